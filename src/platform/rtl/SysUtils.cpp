@@ -1,0 +1,348 @@
+#include "platform/rtl/SysUtils.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace tarvik {
+
+void Abort() { throw EAbort(); }
+
+namespace {
+
+std::string GroupThousands(const std::string& digits) {
+    // digits may carry a sign and a fraction: group only the integer part
+    size_t start = (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) ? 1 : 0;
+    size_t end = digits.find('.');
+    if (end == std::string::npos) end = digits.size();
+    std::string out = digits.substr(0, start);
+    for (size_t i = start; i < end; ++i) {
+        out += digits[i];
+        size_t left = end - i - 1;
+        if (left > 0 && left % 3 == 0) out += ',';
+    }
+    out += digits.substr(end);
+    return out;
+}
+
+[[noreturn]] void BadFormat(std::string_view fmt) {
+    throw EConvertError("Format '" + std::string(fmt) + "' invalid or incompatible with argument");
+}
+
+}  // namespace
+
+std::string FormatV(std::string_view fmt, const std::vector<TFormatArg>& args) {
+    std::string out;
+    out.reserve(fmt.size() + 16);
+    size_t argIndex = 0;
+    auto nextArg = [&]() -> const TFormatArg& {
+        if (argIndex >= args.size()) BadFormat(fmt);
+        return args[argIndex++];
+    };
+    auto takeInt = [&]() -> int {
+        const TFormatArg& a = nextArg();
+        if (auto p = std::get_if<int64_t>(&a.FValue)) return static_cast<int>(*p);
+        if (auto p = std::get_if<uint64_t>(&a.FValue)) return static_cast<int>(*p);
+        BadFormat(fmt);
+    };
+
+    for (size_t i = 0; i < fmt.size(); ++i) {
+        char c = fmt[i];
+        if (c != '%') {
+            out += c;
+            continue;
+        }
+        if (++i >= fmt.size()) BadFormat(fmt);
+        if (fmt[i] == '%') {
+            out += '%';
+            continue;
+        }
+        bool leftAlign = false;
+        if (fmt[i] == '-') {
+            leftAlign = true;
+            ++i;
+        }
+        int width = -1, precision = -1;
+        if (i < fmt.size() && fmt[i] == '*') {
+            width = takeInt();
+            ++i;
+        } else {
+            while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+                width = (width < 0 ? 0 : width) * 10 + (fmt[i] - '0');
+                ++i;
+            }
+        }
+        if (i < fmt.size() && fmt[i] == '.') {
+            ++i;
+            precision = 0;
+            if (i < fmt.size() && fmt[i] == '*') {
+                precision = takeInt();
+                ++i;
+            } else {
+                while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+                    precision = precision * 10 + (fmt[i] - '0');
+                    ++i;
+                }
+            }
+        }
+        if (i >= fmt.size()) BadFormat(fmt);
+        char conv = fmt[i];
+        const TFormatArg& arg = nextArg();
+        std::string piece;
+        char buf[512];
+        switch (conv) {
+            case 'd': case 'D': case 'u': case 'U': {
+                if (auto p = std::get_if<int64_t>(&arg.FValue))
+                    piece = std::to_string(*p);
+                else if (auto q = std::get_if<uint64_t>(&arg.FValue))
+                    piece = std::to_string(*q);
+                else
+                    BadFormat(fmt);
+                // precision on integers is the minimum number of digits
+                if (precision > 0) {
+                    bool neg = !piece.empty() && piece[0] == '-';
+                    std::string digits = neg ? piece.substr(1) : piece;
+                    if (static_cast<int>(digits.size()) < precision)
+                        digits.insert(0, precision - digits.size(), '0');
+                    piece = (neg ? "-" : "") + digits;
+                }
+                break;
+            }
+            case 'x': case 'X': {
+                uint64_t v;
+                if (auto p = std::get_if<int64_t>(&arg.FValue))
+                    v = static_cast<uint64_t>(*p);
+                else if (auto q = std::get_if<uint64_t>(&arg.FValue))
+                    v = *q;
+                else
+                    BadFormat(fmt);
+                std::snprintf(buf, sizeof buf, conv == 'x' ? "%llx" : "%llX",
+                              static_cast<unsigned long long>(v));
+                piece = buf;
+                if (precision > 0 && static_cast<int>(piece.size()) < precision)
+                    piece.insert(0, precision - piece.size(), '0');
+                break;
+            }
+            case 's': case 'S': {
+                if (auto p = std::get_if<std::string_view>(&arg.FValue))
+                    piece = std::string(*p);
+                else
+                    BadFormat(fmt);
+                if (precision >= 0 && static_cast<int>(piece.size()) > precision)
+                    piece.resize(precision);
+                break;
+            }
+            case 'f': case 'F': case 'g': case 'G': case 'e': case 'E': case 'n': case 'N':
+            case 'm': case 'M': {
+                double v;
+                if (auto p = std::get_if<double>(&arg.FValue))
+                    v = *p;
+                else if (auto q = std::get_if<int64_t>(&arg.FValue))
+                    v = static_cast<double>(*q);
+                else if (auto r = std::get_if<uint64_t>(&arg.FValue))
+                    v = static_cast<double>(*r);
+                else
+                    BadFormat(fmt);
+                char lc = static_cast<char>(conv | 0x20);
+                if (lc == 'f' || lc == 'n' || lc == 'm') {
+                    std::snprintf(buf, sizeof buf, "%.*f", precision < 0 ? 2 : precision, v);
+                    piece = buf;
+                    if (lc != 'f' && std::isfinite(v)) piece = GroupThousands(piece);
+                } else if (lc == 'g') {
+                    std::snprintf(buf, sizeof buf, "%.*G", precision < 0 ? 15 : precision, v);
+                    piece = buf;
+                } else {
+                    std::snprintf(buf, sizeof buf, "%.*E", precision < 0 ? 14 : precision - 1, v);
+                    piece = buf;
+                }
+                break;
+            }
+            case 'p': case 'P': {
+                if (auto p = std::get_if<const void*>(&arg.FValue))
+                    std::snprintf(buf, sizeof buf, "%016llX",
+                                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(*p)));
+                else
+                    BadFormat(fmt);
+                piece = buf;
+                break;
+            }
+            default:
+                BadFormat(fmt);
+        }
+        if (width > 0 && static_cast<int>(piece.size()) < width) {
+            if (leftAlign)
+                piece.append(width - piece.size(), ' ');
+            else
+                piece.insert(0, width - piece.size(), ' ');
+        }
+        out += piece;
+    }
+    return out;
+}
+
+std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+std::string IntToHex(uint64_t value, int digits) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return buf;
+}
+
+namespace {
+
+template <typename T>
+bool ParseInteger(std::string_view text, T& value) {
+    std::string_view t = text;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    if (t.empty()) return false;
+    bool neg = false;
+    if (t.front() == '+' || t.front() == '-') {
+        neg = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    int base = 10;
+    if (!t.empty() && t.front() == '$') {
+        base = 16;
+        t.remove_prefix(1);
+    } else if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        t.remove_prefix(2);
+    }
+    if (t.empty()) return false;
+    // parse the magnitude in 64 bits unsigned, then check the range of T
+    uint64_t mag = 0;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), mag, base);
+    if (ec != std::errc() || ptr != t.data() + t.size()) return false;
+    using U = std::make_unsigned_t<T>;
+    const uint64_t maxPos = static_cast<uint64_t>(std::numeric_limits<T>::max());
+    const uint64_t maxNeg = maxPos + 1;
+    if (base == 16 && !neg && mag <= static_cast<uint64_t>(static_cast<U>(-1))) {
+        // hexadecimal texts may spell the full bit pattern ($FFFFFFFF is -1)
+        value = static_cast<T>(static_cast<U>(mag));
+        return true;
+    }
+    if (neg) {
+        if (mag > maxNeg) return false;
+        value = static_cast<T>(0 - static_cast<U>(mag));
+    } else {
+        if (mag > maxPos) return false;
+        value = static_cast<T>(mag);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TryStrToInt(std::string_view text, int32_t& value) { return ParseInteger(text, value); }
+bool TryStrToInt64(std::string_view text, int64_t& value) { return ParseInteger(text, value); }
+
+int32_t StrToInt(std::string_view text) {
+    int32_t v;
+    if (!ParseInteger(text, v))
+        throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    return v;
+}
+
+int64_t StrToInt64(std::string_view text) {
+    int64_t v;
+    if (!ParseInteger(text, v))
+        throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    return v;
+}
+
+int32_t StrToIntDef(std::string_view text, int32_t def) {
+    int32_t v;
+    return ParseInteger(text, v) ? v : def;
+}
+
+std::string UpperCase(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return r;
+}
+
+std::string LowerCase(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return r;
+}
+
+int CompareText(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'a' && ca <= 'z') ca -= 32;
+        if (cb >= 'a' && cb <= 'z') cb -= 32;
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int CompareStr(std::string_view a, std::string_view b) {
+    int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CompareText(a, b) == 0;
+}
+
+std::string TrimLeft(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+    return std::string(s.substr(i));
+}
+
+std::string TrimRight(std::string_view s) {
+    size_t n = s.size();
+    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= ' ') --n;
+    return std::string(s.substr(0, n));
+}
+
+std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+
+bool StartsText(std::string_view prefix, std::string_view s) {
+    return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
+}
+
+bool EndsText(std::string_view suffix, std::string_view s) {
+    return s.size() >= suffix.size() && SameText(s.substr(s.size() - suffix.size()), suffix);
+}
+
+std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to,
+                             bool ignoreCase) {
+    if (from.empty()) return std::string(s);
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        bool hit = i + from.size() <= s.size() &&
+                   (ignoreCase ? SameText(s.substr(i, from.size()), from)
+                               : s.substr(i, from.size()) == from);
+        if (hit) {
+            out += to;
+            i += from.size();
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+std::string SysErrorMessage(int error) {
+    char buf[256];
+    // the GNU strerror_r may return a static string instead of filling buf
+    const char* text = strerror_r(error, buf, sizeof buf);
+    return text ? std::string(text) : std::string("Unknown error ") + std::to_string(error);
+}
+
+void RaiseLastOSError() {
+    int e = errno;
+    throw EOSError(Format("System Error.  Code: %d.\n%s", e, SysErrorMessage(e)));
+}
+
+}  // namespace tarvik
