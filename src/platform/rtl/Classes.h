@@ -132,6 +132,11 @@ class TBytesStream : public TMemoryStream {
 public:
     TBytesStream() = default;
     explicit TBytesStream(std::vector<uint8_t> bytes);
+    // the vector owns the memory: keep the base destructor from freeing it
+    ~TBytesStream() override {
+        FCapacity = 0;
+        FMemory = nullptr;
+    }
     std::string ClassName() const override { return "TBytesStream"; }
     // The stream's bytes; the vector may be longer than Size.
     const std::vector<uint8_t>& Bytes() const { return FBytes; }
