@@ -129,6 +129,7 @@ struct TILine {
 TPoint MakePoint(int32_t X, int32_t Y);
 TRect MakeRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 TDPoint DPoint(double X, double Y);
+TDRect DRect(double Left, double Top, double Right, double Bottom);
 TDLine DLineFromPoints(const TDPoint& P0, const TDPoint& P1);
 TDLine DLineFromXY(double X0, double Y0, double X1, double Y1);
 void OffsetPoint(TPoint& P, int32_t DX, int32_t DY);
