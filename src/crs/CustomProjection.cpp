@@ -44,13 +44,7 @@ double TCustomProjection::GetArea(double X1, double Y1, double X2, double Y2, do
 
 double TCustomProjection::GetDistanceToLine(double X, double Y, double X1, double Y1, double X2,
                                             double Y2, bool) {
-    const double dx = X2 - X1, dy = Y2 - Y1;
-    const double len2 = dx * dx + dy * dy;
-    if (std::sqrt(len2) < 1e-12) return 1e10;
-    const double t = ((X - X1) * dx + (Y - Y1) * dy) / len2;
-    if (t < 0 || t > 1) return 1e10;
-    const double fx = X1 + t * dx, fy = Y1 + t * dy;
-    return std::sqrt((X - fx) * (X - fx) + (Y - fy) * (Y - fy));
+    return DistanceToSegment(X, Y, X1, Y1, X2, Y2);
 }
 
 double TCustomProjection::GetDistance(const TDPoint& P0, const TDPoint& P1, bool) {
