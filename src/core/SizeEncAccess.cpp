@@ -1,0 +1,784 @@
+#include "core/SizeEncAccess.h"
+
+#include "platform/rtl/Assert.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace tarvik {
+
+namespace sizeenc_detail {
+
+constexpr const char* kModule = "SizeEncAccess";
+constexpr const char* SNegativeUnsigned = "Negative value passed to unsigned function";
+constexpr const char* SNegativeHere = "Cannot take a negative value here";
+constexpr const char* STooBigCardinal = "Input value too big for a cardinal";
+constexpr const char* STooBigInteger = "Input value too big for an integer";
+constexpr const char* STooBigByte = "Input value too big for a byte";
+constexpr const char* STooBigWord = "Input value too big for a word";
+constexpr const char* STooBigShortint = "Input value too big for a shortint";
+constexpr const char* STooBigSmallint = "Input value too big for a smallint";
+constexpr const char* SUInt64TooLarge = "UInt64 value too large to encode";
+constexpr const char* SInt64TooLarge = "Int64 value too large to encode";
+constexpr const char* SCharTooLarge = "String character encountered that is too large for a Char";
+
+[[noreturn]] void Fail(const char* text) { throw Exception(text); }
+
+// Bytes of the VEnc form of an unsigned value (1..8); 0 when it does not fit in 8 bytes.
+inline int VEncUnsignedLength(uint64_t v) {
+    if (v < (1ull << 7)) return 1;
+    if (v < (1ull << 14)) return 2;
+    if (v < (1ull << 21)) return 3;
+    if (v < (1ull << 28)) return 4;
+    if (v < (1ull << 35)) return 5;
+    if (v < (1ull << 42)) return 6;
+    if (v < (1ull << 49)) return 7;
+    if (v < (1ull << 56)) return 8;
+    return 0;
+}
+
+// Bytes of the VEnc form of a signed value: the 7n-bit two's-complement range must hold it.
+inline int VEncSignedLength(int64_t v) {
+    for (int n = 1; n <= 8; ++n) {
+        const int64_t half = int64_t(1) << (7 * n - 1);
+        if (v >= -half && v < half) return n;
+    }
+    return 0;
+}
+
+inline int ThreeEncUnsignedLength(uint64_t v) {
+    for (int n = 1; n <= 8; ++n)
+        if (v < (1ull << (5 + 8 * (n - 1)))) return n;
+    return 0;
+}
+
+inline int ThreeEncSignedLength(int64_t v) {
+    for (int n = 1; n <= 8; ++n) {
+        const int64_t half = int64_t(1) << (4 + 8 * (n - 1));
+        if (v >= -half && v < half) return n;
+    }
+    return 0;
+}
+
+inline int64_t SignExtend(uint64_t v, int bits) {
+    if (bits >= 64) return static_cast<int64_t>(v);
+    const uint64_t sign = 1ull << (bits - 1);
+    v &= (sign << 1) - 1;
+    return static_cast<int64_t>((v ^ sign) - sign);
+}
+
+// The integer nearest to v / prec, ties to even; refused when it does not fit an Int64.
+int64_t ScaledInteger(double prec, double v) {
+    const double q = std::nearbyint(v / prec);
+    if (!(q >= -9223372036854775808.0 && q < 9223372036854775808.0)) Fail(SInt64TooLarge);
+    return static_cast<int64_t>(q);
+}
+
+}  // namespace sizeenc_detail
+
+using namespace sizeenc_detail;
+
+TSizeEncAccess::TSizeEncAccess(void* memory, int32_t size, int32_t capacity)
+    : FMemory(static_cast<Byte*>(memory)),
+      FPtr(static_cast<Byte*>(memory)),
+      FSize(size),
+      FCapacity(capacity == 0 ? size : capacity),
+      FOwnMem(false) {}
+
+TSizeEncAccess::~TSizeEncAccess() {
+    if (FOwnMem) std::free(FMemory);
+}
+
+void TSizeEncAccess::SetMemory(void* memory) {
+    if (FOwnMem) std::free(FMemory);
+    FMemory = static_cast<Byte*>(memory);
+    FPtr = FMemory;
+    FPos = 0;
+    FOwnMem = false;
+}
+
+void TSizeEncAccess::SetPtr(Byte* value) {
+    FPtr = value;
+    FPos = static_cast<int32_t>(value - FMemory);
+}
+
+void TSizeEncAccess::SetPos(int32_t value) { SetPtr(FMemory + value); }
+
+void TSizeEncAccess::Reallocate(int32_t newCapacity) {
+    // Four spare bytes after the capacity, as stored blocks have always had.
+    auto* p = static_cast<Byte*>(std::realloc(FMemory, static_cast<size_t>(newCapacity) + 4));
+    if (!p) throw EOutOfMemory("Out of memory");
+    if (newCapacity > FCapacity)
+        std::memset(p + FCapacity, 0, static_cast<size_t>(newCapacity - FCapacity) + 4);
+    const int32_t pos = FPos;
+    FMemory = p;
+    FCapacity = newCapacity;
+    SetPtr(FMemory + pos);
+}
+
+void TSizeEncAccess::SetSize(int32_t value) {
+    if (value < 0) value = 0;
+    if (value > FCapacity) {
+        TARVIK_ASSERT(FOwnMem, kModule, "Cannot grow a block that is not owned");
+        int64_t cap = int64_t(FCapacity) * 2;
+        if (cap < 1024) cap = 1024;
+        if (cap < value) cap = value;
+        if (cap > INT32_MAX - 8) cap = INT32_MAX - 8;
+        Reallocate(static_cast<int32_t>(cap));
+        FModified = true;
+    }
+    FSize = value;
+    if (FPos > FSize) SetPos(FSize);
+}
+
+void TSizeEncAccess::SetCapacity(int32_t value) {
+    if (value < FSize) value = FSize;
+    if (FOwnMem) {
+        if (value == 0) {
+            std::free(FMemory);
+            FMemory = nullptr;
+            FCapacity = 0;
+            SetPtr(nullptr);
+        } else {
+            Reallocate(value);
+        }
+    } else {
+        FCapacity = value;
+    }
+}
+
+void TSizeEncAccess::Clear(bool freeMem) {
+    FSize = 0;
+    SetPos(0);
+    if (freeMem) {
+        if (FOwnMem) std::free(FMemory);
+        FMemory = nullptr;
+        FCapacity = 0;
+        FOwnMem = true;
+        SetPtr(nullptr);
+    }
+}
+
+bool TSizeEncAccess::Available(int64_t n) const {
+    if (n <= 0) return true;
+    if (FPos < 0 || int64_t(FPos) + n > FSize) return false;
+    TARVIK_ASSERT(FPtr != nullptr, kModule, "Reading through a null cursor");
+    return true;
+}
+
+void TSizeEncAccess::Reserve(int32_t n) {
+    FModified = true;
+    const int64_t end = int64_t(FPos) + n;
+    TARVIK_ASSERT(end <= INT32_MAX - 8, kModule, "Block too large");
+    if (end > FSize) SetSize(static_cast<int32_t>(end));
+}
+
+void TSizeEncAccess::Read(void* v, int32_t size) {
+    if (size <= 0) return;
+    if (!Available(size)) {
+        std::memset(v, 0, static_cast<size_t>(size));
+        return;
+    }
+    std::memcpy(v, FPtr, static_cast<size_t>(size));
+    Advance(size);
+}
+
+void TSizeEncAccess::Write(const void* v, int32_t size) {
+    if (size <= 0) return;
+    Reserve(size);
+    std::memcpy(FPtr, v, static_cast<size_t>(size));
+    Advance(size);
+}
+
+void TSizeEncAccess::ReadBlock(void* v, int32_t pos, int32_t size) {
+    if (size <= 0) return;
+    if (pos < 0 || int64_t(pos) + size > FSize || !FMemory) {
+        std::memset(v, 0, static_cast<size_t>(size));
+        return;
+    }
+    std::memcpy(v, FMemory + pos, static_cast<size_t>(size));
+}
+
+void TSizeEncAccess::WriteBlock(const void* v, int32_t pos, int32_t size) {
+    if (size <= 0 || pos < 0) return;
+    FModified = true;
+    const int64_t end = int64_t(pos) + size;
+    TARVIK_ASSERT(end <= INT32_MAX - 8, kModule, "Block too large");
+    if (end > FSize) SetSize(static_cast<int32_t>(end));
+    std::memcpy(FMemory + pos, v, static_cast<size_t>(size));
+}
+
+uint8_t TSizeEncAccess::ReadUI8() { return static_cast<uint8_t>(ReadLowBytes(1)); }
+int8_t TSizeEncAccess::ReadSI8() { return static_cast<int8_t>(ReadLowBytes(1)); }
+uint16_t TSizeEncAccess::ReadUI16() { return static_cast<uint16_t>(ReadLowBytes(2)); }
+int16_t TSizeEncAccess::ReadSI16() { return static_cast<int16_t>(ReadLowBytes(2)); }
+uint32_t TSizeEncAccess::ReadUI32() { return static_cast<uint32_t>(ReadLowBytes(4)); }
+int32_t TSizeEncAccess::ReadSI32() { return static_cast<int32_t>(ReadLowBytes(4)); }
+uint64_t TSizeEncAccess::ReadUI64() { return ReadLowBytes(8); }
+int64_t TSizeEncAccess::ReadSI64() { return static_cast<int64_t>(ReadLowBytes(8)); }
+
+float TSizeEncAccess::ReadSingle() {
+    const uint32_t bits = ReadUI32();
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+double TSizeEncAccess::ReadDouble() {
+    const uint64_t bits = ReadUI64();
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+// Little-endian low bytes; zeros and no move when they are not all in the block.
+uint64_t TSizeEncAccess::ReadLowBytes(int bytes) {
+    if (bytes <= 0) return 0;
+    if (!Available(bytes)) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(FPtr[i]) << (8 * i);
+    Advance(bytes);
+    return v;
+}
+
+void TSizeEncAccess::WriteLowBytes(uint64_t v, int bytes) {
+    if (bytes <= 0) return;
+    Reserve(bytes);
+    for (int i = 0; i < bytes; ++i) FPtr[i] = static_cast<Byte>(v >> (8 * i));
+    Advance(bytes);
+}
+
+// --- fixed width ----------------------------------------------------------------------
+
+void TSizeEncAccess::WriteUnsigned(int bytes, uint32_t v) { WriteLowBytes(v, bytes > 4 ? 4 : bytes); }
+
+void TSizeEncAccess::WriteUnsigned(int bytes, int32_t v) {
+    if (v < 0) Fail(SNegativeUnsigned);
+    WriteLowBytes(uint32_t(v), bytes > 4 ? 4 : bytes);
+}
+
+void TSizeEncAccess::WriteUnsigned(int bytes, uint64_t v) { WriteLowBytes(v, bytes > 8 ? 8 : bytes); }
+
+void TSizeEncAccess::WriteSigned(int bytes, int32_t v) {
+    WriteLowBytes(static_cast<uint32_t>(v), bytes > 4 ? 4 : bytes);
+}
+
+void TSizeEncAccess::WriteSigned(int bytes, int64_t v) {
+    WriteLowBytes(static_cast<uint64_t>(v), bytes > 8 ? 8 : bytes);
+}
+
+void TSizeEncAccess::ReadUnsigned(int bytes, uint32_t& v) {
+    v = static_cast<uint32_t>(ReadLowBytes(bytes > 4 ? 4 : bytes));
+}
+
+void TSizeEncAccess::ReadUnsigned(int bytes, uint64_t& v) { v = ReadLowBytes(bytes > 8 ? 8 : bytes); }
+
+void TSizeEncAccess::ReadUnsigned(int bytes, int32_t& v) {
+    const uint32_t u = static_cast<uint32_t>(ReadLowBytes(bytes > 4 ? 4 : bytes));
+    if (u & 0x80000000u) {
+        v = 0;
+        Fail(STooBigInteger);
+    }
+    v = static_cast<int32_t>(u);
+}
+
+void TSizeEncAccess::ReadSigned(int bytes, int32_t& v) {
+    if (bytes > 4) bytes = 4;
+    const uint64_t u = ReadLowBytes(bytes);
+    v = bytes <= 0 ? 0 : static_cast<int32_t>(SignExtend(u, 8 * bytes));
+}
+
+void TSizeEncAccess::ReadSigned(int bytes, int64_t& v) {
+    if (bytes > 8) bytes = 8;
+    const uint64_t u = ReadLowBytes(bytes);
+    v = bytes <= 0 ? 0 : SignExtend(u, 8 * bytes);
+}
+
+int TSizeEncAccess::GetUnsignedSize(uint64_t v) {
+    int n = 0;
+    while (v) {
+        ++n;
+        v >>= 8;
+    }
+    return n;
+}
+
+int TSizeEncAccess::GetUnsignedSize(uint32_t v) { return GetUnsignedSize(uint64_t(v)); }
+
+int TSizeEncAccess::GetUnsignedSize(int32_t v) {
+    if (v < 0) Fail(SNegativeHere);
+    return GetUnsignedSize(uint64_t(v));
+}
+
+int TSizeEncAccess::GetUnsignedSize(int64_t v) {
+    if (v < 0) Fail(SNegativeHere);
+    return GetUnsignedSize(uint64_t(v));
+}
+
+int TSizeEncAccess::GetSignedSize(int64_t v) {
+    if (v == 0) return 0;
+    for (int n = 1; n < 8; ++n) {
+        const int64_t half = int64_t(1) << (8 * n - 1);
+        if (v >= -half && v < half) return n;
+    }
+    return 8;
+}
+
+int TSizeEncAccess::GetSignedSize(int32_t v) { return GetSignedSize(int64_t(v)); }
+
+// --- pairs ----------------------------------------------------------------------------
+
+void TSizeEncAccess::WriteUnsignedPair(int64_t x, int64_t y) {
+    const int nx = GetUnsignedSize(x);
+    const int ny = GetUnsignedSize(y);
+    WriteLowBytes(uint64_t(nx * 16 + ny), 1);
+    WriteLowBytes(uint64_t(x), nx);
+    WriteLowBytes(uint64_t(y), ny);
+}
+
+void TSizeEncAccess::ReadUnsignedPair(int64_t& x, int64_t& y) {
+    x = 0;
+    y = 0;
+    if (!Available(1)) return;
+    const Byte header = static_cast<Byte>(ReadLowBytes(1));
+    // A damaged header may name more than 8 bytes; the value is at most 8 bytes wide.
+    const int nx = header >> 4, ny = header & 0x0F;
+    x = static_cast<int64_t>(ReadLowBytes(nx > 8 ? 8 : nx));
+    y = static_cast<int64_t>(ReadLowBytes(ny > 8 ? 8 : ny));
+}
+
+void TSizeEncAccess::WriteSignedPair(int64_t x, int64_t y) {
+    constexpr uint64_t limit = 1ull << 56;
+    const uint64_t ax = x < 0 ? 0 - uint64_t(x) : uint64_t(x);
+    const uint64_t ay = y < 0 ? 0 - uint64_t(y) : uint64_t(y);
+    if (ax >= limit || ay >= limit) Fail(SInt64TooLarge);
+    const int nx = GetUnsignedSize(ax), ny = GetUnsignedSize(ay);
+    const int header = (x < 0 ? 0x80 : 0) | (nx << 4) | (y < 0 ? 0x08 : 0) | ny;
+    WriteLowBytes(uint64_t(header), 1);
+    WriteLowBytes(ax, nx);
+    WriteLowBytes(ay, ny);
+}
+
+void TSizeEncAccess::ReadSignedPair(int64_t& x, int64_t& y) {
+    x = 0;
+    y = 0;
+    if (!Available(1)) return;
+    const Byte header = static_cast<Byte>(ReadLowBytes(1));
+    const int nx = (header >> 4) & 7, ny = header & 7;
+    const uint64_t ax = ReadLowBytes(nx), ay = ReadLowBytes(ny);
+    x = (header & 0x80) ? -static_cast<int64_t>(ax) : static_cast<int64_t>(ax);
+    y = (header & 0x08) ? -static_cast<int64_t>(ay) : static_cast<int64_t>(ay);
+}
+
+// --- VEnc -----------------------------------------------------------------------------
+
+// Writes the n-byte VEnc form of the bit pattern: length bit and the bits from 8(n-1) up in
+// the first byte, the low n-1 bytes after it.
+void TSizeEncAccess::WriteVEncRaw(uint64_t bits, int n) {
+    Reserve(n);
+    if (bits == 0) {
+        FPtr[0] = 0;  // zero is the single byte 0x00, not the length bit alone
+        Advance(1);
+        return;
+    }
+    const unsigned lengthBit = 0x100u >> n;
+    const int shift = 8 * (n - 1);
+    const uint64_t high = shift >= 64 ? 0 : bits >> shift;
+    FPtr[0] = static_cast<Byte>(lengthBit | (high & (lengthBit - 1)));
+    for (int i = 1; i < n; ++i) FPtr[i] = static_cast<Byte>(bits >> (8 * (i - 1)));
+    Advance(n);
+}
+
+void TSizeEncAccess::WriteVEncUnsigned(uint64_t v) {
+    const int n = VEncUnsignedLength(v);
+    if (n == 0) Fail(SUInt64TooLarge);
+    WriteVEncRaw(v, n);
+}
+
+void TSizeEncAccess::WriteVEncUnsigned(uint32_t v) { WriteVEncUnsigned(uint64_t(v)); }
+
+void TSizeEncAccess::WriteVEncUnsigned(int32_t v) {
+    if (v < 0) Fail(SNegativeUnsigned);
+    WriteVEncUnsigned(uint64_t(v));
+}
+
+void TSizeEncAccess::WriteVEncUnsigned(int64_t v) {
+    if (v < 0) Fail(SNegativeUnsigned);
+    WriteVEncUnsigned(uint64_t(v));
+}
+
+void TSizeEncAccess::WriteVEncSigned(int32_t v) {
+    const int n = VEncSignedLength(v);
+    if (n <= 4) {
+        WriteVEncRaw(static_cast<uint64_t>(int64_t(v)), n);
+    } else {
+        // The 32-bit five-byte form keeps no value bits in its first byte.
+        WriteVEncRaw(static_cast<uint32_t>(v), 5);
+    }
+}
+
+void TSizeEncAccess::WriteVEncSigned(int64_t v) {
+    const int n = VEncSignedLength(v);
+    if (n == 0) Fail(SInt64TooLarge);
+    WriteVEncRaw(static_cast<uint64_t>(v), n);
+}
+
+// Reads the length byte and following bytes; returns the raw bit pattern (length bit removed)
+// and the length in n. limit32 applies the 32-bit readers' five-byte rule.
+uint64_t TSizeEncAccess::ReadVEncU(bool limit32, const char* tooBig) {
+    if (!Available(1)) return 0;
+    const Byte first = FPtr[0];
+    if (first == 0) {
+        Advance(1);
+        return 0;
+    }
+    const int n = __builtin_clz(unsigned(first)) - 23;  // 0x80 -> 1 ... 0x01 -> 8
+    if (limit32 && n > 5) Fail(tooBig);
+    Advance(1);
+    const int shift = 8 * (n - 1);
+    uint64_t high = first & ((0x100u >> n) - 1);
+    if (limit32 && n == 5) high = 0;  // the 32-bit five-byte form is its four trailing bytes
+    const uint64_t low = ReadLowBytes(n - 1);
+    return (shift >= 64 ? 0 : high << shift) | low;
+}
+
+int64_t TSizeEncAccess::ReadVEncS(bool limit32, const char* tooBig) {
+    if (!Available(1)) return 0;
+    const Byte first = FPtr[0];
+    if (first == 0) {
+        Advance(1);
+        return 0;
+    }
+    const int n = __builtin_clz(unsigned(first)) - 23;
+    if (limit32 && n > 5) Fail(tooBig);
+    const uint64_t bits = ReadVEncU(false, tooBig);
+    if (limit32 && n == 5) return static_cast<int32_t>(static_cast<uint32_t>(bits));
+    return SignExtend(bits, 7 * n);
+}
+
+void TSizeEncAccess::ReadVEncUnsigned(uint64_t& v) { v = ReadVEncU(false, STooBigCardinal); }
+
+void TSizeEncAccess::ReadVEncUnsigned(int64_t& v) {
+    v = static_cast<int64_t>(ReadVEncU(false, STooBigInteger));
+}
+
+void TSizeEncAccess::ReadVEncUnsigned(uint32_t& v) {
+    v = 0;
+    v = static_cast<uint32_t>(ReadVEncU(true, STooBigCardinal));
+}
+
+void TSizeEncAccess::ReadVEncUnsigned(int32_t& v) {
+    v = 0;
+    const uint64_t u = ReadVEncU(true, STooBigInteger);
+    if (u > 0x7FFFFFFFu) Fail(STooBigInteger);
+    v = static_cast<int32_t>(u);
+}
+
+void TSizeEncAccess::ReadVEncUnsigned(uint16_t& v) {
+    v = 0;
+    const uint64_t u = ReadVEncU(true, STooBigWord);
+    if (u > 0xFFFF) Fail(STooBigWord);
+    v = static_cast<uint16_t>(u);
+}
+
+void TSizeEncAccess::ReadVEncUnsigned(int16_t& v) {
+    v = 0;
+    const uint64_t u = ReadVEncU(true, STooBigSmallint);
+    if (u > 0x7FFF) Fail(STooBigSmallint);
+    v = static_cast<int16_t>(u);
+}
+
+void TSizeEncAccess::ReadVEncUnsigned(uint8_t& v) {
+    v = 0;
+    const uint64_t u = ReadVEncU(true, STooBigByte);
+    if (u > 0xFF) Fail(STooBigByte);
+    v = static_cast<uint8_t>(u);
+}
+
+void TSizeEncAccess::ReadVEncUnsigned(int8_t& v) {
+    v = 0;
+    const uint64_t u = ReadVEncU(true, STooBigShortint);
+    if (u > 0x7F) Fail(STooBigShortint);
+    v = static_cast<int8_t>(u);
+}
+
+void TSizeEncAccess::ReadVEncSigned(int64_t& v) { v = ReadVEncS(false, STooBigInteger); }
+
+void TSizeEncAccess::ReadVEncSigned(int32_t& v) {
+    v = 0;
+    v = static_cast<int32_t>(ReadVEncS(true, STooBigInteger));
+}
+
+void TSizeEncAccess::ReadVEncSigned(int16_t& v) {
+    v = 0;
+    const int64_t s = ReadVEncS(true, STooBigSmallint);
+    if (s < -32768 || s > 32767) Fail(STooBigSmallint);
+    v = static_cast<int16_t>(s);
+}
+
+void TSizeEncAccess::ReadVEncSigned(int8_t& v) {
+    v = 0;
+    const int64_t s = ReadVEncS(true, STooBigShortint);
+    if (s < -128 || s > 127) Fail(STooBigShortint);
+    v = static_cast<int8_t>(s);
+}
+
+int TSizeEncAccess::GetVEncUnsignedSize(uint64_t v) {
+    const int n = VEncUnsignedLength(v);
+    if (n == 0) Fail(SUInt64TooLarge);
+    return n;
+}
+
+int TSizeEncAccess::GetVEncUnsignedSize(uint32_t v) { return VEncUnsignedLength(v); }
+
+int TSizeEncAccess::GetVEncUnsignedSize(int32_t v) {
+    if (v < 0) Fail(SNegativeHere);
+    return VEncUnsignedLength(uint64_t(v));
+}
+
+int TSizeEncAccess::GetVEncUnsignedSize(int64_t v) {
+    if (v < 0) Fail(SNegativeHere);
+    return GetVEncUnsignedSize(uint64_t(v));
+}
+
+int TSizeEncAccess::GetVEncSignedSize(int32_t v) {
+    const int n = VEncSignedLength(v);
+    return n <= 4 ? n : 5;
+}
+
+int TSizeEncAccess::GetVEncSignedSize(int64_t v) {
+    const int n = VEncSignedLength(v);
+    if (n == 0) Fail(SInt64TooLarge);
+    return n;
+}
+
+// --- 3Enc -----------------------------------------------------------------------------
+
+void TSizeEncAccess::Write3EncUnsigned(uint64_t v) {
+    const int n = ThreeEncUnsignedLength(v);
+    if (n == 0) Fail(SUInt64TooLarge);
+    Reserve(n);
+    FPtr[0] = static_cast<Byte>(((n - 1) << 5) | ((v >> (8 * (n - 1))) & 0x1F));
+    for (int i = 1; i < n; ++i) FPtr[i] = static_cast<Byte>(v >> (8 * (i - 1)));
+    Advance(n);
+}
+
+void TSizeEncAccess::Write3EncSigned(int64_t v) {
+    const int n = ThreeEncSignedLength(v);
+    if (n == 0) Fail(SInt64TooLarge);
+    const uint64_t bits = static_cast<uint64_t>(v);
+    Reserve(n);
+    FPtr[0] = static_cast<Byte>(((n - 1) << 5) | ((bits >> (8 * (n - 1))) & 0x1F));
+    for (int i = 1; i < n; ++i) FPtr[i] = static_cast<Byte>(bits >> (8 * (i - 1)));
+    Advance(n);
+}
+
+void TSizeEncAccess::Read3EncUnsigned(uint64_t& v) {
+    v = 0;
+    if (!Available(1)) return;
+    const Byte first = FPtr[0];
+    const int n = (first >> 5) + 1;
+    Advance(1);
+    v = (uint64_t(first & 0x1F) << (8 * (n - 1))) | ReadLowBytes(n - 1);
+}
+
+void TSizeEncAccess::Read3EncSigned(int64_t& v) {
+    v = 0;
+    if (!Available(1)) return;
+    const Byte first = FPtr[0];
+    const int n = (first >> 5) + 1;
+    Advance(1);
+    const uint64_t bits = (uint64_t(first & 0x1F) << (8 * (n - 1))) | ReadLowBytes(n - 1);
+    v = SignExtend(bits, 5 + 8 * (n - 1));
+}
+
+int TSizeEncAccess::Get3EncUnsignedSize(uint64_t v) {
+    const int n = ThreeEncUnsignedLength(v);
+    if (n == 0) Fail(SUInt64TooLarge);
+    return n;
+}
+
+int TSizeEncAccess::Get3EncUnsignedSize(int64_t v) {
+    if (v < 0) Fail(SNegativeHere);
+    const int n = ThreeEncUnsignedLength(uint64_t(v));
+    if (n == 0) Fail(SInt64TooLarge);
+    return n;
+}
+
+int TSizeEncAccess::Get3EncSignedSize(int64_t v) {
+    const int n = ThreeEncSignedLength(v);
+    if (n == 0) Fail(SInt64TooLarge);
+    return n;
+}
+
+// --- scaled floats --------------------------------------------------------------------
+
+void TSizeEncAccess::WriteFloat(double prec, double v) { Write3EncSigned(ScaledInteger(prec, v)); }
+
+void TSizeEncAccess::ReadFloat(double prec, double& v) {
+    int64_t i;
+    Read3EncSigned(i);
+    v = double(i) * prec;
+}
+
+void TSizeEncAccess::WriteFloat(int bytes, double prec, double v) {
+    WriteSigned(bytes, ScaledInteger(prec, v));
+}
+
+void TSizeEncAccess::ReadFloat(int bytes, double prec, double& v) {
+    int64_t i;
+    ReadSigned(bytes, i);
+    v = double(i) * prec;
+}
+
+int TSizeEncAccess::GetFloatSize(double prec, double value) {
+    return GetSignedSize(ScaledInteger(prec, value));
+}
+
+int TSizeEncAccess::GetFloatSize(double value) {
+    if (std::fabs(value) < 1e-8) return 0;
+    const double back = static_cast<double>(static_cast<float>(value));
+    if (std::fabs(back - value) < 1e-8) return 4;
+    return 8;
+}
+
+// --- strings --------------------------------------------------------------------------
+
+void TSizeEncAccess::WriteShortString(std::string_view str) {
+    if (str.size() > 255) str = str.substr(0, 255);
+    WriteLowBytes(str.size(), 1);
+    Write(str.data(), static_cast<int32_t>(str.size()));
+}
+
+void TSizeEncAccess::ReadShortString(std::string& str) {
+    str.clear();
+    if (!Available(1)) return;
+    const int len = FPtr[0];
+    if (!Available(1 + len)) return;
+    Advance(1);
+    ReadShortString(len, str);
+}
+
+void TSizeEncAccess::WriteShortString(int bytes, std::string_view str) {
+    if (bytes > 255) bytes = 255;
+    if (bytes <= 0) return;
+    Reserve(bytes);
+    const size_t copy = std::min<size_t>(size_t(bytes), str.size());
+    std::memcpy(FPtr, str.data(), copy);
+    std::memset(FPtr + copy, 0, size_t(bytes) - copy);
+    Advance(bytes);
+}
+
+void TSizeEncAccess::ReadShortString(int bytes, std::string& str) { ReadString(bytes, str); }
+
+int TSizeEncAccess::GetShortStringSize(std::string_view str) {
+    return static_cast<int>(str.size() > 255 ? 255 : str.size());
+}
+
+void TSizeEncAccess::WriteString(std::string_view str) {
+    WriteVEncUnsigned(static_cast<uint32_t>(str.size()));
+    Write(str.data(), static_cast<int32_t>(str.size()));
+}
+
+void TSizeEncAccess::ReadString(std::string& str) {
+    uint32_t len;
+    ReadVEncUnsigned(len);
+    ReadString(static_cast<int>(len > INT32_MAX ? INT32_MAX : len), str);
+}
+
+void TSizeEncAccess::WriteString(int bytes, std::string_view str) {
+    if (bytes <= 0) return;
+    Reserve(bytes);
+    const size_t copy = std::min<size_t>(size_t(bytes), str.size());
+    std::memcpy(FPtr, str.data(), copy);
+    std::memset(FPtr + copy, 0, size_t(bytes) - copy);
+    Advance(bytes);
+}
+
+// A length that runs past the block (damaged data) gives an empty string and leaves the cursor,
+// as every other read does, rather than a huge string of zeros.
+void TSizeEncAccess::ReadString(int bytes, std::string& str) {
+    str.clear();
+    if (bytes <= 0 || !Available(bytes)) return;
+    str.assign(reinterpret_cast<const char*>(FPtr), size_t(bytes));
+    Advance(bytes);
+}
+
+int TSizeEncAccess::GetStringSize(std::string_view str) { return static_cast<int>(str.size()); }
+
+int TSizeEncAccess::GetStringSize(std::u16string_view str) {
+    int n = 0;
+    for (char16_t c : str) n += VEncUnsignedLength(c);
+    return n;
+}
+
+void TSizeEncAccess::WriteString(std::u16string_view str) {
+    WriteVEncUnsigned(static_cast<uint32_t>(GetStringSize(str)));
+    WriteString(0, str);
+}
+
+void TSizeEncAccess::WriteString(int /*bytes*/, std::u16string_view str) {
+    for (char16_t c : str) WriteVEncUnsigned(uint32_t(c));
+}
+
+void TSizeEncAccess::ReadString(std::u16string& str) {
+    uint32_t bytes;
+    ReadVEncUnsigned(bytes);
+    ReadString(static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes), str);
+}
+
+// Stops at the end of the block when the declared byte count runs past it.
+void TSizeEncAccess::ReadString(int bytes, std::u16string& str) {
+    str.clear();
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t(FPos) + bytes, FSize));
+    while (FPos < end) {
+        uint32_t unit;
+        ReadVEncUnsigned(unit);
+        if (unit > 0xFFFF) Fail(SCharTooLarge);
+        str.push_back(static_cast<char16_t>(unit));
+    }
+}
+
+void TSizeEncAccess::WriteString2(std::u16string_view str) {
+    TARVIK_ASSERT(str.size() <= 16382, kModule, "String too long for the compact form");
+    bool wide = false;
+    for (char16_t c : str)
+        if (c > 255) {
+            wide = true;
+            break;
+        }
+    const size_t len = str.size();
+    const int header = len <= 63 ? 1 : 2;
+    const size_t bytes = header + len * (wide ? 2 : 1);
+    Reserve(static_cast<int32_t>(bytes));
+    Byte* p = FPtr;
+    if (len <= 63) {
+        *p++ = static_cast<Byte>((wide ? 0x80 : 0) | len);
+    } else {
+        *p++ = static_cast<Byte>((wide ? 0x80 : 0) | 0x40 | (len >> 8));
+        *p++ = static_cast<Byte>(len & 0xFF);
+    }
+    for (char16_t c : str) {
+        *p++ = static_cast<Byte>(c);
+        if (wide) *p++ = static_cast<Byte>(c >> 8);
+    }
+    Advance(static_cast<int32_t>(bytes));
+}
+
+std::u16string TSizeEncAccess::ReadString2() {
+    std::u16string str;
+    if (!Available(1)) return str;
+    const Byte header = ReadUI8();
+    const bool wide = header & 0x80;
+    size_t len = header & 0x3F;
+    if (header & 0x40) len = (len << 8) | ReadUI8();
+    str.resize(len);
+    // Characters beyond the block read as 0; the length is at most 16383 whatever the bytes say.
+    for (size_t i = 0; i < len; ++i) str[i] = wide ? char16_t(ReadUI16()) : char16_t(ReadUI8());
+    return str;
+}
+
+}  // namespace tarvik

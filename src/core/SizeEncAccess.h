@@ -1,0 +1,177 @@
+// Cursor over a memory block that stores numbers and strings in as few bytes as their values
+// need. The byte layouts are file formats (R-tree entries, stored-object properties, string
+// blocks): whatever is written here must read back the same in every build.
+//
+// Invariants: every read checks that its bytes lie between the cursor and Size; when they do
+// not, the destination receives zeros and the cursor stays, so damaged data never makes a read
+// leave the block. All multi-byte integers are little-endian.
+#pragma once
+
+#include "platform/rtl/System.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+class TSizeEncAccess {
+public:
+    // An empty cursor that owns its (not yet allocated) block.
+    TSizeEncAccess() = default;
+    // A cursor on memory owned by someone else; capacity 0 means size.
+    TSizeEncAccess(void* memory, int32_t size, int32_t capacity = 0);
+    TSizeEncAccess(const TSizeEncAccess&) = delete;
+    TSizeEncAccess& operator=(const TSizeEncAccess&) = delete;
+    virtual ~TSizeEncAccess();
+
+    // --- block management -------------------------------------------------------------
+    Byte* Memory() const { return FMemory; }
+    // Points the cursor at outside memory (not owned) and puts it at offset 0.
+    void SetMemory(void* memory);
+    Byte* Ptr() const { return FPtr; }
+    // The one overridable operation: descendants follow cursor moves through it.
+    virtual void SetPtr(Byte* value);
+    int32_t Pos() const { return FPos; }
+    void SetPos(int32_t value);
+    int32_t Size() const { return FSize; }
+    void SetSize(int32_t value);
+    int32_t Capacity() const { return FCapacity; }
+    void SetCapacity(int32_t value);
+    bool Modified() const { return FModified; }
+    bool OwnMem() const { return FOwnMem; }
+    void Clear(bool freeMem);
+
+    // Raw bytes at the cursor / at an absolute offset (the block forms leave the cursor).
+    void Read(void* v, int32_t size);
+    void Write(const void* v, int32_t size);
+    void ReadBlock(void* v, int32_t pos, int32_t size);
+    void WriteBlock(const void* v, int32_t pos, int32_t size);
+
+    uint8_t ReadUI8();
+    int8_t ReadSI8();
+    uint16_t ReadUI16();
+    int16_t ReadSI16();
+    uint32_t ReadUI32();
+    int32_t ReadSI32();
+    uint64_t ReadUI64();
+    int64_t ReadSI64();
+    float ReadSingle();
+    double ReadDouble();
+
+    // --- fixed-width integers -----------------------------------------------------------
+    void WriteUnsigned(int bytes, uint32_t v);
+    void WriteUnsigned(int bytes, int32_t v);  // raises on negative values
+    void WriteUnsigned(int bytes, uint64_t v);
+    void WriteSigned(int bytes, int32_t v);
+    void WriteSigned(int bytes, int64_t v);
+    void ReadUnsigned(int bytes, uint32_t& v);
+    void ReadUnsigned(int bytes, uint64_t& v);
+    void ReadUnsigned(int bytes, int32_t& v);  // raises when the top bit ends up set
+    void ReadSigned(int bytes, int32_t& v);
+    void ReadSigned(int bytes, int64_t& v);
+
+    static int GetUnsignedSize(uint32_t v);
+    static int GetUnsignedSize(int32_t v);
+    static int GetUnsignedSize(uint64_t v);
+    static int GetUnsignedSize(int64_t v);
+    static int GetSignedSize(int32_t v);
+    static int GetSignedSize(int64_t v);
+
+    // --- pairs sharing one length byte --------------------------------------------------
+    void WriteUnsignedPair(int64_t x, int64_t y);
+    void ReadUnsignedPair(int64_t& x, int64_t& y);
+    void WriteSignedPair(int64_t x, int64_t y);
+    void ReadSignedPair(int64_t& x, int64_t& y);
+
+    // --- VEnc ---------------------------------------------------------------------------
+    void WriteVEncUnsigned(uint32_t v);
+    void WriteVEncUnsigned(int32_t v);  // raises on negative values
+    void WriteVEncUnsigned(int64_t v);  // raises on negative values and from 2^56
+    void WriteVEncUnsigned(uint64_t v);
+    void WriteVEncSigned(int32_t v);
+    void WriteVEncSigned(int64_t v);
+    void ReadVEncUnsigned(uint8_t& v);
+    void ReadVEncUnsigned(int8_t& v);
+    void ReadVEncUnsigned(uint16_t& v);
+    void ReadVEncUnsigned(int16_t& v);
+    void ReadVEncUnsigned(uint32_t& v);
+    void ReadVEncUnsigned(int32_t& v);
+    void ReadVEncUnsigned(uint64_t& v);
+    void ReadVEncUnsigned(int64_t& v);
+    void ReadVEncSigned(int8_t& v);
+    void ReadVEncSigned(int16_t& v);
+    void ReadVEncSigned(int32_t& v);
+    void ReadVEncSigned(int64_t& v);
+    static int GetVEncUnsignedSize(uint32_t v);
+    static int GetVEncUnsignedSize(int32_t v);
+    static int GetVEncUnsignedSize(uint64_t v);
+    static int GetVEncUnsignedSize(int64_t v);
+    static int GetVEncSignedSize(int32_t v);
+    static int GetVEncSignedSize(int64_t v);
+
+    // --- 3Enc ---------------------------------------------------------------------------
+    void Write3EncUnsigned(uint64_t v);
+    void Write3EncSigned(int64_t v);
+    void Read3EncUnsigned(uint64_t& v);
+    void Read3EncSigned(int64_t& v);
+    static int Get3EncUnsignedSize(uint64_t v);
+    static int Get3EncUnsignedSize(int64_t v);
+    static int Get3EncSignedSize(int64_t v);
+
+    // --- scaled floats ------------------------------------------------------------------
+    void WriteFloat(double prec, double v);
+    void ReadFloat(double prec, double& v);
+    void WriteFloat(int bytes, double prec, double v);
+    void ReadFloat(int bytes, double prec, double& v);
+    static int GetFloatSize(double prec, double value);
+    static int GetFloatSize(double value);
+
+    // --- strings ------------------------------------------------------------------------
+    // Short string: a length byte and at most 255 one-byte characters.
+    void WriteShortString(std::string_view str);
+    void ReadShortString(std::string& str);
+    void WriteShortString(int bytes, std::string_view str);
+    void ReadShortString(int bytes, std::string& str);
+    static int GetShortStringSize(std::string_view str);
+    // One-byte string: the length as VEnc unsigned, then the bytes.
+    void WriteString(std::string_view str);
+    void ReadString(std::string& str);
+    void WriteString(int bytes, std::string_view str);
+    void ReadString(int bytes, std::string& str);
+    static int GetStringSize(std::string_view str);
+    // UTF-16 text: the byte count as VEnc unsigned, then each code unit as VEnc unsigned.
+    void WriteString(std::u16string_view str);
+    void ReadString(std::u16string& str);
+    void WriteString(int bytes, std::u16string_view str);  // code units only; bytes unused
+    void ReadString(int bytes, std::u16string& str);
+    static int GetStringSize(std::u16string_view str);
+    // Compact text: one or two header bytes, then one or two bytes per character.
+    void WriteString2(std::u16string_view str);
+    std::u16string ReadString2();
+
+protected:
+    // True when n bytes lie between the cursor and Size.
+    bool Available(int64_t n) const;
+    // Makes room for n bytes at the cursor: Modified, Size raised (growing the block).
+    void Reserve(int32_t n);
+    void Advance(int32_t n) { SetPtr(FPtr + n); }
+
+private:
+    uint64_t ReadVEncU(bool limit32, const char* tooBig);
+    int64_t ReadVEncS(bool limit32, const char* tooBig);
+    void WriteVEncRaw(uint64_t bits, int n);
+    void WriteLowBytes(uint64_t v, int bytes);
+    uint64_t ReadLowBytes(int bytes);
+    void Reallocate(int32_t newCapacity);
+
+    Byte* FMemory = nullptr;
+    Byte* FPtr = nullptr;
+    int32_t FPos = 0;
+    int32_t FSize = 0;
+    bool FModified = false;
+    int32_t FCapacity = 0;
+    bool FOwnMem = true;
+};
+
+}  // namespace tarvik
