@@ -15,6 +15,8 @@ using UInt64 = uint64_t;
 // Days since 1899-12-30; the fraction is the time of day.
 using TDateTime = double;
 
+class TClassInfo;
+
 // Root of the classes that take part in published properties, component streams and
 // string-list objects. Only the class name is known here; the property registry keys on it.
 class TObject {
@@ -26,6 +28,12 @@ public:
 
     // The class name as stored in streams and shown to the user ("TMapObject").
     virtual std::string ClassName() const { return "TObject"; }
+
+    // The class's published properties (platform/rtl/TypInfo.h). Classes declared with
+    // TARVIK_CLASS return their own; the default looks the class up by ClassName.
+    using TarvikSelf = TObject;
+    virtual const TClassInfo* ClassInfo() const;
+    static const TClassInfo& StaticClassInfo();
 };
 
 }  // namespace tarvik
