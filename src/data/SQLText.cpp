@@ -1,0 +1,164 @@
+#include "data/SQLText.h"
+
+#include <algorithm>
+
+namespace tarvik {
+
+namespace sqltext_detail {
+
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Tracks what a left-to-right scan is inside of. A section is closed only by the character
+// that opened it, so a doubled quote closes and reopens it and leaves the state right.
+struct TScanState {
+    char Quote = 0;
+    bool LineComment = false;
+    bool BlockComment = false;
+    int Depth = 0;
+
+    bool Outside() const { return Quote == 0 && !LineComment && !BlockComment; }
+
+    // Consumes the character at index i (0-based); returns how many characters it used.
+    size_t Step(std::string_view text, size_t i) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (Quote != 0) {
+            if (c == Quote) Quote = 0;
+            return 1;
+        }
+        if (LineComment) {
+            if (c == '\n') LineComment = false;
+            return 1;
+        }
+        if (BlockComment) {
+            if (c == '*' && next == '/') {
+                BlockComment = false;
+                return 2;
+            }
+            return 1;
+        }
+        if (c == '\'' || c == '"') {
+            Quote = c;
+        } else if (c == '-' && next == '-') {
+            LineComment = true;
+            return 2;
+        } else if (c == '/' && next == '*') {
+            BlockComment = true;
+            return 2;
+        } else if (c == '(') {
+            ++Depth;
+        } else if (c == ')') {
+            if (Depth > 0) --Depth;
+        }
+        return 1;
+    }
+};
+
+bool MatchesAt(std::string_view keyword, std::string_view text, size_t i) {
+    const size_t k = keyword.size();
+    if (i + k > text.size()) return false;
+    for (size_t j = 0; j < k; ++j)
+        if (FoldAscii(text[i + j]) != FoldAscii(keyword[j])) return false;
+    if (i > 0 && !IsSQLBlank(text[i - 1])) return false;
+    if (i + k < text.size() && !IsSQLBlank(text[i + k])) return false;
+    return true;
+}
+
+// topLevel: only matches outside every parenthesis opened after Start.
+// minPos: matches before this 1-based position are passed over while the state is still kept.
+int ScanKeyword(std::string_view keyword, std::string_view text, int start, bool topLevel,
+                int minPos = 0) {
+    if (keyword.empty()) return -1;
+    if (keyword.size() > text.size()) return -1;
+    size_t i = start <= 0 ? 0 : static_cast<size_t>(start - 1);
+    const size_t last = text.size() - keyword.size();
+    TScanState state;
+    while (i <= last) {
+        if (static_cast<int>(i + 1) >= minPos && state.Outside() &&
+            (!topLevel || state.Depth == 0) && text[i] != '\'' &&
+            text[i] != '"' && MatchesAt(keyword, text, i))
+            return static_cast<int>(i + 1);
+        i += state.Step(text, i);
+    }
+    return -1;
+}
+
+// True when appending text to this would land inside a "--" comment.
+bool EndsInLineComment(std::string_view text) {
+    TScanState state;
+    for (size_t i = 0; i < text.size();) i += state.Step(text, i);
+    return state.LineComment;
+}
+
+std::string CloseLine(std::string_view text) {
+    std::string s(text);
+    if (EndsInLineComment(text)) s += '\n';
+    return s;
+}
+
+}  // namespace sqltext_detail
+
+bool IsSQLBlank(char c) { return c == 8 || c == 9 || c == 10 || c == 13 || c == 32; }
+
+int KeywordPos(std::string_view keyword, std::string_view text, int start) {
+    return sqltext_detail::ScanKeyword(keyword, text, start, false);
+}
+
+std::string NextToken(int start, std::string_view text) {
+    const size_t len = text.size();
+    size_t i = start <= 0 ? 0 : static_cast<size_t>(start - 1);
+    while (i + 1 < len && IsSQLBlank(text[i])) ++i;
+    std::string token;
+    char quote = 0;
+    for (; i < len; ++i) {
+        const char c = text[i];
+        if (quote == 0 && IsSQLBlank(c)) break;
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        }
+        token += c;
+    }
+    return token;
+}
+
+int FirstPos(int a, int b) {
+    if (a > 0 && (b <= 0 || a < b)) return a;
+    return b;
+}
+
+std::string AddWhereCondition(std::string_view sql, std::string_view condition) {
+    using namespace sqltext_detail;
+    const int u = ScanKeyword("UNION", sql, 1, true, 2);
+    if (u > 0) {
+        std::string left = AddWhereCondition(sql.substr(0, u - 1), condition);
+        // The condition now ends the branch: keep it apart from the UNION that follows.
+        if (!left.empty() && !IsSQLBlank(left.back())) left += ' ';
+        return left + AddWhereCondition(sql.substr(u - 1), condition);
+    }
+
+    const int w = ScanKeyword("WHERE", sql, 1, true);
+    const int t = FirstPos(FirstPos(ScanKeyword("ORDER BY", sql, 1, true),
+                                    ScanKeyword("GROUP BY", sql, 1, true)),
+                           ScanKeyword("LIMIT", sql, 1, true));
+    const std::string cond(condition);
+    if (w <= 0 && t <= 0) return CloseLine(sql) + " WHERE " + cond;
+    if (w <= 0)
+        return std::string(sql.substr(0, t - 1)) + "WHERE " + cond + " " +
+               std::string(sql.substr(t - 1));
+    const size_t afterWhere = std::min(static_cast<size_t>(w + 5), sql.size());
+    std::string head(sql.substr(0, afterWhere));
+    if (t <= 0 || t < w)
+        return head + "(" + CloseLine(sql.substr(afterWhere)) + ") AND (" + cond + ")";
+    const size_t midEnd = static_cast<size_t>(t - 2);  // drops the blank before T
+    std::string_view mid =
+        midEnd > afterWhere ? sql.substr(afterWhere, midEnd - afterWhere) : std::string_view();
+    return head + "(" + CloseLine(mid) + ") AND (" + cond + ") " + std::string(sql.substr(t - 1));
+}
+
+bool Int64ArrayContains(const std::vector<int64_t>& ids, int64_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,35 @@
+// Reading and rewriting SQL text without parsing it: whole-word keyword search outside quotes,
+// the word after a position, and narrowing a stored SELECT by an extra condition.
+// Positions are 1-based byte positions in UTF-8 text; every character the routines look at
+// (blanks, quotes, keywords) is ASCII, so multi-byte characters are never split.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik {
+
+// Backspace, tab, line feed, carriage return and space; no other character is a blank here.
+bool IsSQLBlank(char c);
+
+// Position of the first whole-word, blank-delimited occurrence of Keyword outside quotes and
+// comments at or after Start (0 means 1); -1 when there is none or Keyword is empty. Letter
+// case is folded for a-z only.
+int KeywordPos(std::string_view keyword, std::string_view text, int start = 1);
+
+// The blank-delimited word that begins at or after Start; quoted sections stay whole.
+std::string NextToken(int start, std::string_view text);
+
+// The earlier of two positions where 0 or below means "not found".
+int FirstPos(int a, int b);
+
+// The SELECT statement with Condition added to the WHERE clause of every UNION branch.
+// Only the statement's own clauses count: keywords inside parentheses (subqueries), quotes
+// and comments are passed over.
+std::string AddWhereCondition(std::string_view sql, std::string_view condition);
+
+bool Int64ArrayContains(const std::vector<int64_t>& ids, int64_t id);
+
+}  // namespace tarvik
