@@ -1,0 +1,258 @@
+// Bases of every object and every collection of a map project: name, path, place in the tree of
+// objects and collections, reference count, and nested update brackets whose collected change
+// travels up the tree.
+//
+// The tree: an object's parent is its explicit parent (objects made with the parent
+// constructor), else its collection when that collection is shown as a node of its own
+// (IsNode), else that collection's parent. A collection's parent is the object or collection
+// that owns it. Walking upward passes through objects and collections; anything else ends it.
+//
+// A change is named by a class (TClassInfo): the class of what changed. It travels object ->
+// collection -> parent object ... until it reaches the top; inside an update bracket it is only
+// collected, and the outermost EndUpdate sends one change named by the first class collected
+// (a collection's bracket names the collection's own class).
+//
+// Lifetime: construction gives a count of 1, the creator's reference (for an item of a
+// collection, in effect the collection's). Further holders call Reference and later Release;
+// an owner deletes an object with Free, which always takes it out of its collection and destroys
+// it only when no other reference remains. Objects and collections live on the heap and are made
+// with Construct<T>(...) or through their collection's Add.
+#pragma once
+
+#include "platform/rtl/Collections.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik {
+
+class TMapObjects;
+class TTreeNode;
+class TListItem;
+
+// The separator of the names in a path: "→" (U+2192).
+inline constexpr std::string_view PathSeparator = "\xE2\x86\x92";
+
+class TMapObject : public TCollectionItem {
+    TARVIK_CLASS(TMapObject)
+public:
+    // An object in collection (which may be null).
+    explicit TMapObject(TCollection* Collection = nullptr);
+    // An object outside any collection under an explicit parent.
+    explicit TMapObject(TMapObject* Parent);
+    ~TMapObject() override;
+
+    // Reference counting. Free drops the owner's reference: the object leaves its collection at
+    // once and is destroyed when nobody else holds it.
+    virtual void Reference();
+    virtual void Release();
+    void Free();
+    // Descendants drop here the references they hold on other objects.
+    virtual void ReleaseReferences() {}
+    int32_t RefCount() const { return FRefCount; }
+
+    virtual std::string GetName() const { return FName; }
+    // A different name (compared exactly) is stored and reported as a change of this class.
+    virtual void SetName(const std::string& Value);
+    // The name preceded by the names of the ancestors of exactly this class, outermost first,
+    // each followed by "→"; the walk stops at the first parent of another class.
+    virtual std::string GetPath() const;
+
+    // Explicit parent, else the collection (IsNode) or the collection's parent; null at the top.
+    TObject* Parent() const;
+    void SetCollection(TCollection* Value) override;
+    bool CollectionChanging() const { return FCollectionChanging; }
+    // Nothing when the index does not change.
+    void SetIndex(int Value) override;
+    // Row of the object in the flattened list where every object takes one row plus ChildCount.
+    int AbsoluteIndex() const;
+
+    // Children the tree searches and the design window walk.
+    virtual int ChildCount() const { return 0; }
+    virtual TMapObjects* ChildObjects() const { return nullptr; }
+    virtual TMapObjects* ChildObjects2() const { return nullptr; }
+    virtual TMapObjects* ChildObjects3() const { return nullptr; }
+
+    // Hook run each time the object is read from a component stream.
+    virtual void PrepareRead() {}
+
+    // True when this object is an ancestor of MapObject (false for null).
+    bool IsParentOf(const TObject* MapObject) const;
+    // True when MapObject is one of the child collections, an item of one or below such an
+    // item. MapObject is only compared, never read, so a dangling address may be passed.
+    bool SafeIsParentOf(const void* MapObject) const;
+    // An ancestor object whose name equals Name ignoring ASCII case (collections on the way are
+    // passed through), or the ancestor object Obj.
+    bool HasParent(std::string_view Name) const;
+    bool HasParent(const TMapObject* Obj) const;
+    // -1, 0 or 1 as this object's index is below, equal to or above the other's.
+    virtual int Compare(const TMapObject* MapObject) const;
+
+    // Update brackets.
+    virtual void BeginUpdate();
+    virtual void Changed(const TClassInfo* ItemClass);
+    void Changed() { Changed(ClassInfo()); }
+    virtual void DoUpdate(const TClassInfo* ItemClass);
+    virtual void EndUpdate();
+    virtual void CancelUpdate(bool ModifyProject);
+    int32_t UpdateCount() const { return FUpdateCount; }
+    bool UpdateChanged() const { return FUpdateChanged; }
+    const TClassInfo* ChangedClass() const { return FChangedClass; }
+
+    // Presence in the design window: adding the object's node, refreshing its node and item.
+    virtual void DesignAdd() {}
+    void DesignUpdate() {}
+
+    bool Destroying() const { return FDestroying; }
+    bool Expanded() const { return FExpanded; }
+    TTreeNode* DesignNode() const { return FDesignNode; }
+    TListItem* DesignItem() const { return FDesignItem; }
+    std::vector<TObject*>& SelectedObjects() { return FSelectedObjects; }
+    // Changes of an object with NoUpdate are not propagated (sample copies of property dialogs).
+    bool NoUpdate() const { return FNoUpdate; }
+    void SetNoUpdate(bool Value) { FNoUpdate = Value; }
+    // Made by the system, not by the user: released already when only its collection holds it.
+    bool AutoCreated() const { return FAutoCreated; }
+    void SetAutoCreated(bool Value) { FAutoCreated = Value; }
+    // Freshly added by New (or a project collection's Add); its users clear it.
+    bool IsNew() const { return FIsNew; }
+    void SetIsNew(bool Value) { FIsNew = Value; }
+    // Set by every Changed; its users clear it.
+    bool HasChanged() const { return FHasChanged; }
+    void SetHasChanged(bool Value) { FHasChanged = Value; }
+
+protected:
+    // The explicit parent given to the parent constructor.
+    TMapObject* ExplicitParent() const { return FParent; }
+
+private:
+    int32_t FRefCount = 1;
+    std::string FName;
+    TMapObject* FParent = nullptr;
+    bool FDestroying = false;
+    bool FExpanded = false;
+    TTreeNode* FDesignNode = nullptr;
+    TListItem* FDesignItem = nullptr;
+    std::vector<TObject*> FSelectedObjects;
+    bool FNoUpdate = false;
+    int32_t FUpdateCount = 0;
+    bool FUpdateChanged = false;
+    const TClassInfo* FChangedClass = nullptr;
+    bool FAutoCreated = false;
+    bool FIsNew = false;
+    bool FHasChanged = false;
+    bool FCollectionChanging = false;
+};
+
+class TMapObjects : public TCollection {
+    TARVIK_CLASS(TMapObjects)
+public:
+    // A top-level collection: no parent, not a node of its own.
+    explicit TMapObjects(TCollectionItemClass ItemClass = {});
+    // A collection owned by an object or by another collection.
+    TMapObjects(TMapObject* Parent, TCollectionItemClass ItemClass);
+    TMapObjects(TMapObjects* Parent, TCollectionItemClass ItemClass);
+    ~TMapObjects() override;
+
+    virtual void Reference();
+    virtual void Release();
+    // Drops the owner's reference and always cuts the collection from its parent.
+    void Free();
+    int32_t RefCount() const { return FRefCount; }
+
+    TObject* Parent() const { return FParent; }
+    bool IsNode() const { return FIsNode; }
+    void SetIsNode(bool Value) { FIsNode = Value; }
+
+    TMapObject* GetItem(int Index) const;
+    int IndexOf(const TMapObject* Item) const { return TCollection::IndexOf(Item); }
+    // A new item named AName, marked IsNew; the name is not made unique. Raises EInvalidCast
+    // when the item class is not a map object.
+    TMapObject* New(const std::string& AName);
+    // Frees every item (TMapObject::Free), last first, inside the collection's bracket.
+    void Clear() override;
+    // From another collection: Clear, then a copy of each item. Other sources are ignored.
+    void Assign(TObject* Source) override;
+
+    // First item whose name equals Name ignoring ASCII case; a name that holds "→" after its
+    // first character is also tried as a path.
+    TMapObject* GetByName(std::string_view Name) const;
+    TMapObject* GetByPath(std::string_view Path) const;
+    // Name, or "New " and the item class without its first letter for a blank name, made unique
+    // with " (n)", or as "Copy of Name", "Copy (n) of Name" when CopyOf.
+    std::string GetUniqueName(const std::string& Name, bool CopyOf) const;
+
+    bool IsParentOf(const TObject* MapObject) const;
+    bool SafeIsParentOf(const void* MapObject) const;
+
+    // Update brackets, independent of the platform collection's own.
+    virtual void BeginUpdate();
+    // A change of the collection itself, named by its own class.
+    void Changed() { UpdateClass(ClassInfo()); }
+    void UpdateClass(const TClassInfo* ItemClass);
+    virtual void DoUpdate(const TClassInfo* ItemClass);
+    virtual void EndUpdate();
+    virtual void CancelUpdate(bool ModifyProject);
+    int32_t UpdateCount() const { return FUpdateCount; }
+    bool UpdateChanged() const { return FUpdateChanged; }
+
+    bool Destroying() const { return FDestroying; }
+    bool Expanded() const { return FExpanded; }
+    TTreeNode* DesignNode() const { return FDesignNode; }
+    TListItem* DesignItem() const { return FDesignItem; }
+    std::vector<TObject*>& SelectedObjects() { return FSelectedObjects; }
+
+protected:
+    void Update(TCollectionItem* Item) override;
+    void SetUpdateChanged(bool Value) { FUpdateChanged = Value; }
+    void DecUpdateCount() {
+        if (FUpdateCount > 0) --FUpdateCount;
+    }
+
+private:
+    int32_t FRefCount = 1;
+    TObject* FParent = nullptr;
+    TTreeNode* FDesignNode = nullptr;
+    TListItem* FDesignItem = nullptr;
+    std::vector<TObject*> FSelectedObjects;
+    bool FExpanded = false;
+    bool FIsNode = false;
+    bool FDestroying = false;
+    int32_t FUpdateCount = 0;
+    bool FUpdateChanged = false;
+};
+
+// The parent of a map object or collection; null for anything else.
+TObject* MapParentOf(const TObject* Obj);
+
+// A held reference on a map object or collection: Reference on taking, Release on letting go.
+template <typename T>
+class TMapRef {
+public:
+    TMapRef() = default;
+    explicit TMapRef(T* obj) : FObj(obj) {
+        if (FObj) FObj->Reference();
+    }
+    TMapRef(const TMapRef& other) : TMapRef(other.FObj) {}
+    TMapRef(TMapRef&& other) noexcept : FObj(other.FObj) { other.FObj = nullptr; }
+    TMapRef& operator=(TMapRef other) noexcept {
+        std::swap(FObj, other.FObj);
+        return *this;
+    }
+    ~TMapRef() { Reset(); }
+    void Reset() {
+        if (T* obj = FObj) {
+            FObj = nullptr;
+            obj->Release();
+        }
+    }
+    T* Get() const { return FObj; }
+    T* operator->() const { return FObj; }
+    explicit operator bool() const { return FObj != nullptr; }
+
+private:
+    T* FObj = nullptr;
+};
+
+}  // namespace tarvik
