@@ -1,0 +1,444 @@
+#include "geometry/WKB.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace tarvik {
+
+void TWKBFeature::GrowCoordinates() {
+    const size_t NewSize = CoordinateCount * 2 > 30 ? size_t(CoordinateCount) * 2 : 32;
+    Coordinates.resize(NewSize);
+}
+
+void TWKBFeature::StartRun(int32_t Index, int Flags) {
+    if (Flags == wkbIslandStart) {
+        // An island before any part belongs to no part.
+        if (PartCount > 0) {
+            ++IslandIndex;
+            auto& Islands = IslandIndices[PartCount - 1];
+            Islands.resize(IslandIndex + 1);
+            Islands[IslandIndex] = TWKBPart{Index, 0};
+        }
+        return;
+    }
+    if (size_t(PartCount) >= PartIndices.size()) {
+        const size_t NewSize = PartCount * 2 > 6 ? size_t(PartCount) * 2 : 8;
+        PartIndices.resize(NewSize);
+        IslandIndices.resize(NewSize);
+    }
+    PartIndices[PartCount] = TWKBPart{Index, 0};
+    IslandIndices[PartCount].clear();
+    ++PartCount;
+    IslandIndex = -1;
+}
+
+void TWKBFeature::SetCoordinate(int32_t Index, double X, double Y, double Z, double M) {
+    assert(Index >= 0 && Index < CoordinateCount && "WKB: SetCoordinate index out of range");
+    TWKBCoordinate& C = Coordinates[Index];
+    C.X = X;
+    C.Y = Y;
+    C.Z = Z;
+    C.M = M;
+    if (CoordinateCount == 1) {
+        MinX = MaxX = X;
+        MinY = MaxY = Y;
+        MinZ = MaxZ = Z;
+        MinM = MaxM = M;
+    }
+}
+
+void TWKBFeature::InsertCoordinate(int32_t Index, double X, double Y, double Z, double M) {
+    assert(Index >= 0 && Index <= CoordinateCount && "WKB: InsertCoordinate index out of range");
+    if (size_t(CoordinateCount) >= Coordinates.size()) GrowCoordinates();
+    std::copy_backward(Coordinates.begin() + Index, Coordinates.begin() + CoordinateCount,
+                       Coordinates.begin() + CoordinateCount + 1);
+    Coordinates[Index] = TWKBCoordinate{X, Y, Z, M, 0};
+    if (CoordinateCount == 0) {
+        MinX = MaxX = X;
+        MinY = MaxY = Y;
+        MinZ = MaxZ = Z;
+        MinM = MaxM = M;
+    } else {
+        MinX = std::min(MinX, X);
+        MaxX = std::max(MaxX, X);
+        MinY = std::min(MinY, Y);
+        MaxY = std::max(MaxY, Y);
+        MinZ = std::min(MinZ, Z);
+        MaxZ = std::max(MaxZ, Z);
+        MinM = std::min(MinM, M);
+        MaxM = std::max(MaxM, M);
+    }
+    ++CoordinateCount;
+    // Runs after the insertion point move up; the run that ends at or holds it grows. Islands
+    // follow the same rule as first rings so that their counts keep covering their rings.
+    auto Shift = [Index](TWKBPart& R) {
+        if (R.StartIndex >= Index)
+            ++R.StartIndex;
+        else if (R.StartIndex + R.Count >= Index)
+            ++R.Count;
+    };
+    for (int32_t P = 0; P < PartCount; ++P) {
+        Shift(PartIndices[P]);
+        for (TWKBPart& I : IslandIndices[P]) Shift(I);
+    }
+}
+
+void TWKBFeature::DeleteCoordinate(int32_t Index) {
+    assert(Index >= 0 && Index < CoordinateCount && "WKB: DeleteCoordinate index out of range");
+    std::copy(Coordinates.begin() + Index + 1, Coordinates.begin() + CoordinateCount,
+              Coordinates.begin() + Index);
+    --CoordinateCount;
+    // Only the run that holds the coordinate shrinks; the runs after it move down.
+    auto Shift = [Index](TWKBPart& R) {
+        if (R.StartIndex > Index)
+            --R.StartIndex;
+        else if (Index < R.StartIndex + R.Count)
+            --R.Count;
+    };
+    for (int32_t P = 0; P < PartCount; ++P) {
+        Shift(PartIndices[P]);
+        for (TWKBPart& I : IslandIndices[P]) Shift(I);
+    }
+}
+
+void TWKBFeature::UndoAdd() {
+    if (CoordinateCount > 0) --CoordinateCount;
+}
+
+void TWKBFeature::Clear() {
+    CoordinateCount = 0;
+    PartCount = 0;
+    Orientation = 0;
+    TagX = TagY = TagZ = StartM = 0;
+    FeatureId = 0;
+    LabelStr.clear();
+    Is3D = false;
+    HasM = false;
+}
+
+void TWKBFeature::Clone(const TWKBFeature& Source) {
+    if (&Source == this) return;
+    FeatureId = Source.FeatureId;
+    LabelStr = Source.LabelStr;
+    Key1 = Source.Key1;
+    Orientation = Source.Orientation;
+    FeatureType = Source.FeatureType;
+    MultiPoint = Source.MultiPoint;
+    Is3D = Source.Is3D;
+    HasM = Source.HasM;
+    HasAlt = Source.HasAlt;
+    HasMeasure = Source.HasMeasure;
+    CoordinateCount = Source.CoordinateCount;
+    Coordinates.assign(Source.Coordinates.begin(), Source.Coordinates.begin() + CoordinateCount);
+    MinX = Source.MinX; MaxX = Source.MaxX; MinY = Source.MinY; MaxY = Source.MaxY;
+    MinZ = Source.MinZ; MaxZ = Source.MaxZ; MinM = Source.MinM; MaxM = Source.MaxM;
+    TagX = Source.TagX; TagY = Source.TagY; TagZ = Source.TagZ; StartM = Source.StartM;
+    CalcArea = Source.CalcArea;
+    CalcLength = Source.CalcLength;
+    CentroidX = Source.CentroidX;
+    CentroidY = Source.CentroidY;
+    PartCount = Source.PartCount;
+    PartIndices.assign(Source.PartIndices.begin(), Source.PartIndices.begin() + PartCount);
+    IslandIndices.assign(Source.IslandIndices.begin(), Source.IslandIndices.begin() + PartCount);
+    KeepClosedAsLine = Source.KeepClosedAsLine;
+    FirstCoord = Source.FirstCoord;
+    IslandIndex = Source.IslandIndex;
+}
+
+void TWKBFeature::CalcMinMax() {
+    if (CoordinateCount == 0) return;
+    const TWKBCoordinate& F = Coordinates[0];
+    MinX = MaxX = F.X;
+    MinY = MaxY = F.Y;
+    MinZ = MaxZ = F.Z;
+    MinM = MaxM = F.M;
+    for (int32_t I = 1; I < CoordinateCount; ++I) {
+        const TWKBCoordinate& C = Coordinates[I];
+        MinX = std::min(MinX, C.X); MaxX = std::max(MaxX, C.X);
+        MinY = std::min(MinY, C.Y); MaxY = std::max(MaxY, C.Y);
+        MinZ = std::min(MinZ, C.Z); MaxZ = std::max(MaxZ, C.Z);
+        MinM = std::min(MinM, C.M); MaxM = std::max(MaxM, C.M);
+    }
+}
+
+int32_t TWKBFeature::GetPartVertexCount(int32_t Index) const {
+    for (int32_t P = 0; P < PartCount; ++P) {
+        Index -= PartIndices[P].Count;
+        if (Index < 0) return PartIndices[P].Count;
+    }
+    return 0;
+}
+
+bool TWKBFeature::IsClosed() const {
+    if (PartCount == 0) return false;
+    auto RunClosed = [this](const TWKBPart& R) {
+        if (R.Count < 3) return false;
+        return SameWKBCoordinate(Coordinates[R.StartIndex + R.Count - 1], Coordinates[R.StartIndex]);
+    };
+    for (int32_t P = 0; P < PartCount; ++P) {
+        if (!RunClosed(PartIndices[P])) return false;
+        for (const TWKBPart& I : IslandIndices[P])
+            if (!RunClosed(I)) return false;
+    }
+    return true;
+}
+
+void TWKBFeature::ClosePolygon() {
+    if (CoordinateCount <= 2) return;
+    const TWKBCoordinate F = Coordinates[0];
+    if (SameWKBCoordinate(Coordinates[CoordinateCount - 1], F)) return;
+    AddCoordinate(F.X, F.Y, F.Z, F.M, wkbGeometryEnd, false);
+}
+
+void TWKBFeature::TagIsFirst() {
+    if (CoordinateCount == 0) {
+        TagX = TagY = TagZ = StartM = 0;
+        return;
+    }
+    const TWKBCoordinate& F = Coordinates[0];
+    TagX = F.X;
+    TagY = F.Y;
+    TagZ = F.Z;
+    StartM = F.M;
+}
+
+void TWKBFeature::TagIsCentroid() {
+    if (CoordinateCount == 0) {
+        TagX = TagY = TagZ = StartM = 0;
+        return;
+    }
+    const double Area = CalcArea, Length = CalcLength;
+    CalcPlaneMetrics();
+    CalcArea = Area;
+    CalcLength = Length;
+    TagX = CentroidX;
+    TagY = CentroidY;
+    TagZ = Coordinates[0].Z;
+    StartM = Coordinates[0].M;
+}
+
+void TWKBFeature::TagIsDefault() {
+    if (FeatureType <= 0)
+        TagIsFirst();
+    else
+        TagIsCentroid();
+}
+
+void TWKBFeature::CalcMetrics(TCoordinateType CoordinateType) {
+    if (CoordinateType == ctSpherical)
+        CalcGeodesicMetrics();
+    else
+        CalcPlaneMetrics();
+}
+
+void TWKBFeature::CalcPlaneMetrics() {
+    CalcArea = 0;
+    CalcLength = 0;
+    if (CoordinateCount == 0) return;
+    const TWKBCoordinate* C = Coordinates.data();
+    if (FeatureType == ft5Points) {
+        CentroidX = C[0].X;
+        CentroidY = C[0].Y;
+        return;
+    }
+    long double Length = 0, A2 = 0, Sx = 0, Sy = 0;
+    const bool Area = FeatureType >= ft5Polygons;
+    for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
+        if (C[I].Flags & 1) continue;
+        const TWKBCoordinate &P = C[I], &Q = C[I + 1];
+        Length += std::hypot(Q.X - P.X, Q.Y - P.Y);
+        if (Area) {
+            A2 += (long double)(P.X + Q.X) * (Q.Y - P.Y);
+            const long double Cr = (long double)P.X * Q.Y - (long double)Q.X * P.Y;
+            Sx += (P.X + Q.X) * Cr;
+            Sy += (P.Y + Q.Y) * Cr;
+        }
+    }
+    CalcLength = double(Length);
+    if (FeatureType == ft5Lines) {
+        const long double Half = Length / 2;
+        CentroidX = C[0].X;
+        CentroidY = C[0].Y;
+        if (Half < 1e-10) return;
+        long double Sum = 0;
+        for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
+            if (C[I].Flags & 1) continue;
+            const TWKBCoordinate &P = C[I], &Q = C[I + 1];
+            const double Edge = std::hypot(Q.X - P.X, Q.Y - P.Y);
+            Sum += Edge;
+            if (Sum >= Half) {
+                const double F = Edge > 0 ? double(1 - (Sum - Half) / Edge) : 0;
+                CentroidX = P.X + (Q.X - P.X) * F;
+                CentroidY = P.Y + (Q.Y - P.Y) * F;
+                return;
+            }
+        }
+        return;
+    }
+    CalcArea = double(std::fabs(A2 / 2));
+    if (CalcArea >= 1e-10) {
+        CentroidX = double(Sx / (3 * A2));
+        CentroidY = double(Sy / (3 * A2));
+        if (!Encloses(CentroidX, CentroidY)) {
+            int32_t Index;
+            Snap(CentroidX, CentroidY, Index, 0);
+        }
+    } else {
+        CentroidX = C[0].X;
+        CentroidY = C[0].Y;
+    }
+}
+
+void TWKBFeature::CalcGeodesicMetrics() {
+    CalcArea = 0;
+    CalcLength = 0;
+    if (FeatureType == ft5Points || CoordinateCount == 0) return;
+    constexpr double R = 6378137.0;
+    constexpr double D2R = M_PI / 180;
+    const TWKBCoordinate* C = Coordinates.data();
+    long double S = 0, T = 0;
+    const bool Area = FeatureType >= ft5Polygons;
+    for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
+        if (C[I].Flags & 1) continue;
+        const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R;
+        const double L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
+        const double DL = L2 - L1;
+        const double SinP1 = std::sin(P1), SinP2 = std::sin(P2);
+        if (Area) S += DL * (2 + SinP1 + SinP2);
+        const double Cos = std::clamp(std::cos(DL) * std::cos(P1) * std::cos(P2) + SinP1 * SinP2, -1.0, 1.0);
+        T += std::acos(Cos);
+    }
+    if (Area) CalcArea = double(std::fabs(S * R * R / 2));
+    CalcLength = double(T * R);
+}
+
+bool TWKBFeature::Centroid(double& X, double& Y) const {
+    X = Y = 0;
+    if (FeatureType < ft5Polygons) return false;
+    const TWKBCoordinate* C = Coordinates.data();
+    long double SX = 0, SY = 0, A = 0;
+    int32_t I = 0;
+    while (I < CoordinateCount) {
+        // Ring from I: P0, P1, then the fan.
+        const int32_t Start = I;
+        if (Start + 1 >= CoordinateCount) break;
+        if (C[Start].Flags & 1) {  // a one-coordinate ring
+            I = Start + 1;
+            continue;
+        }
+        if (C[Start + 1].Flags & 1) {  // a ring of two coordinates adds nothing
+            I = Start + 2;
+            continue;
+        }
+        const TWKBCoordinate& P0 = C[Start];
+        TWKBCoordinate P1 = C[Start + 1];
+        int32_t J = Start + 2;
+        bool First = true;
+        while (J < CoordinateCount) {
+            const TWKBCoordinate& P = C[J];
+            if (!First && (P.Flags & 1)) {
+                ++J;
+                break;
+            }
+            First = false;
+            const long double T = (long double)(P1.X - P0.X) * (P.Y - P0.Y) -
+                                  (long double)(P.X - P0.X) * (P1.Y - P0.Y);
+            SX += T * (P0.X + P1.X + P.X);
+            SY += T * (P0.Y + P1.Y + P.Y);
+            A += T;
+            P1 = P;
+            ++J;
+            if (P.Flags & 1) break;
+        }
+        I = J;
+    }
+    if (std::fabs(A) <= 1e-14) return false;
+    X = double(SX / 3 / A);
+    Y = double(SY / 3 / A);
+    return true;
+}
+
+double TWKBFeature::Snap(double& X, double& Y, int32_t& SnapIndex, double PointBuf) const {
+    SnapIndex = -1;
+    double Best = 1e100;
+    double SX = X, SY = Y;
+    const TWKBCoordinate* C = Coordinates.data();
+    for (int32_t I = 0; I < CoordinateCount; ++I) {
+        const double DX = C[I].X - X, DY = C[I].Y - Y;
+        if (std::fabs(DX) <= Best && std::fabs(DY) <= Best && DX * DX + DY * DY < Best * Best) {
+            Best = std::sqrt(DX * DX + DY * DY);
+            SX = C[I].X;
+            SY = C[I].Y;
+            SnapIndex = I;
+        }
+    }
+    if (FeatureType > ft5Points && (PointBuf < 1e-10 || Best > PointBuf)) {
+        for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
+            if (C[I].Flags & 1) continue;
+            const double X0 = C[I].X, Y0 = C[I].Y, X1 = C[I + 1].X, Y1 = C[I + 1].Y;
+            if (X < std::min(X0, X1) - Best || X > std::max(X0, X1) + Best) continue;
+            if (Y < std::min(Y0, Y1) - Best || Y > std::max(Y0, Y1) + Best) continue;
+            const double DX = X1 - X0, DY = Y1 - Y0;
+            const double S = DX * (X - X0) + DY * (Y - Y0);
+            const double L2 = DX * DX + DY * DY;
+            if (S < 0 || L2 < 1e-10 || S > L2) continue;
+            const double K = DX * (Y0 - Y) - DY * (X0 - X);
+            if (L2 * Best * Best < K * K) continue;
+            Best = std::fabs(K) / std::sqrt(L2);
+            SX = X0 + DX * (S / L2);
+            SY = Y0 + DY * (S / L2);
+            SnapIndex = ~I;
+        }
+    }
+    if (Best >= 1e99) return 0;
+    X = SX;
+    Y = SY;
+    return Best;
+}
+
+bool TWKBFeature::Encloses(double X, double Y) const {
+    if (CoordinateCount <= 1 || FeatureType <= ft5Lines) return false;
+    if (!(MinX < X && X < MaxX && MinY < Y && Y < MaxY)) return false;
+    const TWKBCoordinate* C = Coordinates.data();
+    int Count = 0;
+    bool R = false, L = false;
+    for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
+        if (C[I].Flags & 1) {
+            R = L = false;
+            continue;
+        }
+        const double X1 = C[I].X, Y1 = C[I].Y, X2 = C[I + 1].X, Y2 = C[I + 1].Y;
+        if (Y >= std::max(Y1, Y2)) continue;
+        const double MinXE = std::min(X1, X2), MaxXE = std::max(X1, X2);
+        bool Crosses = false;
+        if (MinXE - 1e-7 < X && X < MaxXE + 1e-7) {
+            if (Y < std::min(Y1, Y2))
+                Crosses = true;
+            else if (MaxXE >= MinXE + 1e-7 && Y < Y1 + (X - X1) * (Y2 - Y1) / (X2 - X1))
+                Crosses = true;
+        }
+        if (!Crosses) {
+            R = L = false;
+            continue;
+        }
+        bool TowardsLargerX;
+        if (X2 > X1 + 1e-7)
+            TowardsLargerX = true;
+        else if (X1 > X2 + 1e-7)
+            TowardsLargerX = false;
+        else
+            TowardsLargerX = Y1 >= Y2;
+        if (TowardsLargerX) {
+            if (!R) ++Count;
+            R = true;
+            L = false;
+        } else {
+            if (!L) ++Count;
+            L = true;
+            R = false;
+        }
+    }
+    return (Count & 1) != 0;
+}
+
+}  // namespace tarvik

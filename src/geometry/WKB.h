@@ -1,0 +1,192 @@
+// The geometry record through which a feature's geometry moves between the project database,
+// drawing, import, export and the coordinate lists, and its binary forms (WKB and the delta
+// encoding).
+//
+// Invariants: the coordinates of one part lie together, its first ring and then its islands in
+// order; PartIndices[p] is the run of part p's first ring and IslandIndices[p] the runs of its
+// islands; a coordinate whose flags have bit 0 set ends a ring or part, flags exactly 2 start an
+// island. Areas keep their rings closed. Runs are valid up to PartCount only; the arrays keep
+// their capacity so a reused record allocates nothing once large enough.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "geometry/CompGeom.h"
+#include "platform/rtl/System.h"
+
+namespace tarvik {
+
+class TStream;
+
+struct TWKBCoordinate {
+    double X, Y, Z, M;
+    Byte Flags;
+};
+
+struct TWKBPart {
+    int32_t StartIndex;
+    int32_t Count;
+    friend bool operator==(const TWKBPart&, const TWKBPart&) = default;
+};
+
+struct TPoint2D {
+    double x, y;
+};
+
+enum TFeatureType5 { ft5Points, ft5Lines, ft5Polygons, ft5Raster };
+enum TCoordinateType { ctSpherical, ctProjected };
+enum TGeometryFormat { gfDeltaEncoded, gfWKB, gfNative };
+
+// Coordinate flag values.
+constexpr Byte wkbPartEnd = 1;
+constexpr Byte wkbIslandStart = 2;
+constexpr Byte wkbGeometryEnd = 3;
+
+inline bool SameWKBCoordinate(const TWKBCoordinate& A, const TWKBCoordinate& B) {
+    return std::fabs(A.X - B.X) + std::fabs(A.Y - B.Y) + std::fabs(A.Z - B.Z) < 1e-7;
+}
+inline bool SameWKBXY(const TWKBCoordinate& A, const TWKBCoordinate& B) {
+    return std::fabs(A.X - B.X) + std::fabs(A.Y - B.Y) < 1e-7;
+}
+
+class TWKBFeature {
+public:
+    TWKBFeature() = default;
+    TWKBFeature(const TWKBFeature&) = delete;
+    TWKBFeature& operator=(const TWKBFeature&) = delete;
+
+    // One stored point of the delta encoder: the grid differences from the previous point.
+    // Nested, as the spatial index has a delta record of its own.
+    struct TDelta {
+        int64_t X, Y, Z, M;
+        Byte Flags;
+    };
+
+    bool FirstCoord = false;
+    int32_t IslandIndex = 0;
+    std::vector<TDelta> Deltas;
+    std::vector<TPoint2D> Cs;
+    std::vector<double> Zs, Ms;
+    std::vector<int32_t> Parts;
+    int64_t FeatureId = 0;
+    std::string LabelStr;
+    std::string Key1;
+    double Orientation = 0;
+    int32_t FeatureType = 0;
+    bool MultiPoint = false;
+    bool Is3D = false;
+    bool HasM = false;
+    bool HasAlt = false;
+    bool HasMeasure = false;
+    int32_t CoordinateCount = 0;
+    std::vector<TWKBCoordinate> Coordinates;
+    std::vector<TPoint2D> PlaneCoords;
+    double MinX = 0, MaxX = 0, MinY = 0, MaxY = 0, MinZ = 0, MaxZ = 0, MinM = 0, MaxM = 0;
+    double TagX = 0, TagY = 0, TagZ = 0;
+    double StartM = 0;
+    double CalcArea = 0, CalcLength = 0;
+    double CentroidX = 0, CentroidY = 0;
+    int32_t PartCount = 0;
+    std::vector<TWKBPart> PartIndices;
+    std::vector<std::vector<TWKBPart>> IslandIndices;
+    bool KeepClosedAsLine = false;
+
+    // The only way the readers and the coordinate lists build a record: keeps bounds, parts
+    // and islands, and drops a vertex that repeats the previous one within 1e-9.
+    inline void AddCoordinate(double X, double Y, double Z, double M, int Flags,
+                              bool ClearLastFlag = false);
+    void SetCoordinate(int32_t Index, double X, double Y, double Z, double M);
+    void InsertCoordinate(int32_t Index, double X, double Y, double Z, double M);
+    void DeleteCoordinate(int32_t Index);
+    void UndoAdd();
+    void Clear();
+    void Clone(const TWKBFeature& Source);
+    TDRect BoundsRect() const { return TDRect(MinX, MinY, MaxX, MaxY); }
+    void CalcMinMax();
+    bool IsPartEnd(int32_t Index) const { return (Coordinates[Index].Flags & 1) != 0; }
+    bool IsPartStart(int32_t Index) const { return Index == 0 || IsPartEnd(Index - 1); }
+    int32_t GetPartVertexCount(int32_t Index) const;
+    bool IsClosed() const;
+    void ClosePolygon();
+    void GetPlaneCoords() { PlaneCoords.resize(Coordinates.size()); }
+    void TagIsFirst();
+    void TagIsCentroid();
+    void TagIsDefault();
+    void CalcMetrics(TCoordinateType CoordinateType);
+    void CalcPlaneMetrics();
+    void CalcGeodesicMetrics();
+    bool Centroid(double& X, double& Y) const;
+    double Snap(double& X, double& Y, int32_t& SnapIndex, double PointBuf) const;
+    bool Encloses(double X, double Y) const;
+
+    // Binary forms. The readers never trust counts from the data: a count that the remaining
+    // bytes cannot hold raises the stream read error before anything is allocated for it.
+    void LoadFromStream(TStream* WKB);
+    void SaveToStream(TStream& WKB);
+    void SaveToDEnc(TStream& Enc, int32_t Scale);
+    void LoadFromDEnc(TStream& Enc, Byte FirstByte);
+
+    // The same forms on memory: the stream operations above are built on these. LoadFromBytes
+    // returns the number of bytes consumed.
+    size_t LoadFromBytes(const uint8_t* Data, size_t Size);
+    void SaveToBytes(std::vector<uint8_t>& Out);
+    void SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale);
+    size_t LoadFromDEncBytes(const uint8_t* Data, size_t Size, Byte FirstByte);
+
+private:
+    void GrowCoordinates();
+    void StartRun(int32_t Index, int Flags);
+};
+
+inline void TWKBFeature::AddCoordinate(double X, double Y, double Z, double M, int Flags,
+                                       bool ClearLastFlag) {
+    if (CoordinateCount == 0) {
+        PartCount = 0;
+        FirstCoord = true;
+        for (auto& L : IslandIndices) L.clear();
+        MinX = MaxX = X;
+        MinY = MaxY = Y;
+        MinZ = MaxZ = Z;
+        MinM = MaxM = M;
+    } else if (!FirstCoord) {
+        TWKBCoordinate& L = Coordinates[CoordinateCount - 1];
+        if (std::fabs(X - L.X) < 1e-9 && std::fabs(Y - L.Y) < 1e-9 && std::fabs(Z - L.Z) < 1e-9) {
+            L.Flags |= Byte(Flags);
+            if (Flags & 1) FirstCoord = true;
+            return;
+        }
+    }
+    if (ClearLastFlag && CoordinateCount > 0) Coordinates[CoordinateCount - 1].Flags = 0;
+    if (size_t(CoordinateCount) >= Coordinates.size()) GrowCoordinates();
+    TWKBCoordinate& C = Coordinates[CoordinateCount];
+    C.X = X;
+    C.Y = Y;
+    C.Z = Z;
+    C.M = M;
+    C.Flags = Byte(Flags);
+    if (X < MinX) MinX = X;
+    if (X > MaxX) MaxX = X;
+    if (Y < MinY) MinY = Y;
+    if (Y > MaxY) MaxY = Y;
+    if (Z < MinZ) MinZ = Z;
+    if (Z > MaxZ) MaxZ = Z;
+    if (M < MinM) MinM = M;
+    if (M > MaxM) MaxM = M;
+    if (FirstCoord) {
+        StartRun(CoordinateCount, Flags);
+        FirstCoord = false;
+    }
+    if (Flags & 1) FirstCoord = true;
+    ++CoordinateCount;
+    if (PartCount > 0) {
+        if (IslandIndex < 0)
+            ++PartIndices[PartCount - 1].Count;
+        else
+            ++IslandIndices[PartCount - 1][IslandIndex].Count;
+    }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,507 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "geometry/WKB.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+
+using namespace tarvik;
+
+namespace {
+
+struct TC {
+    double X, Y, Z, M;
+    int Flags;
+};
+
+void Fill(TWKBFeature& F, int Type, std::initializer_list<TC> Cs) {
+    F.Clear();
+    F.FeatureType = Type;
+    for (const TC& C : Cs) F.AddCoordinate(C.X, C.Y, C.Z, C.M, C.Flags);
+}
+
+std::vector<int> FlagsOf(const TWKBFeature& F) {
+    std::vector<int> R;
+    for (int I = 0; I < F.CoordinateCount; ++I) R.push_back(F.Coordinates[I].Flags);
+    return R;
+}
+
+std::vector<uint8_t> Hex(const char* S) {
+    std::vector<uint8_t> R;
+    for (; S[0] && S[1]; S += 2) {
+        while (*S == ' ') ++S;
+        R.push_back(uint8_t(std::stoi(std::string(S, 2), nullptr, 16)));
+    }
+    return R;
+}
+
+TEST(WKBRecord, AddCoordinateBuildsPartsAndIslands) {
+    TWKBFeature F;
+    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}, {1, 1, 0, 0, 3}});
+    EXPECT_EQ(F.CoordinateCount, 2);
+    EXPECT_EQ(FlagsOf(F), (std::vector<int>{1, 3}));
+    EXPECT_EQ(F.PartCount, 2);  // the repeated vertex ended the first part
+
+    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 1},
+                          {2, 2, 0, 0, 2}, {2, 4, 0, 0, 0}, {4, 2, 0, 0, 0}, {2, 2, 0, 0, 3}});
+    ASSERT_EQ(F.PartCount, 1);
+    EXPECT_EQ(F.PartIndices[0], (TWKBPart{0, 5}));
+    ASSERT_EQ(F.IslandIndices[0].size(), 1u);
+    EXPECT_EQ(F.IslandIndices[0][0], (TWKBPart{5, 4}));
+
+    Fill(F, ft5Polygons, {{0, 0, 0, 0, 2}, {1, 0, 0, 0, 0}});
+    EXPECT_EQ(F.PartCount, 0);  // an island start before any part records nothing
+
+    F.Clear();
+    for (int I = 0; I < 32; ++I) F.AddCoordinate(I, 0, 0, 0, 0);
+    EXPECT_EQ(F.Coordinates.size(), 32u);
+    F.AddCoordinate(32, 0, 0, 0, 0);
+    EXPECT_EQ(F.Coordinates.size(), 64u);
+    EXPECT_EQ(F.MaxX, 32);
+}
+
+TEST(WKBRecord, InsertAndDeleteKeepRuns) {
+    TWKBFeature F;
+    // Two line parts of 3 coordinates.
+    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {2, 0, 0, 0, 1}, {5, 5, 0, 0, 0}, {6, 5, 0, 0, 0}, {7, 5, 0, 0, 3}});
+    // Deleting the first coordinate of the second part shrinks only that part.
+    F.DeleteCoordinate(3);
+    EXPECT_EQ(F.PartIndices[0], (TWKBPart{0, 3}));
+    EXPECT_EQ(F.PartIndices[1], (TWKBPart{3, 2}));
+    F.InsertCoordinate(4, 6.5, 5, 0, 0);
+    EXPECT_EQ(F.PartIndices[1], (TWKBPart{3, 3}));
+    EXPECT_EQ(F.Coordinates[4].X, 6.5);
+    F.InsertCoordinate(1, 0.5, -1, 0, 0);
+    EXPECT_EQ(F.PartIndices[0], (TWKBPart{0, 4}));
+    EXPECT_EQ(F.PartIndices[1], (TWKBPart{4, 3}));
+    EXPECT_EQ(F.MinY, -1);
+
+    // An island keeps covering its ring when a coordinate of the outer ring goes.
+    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 1},
+                          {2, 2, 0, 0, 2}, {2, 4, 0, 0, 0}, {4, 2, 0, 0, 0}, {2, 2, 0, 0, 3}});
+    F.DeleteCoordinate(3);
+    EXPECT_EQ(F.PartIndices[0], (TWKBPart{0, 4}));
+    EXPECT_EQ(F.IslandIndices[0][0], (TWKBPart{4, 4}));
+    F.DeleteCoordinate(5);
+    EXPECT_EQ(F.IslandIndices[0][0], (TWKBPart{4, 3}));
+}
+
+TEST(WKBRecord, PlaneMetricsAndCentroid) {
+    TWKBFeature F;
+    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 3}});
+    F.CalcPlaneMetrics();
+    EXPECT_DOUBLE_EQ(F.CalcArea, 1);
+    EXPECT_DOUBLE_EQ(F.CalcLength, 4);
+    EXPECT_DOUBLE_EQ(F.CentroidX, 0.5);
+    EXPECT_DOUBLE_EQ(F.CentroidY, 0.5);
+    double X, Y;
+    ASSERT_TRUE(F.Centroid(X, Y));
+    EXPECT_DOUBLE_EQ(X, 0.5);
+    EXPECT_DOUBLE_EQ(Y, 0.5);
+
+    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 3}});
+    F.CalcPlaneMetrics();
+    EXPECT_EQ(F.CalcLength, 10);
+    EXPECT_EQ(F.CentroidX, 5);
+    EXPECT_EQ(F.CentroidY, 0);
+
+    // A square with a square island: area 100 - 4, perimeter 40 + 8.
+    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 1},
+                          {2, 2, 0, 0, 2}, {2, 4, 0, 0, 0}, {4, 4, 0, 0, 0}, {4, 2, 0, 0, 0}, {2, 2, 0, 0, 3}});
+    F.CalcPlaneMetrics();
+    EXPECT_DOUBLE_EQ(F.CalcArea, 96);
+    EXPECT_DOUBLE_EQ(F.CalcLength, 48);
+    EXPECT_FALSE(F.Encloses(3, 3));  // inside the island
+    EXPECT_TRUE(F.Encloses(7, 7));
+    EXPECT_FALSE(F.Encloses(0, 5));  // on the bounds
+
+    // U shape: the mean of the area lies in the gap and is moved onto the boundary.
+    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {8, 10, 0, 0, 0}, {8, 2, 0, 0, 0},
+                          {2, 2, 0, 0, 0}, {2, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 3}});
+    F.CalcPlaneMetrics();
+    EXPECT_DOUBLE_EQ(F.CalcArea, 52);
+    EXPECT_DOUBLE_EQ(F.CentroidX, 5);
+    EXPECT_DOUBLE_EQ(F.CentroidY, 2);
+}
+
+TEST(WKBRecord, SnapPrefersVertexWithinPointBuffer) {
+    TWKBFeature F;
+    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {100, 0, 0, 0, 0}, {100, 100, 0, 0, 3}});
+    double X = 95, Y = 3;
+    int32_t Index;
+    // The vertex (100,0) is 5.83 away, the first edge only 3.
+    double D = F.Snap(X, Y, Index, 10);
+    EXPECT_EQ(Index, 1);
+    EXPECT_NEAR(D, std::hypot(5, 3), 1e-12);
+    X = 95;
+    Y = 3;
+    D = F.Snap(X, Y, Index, 0);
+    EXPECT_EQ(Index, ~0);
+    EXPECT_EQ(D, 3);
+    EXPECT_EQ(X, 95);
+    EXPECT_EQ(Y, 0);
+}
+
+TEST(WKBRecord, GeodesicMetricsOnTheSphere) {
+    TWKBFeature F;
+    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 3}});
+    F.CalcGeodesicMetrics();
+    EXPECT_NEAR(F.CalcLength, 6378137 * M_PI / 180, 1e-6);
+    // A cell of one degree at the equator: R^2 * (sin 1deg - sin 0) * 1deg in radians.
+    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 3}});
+    F.CalcGeodesicMetrics();
+    const double R = 6378137;
+    EXPECT_NEAR(F.CalcArea, R * R * std::sin(M_PI / 180) * M_PI / 180, 1e-3);
+}
+
+TEST(WKBRecord, CloneAndClosedRings) {
+    TWKBFeature F, G;
+    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}});
+    EXPECT_FALSE(F.IsClosed());
+    F.ClosePolygon();
+    EXPECT_EQ(F.CoordinateCount, 4);
+    EXPECT_TRUE(F.IsClosed());
+    F.FeatureId = 42;
+    F.LabelStr = "x";
+    G.Clone(F);
+    EXPECT_EQ(G.CoordinateCount, 4);
+    EXPECT_EQ(G.Coordinates.size(), 4u);
+    EXPECT_EQ(G.PartIndices.size(), 1u);
+    EXPECT_EQ(G.FeatureId, 42);
+    EXPECT_TRUE(G.IsClosed());
+}
+
+// --- WKB ---------------------------------------------------------------------------------
+
+TEST(WKBFormat, ReadsPointZInBothByteOrders) {
+    TWKBFeature F;
+    for (const char* H : {"01E9030000000000000000F03F00000000000000400000000000000840",
+                          "00000003E93FF000000000000040000000000000004008000000000000"}) {
+        const auto B = Hex(H);
+        EXPECT_EQ(F.LoadFromBytes(B.data(), B.size()), B.size());
+        EXPECT_EQ(F.FeatureType, ft5Points);
+        EXPECT_TRUE(F.Is3D);
+        EXPECT_FALSE(F.HasM);
+        ASSERT_EQ(F.CoordinateCount, 1);
+        EXPECT_EQ(F.Coordinates[0].Z, 3);
+        EXPECT_EQ(F.Coordinates[0].Flags, 3);
+    }
+}
+
+TEST(WKBFormat, TypeCodes) {
+    TWKBFeature F;
+    auto Header = [](uint32_t T) {
+        std::vector<uint8_t> B{1, 0, 0, 0, 0, 0, 0, 0, 0};
+        std::memcpy(&B[1], &T, 4);
+        return B;
+    };
+    auto B = Header(1003);
+    F.LoadFromBytes(B.data(), B.size());
+    EXPECT_EQ(F.FeatureType, ft5Polygons);
+    EXPECT_TRUE(F.Is3D);
+    B = Header(2002);
+    F.LoadFromBytes(B.data(), B.size());
+    EXPECT_EQ(F.FeatureType, ft5Lines);
+    EXPECT_FALSE(F.Is3D);
+    EXPECT_TRUE(F.HasM);
+    for (uint32_t Bad : {7u, 8u, 4004u, 0x20000001u}) {
+        B = Header(Bad);
+        try {
+            F.LoadFromBytes(B.data(), B.size());
+            ADD_FAILURE() << Bad;
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), Format("WKB type %d not implemented", int64_t(Bad)));
+        }
+    }
+}
+
+TEST(WKBFormat, PolygonRingsClosedOnce) {
+    TWKBFeature F;
+    // Open ring (0,0) (1,0) (1,1): closed on reading.
+    auto Open = Hex("010300000001000000030000000000000000000000000000000000000000000000000000F03F"
+                    "0000000000000000000000000000F03F000000000000F03F");
+    F.LoadFromBytes(Open.data(), Open.size());
+    EXPECT_EQ(F.CoordinateCount, 4);
+    EXPECT_EQ(FlagsOf(F), (std::vector<int>{0, 0, 0, 3}));
+    std::vector<uint8_t> Out;
+    F.SaveToBytes(Out);
+    F.LoadFromBytes(Out.data(), Out.size());
+    EXPECT_EQ(F.CoordinateCount, 4);  // a closed ring is not doubled
+}
+
+TEST(WKBFormat, MultiPointStandardAndOlderForm) {
+    TWKBFeature F;
+    Fill(F, ft5Lines, {{1, 2, 0, 0, 1}, {3, 4, 0, 0, 1}, {5, 6, 0, 0, 3}});
+    F.MultiPoint = true;
+    std::vector<uint8_t> Out;
+    F.SaveToBytes(Out);
+    // Standard: count, then each point with its own header.
+    ASSERT_EQ(Out.size(), 9u + 3 * 21);
+    EXPECT_EQ(Out[9], 1);
+    uint32_t T;
+    std::memcpy(&T, &Out[10], 4);
+    EXPECT_EQ(T, 1u);
+    TWKBFeature G;
+    G.LoadFromBytes(Out.data(), Out.size());
+    EXPECT_TRUE(G.MultiPoint);
+    EXPECT_EQ(FlagsOf(G), (std::vector<int>{1, 1, 3}));
+    EXPECT_EQ(G.Coordinates[2].Y, 6);
+
+    // The older form: the coordinates follow the count directly.
+    std::vector<uint8_t> Old{1, 4, 0, 0, 0, 3, 0, 0, 0};
+    for (double V : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}) {
+        uint8_t B[8];
+        std::memcpy(B, &V, 8);
+        Old.insert(Old.end(), B, B + 8);
+    }
+    G.LoadFromBytes(Old.data(), Old.size());
+    EXPECT_TRUE(G.MultiPoint);
+    ASSERT_EQ(G.CoordinateCount, 3);
+    EXPECT_EQ(G.Coordinates[1].X, 3);
+    EXPECT_EQ(FlagsOf(G), (std::vector<int>{1, 1, 3}));
+}
+
+// Builds records of every kind, with and without Z and M.
+struct TShape {
+    const char* Name;
+    int Type;
+    bool Multi;
+    std::vector<TC> Cs;
+};
+
+std::vector<TShape> Shapes() {
+    return {
+        {"point", ft5Points, false, {{12.345, -6.789, 0, 0, 3}}},
+        {"multipoint", ft5Lines, true, {{1.5, 2.25, 0, 0, 1}, {-3.125, 4, 0, 0, 1}, {5, 6.5, 0, 0, 3}}},
+        {"line", ft5Lines, false, {{0, 0, 0, 0, 0}, {10.5, 0.25, 0, 0, 0}, {20.125, -7, 0, 0, 3}}},
+        {"multiline", ft5Lines, false,
+         {{0, 0, 0, 0, 0}, {1, 1, 0, 0, 1}, {5, 5, 0, 0, 0}, {6, 5, 0, 0, 0}, {7, 8, 0, 0, 3}}},
+        {"polygon with islands", ft5Polygons, false,
+         {{0, 0, 0, 0, 0}, {100, 0, 0, 0, 0}, {100, 100, 0, 0, 0}, {0, 100, 0, 0, 0}, {0, 0, 0, 0, 1},
+          {10, 10, 0, 0, 2}, {10, 20, 0, 0, 0}, {20, 20, 0, 0, 0}, {10, 10, 0, 0, 1},
+          {50, 50, 0, 0, 2}, {50, 60, 0, 0, 0}, {60, 60, 0, 0, 0}, {50, 50, 0, 0, 3}}},
+        {"multipolygon", ft5Polygons, false,
+         {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 0, 0, 0, 1},
+          {5, 5, 0, 0, 0}, {9, 5, 0, 0, 0}, {9, 9, 0, 0, 0}, {5, 5, 0, 0, 1},
+          {6, 6, 0, 0, 2}, {6, 7, 0, 0, 0}, {7, 7, 0, 0, 0}, {6, 6, 0, 0, 3}}},
+    };
+}
+
+void Build(TWKBFeature& F, const TShape& S, bool Z, bool M) {
+    F.Clear();
+    F.FeatureType = S.Type;
+    F.MultiPoint = S.Multi;
+    F.Is3D = Z;
+    F.HasM = M;
+    // Z and M follow from X and Y, so a ring's closing coordinate repeats its first in 3D too.
+    for (const TC& C : S.Cs)
+        F.AddCoordinate(C.X, C.Y, Z ? 100 + C.X * 0.5 + C.Y * 0.25 : 0, M ? C.X - C.Y : 0, C.Flags);
+}
+
+void ExpectSame(const TWKBFeature& A, const TWKBFeature& B, double Tol, bool CompareM) {
+    ASSERT_EQ(A.CoordinateCount, B.CoordinateCount);
+    EXPECT_EQ(A.FeatureType, B.FeatureType);
+    EXPECT_EQ(A.MultiPoint, B.MultiPoint);
+    EXPECT_EQ(A.Is3D, B.Is3D);
+    ASSERT_EQ(A.PartCount, B.PartCount);
+    for (int P = 0; P < A.PartCount; ++P) {
+        EXPECT_EQ(A.PartIndices[P], B.PartIndices[P]);
+        EXPECT_EQ(A.IslandIndices[P], B.IslandIndices[P]);
+    }
+    for (int I = 0; I < A.CoordinateCount; ++I) {
+        SCOPED_TRACE(I);
+        EXPECT_NEAR(A.Coordinates[I].X, B.Coordinates[I].X, Tol);
+        EXPECT_NEAR(A.Coordinates[I].Y, B.Coordinates[I].Y, Tol);
+        EXPECT_NEAR(A.Coordinates[I].Z, B.Coordinates[I].Z, Tol);
+        if (CompareM) {
+            EXPECT_NEAR(A.Coordinates[I].M, B.Coordinates[I].M, Tol);
+        }
+        EXPECT_EQ(A.Coordinates[I].Flags, B.Coordinates[I].Flags);
+    }
+}
+
+TEST(WKBFormat, RoundTripEveryKind) {
+    for (const TShape& S : Shapes())
+        for (int D = 0; D < 4; ++D) {
+            SCOPED_TRACE(testing::Message() << S.Name << " dims " << D);
+            TWKBFeature A, B;
+            Build(A, S, D & 1, D & 2);
+            std::vector<uint8_t> Bytes;
+            A.SaveToBytes(Bytes);
+            TBytesStream Stream;
+            Stream.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+            Stream.WriteValue<uint32_t>(0xDEADBEEF);  // what follows stays unread
+            Stream.SetPosition(0);
+            B.LoadFromStream(&Stream);
+            EXPECT_EQ(Stream.GetPosition(), int64_t(Bytes.size()));
+            EXPECT_EQ(B.HasM, bool(D & 2));
+            ExpectSame(A, B, 0, true);
+        }
+}
+
+TEST(DeltaEncoding, EdgeCases) {
+    TWKBFeature F;
+    F.FeatureType = ft5Points;
+    F.AddCoordinate(1, 2, 0, 0, 3);
+    std::vector<uint8_t> Out;
+    F.SaveToDEncBytes(Out, 3);
+    EXPECT_EQ(Out, (std::vector<uint8_t>{0x32}));
+
+    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 3}});
+    Out.clear();
+    F.SaveToDEncBytes(Out, 0);
+    // H, count 4, then C bytes with byte counts 0 or 1 and flags 0, 0, 0, 3.
+    EXPECT_EQ(Out, (std::vector<uint8_t>{0x04, 0x84, 0x00, 0x20, 0x01, 0x04, 0x01, 0x23, 0xFF}));
+    TWKBFeature G;
+    G.LoadFromBytes(Out.data(), Out.size());
+    EXPECT_EQ(G.FeatureType, ft5Polygons);
+    ASSERT_EQ(G.CoordinateCount, 5);
+    EXPECT_EQ(G.Coordinates[4].X, 0);
+    EXPECT_EQ(G.Coordinates[4].Y, 0);
+    EXPECT_EQ(FlagsOf(G), (std::vector<int>{0, 0, 0, 0, 3}));
+
+    // 200 needs two bytes, -128 one.
+    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {200, -128, 0, 0, 3}});
+    Out.clear();
+    F.SaveToDEncBytes(Out, 0);
+    EXPECT_EQ(Out, (std::vector<uint8_t>{0x03, 0x82, 0x00, 0x47, 0xC8, 0x00, 0x80}));
+
+    // A 3D line whose Z all equal the tag's reads back as 2D.
+    Fill(F, ft5Lines, {{0, 0, 5, 0, 0}, {1, 1, 5, 0, 3}});
+    F.Is3D = true;
+    F.TagZ = 5;
+    Out.clear();
+    F.SaveToDEncBytes(Out, 2);
+    G.TagZ = 5;
+    G.LoadFromBytes(Out.data(), Out.size());
+    EXPECT_FALSE(G.Is3D);
+    EXPECT_EQ(G.Coordinates[1].Z, 5);
+}
+
+TEST(DeltaEncoding, RoundTripEveryKindAtSeveralScales) {
+    for (int Scale : {0, 3, 7, 12})
+        for (const TShape& S : Shapes())
+            for (int D = 0; D < 4; ++D) {
+                SCOPED_TRACE(testing::Message() << S.Name << " dims " << D << " scale " << Scale);
+                TWKBFeature A, B;
+                Build(A, S, D & 1, D & 2);
+                A.TagIsDefault();
+                std::vector<uint8_t> Bytes;
+                A.SaveToDEncBytes(Bytes, Scale);
+                B.TagX = A.TagX;
+                B.TagY = A.TagY;
+                B.TagZ = A.TagZ;
+                B.StartM = A.StartM;
+                EXPECT_EQ(B.LoadFromBytes(Bytes.data(), Bytes.size()), Bytes.size());
+                if (S.Type == ft5Points) {
+                    // A point is its tag point.
+                    ASSERT_EQ(B.CoordinateCount, 1);
+                    EXPECT_EQ(B.Coordinates[0].X, A.Coordinates[0].X);
+                    continue;
+                }
+                // Coordinates come back on the grid of the scale, relative to the unrounded tag
+                // point: within one grid step.
+                const double Tol = std::pow(10.0, -Scale) + 1e-9;
+                TWKBFeature Expected;
+                Expected.Clone(A);
+                Expected.Is3D = A.Is3D;
+                ExpectSame(Expected, B, Tol, false);
+            }
+}
+
+TEST(DeltaEncoding, LongLinesDoNotDrift) {
+    TWKBFeature A, B;
+    A.FeatureType = ft5Lines;
+    std::mt19937 Rng(7);
+    std::uniform_real_distribution<double> Step(-50, 50);
+    double X = 500000, Y = 6000000;
+    for (int I = 0; I < 100000; ++I) {
+        X += Step(Rng);
+        Y += Step(Rng);
+        A.AddCoordinate(std::nearbyint(X * 1000) / 1000, std::nearbyint(Y * 1000) / 1000, 0, 0, I == 99999 ? 3 : 0);
+    }
+    A.TagIsFirst();
+    std::vector<uint8_t> Bytes;
+    A.SaveToDEncBytes(Bytes, 3);
+    B.TagX = A.TagX;
+    B.TagY = A.TagY;
+    B.LoadFromBytes(Bytes.data(), Bytes.size());
+    ASSERT_EQ(B.CoordinateCount, A.CoordinateCount);
+    for (int I = 0; I < A.CoordinateCount; I += 997) {
+        EXPECT_NEAR(B.Coordinates[I].X, A.Coordinates[I].X, 1e-8);
+        EXPECT_NEAR(B.Coordinates[I].Y, A.Coordinates[I].Y, 1e-8);
+    }
+}
+
+TEST(DeltaEncoding, RefusesWhatDoesNotFit) {
+    TWKBFeature F;
+    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {1e15, 0, 0, 0, 3}});
+    std::vector<uint8_t> Out;
+    EXPECT_THROW(F.SaveToDEncBytes(Out, 6), Exception);  // 1e21 grid units
+    EXPECT_THROW(F.SaveToDEncBytes(Out, 16), Exception);
+    // NaN measures count as 0.
+    Fill(F, ft5Lines, {{0, 0, 0, std::nan(""), 0}, {1, 0, 0, 1, 3}});
+    F.HasM = true;
+    Out.clear();
+    F.SaveToDEncBytes(Out, 0);
+    TWKBFeature G;
+    G.LoadFromBytes(Out.data(), Out.size());
+    EXPECT_EQ(G.Coordinates[0].M, 0);
+    EXPECT_EQ(G.Coordinates[1].M, 1);
+}
+
+// Every prefix of valid bytes, and bytes with inflated counts, raise an error and never read
+// beyond the data.
+TEST(DamagedData, TruncatedAndInflatedBlobsRaise) {
+    for (const TShape& S : Shapes()) {
+        TWKBFeature A, B;
+        Build(A, S, true, true);
+        std::vector<std::vector<uint8_t>> Blobs(2);
+        A.SaveToBytes(Blobs[0]);
+        if (S.Type != ft5Points) A.SaveToDEncBytes(Blobs[1], 3);
+        for (const auto& Blob : Blobs) {
+            for (size_t N = 1; N < Blob.size(); ++N) {
+                // A copy of exactly N bytes, so a sanitizer sees any over-read.
+                std::vector<uint8_t> Cut(Blob.begin(), Blob.begin() + N);
+                EXPECT_THROW(B.LoadFromBytes(Cut.data(), Cut.size()), Exception) << S.Name << " " << N;
+            }
+        }
+    }
+    TWKBFeature B;
+    // A LineString claiming 2^31-1 coordinates with 16 bytes of data.
+    auto Huge = Hex("0102000000FFFFFF7F00000000000000000000000000000000");
+    EXPECT_THROW(B.LoadFromBytes(Huge.data(), Huge.size()), EReadError);
+    EXPECT_LT(B.Coordinates.size(), 1000u);
+    // A delta line claiming 2^28 points.
+    std::vector<uint8_t> D{0x03, 0x08, 0x10, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_THROW(B.LoadFromBytes(D.data(), D.size()), EReadError);
+    // Counts of 2^31 and first bytes without a length bit.
+    std::vector<uint8_t> Big{0x03, 0x08, 0x80, 0x00, 0x00, 0x00};
+    try {
+        B.LoadFromBytes(Big.data(), Big.size());
+        ADD_FAILURE();
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Input value too big for an integer");
+    }
+    std::vector<uint8_t> NoLen{0x03, 0x04, 0x00};
+    try {
+        B.LoadFromBytes(NoLen.data(), NoLen.size());
+        ADD_FAILURE();
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Input value too big for a cardinal");
+    }
+    // A stream that ends early raises the stream's read error.
+    TBytesStream Short;
+    Short.WriteValue<uint8_t>(1);
+    Short.SetPosition(0);
+    EXPECT_THROW(B.LoadFromStream(&Short), EReadError);
+    TBytesStream Empty;
+    B.LoadFromStream(&Empty);
+    EXPECT_EQ(B.CoordinateCount, 0);
+    B.LoadFromStream(nullptr);
+}
+
+}  // namespace
