@@ -593,8 +593,21 @@ const TClassInfo& MakeClassInfo(const char* className, void (*describe)(TClassBu
     static_assert(std::is_base_of_v<Parent, T>);
     auto* info = new TClassInfo(className, &ClassInfoOf<Parent>);  // lives for the program's life
     TClassBuilder<T> builder(*info);
+    // Objects whose construction is completed by AfterConstruction (collections and their
+    // items) get it here as well, so that objects made by name are whole.
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
-        info->FFactory = []() -> TObject* { return new T(); };
+        info->FFactory = []() -> TObject* {
+            T* obj = new T();
+            if constexpr (requires(T& t) { t.AfterConstruction(); }) {
+                try {
+                    obj->AfterConstruction();
+                } catch (...) {
+                    delete obj;
+                    throw;
+                }
+            }
+            return obj;
+        };
     describe(builder);
     RegisterClassInfo(*info);
     return *info;
