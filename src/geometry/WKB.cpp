@@ -305,8 +305,12 @@ void TWKBFeature::CalcGeodesicMetrics() {
         const double DL = L2 - L1;
         const double SinP1 = std::sin(P1), SinP2 = std::sin(P2);
         if (Area) S += DL * (2 + SinP1 + SinP2);
-        const double Cos = std::clamp(std::cos(DL) * std::cos(P1) * std::cos(P2) + SinP1 * SinP2, -1.0, 1.0);
-        T += std::acos(Cos);
+        // The central angle through atan2 rather than the arc cosine of its cosine: the same
+        // angle, but exact for edges of a few metres, where the arc cosine loses half the digits.
+        const double CosP1 = std::cos(P1), CosP2 = std::cos(P2), CosDL = std::cos(DL);
+        const double A = CosP2 * std::sin(DL);
+        const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;
+        T += std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
     }
     if (Area) CalcArea = double(std::fabs(S * R * R / 2));
     CalcLength = double(T * R);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <random>
 
 #include "geometry/WKB.h"
@@ -155,6 +156,33 @@ TEST(WKBRecord, GeodesicMetricsOnTheSphere) {
     F.CalcGeodesicMetrics();
     const double R = 6378137;
     EXPECT_NEAR(F.CalcArea, R * R * std::sin(M_PI / 180) * M_PI / 180, 1e-3);
+    // A cell between 60 and 61 degrees north, 3 degrees wide, clockwise: R^2 dL (sin 61 - sin 60).
+    Fill(F, ft5Polygons, {{10, 60, 0, 0, 0}, {10, 61, 0, 0, 0}, {13, 61, 0, 0, 0}, {13, 60, 0, 0, 0}, {10, 60, 0, 0, 3}});
+    F.CalcGeodesicMetrics();
+    const double D2R = M_PI / 180;
+    EXPECT_NEAR(F.CalcArea, R * R * 3 * D2R * (std::sin(61 * D2R) - std::sin(60 * D2R)), 1e-2);
+}
+
+// Great-circle lengths against PROJ's geod on the sphere (tests/data/geometry/make_geod_fixture.sh).
+TEST(WKBRecord, GeodesicLengthsMatchGeod) {
+    std::ifstream In(std::string(TARVIK_TEST_DATA) + "/geometry/geod_sphere.txt");
+    double L1, P1, L2, P2, D, Sum = 0;
+    int N = 0;
+    TWKBFeature Line;
+    Line.FeatureType = ft5Lines;
+    while (In >> L1 >> P1 >> L2 >> P2 >> D) {
+        TWKBFeature F;
+        Fill(F, ft5Lines, {{L1, P1, 0, 0, 0}, {L2, P2, 0, 0, 3}});
+        F.CalcGeodesicMetrics();
+        EXPECT_NEAR(F.CalcLength, D, 2e-6 + D * 1e-12) << L1 << " " << P1 << " " << L2 << " " << P2;
+        ++N;
+    }
+    EXPECT_GE(N, 9);
+    // A line through the first fixtures' points measures the sum of its edges.
+    Fill(Line, ft5Lines, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 3}});
+    Line.CalcGeodesicMetrics();
+    Sum = 2 * 111319.490793;
+    EXPECT_NEAR(Line.CalcLength, Sum, 1e-5);
 }
 
 TEST(WKBRecord, CloneAndClosedRings) {

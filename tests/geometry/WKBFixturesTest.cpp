@@ -1,0 +1,104 @@
+// WKB written by GDAL and GEOS (tests/data/geometry/make_wkb_fixtures.py) reads as the manifest
+// says, in both byte orders; and what we write is byte for byte what GDAL writes in the ISO
+// layout, so every reader that takes GDAL's WKB takes ours.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "geometry/WKB.h"
+
+using namespace tarvik;
+
+namespace {
+
+struct TExpected {
+    std::string Name;
+    int FeatureType = 0;
+    bool MultiPoint = false, Is3D = false, HasM = false;
+    std::vector<TWKBCoordinate> Coords;
+};
+
+std::string DataDir() { return std::string(TARVIK_TEST_DATA) + "/geometry"; }
+
+std::vector<TExpected> LoadManifest() {
+    std::ifstream In(DataDir() + "/manifest.txt");
+    std::vector<TExpected> R;
+    std::string Line;
+    while (std::getline(In, Line)) {
+        std::istringstream S(Line);
+        std::string Tag;
+        S >> Tag;
+        if (Tag == "g") {
+            TExpected E;
+            int MP, Z, M;
+            S >> E.Name >> E.FeatureType >> MP >> Z >> M;
+            E.MultiPoint = MP;
+            E.Is3D = Z;
+            E.HasM = M;
+            R.push_back(E);
+        } else if (Tag == "c") {
+            TWKBCoordinate C{};
+            int F;
+            S >> C.X >> C.Y >> C.Z >> C.M >> F;
+            C.Flags = Byte(F);
+            R.back().Coords.push_back(C);
+        }
+    }
+    return R;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& P) {
+    std::ifstream In(P, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
+}
+
+TEST(WKBFixtures, IndependentWritersReadAsExpected) {
+    const auto Manifest = LoadManifest();
+    ASSERT_GE(Manifest.size(), 15u);
+    int Files = 0;
+    for (const TExpected& E : Manifest)
+        for (const char* Tool : {"gdaliso", "gdalold", "geos"})
+            for (const char* Order : {"le", "be"}) {
+                const auto Path = std::filesystem::path(DataDir()) / "wkb" /
+                                  (E.Name + "." + Tool + "." + Order + ".wkb");
+                if (!std::filesystem::exists(Path)) continue;  // GEOS writes no M
+                SCOPED_TRACE(Path.filename().string());
+                ++Files;
+                const auto Bytes = ReadFile(Path);
+                TWKBFeature F;
+                EXPECT_EQ(F.LoadFromBytes(Bytes.data(), Bytes.size()), Bytes.size());
+                EXPECT_EQ(F.FeatureType, E.FeatureType);
+                EXPECT_EQ(F.MultiPoint, E.MultiPoint);
+                EXPECT_EQ(F.Is3D, E.Is3D);
+                EXPECT_EQ(F.HasM, E.HasM);
+                ASSERT_EQ(F.CoordinateCount, int(E.Coords.size()));
+                for (size_t I = 0; I < E.Coords.size(); ++I) {
+                    const TWKBCoordinate &A = F.Coordinates[I], &B = E.Coords[I];
+                    EXPECT_EQ(A.X, B.X);
+                    EXPECT_EQ(A.Y, B.Y);
+                    EXPECT_EQ(A.Z, B.Z);
+                    EXPECT_EQ(A.M, B.M);
+                    EXPECT_EQ(A.Flags, B.Flags) << I;
+                }
+            }
+    EXPECT_GE(Files, 70);
+}
+
+TEST(WKBFixtures, OursIsByteIdenticalToGdalIso) {
+    for (const TExpected& E : LoadManifest()) {
+        SCOPED_TRACE(E.Name);
+        TWKBFeature F;
+        F.FeatureType = E.FeatureType;
+        F.MultiPoint = E.MultiPoint;
+        F.Is3D = E.Is3D;
+        F.HasM = E.HasM;
+        for (const TWKBCoordinate& C : E.Coords) F.AddCoordinate(C.X, C.Y, C.Z, C.M, C.Flags);
+        std::vector<uint8_t> Ours;
+        F.SaveToBytes(Ours);
+        EXPECT_EQ(Ours, ReadFile(std::filesystem::path(DataDir()) / "wkb" / (E.Name + ".gdaliso.le.wkb")));
+    }
+}
+
+}  // namespace
