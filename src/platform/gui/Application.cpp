@@ -1,0 +1,248 @@
+#include "platform/gui/Application.h"
+
+#include "platform/gui/QtCanvas.h"
+#include "platform/gui/QtServices.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+namespace tarvik {
+
+namespace application_detail {
+
+TApplication* GApplication = nullptr;
+int GArgc = 1;
+char GArg0[] = "tarvik-gis";
+char* GArgv[] = {GArg0, nullptr};
+
+int VirtualKey(int qtKey) {
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return 'A' + (qtKey - Qt::Key_A);
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return '0' + (qtKey - Qt::Key_0);
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return VK_F1 + (qtKey - Qt::Key_F1);
+    switch (qtKey) {
+        case Qt::Key_Escape: return VK_ESCAPE;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_Backspace: return VK_BACK;
+        case Qt::Key_Tab: return VK_TAB;
+        case Qt::Key_Shift: return VK_SHIFT;
+        case Qt::Key_Control: return VK_CONTROL;
+        case Qt::Key_Alt: return VK_MENU;
+        case Qt::Key_Space: return VK_SPACE;
+        case Qt::Key_PageUp: return VK_PRIOR;
+        case Qt::Key_PageDown: return VK_NEXT;
+        case Qt::Key_End: return VK_END;
+        case Qt::Key_Home: return VK_HOME;
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Down: return VK_DOWN;
+        case Qt::Key_Insert: return VK_INSERT;
+        case Qt::Key_Delete: return VK_DELETE;
+        default: return 0;
+    }
+}
+
+// Sees every event before its receiver: the message filter, and the trigger of the idle pass.
+class TAppEventFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        TApplication* app = GApplication;
+        if (!app) return false;
+        const QEvent::Type t = event->type();
+        switch (t) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseMove:
+            case QEvent::Wheel: {
+                // An input event travels from the window to the widget and up the parent
+                // chain as one object: the filter sees it once.
+                const auto* input = static_cast<QInputEvent*>(event);
+                if (event == FLastEvent && t == FLastType && input->timestamp() == FLastTime)
+                    break;
+                FLastEvent = event;
+                FLastType = t;
+                FLastTime = input->timestamp();
+                const int key = (t == QEvent::KeyPress || t == QEvent::KeyRelease)
+                                    ? static_cast<QKeyEvent*>(event)->key()
+                                    : 0;
+                if (app->FilterMessage(watched, t, key)) return true;
+                break;
+            }
+            default: break;
+        }
+        if (t != QEvent::Timer || watched != app_idle_timer) app->ScheduleIdle();
+        return false;
+    }
+    const QEvent* FLastEvent = nullptr;
+    QEvent::Type FLastType = QEvent::None;
+    quint64 FLastTime = 0;
+    QObject* app_idle_timer = nullptr;
+};
+
+}  // namespace application_detail
+
+using namespace application_detail;
+
+TApplication* TApplication::Initialize() { return Initialize(GArgc, GArgv); }
+
+TApplication* TApplication::Initialize(int& argc, char** argv) {
+    if (GApplication) return GApplication;
+    if (!qApp) new QApplication(argc, argv);
+    GApplication = new TApplication();
+    return GApplication;
+}
+
+TApplication* TApplication::Instance() { return GApplication; }
+
+TApplication::TApplication() {
+    RegisterQtGraphics();
+    InstallQtServices();
+    auto* filter = new TAppEventFilter();
+    FFilter = filter;
+    FIdleTimer = new QTimer();
+    FIdleTimer->setSingleShot(true);
+    FIdleTimer->setInterval(0);
+    filter->app_idle_timer = FIdleTimer;
+    QObject::connect(FIdleTimer, &QTimer::timeout, [this] { RunIdle(); });
+    qApp->installEventFilter(FFilter);
+}
+
+TApplication::~TApplication() {
+    if (qApp) qApp->removeEventFilter(FFilter);
+    delete FFilter;
+    delete FIdleTimer;
+}
+
+void TApplication::ProcessMessages() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleMessage() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+int TApplication::Run() {
+    FTerminated = false;
+    ScheduleIdle();
+    return QApplication::exec();
+}
+
+void TApplication::Terminate() {
+    FTerminated = true;
+    QCoreApplication::quit();
+}
+
+void TApplication::SetTitle(const std::string& title) {
+    FTitle = title;
+    QApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
+void TApplication::SetHint(const std::string& hint) {
+    if (hint == FHint) return;
+    FHint = hint;
+    if (OnHint) OnHint(this);
+}
+
+bool TApplication::ModalActive() const { return QApplication::activeModalWidget() != nullptr; }
+
+QWidget* TApplication::ActiveWindow() const { return QApplication::activeWindow(); }
+
+std::vector<QWidget*> TApplication::DisableTaskWindows(QWidget* except) {
+    std::vector<QWidget*> list;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == except || !w->isVisible() || !w->isEnabled()) continue;
+        w->setEnabled(false);
+        list.push_back(w);
+    }
+    return list;
+}
+
+void TApplication::EnableTaskWindows(const std::vector<QWidget*>& windows) {
+    const QWidgetList alive = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (alive.contains(w)) w->setEnabled(true);
+}
+
+bool TApplication::FilterMessage(QObject* target, int qtEventType, int qtKey) {
+    if (!OnMessage) return false;
+    TMsg msg;
+    msg.Target = target;
+    switch (qtEventType) {
+        case QEvent::KeyPress: msg.Kind = msgKeyDown; break;
+        case QEvent::KeyRelease: msg.Kind = msgKeyUp; break;
+        case QEvent::MouseButtonPress: msg.Kind = msgMouseDown; break;
+        case QEvent::MouseButtonRelease: msg.Kind = msgMouseUp; break;
+        case QEvent::MouseMove: msg.Kind = msgMouseMove; break;
+        case QEvent::Wheel: msg.Kind = msgWheel; break;
+        default: msg.Kind = msgOther; break;
+    }
+    msg.Key = VirtualKey(qtKey);
+    bool handled = false;
+    OnMessage(msg, handled);
+    return handled;
+}
+
+void TApplication::ScheduleIdle() {
+    if (FIdleScheduled || !OnIdle) return;
+    FIdleScheduled = true;
+    FIdleTimer->start();
+}
+
+void TApplication::RunIdle() {
+    FIdleScheduled = false;
+    if (!OnIdle) return;
+    bool done = true;
+    OnIdle(this, done);
+    if (!done) ScheduleIdle();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TTimer::TTimer() : FTimer(std::make_unique<QTimer>()) {
+    QObject::connect(FTimer.get(), &QTimer::timeout, [this] { Fire(); });
+}
+
+TTimer::~TTimer() = default;
+
+void TTimer::SetEnabled(bool value) {
+    FEnabled = value;
+    Update();
+}
+
+void TTimer::SetInterval(int32_t ms) {
+    FInterval = ms;
+    Update();
+}
+
+void TTimer::SetSingleShot(bool value) {
+    FSingleShot = value;
+    Update();
+}
+
+void TTimer::Restart() {
+    FEnabled = true;
+    Update();
+}
+
+void TTimer::Update() {
+    FTimer->stop();
+    if (FEnabled && FInterval > 0) {
+        FTimer->setSingleShot(FSingleShot);
+        FTimer->start(FInterval);
+    }
+}
+
+void TTimer::Fire() {
+    if (FSingleShot) FEnabled = false;
+    if (OnTimer) OnTimer(this);
+}
+
+}  // namespace tarvik

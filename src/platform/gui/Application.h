@@ -1,0 +1,141 @@
+// The application object on Qt: start-up of the GUI services, the message pump with its
+// filter, the idle event, the hint text, and timers.
+#pragma once
+
+#include "platform/rtl/Delegate.h"
+#include "platform/rtl/System.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QObject;
+class QTimer;
+class QWidget;
+
+namespace tarvik {
+
+// Virtual key codes the message filter reports (letters and digits are their upper-case ASCII).
+enum : int32_t {
+    VK_BACK = 8,
+    VK_TAB = 9,
+    VK_RETURN = 13,
+    VK_SHIFT = 16,
+    VK_CONTROL = 17,
+    VK_MENU = 18,
+    VK_ESCAPE = 27,
+    VK_SPACE = 32,
+    VK_PRIOR = 33,
+    VK_NEXT = 34,
+    VK_END = 35,
+    VK_HOME = 36,
+    VK_LEFT = 37,
+    VK_UP = 38,
+    VK_RIGHT = 39,
+    VK_DOWN = 40,
+    VK_INSERT = 45,
+    VK_DELETE = 46,
+    VK_F1 = 112,
+};
+
+enum TMsgKind { msgOther, msgKeyDown, msgKeyUp, msgMouseDown, msgMouseUp, msgMouseMove, msgWheel };
+
+// One message as the filter sees it, before it reaches its window.
+struct TMsg {
+    TMsgKind Kind = msgOther;
+    int32_t Key = 0;  // virtual key of key messages
+    QObject* Target = nullptr;
+};
+
+using TMessageEvent = TMethod<void(TMsg& msg, bool& handled)>;
+// Done = false asks for another idle call before waiting for the next message.
+using TIdleEvent = TMethod<void(TObject* sender, bool& done)>;
+
+class TApplication : public TObject {
+public:
+    // Makes the QApplication when there is none yet (arguments empty) and the one
+    // TApplication, and installs the Qt graphics, settings, UI services and pump. Idempotent.
+    static TApplication* Initialize();
+    static TApplication* Initialize(int& argc, char** argv);
+    static TApplication* Instance();
+
+    std::string ClassName() const override { return "TApplication"; }
+
+    // Processes every pending message, then returns.
+    void ProcessMessages();
+    // Waits for at least one message and processes it; the idle event follows when the
+    // queue is empty.
+    void HandleMessage();
+    // The main loop until Terminate.
+    int Run();
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+
+    const std::string& Title() const { return FTitle; }
+    void SetTitle(const std::string& title);
+    // The status-bar hint; OnHint fires when it changes.
+    const std::string& Hint() const { return FHint; }
+    void SetHint(const std::string& hint);
+
+    // A modal dialog is open.
+    bool ModalActive() const;
+    QWidget* ActiveWindow() const;
+
+    TMessageEvent OnMessage;
+    TIdleEvent OnIdle;
+    TNotifyEvent OnHint;
+
+    // Disables every visible top-level window except `except`; the list re-enables them.
+    std::vector<QWidget*> DisableTaskWindows(QWidget* except);
+    void EnableTaskWindows(const std::vector<QWidget*>& windows);
+
+    // Used by the event filter.
+    bool FilterMessage(QObject* target, int qtEventType, int qtKey);
+    void RunIdle();
+    void ScheduleIdle();
+
+private:
+    TApplication();
+    ~TApplication() override;
+
+    std::string FTitle;
+    std::string FHint;
+    bool FTerminated = false;
+    bool FIdleScheduled = false;
+    QObject* FFilter = nullptr;
+    QTimer* FIdleTimer = nullptr;
+};
+
+inline TApplication* Application() { return TApplication::Instance(); }
+
+// A timer on the main loop. Periodic unless SingleShot; setting Enabled or Interval again
+// restarts the count.
+class TTimer : public TObject {
+public:
+    TTimer();
+    ~TTimer() override;
+
+    std::string ClassName() const override { return "TTimer"; }
+
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool value);
+    int32_t Interval() const { return FInterval; }
+    void SetInterval(int32_t ms);
+    bool SingleShot() const { return FSingleShot; }
+    void SetSingleShot(bool value);
+    // Stops and starts again with the current interval.
+    void Restart();
+
+    TNotifyEvent OnTimer;
+
+private:
+    void Update();
+    void Fire();
+
+    std::unique_ptr<QTimer> FTimer;
+    bool FEnabled = true;
+    int32_t FInterval = 1000;
+    bool FSingleShot = false;
+};
+
+}  // namespace tarvik

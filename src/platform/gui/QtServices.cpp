@@ -1,0 +1,428 @@
+#include "platform/gui/QtServices.h"
+
+#include "platform/gui/QtCanvas.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace tarvik {
+
+namespace qtservices_detail {
+
+QString QStr(const std::string& s) { return QString::fromStdString(s); }
+std::string StdStr(const QString& s) { return s.toStdString(); }
+
+QString GroupOf(const std::string& key) {
+    return QStr(NormalizeRegKey(key)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// QSettings treats both slashes as separators; value names may contain them.
+QString EncodeName(const std::string& name) {
+    if (name.empty()) return QStringLiteral("(Default)");
+    QString s = QStr(name);
+    s.replace(QLatin1Char('%'), QStringLiteral("%25"));
+    s.replace(QLatin1Char('/'), QStringLiteral("%2F"));
+    s.replace(QLatin1Char('\\'), QStringLiteral("%5C"));
+    return s;
+}
+
+std::string DecodeName(const QString& key) {
+    if (key == QStringLiteral("(Default)")) return std::string();
+    QString s = key;
+    s.replace(QStringLiteral("%2F"), QStringLiteral("/"));
+    s.replace(QStringLiteral("%5C"), QStringLiteral("\\"));
+    s.replace(QStringLiteral("%25"), QStringLiteral("%"));
+    return StdStr(s);
+}
+
+QString FullKey(const std::string& key, const std::string& name) {
+    const QString group = GroupOf(key);
+    return group.isEmpty() ? EncodeName(name) : group + QLatin1Char('/') + EncodeName(name);
+}
+
+const QLatin1String KIntPrefix("dword:");
+const QLatin1String KStrPrefix("str:");
+
+Qt::CursorShape ShapeFor(TCursor id) {
+    switch (id) {
+        case crNone: return Qt::BlankCursor;
+        case crCross: return Qt::CrossCursor;
+        case crIBeam: return Qt::IBeamCursor;
+        case crSizeNESW: return Qt::SizeBDiagCursor;
+        case crSizeNS: return Qt::SizeVerCursor;
+        case crSizeNWSE: return Qt::SizeFDiagCursor;
+        case crSizeWE: return Qt::SizeHorCursor;
+        case crHourGlass: return Qt::WaitCursor;
+        case crSQLWait: return Qt::BusyCursor;
+        case crDrag: return Qt::DragCopyCursor;
+        case crNoDrop:
+        case crNo: return Qt::ForbiddenCursor;
+        case crHSplit: return Qt::SplitHCursor;
+        case crVSplit: return Qt::SplitVCursor;
+        case crHandPoint: return Qt::PointingHandCursor;
+        case crSizeAll: return Qt::SizeAllCursor;
+        default: return Qt::ArrowCursor;
+    }
+}
+
+struct TButtonMap {
+    uint32_t Button;
+    QMessageBox::StandardButton Qt;
+};
+const TButtonMap KButtons[] = {
+    {mbYes, QMessageBox::Yes},           {mbYesToAll, QMessageBox::YesToAll},
+    {mbNo, QMessageBox::No},             {mbNoToAll, QMessageBox::NoToAll},
+    {mbOK, QMessageBox::Ok},             {mbCancel, QMessageBox::Cancel},
+    {mbAbort, QMessageBox::Abort},       {mbRetry, QMessageBox::Retry},
+    {mbIgnore, QMessageBox::Ignore},     {mbHelp, QMessageBox::Help},
+    {mbClose, QMessageBox::Close},
+};
+
+}  // namespace qtservices_detail
+
+using namespace qtservices_detail;
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+std::string TQtSettingsStore::DefaultFileName() {
+    std::string base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    // The base directory specification ignores relative paths.
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : "/tmp") + "/.config";
+    }
+    return base + "/tarvik-gis/tarvik-gis.ini";
+}
+
+TQtSettingsStore::TQtSettingsStore(const std::string& fileName)
+    : FFileName(fileName), FSettings(std::make_unique<QSettings>(QStr(fileName), QSettings::IniFormat)) {}
+
+TQtSettingsStore::~TQtSettingsStore() { FSettings->sync(); }
+
+bool TQtSettingsStore::KeyExists(const std::string& key) {
+    const std::string k = NormalizeRegKey(key);
+    if (k.empty() || FEmptyKeys.count(k)) return true;
+    FSettings->beginGroup(GroupOf(k));
+    const bool exists = !FSettings->childKeys().isEmpty() || !FSettings->childGroups().isEmpty();
+    FSettings->endGroup();
+    return exists;
+}
+
+void TQtSettingsStore::CreateKey(const std::string& key) {
+    const std::string k = NormalizeRegKey(key);
+    if (!k.empty() && !KeyExists(k)) FEmptyKeys.insert(k);
+}
+
+bool TQtSettingsStore::DeleteKey(const std::string& key) {
+    const std::string k = NormalizeRegKey(key);
+    if (k.empty() || !KeyExists(k)) return false;
+    for (auto it = FEmptyKeys.begin(); it != FEmptyKeys.end();) {
+        if (*it == k || (it->size() > k.size() && it->compare(0, k.size(), k) == 0 &&
+                         (*it)[k.size()] == '\\'))
+            it = FEmptyKeys.erase(it);
+        else
+            ++it;
+    }
+    FSettings->remove(GroupOf(k));
+    return true;
+}
+
+std::vector<std::string> TQtSettingsStore::KeyNames(const std::string& key) {
+    const std::string k = NormalizeRegKey(key);
+    FSettings->beginGroup(GroupOf(k));
+    std::set<std::string> names;
+    for (const QString& g : FSettings->childGroups()) names.insert(StdStr(g));
+    FSettings->endGroup();
+    const std::string prefix = k.empty() ? std::string() : k + "\\";
+    for (const std::string& e : FEmptyKeys) {
+        if (e.compare(0, prefix.size(), prefix) != 0 || e.size() == prefix.size()) continue;
+        const std::string rest = e.substr(prefix.size());
+        names.insert(rest.substr(0, rest.find('\\')));
+    }
+    return {names.begin(), names.end()};
+}
+
+std::vector<std::string> TQtSettingsStore::ValueNames(const std::string& key) {
+    FSettings->beginGroup(GroupOf(key));
+    std::vector<std::string> names;
+    for (const QString& name : FSettings->childKeys()) names.push_back(DecodeName(name));
+    FSettings->endGroup();
+    return names;
+}
+
+bool TQtSettingsStore::ReadValue(const std::string& key, const std::string& name,
+                                 TRegValue& value) {
+    const QString full = FullKey(key, name);
+    if (!FSettings->contains(full)) return false;
+    const QVariant v = FSettings->value(full);
+    value = TRegValue{};
+    if (v.typeId() == QMetaType::QByteArray) {
+        const QByteArray bytes = v.toByteArray();
+        value.Type = rdBinary;
+        value.Bytes.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    // A hand-edited list ("a, b") comes back as a string list.
+    const QString text = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                               : v.toString();
+    if (text.startsWith(KIntPrefix)) {
+        bool ok = false;
+        const qlonglong n = text.mid(KIntPrefix.size()).toLongLong(&ok);
+        if (ok && n >= INT32_MIN && n <= UINT32_MAX) {
+            value.Type = rdInteger;
+            value.Integer = static_cast<int32_t>(static_cast<uint32_t>(n));
+            return true;
+        }
+    }
+    value.Type = rdString;
+    value.Text = StdStr(text.startsWith(KStrPrefix) ? text.mid(KStrPrefix.size()) : text);
+    return true;
+}
+
+void TQtSettingsStore::WriteValue(const std::string& key, const std::string& name,
+                                  const TRegValue& value) {
+    const QString full = FullKey(key, name);
+    switch (value.Type) {
+        case rdBinary:
+            FSettings->setValue(full, QByteArray(reinterpret_cast<const char*>(value.Bytes.data()),
+                                                 static_cast<qsizetype>(value.Bytes.size())));
+            break;
+        case rdInteger:
+            FSettings->setValue(full, KIntPrefix + QString::number(value.Integer));
+            break;
+        default: {
+            const QString text = QStr(value.Text);
+            FSettings->setValue(full, text.startsWith(KIntPrefix) || text.startsWith(KStrPrefix)
+                                          ? KStrPrefix + text
+                                          : text);
+            break;
+        }
+    }
+    const std::string k = NormalizeRegKey(key);
+    // Every ancestor of a key with a value now exists in the file itself.
+    for (auto it = FEmptyKeys.begin(); it != FEmptyKeys.end();) {
+        if (k == *it || (k.size() > it->size() && k.compare(0, it->size(), *it) == 0 &&
+                         k[it->size()] == '\\'))
+            it = FEmptyKeys.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool TQtSettingsStore::DeleteValue(const std::string& key, const std::string& name) {
+    const QString full = FullKey(key, name);
+    if (!FSettings->contains(full)) return false;
+    FSettings->remove(full);
+    return true;
+}
+
+void TQtSettingsStore::Flush() { FSettings->sync(); }
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+QStringList QtNameFilters(const std::string& filter) {
+    QStringList list;
+    for (const TFilterItem& item : ParseFileFilter(filter)) {
+        QStringList patterns;
+        for (const std::string& p : item.Patterns) patterns << QStr(p);
+        list << QStr(item.Description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                    QLatin1Char(')');
+    }
+    return list;
+}
+
+TModalResult TQtUIServices::MessageDlg(const std::string& text, TMsgDlgType type,
+                                       TMsgDlgButtons buttons, const std::string& caption) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QStr(caption.empty() ? DefaultCaption(type) : caption));
+    box.setText(QStr(text));
+    switch (type) {
+        case mtWarning: box.setIcon(QMessageBox::Warning); break;
+        case mtError: box.setIcon(QMessageBox::Critical); break;
+        case mtInformation: box.setIcon(QMessageBox::Information); break;
+        case mtConfirmation: box.setIcon(QMessageBox::Question); break;
+        default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    std::map<QAbstractButton*, TModalResult> results;
+    for (const TButtonMap& m : KButtons) {
+        if (!(buttons & m.Button)) continue;
+        results[box.addButton(m.Qt)] = ButtonResult(m.Button);
+    }
+    if (buttons & mbAll) results[box.addButton(QStringLiteral("All"), QMessageBox::AcceptRole)] = mrAll;
+    if (results.empty()) results[box.addButton(QMessageBox::Ok)] = mrOk;
+    // Escape answers the safe button.
+    const TModalResult safe = SafeAnswer(buttons ? buttons : mbOK);
+    for (auto& [button, result] : results)
+        if (result == safe) box.setEscapeButton(button);
+    box.exec();
+    auto it = results.find(box.clickedButton());
+    return it == results.end() ? safe : it->second;
+}
+
+bool TQtUIServices::InputQuery(const std::string& caption, const std::string& prompt,
+                               std::string& value) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(QApplication::activeWindow(), QStr(caption),
+                                                 QStr(prompt), QLineEdit::Normal, QStr(value), &ok);
+    if (ok) value = StdStr(answer);
+    return ok;
+}
+
+bool TQtUIServices::FileDialog(TFileDialogParams& params, bool save) {
+    QFileDialog dialog(QApplication::activeWindow(), QStr(params.Title));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (save) {
+        if (!(params.Options & ofOverwritePrompt)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!params.DefaultExt.empty()) dialog.setDefaultSuffix(QStr(params.DefaultExt));
+    } else {
+        dialog.setFileMode((params.Options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
+                                                                 : QFileDialog::ExistingFile);
+    }
+    const QStringList filters = QtNameFilters(params.Filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = std::clamp(params.FilterIndex, 1, static_cast<int>(filters.size())) - 1;
+        dialog.selectNameFilter(filters[index]);
+    }
+    if (!params.InitialDir.empty()) dialog.setDirectory(QStr(params.InitialDir));
+    if (!params.FileName.empty()) dialog.selectFile(QStr(params.FileName));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    params.Files.clear();
+    for (const QString& f : dialog.selectedFiles()) params.Files.push_back(StdStr(f));
+    if (params.Files.empty()) return false;
+    params.FileName = params.Files.front();
+    const int chosen = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+    if (chosen >= 0) params.FilterIndex = chosen + 1;
+    return true;
+}
+
+bool TQtUIServices::OpenDialog(TFileDialogParams& params) { return FileDialog(params, false); }
+bool TQtUIServices::SaveDialog(TFileDialogParams& params) { return FileDialog(params, true); }
+
+bool TQtUIServices::SelectDirectory(const std::string& caption, std::string& directory) {
+    const QString dir = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
+                                                          QStr(caption), QStr(directory));
+    if (dir.isEmpty()) return false;
+    directory = StdStr(dir);
+    return true;
+}
+
+void TQtUIServices::ShowException(const std::string& message) {
+    MessageDlg(message, mtError, mbOK, "Error");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cursors, screens, clipboard
+
+QCursor TQtUIServices::CursorFor(TCursor id) const {
+    if (id > 0) {
+        auto it = FCustom.find(id);
+        return it != FCustom.end() ? it->second : QCursor(Qt::ArrowCursor);
+    }
+    return QCursor(ShapeFor(id));
+}
+
+void TQtUIServices::SetScreenCursor(TCursor cursor) {
+    if (cursor == FCursor) return;
+    FCursor = cursor;
+    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+    if (cursor != crDefault) QGuiApplication::setOverrideCursor(CursorFor(cursor));
+}
+
+bool TQtUIServices::RegisterCursor(TCursor id, const std::string& fileName, TPoint hotSpot) {
+    QPixmap pixmap;
+    if (id <= 0 || !pixmap.load(QStr(fileName))) return false;
+    FCustom[id] = QCursor(pixmap, hotSpot.X, hotSpot.Y);
+    return true;
+}
+
+TPoint TQtUIServices::CursorPos() const {
+    const QPoint p = QCursor::pos();
+    return TPoint{p.x(), p.y()};
+}
+
+TRect TQtUIServices::WorkAreaNear(TPoint p) const {
+    const QPoint qp(p.X, p.Y);
+    QScreen* best = QGuiApplication::screenAt(qp);
+    if (!best) {
+        // Off every screen: the one whose area is closest.
+        int bestDistance = INT32_MAX;
+        for (QScreen* s : QGuiApplication::screens()) {
+            const QRect g = s->geometry();
+            const int dx = std::max({g.left() - qp.x(), 0, qp.x() - g.right()});
+            const int dy = std::max({g.top() - qp.y(), 0, qp.y() - g.bottom()});
+            if (dx + dy < bestDistance) {
+                bestDistance = dx + dy;
+                best = s;
+            }
+        }
+    }
+    if (!best) best = QGuiApplication::primaryScreen();
+    if (!best) return TRect{0, 0, 1024, 768};
+    const QRect a = best->availableGeometry();
+    return TRect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+}
+
+std::string TQtUIServices::ClipboardText() const {
+    return StdStr(QGuiApplication::clipboard()->text());
+}
+
+void TQtUIServices::SetClipboardText(const std::string& text) {
+    QGuiApplication::clipboard()->setText(QStr(text));
+}
+
+bool TQtUIServices::ClipboardHasBitmap() const {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasImage();
+}
+
+std::unique_ptr<TBitmap> TQtUIServices::ClipboardBitmap() const {
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull()) return nullptr;
+    return std::make_unique<TQtBitmap>(image);
+}
+
+void TQtUIServices::SetClipboardBitmap(const TBitmap& bitmap) {
+    QGuiApplication::clipboard()->setImage(BitmapToImage(bitmap));
+}
+
+void PlaceFormAt(QWidget* form, const TPoint* p) {
+    const TPoint at = p ? *p : QtUIServices().CursorPos();
+    const TRect area = QtUIServices().WorkAreaNear(at);
+    const QRect frame = form->frameGeometry();
+    const TRect r = PlaceRectInside(at, frame.width(), frame.height(), area);
+    form->move(r.Left, r.Top);
+}
+
+TQtUIServices& QtUIServices() {
+    static TQtUIServices services;
+    return services;
+}
+
+void InstallQtServices() {
+    static TQtSettingsStore* store = nullptr;
+    if (!store) {
+        store = new TQtSettingsStore();
+        SetSettingsStore(store);
+    }
+    SetUIServices(&QtUIServices());
+}
+
+}  // namespace tarvik

@@ -1,0 +1,194 @@
+#include "platform/os/UIServices.h"
+
+#include "platform/os/Graphics.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <algorithm>
+
+namespace tarvik {
+
+namespace uiservices_detail {
+IUIServices* GInstalled = nullptr;
+
+TScriptedUIServices& BuiltinUIServices() {
+    static TScriptedUIServices services;
+    return services;
+}
+
+std::vector<std::string> SplitBy(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (true) {
+        const auto pos = s.find(sep, start);
+        parts.push_back(s.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+        if (pos == std::string::npos) break;
+        start = pos + 1;
+    }
+    return parts;
+}
+}  // namespace uiservices_detail
+
+using namespace uiservices_detail;
+
+TModalResult ButtonResult(uint32_t button) {
+    switch (button) {
+        case mbYes: return mrYes;
+        case mbNo: return mrNo;
+        case mbOK: return mrOk;
+        case mbCancel: return mrCancel;
+        case mbAbort: return mrAbort;
+        case mbRetry: return mrRetry;
+        case mbIgnore: return mrIgnore;
+        case mbAll: return mrAll;
+        case mbNoToAll: return mrNoToAll;
+        case mbYesToAll: return mrYesToAll;
+        case mbHelp: return mrHelp;
+        case mbClose: return mrClose;
+        default: return mrNone;
+    }
+}
+
+TModalResult SafeAnswer(TMsgDlgButtons buttons) {
+    for (uint32_t b : {mbCancel, mbNo, mbAbort, mbOK, mbClose})
+        if (buttons & b) return ButtonResult(b);
+    for (uint32_t b = 1; b <= mbClose; b <<= 1)
+        if (buttons & b) return ButtonResult(b);
+    return mrCancel;
+}
+
+std::string DefaultCaption(TMsgDlgType type) {
+    switch (type) {
+        case mtWarning: return "Warning";
+        case mtError: return "Error";
+        case mtInformation: return "Information";
+        case mtConfirmation: return "Confirm";
+        default: return "Tarvik GIS";
+    }
+}
+
+std::vector<TFilterItem> ParseFileFilter(const std::string& filter) {
+    std::vector<TFilterItem> items;
+    if (filter.empty()) return items;
+    const std::vector<std::string> parts = SplitBy(filter, '|');
+    for (size_t i = 0; i < parts.size(); i += 2) {
+        TFilterItem item;
+        item.Description = parts[i];
+        const std::string patterns = i + 1 < parts.size() ? parts[i + 1] : "*";
+        for (const std::string& p : SplitBy(patterns, ';')) {
+            const std::string t = Trim(p);
+            if (!t.empty()) item.Patterns.push_back(t);
+        }
+        if (item.Patterns.empty()) item.Patterns.push_back("*");
+        if (item.Description.empty() && i + 1 >= parts.size()) break;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::string ApplyDefaultExt(const std::string& fileName, const std::string& defaultExt) {
+    if (fileName.empty() || defaultExt.empty()) return fileName;
+    const auto slash = fileName.rfind('/');
+    const auto dot = fileName.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return fileName;
+    std::string ext = defaultExt;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    return fileName + "." + ext;
+}
+
+TRect PlaceRectInside(TPoint at, int32_t width, int32_t height, const TRect& workArea) {
+    int32_t x = at.X, y = at.Y;
+    if (x + width > workArea.Right) x = workArea.Right - width;
+    if (y + height > workArea.Bottom) y = workArea.Bottom - height;
+    x = std::max(x, workArea.Left);
+    y = std::max(y, workArea.Top);
+    return TRect{x, y, x + width, y + height};
+}
+
+IUIServices& UIServices() { return GInstalled ? *GInstalled : BuiltinUIServices(); }
+
+void SetUIServices(IUIServices* services) { GInstalled = services; }
+
+TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
+    return UIServices().MessageDlg(text, type, buttons);
+}
+
+void ShowMessage(const std::string& text) { UIServices().MessageDlg(text, mtCustom, mbOK); }
+
+// ---------------------------------------------------------------------------------------------
+
+void TScriptedUIServices::AnswerFiles(const std::vector<std::string>& files) {
+    FTextAnswers.push_back({true, files});
+}
+
+bool TScriptedUIServices::NextText(std::vector<std::string>& values) {
+    if (FTextAnswers.empty()) return false;
+    TTextAnswer a = std::move(FTextAnswers.front());
+    FTextAnswers.pop_front();
+    values = std::move(a.Values);
+    return a.Ok;
+}
+
+TModalResult TScriptedUIServices::MessageDlg(const std::string& text, TMsgDlgType type,
+                                             TMsgDlgButtons buttons, const std::string& caption) {
+    FPrompts.push_back(TPrompt{"message", text, caption.empty() ? DefaultCaption(type) : caption,
+                               buttons, type, {}});
+    if (FMessageAnswers.empty()) return SafeAnswer(buttons);
+    const TModalResult r = FMessageAnswers.front();
+    FMessageAnswers.pop_front();
+    return r;
+}
+
+bool TScriptedUIServices::InputQuery(const std::string& caption, const std::string& prompt,
+                                     std::string& value) {
+    FPrompts.push_back(TPrompt{"input", prompt, caption, 0, mtCustom, {}});
+    std::vector<std::string> values;
+    if (!NextText(values)) return false;
+    value = values.empty() ? std::string() : values.front();
+    return true;
+}
+
+bool TScriptedUIServices::FileDialog(const char* kind, TFileDialogParams& params) {
+    FPrompts.push_back(TPrompt{kind, params.FileName, params.Title, 0, mtCustom, params.Filter});
+    std::vector<std::string> values;
+    if (!NextText(values) || values.empty()) return false;
+    params.Files = values;
+    params.FileName = values.front();
+    return true;
+}
+
+bool TScriptedUIServices::OpenDialog(TFileDialogParams& params) { return FileDialog("open", params); }
+
+bool TScriptedUIServices::SaveDialog(TFileDialogParams& params) {
+    if (!FileDialog("save", params)) return false;
+    params.FileName = ApplyDefaultExt(params.FileName, params.DefaultExt);
+    params.Files.front() = params.FileName;
+    return true;
+}
+
+bool TScriptedUIServices::SelectDirectory(const std::string& caption, std::string& directory) {
+    FPrompts.push_back(TPrompt{"folder", directory, caption, 0, mtCustom, {}});
+    std::vector<std::string> values;
+    if (!NextText(values) || values.empty()) return false;
+    directory = values.front();
+    return true;
+}
+
+void TScriptedUIServices::ShowException(const std::string& message) {
+    FPrompts.push_back(TPrompt{"exception", message, "Error", mbOK, mtError, {}});
+}
+
+void TScriptedUIServices::SetClipboardText(const std::string& text) {
+    FClipboardText = text;
+    FClipboardBitmap.reset();
+}
+
+std::unique_ptr<TBitmap> TScriptedUIServices::ClipboardBitmap() const {
+    return FClipboardBitmap ? FClipboardBitmap->Clone() : nullptr;
+}
+
+void TScriptedUIServices::SetClipboardBitmap(const TBitmap& bitmap) {
+    FClipboardBitmap = bitmap.Clone();
+    FClipboardText.clear();
+}
+
+}  // namespace tarvik
