@@ -1,0 +1,141 @@
+// The bases of every projected system: a spheroid system with a central meridian, a false
+// easting and northing and a false origin (the position whose map coordinates are (0, 0)),
+// and the layers that families of methods share (natural-origin latitude, standard parallels,
+// centre latitude).
+//
+// The frame every method follows: constants are computed by Initialize before the first
+// conversion (and again after any parameter changes); the forward formulas give metres x, y
+// and the map coordinates are (x + FE) / XUnitFactor, (y + FN) / YUnitFactor; the inverse
+// removes the same before its formulas.
+#pragma once
+
+#include "crs/Projections.h"
+
+namespace tarvik {
+
+class TCenterLonSpheroidProjection : public TSpheroidProjection {
+    TARVIK_CLASS(TCenterLonSpheroidProjection)
+public:
+    TCenterLonSpheroidProjection() { FFalseENStored = true; }
+
+    void GetParameterNames(TStrings& Strings) const override;
+
+    // Published, degrees and system units.
+    virtual long double GetCenterLon() const { return center_lon * RadToDegL; }
+    virtual void SetCenterLon(long double Value);
+    virtual long double GetFalseEasting();
+    virtual void SetFalseEasting(long double Value);
+    virtual long double GetFalseNorthing();
+    virtual void SetFalseNorthing(long double Value);
+    virtual long double GetProjOrigLon();
+    virtual void SetProjOrigLon(long double Value);
+    virtual long double GetProjOrigLat();
+    virtual void SetProjOrigLat(long double Value);
+
+    // Derive one placement of the grid from the other; errors are swallowed.
+    virtual void FalseENFromOrigin();
+    virtual void OriginFromFalseEN();
+    // Re-centre on an odd whole-degree meridian near the longitude (degrees).
+    virtual void PickCenterLon(double Lon);
+    virtual void PickCenterLon(double Lon1, double Lon2);
+    void LockCenterLon() { ++FCenterLonLockCount; }
+    void UnlockCenterLon() { --FCenterLonLockCount; }
+    bool FalseENStored() const { return FFalseENStored; }
+    bool FalseLLStored() const { return FFalseLLStored; }
+
+    using TCustomProjection::GetDisplayCoordinate;
+    void GetDisplayCoordinate(double X, double Y, double& C1, double& C2,
+                              TCoordDisplayFormat Format) override;
+    void GetDisplayCoordinate(double X, double Y, std::string& C1, std::string& C2,
+                              TCoordDisplayFormat Format, int Decimals) override;
+    void GetDisplayCoordinate(double X, double Y, std::string& C, TCoordDisplayFormat Format,
+                              int Decimals) override;
+    std::string GetDisplayAxis1Abbrev() override;
+    std::string GetDisplayAxis2Abbrev() override;
+    void GetInternalCoordinate(double C1, double C2, double& X, double& Y,
+                               TCoordDisplayFormat CDF) override;
+
+protected:
+    // Start of every forward conversion: constants ready, input a real position.
+    void BeginForward(long double Lat, long double Lon) {
+        if (!FInitialized) Initialize();
+        CheckLatLon(Lat, Lon);
+    }
+    // Start of every inverse conversion: constants ready, metres relative to the origin.
+    void BeginInverse(double X, double Y, long double& x, long double& y) {
+        if (!FInitialized) Initialize();
+        CheckXY(X, Y);
+        x = X * static_cast<long double>(FXUnitFactor) - false_easting;
+        y = Y * static_cast<long double>(FYUnitFactor) - false_northing;
+    }
+    void ToMap(long double x, long double y, double& X, double& Y) const {
+        X = static_cast<double>((x + false_easting) / FXUnitFactor);
+        Y = static_cast<double>((y + false_northing) / FYUnitFactor);
+    }
+    static void CheckLatLon(long double Lat, long double Lon);
+    static void CheckXY(double X, double Y);
+    // Method constants follow the parameters: a changed one is taken up on the next use.
+    void ParameterChanged() { FInitialized = false; }
+
+    long double center_lon = 0;
+    long double false_easting = 0;
+    long double false_northing = 0;
+    long double proj_orig_lon = 0;
+    long double proj_orig_lat = 0;
+    bool FFalseENStored = false;
+    bool FFalseLLStored = false;
+    int32_t FCenterLonLockCount = 0;
+
+private:
+    void RefreshPlacement();
+};
+
+class TCylindricalProjection : public TCenterLonSpheroidProjection {
+    TARVIK_CLASS(TCylindricalProjection)
+public:
+    void GetParameterNames(TStrings& Strings) const override;
+    virtual long double GetOriginLat() const { return origin_lat * RadToDegL; }
+    virtual void SetOriginLat(long double Value) {
+        origin_lat = Value * DegToRadL;
+        ParameterChanged();
+    }
+
+protected:
+    long double origin_lat = 0;
+};
+
+class TConicalProjection : public TCylindricalProjection {
+    TARVIK_CLASS(TConicalProjection)
+public:
+    void GetParameterNames(TStrings& Strings) const override;
+    long double GetStdLat1() const { return lat1 * RadToDegL; }
+    void SetStdLat1(long double Value) {
+        lat1 = Value * DegToRadL;
+        ParameterChanged();
+    }
+    long double GetStdLat2() const { return lat2 * RadToDegL; }
+    void SetStdLat2(long double Value) {
+        lat2 = Value * DegToRadL;
+        ParameterChanged();
+    }
+
+protected:
+    long double lat1 = 0;
+    long double lat2 = 0;
+};
+
+class TAzimuthalProjection : public TCenterLonSpheroidProjection {
+    TARVIK_CLASS(TAzimuthalProjection)
+public:
+    void GetParameterNames(TStrings& Strings) const override;
+    long double GetCenterLat() const { return center_lat * RadToDegL; }
+    void SetCenterLat(long double Value) {
+        center_lat = Value * DegToRadL;
+        ParameterChanged();
+    }
+
+protected:
+    long double center_lat = 0;
+};
+
+}  // namespace tarvik

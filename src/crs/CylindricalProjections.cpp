@@ -1,0 +1,292 @@
+#include "crs/CylindricalProjections.h"
+
+#include "platform/rtl/SysUtils.h"
+
+#include <cmath>
+
+namespace tarvik {
+
+namespace crs_cylindrical {
+
+// An inverse that lands off the globe was given a point outside the projection's domain.
+void CheckResult(long double Lat, long double Lon) {
+    if (!std::isfinite(Lat) || !std::isfinite(Lon) || std::fabs(Lat) > HalfPiL + 1e-12L)
+        throw Exception("Projection error: Point outside the projection's domain");
+}
+
+[[noreturn]] void Infinity() { throw Exception("Projection error: Point projects into infinity"); }
+
+}  // namespace crs_cylindrical
+
+namespace crs_cylindrical {
+template <typename T>
+T* NewDefault() {
+    return NewProjection<T>().release();
+}
+}  // namespace crs_cylindrical
+using crs_cylindrical::NewDefault;
+
+TARVIK_REGISTER_CLASS(TEquirectangularProjection, TCylindricalProjection) {
+    c.Factory(&NewDefault<TEquirectangularProjection>);
+}
+TARVIK_REGISTER_CLASS(TMercatorProjection, TCylindricalProjection) {
+    c.Factory(&NewDefault<TMercatorProjection>);
+}
+TARVIK_REGISTER_CLASS(TSphericalMercatorProjection, TCylindricalProjection) {
+    c.Factory(&NewDefault<TSphericalMercatorProjection>);
+}
+TARVIK_REGISTER_CLASS(TTMProjection, TCylindricalProjection) {
+    c.Factory(&NewDefault<TTMProjection>);
+    c.Property("ScaleFactor", &TTMProjection::ScaleFactor, &TTMProjection::SetScaleFactor);
+}
+TARVIK_REGISTER_CLASS(TUTMProjection, TTMProjection) {
+    c.Factory(&NewDefault<TUTMProjection>);
+    c.Property("UTMZone", &TUTMProjection::UTMZone, &TUTMProjection::SetUTMZone).NoDefault();
+}
+TARVIK_REGISTER_CLASS(TMillerCylindricalProjection, TCylindricalProjection) {
+    c.Factory(&NewDefault<TMillerCylindricalProjection>);
+}
+
+// --- Equirectangular -------------------------------------------------------------------------
+
+void TEquirectangularProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    BeginForward(Lat, Lon);
+    const long double x = std::cos(origin_lat) * r_major * (Lon - center_lon);
+    const long double y = r_major * Lat;
+    ToMap(x, y, X, Y);
+}
+
+void TEquirectangularProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    long double x, y;
+    BeginInverse(X, Y, x, y);
+    Lat = y / r_major;
+    if (Lat > HalfPiL) Lat = HalfPiL;
+    if (Lat < -HalfPiL) Lat = -HalfPiL;
+    Lon = x / (std::cos(origin_lat) * r_major) + center_lon;
+    crs_cylindrical::CheckResult(Lat, Lon);
+}
+
+// --- Mercator --------------------------------------------------------------------------------
+
+void TMercatorProjection::Initialize() {
+    TCylindricalProjection::Initialize();
+    const long double s = std::sin(origin_lat);
+    m1 = std::cos(origin_lat) / std::sqrt(1 - es * s * s);
+}
+
+void TMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    BeginForward(Lat, Lon);
+    constexpr long double limit = HalfPiL - 1e-8L;
+    const long double phi = Lat > limit ? limit : (Lat < -limit ? -limit : Lat);
+    const long double con = e * std::sin(phi);
+    const long double ts = std::tan((HalfPiL - phi) / 2) / std::pow((1 - con) / (1 + con), e / 2);
+    ToMap(r_major * m1 * (Lon - center_lon), -r_major * m1 * std::log(ts), X, Y);
+}
+
+void TMercatorProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    long double x, y;
+    BeginInverse(X, Y, x, y);
+    const long double ts = std::exp(-y / (r_major * m1));
+    constexpr long double limit = HalfPiL - 1e-8L;
+    Lat = LatFromConformalT(e, ts);
+    if (Lat > limit) Lat = HalfPiL;
+    if (Lat < -limit) Lat = -HalfPiL;
+    Lon = x / (r_major * m1) + center_lon;
+    crs_cylindrical::CheckResult(Lat, Lon);
+}
+
+// --- Spherical Mercator ----------------------------------------------------------------------
+
+void TSphericalMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    CheckLatLon(Lat, Lon);
+    const long double y = r_major * std::log(std::tan((Lat + HalfPiL) / 2));
+    // The south pole has no image.
+    if (!std::isfinite(y)) crs_cylindrical::Infinity();
+    X = static_cast<double>(r_major * Lon);
+    Y = static_cast<double>(y);
+}
+
+void TSphericalMercatorProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    CheckXY(X, Y);
+    Lon = X / r_major;
+    Lat = 2 * std::atan(std::exp(Y / r_major)) - HalfPiL;
+}
+
+// --- Transverse Mercator ---------------------------------------------------------------------
+
+void TTMProjection::SetDefaults() {
+    TCylindricalProjection::SetDefaults();
+    scale_factor = 1;
+}
+
+void TTMProjection::GetParameterNames(TStrings& Strings) const {
+    TSpheroidProjection::GetParameterNames(Strings);
+    Strings.Add("Latitude of natural origin|OriginLat");
+    Strings.Add("Longitude of natural origin|CenterLon");
+    Strings.Add("Scale factor at natural origin|ScaleFactor");
+    Strings.Add("False easting|FalseEasting");
+    Strings.Add("False northing|FalseNorthing");
+    Strings.Add("Latitude of false origin|ProjOrigLat");
+    Strings.Add("Longitude of false origin|ProjOrigLon");
+}
+
+void TTMProjection::Initialize() {
+    TCylindricalProjection::Initialize();
+    arc.Init(es);
+    ml0 = r_major * arc.Arc(origin_lat);
+    esp = es / (1 - es);
+    ind = es < 1e-5L ? 1 : 0;
+}
+
+void TTMProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    BeginForward(Lat, Lon);
+    const long double dlon = AdjustLon(Lon - center_lon);
+    const long double sinphi = std::sin(Lat), cosphi = std::cos(Lat);
+    const long double k0 = scale_factor;
+    long double x, y;
+    if (ind != 0) {
+        const long double b = cosphi * std::sin(dlon);
+        if (std::fabs(std::fabs(b) - 1) < 1e-8L) crs_cylindrical::Infinity();
+        x = 0.5L * r_major * k0 * std::log((1 + b) / (1 - b));
+        long double cc = cosphi * std::cos(dlon) / std::sqrt(1 - b * b);
+        if (cc > 1) cc = 1;
+        if (cc < -1) cc = -1;
+        long double c = std::acos(cc);
+        if (Lat < 0) c = -c;
+        y = r_major * k0 * (c - origin_lat);
+    } else {
+        // The series describes the half of the globe around the central meridian only.
+        if (std::fabs(dlon) > HalfPiL)
+            throw Exception("Projection error: Point outside the projection's domain");
+        const long double al = cosphi * dlon, als = al * al;
+        const long double c = esp * cosphi * cosphi;
+        const long double tq = std::tan(Lat), t = tq * tq;
+        const long double n = r_major / std::sqrt(1 - es * sinphi * sinphi);
+        const long double ml = r_major * arc.Arc(Lat);
+        x = k0 * n * al *
+            (1 + als / 6 * (1 - t + c + als / 20 * (5 - 18 * t + t * t + 72 * c - 58 * esp)));
+        y = k0 * (ml - ml0 +
+                  n * tq * als *
+                      (0.5L + als / 24 *
+                                  (5 - t + 9 * c + 4 * c * c +
+                                   als / 30 * (61 - 58 * t + t * t + 600 * c - 330 * esp))));
+    }
+    ToMap(x, y, X, Y);
+}
+
+void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    long double x, y;
+    BeginInverse(X, Y, x, y);
+    const long double k0 = scale_factor;
+    if (ind != 0) {
+        const long double f = std::exp(x / (r_major * k0));
+        const long double g = (f - 1 / f) / 2;
+        const long double temp = origin_lat + y / (r_major * k0);
+        const long double h = std::cos(temp);
+        Lat = SafeArcSin(std::sqrt((1 - h * h) / (1 + g * g)));
+        if (temp < 0) Lat = -Lat;
+        Lon = (g == 0 && h == 0) ? center_lon : AdjustLon(std::atan2(g, h) + center_lon);
+        crs_cylindrical::CheckResult(Lat, Lon);
+        return;
+    }
+    const long double con = (ml0 + y / k0) / r_major;
+    long double phi = con;
+    // Iterated to full precision; the convergence test of the method is kept as the failure
+    // condition.
+    long double delta = 0;
+    for (int i = 0; i < 7; ++i) {
+        delta = (con + arc.e1 * std::sin(2 * phi) - arc.e2 * std::sin(4 * phi) +
+                 arc.e3 * std::sin(6 * phi)) / arc.e0 - phi;
+        phi += delta;
+        if (std::fabs(delta) <= 1e-15L) break;
+    }
+    if (!(std::fabs(delta) <= 1e-8L))
+        throw Exception("Projection error: Latitude failed to converge");
+    if (std::fabs(phi) < HalfPiL) {
+        const long double sinphi = std::sin(phi), cosphi = std::cos(phi), tanphi = std::tan(phi);
+        const long double c = esp * cosphi * cosphi, cs = c * c;
+        const long double t = tanphi * tanphi, ts = t * t;
+        const long double cn = 1 - es * sinphi * sinphi;
+        const long double n = r_major / std::sqrt(cn);
+        const long double r = n * (1 - es) / cn;
+        const long double d = x / (n * k0), ds = d * d;
+        Lat = phi - (n * tanphi * ds / r) *
+                        (0.5L - ds / 24 *
+                                    (5 + 3 * t + 10 * c - 4 * cs - 9 * esp -
+                                     ds / 30 * (61 + 90 * t + 298 * c + 45 * ts - 252 * esp - 3 * cs)));
+        Lon = AdjustLon(center_lon +
+                        d * (1 - ds / 6 * (1 + 2 * t + c -
+                                           ds / 20 * (5 - 2 * c + 28 * t - 3 * cs + 8 * esp + 24 * ts))) /
+                            cosphi);
+    } else {
+        Lat = y > 0 ? HalfPiL : (y < 0 ? -HalfPiL : 0);
+        Lon = center_lon;
+    }
+    crs_cylindrical::CheckResult(Lat, Lon);
+}
+
+// --- UTM -------------------------------------------------------------------------------------
+
+void TUTMProjection::SetDefaults() {
+    TTMProjection::SetDefaults();
+    scale_factor = 0.9996L;
+    zone = 31;
+}
+
+void TUTMProjection::GetParameterNames(TStrings& Strings) const {
+    TSpheroidProjection::GetParameterNames(Strings);
+    Strings.Add("Central meridian (Lon)|CenterLon");
+    Strings.Add("Origin latitude|OriginLat");
+    Strings.Add("UTM Zone|UTMZone");
+}
+
+void TUTMProjection::SetUTMZone(int32_t Value) {
+    zone = Value;
+    if (zone == 0) zone = 1;
+    if (zone > 60) zone = 60;
+    if (zone < -60) zone = -60;
+    center_lon = (6 * std::abs(zone) - 183) * DegToRadL;
+    false_easting = 500000;
+    false_northing = zone < 0 ? 10000000 : 0;
+    ParameterChanged();
+}
+
+void TUTMProjection::SetCenterLon(long double Value) {
+    TTMProjection::SetCenterLon(Value);
+    zone = static_cast<int32_t>(std::trunc((Value + 180) / 6 + 1));
+    if (origin_lat < 0) zone = -zone;
+}
+
+void TUTMProjection::SetOriginLat(long double Value) {
+    TTMProjection::SetOriginLat(Value);
+    // A southern origin makes a southern zone, however often it is set.
+    if (Value < 0) zone = -std::abs(zone);
+}
+
+// --- Miller ----------------------------------------------------------------------------------
+
+void TMillerCylindricalProjection::GetParameterNames(TStrings& Strings) const {
+    TSpheroidProjection::GetParameterNames(Strings);
+    Strings.Add("Central meridian (Lon)|CenterLon");
+    Strings.Add("False easting (@)|FalseEasting");
+    Strings.Add("False northing (@)|FalseNorthing");
+    Strings.Add("Project origin longitude|ProjOrigLon");
+    Strings.Add("Project origin latitude|ProjOrigLat");
+}
+
+void TMillerCylindricalProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    BeginForward(Lat, Lon);
+    const long double x = radius * (Lon - center_lon);
+    const long double y = 1.25L * radius * std::log(std::tan(PiL / 4 + Lat / 2.5L));
+    ToMap(x, y, X, Y);
+}
+
+void TMillerCylindricalProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    long double x, y;
+    BeginInverse(X, Y, x, y);
+    Lat = 2.5L * (std::atan(std::exp(y / (1.25L * radius))) - PiL / 4);
+    Lon = x / radius + center_lon;
+    crs_cylindrical::CheckResult(Lat, Lon);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,92 @@
+// Cylindrical projection methods: equirectangular, Mercator (ellipsoidal and the spherical
+// web-map grid), transverse Mercator (and UTM driven by a zone number) and Miller.
+#pragma once
+
+#include "crs/CenterLonProjection.h"
+
+namespace tarvik {
+
+// Equidistant cylindrical; the natural-origin latitude is the standard parallel.
+class TEquirectangularProjection : public TCylindricalProjection {
+    TARVIK_CLASS(TEquirectangularProjection)
+public:
+    std::string GetName() const override { return "Equirectangular"; }
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+};
+
+// Ellipsoidal Mercator, true to scale along the natural-origin latitude.
+class TMercatorProjection : public TCylindricalProjection {
+    TARVIK_CLASS(TMercatorProjection)
+public:
+    std::string GetName() const override { return "Mercator"; }
+    void Initialize() override;
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    long double m1 = 1;
+};
+
+// The sphere of radius a; metres from the equator and Greenwich, no other parameter applies.
+class TSphericalMercatorProjection : public TCylindricalProjection {
+    TARVIK_CLASS(TSphericalMercatorProjection)
+public:
+    std::string GetName() const override { return "Spherical Mercator"; }
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+};
+
+// Transverse Mercator by the series of the working manual (its spherical formulas on a sphere).
+class TTMProjection : public TCylindricalProjection {
+    TARVIK_CLASS(TTMProjection)
+public:
+    void SetDefaults() override;
+    std::string GetName() const override { return "Transverse Mercator"; }
+    void GetParameterNames(TStrings& Strings) const override;
+    void Initialize() override;
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+
+    long double ScaleFactor() const { return scale_factor; }
+    void SetScaleFactor(long double Value) {
+        scale_factor = Value;
+        ParameterChanged();
+    }
+
+protected:
+    long double scale_factor = 1;
+    long double esp = 0;
+    TMeridianArc arc;
+    long double ml0 = 0;
+    int32_t ind = 0;
+};
+
+class TUTMProjection : public TTMProjection {
+    TARVIK_CLASS(TUTMProjection)
+public:
+    void SetDefaults() override;
+    std::string GetName() const override { return "Universal Transverse Mercator"; }
+    void GetParameterNames(TStrings& Strings) const override;
+    void SetCenterLon(long double Value) override;
+    void SetOriginLat(long double Value) override;
+
+    int32_t UTMZone() const { return zone; }
+    // Negative zones are southern; the central meridian and false easting and northing follow.
+    void SetUTMZone(int32_t Value);
+
+protected:
+    int32_t zone = 0;
+};
+
+// Miller cylindrical, on the sphere of the system's radius.
+class TMillerCylindricalProjection : public TCylindricalProjection {
+    TARVIK_CLASS(TMillerCylindricalProjection)
+public:
+    std::string GetName() const override { return "Miller Cylindrical"; }
+    void GetParameterNames(TStrings& Strings) const override;
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+};
+
+}  // namespace tarvik

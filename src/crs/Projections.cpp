@@ -1,0 +1,370 @@
+#include "crs/Projections.h"
+
+#include "crs/CylindricalProjections.h"
+#include "crs/Datums.h"
+#include "crs/LatLonProjection.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <cmath>
+
+namespace tarvik {
+
+// --- registry --------------------------------------------------------------------------------
+
+namespace crs_registry {
+
+struct TProjectionClass {
+    const char* Name;
+    std::unique_ptr<TCustomProjection> (*Create)();
+};
+
+template <typename T>
+std::unique_ptr<TCustomProjection> Make() {
+    return NewProjection<T>();
+}
+
+// The one table of methods, in the order the dialogs list them. A project file names its
+// system by the method name, so names never change.
+const TProjectionClass ProjectionClasses[] = {
+    {"Non-earth", Make<TNonEarthProjection>},
+    {"Latitude/Longitude", Make<TLatLonProjection>},
+    {"Equirectangular", Make<TEquirectangularProjection>},
+    {"Mercator", Make<TMercatorProjection>},
+    {"Spherical Mercator", Make<TSphericalMercatorProjection>},
+    {"Transverse Mercator", Make<TTMProjection>},
+    {"Universal Transverse Mercator", Make<TUTMProjection>},
+    {"Miller Cylindrical", Make<TMillerCylindricalProjection>},
+};
+
+}  // namespace crs_registry
+
+const std::vector<std::string>& RegisteredProjectionNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const auto& c : crs_registry::ProjectionClasses) n.emplace_back(c.Name);
+        return n;
+    }();
+    return names;
+}
+
+std::unique_ptr<TCustomProjection> CreateProjectionByName(std::string_view Name) {
+    for (const auto& c : crs_registry::ProjectionClasses)
+        if (SameText(c.Name, Name)) return c.Create();
+    return nullptr;
+}
+
+// --- non-earth -------------------------------------------------------------------------------
+
+TARVIK_REGISTER_CLASS(TNonEarthProjection, TCustomProjection) {
+    c.Factory([] { return NewProjection<TNonEarthProjection>().release(); });
+}
+
+void TNonEarthProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    X = static_cast<double>(Lon * RadToDegL);
+    Y = static_cast<double>(Lat * RadToDegL);
+}
+
+void TNonEarthProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    Lon = X * DegToRadL;
+    Lat = Y * DegToRadL;
+}
+
+// --- spheroid layer --------------------------------------------------------------------------
+
+TARVIK_REGISTER_CLASS(TSpheroidProjection, TCustomProjection) {
+    c.Property("SpheroidName", &TSpheroidProjection::SpheroidName,
+               &TSpheroidProjection::SetSpheroidName);
+    c.Property("SemiMajorAxis", &TSpheroidProjection::SemiMajorAxis,
+               &TSpheroidProjection::SetSemiMajorAxis);
+    c.Property("SemiMinorAxis", &TSpheroidProjection::SemiMinorAxis,
+               &TSpheroidProjection::SetSemiMinorAxis);
+    c.Property("FlatteningInv", &TSpheroidProjection::FlatteningInv,
+               &TSpheroidProjection::SetFlatteningInv);
+    c.Property("EccentricitySquared", &TSpheroidProjection::EccentricitySquared,
+               &TSpheroidProjection::SetEccentricitySquared);
+    c.Property("Eccentricity", &TSpheroidProjection::Eccentricity,
+               &TSpheroidProjection::SetEccentricity);
+    c.Property("SphereRadius", &TSpheroidProjection::SphereRadius,
+               &TSpheroidProjection::SetSphereRadius);
+}
+
+void TSpheroidProjection::SetDefaults() {
+    TCustomProjection::SetDefaults();
+    SetDatumName("WGS 84");
+    FSpheroidChanged = true;
+    FInitialized = false;
+}
+
+void TSpheroidProjection::SetDatumName(const std::string& Value) {
+    TCustomProjection::SetDatumName(Value);
+    if (Reading() || Value.empty()) return;
+    const std::string spheroid = FindDatumSpheroid(Value);
+    if (!spheroid.empty()) SetSpheroidName(spheroid);
+}
+
+void TSpheroidProjection::SetSpheroidName(const std::string& Value) {
+    FSpheroidName = Value;
+    if (Reading()) return;
+    FSpheroidChanged = true;
+    FInitialized = false;
+    const TSpheroidRow* row = FindSpheroidRow(Value);
+    if (!row) throw Exception("Spheroid definition for \"" + Value + "\" not found");
+    // A row without a second axis or flattening (a custom spheroid not yet filled in)
+    // defines no shape: the system keeps the axes it has.
+    if (row->SemiMajor <= 0 || (row->SemiMinor <= 0 && row->InverseFlattening == 0)) return;
+    r_major = radius = row->SemiMajor;
+    if (row->SemiMinor > 0) {
+        r_minor = row->SemiMinor;
+        flat = 1 - r_minor / r_major;
+    } else {
+        flat = 1 / row->InverseFlattening;
+        r_minor = (1 - flat) * r_major;
+    }
+    es = 1 - (r_minor / r_major) * (r_minor / r_major);
+    e = std::sqrt(es);
+}
+
+void TSpheroidProjection::SetSemiMajorAxis(long double x) {
+    if (std::fabs(r_major - x) <= 1e-8L || !(x > 0)) return;
+    r_major = radius = x;
+    const long double r = r_minor / x;
+    es = 1 - r * r;
+    e = std::sqrt(1 - r * r);
+    flat = 1 - r;
+    FSpheroidChanged = true;
+    FInitialized = false;
+}
+
+void TSpheroidProjection::SetSemiMinorAxis(long double x) {
+    if (std::fabs(r_minor - x) <= 1e-8L || !(x > 0)) return;
+    r_minor = x;
+    if (r_major > 0) {
+        es = 1 - (x / r_major) * (x / r_major);
+        e = std::sqrt(es);
+        flat = 1 - x / r_major;
+    } else {
+        es = e = flat = 0;
+    }
+    FSpheroidChanged = true;
+    FInitialized = false;
+}
+
+long double TSpheroidProjection::FlatteningInv() const {
+    return std::fabs(flat) < 1e-8L ? 0 : 1 / flat;
+}
+
+void TSpheroidProjection::SetFlatteningInv(long double x) {
+    const long double f = std::fabs(x) < 1e-8L ? 0 : 1 / x;
+    if (f != flat) {
+        FSpheroidChanged = true;
+        FInitialized = false;
+    }
+    flat = f;
+    SetEccentricitySquared(2 * f - f * f);
+}
+
+void TSpheroidProjection::SetEccentricitySquared(long double x) {
+    if (std::fabs(es - x) <= 1e-8L || !(x >= 0) || x >= 1) return;
+    es = x;
+    e = std::sqrt(x);
+    r_minor = std::sqrt(1 - es) * r_major;
+    flat = r_major > 0 ? 1 - std::sqrt(1 - es) : 0;
+    FSpheroidChanged = true;
+    FInitialized = false;
+}
+
+void TSpheroidProjection::SetEccentricity(long double x) {
+    if (std::fabs(e - x) <= 1e-8L || !(x >= 0) || x >= 1) return;
+    e = x;
+    es = x * x;
+    r_minor = std::sqrt(1 - x * x) * r_major;
+    flat = r_major > 0 ? 1 - std::sqrt(1 - x * x) : 0;
+    FSpheroidChanged = true;
+    FInitialized = false;
+}
+
+void TSpheroidProjection::SetSphereRadius(long double x) {
+    if (std::fabs(radius - x) <= 1e-8L || !(x > 0)) return;
+    radius = r_major = r_minor = x;
+    e = es = flat = 0;
+    FSpheroidChanged = true;
+    FInitialized = false;
+}
+
+void TSpheroidProjection::Initialize() {
+    TCustomProjection::Initialize();
+    FSpheroidChanged = false;
+}
+
+void TSpheroidProjection::Geographic2Geocentric(long double Lat, long double Lon, long double& X,
+                                                long double& Y, long double& Z) const {
+    const long double s = std::sin(Lat);
+    const long double n = r_major / std::sqrt(1 - es * s * s);
+    X = n * std::cos(Lat) * std::cos(Lon);
+    Y = n * std::cos(Lat) * std::sin(Lon);
+    Z = n * (1 - es) * s;
+}
+
+void TSpheroidProjection::Geocentric2Geographic(long double X, long double Y, long double Z,
+                                                long double& Lat, long double& Lon) const {
+    const long double p = std::sqrt(X * X + Y * Y);
+    Lon = std::atan2(Y, X);
+    long double phi = std::atan2(Z, p);
+    for (int i = 0; i < 16; ++i) {
+        const long double s = std::sin(phi);
+        const long double n = r_major / std::sqrt(1 - es * s * s);
+        const long double next = std::atan2(Z + es * n * s, p);
+        const bool done = std::fabs(next - phi) < 1e-8L;
+        phi = next;
+        if (done) break;
+    }
+    Lat = phi;
+}
+
+void TSpheroidProjection::BuildToWGS84Method() {
+    if (FToWGS84Method || FToWGS84MethodName.empty()) return;
+    std::unique_ptr<TTransformationMethod> m = CreateTransformationMethod(FToWGS84MethodName);
+    if (!m) return;
+    m->FromProjection = this;
+    m->ToProjection = nullptr;
+    for (int i = 0; i < FToWGS84ParameterNames->Count(); ++i) {
+        const std::string prop = m->GetPropName((*FToWGS84ParameterNames)[i]);
+        const TPropInfo* p = FindPropInfo(*m, prop);
+        if (p && p->Kind == TTypeKind::tkFloat && p->SetFloat &&
+            i < static_cast<int>(FToWGS84ParameterValues.size()))
+            SetFloatProp(*m, *p, FToWGS84ParameterValues[i]);
+    }
+    FToWGS84Method = std::move(m);
+}
+
+void TSpheroidProjection::ToWGS84(double X, double Y, double& Lat, double& Lon) {
+    long double lat, lon;
+    XY2LL(X, Y, lat, lon);
+    BuildToWGS84Method();
+    if (FToWGS84Method) FToWGS84Method->ForwardTransform(lat, lon);
+    Lat = static_cast<double>(lat * RadToDegL);
+    Lon = static_cast<double>(lon * RadToDegL);
+}
+
+void TSpheroidProjection::FromWGS84(double Lat, double Lon, double& X, double& Y) {
+    long double lat = Lat * DegToRadL, lon = Lon * DegToRadL;
+    BuildToWGS84Method();
+    if (FToWGS84Method) FToWGS84Method->ReverseTransform(lat, lon);
+    LL2XY(lat, lon, X, Y);
+}
+
+bool TSpheroidProjection::InitDatumShift(TCustomProjection* ToProjection, bool PickFirstMethod) {
+    const bool ok = TCustomProjection::InitDatumShift(ToProjection, PickFirstMethod);
+    if (ok && FDatumShiftMethod) {
+        if (auto* to = dynamic_cast<TSpheroidProjection*>(ToProjection)) {
+            if (FDatumShiftMethod->Reverse) {
+                FDatumShiftMethod->FromProjection = to;
+                FDatumShiftMethod->ToProjection = this;
+            } else {
+                FDatumShiftMethod->FromProjection = this;
+                FDatumShiftMethod->ToProjection = to;
+            }
+        }
+    }
+    return ok;
+}
+
+void TSpheroidProjection::DatumShift(long double& Lat, long double& Lon) {
+    if (FDatumShiftMethod) FDatumShiftMethod->Transform(Lat, Lon);
+}
+
+// --- numerical routines ----------------------------------------------------------------------
+
+long double SafeArcSin(long double x) {
+    if (x > 1) x = 1;
+    if (x < -1) x = -1;
+    return std::asin(x);
+}
+
+long double ParallelRadiusRatio(long double e, long double sinphi, long double cosphi) {
+    return cosphi / std::sqrt(1 - (e * sinphi) * (e * sinphi));
+}
+
+long double AuthalicQ(long double e, long double sinphi, long double) {
+    if (e > 1e-8L) {
+        const long double c = e * sinphi;
+        return (1 - e * e) * (sinphi / (1 - c * c) - (0.5L / e) * std::log((1 - c) / (1 + c)));
+    }
+    return 2 * sinphi;
+}
+
+long double LatFromAuthalicQ(long double e, long double q) {
+    long double phi = SafeArcSin(q / 2);
+    if (e < 1e-8L) return phi;
+    for (int i = 0; i < 25; ++i) {
+        const long double s = std::sin(phi), c = e * s, w = 1 - c * c;
+        const long double d = 0.5L * w * w / std::cos(phi) *
+                              (q / (1 - e * e) - s / w + (0.5L / e) * std::log((1 - c) / (1 + c)));
+        phi += d;
+        if (std::fabs(d) <= 1e-8L) return phi;
+    }
+    throw Exception("Projection error: Convergence error");
+}
+
+long double LatFromConformalT(long double e, long double t) {
+    long double phi = HalfPiL - 2 * std::atan(t);
+    for (int i = 0; i < 16; ++i) {
+        const long double c = e * std::sin(phi);
+        const long double d = HalfPiL - 2 * std::atan(t * std::pow((1 - c) / (1 + c), e / 2)) - phi;
+        phi += d;
+        if (std::fabs(d) <= 1e-8L) return phi;
+    }
+    throw Exception("Projection error: Convergence error");
+}
+
+long double LatFromMeridianArc(long double ml, long double e0, long double e1, long double e2,
+                               long double e3) {
+    long double phi = ml;
+    for (int i = 0; i < 15; ++i) {
+        const long double d =
+            (ml + e1 * std::sin(2 * phi) - e2 * std::sin(4 * phi) + e3 * std::sin(6 * phi)) / e0 - phi;
+        phi += d;
+        if (std::fabs(d) <= 1e-8L) return phi;
+    }
+    throw Exception("Projection error: Latitude failed to converge after 15 iterations");
+}
+
+long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
+                              long double e3, long double A, long double B, long double& C) {
+    long double phi = A;
+    for (int i = 0; i < 15; ++i) {
+        const long double s = std::sin(phi), s2 = std::sin(2 * phi);
+        C = std::tan(phi) * std::sqrt(1 - es * s * s);
+        const long double ml = e0 * phi - e1 * s2 + e2 * std::sin(4 * phi) - e3 * std::sin(6 * phi);
+        const long double mlp = e0 - 2 * e1 * std::cos(2 * phi) + 4 * e2 * std::cos(4 * phi) -
+                                6 * e3 * std::cos(6 * phi);
+        const long double con1 = 2 * ml + C * (ml * ml + B) - 2 * A * (C * ml + 1);
+        const long double con2 = es * s2 * (ml * ml + B - 2 * A * ml) / (2 * C);
+        const long double con3 = 2 * (A - ml) * (C * mlp - 2 / s2) - 2 * mlp;
+        const long double d = con1 / (con2 + con3);
+        phi += d;
+        if (std::fabs(d) <= 1e-8L) return phi;
+    }
+    throw Exception("Projection error: Latitude failed to converge after 15 iterations");
+}
+
+long double AdjustLonSlow(long double x) {
+    const long double twoPi = 2 * PiL;
+    for (int pass = 0; pass < 5; ++pass) {
+        if (std::fabs(x) <= PiL) break;
+        const long double sign = x < 0 ? -1 : 1;
+        if (std::trunc(std::fabs(x / PiL)) < 2)
+            x -= sign * twoPi;
+        else if (std::trunc(std::fabs(x / twoPi)) < 2147483647.0L)
+            x -= std::trunc(x / twoPi) * twoPi;
+        else if (std::trunc(std::fabs(x / (2147483647.0L * twoPi))) < 2147483647.0L)
+            x -= std::trunc(x / (2147483647.0L * twoPi)) * (2147483647.0L * twoPi);
+        else if (std::trunc(std::fabs(x / (4.61168601e18L * twoPi))) < 2147483647.0L)
+            x -= std::trunc(x / (4.61168601e18L * twoPi)) * (4.61168601e18L * twoPi);
+        else
+            x -= sign * twoPi;
+    }
+    return x;
+}
+
+}  // namespace tarvik

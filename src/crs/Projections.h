@@ -1,0 +1,129 @@
+// The layers of the coordinate-system tree that are no projection method: the flat non-earth
+// system and the spheroid layer every earth system shares; the registry that re-creates a
+// system from its method name; and the numerical routines the projection methods call.
+#pragma once
+
+#include "crs/CustomProjection.h"
+
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+namespace tarvik {
+
+// A plane without earth: coordinates are taken as degrees only so that the conversions are
+// defined; it has no WGS 84 relation and never needs converting.
+class TNonEarthProjection : public TCustomProjection {
+    TARVIK_CLASS(TNonEarthProjection)
+public:
+    std::string GetName() const override { return "Non-earth"; }
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void DatumShift(long double&, long double&) override {}
+};
+
+class TSpheroidProjection : public TCustomProjection {
+    TARVIK_CLASS(TSpheroidProjection)
+public:
+    void SetDatumName(const std::string& Value) override;
+    void SetDefaults() override;
+    void GetParameterNames(TStrings&) const override {}
+    void Initialize() override;
+    void ToWGS84(double X, double Y, double& Lat, double& Lon) override;
+    void FromWGS84(double Lat, double Lon, double& X, double& Y) override;
+    bool InitDatumShift(TCustomProjection* ToProjection, bool PickFirstMethod) override;
+    void DatumShift(long double& Lat, long double& Lon) override;
+
+    const std::string& SpheroidName() const { return FSpheroidName; }
+    void SetSpheroidName(const std::string& Value);
+    long double SemiMajorAxis() const { return r_major; }
+    void SetSemiMajorAxis(long double Value);
+    long double SemiMinorAxis() const { return r_minor; }
+    void SetSemiMinorAxis(long double Value);
+    long double FlatteningInv() const;
+    void SetFlatteningInv(long double Value);
+    long double EccentricitySquared() const { return es; }
+    void SetEccentricitySquared(long double Value);
+    long double Eccentricity() const { return e; }
+    void SetEccentricity(long double Value);
+    long double SphereRadius() const { return radius; }
+    void SetSphereRadius(long double Value);
+    bool SpheroidChanged() const { return FSpheroidChanged; }
+
+    // Radians and metres on this spheroid, height 0.
+    void Geographic2Geocentric(long double Lat, long double Lon, long double& X, long double& Y,
+                               long double& Z) const;
+    void Geocentric2Geographic(long double X, long double Y, long double Z, long double& Lat,
+                               long double& Lon) const;
+
+protected:
+    void BuildToWGS84Method();
+
+    std::string FSpheroidName;
+    bool FSpheroidChanged = false;
+    long double r_major = 0;
+    long double r_minor = 0;
+    long double radius = 0;
+    long double e = 0;
+    long double es = 0;
+    long double flat = 0;
+};
+
+// A new system of the named method (case-insensitive) with its defaults; null when no
+// registered method has that name.
+std::unique_ptr<TCustomProjection> CreateProjectionByName(std::string_view Name);
+
+// The method names of the registry, in registry order.
+const std::vector<std::string>& RegisteredProjectionNames();
+
+// A new system of class T with its defaults.
+template <typename T>
+std::unique_ptr<T> NewProjection() {
+    auto p = std::make_unique<T>();
+    p->SetDefaults();
+    return p;
+}
+
+// --- numerical routines (radians, extended precision) ----------------------------------------
+
+constexpr long double PiL = 3.14159265358979323846264338327950288L;
+constexpr long double HalfPiL = PiL / 2;
+constexpr long double DegToRadL = PiL / 180;
+constexpr long double RadToDegL = 180 / PiL;
+
+long double SafeArcSin(long double x);
+long double ParallelRadiusRatio(long double e, long double sinphi, long double cosphi);
+long double AuthalicQ(long double e, long double sinphi, long double cosphi);
+long double LatFromAuthalicQ(long double e, long double q);
+long double LatFromConformalT(long double e, long double t);
+long double LatFromMeridianArc(long double ml, long double e0, long double e1, long double e2,
+                               long double e3);
+long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
+                              long double e3, long double A, long double B, long double& C);
+long double AdjustLonSlow(long double x);
+// Brings a longitude into [-pi, pi]; the common case stays inline.
+inline long double AdjustLon(long double x) {
+    return std::fabs(x) <= PiL ? x : AdjustLonSlow(x);
+}
+inline long double LonFromCenter(long double lon, long double center) {
+    return center != 0 ? AdjustLon(lon - center) : lon;
+}
+inline void ZeroIfTiny(long double& x) {
+    if (std::fabs(x) < 1e-8L) x = 0;
+}
+
+// The meridian-arc series coefficients of a spheroid and the arc M(phi)/a.
+struct TMeridianArc {
+    long double e0 = 1, e1 = 0, e2 = 0, e3 = 0;
+    void Init(long double es) {
+        e0 = 1 - es / 4 * (1 + es / 16 * (3 + 1.25L * es));
+        e1 = 0.375L * es * (1 + 0.25L * es * (1 + 0.46875L * es));
+        e2 = 0.05859375L * es * es * (1 + 0.75L * es);
+        e3 = es * es * es * 35 / 3072;
+    }
+    long double Arc(long double phi) const {
+        return e0 * phi - e1 * std::sin(2 * phi) + e2 * std::sin(4 * phi) - e3 * std::sin(6 * phi);
+    }
+};
+
+}  // namespace tarvik
