@@ -1,0 +1,156 @@
+// The application object: a form opens, timers fire, the idle event runs, the message filter
+// sees keys before the windows do.
+#include "platform/gui/Application.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <functional>
+
+using namespace tarvik;
+
+namespace {
+
+struct Recorder : TObject {
+    int Timer = 0;
+    int Idle = 0;
+    int IdleRepeats = 0;
+    std::vector<TMsg> Messages;
+    bool EatEscape = false;
+
+    void OnTimer(TObject*) { ++Timer; }
+    void OnIdle(TObject*, bool& done) {
+        ++Idle;
+        // Asks for two more calls before waiting again.
+        done = IdleRepeats == 0;
+        if (IdleRepeats > 0) --IdleRepeats;
+    }
+    void OnMessage(TMsg& msg, bool& handled) {
+        Messages.push_back(msg);
+        if (EatEscape && msg.Kind == msgKeyDown && msg.Key == VK_ESCAPE) handled = true;
+    }
+};
+
+// Keeps the loop running until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& condition, int ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+class KeyCatcher : public QWidget {
+public:
+    int Keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override { ++Keys; }
+};
+
+}  // namespace
+
+TEST(Application, FormOpensAndTimersFire) {
+    ASSERT_NE(Application(), nullptr);
+    QWidget form;
+    form.setWindowTitle("Tarvik GIS");
+    form.resize(200, 100);
+    form.show();
+    Application()->ProcessMessages();
+    EXPECT_TRUE(form.isVisible());
+
+    Recorder r;
+    TTimer periodic;
+    periodic.OnTimer = MakeMethod(&r, &Recorder::OnTimer);
+    periodic.SetInterval(10);
+    EXPECT_TRUE(PumpUntil([&] { return r.Timer >= 3; }));
+
+    Recorder once;
+    TTimer single;
+    single.SetEnabled(false);
+    single.OnTimer = MakeMethod(&once, &Recorder::OnTimer);
+    single.SetSingleShot(true);
+    single.SetInterval(5);
+    single.SetEnabled(true);
+    EXPECT_TRUE(PumpUntil([&] { return once.Timer == 1; }));
+    PumpUntil([] { return false; }, 60);
+    EXPECT_EQ(once.Timer, 1);
+    EXPECT_FALSE(single.Enabled());
+    single.Restart();
+    EXPECT_TRUE(PumpUntil([&] { return once.Timer == 2; }));
+    periodic.SetEnabled(false);
+}
+
+TEST(Application, IdleEventRunsWhenTheQueueEmpties) {
+    Recorder r;
+    Application()->OnIdle = MakeMethod(&r, &Recorder::OnIdle);
+    r.IdleRepeats = 2;
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::User));
+    EXPECT_TRUE(PumpUntil([&] { return r.Idle >= 3; }));
+    PumpUntil([] { return false; }, 50);
+    // Done = true: no further calls until another message arrives.
+    const int settled = r.Idle;
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(r.Idle, settled);
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::User));
+    EXPECT_TRUE(PumpUntil([&] { return r.Idle > settled; }));
+    Application()->OnIdle = TIdleEvent();
+}
+
+TEST(Application, MessageFilterSeesKeysFirst) {
+    KeyCatcher window;
+    window.show();
+    Application()->ProcessMessages();
+    Recorder r;
+    Application()->OnMessage = MakeMethod(&r, &Recorder::OnMessage);
+    quint64 time = 1000;
+    auto pressEscape = [&] {
+        // Every real key press has its own time stamp.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        press.setTimestamp(time += 10);
+        QCoreApplication::sendEvent(&window, &press);
+    };
+    pressEscape();
+    ASSERT_EQ(r.Messages.size(), 1u);
+    EXPECT_EQ(r.Messages[0].Kind, msgKeyDown);
+    EXPECT_EQ(r.Messages[0].Key, VK_ESCAPE);
+    EXPECT_EQ(window.Keys, 1);
+    r.EatEscape = true;
+    pressEscape();
+    EXPECT_EQ(window.Keys, 1);  // handled by the filter
+    Application()->OnMessage = TMessageEvent();
+    pressEscape();
+    EXPECT_EQ(window.Keys, 2);
+}
+
+TEST(Application, HintAndTaskWindows) {
+    Recorder r;
+    int hints = 0;
+    struct HintCounter : TObject {
+        int* Count;
+        void Changed(TObject*) { ++*Count; }
+    } counter;
+    counter.Count = &hints;
+    Application()->OnHint = MakeMethod(&counter, &HintCounter::Changed);
+    Application()->SetHint("Drawing map...");
+    Application()->SetHint("Drawing map...");
+    EXPECT_EQ(hints, 1);
+    EXPECT_EQ(Application()->Hint(), "Drawing map...");
+    Application()->OnHint = TNotifyEvent();
+
+    QWidget a, b;
+    a.show();
+    b.show();
+    const auto disabled = Application()->DisableTaskWindows(&b);
+    EXPECT_FALSE(a.isEnabled());
+    EXPECT_TRUE(b.isEnabled());
+    Application()->EnableTaskWindows(disabled);
+    EXPECT_TRUE(a.isEnabled());
+}
