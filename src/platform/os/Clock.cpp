@@ -1,0 +1,55 @@
+#include "platform/os/Clock.h"
+
+#include "platform/rtl/DateUtils.h"
+
+#include <ctime>
+
+namespace tarvik {
+
+namespace clock_detail {
+TSystemClock& SystemClock() {
+    static TSystemClock clock;
+    return clock;
+}
+TClock* CurrentClock = nullptr;
+}  // namespace clock_detail
+
+int64_t TSystemClock::PerformanceCounter() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+uint32_t TSystemClock::TickCount() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+TDateTime TSystemClock::Now() { return tarvik::Now(); }
+
+void TSystemClock::Sleep(uint32_t milliseconds) {
+    timespec ts{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+TClock& Clock() {
+    return clock_detail::CurrentClock ? *clock_detail::CurrentClock : clock_detail::SystemClock();
+}
+
+TClock* SetClock(TClock* clock) {
+    TClock* previous = clock_detail::CurrentClock;
+    clock_detail::CurrentClock = clock;
+    return previous;
+}
+
+int64_t GetTimerMark() { return Clock().PerformanceCounter(); }
+
+// The product in 64-bit integers, the division in floating point.
+double MillisecondsSince(int64_t reading) {
+    TClock& c = Clock();
+    return double((c.PerformanceCounter() - reading) * 1000) / double(c.PerformanceFrequency());
+}
+
+}  // namespace tarvik
