@@ -125,6 +125,11 @@ public:
 protected:
     // The explicit parent given to the parent constructor.
     TMapObject* ExplicitParent() const { return FParent; }
+    // For descendants that replace CancelUpdate.
+    void SetUpdateChanged(bool Value) { FUpdateChanged = Value; }
+    void DecUpdateCount() {
+        if (FUpdateCount > 0) --FUpdateCount;
+    }
 
 private:
     int32_t FRefCount = 1;

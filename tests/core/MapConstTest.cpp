@@ -48,6 +48,11 @@ TEST(MapConst, OrdinalsAreTheFileFormat) {
     EXPECT_EQ(Ord(p), 10);
     EXPECT_FALSE(EnumFromName("poreserved4", p)) << "identifiers are stored exactly";
     EXPECT_EQ(EnumName(static_cast<TGridType>(3)), "");
+
+    // The registry streams enumerated properties by the same identifiers.
+    EXPECT_EQ(GetEnumName(EnumTypeInfo<TFeatureType>(), 7), "ftUndetermined");
+    EXPECT_EQ(EnumTypeInfo<TFeatureType>().Name, "TFeatureType");
+    EXPECT_EQ(GetEnumValue(EnumTypeInfo<TGridType>(), "gtLL"), 2);
 }
 
 TEST(MapConst, SetsAreBitMasksOfOrdinals) {

@@ -6,12 +6,16 @@
 // which sets are stored.
 #pragma once
 
+#include "platform/rtl/TypInfo.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 namespace tarvik {
 
@@ -49,8 +53,21 @@ constexpr std::array<std::string_view, N> SplitIdents(std::string_view text) {
 
 }  // namespace enum_detail
 
-// Declares `enum class Name : uint8_t { ids... }` and its identifier table. Use it in namespace
-// tarvik itself (the traits specialisation must live there).
+namespace enum_detail {
+
+// Hands the identifiers to the published-property registry, which streams values by name.
+template <typename E>
+const TTypeInfo& Publish(const char* typeName) {
+    std::vector<std::string> names;
+    for (std::string_view n : TEnumTraits<E>::Names) names.emplace_back(n);
+    return DefineEnum<E>(typeName, std::move(names));
+}
+
+}  // namespace enum_detail
+
+// Declares `enum class Name : uint8_t { ids... }`, its identifier table and its description in
+// the published-property registry. Use it in namespace tarvik itself (the traits specialisation
+// must live there).
 #define TARVIK_ENUM(Name, ...)                                                               \
     enum class Name : uint8_t { __VA_ARGS__ };                                               \
     template <>                                                                              \
@@ -59,7 +76,9 @@ constexpr std::array<std::string_view, N> SplitIdents(std::string_view text) {
         static constexpr size_t Count = ::tarvik::enum_detail::CountIdents(Text);            \
         static constexpr std::array<std::string_view, Count> Names =                         \
             ::tarvik::enum_detail::SplitIdents<Count>(Text);                                 \
-    };
+    };                                                                                       \
+    inline const ::tarvik::TTypeInfo& tarvikEnumType_##Name =                                \
+        ::tarvik::enum_detail::Publish<Name>(#Name);
 
 template <typename E>
 constexpr size_t EnumCount() {

@@ -1,0 +1,68 @@
+// Linked tables, as far as they exist so far: a table description with its field settings, from
+// which a dataset is defined. The rest of the table joins it later.
+#pragma once
+
+#include "platform/rtl/Enums.h"
+#include "project/ProjectObject.h"
+
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+// Data types of dataset fields, as far as tables use them so far.
+TARVIK_ENUM(TFieldType, ftUnknown, ftString, ftSmallint, ftInteger, ftFloat, ftAutoInc, ftBlob,
+            ftMemo, ftTimeStamp)
+
+// The settings of one column of a table.
+class TMapTableField : public TProjectObject {
+    TARVIK_CLASS(TMapTableField)
+public:
+    using TProjectObject::TProjectObject;
+
+    std::string FieldName;
+    TFieldType DataType = TFieldType::ftUnknown;
+    int32_t Size = 0;
+};
+
+class TMapTableFields : public TProjectObjects {
+    TARVIK_CLASS(TMapTableFields)
+public:
+    explicit TMapTableFields(TMapObject* Table);
+
+    using TProjectObjects::Add;
+    // Appends a field description and returns it.
+    TMapTableField* Add(const std::string& FieldName, TFieldType DataType, int32_t Size);
+    TMapTableField* GetItem(int Index) const;
+};
+
+class TMapTable : public TProjectObject {
+    TARVIK_CLASS(TMapTable)
+public:
+    using TProjectObject::TProjectObject;
+    ~TMapTable() override;
+    void InitDefaults() override;
+
+    TMapTableFields* Fields() const { return FFields; }
+
+    // One field of the table's dataset.
+    struct TFieldDef {
+        std::string Name;
+        TFieldType DataType;
+        int32_t Size;
+    };
+    // Defines the dataset from the field descriptions, in order (numeric types get size 0),
+    // when the table has none yet; otherwise nothing.
+    void CreateNew(const std::string& PrimaryKey);
+    bool HasDataset() const { return FHasDataset; }
+    const std::vector<TFieldDef>& DatasetFields() const { return FDatasetFields; }
+    const std::string& PrimaryKey() const { return FPrimaryKey; }
+
+private:
+    TMapTableFields* FFields = nullptr;
+    bool FHasDataset = false;
+    std::vector<TFieldDef> FDatasetFields;
+    std::string FPrimaryKey;
+};
+
+}  // namespace tarvik

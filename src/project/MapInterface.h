@@ -1,0 +1,29 @@
+// What the map engine shares across its folders: forward declarations of its classes, the
+// program-wide enumerations, and small shared records. Include a class's own header to use it.
+#pragma once
+
+#include "core/MapConst.h"
+
+namespace tarvik {
+
+// Bases of every object and collection of a project.
+class TMapObject;
+class TMapObjects;
+class TProjectObject;
+class TProjectObjects;
+
+// Project model.
+class TProject;
+
+// Stored-object database.
+class TStoredObject;
+
+// Linked tables.
+class TMapTable;
+class TMapTableField;
+class TMapTableFields;
+
+// Coordinate systems.
+class TCustomProjection;
+
+}  // namespace tarvik
