@@ -1,12 +1,11 @@
 #include "project/ProjectObject.h"
 
+#include "core/USFormat.h"
 #include "features/MapTable.h"
 #include "platform/rtl/Classes.h"
 #include "project/Project.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 
 namespace tarvik {
 
@@ -48,33 +47,6 @@ TStrings* StringsOf(TObject& obj, const TPropInfo& prop) {
 int64_t ParseInteger(std::string_view text) {
     int64_t v = 0;
     return TryStrToInt64(text, v) ? v : 0;
-}
-
-// A number with "." as the decimal separator, whatever the locale; anything else gives 0.
-double ParseFloat(std::string_view text) {
-    std::string t = Trim(text);
-    std::string_view s = t;
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return 0;
-    return v;
-}
-
-// General format: up to 15 significant digits, "." as the decimal separator, the exponent form
-// ("1E15", "1.5E-5") outside 1e-4 .. 1e15.
-std::string FormatFloat(double value) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15G", value);
-    std::string s = buf;
-    size_t e = s.find('E');
-    if (e == std::string::npos) return s;
-    std::string mantissa = s.substr(0, e);
-    std::string exponent = s.substr(e + 1);
-    bool negative = !exponent.empty() && exponent[0] == '-';
-    size_t digits = exponent.find_first_not_of("+-0");
-    return mantissa + "E" + (negative ? "-" : "") +
-           (digits == std::string::npos ? "0" : exponent.substr(digits));
 }
 
 }  // namespace projectobject_detail
@@ -278,7 +250,7 @@ void TProjectObject::LoadFromStrings(const TStrings& Strings) {
             if (IsOrdinalKind(p->Kind)) {
                 if (p->SetOrd) SetOrdProp(*this, *p, ParseInteger(value));
             } else if (p->Kind == TTypeKind::tkFloat) {
-                if (p->SetFloat) SetFloatProp(*this, *p, ParseFloat(value));
+                if (p->SetFloat) SetFloatProp(*this, *p, USStrToFloatDef(value, 0));
             } else if (IsTextKind(p->Kind)) {
                 if (p->SetStr) SetStrProp(*this, *p, value);
             } else if (TStrings* list = StringsOf(*this, *p)) {
@@ -302,8 +274,7 @@ void TProjectObject::SaveToStrings(TStrings& Strings) {
         if (IsOrdinalKind(p->Kind))
             Strings.Add(p->Name + "=" + IntToStr(GetOrdProp(*this, *p)));
         else if (p->Kind == TTypeKind::tkFloat)
-            Strings.Add(p->Name + "=" +
-                        FormatFloat(static_cast<double>(GetFloatProp(*this, *p))));
+            Strings.Add(p->Name + "=" + USFloatToStr(static_cast<double>(GetFloatProp(*this, *p))));
         else if (IsTextKind(p->Kind))
             Strings.Add(p->Name + "=" + GetStrProp(*this, *p));
         else if (TStrings* list = StringsOf(*this, *p))

@@ -1,5 +1,6 @@
 #include "features/MapTable.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/DateUtils.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
 #include "project/ProjectObject.h"
@@ -429,6 +430,16 @@ TEST(ProjectObjects, NameValueLinesRoundTrip) {
         copy->LoadFromStrings(lines);
         EXPECT_EQ(copy->Opacity, c.value) << c.text;
     }
+
+    // The user's decimal comma never reaches the lines.
+    char separator = FormatSettings().DecimalSeparator;
+    FormatSettings().DecimalSeparator = ',';
+    d->Opacity = 2.5;
+    d->SaveToStrings(lines);
+    copy->LoadFromStrings(lines);
+    FormatSettings().DecimalSeparator = separator;
+    EXPECT_EQ(lines.Values("Opacity"), "2.5");
+    EXPECT_EQ(copy->Opacity, 2.5);
 
     // Non-numbers read as 0; missing and empty values leave a property alone.
     TStringList odd;
