@@ -1,0 +1,44 @@
+// One prepared SQL statement of a connection seen through the cursor interface: a select
+// whose rows are fetched one by one, or a command that is executed, both with bound
+// parameters. Drivers derive their cursor from it.
+#pragma once
+
+#include "data/DataCursor.h"
+
+#include <string>
+
+namespace tarvik {
+
+class TSQLConnection;
+
+class TSQLCursor : public TDataCursor {
+public:
+    explicit TSQLCursor(TSQLConnection* connection) : Connection(connection) {}
+    ~TSQLCursor() override = default;
+    std::string ClassName() const override { return "TSQLCursor"; }
+
+    TSQLConnection* Connection;  // not owned
+    std::string SQL;             // the text last prepared
+    int Error = 0;               // the driver's result code of the last call
+    bool MultiOrigins = false;
+    int AffectedRows = 0;
+    int64_t MinRowId = 0, MaxRowId = 0, CurRowId = 0;
+
+    // Prepares the text to be executed as a command; the parameters are described after.
+    virtual void PrepareCommand(const std::string& sql) = 0;
+    // Runs the prepared statement once; the rows affected.
+    virtual int Execute() { return 0; }
+    virtual int ExecuteLogged(const std::string& tableName, int64_t tableRowId);
+    virtual int ExecuteParams(const TConstArgs& params);
+    // Prepares a query; the columns and parameters are described after.
+    virtual void PrepareSelect(const std::string& sql) = 0;
+    // Releases the prepared statement. A driver's destructor calls its own.
+    virtual void Finalize() {}
+
+    // Passes the text to the connection, which raises its ESQLException.
+    [[noreturn]] void ThrowException(std::string_view fmt,
+                                     const std::vector<TFormatArg>& args) override;
+    using TDataCursor::ThrowException;
+};
+
+}  // namespace tarvik
