@@ -138,38 +138,43 @@ void TTMProjection::Initialize() {
     ind = es < 1e-5L ? 1 : 0;
 }
 
+void TTMProjection::SeriesForward(long double Lat, long double dlon, long double& x,
+                                  long double& y) const {
+    // The series describes the half of the globe around the central meridian only.
+    if (std::fabs(dlon) > HalfPiL)
+        throw Exception("Projection error: Point outside the projection's domain");
+    const long double sinphi = std::sin(Lat), cosphi = std::cos(Lat);
+    const long double k0 = scale_factor;
+    const long double al = cosphi * dlon, als = al * al;
+    const long double c = esp * cosphi * cosphi;
+    const long double tq = sinphi / cosphi, t = tq * tq;
+    const long double n = r_major / std::sqrt(1 - es * sinphi * sinphi);
+    const long double ml = r_major * arc.Arc(Lat);
+    x = k0 * n * al *
+        (1 + als / 6 * (1 - t + c + als / 20 * (5 - 18 * t + t * t + 72 * c - 58 * esp)));
+    y = k0 * (ml - ml0 +
+              n * tq * als *
+                  (0.5L + als / 24 *
+                              (5 - t + 9 * c + 4 * c * c +
+                               als / 30 * (61 - 58 * t + t * t + 600 * c - 330 * esp))));
+}
+
 void TTMProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
     BeginForward(Lat, Lon);
     const long double dlon = AdjustLon(Lon - center_lon);
-    const long double sinphi = std::sin(Lat), cosphi = std::cos(Lat);
-    const long double k0 = scale_factor;
     long double x, y;
     if (ind != 0) {
+        const long double k0 = scale_factor;
+        const long double cosphi = std::cos(Lat);
         const long double b = cosphi * std::sin(dlon);
         if (std::fabs(std::fabs(b) - 1) < 1e-8L) crs_cylindrical::Infinity();
         x = 0.5L * r_major * k0 * std::log((1 + b) / (1 - b));
-        long double cc = cosphi * std::cos(dlon) / std::sqrt(1 - b * b);
-        if (cc > 1) cc = 1;
-        if (cc < -1) cc = -1;
-        long double c = std::acos(cc);
-        if (Lat < 0) c = -c;
+        // The angle whose cosine is cos(phi)cos(dlon)/sqrt(1 - b^2), signed like phi, taken
+        // through its tangent so that it keeps its precision near the equator.
+        const long double c = std::atan2(std::sin(Lat), cosphi * std::cos(dlon));
         y = r_major * k0 * (c - origin_lat);
     } else {
-        // The series describes the half of the globe around the central meridian only.
-        if (std::fabs(dlon) > HalfPiL)
-            throw Exception("Projection error: Point outside the projection's domain");
-        const long double al = cosphi * dlon, als = al * al;
-        const long double c = esp * cosphi * cosphi;
-        const long double tq = std::tan(Lat), t = tq * tq;
-        const long double n = r_major / std::sqrt(1 - es * sinphi * sinphi);
-        const long double ml = r_major * arc.Arc(Lat);
-        x = k0 * n * al *
-            (1 + als / 6 * (1 - t + c + als / 20 * (5 - 18 * t + t * t + 72 * c - 58 * esp)));
-        y = k0 * (ml - ml0 +
-                  n * tq * als *
-                      (0.5L + als / 24 *
-                                  (5 - t + 9 * c + 4 * c * c +
-                                   als / 30 * (61 - 58 * t + t * t + 600 * c - 330 * esp))));
+        SeriesForward(Lat, dlon, x, y);
     }
     ToMap(x, y, X, Y);
 }
@@ -183,7 +188,9 @@ void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon
         const long double g = (f - 1 / f) / 2;
         const long double temp = origin_lat + y / (r_major * k0);
         const long double h = std::cos(temp);
-        Lat = SafeArcSin(std::sqrt((1 - h * h) / (1 + g * g)));
+        // arcsin(sqrt((1 - h^2) / (1 + g^2))) through its tangent, exact near the equator
+        // and the poles alike.
+        Lat = std::atan2(std::fabs(std::sin(temp)), std::sqrt(g * g + h * h));
         if (temp < 0) Lat = -Lat;
         Lon = (g == 0 && h == 0) ? center_lon : AdjustLon(std::atan2(g, h) + center_lon);
         crs_cylindrical::CheckResult(Lat, Lon);
@@ -202,26 +209,51 @@ void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon
     }
     if (!(std::fabs(delta) <= 1e-8L))
         throw Exception("Projection error: Latitude failed to converge");
-    if (std::fabs(phi) < HalfPiL) {
-        const long double sinphi = std::sin(phi), cosphi = std::cos(phi), tanphi = std::tan(phi);
-        const long double c = esp * cosphi * cosphi, cs = c * c;
-        const long double t = tanphi * tanphi, ts = t * t;
-        const long double cn = 1 - es * sinphi * sinphi;
-        const long double n = r_major / std::sqrt(cn);
-        const long double r = n * (1 - es) / cn;
-        const long double d = x / (n * k0), ds = d * d;
-        Lat = phi - (n * tanphi * ds / r) *
-                        (0.5L - ds / 24 *
-                                    (5 + 3 * t + 10 * c - 4 * cs - 9 * esp -
-                                     ds / 30 * (61 + 90 * t + 298 * c + 45 * ts - 252 * esp - 3 * cs)));
-        Lon = AdjustLon(center_lon +
-                        d * (1 - ds / 6 * (1 + 2 * t + c -
-                                           ds / 20 * (5 - 2 * c + 28 * t - 3 * cs + 8 * esp + 24 * ts))) /
-                            cosphi);
-    } else {
+    if (!(std::fabs(phi) < HalfPiL)) {
         Lat = y > 0 ? HalfPiL : (y < 0 ? -HalfPiL : 0);
         Lon = center_lon;
+        return;
     }
+    const long double sinphi = std::sin(phi), cosphi = std::cos(phi), tanphi = sinphi / cosphi;
+    const long double c = esp * cosphi * cosphi, cs = c * c;
+    const long double t = tanphi * tanphi, ts = t * t;
+    const long double cn = 1 - es * sinphi * sinphi;
+    const long double n = r_major / std::sqrt(cn);
+    const long double r = n * (1 - es) / cn;
+    const long double d = x / (n * k0), ds = d * d;
+    Lat = phi - (n * tanphi * ds / r) *
+                    (0.5L - ds / 24 *
+                                (5 + 3 * t + 10 * c - 4 * cs - 9 * esp -
+                                 ds / 30 * (61 + 90 * t + 298 * c + 45 * ts - 252 * esp - 3 * cs)));
+    long double dlon = d * (1 - ds / 6 * (1 + 2 * t + c -
+                                          ds / 20 * (5 - 2 * c + 28 * t - 3 * cs + 8 * esp + 24 * ts))) /
+                       cosphi;
+    crs_cylindrical::CheckResult(Lat, dlon);
+    // The two series are inverse to each other only up to their truncation (a few tenths of
+    // a millimetre three degrees from the central meridian, centimetres at six): Newton
+    // steps against the forward series make the inverse exact, so that points survive any
+    // number of round trips. The Jacobian is that of a conformal map with the first-order
+    // convergence; its small error only slows the steps down.
+    for (int i = 0; i < 4; ++i) {
+        long double fx, fy;
+        SeriesForward(Lat, dlon, fx, fy);
+        const long double rx = x - fx, ry = y - fy;
+        const long double s = std::sin(Lat), cphi = std::cos(Lat);
+        const long double w = 1 - es * s * s;
+        const long double nn = r_major / std::sqrt(w), rho = nn * (1 - es) / w;
+        const long double al = cphi * dlon;
+        const long double k = k0 * (1 + al * al / 2 * (1 + esp * cphi * cphi));
+        const long double gamma = dlon * s;
+        const long double sg = std::sin(gamma), cg = std::cos(gamma);
+        const long double dphi = (-sg * rx + cg * ry) / (k * rho);
+        if (cphi < 1e-12L) break;
+        const long double dlam = (cg * rx + sg * ry) / (k * nn * cphi);
+        Lat += dphi;
+        dlon += dlam;
+        if (std::fabs(dphi) < 1e-10L && std::fabs(dlam * cphi) < 1e-10L) break;
+        if (i == 3) throw Exception("Projection error: Point outside the projection's domain");
+    }
+    Lon = AdjustLon(center_lon + dlon);
     crs_cylindrical::CheckResult(Lat, Lon);
 }
 

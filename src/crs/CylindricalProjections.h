@@ -55,6 +55,9 @@ public:
     }
 
 protected:
+    // The spheroid series in metres about the natural origin; dlon already wrapped.
+    void SeriesForward(long double Lat, long double dlon, long double& x, long double& y) const;
+
     long double scale_factor = 1;
     long double esp = 0;
     TMeridianArc arc;

@@ -275,6 +275,13 @@ void TSpheroidProjection::DatumShift(long double& Lat, long double& Lon) {
 
 // --- numerical routines ----------------------------------------------------------------------
 
+// The iterations go on to the precision of the arithmetic; a step still above 1e-8 when the
+// passes run out is the failure to converge.
+namespace crs_numeric {
+constexpr long double FullPrecision = 1e-15L;
+}
+using crs_numeric::FullPrecision;
+
 long double SafeArcSin(long double x) {
     if (x > 1) x = 1;
     if (x < -1) x = -1;
@@ -296,42 +303,52 @@ long double AuthalicQ(long double e, long double sinphi, long double) {
 long double LatFromAuthalicQ(long double e, long double q) {
     long double phi = SafeArcSin(q / 2);
     if (e < 1e-8L) return phi;
+    long double last = 0;
     for (int i = 0; i < 25; ++i) {
         const long double s = std::sin(phi), c = e * s, w = 1 - c * c;
         const long double d = 0.5L * w * w / std::cos(phi) *
                               (q / (1 - e * e) - s / w + (0.5L / e) * std::log((1 - c) / (1 + c)));
         phi += d;
-        if (std::fabs(d) <= 1e-8L) return phi;
+        last = d;
+        if (std::fabs(d) <= FullPrecision) return phi;
     }
+    if (std::fabs(last) <= 1e-8L) return phi;
     throw Exception("Projection error: Convergence error");
 }
 
 long double LatFromConformalT(long double e, long double t) {
     long double phi = HalfPiL - 2 * std::atan(t);
+    long double last = 0;
     for (int i = 0; i < 16; ++i) {
         const long double c = e * std::sin(phi);
         const long double d = HalfPiL - 2 * std::atan(t * std::pow((1 - c) / (1 + c), e / 2)) - phi;
         phi += d;
-        if (std::fabs(d) <= 1e-8L) return phi;
+        last = d;
+        if (std::fabs(d) <= FullPrecision) return phi;
     }
+    if (std::fabs(last) <= 1e-8L) return phi;
     throw Exception("Projection error: Convergence error");
 }
 
 long double LatFromMeridianArc(long double ml, long double e0, long double e1, long double e2,
                                long double e3) {
     long double phi = ml;
+    long double last = 0;
     for (int i = 0; i < 15; ++i) {
         const long double d =
             (ml + e1 * std::sin(2 * phi) - e2 * std::sin(4 * phi) + e3 * std::sin(6 * phi)) / e0 - phi;
         phi += d;
-        if (std::fabs(d) <= 1e-8L) return phi;
+        last = d;
+        if (std::fabs(d) <= FullPrecision) return phi;
     }
+    if (std::fabs(last) <= 1e-8L) return phi;
     throw Exception("Projection error: Latitude failed to converge after 15 iterations");
 }
 
 long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
                               long double e3, long double A, long double B, long double& C) {
     long double phi = A;
+    long double last = 0;
     for (int i = 0; i < 15; ++i) {
         const long double s = std::sin(phi), s2 = std::sin(2 * phi);
         C = std::tan(phi) * std::sqrt(1 - es * s * s);
@@ -343,8 +360,10 @@ long double PolyconicLatitude(long double es, long double e0, long double e1, lo
         const long double con3 = 2 * (A - ml) * (C * mlp - 2 / s2) - 2 * mlp;
         const long double d = con1 / (con2 + con3);
         phi += d;
-        if (std::fabs(d) <= 1e-8L) return phi;
+        last = d;
+        if (std::fabs(d) <= FullPrecision) return phi;
     }
+    if (std::fabs(last) <= 1e-8L) return phi;
     throw Exception("Projection error: Latitude failed to converge after 15 iterations");
 }
 

@@ -1,0 +1,267 @@
+// Cylindrical methods against PROJ (fixtures made by tests/data/crs/make_fixtures.sh), their
+// round trips, the worked examples of the methods and the errors for bad input.
+#include "crs/CylindricalProjections.h"
+#include "crs/Units.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace tarvik {
+namespace {
+
+struct TFixtureRow {
+    double lon, lat, x, y;
+};
+
+std::vector<TFixtureRow> ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(TARVIK_TEST_DATA) + "/crs/" + name);
+    std::vector<TFixtureRow> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        TFixtureRow r;
+        if (s >> r.lon >> r.lat >> r.x >> r.y) rows.push_back(r);
+    }
+    return rows;
+}
+
+struct TProjCase {
+    const char* fixture;
+    std::function<std::unique_ptr<TCustomProjection>()> make;
+    // Largest differences to PROJ allowed, in metres on the ground. Transverse Mercator is a
+    // truncated series in both programs (PROJ's has one term more and an exact meridian arc),
+    // so they part by the truncation: under a millimetre three degrees from the central
+    // meridian, centimetres beyond.
+    double tolerance;
+};
+
+template <typename T>
+std::unique_ptr<T> Cylindrical(double lon0, double lat0, double fe, double fn) {
+    auto p = NewProjection<T>();
+    p->SetCenterLon(lon0);
+    p->SetOriginLat(lat0);
+    p->SetFalseEasting(fe);
+    p->SetFalseNorthing(fn);
+    return p;
+}
+
+const TProjCase ProjCases[] = {
+    {"proj_eqc.txt", [] { return Cylindrical<TEquirectangularProjection>(10, 30, 1000, 2000); }, 1e-6},
+    {"proj_merc.txt", [] { return Cylindrical<TMercatorProjection>(-60, 20, 500000, -100000); }, 1e-6},
+    {"proj_webmerc.txt", [] { return NewProjection<TSphericalMercatorProjection>(); }, 1e-6},
+    {"proj_tmerc.txt",
+     [] {
+         auto p = Cylindrical<TTMProjection>(-2, 49, 400000, -100000);
+         p->SetSemiMajorAxis(6377563.396L);
+         p->SetSemiMinorAxis(6356256.910L);
+         p->SetScaleFactor(0.9996012717L);
+         return p;
+     },
+     3e-3},
+    {"proj_tmerc_wide.txt",
+     [] {
+         auto p = Cylindrical<TTMProjection>(9, 0, 500000, 0);
+         p->SetScaleFactor(0.9996L);
+         return p;
+     },
+     0.2},
+    {"proj_utm33s.txt",
+     [] {
+         auto p = NewProjection<TUTMProjection>();
+         p->SetUTMZone(-33);
+         return p;
+     },
+     1e-3},
+    {"proj_mill.txt",
+     [] {
+         auto p = Cylindrical<TMillerCylindricalProjection>(20, 0, 100, 200);
+         p->SetSphereRadius(6378137);
+         return p;
+     },
+     1e-6},
+};
+
+TEST(CylindricalProjections, AgreeWithProj) {
+    for (const auto& c : ProjCases) {
+        const auto rows = ReadFixture(c.fixture);
+        ASSERT_GT(rows.size(), 100u) << c.fixture;
+        auto p = c.make();
+        double worstForward = 0, worstInverse = 0, worstRoundTrip = 0;
+        for (const auto& r : rows) {
+            double x, y;
+            p->LL2XY(r.lat * DegToRadL, r.lon * DegToRadL, x, y);
+            worstForward = std::max({worstForward, std::fabs(x - r.x), std::fabs(y - r.y)});
+            long double lat, lon;
+            p->XY2LL(r.x, r.y, lat, lon);
+            // Longitudes compare modulo whole turns: PROJ wraps, some methods do not.
+            const double dlon = std::remainder(static_cast<double>(lon * RadToDegL) - r.lon, 360.0);
+            const double dlat = static_cast<double>(lat * RadToDegL) - r.lat;
+            // Degrees to metres on the ground.
+            const double ground = std::hypot(dlat * 111320, dlon * 111320 * std::cos(r.lat * M_PI / 180));
+            worstInverse = std::max(worstInverse, ground);
+            p->XY2LL(x, y, lat, lon);
+            const double tlon = std::remainder(static_cast<double>(lon * RadToDegL) - r.lon, 360.0);
+            const double tlat = static_cast<double>(lat * RadToDegL) - r.lat;
+            worstRoundTrip = std::max({worstRoundTrip, std::fabs(tlon), std::fabs(tlat)});
+        }
+        std::printf("%-22s largest difference to PROJ: forward %.3g m, inverse %.3g m; "
+                    "round trip %.3g deg\n",
+                    c.fixture, worstForward, worstInverse, worstRoundTrip);
+        EXPECT_LT(worstForward, c.tolerance) << c.fixture;
+        EXPECT_LT(worstInverse, c.tolerance) << c.fixture;
+        EXPECT_LT(worstRoundTrip, 1e-9) << c.fixture;
+    }
+}
+
+TEST(CylindricalProjections, TransverseMercatorExample) {
+    auto p = Cylindrical<TTMProjection>(9, 0, 500000, 0);
+    p->SetScaleFactor(0.9996L);
+    double x, y;
+    p->LL2XY(50 * DegToRadL, 9 * DegToRadL, x, y);
+    EXPECT_NEAR(x, 500000, 1e-6);
+    EXPECT_NEAR(y, 5538630.7, 0.05);
+    p->LL2XY(50 * DegToRadL, 12 * DegToRadL, x, y);
+    EXPECT_NEAR(x, 714984.24, 0.01);
+    EXPECT_NEAR(y, 5542944.02, 0.01);
+    long double lat, lon;
+    p->XY2LL(x, y, lat, lon);
+    EXPECT_NEAR(static_cast<double>(lat), static_cast<double>(50 * DegToRadL), 1e-8);
+    EXPECT_NEAR(static_cast<double>(lon), static_cast<double>(12 * DegToRadL), 1e-8);
+}
+
+TEST(CylindricalProjections, SphericalTransverseMercator) {
+    auto p = Cylindrical<TTMProjection>(0, 0, 0, 0);
+    p->SetSphereRadius(6371000);
+    double x, y;
+    for (double lat : {-60.0, -10.0, 0.0, 35.0, 80.0})
+        for (double lon : {-60.0, -5.0, 0.0, 20.0, 75.0}) {
+            p->LL2XY(lat * DegToRadL, lon * DegToRadL, x, y);
+            long double la, lo;
+            p->XY2LL(x, y, la, lo);
+            EXPECT_NEAR(static_cast<double>(la * RadToDegL), lat, 1e-9);
+            EXPECT_NEAR(static_cast<double>(lo * RadToDegL), lon, 1e-9);
+        }
+    try {
+        p->LL2XY(0, 90 * DegToRadL, x, y);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Projection error: Point projects into infinity");
+    }
+}
+
+TEST(CylindricalProjections, UTMZones) {
+    auto p = NewProjection<TUTMProjection>();
+    EXPECT_EQ(p->UTMZone(), 31);
+    EXPECT_EQ(p->GetCenterLon(), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p->ScaleFactor()), 0.9996);
+    struct Case { int32_t zone, stored; double lon0, fn; };
+    const Case cases[] = {{-33, -33, 15, 10000000}, {0, 1, -177, 0}, {75, 60, 177, 0},
+                          {-75, -60, 177, 10000000}, {31, 31, 3, 0}};
+    for (const auto& c : cases) {
+        p->SetUTMZone(c.zone);
+        EXPECT_EQ(p->UTMZone(), c.stored);
+        EXPECT_NEAR(static_cast<double>(p->GetCenterLon()), c.lon0, 1e-12);
+        EXPECT_NEAR(static_cast<double>(p->GetFalseEasting()), 500000, 1e-6);
+        EXPECT_NEAR(static_cast<double>(p->GetFalseNorthing()), c.fn, 1e-6);
+    }
+    auto q = NewProjection<TUTMProjection>();
+    q->SetCenterLon(3);
+    EXPECT_EQ(q->UTMZone(), 31);
+    q->SetOriginLat(-1);
+    q->SetCenterLon(3);
+    EXPECT_EQ(q->UTMZone(), -31);
+    q->SetOriginLat(-1);
+    EXPECT_EQ(q->UTMZone(), -31);
+    q->PickCenterLon(16.2);
+    EXPECT_EQ(q->UTMZone(), -33);
+}
+
+TEST(CylindricalProjections, EdgeCases) {
+    double x, y;
+    long double lat, lon;
+    auto m = NewProjection<TMercatorProjection>();
+    m->LL2XY(HalfPiL, 0, x, y);
+    double xl, yl;
+    m->LL2XY(HalfPiL - 1e-8L, 0, xl, yl);
+    EXPECT_EQ(y, yl);
+    m->XY2LL(0, 1e12, lat, lon);
+    EXPECT_EQ(lat, HalfPiL);
+    m->LL2XY(0, 190 * DegToRadL, x, y);
+    EXPECT_GT(x, 20037508.34);
+
+    auto w = Cylindrical<TSphericalMercatorProjection>(30, 0, 1000, 0);
+    w->LL2XY(0, PiL, x, y);
+    EXPECT_NEAR(x, 20037508.34, 0.01);
+    EXPECT_EQ(y, 0);
+    EXPECT_THROW(w->LL2XY(-HalfPiL, 0, x, y), Exception);
+
+    auto q = NewProjection<TEquirectangularProjection>();
+    q->XY2LL(1000, 7e7, lat, lon);
+    EXPECT_EQ(lat, HalfPiL);
+    q->XY2LL(1000, -7e7, lat, lon);
+    EXPECT_EQ(lat, -HalfPiL);
+
+    auto mi = NewProjection<TMillerCylindricalProjection>();
+    mi->LL2XY(0, 0, x, y);
+    EXPECT_EQ(y, 0);
+    mi->LL2XY(HalfPiL, 0, x, y);
+    EXPECT_NEAR(y, 1.25 * 6378137 * std::log(std::tan(M_PI / 4 + M_PI / 5)), 1e-6);
+}
+
+TEST(CylindricalProjections, BadInputIsRefused) {
+    const std::function<std::unique_ptr<TCustomProjection>()> makers[] = {
+        [] { return NewProjection<TEquirectangularProjection>(); },
+        [] { return NewProjection<TMercatorProjection>(); },
+        [] { return NewProjection<TSphericalMercatorProjection>(); },
+        [] { return NewProjection<TTMProjection>(); },
+        [] { return NewProjection<TUTMProjection>(); },
+        [] { return NewProjection<TMillerCylindricalProjection>(); },
+    };
+    const long double nan = std::nanl("");
+    for (const auto& make : makers) {
+        auto p = make();
+        double x, y;
+        long double lat, lon;
+        EXPECT_THROW(p->LL2XY(nan, 0, x, y), Exception) << p->GetName();
+        EXPECT_THROW(p->LL2XY(0, nan, x, y), Exception) << p->GetName();
+        EXPECT_THROW(p->LL2XY(95 * DegToRadL, 0, x, y), Exception) << p->GetName();
+        EXPECT_THROW(p->LL2XY(-91 * DegToRadL, 0, x, y), Exception) << p->GetName();
+        EXPECT_THROW(p->XY2LL(std::nan(""), 0, lat, lon), Exception) << p->GetName();
+        EXPECT_THROW(p->XY2LL(0, INFINITY, lat, lon), Exception) << p->GetName();
+    }
+    // Beyond a quarter turn from the central meridian the series means nothing.
+    auto tm = NewProjection<TTMProjection>();
+    double x, y;
+    try {
+        tm->LL2XY(0.1L, 100 * DegToRadL, x, y);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Projection error: Point outside the projection's domain");
+    }
+    long double lat, lon;
+    EXPECT_THROW(tm->XY2LL(3e7, 0, lat, lon), Exception);
+    // Beyond a pole along the central meridian is that pole.
+    tm->XY2LL(0, 1e9, lat, lon);
+    EXPECT_EQ(lat, HalfPiL);
+}
+
+TEST(CylindricalProjections, ParameterChangesTakeEffect) {
+    auto p = Cylindrical<TTMProjection>(9, 0, 500000, 0);
+    double x1, y1, x2, y2;
+    p->LL2XY(50 * DegToRadL, 12 * DegToRadL, x1, y1);
+    p->SetScaleFactor(0.9996L);
+    p->LL2XY(50 * DegToRadL, 12 * DegToRadL, x2, y2);
+    EXPECT_NEAR(y2 / y1, 0.9996, 1e-9);
+    p->SetOriginLat(10);
+    p->LL2XY(50 * DegToRadL, 12 * DegToRadL, x1, y1);
+    EXPECT_LT(y1, y2 - 1e6);
+}
+
+}  // namespace
+}  // namespace tarvik
