@@ -21,7 +21,6 @@ namespace tarvik {
 namespace pagefile5 {
 
 namespace {
-constexpr const char* cModule = "PageFile5";
 // How long an open waits for another process to give the file up before it fails.
 constexpr int cLockWaitMs = 5000;
 
@@ -757,7 +756,6 @@ void TPageFile::PlayJournal() {
     // Every complete entry is replayed; an entry cut short by the crash is ignored (its page had
     // not been changed yet, since the backup is written before the page is handed out).
     int64_t pos = FPageSize;
-    std::vector<uint8_t> buf(size_t(FPageSize));
     while (pos + 4 + FPageSize <= length) {
         int32_t n = 0;
         FJournal->ReadBlock(&n, pos, 4);

@@ -1,0 +1,438 @@
+#include "storage/RTree3.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <unistd.h>
+
+using namespace tarvik;
+
+namespace {
+
+// Feature types of the entity records.
+constexpr int32_t kPoints = 0, kLines = 1, kPolygons = 2;
+
+class RTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/tarvik-rtree-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        Dir = templ;
+        Name = Dir + "/index.f2d";
+    }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+    std::unique_ptr<TPageFile> Open(bool create = false) {
+        return std::make_unique<TPageFile>(Name, create, false, 65536, 3, false);
+    }
+    std::string Dir, Name;
+};
+
+void MakePoint(TREntity& e, int64_t id, int64_t x, int64_t y) {
+    e.New();
+    e.Id = id;
+    e.SetFeatureType(kPoints);
+    e.AddCoordinate(x, y, 0);
+}
+
+void MakeSquare(TREntity& e, int64_t id, int64_t x, int64_t y, int64_t side) {
+    TWKBFeature w;
+    w.FeatureType = kPolygons;
+    w.FeatureId = id;
+    w.TagX = double(x + side / 2);
+    w.TagY = double(y + side / 2);
+    w.AddCoordinate(double(x), double(y), 0, 0, 0);
+    w.AddCoordinate(double(x + side), double(y), 0, 0, 0);
+    w.AddCoordinate(double(x + side), double(y + side), 0, 0, 0);
+    w.AddCoordinate(double(x), double(y + side), 0, 0, 0);
+    w.AddCoordinate(double(x), double(y), 0, 0, 1);
+    e.FromWKB(w, 1.0);
+}
+
+void MakeLine(TREntity& e, int64_t id, int64_t x, int64_t y, int64_t dx, int64_t dy) {
+    e.New();
+    e.Id = id;
+    e.SetFeatureType(kLines);
+    e.TagX = x;
+    e.TagY = y;
+    e.AddCoordinate(x, y, 0);
+    e.AddCoordinate(x + dx, y + dy, 1);
+}
+
+std::vector<uint8_t> RecordBytes(TPageFile& pf, int32_t page) {
+    uint8_t* p = pf.GetPage(page, true);
+    auto* h = reinterpret_cast<TRLeafHeader*>(p);
+    return std::vector<uint8_t>(p + 80, p + h->Size);
+}
+
+TEST_F(RTreeTest, ByteExactPointAndSquareRecords) {
+    auto pf = Open(true);
+    TRTree t1(pf.get(), 1), t2(pf.get(), 2);
+    TREntity e;
+    MakePoint(e, 5, 100, 200);
+    int32_t leaf = t1.Insert(e);
+    EXPECT_EQ(leaf, pf->GetRootPage(1));
+    EXPECT_EQ(RecordBytes(*pf, leaf), (std::vector<uint8_t>{0x83, 0x00, 0x85, 0x00}));
+    auto* h = reinterpret_cast<TRLeafHeader*>(pf->GetPage(leaf, true));
+    EXPECT_EQ(h->AnchorX, 100);
+    EXPECT_EQ(h->AnchorY, 200);
+    EXPECT_EQ(h->Count, 1);
+    EXPECT_EQ(h->Size, 84);
+
+    MakeSquare(e, 7, 0, 0, 10);
+    leaf = t2.Insert(e);
+    EXPECT_EQ(RecordBytes(*pf, leaf),
+              (std::vector<uint8_t>{0x92, 0x22, 0x87, 0x00, 0x11, 0x05, 0x05, 0x11, 0x05, 0x05,
+                                    0x00, 0x84, 0x00, 0x20, 0x0A, 0x04, 0x0A, 0x21, 0xF6}));
+    pf->Commit();
+    auto back = t2.Locate(7);
+    ASSERT_TRUE(back);
+    back->ReadData();
+    EXPECT_EQ(back->CoordCount, 4);
+    EXPECT_EQ(back->TagX, 5);
+    EXPECT_EQ(back->BoundBox(), TI64Rect(0, 0, 10, 10));
+    auto pt = t1.Locate(5);
+    ASSERT_TRUE(pt);
+    pt->ReadData();
+    EXPECT_EQ(pt->CoordCount, 1);
+    EXPECT_EQ(pt->BoundBox(), TI64Rect(100, 200, 100, 200));
+}
+
+struct WkbCase {
+    const char* name;
+    int32_t type;
+    std::vector<TWKBCoordinate> coords;
+};
+
+TEST_F(RTreeTest, WkbRoundTrip) {
+    const WkbCase cases[] = {
+        {"point", kPoints, {{12.34, -5.67, 0, 0, 3}}},
+        {"two-part line",
+         kLines,
+         {{0, 0, 0, 0, 0}, {1.5, 1, 0, 0, 0}, {3, 0.25, 0, 0, 1}, {10, 10, 0, 0, 0}, {11, 12, 0, 0, 1}}},
+        {"polygon with a hole",
+         kPolygons,
+         {{0, 0, 0, 0, 0}, {100, 0, 0, 0, 0}, {100, 100, 0, 0, 0}, {0, 100, 0, 0, 0}, {0, 0, 0, 0, 1},
+          {10, 10, 0, 0, 0}, {20, 10, 0, 0, 0}, {20, 20, 0, 0, 0}, {10, 10, 0, 0, 1}}},
+    };
+    auto pf = Open(true);
+    TRTree tree(pf.get(), 4);
+    int64_t id = 1;
+    for (const auto& c : cases) {
+        TWKBFeature w;
+        w.FeatureType = c.type;
+        w.FeatureId = id;
+        w.LabelStr = std::string("label ") + c.name + " \xC3\xA9\xE2\x82\xAC";
+        w.Orientation = 12.5;
+        for (const auto& k : c.coords) w.AddCoordinate(k.X, k.Y, 0, 0, k.Flags);
+        TREntity e;
+        e.FromWKB(w, 0.01);
+        ASSERT_GT(tree.Insert(e), 0) << c.name;
+        pf->Commit();
+        auto back = tree.Locate(id);
+        ASSERT_TRUE(back) << c.name;
+        TWKBFeature r;
+        back->ToWKB(r, 0.01);
+        EXPECT_EQ(r.FeatureType, c.type) << c.name;
+        EXPECT_EQ(r.FeatureId, id);
+        EXPECT_EQ(r.LabelStr, w.LabelStr);
+        EXPECT_DOUBLE_EQ(r.Orientation, 12.5);
+        ASSERT_EQ(r.CoordinateCount, int32_t(c.coords.size())) << c.name;
+        for (size_t i = 0; i < c.coords.size(); ++i) {
+            EXPECT_NEAR(r.Coordinates[i].X, c.coords[i].X, 1e-9) << c.name << i;
+            EXPECT_NEAR(r.Coordinates[i].Y, c.coords[i].Y, 1e-9) << c.name << i;
+            EXPECT_EQ(r.Coordinates[i].Flags & 1, c.coords[i].Flags & 1) << c.name << i;
+        }
+        ++id;
+    }
+}
+
+TEST_F(RTreeTest, OverflowRunIsUsedAndFreed) {
+    auto pf = Open(true);
+    TRTree tree(pf.get(), 1);
+    TREntity e;
+    e.New();
+    e.Id = 42;
+    e.SetFeatureType(kLines);
+    // 12000 coordinates of 5 bytes each: far past the inline limit, one overflow page.
+    for (int i = 0; i < 12000; ++i) e.AddCoordinate(int64_t(i) * 1000, (i % 2) * 1000, 0);
+    int32_t leaf = tree.Insert(e);
+    EXPECT_TRUE((RecordBytes(*pf, leaf)[1] & 0x40) != 0);
+    EXPECT_LT(RecordBytes(*pf, leaf).size(), 40u);
+    pf->Commit();
+    pf->CheckState(pfsReading);
+    EXPECT_EQ(pf->PageCount(), 2);  // the leaf and the one-page run
+    auto back = tree.Locate(42);
+    ASSERT_TRUE(back);
+    back->ReadData();
+    ASSERT_EQ(back->CoordCount, 12000);
+    EXPECT_EQ(back->LastCoordinate().X, 11999 * 1000);
+    EXPECT_TRUE(back->Touches(5500 * 1000, 0, 10, 10));
+
+    // A second record shares the leaf; deleting the first frees its run.
+    TREntity small;
+    MakePoint(small, 43, 0, 0);
+    tree.Insert(small);
+    EXPECT_TRUE(tree.Delete(42));
+    pf->Commit();
+    pf->CheckState(pfsReading);
+    EXPECT_EQ(pf->Header()->EmptyPages, 1);
+    EXPECT_TRUE(tree.Contains(43));
+    EXPECT_FALSE(tree.Contains(42));
+}
+
+TEST_F(RTreeTest, LongLabelIsCutNotRefused) {
+    auto pf = Open(true);
+    TRTree tree(pf.get(), 1);
+    TREntity e;
+    MakePoint(e, 9, 1, 1);
+    e.SetLabelStr(std::string(20000, 'x'));
+    EXPECT_EQ(e.LabelStr().size(), rtree3::cMaxLabelLength);
+    ASSERT_GT(tree.Insert(e), 0);
+    auto back = tree.Locate(9);
+    back->ReadData();
+    EXPECT_EQ(back->LabelStr(), std::string(rtree3::cMaxLabelLength, 'x'));
+}
+
+TEST_F(RTreeTest, EnclosesAndTouchesTables) {
+    TREntity sq;
+    TWKBFeature w;
+    w.FeatureType = kPolygons;
+    w.FeatureId = 1;
+    for (auto [x, y, f] : std::vector<std::tuple<double, double, int>>{
+             {0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}, {0, 0, 1},
+             {40, 40, 0}, {60, 40, 0}, {60, 60, 0}, {40, 60, 0}, {40, 40, 1}})
+        w.AddCoordinate(x, y, 0, 0, f);
+    sq.FromWKB(w, 1.0);
+    struct { int64_t x, y; bool encloses; } encl[] = {
+        {50, 20, true}, {10, 90, true}, {50, 50, false},  // in the hole
+        {150, 50, false}, {-1, 50, false}, {50, 101, false},
+    };
+    for (auto c : encl) EXPECT_EQ(sq.Encloses(c.x, c.y), c.encloses) << c.x << "," << c.y;
+
+    struct { int64_t x, y, buf; bool touches; } touch[] = {
+        {50, 2, 2, true},     // near the bottom edge
+        {50, 3, 2, false},
+        {102, 50, 2, true},   // beside the right edge
+        {50, 38, 2, true},    // below the hole's edge
+        {50, 50, 2, false},   // middle of the hole
+        {103, 103, 3, true},  // near a corner
+    };
+    for (auto c : touch) EXPECT_EQ(sq.Touches(c.x, c.y, c.buf, c.buf), c.touches) << c.x << "," << c.y;
+
+    int64_t tx, ty;
+    double td = 0;
+    int32_t ti;
+    ASSERT_TRUE(sq.Touches(50, -7, 10, 10, 20, tx, ty, td, ti));
+    EXPECT_EQ(tx, 50);
+    EXPECT_EQ(ty, 0);
+    EXPECT_DOUBLE_EQ(td, 7);
+
+    // Very large grid coordinates must not overflow the products of the tests.
+    TREntity big;
+    big.New();
+    big.Id = 2;
+    big.SetFeatureType(kPolygons);
+    const int64_t G = int64_t(1) << 54;
+    big.AddCoordinate(-G, -G, 0);
+    big.AddCoordinate(G, -G, 0);
+    big.AddCoordinate(G, G, 0);
+    big.AddCoordinate(-G, G, 1);
+    EXPECT_TRUE(big.Encloses(0, 0));
+    EXPECT_TRUE(big.Encloses(G - 1, -G + 1));
+    EXPECT_FALSE(big.Encloses(G + 1, 0));
+    EXPECT_TRUE(big.Touches(G + 5, 12345, 10, 10));
+}
+
+TEST_F(RTreeTest, EmptyTreeCreatesNothing) {
+    auto pf = Open(true);
+    pf->Commit();
+    TRTree tree(pf.get(), 7);
+    EXPECT_TRUE(tree.IsEmpty());
+    EXPECT_EQ(tree.EntityCount(), 0);
+    EXPECT_EQ(tree.GetBoundBox(), TI64Rect());
+    int calls = 0;
+    tree.Search(TI64Rect(-100, -100, 100, 100),
+                TRSearchProc([](void* c, TRNode*, bool&, void*) { ++*static_cast<int*>(c); }, &calls),
+                nullptr);
+    EXPECT_EQ(calls, 0);
+    TREntity e;
+    e.New();
+    e.Id = 1;
+    e.SetFeatureType(kLines);
+    EXPECT_EQ(tree.Insert(e), 0);  // no coordinates
+    EXPECT_EQ(pf->PageCount(), 0);
+    EXPECT_EQ(pf->State(), pfsReading);
+}
+
+TEST_F(RTreeTest, NearestAmongNestedAreasAndExactPoint) {
+    auto pf = Open(true);
+    TRTree tree(pf.get(), 1);
+    TREntity e;
+    MakeSquare(e, 1, 0, 0, 1000);
+    tree.Insert(e);
+    MakeSquare(e, 2, 400, 400, 200);
+    tree.Insert(e);
+    double r = 1e6;
+    int64_t nx = 0, ny = 0, nz = 0;
+    EXPECT_EQ(tree.FindNearest(500, 500, 0, r, nx, ny, nz), 2);
+    EXPECT_EQ(r, 0);
+    r = 5;
+    nx = ny = nz = -1;
+    EXPECT_EQ(tree.FindNearest(5000, 5000, 0, r, nx, ny, nz), 0);
+    EXPECT_EQ(r, 5);
+    EXPECT_EQ(nx, -1);
+
+    // An exact point hit ends the search at once: nothing after it can replace it.
+    TRTree tree2(pf.get(), 2);
+    MakePoint(e, 3, 450, 450);
+    tree2.Insert(e);
+    MakeSquare(e, 4, 400, 400, 100);
+    tree2.Insert(e);
+    TRTreeOptSearch s;
+    s.X = 450;
+    s.Y = 450;
+    s.Radius = 100;
+    s.Distance = 100;
+    s.Extent = 1e100;
+    s.ZeroDistance = 1;
+    tree2.FindNearest(s);
+    EXPECT_EQ(s.FoundId, 3);
+    EXPECT_EQ(s.Distance, 0);
+}
+
+// The large randomized check: three trees in one file, commits between batches, reopen, and
+// every query compared with a brute-force filter of what was inserted.
+TEST_F(RTreeTest, RandomTreesMatchBruteForce) {
+    struct Item { int64_t id; TI64Rect box; int type; };
+    std::map<int32_t, std::map<int64_t, Item>> truth;
+    std::mt19937_64 rng(12345);
+    const int64_t extent = 10'000'000;
+    std::uniform_int_distribution<int64_t> coord(-extent, extent), len(1, 20000);
+    {
+        auto pf = Open(true);
+        TRTree trees[3] = {TRTree(pf.get(), 1), TRTree(pf.get(), 2), TRTree(pf.get(), 16001)};
+        TREntity e;
+        int64_t id = 1;
+        const int counts[3] = {100000, 30000, 30000};
+        for (int t = 0; t < 3; ++t) {
+            int32_t slot = trees[t].RootSlot();
+            for (int i = 0; i < counts[t]; ++i, ++id) {
+                int64_t x = coord(rng), y = coord(rng);
+                Item it{id, {}, t};
+                if (t == 0) {
+                    MakePoint(e, id, x, y);
+                    it.box = TI64Rect(x, y, x, y);
+                } else if (t == 1) {
+                    int64_t s = len(rng);
+                    MakeSquare(e, id, x, y, s);
+                    it.box = TI64Rect(x, y, x + s, y + s);
+                } else {
+                    int64_t dx = len(rng) - 10000, dy = len(rng) - 10000;
+                    MakeLine(e, id, x, y, dx, dy);
+                    it.box = TI64Rect(std::min(x, x + dx), std::min(y, y + dy), std::max(x, x + dx),
+                                      std::max(y, y + dy));
+                }
+                ASSERT_GT(trees[t].Insert(e), 0);
+                truth[slot][id] = it;
+                if (i % 25000 == 24999) pf->Commit();
+            }
+            pf->Commit();
+        }
+        for (auto& t : trees) EXPECT_NO_THROW(t.Test());
+    }
+
+    auto pf = Open();
+    TRTree trees[3] = {TRTree(pf.get(), 1), TRTree(pf.get(), 2), TRTree(pf.get(), 16001)};
+    std::uniform_int_distribution<int64_t> qsize(1000, 2'000'000);
+    for (auto& tree : trees) {
+        auto& items = truth[tree.RootSlot()];
+        EXPECT_EQ(tree.EntityCount(), int32_t(items.size()));
+        for (int q = 0; q < 60; ++q) {
+            int64_t x = coord(rng), y = coord(rng), s = qsize(rng);
+            TI64Rect rect(x, y, x + s, y + s);
+            struct Ctx { TI64Rect r; std::set<int64_t> ids; } ctx{rect, {}};
+            tree.Search(rect,
+                        TRSearchProc(
+                            [](void* c, TRNode* n, bool&, void*) {
+                                auto* cx = static_cast<Ctx*>(c);
+                                for (TREntity* e = n->FirstEntity(); e; e = n->NextEntity()) {
+                                    e->ReadBounds();
+                                    TI64Rect b = e->BoundBox();
+                                    if (b.Left <= cx->r.Right && b.Right >= cx->r.Left &&
+                                        b.Top <= cx->r.Bottom && b.Bottom >= cx->r.Top)
+                                        cx->ids.insert(e->Id);
+                                }
+                            },
+                            &ctx),
+                        nullptr);
+            std::set<int64_t> expect;
+            for (auto& [id, it] : items)
+                if (it.box.Left <= rect.Right && it.box.Right >= rect.Left &&
+                    it.box.Top <= rect.Bottom && it.box.Bottom >= rect.Top)
+                    expect.insert(id);
+            ASSERT_EQ(ctx.ids, expect) << "slot " << tree.RootSlot() << " query " << q;
+        }
+    }
+
+    // Nearest point equals brute force (by distance; ties may name either).
+    auto& points = truth[1];
+    for (int q = 0; q < 200; ++q) {
+        int64_t x = coord(rng), y = coord(rng);
+        double best = 1e300;
+        for (auto& [id, it] : points)
+            best = std::min(best, std::hypot(double(it.box.Left - x), double(it.box.Top - y)));
+        double r = 1e10;
+        int64_t nx, ny, nz;
+        int64_t found = trees[0].FindNearest(x, y, 0, r, nx, ny, nz);
+        ASSERT_NE(found, 0);
+        EXPECT_DOUBLE_EQ(r, best) << q;
+        EXPECT_DOUBLE_EQ(std::hypot(double(nx - x), double(ny - y)), best);
+        EXPECT_EQ(points[found].box.Left, nx);
+    }
+
+    // Lookups by id.
+    for (auto& tree : trees) {
+        auto& items = truth[tree.RootSlot()];
+        int k = 0;
+        for (auto& [id, it] : items) {
+            if (k++ % 997) continue;
+            ASSERT_TRUE(tree.Contains(id));
+            ASSERT_TRUE(tree.Contains(id, it.box));
+            auto e = tree.Locate(id);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->BoundBox(), it.box);
+        }
+        EXPECT_FALSE(tree.Contains(999999999));
+    }
+
+    // Deletes through all three forms keep the tree valid; the last one clears the root slot.
+    TRTree& lines = trees[2];
+    auto& items = truth[16001];
+    std::vector<int64_t> ids;
+    for (auto& [id, it] : items) ids.push_back(id);
+    std::shuffle(ids.begin(), ids.end(), rng);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const Item& it = items[ids[i]];
+        bool ok = i % 3 == 0   ? lines.Delete(it.id)
+                  : i % 3 == 1 ? lines.Delete(it.id, it.box)
+                               : lines.Delete(it.id, it.box.Left, it.box.Top, 0);
+        ASSERT_TRUE(ok) << i;
+        if (i % 5000 == 0) {
+            EXPECT_NO_THROW(lines.Test());
+            EXPECT_EQ(lines.EntityCount(), int32_t(ids.size() - i - 1));
+            pf->Commit();
+        }
+    }
+    EXPECT_FALSE(lines.Delete(ids[0]));
+    EXPECT_TRUE(lines.IsEmpty());
+    EXPECT_EQ(pf->GetRootPage(16001), 0);
+    pf->Commit();
+    EXPECT_EQ(trees[0].EntityCount(), 100000);
+}
+
+}  // namespace
