@@ -1,0 +1,65 @@
+// The printer over QPrinter: the system's default printer through the print system, or a PDF
+// file (tests and "print to file").
+#pragma once
+
+#include "platform/gui/QtCanvas.h"
+#include "platform/os/Printers.h"
+
+#include <QPrinter>
+
+#include <memory>
+
+namespace tarvik {
+
+class TQtPrinter : public TPrinter {
+public:
+    // The default printer of the print system.
+    TQtPrinter();
+    // A PDF file at `dpi` whose printable area is the whole sheet.
+    TQtPrinter(const std::string& pdfFileName, int32_t dpi);
+    ~TQtPrinter() override;
+
+    std::string PrinterName() const override;
+    void BeginDoc() override;
+    void EndDoc() override;
+    void NewPage() override;
+    void Abort() override;
+    bool Printing() const override { return FCanvas != nullptr; }
+    bool Aborted() const override { return FAborted; }
+    int32_t PageNumber() const override { return FPageNumber; }
+    TCanvas* Canvas() override;
+
+    int32_t PaperCode() const override { return FPaperCode; }
+    void SetPaperCode(int32_t code) override;
+    TPrinterOrientation Orientation() const override { return FOrientation; }
+    void SetOrientation(TPrinterOrientation orientation) override;
+
+    int32_t PageWidth() const override;
+    int32_t PageHeight() const override;
+    int32_t PhysicalWidth() const override;
+    int32_t PhysicalHeight() const override;
+    int32_t PhysicalOffsetX() const override;
+    int32_t PhysicalOffsetY() const override;
+    int32_t PixelsPerInchX() const override { return FPrinter->resolution(); }
+    int32_t PixelsPerInchY() const override { return FPrinter->resolution(); }
+
+    QPrinter* QtPrinter() { return FPrinter.get(); }
+
+private:
+    void ApplyPaper();
+
+    std::unique_ptr<QPrinter> FPrinter;
+    std::unique_ptr<TQtCanvas> FCanvas;
+    std::string FPdfFile;
+    int32_t FPaperCode = DMPAPER_A4;
+    TPrinterOrientation FOrientation = poPortrait;
+    int32_t FPageNumber = 0;
+    bool FAborted = false;
+};
+
+}  // namespace tarvik
+
+namespace tarvik {
+// Installs the print system's default printer as Printer() (idempotent).
+void UseDefaultPrinter();
+}  // namespace tarvik
