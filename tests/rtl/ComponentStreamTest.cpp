@@ -250,9 +250,6 @@ void ExpectFilled(TFixRoot& r, bool withDefinedFloats = true, double currency = 
     }
 }
 
-}  // namespace component_stream_test
-
-using namespace component_stream_test;
 
 // Writes the streams of ours that the Pascal program reads (see tests/data/rtl/fpc/README.md).
 TEST(ComponentStream, WriteFixturesWhenAsked) {
@@ -609,4 +606,5 @@ TEST(ComponentStream, TextFormRoundTrips) {
     }
 }
 
+}  // namespace component_stream_test
 }  // namespace tarvik

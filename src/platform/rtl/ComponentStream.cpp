@@ -55,14 +55,13 @@ T LoadLE(const uint8_t* p) {
 
 }  // namespace component_stream_detail
 
-using namespace component_stream_detail;
 
 // ---------------------------------------------------------------------------------------------
 // Extended floats
 
 long double ExtendedToLongDouble(const uint8_t bytes[10]) {
-    uint64_t mant = LoadLE<uint64_t>(bytes);
-    uint16_t se = LoadLE<uint16_t>(bytes + 8);
+    uint64_t mant = component_stream_detail::LoadLE<uint64_t>(bytes);
+    uint16_t se = component_stream_detail::LoadLE<uint16_t>(bytes + 8);
     bool negative = (se & 0x8000) != 0;
     int exp = se & 0x7FFF;
     long double v;
@@ -179,7 +178,7 @@ void TWriter::WriteString(std::string_view value) {
     }
     std::u16string units = Utf8ToUtf16(value);
     if (value.size() < 2 * units.size()) {
-        if (IsAscii(value)) {
+        if (component_stream_detail::IsAscii(value)) {
             if (value.size() <= 255) {
                 WriteValue(TValueType::vaString);
                 WriteStr(value);
@@ -242,7 +241,7 @@ void TWriter::WriteBinary(const void* data, int64_t size) {
 
 void TWriter::WritePropName(std::string_view name) { WriteStr(FPropPath + std::string(name)); }
 
-void TWriter::WriteSignature() { WriteBytes(kSignature, 4); }
+void TWriter::WriteSignature() { WriteBytes(component_stream_detail::kSignature, 4); }
 
 void TWriter::WriteRootComponent(TObject& root, const std::string& name) {
     WriteSignature();
@@ -414,10 +413,10 @@ void TWriter::DefineBinaryProperty(const std::string& name, const std::function<
 TReader::TReader(TStream& stream) : TFiler(stream) { FSize = stream.GetSize(); }
 
 void TReader::Enter() {
-    if (++FDepth > kMaxDepth) {
+    if (++FDepth > component_stream_detail::kMaxDepth) {
         FDepth = 0;
         throw EInvalidImage(Format("Invalid stream format: values nested deeper than %d levels at offset %d",
-                                   kMaxDepth, Position()));
+                                   component_stream_detail::kMaxDepth, Position()));
     }
 }
 
@@ -444,7 +443,7 @@ uint8_t TReader::ReadByte(const char* what) {
 int32_t TReader::ReadInt32(const char* what) {
     uint8_t b[4];
     ReadBytes(b, 4, what);
-    return LoadLE<int32_t>(b);
+    return component_stream_detail::LoadLE<int32_t>(b);
 }
 
 int64_t TReader::CheckedLength(int64_t length, int64_t unitSize, const char* what) {
@@ -460,7 +459,7 @@ int64_t TReader::CheckedLength(int64_t length, int64_t unitSize, const char* wha
 }
 
 void TReader::ValueError(const char* expected, TValueType found) {
-    throw EReadError(Format("Invalid property value: expected %s, found %s", expected, TagName(found)));
+    throw EReadError(Format("Invalid property value: expected %s, found %s", expected, component_stream_detail::TagName(found)));
 }
 
 TValueType TReader::ReadValue() {
@@ -481,8 +480,8 @@ void TReader::CheckValue(TValueType expected) {
     int64_t pos = Position();
     TValueType t = ReadValue();
     if (t != expected)
-        throw EInvalidImage(Format("Invalid stream format: expected %s at offset %d, found %s", TagName(expected), pos,
-                                   TagName(t)));
+        throw EInvalidImage(Format("Invalid stream format: expected %s at offset %d, found %s", component_stream_detail::TagName(expected), pos,
+                                   component_stream_detail::TagName(t)));
 }
 
 bool TReader::EndOfList() { return NextValue() == TValueType::vaNull; }
@@ -499,9 +498,9 @@ int64_t TReader::ReadInteger() {
     uint8_t b[8];
     switch (t) {
         case TValueType::vaInt8: ReadBytes(b, 1, "an 8-bit integer"); return static_cast<int8_t>(b[0]);
-        case TValueType::vaInt16: ReadBytes(b, 2, "a 16-bit integer"); return LoadLE<int16_t>(b);
-        case TValueType::vaInt32: ReadBytes(b, 4, "a 32-bit integer"); return LoadLE<int32_t>(b);
-        case TValueType::vaInt64: ReadBytes(b, 8, "a 64-bit integer"); return LoadLE<int64_t>(b);
+        case TValueType::vaInt16: ReadBytes(b, 2, "a 16-bit integer"); return component_stream_detail::LoadLE<int16_t>(b);
+        case TValueType::vaInt32: ReadBytes(b, 4, "a 32-bit integer"); return component_stream_detail::LoadLE<int32_t>(b);
+        case TValueType::vaInt64: ReadBytes(b, 8, "a 64-bit integer"); return component_stream_detail::LoadLE<int64_t>(b);
         default: ValueError("an integer", t);
     }
 }
@@ -531,16 +530,16 @@ long double TReader::ReadFloat() {
         case TValueType::vaSingle:
             ReadValue();
             ReadBytes(b, 4, "a 4-byte float");
-            return LoadLE<float>(b);
+            return component_stream_detail::LoadLE<float>(b);
         case TValueType::vaDouble:
         case TValueType::vaDate:
             ReadValue();
             ReadBytes(b, 8, "an 8-byte float");
-            return LoadLE<double>(b);
+            return component_stream_detail::LoadLE<double>(b);
         case TValueType::vaCurrency:
             ReadValue();
             ReadBytes(b, 8, "a currency value");
-            return static_cast<long double>(LoadLE<int64_t>(b)) / 10000;
+            return static_cast<long double>(component_stream_detail::LoadLE<int64_t>(b)) / 10000;
         default:
             ReadValue();
             ValueError("a number", t);
@@ -575,7 +574,7 @@ std::string TReader::ReadString() {
     switch (t) {
         case TValueType::vaString:
         case TValueType::vaLString:
-            return Cp1252ToUtf8(ReadRawText(t));
+            return component_stream_detail::Cp1252ToUtf8(ReadRawText(t));
         case TValueType::vaWString:
         case TValueType::vaUTF8String:
             return ReadRawText(t);
@@ -699,7 +698,7 @@ void TReader::SkipProperties() {
 void TReader::ReadSignature() {
     char sig[4];
     ReadBytes(sig, 4, "the signature \"TPF0\"");
-    if (std::memcmp(sig, kSignature, 4) != 0)
+    if (std::memcmp(sig, component_stream_detail::kSignature, 4) != 0)
         throw EInvalidImage("Invalid stream format: the signature \"TPF0\" is missing");
 }
 
