@@ -236,13 +236,13 @@ void TWKBFeature::CalcPlaneMetrics() {
     CalcLength = 0;
     if (CoordinateCount == 0) return;
     const TWKBCoordinate* C = Coordinates.data();
-    if (FeatureType == ft5Points) {
+    if (FeatureType == Ord(TFeatureType5::ft5Points)) {
         CentroidX = C[0].X;
         CentroidY = C[0].Y;
         return;
     }
     long double Length = 0, A2 = 0, Sx = 0, Sy = 0;
-    const bool Area = FeatureType >= ft5Polygons;
+    const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
         if (C[I].Flags & 1) continue;
         const TWKBCoordinate &P = C[I], &Q = C[I + 1];
@@ -255,7 +255,7 @@ void TWKBFeature::CalcPlaneMetrics() {
         }
     }
     CalcLength = double(Length);
-    if (FeatureType == ft5Lines) {
+    if (FeatureType == Ord(TFeatureType5::ft5Lines)) {
         const long double Half = Length / 2;
         CentroidX = C[0].X;
         CentroidY = C[0].Y;
@@ -292,12 +292,12 @@ void TWKBFeature::CalcPlaneMetrics() {
 void TWKBFeature::CalcGeodesicMetrics() {
     CalcArea = 0;
     CalcLength = 0;
-    if (FeatureType == ft5Points || CoordinateCount == 0) return;
+    if (FeatureType == Ord(TFeatureType5::ft5Points) || CoordinateCount == 0) return;
     constexpr double R = 6378137.0;
     constexpr double D2R = M_PI / 180;
     const TWKBCoordinate* C = Coordinates.data();
     long double S = 0, T = 0;
-    const bool Area = FeatureType >= ft5Polygons;
+    const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
         if (C[I].Flags & 1) continue;
         const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R;
@@ -318,7 +318,7 @@ void TWKBFeature::CalcGeodesicMetrics() {
 
 bool TWKBFeature::Centroid(double& X, double& Y) const {
     X = Y = 0;
-    if (FeatureType < ft5Polygons) return false;
+    if (FeatureType < Ord(TFeatureType5::ft5Polygons)) return false;
     const TWKBCoordinate* C = Coordinates.data();
     long double SX = 0, SY = 0, A = 0;
     int32_t I = 0;
@@ -376,7 +376,7 @@ double TWKBFeature::Snap(double& X, double& Y, int32_t& SnapIndex, double PointB
             SnapIndex = I;
         }
     }
-    if (FeatureType > ft5Points && (PointBuf < 1e-10 || Best > PointBuf)) {
+    if (FeatureType > Ord(TFeatureType5::ft5Points) && (PointBuf < 1e-10 || Best > PointBuf)) {
         for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
             if (C[I].Flags & 1) continue;
             const double X0 = C[I].X, Y0 = C[I].Y, X1 = C[I + 1].X, Y1 = C[I + 1].Y;
@@ -401,7 +401,7 @@ double TWKBFeature::Snap(double& X, double& Y, int32_t& SnapIndex, double PointB
 }
 
 bool TWKBFeature::Encloses(double X, double Y) const {
-    if (CoordinateCount <= 1 || FeatureType <= ft5Lines) return false;
+    if (CoordinateCount <= 1 || FeatureType <= Ord(TFeatureType5::ft5Lines)) return false;
     if (!(MinX < X && X < MaxX && MinY < Y && Y < MaxY)) return false;
     const TWKBCoordinate* C = Coordinates.data();
     int Count = 0;

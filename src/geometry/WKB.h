@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/MapConst.h"
 #include "geometry/CompGeom.h"
 #include "platform/rtl/System.h"
 
@@ -36,7 +37,6 @@ struct TPoint2D {
     double x, y;
 };
 
-enum TFeatureType5 { ft5Points, ft5Lines, ft5Polygons, ft5Raster };
 enum TCoordinateType { ctSpherical, ctProjected };
 enum TGeometryFormat { gfDeltaEncoded, gfWKB, gfNative };
 
@@ -75,7 +75,7 @@ public:
     std::string LabelStr;
     std::string Key1;
     double Orientation = 0;
-    int32_t FeatureType = 0;
+    int32_t FeatureType = 0;  // the ordinal of a TFeatureType5
     bool MultiPoint = false;
     bool Is3D = false;
     bool HasM = false;

@@ -8,9 +8,11 @@
 // Readers never trust a count from the data: before a count is used it is checked against the
 // bytes that remain, so damaged bytes raise the stream read error instead of allocating
 // without bound or reading out of range.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "core/SizeEncAccess.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -99,9 +101,9 @@ public:
         const uint32_t T = R.ReadU32(Swap);
         const TWKBType Type = DecodeType(T);
         switch (Type.Kind) {
-            case wkPoint: F.FeatureType = ft5Points; break;
-            case wkLineString: case wkMultiPoint: case wkMultiLineString: F.FeatureType = ft5Lines; break;
-            default: F.FeatureType = ft5Polygons; break;
+            case wkPoint: F.FeatureType = Ord(TFeatureType5::ft5Points); break;
+            case wkLineString: case wkMultiPoint: case wkMultiLineString: F.FeatureType = Ord(TFeatureType5::ft5Lines); break;
+            default: F.FeatureType = Ord(TFeatureType5::ft5Polygons); break;
         }
         F.Is3D = Type.Z;
         F.HasM = Type.M;
@@ -251,49 +253,25 @@ private:
 
 // --- the delta encoding ------------------------------------------------------------------
 
-// Unsigned VEnc of a 32-bit count as size-encoded access writes it: the position of the
-// length bit in the first byte gives the byte count, the value follows big-end first.
+// The point count is an unsigned VEnc of size-encoded access.
 inline size_t WriteVEncCount(uint8_t* P, uint32_t V) {
-    if (V < (1u << 7)) {
-        P[0] = uint8_t(0x80 | V);
-        return 1;
-    }
-    if (V < (1u << 14)) {
-        P[0] = uint8_t(0x40 | (V >> 8));
-        P[1] = uint8_t(V);
-        return 2;
-    }
-    if (V < (1u << 21)) {
-        P[0] = uint8_t(0x20 | (V >> 16));
-        P[1] = uint8_t(V >> 8);
-        P[2] = uint8_t(V);
-        return 3;
-    }
-    if (V < (1u << 28)) {
-        P[0] = uint8_t(0x10 | (V >> 24));
-        P[1] = uint8_t(V >> 16);
-        P[2] = uint8_t(V >> 8);
-        P[3] = uint8_t(V);
-        return 4;
-    }
-    P[0] = 0x08;
-    P[1] = uint8_t(V >> 24);
-    P[2] = uint8_t(V >> 16);
-    P[3] = uint8_t(V >> 8);
-    P[4] = uint8_t(V);
-    return 5;
+    TSizeEncAccess A(P, 5);
+    A.WriteVEncUnsigned(V);
+    return size_t(A.Pos());
 }
 
 inline uint32_t ReadVEncCount(TByteReader& R) {
-    const uint8_t B = R.ReadByte();
-    if (B == 0) return 0;
-    if ((B & 0xF8) == 0) throw Exception("Input value too big for a cardinal");
-    const int N = std::countl_zero(B) + 1;  // 0x80 -> 1 ... 0x08 -> 5
-    R.Need(N - 1);
-    uint64_t V = N == 5 ? 0 : uint64_t(B & (0x7F >> (N - 1)));
-    for (int I = 1; I < N; ++I) V = (V << 8) | *R.P++;
-    if (V >= (1u << 31)) throw Exception("Input value too big for an integer");
-    return uint32_t(V);
+    R.Need(1);
+    const uint8_t B = R.P[0];
+    // The bytes the length bit announces must all be there: size-encoded access would read
+    // missing ones as zeros.
+    if (B != 0 && (B & 0xF8) != 0) R.Need(size_t(std::countl_zero(B)) + 1);
+    TSizeEncAccess A(const_cast<uint8_t*>(R.P), int32_t(std::min<size_t>(R.Left(), 8)));
+    uint32_t V;
+    A.ReadVEncUnsigned(V);
+    R.P += A.Pos();
+    if (V > 0x7FFFFFFFu) throw Exception("Input value too big for an integer");
+    return V;
 }
 
 // Byte count of a difference: 0 for 0, else the smallest n with -2^(8n-1) <= d < 2^(8n-1).
@@ -395,15 +373,15 @@ void TWKBFeature::SaveToBytes(std::vector<uint8_t>& Out) {
 
     // Size first, so the bytes are written in one pass without reallocation.
     size_t Size = 5;
-    const bool Lines = FeatureType == ft5Lines;
-    const bool Areas = FeatureType >= ft5Polygons;
+    const bool Lines = FeatureType == Ord(TFeatureType5::ft5Lines);
+    const bool Areas = FeatureType >= Ord(TFeatureType5::ft5Polygons);
     auto PolygonSize = [&](int32_t P) {
         size_t S = 4 + 4 + size_t(PartIndices[P].Count) * CB;
         for (const TWKBPart& I : IslandIndices[P]) S += 4 + size_t(I.Count) * CB;
         return S;
     };
-    if (FeatureType == ft5Points || CoordinateCount == 0 || (FeatureType > 0 && PartCount == 0)) {
-        Size += FeatureType == ft5Points ? CB : 4;
+    if (FeatureType == Ord(TFeatureType5::ft5Points) || CoordinateCount == 0 || (FeatureType > 0 && PartCount == 0)) {
+        Size += FeatureType == Ord(TFeatureType5::ft5Points) ? CB : 4;
     } else if (Lines && MultiPoint) {
         Size += 4 + size_t(CoordinateCount) * (5 + CB);
     } else if (Lines) {
@@ -438,7 +416,7 @@ void TWKBFeature::SaveToBytes(std::vector<uint8_t>& Out) {
         for (const TWKBPart& I : IslandIndices[P]) Run(I);
     };
     W.Byte1(1);
-    if (FeatureType == ft5Points) {
+    if (FeatureType == Ord(TFeatureType5::ft5Points)) {
         W.U32(TypeOf(wkPoint));
         if (CoordinateCount > 0) {
             Coord(C[0]);
@@ -498,11 +476,11 @@ void TWKBFeature::SaveToStream(TStream& WKB) {
 void TWKBFeature::SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale) {
     if (Scale < 0 || Scale > 15)
         throw Exception(Format("Delta encoding scale %d out of range", int64_t(Scale)));
-    if (FeatureType < ft5Points || FeatureType > ft5Raster)
+    if (FeatureType < Ord(TFeatureType5::ft5Points) || FeatureType > Ord(TFeatureType5::ft5Raster))
         throw Exception(Format("Feature type %d cannot be delta encoded", int64_t(FeatureType)));
     const bool ZM = Is3D || HasM;
     const uint8_t H = uint8_t((FeatureType + 2) + 16 * Scale + (ZM ? 8 : 0));
-    if (FeatureType == ft5Points) {
+    if (FeatureType == Ord(TFeatureType5::ft5Points)) {
         Out.push_back(H);
         return;
     }
@@ -510,7 +488,7 @@ void TWKBFeature::SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale) {
     if (Deltas.size() < size_t(CoordinateCount)) Deltas.resize(CoordinateCount);
     int64_t GX = GridValue(TagX, Power), GY = GridValue(TagY, Power);
     int64_t GZ = ZM ? GridValue(TagZ, Power) : 0, GM = ZM ? GridMeasure(StartM, Power) : 0;
-    const bool SkipClosing = FeatureType == ft5Polygons;
+    const bool SkipClosing = FeatureType == Ord(TFeatureType5::ft5Polygons);
     int32_t Stored = 0;
     const TWKBCoordinate* C = Coordinates.data();
     for (int32_t I = 0; I < CoordinateCount; ++I) {
@@ -570,7 +548,7 @@ size_t TWKBFeature::LoadFromDEncBytes(const uint8_t* Data, size_t Size, Byte Fir
     TByteReader R{Data, Data, Data + Size};
     const uint8_t H = FirstByte != 0 ? FirstByte : R.ReadByte();
     const int Type = int(H & 7) - 2;
-    if (Type > ft5Raster) throw Exception(Format("Delta encoding of unknown feature type %d", int64_t(Type)));
+    if (Type > Ord(TFeatureType5::ft5Raster)) throw Exception(Format("Delta encoding of unknown feature type %d", int64_t(Type)));
     FeatureType = Type < 0 ? 0 : Type;
     const bool ZM = (H & 8) != 0;
     Is3D = ZM;
@@ -586,7 +564,7 @@ size_t TWKBFeature::LoadFromDEncBytes(const uint8_t* Data, size_t Size, Byte Fir
     // runs do not gather rounding error.
     int64_t SX = 0, SY = 0, SZ = 0, SM = 0;
     bool AnyZ = false, AllEnds = true;
-    const bool Area = FeatureType >= ft5Polygons;
+    const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
     bool RingStart = true;
     double FX = 0, FY = 0, FZ = 0, FM = 0;
     const uint64_t Needed = uint64_t(CoordinateCount) + Count + Count / 2 + 2;
@@ -623,7 +601,7 @@ size_t TWKBFeature::LoadFromDEncBytes(const uint8_t* Data, size_t Size, Byte Fir
         }
         AddCoordinate(X, Y, Z, M, Flags, false);
     }
-    if (FeatureType == ft5Lines && CoordinateCount > 1 && AllEnds) MultiPoint = true;
+    if (FeatureType == Ord(TFeatureType5::ft5Lines) && CoordinateCount > 1 && AllEnds) MultiPoint = true;
     if (ZM && !AnyZ) Is3D = false;
     return size_t(R.P - R.Begin);
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "core/SizeEncAccess.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -41,19 +42,19 @@ std::vector<uint8_t> Hex(const char* S) {
 
 TEST(WKBRecord, AddCoordinateBuildsPartsAndIslands) {
     TWKBFeature F;
-    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}, {1, 1, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}, {1, 1, 0, 0, 3}});
     EXPECT_EQ(F.CoordinateCount, 2);
     EXPECT_EQ(FlagsOf(F), (std::vector<int>{1, 3}));
     EXPECT_EQ(F.PartCount, 2);  // the repeated vertex ended the first part
 
-    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 1},
+    Fill(F, Ord(TFeatureType5::ft5Polygons), {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 1},
                           {2, 2, 0, 0, 2}, {2, 4, 0, 0, 0}, {4, 2, 0, 0, 0}, {2, 2, 0, 0, 3}});
     ASSERT_EQ(F.PartCount, 1);
     EXPECT_EQ(F.PartIndices[0], (TWKBPart{0, 5}));
     ASSERT_EQ(F.IslandIndices[0].size(), 1u);
     EXPECT_EQ(F.IslandIndices[0][0], (TWKBPart{5, 4}));
 
-    Fill(F, ft5Polygons, {{0, 0, 0, 0, 2}, {1, 0, 0, 0, 0}});
+    Fill(F, Ord(TFeatureType5::ft5Polygons), {{0, 0, 0, 0, 2}, {1, 0, 0, 0, 0}});
     EXPECT_EQ(F.PartCount, 0);  // an island start before any part records nothing
 
     F.Clear();
@@ -67,7 +68,7 @@ TEST(WKBRecord, AddCoordinateBuildsPartsAndIslands) {
 TEST(WKBRecord, InsertAndDeleteKeepRuns) {
     TWKBFeature F;
     // Two line parts of 3 coordinates.
-    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {2, 0, 0, 0, 1}, {5, 5, 0, 0, 0}, {6, 5, 0, 0, 0}, {7, 5, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {2, 0, 0, 0, 1}, {5, 5, 0, 0, 0}, {6, 5, 0, 0, 0}, {7, 5, 0, 0, 3}});
     // Deleting the first coordinate of the second part shrinks only that part.
     F.DeleteCoordinate(3);
     EXPECT_EQ(F.PartIndices[0], (TWKBPart{0, 3}));
@@ -81,7 +82,7 @@ TEST(WKBRecord, InsertAndDeleteKeepRuns) {
     EXPECT_EQ(F.MinY, -1);
 
     // An island keeps covering its ring when a coordinate of the outer ring goes.
-    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 1},
+    Fill(F, Ord(TFeatureType5::ft5Polygons), {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 1},
                           {2, 2, 0, 0, 2}, {2, 4, 0, 0, 0}, {4, 2, 0, 0, 0}, {2, 2, 0, 0, 3}});
     F.DeleteCoordinate(3);
     EXPECT_EQ(F.PartIndices[0], (TWKBPart{0, 4}));
@@ -92,7 +93,7 @@ TEST(WKBRecord, InsertAndDeleteKeepRuns) {
 
 TEST(WKBRecord, PlaneMetricsAndCentroid) {
     TWKBFeature F;
-    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Polygons), {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 3}});
     F.CalcPlaneMetrics();
     EXPECT_DOUBLE_EQ(F.CalcArea, 1);
     EXPECT_DOUBLE_EQ(F.CalcLength, 4);
@@ -103,14 +104,14 @@ TEST(WKBRecord, PlaneMetricsAndCentroid) {
     EXPECT_DOUBLE_EQ(X, 0.5);
     EXPECT_DOUBLE_EQ(Y, 0.5);
 
-    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 3}});
     F.CalcPlaneMetrics();
     EXPECT_EQ(F.CalcLength, 10);
     EXPECT_EQ(F.CentroidX, 5);
     EXPECT_EQ(F.CentroidY, 0);
 
     // A square with a square island: area 100 - 4, perimeter 40 + 8.
-    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 1},
+    Fill(F, Ord(TFeatureType5::ft5Polygons), {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 1},
                           {2, 2, 0, 0, 2}, {2, 4, 0, 0, 0}, {4, 4, 0, 0, 0}, {4, 2, 0, 0, 0}, {2, 2, 0, 0, 3}});
     F.CalcPlaneMetrics();
     EXPECT_DOUBLE_EQ(F.CalcArea, 96);
@@ -120,7 +121,7 @@ TEST(WKBRecord, PlaneMetricsAndCentroid) {
     EXPECT_FALSE(F.Encloses(0, 5));  // on the bounds
 
     // U shape: the mean of the area lies in the gap and is moved onto the boundary.
-    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {8, 10, 0, 0, 0}, {8, 2, 0, 0, 0},
+    Fill(F, Ord(TFeatureType5::ft5Polygons), {{0, 0, 0, 0, 0}, {10, 0, 0, 0, 0}, {10, 10, 0, 0, 0}, {8, 10, 0, 0, 0}, {8, 2, 0, 0, 0},
                           {2, 2, 0, 0, 0}, {2, 10, 0, 0, 0}, {0, 10, 0, 0, 0}, {0, 0, 0, 0, 3}});
     F.CalcPlaneMetrics();
     EXPECT_DOUBLE_EQ(F.CalcArea, 52);
@@ -130,7 +131,7 @@ TEST(WKBRecord, PlaneMetricsAndCentroid) {
 
 TEST(WKBRecord, SnapPrefersVertexWithinPointBuffer) {
     TWKBFeature F;
-    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {100, 0, 0, 0, 0}, {100, 100, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, 0, 0}, {100, 0, 0, 0, 0}, {100, 100, 0, 0, 3}});
     double X = 95, Y = 3;
     int32_t Index;
     // The vertex (100,0) is 5.83 away, the first edge only 3.
@@ -148,16 +149,16 @@ TEST(WKBRecord, SnapPrefersVertexWithinPointBuffer) {
 
 TEST(WKBRecord, GeodesicMetricsOnTheSphere) {
     TWKBFeature F;
-    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 3}});
     F.CalcGeodesicMetrics();
     EXPECT_NEAR(F.CalcLength, 6378137 * M_PI / 180, 1e-6);
     // A cell of one degree at the equator: R^2 * (sin 1deg - sin 0) * 1deg in radians.
-    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Polygons), {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 3}});
     F.CalcGeodesicMetrics();
     const double R = 6378137;
     EXPECT_NEAR(F.CalcArea, R * R * std::sin(M_PI / 180) * M_PI / 180, 1e-3);
     // A cell between 60 and 61 degrees north, 3 degrees wide, clockwise: R^2 dL (sin 61 - sin 60).
-    Fill(F, ft5Polygons, {{10, 60, 0, 0, 0}, {10, 61, 0, 0, 0}, {13, 61, 0, 0, 0}, {13, 60, 0, 0, 0}, {10, 60, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Polygons), {{10, 60, 0, 0, 0}, {10, 61, 0, 0, 0}, {13, 61, 0, 0, 0}, {13, 60, 0, 0, 0}, {10, 60, 0, 0, 3}});
     F.CalcGeodesicMetrics();
     const double D2R = M_PI / 180;
     EXPECT_NEAR(F.CalcArea, R * R * 3 * D2R * (std::sin(61 * D2R) - std::sin(60 * D2R)), 1e-2);
@@ -169,17 +170,17 @@ TEST(WKBRecord, GeodesicLengthsMatchGeod) {
     double L1, P1, L2, P2, D, Sum = 0;
     int N = 0;
     TWKBFeature Line;
-    Line.FeatureType = ft5Lines;
+    Line.FeatureType = Ord(TFeatureType5::ft5Lines);
     while (In >> L1 >> P1 >> L2 >> P2 >> D) {
         TWKBFeature F;
-        Fill(F, ft5Lines, {{L1, P1, 0, 0, 0}, {L2, P2, 0, 0, 3}});
+        Fill(F, Ord(TFeatureType5::ft5Lines), {{L1, P1, 0, 0, 0}, {L2, P2, 0, 0, 3}});
         F.CalcGeodesicMetrics();
         EXPECT_NEAR(F.CalcLength, D, 2e-6 + D * 1e-12) << L1 << " " << P1 << " " << L2 << " " << P2;
         ++N;
     }
     EXPECT_GE(N, 9);
     // A line through the first fixtures' points measures the sum of its edges.
-    Fill(Line, ft5Lines, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 3}});
+    Fill(Line, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 3}});
     Line.CalcGeodesicMetrics();
     Sum = 2 * 111319.490793;
     EXPECT_NEAR(Line.CalcLength, Sum, 1e-5);
@@ -187,7 +188,7 @@ TEST(WKBRecord, GeodesicLengthsMatchGeod) {
 
 TEST(WKBRecord, CloneAndClosedRings) {
     TWKBFeature F, G;
-    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}});
+    Fill(F, Ord(TFeatureType5::ft5Polygons), {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}});
     EXPECT_FALSE(F.IsClosed());
     F.ClosePolygon();
     EXPECT_EQ(F.CoordinateCount, 4);
@@ -210,7 +211,7 @@ TEST(WKBFormat, ReadsPointZInBothByteOrders) {
                           "00000003E93FF000000000000040000000000000004008000000000000"}) {
         const auto B = Hex(H);
         EXPECT_EQ(F.LoadFromBytes(B.data(), B.size()), B.size());
-        EXPECT_EQ(F.FeatureType, ft5Points);
+        EXPECT_EQ(F.FeatureType, Ord(TFeatureType5::ft5Points));
         EXPECT_TRUE(F.Is3D);
         EXPECT_FALSE(F.HasM);
         ASSERT_EQ(F.CoordinateCount, 1);
@@ -228,11 +229,11 @@ TEST(WKBFormat, TypeCodes) {
     };
     auto B = Header(1003);
     F.LoadFromBytes(B.data(), B.size());
-    EXPECT_EQ(F.FeatureType, ft5Polygons);
+    EXPECT_EQ(F.FeatureType, Ord(TFeatureType5::ft5Polygons));
     EXPECT_TRUE(F.Is3D);
     B = Header(2002);
     F.LoadFromBytes(B.data(), B.size());
-    EXPECT_EQ(F.FeatureType, ft5Lines);
+    EXPECT_EQ(F.FeatureType, Ord(TFeatureType5::ft5Lines));
     EXPECT_FALSE(F.Is3D);
     EXPECT_TRUE(F.HasM);
     for (uint32_t Bad : {7u, 8u, 4004u, 0x20000001u}) {
@@ -262,7 +263,7 @@ TEST(WKBFormat, PolygonRingsClosedOnce) {
 
 TEST(WKBFormat, MultiPointStandardAndOlderForm) {
     TWKBFeature F;
-    Fill(F, ft5Lines, {{1, 2, 0, 0, 1}, {3, 4, 0, 0, 1}, {5, 6, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Lines), {{1, 2, 0, 0, 1}, {3, 4, 0, 0, 1}, {5, 6, 0, 0, 3}});
     F.MultiPoint = true;
     std::vector<uint8_t> Out;
     F.SaveToBytes(Out);
@@ -302,16 +303,16 @@ struct TShape {
 
 std::vector<TShape> Shapes() {
     return {
-        {"point", ft5Points, false, {{12.345, -6.789, 0, 0, 3}}},
-        {"multipoint", ft5Lines, true, {{1.5, 2.25, 0, 0, 1}, {-3.125, 4, 0, 0, 1}, {5, 6.5, 0, 0, 3}}},
-        {"line", ft5Lines, false, {{0, 0, 0, 0, 0}, {10.5, 0.25, 0, 0, 0}, {20.125, -7, 0, 0, 3}}},
-        {"multiline", ft5Lines, false,
+        {"point", Ord(TFeatureType5::ft5Points), false, {{12.345, -6.789, 0, 0, 3}}},
+        {"multipoint", Ord(TFeatureType5::ft5Lines), true, {{1.5, 2.25, 0, 0, 1}, {-3.125, 4, 0, 0, 1}, {5, 6.5, 0, 0, 3}}},
+        {"line", Ord(TFeatureType5::ft5Lines), false, {{0, 0, 0, 0, 0}, {10.5, 0.25, 0, 0, 0}, {20.125, -7, 0, 0, 3}}},
+        {"multiline", Ord(TFeatureType5::ft5Lines), false,
          {{0, 0, 0, 0, 0}, {1, 1, 0, 0, 1}, {5, 5, 0, 0, 0}, {6, 5, 0, 0, 0}, {7, 8, 0, 0, 3}}},
-        {"polygon with islands", ft5Polygons, false,
+        {"polygon with islands", Ord(TFeatureType5::ft5Polygons), false,
          {{0, 0, 0, 0, 0}, {100, 0, 0, 0, 0}, {100, 100, 0, 0, 0}, {0, 100, 0, 0, 0}, {0, 0, 0, 0, 1},
           {10, 10, 0, 0, 2}, {10, 20, 0, 0, 0}, {20, 20, 0, 0, 0}, {10, 10, 0, 0, 1},
           {50, 50, 0, 0, 2}, {50, 60, 0, 0, 0}, {60, 60, 0, 0, 0}, {50, 50, 0, 0, 3}}},
-        {"multipolygon", ft5Polygons, false,
+        {"multipolygon", Ord(TFeatureType5::ft5Polygons), false,
          {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 0, 0, 0, 1},
           {5, 5, 0, 0, 0}, {9, 5, 0, 0, 0}, {9, 9, 0, 0, 0}, {5, 5, 0, 0, 1},
           {6, 6, 0, 0, 2}, {6, 7, 0, 0, 0}, {7, 7, 0, 0, 0}, {6, 6, 0, 0, 3}}},
@@ -372,33 +373,33 @@ TEST(WKBFormat, RoundTripEveryKind) {
 
 TEST(DeltaEncoding, EdgeCases) {
     TWKBFeature F;
-    F.FeatureType = ft5Points;
+    F.FeatureType = Ord(TFeatureType5::ft5Points);
     F.AddCoordinate(1, 2, 0, 0, 3);
     std::vector<uint8_t> Out;
     F.SaveToDEncBytes(Out, 3);
     EXPECT_EQ(Out, (std::vector<uint8_t>{0x32}));
 
-    Fill(F, ft5Polygons, {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Polygons), {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 3}});
     Out.clear();
     F.SaveToDEncBytes(Out, 0);
     // H, count 4, then C bytes with byte counts 0 or 1 and flags 0, 0, 0, 3.
     EXPECT_EQ(Out, (std::vector<uint8_t>{0x04, 0x84, 0x00, 0x20, 0x01, 0x04, 0x01, 0x23, 0xFF}));
     TWKBFeature G;
     G.LoadFromBytes(Out.data(), Out.size());
-    EXPECT_EQ(G.FeatureType, ft5Polygons);
+    EXPECT_EQ(G.FeatureType, Ord(TFeatureType5::ft5Polygons));
     ASSERT_EQ(G.CoordinateCount, 5);
     EXPECT_EQ(G.Coordinates[4].X, 0);
     EXPECT_EQ(G.Coordinates[4].Y, 0);
     EXPECT_EQ(FlagsOf(G), (std::vector<int>{0, 0, 0, 0, 3}));
 
     // 200 needs two bytes, -128 one.
-    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {200, -128, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, 0, 0}, {200, -128, 0, 0, 3}});
     Out.clear();
     F.SaveToDEncBytes(Out, 0);
     EXPECT_EQ(Out, (std::vector<uint8_t>{0x03, 0x82, 0x00, 0x47, 0xC8, 0x00, 0x80}));
 
     // A 3D line whose Z all equal the tag's reads back as 2D.
-    Fill(F, ft5Lines, {{0, 0, 5, 0, 0}, {1, 1, 5, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 5, 0, 0}, {1, 1, 5, 0, 3}});
     F.Is3D = true;
     F.TagZ = 5;
     Out.clear();
@@ -424,7 +425,7 @@ TEST(DeltaEncoding, RoundTripEveryKindAtSeveralScales) {
                 B.TagZ = A.TagZ;
                 B.StartM = A.StartM;
                 EXPECT_EQ(B.LoadFromBytes(Bytes.data(), Bytes.size()), Bytes.size());
-                if (S.Type == ft5Points) {
+                if (S.Type == Ord(TFeatureType5::ft5Points)) {
                     // A point is its tag point.
                     ASSERT_EQ(B.CoordinateCount, 1);
                     EXPECT_EQ(B.Coordinates[0].X, A.Coordinates[0].X);
@@ -442,7 +443,7 @@ TEST(DeltaEncoding, RoundTripEveryKindAtSeveralScales) {
 
 TEST(DeltaEncoding, LongLinesDoNotDrift) {
     TWKBFeature A, B;
-    A.FeatureType = ft5Lines;
+    A.FeatureType = Ord(TFeatureType5::ft5Lines);
     std::mt19937 Rng(7);
     std::uniform_real_distribution<double> Step(-50, 50);
     double X = 500000, Y = 6000000;
@@ -466,12 +467,12 @@ TEST(DeltaEncoding, LongLinesDoNotDrift) {
 
 TEST(DeltaEncoding, RefusesWhatDoesNotFit) {
     TWKBFeature F;
-    Fill(F, ft5Lines, {{0, 0, 0, 0, 0}, {1e15, 0, 0, 0, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, 0, 0}, {1e15, 0, 0, 0, 3}});
     std::vector<uint8_t> Out;
     EXPECT_THROW(F.SaveToDEncBytes(Out, 6), Exception);  // 1e21 grid units
     EXPECT_THROW(F.SaveToDEncBytes(Out, 16), Exception);
     // NaN measures count as 0.
-    Fill(F, ft5Lines, {{0, 0, 0, std::nan(""), 0}, {1, 0, 0, 1, 3}});
+    Fill(F, Ord(TFeatureType5::ft5Lines), {{0, 0, 0, std::nan(""), 0}, {1, 0, 0, 1, 3}});
     F.HasM = true;
     Out.clear();
     F.SaveToDEncBytes(Out, 0);
@@ -489,7 +490,7 @@ TEST(DamagedData, TruncatedAndInflatedBlobsRaise) {
         Build(A, S, true, true);
         std::vector<std::vector<uint8_t>> Blobs(2);
         A.SaveToBytes(Blobs[0]);
-        if (S.Type != ft5Points) A.SaveToDEncBytes(Blobs[1], 3);
+        if (S.Type != Ord(TFeatureType5::ft5Points)) A.SaveToDEncBytes(Blobs[1], 3);
         for (const auto& Blob : Blobs) {
             for (size_t N = 1; N < Blob.size(); ++N) {
                 // A copy of exactly N bytes, so a sanitizer sees any over-read.
@@ -503,11 +504,18 @@ TEST(DamagedData, TruncatedAndInflatedBlobsRaise) {
     auto Huge = Hex("0102000000FFFFFF7F00000000000000000000000000000000");
     EXPECT_THROW(B.LoadFromBytes(Huge.data(), Huge.size()), EReadError);
     EXPECT_LT(B.Coordinates.size(), 1000u);
-    // A delta line claiming 2^28 points.
-    std::vector<uint8_t> D{0x03, 0x08, 0x10, 0x00, 0x00, 0x00, 0x00};
+    // A delta line claiming 2^28 points, and one claiming 2^31 (the count is VEnc).
+    auto DeltaWithCount = [](uint32_t Count) {
+        std::vector<uint8_t> D(8, 0);
+        TSizeEncAccess A(D.data(), 8);
+        A.WriteVEncUnsigned(Count);
+        D.resize(size_t(A.Pos()));
+        D.insert(D.begin(), 0x03);
+        return D;
+    };
+    auto D = DeltaWithCount(1u << 28);
     EXPECT_THROW(B.LoadFromBytes(D.data(), D.size()), EReadError);
-    // Counts of 2^31 and first bytes without a length bit.
-    std::vector<uint8_t> Big{0x03, 0x08, 0x80, 0x00, 0x00, 0x00};
+    auto Big = DeltaWithCount(1u << 31);
     try {
         B.LoadFromBytes(Big.data(), Big.size());
         ADD_FAILURE();

@@ -1,0 +1,451 @@
+#include "geometry/PointList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/USFormat.h"
+#include "crs/CustomProjection.h"
+#include "geometry/MathX.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace tarvik {
+
+namespace pointlist_detail {
+constexpr double kMaxCoord = std::numeric_limits<double>::max();
+}  // namespace pointlist_detail
+
+TCoordList::TCoordList(TCustomProjection* Projection, double Accuracy) : FProjection(Projection) {
+    Accuracy = std::fabs(Accuracy);
+    // "Not at least 1e-12" also catches NaN.
+    FAccuracy = Accuracy >= 1e-12 ? Accuracy : 1e-12;
+    FScale = -int32_t(std::nearbyint(std::log10(FAccuracy)));
+}
+
+TCoordList::~TCoordList() {
+    std::free(FPointsMemory);
+    std::free(FFlagsMemory);
+}
+
+void TCoordList::Grow(int32_t MinCapacity) {
+    if (MinCapacity <= FPointsCapacity) return;
+    auto* P = static_cast<TDPoint*>(std::realloc(FPointsMemory, size_t(MinCapacity) * sizeof(TDPoint)));
+    if (!P) throw EOutOfMemory("Out of memory");
+    FPointsMemory = P;
+    auto* F = static_cast<Byte*>(std::realloc(FFlagsMemory, size_t(MinCapacity)));
+    if (!F) throw EOutOfMemory("Out of memory");
+    FFlagsMemory = F;
+    FPointsCapacity = MinCapacity;
+}
+
+bool TCoordList::AcceptXY(double X, double Y) const {
+    using pointlist_detail::kMaxCoord;
+    return X > -kMaxCoord && X < kMaxCoord && Y > -kMaxCoord && Y < kMaxCoord;
+}
+
+void TCoordList::CheckIndex(int32_t Index) const {
+    if (Index < 0 || Index >= FPointCount) throw EListError(Format("List index out of bounds (%d)", Index));
+}
+
+void TCoordList::AppendXY(double X, double Y, Byte Flag) {
+    if (FPointCount == FPointsCapacity)
+        Grow(FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2);
+    FPointsMemory[FPointCount] = TDPoint{X, Y};
+    FFlagsMemory[FPointCount] = Flag;
+    if (FPointCount == 0) {
+        FBoundsRect = TDRect(X, Y, X, Y);
+    } else {
+        if (FBoundsRect.Left > X) FBoundsRect.Left = X;
+        if (!(FBoundsRect.Right >= X)) FBoundsRect.Right = X;
+        if (FBoundsRect.Top > Y) FBoundsRect.Top = Y;
+        if (!(FBoundsRect.Bottom >= Y)) FBoundsRect.Bottom = Y;
+    }
+    FRecalcExtremes = true;
+    ++FPointCount;
+}
+
+void TCoordList::PutXY(double X, double Y, Byte Flag) {
+    if (!AcceptXY(X, Y)) return;
+    AppendXY(X, Y, Flag);
+    Changed();
+}
+
+void TCoordList::PutPoint(const TDPoint& P, Byte Flag) { PutXY(P.X, P.Y, Flag); }
+
+void TCoordList::FPutXY(double X, double Y) {
+    if (!AcceptXY(X, Y)) return;
+    if (FPointCount == FPointsCapacity)
+        Grow(FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2);
+    std::memmove(FPointsMemory + 1, FPointsMemory, size_t(FPointCount) * sizeof(TDPoint));
+    std::memmove(FFlagsMemory + 1, FFlagsMemory, size_t(FPointCount));
+    FPointsMemory[0] = TDPoint{X, Y};
+    FFlagsMemory[0] = 0;
+    if (FPointCount == 0) {
+        FBoundsRect = TDRect(X, Y, X, Y);
+    } else {
+        if (FBoundsRect.Left > X) FBoundsRect.Left = X;
+        if (!(FBoundsRect.Right >= X)) FBoundsRect.Right = X;
+        if (FBoundsRect.Top > Y) FBoundsRect.Top = Y;
+        if (!(FBoundsRect.Bottom >= Y)) FBoundsRect.Bottom = Y;
+    }
+    FRecalcExtremes = true;
+    ++FPointCount;
+    Changed();
+}
+
+void TCoordList::Add(const TDPoint* P) {
+    if (!AcceptXY(P->X, P->Y)) return;
+    if (FPointCount == FPointsCapacity)
+        Grow(FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2);
+    FPointsMemory[FPointCount] = *P;
+    FFlagsMemory[FPointCount] = 0;
+    ++FPointCount;
+    FRecalcBounds = true;
+    FRecalcExtremes = true;
+}
+
+void TCoordList::UnPutPoint() {
+    if (FPointCount <= FLoadCount) return;
+    --FPointCount;
+    FRecalcBounds = true;
+    FRecalcExtremes = true;
+    Changed();
+}
+
+void TCoordList::InsertPoint(int32_t Index, const TDPoint& P) {
+    CheckIndex(Index);
+    if (FPointCount == FPointsCapacity)
+        Grow(FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2);
+    std::memmove(FPointsMemory + Index + 1, FPointsMemory + Index, size_t(FPointCount - Index) * sizeof(TDPoint));
+    std::memmove(FFlagsMemory + Index + 1, FFlagsMemory + Index, size_t(FPointCount - Index));
+    FPointsMemory[Index] = P;
+    FFlagsMemory[Index] = 0;
+    ++FPointCount;
+    FLoadCount = FPointCount;
+    EnsureBounds();
+    if (FBoundsRect.Left > P.X) FBoundsRect.Left = P.X;
+    if (!(FBoundsRect.Right >= P.X)) FBoundsRect.Right = P.X;
+    if (FBoundsRect.Top > P.Y) FBoundsRect.Top = P.Y;
+    if (!(FBoundsRect.Bottom >= P.Y)) FBoundsRect.Bottom = P.Y;
+    FRecalcExtremes = true;
+    Changed();
+}
+
+void TCoordList::InsertPointAfter(int32_t Index, const TDPoint& P) {
+    CheckIndex(Index);
+    if (Index + 1 < FPointCount) {
+        InsertPoint(Index + 1, P);
+        return;
+    }
+    // After the last point: an append that still counts as an edit.
+    EnsureBounds();
+    AppendXY(P.X, P.Y, 0);
+    FLoadCount = FPointCount;
+    Changed();
+}
+
+void TCoordList::DeletePoint(int32_t Index) {
+    CheckIndex(Index);
+    std::memmove(FPointsMemory + Index, FPointsMemory + Index + 1, size_t(FPointCount - Index - 1) * sizeof(TDPoint));
+    std::memmove(FFlagsMemory + Index, FFlagsMemory + Index + 1, size_t(FPointCount - Index - 1));
+    --FPointCount;
+    FLoadCount = FPointCount;
+    FRecalcBounds = true;
+    FRecalcExtremes = true;
+    Changed();
+}
+
+void TCoordList::DeletePartialPoints(int32_t StartIndex, int32_t EndIndex) {
+    if (!(0 <= StartIndex && StartIndex <= EndIndex && EndIndex < FPointCount)) return;
+    const int32_t N = EndIndex - StartIndex + 1;
+    std::memmove(FPointsMemory + StartIndex, FPointsMemory + EndIndex + 1, size_t(FPointCount - EndIndex - 1) * sizeof(TDPoint));
+    std::memmove(FFlagsMemory + StartIndex, FFlagsMemory + EndIndex + 1, size_t(FPointCount - EndIndex - 1));
+    FPointCount -= N;
+    CalcBoundsRect();
+    Changed();
+}
+
+TDPoint TCoordList::GetPoint(int32_t Index) const {
+    CheckIndex(Index);
+    return FPointsMemory[Index];
+}
+
+void TCoordList::SetPoint(int32_t Index, const TDPoint& Value) {
+    CheckIndex(Index);
+    FPointsMemory[Index] = Value;
+    FRecalcBounds = true;
+    FRecalcExtremes = true;
+    CoordChanged(Index);
+}
+
+void TCoordList::Clear() {
+    FPointCount = 0;
+    FLoadCount = 0;
+    Changed();
+}
+
+void TCoordList::Assign(TObject* Source) {
+    if (auto* L = dynamic_cast<TCoordList*>(Source)) {
+        Assign(L);
+        return;
+    }
+    if (!Source) {
+        Assign(static_cast<TCoordList*>(nullptr));
+        return;
+    }
+    throw Exception("Cannot assign a " + Source->ClassName() + " to a TCoordList");
+}
+
+void TCoordList::Assign(TCoordList* Source) {
+    if (!Source) throw Exception("Cannot assign a nil to a TCoordList");
+    if (Source == this) return;
+    BeginUpdate();
+    try {
+        Clear();
+        AddPoints(Source, false);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TCoordList::AddPoints(TCoordList* PointList, bool NewPart) {
+    if (!PointList || PointList->FPointCount == 0) return;
+    const TDRect Other = PointList->BoundsRect();
+    const int32_t N = PointList->FPointCount;
+    if (FPointCount == 0) {
+        FBoundsRect = Other;
+    } else {
+        EnsureBounds();
+        if (FBoundsRect.Left > Other.Left) FBoundsRect.Left = Other.Left;
+        if (!(FBoundsRect.Right >= Other.Right)) FBoundsRect.Right = Other.Right;
+        if (FBoundsRect.Top > Other.Top) FBoundsRect.Top = Other.Top;
+        if (!(FBoundsRect.Bottom >= Other.Bottom)) FBoundsRect.Bottom = Other.Bottom;
+    }
+    Grow(FPointCount + N);
+    std::memcpy(FPointsMemory + FPointCount, PointList->FPointsMemory, size_t(N) * sizeof(TDPoint));
+    std::memset(FFlagsMemory + FPointCount, 0, size_t(N));
+    FPointCount += N;
+    FRecalcExtremes = true;
+    Changed();
+}
+
+void TCoordList::AddPointsInverted(TCoordList* PointList) {
+    if (!PointList) return;
+    for (int32_t I = PointList->FPointCount - 1; I >= 0; --I) PutPoint(PointList->FPointsMemory[I], 0);
+}
+
+void TCoordList::AddPartialPoints(TCoordList* PointList, int32_t StartIndex, int32_t EndIndex) {
+    if (!PointList || !(0 <= StartIndex && StartIndex <= EndIndex && EndIndex < PointList->FPointCount)) return;
+    for (int32_t I = StartIndex; I <= EndIndex; ++I) PutPoint(PointList->FPointsMemory[I], 0);
+}
+
+void TCoordList::AddBoundedPoints(TCoordList* PointList, const TDRect& Rect, bool Radius, bool Intersect) {
+    if (!PointList) return;
+    const TDRect B = PointList->BoundsRect();
+    if (Rect.Right < B.Left || Rect.Bottom < B.Top || Rect.Left > B.Right || Rect.Top > B.Bottom) return;
+    // The circle is the one inscribed in Rect: its centre is Rect's own.
+    const double CX = (Rect.Left + Rect.Right) / 2, CY = (Rect.Top + Rect.Bottom) / 2;
+    const double R = (Rect.Right - Rect.Left) / 2;
+    const int32_t N = PointList->FPointCount;
+    for (int32_t I = 0; I < N; ++I) {
+        const TDPoint P = PointList->FPointsMemory[I];
+        const bool In = Radius ? (P.X - CX) * (P.X - CX) + (P.Y - CY) * (P.Y - CY) <= R * R
+                               : XYInDRect(Rect, P.X, P.Y);
+        if (In) PutXY(P.X, P.Y, 0);
+    }
+}
+
+TCoordList* TCoordList::CreateSame() const { return new TCoordList(FProjection, FAccuracy); }
+
+void TCoordList::Invert() {
+    TCoordList* L = CreateSame();
+    try {
+        L->AddPointsInverted(this);
+        Assign(L);
+    } catch (...) {
+        delete L;
+        throw;
+    }
+    delete L;
+}
+
+void TCoordList::LoadFromWKB(TWKBFeature&) { throw Exception("Abstract Error"); }
+void TCoordList::SaveToWKB(TWKBFeature&) { throw Exception("Abstract Error"); }
+
+TDRect TCoordList::GetBoundsRectInside(const TDRect& Rect) const {
+    TDRect R;
+    bool Any = false;
+    for (int32_t I = 0; I < FPointCount; ++I) {
+        const TDPoint& P = FPointsMemory[I];
+        if (!DPointInDRect(P, Rect)) continue;
+        if (!Any) {
+            R = TDRect(P.X, P.Y, P.X, P.Y);
+            Any = true;
+        } else {
+            R.Left = std::min(R.Left, P.X);
+            R.Right = std::max(R.Right, P.X);
+            R.Top = std::min(R.Top, P.Y);
+            R.Bottom = std::max(R.Bottom, P.Y);
+        }
+    }
+    return R;
+}
+
+void TCoordList::CalcBoundsRect() {
+    FRecalcBounds = false;
+    FRecalcExtremes = false;
+    if (FPointCount == 0) {
+        FBoundsRect = TDRect();
+        FLeftMost = FTopMost = FRightMost = FBottomMost = TDPoint{};
+        return;
+    }
+    const TDPoint F = FPointsMemory[0];
+    FBoundsRect = TDRect(F.X, F.Y, F.X, F.Y);
+    FLeftMost = FTopMost = FRightMost = FBottomMost = F;
+    for (int32_t I = 1; I < FPointCount; ++I) {
+        const TDPoint& P = FPointsMemory[I];
+        if (P.X < FBoundsRect.Left) {
+            FBoundsRect.Left = P.X;
+            FLeftMost = P;
+        }
+        if (P.X > FBoundsRect.Right) {
+            FBoundsRect.Right = P.X;
+            FRightMost = P;
+        }
+        if (P.Y < FBoundsRect.Top) {
+            FBoundsRect.Top = P.Y;
+            FTopMost = P;
+        }
+        if (P.Y > FBoundsRect.Bottom) {
+            FBoundsRect.Bottom = P.Y;
+            FBottomMost = P;
+        }
+    }
+}
+
+void TCoordList::EnsureBounds() {
+    if (FRecalcBounds) CalcBoundsRect();
+}
+
+TDRect TCoordList::BoundsRect() {
+    EnsureBounds();
+    return FBoundsRect;
+}
+
+void TCoordList::SetBoundsRect(const TDRect& R) {
+    FBoundsRect = R;
+    FRecalcBounds = false;
+}
+
+namespace pointlist_detail {
+// Extreme points without touching the bounds: the bounds may have been set by a loader.
+inline void Extremes(const TDPoint* P, int32_t N, TDPoint& L, TDPoint& T, TDPoint& R, TDPoint& B) {
+    if (N == 0) {
+        L = T = R = B = TDPoint{};
+        return;
+    }
+    L = T = R = B = P[0];
+    for (int32_t I = 1; I < N; ++I) {
+        if (P[I].X < L.X) L = P[I];
+        if (P[I].X > R.X) R = P[I];
+        if (P[I].Y < T.Y) T = P[I];
+        if (P[I].Y > B.Y) B = P[I];
+    }
+}
+}  // namespace pointlist_detail
+
+#define TARVIK_POINTLIST_EXTREME(Name, Field)                                                       \
+    TDPoint TCoordList::Name() {                                                                    \
+        if (FRecalcExtremes) {                                                                      \
+            pointlist_detail::Extremes(FPointsMemory, FPointCount, FLeftMost, FTopMost, FRightMost, \
+                                       FBottomMost);                                                \
+            FRecalcExtremes = false;                                                                \
+        }                                                                                           \
+        return Field;                                                                               \
+    }
+TARVIK_POINTLIST_EXTREME(LeftMost, FLeftMost)
+TARVIK_POINTLIST_EXTREME(TopMost, FTopMost)
+TARVIK_POINTLIST_EXTREME(RightMost, FRightMost)
+TARVIK_POINTLIST_EXTREME(BottomMost, FBottomMost)
+#undef TARVIK_POINTLIST_EXTREME
+
+void TCoordList::BeginUpdate() {
+    if (FUpdateCount == 0) {
+        FChanged = false;
+        FChangeIndex = -1;
+    }
+    ++FUpdateCount;
+}
+
+void TCoordList::EndUpdate() {
+    if (FUpdateCount <= 0) return;
+    if (--FUpdateCount > 0 || !FChanged) return;
+    EnsureBounds();
+    const int32_t Index = FChangeIndex;
+    FChanged = false;
+    FChangeIndex = -1;
+    if (Index >= 0) {
+        if (OnCoordChange) OnCoordChange(this, Index);
+    } else if (OnChange) {
+        OnChange(this);
+    }
+}
+
+void TCoordList::Changed() {
+    if (FUpdateCount > 0) {
+        FChanged = true;
+        return;
+    }
+    EnsureBounds();
+    if (OnChange) OnChange(this);
+}
+
+void TCoordList::CoordChanged(int32_t Index) {
+    if (FUpdateCount > 0) {
+        FChanged = true;
+        FChangeIndex = FChangeIndex == -1 ? Index : -2;
+        return;
+    }
+    EnsureBounds();
+    if (OnCoordChange) OnCoordChange(this, Index);
+}
+
+void TCoordList::ExportWJX(TStream& Stream) {
+    std::string Text;
+    for (int32_t I = 0; I < FPointCount; ++I) {
+        const TDPoint& P = FPointsMemory[I];
+        Text += "C ";
+        Text += USFloatToStr(double(RoundToMultiple(P.X, FAccuracy)));
+        Text += ' ';
+        Text += USFloatToStr(double(RoundToMultiple(P.Y, FAccuracy)));
+        Text += "\r\n";
+    }
+    if (!Text.empty()) Stream.WriteBuffer(Text.data(), int64_t(Text.size()));
+}
+
+double TCoordList::Distance(double X1, double Y1, double X2, double Y2, bool UseProjected) const {
+    if (FProjection) return FProjection->GetDistance(X1, Y1, X2, Y2, UseProjected);
+    return std::hypot(X2 - X1, Y2 - Y1);
+}
+
+void TCoordList::MapUnitBuffers(const TDRect& R, double Buffer, double& XBuffer, double& YBuffer) {
+    double CX1, CY1, CX2, CY2;
+    if (FProjection) {
+        FProjection->GetCoordinate2(R.Left, R.Top, -Buffer, -Buffer, CX1, CY1, false);
+        FProjection->GetCoordinate2(R.Right, R.Bottom, Buffer, Buffer, CX2, CY2, false);
+    } else {
+        CX1 = R.Left - Buffer;
+        CY1 = R.Top - Buffer;
+        CX2 = R.Right + Buffer;
+        CY2 = R.Bottom + Buffer;
+    }
+    XBuffer = std::max(CX2 - R.Right, R.Left - CX1);
+    YBuffer = std::max(R.Top - CY1, CY2 - R.Bottom);
+}
+
+}  // namespace tarvik
