@@ -82,7 +82,7 @@ std::string TMapObject::GetPath() const {
     for (TObject* p = Parent(); p;) {
         auto* obj = dynamic_cast<TMapObject*>(p);
         if (!obj || obj->ClassInfo() != cls) break;
-        path = obj->GetName() + std::string(PathSeparator) + path;
+        path = obj->GetName() + std::string(MapPathSeparator) + path;
         p = obj->Parent();
     }
     return path;
@@ -270,7 +270,7 @@ void TMapObjects::Assign(TObject* Source) {
 TMapObject* TMapObjects::GetByName(std::string_view Name) const {
     for (int i = 0; i < Count(); ++i)
         if (TMapObject* obj = GetItem(i); obj && SameText(obj->GetName(), Name)) return obj;
-    size_t arrow = Name.find(PathSeparator);
+    size_t arrow = Name.find(MapPathSeparator);
     if (arrow != std::string_view::npos && arrow > 0) return GetByPath(Name);
     return nullptr;
 }

@@ -32,7 +32,7 @@ class TTreeNode;
 class TListItem;
 
 // The separator of the names in a path: "→" (U+2192).
-inline constexpr std::string_view PathSeparator = "\xE2\x86\x92";
+inline constexpr std::string_view MapPathSeparator = "\xE2\x86\x92";
 
 class TMapObject : public TCollectionItem {
     TARVIK_CLASS(TMapObject)

@@ -214,7 +214,7 @@ TEST(MapObjects, UniqueNames) {
 
 TEST(MapObjects, PathsAndLookUp) {
     TTree t;
-    std::string arrow(PathSeparator);
+    std::string arrow(MapPathSeparator);
     EXPECT_EQ(t.a1->GetPath(), "Root" + arrow + "A" + arrow + "A1");
     EXPECT_EQ(t.a->GetPath(), "Root" + arrow + "A");
     EXPECT_EQ(t.root->GetPath(), "Root");
