@@ -181,6 +181,18 @@ TARVIK_REGISTER_CLASS(TFixPartial, TObject) {
     c.Property("Sub", &TFixPartial::GetSub);
 }
 
+class TFixColors : public TObject {
+    TARVIK_CLASS(TFixColors)
+public:
+    uint32_t Pen = 0;
+    int32_t Fill = 0;
+};
+
+TARVIK_REGISTER_CLASS(TFixColors, TObject) {
+    c.Property("Pen", &TFixColors::Pen).Type(ColorTypeInfo());
+    c.Property("Fill", &TFixColors::Fill).Type(ColorTypeInfo());
+}
+
 class TFixUni : public TObject {
     TARVIK_CLASS(TFixUni)
 public:
@@ -452,6 +464,37 @@ TEST(ComponentStream, WhatIsWrittenFollowsDefaultsAndStored) {
         EXPECT_NE(text.find(present), std::string::npos) << present << "\n" << text;
     for (const char* absent : {"Ratio", "Text", "Lines", "Wide", "WhenVal", "Data", "Sub.Caption"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
+}
+
+TEST(ComponentStream, ColoursGoAsTheirNames) {
+    struct Case {
+        uint32_t pen;
+        int32_t fill;
+        const char* text;
+    } cases[] = {
+        {0xFF00000F, 0x0000FF, "  Pen = clBtnFace\r\n  Fill = clRed\r\n"},
+        {0x1FFFFFFF, -16777211, "  Pen = clNone\r\n  Fill = clWindow\r\n"},
+        {0x030201, 0x123456, "  Pen = 197121\r\n  Fill = 1193046\r\n"},
+        {0xFE000001, 0, "  Pen = -33554431\r\n  Fill = clBlack\r\n"},
+    };
+    for (const auto& c : cases) {
+        TFixColors colors;
+        colors.Pen = c.pen;
+        colors.Fill = c.fill;
+        std::vector<uint8_t> bytes = WriteToBytes(colors);
+        EXPECT_EQ(ObjectBinaryToText(bytes), std::string("object TFixColors\r\n") + c.text + "end\r\n");
+        TFixColors back;
+        ReadFromBytes(bytes, back);
+        EXPECT_EQ(back.Pen, c.pen);
+        EXPECT_EQ(back.Fill, c.fill);
+    }
+    TFixColors bad;
+    std::vector<std::string> errors;
+    ReadFromBytes(ObjectTextToBinary("object TFixColors\r\n  Pen = clPlaid\r\nend\r\n"), bad, [&](const std::string& m) {
+        errors.push_back(m);
+        return true;
+    });
+    EXPECT_EQ(errors, std::vector<std::string>{"Invalid property value: unknown constant clPlaid"});
 }
 
 TEST(ComponentStream, UnknownPropertiesAreSkipped) {

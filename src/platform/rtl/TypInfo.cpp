@@ -25,8 +25,9 @@ std::vector<std::unique_ptr<TTypeInfo>>& IntegerTypes() {
 // Type descriptions
 
 bool TTypeInfo::IntToIdent(int64_t value, std::string& ident) const {
+    // Named integers are 32-bit: a colour read through a signed property still finds its name.
     for (const auto& [name, v] : IntIdents)
-        if (v == value) {
+        if (static_cast<uint32_t>(v) == static_cast<uint32_t>(value)) {
             ident = name;
             return true;
         }
@@ -126,6 +127,65 @@ const TTypeInfo& RegisterIntegerType(std::string typeName,
     t->IntIdents = std::move(idents);
     typinfo_registry::IntegerTypes().push_back(std::move(t));
     return *typinfo_registry::IntegerTypes().back();
+}
+
+const TTypeInfo& ColorTypeInfo() {
+    // Standard colours are 0x00BBGGRR; system colours 0xFF0000nn with nn the system colour
+    // index; clNone and clDefault are markers outside both ranges.
+    static const TTypeInfo& info = RegisterIntegerType(
+        "TColor", {{"clBlack", 0x000000},
+                   {"clMaroon", 0x000080},
+                   {"clGreen", 0x008000},
+                   {"clOlive", 0x008080},
+                   {"clNavy", 0x800000},
+                   {"clPurple", 0x800080},
+                   {"clTeal", 0x808000},
+                   {"clGray", 0x808080},
+                   {"clSilver", 0xC0C0C0},
+                   {"clRed", 0x0000FF},
+                   {"clLime", 0x00FF00},
+                   {"clYellow", 0x00FFFF},
+                   {"clBlue", 0xFF0000},
+                   {"clFuchsia", 0xFF00FF},
+                   {"clAqua", 0xFFFF00},
+                   {"clWhite", 0xFFFFFF},
+                   {"clMoneyGreen", 0xC0DCC0},
+                   {"clSkyBlue", 0xF0CAA6},
+                   {"clCream", 0xF0FBFF},
+                   {"clMedGray", 0xA4A0A0},
+                   {"clNone", 0x1FFFFFFF},
+                   {"clDefault", 0x20000000},
+                   {"clScrollBar", 0xFF000000},
+                   {"clBackground", 0xFF000001},
+                   {"clActiveCaption", 0xFF000002},
+                   {"clInactiveCaption", 0xFF000003},
+                   {"clMenu", 0xFF000004},
+                   {"clWindow", 0xFF000005},
+                   {"clWindowFrame", 0xFF000006},
+                   {"clMenuText", 0xFF000007},
+                   {"clWindowText", 0xFF000008},
+                   {"clCaptionText", 0xFF000009},
+                   {"clActiveBorder", 0xFF00000A},
+                   {"clInactiveBorder", 0xFF00000B},
+                   {"clAppWorkSpace", 0xFF00000C},
+                   {"clHighlight", 0xFF00000D},
+                   {"clHighlightText", 0xFF00000E},
+                   {"clBtnFace", 0xFF00000F},
+                   {"clBtnShadow", 0xFF000010},
+                   {"clGrayText", 0xFF000011},
+                   {"clBtnText", 0xFF000012},
+                   {"clInactiveCaptionText", 0xFF000013},
+                   {"clBtnHighlight", 0xFF000014},
+                   {"cl3DDkShadow", 0xFF000015},
+                   {"cl3DLight", 0xFF000016},
+                   {"clInfoText", 0xFF000017},
+                   {"clInfoBk", 0xFF000018},
+                   {"clHotLight", 0xFF00001A},
+                   {"clGradientActiveCaption", 0xFF00001B},
+                   {"clGradientInactiveCaption", 0xFF00001C},
+                   {"clMenuHighlight", 0xFF00001D},
+                   {"clMenuBar", 0xFF00001E}});
+    return info;
 }
 
 const TTypeInfo* FindIntegerType(std::string_view typeName) {

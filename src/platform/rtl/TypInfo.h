@@ -136,6 +136,9 @@ const TTypeInfo& DefineEnum(std::string typeName, std::vector<std::string> names
 const TTypeInfo& RegisterIntegerType(std::string typeName,
                                      std::vector<std::pair<std::string, int64_t>> idents);
 const TTypeInfo* FindIntegerType(std::string_view typeName);
+// "TColor": the colour constants that streams hold as identifiers (clBlack, clBtnFace ...);
+// colour properties name it with .Type(ColorTypeInfo()).
+const TTypeInfo& ColorTypeInfo();
 
 // Name of ordinal value of an enumeration type; "" when out of range.
 std::string GetEnumName(const TTypeInfo& type, int64_t value);
