@@ -1,0 +1,647 @@
+#include "core/Files4.h"
+
+#include "platform/os/Clock.h"
+#include "platform/os/UIServices.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tarvik::files4 {
+
+bool FileErrorBoxShowing = false;
+
+namespace files4_detail {
+
+constexpr const char* kCRLF = "\r\n";
+constexpr int64_t kZeroPiece = 65535;  // zero filling and growth
+constexpr int64_t kCopyPiece = 65536;  // byte-range copies
+constexpr int kImmediateTries = 6;
+constexpr int kMaxPauses = 50;
+constexpr uint32_t kPauseMs = 100;
+
+// The refusals that another holder of the file causes and that go away by waiting.
+bool Retryable(int e) { return e == EACCES || e == EPERM || e == EWOULDBLOCK || e == EBUSY || e == ETXTBSY; }
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return "./";
+    return path.substr(0, slash + 1);
+}
+
+bool Exists(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+std::string RandomHex(int digits) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    static const char* hex = "0123456789ABCDEF";
+    std::string s;
+    uint64_t v = rng();
+    for (int i = 0; i < digits; ++i, v >>= 4) s.push_back(hex[v & 15]);
+    return s;
+}
+
+// Writes all bytes or returns the errno.
+int WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return 0;
+}
+
+// A rename that refuses to replace an existing target.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // File systems without RENAME_NOREPLACE: a hard link fails atomically on an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+std::string SystemText(int e) { return SysErrorMessage(e); }
+
+}  // namespace files4_detail
+
+using namespace files4_detail;
+
+EFileException EFileException::CreateWithLastError(const std::string& msg) {
+    const int e = errno;
+    return EFileException(std::string("File system error") + kCRLF + msg + kCRLF + SystemText(e));
+}
+
+// --- whole-file helpers ---------------------------------------------------------------------
+
+int SafeCopyFile(const std::string& source, const std::string& dest, bool overwrite) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    if (!overwrite && Exists(dest)) {
+        ::close(in);
+        return EEXIST;
+    }
+    std::string tmp = FolderOf(dest) + ".tarvik-copy-XXXXXX";
+    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    int e = 0;
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        const ssize_t r = ::read(in, buf.data(), buf.size());
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            e = errno;
+            break;
+        }
+        if (r == 0) break;
+        if ((e = WriteAll(out, buf.data(), size_t(r))) != 0) break;
+    }
+    if (e == 0 && ::fchmod(out, st.st_mode & 07777) != 0) e = errno;
+    // The new content is on disk before it takes the target's name.
+    if (e == 0 && ::fsync(out) != 0) e = errno;
+    ::close(out);
+    ::close(in);
+    if (e == 0) {
+        if (overwrite) {
+            if (::rename(tmp.c_str(), dest.c_str()) != 0) e = errno;
+        } else {
+            e = RenameNoReplace(tmp, dest);
+        }
+    }
+    if (e != 0) ::unlink(tmp.c_str());
+    return e;
+}
+
+int SafeMoveFile(const std::string& source, const std::string& dest, bool overwrite) {
+    if (!Exists(source)) return ENOENT;
+    int e = 0;
+    if (overwrite)
+        e = ::rename(source.c_str(), dest.c_str()) == 0 ? 0 : errno;
+    else
+        e = RenameNoReplace(source, dest);
+    if (e != EXDEV) return e;
+    e = SafeCopyFile(source, dest, overwrite);
+    if (e == 0 && ::unlink(source.c_str()) != 0) e = errno;
+    return e;
+}
+
+// --- TFile ------------------------------------------------------------------------------------
+
+TFile::TFile(const std::string& fileName, TFileMode fileMode, bool autoCreate) : FFileName(fileName) {
+    if ((fileMode == fmExclusive || fileMode == fmRead) && autoCreate && !Exists(fileName))
+        fileMode = fmCreateNew;
+    FReadOnly = fileMode == fmRead;
+    FIsNew = fileMode == fmCreateNew || fileMode == fmCreateTemp;
+    FTemporary = fileMode == fmCreateTemp;
+    if (fileMode == fmCreateTemp && fileName.find('/') == std::string::npos)
+        FFileName = GetTempName(fileName, "");
+    OpenFile();
+}
+
+TFile::~TFile() {
+    try {
+        Close();
+        if (FTemporary) Delete();
+    } catch (...) {
+        // A destructor must not throw; the file is closed in any case.
+    }
+}
+
+void TFile::Open() {
+    if (!IsOpen()) OpenFile();
+}
+
+// Six immediate tries; while the refusal is one that waiting cures, up to 50 pauses of
+// 100 ms; then Retry/Cancel.
+void TFile::OpenFile() {
+    if (IsOpen()) return;
+    int pauses = 0;
+    for (;;) {
+        int e = 0;
+        for (int attempt = 0; attempt < kImmediateTries; ++attempt) {
+            int fd;
+            int lock;
+            if (FIsNew) {
+                fd = ::open(FFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (FTemporary ? O_NOFOLLOW : 0), 0666);
+                lock = LOCK_EX;
+            } else if (FReadOnly) {
+                fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+                lock = LOCK_SH;
+            } else {
+                fd = ::open(FFileName.c_str(), O_RDWR | O_CLOEXEC);
+                lock = LOCK_EX;
+            }
+            if (fd < 0) {
+                e = errno;
+                continue;
+            }
+            if (::flock(fd, lock | LOCK_NB) != 0) {
+                e = errno;
+                ::close(fd);
+                continue;
+            }
+            // Emptied only once the lock is ours, so another holder's data is never cut.
+            if (FIsNew && ::ftruncate(fd, 0) != 0) {
+                e = errno;
+                ::close(fd);
+                continue;
+            }
+            FHandle = fd;
+            if (GetSize() > 0) FIsNew = false;
+            return;
+        }
+        errno = e;
+        if (Retryable(e) && pauses < kMaxPauses) {
+            Clock().Sleep(kPauseMs);
+            ++pauses;
+            continue;
+        }
+        AskRetry("Error opening");
+        pauses = 0;
+    }
+}
+
+void TFile::Close() {
+    if (!IsOpen()) return;
+    const int fd = FHandle;
+    FHandle = -1;
+    if (::close(fd) != 0) FileError("Error closing");
+}
+
+bool TFile::TryOpen() {
+    if (IsOpen()) return true;
+    const int fd = ::open(FFileName.c_str(), (FReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::flock(fd, (FReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    FHandle = fd;
+    return true;
+}
+
+void TFile::SetReadOnly(bool value) {
+    if (value == FReadOnly) return;
+    const bool old = FReadOnly;
+    FReadOnly = value;
+    if (!IsOpen()) return;
+    try {
+        Close();
+        OpenFile();
+    } catch (...) {
+        FReadOnly = old;
+        throw;
+    }
+}
+
+int64_t TFile::GetSize() {
+    struct stat st;
+    if (::fstat(FHandle, &st) != 0) FileError("Error determining size of");
+    return st.st_size;
+}
+
+void TFile::SeekTo(int64_t pos, const char* msg) {
+    if (::lseek(FHandle, pos, SEEK_SET) < 0) FileError(msg);
+}
+
+// Zero pieces of at most 65,535 bytes from the end up to newSize.
+void TFile::GrowTo(int64_t newSize) {
+    SetReadOnly(false);
+    const int64_t end = ::lseek(FHandle, 0, SEEK_END);
+    if (end < 0) FileError("Error seeking to end of file in");
+    if (end >= newSize) return;
+    std::vector<char> zeros(size_t(std::min(kZeroPiece, newSize - end)), 0);
+    for (int64_t at = end; at < newSize;) {
+        const int64_t piece = std::min<int64_t>(int64_t(zeros.size()), newSize - at);
+        WriteBuffer(zeros.data(), piece);
+        at += piece;
+    }
+}
+
+void TFile::SetSize(int64_t newSize) {
+    if (newSize < 0) newSize = 0;
+    if (GetSize() == newSize) return;
+    SetReadOnly(false);
+    const int64_t end = ::lseek(FHandle, 0, SEEK_END);
+    if (end < 0) FileError("Error seeking to end of file in");
+    if (newSize > end) {
+        GrowTo(newSize);
+    } else {
+        SeekTo(newSize, "Error truncating");
+        if (::ftruncate(FHandle, newSize) != 0) FileError("Error truncating");
+    }
+}
+
+int64_t TFile::GetPos() {
+    const off_t p = ::lseek(FHandle, 0, SEEK_CUR);
+    if (p < 0) FileError("Error determining current position in");
+    return p;
+}
+
+void TFile::SetPos(int64_t newPos) {
+    if (::lseek(FHandle, newPos, SEEK_SET) < 0)
+        FileError("Error seeking to position " + std::to_string(newPos) + " in");
+}
+
+int64_t TFile::Read(void* buffer, int64_t count) {
+    auto* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t r = ::read(FHandle, p + done, size_t(std::min<int64_t>(count - done, 1 << 30)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            FileError("Error reading from");
+        }
+        if (r == 0) break;
+        done += r;
+    }
+    return done;
+}
+
+int64_t TFile::Write(const void* buffer, int64_t count) {
+    const auto* p = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t w = ::write(FHandle, p + done, size_t(std::min<int64_t>(count - done, 1 << 30)));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            AskRetry("Error writing to");
+            continue;
+        }
+        if (w == 0) break;
+        done += w;
+    }
+    return done;
+}
+
+void TFile::ReadBuffer(void* buffer, int64_t count) {
+    if (Read(buffer, count) != count) {
+        errno = 0;  // a short transfer has no system error of its own
+        FileError("Could not read " + std::to_string(count) + " bytes from");
+    }
+}
+
+void TFile::WriteBuffer(const void* buffer, int64_t count) {
+    if (Write(buffer, count) != count) {
+        errno = 0;  // a short transfer has no system error of its own
+        FileError("Could not write " + std::to_string(count) + " bytes to");
+    }
+}
+
+void TFile::ReadBlock(void* buffer, int64_t pos, int64_t size) {
+    if (pos >= 0) SetPos(pos);
+    if (Read(buffer, size) != size) {
+        errno = 0;  // a short transfer has no system error of its own
+        FileError("Could not read " + std::to_string(size) + " bytes from");
+    }
+}
+
+void TFile::WriteBlock(const void* buffer, int64_t pos, int64_t size) {
+    if (pos >= 0 && GetSize() < pos) GrowTo(pos);
+    if (pos >= 0) SetPos(pos);
+    if (Write(buffer, size) != size) {
+        errno = 0;  // a short transfer has no system error of its own
+        FileError("Could not write " + std::to_string(size) + " bytes to");
+    }
+}
+
+void TFile::ZeroBlock(int64_t pos, int64_t size) {
+    if (size <= 0) return;
+    SetPos(pos);
+    std::vector<char> zeros(size_t(std::min(kZeroPiece, size)), 0);
+    while (size > 0) {
+        const int64_t piece = std::min<int64_t>(int64_t(zeros.size()), size);
+        WriteBuffer(zeros.data(), piece);
+        size -= piece;
+    }
+}
+
+void TFile::Flush() {
+    if (!FReadOnly && ::fsync(FHandle) != 0) FileError("Error writing to");
+    if (GetSize() > 0) FIsNew = false;
+}
+
+void TFile::CopyBytes(TFile& source, int64_t count) {
+    if (count <= 0) return;
+    std::vector<char> buf(size_t(std::min(count, kCopyPiece)), 0);
+    while (count > 0) {
+        const int64_t piece = std::min<int64_t>(int64_t(buf.size()), count);
+        source.ReadBuffer(buf.data(), piece);
+        WriteBuffer(buf.data(), piece);
+        count -= piece;
+    }
+}
+
+void TFile::CopyBlock(TFile& source, int64_t sourcePos, int64_t destPos, int64_t blockSize) {
+    if (GetSize() < destPos) GrowTo(destPos);
+    if (blockSize <= 0) return;
+    std::vector<char> buf(size_t(std::min(blockSize, kCopyPiece)), 0);
+    while (blockSize > 0) {
+        const int64_t piece = std::min<int64_t>(int64_t(buf.size()), blockSize);
+        source.ReadBlock(buf.data(), sourcePos, piece);
+        WriteBlock(buf.data(), destPos, piece);
+        sourcePos += piece;
+        destPos += piece;
+        blockSize -= piece;
+    }
+}
+
+void TFile::Copy(const std::string& toName, bool overwrite) {
+    const bool wasOpen = IsOpen();
+    if (!FReadOnly) Close();
+    const int e = SafeCopyFile(FFileName, toName, overwrite);
+    if (wasOpen && !FReadOnly) OpenFile();
+    if (e != 0) {
+        FErrorCode = e;
+        FErrorMessage = SystemText(e);
+        throw EFileException(std::string("File system error") + kCRLF + "Error copying file " + FFileName +
+                             " to " + toName + kCRLF + FErrorMessage);
+    }
+}
+
+void TFile::Move(const std::string& toName, bool overwrite) {
+    const bool wasOpen = IsOpen();
+    Close();
+    // The target is replaced by the rename itself, never removed beforehand.
+    const int e = SafeMoveFile(FFileName, toName, overwrite);
+    if (e != 0) {
+        if (wasOpen) OpenFile();
+        FErrorCode = e;
+        FErrorMessage = SystemText(e);
+        throw EFileException(std::string("File system error") + kCRLF + "Error moving file " + FFileName +
+                             " to " + toName + kCRLF + FErrorMessage);
+    }
+    FFileName = toName;
+    if (wasOpen) OpenFile();
+}
+
+void TFile::Rename(const std::string& newName, bool overwrite) {
+    Move(FolderOf(FFileName) + newName, overwrite);
+}
+
+void TFile::Delete() {
+    Close();
+    if (::unlink(FFileName.c_str()) != 0) FileError("Error deleting file");
+}
+
+void TFile::FileError(const std::string& msg) {
+    FErrorCode = errno;
+    FErrorMessage = FErrorCode > 0 ? SystemText(FErrorCode) : std::string();
+    std::string text = std::string("File system error") + kCRLF + msg + " " + FFileName;
+    if (FErrorCode > 0) text += kCRLF + FErrorMessage;
+    throw EFileException(text);
+}
+
+void TFile::AskRetry(const std::string& msg) {
+    FErrorCode = errno;
+    FErrorMessage = FErrorCode > 0 ? SystemText(FErrorCode) : std::string();
+    std::string text = std::string("File system error") + kCRLF + msg + " " + FFileName;
+    if (FErrorCode > 0) text += kCRLF + FErrorMessage;
+    FileErrorBoxShowing = true;
+    TModalResult r;
+    try {
+        r = UIServices().MessageDlg(text, mtError, mbRetryCancel, "Error");
+    } catch (...) {
+        FileErrorBoxShowing = false;
+        throw;
+    }
+    FileErrorBoxShowing = false;
+    if (r != mrRetry) Abort();
+}
+
+int64_t TFile::GetDate() {
+    struct stat st;
+    if (::fstat(FHandle, &st) != 0) FileError("Error determining date of");
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void TFile::SetDate(int64_t value) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(value / 1000000000);
+    times[1].tv_nsec = long(value % 1000000000);
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_nsec += 1000000000;
+        --times[1].tv_sec;
+    }
+    if (::futimens(FHandle, times) != 0) FileError("Error setting date of");
+}
+
+// 1970-01-01 is day 25569 of the date-time scale.
+TDateTime TFile::GetDateTime() { return double(GetDate()) / 86400e9 + 25569.0; }
+
+void TFile::SetDateTime(TDateTime value) {
+    SetDate(static_cast<int64_t>(std::llround((value - 25569.0) * 86400e9)));
+}
+
+int64_t TFile::GetDiskSpace(const std::string& fileName) {
+    struct stat st;
+    const std::string where = ::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? fileName : FolderOf(fileName);
+    struct statvfs vfs;
+    if (::statvfs(where.c_str(), &vfs) != 0)
+        throw EFileException::CreateWithLastError("Error determining free space on " + where);
+    return int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
+}
+
+std::string TFile::GetTempPath() {
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env && *env ? env : "/tmp";
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (errno == 0) errno = ENOTDIR;
+        throw EFileException::CreateWithLastError("Cannot determine temporary directory");
+    }
+    if (dir.back() != '/') dir += '/';
+    return dir;
+}
+
+std::string TFile::GetTempName(const std::string& prefix, const std::string& ext) {
+    const std::string dir = GetTempPath();
+    if (ext.empty() && prefix.size() <= 3) {
+        std::string name = dir + prefix + "XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) throw EFileException::CreateWithLastError("Error creating temporary file in " + dir);
+        ::close(fd);
+        return name;
+    }
+    const std::string e = ext.empty() ? "tmp" : ext;
+    // Random digits and an exclusive create: the name is ours the moment it exists.
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        const std::string name = dir + prefix + RandomHex(4) + "." + e;
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw EFileException::CreateWithLastError("Error creating temporary file in " + dir);
+}
+
+std::string TFile::GetLastErrorMsg(int errCode) { return SystemText(errCode ? errCode : errno); }
+
+std::string TFile::GetSafeName(const std::string& fileName) {
+    std::string s;
+    for (unsigned char c : fileName)
+        if (c >= 32 && !std::strchr("\"/:<>\\|", c)) s.push_back(char(c));
+    if (s.size() <= 80) return s;
+    const auto dot = s.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : s.substr(dot);
+    std::string stem = dot == std::string::npos ? s : s.substr(0, dot);
+    if (ext.size() > 30) ext.resize(30);
+    stem.resize(std::min(stem.size(), 80 - ext.size()));
+    return stem + ext;
+}
+
+// --- whole-file routines ------------------------------------------------------------------
+
+int64_t GetFileSize64(const std::string& fileName) {
+    struct stat st;
+    return ::stat(fileName.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+namespace files4_detail {
+
+// While the free space is below needed: Abort/Retry. False after Abort.
+bool EnsureSpace(const std::string& source, const std::string& dest, int64_t needed) {
+    for (;;) {
+        int64_t free;
+        try {
+            free = TFile::GetDiskSpace(dest);
+        } catch (const EFileException&) {
+            return true;  // the copy itself will report what is wrong
+        }
+        if (free >= needed) return true;
+        if (UIServices().MessageDlg("Not enough disk space to copy " + source + " to " + dest, mtError,
+                                    mbAbortRetry) != mrRetry)
+            return false;
+    }
+}
+
+}  // namespace files4_detail
+
+bool CopyFileAsk(const std::string& source, const std::string& dest, TUserAction& action) {
+    const int64_t destSize = GetFileSize64(dest);
+    bool overwriting = false;
+    if (destSize > 0) {
+        TModalResult answer;
+        if (action == uaCancel) return false;
+        if (action == uaYes) {
+            answer = mrYes;
+        } else if (action == uaNo) {
+            answer = mrNo;
+        } else {
+            answer = UIServices().MessageDlg("A file named \"" + dest + "\" already exists. Overwrite this file?",
+                                             mtConfirmation, mbYes | mbNo | mbNoToAll | mbYesToAll);
+            if (answer == mrNoToAll) action = uaNo;
+            if (answer == mrYesToAll) action = uaYes;
+        }
+        if (answer == mrNo || answer == mrNoToAll) return true;
+        overwriting = true;
+    }
+    if (!EnsureSpace(source, dest, GetFileSize64(source) - (overwriting ? destSize : 0))) return false;
+    for (;;) {
+        const int e = SafeCopyFile(source, dest, true);
+        if (e == 0) return true;
+        if (UIServices().MessageDlg("Error copying " + source + " to " + dest + kCRLF + SystemText(e), mtError,
+                                    mbAbortRetry) != mrRetry)
+            return false;
+    }
+}
+
+bool CopyOrMoveFile(const std::string& source, const std::string& dest, bool move, bool overwrite) {
+    const int64_t destSize = GetFileSize64(dest);
+    if (!EnsureSpace(source, dest, GetFileSize64(source) - (destSize > 0 && overwrite ? destSize : 0)))
+        return false;
+    for (;;) {
+        // Without overwrite an existing target stays as it is and the attempt fails.
+        const int e = move ? SafeMoveFile(source, dest, overwrite) : SafeCopyFile(source, dest, overwrite);
+        if (e == 0) return true;
+        if (UIServices().MessageDlg("Error copying " + source + " to " + dest + kCRLF + SystemText(e), mtError,
+                                    mbAbortRetry) != mrRetry)
+            return false;
+    }
+}
+
+bool DeleteFileRetry(const std::string& fileName, bool onlyIfExists) {
+    if (onlyIfExists && !Exists(fileName)) return false;
+    for (;;) {
+        if (::unlink(fileName.c_str()) == 0) return true;
+        const int e = errno;
+        if (UIServices().MessageDlg("Error deleting " + fileName + kCRLF + SystemText(e), mtError, mbAbortRetry) !=
+            mrRetry)
+            return false;
+    }
+}
+
+std::string GetLastErrorText() { return TFile::GetLastErrorMsg(0); }
+
+}  // namespace tarvik::files4
