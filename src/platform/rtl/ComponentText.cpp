@@ -24,8 +24,8 @@
 #include "platform/rtl/Unicode.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,7 +36,14 @@ namespace component_text_detail {
 constexpr const char* kEol = "\r\n";
 
 // Shortest text that reads back as the same value, with a decimal point or exponent so that
-// it is not taken for an integer.
+// it is not taken for an integer. to_chars, unlike printf, ignores the locale.
+std::string ShortestText(const char* first, const char* last) {
+    std::string s(first, last);
+    if (s.find_first_of(".eE") == std::string::npos)
+        s += ".0";
+    return s;
+}
+
 std::string FloatText(long double v) {
     if (std::isnan(v))
         return "NAN";
@@ -44,38 +51,19 @@ std::string FloatText(long double v) {
         return v < 0 ? "-INF" : "INF";
     char buf[64];
     auto d = static_cast<double>(v);
-    if (static_cast<long double>(d) == v) {
-        for (int prec = 1; prec <= 17; ++prec) {
-            std::snprintf(buf, sizeof buf, "%.*g", prec, d);
-            if (std::strtod(buf, nullptr) == d)
-                break;
-        }
-    } else {
-        for (int prec = 18; prec <= 21; ++prec) {
-            std::snprintf(buf, sizeof buf, "%.*Lg", prec, v);
-            if (std::strtold(buf, nullptr) == v)
-                break;
-        }
-    }
-    std::string s = buf;
-    if (s.find_first_of(".eE") == std::string::npos)
-        s += ".0";
-    return s;
+    // A double (what every property holds) prints with at most 17 digits; only values with
+    // more precision than a double take the extended form.
+    auto r = static_cast<long double>(d) == v ? std::to_chars(buf, buf + sizeof buf, d)
+                                               : std::to_chars(buf, buf + sizeof buf, v);
+    return ShortestText(buf, r.ptr);
 }
 
 std::string SingleText(float v) {
     if (!std::isfinite(v))
         return FloatText(v);
     char buf[64];
-    for (int prec = 1; prec <= 9; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, static_cast<double>(v));
-        if (std::strtof(buf, nullptr) == v)
-            break;
-    }
-    std::string s = buf;
-    if (s.find_first_of(".eE") == std::string::npos)
-        s += ".0";
-    return s;
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return ShortestText(buf, r.ptr);
 }
 
 // 'text' with quotes doubled, other characters as #n; long texts are cut into pieces joined
@@ -493,6 +481,26 @@ private:
         Value();
     }
 
+    // Up to 17 significant digits name a double (the writer prints doubles so): its extended
+    // form is the double's, not the extended nearest to the decimal text.
+    long double ParseFloat(const std::string& text) {
+        std::string_view t(text);
+        const char* first = t.data();
+        const char* last = first + t.size();
+        long double v = 0;
+        std::from_chars_result r;
+        if (SignificantDigits(t) <= 17) {
+            double d = 0;
+            r = std::from_chars(first, last, d);
+            v = d;
+        } else {
+            r = std::from_chars(first, last, v);
+        }
+        if (r.ec != std::errc() || r.ptr != last)
+            Error("a number");
+        return v;
+    }
+
     int64_t IntegerValue() {
         if (FToken != TToken::tkInteger)
             Error("an integer");
@@ -533,14 +541,7 @@ private:
                 if (FTokenText == "INF" || FTokenText == "-INF")
                     v = FTokenText[0] == '-' ? -HUGE_VALL : HUGE_VALL;
                 else {
-                    char* end = nullptr;
-                    v = std::strtold(FTokenText.c_str(), &end);
-                    if (!end || *end != '\0')
-                        Error("a number");
-                    // Up to 17 significant digits name a double (the writer prints doubles so);
-                    // its extended form is the double's, not the nearest extended.
-                    if (SignificantDigits(FTokenText) <= 17)
-                        v = std::strtod(FTokenText.c_str(), nullptr);
+                    v = ParseFloat(FTokenText);
                 }
                 switch (FSuffix) {
                     case 's': FWriter.WriteSingle(static_cast<float>(v)); break;
