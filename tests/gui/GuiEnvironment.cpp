@@ -6,9 +6,21 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+QtMessageHandler GPreviousHandler = nullptr;
+
+// The offscreen platform says so each time a window asks for something only a real screen
+// does; that is expected here.
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (message.startsWith(QLatin1String("QStandardPaths:"))) return;
+    if (GPreviousHandler) GPreviousHandler(type, context, message);
+    else std::fprintf(stderr, "%s\n", qPrintable(message));
+}
 
 class TQtTestEnvironment : public ::testing::Environment {
 public:
@@ -20,6 +32,7 @@ public:
             qputenv("XDG_CONFIG_HOME", QByteArray(dir) + "/config");
             qputenv("XDG_RUNTIME_DIR", QByteArray(dir));
         }
+        GPreviousHandler = qInstallMessageHandler(QuietHandler);
         tarvik::TApplication::Initialize();
     }
 };
