@@ -527,7 +527,7 @@ TEST(ComponentStream, RefusedValuesAreSkippedWhenHandled) {
     // them are still read.
     std::string text =
         "object TFixRoot\r\n  Kind = fkHexagon\r\n  Sub.Count = 'seven'\r\n  Sub.Nope.Deeper = 1\r\n"
-        "  Small = 3\r\n  Items = <\r\n    item\r\n      Value = 'x'\r\n      Name = 'kept'\r\n    end>\r\n"
+        "  Mid = 9999999999\r\n  Small = 3\r\n  Big = 4294967295\r\n  Items = <\r\n    item\r\n      Value = 'x'\r\n      Name = 'kept'\r\n    end>\r\n"
         "  Ratio = 2\r\nend\r\n";
     TFixRoot r;
     std::vector<std::string> errors;
@@ -536,13 +536,17 @@ TEST(ComponentStream, RefusedValuesAreSkippedWhenHandled) {
         return true;
     });
     EXPECT_EQ(r.Small, 3);
+    EXPECT_EQ(r.Mid, 0);
+    EXPECT_EQ(r.Big, -1);  // the bits of an unsigned 32-bit value
     EXPECT_EQ(r.Ratio, 2.0);  // integers are taken by float properties
     ASSERT_EQ(r.GetItems()->Count(), 1);
     EXPECT_EQ(r.GetItems()->GetItem(0)->Name, "kept");
-    ASSERT_EQ(errors.size(), 4u);
+    ASSERT_EQ(errors.size(), 5u);
     EXPECT_EQ(errors[0], "Invalid property value: fkHexagon");
     EXPECT_EQ(errors[1], "Invalid property value: expected an integer, found vaString");
     EXPECT_EQ(errors[2], "Property Sub.Nope.Deeper does not exist");
+    EXPECT_EQ(errors[3], "Invalid property value: 9999999999 is out of range");
+    EXPECT_EQ(errors[4], "Invalid property value: expected an integer, found vaString");
 }
 
 TEST(ComponentStream, TruncatedStreamsRaiseAtEveryLength) {

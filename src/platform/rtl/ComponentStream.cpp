@@ -863,6 +863,10 @@ void TReader::ReadPropValue(TObject& obj, const TPropInfo& prop) {
                     throw EReadError(Format("Invalid property value: unknown constant %s", ident));
             } else {
                 v = ReadInteger();
+                // A 64-bit value is taken when it fits 32 bits (signed, or unsigned for
+                // Cardinal-like properties); anything wider would be cut silently.
+                if (v < INT32_MIN || v > static_cast<int64_t>(UINT32_MAX))
+                    throw EReadError(Format("Invalid property value: %d is out of range", v));
             }
             prop.SetOrd(obj, v);
             break;
