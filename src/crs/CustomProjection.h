@@ -72,7 +72,11 @@ public:
     TCoordDisplayFormat CoordDisplayFormat() const { return FCoordDisplayFormat; }
     void SetCoordDisplayFormat(TCoordDisplayFormat Value) { FCoordDisplayFormat = Value; }
     bool Reading() const { return FReading; }
-    void SetReading(bool Value) { FReading = Value; }
+    void SetReading(bool Value) {
+        const bool ended = FReading && !Value;
+        FReading = Value;
+        if (ended) Loaded();
+    }
 
     // --- method identity and parameters -------------------------------------------------------
     virtual void SetDefaults();
@@ -149,6 +153,8 @@ public:
     double DegToRad(double A) const;
 
 protected:
+    // Called when the reading of a saved system has ended.
+    virtual void Loaded() {}
     // The key under which datum transformations are looked up.
     std::string DatumKey() const;
     // Signals a change to the owning project.

@@ -57,6 +57,8 @@ public:
                                long double& Lon) const;
 
 protected:
+    // A saved system is consistent as written: nothing is derived again from its spheroid.
+    void Loaded() override { FSpheroidChanged = false; }
     void BuildToWGS84Method();
 
     std::string FSpheroidName;
