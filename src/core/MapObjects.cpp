@@ -1,9 +1,12 @@
 #include "core/MapObjects.h"
 
+#include "platform/rtl/ComponentStream.h"
+
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TMapObject, TCollectionItem) {
     c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
+    c.DefineProperties(&TMapObject::DefineProperties);
 }
 
 TARVIK_REGISTER_CLASS(TMapObjects, TCollection) {}
@@ -104,6 +107,10 @@ void TMapObject::SetCollection(TCollection* Value) {
         throw;
     }
     FCollectionChanging = false;
+}
+
+void TMapObject::DefineProperties(TFiler& Filer) {
+    if (Filer.IsReader()) PrepareRead();
 }
 
 void TMapObject::SetIndex(int Value) {

@@ -76,6 +76,9 @@ public:
 
     // Hook run each time the object is read from a component stream.
     virtual void PrepareRead() {}
+    // The stream hook of the class (registered with its published properties): PrepareRead when
+    // the filer reads. Descendants that define values of their own call it first.
+    void DefineProperties(TFiler& Filer);
 
     // True when this object is an ancestor of MapObject (false for null).
     bool IsParentOf(const TObject* MapObject) const;

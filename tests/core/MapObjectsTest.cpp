@@ -1,4 +1,5 @@
 #include "core/MapObjects.h"
+#include "platform/rtl/ComponentStream.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,9 @@ public:
     int ChildCount() const override { return FChildren ? FChildren->Count() : 0; }
     TNode* Child(int i) const { return static_cast<TNode*>(FChildren->GetItem(i)); }
 
+    void PrepareRead() override { ++Prepared; }
+    int Prepared = 0;
+
     // The top of a test tree records what reaches it.
     TChangeLog* Log = nullptr;
     using TMapObject::Changed;
@@ -63,7 +67,9 @@ public:
 
 using namespace mapobjects_test;
 
-TARVIK_REGISTER_CLASS(TNode, TMapObject) {}
+TARVIK_REGISTER_CLASS(TNode, TMapObject) {
+    c.Property("Children", &TNode::ChildObjects);
+}
 TARVIK_REGISTER_CLASS(TZoomState, TMapObject) {}
 TARVIK_REGISTER_CLASS(TPlainItem, TCollectionItem) {}
 
@@ -290,6 +296,34 @@ TEST(MapObjects, CollectionsKeepOrderAndOwnership) {
     plain->Free();
     other->Free();
     list->Free();
+}
+
+TEST(MapObjects, TreesGoThroughTheComponentStream) {
+    TTree t;
+    t.a->ChildObjects()->New("A2");
+    TBytesStream stream;
+    TWriter(stream).WriteRootComponent(*t.root);
+
+    TNode* copy = Construct<TNode>(static_cast<TCollection*>(nullptr));
+    copy->ChildObjects()->New("stale");
+    stream.SetPosition(0);
+    TReader(stream).ReadRootComponent(*copy);
+    EXPECT_EQ(copy->GetName(), "Root");
+    ASSERT_EQ(copy->ChildCount(), 1);
+    TNode* a = copy->Child(0);
+    ASSERT_EQ(a->ChildCount(), 2);
+    EXPECT_EQ(a->Child(1)->GetPath(), "Root" + std::string(MapPathSeparator) + "A" +
+                                          std::string(MapPathSeparator) + "A2");
+
+    // The class's stream hook prepares the object when a reader reads it, not when written.
+    TBytesStream empty;
+    TReader reader(empty);
+    TWriter writer(empty);
+    a->DefineProperties(writer);
+    EXPECT_EQ(a->Prepared, 0);
+    a->DefineProperties(reader);
+    EXPECT_EQ(a->Prepared, 1);
+    copy->Free();
 }
 
 }  // namespace

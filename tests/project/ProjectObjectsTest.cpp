@@ -1,5 +1,6 @@
 #include "features/MapTable.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/DateUtils.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
@@ -110,7 +111,9 @@ public:
 
 using namespace projectobjects_test;
 
-TARVIK_REGISTER_CLASS(TSampleView, TProjectObject) {}
+TARVIK_REGISTER_CLASS(TSampleView, TProjectObject) {
+    c.Property("Displays", &TSampleView::Displays);
+}
 TARVIK_REGISTER_CLASS(TSampleDisplay, TProjectObject) {
     c.Property("Scale", &TSampleDisplay::GetScale, &TSampleDisplay::SetScale);
     c.Property("Big", &TSampleDisplay::Big);
@@ -335,6 +338,36 @@ TEST(ProjectObjects, IdsComeFromTheProject) {
 
     loose->Free();
     views->Free();
+}
+
+TEST(ProjectObjects, IdsReadFromAProjectStreamSetTheNextId) {
+    TBytesStream stream;
+    {
+        TProject source;
+        TSampleView* view = Construct<TSampleView>(&source);
+        view->SetId(2);
+        for (int32_t id : {3, 17}) view->Displays()->Add()->SetId(id);
+        view->Displays()->GetItem(1)->SetName("seventeen");
+        TWriter(stream).WriteRootComponent(*view);
+        view->Free();
+    }
+    TProject project;
+    project.SetIsOpen(true);
+    TSampleView* view = Construct<TSampleView>(&project);
+    project.SetLoading(true);
+    project.SetReading(true);
+    stream.SetPosition(0);
+    TReader(stream).ReadRootComponent(*view);
+    project.SetReading(false);
+    project.SetLoading(false);
+    EXPECT_FALSE(project.Modified()) << "reading is no change";
+    EXPECT_EQ(view->GetId(), 2);
+    ASSERT_EQ(view->Displays()->Count(), 2);
+    EXPECT_EQ(view->Displays()->GetById(17)->GetName(), "seventeen");
+    EXPECT_EQ(project.LastObjectId(), 17);
+    EXPECT_EQ(view->Displays()->Add()->GetId(), 18);
+    EXPECT_TRUE(project.Modified());
+    view->Free();
 }
 
 TEST(ProjectObjects, DesignEntriesWaitForTheEndOfReading) {
