@@ -1,6 +1,7 @@
 #include "platform/gui/Application.h"
 
 #include "platform/gui/QtCanvas.h"
+#include "platform/gui/QtMessagePump.h"
 #include "platform/gui/QtServices.h"
 
 #include <QAbstractEventDispatcher>
@@ -104,6 +105,7 @@ TApplication* TApplication::Instance() { return GApplication; }
 TApplication::TApplication() {
     RegisterQtGraphics();
     InstallQtServices();
+    InstallQtMessagePump();
     auto* filter = new TAppEventFilter();
     FFilter = filter;
     FIdleTimer = new QTimer();
@@ -172,6 +174,10 @@ void TApplication::EnableTaskWindows(const std::vector<QWidget*>& windows) {
 }
 
 bool TApplication::FilterMessage(QObject* target, int qtEventType, int qtKey) {
+    if (KeyDownHook && qtEventType == QEvent::KeyPress) {
+        const int key = VirtualKey(qtKey);
+        if (key) KeyDownHook(key);
+    }
     if (!OnMessage) return false;
     TMsg msg;
     msg.Target = target;

@@ -82,6 +82,9 @@ public:
     QWidget* ActiveWindow() const;
 
     TMessageEvent OnMessage;
+    // Sees every key-down message before OnMessage, without handling it (the Escape key of
+    // long loops).
+    TMethod<void(int32_t virtualKey)> KeyDownHook;
     TIdleEvent OnIdle;
     TNotifyEvent OnHint;
 

@@ -1,0 +1,136 @@
+// The drawing layer against the same calls made directly on QPainter, in the same run:
+// 100k polygons of 20 vertices and 100k polylines of 20 vertices into a 1920x1080 image.
+#include "platform/gui/QtCanvas.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace tarvik;
+
+namespace {
+
+constexpr int KShapes = 100000;
+constexpr int KVertices = 20;
+constexpr int KWidth = 1920;
+constexpr int KHeight = 1080;
+
+// Star-shaped rings of 20 vertices around random centres, as a map's small areas look.
+struct Shapes {
+    std::vector<TPoint> Points;
+    std::vector<TColor> Colors;  // one per shape, changing every 50 shapes like style batches
+    Shapes() {
+        std::mt19937 rng(20261214);
+        std::uniform_int_distribution<int> cx(0, KWidth - 1), cy(0, KHeight - 1), radius(3, 30);
+        std::uniform_real_distribution<double> wobble(0.5, 1.0);
+        const TColor palette[] = {clRed, clGreen, clBlue, clTeal, clOlive, clPurple, clNavy, clMaroon};
+        Points.reserve(KShapes * KVertices);
+        for (int s = 0; s < KShapes; ++s) {
+            const int x = cx(rng), y = cy(rng), r = radius(rng);
+            for (int v = 0; v < KVertices; ++v) {
+                const double a = v * 2 * M_PI / KVertices;
+                const double d = r * wobble(rng);
+                Points.push_back(TPoint{x + static_cast<int32_t>(std::lround(d * std::cos(a))),
+                                        y + static_cast<int32_t>(std::lround(d * std::sin(a)))});
+            }
+            Colors.push_back(palette[(s / 50) % 8]);
+        }
+    }
+};
+
+const Shapes& Data() {
+    static const Shapes shapes;
+    return shapes;
+}
+
+void BM_Polygons_Canvas(benchmark::State& state) {
+    const Shapes& d = Data();
+    TQtBitmap bitmap(KWidth, KHeight, pf32bit);
+    TCanvas* c = bitmap.Canvas();
+    c->Pen.Color = clBlack;
+    for (auto _ : state) {
+        for (int s = 0; s < KShapes; ++s) {
+            c->Brush.Color = d.Colors[s];
+            c->Polygon(&d.Points[s * KVertices], KVertices);
+        }
+        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+    }
+    state.SetItemsProcessed(state.iterations() * KShapes);
+}
+
+void BM_Polygons_QPainter(benchmark::State& state) {
+    const Shapes& d = Data();
+    QImage image(KWidth, KHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(Qt::black);
+    pen.setWidth(0);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    const auto* pts = reinterpret_cast<const QPoint*>(d.Points.data());
+    for (auto _ : state) {
+        TColor last = clNone;
+        for (int s = 0; s < KShapes; ++s) {
+            if (d.Colors[s] != last) {
+                last = d.Colors[s];
+                p.setBrush(QColor(GetRValue(last), GetGValue(last), GetBValue(last)));
+            }
+            p.drawPolygon(pts + s * KVertices, KVertices, Qt::WindingFill);
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * KShapes);
+}
+
+void BM_Polylines_Canvas(benchmark::State& state) {
+    const Shapes& d = Data();
+    TQtBitmap bitmap(KWidth, KHeight, pf32bit);
+    TCanvas* c = bitmap.Canvas();
+    for (auto _ : state) {
+        for (int s = 0; s < KShapes; ++s) {
+            c->Pen.Color = d.Colors[s];
+            c->Polyline(&d.Points[s * KVertices], KVertices);
+        }
+        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+    }
+    state.SetItemsProcessed(state.iterations() * KShapes);
+}
+
+void BM_Polylines_QPainter(benchmark::State& state) {
+    const Shapes& d = Data();
+    QImage image(KWidth, KHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const auto* pts = reinterpret_cast<const QPoint*>(d.Points.data());
+    for (auto _ : state) {
+        TColor last = clNone;
+        for (int s = 0; s < KShapes; ++s) {
+            if (d.Colors[s] != last) {
+                last = d.Colors[s];
+                QPen pen(QColor(GetRValue(last), GetGValue(last), GetBValue(last)));
+                pen.setWidth(0);
+                pen.setCapStyle(Qt::FlatCap);
+                p.setPen(pen);
+            }
+            p.drawPolyline(pts + s * KVertices, KVertices);
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * KShapes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Polygons_Canvas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Polygons_QPainter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Polylines_Canvas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Polylines_QPainter)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
