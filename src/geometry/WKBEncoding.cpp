@@ -366,6 +366,8 @@ void TWKBFeature::LoadFromStream(TStream* WKB) {
 }
 
 void TWKBFeature::SaveToBytes(std::vector<uint8_t>& Out) {
+    if (FeatureType < Ord(TFeatureType5::ft5Points) || FeatureType > Ord(TFeatureType5::ft5Raster))
+        throw Exception(Format("Feature type %d cannot be written as WKB", int64_t(FeatureType)));
     const uint32_t Dims = (Is3D ? 1 : 0) + (HasM ? 2 : 0);
     const size_t CB = 16 + (Is3D ? 8 : 0) + (HasM ? 8 : 0);
     const TWKBCoordinate* C = Coordinates.data();

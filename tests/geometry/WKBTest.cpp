@@ -499,6 +499,28 @@ TEST(DamagedData, TruncatedAndInflatedBlobsRaise) {
             }
         }
     }
+    // Random damage: every outcome is a record or an exception, never a read out of range.
+    std::mt19937 Rng(11);
+    for (const TShape& S : Shapes()) {
+        TWKBFeature A, B;
+        Build(A, S, true, false);
+        std::vector<uint8_t> Blobs[2];
+        A.SaveToBytes(Blobs[0]);
+        if (S.Type != Ord(TFeatureType5::ft5Points)) A.SaveToDEncBytes(Blobs[1], 2);
+        for (const auto& Blob : Blobs) {
+            if (Blob.empty()) continue;
+            for (int K = 0; K < 300; ++K) {
+                std::vector<uint8_t> Bad = Blob;
+                for (int J = 0; J < 3; ++J) Bad[Rng() % Bad.size()] = uint8_t(Rng());
+                try {
+                    const size_t Used = B.LoadFromBytes(Bad.data(), Bad.size());
+                    EXPECT_LE(Used, Bad.size());
+                } catch (const Exception&) {
+                }
+            }
+        }
+    }
+
     TWKBFeature B;
     // A LineString claiming 2^31-1 coordinates with 16 bytes of data.
     auto Huge = Hex("0102000000FFFFFF7F00000000000000000000000000000000");
