@@ -4,6 +4,9 @@ of what each must read as. Run from this folder: /usr/bin/python3 make_wkb_fixtu
 
 Files: wkb/<name>.<tool>.<order>.wkb where tool is gdaliso (ISO type codes), gdalold (GDAL's
 older variant: Z as the 0x80000000 flag) or geos (shapely 1.8, EWKB Z flag, no M), order le/be.
+The test WKBFixtures.OursIsByteIdenticalToGdalIso checks that our writer produces exactly the
+bytes of wkb/<name>.gdaliso.le.wkb; "make_wkb_fixtures.py --check" then shows that GDAL and
+GEOS read those bytes back to the original geometry.
 manifest.txt: per geometry its WKT, then one "c X Y Z M FLAGS" line per coordinate as this
 system numbers them (flags: 1 part end, 2 island start, 3 end of the geometry), taken from OGR's
 own reading of the geometry.
@@ -94,5 +97,25 @@ def main():
                         f.write(swkb.dumps(s, big_endian=(order == "be")))
 
 
+def check():
+    """GDAL and GEOS read the ISO little-endian bytes (= ours) back to the same geometry."""
+    bad = 0
+    for name, text in GEOMETRIES:
+        with open("wkb/%s.gdaliso.le.wkb" % name, "rb") as f:
+            data = f.read()
+        if not ogr.CreateGeometryFromWkb(data).Equals(ogr.CreateGeometryFromWkt(text)):
+            print("GDAL reads %s differently" % name)
+            bad += 1
+        if not ogr.CreateGeometryFromWkt(text).IsMeasured():
+            if not swkb.loads(data).equals_exact(swkt.loads(text), 0):
+                print("GEOS reads %s differently" % name)
+                bad += 1
+    print("checked %d geometries, %d differences" % (len(GEOMETRIES), bad))
+    return bad
+
+
 if __name__ == "__main__":
+    import sys
+    if "--check" in sys.argv:
+        sys.exit(1 if check() else 0)
     main()
