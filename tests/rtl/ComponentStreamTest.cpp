@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace tarvik {
 
@@ -613,6 +614,39 @@ TEST(ComponentStream, CorruptStreamsRaiseReadErrors) {
     TFixRoot r;
     EXPECT_THROW(ReadFromBytes(deep, r, [](const std::string&) { return true; }), EInvalidImage);
     EXPECT_THROW(ObjectBinaryToText(deep), EInvalidImage);
+}
+
+TEST(ComponentStream, RandomDamageEndsInErrorsOnly) {
+    // Several bytes changed at once, in the binary stream and in its text form: the reader and
+    // the converters either succeed or raise one of our exceptions.
+    TFixRoot full;
+    full.Fill();
+    const std::vector<uint8_t> bytes = WriteToBytes(full);
+    const std::string text = ObjectBinaryToText(bytes);
+    std::mt19937 rng(20261214);
+    constexpr std::string_view kTextNoise = "()<>[]{}'#=.+-$ 0aZ\r\n";
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bad = bytes;
+        std::string badText = text;
+        int changes = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < changes; ++k) {
+            bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
+            badText[rng() % badText.size()] = kTextNoise[rng() % kTextNoise.size()];
+        }
+        TFixRoot r;
+        try {
+            ReadFromBytes(bad, r, [](const std::string&) { return true; });
+        } catch (const Exception&) {
+        }
+        try {
+            ObjectBinaryToText(bad);
+        } catch (const Exception&) {
+        }
+        try {
+            ObjectTextToBinary(badText);
+        } catch (const Exception&) {
+        }
+    }
 }
 
 TEST(ComponentStream, TextFormRoundTrips) {
