@@ -665,7 +665,7 @@ bool SameDouble(double a, double b) {
 
 // --- number parsing -----------------------------------------------------------------------
 
-namespace {
+namespace datacore_parse {
 
 // Digits into a magnitude no larger than limit; false on overflow or no digit.
 template <typename C>
@@ -785,7 +785,9 @@ bool ParseDoubleImpl(const C* s, int32_t len, double& v) {
     return finish();
 }
 
-}  // namespace
+}  // namespace datacore_parse
+
+using namespace datacore_parse;
 
 bool TryParseInt32(const char* s, int32_t len, int32_t& v) {
     v = 0;
