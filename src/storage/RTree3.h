@@ -227,6 +227,10 @@ public:
                  int64_t& TouchY, double& TouchDist, int32_t& TouchIdx);
     bool Touches(int64_t X, int64_t Y, TRTreeOptSearch& Point, TRTreeOptSearch& Line, bool Snap,
                  int32_t FCId);
+    // Closest approach in three dimensions between the entity's edges and a segment, with a
+    // tolerance running from W0 at the segment's origin to W1 at its destination.
+    bool Touches(const TI64Line3& Line, double W0, double W1, TI64Point3& NearPoint,
+                 int32_t& PointIndex, double& Dist);
 
     int32_t FOrientation = 0;
     std::string FLabelStr;

@@ -925,4 +925,79 @@ bool TREntity::Touches(int64_t X, int64_t Y, TRTreeOptSearch& Point, TRTreeOptSe
     return touched;
 }
 
+bool TREntity::Touches(const TI64Line3& Line, double W0, double W1, TI64Point3& NearPoint,
+                       int32_t& PointIndex, double& Dist) {
+    NeedData();
+    Dist = 1e100;
+    long double W = std::max(W0, W1);
+    const TI64Box& B = BoundBox3D;
+    long double lmin[3], lmax[3];
+    for (int k = 0; k < 3; ++k) {
+        lmin[k] = std::min(Line.Origin[k], Line.Destination[k]);
+        lmax[k] = std::max(Line.Origin[k], Line.Destination[k]);
+        if ((long double)B.MinV[k] - W > lmax[k] || (long double)B.MaxV[k] + W < lmin[k]) return false;
+    }
+    long double u[3];
+    for (int k = 0; k < 3; ++k) u[k] = ((long double)Line.Destination[k] - Line.Origin[k]) / 100;
+    bool found = false;
+    auto edge = [&](const int64_t p[3], const int64_t q[3], int32_t k) -> bool {
+        for (int a = 0; a < 3; ++a) {
+            long double emin = std::min(p[a], q[a]), emax = std::max(p[a], q[a]);
+            if (emin - W > lmax[a] || emax + W < lmin[a]) return false;
+        }
+        long double v[3], w[3];
+        for (int a = 0; a < 3; ++a) {
+            v[a] = ((long double)q[a] - p[a]) / 100;
+            w[a] = ((long double)Line.Origin[a] - p[a]) / 100;
+        }
+        auto dot = [](const long double* x, const long double* y) {
+            return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+        };
+        long double a = dot(u, u), b = dot(u, v), c = dot(v, v);
+        long double D = a * c - b * b;
+        if (D <= 1) return false;
+        long double vw = dot(v, w), uw = dot(u, w);
+        long double s = (a * vw - b * uw) / D;
+        if (!(s > 0 && s < 1)) return false;
+        long double t = (b * vw - c * uw) / D;
+        int64_t pe[3], pl[3];
+        long double d2 = 0;
+        for (int ax = 0; ax < 3; ++ax) {
+            pe[ax] = std::llround(double(p[ax] + s * ((long double)q[ax] - p[ax])));
+            pl[ax] = std::llround(double(Line.Origin[ax] +
+                                         t * ((long double)Line.Destination[ax] - Line.Origin[ax])));
+            long double d = (long double)pe[ax] - pl[ax];
+            d2 += d * d;
+        }
+        double dist = double(std::sqrt(d2));
+        if (!(dist < W0 + double(t) * (W1 - W0))) return false;
+        if (dist < Dist) {
+            Dist = dist;
+            NearPoint = TI64Point3{pe[0], pe[1], pe[2]};
+            PointIndex = -k;
+        }
+        return true;
+    };
+    int64_t cur[3] = {B.X0, B.Y0, B.Z0}, prev[3] = {0, 0, 0}, first[3] = {0, 0, 0};
+    bool partStart = true;
+    for (int32_t k = 0; k < CoordCount && !found; ++k) {
+        const TDelta& d = Deltas[size_t(k)];
+        cur[0] += d.dX;
+        cur[1] += d.dY;
+        cur[2] += d.dZ;
+        if (partStart) {
+            std::copy(cur, cur + 3, first);
+            partStart = false;
+        } else if (edge(prev, cur, k)) {
+            found = true;
+        }
+        if (!found && (d.Flags & 1)) {
+            if (FeatureType() > 1 && edge(cur, first, k + 1)) found = true;
+            partStart = true;
+        }
+        std::copy(cur, cur + 3, prev);
+    }
+    return found;
+}
+
 }  // namespace tarvik

@@ -232,6 +232,19 @@ TEST_F(RTreeTest, EnclosesAndTouchesTables) {
     EXPECT_EQ(ty, 0);
     EXPECT_DOUBLE_EQ(td, 7);
 
+    // A segment passing 5 units above the bottom edge, with a tolerance growing along it.
+    TI64Line3 seg;
+    seg.Origin[0] = 30; seg.Origin[1] = -500; seg.Origin[2] = 5;
+    seg.Destination[0] = 30; seg.Destination[1] = 500; seg.Destination[2] = 5;
+    TI64Point3 near{};
+    int32_t idx = 0;
+    double dist = 0;
+    EXPECT_FALSE(sq.Touches(seg, 4, 4, near, idx, dist));  // passes 5 above the edge
+    EXPECT_TRUE(sq.Touches(seg, 2, 10, near, idx, dist));  // 6 at the crossing
+    EXPECT_DOUBLE_EQ(dist, 5);
+    EXPECT_EQ(near, (TI64Point3{30, 0, 0}));
+    EXPECT_EQ(idx, -1);
+
     // Very large grid coordinates must not overflow the products of the tests.
     TREntity big;
     big.New();
@@ -303,6 +316,43 @@ TEST_F(RTreeTest, NearestAmongNestedAreasAndExactPoint) {
     tree2.FindNearest(s);
     EXPECT_EQ(s.FoundId, 3);
     EXPECT_EQ(s.Distance, 0);
+}
+
+// Rolling back an update: with a journal the tree is as it was at the last commit (also after
+// flushed batches of new pages); without one the file is emptied and its version reads 0, so
+// the owner rebuilds it.
+TEST_F(RTreeTest, RollbackOfAnUpdate) {
+    for (bool journal : {true, false}) {
+        std::filesystem::remove(Name);
+        TPageFile pf(Name, true, false, 65536, 3, journal);
+        TRTree tree(&pf, 1);
+        TREntity e;
+        for (int i = 1; i <= 5000; ++i) {
+            MakeSquare(e, i, i * 100, (i % 70) * 100, 50);
+            tree.Insert(e);
+        }
+        pf.Commit();
+        for (int i = 5001; i <= 60000; ++i) {
+            MakeSquare(e, i, i * 100, (i % 70) * 100, 50);
+            tree.Insert(e);
+            if (i == 30000) pf.FlushNew(true);  // as the owner does when memory grows
+        }
+        tree.Delete(17);
+        pf.Rollback();
+        if (journal) {
+            EXPECT_EQ(tree.EntityCount(), 5000);
+            EXPECT_TRUE(tree.Contains(17));
+            EXPECT_FALSE(tree.Contains(5001));
+            EXPECT_NO_THROW(tree.Test());
+        } else {
+            EXPECT_TRUE(tree.IsEmpty());
+            EXPECT_EQ(pf.Header()->AppVersion, 0);
+        }
+        pf.Commit();
+        pf.CheckState(pfsReading);
+        EXPECT_EQ(pf.IsEmpty(), !journal);
+        EXPECT_EQ(pf.Header()->AppVersion, 3);
+    }
 }
 
 // The large randomized check: three trees in one file, commits between batches, reopen, and
