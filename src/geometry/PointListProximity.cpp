@@ -216,7 +216,7 @@ bool TCoordList::IntersectsWith(TCoordList* PointList, double Tolerance, TCoordL
     for (int32_t I = 0; I < PointList->FPointCount; ++I) {
         const TDPoint P = PointList->FPointsMemory[I];
         if (!DPointInDRect(P, W)) continue;
-        if (!TCoordList::IsNearPoint(P, Tolerance, OnlyPoints)) continue;
+        if (!IsNearPoint(P, Tolerance, OnlyPoints)) continue;
         Result = true;
         if (!Intersections) return true;
         const double A = Intersections->FAccuracy;
