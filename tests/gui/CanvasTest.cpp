@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <QWidget>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -476,4 +479,69 @@ TEST(Canvas, CopyRectAndRowAccessWhilePainting) {
     a->Canvas()->SetPixel(11, 11, clBlue);
     EXPECT_EQ(a->Pixel(11, 11), clBlue);
     EXPECT_EQ(a->Canvas()->GetPixel(11, 11), clBlue);
+}
+
+namespace {
+
+class PaintedWidget : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        TQtCanvas canvas(&painter);
+        canvas.Brush.Color = clWhite;
+        canvas.FillRect(Rect(0, 0, width(), height()));
+        canvas.Pen.Style = psClear;
+        canvas.Brush.Color = clRed;
+        const TPoint tri[] = {{0, 0}, {10, 0}, {0, 10}};
+        canvas.Polygon(tri, 3);
+    }
+};
+
+}  // namespace
+
+TEST(Canvas, OnAWidgetDuringItsPaintEvent) {
+    PaintedWidget w;
+    w.resize(20, 20);
+    const QImage image = w.grab().toImage();
+    TQtBitmap b(image);
+    // The same pixels as on a bitmap: the triangle's rows shrink by one pixel each.
+    auto same = White(20, 20);
+    same->Canvas()->Pen.Style = psClear;
+    same->Canvas()->Brush.Color = clRed;
+    const TPoint tri[] = {{0, 0}, {10, 0}, {0, 10}};
+    same->Canvas()->Polygon(tri, 3);
+    EXPECT_TRUE(SameBitmaps(b, *same));
+    EXPECT_EQ(CountColor(b, clRed), 55);
+    EXPECT_EQ(b.Pixel(0, 0), clRed);
+    EXPECT_EQ(b.Pixel(9, 9), clWhite);
+}
+
+TEST(Canvas, GoldenOutlinedPolygonWithHole) {
+    auto b = White(12, 10);
+    TCanvas* c = b->Canvas();
+    c->Pen.Color = clBlack;
+    c->Brush.Color = clRed;
+    const TPoint pts[] = {{1, 1}, {10, 1}, {10, 8}, {1, 8}, {4, 3}, {4, 6}, {7, 6}, {7, 3}};
+    const int32_t counts[] = {4, 4};
+    c->PolyPolygon(pts, counts, 2);
+    std::string picture;
+    for (int y = 0; y < b->Height(); ++y) {
+        for (int x = 0; x < b->Width(); ++x) {
+            const TColor p = b->Pixel(x, y);
+            picture += p == clBlack ? '#' : p == clRed ? 'r' : '.';
+        }
+        picture += '\n';
+    }
+    EXPECT_EQ(picture,
+              "............\n"
+              ".##########.\n"
+              ".#rrrrrrrr#.\n"
+              ".#rr####rr#.\n"
+              ".#rr#..#rr#.\n"
+              ".#rr#..#rr#.\n"
+              ".#rr####rr#.\n"
+              ".#rrrrrrrr#.\n"
+              ".##########.\n"
+              "............\n")
+        << picture;
 }

@@ -156,6 +156,10 @@ TEST_P(SettingsStores, SubkeysAndDeletion) {
         reg.WriteString("Separator", ";");
         ASSERT_TRUE(reg.OpenKey("\\Software\\Tarvik GIS\\Empty", true));
         EXPECT_TRUE(reg.KeyExists("\\Software\\Tarvik GIS\\Empty"));
+        ASSERT_TRUE(reg.CreateKey("\\Other\\Deep\\Level"));
+        EXPECT_TRUE(reg.KeyExists("\\Other\\Deep"));
+        EXPECT_TRUE(reg.DeleteKey("\\Other"));
+        EXPECT_FALSE(reg.KeyExists("\\Other\\Deep\\Level"));
         ASSERT_TRUE(reg.OpenKey("\\Software\\Tarvik GIS", false));
         EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"CSV", "Empty", "GPS"}));
         EXPECT_TRUE(reg.HasSubKeys());

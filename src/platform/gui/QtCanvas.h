@@ -135,6 +135,8 @@ public:
     bool LoadFromFile(const std::string& fileName) override;
     bool SaveToFile(const std::string& fileName) const override;
 
+    // The pixels themselves; copy (QImage::copy) before keeping them, since painting goes on
+    // in place.
     const QImage& Image() const { return FImage; }
     // Ends painting so the image can be handed on; the next Canvas() begins again.
     void ReleaseCanvas();
@@ -145,7 +147,7 @@ private:
     std::unique_ptr<TQtCanvas> FCanvas;
 };
 
-// The image of any TBitmap (a TQtBitmap's own, otherwise a copy of the rows).
+// The image of any TBitmap for drawing it now (a TQtBitmap's own pixels, otherwise a copy).
 QImage BitmapToImage(const TBitmap& bitmap);
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);

@@ -125,6 +125,11 @@ bool TQtSettingsStore::KeyExists(const std::string& key) {
 
 void TQtSettingsStore::CreateKey(const std::string& key) {
     const std::string k = NormalizeRegKey(key);
+    // Ancestors first, so each level of a new path exists on its own.
+    for (size_t pos = k.find('\\'); pos != std::string::npos; pos = k.find('\\', pos + 1)) {
+        const std::string ancestor = k.substr(0, pos);
+        if (!KeyExists(ancestor)) FEmptyKeys.insert(ancestor);
+    }
     if (!k.empty() && !KeyExists(k)) FEmptyKeys.insert(k);
 }
 
@@ -400,7 +405,8 @@ std::unique_ptr<TBitmap> TQtUIServices::ClipboardBitmap() const {
 }
 
 void TQtUIServices::SetClipboardBitmap(const TBitmap& bitmap) {
-    QGuiApplication::clipboard()->setImage(BitmapToImage(bitmap));
+    // A deep copy: the bitmap may go on painting into its pixels.
+    QGuiApplication::clipboard()->setImage(BitmapToImage(bitmap).copy());
 }
 
 void PlaceFormAt(QWidget* form, const TPoint* p) {
