@@ -1,5 +1,6 @@
 #include "storage/PageFile5.h"
 
+#include "core/Files4.h"
 #include "platform/rtl/Assert.h"
 
 #include <sys/file.h>
@@ -18,181 +19,6 @@
 
 namespace tarvik {
 
-namespace pagefile5 {
-
-namespace {
-// How long an open waits for another process to give the file up before it fails.
-constexpr int cLockWaitMs = 5000;
-
-[[noreturn]] void RaiseFileError(const std::string& Msg, const std::string& FileName, int Err) {
-    std::string text = "File system error\n" + Msg;
-    if (!FileName.empty()) text += " " + FileName;
-    if (Err != 0) text += "\n" + SysErrorMessage(Err);
-    throw EFileException(text);
-}
-}  // namespace
-
-// The file object of page files and journals: POSIX descriptors with the share modes emulated by
-// advisory locks (shared for reading, exclusive for writing) that every process of ours honours.
-class TPosixFile {
-public:
-    enum TMode { fmRead, fmExclusive, fmCreateNew, fmCreateTemp };
-
-    TPosixFile(const std::string& Name, TMode Mode, bool AutoCreate)
-        : FileName(Name), FAutoCreate(AutoCreate) {
-        switch (Mode) {
-        case fmRead:
-            ReadOnly = true;
-            Open();
-            break;
-        case fmExclusive:
-            ReadOnly = false;
-            Open();
-            break;
-        case fmCreateNew:
-            ReadOnly = false;
-            FAutoCreate = true;
-            OpenFlags(O_RDWR | O_CREAT | O_TRUNC);
-            break;
-        case fmCreateTemp: {
-            ReadOnly = false;
-            Temporary = true;
-            std::string stem = Name;
-            if (stem.find('/') == std::string::npos) {
-                const char* dir = std::getenv("TMPDIR");
-                stem = std::string(dir && *dir ? dir : "/tmp") + "/" + stem;
-            }
-            std::string templ = stem + "XXXXXX";
-            std::vector<char> buf(templ.begin(), templ.end());
-            buf.push_back(0);
-            int fd = ::mkstemp(buf.data());
-            if (fd < 0) RaiseFileError("Cannot create temporary file", stem, errno);
-            FileName = buf.data();
-            Fd = fd;
-            Lock();
-            break;
-        }
-        }
-    }
-
-    ~TPosixFile() {
-        Close();
-        if (Temporary) ::unlink(FileName.c_str());
-    }
-
-    bool IsOpen() const { return Fd >= 0; }
-
-    void Open() {
-        if (IsOpen()) return;
-        int flags = ReadOnly ? O_RDONLY : O_RDWR;
-        if (FAutoCreate && !ReadOnly) flags |= O_CREAT;
-        OpenFlags(flags);
-    }
-
-    void Close() {
-        if (Fd >= 0) {
-            ::close(Fd);  // also gives up the lock
-            Fd = -1;
-        }
-    }
-
-    // Reopens an open handle in the other mode; the old mode comes back when that fails.
-    void SetReadOnly(bool Value) {
-        if (Value == ReadOnly) return;
-        bool wasOpen = IsOpen();
-        Close();
-        ReadOnly = Value;
-        if (!wasOpen) return;
-        try {
-            Open();
-        } catch (...) {
-            ReadOnly = !Value;
-            try {
-                Open();
-            } catch (...) {
-            }
-            throw;
-        }
-    }
-
-    int64_t Size() const {
-        struct stat st;
-        if (::fstat(Fd, &st) != 0) RaiseFileError("Cannot get the size of", FileName, errno);
-        return st.st_size;
-    }
-
-    void SetSize(int64_t Value) {
-        if (::ftruncate(Fd, Value) != 0) RaiseFileError("Cannot set the size of", FileName, errno);
-    }
-
-    void ReadBlock(void* Buffer, int64_t Pos, int64_t Count) const {
-        auto* p = static_cast<uint8_t*>(Buffer);
-        while (Count > 0) {
-            ssize_t n = ::pread(Fd, p, size_t(Count), Pos);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) RaiseFileError("Error reading from", FileName, n < 0 ? errno : 0);
-            p += n;
-            Pos += n;
-            Count -= n;
-        }
-    }
-
-    void WriteBlock(const void* Buffer, int64_t Pos, int64_t Count) {
-        auto* p = static_cast<const uint8_t*>(Buffer);
-        while (Count > 0) {
-            ssize_t n = ::pwrite(Fd, p, size_t(Count), Pos);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) RaiseFileError("Error writing to", FileName, n < 0 ? errno : ENOSPC);
-            p += n;
-            Pos += n;
-            Count -= n;
-        }
-    }
-
-    void Flush() {
-        if (Fd >= 0 && ::fsync(Fd) != 0) RaiseFileError("Error flushing", FileName, errno);
-    }
-
-    void Delete() {
-        Close();
-        if (::unlink(FileName.c_str()) != 0 && errno != ENOENT)
-            RaiseFileError("Error deleting", FileName, errno);
-    }
-
-    std::string FileName;
-    int Fd = -1;
-    bool ReadOnly = true;
-    bool Temporary = false;
-
-private:
-    void OpenFlags(int Flags) {
-        int fd = ::open(FileName.c_str(), Flags | O_CLOEXEC, 0644);
-        if (fd < 0) RaiseFileError("Cannot open", FileName, errno);
-        Fd = fd;
-        try {
-            Lock();
-        } catch (...) {
-            Close();
-            throw;
-        }
-    }
-
-    void Lock() {
-        int op = (ReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(cLockWaitMs);
-        while (::flock(Fd, op) != 0) {
-            int err = errno;
-            if (err == EINTR) continue;
-            if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= until)
-                RaiseFileError("The file is in use by another process:", FileName, err);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    bool FAutoCreate = false;
-};
-
-}  // namespace pagefile5
 
 using namespace pagefile5;
 
@@ -212,8 +38,6 @@ inline bool TestBit(const std::vector<uint32_t>& Bits, int64_t I) {
 }
 }  // namespace
 
-bool* TPageFile::RetryBoxOpen = nullptr;
-
 TPageFile::TPageFile(const std::string& FileName, bool ACreate, bool AExclusive, int32_t APageSize,
                      int32_t AAppVersion, bool AUseJournal)
     : FFileName(FileName), FPageSize(APageSize), FAppVersion(AAppVersion) {
@@ -223,7 +47,7 @@ TPageFile::TPageFile(const std::string& FileName, bool ACreate, bool AExclusive,
     if (!exists && !ACreate) RaiseError("", ENOENT);
     if (!exists || size == 0) {
         if (FPageSize <= 0 || FPageSize % cHeaderBytes != 0) RaiseError("Invalid page size in", 0);
-        FFile = std::make_unique<TPosixFile>(FileName, TPosixFile::fmCreateNew, false);
+        FFile = std::make_unique<files4::TFile>(FileName, files4::fmCreateNew, false);
         InitHeader();
         if (UseJournal)
             StartJournal();
@@ -236,8 +60,9 @@ TPageFile::TPageFile(const std::string& FileName, bool ACreate, bool AExclusive,
 
 TPageFile::TPageFile(TmpTag, const std::string& FileName, int32_t APageSize)
     : FFileName(FileName), FPageSize(APageSize), FAppVersion(0) {
-    FFile = std::make_unique<TPosixFile>(FileName, TPosixFile::fmCreateTemp, false);
-    FFileName = FFile->FileName;
+    std::string prefix = FileName.substr(FileName.rfind('/') + 1);
+    FFile = std::make_unique<files4::TFile>(prefix, files4::fmCreateTemp, false);
+    FFileName = FFile->FileName();
     InitHeader();
     Exclusive = true;
     CheckState(pfsReading);
@@ -256,13 +81,12 @@ TPageFile::~TPageFile() {
 
 void TPageFile::RaiseError(const std::string& Msg, int Err) const {
     if (Msg.empty()) {
-        std::string text = "File system error\n" + FFileName + " file does not exist";
-        if (Err) text += "\n" + SysErrorMessage(Err);
-        throw EFileException(text);
+        errno = Err;
+        throw files4::EFileException::CreateWithLastError(FFileName + " file does not exist");
     }
-    std::string text = "File system error\n" + Msg + " " + FFileName;
-    if (Err) text += "\n" + SysErrorMessage(Err);
-    throw EFileException(text);
+    std::string text = "File system error\r\n" + Msg + " " + FFileName;
+    if (Err) text += "\r\n" + SysErrorMessage(Err);
+    throw files4::EFileException(text);
 }
 
 void TPageFile::Close() {
@@ -320,7 +144,7 @@ void TPageFile::CallCloseEvents() {
 void TPageFile::InitHeader() {
     Unmap();
     FFile->SetSize(FPageSize);
-    void* p = ::mmap(nullptr, size_t(FPageSize), PROT_READ | PROT_WRITE, MAP_SHARED, FFile->Fd, 0);
+    void* p = ::mmap(nullptr, size_t(FPageSize), PROT_READ | PROT_WRITE, MAP_SHARED, FFile->Handle(), 0);
     if (p == MAP_FAILED) RaiseError("MapViewOfFile failed", errno);
     FMapBase = static_cast<uint8_t*>(p);
     FMapLength = size_t(FPageSize);
@@ -339,12 +163,12 @@ void TPageFile::InitHeader() {
 void TPageFile::MapHeader() {
     Unmap();
     if (!FFile || !FFile->IsOpen()) RaiseError("CreateFileMapping failed", EBADF);
-    int64_t size = FFile->Size();
+    int64_t size = FFile->GetSize();
     // A file shorter than a header cannot be a page file (and mapping past its end would fault).
     if (size < cHeaderBytes) RaiseError("Invalid file format in", 0);
-    bool writable = !FFile->ReadOnly;
+    bool writable = !FFile->ReadOnly();
     void* p = ::mmap(nullptr, size_t(size), writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                     MAP_SHARED, FFile->Fd, 0);
+                     MAP_SHARED, FFile->Handle(), 0);
     if (p == MAP_FAILED) RaiseError("MapViewOfFile failed", errno);
     FMapBase = static_cast<uint8_t*>(p);
     FMapLength = size_t(size);
@@ -383,19 +207,19 @@ void TPageFile::Unmap() {
 // --- state -------------------------------------------------------------------------------
 
 void TPageFile::OpenFileObject(int Mode) {
-    FFile = std::make_unique<TPosixFile>(FFileName, TPosixFile::TMode(Mode), false);
+    FFile = std::make_unique<files4::TFile>(FFileName, files4::TFileMode(Mode), false);
 }
 
 void TPageFile::CheckState(TPageFileState DesiredState) {
-    if (RetryBoxOpen && *RetryBoxOpen) Abort();
+    if (files4::FileErrorBoxShowing) Abort();
     if (DesiredState <= FState) return;
     TPageFileState before = FState;
     if (DesiredState == pfsReading) {
         if (!FFile)
-            OpenFileObject(TPosixFile::fmRead);
+            OpenFileObject(files4::fmRead);
         else if (!FFile->IsOpen())
             FFile->Open();
-        TPageFileState target = FFile->ReadOnly ? pfsReading : pfsUpdating;
+        TPageFileState target = FFile->ReadOnly() ? pfsReading : pfsUpdating;
         bool journal = OpenJournal();
         if (journal) target = pfsUpdating;
         MapHeader();
@@ -416,9 +240,9 @@ void TPageFile::CheckState(TPageFileState DesiredState) {
         FState = target;
     } else {
         if (!FFile) {
-            OpenFileObject(TPosixFile::fmExclusive);
+            OpenFileObject(files4::fmExclusive);
         } else {
-            if (FFile->IsOpen() && FFile->ReadOnly) Unmap();
+            if (FFile->IsOpen() && FFile->ReadOnly()) Unmap();
             FState = pfsClosed;
             FFile->SetReadOnly(false);
             FFile->Open();
@@ -455,7 +279,7 @@ void TPageFile::Commit() {
             throw;
         }
         FHeader->ModifyCount += 1;
-        FHeader->PageCount = int32_t(FFile->Size() / FPageSize);
+        FHeader->PageCount = int32_t(FFile->GetSize() / FPageSize);
         if (!UseJournal) FHeader->AppVersion = FAppVersion;
         Unmap();
         FFile->Flush();
@@ -712,7 +536,7 @@ void TPageFile::BackupPage(int32_t PageNum, const void* Data, int32_t Size) {
 // (page number, page bytes). With 65536-byte pages that is the one layout the system writes.
 void TPageFile::StartJournal() {
     if (!FJournal)
-        FJournal = std::make_unique<TPosixFile>(GetJournalName(), TPosixFile::fmCreateNew, true);
+        FJournal = std::make_unique<files4::TFile>(GetJournalName(), files4::fmCreateNew);
     else
         FJournal->SetSize(0);
     FJournal->WriteBlock(FMapBase, 0, FPageSize);
@@ -725,15 +549,15 @@ bool TPageFile::OpenJournal() {
     int64_t size = 0;
     if (!FileExistsWithSize(name, size)) return false;
     if (size < cHeaderBytes) {
-        ::unlink(name.c_str());
+        files4::DeleteFileRetry(name, true);
         return false;
     }
-    FJournal = std::make_unique<TPosixFile>(name, TPosixFile::fmExclusive, false);
+    FJournal = std::make_unique<files4::TFile>(name, files4::fmExclusive);
     TFileHeader copy;
     FJournal->ReadBlock(&copy, 0, cHeaderBytes);
     if (copy.PageCount != 0 && copy.Signature == cSignature && copy.PageSize > 0 &&
         copy.PageSize % cHeaderBytes == 0 && size >= copy.PageSize) {
-        if (FFile->ReadOnly) {
+        if (FFile->ReadOnly()) {
             Unmap();
             FFile->SetReadOnly(false);
         }
@@ -868,12 +692,12 @@ void TPageFile::SetRootPage(int32_t RootSlot, int32_t Page) {
 
 bool TPageFile::IsEmpty() {
     CheckState(pfsReading);
-    return FFile->Size() <= FPageSize;
+    return FFile->GetSize() <= FPageSize;
 }
 
 void TPageFile::Empty() {
     if (!FFile)
-        OpenFileObject(TPosixFile::fmExclusive);
+        OpenFileObject(files4::fmExclusive);
     else if (FFile->IsOpen())
         Unmap();
     else
@@ -888,12 +712,8 @@ void TPageFile::Empty() {
 
 void TPageFile::Rename(const std::string& NewName) {
     Commit();
-    bool wasOpen = FFile && FFile->IsOpen();
-    if (!FFile) OpenFileObject(TPosixFile::fmExclusive);
-    if (::rename(FFile->FileName.c_str(), NewName.c_str()) != 0)
-        RaiseError("Cannot rename", errno);
-    FFile->FileName = NewName;
-    (void)wasOpen;
+    if (!FFile) OpenFileObject(files4::fmExclusive);
+    FFile->Move(NewName, true);
 }
 
 void TPageFile::Delete() {

@@ -11,6 +11,7 @@
 // (non-exclusive) page file gives the file up at every commit so another process can open it.
 #pragma once
 
+#include "core/Files4.h"
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -20,13 +21,6 @@
 #include <vector>
 
 namespace tarvik {
-
-// The file-system error of the file layer: "File system error", the message with the file name,
-// and the system's error text when there was one.
-class EFileException : public Exception {
-public:
-    explicit EFileException(std::string message) : Exception(std::move(message)) {}
-};
 
 enum TPageFileState { pfsClosed, pfsReading, pfsUpdating };
 
@@ -63,8 +57,6 @@ struct TNewPage {
     // Run length on the first page of a run, -1 on the pages that continue it.
     int32_t Size = 0;
 };
-
-class TPosixFile;
 
 }  // namespace pagefile5
 
@@ -139,10 +131,6 @@ public:
     // page it stands on has gone away during a callback.
     uint64_t MapGeneration() const { return FMapGeneration; }
 
-    // Set by the file layer while its Retry/Cancel box is open; every state request then ends in
-    // the silent abort so code run from messages during the box keeps away from the file.
-    static bool* RetryBoxOpen;
-
     int64_t NewPageUsage = 0;
     bool Exclusive = false;
     bool UseJournal = false;
@@ -171,8 +159,8 @@ private:
     std::string FFileName;
     int32_t FPageSize;
     int32_t FAppVersion;
-    std::unique_ptr<pagefile5::TPosixFile> FFile;
-    std::unique_ptr<pagefile5::TPosixFile> FJournal;
+    std::unique_ptr<files4::TFile> FFile;
+    std::unique_ptr<files4::TFile> FJournal;
     int64_t FJournalSize = 0;
     int32_t FMappedPageCount = 0;
     int32_t FNewPageCount = 0;

@@ -73,7 +73,7 @@ TEST_F(PageFileTest, MissingFileWithoutCreate) {
     try {
         TPageFile pf(Name, false, false, 65536, 3, false);
         FAIL();
-    } catch (const EFileException& e) {
+    } catch (const files4::EFileException& e) {
         EXPECT_NE(e.Message().find(Name + " file does not exist"), std::string::npos);
     }
 }
@@ -100,7 +100,7 @@ TEST_F(PageFileTest, HeaderChecksOnOpen) {
             try {
                 pf.CheckState(pfsReading);
                 ADD_FAILURE() << c.error;
-            } catch (const EFileException& e) {
+            } catch (const files4::EFileException& e) {
                 EXPECT_NE(e.Message().find(c.error), std::string::npos) << e.Message();
             }
         }
@@ -385,7 +385,7 @@ TEST_F(PageFileTest, TemporaryFileGoesAway) {
     {
         auto pf = TPageFile::CreateTmp(Dir + "/tmpindex", 65536);
         actual = pf->FileName();
-        EXPECT_EQ(actual.rfind(Dir + "/tmpindex", 0), 0u);
+        EXPECT_NE(actual.find("/tmpindex"), std::string::npos) << actual;
         pf->SetRootPage(3, pf->CreatePage(1));
         pf->Commit();
         EXPECT_EQ(pf->GetRootPage(3), 1);
