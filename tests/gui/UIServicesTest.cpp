@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -194,4 +195,30 @@ TEST(UIServices, TranslationWithoutCatalogueKeepsTheText) {
     EXPECT_EQ(Translate("Please wait..."), "Please wait...");
     SetTextDomain("tarvik-gis-test", "/nonexistent");
     EXPECT_EQ(Translate("Please wait..."), "Please wait...");
+}
+
+TEST(UIServices, ColourDialogKeepsTheCustomColours) {
+    std::vector<TColor> custom(16, clWhite);
+    custom[0] = clRed;
+    custom[15] = RGB(1, 2, 3);
+    TColor colour = clBlue;
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(QColorDialog::customColor(15), QColor(1, 2, 3));
+        dialog->setCurrentColor(QColor(10, 20, 30));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    ASSERT_TRUE(QtUIServices().ChooseColor(colour, custom));
+    EXPECT_EQ(colour, RGB(10, 20, 30));
+    EXPECT_EQ(custom[0], clRed);
+    EXPECT_EQ(custom[15], RGB(1, 2, 3));
+
+    ScriptedScope scope;
+    scope.Script.AnswerColor(clYellow);
+    EXPECT_TRUE(UIServices().ChooseColor(colour, custom));
+    EXPECT_EQ(colour, clYellow);
+    EXPECT_FALSE(UIServices().ChooseColor(colour, custom));
+    EXPECT_EQ(FontHeightForPoints(10, 96), -13);
+    EXPECT_EQ(FontHeightForPoints(8, 600), -67);
 }

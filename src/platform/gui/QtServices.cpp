@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -327,6 +328,21 @@ bool TQtUIServices::SelectDirectory(const std::string& caption, std::string& dir
     if (dir.isEmpty()) return false;
     directory = StdStr(dir);
     return true;
+}
+
+bool TQtUIServices::ChooseColor(TColor& color, std::vector<TColor>& customColors) {
+    const int customSlots = std::min(QColorDialog::customCount(), 16);
+    for (int i = 0; i < customSlots && i < static_cast<int>(customColors.size()); ++i)
+        QColorDialog::setCustomColor(i, ToQColor(customColors[i]));
+    QColorDialog dialog(ToQColor(color), QApplication::activeWindow());
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    // The custom colours are kept even when the dialog is cancelled, as the user edited them.
+    if (!customColors.empty()) {
+        for (int i = 0; i < customSlots && i < static_cast<int>(customColors.size()); ++i)
+            customColors[i] = FromQColor(QColorDialog::customColor(i));
+    }
+    if (ok) color = FromQColor(dialog.selectedColor());
+    return ok;
 }
 
 void TQtUIServices::ShowException(const std::string& message) {

@@ -58,6 +58,7 @@ public:
     bool OpenDialog(TFileDialogParams& params) override;
     bool SaveDialog(TFileDialogParams& params) override;
     bool SelectDirectory(const std::string& caption, std::string& directory) override;
+    bool ChooseColor(TColor& color, std::vector<TColor>& customColors) override;
     void ShowException(const std::string& message) override;
 
     TCursor ScreenCursor() const override { return FCursor; }

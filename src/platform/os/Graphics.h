@@ -103,6 +103,12 @@ struct TFont {
 };
 
 // Text reference point: horizontal and vertical alignment combined with |.
+// The negative (character) height of a font of `points` on a device of `pixelsPerInch`.
+inline int32_t FontHeightForPoints(double points, int32_t pixelsPerInch) {
+    const double h = points * pixelsPerInch / 72.0;
+    return -static_cast<int32_t>(h + 0.5);
+}
+
 enum : uint32_t {
     taLeft = 0,
     taRight = 2,

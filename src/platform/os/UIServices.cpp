@@ -173,6 +173,15 @@ bool TScriptedUIServices::SelectDirectory(const std::string& caption, std::strin
     return true;
 }
 
+bool TScriptedUIServices::ChooseColor(TColor& color, std::vector<TColor>& customColors) {
+    FPrompts.push_back(TPrompt{"colour", std::to_string(color), "Color", 0, mtCustom, {}});
+    std::vector<std::string> values;
+    if (!NextText(values) || values.empty()) return false;
+    color = static_cast<TColor>(std::stoul(values.front()));
+    (void)customColors;
+    return true;
+}
+
 void TScriptedUIServices::ShowException(const std::string& message) {
     FPrompts.push_back(TPrompt{"exception", message, "Error", mbOK, mtError, {}});
 }

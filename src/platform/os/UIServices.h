@@ -14,6 +14,7 @@
 namespace tarvik {
 
 class TBitmap;
+using TColor = uint32_t;
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
@@ -131,6 +132,8 @@ public:
     virtual bool OpenDialog(TFileDialogParams& params) = 0;
     virtual bool SaveDialog(TFileDialogParams& params) = 0;
     virtual bool SelectDirectory(const std::string& caption, std::string& directory) = 0;
+    // The colour dialog; customColors (up to 16) are offered and come back as the user left them.
+    virtual bool ChooseColor(TColor& color, std::vector<TColor>& customColors) = 0;
     // The application's report of an exception that reached the top of an action.
     virtual void ShowException(const std::string& message) = 0;
 
@@ -165,7 +168,7 @@ void ShowMessage(const std::string& text);
 class TScriptedUIServices : public IUIServices {
 public:
     struct TPrompt {
-        std::string Kind;  // "message", "input", "open", "save", "folder", "exception"
+        std::string Kind;  // "message", "input", "open", "save", "folder", "colour", "exception"
         std::string Text;
         std::string Caption;
         TMsgDlgButtons Buttons = 0;
@@ -179,6 +182,7 @@ public:
     void AnswerText(const std::string& text) { FTextAnswers.push_back({true, {text}}); }
     void AnswerFiles(const std::vector<std::string>& files);
     void AnswerCancel() { FTextAnswers.push_back({false, {}}); }
+    void AnswerColor(TColor color) { FTextAnswers.push_back({true, {std::to_string(color)}}); }
 
     const std::vector<TPrompt>& Prompts() const { return FPrompts; }
     void ClearPrompts() { FPrompts.clear(); }
@@ -191,6 +195,7 @@ public:
     bool OpenDialog(TFileDialogParams& params) override;
     bool SaveDialog(TFileDialogParams& params) override;
     bool SelectDirectory(const std::string& caption, std::string& directory) override;
+    bool ChooseColor(TColor& color, std::vector<TColor>& customColors) override;
     void ShowException(const std::string& message) override;
 
     TCursor ScreenCursor() const override { return FCursor; }
