@@ -282,14 +282,21 @@ inline int DiffBytes(int64_t D) {
     return (Bits + 7) / 8;
 }
 
+// Writes all eight bytes and keeps N: the output has eight bytes of slack at its end.
 inline void PutDiff(uint8_t*& P, int64_t D, int N) {
-    for (int I = 0; I < N; ++I) *P++ = uint8_t(uint64_t(D) >> (8 * I));
+    std::memcpy(P, &D, 8);
+    P += N;
 }
 
-inline int64_t GetDiff(const uint8_t*& P, int N) {
+// End is the end of the data: with eight bytes at hand one load replaces the byte loop.
+inline int64_t GetDiff(const uint8_t*& P, int N, const uint8_t* End) {
     if (N == 0) return 0;
     uint64_t V = 0;
-    for (int I = 0; I < N; ++I) V |= uint64_t(P[I]) << (8 * I);
+    if (End - P >= 8) {
+        std::memcpy(&V, P, 8);
+    } else {
+        for (int I = 0; I < N; ++I) V |= uint64_t(P[I]) << (8 * I);
+    }
     P += N;
     const int Shift = 64 - 8 * N;
     return int64_t(V << Shift) >> Shift;
@@ -517,7 +524,7 @@ void TWKBFeature::SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale) {
     }
     if (Stored > 0) Deltas[Stored - 1].Flags |= 3;
     const size_t Start = Out.size();
-    Out.resize(Start + 1 + 5 + size_t(Stored) * (ZM ? 30 : 15));
+    Out.resize(Start + 1 + 5 + size_t(Stored) * (ZM ? 30 : 15) + 8);
     uint8_t* P = Out.data() + Start;
     *P++ = H;
     P += WriteVEncCount(P, uint32_t(Stored));
@@ -575,16 +582,16 @@ size_t TWKBFeature::LoadFromDEncBytes(const uint8_t* Data, size_t Size, Byte Fir
         const uint8_t C = R.ReadByte();
         const int NX = C >> 5, NY = (C >> 2) & 7;
         R.Need(NX + NY);
-        SX += GetDiff(R.P, NX);
-        SY += GetDiff(R.P, NY);
+        SX += GetDiff(R.P, NX, R.End);
+        SY += GetDiff(R.P, NY, R.End);
         if (ZM) {
             const uint8_t C2 = R.ReadByte();
             const int NZ = C2 >> 5, NM = (C2 >> 2) & 7;
             if (NZ > 0) AnyZ = true;
             if (NM > 0) HasM = true;
             R.Need(NZ + NM);
-            SZ += GetDiff(R.P, NZ);
-            SM += GetDiff(R.P, NM);
+            SZ += GetDiff(R.P, NZ, R.End);
+            SM += GetDiff(R.P, NM, R.End);
         }
         const double X = TagX + double(SX) / Power, Y = TagY + double(SY) / Power;
         const double Z = TagZ + double(SZ) / Power, M = StartM + double(SM) / Power;
