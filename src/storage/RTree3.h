@@ -218,6 +218,7 @@ public:
     TI64Point3 LastCoordinate();
     TI64Point3 GetCoordinate(int32_t Index) const;
     TI64Rect BoundBox() const { return TI64Rect(BoundBox3D.X0, BoundBox3D.Y0, BoundBox3D.X1, BoundBox3D.Y1); }
+    TI64Rect GetBoundBox() const { return BoundBox(); }
     void ToWKB(TWKBFeature& WKB, double Accuracy);
 
     bool Within(const TI64Rect& Box) const;

@@ -273,24 +273,32 @@ void WritePattern(TPageFile& pf, int n, uint8_t value) {
 }
 
 TEST_F(PageFileTest, JournalRollbackRestoresPagesAndStaysArmed) {
-    TPageFile pf(Name, true, true, 65536, 3, true);
-    WritePattern(pf, 3, 0x11);
-    pf.SetRootPage(1, 2);
-    pf.Commit();
-    EXPECT_FALSE(std::filesystem::exists(pf.GetJournalName()));
+    // The journal keeps a copy of the whole of page 0, so pages larger than 64 KiB work too.
+    for (int32_t pageSize : {65536, 131072}) {
+        std::filesystem::remove(Name);
+        TPageFile pf(Name, true, true, pageSize, 3, true);
+        for (int p = 1; p <= 3; ++p) {
+            pf.CreatePage(1);
+            std::memset(pf.GetPage(p, false), 0x11, size_t(pageSize));
+        }
+        pf.SetRootPage(1, 2);
+        pf.Commit();
+        EXPECT_FALSE(std::filesystem::exists(pf.GetJournalName()));
 
-    for (int round = 0; round < 2; ++round) {
-        WritePattern(pf, 3, 0x22);
-        pf.SetRootPage(1, 3);
-        pf.CreatePage(1);
-        pf.FlushNew(true);  // the update appended a page to the file
-        pf.Rollback();
-        EXPECT_EQ(pf.PageCount(), 3);
-        EXPECT_EQ(pf.GetRootPage(1), 2);
-        for (int p = 1; p <= 3; ++p) EXPECT_EQ(pf.GetPage(p, true)[100], 0x11) << round;
+        for (int round = 0; round < 2; ++round) {
+            for (int p = 1; p <= 3; ++p) std::memset(pf.GetPage(p, false), 0x22, size_t(pageSize));
+            pf.SetRootPage(1, 3);
+            pf.CreatePage(1);
+            pf.FlushNew(true);  // the update appended a page to the file
+            pf.Rollback();
+            EXPECT_EQ(pf.PageCount(), 3);
+            EXPECT_EQ(pf.GetRootPage(1), 2);
+            for (int p = 1; p <= 3; ++p)
+                EXPECT_EQ(pf.GetPage(p, true)[pageSize - 1], 0x11) << round << " " << pageSize;
+        }
+        pf.Commit();
+        EXPECT_EQ(FileSize(Name), 4 * int64_t(pageSize));
     }
-    pf.Commit();
-    EXPECT_EQ(FileSize(Name), 4 * 65536);
 }
 
 // A child killed in the middle of an update leaves its journal; the next open replays it.
