@@ -1,11 +1,13 @@
 // The drawing layer against the same calls made directly on QPainter, in the same run:
-// 100k polygons of 20 vertices and 100k polylines of 20 vertices into a 1920x1080 image.
+// 100k polygons of 20 vertices, 100k polylines of 20 vertices and 100k areas with an island
+// into a 1920x1080 image.
 #include "platform/gui/QtCanvas.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 #include <random>
@@ -126,11 +128,91 @@ void BM_Polylines_QPainter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * KShapes);
 }
 
+// Areas with an island: the outer ring and the same ring shrunk and reversed, one call each.
+struct Rings {
+    std::vector<TPoint> Points;
+    Rings() {
+        const Shapes& d = Data();
+        Points.reserve(KShapes * KVertices * 2);
+        for (int s = 0; s < KShapes; ++s) {
+            const TPoint* ring = &d.Points[s * KVertices];
+            int64_t cx = 0, cy = 0;
+            for (int v = 0; v < KVertices; ++v) {
+                cx += ring[v].X;
+                cy += ring[v].Y;
+            }
+            cx /= KVertices;
+            cy /= KVertices;
+            for (int v = 0; v < KVertices; ++v) Points.push_back(ring[v]);
+            for (int v = KVertices - 1; v >= 0; --v)
+                Points.push_back(TPoint{static_cast<int32_t>(cx + (ring[v].X - cx) / 2),
+                                        static_cast<int32_t>(cy + (ring[v].Y - cy) / 2)});
+        }
+    }
+};
+
+const Rings& RingData() {
+    static const Rings rings;
+    return rings;
+}
+
+void BM_PolyPolygons_Canvas(benchmark::State& state) {
+    const Shapes& d = Data();
+    const Rings& r = RingData();
+    const int32_t counts[] = {KVertices, KVertices};
+    TQtBitmap bitmap(KWidth, KHeight, pf32bit);
+    TCanvas* c = bitmap.Canvas();
+    for (auto _ : state) {
+        for (int s = 0; s < KShapes; ++s) {
+            c->Brush.Color = d.Colors[s];
+            c->PolyPolygon(&r.Points[s * 2 * KVertices], counts, 2);
+        }
+        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+    }
+    state.SetItemsProcessed(state.iterations() * KShapes);
+}
+
+void BM_PolyPolygons_QPainter(benchmark::State& state) {
+    const Shapes& d = Data();
+    const Rings& r = RingData();
+    QImage image(KWidth, KHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(Qt::black);
+    pen.setWidth(0);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    for (auto _ : state) {
+        TColor last = clNone;
+        for (int s = 0; s < KShapes; ++s) {
+            if (d.Colors[s] != last) {
+                last = d.Colors[s];
+                p.setBrush(QColor(GetRValue(last), GetGValue(last), GetBValue(last)));
+            }
+            const TPoint* pts = &r.Points[s * 2 * KVertices];
+            QPainterPath path;
+            path.setFillRule(Qt::WindingFill);
+            for (int ring = 0; ring < 2; ++ring) {
+                path.moveTo(pts[0].X, pts[0].Y);
+                for (int v = 1; v < KVertices; ++v) path.lineTo(pts[v].X, pts[v].Y);
+                path.closeSubpath();
+                pts += KVertices;
+            }
+            p.drawPath(path);
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * KShapes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Polygons_Canvas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Polygons_QPainter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Polylines_Canvas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Polylines_QPainter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyPolygons_Canvas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyPolygons_QPainter)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
