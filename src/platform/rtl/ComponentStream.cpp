@@ -423,13 +423,13 @@ void TReader::Enter() {
 void TReader::ReadBytes(void* buffer, int64_t count, const char* what) {
     if (count <= 0)
         return;
-    int64_t pos = Position();
     auto* p = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
         int64_t n = FStream.Read(p + done, count - done);
         if (n <= 0)
-            throw EInvalidImage(Format("Invalid stream format: expected %s at offset %d, but the stream ends", what, pos));
+            throw EInvalidImage(Format("Invalid stream format: expected %s at offset %d, but the stream ends", what,
+                                       Position() - done));
         done += n;
     }
 }
@@ -463,10 +463,9 @@ void TReader::ValueError(const char* expected, TValueType found) {
 }
 
 TValueType TReader::ReadValue() {
-    int64_t pos = Position();
     uint8_t b = ReadByte("a value tag");
     if (b > kLastValueType)
-        throw EInvalidImage(Format("Invalid stream format: unknown value tag %d at offset %d", b, pos));
+        throw EInvalidImage(Format("Invalid stream format: unknown value tag %d at offset %d", b, Position() - 1));
     return static_cast<TValueType>(b);
 }
 
@@ -477,11 +476,10 @@ TValueType TReader::NextValue() {
 }
 
 void TReader::CheckValue(TValueType expected) {
-    int64_t pos = Position();
     TValueType t = ReadValue();
     if (t != expected)
-        throw EInvalidImage(Format("Invalid stream format: expected %s at offset %d, found %s", component_stream_detail::TagName(expected), pos,
-                                   component_stream_detail::TagName(t)));
+        throw EInvalidImage(Format("Invalid stream format: expected %s at offset %d, found %s", component_stream_detail::TagName(expected),
+                                   Position() - 1, component_stream_detail::TagName(t)));
 }
 
 bool TReader::EndOfList() { return NextValue() == TValueType::vaNull; }
@@ -619,12 +617,12 @@ std::vector<uint8_t> TReader::ReadBinary() {
 }
 
 void TReader::SkipValue() {
-    int64_t pos = Position();
     TValueType t = ReadValue();
     uint8_t b[10];
     switch (t) {
         case TValueType::vaNull:
-            throw EInvalidImage(Format("Invalid stream format: expected a value at offset %d, found vaNull", pos));
+            throw EInvalidImage(
+                Format("Invalid stream format: expected a value at offset %d, found vaNull", Position() - 1));
         case TValueType::vaList:
             Enter();
             while (!EndOfList())

@@ -24,6 +24,7 @@
 #include "platform/rtl/Unicode.h"
 
 #include <cctype>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -106,7 +107,8 @@ std::string QuotedText(const std::string& utf8, const std::string& indent) {
 
 class TBinaryToText {
 public:
-    TBinaryToText(TStream& input) : FReader(input) {}
+    // The text is about three times the binary's size; one allocation spares the copies.
+    TBinaryToText(TStream& input) : FReader(input) { FOut.reserve(static_cast<size_t>(std::max<int64_t>(input.GetSize(), 0)) * 3); }
 
     std::string Run() {
         FReader.ReadSignature();
@@ -141,7 +143,9 @@ private:
     void Properties(const std::string& indent) {
         Nest();
         while (!FReader.EndOfList()) {
-            FOut += indent + FReader.ReadStr() + " = ";
+            FOut += indent;
+            FOut += FReader.ReadStr();
+            FOut += " = ";
             Value(indent);
             FOut += kEol;
         }
@@ -160,9 +164,11 @@ private:
                 FReader.ReadValue();
                 Nest();
                 FOut += "(";
+                std::string inner = indent + "  ";
                 while (!FReader.EndOfList()) {
-                    FOut += kEol + indent + "  ";
-                    Value(indent + "  ");
+                    FOut += kEol;
+                    FOut += inner;
+                    Value(inner);
                 }
                 FReader.ReadValue();
                 Unnest();
