@@ -97,9 +97,10 @@ public:
     bool AtBottom() const { return CurRow >= RowCount - 1; }
 
     // ---- row-addressed access: make row current, then the cursor operation ----
+    // (GetBytesStream, SetBytesStream and SetBytesString exist in row-addressed form only:
+    // their index forms would be ambiguous with them.)
     using TDataCursor::GetBoolean;
     using TDataCursor::GetBytes;
-    using TDataCursor::GetBytesStream;
     using TDataCursor::GetBytesString;
     using TDataCursor::GetDateTime;
     using TDataCursor::GetDisplayText;
@@ -114,8 +115,6 @@ public:
     using TDataCursor::SetBLOBFile;
     using TDataCursor::SetBoolean;
     using TDataCursor::SetBytes;
-    using TDataCursor::SetBytesStream;
-    using TDataCursor::SetBytesString;
     using TDataCursor::SetDateTime;
     using TDataCursor::SetFloat;
     using TDataCursor::SetInt64;
@@ -150,10 +149,10 @@ public:
     bool IsNull(int64_t row, int col) { return At(row).IsNull(col); }
     // A copied stream of the cell, nil when it holds no bytes; the caller frees it.
     std::unique_ptr<datacursors::TBytesStream> GetBytesStream(int64_t row, int col) {
-        return At(row).GetBytesStream(col, true);
+        return At(row).TDataCursor::GetBytesStream(col, true);
     }
     std::unique_ptr<datacursors::TBytesStream> GetBytesStream(int64_t row, std::string_view col) {
-        return At(row).GetBytesStream(GetColumnIndex(col), true);
+        return At(row).TDataCursor::GetBytesStream(GetColumnIndex(col), true);
     }
 
     void SetInteger(int64_t row, int col, int32_t v) { At(row).SetInteger(col, v); }
