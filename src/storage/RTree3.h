@@ -376,6 +376,7 @@ private:
     void RecomputeHeader(bool Rect, bool Ids);
     void CompleteOffsets();
     void EnsureCursor();
+    void CheckPage() const;
 
     TRTree* FRTree = nullptr;
     TRNode* FParent = nullptr;

@@ -39,6 +39,27 @@ TRNode::TRNode(TRTree* RTree, int32_t APage, bool AReadOnly, TRNode* Parent)
     TPageFile* pf = RTree->PageFile();
     FMemory = pf->GetPage(APage, AReadOnly, 1);
     FMapGeneration = pf->MapGeneration();
+    CheckPage();
+}
+
+// A page read from disk is outside data: counts that would make a walk leave the page are
+// refused before anything is read through them.
+void TRNode::CheckPage() const {
+    const TRLeafHeader* h = LeafHeader();
+    bool ok;
+    if (h->Count >= 0) {
+        ok = h->Count == 0 ? h->Size >= 0 && h->Size <= cNodeSize
+                           : h->Size >= cLeafHeaderSize && h->Size <= cNodeSize &&
+                                 h->Count <= h->Size - cLeafHeaderSize;
+    } else {
+        ok = h->Count >= -cGroups;
+        for (int32_t g = 0; ok && g < -h->Count; ++g) {
+            int32_t n = Pointers()[g].Page;
+            ok = n >= 0 && n <= cGroupSize;
+        }
+    }
+    if (!ok) throw EReadError(Format("Damaged spatial index page %d in %s", FPage,
+                                     PageFile()->FileName()));
 }
 
 std::unique_ptr<TRNode> TRNode::CreateTemporary(TRTree* RTree, int32_t Size) {

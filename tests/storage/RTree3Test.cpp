@@ -261,6 +261,26 @@ TEST_F(RTreeTest, EnclosesAndTouchesTables) {
     EXPECT_TRUE(big.Touches(G + 5, 12345, 10, 10));
 }
 
+TEST_F(RTreeTest, DamagedPagesAreRefused) {
+    struct Case { int32_t count, size, groupCount; };
+    const Case cases[] = {{3, 70000, 0}, {5, 82, 0}, {-33, 0, 0}, {-1, 0, 36}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(Name);
+        auto pf = Open(true);
+        TRTree tree(pf.get(), 1);
+        TREntity e;
+        MakePoint(e, 1, 5, 5);
+        int32_t leaf = tree.Insert(e);
+        auto* h = reinterpret_cast<TRLeafHeader*>(pf->GetPage(leaf, false));
+        h->Count = c.count;
+        h->Size = c.size;
+        if (c.groupCount) reinterpret_cast<TRPointer*>(pf->GetPage(leaf, false) + 56)[0].Page = c.groupCount;
+        pf->Commit();
+        EXPECT_THROW(tree.EntityCount(), EReadError) << c.count;
+        EXPECT_THROW(tree.Search(TI64Rect(0, 0, 10, 10), TRSearchProc(), nullptr), EReadError);
+    }
+}
+
 TEST_F(RTreeTest, EmptyTreeCreatesNothing) {
     auto pf = Open(true);
     pf->Commit();
