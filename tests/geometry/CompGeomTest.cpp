@@ -217,8 +217,10 @@ TEST(CompGeom, SegmentsAgainstRectangles) {
     EXPECT_EQ(T1, 10);
     EXPECT_EQ(T2, 20);
     // Y runs downwards in device units: Y0 - t*DY. This line touches only the corner (0,0).
-    EXPECT_FALSE(LineRectParams(R, -5, -5, 1, -1, T1, T2) && false);
     EXPECT_FALSE(LineRectParams(R, -5, 5, 1, 1, T1, T2));
+    ASSERT_TRUE(LineRectParams(R, 5, 20, 0, 1, T1, T2));  // vertical, upwards on screen
+    EXPECT_EQ(T1, 20);
+    EXPECT_EQ(T2, 10);
 }
 
 TEST(CompGeom, VertexAngleKeepsTurnSign) {
