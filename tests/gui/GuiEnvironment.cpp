@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -26,15 +28,24 @@ class TQtTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Settings written by the tests go to a folder of their own, never the user's.
+        // Settings written by the tests go to a folder of their own, never the user's. A child
+        // run started by a test (a program restart) keeps the folder its parent gave it.
         char pattern[] = "/tmp/tarvik-gui-test-XXXXXX";
         if (const char* dir = mkdtemp(pattern)) {
-            qputenv("XDG_CONFIG_HOME", QByteArray(dir) + "/config");
+            FDir = dir;
+            if (qEnvironmentVariableIsEmpty("TARVIK_TEST_CHILD"))
+                qputenv("XDG_CONFIG_HOME", QByteArray(dir) + "/config");
             qputenv("XDG_RUNTIME_DIR", QByteArray(dir));
         }
         GPreviousHandler = qInstallMessageHandler(QuietHandler);
         tarvik::TApplication::Initialize();
     }
+    void TearDown() override {
+        if (!FDir.empty()) std::filesystem::remove_all(FDir);
+    }
+
+private:
+    std::string FDir;
 };
 
 [[maybe_unused]] ::testing::Environment* const GQtEnvironment =

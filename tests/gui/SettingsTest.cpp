@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <cstdlib>
 #include <cstring>
@@ -214,4 +217,54 @@ TEST(Settings, InstalledStoreWritesTheIniFile) {
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("Custom1=dword:1193046")) << text.constData();
     EXPECT_TRUE(text.contains("Colours")) << text.constData();
+}
+
+namespace {
+
+// The 36-byte record the main window keeps of its placement.
+void FillRecord(uint8_t (&record)[36]) {
+    for (int i = 0; i < 36; ++i) record[i] = static_cast<uint8_t>(255 - i * 5);
+    record[3] = 0;
+}
+
+}  // namespace
+
+// Runs only as a child process of the test below: one phase of a program run.
+TEST(SettingsRestart, DISABLED_Child) {
+    const QByteArray phase = qgetenv("TARVIK_TEST_CHILD");
+    uint8_t record[36];
+    FillRecord(record);
+    TRegistry reg;
+    if (phase == "write") {
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Tarvik GIS\\Screen", true));
+        reg.WriteBinaryData("MainForm", record, sizeof record);
+        reg.CloseKey();
+    } else {
+        ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Tarvik GIS\\Screen"));
+        uint8_t back[36] = {};
+        ASSERT_EQ(reg.ReadBinaryData("MainForm", back, sizeof back), 36);
+        EXPECT_EQ(std::memcmp(back, record, sizeof record), 0);
+    }
+}
+
+TEST(SettingsRestart, BinaryRecordSurvivesARestartOfTheProgram) {
+    char pattern[] = "/tmp/tarvik-restart-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    auto run = [&](const char* phase) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARVIK_TEST_CHILD", phase);
+        env.insert("XDG_CONFIG_HOME", QString(dir) + "/config");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=SettingsRestart.DISABLED_Child", "--gtest_also_run_disabled_tests"});
+        EXPECT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    };
+    run("write");
+    EXPECT_TRUE(QFile::exists(QString(dir) + "/config/tarvik-gis/tarvik-gis.ini"));
+    run("read");
+    std::filesystem::remove_all(dir);
 }

@@ -65,9 +65,6 @@ QImage::Format FormatFor(TPixelFormat f) {
     return f == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32;
 }
 
-// Source rectangle clipped to the image; empty when nothing of it lies inside.
-QRect SourceRect(const QImage& image, const TRect& r) { return ToQRect(r).intersected(image.rect()); }
-
 }  // namespace qtcanvas_detail
 
 using namespace qtcanvas_detail;
