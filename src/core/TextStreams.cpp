@@ -12,6 +12,15 @@ namespace textstreams_detail {
 
 inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// The first CR or LF in [begin, end), or end: the LF search runs at memchr speed over the
+// block and the CR search only over the line it bounds.
+inline const char* FindLineEnd(const char* begin, const char* end) {
+    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', size_t(end - begin)));
+    const char* limit = lf ? lf : end;
+    const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', size_t(limit - begin)));
+    return cr ? cr : limit;
+}
+
 // One character per byte: the byte's code as a code point, written as UTF-8.
 std::string BytesAsCharacters(const std::string& bytes) {
     std::string out;
@@ -115,7 +124,15 @@ std::string TTextReadStream::ReadWord() {
 
 std::string TTextReadStream::ReadLine() {
     std::string line;
-    Gather(line, IsLineEnd);
+    while (FBufSize > 0) {
+        const char* begin = FBuffer + FBufPos;
+        const char* end = FBuffer + FBufSize;
+        const char* hit = FindLineEnd(begin, end);
+        line.append(begin, size_t(hit - begin));
+        FBufPos = int32_t(hit - FBuffer);
+        if (hit != end) break;
+        FillBuffer();
+    }
     return line;
 }
 
@@ -123,7 +140,7 @@ void TTextReadStream::NextLine() {
     while (FBufSize > 0) {
         const char* begin = FBuffer + FBufPos;
         const char* end = FBuffer + FBufSize;
-        const char* hit = std::find_if(begin, end, IsLineEnd);
+        const char* hit = FindLineEnd(begin, end);
         FBufPos = int32_t(hit - FBuffer);
         if (hit != end) break;
         FillBuffer();
