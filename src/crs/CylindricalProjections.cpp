@@ -78,17 +78,19 @@ void TMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, dou
     BeginForward(Lat, Lon);
     constexpr long double limit = HalfPiL - 1e-8L;
     const long double phi = Lat > limit ? limit : (Lat < -limit ? -limit : Lat);
-    const long double con = e * std::sin(phi);
-    const long double ts = std::tan((HalfPiL - phi) / 2) / std::pow((1 - con) / (1 + con), e / 2);
-    ToMap(r_major * m1 * (Lon - center_lon), -r_major * m1 * std::log(ts), X, Y);
+    long double s, c;
+    SinCos(phi, s, c);
+    // -ln t(phi), the isometric latitude, with the eccentric term as its series.
+    const long double psi = std::log((1 + s) / c) - e / 2 * Atanh2Small(e * s);
+    ToMap(r_major * m1 * (Lon - center_lon), r_major * m1 * psi, X, Y);
 }
 
 void TMercatorProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
     long double x, y;
     BeginInverse(X, Y, x, y);
-    const long double ts = std::exp(-y / (r_major * m1));
     constexpr long double limit = HalfPiL - 1e-8L;
-    Lat = LatFromConformalT(e, ts);
+    // The conformal t is exp(-y / (a m1)); its logarithm is taken directly.
+    Lat = LatFromIsometric(e, y / (r_major * m1));
     if (Lat > limit) Lat = HalfPiL;
     if (Lat < -limit) Lat = -HalfPiL;
     Lon = x / (r_major * m1) + center_lon;
@@ -133,23 +135,30 @@ void TTMProjection::GetParameterNames(TStrings& Strings) const {
 void TTMProjection::Initialize() {
     TCylindricalProjection::Initialize();
     arc.Init(es);
+    // Coefficients of the footpoint latitude from the rectifying latitude.
+    const long double r = std::sqrt(1 - es), n1 = (1 - r) / (1 + r);
+    const long double n2 = n1 * n1, n3 = n2 * n1, n4 = n3 * n1;
+    fp1 = 3 * n1 / 2 - 27 * n3 / 32;
+    fp2 = 21 * n2 / 16 - 55 * n4 / 32;
+    fp3 = 151 * n3 / 96;
+    fp4 = 1097 * n4 / 512;
     ml0 = r_major * arc.Arc(origin_lat);
     esp = es / (1 - es);
     ind = es < 1e-5L ? 1 : 0;
 }
 
 void TTMProjection::SeriesForward(long double Lat, long double dlon, long double& x,
-                                  long double& y) const {
+                                  long double& y, long double& sinphi, long double& cosphi) const {
     // The series describes the half of the globe around the central meridian only.
     if (std::fabs(dlon) > HalfPiL)
         throw Exception("Projection error: Point outside the projection's domain");
-    const long double sinphi = std::sin(Lat), cosphi = std::cos(Lat);
+    SinCos(Lat, sinphi, cosphi);
     const long double k0 = scale_factor;
     const long double al = cosphi * dlon, als = al * al;
     const long double c = esp * cosphi * cosphi;
     const long double tq = sinphi / cosphi, t = tq * tq;
     const long double n = r_major / std::sqrt(1 - es * sinphi * sinphi);
-    const long double ml = r_major * arc.Arc(Lat);
+    const long double ml = r_major * arc.Arc(Lat, sinphi, cosphi);
     x = k0 * n * al *
         (1 + als / 6 * (1 - t + c + als / 20 * (5 - 18 * t + t * t + 72 * c - 58 * esp)));
     y = k0 * (ml - ml0 +
@@ -174,7 +183,8 @@ void TTMProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y
         const long double c = std::atan2(std::sin(Lat), cosphi * std::cos(dlon));
         y = r_major * k0 * (c - origin_lat);
     } else {
-        SeriesForward(Lat, dlon, x, y);
+        long double s, c;
+        SeriesForward(Lat, dlon, x, y, s, c);
     }
     ToMap(x, y, X, Y);
 }
@@ -197,15 +207,26 @@ void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon
         return;
     }
     const long double con = (ml0 + y / k0) / r_major;
-    long double phi = con;
-    // Iterated to full precision; the convergence test of the method is kept as the failure
-    // condition.
+    // The footpoint latitude: started from the rectifying-latitude series (within about
+    // 1e-11), then the fixed-point passes of the meridian arc to full precision; the
+    // convergence test of the passes stays the failure condition.
+    const long double mu = con / arc.e0;
+    long double s, c;
+    SinCos(2 * mu, s, c);
+    const long double s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
+    const long double s8 = 2 * s4 * c4;
+    long double phi = mu + fp1 * s + fp2 * s4 + fp3 * s6 + fp4 * s8;
     long double delta = 0;
     for (int i = 0; i < 7; ++i) {
-        delta = (con + arc.e1 * std::sin(2 * phi) - arc.e2 * std::sin(4 * phi) +
-                 arc.e3 * std::sin(6 * phi)) / arc.e0 - phi;
+        SinCos(phi, s, c);
+        delta = (con - arc.Arc(phi, s, c) + arc.e0 * phi) / arc.e0 - phi;
         phi += delta;
-        if (std::fabs(delta) <= 1e-15L) break;
+        // The sine and cosine follow the small step to second order.
+        const long double ns = s + c * delta;
+        c -= s * delta;
+        s = ns;
+        // The passes shrink the error about two hundredfold: this step leaves below 1e-15.
+        if (std::fabs(delta) <= 1e-13L) break;
     }
     if (!(std::fabs(delta) <= 1e-8L))
         throw Exception("Projection error: Latitude failed to converge");
@@ -214,8 +235,10 @@ void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon
         Lon = center_lon;
         return;
     }
-    const long double sinphi = std::sin(phi), cosphi = std::cos(phi), tanphi = sinphi / cosphi;
-    const long double c = esp * cosphi * cosphi, cs = c * c;
+    const long double sinphi = s, cosphi = c;
+    const long double tanphi = sinphi / cosphi;
+    c = esp * cosphi * cosphi;
+    const long double cs = c * c;
     const long double t = tanphi * tanphi, ts = t * t;
     const long double cn = 1 - es * sinphi * sinphi;
     const long double n = r_major / std::sqrt(cn);
@@ -235,16 +258,23 @@ void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon
     // number of round trips. The Jacobian is that of a conformal map with the first-order
     // convergence; its small error only slows the steps down.
     for (int i = 0; i < 4; ++i) {
-        long double fx, fy;
-        SeriesForward(Lat, dlon, fx, fy);
+        long double fx, fy, s1, cphi;
+        SeriesForward(Lat, dlon, fx, fy, s1, cphi);
         const long double rx = x - fx, ry = y - fy;
-        const long double s = std::sin(Lat), cphi = std::cos(Lat);
-        const long double w = 1 - es * s * s;
+        const long double w = 1 - es * s1 * s1;
         const long double nn = r_major / std::sqrt(w), rho = nn * (1 - es) / w;
         const long double al = cphi * dlon;
         const long double k = k0 * (1 + al * al / 2 * (1 + esp * cphi * cphi));
-        const long double gamma = dlon * s;
-        const long double sg = std::sin(gamma), cg = std::cos(gamma);
+        const long double gamma = dlon * s1;
+        long double sg, cg;
+        if (std::fabs(gamma) < 0.1L) {
+            // Close enough for a Jacobian: the step's own error is what matters.
+            const long double g2 = gamma * gamma;
+            sg = gamma * (1 - g2 / 6);
+            cg = 1 - g2 / 2;
+        } else {
+            SinCos(gamma, sg, cg);
+        }
         const long double dphi = (-sg * rx + cg * ry) / (k * rho);
         if (cphi < 1e-12L) break;
         const long double dlam = (cg * rx + sg * ry) / (k * nn * cphi);

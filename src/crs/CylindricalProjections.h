@@ -56,13 +56,16 @@ public:
 
 protected:
     // The spheroid series in metres about the natural origin; dlon already wrapped.
-    void SeriesForward(long double Lat, long double dlon, long double& x, long double& y) const;
+    // sinphi and cosphi are returned for callers that need them afterwards.
+    void SeriesForward(long double Lat, long double dlon, long double& x, long double& y,
+                       long double& sinphi, long double& cosphi) const;
 
     long double scale_factor = 1;
     long double esp = 0;
     TMeridianArc arc;
     long double ml0 = 0;
     int32_t ind = 0;
+    long double fp1 = 0, fp2 = 0, fp3 = 0, fp4 = 0;
 };
 
 class TUTMProjection : public TTMProjection {

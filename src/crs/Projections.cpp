@@ -282,6 +282,11 @@ constexpr long double FullPrecision = 1e-15L;
 }
 using crs_numeric::FullPrecision;
 
+void SinCosSlow(long double x, long double& s, long double& c) {
+    s = std::sin(x);
+    c = std::cos(x);
+}
+
 long double SafeArcSin(long double x) {
     if (x > 1) x = 1;
     if (x < -1) x = -1;
@@ -316,15 +321,29 @@ long double LatFromAuthalicQ(long double e, long double q) {
     throw Exception("Projection error: Convergence error");
 }
 
-long double LatFromConformalT(long double e, long double t) {
-    long double phi = HalfPiL - 2 * std::atan(t);
+long double LatFromConformalT(long double e, long double t) { return LatFromIsometric(e, -std::log(t)); }
+
+long double LatFromIsometric(long double e, long double psi) {
+    if (!std::isfinite(psi)) return psi > 0 ? HalfPiL : -HalfPiL;
+    // Start from the conformal latitude corrected by its series in e (within 1e-9), then
+    // Newton steps on the isometric latitude, which converge quadratically.
+    const long double chi = std::atan(std::sinh(psi));
+    const long double es = e * e, e4 = es * es, e6 = e4 * es;
+    long double s, c;
+    SinCos(2 * chi, s, c);
+    const long double s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
+    long double phi = chi + (es / 2 + 5 * e4 / 24 + e6 / 12) * s + (7 * e4 / 48 + 29 * e6 / 240) * s4 +
+                      (7 * e6 / 120) * s6;
     long double last = 0;
     for (int i = 0; i < 16; ++i) {
-        const long double c = e * std::sin(phi);
-        const long double d = HalfPiL - 2 * std::atan(t * std::pow((1 - c) / (1 + c), e / 2)) - phi;
+        SinCos(phi, s, c);
+        if (c <= 0) break;
+        const long double f = std::log((1 + s) / c) - e / 2 * Atanh2Small(e * s) - psi;
+        const long double d = -f * c * (1 - es * s * s) / (1 - es);
         phi += d;
         last = d;
-        if (std::fabs(d) <= FullPrecision) return phi;
+        // A step this small leaves an error of its square.
+        if (std::fabs(d) <= 1e-9L) return phi;
     }
     if (std::fabs(last) <= 1e-8L) return phi;
     throw Exception("Projection error: Convergence error");

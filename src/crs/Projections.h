@@ -93,11 +93,58 @@ constexpr long double HalfPiL = PiL / 2;
 constexpr long double DegToRadL = PiL / 180;
 constexpr long double RadToDegL = 180 / PiL;
 
+// Sine and cosine together in extended precision. Projection methods call them once per
+// point and derive the multiple angles they need; the library's extended-precision sine is
+// several times slower than this reduction and polynomial.
+void SinCosSlow(long double x, long double& s, long double& c);
+inline void SinCos(long double x, long double& s, long double& c) {
+    if (!(std::fabs(x) < 1e6L)) {
+        SinCosSlow(x, s, c);
+        return;
+    }
+    // Cody-Waite reduction by pi/2 in two parts; |r| <= pi/4 after it.
+    constexpr long double PiHalfHi = 1.5707963267948966192021943710788178L;
+    constexpr long double PiHalfLo = 3.13339525695960710216e-20L;
+    // Nearest quadrant by truncation: the library's rounding functions save and restore the
+    // floating-point environment, which costs more than the polynomials.
+    const long double q = x * (2 / 3.14159265358979323846264338327950288L);
+    const long long kq = static_cast<long long>(q + (q >= 0 ? 0.5L : -0.5L));
+    const long double k = static_cast<long double>(kq);
+    const long double r = (x - k * PiHalfHi) - k * PiHalfLo;
+    const long double r2 = r * r;
+    // Taylor series to r^19 and r^20: the first term left out is below 1e-21 for |r| <= pi/4.
+    const long double sp =
+        r * (1 + r2 * (-1.0L / 6 + r2 * (1.0L / 120 + r2 * (-1.0L / 5040 + r2 * (1.0L / 362880 +
+        r2 * (-1.0L / 39916800 + r2 * (1.0L / 6227020800 + r2 * (-1.0L / 1307674368000 +
+        r2 * (1.0L / 355687428096000 + r2 * (-1.0L / 121645100408832000))))))))));
+    const long double cp =
+        1 + r2 * (-1.0L / 2 + r2 * (1.0L / 24 + r2 * (-1.0L / 720 + r2 * (1.0L / 40320 +
+        r2 * (-1.0L / 3628800 + r2 * (1.0L / 479001600 + r2 * (-1.0L / 87178291200 +
+        r2 * (1.0L / 20922789888000 + r2 * (-1.0L / 6402373705728000 +
+        r2 * (1.0L / 2432902008176640000.0L))))))))));
+    switch (kq & 3) {
+        case 0: s = sp; c = cp; break;
+        case 1: s = cp; c = -sp; break;
+        case 2: s = -sp; c = -cp; break;
+        default: s = -cp; c = sp; break;
+    }
+}
+// 2 atanh(x) = ln((1 + x)/(1 - x)) for |x| <= 0.1, the eccentric terms of conformal and
+// authalic latitudes; a series of odd powers, exact to the last place.
+inline long double Atanh2Small(long double x) {
+    const long double x2 = x * x;
+    long double sum = 0;
+    for (int n = 25; n >= 1; n -= 2) sum = 1.0L / n + x2 * sum;
+    return 2 * x * sum;
+}
+
 long double SafeArcSin(long double x);
 long double ParallelRadiusRatio(long double e, long double sinphi, long double cosphi);
 long double AuthalicQ(long double e, long double sinphi, long double cosphi);
 long double LatFromAuthalicQ(long double e, long double q);
 long double LatFromConformalT(long double e, long double t);
+// The latitude whose isometric latitude ln(tan(pi/4 + phi/2)) - e atanh(e sin phi) is psi.
+long double LatFromIsometric(long double e, long double psi);
 long double LatFromMeridianArc(long double ml, long double e0, long double e1, long double e2,
                                long double e3);
 long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
@@ -124,7 +171,16 @@ struct TMeridianArc {
         e3 = es * es * es * 35 / 3072;
     }
     long double Arc(long double phi) const {
-        return e0 * phi - e1 * std::sin(2 * phi) + e2 * std::sin(4 * phi) - e3 * std::sin(6 * phi);
+        long double s, c;
+        SinCos(phi, s, c);
+        return Arc(phi, s, c);
+    }
+    // With the sine and cosine of phi known: the multiple angles by their identities.
+    long double Arc(long double phi, long double s, long double c) const {
+        const long double s2 = 2 * s * c, c2 = 1 - 2 * s * s;
+        const long double s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
+        const long double s6 = s4 * c2 + c4 * s2;
+        return e0 * phi - e1 * s2 + e2 * s4 - e3 * s6;
     }
 };
 

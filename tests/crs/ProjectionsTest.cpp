@@ -224,3 +224,24 @@ TEST(CenterLonProjection, PublishedPropertiesRoundTrip) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST(ProjectionRoutines, SinCosAndAtanh) {
+    long double worst = 0;
+    for (long double x = -7; x < 7; x += 0.0013L) {
+        long double s, c;
+        SinCos(x, s, c);
+        worst = std::max({worst, std::fabs(s - std::sin(x)), std::fabs(c - std::cos(x))});
+    }
+    EXPECT_LT(static_cast<double>(worst), 1e-18);
+    long double s, c;
+    SinCos(1e7L, s, c);
+    EXPECT_EQ(s, std::sin(1e7L));
+    for (long double x = -0.1L; x <= 0.1L; x += 0.001L)
+        EXPECT_NEAR(static_cast<double>(Atanh2Small(x)), static_cast<double>(std::log((1 + x) / (1 - x))), 1e-18);
+}
+
+}  // namespace
+}  // namespace tarvik
