@@ -649,6 +649,25 @@ TEST(ComponentStream, RandomDamageEndsInErrorsOnly) {
     }
 }
 
+TEST(ComponentStream, FilerFlagsAndChildComponents) {
+    // A text with filer flags (inherited, inline, child position) and child components, which
+    // Free Pascal's parser turned into children-fpc.bin: ours makes the same bytes, writes the
+    // same text back, and a reader takes the root's properties and passes over the children.
+    std::vector<uint8_t> text = LoadFixture("children.txt");
+    std::vector<uint8_t> fpc = LoadFixture("children-fpc.bin");
+    std::string_view t(reinterpret_cast<const char*>(text.data()), text.size());
+    EXPECT_EQ(ObjectTextToBinary(t), fpc);
+    EXPECT_EQ(ObjectBinaryToText(fpc), t);
+    TFixSub sub;
+    std::vector<std::string> errors;
+    ReadFromBytes(fpc, sub, [&](const std::string& m) {
+        errors.push_back(m);
+        return true;
+    });
+    EXPECT_EQ(sub.Caption, "Main");
+    EXPECT_EQ(errors.size(), 6u);  // Tag, Ratio, Items, Flags, Data, Title
+}
+
 TEST(ComponentStream, TextFormRoundTrips) {
     TFixRoot r;
     r.Fill();

@@ -482,7 +482,13 @@ void TReader::CheckValue(TValueType expected) {
                                    Position() - 1, component_stream_detail::TagName(t)));
 }
 
-bool TReader::EndOfList() { return NextValue() == TValueType::vaNull; }
+bool TReader::EndOfList() {
+    // A raw look at the next byte: in a list of child components it may be a filer-flags byte
+    // (0xF0 and up), not a value tag.
+    uint8_t b = ReadByte("the rest of a list");
+    FStream.Seek(-1, TSeekOrigin::soCurrent);
+    return b == 0;
+}
 
 std::string TReader::ReadStr() {
     uint8_t len = ReadByte("a name length");
@@ -943,6 +949,8 @@ void TReader::ReadPropValue(TObject& obj, const TPropInfo& prop) {
 
 void TReader::ReadCollection(TObject& collection) {
     const TCollectionAccess* access = GetClassInfo(collection).Collection();
+    if (!access)
+        throw EReadError(Format("%s is not a collection", collection.ClassName()));
     CheckValue(TValueType::vaCollection);
     Enter();
     if (access->BeginUpdate)

@@ -18,8 +18,10 @@ TARVIK_WRITE_RTL_FIXTURES="$work" "$build/tests/test_rtl" --gtest_filter='Compon
 "$work/fixtures" read "$work/ours-root.bin" "$work/ours-root-fpc.bin"
 "$work/fixtures" text "$work/ours-plain.bin" "$work/ours-plain-fpc.txt"
 "$work/fixtures" fromtext "$work/ours-root.txt" "$work/ours-root-text-fpc.bin"
+# Filer flags and child components, from a text written by hand.
+"$work/fixtures" fromtext "$here/children.txt" "$work/children-fpc.bin"
 
 for f in fpc-root.bin fpc-root.txt fpc-uni.bin ours-root.bin ours-root.txt ours-root-fpc.bin \
-         ours-plain-fpc.txt ours-root-text-fpc.bin; do
+         ours-plain-fpc.txt ours-root-text-fpc.bin children-fpc.bin; do
     cp "$work/$f" "$here/$f"
 done
