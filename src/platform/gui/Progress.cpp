@@ -18,7 +18,7 @@
 
 namespace tarvik {
 
-namespace progress_detail {
+namespace progressform_detail {
 
 TProgressForm* GProgressForm = nullptr;
 TProcessHandler* GRootHandler = nullptr;
@@ -36,9 +36,9 @@ void PumpMessages() {
     else QCoreApplication::processEvents();
 }
 
-}  // namespace progress_detail
+}  // namespace progressform_detail
 
-using namespace progress_detail;
+using namespace progressform_detail;
 
 // ---------------------------------------------------------------------------------------------
 // TProgressForm
