@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/TextStreams.h"
 #include "core/USFormat.h"
 #include "crs/CustomProjection.h"
 #include "geometry/MathX.h"
@@ -415,17 +416,16 @@ void TCoordList::CoordChanged(int32_t Index) {
     if (OnCoordChange) OnCoordChange(this, Index);
 }
 
-void TCoordList::ExportWJX(TStream& Stream) {
-    std::string Text;
+void TCoordList::ExportWJX(TTextWriteStream& Stream) {
+    std::string Line;
     for (int32_t I = 0; I < FPointCount; ++I) {
         const TDPoint& P = FPointsMemory[I];
-        Text += "C ";
-        Text += USFloatToStr(double(RoundToMultiple(P.X, FAccuracy)));
-        Text += ' ';
-        Text += USFloatToStr(double(RoundToMultiple(P.Y, FAccuracy)));
-        Text += "\r\n";
+        Line = "C ";
+        Line += USFloatToStr(double(RoundToMultiple(P.X, FAccuracy)));
+        Line += ' ';
+        Line += USFloatToStr(double(RoundToMultiple(P.Y, FAccuracy)));
+        Stream.WriteLine(Line);
     }
-    if (!Text.empty()) Stream.WriteBuffer(Text.data(), int64_t(Text.size()));
 }
 
 double TCoordList::Distance(double X1, double Y1, double X2, double Y2, bool UseProjected) const {

@@ -20,7 +20,7 @@
 namespace tarvik {
 
 class TCustomProjection;
-class TStream;
+class TTextWriteStream;
 class TPartList;
 class TAreaCoordList;
 
@@ -152,9 +152,9 @@ public:
     virtual TCoordList* CalcTagCoords(const TDRect& InsideRect);
     virtual bool IsSimilarTo(TCoordList* PointList, double Tolerance);
     virtual TGridArray GetGridCells(double CellAlign) { return {}; }
-    // One "C x y" line per point, CR LF ended, coordinates rounded to the accuracy and written
-    // with a full stop whatever the user's number settings.
-    virtual void ExportWJX(TStream& Stream);
+    // One "C x y" line per point, coordinates rounded to the accuracy and written with a full
+    // stop whatever the user's number settings.
+    virtual void ExportWJX(TTextWriteStream& Stream);
 
     // Kind of list for the proximity tests between lists; the line and area kinds say yes.
     virtual bool IsLinesList() const { return false; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/TextStreams.h"
 #include "crs/CustomProjection.h"
 #include "geometry/PointList.h"
 #include "platform/rtl/Classes.h"
@@ -218,9 +219,9 @@ TEST_F(CoordList, ExchangeText) {
     TCoordList L(&Plane, 0.01);
     L.PutXY(1234.5678, 10, 0);
     L.PutXY(-0.004, 1e-3, 0);
-    TBytesStream S;
+    TTextWriteStream S;
     L.ExportWJX(S);
-    const std::string Text(static_cast<const char*>(S.Memory()), size_t(S.GetSize()));
+    const std::string Text(static_cast<const char*>(S.MemStream().Memory()), size_t(S.MemStream().GetSize()));
     EXPECT_EQ(Text, "C 1234.57 10\r\nC 0 0\r\n");
 }
 
