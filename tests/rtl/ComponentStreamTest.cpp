@@ -194,6 +194,66 @@ TARVIK_REGISTER_CLASS(TFixColors, TObject) {
     c.Property("Fill", &TFixColors::Fill).Type(ColorTypeInfo());
 }
 
+// A record list: its content is one binary value "Data", present only when not empty.
+class TFixRecords : public TObject {
+    TARVIK_CLASS(TFixRecords)
+public:
+    std::vector<int32_t> Values;
+    void DefineProperties(TFiler& filer) {
+        filer.DefineBinaryProperty(
+            "Data",
+            [this](TStream& s) {
+                Values.resize(static_cast<size_t>(s.GetSize() / 4));
+                s.ReadBuffer(Values.data(), static_cast<int64_t>(Values.size()) * 4);
+            },
+            [this](TStream& s) { s.WriteBuffer(Values.data(), static_cast<int64_t>(Values.size()) * 4); },
+            !Values.empty());
+    }
+};
+
+class TFixHolder : public TObject {
+    TARVIK_CLASS(TFixHolder)
+public:
+    std::string Name;
+    int Hidden = 0;
+    TFixRecords* GetParameterValues() { return &FRecords; }
+    TFixSub* Link = nullptr;  // an optional object: nil unless assigned
+    std::vector<double> Points;
+    bool IsHiddenStored() const { return Hidden > 10; }
+
+    void DefineProperties(TFiler& filer) {
+        filer.DefineProperty(
+            "Points",
+            [this](TReader& r) {
+                Points.clear();
+                r.ReadListBegin();
+                while (!r.EndOfList())
+                    Points.push_back(static_cast<double>(r.ReadFloat()));
+                r.ReadListEnd();
+            },
+            [this](TWriter& w) {
+                w.WriteListBegin();
+                for (double p : Points)
+                    w.WriteFloat(p);
+                w.WriteListEnd();
+            },
+            !Points.empty());
+    }
+
+private:
+    TFixRecords FRecords;
+};
+
+TARVIK_REGISTER_CLASS(TFixRecords, TObject) { c.DefineProperties(&TFixRecords::DefineProperties); }
+
+TARVIK_REGISTER_CLASS(TFixHolder, TObject) {
+    c.Property("Name", &TFixHolder::Name);
+    c.Property("Hidden", &TFixHolder::Hidden).Stored(&TFixHolder::IsHiddenStored);
+    c.Property("ParameterValues", &TFixHolder::GetParameterValues);
+    c.Property("Link", &TFixHolder::Link);
+    c.DefineProperties(&TFixHolder::DefineProperties);
+}
+
 class TFixUni : public TObject {
     TARVIK_CLASS(TFixUni)
 public:
@@ -465,6 +525,43 @@ TEST(ComponentStream, WhatIsWrittenFollowsDefaultsAndStored) {
         EXPECT_NE(text.find(present), std::string::npos) << present << "\n" << text;
     for (const char* absent : {"Ratio", "Text", "Lines", "Wide", "WhenVal", "Data", "Sub.Caption"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
+}
+
+TEST(ComponentStream, DefinedValuesOfNestedObjects) {
+    struct Case {
+        int hidden;
+        std::vector<int32_t> values;
+        std::vector<double> points;
+        const char* text;
+    } cases[] = {
+        {3, {}, {}, "object TFixHolder\r\n  Name = 'h'\r\nend\r\n"},
+        {11, {1, -1}, {0.5, -2.0},
+         "object TFixHolder\r\n  Name = 'h'\r\n  Hidden = 11\r\n  ParameterValues.Data = {\r\n"
+         "    01000000FFFFFFFF}\r\n  Points = (\r\n    0.5\r\n    -2.0)\r\nend\r\n"},
+    };
+    for (const auto& c : cases) {
+        TFixHolder h;
+        h.Name = "h";
+        h.Hidden = c.hidden;
+        h.GetParameterValues()->Values = c.values;
+        h.Points = c.points;
+        std::vector<uint8_t> bytes = WriteToBytes(h);
+        EXPECT_EQ(ObjectBinaryToText(bytes), c.text);
+        TFixHolder back;
+        TFixSub linked;
+        back.Link = &linked;
+        ReadFromBytes(bytes, back);
+        EXPECT_EQ(back.Hidden, c.hidden > 10 ? c.hidden : 0);
+        EXPECT_EQ(back.GetParameterValues()->Values, c.values);
+        EXPECT_EQ(back.Points, c.points);
+        EXPECT_EQ(back.Link, &linked);  // absent from the stream: left alone
+    }
+    // "nil" clears an object property that has a setter.
+    TFixHolder h;
+    TFixSub linked;
+    h.Link = &linked;
+    ReadFromBytes(ObjectTextToBinary("object TFixHolder\r\n  Link = nil\r\nend\r\n"), h);
+    EXPECT_EQ(h.Link, nullptr);
 }
 
 TEST(ComponentStream, ColoursGoAsTheirNames) {
