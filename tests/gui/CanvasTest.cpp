@@ -227,6 +227,14 @@ TEST(Canvas, PathClipNestedInSaveRestore) {
     EXPECT_EQ(b->Pixel(29, 0), clLime);
     EXPECT_EQ(CountColor(*b, clBlue), 20);
 
+    // An inverted rectangle leaves nothing to draw on.
+    auto e = White(20, 20);
+    TCanvas* ec = e->Canvas();
+    ec->IntersectClipRect(Rect(15, 0, 5, 20));
+    ec->Brush.Color = clRed;
+    ec->FillRect(Rect(0, 0, 20, 20));
+    EXPECT_EQ(CountColor(*e, clRed), 0);
+
     // Replace drops the outer rectangle clip.
     auto r = White(30, 30);
     TCanvas* rc = r->Canvas();

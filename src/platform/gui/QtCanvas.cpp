@@ -367,7 +367,9 @@ TColor TQtCanvas::GetPixel(int32_t x, int32_t y) const {
 }
 
 void TQtCanvas::IntersectClipRect(const TRect& r) {
-    FPainter->setClipRect(ToQRect(r), FPainter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    // An inverted rectangle clips everything away; Qt would normalize it instead.
+    const QRect clip = IsEmptyRect(r) ? QRect(r.Left, r.Top, 0, 0) : ToQRect(r);
+    FPainter->setClipRect(clip, FPainter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 }
 
 void TQtCanvas::ClipPolyPolygon(const TPoint* points, const int32_t* counts, int32_t parts,
