@@ -445,6 +445,8 @@ TEST(ComponentStream, EveryValueTagRoundTrips) {
          [](TReader& r) { EXPECT_TRUE(r.ReadBoolean()); }},
         {"nil", [](TWriter& w) { w.WriteIdent("nil"); }, TValueType::vaNil,
          [](TReader& r) { EXPECT_EQ(r.ReadIdent(), "nil"); }},
+        {"null", [](TWriter& w) { w.WriteIdent("Null"); }, TValueType::vaNull,
+         [](TReader& r) { EXPECT_EQ(r.ReadIdent(), "Null"); }},
         {"binary", [&](TWriter& w) { w.WriteBinary(blob, 4); }, TValueType::vaBinary,
          [](TReader& r) { EXPECT_EQ(r.ReadBinary(), (std::vector<uint8_t>{0, 1, 2, 255})); }},
         {"set", [&](TWriter& w) { w.WriteSet(setType, 0b1010); }, TValueType::vaSet,

@@ -627,8 +627,7 @@ void TReader::SkipValue() {
     uint8_t b[10];
     switch (t) {
         case TValueType::vaNull:
-            throw EInvalidImage(
-                Format("Invalid stream format: expected a value at offset %d, found vaNull", Position() - 1));
+            break;  // where a value stands, vaNull is the Null of a variant
         case TValueType::vaList:
             Enter();
             while (!EndOfList())
