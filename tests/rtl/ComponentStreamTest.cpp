@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 
 namespace tarvik {
 
@@ -252,6 +253,26 @@ TARVIK_REGISTER_CLASS(TFixHolder, TObject) {
     c.Property("ParameterValues", &TFixHolder::GetParameterValues);
     c.Property("Link", &TFixHolder::Link);
     c.DefineProperties(&TFixHolder::DefineProperties);
+}
+
+class TFixPicky : public TObject {
+    TARVIK_CLASS(TFixPicky)
+public:
+    int Level = 0;
+    int Other = 0;
+    int GetLevel() const { return Level; }
+    void SetLevel(int v) {
+        if (v == 99)
+            Abort();
+        if (v < 0)
+            throw std::out_of_range("level below zero");
+        Level = v;
+    }
+};
+
+TARVIK_REGISTER_CLASS(TFixPicky, TObject) {
+    c.Property("Level", &TFixPicky::GetLevel, &TFixPicky::SetLevel);
+    c.Property("Other", &TFixPicky::Other);
 }
 
 class TFixUni : public TObject {
@@ -647,6 +668,20 @@ TEST(ComponentStream, RefusedValuesAreSkippedWhenHandled) {
     EXPECT_EQ(errors[2], "Property Sub.Nope.Deeper does not exist");
     EXPECT_EQ(errors[3], "Invalid property value: 9999999999 is out of range");
     EXPECT_EQ(errors[4], "Invalid property value: expected an integer, found vaString");
+}
+
+TEST(ComponentStream, SetterErrorsArePropertyErrorsButAbortPasses) {
+    TFixPicky p;
+    std::vector<std::string> errors;
+    auto collect = [&](const std::string& m) {
+        errors.push_back(m);
+        return true;
+    };
+    ReadFromBytes(ObjectTextToBinary("object TFixPicky\r\n  Level = -1\r\n  Other = 4\r\nend\r\n"), p, collect);
+    EXPECT_EQ(p.Other, 4);
+    EXPECT_EQ(errors, std::vector<std::string>{"level below zero"});
+    EXPECT_THROW(ReadFromBytes(ObjectTextToBinary("object TFixPicky\r\n  Level = 99\r\nend\r\n"), p, collect),
+                 EAbort);
 }
 
 TEST(ComponentStream, TruncatedStreamsRaiseAtEveryLength) {

@@ -804,15 +804,19 @@ void TReader::ReadProperty(TObject& obj) {
         FPropName.clear();
     } catch (const EInvalidImage&) {
         throw;  // the stream itself is broken: nothing after this can be trusted
-    } catch (const Exception& e) {
+    } catch (const EAbort&) {
+        throw;  // the user's cancel is no property error
+    } catch (const std::exception& e) {
+        // Setters and DefineProperties hooks may raise anything of the standard library too.
+        std::string message = e.what();
         FPropName.clear();
         FDepth = depth;
-        if (OnError && OnError(e.Message())) {
+        if (OnError && OnError(message)) {
             FStream.Seek(valueStart, TSeekOrigin::soBeginning);
             SkipValue();
             return;
         }
-        throw EReadError(Format("Error reading %s.%s: %s", obj.ClassName(), fullName, e.Message()));
+        throw EReadError(Format("Error reading %s.%s: %s", obj.ClassName(), fullName, message));
     }
 }
 
