@@ -14,14 +14,12 @@ constexpr const char* kBufFileStreamModule = "BufFileStream";
 constexpr int64_t kBlockMask = ~int64_t(TBufFileStream::BufSize - 1);
 }  // namespace buffilestream_detail
 
-using namespace buffilestream_detail;
-
 TBufFileStream::TBufFileStream(const std::string& fileName, uint32_t mode, uint32_t /*rights*/)
     : TBufFileStream(fileName, mode) {}
 
 TBufFileStream::TBufFileStream(const std::string& fileName, uint32_t mode) : TFileStream(fileName, mode) {
     FFileMode = (mode & fmCreate) == fmCreate ? fmCreate : (mode & 3);
-    TARVIK_ASSERT(FFileMode != fmOpenReadWrite, kBufFileStreamModule, "File must be opened either readonly or create new");
+    TARVIK_ASSERT(FFileMode != fmOpenReadWrite, buffilestream_detail::kBufFileStreamModule, "File must be opened either readonly or create new");
     FBuf = std::make_unique<uint8_t[]>(BufSize);
     FPtr = FBuf.get();
     FSize = THandleStream::Seek(0, TSeekOrigin::soEnd);
@@ -31,7 +29,7 @@ TBufFileStream::TBufFileStream(const std::string& fileName, uint32_t mode) : TFi
     } else if (FFileMode == fmOpenWrite && FSize > 0) {
         // Appending: the last, partial block comes into the buffer so that blocks stay whole
         // and aligned in the file. The stream itself may be write-only, so read by name.
-        const int64_t tailStart = FSize & kBlockMask;
+        const int64_t tailStart = FSize & buffilestream_detail::kBlockMask;
         const int32_t tail = int32_t(FSize - tailStart);
         if (tail > 0) {
             const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -171,8 +169,8 @@ int64_t TBufFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     FEOF = false;
     if (origin == TSeekOrigin::soCurrent && offset == 0) return Logical();
     if (IsWriter()) {
-        TARVIK_ASSERT(origin != TSeekOrigin::soEnd, kBufFileStreamModule, nullptr);
-        TARVIK_ASSERT(origin == TSeekOrigin::soBeginning && offset == 0, kBufFileStreamModule,
+        TARVIK_ASSERT(origin != TSeekOrigin::soEnd, buffilestream_detail::kBufFileStreamModule, nullptr);
+        TARVIK_ASSERT(origin == TSeekOrigin::soBeginning && offset == 0, buffilestream_detail::kBufFileStreamModule,
                       "Can only rewind to beginning when creating files");
         FlushBuffer();
         THandleStream::Seek(0, TSeekOrigin::soBeginning);
@@ -195,7 +193,7 @@ int64_t TBufFileStream::Seek(int64_t offset, TSeekOrigin origin) {
         FEOF = FSize == 0;
         return target;
     }
-    const int64_t blockStart = target & kBlockMask;
+    const int64_t blockStart = target & buffilestream_detail::kBlockMask;
     const int32_t rem = int32_t(target - blockStart);
     if (FBufPos == blockStart && FBytesRead > 0) {
         FPtr = FBuf.get() + rem;

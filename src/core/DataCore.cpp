@@ -99,8 +99,6 @@ int CompareUnits(std::u16string_view a, std::u16string_view b, bool caseSensitiv
 
 }  // namespace datacore_detail
 
-using namespace datacore_detail;
-
 bool IsTextStorage(TStorageType t) {
     return t == stPointerUTF8 || t == stBytesUTF8 || t == st8BytesUTF8 || t == stPooledUTF8;
 }
@@ -306,7 +304,7 @@ int64_t TFieldValue::GetInt64() const {
         case stInt64:
             return IntVal;
         case stDouble:
-            return RoundInto(FloatVal, -9223372036854775808.0, 9223372036854775808.0, v) ? v : NullInt64;
+            return datacore_detail::RoundInto(FloatVal, -9223372036854775808.0, 9223372036854775808.0, v) ? v : NullInt64;
         case stPointer:
         case stBytes:
         case st8Bytes:
@@ -331,7 +329,7 @@ bool TFieldValue::TryGetInteger(int32_t& v) const {
             v = int32_t(IntVal);
             return true;
         case stDouble:
-            if (!RoundInto(FloatVal, -2147483648.0, 2147483648.0, i)) return false;
+            if (!datacore_detail::RoundInto(FloatVal, -2147483648.0, 2147483648.0, i)) return false;
             v = int32_t(i);
             return true;
         case stPointer:
@@ -357,7 +355,7 @@ bool TFieldValue::TryGetInt64(int64_t& v) const {
             v = IntVal;
             return true;
         case stDouble:
-            return RoundInto(FloatVal, -9223372036854775808.0, 9223372036854775808.0, v);
+            return datacore_detail::RoundInto(FloatVal, -9223372036854775808.0, 9223372036854775808.0, v);
         case stPointer:
         case stBytes:
         case st8Bytes:
@@ -423,7 +421,7 @@ std::string TFieldValue::GetText(TColumnType columnType) const {
         if (nul) len = int32_t(static_cast<const Byte*>(nul) - p);
         return std::string(reinterpret_cast<const char*>(p), size_t(len));
     }
-    if (IsBinary()) return BinaryText(Length);
+    if (IsBinary()) return datacore_detail::BinaryText(Length);
     return std::string();
 }
 
@@ -443,7 +441,7 @@ std::string TFieldValue::GetUTF8Text(TColumnType columnType) const {
         const Byte* p = GetData(len);
         return p ? std::string(reinterpret_cast<const char*>(p), size_t(len)) : std::string();
     }
-    if (IsBinary()) return BinaryText(Length);
+    if (IsBinary()) return datacore_detail::BinaryText(Length);
     return std::string();
 }
 
@@ -452,14 +450,14 @@ std::string TFieldValue::GetUTF8Text(TColumnType columnType) const {
 int TFieldValue::Compare(const TFieldValue& b, bool caseSensitive) const {
     const TFieldValue& a = *this;
     const TStorageType ta = a.StorageType, tb = b.StorageType;
-    TNumber na, nb;
+    datacore_detail::TNumber na, nb;
     if (ta == tb && !a.IsText()) {
         switch (ta) {
             case stInt64:
             case stDouble:
-                ValueNumber(a, na);
-                ValueNumber(b, nb);
-                return CompareNumbers(na, nb);
+                datacore_detail::ValueNumber(a, na);
+                datacore_detail::ValueNumber(b, nb);
+                return datacore_detail::CompareNumbers(na, nb);
             case stBLOBStub:
                 return a.Length - b.Length;
             case stPointer:
@@ -481,25 +479,25 @@ int TFieldValue::Compare(const TFieldValue& b, bool caseSensitive) const {
     if (tb == stNull) return 1;
     const bool numA = a.IsNumber(), numB = b.IsNumber();
     if (numA && numB) {
-        ValueNumber(a, na);
-        ValueNumber(b, nb);
-        return CompareNumbers(na, nb);
+        datacore_detail::ValueNumber(a, na);
+        datacore_detail::ValueNumber(b, nb);
+        return datacore_detail::CompareNumbers(na, nb);
     }
     if (numA) {
         if (!b.IsText()) return -1;
         int32_t lb;
         const Byte* pb = b.GetData(lb);
         if (!pb) return 1;
-        ValueNumber(a, na);
-        return TextNumber(pb, lb, nb) ? CompareNumbers(na, nb) : -1;
+        datacore_detail::ValueNumber(a, na);
+        return datacore_detail::TextNumber(pb, lb, nb) ? datacore_detail::CompareNumbers(na, nb) : -1;
     }
     if (numB) {
         if (!a.IsText()) return 1;
         int32_t la;
         const Byte* pa = a.GetData(la);
         if (!pa) return -1;
-        ValueNumber(b, nb);
-        return TextNumber(pa, la, na) ? CompareNumbers(na, nb) : 1;
+        datacore_detail::ValueNumber(b, nb);
+        return datacore_detail::TextNumber(pa, la, na) ? datacore_detail::CompareNumbers(na, nb) : 1;
     }
     int32_t la, lb;
     const Byte* pa = a.GetData(la);
@@ -509,9 +507,9 @@ int TFieldValue::Compare(const TFieldValue& b, bool caseSensitive) const {
     if (textA && textB) {
         // Numeric texts sort before other texts, both ways round, so the order stays a
         // strict weak ordering.
-        const bool numTextA = TextNumber(pa, la, na);
-        const bool numTextB = TextNumber(pb, lb, nb);
-        if (numTextA && numTextB) return CompareNumbers(na, nb);
+        const bool numTextA = datacore_detail::TextNumber(pa, la, na);
+        const bool numTextB = datacore_detail::TextNumber(pb, lb, nb);
+        if (numTextA && numTextB) return datacore_detail::CompareNumbers(na, nb);
         if (numTextA) return -1;
         if (numTextB) return 1;
         return caseSensitive ? CompareBytes(pa, pb, la, lb) : CompareBytesNoCase(pa, pb, la, lb);
@@ -555,7 +553,7 @@ bool TFieldValue::Equals(const TFieldValue& b, bool caseSensitive) const {
 }
 
 int TFieldValue::CompareInteger(int32_t n) const {
-    TNumber nn;
+    datacore_detail::TNumber nn;
     nn.IsInt = true;
     nn.I = n;
     switch (StorageType) {
@@ -574,43 +572,43 @@ int TFieldValue::CompareInteger(int32_t n) const {
     const Byte* p = GetData(len);
     if (!p) return -1;
     if (IsBinary()) return 1;
-    TNumber t;
-    return TextNumber(p, len, t) ? CompareNumbers(t, nn) : 1;
+    datacore_detail::TNumber t;
+    return datacore_detail::TextNumber(p, len, t) ? datacore_detail::CompareNumbers(t, nn) : 1;
 }
 
 int TFieldValue::CompareUTF8(std::string_view s, bool caseSensitive) const {
     const auto* ps = reinterpret_cast<const Byte*>(s.data());
     const int32_t ls = int32_t(s.size());
-    TNumber ns, nv;
+    datacore_detail::TNumber ns, nv;
     if (StorageType == stUnknown || StorageType == stNull) return s.empty() ? 0 : -1;
     if (IsNumber()) {
-        if (!TextNumber(ps, ls, ns)) return -1;
-        ValueNumber(*this, nv);
-        return CompareNumbers(nv, ns);
+        if (!datacore_detail::TextNumber(ps, ls, ns)) return -1;
+        datacore_detail::ValueNumber(*this, nv);
+        return datacore_detail::CompareNumbers(nv, ns);
     }
     int32_t len;
     const Byte* p = GetData(len);
     if (!p) return s.empty() ? 0 : -1;
     if (IsBinary()) return 1;
-    if (TextNumber(p, len, nv)) return TextNumber(ps, ls, ns) ? CompareNumbers(nv, ns) : -1;
+    if (datacore_detail::TextNumber(p, len, nv)) return datacore_detail::TextNumber(ps, ls, ns) ? datacore_detail::CompareNumbers(nv, ns) : -1;
     return caseSensitive ? CompareBytes(p, ps, len, ls) : CompareBytesNoCase(p, ps, len, ls);
 }
 
 int TFieldValue::CompareText(std::u16string_view s, bool caseSensitive) const {
-    TNumber ns, nv;
+    datacore_detail::TNumber ns, nv;
     if (StorageType == stUnknown || StorageType == stNull) return s.empty() ? 0 : -1;
     if (IsNumber()) {
-        if (!TextNumber16(s, ns)) return -1;
-        ValueNumber(*this, nv);
-        return CompareNumbers(nv, ns);
+        if (!datacore_detail::TextNumber16(s, ns)) return -1;
+        datacore_detail::ValueNumber(*this, nv);
+        return datacore_detail::CompareNumbers(nv, ns);
     }
     int32_t len;
     const Byte* p = GetData(len);
     if (!p) return s.empty() ? 0 : -1;
     if (IsBinary()) return 1;
-    if (TextNumber(p, len, nv)) return TextNumber16(s, ns) ? CompareNumbers(nv, ns) : -1;
+    if (datacore_detail::TextNumber(p, len, nv)) return datacore_detail::TextNumber16(s, ns) ? datacore_detail::CompareNumbers(nv, ns) : -1;
     const std::u16string mine = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(p), size_t(len)));
-    return CompareUnits(mine, s, caseSensitive);
+    return datacore_detail::CompareUnits(mine, s, caseSensitive);
 }
 
 bool TFieldValue::EqualsText(std::u16string_view s, bool caseSensitive) const {
@@ -620,7 +618,7 @@ bool TFieldValue::EqualsText(std::u16string_view s, bool caseSensitive) const {
     const Byte* p = GetData(len);
     if (!p) return s.empty();
     const std::u16string mine = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(p), size_t(len)));
-    return CompareUnits(mine, s, caseSensitive) == 0;
+    return datacore_detail::CompareUnits(mine, s, caseSensitive) == 0;
 }
 
 // --- byte comparisons ---------------------------------------------------------------------
@@ -645,7 +643,7 @@ int CompareBytesNoCase(const void* a, const void* b, int32_t lenA, int32_t lenB)
     const auto* x = static_cast<const Byte*>(a);
     const auto* y = static_cast<const Byte*>(b);
     for (int32_t i = 0; i < n; ++i) {
-        const Byte cx = UpperAscii(x[i]), cy = UpperAscii(y[i]);
+        const Byte cx = datacore_detail::UpperAscii(x[i]), cy = datacore_detail::UpperAscii(y[i]);
         if (cx != cy) return int(cx) - int(cy);
     }
     return lenA - lenB;
@@ -787,8 +785,6 @@ bool ParseDoubleImpl(const C* s, int32_t len, double& v) {
 
 }  // namespace datacore_parse
 
-using namespace datacore_parse;
-
 bool TryParseInt32(const char* s, int32_t len, int32_t& v) {
     v = 0;
     if (!s) return false;
@@ -797,7 +793,7 @@ bool TryParseInt32(const char* s, int32_t len, int32_t& v) {
     bool negative = false;
     if (i < len && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
     uint64_t mag;
-    if (!ReadMagnitude(s, len, i, negative ? 2147483648ull : 2147483647ull, mag) || i != len) return false;
+    if (!datacore_parse::ReadMagnitude(s, len, i, negative ? 2147483648ull : 2147483647ull, mag) || i != len) return false;
     v = static_cast<int32_t>(negative ? -int64_t(mag) : int64_t(mag));
     return true;
 }
@@ -809,14 +805,14 @@ bool TryParseCardinal(const char* s, int32_t len, uint32_t& v) {
     while (i < len && s[i] == ' ') ++i;
     if (i < len && s[i] == '+') ++i;
     uint64_t mag;
-    if (!ReadMagnitude(s, len, i, 4294967295ull, mag) || i != len) return false;
+    if (!datacore_parse::ReadMagnitude(s, len, i, 4294967295ull, mag) || i != len) return false;
     v = static_cast<uint32_t>(mag);
     return true;
 }
 
-bool TryParseInt64(const char* s, int32_t len, int64_t& v) { return ParseInt64Impl(s, len, v); }
-bool TryParseInt64(const char16_t* s, int32_t count, int64_t& v) { return ParseInt64Impl(s, count, v); }
-bool TryParseDouble(const char* s, int32_t len, double& v) { return ParseDoubleImpl(s, len, v); }
-bool TryParseDouble(const char16_t* s, int32_t count, double& v) { return ParseDoubleImpl(s, count, v); }
+bool TryParseInt64(const char* s, int32_t len, int64_t& v) { return datacore_parse::ParseInt64Impl(s, len, v); }
+bool TryParseInt64(const char16_t* s, int32_t count, int64_t& v) { return datacore_parse::ParseInt64Impl(s, count, v); }
+bool TryParseDouble(const char* s, int32_t len, double& v) { return datacore_parse::ParseDoubleImpl(s, len, v); }
+bool TryParseDouble(const char16_t* s, int32_t count, double& v) { return datacore_parse::ParseDoubleImpl(s, count, v); }
 
 }  // namespace tarvik

@@ -112,23 +112,21 @@ void Append2(std::string& s, int v) {
 
 }  // namespace datacoretext_detail
 
-using namespace datacoretext_detail;
-
 // --- writers ------------------------------------------------------------------------------
 
-int WriteInt(char* buf, int32_t v) { return PutSigned(buf, v); }
-int WriteCardinal(char* buf, uint32_t v) { return PutUnsigned(buf, v); }
-int WriteInt64(char* buf, int64_t v) { return PutSigned(buf, v); }
-int WriteIntPadded(char* buf, int32_t v, int width) { return PutIntPadded(buf, v, width); }
-int WriteCardinalPadded(char* buf, uint32_t v, int width) { return PutPadded(buf, v, width); }
+int WriteInt(char* buf, int32_t v) { return datacoretext_detail::PutSigned(buf, v); }
+int WriteCardinal(char* buf, uint32_t v) { return datacoretext_detail::PutUnsigned(buf, v); }
+int WriteInt64(char* buf, int64_t v) { return datacoretext_detail::PutSigned(buf, v); }
+int WriteIntPadded(char* buf, int32_t v, int width) { return datacoretext_detail::PutIntPadded(buf, v, width); }
+int WriteCardinalPadded(char* buf, uint32_t v, int width) { return datacoretext_detail::PutPadded(buf, v, width); }
 int FloatToChars(char* buf, int digits, char decimalChar, double v) {
     return FormatSignificant(buf, digits, decimalChar, v);
 }
-int WriteInt(char16_t* buf, int32_t v) { return PutSigned(buf, v); }
-int WriteCardinal(char16_t* buf, uint32_t v) { return PutUnsigned(buf, v); }
-int WriteInt64(char16_t* buf, int64_t v) { return PutSigned(buf, v); }
-int WriteIntPadded(char16_t* buf, int32_t v, int width) { return PutIntPadded(buf, v, width); }
-int WriteCardinalPadded(char16_t* buf, uint32_t v, int width) { return PutPadded(buf, v, width); }
+int WriteInt(char16_t* buf, int32_t v) { return datacoretext_detail::PutSigned(buf, v); }
+int WriteCardinal(char16_t* buf, uint32_t v) { return datacoretext_detail::PutUnsigned(buf, v); }
+int WriteInt64(char16_t* buf, int64_t v) { return datacoretext_detail::PutSigned(buf, v); }
+int WriteIntPadded(char16_t* buf, int32_t v, int width) { return datacoretext_detail::PutIntPadded(buf, v, width); }
+int WriteCardinalPadded(char16_t* buf, uint32_t v, int width) { return datacoretext_detail::PutPadded(buf, v, width); }
 
 int FloatToChars(char16_t* buf, int digits, char16_t decimalChar, double v) {
     char tmp[32];
@@ -174,15 +172,15 @@ double EncodeJulianDate(int year, int month, int day, int millisecond, int secon
 void DecodeJulianDay(double jd, int& year, int& month, int& day) {
     year = month = day = 0;
     if (!(jd > 0) || !std::isfinite(jd)) return;
-    DayNumberToDate(static_cast<int64_t>(std::trunc(jd + 0.5)), year, month, day);
+    datacoretext_detail::DayNumberToDate(static_cast<int64_t>(std::trunc(jd + 0.5)), year, month, day);
 }
 
 void DecodeJulianDate(double jd, int& year, int& month, int& day, int& hour, int& minute,
                       int& second, int& millisecond) {
     year = month = day = hour = minute = second = millisecond = 0;
     int64_t dayNumber, t;
-    if (!SplitJulianDate(jd, dayNumber, t)) return;
-    DayNumberToDate(dayNumber, year, month, day);
+    if (!datacoretext_detail::SplitJulianDate(jd, dayNumber, t)) return;
+    datacoretext_detail::DayNumberToDate(dayNumber, year, month, day);
     hour = int(t / 3600000);
     minute = int(t % 3600000 / 60000);
     second = int(t % 60000 / 1000);
@@ -235,8 +233,8 @@ std::string FormatISODate(int year, int month, int day) {
             out.push_back('-');
             v = -v;
         }
-        const int digits = DigitCount(uint64_t(v));
-        out.append(buf, size_t(PutPadded(buf, uint64_t(v), digits > width ? digits : width)));
+        const int digits = datacoretext_detail::DigitCount(uint64_t(v));
+        out.append(buf, size_t(datacoretext_detail::PutPadded(buf, uint64_t(v), digits > width ? digits : width)));
     };
     std::string s;
     put(s, year, 4);
@@ -252,12 +250,12 @@ std::string FormatISODateTime(int year, int month, int day, int millisecond, int
     std::string s = FormatISODate(year, month, day);
     if (hour == 0 && minute == 0 && second == 0 && millisecond == 0) return s;
     s.push_back(' ');
-    Append2(s, hour);
+    datacoretext_detail::Append2(s, hour);
     s.push_back(':');
-    Append2(s, minute);
+    datacoretext_detail::Append2(s, minute);
     s.push_back(':');
-    Append2(s, second);
-    AppendFraction(s, millisecond);
+    datacoretext_detail::Append2(s, second);
+    datacoretext_detail::AppendFraction(s, millisecond);
     return s;
 }
 
@@ -296,7 +294,7 @@ std::string UTF8Date(int y, int m, int d) {
 std::string JulianDateToUTF8Date(double jd) {
     int y, m, d;
     DecodeJulianDay(jd, y, m, d);
-    return UTF8Date(y, m, d);
+    return datacoretext_detail::UTF8Date(y, m, d);
 }
 
 // The fraction of the second is written as the date text writes it (".05" for 50 ms), so the
@@ -305,7 +303,7 @@ std::string JulianDateToUTF8DateTime(double jd) {
     int y, m, d, h, n, s, z;
     DecodeJulianDate(jd, y, m, d, h, n, s, z);
     if (z < 0 || z > 999) throw Exception(Format("Invalid milliseconds (%d)", z));
-    std::string out = UTF8Date(y, m, d);
+    std::string out = datacoretext_detail::UTF8Date(y, m, d);
     char buf[8];
     out.push_back(' ');
     out.append(buf, size_t(WriteCardinalPadded(buf, uint32_t(h), 2)));
@@ -313,7 +311,7 @@ std::string JulianDateToUTF8DateTime(double jd) {
     out.append(buf, size_t(WriteCardinalPadded(buf, uint32_t(n), 2)));
     out.push_back(':');
     out.append(buf, size_t(WriteCardinalPadded(buf, uint32_t(s), 2)));
-    AppendFraction(out, z);
+    datacoretext_detail::AppendFraction(out, z);
     return out;
 }
 
@@ -356,7 +354,7 @@ struct TNumberReader {
 bool ParseISODateTime(std::string_view s, int& year, int& month, int& day, int& hour,
                       int& minute, int& second, int& millisecond) {
     year = month = day = hour = minute = second = millisecond = 0;
-    TNumberReader r{s};
+    datacoretext_detail::TNumberReader r{s};
     int64_t v;
     if (!r.Next(v) || v > 9999 || v < -9999) return false;
     year = int(v);

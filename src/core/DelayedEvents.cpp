@@ -45,21 +45,21 @@ TDelayedState& State() {
 
 }  // namespace delayedevents_detail
 
-using delayedevents_detail::State;
+
 
 void CallDelayed(const TNotifyEvent& event) {
-    State().Queue.Add(event);
-    State().Restart();
+    delayedevents_detail::State().Queue.Add(event);
+    delayedevents_detail::State().Restart();
 }
 
 void RaiseDelayed(TExceptionRaiser raiser, const std::string& message) {
     if (message.empty()) return;
-    State().Errors.push_back({raiser, message});
-    State().Restart();
+    delayedevents_detail::State().Errors.push_back({raiser, message});
+    delayedevents_detail::State().Restart();
 }
 
 void DelayedEventsTick() {
-    auto& s = State();
+    auto& s = delayedevents_detail::State();
     if (s.Timer) s.Timer->SetEnabled(false);
     if (!s.Errors.empty()) {
         const auto error = s.Errors.front();
@@ -76,14 +76,14 @@ void DelayedEventsTick() {
     running.CallNotifyEvents(nullptr);
 }
 
-int DelayedEventCount() { return State().Queue.Count(); }
-int DelayedErrorCount() { return int(State().Errors.size()); }
+int DelayedEventCount() { return delayedevents_detail::State().Queue.Count(); }
+int DelayedErrorCount() { return int(delayedevents_detail::State().Errors.size()); }
 
 void ClearDelayedEvents() {
-    State().Queue.Clear();
-    State().Errors.clear();
-    State().Timer.reset();
-    State().TimerPump = nullptr;
+    delayedevents_detail::State().Queue.Clear();
+    delayedevents_detail::State().Errors.clear();
+    delayedevents_detail::State().Timer.reset();
+    delayedevents_detail::State().TimerPump = nullptr;
 }
 
 }  // namespace tarvik

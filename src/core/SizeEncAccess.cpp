@@ -79,8 +79,6 @@ int64_t ScaledInteger(double prec, double v) {
 
 }  // namespace sizeenc_detail
 
-using namespace sizeenc_detail;
-
 TSizeEncAccess::TSizeEncAccess(void* memory, int32_t size, int32_t capacity)
     : FMemory(static_cast<Byte*>(memory)),
       FPtr(static_cast<Byte*>(memory)),
@@ -122,7 +120,7 @@ void TSizeEncAccess::Reallocate(int32_t newCapacity) {
 void TSizeEncAccess::SetSize(int32_t value) {
     if (value < 0) value = 0;
     if (value > FCapacity) {
-        TARVIK_ASSERT(FOwnMem, kModule, "Cannot grow a block that is not owned");
+        TARVIK_ASSERT(FOwnMem, sizeenc_detail::kModule, "Cannot grow a block that is not owned");
         int64_t cap = int64_t(FCapacity) * 2;
         if (cap < 1024) cap = 1024;
         if (cap < value) cap = value;
@@ -165,14 +163,14 @@ void TSizeEncAccess::Clear(bool freeMem) {
 bool TSizeEncAccess::Available(int64_t n) const {
     if (n <= 0) return true;
     if (FPos < 0 || int64_t(FPos) + n > FSize) return false;
-    TARVIK_ASSERT(FPtr != nullptr, kModule, "Reading through a null cursor");
+    TARVIK_ASSERT(FPtr != nullptr, sizeenc_detail::kModule, "Reading through a null cursor");
     return true;
 }
 
 void TSizeEncAccess::Reserve(int32_t n) {
     FModified = true;
     const int64_t end = int64_t(FPos) + n;
-    TARVIK_ASSERT(end <= INT32_MAX - 8, kModule, "Block too large");
+    TARVIK_ASSERT(end <= INT32_MAX - 8, sizeenc_detail::kModule, "Block too large");
     if (end > FSize) SetSize(static_cast<int32_t>(end));
 }
 
@@ -206,7 +204,7 @@ void TSizeEncAccess::WriteBlock(const void* v, int32_t pos, int32_t size) {
     if (size <= 0 || pos < 0) return;
     FModified = true;
     const int64_t end = int64_t(pos) + size;
-    TARVIK_ASSERT(end <= INT32_MAX - 8, kModule, "Block too large");
+    TARVIK_ASSERT(end <= INT32_MAX - 8, sizeenc_detail::kModule, "Block too large");
     if (end > FSize) SetSize(static_cast<int32_t>(end));
     std::memcpy(FMemory + pos, v, static_cast<size_t>(size));
 }
@@ -256,7 +254,7 @@ void TSizeEncAccess::WriteLowBytes(uint64_t v, int bytes) {
 void TSizeEncAccess::WriteUnsigned(int bytes, uint32_t v) { WriteLowBytes(v, bytes > 4 ? 4 : bytes); }
 
 void TSizeEncAccess::WriteUnsigned(int bytes, int32_t v) {
-    if (v < 0) Fail(SNegativeUnsigned);
+    if (v < 0) sizeenc_detail::Fail(sizeenc_detail::SNegativeUnsigned);
     WriteLowBytes(uint32_t(v), bytes > 4 ? 4 : bytes);
 }
 
@@ -280,7 +278,7 @@ void TSizeEncAccess::ReadUnsigned(int bytes, int32_t& v) {
     const uint32_t u = static_cast<uint32_t>(ReadLowBytes(bytes > 4 ? 4 : bytes));
     if (u & 0x80000000u) {
         v = 0;
-        Fail(STooBigInteger);
+        sizeenc_detail::Fail(sizeenc_detail::STooBigInteger);
     }
     v = static_cast<int32_t>(u);
 }
@@ -288,13 +286,13 @@ void TSizeEncAccess::ReadUnsigned(int bytes, int32_t& v) {
 void TSizeEncAccess::ReadSigned(int bytes, int32_t& v) {
     if (bytes > 4) bytes = 4;
     const uint64_t u = ReadLowBytes(bytes);
-    v = bytes <= 0 ? 0 : static_cast<int32_t>(SignExtend(u, 8 * bytes));
+    v = bytes <= 0 ? 0 : static_cast<int32_t>(sizeenc_detail::SignExtend(u, 8 * bytes));
 }
 
 void TSizeEncAccess::ReadSigned(int bytes, int64_t& v) {
     if (bytes > 8) bytes = 8;
     const uint64_t u = ReadLowBytes(bytes);
-    v = bytes <= 0 ? 0 : SignExtend(u, 8 * bytes);
+    v = bytes <= 0 ? 0 : sizeenc_detail::SignExtend(u, 8 * bytes);
 }
 
 int TSizeEncAccess::GetUnsignedSize(uint64_t v) {
@@ -309,12 +307,12 @@ int TSizeEncAccess::GetUnsignedSize(uint64_t v) {
 int TSizeEncAccess::GetUnsignedSize(uint32_t v) { return GetUnsignedSize(uint64_t(v)); }
 
 int TSizeEncAccess::GetUnsignedSize(int32_t v) {
-    if (v < 0) Fail(SNegativeHere);
+    if (v < 0) sizeenc_detail::Fail(sizeenc_detail::SNegativeHere);
     return GetUnsignedSize(uint64_t(v));
 }
 
 int TSizeEncAccess::GetUnsignedSize(int64_t v) {
-    if (v < 0) Fail(SNegativeHere);
+    if (v < 0) sizeenc_detail::Fail(sizeenc_detail::SNegativeHere);
     return GetUnsignedSize(uint64_t(v));
 }
 
@@ -354,7 +352,7 @@ void TSizeEncAccess::WriteSignedPair(int64_t x, int64_t y) {
     constexpr uint64_t limit = 1ull << 56;
     const uint64_t ax = x < 0 ? 0 - uint64_t(x) : uint64_t(x);
     const uint64_t ay = y < 0 ? 0 - uint64_t(y) : uint64_t(y);
-    if (ax >= limit || ay >= limit) Fail(SInt64TooLarge);
+    if (ax >= limit || ay >= limit) sizeenc_detail::Fail(sizeenc_detail::SInt64TooLarge);
     const int nx = GetUnsignedSize(ax), ny = GetUnsignedSize(ay);
     const int header = (x < 0 ? 0x80 : 0) | (nx << 4) | (y < 0 ? 0x08 : 0) | ny;
     WriteLowBytes(uint64_t(header), 1);
@@ -393,25 +391,25 @@ void TSizeEncAccess::WriteVEncRaw(uint64_t bits, int n) {
 }
 
 void TSizeEncAccess::WriteVEncUnsigned(uint64_t v) {
-    const int n = VEncUnsignedLength(v);
-    if (n == 0) Fail(SUInt64TooLarge);
+    const int n = sizeenc_detail::VEncUnsignedLength(v);
+    if (n == 0) sizeenc_detail::Fail(sizeenc_detail::SUInt64TooLarge);
     WriteVEncRaw(v, n);
 }
 
 void TSizeEncAccess::WriteVEncUnsigned(uint32_t v) { WriteVEncUnsigned(uint64_t(v)); }
 
 void TSizeEncAccess::WriteVEncUnsigned(int32_t v) {
-    if (v < 0) Fail(SNegativeUnsigned);
+    if (v < 0) sizeenc_detail::Fail(sizeenc_detail::SNegativeUnsigned);
     WriteVEncUnsigned(uint64_t(v));
 }
 
 void TSizeEncAccess::WriteVEncUnsigned(int64_t v) {
-    if (v < 0) Fail(SNegativeUnsigned);
+    if (v < 0) sizeenc_detail::Fail(sizeenc_detail::SNegativeUnsigned);
     WriteVEncUnsigned(uint64_t(v));
 }
 
 void TSizeEncAccess::WriteVEncSigned(int32_t v) {
-    const int n = VEncSignedLength(v);
+    const int n = sizeenc_detail::VEncSignedLength(v);
     if (n <= 4) {
         WriteVEncRaw(static_cast<uint64_t>(int64_t(v)), n);
     } else {
@@ -421,8 +419,8 @@ void TSizeEncAccess::WriteVEncSigned(int32_t v) {
 }
 
 void TSizeEncAccess::WriteVEncSigned(int64_t v) {
-    const int n = VEncSignedLength(v);
-    if (n == 0) Fail(SInt64TooLarge);
+    const int n = sizeenc_detail::VEncSignedLength(v);
+    if (n == 0) sizeenc_detail::Fail(sizeenc_detail::SInt64TooLarge);
     WriteVEncRaw(static_cast<uint64_t>(v), n);
 }
 
@@ -436,7 +434,7 @@ uint64_t TSizeEncAccess::ReadVEncU(bool limit32, const char* tooBig) {
         return 0;
     }
     const int n = __builtin_clz(unsigned(first)) - 23;  // 0x80 -> 1 ... 0x01 -> 8
-    if (limit32 && n > 5) Fail(tooBig);
+    if (limit32 && n > 5) sizeenc_detail::Fail(tooBig);
     Advance(1);
     const int shift = 8 * (n - 1);
     uint64_t high = first & ((0x100u >> n) - 1);
@@ -453,113 +451,113 @@ int64_t TSizeEncAccess::ReadVEncS(bool limit32, const char* tooBig) {
         return 0;
     }
     const int n = __builtin_clz(unsigned(first)) - 23;
-    if (limit32 && n > 5) Fail(tooBig);
+    if (limit32 && n > 5) sizeenc_detail::Fail(tooBig);
     const uint64_t bits = ReadVEncU(false, tooBig);
     if (limit32 && n == 5) return static_cast<int32_t>(static_cast<uint32_t>(bits));
-    return SignExtend(bits, 7 * n);
+    return sizeenc_detail::SignExtend(bits, 7 * n);
 }
 
-void TSizeEncAccess::ReadVEncUnsigned(uint64_t& v) { v = ReadVEncU(false, STooBigCardinal); }
+void TSizeEncAccess::ReadVEncUnsigned(uint64_t& v) { v = ReadVEncU(false, sizeenc_detail::STooBigCardinal); }
 
 void TSizeEncAccess::ReadVEncUnsigned(int64_t& v) {
-    v = static_cast<int64_t>(ReadVEncU(false, STooBigInteger));
+    v = static_cast<int64_t>(ReadVEncU(false, sizeenc_detail::STooBigInteger));
 }
 
 void TSizeEncAccess::ReadVEncUnsigned(uint32_t& v) {
     v = 0;
-    v = static_cast<uint32_t>(ReadVEncU(true, STooBigCardinal));
+    v = static_cast<uint32_t>(ReadVEncU(true, sizeenc_detail::STooBigCardinal));
 }
 
 void TSizeEncAccess::ReadVEncUnsigned(int32_t& v) {
     v = 0;
-    const uint64_t u = ReadVEncU(true, STooBigInteger);
-    if (u > 0x7FFFFFFFu) Fail(STooBigInteger);
+    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigInteger);
+    if (u > 0x7FFFFFFFu) sizeenc_detail::Fail(sizeenc_detail::STooBigInteger);
     v = static_cast<int32_t>(u);
 }
 
 void TSizeEncAccess::ReadVEncUnsigned(uint16_t& v) {
     v = 0;
-    const uint64_t u = ReadVEncU(true, STooBigWord);
-    if (u > 0xFFFF) Fail(STooBigWord);
+    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigWord);
+    if (u > 0xFFFF) sizeenc_detail::Fail(sizeenc_detail::STooBigWord);
     v = static_cast<uint16_t>(u);
 }
 
 void TSizeEncAccess::ReadVEncUnsigned(int16_t& v) {
     v = 0;
-    const uint64_t u = ReadVEncU(true, STooBigSmallint);
-    if (u > 0x7FFF) Fail(STooBigSmallint);
+    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigSmallint);
+    if (u > 0x7FFF) sizeenc_detail::Fail(sizeenc_detail::STooBigSmallint);
     v = static_cast<int16_t>(u);
 }
 
 void TSizeEncAccess::ReadVEncUnsigned(uint8_t& v) {
     v = 0;
-    const uint64_t u = ReadVEncU(true, STooBigByte);
-    if (u > 0xFF) Fail(STooBigByte);
+    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigByte);
+    if (u > 0xFF) sizeenc_detail::Fail(sizeenc_detail::STooBigByte);
     v = static_cast<uint8_t>(u);
 }
 
 void TSizeEncAccess::ReadVEncUnsigned(int8_t& v) {
     v = 0;
-    const uint64_t u = ReadVEncU(true, STooBigShortint);
-    if (u > 0x7F) Fail(STooBigShortint);
+    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigShortint);
+    if (u > 0x7F) sizeenc_detail::Fail(sizeenc_detail::STooBigShortint);
     v = static_cast<int8_t>(u);
 }
 
-void TSizeEncAccess::ReadVEncSigned(int64_t& v) { v = ReadVEncS(false, STooBigInteger); }
+void TSizeEncAccess::ReadVEncSigned(int64_t& v) { v = ReadVEncS(false, sizeenc_detail::STooBigInteger); }
 
 void TSizeEncAccess::ReadVEncSigned(int32_t& v) {
     v = 0;
-    v = static_cast<int32_t>(ReadVEncS(true, STooBigInteger));
+    v = static_cast<int32_t>(ReadVEncS(true, sizeenc_detail::STooBigInteger));
 }
 
 void TSizeEncAccess::ReadVEncSigned(int16_t& v) {
     v = 0;
-    const int64_t s = ReadVEncS(true, STooBigSmallint);
-    if (s < -32768 || s > 32767) Fail(STooBigSmallint);
+    const int64_t s = ReadVEncS(true, sizeenc_detail::STooBigSmallint);
+    if (s < -32768 || s > 32767) sizeenc_detail::Fail(sizeenc_detail::STooBigSmallint);
     v = static_cast<int16_t>(s);
 }
 
 void TSizeEncAccess::ReadVEncSigned(int8_t& v) {
     v = 0;
-    const int64_t s = ReadVEncS(true, STooBigShortint);
-    if (s < -128 || s > 127) Fail(STooBigShortint);
+    const int64_t s = ReadVEncS(true, sizeenc_detail::STooBigShortint);
+    if (s < -128 || s > 127) sizeenc_detail::Fail(sizeenc_detail::STooBigShortint);
     v = static_cast<int8_t>(s);
 }
 
 int TSizeEncAccess::GetVEncUnsignedSize(uint64_t v) {
-    const int n = VEncUnsignedLength(v);
-    if (n == 0) Fail(SUInt64TooLarge);
+    const int n = sizeenc_detail::VEncUnsignedLength(v);
+    if (n == 0) sizeenc_detail::Fail(sizeenc_detail::SUInt64TooLarge);
     return n;
 }
 
-int TSizeEncAccess::GetVEncUnsignedSize(uint32_t v) { return VEncUnsignedLength(v); }
+int TSizeEncAccess::GetVEncUnsignedSize(uint32_t v) { return sizeenc_detail::VEncUnsignedLength(v); }
 
 int TSizeEncAccess::GetVEncUnsignedSize(int32_t v) {
-    if (v < 0) Fail(SNegativeHere);
-    return VEncUnsignedLength(uint64_t(v));
+    if (v < 0) sizeenc_detail::Fail(sizeenc_detail::SNegativeHere);
+    return sizeenc_detail::VEncUnsignedLength(uint64_t(v));
 }
 
 int TSizeEncAccess::GetVEncUnsignedSize(int64_t v) {
-    if (v < 0) Fail(SNegativeHere);
+    if (v < 0) sizeenc_detail::Fail(sizeenc_detail::SNegativeHere);
     return GetVEncUnsignedSize(uint64_t(v));
 }
 
 int TSizeEncAccess::GetVEncSignedSize(int32_t v) {
-    const int n = VEncSignedLength(v);
+    const int n = sizeenc_detail::VEncSignedLength(v);
     return n <= 4 ? n : 5;
 }
 
 int TSizeEncAccess::GetVEncSignedSize(int64_t v) {
-    const int n = VEncSignedLength(v);
-    if (n == 0) Fail(SInt64TooLarge);
+    const int n = sizeenc_detail::VEncSignedLength(v);
+    if (n == 0) sizeenc_detail::Fail(sizeenc_detail::SInt64TooLarge);
     return n;
 }
 
 // --- 3Enc -----------------------------------------------------------------------------
 
 void TSizeEncAccess::Write3EncUnsigned(uint64_t v) {
-    const int n = ThreeEncUnsignedLength(v);
-    if (n == 0) Fail(SUInt64TooLarge);
+    const int n = sizeenc_detail::ThreeEncUnsignedLength(v);
+    if (n == 0) sizeenc_detail::Fail(sizeenc_detail::SUInt64TooLarge);
     Reserve(n);
     FPtr[0] = static_cast<Byte>(((n - 1) << 5) | ((v >> (8 * (n - 1))) & 0x1F));
     for (int i = 1; i < n; ++i) FPtr[i] = static_cast<Byte>(v >> (8 * (i - 1)));
@@ -567,8 +565,8 @@ void TSizeEncAccess::Write3EncUnsigned(uint64_t v) {
 }
 
 void TSizeEncAccess::Write3EncSigned(int64_t v) {
-    const int n = ThreeEncSignedLength(v);
-    if (n == 0) Fail(SInt64TooLarge);
+    const int n = sizeenc_detail::ThreeEncSignedLength(v);
+    if (n == 0) sizeenc_detail::Fail(sizeenc_detail::SInt64TooLarge);
     const uint64_t bits = static_cast<uint64_t>(v);
     Reserve(n);
     FPtr[0] = static_cast<Byte>(((n - 1) << 5) | ((bits >> (8 * (n - 1))) & 0x1F));
@@ -592,31 +590,31 @@ void TSizeEncAccess::Read3EncSigned(int64_t& v) {
     const int n = (first >> 5) + 1;
     Advance(1);
     const uint64_t bits = (uint64_t(first & 0x1F) << (8 * (n - 1))) | ReadLowBytes(n - 1);
-    v = SignExtend(bits, 5 + 8 * (n - 1));
+    v = sizeenc_detail::SignExtend(bits, 5 + 8 * (n - 1));
 }
 
 int TSizeEncAccess::Get3EncUnsignedSize(uint64_t v) {
-    const int n = ThreeEncUnsignedLength(v);
-    if (n == 0) Fail(SUInt64TooLarge);
+    const int n = sizeenc_detail::ThreeEncUnsignedLength(v);
+    if (n == 0) sizeenc_detail::Fail(sizeenc_detail::SUInt64TooLarge);
     return n;
 }
 
 int TSizeEncAccess::Get3EncUnsignedSize(int64_t v) {
-    if (v < 0) Fail(SNegativeHere);
-    const int n = ThreeEncUnsignedLength(uint64_t(v));
-    if (n == 0) Fail(SInt64TooLarge);
+    if (v < 0) sizeenc_detail::Fail(sizeenc_detail::SNegativeHere);
+    const int n = sizeenc_detail::ThreeEncUnsignedLength(uint64_t(v));
+    if (n == 0) sizeenc_detail::Fail(sizeenc_detail::SInt64TooLarge);
     return n;
 }
 
 int TSizeEncAccess::Get3EncSignedSize(int64_t v) {
-    const int n = ThreeEncSignedLength(v);
-    if (n == 0) Fail(SInt64TooLarge);
+    const int n = sizeenc_detail::ThreeEncSignedLength(v);
+    if (n == 0) sizeenc_detail::Fail(sizeenc_detail::SInt64TooLarge);
     return n;
 }
 
 // --- scaled floats --------------------------------------------------------------------
 
-void TSizeEncAccess::WriteFloat(double prec, double v) { Write3EncSigned(ScaledInteger(prec, v)); }
+void TSizeEncAccess::WriteFloat(double prec, double v) { Write3EncSigned(sizeenc_detail::ScaledInteger(prec, v)); }
 
 void TSizeEncAccess::ReadFloat(double prec, double& v) {
     int64_t i;
@@ -625,7 +623,7 @@ void TSizeEncAccess::ReadFloat(double prec, double& v) {
 }
 
 void TSizeEncAccess::WriteFloat(int bytes, double prec, double v) {
-    WriteSigned(bytes, ScaledInteger(prec, v));
+    WriteSigned(bytes, sizeenc_detail::ScaledInteger(prec, v));
 }
 
 void TSizeEncAccess::ReadFloat(int bytes, double prec, double& v) {
@@ -635,7 +633,7 @@ void TSizeEncAccess::ReadFloat(int bytes, double prec, double& v) {
 }
 
 int TSizeEncAccess::GetFloatSize(double prec, double value) {
-    return GetSignedSize(ScaledInteger(prec, value));
+    return GetSignedSize(sizeenc_detail::ScaledInteger(prec, value));
 }
 
 int TSizeEncAccess::GetFloatSize(double value) {
@@ -711,7 +709,7 @@ int TSizeEncAccess::GetStringSize(std::string_view str) { return static_cast<int
 
 int TSizeEncAccess::GetStringSize(std::u16string_view str) {
     int n = 0;
-    for (char16_t c : str) n += VEncUnsignedLength(c);
+    for (char16_t c : str) n += sizeenc_detail::VEncUnsignedLength(c);
     return n;
 }
 
@@ -737,13 +735,13 @@ void TSizeEncAccess::ReadString(int bytes, std::u16string& str) {
     while (FPos < end) {
         uint32_t unit;
         ReadVEncUnsigned(unit);
-        if (unit > 0xFFFF) Fail(SCharTooLarge);
+        if (unit > 0xFFFF) sizeenc_detail::Fail(sizeenc_detail::SCharTooLarge);
         str.push_back(static_cast<char16_t>(unit));
     }
 }
 
 void TSizeEncAccess::WriteString2(std::u16string_view str) {
-    TARVIK_ASSERT(str.size() <= 16382, kModule, "String too long for the compact form");
+    TARVIK_ASSERT(str.size() <= 16382, sizeenc_detail::kModule, "String too long for the compact form");
     bool wide = false;
     for (char16_t c : str)
         if (c > 255) {

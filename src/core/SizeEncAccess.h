@@ -128,6 +128,8 @@ public:
     static int GetFloatSize(double value);
 
     // --- strings ------------------------------------------------------------------------
+    // Short and one-byte strings move bytes as they are; where a format keeps text in the
+    // ANSI code page the caller converts at that boundary.
     // Short string: a length byte and at most 255 one-byte characters.
     void WriteShortString(std::string_view str);
     void ReadShortString(std::string& str);

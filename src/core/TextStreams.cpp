@@ -46,8 +46,6 @@ struct TByteSet {
 
 }  // namespace textstreams_detail
 
-using namespace textstreams_detail;
-
 // --- reader ---------------------------------------------------------------------------------
 
 TTextReadStream::TTextReadStream(const std::string& fileName)
@@ -96,14 +94,14 @@ std::string TTextReadStream::ReadString(int count) {
     while (count > 0 && Ensure()) {
         const char* begin = FBuffer + FBufPos;
         const char* end = begin + std::min(count, FBufSize - FBufPos);
-        const char* hit = std::find_if(begin, end, IsLineEnd);
+        const char* hit = std::find_if(begin, end, textstreams_detail::IsLineEnd);
         bytes.append(begin, size_t(hit - begin));
         count -= int(hit - begin);
         FBufPos = int32_t(hit - FBuffer);
         if (hit != end) break;
     }
     Ensure();
-    return BytesAsCharacters(bytes);
+    return textstreams_detail::BytesAsCharacters(bytes);
 }
 
 void TTextReadStream::SkipSpaces() {
@@ -111,15 +109,15 @@ void TTextReadStream::SkipSpaces() {
 }
 
 void TTextReadStream::SkipChars(std::string_view chars) {
-    const TByteSet set(chars);
+    const textstreams_detail::TByteSet set(chars);
     while (Ensure() && set(FBuffer[FBufPos])) ++FBufPos;
 }
 
 std::string TTextReadStream::ReadWord() {
     SkipSpaces();
     std::string bytes;
-    Gather(bytes, [](char c) { return IsLineEnd(c) || c == ' '; });
-    return BytesAsCharacters(bytes);
+    Gather(bytes, [](char c) { return textstreams_detail::IsLineEnd(c) || c == ' '; });
+    return textstreams_detail::BytesAsCharacters(bytes);
 }
 
 std::string TTextReadStream::ReadLine() {
@@ -127,7 +125,7 @@ std::string TTextReadStream::ReadLine() {
     while (FBufSize > 0) {
         const char* begin = FBuffer + FBufPos;
         const char* end = FBuffer + FBufSize;
-        const char* hit = FindLineEnd(begin, end);
+        const char* hit = textstreams_detail::FindLineEnd(begin, end);
         line.append(begin, size_t(hit - begin));
         FBufPos = int32_t(hit - FBuffer);
         if (hit != end) break;
@@ -140,7 +138,7 @@ void TTextReadStream::NextLine() {
     while (FBufSize > 0) {
         const char* begin = FBuffer + FBufPos;
         const char* end = FBuffer + FBufSize;
-        const char* hit = FindLineEnd(begin, end);
+        const char* hit = textstreams_detail::FindLineEnd(begin, end);
         FBufPos = int32_t(hit - FBuffer);
         if (hit != end) break;
         FillBuffer();
@@ -156,7 +154,7 @@ void TTextReadStream::NextLine() {
 void TTextReadStream::RepeatLine() {
     if (Eof()) return;
     for (int32_t i = FBufPos; i >= 0; --i) {
-        if (i < FBufSize && IsLineEnd(FBuffer[i])) {
+        if (i < FBufSize && textstreams_detail::IsLineEnd(FBuffer[i])) {
             FBufPos = i + 1;
             Ensure();
             return;
@@ -178,7 +176,7 @@ void TTextReadStream::RepeatLine() {
             got += r;
         }
         int64_t i = got - 1;
-        while (i >= 0 && !IsLineEnd(block[size_t(i)])) --i;
+        while (i >= 0 && !textstreams_detail::IsLineEnd(block[size_t(i)])) --i;
         if (i >= 0) {
             lineStart = from + i + 1;
             break;
@@ -189,10 +187,10 @@ void TTextReadStream::RepeatLine() {
 }
 
 std::string TTextReadStream::ReadToken(std::string_view delimiters, bool toEOL, char& encountered) {
-    const TByteSet set(delimiters);
+    const textstreams_detail::TByteSet set(delimiters);
     while (Ensure() && set(FBuffer[FBufPos])) ++FBufPos;
     std::string token;
-    Gather(token, [&](char c) { return set(c) || (toEOL && IsLineEnd(c)); });
+    Gather(token, [&](char c) { return set(c) || (toEOL && textstreams_detail::IsLineEnd(c)); });
     if (FBufPos < FBufSize) encountered = FBuffer[FBufPos];
     return token;
 }

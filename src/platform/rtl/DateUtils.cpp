@@ -71,8 +71,6 @@ void AppendPadded(std::string& out, int value, int width) {
 
 }  // namespace dateutils_detail
 
-using namespace dateutils_detail;
-
 TFormatSettings LocaleFormatSettings(const char* localeName) {
     TFormatSettings fs;
     locale_t loc = newlocale(LC_ALL_MASK, localeName ? localeName : "", static_cast<locale_t>(0));
@@ -82,8 +80,8 @@ TFormatSettings LocaleFormatSettings(const char* localeName) {
     if (const char* r = nl_langinfo_l(RADIXCHAR, loc); r && r[0] && !r[1]) fs.DecimalSeparator = r[0];
     if (const char* t = nl_langinfo_l(THOUSEP, loc); t && t[0] && !t[1]) fs.ThousandSeparator = t[0];
     char dateSep = 0, timeSep = 0;
-    std::string sd = ConvertPosixFormat(nl_langinfo_l(D_FMT, loc), dateSep, '/');
-    std::string lt = ConvertPosixFormat(nl_langinfo_l(T_FMT, loc), timeSep, ':');
+    std::string sd = dateutils_detail::ConvertPosixFormat(nl_langinfo_l(D_FMT, loc), dateSep, '/');
+    std::string lt = dateutils_detail::ConvertPosixFormat(nl_langinfo_l(T_FMT, loc), timeSep, ':');
     if (!sd.empty()) fs.ShortDateFormat = sd;
     if (!lt.empty()) {
         fs.LongTimeFormat = lt;
@@ -114,7 +112,7 @@ bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 4
 
 int DaysInAMonth(int year, int month) {
     if (month < 1 || month > 12) return 0;
-    return kMonthDays[IsLeapYear(year)][month - 1];
+    return dateutils_detail::kMonthDays[IsLeapYear(year)][month - 1];
 }
 
 bool IsValidDate(int year, int month, int day) {
@@ -129,17 +127,17 @@ bool IsValidTime(int hour, int minute, int second, int millisecond) {
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& value) {
     if (!IsValidDate(year, month, day)) return false;
-    const int* md = kMonthDays[IsLeapYear(year)];
+    const int* md = dateutils_detail::kMonthDays[IsLeapYear(year)];
     for (int i = 0; i < month - 1; ++i) day += md[i];
     const int y = year - 1;
-    value = double(int64_t(y) * 365 + y / 4 - y / 100 + y / 400 + day - kDateDelta);
+    value = double(int64_t(y) * 365 + y / 4 - y / 100 + y / 400 + day - dateutils_detail::kDateDelta);
     return true;
 }
 
 bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& value) {
     if (!IsValidTime(hour, minute, second, millisecond)) return false;
     value = double((int64_t(hour) * 3600000 + minute * 60000 + second * 1000 + millisecond)) /
-            double(kMSecsPerDay);
+            double(dateutils_detail::kMSecsPerDay);
     return true;
 }
 
@@ -168,12 +166,12 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
     year = month = day = hour = minute = second = millisecond = 0;
     if (!std::isfinite(value)) return;
     int64_t days;
-    const int64_t ms = DateTimeToMSecs(value, days);
+    const int64_t ms = dateutils_detail::DateTimeToMSecs(value, days);
     hour = int(ms / 3600000);
     minute = int(ms / 60000 % 60);
     second = int(ms / 1000 % 60);
     millisecond = int(ms % 1000);
-    int64_t t = days + kDateDelta - 1;  // days since 0001-01-01
+    int64_t t = days + dateutils_detail::kDateDelta - 1;  // days since 0001-01-01
     if (t < 0 || t >= 3652059) return;
     int64_t y = 1;
     const int64_t n400 = t / 146097;
@@ -187,7 +185,7 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
     if (n1 == 4) n1 = 3;
     t -= n1 * 365;
     y += n400 * 400 + n100 * 100 + n4 * 4 + n1;
-    const int* md = kMonthDays[IsLeapYear(int(y))];
+    const int* md = dateutils_detail::kMonthDays[IsLeapYear(int(y))];
     int m = 0;
     while (t >= md[m]) t -= md[m++];
     year = int(y);
@@ -207,7 +205,7 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& milli
 
 int DayOfWeek(TDateTime value) {
     int64_t days;
-    DateTimeToMSecs(value, days);
+    dateutils_detail::DateTimeToMSecs(value, days);
     // 1899-12-30 was a Saturday.
     return int(((days + 6) % 7 + 7) % 7) + 1;
 }
@@ -268,7 +266,7 @@ std::string FormatDateTime(std::string_view format, TDateTime value, const TForm
                 continue;
             case 'd':
                 if (run == 1) out += std::to_string(day);
-                else if (run == 2) AppendPadded(out, day, 2);
+                else if (run == 2) dateutils_detail::AppendPadded(out, day, 2);
                 else if (run == 3) out += fs.ShortDayNames[DayOfWeek(value) - 1];
                 else if (run == 4) out += fs.LongDayNames[DayOfWeek(value) - 1];
                 else if (run == 5) out += FormatDateTime(fs.ShortDateFormat, value, fs);
@@ -276,31 +274,31 @@ std::string FormatDateTime(std::string_view format, TDateTime value, const TForm
                 break;
             case 'm':
                 if (run == 1) out += std::to_string(month);
-                else if (run == 2) AppendPadded(out, month, 2);
+                else if (run == 2) dateutils_detail::AppendPadded(out, month, 2);
                 else if (month >= 1) out += run == 3 ? fs.ShortMonthNames[month - 1] : fs.LongMonthNames[month - 1];
                 break;
             case 'y':
-                if (run <= 2) AppendPadded(out, year % 100, 2);
-                else AppendPadded(out, year, 4);
+                if (run <= 2) dateutils_detail::AppendPadded(out, year % 100, 2);
+                else dateutils_detail::AppendPadded(out, year, 4);
                 break;
             case 'h': {
                 int h = hour;
                 if (twelveHour) h = h % 12 == 0 ? 12 : h % 12;
                 if (run == 1) out += std::to_string(h);
-                else AppendPadded(out, h, 2);
+                else dateutils_detail::AppendPadded(out, h, 2);
                 break;
             }
             case 'n':
                 if (run == 1) out += std::to_string(minute);
-                else AppendPadded(out, minute, 2);
+                else dateutils_detail::AppendPadded(out, minute, 2);
                 break;
             case 's':
                 if (run == 1) out += std::to_string(second);
-                else AppendPadded(out, second, 2);
+                else dateutils_detail::AppendPadded(out, second, 2);
                 break;
             case 'z':
                 if (run < 3) out += std::to_string(ms);
-                else AppendPadded(out, ms, 3);
+                else dateutils_detail::AppendPadded(out, ms, 3);
                 break;
             case 't':
                 out += FormatDateTime(run == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, value, fs);
