@@ -11,7 +11,6 @@ namespace dataset_detail {
 [[noreturn]] void RowDoesNotExist() { AssertionFailed("DataCursors", "Row does not exist"); }
 
 constexpr size_t FirstRowRoom = 100;
-constexpr size_t MaxRowGrowth = 1000;
 
 }  // namespace dataset_detail
 
@@ -46,21 +45,17 @@ void TDataSet::FetchRows(TDataCursor& cursor, int limit, int offset) {
         if (limit > 0) --limit;
         const size_t row = static_cast<size_t>(RowCount);
         if (row + 1 > roomRows) {
-            // Grow geometrically but by at most 1000 rows at once.
-            size_t next = roomRows == 0 ? dataset_detail::FirstRowRoom
-                                        : std::min(roomRows * 2, roomRows + dataset_detail::MaxRowGrowth);
-            if (next < row + 1) next = row + 1;
-            ResultData.resize(next * stride);
-            roomRows = next;
+            // Doubling keeps the copying of a large result linear; growing by a fixed number
+            // of rows would copy the rows fetched so far again and again.
+            roomRows = roomRows == 0 ? dataset_detail::FirstRowRoom : roomRows * 2;
+            ResultData.reserve(roomRows * stride);
         }
         for (int i = 0; i < c; ++i) {
             const TFieldValue* v = cursor.GetValue(i);
-            TFieldValue& cell = ResultData[row * stride + static_cast<size_t>(i)];
-            if (v)
-                CopyFieldValue(*v, cell, true);
-            else
-                InitFieldValue(cell);
+            TFieldValue& cell = ResultData.emplace_back();
+            if (v) CopyFieldValue(*v, cell, true);
         }
+        ResultData.emplace_back();  // the row state
         ++RowCount;
     }
     ResultData.resize(static_cast<size_t>(RowCount) * stride);

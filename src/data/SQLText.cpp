@@ -1,5 +1,7 @@
 #include "data/SQLText.h"
 
+#include "data/DBException.h"
+
 #include <algorithm>
 
 namespace tarvik {
@@ -90,6 +92,24 @@ bool EndsInLineComment(std::string_view text) {
     return state.LineComment;
 }
 
+// A statement whose quotes, comments or parentheses do not close cannot be narrowed safely.
+void CheckBalanced(std::string_view sql) {
+    TScanState state;
+    bool stray = false;
+    for (size_t i = 0; i < sql.size();) {
+        if (state.Outside() && sql[i] == ')' && state.Depth == 0) stray = true;
+        i += state.Step(sql, i);
+    }
+    const char* fault = nullptr;
+    if (state.Quote != 0)
+        fault = "a quoted text or name is not closed";
+    else if (state.BlockComment)
+        fault = "a comment is not closed";
+    else if (state.Depth != 0 || stray)
+        fault = "its parentheses do not pair up";
+    if (fault) throw EDBException(Format("Invalid SQL statement (%s): %s", fault, sql));
+}
+
 std::string CloseLine(std::string_view text) {
     std::string s(text);
     if (EndsInLineComment(text)) s += '\n';
@@ -128,14 +148,24 @@ int FirstPos(int a, int b) {
     return b;
 }
 
+namespace sqltext_detail {
+
+std::string AddWhere(std::string_view sql, std::string_view condition);
+
+}  // namespace sqltext_detail
+
 std::string AddWhereCondition(std::string_view sql, std::string_view condition) {
-    using namespace sqltext_detail;
+    sqltext_detail::CheckBalanced(sql);
+    return sqltext_detail::AddWhere(sql, condition);
+}
+
+std::string sqltext_detail::AddWhere(std::string_view sql, std::string_view condition) {
     const int u = ScanKeyword("UNION", sql, 1, true, 2);
     if (u > 0) {
-        std::string left = AddWhereCondition(sql.substr(0, u - 1), condition);
+        std::string left = AddWhere(sql.substr(0, u - 1), condition);
         // The condition now ends the branch: keep it apart from the UNION that follows.
         if (!left.empty() && !IsSQLBlank(left.back())) left += ' ';
-        return left + AddWhereCondition(sql.substr(u - 1), condition);
+        return left + AddWhere(sql.substr(u - 1), condition);
     }
 
     const int w = ScanKeyword("WHERE", sql, 1, true);

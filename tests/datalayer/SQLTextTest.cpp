@@ -1,5 +1,7 @@
 #include "data/SQLText.h"
 
+#include "data/DBException.h"
+
 #include <gtest/gtest.h>
 
 namespace tarvik {
@@ -95,6 +97,19 @@ TEST(SQLText, AddWhereConditionKeepsLongStatementsWhole) {
     const std::string sql = "SELECT * FROM t WHERE a IN ('" + longList + "') ORDER BY b";
     const std::string result = AddWhereCondition(sql, "c=1");
     EXPECT_EQ(result, "SELECT * FROM t WHERE (a IN ('" + longList + "')) AND (c=1) ORDER BY b");
+}
+
+TEST(SQLText, AddWhereConditionRefusesUnclosedStatements) {
+    for (const char* sql : {"SELECT * FROM t WHERE a='x", "SELECT * FROM \"t WHERE a=1",
+                            "SELECT * FROM t /* WHERE a=1", "SELECT * FROM (SELECT a FROM t",
+                            "SELECT * FROM t WHERE a=1)"}) {
+        try {
+            AddWhereCondition(sql, "z>2");
+            ADD_FAILURE() << sql;
+        } catch (const EDBException& e) {
+            EXPECT_NE(e.Message().find("Invalid SQL statement"), std::string::npos) << e.Message();
+        }
+    }
 }
 
 TEST(SQLText, Int64ArrayContains) {
