@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -275,6 +276,27 @@ TARVIK_REGISTER_CLASS(TFixPicky, TObject) {
     c.Property("Other", &TFixPicky::Other);
 }
 
+class TFixFloats : public TObject {
+    TARVIK_CLASS(TFixFloats)
+public:
+    double NegZero = 0, Third = 0, Denormal = 0, Max = 0, MinDouble = 0, Inf = 0, NegInf = 0, NaN = 0;
+    long double ExtThird = 0, ExtHuge = 0, ExtTiny = 0;
+};
+
+TARVIK_REGISTER_CLASS(TFixFloats, TObject) {
+    c.Property("NegZero", &TFixFloats::NegZero);
+    c.Property("Third", &TFixFloats::Third);
+    c.Property("Denormal", &TFixFloats::Denormal);
+    c.Property("Max", &TFixFloats::Max);
+    c.Property("MinDouble", &TFixFloats::MinDouble);
+    c.Property("Inf", &TFixFloats::Inf);
+    c.Property("NegInf", &TFixFloats::NegInf);
+    c.Property("NaN", &TFixFloats::NaN);
+    c.Property("ExtThird", &TFixFloats::ExtThird);
+    c.Property("ExtHuge", &TFixFloats::ExtHuge);
+    c.Property("ExtTiny", &TFixFloats::ExtTiny);
+}
+
 class TFixUni : public TObject {
     TARVIK_CLASS(TFixUni)
 public:
@@ -400,6 +422,28 @@ TEST(ComponentStream, FreePascalStreamsAreRead) {
         TFixRoot r;
         ReadFromBytes(bytes, r);
         ExpectFilled(r, c.definedFloats, c.currency);
+    }
+}
+
+TEST(ComponentStream, FreePascalExtendedFloats) {
+    // Written by Free Pascal from its native 80-bit extended type: the edge values of doubles,
+    // a NaN, infinities, and extended values beyond a double's precision and range.
+    std::vector<uint8_t> bytes = LoadFixture("fpc-floats.bin");
+    TFixFloats f;
+    ReadFromBytes(bytes, f);
+    EXPECT_EQ(f.Third, 1.0 / 3);
+    EXPECT_EQ(f.Denormal, 4.9406564584124654e-324);
+    EXPECT_EQ(f.Max, 1.7976931348623157e308);
+    EXPECT_EQ(f.MinDouble, 2.2250738585072014e-308);
+    EXPECT_EQ(f.Inf, HUGE_VAL);
+    EXPECT_EQ(f.NegInf, -HUGE_VAL);
+    EXPECT_TRUE(std::isnan(f.NaN));
+    if constexpr (std::numeric_limits<long double>::digits == 64) {
+        EXPECT_EQ(f.ExtThird, 1.0L / 3);
+        EXPECT_EQ(f.ExtHuge, 1e4000L);
+        EXPECT_EQ(f.ExtTiny, 1e-4940L);
+        // Written again by us, byte for byte what Free Pascal wrote.
+        EXPECT_EQ(WriteToBytes(f), bytes);
     }
 }
 

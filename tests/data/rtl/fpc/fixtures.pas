@@ -5,6 +5,7 @@
     fixtures read <in.bin> <out.bin>      reads a stream of ours into TFixRoot and writes it again
     fixtures text <in.bin> <out.txt>      ObjectBinaryToText of a stream of ours
     fixtures fromtext <in.txt> <out.bin>  ObjectTextToBinary of a text of ours
+    fixtures floats <dir>                 writes <dir>/fpc-floats.bin: edge values of extended floats
 
   Free Pascal 3.2.2 writes UnicodeString properties (and WideString ones, the same type on Linux)
   with tag 21, which the format we read uses for 8-byte doubles; "Wide" is therefore written
@@ -14,7 +15,7 @@
 program fixtures;
 
 uses
-  Classes, SysUtils;
+  Classes, SysUtils, Math;
 
 type
   TFixKind = (fkNone, fkArea, fkLine, fkPoint);
@@ -44,6 +45,24 @@ type
     FUni: UnicodeString;
   published
     property Uni: UnicodeString read FUni write FUni;
+  end;
+
+  TFixFloats = class(TComponent)
+  private
+    FZero, FNegZero, FThird, FDenormal, FMax, FMinDouble, FInf, FNegInf, FNaN: Double;
+    FExtThird, FExtHuge, FExtTiny: Extended;
+  published
+    property NegZero: Double read FNegZero write FNegZero;
+    property Third: Double read FThird write FThird;
+    property Denormal: Double read FDenormal write FDenormal;
+    property Max: Double read FMax write FMax;
+    property MinDouble: Double read FMinDouble write FMinDouble;
+    property Inf: Double read FInf write FInf;
+    property NegInf: Double read FNegInf write FNegInf;
+    property NaN: Double read FNaN write FNaN;
+    property ExtThird: Extended read FExtThird write FExtThird;
+    property ExtHuge: Extended read FExtHuge write FExtHuge;
+    property ExtTiny: Extended read FExtTiny write FExtTiny;
   end;
 
   TFixRoot = class(TComponent)
@@ -255,10 +274,13 @@ end;
 var
   root: TFixRoot;
   uni: TFixUni;
+  floats: TFixFloats;
   bin: TMemoryStream;
   txt: TFileStream;
   dir: string;
 begin
+  { Edge values (denormals, infinities, NaN) must pass through, not trap. }
+  SetExceptionMask([exInvalidOp, exDenormalized, exZeroDivide, exOverflow, exUnderflow, exPrecision]);
   RegisterClass(TFixRoot);
   root := TFixRoot.Create(nil);
   bin := TMemoryStream.Create;
@@ -299,6 +321,27 @@ begin
       bin.LoadFromFile(ParamStr(2));
       SaveText(bin, ParamStr(3));
     end
+    else if ParamStr(1) = 'floats' then
+    begin
+      floats := TFixFloats.Create(nil);
+      try
+        PQWord(@floats.FNegZero)^ := QWord($8000000000000000);
+        floats.FThird := 1 / 3;
+        floats.FDenormal := 4.9406564584124654e-324;
+        floats.FMax := 1.7976931348623157e308;
+        floats.FMinDouble := 2.2250738585072014e-308;
+        floats.FInf := Infinity;
+        floats.FNegInf := NegInfinity;
+        floats.FNaN := Math.NaN;
+        floats.FExtThird := Extended(1) / 3;
+        floats.FExtHuge := 1e4000;
+        floats.FExtTiny := 1e-4940;
+        bin.WriteComponent(floats);
+        bin.SaveToFile(IncludeTrailingPathDelimiter(ParamStr(2)) + 'fpc-floats.bin');
+      finally
+        floats.Free;
+      end;
+    end
     else if ParamStr(1) = 'fromtext' then
     begin
       txt := TFileStream.Create(ParamStr(2), fmOpenRead);
@@ -310,7 +353,7 @@ begin
       bin.SaveToFile(ParamStr(3));
     end
     else
-      WriteLn('usage: fixtures write <dir> | read <in.bin> <out.bin> | text <in.bin> <out.txt> | fromtext <in.txt> <out.bin>');
+      WriteLn('usage: fixtures write <dir> | read <in.bin> <out.bin> | text <in.bin> <out.txt> | fromtext <in.txt> <out.bin> | floats <dir>');
   finally
     bin.Free;
     root.Free;

@@ -12,6 +12,7 @@ cp "$here/fixtures.pas" "$work/"
 
 # Streams of Free Pascal's TWriter, its text form, and one UnicodeString value (tag 21).
 "$work/fixtures" write "$work"
+"$work/fixtures" floats "$work"
 # Streams of ours: the filled root, the same without the floats its text form lacks, our text.
 TARVIK_WRITE_RTL_FIXTURES="$work" "$build/tests/test_rtl" --gtest_filter='ComponentStream.WriteFixturesWhenAsked' >/dev/null
 # Free Pascal reads ours and writes it again, dumps ours as text, and parses our text.
@@ -21,7 +22,7 @@ TARVIK_WRITE_RTL_FIXTURES="$work" "$build/tests/test_rtl" --gtest_filter='Compon
 # Filer flags and child components, from a text written by hand.
 "$work/fixtures" fromtext "$here/children.txt" "$work/children-fpc.bin"
 
-for f in fpc-root.bin fpc-root.txt fpc-uni.bin ours-root.bin ours-root.txt ours-root-fpc.bin \
+for f in fpc-root.bin fpc-root.txt fpc-uni.bin fpc-floats.bin ours-root.bin ours-root.txt ours-root-fpc.bin \
          ours-plain-fpc.txt ours-root-text-fpc.bin children-fpc.bin; do
     cp "$work/$f" "$here/$f"
 done
