@@ -1,0 +1,111 @@
+// Areas with islands: a multi-part line list whose parts are closed rings.
+//
+// Invariants: every part, open or completed, is stored closed (its last point repeats its
+// first); a completed ring holds at least three stored points. After CheckIslands every ring is
+// followed by the rings nested in it (depth first), rings at even depth (outer rings) run
+// counter-clockwise and rings at odd depth (islands) clockwise. Containment of a point is
+// decided in one place, PointInRings, by parity, so it holds whatever the ring orientation; every
+// inside test of areas (PointInArea, PointInArea2, the clipping of point lists, nearness with
+// ntArea) goes through it.
+#pragma once
+
+#include "geometry/LinesCoordList.h"
+
+namespace tarvik {
+
+TARVIK_ENUM(TClipOp, clIntersect, clUnion, clDifference, clDifference2)
+
+// Parity containment of (X, Y) in the closed rings of Points (Parts gives each ring's point
+// count, closing point included). A point within Tolerance of an outline edge is on the edge:
+// OnEdge is set and the result is true. The ring IgnorePart takes no part.
+bool PointInRings(const TDPoint* Points, const int32_t* Parts, int32_t PartCount, double X, double Y,
+                  double Tolerance, int32_t IgnorePart, bool& OnEdge);
+
+class TAreaCoordList : public TLinesCoordList {
+public:
+    TAreaCoordList(TCustomProjection* Projection, double Accuracy) : TLinesCoordList(Projection, Accuracy) {}
+    std::string ClassName() const override { return "TAreaCoordList"; }
+
+    // --- ring building ----------------------------------------------------------------------
+    void SetPoint(int32_t Index, const TDPoint& Value) override;
+    double GetExtent() override { return CalcArea(); }
+    double GetQuickExtent() override;
+    void EndPart() override;
+    void EndIsland() override;
+    void EndNonIsland() override;
+    void PutXY(double X, double Y, Byte Flag) override;
+    void FPutXY(double X, double Y) override;
+    void PutPoint(const TDPoint& P, Byte Flag) override { PutXY(P.X, P.Y, Flag); }
+    void UnPutPoint() override;
+    void InsertPoint(int32_t Index, const TDPoint& P) override;
+    void InsertPointAfter(int32_t Index, const TDPoint& P) override;
+    void DeletePoint(int32_t Index) override;
+    void PutTempXY(double X, double Y) override;
+    void SuspendPart() override;
+    void AddPoints(TCoordList* PointList, bool NewPart) override;
+
+    // --- orientation and islands -------------------------------------------------------------
+    bool IsPartCW(int32_t PartIndex) const;
+    void CheckIslands() override;
+    void CheckNonIsland();
+    void MakePartsIslands();
+
+    // --- tests and measures ---------------------------------------------------------------------
+    bool PointInArea(const TDPoint& P) override;
+    bool PointInArea(double X, double Y) { return PointInArea(TDPoint{X, Y}); }
+    bool PointInArea2(double X, double Y, bool& OnEdge, int32_t IgnorePart);
+    bool PointInArea2(const TDPoint& P) {
+        bool OnEdge;
+        return PointInArea2(P.X, P.Y, OnEdge, -1);
+    }
+    using TLinesCoordList::IsNearPoint;
+    bool IsNearPoint(const TDPoint& P, double XBuffer, double YBuffer, TNearTests NearTests) override;
+    bool IsNearPoint(const TDPoint& P, double XBuffer, double YBuffer, double Buffer,
+                     TNearTests NearTests) override;
+    double DistToPoint(const TDPoint& P, TNearTests NearTests) override;
+    using TLinesCoordList::SnapPoint;
+    bool SnapPoint(TDPoint& P, double& XBuffer, double& YBuffer, double& Buffer, TNearTests NearTests,
+                   int32_t ExcludePos, int32_t* Pos, bool Snap) override;
+    bool IntersectsWith(TCoordList* PointList, double Tolerance, TCoordList* Intersections) override;
+    double CalcArea() override;
+    double CalcPartArea(int32_t Part);
+    void CountSmallParts(double Max, int32_t& Entities, int32_t& Parts, double& TotSize) override;
+    void DeleteSmallParts(double Max) override;
+    TPartList* Explode() override { return nullptr; }
+    TGridArray GetGridCells(double) override { return {}; }
+
+    // --- shapes (one counter-clockwise ring each) -------------------------------------------
+    void DrawCircle(const TDPoint& P, double R, int32_t Steps);
+    void DrawArc(const TDPoint& P, double R, int32_t Steps, double StartAng, double ArcAng);
+    void DrawRectangle(const TDPoint& P0, const TDPoint& P1, double R, TBufferType BufferType);
+
+    // --- pieces and geometry records (AreaPieces.cpp) ------------------------------------------
+    TPartList* SplitParts(TSplitIslands Islands) override;
+    TPartList* GetDisjointParts(bool RectTest) override;
+    void SaveToWKB(TWKBFeature& WKB) override;
+    virtual void SaveToWKBInv(TWKBFeature& WKB);
+    void LoadFromWKB(TWKBFeature& WKB) override;
+
+    // --- booleans (PolyBoolean.cpp) -------------------------------------------------------------
+    // Replaces the rings by the result of the operation with Clipper; false, with the rings kept,
+    // when the result is empty. Clipper is never changed.
+    bool PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp);
+    bool Clip(TCoordList* Clipper) override;
+
+    bool IsAreaList() const override { return true; }
+
+protected:
+    TCoordList* CreateSame() const override { return new TAreaCoordList(FProjection, FAccuracy); }
+    // Orientation of Count stored points (closing point included) by their signed area.
+    static bool RingIsCW(const TDPoint* P, int32_t Count);
+    void ReverseOpenRing();
+    // Drops a closing point that repeats the point before it (less than 1e-12 apart).
+    void DropRepeatedClose();
+    void GrowFor(int32_t N);
+    void ExtendBounds(double X, double Y);
+    bool CombineOwnParts(TClipOp ClipOp);
+
+    bool FCheckingIslands = false;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,166 @@
+// Multi-part lines: a coordinate list whose points are cut into consecutive parts, each an
+// open polyline, with the interactive building of a part (a trailing temporary point that
+// follows the pointer, a part that can be suspended and taken up again, undo across parts).
+//
+// Invariants: the points of completed part k are the FParts[k] points that follow those of
+// parts 0..k-1; the open part is the last FPartPointCount points and belongs to no entry of
+// FParts; sum(FParts) + FPartPointCount == PointCount(), except for a list of one point with no
+// part (a degenerate line that the geometry record writes as a point). Every operation that
+// restructures the list builds a fresh list and Assigns it, so the change event fires once.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "geometry/PointList.h"
+
+namespace tarvik {
+
+class TLinesCoordList;
+
+// A collection of coordinate lists of one class, made by splitting a list; the caller that
+// receives one owns it and, through it, its items.
+using TCoordListClass = TCoordList* (*)(TCustomProjection* Projection, double Accuracy);
+template <typename T>
+TCoordListClass CoordListClassOf() {
+    return [](TCustomProjection* P, double A) -> TCoordList* { return new T(P, A); };
+}
+
+class TPartList : public TCollection {
+public:
+    TPartList(TCoordListClass ClassType, TCustomProjection* Projection, double Accuracy)
+        : FClassType(ClassType), FProjection(Projection), FAccuracy(Accuracy) {}
+    std::string ClassName() const override { return "TPartList"; }
+    // A new, empty item with the collection's coordinate system and accuracy.
+    TCoordList* Add();
+    TCoordList* GetItem(int32_t Index) const { return static_cast<TCoordList*>(TCollection::GetItem(Index)); }
+    TCoordList* operator[](int32_t Index) const { return GetItem(Index); }
+
+private:
+    TCoordListClass FClassType;
+    TCustomProjection* FProjection;
+    double FAccuracy;
+};
+
+class TLinesCoordList : public TCoordList {
+public:
+    TLinesCoordList(TCustomProjection* Projection, double Accuracy) : TCoordList(Projection, Accuracy) {}
+    std::string ClassName() const override { return "TLinesCoordList"; }
+
+    int32_t PartCount() const { return int32_t(FParts.size()); }
+    const int32_t* Parts() const { return FParts.data(); }
+    const int32_t* LineParts() const { return FParts.data(); }
+    int32_t PartPointCount() const { return FPartPointCount; }
+    bool LastIsTemp() const { return FLastIsTemp; }
+    bool PartSuspended() const { return FPartSuspended; }
+    double PartDistance() const { return FPartDistance; }
+    void SetPartDistance(double D) { FPartDistance = D; }
+
+    double GetExtent() override { return CalcPerimeter(); }
+    double GetQuickExtent() override;
+    void Clear() override;
+    using TCoordList::Assign;
+    void Assign(TCoordList* Source) override;
+
+    // --- building parts -------------------------------------------------------------------
+    void BeginPart() override;
+    void FastBeginPart() { FPartPointCount = 0; }
+    void EndPart() override;
+    void FastEndPart();
+    void PutXY(double X, double Y, Byte Flag) override;
+    void FPutXY(double X, double Y) override;
+    void Add(const TDPoint* P) override;
+    void FastAdd(const TDPoint* P) override;
+    void UnPutPoint() override;
+    virtual void PutTempXY(double X, double Y);
+    void PutTempPoint(const TDPoint& P) { PutTempXY(P.X, P.Y); }
+    virtual void SuspendPart();
+    virtual void AppendPart();
+    void DropPart();
+
+    // --- parts ----------------------------------------------------------------------------
+    int32_t GetPart(int32_t Index) const;
+    int32_t GetPartIndex(int32_t PointIndex) const;
+    int32_t GetPointIndex(int32_t PartIndex) const;
+    void DeletePart(int32_t Part);
+    void InsertPoint(int32_t Index, const TDPoint& P) override;
+    void InsertPointAfter(int32_t Index, const TDPoint& P) override;
+    void DeletePoint(int32_t Index) override;
+    void BreakAt(int32_t Index) override;
+    void DeletePartialPoints(int32_t StartIndex, int32_t EndIndex) override;
+    void CheckPoints() override;
+
+    // --- copying --------------------------------------------------------------------------
+    void AddPoints(TCoordList* PointList, bool NewPart) override;
+    void AddPointsInverted(TCoordList* PointList) override;
+    void AddPartialPoints(TCoordList* PointList, int32_t StartIndex, int32_t EndIndex) override;
+    void AddPartPoints(TCoordList* PointList, int32_t PartIndex, bool AsNewPart);
+    void AddPartPointsInverted(TCoordList* PointList, int32_t PartIndex, bool AsNewPart);
+    void InvertPart(int32_t PartIndex);
+    void InvertParts();
+    TPartList* SplitParts(TSplitIslands Islands) override;
+    TPartList* Explode() override;
+
+    // --- geometry record ------------------------------------------------------------------
+    void SaveToWKB(TWKBFeature& WKB) override;
+    void LoadFromWKB(TWKBFeature& WKB) override;
+
+    // --- measures ---------------------------------------------------------------------------
+    double CalcPerimeter() override;
+    double CalcPartPerimeter(int32_t Part);
+    double GetPartDist(int32_t P1, int32_t P2);
+    double CalcArea() override;
+    TDPoint CalcCentroid() override;
+    // Bearing of (X, Y) clockwise from +Y in [0, 2 pi); 0 for a null vector.
+    static double GetDirection(double X, double Y);
+    static double GetDirectionChange(double A0, double A1);
+
+    // --- snapping and near tests (LinesSnap.cpp) -----------------------------------------
+    using TCoordList::IsNearPoint;
+    using TCoordList::SnapPoint;
+    bool IsNearPoint(const TDPoint& P, double XBuffer, double YBuffer, TNearTests NearTests) override;
+    bool IsNearPoint(const TDPoint& P, double XBuffer, double YBuffer, double Buffer,
+                     TNearTests NearTests) override;
+    double DistToPoint(const TDPoint& P, TNearTests NearTests) override;
+    bool SnapPoint(TDPoint& P, double& XBuffer, double& YBuffer, double& Buffer, TNearTests NearTests,
+                   int32_t ExcludePos, int32_t* Pos, bool Snap) override;
+    bool IsNearPart(const TDPoint& P, double Buffer);
+    void GetNearParts(const TDPoint& P, TLinesCoordList* NearParts, double Tolerance);
+    // The caller owns the list returned (null when nothing was cut off).
+    TLinesCoordList* SplitAt(const TDPoint& P, double SnapBuf);
+    void BreakAtPoint(const TDPoint& P, double Tolerance) override;
+    void InsertAtPoint(const TDPoint& P, double Tolerance);
+
+    bool IsLinesList() const override { return true; }
+
+protected:
+    TCoordList* CreateSame() const override { return new TLinesCoordList(FProjection, FAccuracy); }
+    // Appends one point to the open part without any test; false when the coordinate is refused.
+    bool RawAppend(double X, double Y, Byte Flag);
+    // Removes Count points at Index (no part bookkeeping, no event).
+    void RawDelete(int32_t Index, int32_t Count);
+    void RawInsert(int32_t Index, const TDPoint& P, Byte Flag);
+    // The completed part holding Index and its first point; -1 when none.
+    int32_t PartOf(int32_t Index, int32_t& Start) const;
+    int32_t CompletedCount() const;
+    void Recalc() { FRecalcBounds = FRecalcExtremes = true; }
+    double Dist(const TDPoint& A, const TDPoint& B, bool UseProjected) const {
+        return Distance(A.X, A.Y, B.X, B.Y, UseProjected);
+    }
+    double DistToSegment(const TDPoint& P, const TDPoint& A, const TDPoint& B) const;
+    double TriangleArea(const TDPoint& A, const TDPoint& B, const TDPoint& C) const;
+
+    std::vector<int32_t> FParts;
+    double FPartDistance = 0;
+    int32_t FPartPointCount = 0;
+    bool FPartSuspended = false;
+    bool FLastIsTemp = false;
+    bool FChecking = false;
+};
+
+// Two coordinates are the same point when they differ by at most 1e-12 per axis.
+inline bool SameXY12(const TDPoint& A, double X, double Y) {
+    return std::abs(A.X - X) <= 1e-12 && std::abs(A.Y - Y) <= 1e-12;
+}
+
+}  // namespace tarvik
