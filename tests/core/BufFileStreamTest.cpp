@@ -13,7 +13,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace buffilestream_test {
 
 class BufFileStreamTest : public ::testing::Test {
 protected:
@@ -196,4 +196,4 @@ TEST_F(BufFileStreamTest, CopyFrom) {
     EXPECT_EQ(ReadAll(dst), "deabcde");
 }
 
-}  // namespace
+}  // namespace buffilestream_test

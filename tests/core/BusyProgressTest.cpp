@@ -14,7 +14,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace busyprogress_test {
 
 // Headless pump, fake clock and scripted UI for every test here.
 class LongOperationTest : public ::testing::Test {
@@ -237,4 +237,4 @@ TEST_F(LongOperationTest, TimerReadingsAndMemory) {
     EXPECT_GE(MemoryStatus().AvailVirtual, 0);
 }
 
-}  // namespace
+}  // namespace busyprogress_test

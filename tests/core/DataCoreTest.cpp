@@ -11,7 +11,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace datacore_test {
 
 TFieldValue Int(int64_t v) {
     TFieldValue f;
@@ -324,4 +324,4 @@ TEST(FieldValue, SameDoubleAndByteComparisons) {
     EXPECT_FALSE(SameBytes("ab", "abc", 2, 3));
 }
 
-}  // namespace
+}  // namespace datacore_test

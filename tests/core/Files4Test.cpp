@@ -19,7 +19,7 @@
 using namespace tarvik;
 using namespace tarvik::files4;
 
-namespace {
+namespace files4_test {
 
 std::string ReadAll(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -358,4 +358,4 @@ TEST_F(Files4Test, TemporaryNamesAndSafeNames) {
     for (const auto& c : cases) EXPECT_EQ(TFile::GetSafeName(c.in), c.out);
 }
 
-}  // namespace
+}  // namespace files4_test

@@ -10,7 +10,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace notify_test {
 
 // Handlers that record their calls in a shared log.
 struct THandler : TObject {
@@ -148,4 +148,4 @@ TEST_F(DelayedEventsTest, EveryQueuedErrorIsRaisedOnePerTick) {
     EXPECT_EQ(DelayedErrorCount(), 0);
 }
 
-}  // namespace
+}  // namespace notify_test

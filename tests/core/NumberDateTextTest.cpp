@@ -12,7 +12,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace numberdate_test {
 
 TEST(NumberText, IntegerWriters) {
     struct Case {
@@ -380,4 +380,4 @@ TEST(DateText, CalendarHelpers) {
     EXPECT_EQ(DateTimeToDisplayText(0), "");
 }
 
-}  // namespace
+}  // namespace numberdate_test

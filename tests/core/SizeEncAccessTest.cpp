@@ -12,7 +12,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace sizeenc_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -483,4 +483,4 @@ TEST(SizeEncAccess, DamagedDataStaysInsideTheBlock) {
     EXPECT_EQ(ExpectError([&] { t.ReadString(s); }), "String character encountered that is too large for a Char");
 }
 
-}  // namespace
+}  // namespace sizeenc_test

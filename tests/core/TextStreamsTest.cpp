@@ -13,7 +13,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace textstreams_test {
 
 class TextStreamsTest : public ::testing::Test {
 protected:
@@ -201,4 +201,4 @@ TEST_F(TextStreamsTest, Writer) {
     EXPECT_EQ(count, 3001);
 }
 
-}  // namespace
+}  // namespace textstreams_test

@@ -9,7 +9,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace platformservices_test {
 
 struct TTickCounter {
     int Ticks = 0;
@@ -116,4 +116,4 @@ TEST(FormatSettings, FloatTextAndTheLocaleReader) {
               "Thu 29 Feb 2024 3:04 PM");
 }
 
-}  // namespace
+}  // namespace platformservices_test
