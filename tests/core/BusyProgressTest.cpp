@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -158,6 +159,98 @@ TEST_F(LongOperationTest, TimeTexts) {
         EXPECT_EQ(p.TimeText(), c.text);
         p.Stop();
     }
+}
+
+// Records fills and texts with the clip in force; text is 7 pixels per byte.
+class TRecordingCanvas : public TCanvas {
+public:
+    struct TOp {
+        std::string Kind;  // "fill" or "text"
+        TRect Rect{};      // fill rectangle, or the clip of a text (full when none)
+        TColor Color = 0;
+        std::string Text;
+        int32_t X = 0;
+    };
+    std::vector<TOp> Ops;
+
+    int32_t Width() const override { return 400; }
+    int32_t Height() const override { return 20; }
+    int32_t PixelsPerInchX() const override { return 96; }
+    int32_t PixelsPerInchY() const override { return 96; }
+    void MoveTo(int32_t, int32_t) override {}
+    void LineTo(int32_t, int32_t) override {}
+    TPoint PenPos() const override { return {0, 0}; }
+    void Polyline(const TPoint*, int32_t) override {}
+    void PolyPolyline(const TPoint*, const int32_t*, int32_t) override {}
+    void Polygon(const TPoint*, int32_t) override {}
+    void PolyPolygon(const TPoint*, const int32_t*, int32_t) override {}
+    void Rectangle(const TRect&) override {}
+    void RoundRect(const TRect&, int32_t, int32_t) override {}
+    void Ellipse(const TRect&) override {}
+    void Pie(const TRect&, int32_t, int32_t, int32_t, int32_t) override {}
+    void FillRect(const TRect& r) override { Ops.push_back({"fill", r, Brush.Color, {}, 0}); }
+    void InvertRect(const TRect&) override {}
+    void SetPixel(int32_t, int32_t, TColor) override {}
+    TColor GetPixel(int32_t, int32_t) const override { return 0; }
+    void IntersectClipRect(const TRect& r) override {
+        FClip = TRect{std::max(FClip.Left, r.Left), std::max(FClip.Top, r.Top), std::min(FClip.Right, r.Right),
+                      std::min(FClip.Bottom, r.Bottom)};
+    }
+    void ClipPolyPolygon(const TPoint*, const int32_t*, int32_t, TClipMode) override {}
+    void RemoveClip() override { FClip = kNoClip; }
+    bool HasClip() const override { return !(FClip == kNoClip); }
+    void Save() override { FSaved.push_back(FClip); }
+    void Restore() override {
+        if (FSaved.empty()) return;
+        FClip = FSaved.back();
+        FSaved.pop_back();
+    }
+    void MoveOrigin(int32_t, int32_t) override {}
+    void TextOut(int32_t x, int32_t, std::string_view text) override {
+        Ops.push_back({"text", FClip, Font.Color, std::string(text), x});
+    }
+    TSize TextExtent(std::string_view text) override { return {int32_t(7 * text.size()), 13}; }
+    TTextMetric GetTextMetrics() override { return {}; }
+    int32_t DrawText(std::string_view, TRect&, uint32_t) override { return 13; }
+    void Draw(int32_t, int32_t, const TBitmap&) override {}
+    void StretchDraw(const TRect&, const TBitmap&, const TRect&, TStretchMode) override {}
+    void DrawTransparent(const TRect&, const TBitmap&, const TRect&, TColor, TStretchMode) override {}
+    void DrawDithered(const TRect&, const TBitmap&, const TRect&, double) override {}
+    void CopyRect(const TRect&, TCanvas&, const TRect&) override {}
+
+private:
+    static constexpr TRect kNoClip{-100000, -100000, 100000, 100000};
+    TRect FClip = kNoClip;
+    std::vector<TRect> FSaved;
+};
+
+TEST_F(LongOperationTest, DrawProgressBarTextsAndClips) {
+    TProgressTimer p;
+    TRecordingCanvas idle;
+    p.DrawProgress(idle, TRect{0, 0, 400, 20}, clBtnFace);
+    ASSERT_EQ(idle.Ops.size(), 1u);  // no task: the (empty) text only
+
+    p.Start(200, "Loading items...");
+    p.Step(50);
+    TRecordingCanvas c;
+    p.DrawProgress(c, TRect{0, 0, 400, 20}, clBtnFace);
+    ASSERT_EQ(c.Ops.size(), 5u);
+    EXPECT_EQ(c.Ops[0].Kind, "fill");
+    EXPECT_EQ(c.Ops[0].Color, clBtnFace);
+    EXPECT_EQ(c.Ops[1].Rect, (TRect{0, 0, 100, 20}));  // a quarter of the width
+    EXPECT_EQ(c.Ops[1].Color, clNavy);
+    const std::string time = "Press <Esc> to stop";
+    const int32_t limit = 400 - 7 * int32_t(time.size()) - 20;
+    // The task text twice: white over the bar, window text from the bar's end to the limit.
+    EXPECT_EQ(c.Ops[2].Text, "Loading items...");
+    EXPECT_EQ(c.Ops[2].Color, clWhite);
+    EXPECT_EQ(c.Ops[2].Rect.Right, 100);
+    EXPECT_EQ(c.Ops[3].Color, clWindowText);
+    EXPECT_EQ(c.Ops[3].Rect.Left, 100);
+    EXPECT_EQ(c.Ops[3].Rect.Right, limit);
+    EXPECT_EQ(c.Ops[4].Text, time);
+    EXPECT_EQ(c.Ops[4].X, 400 - 7 * int32_t(time.size()) - 2);
+    p.Stop();
 }
 
 TEST_F(LongOperationTest, WaitCursorNests) {
