@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -31,9 +32,16 @@ class TConstArg {
 public:
     enum class TKind : uint8_t { Integer, Boolean, Int64, Float, Text, Pointer, Object };
 
-    TConstArg(int32_t v) : Kind(TKind::Integer), IntVal(v) {}
+    // Integers that fit an Integer bind as one, wider ones as Int64.
+    template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                               !std::is_same_v<T, char>,
+                                           int> = 0>
+    TConstArg(T v)
+        : Kind((std::is_signed_v<T> && sizeof(T) <= 4) || sizeof(T) < 4 ? TKind::Integer
+                                                                         : TKind::Int64),
+          IntVal(static_cast<int64_t>(v)) {}
     TConstArg(bool v) : Kind(TKind::Boolean), IntVal(v ? 1 : 0) {}
-    TConstArg(int64_t v) : Kind(TKind::Int64), IntVal(v) {}
+    TConstArg(char v) : Kind(TKind::Text), Text(1, v) {}
     TConstArg(double v) : Kind(TKind::Float), FloatVal(v) {}
     TConstArg(const char* v) : Kind(TKind::Text), Text(v ? v : "") {}
     TConstArg(std::string v) : Kind(TKind::Text), Text(std::move(v)) {}

@@ -300,3 +300,26 @@ TEST(DataCursor, DeclaredTypes) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST(DataCursor, ArgumentKinds) {
+    using K = TConstArg::TKind;
+    struct Case {
+        TConstArg arg;
+        K kind;
+    } cases[] = {
+        {TConstArg(short{1}), K::Integer},    {TConstArg(7), K::Integer},
+        {TConstArg(7u), K::Int64},            {TConstArg(7L), K::Int64},
+        {TConstArg(7LL), K::Int64},           {TConstArg(true), K::Boolean},
+        {TConstArg('c'), K::Text},            {TConstArg("x"), K::Text},
+        {TConstArg(1.5), K::Float},           {TConstArg(1.5f), K::Float},
+        {TConstArg(nullptr), K::Pointer},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.arg.Kind, c.kind);
+    EXPECT_EQ(TConstArg(4000000000u).IntVal, 4000000000LL);
+}
+
+}  // namespace
+}  // namespace tarvik

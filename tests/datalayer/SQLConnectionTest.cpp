@@ -209,7 +209,7 @@ TEST_F(SQLConnectionTest, StatementsBindParameters) {
     TFieldValue value;
     SetFieldText(value, "O'Brien");
     EXPECT_EQ(c->Execute("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)",
-                         {5, int64_t{1} << 40, 2.5, true, "it's", nullptr, &value}),
+                         {5, 1LL << 40, 2.5, true, "it's", nullptr, &value}),
               1);
     EXPECT_EQ(c->Log.back(),
               "EXEC INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?) [5, 1099511627776, 2.5, 1, "
