@@ -113,7 +113,7 @@ TEST(Canvas, OnePixelPenStylesAndLastPixel) {
     // Rhythms in pixels: dash 18/6, dot 3/3, dash-dot 9/6/3/6, dash-dot-dot 9/3/3/3/3/3.
     const Case cases[] = {
         {psSolid, 96}, {psDash, 72}, {psDot, 48}, {psDashDot, 48}, {psDashDotDot, 60},
-        {psClear, 0},  {psInsideFrame, 96},
+        {psClear, 0},  {psInsideFrame, 96}, {psUserStyle, 96}, {psAlternate, 48},
     };
     for (const Case& k : cases) {
         auto b = White(120, 5);

@@ -55,6 +55,7 @@ QList<qreal> DashPattern(TPenStyle style, bool wide) {
         case psDashDot: return wide ? QList<qreal>{3, 1, 1, 1} : QList<qreal>{9, 6, 3, 6};
         case psDashDotDot:
             return wide ? QList<qreal>{3, 1, 1, 1, 1, 1} : QList<qreal>{9, 3, 3, 3, 3, 3};
+        case psAlternate: return QList<qreal>{1, 1};
         default: return {};
     }
 }
@@ -411,7 +412,7 @@ void TQtCanvas::MoveOrigin(int32_t dx, int32_t dy) {
     FBrushValid = false;
 }
 
-QFont TQtCanvas::MakeFont(const TFont& f) const {
+QFont TQtCanvas::MakeFont(const TCanvasFont& f) const {
     QFont font(FamilyFor(f.Name));
     font.setWeight(static_cast<QFont::Weight>(std::clamp(f.Weight <= 0 ? 400 : f.Weight, 100, 900)));
     font.setItalic(f.Italic);

@@ -72,14 +72,14 @@ public:
                       double opacity) override;
     void CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) override;
 
-    // The Qt font a TFont stands for on this canvas's device.
-    QFont MakeFont(const TFont& font) const;
+    // The Qt font a TCanvasFont stands for on this canvas's device.
+    QFont MakeFont(const TCanvasFont& font) const;
 
 private:
     struct TSavedState {
-        TPen Pen;
-        TBrush Brush;
-        TFont Font;
+        TCanvasPen Pen;
+        TCanvasBrush Brush;
+        TCanvasFont Font;
         uint32_t TextAlign;
         TBkMode BkMode;
         TColor BkColor;
@@ -109,13 +109,13 @@ private:
     // What the painter currently holds, so unchanged records cost one comparison.
     bool FPenValid = false;
     bool FPenOutline = true;
-    TPen FAppliedPen;
+    TCanvasPen FAppliedPen;
     bool FBrushValid = false;
-    TBrush FAppliedBrush;
+    TCanvasBrush FAppliedBrush;
     bool FModeValid = false;
     TPenMode FAppliedMode = pmCopy;
     bool FFontValid = false;
-    TFont FAppliedFont;
+    TCanvasFont FAppliedFont;
 };
 
 class TQtBitmap : public TBitmap {

@@ -61,18 +61,31 @@ inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, 
 inline TRect Bounds(int32_t l, int32_t t, int32_t w, int32_t h) { return TRect{l, t, l + w, t + h}; }
 inline bool IsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
-enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+// psUserStyle draws solid (no user rhythm is kept); psAlternate sets every other pixel.
+enum TPenStyle {
+    psSolid,
+    psDash,
+    psDot,
+    psDashDot,
+    psDashDotDot,
+    psClear,
+    psInsideFrame,
+    psUserStyle,
+    psAlternate,
+};
 
 // The raster operation of every line and fill: copy, invert the destination (an overlay drawn
 // twice leaves nothing), or exclusive-or with the pen or brush colour.
 enum TPenMode { pmCopy, pmNot, pmXor };
 
-struct TPen {
+// The canvas's pen, brush and font records carry "Canvas" in their names: TPen and TFont are
+// the map engine's own style elements.
+struct TCanvasPen {
     TColor Color = clBlack;
     int32_t Width = 1;
     TPenStyle Style = psSolid;
     TPenMode Mode = pmCopy;
-    friend bool operator==(const TPen&, const TPen&) = default;
+    friend bool operator==(const TCanvasPen&, const TCanvasPen&) = default;
 };
 
 // bsPattern paints the brush colour where a bit of Pattern is set (bit 7 of row 0 is the pixel
@@ -80,17 +93,17 @@ struct TPen {
 // to device pixels, so adjacent fills line up.
 enum TBrushStyle { bsSolid, bsClear, bsPattern };
 
-struct TBrush {
+struct TCanvasBrush {
     TColor Color = clWhite;
     TBrushStyle Style = bsSolid;
     uint8_t Pattern[8] = {};
-    friend bool operator==(const TBrush&, const TBrush&) = default;
+    friend bool operator==(const TCanvasBrush&, const TCanvasBrush&) = default;
 };
 
 // Height < 0: the character (em) height in pixels, as the drawing code asks for it.
 // Height > 0: the cell height (ascent + descent). 0: the default size.
 // Escapement: counter-clockwise rotation of the baseline in tenths of a degree.
-struct TFont {
+struct TCanvasFont {
     std::string Name = "Arial";
     int32_t Height = -13;
     int32_t Weight = 400;
@@ -99,7 +112,7 @@ struct TFont {
     bool StrikeOut = false;
     TColor Color = clBlack;
     int32_t Escapement = 0;
-    friend bool operator==(const TFont&, const TFont&) = default;
+    friend bool operator==(const TCanvasFont&, const TCanvasFont&) = default;
 };
 
 // Text reference point: horizontal and vertical alignment combined with |.
@@ -160,9 +173,9 @@ class TBitmap;
 // place: Counts[i] points of part i follow each other in Points.
 class TCanvas {
 public:
-    TPen Pen;
-    TBrush Brush;
-    TFont Font;
+    TCanvasPen Pen;
+    TCanvasBrush Brush;
+    TCanvasFont Font;
     uint32_t TextAlign = taLeft | taTop;
     TBkMode BkMode = bkOpaque;
     TColor BkColor = clWhite;
