@@ -187,6 +187,24 @@ TEST_F(SQLConnectionTest, NestedTransactions) {
     EXPECT_FALSE(c->DoDeferredCommit);
 }
 
+TEST_F(SQLConnectionTest, DelayedDisconnectAndTestSQL) {
+    std::vector<std::function<void()>> queued;
+    SetDelayedCallHandler([&queued](std::function<void()> call) { queued.push_back(call); });
+    TRecordingConnection* a = Open("test://host/a");
+    TRecordingConnection* b = Open("test://host/b");
+    a->DelayedDisconnect();
+    b->DelayedDisconnect();
+    EXPECT_TRUE(a->Connected);
+    TSQLConnection::Release(b);  // gone before the timer ticks
+    for (auto& call : queued) call();
+    EXPECT_FALSE(a->Connected);
+    SetDelayedCallHandler(nullptr);
+
+    EXPECT_THROW(a->TestSQL("SELECT syntax error"), ESQLException);
+    a->TestSQL("SELECT 1");
+    EXPECT_TRUE(a->Connected);  // TestSQL connects first
+}
+
 TEST_F(SQLConnectionTest, DeferredCommitIsBounded) {
     TRecordingConnection* a = Open("test://host/a");
     TRecordingConnection* b = Open("test://host/b");
