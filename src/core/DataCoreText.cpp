@@ -199,7 +199,9 @@ TDateTime JulianDateToDateTime(double jd) {
     DecodeJulianDate(jd, y, m, d, h, n, s, z);
     TDateTime date = 0;
     if (!TryEncodeDate(y, m, d, date)) date = 0;
-    return date + EncodeTime(h, n, s, z);
+    // Before 1899-12-30 the time of day is the fraction's magnitude.
+    const TDateTime time = EncodeTime(h, n, s, z);
+    return date >= 0 ? date + time : date - time;
 }
 
 double NowJulianDate(bool exact) {

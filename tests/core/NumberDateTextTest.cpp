@@ -332,6 +332,9 @@ TEST(DateText, DateTimeConversionsAndNow) {
     EXPECT_DOUBLE_EQ(DateTimeToJulianDate(dt), 2451545.0);
     EXPECT_NEAR(JulianDateToDateTime(2451545.0), dt, 1e-9);
     EXPECT_EQ(JulianDateToDateTime(0), 0);
+    const TDateTime early = EncodeDateTime(1850, 6, 1, 6, 0, 0, 0);
+    EXPECT_NEAR(JulianDateToDateTime(DateTimeToJulianDate(early)), early, 1e-9);
+    EXPECT_EQ(DateToISOText(early), "1850-06-01");
 
     TFakeClock clock;
     TClock* previous = SetClock(&clock);
