@@ -134,8 +134,11 @@ TEST(Numbers, ParseNumberTextTable) {
         double d = 0;
         const uint8_t kind = ParseNumberText(c.text, i, d, c.decimal);
         EXPECT_EQ(kind, c.kind) << c.text;
-        if (kind == 1) EXPECT_EQ(i, static_cast<int64_t>(c.value)) << c.text;
-        if (kind == 2) EXPECT_DOUBLE_EQ(d, c.value) << c.text;
+        if (kind == 1) {
+            EXPECT_EQ(i, static_cast<int64_t>(c.value)) << c.text;
+        } else if (kind == 2) {
+            EXPECT_DOUBLE_EQ(d, c.value) << c.text;
+        }
     }
     EXPECT_EQ(ClassifyNumberText("1.5"), 2);
 }
