@@ -105,21 +105,29 @@ TEST(UIServices, PlacementStaysInsideTheWorkArea) {
     };
     const Case cases[] = {
         {{100, 100}, {100, 100, 400, 300}},
-        {{900, 650}, {700, 500, 1000, 700}},   // pushed back from the right and bottom
-        {{-50, -20}, {0, 0, 300, 200}},
+        {{900, 650}, {700, 500, 1000, 700}},  // lowered from the right and bottom edges
+        {{-50, -20}, {0, 0, 300, 200}},       // raised to the left and top edges
     };
-    for (const Case& c : cases) EXPECT_EQ(PlaceRectInside(c.At, 300, 200, area), c.Expected);
-    // Larger than the area: the top-left corner stays visible.
-    EXPECT_EQ(PlaceRectInside({500, 500}, 1200, 800, area), (TRect{0, 0, 1200, 800}));
+    for (const Case& c : cases) EXPECT_EQ(PlaceInsideWorkArea(c.At, 300, 200, area), c.Expected);
+    // Larger than the area: it ends at the right and bottom edges.
+    EXPECT_EQ(PlaceInsideWorkArea({500, 500}, 1200, 800, area), (TRect{-200, -100, 1000, 700}));
+    EXPECT_EQ(CentreOnPoint({100, 100}, 301, 201), (TPoint{-50, 0}));
 
     QWidget form;
     form.resize(200, 100);
     const TRect work = QtUIServices().WorkAreaNear({10, 10});
     ASSERT_GT(work.Width(), 300);
-    const TPoint corner{work.Right - 50, work.Bottom - 20};
-    PlaceFormAt(&form, &corner);
-    EXPECT_LE(form.frameGeometry().right() + 1, work.Right);
-    EXPECT_LE(form.frameGeometry().bottom() + 1, work.Bottom);
+    PlaceFormAt(&form, work.Right - 50, work.Bottom - 20);
+    EXPECT_EQ(form.frameGeometry().right() + 1, work.Right);
+    EXPECT_EQ(form.frameGeometry().bottom() + 1, work.Bottom);
+    PlaceFormAt(&form, work.Left + 5, work.Top + 7);
+    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(work.Left + 5, work.Top + 7));
+    QCursor::setPos(work.Left + 300, work.Top + 300);
+    PlaceFormAtCursor(&form);
+    const QPoint cursor = QCursor::pos();
+    EXPECT_EQ(form.frameGeometry().topLeft(),
+              QPoint(cursor.x() - form.frameGeometry().width() / 2,
+                     cursor.y() - form.frameGeometry().height() / 2));
 }
 
 TEST(UIServices, QtMessageBoxAnswersWithTheClickedButton) {

@@ -425,13 +425,22 @@ void TQtUIServices::SetClipboardBitmap(const TBitmap& bitmap) {
     QGuiApplication::clipboard()->setImage(BitmapToImage(bitmap).copy());
 }
 
-void PlaceFormAt(QWidget* form, const TPoint* p) {
-    const TPoint at = p ? *p : QtUIServices().CursorPos();
-    const TRect area = QtUIServices().WorkAreaNear(at);
+namespace qtservices_detail {
+void PlaceFormRect(QWidget* form, TPoint at, TPoint reference) {
+    const TRect area = QtUIServices().WorkAreaNear(reference);
     const QRect frame = form->frameGeometry();
-    const TRect r = PlaceRectInside(at, frame.width(), frame.height(), area);
+    const TRect r = PlaceInsideWorkArea(at, frame.width(), frame.height(), area);
     form->move(r.Left, r.Top);
 }
+}  // namespace qtservices_detail
+
+void PlaceFormAtCursor(QWidget* form) {
+    const TPoint cursor = QtUIServices().CursorPos();
+    const QRect frame = form->frameGeometry();
+    PlaceFormRect(form, CentreOnPoint(cursor, frame.width(), frame.height()), cursor);
+}
+
+void PlaceFormAt(QWidget* form, int32_t x, int32_t y) { PlaceFormRect(form, TPoint{x, y}, TPoint{x, y}); }
 
 TQtUIServices& QtUIServices() {
     static TQtUIServices services;

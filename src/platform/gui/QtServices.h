@@ -83,9 +83,10 @@ private:
     std::map<TCursor, QCursor> FCustom;
 };
 
-// Moves a top-level window so its top-left corner is at p (the cursor when p is null), kept
-// inside the work area of the nearest monitor.
-void PlaceFormAt(QWidget* form, const TPoint* p = nullptr);
+// Moves a top-level window (size unchanged) inside the work area of the monitor nearest the
+// reference point: centred on the mouse cursor, or with its top-left corner at (x, y).
+void PlaceFormAtCursor(QWidget* form);
+void PlaceFormAt(QWidget* form, int32_t x, int32_t y);
 
 // Installs the INI settings store and the Qt UI services (idempotent).
 void InstallQtServices();

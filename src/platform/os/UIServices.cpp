@@ -95,13 +95,16 @@ std::string ApplyDefaultExt(const std::string& fileName, const std::string& defa
     return fileName + "." + ext;
 }
 
-TRect PlaceRectInside(TPoint at, int32_t width, int32_t height, const TRect& workArea) {
-    int32_t x = at.X, y = at.Y;
+TRect PlaceInsideWorkArea(TPoint at, int32_t width, int32_t height, const TRect& workArea) {
+    int32_t x = std::max(at.X, workArea.Left);
+    int32_t y = std::max(at.Y, workArea.Top);
     if (x + width > workArea.Right) x = workArea.Right - width;
     if (y + height > workArea.Bottom) y = workArea.Bottom - height;
-    x = std::max(x, workArea.Left);
-    y = std::max(y, workArea.Top);
     return TRect{x, y, x + width, y + height};
+}
+
+TPoint CentreOnPoint(TPoint cursor, int32_t width, int32_t height) {
+    return TPoint{cursor.X - width / 2, cursor.Y - height / 2};
 }
 
 IUIServices& UIServices() { return GInstalled ? *GInstalled : BuiltinUIServices(); }

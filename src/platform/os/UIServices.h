@@ -116,9 +116,12 @@ constexpr TCursor crNo = -18;
 constexpr TCursor crHandPoint = -21;
 constexpr TCursor crSizeAll = -22;
 
-// Places a window of `size` with its top-left corner at `at`, moved so it stays inside
-// `workArea` (the left and top edges win when the window is larger).
-TRect PlaceRectInside(TPoint at, int32_t width, int32_t height, const TRect& workArea);
+// A window of width x height with its top-left corner at `at`, kept inside `workArea`: first
+// raised to the left and top edges, then lowered so it does not cross the right and bottom
+// edges (a window larger than the area ends at its right and bottom edges).
+TRect PlaceInsideWorkArea(TPoint at, int32_t width, int32_t height, const TRect& workArea);
+// The top-left corner that centres a window on the cursor (halves rounded toward zero).
+TPoint CentreOnPoint(TPoint cursor, int32_t width, int32_t height);
 
 class IUIServices {
 public:
