@@ -35,7 +35,7 @@ const TPoints& Points() {
     return p;
 }
 
-std::unique_ptr<TCustomProjection> MakeTM() {
+TProjectionPtr<TCustomProjection> MakeTM() {
     auto p = NewProjection<TTMProjection>();
     p->SetCenterLon(15);
     p->SetScaleFactor(0.9996L);
@@ -43,13 +43,13 @@ std::unique_ptr<TCustomProjection> MakeTM() {
     return p;
 }
 
-std::unique_ptr<TCustomProjection> MakeMercator() {
+TProjectionPtr<TCustomProjection> MakeMercator() {
     auto p = NewProjection<TMercatorProjection>();
     p->SetCenterLon(15);
     return p;
 }
 
-void Forward(benchmark::State& state, std::unique_ptr<TCustomProjection> (*make)()) {
+void Forward(benchmark::State& state, TProjectionPtr<TCustomProjection> (*make)()) {
     auto p = make();
     const TPoints& pts = Points();
     std::vector<double> x(PointCount), y(PointCount);
@@ -62,7 +62,7 @@ void Forward(benchmark::State& state, std::unique_ptr<TCustomProjection> (*make)
     state.SetItemsProcessed(state.iterations() * PointCount);
 }
 
-void Inverse(benchmark::State& state, std::unique_ptr<TCustomProjection> (*make)()) {
+void Inverse(benchmark::State& state, TProjectionPtr<TCustomProjection> (*make)()) {
     auto p = make();
     const TPoints& pts = Points();
     std::vector<double> x(PointCount), y(PointCount), lat(PointCount), lon(PointCount);

@@ -17,6 +17,13 @@ class TCenterLonSpheroidProjection : public TSpheroidProjection {
     TARVIK_CLASS(TCenterLonSpheroidProjection)
 public:
     TCenterLonSpheroidProjection() { FFalseENStored = true; }
+    explicit TCenterLonSpheroidProjection(TProject* Project) : TSpheroidProjection(Project) {
+        FFalseENStored = true;
+    }
+    explicit TCenterLonSpheroidProjection(TCollection* Collection)
+        : TSpheroidProjection(Collection) {
+        FFalseENStored = true;
+    }
 
     void GetParameterNames(TStrings& Strings) const override;
 
@@ -93,6 +100,7 @@ private:
 class TCylindricalProjection : public TCenterLonSpheroidProjection {
     TARVIK_CLASS(TCylindricalProjection)
 public:
+    using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
     void GetParameterNames(TStrings& Strings) const override;
     virtual long double GetOriginLat() const { return origin_lat * RadToDegL; }
     virtual void SetOriginLat(long double Value) {
@@ -107,6 +115,7 @@ protected:
 class TConicalProjection : public TCylindricalProjection {
     TARVIK_CLASS(TConicalProjection)
 public:
+    using TCylindricalProjection::TCylindricalProjection;
     void GetParameterNames(TStrings& Strings) const override;
     long double GetStdLat1() const { return lat1 * RadToDegL; }
     void SetStdLat1(long double Value) {
@@ -127,6 +136,7 @@ protected:
 class TAzimuthalProjection : public TCenterLonSpheroidProjection {
     TARVIK_CLASS(TAzimuthalProjection)
 public:
+    using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
     void GetParameterNames(TStrings& Strings) const override;
     long double GetCenterLat() const { return center_lat * RadToDegL; }
     void SetCenterLat(long double Value) {

@@ -4,6 +4,7 @@
 #include "crs/Datums.h"
 #include "crs/Projections.h"
 #include "crs/Units.h"
+#include "project/Project.h"
 
 #include <cmath>
 
@@ -31,7 +32,7 @@ double NormalizeDegrees(double a) {
 
 }  // namespace crs_custom_projection
 
-TARVIK_REGISTER_CLASS(TCustomProjection, TObject) {
+TARVIK_REGISTER_CLASS(TCustomProjection, TProjectObject) {
     c.Property("CoordSysName", &TCustomProjection::CoordSysName,
                &TCustomProjection::SetCoordSysName);
     c.Property("SourceSystem", &TCustomProjection::SourceSystem);
@@ -58,8 +59,19 @@ TARVIK_REGISTER_CLASS(TCustomProjection, TObject) {
 }
 
 TCustomProjection::TCustomProjection() : FToWGS84ParameterNames(std::make_unique<TStringList>()) {}
+TCustomProjection::TCustomProjection(TProject* Project)
+    : TProjectObject(Project), FToWGS84ParameterNames(std::make_unique<TStringList>()) {}
+TCustomProjection::TCustomProjection(TCollection* Collection)
+    : TProjectObject(Collection), FToWGS84ParameterNames(std::make_unique<TStringList>()) {}
 
-TCustomProjection::~TCustomProjection() = default;
+bool TCustomProjection::Reading() const { return FReading || (Project() && Project()->Reading()); }
+
+void TCustomProjection::InitDefaults() {
+    TProjectObject::InitDefaults();
+    SetDefaults();
+}
+
+TCustomProjection::~TCustomProjection() { FUnits = nullptr; }
 
 void TCustomProjection::SetCoordSysName(const std::string& Value) {
     if (Value == FCoordSysName) return;
@@ -133,6 +145,7 @@ void TCustomProjection::SetToWGS84ParameterValues(const std::vector<double>& Val
 }
 
 void TCustomProjection::SetDefaults() {
+    SetName(GetName());
     SetUnits(GlobalUnits().FindByName({utReal}, "Meters"));
     Axis1Name = "Easting";
     Axis2Name = "Northing";
@@ -219,8 +232,10 @@ void TCustomProjection::FindToWGSTransformation() {
     // The transformation catalogue fills the to-WGS 84 settings once it knows the key.
 }
 
-void TCustomProjection::Assign(TCustomProjection& Source) {
-    if (&Source == this) return;
+void TCustomProjection::Assign(TObject* SourceObject) {
+    auto* source = dynamic_cast<TCustomProjection*>(SourceObject);
+    if (!source || source == this) return;
+    TCustomProjection& Source = *source;
     SetUnits(Source.FUnits);
     SetCoordSysName(Source.FCoordSysName);
     SourceSystem = Source.SourceSystem;

@@ -13,6 +13,7 @@
 #include "geometry/CompGeom.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/TypInfo.h"
+#include "project/ProjectObject.h"
 
 #include <memory>
 #include <string>
@@ -27,11 +28,20 @@ class TDatumTransformation;
 // Raised by an operation that a class of coordinate system does not have.
 TARVIK_EXCEPTION_CLASS(EAbstractError, Exception)
 
-class TCustomProjection : public TObject {
+// Coordinate systems are project objects: a project holds one as its main system (the
+// project constructor), dialogs and catalogues hold them in collections, and code that needs
+// a temporary system makes a free one. Make them with Construct<T>(...), NewProjection<T>()
+// or CreateProjectionByName, which complete them with their method's defaults.
+class TCustomProjection : public TProjectObject {
     TARVIK_CLASS(TCustomProjection)
 public:
     TCustomProjection();
+    explicit TCustomProjection(TProject* Project);
+    explicit TCustomProjection(TCollection* Collection);
     ~TCustomProjection() override;
+
+    // Completes construction: the method's defaults.
+    void InitDefaults() override;
 
     // --- published -------------------------------------------------------------------------
     const std::string& CoordSysName() const { return FCoordSysName; }
@@ -71,7 +81,7 @@ public:
     void SetNumScale(int32_t Value) { FNumScale = Value; }
     TCoordDisplayFormat CoordDisplayFormat() const { return FCoordDisplayFormat; }
     void SetCoordDisplayFormat(TCoordDisplayFormat Value) { FCoordDisplayFormat = Value; }
-    bool Reading() const { return FReading; }
+    bool Reading() const;
     void SetReading(bool Value) {
         const bool ended = FReading && !Value;
         FReading = Value;
@@ -80,8 +90,8 @@ public:
 
     // --- method identity and parameters -------------------------------------------------------
     virtual void SetDefaults();
-    // The method's name: the registry key that re-creates the class.
-    virtual std::string GetName() const = 0;
+    // The method's name: the registry key that re-creates the class (and the object's name).
+    std::string GetName() const override = 0;
     // Entries "Label|Key", Key naming a published float property.
     virtual void GetParameterNames(TStrings& Strings) const { Strings.Clear(); }
     virtual void GetCompareParameterNames(TStrings& Strings) const { GetParameterNames(Strings); }
@@ -101,7 +111,8 @@ public:
     void ConvertPoint(TDPoint& P, TCustomProjection& FromProjection);
     bool MustConvert(TCustomProjection& Source);
     void FindToWGSTransformation();
-    virtual void Assign(TCustomProjection& Source);
+    // From another system; anything else is ignored.
+    void Assign(TObject* Source) override;
 
     // --- measures (none raises) ---------------------------------------------------------------
     virtual double GetDistance(double X1, double Y1, double X2, double Y2, bool UseProjected);
@@ -157,8 +168,6 @@ protected:
     virtual void Loaded() {}
     // The key under which datum transformations are looked up.
     std::string DatumKey() const;
-    // Signals a change to the owning project.
-    void Changed() {}
     void SetAxisOrient(int Axis, double Angle);
 
     std::string FCoordSysName;

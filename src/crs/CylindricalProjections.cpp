@@ -21,7 +21,7 @@ void CheckResult(long double Lat, long double Lon) {
 namespace crs_cylindrical {
 template <typename T>
 T* NewDefault() {
-    return NewProjection<T>().release();
+    return Construct<T>();
 }
 }  // namespace crs_cylindrical
 using crs_cylindrical::NewDefault;

@@ -10,6 +10,7 @@ namespace tarvik {
 class TEquirectangularProjection : public TCylindricalProjection {
     TARVIK_CLASS(TEquirectangularProjection)
 public:
+    using TCylindricalProjection::TCylindricalProjection;
     std::string GetName() const override { return "Equirectangular"; }
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
@@ -19,6 +20,7 @@ public:
 class TMercatorProjection : public TCylindricalProjection {
     TARVIK_CLASS(TMercatorProjection)
 public:
+    using TCylindricalProjection::TCylindricalProjection;
     std::string GetName() const override { return "Mercator"; }
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
@@ -32,6 +34,7 @@ protected:
 class TSphericalMercatorProjection : public TCylindricalProjection {
     TARVIK_CLASS(TSphericalMercatorProjection)
 public:
+    using TCylindricalProjection::TCylindricalProjection;
     std::string GetName() const override { return "Spherical Mercator"; }
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
@@ -41,6 +44,7 @@ public:
 class TTMProjection : public TCylindricalProjection {
     TARVIK_CLASS(TTMProjection)
 public:
+    using TCylindricalProjection::TCylindricalProjection;
     void SetDefaults() override;
     std::string GetName() const override { return "Transverse Mercator"; }
     void GetParameterNames(TStrings& Strings) const override;
@@ -71,6 +75,7 @@ protected:
 class TUTMProjection : public TTMProjection {
     TARVIK_CLASS(TUTMProjection)
 public:
+    using TTMProjection::TTMProjection;
     void SetDefaults() override;
     std::string GetName() const override { return "Universal Transverse Mercator"; }
     void GetParameterNames(TStrings& Strings) const override;
@@ -89,6 +94,7 @@ protected:
 class TMillerCylindricalProjection : public TCylindricalProjection {
     TARVIK_CLASS(TMillerCylindricalProjection)
 public:
+    using TCylindricalProjection::TCylindricalProjection;
     std::string GetName() const override { return "Miller Cylindrical"; }
     void GetParameterNames(TStrings& Strings) const override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;

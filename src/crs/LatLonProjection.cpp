@@ -10,7 +10,7 @@ namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TLatLonProjection, TSpheroidProjection) {
     using T = TLatLonProjection;
-    c.Factory([] { return NewProjection<TLatLonProjection>().release(); });
+    c.Factory([] { return Construct<TLatLonProjection>(); });
     c.Property("CenterLat", &T::GetCenterLat, &T::SetCenterLat);
     c.Property("OriginLon", &T::GetOriginLon, &T::SetOriginLon);
     c.Property("OriginLat", &T::GetOriginLat, &T::SetOriginLat);

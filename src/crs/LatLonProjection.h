@@ -10,6 +10,7 @@ namespace tarvik {
 class TLatLonProjection : public TSpheroidProjection {
     TARVIK_CLASS(TLatLonProjection)
 public:
+    using TSpheroidProjection::TSpheroidProjection;
     void SetDefaults() override;
     std::string GetName() const override { return "Latitude/Longitude"; }
     void GetParameterNames(TStrings& Strings) const override;

@@ -15,12 +15,12 @@ namespace crs_registry {
 
 struct TProjectionClass {
     const char* Name;
-    std::unique_ptr<TCustomProjection> (*Create)();
+    TProjectionPtr<TCustomProjection> (*Create)(TProject* Project);
 };
 
 template <typename T>
-std::unique_ptr<TCustomProjection> Make() {
-    return NewProjection<T>();
+TProjectionPtr<TCustomProjection> Make(TProject* Project) {
+    return NewProjection<T>(Project);
 }
 
 // The one table of methods, in the order the dialogs list them. A project file names its
@@ -47,16 +47,16 @@ const std::vector<std::string>& RegisteredProjectionNames() {
     return names;
 }
 
-std::unique_ptr<TCustomProjection> CreateProjectionByName(std::string_view Name) {
+TProjectionPtr<TCustomProjection> CreateProjectionByName(TProject* Project, std::string_view Name) {
     for (const auto& c : crs_registry::ProjectionClasses)
-        if (SameText(c.Name, Name)) return c.Create();
+        if (SameText(c.Name, Name)) return c.Create(Project);
     return nullptr;
 }
 
 // --- non-earth -------------------------------------------------------------------------------
 
 TARVIK_REGISTER_CLASS(TNonEarthProjection, TCustomProjection) {
-    c.Factory([] { return NewProjection<TNonEarthProjection>().release(); });
+    c.Factory([] { return Construct<TNonEarthProjection>(); });
 }
 
 void TNonEarthProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {

@@ -16,6 +16,7 @@ namespace tarvik {
 class TNonEarthProjection : public TCustomProjection {
     TARVIK_CLASS(TNonEarthProjection)
 public:
+    using TCustomProjection::TCustomProjection;
     std::string GetName() const override { return "Non-earth"; }
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
@@ -25,6 +26,7 @@ public:
 class TSpheroidProjection : public TCustomProjection {
     TARVIK_CLASS(TSpheroidProjection)
 public:
+    using TCustomProjection::TCustomProjection;
     void SetDatumName(const std::string& Value) override;
     void SetDefaults() override;
     void GetParameterNames(TStrings&) const override {}
@@ -71,19 +73,29 @@ protected:
     long double flat = 0;
 };
 
-// A new system of the named method (case-insensitive) with its defaults; null when no
-// registered method has that name.
-std::unique_ptr<TCustomProjection> CreateProjectionByName(std::string_view Name);
-
 // The method names of the registry, in registry order.
 const std::vector<std::string>& RegisteredProjectionNames();
 
+// Holds a system made for the caller; letting go frees it (its owner's reference).
+struct TFreeProjection {
+    void operator()(TMapObject* p) const {
+        if (p) p->Free();
+    }
+};
+template <typename T>
+using TProjectionPtr = std::unique_ptr<T, TFreeProjection>;
+
+// A new system of the named method (case-insensitive) with its defaults, the main system of
+// Project when one is given; null when no registered method has that name.
+TProjectionPtr<TCustomProjection> CreateProjectionByName(TProject* Project, std::string_view Name);
+inline TProjectionPtr<TCustomProjection> CreateProjectionByName(std::string_view Name) {
+    return CreateProjectionByName(nullptr, Name);
+}
+
 // A new system of class T with its defaults.
 template <typename T>
-std::unique_ptr<T> NewProjection() {
-    auto p = std::make_unique<T>();
-    p->SetDefaults();
-    return p;
+TProjectionPtr<T> NewProjection(TProject* Project = nullptr) {
+    return TProjectionPtr<T>(Project ? Construct<T>(Project) : Construct<T>());
 }
 
 // --- numerical routines (radians, extended precision) ----------------------------------------

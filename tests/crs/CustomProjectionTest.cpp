@@ -160,7 +160,7 @@ TEST(CustomProjectionPlane, AssignCopiesParameters) {
     a->SetUnitsName("Feet");
     a->SetAxis1Orient("North");
     auto b = NewProjection<TTMProjection>();
-    b->Assign(*a);
+    b->Assign(a.get());
     EXPECT_EQ(b->CoordSysName(), "Grid");
     EXPECT_EQ(b->GetUnitsName(), "Feet");
     EXPECT_EQ(b->GetAxis1Orient(), "North");

@@ -33,7 +33,7 @@ std::vector<TFixtureRow> ReadFixture(const std::string& name) {
 
 struct TProjCase {
     const char* fixture;
-    std::function<std::unique_ptr<TCustomProjection>()> make;
+    std::function<TProjectionPtr<TCustomProjection>()> make;
     // Largest differences to PROJ allowed, in metres on the ground. Transverse Mercator is a
     // truncated series in both programs (PROJ's has one term more and an exact meridian arc),
     // so they part by the truncation: under a millimetre three degrees from the central
@@ -42,7 +42,7 @@ struct TProjCase {
 };
 
 template <typename T>
-std::unique_ptr<T> Cylindrical(double lon0, double lat0, double fe, double fn) {
+TProjectionPtr<T> Cylindrical(double lon0, double lat0, double fe, double fn) {
     auto p = NewProjection<T>();
     p->SetCenterLon(lon0);
     p->SetOriginLat(lat0);
@@ -215,7 +215,7 @@ TEST(CylindricalProjections, EdgeCases) {
 }
 
 TEST(CylindricalProjections, BadInputIsRefused) {
-    const std::function<std::unique_ptr<TCustomProjection>()> makers[] = {
+    const std::function<TProjectionPtr<TCustomProjection>()> makers[] = {
         [] { return NewProjection<TEquirectangularProjection>(); },
         [] { return NewProjection<TMercatorProjection>(); },
         [] { return NewProjection<TSphericalMercatorProjection>(); },
