@@ -15,6 +15,8 @@
 
 namespace tarvik {
 
+using namespace rtree3;
+
 namespace rtree3_entity {
 
 
@@ -45,7 +47,6 @@ uint8_t* GetRun(TPageFile* PF, int32_t Page, bool ReadOnly, int32_t& N) {
 
 }  // namespace rtree3_entity
 
-using namespace rtree3;
 using namespace rtree3_entity;
 
 TREntity::TREntity(TRNode* ANode) : TREntityBase(ANode->Memory(), ANode->Size(), cNodeSize) {

@@ -338,6 +338,65 @@ TEST_F(RTreeTest, NearestAmongNestedAreasAndExactPoint) {
     EXPECT_EQ(s.Distance, 0);
 }
 
+TEST_F(RTreeTest, IterationBoundsCopyAndRemoveMatching) {
+    auto pf = Open(true);
+    TRTree a(pf.get(), 1), b(pf.get(), 2);
+    TREntity e;
+    std::mt19937_64 rng(3);
+    std::uniform_int_distribution<int64_t> c(0, 1'000'000);
+    for (int i = 1; i <= 20000; ++i) {
+        if (i % 2)
+            MakePoint(e, i, c(rng), c(rng));
+        else
+            MakeSquare(e, i, c(rng), c(rng), 300);
+        a.Insert(e);
+    }
+    pf->Commit();
+
+    // Every entity is seen once by the plain walk.
+    std::set<int64_t> seen;
+    a.Iterate(TRSearchProc(
+                  [](void* ctx, TRNode* n, bool&, void*) {
+                      for (TREntity* r = n->FirstEntity(); r; r = n->NextEntity())
+                          static_cast<std::set<int64_t>*>(ctx)->insert(r->Id);
+                  },
+                  &seen),
+              nullptr);
+    EXPECT_EQ(seen.size(), 20000u);
+
+    // The page's group rectangles come before any child rectangle.
+    std::vector<int32_t> depths;
+    a.BoundsIterate(TRBoundsProc([](void* ctx, const TI64Rect&, int32_t d, bool&, void*) {
+                        static_cast<std::vector<int32_t>*>(ctx)->push_back(d);
+                    }, &depths),
+                    nullptr);
+    ASSERT_FALSE(depths.empty());
+    auto firstChild = std::find(depths.begin(), depths.end(), 1);
+    ASSERT_NE(firstChild, depths.end());
+    EXPECT_TRUE(std::all_of(depths.begin(), firstChild, [](int32_t d) { return d == 0; }));
+    EXPECT_EQ(std::count(depths.begin(), depths.end(), 0), a.RootNode()->Count());
+
+    b.CopyFrom(a);
+    EXPECT_EQ(b.EntityCount(), 20000);
+    EXPECT_NO_THROW(b.Test());
+    auto sq = b.Locate(20000);
+    ASSERT_TRUE(sq);
+    sq->ReadData();
+    EXPECT_EQ(sq->CoordCount, 4);
+    EXPECT_TRUE(sq->Encloses(sq->BoundBox().Left + 150, sq->BoundBox().Top + 150));
+    pf->Commit();
+    b.RemoveMatching(a);
+    EXPECT_TRUE(b.IsEmpty());
+    EXPECT_EQ(a.EntityCount(), 20000);
+    EXPECT_TRUE(a.Empty());
+    EXPECT_FALSE(a.Empty());
+    pf->Commit();
+    pf->CheckState(pfsReading);
+    EXPECT_EQ(pf->GetRootPage(1), 0);
+    // Every page of both trees went back to the free set.
+    EXPECT_EQ(pf->Header()->EmptyPages, pf->PageCount() - 1);
+}
+
 // Rolling back an update: with a journal the tree is as it was at the last commit (also after
 // flushed batches of new pages); without one the file is emptied and its version reads 0, so
 // the owner rebuilds it.
