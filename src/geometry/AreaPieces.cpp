@@ -126,7 +126,8 @@ void TAreaCoordList::LoadFromWKB(TWKBFeature& WKB) {
     BeginUpdate();
     Clear();
     BeginPart();
-    for (const TWKBCoordinate& C : WKB.Coordinates) {
+    for (int32_t I = 0; I < WKB.CoordinateCount; ++I) {
+        const TWKBCoordinate& C = WKB.Coordinates[I];
         PutXY(C.X, C.Y, 0);
         if (C.Flags & 1) {
             EndPart();

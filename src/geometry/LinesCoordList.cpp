@@ -593,7 +593,8 @@ void TLinesCoordList::LoadFromWKB(TWKBFeature& WKB) {
     BeginUpdate();
     Clear();
     BeginPart();
-    for (const TWKBCoordinate& C : WKB.Coordinates) {
+    for (int32_t I = 0; I < WKB.CoordinateCount; ++I) {
+        const TWKBCoordinate& C = WKB.Coordinates[I];
         PutXY(C.X, C.Y, 0);
         if (C.Flags & 1) {
             EndPart();
@@ -601,7 +602,7 @@ void TLinesCoordList::LoadFromWKB(TWKBFeature& WKB) {
         }
     }
     EndPart();
-    if (FPointCount == 0 && WKB.Coordinates.size() == 1) {
+    if (FPointCount == 0 && WKB.CoordinateCount == 1) {
         RawAppend(WKB.Coordinates[0].X, WKB.Coordinates[0].Y, 0);
         FPartPointCount = 0;
     }

@@ -10,7 +10,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace polybool_test {
 
 using TRing = std::vector<TDPoint>;
 
