@@ -130,6 +130,20 @@ TEST(Application, MessageFilterSeesKeysFirst) {
     EXPECT_EQ(window.Keys, 2);
 }
 
+TEST(Application, PostedCallsRunLaterInOrder) {
+    struct Log : TObject {
+        std::string Text;
+        void A(TObject*) { Text += "a"; }
+        void B(TObject*) { Text += "b"; }
+    } log;
+    Application()->PostCall(MakeMethod(&log, &Log::A), nullptr);
+    Application()->PostCall(MakeMethod(&log, &Log::B), nullptr);
+    Application()->PostCall(MakeMethod(&log, &Log::A), nullptr);
+    EXPECT_EQ(log.Text, "");
+    Application()->ProcessMessages();
+    EXPECT_EQ(log.Text, "aba");
+}
+
 TEST(Application, HintAndTaskWindows) {
     Recorder r;
     int hints = 0;

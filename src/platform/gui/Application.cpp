@@ -153,6 +153,11 @@ void TApplication::SetHint(const std::string& hint) {
     if (OnHint) OnHint(this);
 }
 
+void TApplication::PostCall(TNotifyEvent event, TObject* sender) {
+    QMetaObject::invokeMethod(
+        qApp, [event, sender] { event(sender); }, Qt::QueuedConnection);
+}
+
 bool TApplication::ModalActive() const { return QApplication::activeModalWidget() != nullptr; }
 
 QWidget* TApplication::ActiveWindow() const { return QApplication::activeWindow(); }

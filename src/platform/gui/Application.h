@@ -77,6 +77,10 @@ public:
     const std::string& Hint() const { return FHint; }
     void SetHint(const std::string& hint);
 
+    // Runs event(sender) from the main loop once the current message is done (a posted
+    // message in place of a direct call, e.g. a window closing itself).
+    void PostCall(TNotifyEvent event, TObject* sender);
+
     // A modal dialog is open.
     bool ModalActive() const;
     QWidget* ActiveWindow() const;
