@@ -434,6 +434,50 @@ TEST_F(RTreeTest, RollbackOfAnUpdate) {
     }
 }
 
+TEST_F(RTreeTest, NearestLineReportsTheFootAndSnapRecords) {
+    auto pf = Open(true);
+    TRTree tree(pf.get(), 1);
+    TREntity e;
+    MakeLine(e, 10, 0, 0, 1000, 0);
+    tree.Insert(e);
+    MakeLine(e, 11, 0, 100, 1000, 0);
+    tree.Insert(e);
+    TRTreeOptSearch s;
+    s.X = 400;
+    s.Y = 30;
+    s.Radius = 200;
+    s.XBuf = s.YBuf = 200;
+    s.Distance = 200;
+    s.Extent = 1e100;
+    tree.FindNearest(s);
+    EXPECT_EQ(s.FoundId, 10);
+    EXPECT_EQ(s.FoundX, 400);
+    EXPECT_EQ(s.FoundY, 0);
+    EXPECT_DOUBLE_EQ(s.Distance, 30);
+    EXPECT_EQ(s.FoundIndex, -1);
+
+    // The snap test: vertices against Point, edges against Line; with Snap both shrink.
+    auto line = tree.Locate(11);
+    ASSERT_TRUE(line);
+    TRTreeOptSearch pt, ln;
+    pt.XBuf = pt.YBuf = pt.Radius = 50;
+    ln.XBuf = ln.YBuf = ln.Radius = 50;
+    EXPECT_TRUE(line->Touches(990, 120, pt, ln, true, 7));
+    EXPECT_EQ(pt.FoundId, 11);
+    EXPECT_EQ(pt.FoundX, 1000);
+    EXPECT_EQ(pt.FoundY, 100);
+    EXPECT_EQ(pt.Radius, 22);  // round(sqrt(10^2 + 20^2))
+    EXPECT_EQ(ln.FoundId, 11);
+    EXPECT_EQ(ln.FoundX, 990);
+    EXPECT_EQ(ln.FoundY, 100);
+    EXPECT_EQ(ln.Radius, 20);
+    EXPECT_EQ(ln.FoundFCId, 7);
+    TRTreeOptSearch far1, far2;
+    far1.XBuf = far1.YBuf = far1.Radius = 5;
+    far2.XBuf = far2.YBuf = far2.Radius = 5;
+    EXPECT_FALSE(line->Touches(500, 120, far1, far2, false, 7));
+}
+
 // The large randomized check: three trees in one file, commits between batches, reopen, and
 // every query compared with a brute-force filter of what was inserted.
 TEST_F(RTreeTest, RandomTreesMatchBruteForce) {
