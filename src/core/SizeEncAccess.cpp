@@ -29,24 +29,16 @@ constexpr const char* SCharTooLarge = "String character encountered that is too 
 
 // Bytes of the VEnc form of an unsigned value (1..8); 0 when it does not fit in 8 bytes.
 inline int VEncUnsignedLength(uint64_t v) {
-    if (v < (1ull << 7)) return 1;
-    if (v < (1ull << 14)) return 2;
-    if (v < (1ull << 21)) return 3;
-    if (v < (1ull << 28)) return 4;
-    if (v < (1ull << 35)) return 5;
-    if (v < (1ull << 42)) return 6;
-    if (v < (1ull << 49)) return 7;
-    if (v < (1ull << 56)) return 8;
-    return 0;
+    if (v >= (uint64_t(1) << 56)) return 0;
+    const int bits = v ? 64 - __builtin_clzll(v) : 1;
+    return (bits + 6) / 7;
 }
 
 // Bytes of the VEnc form of a signed value: the 7n-bit two's-complement range must hold it.
 inline int VEncSignedLength(int64_t v) {
-    for (int n = 1; n <= 8; ++n) {
-        const int64_t half = int64_t(1) << (7 * n - 1);
-        if (v >= -half && v < half) return n;
-    }
-    return 0;
+    const uint64_t magnitude = static_cast<uint64_t>(v ^ (v >> 63));  // ~v for negatives
+    const int bits = (magnitude ? 64 - __builtin_clzll(magnitude) : 0) + 1;  // with the sign bit
+    return bits > 56 ? 0 : (bits + 6) / 7;
 }
 
 inline int ThreeEncUnsignedLength(uint64_t v) {
@@ -426,7 +418,8 @@ void TSizeEncAccess::WriteVEncSigned(int64_t v) {
 
 // Reads the length byte and following bytes; returns the raw bit pattern (length bit removed)
 // and the length in n. limit32 applies the 32-bit readers' five-byte rule.
-uint64_t TSizeEncAccess::ReadVEncU(bool limit32, const char* tooBig) {
+uint64_t TSizeEncAccess::ReadVEncU(bool limit32, const char* tooBig, int* length) {
+    if (length) *length = 0;
     if (!Available(1)) return 0;
     const Byte first = FPtr[0];
     if (first == 0) {
@@ -435,24 +428,26 @@ uint64_t TSizeEncAccess::ReadVEncU(bool limit32, const char* tooBig) {
     }
     const int n = __builtin_clz(unsigned(first)) - 23;  // 0x80 -> 1 ... 0x01 -> 8
     if (limit32 && n > 5) sizeenc_detail::Fail(tooBig);
-    Advance(1);
+    if (length) *length = n;
+    // The 32-bit five-byte form is its four trailing bytes.
+    const uint64_t high = (limit32 && n == 5) ? 0 : first & ((0x100u >> n) - 1);
     const int shift = 8 * (n - 1);
-    uint64_t high = first & ((0x100u >> n) - 1);
-    if (limit32 && n == 5) high = 0;  // the 32-bit five-byte form is its four trailing bytes
-    const uint64_t low = ReadLowBytes(n - 1);
-    return (shift >= 64 ? 0 : high << shift) | low;
+    if (int64_t(FPos) + n <= FSize) {
+        // The whole form is in the block: one pass, one cursor move.
+        uint64_t low = 0;
+        for (int i = 1; i < n; ++i) low |= uint64_t(FPtr[i]) << (8 * (i - 1));
+        Advance(n);
+        return (high << shift) | low;
+    }
+    // Cut short: the low bytes read as zeros and the cursor stays after the first byte.
+    Advance(1);
+    return high << shift;
 }
 
 int64_t TSizeEncAccess::ReadVEncS(bool limit32, const char* tooBig) {
-    if (!Available(1)) return 0;
-    const Byte first = FPtr[0];
-    if (first == 0) {
-        Advance(1);
-        return 0;
-    }
-    const int n = __builtin_clz(unsigned(first)) - 23;
-    if (limit32 && n > 5) sizeenc_detail::Fail(tooBig);
-    const uint64_t bits = ReadVEncU(false, tooBig);
+    int n;
+    const uint64_t bits = ReadVEncU(limit32, tooBig, &n);
+    if (n == 0) return 0;
     if (limit32 && n == 5) return static_cast<int32_t>(static_cast<uint32_t>(bits));
     return sizeenc_detail::SignExtend(bits, 7 * n);
 }

@@ -160,7 +160,8 @@ protected:
     void Advance(int32_t n) { SetPtr(FPtr + n); }
 
 private:
-    uint64_t ReadVEncU(bool limit32, const char* tooBig);
+    // The value bits of a VEnc form (length bit removed); its length in *length (0: none).
+    uint64_t ReadVEncU(bool limit32, const char* tooBig, int* length = nullptr);
     int64_t ReadVEncS(bool limit32, const char* tooBig);
     void WriteVEncRaw(uint64_t bits, int n);
     void WriteLowBytes(uint64_t v, int bytes);
