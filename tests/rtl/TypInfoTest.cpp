@@ -133,6 +133,11 @@ TEST(TypInfo, FactoryByClassName) {
     TStringList sl;
     EXPECT_EQ(GetClassInfo(sl).ClassName(), "TStringList");
     EXPECT_EQ(CreateObjectByClassName("TStringList")->ClassName(), "TStringList");
+    // A class that only borrows a registered name does not get that class's description.
+    struct TImpostor : TObject {
+        std::string ClassName() const override { return "TTypInfoDerived"; }
+    } impostor;
+    EXPECT_EQ(GetClassInfo(impostor).ClassName(), "TObject");
 }
 
 }  // namespace tarvik

@@ -376,6 +376,7 @@ std::unique_ptr<TObject> CreateObjectByClassName(std::string_view className) {
 const TClassInfo& TObject::StaticClassInfo() {
     static const TClassInfo& info = [] () -> const TClassInfo& {
         auto* c = new TClassInfo("TObject", nullptr);  // lives for the program's life
+        c->FType = &typeid(TObject);
         RegisterClassInfo(*c);
         return *c;
     }();
@@ -383,8 +384,10 @@ const TClassInfo& TObject::StaticClassInfo() {
 }
 
 const TClassInfo* TObject::ClassInfo() const {
-    // Classes without TARVIK_CLASS (string lists, streams) may still be registered by name.
-    if (const TClassInfo* c = FindClassInfo(ClassName()))
+    // Classes without TARVIK_CLASS (string lists, streams) may still be registered by name;
+    // the description is taken only when it is of this very class, since its accessors cast
+    // the object to that class.
+    if (const TClassInfo* c = FindClassInfo(ClassName()); c && c->FType && *c->FType == typeid(*this))
         return c;
     return &StaticClassInfo();
 }

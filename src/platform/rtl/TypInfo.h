@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace tarvik {
@@ -243,6 +244,8 @@ public:
     std::vector<std::unique_ptr<TPropInfo>> FOwn;
     // Class of the items when this is a collection class whose items are of one fixed class.
     const TClassInfo& (*FItemClass)() = nullptr;
+    // The C++ class described.
+    const std::type_info* FType = nullptr;
     const TClassInfo* ItemClass() const;
 
 private:
@@ -595,6 +598,7 @@ template <typename T, typename Parent>
 const TClassInfo& MakeClassInfo(const char* className, void (*describe)(TClassBuilder<T>&)) {
     static_assert(std::is_base_of_v<Parent, T>);
     auto* info = new TClassInfo(className, &ClassInfoOf<Parent>);  // lives for the program's life
+    info->FType = &typeid(T);
     TClassBuilder<T> builder(*info);
     // Objects whose construction is completed by AfterConstruction (collections and their
     // items) get it here as well, so that objects made by name are whole.
