@@ -17,6 +17,9 @@ namespace tarvik {
 using TKeyDownHook = TMethod<void(int32_t virtualKey)>;
 
 // A timer on the event loop; OnTimer fires every Interval milliseconds while enabled.
+// OnTimer may raise (the delayed-events queue raises its queued errors from it): an event-loop
+// implementation catches the exception and reports it as the application reports any error
+// that reaches the top of an action (UIServices().ShowException); EAbort is dropped silently.
 class IEventTimer {
 public:
     virtual ~IEventTimer() = default;
