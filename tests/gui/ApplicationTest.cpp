@@ -68,6 +68,7 @@ TEST(Application, FormOpensAndTimersFire) {
 
     Recorder r;
     TTimer periodic;
+    EXPECT_TRUE(periodic.Enabled());
     periodic.OnTimer = MakeMethod(&r, &Recorder::OnTimer);
     periodic.SetInterval(10);
     EXPECT_TRUE(PumpUntil([&] { return r.Timer >= 3; }));

@@ -219,6 +219,8 @@ void TApplication::RunIdle() {
 
 TTimer::TTimer() : FTimer(std::make_unique<QTimer>()) {
     QObject::connect(FTimer.get(), &QTimer::timeout, [this] { Fire(); });
+    // Enabled from the start, as a timer dropped on a form is.
+    Update();
 }
 
 TTimer::~TTimer() = default;
