@@ -1,7 +1,10 @@
 #include "crs/Units.h"
 
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
+
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,82 +15,32 @@ namespace tarvik {
 
 double ScreenPixelSize = 0.25;
 
+TARVIK_REGISTER_ENUM(TUnitType, "utPaper", "utReal", "utAngle", "utLength", "utMetric",
+                     "utImperial", "utCommon", "utDefault", "utScale");
+
+TARVIK_REGISTER_CLASS(TUnit, TObject) {
+    c.Property("EPSG", &TUnit::EPSG).Default(0);
+    c.Property("NameSingular", &TUnit::NameSingular, &TUnit::SetNameSingular);
+    c.Property("NamePlural", &TUnit::NamePlural);
+    c.Property("Abbrev", &TUnit::Abbrev);
+    c.Property("Factor", &TUnit::Factor);
+    c.Set<TUnitType>("UnitType", &TUnit::GetUnitTypeBits, &TUnit::SetUnitTypeBits);
+    c.Property("SmallUnitName", &TUnit::SmallUnitName);
+    c.Property("SmallUnitFactor", &TUnit::SmallUnitFactor);
+    c.Property("BigUnitName", &TUnit::BigUnitName);
+    c.Property("BigUnitFactor", &TUnit::BigUnitFactor);
+    c.Property("Notes", &TUnit::Notes);
+}
+
+TARVIK_REGISTER_CLASS(TUnits, TObject) {
+    c.Collection(&TUnits::Count, &TUnits::Items, &TUnits::Add, &TUnits::Clear).ItemClass<TUnit>();
+}
+
+TARVIK_REGISTER_CLASS(TUnitsResource, TObject) {
+    c.Property("Units", &TUnitsResource::Units);
+}
+
 namespace crs_units {
-
-struct TUnitRow {
-    const char* NameSingular;
-    const char* NamePlural;
-    const char* Abbrev;
-    long double Factor;
-    TUnitTypes UnitType;
-    const char* SmallUnitName;
-    long double SmallUnitFactor;
-    const char* BigUnitName;
-    long double BigUnitFactor;
-};
-
-// The built-in units in their fixed order: look-ups return the first match, so the order
-// decides which of two units with one abbreviation wins (Foot before Clarke's foot).
-const TUnitRow UnitRows[] = {
-    {"Pixel", "Pixels", "px", -1L, {utPaper, utLength, utCommon}, "", 0, "", 0},
-    {"Point", "Points", "pt", 0.35277777778L, {utPaper, utLength, utCommon}, "", 0, "", 0},
-    {"Millimeter", "Millimeters", "mm", 1L, {utPaper, utLength, utMetric, utCommon, utDefault}, "", 0, "Centimeters", 10},
-    {"Centimeter", "Centimeters", "cm", 10L, {utPaper, utLength, utMetric, utCommon}, "Millimeters", 10, "Meters", 100},
-    {"Inch", "Inches", "in", 25.4L, {utPaper, utLength, utImperial, utCommon, utDefault}, "", 0, "Feet", 12},
-    {"Millimeter", "Millimeters", "mm", 0.001L, {utReal, utLength, utMetric, utCommon}, "", 0, "Centimeters", 10},
-    {"Centimeter", "Centimeters", "cm", 0.01L, {utReal, utLength, utMetric, utCommon}, "Millimeters", 10, "Meters", 100},
-    {"Decimeter", "Decimeters", "dm", 0.1L, {utReal, utLength, utMetric}, "Centimeters", 10, "Meters", 10},
-    {"Meter", "Meters", "m", 1L, {utReal, utLength, utMetric, utCommon, utDefault}, "Centimeters", 100, "Kilometers", 1000},
-    {"Kilometer", "Kilometers", "km", 1000L, {utReal, utLength, utMetric, utCommon}, "Meters", 1000, "", 0},
-    {"Inch", "Inches", "in", 0.0254L, {utReal, utLength, utImperial, utCommon}, "", 0, "Feet", 12},
-    {"Foot", "Feet", "ft", 0.3048L, {utReal, utLength, utImperial, utCommon, utDefault}, "Inches", 12, "Miles", 5280},
-    {"Yard", "Yards", "yd", 0.9144L, {utReal, utLength, utImperial, utCommon}, "Feet", 3, "Miles", 1760},
-    {"Mile", "Miles", "mi", 1609.344L, {utReal, utLength, utImperial, utCommon}, "Feet", 5280, "", 0},
-    {"US Survey Foot", "US Survey Feet", "sft", 0.3048006096012192L, {utReal, utLength}, "", 0, "", 0},
-    {"US Survey Chain", "US Survey Chains", "sch", 20.116840233680467L, {utReal, utLength}, "", 0, "", 0},
-    {"US Survey Link", "US Survey Links", "slk", 0.20116840233680466L, {utReal, utLength}, "", 0, "", 0},
-    {"US Survey Mile", "US Survey Miles", "smi", 1609.3472186944373L, {utReal, utLength}, "", 0, "", 0},
-    {"Fathom", "Fathoms", "f", 1.8288L, {utReal, utLength}, "", 0, "", 0},
-    {"Nautical Mile", "Nautical Miles", "nm", 1852L, {utReal, utLength}, "", 0, "", 0},
-    {"German legal meter", "German legal meters", "m", 1.0000135965L, {utReal, utLength}, "", 0, "", 0},
-    {"Clarke's foot", "Clarke's feet", "ft", 0.304797265L, {utReal, utLength}, "", 0, "", 0},
-    {"Clarke's yard", "Clarke's yards", "yd", 0.914391795L, {utReal, utLength}, "", 0, "", 0},
-    {"Clarke's chain", "Clarke's chains", "ch", 20.11661949L, {utReal, utLength}, "", 0, "", 0},
-    {"Clarke's link", "Clarke's links", "lk", 0.2011661949L, {utReal, utLength}, "", 0, "", 0},
-    {"British foot (Sears 1922)", "British feet (Sears 1922)", "ft", 0.30479947153867626L, {utReal, utLength}, "", 0, "", 0},
-    {"British yard (Sears 1922)", "British yards (Sears 1922)", "yd", 0.9143984146160288L, {utReal, utLength}, "", 0, "", 0},
-    {"British chain (Sears 1922)", "British chains (Sears 1922)", "ch", 20.116765121552632L, {utReal, utLength}, "", 0, "", 0},
-    {"British link (Sears 1922)", "British links (Sears 1922)", "lk", 0.20116765121552632L, {utReal, utLength}, "", 0, "", 0},
-    {"British foot (Benoit 1895 A)", "British feet (Benoit 1895 A)", "ft", 0.3047997333333333L, {utReal, utLength}, "", 0, "", 0},
-    {"British yard (Benoit 1895 A)", "British yards (Benoit 1895 A)", "yd", 0.9143992L, {utReal, utLength}, "", 0, "", 0},
-    {"British chain (Benoit 1895 A)", "British chains (Benoit 1895 A)", "ch", 20.1167824L, {utReal, utLength}, "", 0, "", 0},
-    {"British link (Benoit 1895 A)", "British links (Benoit 1895 A)", "lk", 0.201167824L, {utReal, utLength}, "", 0, "", 0},
-    {"British foot (Benoit 1895 B)", "British feet (Benoit 1895 B)", "ft", 0.3047997347632708L, {utReal, utLength}, "", 0, "", 0},
-    {"British yard (Benoit 1895 B)", "British yards (Benoit 1895 B)", "yd", 0.9143992042898125L, {utReal, utLength}, "", 0, "", 0},
-    {"British chain (Benoit 1895 B)", "British chains (Benoit 1895 B)", "ch", 20.116782494375872L, {utReal, utLength}, "", 0, "", 0},
-    {"British link (Benoit 1895 B)", "British links (Benoit 1895 B)", "lk", 0.20116782494375873L, {utReal, utLength}, "", 0, "", 0},
-    {"British foot (1865)", "British feet (1865)", "ft", 0.30480083333333335L, {utReal, utLength}, "", 0, "", 0},
-    {"Indian foot", "Indian feet", "ft", 0.30479951024814694L, {utReal, utLength}, "", 0, "", 0},
-    {"Indian foot (1937)", "Indian feet (1937)", "ft", 0.30479841L, {utReal, utLength}, "", 0, "", 0},
-    {"Indian foot (1962)", "Indian feet (1962)", "ft", 0.3047996L, {utReal, utLength}, "", 0, "", 0},
-    {"Indian foot (1975)", "Indian feet (1975)", "ft", 0.3047995L, {utReal, utLength}, "", 0, "", 0},
-    {"Indian yard", "Indian yards", "yd", 0.9143985307444408L, {utReal, utLength}, "", 0, "", 0},
-    {"Indian yard (1937)", "Indian yards (1937)", "yd", 0.91439523L, {utReal, utLength}, "", 0, "", 0},
-    {"Indian yard (1962)", "Indian yards (1962)", "yd", 0.9143988L, {utReal, utLength}, "", 0, "", 0},
-    {"Indian yard (1975)", "Indian yards (1975)", "yd", 0.9143985L, {utReal, utLength}, "", 0, "", 0},
-    {"Cape foot", "Cape feet", "ft", 0.31485557516L, {utReal, utLength}, "", 0, "", 0},
-    {"Cape rood", "Cape roods", "rd", 3.77826690192L, {utReal, utLength}, "", 0, "", 0},
-    {"Radian", "Radians", "rad", 1L, {utReal, utAngle}, "", 0, "", 0},
-    {"Degree", "Degrees", "deg", 0.017453292519943295L, {utReal, utAngle}, "Minutes", 60, "", 0},
-    {"Minute", "Minutes", "min", 0.0002908882086657216L, {utReal, utAngle}, "Seconds", 60, "Degrees", 60},
-    {"Second", "Seconds", "sec", 4.84813681109536e-06L, {utReal, utAngle}, "", 0, "Minutes", 60},
-    {"Grad", "Grads", "grad", 0.015707963267948967L, {utReal, utAngle}, "", 0, "", 0},
-    {"Gon", "Gons", "gon", 0.015707963267948967L, {utReal, utAngle}, "", 0, "", 0},
-    {"Microradian", "Microradians", "urad", 1e-06L, {utReal, utAngle}, "", 0, "", 0},
-    {"Centesimal minute", "Centesimal minutes", "cmin", 0.00015707963267948965L, {utReal, utAngle}, "", 0, "", 0},
-    {"Centesimal second", "Centesimal seconds", "csec", 1.5707963267948967e-06L, {utReal, utAngle}, "", 0, "", 0},
-    {"Mil_6400", "Mil_6400", "mil", 0.0009817477042468104L, {utReal, utAngle}, "", 0, "", 0},
-};
 
 bool AllowTypeChange = false;
 
@@ -250,39 +203,29 @@ TUnit* TUnits::GetDefUnit(TUnitTypes UnitType) const {
     return nullptr;
 }
 
-void LoadUnitsResource() {
-    TUnits& units = GlobalUnits();
-    units.Clear();
-    crs_units::AllowTypeChange = true;
-    try {
-        for (const auto& row : crs_units::UnitRows) {
-            TUnit* u = units.Add();
-            u->SetNameSingular(row.NameSingular);
-            u->NamePlural = row.NamePlural;
-            u->Abbrev = row.Abbrev;
-            u->Factor = row.Factor;
-            u->SetUnitType(row.UnitType);
-            u->SmallUnitName = row.SmallUnitName;
-            u->SmallUnitFactor = row.SmallUnitFactor;
-            u->BigUnitName = row.BigUnitName;
-            u->BigUnitFactor = row.BigUnitFactor;
-        }
-    } catch (...) {
-        crs_units::AllowTypeChange = false;
-        throw;
-    }
-    crs_units::AllowTypeChange = false;
-}
+TUnitTypeChange::TUnitTypeChange() { crs_units::AllowTypeChange = true; }
+TUnitTypeChange::~TUnitTypeChange() { crs_units::AllowTypeChange = false; }
 
-TUnits& GlobalUnits() {
-    static TUnits table;
-    // Set before loading: the loader itself asks for the table.
-    static bool loaded = false;
-    if (!loaded) {
-        loaded = true;
-        LoadUnitsResource();
+void LoadUnitsFrom(TUnits& Units, const unsigned char* Data, size_t Size) {
+    // The resource is an RFC 1950 stream; its inflated size is not stored, so it grows.
+    std::vector<uint8_t> raw(Size * 8 + 1024);
+    for (;;) {
+        uLongf length = static_cast<uLongf>(raw.size());
+        const int rc = uncompress(raw.data(), &length, Data, static_cast<uLong>(Size));
+        if (rc == Z_OK) {
+            raw.resize(length);
+            break;
+        }
+        if (rc != Z_BUF_ERROR) throw EReadError("The UNITS resource is damaged");
+        raw.resize(raw.size() * 2);
     }
-    return table;
+    TMemoryStream stream;
+    stream.Write(raw.data(), static_cast<int64_t>(raw.size()));
+    stream.SetPosition(0);
+    Units.Clear();
+    TUnitsResource root(&Units);
+    TUnitTypeChange allowed;
+    ReadComponent(stream, root);
 }
 
 bool MetricPreference() { return crs_units::Metric; }

@@ -2,7 +2,7 @@
 // (radians), with the companion units that pick a readable unit for lengths and areas.
 #pragma once
 
-#include "platform/rtl/System.h"
+#include "platform/rtl/TypInfo.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -40,9 +40,9 @@ private:
 class TUnits;
 
 class TUnit : public TObject {
+    TARVIK_CLASS(TUnit)
 public:
     explicit TUnit(TUnits* Owner = nullptr) : FOwner(Owner) {}
-    std::string ClassName() const override { return "TUnit"; }
 
     int32_t EPSG = 0;
     const std::string& NameSingular() const { return FNameSingle; }
@@ -54,6 +54,8 @@ public:
     TUnitTypes UnitType() const { return FUnitType; }
     // Units never change kind once loaded: styles and systems keep references to them.
     void SetUnitType(TUnitTypes Value);
+    uint32_t GetUnitTypeBits() const { return FUnitType.Bits(); }
+    void SetUnitTypeBits(uint32_t Value) { SetUnitType(TUnitTypes::FromBits(Value)); }
     std::string SmallUnitName;
     long double SmallUnitFactor = 0;
     std::string BigUnitName;
@@ -85,8 +87,8 @@ private:
 };
 
 class TUnits : public TObject {
+    TARVIK_CLASS(TUnits)
 public:
-    std::string ClassName() const override { return "TUnits"; }
     int Count() const { return static_cast<int>(FItems.size()); }
     TUnit* Items(int Index) const { return FItems.at(Index).get(); }
     TUnit* Add();
@@ -104,10 +106,32 @@ private:
     std::vector<std::unique_ptr<TUnit>> FItems;
 };
 
+// The root of the UNITS resource: the table as a published collection.
+class TUnitsResource : public TObject {
+    TARVIK_CLASS(TUnitsResource)
+public:
+    explicit TUnitsResource(TUnits* Units = nullptr) : FUnits(Units ? Units : &FOwn) {}
+    TUnits* Units() const { return FUnits; }
+
+private:
+    TUnits FOwn;
+    TUnits* FUnits;
+};
+
 // The program-wide table, filled on first use.
 TUnits& GlobalUnits();
-// Reads the built-in table into GlobalUnits, replacing its rows.
+// Reads the built-in UNITS resource into GlobalUnits, replacing its rows.
 void LoadUnitsResource();
+// Reads a UNITS resource (a zlib-compressed component stream) into Units.
+void LoadUnitsFrom(TUnits& Units, const unsigned char* Data, size_t Size);
+// Units change kind only while a resource is read or written.
+class TUnitTypeChange {
+public:
+    TUnitTypeChange();
+    ~TUnitTypeChange();
+    TUnitTypeChange(const TUnitTypeChange&) = delete;
+    TUnitTypeChange& operator=(const TUnitTypeChange&) = delete;
+};
 
 // Whether default units are metric; taken from the user's locale at start-up.
 bool MetricPreference();
