@@ -250,6 +250,16 @@ TEST_F(Files4Test, LockedFileWaitsFiveSecondsBeforeAsking) {
     EXPECT_EQ((Fake.PerformanceCounter() - before) / 1000, 50 * 100);  // fifty 100 ms pauses
     ASSERT_EQ(Ui.Prompts().size(), 1u);
     EXPECT_NE(Ui.Prompts()[0].Text.find("Error opening " + Path("locked.dat")), std::string::npos);
+    // One attempt without waiting or asking.
+    TFile reader(Path("other.dat"), fmRead, true);
+    reader.Close();
+    const size_t prompts = Ui.Prompts().size();
+    {
+        TFile blocker(Path("other.dat"), fmExclusive);
+        EXPECT_FALSE(reader.TryOpen());
+    }
+    EXPECT_TRUE(reader.TryOpen());
+    EXPECT_EQ(Ui.Prompts().size(), prompts);
     // Once the holder is gone the file opens.
     holder.Close();
     TFile again(Path("locked.dat"), fmRead);
@@ -344,6 +354,14 @@ TEST_F(Files4Test, TemporaryNamesAndSafeNames) {
     EXPECT_TRUE(std::regex_match(a, std::regex(Dir + "/longprefix[0-9A-F]{4}\\.tmp")));
     EXPECT_TRUE(std::regex_match(TFile::GetTempName("x", "dbf"), std::regex(Dir + "/x[0-9A-F]{4}\\.dbf")));
     EXPECT_EQ(TFile::GetTempPath(), Dir + "/");
+    ::setenv("TMPDIR", (Dir + "/no-such-folder").c_str(), 1);
+    try {
+        TFile::GetTempPath();
+        ADD_FAILURE() << "no error";
+    } catch (const EFileException& e) {
+        EXPECT_EQ(e.Message(), "File system error\r\nCannot determine temporary directory\r\n" + SysErrorMessage(ENOENT));
+    }
+    ::setenv("TMPDIR", Dir.c_str(), 1);
 
     struct Case {
         std::string in, out;
