@@ -144,7 +144,7 @@ void TFieldValue::GrowBytes(size_t n) {
 }
 
 void TFieldValue::SetBytes(const void* data, int32_t len, bool copy, bool isUTF8) {
-    if (len < 0) len = 0;
+    if (len < 0 || !data) len = 0;
     if (len <= 8) {
         StorageType = isUTF8 ? st8BytesUTF8 : st8Bytes;
         Length = len;
