@@ -26,9 +26,12 @@
 //
 //     TARVIK_REGISTER_ENUM(TFooKind, "fkNone", "fkArea", "fkLine");
 //
+// Every class that is streamed, listed or created by name carries TARVIK_CLASS: a descendant
+// without it passes for its ancestor (the ancestor's ClassName and properties).
+//
 // Classes that cannot carry TARVIK_CLASS (the run-time layer's own string lists) are described
-// with RegisterExternalClass; an object without its own ClassInfo override is found by its
-// ClassName.
+// with TARVIK_REGISTER_EXTERNAL_CLASS; an object without its own ClassInfo override is found by
+// its ClassName when that description is of its very class.
 #pragma once
 
 #include "platform/rtl/SysUtils.h"
@@ -330,7 +333,8 @@ void InvokeSet(T& obj, S s, V&& v) {
 
 }  // namespace typinfo_detail
 
-// The class description of T: its own (TARVIK_CLASS) or one given by RegisterExternalClass.
+// The class description of T: its own (TARVIK_CLASS) or one given by
+// TARVIK_REGISTER_EXTERNAL_CLASS (a missing one is a link error naming ExternalClassInfo<T>).
 template <typename T>
 const TClassInfo& ExternalClassInfo();
 template <typename T>
