@@ -1,6 +1,8 @@
 // The Qt event-loop services long operations use: the key-down hook, task windows, timers.
 #include "platform/gui/Application.h"
 #include "platform/gui/QtMessagePump.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -67,4 +69,36 @@ TEST(QtMessagePump, TaskWindowsAndTimers) {
     clock.restart();
     while (clock.elapsed() < 30) MessagePump().ProcessMessages();
     EXPECT_EQ(log.Ticks, ticks);
+}
+
+TEST(QtMessagePump, ErrorsOfTimerHandlersAreReportedNotThrown) {
+    struct Raiser : TObject {
+        int Calls = 0;
+        bool Abort = false;
+        void Tick(TObject*) {
+            ++Calls;
+            if (Abort) tarvik::Abort();
+            throw EConvertError("'x' is not a valid integer value");
+        }
+    } raiser;
+    TScriptedUIServices script;
+    IUIServices* previous = &UIServices();
+    SetUIServices(&script);
+    auto timer = MessagePump().CreateTimer();
+    timer->OnTimer = MakeMethod(&raiser, &Raiser::Tick);
+    timer->SetInterval(1);
+    timer->SetEnabled(true);
+    QElapsedTimer clock;
+    clock.start();
+    while (raiser.Calls < 1 && clock.elapsed() < 3000) MessagePump().ProcessMessages();
+    raiser.Abort = true;
+    const int before = raiser.Calls;
+    while (raiser.Calls < before + 1 && clock.elapsed() < 3000) MessagePump().ProcessMessages();
+    timer->SetEnabled(false);
+    SetUIServices(previous);
+    ASSERT_GE(script.Prompts().size(), 1u);
+    EXPECT_EQ(script.Prompts()[0].Kind, "exception");
+    EXPECT_EQ(script.Prompts()[0].Text, "'x' is not a valid integer value");
+    // The silent abort adds nothing.
+    EXPECT_EQ(script.Prompts().size(), static_cast<size_t>(before));
 }

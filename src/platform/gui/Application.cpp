@@ -2,6 +2,8 @@
 
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtMessagePump.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/gui/QtServices.h"
 
 #include <QAbstractEventDispatcher>
@@ -91,6 +93,19 @@ public:
 
 using namespace application_detail;
 
+void HandleEventException() {
+    try {
+        throw;
+    } catch (const EAbort&) {
+    } catch (const Exception& e) {
+        UIServices().ShowException(e.Message());
+    } catch (const std::exception& e) {
+        UIServices().ShowException(e.what());
+    } catch (...) {
+        UIServices().ShowException("Unknown error");
+    }
+}
+
 TApplication* TApplication::Initialize() { return Initialize(GArgc, GArgv); }
 
 TApplication* TApplication::Initialize(int& argc, char** argv) {
@@ -155,7 +170,15 @@ void TApplication::SetHint(const std::string& hint) {
 
 void TApplication::PostCall(TNotifyEvent event, TObject* sender) {
     QMetaObject::invokeMethod(
-        qApp, [event, sender] { event(sender); }, Qt::QueuedConnection);
+        qApp,
+        [event, sender] {
+            try {
+                event(sender);
+            } catch (...) {
+                HandleEventException();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool TApplication::ModalActive() const { return QApplication::activeModalWidget() != nullptr; }
@@ -181,7 +204,11 @@ void TApplication::EnableTaskWindows(const std::vector<QWidget*>& windows) {
 bool TApplication::FilterMessage(QObject* target, int qtEventType, int qtKey) {
     if (KeyDownHook && qtEventType == QEvent::KeyPress) {
         const int key = VirtualKey(qtKey);
-        if (key) KeyDownHook(key);
+        try {
+            if (key) KeyDownHook(key);
+        } catch (...) {
+            HandleEventException();
+        }
     }
     if (!OnMessage) return false;
     TMsg msg;
@@ -197,7 +224,11 @@ bool TApplication::FilterMessage(QObject* target, int qtEventType, int qtKey) {
     }
     msg.Key = VirtualKey(qtKey);
     bool handled = false;
-    OnMessage(msg, handled);
+    try {
+        OnMessage(msg, handled);
+    } catch (...) {
+        HandleEventException();
+    }
     return handled;
 }
 
@@ -211,7 +242,11 @@ void TApplication::RunIdle() {
     FIdleScheduled = false;
     if (!OnIdle) return;
     bool done = true;
-    OnIdle(this, done);
+    try {
+        OnIdle(this, done);
+    } catch (...) {
+        HandleEventException();
+    }
     if (!done) ScheduleIdle();
 }
 
@@ -255,7 +290,12 @@ void TTimer::Update() {
 
 void TTimer::Fire() {
     if (FSingleShot) FEnabled = false;
-    if (OnTimer) OnTimer(this);
+    if (!OnTimer) return;
+    try {
+        OnTimer(this);
+    } catch (...) {
+        HandleEventException();
+    }
 }
 
 }  // namespace tarvik

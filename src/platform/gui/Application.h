@@ -115,6 +115,12 @@ private:
 
 inline TApplication* Application() { return TApplication::Instance(); }
 
+// Reports the exception being handled as the application reports any error that reaches the
+// top of an action (UIServices().ShowException); the silent abort shows nothing. Call only
+// from a catch block; event-loop entry points (timers, idle, posted calls) use it so no
+// exception unwinds through the toolkit.
+void HandleEventException();
+
 // A timer on the main loop. Periodic unless SingleShot; setting Enabled or Interval again
 // restarts the count.
 class TTimer : public TObject {

@@ -59,7 +59,13 @@ TProgressForm::TProgressForm()
     Button1 = new QPushButton(QStringLiteral("Cancel"), this);
     row->addWidget(Button1);
     layout->addLayout(row);
-    QObject::connect(Button1, &QPushButton::clicked, [this] { CancelWork(); });
+    QObject::connect(Button1, &QPushButton::clicked, [this] {
+        try {
+            CancelWork();
+        } catch (...) {
+            HandleEventException();
+        }
+    });
 
     SetRemaining(0);
     FComplete = 0;

@@ -79,6 +79,8 @@ QColor ToQColor(TColor color) {
             case 0x0D: return pal.color(QPalette::Highlight);
             case 0x0E: return pal.color(QPalette::HighlightedText);
             case 0x0F: return pal.color(QPalette::Button);
+            case 0x10: return pal.color(QPalette::Dark);
+            case 0x11: return pal.color(QPalette::Disabled, QPalette::Text);
             default: break;
         }
     }

@@ -22,7 +22,12 @@ class TQtEventTimer : public IEventTimer {
 public:
     TQtEventTimer() {
         QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            if (OnTimer) OnTimer(nullptr);
+            if (!OnTimer) return;
+            try {
+                OnTimer(nullptr);
+            } catch (...) {
+                HandleEventException();
+            }
         });
     }
     void SetInterval(uint32_t milliseconds) override {

@@ -16,6 +16,8 @@ TColor ColorToRGB(TColor color) {
             case 0x0D: return RGB(0, 120, 215);     // highlight
             case 0x0E: return clWhite;              // highlight text
             case 0x0F: return RGB(240, 240, 240);   // button face
+            case 0x10: return RGB(160, 160, 160);   // button shadow
+            case 0x11: return RGB(109, 109, 109);   // grey text
             default: return clBlack;
         }
     }

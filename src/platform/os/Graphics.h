@@ -43,11 +43,19 @@ constexpr TColor clBlue = 0xFF0000;
 constexpr TColor clFuchsia = 0xFF00FF;
 constexpr TColor clAqua = 0xFFFF00;
 constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clMoneyGreen = 0xC0DCC0;
+constexpr TColor clSkyBlue = 0xF0CAA6;
+constexpr TColor clCream = 0xF0FBFF;
+constexpr TColor clMedGray = 0xA4A0A0;
 // "No colour": a clear pen or brush where a colour is optional.
 constexpr TColor clNone = 0x1FFFFFFF;
-// System colours resolve through the GUI style (high byte 0xFF, low byte the index).
+constexpr TColor clDefault = 0x20000000;
+// System colours resolve through the GUI style (high byte 0xFF, low byte the index); the values
+// are those the component stream names.
 constexpr TColor clWindowText = 0xFF000008;
 constexpr TColor clBtnFace = 0xFF00000F;
+constexpr TColor clBtnShadow = 0xFF000010;
+constexpr TColor clGrayText = 0xFF000011;
 constexpr TColor clWindow = 0xFF000005;
 constexpr TColor clHighlight = 0xFF00000D;
 constexpr TColor clHighlightText = 0xFF00000E;
