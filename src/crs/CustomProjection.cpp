@@ -4,6 +4,7 @@
 #include "crs/Datums.h"
 #include "crs/Projections.h"
 #include "crs/Units.h"
+#include "platform/rtl/ComponentStream.h"
 #include "project/Project.h"
 
 #include <cmath>
@@ -56,6 +57,26 @@ TARVIK_REGISTER_CLASS(TCustomProjection, TProjectObject) {
                &TCustomProjection::SetToWGS84MethodName);
     c.Property("ToWGS84ParameterNames", &TCustomProjection::ToWGS84ParameterNames,
                &TCustomProjection::SetToWGS84ParameterNames);
+    c.DefineProperties(&TCustomProjection::DefineProperties);
+}
+
+void TCustomProjection::DefineProperties(TFiler& Filer) {
+    TMapObject::DefineProperties(Filer);
+    Filer.DefineProperty(
+        "ToWGS84ParameterValues",
+        [this](TReader& reader) {
+            std::vector<double> values;
+            reader.ReadListBegin();
+            while (!reader.EndOfList()) values.push_back(static_cast<double>(reader.ReadFloat()));
+            reader.ReadListEnd();
+            SetToWGS84ParameterValues(values);
+        },
+        [this](TWriter& writer) {
+            writer.WriteListBegin();
+            for (double v : FToWGS84ParameterValues) writer.WriteDouble(v);
+            writer.WriteListEnd();
+        },
+        !FToWGS84ParameterValues.empty());
 }
 
 TCustomProjection::TCustomProjection() : FToWGS84ParameterNames(std::make_unique<TStringList>()) {}

@@ -23,7 +23,6 @@ namespace tarvik {
 
 class TUnit;
 class TTransformationMethod;
-class TDatumTransformation;
 
 // Raised by an operation that a class of coordinate system does not have.
 TARVIK_EXCEPTION_CLASS(EAbstractError, Exception)
@@ -72,7 +71,6 @@ public:
     virtual void SetUnits(TUnit* Value);
     double XUnitFactor() const { return FXUnitFactor; }
     double YUnitFactor() const { return FYUnitFactor; }
-    void SetToWGS84Transformation(const TDatumTransformation& T);
     bool Initialized() const { return FInitialized; }
 
     // What the owning project provides: display decimals, display format, and whether its
@@ -158,6 +156,10 @@ public:
     virtual std::string GetDisplayAxis2Abbrev();
     virtual void GetInternalCoordinate(double C1, double C2, double& X, double& Y,
                                        TCoordDisplayFormat CDF);
+
+    // The stream hook: the to-WGS 84 parameter values as a list of numbers, after the
+    // values the project object defines.
+    void DefineProperties(TFiler& Filer);
 
     // Display degrees <-> internal direction radians through the two axes.
     double RadToDeg(double A) const;
