@@ -40,11 +40,13 @@ TRTree::~TRTree() {
 }
 
 void TRTree::FreeNodes() {
+    LastBatchLeaf = LastBatchBranch = nullptr;  // cached below the root
     delete FRootNode;
     FRootNode = nullptr;
 }
 
 void TRTree::PageFileClose(TPageFile*) {
+    // Appended leaves are always linked into the tree, so a bulk run can resume from the tree.
     FreeNodes();
     FRootPage = 0;
 }

@@ -362,6 +362,13 @@ public:
     void SplitBranch1(int32_t P0, TRSplitPointer& NewPtr, std::unique_ptr<TRSplitPointer>& SplitPtr);
     void SplitBranch0(TRSplitPointer& NewPtr, std::unique_ptr<TRSplitPointer>& SplitPtr);
 
+    // Bulk append: adds Ptr after the last child of this branch (a new group, or a sibling
+    // branch page when this page is full) and returns the branch that received it.
+    TRNode* AddBatchPointer(TRSplitPointer& Ptr);
+    // Carries this node's rectangle, id range and entity count into its pointer in the parent,
+    // and so on up to the root.
+    void PropagateUp();
+
     // The mapping this handle's memory belongs to; a walk stops when it has changed.
     uint64_t MapGeneration() const { return FMapGeneration; }
 
@@ -423,6 +430,13 @@ public:
     bool IsEmpty() { return RootPage() == 0; }
 
     int32_t Insert(TREntity& Entity);
+    // Bulk append: records go into fresh leaves in input order, each leaf after the last one of
+    // the tree; BatchComplete ends the run. Rectangles, id ranges and counts are kept as plain
+    // inserts keep them, so every search and lookup sees the appended records at once.
+    void BatchInsert(TREntity& Entity);
+    void BatchComplete();
+    // A new root above the current one (bulk append of a full root page).
+    void SetNewRoot(TRNode* NewRoot, int32_t Page);
     int32_t Replace(TREntity& Entity);
     bool Delete(int64_t Id);
     bool Delete(int64_t Id, const TI64Rect& BoundBox);
@@ -462,6 +476,8 @@ private:
     int32_t FRootPage = 0;
     std::unique_ptr<TREntity> FEntity;
     TRNode* FRootNode = nullptr;
+    TRNode* LastBatchLeaf = nullptr;
+    TRNode* LastBatchBranch = nullptr;
     int32_t FWriteCount = 0;
     int32_t FReadCount = 0;
 };

@@ -397,6 +397,73 @@ TEST_F(RTreeTest, IterationBoundsCopyAndRemoveMatching) {
     EXPECT_EQ(pf->Header()->EmptyPages, pf->PageCount() - 1);
 }
 
+// Bulk append keeps the tree as complete as plain inserts do: rectangles, id ranges, counts.
+// Long labels make leaves hold four records, so the root page fills and a sibling branch and a
+// new root appear; a leaf root and later plain inserts and deletes mix with it.
+TEST_F(RTreeTest, BulkAppendMatchesPlainInserts) {
+    auto pf = Open(true);
+    TRTree tree(pf.get(), 1);
+    TREntity e;
+    std::map<int64_t, TI64Rect> truth;
+    MakePoint(e, 1, 5, 5);
+    tree.Insert(e);
+    truth[1] = TI64Rect(5, 5, 5, 5);
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<int64_t> c(0, 1'000'000);
+    const std::string label(16000, 'L');
+    for (int64_t id = 2; id <= 5000; ++id) {
+        int64_t x = c(rng), y = c(rng);
+        MakePoint(e, id, x, y);
+        e.SetLabelStr(label);
+        tree.BatchInsert(e);
+        truth[id] = TI64Rect(x, y, x, y);
+        if (id == 2000) pf->Commit();  // the run resumes after the file is given up
+    }
+    tree.BatchComplete();
+    // Four records a leaf: more leaves than one branch page holds, so the root grew a level.
+    EXPECT_LT(tree.RootNode()->Pointers()[32].Page, 0);
+    for (int64_t id = 5001; id <= 5500; ++id) {
+        int64_t x = c(rng), y = c(rng);
+        MakeSquare(e, id, x, y, 100);
+        tree.Insert(e);
+        truth[id] = TI64Rect(x, y, x + 100, y + 100);
+    }
+    pf->Commit();
+    EXPECT_EQ(tree.EntityCount(), 5500);
+    EXPECT_NO_THROW(tree.Test());
+    for (auto& [id, box] : truth) ASSERT_TRUE(tree.Contains(id, box)) << id;
+    for (int q = 0; q < 50; ++q) {
+        int64_t x = c(rng), y = c(rng);
+        TI64Rect rect(x, y, x + 100000, y + 100000);
+        struct Ctx { TI64Rect r; std::set<int64_t> ids; } ctx{rect, {}};
+        tree.Search(rect,
+                    TRSearchProc(
+                        [](void* p, TRNode* n, bool&, void*) {
+                            auto* cx = static_cast<Ctx*>(p);
+                            for (TREntity* r = n->FirstEntity(); r; r = n->NextEntity()) {
+                                r->ReadBounds();
+                                TI64Rect b = r->BoundBox();
+                                if (b.Left <= cx->r.Right && b.Right >= cx->r.Left &&
+                                    b.Top <= cx->r.Bottom && b.Bottom >= cx->r.Top)
+                                    cx->ids.insert(r->Id);
+                            }
+                        },
+                        &ctx),
+                    nullptr);
+        std::set<int64_t> expect;
+        for (auto& [id, b] : truth)
+            if (b.Left <= rect.Right && b.Right >= rect.Left && b.Top <= rect.Bottom && b.Bottom >= rect.Top)
+                expect.insert(id);
+        ASSERT_EQ(ctx.ids, expect) << q;
+    }
+    for (int64_t id = 1; id <= 5500; id += 7) ASSERT_TRUE(tree.Delete(id)) << id;
+    EXPECT_NO_THROW(tree.Test());
+    auto back = tree.Locate(3);
+    ASSERT_TRUE(back);
+    back->ReadData();
+    EXPECT_EQ(back->LabelStr(), label);
+}
+
 // Rolling back an update: with a journal the tree is as it was at the last commit (also after
 // flushed batches of new pages); without one the file is emptied and its version reads 0, so
 // the owner rebuilds it.

@@ -1,0 +1,189 @@
+// Bulk append: records are written into fresh leaves in input order, each leaf linked after the
+// last leaf of the tree. A leaf is linked into its branch as soon as it holds its first record
+// and every later record carries the leaf's rectangle, id range and count up to the root, so the
+// tree is complete after every call (a close notification in between loses nothing).
+#include "storage/RTree3.h"
+
+#include "platform/rtl/Assert.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvik {
+
+using namespace rtree3;
+
+namespace rtree3_batch {
+inline void WidenRect(TI64Rect& r, const TI64Rect& by) {
+    r.Left = std::min(r.Left, by.Left);
+    r.Top = std::min(r.Top, by.Top);
+    r.Right = std::max(r.Right, by.Right);
+    r.Bottom = std::max(r.Bottom, by.Bottom);
+}
+}  // namespace rtree3_batch
+
+using namespace rtree3_batch;
+
+TRNode* TRNode::AddBatchPointer(TRSplitPointer& Ptr) {
+    SetReadOnly(false);
+    int32_t groups = Count();
+    TRPointer* ps = Pointers();
+    if (groups > 0 && ps[groups - 1].Page < cGroupSize) {
+        AddPointer1(groups - 1, Ptr);
+        PropagateUp();
+        return this;
+    }
+    if (groups == 0) {
+        InsertPointer(Ptr);  // the first group of an empty page
+        PropagateUp();
+        return this;
+    }
+    if (groups < cGroups) {
+        BranchHeader()->Count -= 1;
+        AddPointer1(groups, Ptr);
+        PropagateUp();
+        return this;
+    }
+    // A full page: the pointer starts a sibling branch page beside this one.
+    TPageFile* pf = PageFile();
+    if (!FParent) {
+        int32_t rootPage = pf->CreatePage(1);
+        auto* root = new TRNode(FRTree, rootPage, false, nullptr);
+        FRTree->SetNewRoot(root, rootPage);
+        TRSplitPointer me;
+        me.BoundBox = BoundBox();
+        me.MinId = MinId();
+        me.MaxId = MaxId();
+        me.Page = -FPage;
+        me.TotalCount = EntityCount();
+        me.SplitNode = this;
+        root->InsertPointer(me);
+    }
+    int32_t page = pf->CreatePage(1);
+    auto* sibling = new TRNode(FRTree, page, false, FParent);
+    sibling->InsertPointer(Ptr);
+    TRSplitPointer sp;
+    sp.BoundBox = Ptr.BoundBox;
+    sp.MinId = Ptr.MinId;
+    sp.MaxId = Ptr.MaxId;
+    sp.Page = -page;
+    sp.TotalCount = Ptr.TotalCount;
+    sp.SplitNode = sibling;
+    FParent->AddBatchPointer(sp);
+    return sibling;
+}
+
+void TRNode::PropagateUp() {
+    for (TRNode* child = this; child->FParent; child = child->FParent) {
+        TRNode* parent = child->FParent;
+        parent->SetReadOnly(false);
+        TRPointer* ps = parent->Pointers();
+        int32_t groups = parent->Count();
+        int32_t found = -1, group = -1;
+        // Appends happen at the end: search from the last child backwards.
+        for (int32_t g = groups - 1; g >= 0 && found < 0; --g)
+            for (int32_t j = ps[g].Page - 1; j >= 0; --j) {
+                int32_t slot = cGroups + cGroupSize * g + j;
+                int32_t p = ps[slot].Page;
+                if ((p < 0 ? -p : p) == child->FPage) {
+                    found = slot;
+                    group = g;
+                    break;
+                }
+            }
+        TARVIK_ASSERT(found >= 0, cRTreeModule, "Appended node not found in its parent");
+        TRPointer& slot = ps[found];
+        TI64Rect r = child->BoundBox();
+        int32_t delta = child->EntityCount() - slot.TotalCount;
+        slot.BoundBox = r;
+        slot.MinId = child->MinId();
+        slot.MaxId = child->MaxId();
+        slot.TotalCount += delta;
+        WidenRect(ps[group].BoundBox, r);
+        ps[group].MinId = std::min(ps[group].MinId, slot.MinId);
+        ps[group].MaxId = std::max(ps[group].MaxId, slot.MaxId);
+        ps[group].TotalCount += delta;
+        TRBranchHeader* h = parent->BranchHeader();
+        WidenRect(h->BoundBox, r);
+        h->MinId = std::min(h->MinId, slot.MinId);
+        h->MaxId = std::max(h->MaxId, slot.MaxId);
+        h->TotalCount += delta;
+    }
+}
+
+void TRTree::SetNewRoot(TRNode* NewRoot, int32_t Page) {
+    FRootNode = NewRoot;
+    FRootPage = Page;
+    if (FRootSlot > 0) FPageFile->SetRootPage(FRootSlot, Page);
+}
+
+void TRTree::BatchInsert(TREntity& Entity) {
+    if (Entity.CoordCount == 0) return;
+    BeginWrite();
+    struct TEnd {
+        TRTree* T;
+        ~TEnd() { T->EndWrite(); }
+    } end{this};
+    if (!LastBatchBranch) {
+        TRNode* root = GetRootNodeRO(false);
+        if (root->IsLeaf() && root->Count() > 0) {
+            // A leaf root gets a branch above it first, so appended leaves have a parent.
+            TRSplitPointer old;
+            old.BoundBox = root->BoundBox();
+            old.MinId = root->MinId();
+            old.MaxId = root->MaxId();
+            old.TotalCount = root->EntityCount();
+            old.Page = root->Page();
+            old.SplitNode = root;
+            int32_t page = FPageFile->CreatePage(1);
+            auto* newRoot = new TRNode(this, page, false, nullptr);
+            SetNewRoot(newRoot, page);
+            newRoot->InsertPointer(old);
+            root = newRoot;
+        }
+        TRNode* last = root->IsLeaf() ? nullptr : root->FindLastNode();
+        LastBatchBranch = last && last->Parent() ? last->Parent() : root;
+        LastBatchLeaf = nullptr;
+    }
+    Entity.PrepareInsert();
+    if (LastBatchLeaf) {
+        Entity.SetRNode(LastBatchLeaf);
+        Entity.HeaderChanged();
+        Entity.CalcSizes(LastBatchLeaf);
+        if (LastBatchLeaf->Size() + Entity.FeatureSize + 4 > cLeafCapacity) LastBatchLeaf = nullptr;
+    }
+    if (!LastBatchLeaf) {
+        int32_t page = FPageFile->CreatePage(1);
+        auto* leaf = new TRNode(this, page, false, LastBatchBranch);
+        try {
+            Entity.SetRNode(leaf);
+            Entity.HeaderChanged();
+            Entity.CalcSizes(leaf);
+            Entity.CopyTo(leaf);
+        } catch (...) {
+            delete leaf;
+            throw;
+        }
+        TRSplitPointer ptr;
+        ptr.BoundBox = leaf->BoundBox();
+        ptr.MinId = leaf->MinId();
+        ptr.MaxId = leaf->MaxId();
+        ptr.Page = page;
+        ptr.TotalCount = leaf->EntityCount();
+        ptr.SplitNode = leaf;
+        LastBatchBranch = LastBatchBranch->AddBatchPointer(ptr);
+        LastBatchLeaf = leaf;
+    } else {
+        Entity.CopyTo(LastBatchLeaf);
+        LastBatchLeaf->PropagateUp();
+    }
+    // As plain inserts do: new pages go to the file in batches (the run resumes from the tree).
+    if (FPageFile->NewPageCount() > 999) FPageFile->FlushNew(true);
+}
+
+void TRTree::BatchComplete() {
+    LastBatchLeaf = LastBatchBranch = nullptr;
+    if (FPageFile->State() == pfsUpdating && FPageFile->NewPageCount() > 999) FPageFile->FlushNew(true);
+}
+
+}  // namespace tarvik
