@@ -72,7 +72,7 @@ struct TOurs {
     std::unique_ptr<TRTree> Tree;
 };
 
-TOurs BuildOurs(const std::string& name) {
+TOurs BuildOurs(const std::string& name, bool bulk = false) {
     std::filesystem::remove(name);
     TOurs o;
     o.PF = std::make_unique<TPageFile>(name, true, false, 65536, 3, false);
@@ -80,8 +80,12 @@ TOurs BuildOurs(const std::string& name) {
     TREntity e;
     for (const TBox& b : Data()) {
         MakeLine(e, b);
-        o.Tree->Insert(e);
+        if (bulk)
+            o.Tree->BatchInsert(e);
+        else
+            o.Tree->Insert(e);
     }
+    if (bulk) o.Tree->BatchComplete();
     o.PF->Commit();
     return o;
 }
@@ -203,6 +207,20 @@ void BM_Insert_RTree3(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEntities);
 }
 
+// Bulk append in input order (random here, so its leaves overlap: fast to build, slow to search).
+void BM_BatchInsert_RTree3(benchmark::State& state) {
+    Data();
+    for (auto _ : state) {
+        TOurs o = BuildOurs(TempDir() + "/batch.f2d", true);
+        benchmark::DoNotOptimize(o.Tree.get());
+        state.PauseTiming();
+        o.Tree.reset();
+        o.PF.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
 void BM_Insert_SQLiteRtree(benchmark::State& state) {
     Data();
     for (auto _ : state) {
@@ -258,6 +276,7 @@ void BM_Search_SQLiteRtree(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Insert_RTree3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BatchInsert_RTree3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Insert_SQLiteRtree)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Arguments: the query rectangle's share of the extent in per mille (0.1%, 1%, 10%).
 BENCHMARK(BM_Search_RTree3)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
