@@ -75,6 +75,7 @@ void TProgressTimer::Start(int32_t taskLength, const std::string& text, bool sho
     }
     if (FCurPos < 0) FCurPos = 0;
     FStack.push_back({FCurPos, taskLength, text});
+    UpdateStepEnd();
     if (FCurPos + taskLength > FMaxPos) FMaxPos = FCurPos + taskLength;
     if (showHint) {
         FirePosChanged();
@@ -87,6 +88,7 @@ void TProgressTimer::Stop() {
     FCurPos = FStack.back().StartPos + FStack.back().TaskLength;
     if (FBreatheDisable == 0) FirePosChanged();
     FStack.pop_back();
+    UpdateStepEnd();
     if (!FStack.empty()) {
         Breathe();
         return;
@@ -98,21 +100,6 @@ void TProgressTimer::Stop() {
     FSavedOnMessage = TKeyDownHook();
     FirePosChanged();
     MessagePump().EnableTaskWindows(std::move(FWindowList));
-}
-
-void TProgressTimer::Step(int32_t n) {
-    if (Frozen()) return;
-    if (FStepCount >= 9) {
-        Breathe();
-        FStepCount = 0;
-    } else {
-        ++FStepCount;
-    }
-    FCurPos += n;
-    if (!FStack.empty()) {
-        const int32_t end = FStack.back().StartPos + FStack.back().TaskLength;
-        if (FCurPos > end) FCurPos = end;
-    }
 }
 
 void TProgressTimer::StepTo(int32_t pos) {

@@ -35,7 +35,18 @@ public:
 
     void Start(int32_t taskLength, const std::string& text = "", bool showHint = false);
     void Stop();
-    void Step(int32_t n = 1);
+    // Inline: loops call it for every item.
+    void Step(int32_t n = 1) {
+        if (FFreezeCount > 0) return;
+        if (FStepCount >= 9) {
+            Breathe();
+            FStepCount = 0;
+        } else {
+            ++FStepCount;
+        }
+        FCurPos += n;
+        if (FCurPos > FStepEnd) FCurPos = FStepEnd;
+    }
     void StepTo(int32_t pos);
     // Pumps messages and revises the estimate, at most once a second.
     void Breathe();
@@ -85,6 +96,11 @@ private:
     double FStartTime = 0;
     double FEndTime = -1;
     std::vector<TStackRec> FStack;
+    // End of the innermost sub-task (no limit when none is open), kept with the stack.
+    int32_t FStepEnd = INT32_MAX;
+    void UpdateStepEnd() {
+        FStepEnd = FStack.empty() ? INT32_MAX : FStack.back().StartPos + FStack.back().TaskLength;
+    }
     bool FEscape = false;
     std::unique_ptr<ITaskWindows> FWindowList;
     bool FSetUp = false;  // the outermost Start did its set-up, so Stop undoes it

@@ -20,9 +20,11 @@ int64_t TSystemClock::PerformanceCounter() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// The coarse clock is enough for a millisecond tick (a few ms of resolution, as tick counts
+// have always had) and costs a fraction of the precise one in loops that poll it.
 uint32_t TSystemClock::TickCount() {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return static_cast<uint32_t>(int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
 }
 
