@@ -8,12 +8,12 @@
 
 using namespace tarvik;
 
-namespace {
+namespace devicepointlist_test {
 
-std::vector<TPoint> PointsOf(const TPointList& L) {
+std::vector<TPoint> DevicePoints(const TPointList& L) {
     return std::vector<TPoint>(L.Points(), L.Points() + L.PointCount());
 }
-std::vector<int32_t> PartsOf(const TPointList& L) {
+std::vector<int32_t> DeviceParts(const TPointList& L) {
     return std::vector<int32_t>(L.Parts(), L.Parts() + L.PartCount());
 }
 
@@ -26,7 +26,8 @@ void SetUnitWindow(T& L) {
     L.SetYScaleFactor(1);
 }
 
-}  // namespace
+}  // namespace devicepointlist_test
+using namespace devicepointlist_test;
 
 TEST(DevicePointList, ThinningKeepsHangingPoint) {
     struct Case {
@@ -52,7 +53,7 @@ TEST(DevicePointList, ThinningKeepsHangingPoint) {
         L.BeginPart();
         for (const TPoint& P : C.In) L.PutPoint(P);
         L.EndPart();
-        EXPECT_EQ(PointsOf(L), C.Out) << C.Name;
+        EXPECT_EQ(DevicePoints(L), C.Out) << C.Name;
         ASSERT_EQ(L.PartCount(), 1) << C.Name;
         EXPECT_EQ(L.GetPart(0), int32_t(C.Out.size())) << C.Name;
     }
@@ -113,14 +114,14 @@ TEST(DevicePointList, CopyingAndScaling) {
     B.AddPoints(A);
     B.AddPoints(A);
     EXPECT_EQ(B.PointCount(), 14);
-    EXPECT_EQ(PartsOf(B), (std::vector<int32_t>{5, 2, 5, 2}));
+    EXPECT_EQ(DeviceParts(B), (std::vector<int32_t>{5, 2, 5, 2}));
     EXPECT_EQ(B.BoundsRect(), (TRect{-7, -7, 40, 12}));
 
     TPointList C;
     C.AddScaled(A, 10);
     // (0,0) (1,0) (2,0) (3,0) (4,1): integer division towards zero; -7 div 10 is 0.
-    EXPECT_EQ(PointsOf(C), (std::vector<TPoint>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {0, 0}}));
-    EXPECT_EQ(PartsOf(C), (std::vector<int32_t>{5, 1}));
+    EXPECT_EQ(DevicePoints(C), (std::vector<TPoint>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {0, 0}}));
+    EXPECT_EQ(DeviceParts(C), (std::vector<int32_t>{5, 1}));
     C.Clear();
     EXPECT_EQ(C.PointCount(), 0);
     EXPECT_EQ(C.BoundsRect(), (TRect{0, 0, 0, 0}));
@@ -143,7 +144,7 @@ TEST(ClippedPointList, TransformAndInsidePoints) {
     EXPECT_TRUE(L.ClipXY(0, 100));
     EXPECT_TRUE(L.ClipXY(100, 0));
     EXPECT_FALSE(L.ClipXY(100.5, 0));
-    EXPECT_EQ(PointsOf(L), (std::vector<TPoint>{{0, 0}, {100, 100}}));
+    EXPECT_EQ(DevicePoints(L), (std::vector<TPoint>{{0, 0}, {100, 100}}));
 
     // Halves round to even; scale and offsets apply.
     TClippedPointList S;
@@ -153,14 +154,14 @@ TEST(ClippedPointList, TransformAndInsidePoints) {
     S.SetYScaleFactor(0.5);
     S.ClipXY(1001, 2099);  // 10 + round(0.5) = 10, 20 + round(0.5) = 20
     S.ClipXY(1003, 2097);  // 10 + round(1.5) = 12, 20 + round(1.5) = 22
-    EXPECT_EQ(PointsOf(S), (std::vector<TPoint>{{10, 20}, {12, 22}}));
+    EXPECT_EQ(DevicePoints(S), (std::vector<TPoint>{{10, 20}, {12, 22}}));
 
     TWKBFeature W;
     W.AddCoordinate(50, 50, 0, 0, 3);
     TClippedPointList P;
     SetUnitWindow(P);
     P.ClipPoints(W);
-    EXPECT_EQ(PointsOf(P), (std::vector<TPoint>{{50, 50}}));
+    EXPECT_EQ(DevicePoints(P), (std::vector<TPoint>{{50, 50}}));
 }
 
 TEST(ClippedLinesPointList, PolylinesCutAtTheEdges) {
@@ -205,7 +206,7 @@ TEST(ClippedLinesPointList, EdgePointsEscapeThinning) {
     L.PutXY(51, 50);    // held back
     L.PutXY(101, 50);   // exit at (100, 50): flushes (51, 50), then the exit
     L.EndPart();
-    EXPECT_EQ(PointsOf(L), (std::vector<TPoint>{{50, 50}, {51, 50}, {100, 50}}));
+    EXPECT_EQ(DevicePoints(L), (std::vector<TPoint>{{50, 50}, {51, 50}, {100, 50}}));
 }
 
 TEST(ClippedLinesPointList, RandomLinesStayInTheWindowAndKeepInsideVertices) {
@@ -226,7 +227,7 @@ TEST(ClippedLinesPointList, RandomLinesStayInTheWindowAndKeepInsideVertices) {
         }
         EXPECT_EQ(Sum, L.PointCount());
         EXPECT_GE(L.PointCount(), Inside);
-        for (const TPoint& P : PointsOf(L)) {
+        for (const TPoint& P : DevicePoints(L)) {
             EXPECT_TRUE(P.X >= 0 && P.X <= 100 && P.Y >= 0 && P.Y <= 100);
         }
     }
@@ -246,8 +247,8 @@ TEST(ClippedLinesPointList, GeometryRecordFlagsAreLeftAlone) {
     TClippedLinesPointList L;
     SetUnitWindow(L);
     L.ClipPoints(W);
-    EXPECT_EQ(PointsOf(L), (std::vector<TPoint>{{0, 50}, {50, 50}, {20, 80}, {20, 20}}));
-    EXPECT_EQ(PartsOf(L), (std::vector<int32_t>{2, 2}));
+    EXPECT_EQ(DevicePoints(L), (std::vector<TPoint>{{0, 50}, {50, 50}, {20, 80}, {20, 20}}));
+    EXPECT_EQ(DeviceParts(L), (std::vector<int32_t>{2, 2}));
     for (int i = 0; i < W.CoordinateCount; ++i) EXPECT_EQ(W.Coordinates[i].Flags, Before[i]);
 }
 
@@ -258,7 +259,7 @@ TEST(ClippedLinesPointList, AreaOutlineSkipsBorderTraces) {
     TClippedLinesPointList L;
     SetUnitWindow(L);
     L.ClipAreaParts(P.data(), Runs.data(), 4, TDRect(0, 0, 20, 20));
-    EXPECT_EQ(PartsOf(L), (std::vector<int32_t>{3, 2}));
+    EXPECT_EQ(DeviceParts(L), (std::vector<int32_t>{3, 2}));
     EXPECT_EQ(L.GetPoint(3), (TPoint{5, 100}));
 }
 
