@@ -49,9 +49,14 @@ TARVIK_REGISTER_CLASS(TMillerCylindricalProjection, TCylindricalProjection) {
 
 // --- Equirectangular -------------------------------------------------------------------------
 
+void TEquirectangularProjection::Initialize() {
+    TCylindricalProjection::Initialize();
+    parallel_scale = std::cos(origin_lat) * r_major;
+}
+
 void TEquirectangularProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
     BeginForward(Lat, Lon);
-    const long double x = std::cos(origin_lat) * r_major * (Lon - center_lon);
+    const long double x = parallel_scale * (Lon - center_lon);
     const long double y = r_major * Lat;
     ToMap(x, y, X, Y);
 }
@@ -62,7 +67,7 @@ void TEquirectangularProjection::XY2LL(double X, double Y, long double& Lat, lon
     Lat = y / r_major;
     if (Lat > HalfPiL) Lat = HalfPiL;
     if (Lat < -HalfPiL) Lat = -HalfPiL;
-    Lon = x / (std::cos(origin_lat) * r_major) + center_lon;
+    Lon = x / parallel_scale + center_lon;
     crs_cylindrical::CheckResult(Lat, Lon);
 }
 
@@ -160,12 +165,12 @@ void TTMProjection::SeriesForward(long double Lat, long double dlon, long double
     const long double n = r_major / std::sqrt(1 - es * sinphi * sinphi);
     const long double ml = r_major * arc.Arc(Lat, sinphi, cosphi);
     x = k0 * n * al *
-        (1 + als / 6 * (1 - t + c + als / 20 * (5 - 18 * t + t * t + 72 * c - 58 * esp)));
+        (1 + als * (1.0L / 6) * (1 - t + c + als * (1.0L / 20) * (5 - 18 * t + t * t + 72 * c - 58 * esp)));
     y = k0 * (ml - ml0 +
               n * tq * als *
-                  (0.5L + als / 24 *
+                  (0.5L + als * (1.0L / 24) *
                               (5 - t + 9 * c + 4 * c * c +
-                               als / 30 * (61 - 58 * t + t * t + 600 * c - 330 * esp))));
+                               als * (1.0L / 30) * (61 - 58 * t + t * t + 600 * c - 330 * esp))));
 }
 
 void TTMProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
@@ -245,26 +250,29 @@ void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon
     const long double r = n * (1 - es) / cn;
     const long double d = x / (n * k0), ds = d * d;
     Lat = phi - (n * tanphi * ds / r) *
-                    (0.5L - ds / 24 *
+                    (0.5L - ds * (1.0L / 24) *
                                 (5 + 3 * t + 10 * c - 4 * cs - 9 * esp -
-                                 ds / 30 * (61 + 90 * t + 298 * c + 45 * ts - 252 * esp - 3 * cs)));
-    long double dlon = d * (1 - ds / 6 * (1 + 2 * t + c -
-                                          ds / 20 * (5 - 2 * c + 28 * t - 3 * cs + 8 * esp + 24 * ts))) /
+                                 ds * (1.0L / 30) * (61 + 90 * t + 298 * c + 45 * ts - 252 * esp - 3 * cs)));
+    long double dlon = d * (1 - ds * (1.0L / 6) * (1 + 2 * t + c -
+                                          ds * (1.0L / 20) * (5 - 2 * c + 28 * t - 3 * cs + 8 * esp + 24 * ts))) /
                        cosphi;
     crs_cylindrical::CheckResult(Lat, dlon);
     // The two series are inverse to each other only up to their truncation (a few tenths of
     // a millimetre three degrees from the central meridian, centimetres at six): Newton
     // steps against the forward series make the inverse exact, so that points survive any
     // number of round trips. The Jacobian is that of a conformal map with the first-order
-    // convergence; its small error only slows the steps down.
-    for (int i = 0; i < 4; ++i) {
+    // convergence; its small error only slows the steps down. Within 1.5 degrees of longitude
+    // from the central meridian the truncation stays below 1e-10 degrees at any latitude and
+    // no step is needed.
+    const int steps = std::fabs(dlon) > 0.026L ? 4 : 0;
+    for (int i = 0; i < steps; ++i) {
         long double fx, fy, s1, cphi;
         SeriesForward(Lat, dlon, fx, fy, s1, cphi);
         const long double rx = x - fx, ry = y - fy;
         const long double w = 1 - es * s1 * s1;
         const long double nn = r_major / std::sqrt(w), rho = nn * (1 - es) / w;
         const long double al = cphi * dlon;
-        const long double k = k0 * (1 + al * al / 2 * (1 + esp * cphi * cphi));
+        const long double k = k0 * (1 + al * al * 0.5L * (1 + esp * cphi * cphi));
         const long double gamma = dlon * s1;
         long double sg, cg;
         if (std::fabs(gamma) < 0.1L) {

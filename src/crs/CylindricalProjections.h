@@ -12,8 +12,13 @@ class TEquirectangularProjection : public TCylindricalProjection {
 public:
     using TCylindricalProjection::TCylindricalProjection;
     std::string GetName() const override { return "Equirectangular"; }
+    void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    // a cos(phi0): metres per radian of longitude along the standard parallel.
+    long double parallel_scale = 0;
 };
 
 // Ellipsoidal Mercator, true to scale along the natural-origin latitude.
