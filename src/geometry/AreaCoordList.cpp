@@ -68,7 +68,9 @@ void TAreaCoordList::ExtendBounds(double X, double Y) {
         FRecalcBounds = false;
         return;
     }
-    EnsureBounds();
+    // Bounds already due for a recount need no update; measuring them here would make every
+    // put cost a pass over the list.
+    if (FRecalcBounds) return;
     FBoundsRect.Left = std::min(FBoundsRect.Left, X);
     FBoundsRect.Right = std::max(FBoundsRect.Right, X);
     FBoundsRect.Top = std::min(FBoundsRect.Top, Y);
@@ -173,9 +175,10 @@ void TAreaCoordList::FPutXY(double X, double Y) {
         PutXY(X, Y, 0);  // the provisional point is moved or removed, as for a put at the end
         return;
     }
+    const bool Stale = FRecalcBounds;
     ExtendBounds(X, Y);
     RawInsert(S, TDPoint{X, Y}, 0);
-    FRecalcBounds = false;
+    FRecalcBounds = Stale;
     ++FPartPointCount;
     FPointsMemory[FPointCount - 1] = TDPoint{X, Y};
     Changed();

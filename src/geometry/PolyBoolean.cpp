@@ -387,6 +387,77 @@ public:
     }
 };
 
+
+// The traced rings are already oriented (outer rings counter-clockwise, islands clockwise);
+// only their order is left: every island right after the smallest outer ring that holds it.
+// Candidates come from the bounding rectangles, so most islands need no containment test.
+void NestResult(TAreaCoordList& R) {
+    const int32_t N = R.PartCount();
+    if (N < 2) return;
+    std::vector<int32_t> Start(N);
+    std::vector<double> Area(N);
+    std::vector<TDRect> Box(N);
+    for (int32_t K = 0, S = 0; K < N; S += R.Parts()[K], ++K) {
+        Start[K] = S;
+        Area[K] = R.CalcPartArea(K);  // negative for counter-clockwise rings
+        const TDPoint* P = R.Points() + S;
+        TDRect B(P[0].X, P[0].Y, P[0].X, P[0].Y);
+        for (int32_t I = 1; I < R.Parts()[K]; ++I) {
+            B.Left = std::min(B.Left, P[I].X);
+            B.Right = std::max(B.Right, P[I].X);
+            B.Top = std::min(B.Top, P[I].Y);
+            B.Bottom = std::max(B.Bottom, P[I].Y);
+        }
+        Box[K] = B;
+    }
+    std::vector<int32_t> Outers, Owner(N, -1);
+    for (int32_t K = 0; K < N; ++K)
+        if (!R.IsPartCW(K)) Outers.push_back(K);
+    std::sort(Outers.begin(), Outers.end(), [&](int32_t A, int32_t B) { return Box[A].Left < Box[B].Left; });
+    for (int32_t K = 0; K < N; ++K) {
+        if (!R.IsPartCW(K)) continue;
+        std::vector<int32_t> Cand;
+        for (int32_t O : Outers) {
+            if (Box[O].Left > Box[K].Left) break;
+            if (Box[O].Right >= Box[K].Right && Box[O].Top <= Box[K].Top && Box[O].Bottom >= Box[K].Bottom)
+                Cand.push_back(O);
+        }
+        int32_t Best = Cand.size() == 1 ? Cand[0] : -1;
+        if (Cand.size() > 1) {
+            // A point just inside the island next to its first edge lies in its owner's area.
+            const TDPoint* P = R.Points() + Start[K];
+            for (int32_t I = 0; I + 1 < R.Parts()[K] && Best < 0; ++I) {
+                const TDPoint M{(P[I].X + P[I + 1].X) / 2, (P[I].Y + P[I + 1].Y) / 2};
+                for (int32_t O : Cand) {
+                    bool OnEdge;
+                    const int32_t One = R.Parts()[O];
+                    if (PointInRings(R.Points() + Start[O], &One, 1, M.X, M.Y, 0, -1, OnEdge) && !OnEdge &&
+                        (Best < 0 || std::fabs(Area[O]) < std::fabs(Area[Best])))
+                        Best = O;
+                }
+            }
+        }
+        Owner[K] = Best;
+    }
+    TAreaCoordList Out(R.Projection(), R.Accuracy());
+    Out.BeginUpdate();
+    std::vector<std::vector<int32_t>> Holes(N);
+    for (int32_t K = 0; K < N; ++K)
+        if (Owner[K] >= 0) Holes[Owner[K]].push_back(K);
+    auto Copy = [&](int32_t K) { Out.TLinesCoordList::AddPartialPoints(&R, Start[K], Start[K] + R.Parts()[K] - 1); };
+    std::vector<int32_t> Order;
+    for (int32_t K = 0; K < N; ++K)
+        if (!R.IsPartCW(K) || Owner[K] < 0) Order.push_back(K);
+    // Larger outer rings first, so that an outer ring inside another's island follows it.
+    std::stable_sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) { return std::fabs(Area[A]) > std::fabs(Area[B]); });
+    for (int32_t K : Order) {
+        Copy(K);
+        for (int32_t H : Holes[K]) Copy(H);
+    }
+    Out.EndUpdate();
+    R.Assign(&Out);
+}
+
 }  // namespace polybool
 
 bool TAreaCoordList::CombineOwnParts(TClipOp ClipOp) {
@@ -419,8 +490,10 @@ bool TAreaCoordList::PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp) {
     std::unique_ptr<TAreaCoordList> Q(new TAreaCoordList(FProjection, FAccuracy));
     P->TLinesCoordList::AddPoints(this, false);
     Q->TLinesCoordList::AddPoints(Clipper, false);
-    P->CheckIslands();
-    Q->CheckIslands();
+    // Nested areas start with a counter-clockwise outer ring; one that does not is nested
+    // first. A single ring only needs its orientation.
+    for (TAreaCoordList* X : {P.get(), Q.get()})
+        if (X->IsPartCW(0)) X->CheckIslands();
 
     polybool::TOverlay O;
     O.A = FAccuracy;
@@ -462,6 +535,8 @@ bool TAreaCoordList::PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp) {
     }
 
     std::unique_ptr<TAreaCoordList> R(new TAreaCoordList(FProjection, FAccuracy));
+    // One bracket over the whole build: each ring end would otherwise measure the list again.
+    R->BeginUpdate();
     O.Trace(Kept, [&](const std::vector<int32_t>& Ring) {
         R->BeginPart();
         for (int32_t N : Ring) R->PutPoint(O.Nodes[N], 0);
@@ -469,8 +544,9 @@ bool TAreaCoordList::PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp) {
     });
     for (int32_t K = R->PartCount() - 1; K >= 0; --K)
         if (!(std::fabs(R->CalcPartArea(K)) >= FAccuracy)) R->DeletePart(K);
+    R->EndUpdate();
     if (R->PartCount() == 0) return false;
-    R->CheckIslands();
+    polybool::NestResult(*R);
     Assign(R.get());
     return true;
 }
