@@ -105,6 +105,13 @@ public:
     void SaveToWKB(TWKBFeature& WKB) override;
     void LoadFromWKB(TWKBFeature& WKB) override;
 
+    // --- binary forms (CoordListStreams.cpp): the part counts, then the base forms ----------
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    void LoadFromOldStream(TStream& Stream, double Version) override;
+    void SaveToGrid(TStream& Stream, const TDRect& GridRect) override;
+    void LoadFromGrid(TStream& Stream, const TDRect& GridRect) override;
+
     // --- measures ---------------------------------------------------------------------------
     double CalcPerimeter() override;
     double CalcPartPerimeter(int32_t Part);
@@ -149,6 +156,9 @@ protected:
     }
     double DistToSegment(const TDPoint& P, const TDPoint& A, const TDPoint& B) const;
     double TriangleArea(const TDPoint& A, const TDPoint& B, const TDPoint& C) const;
+    // Makes Parts the completed parts of freshly loaded points; raises EReadError when they
+    // claim more points than were loaded.
+    void TakeLoadedParts(std::vector<int32_t> Parts);
 
     std::vector<int32_t> FParts;
     double FPartDistance = 0;

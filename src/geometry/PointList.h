@@ -20,6 +20,7 @@
 namespace tarvik {
 
 class TCustomProjection;
+class TStream;
 class TTextWriteStream;
 class TPartList;
 class TAreaCoordList;
@@ -155,6 +156,16 @@ public:
     // One "C x y" line per point, coordinates rounded to the accuracy and written with a full
     // stop whatever the user's number settings.
     virtual void ExportWJX(TTextWriteStream& Stream);
+    // Binary forms (CoordListStreams.cpp): the stream form, the old stream form of the earliest
+    // map versions (read only: SaveToOldStream writes nothing) and the grid form relative to
+    // GridRect. Loads replace the points, keep them safe from UnPutPoint and fire no event;
+    // a damaged stream raises EReadError.
+    virtual void SaveToStream(TStream& Stream);
+    virtual void LoadFromStream(TStream& Stream);
+    virtual void SaveToOldStream(TStream& Stream) {}
+    virtual void LoadFromOldStream(TStream& Stream, double Version);
+    virtual void SaveToGrid(TStream& Stream, const TDRect& GridRect);
+    virtual void LoadFromGrid(TStream& Stream, const TDRect& GridRect);
 
     // Kind of list for the proximity tests between lists; the line and area kinds say yes.
     virtual bool IsLinesList() const { return false; }

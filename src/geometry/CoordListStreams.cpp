@@ -1,0 +1,239 @@
+#include "geometry/CoordListStreams.h"
+
+#include "geometry/LinesCoordList.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
+
+namespace tarvik {
+
+namespace coordliststreams_detail {
+
+// Windows-1252 code points of the bytes 0x80..0x9F (0 where the code page has none).
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void Invalid(const char* What, int64_t Value) {
+    throw EReadError(Format("Invalid %s %d in coordinate-list stream", What, Value));
+}
+
+int64_t Remaining(TStream& Stream) { return Stream.GetSize() - Stream.GetPosition(); }
+
+}  // namespace coordliststreams_detail
+
+using namespace coordliststreams_detail;
+
+int32_t ReadFormCount(TStream& Stream, int64_t BytesPerItem) {
+    const int32_t N = Stream.ReadValue<int32_t>();
+    if (N < 0) Invalid("count", N);
+    if (BytesPerItem > 0 && int64_t(N) * BytesPerItem > Remaining(Stream)) Invalid("count", N);
+    return N;
+}
+
+void WriteFormCount(TStream& Stream, int32_t Count) { Stream.WriteValue<int32_t>(Count); }
+
+void WritePointsForm(TStream& Stream, const TDPoint* Points, int32_t Count) {
+    WriteFormCount(Stream, Count);
+    if (Count > 0) Stream.WriteBuffer(Points, int64_t(Count) * int64_t(sizeof(TDPoint)));
+}
+
+void ReadPointsBlock(TStream& Stream, TDPoint* Points, int32_t Count) {
+    if (Count > 0) Stream.ReadBuffer(Points, int64_t(Count) * int64_t(sizeof(TDPoint)));
+}
+
+void WriteCountsForm(TStream& Stream, const int32_t* Counts, int32_t Count) {
+    WriteFormCount(Stream, Count);
+    if (Count > 0) Stream.WriteBuffer(Counts, int64_t(Count) * 4);
+}
+
+void ReadCountsBlock(TStream& Stream, int32_t* Counts, int32_t Count) {
+    if (Count <= 0) return;
+    Stream.ReadBuffer(Counts, int64_t(Count) * 4);
+    for (int32_t i = 0; i < Count; ++i)
+        if (Counts[i] < 0) Invalid("part count", Counts[i]);
+}
+
+int32_t CheckCountsSum(const int32_t* Counts, int32_t Count, int32_t Total) {
+    int64_t Sum = 0;
+    for (int32_t i = 0; i < Count; ++i) Sum += Counts[i];
+    if (Sum > Total) Invalid("sum of part counts", Sum);
+    return int32_t(Sum);
+}
+
+int64_t OldPointSize(double Version) { return Version > 1.179 ? 16 : 8; }
+
+void ReadOldPointsBlock(TStream& Stream, TDPoint* Points, int32_t Count, double Version) {
+    if (Count <= 0) return;
+    if (Version > 1.179) {
+        ReadPointsBlock(Stream, Points, Count);
+        return;
+    }
+    // Int32 pairs fill the lower half of the block; widen from the last pair down.
+    Stream.ReadBuffer(Points, int64_t(Count) * 8);
+    const int32_t* Raw = reinterpret_cast<const int32_t*>(Points);
+    for (int32_t i = Count - 1; i >= 0; --i) {
+        const int32_t X = Raw[2 * i], Y = Raw[2 * i + 1];
+        Points[i] = TDPoint{X / 100.0, Y / 100.0};
+    }
+}
+
+void WriteGridForm(TStream& Stream, const TDPoint* Points, int32_t Count, const TDRect& G) {
+    WriteFormCount(Stream, Count);
+    std::vector<float> Block(size_t(Count) * 2);
+    for (int32_t i = 0; i < Count; ++i) {
+        const TDPoint& P = Points[i];
+        Block[2 * size_t(i)] = P.X < G.Left + 1e-12 ? 0.0f : P.X > G.Right - 1e-12 ? 1e10f : float(P.X - G.Left);
+        Block[2 * size_t(i) + 1] = P.Y < G.Top + 1e-12 ? 0.0f : P.Y > G.Bottom - 1e-12 ? 1e10f : float(P.Y - G.Top);
+    }
+    if (Count > 0) Stream.WriteBuffer(Block.data(), int64_t(Count) * 8);
+}
+
+void ReadGridBlock(TStream& Stream, TDPoint* Points, int32_t Count, const TDRect& G) {
+    if (Count <= 0) return;
+    // The Single pairs go to the upper half of the storage and are widened from the first
+    // point up: point i's Doubles end no later than where pair i + 1 begins.
+    char* Base = reinterpret_cast<char*>(Points);
+    char* Pairs = Base + size_t(Count) * 8;
+    Stream.ReadBuffer(Pairs, int64_t(Count) * 8);
+    for (int32_t i = 0; i < Count; ++i) {
+        float D[2];
+        std::memcpy(D, Pairs + size_t(i) * 8, 8);
+        const TDPoint P{D[0] < 1e10f ? G.Left + D[0] : G.Right, D[1] < 1e10f ? G.Top + D[1] : G.Bottom};
+        std::memcpy(Base + size_t(i) * 16, &P, 16);
+    }
+}
+
+std::string Utf8ToAnsi(const std::string& Utf8) {
+    const std::u16string U = Utf8ToUtf16(Utf8);
+    std::string Out;
+    Out.reserve(U.size());
+    for (char16_t C : U) {
+        if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) {
+            Out.push_back(char(C));
+            continue;
+        }
+        char Byte = '?';
+        for (int k = 0; k < 32; ++k)
+            if (kHigh[k] == C && C != 0) Byte = char(0x80 + k);
+        Out.push_back(Byte);
+    }
+    return Out;
+}
+
+std::string AnsiToUtf8(const std::string& Ansi) {
+    std::u16string U;
+    U.reserve(Ansi.size());
+    for (unsigned char C : Ansi) {
+        char16_t W = C;
+        if (C >= 0x80 && C < 0xA0) W = kHigh[C - 0x80] ? kHigh[C - 0x80] : char16_t(0xFFFD);
+        U.push_back(W);
+    }
+    return Utf16ToUtf8(U);
+}
+
+void WriteFormText(TStream& Stream, const std::string& Utf8) {
+    const std::string A = Utf8ToAnsi(Utf8);
+    WriteFormCount(Stream, int32_t(A.size()));
+    if (!A.empty()) Stream.WriteBuffer(A.data(), int64_t(A.size()));
+}
+
+std::string ReadFormText(TStream& Stream, int32_t MaxBytes) {
+    const int32_t B = ReadFormCount(Stream, 1);
+    if (B > MaxBytes) Invalid("text length", B);
+    std::string A(size_t(B), '\0');
+    if (B > 0) Stream.ReadBuffer(A.data(), B);
+    return AnsiToUtf8(A);
+}
+
+// --- the list kinds ----------------------------------------------------------------------
+
+void TCoordList::SaveToStream(TStream& Stream) { WritePointsForm(Stream, FPointsMemory, FPointCount); }
+
+void TCoordList::LoadFromStream(TStream& Stream) {
+    const int32_t N = ReadFormCount(Stream, sizeof(TDPoint));
+    Grow(N);
+    ReadPointsBlock(Stream, FPointsMemory, N);
+    if (N > 0) std::memset(FFlagsMemory, 0, size_t(N));
+    FPointCount = N;
+    FLoadCount = N;
+    FRecalcBounds = FRecalcExtremes = true;
+}
+
+void TCoordList::LoadFromOldStream(TStream& Stream, double Version) {
+    const int32_t N = ReadFormCount(Stream, OldPointSize(Version));
+    Grow(N);
+    ReadOldPointsBlock(Stream, FPointsMemory, N, Version);
+    if (N > 0) std::memset(FFlagsMemory, 0, size_t(N));
+    FPointCount = N;
+    FRecalcExtremes = true;
+    CalcBoundsRect();
+}
+
+void TCoordList::SaveToGrid(TStream& Stream, const TDRect& GridRect) {
+    WriteGridForm(Stream, FPointsMemory, FPointCount, GridRect);
+}
+
+void TCoordList::LoadFromGrid(TStream& Stream, const TDRect& GridRect) {
+    const int32_t N = ReadFormCount(Stream, 8);
+    Grow(N);
+    ReadGridBlock(Stream, FPointsMemory, N, GridRect);
+    if (N > 0) std::memset(FFlagsMemory, 0, size_t(N));
+    FPointCount = N;
+    FLoadCount = N;
+    FRecalcBounds = FRecalcExtremes = true;
+}
+
+namespace coordliststreams_detail {
+// Reads P part counts; the points that follow must cover them.
+std::vector<int32_t> ReadParts(TStream& Stream) {
+    std::vector<int32_t> Parts(size_t(ReadFormCount(Stream, 4)));
+    ReadCountsBlock(Stream, Parts.data(), int32_t(Parts.size()));
+    return Parts;
+}
+}  // namespace coordliststreams_detail
+
+void TLinesCoordList::SaveToStream(TStream& Stream) {
+    WriteCountsForm(Stream, FParts.data(), int32_t(FParts.size()));
+    TCoordList::SaveToStream(Stream);
+}
+
+// Points beyond the parts' sum stay as the open part, so the list's invariant holds whatever
+// the stream says.
+void TLinesCoordList::TakeLoadedParts(std::vector<int32_t> Parts) {
+    const int32_t Sum = CheckCountsSum(Parts.data(), int32_t(Parts.size()), FPointCount);
+    FParts = std::move(Parts);
+    FPartPointCount = FPointCount - Sum;
+    FLastIsTemp = false;
+    FPartSuspended = false;
+}
+
+void TLinesCoordList::LoadFromStream(TStream& Stream) {
+    std::vector<int32_t> Parts = ReadParts(Stream);
+    TCoordList::LoadFromStream(Stream);
+    TakeLoadedParts(std::move(Parts));
+}
+
+void TLinesCoordList::LoadFromOldStream(TStream& Stream, double Version) {
+    std::vector<int32_t> Parts = ReadParts(Stream);
+    TCoordList::LoadFromOldStream(Stream, Version);
+    TakeLoadedParts(std::move(Parts));
+}
+
+void TLinesCoordList::SaveToGrid(TStream& Stream, const TDRect& GridRect) {
+    WriteCountsForm(Stream, FParts.data(), int32_t(FParts.size()));
+    TCoordList::SaveToGrid(Stream, GridRect);
+}
+
+void TLinesCoordList::LoadFromGrid(TStream& Stream, const TDRect& GridRect) {
+    std::vector<int32_t> Parts = ReadParts(Stream);
+    TCoordList::LoadFromGrid(Stream, GridRect);
+    TakeLoadedParts(std::move(Parts));
+}
+
+}  // namespace tarvik
