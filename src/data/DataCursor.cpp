@@ -147,11 +147,22 @@ TDataColumn* TDataColumns::GetItem(int index) const {
 }
 
 TDataColumn* TDataColumns::New() {
-    if (Cursor && Cursor->ColumnClass)
+    if (ItemClass)
+        FItems.push_back(ItemClass(this));
+    else if (Cursor && Cursor->ColumnClass)
         FItems.push_back(Cursor->ColumnClass(this));
     else
         FItems.push_back(std::make_unique<TDataColumn>(this));
     return FItems.back().get();
+}
+
+void TDataColumns::Move(int curIndex, int newIndex) {
+    GetItem(curIndex);
+    GetItem(newIndex);
+    if (curIndex == newIndex) return;
+    std::unique_ptr<TDataColumn> item = std::move(FItems[static_cast<size_t>(curIndex)]);
+    FItems.erase(FItems.begin() + curIndex);
+    FItems.insert(FItems.begin() + newIndex, std::move(item));
 }
 
 void TDataColumns::Delete(int index) {

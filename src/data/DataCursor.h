@@ -115,12 +115,17 @@ public:
     std::string ClassName() const override { return "TDataColumns"; }
 
     TDataCursor* Cursor;
+    // The item class when the list belongs to no cursor (a table's columns); else the
+    // cursor's ColumnClass is used.
+    TDataColumnClass ItemClass;
 
     int Count() const { return static_cast<int>(FItems.size()); }
     TDataColumn* GetItem(int index) const;
     TDataColumn* operator[](int index) const { return GetItem(index); }
     TDataColumn* New();
     void Delete(int index);
+    // Moves the item at curIndex to newIndex, the items between shifting by one.
+    void Move(int curIndex, int newIndex);
     void Clear() { FItems.clear(); }
     void Assign(const TDataColumns& source);
     TDataColumn* GetByName(std::string_view name) const;

@@ -2,6 +2,7 @@
 
 #include "data/ConnectionString.h"
 #include "data/SQLCursor.h"
+#include "data/SQLCursors.h"
 #include "platform/rtl/Assert.h"
 
 #include <algorithm>
@@ -128,9 +129,18 @@ void TSQLConnection::Reconnect() {
     Disconnected = false;
 }
 
-void TSQLConnection::AfterConnect() {}
+void TSQLConnection::AfterConnect() {
+    Tables().Refresh();
+    ReadMetadata();
+}
 
-void TSQLConnection::Disconnect() { Connected = false; }
+void TSQLConnection::Disconnect() {
+    Connected = false;
+    // The registry only points into the descriptions that go now.
+    FColumns.clear();
+    if (FTables) FTables->Clear();
+    if (FTables) FTables->NeedsRefresh = true;
+}
 
 void TSQLConnection::Start(bool immediate) {
     if (TransactionDepth == 0) {
@@ -350,11 +360,20 @@ void TSQLConnection::EmptyTable(const std::string& tableName) {
 void TSQLConnection::DropTable(const std::string& tableName, bool ifExists) {
     if (ifExists && !TableExists(tableName)) return;
     Execute("DROP TABLE " + QuoteIdent(tableName, true));
+    if (FTables)
+        if (TSQLTable* t = FTables->Find(tableName, true, true)) FTables->Remove(t);
 }
 
 void TSQLConnection::RenameTable(const std::string& tableName, const std::string& toTableName) {
     Execute("ALTER TABLE " + QuoteIdent(tableName, true) + " RENAME TO " +
             QuoteIdent(toTableName, true));
+    TSQLTable* t = FTables ? FTables->Find(tableName, true, true) : nullptr;
+    if (!t) return;
+    t->TableName = toTableName;
+    if (t->TrackColumns) {
+        Execute("UPDATE m_columns SET TableName=? WHERE TableName=?", {toTableName, tableName});
+        Execute("UPDATE m_detailtables SET TableName=? WHERE TableName=?", {toTableName, tableName});
+    }
 }
 
 bool TSQLConnection::ColumnExists(const std::string& fullColumnName) {
@@ -643,6 +662,52 @@ TSQLConnections& SQLConnections() {
 }
 
 // ---- TSQLCursor ----
+
+TSQLCursor::TSQLCursor(TSQLConnection* connection) : Connection(connection) {
+    if (!ColumnClass)
+        ColumnClass = [](TDataColumns* c) {
+            return std::unique_ptr<TDataColumn>(std::make_unique<TSQLColumn>(c));
+        };
+}
+
+void TSQLCursor::PrepareInsert(const std::string& tableName) {
+    ThrowException("%s cannot insert into %s", {TFormatArg(ClassName()), TFormatArg(tableName)});
+}
+
+void TSQLCursor::New(const std::string& tableName) {
+    ThrowException("%s cannot create %s", {TFormatArg(ClassName()), TFormatArg(tableName)});
+}
+
+void TSQLCursor::Reprepare() {
+    Finalize();
+    const std::string sql = SQL;
+    PrepareSelect(sql);
+}
+
+TSQLColumn* TSQLCursor::GetSQLColumn(int index) const {
+    return dynamic_cast<TSQLColumn*>(Columns().GetItem(index));
+}
+
+TSQLColumn* TSQLCursor::GetSQLParam(int index) const {
+    return dynamic_cast<TSQLColumn*>(Params().GetItem(index));
+}
+
+int TSQLCursor::FindColumnIndex(std::string_view fieldName) const {
+    if (fieldName.find('.') == std::string_view::npos || !Connection)
+        return TDataCursor::FindColumnIndex(fieldName);
+    std::string table, field;
+    Connection->ParseIdent(fieldName, table, field);
+    for (int i = 0; i < ColumnCount(); ++i) {
+        auto* c = dynamic_cast<TSQLColumn*>(Columns().GetItem(i));
+        if (c && SameText(c->Name, field) && SameText(c->OriginTable, table)) return i;
+    }
+    return -1;
+}
+
+TDataColumn* TSQLCursor::FindColumn(std::string_view fieldName) const {
+    const int i = FindColumnIndex(fieldName);
+    return i < 0 ? nullptr : Columns().GetItem(i);
+}
 
 int TSQLCursor::ExecuteLogged(const std::string& tableName, int64_t tableRowId) {
     const int rows = Execute();

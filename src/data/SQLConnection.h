@@ -24,6 +24,12 @@ namespace tarvik {
 class TSQLConnection;
 class TSQLConnections;
 class TSQLCursor;
+class TSQLColumn;
+class TSQLResult;
+class TSQLTable;
+class TSQLTables;
+using TSQLTableFactory = std::function<std::unique_ptr<TSQLTable>(TSQLTables*)>;
+using TSQLResultFactory = std::function<std::unique_ptr<TSQLResult>(TSQLConnection*)>;
 
 // A class reference of connections: how to create one in a pool. FileBased classes take
 // everything after "://" as a file name, so nothing is read as user or password there.
@@ -164,7 +170,7 @@ public:
     virtual bool IndexExists(const std::string& indexName) = 0;
 
     // Copies the metadata of the origin tables onto a cursor's columns; nothing here.
-    virtual void AddColumnInfo(TDataCursor* cursor) {}
+    virtual void AddColumnInfo(TDataCursor* cursor);
     virtual void ClassDeleted(int64_t classId) {}
     virtual void ColumnDeleted(int64_t columnId) {}
     virtual void AppIdle() {}
@@ -179,6 +185,42 @@ public:
         return HasIllegalIdentChars(token);
     }
     virtual std::string GeometryToWKB(const std::string& columnName) const { return columnName; }
+
+    // ---- table cache, result sets and metadata (SQLCursors) ----
+    // The driver's table description and result classes; set before connecting.
+    TSQLTableFactory TableClass;
+    TSQLResultFactory ResultClass;
+    // The table cache, read on demand.
+    TSQLTables& Tables();
+    void InvalidateTables();
+    virtual std::unique_ptr<TSQLResult> CreateResult();
+    virtual std::unique_ptr<TSQLResult> GetSQLResult(const std::string& sql, int limit = -1);
+    virtual std::unique_ptr<TSQLResult> GetSQLResult(const std::string& sql,
+                                                     const TConstArgs& params, int limit);
+    // Drops the table and creates it again, empty, with the same structure and indexes.
+    virtual void RecreateTable(const std::string& tableName);
+    virtual TSQLColumn* AddColumn(const std::string& tableName, const std::string& columnName,
+                                  const std::string& declaredType);
+    // No sequences here: both raise "Sequence %s not found".
+    virtual int64_t GetCurrVal(const std::string& sequenceName);
+    virtual int64_t GetNextVal(const std::string& sequenceName);
+
+    virtual void InitMetadata();
+    virtual void ReadMetadata();
+    virtual void SaveColumnInfo(TSQLColumn& column, bool isNew);
+    virtual void SaveTableInfo(TSQLTable& table);
+    virtual void DeleteTableInfo(TSQLTable& table);
+    TSQLColumn* FindColumnById(int32_t columnId);
+    // Raises "Column #%d not found".
+    TSQLColumn* GetColumn(int32_t columnId);
+    TSQLColumn* FindColumn(const std::string& tableName, const std::string& columnName);
+    TSQLColumn* FindColumn(const std::string& fullColumnName);
+    int32_t FindColumnId(const std::string& tableName, const std::string& columnName);
+    TSQLTable* FindTable(const std::string& tableName);
+    // The columns of table descriptions that carry metadata (not owned).
+    std::vector<TSQLColumn*>& ColumnRegistry() { return FColumns; }
+    void GetLookupTables(int64_t parentId, TStrings& values);
+    void GetLookupValues(int64_t listId, TStrings& values);
 
     // ---- non-virtual ----
     // Drops one reference; frees the connection (leaving the pool) at the last. Nil is fine.
@@ -228,6 +270,8 @@ private:
     std::string FCredentials;
     TSQLConnectionClass FClass = nullptr;
     bool FRollbackOnly = false;
+    std::vector<TSQLColumn*> FColumns;
+    std::unique_ptr<TSQLTables> FTables;  // destroyed before the registry it updates
 };
 
 class TSQLConnections : public TObject {

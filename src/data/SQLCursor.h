@@ -10,10 +10,12 @@
 namespace tarvik {
 
 class TSQLConnection;
+class TSQLColumn;
 
 class TSQLCursor : public TDataCursor {
 public:
-    explicit TSQLCursor(TSQLConnection* connection) : Connection(connection) {}
+    // The column class becomes TSQLColumn unless a driver set another one first.
+    explicit TSQLCursor(TSQLConnection* connection);
     ~TSQLCursor() override = default;
     std::string ClassName() const override { return "TSQLCursor"; }
 
@@ -32,8 +34,21 @@ public:
     virtual int ExecuteParams(const TConstArgs& params);
     // Prepares a query; the columns and parameters are described after.
     virtual void PrepareSelect(const std::string& sql) = 0;
+    // Prepares an INSERT of one row into the table, the parameters being the columns.
+    virtual void PrepareInsert(const std::string& tableName);
+    // Creates the table with the cursor's columns, then prepares the INSERT into it.
+    virtual void New(const std::string& tableName);
+    using TDataCursor::New;
     // Releases the prepared statement. A driver's destructor calls its own.
     virtual void Finalize() {}
+    // Prepares the same select again (after a change of the schema).
+    void Reprepare();
+
+    TSQLColumn* GetSQLColumn(int index) const;
+    TSQLColumn* GetSQLParam(int index) const;
+    // "table.column" matches the column of that name whose origin table is that table.
+    int FindColumnIndex(std::string_view fieldName) const override;
+    TDataColumn* FindColumn(std::string_view fieldName) const override;
 
     // Passes the text to the connection, which raises its ESQLException.
     [[noreturn]] void ThrowException(std::string_view fmt,

@@ -1,0 +1,226 @@
+// Table descriptions of an SQL connection (columns with their SQL attributes, indexes, the
+// per-connection table cache) that generate the DDL of creations and alterations, and the
+// editable result set that writes the rows a user changed back to their tables.
+//
+// What must stay true:
+// - a table rebuild never drops the only remaining copy of a table's rows: the copy, the drop
+//   and the rename run inside one transaction level of the connection;
+// - a result set posts nothing without a key column, and a failed post leaves its recorded
+//   changes in place and rolls back only the transaction level it opened itself.
+#pragma once
+
+#include "data/DataSet.h"
+#include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class TSQLTable;
+class TSQLTables;
+class TSQLTableColumns;
+
+// Index options of GetColumnNames and MatchIndexOpts, combined as bits; 0 is every column.
+enum TSQLColIndexOpt : int { ixPrimary = 1, ixUnique = 2, ixIndexed = 4 };
+using TSQLColIndexOpts = int;
+
+enum class TInsertOption : uint8_t { ioInsert, ioReplace, ioIgnore };
+
+class TSQLColumn : public TDataColumn {
+public:
+    explicit TSQLColumn(TDataColumns* collection);
+    ~TSQLColumn() override;
+    std::string ClassName() const override { return "TSQLColumn"; }
+
+    std::string DefaultValue;
+    bool PrimaryKey = false;
+    bool NotNull = false;
+    bool Unique = false;
+    bool Indexed = false;
+    std::string IndexName;
+    std::string PrevName;
+    std::string OriginDatabase;
+    std::string OriginTable;
+    std::string OriginField;
+    TSQLTable* SQLTable = nullptr;
+
+    void Assign(const TDataColumn& source) override;
+    // The declared type, or the connection's type name for the column type, then kept.
+    std::string GetDeclaredType() const override;
+    TLookupList* GetLookupList() override;
+
+    TSQLConnection* Connection() const;
+    bool MatchIndexOpts(TSQLColIndexOpts options) const;
+};
+
+class TSQLTableColumns : public TDataColumns {
+public:
+    TSQLTableColumns(TSQLTable* table, TDataColumnClass columnClass);
+    std::string ClassName() const override { return "TSQLTableColumns"; }
+
+    TSQLTable* SQLTable;
+
+    TSQLColumn* GetItem(int index) const { return static_cast<TSQLColumn*>(TDataColumns::GetItem(index)); }
+    TSQLColumn* operator[](int index) const { return GetItem(index); }
+    TSQLColumn* New() { return static_cast<TSQLColumn*>(TDataColumns::New()); }
+    TSQLColumn* GetByName(std::string_view name) const {
+        return static_cast<TSQLColumn*>(TDataColumns::GetByName(name));
+    }
+    TSQLColumn* Add(const std::string& name, TColumnType columnType);
+    TSQLColumn* Add(const TDataColumn& column);
+    // Replaces the columns by copies; the old ones leave and the new ones join the
+    // connection's column registry.
+    void Assign(const TDataColumns& source);
+};
+
+struct TSQLIndex {
+    std::string IndexName;
+    bool PrimaryKey = false;
+    bool Unique = false;
+    std::vector<int> IndexColumns;  // positions in the table's Columns, in index order
+    int ColumnCount() const { return static_cast<int>(IndexColumns.size()); }
+};
+
+class TSQLTable : public TObject {
+public:
+    // A description in a cache (collection) or a free one (collection nil); columnClass is
+    // the driver's column class, TSQLColumn when empty.
+    TSQLTable(TSQLTables* collection, TSQLConnection* connection,
+              TDataColumnClass columnClass = {});
+    ~TSQLTable() override;
+    std::string ClassName() const override { return "TSQLTable"; }
+
+    TSQLConnection* Connection;
+    TDataColumnClass ColumnClass;
+    std::string TableName;
+    std::string NewTableName;
+    int64_t RowCount = 0;  // -10000: at least 10,000 rows
+    std::unique_ptr<TSQLTableColumns> Columns;
+    std::unique_ptr<TSQLTableColumns> NewColumns;
+    std::vector<std::unique_ptr<TSQLIndex>> Indices;
+    bool Analyzed = false;
+    bool Creating = false;
+    bool Copying = false;
+    bool TrackColumns = false;
+
+    TSQLTables* Collection() const { return FCollection; }
+
+    virtual void SaveInfo();
+    virtual void DeleteInfo();
+    virtual std::string GetCreateSQL(bool withIndices, bool ifNotExists = false);
+    virtual std::string GetCreateIndicesSQL();
+    virtual bool CanRenameCol() const { return true; }
+    virtual std::string GetRenameSQL(const std::string& oldName, const std::string& newName);
+    virtual std::string GetAlterSQL(TSQLColumn& newColumn);
+    virtual std::string GetAlterSQL(TSQLColumn& oldColumn, TSQLColumn& newColumn) { return {}; }
+    virtual std::string GetAlterSQL();
+    virtual std::string GetInsertSQL(TInsertOption option = TInsertOption::ioInsert);
+    virtual std::string GetDropSQL(bool ifExists = false);
+    virtual std::string GetEmptySQL();
+    virtual void AnalyzeTable() { Analyzed = true; }
+    virtual void FlagIndexCols();
+    virtual void BeginAlter();
+    virtual void DoCreate(const std::string& sql = std::string(), bool withIndices = true);
+    virtual void DoAlter(const std::string& sql = std::string());
+    virtual void Drop();
+    virtual void Empty();
+    virtual void Rename(const std::string& newName);
+    virtual TSQLColumn* AddColumn(const std::string& name, const std::string& declaredType,
+                                  const std::string& autoValue = std::string(),
+                                  int32_t lookupListId = 0);
+    virtual TSQLColumn* AddColumn(const TSQLColumn& column);
+    virtual int64_t GetRowCount();
+    virtual int64_t MaxGetRowCount(int64_t max);
+    virtual int64_t QuickGetRowCount();
+
+    bool HasColumn(std::string_view name) const { return FindColumnIndex(name) >= 0; }
+    TSQLColumn* FindColumn(std::string_view name) const { return Columns->GetByName(name); }
+    int FindColumnIndex(std::string_view name) const { return Columns->FindIndex(name, false); }
+    // Raises "Column %s not found" when the table has no such column.
+    int GetColumnIndex(std::string_view name) const;
+    void GetColumnNames(TStrings& list, TSQLColIndexOpts options) const;
+    TSQLIndex* FindIndex(std::string_view name, bool add);
+    TSQLIndex* AddIndexCol(const std::string& name, int columnPosition, bool primary, bool unique);
+    TSQLIndex* PrimaryKey() const;
+    // Whether NewTableName names the work table of a rebuild.
+    bool IsWorkTable() const;
+
+protected:
+    std::string Quote(std::string_view ident) const;
+
+private:
+    TSQLTables* FCollection;
+};
+
+using TSQLTableClass = std::function<std::unique_ptr<TSQLTable>(TSQLTables*)>;
+
+class TSQLTables : public TObject {
+public:
+    TSQLTables(TSQLConnection* connection, TSQLTableClass tableClass);
+    std::string ClassName() const override { return "TSQLTables"; }
+
+    TSQLConnection* Connection;
+    bool NeedsRefresh = false;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TSQLTable* GetItem(int index) const;
+    TSQLTable* CreateNew(const std::string& name);
+    TSQLTable* AddExisting(const std::string& name);
+    TSQLTable* Find(std::string_view name, bool noAnalyze = false, bool noAttached = false);
+    TSQLTable* GetByName(const std::string& name, bool noAnalyze = false);
+    void GetNames(TStrings& list) const;
+    void AnalyzeAll();
+    virtual void Refresh();
+    // Frees one description.
+    void Remove(TSQLTable* table);
+    void Clear() { FItems.clear(); }
+
+private:
+    TSQLTableClass FTableClass;
+    std::vector<std::unique_ptr<TSQLTable>> FItems;
+};
+
+class TSQLResult : public TDataSet {
+public:
+    TSQLResult();
+    TSQLResult(TSQLConnection* connection, const std::string& sql, int limit);
+    TSQLResult(TSQLCursor& cursor, int limit);
+    ~TSQLResult() override;
+    std::string ClassName() const override { return "TSQLResult"; }
+
+    TSQLConnection* Connection = nullptr;
+    std::string SQL;
+    TStringList OriginTables;  // objects: the TSQLTable descriptions (not owned)
+    int KeyColumn = -1;
+    std::string OriginTable;
+    int AffectedRows = 0;
+
+    void Refresh() override { FetchRows(-1, 0); }
+    // Called after every statement PostChanges runs; nothing here.
+    virtual void LogUpdate(const std::string& tableName, int64_t tableRowId, TSQLCursor* cursor) {}
+
+    TSQLColumn* GetSQLColumn(int index) const {
+        return static_cast<TSQLColumn*>(Columns().GetItem(index));
+    }
+    using TDataSet::FetchRows;
+    void FetchRows(int limit, int offset);
+    bool AllowUpdate(int column = -1) const;
+    void PostChanges();
+
+private:
+    void DetectOrigins();
+};
+
+// The lookup lists of an SQL connection: carries the connection down to every child list.
+class TSQLLookupLists : public TLookupLists {
+public:
+    TSQLLookupLists(TSQLConnection* connection, TLookupList* parentList = nullptr)
+        : TLookupLists(parentList), Connection(connection) {}
+    std::string ClassName() const override { return "TSQLLookupLists"; }
+    TSQLConnection* Connection;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,485 @@
+#include "data/SQLite3API.h"
+#include "data/SQLiteCursor.h"
+#include "data/SQLiteTable.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace tarvik {
+
+namespace sqliteconn_detail {
+
+constexpr int IOErrFStat = 1802;
+
+const char* const ReservedWords[] = {
+    "ABORT", "ACTION", "ADD", "AFTER", "ALL", "ALTER", "ANALYZE", "AND", "AS", "ASC", "ATTACH",
+    "AUTOINCREMENT", "BEFORE", "BEGIN", "BETWEEN", "BY", "CASCADE", "CASE", "CAST", "CHECK",
+    "COLLATE", "COLUMN", "COMMIT", "CONFLICT", "CONSTRAINT", "CREATE", "CROSS", "CURRENT_DATE",
+    "CURRENT_TIME", "CURRENT_TIMESTAMP", "DATABASE", "DEFAULT", "DEFERRABLE", "DEFERRED",
+    "DELETE", "DESC", "DETACH", "DISTINCT", "DROP", "EACH", "ELSE", "END", "ESCAPE", "EXCEPT",
+    "EXCLUSIVE", "EXISTS", "EXPLAIN", "FAIL", "FOR", "FOREIGN", "FROM", "FULL", "GLOB", "GROUP",
+    "HAVING", "IF", "IGNORE", "IMMEDIATE", "IN", "INDEX", "INDEXED", "INITIALLY", "INNER",
+    "INSERT", "INSTEAD", "INTERSECT", "INTO", "IS", "ISNULL", "JOIN", "KEY", "LEFT", "LIKE",
+    "LIMIT", "MATCH", "NATURAL", "NO", "NOT", "NOTNULL", "NULL", "OF", "OFFSET", "ON", "OR",
+    "ORDER", "OUTER", "PLAN", "PRAGMA", "PRIMARY", "QUERY", "RAISE", "REFERENCES", "REGEXP",
+    "REINDEX", "RELEASE", "RENAME", "REPLACE", "RESTRICT", "RIGHT", "ROLLBACK", "ROW",
+    "SAVEPOINT", "SELECT", "SET", "TABLE", "TEMP", "TEMPORARY", "THEN", "TO", "TRANSACTION",
+    "TRIGGER", "UNION", "UNIQUE", "UPDATE", "USING", "VACUUM", "VALUES", "VIEW", "VIRTUAL",
+    "WHEN", "WHERE"};
+
+bool IsBlankOrSemicolon(char c) {
+    return c == 8 || c == 9 || c == 10 || c == 13 || c == 32 || c == ';';
+}
+
+// The SQL functions: arguments read as floats, results floats, NULL in gives NULL out.
+void FnPow(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, std::pow(sqlite3_value_double(argv[0]), sqlite3_value_double(argv[1])));
+}
+
+void FnSqrt(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const double v = sqlite3_value_double(argv[0]);
+    if (v < 0) return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, std::sqrt(v));
+}
+
+void FnExp(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, std::exp(sqlite3_value_double(argv[0])));
+}
+
+void FnLn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const double v = sqlite3_value_double(argv[0]);
+    if (!(v > 0)) return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, std::log(v));
+}
+
+void FnPi(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_double(ctx, 3.141592653589793); }
+
+int BusyCallback(void* data, int count) { return static_cast<TSQLiteConnection*>(data)->HandleBusy(count); }
+
+int ProgressCallback(void* data) { return static_cast<TSQLiteConnection*>(data)->HandleProgress(); }
+
+}  // namespace sqliteconn_detail
+
+const TSQLConnectionClassInfo SQLiteConnectionClass{
+    "TSQLiteConnection", [](TSQLConnections* pool) -> TSQLConnection* { return new TSQLiteConnection(pool); },
+    true};
+
+void RegisterSQLiteConnectionClass() { RegisterConnectionClass("sqlite", &SQLiteConnectionClass); }
+
+namespace sqliteconn_detail {
+// Module initialization: SQLite is the fallback class of the pool.
+const bool Registered = (RegisterSQLiteConnectionClass(), true);
+}  // namespace sqliteconn_detail
+
+TSQLiteConnection::TSQLiteConnection(TSQLConnections* pool) : TSQLConnection(pool) {
+    TableClass = [this](TSQLTables* tables) -> std::unique_ptr<TSQLTable> {
+        return std::make_unique<TSQLiteTable>(tables, this);
+    };
+    Attachments.SetSorted(true);
+}
+
+TSQLiteConnection::~TSQLiteConnection() {
+    try {
+        Disconnect();
+    } catch (...) {
+        // Nothing can be reported from a destructor; Disconnect closed the file anyway.
+    }
+    CloseHandle();
+}
+
+void TSQLiteConnection::CloseHandle() {
+    if (!ConnectionH) return;
+    sqlite3_close_v2(ConnectionH);
+    ConnectionH = nullptr;
+}
+
+void TSQLiteConnection::Connect() {
+    if (Connected) return;
+    CheckSQLiteLibrary();
+    const size_t p = ConnectionString.find("://");
+    FileName = p == std::string::npos ? ConnectionString : ConnectionString.substr(p + 3);
+    const int flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(FileName.c_str(), &ConnectionH, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        try {
+            CheckError(rc, std::string());
+        } catch (...) {
+            CloseHandle();
+            throw;
+        }
+    }
+    TSQLConnection::Connect();
+}
+
+void TSQLiteConnection::Reconnect() {
+    // The old handle is unusable; closing it could block or fail, so it is only let go.
+    ConnectionH = nullptr;
+    Connected = false;
+    Connect();
+}
+
+void TSQLiteConnection::AfterConnect() {
+    using namespace sqliteconn_detail;
+    try {
+        sqlite3_extended_result_codes(ConnectionH, 1);
+        sqlite3_busy_handler(ConnectionH, BusyCallback, this);
+        sqlite3_progress_handler(ConnectionH, 100, ProgressCallback, this);
+        const int flags = SQLITE_ANY | SQLITE_DETERMINISTIC;
+        sqlite3_create_function(ConnectionH, "Pow", 2, flags, this, FnPow, nullptr, nullptr);
+        sqlite3_create_function(ConnectionH, "Sqrt", 1, flags, this, FnSqrt, nullptr, nullptr);
+        sqlite3_create_function(ConnectionH, "Exp", 1, flags, this, FnExp, nullptr, nullptr);
+        sqlite3_create_function(ConnectionH, "Ln", 1, flags, this, FnLn, nullptr, nullptr);
+        sqlite3_create_function(ConnectionH, "Pi", 0, flags, this, FnPi, nullptr, nullptr);
+    } catch (...) {
+        Connected = false;
+        throw;
+    }
+    for (int i = 0; i < Attachments.Count(); ++i)
+        AttachStatement(Attachments.ValueFromIndex(i), Attachments.Names(i));
+    TSQLConnection::AfterConnect();
+}
+
+void TSQLiteConnection::Disconnect() {
+    if (!Connected) return;
+    const int depth = TransactionDepth;
+    if (depth == 1) Commit(false);
+    if (depth > 1 && ConnectionH) {
+        // Closing would roll back work that the callers of the inner levels still believe
+        // pending; do it openly and say so.
+        sqlite3_exec(ConnectionH, "ROLLBACK", nullptr, nullptr, nullptr);
+        TransactionDepth = 0;
+    }
+    Connected = false;
+    while (Attachments.Count() > 0) {
+        const std::string alias = Attachments.Names(0);
+        try {
+            Detach(alias);
+        } catch (...) {
+            const int i = Attachments.IndexOfName(alias);
+            if (i >= 0) Attachments.Delete(i);
+        }
+    }
+    if (ConnectionH) {
+        const int rc = sqlite3_close(ConnectionH);
+        if (rc != SQLITE_OK) {
+            const std::string msg = sqlite3_errmsg(ConnectionH);
+            sqlite3_close_v2(ConnectionH);
+            ConnectionH = nullptr;
+            TSQLConnection::Disconnect();
+            CheckError2(rc, msg, std::string());
+        }
+        ConnectionH = nullptr;
+    }
+    TSQLConnection::Disconnect();
+    if (depth > 1)
+        throw ESQLException(Format("The database was closed inside a nested transaction (depth %d): "
+                                   "its uncommitted changes were rolled back",
+                                   depth),
+                            std::string(), ConnectionString);
+}
+
+void TSQLiteConnection::BeginTransaction(bool immediate) {
+    Execute(immediate && !ReadOnly ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
+
+void TSQLiteConnection::CommitTransaction(bool) { Execute("COMMIT"); }
+
+void TSQLiteConnection::RollbackTransaction(bool) { Execute("ROLLBACK"); }
+
+void TSQLiteConnection::Vacuum() {
+    Execute("VACUUM;ANALYZE");
+    for (int i = 0; i < Attachments.Count(); ++i) {
+        const std::string alias = Attachments.Names(i);
+        const std::string file = Attachments.ValueFromIndex(i);
+        Execute("DETACH " + QuoteIdent(alias, true));
+        {
+            TSQLiteConnection other(nullptr);
+            other.ConnectionString = "sqlite://" + file;
+            other.Connect();
+            other.Vacuum();
+        }
+        AttachStatement(file, alias);
+    }
+}
+
+int64_t TSQLiteConnection::GetCurrVal(const std::string&) { return sqlite3_last_insert_rowid(ConnectionH); }
+
+int TSQLiteConnection::Execute(const std::string& sql) {
+    using sqliteconn_detail::IsBlankOrSemicolon;
+    if (!Connected) Connect();
+    AffectedRows = 0;
+    const std::string text = SubstituteSQLVars(sql);
+    const char* pos = text.c_str();
+    const char* const end = pos + text.size();
+    while (pos < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(ConnectionH, pos, static_cast<int>(end - pos), &stmt, &tail);
+        if (!tail || tail == pos) tail = end;
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            CheckError(rc, std::string(pos, tail));
+        }
+        if (!stmt) break;
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_ROW && step != SQLITE_DONE) {
+            try {
+                CheckError(step, std::string());
+            } catch (...) {
+                sqlite3_finalize(stmt);
+                throw;
+            }
+        }
+        AffectedRows += sqlite3_changes(ConnectionH);
+        sqlite3_finalize(stmt);
+        pos = tail;
+        while (pos < end && IsBlankOrSemicolon(*pos)) ++pos;
+    }
+    TransactionAffected += AffectedRows;
+    return static_cast<int>(AffectedRows);
+}
+
+std::unique_ptr<TSQLCursor> TSQLiteConnection::CreateCursor() {
+    if (!Connected) Connect();
+    return std::make_unique<TSQLiteCursor>(this);
+}
+
+void TSQLiteConnection::CheckError(int errorCode, const std::string& sql) {
+    if (errorCode == SQLITE_OK || errorCode == SQLITE_ROW || errorCode == SQLITE_DONE) return;
+    CheckError2(errorCode, ConnectionH ? sqlite3_errmsg(ConnectionH) : sqlite3_errstr(errorCode), sql);
+}
+
+void TSQLiteConnection::CheckError2(int errorCode, const std::string& errorMessage,
+                                    const std::string& sql) {
+    if (errorCode == SQLITE_OK || errorCode == SQLITE_ROW || errorCode == SQLITE_DONE) return;
+    if (errorCode == sqliteconn_detail::IOErrFStat) Disconnected = true;
+    throw ESQLException(FormatSQLErrorMessage(errorMessage, sql, "Database: " + FileName), sql,
+                        ConnectionString);
+}
+
+std::string TSQLiteConnection::QuoteIdent(std::string_view ident, bool forceQuotes,
+                                          bool checkPrefix, bool dropPrefix) const {
+    std::string name = Trim(std::string(ident));
+    if (name.empty() || (name.size() >= 2 && name.front() == '"' && name.back() == '"')) return name;
+    if (!forceQuotes && !HasIllegalChars(name) && !IsReservedWord(name)) return name;
+    if (checkPrefix && name.find('.') != std::string::npos) {
+        if (dropPrefix) {
+            name = name.substr(name.find('.') + 1, 1000);
+        } else {
+            std::string r;
+            for (char c : name) r += c == '.' ? std::string("\".\"") : std::string(1, c);
+            name = r;
+        }
+    }
+    return "\"" + name + "\"";
+}
+
+std::string TSQLiteConnection::ToDateSQL(std::string_view date) const {
+    return "JulianDay(" + QuoteString(date) + ")";
+}
+
+void TSQLiteConnection::GetTableNames(TStrings& list) {
+    if (!Connected) Connect();
+    const char* tail = ".sqlite_master WHERE type='table' OR type='view' ORDER BY name";
+    SelectTextList(std::string("SELECT name FROM sqlite_master WHERE type='table' OR type='view' ORDER BY name"),
+                   list, false);
+    auto addFrom = [&](const std::string& alias) {
+        TStringList names;
+        SelectTextList("SELECT name FROM " + QuoteIdent(alias, true) + tail, names, true);
+        for (int i = 0; i < names.Count(); ++i) list.Add(alias + "." + names[i]);
+    };
+    for (int i = 0; i < Attachments.Count(); ++i) addFrom(Attachments.Names(i));
+    addFrom("temp");
+}
+
+void TSQLiteConnection::SplitDatabase(const std::string& name, std::string& database,
+                                      std::string& rest) const {
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos) {
+        database.clear();
+        rest = name;
+    } else {
+        database = name.substr(0, dot);
+        rest = name.substr(dot + 1);
+    }
+}
+
+bool TSQLiteConnection::CatalogueHas(const std::string& database, const std::string& name,
+                                     const char* type) {
+    // The schema name is quoted and the object name bound: neither can change the statement.
+    std::string found;
+    const std::string schema = database.empty() ? std::string() : QuoteIdent(database, true) + ".";
+    return SelectText("SELECT name FROM " + schema + "sqlite_master WHERE name=? AND type=?", found,
+                      {name, std::string(type)});
+}
+
+bool TSQLiteConnection::TableExists(const std::string& tableName) {
+    std::string database, table;
+    SplitDatabase(tableName, database, table);
+    if (!database.empty() && !Attached(database) && !SameText(database, "main") &&
+        !SameText(database, "temp"))
+        return CatalogueHas(std::string(), tableName, "table");
+    if (CatalogueHas(database, table, "table")) return true;
+    if (!database.empty()) return false;
+    for (int i = 0; i < Attachments.Count(); ++i)
+        if (CatalogueHas(Attachments.Names(i), table, "table")) return true;
+    return false;
+}
+
+bool TSQLiteConnection::IndexExists(const std::string& indexName) {
+    std::string database, index;
+    SplitDatabase(indexName, database, index);
+    if (!database.empty() && !Attached(database) && !SameText(database, "main") &&
+        !SameText(database, "temp"))
+        return CatalogueHas(std::string(), indexName, "index");
+    return CatalogueHas(database, index, "index");
+}
+
+bool TSQLiteConnection::TriggerExists(const std::string& triggerName) {
+    std::string found;
+    return SelectText("SELECT name FROM sqlite_master WHERE name=? AND type=?", found,
+                      {triggerName, std::string("trigger")});
+}
+
+void TSQLiteConnection::GetColumnNames(const std::string& tableName, TStrings& list, int indexOptions,
+                                       bool fullyQualified, bool binary) {
+    std::string database, table;
+    SplitDatabase(tableName, database, table);
+    const std::string pragma = database.empty() ? "PRAGMA " : "PRAGMA " + QuoteIdent(database, true) + ".";
+    const std::string prefix = fullyQualified ? tableName + "." : std::string();
+    std::vector<std::string> all;
+    std::vector<std::string> chosen;
+    {
+        auto cursor = GetCursor(pragma + "table_info(" + QuoteIdent(table, true, true) + ")");
+        while (cursor->Fetch()) {
+            const std::string name = cursor->GetText(1);
+            all.push_back(name);
+            if (indexOptions == 0) {
+                if (binary || cursor->GetText(2) != "BLOB") list.Add(prefix + name);
+            } else if (cursor->GetInteger(5) == 1) {
+                chosen.push_back(name);
+            }
+        }
+    }
+    if (indexOptions == 0) return;
+    std::vector<std::string> indexes;
+    {
+        auto cursor = GetCursor(pragma + "index_list(" + QuoteIdent(table, true, true) + ")");
+        while (cursor->Fetch()) indexes.push_back(cursor->GetText(1));
+    }
+    for (const std::string& ix : indexes) {
+        auto cursor = GetCursor(pragma + "index_info(" + QuoteIdent(ix, true, true) + ")");
+        if (!cursor->Fetch()) continue;
+        const std::string name = cursor->GetText(2);
+        if (std::find(chosen.begin(), chosen.end(), name) == chosen.end()) chosen.push_back(name);
+    }
+    for (const std::string& name : all)
+        if (std::find(chosen.begin(), chosen.end(), name) != chosen.end()) list.Add(prefix + name);
+}
+
+bool TSQLiteConnection::ColumnExists(const std::string& tableName, const std::string& columnName) {
+    TSQLTable* t = Tables().Find(tableName, true, false);
+    if (!t) return false;
+    if (t->HasColumn(columnName)) return true;
+    if (t->Analyzed) return false;
+    t->AnalyzeTable();
+    return t->HasColumn(columnName);
+}
+
+TSQLColumn* TSQLiteConnection::AddColumn(const std::string& tableName, const std::string& columnName,
+                                         const std::string& declaredType) {
+    return Tables().GetByName(tableName)->AddColumn(columnName, declaredType, std::string(), 0);
+}
+
+int64_t TSQLiteConnection::GetLastInsertId() { return sqlite3_last_insert_rowid(ConnectionH); }
+
+int64_t TSQLiteConnection::GetAffectedRows() { return sqlite3_changes(ConnectionH); }
+
+void TSQLiteConnection::EmptyTable(const std::string& tableName) {
+    Execute("DELETE FROM " + QuoteIdent(tableName, true, true));
+}
+
+void TSQLiteConnection::DropTable(const std::string& tableName, bool ifExists) {
+    Execute(std::string(ifExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + QuoteIdent(tableName, true, true));
+    if (TSQLTable* t = Tables().Find(tableName, true, true)) {
+        Tables().Remove(t);
+        InvalidateTables();
+    }
+}
+
+std::string TSQLiteConnection::GetDataTypeString(TColumnType columnType, int) const {
+    switch (columnType) {
+        case ctInteger: return "INTEGER";
+        case ctFloat: return "REAL";
+        case ctText: return "TEXT";
+        case ctBLOB: return "BLOB";
+        case ctBoolean: return "BOOLEAN";
+        case ctDateTime: return "DATETIME";
+        default: return std::string();
+    }
+}
+
+void TSQLiteConnection::GetDataTypeStrings(TColumnType columnType, TStrings& list) const {
+    if (columnType != ctUnknown) {
+        list.Add(GetDataTypeString(columnType));
+        return;
+    }
+    for (int t = ctInteger; t <= ctGeometry; ++t) list.Add(GetDataTypeString(static_cast<TColumnType>(t)));
+}
+
+bool TSQLiteConnection::IsReservedWord(std::string_view token) const {
+    for (const char* w : sqliteconn_detail::ReservedWords)
+        if (SameText(token, w)) return true;
+    return false;
+}
+
+int TSQLiteConnection::HandleBusy(int callCount) {
+    if (BusyEvent) return BusyEvent(callCount);
+    if (callCount > 100) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 1;
+}
+
+int TSQLiteConnection::HandleProgress() { return CancelEvent ? CancelEvent() : 0; }
+
+void TSQLiteConnection::AttachStatement(const std::string& fileName, const std::string& aliasName) {
+    // The file name is bound and the alias quoted: a name cannot change the statement.
+    Execute("ATTACH ? AS " + QuoteIdent(aliasName, true), {fileName});
+}
+
+void TSQLiteConnection::Attach(const std::string& databaseName, const std::string& aliasName) {
+    AttachStatement(databaseName, aliasName);
+    const int i = Attachments.IndexOfName(aliasName);
+    if (i >= 0) Attachments.Delete(i);
+    Attachments.Add(aliasName + "=" + databaseName);
+    InvalidateTables();
+}
+
+void TSQLiteConnection::Detach(const std::string& aliasName) {
+    Execute("DETACH " + QuoteIdent(aliasName, true));
+    const int i = Attachments.IndexOfName(aliasName);
+    if (i >= 0) Attachments.Delete(i);
+    InvalidateTables();
+}
+
+bool TSQLiteConnection::Attached(const std::string& aliasName) const {
+    return Attachments.IndexOfName(aliasName) >= 0;
+}
+
+void TSQLiteConnection::TestLocked() {
+    Execute("BEGIN IMMEDIATE");
+    Execute("ROLLBACK");
+}
+
+std::string TSQLiteConnection::LibVersion() const { return sqlite3_libversion(); }
+
+}  // namespace tarvik

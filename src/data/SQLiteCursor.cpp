@@ -1,0 +1,347 @@
+#include "data/SQLiteCursor.h"
+
+#include "core/Busy.h"
+#include "data/SQLiteTable.h"
+#include "platform/rtl/Assert.h"
+
+#include <sqlite3.h>
+
+namespace tarvik {
+
+namespace sqlitecursor_detail {
+
+// SQLITE_IOERR_FSTAT: the file's handle became unusable (a network drive went away).
+constexpr int IOErrFStat = 1802;
+
+bool IsBlankOrSemicolon(char c) {
+    return c == 8 || c == 9 || c == 10 || c == 13 || c == 32 || c == ';';
+}
+
+std::string UpperASCII(const char* s) {
+    std::string r = s ? s : "";
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
+
+}  // namespace sqlitecursor_detail
+
+// ---- TSQLiteColumn ----
+
+void TSQLiteColumn::Assign(const TDataColumn& source) {
+    if (auto* s = dynamic_cast<const TSQLiteColumn*>(&source)) ColumnAffinity = s->ColumnAffinity;
+    TSQLColumn::Assign(source);
+}
+
+void TSQLiteColumn::SetDeclaredType(const std::string& typeName) {
+    TSQLColumn::SetDeclaredType(typeName);
+    auto has = [&typeName](const char* part) { return typeName.find(part) != std::string::npos; };
+    if (has("INT")) {
+        ColumnAffinity = caInteger;
+        ColumnType = ctInteger;
+    } else if (has("CHAR") || has("CLOB") || has("TEXT")) {
+        ColumnAffinity = caText;
+        ColumnType = ctText;
+    } else if (has("BLOB")) {
+        ColumnAffinity = caNone;
+        ColumnType = ctBLOB;
+    } else if (has("REAL") || has("FLOA") || has("DOUB")) {
+        ColumnAffinity = caReal;
+        ColumnType = ctFloat;
+    } else {
+        ColumnAffinity = caNumeric;
+        if (has("BOOL"))
+            ColumnType = ctBoolean;
+        else if (has("TIME") || has("DATE"))
+            ColumnType = ctDateTime;
+        else if (has("NUM"))
+            ColumnType = ctFloat;
+        else
+            ColumnType = ctUnknown;
+    }
+}
+
+// ---- TSQLiteCursor ----
+
+TSQLiteCursor::TSQLiteCursor(TSQLiteConnection* connection)
+    : TSQLCursor(connection), ConnectionH(connection->ConnectionH) {
+    // No column exists yet: the SQLite class replaces the one the base chose.
+    ColumnClass = [](TDataColumns* c) {
+        return std::unique_ptr<TDataColumn>(std::make_unique<TSQLiteColumn>(c));
+    };
+}
+
+TSQLiteCursor::~TSQLiteCursor() { Finalize(); }
+
+TSQLiteConnection* TSQLiteCursor::SQLite() const { return static_cast<TSQLiteConnection*>(Connection); }
+
+void TSQLiteCursor::Chat(const std::string& text) const {
+    if (Connection->BusyChat) BusyHandler().Chat(text, mtFixed);
+}
+
+void TSQLiteCursor::CountChanges(int rows) {
+    AffectedRows += rows;
+    if (Connection->BusyChat) BusyHandler().Chat(Format("%d rows affected.", rows), mtFixed);
+}
+
+void TSQLiteCursor::PrepareCommand(const std::string& sql) {
+    using sqlitecursor_detail::IsBlankOrSemicolon;
+    Finalize();
+    RowCount = 0;
+    Columns().Clear();
+    AffectedRows = 0;
+    Done = false;
+    SQL = sql;
+    const char* const begin = sql.c_str();
+    const char* const end = begin + sql.size();
+    const char* pos = begin;
+    const char* lastStart = begin;
+    while (true) {
+        const char* tail = nullptr;
+        Error = sqlite3_prepare_v2(ConnectionH, pos, static_cast<int>(end - pos), &StatementH, &tail);
+        if (!tail || tail == pos) tail = end;
+        LastStatement.assign(pos, tail);
+        lastStart = pos;
+        if (Error != SQLITE_OK) {
+            Finalize();
+            Connection->CheckError(Error, LastStatement);
+        }
+        pos = tail;
+        while (pos < end && IsBlankOrSemicolon(*pos)) ++pos;
+        if (!StatementH || end - pos <= 1) break;
+        // Not the last statement: it runs now.
+        Chat(LastStatement);
+        int rc;
+        do rc = sqlite3_step(StatementH);
+        while (rc == SQLITE_ROW);
+        if (rc != SQLITE_DONE) {
+            const std::string failed = LastStatement;
+            // The message belongs to the statement; read it before the statement goes.
+            try {
+                Connection->CheckError(rc, failed);
+            } catch (...) {
+                Finalize();
+                throw;
+            }
+        }
+        CountChanges(sqlite3_changes(ConnectionH));
+        sqlite3_finalize(StatementH);
+        StatementH = nullptr;
+    }
+    LastStatement.assign(lastStart, end);
+    Connection->AffectedRows = AffectedRows;
+    Connection->TransactionAffected += AffectedRows;
+    Done = StatementH == nullptr;
+    if (StatementH) {
+        const int n = sqlite3_bind_parameter_count(StatementH);
+        SetParamCount(n);
+        for (int i = 0; i < n; ++i) {
+            const char* name = sqlite3_bind_parameter_name(StatementH, i + 1);
+            if (name && name[0] == ':') Params().GetItem(i)->Name = std::string(name + 1).substr(0, 100);
+        }
+    }
+}
+
+void TSQLiteCursor::PrepareSelect(const std::string& sql) {
+    Columns().Clear();
+    if (StatementH) AssertionFailed("SQLiteCursor", "Cursor must be finalized before new select");
+    PrepareCommand(sql);
+    if (!StatementH) return;
+    using sqlitecursor_detail::Text;
+    const int n = sqlite3_column_count(StatementH);
+    SetColumnCount(n);
+    MultiOrigins = false;
+    for (int i = 0; i < n; ++i) {
+        auto* c = static_cast<TSQLColumn*>(Columns().GetItem(i));
+        c->Name = Text(sqlite3_column_name(StatementH, i));
+        c->SetDeclaredType(sqlitecursor_detail::UpperASCII(sqlite3_column_decltype(StatementH, i)));
+        c->OriginDatabase = Text(sqlite3_column_database_name(StatementH, i));
+        c->OriginTable = Text(sqlite3_column_table_name(StatementH, i));
+        c->OriginField = Text(sqlite3_column_origin_name(StatementH, i));
+        // A table of an attached database is cached under its alias and a dot.
+        if (!c->OriginTable.empty() && c->OriginDatabase != "main" && !c->OriginDatabase.empty())
+            c->OriginTable = c->OriginDatabase + "." + c->OriginTable;
+        if (i > 0) {
+            auto* p = static_cast<TSQLColumn*>(Columns().GetItem(i - 1));
+            if (p->OriginDatabase != c->OriginDatabase || p->OriginTable != c->OriginTable)
+                MultiOrigins = true;
+        }
+    }
+}
+
+void TSQLiteCursor::PrepareInsert(const std::string& tableName) {
+    // A free description: it joins no cache and keeps copies of the columns, which the
+    // preparation below clears from the cursor.
+    TSQLiteTable table(nullptr, SQLite());
+    table.TableName = tableName;
+    table.Columns->Assign(Columns());
+    Finalize();
+    PrepareCommand(Connection->SubstituteSQLVars(table.GetInsertSQL(TInsertOption::ioInsert)));
+    Columns().Assign(*table.Columns);
+    for (int i = 0; i < ParamCount() && i < table.Columns->Count(); ++i) {
+        Params().GetItem(i)->Assign(*(*table.Columns)[i]);
+        InitFieldValue(Params().GetItem(i)->Value);
+    }
+}
+
+void TSQLiteCursor::New(const std::string& tableName) {
+    TSQLiteTable table(nullptr, SQLite());
+    table.NewTableName = tableName;
+    table.Creating = true;
+    table.NewColumns->Assign(Columns());
+    Connection->Execute(table.GetCreateSQL(false, false));
+    Connection->InvalidateTables();
+    PrepareInsert(tableName);
+}
+
+int TSQLiteCursor::Execute() {
+    if (!StatementH) return 0;
+    Error = sqlite3_step(StatementH);
+    if (Error != SQLITE_DONE && Error != SQLITE_ROW) {
+        const int rc = Error;
+        sqlite3_reset(StatementH);
+        Connection->CheckError(rc, SQL);
+    }
+    AffectedRows = sqlite3_changes(ConnectionH);
+    Connection->AffectedRows = AffectedRows;
+    Connection->TransactionAffected += AffectedRows;
+    Connection->CheckError(sqlite3_reset(StatementH), SQL);
+    Done = true;
+    return AffectedRows;
+}
+
+bool TSQLiteCursor::Fetch() {
+    if (!StatementH || Done) return false;
+    const bool command = sqlite3_column_count(StatementH) == 0;
+    if (command) Chat(LastStatement);
+    bool retried = false;
+    while (true) {
+        const int rc = sqlite3_step(StatementH);
+        if (rc == SQLITE_ROW) {
+            ++RowCount;
+            for (const auto& c : Columns()) c->Value.StorageType = stUnknown;
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            Done = true;
+            break;
+        }
+        if (rc == sqlitecursor_detail::IOErrFStat) {
+            Finalize();
+            TSQLiteConnection* c = SQLite();
+            c->Reconnect();
+            ConnectionH = c->ConnectionH;
+            if (c->InTransaction() || RowCount > 0 || retried)
+                throw ESQLException("SQL connection was interrupted but re-established. Please try again.",
+                                    SQL, c->ConnectionString);
+            retried = true;
+            const std::string sql = SQL;
+            PrepareSelect(sql);
+            continue;
+        }
+        Connection->CheckError(rc, std::string());
+        return false;
+    }
+    for (const auto& c : Columns()) c->Value.StorageType = stUnknown;
+    if (!command) return false;
+    const int rows = sqlite3_changes(ConnectionH);
+    CountChanges(rows);
+    Connection->AffectedRows = AffectedRows;
+    Connection->TransactionAffected += rows;
+    return false;
+}
+
+void TSQLiteCursor::Reset() {
+    if (StatementH) Connection->CheckError(sqlite3_reset(StatementH), std::string());
+    for (const auto& c : Columns()) c->Value.StorageType = stUnknown;
+    Done = false;
+    RowCount = 0;
+}
+
+void TSQLiteCursor::Finalize() {
+    if (!StatementH) return;
+    sqlite3_finalize(StatementH);
+    StatementH = nullptr;
+    Done = true;
+}
+
+PFieldValue TSQLiteCursor::GetValue(int fieldIndex) {
+    TFieldValue& v = Columns().GetItem(fieldIndex)->Value;
+    if (v.StorageType != stUnknown) return &v;
+    switch (sqlite3_column_type(StatementH, fieldIndex)) {
+        case SQLITE_INTEGER:
+            v.StorageType = stInt64;
+            v.Length = 0;
+            v.IntVal = sqlite3_column_int64(StatementH, fieldIndex);
+            break;
+        case SQLITE_FLOAT:
+            v.StorageType = stDouble;
+            v.Length = 0;
+            v.FloatVal = sqlite3_column_double(StatementH, fieldIndex);
+            break;
+        case SQLITE_TEXT:
+            // Text before its length: asking for the length first could convert it again.
+            v.PointerVal = sqlite3_column_text(StatementH, fieldIndex);
+            v.Length = sqlite3_column_bytes(StatementH, fieldIndex);
+            v.StorageType = stPointerUTF8;
+            break;
+        case SQLITE_BLOB:
+            v.PointerVal = static_cast<const Byte*>(sqlite3_column_blob(StatementH, fieldIndex));
+            v.Length = sqlite3_column_bytes(StatementH, fieldIndex);
+            v.StorageType = stPointer;
+            break;
+        default:
+            v.StorageType = stNull;
+            v.Length = 0;
+            v.IntVal = 0;
+            break;
+    }
+    return &v;
+}
+
+TStorageType TSQLiteCursor::GetStorageType(int fieldIndex) {
+    Columns().GetItem(fieldIndex);
+    switch (sqlite3_column_type(StatementH, fieldIndex)) {
+        case SQLITE_INTEGER: return stInt64;
+        case SQLITE_FLOAT: return stDouble;
+        case SQLITE_TEXT: return stBytesUTF8;
+        case SQLITE_BLOB: return stBytes;
+        case SQLITE_NULL: return stNull;
+        default: return stUnknown;
+    }
+}
+
+int32_t TSQLiteCursor::GetColumnSize(int fieldIndex) {
+    Columns().GetItem(fieldIndex);
+    return sqlite3_column_bytes(StatementH, fieldIndex);
+}
+
+void TSQLiteCursor::SetValue(int fieldIndex, const TFieldValue* value, bool copy) {
+    TSQLCursor::SetValue(fieldIndex, value, copy);
+    if (!StatementH || !value) return;
+    const TFieldValue& v = Params().GetItem(fieldIndex)->Value;
+    const int i = fieldIndex + 1;
+    switch (v.StorageType) {
+        case stInt64: sqlite3_bind_int64(StatementH, i, v.IntVal); break;
+        case stDouble: sqlite3_bind_double(StatementH, i, v.FloatVal); break;
+        case stUnknown:
+        case stNull:
+        case stBLOBStub: sqlite3_bind_null(StatementH, i); break;
+        default: {
+            int32_t len = 0;
+            const Byte* data = v.GetData(len);
+            // Bytes held inline in the parameter move with it: let SQLite copy those.
+            const bool inlineBytes = v.StorageType == st8Bytes || v.StorageType == st8BytesUTF8;
+            auto destructor = copy || inlineBytes ? SQLITE_TRANSIENT : SQLITE_STATIC;
+            if (v.IsText())
+                sqlite3_bind_text(StatementH, i, reinterpret_cast<const char*>(data ? data : reinterpret_cast<const Byte*>("")),
+                                  len, destructor);
+            else
+                sqlite3_bind_blob(StatementH, i, data, len, destructor);
+        }
+    }
+}
+
+}  // namespace tarvik
