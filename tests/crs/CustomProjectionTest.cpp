@@ -173,3 +173,49 @@ TEST(CustomProjectionPlane, AssignCopiesParameters) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST(CustomProjectionPlane, AxisQueriesByOrientation) {
+    struct Case {
+        const char* a1;
+        const char* a2;
+        int easting, northing;
+        const char* eastingOrient;
+        const char* northingOrient;
+        const char* v;  // text of the vertical axis
+        const char* h;  // text of the horizontal axis
+    };
+    const Case cases[] = {
+        {"East", "North", 1, 2, "East", "North", "2", "1"},
+        {"North", "East", 2, 1, "East", "North", "2", "1"},
+        {"West", "South", -1, -2, "West", "South", "-2", "-1"},
+        {"South", "West", -2, -1, "West", "South", "-2", "-1"},
+    };
+    for (const auto& c : cases) {
+        auto p = NewProjection<TNonEarthProjection>();
+        p->SetAxis1Orient(c.a1);
+        p->SetAxis2Orient(c.a2);
+        EXPECT_EQ(p->GetAxis1Orient(), c.a1);
+        EXPECT_EQ(p->GetAxis2Orient(), c.a2);
+        EXPECT_EQ(p->GetEastingAxis(), c.easting) << c.a1;
+        EXPECT_EQ(p->GetNorthingAxis(), c.northing) << c.a1;
+        EXPECT_EQ(p->GetEastingOrient(), c.eastingOrient) << c.a1;
+        EXPECT_EQ(p->GetNorthingOrient(), c.northingOrient) << c.a1;
+        std::string v, h;
+        p->GetDisplayCoordinateV(1, 2, v, TCoordDisplayFormat::csXY, 0);
+        p->GetDisplayCoordinateH(1, 2, h, TCoordDisplayFormat::csXY, 0);
+        EXPECT_EQ(v, c.v) << c.a1;
+        EXPECT_EQ(h, c.h) << c.a1;
+        // The display transform and its inverse for these axis pairs.
+        double c1, c2, x, y;
+        p->GetDisplayCoordinate(1, 2, c1, c2, TCoordDisplayFormat::csXY);
+        p->GetInternalCoordinate(c1, c2, x, y, TCoordDisplayFormat::csXY);
+        EXPECT_EQ(x, 1) << c.a1;
+        EXPECT_EQ(y, 2) << c.a1;
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
