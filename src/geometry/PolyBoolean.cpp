@@ -399,8 +399,11 @@ void NestResult(TAreaCoordList& R) {
     std::vector<TDRect> Box(N);
     for (int32_t K = 0, S = 0; K < N; S += R.Parts()[K], ++K) {
         Start[K] = S;
-        Area[K] = R.CalcPartArea(K);  // negative for counter-clockwise rings
         const TDPoint* P = R.Points() + S;
+        double Twice = 0;
+        for (int32_t I = 1; I + 1 < R.Parts()[K]; ++I)
+            Twice += (P[I].X - P[0].X) * (P[I + 1].Y - P[0].Y) - (P[I + 1].X - P[0].X) * (P[I].Y - P[0].Y);
+        Area[K] = Twice / 2;  // positive for counter-clockwise rings
         TDRect B(P[0].X, P[0].Y, P[0].X, P[0].Y);
         for (int32_t I = 1; I < R.Parts()[K]; ++I) {
             B.Left = std::min(B.Left, P[I].X);
@@ -411,11 +414,12 @@ void NestResult(TAreaCoordList& R) {
         Box[K] = B;
     }
     std::vector<int32_t> Outers, Owner(N, -1);
+    auto IsCW = [&](int32_t K) { return !(Area[K] >= 0); };
     for (int32_t K = 0; K < N; ++K)
-        if (!R.IsPartCW(K)) Outers.push_back(K);
+        if (!IsCW(K)) Outers.push_back(K);
     std::sort(Outers.begin(), Outers.end(), [&](int32_t A, int32_t B) { return Box[A].Left < Box[B].Left; });
     for (int32_t K = 0; K < N; ++K) {
-        if (!R.IsPartCW(K)) continue;
+        if (!IsCW(K)) continue;
         std::vector<int32_t> Cand;
         for (int32_t O : Outers) {
             if (Box[O].Left > Box[K].Left) break;
@@ -444,10 +448,14 @@ void NestResult(TAreaCoordList& R) {
     std::vector<std::vector<int32_t>> Holes(N);
     for (int32_t K = 0; K < N; ++K)
         if (Owner[K] >= 0) Holes[Owner[K]].push_back(K);
-    auto Copy = [&](int32_t K) { Out.TLinesCoordList::AddPartialPoints(&R, Start[K], Start[K] + R.Parts()[K] - 1); };
+    auto Copy = [&](int32_t K) {
+        Out.BeginPart();
+        for (int32_t I = Start[K]; I < Start[K] + R.Parts()[K]; ++I) Out.PutPoint(R.Points()[I], 0);
+        Out.EndPart();
+    };
     std::vector<int32_t> Order;
     for (int32_t K = 0; K < N; ++K)
-        if (!R.IsPartCW(K) || Owner[K] < 0) Order.push_back(K);
+        if (!IsCW(K) || Owner[K] < 0) Order.push_back(K);
     // Larger outer rings first, so that an outer ring inside another's island follows it.
     std::stable_sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) { return std::fabs(Area[A]) > std::fabs(Area[B]); });
     for (int32_t K : Order) {
@@ -538,12 +546,18 @@ bool TAreaCoordList::PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp) {
     // One bracket over the whole build: each ring end would otherwise measure the list again.
     R->BeginUpdate();
     O.Trace(Kept, [&](const std::vector<int32_t>& Ring) {
+        // Rings smaller than the accuracy are slivers of nearly shared outlines.
+        const TDPoint& F = O.Nodes[Ring[0]];
+        double Twice = 0;
+        for (size_t I = 1; I + 1 < Ring.size(); ++I) {
+            const TDPoint &B = O.Nodes[Ring[I]], &C = O.Nodes[Ring[I + 1]];
+            Twice += (B.X - F.X) * (C.Y - F.Y) - (C.X - F.X) * (B.Y - F.Y);
+        }
+        if (!(std::fabs(Twice / 2) >= FAccuracy)) return;
         R->BeginPart();
         for (int32_t N : Ring) R->PutPoint(O.Nodes[N], 0);
         R->EndPart();
     });
-    for (int32_t K = R->PartCount() - 1; K >= 0; --K)
-        if (!(std::fabs(R->CalcPartArea(K)) >= FAccuracy)) R->DeletePart(K);
     R->EndUpdate();
     if (R->PartCount() == 0) return false;
     polybool::NestResult(*R);
