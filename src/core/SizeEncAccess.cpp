@@ -125,8 +125,16 @@ void TSizeEncAccess::SetSize(int32_t value) {
 }
 
 void TSizeEncAccess::SetCapacity(int32_t value) {
-    if (value < FSize) value = FSize;
-    if (FOwnMem) {
+    if (value < 0) value = 0;
+    if (!FOwnMem) {
+        // Outside memory: the caller states how much there is; nothing may go beyond it.
+        FCapacity = value;
+        if (FSize > value) FSize = value;
+        if (FPos > FSize) SetPos(FSize);
+        return;
+    }
+    if (value < FSize) value = FSize;  // an owned block keeps its data
+    {
         if (value == 0) {
             std::free(FMemory);
             FMemory = nullptr;
@@ -135,8 +143,6 @@ void TSizeEncAccess::SetCapacity(int32_t value) {
         } else {
             Reallocate(value);
         }
-    } else {
-        FCapacity = value;
     }
 }
 

@@ -391,6 +391,17 @@ TEST(SizeEncAccess, BlockGrowthAndOwnership) {
     EXPECT_EQ(b.Size(), 3);
     EXPECT_EQ(outside[2], 0x83);
     EXPECT_THROW(b.WriteString(std::string_view("too long")), EAssertionFailed);
+
+    // Pointed at a smaller outside block, the cursor never writes beyond the stated capacity.
+    TSizeEncAccess c;
+    c.SetSize(500);
+    c.SetPos(400);
+    uint8_t small[8] = {};
+    c.SetMemory(small);
+    c.SetCapacity(8);
+    EXPECT_EQ(c.Size(), 8);
+    c.SetPos(6);
+    EXPECT_THROW(c.WriteUnsigned(4, uint32_t(1)), EAssertionFailed);
 }
 
 // Damaged or truncated data: reads give zeros, stay inside the block and never move past Size.
