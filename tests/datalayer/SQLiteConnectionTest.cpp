@@ -1,0 +1,351 @@
+#include "SQLiteTestSupport.h"
+
+#include "data/SQLite3API.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tarvik::sqlite_test {
+namespace {
+
+TEST(SQLiteLibrary, VersionFloorAndColumnMetadataAreChecked) {
+    struct Case {
+        const char* Version;
+        bool Metadata;
+        const char* Error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"3.7.0", true, "libsqlite3 is too old"},
+        {"3.6.22", true, "libsqlite3 is too old"},
+        {"3.7.1", true, nullptr},
+        {"3.10.2", true, nullptr},  // numeric per component: 10 > 7
+        {"3.40.1", false, "libsqlite3 was not compiled with SQLITE_ENABLE_COLUMN_METADATA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Version);
+        if (!c.Error) {
+            EXPECT_NO_THROW(CheckSQLiteLibrary(c.Version, c.Metadata));
+            continue;
+        }
+        try {
+            CheckSQLiteLibrary(c.Version, c.Metadata);
+            ADD_FAILURE() << "accepted";
+        } catch (const ESQLException&) {
+            ADD_FAILURE() << "must be a plain exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.Error);
+        }
+    }
+    // The system's own library passes.
+    EXPECT_NO_THROW(CheckSQLiteLibrary());
+    EXPECT_TRUE(SQLiteHasColumnMetadata());
+}
+
+TEST_F(SQLiteFixture, SchemeAndPlainPathOpenTheSameFile) {
+    const std::string file = Scratch.Path("same.db");
+    TSQLiteConnection* a = Open("sqlite://" + file);
+    ASSERT_NE(a, nullptr);
+    a->Execute("CREATE TABLE t (a INTEGER)");
+    a->Execute("INSERT INTO t VALUES (7)");
+    TSQLiteConnection* b = Open(file);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);  // two pool entries, one file
+    EXPECT_EQ(a->FileName, b->FileName);
+    int32_t v = 0;
+    EXPECT_TRUE(b->SelectInt("SELECT a FROM t", v));
+    EXPECT_EQ(v, 7);
+    // An unknown scheme falls back to SQLite too.
+    EXPECT_NE(Open("whatever://" + Scratch.Path("other.db")), nullptr);
+}
+
+TEST_F(SQLiteFixture, ExecuteRunsEveryStatementAndSumsTheChanges) {
+    TSQLiteConnection* c = Open(Scratch.Path("multi.db"));
+    c->Execute("CREATE TABLE t (a INTEGER, b TEXT);\r\n CREATE TABLE u (x)");
+    // Multi-byte text before later statements: the offsets SQLite hands back are bytes.
+    EXPECT_EQ(c->Execute("INSERT INTO t VALUES (1, 'Öl und Ärger');\n"
+                         "INSERT INTO t VALUES (2, '東京'); INSERT INTO t VALUES (3, 'x') ;;  \n"),
+              3);
+    EXPECT_EQ(c->Execute("UPDATE t SET b = b || '!' WHERE a < 3;\nDELETE FROM t WHERE a = 3; ; "), 3);
+    std::string text;
+    EXPECT_TRUE(c->SelectText("SELECT b FROM t WHERE a = 2", text));
+    EXPECT_EQ(text, "東京!");
+
+    // A command text of three statements: two run at once, the third at Fetch; the count is
+    // the sum of all three.
+    auto cursor = c->CreateCursor();
+    cursor->PrepareCommand("INSERT INTO u VALUES (1); INSERT INTO u VALUES (2); UPDATE u SET x = x + 1");
+    int32_t n = 0;
+    c->SelectInt("SELECT Count(*) FROM u", n);
+    EXPECT_EQ(n, 2);
+    EXPECT_FALSE(cursor->Fetch());
+    EXPECT_EQ(cursor->AffectedRows, 4);
+
+    // An error names the failing statement and the database.
+    try {
+        c->Execute("INSERT INTO u VALUES (5); INSERT INTO nowhere VALUES (1)");
+        ADD_FAILURE();
+    } catch (const ESQLException& e) {
+        EXPECT_EQ(e.SQL, "INSERT INTO nowhere VALUES (1)");
+        EXPECT_NE(e.Message().find("An SQL error has occurred: no such table: nowhere"), std::string::npos);
+        EXPECT_NE(e.Message().find("\r\nDatabase: " + Scratch.Path("multi.db")), std::string::npos);
+    }
+}
+
+TEST_F(SQLiteFixture, PreparedInsertsAndZeroCopyReads) {
+    TSQLiteConnection* c = Open("sqlite://" + Scratch.Path("rw.db"));
+    c->Execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, v REAL, data BLOB)");
+    auto insert = c->GetCommand("INSERT INTO t (name, v, data) VALUES (:name, ?, ?)");
+    ASSERT_EQ(insert->ParamCount(), 3);
+    EXPECT_EQ(insert->Params().GetItem(0)->Name, "name");
+    const unsigned char blob[] = {0, 1, 2, 255};
+    for (int i = 0; i < 3; ++i) {
+        insert->SetText(0, "row " + std::to_string(i));
+        insert->SetFloat(1, i + 0.5);
+        insert->SetBytes(2, blob, sizeof blob, false, false);
+        EXPECT_EQ(insert->Execute(), 1);
+    }
+    EXPECT_EQ(c->GetLastInsertId(), 3);
+    // Parameters by position, with a nil pointer binding NULL.
+    c->Execute("INSERT INTO t (name, v) VALUES (?, ?)", {std::string("five"), nullptr});
+
+    auto cursor = c->GetCursor("SELECT id, name, v, data FROM t WHERE id > ? ORDER BY id", {1});
+    ASSERT_TRUE(cursor->Fetch());
+    EXPECT_EQ(cursor->GetInt64(0), 2);
+    const TFieldValue* name = cursor->GetValue(1);
+    EXPECT_EQ(name->StorageType, stPointerUTF8);  // a pointer into SQLite's row, not a copy
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name->PointerVal), size_t(name->Length)), "row 1");
+    EXPECT_EQ(cursor->GetValue(1), name);  // read once per row
+    EXPECT_EQ(cursor->GetStorageType(3), stBytes);
+    int32_t size = 0;
+    const void* bytes = cursor->GetBytes(3, size);
+    ASSERT_EQ(size, 4);
+    EXPECT_EQ(std::memcmp(bytes, blob, 4), 0);
+    EXPECT_DOUBLE_EQ(cursor->GetFloat("v"), 1.5);
+    ASSERT_TRUE(cursor->Fetch());
+    ASSERT_TRUE(cursor->Fetch());
+    EXPECT_EQ(cursor->GetText(1), "five");
+    EXPECT_TRUE(cursor->IsNull(2));
+    EXPECT_EQ(cursor->GetStorageType(2), stNull);
+    EXPECT_FALSE(cursor->Fetch());
+
+    // Column descriptions: declared types, affinity, origin.
+    auto* col = dynamic_cast<TSQLiteColumn*>(cursor->Columns().GetItem(2));
+    ASSERT_NE(col, nullptr);
+    EXPECT_EQ(col->ColumnType, ctFloat);
+    EXPECT_EQ(col->ColumnAffinity, caReal);
+    EXPECT_EQ(col->OriginTable, "t");
+    EXPECT_EQ(col->OriginField, "v");
+}
+
+TEST(SQLiteColumn, DeclaredTypesGiveAffinityAndColumnType) {
+    struct Case {
+        const char* Declared;
+        TColumnAffinity Affinity;
+        TColumnType Type;
+    };
+    const Case cases[] = {
+        {"INTEGER", caInteger, ctInteger},       {"BIGINT", caInteger, ctInteger},
+        {"POINT", caInteger, ctInteger},  // "INT" anywhere wins
+        {"VARCHAR(30)", caText, ctText},         {"CLOB", caText, ctText},
+        {"BLOB", caNone, ctBLOB},                {"DOUBLE PRECISION", caReal, ctFloat},
+        {"FLOAT", caReal, ctFloat},              {"BOOLEAN", caNumeric, ctBoolean},
+        {"DATETIME", caNumeric, ctDateTime},     {"DATE", caNumeric, ctDateTime},
+        {"NUMERIC(10,2)", caNumeric, ctFloat},   {"", caNumeric, ctUnknown},
+        {"integer", caNumeric, ctUnknown},  // letter case counts: callers pass capitals
+    };
+    TDataColumns columns(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Declared);
+        TSQLiteColumn col(&columns);
+        col.SetDeclaredType(c.Declared);
+        EXPECT_EQ(col.ColumnAffinity, c.Affinity);
+        EXPECT_EQ(col.ColumnType, c.Type);
+    }
+    TSQLiteColumn n(&columns);
+    n.SetDeclaredType("NUMERIC(10,2)");
+    EXPECT_EQ(n.MaxLength, 10);
+    EXPECT_EQ(n.Precision, 2);
+}
+
+TEST_F(SQLiteFixture, BuiltInFunctionsAndTheirNullRules) {
+    TSQLiteConnection* c = Open(Scratch.Path("fn.db"));
+    struct Case {
+        const char* Expr;
+        bool Null;
+        double Value;
+    };
+    const Case cases[] = {
+        {"Pi()", false, 3.141592653589793}, {"Pow(2, 10)", false, 1024.0},
+        {"Pow(NULL, 2)", true, 0},          {"Pow(2, NULL)", true, 0},
+        {"Sqrt(16)", false, 4.0},           {"Sqrt(-1)", true, 0},
+        {"Sqrt(NULL)", true, 0},            {"Exp(0)", false, 1.0},
+        {"Exp(NULL)", true, 0},             {"Ln(1)", false, 0.0},
+        {"Ln(0)", true, 0},                 {"Ln(-2)", true, 0},
+        {"Ln(NULL)", true, 0},              {"pow('3', 2)", false, 9.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Expr);
+        auto cursor = c->GetCursor(std::string("SELECT ") + k.Expr);
+        ASSERT_TRUE(cursor->Fetch());
+        if (k.Null) {
+            EXPECT_EQ(cursor->GetValue(0)->StorageType, stNull);
+        } else {
+            EXPECT_EQ(cursor->GetValue(0)->StorageType, stDouble);
+            EXPECT_DOUBLE_EQ(cursor->GetFloat(0), k.Value);
+        }
+    }
+    // Extension loading stays off.
+    EXPECT_THROW(c->Execute("SELECT load_extension('libnothing')"), ESQLException);
+}
+
+TEST_F(SQLiteFixture, AttachedDatabasesAreListedQueriedAndReattached) {
+    const std::string second = Scratch.Path("it's second.db");  // a quote in the file name
+    {
+        TSQLiteConnection* other = Open(second);
+        other->Execute("CREATE TABLE parcels (id INTEGER PRIMARY KEY, owner TEXT)");
+        other->Execute("INSERT INTO parcels (owner) VALUES ('Kask')");
+        other->Release();
+    }
+    TSQLiteConnection* c = Open(Scratch.Path("main.db"));
+    c->Execute("CREATE TABLE roads (id INTEGER PRIMARY KEY)");
+    c->Attach(second, "land");
+    EXPECT_TRUE(c->Attached("land"));
+    TStringList names;
+    c->GetTableNames(names);
+    EXPECT_GE(names.IndexOf("roads"), 0);
+    EXPECT_GE(names.IndexOf("land.parcels"), 0);
+    EXPECT_TRUE(c->TableExists("land.parcels"));
+    EXPECT_TRUE(c->TableExists("parcels"));  // a plain name also finds an attached table
+    EXPECT_FALSE(c->TableExists("land.roads"));
+    std::string owner;
+    EXPECT_TRUE(c->SelectText("SELECT owner FROM land.parcels", owner));
+    EXPECT_EQ(owner, "Kask");
+    // The cache finds the attached table by its plain name.
+    TSQLTable* t = c->Tables().Find("parcels");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->TableName, "land.parcels");
+    EXPECT_EQ(t->Columns->Count(), 2);
+
+    // After a reconnect the remembered attachment is back; Vacuum keeps it too.
+    c->Reconnect();
+    EXPECT_TRUE(c->SelectText("SELECT owner FROM land.parcels", owner));
+    c->Vacuum();
+    EXPECT_TRUE(c->SelectText("SELECT owner FROM land.parcels", owner));
+    c->Detach("land");
+    EXPECT_FALSE(c->Attached("land"));
+    EXPECT_FALSE(c->TableExists("parcels"));
+}
+
+TEST_F(SQLiteFixture, CatalogueNamesAreBoundNotPasted) {
+    TSQLiteConnection* c = Open(Scratch.Path("names.db"));
+    c->Execute("CREATE TABLE \"o'neil\" (a INTEGER)");
+    c->Execute("CREATE INDEX \"ix'1\" ON \"o'neil\" (a)");
+    EXPECT_TRUE(c->TableExists("o'neil"));
+    EXPECT_TRUE(c->IndexExists("ix'1"));
+    EXPECT_FALSE(c->TableExists("x' OR '1'='1"));
+    EXPECT_FALSE(c->IndexExists("x' OR type='table"));
+    EXPECT_FALSE(c->TriggerExists("o'neil"));
+    c->Execute("CREATE TRIGGER trg AFTER INSERT ON \"o'neil\" BEGIN SELECT 1; END");
+    EXPECT_TRUE(c->TriggerExists("trg"));
+}
+
+TEST_F(SQLiteFixture, TransactionsNestAndDisconnectInsideANestedOneIsReported) {
+    const std::string file = Scratch.Path("tx.db");
+    TSQLiteConnection* c = Open(file);
+    c->Execute("CREATE TABLE t (a INTEGER)");
+    c->Start(true);
+    c->Execute("INSERT INTO t VALUES (1)");
+    c->Start(false);
+    c->Execute("INSERT INTO t VALUES (2)");
+    c->Commit(false);
+    c->Commit(false);
+    EXPECT_EQ(Shell(file, "SELECT Count(*) FROM t;"), "2\n");
+
+    // Depth 1: Disconnect commits.
+    c->Start(true);
+    c->Execute("INSERT INTO t VALUES (3)");
+    c->Disconnect();
+    EXPECT_EQ(Shell(file, "SELECT Count(*) FROM t;"), "3\n");
+
+    // Depth 2: the work is rolled back and the caller hears of it.
+    c->Connect();
+    c->Start(true);
+    c->Start(true);
+    c->Execute("INSERT INTO t VALUES (4)");
+    try {
+        c->Disconnect();
+        ADD_FAILURE() << "no report";
+    } catch (const ESQLException& e) {
+        EXPECT_NE(e.Message().find("nested transaction"), std::string::npos);
+    }
+    EXPECT_FALSE(c->Connected);
+    EXPECT_EQ(c->TransactionDepth, 0);
+    EXPECT_EQ(Shell(file, "SELECT Count(*) FROM t;"), "3\n");
+}
+
+TEST_F(SQLiteFixture, BusyHandlerDecidesBetweenTwoConnections) {
+    const std::string file = Scratch.Path("busy.db");
+    TSQLiteConnection* a = Open(file);
+    TSQLiteConnection* b = Open("sqlite://" + file);
+    a->Execute("CREATE TABLE t (a INTEGER)");
+    int calls = 0;
+    b->BusyEvent = [&calls](int callCount) {
+        calls = callCount + 1;
+        return callCount < 2 ? 1 : 0;  // retry twice, then give up
+    };
+    a->Start(true);
+    a->Execute("INSERT INTO t VALUES (1)");
+    EXPECT_THROW(b->TestLocked(), ESQLException);
+    EXPECT_EQ(calls, 3);
+    a->Commit(false);
+    EXPECT_NO_THROW(b->TestLocked());
+
+    // A cancel event interrupts a long statement.
+    b->CancelEvent = [] { return 1; };
+    EXPECT_THROW(b->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < 1000000) SELECT Count(*) FROM n"),
+                 ESQLException);
+    b->CancelEvent = nullptr;
+    // A read-only connection begins deferred transactions and can still read.
+    TSQLiteConnection ro(nullptr);
+    ro.ReadOnly = true;
+    ro.ConnectionString = file;
+    ro.Connect();
+    ro.Start(true);
+    int32_t n = 0;
+    EXPECT_TRUE(ro.SelectInt("SELECT Count(*) FROM t", n));
+    EXPECT_EQ(n, 1);
+    ro.Commit(false);
+    EXPECT_THROW(ro.Execute("INSERT INTO t VALUES (2)"), ESQLException);
+}
+
+TEST_F(SQLiteFixture, QuotingFollowsTheSQLiteDialect) {
+    TSQLiteConnection* c = Open(Scratch.Path("q.db"));
+    struct Case {
+        const char* Ident;
+        bool Force, CheckPrefix, DropPrefix;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"name", false, false, false, "name"},
+        {"select", false, false, false, "\"select\""},
+        {"my col", false, false, false, "\"my col\""},
+        {" \"done\" ", false, false, false, "\"done\""},
+        {"db.t", true, true, false, "\"db\".\"t\""},
+        {"db.t", true, true, true, "\"t\""},
+        {"db.t", true, false, false, "\"db.t\""},
+        {"", true, false, false, ""},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(c->QuoteIdent(k.Ident, k.Force, k.CheckPrefix, k.DropPrefix), k.Expected) << k.Ident;
+    EXPECT_EQ(c->ToDateSQL("2020-01-02"), "JulianDay('2020-01-02')");
+    EXPECT_TRUE(c->HasIfNotExists());
+    TStringList types;
+    c->GetDataTypeStrings(ctUnknown, types);
+    EXPECT_EQ(types.Count(), 7);
+    EXPECT_EQ(types[1], "REAL");
+    EXPECT_EQ(types[6], "");
+}
+
+}  // namespace
+}  // namespace tarvik::sqlite_test
