@@ -7,7 +7,10 @@
 #include <memory>
 #include <numbers>
 
+#include "core/TextStreams.h"
+#include "core/USFormat.h"
 #include "crs/CustomProjection.h"
+#include "geometry/MathX.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -672,6 +675,38 @@ TDPoint TLinesCoordList::CalcCentroid() {
         S += C;
     }
     return FPointCount > 0 ? FPointsMemory[0] : TDPoint{0, 0};
+}
+
+TCoordList* TLinesCoordList::CalcTagCoords() {
+    auto* R = new TCoordList(FProjection, 0);
+    if (FPointCount == 1) {
+        R->PutPoint(FPointsMemory[0], 0);
+        return R;
+    }
+    int32_t S = 0;
+    for (int32_t C : FParts) {
+        TLinesCoordList Piece(FProjection, FAccuracy);
+        Piece.AddPartialPoints(this, S, S + C - 1);
+        S += C;
+        if (Piece.PointCount() == 0) continue;
+        TDPoint P = Piece.CalcCentroid();
+        // The halfway point lies on the part already; the snap only settles rounding.
+        double B = DPointDistance(Piece.BoundsRect().TopLeft, Piece.BoundsRect().BottomRight) + 1;
+        Piece.TCoordList::SnapPoint(P, B, TNearTests{TNearTest::ntPoints, TNearTest::ntLines}, NoExcludePos, nullptr, true);
+        R->PutPoint(P, 0);
+    }
+    return R;
+}
+
+void TLinesCoordList::ExportWJX(TTextWriteStream& Stream) {
+    int32_t S = 0;
+    for (int32_t C : FParts) {
+        Stream.WriteLine("P " + std::to_string(C));
+        for (int32_t I = S; I < S + C; ++I)
+            Stream.WriteLine("C " + USFloatToStr(double(RoundToMultiple(FPointsMemory[I].X, FAccuracy))) + " " +
+                             USFloatToStr(double(RoundToMultiple(FPointsMemory[I].Y, FAccuracy))));
+        S += C;
+    }
 }
 
 double TLinesCoordList::GetDirection(double X, double Y) {

@@ -118,6 +118,10 @@ public:
     double GetPartDist(int32_t P1, int32_t P2);
     double CalcArea() override;
     TDPoint CalcCentroid() override;
+    // One tag point per part: the point halfway along it. The caller owns the list.
+    TCoordList* CalcTagCoords() override;
+    // "P count" per completed part, then its "C x y" lines rounded to the accuracy.
+    void ExportWJX(TTextWriteStream& Stream) override;
     // Bearing of (X, Y) clockwise from +Y in [0, 2 pi); 0 for a null vector.
     static double GetDirection(double X, double Y);
     static double GetDirectionChange(double A0, double A1);

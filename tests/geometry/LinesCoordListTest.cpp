@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "core/TextStreams.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/SysUtils.h"
@@ -196,6 +197,14 @@ TEST(LinesMeasures, LengthCentroidAndDirections) {
     EXPECT_DOUBLE_EQ(TLinesCoordList::GetDirection(-1, 0), 3 * std::numbers::pi / 2);
     EXPECT_DOUBLE_EQ(TLinesCoordList::GetDirectionChange(0, std::numbers::pi), 0);
     EXPECT_NEAR(TLinesCoordList::GetDirectionChange(0.1, 6.2), 6.1 - 2 * std::numbers::pi, 1e-12);
+    std::unique_ptr<TCoordList> Tags(L->CalcTagCoords());
+    ASSERT_EQ(Tags->PointCount(), 2);
+    EXPECT_EQ(Tags->Points()[0], (TDPoint{2, 0}));
+    EXPECT_EQ(Tags->Points()[1], (TDPoint{0, 2}));
+    TTextWriteStream S;
+    L->ExportWJX(S);
+    EXPECT_EQ(std::string(static_cast<const char*>(S.MemStream().Memory()), size_t(S.MemStream().GetSize())),
+              "P 2\r\nC 0 0\r\nC 4 0\r\nP 2\r\nC 0 1\r\nC 0 3\r\n");
 }
 
 TEST(LinesSnapping, NearTestsAndExcludedWindow) {
