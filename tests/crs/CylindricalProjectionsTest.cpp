@@ -71,6 +71,14 @@ const TProjCase ProjCases[] = {
          return p;
      },
      0.2},
+    {"proj_tmerc_sphere.txt",
+     [] {
+         auto p = Cylindrical<TTMProjection>(0, 10, 0, 0);
+         p->SetSphereRadius(6371000);
+         p->SetScaleFactor(0.9999L);
+         return p;
+     },
+     1e-6},
     {"proj_utm33s.txt",
      [] {
          auto p = NewProjection<TUTMProjection>();
@@ -147,6 +155,10 @@ TEST(CylindricalProjections, SphericalTransverseMercator) {
             EXPECT_NEAR(static_cast<double>(la * RadToDegL), lat, 1e-9);
             EXPECT_NEAR(static_cast<double>(lo * RadToDegL), lon, 1e-9);
         }
+    // On the equator the northing is exactly that of the origin latitude.
+    p->SetOriginLat(10);
+    p->LL2XY(0, 80 * DegToRadL, x, y);
+    EXPECT_EQ(y, static_cast<double>(-6371000 * (10 * DegToRadL)));
     try {
         p->LL2XY(0, 90 * DegToRadL, x, y);
         FAIL();

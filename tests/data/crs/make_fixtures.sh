@@ -24,6 +24,9 @@ make merc "+proj=merc +lat_ts=20 +lon_0=-60 +x_0=500000 +y_0=-100000 +ellps=WGS8
 make webmerc "+proj=webmerc +ellps=WGS84" -180 180 18 -85 85 8.5
 make tmerc "+proj=tmerc +approx +lat_0=49 +lon_0=-2 +k_0=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=airy" -8 4 0.75 49 61 0.75
 make tmerc_wide "+proj=tmerc +approx +lat_0=0 +lon_0=9 +k_0=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84" 0 18 1 -80 84 4
+# PROJ takes the spherical northing through an arc cosine that loses half its digits on the
+# equator (0.3 m at 80 degrees from the central meridian); the grid leaves the equator out.
+make tmerc_sphere "+proj=tmerc +lat_0=10 +lon_0=0 +k_0=0.9999 +x_0=0 +y_0=0 +R=6371000" -80 80 10 -75 75 10
 make utm33s "+proj=utm +approx +zone=33 +south +ellps=WGS84" 12 18 0.5 -80 0 4
 make mill "+proj=mill +lon_0=20 +x_0=100 +y_0=200 +R=6378137" -150 190 20 -90 90 10
 
