@@ -18,8 +18,14 @@ TEST(Format, ConversionsAndErrors) {
         {Format("%5d|%-5d|", 42, 42), "   42|42   |"},
         {Format("%.3d", 7), "007"},
         {Format("%s=%s", "a", std::string("b")), "a=b"},
-        {Format("%x %X %.4x", 255, 255, 10), "ff FF 000a"},
-        {Format("%.2f", 1.005), "1.00"},
+        {Format("%x %X %.4x", 255, 255, 10), "FF FF 000A"},
+        {Format("%x %u", int32_t(-1), int32_t(-1)), "FFFFFFFF 4294967295"},
+        {Format("%x", int64_t(-1)), "FFFFFFFFFFFFFFFF"},
+        {Format("%1:s-%0:s-%s", "a", "b"), "b-a-b"},
+        {Format("%.0f %.0f %.1f", 2.5, -2.5, 0.05), "3 -3 0.1"},
+        {Format("%.2f", 1.005), "1.01"},
+        {Format("%.3e", 1234.5), "1.23E+003"},
+        {Format("%g %g", 1e20, 1e-5), "1E20 1E-5"},
         {Format("%n", 1234567.891), "1,234,567.89"},
         {Format("%.0n", -1234567.0), "-1,234,567"},
         {Format("%g", 0.1), "0.1"},
@@ -36,10 +42,10 @@ TEST(Format, ConversionsAndErrors) {
 TEST(StrToInt, FullRangeAndRejects) {
     EXPECT_EQ(StrToInt("2147483647"), 2147483647);
     EXPECT_EQ(StrToInt("-2147483648"), INT32_MIN);
-    EXPECT_EQ(StrToInt(" 12 "), 12);
+    EXPECT_EQ(StrToInt(" 12"), 12);
     EXPECT_EQ(StrToInt("$FF"), 255);
     EXPECT_EQ(StrToInt64("9223372036854775807"), INT64_MAX);
-    for (const char* bad : {"", "2147483648", "-2147483649", "12a", "-", "1 2", "0x"})
+    for (const char* bad : {"", "2147483648", "-2147483649", "12a", "-", "1 2", "0x", "12 "})
         EXPECT_THROW(StrToInt(bad), EConvertError) << bad;
     EXPECT_EQ(StrToIntDef("x", -5), -5);
 }
@@ -91,6 +97,9 @@ TEST_F(TempDir, FileStreamRoundTripAndShareModes) {
         // a second reader that also denies writers may share the file; a writer may not
         TFileStream g(name, fmOpenRead | fmShareDenyWrite);
         EXPECT_THROW(TFileStream(name, fmOpenReadWrite | fmShareExclusive), EFOpenError);
+        // creating over a file another stream holds must fail without emptying it
+        EXPECT_THROW(TFileStream(name, fmCreate), EFCreateError);
+        EXPECT_EQ(f.GetSize(), 16);
     }
     try {
         TFileStream f(dir + "/missing", fmOpenRead);

@@ -118,7 +118,8 @@ bool LockForShareMode(int fd, uint32_t mode) {
 TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
     : THandleStream(-1), FFileName(fileName) {
     if ((mode & fmCreate) == fmCreate) {
-        FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // emptied only once the lock is held, so another holder's data is never cut
+        FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (FHandle < 0)
             throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName,
                                        SysErrorMessage(errno)));
@@ -140,6 +141,12 @@ TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
                                                    : SysErrorMessage(e));
         if ((mode & fmCreate) == fmCreate) throw EFCreateError(text);
         throw EFOpenError(text);
+    }
+    if ((mode & fmCreate) == fmCreate && ::ftruncate(FHandle, 0) != 0) {
+        int e = errno;
+        ::close(FHandle);
+        FHandle = -1;
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName, SysErrorMessage(e)));
     }
 }
 

@@ -27,6 +27,44 @@ std::string GroupThousands(const std::string& digits) {
     return out;
 }
 
+// Fixed notation with halves rounded away from zero, as the original library rounds the
+// decimal digits of a float (printf rounds the binary value, so 2.5 gives "2").
+std::string FixedHalfAway(double v, int precision) {
+    char buf[512];
+    if (!std::isfinite(v) || std::fabs(v) >= 1e15 || precision > 17) {
+        std::snprintf(buf, sizeof buf, "%.*f", precision, v);
+        return buf;
+    }
+    // Round the shortest decimal text that reads back as v, so 2.5 gives 3 and 1.005
+    // (stored as 1.00499999999999989...) is taken as the 1.005 the user wrote.
+    char shortest[64];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(shortest, sizeof shortest, "%.*g", digits, v);
+        if (std::strtod(shortest, nullptr) == v) break;
+    }
+    long double exact = std::strtold(shortest, nullptr);
+    long double scale = std::pow(10.0L, precision);
+    long double rounded = std::floor(std::fabs(exact) * scale + 0.5L);
+    std::snprintf(buf, sizeof buf, "%.*Lf", precision, (exact < 0 ? -rounded : rounded) / scale);
+    std::string out = buf;
+    if (out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
+    return out;
+}
+
+// Writes printf's exponent the way the original library does: at least minDigits digits,
+// and for the general format no "+" and no leading zeros.
+std::string ShapeExponent(const std::string& text, int minDigits) {
+    size_t e = text.find('E');
+    if (e == std::string::npos) return text;
+    std::string mant = text.substr(0, e);
+    char sign = text[e + 1];
+    std::string digits = text.substr(e + 2);
+    while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
+    if (minDigits == 0) return mant + "E" + (sign == '-' ? "-" : "") + digits;
+    while (static_cast<int>(digits.size()) < minDigits) digits.insert(0, "0");
+    return mant + "E" + sign + digits;
+}
+
 [[noreturn]] void BadFormat(std::string_view fmt) {
     throw EConvertError("Format '" + std::string(fmt) + "' invalid or incompatible with argument");
 }
@@ -59,6 +97,20 @@ std::string FormatV(std::string_view fmt, const std::vector<TFormatArg>& args) {
             out += '%';
             continue;
         }
+        // "%1:s" selects the argument; later conversions continue after it
+        {
+            size_t j = i;
+            int index = 0;
+            while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') index = index * 10 + (fmt[j++] - '0');
+            if (j > i && j < fmt.size() && fmt[j] == ':') {
+                argIndex = static_cast<size_t>(index);
+                i = j + 1;
+            } else if (j < fmt.size() && fmt[j] == '*' && j + 1 < fmt.size() && fmt[j + 1] == ':') {
+                argIndex = static_cast<size_t>(takeInt());
+                i = j + 2;
+            }
+        }
+        if (i >= fmt.size()) BadFormat(fmt);
         bool leftAlign = false;
         if (fmt[i] == '-') {
             leftAlign = true;
@@ -94,8 +146,12 @@ std::string FormatV(std::string_view fmt, const std::vector<TFormatArg>& args) {
         char buf[512];
         switch (conv) {
             case 'd': case 'D': case 'u': case 'U': {
+                bool asUnsigned = conv == 'u' || conv == 'U';
                 if (auto p = std::get_if<int64_t>(&arg.FValue))
-                    piece = std::to_string(*p);
+                    piece = asUnsigned && *p < 0
+                                ? std::to_string(arg.FBits == 32 ? static_cast<uint64_t>(static_cast<uint32_t>(*p))
+                                                                 : static_cast<uint64_t>(*p))
+                                : std::to_string(*p);
                 else if (auto q = std::get_if<uint64_t>(&arg.FValue))
                     piece = std::to_string(*q);
                 else
@@ -113,13 +169,12 @@ std::string FormatV(std::string_view fmt, const std::vector<TFormatArg>& args) {
             case 'x': case 'X': {
                 uint64_t v;
                 if (auto p = std::get_if<int64_t>(&arg.FValue))
-                    v = static_cast<uint64_t>(*p);
+                    v = arg.FBits == 32 ? static_cast<uint32_t>(*p) : static_cast<uint64_t>(*p);
                 else if (auto q = std::get_if<uint64_t>(&arg.FValue))
                     v = *q;
                 else
                     BadFormat(fmt);
-                std::snprintf(buf, sizeof buf, conv == 'x' ? "%llx" : "%llX",
-                              static_cast<unsigned long long>(v));
+                std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
                 piece = buf;
                 if (precision > 0 && static_cast<int>(piece.size()) < precision)
                     piece.insert(0, precision - piece.size(), '0');
@@ -147,15 +202,14 @@ std::string FormatV(std::string_view fmt, const std::vector<TFormatArg>& args) {
                     BadFormat(fmt);
                 char lc = static_cast<char>(conv | 0x20);
                 if (lc == 'f' || lc == 'n' || lc == 'm') {
-                    std::snprintf(buf, sizeof buf, "%.*f", precision < 0 ? 2 : precision, v);
-                    piece = buf;
+                    piece = FixedHalfAway(v, precision < 0 ? 2 : precision);
                     if (lc != 'f' && std::isfinite(v)) piece = GroupThousands(piece);
                 } else if (lc == 'g') {
                     std::snprintf(buf, sizeof buf, "%.*G", precision < 0 ? 15 : precision, v);
-                    piece = buf;
+                    piece = ShapeExponent(buf, 0);
                 } else {
                     std::snprintf(buf, sizeof buf, "%.*E", precision < 0 ? 14 : precision - 1, v);
-                    piece = buf;
+                    piece = ShapeExponent(buf, 3);
                 }
                 break;
             }
@@ -196,7 +250,6 @@ template <typename T>
 bool ParseInteger(std::string_view text, T& value) {
     std::string_view t = text;
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     if (t.empty()) return false;
     bool neg = false;
     if (t.front() == '+' || t.front() == '-') {

@@ -55,9 +55,9 @@ TARVIK_EXCEPTION_CLASS(EOSError, Exception)
 class TFormatArg {
 public:
     template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
-    TFormatArg(T v) : FValue(static_cast<int64_t>(v)) {}
+    TFormatArg(T v) : FValue(static_cast<int64_t>(v)), FBits(sizeof(T) <= 4 ? 32 : 64) {}
     template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_signed_v<T>, int> = 0>
-    TFormatArg(T v) : FValue(static_cast<uint64_t>(v)) {}
+    TFormatArg(T v) : FValue(static_cast<uint64_t>(v)), FBits(sizeof(T) <= 4 ? 32 : 64) {}
     TFormatArg(double v) : FValue(v) {}
     TFormatArg(float v) : FValue(static_cast<double>(v)) {}
     TFormatArg(long double v) : FValue(static_cast<double>(v)) {}
@@ -67,11 +67,15 @@ public:
     TFormatArg(const void* v) : FValue(v) {}
 
     std::variant<int64_t, uint64_t, double, std::string_view, const void*> FValue;
+    // Width of an integer argument: %u and %x of a negative 32-bit value show 32 bits.
+    int FBits = 64;
 };
 
 // Format in the style of the original run-time library: %d %u %x %X %s %f %g %e %n %m %p %%,
-// with optional "-", width, ".precision" and the "*" forms taken from the arguments.
-// %n and %m group thousands with ","; floats use "." whatever the locale.
+// with an optional argument index ("%1:s"), "-", width, ".precision" and the "*" forms taken
+// from the arguments. Hexadecimal digits are upper case; %n and %m group thousands with ",";
+// floats use "." whatever the locale, round halves away from zero and write exponents as
+// "E+003" (%e) or "E20" (%g).
 // A mismatch between a conversion and its argument raises EConvertError.
 std::string FormatV(std::string_view fmt, const std::vector<TFormatArg>& args);
 
@@ -83,6 +87,7 @@ std::string Format(std::string_view fmt, const Args&... args) {
 std::string IntToStr(int64_t value);
 std::string IntToHex(uint64_t value, int digits);
 // Raises EConvertError "'%s' is not a valid integer value" on bad text or out of range.
+// Leading blanks are allowed, trailing ones are not.
 int32_t StrToInt(std::string_view text);
 int64_t StrToInt64(std::string_view text);
 int32_t StrToIntDef(std::string_view text, int32_t def);
