@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "geometry/PointList.h"
+#include "geometry/WrappedAreaCoordList.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace tarvik {
@@ -228,6 +229,11 @@ void TClippedLinesPointList::ClipRuns(const TDPoint* Points, const int32_t* Coun
 void TClippedLinesPointList::ClipParts(const TDPoint* Points, const int32_t* Parts,
                                        int32_t PartCount, const TDRect& Bounds) {
     ClipRuns(Points, Parts, PartCount, Bounds, 0);
+}
+
+void TClippedLinesPointList::ClipAreaPoints(TWrappedAreaCoordList& PointList) {
+    ClipAreaParts(PointList.Points(), PointList.LineParts(), PointList.LinePartCount(),
+                  PointList.BoundsRect());
 }
 
 void TClippedLinesPointList::ClipPoints(const TWKBFeature& WKB) {

@@ -29,6 +29,7 @@
 namespace tarvik {
 
 class TCoordList;
+class TWrappedAreaCoordList;
 
 using TPoints = TPoint;
 using PPoints = TPoint*;
@@ -196,6 +197,8 @@ public:
                        const TDRect& Bounds) {
         ClipRuns(Points, LineParts, LinePartCount, Bounds, 2);
     }
+    // The outline of a wrapped area without its border traces.
+    void ClipAreaPoints(TWrappedAreaCoordList& PointList);
     // Lines (feature type 1) and areas (2 and more) of the spatial index: rings are closed here.
     template <typename TEntity>
     void ClipPoints(const TEntity& REntity, double Accuracy);

@@ -1,6 +1,7 @@
 #include "geometry/WrappedAreaPointList.h"
 
 #include "geometry/AreaCoordList.h"
+#include "geometry/WrappedAreaCoordList.h"
 
 namespace tarvik {
 
@@ -155,6 +156,11 @@ void TWrappedAreaPointList::WrapParts(const TDPoint* Points, const int32_t* Part
 void TWrappedAreaPointList::WrapPoints(TAreaCoordList& PointList, int32_t StartPart) {
     WrapParts(PointList.Points(), PointList.Parts(), PointList.PartCount(), PointList.LineParts(),
               PointList.PartCount(), PointList.BoundsRect(), StartPart);
+}
+
+void TWrappedAreaPointList::WrapPoints(TWrappedAreaCoordList& PointList, int32_t StartPart) {
+    WrapParts(PointList.Points(), PointList.Parts(), PointList.PartCount(), PointList.LineParts(),
+              PointList.LinePartCount(), PointList.BoundsRect(), StartPart);
 }
 
 void TWrappedAreaPointList::CloseOpenRing(bool Direct, double FirstX, double FirstY) {

@@ -18,6 +18,7 @@
 namespace tarvik {
 
 class TAreaCoordList;
+class TWrappedAreaCoordList;
 
 class TWrappedAreaPointList : public TPointList {
 public:
@@ -57,6 +58,7 @@ public:
                    const int32_t* LineParts, int32_t LinePartCount, const TDRect& Bounds,
                    int32_t StartPart);
     void WrapPoints(TAreaCoordList& PointList, int32_t StartPart);
+    void WrapPoints(TWrappedAreaCoordList& PointList, int32_t StartPart);
     // Areas (feature type 2 and more) of the spatial index; rings are stored open there.
     template <typename TEntity>
     void WrapPoints(const TEntity& REntity, double Accuracy);
