@@ -107,33 +107,71 @@ constexpr long double RadToDegL = 180 / PiL;
 
 // Sine and cosine together in extended precision. Projection methods call them once per
 // point and derive the multiple angles they need; the library's extended-precision sine is
-// several times slower than this reduction and polynomial.
+// several times slower than this reduction, table and polynomial.
 void SinCosSlow(long double x, long double& s, long double& c);
+
+namespace crs_sincos {
+// sin and cos of j*pi/64 for j = -16..16, made by the compiler from their Taylor series.
+constexpr long double TaylorSin(long double x) {
+    long double term = x, sum = x;
+    for (int n = 1; n < 30; ++n) {
+        term *= -x * x / ((2 * n) * (2 * n + 1));
+        sum += term;
+    }
+    return sum;
+}
+constexpr long double TaylorCos(long double x) {
+    long double term = 1, sum = 1;
+    for (int n = 1; n < 30; ++n) {
+        term *= -x * x / ((2 * n - 1) * (2 * n));
+        sum += term;
+    }
+    return sum;
+}
+struct TTable {
+    long double s[33], c[33];
+};
+constexpr TTable MakeTable() {
+    TTable t{};
+    for (int j = -16; j <= 16; ++j) {
+        const long double a = j * (3.14159265358979323846264338327950288L / 64);
+        t.s[j + 16] = TaylorSin(a);
+        t.c[j + 16] = TaylorCos(a);
+    }
+    return t;
+}
+inline constexpr TTable Table = MakeTable();
+}  // namespace crs_sincos
+
 inline void SinCos(long double x, long double& s, long double& c) {
     if (!(std::fabs(x) < 1e6L)) {
         SinCosSlow(x, s, c);
         return;
     }
-    // Cody-Waite reduction by pi/2 in two parts; |r| <= pi/4 after it.
+    // Reduction by pi/2 (Cody-Waite, two parts) to |r| <= pi/4, then by the nearest multiple
+    // of pi/64 to |t| <= pi/128, where short series are exact to the last place.
     constexpr long double PiHalfHi = 1.5707963267948966192021943710788178L;
     constexpr long double PiHalfLo = 3.13339525695960710216e-20L;
-    // Nearest quadrant by truncation: the library's rounding functions save and restore the
-    // floating-point environment, which costs more than the polynomials.
+    // Nearest integers by truncation: the library's rounding functions save and restore the
+    // floating-point environment, which costs more than everything else here.
     const long double q = x * (2 / 3.14159265358979323846264338327950288L);
     const long long kq = static_cast<long long>(q + (q >= 0 ? 0.5L : -0.5L));
     const long double k = static_cast<long double>(kq);
     const long double r = (x - k * PiHalfHi) - k * PiHalfLo;
-    const long double r2 = r * r;
-    // Taylor series to r^19 and r^20: the first term left out is below 1e-21 for |r| <= pi/4.
-    const long double sp =
-        r * (1 + r2 * (-1.0L / 6 + r2 * (1.0L / 120 + r2 * (-1.0L / 5040 + r2 * (1.0L / 362880 +
-        r2 * (-1.0L / 39916800 + r2 * (1.0L / 6227020800 + r2 * (-1.0L / 1307674368000 +
-        r2 * (1.0L / 355687428096000 + r2 * (-1.0L / 121645100408832000))))))))));
-    const long double cp =
-        1 + r2 * (-1.0L / 2 + r2 * (1.0L / 24 + r2 * (-1.0L / 720 + r2 * (1.0L / 40320 +
-        r2 * (-1.0L / 3628800 + r2 * (1.0L / 479001600 + r2 * (-1.0L / 87178291200 +
-        r2 * (1.0L / 20922789888000 + r2 * (-1.0L / 6402373705728000 +
-        r2 * (1.0L / 2432902008176640000.0L))))))))));
+    const long double u = r * (32 / PiHalfHi);
+    int j = static_cast<int>(u + (u >= 0 ? 0.5L : -0.5L));
+    if (j > 16) j = 16;
+    if (j < -16) j = -16;
+    const long double t = (r - j * (PiHalfHi / 32)) - j * (PiHalfLo / 32);
+    const long double t2 = t * t;
+    const long double st =
+        t * (1 + t2 * (-1.0L / 6 + t2 * (1.0L / 120 + t2 * (-1.0L / 5040 + t2 * (1.0L / 362880)))));
+    const long double ct =
+        1 + t2 * (-1.0L / 2 + t2 * (1.0L / 24 + t2 * (-1.0L / 720 + t2 * (1.0L / 40320 +
+        t2 * (-1.0L / 3628800)))));
+    const long double sa = crs_sincos::Table.s[j + 16], ca = crs_sincos::Table.c[j + 16];
+    const long double sp = sa * ct + ca * st;
+    const long double cp = ca * ct - sa * st;
     switch (kq & 3) {
         case 0: s = sp; c = cp; break;
         case 1: s = cp; c = -sp; break;
