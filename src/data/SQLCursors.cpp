@@ -198,7 +198,10 @@ std::string TSQLTable::GetCreateSQL(bool withIndices, bool) {
         if (c->ColumnType != ctUnknown && c->ColumnType != ctGeometry) {
             const bool rowIdKey = c->PrimaryKey && p == 1 && c->ColumnType == ctInteger;
             if (c->NotNull && !rowIdKey) sql += " NOT NULL";
-            if (c->Unique)
+            // A single key column is unique already; its own index (SQLite's "rowid") is
+            // no reason for another.
+            if (c->PrimaryKey && p == 1) {
+            } else if (c->Unique)
                 sql += " UNIQUE";
             else if (c->Indexed)
                 indexes += std::string("; ") + CRLF + "CREATE INDEX " +
@@ -233,14 +236,15 @@ std::string TSQLTable::GetCreateIndicesSQL() {
                 break;
             }
             const std::string& name = (*Columns)[pos]->Name;
-            bool found = false;
-            for (int j = 0; j < NewColumns->Count() && !found; ++j)
-                found = SameText((*NewColumns)[j]->PrevName, name);
-            if (!found) {
+            // The index is made after the rebuild: it names the column as it is then called.
+            const TSQLColumn* renamed = nullptr;
+            for (int j = 0; j < NewColumns->Count() && !renamed; ++j)
+                if (SameText((*NewColumns)[j]->PrevName, name)) renamed = (*NewColumns)[j];
+            if (!renamed) {
                 all = false;
                 break;
             }
-            names += (names.empty() ? "" : ", ") + Quote(name);
+            names += (names.empty() ? "" : ", ") + Quote(renamed->Name);
         }
         if (!all) continue;
         sql += std::string("CREATE ") + (ix->Unique ? "UNIQUE " : "") + "INDEX " +
