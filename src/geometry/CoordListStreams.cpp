@@ -1,6 +1,7 @@
 #include "geometry/CoordListStreams.h"
 
 #include "geometry/LinesCoordList.h"
+#include "geometry/SymbolCoordList.h"
 
 #include <cstring>
 #include <vector>
@@ -234,6 +235,79 @@ void TLinesCoordList::LoadFromGrid(TStream& Stream, const TDRect& GridRect) {
     std::vector<int32_t> Parts = ReadParts(Stream);
     TCoordList::LoadFromGrid(Stream, GridRect);
     TakeLoadedParts(std::move(Parts));
+}
+
+namespace coordliststreams_detail {
+void WriteAngles(TStream& Stream, const std::vector<float>& Angles) {
+    if (!Angles.empty()) Stream.WriteBuffer(Angles.data(), int64_t(Angles.size()) * 4);
+}
+void ReadAngles(TStream& Stream, std::vector<float>& Angles, int32_t N) {
+    std::vector<float> A(static_cast<size_t>(N));
+    if (N > 0) Stream.ReadBuffer(A.data(), int64_t(N) * 4);
+    Angles = std::move(A);
+}
+void WriteTexts(TStream& Stream, const std::vector<std::string>& Texts) {
+    for (const std::string& T : Texts) WriteFormText(Stream, T);
+}
+void ReadTexts(TStream& Stream, std::vector<std::string>& Texts, int32_t N) {
+    std::vector<std::string> T;
+    T.reserve(size_t(N));
+    for (int32_t i = 0; i < N; ++i) T.push_back(ReadFormText(Stream));
+    Texts = std::move(T);
+}
+}  // namespace coordliststreams_detail
+
+void TSymbolCoordList::SaveToStream(TStream& Stream) {
+    TCoordList::SaveToStream(Stream);
+    WriteAngles(Stream, FAngles);
+}
+
+void TSymbolCoordList::LoadFromStream(TStream& Stream) {
+    TCoordList::LoadFromStream(Stream);
+    ReadAngles(Stream, FAngles, FPointCount);
+}
+
+void TSymbolCoordList::LoadFromOldStream(TStream& Stream, double Version) {
+    TCoordList::LoadFromOldStream(Stream, Version);
+    std::vector<int16_t> Tenths(static_cast<size_t>(FPointCount));
+    if (FPointCount > 0) Stream.ReadBuffer(Tenths.data(), int64_t(FPointCount) * 2);
+    FAngles.resize(size_t(FPointCount));
+    for (int32_t i = 0; i < FPointCount; ++i) FAngles[size_t(i)] = float(Tenths[size_t(i)] / 10.0);
+}
+
+void TSymbolCoordList::SaveToGrid(TStream& Stream, const TDRect& GridRect) {
+    TCoordList::SaveToGrid(Stream, GridRect);
+    WriteAngles(Stream, FAngles);
+}
+
+void TSymbolCoordList::LoadFromGrid(TStream& Stream, const TDRect& GridRect) {
+    TCoordList::LoadFromGrid(Stream, GridRect);
+    ReadAngles(Stream, FAngles, FPointCount);
+}
+
+void TTextCoordList::SaveToStream(TStream& Stream) {
+    TSymbolCoordList::SaveToStream(Stream);
+    WriteTexts(Stream, FTexts);
+}
+
+void TTextCoordList::LoadFromStream(TStream& Stream) {
+    TSymbolCoordList::LoadFromStream(Stream);
+    ReadTexts(Stream, FTexts, FPointCount);
+}
+
+void TTextCoordList::LoadFromOldStream(TStream& Stream, double Version) {
+    TSymbolCoordList::LoadFromOldStream(Stream, Version);
+    ReadTexts(Stream, FTexts, FPointCount);
+}
+
+void TTextCoordList::SaveToGrid(TStream& Stream, const TDRect& GridRect) {
+    TSymbolCoordList::SaveToGrid(Stream, GridRect);
+    WriteTexts(Stream, FTexts);
+}
+
+void TTextCoordList::LoadFromGrid(TStream& Stream, const TDRect& GridRect) {
+    TSymbolCoordList::LoadFromGrid(Stream, GridRect);
+    ReadTexts(Stream, FTexts, FPointCount);
 }
 
 }  // namespace tarvik

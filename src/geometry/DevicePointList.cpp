@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "geometry/PointList.h"
+#include "geometry/SymbolCoordList.h"
 #include "geometry/WrappedAreaCoordList.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -316,6 +317,17 @@ bool TClippedTextPointList::PutTextXY(int32_t X, int32_t Y, float A, const std::
 bool TClippedTextPointList::ClipXY(double X, double Y, float A, const std::string& Text) {
     if (!XYInDRect(FClipCoordRect, X, Y)) return false;
     return PutTextXY(DeviceX(X), DeviceY(Y), A, Text);
+}
+
+void TClippedTextPointList::ClipPoints(TTextCoordList& PointList) {
+    if (!DRectsOverlap(PointList.BoundsRect(), FClipCoordRect, 0)) return;
+    const TDPoint* P = PointList.Points();
+    const float* A = PointList.Angles();
+    const int32_t Angles = PointList.AngleCount(), Texts = PointList.TextCount();
+    for (int32_t i = 0, n = PointList.PointCount(); i < n; ++i) {
+        if (!XYInDRect(FClipCoordRect, P[i].X, P[i].Y)) continue;
+        ClipXY(P[i].X, P[i].Y, i < Angles ? A[i] : 0.0f, i < Texts ? PointList.GetText(i) : std::string());
+    }
 }
 
 void TClippedTextPointList::ClipTextPoints(const TDPoint* Points, const float* Angles,

@@ -30,6 +30,7 @@ namespace tarvik {
 
 class TCoordList;
 class TWrappedAreaCoordList;
+class TTextCoordList;
 
 using TPoints = TPoint;
 using PPoints = TPoint*;
@@ -315,6 +316,9 @@ public:
     bool ClipPoint(const TDPoint& P, float A, const std::string& Text) {
         return ClipXY(P.X, P.Y, A, Text);
     }
+    // The anchors of a text list inside the rectangle, with their angles and texts.
+    using TClippedSymbolPointList::ClipPoints;
+    void ClipPoints(TTextCoordList& PointList);
     // Text anchors with their angles and texts, when Bounds meet the rectangle.
     void ClipTextPoints(const TDPoint* Points, const float* Angles, const std::string* Texts,
                         int32_t Count, const TDRect& Bounds);

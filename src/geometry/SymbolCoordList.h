@@ -56,6 +56,12 @@ public:
     void SaveToWKB(TWKBFeature& WKB) override;
     void LoadFromWKB(TWKBFeature& WKB) override;
     TGridArray GetGridCells(double CellAlign) override;
+    // Binary forms (CoordListStreams.cpp): the base forms, then one angle per point.
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    void LoadFromOldStream(TStream& Stream, double Version) override;
+    void SaveToGrid(TStream& Stream, const TDRect& GridRect) override;
+    void LoadFromGrid(TStream& Stream, const TDRect& GridRect) override;
 
 protected:
     TCoordList* CreateSame() const override { return new TSymbolCoordList(FProjection, FAccuracy); }
@@ -85,6 +91,12 @@ public:
     void PutTextPoint(const TDPoint& P, double A, const std::string& Text) { PutTextXY(P.X, P.Y, A, Text); }
     // Three lines per point: "C x y", "O angle", "T text".
     void ExportWJX(TTextWriteStream& Stream) override;
+    // Binary forms (CoordListStreams.cpp): the symbol forms, then one text per point.
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    void LoadFromOldStream(TStream& Stream, double Version) override;
+    void SaveToGrid(TStream& Stream, const TDRect& GridRect) override;
+    void LoadFromGrid(TStream& Stream, const TDRect& GridRect) override;
 
 protected:
     TCoordList* CreateSame() const override { return new TTextCoordList(FProjection, FAccuracy); }
@@ -104,6 +116,11 @@ public:
     TDRect ClipRect;
     // Appends the points of PointList within ClipRect widened by this list's accuracy.
     void ClipPoints(TSymbolCoordList* PointList);
+    // The grid forms with ClipRect as the cell.
+    using TSymbolCoordList::SaveToGrid;
+    using TSymbolCoordList::LoadFromGrid;
+    void SaveToGrid(TStream& Stream) { SaveToGrid(Stream, ClipRect); }
+    void LoadFromGrid(TStream& Stream) { LoadFromGrid(Stream, ClipRect); }
 };
 
 class TClippedTextCoordList : public TTextCoordList {
@@ -113,6 +130,11 @@ public:
     TDRect ClipRect;
     // Appends the points of PointList within ClipRect, without a margin.
     void ClipPoints(TTextCoordList* PointList);
+    // The grid forms with ClipRect as the cell.
+    using TTextCoordList::SaveToGrid;
+    using TTextCoordList::LoadFromGrid;
+    void SaveToGrid(TStream& Stream) { SaveToGrid(Stream, ClipRect); }
+    void LoadFromGrid(TStream& Stream) { LoadFromGrid(Stream, ClipRect); }
 };
 
 }  // namespace tarvik

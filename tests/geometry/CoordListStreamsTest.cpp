@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "geometry/CoordListStreams.h"
+#include "geometry/DevicePointList.h"
 #include "geometry/LinesCoordList.h"
+#include "geometry/SymbolCoordList.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -189,4 +191,60 @@ TEST(CoordListStreams, DamagedStreamsRaise) {
     TMemoryStream T;
     Fill(T, TBytes().I(300).Text("x").B);
     EXPECT_THROW(ReadFormText(T, 255), EReadError);
+}
+
+TEST(CoordListStreams, SymbolAndTextForms) {
+    TSymbolCoordList Empty(nullptr, 1e-9);
+    TTextCoordList EmptyText(nullptr, 1e-9);
+    TMemoryStream E, ET;
+    Empty.SaveToStream(E);
+    EmptyText.SaveToStream(ET);
+    EXPECT_EQ(BytesOf(E), TBytes().I(0).B);
+    EXPECT_EQ(BytesOf(ET), TBytes().I(0).B);
+
+    TTextCoordList T(nullptr, 1e-9);
+    T.PutTextXY(1, 2, 45, "abc");
+    TMemoryStream S;
+    T.SaveToStream(S);
+    EXPECT_EQ(BytesOf(S), TBytes().I(1).D(1).D(2).F(45).I(3).Text("abc").B);
+    S.SetPosition(0);
+    TTextCoordList Back(nullptr, 1e-9);
+    Back.LoadFromStream(S);
+    EXPECT_EQ(Back.GetText(0), "abc");
+    EXPECT_DOUBLE_EQ(Back.GetAngle(0), 45);
+
+    // Old form: Int16 tenths of a degree, then the texts.
+    TMemoryStream O;
+    Fill(O, TBytes().I(2).I(100).I(200).I(300).I(400).Add<int16_t>(450).Add<int16_t>(-15).I(1).Text("x").I(0).B);
+    TTextCoordList Old(nullptr, 1e-9);
+    Old.LoadFromOldStream(O, 1.1);
+    EXPECT_EQ(PointsOf(Old), (std::vector<TDPoint>{{1, 2}, {3, 4}}));
+    EXPECT_FLOAT_EQ(Old.Angles()[0], 45.0f);
+    EXPECT_FLOAT_EQ(Old.Angles()[1], -1.5f);
+    EXPECT_EQ(Old.GetText(0), "x");
+    EXPECT_EQ(Old.GetText(1), "");
+
+    // Grid form of a clipped text list uses its clip rectangle.
+    TClippedTextCoordList C(nullptr, 1e-9);
+    C.ClipRect = TDRect(100, 200, 200, 300);
+    C.PutTextXY(150, 250, 90, "g");
+    TMemoryStream G;
+    C.SaveToGrid(G);
+    EXPECT_EQ(BytesOf(G), TBytes().I(1).F(50).F(50).F(90).I(1).Text("g").B);
+    G.SetPosition(0);
+    TClippedTextCoordList GBack(nullptr, 1e-9);
+    GBack.ClipRect = C.ClipRect;
+    GBack.LoadFromGrid(G);
+    EXPECT_EQ(PointsOf(GBack), (std::vector<TDPoint>{{150, 250}}));
+    EXPECT_EQ(GBack.GetText(0), "g");
+
+    // And its anchors reach the device text list with angle and text.
+    TClippedTextPointList D;
+    D.SetClipCoordRect(TDRect(100, 200, 200, 300));
+    D.SetClipPointRect(TRect{0, 0, 100, 100});
+    D.ClipPoints(GBack);
+    ASSERT_EQ(D.PointCount(), 1);
+    EXPECT_EQ(D.GetPoint(0), (TPoint{50, 50}));
+    EXPECT_EQ(D.Text(), (std::vector<std::string>{"g"}));
+    EXPECT_EQ(D.Angles()[0], 90.0f);
 }
