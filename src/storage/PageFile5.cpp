@@ -92,8 +92,15 @@ void TPageFile::RaiseError(const std::string& Msg, int Err) const {
 void TPageFile::Close() {
     Unmap();
     if (FJournal) {
-        FJournal->Delete();
-        FJournal.reset();
+        // Pages of an unfinished update are already changed in place: the journal stays, so
+        // the next open puts the file back as it was at the last commit.
+        if (FState == pfsUpdating && UseJournal) {
+            FJournal->Flush();
+            FJournal.reset();
+        } else {
+            FJournal->Delete();
+            FJournal.reset();
+        }
     }
     if (FFile) FFile->Close();
     for (auto& p : FNewPages) std::free(p.Mem);

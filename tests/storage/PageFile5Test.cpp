@@ -353,6 +353,24 @@ TEST_F(PageFileTest, KilledWriterIsRolledBackOnReopen) {
     EXPECT_FALSE(std::filesystem::exists(Name + "-journal"));
 }
 
+// Freeing a page file in the middle of an update keeps its journal: the half-done update is
+// undone on the next open instead of being left in the file.
+TEST_F(PageFileTest, UnfinishedUpdateIsUndoneAfterClose) {
+    {
+        TPageFile pf(Name, true, false, 65536, 3, true);
+        WritePattern(pf, 2, 0x11);
+        pf.Commit();
+        WritePattern(pf, 2, 0x55);
+        pf.SetRootPage(1, 2);
+    }
+    EXPECT_TRUE(std::filesystem::exists(Name + "-journal"));
+    TPageFile pf(Name, false, false, 65536, 3, true);
+    EXPECT_EQ(pf.GetRootPage(1), 0);
+    EXPECT_EQ(pf.GetPage(2, true)[5], 0x11);
+    pf.Commit();
+    EXPECT_FALSE(std::filesystem::exists(Name + "-journal"));
+}
+
 TEST_F(PageFileTest, InvalidJournalIsDeletedWithoutReplay) {
     { TPageFile pf(Name, true, false, 65536, 3, false); WritePattern(pf, 2, 0x11); pf.Commit(); }
     struct Case { uint32_t sig; int32_t pageCount; };
