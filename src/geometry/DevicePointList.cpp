@@ -232,6 +232,10 @@ void TClippedLinesPointList::ClipParts(const TDPoint* Points, const int32_t* Par
     ClipRuns(Points, Parts, PartCount, Bounds, 0);
 }
 
+void TClippedLinesPointList::ClipPoints(TLinesCoordList& PointList) {
+    ClipParts(PointList.Points(), PointList.Parts(), PointList.PartCount(), PointList.BoundsRect());
+}
+
 void TClippedLinesPointList::ClipAreaPoints(TWrappedAreaCoordList& PointList) {
     ClipAreaParts(PointList.Points(), PointList.LineParts(), PointList.LinePartCount(),
                   PointList.BoundsRect());

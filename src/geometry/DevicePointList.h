@@ -31,6 +31,7 @@ namespace tarvik {
 class TCoordList;
 class TWrappedAreaCoordList;
 class TTextCoordList;
+class TLinesCoordList;
 
 using TPoints = TPoint;
 using PPoints = TPoint*;
@@ -198,6 +199,8 @@ public:
                        const TDRect& Bounds) {
         ClipRuns(Points, LineParts, LinePartCount, Bounds, 2);
     }
+    // Each completed part of a line or area list.
+    void ClipPoints(TLinesCoordList& PointList);
     // The outline of a wrapped area without its border traces.
     void ClipAreaPoints(TWrappedAreaCoordList& PointList);
     // Lines (feature type 1) and areas (2 and more) of the spatial index: rings are closed here.
@@ -275,7 +278,7 @@ public:
     // A multi-point entity gives each inside position with angle 0; a single point its
     // orientation (held in tenths of a degree).
     template <typename TEntity>
-    void ClipSymbolPoints(const TEntity& REntity, double Accuracy);
+    void ClipPoints(const TEntity& REntity, double Accuracy);
 
 protected:
     void HangingStored(int32_t Index) override { FAnglesMemory[Index] = FHangingAngle; }
@@ -285,7 +288,7 @@ protected:
 };
 
 template <typename TEntity>
-void TClippedSymbolPointList::ClipSymbolPoints(const TEntity& REntity, double Accuracy) {
+void TClippedSymbolPointList::ClipPoints(const TEntity& REntity, double Accuracy) {
     int64_t GX = REntity.BoundBox3D.X0, GY = REntity.BoundBox3D.Y0;
     const int32_t Count = std::min<int64_t>(REntity.CoordCount, int64_t(REntity.Deltas.size()));
     if (REntity.FeatureType() != 0 && Count > 0) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "geometry/DevicePointList.h"
+#include "geometry/WrappedAreaPointList.h"
 #include "storage/RTree3.h"
 
 using namespace tarvik;
@@ -79,7 +80,7 @@ TEST(DevicePointEntity, SymbolsTakeTheOrientation) {
     Single.SetOrientation(450);
     TClippedSymbolPointList S;
     SetWindow(S);
-    S.ClipSymbolPoints(Single, 0.01);
+    S.ClipPoints(Single, 0.01);
     ASSERT_EQ(S.PointCount(), 1);
     EXPECT_EQ(S.GetPoint(0), (TPoint{25, 25}));
     EXPECT_FLOAT_EQ(S.Angles()[0], 45.0f);
@@ -93,7 +94,44 @@ TEST(DevicePointEntity, SymbolsTakeTheOrientation) {
     TREntity Multi;
     Build(Multi, 1, {{1000, 1000}, {20000, 1000}, {3000, 3000}}, {1, 1, 1});
     S.Clear();
-    S.ClipSymbolPoints(Multi, 0.01);
+    S.ClipPoints(Multi, 0.01);
     EXPECT_EQ(DevicePoints(S), (std::vector<TPoint>{{10, 90}, {30, 70}}));
     EXPECT_EQ(S.Angles()[1], 0.0f);
+}
+
+TEST(DevicePointEntity, AreasWrappedOntoTheWindow) {
+    // Rings are stored open in the index: the wrapped list closes them along the border.
+    struct Case {
+        const char* Name;
+        std::vector<TI64Point> Coords;
+        std::vector<Byte> Flags;
+        std::vector<TPoint> Points;
+        std::vector<int32_t> Parts;
+    };
+    const std::vector<Case> Cases = {
+        {"beyond the right edge", {{5000, 2000}, {15000, 2000}, {15000, 8000}, {5000, 8000}}, {0, 0, 0, 1},
+         {{50, 80}, {100, 80}, {100, 20}, {50, 20}}, {4}},
+        {"inside, two rings left open", {{1000, 1000}, {2000, 1000}, {2000, 2000}, {5000, 5000}, {6000, 5000}, {6000, 6000}},
+         {0, 0, 1, 0, 0, 0},
+         {{10, 90}, {20, 90}, {20, 80}, {50, 50}, {60, 50}, {60, 40}}, {3, 3}},
+        {"enclosing the window", {{-1000, -1000}, {11000, -1000}, {11000, 11000}, {-1000, 11000}}, {0, 0, 0, 0},
+         {{0, 100}, {100, 100}, {100, 0}, {0, 0}, {0, 100}}, {5}},
+    };
+    for (const Case& C : Cases) {
+        TREntity E;
+        Build(E, 2, C.Coords, C.Flags);
+        const std::vector<Byte> Before = FlagsOf(E);
+        TWrappedAreaPointList L;
+        L.SetWrapCoordRect(TDRect(0, 0, 100, 100));
+        L.SetWrapPointRect(TRect{0, 0, 100, 100});
+        L.WrapPoints(E, 0.01);
+        EXPECT_EQ(DevicePoints(L), C.Points) << C.Name;
+        EXPECT_EQ(std::vector<int32_t>(L.Parts(), L.Parts() + L.PartCount()), C.Parts) << C.Name;
+        EXPECT_EQ(FlagsOf(E), Before) << C.Name;
+    }
+    TREntity Line;
+    Build(Line, 1, {{0, 0}, {5000, 5000}}, {0, 1});
+    TWrappedAreaPointList L;
+    L.WrapPoints(Line, 0.01);
+    EXPECT_EQ(L.PointCount(), 0);
 }
