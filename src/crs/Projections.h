@@ -6,6 +6,8 @@
 #include "crs/CustomProjection.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -141,6 +143,18 @@ constexpr TTable MakeTable() {
     return t;
 }
 inline constexpr TTable Table = MakeTable();
+
+// The nearest integer of |v| < 2^62, as a value and as an integer. Adding 1.5 * 2^63 leaves
+// the integer in the low bits of the 64-bit significand; the library's conversions instead
+// switch the rounding mode of the unit, which stalls it.
+inline long double RoundNearest(long double v, int64_t& i) {
+    constexpr long double Shift = 13835058055282163712.0L;
+    const long double t = v + Shift;
+    uint64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    i = static_cast<int64_t>(bits - 0xC000000000000000ULL);
+    return t - Shift;
+}
 }  // namespace crs_sincos
 
 inline void SinCos(long double x, long double& s, long double& c) {
@@ -152,17 +166,15 @@ inline void SinCos(long double x, long double& s, long double& c) {
     // of pi/64 to |t| <= pi/128, where short series are exact to the last place.
     constexpr long double PiHalfHi = 1.5707963267948966192021943710788178L;
     constexpr long double PiHalfLo = 3.13339525695960710216e-20L;
-    // Nearest integers by truncation: the library's rounding functions save and restore the
-    // floating-point environment, which costs more than everything else here.
-    const long double q = x * (2 / 3.14159265358979323846264338327950288L);
-    const long long kq = static_cast<long long>(q + (q >= 0 ? 0.5L : -0.5L));
-    const long double k = static_cast<long double>(kq);
+    int64_t kq, jq;
+    const long double k =
+        crs_sincos::RoundNearest(x * (2 / 3.14159265358979323846264338327950288L), kq);
     const long double r = (x - k * PiHalfHi) - k * PiHalfLo;
-    const long double u = r * (32 / PiHalfHi);
-    int j = static_cast<int>(u + (u >= 0 ? 0.5L : -0.5L));
-    if (j > 16) j = 16;
-    if (j < -16) j = -16;
-    const long double t = (r - j * (PiHalfHi / 32)) - j * (PiHalfLo / 32);
+    long double jv = crs_sincos::RoundNearest(r * (32 / PiHalfHi), jq);
+    if (jq > 16) jq = 16, jv = 16;
+    if (jq < -16) jq = -16, jv = -16;
+    const long double t = (r - jv * (PiHalfHi / 32)) - jv * (PiHalfLo / 32);
+    const int j = static_cast<int>(jq);
     const long double t2 = t * t;
     const long double st =
         t * (1 + t2 * (-1.0L / 6 + t2 * (1.0L / 120 + t2 * (-1.0L / 5040 + t2 * (1.0L / 362880)))));
