@@ -365,11 +365,14 @@ void TSQLConnection::DropTable(const std::string& tableName, bool ifExists) {
 }
 
 void TSQLConnection::RenameTable(const std::string& tableName, const std::string& toTableName) {
+    // The description is found before the statement: afterwards the cache may be re-read, and
+    // the old name is gone from the database.
+    TSQLTable* t = FTables ? FTables->Find(tableName, true, true) : nullptr;
     Execute("ALTER TABLE " + QuoteIdent(tableName, true) + " RENAME TO " +
             QuoteIdent(toTableName, true));
-    TSQLTable* t = FTables ? FTables->Find(tableName, true, true) : nullptr;
     if (!t) return;
     t->TableName = toTableName;
+    FTables->NeedsRefresh = false;
     if (t->TrackColumns) {
         Execute("UPDATE m_columns SET TableName=? WHERE TableName=?", {toTableName, tableName});
         Execute("UPDATE m_detailtables SET TableName=? WHERE TableName=?", {toTableName, tableName});

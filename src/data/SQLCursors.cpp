@@ -900,8 +900,7 @@ TSQLTables& TSQLConnection::Tables() {
 void TSQLConnection::InvalidateTables() { Tables().NeedsRefresh = true; }
 
 std::unique_ptr<TSQLResult> TSQLConnection::CreateResult() {
-    if (ResultClass) return ResultClass(this);
-    auto r = std::make_unique<TSQLResult>();
+    std::unique_ptr<TSQLResult> r = ResultClass ? ResultClass(this) : std::make_unique<TSQLResult>();
     r->Connection = this;
     return r;
 }
@@ -1017,7 +1016,7 @@ void TSQLConnection::ReadMetadata() {
 }
 
 void TSQLConnection::AddColumnInfo(TDataCursor* cursor) {
-    if (!cursor || FColumns.empty()) return;
+    if (!cursor) return;
     for (const auto& dcp : cursor->Columns()) {
         TDataColumn* dc = dcp.get();
         auto* c = dynamic_cast<TSQLColumn*>(dc);

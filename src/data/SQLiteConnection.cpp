@@ -241,6 +241,11 @@ int TSQLiteConnection::Execute(const std::string& sql) {
         }
         AffectedRows += sqlite3_changes(ConnectionH);
         sqlite3_finalize(stmt);
+        // A table made, dropped or altered by a statement text: the cache reads the names again.
+        if (StartsText("CREATE", std::string_view(pos, tail - pos)) ||
+            StartsText("DROP", std::string_view(pos, tail - pos)) ||
+            StartsText("ALTER", std::string_view(pos, tail - pos)))
+            InvalidateTables();
         pos = tail;
         while (pos < end && IsBlankOrSemicolon(*pos)) ++pos;
     }
