@@ -12,6 +12,8 @@
 //    edges, through the border trace of the wrapped-area list.
 // items/s counts input vertices; "points" is the device points produced per call, and
 // "allocs" the heap allocations per call after the warm-up call (the target is 0).
+// Peer: GEOS's rectangle clip (GEOSClipByRect) of the same line and ring in map units, which
+// builds new geometries instead of device points (so it allocates by design).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -23,6 +25,10 @@
 
 #include "geometry/DevicePointList.h"
 #include "geometry/WrappedAreaPointList.h"
+
+#ifdef TARVIK_HAVE_GEOS
+#include <geos_c.h>
+#endif
 
 namespace devicepoints_bench {
 std::atomic<int64_t> Allocations{0};
@@ -154,6 +160,44 @@ void AreaAllEdges(benchmark::State& State) {
     L.SetMinDelta(int32_t(State.range(0)));
     Run(State, L, [&] { L.Clear(); L.WrapParts(P.data(), &N, 1, nullptr, 0, B, 0); }, N);
 }
+
+#ifdef TARVIK_HAVE_GEOS
+// GEOS clips a prepared line or polygon to the window; the result is freed each time.
+void GeosClip(benchmark::State& State, const std::vector<TDPoint>& P, bool Polygon) {
+    GEOSContextHandle_t H = GEOS_init_r();
+    GEOSCoordSequence* Seq = GEOSCoordSeq_copyFromBuffer_r(H, &P[0].X, unsigned(P.size()), 0, 0);
+    GEOSGeometry* G = Polygon ? GEOSGeom_createPolygon_r(H, GEOSGeom_createLinearRing_r(H, Seq), nullptr, 0)
+                              : GEOSGeom_createLineString_r(H, Seq);
+    int64_t Allocs = 0, Calls = 0;
+    size_t Points = 0;
+    for (auto _ : State) {
+        const int64_t Before = Allocations.load(std::memory_order_relaxed);
+        GEOSGeometry* R = GEOSClipByRect_r(H, G, kWindow.Left, kWindow.Top, kWindow.Right, kWindow.Bottom);
+        Allocs += Allocations.load(std::memory_order_relaxed) - Before;
+        Points = size_t(GEOSGetNumCoordinates_r(H, R));
+        GEOSGeom_destroy_r(H, R);
+        ++Calls;
+    }
+    State.SetItemsProcessed(State.iterations() * int64_t(P.size()));
+    State.counters["points"] = double(Points);
+    State.counters["allocs"] = double(Allocs) / double(std::max<int64_t>(Calls, 1));
+    GEOSGeom_destroy_r(H, G);
+    GEOS_finish_r(H);
+}
+
+void GeosLinesCrossing(benchmark::State& State) {
+    static const std::vector<TDPoint> P = Zigzag();
+    GeosClip(State, P, false);
+}
+
+void GeosAreaAllEdges(benchmark::State& State) {
+    static const std::vector<TDPoint> P = Star();
+    GeosClip(State, P, true);
+}
+
+BENCHMARK(GeosLinesCrossing)->Unit(benchmark::kMillisecond);
+BENCHMARK(GeosAreaAllEdges)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK(LinesInside)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(LinesCrossing)->Unit(benchmark::kMillisecond);
