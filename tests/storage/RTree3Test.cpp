@@ -1,5 +1,7 @@
 #include "storage/RTree3.h"
 
+#include "platform/rtl/Assert.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -279,6 +281,38 @@ TEST_F(RTreeTest, DamagedPagesAreRefused) {
         EXPECT_THROW(tree.EntityCount(), EReadError) << c.count;
         EXPECT_THROW(tree.Search(TI64Rect(0, 0, 10, 10), TRSearchProc(), nullptr), EReadError);
     }
+}
+
+// Building a record coordinate by coordinate: the first coordinate keeps its place when the
+// minimum corner moves, repeated points after a flag 2 or 3 merge, and the last coordinate
+// can be moved or removed.
+TEST(REntityBuild, CoordinatesKeepTheirPlaces) {
+    TREntity e;
+    e.New();
+    e.SetFeatureType(kLines);
+    e.AddCoordinate(10, 10, 0);
+    e.AddCoordinate(5, 20, 0);   // lowers the minimum X
+    e.AddCoordinate(20, 2, 2);   // lowers the minimum Y
+    e.AddCoordinate(20, 2, 1);   // same point after flag 2: merged, flags passed on
+    ASSERT_EQ(e.CoordCount, 3);
+    EXPECT_EQ(e.Deltas[2].Flags, 1);
+    EXPECT_EQ(e.BoundBox(), TI64Rect(5, 2, 20, 20));
+    EXPECT_EQ(e.GetCoordinate(0), (TI64Point3{10, 10, 0}));
+    EXPECT_EQ(e.GetCoordinate(1), (TI64Point3{5, 20, 0}));
+    EXPECT_EQ(e.LastCoordinate(), (TI64Point3{20, 2, 0}));
+    EXPECT_EQ(e.FirstCoordinate(), (TI64Point3{10, 10, 0}));
+
+    e.SetCoordinate(1, 0, 0);  // widens the bounds; the others stay where they were
+    EXPECT_EQ(e.BoundBox(), TI64Rect(0, 0, 20, 20));
+    EXPECT_EQ(e.GetCoordinate(0), (TI64Point3{10, 10, 0}));
+    EXPECT_EQ(e.GetCoordinate(1), (TI64Point3{0, 0, 0}));
+    EXPECT_EQ(e.GetCoordinate(2), (TI64Point3{20, 2, 0}));
+
+    e.DeleteCoordinate(2);  // the maximum X falls back
+    EXPECT_EQ(e.CoordCount, 2);
+    EXPECT_EQ(e.BoundBox(), TI64Rect(0, 0, 10, 10));
+    EXPECT_EQ(e.GetCoordinate(0), (TI64Point3{10, 10, 0}));
+    EXPECT_THROW(e.DeleteCoordinate(0), EAssertionFailed);
 }
 
 TEST_F(RTreeTest, EmptyTreeCreatesNothing) {
