@@ -65,6 +65,8 @@ struct TEvent {
     int32_t Node;
 };
 
+using TIncident = std::unordered_multimap<int32_t, std::pair<int32_t, bool>>;
+
 struct TPiece {
     int32_t A, B;   // nodes
     int32_t Next;   // next piece of the same ring
@@ -79,6 +81,22 @@ public:
     std::vector<TPiece> Pieces[2];
     double A = 1e-12;
 
+    // Equal coordinates are one node, also across rings and operands: rings that touch at a
+    // vertex (an island at its outer ring) then meet at a node like any crossing.
+    std::unordered_map<uint64_t, std::vector<int32_t>> ByPlace;
+    int32_t NodeAt(const TDPoint& P) {
+        uint64_t BX, BY;
+        const double X = P.X == 0 ? 0.0 : P.X, Y = P.Y == 0 ? 0.0 : P.Y;  // -0 is 0
+        std::memcpy(&BX, &X, 8);
+        std::memcpy(&BY, &Y, 8);
+        auto& Ids = ByPlace[BX * 0x9E3779B97F4A7C15ull ^ BY];
+        for (int32_t Id : Ids)
+            if (Nodes[Id].X == X && Nodes[Id].Y == Y) return Id;
+        Ids.push_back(int32_t(Nodes.size()));
+        Nodes.push_back(TDPoint{X, Y});
+        return Ids.back();
+    }
+
     void AddOperand(int32_t K, TAreaCoordList* L) {
         TOperand& O = Op[K];
         const TDPoint* P = L->Points();
@@ -89,8 +107,7 @@ public:
             // The closing point repeats the first; repeated neighbours add nothing.
             for (int32_t I = S; I < S + C - 1; ++I) {
                 if (O.Vid.size() > size_t(First) && SameDPoint(Nodes[O.Vid.back()], P[I])) continue;
-                O.Vid.push_back(int32_t(Nodes.size()));
-                Nodes.push_back(P[I]);
+                O.Vid.push_back(NodeAt(P[I]));
             }
             while (int32_t(O.Vid.size()) - First > 1 && SameDPoint(Nodes[O.Vid.back()], Nodes[O.Vid[First]]))
                 O.Vid.pop_back();
@@ -277,10 +294,13 @@ public:
         std::unordered_map<uint64_t, int32_t> Shared;
         Shared.reserve(Qs.size() * 2);
         for (const TPiece& Q : Qs) Shared.emplace(Key(Q.A, Q.B), 1);
-        // Corners of the other outline at each of its nodes: the piece in and the piece out.
-        std::unordered_multimap<int32_t, std::pair<int32_t, int32_t>> Corners;
+        // The other outline's pieces at each of its nodes, leaving (true) or arriving (false).
+        TIncident Corners;
         Corners.reserve(Qs.size() * 2);
-        for (int32_t I = 0; I < int32_t(Qs.size()); ++I) Corners.emplace(Qs[I].B, std::make_pair(I, Qs[I].Next));
+        for (int32_t I = 0; I < int32_t(Qs.size()); ++I) {
+            Corners.emplace(Qs[I].A, std::make_pair(I, true));
+            Corners.emplace(Qs[I].B, std::make_pair(I, false));
+        }
         std::vector<char> Touch(Nodes.size(), 0);
         for (const TPiece& Q : Qs) Touch[Q.A] = 1;
 
@@ -327,19 +347,26 @@ public:
         return D;
     }
 
-    bool InWedge(const TPiece& P, const std::unordered_multimap<int32_t, std::pair<int32_t, int32_t>>& Corners,
-                 const std::vector<TPiece>& Qs) const {
+    // Interior lies left of the other outline. Turning clockwise from the piece's direction,
+    // the first outline piece met decides: one leaving the node bounds the interior on its
+    // left, so the piece is inside; one arriving bounds it on its right. This holds however
+    // many rings of the other operand touch at the node.
+    bool InWedge(const TPiece& P, const TIncident& Corners, const std::vector<TPiece>& Qs) const {
         const TDPoint V = Nodes[P.A];
         const double D = Angle(V, Nodes[P.B]);
+        double Best = 10;
+        bool Inside = false;
         auto Range = Corners.equal_range(P.A);
         for (auto It = Range.first; It != Range.second; ++It) {
-            const TPiece& In = Qs[It->second.first];
-            const TPiece& Out = Qs[It->second.second];
-            const double AOut = Angle(V, Nodes[Out.B]), ABack = Angle(V, Nodes[In.A]);
-            const double W = Ccw(AOut, ABack), X = Ccw(AOut, D);
-            if (X > 0 && X < W) return true;
+            const TPiece& Q = Qs[It->second.first];
+            const bool Leaving = It->second.second;
+            const double X = Ccw(Angle(V, Nodes[Leaving ? Q.B : Q.A]), D);
+            if (X > 0 && X < Best) {
+                Best = X;
+                Inside = Leaving;
+            }
         }
-        return false;
+        return Inside;
     }
 
     // Chains the kept pieces into rings; each ring is handed to Emit as its node sequence.

@@ -156,6 +156,9 @@ TEST(RingNesting, TableOfArrangements) {
         {"inside two overlapping outers", {F, G, H}, {F, G, H}, {false, false, false}},
         {"identical rings", {A, A}, {A, A}, {false, false}},
         {"touching along an edge", {Square(0, 0, 10, 10), Square(0, 2, 5, 8)}, {Square(0, 0, 10, 10), Square(0, 2, 5, 8)}, {false, true}},
+        // Along the outer ring's largest Y and X: the box tests there must still count it.
+        {"touching at the top", {Square(2, 5, 4, 10), Square(0, 0, 10, 10)}, {Square(0, 0, 10, 10), Square(2, 5, 4, 10)}, {false, true}},
+        {"touching at the right", {Square(0, 0, 10, 10), Square(6, 2, 10, 4)}, {Square(0, 0, 10, 10), Square(6, 2, 10, 4)}, {false, true}},
     };
     for (const auto& T : Cases) {
         SCOPED_TRACE(T.Name);

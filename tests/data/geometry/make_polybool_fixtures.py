@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Writes polybool_cases.txt: random simple polygons (some with a hole, some on an integer grid
-so that vertices and edges coincide) and the areas of their intersection, union and difference
+"""Writes polybool_cases.txt: random simple polygons (some with a hole; a third on a coarse
+integer grid, half of those on a very small one, so that vertices, edges and rings coincide
+and touch) and the areas of their intersection, union and difference
 as GEOS (shapely) computes them. Run from this folder: /usr/bin/python3 make_polybool_fixtures.py
 
 Format, one case per block:
@@ -32,10 +33,10 @@ def star(cx, cy, n, rmin, rmax, grid):
     return pts
 
 
-def make(grid):
+def make(grid, small):
     for _ in range(100):
         cx, cy = random.uniform(-5, 5), random.uniform(-5, 5)
-        scale = 20 if grid else random.uniform(1, 10)
+        scale = (3 if small else 20) if grid else random.uniform(1, 10)
         outer = star(cx, cy, random.randint(3, 40), 0.5 * scale, scale, grid)
         holes = []
         if random.random() < 0.3:
@@ -53,8 +54,9 @@ def ring_line(r):
 with open("polybool_cases.txt", "w") as f:
     for case in range(150):
         grid = case % 3 == 2
-        p, pr = make(grid)
-        q, qr = make(grid)
+        small = case % 6 == 5
+        p, pr = make(grid, small)
+        q, qr = make(grid, small)
         f.write("case %d\n" % case)
         f.write("P %d\n" % len(pr))
         for r in pr:
