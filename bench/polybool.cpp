@@ -2,7 +2,7 @@
 // (n = 100, 1k, 10k; the outlines cross about n times), side by side with GEOS's overlay on the
 // same coordinates in the same run. Our timing includes copying the area operand, since the
 // operation replaces it; GEOS's does not include building its geometries. The "area" counter
-// lets the two results be compared.
+// lets the two results be compared. BM_CheckIslands nests n small islands in one outer ring.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -59,6 +59,31 @@ void BM_OursIntersection(benchmark::State& S) { Ours(S, TClipOp::clIntersect); }
 void BM_OursUnion(benchmark::State& S) { Ours(S, TClipOp::clUnion); }
 BENCHMARK(BM_OursIntersection)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursUnion)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Ring nesting of one outer ring holding n small square islands, given islands first.
+void BM_CheckIslands(benchmark::State& State) {
+    const int N = int(State.range(0));
+    const int Side = int(std::ceil(std::sqrt(double(N))));
+    TAreaCoordList Src(nullptr, 1e-9);
+    for (int I = 0; I < N; ++I) {
+        const double X = 2.0 * (I % Side) + 1, Y = 2.0 * (I / Side) + 1;
+        Src.BeginPart();
+        for (const TDPoint& V : std::vector<TDPoint>{{X, Y}, {X + 1, Y}, {X + 1, Y + 1}, {X, Y + 1}}) Src.PutPoint(V, 0);
+        Src.EndPart();
+    }
+    Src.BeginPart();
+    for (const TDPoint& V : std::vector<TDPoint>{{0, 0}, {2.0 * Side + 1, 0}, {2.0 * Side + 1, 2.0 * Side + 1}, {0, 2.0 * Side + 1}})
+        Src.PutPoint(V, 0);
+    Src.EndPart();
+    TAreaCoordList Work(nullptr, 1e-9);
+    for (auto _ : State) {
+        Work.Assign(&Src);
+        Work.CheckIslands();
+        benchmark::DoNotOptimize(Work.PointCount());
+    }
+    State.counters["area"] = Work.CalcArea();
+}
+BENCHMARK(BM_CheckIslands)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 #ifdef TARVIK_HAVE_GEOS
 GEOSGeometry* GeosPolygon(GEOSContextHandle_t H, const std::vector<TDPoint>& P) {
