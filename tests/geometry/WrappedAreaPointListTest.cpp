@@ -156,3 +156,26 @@ TEST(WrappedAreaPointList, MaskAndCentroid) {
     TWrappedAreaPointList Empty;
     EXPECT_EQ(Empty.GetBitmap(1, true, true), nullptr);
 }
+
+TEST(WrappedAreaPointList, StartPartAndRunEndsEscapeThinning) {
+    // Two rings; only the second is converted. Its outline runs end at (40, 40) and start at
+    // (41, 40), one pixel apart, which MinDelta 10 would otherwise hold back.
+    const std::vector<TDPoint> P = {{1, 1}, {5, 1}, {5, 5}, {1, 1},
+                                    {20, 20}, {40, 40}, {41, 40}, {42, 40}, {60, 20}, {20, 20}};
+    const int32_t Parts[] = {4, 6};
+    const int32_t Runs[] = {4, 2, 4};
+    TWrappedAreaPointList L;
+    WrappedSetWindow(L, 1);
+    L.SetMinDelta(10);
+    L.WrapParts(P.data(), Parts, 2, Runs, 3, TDRect(1, 1, 60, 40), 1);
+    EXPECT_EQ(WrappedPoints(L),
+              (std::vector<TPoint>{{20, 80}, {40, 60}, {41, 60}, {42, 60}, {60, 80}, {20, 80}}));
+    EXPECT_EQ(L.MinDelta(), 10);
+
+    // Without line parts the rings are the runs: (41, 40) is held back and replaced.
+    TWrappedAreaPointList T;
+    WrappedSetWindow(T, 1);
+    T.SetMinDelta(10);
+    T.WrapParts(P.data(), Parts, 2, nullptr, 0, TDRect(1, 1, 60, 40), 1);
+    EXPECT_EQ(WrappedPoints(T), (std::vector<TPoint>{{20, 80}, {40, 60}, {42, 60}, {60, 80}, {20, 80}}));
+}
