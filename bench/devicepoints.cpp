@@ -30,6 +30,10 @@
 #include <geos_c.h>
 #endif
 
+// The counting operators below pair malloc with free themselves; GCC cannot see that through
+// the replaceable operators and warns at every inlined new/delete pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace devicepoints_bench {
 std::atomic<int64_t> Allocations{0};
 }
