@@ -116,7 +116,8 @@ inline void TPointList::Append(int32_t X, int32_t Y) {
 inline void TPointList::PutXY(int32_t X, int32_t Y) {
     if (FPartPointCount > 0) {
         const TPoint& L = FPointsMemory[FPointCount - 1];
-        const int32_t A = std::abs(X - L.X), B = std::abs(Y - L.Y);
+        // 64-bit differences: pixels at opposite ends of the integer range must not wrap.
+        const int64_t A = std::llabs(int64_t(X) - L.X), B = std::llabs(int64_t(Y) - L.Y);
         if (A < FMinDelta && B < FMinDelta &&
             (FMinDelta <= 2 || std::max(A, B) + std::min(A, B) / 2 <= FMinDelta)) {
             if (FMinDelta > 1) {

@@ -179,3 +179,26 @@ TEST(WrappedAreaCoordList, AreaListsAndContainment) {
     EXPECT_EQ(Mask->Pixel(10, 10), 128);
     EXPECT_EQ(Mask->Pixel(50, 50), 0);
 }
+
+TEST(WrappedAreaCoordList, AreaListsToDevicePoints) {
+    // One ring crossing the right edge, drawn as an outline and as a fillable ring.
+    TAreaCoordList A(nullptr, 1e-9);
+    A.BeginPart();
+    for (const TDPoint& P : std::vector<TDPoint>{{50, 20}, {150, 20}, {150, 80}, {50, 80}, {50, 20}})
+        A.PutPoint(P, 0);
+    A.EndPart();
+    TClippedLinesPointList Outline;
+    Outline.SetClipCoordRect(TDRect(0, 0, 100, 100));
+    Outline.SetClipPointRect(TRect{0, 0, 100, 100});
+    Outline.ClipPoints(A);
+    std::vector<TPoint> Got(Outline.Points(), Outline.Points() + Outline.PointCount());
+    EXPECT_EQ(Got, (std::vector<TPoint>{{50, 80}, {100, 80}, {100, 20}, {50, 20}, {50, 80}}));
+    EXPECT_EQ(Outline.PartCount(), 2);
+
+    TWrappedAreaPointList Fill;
+    Fill.SetWrapCoordRect(TDRect(0, 0, 100, 100));
+    Fill.SetWrapPointRect(TRect{0, 0, 100, 100});
+    Fill.WrapPoints(A, 0);
+    std::vector<TPoint> Ring(Fill.Points(), Fill.Points() + Fill.PointCount());
+    EXPECT_EQ(Ring, (std::vector<TPoint>{{50, 80}, {100, 80}, {100, 20}, {50, 20}, {50, 80}}));
+}
