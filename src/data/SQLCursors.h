@@ -221,6 +221,10 @@ public:
         : TLookupLists(parentList), Connection(connection) {}
     std::string ClassName() const override { return "TSQLLookupLists"; }
     TSQLConnection* Connection;
+
+    std::unique_ptr<TLookupLists> NewChildLists(TLookupList* parentList) const override {
+        return std::make_unique<TSQLLookupLists>(Connection, parentList);
+    }
 };
 
 }  // namespace tarvik

@@ -85,6 +85,9 @@ TSQLiteConnection::TSQLiteConnection(TSQLConnections* pool) : TSQLConnection(poo
         return std::make_unique<TSQLiteTable>(tables, this);
     };
     Attachments.SetSorted(true);
+    LookupsClass = [](TSQLConnection* c) -> std::unique_ptr<TLookupLists> {
+        return std::make_unique<TSQLLookupLists>(c);
+    };
 }
 
 TSQLiteConnection::~TSQLiteConnection() {

@@ -220,8 +220,11 @@ bool TSQLiteCursor::Fetch() {
     while (true) {
         const int rc = sqlite3_step(StatementH);
         if (rc == SQLITE_ROW) {
-            ++RowCount;
-            for (const auto& c : Columns()) c->Value.StorageType = stUnknown;
+            if (++RowCount == 1 || FValues.size() != static_cast<size_t>(ColumnCount())) {
+                FValues.clear();
+                for (const auto& c : Columns()) FValues.push_back(&c->Value);
+            }
+            ClearRowValues();
             return true;
         }
         if (rc == SQLITE_DONE) {
@@ -244,7 +247,7 @@ bool TSQLiteCursor::Fetch() {
         Connection->CheckError(rc, std::string());
         return false;
     }
-    for (const auto& c : Columns()) c->Value.StorageType = stUnknown;
+    ClearRowValues();
     if (!command) return false;
     const int rows = sqlite3_changes(ConnectionH);
     CountChanges(rows);
@@ -253,14 +256,41 @@ bool TSQLiteCursor::Fetch() {
     return false;
 }
 
+void TSQLiteCursor::ClearRowValues() {
+    if (FValues.size() == static_cast<size_t>(ColumnCount()))
+        for (TFieldValue* v : FValues) v->StorageType = stUnknown;
+    else
+        for (const auto& c : Columns()) c->Value.StorageType = stUnknown;
+}
+
+int64_t TSQLiteCursor::GetInt64(int fieldIndex) {
+    const TFieldValue* v = RowValue(fieldIndex);
+    return v->StorageType == stInt64 ? v->IntVal : TDataCursor::GetInt64(fieldIndex);
+}
+
+double TSQLiteCursor::GetFloat(int fieldIndex) {
+    const TFieldValue* v = RowValue(fieldIndex);
+    return v->StorageType == stDouble ? v->FloatVal : TDataCursor::GetFloat(fieldIndex);
+}
+
+const void* TSQLiteCursor::GetBytes(int fieldIndex, int32_t& size) {
+    const TFieldValue* v = RowValue(fieldIndex);
+    if (v->StorageType == stPointerUTF8 || v->StorageType == stPointer) {
+        size = v->Length;
+        return v->PointerVal;
+    }
+    return TDataCursor::GetBytes(fieldIndex, size);
+}
+
 void TSQLiteCursor::Reset() {
     if (StatementH) Connection->CheckError(sqlite3_reset(StatementH), std::string());
-    for (const auto& c : Columns()) c->Value.StorageType = stUnknown;
+    ClearRowValues();
     Done = false;
     RowCount = 0;
 }
 
 void TSQLiteCursor::Finalize() {
+    FValues.clear();
     if (!StatementH) return;
     sqlite3_finalize(StatementH);
     StatementH = nullptr;
@@ -270,26 +300,29 @@ void TSQLiteCursor::Finalize() {
 PFieldValue TSQLiteCursor::GetValue(int fieldIndex) {
     TFieldValue& v = Columns().GetItem(fieldIndex)->Value;
     if (v.StorageType != stUnknown) return &v;
-    switch (sqlite3_column_type(StatementH, fieldIndex)) {
+    // One call that locks the connection, then reads of the value that do not: the value is
+    // "unprotected", which only matters to other threads, and a connection has one thread.
+    sqlite3_value* sv = sqlite3_column_value(StatementH, fieldIndex);
+    switch (sqlite3_value_type(sv)) {
         case SQLITE_INTEGER:
             v.StorageType = stInt64;
             v.Length = 0;
-            v.IntVal = sqlite3_column_int64(StatementH, fieldIndex);
+            v.IntVal = sqlite3_value_int64(sv);
             break;
         case SQLITE_FLOAT:
             v.StorageType = stDouble;
             v.Length = 0;
-            v.FloatVal = sqlite3_column_double(StatementH, fieldIndex);
+            v.FloatVal = sqlite3_value_double(sv);
             break;
         case SQLITE_TEXT:
             // Text before its length: asking for the length first could convert it again.
-            v.PointerVal = sqlite3_column_text(StatementH, fieldIndex);
-            v.Length = sqlite3_column_bytes(StatementH, fieldIndex);
+            v.PointerVal = sqlite3_value_text(sv);
+            v.Length = sqlite3_value_bytes(sv);
             v.StorageType = stPointerUTF8;
             break;
         case SQLITE_BLOB:
-            v.PointerVal = static_cast<const Byte*>(sqlite3_column_blob(StatementH, fieldIndex));
-            v.Length = sqlite3_column_bytes(StatementH, fieldIndex);
+            v.PointerVal = static_cast<const Byte*>(sqlite3_value_blob(sv));
+            v.Length = sqlite3_value_bytes(sv);
             v.StorageType = stPointer;
             break;
         default:

@@ -53,6 +53,16 @@ public:
     void SetValue(int fieldIndex, const TFieldValue* value, bool copy) override;
     using TDataCursor::SetValue;
     void Append() override { Execute(); }
+    // The typed getters read the row's values straight from SQLite where the value already has
+    // the asked-for kind; every conversion is the base cursor's.
+    int64_t GetInt64(int fieldIndex) override;
+    using TDataCursor::GetInt64;
+    double GetFloat(int fieldIndex) override;
+    using TDataCursor::GetFloat;
+    const void* GetBytes(int fieldIndex, int32_t& size) override;
+    using TDataCursor::GetBytes;
+    const void* GetPChar(int fieldIndex, int32_t& len) override { return GetBytes(fieldIndex, len); }
+    using TDataCursor::GetPChar;
     TStorageType GetStorageType(int fieldIndex) override;
     using TDataCursor::GetStorageType;
     int32_t GetColumnSize(int fieldIndex) override;
@@ -67,6 +77,17 @@ public:
     void Finalize() override;
 
 private:
+    // The value of a column of the current row, read from SQLite once.
+    const TFieldValue* RowValue(int fieldIndex) {
+        if (static_cast<size_t>(fieldIndex) < FValues.size()) {
+            const TFieldValue* v = FValues[static_cast<size_t>(fieldIndex)];
+            if (v->StorageType != stUnknown) return v;
+        }
+        return GetValue(fieldIndex);
+    }
+    void ClearRowValues();
+    // The value slots of the columns, taken at the first row of a statement.
+    std::vector<TFieldValue*> FValues;
     TSQLiteConnection* SQLite() const;
     void Chat(const std::string& text) const;
     void CountChanges(int rows);
