@@ -259,6 +259,34 @@ bool TWrappedAreaCoordList::PointInArea(double X, double Y) {
     return PointInRings(FPointsMemory, FParts.data(), PartCount(), X, Y, 0, -1, OnEdge);
 }
 
+bool RingsFanCentroid(const TDPoint* Points, const int32_t* Parts, int32_t PartCount, TDPoint& C) {
+    double S = 0, SX = 0, SY = 0;
+    for (int32_t Part = 0; Part < PartCount; ++Part) {
+        const int32_t N = Parts[Part];
+        if (N > 2) {
+            const TDPoint P0 = Points[0];
+            for (int32_t k = 2; k <= N - 2; ++k) {
+                const TDPoint& Pp = Points[k - 1];
+                const TDPoint& Pc = Points[k];
+                const double W = (Pp.X - P0.X) * (Pc.Y - P0.Y) - (Pc.X - P0.X) * (Pp.Y - P0.Y);
+                S += W;
+                SX += W * (P0.X + Pp.X + Pc.X);
+                SY += W * (P0.Y + Pp.Y + Pc.Y);
+            }
+        }
+        Points += N;
+    }
+    if (std::fabs(S) <= 1e-12) return false;
+    C = TDPoint{SX / 3 / S, SY / 3 / S};
+    return true;
+}
+
+TDPoint TWrappedAreaCoordList::CalcCentroid() {
+    TDPoint C;
+    if (RingsFanCentroid(FPointsMemory, FParts.data(), PartCount(), C)) return C;
+    return TLinesCoordList::CalcCentroid();
+}
+
 // --- streams -----------------------------------------------------------------------------------
 
 void TWrappedAreaCoordList::SaveLineParts(TStream& Stream) {

@@ -18,6 +18,11 @@ namespace tarvik {
 
 class TAreaCoordList;
 
+// Centroid of closed rings by a triangle fan from each ring's first point (plane formula;
+// rings running the other way, islands, subtract). False, with C untouched, for rings without
+// area. The centroid rule of areas; wrapped areas use it for the part inside their rectangle.
+bool RingsFanCentroid(const TDPoint* Points, const int32_t* Parts, int32_t PartCount, TDPoint& C);
+
 class TWrappedAreaCoordList : public TLinesCoordList {
 public:
     TWrappedAreaCoordList(TCustomProjection* Projection, double Accuracy)
@@ -44,6 +49,8 @@ public:
     void WrapPoints(TAreaCoordList& PointList);
     // Parity containment in the wrapped rings, without tolerance.
     bool PointInArea(double X, double Y);
+    // The area's centroid of the wrapped rings; the line centroid for rings without area.
+    TDPoint CalcCentroid() override;
 
     // The line parts (Int32 L, then L counts; L = 0 when they equal the parts) before the lines
     // forms. The grid forms use the wrap rectangle as the cell unless one is given.

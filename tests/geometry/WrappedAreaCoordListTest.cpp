@@ -202,3 +202,20 @@ TEST(WrappedAreaCoordList, AreaListsToDevicePoints) {
     std::vector<TPoint> Ring(Fill.Points(), Fill.Points() + Fill.PointCount());
     EXPECT_EQ(Ring, (std::vector<TPoint>{{50, 80}, {100, 80}, {100, 20}, {50, 20}, {50, 80}}));
 }
+
+TEST(WrappedAreaCoordList, CentroidOfThePartInside) {
+    // A square from (50, -50) to (150, 50) keeps (50, 0)-(100, 50) inside: centroid (75, 25).
+    TWrappedAreaCoordList W(nullptr, 1e-9);
+    WrapRing(W, {{50, -50}, {150, -50}, {150, 50}, {50, 50}});
+    const TDPoint C = W.CalcCentroid();
+    EXPECT_NEAR(C.X, 75, 1e-9);
+    EXPECT_NEAR(C.Y, 25, 1e-9);
+    // An island subtracts: ring (0,0)-(100,100) minus (0,0)-(50,100) leaves (50..100).
+    const std::vector<TDPoint> P = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0},
+                                    {0, 0}, {0, 100}, {50, 100}, {50, 0}, {0, 0}};
+    const int32_t Parts[] = {5, 5};
+    TDPoint D;
+    ASSERT_TRUE(RingsFanCentroid(P.data(), Parts, 2, D));
+    EXPECT_NEAR(D.X, 75, 1e-9);
+    EXPECT_NEAR(D.Y, 50, 1e-9);
+}
