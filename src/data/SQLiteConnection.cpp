@@ -162,15 +162,13 @@ void TSQLiteConnection::Disconnect() {
         TransactionDepth = 0;
     }
     Connected = false;
-    while (Attachments.Count() > 0) {
-        const std::string alias = Attachments.Names(0);
-        try {
-            Detach(alias);
-        } catch (...) {
-            const int i = Attachments.IndexOfName(alias);
-            if (i >= 0) Attachments.Delete(i);
-        }
-    }
+    // Closing detaches every database; the statement is sent on the handle directly, since
+    // Execute would open a closed connection again.
+    if (ConnectionH)
+        for (int i = 0; i < Attachments.Count(); ++i)
+            sqlite3_exec(ConnectionH, ("DETACH " + QuoteIdent(Attachments.Names(i), true)).c_str(),
+                         nullptr, nullptr, nullptr);
+    Attachments.Clear();
     if (ConnectionH) {
         const int rc = sqlite3_close(ConnectionH);
         if (rc != SQLITE_OK) {

@@ -298,7 +298,9 @@ void TSQLiteCursor::Finalize() {
 }
 
 PFieldValue TSQLiteCursor::GetValue(int fieldIndex) {
-    TFieldValue& v = Columns().GetItem(fieldIndex)->Value;
+    TFieldValue& v = static_cast<size_t>(fieldIndex) < FValues.size()
+                         ? *FValues[static_cast<size_t>(fieldIndex)]
+                         : Columns().GetItem(fieldIndex)->Value;
     if (v.StorageType != stUnknown) return &v;
     // One call that locks the connection, then reads of the value that do not: the value is
     // "unprotected", which only matters to other threads, and a connection has one thread.

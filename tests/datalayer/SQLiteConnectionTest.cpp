@@ -234,6 +234,17 @@ TEST_F(SQLiteFixture, AttachedDatabasesAreListedQueriedAndReattached) {
     c->Detach("land");
     EXPECT_FALSE(c->Attached("land"));
     EXPECT_FALSE(c->TableExists("parcels"));
+
+    // Disconnect forgets the attachments; a later Connect attaches nothing.
+    c->Attach(second, "land");
+    c->Disconnect();
+    EXPECT_FALSE(c->Connected);
+    EXPECT_EQ(c->Attachments.Count(), 0);
+    c->Connect();
+    EXPECT_FALSE(c->TableExists("land.parcels"));
+    EXPECT_TRUE(c->ColumnExists("roads", "id"));
+    EXPECT_FALSE(c->ColumnExists("roads", "nothing"));
+    EXPECT_FALSE(c->ColumnExists("nothing", "id"));
 }
 
 TEST_F(SQLiteFixture, CatalogueNamesAreBoundNotPasted) {
