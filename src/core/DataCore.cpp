@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tarvik {
 
@@ -25,8 +26,9 @@ struct TNumber {
     double AsDouble() const { return IsInt ? double(I) : D; }
 };
 
-bool TextNumber(const Byte* p, int32_t len, TNumber& n) {
-    const char* s = reinterpret_cast<const char*>(p);
+// UTF-8 bytes or UTF-16 code units: an integer when the text is one, else a double.
+template <class Char>
+bool CharsNumber(const Char* s, int32_t len, TNumber& n) {
     if (TryParseInt64(s, len, n.I)) {
         n.IsInt = true;
         return true;
@@ -35,14 +37,9 @@ bool TextNumber(const Byte* p, int32_t len, TNumber& n) {
     return TryParseDouble(s, len, n.D);
 }
 
-bool TextNumber16(std::u16string_view s, TNumber& n) {
-    if (TryParseInt64(s.data(), int32_t(s.size()), n.I)) {
-        n.IsInt = true;
-        return true;
-    }
-    n.IsInt = false;
-    return TryParseDouble(s.data(), int32_t(s.size()), n.D);
-}
+bool TextNumber(const Byte* p, int32_t len, TNumber& n) { return CharsNumber(reinterpret_cast<const char*>(p), len, n); }
+
+bool TextNumber16(std::u16string_view s, TNumber& n) { return CharsNumber(s.data(), int32_t(s.size()), n); }
 
 // Exact for two integers; otherwise as doubles with SameDouble as equality. A NaN sorts
 // before every number so that the order stays consistent.
@@ -80,6 +77,27 @@ bool RoundInto(double v, double lo, double hiExclusive, int64_t& out) {
     if (!(r >= lo && r < hiExclusive)) return false;
     out = static_cast<int64_t>(r);
     return true;
+}
+
+// The number a value not held as one converts to: binary data gives its length, text is
+// parsed; anything else has none.
+template <class T>
+bool StoredNumber(const TFieldValue& value, T& v, bool (*parse)(const char*, int32_t, std::type_identity_t<T>&)) {
+    switch (value.StorageType) {
+        case stPointer:
+        case stBytes:
+        case st8Bytes:
+        case stPooled:
+            v = value.Length;
+            return true;
+        default:
+            if (value.IsText()) {
+                int32_t len;
+                const Byte* p = value.GetData(len);
+                return parse(reinterpret_cast<const char*>(p), len, v);
+            }
+            return false;
+    }
 }
 
 std::string BinaryText(int32_t len) { return "Binary data (" + std::to_string(len) + " bytes)"; }
@@ -300,24 +318,7 @@ const Byte* TFieldValue::GetData(int32_t& len) const {
 
 int64_t TFieldValue::GetInt64() const {
     int64_t v;
-    switch (StorageType) {
-        case stInt64:
-            return IntVal;
-        case stDouble:
-            return datacore_detail::RoundInto(FloatVal, -9223372036854775808.0, 9223372036854775808.0, v) ? v : NullInt64;
-        case stPointer:
-        case stBytes:
-        case st8Bytes:
-        case stPooled:
-            return Length;
-        default:
-            if (IsText()) {
-                int32_t len;
-                const Byte* p = GetData(len);
-                return TryParseInt64(reinterpret_cast<const char*>(p), len, v) ? v : NullInt64;
-            }
-            return NullInt64;
-    }
+    return TryGetInt64(v) ? v : NullInt64;
 }
 
 bool TFieldValue::TryGetInteger(int32_t& v) const {
@@ -332,19 +333,8 @@ bool TFieldValue::TryGetInteger(int32_t& v) const {
             if (!datacore_detail::RoundInto(FloatVal, -2147483648.0, 2147483648.0, i)) return false;
             v = int32_t(i);
             return true;
-        case stPointer:
-        case stBytes:
-        case st8Bytes:
-        case stPooled:
-            v = Length;
-            return true;
         default:
-            if (IsText()) {
-                int32_t len;
-                const Byte* p = GetData(len);
-                return TryParseInt32(reinterpret_cast<const char*>(p), len, v);
-            }
-            return false;
+            return datacore_detail::StoredNumber(*this, v, TryParseInt32);
     }
 }
 
@@ -356,19 +346,8 @@ bool TFieldValue::TryGetInt64(int64_t& v) const {
             return true;
         case stDouble:
             return datacore_detail::RoundInto(FloatVal, -9223372036854775808.0, 9223372036854775808.0, v);
-        case stPointer:
-        case stBytes:
-        case st8Bytes:
-        case stPooled:
-            v = Length;
-            return true;
         default:
-            if (IsText()) {
-                int32_t len;
-                const Byte* p = GetData(len);
-                return TryParseInt64(reinterpret_cast<const char*>(p), len, v);
-            }
-            return false;
+            return datacore_detail::StoredNumber(*this, v, TryParseInt64);
     }
 }
 
@@ -386,19 +365,8 @@ bool TFieldValue::TryGetDouble(double& v) const {
         case stDouble:
             v = FloatVal;
             return true;
-        case stPointer:
-        case stBytes:
-        case st8Bytes:
-        case stPooled:
-            v = Length;
-            return true;
         default:
-            if (IsText()) {
-                int32_t len;
-                const Byte* p = GetData(len);
-                return TryParseDouble(reinterpret_cast<const char*>(p), len, v);
-            }
-            return false;
+            return datacore_detail::StoredNumber(*this, v, TryParseDouble);
     }
 }
 
