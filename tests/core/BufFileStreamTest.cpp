@@ -2,6 +2,8 @@
 
 #include "platform/rtl/Assert.h"
 
+#include "TempFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,35 +17,15 @@ using namespace tarvik;
 
 namespace buffilestream_test {
 
-class BufFileStreamTest : public ::testing::Test {
+class BufFileStreamTest : public core_test::TTempFolderTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tarvik-buf-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + Dir + "'";
-        (void)std::system(cmd.c_str());
-    }
+    BufFileStreamTest() : TTempFolderTest("tarvik-buf", "f.bin") {}
     // Bytes whose value tells their offset apart across blocks.
     static std::string Pattern(size_t n, unsigned seed = 0) {
         std::string s(n, '\0');
         for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + i / 251 + seed) & 0xFF);
         return s;
     }
-    std::string Make(const std::string& content, const std::string& name = "f.bin") {
-        const std::string path = Dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    static std::string ReadAll(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string Dir;
 };
 
 struct TFillCounter {

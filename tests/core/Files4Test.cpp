@@ -4,6 +4,8 @@
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
 
+#include "TempFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,25 +23,18 @@ using namespace tarvik::files4;
 
 namespace files4_test {
 
-std::string ReadAll(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void WriteAllText(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
 }
 
 bool FileExists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
 
-class Files4Test : public ::testing::Test {
+class Files4Test : public core_test::TTempFolderTest {
 protected:
+    Files4Test() : TTempFolderTest("tarvik-files4", "f.dat") {}
     void SetUp() override {
-        char tmpl[] = "/tmp/tarvik-files4-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
+        TTempFolderTest::SetUp();
+        if (HasFatalFailure()) return;
         const char* old = std::getenv("TMPDIR");
         OldTmp = old ? old : "";
         HadTmp = old != nullptr;
@@ -54,12 +49,10 @@ protected:
             ::setenv("TMPDIR", OldTmp.c_str(), 1);
         else
             ::unsetenv("TMPDIR");
-        std::string cmd = "rm -rf '" + Dir + "'";
-        (void)std::system(cmd.c_str());
+        TTempFolderTest::TearDown();
     }
-    std::string Path(const std::string& name) const { return Dir + "/" + name; }
 
-    std::string Dir, OldTmp;
+    std::string OldTmp;
     bool HadTmp = false;
     TScriptedUIServices Ui;
     TFakeClock Fake;

@@ -2,6 +2,8 @@
 
 #include "platform/rtl/Collections.h"
 
+#include "TempFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,29 +17,9 @@ using namespace tarvik;
 
 namespace textstreams_test {
 
-class TextStreamsTest : public ::testing::Test {
+class TextStreamsTest : public core_test::TTempFolderTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tarvik-text-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + Dir + "'";
-        (void)std::system(cmd.c_str());
-    }
-    std::string Make(const std::string& content, const std::string& name = "t.txt") {
-        const std::string path = Dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    static std::string ReadAll(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string Dir;
+    TextStreamsTest() : TTempFolderTest("tarvik-text", "t.txt") {}
 };
 
 // Every line-end form, with the line end placed on and around the 8000-byte block edge.
