@@ -465,6 +465,8 @@ TSQLColumn* TSQLTable::AddColumn(const std::string& name, const std::string& dec
         if (TrackColumns) Connection->SaveColumnInfo(*c, false);
         Connection->Commit(false);
     } catch (...) {
+        // The table did not get the column: neither does its description.
+        Columns->Delete(Columns->IndexOf(c));
         Connection->Rollback(false);
         throw;
     }
@@ -484,6 +486,7 @@ TSQLColumn* TSQLTable::AddColumn(const TSQLColumn& column) {
         if (TrackColumns) Connection->SaveColumnInfo(*c, false);
         Connection->Commit(false);
     } catch (...) {
+        Columns->Delete(Columns->IndexOf(c));
         Connection->Rollback(false);
         throw;
     }

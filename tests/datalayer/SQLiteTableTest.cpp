@@ -189,6 +189,14 @@ TEST_F(SQLiteTableTest, AnalysisAndTheTableCache) {
     EXPECT_FALSE(outside->Analyzed);
     EXPECT_THROW(c->Tables().GetByName("missing"), ESQLException);
 
+    // A column the database refuses does not stay in the description.
+    EXPECT_THROW(t->AddColumn("b", "TEXT"), ESQLException);  // duplicate name
+    EXPECT_EQ(t->Columns->Count(), 2);
+    TSQLColumn* added = c->AddColumn("t", "c", "REAL");
+    EXPECT_EQ(added->Name, "c");
+    EXPECT_EQ(t->Columns->Count(), 3);
+    EXPECT_NE(Shell(File, ".schema t").find("\"c\" REAL"), std::string::npos);
+
     // Row counts.
     c->Execute("INSERT INTO t (b) VALUES ('x'); INSERT INTO t (b) VALUES ('y')");
     EXPECT_EQ(t->QuickGetRowCount(), 0);  // never counted: nothing runs
