@@ -14,12 +14,6 @@ namespace tarvik {
 
 namespace coordliststreams_detail {
 
-// Windows-1252 code points of the bytes 0x80..0x9F (0 where the code page has none).
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 void Invalid(const char* What, int64_t Value) {
     throw EReadError(Format("Invalid %s %d in coordinate-list stream", What, Value));
 }
@@ -108,34 +102,6 @@ void ReadGridBlock(TStream& Stream, TDPoint* Points, int32_t Count, const TDRect
         const TDPoint P{D[0] < 1e10f ? G.Left + D[0] : G.Right, D[1] < 1e10f ? G.Top + D[1] : G.Bottom};
         std::memcpy(Base + size_t(i) * 16, &P, 16);
     }
-}
-
-std::string Utf8ToAnsi(const std::string& Utf8) {
-    const std::u16string U = Utf8ToUtf16(Utf8);
-    std::string Out;
-    Out.reserve(U.size());
-    for (char16_t C : U) {
-        if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) {
-            Out.push_back(char(C));
-            continue;
-        }
-        char Byte = '?';
-        for (int k = 0; k < 32; ++k)
-            if (kHigh[k] == C && C != 0) Byte = char(0x80 + k);
-        Out.push_back(Byte);
-    }
-    return Out;
-}
-
-std::string AnsiToUtf8(const std::string& Ansi) {
-    std::u16string U;
-    U.reserve(Ansi.size());
-    for (unsigned char C : Ansi) {
-        char16_t W = C;
-        if (C >= 0x80 && C < 0xA0) W = kHigh[C - 0x80] ? kHigh[C - 0x80] : char16_t(0xFFFD);
-        U.push_back(W);
-    }
-    return Utf16ToUtf8(U);
 }
 
 void WriteFormText(TStream& Stream, const std::string& Utf8) {

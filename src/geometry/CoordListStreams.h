@@ -46,7 +46,4 @@ void ReadGridBlock(TStream& Stream, TDPoint* Points, int32_t Count, const TDRect
 void WriteFormText(TStream& Stream, const std::string& Utf8);
 std::string ReadFormText(TStream& Stream, int32_t MaxBytes = INT32_MAX);
 
-std::string Utf8ToAnsi(const std::string& Utf8);
-std::string AnsiToUtf8(const std::string& Ansi);
-
 }  // namespace tarvik

@@ -14,27 +14,11 @@ constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
 // real one nests a few levels, and unbounded recursion would exhaust the stack.
 constexpr int kMaxDepth = 200;
 
-// Windows-1252 bytes 0x80..0x9F; the rest of the upper half is Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
 bool IsAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80)
             return false;
     return true;
-}
-
-std::string Cp1252ToUtf8(std::string_view s) {
-    if (IsAscii(s))
-        return std::string(s);
-    std::u16string u;
-    u.reserve(s.size());
-    for (unsigned char c : s)
-        u.push_back(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : static_cast<char16_t>(c));
-    return Utf16ToUtf8(u);
 }
 
 const char* TagName(TValueType t) {
@@ -578,7 +562,7 @@ std::string TReader::ReadString() {
     switch (t) {
         case TValueType::vaString:
         case TValueType::vaLString:
-            return component_stream_detail::Cp1252ToUtf8(ReadRawText(t));
+            return AnsiToUtf8(ReadRawText(t));
         case TValueType::vaWString:
         case TValueType::vaUTF8String:
             return ReadRawText(t);

@@ -105,4 +105,53 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
+namespace unicode_cp1252 {
+
+// Code points of the bytes 0x80..0x9F (0 where the code page has none); the rest of the upper
+// half is Latin-1.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+bool IsAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace unicode_cp1252
+
+std::string AnsiToUtf8(std::string_view ansi) {
+    using namespace unicode_cp1252;
+    if (IsAscii(ansi)) return std::string(ansi);
+    std::u16string u;
+    u.reserve(ansi.size());
+    for (unsigned char c : ansi) {
+        char16_t w = c;
+        if (c >= 0x80 && c < 0xA0) w = kHigh[c - 0x80] ? kHigh[c - 0x80] : char16_t(0xFFFD);
+        u.push_back(w);
+    }
+    return Utf16ToUtf8(u);
+}
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+    using namespace unicode_cp1252;
+    if (IsAscii(utf8)) return std::string(utf8);
+    const std::u16string u = Utf8ToUtf16(utf8);
+    std::string out;
+    out.reserve(u.size());
+    for (char16_t c : u) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.push_back(char(c));
+            continue;
+        }
+        char byte = '?';
+        for (int k = 0; k < 32; ++k)
+            if (kHigh[k] != 0 && kHigh[k] == c) byte = char(0x80 + k);
+        out.push_back(byte);
+    }
+    return out;
+}
+
 }  // namespace tarvik

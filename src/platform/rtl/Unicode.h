@@ -12,4 +12,10 @@ std::string Utf16ToUtf8(std::u16string_view s);
 // Appends the UTF-8 form of the code units to out; returns the number of bytes appended.
 size_t AppendUtf16AsUtf8(std::string& out, const char16_t* units, size_t count);
 
+// The ANSI code page of stored files and binary forms is Windows-1252. Bytes without a
+// character in it (0x81, 0x8D, 0x8F, 0x90, 0x9D) read as U+FFFD; characters it cannot hold are
+// written as "?".
+std::string AnsiToUtf8(std::string_view ansi);
+std::string Utf8ToAnsi(std::string_view utf8);
+
 }  // namespace tarvik
