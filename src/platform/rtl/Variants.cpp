@@ -38,6 +38,18 @@ int64_t RoundHalfEven(double v) {
     return static_cast<int64_t>(r);
 }
 
+// "True" or "False" in any case, blanks around allowed.
+bool ParseBoolean(std::string_view s, bool& v) {
+    const std::string t = Trim(s);
+    if (SameText(t, "True"))
+        v = true;
+    else if (SameText(t, "False"))
+        v = false;
+    else
+        return false;
+    return true;
+}
+
 }  // namespace variants_detail
 
 const char* VarTypeName(TVarType type) {
@@ -65,10 +77,9 @@ bool Variant::AsBoolean() const {
         case TVarType::varDouble: return std::get<double>(FValue) != 0;
         case TVarType::varString: {
             const std::string& s = std::get<std::string>(FValue);
-            if (SameText(Trim(s), "True"))
-                return true;
-            if (SameText(Trim(s), "False"))
-                return false;
+            bool b;
+            if (variants_detail::ParseBoolean(s, b))
+                return b;
             double d;
             if (variants_detail::ParseDouble(s, d))
                 return d != 0;
@@ -93,10 +104,9 @@ int64_t Variant::AsInt64() const {
             double d;
             if (variants_detail::ParseDouble(s, d))
                 return variants_detail::RoundHalfEven(d);
-            if (SameText(Trim(s), "True"))
-                return -1;
-            if (SameText(Trim(s), "False"))
-                return 0;
+            bool b;
+            if (variants_detail::ParseBoolean(s, b))
+                return b ? -1 : 0;
             ConvertError("Int64");
         }
     }
@@ -122,10 +132,9 @@ double Variant::AsDouble() const {
             double d;
             if (variants_detail::ParseDouble(s, d))
                 return d;
-            if (SameText(Trim(s), "True"))
-                return -1;
-            if (SameText(Trim(s), "False"))
-                return 0;
+            bool b;
+            if (variants_detail::ParseBoolean(s, b))
+                return b ? -1 : 0;
             ConvertError("Double");
         }
     }
