@@ -3,6 +3,7 @@
 #include "data/ConnectionString.h"
 #include "data/SQLCursor.h"
 #include "data/SQLCursors.h"
+#include "data/SQLiteCursor.h"
 #include "platform/rtl/Assert.h"
 
 #include <algorithm>
@@ -561,6 +562,12 @@ TSQLConnection* TSQLConnections::GetConnection(const std::string& connectionStri
     if (!cls && IsUnsupportedScheme(scheme))
         throw EDBException(Format("Databases of type \"%s\" are not supported", scheme));
     if (!cls) cls = FindConnectionClass("sqlite");
+    if (!cls) {
+        // The fallback class registers itself at start-up, unless the linker left its module
+        // out of a static build: then it registers now.
+        RegisterSQLiteConnectionClass();
+        cls = FindConnectionClass("sqlite");
+    }
 
     // A file-based class takes the whole text after "://" as a file name, "@" and "/"
     // included, so nothing of it is a password.

@@ -360,3 +360,27 @@ TEST_F(SQLiteFixture, QuotingFollowsTheSQLiteDialect) {
 
 }  // namespace
 }  // namespace tarvik::sqlite_test
+
+namespace tarvik::sqlite_test {
+namespace {
+
+TEST_F(SQLiteFixture, NewTableFilledFromAnotherCursor) {
+    const std::string file = Scratch.Path("copy.db");
+    TSQLiteConnection* c = Open(file);
+    c->Execute("CREATE TABLE src (id INTEGER PRIMARY KEY, name TEXT NOT NULL, v REAL, data BLOB)");
+    c->Execute("INSERT INTO src VALUES (1, 'a', 1.5, x'00ff'), (2, 'b''c', NULL, NULL)");
+    auto source = c->GetCursor("SELECT * FROM src ORDER BY id");
+    auto target = c->CreateCursor();
+    target->Columns().Assign(source->Columns());
+    target->New("dst");
+    ASSERT_EQ(target->ParamCount(), 4);
+    target->CopyFrom(*source);
+    EXPECT_EQ(Shell(file, "SELECT id, name, v, hex(data) FROM dst ORDER BY id;"), "1|a|1.5|00FF\n2|b'c||\n");
+    EXPECT_EQ(Shell(file, ".schema dst"),
+              "CREATE TABLE IF NOT EXISTS \"dst\" (\"id\" INTEGER PRIMARY KEY, \"name\" TEXT NOT NULL, "
+              "\"v\" REAL, \"data\" BLOB);\n");  // the source's attributes travel with its columns
+    EXPECT_TRUE(c->TableExists("dst"));
+}
+
+}  // namespace
+}  // namespace tarvik::sqlite_test
