@@ -81,7 +81,6 @@ public:
 
     // --- pieces and geometry records (AreaPieces.cpp) ------------------------------------------
     TPartList* SplitParts(TSplitIslands Islands) override;
-    TPartList* GetDisjointParts(bool RectTest) override;
     void SaveToWKB(TWKBFeature& WKB) override;
     virtual void SaveToWKBInv(TWKBFeature& WKB);
     void LoadFromWKB(TWKBFeature& WKB) override;

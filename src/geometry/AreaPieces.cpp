@@ -55,9 +55,11 @@ TPartList* TAreaCoordList::SplitParts(TSplitIslands Islands) {
     return R.release();
 }
 
-TPartList* TAreaCoordList::GetDisjointParts(bool RectTest) {
+// Lines and areas group their pieces alike; an area's pieces keep their islands.
+TPartList* TLinesCoordList::GetDisjointParts(bool RectTest) {
     std::unique_ptr<TPartList> Pieces(SplitParts(TSplitIslands::siKeepIslandsInternal));
-    std::unique_ptr<TPartList> Groups(new TPartList(CoordListClassOf<TAreaCoordList>(), FProjection, FAccuracy));
+    std::unique_ptr<TPartList> Groups(new TPartList(
+        IsAreaList() ? CoordListClassOf<TAreaCoordList>() : CoordListClassOf<TLinesCoordList>(), FProjection, FAccuracy));
     for (int32_t I = 0; I < Pieces->Count(); ++I) {
         TCoordList* Piece = Pieces->GetItem(I);
         const TDRect PB = Piece->BoundsRect();
@@ -65,7 +67,10 @@ TPartList* TAreaCoordList::GetDisjointParts(bool RectTest) {
         for (int32_t G = 0; G < Groups->Count() && !Target; ++G) {
             TCoordList* Group = Groups->GetItem(G);
             if (!DRectsOverlap(Group->BoundsRect(), PB, 0)) continue;
-            if (RectTest || Group->IsNearPointList(Piece, 0, 0, 0, AllNearTests, false)) Target = Group;
+            // The accuracy rather than zero buffers: the vertex and segment tests are strict
+            // box tests, and pieces that merely touch must still meet.
+            if (RectTest || Group->IsNearPointList(Piece, FAccuracy, FAccuracy, FAccuracy, AllNearTests, false))
+                Target = Group;
         }
         if (!Target) Target = Groups->Add();
         Target->AddPoints(Piece, false);

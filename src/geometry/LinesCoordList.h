@@ -100,6 +100,9 @@ public:
     void InvertParts();
     TPartList* SplitParts(TSplitIslands Islands) override;
     TPartList* Explode() override;
+    // The connected components: pieces whose outlines touch or cross share a group (with
+    // RectTest, pieces whose bounding rectangles overlap). The caller owns the result.
+    TPartList* GetDisjointParts(bool RectTest) override;
 
     // --- geometry record ------------------------------------------------------------------
     void SaveToWKB(TWKBFeature& WKB) override;

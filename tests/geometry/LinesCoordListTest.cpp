@@ -171,6 +171,11 @@ TEST(LinesEditing, CopiesInversionAndSplits) {
     EXPECT_EQ(Split->GetItem(1)->PointCount(), 2);
     std::unique_ptr<TPartList> Segs(L->Explode());
     EXPECT_EQ(Segs->Count(), 3);
+    // Components: a part that continues another joins it; a far one stays apart.
+    auto X = Lines({{{0, 0}, {10, 0}}, {{10, 0}, {10, 10}}, {{50, 50}, {60, 50}}});
+    std::unique_ptr<TPartList> Groups(X->GetDisjointParts(false));
+    ASSERT_EQ(Groups->Count(), 2);
+    EXPECT_EQ(static_cast<TLinesCoordList*>(Groups->GetItem(0))->PartCount(), 2);
     // Joints within the accuracy meet at their midpoint.
     TLinesCoordList J(nullptr, 0.1);
     J.BeginPart();
