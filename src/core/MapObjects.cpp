@@ -230,12 +230,7 @@ TMapObject* TMapObjects::GetItem(int Index) const {
 }
 
 TMapObject* TMapObjects::New(const std::string& AName) {
-    TCollectionItem* item = Add();
-    auto* obj = dynamic_cast<TMapObject*>(item);
-    if (!obj) {
-        delete item;
-        throw EInvalidCast("Invalid class typecast");
-    }
+    TMapObject* obj = AddItemAs<TMapObject>();
     obj->SetName(AName);
     obj->SetIsNew(true);
     return obj;

@@ -212,6 +212,18 @@ public:
     std::vector<TObject*>& SelectedObjects() { return FSelectedObjects; }
 
 protected:
+    // A new item of the item class, which must be a T: one of another class is deleted again and
+    // raises EInvalidCast.
+    template <class T>
+    T* AddItemAs() {
+        TCollectionItem* item = TCollection::Add();
+        auto* obj = dynamic_cast<T*>(item);
+        if (!obj) {
+            delete item;
+            throw EInvalidCast("Invalid class typecast");
+        }
+        return obj;
+    }
     void Update(TCollectionItem* Item) override;
     void SetUpdateChanged(bool Value) { FUpdateChanged = Value; }
     void DecUpdateCount() {

@@ -312,12 +312,7 @@ bool TProjectObjects::Loading() const {
 TProjectObject* TProjectObjects::Add() {
     BeginUpdate();
     try {
-        TCollectionItem* item = TCollection::Add();
-        auto* obj = dynamic_cast<TProjectObject*>(item);
-        if (!obj) {
-            delete item;
-            throw EInvalidCast("Invalid class typecast");
-        }
+        TProjectObject* obj = AddItemAs<TProjectObject>();
         if (FProject) obj->SetId(FProject->LastObjectId() + 1);
         obj->SetIsNew(true);
         EndUpdate();
