@@ -50,6 +50,28 @@ const Shapes& Data() {
     return shapes;
 }
 
+// The direct peer: a white image of the same size and a painter on it without antialiasing,
+// as the canvas draws.
+struct PainterImage {
+    QImage Image{KWidth, KHeight, QImage::Format_RGB32};
+    QPainter P;
+    PainterImage() {
+        Image.fill(Qt::white);
+        P.begin(&Image);
+        P.setRenderHint(QPainter::Antialiasing, false);
+    }
+};
+
+QColor RgbColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// The canvas's default pen: one pixel wide, flat ends.
+QPen ThinPen(const QColor& color) {
+    QPen pen(color);
+    pen.setWidth(0);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
 void BM_Polygons_Canvas(benchmark::State& state) {
     const Shapes& d = Data();
     TQtBitmap bitmap(KWidth, KHeight, pf32bit);
@@ -67,25 +89,20 @@ void BM_Polygons_Canvas(benchmark::State& state) {
 
 void BM_Polygons_QPainter(benchmark::State& state) {
     const Shapes& d = Data();
-    QImage image(KWidth, KHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(Qt::black);
-    pen.setWidth(0);
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
+    PainterImage target;
+    QPainter& p = target.P;
+    p.setPen(ThinPen(Qt::black));
     const auto* pts = reinterpret_cast<const QPoint*>(d.Points.data());
     for (auto _ : state) {
         TColor last = clNone;
         for (int s = 0; s < KShapes; ++s) {
             if (d.Colors[s] != last) {
                 last = d.Colors[s];
-                p.setBrush(QColor(GetRValue(last), GetGValue(last), GetBValue(last)));
+                p.setBrush(RgbColor(last));
             }
             p.drawPolygon(pts + s * KVertices, KVertices, Qt::WindingFill);
         }
-        benchmark::DoNotOptimize(image.constBits());
+        benchmark::DoNotOptimize(target.Image.constBits());
     }
     state.SetItemsProcessed(state.iterations() * KShapes);
 }
@@ -106,24 +123,19 @@ void BM_Polylines_Canvas(benchmark::State& state) {
 
 void BM_Polylines_QPainter(benchmark::State& state) {
     const Shapes& d = Data();
-    QImage image(KWidth, KHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    PainterImage target;
+    QPainter& p = target.P;
     const auto* pts = reinterpret_cast<const QPoint*>(d.Points.data());
     for (auto _ : state) {
         TColor last = clNone;
         for (int s = 0; s < KShapes; ++s) {
             if (d.Colors[s] != last) {
                 last = d.Colors[s];
-                QPen pen(QColor(GetRValue(last), GetGValue(last), GetBValue(last)));
-                pen.setWidth(0);
-                pen.setCapStyle(Qt::FlatCap);
-                p.setPen(pen);
+                p.setPen(ThinPen(RgbColor(last)));
             }
             p.drawPolyline(pts + s * KVertices, KVertices);
         }
-        benchmark::DoNotOptimize(image.constBits());
+        benchmark::DoNotOptimize(target.Image.constBits());
     }
     state.SetItemsProcessed(state.iterations() * KShapes);
 }
@@ -175,20 +187,15 @@ void BM_PolyPolygons_Canvas(benchmark::State& state) {
 void BM_PolyPolygons_QPainter(benchmark::State& state) {
     const Shapes& d = Data();
     const Rings& r = RingData();
-    QImage image(KWidth, KHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(Qt::black);
-    pen.setWidth(0);
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
+    PainterImage target;
+    QPainter& p = target.P;
+    p.setPen(ThinPen(Qt::black));
     for (auto _ : state) {
         TColor last = clNone;
         for (int s = 0; s < KShapes; ++s) {
             if (d.Colors[s] != last) {
                 last = d.Colors[s];
-                p.setBrush(QColor(GetRValue(last), GetGValue(last), GetBValue(last)));
+                p.setBrush(RgbColor(last));
             }
             const TPoint* pts = &r.Points[s * 2 * KVertices];
             QPainterPath path;
@@ -201,7 +208,7 @@ void BM_PolyPolygons_QPainter(benchmark::State& state) {
             }
             p.drawPath(path);
         }
-        benchmark::DoNotOptimize(image.constBits());
+        benchmark::DoNotOptimize(target.Image.constBits());
     }
     state.SetItemsProcessed(state.iterations() * KShapes);
 }
