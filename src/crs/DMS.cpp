@@ -39,6 +39,13 @@ std::string_view Run(std::string_view text, size_t& pos, std::string_view set) {
     return text.substr(start, pos - start);
 }
 
+// The degrees: the first number of the text, a minus sign included; pos is left after it.
+std::string_view DegreeRun(std::string_view text, size_t& pos) {
+    pos = 0;
+    while (pos < text.size() && text[pos] != '-' && !IsDigit(text[pos])) ++pos;
+    return Run(text, pos, "-,.");
+}
+
 void SkipNonDigits(std::string_view text, size_t& pos) {
     while (pos < text.size() && !IsDigit(text[pos])) ++pos;
 }
@@ -146,9 +153,8 @@ std::string LonToDegStr(int Decimals, double Value) {
 
 double StrToDMS(std::string_view Text) {
     using namespace crs_dms;
-    size_t pos = 0;
-    while (pos < Text.size() && Text[pos] != '-' && !IsDigit(Text[pos])) ++pos;
-    const std::string_view degRun = Run(Text, pos, "-,.");
+    size_t pos;
+    const std::string_view degRun = DegreeRun(Text, pos);
     if (degRun.empty()) return 0;
     const double deg = ParseNumber(degRun);
     double min = 0, sec = 0;
@@ -171,9 +177,8 @@ double StrToDMS(std::string_view Text) {
 
 double StrToDM(std::string_view Text) {
     using namespace crs_dms;
-    size_t pos = 0;
-    while (pos < Text.size() && Text[pos] != '-' && !IsDigit(Text[pos])) ++pos;
-    const std::string_view degRun = Run(Text, pos, "-,.");
+    size_t pos;
+    const std::string_view degRun = DegreeRun(Text, pos);
     if (degRun.empty()) return 0;
     double deg = ParseNumber(degRun);
     if ((!Text.empty() && IsSouthWest(Text.back())) || LeadingSouthWest(Text))
