@@ -21,6 +21,19 @@ void ExpectSameProperties(T& a, T& b) {
     }
 }
 
+// A new system of the same class read from what the given one writes.
+template <typename T>
+auto ThroughStream(T& system) {
+    TMemoryStream stream;
+    WriteComponent(stream, system);
+    stream.SetPosition(0);
+    auto back = NewProjection<T>();
+    back->SetReading(true);
+    ReadComponent(stream, *back);
+    back->SetReading(false);
+    return back;
+}
+
 TEST(ProjectionStream, SystemsComeBackExactly) {
     auto tm = NewProjection<TTMProjection>();
     tm->SetCoordSysName("Grid");
@@ -38,13 +51,7 @@ TEST(ProjectionStream, SystemsComeBackExactly) {
     tm->ToWGS84ParameterNames()->Add("X-axis translation");
     tm->SetToWGS84ParameterValues({593.16, 26.15, 478.54, -6.3239, -0.5008, -5.5487, 4.0775});
 
-    TMemoryStream stream;
-    WriteComponent(stream, *tm);
-    stream.SetPosition(0);
-    auto back = NewProjection<TTMProjection>();
-    back->SetReading(true);
-    ReadComponent(stream, *back);
-    back->SetReading(false);
+    auto back = ThroughStream(*tm);
     ExpectSameProperties(*tm, *back);
     EXPECT_EQ(back->ToWGS84ParameterNames()->Count(), 1);
     EXPECT_EQ(back->ToWGS84ParameterValues(), tm->ToWGS84ParameterValues());
@@ -57,13 +64,7 @@ TEST(ProjectionStream, SystemsComeBackExactly) {
     auto ll = NewProjection<TLatLonProjection>();
     ll->SetCenterLat(52);
     ll->SetOriginLon(4.5);
-    TMemoryStream s2;
-    WriteComponent(s2, *ll);
-    s2.SetPosition(0);
-    auto ll2 = NewProjection<TLatLonProjection>();
-    ll2->SetReading(true);
-    ReadComponent(s2, *ll2);
-    ll2->SetReading(false);
+    auto ll2 = ThroughStream(*ll);
     ExpectSameProperties(*ll, *ll2);
 }
 
