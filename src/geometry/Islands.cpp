@@ -65,10 +65,8 @@ TIslandPart::TIslandPart(TIslandParts* Collection)
 TIslandPart::~TIslandPart() = default;
 
 void TIslandPart::BuildContainment() {
-    // The accuracy itself, not 0: a zero buffer would give zero box half-widths, and a ring
-    // touching its container at the container's top or right extreme would not count as inside.
     for (TIslandPart* P : FNearParts)
-        if (FPointList->IsInsidePolygon(P->FPointList.get(), FPointList->Accuracy())) FContainedBy.push_back(P);
+        if (FPointList->IsInsidePolygon(P->FPointList.get(), 0)) FContainedBy.push_back(P);
 }
 
 void TIslandPart::MoveInto(TIslandPart* Container) {

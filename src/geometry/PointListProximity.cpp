@@ -345,6 +345,9 @@ bool TCoordList::IsInsidePolygon(TCoordList* Poly, double XBuffer, double YBuffe
 }
 
 bool TCoordList::IsInsidePolygon(TCoordList* Poly, double Buffer) {
+    // A zero buffer means the list's accuracy, for the box half-widths as well as the distance:
+    // with zero half-widths a point on the container's top or right extreme would be outside.
+    if (Buffer < 1e-12) Buffer = FAccuracy;
     double XB, YB;
     MapUnitBuffers(BoundsRect(), Buffer, XB, YB);
     return IsInsidePolygon(Poly, XB, YB, Buffer);

@@ -221,6 +221,17 @@ TEST(AreaContainment, AgreesWithEvenOddOnAGrid) {
     }
 }
 
+TEST(AreaContainment, RingTouchingTheContainersExtremesIsInside) {
+    // touching the top and the right edge of the container, where the box test is tightest
+    const auto Outer = Area({Square(0, 0, 10, 10)});
+    for (const TRing& R : {Square(2, 5, 4, 10), Square(5, 2, 10, 4), Square(0, 0, 3, 3)}) {
+        const auto Inner = Area({R});
+        EXPECT_TRUE(Inner->IsInsidePolygon(Outer.get(), 0)) << R[0].X << "," << R[0].Y;
+    }
+    const auto Beyond = Area({Square(2, 5, 4, 10.001)});
+    EXPECT_FALSE(Beyond->IsInsidePolygon(Outer.get(), 0));
+}
+
 TEST(AreaPieces, SplitsAndRecords) {
     auto A = Area({Square(0, 0, 10, 10), Square(2, 2, 4, 4)});
     A->CheckIslands();
