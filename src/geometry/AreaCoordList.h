@@ -79,7 +79,7 @@ public:
     void DrawArc(const TDPoint& P, double R, int32_t Steps, double StartAng, double ArcAng);
     void DrawRectangle(const TDPoint& P0, const TDPoint& P1, double R, TBufferType BufferType);
 
-    // --- pieces and geometry records (AreaPieces.cpp) ------------------------------------------
+    // --- pieces and geometry records (AreaSplitting.cpp) ------------------------------------------
     TPartList* SplitParts(TSplitIslands Islands) override;
     void SaveToWKB(TWKBFeature& WKB) override;
     virtual void SaveToWKBInv(TWKBFeature& WKB);
