@@ -1,5 +1,6 @@
 #include "data/SQLConnection.h"
 
+#include "core/USFormat.h"
 #include "data/ConnectionString.h"
 #include "data/SQLCursor.h"
 #include "data/SQLCursors.h"

@@ -126,6 +126,8 @@ public:
     virtual void LogSQL(const std::string& sql) {}
     virtual int ExecuteLogged(const std::string& sql, const std::string& tableName, int64_t rowId);
     virtual int Execute(const std::string& sql, const TConstArgs& params);
+    // The same as Execute with parameters (the name the project database's callers use).
+    int ExecSQL(const std::string& sql, const TConstArgs& params) { return Execute(sql, params); }
     virtual int ExecuteLogged(const std::string& sql, const TConstArgs& params,
                               const std::string& tableName, int64_t rowId);
 
