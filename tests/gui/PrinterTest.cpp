@@ -38,8 +38,11 @@ protected:
         const char* dir = mkdtemp(pattern);
         ASSERT_NE(dir, nullptr);
         FDir = dir;
-        if (std::system("command -v pdfinfo >/dev/null 2>&1") != 0)
+        if (std::system("command -v pdfinfo >/dev/null 2>&1") != 0) {
+            // CI installs poppler-utils through scripts/install-deps: there a missing tool is a fault
+            if (std::getenv("CI")) FAIL() << "pdfinfo (poppler-utils) is not installed";
             GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+        }
     }
     void TearDown() override {
         if (!FDir.empty()) std::filesystem::remove_all(FDir);
