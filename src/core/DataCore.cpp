@@ -647,17 +647,24 @@ bool ReadMagnitude(const C* s, int32_t len, int32_t& i, uint64_t limit, uint64_t
     return i > start;
 }
 
+// Leading blanks, an optional sign and digits whose magnitude fits a signed range of maxPositive
+// (one more for a negative number).
+template <typename C>
+bool ReadSigned(const C* s, int32_t len, int32_t& i, uint64_t maxPositive, bool& negative, uint64_t& mag) {
+    while (i < len && s[i] == ' ') ++i;
+    negative = false;
+    if (i < len && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    return ReadMagnitude(s, len, i, negative ? maxPositive + 1 : maxPositive, mag);
+}
+
 template <typename C>
 bool ParseInt64Impl(const C* s, int32_t len, int64_t& v) {
     v = 0;
     if (!s) return false;
     int32_t i = 0;
-    while (i < len && s[i] == ' ') ++i;
-    bool negative = false;
-    if (i < len && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    bool negative;
     uint64_t mag;
-    if (!ReadMagnitude(s, len, i, negative ? 9223372036854775808ull : 9223372036854775807ull, mag))
-        return false;
+    if (!ReadSigned(s, len, i, 9223372036854775807ull, negative, mag)) return false;
     if (i < len) {
         if (s[i] == ',' || s[i] == '.') {
             ++i;
@@ -757,11 +764,9 @@ bool TryParseInt32(const char* s, int32_t len, int32_t& v) {
     v = 0;
     if (!s) return false;
     int32_t i = 0;
-    while (i < len && s[i] == ' ') ++i;
-    bool negative = false;
-    if (i < len && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    bool negative;
     uint64_t mag;
-    if (!datacore_parse::ReadMagnitude(s, len, i, negative ? 2147483648ull : 2147483647ull, mag) || i != len) return false;
+    if (!datacore_parse::ReadSigned(s, len, i, 2147483647ull, negative, mag) || i != len) return false;
     v = static_cast<int32_t>(negative ? -int64_t(mag) : int64_t(mag));
     return true;
 }
