@@ -17,26 +17,6 @@ TARVIK_REGISTER_CLASS(TProjectObjects, TMapObjects) {}
 
 namespace projectobject_detail {
 
-bool IsOrdinalKind(TTypeKind kind) {
-    switch (kind) {
-        case TTypeKind::tkInteger:
-        case TTypeKind::tkChar:
-        case TTypeKind::tkEnumeration:
-        case TTypeKind::tkSet:
-        case TTypeKind::tkWChar:
-        case TTypeKind::tkBool:
-        case TTypeKind::tkInt64:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool IsTextKind(TTypeKind kind) {
-    return kind == TTypeKind::tkString || kind == TTypeKind::tkLString ||
-           kind == TTypeKind::tkWString || kind == TTypeKind::tkUString;
-}
-
 // The string list a class property holds, if it is one.
 TStrings* StringsOf(TObject& obj, const TPropInfo& prop) {
     if (prop.Kind != TTypeKind::tkClass || !prop.GetObj) return nullptr;
@@ -247,11 +227,11 @@ void TProjectObject::LoadFromStrings(const TStrings& Strings) {
         for (const TPropInfo* p : ClassInfo()->Properties()) {
             std::string value = Strings.Values(p->Name);
             if (value.empty()) continue;
-            if (IsOrdinalKind(p->Kind)) {
+            if (p->IsOrdinal()) {
                 if (p->SetOrd) SetOrdProp(*this, *p, ParseInteger(value));
             } else if (p->Kind == TTypeKind::tkFloat) {
                 if (p->SetFloat) SetFloatProp(*this, *p, USStrToFloatDef(value, 0));
-            } else if (IsTextKind(p->Kind)) {
+            } else if (p->IsString()) {
                 if (p->SetStr) SetStrProp(*this, *p, value);
             } else if (TStrings* list = StringsOf(*this, *p)) {
                 list->SetCommaText(value);
@@ -271,11 +251,11 @@ void TProjectObject::SaveToStrings(TStrings& Strings) {
     Strings.Clear();
     for (const TPropInfo* p : ClassInfo()->Properties()) {
         if (!p->IsReadable()) continue;
-        if (IsOrdinalKind(p->Kind))
+        if (p->IsOrdinal())
             Strings.Add(p->Name + "=" + IntToStr(GetOrdProp(*this, *p)));
         else if (p->Kind == TTypeKind::tkFloat)
             Strings.Add(p->Name + "=" + USFloatToStr(static_cast<double>(GetFloatProp(*this, *p))));
-        else if (IsTextKind(p->Kind))
+        else if (p->IsString())
             Strings.Add(p->Name + "=" + GetStrProp(*this, *p));
         else if (TStrings* list = StringsOf(*this, *p))
             Strings.Add(p->Name + "=" + list->CommaText());
