@@ -325,12 +325,7 @@ void TMapObjects::UpdateClass(const TClassInfo* ItemClass) {
         DoUpdate(ItemClass);
 }
 
-void TMapObjects::Update(TCollectionItem* Item) {
-    if (FUpdateCount > 0)
-        FUpdateChanged = true;
-    else
-        DoUpdate(Item ? Item->ClassInfo() : ClassInfo());
-}
+void TMapObjects::Update(TCollectionItem* Item) { UpdateClass(Item ? Item->ClassInfo() : ClassInfo()); }
 
 void TMapObjects::DoUpdate(const TClassInfo* ItemClass) {
     if (auto* obj = dynamic_cast<TMapObject*>(FParent))
