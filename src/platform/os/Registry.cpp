@@ -196,6 +196,18 @@ void TRegistry::CheckWritable(const std::string& name) const {
     if (FReadOnly) throw ERegistryException(Format("Failed to set data for '%s'", name));
 }
 
+void TRegistry::Put(const std::string& name, const TRegValue& value) {
+    CheckWritable(name);
+    Store().WriteValue(FCurrentPath, name, value);
+}
+
+TRegValue TRegistry::Get(const std::string& name) {
+    TRegValue v;
+    if (!Store().ReadValue(FCurrentPath, name, v))
+        throw ERegistryException(Format("Failed to get data for '%s'", name));
+    return v;
+}
+
 std::string TRegistry::ReadString(const std::string& name) {
     TRegValue v;
     if (!Store().ReadValue(FCurrentPath, name, v)) return std::string();
@@ -205,27 +217,23 @@ std::string TRegistry::ReadString(const std::string& name) {
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
-    CheckWritable(name);
     TRegValue v;
     v.Type = rdString;
     v.Text = value;
-    Store().WriteValue(FCurrentPath, name, v);
+    Put(name, v);
 }
 
 int32_t TRegistry::ReadInteger(const std::string& name) {
-    TRegValue v;
-    if (!Store().ReadValue(FCurrentPath, name, v))
-        throw ERegistryException(Format("Failed to get data for '%s'", name));
+    const TRegValue v = Get(name);
     if (v.Type != rdInteger) throw ERegistryException(Format("Invalid data type for '%s'", name));
     return v.Integer;
 }
 
 void TRegistry::WriteInteger(const std::string& name, int32_t value) {
-    CheckWritable(name);
     TRegValue v;
     v.Type = rdInteger;
     v.Integer = value;
-    Store().WriteValue(FCurrentPath, name, v);
+    Put(name, v);
 }
 
 bool TRegistry::ReadBool(const std::string& name) { return ReadInteger(name) != 0; }
@@ -233,9 +241,7 @@ void TRegistry::WriteBool(const std::string& name, bool value) { WriteInteger(na
 
 double TRegistry::ReadFloat(const std::string& name) {
     double d = 0;
-    TRegValue v;
-    if (!Store().ReadValue(FCurrentPath, name, v))
-        throw ERegistryException(Format("Failed to get data for '%s'", name));
+    const TRegValue v = Get(name);
     if (v.Type != rdBinary || v.Bytes.size() != sizeof d)
         throw ERegistryException(Format("Invalid data type for '%s'", name));
     std::memcpy(&d, v.Bytes.data(), sizeof d);
@@ -257,12 +263,11 @@ int32_t TRegistry::ReadBinaryData(const std::string& name, void* buffer, int32_t
 }
 
 void TRegistry::WriteBinaryData(const std::string& name, const void* buffer, int32_t size) {
-    CheckWritable(name);
     TRegValue v;
     v.Type = rdBinary;
     const auto* p = static_cast<const uint8_t*>(buffer);
     v.Bytes.assign(p, p + std::max(0, size));
-    Store().WriteValue(FCurrentPath, name, v);
+    Put(name, v);
 }
 
 }  // namespace tarvik

@@ -113,6 +113,10 @@ private:
     TSettingsStore& Store() { return FStore ? *FStore : SettingsStore(); }
     std::string Resolve(const std::string& key) const;
     void CheckWritable(const std::string& name) const;
+    // Writes a value of the current key; a read-only registry refuses.
+    void Put(const std::string& name, const TRegValue& value);
+    // A value of the current key that must be there.
+    TRegValue Get(const std::string& name);
 
     TSettingsStore* FStore = nullptr;
     std::string FCurrentPath;
