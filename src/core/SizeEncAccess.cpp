@@ -12,11 +12,8 @@ namespace tarvik {
 
 namespace sizeenc_detail {
 
-constexpr const char* kModule = "SizeEncAccess";
 constexpr const char* SNegativeUnsigned = "Negative value passed to unsigned function";
 constexpr const char* SNegativeHere = "Cannot take a negative value here";
-constexpr const char* STooBigCardinal = "Input value too big for a cardinal";
-constexpr const char* STooBigInteger = "Input value too big for an integer";
 constexpr const char* STooBigByte = "Input value too big for a byte";
 constexpr const char* STooBigWord = "Input value too big for a word";
 constexpr const char* STooBigShortint = "Input value too big for a shortint";
@@ -25,7 +22,7 @@ constexpr const char* SUInt64TooLarge = "UInt64 value too large to encode";
 constexpr const char* SInt64TooLarge = "Int64 value too large to encode";
 constexpr const char* SCharTooLarge = "String character encountered that is too large for a Char";
 
-[[noreturn]] void Fail(const char* text) { throw Exception(text); }
+void Fail(const char* text) { throw Exception(text); }
 
 // Bytes of the VEnc form of an unsigned value (1..8); 0 when it does not fit in 8 bytes.
 inline int VEncUnsignedLength(uint64_t v) {
@@ -55,13 +52,6 @@ inline int ThreeEncSignedLength(int64_t v) {
     return 0;
 }
 
-inline int64_t SignExtend(uint64_t v, int bits) {
-    if (bits >= 64) return static_cast<int64_t>(v);
-    const uint64_t sign = 1ull << (bits - 1);
-    v &= (sign << 1) - 1;
-    return static_cast<int64_t>((v ^ sign) - sign);
-}
-
 // The integer nearest to v / prec, ties to even; refused when it does not fit an Int64.
 int64_t ScaledInteger(double prec, double v) {
     const double q = std::nearbyint(v / prec);
@@ -89,13 +79,6 @@ void TSizeEncAccess::SetMemory(void* memory) {
     FPos = 0;
     FOwnMem = false;
 }
-
-void TSizeEncAccess::SetPtr(Byte* value) {
-    FPtr = value;
-    FPos = static_cast<int32_t>(value - FMemory);
-}
-
-void TSizeEncAccess::SetPos(int32_t value) { SetPtr(FMemory + value); }
 
 void TSizeEncAccess::Reallocate(int32_t newCapacity) {
     // Four spare bytes after the capacity, as stored blocks have always had.
@@ -158,13 +141,6 @@ void TSizeEncAccess::Clear(bool freeMem) {
     }
 }
 
-bool TSizeEncAccess::Available(int64_t n) const {
-    if (n <= 0) return true;
-    if (FPos < 0 || int64_t(FPos) + n > FSize) return false;
-    TARVIK_ASSERT(FPtr != nullptr, sizeenc_detail::kModule, "Reading through a null cursor");
-    return true;
-}
-
 void TSizeEncAccess::Reserve(int32_t n) {
     FModified = true;
     const int64_t end = int64_t(FPos) + n;
@@ -207,15 +183,6 @@ void TSizeEncAccess::WriteBlock(const void* v, int32_t pos, int32_t size) {
     std::memcpy(FMemory + pos, v, static_cast<size_t>(size));
 }
 
-uint8_t TSizeEncAccess::ReadUI8() { return static_cast<uint8_t>(ReadLowBytes(1)); }
-int8_t TSizeEncAccess::ReadSI8() { return static_cast<int8_t>(ReadLowBytes(1)); }
-uint16_t TSizeEncAccess::ReadUI16() { return static_cast<uint16_t>(ReadLowBytes(2)); }
-int16_t TSizeEncAccess::ReadSI16() { return static_cast<int16_t>(ReadLowBytes(2)); }
-uint32_t TSizeEncAccess::ReadUI32() { return static_cast<uint32_t>(ReadLowBytes(4)); }
-int32_t TSizeEncAccess::ReadSI32() { return static_cast<int32_t>(ReadLowBytes(4)); }
-uint64_t TSizeEncAccess::ReadUI64() { return ReadLowBytes(8); }
-int64_t TSizeEncAccess::ReadSI64() { return static_cast<int64_t>(ReadLowBytes(8)); }
-
 float TSizeEncAccess::ReadSingle() {
     const uint32_t bits = ReadUI32();
     float f;
@@ -228,16 +195,6 @@ double TSizeEncAccess::ReadDouble() {
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
-}
-
-// Little-endian low bytes; zeros and no move when they are not all in the block.
-uint64_t TSizeEncAccess::ReadLowBytes(int bytes) {
-    if (bytes <= 0) return 0;
-    if (!Available(bytes)) return 0;
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= uint64_t(FPtr[i]) << (8 * i);
-    Advance(bytes);
-    return v;
 }
 
 void TSizeEncAccess::WriteLowBytes(uint64_t v, int bytes) {
@@ -335,17 +292,6 @@ void TSizeEncAccess::WriteUnsignedPair(int64_t x, int64_t y) {
     WriteLowBytes(uint64_t(y), ny);
 }
 
-void TSizeEncAccess::ReadUnsignedPair(int64_t& x, int64_t& y) {
-    x = 0;
-    y = 0;
-    if (!Available(1)) return;
-    const Byte header = static_cast<Byte>(ReadLowBytes(1));
-    // A damaged header may name more than 8 bytes; the value is at most 8 bytes wide.
-    const int nx = header >> 4, ny = header & 0x0F;
-    x = static_cast<int64_t>(ReadLowBytes(nx > 8 ? 8 : nx));
-    y = static_cast<int64_t>(ReadLowBytes(ny > 8 ? 8 : ny));
-}
-
 void TSizeEncAccess::WriteSignedPair(int64_t x, int64_t y) {
     constexpr uint64_t limit = 1ull << 56;
     const uint64_t ax = x < 0 ? 0 - uint64_t(x) : uint64_t(x);
@@ -356,17 +302,6 @@ void TSizeEncAccess::WriteSignedPair(int64_t x, int64_t y) {
     WriteLowBytes(uint64_t(header), 1);
     WriteLowBytes(ax, nx);
     WriteLowBytes(ay, ny);
-}
-
-void TSizeEncAccess::ReadSignedPair(int64_t& x, int64_t& y) {
-    x = 0;
-    y = 0;
-    if (!Available(1)) return;
-    const Byte header = static_cast<Byte>(ReadLowBytes(1));
-    const int nx = (header >> 4) & 7, ny = header & 7;
-    const uint64_t ax = ReadLowBytes(nx), ay = ReadLowBytes(ny);
-    x = (header & 0x80) ? -static_cast<int64_t>(ax) : static_cast<int64_t>(ax);
-    y = (header & 0x08) ? -static_cast<int64_t>(ay) : static_cast<int64_t>(ay);
 }
 
 // --- VEnc -----------------------------------------------------------------------------
@@ -422,60 +357,6 @@ void TSizeEncAccess::WriteVEncSigned(int64_t v) {
     WriteVEncRaw(static_cast<uint64_t>(v), n);
 }
 
-// Reads the length byte and following bytes; returns the raw bit pattern (length bit removed)
-// and the length in n. limit32 applies the 32-bit readers' five-byte rule.
-uint64_t TSizeEncAccess::ReadVEncU(bool limit32, const char* tooBig, int* length) {
-    if (length) *length = 0;
-    if (!Available(1)) return 0;
-    const Byte first = FPtr[0];
-    if (first == 0) {
-        Advance(1);
-        return 0;
-    }
-    const int n = __builtin_clz(unsigned(first)) - 23;  // 0x80 -> 1 ... 0x01 -> 8
-    if (limit32 && n > 5) sizeenc_detail::Fail(tooBig);
-    if (length) *length = n;
-    // The 32-bit five-byte form is its four trailing bytes.
-    const uint64_t high = (limit32 && n == 5) ? 0 : first & ((0x100u >> n) - 1);
-    const int shift = 8 * (n - 1);
-    if (int64_t(FPos) + n <= FSize) {
-        // The whole form is in the block: one pass, one cursor move.
-        uint64_t low = 0;
-        for (int i = 1; i < n; ++i) low |= uint64_t(FPtr[i]) << (8 * (i - 1));
-        Advance(n);
-        return (high << shift) | low;
-    }
-    // Cut short: the low bytes read as zeros and the cursor stays after the first byte.
-    Advance(1);
-    return high << shift;
-}
-
-int64_t TSizeEncAccess::ReadVEncS(bool limit32, const char* tooBig) {
-    int n;
-    const uint64_t bits = ReadVEncU(limit32, tooBig, &n);
-    if (n == 0) return 0;
-    if (limit32 && n == 5) return static_cast<int32_t>(static_cast<uint32_t>(bits));
-    return sizeenc_detail::SignExtend(bits, 7 * n);
-}
-
-void TSizeEncAccess::ReadVEncUnsigned(uint64_t& v) { v = ReadVEncU(false, sizeenc_detail::STooBigCardinal); }
-
-void TSizeEncAccess::ReadVEncUnsigned(int64_t& v) {
-    v = static_cast<int64_t>(ReadVEncU(false, sizeenc_detail::STooBigInteger));
-}
-
-void TSizeEncAccess::ReadVEncUnsigned(uint32_t& v) {
-    v = 0;
-    v = static_cast<uint32_t>(ReadVEncU(true, sizeenc_detail::STooBigCardinal));
-}
-
-void TSizeEncAccess::ReadVEncUnsigned(int32_t& v) {
-    v = 0;
-    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigInteger);
-    if (u > 0x7FFFFFFFu) sizeenc_detail::Fail(sizeenc_detail::STooBigInteger);
-    v = static_cast<int32_t>(u);
-}
-
 void TSizeEncAccess::ReadVEncUnsigned(uint16_t& v) {
     v = 0;
     const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigWord);
@@ -502,13 +383,6 @@ void TSizeEncAccess::ReadVEncUnsigned(int8_t& v) {
     const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigShortint);
     if (u > 0x7F) sizeenc_detail::Fail(sizeenc_detail::STooBigShortint);
     v = static_cast<int8_t>(u);
-}
-
-void TSizeEncAccess::ReadVEncSigned(int64_t& v) { v = ReadVEncS(false, sizeenc_detail::STooBigInteger); }
-
-void TSizeEncAccess::ReadVEncSigned(int32_t& v) {
-    v = 0;
-    v = static_cast<int32_t>(ReadVEncS(true, sizeenc_detail::STooBigInteger));
 }
 
 void TSizeEncAccess::ReadVEncSigned(int16_t& v) {

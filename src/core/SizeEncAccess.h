@@ -7,6 +7,7 @@
 // leave the block. All multi-byte integers are little-endian.
 #pragma once
 
+#include "platform/rtl/Assert.h"
 #include "platform/rtl/System.h"
 
 #include <cstdint>
@@ -14,6 +15,21 @@
 #include <string_view>
 
 namespace tarvik {
+
+namespace sizeenc_detail {
+inline constexpr const char* kModule = "SizeEncAccess";
+inline constexpr const char* STooBigCardinal = "Input value too big for a cardinal";
+inline constexpr const char* STooBigInteger = "Input value too big for an integer";
+
+[[noreturn]] void Fail(const char* text);
+
+inline int64_t SignExtend(uint64_t v, int bits) {
+    if (bits >= 64) return static_cast<int64_t>(v);
+    const uint64_t sign = 1ull << (bits - 1);
+    v &= (sign << 1) - 1;
+    return static_cast<int64_t>((v ^ sign) - sign);
+}
+}  // namespace sizeenc_detail
 
 class TSizeEncAccess {
 public:
@@ -30,10 +46,14 @@ public:
     // Points the cursor at outside memory (not owned) and puts it at offset 0.
     void SetMemory(void* memory);
     Byte* Ptr() const { return FPtr; }
-    // The one overridable operation: descendants follow cursor moves through it.
-    virtual void SetPtr(Byte* value);
+    // Readers of spatial-index leaves and property blocks call these millions of times per
+    // query, so cursor moves and the decoders below are inline and not virtual.
+    void SetPtr(Byte* value) {
+        FPtr = value;
+        FPos = static_cast<int32_t>(value - FMemory);
+    }
     int32_t Pos() const { return FPos; }
-    void SetPos(int32_t value);
+    void SetPos(int32_t value) { SetPtr(FMemory + value); }
     int32_t Size() const { return FSize; }
     void SetSize(int32_t value);
     int32_t Capacity() const { return FCapacity; }
@@ -48,14 +68,14 @@ public:
     void ReadBlock(void* v, int32_t pos, int32_t size);
     void WriteBlock(const void* v, int32_t pos, int32_t size);
 
-    uint8_t ReadUI8();
-    int8_t ReadSI8();
-    uint16_t ReadUI16();
-    int16_t ReadSI16();
-    uint32_t ReadUI32();
-    int32_t ReadSI32();
-    uint64_t ReadUI64();
-    int64_t ReadSI64();
+    uint8_t ReadUI8() { return static_cast<uint8_t>(ReadLowBytes(1)); }
+    int8_t ReadSI8() { return static_cast<int8_t>(ReadLowBytes(1)); }
+    uint16_t ReadUI16() { return static_cast<uint16_t>(ReadLowBytes(2)); }
+    int16_t ReadSI16() { return static_cast<int16_t>(ReadLowBytes(2)); }
+    uint32_t ReadUI32() { return static_cast<uint32_t>(ReadLowBytes(4)); }
+    int32_t ReadSI32() { return static_cast<int32_t>(ReadLowBytes(4)); }
+    uint64_t ReadUI64() { return ReadLowBytes(8); }
+    int64_t ReadSI64() { return static_cast<int64_t>(ReadLowBytes(8)); }
     float ReadSingle();
     double ReadDouble();
 
@@ -176,5 +196,111 @@ private:
     int32_t FCapacity = 0;
     bool FOwnMem = true;
 };
+
+// --- inline readers ----------------------------------------------------------------------
+
+inline bool TSizeEncAccess::Available(int64_t n) const {
+    if (n <= 0) return true;
+    if (FPos < 0 || int64_t(FPos) + n > FSize) return false;
+    TARVIK_ASSERT(FPtr != nullptr, sizeenc_detail::kModule, "Reading through a null cursor");
+    return true;
+}
+
+// Little-endian low bytes; zeros and no move when they are not all in the block.
+inline uint64_t TSizeEncAccess::ReadLowBytes(int bytes) {
+    if (bytes <= 0) return 0;
+    if (!Available(bytes)) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(FPtr[i]) << (8 * i);
+    Advance(bytes);
+    return v;
+}
+
+inline void TSizeEncAccess::ReadUnsignedPair(int64_t& x, int64_t& y) {
+    x = 0;
+    y = 0;
+    if (!Available(1)) return;
+    const Byte header = static_cast<Byte>(ReadLowBytes(1));
+    // A damaged header may name more than 8 bytes; the value is at most 8 bytes wide.
+    const int nx = header >> 4, ny = header & 0x0F;
+    x = static_cast<int64_t>(ReadLowBytes(nx > 8 ? 8 : nx));
+    y = static_cast<int64_t>(ReadLowBytes(ny > 8 ? 8 : ny));
+}
+
+inline void TSizeEncAccess::ReadSignedPair(int64_t& x, int64_t& y) {
+    x = 0;
+    y = 0;
+    if (!Available(1)) return;
+    const Byte header = static_cast<Byte>(ReadLowBytes(1));
+    const int nx = (header >> 4) & 7, ny = header & 7;
+    const uint64_t ax = ReadLowBytes(nx), ay = ReadLowBytes(ny);
+    x = (header & 0x80) ? -static_cast<int64_t>(ax) : static_cast<int64_t>(ax);
+    y = (header & 0x08) ? -static_cast<int64_t>(ay) : static_cast<int64_t>(ay);
+}
+
+// Reads the length byte and following bytes; returns the raw bit pattern (length bit removed)
+// and the length in n. limit32 applies the 32-bit readers' five-byte rule.
+inline uint64_t TSizeEncAccess::ReadVEncU(bool limit32, const char* tooBig, int* length) {
+    if (length) *length = 0;
+    if (!Available(1)) return 0;
+    const Byte first = FPtr[0];
+    if (first == 0) {
+        Advance(1);
+        return 0;
+    }
+    const int n = __builtin_clz(unsigned(first)) - 23;  // 0x80 -> 1 ... 0x01 -> 8
+    if (limit32 && n > 5) sizeenc_detail::Fail(tooBig);
+    if (length) *length = n;
+    // The 32-bit five-byte form is its four trailing bytes.
+    const uint64_t high = (limit32 && n == 5) ? 0 : first & ((0x100u >> n) - 1);
+    const int shift = 8 * (n - 1);
+    if (int64_t(FPos) + n <= FSize) {
+        // The whole form is in the block: one pass, one cursor move.
+        uint64_t low = 0;
+        for (int i = 1; i < n; ++i) low |= uint64_t(FPtr[i]) << (8 * (i - 1));
+        Advance(n);
+        return (high << shift) | low;
+    }
+    // Cut short: the low bytes read as zeros and the cursor stays after the first byte.
+    Advance(1);
+    return high << shift;
+}
+
+inline int64_t TSizeEncAccess::ReadVEncS(bool limit32, const char* tooBig) {
+    int n;
+    const uint64_t bits = ReadVEncU(limit32, tooBig, &n);
+    if (n == 0) return 0;
+    if (limit32 && n == 5) return static_cast<int32_t>(static_cast<uint32_t>(bits));
+    return sizeenc_detail::SignExtend(bits, 7 * n);
+}
+
+inline void TSizeEncAccess::ReadVEncUnsigned(uint64_t& v) {
+    v = ReadVEncU(false, sizeenc_detail::STooBigCardinal);
+}
+
+inline void TSizeEncAccess::ReadVEncUnsigned(int64_t& v) {
+    v = static_cast<int64_t>(ReadVEncU(false, sizeenc_detail::STooBigInteger));
+}
+
+inline void TSizeEncAccess::ReadVEncUnsigned(uint32_t& v) {
+    v = 0;
+    v = static_cast<uint32_t>(ReadVEncU(true, sizeenc_detail::STooBigCardinal));
+}
+
+inline void TSizeEncAccess::ReadVEncUnsigned(int32_t& v) {
+    v = 0;
+    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigInteger);
+    if (u > 0x7FFFFFFFu) sizeenc_detail::Fail(sizeenc_detail::STooBigInteger);
+    v = static_cast<int32_t>(u);
+}
+
+inline void TSizeEncAccess::ReadVEncSigned(int64_t& v) {
+    v = ReadVEncS(false, sizeenc_detail::STooBigInteger);
+}
+
+inline void TSizeEncAccess::ReadVEncSigned(int32_t& v) {
+    v = 0;
+    v = static_cast<int32_t>(ReadVEncS(true, sizeenc_detail::STooBigInteger));
+}
 
 }  // namespace tarvik
