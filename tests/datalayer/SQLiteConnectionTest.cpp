@@ -2,6 +2,8 @@
 
 #include "data/SQLite3API.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -380,6 +382,117 @@ TEST_F(SQLiteFixture, NewTableFilledFromAnotherCursor) {
               "CREATE TABLE IF NOT EXISTS \"dst\" (\"id\" INTEGER PRIMARY KEY, \"name\" TEXT NOT NULL, "
               "\"v\" REAL, \"data\" BLOB);\n");  // the source's attributes travel with its columns
     EXPECT_TRUE(c->TableExists("dst"));
+}
+
+}  // namespace
+}  // namespace tarvik::sqlite_test
+
+namespace tarvik::sqlite_test {
+namespace {
+
+// A file layer over the system's that makes the next file-size queries fail the way a file
+// on a vanished network drive does (SQLITE_IOERR_FSTAT).
+struct TLostHandleVfs {
+    static inline sqlite3_vfs* Base = nullptr;
+    static inline int FailuresLeft = 0;
+    static inline sqlite3_io_methods Methods{};
+    static inline const sqlite3_io_methods* BaseMethods = nullptr;
+    struct TFile {
+        sqlite3_file Base;  // our methods
+        sqlite3_file* Real;
+    };
+    static sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<TFile*>(f)->Real; }
+
+    static int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+        auto* file = reinterpret_cast<TFile*>(f);
+        file->Real = static_cast<sqlite3_file*>(sqlite3_malloc(Base->szOsFile));
+        std::memset(file->Real, 0, size_t(Base->szOsFile));
+        const int rc = Base->xOpen(Base, name, file->Real, flags, outFlags);
+        if (rc != SQLITE_OK || !file->Real->pMethods) {
+            sqlite3_free(file->Real);
+            file->Base.pMethods = nullptr;
+            return rc;
+        }
+        if (!BaseMethods) {
+            BaseMethods = file->Real->pMethods;
+            Methods = *BaseMethods;
+            Methods.iVersion = 1;
+            Methods.xClose = [](sqlite3_file* f) {
+                const int r = Real(f)->pMethods->xClose(Real(f));
+                sqlite3_free(Real(f));
+                return r;
+            };
+            Methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), b, n, o); };
+            Methods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return Real(f)->pMethods->xWrite(Real(f), b, n, o); };
+            Methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) { return Real(f)->pMethods->xTruncate(Real(f), s); };
+            Methods.xSync = [](sqlite3_file* f, int fl) { return Real(f)->pMethods->xSync(Real(f), fl); };
+            Methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) {
+                if (FailuresLeft > 0) {
+                    --FailuresLeft;
+                    return SQLITE_IOERR_FSTAT;
+                }
+                return Real(f)->pMethods->xFileSize(Real(f), s);
+            };
+            Methods.xLock = [](sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); };
+            Methods.xUnlock = [](sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); };
+            Methods.xCheckReservedLock = [](sqlite3_file* f, int* r) { return Real(f)->pMethods->xCheckReservedLock(Real(f), r); };
+            Methods.xFileControl = [](sqlite3_file* f, int op, void* a) { return Real(f)->pMethods->xFileControl(Real(f), op, a); };
+            Methods.xSectorSize = [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); };
+            Methods.xDeviceCharacteristics = [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); };
+        }
+        file->Base.pMethods = &Methods;
+        return rc;
+    }
+    static sqlite3_vfs& Vfs() {
+        static sqlite3_vfs vfs = [] {
+            Base = sqlite3_vfs_find(nullptr);
+            sqlite3_vfs v = *Base;
+            v.zName = "lost-handle";
+            v.szOsFile = int(sizeof(TFile));
+            v.xOpen = Open;
+            v.pNext = nullptr;
+            return v;
+        }();
+        return vfs;
+    }
+};
+
+TEST_F(SQLiteFixture, ALostFileHandleReconnectsAndRepeatsTheSelectOnce) {
+    const std::string file = Scratch.Path("lost.db");
+    Shell(file, "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1), (2);");
+    sqlite3_vfs* previous = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs_register(&TLostHandleVfs::Vfs(), 1);
+    {
+        TSQLiteConnection c(nullptr);
+        c.ConnectionString = file;
+        c.Connect();
+        auto cursor = c.GetCursor("SELECT a FROM t ORDER BY a");
+        TLostHandleVfs::FailuresLeft = 1;
+        ASSERT_TRUE(cursor->Fetch());  // failed once, reconnected, repeated
+        EXPECT_EQ(TLostHandleVfs::FailuresLeft, 0);
+        EXPECT_EQ(cursor->GetInt64(0), 1);
+        EXPECT_TRUE(cursor->Fetch());
+        EXPECT_FALSE(cursor->Fetch());
+        EXPECT_TRUE(c.Connected);
+
+        // Inside a transaction the select is not repeated: the caller hears of it.
+        auto again = c.GetCursor("SELECT a FROM t");
+        c.Start(false);
+        TLostHandleVfs::FailuresLeft = 1;
+        try {
+            again->Fetch();
+            ADD_FAILURE() << "no error";
+        } catch (const ESQLException& e) {
+            EXPECT_EQ(e.Message(), "SQL connection was interrupted but re-established. Please try again.");
+        }
+        TLostHandleVfs::FailuresLeft = 0;
+        c.TransactionDepth = 0;  // the transaction went with the lost handle
+        int32_t n = 0;
+        EXPECT_TRUE(c.SelectInt("SELECT Count(*) FROM t", n));
+        EXPECT_EQ(n, 2);
+    }
+    sqlite3_vfs_unregister(&TLostHandleVfs::Vfs());
+    sqlite3_vfs_register(previous, 1);
 }
 
 }  // namespace
