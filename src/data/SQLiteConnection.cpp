@@ -194,7 +194,12 @@ void TSQLiteConnection::BeginTransaction(bool immediate) {
 
 void TSQLiteConnection::CommitTransaction(bool) { Execute("COMMIT"); }
 
-void TSQLiteConnection::RollbackTransaction(bool) { Execute("ROLLBACK"); }
+void TSQLiteConnection::RollbackTransaction(bool) {
+    // A transaction SQLite already ended (an error that rolls back, a handle lost and
+    // reopened) leaves nothing to roll back.
+    if (ConnectionH && sqlite3_get_autocommit(ConnectionH)) return;
+    Execute("ROLLBACK");
+}
 
 void TSQLiteConnection::Vacuum() {
     Execute("VACUUM;ANALYZE");

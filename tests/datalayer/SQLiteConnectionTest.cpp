@@ -486,7 +486,8 @@ TEST_F(SQLiteFixture, ALostFileHandleReconnectsAndRepeatsTheSelectOnce) {
             EXPECT_EQ(e.Message(), "SQL connection was interrupted but re-established. Please try again.");
         }
         TLostHandleVfs::FailuresLeft = 0;
-        c.TransactionDepth = 0;  // the transaction went with the lost handle
+        c.Rollback(false);  // the transaction went with the lost handle: nothing to undo
+        EXPECT_EQ(c.TransactionDepth, 0);
         int32_t n = 0;
         EXPECT_TRUE(c.SelectInt("SELECT Count(*) FROM t", n));
         EXPECT_EQ(n, 2);
