@@ -71,20 +71,10 @@ int64_t TBufFileStream::Logical() const {
 
 int64_t TBufFileStream::GetSize() { return IsWriter() ? FSize + BufSize - FBytesAvail : FSize; }
 
-int32_t TBufFileStream::ReadBlock() {
-    int32_t n = 0;
-    while (n < BufSize) {
-        const int64_t r = THandleStream::Read(FBuf.get() + n, BufSize - n);
-        if (r <= 0) break;
-        n += int32_t(r);
-    }
-    return n;
-}
-
 void TBufFileStream::FillBuffer() {
     if (OnBufferFill) OnBufferFill(this);
     FBufPos += FBytesRead;
-    const int32_t n = ReadBlock();
+    const int32_t n = int32_t(ReadFully(FBuf.get(), BufSize));
     FBytesRead = FBytesAvail = n;
     FPtr = FBuf.get();
     if (n == 0) FEOF = true;
@@ -206,7 +196,7 @@ int64_t TBufFileStream::Seek(int64_t offset, TSeekOrigin origin) {
         return target;
     }
     THandleStream::Seek(blockStart, TSeekOrigin::soBeginning);
-    const int32_t n = ReadBlock();
+    const int32_t n = int32_t(ReadFully(FBuf.get(), BufSize));
     FBufPos = blockStart;
     FBytesRead = n;
     FBytesAvail = std::max(0, n - rem);

@@ -56,9 +56,6 @@ public:
     TNotifyEvent OnBufferFill;
 
 private:
-    // Reads from the file position into the buffer until it is full or the file ends; gives
-    // the bytes read.
-    int32_t ReadBlock();
     void WriteOut(int64_t at, int32_t count);
     int64_t Logical() const;
 

@@ -21,6 +21,12 @@ inline const char* FindLineEnd(const char* begin, const char* end) {
     return cr ? cr : limit;
 }
 
+// A search for the first byte that stop() accepts.
+template <typename Stop>
+auto Until(Stop stop) {
+    return [stop](const char* begin, const char* end) { return std::find_if(begin, end, stop); };
+}
+
 // One character per byte: the byte's code as a code point, written as UTF-8.
 std::string BytesAsCharacters(const std::string& bytes) {
     std::string out;
@@ -54,13 +60,7 @@ TTextReadStream::TTextReadStream(const std::string& fileName)
 }
 
 void TTextReadStream::FillBuffer() {
-    int32_t n = 0;
-    while (n < BufferSize) {
-        const int64_t r = THandleStream::Read(FBuffer + n, BufferSize - n);
-        if (r <= 0) break;
-        n += int32_t(r);
-    }
-    FBufSize = n;
+    FBufSize = int32_t(ReadFully(FBuffer, BufferSize));
     FBufPos = 0;
 }
 
@@ -76,13 +76,13 @@ void TTextReadStream::Reset() {
     FLineNumber = 1;
 }
 
-template <typename Stop>
-void TTextReadStream::Gather(std::string& out, Stop stop) {
+template <typename Find>
+void TTextReadStream::Gather(std::string* out, Find find) {
     while (FBufSize > 0) {
         const char* begin = FBuffer + FBufPos;
         const char* end = FBuffer + FBufSize;
-        const char* hit = std::find_if(begin, end, stop);
-        out.append(begin, size_t(hit - begin));
+        const char* hit = find(begin, end);
+        if (out) out->append(begin, size_t(hit - begin));
         FBufPos = int32_t(hit - FBuffer);
         if (hit != end) return;
         FillBuffer();
@@ -116,33 +116,18 @@ void TTextReadStream::SkipChars(std::string_view chars) {
 std::string TTextReadStream::ReadWord() {
     SkipSpaces();
     std::string bytes;
-    Gather(bytes, [](char c) { return textstreams_detail::IsLineEnd(c) || c == ' '; });
+    Gather(&bytes, textstreams_detail::Until([](char c) { return textstreams_detail::IsLineEnd(c) || c == ' '; }));
     return textstreams_detail::BytesAsCharacters(bytes);
 }
 
 std::string TTextReadStream::ReadLine() {
     std::string line;
-    while (FBufSize > 0) {
-        const char* begin = FBuffer + FBufPos;
-        const char* end = FBuffer + FBufSize;
-        const char* hit = textstreams_detail::FindLineEnd(begin, end);
-        line.append(begin, size_t(hit - begin));
-        FBufPos = int32_t(hit - FBuffer);
-        if (hit != end) break;
-        FillBuffer();
-    }
+    Gather(&line, textstreams_detail::FindLineEnd);
     return line;
 }
 
 void TTextReadStream::NextLine() {
-    while (FBufSize > 0) {
-        const char* begin = FBuffer + FBufPos;
-        const char* end = FBuffer + FBufSize;
-        const char* hit = textstreams_detail::FindLineEnd(begin, end);
-        FBufPos = int32_t(hit - FBuffer);
-        if (hit != end) break;
-        FillBuffer();
-    }
+    Gather(nullptr, textstreams_detail::FindLineEnd);
     if (!Ensure()) return;
     const char first = FBuffer[FBufPos++];
     const char second = first == '\r' ? '\n' : '\r';
@@ -190,7 +175,8 @@ std::string TTextReadStream::ReadToken(std::string_view delimiters, bool toEOL, 
     const textstreams_detail::TByteSet set(delimiters);
     while (Ensure() && set(FBuffer[FBufPos])) ++FBufPos;
     std::string token;
-    Gather(token, [&](char c) { return set(c) || (toEOL && textstreams_detail::IsLineEnd(c)); });
+    Gather(&token, textstreams_detail::Until(
+                       [&](char c) { return set(c) || (toEOL && textstreams_detail::IsLineEnd(c)); }));
     if (FBufPos < FBufSize) encountered = FBuffer[FBufPos];
     return token;
 }

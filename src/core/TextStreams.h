@@ -58,9 +58,10 @@ private:
         FillBuffer();
         return FBufSize > 0;
     }
-    // Appends the bytes from BufPos up to the first byte that stop() accepts.
-    template <typename Stop>
-    void Gather(std::string& out, Stop stop);
+    // Moves BufPos on to where find(begin, end) stops, across buffer fills, or to the end of
+    // the file; the bytes passed are appended to out when one is given.
+    template <typename Find>
+    void Gather(std::string* out, Find find);
 
     char FBuffer[BufferSize];
     int32_t FBufSize = 0;

@@ -71,6 +71,17 @@ int64_t THandleStream::Read(void* buffer, int64_t count) {
     }
 }
 
+int64_t THandleStream::ReadFully(void* buffer, int64_t count) {
+    auto* p = static_cast<char*>(buffer);
+    int64_t n = 0;
+    while (n < count) {
+        const int64_t r = THandleStream::Read(p + n, count - n);
+        if (r <= 0) break;
+        n += r;
+    }
+    return n;
+}
+
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
     for (;;) {

@@ -71,6 +71,9 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t newSize) override;
     int Handle() const { return FHandle; }
+    // Reads from the handle until count bytes are in or the file ends (or fails); gives the
+    // bytes read. A single Read may stop short of what is there.
+    int64_t ReadFully(void* buffer, int64_t count);
 
 protected:
     int FHandle;
