@@ -88,11 +88,27 @@ TARVIK_REGISTER_CLASS(TSpheroidProjection, TCustomProjection) {
                &TSpheroidProjection::SetSphereRadius);
 }
 
+void TSpheroidProjection::SpheroidModified() {
+    FSpheroidChanged = true;
+    FInitialized = false;
+}
+
+void TSpheroidProjection::EccentricityFromAxes() {
+    const long double r = r_minor / r_major;
+    es = 1 - r * r;
+    e = std::sqrt(es);
+}
+
+void TSpheroidProjection::AxesFromEccentricity() {
+    const long double q = std::sqrt(1 - es);
+    r_minor = q * r_major;
+    flat = r_major > 0 ? 1 - q : 0;
+}
+
 void TSpheroidProjection::SetDefaults() {
     TCustomProjection::SetDefaults();
     SetDatumName("WGS 84");
-    FSpheroidChanged = true;
-    FInitialized = false;
+    SpheroidModified();
 }
 
 void TSpheroidProjection::SetDatumName(const std::string& Value) {
@@ -105,8 +121,7 @@ void TSpheroidProjection::SetDatumName(const std::string& Value) {
 void TSpheroidProjection::SetSpheroidName(const std::string& Value) {
     FSpheroidName = Value;
     if (Reading()) return;
-    FSpheroidChanged = true;
-    FInitialized = false;
+    SpheroidModified();
     const TSpheroidRow* row = FindSpheroidRow(Value);
     if (!row) throw Exception("Spheroid definition for \"" + Value + "\" not found");
     // A row without a second axis or flattening (a custom spheroid not yet filled in)
@@ -120,33 +135,27 @@ void TSpheroidProjection::SetSpheroidName(const std::string& Value) {
         flat = 1 / row->InverseFlattening;
         r_minor = (1 - flat) * r_major;
     }
-    es = 1 - (r_minor / r_major) * (r_minor / r_major);
-    e = std::sqrt(es);
+    EccentricityFromAxes();
 }
 
 void TSpheroidProjection::SetSemiMajorAxis(long double x) {
     if (std::fabs(r_major - x) <= 1e-8L || !(x > 0)) return;
     r_major = radius = x;
-    const long double r = r_minor / x;
-    es = 1 - r * r;
-    e = std::sqrt(1 - r * r);
-    flat = 1 - r;
-    FSpheroidChanged = true;
-    FInitialized = false;
+    EccentricityFromAxes();
+    flat = 1 - r_minor / x;
+    SpheroidModified();
 }
 
 void TSpheroidProjection::SetSemiMinorAxis(long double x) {
     if (std::fabs(r_minor - x) <= 1e-8L || !(x > 0)) return;
     r_minor = x;
     if (r_major > 0) {
-        es = 1 - (x / r_major) * (x / r_major);
-        e = std::sqrt(es);
+        EccentricityFromAxes();
         flat = 1 - x / r_major;
     } else {
         es = e = flat = 0;
     }
-    FSpheroidChanged = true;
-    FInitialized = false;
+    SpheroidModified();
 }
 
 long double TSpheroidProjection::FlatteningInv() const {
@@ -155,10 +164,7 @@ long double TSpheroidProjection::FlatteningInv() const {
 
 void TSpheroidProjection::SetFlatteningInv(long double x) {
     const long double f = std::fabs(x) < 1e-8L ? 0 : 1 / x;
-    if (f != flat) {
-        FSpheroidChanged = true;
-        FInitialized = false;
-    }
+    if (f != flat) SpheroidModified();
     flat = f;
     SetEccentricitySquared(2 * f - f * f);
 }
@@ -167,28 +173,23 @@ void TSpheroidProjection::SetEccentricitySquared(long double x) {
     if (std::fabs(es - x) <= 1e-8L || !(x >= 0) || x >= 1) return;
     es = x;
     e = std::sqrt(x);
-    r_minor = std::sqrt(1 - es) * r_major;
-    flat = r_major > 0 ? 1 - std::sqrt(1 - es) : 0;
-    FSpheroidChanged = true;
-    FInitialized = false;
+    AxesFromEccentricity();
+    SpheroidModified();
 }
 
 void TSpheroidProjection::SetEccentricity(long double x) {
     if (std::fabs(e - x) <= 1e-8L || !(x >= 0) || x >= 1) return;
     e = x;
     es = x * x;
-    r_minor = std::sqrt(1 - x * x) * r_major;
-    flat = r_major > 0 ? 1 - std::sqrt(1 - x * x) : 0;
-    FSpheroidChanged = true;
-    FInitialized = false;
+    AxesFromEccentricity();
+    SpheroidModified();
 }
 
 void TSpheroidProjection::SetSphereRadius(long double x) {
     if (std::fabs(radius - x) <= 1e-8L || !(x > 0)) return;
     radius = r_major = r_minor = x;
     e = es = flat = 0;
-    FSpheroidChanged = true;
-    FInitialized = false;
+    SpheroidModified();
 }
 
 void TSpheroidProjection::Initialize() {

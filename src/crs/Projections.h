@@ -64,6 +64,11 @@ protected:
     // A saved system is consistent as written: nothing is derived again from its spheroid.
     void Loaded() override { FSpheroidChanged = false; }
     void BuildToWGS84Method();
+    // The shape changed: derived constants are stale and the spheroid no longer as saved.
+    void SpheroidModified();
+    // es and e from the two axes (r_major > 0); r_minor and flat from es and r_major.
+    void EccentricityFromAxes();
+    void AxesFromEccentricity();
 
     std::string FSpheroidName;
     bool FSpheroidChanged = false;
