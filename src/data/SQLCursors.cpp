@@ -138,10 +138,13 @@ void TSQLTableColumns::Assign(const TDataColumns& source) {
     // Copy first: the source may hold the very columns that leave the registry here.
     std::vector<std::unique_ptr<TDataColumn>> copies;
     TDataColumns::Clear();
+    // Only the columns a cached table has now carry metadata; the planned columns of an
+    // alteration and the columns of a free description are working copies.
+    const bool registered = SQLTable && SQLTable->Columns.get() == this && SQLTable->Collection();
     for (const auto& c : source) {
         TSQLColumn* n = New();
         n->Assign(*c);
-        sqlcursors_detail::Register(n);
+        if (registered) sqlcursors_detail::Register(n);
     }
 }
 

@@ -71,8 +71,8 @@ public:
     }
     TSQLColumn* Add(const std::string& name, TColumnType columnType);
     TSQLColumn* Add(const TDataColumn& column);
-    // Replaces the columns by copies; the old ones leave and the new ones join the
-    // connection's column registry.
+    // Replaces the columns by copies; the old ones leave the connection's column registry,
+    // and the copies join it when they are the current columns of a cached table.
     void Assign(const TDataColumns& source);
 };
 
