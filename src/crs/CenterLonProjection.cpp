@@ -204,6 +204,14 @@ int UnitDigits(const TUnit* u) {
     if (!u || u->Factor == 1) return 0;
     return static_cast<int>(std::lround(std::log10(static_cast<double>(std::fabs(u->Factor)))));
 }
+
+// The geographic position of a map position, in degrees.
+void Degrees(TCenterLonSpheroidProjection& p, double X, double Y, double& Lat, double& Lon) {
+    long double lat, lon;
+    p.XY2LL(X, Y, lat, lon);
+    Lat = static_cast<double>(lat * RadToDegL);
+    Lon = static_cast<double>(lon * RadToDegL);
+}
 }  // namespace crs_center_lon
 
 void TCenterLonSpheroidProjection::GetDisplayCoordinate(double X, double Y, double& C1,
@@ -212,10 +220,7 @@ void TCenterLonSpheroidProjection::GetDisplayCoordinate(double X, double Y, doub
         TCustomProjection::GetDisplayCoordinate(X, Y, C1, C2, Format);
         return;
     }
-    long double lat, lon;
-    XY2LL(X, Y, lat, lon);
-    C1 = static_cast<double>(lat * RadToDegL);
-    C2 = static_cast<double>(lon * RadToDegL);
+    crs_center_lon::Degrees(*this, X, Y, C1, C2);
 }
 
 void TCenterLonSpheroidProjection::GetDisplayCoordinate(double X, double Y, std::string& C1,
@@ -225,10 +230,8 @@ void TCenterLonSpheroidProjection::GetDisplayCoordinate(double X, double Y, std:
         TCustomProjection::GetDisplayCoordinate(X, Y, C1, C2, Format, Decimals);
         return;
     }
-    long double lat, lon;
-    XY2LL(X, Y, lat, lon);
-    const double phi = static_cast<double>(lat * RadToDegL);
-    const double lam = static_cast<double>(lon * RadToDegL);
+    double phi, lam;
+    crs_center_lon::Degrees(*this, X, Y, phi, lam);
     const int n = NumScale() - crs_center_lon::UnitDigits(FUnits);
     switch (Format) {
         case TCoordDisplayFormat::csDM:

@@ -194,9 +194,8 @@ void TLatLonProjection::GetDisplayCoordinate(double X, double Y, double& C1, dou
                                              TCoordDisplayFormat Format) {
     if (Format == TCoordDisplayFormat::csXY && FProjected) {
         if (FPickMeridian) FProjected->PickCenterLon(X);
-        double px, py;
-        FProjected->LL2XY(Y * DegToRadL, X * DegToRadL, px, py);
-        FProjected->GetDisplayCoordinate(px, py, C1, C2, Format);
+        const auto a = crs_latlon::Project(*FProjected, X, Y);
+        FProjected->GetDisplayCoordinate(a.X, a.Y, C1, C2, Format);
         return;
     }
     TCustomProjection::GetDisplayCoordinate(X, Y, C1, C2, Format);
