@@ -124,7 +124,9 @@ void TSQLiteConnection::Connect() {
 }
 
 void TSQLiteConnection::Reconnect() {
-    // The old handle is unusable; closing it could block or fail, so it is only let go.
+    // The old handle is unusable. sqlite3_close_v2 releases it once the last statement of it
+    // is finalized, so cursors still holding statements of it stay safe to free.
+    if (ConnectionH) sqlite3_close_v2(ConnectionH);
     ConnectionH = nullptr;
     Connected = false;
     Connect();

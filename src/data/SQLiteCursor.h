@@ -111,7 +111,7 @@ public:
 
     // Raises "libsqlite3 is too old" / the column-metadata message; then opens the file.
     void Connect() override;
-    // Drops a handle that became unusable and opens the file again, re-attaching.
+    // Releases a handle that became unusable and opens the file again, re-attaching.
     void Reconnect() override;
     void AfterConnect() override;
     // Commits a transaction of depth 1; inside a nested transaction it rolls everything back,
