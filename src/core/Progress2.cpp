@@ -61,7 +61,7 @@ void TProgressTimer::Start(int32_t taskLength, const std::string& text, bool sho
         FCurPos = 0;
         FMaxPos = 0;
         Ft0 = 0;
-        Fn = 0;
+        FFit.Clear();
         FEscape = false;
         FStartTime = Clock().Now();
         FEndTime = -1;
@@ -132,25 +132,16 @@ void TProgressTimer::Sample(double now) {
     const double x = FCurPos - Fw0;
     const double y = (now - Ft0) * 86400;
     if (!(x > 0 && y > 0)) return;
-    ++Fn;
-    const double lx = std::log(x), ly = std::log(y);
-    FSumLnXLnY += lx * ly;
-    FSumLnX += lx;
-    FSumLnY += ly;
-    FSumLnX2 += lx * lx;
+    FFit.Add(x, y);
     const double linear = Ft0 + (y / x * FMaxPos) / 86400;
-    if (Fn < 2) {
+    double seconds;
+    if (FFit.Count() < 2) {
         FEndTime = -1;
-    } else if (Fn <= 5) {
+    } else if (FFit.Count() <= 5) {
         FEndTime = linear;
-    } else {
-        const double d = Fn * FSumLnX2 - FSumLnX * FSumLnX;
-        if (d > 1e-5) {
-            const double b = (Fn * FSumLnXLnY - FSumLnX * FSumLnY) / d;
-            const double a = std::exp((FSumLnY - b * FSumLnX) / Fn);
-            const double end = Ft0 + a * std::pow(double(FMaxPos), b) / 86400;
-            FEndTime = std::isfinite(end) ? end : linear;
-        }
+    } else if (FFit.Predict(double(FMaxPos), seconds)) {
+        const double end = Ft0 + seconds / 86400;
+        FEndTime = std::isfinite(end) ? end : linear;
     }
 }
 
@@ -162,8 +153,7 @@ void TProgressTimer::Breathe() {
     if (Ft0 == 0) {
         Ft0 = now;
         Fw0 = FCurPos;
-        Fn = 0;
-        FSumLnXLnY = FSumLnX = FSumLnY = FSumLnX2 = 0;
+        FFit.Clear();
         FBreathCount = 0;
     } else if (FBreathCount <= 10) {
         ++FBreathCount;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/os/Clock.h"
+#include "platform/os/PowerFit.h"
 #include "platform/os/Graphics.h"
 #include "platform/os/MessagePump.h"
 #include "platform/rtl/Delegate.h"
@@ -110,9 +111,8 @@ private:
     int32_t FFreezeCount = 0;
     TKeyDownHook FSavedOnMessage;
     double Ft0 = 0;
-    int32_t Fn = 0;
     int32_t Fw0 = 0;
-    double FSumLnXLnY = 0, FSumLnX = 0, FSumLnY = 0, FSumLnX2 = 0;
+    TPowerFit FFit;
 };
 
 // The one progress timer of the program.

@@ -86,9 +86,8 @@ TProgressForm* TProgressForm::GetOrCreate() {
 
 void TProgressForm::RestartEstimate() {
     FComplete = 0;
-    n = 0;
     t0 = 0;
-    SumLnXLnY = SumLnX = SumLnY = SumLnX2 = 0;
+    Fit.Clear();
 }
 
 void TProgressForm::SetStarted(TDateTime value) {
@@ -119,22 +118,15 @@ void TProgressForm::SetProgress(double percent) {
     const double x = p - w0;
     const double y = now - t0;
     if (!(x > 0 && y > 0)) return;
-    const double lx = std::log(x), ly = std::log(y);
-    ++n;
-    SumLnXLnY += lx * ly;
-    SumLnX += lx;
-    SumLnY += ly;
-    SumLnX2 += lx * lx;
+    Fit.Add(x, y);
     const double linear = t0 + y * 100.0 / x;
     double complete = linear;
-    if (n >= 51) {
-        const double d = n * SumLnX2 - SumLnX * SumLnX;
-        if (d <= 1e-5) {
+    if (Fit.Count() >= 51) {
+        double taken;
+        if (!Fit.Predict(100.0, taken)) {
             complete = FComplete;  // the previous estimate stays
         } else {
-            const double b = (n * SumLnXLnY - SumLnX * SumLnY) / d;
-            const double a = std::exp((SumLnY - b * SumLnX) / n);
-            complete = t0 + a * std::pow(100.0, b);
+            complete = t0 + taken;
             if (!std::isfinite(complete)) complete = linear;
         }
     }

@@ -4,6 +4,7 @@
 // more than two seconds.
 #pragma once
 
+#include "platform/os/PowerFit.h"
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/System.h"
 
@@ -58,8 +59,7 @@ private:
 
     double t0 = 0;
     double w0 = 0;
-    int32_t n = 0;
-    double SumLnXLnY = 0, SumLnX = 0, SumLnY = 0, SumLnX2 = 0;
+    TPowerFit Fit;
     double FProgress = 0;
     TDateTime FStarted = 0;
     TDateTime FComplete = 0;
