@@ -4,6 +4,7 @@
 // the fill, one pixel wide, so a pen value of 0 clears the border pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
