@@ -19,15 +19,20 @@ int DigitCount(uint64_t v) {
     return n;
 }
 
-// Digits from the right; the count is known first so nothing is moved afterwards.
+// The last n decimal digits of v, zero-filled, written from the right.
 template <typename C>
-int PutUnsigned(C* buf, uint64_t v) {
-    const int n = DigitCount(v);
+int PutDigits(C* buf, uint64_t v, int n) {
     for (int i = n - 1; i >= 0; --i) {
         buf[i] = C('0' + v % 10);
         v /= 10;
     }
     return n;
+}
+
+// The count is known first so nothing is moved afterwards.
+template <typename C>
+int PutUnsigned(C* buf, uint64_t v) {
+    return PutDigits(buf, v, DigitCount(v));
 }
 
 template <typename C>
@@ -44,11 +49,7 @@ int PutPadded(C* buf, uint64_t magnitude, int width) {
     if (width < 0) width = 0;
     if (DigitCount(magnitude) > width)
         throw Exception(Format("Integer %d too big for zero-padded (%d) result", magnitude, width));
-    for (int i = width - 1; i >= 0; --i) {
-        buf[i] = C('0' + magnitude % 10);
-        magnitude /= 10;
-    }
-    return width;
+    return PutDigits(buf, magnitude, width);
 }
 
 template <typename C>
