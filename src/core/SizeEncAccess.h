@@ -10,7 +10,9 @@
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/System.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -211,6 +213,15 @@ inline uint64_t TSizeEncAccess::ReadLowBytes(int bytes) {
     if (bytes <= 0) return 0;
     if (!Available(bytes)) return 0;
     uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Away from the end of the block one word load and a mask replace the byte loop.
+        if (bytes <= 8 && int64_t(FPos) + 8 <= FSize) {
+            std::memcpy(&v, FPtr, 8);
+            if (bytes < 8) v &= (uint64_t(1) << (8 * bytes)) - 1;
+            Advance(bytes);
+            return v;
+        }
+    }
     for (int i = 0; i < bytes; ++i) v |= uint64_t(FPtr[i]) << (8 * i);
     Advance(bytes);
     return v;
@@ -231,7 +242,8 @@ inline void TSizeEncAccess::ReadSignedPair(int64_t& x, int64_t& y) {
     x = 0;
     y = 0;
     if (!Available(1)) return;
-    const Byte header = static_cast<Byte>(ReadLowBytes(1));
+    const Byte header = FPtr[0];
+    Advance(1);
     const int nx = (header >> 4) & 7, ny = header & 7;
     const uint64_t ax = ReadLowBytes(nx), ay = ReadLowBytes(ny);
     x = (header & 0x80) ? -static_cast<int64_t>(ax) : static_cast<int64_t>(ax);
@@ -255,11 +267,9 @@ inline uint64_t TSizeEncAccess::ReadVEncU(bool limit32, const char* tooBig, int*
     const uint64_t high = (limit32 && n == 5) ? 0 : first & ((0x100u >> n) - 1);
     const int shift = 8 * (n - 1);
     if (int64_t(FPos) + n <= FSize) {
-        // The whole form is in the block: one pass, one cursor move.
-        uint64_t low = 0;
-        for (int i = 1; i < n; ++i) low |= uint64_t(FPtr[i]) << (8 * (i - 1));
-        Advance(n);
-        return (high << shift) | low;
+        // The whole form is in the block: the low bytes follow the first as a fixed-width value.
+        Advance(1);
+        return (high << shift) | ReadLowBytes(n - 1);
     }
     // Cut short: the low bytes read as zeros and the cursor stays after the first byte.
     Advance(1);

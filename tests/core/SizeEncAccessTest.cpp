@@ -494,4 +494,92 @@ TEST(SizeEncAccess, DamagedDataStaysInsideTheBlock) {
     EXPECT_EQ(ExpectError([&] { t.ReadString(s); }), "String character encountered that is too large for a Char");
 }
 
+std::string Joined(std::initializer_list<uint64_t> values) {
+    std::string s;
+    for (uint64_t v : values) s += IntToHex(v, 16) + ' ';
+    return s;
+}
+
+// Values read the same whether they end the block or are followed by other bytes, so the
+// bytes after a value never leak into it.
+TEST(SizeEncAccess, ReadsIgnoreTheBytesThatFollow) {
+    struct Case {
+        const char* name;
+        std::function<void(TSizeEncAccess&)> write;
+        std::function<std::string(TSizeEncAccess&)> read;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"fixed widths",
+         [](TSizeEncAccess& a) {
+             a.WriteUnsigned(1, uint32_t(0x81));
+             a.WriteUnsigned(3, uint32_t(0xABCDEF));
+             a.WriteSigned(5, int64_t(-3));
+             a.WriteUnsigned(7, uint64_t(0x00F1F2F3F4F5F6F7));
+             a.WriteUnsigned(8, uint64_t(0x8000000000000001));
+         },
+         [](TSizeEncAccess& a) {
+             uint32_t u1, u3;
+             a.ReadUnsigned(1, u1);
+             a.ReadUnsigned(3, u3);
+             int64_t s5;
+             a.ReadSigned(5, s5);
+             uint64_t u7, u8;
+             a.ReadUnsigned(7, u7);
+             a.ReadUnsigned(8, u8);
+             return Joined({u1, u3, uint64_t(s5), u7, u8});
+         },
+         Joined({0x81, 0xABCDEF, uint64_t(-3), 0x00F1F2F3F4F5F6F7, 0x8000000000000001})},
+        {"VEnc and 3Enc",
+         [](TSizeEncAccess& a) {
+             a.WriteVEncUnsigned(uint64_t(300));
+             a.WriteVEncSigned(int64_t(-70000));
+             a.WriteVEncUnsigned(uint32_t(0xFFFFFFFF));
+             a.Write3EncSigned(-5);
+             a.Write3EncUnsigned(uint64_t(1) << 40);
+         },
+         [](TSizeEncAccess& a) {
+             uint64_t u;
+             int64_t s;
+             uint32_t u32;
+             int64_t t;
+             uint64_t tu;
+             a.ReadVEncUnsigned(u);
+             a.ReadVEncSigned(s);
+             a.ReadVEncUnsigned(u32);
+             a.Read3EncSigned(t);
+             a.Read3EncUnsigned(tu);
+             return Joined({u, uint64_t(s), u32, uint64_t(t), tu});
+         },
+         Joined({300, uint64_t(-70000), 0xFFFFFFFF, uint64_t(-5), uint64_t(1) << 40})},
+        {"pairs",
+         [](TSizeEncAccess& a) {
+             a.WriteSignedPair(-5, 300);
+             a.WriteUnsignedPair(70000, 1);
+             a.WriteSignedPair(0, -(int64_t(1) << 48));
+         },
+         [](TSizeEncAccess& a) {
+             int64_t x1, y1, x2, y2, x3, y3;
+             a.ReadSignedPair(x1, y1);
+             a.ReadUnsignedPair(x2, y2);
+             a.ReadSignedPair(x3, y3);
+             return Joined({uint64_t(x1), uint64_t(y1), uint64_t(x2), uint64_t(y2), uint64_t(x3),
+                            uint64_t(y3)});
+         },
+         Joined({uint64_t(-5), 300, 70000, 1, 0, uint64_t(-(int64_t(1) << 48))})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes exact = Written(c.write);
+        Bytes padded = exact;
+        padded.insert(padded.end(), 9, 0xFF);
+        TSizeEncAccess a(const_cast<uint8_t*>(exact.data()), int32_t(exact.size()));
+        TSizeEncAccess b(padded.data(), int32_t(padded.size()));
+        EXPECT_EQ(c.read(a), c.expected);
+        EXPECT_EQ(c.read(b), c.expected);
+        EXPECT_EQ(a.Pos(), int32_t(exact.size()));
+        EXPECT_EQ(b.Pos(), int32_t(exact.size()));
+    }
+}
+
 }  // namespace sizeenc_test
