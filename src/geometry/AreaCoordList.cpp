@@ -236,7 +236,11 @@ void TAreaCoordList::EndPart() {
     Changed();
 }
 
-void TAreaCoordList::EndIsland() {
+void TAreaCoordList::EndIsland() { EndRing(true); }
+
+void TAreaCoordList::EndNonIsland() { EndRing(false); }
+
+void TAreaCoordList::EndRing(bool Clockwise) {
     if (FPartSuspended) AppendPart();
     // The provisional point goes before the ring is turned, or it would no longer be last.
     if (FLastIsTemp && FPartPointCount >= 3) {
@@ -252,26 +256,7 @@ void TAreaCoordList::EndIsland() {
         return;
     }
     DropRepeatedClose();
-    if (!RingIsCW(FPointsMemory + FPointCount - FPartPointCount, FPartPointCount)) ReverseOpenRing();
-    EndPart();
-}
-
-void TAreaCoordList::EndNonIsland() {
-    if (FPartSuspended) AppendPart();
-    if (FLastIsTemp && FPartPointCount >= 3) {
-        FPointsMemory[FPointCount - 2] = FPointsMemory[FPointCount - 1];
-        --FPointCount;
-        --FPartPointCount;
-        Recalc();
-    }
-    FLastIsTemp = false;
-    if (FPartPointCount < 3) {
-        DropPart();
-        Changed();
-        return;
-    }
-    DropRepeatedClose();
-    if (RingIsCW(FPointsMemory + FPointCount - FPartPointCount, FPartPointCount)) ReverseOpenRing();
+    if (RingIsCW(FPointsMemory + FPointCount - FPartPointCount, FPartPointCount) != Clockwise) ReverseOpenRing();
     EndPart();
 }
 

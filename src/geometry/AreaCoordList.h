@@ -98,6 +98,8 @@ protected:
     // Orientation of Count stored points (closing point included) by their signed area.
     static bool RingIsCW(const TDPoint* P, int32_t Count);
     void ReverseOpenRing();
+    // Closes the open part as a ring turning the given way (islands clockwise, outer rings not).
+    void EndRing(bool Clockwise);
     // Drops a closing point that repeats the point before it (less than 1e-12 apart).
     void DropRepeatedClose();
     void GrowFor(int32_t N);
