@@ -95,16 +95,7 @@ void TLinesCoordList::Clear() {
 
 void TLinesCoordList::Assign(TCoordList* Source) {
     if (!Source) throw Exception("Cannot assign a nil to a " + ClassName());
-    if (Source == this) return;
-    BeginUpdate();
-    try {
-        Clear();
-        AddPoints(Source, false);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TCoordList::Assign(Source);
 }
 
 // --- building parts ------------------------------------------------------------------------

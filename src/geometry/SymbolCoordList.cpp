@@ -124,16 +124,7 @@ void TSymbolCoordList::Clear() {
 
 void TSymbolCoordList::Assign(TCoordList* Source) {
     CheckSource(Source, ckAssign);
-    if (Source == this) return;
-    BeginUpdate();
-    try {
-        Clear();
-        AddPoints(Source, false);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TCoordList::Assign(Source);
 }
 
 void TSymbolCoordList::PutXY(double X, double Y, Byte) { AppendWith(X, Y, 0, {}); }
