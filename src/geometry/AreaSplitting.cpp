@@ -129,17 +129,7 @@ void TAreaCoordList::SaveToWKBInv(TWKBFeature& WKB) { area_pieces::SaveArea(this
 
 void TAreaCoordList::LoadFromWKB(TWKBFeature& WKB) {
     BeginUpdate();
-    Clear();
-    BeginPart();
-    for (int32_t I = 0; I < WKB.CoordinateCount; ++I) {
-        const TWKBCoordinate& C = WKB.Coordinates[I];
-        PutXY(C.X, C.Y, 0);
-        if (C.Flags & 1) {
-            EndPart();
-            BeginPart();
-        }
-    }
-    EndPart();
+    ReadWKBParts(WKB);
     FLoadCount = FPointCount;
     EndUpdate();
 }

@@ -583,8 +583,7 @@ void TLinesCoordList::SaveToWKB(TWKBFeature& WKB) {
     }
 }
 
-void TLinesCoordList::LoadFromWKB(TWKBFeature& WKB) {
-    BeginUpdate();
+void TLinesCoordList::ReadWKBParts(TWKBFeature& WKB) {
     Clear();
     BeginPart();
     for (int32_t I = 0; I < WKB.CoordinateCount; ++I) {
@@ -596,6 +595,11 @@ void TLinesCoordList::LoadFromWKB(TWKBFeature& WKB) {
         }
     }
     EndPart();
+}
+
+void TLinesCoordList::LoadFromWKB(TWKBFeature& WKB) {
+    BeginUpdate();
+    ReadWKBParts(WKB);
     if (FPointCount == 0 && WKB.CoordinateCount == 1) {
         RawAppend(WKB.Coordinates[0].X, WKB.Coordinates[0].Y, 0);
         FPartPointCount = 0;
