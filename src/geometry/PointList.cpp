@@ -17,6 +17,19 @@ namespace tarvik {
 
 namespace pointlist_detail {
 constexpr double kMaxCoord = std::numeric_limits<double>::max();
+
+// Widens Bounds to take in (X, Y); the first point of a list sets them outright. Kept inline:
+// every append goes through here.
+inline void TakeInBounds(TDRect& Bounds, bool First, double X, double Y) {
+    if (First) {
+        Bounds = TDRect(X, Y, X, Y);
+        return;
+    }
+    if (Bounds.Left > X) Bounds.Left = X;
+    if (!(Bounds.Right >= X)) Bounds.Right = X;
+    if (Bounds.Top > Y) Bounds.Top = Y;
+    if (!(Bounds.Bottom >= Y)) Bounds.Bottom = Y;
+}
 }  // namespace pointlist_detail
 
 TCoordList::TCoordList(TCustomProjection* Projection, double Accuracy) : FProjection(Projection) {
@@ -56,14 +69,7 @@ void TCoordList::AppendXY(double X, double Y, Byte Flag) {
         Grow(FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2);
     FPointsMemory[FPointCount] = TDPoint{X, Y};
     FFlagsMemory[FPointCount] = Flag;
-    if (FPointCount == 0) {
-        FBoundsRect = TDRect(X, Y, X, Y);
-    } else {
-        if (FBoundsRect.Left > X) FBoundsRect.Left = X;
-        if (!(FBoundsRect.Right >= X)) FBoundsRect.Right = X;
-        if (FBoundsRect.Top > Y) FBoundsRect.Top = Y;
-        if (!(FBoundsRect.Bottom >= Y)) FBoundsRect.Bottom = Y;
-    }
+    pointlist_detail::TakeInBounds(FBoundsRect, FPointCount == 0, X, Y);
     FRecalcExtremes = true;
     ++FPointCount;
 }
@@ -84,14 +90,7 @@ void TCoordList::FPutXY(double X, double Y) {
     std::memmove(FFlagsMemory + 1, FFlagsMemory, size_t(FPointCount));
     FPointsMemory[0] = TDPoint{X, Y};
     FFlagsMemory[0] = 0;
-    if (FPointCount == 0) {
-        FBoundsRect = TDRect(X, Y, X, Y);
-    } else {
-        if (FBoundsRect.Left > X) FBoundsRect.Left = X;
-        if (!(FBoundsRect.Right >= X)) FBoundsRect.Right = X;
-        if (FBoundsRect.Top > Y) FBoundsRect.Top = Y;
-        if (!(FBoundsRect.Bottom >= Y)) FBoundsRect.Bottom = Y;
-    }
+    pointlist_detail::TakeInBounds(FBoundsRect, FPointCount == 0, X, Y);
     FRecalcExtremes = true;
     ++FPointCount;
     Changed();
