@@ -460,11 +460,23 @@ TSQLColumn* TSQLTable::AddColumn(const std::string& name, const std::string& dec
     c->DeclaredType = declaredType;
     c->AutoValue = autoValue;
     c->LookupListId = lookupListId;
-    if (Creating) return c;
+    if (!Creating) AddToDatabase(c, Quote(name) + " " + declaredType);
+    return c;
+}
+
+TSQLColumn* TSQLTable::AddColumn(const TSQLColumn& column) {
+    TSQLColumn* c = Columns->New();
+    c->Assign(column);
+    c->ColumnId = -1;
+    if (!Creating)
+        AddToDatabase(c, Connection->QuoteIdent(c->Name, true, false, false) + " " + c->GetDeclaredType());
+    return c;
+}
+
+void TSQLTable::AddToDatabase(TSQLColumn* c, const std::string& columnSQL) {
     Connection->Start(true);
     try {
-        Connection->Execute("ALTER TABLE " + Quote(TableName) + " ADD " + Quote(name) + " " +
-                            declaredType);
+        Connection->Execute("ALTER TABLE " + Quote(TableName) + " ADD " + columnSQL);
         if (TrackColumns) Connection->SaveColumnInfo(*c, false);
         Connection->Commit(false);
     } catch (...) {
@@ -473,27 +485,6 @@ TSQLColumn* TSQLTable::AddColumn(const std::string& name, const std::string& dec
         Connection->Rollback(false);
         throw;
     }
-    return c;
-}
-
-TSQLColumn* TSQLTable::AddColumn(const TSQLColumn& column) {
-    TSQLColumn* c = Columns->New();
-    c->Assign(column);
-    c->ColumnId = -1;
-    if (Creating) return c;
-    Connection->Start(true);
-    try {
-        Connection->Execute("ALTER TABLE " + Quote(TableName) + " ADD " +
-                            Connection->QuoteIdent(c->Name, true, false, false) + " " +
-                            c->GetDeclaredType());
-        if (TrackColumns) Connection->SaveColumnInfo(*c, false);
-        Connection->Commit(false);
-    } catch (...) {
-        Columns->Delete(Columns->IndexOf(c));
-        Connection->Rollback(false);
-        throw;
-    }
-    return c;
 }
 
 int64_t TSQLTable::GetRowCount() {

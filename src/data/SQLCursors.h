@@ -152,6 +152,10 @@ protected:
     std::string Quote(std::string_view ident) const;
 
 private:
+    // Adds the description's new column c to the stored table (columnSQL: quoted name and type)
+    // in one transaction; on failure c leaves the description again.
+    void AddToDatabase(TSQLColumn* c, const std::string& columnSQL);
+
     TSQLTables* FCollection;
 };
 
