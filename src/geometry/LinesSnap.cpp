@@ -15,6 +15,14 @@ constexpr TNearTests OnlyLines{TNearTest::ntLines};
 inline bool StrictBox(const TDPoint& V, const TDPoint& P, double XB, double YB) {
     return std::fabs(V.X - P.X) < XB && std::fabs(V.Y - P.Y) < YB;
 }
+// The foot of P on segment AB when it lies within T of P and farther than the accuracy (A2 is
+// its square) from both ends: where a point can go in without doubling a vertex.
+inline bool InnerFoot(const TDPoint& P, const TDPoint& A, const TDPoint& B, double T, double A2,
+                      TDPoint& Foot) {
+    double Tol = T;
+    if (!SnapToDLine(P, TDLine(A.X, A.Y, B.X, B.Y), Foot, Tol, false)) return false;
+    return !(DPointDistanceSqr(Foot, A) <= A2 || DPointDistanceSqr(Foot, B) <= A2);
+}
 }  // namespace lines_snap
 
 bool TLinesCoordList::IsNearPoint(const TDPoint& P, double XBuffer, double YBuffer, TNearTests NearTests) {
@@ -261,11 +269,8 @@ void TLinesCoordList::BreakAtPoint(const TDPoint& P, double Tolerance) {
         for (int32_t K = 0; K < PartCount(); ++K) {
             const int32_t S = GetPointIndex(K);
             for (int32_t I = S; I + 1 < S + FParts[K]; ++I) {
-                const TDPoint A = FPointsMemory[I], B = FPointsMemory[I + 1];
                 TDPoint Foot;
-                double Tol = T;
-                if (!SnapToDLine(P, TDLine(A.X, A.Y, B.X, B.Y), Foot, Tol, false)) continue;
-                if (DPointDistanceSqr(Foot, A) <= A2 || DPointDistanceSqr(Foot, B) <= A2) continue;
+                if (!lines_snap::InnerFoot(P, FPointsMemory[I], FPointsMemory[I + 1], T, A2, Foot)) continue;
                 InsertPoint(I + 1, Foot);
                 BreakAt(I + 1);
                 break;  // the part has been cut; its second half is the next part
@@ -282,11 +287,8 @@ void TLinesCoordList::InsertAtPoint(const TDPoint& P, double Tolerance) {
     for (int32_t K = 0; K < PartCount(); ++K) {
         const int32_t S = GetPointIndex(K);
         for (int32_t I = S; I + 1 < S + FParts[K]; ++I) {
-            const TDPoint A = FPointsMemory[I], B = FPointsMemory[I + 1];
             TDPoint Foot;
-            double Tol = T;
-            if (!SnapToDLine(P, TDLine(A.X, A.Y, B.X, B.Y), Foot, Tol, false)) continue;
-            if (DPointDistanceSqr(Foot, A) <= A2 || DPointDistanceSqr(Foot, B) <= A2) continue;
+            if (!lines_snap::InnerFoot(P, FPointsMemory[I], FPointsMemory[I + 1], T, A2, Foot)) continue;
             InsertPoint(I + 1, Foot);
             ++I;  // continue after the inserted point
         }
