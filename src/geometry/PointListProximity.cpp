@@ -25,6 +25,16 @@ inline bool Excluded(int32_t I, int32_t ExcludePos) {
     const int32_t Lo = int32_t(uint32_t(ExcludePos) - 2u), Hi = int32_t(uint32_t(ExcludePos) + 2u);
     return Lo <= I && I <= Hi;
 }
+
+// Where two lists can be near each other: the overlap of their bounds, each widened by the
+// buffers. False when either list is missing or empty or the widened bounds miss each other.
+inline bool ListsNearWindow(TCoordList* L1, TCoordList* L2, double XBuffer, double YBuffer, TDRect& W) {
+    if (!L2 || L1->PointCount() == 0 || L2->PointCount() == 0) return false;
+    const TDRect B1 = L1->BoundsRect(), B2 = L2->BoundsRect();
+    if (!DRectsOverlap(B1, B2, XBuffer, YBuffer)) return false;
+    IntersectDRectsWidened(B1, B2, W, XBuffer, YBuffer);
+    return true;
+}
 }  // namespace pointlist_near
 
 using namespace pointlist_near;
@@ -112,11 +122,8 @@ bool TCoordList::SnapPoint(TDPoint& P) {
 
 bool TCoordList::IsNearPointList(TCoordList* PointList, double XBuffer, double YBuffer,
                                  TNearTests NearTests, bool AllPoints) {
-    if (!PointList || FPointCount == 0 || PointList->FPointCount == 0) return false;
-    const TDRect B1 = BoundsRect(), B2 = PointList->BoundsRect();
-    if (!DRectsOverlap(B1, B2, XBuffer, YBuffer)) return false;
     TDRect W;
-    IntersectDRectsWidened(B1, B2, W, XBuffer, YBuffer);
+    if (!ListsNearWindow(this, PointList, XBuffer, YBuffer, W)) return false;
     bool Result = false;
     if (NearTests.Contains(TNearTest::ntPoints)) {
         for (int32_t I = 0; I < PointList->FPointCount; ++I) {
@@ -171,11 +178,8 @@ bool TCoordList::IsNearPointList(TCoordList* PointList, double XBuffer, double Y
 
 bool TCoordList::IsNearPointList(TCoordList* PointList, double XBuffer, double YBuffer, double Buffer,
                                  TNearTests NearTests, bool AllPoints) {
-    if (!PointList || FPointCount == 0 || PointList->FPointCount == 0) return false;
-    const TDRect B1 = BoundsRect(), B2 = PointList->BoundsRect();
-    if (!DRectsOverlap(B1, B2, XBuffer, YBuffer)) return false;
     TDRect W;
-    IntersectDRectsWidened(B1, B2, W, XBuffer, YBuffer);
+    if (!ListsNearWindow(this, PointList, XBuffer, YBuffer, W)) return false;
     bool Result = false;
     if (NearTests.Contains(TNearTest::ntPoints)) {
         for (int32_t I = 0; I < PointList->FPointCount; ++I) {
@@ -207,11 +211,8 @@ bool TCoordList::IsNearPointList(TCoordList* PointList, double Buffer, TNearTest
 }
 
 bool TCoordList::IntersectsWith(TCoordList* PointList, double Tolerance, TCoordList* Intersections) {
-    if (!PointList || FPointCount == 0 || PointList->FPointCount == 0) return false;
-    const TDRect B1 = BoundsRect(), B2 = PointList->BoundsRect();
-    if (!DRectsOverlap(B1, B2, Tolerance)) return false;
     TDRect W;
-    IntersectDRectsWidened(B1, B2, W, Tolerance, Tolerance);
+    if (!ListsNearWindow(this, PointList, Tolerance, Tolerance, W)) return false;
     bool Result = false;
     for (int32_t I = 0; I < PointList->FPointCount; ++I) {
         const TDPoint P = PointList->FPointsMemory[I];
@@ -255,11 +256,8 @@ bool TCoordList::SnapPointList(TCoordList* PointList, double& XBuffer, double& Y
     if (Intersections) Intersections->Clear();
     if (NearPoints1) NearPoints1->Clear();
     if (NearPoints2) NearPoints2->Clear();
-    if (!PointList || FPointCount == 0 || PointList->FPointCount == 0) return false;
-    const TDRect B1 = BoundsRect(), B2 = PointList->BoundsRect();
-    if (!DRectsOverlap(B1, B2, XBuffer, YBuffer)) return false;
     TDRect W;
-    IntersectDRectsWidened(B1, B2, W, XBuffer, YBuffer);
+    if (!ListsNearWindow(this, PointList, XBuffer, YBuffer, W)) return false;
     int32_t Pos1 = -1, Pos2 = -1;
     bool Result = false;
     for (int32_t F = 0; F < PointList->FPointCount; ++F) {
