@@ -59,7 +59,7 @@ bool PointInRings(const TDPoint* Points, const int32_t* Parts, int32_t PartCount
 
 void TAreaCoordList::GrowFor(int32_t N) {
     if (FPointCount + N > FPointsCapacity)
-        Grow(std::max(FPointCount + N, FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2));
+        Grow(std::max(FPointCount + N, NextCapacity()));
 }
 
 void TAreaCoordList::ExtendBounds(double X, double Y) {

@@ -53,7 +53,7 @@ void TLinesCoordList::RawDelete(int32_t Index, int32_t Count) {
 }
 
 void TLinesCoordList::RawInsert(int32_t Index, const TDPoint& P, Byte Flag) {
-    if (FPointCount == FPointsCapacity) Grow(FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2);
+    if (FPointCount == FPointsCapacity) Grow(NextCapacity());
     std::memmove(FPointsMemory + Index + 1, FPointsMemory + Index, size_t(FPointCount - Index) * sizeof(TDPoint));
     std::memmove(FFlagsMemory + Index + 1, FFlagsMemory + Index, size_t(FPointCount - Index));
     FPointsMemory[Index] = P;

@@ -66,7 +66,7 @@ void TCoordList::CheckIndex(int32_t Index) const {
 
 void TCoordList::AppendXY(double X, double Y, Byte Flag) {
     if (FPointCount == FPointsCapacity)
-        Grow(FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2);
+        Grow(NextCapacity());
     FPointsMemory[FPointCount] = TDPoint{X, Y};
     FFlagsMemory[FPointCount] = Flag;
     pointlist_detail::TakeInBounds(FBoundsRect, FPointCount == 0, X, Y);
@@ -85,7 +85,7 @@ void TCoordList::PutPoint(const TDPoint& P, Byte Flag) { PutXY(P.X, P.Y, Flag); 
 void TCoordList::FPutXY(double X, double Y) {
     if (!AcceptXY(X, Y)) return;
     if (FPointCount == FPointsCapacity)
-        Grow(FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2);
+        Grow(NextCapacity());
     std::memmove(FPointsMemory + 1, FPointsMemory, size_t(FPointCount) * sizeof(TDPoint));
     std::memmove(FFlagsMemory + 1, FFlagsMemory, size_t(FPointCount));
     FPointsMemory[0] = TDPoint{X, Y};
@@ -99,7 +99,7 @@ void TCoordList::FPutXY(double X, double Y) {
 void TCoordList::Add(const TDPoint* P) {
     if (!AcceptXY(P->X, P->Y)) return;
     if (FPointCount == FPointsCapacity)
-        Grow(FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2);
+        Grow(NextCapacity());
     FPointsMemory[FPointCount] = *P;
     FFlagsMemory[FPointCount] = 0;
     ++FPointCount;
@@ -118,7 +118,7 @@ void TCoordList::UnPutPoint() {
 void TCoordList::InsertPoint(int32_t Index, const TDPoint& P) {
     CheckIndex(Index);
     if (FPointCount == FPointsCapacity)
-        Grow(FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2);
+        Grow(NextCapacity());
     std::memmove(FPointsMemory + Index + 1, FPointsMemory + Index, size_t(FPointCount - Index) * sizeof(TDPoint));
     std::memmove(FFlagsMemory + Index + 1, FFlagsMemory + Index, size_t(FPointCount - Index));
     FPointsMemory[Index] = P;

@@ -196,6 +196,11 @@ protected:
     virtual TCoordList* CreateSame() const;
     double Distance(double X1, double Y1, double X2, double Y2, bool UseProjected) const;
     void Grow(int32_t MinCapacity);
+    // The capacity the next growth step asks for: a first block of 1024 points, then half as
+    // much again each time, so appends stay amortised constant.
+    int32_t NextCapacity() const {
+        return FPointsCapacity < 512 ? 1024 : FPointsCapacity + FPointsCapacity / 2;
+    }
     void EnsureBounds();
 
     double FAccuracy = 1e-12;
