@@ -212,18 +212,7 @@ void TAreaCoordList::EndPart() {
         const TDPoint F = FPointsMemory[FPointCount - FPartPointCount];
         if (RawAppend(F.X, F.Y, 0)) ++FPartPointCount;
     }
-    if (FPartPointCount >= 3 && FLastIsTemp) {
-        FPointsMemory[FPointCount - 2] = FPointsMemory[FPointCount - 1];
-        --FPointCount;
-        --FPartPointCount;
-        Recalc();
-    }
-    FLastIsTemp = false;
-    if (FPartPointCount < 3) {
-        DropPart();
-        Changed();
-        return;
-    }
+    if (!SettleOpenRing()) return;
     DropRepeatedClose();
     if (FPartPointCount < 3) {
         DropPart();
@@ -236,13 +225,7 @@ void TAreaCoordList::EndPart() {
     Changed();
 }
 
-void TAreaCoordList::EndIsland() { EndRing(true); }
-
-void TAreaCoordList::EndNonIsland() { EndRing(false); }
-
-void TAreaCoordList::EndRing(bool Clockwise) {
-    if (FPartSuspended) AppendPart();
-    // The provisional point goes before the ring is turned, or it would no longer be last.
+bool TAreaCoordList::SettleOpenRing() {
     if (FLastIsTemp && FPartPointCount >= 3) {
         FPointsMemory[FPointCount - 2] = FPointsMemory[FPointCount - 1];
         --FPointCount;
@@ -253,8 +236,19 @@ void TAreaCoordList::EndRing(bool Clockwise) {
     if (FPartPointCount < 3) {
         DropPart();
         Changed();
-        return;
+        return false;
     }
+    return true;
+}
+
+void TAreaCoordList::EndIsland() { EndRing(true); }
+
+void TAreaCoordList::EndNonIsland() { EndRing(false); }
+
+void TAreaCoordList::EndRing(bool Clockwise) {
+    if (FPartSuspended) AppendPart();
+    // The provisional point goes before the ring is turned, or it would no longer be last.
+    if (!SettleOpenRing()) return;
     DropRepeatedClose();
     if (RingIsCW(FPointsMemory + FPointCount - FPartPointCount, FPartPointCount) != Clockwise) ReverseOpenRing();
     EndPart();

@@ -100,6 +100,9 @@ protected:
     void ReverseOpenRing();
     // Closes the open part as a ring turning the given way (islands clockwise, outer rings not).
     void EndRing(bool Clockwise);
+    // Takes the provisional last point out of the open ring when the ring can spare it; false,
+    // with the part dropped, when fewer than three points are left.
+    bool SettleOpenRing();
     // Drops a closing point that repeats the point before it (less than 1e-12 apart).
     void DropRepeatedClose();
     void GrowFor(int32_t N);
