@@ -52,6 +52,13 @@ std::string TempDir() {
         if (!::mkdtemp(b.data())) throw std::runtime_error("mkdtemp");
         return std::string(b.data());
     }();
+    // the trees and databases run to hundreds of megabytes: leave nothing behind at exit
+    static const struct TRemover {
+        ~TRemover() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } remover;
     return dir;
 }
 
