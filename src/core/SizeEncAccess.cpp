@@ -1,5 +1,7 @@
 #include "core/SizeEncAccess.h"
 
+#include <utility>
+
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -357,46 +359,46 @@ void TSizeEncAccess::WriteVEncSigned(int64_t v) {
     WriteVEncRaw(static_cast<uint64_t>(v), n);
 }
 
+namespace sizeenc_narrow {
+
+// The narrow VEnc reads decode the 32-bit form and refuse what the target type cannot hold,
+// with the target's own "too big" text; the target stays 0 on failure.
+template <typename T, typename Wide>
+void Narrow(T& v, Wide wide, const char* tooBig) {
+    if (!std::in_range<T>(wide)) sizeenc_detail::Fail(tooBig);
+    v = static_cast<T>(wide);
+}
+
+}  // namespace sizeenc_narrow
+
 void TSizeEncAccess::ReadVEncUnsigned(uint16_t& v) {
     v = 0;
-    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigWord);
-    if (u > 0xFFFF) sizeenc_detail::Fail(sizeenc_detail::STooBigWord);
-    v = static_cast<uint16_t>(u);
+    sizeenc_narrow::Narrow(v, ReadVEncU(true, sizeenc_detail::STooBigWord), sizeenc_detail::STooBigWord);
 }
 
 void TSizeEncAccess::ReadVEncUnsigned(int16_t& v) {
     v = 0;
-    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigSmallint);
-    if (u > 0x7FFF) sizeenc_detail::Fail(sizeenc_detail::STooBigSmallint);
-    v = static_cast<int16_t>(u);
+    sizeenc_narrow::Narrow(v, ReadVEncU(true, sizeenc_detail::STooBigSmallint), sizeenc_detail::STooBigSmallint);
 }
 
 void TSizeEncAccess::ReadVEncUnsigned(uint8_t& v) {
     v = 0;
-    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigByte);
-    if (u > 0xFF) sizeenc_detail::Fail(sizeenc_detail::STooBigByte);
-    v = static_cast<uint8_t>(u);
+    sizeenc_narrow::Narrow(v, ReadVEncU(true, sizeenc_detail::STooBigByte), sizeenc_detail::STooBigByte);
 }
 
 void TSizeEncAccess::ReadVEncUnsigned(int8_t& v) {
     v = 0;
-    const uint64_t u = ReadVEncU(true, sizeenc_detail::STooBigShortint);
-    if (u > 0x7F) sizeenc_detail::Fail(sizeenc_detail::STooBigShortint);
-    v = static_cast<int8_t>(u);
+    sizeenc_narrow::Narrow(v, ReadVEncU(true, sizeenc_detail::STooBigShortint), sizeenc_detail::STooBigShortint);
 }
 
 void TSizeEncAccess::ReadVEncSigned(int16_t& v) {
     v = 0;
-    const int64_t s = ReadVEncS(true, sizeenc_detail::STooBigSmallint);
-    if (s < -32768 || s > 32767) sizeenc_detail::Fail(sizeenc_detail::STooBigSmallint);
-    v = static_cast<int16_t>(s);
+    sizeenc_narrow::Narrow(v, ReadVEncS(true, sizeenc_detail::STooBigSmallint), sizeenc_detail::STooBigSmallint);
 }
 
 void TSizeEncAccess::ReadVEncSigned(int8_t& v) {
     v = 0;
-    const int64_t s = ReadVEncS(true, sizeenc_detail::STooBigShortint);
-    if (s < -128 || s > 127) sizeenc_detail::Fail(sizeenc_detail::STooBigShortint);
-    v = static_cast<int8_t>(s);
+    sizeenc_narrow::Narrow(v, ReadVEncS(true, sizeenc_detail::STooBigShortint), sizeenc_detail::STooBigShortint);
 }
 
 int TSizeEncAccess::GetVEncUnsignedSize(uint64_t v) {

@@ -582,4 +582,52 @@ TEST(SizeEncAccess, ReadsIgnoreTheBytesThatFollow) {
     }
 }
 
+// Narrow targets take exactly their own range, signed and unsigned alike.
+TEST(SizeEncAccess, NarrowReadsTakeTheirRangeExactly) {
+    struct Case {
+        int32_t value;
+        bool fitsInt8, fitsInt16, fitsUInt8, fitsUInt16;
+    } cases[] = {
+        {0, true, true, true, true},         {127, true, true, true, true},
+        {128, false, true, true, true},      {255, false, true, true, true},
+        {256, false, true, false, true},     {32767, false, true, false, true},
+        {32768, false, false, false, true},  {65535, false, false, false, true},
+        {65536, false, false, false, false},
+    };
+    auto reads = [](const Bytes& b, auto target) {
+        Bytes copy = b;
+        TSizeEncAccess r(copy.data(), int32_t(copy.size()));
+        try {
+            r.ReadVEncUnsigned(target);
+            return true;
+        } catch (const Exception&) {
+            return false;
+        }
+    };
+    auto readsSigned = [](const Bytes& b, auto target, int64_t want) {
+        Bytes copy = b;
+        TSizeEncAccess r(copy.data(), int32_t(copy.size()));
+        try {
+            r.ReadVEncSigned(target);
+            return int64_t(target) == want;
+        } catch (const Exception&) {
+            return false;
+        }
+    };
+    for (const Case& c : cases) {
+        const Bytes u = Written([&](TSizeEncAccess& a) { a.WriteVEncUnsigned(c.value); });
+        EXPECT_EQ(reads(u, int8_t()), c.fitsInt8) << c.value;
+        EXPECT_EQ(reads(u, int16_t()), c.fitsInt16) << c.value;
+        EXPECT_EQ(reads(u, uint8_t()), c.fitsUInt8) << c.value;
+        EXPECT_EQ(reads(u, uint16_t()), c.fitsUInt16) << c.value;
+        for (int32_t sign : {1, -1}) {
+            const int32_t v = sign * c.value - (sign < 0 ? 1 : 0);  // -1, -128, -129, ...
+            const Bytes sb = Written([&](TSizeEncAccess& a) { a.WriteVEncSigned(v); });
+            const bool fits8 = v >= -128 && v <= 127, fits16 = v >= -32768 && v <= 32767;
+            EXPECT_EQ(readsSigned(sb, int8_t(), v), fits8) << v;
+            EXPECT_EQ(readsSigned(sb, int16_t(), v), fits16) << v;
+        }
+    }
+}
+
 }  // namespace sizeenc_test
