@@ -1,5 +1,5 @@
 // What stepping the progress timer costs a tight loop: 10M steps against the bare loop.
-#include "core/Progress2.h"
+#include "core/ProgressTimer.h"
 
 #include <benchmark/benchmark.h>
 

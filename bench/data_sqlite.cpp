@@ -1,7 +1,7 @@
 // SQLite driver: rows per second of a 1M-row SELECT * read through our cursor's typed getters,
 // beside the same query through the raw SQLite C API in the same run (the aim: within 1.2x);
 // and PostChanges of 10k changed rows of a result set (one transaction, then the re-read).
-#include "data/SQLiteCursor.h"
+#include "data/SQLiteConnection.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

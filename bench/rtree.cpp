@@ -5,7 +5,7 @@
 //
 // Coordinates are integers below 2^24, so SQLite's 32-bit float boxes hold them exactly and both
 // sides must find the same ids (checked once per query size).
-#include "storage/RTree3.h"
+#include "storage/RTree.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -200,7 +200,7 @@ std::vector<TI64Rect> Queries(int permille) {
 
 // --- benchmarks --------------------------------------------------------------------------
 
-void BM_Insert_RTree3(benchmark::State& state) {
+void BM_Insert_RTree(benchmark::State& state) {
     Data();
     for (auto _ : state) {
         TOurs o = BuildOurs(TempDir() + "/insert.f2d");
@@ -215,7 +215,7 @@ void BM_Insert_RTree3(benchmark::State& state) {
 }
 
 // Bulk append in input order (random here, so its leaves overlap: fast to build, slow to search).
-void BM_BatchInsert_RTree3(benchmark::State& state) {
+void BM_BatchInsert_RTree(benchmark::State& state) {
     Data();
     for (auto _ : state) {
         TOurs o = BuildOurs(TempDir() + "/batch.f2d", true);
@@ -257,7 +257,7 @@ void VerifyOnce(int permille) {
     sqlite3_finalize(st);
 }
 
-void BM_Search_RTree3(benchmark::State& state) {
+void BM_Search_RTree(benchmark::State& state) {
     int permille = int(state.range(0));
     VerifyOnce(permille);
     auto q = Queries(permille);
@@ -282,11 +282,11 @@ void BM_Search_SQLiteRtree(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Insert_RTree3)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_BatchInsert_RTree3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Insert_RTree)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BatchInsert_RTree)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Insert_SQLiteRtree)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Arguments: the query rectangle's share of the extent in per mille (0.1%, 1%, 10%).
-BENCHMARK(BM_Search_RTree3)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Search_RTree)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Search_SQLiteRtree)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -49,7 +49,7 @@ function(tarvik_test folder)
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${exe} PRIVATE
-    TARVIK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    TARVIK_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
     TARVIK_BUILD_DIR="${CMAKE_BINARY_DIR}")
   tarvik_warnings(${exe})
   add_test(NAME ${exe} COMMAND ${exe})

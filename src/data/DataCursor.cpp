@@ -9,7 +9,7 @@ namespace tarvik {
 
 namespace datacursor_detail {
 
-constexpr const char* ModuleName = "DataCursors";
+constexpr const char* ModuleName = "DataCursor";
 
 // A sign and digits from the start (after blanks); what follows is ignored; no digits give 0.
 int64_t LeadingInt64(std::string_view s) {

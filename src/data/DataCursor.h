@@ -5,7 +5,7 @@
 #pragma once
 
 #include "data/DBException.h"
-#include "data/DataCursors.h"
+#include "data/FieldValues.h"
 #include "data/LookupLists.h"
 
 #include <functional>

@@ -8,7 +8,7 @@ namespace tarvik {
 
 namespace dataset_detail {
 
-[[noreturn]] void RowDoesNotExist() { AssertionFailed("DataCursors", "Row does not exist"); }
+[[noreturn]] void RowDoesNotExist() { AssertionFailed("DataSet", "Row does not exist"); }
 
 constexpr size_t FirstRowRoom = 100;
 

@@ -70,7 +70,7 @@ void TLookupValue::Delete() {
 // ---- TLookupValues ----
 
 TLookupValue* TLookupValues::GetItem(int index) const {
-    if (index < 0 || index >= Count()) AssertionFailed("DataCursors", "List index out of bounds");
+    if (index < 0 || index >= Count()) AssertionFailed("LookupLists", "List index out of bounds");
     return FItems[static_cast<size_t>(index)].get();
 }
 
@@ -139,7 +139,7 @@ bool TLookupValues::GetLookupCode(const std::string& value, std::string& key) co
 }
 
 void TLookupValues::GetLookupPair(int index, int64_t& key, std::string& value) const {
-    if (index < 0 || index >= Count()) AssertionFailed("DataCursors");
+    if (index < 0 || index >= Count()) AssertionFailed("LookupLists");
     key = FItems[static_cast<size_t>(index)]->ValueId;
     value = FItems[static_cast<size_t>(index)]->DisplayValue;
 }
@@ -239,7 +239,7 @@ void TLookupList::Reload() {
 TLookupLists::~TLookupLists() = default;
 
 TLookupList* TLookupLists::GetItem(int index) const {
-    if (index < 0 || index >= Count()) AssertionFailed("DataCursors", "List index out of bounds");
+    if (index < 0 || index >= Count()) AssertionFailed("LookupLists", "List index out of bounds");
     return FItems[static_cast<size_t>(index)].get();
 }
 
@@ -317,7 +317,7 @@ void TLookupLists::SaveValues(TLookupList*) {}
 void TLookupLists::DeleteValue(TLookupValue*) {}
 
 void TLookupLists::ChangeParent(TLookupList* list, TLookupList* parent) {
-    TARVIK_ASSERT(parent != nullptr, "DataCursors", "ChangeParent needs a parent list");
+    TARVIK_ASSERT(parent != nullptr, "LookupLists", "ChangeParent needs a parent list");
     if (!list || list == parent || list->IsParentOf(parent)) return;  // a list cannot own itself
     TLookupLists* owner = list->Collection();
     std::unique_ptr<TLookupList> item = owner ? owner->Extract(list) : nullptr;

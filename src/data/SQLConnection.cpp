@@ -3,8 +3,8 @@
 #include "core/USFormat.h"
 #include "data/ConnectionString.h"
 #include "data/SQLCursor.h"
-#include "data/SQLCursors.h"
-#include "data/SQLiteCursor.h"
+#include "data/SQLTables.h"
+#include "data/SQLiteConnection.h"
 #include "platform/rtl/Assert.h"
 
 #include <algorithm>
@@ -216,7 +216,7 @@ std::unique_ptr<TSQLCursor> TSQLConnection::GetCursor(const std::string& tableNa
             case TConstArg::TKind::Text:
                 if (!f.Text.empty()) item = QuoteIdent(f.Text, true, true, false);
                 break;
-            default: AssertionFailed("SQLCursors", "Unsupported field list item");
+            default: AssertionFailed("SQLConnection", "Unsupported field list item");
         }
         if (item.empty()) continue;
         if (!list.empty()) list += ", ";
@@ -345,7 +345,7 @@ std::string TSQLConnection::QuoteIdents(std::string_view idents, bool, bool, boo
 
 void TSQLConnection::ParseIdent(std::string_view ident, std::string& tableName,
                                 std::string& fieldName) const {
-    if (!Dialect) AssertionFailed("SQLCursors", "No SQL dialect");
+    if (!Dialect) AssertionFailed("SQLConnection", "No SQL dialect");
     Dialect->ParseIdent(ident, tableName, fieldName);
 }
 

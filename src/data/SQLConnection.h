@@ -188,7 +188,7 @@ public:
     }
     virtual std::string GeometryToWKB(const std::string& columnName) const { return columnName; }
 
-    // ---- table cache, result sets and metadata (SQLCursors) ----
+    // ---- table cache, result sets and metadata (SQLTables.h) ----
     // The driver's table description and result classes; set before connecting.
     TSQLTableFactory TableClass;
     TSQLResultFactory ResultClass;

@@ -1,5 +1,5 @@
 #include "data/SQLite3API.h"
-#include "data/SQLiteCursor.h"
+#include "data/SQLiteConnection.h"
 #include "data/SQLiteTable.h"
 
 #include <sqlite3.h>

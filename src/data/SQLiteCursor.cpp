@@ -1,4 +1,4 @@
-#include "data/SQLiteCursor.h"
+#include "data/SQLiteConnection.h"
 
 #include "core/Busy.h"
 #include "data/SQLiteTable.h"

@@ -1,19 +1,12 @@
-// The SQLite driver: the connection over one database file (with attached databases, busy and
-// cancel handling and the SQL functions Pow, Sqrt, Exp, Ln and Pi), its prepared statement
-// behind the cursor interface, and the column description that derives SQLite's affinity.
+// The SQLite driver's prepared statement behind the cursor interface, and the column
+// description that derives SQLite's affinity. The connection is in SQLiteConnection.h.
 //
 // What must stay true:
 // - text and BLOB values of a row are handed out as pointers into SQLite's row buffer and are
-//   valid only until the cursor moves (Fetch, Reset, Finalize);
-// - names and file names that reach catalogue queries and ATTACH are bound or quoted, never
-//   pasted into statement text;
-// - closing a connection inside a nested transaction is reported, not silently rolled back;
-// - extension loading stays off.
+//   valid only until the cursor moves (Fetch, Reset, Finalize).
 #pragma once
 
-#include "data/SQLCursors.h"
-
-#include <functional>
+#include "data/SQLTables.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -92,85 +85,5 @@ private:
     void Chat(const std::string& text) const;
     void CountChanges(int rows);
 };
-
-using TBusyEvent = std::function<int(int callCount)>;
-using TCancelEvent = std::function<int()>;
-
-class TSQLiteConnection : public TSQLConnection {
-public:
-    explicit TSQLiteConnection(TSQLConnections* pool);
-    ~TSQLiteConnection() override;
-    std::string ClassName() const override { return "TSQLiteConnection"; }
-
-    sqlite3* ConnectionH = nullptr;
-    std::string FileName;
-    bool ReadOnly = false;
-    TBusyEvent BusyEvent;
-    TCancelEvent CancelEvent;
-    TStringList Attachments;  // alias=file, sorted
-
-    // Raises "libsqlite3 is too old" / the column-metadata message; then opens the file.
-    void Connect() override;
-    // Releases a handle that became unusable and opens the file again, re-attaching.
-    void Reconnect() override;
-    void AfterConnect() override;
-    // Commits a transaction of depth 1; inside a nested transaction it rolls everything back,
-    // closes, and raises so that callers do not believe their work pending.
-    void Disconnect() override;
-    void Vacuum() override;
-    int64_t GetCurrVal(const std::string& sequenceName) override;
-    using TSQLConnection::Execute;
-    int Execute(const std::string& sql) override;
-    std::unique_ptr<TSQLCursor> CreateCursor() override;
-    void CheckError(int errorCode, const std::string& sql) override;
-    void CheckError2(int errorCode, const std::string& errorMessage, const std::string& sql) override;
-    std::string QuoteIdent(std::string_view ident, bool forceQuotes = false,
-                           bool checkPrefix = false, bool dropPrefix = false) const override;
-    std::string ToDateSQL(std::string_view date) const override;
-    bool HasIfNotExists() const override { return true; }
-    void GetTableNames(TStrings& list) override;
-    void GetColumnNames(const std::string& tableName, TStrings& list, int indexOptions,
-                        bool fullyQualified, bool binary) override;
-    int64_t GetLastInsertId() override;
-    int64_t GetAffectedRows() override;
-    void EmptyTable(const std::string& tableName) override;
-    void DropTable(const std::string& tableName, bool ifExists = false) override;
-    bool TableExists(const std::string& tableName) override;
-    using TSQLConnection::ColumnExists;
-    bool ColumnExists(const std::string& tableName, const std::string& columnName) override;
-    bool IndexExists(const std::string& indexName) override;
-    TSQLColumn* AddColumn(const std::string& tableName, const std::string& columnName,
-                          const std::string& declaredType) override;
-    std::string GetDataTypeString(TColumnType columnType, int length = 0) const override;
-    void GetDataTypeStrings(TColumnType columnType, TStrings& list) const override;
-    bool IsReservedWord(std::string_view token) const override;
-
-    virtual int HandleBusy(int callCount);
-    virtual int HandleProgress();
-
-    void Attach(const std::string& databaseName, const std::string& aliasName);
-    void Detach(const std::string& aliasName);
-    bool Attached(const std::string& aliasName) const;
-    bool TriggerExists(const std::string& triggerName);
-    // Raises the locking error when another connection holds a write lock.
-    void TestLocked();
-    std::string LibVersion() const;
-
-protected:
-    void BeginTransaction(bool immediate) override;
-    void CommitTransaction(bool startNew) override;
-    void RollbackTransaction(bool startNew) override;
-
-private:
-    void CloseHandle();
-    void AttachStatement(const std::string& fileName, const std::string& aliasName);
-    // The schema a name's database part selects ("main" when it has none), and its table part.
-    void SplitDatabase(const std::string& name, std::string& database, std::string& rest) const;
-    bool CatalogueHas(const std::string& database, const std::string& name, const char* type);
-};
-
-// The connection classes "sqlite" (also the fallback for unknown schemes and plain paths).
-extern const TSQLConnectionClassInfo SQLiteConnectionClass;
-void RegisterSQLiteConnectionClass();
 
 }  // namespace tarvik

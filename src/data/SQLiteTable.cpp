@@ -1,6 +1,6 @@
 #include "data/SQLiteTable.h"
 
-#include "data/SQLiteCursor.h"
+#include "data/SQLiteConnection.h"
 
 namespace tarvik {
 

@@ -3,7 +3,7 @@
 // work table, copy the rows, drop the old table, rename the work table).
 #pragma once
 
-#include "data/SQLCursors.h"
+#include "data/SQLTables.h"
 
 namespace tarvik {
 

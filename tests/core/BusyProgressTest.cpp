@@ -1,5 +1,5 @@
 #include "core/Busy.h"
-#include "core/Progress2.h"
+#include "core/ProgressTimer.h"
 
 #include "platform/os/Clock.h"
 #include "platform/os/Graphics.h"

@@ -231,7 +231,7 @@ TEST(JulianDates, KnownDaysAndInverse) {
 
 // The whole calendar range against sqlite3's julianday() and date(), from the fixture.
 TEST(JulianDates, AgreeWithSqliteOverYears1To9999) {
-    std::ifstream in(std::string(TARVIK_TEST_DATA) + "/core/julian-sqlite.txt");
+    std::ifstream in(std::string(TARVIK_FIXTURES) + "/core/julian-sqlite.txt");
     ASSERT_TRUE(in) << "fixture missing";
     std::string line;
     int count = 0;

@@ -1,4 +1,4 @@
-// Cylindrical methods against PROJ (fixtures made by tests/data/crs/make_fixtures.sh), their
+// Cylindrical methods against PROJ (fixtures made by tests/fixtures/crs/make_fixtures.sh), their
 // round trips, the worked examples of the methods and the errors for bad input.
 #include "crs/CylindricalProjections.h"
 #include "crs/Units.h"
@@ -19,7 +19,7 @@ struct TFixtureRow {
 };
 
 std::vector<TFixtureRow> ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(TARVIK_TEST_DATA) + "/crs/" + name);
+    std::ifstream in(std::string(TARVIK_FIXTURES) + "/crs/" + name);
     std::vector<TFixtureRow> rows;
     std::string line;
     while (std::getline(in, line)) {

@@ -13,7 +13,7 @@ namespace tarvik {
 namespace {
 
 std::vector<std::vector<double>> ReadRows(const std::string& name) {
-    std::ifstream in(std::string(TARVIK_TEST_DATA) + "/crs/" + name);
+    std::ifstream in(std::string(TARVIK_FIXTURES) + "/crs/" + name);
     std::vector<std::vector<double>> rows;
     std::string line;
     while (std::getline(in, line)) {

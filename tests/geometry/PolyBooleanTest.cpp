@@ -136,7 +136,7 @@ TEST(PolyBoolean, ClipOfAnAreaIsItsIntersection) {
 // Areas of random simple polygons (stars, some with a hole, a third on an integer grid where
 // vertices and edges coincide) against GEOS's results; see make_polybool_fixtures.py.
 TEST(PolyBoolean, AreasAgreeWithGeos) {
-    std::ifstream In(std::string(TARVIK_TEST_DATA) + "/geometry/polybool_cases.txt");
+    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/polybool_cases.txt");
     ASSERT_TRUE(In.good());
     auto ReadRings = [&](char Tag) {
         std::string T;

@@ -1,4 +1,4 @@
-// WKB written by GDAL and GEOS (tests/data/geometry/make_wkb_fixtures.py) reads as the manifest
+// WKB written by GDAL and GEOS (tests/fixtures/geometry/make_wkb_fixtures.py) reads as the manifest
 // says, in both byte orders; and what we write is byte for byte what GDAL writes in the ISO
 // layout, so every reader that takes GDAL's WKB takes ours.
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ struct TExpected {
     std::vector<TWKBCoordinate> Coords;
 };
 
-std::string DataDir() { return std::string(TARVIK_TEST_DATA) + "/geometry"; }
+std::string DataDir() { return std::string(TARVIK_FIXTURES) + "/geometry"; }
 
 std::vector<TExpected> LoadManifest() {
     std::ifstream In(DataDir() + "/manifest.txt");

@@ -164,9 +164,9 @@ TEST(WKBRecord, GeodesicMetricsOnTheSphere) {
     EXPECT_NEAR(F.CalcArea, R * R * 3 * D2R * (std::sin(61 * D2R) - std::sin(60 * D2R)), 1e-2);
 }
 
-// Great-circle lengths against PROJ's geod on the sphere (tests/data/geometry/make_geod_fixture.sh).
+// Great-circle lengths against PROJ's geod on the sphere (tests/fixtures/geometry/make_geod_fixture.sh).
 TEST(WKBRecord, GeodesicLengthsMatchGeod) {
-    std::ifstream In(std::string(TARVIK_TEST_DATA) + "/geometry/geod_sphere.txt");
+    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/geod_sphere.txt");
     double L1, P1, L2, P2, D, Sum = 0;
     int N = 0;
     TWKBFeature Line;

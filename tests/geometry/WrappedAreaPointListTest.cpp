@@ -79,7 +79,7 @@ TEST(WrappedAreaPointList, RingsKeptFillableAtTheBorder) {
 }
 
 TEST(WrappedAreaPointList, FilledAreaMatchesGEOSIntersection) {
-    std::ifstream In(std::string(TARVIK_TEST_DATA) + "/geometry/wrapped_areas.txt");
+    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/wrapped_areas.txt");
     ASSERT_TRUE(In.good());
     std::string Line;
     int Cases = 0;

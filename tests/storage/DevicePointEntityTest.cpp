@@ -5,7 +5,7 @@
 
 #include "geometry/DevicePointList.h"
 #include "geometry/WrappedAreaPointList.h"
-#include "storage/RTree3.h"
+#include "storage/RTree.h"
 
 using namespace tarvik;
 

@@ -1,4 +1,4 @@
-#include "core/Files4.h"
+#include "core/Files.h"
 
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
@@ -18,11 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
-namespace tarvik::files4 {
+namespace tarvik::files {
 
 bool FileErrorBoxShowing = false;
 
-namespace files4_detail {
+namespace files_detail {
 
 constexpr const char* kCRLF = "\r\n";
 constexpr int64_t kZeroPiece = 65535;  // zero filling and growth
@@ -80,9 +80,9 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 std::string SystemText(int e) { return SysErrorMessage(e); }
 
-}  // namespace files4_detail
+}  // namespace files_detail
 
-using namespace files4_detail;
+using namespace files_detail;
 
 EFileException EFileException::CreateWithLastError(const std::string& msg) {
     const int e = errno;
@@ -568,7 +568,7 @@ int64_t GetFileSize64(const std::string& fileName) {
     return ::stat(fileName.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
 }
 
-namespace files4_detail {
+namespace files_detail {
 
 // While the free space is below needed: Abort/Retry. False after Abort.
 bool EnsureSpace(const std::string& source, const std::string& dest, int64_t needed) {
@@ -586,7 +586,7 @@ bool EnsureSpace(const std::string& source, const std::string& dest, int64_t nee
     }
 }
 
-}  // namespace files4_detail
+}  // namespace files_detail
 
 bool CopyFileAsk(const std::string& source, const std::string& dest, TUserAction& action) {
     const int64_t destSize = GetFileSize64(dest);
@@ -644,4 +644,4 @@ bool DeleteFileRetry(const std::string& fileName, bool onlyIfExists) {
 
 std::string GetLastErrorText() { return TFile::GetLastErrorMsg(0); }
 
-}  // namespace tarvik::files4
+}  // namespace tarvik::files

@@ -4,7 +4,7 @@
 // Record layout (after its VEnc length): header flags, VEnc id, the signed pair of the minimum
 // corner against the leaf's anchor, for lines and areas the tag point and the maximum corner as
 // signed pairs; then the data part inline, or the VEnc first page of its overflow run.
-#include "storage/RTree3.h"
+#include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/Unicode.h"

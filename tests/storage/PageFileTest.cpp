@@ -1,4 +1,4 @@
-#include "storage/PageFile5.h"
+#include "storage/PageFile.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ TEST_F(PageFileTest, MissingFileWithoutCreate) {
     try {
         TPageFile pf(Name, false, false, 65536, 3, false);
         FAIL();
-    } catch (const files4::EFileException& e) {
+    } catch (const files::EFileException& e) {
         EXPECT_NE(e.Message().find(Name + " file does not exist"), std::string::npos);
     }
 }
@@ -100,7 +100,7 @@ TEST_F(PageFileTest, HeaderChecksOnOpen) {
             try {
                 pf.CheckState(pfsReading);
                 ADD_FAILURE() << c.error;
-            } catch (const files4::EFileException& e) {
+            } catch (const files::EFileException& e) {
                 EXPECT_NE(e.Message().find(c.error), std::string::npos) << e.Message();
             }
         }

@@ -1,4 +1,4 @@
-#include "data/DataCursors.h"
+#include "data/FieldValues.h"
 
 #include "platform/rtl/Assert.h"
 

@@ -16,7 +16,7 @@
 #include "geometry/CompGeom.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Delegate.h"
-#include "storage/PageFile5.h"
+#include "storage/PageFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +29,7 @@ class TRNode;
 class TRTree;
 
 namespace rtree3 {
-constexpr const char* cRTreeModule = "RTree3";
+constexpr const char* cRTreeModule = "RTree";
 // One coordinate of a decoded entity: the grid difference from the previous coordinate (the
 // first one from the minimum corner) and its flag byte (bit 0 ends a part or ring).
 struct TDelta {

@@ -2,7 +2,7 @@
 // driver wrote into a database file.
 #pragma once
 
-#include "data/SQLiteCursor.h"
+#include "data/SQLiteConnection.h"
 
 #include <gtest/gtest.h>
 

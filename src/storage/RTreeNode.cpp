@@ -4,7 +4,7 @@
 // Invariants of a branch page: groups 0 .. |Count|-1 are packed, as are the children of each
 // group; a group's level-0 pointer covers its children (rectangle, id range, entity count); the
 // header covers the groups; all children of one page are at the same depth.
-#include "storage/RTree3.h"
+#include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
 

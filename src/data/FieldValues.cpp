@@ -1,4 +1,4 @@
-#include "data/DataCursors.h"
+#include "data/FieldValues.h"
 
 #include "core/USFormat.h"
 #include "platform/rtl/Assert.h"
@@ -12,7 +12,7 @@ namespace tarvik {
 
 namespace datacursors_detail {
 
-constexpr const char* ModuleName = "DataCursors";
+constexpr const char* ModuleName = "FieldValues";
 
 bool IsReferring(TStorageType t) {
     return t == stPointer || t == stPointerUTF8 || t == stPooled || t == stPooledUTF8;

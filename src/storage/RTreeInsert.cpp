@@ -3,7 +3,7 @@
 // Leaves split by bytes (records have variable length): the records are sorted along the longer
 // axis and dealt from both ends by free space, so both halves fit and stay apart. Groups (36
 // rectangles) and branch pages (33) split quadratically. Areas and enlargements are 128-bit.
-#include "storage/RTree3.h"
+#include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
 

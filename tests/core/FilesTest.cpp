@@ -1,4 +1,4 @@
-#include "core/Files4.h"
+#include "core/Files.h"
 
 #include "platform/os/Clock.h"
 #include "platform/os/Graphics.h"
@@ -19,9 +19,9 @@
 #include <vector>
 
 using namespace tarvik;
-using namespace tarvik::files4;
+using namespace tarvik::files;
 
-namespace files4_test {
+namespace files_test {
 
 void WriteAllText(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
@@ -29,9 +29,9 @@ void WriteAllText(const std::string& name, const std::string& text) {
 
 bool FileExists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
 
-class Files4Test : public core_test::TTempFolderTest {
+class FilesTest : public core_test::TTempFolderTest {
 protected:
-    Files4Test() : TTempFolderTest("tarvik-files4", "f.dat") {}
+    FilesTest() : TTempFolderTest("tarvik-files", "f.dat") {}
     void SetUp() override {
         TTempFolderTest::SetUp();
         if (HasFatalFailure()) return;
@@ -70,7 +70,7 @@ public:
     std::vector<int64_t> Pieces;
 };
 
-TEST_F(Files4Test, OpenModes) {
+TEST_F(FilesTest, OpenModes) {
     {
         TFile f(Path("auto.dat"), fmRead, true);
         EXPECT_TRUE(f.IsOpen());
@@ -118,7 +118,7 @@ TEST_F(Files4Test, OpenModes) {
     EXPECT_FALSE(FileExists(tempB));
 }
 
-TEST_F(Files4Test, SizesPositionsAndBlocks) {
+TEST_F(FilesTest, SizesPositionsAndBlocks) {
     TRecordingFile f(Path("grow.dat"), fmCreateNew);
     f.SetSize(200000);
     EXPECT_EQ(f.Pieces, (std::vector<int64_t>{65535, 65535, 65535, 3395}));
@@ -155,7 +155,7 @@ TEST_F(Files4Test, SizesPositionsAndBlocks) {
 }
 
 // Every failure text: "File system error", CR LF, the operation, the name, the system text.
-TEST_F(Files4Test, ErrorTexts) {
+TEST_F(FilesTest, ErrorTexts) {
     const std::string missing = Path("missing.dat");
     struct Case {
         const char* name;
@@ -219,7 +219,7 @@ TEST_F(Files4Test, ErrorTexts) {
     EXPECT_EQ(ReadAll(Path("b.dat")), "B");
 }
 
-TEST_F(Files4Test, RefusedOpenAsksRetryCancelAndCancelIsSilent) {
+TEST_F(FilesTest, RefusedOpenAsksRetryCancelAndCancelIsSilent) {
     const std::string missing = Path("missing.dat");
     Ui.AnswerMessage(mrRetry);  // then the empty script answers Cancel
     try {
@@ -236,7 +236,7 @@ TEST_F(Files4Test, RefusedOpenAsksRetryCancelAndCancelIsSilent) {
     EXPECT_FALSE(FileExists(missing));
 }
 
-TEST_F(Files4Test, LockedFileWaitsFiveSecondsBeforeAsking) {
+TEST_F(FilesTest, LockedFileWaitsFiveSecondsBeforeAsking) {
     TFile holder(Path("locked.dat"), fmCreateNew);
     const int64_t before = Fake.PerformanceCounter();
     EXPECT_THROW(TFile(Path("locked.dat"), fmRead), EAbort);
@@ -260,7 +260,7 @@ TEST_F(Files4Test, LockedFileWaitsFiveSecondsBeforeAsking) {
     EXPECT_FALSE(again.TryOpen() == false);
 }
 
-TEST_F(Files4Test, CopyMoveRenameKeepTheTargetUntilTheNewContentIsInPlace) {
+TEST_F(FilesTest, CopyMoveRenameKeepTheTargetUntilTheNewContentIsInPlace) {
     WriteAllText(Path("src.dat"), "source");
     WriteAllText(Path("dst.dat"), "old target");
     {
@@ -286,7 +286,7 @@ TEST_F(Files4Test, CopyMoveRenameKeepTheTargetUntilTheNewContentIsInPlace) {
     EXPECT_NE(std::system(cmd.c_str()), 0);
 }
 
-TEST_F(Files4Test, WholeFileRoutines) {
+TEST_F(FilesTest, WholeFileRoutines) {
     WriteAllText(Path("s.dat"), "new");
     WriteAllText(Path("d.dat"), "keep me");
     // Without overwrite a move never touches an existing target; Abort ends it.
@@ -339,7 +339,7 @@ TEST_F(Files4Test, WholeFileRoutines) {
     EXPECT_EQ(GetFileSize64(Path("none.dat")), 0);
 }
 
-TEST_F(Files4Test, TemporaryNamesAndSafeNames) {
+TEST_F(FilesTest, TemporaryNamesAndSafeNames) {
     const std::string a = TFile::GetTempName("longprefix", "");
     const std::string b = TFile::GetTempName("longprefix", "");
     EXPECT_NE(a, b);
@@ -369,4 +369,4 @@ TEST_F(Files4Test, TemporaryNamesAndSafeNames) {
     for (const auto& c : cases) EXPECT_EQ(TFile::GetSafeName(c.in), c.out);
 }
 
-}  // namespace files4_test
+}  // namespace files_test

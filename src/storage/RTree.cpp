@@ -1,7 +1,7 @@
 // The R-tree of one feature class or thematic query inside a page file: insert, replace,
 // delete, search, iterate, look up by id, nearest entity. The tree never commits: its owner ends
 // the page file's update. Every handle is freed when the page file unmaps (close notification).
-#include "storage/RTree3.h"
+#include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
 

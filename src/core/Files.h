@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tarvik::files4 {
+namespace tarvik::files {
 
 enum TFileMode { fmCreateNew, fmExclusive, fmRead, fmCreateTemp };
 
@@ -138,4 +138,4 @@ int SafeCopyFile(const std::string& source, const std::string& dest, bool overwr
 // systems a safe copy followed by removing the source. Returns 0 or the errno.
 int SafeMoveFile(const std::string& source, const std::string& dest, bool overwrite);
 
-}  // namespace tarvik::files4
+}  // namespace tarvik::files

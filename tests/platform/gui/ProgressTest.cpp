@@ -1,7 +1,7 @@
 // The progress window and its process handlers on a fake clock; the splash window on the
 // real one.
 #include "platform/gui/MapSplash.h"
-#include "platform/gui/Progress.h"
+#include "platform/gui/ProgressWindow.h"
 #include "platform/os/Clock.h"
 
 #include <gtest/gtest.h>

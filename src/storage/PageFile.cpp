@@ -1,6 +1,6 @@
-#include "storage/PageFile5.h"
+#include "storage/PageFile.h"
 
-#include "core/Files4.h"
+#include "core/Files.h"
 #include "platform/rtl/Assert.h"
 
 #include <sys/file.h>
@@ -23,7 +23,7 @@ namespace tarvik {
 using namespace pagefile5;
 
 namespace {
-constexpr const char* cPFModule = "PageFile5";
+constexpr const char* cPFModule = "PageFile";
 
 bool FileExistsWithSize(const std::string& Name, int64_t& Size) {
     struct stat st;
@@ -47,7 +47,7 @@ TPageFile::TPageFile(const std::string& FileName, bool ACreate, bool AExclusive,
     if (!exists && !ACreate) RaiseError("", ENOENT);
     if (!exists || size == 0) {
         if (FPageSize <= 0 || FPageSize % cHeaderBytes != 0) RaiseError("Invalid page size in", 0);
-        FFile = std::make_unique<files4::TFile>(FileName, files4::fmCreateNew, false);
+        FFile = std::make_unique<files::TFile>(FileName, files::fmCreateNew, false);
         InitHeader();
         if (UseJournal)
             StartJournal();
@@ -61,7 +61,7 @@ TPageFile::TPageFile(const std::string& FileName, bool ACreate, bool AExclusive,
 TPageFile::TPageFile(TmpTag, const std::string& FileName, int32_t APageSize)
     : FFileName(FileName), FPageSize(APageSize), FAppVersion(0) {
     std::string prefix = FileName.substr(FileName.rfind('/') + 1);
-    FFile = std::make_unique<files4::TFile>(prefix, files4::fmCreateTemp, false);
+    FFile = std::make_unique<files::TFile>(prefix, files::fmCreateTemp, false);
     FFileName = FFile->FileName();
     InitHeader();
     Exclusive = true;
@@ -82,11 +82,11 @@ TPageFile::~TPageFile() {
 void TPageFile::RaiseError(const std::string& Msg, int Err) const {
     if (Msg.empty()) {
         errno = Err;
-        throw files4::EFileException::CreateWithLastError(FFileName + " file does not exist");
+        throw files::EFileException::CreateWithLastError(FFileName + " file does not exist");
     }
     std::string text = "File system error\r\n" + Msg + " " + FFileName;
     if (Err) text += "\r\n" + SysErrorMessage(Err);
-    throw files4::EFileException(text);
+    throw files::EFileException(text);
 }
 
 void TPageFile::Close() {
@@ -214,16 +214,16 @@ void TPageFile::Unmap() {
 // --- state -------------------------------------------------------------------------------
 
 void TPageFile::OpenFileObject(int Mode) {
-    FFile = std::make_unique<files4::TFile>(FFileName, files4::TFileMode(Mode), false);
+    FFile = std::make_unique<files::TFile>(FFileName, files::TFileMode(Mode), false);
 }
 
 void TPageFile::CheckState(TPageFileState DesiredState) {
-    if (files4::FileErrorBoxShowing) Abort();
+    if (files::FileErrorBoxShowing) Abort();
     if (DesiredState <= FState) return;
     TPageFileState before = FState;
     if (DesiredState == pfsReading) {
         if (!FFile)
-            OpenFileObject(files4::fmRead);
+            OpenFileObject(files::fmRead);
         else if (!FFile->IsOpen())
             FFile->Open();
         TPageFileState target = FFile->ReadOnly() ? pfsReading : pfsUpdating;
@@ -247,7 +247,7 @@ void TPageFile::CheckState(TPageFileState DesiredState) {
         FState = target;
     } else {
         if (!FFile) {
-            OpenFileObject(files4::fmExclusive);
+            OpenFileObject(files::fmExclusive);
         } else {
             if (FFile->IsOpen() && FFile->ReadOnly()) Unmap();
             FState = pfsClosed;
@@ -543,7 +543,7 @@ void TPageFile::BackupPage(int32_t PageNum, const void* Data, int32_t Size) {
 // (page number, page bytes). With 65536-byte pages that is the one layout the system writes.
 void TPageFile::StartJournal() {
     if (!FJournal)
-        FJournal = std::make_unique<files4::TFile>(GetJournalName(), files4::fmCreateNew);
+        FJournal = std::make_unique<files::TFile>(GetJournalName(), files::fmCreateNew);
     else
         FJournal->SetSize(0);
     FJournal->WriteBlock(FMapBase, 0, FPageSize);
@@ -556,10 +556,10 @@ bool TPageFile::OpenJournal() {
     int64_t size = 0;
     if (!FileExistsWithSize(name, size)) return false;
     if (size < cHeaderBytes) {
-        files4::DeleteFileRetry(name, true);
+        files::DeleteFileRetry(name, true);
         return false;
     }
-    FJournal = std::make_unique<files4::TFile>(name, files4::fmExclusive);
+    FJournal = std::make_unique<files::TFile>(name, files::fmExclusive);
     TFileHeader copy;
     FJournal->ReadBlock(&copy, 0, cHeaderBytes);
     if (copy.PageCount != 0 && copy.Signature == cSignature && copy.PageSize > 0 &&
@@ -704,7 +704,7 @@ bool TPageFile::IsEmpty() {
 
 void TPageFile::Empty() {
     if (!FFile)
-        OpenFileObject(files4::fmExclusive);
+        OpenFileObject(files::fmExclusive);
     else if (FFile->IsOpen())
         Unmap();
     else
@@ -719,7 +719,7 @@ void TPageFile::Empty() {
 
 void TPageFile::Rename(const std::string& NewName) {
     Commit();
-    if (!FFile) OpenFileObject(files4::fmExclusive);
+    if (!FFile) OpenFileObject(files::fmExclusive);
     FFile->Move(NewName, true);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/gui/Progress.h"
+#include "platform/gui/ProgressWindow.h"
 
 #include "platform/gui/Application.h"
 #include "platform/os/Clock.h"

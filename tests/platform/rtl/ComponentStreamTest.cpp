@@ -1,5 +1,5 @@
 // Component stream: our writer read back by our reader, streams of Free Pascal's independent
-// TWriter read by ours and ours read by it (fixtures in tests/data/rtl/fpc), and bad input.
+// TWriter read by ours and ours read by it (fixtures in tests/fixtures/rtl/fpc), and bad input.
 #include "platform/rtl/ComponentStream.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace tarvik {
 
 // ---------------------------------------------------------------------------------------------
-// Classes mirroring those of tests/data/rtl/fpc/fixtures.pas
+// Classes mirroring those of tests/fixtures/rtl/fpc/fixtures.pas
 
 enum class TFixKind : uint8_t { fkNone, fkArea, fkLine, fkPoint };
 TARVIK_REGISTER_ENUM(TFixKind, "fkNone", "fkArea", "fkLine", "fkPoint");
@@ -307,7 +307,7 @@ TARVIK_REGISTER_CLASS(TFixUni, TObject) { c.Property("Uni", &TFixUni::Uni); }
 
 namespace component_stream_test {
 
-std::string FixturePath(const std::string& name) { return std::string(TARVIK_TEST_DATA) + "/rtl/fpc/" + name; }
+std::string FixturePath(const std::string& name) { return std::string(TARVIK_FIXTURES) + "/rtl/fpc/" + name; }
 
 std::vector<uint8_t> LoadFixture(const std::string& name) {
     std::ifstream f(FixturePath(name), std::ios::binary);
@@ -367,7 +367,7 @@ void ExpectFilled(TFixRoot& r, bool withDefinedFloats = true, double currency = 
 }
 
 
-// Writes the streams of ours that the Pascal program reads (see tests/data/rtl/fpc/README.md).
+// Writes the streams of ours that the Pascal program reads (see tests/fixtures/rtl/fpc/README.md).
 TEST(ComponentStream, WriteFixturesWhenAsked) {
     const char* dir = std::getenv("TARVIK_WRITE_RTL_FIXTURES");
     if (!dir)

@@ -1,4 +1,4 @@
-#include "core/Progress2.h"
+#include "core/ProgressTimer.h"
 
 #include "platform/os/UIServices.h"
 

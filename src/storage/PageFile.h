@@ -11,7 +11,7 @@
 // (non-exclusive) page file gives the file up at every commit so another process can open it.
 #pragma once
 
-#include "core/Files4.h"
+#include "core/Files.h"
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -159,8 +159,8 @@ private:
     std::string FFileName;
     int32_t FPageSize;
     int32_t FAppVersion;
-    std::unique_ptr<files4::TFile> FFile;
-    std::unique_ptr<files4::TFile> FJournal;
+    std::unique_ptr<files::TFile> FFile;
+    std::unique_ptr<files::TFile> FJournal;
     int64_t FJournalSize = 0;
     int32_t FMappedPageCount = 0;
     int32_t FNewPageCount = 0;

@@ -1,4 +1,4 @@
-#include "data/SQLCursors.h"
+#include "data/SQLTables.h"
 
 #include "data/SQLText.h"
 #include "platform/rtl/Assert.h"
@@ -596,7 +596,7 @@ TSQLTable* TSQLTables::Find(std::string_view name, bool noAnalyze, bool noAttach
 }
 
 TSQLTable* TSQLTables::GetByName(const std::string& name, bool noAnalyze) {
-    if (name.empty()) AssertionFailed("SQLCursors", "Empty table name");
+    if (name.empty()) AssertionFailed("SQLTables", "Empty table name");
     if (TSQLTable* t = Find(name, noAnalyze, false)) return t;
     if (Connection->TableExists(name)) {
         TSQLTable* t = AddExisting(name);
@@ -1037,7 +1037,7 @@ void TSQLConnection::AddColumnInfo(TDataCursor* cursor) {
 
 void TSQLConnection::SaveColumnInfo(TSQLColumn& column, bool isNew) {
     if (!HasMetadata) return;
-    if (!column.SQLTable) AssertionFailed("SQLCursors", "Column without table");
+    if (!column.SQLTable) AssertionFailed("SQLTables", "Column without table");
     TSQLTable& t = *column.SQLTable;
     const int number = t.Columns->IndexOf(&column);
     if (!isNew && column.ColumnId == 0) return;

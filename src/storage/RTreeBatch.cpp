@@ -2,7 +2,7 @@
 // last leaf of the tree. A leaf is linked into its branch as soon as it holds its first record
 // and every later record carries the leaf's rectangle, id range and count up to the root, so the
 // tree is complete after every call (a close notification in between loses nothing).
-#include "storage/RTree3.h"
+#include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
 

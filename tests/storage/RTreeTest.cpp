@@ -1,4 +1,4 @@
-#include "storage/RTree3.h"
+#include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
 
