@@ -28,38 +28,42 @@ void THashTable::SetSize(int32_t size) {
             break;
         }
     if (n <= FSize) n = FSize * 2 + 1;
-    std::vector<std::vector<TEntry>> old;
-    old.swap(FHashBuckets);
-    FHashBuckets.resize(size_t(n));
+    FHashBuckets.assign(size_t(n), kNone);
     FSize = n;
     FMaxDepth = 0;
-    for (auto& bucket : old)
-        for (TEntry& e : bucket) Insert(std::move(e));
+    for (uint32_t i = 0; i < FEntries.size(); ++i) Link(i);
 }
 
-void THashTable::Insert(TEntry&& entry) {
-    std::vector<TEntry>& bucket = FHashBuckets[entry.Hash % uint32_t(FSize)];
-    bucket.push_back(std::move(entry));
-    if (int32_t(bucket.size()) > FMaxDepth) FMaxDepth = int32_t(bucket.size());
+int32_t THashTable::Link(uint32_t entry) {
+    TEntry& e = FEntries[entry];
+    uint32_t& head = FHashBuckets[e.Hash % uint32_t(FSize)];
+    int32_t depth = 1;
+    for (uint32_t i = head; i != kNone; i = FEntries[i].Next) ++depth;
+    e.Next = head;
+    head = entry;
+    if (depth > FMaxDepth) FMaxDepth = depth;
+    return depth;
 }
 
 void THashTable::AddItem(std::string_view key, std::string_view value) {
     if (key.empty()) return;
     const uint32_t h = Hash(key);
-    for (const TEntry& e : FHashBuckets[h % uint32_t(FSize)])
-        if (e.Hash == h && SameText(e.Key, key)) return;
-    Insert(TEntry{h, std::string(key), std::string(value)});
+    for (uint32_t i = FHashBuckets[h % uint32_t(FSize)]; i != kNone; i = FEntries[i].Next)
+        if (FEntries[i].Hash == h && SameText(FEntries[i].Key, key)) return;
+    FEntries.push_back(TEntry{h, kNone, std::string(key), std::string(value)});
+    Link(uint32_t(FEntries.size() - 1));
     ++FCount;
 }
 
 const std::string& THashTable::FindValue(std::string_view key) const {
     const uint32_t h = Hash(key);
-    for (const TEntry& e : FHashBuckets[h % uint32_t(FSize)])
-        if (e.Hash == h && SameText(e.Key, key)) return e.Value;
+    for (uint32_t i = FHashBuckets[h % uint32_t(FSize)]; i != kNone; i = FEntries[i].Next)
+        if (FEntries[i].Hash == h && SameText(FEntries[i].Key, key)) return FEntries[i].Value;
     return kNoValue;
 }
 
 void THashTable::Clear() {
+    FEntries.clear();
     FHashBuckets.clear();
     FSize = 0;
     FCount = 0;

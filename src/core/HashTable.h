@@ -44,15 +44,21 @@ public:
     int32_t BucketOf(std::string_view key) const { return int32_t(Hash(key) % uint32_t(FSize)); }
 
 private:
+    // Buckets are chains through one entry array: a bucket costs one word, so a table sized
+    // for millions of keys stays small while it is empty.
     struct TEntry {
         uint32_t Hash;
+        uint32_t Next;
         std::string Key;
         std::string Value;
     };
+    static constexpr uint32_t kNone = UINT32_MAX;
     void SetSize(int32_t size);
-    void Insert(TEntry&& entry);
+    // Puts an entry at the head of its bucket; gives the bucket's new length.
+    int32_t Link(uint32_t entry);
 
-    std::vector<std::vector<TEntry>> FHashBuckets;
+    std::vector<uint32_t> FHashBuckets;  // first entry of each bucket
+    std::vector<TEntry> FEntries;
     int32_t FSize = 0;
     int32_t FCount = 0;
     int32_t FMaxDepth = 0;
