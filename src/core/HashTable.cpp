@@ -8,8 +8,6 @@ namespace {
 
 inline uint32_t FoldCase(unsigned char c) { return uint32_t(c) - uint32_t('A') < 26u ? c + 32u : c; }
 
-const std::string kNoValue;
-
 }  // namespace
 
 uint32_t THashTable::Hash(std::string_view key) {
@@ -31,39 +29,55 @@ void THashTable::SetSize(int32_t size) {
     FHashBuckets.assign(size_t(n), kNone);
     FSize = n;
     FMaxDepth = 0;
-    for (uint32_t i = 0; i < FEntries.size(); ++i) Link(i);
+    for (uint32_t i = 0; i < FEntries.size(); ++i) {
+        int32_t depth;
+        Lookup({}, FEntries[i].Hash, &depth);
+        Link(i, depth + 1);
+    }
 }
 
-int32_t THashTable::Link(uint32_t entry) {
+uint32_t THashTable::Lookup(std::string_view key, uint32_t hash, int32_t* depth) const {
+    int32_t n = 0;
+    for (uint32_t i = FHashBuckets[hash % uint32_t(FSize)]; i != kNone; i = FEntries[i].Next, ++n) {
+        const TEntry& e = FEntries[i];
+        if (!key.empty() && e.Hash == hash && SameText(Key(e), key)) return i;
+    }
+    if (depth) *depth = n;
+    return kNone;
+}
+
+void THashTable::Link(uint32_t entry, int32_t depth) {
     TEntry& e = FEntries[entry];
     uint32_t& head = FHashBuckets[e.Hash % uint32_t(FSize)];
-    int32_t depth = 1;
-    for (uint32_t i = head; i != kNone; i = FEntries[i].Next) ++depth;
     e.Next = head;
     head = entry;
     if (depth > FMaxDepth) FMaxDepth = depth;
-    return depth;
 }
 
 void THashTable::AddItem(std::string_view key, std::string_view value) {
     if (key.empty()) return;
     const uint32_t h = Hash(key);
-    for (uint32_t i = FHashBuckets[h % uint32_t(FSize)]; i != kNone; i = FEntries[i].Next)
-        if (FEntries[i].Hash == h && SameText(FEntries[i].Key, key)) return;
-    FEntries.push_back(TEntry{h, kNone, std::string(key), std::string(value)});
-    Link(uint32_t(FEntries.size() - 1));
+    int32_t depth;
+    if (Lookup(key, h, &depth) != kNone) return;
+    const size_t at = FText.size();
+    FText.insert(FText.end(), key.begin(), key.end());
+    FText.insert(FText.end(), value.begin(), value.end());
+    FEntries.push_back(TEntry{h, kNone, uint32_t(key.size()), uint32_t(value.size()), at});
+    Link(uint32_t(FEntries.size() - 1), depth + 1);
     ++FCount;
 }
 
-const std::string& THashTable::FindValue(std::string_view key) const {
+std::string_view THashTable::FindValue(std::string_view key) const {
     const uint32_t h = Hash(key);
-    for (uint32_t i = FHashBuckets[h % uint32_t(FSize)]; i != kNone; i = FEntries[i].Next)
-        if (FEntries[i].Hash == h && SameText(FEntries[i].Key, key)) return FEntries[i].Value;
-    return kNoValue;
+    const uint32_t i = key.empty() ? kNone : Lookup(key, h, nullptr);
+    if (i == kNone) return {};
+    const TEntry& e = FEntries[i];
+    return std::string_view(FText.data() + e.Text + e.KeyLength, e.ValueLength);
 }
 
 void THashTable::Clear() {
     FEntries.clear();
+    FText.clear();
     FHashBuckets.clear();
     FSize = 0;
     FCount = 0;

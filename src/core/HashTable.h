@@ -26,9 +26,8 @@ public:
 
     // An empty key is ignored; a key already present (in any case) keeps its first value.
     void AddItem(std::string_view key, std::string_view value);
-    // The value of the key, or the empty text. The reference holds until the next AddItem or
-    // Clear.
-    const std::string& FindValue(std::string_view key) const;
+    // The value of the key, or the empty text. The view holds until the next AddItem or Clear.
+    std::string_view FindValue(std::string_view key) const;
     // Drops every entry and returns to the bucket count asked for at creation.
     void Clear();
 
@@ -45,20 +44,26 @@ public:
 
 private:
     // Buckets are chains through one entry array: a bucket costs one word, so a table sized
-    // for millions of keys stays small while it is empty.
+    // for millions of keys stays small while it is empty. Keys and values lie one after the
+    // other in one text array, so an entry costs no allocation of its own.
     struct TEntry {
         uint32_t Hash;
         uint32_t Next;
-        std::string Key;
-        std::string Value;
+        uint32_t KeyLength;
+        uint32_t ValueLength;
+        size_t Text;  // offset of the key in FText; the value follows it
     };
     static constexpr uint32_t kNone = UINT32_MAX;
     void SetSize(int32_t size);
-    // Puts an entry at the head of its bucket; gives the bucket's new length.
-    int32_t Link(uint32_t entry);
+    // Puts an entry at the head of its bucket, which holds depth entries with it.
+    void Link(uint32_t entry, int32_t depth);
+    // The entry of a key in its bucket, or kNone; depth receives the bucket's length.
+    uint32_t Lookup(std::string_view key, uint32_t hash, int32_t* depth) const;
+    std::string_view Key(const TEntry& e) const { return std::string_view(FText.data() + e.Text, e.KeyLength); }
 
     std::vector<uint32_t> FHashBuckets;  // first entry of each bucket
     std::vector<TEntry> FEntries;
+    std::vector<char> FText;
     int32_t FSize = 0;
     int32_t FCount = 0;
     int32_t FMaxDepth = 0;
