@@ -295,23 +295,8 @@ int32_t TVariantList::IndexOf(const Variant& v) const {
 }
 
 bool TVariantList::Find(const Variant& v, int32_t& index) const {
-    bool found = false;
-    int32_t lo = 0, hi = Count() - 1;
-    while (lo <= hi) {
-        const int32_t mid = (lo + hi) / 2;
-        const int c = CompareVariants(FList[size_t(mid)], v);
-        if (c < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-            if (c == 0) {
-                found = true;
-                if (FDuplicates != TDuplicates::dupAccept) lo = mid;
-            }
-        }
-    }
-    index = lo;
-    return found;
+    return SortedListFind(
+        Count(), FDuplicates, [&](int i) { return CompareVariants(FList[size_t(i)], v); }, index);
 }
 
 void TVariantList::Sort() {

@@ -29,12 +29,13 @@ TEST(RelativePathsTest, AgreesWithRealpath) {
     EXPECT_EQ(cases, 20);
 }
 
+struct TCase {
+    const char* Base;
+    const char* Name;
+    const char* Result;
+};
+
 TEST(RelativePathsTest, Expand) {
-    struct TCase {
-        const char* Base;
-        const char* Name;
-        const char* Result;
-    };
     const TCase cases[] = {
         {"/a/b/x.map", "../c/f.db", "/a/c/f.db"},
         {"/a/b/x.map", "f.db", "/a/b/f.db"},
@@ -67,11 +68,6 @@ TEST(RelativePathsTest, Expand) {
 }
 
 TEST(RelativePathsTest, MakeRelative) {
-    struct TCase {
-        const char* Base;
-        const char* Name;
-        const char* Result;
-    };
     const TCase cases[] = {
         {"/a/b/x.map", "/a/b/", "."},
         {"/a/b/x.map", "/a/b/c/", "c/"},
