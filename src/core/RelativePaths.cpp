@@ -2,6 +2,8 @@
 
 #include "platform/rtl/SysUtils.h"
 
+#include <cstddef>
+
 namespace tarvik {
 
 namespace {

@@ -3,6 +3,7 @@
 #include "core/DataCore.h"
 #include "platform/rtl/DateUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvik {
