@@ -208,7 +208,8 @@ TSQLClasses::~TSQLClasses() = default;
 
 void TSQLClasses::Load() {
     Loaded = true;
-    if (!ParentClass || !ParentClass->SQLClassTypes) return;
+    // A class not stored yet (id 0) would take the roots for its subclasses.
+    if (!ParentClass || !ParentClass->SQLClassTypes || ParentClass->ClassId == 0) return;
     for (const TSQLClassRow& row : ParentClass->SQLClassTypes->ClassesResult) {
         if (row.ParentClassId > ParentClass->ClassId) break;
         if (row.ParentClassId != ParentClass->ClassId) continue;
@@ -230,7 +231,9 @@ TSQLClass* TSQLClasses::New(const std::string& baseName) {
         candidate = baseName + " (" + IntToStr(n) + ")";
     TSQLClass* item = Add();
     item->Name = candidate;
-    item->Subclasses().Loaded = true;
+    // A new class has no subclasses yet; the snapshot is not asked for them.
+    item->FSubclasses = std::make_unique<TSQLClasses>(item, item->ItemClass);
+    item->FSubclasses->Loaded = true;
     return item;
 }
 
