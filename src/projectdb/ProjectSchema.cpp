@@ -101,16 +101,7 @@ void TTarvikSQLite::InitDB() {
     }
     if (!IsSecondary) Execute("PRAGMA cache_size=4000");
     // The system's own SQL functions are registered here by the module that provides them.
-    if (!ReadOnly) {
-        Start(false);
-        try {
-            CreateSchema(tables);
-            Commit();
-        } catch (...) {
-            Rollback();
-            throw;
-        }
-    }
+    if (!ReadOnly) RunInTransaction(*this, [&] { CreateSchema(tables); }, false);
     HasMetadata = true;
     HasDoc();
     HasJpg();
@@ -360,8 +351,7 @@ void TTarvikSQLite::CreateSchema(const std::vector<std::string>& tableList) {
 }
 
 void TTarvikSQLite::LoadClassesAndSettings() {
-    Start(false);
-    try {
+    RunInTransaction(*this, [&] {
         TStringList tracked;
         SelectTextList("SELECT AttributeTable FROM m_classes UNION SELECT TableName FROM m_detailtables",
                        tracked, true);
@@ -412,11 +402,7 @@ void TTarvikSQLite::LoadClassesAndSettings() {
 
         MapUsers = GetSQLResult("SELECT * FROM users LEFT JOIN groups ON users.GroupId=groups.Id WHERE "
                                 "Inactive<>1 OR Inactive IS NULL");
-        Commit();
-    } catch (...) {
-        Rollback();
-        throw;
-    }
+    }, false);
 }
 
 void TTarvikSQLite::LoadScheduledScripts() {

@@ -54,8 +54,8 @@ std::string CleanTableName(std::string_view name) {
     return out;
 }
 
-void RunInTransaction(TSQLConnection& connection, const std::function<void()>& work) {
-    connection.Start(true);
+void RunInTransaction(TSQLConnection& connection, const std::function<void()>& work, bool immediate) {
+    connection.Start(immediate);
     try {
         work();
         connection.Commit(false);
@@ -336,14 +336,21 @@ std::string TSQLClass::MakePhotoAttributeTableName() {
 TSQLTable* TSQLClass::MakeTable(std::string& tableName, const std::string& keyName, bool create) {
     TSQLTables& tables = Connection->Tables();
     TSQLTable* t = tables.Find(tableName, true, true);
-    if (!t) {
-        if (!create) return nullptr;
-        Connection->Execute("CREATE TABLE " + QuoteName(tableName) + " (" + QuoteName(keyName) +
-                            " INTEGER PRIMARY KEY)");
-        t = tables.GetByName(tableName);
+    if (t) {
+        // An existing table is adopted with the columns it has.
+        t->TrackColumns = true;
+        t->SaveInfo();
+        return t;
     }
+    if (!create) return nullptr;
+    // Run as a command, so that the cache of table descriptions gains this one table instead
+    // of reading every table name again (which made creating many classes quadratic).
+    Connection->GetCommand("CREATE TABLE " + QuoteName(tableName) + " (" + QuoteName(keyName) +
+                           " INTEGER PRIMARY KEY)")
+        ->Execute();
+    t = tables.AddExisting(tableName);
+    // The key column carries no metadata, so a new table has nothing to save yet.
     t->TrackColumns = true;
-    t->SaveInfo();
     return t;
 }
 

@@ -66,9 +66,9 @@ std::string QuoteName(std::string_view name);
 // An attribute-table name made safe: ASCII letters and digits and characters above U+007F
 // kept, each run of other characters one "_", no trailing "_".
 std::string CleanTableName(std::string_view name);
-// Runs the work in one (nested, immediate) transaction of the connection: committed when the
-// work returns, rolled back and re-raised when it raises.
-void RunInTransaction(TSQLConnection& connection, const std::function<void()>& work);
+// Runs the work in one (nested) transaction of the connection: committed when the work
+// returns, rolled back and re-raised when it raises.
+void RunInTransaction(TSQLConnection& connection, const std::function<void()>& work, bool immediate = true);
 
 class TSQLClassType {
 public:

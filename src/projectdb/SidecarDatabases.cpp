@@ -53,17 +53,14 @@ void TTarvikSQLite::AttachLog() {
     if (ReadOnly && !std::filesystem::exists(SidecarFileName(".db-log"))) return;
     AttachIfMissing("log", ".db-log");
     if (!TableExists("log.updatelog")) {
-        Start(false);
-        try {
-            Execute("PRAGMA log.page_size=32768");
+        // The page size is set before the transaction: taking the write lock first would give
+        // the new file SQLite's default page size.
+        Execute("PRAGMA log.page_size=32768");
+        RunInTransaction(*this, [&] {
             Execute(UpdateLogTable);
             Execute(UpdateLogRowIndex);
             Execute("CREATE INDEX log.updatelog_DeviceId_RevisionId ON updatelog (DeviceId, RevisionId)");
-            Commit();
-        } catch (...) {
-            Rollback();
-            throw;
-        }
+        });
     } else if (!IndexExists("log.updatelog_TableRowId")) {
         Execute(UpdateLogRowIndex);
     }

@@ -233,12 +233,6 @@ void TTarvikSQLite::Start(bool immediate) {
     TSQLiteConnection::Start(immediate);
 }
 
-void TTarvikSQLite::Commit(bool startNew) {
-    // The statements prepared for the outermost transaction and the features index file are
-    // released with it; both belong to the feature rows and spatial index built on this class.
-    TSQLiteConnection::Commit(startNew);
-}
-
 void TTarvikSQLite::Rollback(bool startNew) {
     const int depth = TransactionDepth;
     TSQLiteConnection::Rollback(startNew);
@@ -246,11 +240,8 @@ void TTarvikSQLite::Rollback(bool startNew) {
     if (depth <= 1) InvalidateTables();
 }
 
-void TTarvikSQLite::AppIdle() { TSQLiteConnection::AppIdle(); }
-
 void TTarvikSQLite::DropTable(const std::string& tableName, bool ifExists) {
-    Start(true);
-    try {
+    RunInTransaction(*this, [&] {
         if (TableExists("m_dataentry"))
             Execute("DELETE FROM m_dataentry WHERE ColumnId IN (SELECT ColumnId FROM m_columns WHERE "
                     "TableName=?)",
@@ -259,11 +250,7 @@ void TTarvikSQLite::DropTable(const std::string& tableName, bool ifExists) {
         if (TableExists("m_detailtables"))
             Execute("DELETE FROM m_detailtables WHERE TableName=?", {tableName});
         TSQLiteConnection::DropTable(tableName, ifExists);
-        Commit();
-    } catch (...) {
-        Rollback();
-        throw;
-    }
+    });
 }
 
 void TTarvikSQLite::ClassDeleted(int64_t classId) {

@@ -86,10 +86,9 @@ public:
     // Connected false.
     void Connect() override;
     void Disconnect() override;
+    // The first immediate transaction attaches the log and checks the id sequence.
     void Start(bool immediate = false) override;
-    void Commit(bool startNew = false) override;
     void Rollback(bool startNew = false) override;
-    void AppIdle() override;
     // Removes the table's rows of m_dataentry, m_columns and m_detailtables with the table,
     // in one transaction.
     void DropTable(const std::string& tableName, bool ifExists = false) override;
