@@ -274,6 +274,54 @@ TEST_F(ProjectDatabase, LoggedStatementsWriteTheUpdateLogSidecar) {
               "DELETE FROM t|1\n");
 }
 
+TEST_F(ProjectDatabase, SidecarsAreAttachedWhenTheProjectUsesThem) {
+    const std::string file = Path("media.db");
+    auto db = Open(file);
+    EXPECT_FALSE(db->HasJpg());
+    EXPECT_FALSE(db->HasDoc());
+    EXPECT_FALSE(db->HasThumbsX());
+    EXPECT_FALSE(db->HasBlobs());
+    for (const char* ext : {"media.db-jpg", "media.db-doc", "media.thumbnails", "media.blobs"})
+        EXPECT_FALSE(fs::exists(Path(ext))) << ext;
+    db->Execute("INSERT INTO photographs (PhotoId) VALUES (1)");
+    db->Execute("INSERT INTO documents (DocumentId) VALUES (1)");
+    EXPECT_TRUE(db->HasJpg());
+    EXPECT_TRUE(db->HasDoc());
+    EXPECT_TRUE(db->HasThumbsX());
+    EXPECT_TRUE(db->HasBlobs());
+    struct TCase {
+        const char* File;
+        const char* PageSize;
+        const char* Tables;
+    };
+    const TCase cases[] = {{"media.db-jpg", "16384", "photographs thumbnails"},
+                           {"media.db-doc", "16384", "content thumbs"},
+                           {"media.thumbnails", "8192", "images"},
+                           {"media.blobs", "65536", "content"}};
+    for (const TCase& c : cases) {
+        EXPECT_EQ(Sql(Path(c.File), "PRAGMA page_size;"), std::string(c.PageSize) + "\n") << c.File;
+        EXPECT_EQ(Sql(Path(c.File), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
+                                    "type='table' ORDER BY name);"),
+                  std::string(c.Tables) + "\n")
+            << c.File;
+    }
+    EXPECT_EQ(Sql(Path("media.blobs"), "SELECT name FROM sqlite_master WHERE type='index';"), "content_HashKey\n");
+    // Reopened, a project with photographs and documents attaches both at once.
+    db = Open(file);
+    EXPECT_TRUE(db->Attached("jpg"));
+    EXPECT_TRUE(db->Attached("doc"));
+    EXPECT_FALSE(db->Attached("thumbnails"));
+
+    // With a thumbnail file beside it, the thumbnails stay there.
+    const std::string other = Path("thm.db");
+    Open(other)->Execute("INSERT INTO photographs (PhotoId) VALUES (1)");
+    std::ofstream(Path("thm.db-thm")).close();
+    db = Open(other);
+    EXPECT_TRUE(db->Attached("thm"));
+    EXPECT_EQ(Sql(Path("thm.db-thm"), "SELECT name FROM sqlite_master;"), "thumbnails\n");
+    EXPECT_EQ(Sql(Path("thm.db-jpg"), "SELECT name FROM sqlite_master;"), "photographs\n");
+}
+
 TEST_F(ProjectDatabase, GpsPositionsAreLoggedAtHalfTheInterval) {
     const std::string file = Path("gps.db");
     {
