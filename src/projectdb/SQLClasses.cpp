@@ -795,6 +795,202 @@ std::unique_ptr<TSQLCursor> TSQLClass::GetAttributes(const std::string& where, b
     return Connection->GetCursor(GetAttributesSQL(std::string(), where, ascending, false, true));
 }
 
+// ---- copying instances to another class type ----
+
+namespace sqlclasses_detail {
+
+const char* const WorkTable = "_temp_copyinstances";
+
+// The column names of a stored table, read from the file.
+std::vector<std::string> StoredColumns(TSQLConnection& connection, const std::string& table) {
+    std::vector<std::string> names;
+    auto cursor = connection.GetCursor("SELECT name FROM pragma_table_info(?)", {table});
+    while (cursor->Fetch()) names.push_back(cursor->GetText(0));
+    return names;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, name); });
+}
+
+// Every column after the first of the source that the target has too, less the excluded ones.
+std::vector<std::string> SharedColumns(const std::vector<std::string>& source, const std::vector<std::string>& target,
+                                       const std::vector<std::string>& excluded) {
+    std::vector<std::string> shared;
+    for (size_t i = 1; i < source.size(); ++i)
+        if (Contains(target, source[i]) && !Contains(excluded, source[i]) && !SameText(source[i], target.front()))
+            shared.push_back(source[i]);
+    return shared;
+}
+
+std::string QuotedList(const std::vector<std::string>& names, const std::string& prefix = std::string()) {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + prefix + QuoteName(n);
+    return list;
+}
+
+std::string Marks(size_t count) {
+    std::string marks;
+    for (size_t i = 0; i < count; ++i) marks += i ? ", ?" : "?";
+    return marks;
+}
+
+// Copies the rows a select gives (new id first) into the target with one prepared insert.
+void CopyRows(TSQLConnection& source, TSQLConnection& target, const std::string& select, const std::string& insert,
+              const std::function<void(TSQLCursor& row, TSQLCursor& command)>& adjust = nullptr) {
+    auto rows = source.GetCursor(select);
+    auto command = target.GetCommand(insert);
+    while (rows->Fetch()) {
+        command->SetRow(*rows, true, 0);
+        if (adjust) adjust(*rows, *command);
+        command->Execute();
+    }
+}
+
+}  // namespace sqlclasses_detail
+
+void TSQLClass::CopyAttributes(TSQLClass* toClass) {
+    using namespace sqlclasses_detail;
+    if (!ParentClass || !toClass || !toClass->ParentClass)
+        throw EInvalidOperation("Only the instances of a class below a root can be copied");
+    TSQLConnection& source = *Connection;
+    TSQLConnection& target = *toClass->Connection;
+    const bool oneConnection = &source == &target;
+    const TSQLClassType& fromType = *SQLClassType;
+    const TSQLClassType& toType = *toClass->SQLClassType;
+    const std::string sourceKey = Key(), targetKey = toClass->Key();
+    const std::string join = " INNER JOIN " + std::string(WorkTable) + " T ON A." + QuoteName(sourceKey) +
+                             "=T.OldInstanceId";
+    RunInTransaction(target, [&] {
+        source.Execute("DROP TABLE IF EXISTS " + std::string(WorkTable));
+        source.Execute("CREATE TABLE " + std::string(WorkTable) +
+                       " (OldInstanceId INTEGER PRIMARY KEY, NewInstanceId INTEGER, NewClassId INTEGER)");
+        // New ids, and for each instance the class at the same place below the target.
+        {
+            std::string select = "SELECT " + QuoteName(sourceKey) + ", " + QuoteName(fromType.ClassColumn()) +
+                                 " FROM " + QuoteName(fromType.EntityTable);
+            const std::string filter = GetSubFilter2();
+            if (!filter.empty()) select += " WHERE " + filter;
+            auto instances = source.GetCursor(select);
+            auto insert = source.GetCommand("INSERT INTO " + std::string(WorkTable) +
+                                            " (OldInstanceId, NewInstanceId, NewClassId) VALUES (?, ?, ?)");
+            int32_t lastClassId = -1;
+            TSQLClass* counterpart = nullptr;
+            while (instances->Fetch()) {
+                const int32_t classId = instances->GetInteger(1);
+                if (classId != lastClassId) {
+                    lastClassId = classId;
+                    counterpart = nullptr;
+                    if (TSQLClass* from = FindSubClass(classId)) {
+                        std::vector<std::string> path;
+                        for (TSQLClass* c = from; c && c != this; c = c->ParentClass) path.insert(path.begin(), c->Name);
+                        counterpart = toClass;
+                        for (const std::string& name : path)
+                            if (counterpart) counterpart = counterpart->Subclasses().Find(name);
+                    }
+                }
+                if (!counterpart) continue;
+                insert->ExecuteParams({instances->GetInt64(0), target.GetUniqueId(), counterpart->ClassId});
+            }
+        }
+        // The entity rows, and the rows of a namesake parent.
+        const std::vector<std::string> fromEntity = StoredColumns(source, fromType.EntityTable);
+        const std::vector<std::string> toEntity = StoredColumns(target, toType.EntityTable);
+        const std::string fromParent = "Parent" + sourceKey, toParent = "Parent" + targetKey;
+        const bool parents = Contains(fromEntity, fromParent) && Contains(toEntity, toParent);
+        const std::vector<std::string> entityColumns =
+            SharedColumns(fromEntity, toEntity, {fromType.ClassColumn(), toType.ClassColumn(), fromParent, toParent});
+        std::string select = "SELECT T.NewInstanceId, T.NewClassId";
+        std::string insert = "INSERT INTO " + QuoteName(toType.EntityTable) + " (" + QuoteName(targetKey) + ", " +
+                             QuoteName(toType.ClassColumn());
+        size_t count = 2;
+        if (parents) {
+            select += ", A." + QuoteName(fromParent);
+            insert += ", " + QuoteName(toParent);
+            ++count;
+        }
+        if (!entityColumns.empty()) {
+            select += ", " + QuotedList(entityColumns, "A.");
+            insert += ", " + QuotedList(entityColumns);
+        }
+        count += entityColumns.size();
+        CopyRows(source, target, select + " FROM " + QuoteName(fromType.EntityTable) + " A" + join,
+                 insert + ") VALUES (" + Marks(count) + ")", [&](TSQLCursor& row, TSQLCursor& command) {
+                     if (!parents || row.IsNull(2) || row.GetInt64(2) <= 0) return;
+                     // The parent instance is a copied one: it takes its new id.
+                     auto lookup = source.GetCursor("SELECT NewInstanceId FROM " + std::string(WorkTable) +
+                                                    " WHERE OldInstanceId=?",
+                                                    {row.GetInt64(2)});
+                     if (lookup->Fetch()) command.SetInt64(2, lookup->GetInt64(0));
+                 });
+        for (TSQLClass *s = ParentClass, *t = toClass->ParentClass; s->ParentClass && t->ParentClass;
+             s = s->ParentClass, t = t->ParentClass) {
+            if (s->Name != t->Name) continue;
+            const std::vector<std::string> shared =
+                SharedColumns(StoredColumns(source, s->AttributeTable), StoredColumns(target, t->AttributeTable), {});
+            CopyRows(source, target,
+                     "SELECT T.NewInstanceId" + (shared.empty() ? std::string() : ", " + QuotedList(shared, "A.")) +
+                         " FROM " + QuoteName(s->AttributeTable) + " A" + join,
+                     "INSERT INTO " + QuoteName(t->AttributeTable) + " (" + QuoteName(targetKey) +
+                         (shared.empty() ? std::string() : ", " + QuotedList(shared)) + ") VALUES (" +
+                         Marks(shared.size() + 1) + ")");
+            break;
+        }
+        // Components that became actions stay linked as the components were.
+        if (oneConnection && SameText(fromType.EntityTable, "components") && SameText(toType.EntityTable, "actions")) {
+            const std::string key = QuoteName(sourceKey);
+            source.Execute("INSERT INTO actions_link (FeatureId, ComponentId, ActionId) SELECT FeatureId, 0, "
+                           "T.NewInstanceId FROM components L INNER JOIN _temp_copyinstances T On L." +
+                           key + "=T.OldInstanceId");
+            source.Execute("INSERT INTO photographs_link (FeatureId, ComponentId, ActionId, PhotoId) SELECT FeatureId, "
+                           "0, T.NewInstanceId, PhotoId FROM photographs_link L INNER JOIN _temp_copyinstances T On L." +
+                           key + "=T.OldInstanceId");
+            source.Execute("INSERT INTO documents_link (FeatureId, ComponentId, ActionId, DocumentId) SELECT "
+                           "FeatureId, 0, T.NewInstanceId, DocumentId FROM documents_link L INNER JOIN "
+                           "_temp_copyinstances T On L." +
+                           key + "=T.OldInstanceId");
+        }
+        CopyClassRows(toClass);
+    });
+    source.Execute("DROP TABLE IF EXISTS " + std::string(WorkTable));
+    ReportStatus("Copied attributes of " + Name);
+}
+
+void TSQLClass::CopyClassRows(TSQLClass* toClass) {
+    using namespace sqlclasses_detail;
+    TSQLConnection& source = *Connection;
+    TSQLConnection& target = *toClass->Connection;
+    GetAttributeTable();
+    toClass->GetAttributeTable();
+    const std::vector<std::string> from = StoredColumns(source, AttributeTable);
+    std::vector<std::string> to = StoredColumns(target, toClass->AttributeTable);
+    std::vector<std::string> columns;
+    for (size_t i = 1; i < from.size(); ++i) {
+        if (SameText(from[i], toClass->Key())) continue;
+        if (!Contains(to, from[i])) {
+            TSQLColumn* c = source.Tables().GetByName(AttributeTable)->FindColumn(from[i]);
+            const std::string type = c ? SafeDeclaredType(c->GetDeclaredType()) : std::string();
+            target.GetCommand("ALTER TABLE " + QuoteName(toClass->AttributeTable) + " ADD COLUMN " + QuoteName(from[i]) +
+                              (type.empty() ? std::string() : " " + type))
+                ->Execute();
+            to.push_back(from[i]);
+        }
+        columns.push_back(from[i]);
+    }
+    target.InvalidateTables();
+    CopyRows(source, target,
+             "SELECT T.NewInstanceId" + (columns.empty() ? std::string() : ", " + QuotedList(columns, "A.")) + " FROM " +
+                 QuoteName(AttributeTable) + " A INNER JOIN " + WorkTable + " T ON A." + QuoteName(Key()) +
+                 "=T.OldInstanceId",
+             "INSERT INTO " + QuoteName(toClass->AttributeTable) + " (" + QuoteName(toClass->Key()) +
+                 (columns.empty() ? std::string() : ", " + QuotedList(columns)) + ") VALUES (" +
+                 Marks(columns.size() + 1) + ")");
+    TSQLClasses& subs = Subclasses();
+    for (int i = 0; i < subs.Count(); ++i)
+        if (TSQLClass* namesake = toClass->Subclasses().Find(subs.GetItem(i)->Name))
+            subs.GetItem(i)->CopyClassRows(namesake);
+}
+
 // ---- ordered rows ----
 
 TSQLClass* TSQLObject::ParentClass() const { return FCollection ? FCollection->ParentClass : nullptr; }

@@ -206,6 +206,10 @@ public:
                                  bool joinFeatures, bool classFilter);
     std::unique_ptr<TSQLCursor> GetAttributes(const std::string& where, bool ascending);
 
+    // Copies the instances of this class and its subclasses, with new ids, to a class of
+    // another class type (possibly of another database), with their entity and attribute rows.
+    void CopyAttributes(TSQLClass* toClass);
+
     // Sets the fields of a class made from a snapshot row, then AfterLoad.
     void LoadFromRow(const TSQLClassRow& row);
 
@@ -217,6 +221,7 @@ private:
     // The statements of Rename, run inside the caller's transaction.
     void RenameTables(const std::string& newName);
     TSQLTable* MakeTable(std::string& tableName, const std::string& keyName, bool create);
+    void CopyClassRows(TSQLClass* toClass);
 };
 
 // Ordered rows of a class in a table with the columns ClassId, Ordinal and Profile.

@@ -290,6 +290,39 @@ TEST_F(ClassTree, DeletingAComponentRemovesEveryRowOfItAndLogsEach) {
     EXPECT_EQ(Sql(File, "SELECT count(*) FROM components;"), "0\n");
 }
 
+TEST_F(ClassTree, ComponentsBecomeActionsWithTheirRowsAndLinks) {
+    TSQLClass* pumps = Db->RootComponentClass->CreateSubClass("Pumps");
+    TSQLClass* big = pumps->CreateSubClass("Big");
+    pumps->GetAttributeTable()->AddColumn("Power", "REAL");
+    big->GetAttributeTable()->AddColumn("Stages", "INTEGER");
+    Db->Execute("INSERT INTO components (ComponentId, FeatureId, ParentComponentId, ComponentClassId, Barcode) VALUES "
+                "(5, 100, 0, ?, 'B5'), (6, 100, 5, ?, 'B6')",
+                {pumps->ClassId, big->ClassId});
+    Db->Execute("INSERT INTO c_pumps VALUES (5, 1.5), (6, 3)");
+    Db->Execute("INSERT INTO c_pumps_big VALUES (6, 4)");
+    Db->Execute("INSERT INTO photographs_link VALUES (100, 6, 0, 77)");
+
+    pumps->ChangeParent(Db->RootActionClass);  // another class type: a duplicate is made there
+    TSQLClass* target = Db->RootActionClass->Subclasses().Find("Pumps");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(pumps->ParentClass, Db->RootComponentClass);
+    TSQLClass* targetBig = target->Subclasses().Find("Big");
+    ASSERT_NE(targetBig, nullptr);
+    pumps->CopyAttributes(target);
+
+    const std::string t = std::to_string(target->ClassId), b = std::to_string(targetBig->ClassId);
+    EXPECT_EQ(Sql(File, "SELECT ActionId, FeatureId, ParentActionId, ActionClassId FROM actions ORDER BY ActionId;"),
+              "1|100|0|" + t + "\n2|100|1|" + b + "\n");
+    EXPECT_EQ(Sql(File, "SELECT * FROM a_pumps ORDER BY ActionId;"), "1|1.5\n2|3.0\n");
+    EXPECT_EQ(Sql(File, "SELECT * FROM a_pumps_big;"), "2|4\n");
+    EXPECT_EQ(Sql(File, "SELECT FeatureId, ComponentId, ActionId FROM actions_link ORDER BY ActionId;"),
+              "100|0|1\n100|0|2\n");
+    EXPECT_EQ(Sql(File, "SELECT FeatureId, ComponentId, ActionId, PhotoId FROM photographs_link WHERE ActionId>0;"),
+              "100|0|2|77\n");
+    EXPECT_FALSE(Db->TableExists("_temp_copyinstances"));
+    EXPECT_EQ(Sql(File, "SELECT count(*) FROM components;"), "2\n");  // the source keeps its rows
+}
+
 TEST_F(ClassTree, EmptyingAndCapture) {
     auto* roads = static_cast<TFeatureClass*>(Root->CreateSubClass("Roads"));
     auto* main = static_cast<TFeatureClass*>(roads->CreateSubClass("Main"));
