@@ -27,15 +27,7 @@ bool IsEntity(const TSQLClassType* type, const char* table) { return type && Sam
 
 }  // namespace sqlclasses_detail
 
-std::string QuoteName(std::string_view name) {
-    std::string s = "\"";
-    for (char c : name) {
-        if (c == '"') s += '"';
-        s += c;
-    }
-    s += '"';
-    return s;
-}
+std::string QuoteName(std::string_view name) { return DefaultDialect().QuoteIdent(name); }
 
 std::string CleanTableName(std::string_view name) {
     std::string out;

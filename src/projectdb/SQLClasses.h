@@ -61,7 +61,8 @@ private:
     TFieldValue FValue;
 };
 
-// The double-quoted form of one name (embedded quotes doubled); dots stay part of the name.
+// The double-quoted form of a name as the dialect quotes it (embedded quotes doubled, each
+// dotted part on its own): a name can never end its quotes early.
 std::string QuoteName(std::string_view name);
 // An attribute-table name made safe: ASCII letters and digits and characters above U+007F
 // kept, each run of other characters one "_", no trailing "_".

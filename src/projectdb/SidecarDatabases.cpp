@@ -143,31 +143,34 @@ bool HasSidecar(TTarvikSQLite& db, bool& flag, const char* alias, bool needed, v
 
 }  // namespace sidecar_detail
 
-bool TTarvikSQLite::HasJpg() {
+bool TTarvikSQLite::HasPhotos() {
     int64_t id = 0;
-    const bool needed = FHasJpg || Attached("jpg") || SelectInt64("SELECT PhotoId FROM photographs LIMIT 1", id);
+    return TableExists("photographs") && SelectInt64("SELECT PhotoId FROM photographs LIMIT 1", id);
+}
+
+bool TTarvikSQLite::HasDocuments() {
+    int64_t id = 0;
+    return TableExists("documents") && SelectInt64("SELECT DocumentId FROM documents LIMIT 1", id);
+}
+
+bool TTarvikSQLite::HasJpg() {
+    const bool needed = FHasJpg || Attached("jpg") || HasPhotos();
     return sidecar_detail::HasSidecar(*this, FHasJpg, "jpg", needed, &TTarvikSQLite::AttachJPG);
 }
 
 bool TTarvikSQLite::HasDoc() {
-    int64_t id = 0;
-    const bool needed = FHasDoc || Attached("doc") || SelectInt64("SELECT DocumentId FROM documents LIMIT 1", id);
+    const bool needed = FHasDoc || Attached("doc") || HasDocuments();
     return sidecar_detail::HasSidecar(*this, FHasDoc, "doc", needed, &TTarvikSQLite::AttachDoc);
 }
 
+// Thumbnails and blobs serve photographs and documents alike.
 bool TTarvikSQLite::HasThumbsX() {
-    int64_t id = 0;
-    const bool needed = FHasThumbs || Attached("thumbnails") ||
-                        SelectInt64("SELECT PhotoId FROM photographs LIMIT 1", id) ||
-                        SelectInt64("SELECT DocumentId FROM documents LIMIT 1", id);
+    const bool needed = FHasThumbs || Attached("thumbnails") || HasPhotos() || HasDocuments();
     return sidecar_detail::HasSidecar(*this, FHasThumbs, "thumbnails", needed, &TTarvikSQLite::AttachThumbs);
 }
 
 bool TTarvikSQLite::HasBlobs() {
-    int64_t id = 0;
-    const bool needed = FHasBlobs || Attached("blobs") ||
-                        SelectInt64("SELECT PhotoId FROM photographs LIMIT 1", id) ||
-                        SelectInt64("SELECT DocumentId FROM documents LIMIT 1", id);
+    const bool needed = FHasBlobs || Attached("blobs") || HasPhotos() || HasDocuments();
     return sidecar_detail::HasSidecar(*this, FHasBlobs, "blobs", needed, &TTarvikSQLite::AttachBlobs);
 }
 

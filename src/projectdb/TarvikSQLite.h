@@ -153,6 +153,9 @@ private:
     // Draws the revision of a new log row: the last id drawn unless a log row used it.
     int64_t NextLogRevision();
     bool AttachIfMissing(const std::string& alias, const std::string& extension);
+    // Whether the project holds any photograph / document.
+    bool HasPhotos();
+    bool HasDocuments();
     void RefuseDamagedFile();
     void CreateSchema(const std::vector<std::string>& tables);
     void LoadClassesAndSettings();
