@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -31,6 +32,24 @@ inline std::string NormalizeDump(const std::string& dump) {
     static const std::regex stamp("'[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'");
     return std::regex_replace(dump, stamp, "'TIMESTAMP'");
 }
+
+// A scratch folder in memory where the system has one (the tests commit often and need no
+// disk), else in /tmp.
+class TMemoryScratch {
+public:
+    TMemoryScratch() {
+        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/tarvik-projectdb-XXXXXX"
+                                                                        : "/tmp/tarvik-projectdb-XXXXXX";
+        const char* dir = mkdtemp(pattern.data());
+        Dir = dir ? dir : "";
+    }
+    ~TMemoryScratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(Dir, ec);
+    }
+    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+    std::string Dir;
+};
 
 inline std::string Fixture(const std::string& name) { return std::string(TARVIK_FIXTURES) + "/projectdb/" + name; }
 
@@ -69,7 +88,7 @@ protected:
         return file;
     }
 
-    sqlite_test::TScratch Scratch;
+    TMemoryScratch Scratch;
 };
 
 }  // namespace tarvik::projectdb_test
