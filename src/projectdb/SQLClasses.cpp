@@ -546,7 +546,9 @@ void TSQLClass::ChangeParent(TSQLClass* newParent) {
 }
 
 void TSQLClass::Empty() {
-    Connection->Execute("DELETE FROM " + QuoteName(AttributeTable));
+    // A class whose table went missing has nothing to empty.
+    if (!AttributeTable.empty() && Connection->TableExists(AttributeTable))
+        Connection->Execute("DELETE FROM " + QuoteName(AttributeTable));
     if (FSubclasses && FSubclasses->Loaded)
         for (int i = 0; i < FSubclasses->Count(); ++i) FSubclasses->GetItem(i)->Empty();
 }
@@ -556,12 +558,10 @@ void TSQLClass::Delete() {
     const std::string name = Name;
     // Every row and table of the subtree goes in one transaction; the objects are freed only
     // once it committed, so that a failure leaves objects and database as they were.
+    // Emptying runs inside the same transaction: a table that is missing is passed over, and any
+    // other failure undoes the whole deletion (a failed inner level cannot be committed).
     std::function<void(TSQLClass*)> deleteRows = [&](TSQLClass* c) {
-        try {
-            c->Empty();
-        } catch (const Exception&) {
-            // A table that cannot be emptied is dropped below anyway.
-        }
+        c->Empty();
         TSQLClasses& subs = c->Subclasses();
         for (int i = subs.Count() - 1; i >= 0; --i) deleteRows(subs.GetItem(i));
         if (!c->AttributeTable.empty() && Connection->TableExists(c->AttributeTable))

@@ -249,7 +249,11 @@ void TTarvikSQLite::DropTable(const std::string& tableName, bool ifExists) {
         if (TableExists("m_columns")) Execute("DELETE FROM m_columns WHERE TableName=?", {tableName});
         if (TableExists("m_detailtables"))
             Execute("DELETE FROM m_detailtables WHERE TableName=?", {tableName});
-        TSQLiteConnection::DropTable(tableName, ifExists);
+        // Dropped here with the name quoted whatever it holds: the driver's own drop leaves a
+        // name that begins and ends with a quote as it is.
+        Execute(std::string(ifExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + QuoteName(tableName));
+        if (TSQLTable* t = Tables().Find(tableName, true, true)) Tables().Remove(t);
+        InvalidateTables();
     });
 }
 

@@ -85,6 +85,41 @@ TEST_F(ClassTree, ClassesComeBackInOrderAfterReopening) {
     EXPECT_NE(dynamic_cast<TFeatureClass*>(subs.GetItem(0)->Subclasses().GetItem(0)), nullptr);
 }
 
+TEST_F(ClassTree, ApplicationDataAndAttributeNamesFollowTheTree) {
+    TSQLClass* roads = Root->CreateSubClass("Roads");
+    roads->AppData = std::make_unique<datacursors::TBytesStream>();
+    roads->AppData->Write("\x01\x02\x03", 3);
+    roads->SaveAppData();
+    TSQLClass* main = roads->CreateSubClass("Main");  // takes a copy of its parent's data
+    ASSERT_NE(main->AppData, nullptr);
+    EXPECT_EQ(main->AppData->GetSize(), 3);
+    roads->GetAttributeTable()->AddColumn("Surface", "TEXT");
+    main->GetAttributeTable()->AddColumn("Lanes", "INTEGER");
+    TStringList names;
+    main->GetAttributeNames(names, false, 0);
+    EXPECT_EQ(names.DelimitedText(), "FeatureId,FeatureClassId,Easting,Northing,Altitude,Measure,Label,Orientation,"
+                                     "Geometry,Length,Area,Deleted,RevisionId,Key1,Key2,Key3,Surface,Lanes");
+    names.Clear();
+    main->GetAttributeNames(names, true, ixPrimary);
+    EXPECT_EQ(names.DelimitedText(), "features.FeatureId,f_roads.FeatureId,f_roads_main.FeatureId");
+    EXPECT_EQ(main->GetPhotoAttributeTable(false), nullptr);
+    ASSERT_NE(main->GetPhotoAttributeTable(true), nullptr);
+    EXPECT_EQ(Sql(File, "SELECT sql FROM sqlite_master WHERE name='f_roads_main_photos';"),
+              "CREATE TABLE \"f_roads_main_photos\" (\"PhotoId\" INTEGER PRIMARY KEY)\n");
+    Db = Open(File);
+    TSQLClass* again = Db->RootFeatureClass->FindSubClass("main");
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->AppData, nullptr);
+    EXPECT_EQ(again->AppData->GetSize(), 3);
+    std::vector<std::string> walked;
+    Db->RootFeatureClass->ForEachClass([&](TSQLClass* c) { return walked.push_back(c->Name), c->Name != "Roads"; });
+    EXPECT_EQ(walked, (std::vector<std::string>{"Feature", "Roads"}));
+    // A class whose table went missing is still deleted.
+    Db->Execute("DROP TABLE f_roads_main");
+    again->Delete();
+    EXPECT_EQ(Sql(File, "SELECT count(*) FROM m_classes WHERE ClassName='Main';"), "0\n");
+}
+
 TEST_F(ClassTree, RenameRenamesTheTablesOfAllDescendantsAtOnce) {
     TSQLClass* roads = Root->CreateSubClass("Roads");
     TSQLClass* main = roads->CreateSubClass("Main");

@@ -3,6 +3,7 @@
 // log and its sidecar, login and the busy wait.
 #include "ProjectDbTestSupport.h"
 
+#include "projectdb/SQLClasses.h"
 #include "projectdb/ScheduledScripts.h"
 #include "projectdb/TarvikClasses.h"
 
@@ -355,6 +356,11 @@ TEST_F(ProjectDatabase, DropTableRemovesItsMetadataInTheSameTransaction) {
     db->Execute("INSERT INTO m_dataentry (ClassId, ColumnId) VALUES (9, last_insert_rowid())");
     db->Execute("INSERT INTO m_detailtables VALUES (9, 'f_x')");
     db->DropTable("f_x");
+    const std::string hostile = "\"x\"; DROP TABLE features; --\"";
+    db->Execute("CREATE TABLE " + QuoteName(hostile) + " (a)");
+    db->DropTable(hostile);
+    EXPECT_TRUE(db->TableExists("features"));
+    EXPECT_FALSE(db->TableExists(hostile));
     int32_t n = -1;
     db->SelectInt("SELECT (SELECT count(*) FROM m_columns WHERE TableName='f_x') + (SELECT count(*) FROM "
                   "m_dataentry WHERE ClassId=9) + (SELECT count(*) FROM m_detailtables)",
