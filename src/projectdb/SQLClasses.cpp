@@ -406,9 +406,16 @@ void TSQLClass::GetAttributeNames(TStrings& list, bool fullyQualified, TSQLColIn
 // ---- tree ----
 
 TSQLClass* TSQLClass::CreateSubClass(const std::string& name) {
-    const std::string wanted = name.empty() ? "subclass" + IntToStr(Subclasses().Count() + 1) : name;
+    std::string wanted = name.empty() ? "subclass" + IntToStr(Subclasses().Count() + 1) : name;
     TSQLClasses& subclasses = Subclasses();
     TSQLClass* c = subclasses.New(wanted);
+    // A table of the asked-for name is adopted, unless another class owns it: two classes
+    // sharing one table would empty and drop each other's rows. Then the free name is kept.
+    int32_t owner = 0;
+    if (c->Name != wanted &&
+        Connection->SelectInt("SELECT ClassId FROM m_classes WHERE AttributeTable=? COLLATE NOCASE", owner,
+                              {MakeAttributeTableName(wanted, this)}))
+        wanted = c->Name;
     try {
         RunInTransaction(*Connection, [&] {
             c->Name = wanted;

@@ -233,6 +233,12 @@ TEST_F(ClassTree, DuplicateCopiesColumnsAndDataEntryOrNothing) {
               "1|2|3|Surface|1|f_roads_copy|Surface\n");
     ASSERT_EQ(copy->Subclasses().Count(), 1);
     EXPECT_EQ(copy->Subclasses().GetItem(0)->AttributeTable, "f_roads_copy_lanes");
+    // A second copy does not share the first one's table; a table no class owns is adopted.
+    TSQLClass* second = roads->Duplicate(std::string(), nullptr);
+    EXPECT_EQ(second->Name, "Roads (copy) (2)");
+    EXPECT_EQ(second->AttributeTable, "f_roads_copy_2");
+    Db->Execute("CREATE TABLE f_rivers (FeatureId INTEGER PRIMARY KEY, Depth REAL)");
+    EXPECT_EQ(Root->CreateSubClass("Rivers")->AttributeTable, "f_rivers");
 }
 
 TEST_F(ClassTree, HostileNamesNeverReachSQLAsCode) {
