@@ -1,0 +1,437 @@
+#include "projectdb/TarvikSQLite.h"
+
+#include "core/USFormat.h"
+#include "data/SQLDialect.h"
+#include "projectdb/ProjectDbServices.h"
+#include "projectdb/SQLClasses.h"
+#include "projectdb/TarvikClasses.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace tarvik {
+
+namespace tarviksqlite_detail {
+
+// A session variable whose value names itself again would be replaced for ever.
+constexpr int MaxSubstitutions = 10000;
+
+// Digits and every character from "A" upward (so "_", "[" to "`" and all bytes of non-ASCII
+// characters) continue a variable name; anything else ends it.
+bool IsVarNameChar(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= '0' && b <= '9') || b >= 'A';
+}
+
+// Whether the position lies inside a single-quoted string literal of the statement.
+bool InStringLiteral(const std::string& text, size_t pos) {
+    bool inString = false, inIdent = false;
+    for (size_t i = 0; i < pos; ++i) {
+        const char c = text[i];
+        if (c == '\'' && !inIdent) inString = !inString;
+        else if (c == '"' && !inString) inIdent = !inIdent;
+    }
+    return inString;
+}
+
+// A variable's value as it stands in a statement: inside a literal its quotes are doubled so
+// that it cannot end the literal; elsewhere a number stays a number and any other text becomes
+// a string literal, so that a value never turns into SQL of its own.
+std::string RenderVarValue(const std::string& text, size_t pos, const std::string& value) {
+    if (InStringLiteral(text, pos)) return StringReplaceAll(value, "'", "''");
+    if (IsNumberText(value)) return value;
+    return DefaultDialect().QuoteString(value);
+}
+
+TDbClock& Clock() {
+    static TDbClock clock;
+    return clock;
+}
+
+TDbSleepHandler& SleepHandler() {
+    static TDbSleepHandler handler;
+    return handler;
+}
+
+TProjectLoginHandler& LoginHandler() {
+    static TProjectLoginHandler handler;
+    return handler;
+}
+
+struct TBusyWindowState {
+    TDbBusyWindowFactory Factory;
+    std::unique_ptr<IDbBusyWindow> Window;
+};
+
+TBusyWindowState& BusyWindowState() {
+    static TBusyWindowState state;
+    return state;
+}
+
+}  // namespace tarviksqlite_detail
+
+// ---- services ----
+
+void SetProjectLoginHandler(TProjectLoginHandler handler) {
+    tarviksqlite_detail::LoginHandler() = std::move(handler);
+}
+
+const TProjectLoginHandler& ProjectLoginHandler() { return tarviksqlite_detail::LoginHandler(); }
+
+void SetDbBusyWindowFactory(TDbBusyWindowFactory factory) {
+    auto& state = tarviksqlite_detail::BusyWindowState();
+    state.Window.reset();
+    state.Factory = std::move(factory);
+}
+
+IDbBusyWindow* DbBusyWindow(const std::string& dbPath) {
+    auto& state = tarviksqlite_detail::BusyWindowState();
+    if (!state.Window && state.Factory) {
+        state.Window = state.Factory();
+        if (state.Window) state.Window->SetDbPath(dbPath);
+    }
+    return state.Window.get();
+}
+
+void SetDbSleepHandler(TDbSleepHandler handler) { tarviksqlite_detail::SleepHandler() = std::move(handler); }
+
+void DbSleep(int milliseconds) {
+    if (const auto& h = tarviksqlite_detail::SleepHandler()) return h(milliseconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SetDbClock(TDbClock clock) { tarviksqlite_detail::Clock() = std::move(clock); }
+
+TDateTime DbNow() {
+    if (const auto& c = tarviksqlite_detail::Clock()) return c();
+    return Now();
+}
+
+TGPSFix& CurrentGPSFix() {
+    static TGPSFix fix;
+    return fix;
+}
+
+std::map<std::string, std::string>& CurrentFieldValues() {
+    static std::map<std::string, std::string> values;
+    return values;
+}
+
+// ---- registration ----
+
+const TSQLConnectionClassInfo TarvikSQLiteClass{
+    "TTarvikSQLite", [](TSQLConnections* pool) -> TSQLConnection* { return new TTarvikSQLite(pool); },
+    true};
+
+void RegisterTarvikSQLiteClass() { RegisterConnectionClass("psqlite", &TarvikSQLiteClass); }
+
+namespace tarviksqlite_detail {
+const bool Registered = (RegisterTarvikSQLiteClass(), true);
+}  // namespace tarviksqlite_detail
+
+// ---- construction ----
+
+TTarvikSQLite::TTarvikSQLite(TSQLConnections* pool) : TSQLiteConnection(pool) {
+    ClassTypes = std::make_unique<TSQLClassTypes>(this);
+    ClassTypes->Register("Features", [](TSQLClasses* c) -> std::unique_ptr<TSQLClass> {
+        return std::make_unique<TFeatureClass>(c);
+    });
+    ClassTypes->Register("Components", [](TSQLClasses* c) -> std::unique_ptr<TSQLClass> {
+        return std::make_unique<TComponentClass>(c);
+    });
+    ClassTypes->Register("Actions", [](TSQLClasses* c) -> std::unique_ptr<TSQLClass> {
+        return std::make_unique<TActionClass>(c);
+    });
+    BusyEvent = [this](int callCount) { return BusyWait(callCount); };
+    ActiveProfile = 1;
+    IncVal = 0;
+}
+
+TTarvikSQLite::~TTarvikSQLite() {
+    try {
+        Disconnect();
+    } catch (...) {
+        // Nothing can be reported from a destructor; the file is closed either way.
+    }
+}
+
+void TTarvikSQLite::Connect() {
+    if (ConnectionH) return;
+    const size_t p = ConnectionString.find("://");
+    FileName = p == std::string::npos ? ConnectionString : ConnectionString.substr(p + 3);
+    RefuseDamagedFile();
+    try {
+        TSQLiteConnection::Connect();
+    } catch (...) {
+        // The file may not be a database at all: nothing more is done with it.
+        if (ConnectionH) sqlite3_close_v2(ConnectionH);
+        ConnectionH = nullptr;
+        Connected = false;
+        throw;
+    }
+    std::filesystem::path folder = std::filesystem::absolute(FileName).parent_path();
+    LocalPath = folder.string();
+    if (LocalPath.empty() || LocalPath.back() != '/') LocalPath += '/';
+    InitDB();
+}
+
+void TTarvikSQLite::RefuseDamagedFile() {
+    // Checked on the bytes before SQLite opens the file, so that a file which is not a
+    // database, or lost its tail, is never written to (SQLite would add tables to it).
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(FileName, ec) || fs::is_directory(FileName, ec)) return;
+    const uintmax_t size = fs::file_size(FileName, ec);
+    if (ec || size == 0) return;
+    unsigned char header[100] = {};
+    size_t got = 0;
+    if (FILE* f = std::fopen(FileName.c_str(), "rb")) {
+        got = std::fread(header, 1, sizeof header, f);
+        std::fclose(f);
+    }
+    static const char Signature[] = "SQLite format 3";
+    if (got < sizeof header || std::memcmp(header, Signature, sizeof Signature) != 0)
+        throw ESQLException(Format("The file %s is not an SQLite database", FileName), std::string(),
+                            ConnectionString);
+    uint32_t pageSize = (uint32_t(header[16]) << 8) | header[17];
+    if (pageSize == 1) pageSize = 65536;
+    auto be32 = [&](int at) {
+        return (uint32_t(header[at]) << 24) | (uint32_t(header[at + 1]) << 16) |
+               (uint32_t(header[at + 2]) << 8) | uint32_t(header[at + 3]);
+    };
+    const bool badPageSize = pageSize < 512 || (pageSize & (pageSize - 1)) != 0;
+    // The page count in the header is valid only when its change counter matches.
+    const bool countValid = be32(24) == be32(92);
+    if (badPageSize || (countValid && uint64_t(be32(28)) * pageSize > size) || size % pageSize != 0)
+        throw ESQLException(Format("The database %s is damaged (the file is shorter than its header "
+                                   "says, or its page size is invalid); it was not opened",
+                                   FileName),
+                            std::string(), ConnectionString);
+}
+
+void TTarvikSQLite::Disconnect() {
+    TSQLiteConnection::Disconnect();
+    MapUsers.reset();
+    UpdateLog = nullptr;
+    GPSLog = nullptr;
+    FeatureTable = nullptr;
+    ComponentTable = nullptr;
+    AppIdle();
+}
+
+void TTarvikSQLite::Start(bool immediate) {
+    if (TransactionDepth == 0) {
+        IndexedFeatureCount = 0;
+        if (immediate) StartUpdating();
+    }
+    TSQLiteConnection::Start(immediate);
+}
+
+void TTarvikSQLite::Rollback(bool startNew) {
+    const int depth = TransactionDepth;
+    TSQLiteConnection::Rollback(startNew);
+    // Tables made or renamed by the work rolled back are read again.
+    if (depth <= 1) InvalidateTables();
+}
+
+void TTarvikSQLite::DropTable(const std::string& tableName, bool ifExists) {
+    RunInTransaction(*this, [&] {
+        if (TableExists("m_dataentry"))
+            Execute("DELETE FROM m_dataentry WHERE ColumnId IN (SELECT ColumnId FROM m_columns WHERE "
+                    "TableName=?)",
+                    {tableName});
+        if (TableExists("m_columns")) Execute("DELETE FROM m_columns WHERE TableName=?", {tableName});
+        if (TableExists("m_detailtables"))
+            Execute("DELETE FROM m_detailtables WHERE TableName=?", {tableName});
+        // Dropped here with the name quoted whatever it holds: the driver's own drop leaves a
+        // name that begins and ends with a quote as it is.
+        Execute(std::string(ifExists ? "DROP TABLE IF EXISTS " : "DROP TABLE ") + QuoteName(tableName));
+        if (TSQLTable* t = Tables().Find(tableName, true, true)) Tables().Remove(t);
+        InvalidateTables();
+    });
+}
+
+void TTarvikSQLite::ClassDeleted(int64_t classId) {
+    if (RootFeatureClass) RootFeatureClass->ClassDeleted(classId);
+    if (RootComponentClass) RootComponentClass->ClassDeleted(classId);
+}
+
+void TTarvikSQLite::ColumnDeleted(int64_t columnId) {
+    if (RootFeatureClass) RootFeatureClass->ColumnDeleted(columnId);
+    if (RootComponentClass) RootComponentClass->ColumnDeleted(columnId);
+}
+
+bool TTarvikSQLite::ColumnPresent(const std::string& tableName, const std::string& columnName) {
+    const size_t dot = tableName.find('.');
+    const std::string schema = dot == std::string::npos ? std::string("main") : tableName.substr(0, dot);
+    const std::string table = dot == std::string::npos ? tableName : tableName.substr(dot + 1);
+    int32_t found = 0;
+    return SelectInt("SELECT 1 FROM pragma_table_info(?, ?) WHERE name=? COLLATE NOCASE", found,
+                     {table, schema, columnName});
+}
+
+// ---- unique ids ----
+
+int64_t TTarvikSQLite::GetUniqueId() {
+    if (!IsUpdating) StartUpdating();
+    Execute("INSERT INTO id_sequence (Id) VALUES (NULL)");
+    UniqueId = GetLastInsertId();
+    return GetLastUniqueId();
+}
+
+void TTarvikSQLite::TestSequence() {
+    SelectInt64("SELECT Max(Id) FROM id_sequence", UniqueId);
+    int64_t m = 0, v = 0;
+    SelectInt64("SELECT Max(RevisionId) FROM devicessync", v);
+    m = std::max(m, v);
+    v = 0;
+    SelectInt64("SELECT Max(FeatureId) FROM features", v);
+    m = std::max(m, v);
+    if (ServerId != 0 && Attached("log")) {
+        v = 0;
+        SelectInt64("SELECT Max(RevisionId) FROM log.updatelog", v);
+        m = std::max(m, v);
+    }
+    m /= MaxServerId;
+    if (UniqueId < m) {
+        UniqueId = m;
+        if (!ReadOnly) Execute("INSERT INTO id_sequence (Id) VALUES (?)", {m});
+    }
+    LastLogId = UniqueId * MaxServerId + MaxServerId - 1;
+    int64_t r = 0, c = 0;
+    SelectInt64("SELECT Max(RevisionId) FROM features WHERE RevisionId IS NOT NULL", r);
+    SelectInt64("SELECT Max(RevisionId) FROM featurechanges", c);
+    if (c < r && !ReadOnly) Execute("INSERT INTO featurechanges (RevisionId) VALUES (?)", {r});
+}
+
+// ---- settings ----
+
+std::string TTarvikSQLite::GetSetting(const std::string& name, const std::string& defaultValue) {
+    std::string value;
+    if (SelectText("SELECT Value FROM m_settings WHERE Name=?", value, {name})) {
+        if (value.empty() && !defaultValue.empty()) {
+            value = defaultValue;
+            if (!ReadOnly)
+                Execute("UPDATE m_settings SET Value=? WHERE Name=?", {TTextParam(defaultValue), TTextParam(name)});
+        }
+        return value;
+    }
+    if (!ReadOnly) {
+        if (defaultValue.empty())
+            Execute("INSERT INTO m_settings (Name, Value) VALUES (?, NULL)", {TTextParam(name)});
+        else
+            Execute("INSERT INTO m_settings (Name, Value) VALUES (?, ?)", {TTextParam(name), TTextParam(defaultValue)});
+    }
+    return defaultValue;
+}
+
+int32_t TTarvikSQLite::GetSetting(const std::string& name, int32_t defaultValue) {
+    return StrToInt(GetSetting(name, IntToStr(defaultValue)));
+}
+
+double TTarvikSQLite::GetSetting(const std::string& name, double defaultValue) {
+    return USStrToFloat(GetSetting(name, USFloatToStr(defaultValue)));
+}
+
+void TTarvikSQLite::SetSetting(const std::string& name, const std::string& value) {
+    Execute("REPLACE INTO m_settings (Name, Value) VALUES (?, ?)", {TTextParam(name), TTextParam(value)});
+}
+
+void TTarvikSQLite::SetSetting(const std::string& name, int32_t value) { SetSetting(name, IntToStr(value)); }
+
+void TTarvikSQLite::SetSetting(const std::string& name, double value) {
+    SetSetting(name, USFloatToStr(value));
+}
+
+bool TTarvikSQLite::GetVar(const std::string& name, std::string& value) {
+    value.clear();
+    return SelectText("SELECT Value FROM m_variables WHERE Name=?", value, {name});
+}
+
+void TTarvikSQLite::SetCoordinateType(TCoordinateType coordType) {
+    CoordinateType = coordType;
+    SetSetting("CoordinateType", coordType == ctProjected ? "Projected" : "Spherical");
+    TwoDAcc = coordType == ctProjected ? GetSetting("ProjectedAcc", 0.01) : GetSetting("LatLonAcc", 0.0000001);
+    TwoDScale = static_cast<int32_t>(std::lround(std::log10(1 / TwoDAcc)));
+    // The layers of the feature classes take the new accuracy from TwoDAcc when they are made.
+}
+
+// ---- variables ----
+
+std::string TTarvikSQLite::SubstituteSQLVars(const std::string& sql) {
+    using namespace tarviksqlite_detail;
+    if (sql.find('$') == std::string::npos) return sql;
+    std::string text = sql;
+    bool unresolved = false;
+    int substitutions = 0;
+    size_t pos = text.find('$');
+    while (pos != std::string::npos) {
+        size_t end = pos + 1;
+        while (end < text.size() && IsVarNameChar(text[end])) ++end;
+        if (end > pos + 1) {
+            const auto it = SessionVars.find(text.substr(pos + 1, end - pos - 1));
+            if (it != SessionVars.end()) {
+                if (++substitutions > MaxSubstitutions)
+                    ThrowException(Format("The variable $%s refers to itself", it->first));
+                text.replace(pos, end - pos, RenderVarValue(text, pos, it->second));
+            } else {
+                unresolved = true;
+            }
+        }
+        // A substituted value is scanned too: the search goes on after this "$" only.
+        pos = text.find('$', pos + 1);
+    }
+    if (unresolved && text.find('$') != std::string::npos) text = SubstituteGlobalVars(text);
+    return text;
+}
+
+std::string TTarvikSQLite::SubstituteGlobalVars(const std::string& sql) {
+    using namespace tarviksqlite_detail;
+    if (!TableExists("m_variables")) return sql;
+    std::map<std::string, std::string> globals;
+    {
+        auto cursor = GetCursor("SELECT Name, Value FROM m_variables");
+        while (cursor->Fetch()) {
+            const std::string name = cursor->GetText(0);
+            // A name with a blank can never be referenced.
+            if (name.empty() || name.find_first_of(" \t\r\n\b") != std::string::npos) continue;
+            globals[name] = cursor->GetText(1);
+        }
+    }
+    std::string text = sql;
+    size_t pos = text.find('$');
+    while (pos != std::string::npos) {
+        size_t end = pos + 1;
+        while (end < text.size() && IsVarNameChar(text[end])) ++end;
+        const auto it = end > pos + 1 ? globals.find(text.substr(pos + 1, end - pos - 1)) : globals.end();
+        if (it != globals.end()) {
+            const std::string value = RenderVarValue(text, pos, it->second);
+            text.replace(pos, end - pos, value);
+            pos = text.find('$', pos + value.size());
+        } else {
+            pos = text.find('$', pos + 1);
+        }
+    }
+    return text;
+}
+
+// ---- waiting for a locked database ----
+
+int TTarvikSQLite::BusyWait(int callCount) {
+    if (callCount > 4) {
+        if (IDbBusyWindow* window = DbBusyWindow(FileName)) {
+            window->SetElapsedTime(callCount);
+            if (window->UserCancelled()) return 0;
+        }
+    }
+    DbSleep(1000);
+    return 1;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,174 @@
+// The open project database: the SQLite file beside a project that holds its features, class
+// trees, settings, scripts and users. Once connected it holds the project schema (created or
+// upgraded on every connect), the class trees of features, components and actions, the
+// attached sidecar databases with the update and GPS logs, the settings table and the script
+// and session variables.
+//
+// What must stay true:
+// - ids drawn here never collide between copies of one database: id = sequence value x
+//   MaxServerId + ServerId, and the sequence is lifted above every id already present;
+// - a file that is not an SQLite database, or is cut short, is refused before anything is
+//   written to it;
+// - every name and value that reaches SQL text here is quoted or bound; a variable's value
+//   put into a statement can never end the literal it stands in.
+#pragma once
+
+#include "data/SQLiteConnection.h"
+#include "projectdb/ScheduledScripts.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class TSQLClassTypes;
+class TFeatureClass;
+class TComponentClass;
+class TActionClass;
+
+enum TCoordinateType : uint8_t { ctSpherical, ctProjected };
+enum TGeometryFormat : uint8_t { gfDeltaEncoded, gfWKB, gfNative };
+
+class TTarvikSQLite : public TSQLiteConnection {
+public:
+    explicit TTarvikSQLite(TSQLConnections* pool);
+    ~TTarvikSQLite() override;
+    std::string ClassName() const override { return "TTarvikSQLite"; }
+
+    // ---- state (see the header comment) ----
+    bool FHasBlobs = false, FHasThumbs = false, FHasJpg = false, FHasDoc = false;
+    bool IsSecondary = false;  // set before Connect: no page-cache pragma
+    bool IsUpdating = false;   // the log is attached and the sequence checked
+    int64_t UniqueId = 0;      // the last value drawn from id_sequence
+    int64_t LastLogId = 0;     // the revision of the last update-log row
+    int64_t LastGPSLoc = 0;
+    TDateTime LastGPSLocTime = 0;
+    int64_t IncVal = 0;
+    int32_t SchemaVersion = 0, SchemaVersion2 = 0;
+    int32_t ServerId = 0;     // 0: updates are not logged
+    int32_t MaxServerId = 1;  // the interleave of unique ids
+    int64_t UserId = 0;
+    std::string UserName;
+    bool SuperUser = false;
+    int64_t GroupId = 0;
+    int64_t Privileges = 0;
+    std::unique_ptr<TSQLResult> MapUsers;
+    TSQLTable* FeatureTable = nullptr;
+    TSQLTable* ComponentTable = nullptr;
+    TSQLTable* UpdateLog = nullptr;
+    TSQLTable* GPSLog = nullptr;
+    std::unique_ptr<TSQLClassTypes> ClassTypes;
+    TFeatureClass* RootFeatureClass = nullptr;
+    TComponentClass* RootComponentClass = nullptr;
+    TActionClass* RootActionClass = nullptr;
+    TStringList Profiles;  // name, with the profile id as the line's object value
+    int32_t ActiveProfile = 1;
+    int32_t SyncFrequency = 0;
+    std::string LocalPath;  // folder of the file, with a trailing "/"
+    double TwoDAcc = 0.0000001, AltAcc = 0.01;
+    int32_t TwoDScale = 7, AltScale = 2;
+    TCoordinateType CoordinateType = ctSpherical;
+    TGeometryFormat GeometryFormat = gfDeltaEncoded;
+    int32_t GPSLogInterval = 60;
+    bool NeedsRSync = false;
+    bool NeedsRedraw = false;
+    int32_t IndexedFeatureCount = 0;
+    std::map<int32_t, std::unique_ptr<TScheduledScript>> ScheduledScripts;
+    std::map<std::string, std::string> SessionVars;
+    std::map<std::string, std::string> ScriptVars;
+    std::vector<int64_t> ScriptSelectIds;
+
+    // ---- connection ----
+    // Opens the file (only when no handle is open) and runs InitDB. A cancelled login leaves
+    // Connected false.
+    void Connect() override;
+    void Disconnect() override;
+    // The first immediate transaction attaches the log and checks the id sequence.
+    void Start(bool immediate = false) override;
+    void Rollback(bool startNew = false) override;
+    // Removes the table's rows of m_dataentry, m_columns and m_detailtables with the table,
+    // in one transaction.
+    void DropTable(const std::string& tableName, bool ifExists = false) override;
+    void ClassDeleted(int64_t classId) override;
+    void ColumnDeleted(int64_t columnId) override;
+    std::string SubstituteSQLVars(const std::string& sql) override;
+
+    // ---- schema ----
+    // Creates and upgrades the schema, loads the class trees and settings, asks for a login
+    // and loads the scheduled scripts; Connected tells whether the database is ready.
+    void InitDB();
+
+    // ---- unique ids ----
+    int64_t GetUniqueId() override;
+    int64_t GetLastUniqueId() const { return UniqueId * MaxServerId + ServerId; }
+    void TestSequence();
+
+    // ---- settings (rows of m_settings, created with their default when first read) ----
+    std::string GetSetting(const std::string& name, const std::string& defaultValue);
+    std::string GetSetting(const std::string& name, const char* defaultValue) {
+        return GetSetting(name, std::string(defaultValue));
+    }
+    int32_t GetSetting(const std::string& name, int32_t defaultValue);
+    double GetSetting(const std::string& name, double defaultValue);
+    void SetSetting(const std::string& name, const std::string& value);
+    void SetSetting(const std::string& name, const char* value) { SetSetting(name, std::string(value)); }
+    void SetSetting(const std::string& name, int32_t value);
+    void SetSetting(const std::string& name, double value);
+    bool GetVar(const std::string& name, std::string& value);
+    void SetCoordinateType(TCoordinateType coordType);
+
+    // ---- sidecar databases and logs ----
+    void StartUpdating();
+    void AttachLog();
+    void AttachJPG();
+    void AttachDoc();
+    void AttachThumbs();
+    void AttachBlobs();
+    bool HasJpg();
+    bool HasDoc();
+    bool HasThumbsX();
+    bool HasBlobs();
+    // The file name of a sidecar: the database's name with its extension replaced.
+    std::string SidecarFileName(const std::string& extension) const;
+    using TSQLiteConnection::ExecuteLogged;
+    int ExecuteLogged(const std::string& sql, const std::string& tableName, int64_t rowId) override;
+    int ExecuteLogged(const std::string& sql, const TConstArgs& params, const std::string& tableName,
+                      int64_t rowId) override;
+    void LogUpdate(const std::string& tableName, int64_t rowId, TDataCursor* cursor) override;
+    void LogSQL(const std::string& sql) override;
+    void LogGPS(int64_t uniqueId);
+
+    // The busy callback: waits a second per retry, with the waiting window from the fifth;
+    // answers 0 (stop) when the user cancelled the wait, else 1 (retry).
+    int BusyWait(int callCount);
+
+    // Whether the stored table has the column now (read from the file, not from the cache of
+    // table descriptions, which does not see columns added by the schema upgrade).
+    bool ColumnPresent(const std::string& tableName, const std::string& columnName);
+
+private:
+    // Draws the revision of a new log row: the last id drawn unless a log row used it.
+    int64_t NextLogRevision();
+    bool AttachIfMissing(const std::string& alias, const std::string& extension);
+    // Whether the project holds any photograph / document.
+    bool HasPhotos();
+    bool HasDocuments();
+    void RefuseDamagedFile();
+    void CreateSchema(const std::vector<std::string>& tables);
+    void LoadClassesAndSettings();
+    void LoadScheduledScripts();
+    // The global pass of variable substitution over the text.
+    std::string SubstituteGlobalVars(const std::string& sql);
+};
+
+// The connection class registered under "psqlite".
+extern const TSQLConnectionClassInfo TarvikSQLiteClass;
+void RegisterTarvikSQLiteClass();
+
+// The dictionary of the values being entered, by column name.
+std::map<std::string, std::string>& CurrentFieldValues();
+
+}  // namespace tarvik

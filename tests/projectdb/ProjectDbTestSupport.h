@@ -1,0 +1,94 @@
+// A scratch folder per test with helpers to open project databases in it, and the sqlite3
+// shell as the independent judge of what the program wrote.
+#pragma once
+
+#include "data/SQLiteTestSupport.h"
+#include "projectdb/ProjectDbServices.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace tarvik::projectdb_test {
+
+using sqlite_test::Shell;
+
+inline std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The one time stamp SQLite writes by itself into a new database (the lookup-value seed).
+inline std::string NormalizeDump(const std::string& dump) {
+    static const std::regex stamp("'[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'");
+    return std::regex_replace(dump, stamp, "'TIMESTAMP'");
+}
+
+// A scratch folder in memory where the system has one (the tests commit often and need no
+// disk), else in /tmp.
+class TMemoryScratch {
+public:
+    TMemoryScratch() {
+        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/tarvik-projectdb-XXXXXX"
+                                                                        : "/tmp/tarvik-projectdb-XXXXXX";
+        const char* dir = mkdtemp(pattern.data());
+        Dir = dir ? dir : "";
+    }
+    ~TMemoryScratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(Dir, ec);
+    }
+    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+    std::string Dir;
+};
+
+inline std::string Fixture(const std::string& name) { return std::string(TARVIK_FIXTURES) + "/projectdb/" + name; }
+
+class ProjectDbFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Scratch.Dir.empty());
+        SetDbSleepHandler([](int) {});
+        SetProjectLoginHandler(nullptr);
+        SetDbBusyWindowFactory(nullptr);
+        SetDbClock(nullptr);
+        CurrentGPSFix() = TGPSFix();
+    }
+    void TearDown() override {
+        SetDbSleepHandler(nullptr);
+        SetProjectLoginHandler(nullptr);
+        SetDbBusyWindowFactory(nullptr);
+        SetDbClock(nullptr);
+        CurrentGPSFix() = TGPSFix();
+    }
+    std::unique_ptr<TTarvikSQLite> Open(const std::string& file, bool readOnly = false) {
+        auto db = std::make_unique<TTarvikSQLite>(nullptr);
+        db->ConnectionString = file;
+        db->ReadOnly = readOnly;
+        db->Connect();
+        return db;
+    }
+    std::string Path(const std::string& name) const { return Scratch.Path(name); }
+    std::string Sql(const std::string& file, const std::string& script) { return Shell(file, script); }
+    // A database made by the sqlite3 shell from a script of the fixture folder.
+    std::string MakeWithShell(const std::string& name, const std::string& scriptFile,
+                              const std::string& extra = std::string()) {
+        const std::string file = Path(name);
+        const std::string out = Shell(file, ".read '" + Fixture(scriptFile) + "'\n" + extra);
+        EXPECT_EQ(out, "") << scriptFile;
+        return file;
+    }
+
+    TMemoryScratch Scratch;
+};
+
+}  // namespace tarvik::projectdb_test
