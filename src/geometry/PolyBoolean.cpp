@@ -32,9 +32,7 @@
 // O((n + k) * edges per cell) instead of the all-pairs scan.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "geometry/AreaCoordList.h"
@@ -58,12 +56,6 @@ struct TEdgeGrid {
     }
 };
 
-// An edge of the current noding pass: edge I of ring R of operand K runs from node I of the
-// ring to the next.
-struct TEdgeRef {
-    int32_t K, R, I;
-};
-
 // A node to be inserted into an edge at parameter T along it.
 struct TSplit {
     int32_t Edge;
@@ -79,7 +71,12 @@ struct TPiece {
     int8_t Label;
 };
 
-using TIncident = std::unordered_multimap<int32_t, std::pair<int32_t, bool>>;
+// The pieces of one operand at each node: those at node V are Items[Start[V]] to
+// Items[Start[V + 1]], each a piece index and whether it leaves V (or arrives).
+struct TIncident {
+    std::vector<int32_t> Start;
+    std::vector<std::pair<int32_t, bool>> Items;
+};
 
 class TOverlay {
 public:
@@ -87,21 +84,6 @@ public:
     std::vector<std::vector<int32_t>> Rings[2];  // node ids of each ring, not closed
     std::vector<TPiece> Pieces[2];
     double A = 1e-12;
-
-    // Equal coordinates are one node, also across rings and operands.
-    std::unordered_map<uint64_t, std::vector<int32_t>> ByPlace;
-    int32_t NodeAt(const TDPoint& P) {
-        uint64_t BX, BY;
-        const double X = P.X == 0 ? 0.0 : P.X, Y = P.Y == 0 ? 0.0 : P.Y;  // -0 is 0
-        std::memcpy(&BX, &X, 8);
-        std::memcpy(&BY, &Y, 8);
-        auto& Ids = ByPlace[BX * 0x9E3779B97F4A7C15ull ^ BY];
-        for (int32_t Id : Ids)
-            if (Nodes[Id].X == X && Nodes[Id].Y == Y) return Id;
-        Ids.push_back(int32_t(Nodes.size()));
-        Nodes.push_back(TDPoint{X, Y});
-        return Ids.back();
-    }
 
     void AddOperand(int32_t K, TAreaCoordList* L) {
         const TDPoint* P = L->Points();
@@ -112,7 +94,8 @@ public:
             // The closing point repeats the first; repeated neighbours add nothing.
             for (int32_t I = S; I < S + C - 1; ++I) {
                 if (!Ring.empty() && SameDPoint(Nodes[Ring.back()], P[I])) continue;
-                Ring.push_back(NodeAt(P[I]));
+                Ring.push_back(int32_t(Nodes.size()));
+                Nodes.push_back(P[I]);
             }
             while (Ring.size() > 1 && SameDPoint(Nodes[Ring.back()], Nodes[Ring.front()])) Ring.pop_back();
             if (Ring.size() >= 3) Rings[K].push_back(std::move(Ring));
@@ -120,64 +103,110 @@ public:
         }
     }
 
-    // --- nodes near a place -------------------------------------------------------------------
-    // A hash of square cells no smaller than A, so every node within A of a place lies in the
-    // 3 x 3 cells around it.
-    double HashCell = 1;
-    std::unordered_map<uint64_t, std::vector<int32_t>> NodeCells;
-    static uint64_t CellKey(int64_t I, int64_t J) { return uint64_t(I) * 0x9E3779B97F4A7C15ull ^ uint64_t(J); }
-    void HashNode(int32_t N) {
-        NodeCells[CellKey(int64_t(std::floor(Nodes[N].X / HashCell)), int64_t(std::floor(Nodes[N].Y / HashCell)))]
-            .push_back(N);
-    }
-    // The nearest node within A of P among the nodes below Limit, the lower id on a tie; -1 if none.
-    int32_t NodeNear(const TDPoint& P, int32_t Limit) const {
-        const int64_t CI = int64_t(std::floor(P.X / HashCell)), CJ = int64_t(std::floor(P.Y / HashCell));
-        int32_t Best = -1;
-        double BestD = A * A;
-        for (int64_t J = CJ - 1; J <= CJ + 1; ++J)
-            for (int64_t I = CI - 1; I <= CI + 1; ++I) {
-                auto It = NodeCells.find(CellKey(I, J));
-                if (It == NodeCells.end()) continue;
-                for (int32_t N : It->second) {
-                    if (N >= Limit) continue;
-                    const double D = DPointDistanceSqr(Nodes[N], P);
-                    if (D <= BestD && (Best < 0 || D < BestD || N < Best)) {
-                        BestD = D;
-                        Best = N;
-                    }
+    // --- nodes within the accuracy of each other ---------------------------------------------
+    // Each node from First on that lies within A of a node from Among on made before it takes
+    // the nearest such node (the lower one on a tie) that stands for itself; Rep holds the node
+    // each node stands for. The nodes are sorted into columns at least A wide, by Y within a
+    // column, so the pairs within A are found in one sweep, however many nodes share an X.
+    std::vector<int32_t> Rep;
+    void MergeNear(int32_t Among, int32_t First) {
+        const int32_t N = int32_t(Nodes.size());
+        for (int32_t I = int32_t(Rep.size()); I < N; ++I) Rep.push_back(I);
+        if (First >= N) return;
+        double Big = 0;
+        for (const TDPoint& P : Nodes) Big = std::max({Big, std::fabs(P.X), std::fabs(P.Y)});
+        const double Width = std::max({2 * A, Big * 1e-15, 1e-300});  // column numbers fit in 64 bits
+        struct TEntry {
+            int64_t Column;
+            double Y;
+            int32_t Node;
+        };
+        auto Before = [](const TEntry& P, const TEntry& Q) { return P.Column != Q.Column ? P.Column < Q.Column : P.Y < Q.Y; };
+        std::vector<TEntry> Order;
+        Order.reserve(N - Among);
+        for (int32_t I = Among; I < N; ++I)
+            if (Rep[I] == I) Order.push_back({int64_t(std::floor(Nodes[I].X / Width)), Nodes[I].Y, I});
+        std::sort(Order.begin(), Order.end(), Before);
+        // Pairs within A: in one column, then with the next column, each a window in Y.
+        const double A2 = A * A;
+        std::vector<std::pair<int32_t, int32_t>> Pairs;  // later node, earlier node
+        auto Pair = [&](int32_t V, int32_t W) {
+            if (std::max(V, W) >= First && DPointDistanceSqr(Nodes[V], Nodes[W]) <= A2)
+                Pairs.emplace_back(std::max(V, W), std::min(V, W));
+        };
+        const size_t M = Order.size();
+        size_t Next = 0;  // first entry of the column after the current one
+        for (size_t I = 0, K = 0; I < M; ++I) {
+            if (I == Next || Order[I].Column != Order[I - 1].Column) {
+                Next = I;
+                while (Next < M && Order[Next].Column == Order[I].Column) ++Next;
+                K = Next;
+            }
+            for (size_t J = I + 1; J < Next && Order[J].Y - Order[I].Y <= A; ++J) Pair(Order[I].Node, Order[J].Node);
+            if (Next < M && Order[Next].Column == Order[I].Column + 1) {
+                while (K < M && Order[K].Column == Order[Next].Column && Order[K].Y < Order[I].Y - A) ++K;
+                for (size_t J = K; J < M && Order[J].Column == Order[Next].Column && Order[J].Y <= Order[I].Y + A; ++J)
+                    Pair(Order[I].Node, Order[J].Node);
+            }
+        }
+        std::sort(Pairs.begin(), Pairs.end());
+        for (size_t I = 0; I < Pairs.size();) {
+            const int32_t V = Pairs[I].first;
+            int32_t Best = -1;
+            double BestD = A2;
+            for (; I < Pairs.size() && Pairs[I].first == V; ++I) {
+                const int32_t W = Pairs[I].second;
+                if (Rep[W] != W) continue;
+                const double D = DPointDistanceSqr(Nodes[W], Nodes[V]);
+                if (D <= BestD && (Best < 0 || D < BestD || W < Best)) {
+                    BestD = D;
+                    Best = W;
                 }
             }
-        return Best;
+            if (Best >= 0) Rep[V] = Best;
+        }
     }
 
     // --- edges of a pass ------------------------------------------------------------------------
-    std::vector<TEdgeRef> Edges;
-    std::vector<int32_t> EdgeBase[2];  // first edge of each ring
-    int32_t From(int32_t E) const { return Rings[Edges[E].K][Edges[E].R][Edges[E].I]; }
-    int32_t To(int32_t E) const {
-        const auto& Ring = Rings[Edges[E].K][Edges[E].R];
-        return Ring[size_t(Edges[E].I + 1) < Ring.size() ? Edges[E].I + 1 : 0];
-    }
+    // The edges of a noding pass, ring by ring: edge I of ring R of operand K is edge
+    // EdgeBase[K][R] + I and runs from node I of the ring to the next.
+    std::vector<int32_t> EdgeBase[2];
+    std::vector<int32_t> EdgeFrom, EdgeTo;
+    int32_t EdgeCount() const { return int32_t(EdgeFrom.size()); }
+    int32_t From(int32_t E) const { return EdgeFrom[E]; }
+    int32_t To(int32_t E) const { return EdgeTo[E]; }
 
+    int32_t FirstEdge[3] = {0, 0, 0};  // the edges of operand K are FirstEdge[K] to FirstEdge[K + 1]
     void ListEdges() {
-        Edges.clear();
+        EdgeFrom.clear();
+        EdgeTo.clear();
         for (int32_t K = 0; K < 2; ++K) {
+            FirstEdge[K] = EdgeCount();
             EdgeBase[K].clear();
             for (int32_t R = 0; R < int32_t(Rings[K].size()); ++R) {
-                EdgeBase[K].push_back(int32_t(Edges.size()));
-                for (int32_t I = 0; I < int32_t(Rings[K][R].size()); ++I) Edges.push_back({K, R, I});
+                EdgeBase[K].push_back(EdgeCount());
+                const std::vector<int32_t>& Ring = Rings[K][R];
+                const int32_t N = int32_t(Ring.size());
+                for (int32_t I = 0; I < N; ++I) {
+                    EdgeFrom.push_back(Ring[I]);
+                    EdgeTo.push_back(Ring[I + 1 < N ? I + 1 : 0]);
+                }
             }
         }
+        FirstEdge[2] = EdgeCount();
     }
 
     double BoxX0 = 0, BoxY0 = 0, BoxX1 = 0, BoxY1 = 0;
 
-    TEdgeGrid BuildGrid() const {
+    // The edges of operand K. The cells are sized for both operands' edges as given, and keep
+    // that size when the edges are split.
+    double GridCell = 0;
+    TEdgeGrid BuildGrid(int32_t K) {
         TEdgeGrid G;
         const double W = std::max(BoxX1 - BoxX0, 1e-300), H = std::max(BoxY1 - BoxY0, 1e-300);
-        const double Cells = std::max(1.0, double(Edges.size()));
-        G.Cell = std::max(std::sqrt(W * H / Cells), std::max(W, H) / 4096);
+        if (GridCell == 0)
+            GridCell = std::max(std::sqrt(W * H / std::max(1.0, double(EdgeCount()))), std::max(W, H) / 4096);
+        G.Cell = GridCell;
         G.X0 = BoxX0;
         G.Y0 = BoxY0;
         G.NX = std::max(1, int32_t(std::ceil(W / G.Cell)));
@@ -191,12 +220,12 @@ public:
             for (int32_t J = J0; J <= J1; ++J)
                 for (int32_t I = I0; I <= I1; ++I) Fn(J * G.NX + I);
         };
-        const int32_t N = int32_t(Edges.size());
-        for (int32_t E = 0; E < N; ++E) Cover(E, [&](int32_t C) { ++G.Start[C + 1]; });
+        const int32_t E0 = FirstEdge[K], E1 = FirstEdge[K + 1];
+        for (int32_t E = E0; E < E1; ++E) Cover(E, [&](int32_t C) { ++G.Start[C + 1]; });
         for (size_t C = 1; C < G.Start.size(); ++C) G.Start[C] += G.Start[C - 1];
         G.Items.resize(G.Start.back());
         std::vector<int32_t> Fill(G.Start.begin(), G.Start.end() - 1);
-        for (int32_t E = 0; E < N; ++E) Cover(E, [&](int32_t C) { G.Items[Fill[C]++] = E; });
+        for (int32_t E = E0; E < E1; ++E) Cover(E, [&](int32_t C) { G.Items[Fill[C]++] = E; });
         return G;
     }
 
@@ -207,6 +236,11 @@ public:
     void Near(const TEdgeGrid& G, double MinX, double MinY, double MaxX, double MaxY, Fn&& F) {
         int32_t I0, J0, I1, J1;
         G.CellRange(MinX, MinY, MaxX, MaxY, I0, J0, I1, J1);
+        if (I0 == I1 && J0 == J1) {  // one cell holds each edge once
+            const int32_t C = J0 * G.NX + I0;
+            for (int32_t X = G.Start[C]; X < G.Start[C + 1]; ++X) F(G.Items[X]);
+            return;
+        }
         ++Tag;
         for (int32_t J = J0; J <= J1; ++J)
             for (int32_t I = I0; I <= I1; ++I) {
@@ -274,29 +308,19 @@ public:
     void Node() {
         BoxX0 = BoxY0 = 1e308;
         BoxX1 = BoxY1 = -1e308;
-        double Big = 0;
         for (const TDPoint& P : Nodes) {
             BoxX0 = std::min(BoxX0, P.X);
             BoxX1 = std::max(BoxX1, P.X);
             BoxY0 = std::min(BoxY0, P.Y);
             BoxY1 = std::max(BoxY1, P.Y);
-            Big = std::max({Big, std::fabs(P.X), std::fabs(P.Y)});
         }
-        // Cells small enough to separate nodes, large enough that cell numbers fit.
-        HashCell = std::max({A, Big * 1e-12, 1e-300});
-        NodeCells.reserve(Nodes.size());
         const double A2 = A * A;
         // Vertices within A of a vertex made before take its node, so the area's vertices win
         // over the clipper's; the vertices of one operand merge the same way.
-        std::vector<int32_t> Moved(Nodes.size());
-        for (int32_t N = 0; N < int32_t(Nodes.size()); ++N) {
-            const int32_t M = A > 0 ? NodeNear(Nodes[N], N) : -1;
-            Moved[N] = M >= 0 ? M : N;
-            if (M < 0) HashNode(N);
-        }
+        MergeNear(0, 0);
         for (int32_t K = 0; K < 2; ++K) {
             for (auto& Ring : Rings[K]) {
-                for (int32_t& N : Ring) N = Moved[N];
+                for (int32_t& N : Ring) N = Rep[N];
                 Ring.erase(std::unique(Ring.begin(), Ring.end()), Ring.end());
                 while (Ring.size() > 1 && Ring.back() == Ring.front()) Ring.pop_back();
             }
@@ -305,13 +329,18 @@ public:
         }
         std::vector<TSplit> Splits;
         Splits.reserve(Nodes.size());
-        // Nodes to try against the edges: at first all, then those the last pass placed.
+        TEdgeGrid G[2];
+        auto Index = [&] {
+            ListEdges();
+            G[0] = BuildGrid(0);
+            G[1] = BuildGrid(1);
+            Stamp.assign(EdgeCount(), -1);
+        };
+        // Nodes to try against the edges: at first all, then the crossings the last pass made.
         std::vector<char> Fresh(Nodes.size(), 1);
         for (int32_t Pass = 0; Pass < 8; ++Pass) {
             // A node within A of an edge's inside is inserted into it, whichever ring it is of.
-            ListEdges();
-            TEdgeGrid G = BuildGrid();
-            Stamp.assign(Edges.size(), -1);
+            Index();
             std::vector<char> Placed(Nodes.size(), 0);
             for (int32_t K = 0; K < 2; ++K)
                 for (const auto& Ring : Rings[K])
@@ -319,34 +348,51 @@ public:
                         if (!Fresh[N] || Placed[N]) continue;
                         Placed[N] = 1;  // a node of several rings is tried once
                         const TDPoint P = Nodes[N];
-                        Near(G, P.X - A, P.Y - A, P.X + A, P.Y + A, [&](int32_t E) {
-                            const int32_t F = From(E), T = To(E);
-                            if (F == N || T == N) return;
-                            if (DPointDistanceSqr(Nodes[F], P) <= A2 || DPointDistanceSqr(Nodes[T], P) <= A2) return;
-                            double Param, D2;
-                            if (Foot(P, Nodes[F], Nodes[T], Param, D2) && D2 <= A2) Splits.push_back({E, Param, N});
-                        });
+                        // An edge met in two cells is inserted into twice, which the splitting
+                        // takes as once.
+                        for (const TEdgeGrid& Grid : G) {
+                            int32_t I0, J0, I1, J1;
+                            Grid.CellRange(P.X - A, P.Y - A, P.X + A, P.Y + A, I0, J0, I1, J1);
+                            for (int32_t J = J0; J <= J1; ++J)
+                                for (int32_t I = I0; I <= I1; ++I) {
+                                    const int32_t C = J * Grid.NX + I;
+                                    for (int32_t X = Grid.Start[C]; X < Grid.Start[C + 1]; ++X) {
+                                        const int32_t E = Grid.Items[X], F = EdgeFrom[E], T = EdgeTo[E];
+                                        const TDPoint &PF = Nodes[F], &PT = Nodes[T];
+                                        if (P.X < std::min(PF.X, PT.X) - A || P.X > std::max(PF.X, PT.X) + A ||
+                                            P.Y < std::min(PF.Y, PT.Y) - A || P.Y > std::max(PF.Y, PT.Y) + A || F == N ||
+                                            T == N)
+                                            continue;
+                                        if (DPointDistanceSqr(PF, P) <= A2 || DPointDistanceSqr(PT, P) <= A2) continue;
+                                        double Param, D2;
+                                        if (Foot(P, PF, PT, Param, D2) && D2 <= A2) Splits.push_back({E, Param, N});
+                                    }
+                                }
+                        }
                     }
-            for (const TSplit& S : Splits) Fresh[S.Node] = 1;
+            // The crossings to look for: at first all; later only where an edge was split
+            // above, since an edge split at a crossing differs from the edge it was by less
+            // than the rounding of that crossing, and an edge passing that near the crossing
+            // has just taken it as a node.
+            std::vector<char> Inserted(Nodes.size(), Pass == 0 ? 1 : 0);
+            for (const TSplit& S : Splits) Inserted[S.Node] = 1;
             if (!Splits.empty()) {
                 ApplySplits(Splits);
-                ListEdges();
-                G = BuildGrid();
-                Stamp.assign(Edges.size(), -1);
+                Index();
+            } else if (Pass > 0) {
+                break;
             }
-            // Proper crossings of the two outlines, away from every end point (those were
-            // handled above), between edges of which one at least ends at a fresh node.
-            std::vector<char> Dirty(Edges.size());
-            for (int32_t E = 0; E < int32_t(Edges.size()); ++E) Dirty[E] = Fresh[From(E)] || Fresh[To(E)];
-            std::vector<char> Next(Nodes.size(), 0);
-            for (int32_t E = 0; E < int32_t(Edges.size()); ++E) {
-                if (!Dirty[E]) continue;
-                const int32_t K = Edges[E].K;
+            std::vector<char> Dirty(EdgeCount());
+            for (int32_t E = 0; E < EdgeCount(); ++E) Dirty[E] = Inserted[From(E)] || Inserted[To(E)];
+            const int32_t FirstCrossing = int32_t(Nodes.size());
+            // Edges of the area against the clipper's, then the clipper's dirty edges against
+            // the area's clean ones.
+            auto Cross = [&](int32_t E, bool CleanOnly) {
                 const int32_t PA = From(E), PB = To(E);
                 const TDPoint P1 = Nodes[PA], P2 = Nodes[PB];
-                Near(G, std::min(P1.X, P2.X), std::min(P1.Y, P2.Y), std::max(P1.X, P2.X), std::max(P1.Y, P2.Y),
-                     [&](int32_t F) {
-                         if (Edges[F].K == K || (K == 1 && Dirty[F])) return;  // each pair once
+                Near(G[E < FirstEdge[1] ? 1 : 0], std::min(P1.X, P2.X), std::min(P1.Y, P2.Y), std::max(P1.X, P2.X),
+                     std::max(P1.Y, P2.Y), [&](int32_t F) {
+                         if (CleanOnly && Dirty[F]) return;
                          const int32_t QA = From(F), QB = To(F);
                          if (QA == PA || QA == PB || QB == PA || QB == PB) return;
                          const TDPoint Q1 = Nodes[QA], Q2 = Nodes[QB];
@@ -362,24 +408,29 @@ public:
                              NearSegment(Q2, P1, P2))
                              return;
                          const double T = D1 / (D1 - D2), U = D3 / (D3 - D4);
-                         const TDPoint X{P1.X + T * (P2.X - P1.X), P1.Y + T * (P2.Y - P1.Y)};
-                         // A crossing at a node already made (a third ring's vertex, another
-                         // crossing) is that node.
-                         int32_t N = NodeNear(X, int32_t(Nodes.size()));
-                         if (N < 0) {
-                             N = int32_t(Nodes.size());
-                             Nodes.push_back(X);
-                             HashNode(N);
-                             Next.push_back(0);
-                         }
-                         Next[N] = 1;
-                         if (N != PA && N != PB) Splits.push_back({E, T, N});
-                         if (N != QA && N != QB) Splits.push_back({F, U, N});
+                         const int32_t N = int32_t(Nodes.size());
+                         Nodes.push_back(TDPoint{P1.X + T * (P2.X - P1.X), P1.Y + T * (P2.Y - P1.Y)});
+                         Splits.push_back({E, T, N});
+                         Splits.push_back({F, U, N});
                      });
-            }
+            };
+            for (int32_t E = FirstEdge[0]; E < FirstEdge[1]; ++E)
+                if (Dirty[E]) Cross(E, false);
+            for (int32_t E = FirstEdge[1]; E < FirstEdge[2]; ++E)
+                if (Dirty[E]) Cross(E, true);
             if (Splits.empty()) break;
+            // Crossings within A of each other are one node. (No crossing lies within A of
+            // another node: that node would lie within A of both edges and was inserted above.)
+            MergeNear(FirstCrossing, FirstCrossing);
+            Fresh.assign(Nodes.size(), 0);
+            size_t W = 0;
+            for (const TSplit& S : Splits) {
+                const int32_t N = Rep[S.Node];
+                Fresh[N] = 1;
+                if (N != From(S.Edge) && N != To(S.Edge)) Splits[W++] = {S.Edge, S.T, N};
+            }
+            Splits.resize(W);
             ApplySplits(Splits);
-            Fresh = std::move(Next);
         }
     }
 
@@ -392,33 +443,21 @@ public:
         }
     }
 
-    static uint64_t Key(int32_t A, int32_t B) { return (uint64_t(uint32_t(A)) << 32) | uint32_t(B); }
-
     // Labels every piece of operand K against operand O = 1 - K (Other holds O's rings as given).
     void Label(int32_t K, TAreaCoordList* Other) {
         const int32_t O = 1 - K;
         std::vector<TPiece>& Ps = Pieces[K];
         const std::vector<TPiece>& Qs = Pieces[O];
         // The other outline's pieces at each of its nodes, leaving (true) or arriving (false).
-        TIncident Corners;
-        Corners.reserve(Qs.size() * 2);
-        for (int32_t I = 0; I < int32_t(Qs.size()); ++I) {
-            Corners.emplace(Qs[I].A, std::make_pair(I, true));
-            Corners.emplace(Qs[I].B, std::make_pair(I, false));
-        }
+        const TIncident& Corners = Inc[O];
         std::vector<char> Touch(Nodes.size(), 0);
         for (const TPiece& Q : Qs) Touch[Q.A] = 1;
 
         // Pieces along one node pair count by direction: a pair an operand runs along both ways
         // (a spike, or two of its parts meeting) is no outline of it.
-        const std::unordered_map<uint64_t, int32_t> Own = NetRuns(Ps), Others = NetRuns(Qs);
         for (TPiece& P : Ps) {
-            const uint64_t Pair = Key(std::min(P.A, P.B), std::max(P.A, P.B));
-            const int32_t Way = P.A < P.B ? 1 : -1;
-            auto It = Others.find(Pair);
-            if (Own.at(Pair) == 0) P.Label = 4;
-            else if (It != Others.end() && It->second != 0) P.Label = It->second * Way > 0 ? 2 : 3;
-            else P.Label = -1;
+            const int32_t Others = Runs(O, P.A, P.B);
+            P.Label = Runs(K, P.A, P.B) == 0 ? 4 : Others > 0 ? 2 : Others < 0 ? 3 : -1;
         }
         std::vector<char> Done(Ps.size(), 0);
         std::vector<int32_t> Chain;
@@ -469,12 +508,32 @@ public:
             if (Ps[J].Label < 0) Ps[J].Label = int8_t(Label > 0 ? 1 : 0);
     }
 
-    // For each node pair, the pieces running from the lower node to the higher less those
-    // running back.
-    static std::unordered_map<uint64_t, int32_t> NetRuns(const std::vector<TPiece>& Ps) {
-        std::unordered_map<uint64_t, int32_t> Net;
-        Net.reserve(Ps.size() * 2);
-        for (const TPiece& P : Ps) Net[Key(std::min(P.A, P.B), std::max(P.A, P.B))] += P.A < P.B ? 1 : -1;
+    // The pieces of each operand at each node.
+    TIncident Inc[2];
+    void Incidence(int32_t K) {
+        TIncident& I = Inc[K];
+        const std::vector<TPiece>& Ps = Pieces[K];
+        I.Start.assign(Nodes.size() + 1, 0);
+        for (const TPiece& P : Ps) {
+            ++I.Start[P.A + 1];
+            ++I.Start[P.B + 1];
+        }
+        for (size_t V = 1; V < I.Start.size(); ++V) I.Start[V] += I.Start[V - 1];
+        I.Items.resize(I.Start.back());
+        std::vector<int32_t> Fill(I.Start.begin(), I.Start.end() - 1);
+        for (int32_t J = 0; J < int32_t(Ps.size()); ++J) {
+            I.Items[Fill[Ps[J].A]++] = {J, true};
+            I.Items[Fill[Ps[J].B]++] = {J, false};
+        }
+    }
+
+    // Operand K's pieces running from node V to node W less those running back.
+    int32_t Runs(int32_t K, int32_t V, int32_t W) const {
+        int32_t Net = 0;
+        for (int32_t I = Inc[K].Start[V]; I < Inc[K].Start[V + 1]; ++I) {
+            const TPiece& P = Pieces[K][Inc[K].Items[I].first];
+            if (Inc[K].Items[I].second ? P.B == W : P.A == W) Net += Inc[K].Items[I].second ? 1 : -1;
+        }
         return Net;
     }
 
@@ -508,11 +567,21 @@ public:
         return Otherwise;
     }
 
-    static double Angle(const TDPoint& From, const TDPoint& To) { return std::atan2(To.Y - From.Y, To.X - From.X); }
+    // Directions are compared by a pseudo-angle that grows with the angle from the X axis
+    // counter-clockwise, 0 to 4 for a full turn (2 a half turn): exact for equal directions and
+    // cheaper than the arc tangent.
+    static constexpr double FullTurn = 4, HalfTurn = 2;
+    static double Angle(const TDPoint& From, const TDPoint& To) {
+        const double DX = To.X - From.X, DY = To.Y - From.Y;
+        const double Sum = std::fabs(DX) + std::fabs(DY);
+        if (!(Sum > 0)) return 0;
+        const double R = DX / Sum;  // 1 along +X, -1 along -X
+        return DY >= 0 ? 1 - R : 3 + R;
+    }
     static double Ccw(double From, double To) {
         double D = To - From;
-        while (D < 0) D += 2 * M_PI;
-        while (D >= 2 * M_PI) D -= 2 * M_PI;
+        while (D < 0) D += FullTurn;
+        while (D >= FullTurn) D -= FullTurn;
         return D;
     }
 
@@ -526,10 +595,9 @@ public:
         const TDPoint P = Nodes[V];
         const double D = Angle(P, Nodes[W]);
         std::vector<std::pair<double, int32_t>> Met;  // turn from the direction, +1 leaving, -1 arriving
-        auto Range = Corners.equal_range(V);
-        for (auto It = Range.first; It != Range.second; ++It) {
-            const TPiece& Q = Qs[It->second.first];
-            const bool Leaving = It->second.second;
+        for (int32_t I = Corners.Start[V]; I < Corners.Start[V + 1]; ++I) {
+            const TPiece& Q = Qs[Corners.Items[I].first];
+            const bool Leaving = Corners.Items[I].second;
             const double X = Ccw(Angle(P, Nodes[Leaving ? Q.B : Q.A]), D);
             if (X > 0) Met.emplace_back(X, Leaving ? 1 : -1);
         }
@@ -597,9 +665,9 @@ public:
                     const int32_t C = Out[X];
                     if (Used[C] && C != E0) continue;
                     double Turn = Ccw(In, Angle(Nodes[V], Nodes[Kept[C].second]));
-                    if (Turn > M_PI) Turn -= 2 * M_PI;
+                    if (Turn > HalfTurn) Turn -= FullTurn;
                     // Going straight back is the last resort.
-                    if (Turn >= M_PI - 1e-15) Turn = -M_PI;
+                    if (Turn >= HalfTurn - 1e-15) Turn = -HalfTurn;
                     if (Turn > BestTurn) {
                         BestTurn = Turn;
                         Best = C;
@@ -751,6 +819,8 @@ bool TAreaCoordList::PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp) {
     O.Node();
     O.MakePieces(0);
     O.MakePieces(1);
+    O.Incidence(0);
+    O.Incidence(1);
     O.Label(0, Q.get());
     O.Label(1, P.get());
 
