@@ -172,6 +172,7 @@ public:
     // EdgeBase[K][R] + I and runs from node I of the ring to the next.
     std::vector<int32_t> EdgeBase[2];
     std::vector<int32_t> EdgeFrom, EdgeTo;
+    std::vector<TDRect> EdgeBox;  // widened by A
     int32_t EdgeCount() const { return int32_t(EdgeFrom.size()); }
     int32_t From(int32_t E) const { return EdgeFrom[E]; }
     int32_t To(int32_t E) const { return EdgeTo[E]; }
@@ -180,6 +181,7 @@ public:
     void ListEdges() {
         EdgeFrom.clear();
         EdgeTo.clear();
+        EdgeBox.clear();
         for (int32_t K = 0; K < 2; ++K) {
             FirstEdge[K] = EdgeCount();
             EdgeBase[K].clear();
@@ -190,6 +192,9 @@ public:
                 for (int32_t I = 0; I < N; ++I) {
                     EdgeFrom.push_back(Ring[I]);
                     EdgeTo.push_back(Ring[I + 1 < N ? I + 1 : 0]);
+                    const TDPoint &P = Nodes[EdgeFrom.back()], &Q = Nodes[EdgeTo.back()];
+                    EdgeBox.emplace_back(std::min(P.X, Q.X) - A, std::min(P.Y, Q.Y) - A, std::max(P.X, Q.X) + A,
+                                         std::max(P.Y, Q.Y) + A);
                 }
             }
         }
@@ -213,10 +218,9 @@ public:
         G.NY = std::max(1, int32_t(std::ceil(H / G.Cell)));
         G.Start.assign(size_t(G.NX) * G.NY + 1, 0);
         auto Cover = [&](int32_t E, auto&& Fn) {
-            const TDPoint &P = Nodes[From(E)], &Q = Nodes[To(E)];
+            const TDRect& B = EdgeBox[E];
             int32_t I0, J0, I1, J1;
-            G.CellRange(std::min(P.X, Q.X) - A, std::min(P.Y, Q.Y) - A, std::max(P.X, Q.X) + A,
-                        std::max(P.Y, Q.Y) + A, I0, J0, I1, J1);
+            G.CellRange(B.Left, B.Top, B.Right, B.Bottom, I0, J0, I1, J1);
             for (int32_t J = J0; J <= J1; ++J)
                 for (int32_t I = I0; I <= I1; ++I) Fn(J * G.NX + I);
         };
@@ -357,12 +361,12 @@ public:
                                 for (int32_t I = I0; I <= I1; ++I) {
                                     const int32_t C = J * Grid.NX + I;
                                     for (int32_t X = Grid.Start[C]; X < Grid.Start[C + 1]; ++X) {
-                                        const int32_t E = Grid.Items[X], F = EdgeFrom[E], T = EdgeTo[E];
+                                        const int32_t E = Grid.Items[X];
+                                        const TDRect& B = EdgeBox[E];
+                                        if (P.X < B.Left || P.X > B.Right || P.Y < B.Top || P.Y > B.Bottom) continue;
+                                        const int32_t F = EdgeFrom[E], T = EdgeTo[E];
+                                        if (F == N || T == N) continue;
                                         const TDPoint &PF = Nodes[F], &PT = Nodes[T];
-                                        if (P.X < std::min(PF.X, PT.X) - A || P.X > std::max(PF.X, PT.X) + A ||
-                                            P.Y < std::min(PF.Y, PT.Y) - A || P.Y > std::max(PF.Y, PT.Y) + A || F == N ||
-                                            T == N)
-                                            continue;
                                         if (DPointDistanceSqr(PF, P) <= A2 || DPointDistanceSqr(PT, P) <= A2) continue;
                                         double Param, D2;
                                         if (Foot(P, PF, PT, Param, D2) && D2 <= A2) Splits.push_back({E, Param, N});
@@ -390,16 +394,14 @@ public:
             auto Cross = [&](int32_t E, bool CleanOnly) {
                 const int32_t PA = From(E), PB = To(E);
                 const TDPoint P1 = Nodes[PA], P2 = Nodes[PB];
-                Near(G[E < FirstEdge[1] ? 1 : 0], std::min(P1.X, P2.X), std::min(P1.Y, P2.Y), std::max(P1.X, P2.X),
-                     std::max(P1.Y, P2.Y), [&](int32_t F) {
-                         if (CleanOnly && Dirty[F]) return;
+                const double X0 = std::min(P1.X, P2.X), Y0 = std::min(P1.Y, P2.Y), X1 = std::max(P1.X, P2.X),
+                             Y1 = std::max(P1.Y, P2.Y);
+                Near(G[E < FirstEdge[1] ? 1 : 0], X0, Y0, X1, Y1, [&](int32_t F) {
+                         const TDRect& B = EdgeBox[F];
+                         if (B.Right < X0 || B.Left > X1 || B.Bottom < Y0 || B.Top > Y1 || (CleanOnly && Dirty[F])) return;
                          const int32_t QA = From(F), QB = To(F);
                          if (QA == PA || QA == PB || QB == PA || QB == PB) return;
                          const TDPoint Q1 = Nodes[QA], Q2 = Nodes[QB];
-                         if (std::max(Q1.X, Q2.X) < std::min(P1.X, P2.X) ||
-                             std::max(P1.X, P2.X) < std::min(Q1.X, Q2.X) ||
-                             std::max(Q1.Y, Q2.Y) < std::min(P1.Y, P2.Y) || std::max(P1.Y, P2.Y) < std::min(Q1.Y, Q2.Y))
-                             return;
                          const double D1 = Orient(Q1, Q2, P1), D2 = Orient(Q1, Q2, P2);
                          const double D3 = Orient(P1, P2, Q1), D4 = Orient(P1, P2, Q2);
                          if (!((D1 > 0 && D2 < 0) || (D1 < 0 && D2 > 0))) return;

@@ -136,6 +136,22 @@ TEST(PolyBoolean, ClipOfAnAreaIsItsIntersection) {
     EXPECT_NEAR(P->CalcArea(), 25, 1e-12);
 }
 
+TEST(PolyBoolean, SliversAreJudgedByWidthNotArea) {
+    // With an accuracy of 1e-6 (a project in degrees) a corner 1e-4 wide is a real piece,
+    // although its area is far below 1e-6.
+    auto P = MakeArea({Square(0, 0, 1, 1)}, 1e-6), Q = MakeArea({Square(1 - 1e-4, 1 - 1e-4, 2, 2)}, 1e-6);
+    ASSERT_TRUE(P->PolyBoolean(Q.get(), TClipOp::clIntersect));
+    EXPECT_NEAR(P->CalcArea(), 1e-8, 1e-15);
+    // The wedge between an edge and one crossing it at a tiny angle, 5 long and at most 1.3e-6
+    // wide, is a sliver: its area (3.3e-6) is above the accuracy, its width below.
+    auto S = MakeArea({Square(0, 0, 10, 1)}, 1e-6);
+    auto W = MakeArea({{{-1, 1 + 1.6e-6}, {11, 1 - 1.6e-6}, {11, 3}, {-1, 3}}}, 1e-6);
+    EXPECT_FALSE(S->PolyBoolean(W.get(), TClipOp::clIntersect));
+    ASSERT_TRUE(S->PolyBoolean(W.get(), TClipOp::clDifference));
+    EXPECT_NEAR(S->CalcArea(), 10, 1e-5);
+    EXPECT_EQ(S->PartCount(), 1);
+}
+
 // Validity in the sense of the simple-features model, checked directly: every ring is simple
 // (no vertex repeated, none on another edge of its ring, no edges crossing), rings of the
 // result meet only at points, every island follows its outer ring and lies inside it and
@@ -446,7 +462,10 @@ TEST(PolyBoolean, AreasAgreeWithGeos) {
             const bool R = P->PolyBoolean(Q.get(), O.Op);
             const double Got = R ? P->CalcArea() : 0;
             EXPECT_LT(Rel(Got, O.Want), 1e-9) << "op " << int(O.Op) << " got " << Got << " want " << O.Want;
-            if (R) ExpectWellFormed(*P);
+            if (R) {
+                ExpectWellFormed(*P);
+                EXPECT_EQ(Invalidity(*P), "") << "op " << int(O.Op);
+            }
         }
         ++Cases;
     }
