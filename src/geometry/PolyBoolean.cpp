@@ -280,8 +280,8 @@ public:
         return Foot(V, P, Q, T, D2) && D2 <= A * A;
     }
 
-    // Inserts the splits into their edges' rings, in order along each edge. Returns the nodes
-    // that were inserted.
+    // Inserts the splits into their edges' rings, in order along each edge; rings that collapse
+    // to fewer than three nodes go.
     void ApplySplits(std::vector<TSplit>& Splits) {
         std::sort(Splits.begin(), Splits.end(), [](const TSplit& X, const TSplit& Y) {
             return X.Edge != Y.Edge ? X.Edge < Y.Edge : X.T < Y.T;
