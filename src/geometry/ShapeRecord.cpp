@@ -10,7 +10,8 @@
 //   directly inside it as its islands, rings inside islands as parts of their own; outer rings
 //   come out counter-clockwise and islands clockwise, the record's convention.
 // - Polygons are written with clockwise outer rings and counter-clockwise islands, the
-//   shapefile convention, whatever the orientation the record holds them in.
+//   shapefile convention, whatever the orientation the record holds them in. Z shapes carry
+//   the optional M block only when the record has M.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -285,6 +286,9 @@ void TWKBFeature::SaveToShp(TStream& Shp) const {
             S += 20;
     }
     const int32_t Dim = S / 10;
+    // The M block of a Z shape is optional: a record without M writes none, so that readers
+    // do not find M values that were never there.
+    const bool WriteM = Dim == 2 || (Dim == 1 && HasM);
     TContentWriter W(size_t(CoordinateCount) * 32 + 64);
     W.Int(S);
     if (S == 0) {
@@ -296,7 +300,7 @@ void TWKBFeature::SaveToShp(TStream& Shp) const {
         W.Float(C[0].X);
         W.Float(C[0].Y);
         if (Dim == 1) W.Float(C[0].Z);
-        if (Dim > 0) W.Float(C[0].M);
+        if (WriteM) W.Float(C[0].M);
         Shp.WriteBuffer(W.Bytes.data(), int64_t(W.Bytes.size()));
         return;
     }
@@ -345,7 +349,7 @@ void TWKBFeature::SaveToShp(TStream& Shp) const {
         W.Float(MaxZ);
         for (int32_t I : Order) W.Float(C[I].Z);
     }
-    if (Dim > 0) {
+    if (WriteM) {
         W.Float(MinM);
         W.Float(MaxM);
         for (int32_t I : Order) W.Float(C[I].M);
