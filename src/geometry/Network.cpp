@@ -94,56 +94,79 @@ int32_t TTempLinkList::IndexOf(int32_t LinkId) const {
 
 // --- queue ------------------------------------------------------------------------------------
 
-namespace network_detail {
-// Heap order: exact priority, then id; the 1e-6 window is applied when taking.
-inline bool HeapAfter(double PA, int32_t IA, double PB, int32_t IB) { return PA > PB || (PA == PB && IA > IB); }
-}  // namespace network_detail
-
-void TQueue::Push(const TEntry& E) {
-    FHeap.push_back(E);
-    std::push_heap(FHeap.begin(), FHeap.end(),
-                   [](const TEntry& A, const TEntry& B) { return HeapAfter(A.Priority, A.Id, B.Priority, B.Id); });
+void TQueue::SiftUp(size_t At) {
+    const TEntry E = FHeap[At];
+    while (At > 0) {
+        const size_t Parent = (At - 1) / 4;
+        if (!Before(E, FHeap[Parent])) break;
+        Place(At, FHeap[Parent]);
+        At = Parent;
+    }
+    Place(At, E);
 }
 
-TQueue::TEntry TQueue::PopTop() {
-    std::pop_heap(FHeap.begin(), FHeap.end(),
-                  [](const TEntry& A, const TEntry& B) { return HeapAfter(A.Priority, A.Id, B.Priority, B.Id); });
-    const TEntry E = FHeap.back();
-    FHeap.pop_back();
-    return E;
+void TQueue::SiftDown(size_t At) {
+    const TEntry E = FHeap[At];
+    const size_t N = FHeap.size();
+    for (;;) {
+        const size_t First = 4 * At + 1;
+        if (First >= N) break;
+        size_t Best = First;
+        const size_t Last = std::min(First + 4, N);
+        for (size_t C = First + 1; C < Last; ++C)
+            if (Before(FHeap[C], FHeap[Best])) Best = C;
+        if (!Before(FHeap[Best], E)) break;
+        Place(At, FHeap[Best]);
+        At = Best;
+    }
+    Place(At, E);
 }
 
 void TQueue::Add(int32_t Slot, int32_t Id, double Priority) {
-    if (FLive[size_t(Slot)] && FPriority[size_t(Slot)] == Priority) return;
-    FLive[size_t(Slot)] = true;
-    FPriority[size_t(Slot)] = Priority;
-    Push(TEntry{Priority, Id, Slot});
+    const int32_t At = FPos[size_t(Slot)];
+    if (At >= 0) {
+        TEntry& E = FHeap[size_t(At)];
+        if (E.Priority == Priority && E.Id == Id) return;
+        const bool Up = Before(TEntry{Priority, Id, Slot}, E);
+        E.Priority = Priority;
+        E.Id = Id;
+        Up ? SiftUp(size_t(At)) : SiftDown(size_t(At));
+        return;
+    }
+    FHeap.push_back(TEntry{Priority, Id, Slot});
+    FPos[size_t(Slot)] = int32_t(FHeap.size() - 1);
+    SiftUp(FHeap.size() - 1);
 }
 
-bool TQueue::Empty() {
-    while (!FHeap.empty() && !IsLive(FHeap.front())) PopTop();
-    return FHeap.empty();
+void TQueue::Remove(int32_t Slot) {
+    const int32_t At = FPos[size_t(Slot)];
+    if (At < 0) return;
+    FPos[size_t(Slot)] = -1;
+    const TEntry Last = FHeap.back();
+    FHeap.pop_back();
+    if (size_t(At) == FHeap.size()) return;
+    Place(size_t(At), Last);
+    SiftUp(size_t(At));
+    SiftDown(size_t(FPos[size_t(Last.Slot)]));
 }
 
 bool TQueue::Pop(int32_t& Slot) {
-    if (Empty()) return false;
-    // The live entries within 1e-6 of the smallest priority; the smallest id among them wins.
-    TEntry Best = PopTop();
-    const double Limit = Best.Priority + 1e-6;
-    FWindow.clear();
-    while (!FHeap.empty() && FHeap.front().Priority <= Limit) {
-        const TEntry E = PopTop();
-        if (!IsLive(E)) continue;
-        if (E.Id < Best.Id) {
-            FWindow.push_back(Best);
-            Best = E;
-        } else {
-            FWindow.push_back(E);
-        }
+    if (FHeap.empty()) return false;
+    // Every entry within 1e-6 of the smallest priority lies in the part of the heap whose
+    // priorities stay within that window: a walk down from the top that stops at larger ones.
+    const double Limit = FHeap[0].Priority + 1e-6;
+    size_t Best = 0;
+    FStack.clear();
+    FStack.push_back(0);
+    while (!FStack.empty()) {
+        const size_t At = FStack.back();
+        FStack.pop_back();
+        if (FHeap[At].Id < FHeap[Best].Id) Best = At;
+        for (size_t C = 4 * At + 1; C < std::min(4 * At + 5, FHeap.size()); ++C)
+            if (FHeap[C].Priority <= Limit) FStack.push_back(C);
     }
-    for (const TEntry& E : FWindow) Push(E);
-    FLive[size_t(Best.Slot)] = false;
-    Slot = Best.Slot;
+    Slot = FHeap[Best].Slot;
+    Remove(Slot);
     return true;
 }
 
@@ -250,7 +273,9 @@ void TNetwork::BuildAdjacency() {
     if (FAdjacencyValid) return;
     const int32_t N = FNodes.Count(), L = FLinks.Count();
     FFirstLink.assign(size_t(N) + 1, L);
-    FToIndex.resize(size_t(L));
+    FNodeIds.resize(size_t(N));
+    for (int32_t I = 0; I < N; ++I) FNodeIds[size_t(I)] = FNodes[I].Id;
+    FAdjacent.resize(size_t(L));
     // Both lists are sorted by node id: one merge pass finds where each node's run starts.
     int32_t K = 0;
     for (int32_t I = 0; I < N; ++I) {
@@ -258,7 +283,13 @@ void TNetwork::BuildAdjacency() {
         while (K < L && FLinks[K].FromNode < Id) ++K;
         FFirstLink[size_t(I)] = K;
     }
-    for (int32_t J = 0; J < L; ++J) FToIndex[size_t(J)] = FNodes.IndexOf(FLinks[J].ToNode);
+    FCostsAboveTies = FDistsAboveTies = true;
+    for (int32_t J = 0; J < L; ++J) {
+        const TLinkRecord& R = FLinks[J];
+        FAdjacent[size_t(J)] = TAdjacentLink{FNodes.IndexOf(R.ToNode), R.Cost, R.Dist, R.LinkId};
+        if (!(R.Cost > 1e-6)) FCostsAboveTies = false;  // NaN included
+        if (!(R.Dist > 1e-6)) FDistsAboveTies = false;
+    }
     FAdjacencyValid = true;
 }
 
@@ -321,45 +352,56 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
     double BestCost = MaxCost, BestDist = 0;
     int32_t BestNode = -1;
     BuildAdjacency();
-    for (TNodeRecord& R : FNodes.FItems) {
-        R.Cost = 1e300;
-        R.TraceNode = R.TraceLink = 0;
-        R.TerminalIndex = -1;
-        R.Traced = false;
-    }
-    TQueue Queue(FNodes.Count());
+    // The search state lives in dense arrays by node index and goes to the node records at the
+    // end: a step then touches a few bytes per node instead of whole records.
+    const size_t NodeCount = size_t(FNodes.Count());
+    FSearch.resize(NodeCount);
+    FSearchCost.assign(NodeCount, 1e300);
+    TSearchNode* State = FSearch.data();
+    double* Cost = FSearchCost.data();
+    // Dist is left as it is until the node is reached.
+    for (size_t I = 0; I < NodeCount; ++I) State[I] = TSearchNode{FNodes.FItems[I].Dist, 0, 0, -1, false};
+    // Node indexes follow the ids, so the queue breaks ties by index.
+    TQueue Queue(static_cast<int32_t>(NodeCount));
     for (const TTerminalNode& S : FStartNodesArray) {
         const int32_t I = FNodes.IndexOf(S.Id);
         if (I < 0) continue;  // a start outside the network reaches nothing
-        TNodeRecord& R = FNodes[I];
-        R.Cost = S.Cost;
-        R.Dist = S.Dist;
-        Queue.Add(I, S.Id, R.Cost);
+        Cost[I] = S.Cost;
+        State[I].Dist = S.Dist;
+        Queue.Add(I, I, S.Cost);
     }
     for (size_t K = 0; K < FEndNodesArray.size(); ++K) {
         FEndNodesArray[K].Visited = false;
         const int32_t I = FNodes.IndexOf(FEndNodesArray[K].Id);
-        if (I >= 0) FNodes[I].TerminalIndex = int32_t(K);
+        if (I >= 0) State[I].Terminal = int32_t(K);
     }
-    TNodeRecord* Nodes = FNodes.FItems.data();
+    // With every link above the queue's 1e-6 tie window, a node taken from the queue can never
+    // be reached more cheaply again: links to such nodes are passed over by a test of one bit,
+    // without touching the node. Other networks take the full test.
+    const bool SkipTaken = FUseCost ? FCostsAboveTies : FDistsAboveTies;
+    FTaken.assign((NodeCount + 63) / 64, 0);
+    uint64_t* Taken = FTaken.data();
+    const TAdjacentLink* Adj = FAdjacent.data();
     int32_t NI;
     while (Queue.Pop(NI)) {
-        TNodeRecord& N = Nodes[NI];
-        if (N.TerminalIndex >= 0) {
-            TTerminalNode& E = FEndNodesArray[size_t(N.TerminalIndex)];
-            const double Measure = FUseCost ? N.Cost + E.Cost : N.Dist + E.Dist;
+        Taken[size_t(NI) >> 6] |= uint64_t(1) << (NI & 63);
+        const TSearchNode N = State[NI];
+        const double NCost = Cost[NI], NDist = N.Dist;
+        if (N.Terminal >= 0) {
+            TTerminalNode& E = FEndNodesArray[size_t(N.Terminal)];
+            const double Measure = FUseCost ? NCost + E.Cost : NDist + E.Dist;
             if (!AllEndNodes) {
                 if (FEndCost > Measure) {
                     FEndCost = Measure;
-                    FEndNode = N.Id;
-                    FEndDist = N.Dist + E.Dist;
+                    FEndNode = FNodes[NI].Id;
+                    FEndDist = NDist + E.Dist;
                 }
             } else {
                 E.Visited = true;
                 if (BestCost > Measure) {
                     BestCost = Measure;
-                    BestNode = N.Id;
-                    BestDist = N.Dist + E.Dist;
+                    BestNode = FNodes[NI].Id;
+                    BestDist = NDist + E.Dist;
                 }
                 if (std::all_of(FEndNodesArray.begin(), FEndNodesArray.end(), [](const TTerminalNode& T) { return T.Visited; })) {
                     FEndCost = BestCost;
@@ -370,23 +412,32 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
         }
         const int32_t Last = FFirstLink[size_t(NI) + 1];
         for (int32_t J = FFirstLink[size_t(NI)]; J < Last; ++J) {
-            const TLinkRecord& L = FLinks[J];
-            const int32_t MI = FToIndex[size_t(J)];
-            TNodeRecord& M = Nodes[MI];
-            const double Candidate = FUseCost ? N.Cost + L.Cost : N.Dist + L.Dist;
-            if (!(M.Cost > Candidate)) continue;
-            Queue.Remove(MI);
-            if (FUseCost) {
-                M.Cost = Candidate;
-                M.Dist = N.Dist + L.Dist;
-            } else {
-                M.Dist = M.Cost = Candidate;
-            }
+            const TAdjacentLink& L = Adj[J];
+            if (SkipTaken && (Taken[size_t(L.To) >> 6] >> (L.To & 63) & 1)) continue;
+            const double Candidate = FUseCost ? NCost + L.Cost : NDist + L.Dist;
+            if (!(Cost[L.To] > Candidate)) continue;
+            Cost[L.To] = Candidate;
+            TSearchNode& M = State[L.To];
+            M.Dist = FUseCost ? NDist + L.Dist : Candidate;
             M.TraceLink = L.LinkId;
-            M.TraceNode = N.Id;
+            M.TraceNode = FNodeIds[size_t(NI)];
             M.Traced = true;
-            if (FEndCost > Candidate) Queue.Add(MI, M.Id, Candidate);
+            // The node's entry moves to its new priority, or leaves when past the bound.
+            if (FEndCost > Candidate)
+                Queue.Add(L.To, L.To, Candidate);
+            else
+                Queue.Remove(L.To);
         }
+    }
+    for (size_t I = 0; I < NodeCount; ++I) {
+        TNodeRecord& R = FNodes.FItems[I];
+        const TSearchNode& N = State[I];
+        R.Cost = Cost[I];
+        R.Dist = N.Dist;
+        R.TerminalIndex = N.Terminal;
+        R.Traced = N.Traced;
+        R.TraceLink = N.TraceLink;
+        R.TraceNode = N.TraceNode;
     }
     return FEndCost;
 }
@@ -429,10 +480,10 @@ int32_t TNetwork::CountSubNets(int32_t DeleteLink) {
             Queue.pop_back();
             for (int32_t J = FFirstLink[size_t(N)]; J < FFirstLink[size_t(N) + 1]; ++J) {
                 if (DeleteLink > 0 && FLinks[J].LinkId == DeleteLink) continue;
-                TNodeRecord& M = FNodes[FToIndex[size_t(J)]];
+                TNodeRecord& M = FNodes[FAdjacent[size_t(J)].To];
                 if (M.TerminalIndex != 0) continue;
                 M.TerminalIndex = Groups;
-                Queue.push_back(FToIndex[size_t(J)]);
+                Queue.push_back(FAdjacent[size_t(J)].To);
             }
         }
     }

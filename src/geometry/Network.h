@@ -98,13 +98,13 @@ private:
 // The search queue over the slots of a node list, smallest priority first. Two priorities within
 // 1e-6 of each other count as equal and then the smaller id comes first: the entry taken is the
 // one with the smallest id among those within 1e-6 of the smallest priority. A slot holds at
-// most one entry; Remove and a later Add replace it.
+// most one entry; adding to a slot that holds one moves that entry. An indexed 4-ary heap.
 class TQueue {
 public:
-    explicit TQueue(int32_t Slots) : FLive(size_t(Slots), false), FPriority(size_t(Slots), 0) {}
+    explicit TQueue(int32_t Slots) : FPos(size_t(Slots), -1) {}
     void Add(int32_t Slot, int32_t Id, double Priority);
-    void Remove(int32_t Slot) { FLive[size_t(Slot)] = false; }
-    bool Empty();
+    void Remove(int32_t Slot);
+    bool Empty() const { return FHeap.empty(); }
     // Takes the first entry; false when the queue is empty.
     bool Pop(int32_t& Slot);
 
@@ -114,13 +114,18 @@ private:
         int32_t Id;
         int32_t Slot;
     };
-    bool IsLive(const TEntry& E) const { return FLive[size_t(E.Slot)] && FPriority[size_t(E.Slot)] == E.Priority; }
-    void Push(const TEntry& E);
-    TEntry PopTop();
+    static bool Before(const TEntry& A, const TEntry& B) {
+        return A.Priority < B.Priority || (A.Priority == B.Priority && A.Id < B.Id);
+    }
+    void Place(size_t At, const TEntry& E) {
+        FHeap[At] = E;
+        FPos[size_t(E.Slot)] = int32_t(At);
+    }
+    void SiftUp(size_t At);
+    void SiftDown(size_t At);
     std::vector<TEntry> FHeap;
-    std::vector<TEntry> FWindow;
-    std::vector<bool> FLive;
-    std::vector<double> FPriority;
+    std::vector<int32_t> FPos;  // per slot, its place in the heap or -1
+    std::vector<size_t> FStack;
 };
 
 using TRoute = std::vector<TLinkRecord>;
@@ -244,8 +249,30 @@ private:
     double FEndCost = 0, FEndDist = 0;
     bool FUseCost = false;
     bool FAdjacencyValid = false;
-    std::vector<int32_t> FFirstLink;  // per node index, Count() + 1 entries
-    std::vector<int32_t> FToIndex;    // per link index
+    // What the search needs of a link: the node index it reaches and its measures.
+    struct TAdjacentLink {
+        int32_t To;
+        float Cost;
+        float Dist;
+        int32_t LinkId;
+    };
+    std::vector<int32_t> FFirstLink;        // per node index, Count() + 1 entries
+    std::vector<int32_t> FNodeIds;          // per node index
+    std::vector<TAdjacentLink> FAdjacent;   // per link index
+    // The search state by node index: Cost, tested for every link, in an array of its own; then
+    // Dist, the trace and the end node the node stands for (-1: none), written to the node
+    // records in one pass at the end.
+    struct TSearchNode {
+        double Dist;
+        int32_t TraceLink;
+        int32_t TraceNode;
+        int32_t Terminal;
+        bool Traced;
+    };
+    std::vector<double> FSearchCost;
+    std::vector<TSearchNode> FSearch;
+    std::vector<uint64_t> FTaken;  // one bit per node index: taken from the queue
+    bool FCostsAboveTies = false, FDistsAboveTies = false;  // every link measure above 1e-6
 };
 
 }  // namespace tarvik
