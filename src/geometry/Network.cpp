@@ -208,18 +208,8 @@ TLinks* TNode::Links() {
         FLinks = std::make_unique<TLinks>();
         int32_t First, Count;
         FNetwork->FLinks.FindLinks(FId, First, Count);
-        for (int32_t I = First; I < First + Count; ++I) {
-            const TLinkRecord& R = FNetwork->FLinks[I];
-            auto* L = new TLink(FNetwork);
-            L->Id = R.LinkId;
-            L->FromNode = R.FromNode;
-            L->ToNode = R.ToNode;
-            L->Dist = R.Dist;
-            L->Cost = R.Cost;
-            L->StartDir = R.StartDir;
-            L->EndDir = R.EndDir;
-            L->SetCollection(FLinks.get());
-        }
+        for (int32_t I = First; I < First + Count; ++I)
+            (new TLink(FNetwork, FNetwork->FLinks[I], true))->SetCollection(FLinks.get());
     }
     return FLinks.get();
 }
@@ -314,14 +304,7 @@ std::unique_ptr<TLink> TNetwork::GetLink(int32_t FromNode, int32_t LinkId) {
     FLinks.FindLinks(FromNode, First, Count);
     for (int32_t I = First; I < First + Count; ++I) {
         const TLinkRecord& R = FLinks[I];
-        if (R.LinkId != LinkId) continue;
-        auto L = std::make_unique<TLink>(this);
-        L->Id = R.LinkId;
-        L->FromNode = R.FromNode;
-        L->ToNode = R.ToNode;
-        L->Dist = R.Dist;
-        L->Cost = R.Cost;
-        return L;
+        if (R.LinkId == LinkId) return std::make_unique<TLink>(this, R, false);
     }
     return nullptr;
 }

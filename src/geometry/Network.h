@@ -142,7 +142,10 @@ class TNetwork;
 
 class TLink : public TCollectionItem {
 public:
-    explicit TLink(TNetwork* Network) : FNetwork(Network) {}
+    // The values of a link record; its directions only when asked for.
+    TLink(TNetwork* Network, const TLinkRecord& R, bool WithDirections)
+        : Id(R.LinkId), FromNode(R.FromNode), ToNode(R.ToNode), Dist(R.Dist), Cost(R.Cost),
+          StartDir(WithDirections ? R.StartDir : 0), EndDir(WithDirections ? R.EndDir : 0), FNetwork(Network) {}
     std::string ClassName() const override { return "TLink"; }
     TNetwork* Network() const { return FNetwork; }
     int32_t Id = 0, FromNode = 0, ToNode = 0;

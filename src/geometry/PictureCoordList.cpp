@@ -1,11 +1,8 @@
 #include "geometry/PictureCoordList.h"
 
-#include <memory>
-
 #include "core/TextStreams.h"
 #include "core/USFormat.h"
 #include "geometry/CoordListStreams.h"
-#include "geometry/Islands.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -18,40 +15,8 @@ namespace picture_detail {
 constexpr int32_t MaxFileNameBytes = 255;
 }  // namespace picture_detail
 
-void TPictureCoordList::CheckIslands() {
-    if (FCheckingIslands) return;
-    FCheckingIslands = true;
-    try {
-        if (PartCount() > 1) {
-            std::unique_ptr<TIslandParts> Rings(new TIslandParts(FProjection, FAccuracy));
-            int32_t S = FParts[0];
-            for (size_t K = 1; K < FParts.size(); ++K) {
-                TAreaCoordList* L = Rings->AddPart()->PointList();
-                L->BeginPart();
-                for (int32_t I = S; I < S + FParts[K]; ++I) L->PutPoint(FPointsMemory[I], 0);
-                L->EndNonIsland();
-                S += FParts[K];
-            }
-            Rings->BuildLinks();
-            Rings->MakeIslands(false);
-            BeginUpdate();
-            FPointCount = FParts[0];
-            FParts.resize(1);
-            FPartPointCount = 0;
-            if (FLoadCount > FPointCount) FLoadCount = FPointCount;
-            Recalc();
-            Changed();
-            Rings->BuildPointList(this);
-            EndUpdate();
-        } else if (PartCount() == 1 && IsPartCW(0)) {
-            InvertPart(0);
-        }
-    } catch (...) {
-        FCheckingIslands = false;
-        throw;
-    }
-    FCheckingIslands = false;
-}
+// The frame is neither nested nor turned; the rings after it are nested among themselves.
+void TPictureCoordList::CheckIslands() { CheckIslandsFrom(1); }
 
 void TPictureCoordList::AddPoints(TCoordList* PointList, bool) {
     if (auto* P = dynamic_cast<TPictureCoordList*>(PointList); P && !P->FFileName.empty()) FFileName = P->FFileName;

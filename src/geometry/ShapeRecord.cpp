@@ -36,20 +36,16 @@ struct TContent {
     void Need(int64_t N) const {
         if (N > Left()) throw EReadError(SReadError);
     }
-    int32_t Int() {
-        Need(4);
-        int32_t V;
-        std::memcpy(&V, P, 4);
-        P += 4;
+    template <typename T>
+    T Read() {
+        Need(sizeof(T));
+        T V;
+        std::memcpy(&V, P, sizeof(T));
+        P += sizeof(T);
         return V;
     }
-    double Float() {
-        Need(8);
-        double V;
-        std::memcpy(&V, P, 8);
-        P += 8;
-        return V;
-    }
+    int32_t Int() { return Read<int32_t>(); }
+    double Float() { return Read<double>(); }
     void Skip(int64_t N) {
         Need(N);
         P += N;

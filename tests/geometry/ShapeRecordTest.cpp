@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "GdalCheck.h"
+#include "RecordManifest.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 
@@ -37,25 +38,12 @@ struct TExpected {
 };
 
 std::vector<TExpected> LoadManifest() {
-    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/shp_manifest.txt");
     std::vector<TExpected> R;
-    std::string Line;
-    while (std::getline(In, Line)) {
-        std::istringstream S(Line);
-        std::string Tag;
-        S >> Tag;
-        if (Tag == "g") {
-            TExpected E;
-            S >> E.Layer >> E.Index >> E.FeatureType >> E.MultiPoint >> E.Is3D >> E.HasM;
-            R.push_back(E);
-        } else if (Tag == "c") {
-            TWKBCoordinate C{};
-            int F;
-            S >> C.X >> C.Y >> C.Z >> C.M >> F;
-            C.Flags = Byte(F);
-            R.back().Coords.push_back(C);
-        }
-    }
+    manifest::Read(std::string(TARVIK_FIXTURES) + "/geometry/shp_manifest.txt", [&](std::istringstream& S) {
+        TExpected& E = R.emplace_back();
+        S >> E.Layer >> E.Index >> E.FeatureType >> E.MultiPoint >> E.Is3D >> E.HasM;
+        return &E.Coords;
+    });
     return R;
 }
 
@@ -88,25 +76,17 @@ TEST(ShapeRecord, ReadsEveryRecordOgr2ogrWrote) {
             TWKBFeature F;
             F.LoadFromShp(Shp, Recs[I].second);
             EXPECT_EQ(Shp.GetPosition(), Recs[I].first + Recs[I].second);
-            ASSERT_EQ(F.CoordinateCount, int(E.Coords.size()));
-            if (E.Coords.empty()) continue;
+            if (E.Coords.empty()) {
+                EXPECT_EQ(F.CoordinateCount, 0);
+                continue;
+            }
             EXPECT_EQ(F.FeatureType, E.FeatureType);
             EXPECT_EQ(F.MultiPoint, bool(E.MultiPoint));
             EXPECT_EQ(F.Is3D, bool(E.Is3D));
             if (E.HasM >= 0) {
                 EXPECT_EQ(F.HasM, bool(E.HasM));
             }
-            for (size_t K = 0; K < E.Coords.size(); ++K) {
-                SCOPED_TRACE(K);
-                const TWKBCoordinate &A = F.Coordinates[K], &B = E.Coords[K];
-                EXPECT_EQ(A.X, B.X);
-                EXPECT_EQ(A.Y, B.Y);
-                EXPECT_EQ(A.Z, B.Z);
-                if (E.HasM > 0) {
-                    EXPECT_EQ(A.M, B.M);
-                }
-                EXPECT_EQ(A.Flags, B.Flags);
-            }
+            manifest::ExpectCoordinates(F, E.Coords, E.HasM > 0);
         }
     }
     EXPECT_EQ(Next, Manifest.size());

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "GdalCheck.h"
+#include "RecordManifest.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -26,54 +27,31 @@ struct TCase {
 };
 
 std::vector<TCase> LoadCases() {
-    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/wkt_cases.txt");
     std::vector<TCase> R;
-    std::string Line;
-    while (std::getline(In, Line)) {
-        if (Line.rfind("t ", 0) == 0) {
-            R.back().Text = Line.substr(2);
-            continue;
-        }
-        std::istringstream S(Line);
-        std::string Tag;
-        S >> Tag;
-        if (Tag == "g") {
-            TCase C;
+    manifest::Read(
+        std::string(TARVIK_FIXTURES) + "/geometry/wkt_cases.txt",
+        [&](std::istringstream& S) {
+            TCase& C = R.emplace_back();
             int MP, Z, M;
             S >> C.Name >> C.FeatureType >> MP >> Z >> M;
             C.MultiPoint = MP;
             C.Is3D = Z;
             C.HasM = M;
-            R.push_back(C);
-        } else if (Tag == "c") {
-            TWKBCoordinate C{};
-            int F;
-            S >> C.X >> C.Y >> C.Z >> C.M >> F;
-            C.Flags = Byte(F);
-            R.back().Coords.push_back(C);
-        }
-    }
+            return &C.Coords;
+        },
+        [&](const std::string& Text) { R.back().Text = Text; });
     return R;
 }
 
 void ExpectRecord(const TWKBFeature& F, const TCase& E) {
     EXPECT_EQ(F.FeatureType, E.FeatureType);
-    ASSERT_EQ(F.CoordinateCount, int(E.Coords.size()));
     // An empty record keeps only its family: the text of empty lines is MULTILINESTRING EMPTY.
     if (!E.Coords.empty()) {
         EXPECT_EQ(F.MultiPoint, E.MultiPoint);
         EXPECT_EQ(F.Is3D, E.Is3D);
         EXPECT_EQ(F.HasM, E.HasM);
     }
-    for (size_t I = 0; I < E.Coords.size(); ++I) {
-        SCOPED_TRACE(I);
-        const TWKBCoordinate &A = F.Coordinates[I], &B = E.Coords[I];
-        EXPECT_EQ(A.X, B.X);
-        EXPECT_EQ(A.Y, B.Y);
-        EXPECT_EQ(A.Z, B.Z);
-        EXPECT_EQ(A.M, B.M);
-        EXPECT_EQ(A.Flags, B.Flags);
-    }
+    manifest::ExpectCoordinates(F, E.Coords);
 }
 
 TEST(WKT, ReadsWhatGdalAndShapelyWrite) {
