@@ -29,29 +29,28 @@ TNodeRecord NewNode(int32_t Id) { return TNodeRecord{Id, 1e300, 0, 0, 0, -1, fal
 
 }  // namespace network_detail
 
-using namespace network_detail;
 
 // --- lists -----------------------------------------------------------------------------------
 
 int32_t TLinkList::Add(int32_t FromNode, int32_t ToNode, int32_t LinkId, double Dist, double Cost, double StartDir,
                        double EndDir) {
     const TLinkRecord R{LinkId, FromNode, ToNode, float(Dist), float(Cost), float(StartDir), float(EndDir)};
-    auto It = std::lower_bound(FItems.begin(), FItems.end(), R, LinkLess);
-    if (It == FItems.end() || !SameKeys(*It, R)) It = FItems.insert(It, R);
+    auto It = std::lower_bound(FItems.begin(), FItems.end(), R, network_detail::LinkLess);
+    if (It == FItems.end() || !network_detail::SameKeys(*It, R)) It = FItems.insert(It, R);
     return int32_t(It - FItems.begin());
 }
 
 bool TLinkList::Delete(int32_t FromNode, int32_t ToNode, int32_t LinkId) {
     const TLinkRecord R{LinkId, FromNode, ToNode, 0, 0, 0, 0};
-    auto It = std::lower_bound(FItems.begin(), FItems.end(), R, LinkLess);
-    if (It == FItems.end() || !SameKeys(*It, R)) return false;
+    auto It = std::lower_bound(FItems.begin(), FItems.end(), R, network_detail::LinkLess);
+    if (It == FItems.end() || !network_detail::SameKeys(*It, R)) return false;
     FItems.erase(It);
     return true;
 }
 
 bool TLinkList::FindLinks(int32_t NodeId, int32_t& FirstIndex, int32_t& Count) const {
     const TLinkRecord Key{INT32_MIN, NodeId, -2147483647, 0, 0, 0, 0};
-    const auto It = std::lower_bound(FItems.begin(), FItems.end(), Key, LinkLess);
+    const auto It = std::lower_bound(FItems.begin(), FItems.end(), Key, network_detail::LinkLess);
     FirstIndex = int32_t(It - FItems.begin());
     Count = 0;
     for (auto J = It; J != FItems.end() && J->FromNode == NodeId; ++J) ++Count;
@@ -60,13 +59,13 @@ bool TLinkList::FindLinks(int32_t NodeId, int32_t& FirstIndex, int32_t& Count) c
 
 void TLinkList::Assign(const TLinkRecord* Records, size_t N) {
     FItems.assign(Records, Records + N);
-    std::stable_sort(FItems.begin(), FItems.end(), LinkLess);
-    FItems.erase(std::unique(FItems.begin(), FItems.end(), SameKeys), FItems.end());
+    std::stable_sort(FItems.begin(), FItems.end(), network_detail::LinkLess);
+    FItems.erase(std::unique(FItems.begin(), FItems.end(), network_detail::SameKeys), FItems.end());
 }
 
 int32_t TTempNodeList::Add(int32_t Id) {
     auto It = std::lower_bound(FItems.begin(), FItems.end(), Id, [](const TNodeRecord& R, int32_t K) { return R.Id < K; });
-    if (It == FItems.end() || It->Id != Id) It = FItems.insert(It, NewNode(Id));
+    if (It == FItems.end() || It->Id != Id) It = FItems.insert(It, network_detail::NewNode(Id));
     return int32_t(It - FItems.begin());
 }
 
@@ -249,7 +248,7 @@ void TNetwork::BuildNodes() {
     Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
     FNodes.FItems.clear();
     FNodes.FItems.reserve(Ids.size());
-    for (int32_t Id : Ids) FNodes.FItems.push_back(NewNode(Id));
+    for (int32_t Id : Ids) FNodes.FItems.push_back(network_detail::NewNode(Id));
     FAdjacencyValid = false;
 }
 

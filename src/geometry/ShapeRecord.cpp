@@ -175,7 +175,6 @@ private:
 
 }  // namespace shape_detail
 
-using namespace shape_detail;
 
 void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen) {
     CoordinateCount = 0;
@@ -186,7 +185,7 @@ void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen) {
     if (Shp.GetSize() - Start < ContentLen) throw EReadError(SReadError);
     std::vector<uint8_t> Buf(static_cast<size_t>(ContentLen));
     Shp.ReadBuffer(Buf.data(), ContentLen);
-    TContent In{Buf.data(), Buf.data() + Buf.size()};
+    shape_detail::TContent In{Buf.data(), Buf.data() + Buf.size()};
 
     const int32_t S = In.Int();
     if (S < 0) throw Exception(Format("Shape type %d not implemented", int64_t(S)));
@@ -218,54 +217,54 @@ void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen) {
             HasM = false;
         else if (Dim > 0)
             M = In.Float();
-        if (X > NoData && Y > NoData) AddCoordinate(X, Y, Z, M, wkbGeometryEnd, false);
+        if (X > shape_detail::NoData && Y > shape_detail::NoData) AddCoordinate(X, Y, Z, M, wkbGeometryEnd, false);
     } else if (Kind == 8) {
         In.Skip(32);
         int32_t N = In.Int();
-        if (N < 0) Invalid("point count", N);
+        if (N < 0) shape_detail::Invalid("point count", N);
         N = int32_t(std::min<int64_t>(N, In.Left() / 16));
-        TPointBlock B;
-        ReadPointBlock(*this, In, int64_t(ContentLen) - 40, N, Dim, false, B);
+        shape_detail::TPointBlock B;
+        shape_detail::ReadPointBlock(*this, In, int64_t(ContentLen) - 40, N, Dim, false, B);
         if (N > 1) {
             MultiPoint = true;
             FeatureType = 1;
         }
         for (int32_t I = 0; I < N; ++I) {
-            const TWKBCoordinate C = CoordOf(B, I);
+            const TWKBCoordinate C = shape_detail::CoordOf(B, I);
             AddCoordinate(C.X, C.Y, C.Z, C.M, I + 1 == N ? wkbGeometryEnd : wkbPartEnd, false);
         }
     } else {
         In.Skip(32);
         const int32_t NumParts = In.Int();
         int32_t NumPoints = In.Int();
-        if (NumParts < 0 || int64_t(NumParts) * 4 > In.Left()) Invalid("part count", NumParts);
-        if (NumPoints < 0) Invalid("point count", NumPoints);
+        if (NumParts < 0 || int64_t(NumParts) * 4 > In.Left()) shape_detail::Invalid("part count", NumParts);
+        if (NumPoints < 0) shape_detail::Invalid("point count", NumPoints);
         std::vector<int32_t> Starts(static_cast<size_t>(NumParts));
         for (int32_t P = 0; P < NumParts; ++P) {
             const int32_t St = In.Int();
-            if (St < 0 || St > NumPoints || (P > 0 && St < Starts[size_t(P) - 1])) Invalid("part start", St);
+            if (St < 0 || St > NumPoints || (P > 0 && St < Starts[size_t(P) - 1])) shape_detail::Invalid("part start", St);
             Starts[size_t(P)] = St;
         }
         const int64_t Left = int64_t(ContentLen) - 44 - 4 * int64_t(NumParts);
         if (Left < 16 * int64_t(NumPoints)) NumPoints = int32_t(std::max<int64_t>(Left, 0) / 16);
-        TPointBlock B;
-        ReadPointBlock(*this, In, Left, NumPoints, Dim, true, B);
-        std::vector<TRing> Rings;
+        shape_detail::TPointBlock B;
+        shape_detail::ReadPointBlock(*this, In, Left, NumPoints, Dim, true, B);
+        std::vector<shape_detail::TRing> Rings;
         for (int32_t P = 0; P < NumParts; ++P) {
             const int32_t From = Starts[size_t(P)];
             const int32_t To = std::min(P + 1 < NumParts ? Starts[size_t(P) + 1] : NumPoints, NumPoints);
             if (From >= To) continue;
             if (Kind == 3) {
                 for (int32_t I = From; I < To; ++I) {
-                    const TWKBCoordinate C = CoordOf(B, I);
+                    const TWKBCoordinate C = shape_detail::CoordOf(B, I);
                     AddCoordinate(C.X, C.Y, C.Z, C.M, I + 1 == To ? wkbPartEnd : 0, false);
                 }
             } else {
-                TRing& R = Rings.emplace_back();
-                for (int32_t I = From; I < To; ++I) R.push_back(CoordOf(B, I));
+                shape_detail::TRing& R = Rings.emplace_back();
+                for (int32_t I = From; I < To; ++I) R.push_back(shape_detail::CoordOf(B, I));
             }
         }
-        if (Kind == 5) AddNestedRings(*this, Rings);
+        if (Kind == 5) shape_detail::AddNestedRings(*this, Rings);
         if (CoordinateCount > 0) Coordinates[CoordinateCount - 1].Flags |= wkbGeometryEnd;
     }
     TagIsDefault();
@@ -285,7 +284,7 @@ void TWKBFeature::SaveToShp(TStream& Shp) const {
     // The M block of a Z shape is optional: a record without M writes none, so that readers
     // do not find M values that were never there.
     const bool WriteM = Dim == 2 || (Dim == 1 && HasM);
-    TContentWriter W(size_t(CoordinateCount) * 32 + 64);
+    shape_detail::TContentWriter W(size_t(CoordinateCount) * 32 + 64);
     W.Int(S);
     if (S == 0) {
         Shp.WriteBuffer(W.Bytes.data(), int64_t(W.Bytes.size()));
@@ -309,7 +308,7 @@ void TWKBFeature::SaveToShp(TStream& Shp) const {
     auto Ring = [&](const TWKBPart& R, bool Island) {
         Starts.push_back(R.StartIndex);
         if (!Areas || R.Count < 3) return;
-        const double A = SignedArea2(C + R.StartIndex, R.Count);
+        const double A = shape_detail::SignedArea2(C + R.StartIndex, R.Count);
         // Outer rings clockwise (negative area), islands counter-clockwise.
         if (A != 0 && (A > 0) != Island) std::reverse(Order.begin() + R.StartIndex, Order.begin() + R.StartIndex + R.Count);
     };

@@ -9,7 +9,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace affine_test {
 
 constexpr double Pi = std::numbers::pi;
 
@@ -48,4 +48,4 @@ TEST(Affine, ComposesInTheDocumentedOrder) {
     }
 }
 
-}  // namespace
+}  // namespace affine_test

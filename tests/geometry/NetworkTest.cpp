@@ -11,7 +11,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace network_test {
 
 void TwoWay(TNetwork& N, int32_t Id, int32_t A, int32_t B, double Dist, double Cost) {
     N.AddLink(Id, A, B, Dist, Cost, 0, 0);
@@ -210,4 +210,4 @@ TEST(Network, RandomNetworksAgreeWithNetworkx) {
     EXPECT_GT(Checked, 400);
 }
 
-}  // namespace
+}  // namespace network_test

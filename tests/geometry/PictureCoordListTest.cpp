@@ -11,7 +11,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace picture_test {
 
 void Ring(TAreaCoordList& L, std::initializer_list<TDPoint> Pts) {
     L.BeginPart();
@@ -125,4 +125,4 @@ TEST(PictureCoordList, ExchangeTextOfAFourCornerFrame) {
               "P 5\r\nC 0 0\r\nC 100.123456789012 0\r\nC 100 50\r\nC 0 50\r\nC 0 0\r\nI a b.png\r\n");
 }
 
-}  // namespace
+}  // namespace picture_test

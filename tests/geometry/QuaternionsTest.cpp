@@ -10,7 +10,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace quaternions_test {
 
 TEST(Quaternions, IdentityAndTheQuarterTurnAboutZ) {
     const TQuaternion Identity{0, 0, 0, 1};
@@ -62,4 +62,4 @@ TEST(Quaternions, AgreesWithRodrigues) {
     }
 }
 
-}  // namespace
+}  // namespace quaternions_test

@@ -16,7 +16,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace shaperecord_test {
 
 std::string ShpDir() { return std::string(TARVIK_FIXTURES) + "/geometry/shp/"; }
 
@@ -305,4 +305,4 @@ TEST(ShapeRecord, TruncatedAndDamagedContentNeverReadsWild) {
         }
 }
 
-}  // namespace
+}  // namespace shaperecord_test

@@ -12,7 +12,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace tspnodes_test {
 
 // The cheapest order by trying every permutation of the movable positions.
 double BruteForce(const TTSPNodes& T) {
@@ -119,4 +119,4 @@ TEST(TSPNodes, SmallInstancesWithinTwoPercentOfTheOptimum) {
     EXPECT_EQ(Instances, 30);
 }
 
-}  // namespace
+}  // namespace tspnodes_test

@@ -17,7 +17,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace wkt_test {
 
 struct TCase {
     std::string Name, Text;
@@ -192,4 +192,4 @@ TEST(WKT, MalformedTextsSayWhereAndWhat) {
     }
 }
 
-}  // namespace
+}  // namespace wkt_test
