@@ -86,8 +86,13 @@ void BM_Boost_Dijkstra(benchmark::State& State) {
     std::vector<int32_t> IndexOf(size_t(Sorted.back() - MinId + 1), -1);
     for (size_t I = 0; I < Sorted.size(); ++I) IndexOf[size_t(Sorted[I] - MinId)] = int32_t(I);
     const size_t Source = size_t(IndexOf[size_t(R.Ids[size_t(R.Centre)] - MinId)]);
+    // Edges are added by their source's number, so that the edge lists lie in memory in the
+    // order our adjacency has.
+    std::vector<TLinkRecord> Links = R.Links;
+    std::stable_sort(Links.begin(), Links.end(),
+                     [](const TLinkRecord& A, const TLinkRecord& B) { return A.FromNode < B.FromNode; });
     TGraph G(R.Ids.size());
-    for (const TLinkRecord& L : R.Links)
+    for (const TLinkRecord& L : Links)
         add_edge(size_t(IndexOf[size_t(L.FromNode - MinId)]), size_t(IndexOf[size_t(L.ToNode - MinId)]), L.Cost, G);
     std::vector<double> Dist(num_vertices(G));
     std::vector<size_t> Pred(num_vertices(G));

@@ -155,8 +155,10 @@ bool TQueue::Pop(int32_t& Slot) {
     // priorities stay within that window: a walk down from the top that stops at larger ones.
     const double Limit = FHeap[0].Priority + 1e-6;
     size_t Best = 0;
+    bool Window = false;
+    for (size_t C = 1; C < std::min<size_t>(5, FHeap.size()); ++C) Window = Window || FHeap[C].Priority <= Limit;
     FStack.clear();
-    FStack.push_back(0);
+    if (Window) FStack.push_back(0);
     while (!FStack.empty()) {
         const size_t At = FStack.back();
         FStack.pop_back();
