@@ -226,6 +226,7 @@ void TDataCursor::SetParamCount(int value) {
 }
 
 void TDataCursor::ThrowException(std::string_view fmt, const std::vector<TFormatArg>& args) {
+    RaiseException(fmt, args);
     throw EDBException(FormatV(fmt, args));
 }
 

@@ -164,8 +164,9 @@ public:
     // ---- virtual operations ----
     virtual void SetColumnCount(int value);
     virtual void SetParamCount(int value);
-    [[noreturn]] virtual void ThrowException(std::string_view fmt,
-                                             const std::vector<TFormatArg>& args);
+    // Raises the cursor's error, fmt formatted with args: what the descendant's RaiseException
+    // raises, else EDBException.
+    [[noreturn]] void ThrowException(std::string_view fmt, const std::vector<TFormatArg>& args);
     virtual bool Fetch();
     virtual void Reset() { Done = false; }
     virtual PFieldValue GetValue(int fieldIndex);
@@ -276,6 +277,11 @@ public:
     [[noreturn]] void ThrowException(const std::string& message) { ThrowException("%s", {message}); }
 
 protected:
+    // Descendants raise their own exception class here. The raise is split from ThrowException
+    // because compilers do not trust [[noreturn]] through a virtual call: callers of
+    // ThrowException must see a function that never returns.
+    virtual void RaiseException(std::string_view fmt, const std::vector<TFormatArg>& args) {}
+
     // The value a getter reads: the column's own, or what GetValue returns while unknown.
     const TFieldValue* CurrentValue(int fieldIndex);
     TDataColumn& ParamAt(int fieldIndex);

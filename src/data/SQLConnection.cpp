@@ -116,7 +116,8 @@ TLookupLists& TSQLConnection::LookupLists() {
 }
 
 void TSQLConnection::ThrowException(std::string_view fmt, const std::vector<TFormatArg>& args,
-                                    TSQLCursor*) {
+                                    TSQLCursor* cursor) {
+    RaiseException(fmt, args, cursor);
     throw ESQLException(FormatV(fmt, args));
 }
 
@@ -731,9 +732,8 @@ int TSQLCursor::ExecuteParams(const TConstArgs& params) {
     return Execute();
 }
 
-void TSQLCursor::ThrowException(std::string_view fmt, const std::vector<TFormatArg>& args) {
+void TSQLCursor::RaiseException(std::string_view fmt, const std::vector<TFormatArg>& args) {
     if (Connection) Connection->ThrowException(fmt, args, this);
-    TDataCursor::ThrowException(fmt, args);
 }
 
 }  // namespace tarvik
