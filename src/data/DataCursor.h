@@ -30,7 +30,7 @@ using TDBVariant =
 // One entry of an argument list of tagged values ("array of const").
 class TConstArg {
 public:
-    enum class TKind : uint8_t { Integer, Boolean, Int64, Float, Text, Pointer, Object };
+    enum class TKind : uint8_t { Integer, Boolean, Int64, Float, Text, Pointer, Object, Variant };
 
     // Integers that fit an Integer bind as one, wider ones as Int64.
     template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
@@ -52,6 +52,8 @@ public:
     TConstArg(const TFieldValue* v) : Kind(TKind::Pointer), Pointer(v) {}
     // a byte stream (nil binds null)
     TConstArg(datacursors::TBytesStream* v) : Kind(TKind::Object), Stream(v) {}
+    // a variant, as a getter returns it (TDBNull{} is the null variant)
+    TConstArg(TDBVariant v) : Kind(TKind::Variant), Var(std::move(v)) {}
 
     TKind Kind;
     int64_t IntVal = 0;
@@ -59,6 +61,7 @@ public:
     std::string Text;
     const TFieldValue* Pointer = nullptr;
     datacursors::TBytesStream* Stream = nullptr;
+    TDBVariant Var;
 };
 using TConstArgs = std::vector<TConstArg>;
 
@@ -205,6 +208,9 @@ public:
     // Copies the current row of cursor into the parameters, by position.
     virtual void SetRow(TDataCursor& cursor, bool copy, int startCol = 0);
     virtual void SetRow(const TConstArgs& params);
+    // A variant argument: null gives SetNull, an integer SetInt64, a float SetFloat, a string
+    // SetText; an unassigned or byte-array variant is an assertion failure.
+    void SetVariant(int fieldIndex, const TDBVariant& value);
     // While cursor fetches a row: SetRow(cursor, true, 0) and Append.
     virtual void CopyFrom(TDataCursor& cursor);
 

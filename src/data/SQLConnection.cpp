@@ -269,6 +269,11 @@ void TSQLConnection::BindParams(TSQLCursor& cursor, const TConstArgs& params, bo
                     cursor.SetBytes(index, p.Stream->Memory(),
                                     static_cast<int32_t>(p.Stream->GetSize()), false, false);
                 break;
+            case TConstArg::TKind::Variant:
+                // A select binds only arguments of a stated kind; variants are for commands.
+                if (!forCommand) AssertionFailed("SQLConnection", "Variant argument of a select");
+                cursor.SetVariant(index, p.Var);
+                break;
         }
     }
 }
