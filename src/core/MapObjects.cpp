@@ -206,6 +206,41 @@ TMapObjects::TMapObjects(TMapObject* Parent, TCollectionItemClass ItemClass)
 TMapObjects::TMapObjects(TMapObjects* Parent, TCollectionItemClass ItemClass)
     : TCollection(ItemClass), FParent(Parent) {}
 
+namespace mapobjects_detail {
+
+// Completes a collection made through a class reference; one whose completion fails is deleted
+// again and the error passes on.
+TMapObjects* Completed(TMapObjects* Collection) {
+    try {
+        Collection->AfterConstruction();
+    } catch (...) {
+        delete Collection;
+        throw;
+    }
+    return Collection;
+}
+
+void CheckClass(const TMapObjectsClass& Class) {
+    if (!Class) throw EInvalidOperation("Collection class reference is empty");
+}
+
+}  // namespace mapobjects_detail
+
+TMapObjects* TMapObjectsClass::CreateMain(TCollectionItemClass ItemClass) const {
+    mapobjects_detail::CheckClass(*this);
+    return mapobjects_detail::Completed(FCreateMain(ItemClass));
+}
+
+TMapObjects* TMapObjectsClass::Create(TMapObject* Parent, TCollectionItemClass ItemClass) const {
+    mapobjects_detail::CheckClass(*this);
+    return mapobjects_detail::Completed(FCreateInObject(Parent, ItemClass));
+}
+
+TMapObjects* TMapObjectsClass::Create(TMapObjects* Parent, TCollectionItemClass ItemClass) const {
+    mapobjects_detail::CheckClass(*this);
+    return mapobjects_detail::Completed(FCreateInCollection(Parent, ItemClass));
+}
+
 TMapObjects::~TMapObjects() {
     ++FUpdateCount;
     FDestroying = true;
