@@ -2,17 +2,13 @@
 // which a dataset is defined. The rest of the table joins it later.
 #pragma once
 
-#include "platform/rtl/Enums.h"
+#include "platform/rtl/FieldTypes.h"
 #include "project/ProjectObject.h"
 
 #include <string>
 #include <vector>
 
 namespace tarvik {
-
-// Data types of dataset fields, as far as tables use them so far.
-TARVIK_ENUM(TFieldType, ftUnknown, ftString, ftSmallint, ftInteger, ftFloat, ftAutoInc, ftBlob,
-            ftMemo, ftTimeStamp)
 
 // The settings of one column of a table.
 class TMapTableField : public TProjectObject {

@@ -154,6 +154,30 @@ private:
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
 
+// The binary search of sorted lists: compareAt(i) compares item i with the value sought
+// (negative, 0, positive). True when an equal item exists; index is the first equal item
+// (with dupAccept, the one the search met) or the position where the value would go.
+template <typename C>
+bool SortedListFind(int count, TDuplicates duplicates, C&& compareAt, int& index) {
+    int lo = 0, hi = count - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = compareAt(mid);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0) {
+                found = true;
+                if (duplicates != TDuplicates::dupAccept) lo = mid;
+            }
+        }
+    }
+    index = lo;
+    return found;
+}
+
 class TStrings;
 using TStringListSortCompare = int (*)(TStrings& list, int index1, int index2);
 
