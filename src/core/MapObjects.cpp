@@ -208,18 +208,6 @@ TMapObjects::TMapObjects(TMapObjects* Parent, TCollectionItemClass ItemClass)
 
 namespace mapobjects_detail {
 
-// Completes a collection made through a class reference; one whose completion fails is deleted
-// again and the error passes on.
-TMapObjects* Completed(TMapObjects* Collection) {
-    try {
-        Collection->AfterConstruction();
-    } catch (...) {
-        delete Collection;
-        throw;
-    }
-    return Collection;
-}
-
 void CheckClass(const TMapObjectsClass& Class) {
     if (!Class) throw EInvalidOperation("Collection class reference is empty");
 }
@@ -228,17 +216,17 @@ void CheckClass(const TMapObjectsClass& Class) {
 
 TMapObjects* TMapObjectsClass::CreateMain(TCollectionItemClass ItemClass) const {
     mapobjects_detail::CheckClass(*this);
-    return mapobjects_detail::Completed(FCreateMain(ItemClass));
+    return CompleteConstruction(FCreateMain(ItemClass));
 }
 
 TMapObjects* TMapObjectsClass::Create(TMapObject* Parent, TCollectionItemClass ItemClass) const {
     mapobjects_detail::CheckClass(*this);
-    return mapobjects_detail::Completed(FCreateInObject(Parent, ItemClass));
+    return CompleteConstruction(FCreateInObject(Parent, ItemClass));
 }
 
 TMapObjects* TMapObjectsClass::Create(TMapObjects* Parent, TCollectionItemClass ItemClass) const {
     mapobjects_detail::CheckClass(*this);
-    return mapobjects_detail::Completed(FCreateInCollection(Parent, ItemClass));
+    return CompleteConstruction(FCreateInCollection(Parent, ItemClass));
 }
 
 TMapObjects::~TMapObjects() {
