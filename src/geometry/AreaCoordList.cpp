@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "crs/CustomProjection.h"
+#include "geometry/CoordMeasure.h"
 #include "geometry/Islands.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -540,7 +540,7 @@ void TAreaCoordList::DeleteSmallParts(double Max) {
 // --- shapes ------------------------------------------------------------------------------------------
 
 namespace area_detail {
-inline void PointAt(TCustomProjection* Proj, const TDPoint& P, double R, double Dir, double& X, double& Y) {
+inline void PointAt(ICoordMeasure* Proj, const TDPoint& P, double R, double Dir, double& X, double& Y) {
     if (Proj) {
         Proj->GetCoordinate1(P.X, P.Y, R, Dir, X, Y, false);
     } else {

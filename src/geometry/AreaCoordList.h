@@ -23,7 +23,7 @@ bool PointInRings(const TDPoint* Points, const int32_t* Parts, int32_t PartCount
 
 class TAreaCoordList : public TLinesCoordList {
 public:
-    TAreaCoordList(TCustomProjection* Projection, double Accuracy) : TLinesCoordList(Projection, Accuracy) {}
+    TAreaCoordList(ICoordMeasure* Projection, double Accuracy) : TLinesCoordList(Projection, Accuracy) {}
     std::string ClassName() const override { return "TAreaCoordList"; }
 
     // --- ring building ----------------------------------------------------------------------
