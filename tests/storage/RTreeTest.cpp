@@ -193,11 +193,11 @@ TEST_F(RTreeTest, LongLabelIsCutNotRefused) {
     TREntity e;
     MakePoint(e, 9, 1, 1);
     e.SetLabelStr(std::string(20000, 'x'));
-    EXPECT_EQ(e.LabelStr().size(), rtree3::cMaxLabelLength);
+    EXPECT_EQ(e.LabelStr().size(), rtree::cMaxLabelLength);
     ASSERT_GT(tree.Insert(e), 0);
     auto back = tree.Locate(9);
     back->ReadData();
-    EXPECT_EQ(back->LabelStr(), std::string(rtree3::cMaxLabelLength, 'x'));
+    EXPECT_EQ(back->LabelStr(), std::string(rtree::cMaxLabelLength, 'x'));
 }
 
 TEST_F(RTreeTest, EnclosesAndTouchesTables) {
