@@ -40,11 +40,40 @@ struct TBranchChoice {
     }
 };
 
-// The two halves of a split leaf are encoded against the centres of their own rectangles.
-void CentreAnchors(TRNode& Node, const TI64Rect& R) {
-    Node.SetAnchorX(int64_t((TArea(R.Left) + R.Right) / 2));
-    Node.SetAnchorY(int64_t((TArea(R.Top) + R.Bottom) / 2));
-    Node.LeafHeader()->BoundBox = R;
+// Bytes a split item takes when the record's header is encoded against the anchor (X, Y)
+// instead of (OldX, OldY): only the pair of its minimum corner changes, and with it perhaps the
+// length prefix. Items were measured against the old leaf's anchors.
+int32_t LengthAgainst(const TSplitCost& It, int64_t OldX, int64_t OldY, int64_t X, int64_t Y) {
+    auto magnitude = [](int64_t v) { return v < 0 ? 0 - uint64_t(v) : uint64_t(v); };
+    auto pairSize = [&](int64_t dx, int64_t dy) {
+        return TSizeEncAccess::GetUnsignedSize(magnitude(dx)) +
+               TSizeEncAccess::GetUnsignedSize(magnitude(dy));
+    };
+    int32_t record = It.Length - 1;
+    while (record > 0 && TSizeEncAccess::GetVEncUnsignedSize(uint32_t(record)) + record != It.Length)
+        --record;
+    record += pairSize(It.Rect.Left - X, It.Rect.Top - Y) - pairSize(It.Rect.Left - OldX, It.Rect.Top - OldY);
+    return TSizeEncAccess::GetVEncUnsignedSize(uint32_t(record)) + record;
+}
+
+// A half of a split leaf is encoded against the centre of its own rectangle. Records far from
+// that centre take more bytes than they did in the old leaf; when the half would then pass
+// Limit, it keeps the old leaf's anchors, against which the split measured every record, so
+// it fits as dealt.
+void SetSideAnchors(TRNode& Side, const TRNode& Old, const TI64Rect& Rect, const TCostVector& Items,
+                    int32_t Choice, int32_t Limit) {
+    int64_t x = int64_t((TArea(Rect.Left) + Rect.Right) / 2);
+    int64_t y = int64_t((TArea(Rect.Top) + Rect.Bottom) / 2);
+    int64_t size = cLeafHeaderSize;
+    for (const TSplitCost& it : Items)
+        if (it.Choice == Choice) size += LengthAgainst(it, Old.AnchorX(), Old.AnchorY(), x, y);
+    if (size > Limit) {
+        x = Old.AnchorX();
+        y = Old.AnchorY();
+    }
+    Side.SetAnchorX(x);
+    Side.SetAnchorY(y);
+    Side.LeafHeader()->BoundBox = Rect;
 }
 
 // The pointer of a new sibling takes the sibling's rectangle, ids and count however the split
@@ -188,8 +217,8 @@ int32_t TRNode::SplitLeaf2(TREntity& Entity, std::unique_ptr<TRSplitPointer>& Sp
     TCostVector items = LeafSplitCosts(Entity);
     TI64Rect stay, moved;
     AxisSplit(items, Union(BoundBox(), Entity.BoundBox()), stay, moved);
-    CentreAnchors(*Temp, stay);
-    CentreAnchors(*New, moved);
+    SetSideAnchors(*Temp, *this, stay, items, -1, cNodeSize);
+    SetSideAnchors(*New, *this, moved, items, 1, cNodeSize);
     int32_t result = DealRecords(Entity, items, Temp.get(), New, false);
     std::memcpy(FMemory, Temp->Memory(), cNodeSize);
     FOffsetCount = 0;
@@ -211,8 +240,8 @@ int32_t TRNode::SplitLeaf(TREntity& Entity, std::unique_ptr<TRSplitPointer>& Spl
         return New->Page();
     }
     std::unique_ptr<TRNode> Temp = CreateTemporary(FRTree, cNodeSize);
-    CentreAnchors(*Temp, stay);
-    CentreAnchors(*New, moved);
+    SetSideAnchors(*Temp, *this, stay, items, -1, cLinearSplitFull);
+    SetSideAnchors(*New, *this, moved, items, 1, cLinearSplitFull);
     int32_t result = DealRecords(Entity, items, Temp.get(), New, true);
     std::memcpy(FMemory, Temp->Memory(), cNodeSize);
     FOffsetCount = 0;

@@ -1,6 +1,7 @@
 #include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
+#include "storage/RTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,57 +14,9 @@
 #include <unistd.h>
 
 using namespace tarvik;
+using namespace tarvik::rtree_test;
 
 namespace {
-
-// Feature types of the entity records.
-constexpr int32_t kPoints = 0, kLines = 1, kPolygons = 2;
-
-class RTreeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char templ[] = "/tmp/tarvik-rtree-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        Dir = templ;
-        Name = Dir + "/index.f2d";
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
-    std::unique_ptr<TPageFile> Open(bool create = false) {
-        return std::make_unique<TPageFile>(Name, create, false, 65536, 3, false);
-    }
-    std::string Dir, Name;
-};
-
-void MakePoint(TREntity& e, int64_t id, int64_t x, int64_t y) {
-    e.New();
-    e.Id = id;
-    e.SetFeatureType(kPoints);
-    e.AddCoordinate(x, y, 0);
-}
-
-void MakeSquare(TREntity& e, int64_t id, int64_t x, int64_t y, int64_t side) {
-    TWKBFeature w;
-    w.FeatureType = kPolygons;
-    w.FeatureId = id;
-    w.TagX = double(x + side / 2);
-    w.TagY = double(y + side / 2);
-    w.AddCoordinate(double(x), double(y), 0, 0, 0);
-    w.AddCoordinate(double(x + side), double(y), 0, 0, 0);
-    w.AddCoordinate(double(x + side), double(y + side), 0, 0, 0);
-    w.AddCoordinate(double(x), double(y + side), 0, 0, 0);
-    w.AddCoordinate(double(x), double(y), 0, 0, 1);
-    e.FromWKB(w, 1.0);
-}
-
-void MakeLine(TREntity& e, int64_t id, int64_t x, int64_t y, int64_t dx, int64_t dy) {
-    e.New();
-    e.Id = id;
-    e.SetFeatureType(kLines);
-    e.TagX = x;
-    e.TagY = y;
-    e.AddCoordinate(x, y, 0);
-    e.AddCoordinate(x + dx, y + dy, 1);
-}
 
 std::vector<uint8_t> RecordBytes(TPageFile& pf, int32_t page) {
     uint8_t* p = pf.GetPage(page, true);
