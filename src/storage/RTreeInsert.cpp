@@ -28,13 +28,13 @@ inline int32_t SlotOf(int32_t G, int32_t J) { return cGroups + cGroupSize * G + 
 // enlargements keep the earlier candidate.
 struct TBranchChoice {
     int32_t Slot = -1;
-    TArea Union = 0, Enlargement = 0;
+    TArea UnionArea = 0, Enlargement = 0;
     bool Offer(int32_t S, const TI64Rect& Box, const TI64Rect& Rect) {
-        TArea u = Area(rtree::Union(Box, Rect));
+        TArea u = Area(Union(Box, Rect));
         TArea e = u - Area(Box);
-        if (Slot >= 0 && !(e < Enlargement || (e == 0 && Enlargement == 0 && u < Union))) return false;
+        if (Slot >= 0 && !(e < Enlargement || (e == 0 && Enlargement == 0 && u < UnionArea))) return false;
         Slot = S;
-        Union = u;
+        UnionArea = u;
         Enlargement = e;
         return true;
     }
@@ -209,40 +209,34 @@ int32_t TRNode::DealRecords(TREntity& Entity, const TCostVector& Items, TRNode* 
 }
 
 int32_t TRNode::SplitLeaf2(TREntity& Entity, std::unique_ptr<TRSplitPointer>& SplitPtr) {
-    SetReadOnly(false);
-    SplitPtr = NewSibling(false);
-    TRNode* New = SplitPtr->SplitNode;
-    TDescribeOnExit describe{New, SplitPtr.get()};
-    std::unique_ptr<TRNode> Temp = CreateTemporary(FRTree, cNodeSize);
-    TCostVector items = LeafSplitCosts(Entity);
-    TI64Rect stay, moved;
-    AxisSplit(items, Union(BoundBox(), Entity.BoundBox()), stay, moved);
-    SetSideAnchors(*Temp, *this, stay, items, -1, cNodeSize);
-    SetSideAnchors(*New, *this, moved, items, 1, cNodeSize);
-    int32_t result = DealRecords(Entity, items, Temp.get(), New, false);
-    std::memcpy(FMemory, Temp->Memory(), cNodeSize);
-    FOffsetCount = 0;
-    SetSize(Temp->Size());
-    return result;
+    return SplitLeafBy(Entity, SplitPtr, false);
 }
 
 int32_t TRNode::SplitLeaf(TREntity& Entity, std::unique_ptr<TRSplitPointer>& SplitPtr) {
+    return SplitLeafBy(Entity, SplitPtr, true);
+}
+
+int32_t TRNode::SplitLeafBy(TREntity& Entity, std::unique_ptr<TRSplitPointer>& SplitPtr, bool Linear) {
     SetReadOnly(false);
     SplitPtr = NewSibling(false);
     TRNode* New = SplitPtr->SplitNode;
     TDescribeOnExit describe{New, SplitPtr.get()};
     TCostVector items = LeafSplitCosts(Entity);
     TI64Rect stay, moved;
-    if (!LinearSplit(items, stay, moved)) {
+    if (!Linear) {
+        AxisSplit(items, Union(BoundBox(), Entity.BoundBox()), stay, moved);
+    } else if (!LinearSplit(items, stay, moved)) {
         Entity.HeaderChanged();
         Entity.SetRNode(New);
         Entity.CopyTo(New);
         return New->Page();
     }
+    // The old records are read from this page while the staying half is built beside it.
     std::unique_ptr<TRNode> Temp = CreateTemporary(FRTree, cNodeSize);
-    SetSideAnchors(*Temp, *this, stay, items, -1, cLinearSplitFull);
-    SetSideAnchors(*New, *this, moved, items, 1, cLinearSplitFull);
-    int32_t result = DealRecords(Entity, items, Temp.get(), New, true);
+    const int32_t limit = Linear ? cLinearSplitFull : cNodeSize;
+    SetSideAnchors(*Temp, *this, stay, items, -1, limit);
+    SetSideAnchors(*New, *this, moved, items, 1, limit);
+    int32_t result = DealRecords(Entity, items, Temp.get(), New, Linear);
     std::memcpy(FMemory, Temp->Memory(), cNodeSize);
     FOffsetCount = 0;
     SetSize(Temp->Size());

@@ -244,6 +244,8 @@ private:
                        std::unique_ptr<TRSplitPointer>& SplitPtr);
     // A new empty sibling page with this node's parent, and the pointer that will carry it up.
     std::unique_ptr<TRSplitPointer> NewSibling(bool Branch);
+    // Both leaf splits: decide with the axis or the linear rule, then carry the decision out.
+    int32_t SplitLeafBy(TREntity& Entity, std::unique_ptr<TRSplitPointer>& SplitPtr, bool Linear);
     // The cost vector of a leaf split: the leaf's records in order, then Entity.
     rtree::TCostVector LeafSplitCosts(TREntity& Entity);
     // Copies the records of a decided leaf split into Stay (the page's new contents) or New,

@@ -252,6 +252,16 @@ TEST_F(RTreeInsertTest, FullGroupSplitsWithinThePage) {
             EXPECT_EQ(Union(ps[g].BoundBox, ps[cGroups + cGroupSize * g + j].BoundBox), ps[g].BoundBox);
 }
 
+// Whether a plain insert of E would leave the tree's leaf root unsplit (an empty tree takes
+// anything). E is sized against the root as the insert sizes it.
+bool FitsRoot(TRTree& Tree, TREntity& E) {
+    if (Tree.IsEmpty()) return true;
+    TRNode* root = Tree.GetRootNodeRO(false);
+    E.HeaderChanged();
+    E.CalcSizes(root);
+    return root->Size() + E.FeatureSize + 4 <= cLeafCapacity;
+}
+
 // Fills a tree's leaf root with labelled points while the next one still fits; returns the
 // next id. The labels make a few dozen records fill the leaf.
 int64_t FillRootLeaf(TRTree& Tree, TREntity& E, int64_t Id, size_t Label,
@@ -259,14 +269,8 @@ int64_t FillRootLeaf(TRTree& Tree, TREntity& E, int64_t Id, size_t Label,
     for (;; ++Id) {
         MakePoint(E, Id, Id * 10, Id % 7);
         E.SetLabelStr(std::string(Label, 'a'));
-        if (Tree.IsEmpty()) {
-            Tree.Insert(E);
-        } else {
-            TRNode* root = Tree.GetRootNodeRO(false);
-            E.CalcSizes(root);
-            if (root->Size() + E.FeatureSize + 4 > cLeafCapacity) return Id;
-            Tree.Insert(E);
-        }
+        if (!FitsRoot(Tree, E)) return Id;
+        Tree.Insert(E);
         if (Truth) (*Truth)[Id] = E.BoundBox();
     }
 }
@@ -338,11 +342,7 @@ TEST_F(RTreeInsertTest, AxisLeafSplitReturnsThePageOfTheRecord) {
             for (;; ++id) {
                 MakeLine(e, id, 0, id % 50, 1000 + id * 997 % 100000, 0);
                 e.SetLabelStr(std::string(1200, 'c'));
-                if (!tree.IsEmpty()) {
-                    TRNode* root = tree.GetRootNodeRO(false);
-                    e.CalcSizes(root);
-                    if (root->Size() + e.FeatureSize + 4 > cLeafCapacity) break;
-                }
+                if (!FitsRoot(tree, e)) break;
                 tree.Insert(e);
                 truth[id] = e.BoundBox();
             }
@@ -377,6 +377,17 @@ TEST_F(RTreeInsertTest, AxisLeafSplitReturnsThePageOfTheRecord) {
         EXPECT_NO_THROW(tree.Test());
         for (const auto& [i, box] : truth) ASSERT_TRUE(tree.Contains(i, box)) << c.name << " " << i;
     }
+}
+
+// Splits the tree's leaf root with the linear split to take E, prepared as an insert prepares
+// it; the sibling comes back in Split for the caller to link.
+int32_t SplitRootLinearly(TRTree& Tree, TREntity& E, std::unique_ptr<TRSplitPointer>& Split) {
+    TRNode* root = Tree.GetRootNodeRO(false);
+    E.PrepareInsert();
+    E.SetRNode(root);
+    E.HeaderChanged();
+    E.CalcSizes(root);
+    return root->SplitLeaf(E, Split);
 }
 
 // Random leaves split by the linear split, then put under a new root as an insert would: the
@@ -439,12 +450,7 @@ TEST_F(RTreeInsertTest, LinearLeafSplitMatchesBruteForce) {
         int64_t id = 1;
         for (;; ++id) {
             make(id);
-            if (!tree.IsEmpty()) {
-                TRNode* root = tree.GetRootNodeRO(false);
-                e.HeaderChanged();
-                e.CalcSizes(root);
-                if (root->Size() + e.FeatureSize + 4 > cLeafCapacity) break;
-            }
+            if (!FitsRoot(tree, e)) break;
             tree.Insert(e);
             truth[id] = e.BoundBox();
             labels[id] = e.LabelStr();
@@ -452,11 +458,8 @@ TEST_F(RTreeInsertTest, LinearLeafSplitMatchesBruteForce) {
         // The entity that did not fit splits the leaf, prepared as the leaf insert prepares it.
         TRNode* root = tree.GetRootNodeRO(false);
         const int32_t oldPage = root->Page(), oldCount = root->Count();
-        e.PrepareInsert();
-        e.SetRNode(root);
-        e.CalcSizes(root);
         std::unique_ptr<TRSplitPointer> split;
-        int32_t landed = root->SplitLeaf(e, split);
+        int32_t landed = SplitRootLinearly(tree, e, split);
         truth[id] = e.BoundBox();
         labels[id] = e.LabelStr();
         ASSERT_TRUE(split) << c.name;
@@ -666,18 +669,11 @@ TEST_F(RTreeInsertTest, LeafSplitsOfRecordsFarApartStayWithinTheirPages) {
         auto add = [&](int64_t x, int64_t y) {
             MakePoint(e, id, x, y);
             truth[id++] = e.BoundBox();
-            TRNode* root = tree.IsEmpty() ? nullptr : tree.GetRootNodeRO(false);
-            if (linear && root && root->IsLeaf()) {
-                e.PrepareInsert();
-                e.SetRNode(root);
-                e.HeaderChanged();
-                e.CalcSizes(root);
-                if (root->Size() + e.FeatureSize + 4 > cLeafCapacity) {
-                    std::unique_ptr<TRSplitPointer> split;
-                    root->SplitLeaf(e, split);
-                    tree.NewRootAbove(root)->InsertPointer(*split);
-                    return;
-                }
+            if (linear && !tree.IsEmpty() && tree.RootNode()->IsLeaf() && !FitsRoot(tree, e)) {
+                std::unique_ptr<TRSplitPointer> split;
+                SplitRootLinearly(tree, e, split);
+                tree.NewRootAbove(tree.GetRootNodeRO(false))->InsertPointer(*split);
+                return;
             }
             tree.Insert(e);
         };

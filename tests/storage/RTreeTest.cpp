@@ -422,26 +422,7 @@ TEST_F(RTreeTest, BulkAppendMatchesPlainInserts) {
     for (int q = 0; q < 50; ++q) {
         int64_t x = c(rng), y = c(rng);
         TI64Rect rect(x, y, x + 100000, y + 100000);
-        struct Ctx { TI64Rect r; std::set<int64_t> ids; } ctx{rect, {}};
-        tree.Search(rect,
-                    TRSearchProc(
-                        [](void* p, TRNode* n, bool&, void*) {
-                            auto* cx = static_cast<Ctx*>(p);
-                            for (TREntity* r = n->FirstEntity(); r; r = n->NextEntity()) {
-                                r->ReadBounds();
-                                TI64Rect b = r->BoundBox();
-                                if (b.Left <= cx->r.Right && b.Right >= cx->r.Left &&
-                                    b.Top <= cx->r.Bottom && b.Bottom >= cx->r.Top)
-                                    cx->ids.insert(r->Id);
-                            }
-                        },
-                        &ctx),
-                    nullptr);
-        std::set<int64_t> expect;
-        for (auto& [id, b] : truth)
-            if (b.Left <= rect.Right && b.Right >= rect.Left && b.Top <= rect.Bottom && b.Bottom >= rect.Top)
-                expect.insert(id);
-        ASSERT_EQ(ctx.ids, expect) << q;
+        ASSERT_EQ(SearchIds(tree, rect), BruteIds(truth, rect)) << q;
     }
     for (int64_t id = 1; id <= 5500; id += 7) ASSERT_TRUE(tree.Delete(id)) << id;
     EXPECT_NO_THROW(tree.Test());
@@ -582,27 +563,10 @@ TEST_F(RTreeTest, RandomTreesMatchBruteForce) {
         for (int q = 0; q < 60; ++q) {
             int64_t x = coord(rng), y = coord(rng), s = qsize(rng);
             TI64Rect rect(x, y, x + s, y + s);
-            struct Ctx { TI64Rect r; std::set<int64_t> ids; } ctx{rect, {}};
-            tree.Search(rect,
-                        TRSearchProc(
-                            [](void* c, TRNode* n, bool&, void*) {
-                                auto* cx = static_cast<Ctx*>(c);
-                                for (TREntity* e = n->FirstEntity(); e; e = n->NextEntity()) {
-                                    e->ReadBounds();
-                                    TI64Rect b = e->BoundBox();
-                                    if (b.Left <= cx->r.Right && b.Right >= cx->r.Left &&
-                                        b.Top <= cx->r.Bottom && b.Bottom >= cx->r.Top)
-                                        cx->ids.insert(e->Id);
-                                }
-                            },
-                            &ctx),
-                        nullptr);
             std::set<int64_t> expect;
             for (auto& [id, it] : items)
-                if (it.box.Left <= rect.Right && it.box.Right >= rect.Left &&
-                    it.box.Top <= rect.Bottom && it.box.Bottom >= rect.Top)
-                    expect.insert(id);
-            ASSERT_EQ(ctx.ids, expect) << "slot " << tree.RootSlot() << " query " << q;
+                if (RectsMeet(it.box, rect)) expect.insert(id);
+            ASSERT_EQ(SearchIds(tree, rect), expect) << "slot " << tree.RootSlot() << " query " << q;
         }
     }
 
