@@ -221,6 +221,8 @@ int32_t TRNode::SplitLeafBy(TREntity& Entity, std::unique_ptr<TRSplitPointer>& S
     SplitPtr = NewSibling(false);
     TRNode* New = SplitPtr->SplitNode;
     TDescribeOnExit describe{New, SplitPtr.get()};
+    // The staying half is built beside this page, from which the old records are read.
+    std::unique_ptr<TRNode> Temp = CreateTemporary(FRTree, cNodeSize);
     TCostVector items = LeafSplitCosts(Entity);
     TI64Rect stay, moved;
     if (!Linear) {
@@ -231,8 +233,6 @@ int32_t TRNode::SplitLeafBy(TREntity& Entity, std::unique_ptr<TRSplitPointer>& S
         Entity.CopyTo(New);
         return New->Page();
     }
-    // The old records are read from this page while the staying half is built beside it.
-    std::unique_ptr<TRNode> Temp = CreateTemporary(FRTree, cNodeSize);
     const int32_t limit = Linear ? cLinearSplitFull : cNodeSize;
     SetSideAnchors(*Temp, *this, stay, items, -1, limit);
     SetSideAnchors(*New, *this, moved, items, 1, limit);
