@@ -54,7 +54,7 @@ void TRNode::PropagateUp() {
         // Appends happen at the end: search from the last child backwards.
         for (int32_t g = groups - 1; g >= 0 && found < 0; --g)
             for (int32_t j = ps[g].Page - 1; j >= 0; --j) {
-                int32_t slot = cGroups + cGroupSize * g + j;
+                int32_t slot = SlotOf(g, j);
                 int32_t p = ps[slot].Page;
                 if ((p < 0 ? -p : p) == child->FPage) {
                     found = slot;

@@ -22,8 +22,6 @@ using namespace rtree;
 
 namespace rtree_insert {
 
-inline int32_t SlotOf(int32_t G, int32_t J) { return cGroups + cGroupSize * G + J; }
-
 // Least enlargement wins; among candidates that need none, the smaller one; equal non-zero
 // enlargements keep the earlier candidate.
 struct TBranchChoice {

@@ -18,12 +18,6 @@ namespace tarvik {
 
 using namespace rtree;
 
-namespace rtree_node {
-
-inline int32_t SlotOf(int32_t G, int32_t J) { return cGroups + cGroupSize * G + J; }
-}  // namespace rtree_node
-
-using namespace rtree_node;
 
 TRNode::TRNode(TRTree* RTree, int32_t APage, bool AReadOnly, TRNode* Parent)
     : FRTree(RTree), FParent(Parent), FReadOnly(AReadOnly), FPage(APage) {
@@ -521,6 +515,8 @@ TRNode* TRNode::FindLastNode() {
 namespace rtree_node {
 inline bool HoldsId(const TRPointer& p, int64_t Id) { return Id >= p.MinId && Id <= p.MaxId; }
 }  // namespace rtree_node
+
+using namespace rtree_node;
 
 TREntity* TRNode::FindEntity(int64_t Id) {
     if (IsLeaf()) {

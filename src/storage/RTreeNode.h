@@ -33,6 +33,9 @@ constexpr int32_t cGroups = 32;
 constexpr int32_t cGroupSize = 35;
 constexpr int32_t cSlots = cGroups + cGroups * cGroupSize;  // 1152
 
+// The slot of child J of group G on a branch page.
+inline int32_t SlotOf(int32_t G, int32_t J) { return cGroups + cGroupSize * G + J; }
+
 // The one set of rectangle rules of the index. Geometry's rectangle routines work on device
 // and map rectangles; these are the closed, signed 64-bit grid rectangles of the pages.
 using TArea = __int128;
