@@ -4,14 +4,18 @@
 #include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/Delegate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 namespace tarvik {
 
-using namespace rtree3;
+using namespace rtree;
 
-namespace rtree3_tree {
+namespace rtree_tree {
 
 struct TReadBracket {
     TRTree& T;
@@ -23,9 +27,9 @@ struct TWriteBracket {
     explicit TWriteBracket(TRTree& t) : T(t) { T.BeginWrite(); }
     ~TWriteBracket() { T.EndWrite(); }
 };
-}  // namespace rtree3_tree
+}  // namespace rtree_tree
 
-using namespace rtree3_tree;
+using namespace rtree_tree;
 
 TRTree::TRTree(TPageFile* APageFile, int32_t ARootSlot)
     : FPageFile(APageFile), FRootSlot(ARootSlot), FEntity(std::make_unique<TREntity>()) {
@@ -112,24 +116,21 @@ int32_t TRTree::Insert(TREntity& Entity) {
     int32_t result = root->IsLeaf() ? root->LeafInsert(Entity, split)
                                     : root->BranchInsert(Entity, split);
     if (split) {
-        TRSplitPointer old;
-        old.BoundBox = root->BoundBox();
-        old.MinId = root->MinId();
-        old.MaxId = root->MaxId();
-        old.TotalCount = root->EntityCount();
-        old.Page = split->Page < 0 ? -root->Page() : root->Page();
-        old.SplitNode = root;
-        int32_t page = FPageFile->CreatePage(1);
-        if (FRootSlot > 0) FPageFile->SetRootPage(FRootSlot, page);
-        FRootPage = page;
-        auto* newRoot = new TRNode(this, page, false, nullptr);
-        FRootNode = newRoot;
-        newRoot->InsertPointer(old);
-        newRoot->InsertPointer(*split);
+        NewRootAbove(root)->InsertPointer(*split);
         split.reset();
     }
     if (FPageFile->NewPageCount() > 999) FPageFile->FlushNew(true);
     return result;
+}
+
+TRNode* TRTree::NewRootAbove(TRNode* OldRoot) {
+    TRSplitPointer old = OldRoot->AsPointer();
+    int32_t page = FPageFile->CreatePage(1);
+    if (FRootSlot > 0) FPageFile->SetRootPage(FRootSlot, page);
+    FRootPage = page;
+    FRootNode = new TRNode(this, page, false, nullptr);
+    FRootNode->InsertPointer(old);
+    return FRootNode;
 }
 
 int32_t TRTree::Replace(TREntity& Entity) {
@@ -391,7 +392,7 @@ bool TRTree::Empty() {
     return true;
 }
 
-namespace rtree3_tree {
+namespace rtree_tree {
 struct TCopyContext {
     TRTree* Target;
     std::vector<std::unique_ptr<TREntity>> Batch;
@@ -413,7 +414,7 @@ void CollectIds(void* ctx, TRNode* Node, bool&, void*) {
     auto* ids = static_cast<std::vector<int64_t>*>(ctx);
     for (TREntity* e = Node->FirstEntity(); e; e = Node->NextEntity()) ids->push_back(e->Id);
 }
-}  // namespace rtree3_tree
+}  // namespace rtree_tree
 
 void TRTree::CopyFrom(TRTree& RTree) {
     TCopyContext ctx{this, {}};

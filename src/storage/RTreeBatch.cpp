@@ -5,24 +5,14 @@
 #include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
+#include "storage/PageFile.h"
+#include "storage/RTreeNode.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tarvik {
 
-using namespace rtree3;
-
-namespace rtree3_batch {
-inline void WidenRect(TI64Rect& r, const TI64Rect& by) {
-    r.Left = std::min(r.Left, by.Left);
-    r.Top = std::min(r.Top, by.Top);
-    r.Right = std::max(r.Right, by.Right);
-    r.Bottom = std::max(r.Bottom, by.Bottom);
-}
-}  // namespace rtree3_batch
-
-using namespace rtree3_batch;
+using namespace rtree;
 
 TRNode* TRNode::AddBatchPointer(TRSplitPointer& Ptr) {
     SetReadOnly(false);
@@ -46,29 +36,10 @@ TRNode* TRNode::AddBatchPointer(TRSplitPointer& Ptr) {
     }
     // A full page: the pointer starts a sibling branch page beside this one.
     TPageFile* pf = PageFile();
-    if (!FParent) {
-        int32_t rootPage = pf->CreatePage(1);
-        auto* root = new TRNode(FRTree, rootPage, false, nullptr);
-        FRTree->SetNewRoot(root, rootPage);
-        TRSplitPointer me;
-        me.BoundBox = BoundBox();
-        me.MinId = MinId();
-        me.MaxId = MaxId();
-        me.Page = -FPage;
-        me.TotalCount = EntityCount();
-        me.SplitNode = this;
-        root->InsertPointer(me);
-    }
-    int32_t page = pf->CreatePage(1);
-    auto* sibling = new TRNode(FRTree, page, false, FParent);
+    if (!FParent) FRTree->NewRootAbove(this);
+    auto* sibling = new TRNode(FRTree, pf->CreatePage(1), false, FParent);
     sibling->InsertPointer(Ptr);
-    TRSplitPointer sp;
-    sp.BoundBox = Ptr.BoundBox;
-    sp.MinId = Ptr.MinId;
-    sp.MaxId = Ptr.MaxId;
-    sp.Page = -page;
-    sp.TotalCount = Ptr.TotalCount;
-    sp.SplitNode = sibling;
+    TRSplitPointer sp = sibling->AsPointer();
     FParent->AddBatchPointer(sp);
     return sibling;
 }
@@ -83,7 +54,7 @@ void TRNode::PropagateUp() {
         // Appends happen at the end: search from the last child backwards.
         for (int32_t g = groups - 1; g >= 0 && found < 0; --g)
             for (int32_t j = ps[g].Page - 1; j >= 0; --j) {
-                int32_t slot = cGroups + cGroupSize * g + j;
+                int32_t slot = SlotOf(g, j);
                 int32_t p = ps[slot].Page;
                 if ((p < 0 ? -p : p) == child->FPage) {
                     found = slot;
@@ -99,22 +70,16 @@ void TRNode::PropagateUp() {
         slot.MinId = child->MinId();
         slot.MaxId = child->MaxId();
         slot.TotalCount += delta;
-        WidenRect(ps[group].BoundBox, r);
+        Widen(ps[group].BoundBox, r);
         ps[group].MinId = std::min(ps[group].MinId, slot.MinId);
         ps[group].MaxId = std::max(ps[group].MaxId, slot.MaxId);
         ps[group].TotalCount += delta;
         TRBranchHeader* h = parent->BranchHeader();
-        WidenRect(h->BoundBox, r);
+        Widen(h->BoundBox, r);
         h->MinId = std::min(h->MinId, slot.MinId);
         h->MaxId = std::max(h->MaxId, slot.MaxId);
         h->TotalCount += delta;
     }
-}
-
-void TRTree::SetNewRoot(TRNode* NewRoot, int32_t Page) {
-    FRootNode = NewRoot;
-    FRootPage = Page;
-    if (FRootSlot > 0) FPageFile->SetRootPage(FRootSlot, Page);
 }
 
 void TRTree::BatchInsert(TREntity& Entity) {
@@ -126,21 +91,8 @@ void TRTree::BatchInsert(TREntity& Entity) {
     } end{this};
     if (!LastBatchBranch) {
         TRNode* root = GetRootNodeRO(false);
-        if (root->IsLeaf() && root->Count() > 0) {
-            // A leaf root gets a branch above it first, so appended leaves have a parent.
-            TRSplitPointer old;
-            old.BoundBox = root->BoundBox();
-            old.MinId = root->MinId();
-            old.MaxId = root->MaxId();
-            old.TotalCount = root->EntityCount();
-            old.Page = root->Page();
-            old.SplitNode = root;
-            int32_t page = FPageFile->CreatePage(1);
-            auto* newRoot = new TRNode(this, page, false, nullptr);
-            SetNewRoot(newRoot, page);
-            newRoot->InsertPointer(old);
-            root = newRoot;
-        }
+        // A leaf root gets a branch above it first, so appended leaves have a parent.
+        if (root->IsLeaf() && root->Count() > 0) root = NewRootAbove(root);
         TRNode* last = root->IsLeaf() ? nullptr : root->FindLastNode();
         LastBatchBranch = last && last->Parent() ? last->Parent() : root;
         LastBatchLeaf = nullptr;
@@ -164,13 +116,7 @@ void TRTree::BatchInsert(TREntity& Entity) {
             delete leaf;
             throw;
         }
-        TRSplitPointer ptr;
-        ptr.BoundBox = leaf->BoundBox();
-        ptr.MinId = leaf->MinId();
-        ptr.MaxId = leaf->MaxId();
-        ptr.Page = page;
-        ptr.TotalCount = leaf->EntityCount();
-        ptr.SplitNode = leaf;
+        TRSplitPointer ptr = leaf->AsPointer();
         LastBatchBranch = LastBatchBranch->AddBatchPointer(ptr);
         LastBatchLeaf = leaf;
     } else {

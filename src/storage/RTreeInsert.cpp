@@ -1,122 +1,102 @@
-// Insertion into the R-tree and the splits of leaves, groups and branch pages.
+// Insertion into the R-tree: choosing the subtree, inserting into a leaf, carrying out the
+// splits of leaves, groups and branch pages (the rules that decide them are RTreeSplit.cpp), and
+// inserting prebuilt nodes.
 //
-// Leaves split by bytes (records have variable length): the records are sorted along the longer
-// axis and dealt from both ends by free space, so both halves fit and stay apart. Groups (36
-// rectangles) and branch pages (33) split quadratically. Areas and enlargements are 128-bit.
-#include "storage/RTree.h"
+// A split hands its new sibling up through a TRSplitPointer; every node on the way takes the
+// child's new rectangle, id range and count before the sibling joins it, so the tree is whole
+// again when the insert returns (a root split is finished by the tree).
+#include "storage/RTreeNode.h"
 
 #include "platform/rtl/Assert.h"
+#include "storage/PageFile.h"
+#include "storage/RTree.h"
+#include "storage/RTreeSplit.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace tarvik {
 
-using namespace rtree3;
+using namespace rtree;
 
-namespace rtree3_insert {
+namespace rtree_insert {
 
-using int128 = __int128;
-
-inline int128 Area(const TI64Rect& r) {
-    return (int128(r.Right) - r.Left) * (int128(r.Bottom) - r.Top);
-}
-
-inline TI64Rect Union(const TI64Rect& a, const TI64Rect& b) {
-    return TI64Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                    std::max(a.Bottom, b.Bottom));
-}
-
-struct TSplitCost {
-    int32_t Offset = 0;
-    int32_t Length = 0;
-    TI64Rect Rect;
-    int32_t Choice = 0;
-};
-using TCostVector = std::vector<TSplitCost>;
-
-// Quadratic split: the pair wasting most area seeds the two sides; then the item with the
-// strongest preference goes first. No minimum fill.
-void QuadraticSplit(TCostVector& Items) {
-    size_t n = Items.size();
-    TARVIK_ASSERT(n >= 2, cRTreeModule, "Split of fewer than two items");
-    int128 bestD = 0;
-    size_t sa = n, sb = n;
-    for (size_t a = 0; a < n; ++a)
-        for (size_t b = a + 1; b < n; ++b) {
-            const TI64Rect& ra = Items[a].Rect;
-            const TI64Rect& rb = Items[b].Rect;
-            int128 d = Area(Union(ra, rb)) - Area(ra) - Area(rb);
-            if (ra.Left < rb.Right && rb.Left < ra.Right && ra.Top < rb.Bottom && rb.Top < ra.Bottom) {
-                TI64Rect i(std::max(ra.Left, rb.Left), std::max(ra.Top, rb.Top),
-                           std::min(ra.Right, rb.Right), std::min(ra.Bottom, rb.Bottom));
-                d += Area(i);
-            }
-            if (sa == n || d > bestD) {
-                bestD = d;
-                sa = a;
-                sb = b;
-            }
-        }
-    TARVIK_ASSERT(sa < n && sb < n && sa != sb, cRTreeModule, "Split seeds missing");
-    Items[sa].Choice = -1;
-    Items[sb].Choice = 1;
-    TI64Rect S = Items[sa].Rect, M = Items[sb].Rect;
-    int32_t countS = 1, countM = 1;
-    for (size_t left = n - 2; left > 0; --left) {
-        size_t best = n;
-        int128 bestDiff = -1, bestS = 0, bestM = 0;
-        int128 areaS = Area(S), areaM = Area(M);
-        for (size_t k = 0; k < n; ++k) {
-            if (Items[k].Choice != 0) continue;
-            int128 dS = Area(Union(S, Items[k].Rect)) - areaS;
-            int128 dM = Area(Union(M, Items[k].Rect)) - areaM;
-            int128 diff = dS > dM ? dS - dM : dM - dS;
-            if (diff > bestDiff) {
-                bestDiff = diff;
-                best = k;
-                bestS = dS;
-                bestM = dM;
-            }
-        }
-        bool moves = bestS > bestM || (bestS == bestM && countS > countM);
-        Items[best].Choice = moves ? 1 : -1;
-        if (moves) {
-            M = Union(M, Items[best].Rect);
-            ++countM;
-        } else {
-            S = Union(S, Items[best].Rect);
-            ++countS;
-        }
+// Least enlargement wins; among candidates that need none, the smaller one; equal non-zero
+// enlargements keep the earlier candidate.
+struct TBranchChoice {
+    int32_t Slot = -1;
+    TArea UnionArea = 0, Enlargement = 0;
+    bool Offer(int32_t S, const TI64Rect& Box, const TI64Rect& Rect) {
+        TArea u = Area(Union(Box, Rect));
+        TArea e = u - Area(Box);
+        if (Slot >= 0 && !(e < Enlargement || (e == 0 && Enlargement == 0 && u < UnionArea))) return false;
+        Slot = S;
+        UnionArea = u;
+        Enlargement = e;
+        return true;
     }
+};
+
+// Bytes a split item takes when the record's header is encoded against the anchor (X, Y)
+// instead of (OldX, OldY): only the pair of its minimum corner changes, and with it perhaps the
+// length prefix. Items were measured against the old leaf's anchors.
+int32_t LengthAgainst(const TSplitCost& It, int64_t OldX, int64_t OldY, int64_t X, int64_t Y) {
+    auto magnitude = [](int64_t v) { return v < 0 ? 0 - uint64_t(v) : uint64_t(v); };
+    auto pairSize = [&](int64_t dx, int64_t dy) {
+        return TSizeEncAccess::GetUnsignedSize(magnitude(dx)) +
+               TSizeEncAccess::GetUnsignedSize(magnitude(dy));
+    };
+    int32_t record = It.Length - 1;
+    while (record > 0 && TSizeEncAccess::GetVEncUnsignedSize(uint32_t(record)) + record != It.Length)
+        --record;
+    record += pairSize(It.Rect.Left - X, It.Rect.Top - Y) - pairSize(It.Rect.Left - OldX, It.Rect.Top - OldY);
+    return TSizeEncAccess::GetVEncUnsignedSize(uint32_t(record)) + record;
 }
 
-inline TI64Rect EntityRect(const TRPointer& p) { return p.BoundBox; }
-}  // namespace rtree3_insert
+// A half of a split leaf is encoded against the centre of its own rectangle. Records far from
+// that centre take more bytes than they did in the old leaf; when the half would then pass
+// Limit, it keeps the old leaf's anchors, against which the split measured every record, so
+// it fits as dealt.
+void SetSideAnchors(TRNode& Side, const TRNode& Old, const TI64Rect& Rect, const TCostVector& Items,
+                    int32_t Choice, int32_t Limit) {
+    int64_t x = int64_t((TArea(Rect.Left) + Rect.Right) / 2);
+    int64_t y = int64_t((TArea(Rect.Top) + Rect.Bottom) / 2);
+    int64_t size = cLeafHeaderSize;
+    for (const TSplitCost& it : Items)
+        if (it.Choice == Choice) size += LengthAgainst(it, Old.AnchorX(), Old.AnchorY(), x, y);
+    if (size > Limit) {
+        x = Old.AnchorX();
+        y = Old.AnchorY();
+    }
+    Side.SetAnchorX(x);
+    Side.SetAnchorY(y);
+    Side.LeafHeader()->BoundBox = Rect;
+}
 
-using namespace rtree3_insert;
+// The pointer of a new sibling takes the sibling's rectangle, ids and count however the split
+// ends, also when copying fails.
+struct TDescribeOnExit {
+    TRNode* Node;
+    TRPointer* Ptr;
+    ~TDescribeOnExit() { Node->DescribeTo(*Ptr); }
+};
+
+}  // namespace rtree_insert
+
+using namespace rtree_insert;
 
 int32_t TRNode::PickBranch(const TI64Rect& Rect, int32_t Start, int32_t ACount) const {
     if (ACount <= 1) return Start;
     const TRPointer* ps = Pointers();
-    int32_t best = Start;
-    int128 bestU = Area(Union(ps[Start].BoundBox, Rect));
-    int128 bestE = bestU - Area(ps[Start].BoundBox);
-    for (int32_t s = Start + 1; s < Start + ACount; ++s) {
-        int128 u = Area(Union(ps[s].BoundBox, Rect));
-        int128 e = u - Area(ps[s].BoundBox);
-        if (e < bestE || (e == 0 && bestE == 0 && u < bestU)) {
-            best = s;
-            bestE = e;
-            bestU = u;
-        }
-    }
-    return best;
+    TBranchChoice best;
+    for (int32_t s = Start; s < Start + ACount; ++s) best.Offer(s, ps[s].BoundBox, Rect);
+    return best.Slot;
 }
 
 int32_t TRNode::PickBranch(const TI64Rect& Rect, int32_t& L0) const {
     L0 = PickBranch(Rect, 0, Count());
-    return PickBranch(Rect, cGroups + cGroupSize * L0, Pointers()[L0].Page);
+    return PickBranch(Rect, SlotOf(L0, 0), Pointers()[L0].Page);
 }
 
 int32_t TRNode::LeafInsert(TREntity& Entity, std::unique_ptr<TRSplitPointer>& SplitPtr) {
@@ -134,135 +114,134 @@ int32_t TRNode::LeafInsert(TREntity& Entity, std::unique_ptr<TRSplitPointer>& Sp
 int32_t TRNode::BranchInsert(TREntity& Entity, std::unique_ptr<TRSplitPointer>& SplitPtr) {
     SplitPtr.reset();
     SetReadOnly(false);
-    TI64Rect R = Entity.BoundBox();
     int32_t l0 = 0;
-    int32_t slot = PickBranch(R, l0);
+    int32_t slot = PickBranch(Entity.BoundBox(), l0);
     TRPointer saved = Pointers()[slot];
     TRNode* child = GetBranchNode(slot, false);
     std::unique_ptr<TRSplitPointer> childSplit;
     int32_t result = child->IsLeaf() ? child->LeafInsert(Entity, childSplit)
                                      : child->BranchInsert(Entity, childSplit);
+    ChildInserted(slot, l0, saved, child, childSplit, SplitPtr);
+    return result;
+}
+
+void TRNode::ChildInserted(int32_t Slot, int32_t L0, const TRPointer& Saved, TRNode* Child,
+                           std::unique_ptr<TRSplitPointer>& ChildSplit,
+                           std::unique_ptr<TRSplitPointer>& SplitPtr) {
     TRPointer* ps = Pointers();
     bool rectChanged = false, idsChanged = false;
-    TI64Rect cr = child->BoundBox();
-    if (!(cr == saved.BoundBox)) {
-        ps[slot].BoundBox = cr;
+    TI64Rect cr = Child->BoundBox();
+    if (!(cr == Saved.BoundBox)) {
+        ps[Slot].BoundBox = cr;
         rectChanged = true;
     }
-    if (child->MinId() != saved.MinId || child->MaxId() != saved.MaxId) {
-        ps[slot].MinId = child->MinId();
-        ps[slot].MaxId = child->MaxId();
+    if (Child->MinId() != Saved.MinId || Child->MaxId() != Saved.MaxId) {
+        ps[Slot].MinId = Child->MinId();
+        ps[Slot].MaxId = Child->MaxId();
         idsChanged = true;
     }
-    int32_t diff = child->EntityCount() - ps[slot].TotalCount;
-    ps[slot].TotalCount += diff;
-    ps[l0].TotalCount += diff;
+    int32_t diff = Child->EntityCount() - ps[Slot].TotalCount;
+    ps[Slot].TotalCount += diff;
+    ps[L0].TotalCount += diff;
     BranchHeader()->TotalCount += diff;
     // The group and the page must cover the grown child before a split may move the group.
     if (rectChanged || idsChanged) {
-        RecomputeGroup(l0, rectChanged, idsChanged);
+        RecomputeGroup(L0, rectChanged, idsChanged);
         RecomputeHeader(rectChanged, idsChanged);
     }
-    if (childSplit) {
-        std::unique_ptr<TRSplitPointer> newSplit;
-        InsertPointer(*childSplit, l0, newSplit);
-        childSplit.reset();
-        SplitPtr = std::move(newSplit);
+    SplitPtr.reset();
+    if (ChildSplit) {
+        InsertPointer(*ChildSplit, L0, SplitPtr);
+        ChildSplit.reset();
+    }
+}
+
+std::unique_ptr<TRSplitPointer> TRNode::NewSibling(bool Branch) {
+    auto ptr = std::make_unique<TRSplitPointer>();
+    int32_t page = PageFile()->CreatePage(1);
+    ptr->SplitNode = new TRNode(FRTree, page, false, FParent);
+    ptr->Page = Branch ? -page : page;
+    return ptr;
+}
+
+// --- leaf splits -------------------------------------------------------------------------
+
+TCostVector TRNode::LeafSplitCosts(TREntity& Entity) {
+    const int32_t n = Count();
+    TCostVector items(size_t(n) + 1);
+    for (int32_t i = 0; i < n; ++i) {
+        TREntity* e = GetEntity(i);
+        e->ReadBounds();
+        items[size_t(i)].Rect = e->BoundBox();
+        items[size_t(i)].Length = e->RecordLength();
+        items[size_t(i)].Offset = i;
+    }
+    items[size_t(n)].Rect = Entity.BoundBox();
+    items[size_t(n)].Length =
+        TSizeEncAccess::GetVEncUnsignedSize(uint32_t(Entity.FeatureSize)) + Entity.FeatureSize;
+    items[size_t(n)].Offset = n;
+    return items;
+}
+
+int32_t TRNode::DealRecords(TREntity& Entity, const TCostVector& Items, TRNode* Stay, TRNode* New,
+                            bool Spill) {
+    // Old records are read from this page, which stays as it was until the split is decided.
+    const int32_t added = Count();
+    int32_t result = 0;
+    for (const TSplitCost& it : Items) {
+        TRNode* target = it.Choice < 0 ? Stay : New;
+        const bool spilled = Spill && target->Size() >= cLinearSplitFull;
+        if (spilled) target = target == Stay ? New : Stay;
+        if (it.Offset == added) {
+            Entity.HeaderChanged();
+            Entity.SetRNode(target);
+            Entity.CopyTo(target);
+            result = target == New ? New->Page() : FPage;
+        } else {
+            GetEntity(it.Offset)->CopyTo(target);
+        }
+        TARVIK_ASSERT(!spilled || target->Size() < cLeafCapacity, cRTreeModule,
+                      "Linear leaf split side overflows");
     }
     return result;
 }
 
 int32_t TRNode::SplitLeaf2(TREntity& Entity, std::unique_ptr<TRSplitPointer>& SplitPtr) {
+    return SplitLeafBy(Entity, SplitPtr, false);
+}
+
+int32_t TRNode::SplitLeaf(TREntity& Entity, std::unique_ptr<TRSplitPointer>& SplitPtr) {
+    return SplitLeafBy(Entity, SplitPtr, true);
+}
+
+int32_t TRNode::SplitLeafBy(TREntity& Entity, std::unique_ptr<TRSplitPointer>& SplitPtr, bool Linear) {
     SetReadOnly(false);
-    TPageFile* pf = PageFile();
-    SplitPtr = std::make_unique<TRSplitPointer>();
-    std::memset((void*)static_cast<TRPointer*>(SplitPtr.get()), 0, sizeof(TRPointer));
-    SplitPtr->Page = pf->CreatePage(1);
-    auto* New = new TRNode(FRTree, SplitPtr->Page, false, FParent);
-    SplitPtr->SplitNode = New;
+    SplitPtr = NewSibling(false);
+    TRNode* New = SplitPtr->SplitNode;
+    TDescribeOnExit describe{New, SplitPtr.get()};
+    // The staying half is built beside this page, from which the old records are read.
     std::unique_ptr<TRNode> Temp = CreateTemporary(FRTree, cNodeSize);
-    int32_t result = 0;
-    try {
-        TI64Rect All = Union(BoundBox(), Entity.BoundBox());
-        int32_t n = Count();
-        TCostVector items(size_t(n) + 1);
-        for (int32_t i = 0; i < n; ++i) {
-            TREntity* e = GetEntity(i);
-            e->ReadBounds();
-            items[size_t(i)].Rect = e->BoundBox();
-            items[size_t(i)].Length = e->RecordLength();
-            items[size_t(i)].Offset = i;
-        }
-        items[size_t(n)].Rect = Entity.BoundBox();
-        items[size_t(n)].Length =
-            TSizeEncAccess::GetVEncUnsignedSize(uint32_t(Entity.FeatureSize)) + Entity.FeatureSize;
-        items[size_t(n)].Offset = n;
-        bool byX = int128(All.Right) - All.Left > int128(All.Bottom) - All.Top;
-        std::sort(items.begin(), items.end(), [byX](const TSplitCost& a, const TSplitCost& b) {
-            return byX ? a.Rect.Left < b.Rect.Left : a.Rect.Top < b.Rect.Top;
-        });
-        size_t m = items.size();
-        items[0].Choice = -1;
-        TI64Rect Stay = items[0].Rect;
-        items[m - 1].Choice = 1;
-        TI64Rect Moved = items[m - 1].Rect;
-        int32_t freeStay = cLeafCapacity - items[0].Length;
-        int32_t freeMoved = cLeafCapacity - items[m - 1].Length;
-        int64_t lo = 1, hi = int64_t(m) - 2;
-        while (lo <= hi) {
-            if (freeStay > freeMoved && items[size_t(lo)].Length <= freeStay) {
-                items[size_t(lo)].Choice = -1;
-                freeStay -= items[size_t(lo)].Length;
-                Stay = Union(Stay, items[size_t(lo)].Rect);
-                ++lo;
-            } else {
-                items[size_t(hi)].Choice = 1;
-                freeMoved -= items[size_t(hi)].Length;
-                Moved = Union(Moved, items[size_t(hi)].Rect);
-                --hi;
-            }
-        }
-        TARVIK_ASSERT(freeStay >= 0 && freeMoved >= 0, cRTreeModule, "Leaf split sides overflow");
-        auto centre = [](const TI64Rect& r, int64_t& cx, int64_t& cy) {
-            cx = int64_t((int128(r.Left) + r.Right) / 2);
-            cy = int64_t((int128(r.Top) + r.Bottom) / 2);
-        };
-        int64_t cx, cy;
-        centre(Stay, cx, cy);
-        Temp->SetAnchorX(cx);
-        Temp->SetAnchorY(cy);
-        Temp->LeafHeader()->BoundBox = Stay;
-        centre(Moved, cx, cy);
-        New->SetAnchorX(cx);
-        New->SetAnchorY(cy);
-        New->LeafHeader()->BoundBox = Moved;
-        for (const TSplitCost& it : items) {
-            TRNode* target = it.Choice < 0 ? Temp.get() : New;
-            if (it.Offset == n) {
-                Entity.HeaderChanged();
-                Entity.SetRNode(target);
-                Entity.CopyTo(target);
-                result = it.Choice < 0 ? FPage : New->Page();
-            } else {
-                GetEntity(it.Offset)->CopyTo(target);
-            }
-        }
-        std::memcpy(FMemory, Temp->Memory(), cNodeSize);
-        FOffsetCount = 0;
-        SetSize(Temp->Size());
-    } catch (...) {
-        SplitPtr->BoundBox = New->BoundBox();
-        SplitPtr->MinId = New->MinId();
-        SplitPtr->MaxId = New->MaxId();
-        SplitPtr->TotalCount = New->EntityCount();
-        throw;
+    TCostVector items = LeafSplitCosts(Entity);
+    TI64Rect stay, moved;
+    if (!Linear) {
+        AxisSplit(items, Union(BoundBox(), Entity.BoundBox()), stay, moved);
+    } else if (!LinearSplit(items, stay, moved)) {
+        Entity.HeaderChanged();
+        Entity.SetRNode(New);
+        Entity.CopyTo(New);
+        return New->Page();
     }
-    SplitPtr->BoundBox = New->BoundBox();
-    SplitPtr->MinId = New->MinId();
-    SplitPtr->MaxId = New->MaxId();
-    SplitPtr->TotalCount = New->EntityCount();
+    const int32_t limit = Linear ? cLinearSplitFull : cNodeSize;
+    SetSideAnchors(*Temp, *this, stay, items, -1, limit);
+    SetSideAnchors(*New, *this, moved, items, 1, limit);
+    int32_t result = DealRecords(Entity, items, Temp.get(), New, Linear);
+    std::memcpy(FMemory, Temp->Memory(), cNodeSize);
+    FOffsetCount = 0;
+    SetSize(Temp->Size());
     return result;
 }
+
+// --- group and page splits ---------------------------------------------------------------
 
 void TRNode::SplitBranch1(int32_t P0, TRSplitPointer& NewPtr,
                           std::unique_ptr<TRSplitPointer>& SplitPtr) {
@@ -279,7 +258,7 @@ void TRNode::SplitBranch1(int32_t P0, TRSplitPointer& NewPtr,
     TRSplitPointer children[cGroupSize];
     TCostVector items(cGroupSize + 1);
     for (int32_t j = 0; j < cGroupSize; ++j) {
-        int32_t slot = cGroups + cGroupSize * P0 + j;
+        int32_t slot = SlotOf(P0, j);
         static_cast<TRPointer&>(children[j]) = ps[slot];
         children[j].SplitNode = FBranchNodes[size_t(slot)];
         FBranchNodes[size_t(slot)] = nullptr;
@@ -291,7 +270,7 @@ void TRNode::SplitBranch1(int32_t P0, TRSplitPointer& NewPtr,
     QuadraticSplit(items);
     BranchHeader()->TotalCount -= ps[P0].TotalCount;
     std::memset((void*)&ps[P0], 0, sizeof(TRPointer));
-    std::memset((void*)&ps[cGroups + cGroupSize * P0], 0, sizeof(TRPointer) * cGroupSize);
+    std::memset((void*)&ps[SlotOf(P0, 0)], 0, sizeof(TRPointer) * cGroupSize);
     for (int32_t j = 0; j < cGroupSize; ++j)
         AddPointer1(items[size_t(j)].Choice == 1 ? newGroup : P0, children[j]);
     AddPointer1(items[cGroupSize].Choice == 1 ? newGroup : P0, NewPtr);
@@ -299,13 +278,8 @@ void TRNode::SplitBranch1(int32_t P0, TRSplitPointer& NewPtr,
 
 void TRNode::SplitBranch0(TRSplitPointer& NewPtr, std::unique_ptr<TRSplitPointer>& SplitPtr) {
     SetReadOnly(false);
-    TPageFile* pf = PageFile();
-    SplitPtr = std::make_unique<TRSplitPointer>();
-    std::memset((void*)static_cast<TRPointer*>(SplitPtr.get()), 0, sizeof(TRPointer));
-    int32_t page = pf->CreatePage(1);
-    auto* New = new TRNode(FRTree, page, false, FParent);
-    SplitPtr->Page = -page;
-    SplitPtr->SplitNode = New;
+    SplitPtr = NewSibling(true);
+    TRNode* New = SplitPtr->SplitNode;
     int32_t groups = Count();
     TCostVector items(size_t(groups) + 1);
     for (int32_t g = 0; g < groups; ++g) {
@@ -332,8 +306,7 @@ void TRNode::SplitBranch0(TRSplitPointer& NewPtr, std::unique_ptr<TRSplitPointer
             h->TotalCount = gp.TotalCount;
             first = false;
         } else {
-            TI64Rect u = Union(h->BoundBox, gp.BoundBox);
-            h->BoundBox = u;
+            Widen(h->BoundBox, gp.BoundBox);
             h->MinId = std::min(h->MinId, gp.MinId);
             h->MaxId = std::max(h->MaxId, gp.MaxId);
             h->TotalCount += gp.TotalCount;
@@ -343,10 +316,51 @@ void TRNode::SplitBranch0(TRSplitPointer& NewPtr, std::unique_ptr<TRSplitPointer
         New->InsertPointer(NewPtr);
     else
         InsertPointer(NewPtr);
-    SplitPtr->BoundBox = New->BoundBox();
-    SplitPtr->MinId = New->MinId();
-    SplitPtr->MaxId = New->MaxId();
-    SplitPtr->TotalCount = New->EntityCount();
+    New->DescribeTo(*SplitPtr);
+}
+
+// --- prebuilt-node insert ----------------------------------------------------------------
+
+int32_t TRNode::PickBranchBatch(const TI64Rect& Rect, int32_t Start, int32_t ACount) const {
+    const TRPointer* ps = Pointers();
+    TBranchChoice best;
+    for (int32_t s = Start; s < Start + ACount; ++s)
+        if (s == Start || ps[s].Page < 0) best.Offer(s, ps[s].BoundBox, Rect);
+    return best.Slot >= 0 && ps[best.Slot].Page < 0 ? best.Slot : -1;
+}
+
+int32_t TRNode::PickBranchInsertBatch(const TI64Rect& Rect, int32_t& L0) const {
+    if (Count() == 0) {
+        L0 = 0;
+        return -1;
+    }
+    L0 = PickBranch(Rect, 0, Count());
+    return PickBranchBatch(Rect, SlotOf(L0, 0), Pointers()[L0].Page);
+}
+
+int32_t TRNode::BranchInsertBatch(TRSplitPointer& Batch, std::unique_ptr<TRSplitPointer>& SplitPtr) {
+    SplitPtr.reset();
+    TARVIK_ASSERT(!IsLeaf() || Count() == 0, cRTreeModule, "Prebuilt node inserted into a leaf");
+    SetReadOnly(false);
+    int32_t l0 = 0;
+    int32_t slot = PickBranchInsertBatch(Batch.BoundBox, l0);
+    if (slot < 0) {
+        // All children of a page lie at one depth: the node joins children of its own kind.
+        TARVIK_ASSERT(Count() == 0 || (Pointers()[SlotOf(l0, 0)].Page < 0) == (Batch.Page < 0),
+                      cRTreeModule, "Prebuilt node is not of its new siblings' depth");
+        if (Count() == 0)
+            InsertPointer(Batch, SplitPtr);
+        else
+            InsertPointer(Batch, l0, SplitPtr);
+        return 0;
+    }
+    TRPointer saved = Pointers()[slot];
+    TRNode* child = GetBranchNode(slot, false);
+    TARVIK_ASSERT(!child->IsLeaf(), cRTreeModule, "Branch child expected, leaf found");
+    std::unique_ptr<TRSplitPointer> childSplit;
+    int32_t result = child->BranchInsertBatch(Batch, childSplit);
+    ChildInserted(slot, l0, saved, child, childSplit, SplitPtr);
+    return result;
 }
 
 }  // namespace tarvik

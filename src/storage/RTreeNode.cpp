@@ -4,34 +4,20 @@
 // Invariants of a branch page: groups 0 .. |Count|-1 are packed, as are the children of each
 // group; a group's level-0 pointer covers its children (rectangle, id range, entity count); the
 // header covers the groups; all children of one page are at the same depth.
-#include "storage/RTree.h"
+#include "storage/RTreeNode.h"
 
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/SysUtils.h"
+#include "storage/PageFile.h"
+#include "storage/RTree.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace tarvik {
 
-using namespace rtree3;
+using namespace rtree;
 
-namespace rtree3_node {
-
-inline bool Meets(const TI64Rect& a, const TI64Rect& b) {
-    return a.Left <= b.Right && a.Top <= b.Bottom && a.Right >= b.Left && a.Bottom >= b.Top;
-}
-
-inline void Widen(TI64Rect& r, const TI64Rect& by) {
-    r.Left = std::min(r.Left, by.Left);
-    r.Top = std::min(r.Top, by.Top);
-    r.Right = std::max(r.Right, by.Right);
-    r.Bottom = std::max(r.Bottom, by.Bottom);
-}
-
-inline int32_t SlotOf(int32_t G, int32_t J) { return cGroups + cGroupSize * G + J; }
-}  // namespace rtree3_node
-
-using namespace rtree3_node;
 
 TRNode::TRNode(TRTree* RTree, int32_t APage, bool AReadOnly, TRNode* Parent)
     : FRTree(RTree), FParent(Parent), FReadOnly(AReadOnly), FPage(APage) {
@@ -132,6 +118,21 @@ void TRNode::SetSize(int32_t Value) {
 }
 
 TI64Rect TRNode::BoundBox() const { return FMemory ? LeafHeader()->BoundBox : TI64Rect(); }
+
+void TRNode::DescribeTo(TRPointer& Ptr) const {
+    Ptr.BoundBox = BoundBox();
+    Ptr.MinId = MinId();
+    Ptr.MaxId = MaxId();
+    Ptr.TotalCount = EntityCount();
+}
+
+TRSplitPointer TRNode::AsPointer() {
+    TRSplitPointer p;
+    DescribeTo(p);
+    p.Page = IsLeaf() ? FPage : -FPage;
+    p.SplitNode = this;
+    return p;
+}
 
 // --- leaf records ------------------------------------------------------------------------
 
@@ -511,9 +512,11 @@ TRNode* TRNode::FindLastNode() {
 
 // --- lookup by id ------------------------------------------------------------------------
 
-namespace rtree3_node {
+namespace rtree_node {
 inline bool HoldsId(const TRPointer& p, int64_t Id) { return Id >= p.MinId && Id <= p.MaxId; }
-}  // namespace rtree3_node
+}  // namespace rtree_node
+
+using namespace rtree_node;
 
 TREntity* TRNode::FindEntity(int64_t Id) {
     if (IsLeaf()) {

@@ -1,6 +1,7 @@
 #include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
+#include "storage/RTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,57 +14,9 @@
 #include <unistd.h>
 
 using namespace tarvik;
+using namespace tarvik::rtree_test;
 
 namespace {
-
-// Feature types of the entity records.
-constexpr int32_t kPoints = 0, kLines = 1, kPolygons = 2;
-
-class RTreeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char templ[] = "/tmp/tarvik-rtree-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        Dir = templ;
-        Name = Dir + "/index.f2d";
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
-    std::unique_ptr<TPageFile> Open(bool create = false) {
-        return std::make_unique<TPageFile>(Name, create, false, 65536, 3, false);
-    }
-    std::string Dir, Name;
-};
-
-void MakePoint(TREntity& e, int64_t id, int64_t x, int64_t y) {
-    e.New();
-    e.Id = id;
-    e.SetFeatureType(kPoints);
-    e.AddCoordinate(x, y, 0);
-}
-
-void MakeSquare(TREntity& e, int64_t id, int64_t x, int64_t y, int64_t side) {
-    TWKBFeature w;
-    w.FeatureType = kPolygons;
-    w.FeatureId = id;
-    w.TagX = double(x + side / 2);
-    w.TagY = double(y + side / 2);
-    w.AddCoordinate(double(x), double(y), 0, 0, 0);
-    w.AddCoordinate(double(x + side), double(y), 0, 0, 0);
-    w.AddCoordinate(double(x + side), double(y + side), 0, 0, 0);
-    w.AddCoordinate(double(x), double(y + side), 0, 0, 0);
-    w.AddCoordinate(double(x), double(y), 0, 0, 1);
-    e.FromWKB(w, 1.0);
-}
-
-void MakeLine(TREntity& e, int64_t id, int64_t x, int64_t y, int64_t dx, int64_t dy) {
-    e.New();
-    e.Id = id;
-    e.SetFeatureType(kLines);
-    e.TagX = x;
-    e.TagY = y;
-    e.AddCoordinate(x, y, 0);
-    e.AddCoordinate(x + dx, y + dy, 1);
-}
 
 std::vector<uint8_t> RecordBytes(TPageFile& pf, int32_t page) {
     uint8_t* p = pf.GetPage(page, true);
@@ -193,11 +146,11 @@ TEST_F(RTreeTest, LongLabelIsCutNotRefused) {
     TREntity e;
     MakePoint(e, 9, 1, 1);
     e.SetLabelStr(std::string(20000, 'x'));
-    EXPECT_EQ(e.LabelStr().size(), rtree3::cMaxLabelLength);
+    EXPECT_EQ(e.LabelStr().size(), rtree::cMaxLabelLength);
     ASSERT_GT(tree.Insert(e), 0);
     auto back = tree.Locate(9);
     back->ReadData();
-    EXPECT_EQ(back->LabelStr(), std::string(rtree3::cMaxLabelLength, 'x'));
+    EXPECT_EQ(back->LabelStr(), std::string(rtree::cMaxLabelLength, 'x'));
 }
 
 TEST_F(RTreeTest, EnclosesAndTouchesTables) {
@@ -469,26 +422,7 @@ TEST_F(RTreeTest, BulkAppendMatchesPlainInserts) {
     for (int q = 0; q < 50; ++q) {
         int64_t x = c(rng), y = c(rng);
         TI64Rect rect(x, y, x + 100000, y + 100000);
-        struct Ctx { TI64Rect r; std::set<int64_t> ids; } ctx{rect, {}};
-        tree.Search(rect,
-                    TRSearchProc(
-                        [](void* p, TRNode* n, bool&, void*) {
-                            auto* cx = static_cast<Ctx*>(p);
-                            for (TREntity* r = n->FirstEntity(); r; r = n->NextEntity()) {
-                                r->ReadBounds();
-                                TI64Rect b = r->BoundBox();
-                                if (b.Left <= cx->r.Right && b.Right >= cx->r.Left &&
-                                    b.Top <= cx->r.Bottom && b.Bottom >= cx->r.Top)
-                                    cx->ids.insert(r->Id);
-                            }
-                        },
-                        &ctx),
-                    nullptr);
-        std::set<int64_t> expect;
-        for (auto& [id, b] : truth)
-            if (b.Left <= rect.Right && b.Right >= rect.Left && b.Top <= rect.Bottom && b.Bottom >= rect.Top)
-                expect.insert(id);
-        ASSERT_EQ(ctx.ids, expect) << q;
+        ASSERT_EQ(SearchIds(tree, rect), BruteIds(truth, rect)) << q;
     }
     for (int64_t id = 1; id <= 5500; id += 7) ASSERT_TRUE(tree.Delete(id)) << id;
     EXPECT_NO_THROW(tree.Test());
@@ -629,27 +563,10 @@ TEST_F(RTreeTest, RandomTreesMatchBruteForce) {
         for (int q = 0; q < 60; ++q) {
             int64_t x = coord(rng), y = coord(rng), s = qsize(rng);
             TI64Rect rect(x, y, x + s, y + s);
-            struct Ctx { TI64Rect r; std::set<int64_t> ids; } ctx{rect, {}};
-            tree.Search(rect,
-                        TRSearchProc(
-                            [](void* c, TRNode* n, bool&, void*) {
-                                auto* cx = static_cast<Ctx*>(c);
-                                for (TREntity* e = n->FirstEntity(); e; e = n->NextEntity()) {
-                                    e->ReadBounds();
-                                    TI64Rect b = e->BoundBox();
-                                    if (b.Left <= cx->r.Right && b.Right >= cx->r.Left &&
-                                        b.Top <= cx->r.Bottom && b.Bottom >= cx->r.Top)
-                                        cx->ids.insert(e->Id);
-                                }
-                            },
-                            &ctx),
-                        nullptr);
             std::set<int64_t> expect;
             for (auto& [id, it] : items)
-                if (it.box.Left <= rect.Right && it.box.Right >= rect.Left &&
-                    it.box.Top <= rect.Bottom && it.box.Bottom >= rect.Top)
-                    expect.insert(id);
-            ASSERT_EQ(ctx.ids, expect) << "slot " << tree.RootSlot() << " query " << q;
+                if (RectsMeet(it.box, rect)) expect.insert(id);
+            ASSERT_EQ(SearchIds(tree, rect), expect) << "slot " << tree.RootSlot() << " query " << q;
         }
     }
 

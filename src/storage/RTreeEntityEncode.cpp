@@ -1,0 +1,187 @@
+// Encoding entity records against a leaf's anchors, and copying them into leaves.
+//
+// The bytes written here are what stored index files hold: the header (flags, id, bounds as
+// signed pairs against the leaf's anchor) and the data part (flags, orientation, alignment,
+// dimension, label, then per coordinate a size byte and the two deltas). A record moved between
+// leaves keeps its data part as it is; only its header is encoded again.
+#include "storage/RTreeEntity.h"
+
+#include "platform/rtl/Assert.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
+#include "storage/PageFile.h"
+#include "storage/RTreeNode.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace tarvik {
+
+using namespace rtree;
+
+namespace rtree_entity_encode {
+// Writes the header fields 2 to 6 (flags, id, bounds against the anchors).
+void WriteHeader(TSizeEncAccess& T, Byte Flags, int64_t Id, const TI64Box& B, int64_t TagX,
+                 int64_t TagY, int FeatureType, int64_t AX, int64_t AY) {
+    T.Write(&Flags, 1);
+    T.WriteVEncUnsigned(uint64_t(Id));
+    T.WriteSignedPair(B.X0 - AX, B.Y0 - AY);
+    if (FeatureType > 0) {
+        T.WriteSignedPair(TagX - B.X0, TagY - B.Y0);
+        T.WriteSignedPair(B.X1 - TagX, B.Y1 - TagY);
+    }
+}
+
+// Lines and areas whose record would pass the inline limit keep their data part in an overflow
+// run; a point never does, whatever the length of its label.
+bool MovesDataOut(const TREntity& E, int32_t HeaderSize, int32_t DataLength) {
+    return E.FeatureType() > 0 && E.CoordCount > 0 && HeaderSize + DataLength > cMaxInlineRecord;
+}
+
+}  // namespace rtree_entity_encode
+
+using namespace rtree_entity_encode;
+
+void TREntity::WriteDataPart(TSizeEncAccess& D, bool SizeOnly) {
+    D.Write(&DataFlags, 1);
+    if (HasOrientation()) D.WriteVEncSigned(FOrientation);
+    if (HasAlignment()) D.Write(&Alignment, 1);
+    if (HasDimension()) D.Write3EncSigned(MinD);
+    if (HasLabel()) D.WriteString2(Utf8ToUtf16(FLabelStr));
+    if (FeatureType() <= 0) return;
+    D.WriteVEncUnsigned(uint32_t(CoordCount));
+    for (int32_t i = 0; i < CoordCount; ++i) {
+        TDelta& d = Deltas[size_t(i)];
+        int sx = TSizeEncAccess::GetSignedSize(d.dX), sy = TSizeEncAccess::GetSignedSize(d.dY);
+        if (sx > 7 || sy > 7)
+            throw EInvalidArgument("Coordinate too far from its neighbour for the spatial index");
+        if (SizeOnly) {
+            D.SetSize(D.Size() + 1 + sx + sy);
+            continue;
+        }
+        d.Flags = Byte((sx << 5) | (sy << 2) | (d.Flags & 3));
+        D.Write(&d.Flags, 1);
+        D.WriteSigned(sx, d.dX);
+        D.WriteSigned(sy, d.dY);
+    }
+}
+
+void TREntity::EncodeData(TRNode* Node) {
+    TSizeEncAccess D;
+    WriteDataPart(D, false);
+    FDataIsPart = false;
+    FDataBytes.assign(D.Memory(), D.Memory() + D.Size());
+    // HeaderSize is the header just written for this node; a record past the inline limit keeps
+    // only its header and the page number of a run holding the data part.
+    if (MovesDataOut(*this, HeaderSize, D.Size())) {
+        TPageFile* pf = PageFileOf(Node);
+        int32_t len = D.Size();
+        int32_t n = (len + 8) / cNodeSize + 1;
+        int32_t page = pf->CreatePage(n);
+        uint8_t* run = pf->GetPage(page, false, n);
+        uint32_t magic = cOverflowMagic;
+        std::memcpy(run, &magic, 4);
+        std::memcpy(run + 4, &n, 4);
+        std::memcpy(run + 8, D.Memory(), size_t(len));
+        pf->ReleasePage(page, run);
+        TSizeEncAccess P;
+        P.WriteVEncUnsigned(uint32_t(page));
+        FDataBytes.assign(P.Memory(), P.Memory() + P.Size());
+        FDataIsPart = true;
+    }
+    FDataSaved = true;
+}
+
+void TREntity::SaveTemp(TRNode* Node, bool WithData) {
+    if (!FTempData)
+        FTempData = std::make_unique<TSizeEncAccess>();
+    else
+        FTempData->Clear(false);
+    if (Node && Node->Count() == 0 && Node->AnchorX() == 0 && Node->AnchorY() == 0) {
+        Node->SetAnchorX(BoundBox3D.X0);
+        Node->SetAnchorY(BoundBox3D.Y0);
+    }
+    int64_t ax = Node ? Node->AnchorX() : 0, ay = Node ? Node->AnchorY() : 0;
+    Byte flags = Byte(HeaderFlags & ~0x08);
+    if (WithData) {
+        flags = Byte(flags & ~0x40);
+        // The overflow decision needs the header size first.
+        WriteHeader(*FTempData, flags, Id, BoundBox3D, TagX, TagY, FeatureType(), ax, ay);
+        HeaderSize = FTempData->Size();
+        if (!HasData()) {
+            FeatureSize = HeaderSize;
+        } else {
+            if (!FDataSaved) EncodeData(Node);
+            if (FDataIsPart) FTempData->Memory()[0] |= 0x40;
+            FTempData->Write(FDataBytes.data(), int32_t(FDataBytes.size()));
+            FeatureSize = FTempData->Size();
+        }
+    } else {
+        WriteHeader(*FTempData, flags, Id, BoundBox3D, TagX, TagY, FeatureType(), ax, ay);
+        HeaderSize = FTempData->Size();
+    }
+    FTempSaved = WithData || !HasData();
+}
+
+void TREntity::CalcSizes(TRNode* ANode) {
+    // A detached record is encoded from its own decoded fields.
+    if (Cloned && !FReadData) ReadData();
+    if (!FTempSaved) SaveTemp(ANode, true);
+}
+
+int32_t TREntity::GetTotalSize(int64_t AnchorX, int64_t AnchorY, int64_t) {
+    TSizeEncAccess T;
+    WriteHeader(T, Byte(HeaderFlags & ~0x48), Id, BoundBox3D, TagX, TagY, FeatureType(), AnchorX,
+                AnchorY);
+    HeaderSize = T.Size();
+    FeatureSize = HeaderSize;
+    if (HasData()) {
+        if (FDataSaved) {
+            FeatureSize += int32_t(FDataBytes.size());
+        } else {
+            // Sizing only: the inline form, or the page number of a run when it would move out.
+            TSizeEncAccess D;
+            WriteDataPart(D, true);
+            FeatureSize += MovesDataOut(*this, HeaderSize, D.Size())
+                               ? TSizeEncAccess::GetVEncUnsignedSize(uint32_t(INT32_MAX))
+                               : D.Size();
+        }
+    }
+    return TSizeEncAccess::GetVEncUnsignedSize(uint32_t(FeatureSize)) + FeatureSize;
+}
+
+void TREntity::CopyTo(TRNode* ToNode) {
+    TSizeEncAccess* writer;
+    if (FReadId && Cloned && HasData()) {
+        // A detached record carries its data part itself (also one that came from an overflow
+        // run): it is encoded afresh, so it lands inline or in a new run of the target's file.
+        ReadData();
+        FDataSaved = false;
+    }
+    if (FReadId) {
+        ReadBounds();
+        writer = ToNode->AddEntity(this);
+        if (FReadData) {
+            SaveTemp(ToNode, true);
+            writer->WriteVEncUnsigned(uint32_t(FeatureSize));
+            writer->Write(FTempData->Memory(), FTempData->Size());
+        } else {
+            SaveTemp(ToNode, false);
+            int32_t dataLen = FNextPos - FDataPos;
+            FeatureSize = HeaderSize + dataLen;
+            writer->WriteVEncUnsigned(uint32_t(FeatureSize));
+            writer->Write(FTempData->Memory(), FTempData->Size());
+            if (dataLen > 0) writer->Write(Memory() + FDataPos, dataLen);
+        }
+    } else {
+        writer = ToNode->AddEntity(this);
+        if (!FTempSaved) SaveTemp(ToNode, true);
+        writer->WriteVEncUnsigned(uint32_t(FeatureSize));
+        writer->Write(FTempData->Memory(), FTempData->Size());
+    }
+    TARVIK_ASSERT(writer->Pos() <= cNodeSize, cRTreeModule, "Leaf overflow");
+    ToNode->SetSize(writer->Pos());
+}
+
+}  // namespace tarvik
