@@ -19,8 +19,6 @@ namespace tarvik::blockfiles {
 namespace {
 
 constexpr const char* kCRLF = "\r\n";
-constexpr int64_t kZeroPiece = 65535;
-constexpr int64_t kCopyPiece = 65536;
 constexpr int kMaxPauses = 75;
 constexpr uint32_t kPauseMs = 100;
 
@@ -247,12 +245,7 @@ void TFile::WriteBlock(const void* buffer, int64_t pos, int64_t size) {
 void TFile::ZeroBlock(int64_t pos, int64_t size) {
     if (size <= 0) return;
     SetPos(pos);
-    std::vector<char> zeros(size_t(std::min(kZeroPiece, size)), 0);
-    for (int64_t left = size; left > 0;) {
-        const int64_t piece = std::min<int64_t>(int64_t(zeros.size()), left);
-        WriteBuffer(zeros.data(), piece);
-        left -= piece;
-    }
+    files::ForEachPiece(size, files::ZeroPiece, [&](char* zeros, int64_t n) { WriteBuffer(zeros, n); });
 }
 
 void TFile::Flush() {
@@ -261,14 +254,10 @@ void TFile::Flush() {
 }
 
 void TFile::CopyBytes(TFile& source, int64_t count) {
-    if (count <= 0) return;
-    std::vector<char> buf(size_t(std::min(count, kCopyPiece)), 0);
-    for (int64_t left = count; left > 0;) {
-        const int64_t piece = std::min<int64_t>(int64_t(buf.size()), left);
-        source.ReadBuffer(buf.data(), piece);
-        WriteBuffer(buf.data(), piece);
-        left -= piece;
-    }
+    files::ForEachPiece(count, files::CopyPiece, [&](char* buf, int64_t n) {
+        source.ReadBuffer(buf, n);
+        WriteBuffer(buf, n);
+    });
 }
 
 void TFile::Copy(const std::string& toName, bool overwrite) {
@@ -373,7 +362,9 @@ TBufferedFile::TBufferedFile(const std::string& fileName, TFileMode fileMode, in
     SetUpCache();
 }
 
-TBufferedFile::~TBufferedFile() {
+TBufferedFile::~TBufferedFile() { CloseReporting(); }
+
+void TBufferedFile::CloseReporting() noexcept {
     try {
         Close();
     } catch (const std::exception& e) {
@@ -516,14 +507,10 @@ void TBufferedFile::WriteBlock(const void* buffer, int64_t pos, int64_t size) {
 }
 
 void TBufferedFile::ZeroBlock(int64_t pos, int64_t size) {
-    if (size <= 0) return;
-    std::vector<char> zeros(size_t(std::min<int64_t>(size, FBlockSize)), 0);
-    for (int64_t left = size; left > 0;) {
-        const int64_t piece = std::min<int64_t>(int64_t(zeros.size()), left);
-        BufWrite(pos, zeros.data(), piece);
-        pos += piece;
-        left -= piece;
-    }
+    files::ForEachPiece(size, FBlockSize, [&](char* zeros, int64_t n) {
+        BufWrite(pos, zeros, n);
+        pos += n;
+    });
 }
 
 void TBufferedFile::ApplyPendingCut() {

@@ -161,6 +161,8 @@ protected:
     friend class TBufBlock;
     void SetUpCache();
     void DropCache();
+    // Close for destructors: a failure goes to the busy handler and the file is closed anyway.
+    void CloseReporting() noexcept;
     TBufBlock& Block(int64_t index);
     void BufRead(int64_t pos, void* buffer, int64_t count);
     void BufWrite(int64_t pos, const void* buffer, int64_t count);

@@ -33,6 +33,31 @@ private:
     std::vector<uint8_t> FLarge;
 };
 
+// The last bucket whose first record compares at most equal (compareFirst(bucket) <= 0; an
+// empty bucket counts as at most equal); -1 when there is none.
+template <typename F>
+int32_t LastBucketAtMost(const std::vector<std::unique_ptr<TLargeRecList>>& buckets, F compareFirst) {
+    int32_t found = -1;
+    int32_t lo = 0, hi = int32_t(buckets.size()) - 1;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        TLargeRecList& bucket = *buckets[size_t(mid)];
+        if (bucket.Count() == 0 || compareFirst(bucket) <= 0) {
+            found = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return found;
+}
+
+int32_t FirstId(TLargeRecList& bucket) {
+    int32_t id;
+    bucket.Get(0, &id);
+    return id;
+}
+
 int CompareIds(int32_t a, int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 }  // namespace
@@ -133,10 +158,7 @@ int32_t TLargeRecList::Add(const void* item) {
         return index;
     }
     int32_t index = 0;
-    if (Find(item, index, true)) {
-        if (Duplicates == TDuplicates::dupIgnore) return index;
-        if (Duplicates == TDuplicates::dupError) Error("List cannot contain duplicate values", 0);
-    }
+    if (Find(item, index, true) && !InsertEqual(Duplicates)) return index;
     Insert(index, item);
     return index;
 }
@@ -298,8 +320,7 @@ int32_t TLargeLookupStringList::Add(const void* item) {
     const std::string text = Text(id);
     int32_t index = 0;
     if (Find(&text, index, true)) {
-        if (Duplicates == TDuplicates::dupIgnore) return index;
-        if (Duplicates == TDuplicates::dupError) Error("List cannot contain duplicate values", 0);
+        if (!InsertEqual(Duplicates)) return index;
         FindExact(id, text, index);
     }
     Insert(index, id);
@@ -377,10 +398,7 @@ int32_t THugeRecList::Add(const void* item) {
         return index;
     }
     int32_t index = 0;
-    if (Find(item, index, true)) {
-        if (Duplicates == TDuplicates::dupIgnore) return index;
-        if (Duplicates == TDuplicates::dupError) Error("List cannot contain duplicate values", 0);
-    }
+    if (Find(item, index, true) && !InsertEqual(Duplicates)) return index;
     Insert(index, item);
     return index;
 }
@@ -527,24 +545,10 @@ void THugeRecList::SetBucketCount(int32_t value) {
 }
 
 int32_t THugeRecList::FindBucket(const void* item, bool strict) {
-    int32_t found = -1;
-    int32_t lo = 0, hi = BucketCount() - 1;
-    while (lo <= hi) {
-        const int32_t mid = (lo + hi) / 2;
-        TLargeRecList& bucket = *FBuckets[size_t(mid)];
-        int c = 0;
-        if (bucket.Count() > 0) {
-            TListLock lock(bucket);
-            c = Compare(bucket.At(0), item, strict);
-        }
-        if (c <= 0) {
-            found = mid;
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    return found;
+    return LastBucketAtMost(FBuckets, [&](TLargeRecList& bucket) {
+        TListLock lock(bucket);
+        return Compare(bucket.At(0), item, strict);
+    });
 }
 
 bool THugeRecList::Find(const void* item, int32_t& index, bool strict) {
@@ -673,24 +677,7 @@ int THugeLookupStringList::Compare(const void* item1, const void* item2, bool st
 
 int32_t THugeLookupStringList::FindBucket(const void* item, bool) {
     const std::string& text = *static_cast<const std::string*>(item);
-    int32_t found = -1;
-    int32_t lo = 0, hi = BucketCount() - 1;
-    while (lo <= hi) {
-        const int32_t mid = (lo + hi) / 2;
-        int c = 0;
-        if (FBuckets[size_t(mid)]->Count() > 0) {
-            int32_t first;
-            FBuckets[size_t(mid)]->Get(0, &first);
-            c = CompareText(GetValue(first), text);
-        }
-        if (c <= 0) {
-            found = mid;
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    return found;
+    return LastBucketAtMost(FBuckets, [&](TLargeRecList& bucket) { return CompareText(GetValue(FirstId(bucket)), text); });
 }
 
 int32_t THugeLookupStringList::Add(const void* item) {
@@ -704,8 +691,7 @@ int32_t THugeLookupStringList::Add(const void* item) {
     const std::string text = GetValue(id);
     int32_t index = 0;
     if (Find(&text, index, true)) {
-        if (Duplicates == TDuplicates::dupIgnore) return index;
-        if (Duplicates == TDuplicates::dupError) Error("List cannot contain duplicate values", 0);
+        if (!InsertEqual(Duplicates)) return index;
         // Equal texts stay in id order, the order FindExact searches.
         FindExact(id, text, index);
     }
@@ -716,24 +702,11 @@ int32_t THugeLookupStringList::Add(const void* item) {
 bool THugeLookupStringList::FindExact(int32_t id, const std::string& text, int32_t& index) {
     // The bucket by (text, id), so a run of equal texts across buckets is searched where the id
     // belongs.
-    int32_t b = -1;
-    int32_t lo = 0, hi = BucketCount() - 1;
-    while (lo <= hi) {
-        const int32_t mid = (lo + hi) / 2;
-        int c = 0;
-        if (FBuckets[size_t(mid)]->Count() > 0) {
-            int32_t first;
-            FBuckets[size_t(mid)]->Get(0, &first);
-            c = CompareText(GetValue(first), text);
-            if (c == 0) c = CompareIds(first, id);
-        }
-        if (c <= 0) {
-            b = mid;
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-        }
-    }
+    const int32_t b = LastBucketAtMost(FBuckets, [&](TLargeRecList& bucket) {
+        const int32_t first = FirstId(bucket);
+        const int c = CompareText(GetValue(first), text);
+        return c != 0 ? c : CompareIds(first, id);
+    });
     if (b < 0) {
         index = 0;
         return false;

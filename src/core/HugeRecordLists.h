@@ -130,11 +130,7 @@ public:
         return index;
     }
     int Compare(const void* item1, const void* item2, bool strict) override {
-        if (OnCompare) return OnCompare(item1, item2, strict);
-        T a, b;
-        std::memcpy(&a, item1, sizeof a);
-        std::memcpy(&b, item2, sizeof b);
-        return a < b ? -1 : a > b ? 1 : 0;
+        return OnCompare ? OnCompare(item1, item2, strict) : reclist_detail::CompareValues<T>(item1, item2);
     }
 };
 
@@ -296,10 +292,7 @@ public:
     int Compare(const void* item1, const void* item2, bool strict) override {
         if (OnCompare) return OnCompare(item1, item2, strict);
         if (CompareFn) return CompareFn(item1, item2, strict);
-        T a, b;
-        std::memcpy(&a, item1, sizeof a);
-        std::memcpy(&b, item2, sizeof b);
-        return a < b ? -1 : a > b ? 1 : 0;
+        return reclist_detail::CompareValues<T>(item1, item2);
     }
 };
 

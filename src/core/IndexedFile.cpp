@@ -1,7 +1,5 @@
 #include "core/IndexedFile.h"
 
-#include "core/Busy.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -41,18 +39,8 @@ TIndexedFile::TIndexedFile(const std::string& fileName, int32_t blockSize, TFile
     }
 }
 
-TIndexedFile::~TIndexedFile() {
-    try {
-        Close();
-    } catch (const std::exception& e) {
-        BusyHandler().Error(FFileName + ": changes could not be saved.\r\n" + e.what());
-        try {
-            DropCache();
-            CloseHandle();
-        } catch (...) {
-        }
-    }
-}
+// The lists are saved while this object is whole.
+TIndexedFile::~TIndexedFile() { CloseReporting(); }
 
 void TIndexedFile::NotValid() const {
     throw EFileException("Indexed file error\r\n" + FFileName + " is not a valid indexed file.");

@@ -28,6 +28,11 @@ int32_t ReadListHeader(TStream& stream, int32_t recSize, const std::string& clas
     return count;
 }
 
+bool InsertEqual(TDuplicates duplicates) {
+    if (duplicates == TDuplicates::dupError) throw EListError("List cannot contain duplicate values");
+    return duplicates == TDuplicates::dupAccept;
+}
+
 }  // namespace reclist_detail
 
 using namespace reclist_detail;
@@ -66,12 +71,7 @@ int32_t TRecList::Add() {
 
 int32_t TRecList::Add(const void* item) {
     int32_t index = FCount;
-    if (FSorted) {
-        if (Find(item, index)) {
-            if (Duplicates == TDuplicates::dupIgnore) return index;
-            if (Duplicates == TDuplicates::dupError) Error("List cannot contain duplicate values", 0);
-        }
-    }
+    if (FSorted && Find(item, index) && !InsertEqual(Duplicates)) return index;
     Insert(index, item);
     return index;
 }
@@ -189,11 +189,7 @@ TInt64TupleList::TInt64TupleList() : TRecList(int32_t(sizeof(TInt64Tuple))) {
 }
 
 int TInt64TupleList::Compare(const void* item1, const void* item2, bool strict) const {
-    if (OnCompare) return OnCompare(item1, item2, strict);
-    int64_t a, b;
-    std::memcpy(&a, item1, sizeof a);
-    std::memcpy(&b, item2, sizeof b);
-    return a < b ? -1 : a > b ? 1 : 0;
+    return OnCompare ? OnCompare(item1, item2, strict) : CompareValues<int64_t>(item1, item2);
 }
 
 }  // namespace tarvik

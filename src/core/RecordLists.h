@@ -90,6 +90,22 @@ inline int32_t GrowStep(int32_t capacity) {
     return capacity > 1023 ? capacity / 4 : capacity > 15 ? capacity : 16;
 }
 
+// A sorted Add that met an equal record: true when the item goes in all the same (dupAccept);
+// dupIgnore gives false, dupError raises the duplicate error.
+bool InsertEqual(TDuplicates duplicates);
+
+// The built-in order of a value type. A NaN never compares equal (and sorts before), so
+// IndexOf(NaN) finds nothing.
+template <typename T>
+int CompareValues(const void* item1, const void* item2) {
+    T a, b;
+    std::memcpy(&a, item1, sizeof a);
+    std::memcpy(&b, item2, sizeof b);
+    if constexpr (std::is_floating_point_v<T>)
+        if (std::isnan(a) || std::isnan(b)) return -1;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
 // Reads and checks the count and record size of a record-list stream: the size must be the
 // list's own and the records must be there, so a damaged count never allocates. Raises
 // EReadError.
@@ -181,14 +197,7 @@ public:
         return index;
     }
     int Compare(const void* item1, const void* item2, bool strict) const override {
-        if (OnCompare) return OnCompare(item1, item2, strict);
-        T a, b;
-        std::memcpy(&a, item1, sizeof a);
-        std::memcpy(&b, item2, sizeof b);
-        // A NaN never compares equal (and sorts before), so IndexOf(NaN) finds nothing.
-        if constexpr (std::is_floating_point_v<T>)
-            if (std::isnan(a) || std::isnan(b)) return -1;
-        return a < b ? -1 : a > b ? 1 : 0;
+        return OnCompare ? OnCompare(item1, item2, strict) : reclist_detail::CompareValues<T>(item1, item2);
     }
 };
 
