@@ -1,6 +1,7 @@
 // Random 4 KiB reads and writes through a buffered block file next to plain pread/pwrite on the
-// same 64 MiB file, in the same run. The block cache holds the whole file once warm (as it does
-// for the files it serves); writes end with a flush to disk, pwrite with fsync.
+// same 64 MiB file, in the same run, with cache blocks of 4 KiB and of the default 128 KiB. The
+// block cache holds the whole file once warm (as it does for the files it serves); writes end
+// with a flush to disk, pwrite with fsync.
 #include "core/BlockFiles.h"
 
 #include <benchmark/benchmark.h>
@@ -46,7 +47,7 @@ std::vector<int64_t> Offsets() {
 void Report(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * kOps * kPiece); }
 
 void BM_RandomRead_BufferedFile(benchmark::State& state) {
-    blockfiles::TBufferedFile file(FileName(), blockfiles::fmRead);
+    blockfiles::TBufferedFile file(FileName(), blockfiles::fmRead, int32_t(state.range(0)));
     const std::vector<int64_t> at = Offsets();
     std::vector<char> buf(kPiece);
     for (int64_t pos = 0; pos < kFileSize; pos += kPiece) file.ReadBlock(buf.data(), pos, kPiece);  // warm
@@ -67,7 +68,7 @@ void BM_RandomRead_Pread(benchmark::State& state) {
 }
 
 void BM_RandomWrite_BufferedFile(benchmark::State& state) {
-    blockfiles::TBufferedFile file(FileName(), blockfiles::fmExclusive);
+    blockfiles::TBufferedFile file(FileName(), blockfiles::fmExclusive, int32_t(state.range(0)));
     const std::vector<int64_t> at = Offsets();
     std::vector<char> buf(kPiece, 'w');
     for (auto _ : state) {
@@ -90,10 +91,10 @@ void BM_RandomWrite_Pwrite(benchmark::State& state) {
     Report(state);
 }
 
-BENCHMARK(BM_RandomRead_BufferedFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandomRead_Pread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandomWrite_BufferedFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandomWrite_Pwrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomRead_BufferedFile)->Arg(4096)->Arg(131072)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RandomRead_Pread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RandomWrite_BufferedFile)->Arg(4096)->Arg(131072)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RandomWrite_Pwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
