@@ -284,6 +284,16 @@ void TFile::Move(const std::string& toName, bool overwrite) {
     if (wasOpen) OpenFile();
 }
 
+int64_t TFile::GetDate() {
+    int64_t value = 0;
+    if (!files::ReadFileDate(FHandle, value)) FileError("Error determining date of");
+    return value;
+}
+
+void TFile::SetDate(int64_t value) {
+    if (!files::WriteFileDate(FHandle, value)) FileError("Error setting date of");
+}
+
 void TFile::Delete() {
     Close();
     if (::unlink(FFileName.c_str()) != 0) FileError("Error deleting file");

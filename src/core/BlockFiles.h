@@ -9,6 +9,7 @@
 // read-only says so too.
 #pragma once
 
+#include "core/Files.h"
 #include "core/MemoryUnits.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Delegate.h"
@@ -75,6 +76,11 @@ public:
     bool Temporary() const { return FTemporary; }
     void SetTemporary(bool value) { FTemporary = value; }
     bool IsNew() const { return FIsNew; }
+    // Last-write time: nanoseconds since 1970-01-01 UTC, and as a TDateTime in UTC.
+    int64_t GetDate();
+    void SetDate(int64_t value);
+    TDateTime GetDateTime() { return files::FileDateToDateTime(GetDate()); }
+    void SetDateTime(TDateTime value) { SetDate(files::DateTimeToFileDate(value)); }
 
     // Plain disk access by offset, past any cache above this class.
     int64_t DiskSize() const;

@@ -456,31 +456,44 @@ void TFile::AskRetry(const std::string& msg) {
     if (r != mrRetry) Abort();
 }
 
-int64_t TFile::GetDate() {
+bool ReadFileDate(int fd, int64_t& nanoseconds) {
     struct stat st;
-    if (::fstat(FHandle, &st) != 0) FileError("Error determining date of");
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (::fstat(fd, &st) != 0) return false;
+    nanoseconds = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
 }
 
-void TFile::SetDate(int64_t value) {
+bool WriteFileDate(int fd, int64_t nanoseconds) {
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(value / 1000000000);
-    times[1].tv_nsec = long(value % 1000000000);
+    times[1].tv_sec = time_t(nanoseconds / 1000000000);
+    times[1].tv_nsec = long(nanoseconds % 1000000000);
     if (times[1].tv_nsec < 0) {
         times[1].tv_nsec += 1000000000;
         --times[1].tv_sec;
     }
-    if (::futimens(FHandle, times) != 0) FileError("Error setting date of");
+    return ::futimens(fd, times) == 0;
 }
 
 // 1970-01-01 is day 25569 of the date-time scale.
-TDateTime TFile::GetDateTime() { return double(GetDate()) / 86400e9 + 25569.0; }
+TDateTime FileDateToDateTime(int64_t nanoseconds) { return double(nanoseconds) / 86400e9 + 25569.0; }
 
-void TFile::SetDateTime(TDateTime value) {
-    SetDate(static_cast<int64_t>(std::llround((value - 25569.0) * 86400e9)));
+int64_t DateTimeToFileDate(TDateTime value) { return static_cast<int64_t>(std::llround((value - 25569.0) * 86400e9)); }
+
+int64_t TFile::GetDate() {
+    int64_t value = 0;
+    if (!ReadFileDate(FHandle, value)) FileError("Error determining date of");
+    return value;
 }
+
+void TFile::SetDate(int64_t value) {
+    if (!WriteFileDate(FHandle, value)) FileError("Error setting date of");
+}
+
+TDateTime TFile::GetDateTime() { return FileDateToDateTime(GetDate()); }
+
+void TFile::SetDateTime(TDateTime value) { SetDate(DateTimeToFileDate(value)); }
 
 int64_t TFile::GetDiskSpace(const std::string& fileName) {
     struct stat st;

@@ -140,6 +140,13 @@ protected:
     bool FIsNew = false;
 };
 
+// Last-write time of an open file: nanoseconds since 1970-01-01 UTC (false with errno set on
+// failure), and that time as a TDateTime in UTC.
+bool ReadFileDate(int fd, int64_t& nanoseconds);
+bool WriteFileDate(int fd, int64_t nanoseconds);
+TDateTime FileDateToDateTime(int64_t nanoseconds);
+int64_t DateTimeToFileDate(TDateTime value);
+
 // Whole-file routines for runs of copies: they ask Abort/Retry and report by their result.
 int64_t GetFileSize64(const std::string& fileName);
 bool CopyFileAsk(const std::string& source, const std::string& dest, TUserAction& action);

@@ -3,7 +3,6 @@
 #include "core/Files.h"
 #include "core/IndexedFile.h"
 #include "platform/os/Clock.h"
-#include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
 
 #include "TempFolderTest.h"
@@ -219,6 +218,8 @@ TEST_F(BlockFilesTest, ReadWriteOpenThatFallsBackToReadOnlySaysSo) {
     char buf[10];
     EXPECT_EQ(ErrorText([&] { file.ReadBuffer(buf, 10); }),
               "File system error (Could not read 10 bytes from " + name + ")");
+    file.SetDateTime(45000.25);
+    EXPECT_NEAR(file.GetDateTime(), 45000.25, 1e-9);
 }
 
 TEST_F(BlockFilesTest, FlushRefusedForLackOfSpaceWritesNothing) {

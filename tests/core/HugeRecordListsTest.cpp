@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory_resource>
 #include <random>
 #include <set>
 #include <string>
@@ -70,7 +71,7 @@ namespace {
 
 // Random sorted inserts, with a random delete after about every eighth, checked against a
 // multiset.
-void InsertAndDeleteRandomly(THugeIntList& list, std::multiset<int32_t>& expected, size_t size, int32_t range) {
+void InsertAndDeleteRandomly(THugeIntList& list, std::pmr::multiset<int32_t>& expected, size_t size, int32_t range) {
     list.Duplicates = TDuplicates::dupAccept;
     list.SetSorted(true);
     std::mt19937 rng(2024);
@@ -99,7 +100,7 @@ void InsertAndDeleteRandomly(THugeIntList& list, std::multiset<int32_t>& expecte
 
 TEST(HugeRecordLists, TinyPoolDiscardsBucketsAndReloadsThemFromTheOwner) {
     TStoredList stored(4096, 100);
-    std::multiset<int32_t> expected;
+    std::pmr::multiset<int32_t> expected;
     InsertAndDeleteRandomly(stored.List, expected, 20000, 50000);
     EXPECT_GT(stored.Store.Writes, 100);
     EXPECT_GT(stored.Store.Loads, 100);
@@ -108,7 +109,9 @@ TEST(HugeRecordLists, TinyPoolDiscardsBucketsAndReloadsThemFromTheOwner) {
 
 TEST(HugeRecordLists, MillionSortedInsertsAndDeletesMatchAMultiset) {
     TStoredList stored(1 << 30);
-    std::multiset<int32_t> expected;
+    // Nodes from one arena: the reference set should not cost more than the list it checks.
+    std::pmr::monotonic_buffer_resource arena(size_t(64) << 20);
+    std::pmr::multiset<int32_t> expected(&arena);
     InsertAndDeleteRandomly(stored.List, expected, 1000000, 4000000);
     if (HasFatalFailure()) return;
 
