@@ -17,10 +17,20 @@
 #include <unistd.h>
 
 using namespace tarvik;
-using namespace tarvik::blockfiles;
+
+namespace block_files_test {
+
+using tarvik::blockfiles::EFileException;
+using tarvik::blockfiles::TBufferedFile;
+using tarvik::blockfiles::TBufferedFileStream;
+using tarvik::blockfiles::TFile;
+using tarvik::blockfiles::TFileStream2;
+using tarvik::blockfiles::TIndexedFile;
+using tarvik::blockfiles::fmCreateNew;
+using tarvik::blockfiles::fmExclusive;
+using tarvik::blockfiles::fmRead;
 using tarvik::files::GetFileSize64;
 
-namespace {
 
 class BlockFilesTest : public core_test::TTempFolderTest {
 protected:
@@ -80,7 +90,6 @@ std::string ErrorText(const std::function<void()>& f) {
     return "(no error)";
 }
 
-}  // namespace
 
 TEST_F(BlockFilesTest, TinyPoolDiscardsBlocksToTheDiskFileBeforeFlush) {
     const std::string name = Path("big.dat");
@@ -344,3 +353,5 @@ TEST_F(BlockFilesTest, EveryDamagedIndexedFileEndsInOurOwnExceptions) {
         readEverything(damaged);
     }
 }
+
+}  // namespace block_files_test

@@ -12,6 +12,9 @@
 #include <vector>
 
 using namespace tarvik;
+
+namespace huge_lists_test {
+
 using core_test::TUnitStore;
 
 namespace {
@@ -253,3 +256,5 @@ TEST(HugeRecordLists, DamagedStreamsEndInReadErrors) {
         }
     }
 }
+
+}  // namespace huge_lists_test

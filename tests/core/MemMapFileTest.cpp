@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 using namespace tarvik;
+
+namespace memmap_test {
+
 using files::fmExclusive;
 using files::fmRead;
 
-namespace {
 
 class MemMapFileTest : public core_test::TTempFolderTest {
 protected:
@@ -35,7 +37,6 @@ std::string ErrorText(const std::function<void()>& f) {
     return "(no error)";
 }
 
-}  // namespace
 
 TEST_F(MemMapFileTest, ViewsFollowTheRangesAsked) {
     std::string content(100000, '\0');
@@ -126,3 +127,5 @@ TEST_F(MemMapFileTest, EmptyOrReadOnlyFilesAreRefusedWithOurErrors) {
     EXPECT_THROW(file.WriteBlock("X", 0, 1), files::EFileException);
     EXPECT_EQ(ReadAll(path), "readonly");
 }
+
+}  // namespace memmap_test

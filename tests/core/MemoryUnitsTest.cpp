@@ -9,6 +9,9 @@
 #include <vector>
 
 using namespace tarvik;
+
+namespace memory_units_test {
+
 using core_test::TUnitStore;
 
 namespace {
@@ -189,3 +192,5 @@ TEST(MemoryUnitStream, CopiesAndLoads) {
     EXPECT_TRUE(s.ReadOnly());
     EXPECT_EQ(s.GetSize(), 2);
 }
+
+}  // namespace memory_units_test

@@ -27,6 +27,9 @@ TARVIK_REGISTER_CLASS(TParamHolder, TObject) { c.Property("ParameterValues", &TP
 
 using namespace tarvik;
 
+namespace record_lists_test {
+
+
 namespace {
 
 std::vector<int32_t> Values(const TIntList& list) {
@@ -249,3 +252,5 @@ TEST(RecordLists, PublishedListIsStoredAsItsDataProperty) {
     const std::vector<uint8_t> emptyBytes = emptyStream.ToBytes();
     EXPECT_EQ(std::search(emptyBytes.begin(), emptyBytes.end(), name.begin(), name.end()), emptyBytes.end());
 }
+
+}  // namespace record_lists_test
