@@ -82,6 +82,16 @@ public:
     TDateTime GetDateTime() { return files::FileDateToDateTime(GetDate()); }
     void SetDateTime(TDateTime value) { SetDate(files::DateTimeToFileDate(value)); }
 
+    // The class methods are the other file layer's: free space, temporary names (made safely),
+    // the system's error text and cleaned file names.
+    static int64_t GetDiskSpace(const std::string& fileName) { return files::TFile::GetDiskSpace(fileName); }
+    static std::string GetTempName(const std::string& prefix, const std::string& ext) {
+        return files::TFile::GetTempName(prefix, ext);
+    }
+    // Always the calling thread's last error.
+    static std::string GetLastErrorMsg() { return files::TFile::GetLastErrorMsg(0); }
+    static std::string GetSafeName(const std::string& fileName) { return files::TFile::GetSafeName(fileName); }
+
     // Plain disk access by offset, past any cache above this class.
     int64_t DiskSize() const;
     void DiskSetSize(int64_t newSize);

@@ -134,6 +134,25 @@ TEST(HugeRecordLists, MillionSortedInsertsAndDeletesMatchAMultiset) {
     EXPECT_EQ(stored.Store.Loads, loads + 1);
 }
 
+TEST(HugeRecordLists, SwitchingSortedOnSortsAcrossBuckets) {
+    TMemoryUnits pool;
+    THugeInt64List list(pool, 100);
+    std::multiset<int64_t> expected;
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 3000; ++i) {
+        const int64_t v = int64_t(rng() % 100000) - 50000;
+        list.Add(v);
+        expected.insert(v);
+    }
+    list.Exchange(0, 2999);
+    list.MoveItem(10, 2500);
+    list.SetSorted(true);
+    int32_t i = 0;
+    for (int64_t v : expected) ASSERT_EQ(list.Get(i++), v) << i;
+    EXPECT_EQ(list.IndexOf(*expected.begin()), 0);
+    EXPECT_EQ(list.Remove(int64_t(1) << 40), -1);
+}
+
 TEST(HugeRecordLists, SaveWritesTheBucketTableAndLoadReadsNoBucket) {
     TStoredList stored(1 << 30);
     for (int i = 0; i < 2500; ++i) stored.List.Add(i);
