@@ -105,32 +105,12 @@ protected:
 
 // A large list of one value type with the typed operations.
 template <typename T>
-class TLargeTypedList : public TLargeRecList {
+class TLargeTypedList : public TTypedOps<T, TLargeRecList> {
 public:
-    explicit TLargeTypedList(TMemoryUnits& memory) : TLargeRecList(memory, int32_t(sizeof(T))) {}
-    T Get(int32_t index) {
-        T v;
-        TLargeRecList::Get(index, &v);
-        return v;
-    }
-    void Put(int32_t index, T item) { TLargeRecList::Put(index, &item); }
-    void Insert(int32_t index, T item) { TLargeRecList::Insert(index, &item); }
-    int32_t Add(T item) { return TLargeRecList::Add(&item); }
-    using TLargeRecList::Add;
-    int32_t IndexOf(T item) {
-        int32_t index = -1;
-        if (FSorted) return Find(&item, index, true) ? index : -1;
-        for (int32_t i = 0; i < FCount; ++i)
-            if (Get(i) == item) return i;
-        return -1;
-    }
-    int32_t Remove(T item) {
-        const int32_t index = IndexOf(item);
-        if (index >= 0) Delete(index);
-        return index;
-    }
+    explicit TLargeTypedList(TMemoryUnits& memory) : TTypedOps<T, TLargeRecList>(memory, int32_t(sizeof(T))) {}
     int Compare(const void* item1, const void* item2, bool strict) override {
-        return OnCompare ? OnCompare(item1, item2, strict) : reclist_detail::CompareValues<T>(item1, item2);
+        return this->OnCompare ? this->OnCompare(item1, item2, strict)
+                               : reclist_detail::CompareValues<T>(item1, item2);
     }
 };
 
@@ -254,33 +234,16 @@ protected:
 };
 
 template <typename T, typename Bucket>
-class THugeTypedList : public THugeRecList {
+class THugeTypedList : public TTypedOps<T, THugeRecList> {
+    using Ops = TTypedOps<T, THugeRecList>;
+
 public:
     THugeTypedList(TMemoryUnits& memory, int32_t bucketSize)
-        : THugeRecList(memory, bucketSize, int32_t(sizeof(T)), [](TMemoryUnits& m, int32_t) {
+        : Ops(memory, bucketSize, int32_t(sizeof(T)), [](TMemoryUnits& m, int32_t) {
               return std::unique_ptr<TLargeRecList>(new Bucket(m));
           }) {}
-    T Get(int32_t index) {
-        T v;
-        THugeRecList::Get(index, &v);
-        return v;
-    }
-    void Put(int32_t index, T item) { THugeRecList::Put(index, &item); }
-    void Insert(int32_t index, T item) { THugeRecList::Insert(index, &item); }
-    int32_t Add(T item) { return THugeRecList::Add(&item); }
-    using THugeRecList::Add;
-    int32_t IndexOf(T item) {
-        int32_t index = -1;
-        if (FSorted) return Find(&item, index, true) ? index : -1;
-        for (int32_t i = 0; i < FCount; ++i)
-            if (Get(i) == item) return i;
-        return -1;
-    }
-    int32_t Remove(T item) {
-        const int32_t index = IndexOf(item);
-        if (index >= 0) Delete(index);
-        return index;
-    }
+    using Ops::Add;
+    using Ops::Remove;
     // Adds every value of list.
     void Add(THugeTypedList& list) {
         for (int32_t i = 0; i < list.Count(); ++i) Add(list.Get(i));
@@ -290,8 +253,8 @@ public:
         for (int32_t i = 0; i < list.Count(); ++i) Remove(list.Get(i));
     }
     int Compare(const void* item1, const void* item2, bool strict) override {
-        if (OnCompare) return OnCompare(item1, item2, strict);
-        if (CompareFn) return CompareFn(item1, item2, strict);
+        if (this->OnCompare) return this->OnCompare(item1, item2, strict);
+        if (this->CompareFn) return this->CompareFn(item1, item2, strict);
         return reclist_detail::CompareValues<T>(item1, item2);
     }
 };

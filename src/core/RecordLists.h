@@ -169,35 +169,55 @@ protected:
     bool FSorted = false;
 };
 
-// A list of one value type T with the typed operations.
-template <typename T>
-class TTypedRecList : public TRecList {
+// The typed operations of a record list holding values of T. Base is TRecList or one of the
+// large and huge lists, which give Get, Put, Insert, Add, Delete, Compare and Find by pointer.
+template <typename T, typename Base>
+class TTypedOps : public Base {
 public:
-    TTypedRecList() : TRecList(int32_t(sizeof(T))) {}
+    using Base::Base;
+    using Base::Add;
     T Get(int32_t index) const {
         T v;
-        TRecList::Get(index, &v);
+        // Large and huge lists lock their blocks to read: bookkeeping, not a change of value.
+        const_cast<TTypedOps*>(this)->Base::Get(index, &v);
         return v;
     }
-    void Put(int32_t index, T item) { TRecList::Put(index, &item); }
-    void Insert(int32_t index, T item) { TRecList::Insert(index, &item); }
-    int32_t Add(T item) { return TRecList::Add(&item); }
-    using TRecList::Add;
+    void Put(int32_t index, T item) { Base::Put(index, &item); }
+    void Insert(int32_t index, T item) { Base::Insert(index, &item); }
+    int32_t Add(T item) { return Base::Add(&item); }
     // Unsorted: the first equal value; sorted: Find. -1 when absent.
     int32_t IndexOf(T item) const {
+        auto& self = const_cast<TTypedOps&>(*this);
         int32_t index = -1;
-        if (FSorted) return Find(&item, index) ? index : -1;
-        for (int32_t i = 0; i < FCount; ++i)
-            if (Compare(GetPtr(i), &item, false) == 0) return i;
+        if (self.Sorted()) return self.FindValue(&item, index) ? index : -1;
+        for (int32_t i = 0; i < self.Count(); ++i) {
+            const T v = Get(i);
+            if (self.Compare(&v, &item, false) == 0) return i;
+        }
         return -1;
     }
     int32_t Remove(T item) {
         const int32_t index = IndexOf(item);
-        if (index >= 0) Delete(index);
+        if (index >= 0) this->Delete(index);
         return index;
     }
+
+private:
+    bool FindValue(const void* item, int32_t& index) {
+        if constexpr (std::is_same_v<Base, TRecList>)
+            return this->Find(item, index);
+        else
+            return this->Find(item, index, true);
+    }
+};
+
+template <typename T>
+class TTypedRecList : public TTypedOps<T, TRecList> {
+public:
+    TTypedRecList() : TTypedOps<T, TRecList>(int32_t(sizeof(T))) {}
     int Compare(const void* item1, const void* item2, bool strict) const override {
-        return OnCompare ? OnCompare(item1, item2, strict) : reclist_detail::CompareValues<T>(item1, item2);
+        return this->OnCompare ? this->OnCompare(item1, item2, strict)
+                               : reclist_detail::CompareValues<T>(item1, item2);
     }
 };
 
