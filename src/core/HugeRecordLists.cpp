@@ -58,6 +58,41 @@ int32_t FirstId(TLargeRecList& bucket) {
     return id;
 }
 
+// Adds a record to a large or huge list: appended when unsorted; else inserted where Find puts
+// it, by the duplicate rule.
+template <typename L>
+int32_t AddItem(L& list, const void* item) {
+    if (!list.Sorted()) {
+        const int32_t index = list.Add();
+        list.Put(index, item);
+        return index;
+    }
+    int32_t index = 0;
+    if (list.Find(item, index, true) && !InsertEqual(list.Duplicates)) return index;
+    list.Insert(index, item);
+    return index;
+}
+
+// Adds an id to a lookup-string list, large or huge (Base): appended when unsorted; sorted by
+// its text, by the duplicate rule, equal texts in id order (the order FindExact searches).
+template <typename Base, typename L, typename TextOf>
+int32_t AddLookupId(L& list, int32_t id, TextOf textOf) {
+    Base& base = list;
+    if (!list.Sorted()) {
+        const int32_t index = base.Add();
+        base.Put(index, &id);
+        return index;
+    }
+    const std::string text = textOf(id);
+    int32_t index = 0;
+    if (list.Find(&text, index, true)) {
+        if (!InsertEqual(list.Duplicates)) return index;
+        list.FindExact(id, text, index);
+    }
+    base.Insert(index, &id);
+    return index;
+}
+
 int CompareIds(int32_t a, int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 }  // namespace
@@ -152,15 +187,7 @@ int32_t TLargeRecList::Add() {
 }
 
 int32_t TLargeRecList::Add(const void* item) {
-    if (!FSorted) {
-        const int32_t index = Add();
-        Put(index, item);
-        return index;
-    }
-    int32_t index = 0;
-    if (Find(item, index, true) && !InsertEqual(Duplicates)) return index;
-    Insert(index, item);
-    return index;
+    return AddItem(*this, item);
 }
 
 void TLargeRecList::Insert(int32_t index, const void* item) {
@@ -312,19 +339,7 @@ bool TLargeLookupStringList::FindExact(int32_t id, const std::string& text, int3
 int32_t TLargeLookupStringList::Add(const void* item) {
     int32_t id;
     std::memcpy(&id, item, sizeof id);
-    if (!FSorted) {
-        const int32_t index = TLargeRecList::Add();
-        Put(index, id);
-        return index;
-    }
-    const std::string text = Text(id);
-    int32_t index = 0;
-    if (Find(&text, index, true)) {
-        if (!InsertEqual(Duplicates)) return index;
-        FindExact(id, text, index);
-    }
-    Insert(index, id);
-    return index;
+    return AddLookupId<TLargeRecList>(*this, id, [this](int32_t i) { return Text(i); });
 }
 
 // --- THugeRecList -----------------------------------------------------------------------------
@@ -392,15 +407,7 @@ int32_t THugeRecList::Add() {
 }
 
 int32_t THugeRecList::Add(const void* item) {
-    if (!FSorted) {
-        const int32_t index = Add();
-        Put(index, item);
-        return index;
-    }
-    int32_t index = 0;
-    if (Find(item, index, true) && !InsertEqual(Duplicates)) return index;
-    Insert(index, item);
-    return index;
+    return AddItem(*this, item);
 }
 
 void THugeRecList::AddList(THugeRecList& list) {
@@ -683,20 +690,7 @@ int32_t THugeLookupStringList::FindBucket(const void* item, bool) {
 int32_t THugeLookupStringList::Add(const void* item) {
     int32_t id;
     std::memcpy(&id, item, sizeof id);
-    if (!FSorted) {
-        const int32_t index = THugeRecList::Add();
-        Put(index, id);
-        return index;
-    }
-    const std::string text = GetValue(id);
-    int32_t index = 0;
-    if (Find(&text, index, true)) {
-        if (!InsertEqual(Duplicates)) return index;
-        // Equal texts stay in id order, the order FindExact searches.
-        FindExact(id, text, index);
-    }
-    Insert(index, &id);
-    return index;
+    return AddLookupId<THugeRecList>(*this, id, [this](int32_t i) { return GetValue(i); });
 }
 
 bool THugeLookupStringList::FindExact(int32_t id, const std::string& text, int32_t& index) {

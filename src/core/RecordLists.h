@@ -36,30 +36,6 @@ constexpr int32_t MaxListSize = 0x7FFFFFF;  // 134,217,727 records
 
 namespace reclist_detail {
 
-// Binary search of a sorted list; compareAt(i) compares record i with the item sought. With
-// dupAccept the index is the first of a run of equal records (or the insertion point); with
-// the other rules the search stops at the first equal record it meets.
-template <typename F>
-bool FindSorted(int32_t count, TDuplicates duplicates, int32_t& index, F compareAt) {
-    bool found = false;
-    int32_t lo = 0, hi = count - 1;
-    while (lo <= hi) {
-        const int32_t mid = int32_t((uint32_t(lo) + uint32_t(hi)) >> 1);
-        const int c = compareAt(mid);
-        if (c < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-            if (c == 0) {
-                found = true;
-                if (duplicates != TDuplicates::dupAccept) lo = mid;
-            }
-        }
-    }
-    index = lo;
-    return found;
-}
-
 // Quicksort over left..right: takePivot(i) copies record i out as the pivot, compareToPivot(i)
 // compares record i with it (strictly), exchange(i, j) swaps two records.
 template <typename P, typename C, typename X>

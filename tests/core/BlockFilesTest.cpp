@@ -32,31 +32,18 @@ using tarvik::blockfiles::fmRead;
 using tarvik::files::GetFileSize64;
 
 
-class BlockFilesTest : public core_test::TTempFolderTest {
+class BlockFilesTest : public core_test::TFileSystemTest {
 protected:
-    BlockFilesTest() : TTempFolderTest("tarvik-blockfiles", "b.dat") {}
+    BlockFilesTest() : TFileSystemTest("tarvik-blockfiles", "b.dat") {}
     void SetUp() override {
-        TTempFolderTest::SetUp();
-        if (HasFatalFailure()) return;
-        const char* old = std::getenv("TMPDIR");
-        OldTmp = old ? old : "";
-        HadTmp = old != nullptr;
-        ::setenv("TMPDIR", Dir.c_str(), 1);
-        SetUIServices(&Ui);
-        PreviousClock = SetClock(&Fake);
+        TFileSystemTest::SetUp();
         SavedLimit = GlobalMemoryUnits().MaxMemory();
         BusyHandler().Warnings.clear();
         BusyHandler().Errors.clear();
     }
     void TearDown() override {
         GlobalMemoryUnits().SetMaxMemory(SavedLimit);
-        SetClock(PreviousClock);
-        SetUIServices(nullptr);
-        if (HadTmp)
-            ::setenv("TMPDIR", OldTmp.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        TTempFolderTest::TearDown();
+        TFileSystemTest::TearDown();
     }
 
     static std::string Pattern(size_t size, uint32_t seed) {
@@ -73,11 +60,6 @@ protected:
         return n;
     }
 
-    std::string OldTmp;
-    bool HadTmp = false;
-    TScriptedUIServices Ui;
-    TFakeClock Fake;
-    TClock* PreviousClock = nullptr;
     int64_t SavedLimit = 0;
 };
 

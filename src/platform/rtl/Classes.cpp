@@ -567,24 +567,7 @@ void TStringList::InsertObject(int index, std::string s, TObject* obj) {
 }
 
 bool TStringList::Find(std::string_view s, int& index) const {
-    int lo = 0, hi = Count() - 1;
-    bool found = false;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        int c = CompareStrings(FItems[mid].FString, s);
-        if (c < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-            if (c == 0) {
-                found = true;
-                // with duplicates accepted the first equal item is the one found
-                if (Duplicates != TDuplicates::dupAccept) lo = mid;
-            }
-        }
-    }
-    index = lo;
-    return found;
+    return FindSorted(Count(), Duplicates, index, [&](int32_t i) { return CompareStrings(FItems[size_t(i)].FString, s); });
 }
 
 int TStringList::IndexOf(std::string_view s) const {

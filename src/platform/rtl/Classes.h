@@ -154,6 +154,30 @@ private:
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
 
+// Binary search of a sorted list; compareAt(i) compares item i with the one sought. With
+// dupAccept the index is the first of a run of equal items (or the insertion point); with the
+// other rules the search stops at the first equal item it meets.
+template <typename F>
+bool FindSorted(int32_t count, TDuplicates duplicates, int32_t& index, F compareAt) {
+    bool found = false;
+    int32_t lo = 0, hi = count - 1;
+    while (lo <= hi) {
+        const int32_t mid = int32_t((uint32_t(lo) + uint32_t(hi)) >> 1);
+        const int c = compareAt(mid);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0) {
+                found = true;
+                if (duplicates != TDuplicates::dupAccept) lo = mid;
+            }
+        }
+    }
+    index = lo;
+    return found;
+}
+
 class TStrings;
 using TStringListSortCompare = int (*)(TStrings& list, int index1, int index2);
 
