@@ -25,8 +25,6 @@ bool FileErrorBoxShowing = false;
 namespace files_detail {
 
 constexpr const char* kCRLF = "\r\n";
-constexpr int64_t kZeroPiece = 65535;  // zero filling and growth
-constexpr int64_t kCopyPiece = 65536;  // byte-range copies
 constexpr int kImmediateTries = 6;
 constexpr int kMaxPauses = 50;
 constexpr uint32_t kPauseMs = 100;
@@ -277,12 +275,7 @@ void TFile::GrowTo(int64_t newSize) {
     const int64_t end = ::lseek(FHandle, 0, SEEK_END);
     if (end < 0) FileError("Error seeking to end of file in");
     if (end >= newSize) return;
-    std::vector<char> zeros(size_t(std::min(kZeroPiece, newSize - end)), 0);
-    for (int64_t at = end; at < newSize;) {
-        const int64_t piece = std::min<int64_t>(int64_t(zeros.size()), newSize - at);
-        WriteBuffer(zeros.data(), piece);
-        at += piece;
-    }
+    ForEachPiece(newSize - end, ZeroPiece, [&](char* zeros, int64_t n) { WriteBuffer(zeros, n); });
 }
 
 void TFile::SetSize(int64_t newSize) {
@@ -375,12 +368,7 @@ void TFile::WriteBlock(const void* buffer, int64_t pos, int64_t size) {
 void TFile::ZeroBlock(int64_t pos, int64_t size) {
     if (size <= 0) return;
     SetPos(pos);
-    std::vector<char> zeros(size_t(std::min(kZeroPiece, size)), 0);
-    while (size > 0) {
-        const int64_t piece = std::min<int64_t>(int64_t(zeros.size()), size);
-        WriteBuffer(zeros.data(), piece);
-        size -= piece;
-    }
+    ForEachPiece(size, ZeroPiece, [&](char* zeros, int64_t n) { WriteBuffer(zeros, n); });
 }
 
 void TFile::Flush() {
@@ -389,28 +377,20 @@ void TFile::Flush() {
 }
 
 void TFile::CopyBytes(TFile& source, int64_t count) {
-    if (count <= 0) return;
-    std::vector<char> buf(size_t(std::min(count, kCopyPiece)), 0);
-    while (count > 0) {
-        const int64_t piece = std::min<int64_t>(int64_t(buf.size()), count);
-        source.ReadBuffer(buf.data(), piece);
-        WriteBuffer(buf.data(), piece);
-        count -= piece;
-    }
+    ForEachPiece(count, CopyPiece, [&](char* buf, int64_t n) {
+        source.ReadBuffer(buf, n);
+        WriteBuffer(buf, n);
+    });
 }
 
 void TFile::CopyBlock(TFile& source, int64_t sourcePos, int64_t destPos, int64_t blockSize) {
     if (GetSize() < destPos) GrowTo(destPos);
-    if (blockSize <= 0) return;
-    std::vector<char> buf(size_t(std::min(blockSize, kCopyPiece)), 0);
-    while (blockSize > 0) {
-        const int64_t piece = std::min<int64_t>(int64_t(buf.size()), blockSize);
-        source.ReadBlock(buf.data(), sourcePos, piece);
-        WriteBlock(buf.data(), destPos, piece);
-        sourcePos += piece;
-        destPos += piece;
-        blockSize -= piece;
-    }
+    ForEachPiece(blockSize, CopyPiece, [&](char* buf, int64_t n) {
+        source.ReadBlock(buf, sourcePos, n);
+        WriteBlock(buf, destPos, n);
+        sourcePos += n;
+        destPos += n;
+    });
 }
 
 void TFile::Copy(const std::string& toName, bool overwrite) {
@@ -476,31 +456,44 @@ void TFile::AskRetry(const std::string& msg) {
     if (r != mrRetry) Abort();
 }
 
-int64_t TFile::GetDate() {
+bool ReadFileDate(int fd, int64_t& nanoseconds) {
     struct stat st;
-    if (::fstat(FHandle, &st) != 0) FileError("Error determining date of");
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (::fstat(fd, &st) != 0) return false;
+    nanoseconds = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
 }
 
-void TFile::SetDate(int64_t value) {
+bool WriteFileDate(int fd, int64_t nanoseconds) {
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(value / 1000000000);
-    times[1].tv_nsec = long(value % 1000000000);
+    times[1].tv_sec = time_t(nanoseconds / 1000000000);
+    times[1].tv_nsec = long(nanoseconds % 1000000000);
     if (times[1].tv_nsec < 0) {
         times[1].tv_nsec += 1000000000;
         --times[1].tv_sec;
     }
-    if (::futimens(FHandle, times) != 0) FileError("Error setting date of");
+    return ::futimens(fd, times) == 0;
 }
 
 // 1970-01-01 is day 25569 of the date-time scale.
-TDateTime TFile::GetDateTime() { return double(GetDate()) / 86400e9 + 25569.0; }
+TDateTime FileDateToDateTime(int64_t nanoseconds) { return double(nanoseconds) / 86400e9 + 25569.0; }
 
-void TFile::SetDateTime(TDateTime value) {
-    SetDate(static_cast<int64_t>(std::llround((value - 25569.0) * 86400e9)));
+int64_t DateTimeToFileDate(TDateTime value) { return static_cast<int64_t>(std::llround((value - 25569.0) * 86400e9)); }
+
+int64_t TFile::GetDate() {
+    int64_t value = 0;
+    if (!ReadFileDate(FHandle, value)) FileError("Error determining date of");
+    return value;
 }
+
+void TFile::SetDate(int64_t value) {
+    if (!WriteFileDate(FHandle, value)) FileError("Error setting date of");
+}
+
+TDateTime TFile::GetDateTime() { return FileDateToDateTime(GetDate()); }
+
+void TFile::SetDateTime(TDateTime value) { SetDate(DateTimeToFileDate(value)); }
 
 int64_t TFile::GetDiskSpace(const std::string& fileName) {
     struct stat st;

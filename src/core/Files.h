@@ -13,10 +13,27 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/System.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvik::files {
+
+// Zero filling and growth go in pieces of at most 65,535 bytes, byte-range copies in pieces of
+// at most 65,536, each through one zeroed buffer sized by the first piece.
+constexpr int64_t ZeroPiece = 65535;
+constexpr int64_t CopyPiece = 65536;
+template <typename F>
+void ForEachPiece(int64_t count, int64_t pieceSize, F piece) {
+    if (count <= 0) return;
+    std::vector<char> buffer(size_t(std::min(count, pieceSize)), 0);
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min<int64_t>(int64_t(buffer.size()), count - done);
+        piece(buffer.data(), n);
+        done += n;
+    }
+}
 
 enum TFileMode { fmCreateNew, fmExclusive, fmRead, fmCreateTemp };
 
@@ -122,6 +139,13 @@ protected:
     std::string FErrorMessage;
     bool FIsNew = false;
 };
+
+// Last-write time of an open file: nanoseconds since 1970-01-01 UTC (false with errno set on
+// failure), and that time as a TDateTime in UTC.
+bool ReadFileDate(int fd, int64_t& nanoseconds);
+bool WriteFileDate(int fd, int64_t nanoseconds);
+TDateTime FileDateToDateTime(int64_t nanoseconds);
+int64_t DateTimeToFileDate(TDateTime value);
 
 // Whole-file routines for runs of copies: they ask Abort/Retry and report by their result.
 int64_t GetFileSize64(const std::string& fileName);

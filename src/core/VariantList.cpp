@@ -296,8 +296,8 @@ int32_t TVariantList::IndexOf(const Variant& v) const {
 }
 
 bool TVariantList::Find(const Variant& v, int32_t& index) const {
-    return SortedListFind(
-        Count(), FDuplicates, [&](int i) { return CompareVariants(FList[size_t(i)], v); }, index);
+    return FindSorted(Count(), FDuplicates, index,
+                      [&](int32_t i) { return CompareVariants(FList[size_t(i)], v); });
 }
 
 void TVariantList::Sort() {

@@ -29,34 +29,9 @@ void WriteAllText(const std::string& name, const std::string& text) {
 
 bool FileExists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
 
-class FilesTest : public core_test::TTempFolderTest {
+class FilesTest : public core_test::TFileSystemTest {
 protected:
-    FilesTest() : TTempFolderTest("tarvik-files", "f.dat") {}
-    void SetUp() override {
-        TTempFolderTest::SetUp();
-        if (HasFatalFailure()) return;
-        const char* old = std::getenv("TMPDIR");
-        OldTmp = old ? old : "";
-        HadTmp = old != nullptr;
-        ::setenv("TMPDIR", Dir.c_str(), 1);
-        SetUIServices(&Ui);
-        PreviousClock = SetClock(&Fake);
-    }
-    void TearDown() override {
-        SetClock(PreviousClock);
-        SetUIServices(nullptr);
-        if (HadTmp)
-            ::setenv("TMPDIR", OldTmp.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        TTempFolderTest::TearDown();
-    }
-
-    std::string OldTmp;
-    bool HadTmp = false;
-    TScriptedUIServices Ui;
-    TFakeClock Fake;
-    TClock* PreviousClock = nullptr;
+    FilesTest() : TFileSystemTest("tarvik-files", "f.dat") {}
 };
 
 // Records the pieces Write is asked to move.

@@ -2,6 +2,9 @@
 // Fixture for tests that work on real files: each test gets a fresh folder under /tmp, removed
 // with everything in it afterwards.
 
+#include "platform/os/Clock.h"
+#include "platform/os/UIServices.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,6 +50,38 @@ protected:
 
 private:
     std::string Prefix, DefaultName;
+};
+
+// A temporary folder that is also the temporary directory ($TMPDIR), with scripted answers to
+// message boxes and a clock that moves only when told (file retries pause on it).
+class TFileSystemTest : public TTempFolderTest {
+protected:
+    using TTempFolderTest::TTempFolderTest;
+    void SetUp() override {
+        TTempFolderTest::SetUp();
+        if (HasFatalFailure()) return;
+        const char* old = std::getenv("TMPDIR");
+        OldTmp = old ? old : "";
+        HadTmp = old != nullptr;
+        ::setenv("TMPDIR", Dir.c_str(), 1);
+        tarvik::SetUIServices(&Ui);
+        PreviousClock = tarvik::SetClock(&Fake);
+    }
+    void TearDown() override {
+        tarvik::SetClock(PreviousClock);
+        tarvik::SetUIServices(nullptr);
+        if (HadTmp)
+            ::setenv("TMPDIR", OldTmp.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        TTempFolderTest::TearDown();
+    }
+
+    std::string OldTmp;
+    bool HadTmp = false;
+    tarvik::TScriptedUIServices Ui;
+    tarvik::TFakeClock Fake;
+    tarvik::TClock* PreviousClock = nullptr;
 };
 
 }  // namespace core_test

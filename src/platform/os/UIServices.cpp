@@ -7,6 +7,9 @@
 
 namespace tarvik {
 
+TScriptedUIServices::TScriptedUIServices() = default;
+TScriptedUIServices::~TScriptedUIServices() = default;
+
 namespace uiservices_detail {
 IUIServices* GInstalled = nullptr;
 

@@ -170,6 +170,10 @@ void ShowMessage(const std::string& text);
 // script answers SafeAnswer, cancels inputs and dialogs.
 class TScriptedUIServices : public IUIServices {
 public:
+    TScriptedUIServices();
+    // Out of line, where the clipboard's bitmap type is complete.
+    ~TScriptedUIServices() override;
+
     struct TPrompt {
         std::string Kind;  // "message", "input", "open", "save", "folder", "colour", "exception"
         std::string Text;

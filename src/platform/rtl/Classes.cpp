@@ -567,8 +567,7 @@ void TStringList::InsertObject(int index, std::string s, TObject* obj) {
 }
 
 bool TStringList::Find(std::string_view s, int& index) const {
-    return SortedListFind(
-        Count(), Duplicates, [&](int i) { return CompareStrings(FItems[size_t(i)].FString, s); }, index);
+    return FindSorted(Count(), Duplicates, index, [&](int32_t i) { return CompareStrings(FItems[size_t(i)].FString, s); });
 }
 
 int TStringList::IndexOf(std::string_view s) const {

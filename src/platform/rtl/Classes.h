@@ -154,15 +154,15 @@ private:
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
 
-// The binary search of sorted lists: compareAt(i) compares item i with the value sought
-// (negative, 0, positive). True when an equal item exists; index is the first equal item
-// (with dupAccept, the one the search met) or the position where the value would go.
-template <typename C>
-bool SortedListFind(int count, TDuplicates duplicates, C&& compareAt, int& index) {
-    int lo = 0, hi = count - 1;
+// Binary search of a sorted list; compareAt(i) compares item i with the one sought. With
+// dupAccept the index is the first of a run of equal items (or the insertion point); with the
+// other rules the search stops at the first equal item it meets.
+template <typename F>
+bool FindSorted(int32_t count, TDuplicates duplicates, int32_t& index, F compareAt) {
     bool found = false;
+    int32_t lo = 0, hi = count - 1;
     while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
+        const int32_t mid = int32_t((uint32_t(lo) + uint32_t(hi)) >> 1);
         const int c = compareAt(mid);
         if (c < 0) {
             lo = mid + 1;
