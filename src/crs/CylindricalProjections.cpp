@@ -8,12 +8,6 @@ namespace tarvik {
 
 namespace crs_cylindrical {
 
-// An inverse that lands off the globe was given a point outside the projection's domain.
-void CheckResult(long double Lat, long double Lon) {
-    if (!std::isfinite(Lat) || !std::isfinite(Lon) || std::fabs(Lat) > HalfPiL + 1e-12L)
-        throw Exception("Projection error: Point outside the projection's domain");
-}
-
 [[noreturn]] void Infinity() { throw Exception("Projection error: Point projects into infinity"); }
 
 }  // namespace crs_cylindrical
@@ -68,7 +62,7 @@ void TEquirectangularProjection::XY2LL(double X, double Y, long double& Lat, lon
     if (Lat > HalfPiL) Lat = HalfPiL;
     if (Lat < -HalfPiL) Lat = -HalfPiL;
     Lon = x / parallel_scale + center_lon;
-    crs_cylindrical::CheckResult(Lat, Lon);
+    CheckResult(Lat, Lon);
 }
 
 // --- Mercator --------------------------------------------------------------------------------
@@ -86,7 +80,7 @@ void TMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, dou
     long double s, c;
     SinCos(phi, s, c);
     // -ln t(phi), the isometric latitude, with the eccentric term as its series.
-    const long double psi = std::log((1 + s) / c) - e / 2 * Atanh2Small(e * s);
+    const long double psi = IsometricLat(e, s, c);
     ToMap(r_major * m1 * (Lon - center_lon), r_major * m1 * psi, X, Y);
 }
 
@@ -99,7 +93,7 @@ void TMercatorProjection::XY2LL(double X, double Y, long double& Lat, long doubl
     if (Lat > limit) Lat = HalfPiL;
     if (Lat < -limit) Lat = -HalfPiL;
     Lon = x / (r_major * m1) + center_lon;
-    crs_cylindrical::CheckResult(Lat, Lon);
+    CheckResult(Lat, Lon);
 }
 
 // --- Spherical Mercator ----------------------------------------------------------------------
@@ -208,7 +202,7 @@ void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon
         Lat = std::atan2(std::fabs(std::sin(temp)), std::sqrt(g * g + h * h));
         if (temp < 0) Lat = -Lat;
         Lon = (g == 0 && h == 0) ? center_lon : AdjustLon(std::atan2(g, h) + center_lon);
-        crs_cylindrical::CheckResult(Lat, Lon);
+        CheckResult(Lat, Lon);
         return;
     }
     const long double con = (ml0 + y / k0) / r_major;
@@ -256,7 +250,7 @@ void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon
     long double dlon = d * (1 - ds * (1.0L / 6) * (1 + 2 * t + c -
                                           ds * (1.0L / 20) * (5 - 2 * c + 28 * t - 3 * cs + 8 * esp + 24 * ts))) /
                        cosphi;
-    crs_cylindrical::CheckResult(Lat, dlon);
+    CheckResult(Lat, dlon);
     // The two series are inverse to each other only up to their truncation (a few tenths of
     // a millimetre three degrees from the central meridian, centimetres at six): Newton
     // steps against the forward series make the inverse exact, so that points survive any
@@ -292,7 +286,7 @@ void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon
         if (i == 3) throw Exception("Projection error: Point outside the projection's domain");
     }
     Lon = AdjustLon(center_lon + dlon);
-    crs_cylindrical::CheckResult(Lat, Lon);
+    CheckResult(Lat, Lon);
 }
 
 // --- UTM -------------------------------------------------------------------------------------
@@ -356,7 +350,7 @@ void TMillerCylindricalProjection::XY2LL(double X, double Y, long double& Lat, l
     BeginInverse(X, Y, x, y);
     Lat = 2.5L * (std::atan(std::exp(y / (1.25L * radius))) - PiL / 4);
     Lon = x / radius + center_lon;
-    crs_cylindrical::CheckResult(Lat, Lon);
+    CheckResult(Lat, Lon);
 }
 
 }  // namespace tarvik
