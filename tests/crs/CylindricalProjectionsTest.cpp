@@ -277,3 +277,38 @@ TEST(CylindricalProjections, ParameterChangesTakeEffect) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// Next to the south pole the isometric latitude was once taken through 1 + sin(phi), which
+// cancels to nothing there: the inverse failed to converge for northings of about -1.5e8 to
+// -3e8 m while the northern side returned the pole.
+TEST(CylindricalProjections, MercatorInverseConvergesToBothPoles) {
+    auto p = NewProjection<TMercatorProjection>();
+    p->SetSpheroidName("GRS 1980");
+    long double lat, lon;
+    p->XY2LL(0, -235805185.015, lat, lon);
+    EXPECT_NEAR(static_cast<double>(lat * RadToDegL), -89.99999999999999, 1e-12);
+    p->XY2LL(0, 235805185.015, lat, lon);
+    EXPECT_NEAR(static_cast<double>(lat * RadToDegL), 89.99999999999999, 1e-12);
+    // Every northing from the equator out to far beyond either pole, densely: the latitude
+    // rises with the northing and stays on the globe. (Near the poles a northing is worth
+    // less than the last place of a latitude, so the latitude is what is compared.)
+    long double previous = -HalfPiL;
+    for (int i = -30000; i <= 30000; ++i) {
+        const double y = i * 1e4 + 0.125;
+        p->XY2LL(1000, y, lat, lon);
+        ASSERT_LE(std::fabs(lat), HalfPiL) << y;
+        ASSERT_GE(lat, previous) << y;
+        previous = lat;
+        if (std::fabs(lat) < 89 * DegToRadL) {
+            double x2, y2;
+            p->LL2XY(lat, lon, x2, y2);
+            ASSERT_NEAR(y2, y, 1e-6) << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
