@@ -1,5 +1,6 @@
 #include "crs/Projections.h"
 
+#include "crs/AzimuthalProjections.h"
 #include "crs/ConicProjections.h"
 #include "crs/CylindricalProjections.h"
 #include "crs/Datums.h"
@@ -35,6 +36,15 @@ const TProjectionClass ProjectionClasses[] = {
     {"Lambert Conic Conformal (2SP Belgium)", Make<TLambertCC2SPBProjection>},
     {"Polyconic", Make<TPolyConicProjection>},
     {"Equidistant Conic", Make<TEquidistantConicProjection>},
+    {"Stereographic", Make<TStereographicProjection>},
+    {"Oblique Stereographic", Make<TObliqueStereographicProjection>},
+    {"Polar Stereographic", Make<TPolarStereographicProjection>},
+    {"Azimuthal Equidistant", Make<TAzimuthalEquidistantProjection>},
+    {"Lambert Azimuthal Equal-Area", Make<TLambertAzimuthalEAProjection>},
+    {"Gnomonic", Make<TGnomonicProjection>},
+    {"Orthographic", Make<TOrthographicProjection>},
+    {"General Vertical Near-Side Perspective", Make<TVerticalNearSideProjection>},
+    {"Oblated Equal Area", Make<TOblatedEqualAreaProjection>},
     {"Equirectangular", Make<TEquirectangularProjection>},
     {"Mercator", Make<TMercatorProjection>},
     {"Spherical Mercator", Make<TSphericalMercatorProjection>},
