@@ -72,6 +72,14 @@ public:
         XY2LL(X, Y, Lat, Lon);
     }
 
+    // The checks of every projection method (also of those outside this layer): the input
+    // a real position or real coordinates; an inverse whose result is off the globe (or not a
+    // number) was given a point outside the projection's domain.
+    static void CheckLatLon(long double Lat, long double Lon);
+    static void CheckXY(double X, double Y);
+    static void CheckResult(long double Lat, long double Lon);
+    [[noreturn]] static void OutsideDomain();
+
 protected:
     // Start of every forward conversion: constants ready, input a real position.
     void BeginForward(long double Lat, long double Lon) {
@@ -111,12 +119,6 @@ protected:
         Lon = lon;
         CheckResult(Lat, Lon);
     }
-    // An inverse whose result is off the globe (or not a number) was given a point outside
-    // the projection's domain.
-    static void CheckResult(long double Lat, long double Lon);
-    [[noreturn]] static void OutsideDomain();
-    static void CheckLatLon(long double Lat, long double Lon);
-    static void CheckXY(double X, double Y);
     // Method constants follow the parameters: a changed one is taken up on the next use.
     void ParameterChanged() { FInitialized = false; }
 

@@ -5,6 +5,7 @@
 #include "crs/CylindricalProjections.h"
 #include "crs/Datums.h"
 #include "crs/LatLonProjection.h"
+#include "crs/PseudoCylindricalProjections.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <cmath>
@@ -51,6 +52,15 @@ const TProjectionClass ProjectionClasses[] = {
     {"Transverse Mercator", Make<TTMProjection>},
     {"Universal Transverse Mercator", Make<TUTMProjection>},
     {"Miller Cylindrical", Make<TMillerCylindricalProjection>},
+    {"Sinusoidal", Make<TSinusoidalProjection>},
+    {"Robinson", Make<TRobinsonProjection>},
+    {"Mollweide", Make<TMollweideProjection>},
+    {"Interrupted Mollweide", Make<TInterruptedMollweideProjection>},
+    {"Goode's Homolosine", Make<TGoodeHomolosineProjection>},
+    {"Van der Grinten", Make<TVanDerGrintenProjection>},
+    {"Wagner IV", Make<TWagnerIVProjection>},
+    {"Wagner VII", Make<TWagnerVIIProjection>},
+    {"Hammer", Make<THammerProjection>},
 };
 
 }  // namespace crs_registry

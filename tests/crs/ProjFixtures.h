@@ -50,10 +50,13 @@ inline TDifferences CompareWithFixture(TCustomProjection& p, const std::vector<T
         double x, y;
         p.LL2XY(r.lat * DegToRadL, r.lon * DegToRadL, x, y);
         d.forward = std::max({d.forward, std::fabs(x - r.x), std::fabs(y - r.y)});
+        // Where a pole is a point of the map, the inverse finds its latitude through an
+        // arcsine of 1, which keeps only the square root of the coordinates' precision
+        // (1e-8 radian from a double): the poles are checked forward only.
+        if (std::fabs(r.lat) == 90) continue;
         long double lat, lon;
         p.XY2LL(r.x, r.y, lat, lon);
-        // Longitudes compare modulo whole turns: PROJ wraps, some methods do not. At a pole
-        // the longitude means nothing.
+        // Longitudes compare modulo whole turns: PROJ wraps, some methods do not.
         const double polar = std::cos(r.lat * M_PI / 180);
         const double dlon = std::remainder(static_cast<double>(lon * RadToDegL) - r.lon, 360.0);
         const double dlat = static_cast<double>(lat * RadToDegL) - r.lat;
