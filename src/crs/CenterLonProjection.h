@@ -117,6 +117,8 @@ protected:
         f(x, y, lat, lon);
         Lat = lat;
         Lon = lon;
+        // The double nearest a pole is that pole.
+        if (std::fabs(lat) == static_cast<F>(HalfPiL)) Lat = std::copysign(HalfPiL, Lat);
         CheckResult(Lat, Lon);
     }
     // Method constants follow the parameters: a changed one is taken up on the next use.

@@ -4,6 +4,8 @@
 #include "crs/Units.h"
 #include "platform/rtl/SysUtils.h"
 
+#include "ProjFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,22 +16,7 @@
 namespace tarvik {
 namespace {
 
-struct TFixtureRow {
-    double lon, lat, x, y;
-};
-
-std::vector<TFixtureRow> ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(TARVIK_FIXTURES) + "/crs/" + name);
-    std::vector<TFixtureRow> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream s(line);
-        TFixtureRow r;
-        if (s >> r.lon >> r.lat >> r.x >> r.y) rows.push_back(r);
-    }
-    return rows;
-}
+using namespace proj_fixtures;
 
 struct TProjCase {
     const char* fixture;
@@ -39,6 +26,8 @@ struct TProjCase {
     // so they part by the truncation: under a millimetre three degrees from the central
     // meridian, centimetres beyond.
     double tolerance;
+    // The usual domain, degrees: latitudes, and longitudes either side of the central meridian.
+    double latMin, latMax, lonSpan;
 };
 
 template <typename T>
@@ -52,9 +41,9 @@ TProjectionPtr<T> Cylindrical(double lon0, double lat0, double fe, double fn) {
 }
 
 const TProjCase ProjCases[] = {
-    {"proj_eqc.txt", [] { return Cylindrical<TEquirectangularProjection>(10, 30, 1000, 2000); }, 1e-6},
-    {"proj_merc.txt", [] { return Cylindrical<TMercatorProjection>(-60, 20, 500000, -100000); }, 1e-6},
-    {"proj_webmerc.txt", [] { return NewProjection<TSphericalMercatorProjection>(); }, 1e-6},
+    {"proj_eqc.txt", [] { return Cylindrical<TEquirectangularProjection>(10, 30, 1000, 2000); }, 1e-6, -85, 85, 170},
+    {"proj_merc.txt", [] { return Cylindrical<TMercatorProjection>(-60, 20, 500000, -100000); }, 1e-6, -85, 85, 170},
+    {"proj_webmerc.txt", [] { return NewProjection<TSphericalMercatorProjection>(); }, 1e-6, -85, 85, 179},
     {"proj_tmerc.txt",
      [] {
          auto p = Cylindrical<TTMProjection>(-2, 49, 400000, -100000);
@@ -63,14 +52,14 @@ const TProjCase ProjCases[] = {
          p->SetScaleFactor(0.9996012717L);
          return p;
      },
-     3e-3},
+     3e-3, 49, 61, 6},
     {"proj_tmerc_wide.txt",
      [] {
          auto p = Cylindrical<TTMProjection>(9, 0, 500000, 0);
          p->SetScaleFactor(0.9996L);
          return p;
      },
-     0.2},
+     0.2, -80, 84, 9},
     {"proj_tmerc_sphere.txt",
      [] {
          auto p = Cylindrical<TTMProjection>(0, 10, 0, 0);
@@ -78,21 +67,21 @@ const TProjCase ProjCases[] = {
          p->SetScaleFactor(0.9999L);
          return p;
      },
-     1e-6},
+     1e-6, -75, 75, 60},
     {"proj_utm33s.txt",
      [] {
          auto p = NewProjection<TUTMProjection>();
          p->SetUTMZone(-33);
          return p;
      },
-     1e-3},
+     1e-3, -80, 0, 3},
     {"proj_mill.txt",
      [] {
          auto p = Cylindrical<TMillerCylindricalProjection>(20, 0, 100, 200);
          p->SetSphereRadius(6378137);
          return p;
      },
-     1e-6},
+     1e-6, -90, 90, 170},
 };
 
 TEST(CylindricalProjections, AgreeWithProj) {
@@ -124,6 +113,19 @@ TEST(CylindricalProjections, AgreeWithProj) {
         EXPECT_LT(worstForward, c.tolerance) << c.fixture;
         EXPECT_LT(worstInverse, c.tolerance) << c.fixture;
         EXPECT_LT(worstRoundTrip, 1e-9) << c.fixture;
+    }
+}
+
+// The double paths against the extended reference over the usual domain of each case.
+TEST(CylindricalProjections, DoublePathsMatchTheExtendedReference) {
+    for (const auto& c : ProjCases) {
+        auto p = c.make();
+        auto* q = dynamic_cast<TCenterLonSpheroidProjection*>(p.get());
+        ASSERT_NE(q, nullptr);
+        const double lon0 = static_cast<double>(q->GetCenterLon());
+        const TPathAgreement a =
+            ComparePaths(*q, c.latMin, c.latMax, lon0 - c.lonSpan, lon0 + c.lonSpan, 150);
+        EXPECT_EQ(a.disagreeing, 0) << c.fixture << ": " << a.metres << " m, " << a.degrees << " deg";
     }
 }
 
