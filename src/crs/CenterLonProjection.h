@@ -115,11 +115,13 @@ protected:
         F x, y, lat, lon;
         BeginInverse(X, Y, x, y);
         f(x, y, lat, lon);
+        // Off the globe or not a number (the test fails for a NaN).
+        if (!(std::fabs(lat) <= static_cast<F>(HalfPiL + 1e-12L)) || !std::isfinite(lon))
+            OutsideDomain();
         Lat = lat;
         Lon = lon;
         // The double nearest a pole is that pole.
         if (std::fabs(lat) == static_cast<F>(HalfPiL)) Lat = std::copysign(HalfPiL, Lat);
-        CheckResult(Lat, Lon);
     }
     // Method constants follow the parameters: a changed one is taken up on the next use.
     void ParameterChanged() { FInitialized = false; }

@@ -335,7 +335,10 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         const F dlam = (cg * rx + sg * ry) / (k * nn * cphi);
         Lat += dphi;
         dlon += dlam;
-        if (std::fabs(dphi) < F(1e-10L) && std::fabs(dlam * cphi) < F(1e-10L)) break;
+        // The Jacobian is off by less than the square of the longitude offset (3e-3 of the
+        // step at three degrees): a step that small times it leaves below 1e-11.
+        const F a2 = al * al, last = F(1e-11L) / (a2 > F(1e-6L) ? a2 : F(1e-6L));
+        if (std::fabs(dphi) < last && std::fabs(dlam * cphi) < last) break;
         if (i == 3) OutsideDomain();
     }
     Lon = AdjustLon(lon0 + dlon);
@@ -407,14 +410,14 @@ template <typename F>
 void TMillerCylindricalProjection::Forward(F lat, F lon, F& x, F& y) const {
     const F r = static_cast<F>(radius);
     x = r * (lon - static_cast<F>(center_lon));
-    // 1.25 ln tan(pi/4 + 0.4 phi) as 1.25 asinh(tan(0.8 phi)).
-    y = F(1.25) * r * std::asinh(std::tan(F(0.8) * lat));
+    // 1.25 ln tan(pi/4 + phi/2.5) as 1.25 atanh(sin(0.8 phi)): exact at the equator.
+    y = F(1.25) * r * std::atanh(std::sin(F(0.8) * lat));
 }
 
 template <typename F>
 void TMillerCylindricalProjection::Inverse(F x, F y, F& lat, F& lon) const {
     const F r = static_cast<F>(radius);
-    lat = F(1.25) * std::atan(std::sinh(y / (F(1.25) * r)));
+    lat = F(1.25) * std::asin(std::tanh(y / (F(1.25) * r)));
     lon = x / r + static_cast<F>(center_lon);
 }
 

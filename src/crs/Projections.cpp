@@ -389,17 +389,23 @@ double LatFromIsometric(double e, double psi) { return crs_numeric::LatFromIsome
 namespace crs_numeric {
 template <typename F>
 F LatFromMeridianArc(F ml, F e0, F e1, F e2, F e3) {
-    F phi = ml;
+    // Newton's steps on the arc (whose slope is at least e0 - 2 e1 - 4 e2 - 6 e3 > 0): from
+    // ml/e0 the error falls 0.003, 1e-5, 1e-10, 1e-20, half the passes of the plain fixed
+    // point.
+    F phi = ml / e0;
     F last = 0;
     for (int i = 0; i < 15; ++i) {
         F s, c;
         SinCos(2 * phi, s, c);
-        const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
-        const F d = (ml + e1 * s - e2 * s4 + e3 * s6) / e0 - phi;
+        const F s4 = 2 * s * c, c4 = 1 - 2 * s * s;
+        const F s6 = s4 * c + c4 * s, c6 = c4 * c - s4 * s;
+        const F arc = e0 * phi - e1 * s + e2 * s4 - e3 * s6;
+        const F slope = e0 - 2 * e1 * c + 4 * e2 * c4 - 6 * e3 * c6;
+        const F d = (ml - arc) / slope;
         phi += d;
         last = d;
-        // The passes shrink the error by es/2 at least; below this only rounding is left.
-        if (std::fabs(d) <= (sizeof(F) > sizeof(double) ? F(FullPrecision) : F(4e-16))) return phi;
+        // A step this small leaves an error of its square.
+        if (std::fabs(d) <= F(1e-9L)) return phi;
     }
     if (std::fabs(last) <= F(1e-8L)) return phi;
     throw Exception("Projection error: Latitude failed to converge after 15 iterations");
