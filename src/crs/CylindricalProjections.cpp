@@ -260,8 +260,8 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     const F e0 = static_cast<F>(arc.e0), es2 = static_cast<F>(es), ep = static_cast<F>(esp);
     const F con = (static_cast<F>(ml0) + y / k0) / a;
     // The footpoint latitude: started from the rectifying-latitude series (within about
-    // 1e-11), then the fixed-point passes of the meridian arc to full precision; the
-    // convergence test of the passes stays the failure condition.
+    // 1e-11), then Newton's steps on the meridian arc; the convergence test of the passes
+    // stays the failure condition.
     const F mu = con / e0;
     F s, c;
     SinCos(2 * mu, s, c);
@@ -270,17 +270,16 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     F phi = mu + static_cast<F>(fp1) * s + static_cast<F>(fp2) * s4 + static_cast<F>(fp3) * s6 +
             static_cast<F>(fp4) * s8;
     F delta = 0;
-    // The passes shrink the error about two hundredfold: this step leaves below 1e-15.
-    const F done = sizeof(F) > sizeof(double) ? F(1e-13L) : F(1e-13);
     for (int i = 0; i < 7; ++i) {
         SinCos(phi, s, c);
-        delta = (con - arc.Arc(phi, s, c) + e0 * phi) / e0 - phi;
+        delta = (con - arc.Arc(phi, s, c)) / arc.Slope(s, c);
         phi += delta;
         // The sine and cosine follow the small step to second order.
         const F ns = s + c * delta;
         c -= s * delta;
         s = ns;
-        if (std::fabs(delta) <= done) break;
+        // A step this small leaves an error of its square (times the arc's curvature, 0.01).
+        if (std::fabs(delta) <= F(1e-7L)) break;
     }
     if (!(std::fabs(delta) <= F(1e-8L))) throw Exception("Projection error: Latitude failed to converge");
     if (!(std::fabs(phi) < halfPi)) {
@@ -417,7 +416,7 @@ void TMillerCylindricalProjection::Forward(F lat, F lon, F& x, F& y) const {
 template <typename F>
 void TMillerCylindricalProjection::Inverse(F x, F y, F& lat, F& lon) const {
     const F r = static_cast<F>(radius);
-    lat = F(1.25) * std::asin(std::tanh(y / (F(1.25) * r)));
+    lat = F(2.5) * (std::atan(std::exp(y / (F(1.25) * r))) - static_cast<F>(PiL / 4));
     lon = x / r + static_cast<F>(center_lon);
 }
 

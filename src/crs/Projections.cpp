@@ -316,10 +316,10 @@ void SinCosSlow(long double x, long double& s, long double& c) {
 }
 
 namespace crs_numeric {
-// Where the passes of a quadratically converging iteration may stop: the next step would be
-// below the last place of F.
+// Where the passes of a quadratically converging iteration may stop: in extended precision
+// at the last place; in double once the step is 1e-9, which leaves an error of its square.
 template <typename F>
-constexpr F NewtonDone = sizeof(F) > sizeof(double) ? F(FullPrecision) : F(1e-12);
+constexpr F NewtonDone = sizeof(F) > sizeof(double) ? F(FullPrecision) : F(1e-9);
 
 template <typename F>
 F LatFromAuthalicQ(F e, F q) {
@@ -430,7 +430,8 @@ F PolyconicLatitude(F es, F e0, F e1, F e2, F e3, F A, F B, F& C) {
         const F d = con1 / (con2 + con3);
         phi += d;
         last = d;
-        if (std::fabs(d) <= NewtonDone<F>) return phi;
+        // The equation's curvature is large next to the equator: on to 1e-12 in double.
+        if (std::fabs(d) <= (sizeof(F) > sizeof(double) ? F(FullPrecision) : F(1e-12))) return phi;
     }
     if (std::fabs(last) <= F(1e-8L)) return phi;
     throw Exception("Projection error: Latitude failed to converge after 15 iterations");

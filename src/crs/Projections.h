@@ -303,6 +303,15 @@ struct TMeridianArc {
         return static_cast<F>(e0) * phi - static_cast<F>(e1) * s2 + static_cast<F>(e2) * s4 -
                static_cast<F>(e3) * s6;
     }
+    // The derivative of Arc with respect to phi, from the sine and cosine of phi.
+    template <typename F>
+    F Slope(F s, F c) const {
+        const F s2 = 2 * s * c, c2 = 1 - 2 * s * s;
+        const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
+        const F c6 = c4 * c2 - s4 * s2;
+        return static_cast<F>(e0) - 2 * static_cast<F>(e1) * c2 + 4 * static_cast<F>(e2) * c4 -
+               6 * static_cast<F>(e3) * c6;
+    }
 };
 
 }  // namespace tarvik
