@@ -7,10 +7,6 @@
 namespace tarvik {
 
 namespace crs_azimuthal {
-template <typename T>
-T* NewDefault() {
-    return Construct<T>();
-}
 
 constexpr long double PoleLimit = HalfPiL - 1e-8L;
 // 89 degrees, where the polar stereographic stops on the side away from its centre.
@@ -69,38 +65,37 @@ void FromCentre(long double x, long double y, long double rho, long double z, lo
     lon = AdjustLon(std::atan2(x * sinz * cosp, con * rho) + lon0);
 }
 }  // namespace crs_azimuthal
-using crs_azimuthal::NewDefault;
 using namespace crs_azimuthal;
 
 TARVIK_REGISTER_CLASS(TStereographicProjection, TAzimuthalProjection) {
-    c.Factory(&NewDefault<TStereographicProjection>);
+    c.Factory(&ConstructProjection<TStereographicProjection>);
 }
 TARVIK_REGISTER_CLASS(TObliqueStereographicProjection, TAzimuthalProjection) {
-    c.Factory(&NewDefault<TObliqueStereographicProjection>);
+    c.Factory(&ConstructProjection<TObliqueStereographicProjection>);
 }
 TARVIK_REGISTER_CLASS(TPolarStereographicProjection, TAzimuthalProjection) {
-    c.Factory(&NewDefault<TPolarStereographicProjection>);
+    c.Factory(&ConstructProjection<TPolarStereographicProjection>);
 }
 TARVIK_REGISTER_CLASS(TAzimuthalEquidistantProjection, TAzimuthalProjection) {
-    c.Factory(&NewDefault<TAzimuthalEquidistantProjection>);
+    c.Factory(&ConstructProjection<TAzimuthalEquidistantProjection>);
 }
 TARVIK_REGISTER_CLASS(TLambertAzimuthalEAProjection, TAzimuthalProjection) {
-    c.Factory(&NewDefault<TLambertAzimuthalEAProjection>);
+    c.Factory(&ConstructProjection<TLambertAzimuthalEAProjection>);
 }
 TARVIK_REGISTER_CLASS(TGnomonicProjection, TAzimuthalProjection) {
-    c.Factory(&NewDefault<TGnomonicProjection>);
+    c.Factory(&ConstructProjection<TGnomonicProjection>);
 }
 TARVIK_REGISTER_CLASS(TOrthographicProjection, TAzimuthalProjection) {
-    c.Factory(&NewDefault<TOrthographicProjection>);
+    c.Factory(&ConstructProjection<TOrthographicProjection>);
 }
 TARVIK_REGISTER_CLASS(TVerticalNearSideProjection, TAzimuthalProjection) {
-    c.Factory(&NewDefault<TVerticalNearSideProjection>);
+    c.Factory(&ConstructProjection<TVerticalNearSideProjection>);
     c.Property("Height", &TVerticalNearSideProjection::GetHeight,
                &TVerticalNearSideProjection::SetHeight);
 }
 TARVIK_REGISTER_CLASS(TOblatedEqualAreaProjection, TAzimuthalProjection) {
     using T = TOblatedEqualAreaProjection;
-    c.Factory(&NewDefault<T>);
+    c.Factory(&ConstructProjection<T>);
     c.Property("ShapeM", &T::ShapeM, &T::SetShapeM);
     c.Property("ShapeN", &T::ShapeN, &T::SetShapeN);
     c.Property("RotationAngle", &T::GetRotationAngle, &T::SetRotationAngle);

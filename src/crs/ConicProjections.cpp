@@ -7,10 +7,6 @@
 namespace tarvik {
 
 namespace crs_conic {
-template <typename T>
-T* NewDefault() {
-    return Construct<T>();
-}
 
 [[noreturn]] void OppositeParallels() {
     throw Exception(
@@ -18,27 +14,26 @@ T* NewDefault() {
 }
 
 }  // namespace crs_conic
-using crs_conic::NewDefault;
 
 TARVIK_REGISTER_CLASS(TAlbersProjection, TConicalProjection) {
-    c.Factory(&NewDefault<TAlbersProjection>);
+    c.Factory(&ConstructProjection<TAlbersProjection>);
 }
 TARVIK_REGISTER_CLASS(TLambertCC2SPProjection, TConicalProjection) {
-    c.Factory(&NewDefault<TLambertCC2SPProjection>);
+    c.Factory(&ConstructProjection<TLambertCC2SPProjection>);
 }
 TARVIK_REGISTER_CLASS(TLambertCC1SPProjection, TLambertCC2SPProjection) {
-    c.Factory(&NewDefault<TLambertCC1SPProjection>);
+    c.Factory(&ConstructProjection<TLambertCC1SPProjection>);
     c.Property("ScaleFactor", &TLambertCC1SPProjection::ScaleFactor,
                &TLambertCC1SPProjection::SetScaleFactor);
 }
 TARVIK_REGISTER_CLASS(TLambertCC2SPBProjection, TLambertCC2SPProjection) {
-    c.Factory(&NewDefault<TLambertCC2SPBProjection>);
+    c.Factory(&ConstructProjection<TLambertCC2SPBProjection>);
 }
 TARVIK_REGISTER_CLASS(TPolyConicProjection, TConicalProjection) {
-    c.Factory(&NewDefault<TPolyConicProjection>);
+    c.Factory(&ConstructProjection<TPolyConicProjection>);
 }
 TARVIK_REGISTER_CLASS(TEquidistantConicProjection, TConicalProjection) {
-    c.Factory(&NewDefault<TEquidistantConicProjection>);
+    c.Factory(&ConstructProjection<TEquidistantConicProjection>);
     c.Property("Format", &TEquidistantConicProjection::Format,
                &TEquidistantConicProjection::SetFormat);
 }
@@ -262,14 +257,9 @@ void TLambertCC2SPBProjection::XY2LLExtended(double X, double Y, long double& La
 
 // --- Polyconic -------------------------------------------------------------------------------
 
+// The polyconic has no standard parallels: its list is that of the cylindrical layer.
 void TPolyConicProjection::GetParameterNames(TStrings& Strings) const {
-    TSpheroidProjection::GetParameterNames(Strings);
-    Strings.Add("Longitude of natural origin|CenterLon");
-    Strings.Add("Latitude of natural origin|OriginLat");
-    Strings.Add("False easting|FalseEasting");
-    Strings.Add("False northing|FalseNorthing");
-    Strings.Add("Longitude of false origin|ProjOrigLon");
-    Strings.Add("Latitude of false origin|ProjOrigLat");
+    TCylindricalProjection::GetParameterNames(Strings);
 }
 
 void TPolyConicProjection::Initialize() {

@@ -12,33 +12,25 @@ namespace crs_cylindrical {
 
 }  // namespace crs_cylindrical
 
-namespace crs_cylindrical {
-template <typename T>
-T* NewDefault() {
-    return Construct<T>();
-}
-}  // namespace crs_cylindrical
-using crs_cylindrical::NewDefault;
-
 TARVIK_REGISTER_CLASS(TEquirectangularProjection, TCylindricalProjection) {
-    c.Factory(&NewDefault<TEquirectangularProjection>);
+    c.Factory(&ConstructProjection<TEquirectangularProjection>);
 }
 TARVIK_REGISTER_CLASS(TMercatorProjection, TCylindricalProjection) {
-    c.Factory(&NewDefault<TMercatorProjection>);
+    c.Factory(&ConstructProjection<TMercatorProjection>);
 }
 TARVIK_REGISTER_CLASS(TSphericalMercatorProjection, TCylindricalProjection) {
-    c.Factory(&NewDefault<TSphericalMercatorProjection>);
+    c.Factory(&ConstructProjection<TSphericalMercatorProjection>);
 }
 TARVIK_REGISTER_CLASS(TTMProjection, TCylindricalProjection) {
-    c.Factory(&NewDefault<TTMProjection>);
+    c.Factory(&ConstructProjection<TTMProjection>);
     c.Property("ScaleFactor", &TTMProjection::ScaleFactor, &TTMProjection::SetScaleFactor);
 }
 TARVIK_REGISTER_CLASS(TUTMProjection, TTMProjection) {
-    c.Factory(&NewDefault<TUTMProjection>);
+    c.Factory(&ConstructProjection<TUTMProjection>);
     c.Property("UTMZone", &TUTMProjection::UTMZone, &TUTMProjection::SetUTMZone).NoDefault();
 }
 TARVIK_REGISTER_CLASS(TMillerCylindricalProjection, TCylindricalProjection) {
-    c.Factory(&NewDefault<TMillerCylindricalProjection>);
+    c.Factory(&ConstructProjection<TMillerCylindricalProjection>);
 }
 
 // --- Equirectangular -------------------------------------------------------------------------

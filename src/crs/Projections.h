@@ -100,6 +100,13 @@ inline TProjectionPtr<TCustomProjection> CreateProjectionByName(std::string_view
     return CreateProjectionByName(nullptr, Name);
 }
 
+// The factory the class registry calls for a method class: a new free system of class T
+// with its defaults.
+template <typename T>
+T* ConstructProjection() {
+    return Construct<T>();
+}
+
 // A new system of class T with its defaults.
 template <typename T>
 TProjectionPtr<T> NewProjection(TProject* Project = nullptr) {

@@ -7,10 +7,6 @@
 namespace tarvik {
 
 namespace crs_pseudo {
-template <typename T>
-T* NewDefault() {
-    return Construct<T>();
-}
 
 constexpr long double PoleLimit = HalfPiL - 1e-8L;
 constexpr long double Lat89 = 1.5533430342749532L;
@@ -60,31 +56,31 @@ void CheckOffset(long double dlon) {
 using namespace crs_pseudo;
 
 TARVIK_REGISTER_CLASS(TSinusoidalProjection, TCenterLonSpheroidProjection) {
-    c.Factory(&NewDefault<TSinusoidalProjection>);
+    c.Factory(&ConstructProjection<TSinusoidalProjection>);
 }
 TARVIK_REGISTER_CLASS(TRobinsonProjection, TCenterLonSpheroidProjection) {
-    c.Factory(&NewDefault<TRobinsonProjection>);
+    c.Factory(&ConstructProjection<TRobinsonProjection>);
 }
 TARVIK_REGISTER_CLASS(TMollweideProjection, TCenterLonSpheroidProjection) {
-    c.Factory(&NewDefault<TMollweideProjection>);
+    c.Factory(&ConstructProjection<TMollweideProjection>);
 }
 TARVIK_REGISTER_CLASS(TInterruptedMollweideProjection, TMollweideProjection) {
-    c.Factory(&NewDefault<TInterruptedMollweideProjection>);
+    c.Factory(&ConstructProjection<TInterruptedMollweideProjection>);
 }
 TARVIK_REGISTER_CLASS(TGoodeHomolosineProjection, TSpheroidProjection) {
-    c.Factory(&NewDefault<TGoodeHomolosineProjection>);
+    c.Factory(&ConstructProjection<TGoodeHomolosineProjection>);
 }
 TARVIK_REGISTER_CLASS(TVanDerGrintenProjection, TCenterLonSpheroidProjection) {
-    c.Factory(&NewDefault<TVanDerGrintenProjection>);
+    c.Factory(&ConstructProjection<TVanDerGrintenProjection>);
 }
 TARVIK_REGISTER_CLASS(TWagnerIVProjection, TCenterLonSpheroidProjection) {
-    c.Factory(&NewDefault<TWagnerIVProjection>);
+    c.Factory(&ConstructProjection<TWagnerIVProjection>);
 }
 TARVIK_REGISTER_CLASS(TWagnerVIIProjection, TCenterLonSpheroidProjection) {
-    c.Factory(&NewDefault<TWagnerVIIProjection>);
+    c.Factory(&ConstructProjection<TWagnerVIIProjection>);
 }
 TARVIK_REGISTER_CLASS(THammerProjection, TCenterLonSpheroidProjection) {
-    c.Factory(&NewDefault<THammerProjection>);
+    c.Factory(&ConstructProjection<THammerProjection>);
 }
 
 // --- Sinusoidal ------------------------------------------------------------------------------

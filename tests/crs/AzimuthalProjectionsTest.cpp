@@ -25,15 +25,6 @@ TProjectionPtr<T> Azimuthal(double lat1, double lon0, double fe, double fn, doub
     return p;
 }
 
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
-
 struct TAzimuthalCase {
     const char* fixture;
     std::function<TProjectionPtr<TAzimuthalProjection>()> make;

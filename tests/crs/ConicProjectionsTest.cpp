@@ -28,15 +28,6 @@ TProjectionPtr<T> Cone(double lat1, double lat2, double lat0, double lon0, doubl
     return p;
 }
 
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
-
 struct TConicCase {
     const char* fixture;
     std::function<TProjectionPtr<TCenterLonSpheroidProjection>()> make;

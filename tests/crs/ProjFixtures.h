@@ -4,16 +4,28 @@
 #pragma once
 
 #include "crs/CenterLonProjection.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace tarvik::proj_fixtures {
+
+// The message of the exception f raises, or "" when it raises none.
+inline std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
+}
 
 struct TFixtureRow {
     double lon, lat, x, y;

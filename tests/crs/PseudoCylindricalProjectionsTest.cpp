@@ -26,15 +26,6 @@ TProjectionPtr<T> World(double lon0 = 0, double fe = 0, double fn = 0) {
     return p;
 }
 
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
-
 struct TWorldCase {
     const char* fixture;
     std::function<TProjectionPtr<TCustomProjection>()> make;
