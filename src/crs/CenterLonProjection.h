@@ -76,6 +76,10 @@ public:
     // a real position or real coordinates; an inverse whose result is off the globe (or not a
     // number) was given a point outside the projection's domain.
     static void CheckLatLon(long double Lat, long double Lon);
+    // A latitude that passed CheckLatLon, an overshoot of a pole (by rounding) made the pole.
+    static long double ClampToPoles(long double Lat) {
+        return Lat > HalfPiL ? HalfPiL : (Lat < -HalfPiL ? -HalfPiL : Lat);
+    }
     static void CheckXY(double X, double Y);
     static void CheckResult(long double Lat, long double Lon);
     [[noreturn]] static void OutsideDomain();
@@ -106,7 +110,7 @@ protected:
     void ForwardIn(long double Lat, long double Lon, double& X, double& Y, const Formulas& f) {
         BeginForward(Lat, Lon);
         F x, y;
-        f(static_cast<F>(Lat), static_cast<F>(Lon), x, y);
+        f(static_cast<F>(ClampToPoles(Lat)), static_cast<F>(Lon), x, y);
         if (!std::isfinite(x) || !std::isfinite(y)) OutsideDomain();
         ToMap(x, y, X, Y);
     }

@@ -135,7 +135,7 @@ void TSphericalMercatorProjection::Inverse(F x, F y, F& lat, F& lon) const {
 void TSphericalMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
     CheckLatLon(Lat, Lon);
     double x, y;
-    Forward(static_cast<double>(Lat), static_cast<double>(Lon), x, y);
+    Forward(static_cast<double>(ClampToPoles(Lat)), static_cast<double>(Lon), x, y);
     X = x;
     Y = y;
 }
@@ -150,7 +150,7 @@ void TSphericalMercatorProjection::LL2XYExtended(long double Lat, long double Lo
                                                  double& Y) {
     CheckLatLon(Lat, Lon);
     long double x, y;
-    Forward(Lat, Lon, x, y);
+    Forward(ClampToPoles(Lat), Lon, x, y);
     X = static_cast<double>(x);
     Y = static_cast<double>(y);
 }

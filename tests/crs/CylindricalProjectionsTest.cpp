@@ -129,6 +129,21 @@ TEST(CylindricalProjections, DoublePathsMatchTheExtendedReference) {
     }
 }
 
+// Every latitude, both poles included (the spherical Mercator has no south pole), comes back
+// from the inverse.
+TEST(CylindricalProjections, InversesConvergeOverTheWholeRange) {
+    for (const auto& c : ProjCases) {
+        auto p = c.make();
+        auto* q = dynamic_cast<TCenterLonSpheroidProjection*>(p.get());
+        const double lon0 = static_cast<double>(q->GetCenterLon()), span = std::min(c.lonSpan, 3.0);
+        const double south = dynamic_cast<TSphericalMercatorProjection*>(q) ? -89.99 : -90;
+        const std::string failure = Message([&] {
+            EXPECT_LT(SweepRoundTrip(*p, south, 90, {lon0 - span, lon0, lon0 + span}), 1e-9) << c.fixture;
+        });
+        EXPECT_EQ(failure, "") << c.fixture;
+    }
+}
+
 TEST(CylindricalProjections, TransverseMercatorExample) {
     auto p = Cylindrical<TTMProjection>(9, 0, 500000, 0);
     p->SetScaleFactor(0.9996L);

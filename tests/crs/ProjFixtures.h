@@ -133,7 +133,7 @@ inline double SweepRoundTrip(TCustomProjection& p, double latMin, double latMax,
     const int steps = static_cast<int>(std::lround((latMax - latMin) * 100));
     for (double lonDeg : lons)
         for (int i = 0; i <= steps; ++i) {
-            const double latDeg = latMin + (latMax - latMin) * i / steps;
+            const double latDeg = i == steps ? latMax : latMin + (latMax - latMin) * i / steps;
             double x, y;
             p.LL2XY(latDeg * DegToRadL, lonDeg * DegToRadL, x, y);
             long double lat, lon;
