@@ -1,7 +1,10 @@
-// Projection throughput of every cylindrical and conic method, forward and inverse, ours
-// beside PROJ's proj_trans_generic on the same 1M points in the same run. Items are points.
+// Projection throughput of every projection method with a PROJ counterpart, forward and
+// inverse, ours beside PROJ's proj_trans_generic on the same 1M points in the same run.
+// Items are points.
+#include "crs/AzimuthalProjections.h"
 #include "crs/ConicProjections.h"
 #include "crs/CylindricalProjections.h"
+#include "crs/PseudoCylindricalProjections.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +45,22 @@ TProjectionPtr<T> Cone(double lat1, double lat2, double lat0, double lon0) {
     auto p = Make<T>(lon0, lat0, 0, 0);
     p->SetStdLat1(lat1);
     p->SetStdLat2(lat2);
+    return p;
+}
+
+template <typename T>
+TProjectionPtr<T> Azimuthal(double lat1, double lon0, bool sphere = true) {
+    auto p = NewProjection<T>();
+    if (sphere) p->SetSphereRadius(6378137);
+    p->SetCenterLat(lat1);
+    p->SetCenterLon(lon0);
+    return p;
+}
+
+template <typename T>
+TProjectionPtr<T> World() {
+    auto p = NewProjection<T>();
+    p->SetSphereRadius(6378137);
     return p;
 }
 
@@ -98,6 +117,33 @@ const std::vector<TMethod>& Methods() {
              return p;
          },
          "+proj=eqdc +lat_1=20 +lat_2=60 +lat_0=40 +lon_0=10 +ellps=WGS84", -20, 40, 20, 70},
+        {"Stereographic", [] { return Azimuthal<TStereographicProjection>(52, 5); },
+         "+proj=stere +lat_0=52 +lon_0=5 +R=6378137", -20, 30, 35, 70},
+        {"PolarStereographic", [] { return Azimuthal<TPolarStereographicProjection>(71, -45, false); },
+         "+proj=stere +lat_0=90 +lat_ts=71 +lon_0=-45 +ellps=WGS84", -180, 180, 50, 90},
+        {"AzimuthalEquidistant", [] { return Azimuthal<TAzimuthalEquidistantProjection>(40, -100); },
+         "+proj=aeqd +lat_0=40 +lon_0=-100 +R=6378137", -160, -40, -20, 85},
+        {"LambertAzimuthal", [] { return Azimuthal<TLambertAzimuthalEAProjection>(52, 10); },
+         "+proj=laea +lat_0=52 +lon_0=10 +R=6378137", -30, 50, 25, 80},
+        {"Gnomonic", [] { return Azimuthal<TGnomonicProjection>(30, -60); },
+         "+proj=gnom +lat_0=30 +lon_0=-60 +R=6378137", -100, -20, 0, 60},
+        {"Orthographic", [] { return Azimuthal<TOrthographicProjection>(45, 0); },
+         "+proj=ortho +lat_0=45 +lon_0=0 +R=6378137", -60, 60, 0, 85},
+        {"NearSidePerspective",
+         [] {
+             auto p = Azimuthal<TVerticalNearSideProjection>(0, -75);
+             p->SetHeight(35786000);
+             return p;
+         },
+         "+proj=nsper +h=35786000 +lat_0=0 +lon_0=-75 +R=6378137", -130, -20, -60, 60},
+        {"Sinusoidal", [] { return World<TSinusoidalProjection>(); }, "+proj=sinu +R=6378137", -180, 180, -85, 85},
+        {"Mollweide", [] { return World<TMollweideProjection>(); }, "+proj=moll +R=6378137", -180, 180, -85, 85},
+        {"VanDerGrinten", [] { return World<TVanDerGrintenProjection>(); }, "+proj=vandg +R=6378137", -180, 180,
+         -85, 85},
+        {"WagnerIV", [] { return World<TWagnerIVProjection>(); }, "+proj=wag4 +R=6378137", -180, 180, -85, 85},
+        {"WagnerVII", [] { return World<TWagnerVIIProjection>(); }, "+proj=wag7 +R=6378137", -180, 180, -85, 85},
+        {"Hammer", [] { return World<THammerProjection>(); }, "+proj=hammer +R=6378137", -180, 180, -85, 85},
+        {"Robinson", [] { return World<TRobinsonProjection>(); }, "+proj=robin +R=7400178.86", -180, 180, -85, 85},
     };
     return methods;
 }
