@@ -402,7 +402,8 @@ void TMillerCylindricalProjection::Forward(F lat, F lon, F& x, F& y) const {
     const F r = static_cast<F>(radius);
     x = r * (lon - static_cast<F>(center_lon));
     // 1.25 ln tan(pi/4 + phi/2.5) as 1.25 atanh(sin(0.8 phi)): exact at the equator.
-    y = F(1.25) * r * std::atanh(std::sin(F(0.8) * lat));
+    const F s = std::sin(F(0.8) * lat);
+    y = F(0.625) * r * std::log((1 + s) / (1 - s));
 }
 
 template <typename F>
