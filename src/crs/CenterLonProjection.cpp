@@ -88,9 +88,8 @@ void TCenterLonSpheroidProjection::OutsideDomain() {
     throw Exception("Projection error: Point outside the projection's domain");
 }
 
-void TCenterLonSpheroidProjection::CheckXY(double X, double Y) {
-    if (!std::isfinite(X) || !std::isfinite(Y))
-        throw Exception("Projection error: Invalid coordinate");
+void TCenterLonSpheroidProjection::InvalidCoordinate() {
+    throw Exception("Projection error: Invalid coordinate");
 }
 
 // --- parameters ------------------------------------------------------------------------------

@@ -80,7 +80,10 @@ public:
     static long double ClampToPoles(long double Lat) {
         return Lat > HalfPiL ? HalfPiL : (Lat < -HalfPiL ? -HalfPiL : Lat);
     }
-    static void CheckXY(double X, double Y);
+    static void CheckXY(double X, double Y) {
+        if (!std::isfinite(X) || !std::isfinite(Y)) InvalidCoordinate();
+    }
+    [[noreturn]] static void InvalidCoordinate();
     static void CheckResult(long double Lat, long double Lon);
     [[noreturn]] static void OutsideDomain();
 
@@ -108,9 +111,16 @@ protected:
     // frame: Formulas(lat, lon, x, y) forward, Formulas(x, y, lat, lon) inverse.
     template <typename F, typename Formulas>
     void ForwardIn(long double Lat, long double Lon, double& X, double& Y, const Formulas& f) {
-        BeginForward(Lat, Lon);
+        if (!FInitialized) Initialize();
+        F lat = static_cast<F>(Lat);
+        const F lon = static_cast<F>(Lon);
+        // The usual case is tested in F; the rest (not a number, beyond a pole) in full.
+        if (!(std::fabs(lat) <= static_cast<F>(HalfPiL)) || !std::isfinite(lon)) {
+            CheckLatLon(Lat, Lon);
+            lat = static_cast<F>(ClampToPoles(Lat));
+        }
         F x, y;
-        f(static_cast<F>(ClampToPoles(Lat)), static_cast<F>(Lon), x, y);
+        f(lat, lon, x, y);
         if (!std::isfinite(x) || !std::isfinite(y)) OutsideDomain();
         ToMap(x, y, X, Y);
     }
