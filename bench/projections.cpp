@@ -78,7 +78,8 @@ const std::vector<TMethod>& Methods() {
              p->SetScaleFactor(0.9996L);
              return p;
          },
-         "+proj=tmerc +approx +lat_0=0 +lon_0=15 +k_0=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84", 12, 18, 0, 80},
+         "+proj=tmerc +approx +lat_0=0 +lon_0=15 +k_0=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84", 12,
+         18, 0, 80},
         {"UTM",
          [] {
              auto p = NewProjection<TUTMProjection>();
@@ -102,12 +103,15 @@ const std::vector<TMethod>& Methods() {
              p->SetScaleFactor(0.99987742L);
              return p;
          },
-         "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=2.337229167 +k_0=0.99987742 +ellps=WGS84", -5, 10,
-         41, 52},
+         "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=2.337229167 +k_0=0.99987742 +ellps=WGS84", -5,
+         10, 41, 52},
         {"LambertBelgium",
-         [] { return Cone<TLambertCC2SPBProjection>(49.8333339, 51.16666723333333, 90, 4.367486666666667); },
-         "+proj=lcc +lat_1=49.8333339 +lat_2=51.16666723333333 +lat_0=90 +lon_0=4.378 +ellps=WGS84", 2, 7,
-         49, 52},
+         [] {
+             return Cone<TLambertCC2SPBProjection>(49.8333339, 51.16666723333333, 90,
+                                                   4.367486666666667);
+         },
+         "+proj=lcc +lat_1=49.8333339 +lat_2=51.16666723333333 +lat_0=90 +lon_0=4.378 +ellps=WGS84",
+         2, 7, 49, 52},
         {"Polyconic", [] { return Cone<TPolyConicProjection>(0, 0, 30, -96); },
          "+proj=poly +lat_0=30 +lon_0=-96 +ellps=WGS84", -125, -65, 20, 50},
         {"EquidistantConic",
@@ -119,9 +123,11 @@ const std::vector<TMethod>& Methods() {
          "+proj=eqdc +lat_1=20 +lat_2=60 +lat_0=40 +lon_0=10 +ellps=WGS84", -20, 40, 20, 70},
         {"Stereographic", [] { return Azimuthal<TStereographicProjection>(52, 5); },
          "+proj=stere +lat_0=52 +lon_0=5 +R=6378137", -20, 30, 35, 70},
-        {"PolarStereographic", [] { return Azimuthal<TPolarStereographicProjection>(71, -45, false); },
+        {"PolarStereographic",
+         [] { return Azimuthal<TPolarStereographicProjection>(71, -45, false); },
          "+proj=stere +lat_0=90 +lat_ts=71 +lon_0=-45 +ellps=WGS84", -180, 180, 50, 90},
-        {"AzimuthalEquidistant", [] { return Azimuthal<TAzimuthalEquidistantProjection>(40, -100); },
+        {"AzimuthalEquidistant",
+         [] { return Azimuthal<TAzimuthalEquidistantProjection>(40, -100); },
          "+proj=aeqd +lat_0=40 +lon_0=-100 +R=6378137", -160, -40, -20, 85},
         {"LambertAzimuthal", [] { return Azimuthal<TLambertAzimuthalEAProjection>(52, 10); },
          "+proj=laea +lat_0=52 +lon_0=10 +R=6378137", -30, 50, 25, 80},
@@ -136,14 +142,20 @@ const std::vector<TMethod>& Methods() {
              return p;
          },
          "+proj=nsper +h=35786000 +lat_0=0 +lon_0=-75 +R=6378137", -130, -20, -60, 60},
-        {"Sinusoidal", [] { return World<TSinusoidalProjection>(); }, "+proj=sinu +R=6378137", -180, 180, -85, 85},
-        {"Mollweide", [] { return World<TMollweideProjection>(); }, "+proj=moll +R=6378137", -180, 180, -85, 85},
-        {"VanDerGrinten", [] { return World<TVanDerGrintenProjection>(); }, "+proj=vandg +R=6378137", -180, 180,
+        {"Sinusoidal", [] { return World<TSinusoidalProjection>(); }, "+proj=sinu +R=6378137", -180,
+         180, -85, 85},
+        {"Mollweide", [] { return World<TMollweideProjection>(); }, "+proj=moll +R=6378137", -180,
+         180, -85, 85},
+        {"VanDerGrinten", [] { return World<TVanDerGrintenProjection>(); },
+         "+proj=vandg +R=6378137", -180, 180, -85, 85},
+        {"WagnerIV", [] { return World<TWagnerIVProjection>(); }, "+proj=wag4 +R=6378137", -180,
+         180, -85, 85},
+        {"WagnerVII", [] { return World<TWagnerVIIProjection>(); }, "+proj=wag7 +R=6378137", -180,
+         180, -85, 85},
+        {"Hammer", [] { return World<THammerProjection>(); }, "+proj=hammer +R=6378137", -180, 180,
          -85, 85},
-        {"WagnerIV", [] { return World<TWagnerIVProjection>(); }, "+proj=wag4 +R=6378137", -180, 180, -85, 85},
-        {"WagnerVII", [] { return World<TWagnerVIIProjection>(); }, "+proj=wag7 +R=6378137", -180, 180, -85, 85},
-        {"Hammer", [] { return World<THammerProjection>(); }, "+proj=hammer +R=6378137", -180, 180, -85, 85},
-        {"Robinson", [] { return World<TRobinsonProjection>(); }, "+proj=robin +R=7400178.86", -180, 180, -85, 85},
+        {"Robinson", [] { return World<TRobinsonProjection>(); }, "+proj=robin +R=7400178.86", -180,
+         180, -85, 85},
     };
     return methods;
 }
@@ -237,19 +249,21 @@ void ProjRun(benchmark::State& state, const TMethod& m, PJ_DIRECTION direction) 
 const bool Registered = [] {
     for (const TMethod& m : Methods()) {
         const std::string name = m.name;
-        benchmark::RegisterBenchmark((name + "/Forward").c_str(), [&m](benchmark::State& s) { Forward(s, m); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/Forward").c_str(), [&m](benchmark::State& s) {
+            Forward(s, m);
+        })->Unit(benchmark::kMillisecond);
 #ifdef TARVIK_HAVE_PROJ
-        benchmark::RegisterBenchmark((name + "/Forward/PROJ").c_str(),
-                                     [&m](benchmark::State& s) { ProjRun(s, m, PJ_FWD); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/Forward/PROJ").c_str(), [&m](benchmark::State& s) {
+            ProjRun(s, m, PJ_FWD);
+        })->Unit(benchmark::kMillisecond);
 #endif
-        benchmark::RegisterBenchmark((name + "/Inverse").c_str(), [&m](benchmark::State& s) { Inverse(s, m); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/Inverse").c_str(), [&m](benchmark::State& s) {
+            Inverse(s, m);
+        })->Unit(benchmark::kMillisecond);
 #ifdef TARVIK_HAVE_PROJ
-        benchmark::RegisterBenchmark((name + "/Inverse/PROJ").c_str(),
-                                     [&m](benchmark::State& s) { ProjRun(s, m, PJ_INV); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/Inverse/PROJ").c_str(), [&m](benchmark::State& s) {
+            ProjRun(s, m, PJ_INV);
+        })->Unit(benchmark::kMillisecond);
 #endif
     }
     return true;

@@ -18,7 +18,9 @@ constexpr long double MollY = 1.4142135623731L;
 constexpr long double GoodeLat = 0.710987989993L;
 constexpr long double GoodeShift = 0.0528035274542L;
 
-long double Clamp(long double v, long double lo, long double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+long double Clamp(long double v, long double lo, long double hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // The auxiliary angle of the Mollweide family: theta + sin(theta) = K sin(phi) by Newton's
 // steps from theta = phi, half of the result. The pass limit ends the search without error.
@@ -86,21 +88,23 @@ TARVIK_REGISTER_CLASS(THammerProjection, TCenterLonSpheroidProjection) {
 // --- Sinusoidal ------------------------------------------------------------------------------
 
 void TSinusoidalProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-        x = radius * AdjustLon(lon - center_lon) * std::cos(lat);
-        y = radius * lat;
-    });
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            x = radius * AdjustLon(lon - center_lon) * std::cos(lat);
+            y = radius * lat;
+        });
 }
 
 void TSinusoidalProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-        lat = y / radius;
-        // Beyond a pole is that pole; its longitude is read on the parallel 1e-8 radian off.
-        const long double dlon = x / (radius * std::cos(Clamp(lat, -PoleLimit, PoleLimit)));
-        CheckOffset(dlon);
-        lon = dlon + center_lon;
-        lat = Clamp(lat, -HalfPiL, HalfPiL);
-    });
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            lat = y / radius;
+            // Beyond a pole is that pole; its longitude is read on the parallel 1e-8 radian off.
+            const long double dlon = x / (radius * std::cos(Clamp(lat, -PoleLimit, PoleLimit)));
+            CheckOffset(dlon);
+            lon = dlon + center_lon;
+            lat = Clamp(lat, -HalfPiL, HalfPiL);
+        });
 }
 
 // --- Robinson --------------------------------------------------------------------------------
@@ -127,7 +131,8 @@ void TRobinsonProjection::Initialize() {
 }
 
 long double TRobinsonProjection::Stirling(const long double* T, int i, long double p) {
-    return T[i + 2] + p * (T[i + 3] - T[i + 1]) / 2 + p * p * (T[i + 3] - 2 * T[i + 2] + T[i + 1]) / 2;
+    return T[i + 2] + p * (T[i + 3] - T[i + 1]) / 2 +
+           p * p * (T[i + 3] - 2 * T[i + 2] + T[i + 1]) / 2;
 }
 
 namespace crs_pseudo {
@@ -143,52 +148,54 @@ void RobinsonRow(long double steps, int& i, long double& p) {
 }  // namespace crs_pseudo
 
 void TRobinsonProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-        int i;
-        long double p;
-        RobinsonRow(lat / 5 / 0.01745329252L, i, p);
-        x = radius * Stirling(xlr, i, p) * (lon - center_lon);
-        y = std::copysign(radius * Stirling(pr, i, p) * HalfPiL, lat);
-        if (lat == 0) y = 0;
-    });
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            int i;
+            long double p;
+            RobinsonRow(lat / 5 / 0.01745329252L, i, p);
+            x = radius * Stirling(xlr, i, p) * (lon - center_lon);
+            y = std::copysign(radius * Stirling(pr, i, p) * HalfPiL, lat);
+            if (lat == 0) y = 0;
+        });
 }
 
 void TRobinsonProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-        const long double yy = 2 * y / (PiL * radius);
-        // Beyond the poles' lines there is no parallel.
-        if (std::fabs(yy) > 1 + 1e-9L) OutsideDomain();
-        const long double sign = y < 0 ? -1 : 1;
-        long double phid = yy * 90;
-        long double p = std::fabs(phid / 5);
-        int i = static_cast<int>(std::trunc(p - 1e-8L));
-        if (i == 0) i = 1;
-        if (i > 17) i = 17;
-        int count = 0;
-        for (;;) {
-            const long double u = pr[i + 3] - pr[i + 1];
-            const long double v = pr[i + 3] - 2 * pr[i + 2] + pr[i + 1];
-            const long double t = 2 * (std::fabs(yy) - pr[i + 2]) / u;
-            const long double c = v / u;
-            p = t * (1 - c * t * (1 - 2 * c * t));
-            if (p >= 0 || i == 1) {
-                phid = sign * (p + i) * 5;
-                long double y1;
-                do {
-                    RobinsonRow(phid / 5, i, p);
-                    y1 = sign * radius * Stirling(pr, i, p) * HalfPiL;
-                    phid -= 180 * (y1 - y) / (PiL * radius);
-                    if (++count > 75) throw Exception("Too many iterations");
-                } while (std::fabs(y1 - y) > 1e-5L);
-                break;
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            const long double yy = 2 * y / (PiL * radius);
+            // Beyond the poles' lines there is no parallel.
+            if (std::fabs(yy) > 1 + 1e-9L) OutsideDomain();
+            const long double sign = y < 0 ? -1 : 1;
+            long double phid = yy * 90;
+            long double p = std::fabs(phid / 5);
+            int i = static_cast<int>(std::trunc(p - 1e-8L));
+            if (i == 0) i = 1;
+            if (i > 17) i = 17;
+            int count = 0;
+            for (;;) {
+                const long double u = pr[i + 3] - pr[i + 1];
+                const long double v = pr[i + 3] - 2 * pr[i + 2] + pr[i + 1];
+                const long double t = 2 * (std::fabs(yy) - pr[i + 2]) / u;
+                const long double c = v / u;
+                p = t * (1 - c * t * (1 - 2 * c * t));
+                if (p >= 0 || i == 1) {
+                    phid = sign * (p + i) * 5;
+                    long double y1;
+                    do {
+                        RobinsonRow(phid / 5, i, p);
+                        y1 = sign * radius * Stirling(pr, i, p) * HalfPiL;
+                        phid -= 180 * (y1 - y) / (PiL * radius);
+                        if (++count > 75) throw Exception("Too many iterations");
+                    } while (std::fabs(y1 - y) > 1e-5L);
+                    break;
+                }
+                if (--i < 0) throw Exception("Too many iterations");
             }
-            if (--i < 0) throw Exception("Too many iterations");
-        }
-        lat = phid * 0.01745329252L;
-        const long double dlon = x / radius / Stirling(xlr, i, p);
-        CheckOffset(dlon);
-        lon = center_lon + dlon;
-    });
+            lat = phid * 0.01745329252L;
+            const long double dlon = x / radius / Stirling(xlr, i, p);
+            CheckOffset(dlon);
+            lon = center_lon + dlon;
+        });
 }
 
 // --- Mollweide -------------------------------------------------------------------------------
@@ -202,8 +209,8 @@ void TMollweideProjection::Forward(long double lat, long double dlon, long doubl
     y = MollY * radius * s;
 }
 
-void TMollweideProjection::Inverse(long double x, long double y, long double lon0,
-                                   long double& lat, long double& lon) const {
+void TMollweideProjection::Inverse(long double x, long double y, long double lon0, long double& lat,
+                                   long double& lon) const {
     const long double s = y / (MollY * radius);
     if (std::fabs(s) > 1 + 1e-9L) OutsideDomain();
     const long double theta = std::asin(Clamp(s, -0.99999999L, 0.99999999L));
@@ -214,15 +221,17 @@ void TMollweideProjection::Inverse(long double x, long double y, long double lon
 }
 
 void TMollweideProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-        Forward(lat, LonFromCenter(lon, center_lon), x, y);
-    });
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            Forward(lat, LonFromCenter(lon, center_lon), x, y);
+        });
 }
 
 void TMollweideProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-        Inverse(x, y, center_lon, lat, lon);
-    });
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            Inverse(x, y, center_lon, lat, lon);
+        });
 }
 
 // --- Interrupted Mollweide -------------------------------------------------------------------
@@ -233,10 +242,10 @@ void TInterruptedMollweideProjection::GetParameterNames(TStrings& Strings) const
 
 void TInterruptedMollweideProjection::Initialize() {
     TMollweideProjection::Initialize();
-    static constexpr long double Meridians[6] = {1.0471975512L, -2.96705972839L, -0.523598776L,
+    static constexpr long double Meridians[6] = {1.0471975512L,  -2.96705972839L, -0.523598776L,
                                                  1.57079632679L, -2.44346095279L, -0.34906585L};
     static constexpr long double Eastings[6] = {-2.19988776387L, -0.15713484L, 2.04275292359L,
-                                                -1.72848324304L, 0.31426968L, 2.19988776387L};
+                                                -1.72848324304L, 0.31426968L,  2.19988776387L};
     for (int i = 0; i < 6; ++i) {
         lon_center[i] = Meridians[i];
         feast[i] = radius * Eastings[i];
@@ -266,7 +275,8 @@ int TInterruptedMollweideProjection::InverseLobe(long double x, long double y) c
     return 5;
 }
 
-void TInterruptedMollweideProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+void TInterruptedMollweideProjection::LL2XY(long double Lat, long double Lon, double& X,
+                                            double& Y) {
     BeginForward(Lat, Lon);
     const int lobe = ForwardLobe(Lat, Lon);
     long double x, y;
@@ -275,7 +285,8 @@ void TInterruptedMollweideProjection::LL2XY(long double Lat, long double Lon, do
     Y = static_cast<double>(y / FYUnitFactor);
 }
 
-void TInterruptedMollweideProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+void TInterruptedMollweideProjection::XY2LL(double X, double Y, long double& Lat,
+                                            long double& Lon) {
     if (!FInitialized) Initialize();
     CheckXY(X, Y);
     const long double x = X * static_cast<long double>(FXUnitFactor);
@@ -292,10 +303,10 @@ void TInterruptedMollweideProjection::XY2LL(double X, double Y, long double& Lat
 
 void TGoodeHomolosineProjection::Initialize() {
     TSpheroidProjection::Initialize();
-    static constexpr long double Meridians[12] = {
-        -1.74532925199L, -1.74532925199L, 0.523598775598L, 0.523598775598L,
-        -2.79252680319L, -1.0471975512L,  -2.79252680319L, -1.0471975512L,
-        0.349065850399L, 2.44346095279L,  0.349065850399L, 2.44346095279L};
+    static constexpr long double Meridians[12] = {-1.74532925199L, -1.74532925199L, 0.523598775598L,
+                                                  0.523598775598L, -2.79252680319L, -1.0471975512L,
+                                                  -2.79252680319L, -1.0471975512L,  0.349065850399L,
+                                                  2.44346095279L,  0.349065850399L, 2.44346095279L};
     for (int i = 0; i < 12; ++i) {
         lon_center[i] = Meridians[i];
         feast[i] = radius * Meridians[i];
@@ -352,8 +363,9 @@ void TGoodeHomolosineProjection::XY2LL(double X, double Y, long double& Lat, lon
     x -= feast[lobe];
     if (GoodeSinusoidal(lobe)) {
         Lat = Clamp(y / radius, -HalfPiL, HalfPiL);
-        Lon = std::fabs(std::fabs(Lat) - HalfPiL) <= 1e-8L ? lon_center[lobe]
-                                                          : x / (radius * std::cos(Lat)) + lon_center[lobe];
+        Lon = std::fabs(std::fabs(Lat) - HalfPiL) <= 1e-8L
+                  ? lon_center[lobe]
+                  : x / (radius * std::cos(Lat)) + lon_center[lobe];
     } else {
         const long double s = (y + GoodeShift * radius * (y < 0 ? -1 : 1)) / (MollY * radius);
         if (std::fabs(s) > 1 + 1e-9L) TCenterLonSpheroidProjection::OutsideDomain();
@@ -370,86 +382,94 @@ void TGoodeHomolosineProjection::XY2LL(double X, double Y, long double& Lat, lon
 // --- Van der Grinten -------------------------------------------------------------------------
 
 void TVanDerGrintenProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-        const long double dlon = AdjustLon(lon - center_lon);
-        const long double piR = PiL * radius;
-        if (std::fabs(lat) <= 1e-8L) {
-            x = radius * dlon;
-            y = 0;
-            return;
-        }
-        const long double theta = SafeArcSin(2 * std::fabs(lat / PiL));
-        if (std::fabs(dlon) <= 1e-8L || std::fabs(std::fabs(lat) - HalfPiL) <= 1e-8L) {
-            x = 0;
-            y = std::copysign(piR * std::tan(theta / 2), lat);
-            return;
-        }
-        long double st, ct;
-        SinCos(theta, st, ct);
-        const long double al = 0.5L * std::fabs(PiL / dlon - dlon / PiL);
-        const long double asq = al * al;
-        const long double g = ct / (st + ct - 1);
-        const long double p = g * (2 / st - 1);
-        const long double psq = p * p;
-        const long double gp = g - psq;
-        const long double con = piR * (al * gp + std::sqrt(asq * gp * gp - (psq + asq) * (g * g - psq))) /
-                                (psq + asq);
-        x = dlon < 0 ? -con : con;
-        const long double q = std::fabs(x / piR);
-        y = std::copysign(piR * std::sqrt(std::max(0.0L, 1 - q * q - 2 * al * q)), lat);
-    });
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            const long double dlon = AdjustLon(lon - center_lon);
+            const long double piR = PiL * radius;
+            if (std::fabs(lat) <= 1e-8L) {
+                x = radius * dlon;
+                y = 0;
+                return;
+            }
+            const long double theta = SafeArcSin(2 * std::fabs(lat / PiL));
+            if (std::fabs(dlon) <= 1e-8L || std::fabs(std::fabs(lat) - HalfPiL) <= 1e-8L) {
+                x = 0;
+                y = std::copysign(piR * std::tan(theta / 2), lat);
+                return;
+            }
+            long double st, ct;
+            SinCos(theta, st, ct);
+            const long double al = 0.5L * std::fabs(PiL / dlon - dlon / PiL);
+            const long double asq = al * al;
+            const long double g = ct / (st + ct - 1);
+            const long double p = g * (2 / st - 1);
+            const long double psq = p * p;
+            const long double gp = g - psq;
+            const long double con =
+                piR * (al * gp + std::sqrt(asq * gp * gp - (psq + asq) * (g * g - psq))) /
+                (psq + asq);
+            x = dlon < 0 ? -con : con;
+            const long double q = std::fabs(x / piR);
+            y = std::copysign(piR * std::sqrt(std::max(0.0L, 1 - q * q - 2 * al * q)), lat);
+        });
 }
 
 void TVanDerGrintenProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-        lat = 0;
-        lon = center_lon;
-        if (std::fabs(x) < 1e-8L && std::fabs(y) < 1e-8L) return;
-        const long double piR = PiL * radius;
-        const long double xx = x / piR, yy = y / piR;
-        const long double xys = xx * xx + yy * yy;
-        // The map is the disc of radius pi R.
-        if (xys > 1 + 1e-9L) OutsideDomain();
-        const long double c1 = -std::fabs(yy) * (1 + xys);
-        const long double c2 = c1 - 2 * yy * yy + xx * xx;
-        const long double c3 = -2 * c1 + 1 + 2 * yy * yy + xys * xys;
-        const long double d = yy * yy / c3 + (2 * c2 * c2 * c2 / (c3 * c3 * c3) - 9 * c1 * c2 / (c3 * c3)) / 27;
-        const long double a1 = (c1 - c2 * c2 / (3 * c3)) / c3;
-        const long double m1 = 2 * std::sqrt(-a1 / 3);
-        const long double con = Clamp(3 * d / (a1 * m1), -1, 1);
-        const long double th1 = std::acos(con) / 3;
-        if (std::fabs(y) >= 1e-8L)
-            lat = std::copysign(PiL * (-m1 * std::cos(th1 + PiL / 3) - c2 / (3 * c3)), y);
-        if (std::fabs(xx) >= 1e-8L)
-            lon = AdjustLon(PiL * (xys - 1 + std::sqrt(1 + 2 * (xx * xx - yy * yy) + xys * xys)) / (2 * xx) +
-                            center_lon);
-    });
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            lat = 0;
+            lon = center_lon;
+            if (std::fabs(x) < 1e-8L && std::fabs(y) < 1e-8L) return;
+            const long double piR = PiL * radius;
+            const long double xx = x / piR, yy = y / piR;
+            const long double xys = xx * xx + yy * yy;
+            // The map is the disc of radius pi R.
+            if (xys > 1 + 1e-9L) OutsideDomain();
+            const long double c1 = -std::fabs(yy) * (1 + xys);
+            const long double c2 = c1 - 2 * yy * yy + xx * xx;
+            const long double c3 = -2 * c1 + 1 + 2 * yy * yy + xys * xys;
+            const long double d =
+                yy * yy / c3 + (2 * c2 * c2 * c2 / (c3 * c3 * c3) - 9 * c1 * c2 / (c3 * c3)) / 27;
+            const long double a1 = (c1 - c2 * c2 / (3 * c3)) / c3;
+            const long double m1 = 2 * std::sqrt(-a1 / 3);
+            const long double con = Clamp(3 * d / (a1 * m1), -1, 1);
+            const long double th1 = std::acos(con) / 3;
+            if (std::fabs(y) >= 1e-8L)
+                lat = std::copysign(PiL * (-m1 * std::cos(th1 + PiL / 3) - c2 / (3 * c3)), y);
+            if (std::fabs(xx) >= 1e-8L)
+                lon =
+                    AdjustLon(PiL * (xys - 1 + std::sqrt(1 + 2 * (xx * xx - yy * yy) + xys * xys)) /
+                                  (2 * xx) +
+                              center_lon);
+        });
 }
 
 // --- Wagner IV -------------------------------------------------------------------------------
 
 void TWagnerIVProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-        const long double theta = MollweideAux(2.9604205062L, lat, 31);
-        long double s, c;
-        SinCos(theta, s, c);
-        x = 0.8631L * radius * AdjustLon(lon - center_lon) * c;
-        y = 1.56548L * radius * s;
-    });
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            const long double theta = MollweideAux(2.9604205062L, lat, 31);
+            long double s, c;
+            SinCos(theta, s, c);
+            x = 0.8631L * radius * AdjustLon(lon - center_lon) * c;
+            y = 1.56548L * radius * s;
+        });
 }
 
 void TWagnerIVProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-        const long double s = y / (1.56548L * radius);
-        if (std::fabs(s) > 1 + 1e-9L) OutsideDomain();
-        const long double theta = std::asin(Clamp(s, -0.99999999L, 0.99999999L));
-        const long double dlon = x / (0.8631L * radius * std::cos(theta));
-        CheckOffset(dlon);
-        lon = AdjustLon(dlon + center_lon);
-        // The arcsine's argument passes 1 only by rounding next to the poles.
-        const long double arg = (2 * theta + std::sin(2 * theta)) / 2.9604205062L;
-        lat = std::fabs(arg) <= 1 + 1e-9L ? SafeArcSin(arg) : std::asin(arg);
-    });
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            const long double s = y / (1.56548L * radius);
+            if (std::fabs(s) > 1 + 1e-9L) OutsideDomain();
+            const long double theta = std::asin(Clamp(s, -0.99999999L, 0.99999999L));
+            const long double dlon = x / (0.8631L * radius * std::cos(theta));
+            CheckOffset(dlon);
+            lon = AdjustLon(dlon + center_lon);
+            // The arcsine's argument passes 1 only by rounding next to the poles.
+            const long double arg = (2 * theta + std::sin(2 * theta)) / 2.9604205062L;
+            lat = std::fabs(arg) <= 1 + 1e-9L ? SafeArcSin(arg) : std::asin(arg);
+        });
 }
 
 // --- Wagner VII ------------------------------------------------------------------------------
@@ -462,61 +482,65 @@ constexpr long double Sin65 = 0.906307787036649963242552656754L;
 }  // namespace crs_pseudo
 
 void TWagnerVIIProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-        const long double dlon = AdjustLon(lon - center_lon);
-        const long double s = Sin65 * std::sin(lat);
-        const long double c0 = std::sqrt(1 - s * s);
-        long double s3, c3;
-        SinCos(dlon / 3, s3, c3);
-        const long double c1 = std::sqrt(2 / (1 + c0 * c3));
-        x = 2.66723L * radius * c0 * c1 * s3;
-        y = 1.24104L * radius * s * c1;
-    });
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            const long double dlon = AdjustLon(lon - center_lon);
+            const long double s = Sin65 * std::sin(lat);
+            const long double c0 = std::sqrt(1 - s * s);
+            long double s3, c3;
+            SinCos(dlon / 3, s3, c3);
+            const long double c1 = std::sqrt(2 / (1 + c0 * c3));
+            x = 2.66723L * radius * c0 * c1 * s3;
+            y = 1.24104L * radius * s * c1;
+        });
 }
 
 void TWagnerVIIProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-        const long double t1 = (x / 2.66723L) * (x / 2.66723L);
-        const long double t2 = (y / 1.24104L) * (y / 1.24104L);
-        const long double p = std::sqrt(t1 + t2);
-        lat = 0;
-        lon = center_lon;
-        if (p < 1e-8L) return;
-        // The map lies within p = 2R (its rim the meridians a half turn away).
-        if (p > 2 * radius * (1 + 1e-9L)) OutsideDomain();
-        const long double c = 2 * SafeArcSin(p / (2 * radius));
-        lat = SafeArcSin(y * std::sin(c) / (1.24104L * Sin65 * p));
-        const long double dlon = 3 * std::atan2(x * std::tan(c), 2.66723L * p);
-        CheckOffset(dlon);
-        lon = AdjustLon(dlon + center_lon);
-    });
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            const long double t1 = (x / 2.66723L) * (x / 2.66723L);
+            const long double t2 = (y / 1.24104L) * (y / 1.24104L);
+            const long double p = std::sqrt(t1 + t2);
+            lat = 0;
+            lon = center_lon;
+            if (p < 1e-8L) return;
+            // The map lies within p = 2R (its rim the meridians a half turn away).
+            if (p > 2 * radius * (1 + 1e-9L)) OutsideDomain();
+            const long double c = 2 * SafeArcSin(p / (2 * radius));
+            lat = SafeArcSin(y * std::sin(c) / (1.24104L * Sin65 * p));
+            const long double dlon = 3 * std::atan2(x * std::tan(c), 2.66723L * p);
+            CheckOffset(dlon);
+            lon = AdjustLon(dlon + center_lon);
+        });
 }
 
 // --- Hammer ----------------------------------------------------------------------------------
 
 void THammerProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-        const long double dlon = LonFromCenter(lon, center_lon);
-        long double s, c, sh, ch;
-        SinCos(lat, s, c);
-        SinCos(dlon / 2, sh, ch);
-        // The square root of 2 in full: cut to 1.414213562 it would no longer be the
-        // inverse's, and round trips near the rim would miss by 7 mm.
-        const long double f = radius * std::sqrt(2.0L) / std::sqrt(1 + c * ch);
-        x = 2 * f * c * sh;
-        y = f * s;
-    });
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            const long double dlon = LonFromCenter(lon, center_lon);
+            long double s, c, sh, ch;
+            SinCos(lat, s, c);
+            SinCos(dlon / 2, sh, ch);
+            // The square root of 2 in full: cut to 1.414213562 it would no longer be the
+            // inverse's, and round trips near the rim would miss by 7 mm.
+            const long double f = radius * std::sqrt(2.0L) / std::sqrt(1 + c * ch);
+            x = 2 * f * c * sh;
+            y = f * s;
+        });
 }
 
 void THammerProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-        const long double r2 = radius * radius;
-        // The map is the ellipse x^2/4 + y^2 <= 2 R^2.
-        if (x * x / 4 + y * y > 2 * r2 * (1 + 1e-9L)) OutsideDomain();
-        const long double f = std::sqrt(4 * r2 - x * x / 4 - y * y) / 2;
-        lon = AdjustLon(2 * std::atan2(x * f, 2 * r2 - x * x / 4 - y * y) + center_lon);
-        lat = SafeArcSin(y * f / r2);
-    });
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            const long double r2 = radius * radius;
+            // The map is the ellipse x^2/4 + y^2 <= 2 R^2.
+            if (x * x / 4 + y * y > 2 * r2 * (1 + 1e-9L)) OutsideDomain();
+            const long double f = std::sqrt(4 * r2 - x * x / 4 - y * y) / 2;
+            lon = AdjustLon(2 * std::atan2(x * f, 2 * r2 - x * x / 4 - y * y) + center_lon);
+            lat = SafeArcSin(y * f / r2);
+        });
 }
 
 }  // namespace tarvik

@@ -15,7 +15,8 @@ namespace {
 using namespace proj_fixtures;
 
 template <typename T>
-TProjectionPtr<T> Azimuthal(double lat1, double lon0, double fe, double fn, double radius = 6378137) {
+TProjectionPtr<T> Azimuthal(double lat1, double lon0, double fe, double fn,
+                            double radius = 6378137) {
     auto p = NewProjection<T>();
     if (radius > 0) p->SetSphereRadius(radius);
     p->SetCenterLat(lat1);
@@ -34,8 +35,10 @@ const TAzimuthalCase AzimuthalCases[] = {
     {"proj_stere.txt", [] { return Azimuthal<TStereographicProjection>(52, 5, 100, 200); }},
     {"proj_stere.txt", [] { return Azimuthal<TObliqueStereographicProjection>(52, 5, 100, 200); }},
     {"proj_stere_eq.txt", [] { return Azimuthal<TStereographicProjection>(0, 0, 0, 0); }},
-    {"proj_ups.txt", [] { return Azimuthal<TPolarStereographicProjection>(71, -45, 1000, -500, 0); }},
-    {"proj_ups_south.txt", [] { return Azimuthal<TPolarStereographicProjection>(-71, 20, 0, 0, 0); }},
+    {"proj_ups.txt",
+     [] { return Azimuthal<TPolarStereographicProjection>(71, -45, 1000, -500, 0); }},
+    {"proj_ups_south.txt",
+     [] { return Azimuthal<TPolarStereographicProjection>(-71, 20, 0, 0, 0); }},
     {"proj_ups_pole.txt",
      [] { return Azimuthal<TPolarStereographicProjection>(90, 0, 2000000, 2000000, 0); }},
     {"proj_aeqd.txt", [] { return Azimuthal<TAzimuthalEquidistantProjection>(40, -100, 10, 20); }},
@@ -67,8 +70,9 @@ TEST(AzimuthalProjections, AgreeWithProj) {
         ASSERT_GT(rows.size(), 150u) << c.fixture;
         auto p = c.make();
         const TDifferences d = CompareWithFixture(*p, rows);
-        std::printf("%-20s %-40s to PROJ: forward %.3g m, inverse %.3g m (%.3g deg); round trip %.3g deg\n",
-                    c.fixture, p->GetName().c_str(), d.forward, d.inverse, d.inverseDeg, d.roundTrip);
+        std::printf(
+            "%-20s %-40s to PROJ: forward %.3g m, inverse %.3g m (%.3g deg); round trip %.3g deg\n",
+            c.fixture, p->GetName().c_str(), d.forward, d.inverse, d.inverseDeg, d.roundTrip);
         EXPECT_LT(d.forward, 1e-6) << c.fixture << " " << p->GetName();
         EXPECT_LT(d.inverse, 1e-5) << c.fixture << " " << p->GetName();
         EXPECT_LT(d.inverseDeg, 1e-10) << c.fixture << " " << p->GetName();
@@ -87,7 +91,8 @@ TEST(AzimuthalProjections, InversesConvergeOverTheWholeRange) {
             // The polar stereographic stops at 89 degrees on the far side.
             if (dynamic_cast<TPolarStereographicProjection*>(p.get())) {
                 const double lo = lat1 >= 0 ? -88.99 : -90, hi = lat1 >= 0 ? 90 : 88.99;
-                EXPECT_LT(SweepRoundTrip(*p, lo, hi, {lon0 - 120, lon0, lon0 + 179}), 1e-10) << c.fixture;
+                EXPECT_LT(SweepRoundTrip(*p, lo, hi, {lon0 - 120, lon0, lon0 + 179}), 1e-10)
+                    << c.fixture;
                 return;
             }
             // The views that show a hemisphere or less: the meridians within 60 degrees. The
@@ -103,7 +108,8 @@ TEST(AzimuthalProjections, InversesConvergeOverTheWholeRange) {
 TEST(AzimuthalProjections, CentreMapsToFalseOrigin) {
     for (const auto& c : AzimuthalCases) {
         auto p = c.make();
-        const long double lat1 = p->GetCenterLat() * DegToRadL, lon0 = p->GetCenterLon() * DegToRadL;
+        const long double lat1 = p->GetCenterLat() * DegToRadL,
+                          lon0 = p->GetCenterLon() * DegToRadL;
         const double fe = static_cast<double>(p->GetFalseEasting());
         const double fn = static_cast<double>(p->GetFalseNorthing());
         double x, y;
@@ -113,8 +119,10 @@ TEST(AzimuthalProjections, CentreMapsToFalseOrigin) {
         EXPECT_NEAR(y, fn, 1e-6) << p->GetName();
         long double lat, lon;
         p->XY2LL(fe, fn, lat, lon);
-        EXPECT_NEAR(static_cast<double>(lat), polar ? std::copysign(M_PI / 2, static_cast<double>(lat1))
-                                                    : static_cast<double>(lat1), 1e-15)
+        EXPECT_NEAR(
+            static_cast<double>(lat),
+            polar ? std::copysign(M_PI / 2, static_cast<double>(lat1)) : static_cast<double>(lat1),
+            1e-15)
             << p->GetName();
     }
 }
@@ -187,7 +195,8 @@ TEST(AzimuthalProjections, PolarStereographicLimits) {
     t->LL2XY(71 * DegToRadL, 0, x1, y1);
     t->LL2XY(71 * DegToRadL, 1e-6L, x2, y2);
     const long double s = std::sin(71 * DegToRadL);
-    const double nu = static_cast<double>(6378137 / std::sqrt(1 - t->EccentricitySquared() * s * s));
+    const double nu =
+        static_cast<double>(6378137 / std::sqrt(1 - t->EccentricitySquared() * s * s));
     EXPECT_NEAR(std::hypot(x2 - x1, y2 - y1) / (nu * std::cos(71 * M_PI / 180) * 1e-6), 1, 1e-9);
 }
 
@@ -236,7 +245,8 @@ TEST(AzimuthalProjections, InversesRefusePointsNoPositionMapsTo) {
     auto oea = Azimuthal<TOblatedEqualAreaProjection>(45, -90, 0, 0);
     EXPECT_EQ(Message([&] { oea->XY2LL(0, 2.5 * a, lat, lon); }), outside);
     auto st = Azimuthal<TStereographicProjection>(45, -90, 0, 0);
-    EXPECT_EQ(Message([&] { st->XY2LL(NAN, 0, lat, lon); }), "Projection error: Invalid coordinate");
+    EXPECT_EQ(Message([&] { st->XY2LL(NAN, 0, lat, lon); }),
+              "Projection error: Invalid coordinate");
     double x, y;
     EXPECT_EQ(Message([&] { st->LL2XY(-91 * DegToRadL, 0, x, y); }),
               "Projection error: Latitude out of range");

@@ -45,12 +45,15 @@ constexpr double AlbersDegrees = 2e-10;
 constexpr double ArcMetres = 1e-2, ArcDegrees = 1e-7;
 
 const TConicCase ConicCases[] = {
-    {"proj_aea.txt", [] { return Cone<TAlbersProjection>(29.5, 45.5, 23, -96, 100, 200); }, -10, 80, 60, 1e-6, AlbersDegrees},
-    {"proj_aea_south.txt", [] { return Cone<TAlbersProjection>(-18, -36, 0, 132, 0, 0); }, -60, 10, 60, 1e-6, AlbersDegrees},
-    {"proj_lcc.txt",
-     [] { return Cone<TLambertCC2SPProjection>(49, 44, 46.5, 3, 700000, 6600000); }, 20, 70, 30},
+    {"proj_aea.txt", [] { return Cone<TAlbersProjection>(29.5, 45.5, 23, -96, 100, 200); }, -10, 80,
+     60, 1e-6, AlbersDegrees},
+    {"proj_aea_south.txt", [] { return Cone<TAlbersProjection>(-18, -36, 0, 132, 0, 0); }, -60, 10,
+     60, 1e-6, AlbersDegrees},
+    {"proj_lcc.txt", [] { return Cone<TLambertCC2SPProjection>(49, 44, 46.5, 3, 700000, 6600000); },
+     20, 70, 30},
     {"proj_lcc_south.txt",
-     [] { return Cone<TLambertCC2SPProjection>(-10, -40, -25, 135, 1000, -2000, "WGS 84"); }, -60, 10, 60},
+     [] { return Cone<TLambertCC2SPProjection>(-10, -40, -25, 135, 1000, -2000, "WGS 84"); }, -60,
+     10, 60},
     // The parallel of origin across the equator from the cone.
     {"proj_lcc_cross.txt",
      [] { return Cone<TLambertCC2SPProjection>(20, 60, -10, -40, 0, 0, "WGS 84"); }, 0, 80, 80},
@@ -61,22 +64,27 @@ const TConicCase ConicCases[] = {
          p->SetSemiMinorAxis(6356515);
          p->SetScaleFactor(0.99987742L);
          return p;
-     }, 30, 65, 30},
+     },
+     30, 65, 30},
     {"proj_lccb.txt",
      [] {
          return Cone<TLambertCC2SPBProjection>(49.8333339, 51.16666723333333, 90, 4.367486666666667,
                                                150000.013, 5400088.438, "International 1924");
-     }, 45, 56, 10},
+     },
+     45, 56, 10},
     {"proj_poly.txt",
-     [] { return Cone<TPolyConicProjection>(0, 0, 30, -96, 500, -300, "Clarke 1866"); }, -20, 70, 40, ArcMetres, ArcDegrees},
+     [] { return Cone<TPolyConicProjection>(0, 0, 30, -96, 500, -300, "Clarke 1866"); }, -20, 70,
+     40, ArcMetres, ArcDegrees},
     {"proj_eqdc.txt",
-     [] { return Cone<TEquidistantConicProjection>(40, 40, 20, -100, 0, 0, "WGS 84"); }, 0, 80, 60, ArcMetres, ArcDegrees},
+     [] { return Cone<TEquidistantConicProjection>(40, 40, 20, -100, 0, 0, "WGS 84"); }, 0, 80, 60,
+     ArcMetres, ArcDegrees},
     {"proj_eqdc2.txt",
      [] {
          auto p = Cone<TEquidistantConicProjection>(20, 60, 40, 10, 300, 400, "WGS 84");
          p->SetFormat("B");
          return p;
-     }, 10, 80, 60, ArcMetres, ArcDegrees},
+     },
+     10, 80, 60, ArcMetres, ArcDegrees},
 };
 
 // The same closed formulas in both programs part by rounding only (a micrometre, 1e-11
@@ -87,8 +95,9 @@ TEST(ConicProjections, AgreeWithProj) {
         ASSERT_GT(rows.size(), 200u) << c.fixture;
         auto p = c.make();
         const TDifferences d = CompareWithFixture(*p, rows);
-        std::printf("%-20s to PROJ: forward %.3g m, inverse %.3g m (%.3g deg); round trip %.3g deg\n",
-                    c.fixture, d.forward, d.inverse, d.inverseDeg, d.roundTrip);
+        std::printf(
+            "%-20s to PROJ: forward %.3g m, inverse %.3g m (%.3g deg); round trip %.3g deg\n",
+            c.fixture, d.forward, d.inverse, d.inverseDeg, d.roundTrip);
         EXPECT_LT(d.forward, c.metres) << c.fixture;
         EXPECT_LT(d.inverse, std::max(c.metres, c.degrees * 111320)) << c.fixture;
         EXPECT_LT(d.inverseDeg, c.degrees) << c.fixture;
@@ -102,7 +111,8 @@ TEST(ConicProjections, DoublePathsMatchTheExtendedReference) {
         const double lon0 = static_cast<double>(p->GetCenterLon());
         const TPathAgreement a =
             ComparePaths(*p, c.latMin, c.latMax, lon0 - c.lonSpan, lon0 + c.lonSpan, 150);
-        EXPECT_EQ(a.disagreeing, 0) << c.fixture << ": " << a.metres << " m, " << a.degrees << " deg";
+        EXPECT_EQ(a.disagreeing, 0)
+            << c.fixture << ": " << a.metres << " m, " << a.degrees << " deg";
     }
 }
 
@@ -178,8 +188,8 @@ TEST(ConicProjections, CutAngle) {
 }
 
 TEST(ConicProjections, BelgianVariant) {
-    auto b = Cone<TLambertCC2SPBProjection>(49.8333339, 51.16666723333333, 90, 4.367486666666667,
-                                            0, 0, "International 1924");
+    auto b = Cone<TLambertCC2SPBProjection>(49.8333339, 51.16666723333333, 90, 4.367486666666667, 0,
+                                            0, "International 1924");
     double x, y;
     b->LL2XY(50.5 * DegToRadL, 4.367486666666667 * DegToRadL, x, y);
     EXPECT_LT(x, -1);  // turned west about the apex
@@ -258,7 +268,8 @@ TEST(ConicProjections, Errors) {
     eq->LL2XY(HalfPiL, 0, x, y);
     EXPECT_EQ(Message([&] { eq->XY2LL(0, y + 5e5, lat, lon); }), outside);
     auto cone = Cone<TLambertCC2SPProjection>(49, 44, 46.5, 3, 0, 0);
-    EXPECT_EQ(Message([&] { cone->XY2LL(NAN, 0, lat, lon); }), "Projection error: Invalid coordinate");
+    EXPECT_EQ(Message([&] { cone->XY2LL(NAN, 0, lat, lon); }),
+              "Projection error: Invalid coordinate");
     EXPECT_EQ(Message([&] { cone->LL2XY(95 * DegToRadL, 0, x, y); }),
               "Projection error: Latitude out of range");
 }

@@ -45,10 +45,10 @@ inline std::vector<TFixtureRow> ReadFixture(const std::string& name) {
 }
 
 struct TDifferences {
-    double forward = 0;    // metres
-    double inverse = 0;    // metres on the ground
-    double roundTrip = 0;  // degrees
-    double inverseDeg = 0; // degrees, latitude and longitude times cos(latitude)
+    double forward = 0;     // metres
+    double inverse = 0;     // metres on the ground
+    double roundTrip = 0;   // degrees
+    double inverseDeg = 0;  // degrees, latitude and longitude times cos(latitude)
 };
 
 // Degrees to metres on the ground, near enough for a tolerance.
@@ -115,7 +115,8 @@ inline TPathAgreement ComparePaths(TCenterLonSpheroidProjection& p, double latMi
             p.XY2LL(xe, ye, la, lo);
             p.XY2LLExtended(xe, ye, lae, loe);
             const double dd = static_cast<double>(
-                std::max(std::fabs(la - lae), std::fabs(std::remainder(lo - loe, 2 * PiL))) * RadToDegL);
+                std::max(std::fabs(la - lae), std::fabs(std::remainder(lo - loe, 2 * PiL))) *
+                RadToDegL);
             r.degrees = std::max(r.degrees, dd);
             if (dd > 1e-12) same = false;
             if (!same) ++r.disagreeing;
@@ -140,8 +141,9 @@ inline double SweepRoundTrip(TCustomProjection& p, double latMin, double latMax,
             p.XY2LL(x, y, lat, lon);
             if (std::fabs(latDeg) == 90) continue;
             const double dlat = static_cast<double>(lat * RadToDegL) - latDeg;
-            const double dlon = std::remainder(static_cast<double>(lon * RadToDegL) - lonDeg, 360.0) *
-                                std::cos(latDeg * M_PI / 180);
+            const double dlon =
+                std::remainder(static_cast<double>(lon * RadToDegL) - lonDeg, 360.0) *
+                std::cos(latDeg * M_PI / 180);
             worst = std::max({worst, std::fabs(dlat), std::fabs(dlon)});
         }
     return worst;

@@ -63,8 +63,9 @@ TEST(WorldProjections, AgreeWithProj) {
         ASSERT_GT(rows.size(), 200u) << c.fixture;
         auto p = c.make();
         const TDifferences d = CompareWithFixture(*p, rows);
-        std::printf("%-18s %-22s to PROJ: forward %.3g m, inverse %.3g m (%.3g deg); round trip %.3g deg\n",
-                    c.fixture, p->GetName().c_str(), d.forward, d.inverse, d.inverseDeg, d.roundTrip);
+        std::printf(
+            "%-18s %-22s to PROJ: forward %.3g m, inverse %.3g m (%.3g deg); round trip %.3g deg\n",
+            c.fixture, p->GetName().c_str(), d.forward, d.inverse, d.inverseDeg, d.roundTrip);
         EXPECT_LT(d.forward, c.metres) << c.fixture;
         EXPECT_LT(d.inverse, std::max(c.metres, c.degrees * 111320)) << c.fixture;
         EXPECT_LT(d.inverseDeg, c.degrees) << c.fixture;
@@ -95,8 +96,10 @@ TEST(WorldProjections, RobinsonAtTheTableParallels) {
                               std::fabs(static_cast<double>(lon * RadToDegL) - r.lon) *
                                   std::cos(r.lat * M_PI / 180)});
     }
-    std::printf("proj_robin.txt     Robinson               to PROJ at the table: x %.3g m, y %.3g m; "
-                "round trip %.3g deg\n", worstX, worstY, worstBack);
+    std::printf(
+        "proj_robin.txt     Robinson               to PROJ at the table: x %.3g m, y %.3g m; "
+        "round trip %.3g deg\n",
+        worstX, worstY, worstBack);
     EXPECT_LT(worstX, 1.0);
     EXPECT_LT(worstY, 1.0);
     EXPECT_LT(worstBack, 1e-9);
@@ -213,14 +216,18 @@ TEST(WorldProjections, PointsOutsideTheMapAreRefused) {
     long double lat, lon;
     const double big = 3.5 * R;
     const std::function<TProjectionPtr<TCustomProjection>()> makers[] = {
-        [] { return World<TSinusoidalProjection>(); },  [] { return World<TRobinsonProjection>(); },
-        [] { return World<TMollweideProjection>(); },   [] { return World<TVanDerGrintenProjection>(); },
-        [] { return World<TWagnerIVProjection>(); },    [] { return World<TWagnerVIIProjection>(); },
+        [] { return World<TSinusoidalProjection>(); },
+        [] { return World<TRobinsonProjection>(); },
+        [] { return World<TMollweideProjection>(); },
+        [] { return World<TVanDerGrintenProjection>(); },
+        [] { return World<TWagnerIVProjection>(); },
+        [] { return World<TWagnerVIIProjection>(); },
         [] { return World<THammerProjection>(); },
     };
     for (const auto& make : makers) {
         auto p = make();
-        EXPECT_EQ(Message([&] { p->XY2LL(big * 1.5, 0.9 * R, lat, lon); }), outside) << p->GetName();
+        EXPECT_EQ(Message([&] { p->XY2LL(big * 1.5, 0.9 * R, lat, lon); }), outside)
+            << p->GetName();
         EXPECT_EQ(Message([&] { p->XY2LL(0.1 * R, 3.2 * R, lat, lon); }), outside) << p->GetName();
         EXPECT_EQ(Message([&] { p->XY2LL(0.1 * R, 0.2 * R, lat, lon); }), "") << p->GetName();
     }
