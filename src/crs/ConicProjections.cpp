@@ -389,8 +389,7 @@ void TEquidistantConicProjection::Inverse(F x, F y, F& lat, F& lon) const {
     F rho, theta;
     TConeCut::Polar(x, static_cast<F>(rh) - y, n >= 0, static_cast<F>(cs), rho, theta);
     const F ml = static_cast<F>(g) - rho / static_cast<F>(r_major);
-    lat = LatFromMeridianArc(ml, static_cast<F>(arc.e0), static_cast<F>(arc.e1),
-                             static_cast<F>(arc.e2), static_cast<F>(arc.e3));
+    lat = arc.Latitude(ml);
     lon = theta / n + static_cast<F>(center_lon);
 }
 

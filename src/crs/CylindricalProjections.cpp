@@ -181,13 +181,6 @@ void TTMProjection::GetParameterNames(TStrings& Strings) const {
 void TTMProjection::Initialize() {
     TCylindricalProjection::Initialize();
     arc.Init(es);
-    // Coefficients of the footpoint latitude from the rectifying latitude.
-    const long double r = std::sqrt(1 - es), n1 = (1 - r) / (1 + r);
-    const long double n2 = n1 * n1, n3 = n2 * n1, n4 = n3 * n1;
-    fp1 = 3 * n1 / 2 - 27 * n3 / 32;
-    fp2 = 21 * n2 / 16 - 55 * n4 / 32;
-    fp3 = 151 * n3 / 96;
-    fp4 = 1097 * n4 / 512;
     ml0 = r_major * arc.Arc(origin_lat);
     esp = es / (1 - es);
     ind = es < 1e-5L ? 1 : 0;
@@ -249,18 +242,12 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         Lon = (g == 0 && h == 0) ? lon0 : AdjustLon(std::atan2(g, h) + lon0);
         return;
     }
-    const F e0 = static_cast<F>(arc.e0), es2 = static_cast<F>(es), ep = static_cast<F>(esp);
+    const F es2 = static_cast<F>(es), ep = static_cast<F>(esp);
     const F con = (static_cast<F>(ml0) + y / k0) / a;
     // The footpoint latitude: started from the rectifying-latitude series (within about
     // 1e-11), then Newton's steps on the meridian arc; the convergence test of the passes
     // stays the failure condition.
-    const F mu = con / e0;
-    F s, c;
-    SinCos(2 * mu, s, c);
-    const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
-    const F s8 = 2 * s4 * c4;
-    F phi = mu + static_cast<F>(fp1) * s + static_cast<F>(fp2) * s4 + static_cast<F>(fp3) * s6 +
-            static_cast<F>(fp4) * s8;
+    F phi = arc.Footpoint(con), s, c;
     F delta = 0;
     for (int i = 0; i < 7; ++i) {
         SinCos(phi, s, c);

@@ -104,7 +104,6 @@ protected:
     TMeridianArc arc;
     long double ml0 = 0;
     int32_t ind = 0;
-    long double fp1 = 0, fp2 = 0, fp3 = 0, fp4 = 0;
 };
 
 class TUTMProjection : public TTMProjection {

@@ -388,11 +388,11 @@ double LatFromIsometric(double e, double psi) { return crs_numeric::LatFromIsome
 
 namespace crs_numeric {
 template <typename F>
-F LatFromMeridianArc(F ml, F e0, F e1, F e2, F e3) {
+F LatFromMeridianArc(F ml, F start, F e0, F e1, F e2, F e3) {
     // Newton's steps on the arc (whose slope is at least e0 - 2 e1 - 4 e2 - 6 e3 > 0): from
     // ml/e0 the error falls 0.003, 1e-5, 1e-10, 1e-20, half the passes of the plain fixed
-    // point.
-    F phi = ml / e0;
+    // point; from the footpoint series one or two passes.
+    F phi = start;
     F last = 0;
     for (int i = 0; i < 15; ++i) {
         F s, c;
@@ -440,10 +440,17 @@ F PolyconicLatitude(F es, F e0, F e1, F e2, F e3, F A, F B, F& C) {
 
 long double LatFromMeridianArc(long double ml, long double e0, long double e1, long double e2,
                                long double e3) {
-    return crs_numeric::LatFromMeridianArc(ml, e0, e1, e2, e3);
+    return crs_numeric::LatFromMeridianArc(ml, ml / e0, e0, e1, e2, e3);
 }
 double LatFromMeridianArc(double ml, double e0, double e1, double e2, double e3) {
-    return crs_numeric::LatFromMeridianArc(ml, e0, e1, e2, e3);
+    return crs_numeric::LatFromMeridianArc(ml, ml / e0, e0, e1, e2, e3);
+}
+long double LatFromMeridianArc(long double ml, long double start, long double e0, long double e1,
+                               long double e2, long double e3) {
+    return crs_numeric::LatFromMeridianArc(ml, start, e0, e1, e2, e3);
+}
+double LatFromMeridianArc(double ml, double start, double e0, double e1, double e2, double e3) {
+    return crs_numeric::LatFromMeridianArc(ml, start, e0, e1, e2, e3);
 }
 
 long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,

@@ -267,6 +267,10 @@ inline F IsometricLat(A e, B sinphi, C cosphi) {
 long double LatFromMeridianArc(long double ml, long double e0, long double e1, long double e2,
                                long double e3);
 double LatFromMeridianArc(double ml, double e0, double e1, double e2, double e3);
+// The same from a start near the answer (TMeridianArc::Latitude).
+long double LatFromMeridianArc(long double ml, long double start, long double e0, long double e1,
+                               long double e2, long double e3);
+double LatFromMeridianArc(double ml, double start, double e0, double e1, double e2, double e3);
 long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
                               long double e3, long double A, long double B, long double& C);
 double PolyconicLatitude(double es, double e0, double e1, double e2, double e3, double A,
@@ -289,11 +293,36 @@ inline void ZeroIfTiny(long double& x) {
 // The meridian-arc series coefficients of a spheroid and the arc M(phi)/a.
 struct TMeridianArc {
     long double e0 = 1, e1 = 0, e2 = 0, e3 = 0;
+    // The footpoint series: the latitude of a rectifying latitude, in the third flattening.
+    long double fp1 = 0, fp2 = 0, fp3 = 0, fp4 = 0;
     void Init(long double es) {
         e0 = 1 - es / 4 * (1 + es / 16 * (3 + 1.25L * es));
         e1 = 0.375L * es * (1 + 0.25L * es * (1 + 0.46875L * es));
         e2 = 0.05859375L * es * es * (1 + 0.75L * es);
         e3 = es * es * es * 35 / 3072;
+        const long double r = std::sqrt(1 - es), n1 = (1 - r) / (1 + r);
+        const long double n2 = n1 * n1, n3 = n2 * n1, n4 = n3 * n1;
+        fp1 = 3 * n1 / 2 - 27 * n3 / 32;
+        fp2 = 21 * n2 / 16 - 55 * n4 / 32;
+        fp3 = 151 * n3 / 96;
+        fp4 = 1097 * n4 / 512;
+    }
+    // The latitude whose arc is ml by the footpoint series (within about 1e-11).
+    template <typename F>
+    F Footpoint(F ml) const {
+        const F mu = ml / static_cast<F>(e0);
+        F s, c;
+        SinCos(2 * mu, s, c);
+        const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
+        const F s8 = 2 * s4 * c4;
+        return mu + static_cast<F>(fp1) * s + static_cast<F>(fp2) * s4 + static_cast<F>(fp3) * s6 +
+               static_cast<F>(fp4) * s8;
+    }
+    // The latitude whose arc is ml: LatFromMeridianArc from the footpoint series.
+    template <typename F>
+    F Latitude(F ml) const {
+        return LatFromMeridianArc(ml, Footpoint(ml), static_cast<F>(e0), static_cast<F>(e1),
+                                  static_cast<F>(e2), static_cast<F>(e3));
     }
     template <typename F>
     F Arc(F phi) const {
