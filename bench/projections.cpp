@@ -1,11 +1,17 @@
-// Projection throughput: transverse Mercator and Mercator forward and inverse, ours beside
-// PROJ's proj_trans_generic on the same points in the same run. Items are points.
+// Projection throughput of every projection method with a PROJ counterpart, forward and
+// inverse, ours beside PROJ's proj_trans_generic on the same 1M points in the same run.
+// Items are points.
+#include "crs/AzimuthalProjections.h"
+#include "crs/ConicProjections.h"
 #include "crs/CylindricalProjections.h"
+#include "crs/PseudoCylindricalProjections.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #ifdef TARVIK_HAVE_PROJ
@@ -15,43 +21,166 @@
 namespace tarvik {
 namespace {
 
-constexpr size_t PointCount = 10000;
+constexpr size_t PointCount = 1000000;
 
-// Points of UTM zone 33 north, degrees.
-struct TPoints {
-    std::vector<double> lon, lat, x, y;
-    TPoints() : lon(PointCount), lat(PointCount), x(PointCount), y(PointCount) {
-        std::mt19937 rng(33);
-        std::uniform_real_distribution<double> dlon(12, 18), dlat(0, 80);
-        for (size_t i = 0; i < PointCount; ++i) {
-            lon[i] = dlon(rng);
-            lat[i] = dlat(rng);
-        }
-    }
+struct TMethod {
+    const char* name;
+    std::function<TProjectionPtr<TCustomProjection>()> make;
+    const char* proj;  // the same system for PROJ
+    double lonMin, lonMax, latMin, latMax;
 };
 
-const TPoints& Points() {
-    static TPoints p;
+template <typename T>
+TProjectionPtr<T> Make(double lon0, double lat0, double fe, double fn) {
+    auto p = NewProjection<T>();
+    p->SetCenterLon(lon0);
+    p->SetOriginLat(lat0);
+    p->SetFalseEasting(fe);
+    p->SetFalseNorthing(fn);
     return p;
 }
 
-TProjectionPtr<TCustomProjection> MakeTM() {
-    auto p = NewProjection<TTMProjection>();
-    p->SetCenterLon(15);
-    p->SetScaleFactor(0.9996L);
-    p->SetFalseEasting(500000);
+template <typename T>
+TProjectionPtr<T> Cone(double lat1, double lat2, double lat0, double lon0) {
+    auto p = Make<T>(lon0, lat0, 0, 0);
+    p->SetStdLat1(lat1);
+    p->SetStdLat2(lat2);
     return p;
 }
 
-TProjectionPtr<TCustomProjection> MakeMercator() {
-    auto p = NewProjection<TMercatorProjection>();
-    p->SetCenterLon(15);
+template <typename T>
+TProjectionPtr<T> Azimuthal(double lat1, double lon0, bool sphere = true) {
+    auto p = NewProjection<T>();
+    if (sphere) p->SetSphereRadius(6378137);
+    p->SetCenterLat(lat1);
+    p->SetCenterLon(lon0);
     return p;
 }
 
-void Forward(benchmark::State& state, TProjectionPtr<TCustomProjection> (*make)()) {
-    auto p = make();
-    const TPoints& pts = Points();
+template <typename T>
+TProjectionPtr<T> World() {
+    auto p = NewProjection<T>();
+    p->SetSphereRadius(6378137);
+    return p;
+}
+
+const std::vector<TMethod>& Methods() {
+    static const std::vector<TMethod> methods = {
+        {"Equirectangular", [] { return Make<TEquirectangularProjection>(10, 30, 0, 0); },
+         "+proj=eqc +lat_ts=30 +lon_0=10 +ellps=WGS84", -170, 170, -85, 85},
+        {"Mercator", [] { return Make<TMercatorProjection>(15, 0, 0, 0); },
+         "+proj=merc +lon_0=15 +ellps=WGS84", -160, 160, -85, 85},
+        {"SphericalMercator", [] { return NewProjection<TSphericalMercatorProjection>(); },
+         "+proj=webmerc +ellps=WGS84", -180, 180, -85, 85},
+        {"TransverseMercator",
+         [] {
+             auto p = Make<TTMProjection>(15, 0, 500000, 0);
+             p->SetScaleFactor(0.9996L);
+             return p;
+         },
+         "+proj=tmerc +approx +lat_0=0 +lon_0=15 +k_0=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84", 12,
+         18, 0, 80},
+        {"UTM",
+         [] {
+             auto p = NewProjection<TUTMProjection>();
+             p->SetUTMZone(33);
+             return p;
+         },
+         "+proj=utm +approx +zone=33 +ellps=WGS84", 12, 18, 0, 80},
+        {"Miller",
+         [] {
+             auto p = Make<TMillerCylindricalProjection>(0, 0, 0, 0);
+             return p;
+         },
+         "+proj=mill +R=6378137", -180, 180, -85, 85},
+        {"Albers", [] { return Cone<TAlbersProjection>(29.5, 45.5, 23, -96); },
+         "+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +ellps=WGS84", -125, -65, 20, 50},
+        {"Lambert2SP", [] { return Cone<TLambertCC2SPProjection>(49, 44, 46.5, 3); },
+         "+proj=lcc +lat_1=49 +lat_2=44 +lat_0=46.5 +lon_0=3 +ellps=WGS84", -5, 10, 41, 52},
+        {"Lambert1SP",
+         [] {
+             auto p = Cone<TLambertCC1SPProjection>(0, 0, 46.8, 2.337229167);
+             p->SetScaleFactor(0.99987742L);
+             return p;
+         },
+         "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=2.337229167 +k_0=0.99987742 +ellps=WGS84", -5,
+         10, 41, 52},
+        {"LambertBelgium",
+         [] {
+             return Cone<TLambertCC2SPBProjection>(49.8333339, 51.16666723333333, 90,
+                                                   4.367486666666667);
+         },
+         "+proj=lcc +lat_1=49.8333339 +lat_2=51.16666723333333 +lat_0=90 +lon_0=4.378 +ellps=WGS84",
+         2, 7, 49, 52},
+        {"Polyconic", [] { return Cone<TPolyConicProjection>(0, 0, 30, -96); },
+         "+proj=poly +lat_0=30 +lon_0=-96 +ellps=WGS84", -125, -65, 20, 50},
+        {"EquidistantConic",
+         [] {
+             auto p = Cone<TEquidistantConicProjection>(20, 60, 40, 10);
+             p->SetFormat("B");
+             return p;
+         },
+         "+proj=eqdc +lat_1=20 +lat_2=60 +lat_0=40 +lon_0=10 +ellps=WGS84", -20, 40, 20, 70},
+        {"Stereographic", [] { return Azimuthal<TStereographicProjection>(52, 5); },
+         "+proj=stere +lat_0=52 +lon_0=5 +R=6378137", -20, 30, 35, 70},
+        {"PolarStereographic",
+         [] { return Azimuthal<TPolarStereographicProjection>(71, -45, false); },
+         "+proj=stere +lat_0=90 +lat_ts=71 +lon_0=-45 +ellps=WGS84", -180, 180, 50, 90},
+        {"AzimuthalEquidistant",
+         [] { return Azimuthal<TAzimuthalEquidistantProjection>(40, -100); },
+         "+proj=aeqd +lat_0=40 +lon_0=-100 +R=6378137", -160, -40, -20, 85},
+        {"LambertAzimuthal", [] { return Azimuthal<TLambertAzimuthalEAProjection>(52, 10); },
+         "+proj=laea +lat_0=52 +lon_0=10 +R=6378137", -30, 50, 25, 80},
+        {"Gnomonic", [] { return Azimuthal<TGnomonicProjection>(30, -60); },
+         "+proj=gnom +lat_0=30 +lon_0=-60 +R=6378137", -100, -20, 0, 60},
+        {"Orthographic", [] { return Azimuthal<TOrthographicProjection>(45, 0); },
+         "+proj=ortho +lat_0=45 +lon_0=0 +R=6378137", -60, 60, 0, 85},
+        {"NearSidePerspective",
+         [] {
+             auto p = Azimuthal<TVerticalNearSideProjection>(0, -75);
+             p->SetHeight(35786000);
+             return p;
+         },
+         "+proj=nsper +h=35786000 +lat_0=0 +lon_0=-75 +R=6378137", -130, -20, -60, 60},
+        {"Sinusoidal", [] { return World<TSinusoidalProjection>(); }, "+proj=sinu +R=6378137", -180,
+         180, -85, 85},
+        {"Mollweide", [] { return World<TMollweideProjection>(); }, "+proj=moll +R=6378137", -180,
+         180, -85, 85},
+        {"VanDerGrinten", [] { return World<TVanDerGrintenProjection>(); },
+         "+proj=vandg +R=6378137", -180, 180, -85, 85},
+        {"WagnerIV", [] { return World<TWagnerIVProjection>(); }, "+proj=wag4 +R=6378137", -180,
+         180, -85, 85},
+        {"WagnerVII", [] { return World<TWagnerVIIProjection>(); }, "+proj=wag7 +R=6378137", -180,
+         180, -85, 85},
+        {"Hammer", [] { return World<THammerProjection>(); }, "+proj=hammer +R=6378137", -180, 180,
+         -85, 85},
+        {"Robinson", [] { return World<TRobinsonProjection>(); }, "+proj=robin +R=7400178.86", -180,
+         180, -85, 85},
+    };
+    return methods;
+}
+
+// The method's points in degrees.
+struct TPoints {
+    std::vector<double> lon, lat;
+};
+
+TPoints MakePoints(const TMethod& m) {
+    TPoints p;
+    p.lon.resize(PointCount);
+    p.lat.resize(PointCount);
+    std::mt19937 rng(33);
+    std::uniform_real_distribution<double> dlon(m.lonMin, m.lonMax), dlat(m.latMin, m.latMax);
+    for (size_t i = 0; i < PointCount; ++i) {
+        p.lon[i] = dlon(rng);
+        p.lat[i] = dlat(rng);
+    }
+    return p;
+}
+
+void Forward(benchmark::State& state, const TMethod& m) {
+    auto p = m.make();
+    const TPoints pts = MakePoints(m);
     std::vector<double> x(PointCount), y(PointCount);
     for (auto _ : state) {
         for (size_t i = 0; i < PointCount; ++i)
@@ -62,9 +191,9 @@ void Forward(benchmark::State& state, TProjectionPtr<TCustomProjection> (*make)(
     state.SetItemsProcessed(state.iterations() * PointCount);
 }
 
-void Inverse(benchmark::State& state, TProjectionPtr<TCustomProjection> (*make)()) {
-    auto p = make();
-    const TPoints& pts = Points();
+void Inverse(benchmark::State& state, const TMethod& m) {
+    auto p = m.make();
+    const TPoints pts = MakePoints(m);
     std::vector<double> x(PointCount), y(PointCount), lat(PointCount), lon(PointCount);
     for (size_t i = 0; i < PointCount; ++i)
         p->LL2XY(pts.lat[i] * DegToRadL, pts.lon[i] * DegToRadL, x[i], y[i]);
@@ -81,30 +210,17 @@ void Inverse(benchmark::State& state, TProjectionPtr<TCustomProjection> (*make)(
     state.SetItemsProcessed(state.iterations() * PointCount);
 }
 
-void BM_TMForward(benchmark::State& s) { Forward(s, MakeTM); }
-void BM_TMInverse(benchmark::State& s) { Inverse(s, MakeTM); }
-void BM_MercatorForward(benchmark::State& s) { Forward(s, MakeMercator); }
-void BM_MercatorInverse(benchmark::State& s) { Inverse(s, MakeMercator); }
-BENCHMARK(BM_TMForward);
-BENCHMARK(BM_TMInverse);
-BENCHMARK(BM_MercatorForward);
-BENCHMARK(BM_MercatorInverse);
-
 #ifdef TARVIK_HAVE_PROJ
-constexpr const char* ProjTM =
-    "+proj=tmerc +approx +lat_0=0 +lon_0=15 +k_0=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84";
-constexpr const char* ProjMercator = "+proj=merc +lon_0=15 +ellps=WGS84";
-
 // PROJ on a bare projection: radians in, metres out, as the classic interface does.
-void ProjRun(benchmark::State& state, const char* definition, PJ_DIRECTION direction) {
+void ProjRun(benchmark::State& state, const TMethod& m, PJ_DIRECTION direction) {
     PJ_CONTEXT* ctx = proj_context_create();
-    PJ* pj = proj_create(ctx, definition);
+    PJ* pj = proj_create(ctx, m.proj);
     if (!pj) {
         state.SkipWithError("PROJ could not create the projection");
         proj_context_destroy(ctx);
         return;
     }
-    const TPoints& pts = Points();
+    const TPoints pts = MakePoints(m);
     std::vector<double> a(PointCount), b(PointCount), u(PointCount), v(PointCount);
     for (size_t i = 0; i < PointCount; ++i) {
         a[i] = pts.lon[i] * M_PI / 180;
@@ -127,16 +243,31 @@ void ProjRun(benchmark::State& state, const char* definition, PJ_DIRECTION direc
     proj_destroy(pj);
     proj_context_destroy(ctx);
 }
-
-void BM_PROJ_TMForward(benchmark::State& s) { ProjRun(s, ProjTM, PJ_FWD); }
-void BM_PROJ_TMInverse(benchmark::State& s) { ProjRun(s, ProjTM, PJ_INV); }
-void BM_PROJ_MercatorForward(benchmark::State& s) { ProjRun(s, ProjMercator, PJ_FWD); }
-void BM_PROJ_MercatorInverse(benchmark::State& s) { ProjRun(s, ProjMercator, PJ_INV); }
-BENCHMARK(BM_PROJ_TMForward);
-BENCHMARK(BM_PROJ_TMInverse);
-BENCHMARK(BM_PROJ_MercatorForward);
-BENCHMARK(BM_PROJ_MercatorInverse);
 #endif
+
+// Ours and PROJ's side by side, method by method.
+const bool Registered = [] {
+    for (const TMethod& m : Methods()) {
+        const std::string name = m.name;
+        benchmark::RegisterBenchmark((name + "/Forward").c_str(), [&m](benchmark::State& s) {
+            Forward(s, m);
+        })->Unit(benchmark::kMillisecond);
+#ifdef TARVIK_HAVE_PROJ
+        benchmark::RegisterBenchmark((name + "/Forward/PROJ").c_str(), [&m](benchmark::State& s) {
+            ProjRun(s, m, PJ_FWD);
+        })->Unit(benchmark::kMillisecond);
+#endif
+        benchmark::RegisterBenchmark((name + "/Inverse").c_str(), [&m](benchmark::State& s) {
+            Inverse(s, m);
+        })->Unit(benchmark::kMillisecond);
+#ifdef TARVIK_HAVE_PROJ
+        benchmark::RegisterBenchmark((name + "/Inverse/PROJ").c_str(), [&m](benchmark::State& s) {
+            ProjRun(s, m, PJ_INV);
+        })->Unit(benchmark::kMillisecond);
+#endif
+    }
+    return true;
+}();
 
 }  // namespace
 }  // namespace tarvik

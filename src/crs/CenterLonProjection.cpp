@@ -79,9 +79,17 @@ void TCenterLonSpheroidProjection::CheckLatLon(long double Lat, long double Lon)
     if (std::fabs(Lat) > HalfPiL + 1e-12L) throw Exception("Projection error: Latitude out of range");
 }
 
-void TCenterLonSpheroidProjection::CheckXY(double X, double Y) {
-    if (!std::isfinite(X) || !std::isfinite(Y))
-        throw Exception("Projection error: Invalid coordinate");
+void TCenterLonSpheroidProjection::CheckResult(long double Lat, long double Lon) {
+    if (!std::isfinite(Lat) || !std::isfinite(Lon) || std::fabs(Lat) > HalfPiL + 1e-12L)
+        OutsideDomain();
+}
+
+void TCenterLonSpheroidProjection::OutsideDomain() {
+    throw Exception("Projection error: Point outside the projection's domain");
+}
+
+void TCenterLonSpheroidProjection::InvalidCoordinate() {
+    throw Exception("Projection error: Invalid coordinate");
 }
 
 // --- parameters ------------------------------------------------------------------------------

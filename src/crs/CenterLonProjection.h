@@ -62,25 +62,81 @@ public:
     void GetInternalCoordinate(double C1, double C2, double& X, double& Y,
                                TCoordDisplayFormat CDF) override;
 
+    // The conversions with every step in extended precision. Methods whose LL2XY and XY2LL
+    // compute in double keep this path as their reference (tests hold the two together);
+    // the others have one path and answer with it.
+    virtual void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
+        LL2XY(Lat, Lon, X, Y);
+    }
+    virtual void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
+        XY2LL(X, Y, Lat, Lon);
+    }
+
+    // The checks of every projection method (also of those outside this layer): the input
+    // a real position or real coordinates; an inverse whose result is off the globe (or not a
+    // number) was given a point outside the projection's domain.
+    static void CheckLatLon(long double Lat, long double Lon);
+    // A latitude that passed CheckLatLon, an overshoot of a pole (by rounding) made the pole.
+    static long double ClampToPoles(long double Lat) {
+        return Lat > HalfPiL ? HalfPiL : (Lat < -HalfPiL ? -HalfPiL : Lat);
+    }
+    static void CheckXY(double X, double Y) {
+        if (!std::isfinite(X) || !std::isfinite(Y)) InvalidCoordinate();
+    }
+    [[noreturn]] static void InvalidCoordinate();
+    static void CheckResult(long double Lat, long double Lon);
+    [[noreturn]] static void OutsideDomain();
+
 protected:
     // Start of every forward conversion: constants ready, input a real position.
     void BeginForward(long double Lat, long double Lon) {
         if (!FInitialized) Initialize();
         CheckLatLon(Lat, Lon);
     }
-    // Start of every inverse conversion: constants ready, metres relative to the origin.
-    void BeginInverse(double X, double Y, long double& x, long double& y) {
+    // Start of every inverse conversion: constants ready, metres relative to the origin, in
+    // the precision F of the method's formulas.
+    template <typename F>
+    void BeginInverse(double X, double Y, F& x, F& y) {
         if (!FInitialized) Initialize();
         CheckXY(X, Y);
-        x = X * static_cast<long double>(FXUnitFactor) - false_easting;
-        y = Y * static_cast<long double>(FYUnitFactor) - false_northing;
+        x = X * static_cast<F>(FXUnitFactor) - static_cast<F>(false_easting);
+        y = Y * static_cast<F>(FYUnitFactor) - static_cast<F>(false_northing);
     }
-    void ToMap(long double x, long double y, double& X, double& Y) const {
-        X = static_cast<double>((x + false_easting) / FXUnitFactor);
-        Y = static_cast<double>((y + false_northing) / FYUnitFactor);
+    template <typename F>
+    void ToMap(F x, F y, double& X, double& Y) const {
+        X = static_cast<double>((x + static_cast<F>(false_easting)) / static_cast<F>(FXUnitFactor));
+        Y = static_cast<double>((y + static_cast<F>(false_northing)) / static_cast<F>(FYUnitFactor));
     }
-    static void CheckLatLon(long double Lat, long double Lon);
-    static void CheckXY(double X, double Y);
+    // A conversion whose formulas are written once for a precision F, run in F within the
+    // frame: Formulas(lat, lon, x, y) forward, Formulas(x, y, lat, lon) inverse.
+    template <typename F, typename Formulas>
+    void ForwardIn(long double Lat, long double Lon, double& X, double& Y, const Formulas& f) {
+        if (!FInitialized) Initialize();
+        F lat = static_cast<F>(Lat);
+        const F lon = static_cast<F>(Lon);
+        // The usual case is tested in F; the rest (not a number, beyond a pole) in full.
+        if (!(std::fabs(lat) <= static_cast<F>(HalfPiL)) || !std::isfinite(lon)) {
+            CheckLatLon(Lat, Lon);
+            lat = static_cast<F>(ClampToPoles(Lat));
+        }
+        F x, y;
+        f(lat, lon, x, y);
+        if (!std::isfinite(x) || !std::isfinite(y)) OutsideDomain();
+        ToMap(x, y, X, Y);
+    }
+    template <typename F, typename Formulas>
+    void InverseIn(double X, double Y, long double& Lat, long double& Lon, const Formulas& f) {
+        F x, y, lat, lon;
+        BeginInverse(X, Y, x, y);
+        f(x, y, lat, lon);
+        // Off the globe or not a number (the test fails for a NaN).
+        if (!(std::fabs(lat) <= static_cast<F>(HalfPiL + 1e-12L)) || !std::isfinite(lon))
+            OutsideDomain();
+        Lat = lat;
+        Lon = lon;
+        // The double nearest a pole is that pole.
+        if (std::fabs(lat) == static_cast<F>(HalfPiL)) Lat = std::copysign(HalfPiL, Lat);
+    }
     // Method constants follow the parameters: a changed one is taken up on the next use.
     void ParameterChanged() { FInitialized = false; }
 

@@ -8,43 +8,29 @@ namespace tarvik {
 
 namespace crs_cylindrical {
 
-// An inverse that lands off the globe was given a point outside the projection's domain.
-void CheckResult(long double Lat, long double Lon) {
-    if (!std::isfinite(Lat) || !std::isfinite(Lon) || std::fabs(Lat) > HalfPiL + 1e-12L)
-        throw Exception("Projection error: Point outside the projection's domain");
-}
-
 [[noreturn]] void Infinity() { throw Exception("Projection error: Point projects into infinity"); }
 
 }  // namespace crs_cylindrical
 
-namespace crs_cylindrical {
-template <typename T>
-T* NewDefault() {
-    return Construct<T>();
-}
-}  // namespace crs_cylindrical
-using crs_cylindrical::NewDefault;
-
 TARVIK_REGISTER_CLASS(TEquirectangularProjection, TCylindricalProjection) {
-    c.Factory(&NewDefault<TEquirectangularProjection>);
+    c.Factory(&ConstructProjection<TEquirectangularProjection>);
 }
 TARVIK_REGISTER_CLASS(TMercatorProjection, TCylindricalProjection) {
-    c.Factory(&NewDefault<TMercatorProjection>);
+    c.Factory(&ConstructProjection<TMercatorProjection>);
 }
 TARVIK_REGISTER_CLASS(TSphericalMercatorProjection, TCylindricalProjection) {
-    c.Factory(&NewDefault<TSphericalMercatorProjection>);
+    c.Factory(&ConstructProjection<TSphericalMercatorProjection>);
 }
 TARVIK_REGISTER_CLASS(TTMProjection, TCylindricalProjection) {
-    c.Factory(&NewDefault<TTMProjection>);
+    c.Factory(&ConstructProjection<TTMProjection>);
     c.Property("ScaleFactor", &TTMProjection::ScaleFactor, &TTMProjection::SetScaleFactor);
 }
 TARVIK_REGISTER_CLASS(TUTMProjection, TTMProjection) {
-    c.Factory(&NewDefault<TUTMProjection>);
+    c.Factory(&ConstructProjection<TUTMProjection>);
     c.Property("UTMZone", &TUTMProjection::UTMZone, &TUTMProjection::SetUTMZone).NoDefault();
 }
 TARVIK_REGISTER_CLASS(TMillerCylindricalProjection, TCylindricalProjection) {
-    c.Factory(&NewDefault<TMillerCylindricalProjection>);
+    c.Factory(&ConstructProjection<TMillerCylindricalProjection>);
 }
 
 // --- Equirectangular -------------------------------------------------------------------------
@@ -54,21 +40,32 @@ void TEquirectangularProjection::Initialize() {
     parallel_scale = std::cos(origin_lat) * r_major;
 }
 
-void TEquirectangularProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    BeginForward(Lat, Lon);
-    const long double x = parallel_scale * (Lon - center_lon);
-    const long double y = r_major * Lat;
-    ToMap(x, y, X, Y);
+template <typename F>
+void TEquirectangularProjection::Forward(F lat, F lon, F& x, F& y) const {
+    x = static_cast<F>(parallel_scale) * (lon - static_cast<F>(center_lon));
+    y = static_cast<F>(r_major) * lat;
 }
 
+template <typename F>
+void TEquirectangularProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F halfPi = static_cast<F>(HalfPiL);
+    lat = y / static_cast<F>(r_major);
+    if (lat > halfPi) lat = halfPi;
+    if (lat < -halfPi) lat = -halfPi;
+    lon = x / static_cast<F>(parallel_scale) + static_cast<F>(center_lon);
+}
+
+void TEquirectangularProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
+}
 void TEquirectangularProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    long double x, y;
-    BeginInverse(X, Y, x, y);
-    Lat = y / r_major;
-    if (Lat > HalfPiL) Lat = HalfPiL;
-    if (Lat < -HalfPiL) Lat = -HalfPiL;
-    Lon = x / parallel_scale + center_lon;
-    crs_cylindrical::CheckResult(Lat, Lon);
+    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
+}
+void TEquirectangularProjection::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
+}
+void TEquirectangularProjection::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
 }
 
 // --- Mercator --------------------------------------------------------------------------------
@@ -79,44 +76,88 @@ void TMercatorProjection::Initialize() {
     m1 = std::cos(origin_lat) / std::sqrt(1 - es * s * s);
 }
 
-void TMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    BeginForward(Lat, Lon);
-    constexpr long double limit = HalfPiL - 1e-8L;
-    const long double phi = Lat > limit ? limit : (Lat < -limit ? -limit : Lat);
-    long double s, c;
+template <typename F>
+void TMercatorProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F limit = static_cast<F>(HalfPiL - 1e-8L);
+    const F phi = lat > limit ? limit : (lat < -limit ? -limit : lat);
+    F s, c;
     SinCos(phi, s, c);
-    // -ln t(phi), the isometric latitude, with the eccentric term as its series.
-    const long double psi = std::log((1 + s) / c) - e / 2 * Atanh2Small(e * s);
-    ToMap(r_major * m1 * (Lon - center_lon), r_major * m1 * psi, X, Y);
+    // -ln t(phi), the isometric latitude.
+    const F am = static_cast<F>(r_major * m1);
+    x = am * (lon - static_cast<F>(center_lon));
+    y = am * IsometricLat(static_cast<F>(e), s, c);
 }
 
-void TMercatorProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    long double x, y;
-    BeginInverse(X, Y, x, y);
-    constexpr long double limit = HalfPiL - 1e-8L;
+template <typename F>
+void TMercatorProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F limit = static_cast<F>(HalfPiL - 1e-8L), am = static_cast<F>(r_major * m1);
     // The conformal t is exp(-y / (a m1)); its logarithm is taken directly.
-    Lat = LatFromIsometric(e, y / (r_major * m1));
-    if (Lat > limit) Lat = HalfPiL;
-    if (Lat < -limit) Lat = -HalfPiL;
-    Lon = x / (r_major * m1) + center_lon;
-    crs_cylindrical::CheckResult(Lat, Lon);
+    lat = LatFromIsometric(static_cast<F>(e), y / am);
+    if (lat > limit) lat = static_cast<F>(HalfPiL);
+    if (lat < -limit) lat = -static_cast<F>(HalfPiL);
+    lon = x / am + static_cast<F>(center_lon);
+}
+
+void TMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
+}
+void TMercatorProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
+}
+void TMercatorProjection::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
+}
+void TMercatorProjection::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
 }
 
 // --- Spherical Mercator ----------------------------------------------------------------------
 
-void TSphericalMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    CheckLatLon(Lat, Lon);
-    const long double y = r_major * std::log(std::tan((Lat + HalfPiL) / 2));
+template <typename F>
+void TSphericalMercatorProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F a = static_cast<F>(r_major);
+    x = a * lon;
+    // ln tan(pi/4 + phi/2) as asinh(tan phi): no cancellation at either pole's side.
+    y = a * std::asinh(std::tan(lat));
     // The south pole has no image.
-    if (!std::isfinite(y)) crs_cylindrical::Infinity();
-    X = static_cast<double>(r_major * Lon);
-    Y = static_cast<double>(y);
+    if (!std::isfinite(y) || lat <= -static_cast<F>(HalfPiL)) crs_cylindrical::Infinity();
 }
 
+template <typename F>
+void TSphericalMercatorProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F a = static_cast<F>(r_major);
+    lon = x / a;
+    lat = std::atan(std::sinh(y / a));
+}
+
+// Neither the central meridian nor the false easting and northing nor the unit factors
+// apply: no frame.
+void TSphericalMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    CheckLatLon(Lat, Lon);
+    double x, y;
+    Forward(static_cast<double>(ClampToPoles(Lat)), static_cast<double>(Lon), x, y);
+    X = x;
+    Y = y;
+}
 void TSphericalMercatorProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
     CheckXY(X, Y);
-    Lon = X / r_major;
-    Lat = 2 * std::atan(std::exp(Y / r_major)) - HalfPiL;
+    double lat, lon;
+    Inverse(X, Y, lat, lon);
+    Lat = lat;
+    Lon = lon;
+}
+void TSphericalMercatorProjection::LL2XYExtended(long double Lat, long double Lon, double& X,
+                                                 double& Y) {
+    CheckLatLon(Lat, Lon);
+    long double x, y;
+    Forward(ClampToPoles(Lat), Lon, x, y);
+    X = static_cast<double>(x);
+    Y = static_cast<double>(y);
+}
+void TSphericalMercatorProjection::XY2LLExtended(double X, double Y, long double& Lat,
+                                                 long double& Lon) {
+    CheckXY(X, Y);
+    Inverse<long double>(X, Y, Lat, Lon);
 }
 
 // --- Transverse Mercator ---------------------------------------------------------------------
@@ -140,123 +181,107 @@ void TTMProjection::GetParameterNames(TStrings& Strings) const {
 void TTMProjection::Initialize() {
     TCylindricalProjection::Initialize();
     arc.Init(es);
-    // Coefficients of the footpoint latitude from the rectifying latitude.
-    const long double r = std::sqrt(1 - es), n1 = (1 - r) / (1 + r);
-    const long double n2 = n1 * n1, n3 = n2 * n1, n4 = n3 * n1;
-    fp1 = 3 * n1 / 2 - 27 * n3 / 32;
-    fp2 = 21 * n2 / 16 - 55 * n4 / 32;
-    fp3 = 151 * n3 / 96;
-    fp4 = 1097 * n4 / 512;
     ml0 = r_major * arc.Arc(origin_lat);
     esp = es / (1 - es);
     ind = es < 1e-5L ? 1 : 0;
 }
 
-void TTMProjection::SeriesForward(long double Lat, long double dlon, long double& x,
-                                  long double& y, long double& sinphi, long double& cosphi) const {
+template <typename F>
+void TTMProjection::SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosphi) const {
     // The series describes the half of the globe around the central meridian only.
-    if (std::fabs(dlon) > HalfPiL)
-        throw Exception("Projection error: Point outside the projection's domain");
+    if (std::fabs(dlon) > static_cast<F>(HalfPiL)) OutsideDomain();
     SinCos(Lat, sinphi, cosphi);
-    const long double k0 = scale_factor;
-    const long double al = cosphi * dlon, als = al * al;
-    const long double c = esp * cosphi * cosphi;
-    const long double tq = sinphi / cosphi, t = tq * tq;
-    const long double n = r_major / std::sqrt(1 - es * sinphi * sinphi);
-    const long double ml = r_major * arc.Arc(Lat, sinphi, cosphi);
+    const F k0 = static_cast<F>(scale_factor), a = static_cast<F>(r_major);
+    const F ep = static_cast<F>(esp), e2 = static_cast<F>(es);
+    const F al = cosphi * dlon, als = al * al;
+    const F c = ep * cosphi * cosphi;
+    const F tq = sinphi / cosphi, t = tq * tq;
+    const F n = a / std::sqrt(1 - e2 * sinphi * sinphi);
+    const F ml = a * arc.Arc(Lat, sinphi, cosphi);
     x = k0 * n * al *
-        (1 + als * (1.0L / 6) * (1 - t + c + als * (1.0L / 20) * (5 - 18 * t + t * t + 72 * c - 58 * esp)));
-    y = k0 * (ml - ml0 +
+        (1 + als * (F(1) / 6) * (1 - t + c + als * (F(1) / 20) * (5 - 18 * t + t * t + 72 * c - 58 * ep)));
+    y = k0 * (ml - static_cast<F>(ml0) +
               n * tq * als *
-                  (0.5L + als * (1.0L / 24) *
-                              (5 - t + 9 * c + 4 * c * c +
-                               als * (1.0L / 30) * (61 - 58 * t + t * t + 600 * c - 330 * esp))));
+                  (F(0.5) + als * (F(1) / 24) *
+                                (5 - t + 9 * c + 4 * c * c +
+                                 als * (F(1) / 30) * (61 - 58 * t + t * t + 600 * c - 330 * ep))));
 }
 
-void TTMProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    BeginForward(Lat, Lon);
-    const long double dlon = AdjustLon(Lon - center_lon);
-    long double x, y;
+template <typename F>
+void TTMProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F dlon = AdjustLon(lon - static_cast<F>(center_lon));
+    const F a = static_cast<F>(r_major), k0 = static_cast<F>(scale_factor);
     if (ind != 0) {
-        const long double k0 = scale_factor;
-        const long double cosphi = std::cos(Lat);
-        const long double b = cosphi * std::sin(dlon);
-        if (std::fabs(std::fabs(b) - 1) < 1e-8L) crs_cylindrical::Infinity();
-        x = 0.5L * r_major * k0 * std::log((1 + b) / (1 - b));
+        const F cosphi = std::cos(lat);
+        const F b = cosphi * std::sin(dlon);
+        if (std::fabs(std::fabs(b) - 1) < F(1e-8L)) crs_cylindrical::Infinity();
+        x = F(0.5) * a * k0 * std::log((1 + b) / (1 - b));
         // The angle whose cosine is cos(phi)cos(dlon)/sqrt(1 - b^2), signed like phi, taken
         // through its tangent so that it keeps its precision near the equator.
-        const long double c = std::atan2(std::sin(Lat), cosphi * std::cos(dlon));
-        y = r_major * k0 * (c - origin_lat);
+        const F c = std::atan2(std::sin(lat), cosphi * std::cos(dlon));
+        y = a * k0 * (c - static_cast<F>(origin_lat));
     } else {
-        long double s, c;
-        SeriesForward(Lat, dlon, x, y, s, c);
+        F s, c;
+        SeriesForward(lat, dlon, x, y, s, c);
     }
-    ToMap(x, y, X, Y);
 }
 
-void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    long double x, y;
-    BeginInverse(X, Y, x, y);
-    const long double k0 = scale_factor;
+template <typename F>
+void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
+    const F k0 = static_cast<F>(scale_factor), a = static_cast<F>(r_major);
+    const F lon0 = static_cast<F>(center_lon), halfPi = static_cast<F>(HalfPiL);
     if (ind != 0) {
-        const long double f = std::exp(x / (r_major * k0));
-        const long double g = (f - 1 / f) / 2;
-        const long double temp = origin_lat + y / (r_major * k0);
-        const long double h = std::cos(temp);
+        const F f = std::exp(x / (a * k0));
+        const F g = (f - 1 / f) / 2;
+        const F temp = static_cast<F>(origin_lat) + y / (a * k0);
+        const F h = std::cos(temp);
         // arcsin(sqrt((1 - h^2) / (1 + g^2))) through its tangent, exact near the equator
         // and the poles alike.
         Lat = std::atan2(std::fabs(std::sin(temp)), std::sqrt(g * g + h * h));
         if (temp < 0) Lat = -Lat;
-        Lon = (g == 0 && h == 0) ? center_lon : AdjustLon(std::atan2(g, h) + center_lon);
-        crs_cylindrical::CheckResult(Lat, Lon);
+        Lon = (g == 0 && h == 0) ? lon0 : AdjustLon(std::atan2(g, h) + lon0);
         return;
     }
-    const long double con = (ml0 + y / k0) / r_major;
+    const F es2 = static_cast<F>(es), ep = static_cast<F>(esp);
+    const F con = (static_cast<F>(ml0) + y / k0) / a;
     // The footpoint latitude: started from the rectifying-latitude series (within about
-    // 1e-11), then the fixed-point passes of the meridian arc to full precision; the
-    // convergence test of the passes stays the failure condition.
-    const long double mu = con / arc.e0;
-    long double s, c;
-    SinCos(2 * mu, s, c);
-    const long double s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
-    const long double s8 = 2 * s4 * c4;
-    long double phi = mu + fp1 * s + fp2 * s4 + fp3 * s6 + fp4 * s8;
-    long double delta = 0;
+    // 1e-11), then Newton's steps on the meridian arc; the convergence test of the passes
+    // stays the failure condition.
+    F phi = arc.Footpoint(con), s, c;
+    F delta = 0;
     for (int i = 0; i < 7; ++i) {
         SinCos(phi, s, c);
-        delta = (con - arc.Arc(phi, s, c) + arc.e0 * phi) / arc.e0 - phi;
+        delta = (con - arc.Arc(phi, s, c)) / arc.Slope(s, c);
         phi += delta;
         // The sine and cosine follow the small step to second order.
-        const long double ns = s + c * delta;
+        const F ns = s + c * delta;
         c -= s * delta;
         s = ns;
-        // The passes shrink the error about two hundredfold: this step leaves below 1e-15.
-        if (std::fabs(delta) <= 1e-13L) break;
+        // A step this small leaves an error of its square (times the arc's curvature, 0.01).
+        if (std::fabs(delta) <= F(1e-7L)) break;
     }
-    if (!(std::fabs(delta) <= 1e-8L))
-        throw Exception("Projection error: Latitude failed to converge");
-    if (!(std::fabs(phi) < HalfPiL)) {
-        Lat = y > 0 ? HalfPiL : (y < 0 ? -HalfPiL : 0);
-        Lon = center_lon;
+    if (!(std::fabs(delta) <= F(1e-8L))) throw Exception("Projection error: Latitude failed to converge");
+    if (!(std::fabs(phi) < halfPi)) {
+        Lat = y > 0 ? halfPi : (y < 0 ? -halfPi : 0);
+        Lon = lon0;
         return;
     }
-    const long double sinphi = s, cosphi = c;
-    const long double tanphi = sinphi / cosphi;
-    c = esp * cosphi * cosphi;
-    const long double cs = c * c;
-    const long double t = tanphi * tanphi, ts = t * t;
-    const long double cn = 1 - es * sinphi * sinphi;
-    const long double n = r_major / std::sqrt(cn);
-    const long double r = n * (1 - es) / cn;
-    const long double d = x / (n * k0), ds = d * d;
+    const F sinphi = s, cosphi = c;
+    const F tanphi = sinphi / cosphi;
+    c = ep * cosphi * cosphi;
+    const F cs = c * c;
+    const F t = tanphi * tanphi, ts = t * t;
+    const F cn = 1 - es2 * sinphi * sinphi;
+    const F n = a / std::sqrt(cn);
+    const F r = n * (1 - es2) / cn;
+    const F d = x / (n * k0), ds = d * d;
     Lat = phi - (n * tanphi * ds / r) *
-                    (0.5L - ds * (1.0L / 24) *
-                                (5 + 3 * t + 10 * c - 4 * cs - 9 * esp -
-                                 ds * (1.0L / 30) * (61 + 90 * t + 298 * c + 45 * ts - 252 * esp - 3 * cs)));
-    long double dlon = d * (1 - ds * (1.0L / 6) * (1 + 2 * t + c -
-                                          ds * (1.0L / 20) * (5 - 2 * c + 28 * t - 3 * cs + 8 * esp + 24 * ts))) /
-                       cosphi;
-    crs_cylindrical::CheckResult(Lat, dlon);
+                    (F(0.5) - ds * (F(1) / 24) *
+                                  (5 + 3 * t + 10 * c - 4 * cs - 9 * ep -
+                                   ds * (F(1) / 30) * (61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs)));
+    F dlon = d * (1 - ds * (F(1) / 6) * (1 + 2 * t + c - ds * (F(1) / 20) * (5 - 2 * c + 28 * t - 3 * cs + 8 * ep + 24 * ts))) /
+             cosphi;
+    CheckResult(Lat, dlon);
     // The two series are inverse to each other only up to their truncation (a few tenths of
     // a millimetre three degrees from the central meridian, centimetres at six): Newton
     // steps against the forward series make the inverse exact, so that points survive any
@@ -264,35 +289,50 @@ void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon
     // convergence; its small error only slows the steps down. Within 1.5 degrees of longitude
     // from the central meridian the truncation stays below 1e-10 degrees at any latitude and
     // no step is needed.
-    const int steps = std::fabs(dlon) > 0.026L ? 4 : 0;
+    const int steps = std::fabs(dlon) > F(0.026L) ? 4 : 0;
     for (int i = 0; i < steps; ++i) {
-        long double fx, fy, s1, cphi;
+        F fx, fy, s1, cphi;
         SeriesForward(Lat, dlon, fx, fy, s1, cphi);
-        const long double rx = x - fx, ry = y - fy;
-        const long double w = 1 - es * s1 * s1;
-        const long double nn = r_major / std::sqrt(w), rho = nn * (1 - es) / w;
-        const long double al = cphi * dlon;
-        const long double k = k0 * (1 + al * al * 0.5L * (1 + esp * cphi * cphi));
-        const long double gamma = dlon * s1;
-        long double sg, cg;
-        if (std::fabs(gamma) < 0.1L) {
+        const F rx = x - fx, ry = y - fy;
+        const F w = 1 - es2 * s1 * s1;
+        const F nn = a / std::sqrt(w), rho = nn * (1 - es2) / w;
+        const F al = cphi * dlon;
+        const F k = k0 * (1 + al * al * F(0.5) * (1 + ep * cphi * cphi));
+        const F gamma = dlon * s1;
+        F sg, cg;
+        if (std::fabs(gamma) < F(0.1)) {
             // Close enough for a Jacobian: the step's own error is what matters.
-            const long double g2 = gamma * gamma;
+            const F g2 = gamma * gamma;
             sg = gamma * (1 - g2 / 6);
             cg = 1 - g2 / 2;
         } else {
             SinCos(gamma, sg, cg);
         }
-        const long double dphi = (-sg * rx + cg * ry) / (k * rho);
-        if (cphi < 1e-12L) break;
-        const long double dlam = (cg * rx + sg * ry) / (k * nn * cphi);
+        const F dphi = (-sg * rx + cg * ry) / (k * rho);
+        if (cphi < F(1e-12L)) break;
+        const F dlam = (cg * rx + sg * ry) / (k * nn * cphi);
         Lat += dphi;
         dlon += dlam;
-        if (std::fabs(dphi) < 1e-10L && std::fabs(dlam * cphi) < 1e-10L) break;
-        if (i == 3) throw Exception("Projection error: Point outside the projection's domain");
+        // The Jacobian is off by less than the square of the longitude offset (3e-3 of the
+        // step at three degrees): a step that small times it leaves below 1e-11.
+        const F a2 = al * al, last = F(1e-11L) / (a2 > F(1e-6L) ? a2 : F(1e-6L));
+        if (std::fabs(dphi) < last && std::fabs(dlam * cphi) < last) break;
+        if (i == 3) OutsideDomain();
     }
-    Lon = AdjustLon(center_lon + dlon);
-    crs_cylindrical::CheckResult(Lat, Lon);
+    Lon = AdjustLon(lon0 + dlon);
+}
+
+void TTMProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
+}
+void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
+}
+void TTMProjection::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
+}
+void TTMProjection::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
 }
 
 // --- UTM -------------------------------------------------------------------------------------
@@ -344,19 +384,33 @@ void TMillerCylindricalProjection::GetParameterNames(TStrings& Strings) const {
     Strings.Add("Project origin latitude|ProjOrigLat");
 }
 
-void TMillerCylindricalProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    BeginForward(Lat, Lon);
-    const long double x = radius * (Lon - center_lon);
-    const long double y = 1.25L * radius * std::log(std::tan(PiL / 4 + Lat / 2.5L));
-    ToMap(x, y, X, Y);
+template <typename F>
+void TMillerCylindricalProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F r = static_cast<F>(radius);
+    x = r * (lon - static_cast<F>(center_lon));
+    // 1.25 ln tan(pi/4 + phi/2.5) as 1.25 atanh(sin(0.8 phi)): exact at the equator.
+    const F s = std::sin(F(0.8) * lat);
+    y = F(0.625) * r * std::log((1 + s) / (1 - s));
 }
 
+template <typename F>
+void TMillerCylindricalProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F r = static_cast<F>(radius);
+    lat = F(2.5) * (std::atan(std::exp(y / (F(1.25) * r))) - static_cast<F>(PiL / 4));
+    lon = x / r + static_cast<F>(center_lon);
+}
+
+void TMillerCylindricalProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
+}
 void TMillerCylindricalProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    long double x, y;
-    BeginInverse(X, Y, x, y);
-    Lat = 2.5L * (std::atan(std::exp(y / (1.25L * radius))) - PiL / 4);
-    Lon = x / radius + center_lon;
-    crs_cylindrical::CheckResult(Lat, Lon);
+    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
+}
+void TMillerCylindricalProjection::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
+}
+void TMillerCylindricalProjection::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
 }
 
 }  // namespace tarvik

@@ -1,5 +1,9 @@
 // Cylindrical projection methods: equirectangular, Mercator (ellipsoidal and the spherical
 // web-map grid), transverse Mercator (and UTM driven by a zone number) and Miller.
+//
+// Each method writes its formulas once, for a precision F: LL2XY and XY2LL run them in
+// double, LL2XYExtended and XY2LLExtended in extended precision, the reference the double
+// path is held to by the tests.
 #pragma once
 
 #include "crs/CenterLonProjection.h"
@@ -15,8 +19,14 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     // a cos(phi0): metres per radian of longitude along the standard parallel.
     long double parallel_scale = 0;
 };
@@ -30,8 +40,14 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     long double m1 = 1;
 };
 
@@ -43,6 +59,14 @@ public:
     std::string GetName() const override { return "Spherical Mercator"; }
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
 };
 
 // Transverse Mercator by the series of the working manual (its spherical formulas on a sphere).
@@ -56,6 +80,8 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
     long double ScaleFactor() const { return scale_factor; }
     void SetScaleFactor(long double Value) {
@@ -64,17 +90,20 @@ public:
     }
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     // The spheroid series in metres about the natural origin; dlon already wrapped.
     // sinphi and cosphi are returned for callers that need them afterwards.
-    void SeriesForward(long double Lat, long double dlon, long double& x, long double& y,
-                       long double& sinphi, long double& cosphi) const;
+    template <typename F>
+    void SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosphi) const;
 
     long double scale_factor = 1;
     long double esp = 0;
     TMeridianArc arc;
     long double ml0 = 0;
     int32_t ind = 0;
-    long double fp1 = 0, fp2 = 0, fp3 = 0, fp4 = 0;
 };
 
 class TUTMProjection : public TTMProjection {
@@ -104,6 +133,14 @@ public:
     void GetParameterNames(TStrings& Strings) const override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
 };
 
 }  // namespace tarvik

@@ -1,8 +1,11 @@
 #include "crs/Projections.h"
 
+#include "crs/AzimuthalProjections.h"
+#include "crs/ConicProjections.h"
 #include "crs/CylindricalProjections.h"
 #include "crs/Datums.h"
 #include "crs/LatLonProjection.h"
+#include "crs/PseudoCylindricalProjections.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <cmath>
@@ -28,12 +31,36 @@ TProjectionPtr<TCustomProjection> Make(TProject* Project) {
 const TProjectionClass ProjectionClasses[] = {
     {"Non-earth", Make<TNonEarthProjection>},
     {"Latitude/Longitude", Make<TLatLonProjection>},
+    {"Albers Equal Area Conic", Make<TAlbersProjection>},
+    {"Lambert Conic Conformal (2SP)", Make<TLambertCC2SPProjection>},
+    {"Lambert Conic Conformal (1SP)", Make<TLambertCC1SPProjection>},
+    {"Lambert Conic Conformal (2SP Belgium)", Make<TLambertCC2SPBProjection>},
+    {"Polyconic", Make<TPolyConicProjection>},
+    {"Equidistant Conic", Make<TEquidistantConicProjection>},
+    {"Stereographic", Make<TStereographicProjection>},
+    {"Oblique Stereographic", Make<TObliqueStereographicProjection>},
+    {"Polar Stereographic", Make<TPolarStereographicProjection>},
+    {"Azimuthal Equidistant", Make<TAzimuthalEquidistantProjection>},
+    {"Lambert Azimuthal Equal-Area", Make<TLambertAzimuthalEAProjection>},
+    {"Gnomonic", Make<TGnomonicProjection>},
+    {"Orthographic", Make<TOrthographicProjection>},
+    {"General Vertical Near-Side Perspective", Make<TVerticalNearSideProjection>},
+    {"Oblated Equal Area", Make<TOblatedEqualAreaProjection>},
     {"Equirectangular", Make<TEquirectangularProjection>},
     {"Mercator", Make<TMercatorProjection>},
     {"Spherical Mercator", Make<TSphericalMercatorProjection>},
     {"Transverse Mercator", Make<TTMProjection>},
     {"Universal Transverse Mercator", Make<TUTMProjection>},
     {"Miller Cylindrical", Make<TMillerCylindricalProjection>},
+    {"Sinusoidal", Make<TSinusoidalProjection>},
+    {"Robinson", Make<TRobinsonProjection>},
+    {"Mollweide", Make<TMollweideProjection>},
+    {"Interrupted Mollweide", Make<TInterruptedMollweideProjection>},
+    {"Goode's Homolosine", Make<TGoodeHomolosineProjection>},
+    {"Van der Grinten", Make<TVanDerGrintenProjection>},
+    {"Wagner IV", Make<TWagnerIVProjection>},
+    {"Wagner VII", Make<TWagnerVIIProjection>},
+    {"Hammer", Make<THammerProjection>},
 };
 
 }  // namespace crs_registry
@@ -288,103 +315,151 @@ void SinCosSlow(long double x, long double& s, long double& c) {
     c = std::cos(x);
 }
 
-long double SafeArcSin(long double x) {
-    if (x > 1) x = 1;
-    if (x < -1) x = -1;
-    return std::asin(x);
-}
+namespace crs_numeric {
+// Where the passes of a quadratically converging iteration may stop: in extended precision
+// at the last place; in double once the step is 1e-9, which leaves an error of its square.
+template <typename F>
+constexpr F NewtonDone = sizeof(F) > sizeof(double) ? F(FullPrecision) : F(1e-9);
 
-long double ParallelRadiusRatio(long double e, long double sinphi, long double cosphi) {
-    return cosphi / std::sqrt(1 - (e * sinphi) * (e * sinphi));
-}
-
-long double AuthalicQ(long double e, long double sinphi, long double) {
-    if (e > 1e-8L) {
-        const long double c = e * sinphi;
-        return (1 - e * e) * (sinphi / (1 - c * c) - (0.5L / e) * std::log((1 - c) / (1 + c)));
-    }
-    return 2 * sinphi;
-}
-
-long double LatFromAuthalicQ(long double e, long double q) {
-    long double phi = SafeArcSin(q / 2);
-    if (e < 1e-8L) return phi;
-    long double last = 0;
+template <typename F>
+F LatFromAuthalicQ(F e, F q) {
+    F phi = static_cast<F>(SafeArcSin(q / 2));
+    if (e < F(1e-8L)) return phi;
+    F last = 0;
     for (int i = 0; i < 25; ++i) {
-        const long double s = std::sin(phi), c = e * s, w = 1 - c * c;
-        const long double d = 0.5L * w * w / std::cos(phi) *
-                              (q / (1 - e * e) - s / w + (0.5L / e) * std::log((1 - c) / (1 + c)));
+        F s, co;
+        SinCos(phi, s, co);
+        const F c = e * s, w = 1 - c * c;
+        const F d = F(0.5) * w * w / co *
+                    (q / (1 - e * e) - s / w + (F(0.5) / e) * std::log((1 - c) / (1 + c)));
         phi += d;
         last = d;
-        if (std::fabs(d) <= FullPrecision) return phi;
+        if (std::fabs(d) <= NewtonDone<F>) return phi;
     }
-    if (std::fabs(last) <= 1e-8L) return phi;
+    if (std::fabs(last) <= F(1e-8L)) return phi;
     throw Exception("Projection error: Convergence error");
 }
+}  // namespace crs_numeric
+
+long double LatFromAuthalicQ(long double e, long double q) {
+    return crs_numeric::LatFromAuthalicQ(e, q);
+}
+double LatFromAuthalicQ(double e, double q) { return crs_numeric::LatFromAuthalicQ(e, q); }
 
 long double LatFromConformalT(long double e, long double t) { return LatFromIsometric(e, -std::log(t)); }
 
-long double LatFromIsometric(long double e, long double psi) {
-    if (!std::isfinite(psi)) return psi > 0 ? HalfPiL : -HalfPiL;
+namespace crs_numeric {
+template <typename F>
+F LatFromIsometric(F e, F psi) {
+    if (!std::isfinite(psi)) return psi > 0 ? F(HalfPiL) : -F(HalfPiL);
+    // The function is odd; next to the south pole 1 + sin(phi) would cancel to nothing, so
+    // the southern half is solved as the northern one.
+    if (psi < 0) return -LatFromIsometric(e, -psi);
     // Start from the conformal latitude corrected by its series in e (within 1e-9), then
     // Newton steps on the isometric latitude, which converge quadratically.
-    const long double chi = std::atan(std::sinh(psi));
-    const long double es = e * e, e4 = es * es, e6 = e4 * es;
-    long double s, c;
+    const F chi = std::atan(std::sinh(psi));
+    const F es = e * e, e4 = es * es, e6 = e4 * es;
+    F s, c;
     SinCos(2 * chi, s, c);
-    const long double s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
-    long double phi = chi + (es / 2 + 5 * e4 / 24 + e6 / 12) * s + (7 * e4 / 48 + 29 * e6 / 240) * s4 +
-                      (7 * e6 / 120) * s6;
-    long double last = 0;
+    const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
+    F phi = chi + (es / 2 + 5 * e4 / 24 + e6 / 12) * s + (7 * e4 / 48 + 29 * e6 / 240) * s4 +
+            (7 * e6 / 120) * s6;
+    F last = 0;
     for (int i = 0; i < 16; ++i) {
         SinCos(phi, s, c);
         if (c <= 0) break;
-        const long double f = std::log((1 + s) / c) - e / 2 * Atanh2Small(e * s) - psi;
-        const long double d = -f * c * (1 - es * s * s) / (1 - es);
+        const F f = IsometricLat(e, s, c) - psi;
+        const F d = -f * c * (1 - es * s * s) / (1 - es);
         phi += d;
         last = d;
         // A step this small leaves an error of its square.
-        if (std::fabs(d) <= 1e-9L) return phi;
+        if (std::fabs(d) <= F(1e-9L)) return phi;
     }
-    if (std::fabs(last) <= 1e-8L) return phi;
+    if (std::fabs(last) <= F(1e-8L)) return phi;
     throw Exception("Projection error: Convergence error");
 }
+}  // namespace crs_numeric
+
+long double LatFromIsometric(long double e, long double psi) {
+    return crs_numeric::LatFromIsometric(e, psi);
+}
+
+double LatFromIsometric(double e, double psi) { return crs_numeric::LatFromIsometric(e, psi); }
+
+namespace crs_numeric {
+template <typename F>
+F LatFromMeridianArc(F ml, F start, F e0, F e1, F e2, F e3) {
+    // Newton's steps on the arc (whose slope is at least e0 - 2 e1 - 4 e2 - 6 e3 > 0): from
+    // ml/e0 the error falls 0.003, 1e-5, 1e-10, 1e-20, half the passes of the plain fixed
+    // point; from the footpoint series one or two passes.
+    F phi = start;
+    F last = 0;
+    for (int i = 0; i < 15; ++i) {
+        F s, c;
+        SinCos(2 * phi, s, c);
+        const F s4 = 2 * s * c, c4 = 1 - 2 * s * s;
+        const F s6 = s4 * c + c4 * s, c6 = c4 * c - s4 * s;
+        const F arc = e0 * phi - e1 * s + e2 * s4 - e3 * s6;
+        const F slope = e0 - 2 * e1 * c + 4 * e2 * c4 - 6 * e3 * c6;
+        const F d = (ml - arc) / slope;
+        phi += d;
+        last = d;
+        // A step this small leaves an error of its square.
+        if (std::fabs(d) <= F(1e-9L)) return phi;
+    }
+    if (std::fabs(last) <= F(1e-8L)) return phi;
+    throw Exception("Projection error: Latitude failed to converge after 15 iterations");
+}
+
+template <typename F>
+F PolyconicLatitude(F es, F e0, F e1, F e2, F e3, F A, F B, F& C) {
+    F phi = A;
+    F last = 0;
+    for (int i = 0; i < 15; ++i) {
+        F s, co, s2, c2;
+        SinCos(phi, s, co);
+        SinCos(2 * phi, s2, c2);
+        const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
+        const F s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
+        C = s / co * std::sqrt(1 - es * s * s);
+        const F ml = e0 * phi - e1 * s2 + e2 * s4 - e3 * s6;
+        const F mlp = e0 - 2 * e1 * c2 + 4 * e2 * c4 - 6 * e3 * c6;
+        const F con1 = 2 * ml + C * (ml * ml + B) - 2 * A * (C * ml + 1);
+        const F con2 = es * s2 * (ml * ml + B - 2 * A * ml) / (2 * C);
+        const F con3 = 2 * (A - ml) * (C * mlp - 2 / s2) - 2 * mlp;
+        const F d = con1 / (con2 + con3);
+        phi += d;
+        last = d;
+        // The equation's curvature is large next to the equator: on to 1e-12 in double.
+        if (std::fabs(d) <= (sizeof(F) > sizeof(double) ? F(FullPrecision) : F(1e-12))) return phi;
+    }
+    if (std::fabs(last) <= F(1e-8L)) return phi;
+    throw Exception("Projection error: Latitude failed to converge after 15 iterations");
+}
+}  // namespace crs_numeric
 
 long double LatFromMeridianArc(long double ml, long double e0, long double e1, long double e2,
                                long double e3) {
-    long double phi = ml;
-    long double last = 0;
-    for (int i = 0; i < 15; ++i) {
-        const long double d =
-            (ml + e1 * std::sin(2 * phi) - e2 * std::sin(4 * phi) + e3 * std::sin(6 * phi)) / e0 - phi;
-        phi += d;
-        last = d;
-        if (std::fabs(d) <= FullPrecision) return phi;
-    }
-    if (std::fabs(last) <= 1e-8L) return phi;
-    throw Exception("Projection error: Latitude failed to converge after 15 iterations");
+    return crs_numeric::LatFromMeridianArc(ml, ml / e0, e0, e1, e2, e3);
+}
+double LatFromMeridianArc(double ml, double e0, double e1, double e2, double e3) {
+    return crs_numeric::LatFromMeridianArc(ml, ml / e0, e0, e1, e2, e3);
+}
+long double LatFromMeridianArc(long double ml, long double start, long double e0, long double e1,
+                               long double e2, long double e3) {
+    return crs_numeric::LatFromMeridianArc(ml, start, e0, e1, e2, e3);
+}
+double LatFromMeridianArc(double ml, double start, double e0, double e1, double e2, double e3) {
+    return crs_numeric::LatFromMeridianArc(ml, start, e0, e1, e2, e3);
 }
 
 long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
                               long double e3, long double A, long double B, long double& C) {
-    long double phi = A;
-    long double last = 0;
-    for (int i = 0; i < 15; ++i) {
-        const long double s = std::sin(phi), s2 = std::sin(2 * phi);
-        C = std::tan(phi) * std::sqrt(1 - es * s * s);
-        const long double ml = e0 * phi - e1 * s2 + e2 * std::sin(4 * phi) - e3 * std::sin(6 * phi);
-        const long double mlp = e0 - 2 * e1 * std::cos(2 * phi) + 4 * e2 * std::cos(4 * phi) -
-                                6 * e3 * std::cos(6 * phi);
-        const long double con1 = 2 * ml + C * (ml * ml + B) - 2 * A * (C * ml + 1);
-        const long double con2 = es * s2 * (ml * ml + B - 2 * A * ml) / (2 * C);
-        const long double con3 = 2 * (A - ml) * (C * mlp - 2 / s2) - 2 * mlp;
-        const long double d = con1 / (con2 + con3);
-        phi += d;
-        last = d;
-        if (std::fabs(d) <= FullPrecision) return phi;
-    }
-    if (std::fabs(last) <= 1e-8L) return phi;
-    throw Exception("Projection error: Latitude failed to converge after 15 iterations");
+    return crs_numeric::PolyconicLatitude(es, e0, e1, e2, e3, A, B, C);
+}
+double PolyconicLatitude(double es, double e0, double e1, double e2, double e3, double A,
+                         double B, double& C) {
+    return crs_numeric::PolyconicLatitude(es, e0, e1, e2, e3, A, B, C);
 }
 
 long double AdjustLonSlow(long double x) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 namespace tarvik {
 
@@ -97,6 +98,13 @@ using TProjectionPtr = std::unique_ptr<T, TFreeProjection>;
 TProjectionPtr<TCustomProjection> CreateProjectionByName(TProject* Project, std::string_view Name);
 inline TProjectionPtr<TCustomProjection> CreateProjectionByName(std::string_view Name) {
     return CreateProjectionByName(nullptr, Name);
+}
+
+// The factory the class registry calls for a method class: a new free system of class T
+// with its defaults.
+template <typename T>
+T* ConstructProjection() {
+    return Construct<T>();
 }
 
 // A new system of class T with its defaults.
@@ -196,33 +204,87 @@ inline void SinCos(long double x, long double& s, long double& c) {
         default: s = -cp; c = sp; break;
     }
 }
+// The precision of a routine written for both: extended when any argument is, else double.
+template <typename... T>
+using TReal = std::common_type_t<double, T...>;
+
+// The double forms of the fast paths (the library's own, correctly rounded to an ulp).
+inline void SinCos(double x, double& s, double& c) { ::sincos(x, &s, &c); }
+
 // 2 atanh(x) = ln((1 + x)/(1 - x)) for |x| <= 0.1, the eccentric terms of conformal and
-// authalic latitudes; a series of odd powers, exact to the last place.
-inline long double Atanh2Small(long double x) {
-    const long double x2 = x * x;
-    long double sum = 0;
-    for (int n = 25; n >= 1; n -= 2) sum = 1.0L / n + x2 * sum;
+// authalic latitudes; a series of odd powers, exact to the last place of F.
+template <typename A, typename F = TReal<A>>
+inline F Atanh2Small(A v) {
+    const F x = v;
+    // Beyond 0.1 (eccentricities no earth spheroid has) the logarithm is exact enough.
+    if (!(std::fabs(x) <= F(0.1))) return std::log((1 + x) / (1 - x));
+    constexpr int Terms = sizeof(F) > sizeof(double) ? 25 : 17;
+    const F x2 = x * x;
+    F sum = 0;
+    for (int n = Terms; n >= 1; n -= 2) sum = F(1) / n + x2 * sum;
     return 2 * x * sum;
 }
 
-long double SafeArcSin(long double x);
-long double ParallelRadiusRatio(long double e, long double sinphi, long double cosphi);
-long double AuthalicQ(long double e, long double sinphi, long double cosphi);
+template <typename A, typename F = TReal<A>>
+inline F SafeArcSin(A v) {
+    F x = v;
+    if (x > 1) x = 1;
+    if (x < -1) x = -1;
+    return std::asin(x);
+}
+// m(phi) = cos(phi) / sqrt(1 - es sin^2(phi)).
+template <typename A, typename B, typename C, typename F = TReal<A, B, C>>
+inline F ParallelRadiusRatio(A e, B sinphi, C cosphi) {
+    const F es = F(e) * F(sinphi);
+    return F(cosphi) / std::sqrt(1 - es * es);
+}
+// q(phi) of the authalic latitude; 2 sin(phi) on the sphere.
+template <typename A, typename B, typename C, typename F = TReal<A, B, C>>
+inline F AuthalicQ(A e, B sinphi, C /*cosphi*/) {
+    if (e > F(1e-8L)) {
+        const F c = F(e) * F(sinphi);
+        // -ln((1 - c)/(1 + c)) by its series: no cancellation for small e.
+        return (1 - F(e) * F(e)) * (F(sinphi) / (1 - c * c) + (F(0.5) / F(e)) * Atanh2Small(c));
+    }
+    return 2 * F(sinphi);
+}
 long double LatFromAuthalicQ(long double e, long double q);
+double LatFromAuthalicQ(double e, double q);
 long double LatFromConformalT(long double e, long double t);
 // The latitude whose isometric latitude ln(tan(pi/4 + phi/2)) - e atanh(e sin phi) is psi.
 long double LatFromIsometric(long double e, long double psi);
+double LatFromIsometric(double e, double psi);
+// The isometric latitude ln(tan(pi/4 + phi/2)) - e atanh(e sin phi) = -ln t(phi), from the
+// sine and cosine of phi; infinite at the poles (whose computed cosine may come out 0 or
+// below).
+template <typename A, typename B, typename C, typename F = TReal<A, B, C>>
+inline F IsometricLat(A e, B sinphi, C cosphi) {
+    if (!(cosphi > 0)) return sinphi > 0 ? F(INFINITY) : -F(INFINITY);
+    // Odd in phi; taken on the northern side, where 1 + sin(phi) does not cancel.
+    const F conformal = std::log((1 + std::fabs(F(sinphi))) / F(cosphi));
+    return std::copysign(conformal, F(sinphi)) - F(e) / 2 * Atanh2Small(F(e) * F(sinphi));
+}
 long double LatFromMeridianArc(long double ml, long double e0, long double e1, long double e2,
                                long double e3);
+double LatFromMeridianArc(double ml, double e0, double e1, double e2, double e3);
+// The same from a start near the answer (TMeridianArc::Latitude).
+long double LatFromMeridianArc(long double ml, long double start, long double e0, long double e1,
+                               long double e2, long double e3);
+double LatFromMeridianArc(double ml, double start, double e0, double e1, double e2, double e3);
 long double PolyconicLatitude(long double es, long double e0, long double e1, long double e2,
                               long double e3, long double A, long double B, long double& C);
+double PolyconicLatitude(double es, double e0, double e1, double e2, double e3, double A,
+                         double B, double& C);
 long double AdjustLonSlow(long double x);
 // Brings a longitude into [-pi, pi]; the common case stays inline.
-inline long double AdjustLon(long double x) {
-    return std::fabs(x) <= PiL ? x : AdjustLonSlow(x);
+template <typename A, typename F = TReal<A>>
+inline F AdjustLon(A v) {
+    const F x = v;
+    return std::fabs(x) <= static_cast<F>(PiL) ? x : static_cast<F>(AdjustLonSlow(x));
 }
-inline long double LonFromCenter(long double lon, long double center) {
-    return center != 0 ? AdjustLon(lon - center) : lon;
+template <typename A, typename B, typename F = TReal<A, B>>
+inline F LonFromCenter(A lon, B center) {
+    return center != 0 ? AdjustLon(F(lon) - F(center)) : F(lon);
 }
 inline void ZeroIfTiny(long double& x) {
     if (std::fabs(x) < 1e-8L) x = 0;
@@ -231,23 +293,60 @@ inline void ZeroIfTiny(long double& x) {
 // The meridian-arc series coefficients of a spheroid and the arc M(phi)/a.
 struct TMeridianArc {
     long double e0 = 1, e1 = 0, e2 = 0, e3 = 0;
+    // The footpoint series: the latitude of a rectifying latitude, in the third flattening.
+    long double fp1 = 0, fp2 = 0, fp3 = 0, fp4 = 0;
     void Init(long double es) {
         e0 = 1 - es / 4 * (1 + es / 16 * (3 + 1.25L * es));
         e1 = 0.375L * es * (1 + 0.25L * es * (1 + 0.46875L * es));
         e2 = 0.05859375L * es * es * (1 + 0.75L * es);
         e3 = es * es * es * 35 / 3072;
+        const long double r = std::sqrt(1 - es), n1 = (1 - r) / (1 + r);
+        const long double n2 = n1 * n1, n3 = n2 * n1, n4 = n3 * n1;
+        fp1 = 3 * n1 / 2 - 27 * n3 / 32;
+        fp2 = 21 * n2 / 16 - 55 * n4 / 32;
+        fp3 = 151 * n3 / 96;
+        fp4 = 1097 * n4 / 512;
     }
-    long double Arc(long double phi) const {
-        long double s, c;
+    // The latitude whose arc is ml by the footpoint series (within about 1e-11).
+    template <typename F>
+    F Footpoint(F ml) const {
+        const F mu = ml / static_cast<F>(e0);
+        F s, c;
+        SinCos(2 * mu, s, c);
+        const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
+        const F s8 = 2 * s4 * c4;
+        return mu + static_cast<F>(fp1) * s + static_cast<F>(fp2) * s4 + static_cast<F>(fp3) * s6 +
+               static_cast<F>(fp4) * s8;
+    }
+    // The latitude whose arc is ml: LatFromMeridianArc from the footpoint series.
+    template <typename F>
+    F Latitude(F ml) const {
+        return LatFromMeridianArc(ml, Footpoint(ml), static_cast<F>(e0), static_cast<F>(e1),
+                                  static_cast<F>(e2), static_cast<F>(e3));
+    }
+    template <typename F>
+    F Arc(F phi) const {
+        F s, c;
         SinCos(phi, s, c);
         return Arc(phi, s, c);
     }
     // With the sine and cosine of phi known: the multiple angles by their identities.
-    long double Arc(long double phi, long double s, long double c) const {
-        const long double s2 = 2 * s * c, c2 = 1 - 2 * s * s;
-        const long double s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
-        const long double s6 = s4 * c2 + c4 * s2;
-        return e0 * phi - e1 * s2 + e2 * s4 - e3 * s6;
+    template <typename F>
+    F Arc(F phi, F s, F c) const {
+        const F s2 = 2 * s * c, c2 = 1 - 2 * s * s;
+        const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
+        const F s6 = s4 * c2 + c4 * s2;
+        return static_cast<F>(e0) * phi - static_cast<F>(e1) * s2 + static_cast<F>(e2) * s4 -
+               static_cast<F>(e3) * s6;
+    }
+    // The derivative of Arc with respect to phi, from the sine and cosine of phi.
+    template <typename F>
+    F Slope(F s, F c) const {
+        const F s2 = 2 * s * c, c2 = 1 - 2 * s * s;
+        const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
+        const F c6 = c4 * c2 - s4 * s2;
+        return static_cast<F>(e0) - 2 * static_cast<F>(e1) * c2 + 4 * static_cast<F>(e2) * c4 -
+               6 * static_cast<F>(e3) * c6;
     }
 };
 

@@ -4,6 +4,8 @@
 #include "crs/Units.h"
 #include "platform/rtl/SysUtils.h"
 
+#include "ProjFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,22 +16,7 @@
 namespace tarvik {
 namespace {
 
-struct TFixtureRow {
-    double lon, lat, x, y;
-};
-
-std::vector<TFixtureRow> ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(TARVIK_FIXTURES) + "/crs/" + name);
-    std::vector<TFixtureRow> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream s(line);
-        TFixtureRow r;
-        if (s >> r.lon >> r.lat >> r.x >> r.y) rows.push_back(r);
-    }
-    return rows;
-}
+using namespace proj_fixtures;
 
 struct TProjCase {
     const char* fixture;
@@ -39,6 +26,8 @@ struct TProjCase {
     // so they part by the truncation: under a millimetre three degrees from the central
     // meridian, centimetres beyond.
     double tolerance;
+    // The usual domain, degrees: latitudes, and longitudes either side of the central meridian.
+    double latMin, latMax, lonSpan;
 };
 
 template <typename T>
@@ -52,9 +41,9 @@ TProjectionPtr<T> Cylindrical(double lon0, double lat0, double fe, double fn) {
 }
 
 const TProjCase ProjCases[] = {
-    {"proj_eqc.txt", [] { return Cylindrical<TEquirectangularProjection>(10, 30, 1000, 2000); }, 1e-6},
-    {"proj_merc.txt", [] { return Cylindrical<TMercatorProjection>(-60, 20, 500000, -100000); }, 1e-6},
-    {"proj_webmerc.txt", [] { return NewProjection<TSphericalMercatorProjection>(); }, 1e-6},
+    {"proj_eqc.txt", [] { return Cylindrical<TEquirectangularProjection>(10, 30, 1000, 2000); }, 1e-6, -85, 85, 170},
+    {"proj_merc.txt", [] { return Cylindrical<TMercatorProjection>(-60, 20, 500000, -100000); }, 1e-6, -85, 85, 170},
+    {"proj_webmerc.txt", [] { return NewProjection<TSphericalMercatorProjection>(); }, 1e-6, -85, 85, 179},
     {"proj_tmerc.txt",
      [] {
          auto p = Cylindrical<TTMProjection>(-2, 49, 400000, -100000);
@@ -63,14 +52,14 @@ const TProjCase ProjCases[] = {
          p->SetScaleFactor(0.9996012717L);
          return p;
      },
-     3e-3},
+     3e-3, 49, 61, 6},
     {"proj_tmerc_wide.txt",
      [] {
          auto p = Cylindrical<TTMProjection>(9, 0, 500000, 0);
          p->SetScaleFactor(0.9996L);
          return p;
      },
-     0.2},
+     0.2, -80, 84, 9},
     {"proj_tmerc_sphere.txt",
      [] {
          auto p = Cylindrical<TTMProjection>(0, 10, 0, 0);
@@ -78,21 +67,21 @@ const TProjCase ProjCases[] = {
          p->SetScaleFactor(0.9999L);
          return p;
      },
-     1e-6},
+     1e-6, -75, 75, 60},
     {"proj_utm33s.txt",
      [] {
          auto p = NewProjection<TUTMProjection>();
          p->SetUTMZone(-33);
          return p;
      },
-     1e-3},
+     1e-3, -80, 0, 3},
     {"proj_mill.txt",
      [] {
          auto p = Cylindrical<TMillerCylindricalProjection>(20, 0, 100, 200);
          p->SetSphereRadius(6378137);
          return p;
      },
-     1e-6},
+     1e-6, -90, 90, 170},
 };
 
 TEST(CylindricalProjections, AgreeWithProj) {
@@ -124,6 +113,34 @@ TEST(CylindricalProjections, AgreeWithProj) {
         EXPECT_LT(worstForward, c.tolerance) << c.fixture;
         EXPECT_LT(worstInverse, c.tolerance) << c.fixture;
         EXPECT_LT(worstRoundTrip, 1e-9) << c.fixture;
+    }
+}
+
+// The double paths against the extended reference over the usual domain of each case.
+TEST(CylindricalProjections, DoublePathsMatchTheExtendedReference) {
+    for (const auto& c : ProjCases) {
+        auto p = c.make();
+        auto* q = dynamic_cast<TCenterLonSpheroidProjection*>(p.get());
+        ASSERT_NE(q, nullptr);
+        const double lon0 = static_cast<double>(q->GetCenterLon());
+        const TPathAgreement a =
+            ComparePaths(*q, c.latMin, c.latMax, lon0 - c.lonSpan, lon0 + c.lonSpan, 150);
+        EXPECT_EQ(a.disagreeing, 0) << c.fixture << ": " << a.metres << " m, " << a.degrees << " deg";
+    }
+}
+
+// Every latitude, both poles included (the spherical Mercator has no south pole), comes back
+// from the inverse.
+TEST(CylindricalProjections, InversesConvergeOverTheWholeRange) {
+    for (const auto& c : ProjCases) {
+        auto p = c.make();
+        auto* q = dynamic_cast<TCenterLonSpheroidProjection*>(p.get());
+        const double lon0 = static_cast<double>(q->GetCenterLon()), span = std::min(c.lonSpan, 3.0);
+        const double south = dynamic_cast<TSphericalMercatorProjection*>(q) ? -89.99 : -90;
+        const std::string failure = Message([&] {
+            EXPECT_LT(SweepRoundTrip(*p, south, 90, {lon0 - span, lon0, lon0 + span}), 1e-9) << c.fixture;
+        });
+        EXPECT_EQ(failure, "") << c.fixture;
     }
 }
 
@@ -273,6 +290,41 @@ TEST(CylindricalProjections, ParameterChangesTakeEffect) {
     p->SetOriginLat(10);
     p->LL2XY(50 * DegToRadL, 12 * DegToRadL, x1, y1);
     EXPECT_LT(y1, y2 - 1e6);
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// Next to the south pole the isometric latitude was once taken through 1 + sin(phi), which
+// cancels to nothing there: the inverse failed to converge for northings of about -1.5e8 to
+// -3e8 m while the northern side returned the pole.
+TEST(CylindricalProjections, MercatorInverseConvergesToBothPoles) {
+    auto p = NewProjection<TMercatorProjection>();
+    p->SetSpheroidName("GRS 1980");
+    long double lat, lon;
+    p->XY2LL(0, -235805185.015, lat, lon);
+    EXPECT_NEAR(static_cast<double>(lat * RadToDegL), -89.99999999999999, 1e-12);
+    p->XY2LL(0, 235805185.015, lat, lon);
+    EXPECT_NEAR(static_cast<double>(lat * RadToDegL), 89.99999999999999, 1e-12);
+    // Every northing from the equator out to far beyond either pole, densely: the latitude
+    // rises with the northing and stays on the globe. (Near the poles a northing is worth
+    // less than the last place of a latitude, so the latitude is what is compared.)
+    long double previous = -HalfPiL;
+    for (int i = -30000; i <= 30000; ++i) {
+        const double y = i * 1e4 + 0.125;
+        p->XY2LL(1000, y, lat, lon);
+        ASSERT_LE(std::fabs(lat), HalfPiL) << y;
+        ASSERT_GE(lat, previous) << y;
+        previous = lat;
+        if (std::fabs(lat) < 89 * DegToRadL) {
+            double x2, y2;
+            p->LL2XY(lat, lon, x2, y2);
+            ASSERT_NEAR(y2, y, 1e-6) << y;
+        }
+    }
 }
 
 }  // namespace

@@ -14,9 +14,16 @@ namespace {
 TEST(ProjectionRegistry, EveryNameCreatesItsClass) {
     TStringList names;
     TCustomProjection::GetProjectionNames(names);
-    ASSERT_GE(names.Count(), 8);
+    // Every method, in the order the dialogs list them.
+    ASSERT_EQ(names.Count(), 32);
     EXPECT_EQ(names[0], "Non-earth");
     EXPECT_EQ(names[1], "Latitude/Longitude");
+    EXPECT_EQ(names[2], "Albers Equal Area Conic");
+    EXPECT_EQ(names[8], "Stereographic");
+    EXPECT_EQ(names[17], "Equirectangular");
+    EXPECT_EQ(names[23], "Sinusoidal");
+    EXPECT_EQ(names[27], "Goode's Homolosine");
+    EXPECT_EQ(names[31], "Hammer");
     for (int i = 0; i < names.Count(); ++i) {
         auto p = CreateProjectionByName(names[i]);
         ASSERT_NE(p, nullptr) << names[i];

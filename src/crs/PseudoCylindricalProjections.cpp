@@ -1,0 +1,546 @@
+#include "crs/PseudoCylindricalProjections.h"
+
+#include "platform/rtl/SysUtils.h"
+
+#include <cmath>
+
+namespace tarvik {
+
+namespace crs_pseudo {
+
+constexpr long double PoleLimit = HalfPiL - 1e-8L;
+constexpr long double Lat89 = 1.5533430342749532L;
+// The Mollweide ellipse: x = MollX R dlon cos(theta), y = MollY R sin(theta).
+constexpr long double MollX = 0.900316316158L;
+constexpr long double MollY = 1.4142135623731L;
+// Goode's homolosine: where the sinusoidal and Mollweide lobes meet, and the northing that
+// joins them there.
+constexpr long double GoodeLat = 0.710987989993L;
+constexpr long double GoodeShift = 0.0528035274542L;
+
+long double Clamp(long double v, long double lo, long double hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// The auxiliary angle of the Mollweide family: theta + sin(theta) = K sin(phi) by Newton's
+// steps from theta = phi, half of the result. The pass limit ends the search without error.
+long double MollweideAux(long double K, long double phi, int passes) {
+    long double theta = phi;
+    const long double con = K * std::sin(phi);
+    for (int i = 0; i < passes; ++i) {
+        long double s, c;
+        SinCos(theta, s, c);
+        const long double d = -(theta + s - con) / (1 + c);
+        theta += d;
+        if (std::fabs(d) < 1e-8L) break;
+    }
+    return theta / 2;
+}
+
+// Whether a position lies in the lobe, allowing for the rounding of a position on its edge
+// (inverses near the poles magnify a millimetre of northing to 1e-8 radian of longitude).
+constexpr long double Edge = 1e-7L;
+template <typename Lobes>
+bool InLobe(const Lobes& forwardLobe, long double lat, long double lon, int lobe) {
+    for (long double dlat : {0.0L, -Edge, Edge})
+        for (long double dlon : {0.0L, -Edge, Edge})
+            if (forwardLobe(lat + dlat, lon + dlon) == lobe) return true;
+    return false;
+}
+
+// A longitude offset beyond half a turn lies outside the map's outline. The outline is
+// drawn with a margin of 1e-6 of the half turn (20 m on the equator), for points taken from
+// a map whose constants are rounded differently.
+void CheckOffset(long double dlon) {
+    if (!(std::fabs(dlon) <= PiL * (1 + 1e-6L))) TCenterLonSpheroidProjection::OutsideDomain();
+}
+}  // namespace crs_pseudo
+using namespace crs_pseudo;
+
+TARVIK_REGISTER_CLASS(TSinusoidalProjection, TCenterLonSpheroidProjection) {
+    c.Factory(&ConstructProjection<TSinusoidalProjection>);
+}
+TARVIK_REGISTER_CLASS(TRobinsonProjection, TCenterLonSpheroidProjection) {
+    c.Factory(&ConstructProjection<TRobinsonProjection>);
+}
+TARVIK_REGISTER_CLASS(TMollweideProjection, TCenterLonSpheroidProjection) {
+    c.Factory(&ConstructProjection<TMollweideProjection>);
+}
+TARVIK_REGISTER_CLASS(TInterruptedMollweideProjection, TMollweideProjection) {
+    c.Factory(&ConstructProjection<TInterruptedMollweideProjection>);
+}
+TARVIK_REGISTER_CLASS(TGoodeHomolosineProjection, TSpheroidProjection) {
+    c.Factory(&ConstructProjection<TGoodeHomolosineProjection>);
+}
+TARVIK_REGISTER_CLASS(TVanDerGrintenProjection, TCenterLonSpheroidProjection) {
+    c.Factory(&ConstructProjection<TVanDerGrintenProjection>);
+}
+TARVIK_REGISTER_CLASS(TWagnerIVProjection, TCenterLonSpheroidProjection) {
+    c.Factory(&ConstructProjection<TWagnerIVProjection>);
+}
+TARVIK_REGISTER_CLASS(TWagnerVIIProjection, TCenterLonSpheroidProjection) {
+    c.Factory(&ConstructProjection<TWagnerVIIProjection>);
+}
+TARVIK_REGISTER_CLASS(THammerProjection, TCenterLonSpheroidProjection) {
+    c.Factory(&ConstructProjection<THammerProjection>);
+}
+
+// --- Sinusoidal ------------------------------------------------------------------------------
+
+void TSinusoidalProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            x = radius * AdjustLon(lon - center_lon) * std::cos(lat);
+            y = radius * lat;
+        });
+}
+
+void TSinusoidalProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            lat = y / radius;
+            // Beyond a pole is that pole; its longitude is read on the parallel 1e-8 radian off.
+            const long double dlon = x / (radius * std::cos(Clamp(lat, -PoleLimit, PoleLimit)));
+            CheckOffset(dlon);
+            lon = dlon + center_lon;
+            lat = Clamp(lat, -HalfPiL, HalfPiL);
+        });
+}
+
+// --- Robinson --------------------------------------------------------------------------------
+
+void TRobinsonProjection::Initialize() {
+    TCenterLonSpheroidProjection::Initialize();
+    // Robinson's table for 0, 5, ..., 90 degrees: distance of the parallel from the equator
+    // (a fraction of the pole's) and its length (a fraction of the equator's).
+    static constexpr long double PDFE[19] = {0.0000, 0.0620, 0.1240, 0.1860, 0.2480, 0.3100, 0.3720,
+                                             0.4340, 0.4958, 0.5571, 0.6176, 0.6769, 0.7346, 0.7903,
+                                             0.8435, 0.8936, 0.9394, 0.9761, 1.0000};
+    static constexpr long double PLEN[19] = {1.0000, 0.9986, 0.9954, 0.9900, 0.9822, 0.9730, 0.9600,
+                                             0.9427, 0.9216, 0.8962, 0.8679, 0.8350, 0.7986, 0.7597,
+                                             0.7186, 0.6732, 0.6213, 0.5722, 0.5322};
+    pr[0] = xlr[0] = 0;
+    // Row 1 mirrors the 5-degree row below the equator, for the interpolation at 0 degrees.
+    pr[1] = -0.062L;
+    xlr[1] = 0.9986L;
+    for (int i = 0; i < 19; ++i) {
+        pr[i + 2] = PDFE[i];
+        xlr[i + 2] = PLEN[i];
+    }
+    for (long double& v : xlr) v *= 0.9858L;
+}
+
+long double TRobinsonProjection::Stirling(const long double* T, int i, long double p) {
+    return T[i + 2] + p * (T[i + 3] - T[i + 1]) / 2 +
+           p * p * (T[i + 3] - 2 * T[i + 2] + T[i + 1]) / 2;
+}
+
+namespace crs_pseudo {
+// The row below a latitude in steps of 5 degrees, and the fraction beyond it. Latitudes are
+// within 90 degrees, so the row stays inside the table (row 17 with p = 1 at the pole).
+void RobinsonRow(long double steps, int& i, long double& p) {
+    p = std::fabs(steps);
+    i = static_cast<int>(std::trunc(p - 1e-8L));
+    if (i < 0) i = 0;
+    if (i > 17) i = 17;
+    p -= i;
+}
+}  // namespace crs_pseudo
+
+void TRobinsonProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            int i;
+            long double p;
+            RobinsonRow(lat / 5 / 0.01745329252L, i, p);
+            x = radius * Stirling(xlr, i, p) * (lon - center_lon);
+            y = std::copysign(radius * Stirling(pr, i, p) * HalfPiL, lat);
+            if (lat == 0) y = 0;
+        });
+}
+
+void TRobinsonProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            const long double yy = 2 * y / (PiL * radius);
+            // Beyond the poles' lines there is no parallel.
+            if (std::fabs(yy) > 1 + 1e-9L) OutsideDomain();
+            const long double sign = y < 0 ? -1 : 1;
+            long double phid = yy * 90;
+            long double p = std::fabs(phid / 5);
+            int i = static_cast<int>(std::trunc(p - 1e-8L));
+            if (i == 0) i = 1;
+            if (i > 17) i = 17;
+            int count = 0;
+            for (;;) {
+                const long double u = pr[i + 3] - pr[i + 1];
+                const long double v = pr[i + 3] - 2 * pr[i + 2] + pr[i + 1];
+                const long double t = 2 * (std::fabs(yy) - pr[i + 2]) / u;
+                const long double c = v / u;
+                p = t * (1 - c * t * (1 - 2 * c * t));
+                if (p >= 0 || i == 1) {
+                    phid = sign * (p + i) * 5;
+                    long double y1;
+                    do {
+                        RobinsonRow(phid / 5, i, p);
+                        y1 = sign * radius * Stirling(pr, i, p) * HalfPiL;
+                        phid -= 180 * (y1 - y) / (PiL * radius);
+                        if (++count > 75) throw Exception("Too many iterations");
+                    } while (std::fabs(y1 - y) > 1e-5L);
+                    break;
+                }
+                if (--i < 0) throw Exception("Too many iterations");
+            }
+            lat = phid * 0.01745329252L;
+            const long double dlon = x / radius / Stirling(xlr, i, p);
+            CheckOffset(dlon);
+            lon = center_lon + dlon;
+        });
+}
+
+// --- Mollweide -------------------------------------------------------------------------------
+
+void TMollweideProjection::Forward(long double lat, long double dlon, long double& x,
+                                   long double& y) const {
+    const long double theta = MollweideAux(PiL, Clamp(lat, -Lat89, Lat89), 51);
+    long double s, c;
+    SinCos(theta, s, c);
+    x = MollX * radius * dlon * c;
+    y = MollY * radius * s;
+}
+
+void TMollweideProjection::Inverse(long double x, long double y, long double lon0, long double& lat,
+                                   long double& lon) const {
+    const long double s = y / (MollY * radius);
+    if (std::fabs(s) > 1 + 1e-9L) OutsideDomain();
+    const long double theta = std::asin(Clamp(s, -0.99999999L, 0.99999999L));
+    const long double dlon = x / (MollX * radius * std::cos(theta));
+    CheckOffset(dlon);
+    lon = dlon + lon0;
+    lat = SafeArcSin((2 * theta + std::sin(2 * theta)) / PiL);
+}
+
+void TMollweideProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            Forward(lat, LonFromCenter(lon, center_lon), x, y);
+        });
+}
+
+void TMollweideProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            Inverse(x, y, center_lon, lat, lon);
+        });
+}
+
+// --- Interrupted Mollweide -------------------------------------------------------------------
+
+void TInterruptedMollweideProjection::GetParameterNames(TStrings& Strings) const {
+    TSpheroidProjection::GetParameterNames(Strings);
+}
+
+void TInterruptedMollweideProjection::Initialize() {
+    TMollweideProjection::Initialize();
+    static constexpr long double Meridians[6] = {1.0471975512L,  -2.96705972839L, -0.523598776L,
+                                                 1.57079632679L, -2.44346095279L, -0.34906585L};
+    static constexpr long double Eastings[6] = {-2.19988776387L, -0.15713484L, 2.04275292359L,
+                                                -1.72848324304L, 0.31426968L,  2.19988776387L};
+    for (int i = 0; i < 6; ++i) {
+        lon_center[i] = Meridians[i];
+        feast[i] = radius * Eastings[i];
+    }
+}
+
+int TInterruptedMollweideProjection::ForwardLobe(long double Lat, long double Lon) {
+    constexpr long double pi = 3.1415926535898L;
+    if (Lat >= 0) {
+        if (Lon >= 0.34906585L && Lon < 1.91986217719L) return 0;
+        if ((Lon >= 1.919862177L && Lon <= pi) || (Lon >= -pi && Lon < -1.745329252L)) return 1;
+        return 2;
+    }
+    if (Lon >= 0.34906585L && Lon < 2.44346095279L) return 3;
+    if ((Lon >= 2.44346095279L && Lon <= pi) || (Lon >= -pi && Lon < -1.2217304764L)) return 4;
+    return 5;
+}
+
+int TInterruptedMollweideProjection::InverseLobe(long double x, long double y) const {
+    if (y >= 0) {
+        if (x <= -1.41421356248L * radius) return 0;
+        if (x <= 0.942809042L * radius) return 1;
+        return 2;
+    }
+    if (x <= -0.942809042L * radius) return 3;
+    if (x <= 1.41421356248L * radius) return 4;
+    return 5;
+}
+
+void TInterruptedMollweideProjection::LL2XY(long double Lat, long double Lon, double& X,
+                                            double& Y) {
+    BeginForward(Lat, Lon);
+    const int lobe = ForwardLobe(Lat, Lon);
+    long double x, y;
+    Forward(Lat, LonFromCenter(Lon, lon_center[lobe]), x, y);
+    X = static_cast<double>((x + feast[lobe]) / FXUnitFactor);
+    Y = static_cast<double>(y / FYUnitFactor);
+}
+
+void TInterruptedMollweideProjection::XY2LL(double X, double Y, long double& Lat,
+                                            long double& Lon) {
+    if (!FInitialized) Initialize();
+    CheckXY(X, Y);
+    const long double x = X * static_cast<long double>(FXUnitFactor);
+    const long double y = Y * static_cast<long double>(FYUnitFactor);
+    const int lobe = InverseLobe(x, y);
+    Inverse(x - feast[lobe], y, lon_center[lobe], Lat, Lon);
+    Lon = AdjustLon(Lon);
+    CheckResult(Lat, Lon);
+    // A point in a gap between the lobes belongs to none of them.
+    if (!InLobe(&ForwardLobe, Lat, Lon, lobe)) OutsideDomain();
+}
+
+// --- Goode's homolosine ----------------------------------------------------------------------
+
+void TGoodeHomolosineProjection::Initialize() {
+    TSpheroidProjection::Initialize();
+    static constexpr long double Meridians[12] = {-1.74532925199L, -1.74532925199L, 0.523598775598L,
+                                                  0.523598775598L, -2.79252680319L, -1.0471975512L,
+                                                  -2.79252680319L, -1.0471975512L,  0.349065850399L,
+                                                  2.44346095279L,  0.349065850399L, 2.44346095279L};
+    for (int i = 0; i < 12; ++i) {
+        lon_center[i] = Meridians[i];
+        feast[i] = radius * Meridians[i];
+    }
+}
+
+int TGoodeHomolosineProjection::ForwardLobe(long double Lat, long double Lon) {
+    if (Lat >= GoodeLat) return Lon <= -0.698131700798L ? 0 : 2;
+    if (Lat >= 0) return Lon <= -0.698131700798L ? 1 : 3;
+    const int base = Lat >= -GoodeLat ? 4 : 6;
+    if (Lon <= -1.74532925199L) return base;
+    if (Lon <= -0.349065850399L) return base + 1;
+    if (Lon <= 1.3962634016L) return base + 4;
+    return base + 5;
+}
+
+int TGoodeHomolosineProjection::InverseLobe(long double x, long double y) const {
+    return ForwardLobe(y / radius, x / radius);
+}
+
+namespace crs_pseudo {
+bool GoodeSinusoidal(int lobe) {
+    return lobe == 1 || lobe == 3 || lobe == 4 || lobe == 5 || lobe == 8 || lobe == 9;
+}
+}  // namespace crs_pseudo
+
+void TGoodeHomolosineProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    if (!FInitialized) Initialize();
+    TCenterLonSpheroidProjection::CheckLatLon(Lat, Lon);
+    const long double lat = Clamp(Lat, -Lat89, Lat89);
+    const int lobe = ForwardLobe(lat, Lon);
+    const long double dlon = Lon - lon_center[lobe];
+    long double x, y;
+    if (GoodeSinusoidal(lobe)) {
+        x = radius * dlon * std::cos(lat);
+        y = radius * lat;
+    } else {
+        const long double theta = MollweideAux(PiL, lat, 51);
+        long double s, c;
+        SinCos(theta, s, c);
+        x = MollX * radius * dlon * c;
+        y = radius * (MollY * s - std::copysign(GoodeShift, lat));
+    }
+    X = static_cast<double>((x + feast[lobe]) / FXUnitFactor);
+    Y = static_cast<double>(y / FYUnitFactor);
+}
+
+void TGoodeHomolosineProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    if (!FInitialized) Initialize();
+    TCenterLonSpheroidProjection::CheckXY(X, Y);
+    long double x = X * static_cast<long double>(FXUnitFactor);
+    const long double y = Y * static_cast<long double>(FYUnitFactor);
+    const int lobe = InverseLobe(x, y);
+    x -= feast[lobe];
+    if (GoodeSinusoidal(lobe)) {
+        Lat = Clamp(y / radius, -HalfPiL, HalfPiL);
+        Lon = std::fabs(std::fabs(Lat) - HalfPiL) <= 1e-8L
+                  ? lon_center[lobe]
+                  : x / (radius * std::cos(Lat)) + lon_center[lobe];
+    } else {
+        const long double s = (y + GoodeShift * radius * (y < 0 ? -1 : 1)) / (MollY * radius);
+        if (std::fabs(s) > 1 + 1e-9L) TCenterLonSpheroidProjection::OutsideDomain();
+        const long double theta = std::asin(Clamp(s, -0.99999999L, 0.99999999L));
+        Lon = x / (MollX * radius * std::cos(theta)) + lon_center[lobe];
+        Lat = SafeArcSin((2 * theta + std::sin(2 * theta)) / PiL);
+    }
+    TCenterLonSpheroidProjection::CheckResult(Lat, Lon);
+    // A point in a gap between the lobes belongs to none of them.
+    if (std::fabs(Lon) > PiL + Edge || !InLobe(&ForwardLobe, Clamp(Lat, -Lat89, Lat89), Lon, lobe))
+        TCenterLonSpheroidProjection::OutsideDomain();
+}
+
+// --- Van der Grinten -------------------------------------------------------------------------
+
+void TVanDerGrintenProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            const long double dlon = AdjustLon(lon - center_lon);
+            const long double piR = PiL * radius;
+            if (std::fabs(lat) <= 1e-8L) {
+                x = radius * dlon;
+                y = 0;
+                return;
+            }
+            const long double theta = SafeArcSin(2 * std::fabs(lat / PiL));
+            if (std::fabs(dlon) <= 1e-8L || std::fabs(std::fabs(lat) - HalfPiL) <= 1e-8L) {
+                x = 0;
+                y = std::copysign(piR * std::tan(theta / 2), lat);
+                return;
+            }
+            long double st, ct;
+            SinCos(theta, st, ct);
+            const long double al = 0.5L * std::fabs(PiL / dlon - dlon / PiL);
+            const long double asq = al * al;
+            const long double g = ct / (st + ct - 1);
+            const long double p = g * (2 / st - 1);
+            const long double psq = p * p;
+            const long double gp = g - psq;
+            const long double con =
+                piR * (al * gp + std::sqrt(asq * gp * gp - (psq + asq) * (g * g - psq))) /
+                (psq + asq);
+            x = dlon < 0 ? -con : con;
+            const long double q = std::fabs(x / piR);
+            y = std::copysign(piR * std::sqrt(std::max(0.0L, 1 - q * q - 2 * al * q)), lat);
+        });
+}
+
+void TVanDerGrintenProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            lat = 0;
+            lon = center_lon;
+            if (std::fabs(x) < 1e-8L && std::fabs(y) < 1e-8L) return;
+            const long double piR = PiL * radius;
+            const long double xx = x / piR, yy = y / piR;
+            const long double xys = xx * xx + yy * yy;
+            // The map is the disc of radius pi R.
+            if (xys > 1 + 1e-9L) OutsideDomain();
+            const long double c1 = -std::fabs(yy) * (1 + xys);
+            const long double c2 = c1 - 2 * yy * yy + xx * xx;
+            const long double c3 = -2 * c1 + 1 + 2 * yy * yy + xys * xys;
+            const long double d =
+                yy * yy / c3 + (2 * c2 * c2 * c2 / (c3 * c3 * c3) - 9 * c1 * c2 / (c3 * c3)) / 27;
+            const long double a1 = (c1 - c2 * c2 / (3 * c3)) / c3;
+            const long double m1 = 2 * std::sqrt(-a1 / 3);
+            const long double con = Clamp(3 * d / (a1 * m1), -1, 1);
+            const long double th1 = std::acos(con) / 3;
+            if (std::fabs(y) >= 1e-8L)
+                lat = std::copysign(PiL * (-m1 * std::cos(th1 + PiL / 3) - c2 / (3 * c3)), y);
+            if (std::fabs(xx) >= 1e-8L)
+                lon =
+                    AdjustLon(PiL * (xys - 1 + std::sqrt(1 + 2 * (xx * xx - yy * yy) + xys * xys)) /
+                                  (2 * xx) +
+                              center_lon);
+        });
+}
+
+// --- Wagner IV -------------------------------------------------------------------------------
+
+void TWagnerIVProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            const long double theta = MollweideAux(2.9604205062L, lat, 31);
+            long double s, c;
+            SinCos(theta, s, c);
+            x = 0.8631L * radius * AdjustLon(lon - center_lon) * c;
+            y = 1.56548L * radius * s;
+        });
+}
+
+void TWagnerIVProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            const long double s = y / (1.56548L * radius);
+            if (std::fabs(s) > 1 + 1e-9L) OutsideDomain();
+            const long double theta = std::asin(Clamp(s, -0.99999999L, 0.99999999L));
+            const long double dlon = x / (0.8631L * radius * std::cos(theta));
+            CheckOffset(dlon);
+            lon = AdjustLon(dlon + center_lon);
+            // The arcsine's argument passes 1 only by rounding next to the poles.
+            const long double arg = (2 * theta + std::sin(2 * theta)) / 2.9604205062L;
+            lat = std::fabs(arg) <= 1 + 1e-9L ? SafeArcSin(arg) : std::asin(arg);
+        });
+}
+
+// --- Wagner VII ------------------------------------------------------------------------------
+
+namespace crs_pseudo {
+// The sine of 65 degrees, in both directions: rounded to 0.90631 forward and to
+// 0.9063078 in the inverse's 1.1247669624 = 1.24104 * 0.9063078, the two would part by
+// 2.4e-6, and round trips by 6 cm.
+constexpr long double Sin65 = 0.906307787036649963242552656754L;
+}  // namespace crs_pseudo
+
+void TWagnerVIIProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            const long double dlon = AdjustLon(lon - center_lon);
+            const long double s = Sin65 * std::sin(lat);
+            const long double c0 = std::sqrt(1 - s * s);
+            long double s3, c3;
+            SinCos(dlon / 3, s3, c3);
+            const long double c1 = std::sqrt(2 / (1 + c0 * c3));
+            x = 2.66723L * radius * c0 * c1 * s3;
+            y = 1.24104L * radius * s * c1;
+        });
+}
+
+void TWagnerVIIProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            const long double t1 = (x / 2.66723L) * (x / 2.66723L);
+            const long double t2 = (y / 1.24104L) * (y / 1.24104L);
+            const long double p = std::sqrt(t1 + t2);
+            lat = 0;
+            lon = center_lon;
+            if (p < 1e-8L) return;
+            // The map lies within p = 2R (its rim the meridians a half turn away).
+            if (p > 2 * radius * (1 + 1e-9L)) OutsideDomain();
+            const long double c = 2 * SafeArcSin(p / (2 * radius));
+            lat = SafeArcSin(y * std::sin(c) / (1.24104L * Sin65 * p));
+            const long double dlon = 3 * std::atan2(x * std::tan(c), 2.66723L * p);
+            CheckOffset(dlon);
+            lon = AdjustLon(dlon + center_lon);
+        });
+}
+
+// --- Hammer ----------------------------------------------------------------------------------
+
+void THammerProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<long double>(
+        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
+            const long double dlon = LonFromCenter(lon, center_lon);
+            long double s, c, sh, ch;
+            SinCos(lat, s, c);
+            SinCos(dlon / 2, sh, ch);
+            // The square root of 2 in full: cut to 1.414213562 it would no longer be the
+            // inverse's, and round trips near the rim would miss by 7 mm.
+            const long double f = radius * std::sqrt(2.0L) / std::sqrt(1 + c * ch);
+            x = 2 * f * c * sh;
+            y = f * s;
+        });
+}
+
+void THammerProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
+    InverseIn<long double>(
+        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
+            const long double r2 = radius * radius;
+            // The map is the ellipse x^2/4 + y^2 <= 2 R^2.
+            if (x * x / 4 + y * y > 2 * r2 * (1 + 1e-9L)) OutsideDomain();
+            const long double f = std::sqrt(4 * r2 - x * x / 4 - y * y) / 2;
+            lon = AdjustLon(2 * std::atan2(x * f, 2 * r2 - x * x / 4 - y * y) + center_lon);
+            lat = SafeArcSin(y * f / r2);
+        });
+}
+
+}  // namespace tarvik

@@ -1,0 +1,133 @@
+// Pseudo-cylindrical and other whole-world projection methods on the sphere of the system's
+// radius: sinusoidal, Robinson, Mollweide (whole and interrupted), Goode's homolosine, van der
+// Grinten, Wagner IV and VII, and Hammer.
+//
+// An inverse given a point outside the map's outline raises "Point outside the projection's
+// domain" instead of returning a position that does not map back to it.
+#pragma once
+
+#include "crs/CenterLonProjection.h"
+
+namespace tarvik {
+
+class TSinusoidalProjection : public TCenterLonSpheroidProjection {
+    TARVIK_CLASS(TSinusoidalProjection)
+public:
+    using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
+    std::string GetName() const override { return "Sinusoidal"; }
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+};
+
+// Robinson's table of parallel lengths and distances, interpolated by Stirling's formula.
+class TRobinsonProjection : public TCenterLonSpheroidProjection {
+    TARVIK_CLASS(TRobinsonProjection)
+public:
+    using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
+    std::string GetName() const override { return "Robinson"; }
+    void Initialize() override;
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    // Stirling's interpolation in table T at row i + 2 and fraction p of the next step.
+    static long double Stirling(const long double* T, int i, long double p);
+
+    long double pr[21] = {};
+    long double xlr[21] = {};
+};
+
+class TMollweideProjection : public TCenterLonSpheroidProjection {
+    TARVIK_CLASS(TMollweideProjection)
+public:
+    using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
+    std::string GetName() const override { return "Mollweide"; }
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    // The Mollweide ellipse about meridian lon0, without false easting and northing.
+    void Forward(long double lat, long double dlon, long double& x, long double& y) const;
+    void Inverse(long double x, long double y, long double lon0, long double& lat,
+                 long double& lon) const;
+};
+
+// Six Mollweide lobes, each about its own meridian and shifted by its own false easting.
+// The lobe chosen for a point is not stored: the system's own central meridian and false
+// easting and northing (not among its parameters) stay as they were.
+class TInterruptedMollweideProjection : public TMollweideProjection {
+    TARVIK_CLASS(TInterruptedMollweideProjection)
+public:
+    using TMollweideProjection::TMollweideProjection;
+    std::string GetName() const override { return "Interrupted Mollweide"; }
+    void GetParameterNames(TStrings& Strings) const override;
+    void Initialize() override;
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+
+    // The lobe of a position and of plane coordinates (metres, before the unit factors).
+    static int ForwardLobe(long double Lat, long double Lon);
+    int InverseLobe(long double x, long double y) const;
+
+protected:
+    long double lon_center[6] = {};
+    long double feast[6] = {};
+};
+
+// Twelve lobes: sinusoidal between 40 degrees 44 minutes 11.8 seconds either side of the
+// equator, Mollweide beyond. No central meridian or false origin of its own.
+class TGoodeHomolosineProjection : public TSpheroidProjection {
+    TARVIK_CLASS(TGoodeHomolosineProjection)
+public:
+    using TSpheroidProjection::TSpheroidProjection;
+    std::string GetName() const override { return "Goode's Homolosine"; }
+    void Initialize() override;
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+
+    static int ForwardLobe(long double Lat, long double Lon);
+    int InverseLobe(long double x, long double y) const;
+
+protected:
+    long double lon_center[12] = {};
+    long double feast[12] = {};
+};
+
+class TVanDerGrintenProjection : public TCenterLonSpheroidProjection {
+    TARVIK_CLASS(TVanDerGrintenProjection)
+public:
+    using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
+    std::string GetName() const override { return "Van der Grinten"; }
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+};
+
+class TWagnerIVProjection : public TCenterLonSpheroidProjection {
+    TARVIK_CLASS(TWagnerIVProjection)
+public:
+    using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
+    std::string GetName() const override { return "Wagner IV"; }
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+};
+
+class TWagnerVIIProjection : public TCenterLonSpheroidProjection {
+    TARVIK_CLASS(TWagnerVIIProjection)
+public:
+    using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
+    std::string GetName() const override { return "Wagner VII"; }
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+};
+
+// Hammer-Aitoff equal-area.
+class THammerProjection : public TCenterLonSpheroidProjection {
+    TARVIK_CLASS(THammerProjection)
+public:
+    using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
+    std::string GetName() const override { return "Hammer"; }
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+};
+
+}  // namespace tarvik
