@@ -109,7 +109,7 @@ void TFeatureClass::RegenQueries(const std::string& changes) {
 }
 
 bool TFeatureClass::CanCapture() {
-    if (FAllowedTypes == 0) return false;
+    if (FAllowedTypes.Empty()) return false;
     if (!ParentClass) return true;
     return static_cast<TFeatureClass*>(ParentClass)->CanCapture();
 }
