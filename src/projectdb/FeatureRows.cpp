@@ -178,6 +178,13 @@ void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& featur
     if (feature.TagX == 0 && feature.TagY == 0) feature.TagIsDefault();
     feature.CalcMetrics(CoordinateType);
     const bool hasVertices = feature.CoordinateCount > 0;
+    // Heights travel in the blob whenever the geometry has them, and the blob is written
+    // against the tag point as it is stored, so that reading it back with the stored row's
+    // values gives the same coordinates.
+    const bool hasAltitude = feature.HasAlt || feature.Is3D;
+    feature.TagX = RoundToStep(feature.TagX, TwoDAcc);
+    feature.TagY = RoundToStep(feature.TagY, TwoDAcc);
+    if (hasAltitude) feature.TagZ = RoundToStep(feature.TagZ, AltAcc);
     std::vector<uint8_t> blob;
     if (hasVertices) {
         if (GeometryFormat == gfWKB)
@@ -200,9 +207,9 @@ void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& featur
         const int64_t revision = recordChange ? RecordFeatureChange(feature.FeatureId) : 0;
         auto bind = [&](TSQLCursor& c) {
             c.SetInteger(0, featureClass->ClassId);
-            BindOrNull(c, 1, hasVertices, RoundToStep(feature.TagX, TwoDAcc));
-            BindOrNull(c, 2, hasVertices, RoundToStep(feature.TagY, TwoDAcc));
-            BindOrNull(c, 3, hasVertices && feature.HasAlt, RoundToStep(feature.TagZ, AltAcc));
+            BindOrNull(c, 1, hasVertices, feature.TagX);
+            BindOrNull(c, 2, hasVertices, feature.TagY);
+            BindOrNull(c, 3, hasVertices && hasAltitude, feature.TagZ);
             BindOrNull(c, 4, hasVertices && feature.HasM, feature.StartM);
             if (feature.LabelStr.empty())
                 c.SetNull(5);

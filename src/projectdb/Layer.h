@@ -127,9 +127,8 @@ private:
     std::unique_ptr<TLayer> FLayer;
 };
 
-// Reads a feature's geometry from a row: Easting, Northing, Altitude and Measure (column -1:
-// none) are the base values of the blob, which may be in either form; then label and
-// orientation. False when the row has no geometry.
+// Reads a feature's geometry from a row: Easting, Northing, Altitude and Measure are the base values of the blob, which may be in either form; then label and
+// orientation (a column -1 is none). False when the row has no geometry.
 bool ReadFeatureGeometry(TDataCursor& cursor, int easting, int northing, int altitude, int measure, int label,
                          int orientation, int geometry, TWKBFeature& feature);
 

@@ -57,8 +57,8 @@ bool ReadFeatureGeometry(TDataCursor& cursor, int easting, int northing, int alt
     const void* bytes = cursor.GetBytes(geometry, size);
     if (!bytes || size <= 0) return false;
     feature.LoadFromBytes(static_cast<const uint8_t*>(bytes), size_t(size));
-    feature.LabelStr = cursor.IsNull(label) ? std::string() : cursor.GetText(label);
-    feature.Orientation = cursor.IsNull(orientation) ? 0 : cursor.GetFloat(orientation);
+    feature.LabelStr = label < 0 || cursor.IsNull(label) ? std::string() : cursor.GetText(label);
+    feature.Orientation = orientation < 0 || cursor.IsNull(orientation) ? 0 : cursor.GetFloat(orientation);
     return true;
 }
 
