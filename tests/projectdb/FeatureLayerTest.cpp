@@ -326,6 +326,59 @@ TEST_F(FeatureLayer, CountsBoundsAndTheRebuildOfOneClass) {
     EXPECT_TRUE(Roads->Layer().ContainsFeature(*a));
 }
 
+TEST_F(FeatureLayer, FeaturesFromValuesAndTheHardDeleteOfTheirRows) {
+    Db->SetCoordinateType(ctProjected);
+    Roads->Layer().SetAllowedTypes(TFeatureTypes5{ft5Lines});
+    Roads->InsertFeature(0, 1, {100, 200, 0, 1.5, 2.5, 0, 7}, "from values", false);
+    const std::vector<int64_t> ids = Db->SelectInt64Array("SELECT FeatureId FROM features");
+    ASSERT_EQ(ids.size(), 1u);
+    auto f = Roads->FindFeature(ids[0]);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->CoordinateCount, 2) << "the incomplete group at the end is ignored";
+    EXPECT_EQ(std::vector<double>({f->Coordinates[0].X, f->Coordinates[0].Y, f->Coordinates[1].X, f->Coordinates[1].Y}),
+              std::vector<double>({100, 200, 150, 250}));
+    EXPECT_EQ(f->LabelStr, "from values");
+    EXPECT_TRUE(Db->NeedsRSync) << "recorded: the index follows through the revision";
+
+    // The hard delete takes the rows of every table up the tree, the components and links.
+    auto* main = static_cast<TFeatureClass*>(Roads->CreateSubClass("Main"));
+    auto* pump = Db->RootComponentClass->CreateSubClass("Pump");
+    const std::string id = std::to_string(ids[0]);
+    Db->Execute("INSERT INTO " + main->AttributeTable + " (FeatureId) VALUES (" + id + ")");
+    Db->Execute("INSERT INTO " + Roads->AttributeTable + " (FeatureId) VALUES (" + id + ")");
+    Db->Execute("INSERT INTO components (ComponentId, FeatureId, ComponentClassId) VALUES (77, " + id + ", " +
+                std::to_string(pump->ClassId) + ")");
+    Db->Execute("INSERT INTO " + pump->AttributeTable + " (ComponentId) VALUES (77)");
+    Db->Execute("INSERT INTO photographs_link VALUES (" + id + ", 0, 0, 5)");
+    Db->Execute("INSERT INTO documents_link VALUES (" + id + ", 0, 0, 6)");
+    Db->Execute("INSERT INTO actions_link VALUES (" + id + ", 0, 8)");
+    main->DeleteAttributes(ids[0]);
+    EXPECT_EQ(Sql(File, "SELECT (SELECT count(*) FROM features) + (SELECT count(*) FROM " + main->AttributeTable +
+                            ") + (SELECT count(*) FROM " + Roads->AttributeTable + ") + (SELECT count(*) FROM " +
+                            pump->AttributeTable +
+                            ") + (SELECT count(*) FROM components) + (SELECT count(*) FROM photographs_link) + "
+                            "(SELECT count(*) FROM documents_link) + (SELECT count(*) FROM actions_link);"),
+              "0\n");
+}
+
+TEST_F(FeatureLayer, ThemesKeepTheirTreesInTheQueryIndex) {
+    TSQLTheme* theme = Roads->Themes().New("Long roads", "SELECT FeatureId FROM features WHERE Length>100");
+    auto* layer = &dynamic_cast<TTarvikTheme*>(theme)->Layer();
+    EXPECT_EQ(layer->RTreeFile, Db->TTreeFile());
+    EXPECT_EQ(layer->ClassId, theme->ThemeId);
+    auto f = Shape(1, {{0, 0}, {1, 1}}, 42);
+    layer->InsertFeature(*f, false);
+    EXPECT_TRUE(layer->ContainsFeature(42));
+    EXPECT_FALSE(Roads->Layer().ContainsFeature(42));
+    Db->TTreeFile()->Commit();
+    EXPECT_EQ(layer->GetFeatureCount(true), 1);
+    // Emptying the class empties its own layer as well.
+    auto road = Shape(1, {{0, 0}, {5, 5}});
+    Roads->SaveFeature(*road, false, false, true);
+    Roads->Empty();
+    EXPECT_EQ(Roads->Layer().GetFeatureCount(false), 0);
+}
+
 // The index agrees with the table after any mix of saves, deletes, rollbacks and a kill at a
 // random moment: a child process edits until it is killed, the parent reopens and compares.
 TEST_F(FeatureLayer, IndexAgreesWithTheTableAfterKills) {
