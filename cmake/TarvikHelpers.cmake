@@ -14,6 +14,110 @@ endif()
 # No -ffast-math anywhere: NaN and infinity must propagate through geometry code.
 function(tarvik_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(TARVIK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# --- Compiling files on their own -------------------------------------------------------------
+# A unity build compiles several sources as one translation unit, so a source that forgets an
+# include still compiles when an earlier one in its batch brought it in; a header is never
+# compiled alone at all. With TARVIK_CHECK_ALONE every source and header changed against a base
+# commit is also compiled as its own translation unit (a header through a unit that includes
+# it twice), checked by the compiler's front end only (-fsyntax-only: no object is written, so
+# these units run again on every build of a tree configured this way; CI builds once).
+# Compiling every file alone costs about as much as the unity build itself; the changed ones
+# cost in proportion to the change.
+
+# Sets TARVIK_ALONE_ALL (no base: check every file) and TARVIK_ALONE_FILES (absolute paths of
+# the files changed against the base, uncommitted and untracked files included).
+function(tarvik_find_changed_files)
+  set(base "${TARVIK_CHECK_BASE}")
+  find_package(Git QUIET)
+  if(NOT GIT_FOUND OR NOT EXISTS ${CMAKE_SOURCE_DIR}/.git)
+    set(TARVIK_ALONE_ALL ON PARENT_SCOPE)
+    message(STATUS "Files compiled on their own: all (not a git checkout)")
+    return()
+  endif()
+  macro(tarvik_git out)
+    execute_process(COMMAND ${GIT_EXECUTABLE} ${ARGN} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                    OUTPUT_VARIABLE ${out} RESULT_VARIABLE rc ERROR_QUIET
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT rc EQUAL 0)
+      set(${out} "")
+    endif()
+  endmacro()
+  if(NOT base)
+    foreach(ref main origin/main)
+      tarvik_git(base merge-base HEAD ${ref})
+      if(base)
+        break()
+      endif()
+    endforeach()
+    # On the main line itself: what its last commit (usually a merge) brought in.
+    tarvik_git(head rev-parse HEAD)
+    if(base STREQUAL head)
+      tarvik_git(base rev-parse --verify -q HEAD~1)
+    endif()
+  endif()
+  if(NOT base)
+    set(TARVIK_ALONE_ALL ON PARENT_SCOPE)
+    message(STATUS "Files compiled on their own: all (no base commit; set TARVIK_CHECK_BASE)")
+    return()
+  endif()
+  tarvik_git(changed diff --name-only --diff-filter=d ${base} -- src tests)
+  tarvik_git(untracked ls-files --others --exclude-standard -- src tests)
+  string(REPLACE "\n" ";" names "${changed}\n${untracked}")
+  set(files)
+  foreach(name IN LISTS names)
+    if(name MATCHES "\\.(cpp|h)$")
+      list(APPEND files ${CMAKE_SOURCE_DIR}/${name})
+    endif()
+  endforeach()
+  list(LENGTH files count)
+  message(STATUS "Files compiled on their own: ${count} changed against ${base}")
+  set(TARVIK_ALONE_ALL OFF PARENT_SCOPE)
+  set(TARVIK_ALONE_FILES ${files} PARENT_SCOPE)
+endfunction()
+
+if(TARVIK_CHECK_ALONE)
+  tarvik_find_changed_files()
+endif()
+
+# tarvik_check_alone(<target> SOURCES <file>... HEADERS <file>... INCLUDE_ROOT <dir>
+#                    [DEPS <lib>...] [INCLUDES <dir>...] [DEFINITIONS <def>...])
+# An object library <target>_alone that compiles the changed SOURCES and HEADERS of <target>
+# one by one, with <target>'s dependencies; headers are named relative to INCLUDE_ROOT.
+function(tarvik_check_alone target)
+  cmake_parse_arguments(ARG "" "INCLUDE_ROOT" "SOURCES;HEADERS;DEPS;INCLUDES;DEFINITIONS" ${ARGN})
+  if(NOT TARVIK_CHECK_ALONE)
+    return()
+  endif()
+  set(units)
+  foreach(file IN LISTS ARG_SOURCES ARG_HEADERS)
+    if(NOT TARVIK_ALONE_ALL AND NOT file IN_LIST TARVIK_ALONE_FILES)
+      continue()
+    endif()
+    if(file MATCHES "\\.h$")
+      file(RELATIVE_PATH rel ${ARG_INCLUDE_ROOT} ${file})
+      set(unit ${CMAKE_BINARY_DIR}/alone/${target}/${rel}.cpp)
+      # Twice: the second inclusion must be harmless too.
+      file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${rel}\"\n#include \"${rel}\"\n")
+      list(APPEND units ${unit})
+    else()
+      list(APPEND units ${file})
+    endif()
+  endforeach()
+  if(NOT units)
+    return()
+  endif()
+  add_library(${target}_alone OBJECT ${units})
+  set_target_properties(${target}_alone PROPERTIES UNITY_BUILD OFF)
+  target_include_directories(${target}_alone PRIVATE ${CMAKE_SOURCE_DIR}/src ${ARG_INCLUDES})
+  target_link_libraries(${target}_alone PRIVATE ${ARG_DEPS})
+  target_compile_definitions(${target}_alone PRIVATE ${ARG_DEFINITIONS})
+  tarvik_warnings(${target}_alone)
+  target_compile_options(${target}_alone PRIVATE -fsyntax-only)
 endfunction()
 
 # tarvik_library(<name> DIRS <dir>... [DEPS <lib>...])
@@ -22,9 +126,12 @@ endfunction()
 function(tarvik_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   set(sources)
+  set(headers)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(APPEND sources ${found})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND headers ${found})
   endforeach()
   if(NOT sources)
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
@@ -35,6 +142,8 @@ function(tarvik_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   tarvik_warnings(${name})
+  tarvik_check_alone(${name} SOURCES ${sources} HEADERS ${headers}
+                     INCLUDE_ROOT ${CMAKE_SOURCE_DIR}/src DEPS ${ARG_DEPS})
 endfunction()
 
 # tarvik_test(<folder> [DEPS <lib>...]): one GoogleTest executable for tests/<folder>.
@@ -44,14 +153,19 @@ function(tarvik_test folder)
   if(NOT sources)
     return()
   endif()
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   string(REPLACE "/" "_" exe "test_${folder}")
+  set(deps ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(definitions TARVIK_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+                  TARVIK_BUILD_DIR="${CMAKE_BINARY_DIR}")
   add_executable(${exe} ${sources})
-  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${deps})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_definitions(${exe} PRIVATE
-    TARVIK_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
-    TARVIK_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_definitions(${exe} PRIVATE ${definitions})
   tarvik_warnings(${exe})
+  tarvik_check_alone(${exe} SOURCES ${sources} HEADERS ${headers}
+                     INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR} DEPS ${deps}
+                     INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} DEFINITIONS ${definitions})
   add_test(NAME ${exe} COMMAND ${exe})
   set_tests_properties(${exe} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"

@@ -206,6 +206,29 @@ TMapObjects::TMapObjects(TMapObject* Parent, TCollectionItemClass ItemClass)
 TMapObjects::TMapObjects(TMapObjects* Parent, TCollectionItemClass ItemClass)
     : TCollection(ItemClass), FParent(Parent) {}
 
+namespace mapobjects_detail {
+
+void CheckClass(const TMapObjectsClass& Class) {
+    if (!Class) throw EInvalidOperation("Collection class reference is empty");
+}
+
+}  // namespace mapobjects_detail
+
+TMapObjects* TMapObjectsClass::CreateMain(TCollectionItemClass ItemClass) const {
+    mapobjects_detail::CheckClass(*this);
+    return CompleteConstruction(FCreateMain(ItemClass));
+}
+
+TMapObjects* TMapObjectsClass::Create(TMapObject* Parent, TCollectionItemClass ItemClass) const {
+    mapobjects_detail::CheckClass(*this);
+    return CompleteConstruction(FCreateInObject(Parent, ItemClass));
+}
+
+TMapObjects* TMapObjectsClass::Create(TMapObjects* Parent, TCollectionItemClass ItemClass) const {
+    mapobjects_detail::CheckClass(*this);
+    return CompleteConstruction(FCreateInCollection(Parent, ItemClass));
+}
+
 TMapObjects::~TMapObjects() {
     ++FUpdateCount;
     FDestroying = true;

@@ -23,6 +23,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tarvik {
@@ -242,6 +243,49 @@ private:
     int32_t FUpdateCount = 0;
     bool FUpdateChanged = false;
 };
+
+// A class reference of map-object collections: the class's description and its three
+// constructors, so that code holding a collection class (a descendant choosing the class of a
+// child collection) can construct one. A class provides all three (descendants inherit them
+// with a using-declaration); MapObjectsClassOf<T>() makes the reference.
+class TMapObjectsClass {
+public:
+    using TCreateMain = TMapObjects* (*)(TCollectionItemClass ItemClass);
+    using TCreateInObject = TMapObjects* (*)(TMapObject* Parent, TCollectionItemClass ItemClass);
+    using TCreateInCollection = TMapObjects* (*)(TMapObjects* Parent, TCollectionItemClass ItemClass);
+
+    constexpr TMapObjectsClass() = default;
+    TMapObjectsClass(const TClassInfo& Info, TCreateMain Main, TCreateInObject InObject,
+                     TCreateInCollection InCollection)
+        : FInfo(&Info), FCreateMain(Main), FCreateInObject(InObject), FCreateInCollection(InCollection) {}
+
+    const TClassInfo* Info() const { return FInfo; }
+    std::string ClassName() const { return FInfo ? FInfo->ClassName() : std::string(); }
+    bool InheritsFrom(const TClassInfo& Other) const { return FInfo && FInfo->InheritsFrom(Other); }
+    explicit operator bool() const { return FInfo != nullptr; }
+    friend bool operator==(const TMapObjectsClass& A, const TMapObjectsClass& B) { return A.FInfo == B.FInfo; }
+
+    // New, completed collections of this class (reference count 1). Raise EInvalidOperation on
+    // an empty reference.
+    TMapObjects* CreateMain(TCollectionItemClass ItemClass) const;
+    TMapObjects* Create(TMapObject* Parent, TCollectionItemClass ItemClass) const;
+    TMapObjects* Create(TMapObjects* Parent, TCollectionItemClass ItemClass) const;
+
+private:
+    const TClassInfo* FInfo = nullptr;
+    TCreateMain FCreateMain = nullptr;
+    TCreateInObject FCreateInObject = nullptr;
+    TCreateInCollection FCreateInCollection = nullptr;
+};
+
+template <typename T>
+TMapObjectsClass MapObjectsClassOf() {
+    static_assert(std::is_base_of_v<TMapObjects, T>, "a collection class is a TMapObjects");
+    return TMapObjectsClass(
+        T::StaticClassInfo(), [](TCollectionItemClass I) -> TMapObjects* { return new T(I); },
+        [](TMapObject* P, TCollectionItemClass I) -> TMapObjects* { return new T(P, I); },
+        [](TMapObjects* P, TCollectionItemClass I) -> TMapObjects* { return new T(P, I); });
+}
 
 // The parent of a map object or collection; null for anything else.
 TObject* MapParentOf(const TObject* Obj);

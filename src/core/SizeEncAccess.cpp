@@ -369,6 +369,14 @@ void Narrow(T& v, Wide wide, const char* tooBig) {
     v = static_cast<T>(wide);
 }
 
+// A signed form read into an unsigned target: a negative value is refused as such, not as
+// one too big.
+template <typename T>
+void NarrowSigned(T& v, int64_t wide, const char* tooBig) {
+    if (wide < 0) sizeenc_detail::Fail(sizeenc_detail::SNegativeHere);
+    Narrow(v, wide, tooBig);
+}
+
 }  // namespace sizeenc_narrow
 
 void TSizeEncAccess::ReadVEncUnsigned(uint16_t& v) {
@@ -399,6 +407,29 @@ void TSizeEncAccess::ReadVEncSigned(int16_t& v) {
 void TSizeEncAccess::ReadVEncSigned(int8_t& v) {
     v = 0;
     sizeenc_narrow::Narrow(v, ReadVEncS(true, sizeenc_detail::STooBigShortint), sizeenc_detail::STooBigShortint);
+}
+
+void TSizeEncAccess::ReadVEncSigned(uint8_t& v) {
+    v = 0;
+    sizeenc_narrow::NarrowSigned(v, ReadVEncS(true, sizeenc_detail::STooBigByte), sizeenc_detail::STooBigByte);
+}
+
+void TSizeEncAccess::ReadVEncSigned(uint16_t& v) {
+    v = 0;
+    sizeenc_narrow::NarrowSigned(v, ReadVEncS(true, sizeenc_detail::STooBigWord), sizeenc_detail::STooBigWord);
+}
+
+void TSizeEncAccess::ReadVEncSigned(uint32_t& v) {
+    v = 0;
+    sizeenc_narrow::NarrowSigned(v, ReadVEncS(true, sizeenc_detail::STooBigCardinal),
+                                 sizeenc_detail::STooBigCardinal);
+}
+
+// The 64-bit form holds nothing above an unsigned 64-bit range; only the sign is checked.
+void TSizeEncAccess::ReadVEncSigned(uint64_t& v) {
+    v = 0;
+    sizeenc_narrow::NarrowSigned(v, ReadVEncS(false, sizeenc_detail::STooBigInteger),
+                                 sizeenc_detail::STooBigInteger);
 }
 
 int TSizeEncAccess::GetVEncUnsignedSize(uint64_t v) {

@@ -125,6 +125,12 @@ public:
     void ReadVEncSigned(int16_t& v);
     void ReadVEncSigned(int32_t& v);
     void ReadVEncSigned(int64_t& v);
+    // Unsigned destinations of a signed form refuse negative values ("Cannot take a negative
+    // value here") and values above their range (the destination's "too big" text).
+    void ReadVEncSigned(uint8_t& v);
+    void ReadVEncSigned(uint16_t& v);
+    void ReadVEncSigned(uint32_t& v);
+    void ReadVEncSigned(uint64_t& v);
     static int GetVEncUnsignedSize(uint32_t v);
     static int GetVEncUnsignedSize(int32_t v);
     static int GetVEncUnsignedSize(uint64_t v);

@@ -11,6 +11,7 @@
 
 #include "core/MapConst.h"
 #include "geometry/CompGeom.h"
+#include "geometry/CoordMeasure.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/TypInfo.h"
 #include "project/ProjectObject.h"
@@ -31,7 +32,7 @@ TARVIK_EXCEPTION_CLASS(EAbstractError, Exception)
 // project constructor), dialogs and catalogues hold them in collections, and code that needs
 // a temporary system makes a free one. Make them with Construct<T>(...), NewProjection<T>()
 // or CreateProjectionByName, which complete them with their method's defaults.
-class TCustomProjection : public TProjectObject {
+class TCustomProjection : public TProjectObject, public ICoordMeasure {
     TARVIK_CLASS(TCustomProjection)
 public:
     TCustomProjection();
@@ -112,21 +113,21 @@ public:
     // From another system; anything else is ignored.
     void Assign(TObject* Source) override;
 
-    // --- measures (none raises) ---------------------------------------------------------------
-    virtual double GetDistance(double X1, double Y1, double X2, double Y2, bool UseProjected);
-    virtual double GetDirection(double X1, double Y1, double X2, double Y2, bool UseProjected);
+    // --- measures (none raises): the coordinate lists of geometry measure through these ------
+    double GetDistance(double X1, double Y1, double X2, double Y2, bool UseProjected) override;
+    double GetDirection(double X1, double Y1, double X2, double Y2, bool UseProjected) override;
     virtual std::string GetDisplayDirection(double Dir);
     virtual std::string GetBearing(double Dir);
-    virtual void GetCoordinate1(double X, double Y, double Distance, double Direction, double& CX,
-                                double& CY, bool UseProjected);
-    virtual void GetCoordinate2(double X, double Y, double DeltaX, double DeltaY, double& CX,
-                                double& CY, bool UseProjected);
+    void GetCoordinate1(double X, double Y, double Distance, double Direction, double& CX,
+                        double& CY, bool UseProjected) override;
+    void GetCoordinate2(double X, double Y, double DeltaX, double DeltaY, double& CX, double& CY,
+                        bool UseProjected) override;
     // Signed triangle area, positive when the points run clockwise.
-    virtual double GetArea(double X1, double Y1, double X2, double Y2, double X3, double Y3,
-                           bool UseProjected);
+    double GetArea(double X1, double Y1, double X2, double Y2, double X3, double Y3,
+                   bool UseProjected) override;
     // Distance to the segment, or 1e10 when the perpendicular foot is off the segment.
-    virtual double GetDistanceToLine(double X, double Y, double X1, double Y1, double X2,
-                                     double Y2, bool UseProjected);
+    double GetDistanceToLine(double X, double Y, double X1, double Y1, double X2, double Y2,
+                             bool UseProjected) override;
     // The two-point forms always measure in the projected plane, whatever the flag says:
     // coordinate lists rely on it for vertex distances.
     double GetDistance(const TDPoint& P0, const TDPoint& P1, bool UseProjected);
@@ -163,7 +164,7 @@ public:
 
     // Display degrees <-> internal direction radians through the two axes.
     double RadToDeg(double A) const;
-    double DegToRad(double A) const;
+    double DegToRad(double A) const override;
 
 protected:
     // Called when the reading of a saved system has ended.

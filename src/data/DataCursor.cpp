@@ -226,6 +226,7 @@ void TDataCursor::SetParamCount(int value) {
 }
 
 void TDataCursor::ThrowException(std::string_view fmt, const std::vector<TFormatArg>& args) {
+    RaiseException(fmt, args);
     throw EDBException(FormatV(fmt, args));
 }
 
@@ -600,8 +601,22 @@ void TDataCursor::SetRow(const TConstArgs& params) {
                 else
                     SetBytesStream(index, a.Stream, false);
                 break;
+            case TConstArg::TKind::Variant: SetVariant(index, a.Var); break;
         }
     }
+}
+
+void TDataCursor::SetVariant(int fieldIndex, const TDBVariant& value) {
+    if (std::holds_alternative<TDBNull>(value))
+        SetNull(fieldIndex);
+    else if (const int64_t* i = std::get_if<int64_t>(&value))
+        SetInt64(fieldIndex, *i);
+    else if (const double* d = std::get_if<double>(&value))
+        SetFloat(fieldIndex, *d);
+    else if (const std::string* s = std::get_if<std::string>(&value))
+        SetText(fieldIndex, *s);
+    else
+        AssertionFailed("DataCursor");
 }
 
 void TDataCursor::CopyFrom(TDataCursor& cursor) {

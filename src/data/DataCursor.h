@@ -30,7 +30,7 @@ using TDBVariant =
 // One entry of an argument list of tagged values ("array of const").
 class TConstArg {
 public:
-    enum class TKind : uint8_t { Integer, Boolean, Int64, Float, Text, Pointer, Object };
+    enum class TKind : uint8_t { Integer, Boolean, Int64, Float, Text, Pointer, Object, Variant };
 
     // Integers that fit an Integer bind as one, wider ones as Int64.
     template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
@@ -52,6 +52,8 @@ public:
     TConstArg(const TFieldValue* v) : Kind(TKind::Pointer), Pointer(v) {}
     // a byte stream (nil binds null)
     TConstArg(datacursors::TBytesStream* v) : Kind(TKind::Object), Stream(v) {}
+    // a variant, as a getter returns it (TDBNull{} is the null variant)
+    TConstArg(TDBVariant v) : Kind(TKind::Variant), Var(std::move(v)) {}
 
     TKind Kind;
     int64_t IntVal = 0;
@@ -59,6 +61,7 @@ public:
     std::string Text;
     const TFieldValue* Pointer = nullptr;
     datacursors::TBytesStream* Stream = nullptr;
+    TDBVariant Var;
 };
 using TConstArgs = std::vector<TConstArg>;
 
@@ -164,8 +167,9 @@ public:
     // ---- virtual operations ----
     virtual void SetColumnCount(int value);
     virtual void SetParamCount(int value);
-    [[noreturn]] virtual void ThrowException(std::string_view fmt,
-                                             const std::vector<TFormatArg>& args);
+    // Raises the cursor's error, fmt formatted with args: what the descendant's RaiseException
+    // raises, else EDBException.
+    [[noreturn]] void ThrowException(std::string_view fmt, const std::vector<TFormatArg>& args);
     virtual bool Fetch();
     virtual void Reset() { Done = false; }
     virtual PFieldValue GetValue(int fieldIndex);
@@ -204,6 +208,9 @@ public:
     // Copies the current row of cursor into the parameters, by position.
     virtual void SetRow(TDataCursor& cursor, bool copy, int startCol = 0);
     virtual void SetRow(const TConstArgs& params);
+    // A variant argument: null gives SetNull, an integer SetInt64, a float SetFloat, a string
+    // SetText; an unassigned or byte-array variant is an assertion failure.
+    void SetVariant(int fieldIndex, const TDBVariant& value);
     // While cursor fetches a row: SetRow(cursor, true, 0) and Append.
     virtual void CopyFrom(TDataCursor& cursor);
 
@@ -276,6 +283,11 @@ public:
     [[noreturn]] void ThrowException(const std::string& message) { ThrowException("%s", {message}); }
 
 protected:
+    // Descendants raise their own exception class here. The raise is split from ThrowException
+    // because compilers do not trust [[noreturn]] through a virtual call: callers of
+    // ThrowException must see a function that never returns.
+    virtual void RaiseException(std::string_view fmt, const std::vector<TFormatArg>& args) {}
+
     // The value a getter reads: the column's own, or what GetValue returns while unknown.
     const TFieldValue* CurrentValue(int fieldIndex);
     TDataColumn& ParamAt(int fieldIndex);

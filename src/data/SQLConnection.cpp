@@ -116,7 +116,8 @@ TLookupLists& TSQLConnection::LookupLists() {
 }
 
 void TSQLConnection::ThrowException(std::string_view fmt, const std::vector<TFormatArg>& args,
-                                    TSQLCursor*) {
+                                    TSQLCursor* cursor) {
+    RaiseException(fmt, args, cursor);
     throw ESQLException(FormatV(fmt, args));
 }
 
@@ -267,6 +268,11 @@ void TSQLConnection::BindParams(TSQLCursor& cursor, const TConstArgs& params, bo
                 else
                     cursor.SetBytes(index, p.Stream->Memory(),
                                     static_cast<int32_t>(p.Stream->GetSize()), false, false);
+                break;
+            case TConstArg::TKind::Variant:
+                // A select binds only arguments of a stated kind; variants are for commands.
+                if (!forCommand) AssertionFailed("SQLConnection", "Variant argument of a select");
+                cursor.SetVariant(index, p.Var);
                 break;
         }
     }
@@ -731,9 +737,8 @@ int TSQLCursor::ExecuteParams(const TConstArgs& params) {
     return Execute();
 }
 
-void TSQLCursor::ThrowException(std::string_view fmt, const std::vector<TFormatArg>& args) {
+void TSQLCursor::RaiseException(std::string_view fmt, const std::vector<TFormatArg>& args) {
     if (Connection) Connection->ThrowException(fmt, args, this);
-    TDataCursor::ThrowException(fmt, args);
 }
 
 }  // namespace tarvik

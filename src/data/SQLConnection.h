@@ -84,10 +84,10 @@ public:
 
     // ---- virtual operations ----
     virtual TLookupLists& LookupLists();
-    // Raises ESQLException with the formatted text (SQL and Connection stay empty).
-    [[noreturn]] virtual void ThrowException(std::string_view fmt,
-                                             const std::vector<TFormatArg>& args,
-                                             TSQLCursor* cursor);
+    // Raises the driver's error with the formatted text: what RaiseException raises, else
+    // ESQLException (SQL and Connection stay empty).
+    [[noreturn]] void ThrowException(std::string_view fmt, const std::vector<TFormatArg>& args,
+                                     TSQLCursor* cursor);
     [[noreturn]] void ThrowException(const std::string& message) {
         ThrowException("%s", {TFormatArg(message)}, nullptr);
     }
@@ -254,6 +254,11 @@ public:
     int64_t QuickRowCount(const std::string& tableName);
 
 protected:
+    // Drivers raise their own exception class here (see TDataCursor::RaiseException for why
+    // the raise is split from ThrowException).
+    virtual void RaiseException(std::string_view fmt, const std::vector<TFormatArg>& args,
+                                TSQLCursor* cursor) {}
+
     // The driver's side of the outermost transaction level.
     virtual void BeginTransaction(bool immediate) {}
     virtual void CommitTransaction(bool startNew) {}

@@ -50,10 +50,9 @@ public:
     int FindColumnIndex(std::string_view fieldName) const override;
     TDataColumn* FindColumn(std::string_view fieldName) const override;
 
+protected:
     // Passes the text to the connection, which raises its ESQLException.
-    [[noreturn]] void ThrowException(std::string_view fmt,
-                                     const std::vector<TFormatArg>& args) override;
-    using TDataCursor::ThrowException;
+    void RaiseException(std::string_view fmt, const std::vector<TFormatArg>& args) override;
 };
 
 }  // namespace tarvik

@@ -50,7 +50,9 @@ bool InList(const char* const* first, const char* const* last, std::string_view 
     return std::any_of(first, last, [word](const char* w) { return SameText(w, word); });
 }
 
-std::string QuotePart(std::string_view part) {
+}  // namespace sqldialect_detail
+
+std::string QuoteIdentPart(std::string_view part) {
     std::string s = "\"";
     for (char c : part) {
         if (c == '"') s += '"';
@@ -59,8 +61,6 @@ std::string QuotePart(std::string_view part) {
     s += '"';
     return s;
 }
-
-}  // namespace sqldialect_detail
 
 bool SplitIdentParts(std::string_view ident, std::vector<std::string>& parts) {
     parts.clear();
@@ -122,7 +122,7 @@ std::string TSQLDialect::QuoteIdent(std::string_view ident) const {
     std::string s;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) s += '.';
-        s += sqldialect_detail::QuotePart(parts[i]);
+        s += QuoteIdentPart(parts[i]);
     }
     return s;
 }

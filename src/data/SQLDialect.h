@@ -32,6 +32,8 @@ TSQLDialect& DefaultDialect();
 // The parts of a dotted name, each unquoted; quoted parts may hold dots and doubled quotes.
 // Returns false when the quotes of the name do not pair up.
 bool SplitIdentParts(std::string_view ident, std::vector<std::string>& parts);
+// One part of a name in double quotes, its own quotes doubled.
+std::string QuoteIdentPart(std::string_view part);
 
 // CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP.
 bool IsDefaultKeyword(std::string_view text);

@@ -1,3 +1,4 @@
+#include "data/SQLDialect.h"
 #include "data/SQLite3API.h"
 #include "data/SQLiteConnection.h"
 #include "data/SQLiteTable.h"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace tarvik {
 
@@ -282,18 +284,22 @@ void TSQLiteConnection::CheckError2(int errorCode, const std::string& errorMessa
 std::string TSQLiteConnection::QuoteIdent(std::string_view ident, bool forceQuotes,
                                           bool checkPrefix, bool dropPrefix) const {
     std::string name = Trim(std::string(ident));
-    if (name.empty() || (name.size() >= 2 && name.front() == '"' && name.back() == '"')) return name;
+    if (name.empty()) return name;
+    // A name that arrives quoted stays as it is only when its quotes pair up: a stray quote
+    // would otherwise end the identifier early and let the rest run as SQL.
+    std::vector<std::string> parts;
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"' && SplitIdentParts(name, parts))
+        return name;
     if (!forceQuotes && !HasIllegalChars(name) && !IsReservedWord(name)) return name;
     if (checkPrefix && name.find('.') != std::string::npos) {
-        if (dropPrefix) {
-            name = name.substr(name.find('.') + 1, 1000);
-        } else {
-            std::string r;
-            for (char c : name) r += c == '.' ? std::string("\".\"") : std::string(1, c);
-            name = r;
-        }
+        if (dropPrefix) return QuoteIdentPart(name.substr(name.find('.') + 1));
+        std::string quoted;
+        size_t start = 0;
+        for (size_t dot; (dot = name.find('.', start)) != std::string::npos; start = dot + 1)
+            quoted += QuoteIdentPart(std::string_view(name).substr(start, dot - start)) + ".";
+        return quoted + QuoteIdentPart(std::string_view(name).substr(start));
     }
-    return "\"" + name + "\"";
+    return QuoteIdentPart(name);
 }
 
 std::string TSQLiteConnection::ToDateSQL(std::string_view date) const {

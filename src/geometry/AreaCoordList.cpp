@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "crs/CustomProjection.h"
+#include "geometry/CoordMeasure.h"
 #include "geometry/Islands.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -387,27 +387,47 @@ void TAreaCoordList::AddPoints(TCoordList* PointList, bool NewPart) {
 
 // --- orientation and islands -------------------------------------------------------------------
 
-void TAreaCoordList::CheckIslands() {
+void TAreaCoordList::NestParts(int32_t FirstPart) {
+    std::unique_ptr<TIslandParts> Rings(new TIslandParts(FProjection, FAccuracy));
+    int32_t S = 0, Kept = 0;
+    for (int32_t K = 0; K < PartCount(); ++K) {
+        const int32_t C = FParts[size_t(K)];
+        if (K < FirstPart) {
+            Kept += C;
+        } else {
+            TIslandPart* Item = Rings->AddPart();
+            TAreaCoordList* L = Item->PointList();
+            L->BeginPart();
+            for (int32_t I = S; I < S + C; ++I) L->PutPoint(FPointsMemory[I], 0);
+            L->EndNonIsland();
+        }
+        S += C;
+    }
+    Rings->BuildLinks();
+    Rings->MakeIslands(false);
+    BeginUpdate();
+    if (FirstPart == 0) {
+        Clear();
+    } else {
+        FPointCount = Kept;
+        FParts.resize(size_t(FirstPart));
+        FPartPointCount = 0;
+        if (FLoadCount > FPointCount) FLoadCount = FPointCount;
+        Recalc();
+        Changed();
+    }
+    Rings->BuildPointList(this);
+    EndUpdate();
+}
+
+void TAreaCoordList::CheckIslands() { CheckIslandsFrom(0); }
+
+void TAreaCoordList::CheckIslandsFrom(int32_t FirstPart) {
     if (FCheckingIslands) return;
     FCheckingIslands = true;
     try {
         if (PartCount() >= 2) {
-            std::unique_ptr<TIslandParts> Rings(new TIslandParts(FProjection, FAccuracy));
-            int32_t S = 0;
-            for (int32_t C : FParts) {
-                TIslandPart* Item = Rings->AddPart();
-                TAreaCoordList* L = Item->PointList();
-                L->BeginPart();
-                for (int32_t I = S; I < S + C; ++I) L->PutPoint(FPointsMemory[I], 0);
-                L->EndNonIsland();
-                S += C;
-            }
-            Rings->BuildLinks();
-            Rings->MakeIslands(false);
-            BeginUpdate();
-            Clear();
-            Rings->BuildPointList(this);
-            EndUpdate();
+            NestParts(FirstPart);
         } else if (PartCount() == 1 && IsPartCW(0)) {
             InvertPart(0);
         }
@@ -520,7 +540,7 @@ void TAreaCoordList::DeleteSmallParts(double Max) {
 // --- shapes ------------------------------------------------------------------------------------------
 
 namespace area_detail {
-inline void PointAt(TCustomProjection* Proj, const TDPoint& P, double R, double Dir, double& X, double& Y) {
+inline void PointAt(ICoordMeasure* Proj, const TDPoint& P, double R, double Dir, double& X, double& Y) {
     if (Proj) {
         Proj->GetCoordinate1(P.X, P.Y, R, Dir, X, Y, false);
     } else {

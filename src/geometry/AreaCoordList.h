@@ -23,7 +23,7 @@ bool PointInRings(const TDPoint* Points, const int32_t* Parts, int32_t PartCount
 
 class TAreaCoordList : public TLinesCoordList {
 public:
-    TAreaCoordList(TCustomProjection* Projection, double Accuracy) : TLinesCoordList(Projection, Accuracy) {}
+    TAreaCoordList(ICoordMeasure* Projection, double Accuracy) : TLinesCoordList(Projection, Accuracy) {}
     std::string ClassName() const override { return "TAreaCoordList"; }
 
     // --- ring building ----------------------------------------------------------------------
@@ -108,6 +108,13 @@ protected:
     void GrowFor(int32_t N);
     void ExtendBounds(double X, double Y);
     bool CombineOwnParts(TClipOp ClipOp);
+    // Nests the parts from FirstPart on among themselves by ring nesting (depth first, outer
+    // rings counter-clockwise, islands clockwise) and writes them back after the parts before
+    // FirstPart, which stay as they are.
+    void NestParts(int32_t FirstPart);
+    // CheckIslands with the parts before FirstPart kept as they are; a lone ring is turned
+    // counter-clockwise. Returns at once while it is already running.
+    void CheckIslandsFrom(int32_t FirstPart);
 
     bool FCheckingIslands = false;
 };

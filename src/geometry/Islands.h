@@ -17,7 +17,7 @@ class TIslandPart;
 
 class TIslandParts : public TCollection {
 public:
-    TIslandParts(TCustomProjection* Projection, double Accuracy) : FProjection(Projection), FAccuracy(Accuracy) {}
+    TIslandParts(ICoordMeasure* Projection, double Accuracy) : FProjection(Projection), FAccuracy(Accuracy) {}
     std::string ClassName() const override { return "TIslandParts"; }
     TIslandPart* AddPart();
     TIslandPart* Part(int32_t Index) const;
@@ -25,11 +25,11 @@ public:
     void BuildLinks();
     void MakeIslands(bool Isle);
     void BuildPointList(TAreaCoordList* PointList);
-    TCustomProjection* Projection() const { return FProjection; }
+    ICoordMeasure* Projection() const { return FProjection; }
     double Accuracy() const { return FAccuracy; }
 
 private:
-    TCustomProjection* FProjection;
+    ICoordMeasure* FProjection;
     double FAccuracy;
 };
 

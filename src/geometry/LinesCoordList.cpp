@@ -9,7 +9,7 @@
 
 #include "core/TextStreams.h"
 #include "core/USFormat.h"
-#include "crs/CustomProjection.h"
+#include "geometry/CoordMeasure.h"
 #include "geometry/MathX.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/SysUtils.h"

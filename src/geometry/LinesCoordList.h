@@ -20,15 +20,15 @@ class TLinesCoordList;
 
 // A collection of coordinate lists of one class, made by splitting a list; the caller that
 // receives one owns it and, through it, its items.
-using TCoordListClass = TCoordList* (*)(TCustomProjection* Projection, double Accuracy);
+using TCoordListClass = TCoordList* (*)(ICoordMeasure* Projection, double Accuracy);
 template <typename T>
 TCoordListClass CoordListClassOf() {
-    return [](TCustomProjection* P, double A) -> TCoordList* { return new T(P, A); };
+    return [](ICoordMeasure* P, double A) -> TCoordList* { return new T(P, A); };
 }
 
 class TPartList : public TCollection {
 public:
-    TPartList(TCoordListClass ClassType, TCustomProjection* Projection, double Accuracy)
+    TPartList(TCoordListClass ClassType, ICoordMeasure* Projection, double Accuracy)
         : FClassType(ClassType), FProjection(Projection), FAccuracy(Accuracy) {}
     std::string ClassName() const override { return "TPartList"; }
     // A new, empty item with the collection's coordinate system and accuracy.
@@ -38,13 +38,13 @@ public:
 
 private:
     TCoordListClass FClassType;
-    TCustomProjection* FProjection;
+    ICoordMeasure* FProjection;
     double FAccuracy;
 };
 
 class TLinesCoordList : public TCoordList {
 public:
-    TLinesCoordList(TCustomProjection* Projection, double Accuracy) : TCoordList(Projection, Accuracy) {}
+    TLinesCoordList(ICoordMeasure* Projection, double Accuracy) : TCoordList(Projection, Accuracy) {}
     std::string ClassName() const override { return "TLinesCoordList"; }
 
     int32_t PartCount() const { return int32_t(FParts.size()); }

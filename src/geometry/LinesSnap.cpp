@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 
-#include "crs/CustomProjection.h"
 #include "geometry/LinesCoordList.h"
 
 namespace tarvik {

@@ -8,7 +8,7 @@
 
 #include "core/TextStreams.h"
 #include "core/USFormat.h"
-#include "crs/CustomProjection.h"
+#include "geometry/CoordMeasure.h"
 #include "geometry/MathX.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -32,7 +32,7 @@ inline void TakeInBounds(TDRect& Bounds, bool First, double X, double Y) {
 }
 }  // namespace pointlist_detail
 
-TCoordList::TCoordList(TCustomProjection* Projection, double Accuracy) : FProjection(Projection) {
+TCoordList::TCoordList(ICoordMeasure* Projection, double Accuracy) : FProjection(Projection) {
     Accuracy = std::fabs(Accuracy);
     // "Not at least 1e-12" also catches NaN.
     FAccuracy = Accuracy >= 1e-12 ? Accuracy : 1e-12;

@@ -19,7 +19,7 @@
 
 namespace tarvik {
 
-class TCustomProjection;
+class ICoordMeasure;
 class TStream;
 class TTextWriteStream;
 class TPartList;
@@ -48,7 +48,7 @@ class TWKBFeature;
 
 class TCoordList : public TCollectionItem {
 public:
-    TCoordList(TCustomProjection* Projection, double Accuracy);
+    TCoordList(ICoordMeasure* Projection, double Accuracy);
     ~TCoordList() override;
     std::string ClassName() const override { return "TCoordList"; }
 
@@ -62,8 +62,8 @@ public:
     TDPoint TopMost();
     TDPoint RightMost();
     TDPoint BottomMost();
-    TCustomProjection* Projection() const { return FProjection; }
-    void SetProjection(TCustomProjection* P) { FProjection = P; }
+    ICoordMeasure* Projection() const { return FProjection; }
+    void SetProjection(ICoordMeasure* P) { FProjection = P; }
     double Accuracy() const { return FAccuracy; }
     void SetAccuracy(double A) { FAccuracy = A; }
     int32_t Scale() const { return FScale; }
@@ -205,7 +205,7 @@ protected:
 
     double FAccuracy = 1e-12;
     int32_t FScale = 12;
-    TCustomProjection* FProjection = nullptr;
+    ICoordMeasure* FProjection = nullptr;
     PCoords FPointsMemory = nullptr;
     PFlags FFlagsMemory = nullptr;
     int32_t FPointCount = 0;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <numeric>
 
-#include "crs/CustomProjection.h"
 #include "geometry/PointList.h"
 
 namespace tarvik {

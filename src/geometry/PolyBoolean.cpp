@@ -1,29 +1,38 @@
 // Polygon booleans of two areas (intersection, union and both differences).
 //
-// Method: both operands are noded against each other, then every piece of outline is labelled
-// by the side of the other operand it lies on, the pieces the operation keeps are chained into
-// rings, and the ring nesting orders the result.
-//  1. Noding. A vertex of the clipper within the area's accuracy A of a vertex of the area takes
-//     that vertex's node; a vertex within A of the other operand's edge is inserted into that
-//     edge; edges that cross properly get one shared crossing node. Afterwards the two outlines
-//     meet only at shared nodes, and pieces that run along each other are the same node pair.
-//  2. Labels. A piece that starts at a node of both operands is inside the other operand when
-//     its direction falls in the other's interior wedge at that node (interior on the left of
-//     the outline, as CheckIslands orients rings); the other pieces of a ring inherit the label
-//     of the piece before them, since they cannot cross the other outline. A ring that never
-//     meets the other operand is labelled by a parity test of one vertex.
+// Method: both operands are noded together into one arrangement, every piece of outline is
+// labelled by the side of the other operand it lies on, the pieces the operation keeps are
+// chained into the boundaries of the result's faces, and the ring nesting orders the result.
+//  1. Noding. One point is one node: a vertex within the area's accuracy A of a vertex made
+//     before takes that vertex's node (the area's vertices come first, then the clipper's); a
+//     node within A of the inside of any edge, of either operand and its own rings included,
+//     is inserted into that edge; edges of the two operands that cross properly get one
+//     crossing node, or the node already lying within A of the crossing. The passes repeat on
+//     the nodes just placed and the edges they split until nothing changes, so afterwards the
+//     outlines meet only at shared nodes and pieces that run along each other are one node pair.
+//  2. Labels. Pieces along one node pair are counted by direction: a pair an operand runs along
+//     both ways (a spike, two parts meeting) is no outline of that operand, and a pair the
+//     other operand runs along is shared, labelled by direction. The other pieces form chains
+//     between the nodes the other outline passes; a chain cannot cross that outline, so it lies
+//     wholly inside or outside. Each chain is decided on its own, never carried over from the
+//     one before: by the other operand's wedge at both of its ends (interior on the left of
+//     every outline, as CheckIslands orients rings), and when the two disagree or give no
+//     answer, or the ring never meets the other outline, by the containment of a point
+//     strictly inside one of its pieces.
 //  3. Selection: intersection keeps pieces inside the other operand, union pieces outside it,
 //     each with one copy of the pieces both outlines share in the same direction; the
 //     differences keep one operand's outside pieces, the other's inside pieces reversed, and the
-//     shared pieces of opposite directions.
-//  4. Rings are chained at each node by the leftmost turn, so touching rings stay apart.
-// Searches use a uniform grid over the edges, so noding costs O((n + k) * edges per cell)
-// instead of the all-pairs scan; the result is the same as a pairwise search.
+//     shared pieces of opposite directions. A piece kept in both directions bounds nothing and
+//     is dropped.
+//  4. Rings are chained at each node by the leftmost turn, which walks each face's boundary;
+//     a boundary that passes a node twice is split there into separate rings (a shell and a
+//     hole touching it, or two shells touching at a point), so that every ring is simple and
+//     the result is valid in the simple-features sense.
+// Searches use a uniform grid over the edges and a hash of the nodes, so noding costs
+// O((n + k) * edges per cell) instead of the all-pairs scan.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "geometry/AreaCoordList.h"
@@ -47,115 +56,196 @@ struct TEdgeGrid {
     }
 };
 
-struct TOperand {
-    std::vector<int32_t> RingStart, RingLen;  // into Vid
-    std::vector<int32_t> Vid;                 // node of each vertex, ring by ring
-    int32_t EdgeCount() const { return int32_t(Vid.size()); }
-    // Edge e runs from vertex e to the next vertex of its ring.
-    std::vector<int32_t> EdgeRing;
-    int32_t From(int32_t E) const { return Vid[E]; }
-    int32_t To(int32_t E) const {
-        const int32_t R = EdgeRing[E];
-        return E + 1 < RingStart[R] + RingLen[R] ? Vid[E + 1] : Vid[RingStart[R]];
-    }
-};
-
-struct TEvent {
+// A node to be inserted into an edge at parameter T along it.
+struct TSplit {
+    int32_t Edge;
     double T;
     int32_t Node;
 };
 
-using TIncident = std::unordered_multimap<int32_t, std::pair<int32_t, bool>>;
-
 struct TPiece {
     int32_t A, B;   // nodes
     int32_t Next;   // next piece of the same ring
-    int8_t Label;   // 1 inside the other operand, 0 outside, 2 shared same way, 3 shared opposite
+    // 1 inside the other operand, 0 outside, 2 shared same way, 3 shared opposite, 4 no outline
+    // of its own operand (run along both ways)
+    int8_t Label;
+};
+
+// The pieces of one operand at each node: those at node V are Items[Start[V]] to
+// Items[Start[V + 1]], each a piece index and whether it leaves V (or arrives).
+struct TIncident {
+    std::vector<int32_t> Start;
+    std::vector<std::pair<int32_t, bool>> Items;
 };
 
 class TOverlay {
 public:
     std::vector<TDPoint> Nodes;
-    TOperand Op[2];
-    std::vector<std::vector<TEvent>> Events[2];
+    std::vector<std::vector<int32_t>> Rings[2];  // node ids of each ring, not closed
     std::vector<TPiece> Pieces[2];
     double A = 1e-12;
 
-    // Equal coordinates are one node, also across rings and operands: rings that touch at a
-    // vertex (an island at its outer ring) then meet at a node like any crossing.
-    std::unordered_map<uint64_t, std::vector<int32_t>> ByPlace;
-    int32_t NodeAt(const TDPoint& P) {
-        uint64_t BX, BY;
-        const double X = P.X == 0 ? 0.0 : P.X, Y = P.Y == 0 ? 0.0 : P.Y;  // -0 is 0
-        std::memcpy(&BX, &X, 8);
-        std::memcpy(&BY, &Y, 8);
-        auto& Ids = ByPlace[BX * 0x9E3779B97F4A7C15ull ^ BY];
-        for (int32_t Id : Ids)
-            if (Nodes[Id].X == X && Nodes[Id].Y == Y) return Id;
-        Ids.push_back(int32_t(Nodes.size()));
-        Nodes.push_back(TDPoint{X, Y});
-        return Ids.back();
-    }
-
     void AddOperand(int32_t K, TAreaCoordList* L) {
-        TOperand& O = Op[K];
         const TDPoint* P = L->Points();
         int32_t S = 0;
         for (int32_t R = 0; R < L->PartCount(); ++R) {
             const int32_t C = L->Parts()[R];
-            const int32_t First = int32_t(O.Vid.size());
+            std::vector<int32_t> Ring;
             // The closing point repeats the first; repeated neighbours add nothing.
             for (int32_t I = S; I < S + C - 1; ++I) {
-                if (O.Vid.size() > size_t(First) && SameDPoint(Nodes[O.Vid.back()], P[I])) continue;
-                O.Vid.push_back(NodeAt(P[I]));
+                if (!Ring.empty() && SameDPoint(Nodes[Ring.back()], P[I])) continue;
+                Ring.push_back(int32_t(Nodes.size()));
+                Nodes.push_back(P[I]);
             }
-            while (int32_t(O.Vid.size()) - First > 1 && SameDPoint(Nodes[O.Vid.back()], Nodes[O.Vid[First]]))
-                O.Vid.pop_back();
-            if (int32_t(O.Vid.size()) - First < 3) {
-                O.Vid.resize(First);
-            } else {
-                O.RingStart.push_back(First);
-                O.RingLen.push_back(int32_t(O.Vid.size()) - First);
-                O.EdgeRing.resize(O.Vid.size(), int32_t(O.RingStart.size()) - 1);
-            }
+            while (Ring.size() > 1 && SameDPoint(Nodes[Ring.back()], Nodes[Ring.front()])) Ring.pop_back();
+            if (Ring.size() >= 3) Rings[K].push_back(std::move(Ring));
             S += C;
         }
-        Events[K].assign(O.Vid.size(), {});
     }
 
-    TEdgeGrid BuildGrid(int32_t K, double MinX, double MinY, double MaxX, double MaxY, int32_t Total) const {
-        const TOperand& O = Op[K];
+    // --- nodes within the accuracy of each other ---------------------------------------------
+    // Each node from First on that lies within A of a node from Among on made before it takes
+    // the nearest such node (the lower one on a tie) that stands for itself; Rep holds the node
+    // each node stands for. The nodes are sorted into columns at least A wide, by Y within a
+    // column, so the pairs within A are found in one sweep, however many nodes share an X.
+    std::vector<int32_t> Rep;
+    void MergeNear(int32_t Among, int32_t First) {
+        const int32_t N = int32_t(Nodes.size());
+        for (int32_t I = int32_t(Rep.size()); I < N; ++I) Rep.push_back(I);
+        if (First >= N) return;
+        double Big = 0;
+        for (const TDPoint& P : Nodes) Big = std::max({Big, std::fabs(P.X), std::fabs(P.Y)});
+        const double Width = std::max({2 * A, Big * 1e-15, 1e-300});  // column numbers fit in 64 bits
+        struct TEntry {
+            int64_t Column;
+            double Y;
+            int32_t Node;
+        };
+        auto Before = [](const TEntry& P, const TEntry& Q) { return P.Column != Q.Column ? P.Column < Q.Column : P.Y < Q.Y; };
+        std::vector<TEntry> Order;
+        Order.reserve(N - Among);
+        for (int32_t I = Among; I < N; ++I)
+            if (Rep[I] == I) Order.push_back({int64_t(std::floor(Nodes[I].X / Width)), Nodes[I].Y, I});
+        std::sort(Order.begin(), Order.end(), Before);
+        // Pairs within A: in one column, then with the next column, each a window in Y.
+        const double A2 = A * A;
+        std::vector<std::pair<int32_t, int32_t>> Pairs;  // later node, earlier node
+        auto Pair = [&](int32_t V, int32_t W) {
+            if (std::max(V, W) >= First && DPointDistanceSqr(Nodes[V], Nodes[W]) <= A2)
+                Pairs.emplace_back(std::max(V, W), std::min(V, W));
+        };
+        const size_t M = Order.size();
+        size_t Next = 0;  // first entry of the column after the current one
+        for (size_t I = 0, K = 0; I < M; ++I) {
+            if (I == Next || Order[I].Column != Order[I - 1].Column) {
+                Next = I;
+                while (Next < M && Order[Next].Column == Order[I].Column) ++Next;
+                K = Next;
+            }
+            for (size_t J = I + 1; J < Next && Order[J].Y - Order[I].Y <= A; ++J) Pair(Order[I].Node, Order[J].Node);
+            if (Next < M && Order[Next].Column == Order[I].Column + 1) {
+                while (K < M && Order[K].Column == Order[Next].Column && Order[K].Y < Order[I].Y - A) ++K;
+                for (size_t J = K; J < M && Order[J].Column == Order[Next].Column && Order[J].Y <= Order[I].Y + A; ++J)
+                    Pair(Order[I].Node, Order[J].Node);
+            }
+        }
+        std::sort(Pairs.begin(), Pairs.end());
+        for (size_t I = 0; I < Pairs.size();) {
+            const int32_t V = Pairs[I].first;
+            int32_t Best = -1;
+            double BestD = A2;
+            for (; I < Pairs.size() && Pairs[I].first == V; ++I) {
+                const int32_t W = Pairs[I].second;
+                if (Rep[W] != W) continue;
+                const double D = DPointDistanceSqr(Nodes[W], Nodes[V]);
+                if (D <= BestD && (Best < 0 || D < BestD || W < Best)) {
+                    BestD = D;
+                    Best = W;
+                }
+            }
+            if (Best >= 0) Rep[V] = Best;
+        }
+    }
+
+    // --- edges of a pass ------------------------------------------------------------------------
+    // The edges of a noding pass, ring by ring: edge I of ring R of operand K is edge
+    // EdgeBase[K][R] + I and runs from node I of the ring to the next.
+    std::vector<int32_t> EdgeBase[2];
+    std::vector<int32_t> EdgeFrom, EdgeTo;
+    std::vector<TDRect> EdgeBox;  // widened by A
+    int32_t EdgeCount() const { return int32_t(EdgeFrom.size()); }
+    int32_t From(int32_t E) const { return EdgeFrom[E]; }
+    int32_t To(int32_t E) const { return EdgeTo[E]; }
+
+    int32_t FirstEdge[3] = {0, 0, 0};  // the edges of operand K are FirstEdge[K] to FirstEdge[K + 1]
+    void ListEdges() {
+        EdgeFrom.clear();
+        EdgeTo.clear();
+        EdgeBox.clear();
+        for (int32_t K = 0; K < 2; ++K) {
+            FirstEdge[K] = EdgeCount();
+            EdgeBase[K].clear();
+            for (int32_t R = 0; R < int32_t(Rings[K].size()); ++R) {
+                EdgeBase[K].push_back(EdgeCount());
+                const std::vector<int32_t>& Ring = Rings[K][R];
+                const int32_t N = int32_t(Ring.size());
+                for (int32_t I = 0; I < N; ++I) {
+                    EdgeFrom.push_back(Ring[I]);
+                    EdgeTo.push_back(Ring[I + 1 < N ? I + 1 : 0]);
+                    const TDPoint &P = Nodes[EdgeFrom.back()], &Q = Nodes[EdgeTo.back()];
+                    EdgeBox.emplace_back(std::min(P.X, Q.X) - A, std::min(P.Y, Q.Y) - A, std::max(P.X, Q.X) + A,
+                                         std::max(P.Y, Q.Y) + A);
+                }
+            }
+        }
+        FirstEdge[2] = EdgeCount();
+    }
+
+    double BoxX0 = 0, BoxY0 = 0, BoxX1 = 0, BoxY1 = 0;
+
+    // The edges of operand K. The cells are sized for both operands' edges as given, and keep
+    // that size when the edges are split.
+    double GridCell = 0;
+    TEdgeGrid BuildGrid(int32_t K) {
         TEdgeGrid G;
-        const double W = std::max(MaxX - MinX, 1e-300), H = std::max(MaxY - MinY, 1e-300);
-        const double Cells = std::max(1.0, double(Total));
-        G.Cell = std::max(std::sqrt(W * H / Cells), std::max(W, H) / 4096);
-        G.X0 = MinX;
-        G.Y0 = MinY;
+        const double W = std::max(BoxX1 - BoxX0, 1e-300), H = std::max(BoxY1 - BoxY0, 1e-300);
+        if (GridCell == 0)
+            GridCell = std::max(std::sqrt(W * H / std::max(1.0, double(EdgeCount()))), std::max(W, H) / 4096);
+        G.Cell = GridCell;
+        G.X0 = BoxX0;
+        G.Y0 = BoxY0;
         G.NX = std::max(1, int32_t(std::ceil(W / G.Cell)));
         G.NY = std::max(1, int32_t(std::ceil(H / G.Cell)));
         G.Start.assign(size_t(G.NX) * G.NY + 1, 0);
         auto Cover = [&](int32_t E, auto&& Fn) {
-            const TDPoint &P = Nodes[O.From(E)], &Q = Nodes[O.To(E)];
+            const TDRect& B = EdgeBox[E];
             int32_t I0, J0, I1, J1;
-            G.CellRange(std::min(P.X, Q.X) - A, std::min(P.Y, Q.Y) - A, std::max(P.X, Q.X) + A,
-                        std::max(P.Y, Q.Y) + A, I0, J0, I1, J1);
+            G.CellRange(B.Left, B.Top, B.Right, B.Bottom, I0, J0, I1, J1);
             for (int32_t J = J0; J <= J1; ++J)
                 for (int32_t I = I0; I <= I1; ++I) Fn(J * G.NX + I);
         };
-        for (int32_t E = 0; E < O.EdgeCount(); ++E) Cover(E, [&](int32_t C) { ++G.Start[C + 1]; });
+        const int32_t E0 = FirstEdge[K], E1 = FirstEdge[K + 1];
+        for (int32_t E = E0; E < E1; ++E) Cover(E, [&](int32_t C) { ++G.Start[C + 1]; });
         for (size_t C = 1; C < G.Start.size(); ++C) G.Start[C] += G.Start[C - 1];
         G.Items.resize(G.Start.back());
         std::vector<int32_t> Fill(G.Start.begin(), G.Start.end() - 1);
-        for (int32_t E = 0; E < O.EdgeCount(); ++E) Cover(E, [&](int32_t C) { G.Items[Fill[C]++] = E; });
+        for (int32_t E = E0; E < E1; ++E) Cover(E, [&](int32_t C) { G.Items[Fill[C]++] = E; });
         return G;
     }
 
-    // Visits every edge of operand K whose cells meet the box, once per call.
+    // Visits every edge whose cells meet the box, once per call.
+    std::vector<int32_t> Stamp;
+    int32_t Tag = 0;
     template <typename Fn>
-    void Near(const TEdgeGrid& G, std::vector<int32_t>& Stamp, int32_t Tag, double MinX, double MinY, double MaxX,
-              double MaxY, Fn&& F) const {
+    void Near(const TEdgeGrid& G, double MinX, double MinY, double MaxX, double MaxY, Fn&& F) {
         int32_t I0, J0, I1, J1;
         G.CellRange(MinX, MinY, MaxX, MaxY, I0, J0, I1, J1);
+        if (I0 == I1 && J0 == J1) {  // one cell holds each edge once
+            const int32_t C = J0 * G.NX + I0;
+            for (int32_t X = G.Start[C]; X < G.Start[C + 1]; ++X) F(G.Items[X]);
+            return;
+        }
+        ++Tag;
         for (int32_t J = J0; J <= J1; ++J)
             for (int32_t I = I0; I <= I1; ++I) {
                 const int32_t C = J * G.NX + I;
@@ -184,127 +274,195 @@ public:
         return true;
     }
 
-    void Node() {
-        double MinX = 1e308, MinY = 1e308, MaxX = -1e308, MaxY = -1e308;
-        for (const TDPoint& P : Nodes) {
-            MinX = std::min(MinX, P.X);
-            MaxX = std::max(MaxX, P.X);
-            MinY = std::min(MinY, P.Y);
-            MaxY = std::max(MaxY, P.Y);
-        }
-        const int32_t Total = Op[0].EdgeCount() + Op[1].EdgeCount();
-        TEdgeGrid G[2] = {BuildGrid(0, MinX, MinY, MaxX, MaxY, Total), BuildGrid(1, MinX, MinY, MaxX, MaxY, Total)};
-        std::vector<int32_t> Stamp[2] = {std::vector<int32_t>(Op[0].EdgeCount(), -1),
-                                         std::vector<int32_t>(Op[1].EdgeCount(), -1)};
-        int32_t Tag = 0;
-        const double A2 = A * A;
-        // 1. Clipper vertices near area vertices take the area's node.
-        for (int32_t V = 0; V < int32_t(Op[1].Vid.size()); ++V) {
-            const TDPoint Q = Nodes[Op[1].Vid[V]];
-            int32_t Best = -1;
-            double BestD = A2;
-            Near(G[0], Stamp[0], ++Tag, Q.X - A, Q.Y - A, Q.X + A, Q.Y + A, [&](int32_t E) {
-                const int32_t Ends[2] = {Op[0].From(E), Op[0].To(E)};
-                for (int32_t N : Ends) {
-                    const double D = DPointDistanceSqr(Nodes[N], Q);
-                    if (D <= BestD && (Best < 0 || D < BestD || N < Best)) {
-                        BestD = D;
-                        Best = N;
-                    }
-                }
-            });
-            if (Best >= 0) Op[1].Vid[V] = Best;
-        }
-        // 2. Vertices near the other operand's edges are inserted into them.
-        for (int32_t K = 0; K < 2; ++K) {
-            const int32_t O = 1 - K;
-            for (int32_t V = 0; V < int32_t(Op[K].Vid.size()); ++V) {
-                const int32_t N = Op[K].Vid[V];
-                const TDPoint P = Nodes[N];
-                Near(G[O], Stamp[O], ++Tag, P.X - A, P.Y - A, P.X + A, P.Y + A, [&](int32_t E) {
-                    const int32_t F = Op[O].From(E), T = Op[O].To(E);
-                    if (F == N || T == N) return;
-                    if (DPointDistanceSqr(Nodes[F], P) <= A2 || DPointDistanceSqr(Nodes[T], P) <= A2) return;
-                    double Param, D2;
-                    if (Foot(P, Nodes[F], Nodes[T], Param, D2) && D2 <= A2) Events[O][E].push_back({Param, N});
-                });
-            }
-        }
-        // 3. Proper crossings, away from every end point (those were handled above).
-        for (int32_t E = 0; E < Op[0].EdgeCount(); ++E) {
-            const int32_t PA = Op[0].From(E), PB = Op[0].To(E);
-            const TDPoint P1 = Nodes[PA], P2 = Nodes[PB];
-            Near(G[1], Stamp[1], ++Tag, std::min(P1.X, P2.X), std::min(P1.Y, P2.Y), std::max(P1.X, P2.X),
-                 std::max(P1.Y, P2.Y), [&](int32_t F) {
-                     const int32_t QA = Op[1].From(F), QB = Op[1].To(F);
-                     if (QA == PA || QA == PB || QB == PA || QB == PB) return;
-                     const TDPoint Q1 = Nodes[QA], Q2 = Nodes[QB];
-                     if (std::max(Q1.X, Q2.X) < std::min(P1.X, P2.X) || std::max(P1.X, P2.X) < std::min(Q1.X, Q2.X) ||
-                         std::max(Q1.Y, Q2.Y) < std::min(P1.Y, P2.Y) || std::max(P1.Y, P2.Y) < std::min(Q1.Y, Q2.Y))
-                         return;
-                     const double D1 = Orient(Q1, Q2, P1), D2 = Orient(Q1, Q2, P2);
-                     const double D3 = Orient(P1, P2, Q1), D4 = Orient(P1, P2, Q2);
-                     if (!((D1 > 0 && D2 < 0) || (D1 < 0 && D2 > 0))) return;
-                     if (!((D3 > 0 && D4 < 0) || (D3 < 0 && D4 > 0))) return;
-                     if (NearSegment(P1, Q1, Q2) || NearSegment(P2, Q1, Q2) || NearSegment(Q1, P1, P2) ||
-                         NearSegment(Q2, P1, P2))
-                         return;
-                     const double T = D1 / (D1 - D2), U = D3 / (D3 - D4);
-                     const int32_t N = int32_t(Nodes.size());
-                     Nodes.push_back(TDPoint{P1.X + T * (P2.X - P1.X), P1.Y + T * (P2.Y - P1.Y)});
-                     Events[0][E].push_back({T, N});
-                     Events[1][F].push_back({U, N});
-                 });
-        }
-    }
-
     bool NearSegment(const TDPoint& V, const TDPoint& P, const TDPoint& Q) const {
         if (DPointDistanceSqr(V, P) <= A * A || DPointDistanceSqr(V, Q) <= A * A) return true;
         double T, D2;
         return Foot(V, P, Q, T, D2) && D2 <= A * A;
     }
 
-    void MakePieces(int32_t K) {
-        TOperand& O = Op[K];
-        std::vector<TPiece>& Out = Pieces[K];
-        for (size_t R = 0; R < O.RingStart.size(); ++R) {
-            const int32_t First = int32_t(Out.size());
-            for (int32_t E = O.RingStart[R]; E < O.RingStart[R] + O.RingLen[R]; ++E) {
-                auto& Ev = Events[K][E];
-                std::sort(Ev.begin(), Ev.end(), [](const TEvent& X, const TEvent& Y) { return X.T < Y.T; });
-                int32_t Prev = O.From(E);
-                for (const TEvent& X : Ev) {
-                    if (X.Node != Prev) Out.push_back({Prev, X.Node, 0, 0});
-                    Prev = X.Node;
+    // Inserts the splits into their edges' rings, in order along each edge; rings that collapse
+    // to fewer than three nodes go.
+    void ApplySplits(std::vector<TSplit>& Splits) {
+        std::sort(Splits.begin(), Splits.end(), [](const TSplit& X, const TSplit& Y) {
+            return X.Edge != Y.Edge ? X.Edge < Y.Edge : X.T < Y.T;
+        });
+        size_t S = 0;
+        for (int32_t K = 0; K < 2; ++K) {
+            std::vector<std::vector<int32_t>> Kept;
+            for (int32_t R = 0; R < int32_t(Rings[K].size()); ++R) {
+                const std::vector<int32_t>& Ring = Rings[K][R];
+                std::vector<int32_t> Out;
+                Out.reserve(Ring.size());
+                auto Put = [&](int32_t N) {
+                    if (Out.empty() || Out.back() != N) Out.push_back(N);
+                };
+                for (int32_t I = 0; I < int32_t(Ring.size()); ++I) {
+                    const int32_t E = EdgeBase[K][R] + I;
+                    Put(Ring[I]);
+                    for (; S < Splits.size() && Splits[S].Edge == E; ++S) Put(Splits[S].Node);
                 }
-                if (O.To(E) != Prev) Out.push_back({Prev, O.To(E), 0, 0});
+                while (Out.size() > 1 && Out.back() == Out.front()) Out.pop_back();
+                if (Out.size() >= 3) Kept.push_back(std::move(Out));
             }
-            const int32_t Last = int32_t(Out.size());
-            for (int32_t I = First; I < Last; ++I) Out[I].Next = I + 1 < Last ? I + 1 : First;
+            Rings[K] = std::move(Kept);
+        }
+        Splits.clear();
+    }
+
+    void Node() {
+        BoxX0 = BoxY0 = 1e308;
+        BoxX1 = BoxY1 = -1e308;
+        for (const TDPoint& P : Nodes) {
+            BoxX0 = std::min(BoxX0, P.X);
+            BoxX1 = std::max(BoxX1, P.X);
+            BoxY0 = std::min(BoxY0, P.Y);
+            BoxY1 = std::max(BoxY1, P.Y);
+        }
+        const double A2 = A * A;
+        // Vertices within A of a vertex made before take its node, so the area's vertices win
+        // over the clipper's; the vertices of one operand merge the same way.
+        MergeNear(0, 0);
+        for (int32_t K = 0; K < 2; ++K) {
+            for (auto& Ring : Rings[K]) {
+                for (int32_t& N : Ring) N = Rep[N];
+                Ring.erase(std::unique(Ring.begin(), Ring.end()), Ring.end());
+                while (Ring.size() > 1 && Ring.back() == Ring.front()) Ring.pop_back();
+            }
+            Rings[K].erase(std::remove_if(Rings[K].begin(), Rings[K].end(), [](const auto& R) { return R.size() < 3; }),
+                           Rings[K].end());
+        }
+        std::vector<TSplit> Splits;
+        Splits.reserve(Nodes.size());
+        TEdgeGrid G[2];
+        auto Index = [&] {
+            ListEdges();
+            G[0] = BuildGrid(0);
+            G[1] = BuildGrid(1);
+            Stamp.assign(EdgeCount(), -1);
+        };
+        // Nodes to try against the edges: at first all, then the crossings the last pass made.
+        std::vector<char> Fresh(Nodes.size(), 1);
+        for (int32_t Pass = 0; Pass < 8; ++Pass) {
+            // A node within A of an edge's inside is inserted into it, whichever ring it is of.
+            Index();
+            std::vector<char> Placed(Nodes.size(), 0);
+            for (int32_t K = 0; K < 2; ++K)
+                for (const auto& Ring : Rings[K])
+                    for (int32_t N : Ring) {
+                        if (!Fresh[N] || Placed[N]) continue;
+                        Placed[N] = 1;  // a node of several rings is tried once
+                        const TDPoint P = Nodes[N];
+                        // An edge met in two cells is inserted into twice, which the splitting
+                        // takes as once.
+                        for (const TEdgeGrid& Grid : G) {
+                            int32_t I0, J0, I1, J1;
+                            Grid.CellRange(P.X - A, P.Y - A, P.X + A, P.Y + A, I0, J0, I1, J1);
+                            for (int32_t J = J0; J <= J1; ++J)
+                                for (int32_t I = I0; I <= I1; ++I) {
+                                    const int32_t C = J * Grid.NX + I;
+                                    for (int32_t X = Grid.Start[C]; X < Grid.Start[C + 1]; ++X) {
+                                        const int32_t E = Grid.Items[X];
+                                        const TDRect& B = EdgeBox[E];
+                                        if (P.X < B.Left || P.X > B.Right || P.Y < B.Top || P.Y > B.Bottom) continue;
+                                        const int32_t F = EdgeFrom[E], T = EdgeTo[E];
+                                        if (F == N || T == N) continue;
+                                        const TDPoint &PF = Nodes[F], &PT = Nodes[T];
+                                        if (DPointDistanceSqr(PF, P) <= A2 || DPointDistanceSqr(PT, P) <= A2) continue;
+                                        double Param, D2;
+                                        if (Foot(P, PF, PT, Param, D2) && D2 <= A2) Splits.push_back({E, Param, N});
+                                    }
+                                }
+                        }
+                    }
+            // The crossings to look for: at first all; later only where an edge was split
+            // above, since an edge split at a crossing differs from the edge it was by less
+            // than the rounding of that crossing, and an edge passing that near the crossing
+            // has just taken it as a node.
+            std::vector<char> Inserted(Nodes.size(), Pass == 0 ? 1 : 0);
+            for (const TSplit& S : Splits) Inserted[S.Node] = 1;
+            if (!Splits.empty()) {
+                ApplySplits(Splits);
+                Index();
+            } else if (Pass > 0) {
+                break;
+            }
+            std::vector<char> Dirty(EdgeCount());
+            for (int32_t E = 0; E < EdgeCount(); ++E) Dirty[E] = Inserted[From(E)] || Inserted[To(E)];
+            const int32_t FirstCrossing = int32_t(Nodes.size());
+            // Edges of the area against the clipper's, then the clipper's dirty edges against
+            // the area's clean ones.
+            auto Cross = [&](int32_t E, bool CleanOnly) {
+                const int32_t PA = From(E), PB = To(E);
+                const TDPoint P1 = Nodes[PA], P2 = Nodes[PB];
+                const double X0 = std::min(P1.X, P2.X), Y0 = std::min(P1.Y, P2.Y), X1 = std::max(P1.X, P2.X),
+                             Y1 = std::max(P1.Y, P2.Y);
+                Near(G[E < FirstEdge[1] ? 1 : 0], X0, Y0, X1, Y1, [&](int32_t F) {
+                         const TDRect& B = EdgeBox[F];
+                         if (B.Right < X0 || B.Left > X1 || B.Bottom < Y0 || B.Top > Y1 || (CleanOnly && Dirty[F])) return;
+                         const int32_t QA = From(F), QB = To(F);
+                         if (QA == PA || QA == PB || QB == PA || QB == PB) return;
+                         const TDPoint Q1 = Nodes[QA], Q2 = Nodes[QB];
+                         const double D1 = Orient(Q1, Q2, P1), D2 = Orient(Q1, Q2, P2);
+                         const double D3 = Orient(P1, P2, Q1), D4 = Orient(P1, P2, Q2);
+                         if (!((D1 > 0 && D2 < 0) || (D1 < 0 && D2 > 0))) return;
+                         if (!((D3 > 0 && D4 < 0) || (D3 < 0 && D4 > 0))) return;
+                         if (NearSegment(P1, Q1, Q2) || NearSegment(P2, Q1, Q2) || NearSegment(Q1, P1, P2) ||
+                             NearSegment(Q2, P1, P2))
+                             return;
+                         const double T = D1 / (D1 - D2), U = D3 / (D3 - D4);
+                         const int32_t N = int32_t(Nodes.size());
+                         Nodes.push_back(TDPoint{P1.X + T * (P2.X - P1.X), P1.Y + T * (P2.Y - P1.Y)});
+                         Splits.push_back({E, T, N});
+                         Splits.push_back({F, U, N});
+                     });
+            };
+            for (int32_t E = FirstEdge[0]; E < FirstEdge[1]; ++E)
+                if (Dirty[E]) Cross(E, false);
+            for (int32_t E = FirstEdge[1]; E < FirstEdge[2]; ++E)
+                if (Dirty[E]) Cross(E, true);
+            if (Splits.empty()) break;
+            // Crossings within A of each other are one node. (No crossing lies within A of
+            // another node: that node would lie within A of both edges and was inserted above.)
+            MergeNear(FirstCrossing, FirstCrossing);
+            Fresh.assign(Nodes.size(), 0);
+            size_t W = 0;
+            for (const TSplit& S : Splits) {
+                const int32_t N = Rep[S.Node];
+                Fresh[N] = 1;
+                if (N != From(S.Edge) && N != To(S.Edge)) Splits[W++] = {S.Edge, S.T, N};
+            }
+            Splits.resize(W);
+            ApplySplits(Splits);
         }
     }
 
-    static uint64_t Key(int32_t A, int32_t B) { return (uint64_t(uint32_t(A)) << 32) | uint32_t(B); }
+    void MakePieces(int32_t K) {
+        std::vector<TPiece>& Out = Pieces[K];
+        for (const auto& Ring : Rings[K]) {
+            const int32_t First = int32_t(Out.size()), N = int32_t(Ring.size());
+            for (int32_t I = 0; I < N; ++I)
+                Out.push_back({Ring[I], Ring[I + 1 < N ? I + 1 : 0], I + 1 < N ? First + I + 1 : First, 0});
+        }
+    }
 
-    // Labels every piece of operand K against operand O = 1 - K.
+    // Labels every piece of operand K against operand O = 1 - K (Other holds O's rings as given).
     void Label(int32_t K, TAreaCoordList* Other) {
         const int32_t O = 1 - K;
         std::vector<TPiece>& Ps = Pieces[K];
         const std::vector<TPiece>& Qs = Pieces[O];
-        std::unordered_map<uint64_t, int32_t> Shared;
-        Shared.reserve(Qs.size() * 2);
-        for (const TPiece& Q : Qs) Shared.emplace(Key(Q.A, Q.B), 1);
         // The other outline's pieces at each of its nodes, leaving (true) or arriving (false).
-        TIncident Corners;
-        Corners.reserve(Qs.size() * 2);
-        for (int32_t I = 0; I < int32_t(Qs.size()); ++I) {
-            Corners.emplace(Qs[I].A, std::make_pair(I, true));
-            Corners.emplace(Qs[I].B, std::make_pair(I, false));
-        }
+        const TIncident& Corners = Inc[O];
         std::vector<char> Touch(Nodes.size(), 0);
         for (const TPiece& Q : Qs) Touch[Q.A] = 1;
 
+        // Pieces along one node pair count by direction: a pair an operand runs along both ways
+        // (a spike, or two of its parts meeting) is no outline of it.
+        for (TPiece& P : Ps) {
+            const int32_t Others = Runs(O, P.A, P.B);
+            P.Label = Runs(K, P.A, P.B) == 0 ? 4 : Others > 0 ? 2 : Others < 0 ? 3 : -1;
+        }
         std::vector<char> Done(Ps.size(), 0);
+        std::vector<int32_t> Chain;
         for (int32_t I = 0; I < int32_t(Ps.size()); ++I) {
             if (Done[I]) continue;
             // Find a piece of this ring that starts where the other outline passes.
@@ -317,59 +475,170 @@ public:
                 J = Ps[J].Next;
                 if (J == I) break;
             }
-            int8_t Cur = 0;
             if (Start < 0) {
-                Start = I;
-                Cur = Other->PointInArea2(Nodes[Ps[I].A]) ? 1 : 0;
+                // A ring apart from the other outline lies wholly on one side.
+                Chain.clear();
+                for (int32_t J = I; !Done[J]; J = Ps[J].Next) {
+                    Done[J] = 1;
+                    Chain.push_back(J);
+                }
+                SetChain(Ps, Chain, Contained(Ps, Chain, Other, 0));
+                continue;
             }
+            // Chains run from a node of the other outline to the next one.
             int32_t J = Start;
             do {
-                TPiece& P = Ps[J];
-                if (Shared.count(Key(P.A, P.B))) {
-                    P.Label = 2;
-                } else if (Shared.count(Key(P.B, P.A))) {
-                    P.Label = 3;
-                } else {
-                    if (Touch[P.A]) Cur = InWedge(P, Corners, Qs) ? 1 : 0;
-                    P.Label = Cur;
+                Chain.clear();
+                do {
+                    Done[J] = 1;
+                    Chain.push_back(J);
+                    J = Ps[J].Next;
+                } while (!Touch[Ps[J].A]);
+                if (std::any_of(Chain.begin(), Chain.end(), [&](int32_t X) { return Ps[X].Label < 0; })) {
+                    const TPiece &F = Ps[Chain.front()], &L = Ps[Chain.back()];
+                    const int32_t AtStart = InWedge(F.A, F.B, Corners, Qs), AtEnd = InWedge(L.B, L.A, Corners, Qs);
+                    SetChain(Ps, Chain,
+                             AtStart >= 0 && AtStart == AtEnd ? AtStart
+                                                              : Contained(Ps, Chain, Other, AtStart >= 0 ? AtStart : AtEnd));
                 }
-                Done[J] = 1;
-                J = P.Next;
             } while (J != Start);
         }
     }
 
-    static double Angle(const TDPoint& From, const TDPoint& To) { return std::atan2(To.Y - From.Y, To.X - From.X); }
+    static void SetChain(std::vector<TPiece>& Ps, const std::vector<int32_t>& Chain, int32_t Label) {
+        for (int32_t J : Chain)
+            if (Ps[J].Label < 0) Ps[J].Label = int8_t(Label > 0 ? 1 : 0);
+    }
+
+    // The pieces of each operand at each node.
+    TIncident Inc[2];
+    void Incidence(int32_t K) {
+        TIncident& I = Inc[K];
+        const std::vector<TPiece>& Ps = Pieces[K];
+        I.Start.assign(Nodes.size() + 1, 0);
+        for (const TPiece& P : Ps) {
+            ++I.Start[P.A + 1];
+            ++I.Start[P.B + 1];
+        }
+        for (size_t V = 1; V < I.Start.size(); ++V) I.Start[V] += I.Start[V - 1];
+        I.Items.resize(I.Start.back());
+        std::vector<int32_t> Fill(I.Start.begin(), I.Start.end() - 1);
+        for (int32_t J = 0; J < int32_t(Ps.size()); ++J) {
+            I.Items[Fill[Ps[J].A]++] = {J, true};
+            I.Items[Fill[Ps[J].B]++] = {J, false};
+        }
+    }
+
+    // Operand K's pieces running from node V to node W less those running back.
+    int32_t Runs(int32_t K, int32_t V, int32_t W) const {
+        int32_t Net = 0;
+        for (int32_t I = Inc[K].Start[V]; I < Inc[K].Start[V + 1]; ++I) {
+            const TPiece& P = Pieces[K][Inc[K].Items[I].first];
+            if (Inc[K].Items[I].second ? P.B == W : P.A == W) Net += Inc[K].Items[I].second ? 1 : -1;
+        }
+        return Net;
+    }
+
+    // Containment of a chain in Other, tested at the middle of its pieces, the longest first,
+    // until one lies clear of Other's outline; Otherwise when none does. A middle on Other's
+    // outline (a piece along a spike of Other, which is no outline) is moved off the piece to
+    // either side, at growing distances well below the piece's length: a piece that is no
+    // shared outline has the same side of Other on both sides.
+    int32_t Contained(const std::vector<TPiece>& Ps, std::vector<int32_t> Chain, TAreaCoordList* Other,
+                      int32_t Otherwise) const {
+        auto Length = [&](int32_t J) { return DPointDistanceSqr(Nodes[Ps[J].A], Nodes[Ps[J].B]); };
+        if (Chain.size() > 8) {
+            std::nth_element(Chain.begin(), Chain.begin() + 8, Chain.end(),
+                             [&](int32_t X, int32_t Y) { return Length(X) > Length(Y); });
+            Chain.resize(8);
+        }
+        std::sort(Chain.begin(), Chain.end(), [&](int32_t X, int32_t Y) { return Length(X) > Length(Y); });
+        for (int32_t J : Chain) {
+            const TDPoint &P = Nodes[Ps[J].A], &Q = Nodes[Ps[J].B];
+            const TDPoint M{(P.X + Q.X) / 2, (P.Y + Q.Y) / 2};
+            const double L = std::sqrt(Length(J));
+            bool OnEdge;
+            bool In = Other->PointInArea2(M.X, M.Y, OnEdge, -1);
+            for (double D = 4 * std::max(A, 1e-300); OnEdge && D < L / 8; D *= 16)
+                for (const double Side : {D, -D}) {
+                    In = Other->PointInArea2(M.X - Side * (Q.Y - P.Y) / L, M.Y + Side * (Q.X - P.X) / L, OnEdge, -1);
+                    if (!OnEdge) break;
+                }
+            if (!OnEdge) return In ? 1 : 0;
+        }
+        return Otherwise;
+    }
+
+    // Directions are compared by a pseudo-angle that grows with the angle from the X axis
+    // counter-clockwise, 0 to 4 for a full turn (2 a half turn): exact for equal directions and
+    // cheaper than the arc tangent.
+    static constexpr double FullTurn = 4, HalfTurn = 2;
+    static double Angle(const TDPoint& From, const TDPoint& To) {
+        const double DX = To.X - From.X, DY = To.Y - From.Y;
+        const double Sum = std::fabs(DX) + std::fabs(DY);
+        if (!(Sum > 0)) return 0;
+        const double R = DX / Sum;  // 1 along +X, -1 along -X
+        return DY >= 0 ? 1 - R : 3 + R;
+    }
     static double Ccw(double From, double To) {
         double D = To - From;
-        while (D < 0) D += 2 * M_PI;
-        while (D >= 2 * M_PI) D -= 2 * M_PI;
+        while (D < 0) D += FullTurn;
+        while (D >= FullTurn) D -= FullTurn;
         return D;
     }
 
-    // Interior lies left of the other outline. Turning clockwise from the piece's direction,
-    // the first outline piece met decides: one leaving the node bounds the interior on its
-    // left, so the piece is inside; one arriving bounds it on its right. This holds however
-    // many rings of the other operand touch at the node.
-    bool InWedge(const TPiece& P, const TIncident& Corners, const std::vector<TPiece>& Qs) const {
-        const TDPoint V = Nodes[P.A];
-        const double D = Angle(V, Nodes[P.B]);
-        double Best = 10;
-        bool Inside = false;
-        auto Range = Corners.equal_range(P.A);
-        for (auto It = Range.first; It != Range.second; ++It) {
-            const TPiece& Q = Qs[It->second.first];
-            const bool Leaving = It->second.second;
-            const double X = Ccw(Angle(V, Nodes[Leaving ? Q.B : Q.A]), D);
-            if (X > 0 && X < Best) {
-                Best = X;
-                Inside = Leaving;
-            }
+    // Whether the direction from node V to node W leaves V into the other operand's interior,
+    // which lies left of its outline. Turning clockwise from that direction, the first outline
+    // piece met decides: one leaving V bounds the interior on its left, so the direction is
+    // inside; one arriving bounds it on its right. This holds however many rings of the other
+    // operand touch at V. Pieces leaving and arriving along one direction (a spike) bound
+    // nothing and are passed over. -1 when no piece decides.
+    int32_t InWedge(int32_t V, int32_t W, const TIncident& Corners, const std::vector<TPiece>& Qs) const {
+        const TDPoint P = Nodes[V];
+        const double D = Angle(P, Nodes[W]);
+        std::vector<std::pair<double, int32_t>> Met;  // turn from the direction, +1 leaving, -1 arriving
+        for (int32_t I = Corners.Start[V]; I < Corners.Start[V + 1]; ++I) {
+            const TPiece& Q = Qs[Corners.Items[I].first];
+            const bool Leaving = Corners.Items[I].second;
+            const double X = Ccw(Angle(P, Nodes[Leaving ? Q.B : Q.A]), D);
+            if (X > 0) Met.emplace_back(X, Leaving ? 1 : -1);
         }
-        return Inside;
+        std::sort(Met.begin(), Met.end());
+        for (size_t I = 0; I < Met.size();) {
+            int32_t Sum = 0;
+            size_t J = I;
+            for (; J < Met.size() && Met[J].first == Met[I].first; ++J) Sum += Met[J].second;
+            if (Sum != 0) return Sum > 0 ? 1 : 0;
+            I = J;
+        }
+        return -1;
     }
 
-    // Chains the kept pieces into rings; each ring is handed to Emit as its node sequence.
+    // Drops the kept pieces that are kept in both directions: they bound no face (a spike, or
+    // a sliver closed by the noding).
+    static void DropOpposites(std::vector<std::pair<int32_t, int32_t>>& Kept) {
+        auto Lo = [](const std::pair<int32_t, int32_t>& E) { return std::min(E.first, E.second); };
+        auto Hi = [](const std::pair<int32_t, int32_t>& E) { return std::max(E.first, E.second); };
+        std::sort(Kept.begin(), Kept.end(), [&](const auto& X, const auto& Y) {
+            return Lo(X) != Lo(Y) ? Lo(X) < Lo(Y) : Hi(X) != Hi(Y) ? Hi(X) < Hi(Y) : X.first < Y.first;
+        });
+        size_t W = 0;
+        for (size_t I = 0; I < Kept.size();) {
+            size_t J = I;
+            int32_t Up = 0;
+            for (; J < Kept.size() && Lo(Kept[J]) == Lo(Kept[I]) && Hi(Kept[J]) == Hi(Kept[I]); ++J)
+                Up += Kept[J].first < Kept[J].second ? 1 : -1;
+            if (Up != 0) {
+                const int32_t L = Lo(Kept[I]), H = Hi(Kept[I]);
+                Kept[W++] = Up > 0 ? std::make_pair(L, H) : std::make_pair(H, L);
+            }
+            I = J;
+        }
+        Kept.resize(W);
+    }
+
+    // Chains the kept pieces into the boundaries of the result's faces and hands each simple
+    // ring to Emit as its node sequence.
     template <typename Fn>
     void Trace(const std::vector<std::pair<int32_t, int32_t>>& Kept, Fn&& Emit) const {
         const int32_t N = int32_t(Nodes.size());
@@ -382,7 +651,7 @@ public:
             for (int32_t E = 0; E < int32_t(Kept.size()); ++E) Out[Fill[Kept[E].first]++] = E;
         }
         std::vector<char> Used(Kept.size(), 0);
-        std::vector<int32_t> Ring;
+        std::vector<int32_t> Ring, Open, Pos(N, -1);
         for (int32_t E0 = 0; E0 < int32_t(Kept.size()); ++E0) {
             if (Used[E0]) continue;
             Ring.clear();
@@ -398,9 +667,9 @@ public:
                     const int32_t C = Out[X];
                     if (Used[C] && C != E0) continue;
                     double Turn = Ccw(In, Angle(Nodes[V], Nodes[Kept[C].second]));
-                    if (Turn > M_PI) Turn -= 2 * M_PI;
+                    if (Turn > HalfTurn) Turn -= FullTurn;
                     // Going straight back is the last resort.
-                    if (Turn >= M_PI - 1e-15) Turn = -M_PI;
+                    if (Turn >= HalfTurn - 1e-15) Turn = -HalfTurn;
                     if (Turn > BestTurn) {
                         BestTurn = Turn;
                         Best = C;
@@ -409,11 +678,25 @@ public:
                 if (Best == E0) break;
                 E = Best;
             }
-            if (Ring.size() >= 3) Emit(Ring);
+            // A boundary that passes a node twice is cut there: the loop between the two
+            // passes becomes a ring of its own, and the walk goes on from the node.
+            Open.clear();
+            for (int32_t V : Ring) {
+                if (Pos[V] < 0) {
+                    Pos[V] = int32_t(Open.size());
+                    Open.push_back(V);
+                    continue;
+                }
+                const std::vector<int32_t> Loop(Open.begin() + Pos[V], Open.end());
+                for (size_t I = size_t(Pos[V]) + 1; I < Open.size(); ++I) Pos[Open[I]] = -1;
+                Open.resize(size_t(Pos[V]) + 1);
+                if (Loop.size() >= 3) Emit(Loop);
+            }
+            for (int32_t V : Open) Pos[V] = -1;
+            if (Open.size() >= 3) Emit(Open);
         }
     }
 };
-
 
 // The traced rings are already oriented (outer rings counter-clockwise, islands clockwise);
 // only their order is left: every island right after the smallest outer ring that holds it.
@@ -534,10 +817,12 @@ bool TAreaCoordList::PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp) {
     O.A = FAccuracy;
     O.AddOperand(0, P.get());
     O.AddOperand(1, Q.get());
-    if (O.Op[0].RingStart.empty() || O.Op[1].RingStart.empty()) return false;
+    if (O.Rings[0].empty() || O.Rings[1].empty()) return false;
     O.Node();
     O.MakePieces(0);
     O.MakePieces(1);
+    O.Incidence(0);
+    O.Incidence(1);
     O.Label(0, Q.get());
     O.Label(1, P.get());
 
@@ -568,19 +853,23 @@ bool TAreaCoordList::PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp) {
             Keep(1, 3, false);
             break;
     }
+    polybool::TOverlay::DropOpposites(Kept);
 
     std::unique_ptr<TAreaCoordList> R(new TAreaCoordList(FProjection, FAccuracy));
     // One bracket over the whole build: each ring end would otherwise measure the list again.
     R->BeginUpdate();
     O.Trace(Kept, [&](const std::vector<int32_t>& Ring) {
-        // Rings smaller than the accuracy are slivers of nearly shared outlines.
+        // Slivers of nearly shared outlines are narrower than the accuracy: a ring goes when
+        // its mean width, twice its area over its perimeter, is below A. (An area compared
+        // with A itself would keep slivers in metres and drop real pieces in degrees.)
         const TDPoint& F = O.Nodes[Ring[0]];
-        double Twice = 0;
-        for (size_t I = 1; I + 1 < Ring.size(); ++I) {
-            const TDPoint &B = O.Nodes[Ring[I]], &C = O.Nodes[Ring[I + 1]];
+        double Twice = 0, Perimeter = 0;
+        for (size_t I = 0; I < Ring.size(); ++I) {
+            const TDPoint &B = O.Nodes[Ring[I]], &C = O.Nodes[Ring[I + 1 < Ring.size() ? I + 1 : 0]];
             Twice += (B.X - F.X) * (C.Y - F.Y) - (C.X - F.X) * (B.Y - F.Y);
+            Perimeter += std::sqrt(DPointDistanceSqr(B, C));
         }
-        if (!(std::fabs(Twice / 2) >= FAccuracy)) return;
+        if (!(std::fabs(Twice) >= FAccuracy * Perimeter) || Twice == 0) return;
         R->BeginPart();
         for (int32_t N : Ring) R->PutPoint(O.Nodes[N], 0);
         R->EndPart();

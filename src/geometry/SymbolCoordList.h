@@ -20,7 +20,7 @@ double NormalizeDegrees(double A);
 
 class TSymbolCoordList : public TCoordList {
 public:
-    TSymbolCoordList(TCustomProjection* Projection, double Accuracy) : TCoordList(Projection, Accuracy) {}
+    TSymbolCoordList(ICoordMeasure* Projection, double Accuracy) : TCoordList(Projection, Accuracy) {}
     std::string ClassName() const override { return "TSymbolCoordList"; }
 
     int32_t AngleCount() const { return int32_t(FAngles.size()); }
@@ -81,7 +81,7 @@ protected:
 
 class TTextCoordList : public TSymbolCoordList {
 public:
-    TTextCoordList(TCustomProjection* Projection, double Accuracy) : TSymbolCoordList(Projection, Accuracy) {}
+    TTextCoordList(ICoordMeasure* Projection, double Accuracy) : TSymbolCoordList(Projection, Accuracy) {}
     std::string ClassName() const override { return "TTextCoordList"; }
 
     int32_t TextCount() const { return int32_t(FTexts.size()); }

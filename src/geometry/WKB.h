@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/MapConst.h"
@@ -135,6 +136,24 @@ public:
     void SaveToBytes(std::vector<uint8_t>& Out);
     void SaveToDEncBytes(std::vector<uint8_t>& Out, int32_t Scale);
     size_t LoadFromDEncBytes(const uint8_t* Data, size_t Size, Byte FirstByte);
+
+    // Well-known text (WKT.cpp). Numbers are written in the shortest form that reads back as
+    // the same double; the reader takes every kind the record holds, in 2D, Z, M and ZM, and
+    // raises an Exception naming the character where the text went wrong.
+    std::string GetWKT() const;
+    void LoadFromWKT(std::string_view Text);
+
+    // The content of one shapefile record, shape type included (ShapeRecord.cpp). Polygon
+    // rings are written clockwise for outer rings and counter-clockwise for islands, as
+    // shapefile readers expect, and read back nested into parts with islands. Counts and part
+    // starts are checked against the content before use; the stream ends positioned after the
+    // content.
+    void LoadFromShp(TStream& Shp, int32_t ContentLen);
+    void SaveToShp(TStream& Shp) const;
+
+    // Appends one ring of N coordinates as its own run: an island when Island, ended with
+    // EndFlags and closed with a copy of its first coordinate when it arrives open.
+    void AddRing(const TWKBCoordinate* Ring, int32_t N, bool Island, int EndFlags);
 
 private:
     void GrowCoordinates();

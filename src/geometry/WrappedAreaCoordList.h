@@ -25,7 +25,7 @@ bool RingsFanCentroid(const TDPoint* Points, const int32_t* Parts, int32_t PartC
 
 class TWrappedAreaCoordList : public TLinesCoordList {
 public:
-    TWrappedAreaCoordList(TCustomProjection* Projection, double Accuracy)
+    TWrappedAreaCoordList(ICoordMeasure* Projection, double Accuracy)
         : TLinesCoordList(Projection, Accuracy) {}
     std::string ClassName() const override { return "TWrappedAreaCoordList"; }
 

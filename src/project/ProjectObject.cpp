@@ -280,6 +280,8 @@ TProjectObjects::TProjectObjects(TProject* Project, TCollectionItemClass ItemCla
     SetIsNode(true);
 }
 
+TProjectObjects::TProjectObjects(TCollectionItemClass ItemClass) : TMapObjects(ItemClass) {}
+
 void TProjectObjects::AfterConstruction() {
     TMapObjects::AfterConstruction();
     InitDefaults();

@@ -134,6 +134,10 @@ public:
     TProjectObjects(TMapObjects* Parent, TCollectionItemClass ItemClass);
     // A main collection of Project, shown as its own node in the design tree.
     TProjectObjects(TProject* Project, TCollectionItemClass ItemClass);
+    // A top-level collection without project: the main form a collection class reference
+    // makes (TMapObjectsClass::CreateMain). Descendants inherit all four constructors with
+    // "using TProjectObjects::TProjectObjects".
+    explicit TProjectObjects(TCollectionItemClass ItemClass);
 
     void AfterConstruction() override;
     virtual void InitDefaults() {}

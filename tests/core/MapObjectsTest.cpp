@@ -247,6 +247,10 @@ TEST(MapObjects, PathsAndLookUp) {
     EXPECT_FALSE(t.root->IsParentOf(nullptr));
     EXPECT_FALSE(z->IsParentOf(t.root));
     zooms->Free();
+    // The same made through a collection class reference.
+    TMapObjects* made = MapObjectsClassOf<TMapObjects>().Create(t.a1, ItemClassOf<TZoomState>());
+    EXPECT_EQ(made->New("Y")->Parent(), t.a1);
+    made->Free();
 
     // Identity only: the address of a freed object is never read.
     EXPECT_TRUE(t.root->SafeIsParentOf(t.a1));

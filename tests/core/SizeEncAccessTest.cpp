@@ -162,6 +162,21 @@ TEST(SizeEncAccess, VEncNarrowDestinationsAndThirtyTwoBitLimits) {
          "Input value too big for a shortint"},
         {"smallint -40000", {0x3F, 0xC0, 0x63}, [](TSizeEncAccess& a) { int16_t v; a.ReadVEncSigned(v); },
          "Input value too big for a smallint"},
+        // Signed forms into unsigned destinations: the sign and the width are both checked.
+        {"signed 256 into byte", {0x41, 0x00}, [](TSizeEncAccess& a) { uint8_t v; a.ReadVEncSigned(v); },
+         "Input value too big for a byte"},
+        {"signed -1 into byte", {0xFF}, [](TSizeEncAccess& a) { uint8_t v; a.ReadVEncSigned(v); },
+         "Cannot take a negative value here"},
+        {"signed 65536 into word", {0x21, 0x00, 0x00},
+         [](TSizeEncAccess& a) { uint16_t v; a.ReadVEncSigned(v); }, "Input value too big for a word"},
+        {"signed -65 into word", {0x7F, 0xBF}, [](TSizeEncAccess& a) { uint16_t v; a.ReadVEncSigned(v); },
+         "Cannot take a negative value here"},
+        {"signed six bytes into cardinal", {0x04, 0, 0, 0, 0, 0},
+         [](TSizeEncAccess& a) { uint32_t v; a.ReadVEncSigned(v); }, "Input value too big for a cardinal"},
+        {"signed -2^31 into cardinal", {0x08, 0x00, 0x00, 0x00, 0x80},
+         [](TSizeEncAccess& a) { uint32_t v; a.ReadVEncSigned(v); }, "Cannot take a negative value here"},
+        {"signed -1000000 into UInt64", {0x30, 0xC0, 0xBD},
+         [](TSizeEncAccess& a) { uint64_t v; a.ReadVEncSigned(v); }, "Cannot take a negative value here"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +193,37 @@ TEST(SizeEncAccess, VEncNarrowDestinationsAndThirtyTwoBitLimits) {
     uint8_t u8;
     a.ReadVEncUnsigned(u8);
     EXPECT_EQ(u8, 127);
+}
+
+TEST(SizeEncAccess, VEncSignedIntoUnsignedDestinationsAtTheirLimits) {
+    // Each limit written by the signed writer of its width reads back unchanged; a refused
+    // read leaves the destination 0.
+    const Bytes b = Written([](TSizeEncAccess& a) {
+        a.WriteVEncSigned(int32_t(0));
+        a.WriteVEncSigned(int32_t(255));
+        a.WriteVEncSigned(int32_t(65535));
+        a.WriteVEncSigned(int32_t(2147483647));
+        a.WriteVEncSigned((int64_t(1) << 55) - 1);
+        a.WriteVEncSigned(int32_t(-3));
+    });
+    Bytes d = b;
+    TSizeEncAccess a(d.data(), int32_t(d.size()));
+    uint8_t u8 = 9, z8 = 9;
+    uint16_t u16 = 0;
+    uint32_t u32 = 0;
+    uint64_t u64 = 0;
+    a.ReadVEncSigned(u8);
+    EXPECT_EQ(u8, 0);
+    a.ReadVEncSigned(u8);
+    EXPECT_EQ(u8, 255);
+    a.ReadVEncSigned(u16);
+    EXPECT_EQ(u16, 65535);
+    a.ReadVEncSigned(u32);
+    EXPECT_EQ(u32, 2147483647u);
+    a.ReadVEncSigned(u64);
+    EXPECT_EQ(u64, (uint64_t(1) << 55) - 1);
+    EXPECT_EQ(ExpectError([&] { a.ReadVEncSigned(z8); }), "Cannot take a negative value here");
+    EXPECT_EQ(z8, 0);
 }
 
 TEST(SizeEncAccess, ThreeEncBytesLimitsAndRoundTrip) {

@@ -1,6 +1,7 @@
 #include "TestCursors.h"
 
 #include "core/DataCore.h"
+#include "platform/rtl/Assert.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,23 @@ TEST(DataCursor, SettersFillParameters) {
     EXPECT_EQ(p[2]->Value.IntVal, 1);
     EXPECT_EQ(p[3]->Value.StorageType, stNull);
     EXPECT_THROW(cursor.SetRow({1, 2, 3, 4, 5}), EListError);
+
+    // Variant arguments by the kind they hold.
+    cursor.SetRow({TDBVariant(int64_t(1) << 40), TDBVariant(std::string("v")), TDBVariant(TDBNull{}),
+                   TDBVariant(2.5)});
+    EXPECT_EQ(p[0]->Value.StorageType, stInt64);
+    EXPECT_EQ(p[0]->Value.IntVal, int64_t(1) << 40);
+    EXPECT_EQ(FieldValueToText(p[1]->Value, ctUnknown), "v");
+    EXPECT_EQ(p[2]->Value.StorageType, stNull);
+    EXPECT_EQ(p[3]->Value.StorageType, stDouble);
+    for (const TDBVariant& bad : {TDBVariant(), TDBVariant(std::vector<uint8_t>{1})}) {
+        try {
+            cursor.SetRow({bad});
+            ADD_FAILURE() << "no assertion";
+        } catch (const EAssertionFailed& e) {
+            EXPECT_EQ(e.Message(), "Assertion failure (DataCursor)");
+        }
+    }
 }
 
 TEST(DataCursor, SetRowByPositionAndCopyFrom) {

@@ -1,5 +1,7 @@
 #include "TestCursors.h"
 
+#include "platform/rtl/Assert.h"
+
 #include <gtest/gtest.h>
 
 namespace tarvik {
@@ -232,6 +234,17 @@ TEST_F(SQLConnectionTest, StatementsBindParameters) {
     EXPECT_EQ(c->Log.back(),
               "EXEC INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?) [5, 1099511627776, 2.5, 1, "
               "'it''s', NULL, 'O''Brien']");
+    // Commands take variants by the kind they hold; unassigned and byte arrays have none.
+    EXPECT_EQ(c->Execute("INSERT INTO t VALUES (?, ?, ?, ?)",
+                         {TDBVariant(TDBNull{}), TDBVariant(int64_t(1) << 40), TDBVariant(2.5),
+                          TDBVariant(std::string("it's"))}),
+              1);
+    EXPECT_EQ(c->Log.back(),
+              "EXEC INSERT INTO t VALUES (?, ?, ?, ?) [NULL, 1099511627776, 2.5, 'it''s']");
+    for (const TDBVariant& bad : {TDBVariant(), TDBVariant(std::vector<uint8_t>{1, 2})})
+        EXPECT_THROW(c->Execute("DELETE FROM t WHERE id=?", {bad}), EAssertionFailed);
+    // A select's arguments must state their kind.
+    EXPECT_THROW(c->GetCursor("SELECT * FROM t WHERE a=?", {TDBVariant(int64_t(5))}), EAssertionFailed);
     // More values than the statement has parameters is an error, not a silent drop.
     EXPECT_THROW(c->Execute("DELETE FROM t WHERE id=?", {1, 2}), ESQLException);
 

@@ -348,9 +348,22 @@ TEST_F(SQLiteFixture, QuotingFollowsTheSQLiteDialect) {
         {"db.t", true, true, true, "\"t\""},
         {"db.t", true, false, false, "\"db.t\""},
         {"", true, false, false, ""},
+        // Quotes inside a name are doubled; a name quoted as a whole must really be one name.
+        {"a\"b", true, false, false, "\"a\"\"b\""},
+        {"\"a\"\"b\"", false, false, false, "\"a\"\"b\""},
+        {"\"x\"; DROP TABLE t; --\"", false, false, false, "\"\"\"x\"\"; DROP TABLE t; --\"\"\""},
+        {"d\"b.t", true, true, false, "\"d\"\"b\".\"t\""},
     };
     for (const Case& k : cases)
         EXPECT_EQ(c->QuoteIdent(k.Ident, k.Force, k.CheckPrefix, k.DropPrefix), k.Expected) << k.Ident;
+    // A hostile table name creates and drops that one table and nothing else.
+    c->Execute("CREATE TABLE keep (id INTEGER)");
+    const std::string hostile = "\"x\"; DROP TABLE keep; --\"";
+    c->Execute("CREATE TABLE " + c->QuoteIdent(hostile, true) + " (id INTEGER)");
+    EXPECT_TRUE(c->TableExists(hostile));
+    c->DropTable(hostile);
+    EXPECT_FALSE(c->TableExists(hostile));
+    EXPECT_TRUE(c->TableExists("keep"));
     EXPECT_EQ(c->ToDateSQL("2020-01-02"), "JulianDay('2020-01-02')");
     EXPECT_TRUE(c->HasIfNotExists());
     TStringList types;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry/AreaCoordList.h"
+#include "geometry/CoordMeasure.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -140,6 +141,63 @@ TEST(AreaMeasures, SquareWithIslandAndShapes) {
     EXPECT_NEAR(R.BoundsRect().Bottom, 1, 1e-12);  // the left of an eastward way is north
 }
 
+// A coordinate system in which every length is three plane units long, and whose display
+// degrees run clockwise from north; it counts the calls that reach it.
+class TStretchedMeasure : public ICoordMeasure {
+public:
+    static constexpr double K = 3;
+    int Calls = 0;
+    double GetDistance(double X1, double Y1, double X2, double Y2, bool) override {
+        ++Calls;
+        return K * std::hypot(X2 - X1, Y2 - Y1);
+    }
+    double GetDirection(double X1, double Y1, double X2, double Y2, bool) override {
+        ++Calls;
+        return std::atan2(Y2 - Y1, X2 - X1);
+    }
+    void GetCoordinate1(double X, double Y, double D, double Dir, double& CX, double& CY, bool) override {
+        ++Calls;
+        CX = X + D / K * std::cos(Dir);
+        CY = Y + D / K * std::sin(Dir);
+    }
+    void GetCoordinate2(double X, double Y, double DX, double DY, double& CX, double& CY, bool) override {
+        ++Calls;
+        CX = X + DX / K;
+        CY = Y + DY / K;
+    }
+    double GetArea(double X1, double Y1, double X2, double Y2, double X3, double Y3, bool) override {
+        ++Calls;
+        return -K * K * ((X2 - X1) * (Y3 - Y1) - (X3 - X1) * (Y2 - Y1)) / 2;
+    }
+    double GetDistanceToLine(double X, double Y, double X1, double Y1, double X2, double Y2, bool) override {
+        ++Calls;
+        return K * DistanceToSegment(X, Y, X1, Y1, X2, Y2);
+    }
+    double DegToRad(double A) const override { return (90 - A) * M_PI / 180; }
+};
+
+// Lists measure only through the measure of their coordinate system, never in the plane
+// behind its back; geometry needs no coordinate-system class for that.
+TEST(AreaMeasures, ThroughTheCoordinateSystemMeasure) {
+    TStretchedMeasure M;
+    TAreaCoordList A(&M, 1e-9);
+    A.BeginPart();
+    for (const TDPoint& P : Square(0, 0, 2, 2)) A.PutPoint(P, 0);
+    A.EndPart();
+    EXPECT_DOUBLE_EQ(A.CalcArea(), 4 * M.K * M.K);
+    EXPECT_DOUBLE_EQ(A.CalcPerimeter(), 8 * M.K);
+    EXPECT_GT(M.Calls, 0);
+    // A circle of radius 3 system units is one plane unit wide; its first point lies where the
+    // system's display angle 0 points (north here).
+    TAreaCoordList C(&M, 1e-9);
+    C.DrawCircle(TDPoint{10, 10}, 3, 16);
+    ASSERT_EQ(C.GetPart(0), 17);
+    EXPECT_NEAR(C.GetPoint(0).X, 10, 1e-12);
+    EXPECT_NEAR(C.GetPoint(0).Y, 11, 1e-12);
+    const TDRect B = C.BoundsRect();
+    EXPECT_NEAR(B.Right - B.Left, 2, 1e-12);
+}
+
 // Rings given in any order come out nested depth first, oriented by depth.
 TEST(RingNesting, TableOfArrangements) {
     const TRing A = Square(0, 0, 30, 30), B = Square(5, 5, 25, 25), C = Square(10, 10, 20, 20);
@@ -245,8 +303,9 @@ TEST(AreaPieces, SplitsAndRecords) {
     for (const auto& C : Cases) {
         std::unique_ptr<TPartList> P(A->SplitParts(C.Mode));
         EXPECT_EQ(P->Count(), C.Pieces) << int(C.Mode);
-        if (C.Mode == TSplitIslands::siToSurface)
+        if (C.Mode == TSplitIslands::siToSurface) {
             for (int I = 0; I < P->Count(); ++I) EXPECT_FALSE(static_cast<TAreaCoordList*>(P->GetItem(I))->IsPartCW(0));
+        }
     }
     // An island ahead of its outer ring becomes an outer ring of its own.
     auto Early = Area({Reversed(Square(2, 2, 4, 4)), Square(0, 0, 10, 10)});

@@ -241,7 +241,9 @@ TEST(LinesSnapping, NearTestsAndExcludedWindow) {
         double XB = 0.5, YB = 0.5, B = 0.5;
         int32_t Pos = -99;
         EXPECT_EQ(W->SnapPoint(P, XB, YB, B, TNearTests{TNearTest::ntPoints}, C.Exclude, &Pos, true), C.Hit);
-        if (C.Hit) EXPECT_EQ(Pos, C.Pos);
+        if (C.Hit) {
+            EXPECT_EQ(Pos, C.Pos);
+        }
     }
     // A segment point closer than any vertex wins; with Snap false nothing moves.
     TDPoint P{50, 0.2};

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "RecordManifest.h"
 #include "geometry/WKB.h"
 
 using namespace tarvik;
@@ -23,29 +24,16 @@ struct TExpected {
 std::string DataDir() { return std::string(TARVIK_FIXTURES) + "/geometry"; }
 
 std::vector<TExpected> LoadManifest() {
-    std::ifstream In(DataDir() + "/manifest.txt");
     std::vector<TExpected> R;
-    std::string Line;
-    while (std::getline(In, Line)) {
-        std::istringstream S(Line);
-        std::string Tag;
-        S >> Tag;
-        if (Tag == "g") {
-            TExpected E;
-            int MP, Z, M;
-            S >> E.Name >> E.FeatureType >> MP >> Z >> M;
-            E.MultiPoint = MP;
-            E.Is3D = Z;
-            E.HasM = M;
-            R.push_back(E);
-        } else if (Tag == "c") {
-            TWKBCoordinate C{};
-            int F;
-            S >> C.X >> C.Y >> C.Z >> C.M >> F;
-            C.Flags = Byte(F);
-            R.back().Coords.push_back(C);
-        }
-    }
+    manifest::Read(DataDir() + "/manifest.txt", [&](std::istringstream& S) {
+        TExpected& E = R.emplace_back();
+        int MP, Z, M;
+        S >> E.Name >> E.FeatureType >> MP >> Z >> M;
+        E.MultiPoint = MP;
+        E.Is3D = Z;
+        E.HasM = M;
+        return &E.Coords;
+    });
     return R;
 }
 
@@ -73,15 +61,7 @@ TEST(WKBFixtures, IndependentWritersReadAsExpected) {
                 EXPECT_EQ(F.MultiPoint, E.MultiPoint);
                 EXPECT_EQ(F.Is3D, E.Is3D);
                 EXPECT_EQ(F.HasM, E.HasM);
-                ASSERT_EQ(F.CoordinateCount, int(E.Coords.size()));
-                for (size_t I = 0; I < E.Coords.size(); ++I) {
-                    const TWKBCoordinate &A = F.Coordinates[I], &B = E.Coords[I];
-                    EXPECT_EQ(A.X, B.X);
-                    EXPECT_EQ(A.Y, B.Y);
-                    EXPECT_EQ(A.Z, B.Z);
-                    EXPECT_EQ(A.M, B.M);
-                    EXPECT_EQ(A.Flags, B.Flags) << I;
-                }
+                manifest::ExpectCoordinates(F, E.Coords);
             }
     EXPECT_GE(Files, 70);
 }

@@ -107,9 +107,21 @@ public:
     TFeatureType Kind = TFeatureType::ftArea;
 };
 
+// A display list of its own class, as a view's descendant could choose through a collection
+// class reference.
+class TSampleDisplays : public TProjectObjects {
+    TARVIK_CLASS(TSampleDisplays)
+public:
+    using TProjectObjects::TProjectObjects;
+    void InitDefaults() override { ++InitCount; }
+    int InitCount = 0;
+};
+
 }  // namespace projectobjects_test
 
 using namespace projectobjects_test;
+
+TARVIK_REGISTER_CLASS(TSampleDisplays, TProjectObjects) {}
 
 TARVIK_REGISTER_CLASS(TSampleView, TProjectObject) {
     c.Property("Displays", &TSampleView::Displays);
@@ -266,6 +278,45 @@ TEST(ProjectObjects, CancelUpdate) {
     displays->Add()->SetName("D3");
     displays->CancelUpdate(false);
     EXPECT_FALSE(p.project.Modified());
+}
+
+TEST(ProjectObjects, CollectionsMadeFromAClassReference) {
+    TSampleProject s;
+    const TMapObjectsClass cls = MapObjectsClassOf<TSampleDisplays>();
+    EXPECT_EQ(cls.ClassName(), "TSampleDisplays");
+    EXPECT_TRUE(cls.InheritsFrom(TProjectObjects::StaticClassInfo()));
+
+    // Under a project object: the class of the reference, bound to the object's project, its
+    // defaults in place, its items numbered by the project.
+    auto* inView = dynamic_cast<TSampleDisplays*>(
+        cls.Create(static_cast<TMapObject*>(s.v1), ItemClassOf<TSampleDisplay>()));
+    ASSERT_NE(inView, nullptr);
+    EXPECT_EQ(inView->Project(), &s.project);
+    EXPECT_EQ(inView->Parent(), s.v1);
+    EXPECT_EQ(inView->InitCount, 1);
+    EXPECT_EQ(inView->RefCount(), 1);
+    const int32_t last = s.project.LastObjectId();
+    EXPECT_EQ(inView->Add()->GetId(), last + 1);
+
+    // Under a project-object collection: that collection's project.
+    auto* inList = dynamic_cast<TSampleDisplays*>(
+        cls.Create(static_cast<TMapObjects*>(s.views), ItemClassOf<TSampleDisplay>()));
+    ASSERT_NE(inList, nullptr);
+    EXPECT_EQ(inList->Project(), &s.project);
+    EXPECT_EQ(inList->Parent(), s.views);
+
+    // The main form: no parent, no project, no node of its own.
+    auto* main = dynamic_cast<TSampleDisplays*>(cls.CreateMain(ItemClassOf<TSampleDisplay>()));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->Project(), nullptr);
+    EXPECT_EQ(main->Parent(), nullptr);
+    EXPECT_FALSE(main->IsNode());
+    EXPECT_EQ(main->InitCount, 1);
+
+    EXPECT_THROW(TMapObjectsClass().CreateMain(ItemClassOf<TSampleDisplay>()), EInvalidOperation);
+    inView->Free();
+    inList->Free();
+    main->Free();
 }
 
 TEST(ProjectObjects, IdsComeFromTheProject) {

@@ -13,14 +13,7 @@ TARVIK_REGISTER_CLASS(TCollection, TObject) {
 
 TCollectionItem* TCollectionItemClass::Create(TCollection* collection) const {
     if (!FCreate) throw EInvalidOperation("Collection has no item class");
-    TCollectionItem* item = FCreate(collection);
-    try {
-        item->AfterConstruction();
-    } catch (...) {
-        delete item;
-        throw;
-    }
-    return item;
+    return CompleteConstruction(FCreate(collection));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,14 +33,7 @@ TARVIK_EXCEPTION_CLASS(EInvalidCast, Exception)
 // object is deleted again and the error passes on.
 template <typename T, typename... A>
 T* Construct(A&&... args) {
-    T* obj = new T(std::forward<A>(args)...);
-    try {
-        obj->AfterConstruction();
-    } catch (...) {
-        delete obj;
-        throw;
-    }
-    return obj;
+    return CompleteConstruction(new T(std::forward<A>(args)...));
 }
 
 // A class reference of collection items: the class's description and its constructor that takes

@@ -597,6 +597,19 @@ private:
     TClassInfo& FInfo;
 };
 
+// Completes the construction of a new object (AfterConstruction, which collections and their
+// items define): an object whose completion fails is deleted again and the error passes on.
+template <typename T>
+T* CompleteConstruction(T* obj) {
+    try {
+        obj->AfterConstruction();
+    } catch (...) {
+        delete obj;
+        throw;
+    }
+    return obj;
+}
+
 // Builds T's description with describe and registers it by name. Used by the macros below.
 template <typename T, typename Parent>
 const TClassInfo& MakeClassInfo(const char* className, void (*describe)(TClassBuilder<T>&)) {
@@ -609,14 +622,8 @@ const TClassInfo& MakeClassInfo(const char* className, void (*describe)(TClassBu
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
         info->FFactory = []() -> TObject* {
             T* obj = new T();
-            if constexpr (requires(T& t) { t.AfterConstruction(); }) {
-                try {
-                    obj->AfterConstruction();
-                } catch (...) {
-                    delete obj;
-                    throw;
-                }
-            }
+            if constexpr (requires(T& t) { t.AfterConstruction(); })
+                return CompleteConstruction(obj);
             return obj;
         };
     describe(builder);

@@ -1,0 +1,355 @@
+// The content of one shapefile record (shape type and body) as the geometry record. The file
+// header, the index file and the record headers belong to the shapefile code.
+//
+// What must stay true:
+// - Reading never goes past the content: every count and part start is checked against the
+//   bytes the content holds before anything is allocated or indexed by it; a count that cannot
+//   be right raises an Exception naming it, a content too short for its fixed fields the stream
+//   read error. A point count larger than the content holds is cut to the points that fit.
+// - Polygon rings are nested by the ring-nesting module: an outer ring followed by the rings
+//   directly inside it as its islands, rings inside islands as parts of their own; outer rings
+//   come out counter-clockwise and islands clockwise, the record's convention.
+// - Polygons are written with clockwise outer rings and counter-clockwise islands, the
+//   shapefile convention, whatever the orientation the record holds them in. Z shapes carry
+//   the optional M block only when the record has M.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "geometry/Islands.h"
+#include "geometry/WKB.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace tarvik {
+
+namespace shape_detail {
+
+// Below this a value means "no data".
+constexpr double NoData = -1e38;
+
+struct TContent {
+    const uint8_t* P;
+    const uint8_t* End;
+    int64_t Left() const { return End - P; }
+    void Need(int64_t N) const {
+        if (N > Left()) throw EReadError(SReadError);
+    }
+    template <typename T>
+    T Read() {
+        Need(sizeof(T));
+        T V;
+        std::memcpy(&V, P, sizeof(T));
+        P += sizeof(T);
+        return V;
+    }
+    int32_t Int() { return Read<int32_t>(); }
+    double Float() { return Read<double>(); }
+    void Skip(int64_t N) {
+        Need(N);
+        P += N;
+    }
+};
+
+[[noreturn]] void Invalid(const char* What, int64_t Value) {
+    throw Exception(Format("Invalid %s %d in shape record", What, Value));
+}
+
+// Twice the signed area of a run of coordinates: positive when it runs counter-clockwise.
+double SignedArea2(const TWKBCoordinate* C, int32_t N) {
+    long double A = 0;
+    for (int32_t I = 0; I + 1 < N; ++I) A += (long double)C[I].X * C[I + 1].Y - (long double)C[I + 1].X * C[I].Y;
+    if (N > 1) A += (long double)C[N - 1].X * C[0].Y - (long double)C[0].X * C[N - 1].Y;
+    return double(A);
+}
+
+using TRing = std::vector<TWKBCoordinate>;
+
+// Adds the rings of a polygon record as parts with islands. Rings too small to bound anything
+// are not nested and follow as parts of their own.
+void AddNestedRings(TWKBFeature& F, std::vector<TRing>& Rings) {
+    struct TOut {
+        int32_t Ring;
+        bool Island;
+    };
+    std::vector<TOut> Order;
+    std::vector<int32_t> Loose;
+    std::unique_ptr<TIslandParts> Tree(new TIslandParts(nullptr, 1e-9));
+    std::unordered_map<const TIslandPart*, int32_t> RingOf;
+    for (int32_t R = 0; R < int32_t(Rings.size()); ++R) {
+        if (Rings[R].size() < 4) {
+            Loose.push_back(R);
+            continue;
+        }
+        TIslandPart* Item = Tree->AddPart();
+        RingOf[Item] = R;
+        TAreaCoordList* L = Item->PointList();
+        L->BeginPart();
+        for (const TWKBCoordinate& C : Rings[R]) L->PutPoint(TDPoint{C.X, C.Y}, 0);
+        L->EndNonIsland();
+    }
+    if (Tree->Count() > 1) Tree->BuildLinks();
+    // Depth first: an outer ring, its direct children as islands, then what lies inside them.
+    struct TWalk {
+        std::vector<TOut>& Order;
+        std::unordered_map<const TIslandPart*, int32_t>& RingOf;
+        void Outer(TIslandParts* Level) {
+            for (int32_t I = 0; I < Level->Count(); ++I) {
+                TIslandPart* Item = Level->Part(I);
+                Order.push_back({RingOf[Item], false});
+                TIslandParts* Holes = Item->Containing();
+                for (int32_t H = 0; H < Holes->Count(); ++H) Order.push_back({RingOf[Holes->Part(H)], true});
+                for (int32_t H = 0; H < Holes->Count(); ++H) Outer(Holes->Part(H)->Containing());
+            }
+        }
+    } Walk{Order, RingOf};
+    Walk.Outer(Tree.get());
+    for (int32_t R : Loose) Order.push_back({R, false});
+
+    for (const TOut& O : Order) {
+        TRing& Ring = Rings[O.Ring];
+        const double A = SignedArea2(Ring.data(), int32_t(Ring.size()));
+        if ((A > 0) == O.Island && A != 0) std::reverse(Ring.begin(), Ring.end());
+        F.AddRing(Ring.data(), int32_t(Ring.size()), O.Island, wkbPartEnd);
+    }
+}
+
+// Reads the optional Z or M block of N values: a range, then the values. False, with nothing
+// read, when the content has no room for it.
+bool ReadBlock(TContent& In, int64_t& Left, int32_t N, std::vector<double>& Values) {
+    if (Left < 8 * int64_t(N) + 16) return false;
+    In.Skip(16);
+    Values.resize(size_t(N));
+    for (int32_t I = 0; I < N; ++I) Values[size_t(I)] = In.Float();
+    Left -= 8 * int64_t(N) + 16;
+    return true;
+}
+
+struct TPointBlock {
+    std::vector<double> X, Y, Z, M;
+    int32_t N = 0;
+};
+
+// X, Y pairs, then, for Z and M shapes, the blocks the content holds.
+void ReadPointBlock(TWKBFeature& F, TContent& In, int64_t Left, int32_t N, int32_t Dim, bool NoDataM, TPointBlock& B) {
+    B.N = N;
+    B.X.resize(size_t(N));
+    B.Y.resize(size_t(N));
+    for (int32_t I = 0; I < N; ++I) {
+        B.X[size_t(I)] = In.Float();
+        B.Y[size_t(I)] = In.Float();
+    }
+    if (Dim == 0) return;
+    Left -= 16 * int64_t(N);
+    if (Dim == 1 && !ReadBlock(In, Left, N, B.Z)) F.Is3D = false;
+    if (!ReadBlock(In, Left, N, B.M)) {
+        F.HasM = false;
+    } else if (NoDataM && std::none_of(B.M.begin(), B.M.end(), [](double V) { return V > NoData; })) {
+        F.HasM = false;
+    }
+    if (!F.Is3D) B.Z.clear();
+    if (!F.HasM) B.M.clear();
+}
+
+TWKBCoordinate CoordOf(const TPointBlock& B, int32_t I) {
+    return TWKBCoordinate{B.X[size_t(I)], B.Y[size_t(I)], B.Z.empty() ? 0 : B.Z[size_t(I)],
+                          B.M.empty() ? 0 : B.M[size_t(I)], 0};
+}
+
+// --- writing --------------------------------------------------------------------------------
+
+class TContentWriter {
+public:
+    explicit TContentWriter(size_t Reserve) { Bytes.reserve(Reserve); }
+    void Int(int32_t V) { Put(&V, 4); }
+    void Float(double V) { Put(&V, 8); }
+    std::vector<uint8_t> Bytes;
+
+private:
+    void Put(const void* V, size_t N) {
+        const auto* B = static_cast<const uint8_t*>(V);
+        Bytes.insert(Bytes.end(), B, B + N);
+    }
+};
+
+}  // namespace shape_detail
+
+
+void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen) {
+    CoordinateCount = 0;
+    PartCount = 0;
+    MultiPoint = false;
+    if (ContentLen < 4) return;
+    const int64_t Start = Shp.GetPosition();
+    if (Shp.GetSize() - Start < ContentLen) throw EReadError(SReadError);
+    std::vector<uint8_t> Buf(static_cast<size_t>(ContentLen));
+    Shp.ReadBuffer(Buf.data(), ContentLen);
+    shape_detail::TContent In{Buf.data(), Buf.data() + Buf.size()};
+
+    const int32_t S = In.Int();
+    if (S < 0) throw Exception(Format("Shape type %d not implemented", int64_t(S)));
+    const int32_t Kind = S % 10, Dim = S / 10;
+    if (Kind == 0) return;
+    if (Dim > 2) throw Exception(Format("Shape type %d not implemented", int64_t(S)));
+    switch (Kind) {
+        case 1: case 8: FeatureType = 0; break;
+        case 3: FeatureType = 1; break;
+        case 5: FeatureType = 2; break;
+        default: throw Exception(Format("Shape type %d not implemented", int64_t(S)));
+    }
+    Is3D = Dim == 1;
+    HasM = Dim == 1 || Dim == 2;
+
+    if (Kind == 1) {
+        const double X = In.Float(), Y = In.Float();
+        double Z = 0, M = 0;
+        int64_t Left = int64_t(ContentLen) - 20;
+        if (Dim == 1) {
+            if (Left >= 8) {
+                Z = In.Float();
+                Left = int64_t(ContentLen) - 28;
+            } else {
+                Is3D = false;
+            }
+        }
+        if (Left < 8)
+            HasM = false;
+        else if (Dim > 0)
+            M = In.Float();
+        if (X > shape_detail::NoData && Y > shape_detail::NoData) AddCoordinate(X, Y, Z, M, wkbGeometryEnd, false);
+    } else if (Kind == 8) {
+        In.Skip(32);
+        int32_t N = In.Int();
+        if (N < 0) shape_detail::Invalid("point count", N);
+        N = int32_t(std::min<int64_t>(N, In.Left() / 16));
+        shape_detail::TPointBlock B;
+        shape_detail::ReadPointBlock(*this, In, int64_t(ContentLen) - 40, N, Dim, false, B);
+        if (N > 1) {
+            MultiPoint = true;
+            FeatureType = 1;
+        }
+        for (int32_t I = 0; I < N; ++I) {
+            const TWKBCoordinate C = shape_detail::CoordOf(B, I);
+            AddCoordinate(C.X, C.Y, C.Z, C.M, I + 1 == N ? wkbGeometryEnd : wkbPartEnd, false);
+        }
+    } else {
+        In.Skip(32);
+        const int32_t NumParts = In.Int();
+        int32_t NumPoints = In.Int();
+        if (NumParts < 0 || int64_t(NumParts) * 4 > In.Left()) shape_detail::Invalid("part count", NumParts);
+        if (NumPoints < 0) shape_detail::Invalid("point count", NumPoints);
+        std::vector<int32_t> Starts(static_cast<size_t>(NumParts));
+        for (int32_t P = 0; P < NumParts; ++P) {
+            const int32_t St = In.Int();
+            if (St < 0 || St > NumPoints || (P > 0 && St < Starts[size_t(P) - 1])) shape_detail::Invalid("part start", St);
+            Starts[size_t(P)] = St;
+        }
+        const int64_t Left = int64_t(ContentLen) - 44 - 4 * int64_t(NumParts);
+        if (Left < 16 * int64_t(NumPoints)) NumPoints = int32_t(std::max<int64_t>(Left, 0) / 16);
+        shape_detail::TPointBlock B;
+        shape_detail::ReadPointBlock(*this, In, Left, NumPoints, Dim, true, B);
+        std::vector<shape_detail::TRing> Rings;
+        for (int32_t P = 0; P < NumParts; ++P) {
+            const int32_t From = Starts[size_t(P)];
+            const int32_t To = std::min(P + 1 < NumParts ? Starts[size_t(P) + 1] : NumPoints, NumPoints);
+            if (From >= To) continue;
+            if (Kind == 3) {
+                for (int32_t I = From; I < To; ++I) {
+                    const TWKBCoordinate C = shape_detail::CoordOf(B, I);
+                    AddCoordinate(C.X, C.Y, C.Z, C.M, I + 1 == To ? wkbPartEnd : 0, false);
+                }
+            } else {
+                shape_detail::TRing& R = Rings.emplace_back();
+                for (int32_t I = From; I < To; ++I) R.push_back(shape_detail::CoordOf(B, I));
+            }
+        }
+        if (Kind == 5) shape_detail::AddNestedRings(*this, Rings);
+        if (CoordinateCount > 0) Coordinates[CoordinateCount - 1].Flags |= wkbGeometryEnd;
+    }
+    TagIsDefault();
+}
+
+void TWKBFeature::SaveToShp(TStream& Shp) const {
+    const bool Areas = FeatureType >= 2;
+    int32_t S = 0;
+    if (CoordinateCount > 0) {
+        S = FeatureType <= 0 ? 1 : FeatureType == 1 ? (MultiPoint ? 8 : 3) : 5;
+        if (Is3D)
+            S += 10;
+        else if (HasM)
+            S += 20;
+    }
+    const int32_t Dim = S / 10;
+    // The M block of a Z shape is optional: a record without M writes none, so that readers
+    // do not find M values that were never there.
+    const bool WriteM = Dim == 2 || (Dim == 1 && HasM);
+    shape_detail::TContentWriter W(size_t(CoordinateCount) * 32 + 64);
+    W.Int(S);
+    if (S == 0) {
+        Shp.WriteBuffer(W.Bytes.data(), int64_t(W.Bytes.size()));
+        return;
+    }
+    const TWKBCoordinate* C = Coordinates.data();
+    if (S % 10 == 1) {
+        W.Float(C[0].X);
+        W.Float(C[0].Y);
+        if (Dim == 1) W.Float(C[0].Z);
+        if (WriteM) W.Float(C[0].M);
+        Shp.WriteBuffer(W.Bytes.data(), int64_t(W.Bytes.size()));
+        return;
+    }
+
+    // Output order of the coordinates: as stored, except area rings turned to the shapefile's
+    // orientation.
+    std::vector<int32_t> Order(static_cast<size_t>(CoordinateCount));
+    for (int32_t I = 0; I < CoordinateCount; ++I) Order[size_t(I)] = I;
+    std::vector<int32_t> Starts;
+    auto Ring = [&](const TWKBPart& R, bool Island) {
+        Starts.push_back(R.StartIndex);
+        if (!Areas || R.Count < 3) return;
+        const double A = shape_detail::SignedArea2(C + R.StartIndex, R.Count);
+        // Outer rings clockwise (negative area), islands counter-clockwise.
+        if (A != 0 && (A > 0) != Island) std::reverse(Order.begin() + R.StartIndex, Order.begin() + R.StartIndex + R.Count);
+    };
+    if (S % 10 != 8) {
+        for (int32_t P = 0; P < PartCount; ++P) {
+            Ring(PartIndices[P], false);
+            if (Areas)
+                for (const TWKBPart& I : IslandIndices[P]) Ring(I, true);
+        }
+    }
+
+    double MinX = C[0].X, MaxX = C[0].X, MinY = C[0].Y, MaxY = C[0].Y;
+    double MinZ = C[0].Z, MaxZ = C[0].Z, MinM = C[0].M, MaxM = C[0].M;
+    for (int32_t I = 1; I < CoordinateCount; ++I) {
+        MinX = std::min(MinX, C[I].X); MaxX = std::max(MaxX, C[I].X);
+        MinY = std::min(MinY, C[I].Y); MaxY = std::max(MaxY, C[I].Y);
+        MinZ = std::min(MinZ, C[I].Z); MaxZ = std::max(MaxZ, C[I].Z);
+        MinM = std::min(MinM, C[I].M); MaxM = std::max(MaxM, C[I].M);
+    }
+    W.Float(MinX);
+    W.Float(MinY);
+    W.Float(MaxX);
+    W.Float(MaxY);
+    if (S % 10 != 8) W.Int(int32_t(Starts.size()));
+    W.Int(CoordinateCount);
+    for (int32_t St : Starts) W.Int(St);
+    for (int32_t I : Order) {
+        W.Float(C[I].X);
+        W.Float(C[I].Y);
+    }
+    if (Dim == 1) {
+        W.Float(MinZ);
+        W.Float(MaxZ);
+        for (int32_t I : Order) W.Float(C[I].Z);
+    }
+    if (WriteM) {
+        W.Float(MinM);
+        W.Float(MaxM);
+        for (int32_t I : Order) W.Float(C[I].M);
+    }
+    Shp.WriteBuffer(W.Bytes.data(), int64_t(W.Bytes.size()));
+}
+
+}  // namespace tarvik
