@@ -15,7 +15,7 @@ namespace tarvik {
 
 class TPictureCoordList : public TAreaCoordList {
 public:
-    TPictureCoordList(TCustomProjection* Projection, double Accuracy) : TAreaCoordList(Projection, Accuracy) {}
+    TPictureCoordList(ICoordMeasure* Projection, double Accuracy) : TAreaCoordList(Projection, Accuracy) {}
     std::string ClassName() const override { return "TPictureCoordList"; }
 
     const std::string& FileName() const { return FFileName; }

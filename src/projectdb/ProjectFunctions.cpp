@@ -13,6 +13,7 @@
 #include "projectdb/TarvikSQLite.h"
 
 #include "core/USFormat.h"
+#include "platform/rtl/Classes.h"
 
 #include <sqlite3.h>
 
@@ -341,6 +342,32 @@ void GetWKBFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     });
 }
 
+void GetWKTFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    static const TGeometryMessages texts{
+        "GetWKT needs at least one parameter",
+        "GetWKT: delta encoded geometry needs Easting, Northing, Altitude, Measure as parameter 2-5",
+        "GetWKT: first parameter must be a FeatureId or BLOB containing geometry"};
+    Guarded(ctx, [&] {
+        TWKBFeature feature;
+        if (LoadGeometryArg(ctx, argc, argv, texts, feature) == TGeometryArg::Result) return;
+        ResultText(ctx, feature.GetWKT());
+    });
+}
+
+void GetShapeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    static const TGeometryMessages texts{
+        "GetShape needs at least one parameter",
+        "GetShape: delta encoded geometry needs Easting, Northing, Altitude, Measure as parameter 2-5",
+        "GetShape: first parameter must be a FeatureId or BLOB containing geometry"};
+    Guarded(ctx, [&] {
+        TWKBFeature feature;
+        if (LoadGeometryArg(ctx, argc, argv, texts, feature) == TGeometryArg::Result) return;
+        TBytesStream shape;
+        feature.SaveToShp(shape);
+        sqlite3_result_blob(ctx, shape.Memory(), int(shape.GetSize()), SQLITE_TRANSIENT);
+    });
+}
+
 void GetCoordListFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     static const TGeometryMessages texts{
         "GetCoordlist needs at least one parameter",
@@ -389,7 +416,9 @@ const TFunction Functions[] = {
     {"SetGlobalVar", 2, false, SetGlobalVarFn},
     {"GetGlobalVar", -1, false, GetGlobalVarFn},
     {"SelectFeature", -1, false, SelectFeatureFn},
+    {"GetWKT", -1, false, GetWKTFn},
     {"GetWKB", -1, false, GetWKBFn},
+    {"GetShape", -1, false, GetShapeFn},
     {"GetCoordList", -1, false, GetCoordListFn},
     {"IncCounter", -1, false, IncCounterFn},
     {"SetCounter", -1, false, SetCounterFn},

@@ -1,6 +1,7 @@
 // The project database's own SQL functions, called through SQL: a table of calls with their
 // results or error texts, and the geometry functions against the WKB that GDAL writes for the
-// same geometries (tests/fixtures/projectdb/geometry-wkb.tsv, made by make-wkb-fixtures.py).
+// same geometries and the WKT it writes for them (tests/fixtures/projectdb/geometry-wkb.tsv,
+// made by make-wkb-fixtures.py).
 #include "ProjectDbTestSupport.h"
 
 #include "projectdb/Layer.h"
@@ -35,6 +36,13 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
+}
+
+// GDAL writes "20.0" where the shortest form is "20" and one blank after a comma in WKT lists;
+// compared without those.
+std::string NormalizeWKT(std::string text) {
+    text = std::regex_replace(text, std::regex("([0-9])\\.0([ ,)])"), "$1$2");
+    return std::regex_replace(text, std::regex(", "), ",");
 }
 
 TEST_F(SqlFunctions, CallsAndTheirResultsOrErrors) {
@@ -106,6 +114,17 @@ TEST_F(SqlFunctions, CallsAndTheirResultsOrErrors) {
         {"GetWKB(x'22', 1)",
          "error: GetWKB: delta encoded geometry needs Easting, Northing, Altitude, Measure as parameter 2-5"},
         {"GetWKB(123456)", "NULL"},
+        {"GetWKT()", "error: GetWKT needs at least one parameter"},
+        {"GetWKT(123456)", "NULL"},
+        {"GetWKT('')", "NULL"},
+        {"GetWKT('abc')", "error: GetWKT: first parameter must be a FeatureId or BLOB containing geometry"},
+        {"GetWKT(x'22', 1, 2)",
+         "error: GetWKT: delta encoded geometry needs Easting, Northing, Altitude, Measure as parameter 2-5"},
+        {"GetShape()", "error: GetShape needs at least one parameter"},
+        {"GetShape(NULL)", "NULL"},
+        {"GetShape(2.5)", "error: GetShape: first parameter must be a FeatureId or BLOB containing geometry"},
+        {"GetShape(x'22')",
+         "error: GetShape: delta encoded geometry needs Easting, Northing, Altitude, Measure as parameter 2-5"},
         {"GetCoordList()", "error: GetCoordlist needs at least one parameter"},
         {"GetCoordList(x'22')",
          "error: GetCoordlist: delta encoded geometry needs Easting, Northing, Altitude, Measure as parameter 2-5"},
@@ -158,7 +177,7 @@ TEST_F(SqlFunctions, GeometryComesBackAsGdalWritesIt) {
     int count = 0;
     while (std::getline(lines, line)) {
         const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
-        const std::string name = line.substr(0, t1), hex = line.substr(t2 + 1);
+        const std::string name = line.substr(0, t1), wkt = line.substr(t1 + 1, t2 - t1 - 1), hex = line.substr(t2 + 1);
         const std::vector<uint8_t> wkb = FromHex(hex);
         TWKBFeature f;
         f.LoadFromBytes(wkb.data(), wkb.size());
@@ -174,9 +193,14 @@ TEST_F(SqlFunctions, GeometryComesBackAsGdalWritesIt) {
         EXPECT_EQ(back, hex) << name;
         Db->SelectText("SELECT lower(hex(GetWKB(x'" + hex + "')))", back);
         EXPECT_EQ(back, hex) << name;
+        Db->SelectText("SELECT GetWKT(?)", back, {f.FeatureId});
+        EXPECT_EQ(NormalizeWKT(back), NormalizeWKT(wkt)) << name;
         ++count;
     }
     EXPECT_EQ(count, 6);
+    // A shapefile point record: shape type 1, then X and Y.
+    Db->SelectText("SELECT lower(hex(GetShape(x'0101000000000000000000f83f00000000000002c0')))", line);
+    EXPECT_EQ(line, "01000000000000000000f83f00000000000002c0");
     std::string coords;
     Db->SelectText("SELECT GetCoordList(x'" + std::string("010200000003000000000000000000000000000000000000000000000000"
                                                           "002440000000000000144000000000000034400000000000000cc0") +
