@@ -569,8 +569,11 @@ size_t TWKBFeature::LoadFromDEncBytes(const uint8_t* Data, size_t Size, Byte Fir
     if (Count == 0) return size_t(R.P - R.Begin);
     R.Need(uint64_t(Count) * (ZM ? 2 : 1));  // every point takes at least its control bytes
     const double Power = PowerOf10(H >> 4);
-    // Sums of the grid differences: each coordinate is the tag point plus its sum, so long
-    // runs do not gather rounding error.
+    // Sums of the grid differences from the tag point's grid value, as the encoder formed
+    // them: each coordinate is that grid value plus its sum, divided once, so it lands on
+    // the grid exactly and long runs gather no rounding error.
+    const int64_t BX = GridValue(TagX, Power), BY = GridValue(TagY, Power);
+    const int64_t BZ = ZM ? GridValue(TagZ, Power) : 0, BM = ZM ? GridMeasure(StartM, Power) : 0;
     int64_t SX = 0, SY = 0, SZ = 0, SM = 0;
     bool AnyZ = false, AllEnds = true;
     const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
@@ -593,8 +596,12 @@ size_t TWKBFeature::LoadFromDEncBytes(const uint8_t* Data, size_t Size, Byte Fir
             SZ += GetDiff(R.P, NZ, R.End);
             SM += GetDiff(R.P, NM, R.End);
         }
-        const double X = TagX + double(SX) / Power, Y = TagY + double(SY) / Power;
-        const double Z = TagZ + double(SZ) / Power, M = StartM + double(SM) / Power;
+        int64_t GX, GY, GZ = 0, GM = 0;
+        if (__builtin_add_overflow(BX, SX, &GX) || __builtin_add_overflow(BY, SY, &GY) ||
+            __builtin_add_overflow(BZ, SZ, &GZ) || __builtin_add_overflow(BM, SM, &GM))
+            TooLarge();
+        const double X = double(GX) / Power, Y = double(GY) / Power;
+        const double Z = ZM ? double(GZ) / Power : TagZ, M = ZM ? double(GM) / Power : StartM;
         const int Flags = C & 3;
         if (!(C & 1)) AllEnds = false;
         if (Area) {

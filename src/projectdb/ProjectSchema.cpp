@@ -100,7 +100,7 @@ void TTarvikSQLite::InitDB() {
         if (tables.empty() && !ReadOnly) Execute("PRAGMA page_size=8192");
     }
     if (!IsSecondary) Execute("PRAGMA cache_size=4000");
-    // The system's own SQL functions are registered here by the module that provides them.
+    RegisterFunctions();
     if (!ReadOnly) RunInTransaction(*this, [&] { CreateSchema(tables); }, false);
     HasMetadata = true;
     HasDoc();
@@ -296,7 +296,7 @@ void TTarvikSQLite::CreateSchema(const std::vector<std::string>& tableList) {
 
     // 21.-23. Users, devices and ids.
     if (missing("users")) {
-        Execute(R"(CREATE TABLE "users" ("Id" INTEGER PRIMARY KEY AUTOINCREMENT, "Name" TEXT, "Password" TEXT DEFAULT (Abs(Random())%900+100), "Inactive" BOOLEAN, "SuperUser" BOOLEAN, "ServerId" INTEGER, "GroupId" INTEGER))");
+        Execute(R"(CREATE TABLE "users" ("Id" INTEGER PRIMARY KEY AUTOINCREMENT, "Name" TEXT, "Password" TEXT, "Inactive" BOOLEAN, "SuperUser" BOOLEAN, "ServerId" INTEGER, "GroupId" INTEGER))");
     } else {
         addColumnIfMissing("users", "SuperUser", "BOOLEAN");
         addColumnIfMissing("users", "ServerId", "INTEGER");
@@ -400,8 +400,7 @@ void TTarvikSQLite::LoadClassesAndSettings() {
         TwoDScale = static_cast<int32_t>(std::lround(std::log10(1 / TwoDAcc)));
         AltScale = static_cast<int32_t>(std::lround(std::log10(1 / AltAcc)));
 
-        MapUsers = GetSQLResult("SELECT * FROM users LEFT JOIN groups ON users.GroupId=groups.Id WHERE "
-                                "Inactive<>1 OR Inactive IS NULL");
+        LoadMapUsers();
     }, false);
 }
 

@@ -1,5 +1,6 @@
 #include "projectdb/TarvikClasses.h"
 
+#include "projectdb/Layer.h"
 #include "projectdb/TarvikSQLite.h"
 
 namespace tarvik {
@@ -98,6 +99,7 @@ void TFeatureClass::Empty() {
         Connection->Execute("DELETE FROM features WHERE FeatureClassId=" + IntToStr(ClassId));
         TTarvikClass::Empty();
     });
+    Layer().Empty();
 }
 
 void TFeatureClass::RegenQueries(const std::string& changes) {
@@ -109,7 +111,7 @@ void TFeatureClass::RegenQueries(const std::string& changes) {
 }
 
 bool TFeatureClass::CanCapture() {
-    if (FAllowedTypes == 0) return false;
+    if (FAllowedTypes.Empty()) return false;
     if (!ParentClass) return true;
     return static_cast<TFeatureClass*>(ParentClass)->CanCapture();
 }

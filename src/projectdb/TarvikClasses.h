@@ -4,19 +4,21 @@
 // the emptying of a class, and duplication that also copies the class's data-entry rows.
 #pragma once
 
+#include "core/MapConst.h"
 #include "projectdb/SQLClasses.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
 class TTarvikSQLite;
-
-// The allowed kinds of a feature class, one bit each.
-enum TFeatureType5 : uint8_t { ft5Points = 1, ft5Lines = 2, ft5Polygons = 4, ft5Raster = 8 };
-using TFeatureTypes5 = uint8_t;
+class TLayer;
+class TWKBFeature;
+class TDataCursor;
 
 class TTarvikClass : public TSQLClass {
 public:
@@ -35,7 +37,8 @@ public:
 
 class TFeatureClass : public TTarvikClass {
 public:
-    explicit TFeatureClass(TSQLClasses* collection) : TTarvikClass(collection) {}
+    explicit TFeatureClass(TSQLClasses* collection);
+    ~TFeatureClass() override;
 
     // Set by the owner of the class to regenerate the stored queries that depend on it.
     std::function<void(const std::string& changes)> DoRegenQueries;
@@ -45,6 +48,9 @@ public:
     void SetAllowedTypes(TFeatureTypes5 value) {
         if (value != FAllowedTypes) FAllowedTypes = value;
     }
+    // The spatial side of the class, made on first use.
+    TLayer& Layer();
+    bool HasLayer() const { return FLayer != nullptr; }
     TFeatureClass* FindSubclass(int32_t id) { return dynamic_cast<TFeatureClass*>(FindSubClass(id)); }
     TFeatureClass* FindSubclass(std::string_view name) { return dynamic_cast<TFeatureClass*>(FindSubClass(name)); }
 
@@ -53,9 +59,27 @@ public:
     bool CanCapture();
     std::string GetSubWHERE();
     std::string GetAutoKey() const { return std::string(); }
+    // Rebuilds the class's spatial index from its rows (and its subclasses' with recurse).
+    void RegenIndex(bool recurse);
+
+    // ---- feature rows ----
+    void SaveFeature(TWKBFeature& feature, bool update, bool recordChange, bool doIndex);
+    // A live feature with geometry (the class is not compared), or nil.
+    std::unique_ptr<TWKBFeature> FindFeature(int64_t featureId);
+    // The soft delete: true when an index entry went.
+    bool DeleteFeature(int64_t featureId, bool recordChange, bool doIndex);
+    void DeleteEntity(int64_t entityId) override { DeleteFeature(entityId, true, true); }
+    // Values taken three at a time as X, Y, Z: an integer is used as it is, a float is
+    // multiplied by 100 and rounded.
+    void InsertFeature(int64_t featureId, int32_t featureType, const std::vector<TConstArg>& coordinates,
+                       const std::string& labelStr, bool replace);
+    // Hard-deletes the feature's rows of every attribute table up to the root, its components'
+    // attribute rows, components and links; runs in the caller's transaction.
+    void DeleteAttributes(int64_t featureId);
 
 private:
-    TFeatureTypes5 FAllowedTypes = ft5Points | ft5Lines | ft5Polygons;
+    TFeatureTypes5 FAllowedTypes{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons};
+    std::unique_ptr<TLayer> FLayer;
 };
 
 class TComponentClass : public TTarvikClass {

@@ -2,9 +2,11 @@
 
 #include "core/USFormat.h"
 #include "data/SQLDialect.h"
+#include "projectdb/Layer.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
+#include "storage/PageFile.h"
 
 #include <sqlite3.h>
 
@@ -233,11 +235,56 @@ void TTarvikSQLite::Start(bool immediate) {
     TSQLiteConnection::Start(immediate);
 }
 
+void TTarvikSQLite::Commit(bool startNew) {
+    const bool outermost = TransactionDepth <= 1;
+    if (outermost) {
+        PreparedInsert.reset();
+        PreparedUpdate.reset();
+        PreparedChanges.reset();
+    }
+    try {
+        TSQLiteConnection::Commit(startNew);
+    } catch (...) {
+        // The database rolled back (an inner level had failed): the index follows it.
+        if (outermost && IndexedFeatureCount > 0 && FRTreeFile) {
+            IndexedFeatureCount = 0;
+            FRTreeFile->Rollback();
+            RebuildRTree(true);
+        }
+        throw;
+    }
+    if (outermost && IndexedFeatureCount > 0 && FRTreeFile) {
+        IndexedFeatureCount = 0;
+        FRTreeFile->Commit();
+    }
+}
+
 void TTarvikSQLite::Rollback(bool startNew) {
     const int depth = TransactionDepth;
+    if (depth <= 1) {
+        PreparedInsert.reset();
+        PreparedUpdate.reset();
+        PreparedChanges.reset();
+    }
     TSQLiteConnection::Rollback(startNew);
+    if (depth > 1) return;
     // Tables made or renamed by the work rolled back are read again.
-    if (depth <= 1) InvalidateTables();
+    InvalidateTables();
+    if (IndexedFeatureCount > 0 && FRTreeFile) {
+        // An index file without a journal cannot undo page by page: it is emptied and rebuilt
+        // from the rows as they are again.
+        IndexedFeatureCount = 0;
+        FRTreeFile->Rollback();
+        RebuildRTree(true);
+    }
+}
+
+void TTarvikSQLite::AppIdle() {
+    TSQLiteConnection::AppIdle();
+    if (InTransaction()) return;
+    IndexedFeatureCount = 0;
+    if (FRTreeFile) FRTreeFile->Commit();
+    if (FTTreeFile) FTTreeFile->Commit();
 }
 
 void TTarvikSQLite::DropTable(const std::string& tableName, bool ifExists) {
@@ -359,7 +406,11 @@ void TTarvikSQLite::SetCoordinateType(TCoordinateType coordType) {
     SetSetting("CoordinateType", coordType == ctProjected ? "Projected" : "Spherical");
     TwoDAcc = coordType == ctProjected ? GetSetting("ProjectedAcc", 0.01) : GetSetting("LatLonAcc", 0.0000001);
     TwoDScale = static_cast<int32_t>(std::lround(std::log10(1 / TwoDAcc)));
-    // The layers of the feature classes take the new accuracy from TwoDAcc when they are made.
+    if (RootFeatureClass)
+        RootFeatureClass->ForEachClass([&](TSQLClass* c) {
+            if (auto* f = dynamic_cast<TFeatureClass*>(c)) f->Layer().Accuracy = TwoDAcc;
+            return true;
+        });
 }
 
 // ---- variables ----

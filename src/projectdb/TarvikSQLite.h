@@ -14,6 +14,8 @@
 #pragma once
 
 #include "data/SQLiteConnection.h"
+#include "geometry/WKB.h"
+#include "platform/rtl/Enums.h"
 #include "projectdb/ScheduledScripts.h"
 
 #include <cstdint>
@@ -28,9 +30,15 @@ class TSQLClassTypes;
 class TFeatureClass;
 class TComponentClass;
 class TActionClass;
+class TPageFile;
 
-enum TCoordinateType : uint8_t { ctSpherical, ctProjected };
-enum TGeometryFormat : uint8_t { gfDeltaEncoded, gfWKB, gfNative };
+// What EmptyDB deletes, and what PurgeDB cleans up.
+TARVIK_ENUM(TEmptyDbOption, eoDeleteFeatures, eoDeleteComponents, eoDeletePhotos, eoDeleteDocs, eoDeleteLogs,
+            eoVacuum)
+using TEmptyDbOptions = TSet<TEmptyDbOption>;
+TARVIK_ENUM(TPurgeDbOption, poIntegrityCheck, poDeleteFeatures, poDeleteContent, poDeleteComponentOrphans,
+            poDeleteContentOrphans, poVacuum)
+using TPurgeDbOptions = TSet<TPurgeDbOption>;
 
 class TTarvikSQLite : public TSQLiteConnection {
 public:
@@ -75,6 +83,9 @@ public:
     int32_t GPSLogInterval = 60;
     bool NeedsRSync = false;
     bool NeedsRedraw = false;
+    // Statements prepared by the first feature saved in a transaction and reused by the rest;
+    // freed when the outermost transaction ends.
+    std::unique_ptr<TSQLCursor> PreparedInsert, PreparedUpdate, PreparedChanges;
     int32_t IndexedFeatureCount = 0;
     std::map<int32_t, std::unique_ptr<TScheduledScript>> ScheduledScripts;
     std::map<std::string, std::string> SessionVars;
@@ -88,7 +99,12 @@ public:
     void Disconnect() override;
     // The first immediate transaction attaches the log and checks the id sequence.
     void Start(bool immediate = false) override;
+    // The database commits before the features index: a crash between the two leaves an
+    // index that reads as unfinished (and is rebuilt), never one ahead of the table.
+    void Commit(bool startNew = false) override;
     void Rollback(bool startNew = false) override;
+    // Commits both index files, which releases their mapped views.
+    void AppIdle() override;
     // Removes the table's rows of m_dataentry, m_columns and m_detailtables with the table,
     // in one transaction.
     void DropTable(const std::string& tableName, bool ifExists = false) override;
@@ -141,6 +157,41 @@ public:
     void LogSQL(const std::string& sql) override;
     void LogGPS(int64_t uniqueId);
 
+    // ---- spatial-index files (".f2d" for the features, ".q2d" for the stored queries) ----
+    // Opened, checked and brought up to date (or rebuilt) on first use.
+    TPageFile* RTreeFile();
+    TPageFile* TTreeFile();
+    void RebuildRTree(bool forceEmpty);
+    void RebuildTTree();
+    // Applies the changes of the features table since the revision the index holds; true when
+    // the map must be drawn again (also when another process changed an index).
+    bool SyncRTree();
+    void DropSpatialIndices();
+
+    // ---- feature rows ----
+    void SaveFeature(TFeatureClass* featureClass, TWKBFeature& feature, bool update, bool recordChange,
+                     bool doIndex);
+    // A live feature with geometry, or nil; featureClass is its class (nil for an unknown one).
+    std::unique_ptr<TWKBFeature> FindFeature(int64_t featureId, TFeatureClass*& featureClass);
+    // Stamps a featurechanges row for the feature; the new revision id.
+    int64_t RecordFeatureChange(int64_t featureId);
+
+    // ---- users and maintenance ----
+    // The names of the active users.
+    void GetUsers(TStrings* users);
+    // 0 when the database has no active user, the user's id on success, -1 on failure (also
+    // while further attempts are refused after too many failures).
+    int64_t UserLogin(const std::string& userName, const std::string& password);
+    // Seconds until another login is accepted after too many failures; 0 when one is.
+    int LoginLockSeconds() const;
+    void EmptyDB(TEmptyDbOptions options);
+    void PurgeDB(TPurgeDbOptions options, TStrings& report, bool longReport);
+    void RecalcFeatureMetrics();
+
+    // ---- SQL functions ----
+    // Registers the system's own scalar functions on the open handle.
+    void RegisterFunctions();
+
     // The busy callback: waits a second per retry, with the waiting window from the fifth;
     // answers 0 (stop) when the user cancelled the wait, else 1 (retry).
     int BusyWait(int callCount);
@@ -150,6 +201,10 @@ public:
     bool ColumnPresent(const std::string& tableName, const std::string& columnName);
 
 private:
+    std::unique_ptr<TPageFile> FRTreeFile, FTTreeFile;
+    int FailedLogins = 0;
+    TDateTime LastFailedLogin = 0;
+    void LoadMapUsers();
     // Draws the revision of a new log row: the last id drawn unless a log row used it.
     int64_t NextLogRevision();
     bool AttachIfMissing(const std::string& alias, const std::string& extension);

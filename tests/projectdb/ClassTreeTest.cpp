@@ -375,7 +375,7 @@ TEST_F(ClassTree, EmptyingAndCapture) {
                         "f_roads) || '|' || (SELECT group_concat(FeatureId) FROM photographs_link);"),
               "2|0|2\n");
     EXPECT_TRUE(main->CanCapture());
-    roads->SetAllowedTypes(0);
+    roads->SetAllowedTypes(TFeatureTypes5());
     EXPECT_FALSE(main->CanCapture());
     std::string changes;
     main->DoRegenQueries = [&](const std::string& c) { changes += c; };

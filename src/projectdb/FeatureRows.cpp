@@ -1,0 +1,270 @@
+// Feature rows of the project database: saving a feature's geometry record as a row of
+// "features" (fitting its kind to the class, rounding its tag point and metrics to the
+// project's grids), reading it back, the soft delete, and the hard delete of a feature's
+// dependants; the class's layer follows each change at once or through the revisions.
+//
+// What must stay true:
+// - a recorded change stamps one featurechanges row whose id is the row's RevisionId;
+// - the layer is touched only after the statement succeeded; a change that is not written to
+//   the layer at once is found by the next synchronisation (it carries a revision) or marks
+//   the index as needing one.
+#include "projectdb/Layer.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include "platform/rtl/Assert.h"
+#include "projectdb/ProjectDbServices.h"
+
+#include <cmath>
+
+namespace tarvik {
+
+namespace featurerows_detail {
+
+constexpr double JulianDayOfDelphiEpoch = 2415018.5;
+
+const char* const InsertSQL =
+    R"(INSERT INTO "features" (FeatureClassId, Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, RevisionId, Key1, Length, Area, FeatureId) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
+const char* const UpdateSQL =
+    R"(UPDATE "features" SET FeatureClassId=?, Easting=?, Northing=?, Altitude=?, Measure=?, Label=?, Orientation=?, Geometry=?, Deleted=NULL, RevisionId=?, Key1=?, Length=?, Area=? WHERE FeatureId=?)";
+const char* const ChangesSQL =
+    R"(INSERT INTO "featurechanges" (Timestamp, FeatureId, UserId, DeviceId) VALUES (?, ?, ?, ?))";
+
+// The kinds of the class decide the kind a feature is stored as.
+void FitKind(TWKBFeature& feature, TFeatureTypes5 allowed) {
+    using enum TFeatureType5;
+    const bool points = allowed.Contains(ft5Points), lines = allowed.Contains(ft5Lines);
+    const bool polygons = allowed.Contains(ft5Polygons), raster = allowed.Contains(ft5Raster);
+    if (feature.FeatureType == Ord(ft5Polygons) && !polygons && !raster) {
+        if (lines)
+            feature.FeatureType = Ord(ft5Lines);
+        else if (points)
+            feature.FeatureType = Ord(ft5Points);
+    } else if (feature.FeatureType == Ord(ft5Lines)) {
+        if (polygons && feature.IsClosed() && !feature.KeepClosedAsLine)
+            feature.FeatureType = Ord(ft5Polygons);
+        else if (!lines && points)
+            feature.FeatureType = Ord(ft5Points);
+    } else if (feature.FeatureType == Ord(ft5Points) && feature.CoordinateCount > 0 && lines && !points) {
+        // The point stays a point of its first vertex (both stored forms hold it alone).
+        feature.CoordinateCount = 1;
+        feature.PartCount = 1;
+        feature.PartIndices[0] = TWKBPart{0, 1};
+        feature.Coordinates[0].Flags = wkbGeometryEnd;
+    }
+}
+
+void BindOrNull(TSQLCursor& c, int index, bool present, double value) {
+    if (present)
+        c.SetFloat(index, value);
+    else
+        c.SetNull(index);
+}
+
+}  // namespace featurerows_detail
+
+// ---- classes ----
+
+TFeatureClass::TFeatureClass(TSQLClasses* collection) : TTarvikClass(collection) {
+    ThemeClass = [](TSQLThemes* themes) -> std::unique_ptr<TSQLTheme> { return std::make_unique<TTarvikTheme>(themes); };
+}
+
+TFeatureClass::~TFeatureClass() = default;
+
+TLayer& TFeatureClass::Layer() {
+    if (!FLayer) {
+        FLayer = std::make_unique<TLayer>(this, Database());
+        // The kinds stored with the class are the ones saving fits features to.
+        FAllowedTypes = FLayer->AllowedTypes();
+    }
+    return *FLayer;
+}
+
+void TFeatureClass::SaveFeature(TWKBFeature& feature, bool update, bool recordChange, bool doIndex) {
+    Database()->SaveFeature(this, feature, update, recordChange, doIndex);
+}
+
+std::unique_ptr<TWKBFeature> TFeatureClass::FindFeature(int64_t featureId) {
+    auto cursor = Connection->GetCursor(
+        R"(SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry FROM "features" WHERE FeatureId=? AND Deleted IS NULL)",
+        {featureId});
+    if (!cursor->Fetch()) return nullptr;
+    auto feature = std::make_unique<TWKBFeature>();
+    if (!ReadFeatureGeometry(*cursor, 0, 1, 2, 3, 4, 5, 6, *feature) || feature->CoordinateCount == 0) return nullptr;
+    feature->FeatureId = featureId;
+    return feature;
+}
+
+bool TFeatureClass::DeleteFeature(int64_t featureId, bool recordChange, bool doIndex) {
+    TTarvikSQLite* db = Database();
+    if (!recordChange && doIndex) Layer().RTreeFile->Start();  // see SaveFeature
+    RunInTransaction(*db, [&] {
+        if (recordChange) {
+            const int64_t revision = db->RecordFeatureChange(featureId);
+            db->ExecuteLogged("UPDATE features SET Deleted=1, RevisionId=? WHERE FeatureId=?", {revision, featureId},
+                              "features", featureId);
+        } else {
+            db->Execute("UPDATE features SET Deleted=1 WHERE FeatureId=?", {featureId});
+        }
+    });
+    if (!recordChange && doIndex) {
+        ++db->IndexedFeatureCount;
+        return Layer().DeleteFeature(featureId);
+    }
+    db->NeedsRSync = true;
+    return false;
+}
+
+void TFeatureClass::InsertFeature(int64_t featureId, int32_t featureType, const std::vector<TConstArg>& coordinates,
+                                  const std::string& labelStr, bool replace) {
+    auto value = [](const TConstArg& a) -> double {
+        switch (a.Kind) {
+            case TConstArg::TKind::Integer:
+            case TConstArg::TKind::Int64: return double(a.IntVal);
+            case TConstArg::TKind::Float: return double(RoundHalfEven(a.FloatVal * 100));
+            default: TARVIK_ASSERT(false, "TarvikSQLite", "a coordinate value must be a number"); return 0;
+        }
+    };
+    TWKBFeature feature;
+    feature.FeatureId = featureId;
+    feature.FeatureType = featureType;
+    feature.LabelStr = labelStr;
+    for (size_t i = 0; i + 2 < coordinates.size(); i += 3)
+        feature.AddCoordinate(value(coordinates[i]), value(coordinates[i + 1]), value(coordinates[i + 2]), 0, 0);
+    SaveFeature(feature, replace, true, true);
+}
+
+void TFeatureClass::DeleteAttributes(int64_t featureId) {
+    for (TSQLClass* c = this; c; c = c->ParentClass)
+        if (!c->AttributeTable.empty())
+            Connection->ExecuteLogged("DELETE FROM " + QuoteName(c->AttributeTable) + " WHERE FeatureId=?", {featureId},
+                                      c->AttributeTable, featureId);
+    TStringList tables;
+    Connection->SelectTextList(
+        "SELECT DISTINCT AttributeTable FROM components INNER JOIN m_classes ON "
+        "components.ComponentClassId=m_classes.ClassId WHERE FeatureId=? AND AttributeTable>''",
+        tables, true, {featureId});
+    for (int i = 0; i < tables.Count(); ++i)
+        Connection->ExecuteLogged("DELETE FROM " + QuoteName(tables[i]) +
+                                      " WHERE ComponentId IN (SELECT ComponentId FROM components WHERE FeatureId=?)",
+                                  {featureId}, tables[i], featureId);
+    Connection->ExecuteLogged(R"(DELETE FROM "components" WHERE FeatureId=?)", {featureId}, "components", featureId);
+    Connection->ExecuteLogged(R"(DELETE FROM "actions_link" WHERE FeatureId=?)", {featureId}, "actions_link", featureId);
+    Connection->ExecuteLogged("DELETE FROM photographs_link WHERE FeatureId=?", {featureId}, "photographs_link",
+                              featureId);
+    Connection->ExecuteLogged("DELETE FROM documents_link WHERE FeatureId=?", {featureId}, "documents_link", featureId);
+}
+
+// ---- the connection ----
+
+int64_t TTarvikSQLite::RecordFeatureChange(int64_t featureId) {
+    using namespace featurerows_detail;
+    if (!PreparedChanges) PreparedChanges = GetCommand(ChangesSQL);
+    TSQLCursor& c = *PreparedChanges;
+    const double julian = std::round(DbNow() * 86400) / 86400 + JulianDayOfDelphiEpoch;
+    c.SetFloat(0, julian);
+    c.SetInt64(1, featureId);
+    c.SetInt64(2, UserId);
+    c.SetInteger(3, ServerId);
+    c.Execute();
+    return GetLastInsertId();
+}
+
+void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& feature, bool update, bool recordChange,
+                                bool doIndex) {
+    using namespace featurerows_detail;
+    featureClass->Layer();  // the class's kinds are stored with its layer
+    FitKind(feature, featureClass->AllowedTypes());
+    if (feature.TagX == 0 && feature.TagY == 0) feature.TagIsDefault();
+    feature.CalcMetrics(CoordinateType);
+    const bool hasVertices = feature.CoordinateCount > 0;
+    // Heights travel in the blob whenever the geometry has them, and the blob is written
+    // against the tag point as it is stored, so that reading it back with the stored row's
+    // values gives the same coordinates.
+    const bool hasAltitude = feature.HasAlt || feature.Is3D;
+    feature.TagX = RoundToStep(feature.TagX, TwoDAcc);
+    feature.TagY = RoundToStep(feature.TagY, TwoDAcc);
+    if (hasAltitude) feature.TagZ = RoundToStep(feature.TagZ, AltAcc);
+    std::vector<uint8_t> blob;
+    if (hasVertices) {
+        if (GeometryFormat == gfWKB)
+            feature.SaveToBytes(blob);
+        else
+            feature.SaveToDEncBytes(blob, TwoDScale);
+    }
+    if (feature.Key1.empty()) feature.Key1 = featureClass->GetAutoKey();
+    const bool indexNow = !recordChange && doIndex;
+    // The index file reads as unfinished from before the row is committed until its entry is
+    // written, so that a crash in between is repaired by a rebuild.
+    if (indexNow) featureClass->Layer().RTreeFile->Start();
+    bool updated = false;
+    RunInTransaction(*this, [&] {
+        bool insert = true;
+        if (feature.FeatureId > 0)
+            insert = !update;
+        else
+            feature.FeatureId = GetUniqueId();
+        const int64_t revision = recordChange ? RecordFeatureChange(feature.FeatureId) : 0;
+        auto bind = [&](TSQLCursor& c) {
+            c.SetInteger(0, featureClass->ClassId);
+            BindOrNull(c, 1, hasVertices, feature.TagX);
+            BindOrNull(c, 2, hasVertices, feature.TagY);
+            BindOrNull(c, 3, hasVertices && hasAltitude, feature.TagZ);
+            BindOrNull(c, 4, hasVertices && feature.HasM, feature.StartM);
+            if (feature.LabelStr.empty())
+                c.SetNull(5);
+            else
+                c.SetText(5, feature.LabelStr);
+            BindOrNull(c, 6, feature.FeatureType == Ord(TFeatureType5::ft5Points), feature.Orientation);
+            if (hasVertices)
+                c.SetBytes(7, blob.data(), int32_t(blob.size()), false, false);
+            else
+                c.SetNull(7);
+            if (revision > 0)
+                c.SetInt64(8, revision);
+            else
+                c.SetNull(8);
+            if (feature.Key1.empty())
+                c.SetNull(9);
+            else
+                c.SetText(9, feature.Key1);
+            BindOrNull(c, 10, feature.CalcLength > 0, RoundToStep(feature.CalcLength, 0.01));
+            BindOrNull(c, 11, feature.CalcArea > 0, RoundToStep(feature.CalcArea, 0.01));
+            c.SetInt64(12, feature.FeatureId);
+        };
+        auto run = [&](std::unique_ptr<TSQLCursor>& prepared, const char* sql) {
+            if (!prepared) prepared = GetCommand(sql);
+            bind(*prepared);
+            const int rows = prepared->Execute();
+            if (recordChange && rows > 0) LogUpdate("features", feature.FeatureId, prepared.get());
+            return rows;
+        };
+        if (!insert) updated = run(PreparedUpdate, UpdateSQL) > 0;
+        if (!updated) run(PreparedInsert, InsertSQL);
+    });
+    if (indexNow) {
+        // A feature that lost its vertices leaves the index (its old entry would stay).
+        if (hasVertices)
+            featureClass->Layer().InsertFeature(feature, updated);
+        else if (updated)
+            featureClass->Layer().DeleteFeature(feature.FeatureId);
+        ++IndexedFeatureCount;
+    } else {
+        NeedsRSync = true;
+    }
+}
+
+std::unique_ptr<TWKBFeature> TTarvikSQLite::FindFeature(int64_t featureId, TFeatureClass*& featureClass) {
+    featureClass = nullptr;
+    auto cursor = GetCursor(
+        R"(SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, FeatureClassId FROM "features" WHERE FeatureId=? AND Deleted IS NULL)",
+        {featureId});
+    if (!cursor->Fetch()) return nullptr;
+    if (RootFeatureClass) featureClass = RootFeatureClass->FindSubclass(cursor->GetInteger(7));
+    auto feature = std::make_unique<TWKBFeature>();
+    if (!ReadFeatureGeometry(*cursor, 0, 1, 2, 3, 4, 5, 6, *feature) || feature->CoordinateCount == 0) return nullptr;
+    feature->FeatureId = featureId;
+    return feature;
+}
+
+}  // namespace tarvik

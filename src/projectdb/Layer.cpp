@@ -1,0 +1,302 @@
+#include "projectdb/Layer.h"
+
+#include "platform/rtl/Assert.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tarvik {
+
+namespace layer_detail {
+
+constexpr int BlockSize = 33;
+constexpr double EarthRadius = 6378137.0;
+
+// Metres on the ground to degrees of latitude, and back.
+double MetresToDegrees(double metres) { return metres * 180 / EarthRadius / M_PI; }
+double DegreesToMetres(double degrees) { return degrees * M_PI / 180 * EarthRadius; }
+
+}  // namespace layer_detail
+
+int64_t RoundHalfEven(double value) { return std::llrint(value); }
+
+double RoundToStep(double value, double step) { return step * double(RoundHalfEven(value / step)); }
+
+// ---- construction ----
+
+TLayer::TLayer(TTarvikClass* featureClass, TTarvikSQLite* database)
+    : ClassId(featureClass->ClassId), TarvikClass(featureClass), Database(database), FOwnerClass(featureClass) {
+    Accuracy = database->TwoDAcc;
+    RTreeFile = database->RTreeFile();
+}
+
+TLayer::TLayer(TTarvikTheme* theme, TTarvikSQLite* database)
+    : ClassId(theme->ThemeId), Database(database), FOwnerTheme(theme) {
+    Accuracy = database->TwoDAcc;
+    RTreeFile = database->TTreeFile();
+}
+
+TLayer::~TLayer() = default;
+
+TRTree& TLayer::RTree() {
+    if (!FRTree) {
+        TARVIK_ASSERT(ClassId > 0, "TarvikSQLite", "a layer's R-tree needs a class id above 0");
+        FRTree = std::make_unique<TRTree>(RTreeFile, ClassId);
+    }
+    return *FRTree;
+}
+
+std::vector<TLayer*> TLayer::SubLayers(bool stopAtOther) const {
+    std::vector<TLayer*> layers;
+    if (FOwnerClass) {
+        TSQLClasses& subs = FOwnerClass->Subclasses();
+        for (int i = 0; i < subs.Count(); ++i) {
+            auto* c = dynamic_cast<TFeatureClass*>(subs.GetItem(i));
+            if (c) layers.push_back(&c->Layer());
+            else if (stopAtOther) break;
+        }
+    } else if (FOwnerTheme) {
+        TSQLThemes& subs = FOwnerTheme->SubThemes();
+        for (int i = 0; i < subs.Count(); ++i) {
+            auto* t = dynamic_cast<TTarvikTheme*>(subs.GetItem(i));
+            if (t) layers.push_back(&t->Layer());
+            else if (stopAtOther) break;
+        }
+    }
+    return layers;
+}
+
+// ---- settings block ----
+
+datacursors::TBytesStream* TLayer::Block() const {
+    return FOwnerClass ? FOwnerClass->AppData.get() : FThemeBlock.get();
+}
+
+uint8_t* TLayer::WritableBlock() {
+    using layer_detail::BlockSize;
+    TAppData& slot = FOwnerClass ? FOwnerClass->AppData : FThemeBlock;
+    if (!slot) {
+        slot = std::make_unique<datacursors::TBytesStream>();
+        slot->SetSize(BlockSize);
+        std::memset(slot->Memory(), 0, BlockSize);
+        // A new block holds the values the getters gave without one, the allowed kinds too:
+        // a 33-byte block is read as it is, and zeros there would forbid every kind.
+        const TRGBA white;
+        for (int offset : {5, 17, 29}) std::memcpy(static_cast<uint8_t*>(slot->Memory()) + offset, &white, 4);
+        const double pointSize = 5, lineSize = 1;
+        std::memcpy(static_cast<uint8_t*>(slot->Memory()) + 9, &pointSize, 8);
+        std::memcpy(static_cast<uint8_t*>(slot->Memory()) + 21, &lineSize, 8);
+        const uint32_t allTypes = 7;
+        std::memcpy(slot->Memory(), &allTypes, 4);
+        SaveBlock();
+    } else if (slot->GetSize() < BlockSize) {
+        const int64_t old = slot->GetSize();
+        slot->SetSize(BlockSize);
+        std::memset(static_cast<uint8_t*>(slot->Memory()) + old, 0, size_t(BlockSize - old));
+    }
+    return static_cast<uint8_t*>(slot->Memory());
+}
+
+void TLayer::SaveBlock() {
+    if (FOwnerClass) FOwnerClass->SaveAppData();
+}
+
+TFeatureTypes5 TLayer::AllowedTypes() const {
+    auto* block = Block();
+    if (!block || block->GetSize() != layer_detail::BlockSize)
+        return TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons};
+    uint32_t word;
+    std::memcpy(&word, block->Memory(), 4);
+    return TFeatureTypes5::FromMask(word & 0xFF);
+}
+
+void TLayer::SetAllowedTypes(TFeatureTypes5 value) {
+    if (auto* c = dynamic_cast<TFeatureClass*>(TarvikClass)) c->SetAllowedTypes(value);
+    uint8_t* block = WritableBlock();
+    uint32_t word;
+    std::memcpy(&word, block, 4);
+    const auto wanted = uint32_t(value.Mask());
+    if (word == wanted) return;
+    std::memcpy(block, &wanted, 4);
+    SaveBlock();
+}
+
+bool TLayer::Hidden() const {
+    auto* block = Block();
+    if (!block || block->GetSize() != layer_detail::BlockSize) return false;
+    return static_cast<const uint8_t*>(block->Memory())[4] != 0;
+}
+
+void TLayer::SetHidden(bool value) {
+    uint8_t* block = WritableBlock();
+    if ((block[4] != 0) == value) return;
+    block[4] = value ? 1 : 0;
+    SaveBlock();
+}
+
+TRGBA TLayer::ColourAt(int offset) const {
+    auto* block = Block();
+    if (!block || block->GetSize() < layer_detail::BlockSize) return TRGBA();
+    uint32_t word;
+    std::memcpy(&word, static_cast<const uint8_t*>(block->Memory()) + offset, 4);
+    return TRGBA::FromC(word);
+}
+
+void TLayer::SetColourAt(int offset, TRGBA value) {
+    uint8_t* block = WritableBlock();
+    uint32_t word;
+    std::memcpy(&word, block + offset, 4);
+    if (word == value.C()) return;
+    word = value.C();
+    std::memcpy(block + offset, &word, 4);
+    SaveBlock();
+}
+
+double TLayer::SizeAt(int offset, double defaultValue) const {
+    auto* block = Block();
+    if (!block || block->GetSize() < layer_detail::BlockSize) return defaultValue;
+    double value;
+    std::memcpy(&value, static_cast<const uint8_t*>(block->Memory()) + offset, 8);
+    return value;
+}
+
+void TLayer::SetSizeAt(int offset, double value) {
+    uint8_t* block = WritableBlock();
+    double old;
+    std::memcpy(&old, block + offset, 8);
+    if (old == value) return;
+    std::memcpy(block + offset, &value, 8);
+    SaveBlock();
+}
+
+// ---- counts and bounds ----
+
+int32_t TLayer::GetFeatureCount(bool recurse) {
+    int32_t count = RTree().EntityCount();
+    if (recurse)
+        for (TLayer* sub : SubLayers(false)) count += sub->GetFeatureCount(true);
+    return count;
+}
+
+TDRect TLayer::GetBoundBox(bool recurse) {
+    if (Database && Database->NeedsRSync) Database->SyncRTree();
+    bool any = false;
+    TDRect result;
+    auto add = [&](const TDRect& r) {
+        if (!any) {
+            result = r;
+            any = true;
+            return;
+        }
+        result.Left = std::min(result.Left, r.Left);
+        result.Top = std::min(result.Top, r.Top);
+        result.Right = std::max(result.Right, r.Right);
+        result.Bottom = std::max(result.Bottom, r.Bottom);
+    };
+    if (RTree().EntityCount() > 0) {
+        const TI64Rect box = RTree().GetBoundBox();
+        add(TDRect(double(box.Left) * Accuracy, double(box.Top) * Accuracy, double(box.Right) * Accuracy,
+                   double(box.Bottom) * Accuracy));
+    }
+    if (recurse)
+        for (TLayer* sub : SubLayers(false)) {
+            if (sub->GetFeatureCount(true) == 0) continue;
+            add(sub->GetBoundBox(true));
+        }
+    return any ? result : TDRect(0, 0, 0, 0);
+}
+
+void TLayer::Empty() {
+    if (RTree().Empty() && Database) ++Database->IndexedFeatureCount;
+}
+
+// ---- entities ----
+
+int64_t TLayer::Grid(double value) const { return RoundHalfEven(value / Accuracy); }
+
+std::unique_ptr<TREntity> TLayer::FindFeature(int64_t featureId) { return RTree().Locate(featureId); }
+
+void TLayer::InsertFeature(TREntity& feature) { RTree().Insert(feature); }
+
+void TLayer::InsertFeature(const TWKBFeature& feature, bool update) {
+    if (feature.CoordinateCount == 0) return;
+    TREntity entity;
+    entity.FromWKB(feature, Accuracy);
+    if (entity.CoordCount == 0) return;
+    if (update)
+        RTree().Replace(entity);
+    else
+        RTree().Insert(entity);
+}
+
+bool TLayer::DeleteFeature(TREntity& feature) { return RTree().Delete(feature.Id, feature.BoundBox()); }
+
+bool TLayer::DeleteFeature(int64_t featureId) { return RTree().Delete(featureId); }
+
+bool TLayer::DeleteFeature(int64_t featureId, double x, double y, double z) {
+    // The tree falls back to the search by id when the entry is not at that point (the row's
+    // tag point may have moved since the entry was written).
+    return RTree().Delete(featureId, Grid(x), Grid(y), Grid(z));
+}
+
+bool TLayer::ContainsFeature(int64_t featureId) { return RTree().Contains(featureId); }
+
+bool TLayer::ContainsFeature(const TWKBFeature& feature) {
+    return RTree().Contains(feature.FeatureId,
+                            TI64Rect(Grid(feature.MinX), Grid(feature.MinY), Grid(feature.MaxX), Grid(feature.MaxY)));
+}
+
+// ---- nearest entity ----
+
+void TLayer::InitFindNearest(double x, double y, double z, double& r, TRTreeOptSearch& searchRec) {
+    searchRec = TRTreeOptSearch();
+    searchRec.ZeroDistance = 1;
+    if (Database && Database->CoordinateType == ctSpherical) r = layer_detail::MetresToDegrees(r);
+    searchRec.Radius = Grid(r);
+    searchRec.X = Grid(x);
+    searchRec.Y = Grid(y);
+    // Heights are held in grid units like the plane coordinates.
+    searchRec.Z = Grid(z);
+    searchRec.XBuf = searchRec.YBuf = searchRec.Radius;
+    searchRec.Distance = double(searchRec.Radius);
+    searchRec.Extent = 1e100;
+}
+
+void TLayer::FindNearest(TRTreeOptSearch& searchRec) {
+    searchRec.SearchFCId = ClassId;
+    RTree().FindNearest(searchRec);
+    for (TLayer* sub : SubLayers(true)) sub->FindNearest(searchRec);
+}
+
+int64_t TLayer::DoneFindNearest(const TRTreeOptSearch& searchRec, double& nearX, double& nearY, double& nearZ,
+                                double& nearDist) {
+    if (searchRec.FoundId <= 0) return 0;
+    nearDist = Accuracy * searchRec.Distance;
+    if (Database && Database->CoordinateType == ctSpherical) nearDist = layer_detail::DegreesToMetres(nearDist);
+    nearX = Accuracy * double(searchRec.FoundX);
+    nearY = Accuracy * double(searchRec.FoundY);
+    nearZ = Accuracy * double(searchRec.FoundZ);
+    return searchRec.FoundId;
+}
+
+int64_t TLayer::FindNearest(double x, double y, double z, double& r, double& nearX, double& nearY, double& nearZ) {
+    TRTreeOptSearch searchRec;
+    InitFindNearest(x, y, z, r, searchRec);
+    FindNearest(searchRec);
+    return DoneFindNearest(searchRec, nearX, nearY, nearZ, r);
+}
+
+// ---- themes ----
+
+TTarvikTheme::TTarvikTheme(TSQLThemes* collection) : TSQLTheme(collection) {}
+
+TTarvikTheme::~TTarvikTheme() = default;
+
+TLayer& TTarvikTheme::Layer() {
+    if (!FLayer) FLayer = std::make_unique<TLayer>(this, dynamic_cast<TTarvikSQLite*>(Connection));
+    return *FLayer;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,328 @@
+// The spatial-index files beside the project database: ".f2d" holds one R-tree per feature
+// class, ".q2d" the trees of the stored themes and queries. The features table is the truth;
+// the files are caches that are checked on first use, rebuilt when missing or left unfinished,
+// and brought up to date from the revision ids of the features table.
+//
+// What must stay true:
+// - the features index never claims more than the table holds: its revision word is written
+//   only with the entries of the rows up to that revision, a rebuild that did not finish leaves
+//   the file empty (so it is rebuilt), and index writes made inside a database transaction are
+//   committed or undone with it;
+// - an index file whose header version is not 3 was left by an interrupted update.
+#include "projectdb/Layer.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include "core/Busy.h"
+#include "storage/PageFile.h"
+
+#include <filesystem>
+
+namespace tarvik {
+
+namespace spatialindex_detail {
+
+constexpr int32_t IndexPageSize = 65536;
+constexpr int32_t IndexAppVersion = 3;
+
+std::string ReplaceExtension(const std::string& fileName, const std::string& extension) {
+    return std::filesystem::path(fileName).replace_extension(extension).string();
+}
+
+void DeleteIfPresent(const std::string& fileName) {
+    std::error_code ec;
+    std::filesystem::remove(fileName, ec);
+}
+
+// A row of the feature statements: Easting, Northing, Altitude, Label, Orientation, Geometry
+// from the given column on.
+bool ReadRowGeometry(TDataCursor& cursor, int first, TWKBFeature& feature) {
+    return ReadFeatureGeometry(cursor, first, first + 1, first + 2, -1, first + 3, first + 4, first + 5, feature);
+}
+
+}  // namespace spatialindex_detail
+
+bool ReadFeatureGeometry(TDataCursor& cursor, int easting, int northing, int altitude, int measure, int label,
+                         int orientation, int geometry, TWKBFeature& feature) {
+    feature.CoordinateCount = 0;
+    feature.PartCount = 0;
+    if (cursor.IsNull(geometry)) return false;
+    feature.TagX = cursor.IsNull(easting) ? 0 : cursor.GetFloat(easting);
+    feature.TagY = cursor.IsNull(northing) ? 0 : cursor.GetFloat(northing);
+    feature.TagZ = cursor.IsNull(altitude) ? 0 : cursor.GetFloat(altitude);
+    feature.StartM = measure < 0 || cursor.IsNull(measure) ? 0 : cursor.GetFloat(measure);
+    feature.HasAlt = !cursor.IsNull(altitude);
+    feature.HasM = false;
+    int32_t size = 0;
+    const void* bytes = cursor.GetBytes(geometry, size);
+    if (!bytes || size <= 0) return false;
+    feature.LoadFromBytes(static_cast<const uint8_t*>(bytes), size_t(size));
+    feature.LabelStr = label < 0 || cursor.IsNull(label) ? std::string() : cursor.GetText(label);
+    feature.Orientation = orientation < 0 || cursor.IsNull(orientation) ? 0 : cursor.GetFloat(orientation);
+    return true;
+}
+
+// ---- opening ----
+
+TPageFile* TTarvikSQLite::RTreeFile() {
+    using namespace spatialindex_detail;
+    if (FRTreeFile) return FRTreeFile.get();
+    DeleteIfPresent(ReplaceExtension(FileName, ".r2d"));
+    const std::string name = ReplaceExtension(FileName, ".f2d");
+    const bool existed = std::filesystem::exists(name) && std::filesystem::file_size(name) > 0;
+    // Set before the check: the layers the check fills ask for this file again.
+    FRTreeFile = std::make_unique<TPageFile>(name, true, false, IndexPageSize, IndexAppVersion, false);
+    TPageFile* file = FRTreeFile.get();
+    bool rebuild = false, forceEmpty = false;
+    try {
+        if (file->IsEmpty()) {
+            rebuild = true;
+            forceEmpty = existed && file->Header()->AppVersion != IndexAppVersion;
+        } else if (file->Header()->AppVersion != IndexAppVersion) {
+            rebuild = true;
+            forceEmpty = true;
+        }
+    } catch (const Exception&) {
+        file->Empty();
+        rebuild = true;
+        forceEmpty = true;
+    }
+    if (rebuild)
+        RebuildRTree(forceEmpty);
+    else
+        SyncRTree();
+    return file;
+}
+
+TPageFile* TTarvikSQLite::TTreeFile() {
+    using namespace spatialindex_detail;
+    if (FTTreeFile) return FTTreeFile.get();
+    DeleteIfPresent(ReplaceExtension(FileName, ".t2d"));
+    FTTreeFile = std::make_unique<TPageFile>(ReplaceExtension(FileName, ".q2d"), true, false, IndexPageSize,
+                                             IndexAppVersion, false);
+    bool valid = false;
+    try {
+        FTTreeFile->CheckState(pfsReading);
+        valid = FTTreeFile->Header()->AppVersion == IndexAppVersion;
+    } catch (const Exception&) {
+        valid = false;
+    }
+    if (!valid) RebuildTTree();
+    return FTTreeFile.get();
+}
+
+void TTarvikSQLite::RebuildTTree() {
+    TPageFile* file = FTTreeFile ? FTTreeFile.get() : TTreeFile();
+    file->Empty();
+    file->Header()->AppVersion = spatialindex_detail::IndexAppVersion;
+    file->Commit();
+}
+
+void TTarvikSQLite::DropSpatialIndices() {
+    RTreeFile()->Empty();
+    RTreeFile()->Header()->AppVersion = 0;
+    ++IndexedFeatureCount;
+    TTreeFile()->Empty();
+    TTreeFile()->Commit();
+}
+
+// ---- rebuild ----
+
+void TTarvikSQLite::RebuildRTree(bool forceEmpty) {
+    using namespace spatialindex_detail;
+    TPageFile* file = FRTreeFile.get();
+    if (!file) {
+        RTreeFile();  // opening checks the file and rebuilds it when needed
+        file = FRTreeFile.get();
+        if (!forceEmpty) return;
+    }
+    TBusyHandler& busy = BusyHandler();
+    bool started = false, aborted = false;
+    auto start = [&] {
+        if (started) return;
+        started = true;
+        busy.Start("Creating spatial index...", mtInfo, true);
+        file->Empty();
+        // Zero until the rebuild is complete, so that a rebuild cut short is done again.
+        file->Header()->AppVersion = 0;
+    };
+    if (forceEmpty) start();
+    try {
+        auto cursor = GetCursor(
+            "SELECT FeatureId, FeatureClassId, Easting, Northing, Altitude, Label, Orientation, Geometry FROM "
+            "features WHERE Deleted IS NULL AND Geometry IS NOT NULL ORDER BY FeatureClassId, FeatureId");
+        TWKBFeature feature;
+        TREntity entity;
+        int32_t classId = -1, count = 0;
+        TFeatureClass* featureClass = nullptr;
+        while (cursor->Fetch()) {
+            start();
+            if (busy.Aborted) {
+                aborted = true;
+                break;
+            }
+            const int32_t rowClass = cursor->GetInteger(1);
+            if (rowClass != classId) {
+                if (featureClass) busy.Chat("Indexed " + IntToStr(count) + " features", mtFixed);
+                count = 0;
+                classId = rowClass;
+                featureClass = RootFeatureClass ? RootFeatureClass->FindSubclass(rowClass) : nullptr;
+                if (featureClass) busy.Chat("Indexing " + featureClass->Name + "...", mtInfo);
+            }
+            if (!featureClass || cursor->IsNull(2)) continue;
+            if (!ReadRowGeometry(*cursor, 2, feature)) continue;
+            feature.FeatureId = cursor->GetInt64(0);
+            entity.FromWKB(feature, TwoDAcc);
+            if (entity.CoordCount == 0) continue;
+            featureClass->Layer().InsertFeature(entity);
+            if (++count % 1000 == 0) busy.Chat("Indexed " + IntToStr(count) + " features", mtTransient);
+        }
+        if (started && featureClass) busy.Chat("Indexed " + IntToStr(count) + " features", mtFixed);
+        if (aborted) {
+            // What was indexed must not pass for the whole index.
+            file->Empty();
+        } else if (file->State() == pfsUpdating) {
+            int64_t revision = 0;
+            SelectInt64("SELECT Max(RevisionId) FROM features", revision);
+            file->Header()->RevisionId = int32_t(revision);
+            file->RevisionId = int32_t(revision);
+            file->Header()->AppVersion = IndexAppVersion;
+        }
+    } catch (...) {
+        if (started) {
+            busy.Stop();
+            NeedsRedraw = true;
+        }
+        file->Commit();
+        throw;
+    }
+    if (started) {
+        busy.Stop();
+        NeedsRedraw = true;
+    }
+    file->Commit();
+}
+
+// ---- synchronisation ----
+
+bool TTarvikSQLite::SyncRTree() {
+    using namespace spatialindex_detail;
+    NeedsRSync = false;
+    if (!Connected || !FRTreeFile) return false;
+    TPageFile* file = FRTreeFile.get();
+    TBusyHandler& busy = BusyHandler();
+    bool result = false;
+    busy.Start("Updating spatial index...", mtInfo, false);
+    try {
+        file->CheckState(pfsReading);
+        const int32_t revision = file->Header()->RevisionId;
+        auto cursor = GetCursor(
+            "SELECT FeatureId, FeatureClassId, Easting, Northing, Altitude, Label, Orientation, Geometry, RevisionId, "
+            "Deleted FROM features WHERE RevisionId>? ORDER BY RevisionId",
+            {revision});
+        TWKBFeature feature;
+        int32_t highest = revision, classId = -1, count = 0;
+        TFeatureClass* featureClass = nullptr;
+        while (cursor->Fetch()) {
+            if (busy.Aborted) break;
+            if (!result) {
+                busy.ShowHourglass();
+                result = true;
+            }
+            highest = std::max(highest, cursor->GetInteger(8));
+            const int32_t rowClass = cursor->GetInteger(1);
+            if (rowClass != classId) {
+                classId = rowClass;
+                featureClass = RootFeatureClass ? RootFeatureClass->FindSubclass(rowClass) : nullptr;
+            }
+            if (!featureClass) continue;
+            TLayer& layer = featureClass->Layer();
+            const int64_t id = cursor->GetInt64(0);
+            if (!cursor->IsNull(9) && cursor->GetInteger(9) != 0) {
+                if (cursor->IsNull(2))
+                    layer.DeleteFeature(id);
+                else
+                    layer.DeleteFeature(id, cursor->GetFloat(2), cursor->IsNull(3) ? 0 : cursor->GetFloat(3),
+                                        cursor->IsNull(4) ? 0 : cursor->GetFloat(4));
+            } else if (ReadRowGeometry(*cursor, 2, feature) && feature.CoordinateCount > 0) {
+                feature.FeatureId = id;
+                layer.InsertFeature(feature, true);
+            } else {
+                layer.DeleteFeature(id);
+            }
+            if (++count % 10000 == 0) busy.Chat("Indexed " + IntToStr(count) + " features", mtTransient);
+        }
+        cursor.reset();
+        if (result) {
+            if (file->State() == pfsUpdating) {
+                file->Header()->RevisionId = highest;
+                // Our own write is no news at the next reading.
+                file->RevisionId = highest;
+            } else
+                result = false;
+        }
+        if (!result) result = file->LastRevisionId > 0 && file->LastRevisionId < file->RevisionId;
+        // Inside a transaction the entries follow it: they are committed (or undone) with it.
+        if (InTransaction() && file->State() == pfsUpdating)
+            ++IndexedFeatureCount;
+        else
+            file->Commit();
+        if (!result) {
+            TPageFile* queries = TTreeFile();
+            queries->CheckState(pfsReading);
+            result = queries->LastModifyCount > 0 && queries->LastModifyCount < queries->ModifyCount;
+            queries->Commit();
+        }
+    } catch (const Exception& e) {
+        busy.Stop();
+        throw Exception("Error synchronizing " + file->FileName() + ".\r\n" + e.Message());
+    }
+    busy.Stop();
+    return result;
+}
+
+// ---- rebuilding one class ----
+
+void TFeatureClass::RegenIndex(bool recurse) {
+    TTarvikSQLite* db = Database();
+    TLayer& layer = Layer();
+    layer.Empty();
+    TBusyHandler& busy = BusyHandler();
+    busy.Start("Creating spatial index on " + Name + "...", mtInfo, true);
+    int32_t count = 0;
+    try {
+        auto cursor = Connection->GetCursor(
+            "SELECT FeatureId, Easting, Northing, Altitude, Label, Orientation, Geometry FROM features WHERE "
+            "FeatureClassId=? AND Deleted IS NULL AND Geometry IS NOT NULL ORDER BY FeatureId",
+            {ClassId});
+        TWKBFeature feature;
+        TREntity entity;
+        while (cursor->Fetch()) {
+            if (busy.Aborted) break;
+            if (cursor->IsNull(1) || !spatialindex_detail::ReadRowGeometry(*cursor, 1, feature)) continue;
+            feature.FeatureId = cursor->GetInt64(0);
+            entity.FromWKB(feature, db->TwoDAcc);
+            if (entity.CoordCount == 0) continue;
+            layer.InsertFeature(entity);
+            if (++count % 10000 == 0) busy.Chat("Indexed " + IntToStr(count) + " features", mtTransient);
+        }
+    } catch (...) {
+        busy.Done("Indexed " + IntToStr(count) + " features", mtInfo);
+        if (!db->InTransaction()) db->RTreeFile()->Commit();
+        db->NeedsRedraw = true;
+        throw;
+    }
+    busy.Done("Indexed " + IntToStr(count) + " features", mtInfo);
+    if (db->InTransaction())
+        ++db->IndexedFeatureCount;
+    else
+        db->RTreeFile()->Commit();
+    db->NeedsRedraw = true;
+    if (recurse) {
+        TSQLClasses& subs = Subclasses();
+        for (int i = 0; i < subs.Count(); ++i)
+            if (auto* c = dynamic_cast<TFeatureClass*>(subs.GetItem(i))) c->RegenIndex(true);
+    }
+}
+
+}  // namespace tarvik
