@@ -103,6 +103,21 @@ std::string NewDigest(const std::string& password) {
 }
 }  // namespace
 
+std::string MakePasswordDigest(const std::string& Password) {
+    return NewDigest(Password);
+}
+
+bool IsPasswordDigest(const std::string& Text) {
+    return IsDigest(Text);
+}
+
+bool CheckPasswordDigest(const std::string& Digest, const std::string& Password) {
+    std::string salt, hex;
+    int rounds = 0;
+    if (!SplitDigest(Digest, salt, rounds, hex)) return false;
+    return DigestOf(salt, rounds, Password) == hex;
+}
+
 const std::array<TCapabilityInfo, 12>& CapabilityTable() {
     return KCapabilities;
 }
@@ -154,10 +169,7 @@ std::string TUser::GetStoredPassword() {
 
 bool TUser::CheckPassword(const std::string& Password) const {
     if (FDigest.empty()) return Password == GetPassword();
-    std::string salt, hex;
-    int rounds = 0;
-    if (!SplitDigest(FDigest, salt, rounds, hex)) return false;
-    return DigestOf(salt, rounds, Password) == hex;
+    return CheckPasswordDigest(FDigest, Password);
 }
 
 void TUser::SetCapabilities(TCapabilities Value) {

@@ -30,6 +30,12 @@ const std::array<TCapabilityInfo, 12>& CapabilityTable();
 // Every capability of the table.
 TCapabilities AllCapabilities();
 
+// The stored form of a password: "sha1$<salt>$<rounds>$<hex>".
+std::string MakePasswordDigest(const std::string& Password);
+bool IsPasswordDigest(const std::string& Text);
+// Whether Password matches a digest (false for a malformed one).
+bool CheckPasswordDigest(const std::string& Digest, const std::string& Password);
+
 class TUser : public TProjectObject {
     TARVIK_CLASS(TUser)
 public:
