@@ -76,7 +76,7 @@ public:
     TUser* Add(const std::string& Name, const std::string& Password);
     void DeleteByName(const std::string& Name);
     // Would make sure an administrator is left; it checks nothing.
-    void CheckAdmin(bool Fix) {}
+    void CheckAdmin(bool /*Fix*/) {}
 };
 
 }  // namespace tarvik
