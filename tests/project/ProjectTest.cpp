@@ -345,3 +345,30 @@ TEST(Project, StoredPasswordIsADigest) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST(Project, EventsOfProjectObjectsBelongToTheProject) {
+    TProject p;
+    p.SetIsOpen(true);
+    TProject other;
+    struct TOpenEvent : TScheduledEvent {
+        using TScheduledEvent::TScheduledEvent;
+        int Runs = 0;
+        bool Run() override { return ++Runs > 0; }
+    };
+    TUser* user = p.Users()->GetItem(0);
+    TOpenEvent ofUser(user), ofOther(other.Users()->GetItem(0));
+    ofUser.SetInterval(KEventOpen);
+    ofOther.SetInterval(KEventOpen);
+    EXPECT_TRUE(p.Modified());  // a schedule set on a project object changes the project
+    RunOwnerEvents(&p, KEventOpen);
+    EXPECT_EQ(ofUser.Runs, 1);
+    EXPECT_EQ(ofOther.Runs, 0);
+    EXPECT_TRUE(ofUser.BelongsTo(user));
+    EXPECT_FALSE(ofUser.BelongsTo(&other));
+}
+
+}  // namespace
+}  // namespace tarvik
