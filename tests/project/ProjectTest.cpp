@@ -372,3 +372,25 @@ TEST(Project, EventsOfProjectObjectsBelongToTheProject) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST(Project, OlderLatLonFilesShowDegrees) {
+    // Read in stream order: names before systems, the display format after them.
+    for (double version : {4.2, 4.4}) {
+        TProject p;
+        p.SetReading(true);
+        p.SetMapVersion(version);
+        p.SetProjectionName("Latitude/Longitude");
+        p.SetProjection2Name("Non-earth");
+        p.SetCoordDisplayFormat(TCoordDisplayFormat::csXY);
+        p.SetReading(false);
+        EXPECT_EQ(p.CoordDisplayFormat(),
+                  version < 4.399 ? TCoordDisplayFormat::csDD : TCoordDisplayFormat::csXY)
+            << version;
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
