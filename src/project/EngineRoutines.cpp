@@ -147,11 +147,11 @@ TStateMemory* StateMemory() {
     return GStateMemory.get();
 }
 
-void StartMapEngine() {
+void StartMapEngine(const std::string& StateName) {
     GRecentProjects = std::make_unique<TRecentProjects>();
     GStateMemory = std::make_unique<TStateMemory>();
     // Without the block the map works on; only other processes lose sight of it.
-    GStateMemory->Create();
+    GStateMemory->Create(StateName);
 }
 
 void EndMapEngine() {

@@ -48,8 +48,9 @@ void HalftoneStretchCopy(TCanvas& SrcCanvas, const TRect& SrcRect, TCanvas& DstC
 void OpenWithShell(const std::string& Name);
 
 // Start and end of the map engine, once per run: the recent-projects list and the shared
-// state memory; the end also forgets the log file name.
-void StartMapEngine();
+// state memory (StateName: the block's name, "TarvikState" unless a test picks its own); the end
+// also forgets the log file name.
+void StartMapEngine(const std::string& StateName = "TarvikState");
 void EndMapEngine();
 
 // The project of a project object or project-object collection; null for anything else.

@@ -34,7 +34,11 @@ protected:
     void TearDown() override {
         SetClock(FPrevClock);
         SetSettingsStore(nullptr);
+        TSharedMemory::Unlink(FStateName);
     }
+    // The program's block is left alone: the tests use one of their own.
+    void Start() { StartMapEngine(FStateName); }
+    const std::string FStateName = "TarvikState-recent-" + std::to_string(getpid());
     void Tick() { FClock.Advance(60000); }
     TMemorySettingsStore FStore;
     TFakeClock FClock{46000.25};
@@ -44,7 +48,8 @@ protected:
 TEST_F(RecentProjectsTest, UseCountsSurviveTwoRuns) {
     {
         // First run: a, a, a, then b.
-        StartMapEngine();
+        Start();
+        ASSERT_TRUE(StateMemory()->Active());
         TRecentProjects& list = *RecentProjects();
         EXPECT_EQ(list.Count(), 0);
         EXPECT_EQ(list.Add("/maps/a.map"), 0);
@@ -69,7 +74,7 @@ TEST_F(RecentProjectsTest, UseCountsSurviveTwoRuns) {
     }
     {
         // Second run: read back in the same order, with the counts and the stored view.
-        StartMapEngine();
+        Start();
         TRecentProjects& list = *RecentProjects();
         ASSERT_EQ(list.Count(), 2);
         EXPECT_EQ(list.GetItem(0)->Path, "/maps/a.map");
@@ -89,7 +94,7 @@ TEST_F(RecentProjectsTest, UseCountsSurviveTwoRuns) {
         EXPECT_EQ(list.Count(), 0);
         EndMapEngine();
     }
-    StartMapEngine();
+    Start();
     EXPECT_EQ(RecentProjects()->Count(), 0);
     EndMapEngine();
 }
