@@ -3,8 +3,12 @@
 #pragma once
 
 #include "core/MapConst.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace tarvik {
+
+// Errors of the map engine shown to the user as they are.
+TARVIK_EXCEPTION_CLASS(EMapError, Exception)
 
 // Bases of every object and collection of a project.
 class TMapObject;

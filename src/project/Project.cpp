@@ -1,23 +1,304 @@
 #include "project/Project.h"
 
+#include "crs/LatLonProjection.h"
+#include "crs/Projections.h"
+#include "crs/Units.h"
+#include "platform/os/Clock.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/SysUtils.h"
+#include "project/EngineRoutines.h"
+#include "project/MapDatabases.h"
+#include "project/MapInterface.h"
+#include "project/PluginModules.h"
 #include "project/ProjectObject.h"
+#include "project/RecentProjects.h"
+#include "project/ScheduledEvents.h"
+#include "project/Users.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
 
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TProject, TObject) {
+    c.Property("Name", &TProject::Name, &TProject::SetName);
+    c.Property("Description", &TProject::Description, &TProject::SetDescription);
+    c.Property("UniqueId", &TProject::UniqueId, &TProject::SetUniqueId);
+    c.Property("MapVersion", &TProject::MapVersion, &TProject::SetMapVersion);
+    c.Property("AppTitle", &TProject::AppTitle, &TProject::SetAppTitle);
+    c.Property("AuthorInfo", &TProject::AuthorInfo, &TProject::SetAuthorInfo);
+    c.Property("VersionInfo", &TProject::VersionInfo, &TProject::SetVersionInfo);
+    c.Property("ModifiedBy", &TProject::ModifiedBy, &TProject::SetModifiedBy);
+    c.Property("ModifyDate", &TProject::ModifyDate, &TProject::SetModifyDate).DateTime();
+    c.Property("ProjectionName", &TProject::ProjectionName, &TProject::SetProjectionName);
+    c.Property("Projection", &TProject::Projection, &TProject::SetProjection);
+    c.Property("Projection2Name", &TProject::Projection2Name, &TProject::SetProjection2Name);
+    c.Property("Projection2", &TProject::Projection2, &TProject::SetProjection2);
+    c.Property("UseProjection2", &TProject::UseProjection2, &TProject::SetUseProjection2);
+    c.Property("PickMeridian", &TProject::PickMeridian, &TProject::SetPickMeridian);
+    c.Property("Accuracy", &TProject::Accuracy, &TProject::SetAccuracy);
+    c.Property("CoordDisplayFormat", &TProject::CoordDisplayFormat, &TProject::SetCoordDisplayFormat);
+    c.Property("Decimals", &TProject::Decimals, &TProject::SetDecimals);
+    c.Property("PartDistance", &TProject::PartDistance, &TProject::SetPartDistance);
+    c.Property("IndexBlockSize", &TProject::IndexBlockSize, &TProject::SetIndexBlockSize);
+    c.Property("SplashDelay", &TProject::SplashDelay, &TProject::SetSplashDelay);
+    c.Property("StartupPlugin", &TProject::StartupPlugin, &TProject::SetStartupPlugin);
+    c.Property("DelayedOpenExternal", &TProject::DelayedOpenExternal,
+               &TProject::SetDelayedOpenExternal);
+    c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
+    c.Property("Password", &TProject::Password, &TProject::SetPassword);
+    c.Property("AllowExport", &TProject::AllowExport, &TProject::SetAllowExport).Default(1);
+    c.Property("AllowTableChanges", &TProject::AllowTableChanges, &TProject::SetAllowTableChanges)
+        .Default(1);
+    c.Property("Users", &TProject::Users);
+    c.Property("Databases", &TProject::Databases);
+    c.Property("CustomColours", &TProject::CustomColours, &TProject::SetCustomColours);
+    c.Property("Plugins", &TProject::Plugins, &TProject::SetPlugins);
     c.Property("LastObjectId", &TProject::LastObjectId, &TProject::SetLastObjectId);
+    c.Property("UpdateURL", &TProject::UpdateURL, &TProject::SetUpdateURL);
+    c.Property("GPSRouteFeatureId", &TProject::GPSRouteFeatureId, &TProject::SetGPSRouteFeatureId);
+    c.Property("GPSPositionFeatureId", &TProject::GPSPositionFeatureId,
+               &TProject::SetGPSPositionFeatureId);
+    c.Property("GPSMarkerColour", &TProject::GPSMarkerColour, &TProject::SetGPSMarkerColour);
+    c.Property("GPSAutoKey", &TProject::GPSAutoKey, &TProject::SetGPSAutoKey);
+    c.Property("ActiveProfile", &TProject::ActiveProfile, &TProject::SetActiveProfile).Default(1);
+}
+
+namespace {
+std::vector<TProject*>& LiveProjects() {
+    static std::vector<TProject*> list;
+    return list;
+}
+int32_t& ProjectCounter() {
+    static int32_t counter = 0;
+    return counter;
+}
+TUserLogonHandler& LogonHandler() {
+    static TUserLogonHandler handler;
+    return handler;
+}
+bool Unchanged(double a, double b) {
+    return std::fabs(a - b) <= 1e-8;
+}
+// A system made by method name is referenced by its holder; the maker's reference goes.
+void Hold(TCustomProjection*& Field, TCustomProjection* Value) {
+    if (Value) Value->Reference();
+    if (Field) Field->Release();
+    Field = Value;
+}
+}  // namespace
+
+void SetUserLogonHandler(TUserLogonHandler Handler) {
+    LogonHandler() = std::move(Handler);
+}
+
+const std::vector<TProject*>& TProject::Instances() {
+    return LiveProjects();
 }
 
 TProject::TProject() {
     FAllObjects.push_back(this);
+    LiveProjects().push_back(this);
+    FCustomColours = std::make_unique<TStringList>();
+    FPlugins = std::make_unique<TStringList>();
+    FPluginIni = std::make_unique<TStringList>();
+    FExternalProjects = std::make_unique<TStringList>();
+    FExternalProjects->Duplicates = TDuplicates::dupIgnore;
+    FExternalProjects->SetSorted(true);
+    FUsers = Construct<TUsers>(this);
+    FDatabases = Construct<TMapDatabases>(this);
+    FModules = Construct<TMapModules>(this);
+    FUsers->Add("Default user", "");
+    SetAccuracy(0);
+    SetDecimals(0);
+    FPartDistance = 100;
+    FIndexBlockSize = 65536;
+    std::random_device rd;
+    FUniqueId = static_cast<int32_t>(rd() % 100000);
+    FSplashDelay = 1.5;
+    FAllowExport = true;
+    FAllowTableChanges = true;
+    FGPSMarkerColour = 0;  // black
+    FActiveProfile = 1;
 }
 
 TProject::~TProject() {
     FDestroying = true;
+    FRefCount = 1;  // nothing may free the project a second time while it goes
+    Close();
+    if (FUser) FUser->Release();
+    FUser = nullptr;
+    FModules->Free();
+    FDatabases->Free();
+    FUsers->Free();
+    Hold(FProjection, nullptr);
+    Hold(FProjection2, nullptr);
+    Hold(FWGS84, nullptr);
+    auto& live = LiveProjects();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void TProject::Release(TProject* Project) {
+    if (!Project) return;
+    if (Project->FRefCount > 1) {
+        --Project->FRefCount;
+        return;
+    }
+    if (Project->FDestroying) throw Exception("Already destroying TProject");
+    delete Project;
+}
+
+void TProject::Close() {
+    RunOwnerEvents(this, KEventClose);
+    ++FRefCount;
+    FIsOpen = false;
+    FModified = false;
+    FLastObjectId = 0;
+    if (TMapDatabase* db = ProjectDB())
+        if (db->SQLConnection()) db->Disconnect();
+    for (int i = 0; i < FDatabases->Count(); ++i) FDatabases->GetItem(i)->Disconnect();
+    FDatabases->Clear();
+    if (FUser) FUser->Release();
+    FUser = nullptr;
+    FUsers->Clear();
+    MapChanged();
+    --FRefCount;
+}
+
+// ---- simple setters ----
+
+void TProject::SetText(std::string& Field, const std::string& Value) {
+    if (Field == Value) return;
+    Field = Value;
+    Changed();
+}
+
+void TProject::SetFlag(bool& Field, bool Value) {
+    if (Field == Value) return;
+    Field = Value;
+    Changed();
+}
+
+void TProject::SetInt(int32_t& Field, int32_t Value) {
+    if (Field == Value) return;
+    Field = Value;
+    Changed();
+}
+
+void TProject::SetName(const std::string& Value) {
+    if (FName == Value) return;
+    FName = Value;
+    TitleChanged();
+    Changed();
+}
+
+void TProject::SetDescription(const std::string& Value) {
+    SetText(FDescription, Value);
+}
+
+void TProject::SetAppTitle(const std::string& Value) {
+    if (FAppTitle == Value) return;
+    FAppTitle = Value;
+    TitleChanged();
+    Changed();
+}
+
+void TProject::SetSplashDelay(double Value) {
+    if (Unchanged(FSplashDelay, Value)) return;
+    FSplashDelay = Value;
+    Changed();
+}
+
+void TProject::SetPassword(const std::string& Value) {
+    if (IsPasswordDigest(Value)) {
+        if (Value == FPassword) return;
+        FPassword = Value;
+    } else {
+        if (FPassword.empty() ? Value.empty() : CheckPasswordDigest(FPassword, Value)) return;
+        FPassword = Value.empty() ? std::string() : MakePasswordDigest(Value);
+    }
+    Changed();
+}
+
+void TProject::SetCustomColours(TStrings* Value) {
+    if (Value) FCustomColours->Assign(*Value);
+    else FCustomColours->Clear();
+    Changed();
+}
+
+void TProject::SetPlugins(TStrings* Value) {
+    if (Value) FPlugins->Assign(*Value);
+    else FPlugins->Clear();
+    Changed();
 }
 
 void TProject::SetLastObjectId(int32_t Value) {
     if (Value > FLastObjectId) FLastObjectId = Value;
+}
+
+void TProject::SetGPSMarkerColour(TColor Value) {
+    if (FGPSMarkerColour == Value) return;
+    FGPSMarkerColour = Value;
+    Changed();
+}
+
+// ---- state ----
+
+std::string TProject::LocalPath() const {
+    if (!FLocalPath.empty()) return FLocalPath;
+    std::string folder = std::filesystem::path(FLocation).parent_path().string();
+    size_t p = folder.find("://");
+    if (p != std::string::npos) return folder.substr(p + 3);
+    return folder;
+}
+
+int32_t TProject::ProjectId() {
+    if (FProjectId == 0) FProjectId = ++ProjectCounter();
+    return FProjectId;
+}
+
+void TProject::SetIsSecondary(bool Value) {
+    if (Value == FIsSecondary) return;
+    // A primary project is held by the list of open projects.
+    if (FIsSecondary && !Value) ++FRefCount;
+    FIsSecondary = Value;
+}
+
+void TProject::SetReadOnly(bool Value) {
+    if (Value == FReadOnly) return;
+    if (Value) {
+        FReadOnly = true;
+        TitleChanged();
+        return;
+    }
+    if (!CapabilitySupported(TCapability::capSave)) return;
+    FReadOnly = false;
+    TitleChanged();
+}
+
+TMapDatabase* TProject::ProjectDB() const {
+    return FDatabases->GetProjectDB();
+}
+
+TTarvikSQLite* TProject::ProjectDatabase() {
+    TMapDatabase* db = ProjectDB();
+    if (!db) return nullptr;
+    if (!db->SQLConnection()) db->Connect();
+    return dynamic_cast<TTarvikSQLite*>(db->SQLConnection());
+}
+
+bool TProject::IsExternal() const {
+    for (TProject* p : LiveProjects())
+        if (p != this && p->FIsOpen && p->FExternalProjects->IndexOf(FLocation) >= 0) return true;
+    return false;
+}
+
+void TProject::Activate() {
+    SetIsSecondary(false);
+    if (RecentProjects() && !FLocation.empty()) RecentProjects()->Add(FLocation);
 }
 
 void TProject::DesignAddDeferred() {
@@ -26,11 +307,340 @@ void TProject::DesignAddDeferred() {
     for (TProjectObject* obj : pending) obj->DesignAdd();
 }
 
+// ---- change notification ----
+
+void TProject::SetModified(bool Value) {
+    if (Value == FModified) return;
+    FModified = Value;
+    if (Value && FIsOpen && !FIsOpening) SetIsSecondary(false);
+    if (FIsOpen && OnModify) OnModify(this);
+    if (Value) FFirstModifyTime = Clock().Now();
+}
+
 void TProject::Changed(bool Loading) {
     if (FModified) return;
     if (!Loading && (!FIsOpen || FLoading)) return;
     SetModified(true);
     if (OnChange) OnChange(this);
+}
+
+void TProject::TitleChanged() {
+    if (OnTitleChange) OnTitleChange(this);
+}
+
+void TProject::UserChanged() {
+    if (OnUserChange) OnUserChange(this);
+}
+
+void TProject::ViewsChanged() {
+    if (OnViewsChange) OnViewsChange(this);
+}
+
+void TProject::MapChanged() {
+    if (OnMapChange) OnMapChange(this);
+    ViewsChanged();
+    TitleChanged();
+}
+
+void TProject::TablesChanging() {
+    if (FIsOpen && !FIsOpening && OnTablesChanging) OnTablesChanging(this);
+}
+
+void TProject::BeginDisplayUpdate() {
+    if (FDisplayUpdateCount == 0) {
+        FSeveralDisplays = false;
+        FLastDisplay = nullptr;
+    }
+    ++FDisplayUpdateCount;
+}
+
+void TProject::DisplayChanged(TObject* Display) {
+    TObject* previous = FLastDisplay;
+    if (previous && previous != Display) FSeveralDisplays = true;
+    FLastDisplay = Display;
+    if (FIsOpen && !FIsOpening && FDisplayUpdateCount == 0 && OnDisplayChange)
+        OnDisplayChange(this, Display, previous);
+}
+
+void TProject::DisplaysChanged() {
+    FLastDisplay = nullptr;
+    FSeveralDisplays = true;
+    if (FIsOpen && !FIsOpening && FDisplayUpdateCount == 0 && OnDisplaysChange)
+        OnDisplaysChange(this);
+}
+
+void TProject::EndDisplayUpdate() {
+    if (FDisplayUpdateCount > 0) --FDisplayUpdateCount;
+    if (FDisplayUpdateCount != 0) return;
+    if (FSeveralDisplays || !FLastDisplay) {
+        DisplaysChanged();
+    } else {
+        // Reported as a change of that one display, with nothing before it.
+        TObject* display = FLastDisplay;
+        FLastDisplay = nullptr;
+        DisplayChanged(display);
+    }
+}
+
+void TProject::CancelDisplayUpdate() {
+    if (FDisplayUpdateCount > 0) --FDisplayUpdateCount;
+}
+
+// ---- coordinate system and display ----
+
+bool TProject::IsLatLon() const {
+    return dynamic_cast<TLatLonProjection*>(FProjection) != nullptr;
+}
+
+TCustomProjection* TProject::Projection() {
+    if (!FProjection && !FReading) {
+        auto p = CreateProjectionByName(this, "Non-earth");
+        Hold(FProjection, p.get());
+    }
+    return FProjection;
+}
+
+std::string TProject::ProjectionName() {
+    return FProjection ? FProjection->GetName() : std::string("Non-earth");
+}
+
+void TProject::SetProjectionName(const std::string& Value) {
+    if (FProjection && FProjection->GetName() == Value) return;
+    auto p = CreateProjectionByName(this, Value);
+    SetProjection(p.get());
+}
+
+void TProject::SetProjection(TCustomProjection* Value) {
+    TProjectionPtr<TCustomProjection> made;
+    if (!Value) {
+        made = CreateProjectionByName(this, "Non-earth");
+        Value = made.get();
+    }
+    Hold(FProjection, Value);
+    if (FReading) return;
+    if (FMapVersion > 3.999) {
+        bool latLon = IsLatLon();
+        TTarvikSQLite* db = ProjectDatabase();
+        if (db) db->SetCoordinateType(latLon ? ctSpherical : ctProjected);
+        SetCoordDisplayFormat(latLon ? TCoordDisplayFormat::csDD : TCoordDisplayFormat::csXY);
+        if (db) SetAccuracy(db->TwoDAcc);
+        SetDecimals(FNumScale);
+    } else {
+        SetAccuracy(0);
+        SetDecimals(0);
+        SetPartDistance(0);
+    }
+}
+
+std::string TProject::Projection2Name() const {
+    return FProjection2 ? FProjection2->GetName() : std::string("Non-earth");
+}
+
+void TProject::SetProjection2Name(const std::string& Value) {
+    if (FProjection2 && FProjection2->GetName() == Value) return;
+    auto p = CreateProjectionByName(this, Value);
+    SetProjection2(p.get());
+}
+
+void TProject::SetProjection2(TCustomProjection* Value) {
+    Hold(FProjection2, Value);
+    auto* projected = dynamic_cast<TCenterLonSpheroidProjection*>(Value);
+    auto* latLon = dynamic_cast<TLatLonProjection*>(FProjection);
+    if (projected && latLon) {
+        latLon->SetProjected(projected);
+        latLon->SetPickMeridian(FPickMeridian);
+    }
+}
+
+void TProject::SetUseProjection2(bool Value) {
+    if (Value == FUseProjection2) return;
+    FUseProjection2 = Value;
+    auto* projected = dynamic_cast<TCenterLonSpheroidProjection*>(FProjection2);
+    auto* latLon = dynamic_cast<TLatLonProjection*>(FProjection);
+    if (projected && latLon) latLon->SetProjected(Value ? projected : nullptr);
+    Changed();
+}
+
+void TProject::SetPickMeridian(bool Value) {
+    if (Value == FPickMeridian) return;
+    FPickMeridian = Value;
+    if (auto* latLon = dynamic_cast<TLatLonProjection*>(FProjection)) latLon->SetPickMeridian(Value);
+    Changed();
+}
+
+void TProject::SetAccuracy(double X) {
+    double a = std::fabs(X);
+    if (IsLatLon()) {
+        if (a == 0) a = 1e-6;
+        if (a > 0.017) a = 0.017;
+        if (a < 1e-7) a = 1e-7;
+    } else {
+        if (a == 0) a = 0.001;
+        if (a > 1) a = 1;
+        if (a < 1e-6) a = 1e-6;
+    }
+    if (std::fabs(a - FAccuracy) <= 1e-8) return;
+    FAccuracy = a;
+    FNumScale = static_cast<int32_t>(std::lround(std::log10(1 / a)));
+    Changed();
+}
+
+void TProject::SetDecimals(int32_t Value) {
+    if (Value <= 0) Value = FNumScale;
+    if (Value > 12) Value = 12;
+    if (Value == FDecimals) return;
+    FDecimals = Value;
+    Changed();
+}
+
+void TProject::SetPartDistance(double X) {
+    if (Unchanged(X, FPartDistance)) return;
+    if (X == 0) X = IsLatLon() ? 1 : 100;
+    FPartDistance = X;
+    Changed();
+}
+
+void TProject::SetCoordDisplayFormat(TCoordDisplayFormat Value) {
+    if (Value != FCoordDisplayFormat) {
+        FCoordDisplayFormat = Value;
+        Changed();
+    }
+    // Older files showed latitude/longitude projects as map units by mistake.
+    if (FReading && FMapVersion < 4.399 && FCoordDisplayFormat == TCoordDisplayFormat::csXY &&
+        IsLatLon() && dynamic_cast<TNonEarthProjection*>(FProjection2))
+        FCoordDisplayFormat = TCoordDisplayFormat::csDD;
+}
+
+int32_t TProject::UnitsLog() {
+    TCustomProjection* p = Projection();
+    long double f = p && p->Units() ? p->Units()->Factor : 1;
+    if (f <= 0 || f == 1) return 0;
+    return static_cast<int32_t>(std::lround(std::log10(static_cast<double>(f))));
+}
+
+int32_t TProject::DecimalsM() {
+    Projection();
+    if (IsLatLon()) return FNumScale + UnitsLog() - 5;
+    if (dynamic_cast<TCenterLonSpheroidProjection*>(FProjection)) return FNumScale;
+    return 2;
+}
+
+int32_t TProject::DecimalsMin() {
+    Projection();
+    if (IsLatLon()) return FNumScale - 1;
+    if (dynamic_cast<TCenterLonSpheroidProjection*>(FProjection)) return FNumScale - UnitsLog() + 4;
+    return 6;
+}
+
+int32_t TProject::DecimalsSec() {
+    Projection();
+    if (IsLatLon()) return FNumScale - 3;
+    if (dynamic_cast<TCenterLonSpheroidProjection*>(FProjection)) return FNumScale - UnitsLog() + 2;
+    return 4;
+}
+
+int32_t TProject::DecimalsLL() {
+    Projection();
+    if (IsLatLon()) return FNumScale;
+    if (dynamic_cast<TCenterLonSpheroidProjection*>(FProjection)) return FNumScale - UnitsLog() + 5;
+    return 7;
+}
+
+TCustomProjection* TProject::WGS84() {
+    if (!FWGS84) {
+        auto p = CreateProjectionByName("Latitude/Longitude");
+        if (p) {
+            p->SetCoordSysName("WGS 84");
+            p->SetDatumName("WGS 84");
+            Hold(FWGS84, p.get());
+        }
+    }
+    return FWGS84;
+}
+
+bool TProject::Metric() {
+    TCustomProjection* p = Projection();
+    return p && p->Units() && p->Units()->Has({utMetric});
+}
+
+// ---- current user ----
+
+TUser* TProject::User() {
+    if (!FUser) {
+        if (FUsers->Count() == 0) FUsers->Add("Default user", "");
+        SetUser("Default user", "");
+    }
+    return FUser;
+}
+
+void TProject::SetUser(const std::string& UserName, const std::string& Password) {
+    if (FUser && FUser->GetName() == UserName) return;
+    if (FUser) FUser->Release();
+    FUser = nullptr;
+    if (FUsers->Count() == 0) return;
+    TUser* user = FUsers->GetByName(UserName);
+    if (!user && UserName.empty()) user = FUsers->GetByName("Default user");
+    if (!user && UserName == "Default user") user = FUsers->GetByName("");
+    if (user) {
+        TCapabilities caps = user->Capabilities();
+        if (!caps.Contains(TCapability::capAuthor) && !caps.Contains(TCapability::capOpen))
+            throw EMapError(Format("%s is not allowed to open this project", user->GetName()));
+        if (user->CheckPassword(Password)) {
+            user->Reference();
+            FUser = user;
+            UserChanged();
+            return;
+        }
+    }
+    throw EMapError("Incorrect user name / password");
+}
+
+bool TProject::CapabilitySupported(TCapability Capability) {
+    TUser* user = User();
+    return user && user->Capabilities().Contains(Capability);
+}
+
+bool TProject::UserLogonDlg() {
+    // A few tries, then the dialog gives up: guessing passwords here stays slow.
+    constexpr int KMaxTries = 5;
+    if (!LogonHandler()) return false;
+    for (int attempt = 1;; ++attempt) {
+        std::string user, password;
+        if (!LogonHandler()(user, password)) return false;
+        try {
+            SetUser(user, password);
+            return true;
+        } catch (const EMapError& e) {
+            if (attempt >= KMaxTries) throw EMapError("Invalid user name / password");
+            UIServices().ShowException(e.Message());
+        }
+    }
+}
+
+void TProject::SetDbUser(int64_t Privileges) {
+    if (FUser) FUser->Release();
+    FUser = nullptr;
+    if (!(Privileges & 3)) return;
+    TCapabilities caps;
+    for (const TCapabilityInfo& row : CapabilityTable())
+        if (Privileges & row.RightsBit) caps.Include(row.Capability);
+    FUser = TUser::CreateFree("Database user", caps);
+}
+
+// ---- scheduled events across projects ----
+
+bool RunDatabaseEvents(const std::string& ConnectionString, const std::string& EventName) {
+    bool any = false;
+    std::vector<TProject*> projects = LiveProjects();
+    for (TProject* p : projects) {
+        if (!p->IsOpen()) continue;
+        TMapDatabase* db = p->ProjectDB();
+        TSQLConnection* c = db ? db->SQLConnection() : nullptr;
+        if (!c || (c->ConnectionString != ConnectionString && c->LoginConnectionString() != ConnectionString))
+            continue;
+        if (RunNamedEvents(p, EventName)) any = true;
+    }
+    return any;
 }
 
 }  // namespace tarvik

@@ -1,17 +1,47 @@
-// The root of one map project, as far as it exists so far: what the project-bound objects read and
-// change (the id counter, the list of all objects, the modified flag and its change event, the
-// design entries held back while the project is read). The rest of the document joins it later.
+// The root of one map project: it owns the project's collections (users, databases, plug-in
+// modules), holds its coordinate systems and coordinate settings, counts its own references,
+// keeps the modified flag and fires the change events of the windows that show it, gathers
+// display-change notifications inside nested brackets, and keeps what the project-bound
+// objects read and change (the id counter, the list of all objects, the design entries held
+// back while the project is read).
+//
+// What must stay true:
+// - LastObjectId only ever rises (0 after Close);
+// - OnChange fires once per change from saved to modified;
+// - a project is destroyed once: Release of the last reference, never again while it is
+//   being destroyed;
+// - no secret is written with the project: Password is kept as a digest, and database
+//   passwords read empty while the project is written (Writing).
 #pragma once
 
+#include "core/MapConst.h"
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/TypInfo.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace tarvik {
 
 class TProjectObject;
+class TCustomProjection;
+class TUser;
+class TUsers;
+class TMapDatabase;
+class TMapDatabases;
+class TMapModules;
+
+using TColor = uint32_t;
+using TDisplayChangeEvent = TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)>;
+
+// The logon dialog of a project ("User logon"): true on OK with the entered name and password.
+using TUserLogonHandler = std::function<bool(std::string& User, std::string& Password)>;
+// Installed by the GUI; without one the dialog cannot be shown and UserLogonDlg gives false.
+void SetUserLogonHandler(TUserLogonHandler Handler);
 
 class TProject : public TObject {
     TARVIK_CLASS(TProject)
@@ -19,49 +49,271 @@ public:
     TProject();
     ~TProject() override;
 
+    // ---- lifetime ----
+    int32_t RefCount() const { return FRefCount; }
+    void Reference() { ++FRefCount; }
+    // Drops one reference; the last one destroys the project. Null is accepted.
+    static void Release(TProject* Project);
+    void Release() { Release(this); }
+    void Free() { Release(this); }
+    // Runs the close events and empties the document; callouts, modules and string lists stay.
+    void Close();
+
+    // ---- stored properties ----
+    const std::string& Name() const { return FName; }
+    void SetName(const std::string& Value);
+    const std::string& Description() const { return FDescription; }
+    void SetDescription(const std::string& Value);
+    int32_t UniqueId() const { return FUniqueId; }
+    void SetUniqueId(int32_t Value) { FUniqueId = Value; }
+    double MapVersion() const { return FMapVersion; }
+    void SetMapVersion(double Value) { FMapVersion = Value; }
+    const std::string& AppTitle() const { return FAppTitle; }
+    void SetAppTitle(const std::string& Value);
+    const std::string& AuthorInfo() const { return FAuthorInfo; }
+    void SetAuthorInfo(const std::string& Value) { SetText(FAuthorInfo, Value); }
+    const std::string& VersionInfo() const { return FVersionInfo; }
+    void SetVersionInfo(const std::string& Value) { SetText(FVersionInfo, Value); }
+    const std::string& ModifiedBy() const { return FModifiedBy; }
+    void SetModifiedBy(const std::string& Value) { FModifiedBy = Value; }
+    TDateTime ModifyDate() const { return FModifyDate; }
+    void SetModifyDate(TDateTime Value) { FModifyDate = Value; }
+    int32_t IndexBlockSize() const { return FIndexBlockSize; }
+    void SetIndexBlockSize(int32_t Value) { FIndexBlockSize = Value; }
+    double SplashDelay() const { return FSplashDelay; }
+    void SetSplashDelay(double Value);
+    const std::string& StartupPlugin() const { return FStartupPlugin; }
+    void SetStartupPlugin(const std::string& Value) { FStartupPlugin = Value; }
+    bool DelayedOpenExternal() const { return FDelayedOpenExternal; }
+    void SetDelayedOpenExternal(bool Value) { SetFlag(FDelayedOpenExternal, Value); }
+    int32_t SecurityId() const { return FSecurityId; }
+    void SetSecurityId(int32_t Value) { SetInt(FSecurityId, Value); }
+    // Kept in the file as a salted digest; nothing checks it.
+    const std::string& Password() const { return FPassword; }
+    void SetPassword(const std::string& Value);
+    bool AllowExport() const { return FAllowExport; }
+    void SetAllowExport(bool Value) { SetFlag(FAllowExport, Value); }
+    bool AllowTableChanges() const { return FAllowTableChanges; }
+    void SetAllowTableChanges(bool Value) { SetFlag(FAllowTableChanges, Value); }
+    TUsers* Users() const { return FUsers; }
+    TMapDatabases* Databases() const { return FDatabases; }
+    TStrings* CustomColours() const { return FCustomColours.get(); }
+    void SetCustomColours(TStrings* Value);
+    // Names of the plug-in entries the project loads ("prefix.Entry").
+    TStrings* Plugins() const { return FPlugins.get(); }
+    void SetPlugins(TStrings* Value);
     // The highest object id handed out or read; it only ever rises (0 after emptying).
     int32_t LastObjectId() const { return FLastObjectId; }
     void SetLastObjectId(int32_t Value);
     void ClearLastObjectId() { FLastObjectId = 0; }
+    const std::string& UpdateURL() const { return FUpdateURL; }
+    void SetUpdateURL(const std::string& Value) { SetText(FUpdateURL, Value); }
+    int32_t GPSRouteFeatureId() const { return FGPSRouteFeatureId; }
+    void SetGPSRouteFeatureId(int32_t Value) { SetInt(FGPSRouteFeatureId, Value); }
+    int32_t GPSPositionFeatureId() const { return FGPSPositionFeatureId; }
+    void SetGPSPositionFeatureId(int32_t Value) { SetInt(FGPSPositionFeatureId, Value); }
+    TColor GPSMarkerColour() const { return FGPSMarkerColour; }
+    void SetGPSMarkerColour(TColor Value);
+    bool GPSAutoKey() const { return FGPSAutoKey; }
+    void SetGPSAutoKey(bool Value) { SetFlag(FGPSAutoKey, Value); }
+    int32_t ActiveProfile() const { return FActiveProfile; }
+    void SetActiveProfile(int32_t Value) { SetInt(FActiveProfile, Value); }
+
+    // ---- coordinate system and coordinate display ----
+    // Made as "Non-earth" on first read outside stream reading.
+    TCustomProjection* Projection();
+    void SetProjection(TCustomProjection* Value);
+    std::string ProjectionName();
+    void SetProjectionName(const std::string& Value);
+    TCustomProjection* Projection2() const { return FProjection2; }
+    void SetProjection2(TCustomProjection* Value);
+    std::string Projection2Name() const;
+    void SetProjection2Name(const std::string& Value);
+    bool UseProjection2() const { return FUseProjection2; }
+    void SetUseProjection2(bool Value);
+    bool PickMeridian() const { return FPickMeridian; }
+    void SetPickMeridian(bool Value);
+    double Accuracy() const { return FAccuracy; }
+    void SetAccuracy(double X);
+    TCoordDisplayFormat CoordDisplayFormat() const { return FCoordDisplayFormat; }
+    void SetCoordDisplayFormat(TCoordDisplayFormat Value);
+    int32_t Decimals() const { return FDecimals; }
+    void SetDecimals(int32_t Value);
+    double PartDistance() const { return FPartDistance; }
+    void SetPartDistance(double X);
+    int32_t NumScale() const { return FNumScale; }
+    int32_t DecimalsM();
+    int32_t DecimalsMin();
+    int32_t DecimalsSec();
+    int32_t DecimalsLL();
+    // Latitude/longitude on WGS 84, made on first read.
+    TCustomProjection* WGS84();
+    bool Metric();
+
+    // ---- current user ----
+    // The current user; logs "Default user" on first when there is none.
+    TUser* User();
+    TUser* CurrentUser() const { return FUser; }
+    // Makes the named map user current; raises EMapError on a wrong name or password.
+    void SetUser(const std::string& UserName, const std::string& Password);
+    bool CapabilitySupported(TCapability Capability);
+    bool UserLogonDlg();
+    // The project database's own user with its privilege bits.
+    void SetDbUser(int64_t Privileges);
+
+    // ---- plug-in modules ----
+    TMapModules* Modules() const { return FModules; }
+    TStrings* PluginIni() const { return FPluginIni.get(); }
+    // Trust of the project's folder for plug-ins is asked once and remembered.
+    void LoadModules();
+
+    // ---- state ----
+    const std::string& Location() const { return FLocation; }
+    void SetLocation(const std::string& Value) { FLocation = Value; }
+    // Set explicitly, else the folder of Location (for "://" locations the part after it).
+    std::string LocalPath() const;
+    void SetLocalPath(const std::string& Value) { FLocalPath = Value; }
+    int32_t ProjectId();
+    bool IsOpen() const { return FIsOpen; }
+    void SetIsOpen(bool Value) { FIsOpen = Value; }
+    bool IsOpening() const { return FIsOpening; }
+    void SetIsOpening(bool Value) { FIsOpening = Value; }
+    bool IsSecondary() const { return FIsSecondary; }
+    void SetIsSecondary(bool Value);
+    bool Destroying() const { return FDestroying; }
+    // The project is being loaded from its stream / its stream is being read / written.
+    bool Loading() const { return FLoading; }
+    void SetLoading(bool Value) { FLoading = Value; }
+    bool Reading() const { return FReading; }
+    void SetReading(bool Value) { FReading = Value; }
+    bool Writing() const { return FWriting; }
+    void SetWriting(bool Value) { FWriting = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value);
+    bool Compress() const { return FCompress; }
+    void SetCompress(bool Value) { FCompress = Value; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool Value) { FTemporary = Value; }
+    bool Compacting() const { return FCompacting; }
+    void SetCompacting(bool Value) { FCompacting = Value; }
+    bool Upgrading() const { return FUpgrading; }
+    void SetUpgrading(bool Value) { FUpgrading = Value; }
+    TDateTime FirstModifyTime() const { return FFirstModifyTime; }
+    int32_t BackupNumber() const { return FBackupNumber; }
+    void SetBackupNumber(int32_t Value) { FBackupNumber = Value; }
+    // Locations of other projects this project's displays refer to (sorted, no duplicates).
+    TStrings* ExternalProjects() const { return FExternalProjects.get(); }
+    // The project's own database among Databases (null when it has none).
+    TMapDatabase* ProjectDB() const;
+    // True when an open project lists this one among its external projects.
+    bool IsExternal() const;
+    // Makes the project primary and records it among the recent projects.
+    void Activate();
 
     // Every object of the project by registration order; entry 0 is the project itself. A dead
     // object's entry is set to null, never removed, so that positions stay stable.
     std::vector<TObject*>& AllObjects() { return FAllObjects; }
     const std::vector<TObject*>& AllObjects() const { return FAllObjects; }
-
     // Objects whose design entry was held back while the project was read.
     std::vector<TProjectObject*>& DesignAddList() { return FDesignAddList; }
     // After reading: the held-back objects get their design entries, in order.
     void DesignAddDeferred();
 
-    bool IsOpen() const { return FIsOpen; }
-    void SetIsOpen(bool Value) { FIsOpen = Value; }
-    // Set when the project's destruction begins.
-    bool Destroying() const { return FDestroying; }
-    // The project is being loaded from its stream / its stream is being read.
-    bool Loading() const { return FLoading; }
-    void SetLoading(bool Value) { FLoading = Value; }
-    bool Reading() const { return FReading; }
-    void SetReading(bool Value) { FReading = Value; }
-
+    // ---- change notification ----
     bool Modified() const { return FModified; }
-    void SetModified(bool Value) { FModified = Value; }
+    void SetModified(bool Value);
     // Flags the project modified and fires OnChange, only on the first change after a save.
     // Without Loading nothing happens while the project is closed or being loaded; with Loading
     // a change made while loading still counts.
-    void Changed(bool Loading);
+    void Changed(bool Loading = false);
+    void TitleChanged();
+    void UserChanged();
+    void ViewsChanged();
+    void MapChanged();
+    void TablesChanging();
 
+    // Display-update brackets: changes inside end in one notification.
+    void BeginDisplayUpdate();
+    void DisplayChanged(TObject* Display);
+    void DisplaysChanged();
+    void EndDisplayUpdate();
+    void CancelDisplayUpdate();
+    int32_t DisplayUpdateCount() const { return FDisplayUpdateCount; }
+
+    TNotifyEvent OnViewsChange;
+    TNotifyEvent OnSelect;
+    TNotifyEvent OnModify;
     TNotifyEvent OnChange;
+    TNotifyEvent OnMapChange;
+    TNotifyEvent OnUserChange;
+    TNotifyEvent OnTitleChange;
+    TNotifyEvent OnDisplaysChange;
+    TDisplayChangeEvent OnDisplayChange;
+    TNotifyEvent OnTablesChanging;
+
+    // Every live project, in creation order (the open ones until the open-projects list
+    // takes their place).
+    static const std::vector<TProject*>& Instances();
 
 private:
+    void SetText(std::string& Field, const std::string& Value);
+    void SetFlag(bool& Field, bool Value);
+    void SetInt(int32_t& Field, int32_t Value);
+    bool IsLatLon() const;
+    // Round(log10(Factor)) of the units of Projection; 0 for a factor of 1.
+    int32_t UnitsLog();
+    // The open project database connection, when the project database is connected.
+    class TTarvikSQLite* ProjectDatabase();
+
+    int32_t FRefCount = 1;
+    std::string FName, FDescription, FAppTitle, FAuthorInfo, FVersionInfo, FModifiedBy;
+    int32_t FUniqueId = 0;
+    double FMapVersion = 0;
+    TDateTime FModifyDate = 0;
+    TCustomProjection* FProjection = nullptr;
+    TCustomProjection* FProjection2 = nullptr;
+    TCustomProjection* FWGS84 = nullptr;
+    bool FUseProjection2 = false;
+    bool FPickMeridian = false;
+    double FAccuracy = 0.001;
+    TCoordDisplayFormat FCoordDisplayFormat = TCoordDisplayFormat::csXY;
+    int32_t FDecimals = 3;
+    int32_t FNumScale = 3;
+    double FPartDistance = 100;
+    int32_t FIndexBlockSize = 65536;
+    double FSplashDelay = 1.5;
+    std::string FStartupPlugin;
+    bool FDelayedOpenExternal = false;
+    int32_t FSecurityId = 0;
+    std::string FPassword;
+    bool FAllowExport = true;
+    bool FAllowTableChanges = true;
+    TUsers* FUsers = nullptr;
+    TMapDatabases* FDatabases = nullptr;
+    TMapModules* FModules = nullptr;
+    std::unique_ptr<TStringList> FCustomColours, FPlugins, FPluginIni, FExternalProjects;
     int32_t FLastObjectId = 0;
+    std::string FUpdateURL;
+    int32_t FGPSRouteFeatureId = 0, FGPSPositionFeatureId = 0;
+    TColor FGPSMarkerColour = 0;
+    bool FGPSAutoKey = false;
+    int32_t FActiveProfile = 1;
+
+    TUser* FUser = nullptr;
+    std::string FLocation, FLocalPath;
+    int32_t FProjectId = 0;
+    bool FIsOpen = false, FIsOpening = false, FIsSecondary = false, FDestroying = false;
+    bool FLoading = false, FReading = false, FWriting = false;
+    bool FReadOnly = false, FCompress = false, FTemporary = false, FCompacting = false;
+    bool FUpgrading = false;
+    bool FModified = false;
+    TDateTime FFirstModifyTime = 0;
+    int32_t FBackupNumber = 0;
+    int32_t FDisplayUpdateCount = 0;
+    TObject* FLastDisplay = nullptr;
+    bool FSeveralDisplays = false;
     std::vector<TObject*> FAllObjects;
     std::vector<TProjectObject*> FDesignAddList;
-    bool FIsOpen = false;
-    bool FDestroying = false;
-    bool FLoading = false;
-    bool FReading = false;
-    bool FModified = false;
 };
 
 }  // namespace tarvik

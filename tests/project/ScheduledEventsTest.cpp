@@ -1,0 +1,166 @@
+#include "platform/os/Clock.h"
+#include "platform/os/MessagePump.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/DateUtils.h"
+#include "project/ScheduledEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace tarvik {
+namespace {
+
+class TCountingEvent : public TScheduledEvent {
+public:
+    using TScheduledEvent::TScheduledEvent;
+    bool Run() override {
+        ++Runs;
+        if (Throw) throw std::runtime_error("run failed");
+        return true;
+    }
+    int Runs = 0;
+    bool Throw = false;
+};
+
+// The clock starts on Monday 2026-03-02 at 07:29:58; every tick moves it one second.
+class ScheduledEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FPrev = SetClock(&FClock);
+        FPrevTimeFormat = FormatSettings().ShortTimeFormat;
+        FormatSettings().ShortTimeFormat = "h:nn";
+        FClock.SetNow(EncodeDate(2026, 3, 2) + EncodeTime(7, 29, 58, 0));
+        EventTimer().TimerTick();  // the first tick only takes the time
+    }
+    void TearDown() override {
+        SetClock(FPrev);
+        FormatSettings().ShortTimeFormat = FPrevTimeFormat;
+    }
+    void Tick(int seconds = 1) {
+        for (int i = 0; i < seconds; ++i) {
+            FClock.Advance(1000);
+            EventTimer().TimerTick();
+        }
+    }
+    TFakeClock FClock;
+    TClock* FPrev = nullptr;
+    std::string FPrevTimeFormat;
+    TObject FOwner;
+};
+
+TEST_F(ScheduledEventsTest, IntervalRunsEveryNSeconds) {
+    TCountingEvent e(&FOwner);
+    e.SetInterval(10);
+    EXPECT_EQ(TimerListCount(), 1);
+    Tick();
+    EXPECT_EQ(e.Runs, 1);  // never ran: due at once
+    Tick(9);
+    EXPECT_EQ(e.Runs, 1);
+    Tick();
+    EXPECT_EQ(e.Runs, 2);
+    Tick(25);
+    EXPECT_EQ(e.Runs, 4);
+    e.SetDisabled(true);
+    EXPECT_EQ(TimerListCount(), 0);
+    Tick(30);
+    EXPECT_EQ(e.Runs, 4);
+}
+
+TEST_F(ScheduledEventsTest, WeekdayAtTimeOfDay) {
+    TCountingEvent e(&FOwner);
+    e.SetTimeOfDay(7 * 3600 + 30 * 60);
+    e.SetDaysOfWeek(1 << int(TDayOfWeek::dowMonday) | 1 << int(TDayOfWeek::dowFriday));
+    EXPECT_EQ(e.GetScheduleText(), "7:30 every Monday, Friday");
+    Tick();  // 07:29:59
+    EXPECT_EQ(e.Runs, 0);
+    Tick();  // 07:30:00 on Monday
+    EXPECT_EQ(e.Runs, 1);
+    Tick(5);
+    EXPECT_EQ(e.Runs, 1);
+    // Tuesday to Thursday at the same time: nothing; Friday: once more.
+    for (int day = 1; day <= 4; ++day) {
+        FClock.SetNow(EncodeDate(2026, 3, 2 + day) + EncodeTime(7, 29, 59, 0));
+        EventTimer().TimerTick();
+        Tick();
+        EXPECT_EQ(e.Runs, day < 4 ? 1 : 2) << "day " << day;
+    }
+    e.SetDaysOfWeek(KEveryDay);
+    EXPECT_EQ(e.GetScheduleText(), "7:30 every day");
+    // A positive interval replaces the days and the time of day.
+    e.SetInterval(60);
+    EXPECT_EQ(e.DaysOfWeek(), 0);
+    EXPECT_EQ(e.TimeOfDay(), 0);
+}
+
+TEST_F(ScheduledEventsTest, MidnightNeverRunsByTheClock) {
+    TCountingEvent e(&FOwner);
+    e.SetDaysOfWeek(KEveryDay);
+    FClock.SetNow(EncodeDate(2026, 3, 2) + EncodeTime(23, 59, 59, 0));
+    EventTimer().TimerTick();
+    Tick(3);
+    EXPECT_EQ(e.Runs, 0);
+}
+
+TEST_F(ScheduledEventsTest, OpenCloseOnceAndNamed) {
+    TCountingEvent open(&FOwner), close(&FOwner), named(&FOwner), other(nullptr);
+    open.SetInterval(KEventOpen);
+    close.SetInterval(KEventClose);
+    named.SetEventName("Nightly");
+    other.SetEventName("Nightly");  // no owner: not registered
+    RunOwnerEvents(&FOwner, KEventOpen);
+    RunOwnerEvents(&FOwner, KEventOpen);
+    EXPECT_EQ(open.Runs, 1);
+    EXPECT_EQ(close.Runs, 0);
+    RunOwnerEvents(&FOwner, KEventClose);
+    EXPECT_EQ(close.Runs, 1);
+    EXPECT_TRUE(RunNamedEvents(&FOwner, "Nightly"));
+    EXPECT_FALSE(RunNamedEvents(&FOwner, "nightly"));
+    EXPECT_EQ(named.Runs, 1);
+    EXPECT_EQ(other.Runs, 0);
+    TStringList names;
+    TCountingEvent again(&FOwner);
+    again.SetEventName("Nightly");
+    TCountingEvent b(&FOwner);
+    b.SetEventName("Backup");
+    GetEventNames(names);
+    EXPECT_EQ(names.CommaText(), "Backup,Nightly");
+}
+
+TEST_F(ScheduledEventsTest, ScheduleTextsAndDisabling) {
+    TCountingEvent e(&FOwner);
+    struct Case {
+        int interval;
+        const char* text;
+    };
+    for (const Case& c : {Case{3600, "Every 1 hours"}, Case{5400, "Every 90 minutes"},
+                          Case{90, "Every 90 seconds"}, Case{7200, "Every 2 hours"}}) {
+        e.SetInterval(c.interval);
+        EXPECT_EQ(e.GetScheduleText(), c.text);
+    }
+    TCountingEvent idle(&FOwner);
+    idle.SetDisabled(false);
+    EXPECT_TRUE(idle.Disabled());  // nothing to run by the clock
+    EXPECT_FALSE(idle.IsActive());
+    EXPECT_EQ(idle.GetScheduleText(), "");
+}
+
+TEST_F(ScheduledEventsTest, FailingRunKeepsTheTimerGoing) {
+    TCountingEvent bad(&FOwner), good(&FOwner);
+    bad.Throw = true;
+    bad.SetInterval(5);
+    good.SetInterval(5);
+    FClock.Advance(1000);
+    EXPECT_THROW(EventTimer().TimerTick(), std::runtime_error);
+    EXPECT_TRUE(EventTimer().Enabled());
+    EXPECT_EQ(EventTimer().LastTime(), 7 * 3600 + 29 * 60 + 59);
+    bad.Throw = false;
+    // Through the message pump's timer, as the program ticks.
+    FClock.Advance(1000);
+    static_cast<THeadlessMessagePump&>(MessagePump()).FireTimers();
+    EXPECT_EQ(good.Runs, 1);
+}
+
+}  // namespace
+}  // namespace tarvik
