@@ -8,13 +8,6 @@ namespace tarvik {
 
 namespace crs_azimuthal {
 
-constexpr long double PoleLimit = HalfPiL - 1e-8L;
-// 89 degrees, where the polar stereographic stops on the side away from its centre.
-constexpr long double Lat89 = 1.5533430342749532L;
-
-long double Clamp(long double v, long double lo, long double hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 // A position seen from the centre: its sines and cosines and the cosine g of its angular
 // distance from the centre.
@@ -222,7 +215,7 @@ void TPolarStereographicProjection::LL2XY(long double Lat, long double Lon, doub
             // The pole opposite the centre has no image: the view stops at 89 degrees there. The
             // centre's own pole is the origin of the plane and is kept exactly (held 1e-8 radian
             // off, it would land 6 cm away from the false easting and northing).
-            lat = fac > 0 ? Clamp(lat, -Lat89, HalfPiL) : Clamp(lat, -HalfPiL, Lat89);
+            lat = fac > 0 ? ClampL(lat, -Lat89, HalfPiL) : ClampL(lat, -HalfPiL, Lat89);
             long double s, c;
             SinCos(fac * lat, s, c);
             const long double ts = std::exp(-IsometricLat(e, s, c));
@@ -258,9 +251,9 @@ void TAzimuthalEquidistantProjection::LL2XY(long double Lat, long double Lon, do
                                             double& Y) {
     ForwardIn<long double>(
         Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            const TView v = Look(sin_p12, cos_p12, Clamp(lat, -PoleLimit, PoleLimit),
+            const TView v = Look(sin_p12, cos_p12, ClampL(lat, -PoleLimit, PoleLimit),
                                  AdjustLon(lon - center_lon));
-            const long double z = std::acos(Clamp(v.g, -0.99999999L, 0.99999999L));
+            const long double z = std::acos(ClampL(v.g, -0.99999999L, 0.99999999L));
             Offsets(v, r_major * z / std::sin(z), sin_p12, cos_p12, x, y);
         });
 }
@@ -287,7 +280,7 @@ void TLambertAzimuthalEAProjection::Initialize() {
 void TLambertAzimuthalEAProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
     ForwardIn<long double>(
         Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            const TView v = Look(sin_lat_o, cos_lat_o, Clamp(lat, -PoleLimit, PoleLimit),
+            const TView v = Look(sin_lat_o, cos_lat_o, ClampL(lat, -PoleLimit, PoleLimit),
                                  AdjustLon(lon - center_lon));
             const long double g = v.g < -0.99999999L ? -0.99999999L : v.g;
             Offsets(v, radius * std::sqrt(2 / (1 + g)), sin_lat_o, cos_lat_o, x, y);
@@ -314,7 +307,7 @@ void TGnomonicProjection::Initialize() {
 void TGnomonicProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
     ForwardIn<long double>(
         Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            const TView v = Look(sin_p13, cos_p13, Clamp(lat, -PoleLimit, PoleLimit),
+            const TView v = Look(sin_p13, cos_p13, ClampL(lat, -PoleLimit, PoleLimit),
                                  AdjustLon(lon - center_lon));
             long double g = v.g;
             // The horizon is held at a finite distance; the far side is mirrored through the
@@ -345,7 +338,7 @@ void TOrthographicProjection::LL2XY(long double Lat, long double Lon, double& X,
         Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
             // The far hemisphere falls onto the same disc as the near one. The meridian opposite
             // the central one needs no moving (it lies on the rim or behind it).
-            const TView v = Look(sin_p14, cos_p14, Clamp(lat, -PoleLimit, PoleLimit),
+            const TView v = Look(sin_p14, cos_p14, ClampL(lat, -PoleLimit, PoleLimit),
                                  AdjustLon(lon - center_lon));
             Offsets(v, r_major, sin_p14, cos_p14, x, y);
         });
@@ -383,7 +376,7 @@ void TVerticalNearSideProjection::Initialize() {
 void TVerticalNearSideProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
     ForwardIn<long double>(
         Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            const TView v = Look(sin_p15, cos_p15, Clamp(lat, -PoleLimit, PoleLimit),
+            const TView v = Look(sin_p15, cos_p15, ClampL(lat, -PoleLimit, PoleLimit),
                                  AdjustLon(lon - center_lon));
             // Beyond the horizon is drawn on it.
             const long double g = v.g < 1 / p ? 1 / p : v.g;
@@ -436,7 +429,7 @@ void TOblatedEqualAreaProjection::Initialize() {
 void TOblatedEqualAreaProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
     ForwardIn<long double>(
         Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            lat = Clamp(lat, -Lat89, Lat89);
+            lat = ClampL(lat, -Lat89, Lat89);
             const long double dlon = AdjustLon(lon - center_lon);
             const TView v = Look(sin_lat_o, cos_lat_o, lat, dlon);
             const long double az =

@@ -117,6 +117,13 @@ TProjectionPtr<T> NewProjection(TProject* Project = nullptr) {
 
 constexpr long double PiL = 3.14159265358979323846264338327950288L;
 constexpr long double HalfPiL = PiL / 2;
+// Just short of a pole, where methods that are singular there stop.
+constexpr long double PoleLimit = HalfPiL - 1e-8L;
+// 89 degrees, where methods that cannot show a whole hemisphere stop.
+constexpr long double Lat89 = 1.5533430342749532L;
+inline long double ClampL(long double v, long double lo, long double hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 constexpr long double DegToRadL = PiL / 180;
 constexpr long double RadToDegL = 180 / PiL;
 

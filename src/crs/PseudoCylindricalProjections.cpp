@@ -8,8 +8,6 @@ namespace tarvik {
 
 namespace crs_pseudo {
 
-constexpr long double PoleLimit = HalfPiL - 1e-8L;
-constexpr long double Lat89 = 1.5533430342749532L;
 // The Mollweide ellipse: x = MollX R dlon cos(theta), y = MollY R sin(theta).
 constexpr long double MollX = 0.900316316158L;
 constexpr long double MollY = 1.4142135623731L;
@@ -17,10 +15,6 @@ constexpr long double MollY = 1.4142135623731L;
 // joins them there.
 constexpr long double GoodeLat = 0.710987989993L;
 constexpr long double GoodeShift = 0.0528035274542L;
-
-long double Clamp(long double v, long double lo, long double hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 // The auxiliary angle of the Mollweide family: theta + sin(theta) = K sin(phi) by Newton's
 // steps from theta = phi, half of the result. The pass limit ends the search without error.
@@ -100,10 +94,10 @@ void TSinusoidalProjection::XY2LL(double X, double Y, long double& Lat, long dou
         X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
             lat = y / radius;
             // Beyond a pole is that pole; its longitude is read on the parallel 1e-8 radian off.
-            const long double dlon = x / (radius * std::cos(Clamp(lat, -PoleLimit, PoleLimit)));
+            const long double dlon = x / (radius * std::cos(ClampL(lat, -PoleLimit, PoleLimit)));
             CheckOffset(dlon);
             lon = dlon + center_lon;
-            lat = Clamp(lat, -HalfPiL, HalfPiL);
+            lat = ClampL(lat, -HalfPiL, HalfPiL);
         });
 }
 
@@ -202,7 +196,7 @@ void TRobinsonProjection::XY2LL(double X, double Y, long double& Lat, long doubl
 
 void TMollweideProjection::Forward(long double lat, long double dlon, long double& x,
                                    long double& y) const {
-    const long double theta = MollweideAux(PiL, Clamp(lat, -Lat89, Lat89), 51);
+    const long double theta = MollweideAux(PiL, ClampL(lat, -Lat89, Lat89), 51);
     long double s, c;
     SinCos(theta, s, c);
     x = MollX * radius * dlon * c;
@@ -213,7 +207,7 @@ void TMollweideProjection::Inverse(long double x, long double y, long double lon
                                    long double& lon) const {
     const long double s = y / (MollY * radius);
     if (std::fabs(s) > 1 + 1e-9L) OutsideDomain();
-    const long double theta = std::asin(Clamp(s, -0.99999999L, 0.99999999L));
+    const long double theta = std::asin(ClampL(s, -0.99999999L, 0.99999999L));
     const long double dlon = x / (MollX * radius * std::cos(theta));
     CheckOffset(dlon);
     lon = dlon + lon0;
@@ -336,7 +330,7 @@ bool GoodeSinusoidal(int lobe) {
 void TGoodeHomolosineProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
     if (!FInitialized) Initialize();
     TCenterLonSpheroidProjection::CheckLatLon(Lat, Lon);
-    const long double lat = Clamp(Lat, -Lat89, Lat89);
+    const long double lat = ClampL(Lat, -Lat89, Lat89);
     const int lobe = ForwardLobe(lat, Lon);
     const long double dlon = Lon - lon_center[lobe];
     long double x, y;
@@ -362,20 +356,20 @@ void TGoodeHomolosineProjection::XY2LL(double X, double Y, long double& Lat, lon
     const int lobe = InverseLobe(x, y);
     x -= feast[lobe];
     if (GoodeSinusoidal(lobe)) {
-        Lat = Clamp(y / radius, -HalfPiL, HalfPiL);
+        Lat = ClampL(y / radius, -HalfPiL, HalfPiL);
         Lon = std::fabs(std::fabs(Lat) - HalfPiL) <= 1e-8L
                   ? lon_center[lobe]
                   : x / (radius * std::cos(Lat)) + lon_center[lobe];
     } else {
         const long double s = (y + GoodeShift * radius * (y < 0 ? -1 : 1)) / (MollY * radius);
         if (std::fabs(s) > 1 + 1e-9L) TCenterLonSpheroidProjection::OutsideDomain();
-        const long double theta = std::asin(Clamp(s, -0.99999999L, 0.99999999L));
+        const long double theta = std::asin(ClampL(s, -0.99999999L, 0.99999999L));
         Lon = x / (MollX * radius * std::cos(theta)) + lon_center[lobe];
         Lat = SafeArcSin((2 * theta + std::sin(2 * theta)) / PiL);
     }
     TCenterLonSpheroidProjection::CheckResult(Lat, Lon);
     // A point in a gap between the lobes belongs to none of them.
-    if (std::fabs(Lon) > PiL + Edge || !InLobe(&ForwardLobe, Clamp(Lat, -Lat89, Lat89), Lon, lobe))
+    if (std::fabs(Lon) > PiL + Edge || !InLobe(&ForwardLobe, ClampL(Lat, -Lat89, Lat89), Lon, lobe))
         TCenterLonSpheroidProjection::OutsideDomain();
 }
 
@@ -432,7 +426,7 @@ void TVanDerGrintenProjection::XY2LL(double X, double Y, long double& Lat, long 
                 yy * yy / c3 + (2 * c2 * c2 * c2 / (c3 * c3 * c3) - 9 * c1 * c2 / (c3 * c3)) / 27;
             const long double a1 = (c1 - c2 * c2 / (3 * c3)) / c3;
             const long double m1 = 2 * std::sqrt(-a1 / 3);
-            const long double con = Clamp(3 * d / (a1 * m1), -1, 1);
+            const long double con = ClampL(3 * d / (a1 * m1), -1, 1);
             const long double th1 = std::acos(con) / 3;
             if (std::fabs(y) >= 1e-8L)
                 lat = std::copysign(PiL * (-m1 * std::cos(th1 + PiL / 3) - c2 / (3 * c3)), y);
@@ -462,7 +456,7 @@ void TWagnerIVProjection::XY2LL(double X, double Y, long double& Lat, long doubl
         X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
             const long double s = y / (1.56548L * radius);
             if (std::fabs(s) > 1 + 1e-9L) OutsideDomain();
-            const long double theta = std::asin(Clamp(s, -0.99999999L, 0.99999999L));
+            const long double theta = std::asin(ClampL(s, -0.99999999L, 0.99999999L));
             const long double dlon = x / (0.8631L * radius * std::cos(theta));
             CheckOffset(dlon);
             lon = AdjustLon(dlon + center_lon);

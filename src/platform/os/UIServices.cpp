@@ -192,9 +192,6 @@ void TScriptedUIServices::ShowException(const std::string& message) {
     FPrompts.push_back(TPrompt{"exception", message, "Error", mbOK, mtError, {}});
 }
 
-TScriptedUIServices::TScriptedUIServices() = default;
-TScriptedUIServices::~TScriptedUIServices() = default;
-
 void TScriptedUIServices::SetClipboardText(const std::string& text) {
     FClipboardText = text;
     FClipboardBitmap.reset();

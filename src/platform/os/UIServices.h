@@ -183,10 +183,6 @@ public:
         std::string Filter;
     };
 
-    TScriptedUIServices();
-    // Out of line: the clipboard bitmap's class is only declared here.
-    ~TScriptedUIServices() override;
-
     // Queues the answer of the next message box.
     void AnswerMessage(TModalResult result) { FMessageAnswers.push_back(result); }
     // Queues an answer of the next input, file or folder question; an empty optional cancels.
