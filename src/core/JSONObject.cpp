@@ -139,16 +139,10 @@ private:
             SkipWhite(p);
             if (p == FEnd) FailEnd();
             if (*p == '}') break;
-            TFieldValue name;
-            ParseName(name, p);
-            FScratch.emplace_back();
-            const size_t slot = FScratch.size() - 1;
-            FScratch[slot].JSONName = std::move(name);
-            // The child is parsed in a local node: the scratch list may grow meanwhile.
             TJSONObject child;
-            child.JSONName = std::move(FScratch[slot].JSONName);
+            ParseName(child.JSONName, p);
             ParseValue(child, p, depth);
-            FScratch[slot] = std::move(child);
+            FScratch.push_back(std::move(child));
             if (p == FEnd) FailEnd();
             const Byte c = *p;
             if (c == ',') {
@@ -162,7 +156,22 @@ private:
         if (*p != '}') Fail("Unexpected end of JSON at position %d", p);
         ++p;
         TakeChildren(node, mark);
-        node.RebuildIndex();
+        // Small objects get their name index when first searched; a repeated name must be
+        // settled now.
+        if (node.Members.size() > kLazyIndexMembers || HasRepeatedName(node)) node.RebuildIndex();
+    }
+
+    static constexpr size_t kLazyIndexMembers = 16;
+
+    static bool HasRepeatedName(const TJSONObject& node) {
+        const size_t n = node.Members.size();
+        char a[40], b[40];
+        for (size_t i = 1; i < n; ++i) {
+            const std::string_view ki = JSONNameKey(node.Members[i].JSONName, a);
+            for (size_t j = 0; j < i; ++j)
+                if (JSONNameKey(node.Members[j].JSONName, b) == ki) return true;
+        }
+        return false;
     }
 
     void ParseName(TFieldValue& name, const Byte*& p) {
@@ -589,6 +598,7 @@ void TJSONObject::RebuildIndex() {
 }
 
 bool TJSONObject::FindKeyIndex(std::string_view key, int32_t& slot) const {
+    if (MemberIndex.size() != Members.size()) const_cast<TJSONObject*>(this)->RebuildIndex();
     int32_t lo = 0, hi = int32_t(MemberIndex.size()) - 1;
     char buf[40];
     while (lo <= hi) {

@@ -58,7 +58,8 @@ struct TJSONObject {
     TFieldValue JSONName;
     // Members of an object or items of an array, in order.
     std::vector<TJSONObject> Members;
-    // Objects: indices into Members ordered by name.
+    // Objects: indices into Members ordered by name; a parsed object of up to 16 members gets
+    // it when first searched.
     std::vector<int32_t> MemberIndex;
     // The private copy of the text of a document parsed with Copy.
     std::shared_ptr<const std::string> SourceCopy;
