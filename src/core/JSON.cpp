@@ -4,7 +4,6 @@
 #include "platform/rtl/Assert.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -56,54 +55,6 @@ int64_t EscapeExtra(const Byte* data, int32_t length) {
 
 }  // namespace
 
-int JSONFloatText(char* buf, int digits, double v) {
-    if (digits < 1) digits = 1;
-    if (digits > 17) digits = 17;
-    char* p = buf;
-    if (v == 0 || !std::isfinite(v)) {
-        *p = '0';
-        return 1;
-    }
-    if (v < 0) {
-        *p++ = '-';
-        v = -v;
-    }
-    // The correctly rounded digits and exponent, then the layout of the significant-digit text.
-    char sci[40];
-    const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, digits - 1);
-    char d[20];
-    int n = 0;
-    const char* q = sci;
-    for (; q < r.ptr && *q != 'e'; ++q)
-        if (*q != '.') d[n++] = *q;
-    int exponent = 0;
-    std::from_chars(q + (q[1] == '+' ? 2 : 1), r.ptr, exponent);
-    const int c = exponent + 1;
-    int last = n;
-    while (last > 1 && d[last - 1] == '0') --last;
-    if (c >= 1 && c <= digits) {
-        for (int i = 0; i < c; ++i) *p++ = d[i];
-        if (last > c) {
-            *p++ = '.';
-            for (int i = c; i < last; ++i) *p++ = d[i];
-        }
-    } else if (c >= -3 && c <= 0) {
-        *p++ = '0';
-        *p++ = '.';
-        for (int i = 0; i < -c; ++i) *p++ = '0';
-        for (int i = 0; i < last; ++i) *p++ = d[i];
-    } else {
-        *p++ = d[0];
-        if (last > 1) {
-            *p++ = '.';
-            for (int i = 1; i < last; ++i) *p++ = d[i];
-        }
-        *p++ = 'E';
-        p = std::to_chars(p, p + 6, c - 1).ptr;
-    }
-    return int(p - buf);
-}
-
 const std::array<Byte, 256> JSONEscapeTable = kEscape;
 const std::array<Byte, 256> JSONUnescapeTable = kUnescape;
 
@@ -125,11 +76,6 @@ void TJSON::ValuePrefix() {
     if (!level.InArray) return;
     if (level.CommaNeeded) output.AppendByte(',');
     level.CommaNeeded = true;
-}
-
-void TJSON::AppendFloatText(double value, int digits) {
-    output.Reserve(32);
-    output.Advance(JSONFloatText(reinterpret_cast<char*>(output.End()), digits, value));
 }
 
 void TJSON::AppendLiteral(std::string_view s) { output.Append(s.data(), int32_t(s.size())); }
@@ -228,7 +174,7 @@ void TJSON::WriteName(const TFieldValue& name) {
                 len = int32_t(std::strlen(text));
                 std::memcpy(digits, text, size_t(len));
             } else {
-                len = JSONFloatText(digits, 7, name.FloatVal);
+                len = FloatToChars(digits, 7, '.', name.FloatVal);
                 numeric = true;
             }
             break;
@@ -268,7 +214,7 @@ void TJSON::WriteFloat(double value, int digits) {
     if (!std::isfinite(value))
         AppendLiteral("null");
     else
-        AppendFloatText(value, digits);
+        output.AppendFloat(digits, '.', value);
 }
 
 void TJSON::WriteNull() {

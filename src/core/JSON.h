@@ -39,11 +39,6 @@ extern const std::array<Byte, 256> JSONEscapeTable;
 extern const std::array<Byte, 256> JSONUnescapeTable;
 constexpr Byte JSONUnicodeEscapeFlag = 0xFF;
 
-// The significant-digit float text of the number writers (FloatToChars with a full stop),
-// from correctly rounded digits: the writers' form, made without long-double arithmetic.
-// buf holds at least 32 characters; returns the length.
-int JSONFloatText(char* buf, int digits, double v);
-
 class TJSON {
 public:
     struct TLevelInfo {
@@ -108,7 +103,6 @@ private:
     // A comma inside an array that already holds an item, and the array marked as holding one.
     void ValuePrefix();
     void AppendLiteral(std::string_view s);
-    void AppendFloatText(double value, int digits);
     // Quoted and escaped, with room reserved for the whole string first.
     void AppendQuoted(const Byte* data, int32_t length);
     // A name as text, bare when joUnquotedNames allows it.

@@ -44,7 +44,7 @@ std::string_view JSONNameKey(const TFieldValue& name, char* buf) {
         case stInt64:
             return std::string_view(buf, size_t(WriteInt64(buf, name.IntVal)));
         case stDouble:
-            return std::string_view(buf, size_t(JSONFloatText(buf, 7, name.FloatVal)));
+            return std::string_view(buf, size_t(FloatToChars(buf, 7, '.', name.FloatVal)));
         default:
             return name.IsText() ? ValueText(name) : std::string_view();
     }

@@ -212,37 +212,31 @@ TEST(JSONWriter, GrowsPastInlineBufferAndLevels) {
     EXPECT_EQ(j.Text(), "");
 }
 
-// The writer's float text has the layout of the number writers (FloatToChars) with correctly
-// rounded digits: where the two differ, the writer's digits are the exact ones (printf's).
-TEST(JSONWriter, FloatTextIsTheNumberWritersTextCorrectlyRounded) {
+// Float texts carry correctly rounded digits (printf's), whatever the magnitude.
+TEST(JSONWriter, FloatDigitsAreCorrectlyRounded) {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> mantissa(1.0, 10.0);
     std::uniform_int_distribution<int> exponent(-30, 30);
-    int differing = 0;
     for (int i = 0; i < 50000; ++i) {
         double v = mantissa(rng) * std::pow(10.0, exponent(rng));
         if (i % 3 == 0) v = std::round(v * 1000) / 1000;  // short decimals, where rounding ties live
         if (i % 2) v = -v;
         for (int digits : {15, 7}) {
-            char a[40], b[40], exact[64];
-            const std::string mine(a, size_t(JSONFloatText(a, digits, v)));
-            const std::string theirs(b, size_t(FloatToChars(b, digits, '.', v)));
-            if (mine == theirs) continue;
-            ++differing;
-            // Same layout, and the digits are printf's correctly rounded ones.
+            TJSON j;
+            j.WriteFloat(v, digits);
+            const std::string text = j.Text();
+            char exact[64];
             std::snprintf(exact, sizeof exact, "%.*e", digits - 1, v);
-            std::string want;
+            std::string want, got;
             for (const char* q = exact; *q && *q != 'e'; ++q)
                 if (*q >= '0' && *q <= '9') want.push_back(*q);
-            while (want.size() > 1 && want.back() == '0') want.pop_back();
-            std::string got;
-            for (char c : mine.substr(0, mine.find('E')))
+            for (char c : text.substr(0, text.find('E')))
                 if (c >= '0' && c <= '9') got.push_back(c);
-            got.erase(0, got.find_first_not_of('0'));
-            while (got.size() > 1 && got.back() == '0') got.pop_back();
-            ASSERT_EQ(got, want) << v << " digits " << digits;
-            ASSERT_EQ(mine.find('E') == std::string::npos, theirs.find('E') == std::string::npos) << v;
+            for (std::string* s : {&want, &got}) {
+                s->erase(0, std::min(s->find_first_not_of('0'), s->size() - 1));
+                while (s->size() > 1 && s->back() == '0') s->pop_back();
+            }
+            ASSERT_EQ(got, want) << v << " digits " << digits << ": " << text;
         }
     }
-    EXPECT_LT(differing, 1000);  // the number writers round through long doubles: off by one in ~0.2%
 }
