@@ -25,7 +25,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr const char* kModule = "JSONObject";
+constexpr const char* kJSONDiffModule = "JSONObject";
 
 bool IsContainer(const TJSONObject& n) {
     return n.JSONType == TJSONObject::jtObject || n.JSONType == TJSONObject::jtArray;
@@ -87,7 +87,7 @@ bool TJSONObject::DiffTo(const TJSONObject& to, TJSON& diff, int32_t fromIndex, 
         for (int32_t i = 0; i < to.MemberCount(); ++i) {
             const TJSONObject& tm = to.Members[size_t(i)];
             if (inArray && i == 0) {
-                TARVIK_ASSERT(!Members.empty() && Members[0].JSONValue.Equals(tm.JSONValue, true), kModule,
+                TARVIK_ASSERT(!Members.empty() && Members[0].JSONValue.Equals(tm.JSONValue, true), kJSONDiffModule,
                               "Array items are matched by their first member");
                 visited.SetItem(0, true);
                 continue;
@@ -303,7 +303,7 @@ bool TJSONObject::Merge(const TJSONObject& source, bool forwardMerge, bool copy,
             if (ordinal >= 0) {
                 const TJSONObject* wrapped = si.MemberCount() == 2 ? FindConst(si, "Item") : nullptr;
                 if (wrapped) {
-                    TARVIK_ASSERT(NameIs(si.Members[1], "Ordinal"), kModule, "Ordinal must follow Item");
+                    TARVIK_ASSERT(NameIs(si.Members[1], "Ordinal"), kJSONDiffModule, "Ordinal must follow Item");
                     item->Assign(*wrapped, copy);
                 } else {
                     item->JSONType = jtObject;

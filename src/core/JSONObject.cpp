@@ -14,7 +14,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr const char* kModule = "JSONObject";
+constexpr const char* kJSONObjectModule = "JSONObject";
 
 inline bool IsWhite(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool IsDigit(Byte c) { return c >= '0' && c <= '9'; }
@@ -620,7 +620,7 @@ bool TJSONObject::FindKeyIndex(std::string_view key, int32_t& slot) const {
 PJSONObject TJSONObject::FindByKey(std::string_view key, bool add, const TFieldValue* name) {
     if (JSONType != jtObject) {
         if (!add || JSONType != jtUnknown) {
-            TARVIK_ASSERT(Members.empty() || JSONType == jtArray || name == nullptr, kModule, nullptr);
+            TARVIK_ASSERT(Members.empty() || JSONType == jtArray || name == nullptr, kJSONObjectModule, nullptr);
             return nullptr;
         }
         JSONType = jtObject;
@@ -843,7 +843,7 @@ void MakeScalar(TJSONObject& m, TJSONObject::TJSONType type) {
 
 PJSONObject TJSONObject::AddMember(const TFieldValue& name, const TFieldValue& value, bool copy) {
     PJSONObject m = FindMember(name, true);
-    TARVIK_ASSERT(m, kModule, "Members may be added only to objects");
+    TARVIK_ASSERT(m, kJSONObjectModule, "Members may be added only to objects");
     MakeScalar(*m, JSONTypeFromStorageType(value.StorageType));
     m->JSONValue.Assign(value, copy);
     return m;
@@ -928,7 +928,7 @@ PJSONObject TJSONObject::AddMember(const TJSONObject& member, bool copy) { retur
 PJSONObject TJSONObject::AppendMember(const TJSONObject& source, bool copy) {
     char buf[40];
     PJSONObject m = FindByKey(JSONNameKey(source.JSONName, buf), true, &source.JSONName);
-    TARVIK_ASSERT(m, kModule, "Members may be added only to objects");
+    TARVIK_ASSERT(m, kJSONObjectModule, "Members may be added only to objects");
     m->Assign(source, copy);
     return m;
 }
@@ -967,7 +967,7 @@ bool TJSONObject::InsertMember2(const TJSONObject& newMember, bool forwardMerge,
 
 PJSONObject TJSONObject::AddMemberArray(std::string_view name) {
     PJSONObject m = FindMember(name, true);
-    TARVIK_ASSERT(m, kModule, "Members may be added only to objects");
+    TARVIK_ASSERT(m, kJSONObjectModule, "Members may be added only to objects");
     if (m->JSONType == jtUnknown)
         m->JSONType = jtArray;
     else if (m->JSONType != jtArray)
@@ -976,7 +976,7 @@ PJSONObject TJSONObject::AddMemberArray(std::string_view name) {
 }
 
 void TJSONObject::RequireObjectForDelete() const {
-    TARVIK_ASSERT(JSONType == jtObject || Members.empty(), kModule, "Members can be deleted only from objects");
+    TARVIK_ASSERT(JSONType == jtObject || Members.empty(), kJSONObjectModule, "Members can be deleted only from objects");
 }
 
 bool TJSONObject::DeleteMember(std::string_view name) {

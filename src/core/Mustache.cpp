@@ -173,7 +173,7 @@ std::vector<Byte> MergeArchive(TTemplateRows& result, const char* part, const st
     return bytes;
 }
 
-std::vector<Byte> Merge(TTemplateRows& result, const std::string& extension, const std::vector<Byte>& templ) {
+std::vector<Byte> MergeTemplate(TTemplateRows& result, const std::string& extension, const std::vector<Byte>& templ) {
     if (const char* part = FilledPart(extension)) return MergeArchive(result, part, templ);
     TUTF8 rendered;
     rendered.Init();
@@ -275,13 +275,13 @@ void TemplateMerge(TTemplateRows& result, const std::string& extension, TBytesSt
     const int64_t size = templ.GetSize() - templ.GetPosition();
     std::vector<Byte> bytes(size_t(size > 0 ? size : 0));
     if (!bytes.empty()) templ.ReadBuffer(bytes.data(), int64_t(bytes.size()));
-    const std::vector<Byte> merged = Merge(result, extension, bytes);
+    const std::vector<Byte> merged = MergeTemplate(result, extension, bytes);
     if (!merged.empty()) output.WriteBuffer(merged.data(), int64_t(merged.size()));
 }
 
 void TemplateMerge(TTemplateRows& result, const std::string& templateFileName, std::string& outputFileName) {
     const std::string extension = ExtensionOf(templateFileName);
-    const std::vector<Byte> merged = Merge(result, extension, ReadWholeFile(templateFileName));
+    const std::vector<Byte> merged = MergeTemplate(result, extension, ReadWholeFile(templateFileName));
     if (outputFileName.empty()) {
         outputFileName = ClaimOutputName(templateFileName, extension);
         try {
