@@ -111,7 +111,7 @@ void TJSON::AppendQuoted(const Byte* data, int32_t length) {
     Byte* p = out;
     *p++ = '"';
     if (extra == 0) {
-        std::memcpy(p, data, size_t(length));
+        if (length > 0) std::memcpy(p, data, size_t(length));
         p += length;
     } else {
         for (int32_t i = 0; i < length; ++i) {
