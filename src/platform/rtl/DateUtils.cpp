@@ -334,31 +334,18 @@ int FormatSignificant(char* buf, int digits, char decimalChar, double value) {
         *p++ = '-';
         value = -value;
     }
-    // Estimate of the digits before the point from the binary exponent (may be one low).
-    int exponent;
-    std::frexp(value, &exponent);  // value = f * 2^exponent, f in [0.5, 1)
-    const int64_t biased = exponent - 1 + 1023;
-    const int k = int((biased * 19728 - 20181744) >> 16);
-    int c = k + 1;
-    static const long double kTen = 10.0L;
-    long double scaled = static_cast<long double>(value) * std::pow(kTen, digits - c);
-    uint64_t m = static_cast<uint64_t>(std::nearbyint(scaled));
-    uint64_t limit = 1;
-    for (int i = 0; i < digits; ++i) limit *= 10;
-    if (m >= limit) {
-        const uint64_t dropped = m % 10;
-        m = m / 10 + (dropped >= 5 ? 1 : 0);
-        c = k + 2;
-        if (m >= limit) {  // 99..95 rounding up to a new power of ten
-            m /= 10;
-            ++c;
-        }
-    }
+    // The correctly rounded digits and the decimal exponent (to_chars rounds the exact binary
+    // value, where scaling by a power of ten would round twice).
+    char sci[40];
+    const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, digits - 1);
     char d[20];
-    for (int i = digits - 1; i >= 0; --i) {
-        d[i] = char('0' + m % 10);
-        m /= 10;
-    }
+    int n = 0;
+    const char* q = sci;
+    for (; q < r.ptr && *q != 'e'; ++q)
+        if (*q != '.') d[n++] = *q;
+    int exponent = 0;
+    std::from_chars(q + (q[1] == '+' ? 2 : 1), r.ptr, exponent);
+    const int c = exponent + 1;
     int last = digits;  // one past the last non-zero digit
     while (last > 1 && d[last - 1] == '0') --last;
     if (c >= 1 && c <= digits) {

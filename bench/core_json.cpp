@@ -1,0 +1,130 @@
+// JSON parse and write speed on one generated 100 MB document, beside nlohmann-json and
+// RapidJSON (DOM parse, compact write) in the same run. The peers are built in when their
+// Debian packages are present (scripts/install-deps --bench).
+#include "core/JSONObject.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#ifdef TARVIK_HAVE_NLOHMANN_JSON
+#include <nlohmann/json.hpp>
+#endif
+#ifdef TARVIK_HAVE_RAPIDJSON
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#endif
+
+using namespace tarvik;
+
+namespace {
+
+// Feature collections as map exports write them: properties of every kind, texts with
+// escapes and non-Latin letters, coordinate arrays.
+const std::string& Document() {
+    static const std::string doc = [] {
+        std::mt19937 rng(42);
+        std::uniform_real_distribution<double> coord(-180, 180);
+        std::uniform_int_distribution<int> small(0, 1000000);
+        std::string s = "{\"type\":\"FeatureCollection\",\"features\":[";
+        const char* names[] = {"Oslo", "Z\\u00fcrich", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
+                               "line\\nbreak \\\"quoted\\\"", "\xE6\x9D\xB1\xE4\xBA\xAC", "plain name of a place"};
+        for (int f = 0; s.size() < 100u * 1000 * 1000; ++f) {
+            if (f) s += ',';
+            s += "{\"type\":\"Feature\",\"id\":" + std::to_string(f) + ",\"properties\":{\"name\":\"";
+            s += names[f % 6];
+            s += "\",\"population\":" + std::to_string(small(rng)) + ",\"area\":" + std::to_string(coord(rng)) +
+                 ",\"capital\":" + (f % 7 ? "false" : "true") + ",\"note\":null,\"tags\":[\"a\",\"b\",\"c\"]},";
+            s += "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[";
+            const int n = 4 + f % 12;
+            for (int i = 0; i < n; ++i) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%s[%.6f,%.6f]", i ? "," : "", coord(rng), coord(rng) / 2);
+                s += buf;
+            }
+            s += "]}}";
+        }
+        return s + "]}";
+    }();
+    return doc;
+}
+
+void SetBytes(benchmark::State& state) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));
+}
+
+void BM_ParseTarvik(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        TJSONObject o = TJSONObject::Create(doc, false);
+        benchmark::DoNotOptimize(o.Members.data());
+    }
+    SetBytes(state);
+}
+
+void BM_WriteTarvik(benchmark::State& state) {
+    const TJSONObject o = TJSONObject::Create(Document(), false);
+    for (auto _ : state) {
+        TJSON json(0);
+        o.WriteTo(json);
+        benchmark::DoNotOptimize(json.Size());
+    }
+    SetBytes(state);
+}
+
+#ifdef TARVIK_HAVE_NLOHMANN_JSON
+void BM_ParseNlohmann(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        nlohmann::json j = nlohmann::json::parse(doc);
+        benchmark::DoNotOptimize(j.size());
+    }
+    SetBytes(state);
+}
+
+void BM_WriteNlohmann(benchmark::State& state) {
+    const nlohmann::json j = nlohmann::json::parse(Document());
+    for (auto _ : state) {
+        std::string text = j.dump();
+        benchmark::DoNotOptimize(text.size());
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteNlohmann)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
+#ifdef TARVIK_HAVE_RAPIDJSON
+void BM_ParseRapidJSON(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse(doc.data(), doc.size());
+        benchmark::DoNotOptimize(d.HasParseError());
+    }
+    SetBytes(state);
+}
+
+void BM_WriteRapidJSON(benchmark::State& state) {
+    rapidjson::Document d;
+    d.Parse(Document().data(), Document().size());
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetSize());
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_ParseRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
+}  // namespace
+
+BENCHMARK(BM_ParseTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1144 @@
+#include "core/JSONObject.h"
+
+#include "platform/rtl/Assert.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Unicode.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tarvik {
+
+namespace {
+
+constexpr const char* kJSONObjectModule = "JSONObject";
+
+inline bool IsWhite(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool IsDigit(Byte c) { return c >= '0' && c <= '9'; }
+inline bool IsNameStart(Byte c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+inline bool IsNameChar(Byte c) { return IsNameStart(c) || IsDigit(c); }
+
+std::string_view ValueText(const TFieldValue& v) {
+    int32_t len;
+    const Byte* p = v.GetData(len);
+    return std::string_view(reinterpret_cast<const char*>(p), size_t(len));
+}
+
+int CompareKeys(std::string_view a, std::string_view b) {
+    return CompareBytes(a.data(), b.data(), int32_t(a.size()), int32_t(b.size()));
+}
+
+// The character of a refused byte as error messages show it.
+std::string ShowByte(Byte c) {
+    if (c > 32 && c < 127) return std::string(1, char(c));
+    return "#" + IntToHex(c, 4);
+}
+
+}  // namespace
+
+std::string_view JSONNameKey(const TFieldValue& name, char* buf) {
+    switch (name.StorageType) {
+        case stInt64:
+            return std::string_view(buf, size_t(WriteInt64(buf, name.IntVal)));
+        case stDouble:
+            return std::string_view(buf, size_t(FloatToChars(buf, 7, '.', name.FloatVal)));
+        default:
+            return name.IsText() ? ValueText(name) : std::string_view();
+    }
+}
+
+// --- the parser ---------------------------------------------------------------------------
+
+class TJSONParser {
+public:
+    TJSONParser(const Byte* text, int32_t length, int32_t baseIndex)
+        : FText(text), FEnd(text + length), FBase(baseIndex) {}
+
+    void ParseDocument(TJSONObject& node) {
+        const Byte* p = FText;
+        node.StartPtr = p;
+        SkipWhite(p);
+        if (p == FEnd) {
+            node.EndPtr = FText;
+            node.Remaining = int32_t(FEnd - FText);
+            return;
+        }
+        ParseValue(node, p, 0);
+    }
+
+private:
+    [[noreturn]] void Fail(const char* fmt, const Byte* at) const { throw EJSONError(Format(fmt, Pos(at))); }
+    [[noreturn]] void FailChar(const Byte* at, int32_t pos, const char* suffix = "") const {
+        throw EJSONError(Format("Invalid character %s at position %d", ShowByte(*at), pos) + suffix);
+    }
+    [[noreturn]] void FailEnd() const { Fail("Unexpected end of JSON at position %d", FEnd); }
+    int32_t Pos(const Byte* p) const { return FBase + int32_t(p - FText); }
+    void SkipWhite(const Byte*& p) const {
+        while (p < FEnd && IsWhite(*p)) ++p;
+    }
+
+    // Parses the value at p (white space before it already skipped) into node, and the white
+    // space after it.
+    void ParseValue(TJSONObject& node, const Byte*& p, int depth) {
+        if (p == FEnd) FailEnd();
+        node.StartPtr = p;
+        node.BaseIndex = Pos(p);
+        switch (*p) {
+            case '"':
+                node.JSONType = TJSONObject::jtString;
+                ParseString(node.JSONValue, p);
+                break;
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                node.JSONType = TJSONObject::jtNumber;
+                ParseNumber(node.JSONValue, p);
+                break;
+            case '[':
+                ParseArray(node, p, depth + 1);
+                break;
+            case '{':
+                ParseObject(node, p, depth + 1);
+                break;
+            case 'f':
+            case 'n':
+            case 't':
+                node.JSONType = TJSONObject::jtKeyword;
+                ParseKeyword(node.JSONValue, p);
+                break;
+            default:
+                FailChar(p, Pos(p));
+        }
+        SkipWhite(p);
+        node.EndPtr = p;
+        node.Remaining = int32_t(FEnd - p);
+    }
+
+    void CheckDepth(const Byte* p, int depth) const {
+        if (depth > TJSONObject::kMaxDepth)
+            throw EJSONError(Format("JSON nested deeper than %d levels at position %d", TJSONObject::kMaxDepth, Pos(p)));
+    }
+
+    void ParseObject(TJSONObject& node, const Byte*& p, int depth) {
+        CheckDepth(p, depth);
+        node.JSONType = TJSONObject::jtObject;
+        ++p;
+        const size_t mark = FScratch.size();
+        for (;;) {
+            SkipWhite(p);
+            if (p == FEnd) FailEnd();
+            if (*p == '}') break;
+            TJSONObject child;
+            ParseName(child.JSONName, p);
+            ParseValue(child, p, depth);
+            FScratch.push_back(std::move(child));
+            if (p == FEnd) FailEnd();
+            const Byte c = *p;
+            if (c == ',') {
+                ++p;
+                continue;
+            }
+            if (c == '}' || c == ']' || c == ' ') break;
+            FailChar(p, Pos(p), " (expected , or } or ])");
+        }
+        if (p == FEnd) FailEnd();
+        if (*p != '}') Fail("Unexpected end of JSON at position %d", p);
+        ++p;
+        TakeChildren(node, mark);
+        // Small objects get their name index when first searched; a repeated name must be
+        // settled now.
+        if (node.Members.size() > kLazyIndexMembers || HasRepeatedName(node)) node.RebuildIndex();
+    }
+
+    static constexpr size_t kLazyIndexMembers = 16;
+
+    static bool HasRepeatedName(const TJSONObject& node) {
+        const size_t n = node.Members.size();
+        char a[40], b[40];
+        for (size_t i = 1; i < n; ++i) {
+            const std::string_view ki = JSONNameKey(node.Members[i].JSONName, a);
+            for (size_t j = 0; j < i; ++j)
+                if (JSONNameKey(node.Members[j].JSONName, b) == ki) return true;
+        }
+        return false;
+    }
+
+    void ParseName(TFieldValue& name, const Byte*& p) {
+        if (*p == '"') {
+            ParseString(name, p);
+            SkipWhite(p);
+        } else {
+            if (!IsNameStart(*p)) Fail("Unquoted JSON name expected at position %d", p);
+            const Byte* start = p;
+            while (p < FEnd && IsNameChar(*p)) ++p;
+            name.StorageType = stPointerUTF8;
+            name.Length = int32_t(p - start);
+            name.PointerVal = start;
+            SkipWhite(p);
+        }
+        if (p == FEnd) FailEnd();
+        if (*p != ':') Fail("Expected : at position %d", p + 1);
+        ++p;
+        SkipWhite(p);
+    }
+
+    void ParseArray(TJSONObject& node, const Byte*& p, int depth) {
+        CheckDepth(p, depth);
+        node.JSONType = TJSONObject::jtArray;
+        ++p;
+        SkipWhite(p);
+        if (p == FEnd) FailEnd();
+        const size_t mark = FScratch.size();
+        if (*p != ']') {
+            for (;;) {
+                TJSONObject child;
+                ParseValue(child, p, depth);
+                FScratch.push_back(std::move(child));
+                if (p < FEnd && *p == ',') {
+                    ++p;
+                    SkipWhite(p);
+                    if (p < FEnd && (*p == ',' || *p == ']' || *p == '}')) Fail("Array item expected at position %d", p);
+                    continue;
+                }
+                break;
+            }
+            if (p == FEnd) FailEnd();
+            if (*p != ']') Fail("Unexpected end of JSON at position %d", p);
+        }
+        ++p;
+        TakeChildren(node, mark);
+    }
+
+    void TakeChildren(TJSONObject& node, size_t mark) {
+        const size_t n = FScratch.size() - mark;
+        node.Members.reserve(n);
+        for (size_t i = mark; i < FScratch.size(); ++i) node.Members.push_back(std::move(FScratch[i]));
+        FScratch.resize(mark);
+    }
+
+    void ParseString(TFieldValue& value, const Byte*& p) {
+        ++p;
+        const Byte* start = p;
+        while (p < FEnd && *p != '"' && *p != '\\') ++p;
+        if (p == FEnd) FailEnd();
+        if (*p == '"') {
+            value.StorageType = stPointerUTF8;
+            value.Length = int32_t(p - start);
+            value.PointerVal = start;
+            ++p;
+            return;
+        }
+        FBuffer.assign(reinterpret_cast<const char*>(start), size_t(p - start));
+        while (true) {
+            if (p == FEnd) FailEnd();
+            const Byte c = *p++;
+            if (c == '"') break;
+            if (c != '\\') {
+                FBuffer.push_back(char(c));
+                continue;
+            }
+            if (p == FEnd) FailEnd();
+            const Byte e = JSONUnescapeTable[*p];
+            if (!e) FailChar(p, Pos(p) + 1);
+            ++p;
+            if (e != JSONUnicodeEscapeFlag) {
+                FBuffer.push_back(char(e));
+                continue;
+            }
+            // A run of \u escapes is converted as one, so that a surrogate pair becomes one
+            // character; a surrogate left unpaired becomes U+FFFD.
+            FUnits.clear();
+            FUnits.push_back(ReadHex4(p));
+            while (FEnd - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                p += 2;
+                FUnits.push_back(ReadHex4(p));
+            }
+            AppendUtf16AsUtf8(FBuffer, FUnits.data(), FUnits.size());
+        }
+        value.SetBytes(FBuffer.data(), int32_t(FBuffer.size()), true, true);
+    }
+
+    char16_t ReadHex4(const Byte*& p) {
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (p == FEnd) FailEnd();
+            const Byte c = *p;
+            unsigned d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else
+                FailChar(p, Pos(p) + 1);
+            v = v * 16 + d;
+            ++p;
+        }
+        return char16_t(v);
+    }
+
+    void ReadDigits(const Byte*& p) {
+        if (p == FEnd) FailEnd();
+        if (!IsDigit(*p)) Fail("Invalid JSON number at position %d", p + 1);
+        while (p < FEnd && IsDigit(*p)) ++p;
+    }
+
+    void ParseNumber(TFieldValue& value, const Byte*& p) {
+        const Byte* start = p;
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        if (p == FEnd) FailEnd();
+        if (!IsDigit(*p)) Fail("Invalid JSON number at position %d", p + 1);
+        const Byte* digits = p;
+        if (*p == '0') {
+            ++p;
+            if (p < FEnd && IsDigit(*p)) Fail("Invalid JSON number at position %d", p + 1);
+        } else {
+            while (p < FEnd && IsDigit(*p)) ++p;
+        }
+        const Byte* intEnd = p;
+        bool isFloat = false;
+        if (p < FEnd && *p == '.') {
+            ++p;
+            ReadDigits(p);
+            isFloat = true;
+        }
+        if (p < FEnd && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p == FEnd) FailEnd();
+            if (*p == '+' || *p == '-') ++p;
+            ReadDigits(p);
+            isFloat = true;
+        }
+        if (!isFloat && intEnd - digits <= 19) {
+            uint64_t mag = 0;
+            for (const Byte* q = digits; q < intEnd; ++q) mag = mag * 10 + uint64_t(*q - '0');
+            // 19 digits may pass 2^63; below 10^19 the product cannot wrap.
+            const uint64_t limit = negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX);
+            if (mag <= limit) {
+                value.StorageType = stInt64;
+                value.Length = 0;
+                value.IntVal = negative ? int64_t(0 - mag) : int64_t(mag);
+                return;
+            }
+        }
+        double d = 0;
+        const auto r = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p), d);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Beyond the double range: infinity, or a signed zero below its smallest value.
+            const bool tiny = TinyLiteral(start, p);
+            d = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+            if (negative) d = -d;
+        }
+        value.StorageType = stDouble;
+        value.Length = 0;
+        value.FloatVal = d;
+    }
+
+    // Whether an out-of-range literal is too small (negative exponent) rather than too large.
+    static bool TinyLiteral(const Byte* start, const Byte* end) {
+        for (const Byte* q = start; q < end; ++q)
+            if (*q == 'e' || *q == 'E') return q + 1 < end && q[1] == '-';
+        return false;
+    }
+
+    void ParseKeyword(TFieldValue& value, const Byte*& p) {
+        if (FEnd - p < 4) FailEnd();
+        const char* word = *p == 'f' ? "false" : *p == 'n' ? "null" : "true";
+        const size_t len = std::strlen(word);
+        for (size_t i = 0; i < len; ++i) {
+            if (p + i == FEnd) FailEnd();
+            if (p[i] != Byte(word[i])) Fail("JSON null, true or false expected at position %d", p + i + 1);
+        }
+        p += len;
+        if (word[0] == 'n')
+            value.SetNull();
+        else
+            value.SetInt64(word[0] == 't' ? 1 : 0);
+        SkipWhite(p);
+        if (p < FEnd && *p != ',' && *p != ']' && *p != '}')
+            Fail("JSON null, true or false expected at position %d", p);
+    }
+
+    const Byte* FText;
+    const Byte* FEnd;
+    int32_t FBase;
+    std::vector<TJSONObject> FScratch;
+    std::string FBuffer;
+    std::vector<char16_t> FUnits;
+};
+
+// --- copying --------------------------------------------------------------------------------
+
+TJSONObject::TJSONObject(const TJSONObject& source)
+    : Remaining(source.Remaining),
+      BaseIndex(source.BaseIndex),
+      StartPtr(source.StartPtr),
+      EndPtr(source.EndPtr),
+      JSONType(source.JSONType),
+      Members(source.Members),
+      MemberIndex(source.MemberIndex),
+      SourceCopy(source.SourceCopy) {
+    JSONValue.Assign(source.JSONValue, true);
+    JSONName.Assign(source.JSONName, true);
+}
+
+TJSONObject& TJSONObject::operator=(const TJSONObject& source) {
+    if (this != &source) {
+        TJSONObject copy(source);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void TJSONObject::MakeOwned() {
+    JSONValue.MakeOwned();
+    JSONName.MakeOwned();
+    for (TJSONObject& m : Members) m.MakeOwned();
+}
+
+// --- creating and parsing -------------------------------------------------------------------
+
+void TJSONObject::Init() { *this = TJSONObject(); }
+
+void TJSONObject::Init(const void* startPtr, int32_t length, bool copy, int32_t baseIndex) {
+    Init();
+    InitValue(startPtr, length, copy, baseIndex);
+}
+
+TJSONObject TJSONObject::Create(const void* startPtr, int32_t length, bool copy, int32_t baseIndex) {
+    TJSONObject node;
+    node.InitValue(startPtr, length, copy, baseIndex);
+    return node;
+}
+
+TJSONObject TJSONObject::Create(std::string_view source, bool copy) {
+    return Create(source.data(), int32_t(source.size()), copy, 0);
+}
+
+void TJSONObject::InitValue(const void* startPtr, int32_t length, bool copy, int32_t baseIndex) {
+    JSONType = jtUnknown;
+    JSONValue.Clear();
+    Members.clear();
+    MemberIndex.clear();
+    const Byte* text = static_cast<const Byte*>(startPtr);
+    if (copy && text && length > 0) {
+        auto owned = std::make_shared<std::string>(reinterpret_cast<const char*>(text), size_t(length));
+        text = reinterpret_cast<const Byte*>(owned->data());
+        SourceCopy = std::move(owned);
+    }
+    StartPtr = EndPtr = text;
+    Remaining = length > 0 ? length : 0;
+    BaseIndex = baseIndex;
+    if (!text || length <= 0) return;
+    TJSONParser parser(text, length, baseIndex);
+    parser.ParseDocument(*this);
+}
+
+void TJSONObject::InitFrom(const TJSON& json, bool copy) {
+    const std::string_view text = json.View();
+    Init(text.data(), int32_t(text.size()), copy, 0);
+}
+
+void TJSONObject::Clear() {
+    JSONType = jtUnknown;
+    JSONValue.Clear();
+    Members.clear();
+    MemberIndex.clear();
+    StartPtr = EndPtr = nullptr;
+    Remaining = BaseIndex = 0;
+}
+
+void TJSONObject::Assign(const TJSONObject& source, bool copy) {
+    if (&source == this) return;
+    // The source may live inside this node's tree: work from a copy then.
+    TJSONObject holder;
+    const TJSONObject* src = &source;
+    for (const TJSONObject& m : Members)
+        if (&m == &source) {
+            holder = source;
+            src = &holder;
+            break;
+        }
+    JSONType = src->JSONType;
+    JSONName.Assign(src->JSONName, copy);
+    JSONValue.Clear();
+    Members.clear();
+    MemberIndex.clear();
+    if (JSONType == jtObject) {
+        Members.reserve(src->Members.size());
+        for (const TJSONObject& m : src->Members) InsertMember(m, true, copy);
+    } else if (JSONType == jtArray) {
+        Members.reserve(src->Members.size());
+        for (const TJSONObject& m : src->Members) AddItem(m, copy);
+    } else {
+        JSONValue.Assign(src->JSONValue, copy);
+    }
+}
+
+// --- inspecting -----------------------------------------------------------------------------
+
+void TJSONObject::SetNull() {
+    JSONType = jtKeyword;
+    JSONValue.SetNull();
+    Members.clear();
+    MemberIndex.clear();
+}
+
+bool TJSONObject::IsNullOrBlank() const {
+    if (IsNull()) return true;
+    if (JSONType != jtString) return false;
+    const TStorageType t = JSONValue.StorageType;
+    return t == stNull || t == stUnknown || (JSONValue.IsText() && JSONValue.Length == 0);
+}
+
+bool TJSONObject::IsSameAs(const TJSONObject& right) const {
+    if (JSONType != right.JSONType) return false;
+    if (JSONType != jtObject && JSONType != jtArray) return JSONValue.Equals(right.JSONValue, true);
+    if (Members.size() != right.Members.size()) return false;
+    char a[40], b[40];
+    for (size_t i = 0; i < Members.size(); ++i) {
+        if (JSONType == jtObject && JSONNameKey(Members[i].JSONName, a) != JSONNameKey(right.Members[i].JSONName, b))
+            return false;
+        if (!Members[i].IsSameAs(right.Members[i])) return false;
+    }
+    return true;
+}
+
+TJSONObject::TJSONType TJSONObject::JSONTypeFromStorageType(TStorageType storageType) {
+    switch (storageType) {
+        case stUnknown:
+            return jtUnknown;
+        case stNull:
+            return jtKeyword;
+        case stInt64:
+        case stDouble:
+            return jtNumber;
+        case stPointerUTF8:
+        case stBytesUTF8:
+        case st8BytesUTF8:
+        case stPooledUTF8:
+            return jtString;
+        case stBLOBStub:
+        case stPointer:
+        case stBytes:
+        case st8Bytes:
+        case stPooled:
+            return jtBinary;
+    }
+    throw Exception(Format("Unknown storage type %d", int(storageType)));
+}
+
+// --- finding members ------------------------------------------------------------------------
+
+void TJSONObject::RebuildIndex() {
+    const int32_t n = MemberCount();
+    MemberIndex.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) MemberIndex[size_t(i)] = i;
+    if (n < 2) return;
+    std::vector<char> keyBuf;  // only integer names need room for their digits
+    auto key = [this](int32_t i, char* buf) { return JSONNameKey(Members[size_t(i)].JSONName, buf); };
+    auto less = [&](int32_t a, int32_t b) {
+        char ba[40], bb[40];
+        return CompareKeys(key(a, ba), key(b, bb)) < 0;
+    };
+    if (n <= 16) {
+        for (int32_t i = 1; i < n; ++i) {
+            const int32_t v = MemberIndex[size_t(i)];
+            int32_t j = i - 1;
+            while (j >= 0 && less(v, MemberIndex[size_t(j)])) {
+                MemberIndex[size_t(j + 1)] = MemberIndex[size_t(j)];
+                --j;
+            }
+            MemberIndex[size_t(j + 1)] = v;
+        }
+    } else {
+        std::stable_sort(MemberIndex.begin(), MemberIndex.end(), less);
+    }
+    // A name met twice: the first position keeps the last value.
+    bool dropped = false;
+    std::vector<bool> drop;
+    for (int32_t i = 0; i + 1 < n;) {
+        int32_t j = i + 1;
+        char ba[40], bb[40];
+        while (j < n && CompareKeys(key(MemberIndex[size_t(i)], ba), key(MemberIndex[size_t(j)], bb)) == 0) ++j;
+        if (j - i > 1) {
+            if (!dropped) drop.assign(size_t(n), false);
+            dropped = true;
+            const int32_t first = MemberIndex[size_t(i)];
+            const int32_t last = MemberIndex[size_t(j - 1)];
+            TFieldValue name = std::move(Members[size_t(first)].JSONName);
+            Members[size_t(first)] = std::move(Members[size_t(last)]);
+            Members[size_t(first)].JSONName = std::move(name);
+            for (int32_t k = i + 1; k < j; ++k) drop[size_t(MemberIndex[size_t(k)])] = true;
+        }
+        i = j;
+    }
+    if (!dropped) return;
+    size_t w = 0;
+    for (size_t r = 0; r < Members.size(); ++r)
+        if (!drop[r]) {
+            if (w != r) Members[w] = std::move(Members[r]);
+            ++w;
+        }
+    Members.resize(w);
+    RebuildIndex();
+}
+
+bool TJSONObject::FindKeyIndex(std::string_view key, int32_t& slot) const {
+    if (MemberIndex.size() != Members.size()) const_cast<TJSONObject*>(this)->RebuildIndex();
+    int32_t lo = 0, hi = int32_t(MemberIndex.size()) - 1;
+    char buf[40];
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        const int c = CompareKeys(JSONNameKey(Members[size_t(MemberIndex[size_t(mid)])].JSONName, buf), key);
+        if (c == 0) {
+            slot = mid;
+            return true;
+        }
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    slot = lo;
+    return false;
+}
+
+PJSONObject TJSONObject::FindByKey(std::string_view key, bool add, const TFieldValue* name) {
+    if (JSONType != jtObject) {
+        if (!add || JSONType != jtUnknown) {
+            TARVIK_ASSERT(Members.empty() || JSONType == jtArray || name == nullptr, kJSONObjectModule, nullptr);
+            return nullptr;
+        }
+        JSONType = jtObject;
+        Members.clear();
+        MemberIndex.clear();
+    }
+    int32_t slot;
+    if (FindKeyIndex(key, slot)) return &Members[size_t(MemberIndex[size_t(slot)])];
+    if (!add) return nullptr;
+    TJSONObject member;
+    if (name)
+        member.JSONName.Assign(*name, true);
+    else
+        member.JSONName.SetBytes(key.data(), int32_t(key.size()), true, true);
+    Members.push_back(std::move(member));
+    MemberIndex.insert(MemberIndex.begin() + slot, MemberCount() - 1);
+    return &Members.back();
+}
+
+PJSONObject TJSONObject::FindMember(std::string_view name, bool add) { return FindByKey(name, add, nullptr); }
+
+PJSONObject TJSONObject::FindMember(std::u16string_view name, bool add) {
+    const std::string utf8 = Utf16ToUtf8(name);
+    return FindByKey(utf8, add, nullptr);
+}
+
+PJSONObject TJSONObject::FindMember(int32_t name, bool add) {
+    TFieldValue v;
+    v.SetInt64(name);
+    return FindMember(v, add);
+}
+
+PJSONObject TJSONObject::FindMember(const TFieldValue& name, bool add) {
+    char buf[40];
+    const std::string_view key = JSONNameKey(name, buf);
+    if (name.IsText()) return FindByKey(key, add, nullptr);
+    return FindByKey(key, add, &name);
+}
+
+bool TJSONObject::FindMember(std::string_view name, PJSONObject& member) {
+    member = FindMember(name, false);
+    return member != nullptr;
+}
+
+bool TJSONObject::FindMember(const TFieldValue& name, PJSONObject& member) {
+    member = FindMember(name, false);
+    return member != nullptr;
+}
+
+bool TJSONObject::FindMemberIndex(std::string_view name, int32_t& index) const {
+    index = -1;
+    int32_t slot;
+    if (JSONType != jtObject || !FindKeyIndex(name, slot)) return false;
+    index = MemberIndex[size_t(slot)];
+    return true;
+}
+
+bool TJSONObject::FindMemberIndex(const TFieldValue& name, int32_t& index) const {
+    char buf[40];
+    return FindMemberIndex(JSONNameKey(name, buf), index);
+}
+
+bool TJSONObject::HasMember(std::string_view name) const {
+    int32_t i;
+    return FindMemberIndex(name, i);
+}
+bool TJSONObject::HasMember(std::u16string_view name) const { return HasMember(std::string_view(Utf16ToUtf8(name))); }
+bool TJSONObject::HasMember(int32_t name) const {
+    char buf[12];
+    return HasMember(std::string_view(buf, size_t(WriteInt(buf, name))));
+}
+bool TJSONObject::HasMember(std::string_view name, PJSONObject& member) { return FindMember(name, member); }
+bool TJSONObject::HasMember(std::u16string_view name, PJSONObject& member) {
+    member = FindMember(name, false);
+    return member != nullptr;
+}
+bool TJSONObject::HasMember(int32_t name, PJSONObject& member) {
+    member = FindMember(name, false);
+    return member != nullptr;
+}
+bool TJSONObject::HasMember(const TFieldValue& name, PJSONObject& member) { return FindMember(name, member); }
+
+// --- typed getters ----------------------------------------------------------------------------
+
+PJSONObject TJSONObject::GetMember(std::string_view name) {
+    PJSONObject m = FindMember(name, false);
+    if (!m) throw Exception(Format("JSON member %s not found", name));
+    return m;
+}
+
+const TFieldValue* TJSONObject::GetValue(std::string_view name) { return &GetMember(name)->JSONValue; }
+
+std::string TJSONObject::GetString(std::string_view name) {
+    PJSONObject m = GetMember(name);
+    if (m->JSONType != jtString && m->JSONType != jtNumber)
+        throw Exception(Format("JSON member %s is not a string/number", name));
+    return m->JSONValue.GetUTF8Text();
+}
+
+std::string TJSONObject::GetString(std::string_view name, std::string_view def) {
+    PJSONObject m = FindMember(name, false);
+    if (!m || (m->JSONType != jtString && m->JSONType != jtNumber)) return std::string(def);
+    return m->JSONValue.GetUTF8Text();
+}
+
+namespace {
+
+enum class TIntRead { Ok, NotNumber, OutOfRange };
+
+// A number (doubles rounded to the nearest integer) or a string holding an integer.
+TIntRead MemberInt64(const TJSONObject& m, int64_t& v) {
+    if (m.JSONType == TJSONObject::jtNumber) return m.JSONValue.TryGetInt64(v) ? TIntRead::Ok : TIntRead::OutOfRange;
+    if (m.JSONType != TJSONObject::jtString) return TIntRead::NotNumber;
+    if (m.JSONValue.TryGetInt64(v)) return TIntRead::Ok;
+    // Integer text beyond the 64-bit range is a range error, not a kind error.
+    double d;
+    return m.JSONValue.TryGetDouble(d) && std::isfinite(d) && d == std::trunc(d) ? TIntRead::OutOfRange
+                                                                                    : TIntRead::NotNumber;
+}
+
+[[noreturn]] void RaiseNotNumber(std::string_view name) {
+    throw Exception(Format("JSON member %s is not a number", name));
+}
+[[noreturn]] void RaiseRange(std::string_view name, int bits) {
+    throw Exception(Format("JSON member %s is out of the %d-bit integer range", name, bits));
+}
+
+}  // namespace
+
+int64_t TJSONObject::GetInt64(std::string_view name) {
+    int64_t v = 0;
+    switch (MemberInt64(*GetMember(name), v)) {
+        case TIntRead::Ok:
+            return v;
+        case TIntRead::OutOfRange:
+            RaiseRange(name, 64);
+        default:
+            RaiseNotNumber(name);
+    }
+}
+
+int64_t TJSONObject::GetInt64(std::string_view name, int64_t def) {
+    PJSONObject m = FindMember(name, false);
+    int64_t v = 0;
+    if (!m) return def;
+    switch (MemberInt64(*m, v)) {
+        case TIntRead::Ok:
+            return v;
+        case TIntRead::OutOfRange:
+            RaiseRange(name, 64);
+        default:
+            return def;
+    }
+}
+
+int32_t TJSONObject::GetInteger(std::string_view name) {
+    const int64_t v = GetInt64(name);
+    if (v < INT32_MIN || v > INT32_MAX) RaiseRange(name, 32);
+    return int32_t(v);
+}
+
+int32_t TJSONObject::GetInteger(std::string_view name, int32_t def) {
+    const int64_t v = GetInt64(name, int64_t(def));
+    if (v < INT32_MIN || v > INT32_MAX) RaiseRange(name, 32);
+    return int32_t(v);
+}
+
+double TJSONObject::GetFloat(std::string_view name) {
+    PJSONObject m = GetMember(name);
+    double v;
+    if ((m->JSONType != jtNumber && m->JSONType != jtString) || !m->JSONValue.TryGetDouble(v)) RaiseNotNumber(name);
+    return v;
+}
+
+double TJSONObject::GetFloat(std::string_view name, double def) {
+    PJSONObject m = FindMember(name, false);
+    double v;
+    if (!m || (m->JSONType != jtNumber && m->JSONType != jtString) || !m->JSONValue.TryGetDouble(v)) return def;
+    return v;
+}
+
+bool TJSONObject::GetBoolean(std::string_view name) {
+    PJSONObject m = GetMember(name);
+    if (m->JSONType != jtKeyword && m->JSONType != jtNumber)
+        throw Exception(Format("JSON member %s is not a boolean", name));
+    return m->JSONValue.GetInt64() == 1;
+}
+
+bool TJSONObject::GetBoolean(std::string_view name, bool def) {
+    PJSONObject m = FindMember(name, false);
+    if (!m || (m->JSONType != jtKeyword && m->JSONType != jtNumber)) return def;
+    return m->JSONValue.GetInt64() == 1;
+}
+
+void TJSONObject::GetStrings(std::string_view name, TStrings& strings) {
+    strings.Clear();
+    PJSONObject m = FindMember(name, false);
+    if (!m) return;
+    for (const TJSONObject& item : m->Members) strings.Add(item.JSONValue.GetText());
+}
+
+std::string TJSONObject::GetJSON(std::string_view name) { return GetMember(name)->GetJSON(TJSONOptions(0)); }
+
+std::string TJSONObject::GetJSON(std::string_view name, std::string_view def) {
+    PJSONObject m = FindMember(name, false);
+    return m ? m->GetJSON(TJSONOptions(0)) : std::string(def);
+}
+
+// --- setting and adding members -------------------------------------------------------------
+
+namespace {
+
+void MakeScalar(TJSONObject& m, TJSONObject::TJSONType type) {
+    m.JSONType = type;
+    m.Members.clear();
+    m.MemberIndex.clear();
+}
+
+}  // namespace
+
+PJSONObject TJSONObject::AddMember(const TFieldValue& name, const TFieldValue& value, bool copy) {
+    PJSONObject m = FindMember(name, true);
+    TARVIK_ASSERT(m, kJSONObjectModule, "Members may be added only to objects");
+    MakeScalar(*m, JSONTypeFromStorageType(value.StorageType));
+    m->JSONValue.Assign(value, copy);
+    return m;
+}
+
+PJSONObject TJSONObject::AddMember(std::string_view name, const TFieldValue& value, bool copy) {
+    TFieldValue n;
+    n.SetBytes(name.data(), int32_t(name.size()), false, true);
+    return AddMember(n, value, copy);
+}
+
+PJSONObject TJSONObject::AddMember(int32_t name, const TFieldValue& value, bool copy) {
+    TFieldValue n;
+    n.SetInt64(name);
+    return AddMember(n, value, copy);
+}
+
+PJSONObject TJSONObject::AddMember(std::string_view name, int32_t value, bool nullIfZero) {
+    return AddMember(name, int64_t(value), nullIfZero);
+}
+
+PJSONObject TJSONObject::AddMember(std::string_view name, int64_t value, bool nullIfZero) {
+    TFieldValue v;
+    if (nullIfZero && value == 0)
+        v.SetNull();
+    else
+        v.SetInt64(value);
+    return AddMember(name, v, false);
+}
+
+PJSONObject TJSONObject::AddMember(std::string_view name, double value, bool nullIfZero) {
+    TFieldValue v;
+    if (nullIfZero && std::fabs(value) <= 1e-12)
+        v.SetNull();
+    else
+        v.SetDouble(value);
+    return AddMember(name, v, false);
+}
+
+PJSONObject TJSONObject::AddMember(std::string_view name, std::string_view value, bool nullIfBlank) {
+    TFieldValue v;
+    if (value.empty()) {
+        v.SetNull();
+        PJSONObject m = AddMember(name, v, false);
+        if (!nullIfBlank) m->JSONType = jtString;
+        return m;
+    }
+    v.SetBytes(value.data(), int32_t(value.size()), false, true);
+    return AddMember(name, v, true);
+}
+
+PJSONObject TJSONObject::AddMember(std::string_view name, bool value, bool nullIfFalse) {
+    TFieldValue v;
+    if (nullIfFalse && !value)
+        v.SetNull();
+    else
+        v.SetInt64(value ? 1 : 0);
+    PJSONObject m = AddMember(name, v, false);
+    m->JSONType = jtKeyword;
+    return m;
+}
+
+PJSONObject TJSONObject::AddMember(std::string_view name, TJSONNull) {
+    TFieldValue v;
+    v.SetNull();
+    return AddMember(name, v, false);
+}
+
+PJSONObject TJSONObject::AddMember(std::string_view name, const TJSONObject& member, bool copy) {
+    if (member.JSONType != jtObject && member.JSONType != jtArray) {
+        PJSONObject m = AddMember(name, member.JSONValue, copy);
+        m->JSONType = member.JSONType;
+        return m;
+    }
+    TJSONObject named(member);
+    named.JSONName.SetBytes(name.data(), int32_t(name.size()), true, true);
+    return InsertMember(named, true, true);
+}
+
+PJSONObject TJSONObject::AddMember(const TJSONObject& member, bool copy) { return InsertMember(member, true, copy); }
+
+PJSONObject TJSONObject::AppendMember(const TJSONObject& source, bool copy) {
+    char buf[40];
+    PJSONObject m = FindByKey(JSONNameKey(source.JSONName, buf), true, &source.JSONName);
+    TARVIK_ASSERT(m, kJSONObjectModule, "Members may be added only to objects");
+    m->Assign(source, copy);
+    return m;
+}
+
+namespace {
+
+bool InVector(const std::vector<TJSONObject>& v, const TJSONObject& x) {
+    return !v.empty() && &x >= v.data() && &x < v.data() + v.size();
+}
+
+}  // namespace
+
+PJSONObject TJSONObject::InsertMember(const TJSONObject& newMember, bool forwardMerge, bool copy) {
+    if (InVector(Members, newMember)) {
+        const TJSONObject held(newMember);
+        return InsertMember(held, forwardMerge, true);
+    }
+    PJSONObject existing = FindMember(newMember.JSONName, false);
+    if (existing) {
+        existing->Merge(newMember, forwardMerge, copy, -1);
+        return existing;
+    }
+    return AppendMember(newMember, copy);
+}
+
+bool TJSONObject::InsertMember2(const TJSONObject& newMember, bool forwardMerge, bool copy) {
+    if (InVector(Members, newMember)) {
+        const TJSONObject held(newMember);
+        return InsertMember2(held, forwardMerge, true);
+    }
+    PJSONObject existing = FindMember(newMember.JSONName, false);
+    if (existing) return existing->Merge(newMember, forwardMerge, copy, -1);
+    AppendMember(newMember, copy);
+    return true;
+}
+
+PJSONObject TJSONObject::AddMemberArray(std::string_view name) {
+    PJSONObject m = FindMember(name, true);
+    TARVIK_ASSERT(m, kJSONObjectModule, "Members may be added only to objects");
+    if (m->JSONType == jtUnknown)
+        m->JSONType = jtArray;
+    else if (m->JSONType != jtArray)
+        throw EJSONError("JSON object is not an array");
+    return m;
+}
+
+void TJSONObject::RequireObjectForDelete() const {
+    TARVIK_ASSERT(JSONType == jtObject || Members.empty(), kJSONObjectModule, "Members can be deleted only from objects");
+}
+
+bool TJSONObject::DeleteMember(std::string_view name) {
+    RequireObjectForDelete();
+    int32_t index;
+    if (!FindMemberIndex(name, index)) return false;
+    DeleteMemberIndex(index);
+    return true;
+}
+
+bool TJSONObject::DeleteMember(const TFieldValue& name) {
+    char buf[40];
+    return DeleteMember(JSONNameKey(name, buf));
+}
+
+void TJSONObject::DeleteMemberIndex(int32_t index) {
+    RequireObjectForDelete();
+    if (index < 0 || index >= MemberCount()) return;
+    Members.erase(Members.begin() + index);
+    size_t w = 0;
+    for (size_t r = 0; r < MemberIndex.size(); ++r) {
+        const int32_t i = MemberIndex[r];
+        if (i == index) continue;
+        MemberIndex[w++] = i > index ? i - 1 : i;
+    }
+    MemberIndex.resize(w);
+}
+
+// --- arrays -----------------------------------------------------------------------------------
+
+void TJSONObject::RequireArray() const {
+    if (JSONType != jtArray) throw EJSONError("JSON object is not an array");
+}
+
+PJSONObject TJSONObject::AddItem() {
+    if (JSONType == jtUnknown) {
+        JSONType = jtArray;
+        Members.clear();
+    }
+    RequireArray();
+    Members.emplace_back();
+    return &Members.back();
+}
+
+PJSONObject TJSONObject::AddItem(int32_t value) {
+    PJSONObject item = AddItem();
+    item->JSONType = jtNumber;
+    item->JSONValue.SetInt64(value);
+    return item;
+}
+
+PJSONObject TJSONObject::AddItem(const TJSONObject& source, bool copy) {
+    if (InVector(Members, source)) {
+        const TJSONObject held(source);
+        return AddItem(held, true);
+    }
+    PJSONObject item = AddItem();
+    item->Assign(source, copy);
+    return item;
+}
+
+void TJSONObject::DeleteItemIndex(int32_t index) {
+    RequireArray();
+    if (index < 0 || index >= MemberCount()) throw EJSONError(Format("Invalid JSON array index %d", index));
+    Members.erase(Members.begin() + index);
+}
+
+void TJSONObject::MoveItem(int32_t fromIndex, int32_t toIndex) {
+    if (fromIndex == toIndex) return;
+    for (const int32_t i : {fromIndex, toIndex})
+        if (i < 0 || i >= MemberCount()) throw EJSONError(Format("Invalid JSON array index %d", i));
+    auto first = Members.begin();
+    if (fromIndex < toIndex)
+        std::rotate(first + fromIndex, first + fromIndex + 1, first + toIndex + 1);
+    else
+        std::rotate(first + toIndex, first + fromIndex, first + fromIndex + 1);
+}
+
+namespace {
+
+bool IsKeyKind(const TJSONObject& n) {
+    return n.JSONType == TJSONObject::jtNumber || n.JSONType == TJSONObject::jtString;
+}
+
+// The key an item is found by: its value, or its first member's value; null when it has none.
+const TFieldValue* ItemKey(const TJSONObject& n) {
+    if (IsKeyKind(n)) return &n.JSONValue;
+    if (n.JSONType == TJSONObject::jtObject && !n.Members.empty() && IsKeyKind(n.Members[0])) return &n.Members[0].JSONValue;
+    return nullptr;
+}
+
+}  // namespace
+
+PJSONObject TJSONObject::FindItem(const TJSONObject& source) {
+    if (source.JSONType == jtObject) {
+        if (source.Members.empty()) throw EJSONError("Cannot search JSON array for empty object");
+        if (!IsKeyKind(source.Members[0]))
+            throw EJSONError("Cannot search JSON array for given object (first member not Number/String)");
+    } else if (!IsKeyKind(source)) {
+        throw EJSONError("Cannot search JSON array for given object (type not Number/String/Object)");
+    }
+    const TFieldValue& key = *ItemKey(source);
+    auto matches = [&key](const TJSONObject& n) {
+        const TFieldValue* k = ItemKey(n);
+        return k && k->Equals(key, true);
+    };
+    if (JSONType != jtArray) return matches(*this) ? this : nullptr;
+    for (TJSONObject& item : Members)
+        if (matches(item)) return &item;
+    return nullptr;
+}
+
+// --- writing ----------------------------------------------------------------------------------
+
+void TJSONObject::WriteTo(TJSON& json, bool moreToFollow) const {
+    switch (JSONType) {
+        case jtUnknown:
+            return;
+        case jtKeyword:
+            if (JSONValue.StorageType == stNull)
+                json.WriteNull();
+            else
+                json.WriteBoolean(JSONValue.IntVal == 1);
+            return;
+        case jtNumber:
+        case jtString:
+        case jtBinary:
+            json.WriteValue(JSONValue);
+            return;
+        case jtObject:
+            json.BeginObject();
+            WriteMembersTo(json);
+            if (!moreToFollow) json.EndObject();
+            return;
+        case jtArray:
+            json.BeginArray();
+            WriteMembersTo(json);
+            if (!moreToFollow) json.EndArray();
+            return;
+    }
+}
+
+void TJSONObject::WriteMemberTo(TJSON& json) const {
+    json.WriteName(JSONName);
+    WriteTo(json, false);
+}
+
+void TJSONObject::WriteMembersTo(TJSON& json) const {
+    // A member or item that was never given a value is left out, so the text stays JSON.
+    for (const TJSONObject& m : Members) {
+        if (m.JSONType == jtUnknown) continue;
+        if (JSONType == jtObject)
+            m.WriteMemberTo(json);
+        else
+            m.WriteTo(json, false);
+    }
+}
+
+std::string TJSONObject::GetJSON(TJSONOptions options) const {
+    TJSON json(options);
+    WriteTo(json, false);
+    return json.Text();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,208 @@
+// The system's JSON value: a parsed document, or any node of one, read through typed member
+// getters, built and changed member by member, compared, written through TJSON, and diffed
+// and merged (the difference format is described at DiffTo).
+//
+// Parsing works in place: strings without escapes and member names point into the text,
+// which must then outlive the nodes unless it was parsed with Copy. Every node remembers where
+// its text began, so errors name the absolute byte position in the whole document.
+//
+// What the parser reads: RFC 8259 JSON (every escape, \u escapes with surrogate pairs; a
+// lone surrogate becomes U+FFFD), plus bare member names and a comma before the closing brace.
+// Integer literals beyond the 64-bit range become doubles (the nearest one); doubles are
+// correctly rounded; a value nested deeper than kMaxDepth levels is refused with an error, so
+// no input can exhaust the stack. Text after the outermost value is not looked at (EndPtr
+// shows where parsing stopped).
+//
+// Members keep their insertion order (used for writing, comparing and iterating); MemberIndex
+// keeps them sorted by name for binary search. Names are equal when their texts are equal
+// byte for byte; a name given as an integer is the text of its digits. A name met twice keeps
+// one member, at its first position, with the last value.
+//
+// Pointers to members and items hold until the node's member list changes.
+#pragma once
+
+#include "core/DataCore.h"
+#include "core/JSON.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik {
+
+class TStrings;
+
+enum class TJSONNull { Null };
+
+struct TJSONObject;
+using PJSONObject = TJSONObject*;
+
+struct TJSONObject {
+    enum TJSONType : uint8_t { jtUnknown, jtKeyword, jtNumber, jtString, jtObject, jtArray, jtBinary };
+    // Deepest nesting the parser accepts.
+    static constexpr int kMaxDepth = 1000;
+
+    // Parser state, describing the node's text after parsing.
+    int32_t Remaining = 0;
+    int32_t BaseIndex = 0;
+    const Byte* StartPtr = nullptr;
+    const Byte* EndPtr = nullptr;
+
+    TJSONType JSONType = jtUnknown;
+    // Keyword: stNull, or stInt64 0/1 for false/true. Number: stInt64 or stDouble. String:
+    // UTF-8 text (pointing into the source while no escape was met).
+    TFieldValue JSONValue;
+    // The name of a member of an object: UTF-8 text, or an Int64 for names given as integers.
+    TFieldValue JSONName;
+    // Members of an object or items of an array, in order.
+    std::vector<TJSONObject> Members;
+    // Objects: indices into Members ordered by name; a parsed object of up to 16 members gets
+    // it when first searched.
+    std::vector<int32_t> MemberIndex;
+    // The private copy of the text of a document parsed with Copy.
+    std::shared_ptr<const std::string> SourceCopy;
+
+    TJSONObject() = default;
+    // A copy owns all its bytes: it does not depend on the source's text or copy.
+    TJSONObject(const TJSONObject& source);
+    TJSONObject& operator=(const TJSONObject& source);
+    TJSONObject(TJSONObject&&) noexcept = default;
+    TJSONObject& operator=(TJSONObject&&) noexcept = default;
+
+    // --- creating and parsing ------------------------------------------------------------
+    void Init();
+    void Init(const void* startPtr, int32_t length, bool copy, int32_t baseIndex = 0);
+    static TJSONObject Create(const void* startPtr, int32_t length, bool copy, int32_t baseIndex = 0);
+    // Without copy the caller keeps source alive as long as the node.
+    static TJSONObject Create(std::string_view source, bool copy);
+    // Parses the text at startPtr into this node; raises EJSONError naming the byte position.
+    void InitValue(const void* startPtr, int32_t length, bool copy, int32_t baseIndex = 0);
+    void InitFrom(const TJSON& json, bool copy);
+    // Back to jtUnknown without members; the name stays.
+    void Clear();
+    // Type and name of source; an object receives each member through InsertMember, an array
+    // each item through AddItem, a scalar the value (bytes copied when copy).
+    void Assign(const TJSONObject& source, bool copy);
+
+    // --- inspecting ------------------------------------------------------------------------
+    int32_t MemberCount() const { return int32_t(Members.size()); }
+    bool IsEmpty() const { return StartPtr == EndPtr; }
+    bool IsNull() const { return JSONType == jtKeyword && JSONValue.StorageType == stNull; }
+    void SetNull();
+    bool IsNullOrBlank() const;
+    // Deep equality; object members must have the same names in the same order.
+    bool IsSameAs(const TJSONObject& right) const;
+    static TJSONType JSONTypeFromStorageType(TStorageType storageType);
+
+    // --- finding members -------------------------------------------------------------------
+    PJSONObject FindMember(std::string_view name, bool add = false);
+    PJSONObject FindMember(std::u16string_view name, bool add = false);
+    PJSONObject FindMember(int32_t name, bool add = false);
+    PJSONObject FindMember(const TFieldValue& name, bool add = false);
+    bool FindMember(std::string_view name, PJSONObject& member);
+    bool FindMember(const TFieldValue& name, PJSONObject& member);
+    bool FindMemberIndex(std::string_view name, int32_t& index) const;
+    bool FindMemberIndex(const TFieldValue& name, int32_t& index) const;
+    bool HasMember(std::string_view name) const;
+    bool HasMember(std::u16string_view name) const;
+    bool HasMember(int32_t name) const;
+    bool HasMember(std::string_view name, PJSONObject& member);
+    bool HasMember(std::u16string_view name, PJSONObject& member);
+    bool HasMember(int32_t name, PJSONObject& member);
+    bool HasMember(const TFieldValue& name, PJSONObject& member);
+
+    // --- typed getters (by name; without a default they raise Exception) --------------------
+    const TFieldValue* GetValue(std::string_view name);
+    std::string GetString(std::string_view name);
+    std::string GetString(std::string_view name, std::string_view def);
+    // Raises "JSON member %s is out of the 32-bit range" (or the 64-bit one) rather than cut.
+    int32_t GetInteger(std::string_view name);
+    int32_t GetInteger(std::string_view name, int32_t def);
+    int64_t GetInt64(std::string_view name);
+    int64_t GetInt64(std::string_view name, int64_t def);
+    double GetFloat(std::string_view name);
+    double GetFloat(std::string_view name, double def);
+    bool GetBoolean(std::string_view name);
+    bool GetBoolean(std::string_view name, bool def);
+    void GetStrings(std::string_view name, TStrings& strings);
+    std::string GetJSON(std::string_view name);
+    std::string GetJSON(std::string_view name, std::string_view def);
+
+    // --- setting and adding members ----------------------------------------------------------
+    PJSONObject AddMember(std::string_view name, const TFieldValue& value, bool copy);
+    PJSONObject AddMember(int32_t name, const TFieldValue& value, bool copy);
+    PJSONObject AddMember(const TFieldValue& name, const TFieldValue& value, bool copy);
+    PJSONObject SetValue(std::string_view name, const TFieldValue& value, bool copy) { return AddMember(name, value, copy); }
+    PJSONObject AddMember(std::string_view name, int32_t value, bool nullIfZero = false);
+    PJSONObject AddMember(std::string_view name, int64_t value, bool nullIfZero = false);
+    PJSONObject AddMember(std::string_view name, double value, bool nullIfZero = false);
+    PJSONObject AddMember(std::string_view name, std::string_view value, bool nullIfBlank = false);
+    PJSONObject AddMember(std::string_view name, const char* value, bool nullIfBlank = false) {
+        return AddMember(name, std::string_view(value ? value : ""), nullIfBlank);
+    }
+    PJSONObject AddMember(std::string_view name, bool value, bool nullIfFalse = false);
+    PJSONObject AddMember(std::string_view name, TJSONNull);
+    PJSONObject AddMember(std::string_view name, const TJSONObject& member, bool copy);
+    PJSONObject AddMember(const TJSONObject& member, bool copy);
+    PJSONObject SetInteger(std::string_view name, int32_t value) { return AddMember(name, value); }
+    PJSONObject SetInt64(std::string_view name, int64_t value) { return AddMember(name, value); }
+    PJSONObject SetFloat(std::string_view name, double value) { return AddMember(name, value); }
+    PJSONObject SetString(std::string_view name, std::string_view value) { return AddMember(name, value); }
+    PJSONObject SetBoolean(std::string_view name, bool value) { return AddMember(name, value); }
+    PJSONObject SetNull(std::string_view name) { return AddMember(name, TJSONNull::Null); }
+    // Merges into the member of newMember's name when there is one, else appends a copy.
+    PJSONObject InsertMember(const TJSONObject& newMember, bool forwardMerge, bool copy);
+    // The same; true when a member was appended, otherwise what the merge returned.
+    bool InsertMember2(const TJSONObject& newMember, bool forwardMerge, bool copy);
+    PJSONObject AddMemberArray(std::string_view name);
+
+    bool DeleteMember(std::string_view name);
+    bool DeleteMember(const TFieldValue& name);
+    void DeleteMemberIndex(int32_t index);
+
+    // --- arrays ------------------------------------------------------------------------------
+    PJSONObject AddItem();
+    PJSONObject AddItem(int32_t value);
+    PJSONObject AddItem(const TJSONObject& source, bool copy);
+    void DeleteItemIndex(int32_t index);
+    void MoveItem(int32_t fromIndex, int32_t toIndex);
+    // The item whose key (its value, or its first member's value) equals source's key.
+    PJSONObject FindItem(const TJSONObject& source);
+
+    // --- writing -------------------------------------------------------------------------------
+    void WriteTo(TJSON& json, bool moreToFollow = false) const;
+    void WriteMemberTo(TJSON& json) const;
+    void WriteMembersTo(TJSON& json) const;
+    std::string GetJSON(TJSONOptions options = 0) const;
+
+    // --- differences and merging ---------------------------------------------------------------
+    // The text that turns this node into to: objects list the members that changed (null for
+    // a removed one); arrays list item operations, items being matched by their key: an
+    // object {"Item": value, "Deleted": true} removes an item, "Ordinal" gives the index an
+    // item must take. Equal objects or scalars give the empty text, equal arrays "[]".
+    std::string DiffTo(const TJSONObject& to) const;
+    bool DiffTo(const TJSONObject& to, TJSON& diff, int32_t fromArrayIndex, int32_t toArrayIndex) const;
+    // Applies a difference; true when this node changed.
+    bool Merge(const TJSONObject& source, bool forwardMerge, bool copy, int32_t arrayIndex = -1);
+
+private:
+    friend class TJSONParser;
+    // The member of that name key, or null; add appends one (an unknown node becomes an object).
+    PJSONObject FindByKey(std::string_view key, bool add, const TFieldValue* name);
+    bool FindKeyIndex(std::string_view key, int32_t& slot) const;
+    // Index rebuilt from Members (after parsing or deleting).
+    void RebuildIndex();
+    void RequireObjectForDelete() const;
+    void RequireArray() const;
+    PJSONObject AppendMember(const TJSONObject& source, bool copy);
+    PJSONObject GetMember(std::string_view name);
+    void MakeOwned();
+};
+
+// The key text of a member name: its bytes, or the digits of an integer name (7 significant
+// digits for a double). buf holds at least 40 bytes.
+std::string_view JSONNameKey(const TFieldValue& name, char* buf);
+
+}  // namespace tarvik
