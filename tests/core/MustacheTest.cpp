@@ -14,7 +14,7 @@
 
 using namespace tarvik;
 
-namespace {
+namespace mustache_test {
 
 const std::string kTemplates = std::string(TARVIK_FIXTURES) + "/core/templates/";
 
@@ -109,7 +109,9 @@ protected:
     TemplateMergeTest() : TTempFolderTest("tarvik-mustache", "template.txt") {}
 };
 
-}  // namespace
+}  // namespace mustache_test
+
+using namespace mustache_test;
 
 TEST(Mustache, TagsAndTheirResults) {
     TRows rows = Oslo();
