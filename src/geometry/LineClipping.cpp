@@ -177,7 +177,9 @@ bool TLinesCoordList::Clip(TCoordList* Clipper) {
 }
 
 bool TLinesCoordList::IntersectsWith(TCoordList* PointList, double Tolerance, TCoordList* Intersections) {
-    bool Result = TCoordList::IntersectsWith(PointList, Tolerance, Intersections);
+    // Between two lines the vertex test would make parts that merely meet end to end
+    // intersect; the segment test below decides for them. Other kinds meet at a vertex.
+    bool Result = !PointList || PointList->IsLinesList() ? false : TCoordList::IntersectsWith(PointList, Tolerance, Intersections);
     if (Result && !Intersections) return true;
     if (!PointList || PointList->PointCount() == 0 || FPointCount == 0) return Result;
     const double T = std::max(Tolerance, FAccuracy);
