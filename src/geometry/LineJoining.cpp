@@ -53,14 +53,16 @@ private:
     const TLink* Choose(const std::vector<TLink>& Links, double AccuracySqr) const {
         auto Candidate = [&](const TLink& L) { return P[size_t(L.ToPart)].InCollection && !P[size_t(L.ToPart)].Fixed; };
         if (Links.size() == 1) return Candidate(Links[0]) ? &Links[0] : nullptr;
+        // Among several links only one lying within the accuracy decides, and only when its
+        // part is free: three parts meeting at one point join nowhere, whichever seeds first.
         const TLink* Chosen = nullptr;
         int32_t Count = 0;
         for (const TLink& L : Links)
-            if (Candidate(L) && L.Dist <= AccuracySqr) {
+            if (L.Dist <= AccuracySqr) {
                 Chosen = &L;
                 ++Count;
             }
-        return Count == 1 ? Chosen : nullptr;
+        return Count == 1 && Candidate(*Chosen) ? Chosen : nullptr;
     }
 
     void GrowTop(int32_t Part, double AccuracySqr) {

@@ -328,7 +328,10 @@ void TLinesCoordList::InsertPointAfter(int32_t Index, const TDPoint& P) {
     int32_t S;
     const int32_t K = PartOf(Index, S);
     if (K < 0) return;
-    TCoordList::InsertPointAfter(Index, P);
+    // The base form would insert through the virtual InsertPoint at Index + 1, which counts
+    // the point into the next part as well.
+    if (Index + 1 < FPointCount) TCoordList::InsertPoint(Index + 1, P);
+    else TCoordList::InsertPointAfter(Index, P);
     ++FParts[K];
 }
 
