@@ -1,5 +1,7 @@
 // Buffers of lines: the area within a distance of a line, on both sides (round ends and joins)
-// or on one side (mitred inner corners, round outer corners, quarter-round ends).
+// or on one side (mitred inner corners, round outer corners, quarter-round ends). A two-sided
+// join is the wedge of the 64-step circle on the outer side of the turn: the same union as the
+// whole circle, with far fewer vertices to unite.
 //
 // Invariants: the caller's line is never changed; the buffer is built from a simplified copy
 // (Douglas-Peucker at a hundredth of the radius). The buffer is the union of simple pieces
@@ -57,12 +59,40 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius) {
     const TDPoint* Q = Line.Points();
     // A lone point (no part) still gets its circle.
     if (Line.PartCount() == 0) NewPiece()->DrawCircle(Q[0], Radius, 64);
+    const double Step = 2 * M_PI / 64;
     int32_t First = 0;
     for (int32_t N : Line.FParts) {
         NewPiece()->DrawCircle(Q[First], Radius, 64);
         for (int32_t K = First; K + 1 < First + N; ++K) {
-            NewPiece()->DrawRectangle(Q[K], Q[K + 1], Radius, TBufferType::bufBoth);
-            NewPiece()->DrawCircle(Q[K + 1], Radius, 64);
+            if (K + 2 == First + N) {
+                NewPiece()->DrawRectangle(Q[K], Q[K + 1], Radius, TBufferType::bufBoth);
+                NewPiece()->DrawCircle(Q[K + 1], Radius, 64);
+                continue;
+            }
+            // The segment's rectangle with the join at its far end. The two rectangles at a
+            // vertex already cover the circle's inner side; only the wedge on the outer side of
+            // the turn, between the rectangles' corners, adds to the union, and it follows the
+            // 64-step circle's own vertices. It closes the rectangle's far side through the
+            // vertex's disk, so the piece stays one simple ring.
+            const double In = DirectionTo(Q[K], Q[K + 1]), Out = DirectionTo(Q[K + 1], Q[K + 2]);
+            const double Turn = std::remainder(Out - In, 2 * M_PI);
+            const TDPoint A0 = PointAt(Q[K], Radius, In + M_PI / 2), B0 = PointAt(Q[K], Radius, In - M_PI / 2);
+            const TDPoint A1 = PointAt(Q[K + 1], Radius, In + M_PI / 2), B1 = PointAt(Q[K + 1], Radius, In - M_PI / 2);
+            TAreaCoordList* W = NewPiece();
+            W->BeginPart();
+            W->PutPoint(B0, 0);
+            W->PutPoint(B1, 0);
+            if (std::abs(Turn) > 1e-12) {
+                const double From = Turn > 0 ? In - M_PI / 2 : Out + M_PI / 2;
+                const double To = From + std::abs(Turn);
+                W->PutPoint(PointAt(Q[K + 1], Radius, From), 0);
+                for (double A = (std::floor(From / Step) + 1) * Step; A < To - 1e-9; A += Step)
+                    if (A > From + 1e-9) W->PutPoint(PointAt(Q[K + 1], Radius, A), 0);
+                W->PutPoint(PointAt(Q[K + 1], Radius, To), 0);
+            }
+            W->PutPoint(A1, 0);
+            W->PutPoint(A0, 0);
+            W->EndPart();
         }
         First += N;
     }

@@ -158,14 +158,24 @@ TDPoint CatmullRomPoint(const TDPoint& P0, const TDPoint& P1, const TDPoint& P2,
 }
 
 void TLinesCoordList::GeneralizeDouglas(double MaxError, int32_t* OldCount, int32_t* NewCount) {
-    const TDPoint C = CalcCentroid();
-    const TDPoint Q = PointAt(C, MaxError, -M_PI / 4);
-    const double T2 = DPointDistanceSqr(C, Q);
+    // The tolerance in map units at the line's halfway point, along a diagonal; without a
+    // coordinate system map units are distance units.
+    double T2 = MaxError * MaxError;
+    if (FProjection) {
+        const TDPoint C = CalcCentroid();
+        T2 = DPointDistanceSqr(C, PointAt(C, MaxError, -M_PI / 4));
+    }
     std::unique_ptr<TLinesCoordList> R(new TLinesCoordList(FProjection, FAccuracy));
-    std::vector<char> Keep(size_t(CompletedCount()), 0);
-    int32_t S = 0;
+    std::vector<char> Keep(static_cast<size_t>(CompletedCount()), 0);
+    int32_t S = 0, Kept = 0;
     for (int32_t N : FParts) {
         DouglasPeucker(FPointsMemory, S, S + N - 1, T2, Keep);
+        S += N;
+    }
+    for (char K : Keep) Kept += K;
+    R->Grow(Kept);
+    S = 0;
+    for (int32_t N : FParts) {
         R->BeginPart();
         for (int32_t K = S; K < S + N; ++K)
             if (Keep[K]) R->PutPoint(FPointsMemory[K], 0);
