@@ -1,5 +1,6 @@
 // Buffers of lines: the area within a distance of a line, on both sides (round ends and joins)
-// or on one side (mitred inner corners, round outer corners, quarter-round ends). A two-sided
+// or on one side (inner corners cut where the neighbouring segment runs, round outer corners,
+// quarter-round ends). A two-sided
 // join is the wedge of the 64-step circle on the outer side of the turn: the same union as the
 // whole circle, with far fewer vertices to unite.
 //
@@ -40,6 +41,27 @@ TAreaCoordList* UnitePieces(TPieces& Pieces, TCustomProjection* Projection, doub
         Pieces.resize(W);
     }
     return Pieces[0].release();
+}
+
+// Cuts the convex Ring to the side of the line from A to B that a buffer on the left (Left) or
+// on the right lies on.
+void CutToSide(std::vector<TDPoint>& Ring, const TDPoint& A, const TDPoint& B, bool Left) {
+    auto Side = [&](const TDPoint& P) {
+        const double C = (B.X - A.X) * (P.Y - A.Y) - (B.Y - A.Y) * (P.X - A.X);
+        return Left ? C : -C;
+    };
+    std::vector<TDPoint> Out;
+    for (size_t I = 0; I < Ring.size(); ++I) {
+        const TDPoint& P = Ring[I];
+        const TDPoint& Q = Ring[(I + 1) % Ring.size()];
+        const double SP = Side(P), SQ = Side(Q);
+        if (SP >= 0) Out.push_back(P);
+        if ((SP >= 0) != (SQ >= 0)) {
+            const double T = SP / (SP - SQ);
+            Out.push_back({P.X + T * (Q.X - P.X), P.Y + T * (Q.Y - P.Y)});
+        }
+    }
+    Ring = std::move(Out);
 }
 
 }  // namespace line_buffer
@@ -122,6 +144,8 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius, TBufferType BufferT
             return VertexAngle(Q[A].X, Q[A].Y, Q[B].X, Q[B].Y, Q[C].X, Q[C].Y);
         };
         double S, R, SFirst = 0, RFirst = 0;
+        // The start of the segment before the current one (for a closed part, of the closing one).
+        TDPoint Before = Closed ? Q[N - 2] : Q[0];
         double D = DirectionTo(Q[0], Q[1]);
         if (Closed) {
             R = DirectionTo(Q[N - 2], Q[0]);
@@ -153,49 +177,20 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius, TBufferType BufferT
                 SNext = Left ? HalfPi : -HalfPi;
                 D = R - SNext;
             }
-            // A corner on the inner side of a turn is the mitre point on the bisector; it is
-            // left out when the segment is shorter than the mitre's reach.
-            bool HasA = true, HasB = true, MitreA = false, MitreB = false;
-            double TA = 0, TB = 0;
-            TDPoint A, B;
+            // The segment's band on the buffered side, cut at an inner corner by the line of the
+            // neighbouring segment so that it stays on the buffered side of that segment too.
+            // Where the mitre of the corner fits on the segment this is the mitred quadrilateral
+            // and a triangle that the neighbour's band covers anyway; where it does not fit, the
+            // cut still leaves the part of the band the neighbour does not cover.
+            const double Side = Left ? R + HalfPi : R - HalfPi;
+            std::vector<TDPoint> Ring;
+            if (Left) Ring = {PointAt(Q[K], Radius, Side), PointAt(Q[K + 1], Radius, Side), Q[K + 1], Q[K]};
+            else Ring = {PointAt(Q[K + 1], Radius, Side), PointAt(Q[K], Radius, Side), Q[K], Q[K + 1]};
             const bool InnerA = Left ? S < -1e-12 : S > 1e-12;
             const bool InnerB = Left ? SNext < -1e-12 : SNext > 1e-12;
-            const double Side = Left ? R + HalfPi : R - HalfPi;
-            if (InnerA) {
-                TA = Radius / std::tan(std::abs(S) / 2);
-                MitreA = HasA = TA < L;
-                if (HasA) A = PointAt(Q[K], Radius / std::sin(std::abs(S) / 2), R - S / 2);
-            } else {
-                A = PointAt(Q[K], Radius, Side);
-            }
-            if (InnerB) {
-                TB = Radius / std::tan(std::abs(SNext) / 2);
-                MitreB = HasB = TB < L;
-                if (HasB) B = PointAt(Q[K + 1], Radius / std::sin(std::abs(SNext) / 2), R + M_PI + SNext / 2);
-            } else {
-                B = PointAt(Q[K + 1], Radius, Side);
-            }
-            // Two mitres that cross are put in the opposite order.
-            const bool Swap = MitreA && MitreB && TA + TB > L;
-            std::vector<TDPoint> Ring;
-            auto Corners = [&](bool AFirst) {
-                if (AFirst) {
-                    if (HasA) Ring.push_back(A);
-                    if (HasB) Ring.push_back(B);
-                } else {
-                    if (HasB) Ring.push_back(B);
-                    if (HasA) Ring.push_back(A);
-                }
-            };
-            if (Left) {
-                Corners(!Swap);
-                Ring.push_back(Q[K + 1]);
-                Ring.push_back(Q[K]);
-            } else {
-                Corners(Swap);
-                Ring.push_back(Q[K]);
-                Ring.push_back(Q[K + 1]);
-            }
+            if (InnerA) CutToSide(Ring, Before, Q[K], Left);
+            if (InnerB) CutToSide(Ring, Q[K + 1], K + 2 < N ? Q[K + 2] : Q[1], Left);
+            Before = Q[K];
             TAreaCoordList* Piece = NewPiece();
             Piece->BeginPart();
             for (const TDPoint& P : Ring) Piece->PutPoint(P, 0);

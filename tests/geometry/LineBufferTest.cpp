@@ -19,8 +19,19 @@ double Rel(double Got, double Want) { return std::abs(Got - Want) / Want; }
 TEST(LineBuffer, AreasAgreeWithGeosWithinOnePercent) {
     const auto Cases = Read("line_buffer_cases.txt");
     ASSERT_GE(Cases.size(), 40u);
+    int Areas = 0;
     for (const TCase& C : Cases) {
-        auto L = MakeLine({C.Points.at("L")});
+        std::unique_ptr<TLinesCoordList> L;
+        if (C.Values.count("AREA")) {
+            // An area buffers its ring outlines; its outer ring runs counter-clockwise, so its
+            // left side is its inside.
+            const auto& P = C.Points.at("L");
+            L = MakeArea({TRing(P.begin(), P.end() - 1)});
+            ASSERT_FALSE(static_cast<TAreaCoordList*>(L.get())->IsPartCW(0));
+            ++Areas;
+        } else {
+            L = MakeLine({C.Points.at("L")});
+        }
         const double R = C.Values.at("R");
         std::unique_ptr<TAreaCoordList> Both(L->CreateBuffer(R));
         std::unique_ptr<TAreaCoordList> Left(L->CreateBuffer(R, TBufferType::bufLeft));
@@ -29,6 +40,7 @@ TEST(LineBuffer, AreasAgreeWithGeosWithinOnePercent) {
         EXPECT_LT(Rel(Left->CalcArea(), C.Values.at("BL")), 0.01) << "case " << C.Number;
         EXPECT_LT(Rel(Right->CalcArea(), C.Values.at("BR")), 0.01) << "case " << C.Number;
     }
+    EXPECT_GE(Areas, 10);
 }
 
 TEST(LineBuffer, TheCallersLineIsLeftAsItWas) {
