@@ -11,22 +11,16 @@
 #include <vector>
 
 #include "geometry/AreaCoordList.h"
+#include "geometry/FittedLines.h"
 
 namespace tarvik {
 
 namespace area_reshaping {
 
-// A straight piece fitted to a run: Y = A * X + B, or X = A * Y + B when OnY is set.
-struct TRunLine {
-    bool Valid = false;
-    bool OnY = false;
-    double A = 0, B = 0;
-};
-
 int Sign(double D) { return std::abs(D) <= 1e-12 ? 0 : (D > 0 ? 1 : -1); }
 
 // Fits points [First, Last] along X (or along Y with OnY); Error is the mean squared residual.
-bool Fit(const TDPoint* P, int32_t First, int32_t Last, bool OnY, TRunLine& L, double& Error) {
+bool Fit(const TDPoint* P, int32_t First, int32_t Last, bool OnY, TFittedLine& L, double& Error) {
     const int32_t N = Last - First + 1;
     double MU = 0, MV = 0;
     for (int32_t K = First; K <= Last; ++K) {
@@ -44,40 +38,16 @@ bool Fit(const TDPoint* P, int32_t First, int32_t Last, bool OnY, TRunLine& L, d
     if (!(Suu > 0)) return false;
     L.Valid = true;
     L.OnY = OnY;
-    L.A = Suv / Suu;
-    L.B = MV - L.A * MU;
+    L.Slope = Suv / Suu;
+    L.Intercept = MV - L.Slope * MU;
     double Sum = 0;
     for (int32_t K = First; K <= Last; ++K) {
-        const double R = (OnY ? P[K].X : P[K].Y) - (L.A * (OnY ? P[K].Y : P[K].X) + L.B);
+        const double R = (OnY ? P[K].X : P[K].Y) - (L.Slope * (OnY ? P[K].Y : P[K].X) + L.Intercept);
         Sum += R * R;
     }
     Error = Sum / N;
     return true;
 }
-
-TDPoint Foot(const TRunLine& L, const TDPoint& Q) {
-    const double U = L.OnY ? Q.Y : Q.X, V = L.OnY ? Q.X : Q.Y;
-    double FU, FV;
-    if (std::abs(L.A) <= 1e-12) {
-        FU = U;
-        FV = L.B;
-    } else {
-        const double C = V + U / L.A;
-        FU = (C - L.B) / (L.A + 1 / L.A);
-        FV = C - FU / L.A;
-    }
-    return L.OnY ? TDPoint{FV, FU} : TDPoint{FU, FV};
-}
-
-bool Cross(const TDPoint& A0, const TDPoint& B0, const TDPoint& A1, const TDPoint& B1, TDPoint& X) {
-    const double D = (B0.Y - A0.Y) * (B1.X - A1.X) - (B0.X - A0.X) * (B1.Y - A1.Y);
-    if (std::abs(D) <= 1e-12) return false;
-    const double T = ((A1.Y - A0.Y) * (B1.X - A1.X) - (A1.X - A0.X) * (B1.Y - A1.Y)) / D;
-    X = TDPoint{A0.X + T * (B0.X - A0.X), A0.Y + T * (B0.Y - A0.Y)};
-    return true;
-}
-
-bool Near(const TDPoint& A, const TDPoint& B, double D) { return std::abs(A.X - B.X) < D && std::abs(A.Y - B.Y) < D; }
 
 }  // namespace area_reshaping
 
@@ -104,7 +74,7 @@ void TAreaCoordList::Generalize(double MaxError) {
                 bool BrokenX = SX == 0, BrokenY = SY == 0;
                 int32_t N = 1;
                 double Error = 0;
-                TRunLine Line, Kept;
+                TFittedLine Line, Kept;
                 while (I + N < End && Error <= E2 && !(BrokenX && BrokenY)) {
                     Kept = Line;
                     ++N;
@@ -112,7 +82,7 @@ void TAreaCoordList::Generalize(double MaxError) {
                     const int DX = Sign(P[I + N].X - P[I + N - 1].X), DY = Sign(P[I + N].Y - P[I + N - 1].Y);
                     if (DX == 0 || DX != SX) BrokenX = true;
                     if (DY == 0 || DY != SY) BrokenY = true;
-                    Line = TRunLine{};
+                    Line = TFittedLine{};
                     Error = 0;
                     // While the run is monotonic in X it is fitted as Y over X; else over Y.
                     if (!BrokenX) Fit(P, I, I + N, false, Line, Error);
@@ -134,8 +104,8 @@ void TAreaCoordList::Generalize(double MaxError) {
                         B = P[I + 1];
                         ++I;
                     } else {
-                        A = Foot(Kept, P[I]);
-                        B = Foot(Kept, P[I + N - 1]);
+                        A = FittedLineFoot(Kept, P[I]);
+                        B = FittedLineFoot(Kept, P[I + N - 1]);
                         I += N - 1;
                     }
                     const size_t Before = Out.size();
@@ -143,7 +113,7 @@ void TAreaCoordList::Generalize(double MaxError) {
                         Out.push_back(A);
                     } else {
                         TDPoint X;
-                        if (Cross(PrevStart, PrevEnd, A, B, X) && Near(X, PrevEnd, MaxError) && Near(X, A, MaxError)) {
+                        if (CrossFittedLines(PrevStart, PrevEnd, A, B, X) && WithinXY(X, PrevEnd, MaxError) && WithinXY(X, A, MaxError)) {
                             Out.push_back(X);
                         } else {
                             Out.push_back(PrevEnd);
@@ -165,8 +135,8 @@ void TAreaCoordList::Generalize(double MaxError) {
         if (!Out.empty()) {
             if (SecondIndex > 0) {
                 TDPoint J;
-                if (Cross(Out[0], Out[SecondIndex], PrevStart, PrevEnd, J) && Near(J, Out[0], MaxError) &&
-                    Near(J, PrevEnd, MaxError))
+                if (CrossFittedLines(Out[0], Out[SecondIndex], PrevStart, PrevEnd, J) && WithinXY(J, Out[0], MaxError) &&
+                    WithinXY(J, PrevEnd, MaxError))
                     Out[0] = J;
             }
             R->BeginPart();

@@ -17,7 +17,6 @@
 #include "geometry/AreaCoordList.h"
 #include "geometry/ClippedLinesCoordList.h"
 #include "geometry/LinesCoordList.h"
-#include "geometry/MathX.h"
 
 namespace tarvik {
 
@@ -302,8 +301,7 @@ TCoordList* TLinesCoordList::GetInsidePoints(const TDRect& R) {
 
 void TLinesCoordList::AddBoundedPoints(TCoordList* PointList, const TDRect& Rect, bool Radius, bool Intersect) {
     auto* Other = dynamic_cast<TLinesCoordList*>(PointList);
-    if (!Other) throw Exception("Cannot add a " + (PointList ? PointList->ClassName() : std::string("nil")) +
-                                " to a " + ClassName());
+    if (!Other) lines_detail::CannotAdd(PointList, this);
     const TDRect B = Other->BoundsRect();
     if (Rect.Right < B.Left || Rect.Bottom < B.Top || Rect.Left > B.Right || Rect.Top > B.Bottom) return;
     // The circle is the one inscribed in Rect, about Rect's centre.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/FittedLines.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/MathX.h"
 
@@ -20,16 +21,9 @@ namespace tarvik {
 
 namespace line_generalization {
 
-// A least-squares line: Y = S * X + C, or X = S * Y + C when OnY is set.
-struct TFit {
-    bool Valid = false;
-    bool OnY = false;
-    double S = 0, C = 0;
-};
-
 // Fits points [First, Last]; Error is the mean squared residual along the fitted coordinate.
 // A fit that cannot be made (no spread) leaves Fit as it is with error 0.
-void FitRun(const TDPoint* P, int32_t First, int32_t Last, TFit& Fit, double& Error) {
+void FitRun(const TDPoint* P, int32_t First, int32_t Last, TFittedLine& Fit, double& Error) {
     const int32_t N = Last - First + 1;
     double MX = 0, MY = 0;
     for (int32_t K = First; K <= Last; ++K) {
@@ -55,43 +49,14 @@ void FitRun(const TDPoint* P, int32_t First, int32_t Last, TFit& Fit, double& Er
     }
     Fit.Valid = true;
     Fit.OnY = OnY;
-    Fit.S = Sxy / Den;
-    Fit.C = OnY ? MX - Fit.S * MY : MY - Fit.S * MX;
+    Fit.Slope = Sxy / Den;
+    Fit.Intercept = OnY ? MX - Fit.Slope * MY : MY - Fit.Slope * MX;
     double Sum = 0;
     for (int32_t K = First; K <= Last; ++K) {
-        const double R = OnY ? P[K].X - (Fit.S * P[K].Y + Fit.C) : P[K].Y - (Fit.S * P[K].X + Fit.C);
+        const double R = OnY ? P[K].X - (Fit.Slope * P[K].Y + Fit.Intercept) : P[K].Y - (Fit.Slope * P[K].X + Fit.Intercept);
         Sum += R * R;
     }
     Error = Sum / N;
-}
-
-// The foot of Q on the fitted line.
-TDPoint Foot(const TFit& F, const TDPoint& Q) {
-    // Work in (u, v) with v = S * u + C; u is X for a fit on X, Y for a fit on Y.
-    const double U = F.OnY ? Q.Y : Q.X, V = F.OnY ? Q.X : Q.Y;
-    double FU, FV;
-    if (std::abs(F.S) < 1e-12) {
-        FU = U;
-        FV = F.C;
-    } else {
-        const double L = V + U / F.S;
-        FU = (L - F.C) / (F.S + 1 / F.S);
-        FV = L - FU / F.S;
-    }
-    return F.OnY ? TDPoint{FV, FU} : TDPoint{FU, FV};
-}
-
-// Crossing of the lines through (A0, B0) and (A1, B1); false when they are (nearly) parallel.
-bool CrossLines(const TDPoint& A0, const TDPoint& B0, const TDPoint& A1, const TDPoint& B1, TDPoint& X) {
-    const double D = (B0.Y - A0.Y) * (B1.X - A1.X) - (B0.X - A0.X) * (B1.Y - A1.Y);
-    if (std::abs(D) <= 1e-12) return false;
-    const double T = ((A1.Y - A0.Y) * (B1.X - A1.X) - (A1.X - A0.X) * (B1.Y - A1.Y)) / D;
-    X = TDPoint{A0.X + T * (B0.X - A0.X), A0.Y + T * (B0.Y - A0.Y)};
-    return true;
-}
-
-bool WithinXY(const TDPoint& A, const TDPoint& B, double D) {
-    return std::abs(A.X - B.X) < D && std::abs(A.Y - B.Y) < D;
 }
 
 // Marks in Keep the points of [A, B] that Douglas-Peucker keeps with squared tolerance T2.
@@ -220,7 +185,7 @@ void TLinesCoordList::Generalize(double MaxError) {
         int32_t I = First;
         while (I < End) {
             int32_t M = 1;
-            TFit RunFit, Cur;
+            TFittedLine RunFit, Cur;
             double CurError = 0;
             while (I + M < End && CurError <= E) {
                 RunFit = Cur;
@@ -236,8 +201,8 @@ void TLinesCoordList::Generalize(double MaxError) {
                 ++I;
             } else {
                 Fitted = true;
-                A = Foot(RunFit, P[I]);
-                B = Foot(RunFit, P[I + M - 1]);
+                A = FittedLineFoot(RunFit, P[I]);
+                B = FittedLineFoot(RunFit, P[I + M - 1]);
                 I += M - 1;
             }
             if (!Any) {
@@ -246,7 +211,7 @@ void TLinesCoordList::Generalize(double MaxError) {
                 R->PutPoint(A, 0);
             } else {
                 TDPoint X;
-                if (CrossLines(PrevA, PrevB, A, B, X) && WithinXY(X, PrevB, MaxError) && WithinXY(X, A, MaxError)) {
+                if (CrossFittedLines(PrevA, PrevB, A, B, X) && WithinXY(X, PrevB, MaxError) && WithinXY(X, A, MaxError)) {
                     R->PutPoint(X, 0);
                 } else {
                     R->PutPoint(PrevB, 0);

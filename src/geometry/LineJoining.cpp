@@ -44,8 +44,8 @@ public:
         for (auto& Seed : P) {
             if (!Seed.InCollection) continue;
             Seed.Fixed = true;
-            GrowTop(Seed.Number, AccuracySqr);
-            GrowBottom(Seed.Number, AccuracySqr);
+            Grow(Seed.Number, true, AccuracySqr);
+            Grow(Seed.Number, false, AccuracySqr);
         }
     }
 
@@ -65,30 +65,19 @@ private:
         return Count == 1 && Candidate(*Chosen) ? Chosen : nullptr;
     }
 
-    void GrowTop(int32_t Part, double AccuracySqr) {
+    // Grows the chain from Part's free end at its top (AtTop) or its bottom. A part taken in
+    // above is walked reversed when the link touched its first point, one taken in below when
+    // the link touched its last point.
+    void Grow(int32_t Part, bool AtTop, double AccuracySqr) {
         for (;;) {
             TPart& T = P[size_t(Part)];
-            const TLink* L = Choose(T.Inverted ? T.BottomLinks : T.TopLinks, AccuracySqr);
+            const TLink* L = Choose(T.Inverted == AtTop ? T.BottomLinks : T.TopLinks, AccuracySqr);
             if (!L) return;
             TPart& Q = P[size_t(L->ToPart)];
-            T.TopPart = Q.Number;
-            Q.BottomPart = T.Number;
+            (AtTop ? T.TopPart : T.BottomPart) = Q.Number;
+            (AtTop ? Q.BottomPart : Q.TopPart) = T.Number;
             Q.InCollection = false;
-            Q.Inverted = !L->Bottom;
-            Part = Q.Number;
-        }
-    }
-
-    void GrowBottom(int32_t Part, double AccuracySqr) {
-        for (;;) {
-            TPart& T = P[size_t(Part)];
-            const TLink* L = Choose(T.Inverted ? T.TopLinks : T.BottomLinks, AccuracySqr);
-            if (!L) return;
-            TPart& Q = P[size_t(L->ToPart)];
-            T.BottomPart = Q.Number;
-            Q.TopPart = T.Number;
-            Q.InCollection = false;
-            Q.Inverted = L->Bottom;
+            Q.Inverted = AtTop ? !L->Bottom : L->Bottom;
             Part = Q.Number;
         }
     }

@@ -21,10 +21,6 @@ constexpr double kMaxCoord = std::numeric_limits<double>::max();
 inline bool Acceptable(double X, double Y) {
     return X > -kMaxCoord && X < kMaxCoord && Y > -kMaxCoord && Y < kMaxCoord;
 }
-[[noreturn]] inline void CannotAdd(const TCoordList* Source, const TCoordList* Dest) {
-    throw Exception("Cannot add a " + (Source ? Source->ClassName() : std::string("nil")) + " to a " +
-                    Dest->ClassName());
-}
 }  // namespace lines_detail
 
 TCoordList* TPartList::Add() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geometry/PointList.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace tarvik {
 
@@ -216,6 +217,14 @@ protected:
     bool FLastIsTemp = false;
     bool FChecking = false;
 };
+
+namespace lines_detail {
+// The error of adding a list that is not a line list where one is needed.
+[[noreturn]] inline void CannotAdd(const TCoordList* Source, const TCoordList* Dest) {
+    throw Exception("Cannot add a " + (Source ? Source->ClassName() : std::string("nil")) + " to a " +
+                    Dest->ClassName());
+}
+}  // namespace lines_detail
 
 // The uniform Catmull-Rom spline through P1 (T = 0) and P2 (T = 1), with neighbours P0 and P3.
 TDPoint CatmullRomPoint(const TDPoint& P0, const TDPoint& P1, const TDPoint& P2, const TDPoint& P3, double T);
