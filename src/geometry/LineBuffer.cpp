@@ -76,6 +76,8 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius) {
     TPieces Pieces;
     auto NewPiece = [&]() -> TAreaCoordList* {
         Pieces.emplace_back(new TAreaCoordList(FProjection, FAccuracy));
+        // A piece holds at most a 64-step circle: no list needs the usual first block.
+        Pieces.back()->Grow(80);
         return Pieces.back().get();
     };
     const TDPoint* Q = Line.Points();
@@ -131,6 +133,8 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius, TBufferType BufferT
     TPieces Pieces;
     auto NewPiece = [&]() -> TAreaCoordList* {
         Pieces.emplace_back(new TAreaCoordList(FProjection, FAccuracy));
+        // A piece holds at most a 64-step circle: no list needs the usual first block.
+        Pieces.back()->Grow(80);
         return Pieces.back().get();
     };
     const TDPoint* All = Line.Points();
