@@ -498,7 +498,7 @@ bool TAreaCoordList::SnapPoint(TDPoint& P, double& XBuffer, double& YBuffer, dou
 }
 
 bool TAreaCoordList::IntersectsWith(TCoordList* PointList, double Tolerance, TCoordList* Intersections) {
-    if (TCoordList::IntersectsWith(PointList, Tolerance, Intersections)) return true;
+    if (TLinesCoordList::IntersectsWith(PointList, Tolerance, Intersections)) return true;
     return PointList && PointList->IsInsidePolygon(this, 0);
 }
 

@@ -9,11 +9,17 @@
 // ntArea) goes through it.
 #pragma once
 
+#include <array>
+
 #include "geometry/LinesCoordList.h"
 
 namespace tarvik {
 
 TARVIK_ENUM(TClipOp, clIntersect, clUnion, clDifference, clDifference2)
+
+// A 32 x 32 raster of an area, row-major, row 0 at the largest Y.
+using TMatrix = std::array<std::array<bool, 32>, 32>;
+using PMatrix = TMatrix*;
 
 // Parity containment of (X, Y) in the closed rings of Points (Parts gives each ring's point
 // count, closing point included). A point within Tolerance of an outline edge is on the edge:
@@ -90,6 +96,29 @@ public:
     // when the result is empty. Clipper is never changed.
     bool PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp);
     bool Clip(TCoordList* Clipper) override;
+
+    // --- centroids, tag points and inside rectangles (AreaCentroids.cpp) ----------------------
+    // The plane centroid (islands subtract); the line centroid for rings without area.
+    TDPoint CalcCentroid() override;
+    // The centroid of the largest island; of the whole area when it has no island.
+    TDPoint CalcPartCentroid();
+    bool CalcCentroidInside(const TDRect& InsideRect, TDPoint& P) override;
+    TCoordList* CalcTagCoords() override;
+    TCoordList* CalcTagCoords(const TDRect& InsideRect) override;
+    // Rasterizes the area clipped to VisibleRect, its longer side over 32 cells; W and H are the
+    // cells used (0 when nothing was drawn). Returns the cell size in map units.
+    double DrawToMatrix(PMatrix Matrix, const TDRect& VisibleRect, bool Back, bool Line, bool Fill, int32_t& W,
+                        int32_t& H);
+    // A large axis-parallel rectangle inside the area (room for a label); (0, 0, 0, 0) when none.
+    TDRect FindInsideRect(const TDRect& VisibleRect);
+
+    // --- generalization, smoothing and subdivision (AreaReshaping.cpp) -------------------------
+    void Generalize(double MaxError) override;
+    void CatmullRomSmooth(double Resolution) override;
+    // Cuts a one-ring area in two along Division: returns the first piece (the caller owns it)
+    // and keeps the second; null, with the area unchanged, unless Division crosses the ring
+    // exactly twice.
+    virtual TAreaCoordList* Subdivide(TLinesCoordList* Division);
 
     bool IsAreaList() const override { return true; }
 

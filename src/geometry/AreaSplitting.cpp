@@ -55,25 +55,36 @@ TPartList* TAreaCoordList::SplitParts(TSplitIslands Islands) {
     return R.release();
 }
 
-// Lines and areas group their pieces alike; an area's pieces keep their islands.
+// Lines and areas group their pieces alike; an area's pieces keep their islands. Pieces meet
+// when their outlines touch or cross (through the crossing test of lines); groups are the
+// connected components of that relation, so a piece that meets two groups joins them.
 TPartList* TLinesCoordList::GetDisjointParts(bool RectTest) {
     std::unique_ptr<TPartList> Pieces(SplitParts(TSplitIslands::siKeepIslandsInternal));
-    std::unique_ptr<TPartList> Groups(new TPartList(
-        IsAreaList() ? CoordListClassOf<TAreaCoordList>() : CoordListClassOf<TLinesCoordList>(), FProjection, FAccuracy));
-    for (int32_t I = 0; I < Pieces->Count(); ++I) {
-        TCoordList* Piece = Pieces->GetItem(I);
-        const TDRect PB = Piece->BoundsRect();
-        TCoordList* Target = nullptr;
-        for (int32_t G = 0; G < Groups->Count() && !Target; ++G) {
-            TCoordList* Group = Groups->GetItem(G);
-            if (!DRectsOverlap(Group->BoundsRect(), PB, 0)) continue;
+    const int32_t N = Pieces->Count();
+    std::vector<int32_t> Root(static_cast<size_t>(N));
+    for (int32_t I = 0; I < N; ++I) Root[size_t(I)] = I;
+    auto Find = [&](int32_t I) {
+        while (Root[size_t(I)] != I) I = Root[size_t(I)] = Root[size_t(Root[size_t(I)])];
+        return I;
+    };
+    std::vector<TDRect> Box(static_cast<size_t>(N));
+    for (int32_t I = 0; I < N; ++I) Box[size_t(I)] = Pieces->GetItem(I)->BoundsRect();
+    for (int32_t I = 0; I < N; ++I)
+        for (int32_t J = I + 1; J < N; ++J) {
+            if (Find(I) == Find(J) || !DRectsOverlap(Box[size_t(I)], Box[size_t(J)], 0)) continue;
             // The accuracy rather than zero buffers: the vertex and segment tests are strict
             // box tests, and pieces that merely touch must still meet.
-            if (RectTest || Group->IsNearPointList(Piece, FAccuracy, FAccuracy, FAccuracy, AllNearTests, false))
-                Target = Group;
+            if (RectTest ||
+                Pieces->GetItem(I)->IsNearPointList(Pieces->GetItem(J), FAccuracy, FAccuracy, FAccuracy, AllNearTests, false))
+                Root[size_t(Find(J))] = Find(I);
         }
-        if (!Target) Target = Groups->Add();
-        Target->AddPoints(Piece, false);
+    std::unique_ptr<TPartList> Groups(new TPartList(
+        IsAreaList() ? CoordListClassOf<TAreaCoordList>() : CoordListClassOf<TLinesCoordList>(), FProjection, FAccuracy));
+    std::vector<TCoordList*> GroupOf(size_t(N), nullptr);
+    for (int32_t I = 0; I < N; ++I) {
+        TCoordList*& G = GroupOf[size_t(Find(I))];
+        if (!G) G = Groups->Add();
+        G->AddPoints(Pieces->GetItem(I), false);
     }
     return Groups.release();
 }

@@ -21,10 +21,6 @@ constexpr double kMaxCoord = std::numeric_limits<double>::max();
 inline bool Acceptable(double X, double Y) {
     return X > -kMaxCoord && X < kMaxCoord && Y > -kMaxCoord && Y < kMaxCoord;
 }
-[[noreturn]] inline void CannotAdd(const TCoordList* Source, const TCoordList* Dest) {
-    throw Exception("Cannot add a " + (Source ? Source->ClassName() : std::string("nil")) + " to a " +
-                    Dest->ClassName());
-}
 }  // namespace lines_detail
 
 TCoordList* TPartList::Add() {
@@ -328,7 +324,10 @@ void TLinesCoordList::InsertPointAfter(int32_t Index, const TDPoint& P) {
     int32_t S;
     const int32_t K = PartOf(Index, S);
     if (K < 0) return;
-    TCoordList::InsertPointAfter(Index, P);
+    // The base form would insert through the virtual InsertPoint at Index + 1, which counts
+    // the point into the next part as well.
+    if (Index + 1 < FPointCount) TCoordList::InsertPoint(Index + 1, P);
+    else TCoordList::InsertPointAfter(Index, P);
     ++FParts[K];
 }
 

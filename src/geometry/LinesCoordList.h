@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "geometry/PointList.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace tarvik {
 
@@ -145,6 +147,44 @@ public:
     void BreakAtPoint(const TDPoint& P, double Tolerance) override;
     void InsertAtPoint(const TDPoint& P, double Tolerance);
 
+    // --- generalization and smoothing (LineGeneralization.cpp) -----------------------------
+    // Runs of nearly collinear points become fitted straight pieces; MaxError in map units.
+    virtual void Generalize(double MaxError);
+    // Douglas-Peucker per part; MaxError in distance units of the coordinate system. The
+    // counters, when given, are raised by the point counts before and after.
+    void GeneralizeDouglas(double MaxError, int32_t* OldCount = nullptr, int32_t* NewCount = nullptr);
+    // Every coordinate to the nearest multiple of Factor; repeats dropped.
+    void GeneralizeRoundoff(double Factor, int32_t* OldCount = nullptr, int32_t* NewCount = nullptr);
+    // Catmull-Rom points so that no spline step is much longer than Resolution.
+    virtual void CatmullRomSmooth(double Resolution);
+
+    // --- buffers (LineBuffer.cpp); the caller owns the area, null for a line without points --
+    TAreaCoordList* CreateBuffer(double Radius) override;
+    TAreaCoordList* CreateBuffer(double Radius, TBufferType BufferType) override;
+
+    // --- clipping and crossings (LineClipping.cpp) ---------------------------------------------
+    bool Clip(TCoordList* Clipper) override;
+    bool IntersectsWith(TCoordList* PointList, double Tolerance, TCoordList* Intersections) override;
+    bool IntersectsWithSelf(double Tolerance, TCoordList* Intersections) override;
+    TCoordList* GetInsidePoints(const TDRect& InsideRect) override;
+    void AddBoundedPoints(TCoordList* PointList, const TDRect& Rect, bool Radius, bool Intersect) override;
+    TDRect GetBoundsRectInside(const TDRect& Rect) const override;
+    TGridArray GetGridCells(double CellAlign) override;
+    bool CalcCentroidInside(const TDRect& InsideRect, TDPoint& P) override;
+
+    // --- joining and ordering parts (LineJoining.cpp) -------------------------------------------
+    void UnBreakAll(double Tolerance) override;
+    void UnBreakAt(int32_t Index, double Tolerance) override;
+    void CloseParts(double Tolerance) override;
+    void SortParts();
+    // Simulated annealing; Random gives uniform numbers in [0, 1) (a seeded generator when
+    // results must repeat). Returns the total gap of the best order found.
+    double OrderParts(const std::function<double()>& Random);
+    double OrderParts();
+    void CountSmallParts(double Max, int32_t& Entities, int32_t& Parts, double& TotSize) override;
+    void DeleteSmallParts(double Max) override;
+    void DeleteDuplicateParts(double Tolerance);
+
     bool IsLinesList() const override { return true; }
 
 protected:
@@ -177,6 +217,17 @@ protected:
     bool FLastIsTemp = false;
     bool FChecking = false;
 };
+
+namespace lines_detail {
+// The error of adding a list that is not a line list where one is needed.
+[[noreturn]] inline void CannotAdd(const TCoordList* Source, const TCoordList* Dest) {
+    throw Exception("Cannot add a " + (Source ? Source->ClassName() : std::string("nil")) + " to a " +
+                    Dest->ClassName());
+}
+}  // namespace lines_detail
+
+// The uniform Catmull-Rom spline through P1 (T = 0) and P2 (T = 1), with neighbours P0 and P3.
+TDPoint CatmullRomPoint(const TDPoint& P0, const TDPoint& P1, const TDPoint& P2, const TDPoint& P3, double T);
 
 // Two coordinates are the same point when they differ by at most 1e-12 per axis.
 inline bool SameXY12(const TDPoint& A, double X, double Y) {

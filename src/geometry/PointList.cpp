@@ -432,6 +432,18 @@ double TCoordList::Distance(double X1, double Y1, double X2, double Y2, bool Use
     return std::hypot(X2 - X1, Y2 - Y1);
 }
 
+double TCoordList::DirectionTo(const TDPoint& A, const TDPoint& B) const {
+    if (FProjection) return FProjection->GetDirection(A.X, A.Y, B.X, B.Y, true);
+    return std::atan2(B.Y - A.Y, B.X - A.X);
+}
+
+TDPoint TCoordList::PointAt(const TDPoint& P, double Dist, double Direction) const {
+    TDPoint R;
+    if (FProjection) FProjection->GetCoordinate1(P.X, P.Y, Dist, Direction, R.X, R.Y, true);
+    else R = TDPoint{P.X + Dist * std::cos(Direction), P.Y + Dist * std::sin(Direction)};
+    return R;
+}
+
 void TCoordList::MapUnitBuffers(const TDRect& R, double Buffer, double& XBuffer, double& YBuffer) {
     double CX1, CY1, CX2, CY2;
     if (FProjection) {

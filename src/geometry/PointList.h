@@ -195,6 +195,10 @@ protected:
     // that Invert and GetInsidePoints keep the kind.
     virtual TCoordList* CreateSame() const;
     double Distance(double X1, double Y1, double X2, double Y2, bool UseProjected) const;
+    // Direction of travel from A to B (radians, counter-clockwise from +X, projected) and the
+    // point at a distance and direction from P, both through the coordinate system.
+    double DirectionTo(const TDPoint& A, const TDPoint& B) const;
+    TDPoint PointAt(const TDPoint& P, double Dist, double Direction) const;
     void Grow(int32_t MinCapacity);
     // The capacity the next growth step asks for: a first block of 1024 points, then half as
     // much again each time, so appends stay amortised constant.
