@@ -13,7 +13,7 @@ namespace tarvik {
 
 class TClippedLinesCoordList : public TLinesCoordList {
 public:
-    TClippedLinesCoordList(TCustomProjection* Projection, double Accuracy) : TLinesCoordList(Projection, Accuracy) {}
+    TClippedLinesCoordList(ICoordMeasure* Projection, double Accuracy) : TLinesCoordList(Projection, Accuracy) {}
     std::string ClassName() const override { return "TClippedLinesCoordList"; }
 
     const TDRect& ClipRect() const { return FClipRect; }

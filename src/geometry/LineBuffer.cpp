@@ -30,7 +30,7 @@ void Merge(TAreaCoordList* A, TAreaCoordList* B) {
 }
 
 // The union of all pieces, taken pairwise level by level.
-TAreaCoordList* UnitePieces(TPieces& Pieces, TCustomProjection* Projection, double Accuracy) {
+TAreaCoordList* UnitePieces(TPieces& Pieces, ICoordMeasure* Projection, double Accuracy) {
     if (Pieces.empty()) return new TAreaCoordList(Projection, Accuracy);
     while (Pieces.size() > 1) {
         size_t W = 0;
