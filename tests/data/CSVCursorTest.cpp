@@ -1,5 +1,6 @@
 #include "data/CSVCursor.h"
 
+#include "FileCursorTestSupport.h"
 #include "SQLiteTestSupport.h"
 #include "TestCursors.h"
 #include "core/DataCore.h"
@@ -17,11 +18,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 
 namespace tarvik {
 namespace {
 
+using filecursor_test::CommandOutput;
+using filecursor_test::ReadFile;
+using filecursor_test::WriteFile;
 using sqlite_test::TScratch;
 using testing::FloatValue;
 using testing::IntValue;
@@ -30,18 +33,6 @@ using testing::TextValue;
 using testing::TMemoryCursor;
 
 const std::string CSVDir = std::string(TARVIK_FIXTURES) + "/data/csv/";
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Unescape(std::string_view s) {
     std::string out;
@@ -310,11 +301,7 @@ TEST(CSVCursor, ExportReadBackByPython) {
         const char* pyEnc = enc == TCSVEncoding::enUTF8 ? "utf-8-sig" : enc == TCSVEncoding::enUTF16 ? "utf-16" : "cp1252";
         const std::string cmd = std::string("/usr/bin/python3 -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding='") +
                                 pyEnc + "',newline='')): print(repr(r))\" '" + dir.Path("e.csv") + "'";
-        std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-        ASSERT_TRUE(p);
-        std::string out;
-        std::array<char, 512> buf;
-        while (fgets(buf.data(), static_cast<int>(buf.size()), p.get())) out += buf.data();
+        const std::string out = CommandOutput(cmd);
         EXPECT_EQ(out,
                   "['id', 'name', 'f', 'when']\n"
                   "['1', 'Smith, \"J\"', '2.5', '2024-02-29']\n"
