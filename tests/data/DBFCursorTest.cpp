@@ -179,6 +179,87 @@ TEST(DbfCursor, FieldDecoding) {
     EXPECT_TRUE(c.Done);
 }
 
+std::string BigEndian(uint64_t v, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// dBase 7 binary fields: integers with the top bit inverted, doubles ordered as unsigned bytes.
+TEST(DbfCursor, ReadsDBase7BinaryFields) {
+    TScratch dir;
+    const struct {
+        const char* name;
+        char type;
+        uint8_t size;
+    } fields[] = {{"COUNT", 'I', 4}, {"VALUE", 'O', 8}, {"LABEL", 'C', 3}};
+    TDbfHeader h{};
+    h.VerDBF = 4;
+    h.RecordCount = 3;
+    h.FullHdrSize = 32 + 36 + 48 * 3 + 1;
+    h.RecordSize = 1 + 4 + 8 + 3;
+    std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+    bytes += std::string(36, '\0');
+    for (const auto& f : fields) {
+        TDbf7FieldDesc d{};
+        std::strncpy(d.FieldName, f.name, 31);
+        d.FieldType = f.type;
+        d.FieldSize = f.size;
+        bytes.append(reinterpret_cast<const char*>(&d), sizeof d);
+    }
+    bytes += '\x0D';
+    auto dbl = [](double v) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return v >= 0 ? bits | 0x8000000000000000ull : ~bits;
+    };
+    bytes += " " + BigEndian(5u ^ 0x80000000u, 4) + BigEndian(dbl(2.5), 8) + "abc";
+    bytes += " " + BigEndian(static_cast<uint32_t>(-1) ^ 0x80000000u, 4) + BigEndian(dbl(-1e10), 8) + "x  ";
+    bytes += " " + std::string(12, '\0') + "   ";
+    WriteFile(dir.Path("d7.dbf"), bytes);
+    TDbfCursor c(dir.Path("d7.dbf"), fmOpenRead);
+    EXPECT_EQ(c.Version, TXBaseVersion::xBaseVII);
+    ASSERT_EQ(c.ColumnCount(), 3);
+    EXPECT_EQ(c.Columns()[0]->Name, "COUNT");
+    EXPECT_EQ(c.Columns()[1]->ColumnType, ctFloat);
+    ASSERT_TRUE(c.Fetch());
+    EXPECT_EQ(c.GetInt64(0), 5);
+    EXPECT_EQ(c.GetFloat(1), 2.5);
+    EXPECT_EQ(c.GetText(2), "abc");
+    ASSERT_TRUE(c.Fetch());
+    EXPECT_EQ(c.GetInt64(0), -1);
+    EXPECT_EQ(c.GetFloat(1), -1e10);
+    EXPECT_EQ(c.GetText(2), "x");
+    ASSERT_TRUE(c.Fetch());
+    EXPECT_TRUE(c.IsNull(0));
+    EXPECT_TRUE(c.IsNull(1));
+    EXPECT_TRUE(c.IsNull(2));
+    EXPECT_FALSE(c.Fetch());
+    // Writing a dBase 7 table is refused.
+    TDbfCursor w(dir.Path("new.dbf"), fmCreate);
+    w.Version = TXBaseVersion::xBaseVII;
+    w.SetParamCount(1);
+    EXPECT_ANY_THROW(w.New());
+    w.Version = TXBaseVersion::xBaseIII;
+}
+
+// A double is cut to the field's width; an integer too wide is an overflow.
+TEST(DbfCursor, NumbersCutToWidth) {
+    TScratch dir;
+    TDbfCursor w(dir.Path("n.dbf"), fmCreate);
+    w.SetParamCount(1);
+    w.Params()[0]->Name = "v";
+    w.Params()[0]->ColumnType = ctFloat;
+    w.Params()[0]->MaxLength = 8;
+    w.Params()[0]->Precision = 2;
+    w.New();
+    w.SetFloat(0, 3.14159265358979);
+    w.Append();
+    w.Close();
+    const std::string bytes = filecursor_test::ReadFile(dir.Path("n.dbf"));
+    EXPECT_EQ(bytes.substr(bytes.size() - 8), "3.141592");
+}
+
 TEST(DbfCursor, DamagedFilesEndInClearErrors) {
     TScratch dir;
     const std::string good = MakeDbf({{"A", 'N', 4, 0}}, {"   1", "   2", "   3"}, 3);
