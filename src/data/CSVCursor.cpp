@@ -158,27 +158,23 @@ void TCSVCursor::SeekTo(int64_t pos) {
     FBufIdx = 0;
 }
 
-bool TCSVCursor::ReadChar(char16_t& ch) {
+bool TCSVCursor::ReadCharRefill(char16_t& ch) {
     const auto len = static_cast<size_t>(CharLen);
-    if (FBufIdx + len > FBuf.size()) {
-        FBuf.erase(0, FBufIdx);
-        FBufStart += static_cast<int64_t>(FBufIdx);
-        FBufIdx = 0;
-        const size_t kept = FBuf.size();
-        FBuf.resize(kept + ReadAhead);
-        const int64_t n = FileStream->Read(FBuf.data() + kept, ReadAhead);
-        FBuf.resize(kept + static_cast<size_t>(std::max<int64_t>(n, 0)));
-        if (len > FBuf.size()) return false;
-    }
-    const auto* p = reinterpret_cast<const uint8_t*>(FBuf.data() + FBufIdx);
-    ch = len == 2 ? static_cast<char16_t>(p[0] | (p[1] << 8)) : static_cast<char16_t>(p[0]);
-    FBufIdx += len;
-    return true;
+    FBuf.erase(0, FBufIdx);
+    FBufStart += static_cast<int64_t>(FBufIdx);
+    FBufIdx = 0;
+    const size_t kept = FBuf.size();
+    FBuf.resize(kept + ReadAhead);
+    const int64_t n = FileStream->Read(FBuf.data() + kept, ReadAhead);
+    FBuf.resize(kept + static_cast<size_t>(std::max<int64_t>(n, 0)));
+    if (len > FBuf.size()) return false;
+    return ReadChar(ch);
 }
 
 bool TCSVCursor::ReadField(std::string& text) {
     text.clear();
-    std::u16string chars;
+    std::u16string& chars = FChars;
+    chars.clear();
     char16_t prev = 0;
     if (Pushback != 0) {
         prev = Pushback;
@@ -230,17 +226,14 @@ bool TCSVCursor::ReadField(std::string& text) {
         prev = ch;
     }
 
-    std::string raw;
-    switch (Encoding) {
-        case TCSVEncoding::enUTF16: raw = Utf16ToUtf8(chars); break;
-        case TCSVEncoding::enANSI:
-        case TCSVEncoding::enUTF8: {
-            raw.reserve(chars.size());
-            for (char16_t c : chars) raw += static_cast<char>(c);
-            if (Encoding == TCSVEncoding::enANSI) raw = AnsiToUtf8(raw);
-            break;
-        }
-        default: break;
+    std::string& raw = FRaw;
+    raw.clear();
+    if (Encoding == TCSVEncoding::enUTF16) {
+        raw = Utf16ToUtf8(chars);
+    } else {
+        raw.resize(chars.size());
+        for (size_t i = 0; i < chars.size(); ++i) raw[i] = static_cast<char>(chars[i]);
+        if (Encoding == TCSVEncoding::enANSI) raw = AnsiToUtf8(raw);
     }
     text = Trim(raw);
     return result;

@@ -86,8 +86,16 @@ private:
     TCSVCursor() = default;
     void InitSettings(TCSVEncoding encoding, char commaChar, char quoteChar, char decimalChar);
     bool ReadField(std::string& text);
-    // One character of CharLen bytes; false at the end of the data.
-    bool ReadChar(char16_t& ch);
+    // One character of CharLen bytes (UTF-16 little-endian); false at the end of the data.
+    bool ReadChar(char16_t& ch) {
+        const auto len = static_cast<size_t>(CharLen);
+        if (FBufIdx + len > FBuf.size()) return ReadCharRefill(ch);
+        const auto* p = reinterpret_cast<const uint8_t*>(FBuf.data() + FBufIdx);
+        ch = len == 2 ? static_cast<char16_t>(p[0] | (p[1] << 8)) : static_cast<char16_t>(p[0]);
+        FBufIdx += len;
+        return true;
+    }
+    bool ReadCharRefill(char16_t& ch);
     void SeekTo(int64_t pos);
     int64_t Position() const { return FBufStart + FBufIdx; }
     void AppendEncoded(std::string& out, std::string_view utf8) const;
@@ -98,6 +106,9 @@ private:
     char16_t Pushback = 0;
     TFormatSettings FMS;
     std::string CSVLine;
+    // Reused by ReadField: the characters of the field, and their UTF-8 form before trimming.
+    std::u16string FChars;
+    std::string FRaw;
     // Read-ahead over FileStream: bytes [FBufStart, FBufStart + FBuf.size()) of the stream.
     std::string FBuf;
     int64_t FBufStart = 0;
