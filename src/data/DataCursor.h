@@ -17,6 +17,7 @@
 
 namespace tarvik {
 
+class TCSVCursor;
 class TDataColumns;
 class TDataCursor;
 
@@ -282,7 +283,16 @@ public:
     }
     [[noreturn]] void ThrowException(const std::string& message) { ThrowException("%s", {message}); }
 
+    // ---- CSV export (written through the CSV cursor, default separator, quote and decimal) ----
+    // A new file with a header from the columns and one line per row fetched.
+    void ExportCSV(const std::string& fileName, TCSVEncoding encoding);
+    // The same as text.
+    std::string GetCSV();
+
 protected:
+    // The rows of an export: every row this cursor still fetches.
+    virtual void WriteCSVRows(TCSVCursor& csv);
+
     // Descendants raise their own exception class here. The raise is split from ThrowException
     // because compilers do not trust [[noreturn]] through a virtual call: callers of
     // ThrowException must see a function that never returns.

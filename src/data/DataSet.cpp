@@ -1,5 +1,7 @@
 #include "data/DataSet.h"
 
+#include "data/CSVCursor.h"
+
 #include "platform/rtl/Assert.h"
 
 #include <cstring>
@@ -265,6 +267,14 @@ void TDataSet::CancelChanges() {
     for (int64_t r = 0; r < ExistRowCount; ++r) {
         State(r).Length = 0;
         State(r).IntVal = 0;
+    }
+}
+
+void TDataSet::WriteCSVRows(TCSVCursor& csv) {
+    for (int64_t r = 0; r < RowCount; ++r) {
+        CurRow = r;
+        csv.SetRow(*this, false, 0);
+        csv.Append();
     }
 }
 

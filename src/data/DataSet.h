@@ -178,6 +178,8 @@ public:
     void SetBytesString(int64_t row, int col, const std::string& value);
 
 protected:
+    // Every row from 0 in order, deleted and inserted rows included.
+    void WriteCSVRows(TCSVCursor& csv) override;
     void ClearRows();
     TDataSet& At(int64_t row) {
         CurRow = row;
