@@ -174,6 +174,8 @@ public:
     std::string LocalPath() const;
     void SetLocalPath(const std::string& Value) { FLocalPath = Value; }
     int32_t ProjectId();
+    // The id without assigning one (0 when it was never read).
+    int32_t StoredProjectId() const { return FProjectId; }
     bool IsOpen() const { return FIsOpen; }
     void SetIsOpen(bool Value) { FIsOpen = Value; }
     bool IsOpening() const { return FIsOpening; }
@@ -201,6 +203,25 @@ public:
     TDateTime FirstModifyTime() const { return FFirstModifyTime; }
     int32_t BackupNumber() const { return FBackupNumber; }
     void SetBackupNumber(int32_t Value) { FBackupNumber = Value; }
+    // ---- the project file ----
+    // Opens the project at Path: a project already open there becomes primary and nothing is
+    // read; a "://" location or a ".map" file is read by OpenMAP; anything else gives false.
+    // LocalPath is not used.
+    bool Open(const std::string& Path, const std::string& LocalPath);
+    // Reads the `.map` file at Path into the project: true when the project ends open, false
+    // when the log-on was cancelled. Raises EMapError for a missing, unknown or unreadable
+    // file; a failed open leaves the project closed.
+    bool OpenMAP(const std::string& Path);
+    // Writes the project file: true when it was written (a user without capSave writes nothing).
+    bool Save();
+    // The writer behind Save: the newer-version question, the backup of the first write of an
+    // opening (unless NoBackup), ModifyDate/ModifiedBy, and the crash-safe write of the stream.
+    void WriteProjectFile(bool NoBackup);
+    // The text form of the component stream in a new file at Path (an existing file is refused).
+    void SaveTemplate(const std::string& Path);
+    // The plain component stream of the project (signature included), passwords left out.
+    std::vector<uint8_t> ProjectStream();
+
     // Locations of other projects this project's displays refer to (sorted, no duplicates).
     TStrings* ExternalProjects() const { return FExternalProjects.get(); }
     // The project's own database among Databases (null when it has none).
