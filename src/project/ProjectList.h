@@ -57,11 +57,30 @@ public:
     TNotifyEvent OnModify;
     TNotifyEvent OnActivate;
 
+    // ---- relocation of moved files and folders ----
+    // The location to use for FileName (folders end in "/"): FileName itself when it exists,
+    // else what the folder and file replacements recorded in this operation give, a file of
+    // that name in a folder of NewPaths (the last added first), or the user's choice; empty
+    // when there is none. With AskRemoveRefs an empty answer also asks whether references to
+    // FileName are to be removed. NoActionMsg ends the file question.
+    std::string CheckFileLocation(const std::string& FileName, bool AskRemoveRefs, const std::string& NoActionMsg);
+    std::string CheckPathLocation(const std::string& Path);
+    std::string QueryFileNotFound(const std::string& FileName, const std::string& NoActionMsg);
+    std::string QueryPathNotFound(const std::string& Path);
+
     // Locations that failed to open in the current open operation.
     std::vector<std::string> ErrorPaths;
+    // Missing files and folders with what replaces them (empty: nothing), in step.
+    std::vector<std::string> ChangedPaths, ReplacePaths;
+    // Folders to look in for missing files; locations whose references are kept or removed.
+    std::vector<std::string> NewPaths, KeepRefs, RemoveRefs;
+    bool IgnorePathNotFound = false, IgnoreFileNotFound = false, IgnoreRemoveReferences = false;
 
 private:
     void DoUpdate();
+    void Record(const std::string& Path, const std::string& Replacement);
+    void Forget(const std::string& Path);
+    std::string FLastFolder;
     mutable std::recursive_mutex FLock;
     std::vector<TProject*> FItems;
     bool FDestroying = false;

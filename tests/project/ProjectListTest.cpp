@@ -76,5 +76,47 @@ TEST_F(ProjectListTest, FailuresAndOtherFiles) {
     EXPECT_EQ(FList->Count(), 0);
 }
 
+// Two files of one moved folder: the folder question comes once, the second file follows the
+// recorded folder replacement.
+TEST_F(ProjectListTest, MovedFolderIsAskedForOnce) {
+    fs::create_directories(FDir / "new");
+    std::ofstream(FDir / "new" / "a.map") << "x";
+    std::ofstream(FDir / "new" / "b.map") << "x";
+    const std::string oldFolder = (FDir / "old").string() + "/";
+    const std::string newFolder = (FDir / "new").string() + "/";
+    FUI.AnswerMessage(mrYes);
+    FUI.AnswerText((FDir / "new").string());
+    EXPECT_EQ(FList->CheckFileLocation(oldFolder + "a.map", false, ""), newFolder + "a.map");
+    EXPECT_EQ(FList->CheckFileLocation(oldFolder + "b.map", false, ""), newFolder + "b.map");
+    ASSERT_EQ(FUI.Prompts().size(), 2u);  // the question and the folder browser
+    EXPECT_EQ(FUI.Prompts()[0].Text, "\"" + oldFolder + "\" could not be found. Do you wish to locate it now?");
+    // A location that exists is taken as it is, and "://" locations are never checked.
+    EXPECT_EQ(FList->CheckFileLocation(newFolder + "a.map", false, ""), newFolder + "a.map");
+    EXPECT_EQ(FList->CheckFileLocation("sqlite://x/y.db", true, ""), "sqlite://x/y.db");
+    EXPECT_EQ(FUI.Prompts().size(), 2u);
+}
+
+TEST_F(ProjectListTest, NoToAllHoldsForOneOperation) {
+    const std::string missing1 = (FDir / "gone1.map").string();
+    const std::string missing2 = (FDir / "gone2.map").string();
+    FUI.AnswerMessage(mrNoToAll);  // the file question
+    FUI.AnswerMessage(mrYes);      // remove references?
+    EXPECT_EQ(FList->CheckFileLocation(missing1, true, "\r\nChoose [No] to create a new project database"), "");
+    EXPECT_EQ(FList->CheckFileLocation(missing2, false, ""), "");
+    ASSERT_EQ(FUI.Prompts().size(), 2u);
+    EXPECT_EQ(FUI.Prompts()[0].Text, "The file \"" + missing1 +
+                                         "\" could not be found. Do you wish to locate it now? "
+                                         "\r\nChoose [No] to create a new project database");
+    EXPECT_EQ(FUI.Prompts()[1].Caption, "Ignored file");
+    EXPECT_EQ(FList->RemoveRefs, std::vector<std::string>{missing1});
+    // A new primary open operation asks again.
+    const std::string bad = (FDir / "bad.txt").string();
+    FList->AddLocation(bad, false, "");
+    FUI.ClearPrompts();
+    FUI.AnswerMessage(mrNo);
+    EXPECT_EQ(FList->CheckFileLocation(missing2, false, ""), "");
+    EXPECT_EQ(FUI.Prompts().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarvik
