@@ -203,6 +203,13 @@ public:
     TDateTime FirstModifyTime() const { return FFirstModifyTime; }
     int32_t BackupNumber() const { return FBackupNumber; }
     void SetBackupNumber(int32_t Value) { FBackupNumber = Value; }
+    // ---- the project database ----
+    // Finds, relocates or creates and connects the project's own database (map versions above
+    // 3.999; null below): a database name equal to the project file's with ".db" becomes ".db",
+    // a missing file is looked for with the user's help and created empty when not found, a
+    // project without one gets one. Raises EMapError when it cannot be connected.
+    TMapDatabase* BindProjectDB();
+
     // ---- the project file ----
     // Opens the project at Path: a project already open there becomes primary and nothing is
     // read; a "://" location or a ".map" file is read by OpenMAP; anything else gives false.

@@ -213,6 +213,7 @@ bool TProject::OpenMAP(const std::string& Path) {
         SetLoading(false);
         if (static_cast<int>(CoordDisplayFormat()) == 255) SetCoordDisplayFormat(TCoordDisplayFormat::csDD);
         DesignAddDeferred();
+        BindProjectDB();
         if (!CurrentUser()) {
             Users()->CheckAdmin(true);
             try {

@@ -72,20 +72,61 @@ TEST_F(ProjectFileTest, SaveOpenSaveIsARoundTrip) {
     ASSERT_GE(first.size(), 4u);
     EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "TPF0");
     EXPECT_FALSE(Contains(first, "hunter2"));
+    // The first opening gives the project its own database.
     TProject* p = new TProject;
     ASSERT_TRUE(p->OpenMAP(path));
     EXPECT_TRUE(p->IsOpen());
     EXPECT_TRUE(p->ReadOnly());
     EXPECT_EQ(p->Name(), "Parcels of Kell");
     EXPECT_EQ(p->Description(), std::string("Gr\xC3\xBC" "ndung"));
-    ASSERT_EQ(p->Databases()->Count(), 1);
+    ASSERT_EQ(p->Databases()->Count(), 2);
     EXPECT_EQ(p->Databases()->GetItem(0)->DatabaseName(), "Parcels");
+    EXPECT_EQ(p->ProjectDB(), p->Databases()->GetItem(1));
+    EXPECT_EQ(p->ProjectDB()->GetRelativePath(), ".db");
+    EXPECT_TRUE(fs::exists(FDir / "a.db"));
     EXPECT_EQ(p->Users()->Count(), 2);
-    EXPECT_FALSE(p->Modified());
     p->WriteProjectFile(true);
     const std::vector<uint8_t> second = ReadBytes(path);
-    EXPECT_EQ(ObjectBinaryToText(WithoutModifyDate(second)), ObjectBinaryToText(WithoutModifyDate(first)));
-    EXPECT_EQ(WithoutModifyDate(second), WithoutModifyDate(first));
+    EXPECT_FALSE(Contains(second, "hunter2"));
+    TProject::Release(p);
+    // From then on open and save change nothing but the save date.
+    p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));
+    EXPECT_FALSE(p->Modified());
+    EXPECT_EQ(p->Databases()->Count(), 2);
+    p->WriteProjectFile(true);
+    const std::vector<uint8_t> third = ReadBytes(path);
+    EXPECT_EQ(ObjectBinaryToText(WithoutModifyDate(third)), ObjectBinaryToText(WithoutModifyDate(second)));
+    EXPECT_EQ(WithoutModifyDate(third), WithoutModifyDate(second));
+    TProject::Release(p);
+}
+
+// The own database named like the project file becomes ".db"; missing and not located, it is
+// made anew; the opening saves the project at once, and the next opening asks nothing.
+TEST_F(ProjectFileTest, OwnDatabaseIsRenamedOrCreated) {
+    TProject* made = new TProject;
+    TMapDatabase* own = made->Databases()->Add();
+    own->SetDatabaseEngine(TDatabaseEngine::deZeos);
+    own->SetIsProjectDB(true);
+    own->SetRelativePath("b.db");
+    const std::string path = SaveAndRelease(made, "b.map");
+    EXPECT_NE(ObjectBinaryToText(ReadBytes(path)).find("RelativePath = 'b.db'"), std::string::npos);
+    FUI.AnswerMessage(mrNo);  // do not locate the missing database
+    TProject* p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));
+    ASSERT_EQ(FUI.Prompts().size(), 1u);
+    EXPECT_EQ(FUI.Prompts()[0].Caption, "File not found");
+    EXPECT_NE(FUI.Prompts()[0].Text.find("\r\nChoose [No] to create a new project database"), std::string::npos);
+    EXPECT_TRUE(fs::exists(FDir / "b.db"));
+    EXPECT_EQ(p->Databases()->Count(), 1);
+    EXPECT_FALSE(p->Modified());  // saved by the opening
+    EXPECT_NE(ObjectBinaryToText(ReadBytes(path)).find("RelativePath = '.db'"), std::string::npos);
+    TProject::Release(p);
+    FUI.ClearPrompts();
+    p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));
+    EXPECT_TRUE(FUI.Prompts().empty());
+    EXPECT_FALSE(p->Modified());
     TProject::Release(p);
 }
 
