@@ -221,6 +221,10 @@ public:
     bool OpenMAP(const std::string& Path);
     // Writes the project file: true when it was written (a user without capSave writes nothing).
     bool Save();
+    // Writes the project with its own database and spatial-index files to Path and reopens it
+    // there: true when the reopening succeeded. Asks before overwriting (ConfirmOverwrite) and
+    // when Path's file system looks too small.
+    bool SaveAs(const std::string& Path, bool ConfirmOverwrite);
     // The writer behind Save: the newer-version question, the backup of the first write of an
     // opening (unless NoBackup), ModifyDate/ModifiedBy, and the crash-safe write of the stream.
     void WriteProjectFile(bool NoBackup);

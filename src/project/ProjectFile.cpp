@@ -91,6 +91,13 @@ std::vector<int32_t> BackupNumbers(const fs::path& Folder, const std::string& Na
     return numbers;
 }
 
+// The hourglass while the object lives.
+struct TWaitCursor {
+    TCursor Saved = UIServices().ScreenCursor();
+    TWaitCursor() { UIServices().SetScreenCursor(crHourGlass); }
+    ~TWaitCursor() { UIServices().SetScreenCursor(Saved); }
+};
+
 void CopyOverwriting(const std::string& Source, const std::string& Dest) {
     files::TUserAction action = files::uaYes;
     files::CopyFileAsk(Source, Dest, action);
@@ -283,13 +290,56 @@ void TProject::WriteProjectFile(bool NoBackup) {
 
 bool TProject::Save() {
     if (!CapabilitySupported(TCapability::capSave)) return false;
-    struct TWaitCursor {
-        TCursor Saved = UIServices().ScreenCursor();
-        TWaitCursor() { UIServices().SetScreenCursor(crHourGlass); }
-        ~TWaitCursor() { UIServices().SetScreenCursor(Saved); }
-    } wait;
+    TWaitCursor wait;
     WriteProjectFile(false);
     SetModified(false);
+    return true;
+}
+
+bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
+    if (!CapabilitySupported(TCapability::capSave) && !CapabilitySupported(TCapability::capSaveAs)) return false;
+    if (SameText(Path, Location())) return Save();
+    std::error_code ec;
+    if (ConfirmOverwrite && fs::exists(Path, ec) &&
+        UIServices().MessageDlg("Overwrite \"" + Path + "\" ?", mtConfirmation, mbYes | mbNo) != mrYes)
+        return false;
+    // The companions that go with the project file: its own database and its sidecars, and the
+    // spatial-index files of any project database.
+    std::vector<std::string> companions;
+    if (TMapDatabase* db = ProjectDB()) {
+        if (db->FullPath() == fs::path(Location()).replace_extension(".db").string()) {
+            db->Disconnect();
+            companions = {".db", ".db-jpg", ".db-doc", ".db-log"};
+        }
+        companions.push_back(".f2d");
+        companions.push_back(".q2d");
+    }
+    int64_t needed = 0;
+    for (const std::string& ext : companions)
+        needed += std::max<int64_t>(files::GetFileSize64(fs::path(Location()).replace_extension(ext).string()), 0);
+    try {
+        const std::string folder = fs::path(Path).parent_path().string();
+        if (files::TFile::GetDiskSpace(Path) < needed &&
+            UIServices().MessageDlg("Not enough space on " + folder + " to save as " + Path +
+                                        ".\r\nAttempt to save anyway?",
+                                    mtConfirmation, mbYes | mbNo) != mrYes)
+            return false;
+    } catch (const Exception&) {
+        // Not knowing the free space is no reason to refuse.
+    }
+    {
+        TWaitCursor wait;
+        for (const std::string& ext : companions) {
+            const std::string source = fs::path(Location()).replace_extension(ext).string();
+            if (fs::exists(source, ec)) CopyOverwriting(source, fs::path(Path).replace_extension(ext).string());
+        }
+        SetLocation(Path);
+        WriteProjectFile(true);
+    }
+    SetTemporary(false);
+    Close();
+    if (!OpenMAP(Path)) return false;
+    Activate();
     return true;
 }
 

@@ -130,6 +130,30 @@ TEST_F(ProjectFileTest, OwnDatabaseIsRenamedOrCreated) {
     TProject::Release(p);
 }
 
+TEST_F(ProjectFileTest, SaveAsTakesTheOwnDatabaseAlong) {
+    const std::string path = SavedProject("c.map");
+    TProject* p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));
+    ASSERT_TRUE(fs::exists(FDir / "c.db"));
+    fs::create_directories(FDir / "copy");
+    const std::string target = (FDir / "copy" / "d.map").string();
+    std::ofstream(target) << "old";
+    FUI.ClearPrompts();
+    FUI.AnswerMessage(mrNo);
+    EXPECT_FALSE(p->SaveAs(target, true));
+    EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    FUI.AnswerMessage(mrYes);
+    ASSERT_TRUE(p->SaveAs(target, true));
+    EXPECT_EQ(p->Location(), target);
+    EXPECT_TRUE(p->IsOpen());
+    EXPECT_EQ(p->Name(), "Parcels of Kell");
+    EXPECT_TRUE(fs::exists(FDir / "copy" / "d.db"));
+    ASSERT_NE(p->ProjectDB(), nullptr);
+    EXPECT_EQ(p->ProjectDB()->FullPath(), (FDir / "copy" / "d.db").string());
+    EXPECT_FALSE(fs::exists(FDir / "copy" / ".backup"));
+    TProject::Release(p);
+}
+
 TEST_F(ProjectFileTest, FileHeaders) {
     TBytesStream plain;
     {
