@@ -230,6 +230,11 @@ public:
     void WriteProjectFile(bool NoBackup);
     // The text form of the component stream in a new file at Path (an existing file is refused).
     void SaveTemplate(const std::string& Path);
+    // The file dialogs in front of OpenMAP, SaveAs and SaveTemplate (false when cancelled); the
+    // last two raise EMapError "Project is closed" for a closed project.
+    bool OpenDlg();
+    bool SaveAsDlg();
+    void SaveTemplateDlg();
     // The plain component stream of the project (signature included), passwords left out.
     std::vector<uint8_t> ProjectStream();
 

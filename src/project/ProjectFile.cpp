@@ -11,6 +11,7 @@
 #include "project/MapInterface.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "project/RecentProjects.h"
 #include "project/ScheduledEvents.h"
 #include "project/Users.h"
 
@@ -341,6 +342,47 @@ bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
     if (!OpenMAP(Path)) return false;
     Activate();
     return true;
+}
+
+namespace {
+
+// The chosen file of a dialog; empty when cancelled.
+std::string AskFile(bool Save, const std::string& Title, const std::string& Filter, const std::string& DefaultExt) {
+    TFileDialogParams params;
+    params.Title = Title;
+    params.Filter = Filter;
+    params.DefaultExt = DefaultExt;
+    if (!Save) params.Options = ofFileMustExist;
+    const bool ok = Save ? UIServices().SaveDialog(params) : UIServices().OpenDialog(params);
+    return ok ? params.FileName : std::string();
+}
+
+void RecordRecent(const std::string& Location) {
+    if (TRecentProjects* recent = RecentProjects()) recent->Add(Location);
+}
+
+}  // namespace
+
+bool TProject::OpenDlg() {
+    const std::string file = AskFile(false, "Open a TarvikGIS project", "Tarvik GIS projects (*.map)|*.map", "map");
+    if (file.empty() || !OpenMAP(file)) return false;
+    RecordRecent(Location());
+    return true;
+}
+
+bool TProject::SaveAsDlg() {
+    if (!IsOpen()) throw EMapError("Project is closed");
+    const std::string file = AskFile(true, "Save as", "Tarvik GIS Projects (*.map)|*.map", "map");
+    if (file.empty()) return false;
+    const bool saved = SaveAs(file, true);
+    RecordRecent(file);
+    return saved;
+}
+
+void TProject::SaveTemplateDlg() {
+    if (!IsOpen()) throw EMapError("Project is closed");
+    const std::string file = AskFile(true, "Save template", "Tarvik GIS template (*.wjt)|*.wjt", "wjt");
+    if (!file.empty()) SaveTemplate(file);
 }
 
 void TProject::SaveTemplate(const std::string& Path) {

@@ -154,6 +154,25 @@ TEST_F(ProjectFileTest, SaveAsTakesTheOwnDatabaseAlong) {
     TProject::Release(p);
 }
 
+TEST_F(ProjectFileTest, Dialogs) {
+    const std::string path = SavedProject("e.map");
+    TProject* p = new TProject;
+    EXPECT_THROW(p->SaveAsDlg(), EMapError);
+    EXPECT_THROW(p->SaveTemplateDlg(), EMapError);
+    FUI.AnswerCancel();
+    EXPECT_FALSE(p->OpenDlg());
+    FUI.AnswerFiles({path});
+    ASSERT_TRUE(p->OpenDlg());
+    EXPECT_EQ(FUI.Prompts().back().Caption, "Open a TarvikGIS project");
+    FUI.AnswerFiles({(FDir / "e-template").string()});
+    p->SaveTemplateDlg();
+    EXPECT_TRUE(fs::exists(FDir / "e-template.wjt"));
+    FUI.AnswerFiles({(FDir / "f").string()});
+    EXPECT_TRUE(p->SaveAsDlg());
+    EXPECT_EQ(p->Location(), (FDir / "f.map").string());
+    TProject::Release(p);
+}
+
 TEST_F(ProjectFileTest, FileHeaders) {
     TBytesStream plain;
     {
