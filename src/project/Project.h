@@ -230,6 +230,9 @@ public:
     void WriteProjectFile(bool NoBackup);
     // The text form of the component stream in a new file at Path (an existing file is refused).
     void SaveTemplate(const std::string& Path);
+    // A new, empty project saved at Path and reopened there (false when that failed). Raises
+    // EMapError when a file exists at Path.
+    bool New(const std::string& Path);
     // The file dialogs in front of OpenMAP, SaveAs and SaveTemplate (false when cancelled); the
     // last two raise EMapError "Project is closed" for a closed project.
     bool OpenDlg();

@@ -363,6 +363,19 @@ void RecordRecent(const std::string& Location) {
 
 }  // namespace
 
+bool TProject::New(const std::string& Path) {
+    std::error_code ec;
+    if (fs::exists(Path, ec)) throw EMapError(Format("Project %s already exists.", Path));
+    Close();
+    SetLocation("");
+    SetMapVersion(5.1);
+    User();  // "Default user" with an empty password
+    Changed();
+    if (!SaveAs(Path, true)) return false;
+    RecordRecent(Location());
+    return true;
+}
+
 bool TProject::OpenDlg() {
     const std::string file = AskFile(false, "Open a TarvikGIS project", "Tarvik GIS projects (*.map)|*.map", "map");
     if (file.empty() || !OpenMAP(file)) return false;

@@ -173,6 +173,25 @@ TEST_F(ProjectFileTest, Dialogs) {
     TProject::Release(p);
 }
 
+TEST_F(ProjectFileTest, NewProjectIsSavedAndOpen) {
+    const std::string path = (FDir / "n.map").string();
+    TProject* p = new TProject;
+    ASSERT_TRUE(p->New(path));
+    EXPECT_TRUE(p->IsOpen());
+    EXPECT_EQ(p->Location(), path);
+    EXPECT_DOUBLE_EQ(p->MapVersion(), 5.1);
+    EXPECT_TRUE(fs::exists(FDir / "n.db"));
+    ASSERT_NE(p->CurrentUser(), nullptr);
+    EXPECT_EQ(p->CurrentUser()->GetName(), "Default user");
+    try {
+        p->New(path);
+        ADD_FAILURE();
+    } catch (const EMapError& e) {
+        EXPECT_EQ(e.Message(), "Project " + path + " already exists.");
+    }
+    TProject::Release(p);
+}
+
 TEST_F(ProjectFileTest, FileHeaders) {
     TBytesStream plain;
     {
