@@ -137,6 +137,39 @@ int SafeCopyFile(const std::string& source, const std::string& dest, bool overwr
     return e;
 }
 
+int SafeWriteFile(const std::string& dest, const void* data, size_t size) {
+    std::string tmp = FolderOf(dest) + ".tarvik-write-XXXXXX";
+    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (out < 0) return errno;
+    struct stat existing;
+    mode_t mode;
+    if (::stat(dest.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int e = WriteAll(out, static_cast<const char*>(data), size);
+    if (e == 0 && ::fchmod(out, mode) != 0) e = errno;
+    // The new content is on disk before it takes the target's name.
+    if (e == 0 && ::fsync(out) != 0) e = errno;
+    ::close(out);
+    if (e == 0 && ::rename(tmp.c_str(), dest.c_str()) != 0) e = errno;
+    if (e != 0) {
+        ::unlink(tmp.c_str());
+        return e;
+    }
+    // The rename itself is durable only once the folder is.
+    const std::string folder = FolderOf(dest);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
 int SafeMoveFile(const std::string& source, const std::string& dest, bool overwrite) {
     if (!Exists(source)) return ENOENT;
     int e = 0;

@@ -161,5 +161,10 @@ int SafeCopyFile(const std::string& source, const std::string& dest, bool overwr
 // rename(2), or without overwrite a rename that refuses an existing target; across file
 // systems a safe copy followed by removing the source. Returns 0 or the errno.
 int SafeMoveFile(const std::string& source, const std::string& dest, bool overwrite);
+// Replaces dest by size bytes of data in one step: a temporary file in dest's folder, synced,
+// renamed over dest, and the folder synced, so a crash leaves either the old or the new content.
+// The new file keeps dest's permissions, or gets those a plain create would give. Returns 0 or
+// the errno of the failure (dest untouched then).
+int SafeWriteFile(const std::string& dest, const void* data, size_t size);
 
 }  // namespace tarvik::files

@@ -1,6 +1,7 @@
 #include "core/Mustache.h"
 
 #include "core/DataCore.h"
+#include "core/Files.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <zip.h>
@@ -197,36 +198,9 @@ std::vector<Byte> ReadWholeFile(const std::string& fileName) {
     throw EFCreateError(Format("%s %s: %s", operation, fileName, SysErrorMessage(errno)));
 }
 
-// Writes bytes under fileName in one step: a temporary file in the same folder, renamed over
-// the name, so that readers never see a half-written document.
+// Readers never see a half-written document.
 void WriteFileReplacing(const std::string& fileName, const std::vector<Byte>& bytes) {
-    std::string temp = fileName + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) RaiseFile("Cannot create file", fileName);
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += size_t(n);
-    }
-    // The document gets the permissions a plain create would give it.
-    struct stat existing;
-    mode_t mode;
-    if (::stat(fileName.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), fileName.c_str()) != 0) {
-        const int error = ok ? errno : saved;
-        ::unlink(temp.c_str());
+    if (const int error = files::SafeWriteFile(fileName, bytes.data(), bytes.size())) {
         errno = error;
         RaiseFile("Cannot write file", fileName);
     }

@@ -237,7 +237,8 @@ std::string TMapDatabase::FullPath() const {
 }
 
 std::string TMapDatabase::GetRelativePath() const {
-    if (!Project() || ProjectFile().empty() || FRelativePath.empty()) return FRelativePath;
+    // ".db" names the project's own database wherever the project file goes.
+    if (!Project() || ProjectFile().empty() || FRelativePath.empty() || FRelativePath == ".db") return FRelativePath;
     return MakeRelativePath(ProjectFile(), FullPath());
 }
 

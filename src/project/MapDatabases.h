@@ -74,6 +74,8 @@ public:
     void SetConnectionString(const std::string& Value);
     // Read relative to the project file; stored as given.
     std::string GetRelativePath() const;
+    // The path as set (".db" stays ".db"), not made relative again.
+    const std::string& StoredRelativePath() const { return FRelativePath; }
     void SetRelativePath(const std::string& Value);
     std::string FullPath() const;
     void SetFullPath(const std::string& Value) { SetRelativePath(Value); }

@@ -437,7 +437,9 @@ std::string TProject::Projection2Name() const {
 }
 
 void TProject::SetProjection2Name(const std::string& Value) {
-    if (FProjection2 && FProjection2->GetName() == Value) return;
+    // Without a second system the name already reads "Non-earth": setting it again (as reading
+    // a saved project does) must not make one, or the next save would differ.
+    if (Value == Projection2Name()) return;
     auto p = CreateProjectionByName(this, Value);
     SetProjection2(p.get());
 }
@@ -507,7 +509,7 @@ void TProject::SetCoordDisplayFormat(TCoordDisplayFormat Value) {
     }
     // Older files showed latitude/longitude projects as map units by mistake.
     if (FReading && FMapVersion < 4.399 && FCoordDisplayFormat == TCoordDisplayFormat::csXY &&
-        IsLatLon() && dynamic_cast<TNonEarthProjection*>(FProjection2))
+        IsLatLon() && (!FProjection2 || dynamic_cast<TNonEarthProjection*>(FProjection2)))
         FCoordDisplayFormat = TCoordDisplayFormat::csDD;
 }
 

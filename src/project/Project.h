@@ -174,6 +174,8 @@ public:
     std::string LocalPath() const;
     void SetLocalPath(const std::string& Value) { FLocalPath = Value; }
     int32_t ProjectId();
+    // The id without assigning one (0 when it was never read).
+    int32_t StoredProjectId() const { return FProjectId; }
     bool IsOpen() const { return FIsOpen; }
     void SetIsOpen(bool Value) { FIsOpen = Value; }
     bool IsOpening() const { return FIsOpening; }
@@ -201,6 +203,44 @@ public:
     TDateTime FirstModifyTime() const { return FFirstModifyTime; }
     int32_t BackupNumber() const { return FBackupNumber; }
     void SetBackupNumber(int32_t Value) { FBackupNumber = Value; }
+    // ---- the project database ----
+    // Finds, relocates or creates and connects the project's own database (map versions above
+    // 3.999; null below): a database name equal to the project file's with ".db" becomes ".db",
+    // a missing file is looked for with the user's help and created empty when not found, a
+    // project without one gets one. Raises EMapError when it cannot be connected.
+    TMapDatabase* BindProjectDB();
+
+    // ---- the project file ----
+    // Opens the project at Path: a project already open there becomes primary and nothing is
+    // read; a "://" location or a ".map" file is read by OpenMAP; anything else gives false.
+    // LocalPath is not used.
+    bool Open(const std::string& Path, const std::string& LocalPath);
+    // Reads the `.map` file at Path into the project: true when the project ends open, false
+    // when the log-on was cancelled. Raises EMapError for a missing, unknown or unreadable
+    // file; a failed open leaves the project closed.
+    bool OpenMAP(const std::string& Path);
+    // Writes the project file: true when it was written (a user without capSave writes nothing).
+    bool Save();
+    // Writes the project with its own database and spatial-index files to Path and reopens it
+    // there: true when the reopening succeeded. Asks before overwriting (ConfirmOverwrite) and
+    // when Path's file system looks too small.
+    bool SaveAs(const std::string& Path, bool ConfirmOverwrite);
+    // The writer behind Save: the newer-version question, the backup of the first write of an
+    // opening (unless NoBackup), ModifyDate/ModifiedBy, and the crash-safe write of the stream.
+    void WriteProjectFile(bool NoBackup);
+    // The text form of the component stream in a new file at Path (an existing file is refused).
+    void SaveTemplate(const std::string& Path);
+    // A new, empty project saved at Path and reopened there (false when that failed). Raises
+    // EMapError when a file exists at Path.
+    bool New(const std::string& Path);
+    // The file dialogs in front of OpenMAP, SaveAs and SaveTemplate (false when cancelled); the
+    // last two raise EMapError "Project is closed" for a closed project.
+    bool OpenDlg();
+    bool SaveAsDlg();
+    void SaveTemplateDlg();
+    // The plain component stream of the project (signature included), passwords left out.
+    std::vector<uint8_t> ProjectStream();
+
     // Locations of other projects this project's displays refer to (sorted, no duplicates).
     TStrings* ExternalProjects() const { return FExternalProjects.get(); }
     // The project's own database among Databases (null when it has none).

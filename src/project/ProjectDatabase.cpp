@@ -1,0 +1,59 @@
+#include "core/Files.h"
+#include "platform/rtl/SysUtils.h"
+#include "project/MapDatabases.h"
+#include "project/MapInterface.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include <filesystem>
+#include <string>
+
+namespace tarvik {
+
+namespace fs = std::filesystem;
+
+TMapDatabase* TProject::BindProjectDB() {
+    if (FMapVersion <= 3.999) return nullptr;
+    TMapDatabase* db = FDatabases->GetProjectDB();
+    if (db && db->SQLConnection()) return db;
+    const std::string ownName = fs::path(FLocation).stem().string() + ".db";
+    if (db && db->DatabaseEngine() == TDatabaseEngine::deZeos) {
+        // Only the flag: the open saves the project once it is read.
+        const std::string stored = db->StoredRelativePath();
+        if (stored.find('/') == std::string::npos && stored == ownName) {
+            db->SetRelativePath(".db");
+            FModified = true;
+        }
+        const std::string full = db->FullPath();
+        const std::string answer =
+            Projects().CheckFileLocation(full, false, "\r\nChoose [No] to create a new project database");
+        if (!answer.empty() && answer != full) {
+            db->SetRelativePath(answer);
+            FModified = true;
+        } else if (answer.empty()) {
+            db->SetRelativePath(".db");
+        }
+    }
+    if (!db) {
+        db = FDatabases->GetByURI("sqlite://" + ownName);
+        if (db) db->SetIsProjectDB(true);
+    }
+    if (!db) {
+        db = FDatabases->Add();
+        db->SetDatabaseEngine(TDatabaseEngine::deZeos);
+        db->SetShowTables(true);
+        db->SetIsProjectDB(true);
+        db->SetRelativePath(FLocation.empty() ? files::TFile::GetTempName("", "db") : std::string(".db"));
+    }
+    db->Connect();
+    auto* connection = dynamic_cast<TTarvikSQLite*>(db->SQLConnection());
+    if (!connection || !connection->Connected) throw EMapError("Could not connect to project database");
+    if (connection->Privileges > 0) SetDbUser(connection->Privileges);
+    if (!FLocation.empty()) connection->LocalPath = fs::path(FLocation).parent_path().string() + "/";
+    SetAccuracy(connection->TwoDAcc);
+    FNumScale = connection->TwoDScale;
+    return db;
+}
+
+}  // namespace tarvik

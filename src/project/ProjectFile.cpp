@@ -1,0 +1,414 @@
+#include "project/ProjectFile.h"
+
+#include "core/Busy.h"
+#include "core/Files.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/SysUtils.h"
+#include "project/MapDatabases.h"
+#include "project/MapInterface.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+#include "project/RecentProjects.h"
+#include "project/ScheduledEvents.h"
+#include "project/Users.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace tarvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* KDefaultUser = "Default user";
+// Inflated project streams beyond this are taken as damaged rather than exhausting memory.
+constexpr size_t KMaxInflatedSize = size_t(1) << 30;
+
+std::string NotValidProject(const std::string& Path) {
+    return "The file \"" + Path + "\" is not a valid Tarvik GIS project. ";
+}
+
+std::vector<uint8_t> Inflate(const uint8_t* Data, size_t Size) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw EMapError("zlib: cannot start inflating");
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> chunk(1 << 16);
+    z.next_in = const_cast<Bytef*>(Data);
+    z.avail_in = static_cast<uInt>(std::min<size_t>(Size, UINT_MAX));
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        z.next_out = chunk.data();
+        z.avail_out = static_cast<uInt>(chunk.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            const std::string msg = z.msg ? z.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "data error");
+            inflateEnd(&z);
+            throw EMapError("zlib: " + msg);
+        }
+        out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+        if (out.size() > KMaxInflatedSize) {
+            inflateEnd(&z);
+            throw EMapError("zlib: inflated data too large");
+        }
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+std::vector<uint8_t> ReadWholeFile(files::TFile& File) {
+    const int64_t size = File.GetSize();
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    if (!bytes.empty()) File.ReadBlock(bytes.data(), 0, size);
+    return bytes;
+}
+
+// The numbered copies "name;N" of a backup folder (N above 0).
+std::vector<int32_t> BackupNumbers(const fs::path& Folder, const std::string& Name) {
+    std::vector<int32_t> numbers;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Folder, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() <= Name.size() || file.compare(0, Name.size(), Name) != 0 || file[Name.size()] != ';')
+            continue;
+        const std::string digits = file.substr(Name.size() + 1, 6);
+        char* end = nullptr;
+        const long n = std::strtol(digits.c_str(), &end, 10);
+        if (end == digits.c_str() || *end != '\0' || n <= 0) continue;
+        numbers.push_back(static_cast<int32_t>(n));
+    }
+    return numbers;
+}
+
+// The hourglass while the object lives.
+struct TWaitCursor {
+    TCursor Saved = UIServices().ScreenCursor();
+    TWaitCursor() { UIServices().SetScreenCursor(crHourGlass); }
+    ~TWaitCursor() { UIServices().SetScreenCursor(Saved); }
+};
+
+void CopyOverwriting(const std::string& Source, const std::string& Dest) {
+    files::TUserAction action = files::uaYes;
+    files::CopyFileAsk(Source, Dest, action);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ProjectStreamFromFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes,
+                                                bool& Compressed) {
+    Compressed = false;
+    uint8_t head[4] = {0, 0, 0, 0};
+    std::copy_n(Bytes.begin(), std::min<size_t>(4, Bytes.size()), head);
+    if (Bytes.size() >= 4 && std::equal(head, head + 4, reinterpret_cast<const uint8_t*>("TPF0"))) return Bytes;
+    if (Bytes.size() >= 4 && head[0] == 'M' && (head[2] == 'A' || (head[1] == 'A' && head[2] == 'P' && head[3] == '2'))) {
+        Compressed = true;
+        try {
+            return Inflate(Bytes.data() + 4, Bytes.size() - 4);
+        } catch (const Exception& e) {
+            throw EMapError(NotValidProject(Path) + e.Message());
+        }
+    }
+    std::string hex;
+    for (uint8_t b : head) hex += IntToHex(b, 2);
+    throw EMapError(NotValidProject(Path) + "Header bytes: " + hex + "00");
+}
+
+int32_t MakeProjectBackup(const std::string& Location) {
+    const fs::path file(Location);
+    const fs::path folder = file.parent_path() / ".backup";
+    const std::string name = file.filename().string();
+    const fs::path zeroCopy = folder / fs::path(name).replace_extension(".map.0");
+    std::error_code ec;
+    if (fs::is_directory(folder, ec) && fs::exists(zeroCopy, ec)) {
+        const std::vector<int32_t> numbers = BackupNumbers(folder, name);
+        int32_t high = 0, low = 0;
+        if (!numbers.empty()) {
+            high = *std::max_element(numbers.begin(), numbers.end());
+            low = *std::min_element(numbers.begin(), numbers.end());
+        }
+        if (high - low > 9)
+            for (int32_t n : numbers)
+                if (n <= high - 9) files::DeleteFileRetry((folder / (name + ";" + std::to_string(n))).string(), true);
+        int32_t number = high + 1;
+        while (fs::exists(folder / (name + ";" + std::to_string(number)), ec)) ++number;
+        CopyOverwriting(Location, (folder / (name + ";" + std::to_string(number))).string());
+        return number;
+    }
+    fs::create_directories(folder, ec);
+    CopyOverwriting(Location, zeroCopy.string());
+    return 1;
+}
+
+std::string OperatingSystemUserName() {
+    if (const passwd* pw = ::getpwuid(::getuid())) return pw->pw_name;
+    if (const char* user = std::getenv("USER")) return user;
+    return {};
+}
+
+// ---- TProject: the project file ----
+
+bool TProject::Open(const std::string& Path, const std::string& /*LocalPath*/) {
+    if (TProject* open = Projects().GetByLocation(Path); open && open->IsOpen()) {
+        if (open->IsSecondary()) {
+            open->SetIsSecondary(false);
+            open->LoadModules();
+        }
+        return true;
+    }
+    if (Path.find("://") != std::string::npos) return OpenMAP(Path);
+    if (!SameText(fs::path(Path).extension().string(), ".map")) return false;
+    return OpenMAP(Path);
+}
+
+bool TProject::OpenMAP(const std::string& Path) {
+    std::string path = Path;
+    if (LowerCase(Path).find("://") == std::string::npos) {
+        std::error_code ec;
+        if (!fs::is_regular_file(Path, ec))
+            throw EMapError("The project file \"" + Path + "\" does not exist");
+        path = fs::absolute(fs::path(Path), ec).lexically_normal().string();
+    }
+    if (IsOpen()) Close();
+    SetModified(false);
+    SetIsOpening(true);
+    TBusyHandler& busy = BusyHandler();
+    busy.Start("Opening %s...", {path});
+    struct TOpeningEnd {
+        TProject* Project;
+        TBusyHandler& Busy;
+        ~TOpeningEnd() {
+            Project->SetIsOpening(false);
+            Busy.Stop();
+        }
+    } openingEnd{this, busy};
+    try {
+        files::TFile file(path, files::fmRead);
+        SetLocation(path);
+        SetReadOnly(true);
+        bool compressed = false;
+        TBytesStream stream(ProjectStreamFromFileBytes(path, ReadWholeFile(file), compressed));
+        if (compressed) SetCompress(true);
+        DesignAddList().clear();
+        SetLoading(true);
+        SetReading(true);
+        try {
+            ReadComponent(stream, *this, [](const std::string& message) {
+                if (message.find("Cannot open file") != std::string::npos) UIServices().ShowException(message);
+                return true;
+            });
+        } catch (const EMapError&) {
+            SetReading(false);
+            SetLoading(false);
+            throw;
+        } catch (const Exception& e) {
+            SetReading(false);
+            SetLoading(false);
+            throw EMapError("Unable to read \"" + path + "\".\r\n" + e.Message());
+        }
+        SetReading(false);
+        SetLoading(false);
+        if (static_cast<int>(CoordDisplayFormat()) == 255) SetCoordDisplayFormat(TCoordDisplayFormat::csDD);
+        DesignAddDeferred();
+        BindProjectDB();
+        if (!CurrentUser()) {
+            Users()->CheckAdmin(true);
+            try {
+                SetUser(KDefaultUser, "");
+            } catch (const Exception&) {
+                if (!UserLogonDlg()) {
+                    Close();
+                    return false;
+                }
+            }
+        }
+        SetIsOpen(true);
+    } catch (...) {
+        SetReading(false);
+        SetLoading(false);
+        Close();
+        throw;
+    }
+    MapChanged();
+    LoadModules();
+    busy.Start("Running startup events...");
+    try {
+        RunOwnerEvents(this, KEventOpen);
+    } catch (const Exception& e) {
+        busy.Error(e.Message());
+    }
+    busy.Stop();
+    if (Modified()) Save();
+    return true;
+}
+
+std::vector<uint8_t> TProject::ProjectStream() {
+    TBytesStream stream;
+    const bool wasWriting = Writing();
+    SetWriting(true);
+    try {
+        WriteComponent(stream, *this);
+    } catch (...) {
+        SetWriting(wasWriting);
+        throw;
+    }
+    SetWriting(wasWriting);
+    std::vector<uint8_t> bytes = stream.ToBytes();
+    return bytes;
+}
+
+void TProject::WriteProjectFile(bool NoBackup) {
+    if (MapVersion() > 5.101) {
+        const std::string version = FloatToStr(MapVersion());
+        if (UIServices().MessageDlg("This map was created by Tarvik GIS " + version +
+                                        ". To avoid loss of map components and settings you should use Tarvik GIS " +
+                                        version + " or later to open this map.\r\nContinue saving?",
+                                    mtConfirmation, mbYes | mbNo) != mrYes)
+            return;
+    }
+    std::error_code ec;
+    if (BackupNumber() == 0 && !NoBackup && fs::exists(Location(), ec))
+        SetBackupNumber(MakeProjectBackup(Location()));
+    SetModifyDate(Now());
+    TUser* user = CurrentUser();
+    SetModifiedBy(!user || user->GetName() == KDefaultUser ? OperatingSystemUserName() : user->GetName());
+    const std::vector<uint8_t> bytes = ProjectStream();
+    if (const int error = files::SafeWriteFile(Location(), bytes.data(), bytes.size()))
+        throw EMapError("Cannot write file \"" + Location() + "\": " + SysErrorMessage(error));
+    SetCompress(false);
+}
+
+bool TProject::Save() {
+    if (!CapabilitySupported(TCapability::capSave)) return false;
+    TWaitCursor wait;
+    WriteProjectFile(false);
+    SetModified(false);
+    return true;
+}
+
+bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
+    if (!CapabilitySupported(TCapability::capSave) && !CapabilitySupported(TCapability::capSaveAs)) return false;
+    if (SameText(Path, Location())) return Save();
+    std::error_code ec;
+    if (ConfirmOverwrite && fs::exists(Path, ec) &&
+        UIServices().MessageDlg("Overwrite \"" + Path + "\" ?", mtConfirmation, mbYes | mbNo) != mrYes)
+        return false;
+    // The companions that go with the project file: its own database and its sidecars, and the
+    // spatial-index files of any project database.
+    std::vector<std::string> companions;
+    if (TMapDatabase* db = ProjectDB()) {
+        if (db->FullPath() == fs::path(Location()).replace_extension(".db").string()) {
+            db->Disconnect();
+            companions = {".db", ".db-jpg", ".db-doc", ".db-log"};
+        }
+        companions.push_back(".f2d");
+        companions.push_back(".q2d");
+    }
+    int64_t needed = 0;
+    for (const std::string& ext : companions)
+        needed += std::max<int64_t>(files::GetFileSize64(fs::path(Location()).replace_extension(ext).string()), 0);
+    try {
+        const std::string folder = fs::path(Path).parent_path().string();
+        if (files::TFile::GetDiskSpace(Path) < needed &&
+            UIServices().MessageDlg("Not enough space on " + folder + " to save as " + Path +
+                                        ".\r\nAttempt to save anyway?",
+                                    mtConfirmation, mbYes | mbNo) != mrYes)
+            return false;
+    } catch (const Exception&) {
+        // Not knowing the free space is no reason to refuse.
+    }
+    {
+        TWaitCursor wait;
+        for (const std::string& ext : companions) {
+            const std::string source = fs::path(Location()).replace_extension(ext).string();
+            if (fs::exists(source, ec)) CopyOverwriting(source, fs::path(Path).replace_extension(ext).string());
+        }
+        SetLocation(Path);
+        WriteProjectFile(true);
+    }
+    SetTemporary(false);
+    Close();
+    if (!OpenMAP(Path)) return false;
+    Activate();
+    return true;
+}
+
+namespace {
+
+// The chosen file of a dialog; empty when cancelled.
+std::string AskFile(bool Save, const std::string& Title, const std::string& Filter, const std::string& DefaultExt) {
+    TFileDialogParams params;
+    params.Title = Title;
+    params.Filter = Filter;
+    params.DefaultExt = DefaultExt;
+    if (!Save) params.Options = ofFileMustExist;
+    const bool ok = Save ? UIServices().SaveDialog(params) : UIServices().OpenDialog(params);
+    return ok ? params.FileName : std::string();
+}
+
+void RecordRecent(const std::string& Location) {
+    if (TRecentProjects* recent = RecentProjects()) recent->Add(Location);
+}
+
+}  // namespace
+
+bool TProject::New(const std::string& Path) {
+    std::error_code ec;
+    if (fs::exists(Path, ec)) throw EMapError(Format("Project %s already exists.", Path));
+    Close();
+    SetLocation("");
+    SetMapVersion(5.1);
+    User();  // "Default user" with an empty password
+    Changed();
+    if (!SaveAs(Path, true)) return false;
+    RecordRecent(Location());
+    return true;
+}
+
+bool TProject::OpenDlg() {
+    const std::string file = AskFile(false, "Open a TarvikGIS project", "Tarvik GIS projects (*.map)|*.map", "map");
+    if (file.empty() || !OpenMAP(file)) return false;
+    RecordRecent(Location());
+    return true;
+}
+
+bool TProject::SaveAsDlg() {
+    if (!IsOpen()) throw EMapError("Project is closed");
+    const std::string file = AskFile(true, "Save as", "Tarvik GIS Projects (*.map)|*.map", "map");
+    if (file.empty()) return false;
+    const bool saved = SaveAs(file, true);
+    RecordRecent(file);
+    return saved;
+}
+
+void TProject::SaveTemplateDlg() {
+    if (!IsOpen()) throw EMapError("Project is closed");
+    const std::string file = AskFile(true, "Save template", "Tarvik GIS template (*.wjt)|*.wjt", "wjt");
+    if (!file.empty()) SaveTemplate(file);
+}
+
+void TProject::SaveTemplate(const std::string& Path) {
+    const std::string text = ObjectBinaryToText(ProjectStream());
+    // "x": a template never replaces an existing file.
+    std::FILE* file = std::fopen(Path.c_str(), "wbx");
+    if (!file) throw EMapError("Cannot create file \"" + Path + "\": " + SysErrorMessage(errno));
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        const int error = errno;
+        std::remove(Path.c_str());
+        throw EMapError("Cannot write file \"" + Path + "\": " + SysErrorMessage(error));
+    }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,33 @@
+// The `.map` file of a project: its two forms on disk, the numbered backups beside it, and the
+// crash-safe write. The project's own open and save operations (TProject::OpenMAP, Save,
+// WriteProjectFile, SaveTemplate) are built on these.
+//
+// What must stay true:
+// - a save never leaves a half-written `.map`: the new bytes reach the disk under a temporary
+//   name in the same folder and only then take the project file's name;
+// - reading never changes anything on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+// The component stream ("TPF0" ...) held by the project file at Path: the plain form as it is,
+// the compressed form ("MAP2", or first byte "M" and third byte "A") inflated from byte 4.
+// Compressed tells which form was read. Raises EMapError on an unknown header or bad
+// compressed data; Path is only used in the messages.
+std::vector<uint8_t> ProjectStreamFromFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes,
+                                                bool& Compressed);
+
+// Keeps a copy of the project file at Location in the ".backup" folder beside it and returns
+// the new backup number: the zero copy ("name.map.0") when the folder or that copy is missing,
+// otherwise the next numbered copy ("name.map;N"), the oldest ones dropped so that at most ten
+// numbered copies remain. Copies overwrite and ask Abort/Retry on failure.
+int32_t MakeProjectBackup(const std::string& Location);
+
+// The OS name of the logged-on user.
+std::string OperatingSystemUserName();
+
+}  // namespace tarvik

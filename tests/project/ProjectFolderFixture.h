@@ -1,0 +1,44 @@
+// A test with scripted answers and an empty folder of its own for project files.
+#pragma once
+
+#include "platform/os/UIServices.h"
+#include "project/Project.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace tarvik {
+
+class TProjectFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetUIServices(&FUI);
+        FDir = std::filesystem::temp_directory_path() /
+               ("tarvik-project-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(FDir);
+        std::filesystem::create_directories(FDir);
+    }
+    void TearDown() override {
+        SetUIServices(nullptr);
+        std::filesystem::remove_all(FDir);
+    }
+    // Saves Project under name in the folder (logged on as the default user) and releases it.
+    std::string SaveAndRelease(TProject* Project, const std::string& name) {
+        Project->SetMapVersion(5.1);
+        Project->SetUser("Default user", "");
+        const std::string path = (FDir / name).string();
+        Project->SetLocation(path);
+        Project->WriteProjectFile(true);
+        TProject::Release(Project);
+        return path;
+    }
+    TScriptedUIServices FUI;
+    std::filesystem::path FDir;
+};
+
+}  // namespace tarvik
