@@ -335,7 +335,7 @@ void TPolyConicProjection::XY2LLExtended(double X, double Y, long double& Lat, l
 
 void TEquidistantConicProjection::SetDefaults() {
     TConicalProjection::SetDefaults();
-    fmt = "A";
+    fmt.assign(1, 'A');  // not = "A": GCC 12 misreports that assignment under -Wrestrict
 }
 
 void TEquidistantConicProjection::GetParameterNames(TStrings& Strings) const {
