@@ -204,4 +204,20 @@ protected:
     long double center_lat = 0;
 };
 
+// The four conversions of a method whose formulas are member templates Forward and Inverse over
+// the number type: double on the hot path, extended precision on the reference path.
+#define TARVIK_DOUBLE_AND_EXTENDED_PATHS(Class)                                                  \
+    void Class::LL2XY(long double Lat, long double Lon, double& X, double& Y) {                  \
+        ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });              \
+    }                                                                                            \
+    void Class::XY2LL(double X, double Y, long double& Lat, long double& Lon) {                  \
+        InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });              \
+    }                                                                                            \
+    void Class::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {          \
+        ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });         \
+    }                                                                                            \
+    void Class::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {          \
+        InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });         \
+    }
+
 }  // namespace tarvik

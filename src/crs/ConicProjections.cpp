@@ -95,18 +95,7 @@ void TAlbersProjection::Inverse(F x, F y, F& lat, F& lon) const {
     lon = theta / n + static_cast<F>(center_lon);
 }
 
-void TAlbersProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TAlbersProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
-void TAlbersProjection::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TAlbersProjection::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TAlbersProjection)
 
 // --- Lambert conformal conic -----------------------------------------------------------------
 
@@ -318,18 +307,7 @@ void TPolyConicProjection::Inverse(F x, F y, F& lat, F& lon) const {
     lon = SafeArcSin(C * x / a) / s + static_cast<F>(center_lon);
 }
 
-void TPolyConicProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TPolyConicProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
-void TPolyConicProjection::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TPolyConicProjection::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TPolyConicProjection)
 
 // --- Equidistant conic -----------------------------------------------------------------------
 

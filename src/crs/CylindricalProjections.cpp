@@ -55,18 +55,7 @@ void TEquirectangularProjection::Inverse(F x, F y, F& lat, F& lon) const {
     lon = x / static_cast<F>(parallel_scale) + static_cast<F>(center_lon);
 }
 
-void TEquirectangularProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TEquirectangularProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
-void TEquirectangularProjection::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TEquirectangularProjection::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TEquirectangularProjection)
 
 // --- Mercator --------------------------------------------------------------------------------
 
@@ -98,18 +87,7 @@ void TMercatorProjection::Inverse(F x, F y, F& lat, F& lon) const {
     lon = x / am + static_cast<F>(center_lon);
 }
 
-void TMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TMercatorProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
-void TMercatorProjection::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TMercatorProjection::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TMercatorProjection)
 
 // --- Spherical Mercator ----------------------------------------------------------------------
 
@@ -322,18 +300,7 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     Lon = AdjustLon(lon0 + dlon);
 }
 
-void TTMProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TTMProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
-void TTMProjection::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TTMProjection::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TTMProjection)
 
 // --- UTM -------------------------------------------------------------------------------------
 
@@ -400,17 +367,6 @@ void TMillerCylindricalProjection::Inverse(F x, F y, F& lat, F& lon) const {
     lon = x / r + static_cast<F>(center_lon);
 }
 
-void TMillerCylindricalProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TMillerCylindricalProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
-void TMillerCylindricalProjection::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
-}
-void TMillerCylindricalProjection::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
-}
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TMillerCylindricalProjection)
 
 }  // namespace tarvik
