@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 
 class ProjectListTest : public TProjectFolderTest {
 protected:
+    void SetUp() override {
+        TProjectFolderTest::SetUp();
+        FList->MainWindowHandle = 1;
+    }
     void TearDown() override {
         FList.reset();
         TProjectFolderTest::TearDown();
