@@ -5,6 +5,7 @@
 #include "project/MapInterface.h"
 #include "project/Project.h"
 #include "project/ProjectFile.h"
+#include "project/ProjectList.h"
 #include "project/Users.h"
 
 #include "ProjectFolderFixture.h"
@@ -412,6 +413,99 @@ TEST_F(ProjectFileTest, KilledSaveLeavesOldOrNewFile) {
         EXPECT_TRUE(p->Name() == "old" || p->Name() == std::string(5000, 'n'));
         TProject::Release(p);
     }
+}
+
+
+// A project saved as ".wjp" keeps its stream in the ".wjp" file and its indexed stores beside
+// it; it is reopened from there and saved again in place.
+TEST_F(ProjectFileTest, WJPProjectsSaveAndReopen) {
+    const std::string path = SavedProject("a.map");
+    TProject* p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));
+    const std::string wjp = (FDir / "b.WJP").string();
+    ASSERT_TRUE(p->SaveAs(wjp, true));
+    EXPECT_TRUE(p->IsOpen());
+    EXPECT_TRUE(p->IsWJP());
+    EXPECT_EQ(p->Location(), wjp);
+    EXPECT_EQ(p->Name(), "Parcels of Kell");
+    const std::vector<uint8_t> stream = ReadBytes(wjp);
+    ASSERT_GE(stream.size(), 4u);
+    EXPECT_EQ(std::string(stream.begin(), stream.begin() + 4), "TPF0");
+    for (const char* ext : {".wje", ".wja", ".wji"}) EXPECT_TRUE(fs::exists(FDir / (std::string("b") + ext))) << ext;
+    p->SetName("Renamed");
+    ASSERT_TRUE(p->Save());
+    EXPECT_FALSE(p->Modified());
+    // A second ".wjp" location takes the stores along.
+    const std::string copy = (FDir / "c.wjp").string();
+    ASSERT_TRUE(p->SaveAs(copy, false));
+    EXPECT_EQ(ReadBytes(FDir / "c.wji"), ReadBytes(FDir / "b.wji"));
+    TProject::Release(p);
+
+    TProject* q = new TProject;
+    ASSERT_TRUE(q->OpenWJP(wjp));
+    EXPECT_EQ(q->Name(), "Renamed");
+    EXPECT_TRUE(q->ReadOnly());
+    EXPECT_FALSE(q->IsOpening());
+    TProject::Release(q);
+}
+
+TEST_F(ProjectFileTest, WJPErrorsLeaveTheProjectClosed) {
+    TProject* p = new TProject;
+    const std::string missing = (FDir / "none.wjp").string();
+    EXPECT_THROW(
+        try { p->OpenWJP(missing); } catch (const EMapError& e) {
+            EXPECT_EQ(e.Message(), "The project file \"" + missing + "\" does not exist");
+            throw;
+        },
+        EMapError);
+    const std::string bad = (FDir / "bad.wjp").string();
+    WriteBytes(bad, {'T', 'P', 'F', '0', 8, 'T', 'P', 'r', 'o'});
+    EXPECT_THROW(
+        try { p->OpenWJP(bad); } catch (const EMapError& e) {
+            EXPECT_EQ(e.Message(), "The file \"" + bad + "\" is not a valid Tarvik GIS project");
+            throw;
+        },
+        EMapError);
+    EXPECT_FALSE(p->IsOpen());
+    EXPECT_FALSE(p->IsOpening());
+    // Nothing was made beside the damaged file.
+    EXPECT_FALSE(fs::exists(FDir / "bad.wji"));
+    // Open only reads ".map" files.
+    EXPECT_FALSE(p->Open(bad, ""));
+    TProject::Release(p);
+}
+
+// What later code registers runs at the right moments: query regeneration after every open,
+// dropping temporary feature classes before every write, removing the displays of projects
+// whose references the user chose to remove.
+TEST_F(ProjectFileTest, HooksRunWhenOpeningAndSaving) {
+    std::vector<std::string> calls;
+    TProjectFileHooks hooks;
+    hooks.RegenQueries = [&calls](TProject&, bool OnlyAutoRegen) {
+        calls.push_back(OnlyAutoRegen ? "auto queries" : "all queries");
+    };
+    hooks.RegenIndexes = [&calls](TProject&) { calls.push_back("indexes"); };
+    hooks.DropTemporaryFeatures = [&calls](TProject&) { calls.push_back("drop temporary"); };
+    hooks.RemoveReferences = [&calls](TProject&, const std::vector<std::string>& Files) {
+        calls.push_back("remove " + Files.front());
+    };
+    SetProjectFileHooks(hooks);
+    const std::string path = SavedProject("a.map");
+    EXPECT_EQ(calls, std::vector<std::string>{"drop temporary"});
+    calls.clear();
+    Projects().RemoveRefs = {"/gone/x.map"};
+    TProject* p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));  // binds a new project database and saves at once
+    Projects().RemoveRefs.clear();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "remove /gone/x.map");
+    EXPECT_EQ(calls[1], "all queries");  // a fresh query index is empty
+    calls.clear();
+    ASSERT_TRUE(p->SaveAs((FDir / "b.wjp").string(), false));
+    // A new ".wjp" index store holds no indexes yet: they are regenerated.
+    EXPECT_EQ(calls, (std::vector<std::string>{"drop temporary", "indexes"}));
+    SetProjectFileHooks({});
+    TProject::Release(p);
 }
 
 }  // namespace
