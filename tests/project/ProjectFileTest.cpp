@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -506,6 +507,48 @@ TEST_F(ProjectFileTest, HooksRunWhenOpeningAndSaving) {
     EXPECT_EQ(calls, (std::vector<std::string>{"drop temporary", "indexes"}));
     SetProjectFileHooks({});
     TProject::Release(p);
+}
+
+
+// Free Pascal's ObjectBinaryToText, an implementation of the component stream independent of
+// ours, reads a project file our writer made to the end and lists our properties.
+TEST_F(ProjectFileTest, FreePascalReadsTheProjectFile) {
+#ifndef TARVIK_FPC_MAPTEXT
+    GTEST_SKIP() << "Free Pascal (fpc) is not installed: the project file was not read by ObjectBinaryToText";
+#else
+    TProject* p = new TProject;
+    p->SetName("Parcels of Kell");
+    p->SetDescription(std::string("Gr\xC3\xBC" "ndung"));
+    p->Users()->Add("Ann", "secret");
+    p->CustomColours()->Add("ColorA=FF00FF");
+    p->SetProjectionName("Mercator");
+    TMapDatabase* db = p->Databases()->Add();
+    db->SetDatabaseEngine(TDatabaseEngine::deMySQL);
+    db->SetDatabaseName("Parcels");
+    // Free Pascal 3.2.2's ObjectBinaryToText knows no date values (tag 17), so the stream is
+    // taken without the save date: the bytes the project file holds apart from that value.
+    p->SetMapVersion(5.1);
+    p->SetUser("Default user", "");
+    const std::vector<uint8_t> stream = p->ProjectStream();
+    TProject::Release(p);
+    const std::string path = (FDir / "fpc.map").string();
+    WriteBytes(path, stream);
+    const std::string text = (FDir / "fpc.txt").string();
+    const std::string command = std::string(TARVIK_FPC_MAPTEXT) + " '" + path + "' '" + text + "' 2>&1";
+    std::string messages;
+    std::FILE* run = ::popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, run)) messages += buffer;
+    ASSERT_EQ(::pclose(run), 0) << command << "\n" << messages;
+    const std::vector<uint8_t> bytes = ReadBytes(text);
+    const std::string out(bytes.begin(), bytes.end());
+    for (const char* expected :
+         {"object TProject", "Name = 'Parcels of Kell'", "MapVersion =  5.0999", "Projection.Name = 'Mercator'", "ProjectionName = 'Mercator'",
+          "Users = <", "Name = 'Ann'", "Databases = <", "DatabaseName = 'Parcels'", "DatabaseEngine = deMySQL",
+          "CustomColours.Strings = (", "'ColorA=FF00FF'", "Accuracy = "})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+#endif
 }
 
 }  // namespace
