@@ -172,13 +172,18 @@ void DatabaseFromJSON(TMapDatabase* db, const json& item) {
         for (const auto& uri : *uris) db->AltURIs()->Add(uri.get<std::string>());
 }
 
+json ProjectToJSON(TProject* p) {
+    json doc = {{"Name", p->Name()}, {"MapVersion", p->MapVersion()}, {"Databases", json::array()}};
+    for (int i = 0; i < p->Databases()->Count(); ++i)
+        doc["Databases"].push_back(DatabaseToJSON(p->Databases()->GetItem(i)));
+    return doc;
+}
+
 const std::string& JSONFile() {
     static const std::string path = [] {
         TProject* p = new TProject;
         p->OpenMAP(ProjectFile());
-        json doc = {{"Name", p->Name()}, {"MapVersion", p->MapVersion()}, {"Databases", json::array()}};
-        for (int i = 0; i < p->Databases()->Count(); ++i) doc["Databases"].push_back(DatabaseToJSON(p->Databases()->GetItem(i)));
-        const std::string text = doc.dump();
+        const std::string text = ProjectToJSON(p).dump();
         const std::string file = BenchDir() + "/large.json";
         files::SafeWriteFile(file, text.data(), text.size());
         TProject::Release(p);
@@ -210,9 +215,7 @@ void BM_WriteJSON(benchmark::State& state) {
     p->OpenMAP(ProjectFile());
     const std::string file = BenchDir() + "/saved.json";
     for (auto _ : state) {
-        json doc = {{"Name", p->Name()}, {"MapVersion", p->MapVersion()}, {"Databases", json::array()}};
-        for (int i = 0; i < p->Databases()->Count(); ++i) doc["Databases"].push_back(DatabaseToJSON(p->Databases()->GetItem(i)));
-        const std::string text = doc.dump();
+        const std::string text = ProjectToJSON(p).dump();
         files::SafeWriteFile(file, text.data(), text.size());
     }
     TProject::Release(p);

@@ -103,6 +103,27 @@ struct TWaitCursor {
     ~TWaitCursor() { UIServices().SetScreenCursor(Saved); }
 };
 
+// Reads the root component into Project, with Loading and Reading set while it reads. A
+// property the reader cannot take is skipped; one naming a file that cannot be opened is also
+// shown.
+void ReadProjectComponent(TProject& Project, TStream& Stream) {
+    struct TReadingFlags {
+        TProject& P;
+        explicit TReadingFlags(TProject& p) : P(p) {
+            P.SetLoading(true);
+            P.SetReading(true);
+        }
+        ~TReadingFlags() {
+            P.SetReading(false);
+            P.SetLoading(false);
+        }
+    } flags(Project);
+    ReadComponent(Stream, Project, [](const std::string& message) {
+        if (message.find("Cannot open file") != std::string::npos) UIServices().ShowException(message);
+        return true;
+    });
+}
+
 void CopyOverwriting(const std::string& Source, const std::string& Dest) {
     files::TUserAction action = files::uaYes;
     files::CopyFileAsk(Source, Dest, action);
@@ -251,20 +272,11 @@ bool TProject::OpenWJP(const std::string& Path) {
                 bytes = ReadWholeFile(file);
             }
             TBytesStream stream(std::move(bytes));
-            SetLoading(true);
-            SetReading(true);
             try {
-                ReadComponent(stream, *this, [](const std::string& message) {
-                    if (message.find("Cannot open file") != std::string::npos) UIServices().ShowException(message);
-                    return true;
-                });
+                ReadProjectComponent(*this, stream);
             } catch (const Exception&) {
-                SetReading(false);
-                SetLoading(false);
                 throw EMapError("The file \"" + path + "\" is not a valid Tarvik GIS project");
             }
-            SetReading(false);
-            SetLoading(false);
             try {
                 SetUser(KDefaultUser, "");
             } catch (const Exception&) {
@@ -333,24 +345,13 @@ bool TProject::OpenMAP(const std::string& Path) {
         TBytesStream stream(ProjectStreamFromFileBytes(path, ReadWholeFile(file), compressed));
         if (compressed) SetCompress(true);
         DesignAddList().clear();
-        SetLoading(true);
-        SetReading(true);
         try {
-            ReadComponent(stream, *this, [](const std::string& message) {
-                if (message.find("Cannot open file") != std::string::npos) UIServices().ShowException(message);
-                return true;
-            });
+            ReadProjectComponent(*this, stream);
         } catch (const EMapError&) {
-            SetReading(false);
-            SetLoading(false);
             throw;
         } catch (const Exception& e) {
-            SetReading(false);
-            SetLoading(false);
             throw EMapError("Unable to read \"" + path + "\".\r\n" + e.Message());
         }
-        SetReading(false);
-        SetLoading(false);
         if (static_cast<int>(CoordDisplayFormat()) == 255) SetCoordDisplayFormat(TCoordDisplayFormat::csDD);
         DesignAddDeferred();
         BindProjectDB();
