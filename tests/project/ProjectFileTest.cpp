@@ -7,6 +7,7 @@
 #include "project/ProjectFile.h"
 #include "project/ProjectList.h"
 #include "project/Users.h"
+#include "projectdb/TarvikSQLite.h"
 
 #include "ProjectFolderFixture.h"
 
@@ -549,6 +550,27 @@ TEST_F(ProjectFileTest, FreePascalReadsTheProjectFile) {
           "CustomColours.Strings = (", "'ColorA=FF00FF'", "Accuracy = "})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 #endif
+}
+
+
+// Binding the project database takes over its settings and opens both spatial-index files, and
+// the open-projects list finds the project by the database's connection.
+TEST_F(ProjectFileTest, BindingTakesOverTheDatabaseSettings) {
+    const std::string path = SavedProject("bound.map");
+    TProject* p = Projects().Add();
+    ASSERT_TRUE(p->OpenMAP(path));
+    TMapDatabase* db = p->ProjectDB();
+    ASSERT_NE(db, nullptr);
+    auto* connection = dynamic_cast<TTarvikSQLite*>(db->SQLConnection());
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(p->GeometryFormat(), connection->GeometryFormat);
+    EXPECT_EQ(p->RootComponentClass(), connection->RootComponentClass);
+    EXPECT_NE(p->RootComponentClass(), nullptr);
+    EXPECT_NE(p->RootActionClass(), nullptr);
+    EXPECT_TRUE(fs::exists(FDir / "bound.f2d"));
+    EXPECT_TRUE(fs::exists(FDir / "bound.q2d"));
+    EXPECT_EQ(Projects().GetByConnection(connection), p);
+    Projects().Remove(p);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "crs/Projections.h"
+#include "data/SQLConnection.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
 #include "project/EngineRoutines.h"
@@ -401,6 +402,23 @@ TEST_F(ProjectListTest, DatabasesAcrossProjects) {
     EXPECT_FALSE(b1->ShowTables());
     EXPECT_TRUE(b2->ShowTables());
     EXPECT_EQ(FList->GetByConnection(nullptr), nullptr);
+}
+
+
+TEST_F(ProjectListTest, ConnectRefusesDatabasesWithoutProjects) {
+    const std::string uri = "sqlite://" + (FDir / "plain.db").string();
+    TSQLConnection* c = SQLConnections().GetConnection(uri);
+    ASSERT_NE(c, nullptr);
+    c->Execute("CREATE TABLE parcels (id INTEGER PRIMARY KEY)");
+    TSQLConnection::Release(c);
+    EXPECT_THROW(
+        try { FList->Connect(uri, false, ""); } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Database is not a TarvikGIS project");
+            throw;
+        },
+        Exception);
+    EXPECT_EQ(FList->Count(), 0);
+    EXPECT_EQ(FList->Connect("", false, ""), nullptr);  // the pool gives no connection
 }
 
 }  // namespace
