@@ -354,7 +354,15 @@ bool TProject::OpenMAP(const std::string& Path) {
         }
         if (static_cast<int>(CoordDisplayFormat()) == 255) SetCoordDisplayFormat(TCoordDisplayFormat::csDD);
         DesignAddDeferred();
-        BindProjectDB();
+        if (TMapDatabase* db = BindProjectDB(); db && Hooks().CheckFeatureClasses) {
+            try {
+                Hooks().CheckFeatureClasses(*this);
+            } catch (const Exception&) {
+                // Feature classes that cannot tell whether they are empty point at a damaged
+                // features index: it is built again from the table.
+                if (auto* connection = dynamic_cast<TTarvikSQLite*>(db->SQLConnection())) connection->RebuildRTree(true);
+            }
+        }
         if (!CurrentUser()) {
             Users()->CheckAdmin(true);
             try {
@@ -480,6 +488,13 @@ bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
         }
         SetLocation(Path);
         WriteProjectFile(true);
+        // Paged stores of the older layout left at the new location would be taken for this
+        // project's when it is opened there.
+        for (const char* ext : {".ent", ".att", ".idx"}) {
+            const std::string stale = WithExtension(Path, ext);
+            if (fs::exists(stale, ec) && !fs::remove(stale, ec))
+                throw EMapError("Could not delete file \"" + stale + "\"");
+        }
     }
     SetTemporary(false);
     Close();

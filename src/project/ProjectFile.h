@@ -24,12 +24,16 @@ class TIndexedFile;
 
 // What later parts of the engine do for the project file: regenerate queries (all, or only
 // those regenerated automatically on opening) and spatial indexes, drop temporary feature
-// classes and entities before a save, and delete the displays that refer to projects whose
-// references the user chose to remove. Unset hooks do nothing.
+// classes and entities before a save, check the feature classes while opening, and delete the
+// displays that refer to projects whose references the user chose to remove. Unset hooks do
+// nothing.
 struct TProjectFileHooks {
     std::function<void(TProject& Project, bool OnlyAutoRegen)> RegenQueries;
     std::function<void(TProject& Project)> RegenIndexes;
     std::function<void(TProject& Project)> DropTemporaryFeatures;
+    // Asks the feature classes of a project-database project whether they are empty; raising
+    // there makes the opening rebuild the features index.
+    std::function<void(TProject& Project)> CheckFeatureClasses;
     std::function<void(TProject& Project, const std::vector<std::string>& FileList)> RemoveReferences;
 };
 void SetProjectFileHooks(TProjectFileHooks Hooks);

@@ -573,5 +573,46 @@ TEST_F(ProjectFileTest, BindingTakesOverTheDatabaseSettings) {
     Projects().Remove(p);
 }
 
+
+// Paged stores of the older layout found at a new location are deleted by SaveAs; one that
+// cannot be deleted ends it with a clear error.
+TEST_F(ProjectFileTest, SaveAsDeletesOlderStoresAtTheNewLocation) {
+    const std::string path = SavedProject("a.map");
+    TProject* p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));
+    std::ofstream(FDir / "b.ent") << "stale";
+    std::ofstream(FDir / "b.att") << "stale";
+    ASSERT_TRUE(p->SaveAs((FDir / "b.map").string(), false));
+    EXPECT_FALSE(fs::exists(FDir / "b.ent"));
+    EXPECT_FALSE(fs::exists(FDir / "b.att"));
+    fs::create_directories(FDir / "c.idx" / "inside");
+    const std::string stale = (FDir / "c.idx").string();
+    EXPECT_THROW(
+        try { p->SaveAs((FDir / "c.map").string(), false); } catch (const EMapError& e) {
+            EXPECT_EQ(e.Message(), "Could not delete file \"" + stale + "\"");
+            throw;
+        },
+        EMapError);
+    TProject::Release(p);
+}
+
+TEST_F(ProjectFileTest, FeatureClassesThatCannotAnswerRebuildTheIndex) {
+    int asked = 0;
+    TProjectFileHooks hooks;
+    hooks.CheckFeatureClasses = [&asked](TProject&) {
+        ++asked;
+        throw Exception("index damaged");
+    };
+    SetProjectFileHooks(hooks);
+    const std::string path = SavedProject("a.map");
+    TProject* p = new TProject;
+    EXPECT_TRUE(p->OpenMAP(path));
+    SetProjectFileHooks({});
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(p->IsOpen());
+    EXPECT_TRUE(fs::exists(FDir / "a.f2d"));
+    TProject::Release(p);
+}
+
 }  // namespace
 }  // namespace tarvik

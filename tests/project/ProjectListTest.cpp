@@ -206,6 +206,12 @@ TEST_F(ProjectListTest, SharedTemporaryPageFileAndDrawTargets) {
     EXPECT_NE(fs::path(tmp).filename().string().find("tarvik"), std::string::npos);
     EXPECT_EQ(FList->TmpPageFile()->PageSize(), 64 * 1024);
     EXPECT_EQ(FList->TempStore(), nullptr);  // no storage layer registered
+    // The storage layer's temporary store, or none when it cannot be made.
+    SetTempStoreFactory([] { return std::make_unique<TStringList>(); });
+    EXPECT_NE(TProjects().TempStore(), nullptr);
+    SetTempStoreFactory([]() -> std::unique_ptr<TObject> { throw Exception("disk full"); });
+    EXPECT_EQ(TProjects().TempStore(), nullptr);
+    SetTempStoreFactory({});
     struct TTarget : IRegisteredDrawTarget {
         int Cleared = 0, Untagged = 0;
         void ClearSelection() override { ++Cleared; }
