@@ -1,5 +1,6 @@
 #include "project/Project.h"
 
+#include "core/IndexedFile.h"
 #include "crs/LatLonProjection.h"
 #include "crs/Projections.h"
 #include "crs/Units.h"
@@ -10,6 +11,8 @@
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
 #include "project/PluginModules.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectList.h"
 #include "project/ProjectObject.h"
 #include "project/RecentProjects.h"
 #include "project/ScheduledEvents.h"
@@ -71,10 +74,6 @@ namespace {
 std::vector<TProject*>& LiveProjects() {
     static std::vector<TProject*> list;
     return list;
-}
-int32_t& ProjectCounter() {
-    static int32_t counter = 0;
-    return counter;
 }
 TUserLogonHandler& LogonHandler() {
     static TUserLogonHandler handler;
@@ -164,6 +163,10 @@ void TProject::Close() {
     if (FUser) FUser->Release();
     FUser = nullptr;
     FUsers->Clear();
+    FWJPFiles.reset();
+    FGeometryFormat = gfDeltaEncoded;
+    FRootComponentClass = nullptr;
+    FRootActionClass = nullptr;
     MapChanged();
     --FRefCount;
 }
@@ -256,14 +259,13 @@ std::string TProject::LocalPath() const {
 }
 
 int32_t TProject::ProjectId() {
-    if (FProjectId == 0) FProjectId = ++ProjectCounter();
+    if (FProjectId == 0) FProjectId = ++Projects().LastProjectId;
     return FProjectId;
 }
 
 void TProject::SetIsSecondary(bool Value) {
-    if (Value == FIsSecondary) return;
-    // A primary project is held by the list of open projects.
-    if (FIsSecondary && !Value) ++FRefCount;
+    // No reference is taken here: the item of the open-projects list holds the one reference
+    // of a listed project whether it is primary or secondary, and freeing the item drops it.
     FIsSecondary = Value;
 }
 
@@ -298,7 +300,19 @@ bool TProject::IsExternal() const {
 
 void TProject::Activate() {
     SetIsSecondary(false);
+    TProjects& list = Projects();
+    list.ActivateS = 0;
     if (RecentProjects() && !FLocation.empty()) RecentProjects()->Add(FLocation);
+    if (list.OnActivate) list.OnActivate(this);
+}
+
+void TProject::Activate(const TDPoint& C, double S) {
+    SetIsSecondary(false);
+    TProjects& list = Projects();
+    list.ActivateF = nullptr;
+    list.ActivateC = C;
+    list.ActivateS = S;
+    if (list.OnActivate) list.OnActivate(this);
 }
 
 void TProject::DesignAddDeferred() {
@@ -314,6 +328,7 @@ void TProject::SetModified(bool Value) {
     FModified = Value;
     if (Value && FIsOpen && !FIsOpening) SetIsSecondary(false);
     if (FIsOpen && OnModify) OnModify(this);
+    if (TProjects* list = ProjectsIfAny(); list && list->OnModify) list->OnModify(this);
     if (Value) FFirstModifyTime = Clock().Now();
 }
 
