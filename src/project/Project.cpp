@@ -1,6 +1,7 @@
 #include "project/Project.h"
 
 #include "crs/LatLonProjection.h"
+#include "drawing/MapView.h"
 #include "crs/Projections.h"
 #include "crs/Units.h"
 #include "platform/os/Clock.h"
@@ -111,6 +112,7 @@ TProject::TProject() {
     FUsers = Construct<TUsers>(this);
     FDatabases = Construct<TMapDatabases>(this);
     FModules = Construct<TMapModules>(this);
+    FViews = NewProjectViews(this);
     FUsers->Add("Default user", "");
     SetAccuracy(0);
     SetDecimals(0);
@@ -131,6 +133,7 @@ TProject::~TProject() {
     Close();
     if (FUser) FUser->Release();
     FUser = nullptr;
+    FViews->Free();
     FModules->Free();
     FDatabases->Free();
     FUsers->Free();
@@ -164,6 +167,7 @@ void TProject::Close() {
     if (FUser) FUser->Release();
     FUser = nullptr;
     FUsers->Clear();
+    FViews->Clear();
     MapChanged();
     --FRefCount;
 }

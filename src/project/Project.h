@@ -34,6 +34,7 @@ class TUsers;
 class TMapDatabase;
 class TMapDatabases;
 class TMapModules;
+class TMapViews;
 
 using TColor = uint32_t;
 using TDisplayChangeEvent = TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)>;
@@ -96,6 +97,8 @@ public:
     bool AllowTableChanges() const { return FAllowTableChanges; }
     void SetAllowTableChanges(bool Value) { SetFlag(FAllowTableChanges, Value); }
     TUsers* Users() const { return FUsers; }
+    // The project's views (not yet part of the project file).
+    TMapViews* Views() const { return FViews; }
     TMapDatabases* Databases() const { return FDatabases; }
     TStrings* CustomColours() const { return FCustomColours.get(); }
     void SetCustomColours(TStrings* Value);
@@ -331,6 +334,7 @@ private:
     TUsers* FUsers = nullptr;
     TMapDatabases* FDatabases = nullptr;
     TMapModules* FModules = nullptr;
+    TMapViews* FViews = nullptr;
     std::unique_ptr<TStringList> FCustomColours, FPlugins, FPluginIni, FExternalProjects;
     int32_t FLastObjectId = 0;
     std::string FUpdateURL;
