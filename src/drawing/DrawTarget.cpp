@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarvik {
 
@@ -31,6 +32,30 @@ int32_t RoundPixels(double V) {
     if (V < -2147483647.0) return -2147483647;
     if (!(V <= 2147483647.0)) return 2147483647;
     return static_cast<int32_t>(std::nearbyint(V));
+}
+
+// One axis of a rectangle of Size put against the low (or high) side of the limit; when the far
+// side then overshoots the opposite limit, it moves back by half the overshoot. True.
+bool PinToLowSide(double& Lo, double& Hi, double Size, double LimitLo, double LimitHi) {
+    Lo = LimitLo;
+    Hi = LimitLo + Size;
+    if (Hi > LimitHi) {
+        const double shift = (Hi - LimitHi) / 2;
+        Lo -= shift;
+        Hi -= shift;
+    }
+    return true;
+}
+
+bool PinToHighSide(double& Lo, double& Hi, double Size, double LimitLo, double LimitHi) {
+    Hi = LimitHi;
+    Lo = LimitHi - Size;
+    if (Lo < LimitLo) {
+        const double shift = (LimitLo - Lo) / 2;
+        Lo += shift;
+        Hi += shift;
+    }
+    return true;
 }
 
 bool IsPixelUnit(const TUnit& U) { return U.Factor < 0; }
@@ -365,50 +390,10 @@ void TDrawTarget::FitToLimitRect(const TDRect& L, bool& TooLarge, bool& Moved) {
     bool rightOK = V.Right <= L.Right + Eps, bottomOK = V.Bottom <= L.Bottom + Eps;
     const bool fits = W <= (L.Right - L.Left) + Eps || H <= (L.Bottom - L.Top) + Eps;
     if (fits) {
-        if (!leftOK) {
-            V.Left = L.Left;
-            V.Right = L.Left + W;
-            if (V.Right > L.Right) {
-                const double shift = (V.Right - L.Right) / 2;
-                V.Left -= shift;
-                V.Right -= shift;
-            }
-            leftOK = true;
-            Moved = true;
-        }
-        if (!rightOK) {
-            V.Right = L.Right;
-            V.Left = L.Right - W;
-            if (V.Left < L.Left) {
-                const double shift = (L.Left - V.Left) / 2;
-                V.Left += shift;
-                V.Right += shift;
-            }
-            rightOK = true;
-            Moved = true;
-        }
-        if (!topOK) {
-            V.Top = L.Top;
-            V.Bottom = L.Top + H;
-            if (V.Bottom > L.Bottom) {
-                const double shift = (V.Bottom - L.Bottom) / 2;
-                V.Top -= shift;
-                V.Bottom -= shift;
-            }
-            topOK = true;
-            Moved = true;
-        }
-        if (!bottomOK) {
-            V.Bottom = L.Bottom;
-            V.Top = L.Bottom - H;
-            if (V.Top < L.Top) {
-                const double shift = (L.Top - V.Top) / 2;
-                V.Top += shift;
-                V.Bottom += shift;
-            }
-            bottomOK = true;
-            Moved = true;
-        }
+        if (!leftOK) leftOK = Moved = PinToLowSide(V.Left, V.Right, W, L.Left, L.Right);
+        if (!rightOK) rightOK = Moved = PinToHighSide(V.Left, V.Right, W, L.Left, L.Right);
+        if (!topOK) topOK = Moved = PinToLowSide(V.Top, V.Bottom, H, L.Top, L.Bottom);
+        if (!bottomOK) bottomOK = Moved = PinToHighSide(V.Top, V.Bottom, H, L.Top, L.Bottom);
     }
     if (leftOK && rightOK && !topOK && !bottomOK) topOK = bottomOK = true;
     if (topOK && bottomOK && !leftOK && !rightOK) leftOK = rightOK = true;
@@ -420,26 +405,12 @@ void TDrawTarget::FitToLimitRect(const TDRect& L, bool& TooLarge, bool& Moved) {
         H = L.Bottom - L.Top;
         TooLarge = true;
     }
-    if (!leftOK) {
-        V.Left = L.Left;
-        V.Right = V.Left + W;
-        Moved = true;
-    }
-    if (!rightOK) {
-        V.Right = L.Right;
-        V.Left = V.Right - W;
-        Moved = true;
-    }
-    if (!topOK) {
-        V.Top = L.Top;
-        V.Bottom = V.Top + H;
-        Moved = true;
-    }
-    if (!bottomOK) {
-        V.Bottom = L.Bottom;
-        V.Top = V.Bottom - H;
-        Moved = true;
-    }
+    // Sides still outside are pinned to the limit, the (possibly cut) size kept.
+    constexpr double open = std::numeric_limits<double>::infinity();
+    if (!leftOK) Moved = PinToLowSide(V.Left, V.Right, W, L.Left, open);
+    if (!rightOK) Moved = PinToHighSide(V.Left, V.Right, W, -open, L.Right);
+    if (!topOK) Moved = PinToLowSide(V.Top, V.Bottom, H, L.Top, open);
+    if (!bottomOK) Moved = PinToHighSide(V.Top, V.Bottom, H, -open, L.Bottom);
 }
 
 // ---- lengths in a unit ----

@@ -20,23 +20,31 @@ TARVIK_REGISTER_CLASS(TRangeControlPoints, TProjectObjects) {}
 
 namespace {
 
-// The nearest control points around position I: Lo searching down to 1 (else 0), Hi searching
-// up to N - 2 (else N - 1).
-template <typename IsControl>
-void Neighbours(const TRangeControlPoints& Points, int I, IsControl Control, int& Lo, int& Hi) {
+// The effective value of point I for one kind of control: its own when it controls, else mixed
+// between the nearest control points around it (Lo searching down to 1, else 0; Hi searching up
+// to N - 2, else N - 1), else the nearer end's, else Fallback.
+template <typename V, typename IsControl, typename Stored, typename Mix>
+V EffectiveValue(const TRangeControlPoints& Points, int I, IsControl Control, Stored Value, Mix Between,
+                 V Fallback) {
     const int n = Points.Count();
-    Lo = 0;
+    int lo = 0, hi = n - 1;
     for (int j = I; j >= 1; --j)
         if (Control(*Points.GetItem(j))) {
-            Lo = j;
+            lo = j;
             break;
         }
-    Hi = n - 1;
     for (int j = I; j <= n - 2; ++j)
         if (Control(*Points.GetItem(j))) {
-            Hi = j;
+            hi = j;
             break;
         }
+    const TRangeControlPoint& a = *Points.GetItem(lo);
+    const TRangeControlPoint& b = *Points.GetItem(hi);
+    if (lo < hi && Control(a) && Control(b))
+        return Between(Value(a), Value(b), static_cast<double>(I - lo) / (hi - lo));
+    if (Control(a)) return Value(a);
+    if (Control(b)) return Value(b);
+    return Fallback;
 }
 
 uint8_t Channel(TColor C, int Shift) { return static_cast<uint8_t>((C >> Shift) & 0xFF); }
@@ -78,41 +86,33 @@ TColor TRangeControlPoint::RangeColor() const {
     if (FColorControl) return FRangeColor;
     TRangeControlPoints* points = Points();
     TStyleElement* element = Element();
-    if (!points) return element ? element->RangeColor() : FRangeColor;
-    int lo, hi;
-    Neighbours(*points, GetIndex(), [](const TRangeControlPoint& P) { return P.FColorControl; }, lo, hi);
-    const TRangeControlPoint& a = *points->GetItem(lo);
-    const TRangeControlPoint& b = *points->GetItem(hi);
-    if (lo < hi && a.FColorControl && b.FColorControl) {
-        const double f = static_cast<double>(GetIndex() - lo) / (hi - lo);
-        TColor result = 0;
-        for (int shift : {0, 8, 16}) {
-            const double ca = Channel(a.FRangeColor, shift), cb = Channel(b.FRangeColor, shift);
-            result |= static_cast<TColor>(std::nearbyint(ca + (cb - ca) * f)) << shift;
-        }
-        return result;
-    }
-    if (a.FColorControl) return a.FRangeColor;
-    if (b.FColorControl) return b.FRangeColor;
-    return element ? element->RangeColor() : 0;
+    const TColor own = element ? element->RangeColor() : 0;
+    if (!points) return element ? own : FRangeColor;
+    return EffectiveValue(
+        *points, GetIndex(), [](const TRangeControlPoint& P) { return P.FColorControl; },
+        [](const TRangeControlPoint& P) { return P.FRangeColor; },
+        [](TColor A, TColor B, double F) {
+            // Each of red, green and blue on its own, rounded half to even.
+            TColor result = 0;
+            for (int shift : {0, 8, 16}) {
+                const double ca = Channel(A, shift), cb = Channel(B, shift);
+                result |= static_cast<TColor>(std::nearbyint(ca + (cb - ca) * F)) << shift;
+            }
+            return result;
+        },
+        own);
 }
 
 double TRangeControlPoint::RangeSize() const {
     if (FSizeControl) return FRangeSize;
     TRangeControlPoints* points = Points();
     TStyleElement* element = Element();
-    if (!points) return element ? element->RangeSize() : FRangeSize;
-    int lo, hi;
-    Neighbours(*points, GetIndex(), [](const TRangeControlPoint& P) { return P.FSizeControl; }, lo, hi);
-    const TRangeControlPoint& a = *points->GetItem(lo);
-    const TRangeControlPoint& b = *points->GetItem(hi);
-    if (lo < hi && a.FSizeControl && b.FSizeControl) {
-        const double f = static_cast<double>(GetIndex() - lo) / (hi - lo);
-        return a.FRangeSize + (b.FRangeSize - a.FRangeSize) * f;
-    }
-    if (a.FSizeControl) return a.FRangeSize;
-    if (b.FSizeControl) return b.FRangeSize;
-    return element ? element->RangeSize() : 0;
+    const double own = element ? element->RangeSize() : 0;
+    if (!points) return element ? own : FRangeSize;
+    return EffectiveValue(
+        *points, GetIndex(), [](const TRangeControlPoint& P) { return P.FSizeControl; },
+        [](const TRangeControlPoint& P) { return P.FRangeSize; },
+        [](double A, double B, double F) { return A + (B - A) * F; }, own);
 }
 
 int32_t TRangeControlPoint::GetRangeSizePixels(int32_t Def, int32_t Min, int32_t Max) const {
