@@ -3,7 +3,9 @@
 #include "crs/CustomProjection.h"
 #include "crs/LatLonProjection.h"
 #include "drawing/MapView.h"
+#include "geometry/DevicePointList.h"
 #include "geometry/LinesCoordList.h"
+#include "geometry/WrappedAreaPointList.h"
 #include "layout/Page.h"
 #include "project/Project.h"
 #include "project/StateMemory.h"
@@ -107,6 +109,12 @@ void TDrawTarget::Init() {
     FSelections = std::make_unique<TSelections>(FProject);
     FSelections->DoUpdateDb = true;
     FSelections->OnChange = MakeMethod(this, &TDrawTarget::SelectionsChanged);
+    FWrappedAreaPointList = std::make_unique<TWrappedAreaPointList>();
+    FTempAreaPointList = std::make_unique<TWrappedAreaPointList>();
+    FClippedLinesPointList = std::make_unique<TClippedLinesPointList>();
+    FTempLinesPointList = std::make_unique<TClippedLinesPointList>();
+    FClippedSymbolPointList = std::make_unique<TClippedSymbolPointList>();
+    FClippedTextPointList = std::make_unique<TClippedTextPointList>();
     LiveTargets().push_back(this);
 }
 

@@ -36,6 +36,11 @@ class TMapViews;
 class TPage;
 class TCanvas;
 class TLinesCoordList;
+class TDisplay;
+class TWrappedAreaPointList;
+class TClippedLinesPointList;
+class TClippedSymbolPointList;
+class TClippedTextPointList;
 
 class TDrawTarget : public TObject {
 public:
@@ -133,6 +138,33 @@ public:
     TSelections& Selections() { return *FSelections; }
     TSelection* LastSelection() const { return FSelections->Last(); }
     TLinesCoordList& SelectPoly() { return *FSelectPoly; }
+
+    // ---- scratch device point lists of the drawing routines (clip rectangles, factors and the
+    // pixel step are set before each use) ----
+    TWrappedAreaPointList& WrappedAreaPointList() { return *FWrappedAreaPointList; }
+    TWrappedAreaPointList& TempAreaPointList() { return *FTempAreaPointList; }
+    TClippedLinesPointList& ClippedLinesPointList() { return *FClippedLinesPointList; }
+    TClippedLinesPointList& TempLinesPointList() { return *FTempLinesPointList; }
+    TClippedSymbolPointList& ClippedSymbolPointList() { return *FClippedSymbolPointList; }
+    TClippedTextPointList& ClippedTextPointList() { return *FClippedTextPointList; }
+
+    // ---- state of the display step being drawn, read by the drawing routines ----
+    TDisplay* DrawDisplay = nullptr;
+    int32_t DrawPriority = 0;
+    // The visible rectangle cut to the clip rectangle, in map units and in the project's
+    // spatial-index grid, and the drawing area cut to it in pixels.
+    TDRect DrawRect;
+    TI64Rect SearchRect;
+    double Accuracy = 0;
+    TRect PiDrawRect{};
+    double LineWidth = 0;
+    int32_t SymbolWidth = 0, SymbolHeight = 0;
+    // Minimum pixel step between drawn points (1 to 10).
+    int32_t Delta = 0;
+    // Drawn but not yet copied to the update canvas; Left not below Right means empty.
+    TRect NotUpdated{};
+    int32_t DrawCount = 0;
+    bool DoDrawAutoText = false, DrawAutoTextOnly = false;
 
     // ---- redraw requests (the owner of the surface paints) ----
     void DoRedraw();
@@ -234,6 +266,10 @@ private:
     std::unique_ptr<TLinesCoordList> FSelectPoly;
     std::unique_ptr<TSelections> FSelections;
     std::unique_ptr<TTags> FTags;
+    std::unique_ptr<TWrappedAreaPointList> FWrappedAreaPointList, FTempAreaPointList;
+    std::unique_ptr<TClippedLinesPointList> FClippedLinesPointList, FTempLinesPointList;
+    std::unique_ptr<TClippedSymbolPointList> FClippedSymbolPointList;
+    std::unique_ptr<TClippedTextPointList> FClippedTextPointList;
     bool FInvalidated = true;
     int32_t FSubScale = 1;
 };

@@ -149,6 +149,31 @@ TEST_F(DrawTargetTest, PanBeyondTheLimitSlidesBackAndOversizeIsCut) {
     ExpectRect(FTarget->VisibleRect(), 1000, 0, 2200, 600);
 }
 
+TEST_F(DrawTargetTest, LargestVisibleRectangleTable) {
+    struct TCase {
+        const char* What;
+        TDRect Extent;
+        bool LimitToEntity;
+        double Zoom;
+        TDRect Want;
+    } cases[] = {
+        {"extent x 1.2 around its centre", TDRect(0, 0, 1000, 500), false, 1.2, TDRect(-100, -50, 1100, 550)},
+        {"an entity's extent is taken as it is", TDRect(0, 0, 1000, 500), true, 2, TDRect(0, 0, 1000, 500)},
+        {"no width: the drawing area's aspect", TDRect(5, 0, 5, 100), false, 1, TDRect(-95, 0, 105, 100)},
+        {"no height: the drawing area's aspect", TDRect(0, 7, 300, 7), false, 1, TDRect(0, -68, 300, 82)},
+        {"a point: the 100 x 100 square", TDRect(9, 9, 9, 9), false, 3, TDRect(-50, -50, 50, 50)},
+    };
+    for (const TCase& c : cases) {
+        FView->SetExtent(c.Extent);
+        FView->SetLimitToEntity(c.LimitToEntity);
+        const TDRect r = FTarget->GetMaxVisibleRect(c.Zoom);
+        SCOPED_TRACE(c.What);
+        ExpectRect(r, c.Want.Left, c.Want.Top, c.Want.Right, c.Want.Bottom);
+    }
+    FTarget->SetActiveView(nullptr);
+    ExpectRect(FTarget->GetMaxVisibleRect(1.2), -50, -50, 50, 50);
+}
+
 TEST_F(DrawTargetTest, EveryChangeRaisesTheSharedCounterOnce) {
     const int32_t before = ReadStateBlock(FStateName).Counter;
     FTarget->SetVisibleRect(TDRect());
