@@ -279,6 +279,20 @@ TEST_F(DrawTargetTest, LatLonProjectFitsAtItsCentreLatitude) {
     const TDPoint c = FTarget->PixToMap(TPoint{100, 50});
     EXPECT_NEAR(c.X, 15, 1e-9);
     EXPECT_NEAR(c.Y, 55, 1e-9);
+
+    // Far too large and off-centre: cut to the limit (5..25 x 45..65) over several rounds, each
+    // at the latitude the rectangle has then. One axis fitting is enough: the latitudes fit, the
+    // wider longitudes stay centred on the limit.
+    FTarget->SetVisibleRect(TDRect(-60, 20, 100, 89));
+    const TDRect& cut = FTarget->VisibleRect();
+    EXPECT_NEAR((cut.Left + cut.Right) / 2, 15, 1e-6);
+    EXPECT_GT(cut.Right - cut.Left, 20);
+    EXPECT_GE(cut.Top, 45 - 1e-6);
+    EXPECT_LE(cut.Bottom, 65 + 1e-6);
+    const double kCut = p->XUnitFactor() / p->YUnitFactor();
+    EXPECT_NEAR(FTarget->YScaleFactor(), FTarget->XScaleFactor() / kCut, 1e-9);
+    EXPECT_NEAR(FTarget->XScaleFactor(), 200 / (cut.Right - cut.Left), 1e-9);
+    EXPECT_NEAR(FTarget->YScaleFactor(), 100 / (cut.Bottom - cut.Top), 1e-9);
 }
 
 TEST_F(DrawTargetTest, ConversionTable) {
