@@ -2,6 +2,7 @@
 
 #include "core/IndexedFile.h"
 #include "crs/LatLonProjection.h"
+#include "drawing/MapView.h"
 #include "crs/Projections.h"
 #include "crs/Units.h"
 #include "platform/os/Clock.h"
@@ -110,6 +111,7 @@ TProject::TProject() {
     FUsers = Construct<TUsers>(this);
     FDatabases = Construct<TMapDatabases>(this);
     FModules = Construct<TMapModules>(this);
+    FViews = NewProjectViews(this);
     FUsers->Add("Default user", "");
     SetAccuracy(0);
     SetDecimals(0);
@@ -130,6 +132,7 @@ TProject::~TProject() {
     Close();
     if (FUser) FUser->Release();
     FUser = nullptr;
+    FViews->Free();
     FModules->Free();
     FDatabases->Free();
     FUsers->Free();
@@ -167,6 +170,7 @@ void TProject::Close() {
     FGeometryFormat = gfDeltaEncoded;
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;
+    FViews->Clear();
     MapChanged();
     --FRefCount;
 }

@@ -39,6 +39,7 @@ class TComponentClass;
 class TActionClass;
 struct TDPoint;
 struct TWJPFiles;
+class TMapViews;
 
 using TColor = uint32_t;
 using TDisplayChangeEvent = TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)>;
@@ -101,6 +102,8 @@ public:
     bool AllowTableChanges() const { return FAllowTableChanges; }
     void SetAllowTableChanges(bool Value) { SetFlag(FAllowTableChanges, Value); }
     TUsers* Users() const { return FUsers; }
+    // The project's views (not yet part of the project file).
+    TMapViews* Views() const { return FViews; }
     TMapDatabases* Databases() const { return FDatabases; }
     TStrings* CustomColours() const { return FCustomColours.get(); }
     void SetCustomColours(TStrings* Value);
@@ -360,6 +363,7 @@ private:
     TUsers* FUsers = nullptr;
     TMapDatabases* FDatabases = nullptr;
     TMapModules* FModules = nullptr;
+    TMapViews* FViews = nullptr;
     std::unique_ptr<TStringList> FCustomColours, FPlugins, FPluginIni, FExternalProjects;
     int32_t FLastObjectId = 0;
     std::string FUpdateURL;
