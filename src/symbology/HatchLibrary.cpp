@@ -1,0 +1,146 @@
+#include "symbology/HatchLibrary.h"
+
+#include "core/USFormat.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/SysUtils.h"
+#include "symbology/ResourceText.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <vector>
+
+namespace tarvik {
+
+TARVIK_REGISTER_CLASS(THatches, TProjectObjects) {}
+
+THatches* THatches::CreateMain(TProject* Project) {
+    return Project ? Construct<THatches>(Project) : Construct<THatches>();
+}
+
+THatches::THatches(TProject* Project) : TProjectObjects(Project, ItemClassOf<THatch>()) {}
+
+THatches::THatches() : TProjectObjects(ItemClassOf<THatch>()) {}
+
+bool THatches::IsGlobal() const { return this == &DefHatches(); }
+
+THatch* THatches::GetById(int32_t Id) {
+    if (Count() == 0 && IsGlobal()) LoadDefaultHatches(*this);
+    return static_cast<THatch*>(TProjectObjects::GetById(Id));
+}
+
+namespace hatchlibrary_detail {
+
+// The fields of a pattern-file line: a run of commas is one separator, blanks stay in the
+// fields; blank-only fields count as empty.
+std::vector<std::string_view> Fields(std::string_view Line) {
+    std::vector<std::string_view> Result;
+    size_t Pos = 0;
+    while (Pos <= Line.size()) {
+        const size_t Comma = std::min(Line.find(',', Pos), Line.size());
+        const std::string_view Field = Line.substr(Pos, Comma - Pos);
+        if (!Trim(Field).empty() || Result.empty()) Result.push_back(Field);
+        Pos = Comma + 1;
+    }
+    return Result;
+}
+
+// The first Count characters (code points) of UTF-8 text.
+std::string_view LeadingChars(std::string_view Text, size_t Count) {
+    size_t Chars = 0;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        if ((static_cast<unsigned char>(Text[I]) & 0xC0) == 0x80) continue;
+        if (Chars++ == Count) return Text.substr(0, I);
+    }
+    return Text;
+}
+
+std::string_view NextLine(std::string_view Text, size_t& Pos) {
+    const size_t End = std::min(Text.find('\n', Pos), Text.size());
+    std::string_view Line = Text.substr(Pos, End - Pos);
+    Pos = End < Text.size() ? End + 1 : Text.size();
+    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+    return Line;
+}
+
+}  // namespace hatchlibrary_detail
+
+void THatches::ReadPatterns(std::string_view Text, const std::string& Origin, bool BuiltIn) {
+    using namespace hatchlibrary_detail;
+    // A UTF-8 byte order mark is no part of the first line.
+    if (Text.starts_with("\xEF\xBB\xBF")) Text.remove_prefix(3);
+    size_t Pos = 0;
+    int32_t LineNo = 0;
+    THatch* Hatch = nullptr;
+    try {
+        while (Pos < Text.size()) {
+            ++LineNo;
+            const std::string_view Line = NextLine(Text, Pos);
+            const std::string_view First = Fields(Line)[0];
+            if (!First.empty() && First[0] == '*') {
+                if (Hatch) Hatch->EndUpdate();
+                Hatch = Add();
+                Hatch->BeginUpdate();
+                Hatch->SetDefUnitSize(10.0);
+                Hatch->SetName(std::string(LeadingChars(Line.substr(1), 200)));
+                continue;
+            }
+            const std::string Lead = Trim(First);
+            if (!Hatch || Lead.empty()) continue;
+            if (Lead[0] == ';') {
+                if (BuiltIn && Lead.starts_with(";unit "))
+                    Hatch->SetDefUnitSize(USStrToFloat(Trim(std::string_view(Lead).substr(6))));
+                continue;
+            }
+            const std::vector<std::string_view> F = Fields(Line);
+            if (F.size() < 5)
+                throw EConvertError(Format("A pattern line needs five numbers, found %d", int(F.size())));
+            THatchLine* Family = Hatch->Lines()->Add();
+            Family->Angle = USStrToFloat(Trim(F[0])) * std::numbers::pi / 180;
+            Family->XOrigin = USStrToFloat(Trim(F[1]));
+            Family->YOrigin = USStrToFloat(Trim(F[2]));
+            Family->XDelta = USStrToFloat(Trim(F[3]));
+            Family->YDelta = USStrToFloat(Trim(F[4]));
+            for (size_t I = 5; I < F.size(); ++I) Family->Dashes.push_back(USStrToFloat(Trim(F[I])));
+        }
+    } catch (const EConvertError& E) {
+        if (Hatch) Hatch->EndUpdate();
+        throw EConvertError(Format("Invalid pattern line %d in %s: %s", LineNo, Origin, E.what()));
+    }
+    if (Hatch) Hatch->EndUpdate();
+}
+
+void THatches::LoadHatches(const std::string& FileName) {
+    std::error_code Error;
+    if (!std::filesystem::is_regular_file(FileName, Error)) return;
+    std::ifstream In(FileName, std::ios::binary);
+    const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    ReadPatterns(Text, "file " + FileName);
+}
+
+void THatches::ImportPATDlg() {
+    TFileDialogParams Params;
+    Params.Title = "Import hatches";
+    Params.DefaultExt = "pat";
+    Params.Filter = "AutoCAD pattern files (*.pat)|*.pat";
+    Params.Options = ofFileMustExist;
+    if (UIServices().OpenDialog(Params)) LoadHatches(Params.FileName);
+}
+
+THatches& DefHatches() {
+    struct THolder {
+        THatches* Hatches = THatches::CreateMain(nullptr);
+        ~THolder() { Hatches->Free(); }
+    };
+    static THolder Holder;
+    return *Holder.Hatches;
+}
+
+void LoadDefaultHatches(THatches& Hatches) {
+    const int First = Hatches.Count();
+    Hatches.ReadPatterns(BuiltinHatchesText(), "the built-in hatch library", true);
+    for (int I = First; I < Hatches.Count(); ++I) Hatches.GetItem(I)->SetId(-1 - I);
+}
+
+}  // namespace tarvik
