@@ -96,13 +96,16 @@ void THatches::ReadPatterns(std::string_view Text, const std::string& Origin, bo
             const std::vector<std::string_view> F = Fields(Line);
             if (F.size() < 5)
                 throw EConvertError(Format("A pattern line needs five numbers, found %d", int(F.size())));
+            // Converted whole before it is added: a family with a bad field is not kept.
+            std::vector<double> Numbers;
+            for (std::string_view Field : F) Numbers.push_back(USStrToFloat(Trim(Field)));
             THatchLine* Family = Hatch->Lines()->Add();
-            Family->Angle = USStrToFloat(Trim(F[0])) * std::numbers::pi / 180;
-            Family->XOrigin = USStrToFloat(Trim(F[1]));
-            Family->YOrigin = USStrToFloat(Trim(F[2]));
-            Family->XDelta = USStrToFloat(Trim(F[3]));
-            Family->YDelta = USStrToFloat(Trim(F[4]));
-            for (size_t I = 5; I < F.size(); ++I) Family->Dashes.push_back(USStrToFloat(Trim(F[I])));
+            Family->Angle = Numbers[0] * std::numbers::pi / 180;
+            Family->XOrigin = Numbers[1];
+            Family->YOrigin = Numbers[2];
+            Family->XDelta = Numbers[3];
+            Family->YDelta = Numbers[4];
+            Family->Dashes.assign(Numbers.begin() + 5, Numbers.end());
         }
     } catch (const EConvertError& E) {
         if (Hatch) Hatch->EndUpdate();
