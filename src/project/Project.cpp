@@ -15,6 +15,8 @@
 #include "project/ScheduledEvents.h"
 #include "project/Users.h"
 #include "projectdb/TarvikSQLite.h"
+#include "symbology/HatchLibrary.h"
+#include "symbology/ShapeLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +50,8 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
     c.Property("StartupPlugin", &TProject::StartupPlugin, &TProject::SetStartupPlugin);
     c.Property("DelayedOpenExternal", &TProject::DelayedOpenExternal,
                &TProject::SetDelayedOpenExternal);
+    c.Property("Shapes", &TProject::Shapes);
+    c.Property("Hatches", &TProject::Hatches);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
     c.Property("Password", &TProject::Password, &TProject::SetPassword);
     c.Property("AllowExport", &TProject::AllowExport, &TProject::SetAllowExport).Default(1);
@@ -111,6 +115,8 @@ TProject::TProject() {
     FUsers = Construct<TUsers>(this);
     FDatabases = Construct<TMapDatabases>(this);
     FModules = Construct<TMapModules>(this);
+    FShapes = TShapes::CreateMain(this);
+    FHatches = THatches::CreateMain(this);
     FUsers->Add("Default user", "");
     SetAccuracy(0);
     SetDecimals(0);
@@ -131,6 +137,8 @@ TProject::~TProject() {
     Close();
     if (FUser) FUser->Release();
     FUser = nullptr;
+    FHatches->Free();
+    FShapes->Free();
     FModules->Free();
     FDatabases->Free();
     FUsers->Free();
@@ -164,6 +172,9 @@ void TProject::Close() {
     if (FUser) FUser->Release();
     FUser = nullptr;
     FUsers->Clear();
+    FShapes->Groups()->Clear();
+    FShapes->Clear();
+    FHatches->Clear();
     MapChanged();
     --FRefCount;
 }

@@ -34,6 +34,8 @@ class TUsers;
 class TMapDatabase;
 class TMapDatabases;
 class TMapModules;
+class TShapes;
+class THatches;
 
 using TColor = uint32_t;
 using TDisplayChangeEvent = TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)>;
@@ -97,6 +99,9 @@ public:
     void SetAllowTableChanges(bool Value) { SetFlag(FAllowTableChanges, Value); }
     TUsers* Users() const { return FUsers; }
     TMapDatabases* Databases() const { return FDatabases; }
+    // The project's own shapes (with their groups) and hatches; built-in ones are never stored.
+    TShapes* Shapes() const { return FShapes; }
+    THatches* Hatches() const { return FHatches; }
     TStrings* CustomColours() const { return FCustomColours.get(); }
     void SetCustomColours(TStrings* Value);
     // Names of the plug-in entries the project loads ("prefix.Entry").
@@ -331,6 +336,8 @@ private:
     TUsers* FUsers = nullptr;
     TMapDatabases* FDatabases = nullptr;
     TMapModules* FModules = nullptr;
+    TShapes* FShapes = nullptr;
+    THatches* FHatches = nullptr;
     std::unique_ptr<TStringList> FCustomColours, FPlugins, FPluginIni, FExternalProjects;
     int32_t FLastObjectId = 0;
     std::string FUpdateURL;

@@ -3,7 +3,11 @@
 #include "SymbologyTestSupport.h"
 #include "geometry/LinesCoordList.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/ComponentStream.h"
 #include "project/MapInterface.h"
+#include "project/Project.h"
+#include "symbology/HatchLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +179,53 @@ TEST_F(ShapeLibrary, ImportDialogAsksForAShapeTextFile) {
     EXPECT_EQ(FUI.Prompts()[0].Caption, "Import shapes");
     EXPECT_EQ(FUI.Prompts()[0].Filter, "Shape text files (*.shp)|*.shp");
     EXPECT_EQ(Shapes->Count(), 1);
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// A project keeps its own shapes with their groups, and its hatches, in its stream: the groups
+// are written first, under "Shapes.Groups".
+TEST(ProjectShapesAndHatches, StreamThroughTheProjectFile) {
+    TProject* Project = new TProject();
+    ReadShapeLibrary(*Project->Shapes(),
+                     "group 1 0 Mine\ngroup 2 1 Sub\nshape 3 2 Arrow\npart 0 0 10 0 5 5 0 0\n");
+    Project->Shapes()->GetItem(0)->SetHotY(2.5);
+    THatch* Hatch = Project->Hatches()->Add();
+    Hatch->SetName("Cross");
+    Hatch->Lines()->Add()->ReadLine("0, 0,0, 0,1");
+    Hatch->Lines()->Add()->ReadLine("90, 0,0, 0,1, 0.5,-0.5");
+
+    const std::vector<uint8_t> Bytes = Project->ProjectStream();
+    const std::string Text = ObjectBinaryToText(Bytes);
+    const size_t Groups = Text.find("Shapes.Groups = <"), Items = Text.find("Shapes = <");
+    ASSERT_NE(Groups, std::string::npos) << Text;
+    ASSERT_NE(Items, std::string::npos) << Text;
+    EXPECT_LT(Groups, Items);
+    EXPECT_NE(Text.find("Data = '90, 0,0, 0,1, 0.5, -0.5'"), std::string::npos) << Text;
+
+    TProject* Copy = new TProject();
+    TMemoryStream Stream;
+    Stream.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+    Stream.Seek(0, TSeekOrigin::soBeginning);
+    ReadComponent(Stream, *Copy);
+    ASSERT_EQ(Copy->Shapes()->Count(), 1);
+    TShape* Arrow = Copy->Shapes()->GetItem(0);
+    EXPECT_EQ(Arrow->GetName(), "Arrow");
+    EXPECT_EQ(Arrow->GetId(), 3);
+    EXPECT_EQ(Arrow->HotY(), 2.5);
+    EXPECT_EQ(Arrow->Points()->PointCount(), 4);
+    ASSERT_NE(Copy->Shapes()->Groups()->FindGroup(2), nullptr) << Text;
+    EXPECT_EQ(Copy->Shapes()->Groups()->FindGroup(2)->GetName(), "Sub");
+    EXPECT_TRUE(Copy->Shapes()->Groups()->FindGroup(1)->Contains(Arrow->GroupId()));
+    ASSERT_EQ(Copy->Hatches()->Count(), 1);
+    EXPECT_EQ(Copy->Hatches()->GetItem(0)->Lines()->GetItem(1)->WriteLine(), "90, 0,0, 0,1, 0.5, -0.5");
+
+    Copy->Release();
+    Project->Release();
 }
 
 }  // namespace
