@@ -4,7 +4,7 @@
 #include "geometry/CompGeom.h"
 #include "geometry/DevicePointList.h"
 #include "platform/rtl/SysUtils.h"
-#include "symbology/VectorShape.h"
+#include "symbology/LibraryText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -228,15 +228,9 @@ int THatch::Compare(const TMapObject* MapObject) const {
 }
 
 std::unique_ptr<TBitmap> THatch::MakeDesignPicture(bool Large) {
-    const int32_t Size = Large ? 32 : 16;
-    std::unique_ptr<TBitmap> Bitmap = NewBitmap(Size, Size, pf24bit);
-    TCanvas& Canvas = *Bitmap->Canvas();
-    Canvas.Brush.Style = bsSolid;
-    Canvas.Brush.Color = DesignPictureKey;
-    Canvas.FillRect(Rect(0, 0, Size, Size));
-    Canvas.Pen = TCanvasPen{clBlack, 1, psSolid, pmCopy};
+    std::unique_ptr<TBitmap> Bitmap = NewDesignPicture(Large ? 32 : 16);
     const double DotsPerInch = Large ? 72 : 36;
-    Draw(Canvas, Large ? Rect(0, 0, 30, 30) : Rect(0, 0, 15, 15),
+    Draw(*Bitmap->Canvas(), Large ? Rect(0, 0, 30, 30) : Rect(0, 0, 15, 15),
          DeviceRound(FDefUnitSize * DotsPerInch / 25.4));
     return Bitmap;
 }

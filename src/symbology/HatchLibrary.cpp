@@ -1,13 +1,11 @@
 #include "symbology/HatchLibrary.h"
 
 #include "core/USFormat.h"
-#include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
+#include "symbology/LibraryText.h"
 #include "symbology/ResourceText.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <numbers>
 #include <vector>
 
@@ -56,14 +54,6 @@ std::string_view LeadingChars(std::string_view Text, size_t Count) {
     return Text;
 }
 
-std::string_view NextLine(std::string_view Text, size_t& Pos) {
-    const size_t End = std::min(Text.find('\n', Pos), Text.size());
-    std::string_view Line = Text.substr(Pos, End - Pos);
-    Pos = End < Text.size() ? End + 1 : Text.size();
-    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
-    return Line;
-}
-
 }  // namespace hatchlibrary_detail
 
 void THatches::ReadPatterns(std::string_view Text, const std::string& Origin, bool BuiltIn) {
@@ -76,7 +66,7 @@ void THatches::ReadPatterns(std::string_view Text, const std::string& Origin, bo
     try {
         while (Pos < Text.size()) {
             ++LineNo;
-            const std::string_view Line = NextLine(Text, Pos);
+            const std::string_view Line = NextLibraryLine(Text, Pos);
             const std::string_view First = Fields(Line)[0];
             if (!First.empty() && First[0] == '*') {
                 if (Hatch) Hatch->EndUpdate();
@@ -115,30 +105,16 @@ void THatches::ReadPatterns(std::string_view Text, const std::string& Origin, bo
 }
 
 void THatches::LoadHatches(const std::string& FileName) {
-    std::error_code Error;
-    if (!std::filesystem::is_regular_file(FileName, Error)) return;
-    std::ifstream In(FileName, std::ios::binary);
-    const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    ReadPatterns(Text, "file " + FileName);
+    if (const std::optional<std::string> Text = ReadLibraryFile(FileName)) ReadPatterns(*Text, "file " + FileName);
 }
 
 void THatches::ImportPATDlg() {
-    TFileDialogParams Params;
-    Params.Title = "Import hatches";
-    Params.DefaultExt = "pat";
-    Params.Filter = "AutoCAD pattern files (*.pat)|*.pat";
-    Params.Options = ofFileMustExist;
-    if (UIServices().OpenDialog(Params)) LoadHatches(Params.FileName);
+    std::string FileName;
+    if (AskImportFile("Import hatches", "pat", "AutoCAD pattern files (*.pat)|*.pat", FileName))
+        LoadHatches(FileName);
 }
 
-THatches& DefHatches() {
-    struct THolder {
-        THatches* Hatches = THatches::CreateMain(nullptr);
-        ~THolder() { Hatches->Free(); }
-    };
-    static THolder Holder;
-    return *Holder.Hatches;
-}
+THatches& DefHatches() { return GlobalCollection<THatches>(); }
 
 void LoadDefaultHatches(THatches& Hatches) {
     const int First = Hatches.Count();

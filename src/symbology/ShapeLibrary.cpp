@@ -6,11 +6,10 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "project/MapInterface.h"
+#include "symbology/LibraryText.h"
 #include "symbology/ResourceText.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <utility>
 
 namespace tarvik {
@@ -192,31 +191,20 @@ std::string_view WordAt(const std::vector<std::string_view>& Words, size_t Index
     return Words[Index];
 }
 
-// The text between Start and the next line end, without a carriage return before it.
-std::string_view NextLine(std::string_view Text, size_t& Pos) {
-    const size_t End = std::min(Text.find('\n', Pos), Text.size());
-    std::string_view Line = Text.substr(Pos, End - Pos);
-    Pos = End < Text.size() ? End + 1 : Text.size();
-    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
-    return Line;
-}
-
 }  // namespace shapelibrary_detail
 
 void TShapes::ImportText(const std::string& FileName) {
     using namespace shapelibrary_detail;
-    std::error_code Error;
-    if (!std::filesystem::is_regular_file(FileName, Error)) return;
-    std::ifstream In(FileName, std::ios::binary);
-    const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-
+    const std::optional<std::string> File = ReadLibraryFile(FileName);
+    if (!File) return;
+    const std::string& Text = *File;
     size_t Pos = 0;
     int32_t LineNo = 0;
     TShape* Shape = nullptr;
     try {
         while (Pos < Text.size()) {
             ++LineNo;
-            const std::vector<std::string_view> Header = Words(NextLine(Text, Pos));
+            const std::vector<std::string_view> Header = Words(NextLibraryLine(Text, Pos));
             if (Header.empty() || Header[0].size() < 2 || Header[0][0] != '#') continue;
             const int32_t Count = StrToInt(WordAt(Header, 1));
             if (Count < 0) throw EConvertError(Format("'%d' is not a valid segment count", Count));
@@ -227,7 +215,7 @@ void TShapes::ImportText(const std::string& FileName) {
             for (int32_t K = 0; K < Count; ++K) {
                 if (Pos >= Text.size()) throw EConvertError("Unexpected end of file");
                 ++LineNo;
-                const std::vector<std::string_view> Segment = Words(NextLine(Text, Pos));
+                const std::vector<std::string_view> Segment = Words(NextLibraryLine(Text, Pos));
                 double V[4];
                 for (size_t J = 0; J < 4; ++J) V[J] = USStrToFloat(WordAt(Segment, J));
                 // A segment that does not go on from the previous one starts a new part.
@@ -257,24 +245,13 @@ void TShapes::ImportText(const std::string& FileName) {
 }
 
 void TShapes::ImportTextDlg() {
-    TFileDialogParams Params;
-    Params.Title = "Import shapes";
-    Params.DefaultExt = "shp";
-    Params.Filter = "Shape text files (*.shp)|*.shp";
-    Params.Options = ofFileMustExist;
-    if (UIServices().OpenDialog(Params)) ImportText(Params.FileName);
+    std::string FileName;
+    if (AskImportFile("Import shapes", "shp", "Shape text files (*.shp)|*.shp", FileName)) ImportText(FileName);
 }
 
 // ---- the built-in library -------------------------------------------------------------------
 
-TShapes& DefShapes() {
-    struct THolder {
-        TShapes* Shapes = TShapes::CreateMain(nullptr);
-        ~THolder() { Shapes->Free(); }
-    };
-    static THolder Holder;
-    return *Holder.Shapes;
-}
+TShapes& DefShapes() { return GlobalCollection<TShapes>(); }
 
 void LoadDefaultShapes(TShapes& Shapes) { ReadShapeLibrary(Shapes, BuiltinShapesText()); }
 
@@ -287,7 +264,7 @@ void ReadShapeLibrary(TShapes& Shapes, std::string_view Text) {
     try {
         while (Pos < Text.size()) {
             ++LineNo;
-            const std::string Line = Trim(NextLine(Text, Pos));
+            const std::string Line = Trim(NextLibraryLine(Text, Pos));
             if (Line.empty() || Line[0] == ';') continue;
             const std::vector<std::string_view> W = Words(Line);
             if (W[0] == "part") {

@@ -4,6 +4,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
+#include "symbology/LibraryText.h"
 
 #include <cmath>
 #include <numbers>
@@ -176,14 +177,9 @@ int TShape::Compare(const TMapObject* MapObject) const {
 
 std::unique_ptr<TBitmap> TShape::MakeDesignPicture(bool Large) {
     const int32_t Size = Large ? 32 : 16;
-    std::unique_ptr<TBitmap> Bitmap = NewBitmap(Size, Size, pf24bit);
-    TCanvas& Canvas = *Bitmap->Canvas();
-    Canvas.Brush.Style = bsSolid;
-    Canvas.Brush.Color = DesignPictureKey;
-    Canvas.FillRect(Rect(0, 0, Size, Size));
-    Canvas.Pen = TCanvasPen{clBlack, 1, psSolid, pmCopy};
+    std::unique_ptr<TBitmap> Bitmap = NewDesignPicture(Size);
     SetPixelSize(Size - 2, Size - 2);
-    Draw(Canvas, Rect(1, 1, Size - 2, Size - 2));
+    Draw(*Bitmap->Canvas(), Rect(1, 1, Size - 2, Size - 2));
     return Bitmap;
 }
 

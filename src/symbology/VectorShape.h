@@ -95,7 +95,4 @@ private:
     bool FChanged = true;
 };
 
-// The colour of the design image lists' transparent pixels: red 254, green 255, blue 255.
-inline constexpr TColor DesignPictureKey = RGB(254, 255, 255);
-
 }  // namespace tarvik

@@ -19,10 +19,7 @@ namespace {
 
 using namespace symbology_test;
 
-struct THatchesFree {
-    void operator()(THatches* H) const { H->Free(); }
-};
-using THatchesPtr = std::unique_ptr<THatches, THatchesFree>;
+using THatchesPtr = TOwned<THatches>;
 
 std::vector<std::string> Split(const std::string& Text, char By) {
     std::vector<std::string> Result;

@@ -16,10 +16,7 @@ namespace {
 
 using namespace symbology_test;
 
-struct THatchFree {
-    void operator()(THatch* H) const { H->Free(); }
-};
-using THatchPtr = std::unique_ptr<THatch, THatchFree>;
+using THatchPtr = TOwned<THatch>;
 
 THatchPtr MakeHatch(std::initializer_list<const char*> Lines) {
     THatchPtr Hatch(Construct<THatch>());

@@ -20,10 +20,7 @@ namespace {
 
 using namespace symbology_test;
 
-struct TShapesFree {
-    void operator()(TShapes* S) const { S->Free(); }
-};
-using TShapesPtr = std::unique_ptr<TShapes, TShapesFree>;
+using TShapesPtr = TOwned<TShapes>;
 
 class ShapeLibrary : public ::testing::Test {
 protected:

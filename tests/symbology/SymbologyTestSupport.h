@@ -10,6 +10,16 @@
 
 namespace tarvik::symbology_test {
 
+// A map object or collection the test owns: Free drops it at the end.
+struct TFreeObject {
+    template <typename T>
+    void operator()(T* Object) const {
+        Object->Free();
+    }
+};
+template <typename T>
+using TOwned = std::unique_ptr<T, TFreeObject>;
+
 inline std::string Fixture(const std::string& Name) { return std::string(TARVIK_FIXTURES) + "/symbology/" + Name; }
 
 // A white bitmap of Width x Height with a black 1-pixel pen and a black brush.

@@ -36,10 +36,7 @@ std::vector<TPoint> PointsOf(const TPointList& List) {
     return std::vector<TPoint>(List.Points(), List.Points() + List.PointCount());
 }
 
-struct TShapeFree {
-    void operator()(TShape* S) const { S->Free(); }
-};
-using TShapePtr = std::unique_ptr<TShape, TShapeFree>;
+using TShapePtr = TOwned<TShape>;
 
 TEST(VectorShape, PreparesDevicePointsForBoxAndAngle) {
     // Spanning x -10..10 and y -5..5 in a 20 x 20 box: the ratios are 1 and 2, the scale 1.
