@@ -3,6 +3,7 @@
 #include "core/USFormat.h"
 #include "geometry/CompGeom.h"
 #include "geometry/DevicePointList.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 #include "symbology/LibraryText.h"
 
@@ -220,6 +221,27 @@ void THatch::Draw(TCanvas& Canvas, const TRect& Rect, int32_t UnitSize) {
         Family.Walk(X0, Y0, StepX, StepY);
         Family.Walk(X0 - StepX, Y0 - StepY, -StepX, -StepY);
     }
+}
+
+THatch* THatch::Duplicate() {
+    auto* Owner = dynamic_cast<TMapObjects*>(GetCollection());
+    if (!Owner) return nullptr;
+    auto* Copy = dynamic_cast<THatch*>(Owner->New(GetName()));
+    if (Copy) Copy->Assign(this);
+    return Copy;
+}
+
+bool THatch::DeleteDlg() {
+    if (MessageDlg("Delete hatch \"" + GetName() + "\"?", mtConfirmation, mbYesNo) != mrYes) return false;
+    Free();
+    return true;
+}
+
+bool THatch::DeleteHatchesDlg(const std::vector<TObject*>& Selected) {
+    if (MessageDlg("Delete selected hatches ?", mtConfirmation, mbYesNo) != mrYes) return false;
+    for (TObject* Obj : Selected)
+        if (auto* Hatch = dynamic_cast<THatch*>(Obj)) Hatch->Free();
+    return true;
 }
 
 int THatch::Compare(const TMapObject* MapObject) const {

@@ -9,9 +9,10 @@
 //
 // Drawing walks each family from the widened rectangle's lower left corner forward and then
 // backward until a line misses the rectangle; the pattern's y axis points up, the device's
-// down. Families whose lines would never leave the rectangle (no spacing) are drawn as their
-// first line only, and dash patterns shorter than a tenth of a pixel as solid lines, so that a
-// damaged pattern cannot keep the drawing busy for ever.
+// down. So that a damaged pattern cannot keep the drawing busy for ever: a family without
+// spacing (its lines would never leave the rectangle) is drawn as its first line only, lines
+// closer than half a pixel are stepped half a pixel apart (the area is covered either way), and
+// dash patterns shorter than a tenth of a pixel are drawn as solid lines.
 #pragma once
 
 #include "platform/os/Graphics.h"
@@ -79,6 +80,13 @@ public:
     // unit (nothing for 0). Lines run past Rect where a dash pattern ends beyond it: the caller
     // clips.
     void Draw(TCanvas& Canvas, const TRect& Rect, int32_t UnitSize);
+
+    // A new hatch of the same collection with this one's name, unit size and lines.
+    THatch* Duplicate();
+    // Asks "Delete hatch "<name>"?" and frees the hatch on Yes; true when it was freed.
+    bool DeleteDlg();
+    // Frees the hatches among Selected after "Delete selected hatches ?" is answered Yes.
+    static bool DeleteHatchesDlg(const std::vector<TObject*>& Selected);
 
     // Orders hatches by name, ignoring case.
     int Compare(const TMapObject* MapObject) const override;

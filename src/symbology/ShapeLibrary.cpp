@@ -163,6 +163,29 @@ TShape* TShapes::CopyShape(TShape* Source) {
     return Shape;
 }
 
+TShape* TShapes::DuplicateShape(TShape* Source) {
+    TShape* Shape = CopyShape(Source);
+    Shape->SetName("Copy of " + Source->GetName());
+    return Shape;
+}
+
+bool TShapes::DeleteShapes(const std::vector<TObject*>& Selected) {
+    std::vector<TShape*> Shapes;
+    for (TObject* Obj : Selected)
+        if (auto* Shape = dynamic_cast<TShape*>(Obj)) Shapes.push_back(Shape);
+    if (Shapes.empty()) return false;
+    if (Selected.size() < 2) {
+        Shapes[0]->Free();
+        return true;
+    }
+    if (MessageDlg("Delete selected shapes ?", mtConfirmation, mbYesNo) != mrYes) return false;
+    auto* Owner = dynamic_cast<TShapes*>(Shapes[0]->GetCollection());
+    if (Owner) Owner->BeginUpdate();
+    for (TShape* Shape : Shapes) Shape->Free();
+    if (Owner) Owner->EndUpdate();
+    return true;
+}
+
 bool TShapes::DropShapes(const std::vector<TObject*>& Objects) {
     const std::vector<TShape*> Dropped = shapelibrary_detail::OnlyShapes(Objects);
     if (Dropped.empty()) return false;

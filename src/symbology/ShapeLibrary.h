@@ -103,6 +103,11 @@ public:
     bool DropShapes(const std::vector<TObject*>& Shapes);
     // A new shape of this collection with the name, group, hot spot and points of Source.
     TShape* CopyShape(TShape* Source);
+    // Source copied in as "Copy of <name>" (how a built-in shape becomes a project's own).
+    TShape* DuplicateShape(TShape* Source);
+    // Frees the shapes among Selected: one without a question, several after "Delete selected
+    // shapes ?" is answered Yes, inside one update bracket. True when any was freed.
+    static bool DeleteShapes(const std::vector<TObject*>& Selected);
     bool IsGlobal() const;
 
 private:

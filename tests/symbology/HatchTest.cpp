@@ -1,7 +1,9 @@
 #include "symbology/Hatch.h"
 
 #include "SymbologyTestSupport.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "symbology/HatchLibrary.h"
 #include "platform/rtl/ComponentStream.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,33 @@ TEST(Hatch, StreamsUnitSizeAndLines) {
     EXPECT_EQ(Assigned->GetName(), "Two families");
     EXPECT_EQ(Assigned->DefUnitSize(), 5);
     EXPECT_EQ(Assigned->Lines()->Count(), 2);
+}
+
+TEST(Hatch, DuplicatingAndDeletingHatches) {
+    TScriptedUIServices UI;
+    SetUIServices(&UI);
+    TOwned<THatches> Hatches(THatches::CreateMain(nullptr));
+    THatch* First = Hatches->Add();
+    First->SetName("Bricks");
+    First->SetDefUnitSize(5);
+    First->Lines()->Add()->ReadLine("0, 0,0, 0,1");
+    THatch* Copy = First->Duplicate();
+    ASSERT_EQ(Hatches->Count(), 2);
+    EXPECT_EQ(Copy->GetName(), "Bricks");
+    EXPECT_EQ(Copy->DefUnitSize(), 5);
+    EXPECT_EQ(Copy->Lines()->Count(), 1);
+
+    UI.AnswerMessage(mrNo);
+    EXPECT_FALSE(Copy->DeleteDlg());
+    EXPECT_EQ(UI.Prompts().back().Text, "Delete hatch \"Bricks\"?");
+    UI.AnswerMessage(mrYes);
+    EXPECT_TRUE(Copy->DeleteDlg());
+    EXPECT_EQ(Hatches->Count(), 1);
+    UI.AnswerMessage(mrYes);
+    EXPECT_TRUE(THatch::DeleteHatchesDlg({First, Hatches.get()}));
+    EXPECT_EQ(UI.Prompts().back().Text, "Delete selected hatches ?");
+    EXPECT_EQ(Hatches->Count(), 0);
+    SetUIServices(nullptr);
 }
 
 TEST(Hatch, DesignPicturesDrawAtTheUnitSizeOfTheirDotsPerInch) {

@@ -168,6 +168,26 @@ TEST_F(ShapeLibrary, DroppedShapesMoveOrAreCopied) {
     EXPECT_EQ(Other->GetItem(0)->GroupId(), 0);
 }
 
+TEST_F(ShapeLibrary, DuplicatingAndDeletingShapes) {
+    TShapesPtr Shapes(TShapes::CreateMain(nullptr));
+    TShape* Copy = Shapes->DuplicateShape(DefShapes().GetByName("Star 5"));
+    EXPECT_EQ(Copy->GetName(), "Copy of Star 5");
+    EXPECT_EQ(Copy->Points()->PointCount(), DefShapes().GetByName("Star 5")->Points()->PointCount());
+    Shapes->DuplicateShape(Copy);
+    Shapes->DuplicateShape(Copy);
+    ASSERT_EQ(Shapes->Count(), 3);
+
+    // One selected shape goes without a question; several only after Yes.
+    EXPECT_TRUE(TShapes::DeleteShapes({Shapes->GetItem(2)}));
+    EXPECT_TRUE(FUI.Prompts().empty());
+    FUI.AnswerMessage(mrNo);
+    EXPECT_FALSE(TShapes::DeleteShapes({Shapes->GetItem(0), Shapes->GetItem(1)}));
+    EXPECT_EQ(FUI.Prompts().back().Text, "Delete selected shapes ?");
+    FUI.AnswerMessage(mrYes);
+    EXPECT_TRUE(TShapes::DeleteShapes({Shapes->GetItem(0), Shapes->GetItem(1)}));
+    EXPECT_EQ(Shapes->Count(), 0);
+}
+
 TEST_F(ShapeLibrary, ImportDialogAsksForAShapeTextFile) {
     TShapesPtr Shapes(TShapes::CreateMain(nullptr));
     FUI.AnswerFiles({Fixture("flag.shp")});
