@@ -2,6 +2,7 @@
 
 #include "core/USFormat.h"
 #include "platform/rtl/SysUtils.h"
+#include "project/Project.h"
 #include "symbology/LibraryText.h"
 #include "symbology/ResourceText.h"
 
@@ -115,6 +116,11 @@ void THatches::ImportPATDlg() {
 }
 
 THatches& DefHatches() { return GlobalCollection<THatches>(); }
+
+THatch* HatchById(TProject* Project, int32_t Id) {
+    if (Id < 0) return DefHatches().GetById(Id);
+    return Project ? Project->Hatches()->GetById(Id) : nullptr;
+}
 
 void LoadDefaultHatches(THatches& Hatches) {
     const int First = Hatches.Count();

@@ -45,6 +45,9 @@ public:
 
 // The global collection of built-in hatches (empty until first use).
 THatches& DefHatches();
+// The hatch a fill refers to: a negative id among the built-in hatches, any other in Project's
+// own (null without a project or when absent).
+THatch* HatchById(TProject* Project, int32_t Id);
 // Fills Hatches with the program's built-in hatches, numbered -1, -2, ...
 void LoadDefaultHatches(THatches& Hatches);
 

@@ -6,6 +6,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "project/MapInterface.h"
+#include "project/Project.h"
 #include "symbology/LibraryText.h"
 #include "symbology/ResourceText.h"
 
@@ -275,6 +276,11 @@ void TShapes::ImportTextDlg() {
 // ---- the built-in library -------------------------------------------------------------------
 
 TShapes& DefShapes() { return GlobalCollection<TShapes>(); }
+
+TShape* ShapeById(TProject* Project, int32_t Id) {
+    if (Id < 0) return DefShapes().GetById(Id);
+    return Project ? Project->Shapes()->GetById(Id) : nullptr;
+}
 
 void LoadDefaultShapes(TShapes& Shapes) { ReadShapeLibrary(Shapes, BuiltinShapesText()); }
 

@@ -116,6 +116,9 @@ private:
 
 // The global collection of built-in shapes (empty until first use).
 TShapes& DefShapes();
+// The shape a style element refers to: a negative id among the built-in shapes, any other in
+// Project's own (null without a project or when absent).
+TShape* ShapeById(TProject* Project, int32_t Id);
 // Fills Shapes with the program's built-in shapes and groups.
 void LoadDefaultShapes(TShapes& Shapes);
 // Reads a shape library text (the form of the built-in library) into Shapes: lines

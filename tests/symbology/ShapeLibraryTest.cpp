@@ -238,6 +238,12 @@ TEST(ProjectShapesAndHatches, StreamThroughTheProjectFile) {
     ASSERT_NE(Copy->Shapes()->Groups()->FindGroup(2), nullptr) << Text;
     EXPECT_EQ(Copy->Shapes()->Groups()->FindGroup(2)->GetName(), "Sub");
     EXPECT_TRUE(Copy->Shapes()->Groups()->FindGroup(1)->Contains(Arrow->GroupId()));
+    // References by id: negative ids are the built-in ones, others the project's own.
+    EXPECT_EQ(ShapeById(Copy, 3), Arrow);
+    EXPECT_EQ(ShapeById(Copy, -1)->GetName(), "Circle");
+    EXPECT_EQ(ShapeById(nullptr, 3), nullptr);
+    EXPECT_EQ(HatchById(Copy, Copy->Hatches()->GetItem(0)->GetId()), Copy->Hatches()->GetItem(0));
+    EXPECT_EQ(HatchById(Copy, -1)->GetName(), "Horizontal lines 1");
     ASSERT_EQ(Copy->Hatches()->Count(), 1);
     EXPECT_EQ(Copy->Hatches()->GetItem(0)->Lines()->GetItem(1)->WriteLine(), "90, 0,0, 0,1, 0.5, -0.5");
 
