@@ -19,6 +19,8 @@
 #include "project/ScheduledEvents.h"
 #include "project/Users.h"
 #include "projectdb/TarvikSQLite.h"
+#include "symbology/HatchLibrary.h"
+#include "symbology/ShapeLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +54,8 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
     c.Property("StartupPlugin", &TProject::StartupPlugin, &TProject::SetStartupPlugin);
     c.Property("DelayedOpenExternal", &TProject::DelayedOpenExternal,
                &TProject::SetDelayedOpenExternal);
+    c.Property("Shapes", &TProject::Shapes);
+    c.Property("Hatches", &TProject::Hatches);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
     c.Property("Password", &TProject::Password, &TProject::SetPassword);
     c.Property("AllowExport", &TProject::AllowExport, &TProject::SetAllowExport).Default(1);
@@ -112,6 +116,8 @@ TProject::TProject() {
     FDatabases = Construct<TMapDatabases>(this);
     FModules = Construct<TMapModules>(this);
     FViews = NewProjectViews(this);
+    FShapes = TShapes::CreateMain(this);
+    FHatches = THatches::CreateMain(this);
     FUsers->Add("Default user", "");
     SetAccuracy(0);
     SetDecimals(0);
@@ -133,6 +139,8 @@ TProject::~TProject() {
     if (FUser) FUser->Release();
     FUser = nullptr;
     FViews->Free();
+    FHatches->Free();
+    FShapes->Free();
     FModules->Free();
     FDatabases->Free();
     FUsers->Free();
@@ -171,6 +179,9 @@ void TProject::Close() {
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;
     FViews->Clear();
+    FShapes->Groups()->Clear();
+    FShapes->Clear();
+    FHatches->Clear();
     MapChanged();
     --FRefCount;
 }

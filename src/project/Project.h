@@ -40,6 +40,8 @@ class TActionClass;
 struct TDPoint;
 struct TWJPFiles;
 class TMapViews;
+class TShapes;
+class THatches;
 
 using TColor = uint32_t;
 using TDisplayChangeEvent = TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)>;
@@ -105,6 +107,9 @@ public:
     // The project's views (not yet part of the project file).
     TMapViews* Views() const { return FViews; }
     TMapDatabases* Databases() const { return FDatabases; }
+    // The project's own shapes (with their groups) and hatches; built-in ones are never stored.
+    TShapes* Shapes() const { return FShapes; }
+    THatches* Hatches() const { return FHatches; }
     TStrings* CustomColours() const { return FCustomColours.get(); }
     void SetCustomColours(TStrings* Value);
     // Names of the plug-in entries the project loads ("prefix.Entry").
@@ -364,6 +369,8 @@ private:
     TMapDatabases* FDatabases = nullptr;
     TMapModules* FModules = nullptr;
     TMapViews* FViews = nullptr;
+    TShapes* FShapes = nullptr;
+    THatches* FHatches = nullptr;
     std::unique_ptr<TStringList> FCustomColours, FPlugins, FPluginIni, FExternalProjects;
     int32_t FLastObjectId = 0;
     std::string FUpdateURL;
