@@ -3,6 +3,7 @@
 #include "crs/LatLonProjection.h"
 #include "crs/Projections.h"
 #include "crs/Units.h"
+#include "features/GeoFeatures.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -48,6 +49,7 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
     c.Property("StartupPlugin", &TProject::StartupPlugin, &TProject::SetStartupPlugin);
     c.Property("DelayedOpenExternal", &TProject::DelayedOpenExternal,
                &TProject::SetDelayedOpenExternal);
+    c.Property("GeoFeatures", &TProject::GeoFeatures);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
     c.Property("Password", &TProject::Password, &TProject::SetPassword);
     c.Property("AllowExport", &TProject::AllowExport, &TProject::SetAllowExport).Default(1);
@@ -109,6 +111,7 @@ TProject::TProject() {
     FExternalProjects->Duplicates = TDuplicates::dupIgnore;
     FExternalProjects->SetSorted(true);
     FUsers = Construct<TUsers>(this);
+    FGeoFeatures = Construct<TGeoFeatures>(this);
     FDatabases = Construct<TMapDatabases>(this);
     FModules = Construct<TMapModules>(this);
     FUsers->Add("Default user", "");
@@ -132,6 +135,7 @@ TProject::~TProject() {
     if (FUser) FUser->Release();
     FUser = nullptr;
     FModules->Free();
+    FGeoFeatures->Free();
     FDatabases->Free();
     FUsers->Free();
     Hold(FProjection, nullptr);
@@ -156,6 +160,8 @@ void TProject::Close() {
     ++FRefCount;
     FIsOpen = false;
     FModified = false;
+    // The classes go before the databases: they hold the project database's classes.
+    FGeoFeatures->Clear();
     FLastObjectId = 0;
     if (TMapDatabase* db = ProjectDB())
         if (db->SQLConnection()) db->Disconnect();

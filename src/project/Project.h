@@ -34,6 +34,7 @@ class TUsers;
 class TMapDatabase;
 class TMapDatabases;
 class TMapModules;
+class TGeoFeatures;
 
 using TColor = uint32_t;
 using TDisplayChangeEvent = TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)>;
@@ -96,6 +97,8 @@ public:
     bool AllowTableChanges() const { return FAllowTableChanges; }
     void SetAllowTableChanges(bool Value) { SetFlag(FAllowTableChanges, Value); }
     TUsers* Users() const { return FUsers; }
+    // The top level of the feature-class tree.
+    TGeoFeatures* GeoFeatures() const { return FGeoFeatures; }
     TMapDatabases* Databases() const { return FDatabases; }
     TStrings* CustomColours() const { return FCustomColours.get(); }
     void SetCustomColours(TStrings* Value);
@@ -329,6 +332,7 @@ private:
     bool FAllowExport = true;
     bool FAllowTableChanges = true;
     TUsers* FUsers = nullptr;
+    TGeoFeatures* FGeoFeatures = nullptr;
     TMapDatabases* FDatabases = nullptr;
     TMapModules* FModules = nullptr;
     std::unique_ptr<TStringList> FCustomColours, FPlugins, FPluginIni, FExternalProjects;
