@@ -199,9 +199,13 @@ TEntity* TCustomFeature::CreateEntity(const std::string& Key) {
     return entity;
 }
 
+double TCustomFeature::IndexAccuracy() const {
+    return Project() ? Project()->Accuracy() : 0.001;
+}
+
 int32_t TCustomFeature::GetEntityCount(const TDRect& Rect, bool Recurse) {
     if (!FRTree) return 0;  // the older store counts in its grid blocks
-    const double accuracy = Project() ? Project()->Accuracy() : 0.001;
+    const double accuracy = IndexAccuracy();
     customfeatures_detail::TRectCounter counter(DRectToI64Rect(Rect, accuracy));
     FRTree->Search(DRectToI64Rect(Rect, accuracy), MakeMethod(&counter, &customfeatures_detail::TRectCounter::Leaf),
                    nullptr);
@@ -212,14 +216,13 @@ void TCustomFeature::IndexFeature(const TWKBFeature& WKB, bool Replace) {
     if (!FRTree) return;
     if (Replace) FRTree->Delete(WKB.FeatureId);
     TREntity entity;
-    entity.FromWKB(WKB, Project() ? Project()->Accuracy() : 0.001);
+    entity.FromWKB(WKB, IndexAccuracy());
     FRTree->Insert(entity);
 }
 
 void TCustomFeature::UnIndexFeature(TEntity* Entity) {
     if (!FRTree || !Entity) return;
-    const double accuracy = Project() ? Project()->Accuracy() : 0.001;
-    FRTree->Delete(Entity->GetId(), DRectToI64Rect(Entity->GetBoundsRect(), accuracy));
+    FRTree->Delete(Entity->GetId(), DRectToI64Rect(Entity->GetBoundsRect(), IndexAccuracy()));
 }
 
 void TCustomFeature::UnIndexFeature(int64_t FeatureId) {

@@ -108,6 +108,8 @@ public:
     virtual int32_t GetFeatureCount() { return 1; }
 
     // ---- spatial index of the database store ----
+    // Map units per step of the index's integer grid.
+    virtual double IndexAccuracy() const;
     void IndexFeature(const TWKBFeature& WKB, bool Replace);
     void UnIndexFeature(TEntity* Entity);
     void UnIndexFeature(int64_t FeatureId);

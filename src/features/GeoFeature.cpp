@@ -424,14 +424,19 @@ bool TGeoFeature::IsEmpty() {
 }
 
 TDRect TGeoFeature::GetBoundsRect() const {
-    if (FTarvikClass) return FTarvikClass->Layer().GetBoundBox(false);
+    // A class's extent takes in the classes below it, as its counts and lookups do.
+    if (FTarvikClass) return FTarvikClass->Layer().GetBoundBox(true);
     if (FIsGroup) return FChildFeatures->BoundsRect();
     return FBoundsRect;
 }
 
+double TGeoFeature::IndexAccuracy() const {
+    return FTarvikClass ? FTarvikClass->Layer().Accuracy : TCustomFeature::IndexAccuracy();
+}
+
 void TGeoFeature::RecalcBounds() {
     // A database class answers its layer's bounds; the older store's records come with it.
-    if (FTarvikClass) FBoundsRect = FTarvikClass->Layer().GetBoundBox(false);
+    if (FTarvikClass) FBoundsRect = FTarvikClass->Layer().GetBoundBox(true);
     FlagBoundsChanged();
 }
 

@@ -134,6 +134,8 @@ public:
     int32_t GetFeatureCount() override;
     bool IsEmpty() override;
     TDRect GetBoundsRect() const override;
+    // The grid of the database class's layer: the index was written in it.
+    double IndexAccuracy() const override;
     void RecalcBounds() override;
     void ClearIndex(bool DeleteStorage) override;
     TFeatureType GetFeatureType() const override;
