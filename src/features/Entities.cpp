@@ -1,6 +1,7 @@
 #include "features/Entities.h"
 
 #include "core/MemoryUnits.h"
+#include "data/SQLCursor.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -341,6 +342,7 @@ TEntityIterator::TEntityIterator(TEntities* Entities, TGeoFeature* Feature) : FF
 }
 
 TEntityIterator::~TEntityIterator() {
+    ReleaseSnapshots();
     SetLimitFeature(nullptr);
     for (TGeoFeature* f : FFeatureList) f->Release();
 }
@@ -373,12 +375,34 @@ void TEntityIterator::FetchIds() {
     if (f->FeatureClassId() <= 0) return;
     TTarvikSQLite* db = f->ProjectDatabase();
     if (!db) return;
+    HoldSnapshot(db);
     auto cursor =
         db->GetCursor("SELECT FeatureId FROM features WHERE FeatureClassId=? AND Deleted IS NULL", {f->FeatureClassId()});
     while (cursor->Fetch()) ItArr.push_back(cursor->GetInt64(0));
 }
 
+void TEntityIterator::ReleaseSnapshots() {
+    FSnapshots.clear();
+}
+
+void TEntityIterator::HoldSnapshot(TTarvikSQLite* Database) {
+    for (const auto& s : FSnapshots)
+        if (s->Connection == Database) return;
+    // An aggregate row that is never stepped past keeps its statement, and so the read, open.
+    auto guard = Database->GetCursor("SELECT count(*) FROM sqlite_master");
+    guard->Fetch();
+    FSnapshots.push_back(std::move(guard));
+}
+
 bool TEntityIterator::Advance() {
+    if (!AdvanceInList()) {
+        ReleaseSnapshots();
+        return false;
+    }
+    return true;
+}
+
+bool TEntityIterator::AdvanceInList() {
     const int32_t n = static_cast<int32_t>(FFeatureList.size());
     while (FCurFeature >= 0 && FCurFeature < n) {
         TGeoFeature* f = FFeatureList[static_cast<size_t>(FCurFeature)];
@@ -424,6 +448,7 @@ int64_t TEntityIterator::FirstId() {
     ItArrPos = -1;
     FCurEntity = -1;
     FCurFeature = 0;
+    ReleaseSnapshots();
     if (FLimitFeature) {
         auto at = std::find(FFeatureList.begin(), FFeatureList.end(), FLimitFeature);
         FCurFeature = static_cast<int32_t>(at - FFeatureList.begin());

@@ -6,7 +6,11 @@
 // - a set holds each (class, id) once, ids ascending per class, in buckets of 1000 ids that the
 //   memory pool may push out to a temporary file and that come back unchanged;
 // - a walk over a database class reads the class's ids with one statement and makes each entity
-//   empty, to load only what is used; an empty class never ends a walk over several.
+//   empty, to load only what is used; an empty class never ends a walk over several;
+// - while a walk over database classes runs, it holds one read snapshot of each database (a
+//   statement left open), so that loading entity after entity does not lock and check the file
+//   each time; it lets go at the end of the walk and when the iterator goes. Other programs'
+//   writes to the database wait until then.
 #pragma once
 
 #include "core/HugeRecordLists.h"
@@ -25,6 +29,8 @@ class TEntity;
 class TGeoFeature;
 class TMemoryUnit;
 class TMemoryUnits;
+class TSQLCursor;
+class TTarvikSQLite;
 
 // Where the buckets of entity sets go when the memory pool discards them: one temporary file
 // for the program, removed when it ends, each bucket a block under its handle.
@@ -153,16 +159,20 @@ private:
     void FetchIds();
     // The next live position of the current class, moving on through the list; false at the end.
     bool Advance();
+    bool AdvanceInList();
     bool Retreat();
     int64_t CurrentId() const;
+    void HoldSnapshot(TTarvikSQLite* Database);
+    void ReleaseSnapshots();
 
     TGeoFeature* FFeature = nullptr;
     TGeoFeature* FLimitFeature = nullptr;
     std::vector<TGeoFeature*> FFeatureList;
-    std::vector<class TTarvikSQLite*> FStarted;
+    std::vector<TTarvikSQLite*> FStarted;
     int32_t FCurFeature = 0;
     int32_t FCurEntity = -1;
     TEntities* FEntities = nullptr;
+    std::vector<std::unique_ptr<TSQLCursor>> FSnapshots;
     std::vector<int64_t> ItArr;
     int32_t ItArrPos = -1;
 };

@@ -1,6 +1,7 @@
 #include "features/Entity.h"
 
 #include "core/Files.h"
+#include "data/SQLCursor.h"
 #include "features/GeoFeature.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
@@ -253,19 +254,28 @@ TWKBFeature* TEntity::WKB() {
 void TEntity::LoadDatabaseRow() {
     TTarvikSQLite* db = FFeature->ProjectDatabase();
     if (!db) return;
-    std::unique_ptr<TSQLCursor> cursor;
+    std::unique_ptr<TSQLCursor> byKey;
+    TSQLCursor* cursor = nullptr;
     const bool byId = FFeatureId > 0;
-    if (byId)
-        cursor = db->GetCursor(
-            R"(SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, Key1 FROM "features" WHERE FeatureId=? AND Deleted IS NULL AND FeatureClassId IN ()" +
-                FFeature->SubFilter() + ")",
-            {FFeatureId});
-    else if (!FKey.empty())
-        cursor = db->GetCursor(
+    if (byId) {
+        // Walks load one row after another: the class keeps the statement prepared.
+        cursor = FFeature->EntityRowCursor();
+        if (!cursor) return;
+        cursor->Reset();
+        cursor->SetInt64(0, FFeatureId);
+    } else if (!FKey.empty()) {
+        byKey = db->GetCursor(
             R"(SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, FeatureId FROM "features" WHERE Key1=? AND FeatureClassId=? AND Deleted IS NULL)",
             {FKey, FFeature->FeatureClassId()});
-    else
+        cursor = byKey.get();
+    } else {
         return;
+    }
+    // The statement is reset on the way out, so that it holds no read lock between loads.
+    struct TResetAfter {
+        TSQLCursor* Cursor;
+        ~TResetAfter() { Cursor->Reset(); }
+    } resetAfter{cursor};
     if (!cursor->Fetch()) return;
     FLabel = cursor->IsNull(4) ? std::string() : cursor->GetText(4);
     FOrientation = cursor->IsNull(5) ? 0 : cursor->GetFloat(5);

@@ -1,5 +1,6 @@
 #include "features/GeoFeature.h"
 
+#include "data/SQLCursor.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeatures.h"
@@ -90,6 +91,7 @@ int64_t LeadingInteger(const std::string& Text) {
 
 TGeoFeature::~TGeoFeature() {
     TCustomFeature::BeginUpdate();  // nothing is signalled while the class goes
+    FRowCursor.reset();
     if (FDetailTables) FDetailTables->Free();
     if (FChildFeatures) FChildFeatures->Free();
     if (FGeoQueries) FGeoQueries->Free();
@@ -132,6 +134,7 @@ TGeoFeature* TGeoFeature::ParentFeature() const {
 }
 
 void TGeoFeature::BindTarvikClass(TFeatureClass* Value) {
+    FRowCursor.reset();
     FTarvikClass = Value;
     FRTree = nullptr;
     if (!Value) return;
@@ -144,6 +147,19 @@ TTarvikSQLite* TGeoFeature::ProjectDatabase() const {
     if (!project || project->MapVersion() <= 3.999) return nullptr;
     TMapDatabase* db = project->ProjectDB();
     return db ? dynamic_cast<TTarvikSQLite*>(db->SQLConnection()) : nullptr;
+}
+
+TSQLCursor* TGeoFeature::EntityRowCursor() {
+    TTarvikSQLite* db = ProjectDatabase();
+    if (!db || !FTarvikClass) return nullptr;
+    std::string filter = SubFilter();
+    if (!FRowCursor || filter != FRowCursorFilter) {
+        FRowCursor = db->GetCursor(
+            R"(SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, Key1 FROM "features" WHERE FeatureId=? AND Deleted IS NULL AND FeatureClassId IN ()" +
+            filter + ")");
+        FRowCursorFilter = std::move(filter);
+    }
+    return FRowCursor.get();
 }
 
 std::string TGeoFeature::SubFilter() const {
@@ -563,6 +579,7 @@ void TGeoFeature::SetCollection(TCollection* Value) {
 
 void TGeoFeature::DeleteTree() {
     FDeleting = true;
+    FRowCursor.reset();
     for (int i = FChildFeatures->Count() - 1; i >= 0; --i) FChildFeatures->GetItem(i)->Delete();
     for (int i = FGeoQueries->Count() - 1; i >= 0; --i) FGeoQueries->GetItem(i)->Delete();
     if (FTarvikClass) {

@@ -32,6 +32,7 @@ class TMapTables;
 class TTarvikSQLite;
 class TWKBFeature;
 class TSQLConnection;
+class TSQLCursor;
 class TStream;
 
 // One remembered search criterion of a class.
@@ -199,6 +200,10 @@ protected:
     bool IsOlderStore() const override;
 
 public:
+    // The prepared statement that reads one live row of the class (or a class below it) by
+    // FeatureId, kept while the classes below stay the same; null without a database. The
+    // caller binds parameter 0 and resets the cursor when done.
+    TSQLCursor* EntityRowCursor();
     // The ids of this class and its subclasses, comma-separated (this class's id alone without
     // a database class).
     std::string SubFilter() const;
@@ -224,6 +229,8 @@ private:
     // Brackets of this class that hold a transaction of the project database.
     int32_t FTransactions = 0;
     std::vector<int32_t> FHandles;
+    std::unique_ptr<TSQLCursor> FRowCursor;
+    std::string FRowCursorFilter;
 };
 
 // Null when Value is exactly 0, else Value (lengths and areas written into "features").
