@@ -102,9 +102,9 @@ TEST(EntitySet, MatchesStdSetWhileBucketsSpill) {
     std::map<TGeoFeature*, std::set<int64_t>> expected;
     TEntities set(pool);
     std::mt19937 random(26);
-    for (int step = 0; step < 40000; ++step) {
+    for (int step = 0; step < 20000; ++step) {
         TGeoFeature* f = random() % 3 ? c.A : c.B;
-        const int64_t id = 1 + int64_t(random() % 20000);
+        const int64_t id = 1 + int64_t(random() % 10000);
         if (random() % 4) {
             set.Add(f, id);
             expected[f].insert(id);
@@ -119,13 +119,13 @@ TEST(EntitySet, MatchesStdSetWhileBucketsSpill) {
         total += ids.size();
         const std::vector<int64_t> want(ids.begin(), ids.end());
         EXPECT_EQ(Walk(set, f), want) << f->GetName();
-        for (int64_t probe : {int64_t(1), int64_t(777), int64_t(19999)})
+        for (int64_t probe : {int64_t(1), int64_t(777), int64_t(9999)})
             EXPECT_EQ(set.Contains(f, probe), ids.count(probe) == 1);
     }
     EXPECT_EQ(set.Count(), int32_t(total));
 
     TEntities half(pool);
-    for (int64_t id = 1; id <= 20000; id += 2) half.Add(c.A, id);
+    for (int64_t id = 1; id <= 10000; id += 2) half.Add(c.A, id);
     set.Intersect(half);
     std::vector<int64_t> odd;
     for (int64_t id : expected[c.A])

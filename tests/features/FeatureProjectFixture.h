@@ -28,8 +28,12 @@ protected:
     void SetUp() override {
         SetUIServices(&FUI);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        FDir = std::filesystem::temp_directory_path() / ("tarvik-features-" + std::to_string(::getpid()) + "-" +
-                                                         info->test_suite_name() + "-" + info->name());
+        // In memory where the system has it: every test makes and commits a database.
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                       : std::filesystem::temp_directory_path();
+        FDir = base / ("tarvik-features-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
+                       info->name());
         std::filesystem::remove_all(FDir);
         std::filesystem::create_directories(FDir);
         Project = new TProject;
