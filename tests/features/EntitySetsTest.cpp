@@ -186,6 +186,15 @@ TEST_F(EntityIteratorTest, DatabaseClassesWithAnEmptyFirstClass) {
     set.Add(roads, r2);
     set.Add(rivers, w1);
     EXPECT_EQ(set.GetBoundsRect(), TDRect(0, 0, 6, 7));
+    // The nearest entity of a set to a point list.
+    TLinesCoordList probe(nullptr, 1e-6);
+    probe.BeginPart();
+    probe.PutXY(6, 6.5, 0);
+    probe.PutXY(6.5, 7, 0);
+    probe.EndPart();
+    std::unique_ptr<TEntity> nearest(set.FindNearest(&probe));
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_EQ(nearest->StoredId(), w1);
     // A transaction over the listed classes' database.
     TEntityIterator tx(roads, false);
     tx.Start();

@@ -230,6 +230,20 @@ TEST_F(FeatureClassTest, RenameAndLookups) {
     EXPECT_EQ(Sql("SELECT count(*) FROM sqlite_master WHERE name='f_a_bee_c';"), "1\n");
 }
 
+TEST_F(FeatureClassTest, MovingAClassMovesItsDatabaseClass) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    TGeoFeature* lanes = NewClass("Lanes", {ft5Lines}, roads->ChildFeatures());
+    ASSERT_EQ(lanes->TarvikClass()->AttributeTable, "f_roads_lanes");
+    lanes->SetCollection(Top());
+    EXPECT_EQ(lanes->ParentFeature(), nullptr);
+    EXPECT_EQ(Top()->Count(), 2);
+    EXPECT_EQ(Sql("SELECT ParentClassId, AttributeTable FROM m_classes WHERE ClassId=" +
+                  std::to_string(lanes->FeatureClassId()) + ";"),
+              "1|f_lanes\n");
+    ASSERT_NE(lanes->AttributeTable(), nullptr);
+    EXPECT_EQ(lanes->AttributeTable()->TableName, "f_lanes");
+}
+
 TEST_F(FeatureClassTest, MissingDatabaseIsMadeWithOneClassPerFeatureClass) {
     TGeoFeature* group = Top()->NewGroup("Utilities", false);
     NewClass("Pipes", {ft5Lines}, group->ChildFeatures());
