@@ -12,6 +12,22 @@ TARVIK_REGISTER_CLASS(TMapTableFields, TProjectObjects) {}
 
 TARVIK_REGISTER_CLASS(TMapTable, TProjectObject) {}
 
+TARVIK_REGISTER_CLASS(TMapTables, TProjectObjects) {}
+
+TMapTables::TMapTables(TMapObject* Owner) : TProjectObjects(Owner, ItemClassOf<TMapTable>()) {}
+
+TMapTable* TMapTables::GetById(int32_t Id) const {
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->GetId() == Id) return GetItem(i);
+    return nullptr;
+}
+
+TMapTable* TMapTables::GetByTableName(const std::string& Name) const {
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->TableName == Name) return GetItem(i);
+    return nullptr;
+}
+
 TMapTableFields::TMapTableFields(TMapObject* Table)
     : TProjectObjects(Table, ItemClassOf<TMapTableField>()) {}
 

@@ -41,6 +41,10 @@ public:
 
     TMapTableFields* Fields() const { return FFields; }
 
+    // Where the table's rows are: a table of the project database, the rows passing Filter,
+    // joined to their feature by MasterFields, ordered by IndexFieldNames.
+    std::string TableName, Filter, MasterFields, IndexFieldNames;
+
     // One field of the table's dataset.
     struct TFieldDef {
         std::string Name;
@@ -59,6 +63,18 @@ private:
     bool FHasDataset = false;
     std::vector<TFieldDef> FDatasetFields;
     std::string FPrimaryKey;
+};
+
+// The linked tables of a feature class (its detail tables) or of a project.
+class TMapTables : public TProjectObjects {
+    TARVIK_CLASS(TMapTables)
+public:
+    explicit TMapTables(TMapObject* Owner);
+    using TProjectObjects::TProjectObjects;
+    TMapTable* GetItem(int Index) const { return static_cast<TMapTable*>(TProjectObjects::GetItem(Index)); }
+    // This level only, null when absent; names compare exactly.
+    TMapTable* GetById(int32_t Id) const;
+    TMapTable* GetByTableName(const std::string& Name) const;
 };
 
 }  // namespace tarvik

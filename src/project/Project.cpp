@@ -5,6 +5,7 @@
 #include "drawing/MapView.h"
 #include "crs/Projections.h"
 #include "crs/Units.h"
+#include "features/GeoFeatures.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -56,6 +57,7 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
                &TProject::SetDelayedOpenExternal);
     c.Property("Shapes", &TProject::Shapes);
     c.Property("Hatches", &TProject::Hatches);
+    c.Property("GeoFeatures", &TProject::GeoFeatures);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
     c.Property("Password", &TProject::Password, &TProject::SetPassword);
     c.Property("AllowExport", &TProject::AllowExport, &TProject::SetAllowExport).Default(1);
@@ -113,6 +115,7 @@ TProject::TProject() {
     FExternalProjects->Duplicates = TDuplicates::dupIgnore;
     FExternalProjects->SetSorted(true);
     FUsers = Construct<TUsers>(this);
+    FGeoFeatures = Construct<TGeoFeatures>(this);
     FDatabases = Construct<TMapDatabases>(this);
     FModules = Construct<TMapModules>(this);
     FViews = NewProjectViews(this);
@@ -142,6 +145,7 @@ TProject::~TProject() {
     FHatches->Free();
     FShapes->Free();
     FModules->Free();
+    FGeoFeatures->Free();
     FDatabases->Free();
     FUsers->Free();
     Hold(FProjection, nullptr);
@@ -166,6 +170,8 @@ void TProject::Close() {
     ++FRefCount;
     FIsOpen = false;
     FModified = false;
+    // The classes go before the databases: they hold the project database's classes.
+    FGeoFeatures->Clear();
     FLastObjectId = 0;
     if (TMapDatabase* db = ProjectDB())
         if (db->SQLConnection()) db->Disconnect();

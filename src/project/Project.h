@@ -35,6 +35,7 @@ class TUsers;
 class TMapDatabase;
 class TMapDatabases;
 class TMapModules;
+class TGeoFeatures;
 class TComponentClass;
 class TActionClass;
 struct TDPoint;
@@ -104,6 +105,8 @@ public:
     bool AllowTableChanges() const { return FAllowTableChanges; }
     void SetAllowTableChanges(bool Value) { SetFlag(FAllowTableChanges, Value); }
     TUsers* Users() const { return FUsers; }
+    // The top level of the feature-class tree.
+    TGeoFeatures* GeoFeatures() const { return FGeoFeatures; }
     // The project's views (not yet part of the project file).
     TMapViews* Views() const { return FViews; }
     TMapDatabases* Databases() const { return FDatabases; }
@@ -366,6 +369,7 @@ private:
     bool FAllowExport = true;
     bool FAllowTableChanges = true;
     TUsers* FUsers = nullptr;
+    TGeoFeatures* FGeoFeatures = nullptr;
     TMapDatabases* FDatabases = nullptr;
     TMapModules* FModules = nullptr;
     TMapViews* FViews = nullptr;

@@ -1,9 +1,12 @@
 #include "core/Files.h"
+#include "features/GeoFeatures.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "projectdb/SQLClasses.h"
+#include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
 #include <filesystem>
@@ -46,6 +49,8 @@ TMapDatabase* TProject::BindProjectDB() {
         db->SetIsProjectDB(true);
         db->SetRelativePath(FLocation.empty() ? files::TFile::GetTempName("", "db") : std::string(".db"));
     }
+    // A database made by this connect receives one class per feature class of the project.
+    const bool made = !db->FullPath().empty() && !fs::exists(db->FullPath());
     db->Connect();
     auto* connection = dynamic_cast<TTarvikSQLite*>(db->SQLConnection());
     if (!connection || !connection->Connected) throw EMapError("Could not connect to project database");
@@ -60,6 +65,14 @@ TMapDatabase* TProject::BindProjectDB() {
     // not at the first drawing.
     connection->RTreeFile();
     connection->TTreeFile();
+    if (connection->RootFeatureClass) {
+        if (made)
+            RunInTransaction(*connection, [&] { FGeoFeatures->CreateDbFeatureClasses(connection->RootFeatureClass); });
+        if (!FUpgrading)
+            RunInTransaction(
+                *connection, [&] { FGeoFeatures->SyncFeatureClasses(connection->RootFeatureClass->Subclasses()); },
+                false);
+    }
     return db;
 }
 

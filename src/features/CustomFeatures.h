@@ -1,0 +1,218 @@
+// The layers of entities that feature classes and thematic queries share, and their
+// collections.
+//
+// Two stores hold a layer's entities. A layer whose FeatureClassId is above 0 lives in the
+// project database: its entities are rows of "features" and its spatial index is the R-tree of
+// its database class's layer (shared, never owned). Any other layer belongs to the older paged
+// store of map versions below 4, whose grid index and record streams come with the storage
+// file; every operation that touches the index asks the R-tree first and leaves the older
+// store to the descendant.
+//
+// What must stay true:
+// - the kind of a non-empty class of the older store never changes;
+// - a collection's bounds cache is trusted only while no item's bounds changed since it was
+//   filled, and an item flags every collection above it when its bounds change;
+// - the cached lists (AllFeatures ...) belong to the layer and are refilled on every read.
+#pragma once
+
+#include "core/MapConst.h"
+#include "geometry/CompGeom.h"
+#include "project/ProjectObject.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class TCustomFeatures;
+class TEntity;
+class TGeoFeature;
+class TRTree;
+class TWKBFeature;
+class TFiler;
+
+class TCustomFeature : public TProjectObject {
+    TARVIK_CLASS(TCustomFeature)
+public:
+    using TProjectObject::TProjectObject;
+    ~TCustomFeature() override;
+    void InitDefaults() override;
+
+    // ---- the store ----
+    int32_t FeatureClassId() const { return FFeatureClassId; }
+    void SetFeatureClassId(int32_t Value) { FFeatureClassId = Value; }
+    // The project database's R-tree of the class, or null for the older store.
+    TRTree* RTree() const { return FRTree; }
+    void SetRTree(TRTree* Value) { FRTree = Value; }
+
+    // ---- kinds ----
+    virtual TFeatureType GetFeatureType() const;
+    void SetFeatureType(TFeatureType Value);
+    // The kind as the stream holds it (the field, not the derived kind).
+    TFeatureType StoredFeatureType() const { return FFeatureType; }
+    virtual TFeatureTypes5 GetAllowedTypes() const { return FAllowedTypes; }
+    virtual void SetAllowedTypes(TFeatureTypes5 Value);
+    uint8_t AllowedTypesMask() const { return static_cast<uint8_t>(GetAllowedTypes().Mask()); }
+    void SetAllowedTypesMask(uint8_t Value) { SetAllowedTypes(TFeatureTypes5::FromMask(Value)); }
+    // The older store keeps the flag; a database class is a group exactly when it allows no kind.
+    virtual bool GetIsGroup() const;
+    void SetIsGroup(bool Value);
+    bool StoredIsGroup() const { return FIsGroup; }
+    // The byte size above which a grid block of the older store takes no more entities.
+    int32_t MaxGridSize() const { return FMaxGridSize; }
+    int32_t GridDepth() const { return FGridDepth; }
+
+    // ---- default style ----
+    // The id of the default style, -1 without one. Styles join the engine later; until then
+    // the id read from the project is kept as it is, so that the file keeps it.
+    int32_t GetDefaultStyleId() const { return FDefaultStyleId; }
+    void SetDefaultStyleId(int32_t Value);
+
+    // ---- flags ----
+    bool TempFeature() const { return FTempFeature; }
+    void SetTempFeature(bool Value);
+    bool TempEntities() const { return FTempEntities; }
+    void SetTempEntities(bool Value) { FTempEntities = Value; }
+    const std::string& SelectedKey() const { return FSelectedKey; }
+    virtual void SetSelectedKey(const std::string& Value) { FSelectedKey = Value; }
+
+    // ---- bounds ----
+    virtual TDRect GetBoundsRect() const { return FBoundsRect; }
+    virtual void SetBoundsRect(const TDRect& Value);
+    // Replaces the bounds when the layer is empty or a reset is pending, else grows them.
+    void UpdateBoundsRect(const TDRect& Value);
+    virtual void ResetBounds() { FResetBounds = true; }
+    // Marks the bounds caches of the collection and of every collection above it as stale.
+    void FlagBoundsChanged();
+
+    // ---- virtual operations of every layer ----
+    virtual TCustomFeatures* ChildCollection() const = 0;
+    virtual int32_t GridOverhead() const { return 0; }
+    virtual bool IsEmpty() = 0;
+    virtual void RecalcBounds() = 0;
+    virtual void ClearIndex(bool DeleteStorage) = 0;
+    virtual void ReleaseGridStreams() {}
+    // A query answers its feature class; a feature class itself.
+    virtual TGeoFeature* GetGeoFeature() const = 0;
+    virtual void SetGeoFeature(TGeoFeature* Value) = 0;
+    virtual void Empty(bool Sync);
+    // A new, unsaved entity of the layer's kind (the key is set by descendants); the caller
+    // frees it. Null for kinds that hold no entities.
+    virtual TEntity* CreateEntity(const std::string& Key);
+    virtual TEntity* GetEntity(int64_t Id) { return nullptr; }
+    virtual TEntity* GetEntity(const std::string& Key) { return nullptr; }
+    virtual int32_t GetEntityCount(bool Recurse) { return 0; }
+    // Index entries whose bounds meet Rect, edges included.
+    virtual int32_t GetEntityCount(const TDRect& Rect, bool Recurse);
+    virtual int32_t GetFeatureCount() { return 1; }
+
+    // ---- spatial index of the database store ----
+    // Map units per step of the index's integer grid.
+    virtual double IndexAccuracy() const;
+    void IndexFeature(const TWKBFeature& WKB, bool Replace);
+    void UnIndexFeature(TEntity* Entity);
+    void UnIndexFeature(int64_t FeatureId);
+
+    // Empties the layer and frees it.
+    void Delete() override;
+
+    // ---- lists, refilled on every read ----
+    const std::vector<TCustomFeature*>& AllFeatures();
+    const std::vector<TGeoFeature*>& AllGeoFeatures();
+    const std::vector<TCustomFeature*>& AllGeoQueries();
+    // Displays of every open project that show this layer; views and displays are not part
+    // of the engine yet, so there are none.
+    const std::vector<TObject*>& RefDisplays();
+    // The walks behind the lists, appending to List.
+    virtual void CollectFeatures(std::vector<TCustomFeature*>& List);
+    virtual void CollectGeoFeatures(std::vector<TGeoFeature*>& List) {}
+    virtual void CollectGeoQueries(std::vector<TCustomFeature*>& List);
+
+    // Image indexes of the design image lists: a group 8/1, no kind -1/-1, raster 17/12.
+    int32_t SmallDesignPictureIndex() const;
+    int32_t LargeDesignPictureIndex() const;
+
+    void SetName(const std::string& Value) override;
+    void DoUpdate(const TClassInfo* ItemClass) override;
+    // The "BoundsRect" binary value (written always) and the read-only "GridData" of older
+    // files.
+    void DefineProperties(TFiler& Filer);
+
+protected:
+    // The kind of a class of the older store, the field otherwise (see GetFeatureType).
+    virtual bool IsOlderStore() const { return FFeatureClassId <= 0; }
+    // The grid block limit for a kind; the old limit for kinds that keep it.
+    int32_t GridSizeFor(TFeatureType Kind) const;
+
+    TFeatureType FFeatureType = TFeatureType::ftUndetermined;
+    TFeatureTypes5 FAllowedTypes;
+    int32_t FFeatureClassId = 0;
+    bool FIsGroup = false;
+    int32_t FDefaultStyleId = -1;
+    int32_t FMaxGridSize = 65536;
+    int32_t FGridDepth = 0;
+    bool FTempFeature = false;
+    bool FTempEntities = false;
+    TDRect FBoundsRect;
+    bool FResetBounds = false;
+    bool FNotEmpty = false;
+    std::string FSelectedKey;
+    TRTree* FRTree = nullptr;
+
+private:
+    std::vector<TCustomFeature*> FAllFeatures, FAllGeoQueries;
+    std::vector<TGeoFeature*> FAllGeoFeatures;
+    std::vector<TObject*> FRefDisplays;
+};
+
+class TCustomFeatures : public TProjectObjects {
+    TARVIK_CLASS(TCustomFeatures)
+public:
+    using TProjectObjects::TProjectObjects;
+
+    TCustomFeature* GetItem(int Index) const { return static_cast<TCustomFeature*>(TProjectObjects::GetItem(Index)); }
+    TCustomFeature* Add() { return static_cast<TCustomFeature*>(TProjectObjects::Add()); }
+    // A new item named Name, or Name (k) with the first k that no item carries (ignoring case).
+    // A temporary item leaves the project's modified flag as it was.
+    TCustomFeature* New(const std::string& Name, TFeatureType FeatureType, bool Temporary);
+    // This level only; null when absent.
+    virtual TCustomFeature* GetById(int32_t Id) const;
+    TCustomFeature* GetByName(const std::string& Name) const;
+    void DeleteByName(const std::string& Name);
+    void DeleteById(int32_t Id);
+    void GetNames(TStrings& List) const;
+    // Name (or "New feature" for a blank one) made unique on this level: Name, Name (2) ... or
+    // Copy of Name, Copy (2) of Name ...
+    std::string GetUniqueName(const std::string& Name, bool CopyOf) const;
+
+    int32_t GridOverhead() const;
+    int32_t GetEntityCount();
+    int32_t GetEntityCount(const TDRect& Rect);
+    int32_t GetFeatureCount();
+    // The union of the bounds of the non-empty items, cached until an item's bounds change.
+    TDRect BoundsRect();
+    void FlagBoundsChanged() { FBoundsChanged = true; }
+    bool BoundsChanged() const { return FBoundsChanged; }
+
+    void CollectFeatures(std::vector<TCustomFeature*>& List);
+    void CollectGeoFeatures(std::vector<TGeoFeature*>& List);
+    void CollectGeoQueries(std::vector<TCustomFeature*>& List);
+
+    // Numeric names first by value, then the others by name ignoring case; one change.
+    void Sort();
+
+    virtual void ClearIndexes(bool DeleteStorage);
+    virtual void Empty() {}
+
+private:
+    TDRect FCachedBounds;
+    bool FBoundsChanged = true;
+};
+
+// Whether Name, trimmed, is a non-empty run of the digits 0 to 9.
+bool IsNumericName(const std::string& Name);
+// The order of Sort: negative, 0 or positive.
+int CompareFeatureNames(const std::string& A, const std::string& B);
+
+}  // namespace tarvik

@@ -1,0 +1,163 @@
+// One geometry record of a feature class: its id, key, label and orientation, its bounds and
+// its geometry as a coordinate list or as a geometry record (WKB). An entity is a short-lived
+// handle: its class makes it, it loads its data the first time a property needs it, and whoever
+// obtained it frees it; freeing never writes.
+//
+// In the project database an entity is one row of "features", read with bound parameters and
+// written through the database class (which records a revision). In the older store it is a
+// record stream of the entity store: the record form is here (LoadFromStream, SaveToStream);
+// opening and writing the records, the entity handles and the key index come with the storage
+// file and are reached through the feature class.
+//
+// What must stay true:
+// - nothing is read before a property needs it, and a change of id or class drops what was read;
+// - Modified is set only by a real change (a key equal to the current one, an orientation within
+//   0.01 of it, change nothing);
+// - a picture file is deleted only inside the project's folder.
+#pragma once
+
+#include "core/Files.h"
+#include "core/MapConst.h"
+#include "geometry/CompGeom.h"
+#include "geometry/PointList.h"
+#include "platform/rtl/Delegate.h"
+#include "project/ProjectObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarvik {
+
+class TCoordList;
+class TGeoFeature;
+class TStream;
+class TWKBFeature;
+
+class TEntity : public TProjectObject {
+    TARVIK_CLASS(TEntity)
+public:
+    explicit TEntity(TProject* Project);
+    ~TEntity() override;
+
+    // An entity belongs to its project without being one of the project's registered objects:
+    // millions are made and freed while a class is walked.
+    TProject* Project() const { return FOwnerProject; }
+
+    // ---- owning class ----
+    TGeoFeature* Feature() const { return FFeature; }
+    void SetFeature(TGeoFeature* Value);
+    bool InDatabase() const;
+
+    // ---- id and key ----
+    // An unsaved entity of the older store answers a temporary negative id of its class, the
+    // same one on every call until it is saved or cleared.
+    int64_t GetId();
+    void SetId(int64_t Value);
+    void SetId2(int32_t Value) { FFeatureId = Value; }
+    // The stored id without looking anything up.
+    int64_t StoredId() const { return FFeatureId; }
+    std::string GetKey();
+    void SetKey(const std::string& Value);
+    const std::string& OldKey() const { return FOldKey; }
+    // A different key: stored (database store) or, in the older store, checked against the key
+    // index with DupAction deciding about a key another entity holds. True when the entity's key
+    // is now NewKey.
+    bool ChangeKey(const std::string& NewKey);
+    bool ChangeKey(const std::string& NewKey, TDupAction& DupAction, bool Sync);
+    // The key under a named key column: the id for "FeatureId" (or empty), else the column's
+    // value of the entity's row in the named table.
+    std::string GetKey2(const std::string& KeyField);
+
+    // ---- label, orientation, kind ----
+    std::string GetLabelStr();
+    void SetLabelStr(const std::string& Value);
+    double GetOrientation();
+    void SetOrientation(double Value);
+    // The kind code of a database entity (TFeatureType5 ordinal); -1 while unknown.
+    int32_t GetFeatureType();
+    void SetFeatureType(int32_t Value) { FFeatureType = Value; }
+
+    // ---- geometry ----
+    TDRect GetBoundsRect();
+    const TDRect& IndexedRect() const { return FIndexedRect; }
+    bool IsEmpty();
+    // Loaded on first use; null when the entity has no stored geometry. Owned by the entity.
+    TWKBFeature* WKB();
+    TCoordList* PointList();
+    // Frees the current list and takes NewPoints.
+    void ReplacePointList(TCoordList* NewPoints);
+    TCoordList* UndoPointList() const { return FUndoPointList.get(); }
+    void SetUndoPointList(std::unique_ptr<TCoordList> Value);
+    bool Modified() const { return FModified; }
+    void SetModified(bool Value) { FModified = Value; }
+
+    // ---- storing ----
+    // Writes the entity; Sync is accepted and has no effect. Nothing happens without a class.
+    void Save(bool Sync, bool CheckNetwork, bool Update, bool RecordChange);
+    void Delete(bool Sync, files::TUserAction& DeleteImages);
+    void Delete(bool Sync);
+    using TProjectObject::Delete;
+    // Takes the entity out of the index and empties its coordinates; nothing is saved.
+    void Empty();
+    // Drops what was loaded: key and id go, label, orientation and bounds stay.
+    void Clear();
+    // Forgets what was loaded so that the next use reads the stored record again.
+    void Refresh();
+    // A detached entity of the same class and record, its coordinates loaded.
+    std::unique_ptr<TEntity> Copy();
+
+    // ---- older-store record form ----
+    // The coordinate list of the entity's kind, with the project's system and accuracy.
+    virtual TCoordList* CreatePointList();
+    // Reads id, key (versions below 1.399), bounds, label (above 2.4999), kind data and
+    // coordinates, for the project's map version.
+    void LoadFromStream(TStream& Stream);
+    void LoadFromStream(TStream& Stream, double MapVersion);
+    // Writes id, bounds, label (when MapVersion is above 2.4999), kind data and coordinates.
+    void SaveToStream(TStream& Stream, double MapVersion);
+    // The oldest form: the key always, bounds as hundredths of a map unit up to version 1.179.
+    void LoadFromOldStream(TStream& Stream, double MapVersion);
+    // Sets id, label and orientation and the coordinates from a WKB stream (none when null).
+    void LoadFromWKB(int64_t Id, const std::string& LabelStr, double Orientation, TStream* WKB);
+
+    // Change bracket: changes of the coordinates inside it end in one event.
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    void DoUpdate(const TClassInfo* ItemClass) override;
+
+    TNotifyEvent OnChange;
+    TIntegerEvent OnCoordChange;
+
+protected:
+    // The kind's extra data in the older-store record; nothing here.
+    virtual void ReadKindData(TStream& Stream) {}
+    virtual void WriteKindData(TStream& Stream) {}
+
+private:
+    void LoadDatabaseRow();
+    void WireList(TCoordList* List);
+    void ListChanged(TObject* Sender);
+    void ListCoordChanged(TObject* Sender, int32_t Index);
+    // Resolves Label against the project folder; empty when it leads outside it.
+    std::string PictureFileOf(const std::string& Label) const;
+    void DeletePictureFile(const std::string& File);
+
+    TProject* FOwnerProject = nullptr;
+    int64_t FFeatureId = 0;
+    TGeoFeature* FFeature = nullptr;
+    int32_t FFeatureType = -1;
+    std::string FKey, FOldKey, FLabel;
+    double FOrientation = 0;
+    std::unique_ptr<TWKBFeature> FWKB;
+    bool FWKBRead = false;
+    int64_t FStartPos = 0;
+    bool FModified = false;
+    TDRect FBoundsRect, FIndexedRect;
+    std::unique_ptr<TCoordList> FPointList, FUndoPointList;
+    bool FPointsChanged = false;
+    int32_t FPointChanged = -1;
+    int64_t FTempId = 0;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,239 @@
+// The feature class: a layer of entities of one project, kept as a class of the project
+// database's feature-class tree (rows of "features", an R-tree in the spatial-index file) or in
+// the older paged store. It owns its child classes, its thematic queries and its detail tables,
+// names its attribute table, fetches entities by id and by key, counts them, and empties,
+// vacuums, deletes and upgrades itself.
+//
+// What must stay true:
+// - every statement binds its values; a table or column name from the project's settings
+//   reaches SQL text only quoted, so a key field can never change what a statement does;
+// - the attribute-table name is made by the one routine the project database uses, so the
+//   name checked for is the name created;
+// - the older store (grid index, entity handles, key index) is reached only through the
+//   virtual operations marked "older store"; until the storage file lands they answer as an
+//   empty store.
+#pragma once
+
+#include "data/DataCursor.h"
+#include "features/CustomFeatures.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class TFeatureClass;
+class TGeoFeatures;
+class TGeoQueries;
+class TMapTable;
+class TMapTables;
+class TTarvikSQLite;
+class TWKBFeature;
+class TSQLConnection;
+class TSQLCursor;
+class TStream;
+
+// One remembered search criterion of a class.
+class TLastSearchField : public TProjectObject {
+    TARVIK_CLASS(TLastSearchField)
+public:
+    using TProjectObject::TProjectObject;
+    std::string FieldName, Op, FieldValue;
+};
+
+TARVIK_ENUM(TImportDataFormat, idfTabular, idfTabularMultiPoint, idfWKB, idfShape, idfGeometry, idfAttribsOnly)
+TARVIK_ENUM(TNetworkOption, noBiDir, noBiDirOW, noSupernodes, noDirections, noAllowIntersections,
+            noWarnIntersections, noAllowDisjoint, noWarnOrphans)
+using TNetworkOptions = TSet<TNetworkOption>;
+
+class TGeoFeature : public TCustomFeature {
+    TARVIK_CLASS(TGeoFeature)
+public:
+    using TCustomFeature::TCustomFeature;
+    ~TGeoFeature() override;
+    void InitDefaults() override;
+    void ReleaseReferences() override;
+
+    // ---- owned collections ----
+    TGeoFeatures* ChildFeatures() const { return FChildFeatures; }
+    TGeoQueries* GeoQueries() const { return FGeoQueries; }
+    TMapTables* DetailTables() const { return FDetailTables; }
+    TProjectObjects* LastSearch() const { return FLastSearch; }
+    TCustomFeatures* ChildCollection() const override;
+    TMapObjects* ChildObjects() const override;
+    TMapObjects* ChildObjects2() const override;
+    TMapObjects* ChildObjects3() const override;
+
+    // ---- the database class ----
+    TFeatureClass* TarvikClass() const { return FTarvikClass; }
+    // Binds the class (and its layer's R-tree) to a database class; null unbinds.
+    void BindTarvikClass(TFeatureClass* Value);
+    // The project database's connection, or null (older store, closed project).
+    TTarvikSQLite* ProjectDatabase() const;
+    // The parent feature class, or null at the top.
+    TGeoFeature* ParentFeature() const;
+
+    // ---- tables ----
+    // "f_" + the lower-cased names of the enclosing classes and this one, joined by "_", made
+    // safe for a table name. Empty Name: the class's own; null Collection: its own.
+    std::string AttributeTableName(const std::string& Name = std::string(),
+                                   TCollection* Collection = nullptr) const;
+    // Made on first use (the table is created when missing); null for the older store.
+    TMapTable* AttributeTable();
+    TMapTable* FeatureTable();
+    int32_t AttributeTableId() const { return FAttributeTableId; }
+    void SetAttributeTableId(int32_t Value);
+
+    // ---- entities ----
+    TEntity* CreateEntity(const std::string& Key) override;
+    // An unsaved entity of an explicit kind.
+    TEntity* CreateEntity2(TFeatureType5 FType);
+    TEntity* GetEntity(int64_t Id) override;
+    TEntity* GetEntity(const std::string& Key) override;
+    TEntity* GetEntity(const std::string& KeyField, const std::string& Key);
+    // The live row's geometry record, for this class and its subclasses; null when none.
+    std::unique_ptr<TWKBFeature> GetWKB(int64_t FeatureId);
+    int64_t GetIdFromKey(const std::string& KeyField, const std::string& Key);
+    // Older store: the key index's id of Key, -1 when absent.
+    virtual int32_t GetIdFromKey(const std::string& Key);
+    std::string GetIdFromKeySQL(const std::string& KeyField);
+    std::string GetKeyFromIdSQL(const std::string& KeyField);
+    // Older store: the key index's key of Id.
+    virtual std::string GetKeyFromId(int64_t Id);
+    virtual bool ContainsEntity(const std::string& Key);
+    TEntity* GetFirstEntity() { return nullptr; }
+    TEntity* GetLastEntity() { return nullptr; }
+    bool HasLabel(const std::string& LabelStr);
+    // Older store: the number after the highest numeric key ("1" for none); empty without a
+    // key index.
+    std::string GetNewKey();
+    std::string GetNewKeyFrom(const std::string& S);
+    // Older store: the next temporary id of an unsaved entity (negative, falling).
+    int32_t NextTempId() { return --FLastTempId; }
+
+    // ---- older store (entity handles, key index); empty until the storage file lands ----
+    virtual bool HasKeyIndex() const { return false; }
+    // The key index's keys in index order (the last one sorting before a given text).
+    virtual std::string LastKeyBefore(const std::string& Text) { return std::string(); }
+    int32_t HandleCount() const { return static_cast<int32_t>(FHandles.size()); }
+    // A negative handle is a deleted entity.
+    int32_t GetHandle(int32_t Index) const { return FHandles.at(static_cast<size_t>(Index)); }
+    // Takes the handle table of the older store (read from its storage file).
+    void SetHandles(std::vector<int32_t> Handles) { FHandles = std::move(Handles); }
+    // The entity's record stream (null when it has none), its writing and its removal with its
+    // handle, key and index entries. The storage file provides them; without it nothing can
+    // be read and writing raises.
+    virtual std::unique_ptr<TStream> OpenEntityRecord(TEntity& Entity) { return nullptr; }
+    virtual void SaveEntityRecord(TEntity& Entity);
+    virtual void DeleteEntityRecord(TEntity& Entity) {}
+
+    // ---- counts, kinds, bounds ----
+    int32_t GetEntityCount(bool Recurse) override;
+    int32_t GetEntityCount(const TDRect& Rect, bool Recurse) override;
+    int32_t GetFeatureCount() override;
+    bool IsEmpty() override;
+    TDRect GetBoundsRect() const override;
+    // The grid of the database class's layer: the index was written in it.
+    double IndexAccuracy() const override;
+    void RecalcBounds() override;
+    void ClearIndex(bool DeleteStorage) override;
+    TFeatureType GetFeatureType() const override;
+    std::string FeatureTypeStr() const;
+    void SetAllowedTypes(TFeatureTypes5 Value) override;
+    TGeoFeature* GetGeoFeature() const override { return const_cast<TGeoFeature*>(this); }
+    void SetGeoFeature(TGeoFeature*) override {}
+    void CollectFeatures(std::vector<TCustomFeature*>& List) override;
+    void CollectGeoFeatures(std::vector<TGeoFeature*>& List) override;
+    void CollectGeoQueries(std::vector<TCustomFeature*>& List) override;
+
+    // ---- detail tables ----
+    TMapTable* FindDetailTable(int32_t TableId);
+    TMapTable* FindDetailTable(const std::string& TableName);
+
+    // ---- update brackets: a transaction of the project database unless NoTransaction ----
+    void BeginUpdate() override { BeginUpdate(false); }
+    void BeginUpdate(bool NoTransaction);
+    void EndUpdate() override { EndUpdate(false); }
+    void EndUpdate(bool NoTransaction);
+    void CancelUpdate(bool ModifyProject) override { CancelUpdate(ModifyProject, false); }
+    void CancelUpdate(bool ModifyProject, bool NoTransaction);
+
+    // ---- whole-class operations ----
+    void SetName(const std::string& Value) override;
+    void SetCollection(TCollection* Value) override;
+    void Delete() override;
+    void Empty(bool Sync) override;
+    // Removes the rows flagged deleted, with their attribute rows.
+    void Vacuum();
+    // Attaches a class of the older store to the project database.
+    void Upgrade();
+    // A copy on the same level named AsName, or "Copy of Name", "Copy (2) of Name" ...
+    std::string DuplicateName(const std::string& AsName) const;
+    bool Deleting() const { return FDeleting; }
+
+    // ---- stored settings ----
+    const std::string& Source() const { return FSource; }
+    void SetSource(const std::string& Value);
+    bool IsSDELink = false, IsOraSpatialLink = false;
+    std::string SDEDatabase, SDETableName;
+    int32_t SDELayerId = 0;
+    double SDEFalseX = 0, SDEFalseY = 0, SDEScale = 0;
+    bool DbSync = false;
+    int32_t DbSyncTableId = 0;
+    double DbSyncInterval = 0, DbSyncTime = 0;
+    int32_t DbSyncSeq = 0;
+    bool DbStore = false;
+    int32_t DbStoreTableId = 0;
+    TImportDataFormat DbStoreFormat = TImportDataFormat::idfTabular;
+    std::string DbStoreField, DbStoreLabelField, DbStoreOrientationField;
+    bool DbStoreCopy = false;
+    double DbStoreInterval = 0, DbStoreTime = 0;
+    int32_t NetworkHandle = -1;
+    uint8_t NetworkOptions = 0;
+    double NetworkMinDist = 0;
+    int32_t MapBookScale = 0;
+    bool AutoNumber = false;
+
+protected:
+    bool IsOlderStore() const override;
+
+public:
+    // The prepared statement that reads one live row of the class (or a class below it) by
+    // FeatureId, kept while the classes below stay the same; null without a database. The
+    // caller binds parameter 0 and resets the cursor when done.
+    TSQLCursor* EntityRowCursor();
+    // The ids of this class and its subclasses, comma-separated (this class's id alone without
+    // a database class).
+    std::string SubFilter() const;
+
+private:
+    void DeleteTree();
+    // The statement's SQL with a table name quoted, for a key field "table.column" or "column".
+    static void SplitKeyField(const std::string& KeyField, std::string& Table, std::string& Column);
+    TMapTable* MakeTable(const std::string& Name, const std::string& Filter, int32_t Id);
+
+    TGeoFeatures* FChildFeatures = nullptr;
+    TGeoQueries* FGeoQueries = nullptr;
+    TMapTables* FDetailTables = nullptr;
+    TProjectObjects* FLastSearch = nullptr;
+    TMapTable* FAttributeTable = nullptr;
+    TMapTable* FFeatureTable = nullptr;
+    int32_t FAttributeTableId = 0;
+    std::string FSource;
+    TFeatureClass* FTarvikClass = nullptr;
+    bool FDeleting = false;
+    int32_t FLastTempId = 0;
+    int32_t FDbSyncCount = 0, FDbStoreCount = 0;
+    // Brackets of this class that hold a transaction of the project database.
+    int32_t FTransactions = 0;
+    std::vector<int32_t> FHandles;
+    std::unique_ptr<TSQLCursor> FRowCursor;
+    std::string FRowCursorFilter;
+};
+
+// Null when Value is exactly 0, else Value (lengths and areas written into "features").
+TDBVariant NumberOrNull(double Value);
+
+}  // namespace tarvik

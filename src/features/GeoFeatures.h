@@ -1,0 +1,89 @@
+// One level of a project's feature-class tree: the project's top-level classes or the child
+// classes of one class. It creates classes and places them in the project database's class
+// tree, finds classes and queries by id, name, path and database class id, brackets bulk
+// changes in a database transaction, and matches the classes read from the project file with
+// the classes stored in the project database.
+//
+// What must stay true:
+// - in a database-store project every class made here has a database class, or the creation
+//   fails and the bracket rolls the database back;
+// - a name made here never meets an attribute table left behind by another class;
+// - brackets nest as the connection's transactions nest: only the outermost reaches the
+//   database, and a cancelled one rolls back.
+#pragma once
+
+#include "features/CustomFeatures.h"
+
+#include <string>
+
+namespace tarvik {
+
+class TFeatureClass;
+class TGeoFeature;
+class TSQLClasses;
+
+class TGeoFeatures : public TCustomFeatures {
+    TARVIK_CLASS(TGeoFeatures)
+public:
+    // The project's top level.
+    explicit TGeoFeatures(TProject* Project);
+    // The child classes of a feature class.
+    explicit TGeoFeatures(TMapObject* Parent);
+    using TCustomFeatures::TCustomFeatures;
+
+    TGeoFeature* GetItem(int Index) const;
+    // A new, unnamed class without a database class.
+    TGeoFeature* Add();
+    TGeoFeature* New(const std::string& Name, TFeatureType FeatureType, bool Temporary, TObject* Style);
+    TGeoFeature* New(const std::string& Name, TFeatureTypes5 AllowedTypes, TObject* DefaultStyle);
+    TGeoFeature* New(const std::string& Name, TGeoFeature* LikeFeature);
+    TGeoFeature* NewGroup(const std::string& Name, bool Temporary);
+    // The class object of an existing database class (its name kept as it is).
+    TGeoFeature* NewFromDb(TFeatureClass* AClass);
+
+    // ---- lookups (names ignore case) ----
+    TCustomFeature* GetById(int32_t Id) const override;
+    TGeoFeature* GetGeoFeatureById(int32_t Id) const;
+    TCustomFeature* GetGeoQueryById(int32_t Id) const;
+    TGeoFeature* GetByName(const std::string& Name, bool Recurse) const;
+    TGeoFeature* GetByPath(const std::string& Path) const;
+    TGeoFeature* GetByFeatureClassId(int32_t AFeatureClassId, bool Recurse) const;
+
+    // ---- the whole project ----
+    bool IsEmpty();
+    void RecalcBounds();
+    void ResetBounds();
+    void ClearIndexes(bool DeleteStorage) override;
+    void CollectDetailTables(std::vector<TObject*>& List) const;
+    // The top level: the project's own collection.
+    bool IsTopLevel() const;
+    // Whether the project keeps its classes in the project database (map version above 3.999).
+    bool DatabaseStore() const;
+
+    // ---- brackets with a transaction of the project database ----
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    void CancelUpdate(bool ModifyProject) override;
+
+    // ---- matching with the project database ----
+    // Classes of this level are matched with Classes by class id: matched ones take the
+    // database name, missing ones are made (NewFromDb), unmatched ones are freed; each class is
+    // bound and its children matched in turn.
+    void SyncFeatureClasses(TSQLClasses& Classes);
+    // One database class per class of this level, below ParentClass, nested like them.
+    void CreateDbFeatureClasses(TFeatureClass* ParentClass);
+
+    // The database class that a class of this level belongs under (null without a database).
+    TFeatureClass* ParentDbClass() const;
+
+private:
+    // Step 2 of New: the first free name.
+    std::string FreeName(const std::string& Name, const TGeoFeature* Item) const;
+    void CreateDbClass(TGeoFeature* Feature);
+    class TTarvikSQLite* Database() const;
+
+    // Brackets of this level that hold a transaction of the project database.
+    int32_t FTransactions = 0;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,207 @@
+#include "core/MemoryUnits.h"
+#include "features/Entities.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "platform/rtl/Classes.h"
+#include "project/Project.h"
+
+#include "FeatureProjectFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+using enum TFeatureType5;
+using features_test::TFeatureProjectTest;
+
+// Two classes of an older-store project (no database needed for sets of ids).
+class TTwoClasses {
+public:
+    TTwoClasses() {
+        P = new TProject;
+        P->SetMapVersion(3);
+        A = P->GeoFeatures()->New("A", TFeatureType::ftLines, false, nullptr);
+        B = P->GeoFeatures()->New("B", TFeatureType::ftLines, false, nullptr);
+    }
+    ~TTwoClasses() { TProject::Release(P); }
+    TProject* P;
+    TGeoFeature* A;
+    TGeoFeature* B;
+};
+
+std::vector<int64_t> Walk(TEntities& set, TCustomFeature* limit = nullptr) {
+    std::vector<int64_t> ids;
+    for (int64_t id = set.FirstId(limit); id > 0; id = set.NextId()) ids.push_back(id);
+    return ids;
+}
+
+TEST(EntitySet, AddRemoveIntersect) {
+    TTwoClasses c;
+    TEntities set;
+    set.Add(c.A, 2);
+    set.Add(c.A, 1);
+    set.Add(c.A, 2);
+    set.Add(c.A, 0);
+    set.Add(c.B, -5);
+    set.Add(c.B, 5);
+    set.Add(nullptr, 9);
+    EXPECT_EQ(set.Count(), 3);
+    EXPECT_EQ(set.FeatureCount(), 2);
+    EXPECT_EQ(Walk(set), (std::vector<int64_t>{1, 2, 5}));
+    EXPECT_EQ(Walk(set, c.B), (std::vector<int64_t>{5}));
+    EXPECT_TRUE(set.Contains(c.A, 2));
+    EXPECT_FALSE(set.Contains(c.B, 2));
+
+    TEntities other;
+    other.Add(c.A, 2);
+    set.Intersect(other);
+    EXPECT_EQ(Walk(set), (std::vector<int64_t>{2, 5}));
+    EXPECT_EQ(set.GetFeatures(1), c.B);
+
+    // The last id of a class takes the class out of the set.
+    set.Remove(c.B, 5);
+    EXPECT_EQ(set.FeatureCount(), 1);
+    EXPECT_THROW(set.GetFeatures(1), EListError);
+    EXPECT_EQ(set.FirstId(c.B), -1);
+    EXPECT_EQ(std::unique_ptr<TEntity>(set.First(c.B)), nullptr);
+
+    // Removing the current id lets the walk go on with the next one.
+    set.Add(c.A, 3);
+    set.Add(c.A, 4);
+    EXPECT_EQ(set.FirstId(), 2);
+    EXPECT_EQ(set.NextId(), 3);
+    set.Remove(c.A, 3);
+    EXPECT_EQ(set.NextId(), 4);
+    EXPECT_EQ(set.LastId(), 4);
+    EXPECT_EQ(set.PrevId(), 2);
+    EXPECT_EQ(set.PrevId(), -1);
+
+    // A walk limited to one class still counts the whole set.
+    set.Add(c.B, 7);
+    TEntityIterator it(&set, c.B);
+    EXPECT_EQ(it.Count(), 3);
+    EXPECT_EQ(it.FirstId(), 7);
+    EXPECT_EQ(it.NextId(), 0);
+}
+
+// A set against std::set under random additions and removals, in a memory pool so small that
+// buckets keep going out to the temporary file and coming back.
+TEST(EntitySet, MatchesStdSetWhileBucketsSpill) {
+    TTwoClasses c;
+    TMemoryUnits pool;
+    pool.SetMaxMemory(3 * TEntities::BucketSize * 8);
+    const int32_t writesBefore = EntitySpillStore().BlocksWritten();
+    std::map<TGeoFeature*, std::set<int64_t>> expected;
+    TEntities set(pool);
+    std::mt19937 random(26);
+    for (int step = 0; step < 20000; ++step) {
+        TGeoFeature* f = random() % 3 ? c.A : c.B;
+        const int64_t id = 1 + int64_t(random() % 10000);
+        if (random() % 4) {
+            set.Add(f, id);
+            expected[f].insert(id);
+        } else {
+            set.Remove(f, id);
+            expected[f].erase(id);
+        }
+    }
+    EXPECT_GT(EntitySpillStore().BlocksWritten(), writesBefore);
+    size_t total = 0;
+    for (auto& [f, ids] : expected) {
+        total += ids.size();
+        const std::vector<int64_t> want(ids.begin(), ids.end());
+        EXPECT_EQ(Walk(set, f), want) << f->GetName();
+        for (int64_t probe : {int64_t(1), int64_t(777), int64_t(9999)})
+            EXPECT_EQ(set.Contains(f, probe), ids.count(probe) == 1);
+    }
+    EXPECT_EQ(set.Count(), int32_t(total));
+
+    TEntities half(pool);
+    for (int64_t id = 1; id <= 10000; id += 2) half.Add(c.A, id);
+    set.Intersect(half);
+    std::vector<int64_t> odd;
+    for (int64_t id : expected[c.A])
+        if (id % 2) odd.push_back(id);
+    EXPECT_EQ(Walk(set, c.A), odd);
+}
+
+TEST(EntityIterator, OlderStoreHandles) {
+    TTwoClasses c;
+    c.A->SetHandles({17, -1, 23});
+    c.B->SetHandles({-1, 4});
+    std::vector<int64_t> ids;
+    std::vector<TGeoFeature*> both{c.A, c.B};
+    TEntityIterator it(both);
+    for (int64_t id = it.FirstId(); id != 0; id = it.NextId()) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 3, 2}));
+    EXPECT_EQ(it.Count(), 3);
+    // Backwards, from the last live handle of the last class.
+    std::vector<std::pair<std::string, int64_t>> back;
+    for (std::unique_ptr<TEntity> e(it.Last()); e; e.reset(it.Prev()))
+        back.emplace_back(e->Feature()->GetName(), e->StoredId());
+    EXPECT_EQ(back, (std::vector<std::pair<std::string, int64_t>>{{"B", 2}, {"A", 3}, {"A", 1}}));
+    // A group of the older store walks its leaves.
+    TGeoFeature* group = c.P->GeoFeatures()->NewGroup("G", false);
+    TGeoFeature* leaf = group->ChildFeatures()->New("L", TFeatureType::ftLines, false, nullptr);
+    leaf->SetHandles({5});
+    TEntityIterator groupWalk(group, true);
+    EXPECT_EQ(groupWalk.FeatureList(), std::vector<TGeoFeature*>{leaf});
+    EXPECT_EQ(groupWalk.FirstId(), 1);
+}
+
+class EntityIteratorTest : public TFeatureProjectTest {};
+
+TEST_F(EntityIteratorTest, DatabaseClassesWithAnEmptyFirstClass) {
+    TGeoFeature* empty = NewClass("Empty", {ft5Lines});
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    TGeoFeature* rivers = NewClass("Rivers", {ft5Lines});
+    const int64_t r1 = SaveLine(roads, {{0, 0}, {1, 1}});
+    const int64_t r2 = SaveLine(roads, {{0, 0}, {2, 2}});
+    const int64_t w1 = SaveLine(rivers, {{5, 5}, {6, 7}});
+    TEntityIterator it(std::vector<TGeoFeature*>{empty, roads, rivers});
+    std::vector<int64_t> ids;
+    for (int64_t id = it.FirstId(); id != 0; id = it.NextId()) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<int64_t>{r1, r2, w1}));
+    std::vector<TDRect> bounds;
+    for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) bounds.push_back(e->GetBoundsRect());
+    EXPECT_EQ(bounds.size(), 3u);
+    EXPECT_EQ(bounds.back(), TDRect(5, 5, 6, 7));
+    EXPECT_EQ(std::unique_ptr<TEntity>(it.Last()), nullptr);  // database classes walk forwards
+    EXPECT_EQ(it.BoundRect(), TDRect(0, 0, 6, 7));
+    EXPECT_EQ(it.Count(), 3);
+    it.SetLimitFeature(rivers);
+    EXPECT_EQ(it.FirstId(), w1);
+    EXPECT_EQ(it.NextId(), 0);
+
+    // A set of database entities hands out entities that load on demand.
+    TEntities set;
+    set.Add(roads, r2);
+    set.Add(rivers, w1);
+    EXPECT_EQ(set.GetBoundsRect(), TDRect(0, 0, 6, 7));
+    // The nearest entity of a set to a point list.
+    TLinesCoordList probe(nullptr, 1e-6);
+    probe.BeginPart();
+    probe.PutXY(6, 6.5, 0);
+    probe.PutXY(6.5, 7, 0);
+    probe.EndPart();
+    std::unique_ptr<TEntity> nearest(set.FindNearest(&probe));
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_EQ(nearest->StoredId(), w1);
+    // A transaction over the listed classes' database.
+    TEntityIterator tx(roads, false);
+    tx.Start();
+    std::unique_ptr<TEntity>(roads->GetEntity(r1))->Delete(true);
+    tx.Rollback();
+    EXPECT_EQ(roads->GetEntityCount(false), 2);
+}
+
+}  // namespace
+}  // namespace tarvik
