@@ -27,6 +27,13 @@ double OrientFromText(const std::string& text) {
 
 bool Near(double a, double b) { return std::fabs(a - b) < 1e-8; }
 
+// A writable floating-point published property of that name, or null.
+const TPropInfo* FloatProp(const TObject& Object, const std::string& Name) {
+    if (Name.empty()) return nullptr;
+    const TPropInfo* p = FindPropInfo(Object, Name);
+    return p && p->Kind == TTypeKind::tkFloat && p->SetFloat ? p : nullptr;
+}
+
 double NormalizeDegrees(double a) {
     a = std::fmod(a, 360.0);
     if (a < 0) a += 360;
@@ -291,18 +298,26 @@ void TCustomProjection::AssignEntry(const TCoordSystem& Entry) {
     TStringList names;
     GetParameterNames(names);
     const TStringList& labels = *Entry.ParameterNames();
+    // Entries of the two-parallel methods place the grid at a false origin: the latitude and
+    // longitude at which the easting and northing "at false origin" apply. That point is the
+    // origin of the method's formulas, not the point whose map coordinates are (0, 0).
+    const bool falseOriginForm = labels.IndexOf("Easting at false origin") >= 0 &&
+                                 labels.IndexOf("Latitude of false origin") >= 0 &&
+                                 crs_custom_projection::FloatProp(*this, "OriginLat");
     for (int i = 0; i < labels.Count() && i < Entry.ParameterValues()->Count(); ++i) {
-        for (int j = 0; j < names.Count(); ++j) {
+        std::string key;
+        if (falseOriginForm && SameText(labels[i], "Latitude of false origin"))
+            key = "OriginLat";
+        else if (falseOriginForm && SameText(labels[i], "Longitude of false origin"))
+            key = "CenterLon";
+        for (int j = 0; j < names.Count() && key.empty(); ++j) {
             const std::string& entry = names[j];
             const size_t bar = entry.find('|');
-            if (!SameText(bar == std::string::npos ? entry : entry.substr(0, bar), labels[i]))
-                continue;
-            const TPropInfo* p =
-                FindPropInfo(*this, bar == std::string::npos ? entry : entry.substr(bar + 1));
-            if (p && p->Kind == TTypeKind::tkFloat && p->SetFloat)
-                SetFloatProp(*this, *p, Entry.ParameterValues()->Get(i));
-            break;
+            if (SameText(bar == std::string::npos ? entry : entry.substr(0, bar), labels[i]))
+                key = bar == std::string::npos ? entry : entry.substr(bar + 1);
         }
+        if (const TPropInfo* p = crs_custom_projection::FloatProp(*this, key))
+            SetFloatProp(*this, *p, Entry.ParameterValues()->Get(i));
     }
 }
 

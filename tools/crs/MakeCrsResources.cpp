@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -303,9 +304,7 @@ int main(int argc, char** argv) {
             {"9801", "Lambert Conic Conformal (1SP)"},
             {"9803", "Lambert Conic Conformal (2SP Belgium)"},
             {"9822", "Albers Equal Area Conic"},
-            {"9809", "Oblique Stereographic"},
             {"9829", "Polar Stereographic"},
-            {"9820", "Lambert Azimuthal Equal-Area"},
             {"9804", "Mercator"},
             {"1024", "Spherical Mercator"},
             {"9818", "Polyconic"},
@@ -380,6 +379,23 @@ int main(int argc, char** argv) {
                         k = s->ParameterValues()->Get(i);
                 if (k == 1) s->Projection = "Polar Stereographic";
             }
+            // EPSG's oblique stereographic projects through a conformal sphere and scales at
+            // its origin; the program's method of that name does neither. Its own name keeps
+            // the entries from being made into the wrong system.
+            if (method == "9809") s->Projection = "Double Stereographic";
+            // Mercator with a scale factor other than 1 has no method here.
+            if (method == "9804") {
+                for (int i = 0; i < s->ParameterNames()->Count(); ++i) {
+                    if ((*s->ParameterNames())[i] != "Scale factor at natural origin") continue;
+                    if (s->ParameterValues()->Get(i) == 1) {
+                        s->ParameterNames()->Delete(i);
+                        s->ParameterValues()->Delete(i);
+                    } else {
+                        s->Projection = Text(st, 5);
+                    }
+                    break;
+                }
+            }
             systemByTableCode[{"projected_crs", code}] = name;
         });
 
@@ -404,10 +420,16 @@ int main(int argc, char** argv) {
                     a += (a.empty() ? "" : "; ") + Text(st, 2);
                 });
         std::vector<std::unique_ptr<TDatumTransformation>> rows;
-        std::vector<int> rowCodes;
+        // EPSG numbers the transformations of one pair of datums "(1)", "(2)" ... in the order
+        // they were defined; the first is mostly the general one, the later ones regional.
+        std::vector<std::pair<int, int>> rowOrder;
+        auto variant = [](const std::string& name) {
+            const size_t open = name.rfind('(');
+            return open == std::string::npos ? 0 : std::atoi(name.c_str() + open + 1);
+        };
         db.Each("SELECT code, method_code, source_crs_code, target_crs_code, tx, ty, tz, "
                 "translation_uom_code, rx, ry, rz, rotation_uom_code, scale_difference, "
-                "scale_difference_uom_code FROM helmert_transformation WHERE auth_name = 'EPSG' "
+                "scale_difference_uom_code, name FROM helmert_transformation WHERE auth_name = 'EPSG' "
                 "AND deprecated = 0 AND method_code IN ('9603', '1031', '9606', '1033', '9607', "
                 "'1032') ORDER BY code",
                 [&](sqlite3_stmt* st) {
@@ -440,11 +462,11 @@ int main(int argc, char** argv) {
                         t->ParameterNames()->Add("Scale difference");
                         t->ParameterValues()->Add(Num(st, 12) * UnitFactors.at(Text(st, 13)) / 1e-6);
                     }
-                    rowCodes.push_back(sqlite3_column_int(st, 0));
+                    rowOrder.emplace_back(variant(Text(st, 14)), sqlite3_column_int(st, 0));
                     rows.push_back(std::move(t));
                 });
         db.Each("SELECT code, method_code, source_crs_code, target_crs_code, param1_name, "
-                "param1_value, param1_uom_code, param2_name, param2_value, param2_uom_code "
+                "param1_value, param1_uom_code, param2_name, param2_value, param2_uom_code, name "
                 "FROM other_transformation WHERE auth_name = 'EPSG' AND deprecated = 0 AND "
                 "method_code IN ('9601', '9619') ORDER BY code",
                 [&](sqlite3_stmt* st) {
@@ -465,14 +487,13 @@ int main(int argc, char** argv) {
                         t->ParameterNames()->Add("Longitude offset");
                         t->ParameterValues()->Add(ToDegrees(Num(st, 8), Text(st, 9)));
                     }
-                    rowCodes.push_back(sqlite3_column_int(st, 0));
+                    rowOrder.emplace_back(variant(Text(st, 10)), sqlite3_column_int(st, 0));
                     rows.push_back(std::move(t));
                 });
-        // EPSG code order: the general transformation of a datum usually has the lowest code.
         std::vector<size_t> order(rows.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return rowCodes[a] < rowCodes[b]; });
+                         [&](size_t a, size_t b) { return rowOrder[a] < rowOrder[b]; });
         for (size_t i : order) {
             TDatumTransformation* t = transformations.Transformations()->Add();
             t->FromCoordSys = rows[i]->FromCoordSys;
