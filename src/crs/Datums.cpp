@@ -70,6 +70,8 @@ std::vector<uint8_t> InflateResource(const unsigned char* Data, size_t Size) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw EReadError("Resource cannot be read");
     std::vector<uint8_t> out;
+    // Component streams of names and numbers pack about six to one.
+    out.reserve(Size * 8);
     uint8_t chunk[65536];
     z.next_in = const_cast<Bytef*>(Data);
     z.avail_in = static_cast<uInt>(Size);

@@ -225,25 +225,37 @@ void TSpheroidProjection::Initialize() {
     FSpheroidChanged = false;
 }
 
+// Datum shifts convert every point there and back twice; they compute in double, which
+// carries earth-centred metres to a nanometre.
 void GeographicToGeocentric(long double A, long double Es, long double Lat, long double Lon,
                             long double& X, long double& Y, long double& Z) {
-    const long double s = std::sin(Lat);
-    const long double n = A / std::sqrt(1 - Es * s * s);
-    X = n * std::cos(Lat) * std::cos(Lon);
-    Y = n * std::cos(Lat) * std::sin(Lon);
-    Z = n * (1 - Es) * s;
+    double sp, cp, sl, cl;
+    ::sincos(static_cast<double>(Lat), &sp, &cp);
+    ::sincos(static_cast<double>(Lon), &sl, &cl);
+    const double es = static_cast<double>(Es);
+    const double n = static_cast<double>(A) / std::sqrt(1 - es * sp * sp);
+    X = n * cp * cl;
+    Y = n * cp * sl;
+    Z = n * (1 - es) * sp;
 }
 
 void GeocentricToGeographic(long double A, long double Es, long double X, long double Y,
                             long double Z, long double& Lat, long double& Lon) {
-    const long double p = std::sqrt(X * X + Y * Y);
-    Lon = std::atan2(Y, X);
-    long double phi = std::atan2(Z, p);
+    const double a = static_cast<double>(A), es = static_cast<double>(Es);
+    const double x = static_cast<double>(X), y = static_cast<double>(Y), z = static_cast<double>(Z);
+    const double p = std::hypot(x, y);
+    Lon = std::atan2(y, x);
+    // Bowring's latitude as the start: the iteration below then stops after its first pass.
+    const double b = a * std::sqrt(1 - es);
+    double st, ct;
+    ::sincos(std::atan2(z * a, p * b), &st, &ct);
+    double phi = es < 1 ? std::atan2(z + es / (1 - es) * b * st * st * st, p - es * a * ct * ct * ct)
+                        : std::atan2(z, p);
     for (int i = 0; i < 16; ++i) {
-        const long double s = std::sin(phi);
-        const long double n = A / std::sqrt(1 - Es * s * s);
-        const long double next = std::atan2(Z + Es * n * s, p);
-        const bool done = std::fabs(next - phi) < 1e-8L;
+        const double s = std::sin(phi);
+        const double n = a / std::sqrt(1 - es * s * s);
+        const double next = std::atan2(z + es * n * s, p);
+        const bool done = std::fabs(next - phi) < 1e-8;
         phi = next;
         if (done) break;
     }
