@@ -10,6 +10,7 @@
 #include "crs/WKBReproject.h"
 #include "crs/WorldFile.h"
 #include "geometry/WKB.h"
+#include "project/Project.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,34 @@ TEST(WorldFiles, NamesAndText) {
     WriteWorldFile(pgw, 1000, 500, 100, 150, 300, 50);
     EXPECT_EQ(bytes(pgw), "0.2\r\n0\r\n0\r\n-0.2\r\n100.1\r\n149.9\r\n");
     fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// A project's systems show coordinates with the project's decimals and display format; a
+// free system keeps its own.
+TEST(CoordSystemCatalogue, ProjectSettingsReachItsSystems) {
+    TProject project;
+    auto utm = MakeSystem(*ByCode(32631));
+    TProjectionPtr<TCustomProjection> own = CreateProjectionByName(&project, "Transverse Mercator");
+    own->Assign(utm.get());
+    project.SetAccuracy(5);
+    std::string text;
+    own->GetDisplayCoordinate(500000.456, 4982950.4, text, TCoordDisplayFormat::csXY, 7);
+    EXPECT_EQ(text, "500000; 4982950m");
+    project.SetAccuracy(0.01);
+    own->GetDisplayCoordinate(500000.456, 4982950.4, text, TCoordDisplayFormat::csXY, 7);
+    EXPECT_EQ(text, "500000.46; 4982950.4m");
+    project.SetCoordDisplayFormat(TCoordDisplayFormat::csDMS);
+    EXPECT_EQ(own->CoordDisplayFormat(), TCoordDisplayFormat::csDMS);
+    EXPECT_EQ(own->GetDisplayDirection(0), "90\xC2\xB0");
+    utm->SetNumScale(1);
+    utm->GetDisplayCoordinate(500000.456, 4982950.4, text, TCoordDisplayFormat::csXY, 7);
+    EXPECT_EQ(text, "500000.5; 4982950.4m");
 }
 
 }  // namespace

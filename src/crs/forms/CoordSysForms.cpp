@@ -441,9 +441,11 @@ void TCoordinateSystemForm::EditClick(TCustomProjection* System) {
     if (!System || !FProject) return;
     TCoordSysPropertiesForm form(this);
     form.SetProjection(System);
+    form.SetEditsCompanion(System != FProjection);
     crs_coordsys_forms::ShowBelow(form, System == FProjection ? EditButton : Edit2Button);
     if (form.exec() == QDialog::Accepted) {
         Hold(FProjection, FProject->Projection());
+        Hold(FProjection2, FProject->Projection2());
         ShowMain();
         return;
     }
@@ -657,14 +659,24 @@ void TCoordSysPropertiesForm::ApplyEdits() {
     p.SetAxis2Direction(d2);
 }
 
+void TCoordSysPropertiesForm::SetEditsCompanion(bool Value) {
+    FEditsCompanion = Value;
+    ConvertButton->setVisible(!Value);
+}
+
 void TCoordSysPropertiesForm::SetClick() {
     ApplyEdits();
-    if (TProject* project = FProjection ? FProjection->Project() : nullptr)
-        project->SetProjection(FProjection.get());
+    if (TProject* project = FProjection ? FProjection->Project() : nullptr) {
+        if (FEditsCompanion && crs_coordsys_forms::IsCenterLon(FProjection.get()))
+            project->SetProjection2(FProjection.get());
+        else
+            project->SetProjection(FProjection.get());
+    }
     accept();
 }
 
 void TCoordSysPropertiesForm::ConvertClick() {
+    if (FEditsCompanion) return;
     ApplyEdits();
     TProject* project = FProjection ? FProjection->Project() : nullptr;
     if (!project) return;

@@ -136,6 +136,10 @@ public:
     // Makes the working copy of Value (of the same method, for its project).
     void SetProjection(TCustomProjection* Value);
     TCustomProjection* Projection() const { return FProjection.get(); }
+    // The copy is of the project's projected companion: "Set" makes it the companion again
+    // while it stays a centre-longitude projection (else the main system), and "Convert"
+    // is not offered.
+    void SetEditsCompanion(bool Value);
 
     QLineEdit* NameEdit;
     QComboBox* MethodList;
@@ -169,6 +173,7 @@ private:
 
     TProjectionPtr<TCustomProjection> FProjection;
     bool FLoading = false;
+    bool FEditsCompanion = false;
 };
 
 class TProjectionParametersForm : public QDialog {

@@ -220,6 +220,25 @@ TEST_F(CrsForms, OverviewSelectsMainAndCompanion) {
     // Without a converter "Convert" changes nothing.
     form.ConvertMain(Entry("ED50 / UTM zone 31N"));
     EXPECT_EQ(project.Projection()->CoordSysName(), "WGS 84");
+    // With one, the project's system is converted and shown.
+    SetChangeProjectionHook([](TProject& p, TCustomProjection& s) {
+        p.SetProjection(&s);
+        return true;
+    });
+    form.ConvertMain(Entry("ED50 / UTM zone 31N"));
+    EXPECT_EQ(project.Projection()->CoordSysName(), "ED50 / UTM zone 31N");
+    EXPECT_EQ(form.Main.Values[0]->text(), "ED50 / UTM zone 31N");
+
+    // Editing the companion of a geographic system sets the companion again.
+    form.SelectMain(Entry("WGS 84"));
+    ASSERT_NE(project.Projection2(), nullptr);
+    TCoordSysPropertiesForm edit;
+    edit.SetProjection(project.Projection2());
+    edit.SetEditsCompanion(true);
+    edit.NameEdit->setText("Edited companion");
+    edit.SetClick();
+    EXPECT_EQ(project.Projection()->CoordSysName(), "WGS 84");
+    EXPECT_EQ(project.Projection2()->CoordSysName(), "Edited companion");
 }
 
 TEST_F(CrsForms, CatalogueEntryIsShownReadOnly) {
