@@ -83,26 +83,18 @@ class TAreasOfUse : public TCatalogueRows<TAreaOfUse> {
     TARVIK_CLASS(TAreasOfUse)
 };
 
-class TCoordsysResource : public TObject {
+class TCoordsysResource : public TCatalogueResource<TCoordSystems> {
     TARVIK_CLASS(TCoordsysResource)
 public:
-    explicit TCoordsysResource(TCoordSystems* Rows = nullptr) : FRows(Rows ? Rows : &FOwn) {}
-    TCoordSystems* CoordSystems() const { return FRows; }
-
-private:
-    TCoordSystems FOwn;
-    TCoordSystems* FRows;
+    explicit TCoordsysResource(TCoordSystems* Rows = nullptr) : TCatalogueResource(Rows) {}
+    TCoordSystems* CoordSystems() const { return Collection(); }
 };
 
-class TAOUResource : public TObject {
+class TAOUResource : public TCatalogueResource<TAreaOfUse> {
     TARVIK_CLASS(TAOUResource)
 public:
-    explicit TAOUResource(TAreaOfUse* Root = nullptr) : FRoot(Root ? Root : &FOwn) {}
-    TAreaOfUse* AllAreas() const { return FRoot; }
-
-private:
-    TAreaOfUse FOwn;
-    TAreaOfUse* FRoot;
+    explicit TAOUResource(TAreaOfUse* Root = nullptr) : TCatalogueResource(Root) {}
+    TAreaOfUse* AllAreas() const { return Collection(); }
 };
 
 // Read a resource, replacing what was there, and add the "Spherical Mercator" entry (to the

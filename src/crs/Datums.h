@@ -128,38 +128,39 @@ public:
 
 // --- resources -------------------------------------------------------------------------------
 
-class TSpheroidsResource : public TObject {
+// The root of a catalogue resource: one published collection, the rows of a catalogue (its
+// own when none is given).
+template <typename Rows>
+class TCatalogueResource : public TObject {
+public:
+    explicit TCatalogueResource(Rows* Target) : FRows(Target ? Target : &FOwn) {}
+    Rows* Collection() const { return FRows; }
+
+private:
+    Rows FOwn;
+    Rows* FRows;
+};
+
+class TSpheroidsResource : public TCatalogueResource<TSpheroids> {
     TARVIK_CLASS(TSpheroidsResource)
 public:
-    explicit TSpheroidsResource(TSpheroids* Rows = nullptr) : FRows(Rows ? Rows : &FOwn) {}
-    TSpheroids* Spheroids() const { return FRows; }
-
-private:
-    TSpheroids FOwn;
-    TSpheroids* FRows;
+    explicit TSpheroidsResource(TSpheroids* Rows = nullptr) : TCatalogueResource(Rows) {}
+    TSpheroids* Spheroids() const { return Collection(); }
 };
 
-class TDatumsResource : public TObject {
+class TDatumsResource : public TCatalogueResource<TDatums> {
     TARVIK_CLASS(TDatumsResource)
 public:
-    explicit TDatumsResource(TDatums* Rows = nullptr) : FRows(Rows ? Rows : &FOwn) {}
-    TDatums* Datums() const { return FRows; }
-
-private:
-    TDatums FOwn;
-    TDatums* FRows;
+    explicit TDatumsResource(TDatums* Rows = nullptr) : TCatalogueResource(Rows) {}
+    TDatums* Datums() const { return Collection(); }
 };
 
-class TDatumTransformationsResource : public TObject {
+class TDatumTransformationsResource : public TCatalogueResource<TDatumTransformations> {
     TARVIK_CLASS(TDatumTransformationsResource)
 public:
     explicit TDatumTransformationsResource(TDatumTransformations* Rows = nullptr)
-        : FRows(Rows ? Rows : &FOwn) {}
-    TDatumTransformations* Transformations() const { return FRows; }
-
-private:
-    TDatumTransformations FOwn;
-    TDatumTransformations* FRows;
+        : TCatalogueResource(Rows) {}
+    TDatumTransformations* Transformations() const { return Collection(); }
 };
 
 // Resource bytes: a zlib-compressed (RFC 1950) component stream.

@@ -4,6 +4,7 @@
 #include "crs/LatLonProjection.h"
 #include "crs/Projections.h"
 #include "crs/TransformationMethods.h"
+#include "ProjFixtures.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,7 @@
 namespace tarvik {
 namespace {
 
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
+using proj_fixtures::Message;
 
 TEST(DatumCatalogues, RowsTheProgramNeeds) {
     const TSpheroid* wgs = GlobalSpheroids().GetByName("wgs 84");

@@ -6,7 +6,6 @@
 #include "crs/TransformationMethods.h"
 #include "crs/Units.h"
 #include "crs/forms/DatumForms.h"
-#include "crs/forms/ParameterPanel.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DateUtils.h"
@@ -774,68 +773,34 @@ void TProjectionParametersForm::OKClick() {
 // --- to-WGS 84 editor --------------------------------------------------------------------------
 
 TToWGS84TransformationPropertiesForm::TToWGS84TransformationPropertiesForm(QWidget* parent)
-    : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Datum transformation properties"));
-    MethodList = new QComboBox(this);
-    for (const std::string& name : TransformationMethodNames()) MethodList->addItem(Q(name));
-    ParametersLabel = new QLabel(QStringLiteral("Parameters:"), this);
-    Panel = new TParameterPanel(this);
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Method:"), MethodList);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(ParametersLabel);
-    layout->addWidget(Panel);
-    layout->addLayout(buttons);
-    connect(MethodList, &QComboBox::activated, this, [this] { MethodChosen(); });
-    connect(OKButton, &QPushButton::clicked, this, [this] { OKClick(); });
-    connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
+    : TTransformationEditor(parent) {
+    Fields->addRow(QStringLiteral("Method:"), MethodList);
 }
 
 void TToWGS84TransformationPropertiesForm::SetProjection(TCustomProjection* Value) {
     FProjection = Value;
-    const int index = MethodList->findText(Q(Value->ToWGS84MethodName()), Qt::MatchFixedString);
-    MethodList->setCurrentIndex(index < 0 ? 0 : index);
-    BuildPanel();
+    Show(0);
 }
 
-void TToWGS84TransformationPropertiesForm::BuildPanel() {
-    Panel->Build(*FProjection->ToWGS84ParameterNames(), *FProjection->ToWGS84ParameterValues());
-    ParametersLabel->setVisible(Panel->Count() > 0);
-    adjustSize();
+std::string TToWGS84TransformationPropertiesForm::MethodName() const {
+    return FProjection->ToWGS84MethodName();
 }
-
-void TToWGS84TransformationPropertiesForm::MethodChosen() {
-    if (!FProjection) return;
-    auto method = CreateTransformationMethod(S(MethodList->currentText()));
-    if (!method) return;
-    FProjection->SetToWGS84MethodName(method->GetName());
+void TToWGS84TransformationPropertiesForm::SetMethodName(const std::string& Value) {
+    FProjection->SetToWGS84MethodName(Value);
+}
+const TStrings& TToWGS84TransformationPropertiesForm::Names() const {
+    return *FProjection->ToWGS84ParameterNames();
+}
+void TToWGS84TransformationPropertiesForm::SetNames(TStrings& Value) {
     TStringList names;
-    method->GetParameters(names);
+    names.Assign(Value);
     FProjection->SetToWGS84ParameterNames(&names);
-    TFloatList values;
-    for (int i = 0; i < FProjection->ToWGS84ParameterValues()->Count(); ++i)
-        values.Add(FProjection->ToWGS84ParameterValues()->Get(i));
-    ResizeValues(values, names.Count());
-    FProjection->SetToWGS84ParameterValues(&values);
-    BuildPanel();
 }
-
-void TToWGS84TransformationPropertiesForm::OKClick() {
-    if (FProjection && Panel->Changed) {
-        const std::vector<double> typed = Panel->Values();
-        TFloatList values;
-        for (double v : typed) values.Add(v);
-        FProjection->SetToWGS84ParameterValues(&values);
-    }
-    accept();
+const TFloatList& TToWGS84TransformationPropertiesForm::Values() const {
+    return *FProjection->ToWGS84ParameterValues();
+}
+void TToWGS84TransformationPropertiesForm::SetValues(TFloatList& Value) {
+    FProjection->SetToWGS84ParameterValues(&Value);
 }
 
 }  // namespace tarvik

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "crs/Projections.h"
+#include "crs/forms/TransformationEditor.h"
 #include "geometry/CompGeom.h"
 
 #include <QDialog>
@@ -28,7 +29,6 @@ namespace tarvik {
 
 class TAreaOfUse;
 class TCoordSystem;
-class TParameterPanel;
 class TProject;
 
 // The hooks of the project the overview needs and the project does not have yet: its bounds
@@ -202,24 +202,23 @@ private:
     bool FLoading = false;
 };
 
-class TToWGS84TransformationPropertiesForm : public QDialog {
+class TToWGS84TransformationPropertiesForm : public TTransformationEditor {
 public:
     explicit TToWGS84TransformationPropertiesForm(QWidget* parent = nullptr);
 
+    // Edits P's to-WGS 84 settings in place.
     void SetProjection(TCustomProjection* Value);
 
-    QComboBox* MethodList;
-    QLabel* ParametersLabel;
-    TParameterPanel* Panel;
-    QPushButton* OKButton;
-    QPushButton* CancelButton;
-
-    void MethodChosen();
-    void OKClick();
+protected:
+    bool Editing() const override { return FProjection; }
+    std::string MethodName() const override;
+    void SetMethodName(const std::string& Value) override;
+    const TStrings& Names() const override;
+    void SetNames(TStrings& Value) override;
+    const TFloatList& Values() const override;
+    void SetValues(TFloatList& Value) override;
 
 private:
-    void BuildPanel();
-
     TCustomProjection* FProjection = nullptr;
 };
 

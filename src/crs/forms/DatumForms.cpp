@@ -2,7 +2,6 @@
 
 #include "crs/Datums.h"
 #include "crs/TransformationMethods.h"
-#include "crs/forms/ParameterPanel.h"
 #include "platform/rtl/DateUtils.h"
 
 #include <QComboBox>
@@ -283,36 +282,15 @@ TDatumTransformation* TDatumTransformationsForm::Selected() const {
 // --- transformation details ---------------------------------------------------------------------
 
 TDatumTransformationPropertiesForm::TDatumTransformationPropertiesForm(QWidget* parent)
-    : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Datum transformation properties"));
+    : TTransformationEditor(parent) {
     FromLabel = new QLabel(this);
     ToLabel = new QLabel(this);
     AreaLabel = new QLabel(this);
     AreaLabel->setWordWrap(true);
-    MethodList = new QComboBox(this);
-    for (const std::string& name : TransformationMethodNames()) MethodList->addItem(Q(name));
-    ParametersLabel = new QLabel(QStringLiteral("Parameters:"), this);
-    Panel = new TParameterPanel(this);
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("From coordinate system:"), FromLabel);
-    form->addRow(QStringLiteral("To coordinate system:"), ToLabel);
-    form->addRow(QStringLiteral("Area of use:"), AreaLabel);
-    form->addRow(QStringLiteral("Method:"), MethodList);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(ParametersLabel);
-    layout->addWidget(Panel);
-    layout->addLayout(buttons);
-    connect(MethodList, &QComboBox::activated, this, [this] { MethodChosen(); });
-    connect(OKButton, &QPushButton::clicked, this, [this] { OKClick(); });
-    connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
+    Fields->addRow(QStringLiteral("From coordinate system:"), FromLabel);
+    Fields->addRow(QStringLiteral("To coordinate system:"), ToLabel);
+    Fields->addRow(QStringLiteral("Area of use:"), AreaLabel);
+    Fields->addRow(QStringLiteral("Method:"), MethodList);
 }
 
 void TDatumTransformationPropertiesForm::SetTransformation(TDatumTransformation* Value) {
@@ -320,38 +298,26 @@ void TDatumTransformationPropertiesForm::SetTransformation(TDatumTransformation*
     FromLabel->setText(Q(Value->FromCoordSys));
     ToLabel->setText(Q(Value->ToCoordSys));
     AreaLabel->setText(Q(Value->AreaOfUse));
-    int index = -1;
-    const auto& names = TransformationMethodNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        if (SameText(names[i], Value->Method)) index = static_cast<int>(i);
-    MethodList->setCurrentIndex(index);
-    BuildPanel();
+    Show(-1);
 }
 
-void TDatumTransformationPropertiesForm::BuildPanel() {
-    Panel->Build(*FTransformation->ParameterNames(), *FTransformation->ParameterValues());
-    ParametersLabel->setVisible(Panel->Count() > 0);
-    adjustSize();
+std::string TDatumTransformationPropertiesForm::MethodName() const { return FTransformation->Method; }
+void TDatumTransformationPropertiesForm::SetMethodName(const std::string& Value) {
+    FTransformation->Method = Value;
 }
-
-void TDatumTransformationPropertiesForm::MethodChosen() {
-    if (!FTransformation) return;
-    auto method = CreateTransformationMethod(MethodList->currentText().toStdString());
-    if (!method) return;
-    FTransformation->Method = method->GetName();
-    method->GetParameters(*FTransformation->ParameterNames());
-    ResizeValues(*FTransformation->ParameterValues(), FTransformation->ParameterNames()->Count());
-    BuildPanel();
+const TStrings& TDatumTransformationPropertiesForm::Names() const {
+    return *FTransformation->ParameterNames();
 }
-
-void TDatumTransformationPropertiesForm::OKClick() {
-    if (FTransformation && Panel->Changed) {
-        const std::vector<double> values = Panel->Values();
-        TFloatList& list = *FTransformation->ParameterValues();
-        ResizeValues(list, static_cast<int>(values.size()));
-        for (size_t i = 0; i < values.size(); ++i) list.Put(static_cast<int32_t>(i), values[i]);
-    }
-    accept();
+void TDatumTransformationPropertiesForm::SetNames(TStrings& Value) {
+    FTransformation->ParameterNames()->Assign(Value);
+}
+const TFloatList& TDatumTransformationPropertiesForm::Values() const {
+    return *FTransformation->ParameterValues();
+}
+void TDatumTransformationPropertiesForm::SetValues(TFloatList& Value) {
+    TFloatList& list = *FTransformation->ParameterValues();
+    list.Clear();
+    for (int i = 0; i < Value.Count(); ++i) list.Add(Value.Get(i));
 }
 
 void InstallDatumDialogs() {

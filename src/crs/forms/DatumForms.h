@@ -4,6 +4,8 @@
 // spheroid" rows, which exist for that. The transformation details edit the row they show.
 #pragma once
 
+#include "crs/forms/TransformationEditor.h"
+
 #include <QDialog>
 
 #include <string>
@@ -20,7 +22,6 @@ namespace tarvik {
 
 class TDatum;
 class TDatumTransformation;
-class TParameterPanel;
 class TSpheroid;
 
 class TDatumSelectForm : public QDialog {
@@ -94,28 +95,27 @@ private:
     std::vector<TDatumTransformation*> FRows;
 };
 
-class TDatumTransformationPropertiesForm : public QDialog {
+class TDatumTransformationPropertiesForm : public TTransformationEditor {
 public:
     explicit TDatumTransformationPropertiesForm(QWidget* parent = nullptr);
 
+    // Shows T for editing; edits are written into it.
     void SetTransformation(TDatumTransformation* Value);
 
     QLabel* FromLabel;
     QLabel* ToLabel;
     QLabel* AreaLabel;
-    QComboBox* MethodList;
-    QLabel* ParametersLabel;
-    TParameterPanel* Panel;
-    QPushButton* OKButton;
-    QPushButton* CancelButton;
 
-    void MethodChosen();
-    // Writes the typed values (when something was typed) and closes with OK.
-    void OKClick();
+protected:
+    bool Editing() const override { return FTransformation; }
+    std::string MethodName() const override;
+    void SetMethodName(const std::string& Value) override;
+    const TStrings& Names() const override;
+    void SetNames(TStrings& Value) override;
+    const TFloatList& Values() const override;
+    void SetValues(TFloatList& Value) override;
 
 private:
-    void BuildPanel();
-
     TDatumTransformation* FTransformation = nullptr;
 };
 

@@ -6,7 +6,7 @@
 #include "crs/TransformationMethods.h"
 #include "crs/forms/CoordSysForms.h"
 #include "crs/forms/DatumForms.h"
-#include "crs/forms/ParameterPanel.h"
+#include "crs/forms/TransformationEditor.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
