@@ -247,12 +247,17 @@ void GeocentricToGeographic(long double A, long double Es, long double X, long d
     Lon = std::atan2(y, x);
     // Bowring's latitude as the start: the iteration below then stops after its first pass.
     const double b = a * std::sqrt(1 - es);
-    double st, ct;
-    ::sincos(std::atan2(z * a, p * b), &st, &ct);
-    double phi = es < 1 ? std::atan2(z + es / (1 - es) * b * st * st * st, p - es * a * ct * ct * ct)
-                        : std::atan2(z, p);
+    // The sine and cosine of an angle come from the two legs of its arctangent.
+    double ny = z * a, nx = p * b, h = std::hypot(nx, ny);
+    const double st = h > 0 ? ny / h : 0, ct = h > 0 ? nx / h : 1;
+    ny = z + es / (1 - es) * b * st * st * st;
+    nx = p - es * a * ct * ct * ct;
+    double phi = std::atan2(ny, nx);
+    // sin(phi) of the start, for the first pass.
+    h = std::hypot(nx, ny);
+    double sinPhi = h > 0 ? ny / h : 0;
     for (int i = 0; i < 16; ++i) {
-        const double s = std::sin(phi);
+        const double s = i == 0 ? sinPhi : std::sin(phi);
         const double n = a / std::sqrt(1 - es * s * s);
         const double next = std::atan2(z + es * n * s, p);
         const bool done = std::fabs(next - phi) < 1e-8;
