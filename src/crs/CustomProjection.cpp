@@ -1,7 +1,9 @@
 #include "crs/CustomProjection.h"
 
 #include "crs/DMS.h"
+#include "crs/CoordSystems.h"
 #include "crs/Datums.h"
+#include "crs/TransformationMethods.h"
 #include "crs/Projections.h"
 #include "crs/Units.h"
 #include "platform/rtl/ComponentStream.h"
@@ -24,6 +26,13 @@ double OrientFromText(const std::string& text) {
 }
 
 bool Near(double a, double b) { return std::fabs(a - b) < 1e-8; }
+
+// A writable floating-point published property of that name, or null.
+const TPropInfo* FloatProp(const TObject& Object, const std::string& Name) {
+    if (Name.empty()) return nullptr;
+    const TPropInfo* p = FindPropInfo(Object, Name);
+    return p && p->Kind == TTypeKind::tkFloat && p->SetFloat ? p : nullptr;
+}
 
 double NormalizeDegrees(double a) {
     a = std::fmod(a, 360.0);
@@ -57,33 +66,29 @@ TARVIK_REGISTER_CLASS(TCustomProjection, TProjectObject) {
                &TCustomProjection::SetToWGS84MethodName);
     c.Property("ToWGS84ParameterNames", &TCustomProjection::ToWGS84ParameterNames,
                &TCustomProjection::SetToWGS84ParameterNames);
-    c.DefineProperties(&TCustomProjection::DefineProperties);
+    c.Property("ToWGS84ParameterValues", &TCustomProjection::ToWGS84ParameterValues,
+               &TCustomProjection::SetToWGS84ParameterValues);
 }
 
-void TCustomProjection::DefineProperties(TFiler& Filer) {
-    TMapObject::DefineProperties(Filer);
-    Filer.DefineProperty(
-        "ToWGS84ParameterValues",
-        [this](TReader& reader) {
-            std::vector<double> values;
-            reader.ReadListBegin();
-            while (!reader.EndOfList()) values.push_back(static_cast<double>(reader.ReadFloat()));
-            reader.ReadListEnd();
-            SetToWGS84ParameterValues(values);
-        },
-        [this](TWriter& writer) {
-            writer.WriteListBegin();
-            for (double v : FToWGS84ParameterValues) writer.WriteDouble(v);
-            writer.WriteListEnd();
-        },
-        !FToWGS84ParameterValues.empty());
-}
-
-TCustomProjection::TCustomProjection() : FToWGS84ParameterNames(std::make_unique<TStringList>()) {}
+TCustomProjection::TCustomProjection()
+    : FToWGS84ParameterNames(std::make_unique<TStringList>()),
+      FToWGS84ParameterValues(std::make_unique<TFloatList>()) {}
 TCustomProjection::TCustomProjection(TProject* Project)
-    : TProjectObject(Project), FToWGS84ParameterNames(std::make_unique<TStringList>()) {}
+    : TProjectObject(Project),
+      FToWGS84ParameterNames(std::make_unique<TStringList>()),
+      FToWGS84ParameterValues(std::make_unique<TFloatList>()) {}
 TCustomProjection::TCustomProjection(TCollection* Collection)
-    : TProjectObject(Collection), FToWGS84ParameterNames(std::make_unique<TStringList>()) {}
+    : TProjectObject(Collection),
+      FToWGS84ParameterNames(std::make_unique<TStringList>()),
+      FToWGS84ParameterValues(std::make_unique<TFloatList>()) {}
+
+int32_t TCustomProjection::NumScale() const {
+    return Project() ? Project()->NumScale() : FNumScale;
+}
+
+TCoordDisplayFormat TCustomProjection::CoordDisplayFormat() const {
+    return Project() ? Project()->CoordDisplayFormat() : FCoordDisplayFormat;
+}
 
 bool TCustomProjection::Reading() const { return FReading || (Project() && Project()->Reading()); }
 
@@ -161,8 +166,23 @@ void TCustomProjection::SetToWGS84ParameterNames(TStringList* Value) {
         FToWGS84ParameterNames->Clear();
 }
 
-void TCustomProjection::SetToWGS84ParameterValues(const std::vector<double>& Value) {
-    FToWGS84ParameterValues = Value;
+void TCustomProjection::SetToWGS84ParameterValues(TFloatList* Value) {
+    FToWGS84ParameterValues->Clear();
+    if (Value)
+        for (int32_t i = 0; i < Value->Count(); ++i) FToWGS84ParameterValues->Add(Value->Get(i));
+}
+
+void TCustomProjection::SetToWGS84Values(const std::vector<double>& Value) {
+    TFloatList list;
+    for (double v : Value) list.Add(v);
+    SetToWGS84ParameterValues(&list);
+}
+
+std::vector<double> TCustomProjection::ToWGS84Values() const {
+    std::vector<double> values(static_cast<size_t>(FToWGS84ParameterValues->Count()));
+    for (int32_t i = 0; i < FToWGS84ParameterValues->Count(); ++i)
+        values[static_cast<size_t>(i)] = FToWGS84ParameterValues->Get(i);
+    return values;
 }
 
 void TCustomProjection::SetDefaults() {
@@ -211,7 +231,7 @@ bool TCustomProjection::InitDatumShift(TCustomProjection* ToProjection, bool Pic
     FDatumShiftMethod.reset();
     const std::string own = DatumKey(), other = ToProjection->DatumKey();
     if (own == other) return true;
-    FDatumShiftMethod = FindTransformationMethod(own, other, PickFirstMethod);
+    FDatumShiftMethod = GlobalDatumTransformations().FindMethod(own, other, PickFirstMethod);
     return FDatumShiftMethod != nullptr;
 }
 
@@ -249,11 +269,63 @@ bool TCustomProjection::MustConvert(TCustomProjection& Source) {
     return false;
 }
 
+void TCustomProjection::SetToWGS84Transformation(const TDatumTransformation* Value) {
+    if (!Value) return;
+    SetToWGS84MethodName(Value->Method);
+    SetToWGS84ParameterNames(Value->ParameterNames());
+    SetToWGS84ParameterValues(Value->ParameterValues());
+}
+
 void TCustomProjection::FindToWGSTransformation() {
-    // The transformation catalogue fills the to-WGS 84 settings once it knows the key.
+    SetToWGS84Transformation(
+        GlobalDatumTransformations().FindTransformation(DatumKey(), "WGS 84", true));
+}
+
+void TCustomProjection::AssignEntry(const TCoordSystem& Entry) {
+    SetCoordSysName(Entry.Name);
+    SourceSystem = Entry.SourceSystem;
+    SetDatumName(Entry.Datum);
+    SetUnitsName(Entry.Units);
+    Axis1Name = Entry.Axis1Name;
+    Axis1Abbrev = Entry.Axis1Abbrev;
+    SetAxis1Orient(Entry.Axis1Orient);
+    SetAxis1Direction(Entry.Axis1Direction);
+    Axis2Name = Entry.Axis2Name;
+    Axis2Abbrev = Entry.Axis2Abbrev;
+    SetAxis2Orient(Entry.Axis2Orient);
+    SetAxis2Direction(Entry.Axis2Direction);
+    FindToWGSTransformation();
+    TStringList names;
+    GetParameterNames(names);
+    const TStringList& labels = *Entry.ParameterNames();
+    // Entries of the two-parallel methods place the grid at a false origin: the latitude and
+    // longitude at which the easting and northing "at false origin" apply. That point is the
+    // origin of the method's formulas, not the point whose map coordinates are (0, 0).
+    const bool falseOriginForm = labels.IndexOf("Easting at false origin") >= 0 &&
+                                 labels.IndexOf("Latitude of false origin") >= 0 &&
+                                 crs_custom_projection::FloatProp(*this, "OriginLat");
+    for (int i = 0; i < labels.Count() && i < Entry.ParameterValues()->Count(); ++i) {
+        std::string key;
+        if (falseOriginForm && SameText(labels[i], "Latitude of false origin"))
+            key = "OriginLat";
+        else if (falseOriginForm && SameText(labels[i], "Longitude of false origin"))
+            key = "CenterLon";
+        for (int j = 0; j < names.Count() && key.empty(); ++j) {
+            const std::string& entry = names[j];
+            const size_t bar = entry.find('|');
+            if (SameText(bar == std::string::npos ? entry : entry.substr(0, bar), labels[i]))
+                key = bar == std::string::npos ? entry : entry.substr(bar + 1);
+        }
+        if (const TPropInfo* p = crs_custom_projection::FloatProp(*this, key))
+            SetFloatProp(*this, *p, Entry.ParameterValues()->Get(i));
+    }
 }
 
 void TCustomProjection::Assign(TObject* SourceObject) {
+    if (auto* entry = dynamic_cast<TCoordSystem*>(SourceObject)) {
+        AssignEntry(*entry);
+        return;
+    }
     auto* source = dynamic_cast<TCustomProjection*>(SourceObject);
     if (!source || source == this) return;
     TCustomProjection& Source = *source;
@@ -271,7 +343,7 @@ void TCustomProjection::Assign(TObject* SourceObject) {
     FAxis2Direction = Source.FAxis2Direction;
     SetToWGS84MethodName(Source.FToWGS84MethodName);
     SetToWGS84ParameterNames(Source.FToWGS84ParameterNames.get());
-    SetToWGS84ParameterValues(Source.FToWGS84ParameterValues);
+    SetToWGS84ParameterValues(Source.FToWGS84ParameterValues.get());
     TStringList names;
     Source.GetParameterNames(names);
     for (int i = 0; i < names.Count(); ++i) {

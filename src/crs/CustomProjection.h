@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/MapConst.h"
+#include "core/RecordLists.h"
 #include "geometry/CompGeom.h"
 #include "geometry/CoordMeasure.h"
 #include "platform/rtl/Classes.h"
@@ -24,6 +25,8 @@ namespace tarvik {
 
 class TUnit;
 class TTransformationMethod;
+class TDatumTransformation;
+class TCoordSystem;
 
 // Raised by an operation that a class of coordinate system does not have.
 TARVIK_EXCEPTION_CLASS(EAbstractError, Exception)
@@ -64,8 +67,10 @@ public:
     virtual void SetToWGS84MethodName(const std::string& Value) { FToWGS84MethodName = Value; }
     TStringList* ToWGS84ParameterNames() const { return FToWGS84ParameterNames.get(); }
     virtual void SetToWGS84ParameterNames(TStringList* Value);
-    const std::vector<double>& ToWGS84ParameterValues() const { return FToWGS84ParameterValues; }
-    virtual void SetToWGS84ParameterValues(const std::vector<double>& Value);
+    TFloatList* ToWGS84ParameterValues() const { return FToWGS84ParameterValues.get(); }
+    virtual void SetToWGS84ParameterValues(TFloatList* Value);
+    void SetToWGS84Values(const std::vector<double>& Value);
+    std::vector<double> ToWGS84Values() const;
 
     // --- public, not streamed ----------------------------------------------------------------
     TUnit* Units() const { return FUnits; }
@@ -75,10 +80,11 @@ public:
     bool Initialized() const { return FInitialized; }
 
     // What the owning project provides: display decimals, display format, and whether its
-    // file is being read (setters then store values as written and derive nothing).
-    int32_t NumScale() const { return FNumScale; }
+    // file is being read (setters then store values as written and derive nothing). A system
+    // of no project keeps its own decimals and format.
+    int32_t NumScale() const;
     void SetNumScale(int32_t Value) { FNumScale = Value; }
-    TCoordDisplayFormat CoordDisplayFormat() const { return FCoordDisplayFormat; }
+    TCoordDisplayFormat CoordDisplayFormat() const;
     void SetCoordDisplayFormat(TCoordDisplayFormat Value) { FCoordDisplayFormat = Value; }
     bool Reading() const;
     void SetReading(bool Value) {
@@ -109,8 +115,14 @@ public:
     void ConvertPoint(double& X, double& Y, TCustomProjection& FromProjection);
     void ConvertPoint(TDPoint& P, TCustomProjection& FromProjection);
     bool MustConvert(TCustomProjection& Source);
+    // The key under which datum transformations are looked up: the source system, else the
+    // catalogue name, else the datum name.
+    std::string DatumKey() const;
+    // The to-WGS 84 settings from the catalogue's transformation of the datum key.
     void FindToWGSTransformation();
-    // From another system; anything else is ignored.
+    // Copies a catalogue transformation's method, parameter names and values.
+    void SetToWGS84Transformation(const TDatumTransformation* Value);
+    // From another system or a catalogue entry (TCoordSystem); anything else is ignored.
     void Assign(TObject* Source) override;
 
     // --- measures (none raises): the coordinate lists of geometry measure through these ------
@@ -158,10 +170,6 @@ public:
     virtual void GetInternalCoordinate(double C1, double C2, double& X, double& Y,
                                        TCoordDisplayFormat CDF);
 
-    // The stream hook: the to-WGS 84 parameter values as a list of numbers, after the
-    // values the project object defines.
-    void DefineProperties(TFiler& Filer);
-
     // Display degrees <-> internal direction radians through the two axes.
     double RadToDeg(double A) const;
     double DegToRad(double A) const override;
@@ -169,8 +177,7 @@ public:
 protected:
     // Called when the reading of a saved system has ended.
     virtual void Loaded() {}
-    // The key under which datum transformations are looked up.
-    std::string DatumKey() const;
+    void AssignEntry(const TCoordSystem& Entry);
     void SetAxisOrient(int Axis, double Angle);
 
     std::string FCoordSysName;
@@ -188,7 +195,7 @@ protected:
     std::unique_ptr<TTransformationMethod> FToWGS84Method;
     std::string FToWGS84MethodName;
     std::unique_ptr<TStringList> FToWGS84ParameterNames;
-    std::vector<double> FToWGS84ParameterValues;
+    std::unique_ptr<TFloatList> FToWGS84ParameterValues;
     bool FInitialized = false;
 
 private:

@@ -1,62 +1,138 @@
 #include "crs/Datums.h"
 
+#include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
+
+#include <zlib.h>
 
 namespace tarvik {
 
-namespace crs_datums {
-
-// The earth models that default systems and common grids need before the full catalogue is
-// read. Values from the EPSG dataset.
-const TSpheroidRow Spheroids[] = {
-    {"WGS 84", 6378137.0L, 0, 298.257223563L},
-    {"GRS 1980", 6378137.0L, 0, 298.257222101L},
-    {"WGS 72", 6378135.0L, 0, 298.26L},
-    {"International 1924", 6378388.0L, 0, 297.0L},
-    {"Bessel 1841", 6377397.155L, 0, 299.1528128L},
-    {"Clarke 1866", 6378206.4L, 6356583.8L, 0},
-    {"Clarke 1880 (RGS)", 6378249.145L, 0, 293.465L},
-    {"Airy 1830", 6377563.396L, 0, 299.3249646L},
-    {"Krassowsky 1940", 6378245.0L, 0, 298.3L},
-    {"Sphere of radius 6371000 meters", 6371000.0L, 6371000.0L, 0},
-};
-
-struct TDatumRow {
-    const char* Name;
-    const char* Spheroid;
-};
-const TDatumRow Datums[] = {
-    {"WGS 84", "WGS 84"},
-    {"World Geodetic System 1984", "WGS 84"},
-    {"European Terrestrial Reference System 1989", "GRS 1980"},
-    {"North American Datum 1983", "GRS 1980"},
-    {"North American Datum 1927", "Clarke 1866"},
-    {"European Datum 1950", "International 1924"},
-    {"Deutsches Hauptdreiecksnetz", "Bessel 1841"},
-    {"Ordnance Survey of Great Britain 1936", "Airy 1830"},
-};
-
-}  // namespace crs_datums
-
-std::unique_ptr<TTransformationMethod> FindTransformationMethod(std::string_view, std::string_view,
-                                                                bool) {
-    return nullptr;
+TARVIK_REGISTER_CLASS(TSpheroid, TObject) {
+    c.Property("Name", &TSpheroid::Name);
+    c.Property("SemiMajor", &TSpheroid::SemiMajor);
+    c.Property("SemiMinor", &TSpheroid::SemiMinor);
+    c.Property("InverseFlattening", &TSpheroid::InverseFlattening);
+    c.Property("Notes", &TSpheroid::Notes);
 }
 
-std::unique_ptr<TTransformationMethod> CreateTransformationMethod(std::string_view) {
-    return nullptr;
+TARVIK_REGISTER_CLASS(TSpheroids, TObject) {
+    c.Collection(&TSpheroids::Count, &TSpheroids::Items, &TSpheroids::Add, &TSpheroids::Clear)
+        .ItemClass<TSpheroid>();
 }
 
-const TSpheroidRow* FindSpheroidRow(std::string_view Name) {
-    for (const auto& s : crs_datums::Spheroids)
-        if (SameText(s.Name, Name)) return &s;
-    return nullptr;
+TARVIK_REGISTER_CLASS(TDatum, TObject) {
+    c.Property("Name", &TDatum::Name);
+    c.Property("Origin", &TDatum::Origin);
+    c.Property("Spheroid", &TDatum::Spheroid);
+    c.Property("PrimeMeridian", &TDatum::PrimeMeridian);
+    c.Property("LongFromGreenwich", &TDatum::LongFromGreenwich);
 }
 
-std::string FindDatumSpheroid(std::string_view DatumName) {
-    for (const auto& d : crs_datums::Datums)
-        if (SameText(d.Name, DatumName)) return d.Spheroid;
-    return {};
+TARVIK_REGISTER_CLASS(TDatums, TObject) {
+    c.Collection(&TDatums::Count, &TDatums::Items, &TDatums::Add, &TDatums::Clear)
+        .ItemClass<TDatum>();
+}
+
+TARVIK_REGISTER_CLASS(TDatumTransformation, TObject) {
+    c.Property("FromCoordSys", &TDatumTransformation::FromCoordSys);
+    c.Property("ToCoordSys", &TDatumTransformation::ToCoordSys);
+    c.Property("AreaOfUse", &TDatumTransformation::AreaOfUse);
+    c.Property("Method", &TDatumTransformation::Method);
+    c.Property("ParameterNames", &TDatumTransformation::ParameterNames);
+    c.Property("ParameterValues", &TDatumTransformation::ParameterValues);
+}
+
+TARVIK_REGISTER_CLASS(TDatumTransformations, TObject) {
+    c.Collection(&TDatumTransformations::Count, &TDatumTransformations::Items,
+                 &TDatumTransformations::Add, &TDatumTransformations::Clear)
+        .ItemClass<TDatumTransformation>();
+}
+
+TARVIK_REGISTER_CLASS(TSpheroidsResource, TObject) {
+    c.Property("Spheroids", &TSpheroidsResource::Spheroids);
+}
+
+TARVIK_REGISTER_CLASS(TDatumsResource, TObject) {
+    c.Property("Datums", &TDatumsResource::Datums);
+}
+
+TARVIK_REGISTER_CLASS(TDatumTransformationsResource, TObject) {
+    c.Property("Transformations", &TDatumTransformationsResource::Transformations);
+}
+
+TDatumTransformation::TDatumTransformation()
+    : FParameterNames(std::make_unique<TStringList>()),
+      FParameterValues(std::make_unique<TFloatList>()) {}
+
+TDatumTransformation::~TDatumTransformation() = default;
+
+std::vector<uint8_t> InflateResource(const unsigned char* Data, size_t Size) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw EReadError("Resource cannot be read");
+    std::vector<uint8_t> out;
+    // Component streams of names and numbers pack about six to one.
+    out.reserve(Size * 8);
+    uint8_t chunk[65536];
+    z.next_in = const_cast<Bytef*>(Data);
+    z.avail_in = static_cast<uInt>(Size);
+    int rc;
+    do {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            inflateEnd(&z);
+            throw EReadError("Resource cannot be read");
+        }
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    } while (rc != Z_STREAM_END && (z.avail_in > 0 || z.avail_out == 0));
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) throw EReadError("Resource cannot be read");
+    return out;
+}
+
+std::vector<uint8_t> DeflateResource(const std::vector<uint8_t>& Raw) {
+    uLongf size = compressBound(static_cast<uLong>(Raw.size()));
+    std::vector<uint8_t> packed(size);
+    if (compress2(packed.data(), &size, Raw.data(), static_cast<uLong>(Raw.size()), 9) != Z_OK)
+        throw EWriteError("Resource cannot be compressed");
+    packed.resize(size);
+    return packed;
+}
+
+void ReadResource(TObject& Root, const unsigned char* Data, size_t Size) {
+    TBytesStream stream(InflateResource(Data, Size));
+    ReadComponent(stream, Root);
+}
+
+void LoadSpheroidsFrom(TSpheroids& Rows, const unsigned char* Data, size_t Size) {
+    Rows.Clear();
+    TSpheroidsResource root(&Rows);
+    ReadResource(root, Data, Size);
+    Rows.Add()->Name = "Custom spheroid";
+}
+
+void LoadDatumsFrom(TDatums& Rows, const unsigned char* Data, size_t Size) {
+    Rows.Clear();
+    TDatumsResource root(&Rows);
+    ReadResource(root, Data, Size);
+    TDatum* custom = Rows.Add();
+    custom->Name = "Custom datum";
+    custom->Spheroid = "WGS 84";
+}
+
+void LoadDatumTransformationsFrom(TDatumTransformations& Rows, const unsigned char* Data,
+                                  size_t Size) {
+    Rows.Clear();
+    TDatumTransformationsResource root(&Rows);
+    ReadResource(root, Data, Size);
+    Rows.Add()->Method = "No transformation";
+    Rows.Add()->AreaOfUse = "Custom";
+}
+
+TDatumTransformation* TDatumTransformations::NoTransformation() {
+    LoadIfEmpty();
+    return Count() >= 2 ? Items(Count() - 2) : nullptr;
 }
 
 }  // namespace tarvik

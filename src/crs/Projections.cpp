@@ -6,6 +6,8 @@
 #include "crs/Datums.h"
 #include "crs/LatLonProjection.h"
 #include "crs/PseudoCylindricalProjections.h"
+#include "crs/TransformationMethods.h"
+#include "project/Project.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <cmath>
@@ -141,15 +143,14 @@ void TSpheroidProjection::SetDefaults() {
 void TSpheroidProjection::SetDatumName(const std::string& Value) {
     TCustomProjection::SetDatumName(Value);
     if (Reading() || Value.empty()) return;
-    const std::string spheroid = FindDatumSpheroid(Value);
-    if (!spheroid.empty()) SetSpheroidName(spheroid);
+    if (const TDatum* datum = GlobalDatums().GetByName(Value)) SetSpheroidName(datum->Spheroid);
 }
 
 void TSpheroidProjection::SetSpheroidName(const std::string& Value) {
     FSpheroidName = Value;
     if (Reading()) return;
     SpheroidModified();
-    const TSpheroidRow* row = FindSpheroidRow(Value);
+    const TSpheroid* row = GlobalSpheroids().GetByName(Value);
     if (!row) throw Exception("Spheroid definition for \"" + Value + "\" not found");
     // A row without a second axis or flattening (a custom spheroid not yet filled in)
     // defines no shape: the system keeps the axes it has.
@@ -224,29 +225,56 @@ void TSpheroidProjection::Initialize() {
     FSpheroidChanged = false;
 }
 
-void TSpheroidProjection::Geographic2Geocentric(long double Lat, long double Lon, long double& X,
-                                                long double& Y, long double& Z) const {
-    const long double s = std::sin(Lat);
-    const long double n = r_major / std::sqrt(1 - es * s * s);
-    X = n * std::cos(Lat) * std::cos(Lon);
-    Y = n * std::cos(Lat) * std::sin(Lon);
-    Z = n * (1 - es) * s;
+// Datum shifts convert every point there and back twice; they compute in double, which
+// carries earth-centred metres to a nanometre.
+void GeographicToGeocentric(long double A, long double Es, long double Lat, long double Lon,
+                            long double& X, long double& Y, long double& Z) {
+    double sp, cp, sl, cl;
+    ::sincos(static_cast<double>(Lat), &sp, &cp);
+    ::sincos(static_cast<double>(Lon), &sl, &cl);
+    const double es = static_cast<double>(Es);
+    const double n = static_cast<double>(A) / std::sqrt(1 - es * sp * sp);
+    X = n * cp * cl;
+    Y = n * cp * sl;
+    Z = n * (1 - es) * sp;
 }
 
-void TSpheroidProjection::Geocentric2Geographic(long double X, long double Y, long double Z,
-                                                long double& Lat, long double& Lon) const {
-    const long double p = std::sqrt(X * X + Y * Y);
-    Lon = std::atan2(Y, X);
-    long double phi = std::atan2(Z, p);
+void GeocentricToGeographic(long double A, long double Es, long double X, long double Y,
+                            long double Z, long double& Lat, long double& Lon) {
+    const double a = static_cast<double>(A), es = static_cast<double>(Es);
+    const double x = static_cast<double>(X), y = static_cast<double>(Y), z = static_cast<double>(Z);
+    const double p = std::hypot(x, y);
+    Lon = std::atan2(y, x);
+    // Bowring's latitude as the start: the iteration below then stops after its first pass.
+    const double b = a * std::sqrt(1 - es);
+    // The sine and cosine of an angle come from the two legs of its arctangent.
+    double ny = z * a, nx = p * b, h = std::hypot(nx, ny);
+    const double st = h > 0 ? ny / h : 0, ct = h > 0 ? nx / h : 1;
+    ny = z + es / (1 - es) * b * st * st * st;
+    nx = p - es * a * ct * ct * ct;
+    double phi = std::atan2(ny, nx);
+    // sin(phi) of the start, for the first pass.
+    h = std::hypot(nx, ny);
+    double sinPhi = h > 0 ? ny / h : 0;
     for (int i = 0; i < 16; ++i) {
-        const long double s = std::sin(phi);
-        const long double n = r_major / std::sqrt(1 - es * s * s);
-        const long double next = std::atan2(Z + es * n * s, p);
-        const bool done = std::fabs(next - phi) < 1e-8L;
+        const double s = i == 0 ? sinPhi : std::sin(phi);
+        const double n = a / std::sqrt(1 - es * s * s);
+        const double next = std::atan2(z + es * n * s, p);
+        const bool done = std::fabs(next - phi) < 1e-8;
         phi = next;
         if (done) break;
     }
     Lat = phi;
+}
+
+void TSpheroidProjection::Geographic2Geocentric(long double Lat, long double Lon, long double& X,
+                                                long double& Y, long double& Z) const {
+    GeographicToGeocentric(r_major, es, Lat, Lon, X, Y, Z);
+}
+
+void TSpheroidProjection::Geocentric2Geographic(long double X, long double Y, long double Z,
+                                                long double& Lat, long double& Lon) const {
+    GeocentricToGeographic(r_major, es, X, Y, Z, Lat, Lon);
 }
 
 void TSpheroidProjection::BuildToWGS84Method() {
@@ -254,14 +282,9 @@ void TSpheroidProjection::BuildToWGS84Method() {
     std::unique_ptr<TTransformationMethod> m = CreateTransformationMethod(FToWGS84MethodName);
     if (!m) return;
     m->FromProjection = this;
-    m->ToProjection = nullptr;
-    for (int i = 0; i < FToWGS84ParameterNames->Count(); ++i) {
-        const std::string prop = m->GetPropName((*FToWGS84ParameterNames)[i]);
-        const TPropInfo* p = FindPropInfo(*m, prop);
-        if (p && p->Kind == TTypeKind::tkFloat && p->SetFloat &&
-            i < static_cast<int>(FToWGS84ParameterValues.size()))
-            SetFloatProp(*m, *p, FToWGS84ParameterValues[i]);
-    }
+    // A free system has no WGS 84 system object: the method then works on WGS 84 itself.
+    m->ToProjection = Project() ? dynamic_cast<TSpheroidProjection*>(Project()->WGS84()) : nullptr;
+    SetMethodParameters(*m, *FToWGS84ParameterNames, *FToWGS84ParameterValues);
     FToWGS84Method = std::move(m);
 }
 

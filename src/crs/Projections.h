@@ -81,6 +81,12 @@ protected:
     long double flat = 0;
 };
 
+// Radians and metres on the spheroid of semi-major axis A and eccentricity squared Es, height 0.
+void GeographicToGeocentric(long double A, long double Es, long double Lat, long double Lon,
+                            long double& X, long double& Y, long double& Z);
+void GeocentricToGeographic(long double A, long double Es, long double X, long double Y,
+                            long double Z, long double& Lat, long double& Lon);
+
 // The method names of the registry, in registry order.
 const std::vector<std::string>& RegisteredProjectionNames();
 

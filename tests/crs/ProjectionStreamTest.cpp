@@ -49,12 +49,12 @@ TEST(ProjectionStream, SystemsComeBackExactly) {
     tm->SetAxis1Direction(-90);
     tm->SetToWGS84MethodName("Position Vector 7-param. transformation");
     tm->ToWGS84ParameterNames()->Add("X-axis translation");
-    tm->SetToWGS84ParameterValues({593.16, 26.15, 478.54, -6.3239, -0.5008, -5.5487, 4.0775});
+    tm->SetToWGS84Values({593.16, 26.15, 478.54, -6.3239, -0.5008, -5.5487, 4.0775});
 
     auto back = ThroughStream(*tm);
     ExpectSameProperties(*tm, *back);
     EXPECT_EQ(back->ToWGS84ParameterNames()->Count(), 1);
-    EXPECT_EQ(back->ToWGS84ParameterValues(), tm->ToWGS84ParameterValues());
+    EXPECT_EQ(back->ToWGS84Values(), tm->ToWGS84Values());
     double x1, y1, x2, y2;
     tm->LL2XY(55 * DegToRadL, -4 * DegToRadL, x1, y1);
     back->LL2XY(55 * DegToRadL, -4 * DegToRadL, x2, y2);
