@@ -110,6 +110,41 @@ TPoint CentreOnPoint(TPoint cursor, int32_t width, int32_t height) {
     return TPoint{cursor.X - width / 2, cursor.Y - height / 2};
 }
 
+TPoint PlaceBelowControl(const TRect& control, int32_t width, int32_t height, const TRect& workArea) {
+    const int32_t px = control.Left, py = control.Top;
+    const int32_t r = control.Right, b = control.Bottom;
+    int32_t x, y;
+    if (px + width < workArea.Right)
+        x = px;
+    else if (r - width > workArea.Left)
+        x = r - width;
+    else
+        x = std::min(px, workArea.Right - width);
+    if (b + height < workArea.Bottom)
+        y = b;
+    else if (py - height > workArea.Top)
+        y = py - height;
+    else
+        y = std::min(b, workArea.Bottom - height);
+    return TPoint{x, y};
+}
+
+int NearestMonitor(TPoint p, const std::vector<TRect>& monitors) {
+    int best = -1;
+    int64_t bestDistance = INT64_MAX;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const TRect& m = monitors[i];
+        // Right and Bottom are exclusive: a point on them belongs to the neighbour.
+        const int64_t dx = std::max<int64_t>({int64_t(m.Left) - p.X, 0, int64_t(p.X) - (m.Right - 1)});
+        const int64_t dy = std::max<int64_t>({int64_t(m.Top) - p.Y, 0, int64_t(p.Y) - (m.Bottom - 1)});
+        if (dx + dy < bestDistance) {
+            bestDistance = dx + dy;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
 IUIServices& UIServices() { return GInstalled ? *GInstalled : BuiltinUIServices(); }
 
 void SetUIServices(IUIServices* services) { GInstalled = services; }
