@@ -43,9 +43,7 @@ namespace tarvik {
 
 namespace common_dialogs_detail {
 
-QString T(const char* text) { return QString::fromStdString(Translate(text)); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+QString Tr(const char* text) { return QString::fromStdString(Translate(text)); }
 
 bool IsInt64(const std::string& s) {
     if (s.empty()) return false;
@@ -54,7 +52,7 @@ bool IsInt64(const std::string& s) {
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-QPushButton* Button(QWidget* parent, const char* text) { return new QPushButton(T(text), parent); }
+QPushButton* Button(QWidget* parent, const char* text) { return new QPushButton(Tr(text), parent); }
 
 // The work area of the monitor the mouse is on.
 TRect CursorMonitor(bool workArea) {
@@ -117,7 +115,7 @@ TPoint PickListClientSize(int Entries, int EntryHeight, int PanelHeight, int Wid
 // ---- TDialogBoxForm ----
 
 TDialogBoxForm::TDialogBoxForm(QWidget* Parent) : QDialog(Parent) {
-    setWindowTitle(T("DialogBox"));
+    setWindowTitle(Tr("DialogBox"));
     auto* layout = new QVBoxLayout(this);
     ClientPanel = new QWidget(this);
     layout->addWidget(ClientPanel, 1);
@@ -156,7 +154,7 @@ void TDialogBoxForm::showEvent(QShowEvent* Event) {
 // ---- AskUserYesNoAll ----
 
 TAskUserDlg::TAskUserDlg(bool ShowNoToAll) {
-    setWindowTitle(T("Confirm"));
+    setWindowTitle(Tr("Confirm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(this);
     MessageBox = new QPlainTextEdit(this);
@@ -184,8 +182,8 @@ TAskUserDlg::TAskUserDlg(bool ShowNoToAll) {
 
 int AskUserYesNoAll(const std::string& Caption, const std::string& Message, bool ShowNoToAll) {
     TAskUserDlg dlg(ShowNoToAll);
-    dlg.setWindowTitle(Q(Caption));
-    dlg.MessageBox->setPlainText(Q(Message));
+    dlg.setWindowTitle(QStr(Caption));
+    dlg.MessageBox->setPlainText(QStr(Message));
     const int result = dlg.exec();
     return result == 1 || result == 3 ? result : 2;
 }
@@ -221,18 +219,18 @@ void TInputForm::showEvent(QShowEvent* Event) {
 bool InputFormQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
     // Not translated: the caption and prompt come translated from the caller.
     TInputForm form;
-    form.setWindowTitle(Q(Caption));
-    form.Label1->setText(Q(" " + Prompt));
-    form.Edit1->setText(Q(Value));
+    form.setWindowTitle(QStr(Caption));
+    form.Label1->setText(QStr(" " + Prompt));
+    form.Edit1->setText(QStr(Value));
     if (form.exec() != QDialog::Accepted) return false;
-    Value = S(form.Edit1->text());
+    Value = StdStr(form.Edit1->text());
     return true;
 }
 
 // ---- TPromptUserDlg ----
 
 TPromptUserDlg::TPromptUserDlg() : Lookup(std::make_unique<TLookupValues>()) {
-    setWindowTitle(T("User input required"));
+    setWindowTitle(Tr("User input required"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(this);
     MessageBox = new QPlainTextEdit(this);
@@ -262,21 +260,21 @@ TPromptUserDlg::TPromptUserDlg() : Lookup(std::make_unique<TLookupValues>()) {
 
 TPromptUserDlg::~TPromptUserDlg() = default;
 
-std::string TPromptUserDlg::Message() const { return S(MessageBox->toPlainText()); }
+std::string TPromptUserDlg::Message() const { return StdStr(MessageBox->toPlainText()); }
 
-void TPromptUserDlg::SetMessage(const std::string& Value) { MessageBox->setPlainText(Q(Value)); }
+void TPromptUserDlg::SetMessage(const std::string& Value) { MessageBox->setPlainText(QStr(Value)); }
 
 void TPromptUserDlg::SetPromptType(TPromptType Value) {
     FPromptType = Value;
     for (QWidget* w : std::initializer_list<QWidget*>{Edit1, ComboBox1, CheckListBox1, DateTimePicker1})
         w->setVisible(false);
-    OKButton->setText(T("OK"));
-    CancelButton->setText(T("Cancel"));
+    OKButton->setText(Tr("OK"));
+    CancelButton->setText(Tr("Cancel"));
     QWidget* shown = nullptr;
     switch (Value) {
         case ptContinue:
-            OKButton->setText(T("Continue"));
-            CancelButton->setText(T("Abort"));
+            OKButton->setText(Tr("Continue"));
+            CancelButton->setText(Tr("Abort"));
             break;
         case ptText: shown = Edit1; break;
         case ptDate: shown = DateTimePicker1; break;
@@ -301,7 +299,7 @@ void TPromptUserDlg::SetPromptType(TPromptType Value) {
 void TPromptUserDlg::SetValue(const std::string& Value) {
     FPendingValue = Value;
     switch (FPromptType) {
-        case ptText: Edit1->setText(Q(Value)); break;
+        case ptText: Edit1->setText(QStr(Value)); break;
         case ptDate: {
             TDateTime dt = 0;
             if (TryISOTextToDateTime(Value, dt) && dt > 0.00001) {
@@ -313,11 +311,11 @@ void TPromptUserDlg::SetValue(const std::string& Value) {
             break;
         }
         case ptLookup:
-        case ptListFromSQL: ComboBox1->setCurrentIndex(ComboBox1->findText(Q(Value), Qt::MatchExactly)); break;
-        case ptLookupAdd: ComboBox1->setEditText(Q(Value)); break;
+        case ptListFromSQL: ComboBox1->setCurrentIndex(ComboBox1->findText(QStr(Value), Qt::MatchExactly)); break;
+        case ptLookupAdd: ComboBox1->setEditText(QStr(Value)); break;
         case ptMultiLookup:
         case ptMultiSelectSQL: {
-            const QStringList parts = Q(Value).split(',');
+            const QStringList parts = QStr(Value).split(',');
             for (int i = 0; i < CheckListBox1->count(); ++i) {
                 QListWidgetItem* item = CheckListBox1->item(i);
                 item->setCheckState(parts.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
@@ -337,7 +335,7 @@ void TPromptUserDlg::FillLists() {
     ComboBox1->clear();
     CheckListBox1->clear();
     for (int i = 0; i < strings.Count(); ++i) {
-        const QString text = Q(strings[i]);
+        const QString text = QStr(strings[i]);
         widest = std::max(widest, metrics.horizontalAdvance(text));
         textHeight += metrics.height();
         if (multiple) {
@@ -378,21 +376,21 @@ std::string TPromptUserDlg::EntryAnswer(const std::string& Display) const {
 std::string TPromptUserDlg::Value() const {
     switch (FPromptType) {
         case ptContinue: return "Continue";
-        case ptText: return S(Edit1->text());
+        case ptText: return StdStr(Edit1->text());
         case ptDate: {
             const QDate d = DateTimePicker1->date();
             return DateToISOText(static_cast<TDateTime>(QDate(1899, 12, 30).daysTo(d)));
         }
-        case ptLookupAdd: return S(ComboBox1->currentText());
+        case ptLookupAdd: return StdStr(ComboBox1->currentText());
         case ptLookup:
         case ptListFromSQL:
-            return ComboBox1->currentIndex() < 0 ? std::string() : EntryAnswer(S(ComboBox1->currentText()));
+            return ComboBox1->currentIndex() < 0 ? std::string() : EntryAnswer(StdStr(ComboBox1->currentText()));
         case ptMultiLookup:
         case ptMultiSelectSQL: {
             std::vector<std::string> parts;
             for (int i = 0; i < CheckListBox1->count(); ++i)
                 if (CheckListBox1->item(i)->checkState() == Qt::Checked)
-                    parts.push_back(EntryAnswer(S(CheckListBox1->item(i)->text())));
+                    parts.push_back(EntryAnswer(StdStr(CheckListBox1->item(i)->text())));
             return PromptListAnswer(parts);
         }
     }
@@ -402,13 +400,13 @@ std::string TPromptUserDlg::Value() const {
 // ---- TPickListForm ----
 
 TPickListForm::TPickListForm() {
-    setWindowTitle(T("Select"));
+    setWindowTitle(Tr("Select"));
     setWindowFlags(Qt::Tool);
     setSizeGripEnabled(true);
     auto* layout = new QVBoxLayout(this);
     ListBox = new QListWidget(this);
     ListBox->setSortingEnabled(true);
-    ListBox->setToolTip(T("Double-click to select"));
+    ListBox->setToolTip(Tr("Double-click to select"));
     layout->addWidget(ListBox, 1);
     auto* row = new QHBoxLayout();
     OkBtn = Button(this, "Select");
@@ -454,14 +452,14 @@ TDupAction& TDupEntQueryForm2::Remembered() {
 }
 
 TDupEntQueryForm2::TDupEntQueryForm2() {
-    setWindowTitle(T("Duplicate features"));
+    setWindowTitle(Tr("Duplicate features"));
     auto* layout = new QVBoxLayout(this);
     Label1 = new QLabel(this);
     layout->addWidget(Label1);
-    ReplaceRadio = new QRadioButton(T("Replace this feature"), this);
-    AppendRadio = new QRadioButton(T("Append to this feature"), this);
-    ChangeRadio = new QRadioButton(T("Change to unique key"), this);
-    SkipRadio = new QRadioButton(T("Skip feature"), this);
+    ReplaceRadio = new QRadioButton(Tr("Replace this feature"), this);
+    AppendRadio = new QRadioButton(Tr("Append to this feature"), this);
+    ChangeRadio = new QRadioButton(Tr("Change to unique key"), this);
+    SkipRadio = new QRadioButton(Tr("Skip feature"), this);
     for (QRadioButton* r : {ReplaceRadio, AppendRadio, ChangeRadio, SkipRadio}) layout->addWidget(r);
     ReplaceRadio->setChecked(true);
     auto* row = new QHBoxLayout();
@@ -489,8 +487,8 @@ TDupEntQueryForm2::TDupEntQueryForm2() {
 
 void TDupEntQueryForm2::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);
-    Label1->setText(T("The feature ") + "\"" + Q(Key) + "\"" + T(" already exists in feature class ") + "\"" +
-                    Q(Feature) + "\":");
+    Label1->setText(Tr("The feature ") + "\"" + QStr(Key) + "\"" + Tr(" already exists in feature class ") + "\"" +
+                    QStr(Feature) + "\":");
     switch (Remembered()) {
         case TDupAction::dupReplace: ReplaceRadio->setChecked(true); break;
         case TDupAction::dupAppend: AppendRadio->setChecked(true); break;
@@ -514,16 +512,16 @@ TDupAction& TDupObjectQueryForm::Remembered() {
 }
 
 TDupObjectQueryForm::TDupObjectQueryForm(const std::string& Name) {
-    setWindowTitle(T("Duplicate objects"));
+    setWindowTitle(Tr("Duplicate objects"));
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(T("An object named ") + "\"" + Q(Name) + "\"" +
-                                 T(" already exists at the target. Would you like to:"),
+    auto* label = new QLabel(Tr("An object named ") + "\"" + QStr(Name) + "\"" +
+                                 Tr(" already exists at the target. Would you like to:"),
                              this);
     label->setWordWrap(true);
     layout->addWidget(label);
-    ReplaceRadio = new QRadioButton(T("Replace target object;"), this);
-    ChangeRadio = new QRadioButton(T("Rename source object; or"), this);
-    SkipRadio = new QRadioButton(T("Skip?"), this);
+    ReplaceRadio = new QRadioButton(Tr("Replace target object;"), this);
+    ChangeRadio = new QRadioButton(Tr("Rename source object; or"), this);
+    SkipRadio = new QRadioButton(Tr("Skip?"), this);
     for (QRadioButton* r : {ReplaceRadio, ChangeRadio, SkipRadio}) layout->addWidget(r);
     switch (Remembered()) {
         case TDupAction::dupUnique: ChangeRadio->setChecked(true); break;
@@ -573,14 +571,14 @@ TDupAction AskDuplicateObject(const std::string& Name, TDupAction& Answer) {
 // ---- log-ons ----
 
 TPasswordForm::TPasswordForm() {
-    setWindowTitle(T("User logon"));
+    setWindowTitle(Tr("User logon"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     auto* layout = new QFormLayout(this);
     Edit1 = new QLineEdit(this);
     Edit2 = new QLineEdit(this);
     Edit2->setEchoMode(QLineEdit::Password);
-    layout->addRow(T("User name:"), Edit1);
-    layout->addRow(T("Password:"), Edit2);
+    layout->addRow(Tr("User name:"), Edit1);
+    layout->addRow(Tr("Password:"), Edit2);
     auto* row = new QHBoxLayout();
     QPushButton* ok = Button(this, "OK");
     ok->setDefault(true);
@@ -593,9 +591,9 @@ TPasswordForm::TPasswordForm() {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-std::string TPasswordForm::User() const { return Trim(S(Edit1->text())); }
+std::string TPasswordForm::User() const { return Trim(StdStr(Edit1->text())); }
 
-std::string TPasswordForm::Password() const { return S(Edit2->text()); }
+std::string TPasswordForm::Password() const { return StdStr(Edit2->text()); }
 
 void InstallUserLogonDialog() {
     SetUserLogonHandler([](std::string& User, std::string& Password) {
@@ -611,7 +609,7 @@ void InstallUserLogonDialog() {
 }
 
 TDbLoginForm::TDbLoginForm() {
-    setWindowTitle(T("Login"));
+    setWindowTitle(Tr("Login"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     auto* layout = new QFormLayout(this);
     ServerEdit = new QComboBox(this);
@@ -619,11 +617,11 @@ TDbLoginForm::TDbLoginForm() {
     UserEdit = new QLineEdit(this);
     PasswordEdit = new QLineEdit(this);
     PasswordEdit->setEchoMode(QLineEdit::Password);
-    MaskCheck = new QCheckBox(T("Mask password"), this);
+    MaskCheck = new QCheckBox(Tr("Mask password"), this);
     MaskCheck->setChecked(true);
-    layout->addRow(T("Connection:"), ServerEdit);
-    layout->addRow(T("User name:"), UserEdit);
-    layout->addRow(T("Password:"), PasswordEdit);
+    layout->addRow(Tr("Connection:"), ServerEdit);
+    layout->addRow(Tr("User name:"), UserEdit);
+    layout->addRow(Tr("Password:"), PasswordEdit);
     layout->addRow(MaskCheck);
     auto* row = new QHBoxLayout();
     QPushButton* login = Button(this, "Login");
@@ -642,7 +640,7 @@ TDbLoginForm::TDbLoginForm() {
 }
 
 void TDbLoginForm::AddServer(const std::string& Text, TMapDatabase* Database) {
-    ServerEdit->addItem(Q(Text), QVariant::fromValue(static_cast<void*>(Database)));
+    ServerEdit->addItem(QStr(Text), QVariant::fromValue(static_cast<void*>(Database)));
 }
 
 TMapDatabase* TDbLoginForm::GetSelDb() const {
@@ -653,8 +651,8 @@ TMapDatabase* TDbLoginForm::GetSelDb() const {
 void TDbLoginForm::ServerChanged() {
     TMapDatabase* db = GetSelDb();
     if (!db) return;
-    UserEdit->setText(Q(db->UserName()));
-    if (db->LoginPrompt()) PasswordEdit->setText(Q(db->Password()));
+    UserEdit->setText(QStr(db->UserName()));
+    if (db->LoginPrompt()) PasswordEdit->setText(QStr(db->Password()));
     for (QWidget* w : std::initializer_list<QWidget*>{UserEdit, PasswordEdit, MaskCheck}) w->setEnabled(db->LoginPrompt());
     FocusFirstEmpty();
 }
@@ -679,10 +677,10 @@ void TDbLoginForm::showEvent(QShowEvent* Event) {
 }
 
 TRecordConflictsForm::TRecordConflictsForm() {
-    setWindowTitle(T("Record conflicts"));
+    setWindowTitle(Tr("Record conflicts"));
     auto* layout = new QHBoxLayout(this);
-    GroupBox1 = new QGroupBox(T("Index fields:"), this);
-    GroupBox2 = new QGroupBox(T("Select values:"), this);
+    GroupBox1 = new QGroupBox(Tr("Index fields:"), this);
+    GroupBox2 = new QGroupBox(Tr("Select values:"), this);
     layout->addWidget(GroupBox1);
     layout->addWidget(GroupBox2);
 }

@@ -4,6 +4,7 @@
 #include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/QtServices.h"
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
@@ -42,7 +43,6 @@ namespace main_detail {
 
 TMainForm* GMainForm = nullptr;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A shortcut as plug-ins give it: a virtual key in the low byte, Shift, Ctrl and Alt in the
 // bits 0x2000, 0x4000 and 0x8000.
@@ -123,7 +123,7 @@ TModeWindow::TModeWindow(const QString& Caption, const QString& Text) {
 
 TMainForm::TMainForm() {
     GMainForm = this;
-    setWindowTitle(Q(SoftwareCaption()));
+    setWindowTitle(QStr(SoftwareCaption()));
 
     FMdiArea = new QMdiArea(this);
     setCentralWidget(FMdiArea);
@@ -222,7 +222,7 @@ TMainForm::~TMainForm() {
     if (GMainForm == this) GMainForm = nullptr;
 }
 
-void TMainForm::ResetCaption() { setWindowTitle(Q(SoftwareCaption())); }
+void TMainForm::ResetCaption() { setWindowTitle(QStr(SoftwareCaption())); }
 
 // ---- maps ----
 
@@ -261,7 +261,7 @@ void TMainForm::SetActiveMap(IMapControl* Value) {
     TMapDatabase* db = project->ProjectDB();
     if (auto* sqlite = db ? dynamic_cast<TTarvikSQLite*>(db->SQLConnection()) : nullptr;
         sqlite && !sqlite->UserName.empty()) {
-        const QString text = Q(sqlite->UserName + " " + std::to_string(sqlite->ServerId) + " ");
+        const QString text = QStr(sqlite->UserName + " " + std::to_string(sqlite->ServerId) + " ");
         FUserLabel->setText(text);
         FUserLabel->show();
         FVersionPanel->setMinimumWidth(QFontMetrics(FUserLabel->font()).horizontalAdvance(text + " "));
@@ -326,7 +326,7 @@ void TMainForm::RebuildModuleShortcuts(TProject* Project) {
     for (int i = 0; i < modules->Count(); ++i) {
         TMapModule* module = modules->GetItem(i);
         if (module->ShortCut() == 0) continue;
-        auto* action = new QAction(Q(module->ModuleName()), this);
+        auto* action = new QAction(QStr(module->ModuleName()), this);
         action->setShortcut(ShortcutKeys(module->ShortCut()));
         addAction(action);
         FModuleActions.push_back(std::make_unique<TModuleShortcut>(module, action));
@@ -533,10 +533,10 @@ void TMainForm::ApplicationIdle(TObject*, bool& Done) {
 void TMainForm::ProgressPosChanged(TObject*) {
     const TProgressTimer& progress = ProgressTimer();
     if (!progress.Started()) {
-        FHintLabel->setText(Q(Application() ? Application()->Hint() : std::string()));
+        FHintLabel->setText(QStr(Application() ? Application()->Hint() : std::string()));
         return;
     }
-    QString text = Q(progress.Text());
+    QString text = QStr(progress.Text());
     if (progress.MaxPos() > 0 && progress.CurPos() >= 0)
         text += QString(" %1%").arg(100LL * progress.CurPos() / progress.MaxPos());
     FHintLabel->setText(text);
@@ -546,7 +546,7 @@ void TMainForm::ApplicationHint(TObject*) {
     const std::string& hint = Application()->Hint();
     // The long part of a hint follows "|".
     const size_t bar = hint.find('|');
-    FHintLabel->setText(Q(bar == std::string::npos ? hint : hint.substr(bar + 1)));
+    FHintLabel->setText(QStr(bar == std::string::npos ? hint : hint.substr(bar + 1)));
 }
 
 // ---- start-up ----

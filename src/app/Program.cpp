@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <iostream>
 
 namespace tarvik {
@@ -95,7 +97,16 @@ private:
 using namespace program_detail;
 
 int RunProgram(int argc, char** argv) {
-    const TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+    TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+    // A running instance has a working folder of its own: the project goes over as a full path.
+    if (!options.Parameters.empty()) {
+        std::string& location = options.Parameters[0];
+        if (location.find("://") == std::string::npos && !location.empty() && location[0] != '/') {
+            std::error_code ec;
+            const std::filesystem::path full = std::filesystem::absolute(location, ec);
+            if (!ec) location = full.lexically_normal().string();
+        }
+    }
     if (!options.Error.empty()) {
         std::cerr << "tarvik-gis: " << options.Error << "\n" << ProgramUsage();
         return 2;

@@ -2,6 +2,7 @@
 
 #include "app/Main.h"
 #include "core/MapObjects.h"
+#include "platform/gui/QtServices.h"
 #include "project/MapDatabases.h"
 #include "project/PluginModules.h"
 #include "project/Project.h"
@@ -20,10 +21,9 @@ namespace tarvik {
 
 namespace project_window_detail {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const std::string& text, const std::string& kind) {
-    return new QTreeWidgetItem(parent, QStringList{Q(text), Q(kind)});
+    return new QTreeWidgetItem(parent, QStringList{QStr(text), QStr(kind)});
 }
 
 void AddCollection(QTreeWidgetItem* root, const std::string& caption, const TMapObjects* items) {
@@ -53,7 +53,7 @@ TProjectWindow::TProjectWindow(TMainForm* Main, TProject* Project) : FMain(Main)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FTree, 1);
     layout->addWidget(FRequests);
-    setWindowTitle(FProject ? Q(FProject->Name().empty() ? FProject->Location() : FProject->Name()) : QString());
+    setWindowTitle(FProject ? QStr(FProject->Name().empty() ? FProject->Location() : FProject->Name()) : QString());
     Refresh();
     ShowRequests();
 }
@@ -72,7 +72,7 @@ void TProjectWindow::closeEvent(QCloseEvent* Event) {
 void TProjectWindow::Refresh() {
     FTree->clear();
     if (!FProject) return;
-    auto* root = new QTreeWidgetItem(FTree, QStringList{Q(FProject->Location()), "TProject"});
+    auto* root = new QTreeWidgetItem(FTree, QStringList{QStr(FProject->Location()), "TProject"});
     AddCollection(root, "Databases", FProject->Databases());
     AddCollection(root, "Users", FProject->Users());
     AddCollection(root, "Plug-in modules", FProject->Modules());
@@ -133,7 +133,7 @@ void TProjectWindow::ShowRequests() {
                 (z.Tag ? ", tagged" : "") + (z.RemoveTags ? ", other tags removed" : "");
     }
     if (FClearTagsCount) text += "\nTags cleared " + std::to_string(FClearTagsCount) + " time(s)";
-    FRequests->setText(Q(text));
+    FRequests->setText(QStr(text));
 }
 
 }  // namespace tarvik

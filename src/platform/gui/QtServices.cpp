@@ -21,9 +21,6 @@ namespace tarvik {
 
 namespace qtservices_detail {
 
-QString QStr(const std::string& s) { return QString::fromStdString(s); }
-std::string StdStr(const QString& s) { return s.toStdString(); }
-
 QString GroupOf(const std::string& key) {
     return QStr(NormalizeRegKey(key)).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }

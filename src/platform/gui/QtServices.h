@@ -46,6 +46,9 @@ private:
     std::set<std::string> FEmptyKeys;
 };
 
+inline QString QStr(const std::string& s) { return QString::fromStdString(s); }
+inline std::string StdStr(const QString& s) { return s.toStdString(); }
+
 // Qt file names filter "Desc (*.a *.b);;Desc2 (*.c)" from "Desc|*.a;*.b|Desc2|*.c".
 QStringList QtNameFilters(const std::string& filter);
 
