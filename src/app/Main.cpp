@@ -97,6 +97,12 @@ TCommandList& CommandList() {
     return list;
 }
 
+void WaitWithMessages(uint32_t Milliseconds) {
+    const uint32_t start = Clock().TickCount();
+    // Unsigned difference: correct across the wrap of the tick count.
+    while (Clock().TickCount() - start < Milliseconds) MessagePump().ProcessMessages();
+}
+
 std::string SoftwareCaption() {
     const std::string version = TARVIK_VERSION;
     const size_t second = version.find('.', version.find('.') + 1);

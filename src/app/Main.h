@@ -34,6 +34,9 @@ class TProjectWindow;
 // The program's command-line entries (entry 0 the project, then name=value).
 TCommandList& CommandList();
 
+// Returns once Milliseconds have passed on the tick counter, handling messages meanwhile.
+void WaitWithMessages(uint32_t Milliseconds);
+
 // The window caption and product name with the major version ("Tarvik GIS 0.1").
 std::string SoftwareCaption();
 

@@ -1,5 +1,8 @@
 #include "app/CommandLine.h"
+#include "app/Main.h"
 #include "app/MapControl.h"
+#include "platform/os/Clock.h"
+#include "platform/os/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,27 @@ TEST(StartupZoomTest, ZoomToKey) {
     ZoomToKey(&noProject, 7);
     EXPECT_TRUE(noProject.Calls.empty());
     ZoomToKey(nullptr, 7);
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+void Tick(void* clock, TObject*) { static_cast<TFakeClock*>(clock)->Advance(40); }
+
+TEST(StartupZoomTest, WaitWithMessagesPumpsUntilTheTimeHasPassed) {
+    TFakeClock clock;
+    clock.Advance(4294967296.0 - 100);  // the wait spans the wrap of the tick count
+    TClock* previous = SetClock(&clock);
+    THeadlessMessagePump pump;
+    pump.OnProcessMessages = TNotifyEvent(&Tick, &clock);
+    SetMessagePump(&pump);
+    WaitWithMessages(1500);
+    SetMessagePump(nullptr);
+    SetClock(previous);
+    EXPECT_EQ(pump.ProcessCount, 38);  // 38 x 40 ms >= 1500 ms
 }
 
 }  // namespace
