@@ -35,6 +35,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -53,6 +54,34 @@ bool IsInt64(const std::string& s) {
 }
 
 QPushButton* Button(QWidget* parent, const char* text) { return new QPushButton(Tr(text), parent); }
+
+// The OK, Cancel and "&All" buttons of the duplicate questions: OK (result 1) and "&All"
+// (result 12) store the choice, Cancel (result 2) answers that nothing is to be done.
+void AddDuplicateButtons(QDialog* form, QVBoxLayout* layout, std::function<void()> store,
+                         std::function<void()> cancel) {
+    auto* row = new QHBoxLayout();
+    QPushButton* ok = Button(form, "OK");
+    QPushButton* cancelButton = Button(form, "Cancel");
+    QPushButton* all = Button(form, "&All");
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancelButton);
+    row->addWidget(all);
+    layout->addLayout(row);
+    QObject::connect(ok, &QPushButton::clicked, form, [form, store] {
+        store();
+        form->done(1);
+    });
+    QObject::connect(all, &QPushButton::clicked, form, [form, store] {
+        form->setProperty("allPressed", true);
+        store();
+        form->done(12);
+    });
+    QObject::connect(cancelButton, &QPushButton::clicked, form, [form, cancel] {
+        cancel();
+        form->done(2);
+    });
+}
 
 // The work area of the monitor the mouse is on.
 TRect CursorMonitor(bool workArea) {
@@ -462,27 +491,7 @@ TDupEntQueryForm2::TDupEntQueryForm2() {
     SkipRadio = new QRadioButton(Tr("Skip feature"), this);
     for (QRadioButton* r : {ReplaceRadio, AppendRadio, ChangeRadio, SkipRadio}) layout->addWidget(r);
     ReplaceRadio->setChecked(true);
-    auto* row = new QHBoxLayout();
-    QPushButton* ok = Button(this, "OK");
-    QPushButton* cancel = Button(this, "Cancel");
-    QPushButton* all = Button(this, "&All");
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    row->addWidget(all);
-    layout->addLayout(row);
-    connect(ok, &QPushButton::clicked, this, [this] {
-        Store();
-        done(1);  // OK
-    });
-    connect(all, &QPushButton::clicked, this, [this] {
-        Store();
-        done(12);  // All
-    });
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        Action = TDupAction::dupCancel;
-        done(2);
-    });
+    AddDuplicateButtons(this, layout, [this] { Store(); }, [this] { Action = TDupAction::dupCancel; });
 }
 
 void TDupEntQueryForm2::showEvent(QShowEvent* Event) {
@@ -528,28 +537,13 @@ TDupObjectQueryForm::TDupObjectQueryForm(const std::string& Name) {
         case TDupAction::dupSkip: SkipRadio->setChecked(true); break;
         default: ReplaceRadio->setChecked(true); break;
     }
-    auto* row = new QHBoxLayout();
-    QPushButton* ok = Button(this, "OK");
-    QPushButton* cancel = Button(this, "Cancel");
-    QPushButton* all = Button(this, "&All");
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    row->addWidget(all);
-    layout->addLayout(row);
-    connect(ok, &QPushButton::clicked, this, [this] {
-        Store();
-        done(1);
-    });
-    connect(all, &QPushButton::clicked, this, [this] {
-        Store();
-        All = true;
-        done(12);
-    });
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        Action = TDupAction::dupCancel;
-        done(2);
-    });
+    AddDuplicateButtons(
+        this, layout,
+        [this] {
+            Store();
+            All = property("allPressed").toBool();
+        },
+        [this] { Action = TDupAction::dupCancel; });
 }
 
 void TDupObjectQueryForm::Store() {

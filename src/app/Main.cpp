@@ -424,13 +424,19 @@ void TMainForm::PressModeButton(QToolButton* Button) {
 }
 
 void TMainForm::EnsureModeWindows() {
+    // Both live for the rest of the run: closing one only hides it.
+    auto add = [this](TModeWindow* window) {
+        QMdiSubWindow* sub = FMdiArea->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose, false);
+        sub->hide();
+    };
     if (!FDesignForm) {
         FDesignForm = new TModeWindow("Design", "The design tree of the open projects");
-        FMdiArea->addSubWindow(FDesignForm)->hide();
+        add(FDesignForm);
     }
     if (!FTablesForm) {
         FTablesForm = new TModeWindow("Database manager", "The tables of the project databases");
-        FMdiArea->addSubWindow(FTablesForm)->hide();
+        add(FTablesForm);
     }
 }
 
@@ -462,48 +468,41 @@ void TMainForm::MapBtnClick() {
     EnableRedraw();
 }
 
-void TMainForm::ViewDesignActionExecute() {
+bool TMainForm::EnterMode(QToolButton* Button, TCapability Right, const char* Refusal) {
     if (FActiveMap) FActiveMap->StopDrawing();
-    if (!FDesignBtn->isChecked()) {
+    // The user released the button: back to the map.
+    if (!Button->isChecked()) {
         PressModeButton(FMapBtn);
         MapBtnClick();
-        return;
+        return false;
     }
     if (FActiveMap && FActiveMap->Project()) {
         TProject* project = FActiveMap->Project();
-        if (!project->CapabilitySupported(TCapability::capDesign)) {
+        if (!project->CapabilitySupported(Right)) {
             project->UserLogonDlg();
-            if (!project->CapabilitySupported(TCapability::capDesign)) {
-                ShowMessage("The security feature of this map indicates that the current user may not enter "
-                            "design mode.");
-                return;
+            if (!project->CapabilitySupported(Right)) {
+                ShowMessage(Refusal);
+                return false;
             }
         }
     }
     EnsureModeWindows();
+    return true;
+}
+
+void TMainForm::ViewDesignActionExecute() {
+    if (!EnterMode(FDesignBtn, TCapability::capDesign,
+                   "The security feature of this map indicates that the current user may not enter design mode."))
+        return;
     DisableRedraw();
     ShowModeWindow(FDesignForm);
 }
 
 void TMainForm::TablesBtnClick() {
-    if (FActiveMap) FActiveMap->StopDrawing();
-    if (!FTablesBtn->isChecked()) {
-        PressModeButton(FMapBtn);
-        MapBtnClick();
+    if (!EnterMode(FTablesBtn, TCapability::capDatabase,
+                   "The security feature of this map indicates that the current user may not enter the database "
+                   "manager."))
         return;
-    }
-    if (FActiveMap && FActiveMap->Project()) {
-        TProject* project = FActiveMap->Project();
-        if (!project->CapabilitySupported(TCapability::capDatabase)) {
-            project->UserLogonDlg();
-            if (!project->CapabilitySupported(TCapability::capDatabase)) {
-                ShowMessage("The security feature of this map indicates that the current user may not enter "
-                            "the database manager.");
-                return;
-            }
-        }
-    }
-    EnsureModeWindows();
     if (FActiveMap) FTablesForm->Map = FActiveMap;
     DisableRedraw();
     ShowModeWindow(FTablesForm);

@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/IdleWork.h"
 #include "app/MapControl.h"
+#include "core/MapConst.h"
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/System.h"
 
@@ -150,6 +151,9 @@ protected:
 
 private:
     void PressModeButton(QToolButton* Button);
+    // The common part of design and database manager mode: false when the mode is not
+    // entered (button released, or the right missing after the log-on).
+    bool EnterMode(QToolButton* Button, TCapability Right, const char* Refusal);
     void EnsureModeWindows();
     void ShowModeWindow(TModeWindow* Window);
     QMdiSubWindow* SubWindowOf(QWidget* Widget) const;

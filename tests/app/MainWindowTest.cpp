@@ -228,6 +228,14 @@ TEST_F(MainWindowTest, ModeRules) {
     EXPECT_TRUE(Form().MapBtn()->isChecked());
     EXPECT_TRUE(map->RedrawEnabled());
     EXPECT_EQ(Form().MdiArea()->activeSubWindow()->widget(), map);
+    // Closing the design window only hides it; it comes back on the next press.
+    Form().DesignBtn()->click();
+    Form().MdiArea()->activeSubWindow()->close();
+    QApplication::processEvents();
+    Form().MapBtn()->click();
+    Form().DesignBtn()->click();
+    EXPECT_EQ(Form().MdiArea()->activeSubWindow()->widget(), Form().DesignForm());
+    Form().MapBtn()->click();
 
     // A user without the rights: refused with the message, nothing else changes.
     TCapabilities rights;

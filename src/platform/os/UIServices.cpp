@@ -110,23 +110,25 @@ TPoint CentreOnPoint(TPoint cursor, int32_t width, int32_t height) {
     return TPoint{cursor.X - width / 2, cursor.Y - height / 2};
 }
 
+namespace uiservices_detail {
+
+// One axis of placing a window of `size` beside a control spanning [lo, hi) inside
+// [areaLo, areaHi): after the control, else ending where it ends (before it), else after it
+// and clamped at the far edge.
+int32_t PlaceAlong(int32_t lo, int32_t hi, int32_t size, int32_t areaLo, int32_t areaHi, bool after) {
+    const int32_t first = after ? hi : lo;
+    if (first + size < areaHi) return first;
+    const int32_t second = (after ? lo : hi) - size;
+    if (second > areaLo) return second;
+    return std::min(first, areaHi - size);
+}
+
+}  // namespace uiservices_detail
+
 TPoint PlaceBelowControl(const TRect& control, int32_t width, int32_t height, const TRect& workArea) {
-    const int32_t px = control.Left, py = control.Top;
-    const int32_t r = control.Right, b = control.Bottom;
-    int32_t x, y;
-    if (px + width < workArea.Right)
-        x = px;
-    else if (r - width > workArea.Left)
-        x = r - width;
-    else
-        x = std::min(px, workArea.Right - width);
-    if (b + height < workArea.Bottom)
-        y = b;
-    else if (py - height > workArea.Top)
-        y = py - height;
-    else
-        y = std::min(b, workArea.Bottom - height);
-    return TPoint{x, y};
+    // Horizontally the left edges align first; vertically the window goes below first.
+    return TPoint{uiservices_detail::PlaceAlong(control.Left, control.Right, width, workArea.Left, workArea.Right, false),
+                  uiservices_detail::PlaceAlong(control.Top, control.Bottom, height, workArea.Top, workArea.Bottom, true)};
 }
 
 int NearestMonitor(TPoint p, const std::vector<TRect>& monitors) {
