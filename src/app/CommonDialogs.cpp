@@ -9,6 +9,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
+#include "project/ProjectList.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -598,6 +599,23 @@ void InstallUserLogonDialog() {
         if (form.exec() != QDialog::Accepted) return false;
         User = form.User();
         Password = form.Password();
+        return true;
+    });
+}
+
+void InstallPickListDialog() {
+    SetPickListHandler([](const std::string& Caption, const std::vector<std::string>& Lines, int& Index) {
+        TPickListForm form;
+        form.setWindowTitle(QStr(Caption));
+        // Shown in the caller's order; the index answers a line of that order.
+        form.ListBox->setSortingEnabled(false);
+        for (size_t i = 0; i < Lines.size(); ++i) {
+            auto* item = new QListWidgetItem(QStr(Lines[i]), form.ListBox);
+            item->setData(Qt::UserRole, static_cast<int>(i));
+        }
+        Index = -1;
+        if (form.exec() != QDialog::Accepted || !form.ListBox->currentItem()) return false;
+        Index = form.ListBox->currentItem()->data(Qt::UserRole).toInt();
         return true;
     });
 }

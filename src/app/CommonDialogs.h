@@ -208,6 +208,8 @@ public:
 };
 // Makes TPasswordForm the project's log-on dialog.
 void InstallUserLogonDialog();
+// Makes TPickListForm the pick list of the open-projects list (recent projects).
+void InstallPickListDialog();
 
 class TDbLoginForm : public QDialog {
 public:

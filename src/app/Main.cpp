@@ -74,20 +74,6 @@ void ModuleTimerThunk(void* module, TObject*) {
     if (GMainForm) GMainForm->ModuleTimerTimer(static_cast<TMapModule*>(module));
 }
 
-// Every loaded plug-in module of every open project is told to end.
-void ExitAllModules() {
-    TProjects& list = Projects();
-    for (int i = 0; i < list.Count(); ++i) {
-        TMapModules* modules = list.GetProject(i)->Modules();
-        if (!modules) continue;
-        for (int m = 0; m < modules->Count(); ++m) {
-            TMapModule* module = modules->GetItem(m);
-            if (module->Timer()) module->Timer()->SetEnabled(false);
-            if (module->ExitProc()) module->ExitProc()();
-        }
-    }
-}
-
 }  // namespace main_detail
 
 using namespace main_detail;
@@ -104,9 +90,10 @@ void WaitWithMessages(uint32_t Milliseconds) {
 }
 
 std::string SoftwareCaption() {
-    const std::string version = TARVIK_VERSION;
-    const size_t second = version.find('.', version.find('.') + 1);
-    return "Tarvik GIS " + version.substr(0, second);
+    // The program registers its name and version at start; a main window made without it
+    // (in tests) registers them itself.
+    if (TProjects::SoftwareName().empty()) SetSoftwareInfo("Tarvik GIS", TARVIK_VERSION);
+    return TProjects::SoftwareName() + " " + TProjects::MajorSoftwareVersion();
 }
 
 TMainForm* MainForm() { return GMainForm; }
@@ -129,6 +116,9 @@ TModeWindow::TModeWindow(const QString& Caption, const QString& Text) {
 
 TMainForm::TMainForm() {
     GMainForm = this;
+    // With a main window the open-projects list asks its questions instead of logging them.
+    SetApplicationMainWindow(reinterpret_cast<uintptr_t>(this));
+    Projects().MainWindowHandle = ApplicationMainWindow();
     setWindowTitle(QStr(SoftwareCaption()));
 
     FMdiArea = new QMdiArea(this);
@@ -226,6 +216,10 @@ TMainForm::~TMainForm() {
     for (TProjectWindow* w : MapWindows()) delete SubWindowOf(w);
     FModuleActions.clear();
     if (GMainForm == this) GMainForm = nullptr;
+    if (ApplicationMainWindow() == reinterpret_cast<uintptr_t>(this)) {
+        SetApplicationMainWindow(0);
+        Projects().MainWindowHandle = 0;
+    }
 }
 
 void TMainForm::ResetCaption() { setWindowTitle(QStr(SoftwareCaption())); }
@@ -252,7 +246,7 @@ QMdiSubWindow* TMainForm::SubWindowOf(QWidget* Widget) const {
 }
 
 void TMainForm::SetActiveMap(IMapControl* Value) {
-    if (Value != FActiveMap) ExitAllModules();
+    if (Value != FActiveMap) Projects().ExitAllModules();
     FActiveMap = Value;
     FUserLabel->hide();
     if (!Value) {
@@ -405,16 +399,18 @@ void TMainForm::ProjectsModify(TObject*) {
 }
 
 void TMainForm::ActivateProject(TProject* Project) {
-    FActivated = false;
+    // Fires the list's OnActivate, which shows the project's map window (ProjectsActivate).
     Project->Activate();
-    // Activation fires the list's activation event where the list does so; elsewhere the
-    // window is shown here. Once either way.
-    if (!FActivated) ProjectsActivate(Project);
 }
 
 void TMainForm::ProjectsActivate(TObject* Sender) {
-    FActivated = true;
     ActivateMap(dynamic_cast<TProject*>(Sender));
+    if (!FActiveMap) return;
+    TProjects& list = Projects();
+    if (list.ActivateF)
+        FActiveMap->ZoomEntityId(list.ActivateF, list.ActivateId, true, true, 0);
+    else if (list.ActivateS > 0)
+        FActiveMap->ZoomCoordPointScale(list.ActivateC, list.ActivateS, true);
 }
 
 // ---- modes ----

@@ -91,7 +91,7 @@ public:
     void ProjectsChange(TObject* Sender);
     void ProjectsModify(TObject* Sender);
     void ProjectsActivate(TObject* Sender);
-    // Activates the project (primary, recent) and shows its map window, once.
+    // Activates the project (primary, recent): its map window comes to the front or is made.
     void ActivateProject(TProject* Project);
 
     // ---- modes ----
@@ -181,7 +181,6 @@ private:
     std::vector<std::unique_ptr<TModuleShortcut>> FModuleActions;
     TIdleWork FIdleWork;
     bool FDestroying = false;
-    bool FActivated = false;  // ProjectsActivate ran during the current activation
 };
 
 // The one main window while it exists.

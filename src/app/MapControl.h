@@ -11,7 +11,9 @@
 namespace tarvik {
 
 class TCommandList;
+class TGeoFeature;
 class TProject;
+struct TDPoint;
 
 class IMapControl {
 public:
@@ -29,6 +31,10 @@ public:
                                     double Scale) = 0;
     virtual bool ZoomEntityKey(TObject* Display, const std::string& Key, bool Tag, bool RemoveTags) = 0;
     virtual void ClearTags() = 0;
+    // The entity Id of a feature class; DefaultScale 0 lets the map choose.
+    virtual bool ZoomEntityId(TGeoFeature* FeatureClass, int64_t Id, bool Tag, bool RemoveTags,
+                              double DefaultScale) = 0;
+    virtual void ZoomCoordPointScale(const TDPoint& C, double Scale, bool Center) = 0;
 
     virtual bool RedrawEnabled() const = 0;
     virtual void SetRedrawEnabled(bool Value) = 0;

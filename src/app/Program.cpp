@@ -140,6 +140,7 @@ int RunProgram(int argc, char** argv) {
     CommandList().SetParameters(options.Parameters);
     app->SetTitle("Tarvik GIS");
     InstallUserLogonDialog();
+    InstallPickListDialog();
     TWheelInterceptor::Instance();
     int exitCode = 0;
     {

@@ -2,6 +2,7 @@
 
 #include "app/Main.h"
 #include "core/MapObjects.h"
+#include "geometry/CompGeom.h"
 #include "platform/gui/QtServices.h"
 #include "project/MapDatabases.h"
 #include "project/PluginModules.h"
@@ -116,6 +117,18 @@ bool TProjectWindow::ZoomEntityKeyScale(TObject* Display, const std::string& Key
 
 bool TProjectWindow::ZoomEntityKey(TObject* Display, const std::string& Key, bool Tag, bool RemoveTags) {
     return ZoomEntityKeyScale(Display, Key, Tag, RemoveTags, 0);
+}
+
+bool TProjectWindow::ZoomEntityId(TGeoFeature* FeatureClass, int64_t Id, bool Tag, bool RemoveTags,
+                                  double DefaultScale) {
+    FZooms.push_back(TZoomRecord{"#id", std::to_string(Id), Tag, RemoveTags, DefaultScale});
+    ShowRequests();
+    return false;
+}
+
+void TProjectWindow::ZoomCoordPointScale(const TDPoint& C, double Scale, bool Center) {
+    FZooms.push_back(TZoomRecord{"point", std::to_string(C.X) + " " + std::to_string(C.Y), false, false, Scale});
+    ShowRequests();
 }
 
 void TProjectWindow::ClearTags() {

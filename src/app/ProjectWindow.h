@@ -32,7 +32,7 @@ private:
 };
 
 struct TZoomRecord {
-    std::string Display;
+    std::string Display;  // the display's name, or "#id" for an entity id of a feature class
     std::string Key;
     bool Tag = false;
     bool RemoveTags = false;
@@ -55,6 +55,9 @@ public:
                             double Scale) override;
     bool ZoomEntityKey(TObject* Display, const std::string& Key, bool Tag, bool RemoveTags) override;
     void ClearTags() override;
+    bool ZoomEntityId(TGeoFeature* FeatureClass, int64_t Id, bool Tag, bool RemoveTags,
+                      double DefaultScale) override;
+    void ZoomCoordPointScale(const TDPoint& C, double Scale, bool Center) override;
     bool RedrawEnabled() const override { return FRedrawEnabled; }
     void SetRedrawEnabled(bool Value) override { FRedrawEnabled = Value; }
     void InvalidateMap() override;

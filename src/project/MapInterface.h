@@ -30,4 +30,18 @@ class TMapTableFields;
 // Coordinate systems.
 class TCustomProjection;
 
+// Views and drawing.
+class TMapView;
+class TMapViews;
+class TDrawTarget;
+class TPage;
+
+// Styles.
+class TNewStyle;
+class TStyleElement;
+class TStyleElementWrapper;
+class TStyleElements;
+class TRangeControlPoint;
+class TRangeControlPoints;
+
 }  // namespace tarvik

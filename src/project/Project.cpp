@@ -1,6 +1,8 @@
 #include "project/Project.h"
 
+#include "core/IndexedFile.h"
 #include "crs/LatLonProjection.h"
+#include "drawing/MapView.h"
 #include "crs/Projections.h"
 #include "crs/Units.h"
 #include "platform/os/Clock.h"
@@ -10,11 +12,15 @@
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
 #include "project/PluginModules.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectList.h"
 #include "project/ProjectObject.h"
 #include "project/RecentProjects.h"
 #include "project/ScheduledEvents.h"
 #include "project/Users.h"
 #include "projectdb/TarvikSQLite.h"
+#include "symbology/HatchLibrary.h"
+#include "symbology/ShapeLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +54,8 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
     c.Property("StartupPlugin", &TProject::StartupPlugin, &TProject::SetStartupPlugin);
     c.Property("DelayedOpenExternal", &TProject::DelayedOpenExternal,
                &TProject::SetDelayedOpenExternal);
+    c.Property("Shapes", &TProject::Shapes);
+    c.Property("Hatches", &TProject::Hatches);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
     c.Property("Password", &TProject::Password, &TProject::SetPassword);
     c.Property("AllowExport", &TProject::AllowExport, &TProject::SetAllowExport).Default(1);
@@ -71,10 +79,6 @@ namespace {
 std::vector<TProject*>& LiveProjects() {
     static std::vector<TProject*> list;
     return list;
-}
-int32_t& ProjectCounter() {
-    static int32_t counter = 0;
-    return counter;
 }
 TUserLogonHandler& LogonHandler() {
     static TUserLogonHandler handler;
@@ -111,6 +115,9 @@ TProject::TProject() {
     FUsers = Construct<TUsers>(this);
     FDatabases = Construct<TMapDatabases>(this);
     FModules = Construct<TMapModules>(this);
+    FViews = NewProjectViews(this);
+    FShapes = TShapes::CreateMain(this);
+    FHatches = THatches::CreateMain(this);
     FUsers->Add("Default user", "");
     SetAccuracy(0);
     SetDecimals(0);
@@ -131,6 +138,9 @@ TProject::~TProject() {
     Close();
     if (FUser) FUser->Release();
     FUser = nullptr;
+    FViews->Free();
+    FHatches->Free();
+    FShapes->Free();
     FModules->Free();
     FDatabases->Free();
     FUsers->Free();
@@ -164,6 +174,14 @@ void TProject::Close() {
     if (FUser) FUser->Release();
     FUser = nullptr;
     FUsers->Clear();
+    FWJPFiles.reset();
+    FGeometryFormat = gfDeltaEncoded;
+    FRootComponentClass = nullptr;
+    FRootActionClass = nullptr;
+    FViews->Clear();
+    FShapes->Groups()->Clear();
+    FShapes->Clear();
+    FHatches->Clear();
     MapChanged();
     --FRefCount;
 }
@@ -256,14 +274,13 @@ std::string TProject::LocalPath() const {
 }
 
 int32_t TProject::ProjectId() {
-    if (FProjectId == 0) FProjectId = ++ProjectCounter();
+    if (FProjectId == 0) FProjectId = ++Projects().LastProjectId;
     return FProjectId;
 }
 
 void TProject::SetIsSecondary(bool Value) {
-    if (Value == FIsSecondary) return;
-    // A primary project is held by the list of open projects.
-    if (FIsSecondary && !Value) ++FRefCount;
+    // No reference is taken here: the item of the open-projects list holds the one reference
+    // of a listed project whether it is primary or secondary, and freeing the item drops it.
     FIsSecondary = Value;
 }
 
@@ -298,7 +315,19 @@ bool TProject::IsExternal() const {
 
 void TProject::Activate() {
     SetIsSecondary(false);
+    TProjects& list = Projects();
+    list.ActivateS = 0;
     if (RecentProjects() && !FLocation.empty()) RecentProjects()->Add(FLocation);
+    if (list.OnActivate) list.OnActivate(this);
+}
+
+void TProject::Activate(const TDPoint& C, double S) {
+    SetIsSecondary(false);
+    TProjects& list = Projects();
+    list.ActivateF = nullptr;
+    list.ActivateC = C;
+    list.ActivateS = S;
+    if (list.OnActivate) list.OnActivate(this);
 }
 
 void TProject::DesignAddDeferred() {
@@ -314,6 +343,7 @@ void TProject::SetModified(bool Value) {
     FModified = Value;
     if (Value && FIsOpen && !FIsOpening) SetIsSecondary(false);
     if (FIsOpen && OnModify) OnModify(this);
+    if (TProjects* list = ProjectsIfAny(); list && list->OnModify) list->OnModify(this);
     if (Value) FFirstModifyTime = Clock().Now();
 }
 

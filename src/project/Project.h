@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/MapConst.h"
+#include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/TypInfo.h"
@@ -34,6 +35,13 @@ class TUsers;
 class TMapDatabase;
 class TMapDatabases;
 class TMapModules;
+class TComponentClass;
+class TActionClass;
+struct TDPoint;
+struct TWJPFiles;
+class TMapViews;
+class TShapes;
+class THatches;
 
 using TColor = uint32_t;
 using TDisplayChangeEvent = TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)>;
@@ -96,7 +104,12 @@ public:
     bool AllowTableChanges() const { return FAllowTableChanges; }
     void SetAllowTableChanges(bool Value) { SetFlag(FAllowTableChanges, Value); }
     TUsers* Users() const { return FUsers; }
+    // The project's views (not yet part of the project file).
+    TMapViews* Views() const { return FViews; }
     TMapDatabases* Databases() const { return FDatabases; }
+    // The project's own shapes (with their groups) and hatches; built-in ones are never stored.
+    TShapes* Shapes() const { return FShapes; }
+    THatches* Hatches() const { return FHatches; }
     TStrings* CustomColours() const { return FCustomColours.get(); }
     void SetCustomColours(TStrings* Value);
     // Names of the plug-in entries the project loads ("prefix.Entry").
@@ -237,9 +250,29 @@ public:
     // last two raise EMapError "Project is closed" for a closed project.
     bool OpenDlg();
     bool SaveAsDlg();
+    // Asks for the file of a new project, makes it (New) and then asks for its coordinate
+    // system until one is chosen or the non-earth system is accepted; false when cancelled.
+    bool NewDlg();
     void SaveTemplateDlg();
     // The plain component stream of the project (signature included), passwords left out.
     std::vector<uint8_t> ProjectStream();
+    // Reads a ".wjp" project: the component stream in a plain file with its indexed stores
+    // ".wje", ".wja" and ".wji" beside it. Raises EMapError like OpenMAP; a failed open leaves
+    // the project closed.
+    bool OpenWJP(const std::string& Path);
+    // True when the project is kept as a ".wjp" file.
+    bool IsWJP() const;
+    // SaveAs to a ".wjp" path: the stream and the indexed stores, then reopened there.
+    bool SaveAsWJP(const std::string& Path);
+    // Brings the queries and spatial indexes up to date after opening, through what the query
+    // and index code registers (SetProjectFileHooks).
+    void RegenerateAfterOpen();
+    // Deletes every display of all views that shows a feature class of a project in FileList.
+    void RemoveReferences(const std::vector<std::string>& FileList);
+    // From the project database's connection (defaults without one).
+    TGeometryFormat GeometryFormat() const { return FGeometryFormat; }
+    TComponentClass* RootComponentClass() const { return FRootComponentClass; }
+    TActionClass* RootActionClass() const { return FRootActionClass; }
 
     // Locations of other projects this project's displays refer to (sorted, no duplicates).
     TStrings* ExternalProjects() const { return FExternalProjects.get(); }
@@ -247,8 +280,12 @@ public:
     TMapDatabase* ProjectDB() const;
     // True when an open project lists this one among its external projects.
     bool IsExternal() const;
-    // Makes the project primary and records it among the recent projects.
+    // Makes the project primary, records it among the recent projects and fires the
+    // open-projects list's OnActivate.
     void Activate();
+    // Makes the project primary with C and scale S as the list's pending activation (nothing
+    // is recorded among the recent projects).
+    void Activate(const TDPoint& C, double S);
     // Whether the project may close: a modified one asks whether to save (Yes saves, No
     // closes without saving, Cancel refuses). Once agreed, later calls agree without asking.
     bool CanClose();
@@ -334,6 +371,9 @@ private:
     TUsers* FUsers = nullptr;
     TMapDatabases* FDatabases = nullptr;
     TMapModules* FModules = nullptr;
+    TMapViews* FViews = nullptr;
+    TShapes* FShapes = nullptr;
+    THatches* FHatches = nullptr;
     std::unique_ptr<TStringList> FCustomColours, FPlugins, FPluginIni, FExternalProjects;
     int32_t FLastObjectId = 0;
     std::string FUpdateURL;
@@ -358,6 +398,10 @@ private:
     bool FSeveralDisplays = false;
     std::vector<TObject*> FAllObjects;
     std::vector<TProjectObject*> FDesignAddList;
+    std::unique_ptr<TWJPFiles> FWJPFiles;
+    TGeometryFormat FGeometryFormat = gfDeltaEncoded;
+    TComponentClass* FRootComponentClass = nullptr;
+    TActionClass* FRootActionClass = nullptr;
 };
 
 }  // namespace tarvik

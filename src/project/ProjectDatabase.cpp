@@ -53,6 +53,13 @@ TMapDatabase* TProject::BindProjectDB() {
     if (!FLocation.empty()) connection->LocalPath = fs::path(FLocation).parent_path().string() + "/";
     SetAccuracy(connection->TwoDAcc);
     FNumScale = connection->TwoDScale;
+    FGeometryFormat = connection->GeometryFormat;
+    FRootComponentClass = connection->RootComponentClass;
+    FRootActionClass = connection->RootActionClass;
+    // Both spatial-index files are checked (and rebuilt when stale) while the project opens,
+    // not at the first drawing.
+    connection->RTreeFile();
+    connection->TTreeFile();
     return db;
 }
 

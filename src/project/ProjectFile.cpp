@@ -2,6 +2,8 @@
 
 #include "core/Busy.h"
 #include "core/Files.h"
+#include "core/IndexedFile.h"
+#include "crs/Projections.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/DateUtils.h"
@@ -14,6 +16,8 @@
 #include "project/RecentProjects.h"
 #include "project/ScheduledEvents.h"
 #include "project/Users.h"
+#include "projectdb/TarvikSQLite.h"
+#include "storage/PageFile.h"
 
 #include <zlib.h>
 
@@ -99,6 +103,27 @@ struct TWaitCursor {
     ~TWaitCursor() { UIServices().SetScreenCursor(Saved); }
 };
 
+// Reads the root component into Project, with Loading and Reading set while it reads. A
+// property the reader cannot take is skipped; one naming a file that cannot be opened is also
+// shown.
+void ReadProjectComponent(TProject& Project, TStream& Stream) {
+    struct TReadingFlags {
+        TProject& P;
+        explicit TReadingFlags(TProject& p) : P(p) {
+            P.SetLoading(true);
+            P.SetReading(true);
+        }
+        ~TReadingFlags() {
+            P.SetReading(false);
+            P.SetLoading(false);
+        }
+    } flags(Project);
+    ReadComponent(Stream, Project, [](const std::string& message) {
+        if (message.find("Cannot open file") != std::string::npos) UIServices().ShowException(message);
+        return true;
+    });
+}
+
 void CopyOverwriting(const std::string& Source, const std::string& Dest) {
     files::TUserAction action = files::uaYes;
     files::CopyFileAsk(Source, Dest, action);
@@ -157,7 +182,126 @@ std::string OperatingSystemUserName() {
     return {};
 }
 
+namespace {
+
+TProjectFileHooks& Hooks() {
+    static TProjectFileHooks hooks;
+    return hooks;
+}
+
+// Block sizes of the indexed stores of a ".wjp" project made new.
+constexpr int32_t KEntityBlockSize = 1024;
+constexpr int32_t KAttributeBlockSize = 15;
+constexpr int32_t KIndexBlockSize = 32768;
+
+std::string WithExtension(const std::string& Path, const char* Extension) {
+    return fs::path(Path).replace_extension(Extension).string();
+}
+
+// The indexed stores beside a ".wjp" file: opened when present, made new when missing.
+void OpenWJPStores(TWJPFiles& Files, const std::string& Path) {
+    using blockfiles::TIndexedFile;
+    const auto open = [&Path](const char* extension, int32_t blockSize) {
+        const std::string name = WithExtension(Path, extension);
+        std::error_code ec;
+        const bool present = fs::exists(name, ec) && fs::file_size(name, ec) > 0;
+        return std::make_unique<TIndexedFile>(name, blockSize, present ? blockfiles::fmRead : blockfiles::fmCreateNew);
+    };
+    Files.Index = open(".wji", KIndexBlockSize);
+    Files.Entities = open(".wje", KEntityBlockSize);
+    Files.Attributes = open(".wja", KAttributeBlockSize);
+}
+
+}  // namespace
+
+void SetProjectFileHooks(TProjectFileHooks NewHooks) { Hooks() = std::move(NewHooks); }
+
+TWJPFiles::TWJPFiles() = default;
+
+TWJPFiles::~TWJPFiles() {
+    if (!TempFile.empty()) {
+        std::error_code ec;
+        fs::remove(TempFile, ec);
+    }
+}
+
 // ---- TProject: the project file ----
+
+bool TProject::IsWJP() const { return SameText(fs::path(Location()).extension().string(), ".wjp"); }
+
+void TProject::RemoveReferences(const std::vector<std::string>& FileList) {
+    if (!FileList.empty() && Hooks().RemoveReferences) Hooks().RemoveReferences(*this, FileList);
+}
+
+void TProject::RegenerateAfterOpen() {
+    const TProjectFileHooks& hooks = Hooks();
+    TMapDatabase* db = ProjectDB();
+    if (auto* connection = db ? dynamic_cast<TTarvikSQLite*>(db->SQLConnection()) : nullptr) {
+        TPageFile* queryIndex = connection->TTreeFile();
+        const bool keepIndex = queryIndex->ModifyCount != queryIndex->LastModifyCount || !queryIndex->IsEmpty();
+        if (hooks.RegenQueries) hooks.RegenQueries(*this, keepIndex);
+        queryIndex->Commit();
+        return;
+    }
+    // The older stores: only a ".wjp" project has its grid store here, and one whose index
+    // file holds stream 0 keeps its indexes.
+    if (!FWJPFiles || !FWJPFiles->Index) return;
+    if (FWJPFiles->Index->HasIndex(0)) return;
+    if (hooks.RegenIndexes) hooks.RegenIndexes(*this);
+}
+
+bool TProject::OpenWJP(const std::string& Path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(Path, ec)) throw EMapError("The project file \"" + Path + "\" does not exist");
+    const std::string path = fs::absolute(fs::path(Path), ec).lexically_normal().string();
+    Close();
+    SetModified(false);
+    SetIsOpening(true);
+    struct TOpeningEnd {
+        TProject* Project;
+        ~TOpeningEnd() { Project->SetIsOpening(false); }
+    } openingEnd{this};
+    {
+        TWaitCursor wait;
+        SetLocation(path);
+        try {
+            std::vector<uint8_t> bytes;
+            {
+                files::TFile file(path, files::fmRead);
+                SetReadOnly(true);
+                bytes = ReadWholeFile(file);
+            }
+            TBytesStream stream(std::move(bytes));
+            try {
+                ReadProjectComponent(*this, stream);
+            } catch (const Exception&) {
+                throw EMapError("The file \"" + path + "\" is not a valid Tarvik GIS project");
+            }
+            try {
+                SetUser(KDefaultUser, "");
+            } catch (const Exception&) {
+                UserLogonDlg();
+            }
+            FWJPFiles = std::make_unique<TWJPFiles>();
+            OpenWJPStores(*FWJPFiles, path);
+            try {
+                FWJPFiles->TempFile = files::TFile::GetTempName("MAP", "");
+            } catch (const Exception&) {
+                FWJPFiles->TempFile.clear();  // the project works without it
+            }
+            SetIsOpen(true);
+        } catch (...) {
+            SetReading(false);
+            SetLoading(false);
+            Close();
+            MapChanged();
+            throw;
+        }
+    }
+    MapChanged();
+    RegenerateAfterOpen();
+    return true;
+}
 
 bool TProject::Open(const std::string& Path, const std::string& /*LocalPath*/) {
     if (TProject* open = Projects().GetByLocation(Path); open && open->IsOpen()) {
@@ -201,27 +345,24 @@ bool TProject::OpenMAP(const std::string& Path) {
         TBytesStream stream(ProjectStreamFromFileBytes(path, ReadWholeFile(file), compressed));
         if (compressed) SetCompress(true);
         DesignAddList().clear();
-        SetLoading(true);
-        SetReading(true);
         try {
-            ReadComponent(stream, *this, [](const std::string& message) {
-                if (message.find("Cannot open file") != std::string::npos) UIServices().ShowException(message);
-                return true;
-            });
+            ReadProjectComponent(*this, stream);
         } catch (const EMapError&) {
-            SetReading(false);
-            SetLoading(false);
             throw;
         } catch (const Exception& e) {
-            SetReading(false);
-            SetLoading(false);
             throw EMapError("Unable to read \"" + path + "\".\r\n" + e.Message());
         }
-        SetReading(false);
-        SetLoading(false);
         if (static_cast<int>(CoordDisplayFormat()) == 255) SetCoordDisplayFormat(TCoordDisplayFormat::csDD);
         DesignAddDeferred();
-        BindProjectDB();
+        if (TMapDatabase* db = BindProjectDB(); db && Hooks().CheckFeatureClasses) {
+            try {
+                Hooks().CheckFeatureClasses(*this);
+            } catch (const Exception&) {
+                // Feature classes that cannot tell whether they are empty point at a damaged
+                // features index: it is built again from the table.
+                if (auto* connection = dynamic_cast<TTarvikSQLite*>(db->SQLConnection())) connection->RebuildRTree(true);
+            }
+        }
         if (!CurrentUser()) {
             Users()->CheckAdmin(true);
             try {
@@ -234,6 +375,7 @@ bool TProject::OpenMAP(const std::string& Path) {
             }
         }
         SetIsOpen(true);
+        RemoveReferences(Projects().RemoveRefs);
     } catch (...) {
         SetReading(false);
         SetLoading(false);
@@ -242,6 +384,11 @@ bool TProject::OpenMAP(const std::string& Path) {
     }
     MapChanged();
     LoadModules();
+    try {
+        RegenerateAfterOpen();
+    } catch (const Exception&) {
+        // The project is open; stale indexes are rebuilt when they are next used.
+    }
     busy.Start("Running startup events...");
     try {
         RunOwnerEvents(this, KEventOpen);
@@ -283,6 +430,7 @@ void TProject::WriteProjectFile(bool NoBackup) {
     SetModifyDate(Now());
     TUser* user = CurrentUser();
     SetModifiedBy(!user || user->GetName() == KDefaultUser ? OperatingSystemUserName() : user->GetName());
+    if (Hooks().DropTemporaryFeatures) Hooks().DropTemporaryFeatures(*this);
     const std::vector<uint8_t> bytes = ProjectStream();
     if (const int error = files::SafeWriteFile(Location(), bytes.data(), bytes.size()))
         throw EMapError("Cannot write file \"" + Location() + "\": " + SysErrorMessage(error));
@@ -293,6 +441,9 @@ bool TProject::Save() {
     if (!CapabilitySupported(TCapability::capSave)) return false;
     TWaitCursor wait;
     WriteProjectFile(false);
+    if (IsWJP() && FWJPFiles)
+        for (auto* store : {FWJPFiles->Index.get(), FWJPFiles->Entities.get(), FWJPFiles->Attributes.get()})
+            if (store) store->Flush();
     SetModified(false);
     return true;
 }
@@ -328,6 +479,7 @@ bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
     } catch (const Exception&) {
         // Not knowing the free space is no reason to refuse.
     }
+    if (SameText(fs::path(Path).extension().string(), ".wjp")) return SaveAsWJP(Path);
     {
         TWaitCursor wait;
         for (const std::string& ext : companions) {
@@ -336,10 +488,45 @@ bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
         }
         SetLocation(Path);
         WriteProjectFile(true);
+        // Paged stores of the older layout left at the new location would be taken for this
+        // project's when it is opened there.
+        for (const char* ext : {".ent", ".att", ".idx"}) {
+            const std::string stale = WithExtension(Path, ext);
+            if (fs::exists(stale, ec) && !fs::remove(stale, ec))
+                throw EMapError("Could not delete file \"" + stale + "\"");
+        }
     }
     SetTemporary(false);
     Close();
     if (!OpenMAP(Path)) return false;
+    Activate();
+    return true;
+}
+
+bool TProject::SaveAsWJP(const std::string& Path) {
+    {
+        TWaitCursor wait;
+        const std::string oldLocation = Location();
+        const bool hadStores = FWJPFiles && IsWJP();
+        if (hadStores)
+            for (auto* store : {FWJPFiles->Index.get(), FWJPFiles->Entities.get(), FWJPFiles->Attributes.get()})
+                if (store) store->Flush();
+        SetLocation(Path);
+        WriteProjectFile(false);
+        std::error_code ec;
+        for (const char* ext : {".wji", ".wje", ".wja"}) {
+            const std::string source = WithExtension(oldLocation, ext);
+            const std::string dest = WithExtension(Path, ext);
+            if (hadStores && fs::exists(source, ec)) {
+                CopyOverwriting(source, dest);
+            } else if (fs::exists(dest, ec) && !fs::remove(dest, ec)) {
+                throw EMapError("Could not delete file \"" + dest + "\"");
+            }
+        }
+    }
+    SetTemporary(false);
+    Close();
+    if (!OpenWJP(Path)) return false;
     Activate();
     return true;
 }
@@ -374,6 +561,45 @@ bool TProject::New(const std::string& Path) {
     if (!SaveAs(Path, true)) return false;
     RecordRecent(Location());
     return true;
+}
+
+namespace {
+
+TCoordSystemChooser& CoordSystemChooser() {
+    static TCoordSystemChooser chooser;
+    return chooser;
+}
+
+}  // namespace
+
+void SetCoordSystemChooser(TCoordSystemChooser Chooser) { CoordSystemChooser() = std::move(Chooser); }
+
+bool TProject::NewDlg() {
+    TFileDialogParams params;
+    params.Title = "New";
+    params.DefaultExt = "map";
+    params.Filter = "Tarvik GIS Projects (*.map)|*.map";
+    if (!UIServices().SaveDialog(params) || !New(params.FileName)) return false;
+    for (;;) {
+        TCustomProjection* chosen = nullptr;
+        std::string method;
+        if (CoordSystemChooser() && CoordSystemChooser()(chosen, method) && chosen) {
+            auto made = CreateProjectionByName(this, method);
+            if (!made) throw Exception("Projection method \"" + method + "\" not found");
+            made->Assign(chosen);
+            SetProjection(made.get());
+            made.reset();
+            Save();
+            return true;
+        }
+        if (UIServices().MessageDlg("You have not selected a coordinate system. Your project will use the "
+                                    "\"non-earth\" coordinate system (cartesian, flat). Do you want to select "
+                                    "another coordinate system?",
+                                    mtConfirmation, mbYes | mbNo) != mrYes) {
+            SetProjectionName("Non-earth");
+            return true;
+        }
+    }
 }
 
 bool TProject::OpenDlg() {

@@ -9,10 +9,49 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tarvik {
+
+class TCustomProjection;
+class TProject;
+namespace blockfiles {
+class TIndexedFile;
+}
+
+// What later parts of the engine do for the project file: regenerate queries (all, or only
+// those regenerated automatically on opening) and spatial indexes, drop temporary feature
+// classes and entities before a save, check the feature classes while opening, and delete the
+// displays that refer to projects whose references the user chose to remove. Unset hooks do
+// nothing.
+struct TProjectFileHooks {
+    std::function<void(TProject& Project, bool OnlyAutoRegen)> RegenQueries;
+    std::function<void(TProject& Project)> RegenIndexes;
+    std::function<void(TProject& Project)> DropTemporaryFeatures;
+    // Asks the feature classes of a project-database project whether they are empty; raising
+    // there makes the opening rebuild the features index.
+    std::function<void(TProject& Project)> CheckFeatureClasses;
+    std::function<void(TProject& Project, const std::vector<std::string>& FileList)> RemoveReferences;
+};
+void SetProjectFileHooks(TProjectFileHooks Hooks);
+
+// The indexed stores of a ".wjp" project, open while the project is.
+struct TWJPFiles {
+    TWJPFiles();
+    ~TWJPFiles();
+    std::unique_ptr<blockfiles::TIndexedFile> Entities, Attributes, Index;
+    // A scratch file of the opening in the system's temporary folder (empty: none).
+    std::string TempFile;
+};
+
+// The coordinate-system dialog of a new project (installed by the dialog): true on OK with
+// Chosen the chosen system (still owned by the dialog) and Method the name of its projection
+// method. Without one the dialog counts as cancelled.
+using TCoordSystemChooser = std::function<bool(TCustomProjection*& Chosen, std::string& Method)>;
+void SetCoordSystemChooser(TCoordSystemChooser Chooser);
 
 // The component stream ("TPF0" ...) held by the project file at Path: the plain form as it is,
 // the compressed form ("MAP2", or first byte "M" and third byte "A") inflated from byte 4.

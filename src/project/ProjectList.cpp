@@ -1,48 +1,160 @@
 #include "project/ProjectList.h"
 
+#include "data/SQLConnection.h"
+#include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
+#include "project/EngineRoutines.h"
+#include "project/MapDatabases.h"
+#include "project/MapInterface.h"
+#include "project/PluginModules.h"
 #include "project/Project.h"
 #include "project/RecentProjects.h"
+#include "storage/PageFile.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 namespace tarvik {
 
-TProjects::TProjects() = default;
+TARVIK_REGISTER_CLASS(TProjectItem, TMapObject) {}
+TARVIK_REGISTER_CLASS(TProjects, TMapObjects) {}
+
+namespace {
+
+TPickListHandler& PickListHandler() {
+    static TPickListHandler handler;
+    return handler;
+}
+TTempStoreFactory& TempStoreFactory() {
+    static TTempStoreFactory factory;
+    return factory;
+}
+uintptr_t& MainWindow() {
+    static uintptr_t handle = 0;
+    return handle;
+}
+struct TSoftwareInfo {
+    std::string Name, Version;
+};
+TSoftwareInfo& SoftwareInfo() {
+    static TSoftwareInfo info;
+    return info;
+}
+std::vector<std::function<void()>>& EmptiedHandlers() {
+    static std::vector<std::function<void()>> handlers;
+    return handlers;
+}
+std::array<TProjects::TFlatListSource, 4>& FlatListSources() {
+    static std::array<TProjects::TFlatListSource, 4> sources;
+    return sources;
+}
+TProjects*& LiveList() {
+    static TProjects* list = nullptr;
+    return list;
+}
+
+// The text before the N-th "." (the whole text when it has fewer).
+std::string BeforeDot(const std::string& Text, int N) {
+    size_t at = 0;
+    for (int i = 0; i < N; ++i) {
+        at = Text.find('.', i == 0 ? 0 : at + 1);
+        if (at == std::string::npos) return Text;
+    }
+    return Text.substr(0, at);
+}
+
+}  // namespace
+
+void SetPickListHandler(TPickListHandler Handler) { PickListHandler() = std::move(Handler); }
+void SetTempStoreFactory(TTempStoreFactory Factory) { TempStoreFactory() = std::move(Factory); }
+void SetApplicationMainWindow(uintptr_t Handle) { MainWindow() = Handle; }
+uintptr_t ApplicationMainWindow() { return MainWindow(); }
+void SetSoftwareInfo(const std::string& Name, const std::string& Version) {
+    SoftwareInfo() = {Trim(Name), Version};
+}
+
+// ---- TProjectItem ----
+
+TProjectItem::~TProjectItem() {
+    TProject* project = FProject;
+    FProject = nullptr;
+    TProject::Release(project);
+}
+
+void TProjectItem::SetProject(TProject* Value) {
+    if (Value == FProject) return;
+    TProject* previous = FProject;
+    FProject = Value;
+    TProject::Release(previous);
+}
+
+// ---- TProjects ----
+
+TProjects::TProjects() : TMapObjects(ItemClassOf<TProjectItem>()) {
+    MainWindowHandle = ApplicationMainWindow();
+    if (TempStoreFactory()) {
+        try {
+            FTempStore = TempStoreFactory()();
+        } catch (const Exception&) {
+            FTempStore.reset();  // the projects work without it
+        }
+    }
+    try {
+        FTmpPageFile = TPageFile::CreateTmp("tarvik", 64 * 1024);
+    } catch (const Exception&) {
+        FTmpPageFile.reset();
+    }
+}
 
 TProjects::~TProjects() {
     FDestroying = true;
-    while (!FItems.empty()) Delete(Count() - 1);
+    {
+        std::lock_guard<std::recursive_mutex> lock(FLock);
+        BeginUpdate();
+        while (Count() > 0) GetItem(Count() - 1)->Free();
+        CancelUpdate(false);
+    }
+    if (LiveList() == this) LiveList() = nullptr;
 }
 
-void TProjects::DoUpdate() {
-    if (OnChange) OnChange(this);
-}
-
-TProject* TProjects::Add() {
-    TProject* project = new TProject;  // the construction reference is the list's
+void TProjects::DoUpdate(const TClassInfo* /*ItemClass*/) {
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    FItems.push_back(project);
-    DoUpdate();
-    return project;
+    if (OnChange) OnChange(this);
+    if (Count() == 0 && !FDestroying)
+        for (const auto& handler : EmptiedHandlers()) handler();
 }
+
+void TProjects::AddEmptiedHandler(std::function<void()> Handler) { EmptiedHandlers().push_back(std::move(Handler)); }
+
+TProjectItem* TProjects::GetItem(int Index) const {
+    return static_cast<TProjectItem*>(TMapObjects::GetItem(Index));
+}
+
+TProject* TProjects::GetProject(int Index) const { return GetItem(Index)->Project(); }
+
+TProject* TProjects::Add() { return Add(nullptr); }
 
 TProject* TProjects::Add(TProject* Value) {
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    Value->Reference();
-    FItems.push_back(Value);
-    DoUpdate();
-    return Value;
+    TProject* project = Value ? Value : new TProject;  // a new project's construction reference is the item's
+    if (Value) Value->Reference();
+    BeginUpdate();
+    try {
+        AddItemAs<TProjectItem>()->SetProject(project);
+    } catch (...) {
+        TProject::Release(project);
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+    return project;
 }
 
 void TProjects::Delete(int Index) {
-    std::unique_lock<std::recursive_mutex> lock(FLock);
-    TProject* project = FItems.at(static_cast<size_t>(Index));
-    FItems.erase(FItems.begin() + Index);
-    TProject::Release(project);
-    if (!FDestroying) DoUpdate();
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    GetItem(Index)->Free();
 }
 
 void TProjects::Remove(TProject* Project) {
@@ -53,36 +165,77 @@ void TProjects::Remove(TProject* Project) {
 
 int TProjects::IndexOf(const TProject* Project) const {
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    const auto at = std::find(FItems.begin(), FItems.end(), Project);
-    return at == FItems.end() ? -1 : static_cast<int>(at - FItems.begin());
+    for (int i = 0; i < Count(); ++i)
+        if (GetProject(i) == Project) return i;
+    return -1;
 }
 
 TProject* TProjects::GetById(int32_t Id) const {
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    for (TProject* p : FItems)
-        if (p->StoredProjectId() == Id) return p;
+    for (int i = 0; i < Count(); ++i)
+        if (GetProject(i)->StoredProjectId() == Id) return GetProject(i);
     return nullptr;
 }
 
 TProject* TProjects::GetByLocation(const std::string& Location) const {
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    for (TProject* p : FItems)
-        if (SameText(p->Location(), Location)) return p;
+    for (int i = 0; i < Count(); ++i)
+        if (SameText(GetProject(i)->Location(), Location)) return GetProject(i);
     return nullptr;
 }
 
 TProject* TProjects::GetByName(const std::string& Name) const {
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    for (TProject* p : FItems)
-        if (SameText(std::filesystem::path(p->Location()).stem().string(), Name)) return p;
+    for (int i = 0; i < Count(); ++i)
+        if (SameText(std::filesystem::path(GetProject(i)->Location()).stem().string(), Name)) return GetProject(i);
     return nullptr;
+}
+
+TProject* TProjects::GetByConnection(const TSQLConnection* AConnection) const {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    if (!AConnection) return nullptr;
+    for (int i = 0; i < Count(); ++i) {
+        const TMapDatabase* db = GetProject(i)->ProjectDB();
+        if (db && db->SQLConnection() == AConnection) return GetProject(i);
+    }
+    return nullptr;
+}
+
+std::string TProjects::GetLastOpened() const {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    const TRecentProjects* recent = RecentProjects();
+    if (!recent) return {};
+    // The list keeps the newest last.
+    for (int i = recent->Count() - 1; i >= 0; --i)
+        if (!GetByLocation(recent->GetItem(i)->Path)) return recent->GetItem(i)->Path;
+    return {};
 }
 
 int TProjects::PrimaryCount() const {
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    return static_cast<int>(
-        std::count_if(FItems.begin(), FItems.end(), [](TProject* p) { return p->IsOpen() && !p->IsSecondary(); }));
+    int count = 0;
+    for (int i = 0; i < Count(); ++i)
+        if (GetProject(i)->IsOpen() && !GetProject(i)->IsSecondary()) ++count;
+    return count;
 }
+
+void TProjects::SetFlatListSource(TFlatList Kind, TFlatListSource Source) {
+    FlatListSources()[static_cast<size_t>(Kind)] = std::move(Source);
+}
+
+std::vector<TObject*> TProjects::AllOf(TFlatList Kind) const {
+    std::vector<TObject*> list;
+    const TFlatListSource& source = FlatListSources()[static_cast<size_t>(Kind)];
+    if (!source) return list;
+    for (int i = 0; i < Count(); ++i)
+        if (GetProject(i)->IsOpen()) source(GetProject(i), list);
+    return list;
+}
+
+std::vector<TObject*> TProjects::AllGeoFeatures() const { return AllOf(TFlatList::GeoFeatures); }
+std::vector<TObject*> TProjects::AllGeoQueries() const { return AllOf(TFlatList::GeoQueries); }
+std::vector<TObject*> TProjects::AllFeatures() const { return AllOf(TFlatList::Features); }
+std::vector<TObject*> TProjects::AllDisplays() const { return AllOf(TFlatList::Displays); }
 
 TProject* TProjects::AddLocation(const std::string& Location, bool Secondary, const std::string& LocalPath) {
     if (!Secondary) {
@@ -100,29 +253,195 @@ TProject* TProjects::AddLocation(const std::string& Location, bool Secondary, co
         return open;
     }
     if (std::find(ErrorPaths.begin(), ErrorPaths.end(), Location) != ErrorPaths.end()) return nullptr;
-    TProject* project = Add();
+    BeginUpdate();
+    TProject* project = nullptr;
     try {
+        project = Add();
         project->SetIsSecondary(Secondary);
         if (!project->Open(Location, LocalPath)) {
             Remove(project);
-            return nullptr;
-        }
-        if (!Secondary)
+            project = nullptr;
+        } else if (!Secondary) {
             if (TRecentProjects* recent = RecentProjects()) recent->Add(project->Location());
+        }
     } catch (...) {
-        Remove(project);
+        if (project) Remove(project);
         ErrorPaths.push_back(Location);
+        EndUpdate();
         throw;
     }
+    EndUpdate();
     return project;
+}
+
+namespace {
+
+// The chosen project file of the open dialog; empty when cancelled.
+std::string AskProjectFile() {
+    TFileDialogParams params;
+    params.Title = "Open a TarvikGIS project";
+    params.Filter = "Tarvik GIS projects (*.map)|*.map";
+    params.DefaultExt = "map";
+    params.Options = ofFileMustExist;
+    return UIServices().OpenDialog(params) ? params.FileName : std::string();
+}
+
+}  // namespace
+
+TProject* TProjects::AddDlg() {
+    const std::string file = AskProjectFile();
+    if (file.empty()) return nullptr;
+    if (TProject* open = GetByLocation(file)) return open;
+    return AddLocation(file, false, "");
+}
+
+TProject* TProjects::AddRecentDlg() {
+    const TRecentProjects* recent = RecentProjects();
+    if (!recent || !PickListHandler()) return nullptr;
+    std::vector<std::string> lines;
+    for (int i = recent->Count() - 1; i >= 0; --i) lines.push_back(recent->GetItem(i)->Path);
+    int index = -1;
+    if (!PickListHandler()("Open a recent project", lines, index) || index < 0 ||
+        index >= static_cast<int>(lines.size()))
+        return nullptr;
+    MessagePump().ProcessMessages();
+    return AddLocation(lines[static_cast<size_t>(index)], false, "");
+}
+
+TProject* TProjects::AddLast() {
+    const std::string last = GetLastOpened();
+    return last.empty() ? nullptr : AddLocation(last, false, "");
+}
+
+TProject* TProjects::NewDlg() {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    BeginUpdate();
+    TProject* project = Add();
+    try {
+        project->NewDlg();
+        if (!project->IsOpen()) {
+            Remove(project);
+            project = nullptr;
+        }
+    } catch (...) {
+        Remove(project);
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+    return project;
+}
+
+TProject* TProjects::Connect(const std::string& URI, bool /*Initialize*/, const std::string& LocalPath) {
+    TSQLConnection* connection = SQLConnections().GetConnection(URI);
+    if (!connection) return nullptr;
+    const bool isProject = connection->TableExists("maps");
+    TSQLConnection::Release(connection);
+    if (!isProject) throw Exception("Database is not a TarvikGIS project");
+    return AddLocation(URI, false, LocalPath);
 }
 
 void TProjects::CloseAll() {
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    for (int i = Count() - 1; i >= 0; --i)
-        if (!GetProject(i)->IsSecondary()) Delete(i);
-    for (TProject* p : std::vector<TProject*>(FItems)) p->Close();
+    BeginUpdate();
+    try {
+        for (int i = Count() - 1; i >= 0; --i)
+            if (i < Count() && !GetProject(i)->IsSecondary()) Delete(i);
+        for (int i = 0; i < Count(); ++i) GetProject(i)->Close();
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
 }
+
+void TProjects::ExitAllModules() {
+    for (int i = 0; i < Count(); ++i)
+        if (GetProject(i)->IsOpen()) GetProject(i)->Modules()->CallExitProc();
+}
+
+void TProjects::ClearSelections() {
+    for (IRegisteredDrawTarget* target : DrawTargetList) {
+        target->ClearSelection();
+        target->ClearTags();
+    }
+}
+
+// ---- databases across projects ----
+
+namespace {
+
+std::string ProjectFileOf(const TProject* Project) { return Project ? Project->Location() : std::string(); }
+
+}  // namespace
+
+void TProjects::GetDatabaseURIs(std::vector<std::pair<std::string, TMapDatabase*>>& List, TProject* Project,
+                                bool Duplicates) {
+    List.clear();
+    const auto listed = [&List](const std::string& uri) {
+        return std::any_of(List.begin(), List.end(), [&uri](const auto& entry) { return entry.first == uri; });
+    };
+    const std::string base = ProjectFileOf(Project);
+    if (Project) {
+        TMapDatabases* dbs = Project->Databases();
+        for (int i = 0; i < dbs->Count(); ++i) {
+            const std::string uri = dbs->GetItem(i)->GetURI(base, false, false);
+            if (Duplicates || !listed(uri)) List.emplace_back(uri, dbs->GetItem(i));
+        }
+    }
+    for (int p = 0; p < Count(); ++p) {
+        TProject* other = GetProject(p);
+        if (!other->IsOpen()) continue;
+        TMapDatabases* dbs = other->Databases();
+        for (int i = 0; i < dbs->Count(); ++i) {
+            const std::string uri = dbs->GetItem(i)->GetURI(base, false, false);
+            if (!listed(uri)) List.emplace_back(uri, dbs->GetItem(i));
+        }
+    }
+}
+
+TMapDatabase* TProjects::GetDatabaseByURI(const std::string& URI, TProject* Project) {
+    const std::string base = ProjectFileOf(Project);
+    if (Project) {
+        TMapDatabases* dbs = Project->Databases();
+        for (int i = 0; i < dbs->Count(); ++i)
+            if (dbs->GetItem(i)->GetURI(base, false, false) == URI) return dbs->GetItem(i);
+    }
+    for (int p = 0; p < Count(); ++p) {
+        TProject* other = GetProject(p);
+        if (other == Project || !other->IsOpen()) continue;
+        TMapDatabases* dbs = other->Databases();
+        for (int i = 0; i < dbs->Count(); ++i) {
+            TMapDatabase* db = dbs->GetItem(i);
+            if (db->GetURI(base, false, false) != URI) continue;
+            if (!Project) return db;
+            TMapDatabase* copy = Project->Databases()->Add();
+            copy->Assign(db);
+            return copy;
+        }
+    }
+    return nullptr;
+}
+
+void TProjects::UpdateDatabases(TMapDatabase* Database) {
+    if (!Database) return;
+    const std::string base = ProjectFileOf(Database->Project());
+    const std::string uri = Database->GetURI(base, false, false);
+    for (int p = 0; p < Count(); ++p) {
+        TMapDatabases* dbs = GetProject(p)->Databases();
+        for (int i = 0; i < dbs->Count(); ++i) {
+            TMapDatabase* db = dbs->GetItem(i);
+            if (db != Database && db->GetURI(base, false, false) == uri) db->Assign(Database);
+        }
+    }
+}
+
+// ---- program version ----
+
+std::string TProjects::SoftwareVersion() { return SoftwareInfo().Version; }
+std::string TProjects::MajorSoftwareVersion() { return BeforeDot(SoftwareVersion(), 2); }
+std::string TProjects::MinorSoftwareVersion() { return BeforeDot(SoftwareVersion(), 3); }
+std::string TProjects::SoftwareName() { return SoftwareInfo().Name; }
 
 // ---- relocation ----
 
@@ -228,10 +547,15 @@ std::string TProjects::QueryFileNotFound(const std::string& FileName, const std:
     std::string result;
     Forget(FileName);
     if (IgnoreFileNotFound) return result;
-    const TModalResult answer = UIServices().MessageDlg(
-        "The file \"" + FileName + "\" could not be found. Do you wish to locate it now? " + NoActionMsg,
-        mtConfirmation, mbYes | mbNo | mbNoToAll, "File not found");
-    if (answer == mrYes) {
+    const TModalResult answer =
+        HasMainWindow() ? UIServices().MessageDlg("The file \"" + FileName +
+                                                      "\" could not be found. Do you wish to locate it now? " +
+                                                      NoActionMsg,
+                                                  mtConfirmation, mbYes | mbNo | mbNoToAll, "File not found")
+                        : mrNone;
+    if (!HasMainWindow()) {
+        WriteLog(FileName + " could not be found.");
+    } else if (answer == mrYes) {
         const std::string ext = std::filesystem::path(FileName).extension().string();
         TFileDialogParams params;
         params.Title = "Open";
@@ -260,9 +584,12 @@ std::string TProjects::QueryPathNotFound(const std::string& Path) {
     Forget(Path);
     if (IgnorePathNotFound) return result;
     const TModalResult answer =
-        UIServices().MessageDlg("\"" + Path + "\" could not be found. Do you wish to locate it now?",
-                                mtConfirmation, mbYes | mbNo | mbNoToAll, "Path not found");
-    if (answer == mrYes) {
+        HasMainWindow() ? UIServices().MessageDlg("\"" + Path + "\" could not be found. Do you wish to locate it now?",
+                                                  mtConfirmation, mbYes | mbNo | mbNoToAll, "Path not found")
+                        : mrNone;
+    if (!HasMainWindow()) {
+        WriteLog(Path + " could not be found.");
+    } else if (answer == mrYes) {
         std::string folder = FLastFolder;
         if (UIServices().SelectDirectory("Select alternate folder for " + Path, folder)) {
             result = WithSlash(folder);
@@ -277,7 +604,11 @@ std::string TProjects::QueryPathNotFound(const std::string& Path) {
 
 TProjects& Projects() {
     static TProjects list;
+    static const bool registered = (LiveList() = &list, true);
+    (void)registered;
     return list;
 }
+
+TProjects* ProjectsIfAny() { return LiveList(); }
 
 }  // namespace tarvik

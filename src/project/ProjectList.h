@@ -1,18 +1,27 @@
-// The one list of open projects of the program. It owns one reference to each project it
-// lists, opens projects by location (as primary or as secondary projects that others refer
-// to), looks them up and closes them.
+// The one list of open projects of the program. Each item holds one reference to its project.
+// The list opens projects by location (as primary or as secondary projects that others refer
+// to), looks them up and closes them, fires the events the main window listens to, helps the
+// user relocate moved files and folders, finds databases across projects, and holds what all
+// projects share: a temporary store, a temporary page file, the linked tables of all projects
+// and the registered drawing targets.
 //
 // What must stay true:
 // - a location is open at most once: opening it again returns the same project object;
 // - a project that did not end open is never left in the list;
 // - a location that failed to open is not tried again in the same open operation (the next
-//   primary open starts a new operation).
+//   primary open starts a new operation);
+// - freeing an item drops exactly the reference the item holds, whether the project was
+//   opened as primary or became primary later.
 #pragma once
 
+#include "core/MapObjects.h"
+#include "geometry/CompGeom.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Delegate.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,20 +29,69 @@
 namespace tarvik {
 
 class TProject;
+class TGeoFeature;
+class TMapDatabase;
+class TMapTable;
+class TPageFile;
+class TSQLConnection;
 
-class TProjects : public TObject {
+// One open project in the list.
+class TProjectItem : public TMapObject {
+    TARVIK_CLASS(TProjectItem)
+public:
+    using TMapObject::TMapObject;
+    ~TProjectItem() override;
+
+    TProject* Project() const { return FProject; }
+    // Holds Value with the reference the caller passes over (the previous one is dropped).
+    void SetProject(TProject* Value);
+
+private:
+    TProject* FProject = nullptr;
+};
+
+// A drawing target that registers itself with the list so that selections can be cleared in
+// every window at once.
+class IRegisteredDrawTarget {
+public:
+    virtual ~IRegisteredDrawTarget() = default;
+    virtual void ClearSelection() = 0;
+    virtual void ClearTags() = 0;
+};
+
+// The pick list "Open a recent project": Lines in the order shown; true on OK with Index the
+// chosen line (-1: none). Installed by the GUI; without one the list is cancelled.
+using TPickListHandler =
+    std::function<bool(const std::string& Caption, const std::vector<std::string>& Lines, int& Index)>;
+void SetPickListHandler(TPickListHandler Handler);
+
+// The shared temporary store of all projects, made by the storage layer when it is present
+// (null when it cannot be made).
+using TTempStoreFactory = std::function<std::unique_ptr<TObject>()>;
+void SetTempStoreFactory(TTempStoreFactory Factory);
+
+// The handle of the application's main window, 0 while there is none (lists made later take
+// it at creation). Without a main window the relocation questions become log lines.
+void SetApplicationMainWindow(uintptr_t Handle);
+uintptr_t ApplicationMainWindow();
+
+// The program's name and version ("major.minor.release"), registered by the program at start;
+// both empty until then.
+void SetSoftwareInfo(const std::string& Name, const std::string& Version);
+
+class TProjects : public TMapObjects {
+    TARVIK_CLASS(TProjects)
 public:
     TProjects();
     ~TProjects() override;
-    std::string ClassName() const override { return "TProjects"; }
 
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TProject* GetProject(int Index) const { return FItems.at(static_cast<size_t>(Index)); }
-    // A new, closed project held by the list.
+    TProject* GetProject(int Index) const;
+    TProjectItem* GetItem(int Index) const;
+    // A new, closed project held by a new item.
     TProject* Add();
-    // Lists Value, taking one reference to it.
+    // Lists Value in a new item, which takes one reference to it.
     TProject* Add(TProject* Value);
-    // Drops the list's reference of the project at Index.
+    // Frees the item at Index (and with it the item's reference of the project).
     void Delete(int Index);
     void Remove(TProject* Project);
     int IndexOf(const TProject* Project) const;
@@ -43,19 +101,89 @@ public:
     TProject* GetByLocation(const std::string& Location) const;
     // File name without extension equal ignoring case.
     TProject* GetByName(const std::string& Name) const;
+    // The project whose project database uses AConnection.
+    TProject* GetByConnection(const TSQLConnection* AConnection) const;
+    // The newest recent project that is not open; empty when there is none.
+    std::string GetLastOpened() const;
     // Open projects that are not secondary.
     int PrimaryCount() const;
 
+    // Every object of the kind over all open projects, project by project. The lists of each
+    // project are filled by the collections that hold those objects; until a kind exists its
+    // list stays empty.
+    std::vector<TObject*> AllGeoFeatures() const;
+    std::vector<TObject*> AllGeoQueries() const;
+    std::vector<TObject*> AllFeatures() const;
+    std::vector<TObject*> AllDisplays() const;
+    // How a project lists its objects of one kind (registered by the collections that hold them).
+    enum class TFlatList { GeoFeatures, GeoQueries, Features, Displays };
+    using TFlatListSource = std::function<void(TProject* Project, std::vector<TObject*>& List)>;
+    static void SetFlatListSource(TFlatList Kind, TFlatListSource Source);
+
+    // ---- opening and closing ----
     // Opens Location (or returns the project already open there); null when it did not end
     // open. Raises what the open raised, after freeing the project and remembering Location
     // in ErrorPaths.
     TProject* AddLocation(const std::string& Location, bool Secondary, const std::string& LocalPath);
+    // The file dialog in front of AddLocation; null when cancelled.
+    TProject* AddDlg();
+    // The pick list of recent projects in front of AddLocation; null when cancelled.
+    TProject* AddRecentDlg();
+    // Opens GetLastOpened; null when there is none.
+    TProject* AddLast();
+    // A new project made by its own dialog; null when it did not end open.
+    TProject* NewDlg();
+    // Opens the project database at URI from the connection pool; null when the pool gives no
+    // connection; raises Exception when the database holds no project.
+    TProject* Connect(const std::string& URI, bool Initialize, const std::string& LocalPath);
     // Frees the primary projects, then closes those still listed.
     void CloseAll();
+    // The exit procedures of the plug-in modules of every open project.
+    void ExitAllModules();
+    // Selections and tags of every registered drawing target.
+    void ClearSelections();
 
+    // ---- databases across projects (URIs without full path and without password) ----
+    // Fills List with URIs and their databases: Project's own first (duplicates only with
+    // Duplicates), then those of every open project not yet listed.
+    void GetDatabaseURIs(std::vector<std::pair<std::string, TMapDatabase*>>& List, TProject* Project,
+                         bool Duplicates);
+    // Project's database with that URI; else another project's, copied into Project's databases
+    // when Project is given; null when none.
+    TMapDatabase* GetDatabaseByURI(const std::string& URI, TProject* Project);
+    // Copies Database's settings into every other database of the same URI.
+    void UpdateDatabases(TMapDatabase* Database);
+
+    // ---- program version ----
+    static std::string SoftwareVersion();
+    static std::string MajorSoftwareVersion();
+    static std::string MinorSoftwareVersion();
+    static std::string SoftwareName();
+
+    // ---- events ----
     TNotifyEvent OnChange;
     TNotifyEvent OnModify;
     TNotifyEvent OnActivate;
+    // Run when the list has become empty (not while it is destroyed): shared caches that load
+    // themselves again on use (built-in shapes and hatches) are emptied here.
+    static void AddEmptiedHandler(std::function<void()> Handler);
+
+    uintptr_t MainWindowHandle = 0;
+    bool HasMainWindow() const { return MainWindowHandle != 0; }
+
+    // The pending activation the main window zooms to when a project is activated.
+    TDPoint ActivateC{0, 0};
+    double ActivateS = 0;
+    TGeoFeature* ActivateF = nullptr;
+    int64_t ActivateId = 0;
+    // The counter behind TProject::ProjectId.
+    int32_t LastProjectId = 0;
+
+    // ---- shared objects ----
+    TObject* TempStore() const { return FTempStore.get(); }
+    TPageFile* TmpPageFile() const { return FTmpPageFile.get(); }
+    std::vector<TMapTable*> MapTableList;
+    std::vector<IRegisteredDrawTarget*> DrawTargetList;
 
     // ---- relocation of moved files and folders ----
     // The location to use for FileName (folders end in "/"): FileName itself when it exists,
@@ -76,17 +204,22 @@ public:
     std::vector<std::string> NewPaths, KeepRefs, RemoveRefs;
     bool IgnorePathNotFound = false, IgnoreFileNotFound = false, IgnoreRemoveReferences = false;
 
+    void DoUpdate(const TClassInfo* ItemClass) override;
+
 private:
-    void DoUpdate();
+    std::vector<TObject*> AllOf(TFlatList Kind) const;
     void Record(const std::string& Path, const std::string& Replacement);
     void Forget(const std::string& Path);
     std::string FLastFolder;
     mutable std::recursive_mutex FLock;
-    std::vector<TProject*> FItems;
     bool FDestroying = false;
+    std::unique_ptr<TObject> FTempStore;
+    std::unique_ptr<TPageFile> FTmpPageFile;
 };
 
 // The program's list, made on first use.
 TProjects& Projects();
+// The program's list while it exists (null before it is made and after it is destroyed).
+TProjects* ProjectsIfAny();
 
 }  // namespace tarvik

@@ -5,6 +5,7 @@
 #include "platform/gui/Application.h"
 #include "core/MapConst.h"
 #include "data/SQLConnection.h"
+#include "geometry/CompGeom.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
@@ -170,6 +171,12 @@ TEST_F(MainWindowTest, ActivatingAShownProjectKeepsOneWindow) {
     EXPECT_EQ(Form().MapWindows().size(), 2u);
     EXPECT_EQ(Form().ActiveMap()->Project(), a);
     EXPECT_TRUE(Form().MapWindowOf(a)->RedrawEnabled());
+    // An activation with a point centres the map on it at that scale; a plain one does not zoom.
+    a->Activate(TDPoint{10, 20}, 5000);
+    ASSERT_EQ(Form().MapWindowOf(a)->Zooms().size(), 1u);
+    EXPECT_EQ(Form().MapWindowOf(a)->Zooms()[0], (TZoomRecord{"point", "10.000000 20.000000", false, false, 5000}));
+    Form().ActivateProject(a);
+    EXPECT_EQ(Form().MapWindowOf(a)->Zooms().size(), 1u);
     // A project leaving the list takes its window along.
     Projects().Remove(b);
     QApplication::processEvents();
@@ -286,7 +293,6 @@ TEST_F(MainWindowTest, ClosingAsksEveryModifiedProject) {
     TProject* b = Open("b");
     a->SetModified(true);
     b->SetModified(true);
-    Form().ProjectsModify(nullptr);  // what the list fires when a modified flag changes
     EXPECT_TRUE(Form().SaveAllBtn()->isEnabled());
     FUI.AnswerMessage(mrNo);
     FUI.AnswerMessage(mrCancel);

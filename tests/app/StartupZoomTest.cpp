@@ -54,6 +54,8 @@ public:
         return ZoomEntityKeyScale(Display, Key, Tag, RemoveTags, 0);
     }
     void ClearTags() override { Calls.push_back("clear tags"); }
+    bool ZoomEntityId(TGeoFeature*, int64_t, bool, bool, double) override { return false; }
+    void ZoomCoordPointScale(const TDPoint&, double, bool) override {}
     bool RedrawEnabled() const override { return true; }
     void SetRedrawEnabled(bool) override {}
     void InvalidateMap() override {}

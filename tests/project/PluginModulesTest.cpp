@@ -4,6 +4,7 @@
 #include "platform/os/UIServices.h"
 #include "project/PluginModules.h"
 #include "project/Project.h"
+#include "project/ProjectList.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,28 @@ TEST_F(PluginModulesTest, EntryKindsAndGaps) {
     EXPECT_EQ(exits() - before, 2);  // the report's and the locator's library exit
     EXPECT_EQ(TMapModules::LibraryPrefix("/x/sewer_v2.so"), "sewer");
     EXPECT_NE(modules.ValidDLL(TARVIK_TEST_PLUGIN), nullptr);
+}
+
+// At the program's end the list of open projects runs the exit procedures of every open
+// project's modules, and only of open ones.
+TEST_F(PluginModulesTest, ExitAllModulesReachesEveryOpenProject) {
+    auto open = NewProject({"testplugin.Summary"});
+    auto closed = NewProject({"testplugin.Parcel"});
+    open->LoadModules();
+    closed->LoadModules();
+    ASSERT_EQ(open->Modules()->Count(), 1);
+    ASSERT_EQ(closed->Modules()->Count(), 1);
+    open->SetIsOpen(true);
+    TProjects list;
+    list.Add(open.get());
+    list.Add(closed.get());
+    auto exits = reinterpret_cast<int (*)()>(GetProcAddress(open->Modules()->GetItem(0)->Handle(), "TestExitCount"));
+    const int before = exits();
+    list.ExitAllModules();
+    EXPECT_EQ(exits() - before, 1);
+    list.Remove(open.get());
+    list.Remove(closed.get());
+    open->SetIsOpen(false);
 }
 
 TEST_F(PluginModulesTest, ProjectFolderLoadsOnlyOnceTrusted) {

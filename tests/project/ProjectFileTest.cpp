@@ -5,7 +5,9 @@
 #include "project/MapInterface.h"
 #include "project/Project.h"
 #include "project/ProjectFile.h"
+#include "project/ProjectList.h"
 #include "project/Users.h"
+#include "projectdb/TarvikSQLite.h"
 
 #include "ProjectFolderFixture.h"
 
@@ -13,6 +15,7 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -412,6 +415,203 @@ TEST_F(ProjectFileTest, KilledSaveLeavesOldOrNewFile) {
         EXPECT_TRUE(p->Name() == "old" || p->Name() == std::string(5000, 'n'));
         TProject::Release(p);
     }
+}
+
+
+// A project saved as ".wjp" keeps its stream in the ".wjp" file and its indexed stores beside
+// it; it is reopened from there and saved again in place.
+TEST_F(ProjectFileTest, WJPProjectsSaveAndReopen) {
+    const std::string path = SavedProject("a.map");
+    TProject* p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));
+    const std::string wjp = (FDir / "b.WJP").string();
+    ASSERT_TRUE(p->SaveAs(wjp, true));
+    EXPECT_TRUE(p->IsOpen());
+    EXPECT_TRUE(p->IsWJP());
+    EXPECT_EQ(p->Location(), wjp);
+    EXPECT_EQ(p->Name(), "Parcels of Kell");
+    const std::vector<uint8_t> stream = ReadBytes(wjp);
+    ASSERT_GE(stream.size(), 4u);
+    EXPECT_EQ(std::string(stream.begin(), stream.begin() + 4), "TPF0");
+    for (const char* ext : {".wje", ".wja", ".wji"}) EXPECT_TRUE(fs::exists(FDir / (std::string("b") + ext))) << ext;
+    p->SetName("Renamed");
+    ASSERT_TRUE(p->Save());
+    EXPECT_FALSE(p->Modified());
+    // A second ".wjp" location takes the stores along.
+    const std::string copy = (FDir / "c.wjp").string();
+    ASSERT_TRUE(p->SaveAs(copy, false));
+    EXPECT_EQ(ReadBytes(FDir / "c.wji"), ReadBytes(FDir / "b.wji"));
+    TProject::Release(p);
+
+    TProject* q = new TProject;
+    ASSERT_TRUE(q->OpenWJP(wjp));
+    EXPECT_EQ(q->Name(), "Renamed");
+    EXPECT_TRUE(q->ReadOnly());
+    EXPECT_FALSE(q->IsOpening());
+    TProject::Release(q);
+}
+
+TEST_F(ProjectFileTest, WJPErrorsLeaveTheProjectClosed) {
+    TProject* p = new TProject;
+    const std::string missing = (FDir / "none.wjp").string();
+    EXPECT_THROW(
+        try { p->OpenWJP(missing); } catch (const EMapError& e) {
+            EXPECT_EQ(e.Message(), "The project file \"" + missing + "\" does not exist");
+            throw;
+        },
+        EMapError);
+    const std::string bad = (FDir / "bad.wjp").string();
+    WriteBytes(bad, {'T', 'P', 'F', '0', 8, 'T', 'P', 'r', 'o'});
+    EXPECT_THROW(
+        try { p->OpenWJP(bad); } catch (const EMapError& e) {
+            EXPECT_EQ(e.Message(), "The file \"" + bad + "\" is not a valid Tarvik GIS project");
+            throw;
+        },
+        EMapError);
+    EXPECT_FALSE(p->IsOpen());
+    EXPECT_FALSE(p->IsOpening());
+    // Nothing was made beside the damaged file.
+    EXPECT_FALSE(fs::exists(FDir / "bad.wji"));
+    // Open only reads ".map" files.
+    EXPECT_FALSE(p->Open(bad, ""));
+    TProject::Release(p);
+}
+
+// What later code registers runs at the right moments: query regeneration after every open,
+// dropping temporary feature classes before every write, removing the displays of projects
+// whose references the user chose to remove.
+TEST_F(ProjectFileTest, HooksRunWhenOpeningAndSaving) {
+    std::vector<std::string> calls;
+    TProjectFileHooks hooks;
+    hooks.RegenQueries = [&calls](TProject&, bool OnlyAutoRegen) {
+        calls.push_back(OnlyAutoRegen ? "auto queries" : "all queries");
+    };
+    hooks.RegenIndexes = [&calls](TProject&) { calls.push_back("indexes"); };
+    hooks.DropTemporaryFeatures = [&calls](TProject&) { calls.push_back("drop temporary"); };
+    hooks.RemoveReferences = [&calls](TProject&, const std::vector<std::string>& Files) {
+        calls.push_back("remove " + Files.front());
+    };
+    SetProjectFileHooks(hooks);
+    const std::string path = SavedProject("a.map");
+    EXPECT_EQ(calls, std::vector<std::string>{"drop temporary"});
+    calls.clear();
+    Projects().RemoveRefs = {"/gone/x.map"};
+    TProject* p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));  // binds a new project database and saves at once
+    Projects().RemoveRefs.clear();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "remove /gone/x.map");
+    EXPECT_EQ(calls[1], "all queries");  // a fresh query index is empty
+    calls.clear();
+    ASSERT_TRUE(p->SaveAs((FDir / "b.wjp").string(), false));
+    // A new ".wjp" index store holds no indexes yet: they are regenerated.
+    EXPECT_EQ(calls, (std::vector<std::string>{"drop temporary", "indexes"}));
+    SetProjectFileHooks({});
+    TProject::Release(p);
+}
+
+
+// Free Pascal's ObjectBinaryToText, an implementation of the component stream independent of
+// ours, reads a project file our writer made to the end and lists our properties.
+TEST_F(ProjectFileTest, FreePascalReadsTheProjectFile) {
+#ifndef TARVIK_FPC_MAPTEXT
+    GTEST_SKIP() << "Free Pascal (fpc) is not installed: the project file was not read by ObjectBinaryToText";
+#else
+    TProject* p = new TProject;
+    p->SetName("Parcels of Kell");
+    p->SetDescription(std::string("Gr\xC3\xBC" "ndung"));
+    p->Users()->Add("Ann", "secret");
+    p->CustomColours()->Add("ColorA=FF00FF");
+    p->SetProjectionName("Mercator");
+    TMapDatabase* db = p->Databases()->Add();
+    db->SetDatabaseEngine(TDatabaseEngine::deMySQL);
+    db->SetDatabaseName("Parcels");
+    // Free Pascal 3.2.2's ObjectBinaryToText knows no date values (tag 17), so the stream is
+    // taken without the save date: the bytes the project file holds apart from that value.
+    p->SetMapVersion(5.1);
+    p->SetUser("Default user", "");
+    const std::vector<uint8_t> stream = p->ProjectStream();
+    TProject::Release(p);
+    const std::string path = (FDir / "fpc.map").string();
+    WriteBytes(path, stream);
+    const std::string text = (FDir / "fpc.txt").string();
+    const std::string command = std::string(TARVIK_FPC_MAPTEXT) + " '" + path + "' '" + text + "' 2>&1";
+    std::string messages;
+    std::FILE* run = ::popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, run)) messages += buffer;
+    ASSERT_EQ(::pclose(run), 0) << command << "\n" << messages;
+    const std::vector<uint8_t> bytes = ReadBytes(text);
+    const std::string out(bytes.begin(), bytes.end());
+    for (const char* expected :
+         {"object TProject", "Name = 'Parcels of Kell'", "MapVersion =  5.0999", "Projection.Name = 'Mercator'", "ProjectionName = 'Mercator'",
+          "Users = <", "Name = 'Ann'", "Databases = <", "DatabaseName = 'Parcels'", "DatabaseEngine = deMySQL",
+          "CustomColours.Strings = (", "'ColorA=FF00FF'", "Accuracy = "})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+#endif
+}
+
+
+// Binding the project database takes over its settings and opens both spatial-index files, and
+// the open-projects list finds the project by the database's connection.
+TEST_F(ProjectFileTest, BindingTakesOverTheDatabaseSettings) {
+    const std::string path = SavedProject("bound.map");
+    TProject* p = Projects().Add();
+    ASSERT_TRUE(p->OpenMAP(path));
+    TMapDatabase* db = p->ProjectDB();
+    ASSERT_NE(db, nullptr);
+    auto* connection = dynamic_cast<TTarvikSQLite*>(db->SQLConnection());
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(p->GeometryFormat(), connection->GeometryFormat);
+    EXPECT_EQ(p->RootComponentClass(), connection->RootComponentClass);
+    EXPECT_NE(p->RootComponentClass(), nullptr);
+    EXPECT_NE(p->RootActionClass(), nullptr);
+    EXPECT_TRUE(fs::exists(FDir / "bound.f2d"));
+    EXPECT_TRUE(fs::exists(FDir / "bound.q2d"));
+    EXPECT_EQ(Projects().GetByConnection(connection), p);
+    Projects().Remove(p);
+}
+
+
+// Paged stores of the older layout found at a new location are deleted by SaveAs; one that
+// cannot be deleted ends it with a clear error.
+TEST_F(ProjectFileTest, SaveAsDeletesOlderStoresAtTheNewLocation) {
+    const std::string path = SavedProject("a.map");
+    TProject* p = new TProject;
+    ASSERT_TRUE(p->OpenMAP(path));
+    std::ofstream(FDir / "b.ent") << "stale";
+    std::ofstream(FDir / "b.att") << "stale";
+    ASSERT_TRUE(p->SaveAs((FDir / "b.map").string(), false));
+    EXPECT_FALSE(fs::exists(FDir / "b.ent"));
+    EXPECT_FALSE(fs::exists(FDir / "b.att"));
+    fs::create_directories(FDir / "c.idx" / "inside");
+    const std::string stale = (FDir / "c.idx").string();
+    EXPECT_THROW(
+        try { p->SaveAs((FDir / "c.map").string(), false); } catch (const EMapError& e) {
+            EXPECT_EQ(e.Message(), "Could not delete file \"" + stale + "\"");
+            throw;
+        },
+        EMapError);
+    TProject::Release(p);
+}
+
+TEST_F(ProjectFileTest, FeatureClassesThatCannotAnswerRebuildTheIndex) {
+    int asked = 0;
+    TProjectFileHooks hooks;
+    hooks.CheckFeatureClasses = [&asked](TProject&) {
+        ++asked;
+        throw Exception("index damaged");
+    };
+    SetProjectFileHooks(hooks);
+    const std::string path = SavedProject("a.map");
+    TProject* p = new TProject;
+    EXPECT_TRUE(p->OpenMAP(path));
+    SetProjectFileHooks({});
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(p->IsOpen());
+    EXPECT_TRUE(fs::exists(FDir / "a.f2d"));
+    TProject::Release(p);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "project/ProjectList.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ class TProjectFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetUIServices(&FUI);
+        // Questions go to the scripted answers only while there is a main window.
+        SetApplicationMainWindow(1);
+        Projects().MainWindowHandle = 1;
         FDir = std::filesystem::temp_directory_path() /
                ("tarvik-project-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
@@ -25,6 +29,8 @@ protected:
     }
     void TearDown() override {
         SetUIServices(nullptr);
+        SetApplicationMainWindow(0);
+        Projects().MainWindowHandle = 0;
         std::filesystem::remove_all(FDir);
     }
     // Saves Project under name in the folder (logged on as the default user) and releases it.

@@ -345,6 +345,8 @@ void TWriter::WriteProperty(TObject& obj, const TPropInfo& prop) {
             if (!value)
                 break;
             if (GetClassInfo(*value).Collection()) {
+                // A collection's own published properties go first, under its path.
+                WriteObjectProperties(*value, FPropPath + prop.Name + ".");
                 WritePropName(prop.Name);
                 WriteCollection(*value);
             } else {

@@ -1,0 +1,280 @@
+// One map surface: the map panel of a window, a printout, a bitmap, an inset map on a page. It
+// holds the project and view it shows, the visible map rectangle and the scale, the size of its
+// drawing area in device pixels and the canvas it draws on, and converts between device pixels,
+// paper lengths and map lengths.
+//
+// What must stay true after every visible-rectangle check that ran (project, page and a drawing
+// area of non-zero size present):
+// - XScaleFactor = PiWidth / visible width and YScaleFactor = PiHeight / visible height;
+// - YScaleFactor = XScaleFactor / k, k being the projection's XUnitFactor / YUnitFactor (for a
+//   latitude/longitude system taken at the centre latitude of the visible rectangle);
+// - Scale = XPaperFactor x XPreviewFactor x 1000 x XUnitFactor / XScaleFactor, and Scale >= 1;
+// - with LimitVisibleRect, the visible rectangle lies inside the view's extent doubled as far
+//   as one axis fits.
+// Every change of the visible rectangle raises the counter of the shared state memory by one
+// and writes the rectangle behind it, so other programs can follow the map.
+#pragma once
+
+#include "core/MapConst.h"
+#include "crs/Units.h"
+#include "drawing/Selections.h"
+#include "drawing/ZoomStates.h"
+#include "geometry/CompGeom.h"
+#include "platform/rtl/Delegate.h"
+#include "platform/rtl/System.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class TProject;
+class TMapView;
+class TMapViews;
+class TPage;
+class TCanvas;
+class TLinesCoordList;
+class TDisplay;
+class TWrappedAreaPointList;
+class TClippedLinesPointList;
+class TClippedSymbolPointList;
+class TClippedTextPointList;
+
+class TDrawTarget : public TObject {
+public:
+    TDrawTarget();
+    explicit TDrawTarget(TProject* Project);
+    // Shows what Source shows: its project, page, size and canvas, its view, centre and scale,
+    // and copies of its tags and selections.
+    explicit TDrawTarget(TDrawTarget* Source);
+    ~TDrawTarget() override;
+    std::string ClassName() const override { return "TDrawTarget"; }
+
+    // ---- update bracket: a series of zooms and pans leaves one history entry ----
+    void BeginUpdate();
+    void EndUpdate();
+
+    // ---- project and view ----
+    TProject* Project() const { return FProject; }
+    void SetProject(TProject* Value);
+    TMapView* ActiveView() const { return FActiveView; }
+    void SetActiveView(TMapView* Value);
+    TMapViews* ActiveViewLevel() const { return FActiveViewLevel; }
+    void SetActiveViewLevel(TMapViews* Value);
+    // -1 without a view; setting looks the id up among the project's views.
+    int32_t ActiveViewId() const;
+    void SetActiveViewId(int32_t Value);
+    std::string ActiveViewName() const;
+    void SetActiveViewName(const std::string& Value);
+
+    // ---- surface ----
+    TPage* Page() const { return FPage; }
+    void SetPage(TPage* Value) { FPage = Value; }
+    TCanvas* Canvas() const { return FCanvas; }
+    void SetCanvas(TCanvas* Value) { FCanvas = Value; }
+    TCanvas* UpdateCanvas() const { return FUpdateCanvas; }
+    void SetUpdateCanvas(TCanvas* Value) { FUpdateCanvas = Value; }
+    // Stored only; the next visible-rectangle check takes them up.
+    int32_t PiWidth() const { return FPiWidth; }
+    void SetPiWidth(int32_t Value) { FPiWidth = Value; }
+    int32_t PiHeight() const { return FPiHeight; }
+    void SetPiHeight(int32_t Value) { FPiHeight = Value; }
+    double MmWidth() const;
+    double MmHeight() const;
+    int32_t PiXOffset = 0, PiYOffset = 0;
+    int32_t UpdatePiXOffset = 0, UpdatePiYOffset = 0;
+    const TRect& ClipRect() const { return FClipRect; }
+    void SetClipRect(const TRect& Value) { FClipRect = Value; }
+    bool ClipMap = false;
+    bool DoUpdates = true;
+    bool DrawFloatFrames = false;
+    bool OverlapCallouts = false;
+    TRect ZoomBox{};
+    TZoomBoxStyle ZoomBoxStyle = TZoomBoxStyle::zbDot;
+    TZoomBoxType ZoomBoxType = TZoomBoxType::zbRectangle;
+    bool ShowProgress = false;
+    bool ProcessMessages = true;
+    int32_t SubScale() const { return FSubScale; }
+    void SetSubScale(int32_t Value) { FSubScale = Value; }
+    bool Drawing() const { return FDrawing; }
+    bool Invalidated() const { return FInvalidated; }
+    void SetInvalidated(bool Value) { FInvalidated = Value; }
+    int64_t LastUpdate() const { return FLastUpdate; }
+    // The running draw must stop (read-only to others).
+    bool Aborted() const { return FStopDraw; }
+    // Sets the stop request of a running draw; the draw ends without a restart.
+    void StopDrawing();
+
+    // ---- visible rectangle and scale ----
+    const TDRect& VisibleRect() const { return FVisibleRect; }
+    void SetVisibleRect(const TDRect& R) { ChangeVisibleRect(R, true); }
+    // Stores R and fits it to the drawing area: deriving the scale from it (ChangeScale), or
+    // keeping the scale and rebuilding the rectangle around R's centre.
+    void ChangeVisibleRect(const TDRect& R, bool ChangeScale);
+    bool LimitVisibleRect() const { return FLimitVisibleRect; }
+    void SetLimitVisibleRect(bool Value) { FLimitVisibleRect = Value; }
+    double Scale() const { return FScale; }
+    // Keeps the centre; values below 1 are taken as 1.
+    void SetScale(double S);
+    // The scale at which the view's extent, enlarged by a fifth, just fits the drawing area.
+    double MaxScale();
+    // The scale at which R just fits the drawing area (0 without project, page or area).
+    double GetRectScale(const TDRect& R);
+    double XScaleFactor() const { return FXScaleFactor; }
+    double YScaleFactor() const { return FYScaleFactor; }
+    // The view's extent around its centre, its sides multiplied by Zoom (unless the view limits
+    // itself to an entity or a saved location); a degenerate extent gives a 100 x 100 square or
+    // takes the drawing area's aspect.
+    TDRect GetMaxVisibleRect(double Zoom);
+    void CheckVisibleRect(bool ChangeScale);
+    // Moves the visible rectangle into L; TooLarge when it had to be cut to L.
+    void FitToLimitRect(const TDRect& L, bool& TooLarge, bool& Moved);
+
+    // ---- owned state of the surface ----
+    TZoomStates& ZoomStack() { return FZoomStack; }
+    TTags& Tags() { return *FTags; }
+    TSelections& Selections() { return *FSelections; }
+    TSelection* LastSelection() const { return FSelections->Last(); }
+    TLinesCoordList& SelectPoly() { return *FSelectPoly; }
+
+    // ---- scratch device point lists of the drawing routines (clip rectangles, factors and the
+    // pixel step are set before each use) ----
+    TWrappedAreaPointList& WrappedAreaPointList() { return *FWrappedAreaPointList; }
+    TWrappedAreaPointList& TempAreaPointList() { return *FTempAreaPointList; }
+    TClippedLinesPointList& ClippedLinesPointList() { return *FClippedLinesPointList; }
+    TClippedLinesPointList& TempLinesPointList() { return *FTempLinesPointList; }
+    TClippedSymbolPointList& ClippedSymbolPointList() { return *FClippedSymbolPointList; }
+    TClippedTextPointList& ClippedTextPointList() { return *FClippedTextPointList; }
+
+    // ---- state of the display step being drawn, read by the drawing routines ----
+    TDisplay* DrawDisplay = nullptr;
+    int32_t DrawPriority = 0;
+    // The visible rectangle cut to the clip rectangle, in map units and in the project's
+    // spatial-index grid, and the drawing area cut to it in pixels.
+    TDRect DrawRect;
+    TI64Rect SearchRect;
+    double Accuracy = 0;
+    TRect PiDrawRect{};
+    double LineWidth = 0;
+    int32_t SymbolWidth = 0, SymbolHeight = 0;
+    // Minimum pixel step between drawn points (1 to 10).
+    int32_t Delta = 0;
+    // Drawn but not yet copied to the update canvas; Left not below Right means empty.
+    TRect NotUpdated{};
+    int32_t DrawCount = 0;
+    bool DoDrawAutoText = false, DrawAutoTextOnly = false;
+
+    // ---- redraw requests (the owner of the surface paints) ----
+    void DoRedraw();
+    void DoRepaint();
+    void SelectionsChanged(TObject* Sender);
+
+    // ---- events ----
+    TNotifyEvent OnAfterPaint;
+    TNotifyEvent OnScaleChange;
+    TNotifyEvent OnProjectChange;
+    TNotifyEvent OnActiveViewChange;
+    TNotifyEvent OnActiveViewLevelChange;
+    TNotifyEvent OnSelectionChange;
+    TNotifyEvent OnXSelectionChange;
+    TNotifyEvent OnDoRepaint;
+    TNotifyEvent OnDoRedraw;
+
+    // ---- lengths in a unit (the plain forms are the Y forms) ----
+    // Pixel unit: device pixels (scaled by the preview factor towards pixels); paper unit:
+    // millimetres on paper; any other unit: a ground length through the projection. Pixel
+    // results of paper and ground lengths are at least 1.
+    int32_t ToPixelsX(const TUnit& Units, double Number) const;
+    int32_t ToPixelsY(const TUnit& Units, double Number) const;
+    int32_t ToPixels(const TUnit& Units, double Number) const { return ToPixelsY(Units, Number); }
+    double FromPixelsX(const TUnit& Units, int32_t Number) const;
+    double FromPixelsY(const TUnit& Units, int32_t Number) const;
+    double FromPixels(const TUnit& Units, int32_t Number) const { return FromPixelsY(Units, Number); }
+    double ToMapX(const TUnit& Units, double Number) const;
+    double ToMapY(const TUnit& Units, double Number) const;
+    double ToMap(const TUnit& Units, double Number) const { return ToMapY(Units, Number); }
+    double FromMapX(const TUnit& Units, double Number) const;
+    double FromMapY(const TUnit& Units, double Number) const;
+    double FromMap(const TUnit& Units, double Number) const { return FromMapY(Units, Number); }
+    // Metres; 0 while the drawing area or the scale factor is not set.
+    double ToProjX(const TUnit& Units, double Number) const;
+    double ToProjY(const TUnit& Units, double Number) const;
+    double ToProj(const TUnit& Units, double Number) const { return ToProjY(Units, Number); }
+
+    // ---- paper lengths: millimetres, inches, points (0.35278 mm), device pixels; no minimum
+    // of 1; an unknown unit gives 0 ----
+    int32_t ToPixelsX(TPaperUnits Units, double Number) const;
+    int32_t ToPixelsY(TPaperUnits Units, double Number) const;
+    int32_t ToPixels(TPaperUnits Units, double Number) const { return ToPixelsY(Units, Number); }
+    double FromPixelsX(TPaperUnits Units, int32_t Number) const;
+    double FromPixelsY(TPaperUnits Units, int32_t Number) const;
+    double FromPixels(TPaperUnits Units, int32_t Number) const { return FromPixelsY(Units, Number); }
+
+    // ---- points, rectangles and distances ----
+    TDPoint PixToMap(const TPoint& P) const;
+    // Coordinates beyond the 32-bit range (or not numbers) are pinned to +-2147483647.
+    TPoint MapToPix(const TDPoint& P) const;
+    TDRect PixRectToMapRect(const TRect& R) const;
+    // Right and bottom grow by one so that the last column and row are inside.
+    TRect MapRectToPixRect(const TDRect& R) const;
+    double MapDistToPixDistX(double D) const { return D * FXScaleFactor; }
+    double MapDistToPixDistY(double D) const { return D * FYScaleFactor; }
+    double PixDistToMapDistX(double D) const { return FXScaleFactor > 0 ? D / FXScaleFactor : 0; }
+    double PixDistToMapDistY(double D) const { return FYScaleFactor > 0 ? D / FYScaleFactor : 0; }
+    // Metres <-> pixels through the vertical factors.
+    double MapDistToPixDistL(double D) const;
+    double PixDistToMapDistL(double D) const;
+
+private:
+    void Init();
+    // Horizontal (Axis 0) or vertical paper factor x preview factor, and unit factor.
+    double PaperFactor(int Axis) const;
+    double PreviewFactor(int Axis) const;
+    double UnitFactor(int Axis) const;
+    double ScaleFactor(int Axis) const { return Axis == 0 ? FXScaleFactor : FYScaleFactor; }
+    int32_t ToPixelsAxis(int Axis, const TUnit& Units, double Number) const;
+    double FromPixelsAxis(int Axis, const TUnit& Units, int32_t Number) const;
+    double ToMapAxis(int Axis, const TUnit& Units, double Number) const;
+    double FromMapAxis(int Axis, const TUnit& Units, double Number) const;
+    double ToProjAxis(int Axis, const TUnit& Units, double Number) const;
+    int32_t PaperToPixelsAxis(int Axis, TPaperUnits Units, double Number) const;
+    double PaperFromPixelsAxis(int Axis, TPaperUnits Units, int32_t Number) const;
+    void ViewRedraw(TObject* Sender);
+    void PushZoomState();
+    void WriteStateMemory();
+
+    TProject* FProject = nullptr;
+    TMapView* FActiveView = nullptr;
+    TMapViews* FActiveViewLevel = nullptr;
+    bool FDrawing = false;
+    bool FRedraw = false;
+    bool FStopDraw = false;
+    int32_t FPiWidth = 0, FPiHeight = 0;
+    int32_t FUpdateCount = 0;
+    TDRect FVisibleRect;
+    bool FLimitVisibleRect = true;
+    TRect FClipRect{};
+    double FXScaleFactor = 0, FYScaleFactor = 0;
+    TPage* FPage = nullptr;
+    double FScale = 0;
+    TCanvas* FCanvas = nullptr;
+    TCanvas* FUpdateCanvas = nullptr;
+    int64_t FLastUpdate = 0;
+    TZoomStates FZoomStack;
+    std::unique_ptr<TLinesCoordList> FSelectPoly;
+    std::unique_ptr<TSelections> FSelections;
+    std::unique_ptr<TTags> FTags;
+    std::unique_ptr<TWrappedAreaPointList> FWrappedAreaPointList, FTempAreaPointList;
+    std::unique_ptr<TClippedLinesPointList> FClippedLinesPointList, FTempLinesPointList;
+    std::unique_ptr<TClippedSymbolPointList> FClippedSymbolPointList;
+    std::unique_ptr<TClippedTextPointList> FClippedTextPointList;
+    bool FInvalidated = true;
+    int32_t FSubScale = 1;
+};
+
+// Every live draw target of the program, in creation order.
+const std::vector<TDrawTarget*>& DrawTargetList();
+
+}  // namespace tarvik
