@@ -158,7 +158,7 @@ TEST_F(ProjectListTest, SecondaryMadePrimaryIsFreedWithItsItem) {
     TProject::Release(held);
 }
 
-struct TEventLog {
+struct TListEventLog {
     std::vector<std::string> Lines;
     void Change(TObject*) { Lines.push_back("change"); }
     void Modify(TObject* Sender) { Lines.push_back("modify " + static_cast<TProject*>(Sender)->Name()); }
@@ -166,8 +166,8 @@ struct TEventLog {
 };
 
 TEST_F(ProjectListTest, ChangeModifyAndActivateEvents) {
-    TEventLog log;
-    FList->OnChange = TNotifyEvent(&log, &TEventLog::Change);
+    TListEventLog log;
+    FList->OnChange = TNotifyEvent(&log, &TListEventLog::Change);
     // Handlers stay registered for the program's life: this one counts in a static.
     static int emptied = 0;
     emptied = 0;
@@ -181,8 +181,8 @@ TEST_F(ProjectListTest, ChangeModifyAndActivateEvents) {
 
     // The program's list hears every project's modified flag and every activation.
     TProjects& global = Projects();
-    global.OnModify = TNotifyEvent(&log, &TEventLog::Modify);
-    global.OnActivate = TNotifyEvent(&log, &TEventLog::Activate);
+    global.OnModify = TNotifyEvent(&log, &TListEventLog::Modify);
+    global.OnActivate = TNotifyEvent(&log, &TListEventLog::Activate);
     TProject* q = new TProject;
     q->SetName("Q");
     q->SetModified(true);
