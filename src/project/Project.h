@@ -289,6 +289,9 @@ public:
     // Makes the project primary with C and scale S as the list's pending activation (nothing
     // is recorded among the recent projects).
     void Activate(const TDPoint& C, double S);
+    // Whether the project may close: a modified one asks whether to save (Yes saves, No
+    // closes without saving, Cancel refuses). Once agreed, later calls agree without asking.
+    bool CanClose();
 
     // Every object of the project by registration order; entry 0 is the project itself. A dead
     // object's entry is set to null, never removed, so that positions stay stable.
@@ -393,6 +396,7 @@ private:
     bool FModified = false;
     TDateTime FFirstModifyTime = 0;
     int32_t FBackupNumber = 0;
+    bool FCloseAgreed = false;
     int32_t FDisplayUpdateCount = 0;
     TObject* FLastDisplay = nullptr;
     bool FSeveralDisplays = false;

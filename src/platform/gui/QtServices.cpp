@@ -21,9 +21,6 @@ namespace tarvik {
 
 namespace qtservices_detail {
 
-QString QStr(const std::string& s) { return QString::fromStdString(s); }
-std::string StdStr(const QString& s) { return s.toStdString(); }
-
 QString GroupOf(const std::string& key) {
     return QStr(NormalizeRegKey(key)).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
@@ -380,22 +377,14 @@ TPoint TQtUIServices::CursorPos() const {
 }
 
 TRect TQtUIServices::WorkAreaNear(TPoint p) const {
-    const QPoint qp(p.X, p.Y);
-    QScreen* best = QGuiApplication::screenAt(qp);
-    if (!best) {
-        // Off every screen: the one whose area is closest.
-        int bestDistance = INT32_MAX;
-        for (QScreen* s : QGuiApplication::screens()) {
-            const QRect g = s->geometry();
-            const int dx = std::max({g.left() - qp.x(), 0, qp.x() - g.right()});
-            const int dy = std::max({g.top() - qp.y(), 0, qp.y() - g.bottom()});
-            if (dx + dy < bestDistance) {
-                bestDistance = dx + dy;
-                best = s;
-            }
-        }
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    std::vector<TRect> monitors;
+    for (QScreen* s : screens) {
+        const QRect g = s->geometry();
+        monitors.push_back(TRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
     }
-    if (!best) best = QGuiApplication::primaryScreen();
+    const int index = NearestMonitor(p, monitors);
+    QScreen* best = index >= 0 ? screens[index] : QGuiApplication::primaryScreen();
     if (!best) return TRect{0, 0, 1024, 768};
     const QRect a = best->availableGeometry();
     return TRect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
@@ -441,6 +430,15 @@ void PlaceFormAtCursor(QWidget* form) {
 }
 
 void PlaceFormAt(QWidget* form, int32_t x, int32_t y) { PlaceFormRect(form, TPoint{x, y}, TPoint{x, y}); }
+
+void PlaceFormBelowControl(QWidget* form, QWidget* control) {
+    const QPoint p = control->mapToGlobal(QPoint(0, 0));
+    const TRect rect{p.x(), p.y(), p.x() + control->width(), p.y() + control->height()};
+    const TRect area = QtUIServices().WorkAreaNear(TPoint{p.x(), p.y()});
+    const QRect frame = form->frameGeometry();
+    const TPoint at = PlaceBelowControl(rect, frame.width(), frame.height(), area);
+    form->move(at.X, at.Y);
+}
 
 TQtUIServices& QtUIServices() {
     static TQtUIServices services;

@@ -46,6 +46,9 @@ private:
     std::set<std::string> FEmptyKeys;
 };
 
+inline QString QStr(const std::string& s) { return QString::fromStdString(s); }
+inline std::string StdStr(const QString& s) { return s.toStdString(); }
+
 // Qt file names filter "Desc (*.a *.b);;Desc2 (*.c)" from "Desc|*.a;*.b|Desc2|*.c".
 QStringList QtNameFilters(const std::string& filter);
 
@@ -87,6 +90,9 @@ private:
 // reference point: centred on the mouse cursor, or with its top-left corner at (x, y).
 void PlaceFormAtCursor(QWidget* form);
 void PlaceFormAt(QWidget* form, int32_t x, int32_t y);
+// Below the control with left edges aligned, or above it, or aligned at the right (see
+// PlaceBelowControl), in the work area of the monitor nearest the control.
+void PlaceFormBelowControl(QWidget* form, QWidget* control);
 
 // Installs the INI settings store and the Qt UI services (idempotent).
 void InstallQtServices();

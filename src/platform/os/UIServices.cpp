@@ -110,6 +110,43 @@ TPoint CentreOnPoint(TPoint cursor, int32_t width, int32_t height) {
     return TPoint{cursor.X - width / 2, cursor.Y - height / 2};
 }
 
+namespace uiservices_detail {
+
+// One axis of placing a window of `size` beside a control spanning [lo, hi) inside
+// [areaLo, areaHi): after the control, else ending where it ends (before it), else after it
+// and clamped at the far edge.
+int32_t PlaceAlong(int32_t lo, int32_t hi, int32_t size, int32_t areaLo, int32_t areaHi, bool after) {
+    const int32_t first = after ? hi : lo;
+    if (first + size < areaHi) return first;
+    const int32_t second = (after ? lo : hi) - size;
+    if (second > areaLo) return second;
+    return std::min(first, areaHi - size);
+}
+
+}  // namespace uiservices_detail
+
+TPoint PlaceBelowControl(const TRect& control, int32_t width, int32_t height, const TRect& workArea) {
+    // Horizontally the left edges align first; vertically the window goes below first.
+    return TPoint{uiservices_detail::PlaceAlong(control.Left, control.Right, width, workArea.Left, workArea.Right, false),
+                  uiservices_detail::PlaceAlong(control.Top, control.Bottom, height, workArea.Top, workArea.Bottom, true)};
+}
+
+int NearestMonitor(TPoint p, const std::vector<TRect>& monitors) {
+    int best = -1;
+    int64_t bestDistance = INT64_MAX;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const TRect& m = monitors[i];
+        // Right and Bottom are exclusive: a point on them belongs to the neighbour.
+        const int64_t dx = std::max<int64_t>({int64_t(m.Left) - p.X, 0, int64_t(p.X) - (m.Right - 1)});
+        const int64_t dy = std::max<int64_t>({int64_t(m.Top) - p.Y, 0, int64_t(p.Y) - (m.Bottom - 1)});
+        if (dx + dy < bestDistance) {
+            bestDistance = dx + dy;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
 IUIServices& UIServices() { return GInstalled ? *GInstalled : BuiltinUIServices(); }
 
 void SetUIServices(IUIServices* services) { GInstalled = services; }

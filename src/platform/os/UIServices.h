@@ -122,6 +122,13 @@ constexpr TCursor crSizeAll = -22;
 TRect PlaceInsideWorkArea(TPoint at, int32_t width, int32_t height, const TRect& workArea);
 // The top-left corner that centres a window on the cursor (halves rounded toward zero).
 TPoint CentreOnPoint(TPoint cursor, int32_t width, int32_t height);
+// The top-left corner of a width x height window opened from a control whose screen rectangle
+// is `control`: left edges aligned, else right edges aligned, else clamped at the right edge;
+// just below the control, else just above it, else below and clamped at the bottom edge.
+TPoint PlaceBelowControl(const TRect& control, int32_t width, int32_t height, const TRect& workArea);
+// The index of the monitor (by its full area) that holds `p`, else the one closest to it; -1
+// for an empty list.
+int NearestMonitor(TPoint p, const std::vector<TRect>& monitors);
 
 class IUIServices {
 public:

@@ -1,0 +1,636 @@
+#include "app/Main.h"
+
+#include "app/ProjectWindow.h"
+#include "core/ProgressTimer.h"
+#include "data/SQLConnection.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/QtServices.h"
+#include "platform/os/Clock.h"
+#include "platform/os/MessagePump.h"
+#include "platform/os/UIServices.h"
+#include "project/MapDatabases.h"
+#include "project/PluginModules.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <system_error>
+
+#ifndef TARVIK_VERSION
+#define TARVIK_VERSION "0.1"
+#endif
+
+namespace tarvik {
+
+namespace main_detail {
+
+TMainForm* GMainForm = nullptr;
+
+
+// A shortcut as plug-ins give it: a virtual key in the low byte, Shift, Ctrl and Alt in the
+// bits 0x2000, 0x4000 and 0x8000.
+QKeySequence ShortcutKeys(uint16_t shortcut) {
+    const int vk = shortcut & 0xFF;
+    int key = 0;
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
+        key = vk;
+    else if (vk >= VK_F1 && vk < VK_F1 + 24)
+        key = Qt::Key_F1 + (vk - VK_F1);
+    else if (vk == VK_DELETE)
+        key = Qt::Key_Delete;
+    else if (vk == VK_INSERT)
+        key = Qt::Key_Insert;
+    if (!key) return {};
+    int modifiers = 0;
+    if (shortcut & 0x2000) modifiers |= Qt::SHIFT;
+    if (shortcut & 0x4000) modifiers |= Qt::CTRL;
+    if (shortcut & 0x8000) modifiers |= Qt::ALT;
+    return QKeySequence(key | modifiers);
+}
+
+char DecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    return point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
+}
+
+void ModuleTimerThunk(void* module, TObject*) {
+    if (GMainForm) GMainForm->ModuleTimerTimer(static_cast<TMapModule*>(module));
+}
+
+}  // namespace main_detail
+
+using namespace main_detail;
+
+TCommandList& CommandList() {
+    static TCommandList list;
+    return list;
+}
+
+void WaitWithMessages(uint32_t Milliseconds) {
+    const uint32_t start = Clock().TickCount();
+    // Unsigned difference: correct across the wrap of the tick count.
+    while (Clock().TickCount() - start < Milliseconds) MessagePump().ProcessMessages();
+}
+
+std::string SoftwareCaption() {
+    // The program registers its name and version at start; a main window made without it
+    // (in tests) registers them itself.
+    if (TProjects::SoftwareName().empty()) SetSoftwareInfo("Tarvik GIS", TARVIK_VERSION);
+    return TProjects::SoftwareName() + " " + TProjects::MajorSoftwareVersion();
+}
+
+TMainForm* MainForm() { return GMainForm; }
+
+void TModuleShortcut::Execute() {
+    TMainForm* main = MainForm();
+    if (!main || !main->ActiveMap()) return;
+    FModule->Activate(main->ActiveMap()->AutomationMap(), nullptr, "");
+}
+
+TModeWindow::TModeWindow(const QString& Caption, const QString& Text) {
+    setWindowTitle(Caption);
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(Text, this);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+}
+
+// ---- creation ----
+
+TMainForm::TMainForm() {
+    GMainForm = this;
+    // With a main window the open-projects list asks its questions instead of logging them.
+    SetApplicationMainWindow(reinterpret_cast<uintptr_t>(this));
+    Projects().MainWindowHandle = ApplicationMainWindow();
+    setWindowTitle(QStr(SoftwareCaption()));
+
+    FMdiArea = new QMdiArea(this);
+    setCentralWidget(FMdiArea);
+    QObject::connect(FMdiArea, &QMdiArea::subWindowActivated, [this](QMdiSubWindow* w) { SubWindowActivated(w); });
+
+    QMenu* file = menuBar()->addMenu("&File");
+    FNewItem = file->addAction("New...");
+    file->addAction("E&xit", [this] { close(); });
+
+    QToolBar* bar = addToolBar("Tools");
+    bar->setObjectName("ToolBar");
+    auto button = [&](const char* text, bool checkable) {
+        auto* b = new QToolButton(bar);
+        b->setText(text);
+        b->setCheckable(checkable);
+        bar->addWidget(b);
+        return b;
+    };
+    FNewBtn = button("New", false);
+    FSaveAllBtn = button("Save all", false);
+    FSaveAllBtn->setEnabled(false);
+    QObject::connect(FSaveAllBtn, &QToolButton::clicked, [] {
+        for (int i = 0; i < Projects().Count(); ++i)
+            if (Projects().GetProject(i)->Modified()) Projects().GetProject(i)->Save();
+    });
+    bar->addSeparator();
+    FMapBtn = button("Map", true);
+    FDesignBtn = button("Design", true);
+    FTablesBtn = button("Tables", true);
+    QObject::connect(FMapBtn, &QToolButton::clicked, [this] {
+        PressModeButton(FMapBtn);
+        MapBtnClick();
+    });
+    QObject::connect(FDesignBtn, &QToolButton::clicked, [this] {
+        if (FDesignBtn->isChecked()) PressModeButton(FDesignBtn);
+        ViewDesignActionExecute();
+    });
+    QObject::connect(FTablesBtn, &QToolButton::clicked, [this] {
+        if (FTablesBtn->isChecked()) PressModeButton(FTablesBtn);
+        TablesBtnClick();
+    });
+    auto* spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    FVersionPanel = new QWidget(bar);
+    auto* panelLayout = new QHBoxLayout(FVersionPanel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    FUserLabel = new QLabel(FVersionPanel);
+    FUserLabel->hide();
+    panelLayout->addWidget(FUserLabel);
+    bar->addWidget(FVersionPanel);
+
+    FHintLabel = new QLabel(this);
+    statusBar()->addWidget(FHintLabel, 1);
+
+    Projects().OnChange = TNotifyEvent(this, &TMainForm::ProjectsChange);
+    Projects().OnModify = TNotifyEvent(this, &TMainForm::ProjectsModify);
+    Projects().OnActivate = TNotifyEvent(this, &TMainForm::ProjectsActivate);
+    ProgressTimer().PosChanged = TNotifyEvent(this, &TMainForm::ProgressPosChanged);
+    if (TApplication* app = Application()) {
+        app->OnHint = TNotifyEvent(this, &TMainForm::ApplicationHint);
+        app->OnIdle = TIdleEvent(this, &TMainForm::ApplicationIdle);
+    }
+    setWindowState(Qt::WindowMaximized);
+    // The tool button stays; the menu item goes.
+    FNewItem->setVisible(false);
+
+    FStartupTimer = MessagePump().CreateTimer();
+    FStartupTimer->SetInterval(1500);
+    FStartupTimer->OnTimer = TNotifyEvent(this, &TMainForm::StartupTimerTimer);
+    FZoomTimer = MessagePump().CreateTimer();
+    FZoomTimer->SetEnabled(false);
+    FZoomTimer->SetInterval(500);
+    FZoomTimer->OnTimer = TNotifyEvent(this, &TMainForm::ZoomTimerTimer);
+    FEnableRedrawTimer = MessagePump().CreateTimer();
+    FEnableRedrawTimer->SetEnabled(false);
+    FEnableRedrawTimer->SetInterval(100);
+    FEnableRedrawTimer->OnTimer = TNotifyEvent(this, &TMainForm::EnableRedrawTimerTimer);
+    FStartupTimer->SetEnabled(true);
+}
+
+TMainForm::~TMainForm() {
+    FDestroying = true;
+    if (Projects().OnChange == TNotifyEvent(this, &TMainForm::ProjectsChange)) Projects().OnChange = {};
+    if (Projects().OnModify == TNotifyEvent(this, &TMainForm::ProjectsModify)) Projects().OnModify = {};
+    if (Projects().OnActivate == TNotifyEvent(this, &TMainForm::ProjectsActivate)) Projects().OnActivate = {};
+    if (ProgressTimer().PosChanged == TNotifyEvent(this, &TMainForm::ProgressPosChanged))
+        ProgressTimer().PosChanged = {};
+    if (TApplication* app = Application()) {
+        if (app->OnIdle == TIdleEvent(this, &TMainForm::ApplicationIdle)) app->OnIdle = {};
+        if (app->OnHint == TNotifyEvent(this, &TMainForm::ApplicationHint)) app->OnHint = {};
+    }
+    // The map windows go with the frame; none may call back into a half-destroyed form.
+    for (TProjectWindow* w : MapWindows()) delete SubWindowOf(w);
+    FModuleActions.clear();
+    if (GMainForm == this) GMainForm = nullptr;
+    if (ApplicationMainWindow() == reinterpret_cast<uintptr_t>(this)) {
+        SetApplicationMainWindow(0);
+        Projects().MainWindowHandle = 0;
+    }
+}
+
+void TMainForm::ResetCaption() { setWindowTitle(QStr(SoftwareCaption())); }
+
+// ---- maps ----
+
+std::vector<TProjectWindow*> TMainForm::MapWindows() const {
+    std::vector<TProjectWindow*> list;
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList(QMdiArea::CreationOrder))
+        if (auto* w = dynamic_cast<TProjectWindow*>(sub->widget())) list.push_back(w);
+    return list;
+}
+
+TProjectWindow* TMainForm::MapWindowOf(TProject* Project) const {
+    for (TProjectWindow* w : MapWindows())
+        if (w->Project() == Project) return w;
+    return nullptr;
+}
+
+QMdiSubWindow* TMainForm::SubWindowOf(QWidget* Widget) const {
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+        if (sub->widget() == Widget) return sub;
+    return nullptr;
+}
+
+void TMainForm::SetActiveMap(IMapControl* Value) {
+    if (Value != FActiveMap) Projects().ExitAllModules();
+    FActiveMap = Value;
+    FUserLabel->hide();
+    if (!Value) {
+        ResetCaption();
+        PressModeButton(FDesignBtn);
+        ViewDesignActionExecute();
+        return;
+    }
+    TProject* project = Value->Project();
+    if (!project) return;
+    Value->SetTrackGPSPos(ShowGPS);
+    TMapDatabase* db = project->ProjectDB();
+    if (auto* sqlite = db ? dynamic_cast<TTarvikSQLite*>(db->SQLConnection()) : nullptr;
+        sqlite && !sqlite->UserName.empty()) {
+        const QString text = QStr(sqlite->UserName + " " + std::to_string(sqlite->ServerId) + " ");
+        FUserLabel->setText(text);
+        FUserLabel->show();
+        FVersionPanel->setMinimumWidth(QFontMetrics(FUserLabel->font()).horizontalAdvance(text + " "));
+    }
+    StartModuleTimers(Value);
+}
+
+void TMainForm::StartModuleTimers(IMapControl* Map) {
+    TMapModules* modules = Map->Project()->Modules();
+    if (!modules) return;
+    for (int i = 0; i < modules->Count(); ++i) {
+        TMapModule* module = modules->GetItem(i);
+        IEventTimer* timer = module->Timer();
+        if (!timer || !module->PluginCallbackProc()) continue;
+        const int32_t interval = module->PluginCallbackProc()(Map->AutomationMap());
+        timer->OnTimer = TNotifyEvent(&ModuleTimerThunk, module);
+        if (interval > 0) {
+            timer->SetInterval(static_cast<uint32_t>(interval));
+            timer->SetEnabled(true);
+        }
+    }
+}
+
+void TMainForm::ModuleTimerTimer(TMapModule* Module) {
+    IEventTimer* timer = Module->Timer();
+    if (!FActiveMap || !timer || !Module->PluginCallbackProc()) return;
+    const int32_t interval = Module->PluginCallbackProc()(FActiveMap->AutomationMap());
+    if (interval > 0)
+        timer->SetInterval(static_cast<uint32_t>(interval));
+    else
+        timer->SetEnabled(false);
+}
+
+void TMainForm::ActivateMap(TProject* Project) {
+    if (TProjectWindow* found = MapWindowOf(Project); found && Project) {
+        FMdiArea->setActiveSubWindow(SubWindowOf(found));
+        FActiveMap = found;
+        PressModeButton(FMapBtn);
+        found->SetRedrawEnabled(true);
+        if (FTablesForm) FTablesForm->Map = found;
+    } else if (Project) {
+        EnsureModeWindows();
+        auto* window = new TProjectWindow(this, Project);
+        QMdiSubWindow* sub = FMdiArea->addSubWindow(window);
+        FDesignForm->NoActivate = false;
+        FTablesForm->NoActivate = false;
+        sub->showMaximized();
+        FMdiArea->setActiveSubWindow(sub);
+        // A new map window makes its map the active one.
+        if (FActiveMap != window) SetActiveMap(window);
+        PressModeButton(FMapBtn);
+        window->SetRedrawEnabled(true);
+    }
+    RebuildModuleShortcuts(Project);
+}
+
+void TMainForm::RebuildModuleShortcuts(TProject* Project) {
+    for (auto& shortcut : FModuleActions) delete shortcut->Action();
+    FModuleActions.clear();
+    if (!Project || !Project->Modules()) return;
+    TMapModules* modules = Project->Modules();
+    for (int i = 0; i < modules->Count(); ++i) {
+        TMapModule* module = modules->GetItem(i);
+        if (module->ShortCut() == 0) continue;
+        auto* action = new QAction(QStr(module->ModuleName()), this);
+        action->setShortcut(ShortcutKeys(module->ShortCut()));
+        addAction(action);
+        FModuleActions.push_back(std::make_unique<TModuleShortcut>(module, action));
+        TModuleShortcut* shortcut = FModuleActions.back().get();
+        QObject::connect(action, &QAction::triggered, [shortcut] {
+            try {
+                shortcut->Execute();
+            } catch (...) {
+                HandleEventException();
+            }
+        });
+    }
+}
+
+void TMainForm::SubWindowActivated(QMdiSubWindow* Window) {
+    QWidget* widget = Window ? Window->widget() : nullptr;
+    for (TProjectWindow* w : MapWindows()) w->SetActive(w == widget);
+    if (auto* map = dynamic_cast<TProjectWindow*>(widget); map && map != FActiveMap && !map->Closing())
+        SetActiveMap(map);
+}
+
+void TMainForm::MapWindowClosing(TProjectWindow* Window) {
+    if (FDestroying) return;
+    if (FTablesForm && FTablesForm->Map == Window) FTablesForm->Map = nullptr;
+    if (FActiveMap != Window) return;
+    FActiveMap = nullptr;
+    for (TProjectWindow* w : MapWindows())
+        if (w != Window && !w->Closing()) {
+            ActivateMap(w->Project());
+            return;
+        }
+    SetActiveMap(nullptr);
+}
+
+// ---- redraw gating ----
+
+void TMainForm::DisableRedraw() {
+    for (TProjectWindow* w : MapWindows()) w->SetRedrawEnabled(false);
+    FEnableRedrawTimer->SetEnabled(false);
+    FEnableRedrawTimer->SetEnabled(true);
+}
+
+void TMainForm::EnableRedrawTimerTimer(TObject*) {
+    FEnableRedrawTimer->SetEnabled(false);
+    EnableRedraw();
+}
+
+void TMainForm::EnableRedraw() {
+    for (TProjectWindow* w : MapWindows())
+        if (w->Active()) w->SetRedrawEnabled(true);
+}
+
+// ---- open-projects list ----
+
+void TMainForm::ProjectsChange(TObject*) {
+    if (!isVisible()) {
+        FStartupTimer->SetEnabled(true);
+        return;
+    }
+    for (TProjectWindow* w : MapWindows())
+        if (!w->Closing() && Projects().IndexOf(w->Project()) < 0) SubWindowOf(w)->close();
+    for (TProjectWindow* w : MapWindows()) w->Refresh();
+}
+
+void TMainForm::ProjectsModify(TObject*) {
+    if (FDestroying) return;
+    bool any = false;
+    for (int i = 0; i < Projects().Count(); ++i) any = any || Projects().GetProject(i)->Modified();
+    FSaveAllBtn->setEnabled(any);
+}
+
+void TMainForm::ActivateProject(TProject* Project) {
+    // Fires the list's OnActivate, which shows the project's map window (ProjectsActivate).
+    Project->Activate();
+}
+
+void TMainForm::ProjectsActivate(TObject* Sender) {
+    ActivateMap(dynamic_cast<TProject*>(Sender));
+    if (!FActiveMap) return;
+    TProjects& list = Projects();
+    if (list.ActivateF)
+        FActiveMap->ZoomEntityId(list.ActivateF, list.ActivateId, true, true, 0);
+    else if (list.ActivateS > 0)
+        FActiveMap->ZoomCoordPointScale(list.ActivateC, list.ActivateS, true);
+}
+
+// ---- modes ----
+
+void TMainForm::PressModeButton(QToolButton* Button) {
+    for (QToolButton* b : {FMapBtn, FDesignBtn, FTablesBtn}) b->setChecked(b == Button);
+}
+
+void TMainForm::EnsureModeWindows() {
+    // Both live for the rest of the run: closing one only hides it.
+    auto add = [this](TModeWindow* window) {
+        QMdiSubWindow* sub = FMdiArea->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose, false);
+        sub->hide();
+    };
+    if (!FDesignForm) {
+        FDesignForm = new TModeWindow("Design", "The design tree of the open projects");
+        add(FDesignForm);
+    }
+    if (!FTablesForm) {
+        FTablesForm = new TModeWindow("Database manager", "The tables of the project databases");
+        add(FTablesForm);
+    }
+}
+
+void TMainForm::ShowModeWindow(TModeWindow* Window) {
+    QMdiSubWindow* sub = SubWindowOf(Window);
+    sub->showMaximized();
+    FMdiArea->setActiveSubWindow(sub);
+}
+
+void TMainForm::MapBtnClick() {
+    if (!FActiveMap) {
+        for (TProjectWindow* w : MapWindows())
+            if (w->Project() && !w->Project()->IsSecondary()) {
+                FActiveMap = w;
+                break;
+            }
+    }
+    if (FActiveMap) {
+        ActivateMap(FActiveMap->Project());
+    } else {
+        for (int i = 0; i < Projects().Count(); ++i) {
+            TProject* p = Projects().GetProject(i);
+            if (!p->IsSecondary() && !MapWindowOf(p)) {
+                ActivateProject(p);
+                break;
+            }
+        }
+    }
+    EnableRedraw();
+}
+
+bool TMainForm::EnterMode(QToolButton* Button, TCapability Right, const char* Refusal) {
+    if (FActiveMap) FActiveMap->StopDrawing();
+    // The user released the button: back to the map.
+    if (!Button->isChecked()) {
+        PressModeButton(FMapBtn);
+        MapBtnClick();
+        return false;
+    }
+    if (FActiveMap && FActiveMap->Project()) {
+        TProject* project = FActiveMap->Project();
+        if (!project->CapabilitySupported(Right)) {
+            project->UserLogonDlg();
+            if (!project->CapabilitySupported(Right)) {
+                ShowMessage(Refusal);
+                return false;
+            }
+        }
+    }
+    EnsureModeWindows();
+    return true;
+}
+
+void TMainForm::ViewDesignActionExecute() {
+    if (!EnterMode(FDesignBtn, TCapability::capDesign,
+                   "The security feature of this map indicates that the current user may not enter design mode."))
+        return;
+    DisableRedraw();
+    ShowModeWindow(FDesignForm);
+}
+
+void TMainForm::TablesBtnClick() {
+    if (!EnterMode(FTablesBtn, TCapability::capDatabase,
+                   "The security feature of this map indicates that the current user may not enter the database "
+                   "manager."))
+        return;
+    if (FActiveMap) FTablesForm->Map = FActiveMap;
+    DisableRedraw();
+    ShowModeWindow(FTablesForm);
+}
+
+// ---- idle ----
+
+bool TMainForm::ModalActive() const {
+    TApplication* app = Application();
+    return app && app->ModalActive();
+}
+
+void TMainForm::InvalidateActiveMap() {
+    if (FActiveMap) FActiveMap->InvalidateMap();
+}
+
+void TMainForm::ShowIdleMessage(const std::string& Text) { ShowMessage(Text); }
+
+void TMainForm::RemoveIdleHandler() {
+    if (TApplication* app = Application())
+        if (app->OnIdle == TIdleEvent(this, &TMainForm::ApplicationIdle)) app->OnIdle = {};
+}
+
+void TMainForm::ApplicationIdle(TObject*, bool& Done) {
+    Done = true;
+    if (FIdleWork.IdleError || ModalActive() || !FActiveMap) return;
+    const auto connections = IdleConnections(SQLConnections());
+    std::vector<IIdleConnection*> list;
+    for (const auto& c : connections) list.push_back(c.get());
+    FIdleWork.Pass(Clock().TickCount(), list, *this);
+}
+
+void TMainForm::ProgressPosChanged(TObject*) {
+    const TProgressTimer& progress = ProgressTimer();
+    if (!progress.Started()) {
+        FHintLabel->setText(QStr(Application() ? Application()->Hint() : std::string()));
+        return;
+    }
+    QString text = QStr(progress.Text());
+    if (progress.MaxPos() > 0 && progress.CurPos() >= 0)
+        text += QString(" %1%").arg(100LL * progress.CurPos() / progress.MaxPos());
+    FHintLabel->setText(text);
+}
+
+void TMainForm::ApplicationHint(TObject*) {
+    const std::string& hint = Application()->Hint();
+    // The long part of a hint follows "|".
+    const size_t bar = hint.find('|');
+    FHintLabel->setText(QStr(bar == std::string::npos ? hint : hint.substr(bar + 1)));
+}
+
+// ---- start-up ----
+
+void TMainForm::StartupTimerTimer(TObject*) {
+    if (!isVisible()) return;
+    FStartupTimer->SetEnabled(false);
+    if (Projects().Count() > 0) {
+        if (OnStartupDone) OnStartupDone(nullptr);
+        return;
+    }
+    if (!CommandList().Empty()) {
+        StartupOpen();
+    } else {
+        if (OnQuickStart) OnQuickStart(nullptr);
+        if (OnStartupDone) OnStartupDone(nullptr);
+    }
+}
+
+void TMainForm::StartupOpen() {
+    if (!CommandList().Empty()) {
+        try {
+            TProject* project = Projects().AddLocation(CommandList()[0], false, "");
+            if (project) ActivateProject(project);
+        } catch (...) {
+            HandleEventException();
+            if (OnStartupDone) OnStartupDone(nullptr);
+            return;
+        }
+    }
+    FZoomTimer->SetEnabled(true);
+}
+
+void TMainForm::ZoomTimerTimer(TObject*) {
+    FZoomTimer->SetEnabled(false);
+    StartupZoom();
+    if (OnStartupDone) OnStartupDone(nullptr);
+}
+
+void TMainForm::StartupZoom() { tarvik::StartupZoom(CommandList(), FActiveMap, DecimalSeparator()); }
+
+void TMainForm::SetCommandLine(const std::string& CommandLine) { CommandList().SetCommandLine(CommandLine); }
+
+void TMainForm::WMZoomToKey(int32_t Key) { ZoomToKey(FActiveMap, Key); }
+
+void TMainForm::HandleRequest(const std::string& Request) {
+    std::vector<std::string> fields = SplitRequest(Request);
+    if (fields[0] == "open") {
+        fields.erase(fields.begin());
+        CommandList().SetParameters(fields);
+        if (isMinimized()) showNormal();
+        raise();
+        activateWindow();
+        StartupOpen();
+    } else if (fields[0] == "zoom" && fields.size() == 2) {
+        int32_t key = 0;
+        // Only a whole decimal 32-bit number is a key.
+        const std::string& text = fields[1];
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), key);
+        if (ec == std::errc() && end == text.data() + text.size()) WMZoomToKey(key);
+    }
+}
+
+// ---- closing ----
+
+bool TMainForm::FormCloseQuery() {
+    for (int i = 0; i < Projects().Count(); ++i)
+        if (!Projects().GetProject(i)->CanClose()) return false;
+    if (FTablesForm) FTablesForm->Map = nullptr;
+    return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+    bool canClose = false;
+    try {
+        canClose = FormCloseQuery();
+    } catch (...) {
+        HandleEventException();
+    }
+    if (canClose)
+        Event->accept();
+    else
+        Event->ignore();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,189 @@
+// The main window: a frame of child windows, one map window per shown project plus the design
+// and database manager windows. It keeps the active map, follows the events of the list of
+// open projects, switches between map, design and database manager mode, gates map redraws,
+// does the idle work of the connections, opens the command line's project at start-up and
+// takes the requests of later starts.
+#pragma once
+
+#include "app/CommandLine.h"
+#include "app/IdleWork.h"
+#include "app/MapControl.h"
+#include "core/MapConst.h"
+#include "platform/rtl/Delegate.h"
+#include "platform/rtl/System.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QToolButton;
+class QWidget;
+
+namespace tarvik {
+
+class IEventTimer;
+class TMapModule;
+class TProject;
+class TProjectWindow;
+
+// The program's command-line entries (entry 0 the project, then name=value).
+TCommandList& CommandList();
+
+// Returns once Milliseconds have passed on the tick counter, handling messages meanwhile.
+void WaitWithMessages(uint32_t Milliseconds);
+
+// The window caption and product name with the major version ("Tarvik GIS 0.1").
+std::string SoftwareCaption();
+
+// A keyboard shortcut of a plug-in module of the shown project.
+class TModuleShortcut {
+public:
+    TModuleShortcut(TMapModule* Module, QAction* Action) : FModule(Module), FAction(Action) {}
+    TMapModule* Module() const { return FModule; }
+    QAction* Action() const { return FAction; }
+    // Runs the module's entry on the active map.
+    void Execute();
+
+private:
+    TMapModule* FModule;
+    QAction* FAction;
+};
+
+// The design window and the database manager window: one each for the program's run, made on
+// first use and kept when hidden.
+class TModeWindow : public QWidget {
+public:
+    TModeWindow(const QString& Caption, const QString& Text);
+    // Set while the window should not take the activation from a new map window.
+    bool NoActivate = true;
+    // The draw target the database manager works on (the active map's).
+    IMapControl* Map = nullptr;
+};
+
+class TMainForm : public QMainWindow, public IIdleHost {
+public:
+    TMainForm();
+    ~TMainForm() override;
+
+    // ---- maps ----
+    IMapControl* ActiveMap() const { return FActiveMap; }
+    void SetActiveMap(IMapControl* Value);
+    // Brings the project's map window to the front or makes it; rebuilds the module shortcuts.
+    void ActivateMap(TProject* Project);
+    // The map windows in the frame's order.
+    std::vector<TProjectWindow*> MapWindows() const;
+    TProjectWindow* MapWindowOf(TProject* Project) const;
+    // Called by a map window that is closing.
+    void MapWindowClosing(TProjectWindow* Window);
+
+    // ---- redraw gating ----
+    void DisableRedraw();
+    void EnableRedraw();
+    void EnableRedrawTimerTimer(TObject* Sender);
+
+    // ---- open-projects list ----
+    void ProjectsChange(TObject* Sender);
+    void ProjectsModify(TObject* Sender);
+    void ProjectsActivate(TObject* Sender);
+    // Activates the project (primary, recent): its map window comes to the front or is made.
+    void ActivateProject(TProject* Project);
+
+    // ---- modes ----
+    void MapBtnClick();
+    void ViewDesignActionExecute();
+    void TablesBtnClick();
+    TModeWindow* DesignForm() const { return FDesignForm; }
+    TModeWindow* TablesForm() const { return FTablesForm; }
+
+    // A plug-in module's timer: the module's callback sets the next interval (0 stops it).
+    void ModuleTimerTimer(TMapModule* Module);
+
+    // ---- idle ----
+    void ApplicationIdle(TObject* Sender, bool& Done);
+    TIdleWork& IdleWork() { return FIdleWork; }
+    bool ModalActive() const override;
+    bool HasActiveMap() const override { return FActiveMap != nullptr; }
+    void InvalidateActiveMap() override;
+    void ShowIdleMessage(const std::string& Text) override;
+    void RemoveIdleHandler() override;
+
+    // ---- start-up ----
+    void StartupTimerTimer(TObject* Sender);
+    void StartupOpen();
+    void ZoomTimerTimer(TObject* Sender);
+    void StartupZoom();
+    // Replaces the command list by another start's whole command line.
+    void SetCommandLine(const std::string& CommandLine);
+    // The zoom-to-key request of another program.
+    void WMZoomToKey(int32_t Key);
+    // A request of another start (see HandOverRequest).
+    void HandleRequest(const std::string& Request);
+    // The quick-start dialog shown when the program starts without a project (sender null).
+    TNotifyEvent OnQuickStart;
+    // Fired once start-up is complete (sender null): the command line's project opened and
+    // zoomed, its open failed, or there was nothing to open.
+    TNotifyEvent OnStartupDone;
+
+    // ---- closing ----
+    // Asks every open project in order; false at the first refusal.
+    bool FormCloseQuery();
+
+    IEventTimer* StartupTimer() const { return FStartupTimer.get(); }
+    IEventTimer* ZoomTimer() const { return FZoomTimer.get(); }
+    IEventTimer* EnableRedrawTimer() const { return FEnableRedrawTimer.get(); }
+    QToolButton* MapBtn() const { return FMapBtn; }
+    QToolButton* DesignBtn() const { return FDesignBtn; }
+    QToolButton* TablesBtn() const { return FTablesBtn; }
+    QToolButton* SaveAllBtn() const { return FSaveAllBtn; }
+    QLabel* UserLabel() const { return FUserLabel; }
+    QMdiArea* MdiArea() const { return FMdiArea; }
+    const std::vector<std::unique_ptr<TModuleShortcut>>& ModuleActions() const { return FModuleActions; }
+    bool ShowGPS = false;
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    void PressModeButton(QToolButton* Button);
+    // The common part of design and database manager mode: false when the mode is not
+    // entered (button released, or the right missing after the log-on).
+    bool EnterMode(QToolButton* Button, TCapability Right, const char* Refusal);
+    void EnsureModeWindows();
+    void ShowModeWindow(TModeWindow* Window);
+    QMdiSubWindow* SubWindowOf(QWidget* Widget) const;
+    void SubWindowActivated(QMdiSubWindow* Window);
+    void RebuildModuleShortcuts(TProject* Project);
+    void StartModuleTimers(IMapControl* Map);
+    void ProgressPosChanged(TObject* Sender);
+    void ApplicationHint(TObject* Sender);
+    void ResetCaption();
+
+    IMapControl* FActiveMap = nullptr;
+    QMdiArea* FMdiArea = nullptr;
+    QToolButton* FMapBtn = nullptr;
+    QToolButton* FDesignBtn = nullptr;
+    QToolButton* FTablesBtn = nullptr;
+    QToolButton* FSaveAllBtn = nullptr;
+    QToolButton* FNewBtn = nullptr;
+    QAction* FNewItem = nullptr;
+    QLabel* FUserLabel = nullptr;
+    QWidget* FVersionPanel = nullptr;
+    QLabel* FHintLabel = nullptr;
+    TModeWindow* FDesignForm = nullptr;
+    TModeWindow* FTablesForm = nullptr;
+    std::unique_ptr<IEventTimer> FStartupTimer, FZoomTimer, FEnableRedrawTimer;
+    std::vector<std::unique_ptr<TModuleShortcut>> FModuleActions;
+    TIdleWork FIdleWork;
+    bool FDestroying = false;
+};
+
+// The one main window while it exists.
+TMainForm* MainForm();
+
+}  // namespace tarvik

@@ -1,0 +1,176 @@
+#include "app/Program.h"
+
+#include "app/CommonDialogs.h"
+#include "app/Main.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/SingleInstance.h"
+#include "platform/os/UIServices.h"
+#include "project/ProjectList.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <iostream>
+
+namespace tarvik {
+
+TProgramOptions ParseProgramOptions(const std::vector<std::string>& Arguments) {
+    TProgramOptions o;
+    bool options = true;
+    for (size_t i = 0; i < Arguments.size(); ++i) {
+        const std::string& a = Arguments[i];
+        if (!options || a.size() < 2 || a[0] != '-') {
+            o.Parameters.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options = false;
+            continue;
+        }
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        if (name == "--help" || name == "-h") {
+            o.Help = true;
+        } else if (name == "--version") {
+            o.Version = true;
+        } else if (name == "--quit-when-shown") {
+            o.QuitWhenShown = true;
+        } else if (name == "--screenshot") {
+            if (eq != std::string::npos)
+                o.Screenshot = a.substr(eq + 1);
+            else if (i + 1 < Arguments.size())
+                o.Screenshot = Arguments[++i];
+            if (o.Screenshot.empty()) o.Error = "option --screenshot needs a file name";
+        } else {
+            o.Error = "unknown option " + name;
+        }
+        if (!o.Error.empty()) break;
+    }
+    return o;
+}
+
+std::string ProgramUsage() {
+    return "Usage: tarvik-gis [options] [project.map [view=NAME] [display=NAME] [key=KEY] [scale=N]]\n"
+           "Options:\n"
+           "  --screenshot FILE   save the main window to FILE once started, then end\n"
+           "  --quit-when-shown   end as soon as the main window is shown\n"
+           "  --version           print the program's name and version\n"
+           "  --help              print this text\n";
+}
+
+namespace program_detail {
+
+bool HasDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) return true;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    return false;
+}
+
+// A run without anybody at the screen: questions get their safe answer, and what would have
+// been shown goes to the error output.
+class TUnattended {
+public:
+    TUnattended() { SetUIServices(&FServices); }
+    ~TUnattended() { SetUIServices(nullptr); }
+    // Prints what was shown; true when an error was among it.
+    bool Report() {
+        bool failed = false;
+        for (const auto& p : FServices.Prompts()) {
+            std::cerr << "tarvik-gis: " << p.Text << "\n";
+            failed = failed || p.Kind == "exception" || p.Type == mtError;
+        }
+        return failed;
+    }
+
+private:
+    TScriptedUIServices FServices;
+};
+
+}  // namespace program_detail
+
+using namespace program_detail;
+
+int RunProgram(int argc, char** argv) {
+    TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+    // A running instance has a working folder of its own: the project goes over as a full path.
+    if (!options.Parameters.empty()) {
+        std::string& location = options.Parameters[0];
+        if (location.find("://") == std::string::npos && !location.empty() && location[0] != '/') {
+            std::error_code ec;
+            const std::filesystem::path full = std::filesystem::absolute(location, ec);
+            if (!ec) location = full.lexically_normal().string();
+        }
+    }
+    if (!options.Error.empty()) {
+        std::cerr << "tarvik-gis: " << options.Error << "\n" << ProgramUsage();
+        return 2;
+    }
+    if (options.Help) {
+        std::cout << ProgramUsage();
+        return 0;
+    }
+    if (options.Version) {
+        std::cout << SoftwareCaption() << "\n";
+        return 0;
+    }
+    const bool unattended = !options.Screenshot.empty() || options.QuitWhenShown;
+    if (!HasDisplay()) {
+        if (!unattended) {
+            std::cerr << "tarvik-gis: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n";
+            return 1;
+        }
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    TApplication* app = TApplication::Initialize(argc, argv);
+    // A run that ends by itself neither hands over nor takes requests.
+    TSingleInstance instance;
+    if (!unattended && instance.Start(options.Parameters.empty() ? std::string() : OpenRequest(options.Parameters)) ==
+                           TSingleInstance::srForwarded)
+        return 0;
+    std::unique_ptr<TUnattended> quiet;
+    if (unattended) quiet = std::make_unique<TUnattended>();
+
+    CommandList().SetParameters(options.Parameters);
+    app->SetTitle("Tarvik GIS");
+    InstallUserLogonDialog();
+    InstallPickListDialog();
+    TWheelInterceptor::Instance();
+    int exitCode = 0;
+    {
+        TMainForm form;
+        instance.OnRequest = TMethod<void(const std::string&)>(&form, &TMainForm::HandleRequest);
+        if (!options.Screenshot.empty()) {
+            form.OnStartupDone = TNotifyEvent(
+                [](void* context, TObject*) {
+                    TMainForm* main = MainForm();
+                    const std::string file = *static_cast<const std::string*>(context);
+                    // After the events the start-up caused have been handled.
+                    QTimer::singleShot(0, main, [main, file] {
+                        const bool saved = main->grab().save(QString::fromStdString(file));
+                        if (saved)
+                            std::cout << file << std::endl;
+                        else
+                            std::cerr << "tarvik-gis: cannot write " << file << "\n";
+                        QApplication::exit(saved ? 0 : 1);
+                    });
+                },
+                const_cast<std::string*>(&options.Screenshot));
+        }
+        form.show();
+        if (options.QuitWhenShown) QTimer::singleShot(0, [] { QApplication::exit(0); });
+        exitCode = app->Run();
+        instance.OnRequest = {};
+        Projects().CloseAll();
+    }
+    if (quiet && quiet->Report() && exitCode == 0) exitCode = 1;
+    return exitCode;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,27 @@
+// The program's main block: options, the single-instance hand-over, the main window and the
+// message loop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+struct TProgramOptions {
+    std::vector<std::string> Parameters;  // project location and name=value entries
+    std::string Screenshot;               // save the main window here once started, then end
+    bool QuitWhenShown = false;           // end as soon as the main window is on the screen
+    bool Help = false;
+    bool Version = false;
+    std::string Error;                    // a bad command line: what is wrong with it
+};
+
+// Options start with "--" ("--name=value" or "--name value"); "--" ends them. A single "-"
+// or anything else is a parameter.
+TProgramOptions ParseProgramOptions(const std::vector<std::string>& Arguments);
+std::string ProgramUsage();
+
+// Runs the program; the exit code.
+int RunProgram(int argc, char** argv);
+
+}  // namespace tarvik
