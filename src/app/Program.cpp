@@ -2,9 +2,13 @@
 
 #include "app/CommonDialogs.h"
 #include "app/Main.h"
+#include "crs/CustomProjection.h"
+#include "crs/forms/CoordSysForms.h"
+#include "crs/forms/DatumForms.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/UIServices.h"
+#include "project/ProjectFile.h"
 #include "project/ProjectList.h"
 
 #include <QApplication>
@@ -141,6 +145,17 @@ int RunProgram(int argc, char** argv) {
     app->SetTitle("Tarvik GIS");
     InstallUserLogonDialog();
     InstallPickListDialog();
+    InstallDatumDialogs();
+    // The new-project dialog picks its system from the catalogue; the chosen system stays alive
+    // here until the next choice, as the project copies it.
+    SetCoordSystemChooser([](TCustomProjection*& Chosen, std::string& Method) {
+        static TProjectionPtr<TCustomProjection> kept;
+        kept = ChooseCoordSystem(nullptr);
+        if (!kept) return false;
+        Chosen = kept.get();
+        Method = kept->GetName();
+        return true;
+    });
     TWheelInterceptor::Instance();
     int exitCode = 0;
     {
