@@ -385,10 +385,21 @@ void TStorage::DiscardFatBucket(TMemoryUnit* Unit) {
         if (FFatCapacity < 0) {
             // Committed buckets are never overwritten: a changed one goes to a fresh place.
             at = uint32_t(Unit->Handle());
-            if (at == 0 || at < FCommittedEnd) {
-                if (at != 0) FWaste += kBucketBytes;
-                at = Append(kBucketBytes);
-                FFile->SetSize(at + kBucketBytes);
+            if (at == 0 || (at < FCommittedEnd && !FSessionBucketSlots.count(at))) {
+                if (at != 0) {
+                    FWaste += kBucketBytes;
+                    FFreedBucketSlots.push_back(at);
+                }
+                // A place no flushed state refers to any more is taken before the file grows.
+                if (!FReusableBucketSlots.empty()) {
+                    at = FReusableBucketSlots.back();
+                    FReusableBucketSlots.pop_back();
+                    FWaste -= kBucketBytes;
+                } else {
+                    at = Append(kBucketBytes);
+                    FFile->SetSize(at + kBucketBytes);
+                }
+                FSessionBucketSlots.insert(at);
                 Unit->SetHandle(int32_t(uint32_t(at)));
             }
         } else {
@@ -426,6 +437,16 @@ void TStorage::WriteFat() {
     }
     FFile->Flush();
     FCommittedEnd = FileSize();
+    // The header on disk no longer refers to the places buckets left in this session.
+    FReusableBucketSlots.insert(FReusableBucketSlots.end(), FFreedBucketSlots.begin(), FFreedBucketSlots.end());
+    FFreedBucketSlots.clear();
+    FSessionBucketSlots.clear();
+}
+
+void TStorage::ForgetBucketSlots(bool All) {
+    FFreedBucketSlots.clear();
+    FSessionBucketSlots.clear();
+    if (All) FReusableBucketSlots.clear();
 }
 
 void TStorage::Flush() {
@@ -441,6 +462,7 @@ void TStorage::Flush() {
 void TStorage::ReOpen(const std::string& FileName, bool ReadOnly) {
     if (!FFile) throw Exception("Storage file is closed");
     FFat.reset();
+    ForgetBucketSlots(!FileName.empty());
     FFile->Close();
     if (!FileName.empty()) {
         FFile->SetFileName(FileName);
@@ -495,6 +517,7 @@ void TStorage::Pack() {
         RaiseFileError("Error moving file " + pakName + " to " + name, errno);
     SyncFolder(name);
     FFat.reset();
+    ForgetBucketSlots(true);
     FFile->Abandon();
     FWaste = 0;
     FModified = false;
@@ -518,6 +541,7 @@ void TStorage::SaveAs(const std::string& NewName, bool DeleteExisting) {
     if (DeleteExisting) SyncFolder(NewName);
     // A temporary file that was copied would otherwise stay behind for good.
     if (temporary && !DeleteExisting) ::unlink(oldName.c_str());
+    ForgetBucketSlots(true);
     FFile->SetTemporary(false);
     FFile->SetFileName(NewName);
     FFile->SetReadOnly(true);
@@ -527,6 +551,7 @@ void TStorage::SaveAs(const std::string& NewName, bool DeleteExisting) {
 void TStorage::Clear() {
     if (!FFile) return;
     FFat.reset();
+    ForgetBucketSlots(true);
     FFile->SetSize(0);
     LoadFat();
 }
@@ -534,6 +559,7 @@ void TStorage::Clear() {
 void TStorage::Delete() {
     if (FFile) FFile->Delete();
     FFat.reset();
+    ForgetBucketSlots(true);
     FModified = false;
 }
 

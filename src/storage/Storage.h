@@ -34,7 +34,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -121,6 +123,8 @@ private:
     // A block whose bytes belong to the flushed state moves before they change.
     void PrepareWrite(int32_t Handle, TFatEntry& FatEntry);
     void PutEntry(int32_t Handle, TFatEntry& FatEntry);
+    // Forgets the bucket places of the session (all of them when the file changes).
+    void ForgetBucketSlots(bool All);
     int64_t FileSize() const;
     int32_t FatSize() const { return FFat ? FFat->Count() : 0; }
 
@@ -137,6 +141,11 @@ private:
     std::unique_ptr<THugeRecList> FFat;
     // Bytes below this offset belong to the state the header on disk describes.
     int64_t FCommittedEnd = 0;
+    // Bucket places: left by buckets that moved since the last flush (still part of the flushed
+    // state), free since an earlier flush (reusable), and taken since the last flush.
+    std::vector<int64_t> FFreedBucketSlots;
+    std::vector<int64_t> FReusableBucketSlots;
+    std::set<int64_t> FSessionBucketSlots;
     bool Reallocating = false;
     bool LoadingFatBucket = false;
     bool DiscardingFatBucket = false;
