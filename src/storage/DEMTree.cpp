@@ -115,6 +115,35 @@ void ClearLevelPage(uint8_t* page, const TLevel& level) {
         }
 }
 
+// Every cell of the top page, in order of longitude, then latitude.
+template <typename F>
+void ForEachTopCell(uint8_t* top, F visit) {
+    for (int64_t i = 0; i < kTopLon; ++i)
+        for (int64_t j = 0; j < kTopLat; ++j) visit(i, j, TopCell(top, i, j));
+}
+
+// Every block of a level page, in order of longitude, then latitude.
+template <typename F>
+void ForEachBlock(uint8_t* page, const TLevel& level, F visit) {
+    for (int64_t bi = 0; bi < level.Blocks; ++bi)
+        for (int64_t bj = 0; bj < level.Blocks; ++bj) visit(bi, bj, BlockOf(page, level, bi, bj));
+}
+
+// Rebuilds each cell of a block from the cells of the finer level page below it that it covers
+// (a square of n x n, n being the ratio of the two cell sizes), merging only non-empty pairs.
+void RebuildCells(uint8_t* block, const TLevel& level, uint8_t* finer, const TLevel& finerLevel) {
+    const int32_t n = finerLevel.Blocks * finerLevel.Cells / level.Cells;
+    for (int32_t a = 0; a < level.Cells; ++a)
+        for (int32_t b = 0; b < level.Cells; ++b) {
+            TPair pair = PairOf(block, level, a, b);
+            pair.Clear();
+            for (int32_t x = a * n; x < a * n + n; ++x)
+                for (int32_t y = b * n; y < b * n + n; ++y)
+                    pair.Merge(PairOf(BlockOf(finer, finerLevel, x / finerLevel.Cells, y / finerLevel.Cells),
+                                      finerLevel, x % finerLevel.Cells, y % finerLevel.Cells));
+        }
+}
+
 int16_t ToCode(double Alt) {
     TARVIK_ASSERT(Alt > -500.0 && Alt <= 2777.0, cModule, "Altitude out of range");
     const double code = std::nearbyint((Alt + 500.0) * 10.0);
@@ -148,6 +177,11 @@ public:
         FHeld.emplace_back(page, p);
         return p;
     }
+    // The page a block links to, null when it has none.
+    uint8_t* Child(const uint8_t* link, bool writable) {
+        const int32_t page = GetI32(link);
+        return page == 0 ? nullptr : Get(page, writable);
+    }
     int32_t NewLevelPage(const TLevel& level, uint8_t*& p) {
         const int32_t page = FFile.CreatePage();
         p = Get(page, true);
@@ -165,6 +199,26 @@ private:
     older::TPageFile& FFile;
     std::vector<std::pair<int32_t, uint8_t*>> FHeld;
 };
+
+namespace {
+
+// Every sample page below a half-degree block: visit(x, y, link, samples) with the position of
+// the page's south-west sample inside the block and the block's link to the page.
+template <typename TPagesOf, typename F>
+void ForEachSamplePage(TPagesOf& pages, uint8_t* half, bool writable, F visit) {
+    uint8_t* level2 = pages.Child(half, writable);
+    if (!level2) return;
+    ForEachBlock(level2, kLevel2, [&](int64_t ti, int64_t tj, uint8_t* tenth) {
+        uint8_t* level1 = pages.Child(tenth, writable);
+        if (!level1) return;
+        ForEachBlock(level1, kLevel1, [&](int64_t ki, int64_t kj, uint8_t* block) {
+            uint8_t* samples = pages.Child(block, writable);
+            if (samples) visit(ti * kTenthDegree + ki * kBlock, tj * kTenthDegree + kj * kBlock, block, samples);
+        });
+    });
+}
+
+}  // namespace
 
 TDEMTree::TDEMTree(const std::string& FileName, bool Exclusive)
     : FPageFile(std::make_unique<older::TPageFile>(FileName, true, Exclusive, older::cPageSize)) {
@@ -334,50 +388,30 @@ void TDEMTree::IterateLevel(const TLevelIterProc& Proc) {
     FPageFile->CheckState(pfsReading);
     if (FPageFile->PageCount() == 0) return;
     TPages pages(*FPageFile);
-    uint8_t* top = pages.Get(1, false);
     auto report = [&](int64_t x, int64_t y, int64_t size, int16_t lo, int16_t hi) {
         Proc(ToLat(y), ToLon(x), ToLat(y + size), ToLon(x + size), lo, hi);
     };
-    for (int32_t i = 0; i < kTopLon; ++i)
-        for (int32_t j = 0; j < kTopLat; ++j) {
-            const int32_t page3 = GetI32(TopCell(top, i, j));
-            if (page3 == 0) continue;
-            TPages cellPages(*FPageFile);
-            uint8_t* level3 = cellPages.Get(page3, false);
-            for (int32_t bi = 0; bi < kLevel3.Blocks; ++bi)
-                for (int32_t bj = 0; bj < kLevel3.Blocks; ++bj) {
-                    uint8_t* half = BlockOf(level3, kLevel3, bi, bj);
-                    const int64_t hx = i * kCell3Deg + bi * kHalfDegree, hy = j * kCell3Deg + bj * kHalfDegree;
-                    for (int32_t ci = 0; ci < kLevel3.Cells; ++ci)
-                        for (int32_t cj = 0; cj < kLevel3.Cells; ++cj) {
-                            const TPair pair = PairOf(half, kLevel3, ci, cj);
-                            if (!pair.Empty()) report(hx + ci * kBlock, hy + cj * kBlock, kBlock, pair.Min(), pair.Max());
-                        }
-                    const int32_t page2 = GetI32(half);
-                    if (page2 == 0) continue;
-                    uint8_t* level2 = cellPages.Get(page2, false);
-                    for (int32_t ti = 0; ti < kLevel2.Blocks; ++ti)
-                        for (int32_t tj = 0; tj < kLevel2.Blocks; ++tj) {
-                            const int32_t page1 = GetI32(BlockOf(level2, kLevel2, ti, tj));
-                            if (page1 == 0) continue;
-                            uint8_t* level1 = cellPages.Get(page1, false);
-                            for (int32_t ki = 0; ki < kLevel1.Blocks; ++ki)
-                                for (int32_t kj = 0; kj < kLevel1.Blocks; ++kj) {
-                                    const int32_t page0 = GetI32(BlockOf(level1, kLevel1, ki, kj));
-                                    if (page0 == 0) continue;
-                                    uint8_t* samples = cellPages.Get(page0, false);
-                                    const int64_t bx = hx + ti * kTenthDegree + ki * kBlock;
-                                    const int64_t by = hy + tj * kTenthDegree + kj * kBlock;
-                                    report(bx, by, kBlock, 0, 0);
-                                    for (int32_t r = 0; r < kSamples; ++r)
-                                        for (int32_t c = 0; c < kSamples; ++c) {
-                                            const int16_t code = GetI16(SampleOf(samples, r, c));
-                                            if (code != kNoSample) report(bx + r, by + c, 1, code, 0);
-                                        }
-                                }
-                        }
+    ForEachTopCell(pages.Get(1, false), [&](int64_t i, int64_t j, uint8_t* cell) {
+        TPages cellPages(*FPageFile);
+        uint8_t* level3 = cellPages.Child(cell, false);
+        if (!level3) return;
+        ForEachBlock(level3, kLevel3, [&](int64_t bi, int64_t bj, uint8_t* half) {
+            const int64_t hx = i * kCell3Deg + bi * kHalfDegree, hy = j * kCell3Deg + bj * kHalfDegree;
+            for (int32_t ci = 0; ci < kLevel3.Cells; ++ci)
+                for (int32_t cj = 0; cj < kLevel3.Cells; ++cj) {
+                    const TPair pair = PairOf(half, kLevel3, ci, cj);
+                    if (!pair.Empty()) report(hx + ci * kBlock, hy + cj * kBlock, kBlock, pair.Min(), pair.Max());
                 }
-        }
+            ForEachSamplePage(cellPages, half, false, [&](int64_t bx, int64_t by, uint8_t*, uint8_t* samples) {
+                report(hx + bx, hy + by, kBlock, 0, 0);
+                for (int32_t r = 0; r < kSamples; ++r)
+                    for (int32_t c = 0; c < kSamples; ++c) {
+                        const int16_t code = GetI16(SampleOf(samples, r, c));
+                        if (code != kNoSample) report(hx + bx + r, hy + by + c, 1, code, 0);
+                    }
+            });
+        });
+    });
 }
 
 void TDEMTree::CalcMinMaxAlts() {
@@ -385,74 +419,42 @@ void TDEMTree::CalcMinMaxAlts() {
     if (FPageFile->PageCount() == 0) return;
     {
         TPages pages(*FPageFile);
-        uint8_t* top = pages.Get(1, true);
-        for (int32_t i = 0; i < kTopLon; ++i)
-            for (int32_t j = 0; j < kTopLat; ++j) {
-                uint8_t* cell = TopCell(top, i, j);
-                const int32_t page3 = GetI32(cell);
-                if (page3 == 0) continue;
-                TPages cellPages(*FPageFile);
-                TPair cellPair{cell + 4};
-                cellPair.Clear();
-                uint8_t* level3 = cellPages.Get(page3, true);
-                for (int32_t bi = 0; bi < kLevel3.Blocks; ++bi)
-                    for (int32_t bj = 0; bj < kLevel3.Blocks; ++bj) {
-                        uint8_t* half = BlockOf(level3, kLevel3, bi, bj);
-                        const int32_t page2 = GetI32(half);
-                        if (page2 == 0) continue;
-                        uint8_t* level2 = cellPages.Get(page2, true);
-                        for (int32_t ti = 0; ti < kLevel2.Blocks; ++ti)
-                            for (int32_t tj = 0; tj < kLevel2.Blocks; ++tj) {
-                                uint8_t* tenth = BlockOf(level2, kLevel2, ti, tj);
-                                const int32_t page1 = GetI32(tenth);
-                                if (page1 == 0) continue;
-                                uint8_t* level1 = cellPages.Get(page1, true);
-                                // 3" cells from the measured samples (interpolated ones do not count).
-                                for (int32_t ki = 0; ki < kLevel1.Blocks; ++ki)
-                                    for (int32_t kj = 0; kj < kLevel1.Blocks; ++kj) {
-                                        uint8_t* block = BlockOf(level1, kLevel1, ki, kj);
-                                        const int32_t page0 = GetI32(block);
-                                        if (page0 == 0) continue;
-                                        uint8_t* samples = cellPages.Get(page0, false);
-                                        for (int32_t a = 0; a < kLevel1.Cells; ++a)
-                                            for (int32_t b = 0; b < kLevel1.Cells; ++b) {
-                                                TPair pair = PairOf(block, kLevel1, a, b);
-                                                pair.Clear();
-                                                for (int64_t r = a * kCell3Sec; r < (a + 1) * kCell3Sec; ++r)
-                                                    for (int64_t c = b * kCell3Sec; c < (b + 1) * kCell3Sec; ++c) {
-                                                        const int16_t code = GetI16(SampleOf(samples, r, c));
-                                                        if (code > 0 && code != kNoSample) pair.Widen(code, code);
-                                                    }
-                                            }
-                                    }
-                                // 15" cells from their 5 x 5 cells of 3".
-                                for (int32_t a = 0; a < kLevel2.Cells; ++a)
-                                    for (int32_t b = 0; b < kLevel2.Cells; ++b) {
-                                        TPair pair = PairOf(tenth, kLevel2, a, b);
-                                        pair.Clear();
-                                        for (int32_t x = a * 5; x < a * 5 + 5; ++x)
-                                            for (int32_t y = b * 5; y < b * 5 + 5; ++y)
-                                                pair.Merge(PairOf(BlockOf(level1, kLevel1, x / 30, y / 30), kLevel1,
-                                                                  x % 30, y % 30));
-                                    }
-                            }
-                        // 1.5' cells from their 6 x 6 cells of 15".
-                        for (int32_t a = 0; a < kLevel3.Cells; ++a)
-                            for (int32_t b = 0; b < kLevel3.Cells; ++b) {
-                                TPair pair = PairOf(half, kLevel3, a, b);
+        ForEachTopCell(pages.Get(1, true), [&](int64_t, int64_t, uint8_t* cell) {
+            TPages cellPages(*FPageFile);
+            uint8_t* level3 = cellPages.Child(cell, true);
+            if (!level3) return;
+            ForEachBlock(level3, kLevel3, [&](int64_t, int64_t, uint8_t* half) {
+                uint8_t* level2 = cellPages.Child(half, true);
+                if (!level2) return;
+                ForEachBlock(level2, kLevel2, [&](int64_t, int64_t, uint8_t* tenth) {
+                    uint8_t* level1 = cellPages.Child(tenth, true);
+                    if (!level1) return;
+                    // 3" cells from the measured samples (interpolated ones do not count).
+                    ForEachBlock(level1, kLevel1, [&](int64_t, int64_t, uint8_t* block) {
+                        uint8_t* samples = cellPages.Child(block, false);
+                        if (!samples) return;
+                        for (int32_t a = 0; a < kLevel1.Cells; ++a)
+                            for (int32_t b = 0; b < kLevel1.Cells; ++b) {
+                                TPair pair = PairOf(block, kLevel1, a, b);
                                 pair.Clear();
-                                for (int32_t x = a * 6; x < a * 6 + 6; ++x)
-                                    for (int32_t y = b * 6; y < b * 6 + 6; ++y)
-                                        pair.Merge(
-                                            PairOf(BlockOf(level2, kLevel2, x / 24, y / 24), kLevel2, x % 24, y % 24));
+                                for (int64_t r = a * kCell3Sec; r < (a + 1) * kCell3Sec; ++r)
+                                    for (int64_t c = b * kCell3Sec; c < (b + 1) * kCell3Sec; ++c) {
+                                        const int16_t code = GetI16(SampleOf(samples, r, c));
+                                        if (code > 0 && code != kNoSample) pair.Widen(code, code);
+                                    }
                             }
-                    }
-                for (int32_t bi = 0; bi < kLevel3.Blocks; ++bi)
-                    for (int32_t bj = 0; bj < kLevel3.Blocks; ++bj)
-                        for (int32_t a = 0; a < kLevel3.Cells; ++a)
-                            for (int32_t b = 0; b < kLevel3.Cells; ++b)
-                                cellPair.Merge(PairOf(BlockOf(level3, kLevel3, bi, bj), kLevel3, a, b));
-            }
+                    });
+                    RebuildCells(tenth, kLevel2, level1, kLevel1);
+                });
+                RebuildCells(half, kLevel3, level2, kLevel2);
+            });
+            TPair cellPair{cell + 4};
+            cellPair.Clear();
+            ForEachBlock(level3, kLevel3, [&](int64_t, int64_t, uint8_t* half) {
+                for (int32_t a = 0; a < kLevel3.Cells; ++a)
+                    for (int32_t b = 0; b < kLevel3.Cells; ++b) cellPair.Merge(PairOf(half, kLevel3, a, b));
+            });
+        });
     }
     Commit();
 }
@@ -468,49 +470,44 @@ void TDEMTree::InterpolateLevel0() {
     std::vector<TSamplePage> found;
     {
         TPages pages(*FPageFile);
-        uint8_t* top = pages.Get(1, false);
-        for (int32_t i = 0; i < kTopLon; ++i)
-            for (int32_t j = 0; j < kTopLat; ++j) {
-                const int32_t page3 = GetI32(TopCell(top, i, j));
-                if (page3 == 0) continue;
-                TPages cellPages(*FPageFile);
-                uint8_t* level3 = cellPages.Get(page3, false);
-                for (int32_t bi = 0; bi < kLevel3.Blocks; ++bi)
-                    for (int32_t bj = 0; bj < kLevel3.Blocks; ++bj) {
-                        const int32_t page2 = GetI32(BlockOf(level3, kLevel3, bi, bj));
-                        if (page2 == 0) continue;
-                        uint8_t* level2 = cellPages.Get(page2, false);
-                        for (int32_t ti = 0; ti < kLevel2.Blocks; ++ti)
-                            for (int32_t tj = 0; tj < kLevel2.Blocks; ++tj) {
-                                const int32_t page1 = GetI32(BlockOf(level2, kLevel2, ti, tj));
-                                if (page1 == 0) continue;
-                                uint8_t* level1 = cellPages.Get(page1, false);
-                                for (int32_t ki = 0; ki < kLevel1.Blocks; ++ki)
-                                    for (int32_t kj = 0; kj < kLevel1.Blocks; ++kj) {
-                                        const int32_t page0 = GetI32(BlockOf(level1, kLevel1, ki, kj));
-                                        if (page0 == 0) continue;
-                                        found.push_back({page0,
-                                                         i * kCell3Deg + bi * kHalfDegree + ti * kTenthDegree + ki * kBlock,
-                                                         j * kCell3Deg + bj * kHalfDegree + tj * kTenthDegree + kj * kBlock});
-                                    }
-                            }
-                    }
-            }
+        ForEachTopCell(pages.Get(1, false), [&](int64_t i, int64_t j, uint8_t* cell) {
+            TPages cellPages(*FPageFile);
+            uint8_t* level3 = cellPages.Child(cell, false);
+            if (!level3) return;
+            ForEachBlock(level3, kLevel3, [&](int64_t bi, int64_t bj, uint8_t* half) {
+                ForEachSamplePage(cellPages, half, false, [&](int64_t bx, int64_t by, uint8_t* link, uint8_t*) {
+                    found.push_back({GetI32(link), i * kCell3Deg + bi * kHalfDegree + bx,
+                                     j * kCell3Deg + bj * kHalfDegree + by});
+                });
+            });
+        });
     }
     constexpr int32_t kLine = 3 * kSamples;
-    auto valid = [](int16_t code) { return code > 0 && code != kNoSample; };
-    // Nearest measured sample before and after each place of a line of three pages.
-    auto nearest = [&](const std::array<int16_t, kLine>& line, std::array<int32_t, kLine>& before,
-                       std::array<int32_t, kLine>& after) {
+    // The nearest measured sample on one side of a sample: its code and its distance (0: none).
+    struct TSide {
+        double Code = 0;
+        int32_t Distance = 0;
+    };
+    // Both sides for every inner sample of a line through three pages (before, own, after),
+    // searched up to the whole of the neighbouring pages; at(k) is the sample k of a page.
+    auto scanLine = [](uint8_t* before, uint8_t* own, uint8_t* after, auto at, TSide* lower, TSide* upper,
+                       int32_t stride) {
+        std::array<int16_t, kLine> line;
+        uint8_t* parts[3] = {before, own, after};
+        for (int32_t part = 0; part < 3; ++part)
+            for (int32_t k = 0; k < kSamples; ++k)
+                line[size_t(part * kSamples + k)] = parts[part] ? GetI16(at(parts[part], k)) : kNoSample;
+        auto valid = [&](int32_t k) { return line[size_t(k)] > 0 && line[size_t(k)] != kNoSample; };
         int32_t last = -1;
-        for (int32_t k = 0; k < kLine; ++k) {
-            before[size_t(k)] = last;
-            if (valid(line[size_t(k)])) last = k;
+        for (int32_t k = 0; k < 2 * kSamples - 1; ++k) {
+            if (k > kSamples && k < 2 * kSamples - 1 && last >= 0)
+                lower[(k - kSamples) * stride] = {double(line[size_t(last)]), k - last};
+            if (valid(k)) last = k;
         }
         last = -1;
-        for (int32_t k = kLine - 1; k >= 0; --k) {
-            after[size_t(k)] = last;
-            if (valid(line[size_t(k)])) last = k;
+        for (int32_t k = kLine - 1; k > kSamples; --k) {
+            if (k < 2 * kSamples - 1 && last >= 0) upper[(k - kSamples) * stride] = {double(line[size_t(last)]), last - k};
+            if (valid(k)) last = k;
         }
     };
     for (const TSamplePage& sp : found) {
@@ -524,52 +521,27 @@ void TDEMTree::InterpolateLevel0() {
         uint8_t* east = neighbourPage(1, 0);
         uint8_t* south = neighbourPage(0, -1);
         uint8_t* north = neighbourPage(0, 1);
-        auto codeIn = [](uint8_t* page, int64_t r, int64_t c) { return page ? GetI16(SampleOf(page, r, c)) : kNoSample; };
-        std::vector<int16_t> result(size_t(kSamples) * kSamples);
+        // Sides of sample (r, c) at r * kSamples + c: west, east, south and north.
+        const size_t n = size_t(kSamples) * kSamples;
+        std::vector<TSide> w(n), e(n), so(n), no(n);
+        for (int32_t c = 1; c < kSamples - 1; ++c)
+            scanLine(west, own, east, [c](uint8_t* p, int32_t k) { return SampleOf(p, k, c); }, &w[size_t(c)],
+                     &e[size_t(c)], kSamples);
+        for (int32_t r = 1; r < kSamples - 1; ++r)
+            scanLine(south, own, north, [r](uint8_t* p, int32_t k) { return SampleOf(p, r, k); },
+                     &so[size_t(r) * kSamples], &no[size_t(r) * kSamples], 1);
+        std::vector<int16_t> result(n);
         for (int32_t r = 0; r < kSamples; ++r)
-            for (int32_t c = 0; c < kSamples; ++c) result[size_t(r * kSamples + c)] = GetI16(SampleOf(own, r, c));
-        std::array<int16_t, kLine> line;
-        std::array<int32_t, kLine> before, after;
-        // Along rows (longitude): west and east neighbours; a = west, b = east.
-        std::vector<std::array<int32_t, 4>> rowFound(size_t(kSamples) * kSamples, {-1, -1, -1, -1});
-        for (int32_t c = 1; c < kSamples - 1; ++c) {
-            for (int32_t k = 0; k < kSamples; ++k) {
-                line[size_t(k)] = codeIn(west, k, c);
-                line[size_t(kSamples + k)] = GetI16(SampleOf(own, k, c));
-                line[size_t(2 * kSamples + k)] = codeIn(east, k, c);
+            for (int32_t c = 0; c < kSamples; ++c) {
+                const size_t i = size_t(r) * kSamples + size_t(c);
+                result[i] = GetI16(SampleOf(own, r, c));
+                if (result[i] != kNoSample && result[i] >= 0) continue;
+                if (!w[i].Distance || !e[i].Distance || !so[i].Distance || !no[i].Distance) continue;
+                const double da = w[i].Distance, db = e[i].Distance, dc = so[i].Distance, dd = no[i].Distance;
+                const double v = ((w[i].Code * db + e[i].Code * da) / (da + db) +
+                                  (so[i].Code * dd + no[i].Code * dc) / (dc + dd)) / 2;
+                result[i] = int16_t(-std::nearbyint(v));
             }
-            nearest(line, before, after);
-            for (int32_t r = 1; r < kSamples - 1; ++r) {
-                rowFound[size_t(r * kSamples + c)][0] = before[size_t(kSamples + r)];
-                rowFound[size_t(r * kSamples + c)][1] = after[size_t(kSamples + r)];
-            }
-        }
-        for (int32_t r = 1; r < kSamples - 1; ++r) {
-            for (int32_t k = 0; k < kSamples; ++k) {
-                line[size_t(k)] = codeIn(south, r, k);
-                line[size_t(kSamples + k)] = GetI16(SampleOf(own, r, k));
-                line[size_t(2 * kSamples + k)] = codeIn(north, r, k);
-            }
-            nearest(line, before, after);
-            for (int32_t c = 1; c < kSamples - 1; ++c) {
-                const int16_t code = GetI16(SampleOf(own, r, c));
-                if (code != kNoSample && code >= 0) continue;
-                const std::array<int32_t, 4>& f = rowFound[size_t(r * kSamples + c)];
-                const int32_t s = before[size_t(kSamples + c)], n = after[size_t(kSamples + c)];
-                if (f[0] < 0 || f[1] < 0 || s < 0 || n < 0) continue;
-                auto rowCode = [&](int32_t k) {
-                    return double(k < kSamples ? codeIn(west, k, c)
-                                               : k < 2 * kSamples ? GetI16(SampleOf(own, k - kSamples, c))
-                                                                  : codeIn(east, k - 2 * kSamples, c));
-                };
-                const double a = rowCode(f[0]), b = rowCode(f[1]);
-                const double da = kSamples + r - f[0], db = f[1] - (kSamples + r);
-                const double cs = line[size_t(s)], dn = line[size_t(n)];
-                const double ds = kSamples + c - s, dd = n - (kSamples + c);
-                const double v = ((a * db + b * da) / (da + db) + (cs * dd + dn * ds) / (ds + dd)) / 2;
-                result[size_t(r * kSamples + c)] = int16_t(-std::nearbyint(v));
-            }
-        }
         for (int32_t r = 1; r < kSamples - 1; ++r)
             for (int32_t c = 1; c < kSamples - 1; ++c) SetI16(SampleOf(own, r, c), result[size_t(r * kSamples + c)]);
     }

@@ -97,12 +97,7 @@ void TPageFile::Close() {
         FJournal.reset();
     }
     if (FFile) FFile->Close();
-    for (uint8_t* p : FNewPages) std::free(p);
-    FNewPages.clear();
-    FNewPageCount = 0;
-    NewPageUsage = 0;
-    FNewEmptyPages.clear();
-    FNewEmptyPageCount = 0;
+    FreeNewPages();
     FDirtyPages.clear();
     FState = pfsClosed;
 }
@@ -517,15 +512,14 @@ void TPageFile::FlushNew(bool DoRemap) {
         for (int32_t i = 0; i < count; ++i)
             if (TestBit(dropped, i)) SetEmpty(first + i, false);
     }
-    FNewPages.clear();
-    FNewEmptyPages.clear();
-    FNewPageCount = 0;
-    NewPageUsage = 0;
-    FNewEmptyPageCount = 0;
+    FreeNewPages();
 }
 
 void TPageFile::DropNew() {
-    if (FState != pfsUpdating) return;
+    if (FState == pfsUpdating) FreeNewPages();
+}
+
+void TPageFile::FreeNewPages() {
     for (uint8_t* p : FNewPages) std::free(p);
     FNewPages.clear();
     FNewPageCount = 0;

@@ -159,6 +159,8 @@ private:
     void UnmapWindow(TFileMap& Map);
     void UnlinkWindow(int32_t W);
     void CallEvents(std::vector<TPageFileChangeEvent>& Events);
+    // Frees the blocks of new pages and forgets them and their free bits.
+    void FreeNewPages();
     // Opens a leftover journal when it is valid (cutting the file back), deletes it otherwise.
     void OpenLeftoverJournal();
     void RestoreFromJournal();

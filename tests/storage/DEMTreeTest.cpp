@@ -2,6 +2,8 @@
 
 #include "platform/rtl/Assert.h"
 
+#include "FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -27,15 +29,9 @@ constexpr double kSample = 1.0 / 7200;
 double Lon(int64_t x, double f = 0.5) { return (double(x) + f) / 7200 - 180; }
 double Lat(int64_t y, double f = 0.5) { return (double(y) + f) / 7200 - 90; }
 
-class DEMTreeTest : public ::testing::Test {
+class DEMTreeTest : public storage_test::TFileTest {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/tarvik-dem-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        Dir = templ;
-        Name = Dir + "/earth.dem";
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
+    DEMTreeTest() : TFileTest("tarvik-dem", "earth.dem") {}
 
     struct TCall {
         double Lat0, Lon0, Lat1, Lon1;
@@ -58,8 +54,6 @@ protected:
                 return call.Min;
         return TDEMTree::NoSample;
     }
-
-    std::string Dir, Name;
 };
 
 // Sample (1440000, 720000) is at longitude 20, latitude 10: the south-west corner of a sample page.
@@ -277,14 +271,8 @@ TEST_F(DEMTreeTest, DamagedTreesEndInOwnExceptions) {
         tree.AddSample(10.3, 20.3, 120);
         tree.Commit();
     }
-    const auto good = [&] {
-        std::ifstream f(Name, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-    }();
-    auto write = [&](const std::vector<uint8_t>& b) {
-        std::ofstream(Name, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    };
+    const auto good = ReadFile(Name);
+    auto write = [&](const std::vector<uint8_t>& b) { WriteFile(Name, b); };
     const size_t topCell = 65536 + size_t((200 / 3) * 60 + 100 / 3) * 8;
     for (int32_t link : {9999, -4, 1, 2}) {
         SCOPED_TRACE(link);

@@ -2,6 +2,8 @@
 
 #include "platform/rtl/Assert.h"
 
+#include "FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,32 +25,10 @@ using older::TFileHeader;
 
 namespace {
 
-class OlderPageFileTest : public ::testing::Test {
+class OlderPageFileTest : public storage_test::TFileTest {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/tarvik-opf-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        Dir = templ;
-        Name = Dir + "/heights.dem";
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
+    OlderPageFileTest() : TFileTest("tarvik-opf", "heights.dem") {}
 
-    static int64_t FileSize(const std::string& n) {
-        struct stat st;
-        return ::stat(n.c_str(), &st) == 0 ? st.st_size : -1;
-    }
-    static std::vector<uint8_t> ReadAt(const std::string& n, int64_t pos, size_t count) {
-        std::vector<uint8_t> b(count);
-        const int fd = ::open(n.c_str(), O_RDONLY);
-        EXPECT_EQ(::pread(fd, b.data(), count, pos), ssize_t(count));
-        ::close(fd);
-        return b;
-    }
-    static void WriteAt(const std::string& n, int64_t pos, const void* data, size_t count) {
-        const int fd = ::open(n.c_str(), O_WRONLY);
-        ASSERT_EQ(::pwrite(fd, data, count, pos), ssize_t(count));
-        ::close(fd);
-    }
     static void Truncate(const std::string& n, int64_t size) { ASSERT_EQ(::truncate(n.c_str(), size), 0); }
     // A page as the file layer would find it: filled with value, with its page tail.
     static void WritePage(const std::string& n, int32_t page, uint8_t value) {
@@ -68,8 +48,6 @@ protected:
         pf.SetRootPage(1, count);
         pf.Commit();
     }
-
-    std::string Dir, Name;
 };
 
 TEST_F(OlderPageFileTest, NewFileHeaderAndJournal) {
@@ -212,31 +190,16 @@ TEST_F(OlderPageFileTest, RootSlots) {
 // restores the header and the pages it changed before anything is read.
 TEST_F(OlderPageFileTest, KilledUpdateIsUndoneOnOpen) {
     MakeFile(2);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        try {
-            older::TPageFile pf(Name, false, false);
-            std::memset(pf.GetPage(2, false), 0xEE, 1000);
-            pf.SetRootPage(1, 0);
-            pf.SetRootPage(5, 2);
-            pf.CreatePage();
-            pf.CreatePage();
-            pf.FlushNew(true);
-            (void)!::write(ready[1], "x", 1);
-            ::pause();
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    storage_test::KillWhenReady([&](int ready) {
+        older::TPageFile pf(Name, false, false);
+        std::memset(pf.GetPage(2, false), 0xEE, 1000);
+        pf.SetRootPage(1, 0);
+        pf.SetRootPage(5, 2);
+        pf.CreatePage();
+        pf.CreatePage();
+        pf.FlushNew(true);
+        (void)!::write(ready, "x", 1);
+    });
     EXPECT_EQ(FileSize(Name), 5 * cPageSize);
     EXPECT_TRUE(std::filesystem::exists(Name + "-journal"));
 

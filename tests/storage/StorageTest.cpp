@@ -2,6 +2,8 @@
 
 #include "core/MemoryUnits.h"
 
+#include "FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,36 +28,18 @@ using blockfiles::fmRead;
 
 namespace {
 
-using TBytes = std::vector<uint8_t>;
+using storage_test::TBytes;
 using TModel = std::map<int32_t, TBytes>;
 
-class StorageTest : public ::testing::Test {
+class StorageTest : public storage_test::TFileTest {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/tarvik-sto-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        Dir = templ;
-        Name = Dir + "/entities.sto";
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
+    StorageTest() : TFileTest("tarvik-sto", "entities.sto") {}
 
     std::unique_ptr<TStorage> Open(blockfiles::TFileMode mode = fmExclusive) {
         std::string name = Name;
         return std::make_unique<TStorage>(name, 1.0, mode);
     }
 
-    static int64_t FileSize(const std::string& n) {
-        struct stat st;
-        return ::stat(n.c_str(), &st) == 0 ? st.st_size : -1;
-    }
-    static TBytes ReadFile(const std::string& n) {
-        std::ifstream f(n, std::ios::binary);
-        return TBytes(std::istreambuf_iterator<char>(f), {});
-    }
-    static void WriteFile(const std::string& n, const TBytes& b) {
-        std::ofstream f(n, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    }
     static uint32_t Word(const TBytes& b, size_t off) {
         uint32_t v;
         std::memcpy(&v, b.data() + off, 4);
@@ -103,7 +87,6 @@ protected:
         EXPECT_EQ(mismatches, 0);
     }
 
-    std::string Dir, Name;
 };
 
 // A smaller memory pool for a scope, so the table's buckets come and go.
@@ -418,36 +401,22 @@ TEST_F(StorageTest, KilledFlushLeavesOldOrNewContent) {
         SCOPED_TRACE(trial);
         std::filesystem::remove(Name);
         const int last = 2 + trial % 3;  // the generation in whose flush the kill comes
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
+        // The child says when its last flush begins, and again when that flush is over.
+        const std::string rest = storage_test::KillWhenReady(
+            [&](int ready) {
                 std::string name = Name;
                 TStorage s(name, 1.0, fmCreateNew);
                 TModel model;
                 int32_t handles = 0;
                 for (int g = 1; g <= last; ++g) {
                     ApplyGeneration(model, handles, g, &s);
-                    if (g == last) (void)!::write(ready[1], "s", 1);
+                    if (g == last) (void)!::write(ready, "s", 1);
                     s.Flush();
                 }
-                (void)!::write(ready[1], "d", 1);
-                ::pause();
-            } catch (...) {
-            }
-            ::_exit(1);
-        }
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ASSERT_EQ(c, 's');
-        ::usleep(useconds_t(delaysUs[trial]));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::close(ready[1]);
-        const bool done = ::read(ready[0], &c, 1) == 1 && c == 'd';
-        ::close(ready[0]);
+                (void)!::write(ready, "d", 1);
+            },
+            useconds_t(delaysUs[trial]));
+        const bool done = rest == "d";
 
         TModel before, after;
         int32_t handlesBefore = 0, handlesAfter = 0;
