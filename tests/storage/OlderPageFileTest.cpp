@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@ using namespace tarvik;
 using older::cPageSize;
 using older::cPageTail;
 using older::TFileHeader;
+using storage_test::TBytes;
 
 namespace {
 
@@ -293,8 +295,25 @@ TEST_F(OlderPageFileTest, DamagedHeadersStayInsideTheFile) {
         EXPECT_THROW(pf.ReserveRoot2(magic), EAssertionFailed);
         pf.Commit();
     }
-    Truncate(Name, 1000);
-    EXPECT_THROW(older::TPageFile(Name, false, true), Exception);
+    // Cut anywhere: pages wholly inside the file read as written, the rest are refused.
+    const TBytes whole = ReadFile(Name);
+    for (int64_t size : {int64_t(1000), int64_t(cPageSize - 1), int64_t(cPageSize + 100), int64_t(3 * cPageSize - 10),
+                         int64_t(4 * cPageSize + 7)}) {
+        SCOPED_TRACE(size);
+        WriteFile(Name, TBytes(whole.begin(), whole.begin() + std::min<int64_t>(size, int64_t(whole.size()))));
+        int32_t readable = 0;
+        try {
+            older::TPageFile pf(Name, false, true);
+            for (int32_t p = 1; p <= 5; ++p) {
+                try {
+                    readable += pf.GetPage(p, true)[9] == p;
+                } catch (const EAssertionFailed&) {
+                }
+            }
+        } catch (const Exception&) {
+        }
+        EXPECT_EQ(readable, std::max<int64_t>(0, std::min<int64_t>(size, whole.size()) / cPageSize - 1));
+    }
 }
 
 TEST_F(OlderPageFileTest, EmptyRenameDeleteAndEvents) {
