@@ -210,8 +210,9 @@ void BM_ElevationArrayLookup(benchmark::State& state) {
 
 BENCHMARK(BM_StorageRandomRead);
 BENCHMARK(BM_SQLiteRandomRead);
-BENCHMARK(BM_StorageRandomWrite);
-BENCHMARK(BM_SQLiteRandomWrite);
+// Equal work on both sides: the first flushes of a fresh process pay for the allocator settling.
+BENCHMARK(BM_StorageRandomWrite)->Iterations(300000);
+BENCHMARK(BM_SQLiteRandomWrite)->Iterations(300000);
 BENCHMARK(BM_ElevationTreeLookup);
 BENCHMARK(BM_ElevationArrayLookup);
 
