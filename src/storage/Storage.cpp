@@ -207,9 +207,14 @@ void TStorage::LoadFat() {
                 stream.WriteBuffer(table, count > 0 ? 16 : 8);
                 stream.SetPosition(0);
                 FFat->LoadFromStream(stream);
-                TMemoryUnits& pool = GlobalMemoryUnits();
-                pool.SetMaxMemory(pool.MaxMemory() + int64_t(FFatSize) * kEntrySize);
-                pool.SetThresMem(pool.ThresMem() + int64_t(FFatSize) * kEntrySize);
+                // The one-piece table gets room in the pool once per store, not at every reload.
+                const int64_t grant = int64_t(FFatSize) * kEntrySize - FPoolGrant;
+                if (grant > 0) {
+                    TMemoryUnits& pool = GlobalMemoryUnits();
+                    pool.SetMaxMemory(pool.MaxMemory() + grant);
+                    pool.SetThresMem(pool.ThresMem() + grant);
+                    FPoolGrant += grant;
+                }
             }
         } catch (...) {
             FFat.reset();

@@ -139,6 +139,8 @@ private:
     int64_t FCreateCapacity = 0;
     double FMapVersion = 0;
     std::unique_ptr<THugeRecList> FFat;
+    // Bytes the pool's limit was raised by for a contiguous table.
+    int64_t FPoolGrant = 0;
     // Bytes below this offset belong to the state the header on disk describes.
     int64_t FCommittedEnd = 0;
     // Bucket places: left by buckets that moved since the last flush (still part of the flushed
