@@ -1,0 +1,100 @@
+#pragma once
+// Fixture for the tests of the file formats of this folder: a fresh folder under /tmp for each
+// test with one file name in it, and plain byte access to files, past the classes under test.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace storage_test {
+
+using TBytes = std::vector<uint8_t>;
+
+class TFileTest : public ::testing::Test {
+protected:
+    // prefix names the folder, so that one left behind tells which tests made it.
+    TFileTest(const char* prefix, const char* fileName) : FPrefix(prefix), FFileName(fileName) {}
+
+    void SetUp() override {
+        std::string templ = "/tmp/" + FPrefix + "-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        Dir = templ;
+        Name = Dir + "/" + FFileName;
+    }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+
+    static int64_t FileSize(const std::string& n) {
+        struct stat st;
+        return ::stat(n.c_str(), &st) == 0 ? st.st_size : -1;
+    }
+    static TBytes ReadFile(const std::string& n) {
+        std::ifstream f(n, std::ios::binary);
+        return TBytes(std::istreambuf_iterator<char>(f), {});
+    }
+    static void WriteFile(const std::string& n, const TBytes& b) {
+        std::ofstream(n, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    }
+    static TBytes ReadAt(const std::string& n, int64_t pos, size_t count) {
+        TBytes b(count);
+        const int fd = ::open(n.c_str(), O_RDONLY);
+        EXPECT_EQ(::pread(fd, b.data(), count, pos), ssize_t(count));
+        ::close(fd);
+        return b;
+    }
+    static void WriteAt(const std::string& n, int64_t pos, const void* data, size_t count) {
+        const int fd = ::open(n.c_str(), O_WRONLY);
+        EXPECT_EQ(::pwrite(fd, data, count, pos), ssize_t(count));
+        ::close(fd);
+    }
+
+    std::string Dir, Name;
+
+private:
+    std::string FPrefix, FFileName;
+};
+
+// Runs work in a child process, which writes one byte to the descriptor it is given when it may
+// be killed and then goes on (or waits); delayUs after that byte the child is killed with
+// SIGKILL. Gives what else the child wrote to the descriptor before it died.
+inline std::string KillWhenReady(const std::function<void(int ready)>& work, useconds_t delayUs = 0) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            work(fds[1]);
+            ::pause();
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    char c = 0;
+    EXPECT_EQ(::read(fds[0], &c, 1), 1) << "the child ended before it was ready";
+    ::usleep(delayUs);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(fds[1]);
+    std::string rest;
+    while (::read(fds[0], &c, 1) == 1) rest += c;
+    ::close(fds[0]);
+    return rest;
+}
+
+}  // namespace storage_test
