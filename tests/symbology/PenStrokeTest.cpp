@@ -120,6 +120,13 @@ TEST(PenStroke, DashThreeGapOneOnFourPixelPen) {
     EXPECT_EQ(Stroker.DashEdgesPlus().PartCount(), 6);
     EXPECT_EQ(Stroker.DashEdgesPlus().GetPoint(0), (TPoint{4, 12}));
     EXPECT_EQ(Stroker.DashEdgesMinus().GetPoint(0), (TPoint{4, 8}));
+    // A warm stroker reuses its lists: stroking again allocates nothing.
+    const int32_t Capacities[] = {Stroker.DashPolygons().Capacity(), Stroker.GapPolygons().Capacity(),
+                                  Stroker.DashEdgesPlus().Capacity()};
+    Stroker.Build(Style, Line, &Count, 1);
+    EXPECT_EQ(Stroker.DashPolygons().Capacity(), Capacities[0]);
+    EXPECT_EQ(Stroker.GapPolygons().Capacity(), Capacities[1]);
+    EXPECT_EQ(Stroker.DashEdgesPlus().Capacity(), Capacities[2]);
 
     // Drawn by the pen on grey, with white gaps: black-cased dashes, white boxes between them.
     TPenOnBitmap Drawn(108, 20, Grey);
