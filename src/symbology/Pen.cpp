@@ -143,6 +143,22 @@ void TPen::SetOwnCanvasPen(TCanvas& Canvas, int32_t Width, TPenStyle Style) cons
     }
 }
 
+void TPen::PrepareHairline(TCanvas& Canvas) {
+    FPixWidth = 1;
+    SetOwnCanvasPen(Canvas, 1, FLineStyle);
+    Canvas.Brush.Style = bsClear;
+}
+
+void TPen::PrepareBand(TCanvas& Canvas, TColor Fill) const {
+    SetOwnCanvasPen(Canvas, FPixOutWidth, psSolid);
+    if (FFillColor == NoColor) {
+        Canvas.Brush.Style = bsClear;
+    } else {
+        Canvas.Brush.Style = bsSolid;
+        Canvas.Brush.Color = Fill;
+    }
+}
+
 void TPen::PrepareShape() {
     if (!FShape) return;
     FShape->SetPixelSize(FPixWidth, FPixHeight);
@@ -152,9 +168,7 @@ void TPen::PrepareShape() {
 void TPen::PrepareCanvas(TCanvas& Canvas, const TDrawTarget& DrawTarget) {
     switch (FPenType) {
         case TPenType::ptHairline:
-            FPixWidth = 1;
-            SetOwnCanvasPen(Canvas, 1, FLineStyle);
-            Canvas.Brush.Style = bsClear;
+            PrepareHairline(Canvas);
             break;
         case TPenType::ptSolid:
             FPixWidth = Pixels(FWidthUnits, FWidth, &DrawTarget, 1);
@@ -165,13 +179,7 @@ void TPen::PrepareCanvas(TCanvas& Canvas, const TDrawTarget& DrawTarget) {
             FPixWidth = Pixels(FWidthUnits, FWidth, &DrawTarget, 1);
             FPixHeight = Pixels(FWidthUnits, FHeight, &DrawTarget, 1);
             FPixOutWidth = Pixels(FOutlineWidthUnits, FOutlineWidth, &DrawTarget, 1);
-            SetOwnCanvasPen(Canvas, FPixOutWidth, psSolid);
-            if (FFillColor == NoColor) {
-                Canvas.Brush.Style = bsClear;
-            } else {
-                Canvas.Brush.Style = bsSolid;
-                Canvas.Brush.Color = FFillColor;
-            }
+            PrepareBand(Canvas, FFillColor);
             PrepareShape();
             break;
     }
@@ -250,9 +258,7 @@ void TPen::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 Feature
     Canvas.Save();
     switch (FPenType) {
         case TPenType::ptHairline:
-            FPixWidth = 1;
-            SetOwnCanvasPen(Canvas, 1, FLineStyle);
-            Canvas.Brush.Style = bsClear;
+            PrepareHairline(Canvas);
             break;
         case TPenType::ptSolid:
             FPixWidth = std::min(Pixels(FWidthUnits, FWidth, DrawTarget, 5), polygons ? h / 6 : h / 3);
@@ -265,13 +271,7 @@ void TPen::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 Feature
             // The sample sizes the shape by the width in both directions.
             FPixHeight = FPixWidth;
             FPixOutWidth = std::min(Pixels(FOutlineWidthUnits, FOutlineWidth, DrawTarget, 1), l / 3 + 1);
-            SetOwnCanvasPen(Canvas, FPixOutWidth, psSolid);
-            if (FFillColor == NoColor) {
-                Canvas.Brush.Style = bsClear;
-            } else {
-                Canvas.Brush.Style = bsSolid;
-                Canvas.Brush.Color = FFillColor;
-            }
+            PrepareBand(Canvas, FFillColor);
             if (FPenType == TPenType::ptShape) {
                 inset = FPixWidth / 2;
                 PrepareShape();
@@ -333,14 +333,8 @@ void TPen::DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 Fe
         case TPenType::ptShape:
             FPixWidth = FPixHeight = std::min(Pixels(FWidthUnits, FWidth, nullptr, 10), h / 6);
             FPixOutWidth = std::min(Pixels(FOutlineWidthUnits, FOutlineWidth, nullptr, 1), h / 32 + 1);
-            SetOwnCanvasPen(Canvas, FPixOutWidth, psSolid);
-            if (FFillColor == NoColor) {
-                Canvas.Brush.Style = bsClear;
-            } else {
-                Canvas.Brush.Style = bsSolid;
-                Canvas.Brush.Color = color;
-                FFillColor = color;
-            }
+            PrepareBand(Canvas, color);
+            if (FFillColor != NoColor) FFillColor = color;
             break;
     }
     if (!FeatureTypes.Contains(TFeatureType5::ft5Polygons)) {

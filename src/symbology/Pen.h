@@ -130,6 +130,10 @@ private:
     // units when there is no target.
     int32_t Pixels(TUnit* Units, double Value, const TDrawTarget* DrawTarget, int32_t Default) const;
     void SetOwnCanvasPen(TCanvas& Canvas, int32_t Width, TPenStyle Style) const;
+    // A one-pixel line in the line style, no brush.
+    void PrepareHairline(TCanvas& Canvas);
+    // The outline pen at the outline width and a brush of Fill (clear when the pen fills nothing).
+    void PrepareBand(TCanvas& Canvas, TColor Fill) const;
     void PrepareShape();
 
     TPenType FPenType = TPenType::ptSolid;
