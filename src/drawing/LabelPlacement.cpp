@@ -98,12 +98,79 @@ void TLabelSites::ReduceCandidates(int32_t Limit) {
     } while (A > 1 && Total > Limit);
 }
 
+namespace {
+
+// Sites filed by the grid cells their influence rectangles cover, so each site meets only the
+// sites near it instead of every other site. The pairs found are exactly the pairs whose
+// rectangles come within the largest buffer of each other.
+class TSiteGrid {
+public:
+    TSiteGrid(const std::vector<TRect>& Rects, int32_t Grow) : FGrow(Grow) {
+        if (Rects.empty()) return;
+        int64_t L = Rects[0].Left, T = Rects[0].Top, R = Rects[0].Right, B = Rects[0].Bottom;
+        for (const TRect& X : Rects) {
+            L = std::min<int64_t>(L, X.Left);
+            T = std::min<int64_t>(T, X.Top);
+            R = std::max<int64_t>(R, X.Right);
+            B = std::max<int64_t>(B, X.Bottom);
+        }
+        FX0 = L - Grow;
+        FY0 = T - Grow;
+        FCell = std::max<int64_t>({64, (R - L + 2 * Grow) / 512 + 1, (B - T + 2 * Grow) / 512 + 1});
+        FNX = int32_t((R + Grow - FX0) / FCell + 1);
+        FNY = int32_t((B + Grow - FY0) / FCell + 1);
+        FCells.resize(size_t(FNX) * size_t(FNY));
+        for (size_t I = 0; I < Rects.size(); ++I)
+            ForCells(Rects[I], 0, [&](std::vector<int32_t>& C) { C.push_back(int32_t(I)); });
+    }
+
+    // The sites after Index near Rect, in ascending order.
+    void Near(const TRect& Rect, int32_t Index, std::vector<int32_t>& Stamp, std::vector<int32_t>& Out) {
+        Out.clear();
+        ForCells(Rect, FGrow, [&](std::vector<int32_t>& C) {
+            for (int32_t J : C)
+                if (J > Index && Stamp[size_t(J)] != Index) {
+                    Stamp[size_t(J)] = Index;
+                    Out.push_back(J);
+                }
+        });
+        std::sort(Out.begin(), Out.end());
+    }
+
+private:
+    template <typename TFn>
+    void ForCells(const TRect& R, int32_t Grow, TFn Fn) {
+        const int32_t X0 = int32_t(std::clamp<int64_t>((R.Left - Grow - FX0) / FCell, 0, FNX - 1));
+        const int32_t X1 = int32_t(std::clamp<int64_t>((int64_t(R.Right) + Grow - FX0) / FCell, 0, FNX - 1));
+        const int32_t Y0 = int32_t(std::clamp<int64_t>((R.Top - Grow - FY0) / FCell, 0, FNY - 1));
+        const int32_t Y1 = int32_t(std::clamp<int64_t>((int64_t(R.Bottom) + Grow - FY0) / FCell, 0, FNY - 1));
+        for (int32_t Y = Y0; Y <= Y1; ++Y)
+            for (int32_t X = X0; X <= X1; ++X) Fn(FCells[size_t(Y) * size_t(FNX) + size_t(X)]);
+    }
+
+    int32_t FGrow;
+    int64_t FX0 = 0, FY0 = 0, FCell = 64;
+    int32_t FNX = 0, FNY = 0;
+    std::vector<std::vector<int32_t>> FCells;
+};
+
+}  // namespace
+
 void TLabelSites::BuildConflictGraph() {
     const int64_t Start = GetTimerMark();
     const int32_t N = Count();
+    std::vector<TRect> Rects;
+    int32_t MaxBuffer = 0;
+    for (const auto& S : FItems) {
+        Rects.push_back(S->FInfluenceRect);
+        MaxBuffer = std::max(MaxBuffer, S->FBufferSize);
+    }
+    TSiteGrid Grid(Rects, MaxBuffer);
+    std::vector<int32_t> Stamp(size_t(N), -1), Near;
     for (int32_t I = 0; I < N; ++I) {
         TLabelSite* SI = FItems[size_t(I)].get();
-        for (int32_t J = I + 1; J < N; ++J) {
+        Grid.Near(SI->FInfluenceRect, I, Stamp, Near);
+        for (int32_t J : Near) {
             TLabelSite* SJ = FItems[size_t(J)].get();
             const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);
             if (!RectsWithin(SI->FInfluenceRect, SJ->FInfluenceRect, B)) continue;
