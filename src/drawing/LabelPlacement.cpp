@@ -1,0 +1,328 @@
+// Choosing the label positions of one drawing: thinning to a budget, the conflict graph,
+// pruning, and a greedy choice or simulated annealing of the objective (see MapLabel.h).
+//
+// Time limits keep screen redraws short; they end work early but never leave the counts
+// inconsistent: whatever selection stands when a limit strikes is a valid placement. All
+// random choices come from the placement generator reset to 1 at the start, so the same sites
+// give the same placement.
+#include "drawing/MapLabel.h"
+
+#include "drawing/PlacementRandom.h"
+#include "platform/os/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvik {
+
+namespace {
+
+constexpr double ConflictGraphLimitMs = 2000;
+constexpr double QuickChoiceAfterMs = 500;
+constexpr double ScreenAnnealMs = 200;
+constexpr double PrintAnnealMs = 20000;
+
+template <typename T>
+void AddOnce(std::vector<T>& List, const T& Value) {
+    if (std::find(List.begin(), List.end(), Value) == List.end()) List.push_back(Value);
+}
+
+// Empties the working lists when the run ends, also by an exception.
+struct TRunLists {
+    TLabelSites& Sites;
+    ~TRunLists() {
+        Sites.SymbolSites.clear();
+        Sites.AreaSites.clear();
+        Sites.AnnealList.clear();
+    }
+};
+
+}  // namespace
+
+double TLabelSites::CalcObjective() const {
+    double Sum = 0, Overlaps = 0;
+    for (const auto& S : FItems) {
+        if (S->FSelected) {
+            Sum += S->FSelected->FScore;
+            Overlaps += S->FSelected->FOverlapCount;
+        } else {
+            Sum += S->OmissionCost();
+        }
+        Overlaps += S->FOverlapCount;
+    }
+    return Sum + Overlaps / 2;
+}
+
+void TLabelSites::ThinSites(int32_t MaxCount) {
+    MaxCount = std::max(MaxCount, 0);
+    int32_t Left = Count();
+    for (int32_t P = 1; Left > MaxCount; ++P) {
+        for (int32_t Pass = 0; Pass < 4 && Left > MaxCount; ++Pass) {
+            // Deleting while walking downward moves no site still to be visited, so sites are
+            // marked and the list compacted after the pass.
+            std::vector<bool> Gone(FItems.size(), false);
+            for (int32_t I = Count() - 1; I >= 0 && Left > MaxCount; I -= 4) {
+                if (P > 10 || FItems[size_t(I)]->FPriority == P) {
+                    Gone[size_t(I)] = true;
+                    --Left;
+                }
+            }
+            size_t Kept = 0;
+            for (size_t I = 0; I < FItems.size(); ++I) {
+                if (Gone[I]) {
+                    TLabelSite* S = FItems[I].get();
+                    std::erase(SymbolSites, S);
+                    std::erase(AreaSites, S);
+                    continue;
+                }
+                FItems[Kept++] = std::move(FItems[I]);
+            }
+            FItems.resize(Kept);
+        }
+    }
+}
+
+void TLabelSites::ReduceCandidates(int32_t Limit) {
+    int64_t Total = 0;
+    for (const auto& S : FItems) Total += S->FCandidates.Count();
+    if (Total <= Limit || FItems.empty()) return;
+    int64_t A = Total / Count();
+    do {
+        for (const auto& S : FItems) {
+            while (S->FCandidates.Count() > A && Total > Limit) {
+                S->FCandidates.Delete(1 + TPlacementRandom::Below(S->FCandidates.Count() - 1));
+                --Total;
+            }
+        }
+        --A;
+    } while (A > 1 && Total > Limit);
+}
+
+namespace {
+
+// Sites filed by the grid cells their influence rectangles cover, so each site meets only the
+// sites near it instead of every other site. The pairs found are exactly the pairs whose
+// rectangles come within the largest buffer of each other.
+class TSiteGrid {
+public:
+    TSiteGrid(const std::vector<TRect>& Rects, int32_t Grow) : FGrow(Grow) {
+        if (Rects.empty()) return;
+        int64_t L = Rects[0].Left, T = Rects[0].Top, R = Rects[0].Right, B = Rects[0].Bottom;
+        for (const TRect& X : Rects) {
+            L = std::min<int64_t>(L, X.Left);
+            T = std::min<int64_t>(T, X.Top);
+            R = std::max<int64_t>(R, X.Right);
+            B = std::max<int64_t>(B, X.Bottom);
+        }
+        FX0 = L - Grow;
+        FY0 = T - Grow;
+        FCell = std::max<int64_t>({64, (R - L + 2 * Grow) / 512 + 1, (B - T + 2 * Grow) / 512 + 1});
+        FNX = int32_t((R + Grow - FX0) / FCell + 1);
+        FNY = int32_t((B + Grow - FY0) / FCell + 1);
+        FCells.resize(size_t(FNX) * size_t(FNY));
+        for (size_t I = 0; I < Rects.size(); ++I)
+            ForCells(Rects[I], 0, [&](std::vector<int32_t>& C) { C.push_back(int32_t(I)); });
+    }
+
+    // The sites after Index near Rect, in ascending order.
+    void Near(const TRect& Rect, int32_t Index, std::vector<int32_t>& Stamp, std::vector<int32_t>& Out) {
+        Out.clear();
+        ForCells(Rect, FGrow, [&](std::vector<int32_t>& C) {
+            for (int32_t J : C)
+                if (J > Index && Stamp[size_t(J)] != Index) {
+                    Stamp[size_t(J)] = Index;
+                    Out.push_back(J);
+                }
+        });
+        std::sort(Out.begin(), Out.end());
+    }
+
+private:
+    template <typename TFn>
+    void ForCells(const TRect& R, int32_t Grow, TFn Fn) {
+        const int32_t X0 = int32_t(std::clamp<int64_t>((R.Left - Grow - FX0) / FCell, 0, FNX - 1));
+        const int32_t X1 = int32_t(std::clamp<int64_t>((int64_t(R.Right) + Grow - FX0) / FCell, 0, FNX - 1));
+        const int32_t Y0 = int32_t(std::clamp<int64_t>((R.Top - Grow - FY0) / FCell, 0, FNY - 1));
+        const int32_t Y1 = int32_t(std::clamp<int64_t>((int64_t(R.Bottom) + Grow - FY0) / FCell, 0, FNY - 1));
+        for (int32_t Y = Y0; Y <= Y1; ++Y)
+            for (int32_t X = X0; X <= X1; ++X) Fn(FCells[size_t(Y) * size_t(FNX) + size_t(X)]);
+    }
+
+    int32_t FGrow;
+    int64_t FX0 = 0, FY0 = 0, FCell = 64;
+    int32_t FNX = 0, FNY = 0;
+    std::vector<std::vector<int32_t>> FCells;
+};
+
+}  // namespace
+
+void TLabelSites::BuildConflictGraph() {
+    const int64_t Start = GetTimerMark();
+    const int32_t N = Count();
+    std::vector<TRect> Rects;
+    int32_t MaxBuffer = 0;
+    for (const auto& S : FItems) {
+        Rects.push_back(S->FInfluenceRect);
+        MaxBuffer = std::max(MaxBuffer, S->FBufferSize);
+    }
+    TSiteGrid Grid(Rects, MaxBuffer);
+    std::vector<int32_t> Stamp(size_t(N), -1), Near;
+    for (int32_t I = 0; I < N; ++I) {
+        TLabelSite* SI = FItems[size_t(I)].get();
+        Grid.Near(SI->FInfluenceRect, I, Stamp, Near);
+        for (int32_t J : Near) {
+            TLabelSite* SJ = FItems[size_t(J)].get();
+            const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);
+            if (!RectsWithin(SI->FInfluenceRect, SJ->FInfluenceRect, B)) continue;
+            if (SI->FCandidates.GetConflictsWith(SJ->FCandidates, B)) {
+                AddOnce(SI->ConflictSites, SJ);
+                AddOnce(SJ->ConflictSites, SI);
+            }
+            // Candidates of one site over the other's symbol.
+            for (auto [Symbol, Other] : {std::pair{SI, SJ}, std::pair{SJ, SI}}) {
+                if (!Symbol->IsSymbolSite()) continue;
+                bool Any = false;
+                for (int32_t K = 0; K < Other->FCandidates.Count(); ++K) {
+                    TLabelCandidate* C = Other->FCandidates[K];
+                    if (!C->OverlapsSymbol(Symbol->FSiteRect, B)) continue;
+                    Symbol->ConflictCandidates.push_back(C);
+                    C->ConflictList.push_back(TLabelConflict{nullptr, Symbol});
+                    Any = true;
+                }
+                if (Any) {
+                    AddOnce(Symbol->ConflictSites, Other);
+                    AddOnce(Other->ConflictSites, Symbol);
+                }
+            }
+        }
+        if (I % 100 == 0 && MillisecondsSince(Start) > ConflictGraphLimitMs) return;
+    }
+}
+
+void TLabelSites::PruneCandidates() {
+    bool Changed = true;
+    while (Changed) {
+        Changed = false;
+        for (const auto& S : FItems) {
+            TLabelCandidates& L = S->FCandidates;
+            const int32_t K = S->FFixed ? 1 : 50;
+            int32_t Keep = std::min(K, L.Count());
+            for (int32_t I = 0; I < std::min(K, L.Count()); ++I) {
+                if (L[I]->ConflictList.empty()) {
+                    Keep = I + 1;
+                    break;
+                }
+            }
+            while (L.Count() > Keep) {
+                L.Delete(L.Count() - 1);
+                Changed = true;
+            }
+        }
+    }
+}
+
+void TLabelSites::QuickChoice() {
+    for (const auto& S : FItems) {
+        TLabelCandidate* Pick = nullptr;
+        for (int32_t I = 0; I < S->FCandidates.Count() && !Pick; ++I)
+            if (S->FCandidates[I]->FConflictCount == 0) Pick = S->FCandidates[I];
+        S->SetSelected(Pick);
+    }
+}
+
+void TLabelSites::InitialState() {
+    FObjective = 0;
+    AnnealList.clear();
+    int32_t I = 0;
+    while (I < Count()) {
+        TLabelSite* S = FItems[size_t(I)].get();
+        const int32_t N = S->FCandidates.Count();
+        if (N > 1) {
+            S->RandomMove();
+            AnnealList.push_back(S);
+        } else if (N == 1) {
+            TLabelCandidate* C = S->FCandidates[0];
+            S->SetSelected(C);
+            const bool Joins = (!C->ConflictList.empty() && S->FPriority > 0) ||
+                               (!S->ConflictCandidates.empty() && S->FCanDrop);
+            if (Joins && S->FFixed) {
+                bool Settled = true;
+                int32_t Highest = 0;
+                for (TLabelSite* O : S->ConflictSites) {
+                    if (!O->FFixed || O->FPriority <= 0) Settled = false;
+                    Highest = std::max(Highest, O->FPriority);
+                }
+                if (Settled) {
+                    if (!S->ConflictSites.empty() && S->FPriority < Highest) {
+                        DeleteSite(S);
+                        continue;
+                    }
+                    const std::vector<TLabelSite*> Others = S->ConflictSites;
+                    for (TLabelSite* O : Others)
+                        if (DeleteSite(O) < I) --I;
+                    ++I;
+                    continue;
+                }
+            }
+            if (Joins) AnnealList.push_back(S);
+        }
+        ++I;
+    }
+    FObjective = CalcObjective();
+}
+
+void TLabelSites::Anneal(bool Printing) {
+    const int32_t N = int32_t(AnnealList.size());
+    if (N == 0) return;
+    const double Limit = Printing ? PrintAnnealMs : ScreenAnnealMs;
+    double T = 1.0, Cooling = 0.8;
+    const int64_t Start = GetTimerMark();
+    for (int32_t Round = 1; Round <= 30; ++Round) {
+        if (Round == 30) T = 0;
+        int64_t Good = 0, Bad = 0;
+        for (int64_t Move = 0; Move < 20 * int64_t(N); ++Move) {
+            TLabelSite* S = AnnealList[size_t(TPlacementRandom::Below(N))];
+            const double Delta = S->RandomMove();
+            if (Delta < 0) {
+                ++Good;
+                FObjective += Delta;
+                if (Good - Bad > 5 * int64_t(N)) break;
+            } else if (T > 0.0001 && std::exp(-Delta / T) > TPlacementRandom::Real()) {
+                FObjective += Delta;
+                ++Bad;
+            } else {
+                S->UndoMove();
+            }
+        }
+        if (T == 0) return;
+        if (Good == 0) T = 0;
+        const double Elapsed = MillisecondsSince(Start);
+        if (Elapsed > Limit) {
+            if (!Printing && Elapsed > 3 * Limit)
+                T = 0;
+            else
+                Cooling = 0.1;
+        }
+        T *= Cooling;
+    }
+}
+
+void TLabelSites::PlaceLabels(int32_t MaxCount, bool Printing) {
+    const int64_t Start = GetTimerMark();
+    TPlacementRandom::Reset(1);
+    TRunLists Lists{*this};
+    ThinSites(MaxCount);
+    for (const auto& S : FItems) S->GenerateCandidates();
+    ReduceCandidates(int32_t(std::min<int64_t>(3 * int64_t(std::max(MaxCount, 0)), INT32_MAX)));
+    BuildConflictGraph();
+    for (const auto& S : FItems) S->FCandidates.GetConflictScore();
+    PruneCandidates();
+    if (!Printing && MillisecondsSince(Start) >= QuickChoiceAfterMs) {
+        QuickChoice();
+        return;
+    }
+    InitialState();
+    Anneal(Printing);
+}
+
+}  // namespace tarvik
