@@ -6,6 +6,7 @@
 #include "crs/TransformationMethods.h"
 #include "crs/Units.h"
 #include "crs/forms/DatumForms.h"
+#include "platform/gui/QtServices.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DateUtils.h"
@@ -32,8 +33,6 @@ namespace tarvik {
 
 namespace crs_coordsys_forms {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 TProjectBoundsHook& BoundsHook() {
     static TProjectBoundsHook hook;
@@ -80,8 +79,6 @@ TUnits& Units() { return GlobalUnits(); }
 
 }  // namespace crs_coordsys_forms
 
-using crs_coordsys_forms::Q;
-using crs_coordsys_forms::S;
 
 void SetProjectBoundsHook(TProjectBoundsHook Hook) { crs_coordsys_forms::BoundsHook() = std::move(Hook); }
 void SetChangeProjectionHook(TChangeProjectionHook Hook) {
@@ -163,7 +160,7 @@ TSelectCoordSystemForm::TSelectCoordSystemForm(QWidget* parent) : QDialog(parent
 }
 
 void TSelectCoordSystemForm::AddAreaNode(QTreeWidgetItem* Parent, TAreaOfUse* Area) {
-    auto* node = new QTreeWidgetItem(Parent, QStringList(Q(Area->Name)));
+    auto* node = new QTreeWidgetItem(Parent, QStringList(QStr(Area->Name)));
     node->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(Area)));
     if (Area->SubAreas()->Count() > 0)
         new QTreeWidgetItem(node, QStringList(QString::fromLatin1(crs_coordsys_forms::Placeholder)));
@@ -187,13 +184,13 @@ void TSelectCoordSystemForm::FillList() {
     const QSignalBlocker block(SystemList);
     SystemList->clear();
     if (FArea) {
-        const std::string filter = LowerCase(S(FilterEdit->text()));
+        const std::string filter = LowerCase(StdStr(FilterEdit->text()));
         TStringList names;
         names.Assign(*FArea->CoordSystems());
         names.Sort();
         for (int i = 0; i < names.Count(); ++i) {
             if (!filter.empty() && LowerCase(names[i]).find(filter) == std::string::npos) continue;
-            SystemList->addItem(Q(names[i]));
+            SystemList->addItem(QStr(names[i]));
             if (names[i] == LastCoordSys()) SystemList->setCurrentRow(SystemList->count() - 1);
         }
     }
@@ -208,7 +205,7 @@ void TSelectCoordSystemForm::UpdateButtons() {
 
 void TSelectCoordSystemForm::SelectClick() {
     if (SystemList->selectedItems().isEmpty()) return;
-    const std::string name = S(SystemList->selectedItems().front()->text());
+    const std::string name = StdStr(SystemList->selectedItems().front()->text());
     LastCoordSys() = name;
     CoordSystem = GlobalCoordSystems().GetByName(name);
     TRegistry reg;
@@ -218,7 +215,7 @@ void TSelectCoordSystemForm::SelectClick() {
 
 void TSelectCoordSystemForm::DetailClick() {
     if (SystemList->selectedItems().isEmpty()) return;
-    const TCoordSystem* entry = GlobalCoordSystems().GetByName(S(SystemList->selectedItems().front()->text()));
+    const TCoordSystem* entry = GlobalCoordSystems().GetByName(StdStr(SystemList->selectedItems().front()->text()));
     if (!entry) return;
     TCoordinateSystemForm form(this);
     form.SetCoordSystem(entry);
@@ -245,11 +242,11 @@ QGridLayout* SectionLayout(QWidget* owner, TCoordinateSystemForm::TSection& sect
 }
 
 void ShowSystem(TCoordinateSystemForm::TSection& section, TCustomProjection* p) {
-    const QString texts[] = {Q(p->CoordSysName()),   Q(p->GetName()),
-                             Q(p->DatumName()),      Q(p->Units() ? p->Units()->NameSingular() : "Meter"),
-                             Q(p->Axis1Name),        Q(p->Axis2Name),
-                             Q(p->Axis1Abbrev),      Q(p->Axis2Abbrev),
-                             Q(p->GetAxis1Orient()), Q(p->GetAxis2Orient()),
+    const QString texts[] = {QStr(p->CoordSysName()),   QStr(p->GetName()),
+                             QStr(p->DatumName()),      QStr(p->Units() ? p->Units()->NameSingular() : "Meter"),
+                             QStr(p->Axis1Name),        QStr(p->Axis2Name),
+                             QStr(p->Axis1Abbrev),      QStr(p->Axis2Abbrev),
+                             QStr(p->GetAxis1Orient()), QStr(p->GetAxis2Orient()),
                              Degrees(p->Axis1Direction()), Degrees(p->Axis2Direction())};
     for (int i = 0; i < 12; ++i) section.Values[static_cast<size_t>(i)]->setText(texts[i]);
 }
@@ -352,10 +349,10 @@ void TCoordinateSystemForm::ShowCompanion() {
 
 void TCoordinateSystemForm::SetCoordSystem(const TCoordSystem* Value) {
     if (!Value) return;
-    const QString texts[] = {Q(Value->Name),        Q(Value->Projection),   Q(Value->Datum),
-                             Q(Value->Units),       Q(Value->Axis1Name),    Q(Value->Axis2Name),
-                             Q(Value->Axis1Abbrev), Q(Value->Axis2Abbrev),  Q(Value->Axis1Orient),
-                             Q(Value->Axis2Orient), crs_coordsys_forms::Degrees(Value->Axis1Direction),
+    const QString texts[] = {QStr(Value->Name),        QStr(Value->Projection),   QStr(Value->Datum),
+                             QStr(Value->Units),       QStr(Value->Axis1Name),    QStr(Value->Axis2Name),
+                             QStr(Value->Axis1Abbrev), QStr(Value->Axis2Abbrev),  QStr(Value->Axis1Orient),
+                             QStr(Value->Axis2Orient), crs_coordsys_forms::Degrees(Value->Axis1Direction),
                              crs_coordsys_forms::Degrees(Value->Axis2Direction)};
     for (int i = 0; i < 12; ++i) Main.Values[static_cast<size_t>(i)]->setText(texts[i]);
     CompanionBox->hide();
@@ -473,7 +470,7 @@ TCoordSysPropertiesForm::TCoordSysPropertiesForm(QWidget* parent) : QDialog(pare
     MethodList = new QComboBox(this);
     TStringList methods;
     TCustomProjection::GetProjectionNames(methods);
-    for (int i = 0; i < methods.Count(); ++i) MethodList->addItem(Q(methods[i]));
+    for (int i = 0; i < methods.Count(); ++i) MethodList->addItem(QStr(methods[i]));
     ParametersButton = new QPushButton(QStringLiteral("Parameters..."), this);
     DatumEdit = new QLineEdit(this);
     DatumEdit->setReadOnly(true);
@@ -481,7 +478,7 @@ TCoordSysPropertiesForm::TCoordSysPropertiesForm(QWidget* parent) : QDialog(pare
     UnitList = new QComboBox(this);
     TStringList units;
     crs_coordsys_forms::Units().GetList({utReal, utLength}, units);
-    for (int i = 0; i < units.Count(); ++i) UnitList->addItem(Q(units[i]));
+    for (int i = 0; i < units.Count(); ++i) UnitList->addItem(QStr(units[i]));
     Axis1NameEdit = new QLineEdit(this);
     Axis2NameEdit = new QLineEdit(this);
     Axis1AbbrevEdit = new QLineEdit(this);
@@ -547,7 +544,7 @@ TCoordSysPropertiesForm::TCoordSysPropertiesForm(QWidget* parent) : QDialog(pare
     connect(MethodList, &QComboBox::activated, this, [this] { MethodChosen(); });
     connect(DatumButton, &QPushButton::clicked, this, [this] {
         TDatumSelectForm form(this);
-        form.Datum = S(DatumEdit->text());
+        form.Datum = StdStr(DatumEdit->text());
         crs_coordsys_forms::ShowBelow(form, DatumButton);
         if (form.exec() == QDialog::Accepted && !form.Datum.empty()) DatumChosen(form.Datum);
     });
@@ -586,16 +583,16 @@ void TCoordSysPropertiesForm::SetProjection(TCustomProjection* Value) {
 void TCoordSysPropertiesForm::Load() {
     FLoading = true;
     TCustomProjection& p = *FProjection;
-    NameEdit->setText(Q(p.CoordSysName()));
-    MethodList->setCurrentIndex(MethodList->findText(Q(p.GetName())));
-    DatumEdit->setText(Q(p.DatumName()));
-    UnitList->setCurrentIndex(UnitList->findText(Q(p.GetUnitsName())));
-    Axis1NameEdit->setText(Q(p.Axis1Name));
-    Axis2NameEdit->setText(Q(p.Axis2Name));
-    Axis1AbbrevEdit->setText(Q(p.Axis1Abbrev));
-    Axis2AbbrevEdit->setText(Q(p.Axis2Abbrev));
-    Axis1OrientList->setCurrentIndex(Axis1OrientList->findText(Q(p.GetAxis1Orient())));
-    Axis2OrientList->setCurrentIndex(Axis2OrientList->findText(Q(p.GetAxis2Orient())));
+    NameEdit->setText(QStr(p.CoordSysName()));
+    MethodList->setCurrentIndex(MethodList->findText(QStr(p.GetName())));
+    DatumEdit->setText(QStr(p.DatumName()));
+    UnitList->setCurrentIndex(UnitList->findText(QStr(p.GetUnitsName())));
+    Axis1NameEdit->setText(QStr(p.Axis1Name));
+    Axis2NameEdit->setText(QStr(p.Axis2Name));
+    Axis1AbbrevEdit->setText(QStr(p.Axis1Abbrev));
+    Axis2AbbrevEdit->setText(QStr(p.Axis2Abbrev));
+    Axis1OrientList->setCurrentIndex(Axis1OrientList->findText(QStr(p.GetAxis1Orient())));
+    Axis2OrientList->setCurrentIndex(Axis2OrientList->findText(QStr(p.GetAxis2Orient())));
     Axis1DirectionEdit->setText(QString::number(p.Axis1Direction()));
     Axis2DirectionEdit->setText(QString::number(p.Axis2Direction()));
     FLoading = false;
@@ -604,16 +601,16 @@ void TCoordSysPropertiesForm::Load() {
 void TCoordSysPropertiesForm::MethodChosen() {
     if (FLoading || !FProjection) return;
     TProjectionPtr<TCustomProjection> made =
-        CreateProjectionByName(FProjection->Project(), S(MethodList->currentText()));
+        CreateProjectionByName(FProjection->Project(), StdStr(MethodList->currentText()));
     if (!made) return;
-    made->SetDatumName(S(DatumEdit->text()));
-    made->SetUnitsName(S(UnitList->currentText()));
-    made->Axis1Name = S(Axis1NameEdit->text());
-    made->Axis2Name = S(Axis2NameEdit->text());
-    made->Axis1Abbrev = S(Axis1AbbrevEdit->text());
-    made->Axis2Abbrev = S(Axis2AbbrevEdit->text());
-    made->SetAxis1Orient(S(Axis1OrientList->currentText()));
-    made->SetAxis2Orient(S(Axis2OrientList->currentText()));
+    made->SetDatumName(StdStr(DatumEdit->text()));
+    made->SetUnitsName(StdStr(UnitList->currentText()));
+    made->Axis1Name = StdStr(Axis1NameEdit->text());
+    made->Axis2Name = StdStr(Axis2NameEdit->text());
+    made->Axis1Abbrev = StdStr(Axis1AbbrevEdit->text());
+    made->Axis2Abbrev = StdStr(Axis2AbbrevEdit->text());
+    made->SetAxis1Orient(StdStr(Axis1OrientList->currentText()));
+    made->SetAxis2Orient(StdStr(Axis2OrientList->currentText()));
     FProjection = std::move(made);
     FLoading = true;
     Axis1DirectionEdit->setText(QString::number(FProjection->Axis1Direction()));
@@ -625,12 +622,12 @@ void TCoordSysPropertiesForm::MethodChosen() {
 
 void TCoordSysPropertiesForm::DatumChosen(const std::string& Datum) {
     if (!FProjection) return;
-    const std::string old = S(DatumEdit->text());
-    DatumEdit->setText(Q(Datum));
+    const std::string old = StdStr(DatumEdit->text());
+    DatumEdit->setText(QStr(Datum));
     FProjection->SetDatumName(Datum);
-    const std::string name = S(NameEdit->text());
+    const std::string name = StdStr(NameEdit->text());
     if (name.empty() || name == old) {
-        NameEdit->setText(Q(Datum));
+        NameEdit->setText(QStr(Datum));
         FProjection->SetCoordSysName(Datum);
     }
     SetButton->setEnabled(true);
@@ -641,19 +638,19 @@ void TCoordSysPropertiesForm::ApplyEdits() {
     if (!FProjection) return;
     if (Axis1OrientList->currentIndex() == Axis2OrientList->currentIndex())
         throw Exception("Axis orientations may not be the same");
-    const int d1 = StrToInt(S(Axis1DirectionEdit->text()));
-    const int d2 = StrToInt(S(Axis2DirectionEdit->text()));
+    const int d1 = StrToInt(StdStr(Axis1DirectionEdit->text()));
+    const int d2 = StrToInt(StdStr(Axis2DirectionEdit->text()));
     if (d1 == d2) throw Exception("Axis directions may not be the same");
     TCustomProjection& p = *FProjection;
-    p.SetCoordSysName(S(NameEdit->text()));
-    p.SetDatumName(S(DatumEdit->text()));
-    p.SetUnits(crs_coordsys_forms::Units().FindByName({utReal}, S(UnitList->currentText())));
-    p.Axis1Name = S(Axis1NameEdit->text());
-    p.Axis2Name = S(Axis2NameEdit->text());
-    p.Axis1Abbrev = S(Axis1AbbrevEdit->text());
-    p.Axis2Abbrev = S(Axis2AbbrevEdit->text());
-    p.SetAxis1Orient(S(Axis1OrientList->currentText()));
-    p.SetAxis2Orient(S(Axis2OrientList->currentText()));
+    p.SetCoordSysName(StdStr(NameEdit->text()));
+    p.SetDatumName(StdStr(DatumEdit->text()));
+    p.SetUnits(crs_coordsys_forms::Units().FindByName({utReal}, StdStr(UnitList->currentText())));
+    p.Axis1Name = StdStr(Axis1NameEdit->text());
+    p.Axis2Name = StdStr(Axis2NameEdit->text());
+    p.Axis1Abbrev = StdStr(Axis1AbbrevEdit->text());
+    p.Axis2Abbrev = StdStr(Axis2AbbrevEdit->text());
+    p.SetAxis1Orient(StdStr(Axis1OrientList->currentText()));
+    p.SetAxis2Orient(StdStr(Axis2OrientList->currentText()));
     p.SetAxis1Direction(d1);
     p.SetAxis2Direction(d2);
 }
@@ -713,7 +710,7 @@ void TProjectionParametersForm::SetProjection(TCustomProjection* Value) {
         const size_t bar = entry.find('|');
         TRow row;
         row.Key = bar == std::string::npos ? entry : entry.substr(bar + 1);
-        row.Check = new QCheckBox(Q((bar == std::string::npos ? entry : entry.substr(0, bar)) + ":"), this);
+        row.Check = new QCheckBox(QStr((bar == std::string::npos ? entry : entry.substr(0, bar)) + ":"), this);
         row.Check->resize(row.Check->fontMetrics().horizontalAdvance(row.Check->text()) + 20,
                           row.Check->sizeHint().height());
         widest = std::max(widest, row.Check->width());
@@ -746,7 +743,7 @@ void TProjectionParametersForm::Refresh(size_t Except) {
         const TPropInfo* p = FindPropInfo(*FProjection, Rows[i].Key);
         Rows[i].Check->setChecked(p && p->IsStored(*FProjection));
         if (i != Except && p && p->Kind == TTypeKind::tkFloat && p->GetFloat)
-            Rows[i].Edit->setText(Q(FloatToStr(static_cast<double>(GetFloatProp(*FProjection, *p)))));
+            Rows[i].Edit->setText(QStr(FloatToStr(static_cast<double>(GetFloatProp(*FProjection, *p)))));
     }
     FLoading = loading;
 }
@@ -756,7 +753,7 @@ void TProjectionParametersForm::Typed(size_t Row) {
     Changed = true;
     const TPropInfo* p = FindPropInfo(*FProjection, Rows[Row].Key);
     if (p && p->Kind == TTypeKind::tkFloat && p->SetFloat)
-        SetFloatProp(*FProjection, *p, StrToFloatDef(S(Rows[Row].Edit->text()), 0));
+        SetFloatProp(*FProjection, *p, StrToFloatDef(StdStr(Rows[Row].Edit->text()), 0));
     Refresh(Row);
 }
 
@@ -765,7 +762,7 @@ void TProjectionParametersForm::OKClick() {
         if (!r.Check->isChecked()) continue;
         const TPropInfo* p = FindPropInfo(*FProjection, r.Key);
         if (p && p->Kind == TTypeKind::tkFloat && p->SetFloat)
-            SetFloatProp(*FProjection, *p, StrToFloatDef(S(r.Edit->text()), 0));
+            SetFloatProp(*FProjection, *p, StrToFloatDef(StdStr(r.Edit->text()), 0));
     }
     accept();
 }

@@ -2,6 +2,7 @@
 
 #include "crs/Datums.h"
 #include "crs/TransformationMethods.h"
+#include "platform/gui/QtServices.h"
 #include "platform/rtl/DateUtils.h"
 
 #include <QComboBox>
@@ -19,12 +20,11 @@ namespace tarvik {
 
 namespace crs_forms {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A number of the user's format, 0 when the text is none.
 double NumberOrZero(const QString& text) { return StrToFloatDef(text.toStdString(), 0); }
 
-QString Number(long double v) { return Q(FloatToStr(static_cast<double>(v))); }
+QString Number(long double v) { return QStr(FloatToStr(static_cast<double>(v))); }
 
 void ShowBelow(QDialog& dialog, QWidget* button) {
     const QPoint p = button->mapToGlobal(QPoint(0, button->height()));
@@ -33,7 +33,6 @@ void ShowBelow(QDialog& dialog, QWidget* button) {
 
 }  // namespace crs_forms
 
-using crs_forms::Q;
 
 // --- datum list --------------------------------------------------------------------------------
 
@@ -71,7 +70,7 @@ void TDatumSelectForm::FormShow() {
     const QSignalBlocker block(DatumList);
     DatumList->clear();
     for (int i = 0; i < datums.Count(); ++i) {
-        DatumList->addItem(Q(datums.Items(i)->Name));
+        DatumList->addItem(QStr(datums.Items(i)->Name));
         if (datums.Items(i)->Name == Datum && !DatumList->currentItem())
             DatumList->setCurrentRow(i);
     }
@@ -153,20 +152,20 @@ TDatumPropertiesForm::TDatumPropertiesForm(QWidget* parent) : QDialog(parent) {
 void TDatumPropertiesForm::SetDatum(TDatum* Value) {
     FLoading = true;
     FDatum = Value;
-    NameEdit->setText(Q(Value->Name));
-    OriginMemo->setPlainText(Q(Value->Origin));
+    NameEdit->setText(QStr(Value->Name));
+    OriginMemo->setPlainText(QStr(Value->Origin));
     TSpheroids& spheroids = GlobalSpheroids();
     spheroids.LoadIfEmpty();
     SpheroidList->clear();
     int index = -1;
     for (int i = 0; i < spheroids.Count(); ++i) {
-        SpheroidList->addItem(Q(spheroids.Items(i)->Name));
+        SpheroidList->addItem(QStr(spheroids.Items(i)->Name));
         if (index < 0 && SameText(spheroids.Items(i)->Name, Value->Spheroid)) index = i;
     }
     SpheroidList->setCurrentIndex(index);
     FSpheroid = index >= 0 ? spheroids.Items(index) : nullptr;
     ShowSpheroid();
-    PrimeMeridianEdit->setText(Q(Value->PrimeMeridian));
+    PrimeMeridianEdit->setText(QStr(Value->PrimeMeridian));
     OffsetEdit->setText(crs_forms::Number(Value->LongFromGreenwich));
     FLoading = false;
 }
@@ -180,7 +179,7 @@ void TDatumPropertiesForm::ShowSpheroid() {
     InverseFlatteningEdit->setText(FSpheroid->InverseFlattening > 0
                                        ? crs_forms::Number(FSpheroid->InverseFlattening)
                                        : QString());
-    NotesMemo->setPlainText(Q(FSpheroid->Notes));
+    NotesMemo->setPlainText(QStr(FSpheroid->Notes));
     FLoading = loading;
 }
 
@@ -266,10 +265,10 @@ TDatumTransformationsForm::TDatumTransformationsForm(QWidget* parent) : QDialog(
 
 void TDatumTransformationsForm::SetChoices(const std::string& Caption,
                                            const std::vector<TDatumTransformation*>& Rows) {
-    CaptionLabel->setText(Q(Caption));
+    CaptionLabel->setText(QStr(Caption));
     FRows = Rows;
     AreaList->clear();
-    for (TDatumTransformation* r : Rows) AreaList->addItem(Q(r->AreaOfUse));
+    for (TDatumTransformation* r : Rows) AreaList->addItem(QStr(r->AreaOfUse));
 }
 
 TDatumTransformation* TDatumTransformationsForm::Selected() const {
@@ -295,9 +294,9 @@ TDatumTransformationPropertiesForm::TDatumTransformationPropertiesForm(QWidget* 
 
 void TDatumTransformationPropertiesForm::SetTransformation(TDatumTransformation* Value) {
     FTransformation = Value;
-    FromLabel->setText(Q(Value->FromCoordSys));
-    ToLabel->setText(Q(Value->ToCoordSys));
-    AreaLabel->setText(Q(Value->AreaOfUse));
+    FromLabel->setText(QStr(Value->FromCoordSys));
+    ToLabel->setText(QStr(Value->ToCoordSys));
+    AreaLabel->setText(QStr(Value->AreaOfUse));
     Show(-1);
 }
 
