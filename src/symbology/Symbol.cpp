@@ -1,7 +1,6 @@
 #include "symbology/Symbol.h"
 
 #include "drawing/DrawTarget.h"
-#include "platform/rtl/ComponentStream.h"
 #include "project/Project.h"
 #include "symbology/ElementDrawing.h"
 #include "symbology/ShapeLibrary.h"
@@ -17,13 +16,13 @@ TARVIK_REGISTER_CLASS(TSymbol, TStyleElement) {
     c.Property("LineColor", &TSymbol::LineColor, &TSymbol::SetLineColor);
     c.Property("FillColor", &TSymbol::FillColor, &TSymbol::SetFillColor);
     c.Property("ShapeId", &TSymbol::ShapeId, &TSymbol::SetShapeId);
+    c.Property("Image", &TSymbol::ImageObject);
     c.Property("Transparent", &TSymbol::Transparent, &TSymbol::SetTransparent);
     c.Property("LineWidth", &TSymbol::LineWidth, &TSymbol::SetLineWidth);
     c.Property("LineWidthUnitsName", &TSymbol::LineWidthUnitsName, &TSymbol::SetLineWidthUnitsName);
     c.Property("Width", &TSymbol::Width, &TSymbol::SetWidth);
     c.Property("Height", &TSymbol::Height, &TSymbol::SetHeight);
     c.Property("UnitsName", &TSymbol::UnitsName, &TSymbol::SetUnitsName);
-    c.DefineProperties(&TSymbol::DefineProperties);
 }
 
 namespace {
@@ -69,12 +68,6 @@ void TSymbol::Assign(TObject* Source) {
         FUnits = source->FUnits;
     }
     TStyleElement::Assign(Source);
-}
-
-void TSymbol::DefineProperties(TFiler& Filer) {
-    Filer.DefineBinaryProperty(
-        "Image.Data", [this](TStream& S) { FImage.LoadFromStream(S); },
-        [this](TStream& S) { FImage.SaveToStream(S); }, !FImage.Empty());
 }
 
 int32_t TSymbol::ShapeId() const { return FShape ? FShape->GetId() : 0; }

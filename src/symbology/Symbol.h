@@ -17,7 +17,6 @@
 
 namespace tarvik {
 
-class TFiler;
 class TShape;
 
 TARVIK_ENUM(TSymbolType, stShape, stImage)
@@ -42,6 +41,7 @@ public:
     int32_t ShapeId() const;
     void SetShapeId(int32_t Value);
     TSymbolPicture& Image() { return FImage; }
+    TSymbolPicture* ImageObject() { return &FImage; }
     const TSymbolPicture& Image() const { return FImage; }
     // A bitmap picture leaves out the pixels of its transparent colour (that of its lower-left
     // pixel).
@@ -102,8 +102,6 @@ public:
     void DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, int32_t Index) override;
     double GetWidth(TSizeType SizeType, TDrawTarget* DrawTarget) override;
     double GetHeight(TSizeType SizeType, TDrawTarget* DrawTarget) override;
-
-    void DefineProperties(TFiler& Filer);
 
 private:
     // The rectangle a symbol at P covers.

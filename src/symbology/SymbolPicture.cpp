@@ -1,11 +1,19 @@
 #include "symbology/SymbolPicture.h"
 
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <cstring>
 
 namespace tarvik {
+
+TARVIK_REGISTER_CLASS(TSymbolPicture, TObject) { c.DefineProperties(&TSymbolPicture::DefineProperties); }
+
+void TSymbolPicture::DefineProperties(TFiler& Filer) {
+    Filer.DefineBinaryProperty(
+        "Data", [this](TStream& S) { LoadFromStream(S); }, [this](TStream& S) { SaveToStream(S); }, !Empty());
+}
 
 namespace {
 

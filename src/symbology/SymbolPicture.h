@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/os/Graphics.h"
+#include "platform/rtl/TypInfo.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,9 +19,11 @@
 
 namespace tarvik {
 
+class TFiler;
 class TStream;
 
-class TSymbolPicture {
+class TSymbolPicture : public TObject {
+    TARVIK_CLASS(TSymbolPicture)
 public:
     TSymbolPicture() = default;
     TSymbolPicture(const TSymbolPicture&) = delete;
@@ -46,6 +49,8 @@ public:
     // The stored form; reading raises EReadError when the value is cut short.
     void LoadFromStream(TStream& Stream);
     void SaveToStream(TStream& Stream) const;
+    // The stored form as the binary value "Data" of the picture property.
+    void DefineProperties(TFiler& Filer);
 
 private:
     void Decode();
