@@ -173,11 +173,16 @@ void TFill::AlphaFill(TCanvas& Canvas, const TPoint* Points, const int32_t* Part
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             if (share >= FillAlphaThreshold[x][y]) brush.Pattern[y] |= static_cast<uint8_t>(0x80 >> x);
-    TCanvasStateKeeper keep(Canvas);
+    // Pen and brush are put back by hand: saving the whole canvas state per area costs more than
+    // the fill itself on maps of many small areas.
+    const TCanvasPen pen = Canvas.Pen;
+    const TCanvasBrush previous = Canvas.Brush;
     Canvas.Pen.Style = psClear;
     Canvas.Pen.Mode = pmCopy;
     Canvas.Brush = brush;
     Canvas.PolyPolygon(Points, Parts, PartCount);
+    Canvas.Brush = previous;
+    Canvas.Pen = pen;
 }
 
 void TFill::HatchFill(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
