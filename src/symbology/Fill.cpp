@@ -220,6 +220,21 @@ void TFill::ShapeFill(TCanvas& Canvas, const TPoint* Points, const int32_t* Part
     }
 }
 
+void TFill::PrepareSampleShape(TCanvas& Canvas, int32_t Height, const TDrawTarget* DrawTarget, TColor Color) {
+    FPixWidth = std::min(ElementPixels(DrawTarget, FShapeUnits, FShapeWidth, 10), Height / 4);
+    FPixHeight = std::min(ElementPixels(DrawTarget, FShapeUnits, FShapeHeight, 10), Height / 4);
+    FPixLineWidth = std::min(ElementPixels(DrawTarget, FLineWidthUnits, FLineWidth, 1), Height / 15 + 1);
+    PrepareShape();
+    Canvas.Pen = SolidPenOrClear(FLineColor, FPixLineWidth);
+    Canvas.Brush = SolidBrushOrClear(Color);
+}
+
+void TFill::DrawSampleRect(TCanvas& Canvas, const TRect& Rect) {
+    const TPoint box[4] = {{Rect.Left, Rect.Top}, {Rect.Right, Rect.Top}, {Rect.Right, Rect.Bottom}, {Rect.Left, Rect.Bottom}};
+    const int32_t parts[1] = {4};
+    DrawPolygons(Canvas, box, parts, 1);
+}
+
 int32_t TFill::SampleHatchUnit() const {
     if (!FHatch || !(ScreenPixelSize > 0)) return 10;
     return static_cast<int32_t>(std::nearbyint(FHatch->DefUnitSize() / ScreenPixelSize));
@@ -239,20 +254,9 @@ void TFill::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5, TDraw
             FPixLineWidth = ElementPixels(DrawTarget, FLineWidthUnits, FLineWidth, 1);
             Canvas.Pen = SolidPenOrClear(FFillColor, FPixLineWidth);
             break;
-        case TFillType::ftShape:
-            FPixWidth = std::min(ElementPixels(DrawTarget, FShapeUnits, FShapeWidth, 10), h / 4);
-            FPixHeight = std::min(ElementPixels(DrawTarget, FShapeUnits, FShapeHeight, 10), h / 4);
-            FPixLineWidth = std::min(ElementPixels(DrawTarget, FLineWidthUnits, FLineWidth, 1), h / 15 + 1);
-            PrepareShape();
-            Canvas.Pen = SolidPenOrClear(FLineColor, FPixLineWidth);
-            Canvas.Brush = SolidBrushOrClear(FFillColor);
-            break;
+        case TFillType::ftShape: PrepareSampleShape(Canvas, h, DrawTarget, FFillColor); break;
     }
-    if (Rect.Top < Rect.Bottom) {
-        const TPoint box[4] = {{Rect.Left, Rect.Top}, {Rect.Right, Rect.Top}, {Rect.Right, Rect.Bottom}, {Rect.Left, Rect.Bottom}};
-        const int32_t parts[1] = {4};
-        DrawPolygons(Canvas, box, parts, 1);
-    }
+    if (Rect.Top < Rect.Bottom) DrawSampleRect(Canvas, Rect);
 }
 
 void TFill::DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5, int32_t Index) {
@@ -274,18 +278,9 @@ void TFill::DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5, 
             Canvas.Pen = SolidPenOrClear(color, FPixLineWidth);
             break;
         }
-        case TFillType::ftShape:
-            FPixWidth = std::min(ElementPixels(nullptr, FShapeUnits, FShapeWidth, 10), h / 4);
-            FPixHeight = std::min(ElementPixels(nullptr, FShapeUnits, FShapeHeight, 10), h / 4);
-            FPixLineWidth = std::min(ElementPixels(nullptr, FLineWidthUnits, FLineWidth, 1), h / 15 + 1);
-            PrepareShape();
-            Canvas.Pen = SolidPenOrClear(FLineColor, FPixLineWidth);
-            Canvas.Brush = SolidBrushOrClear(color);
-            break;
+        case TFillType::ftShape: PrepareSampleShape(Canvas, h, nullptr, color); break;
     }
-    const TPoint box[4] = {{Rect.Left, Rect.Top}, {Rect.Right, Rect.Top}, {Rect.Right, Rect.Bottom}, {Rect.Left, Rect.Bottom}};
-    const int32_t parts[1] = {4};
-    DrawPolygons(Canvas, box, parts, 1);
+    DrawSampleRect(Canvas, Rect);
 }
 
 }  // namespace tarvik

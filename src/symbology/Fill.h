@@ -116,6 +116,10 @@ public:
 
 private:
     void PrepareShape();
+    // Shape and line sizes of a sample Height pixels high, with shapes filled in Color.
+    void PrepareSampleShape(TCanvas& Canvas, int32_t Height, const TDrawTarget* DrawTarget, TColor Color);
+    // The whole rectangle as one area in the current settings.
+    void DrawSampleRect(TCanvas& Canvas, const TRect& Rect);
     // The hatch unit a sample uses when HatchUnitSize has no paper size: the hatch's own.
     int32_t SampleHatchUnit() const;
 

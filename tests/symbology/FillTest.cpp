@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace tarvik {
@@ -49,6 +50,33 @@ protected:
         fill->SetHatchUnits(Pixels());
         fill->SetLineWidth(1);
         return fill;
+    }
+    // Lines at 45 degrees half a unit apart and level lines a unit apart.
+    THatch* TwoFamilyHatch() {
+        THatch* hatch = FProject.Hatches()->Add();
+        hatch->Lines()->Add()->ReadLine("45, 0,0, 0,0.5");
+        hatch->Lines()->Add()->ReadLine("0, 0,0, 0,1");
+        return hatch;
+    }
+    // One fill of each kind: solid orange; red see-through at Alpha 0.5; the two-family hatch in
+    // blue at 12 pixels a unit; green 6-pixel squares with black outlines, every two widths,
+    // each row shifted by half a width.
+    std::array<TFill*, 4> EachKind() {
+        TFill* solid = PixelFill(TFillType::ftSolid, RGB(255, 128, 0));
+        TFill* seeThrough = PixelFill(TFillType::ftTransparent, clRed);
+        seeThrough->SetAlpha(0.5);
+        TFill* hatched = PixelFill(TFillType::ftHatch, clBlue);
+        hatched->SetHatch(TwoFamilyHatch());
+        hatched->SetHatchUnitSize(12);
+        TFill* shapes = PixelFill(TFillType::ftShape, clGreen);
+        shapes->SetShapeId(-10);
+        shapes->SetLineColor(clBlack);
+        shapes->SetShapeWidth(6);
+        shapes->SetShapeHeight(6);
+        shapes->SetShapeHSpacing(2);
+        shapes->SetShapeVSpacing(2);
+        shapes->SetShapeHOffset(0.5);
+        return {solid, seeThrough, hatched, shapes};
     }
     void Draw(TFill& Fill, TQtBitmap& Bitmap, const TPolygonWithHole& Polygon) {
         TDrawTarget target;
@@ -120,11 +148,8 @@ TEST_F(FillTest, SeeThroughFillPaintsItsShareOfEverySixtyFourPixels) {
 }
 
 TEST_F(FillTest, HatchStaysInsideTheAreaAndTheEarlierClip) {
-    THatch* hatch = FProject.Hatches()->Add();
-    hatch->Lines()->Add()->ReadLine("45, 0,0, 0,0.5");
-    hatch->Lines()->Add()->ReadLine("0, 0,0, 0,1");
     TFill* fill = PixelFill(TFillType::ftHatch, clBlue);
-    fill->SetHatch(hatch);
+    fill->SetHatch(TwoFamilyHatch());
     fill->SetHatchUnitSize(4);
 
     auto bitmap = WhiteBitmap(80, 80);
@@ -185,28 +210,9 @@ TEST_F(FillTest, ShapeGridStepsAndShiftsEachRow) {
 }
 
 TEST_F(FillTest, PolygonWithHoleInEachKindMatchesGolden) {
-    // Left to right: solid orange; red see-through at Alpha 0.5; blue hatch at 45 degrees and
-    // level; green squares with black outlines in a grid shifted by half a width per row. The
-    // hole stays white in each.
-    THatch* hatch = FProject.Hatches()->Add();
-    hatch->Lines()->Add()->ReadLine("45, 0,0, 0,0.5");
-    hatch->Lines()->Add()->ReadLine("0, 0,0, 0,1");
+    // Left to right, the fills of EachKind; the hole stays white in each.
     auto bitmap = WhiteBitmap(256, 64);
-    TFill* solid = PixelFill(TFillType::ftSolid, RGB(255, 128, 0));
-    TFill* seeThrough = PixelFill(TFillType::ftTransparent, clRed);
-    seeThrough->SetAlpha(0.5);
-    TFill* hatched = PixelFill(TFillType::ftHatch, clBlue);
-    hatched->SetHatch(hatch);
-    hatched->SetHatchUnitSize(12);
-    TFill* shapes = PixelFill(TFillType::ftShape, clGreen);
-    shapes->SetShapeId(-10);
-    shapes->SetLineColor(clBlack);
-    shapes->SetShapeWidth(6);
-    shapes->SetShapeHeight(6);
-    shapes->SetShapeHSpacing(2);
-    shapes->SetShapeVSpacing(2);
-    shapes->SetShapeHOffset(0.5);
-    TFill* fills[] = {solid, seeThrough, hatched, shapes};
+    const std::array<TFill*, 4> fills = EachKind();
     for (int i = 0; i < 4; ++i) Draw(*fills[i], *bitmap, TPolygonWithHole(64 * i + 8, 8));
     EXPECT_EQ(CountColor(*bitmap, clRed, Rect(64, 0, 128, 64)), kArea / 2);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(CountColor(*bitmap, clWhite, Rect(64 * i + 24, 24, 64 * i + 40, 40)), 256);
@@ -214,23 +220,12 @@ TEST_F(FillTest, PolygonWithHoleInEachKindMatchesGolden) {
 }
 
 TEST_F(FillTest, LegendSamplesInThirtyPixelRectangles) {
-    // Left to right in 30-pixel cells: solid orange, see-through red at 0.5, the blue hatch, and
-    // the built-in square grid in green with black outlines; then the range samples of the solid
-    // fill in the colours of its two control points (red, blue).
-    THatch* hatch = FProject.Hatches()->Add();
-    hatch->Lines()->Add()->ReadLine("45, 0,0, 0,0.5");
+    // Left to right in 30-pixel cells: the samples of the fills of EachKind; then the range
+    // samples of the solid fill in the colours of its two control points (red, blue).
     auto bitmap = WhiteBitmap(6 * 32, 32);
-    TFill* solid = PixelFill(TFillType::ftSolid, RGB(255, 128, 0));
-    TFill* seeThrough = PixelFill(TFillType::ftTransparent, clRed);
-    seeThrough->SetAlpha(0.5);
-    TFill* hatched = PixelFill(TFillType::ftHatch, clBlue);
-    hatched->SetHatch(hatch);
-    hatched->SetHatchUnitSize(12);
-    TFill* shapes = PixelFill(TFillType::ftShape, clGreen);
-    shapes->SetShapeId(-10);
-    shapes->SetShapeWidth(6);
-    shapes->SetShapeHeight(6);
-    TFill* fills[] = {solid, seeThrough, hatched, shapes};
+    const std::array<TFill*, 4> fills = EachKind();
+    TFill* solid = fills[0];
+    TFill* shapes = fills[3];
     TCanvas& canvas = *bitmap->Canvas();
     for (int i = 0; i < 4; ++i) fills[i]->DrawSample(canvas, Bounds(32 * i + 1, 1, 30, 30), {}, nullptr);
     TRangeControlPoints& points = *solid->RangeControlPoints();
