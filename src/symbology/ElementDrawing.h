@@ -1,5 +1,5 @@
-// What the fill, symbol and font elements share while drawing: sizes in pixels with or without a
-// draw target, the canvas state kept around a draw, and the box of a point list.
+// What the fill, symbol and font elements share: sizes in pixels with or without a draw target,
+// the canvas state kept around a draw, the box of a point list, and the references they hold.
 #pragma once
 
 #include "platform/os/Graphics.h"
@@ -23,6 +23,19 @@ bool PointsBounds(const TPoint* Points, const int32_t* Parts, int32_t PartCount,
 TCanvasPen SolidPenOrClear(TColor Color, int32_t Width);
 TCanvasBrush SolidBrushOrClear(TColor Color);
 inline bool NoColor(TColor Color) { return static_cast<int32_t>(Color) < 0; }
+
+// Points Field at Value, moving the one reference the element holds from the old object (if
+// any) to the new one (if any).
+template <typename T>
+void ReplaceReference(T*& Field, T* Value) {
+    if (Value == Field) return;
+    if (T* old = Field) {
+        Field = nullptr;
+        old->Release();
+    }
+    Field = Value;
+    if (Field) Field->Reference();
+}
 
 // Saves the canvas's pen, brush, font, clip and origin and puts them back when it goes.
 class TCanvasStateKeeper {

@@ -88,25 +88,9 @@ void TFill::SetHatchId(int32_t Value) { SetHatch(Value ? HatchById(Project(), Va
 int32_t TFill::ShapeId() const { return FShape ? FShape->GetId() : 0; }
 void TFill::SetShapeId(int32_t Value) { SetShape(Value ? ShapeById(Project(), Value) : nullptr); }
 
-void TFill::SetHatch(THatch* Value) {
-    if (Value == FHatch) return;
-    if (THatch* old = FHatch) {
-        FHatch = nullptr;
-        old->Release();
-    }
-    FHatch = Value;
-    if (FHatch) FHatch->Reference();
-}
+void TFill::SetHatch(THatch* Value) { ReplaceReference(FHatch, Value); }
 
-void TFill::SetShape(TShape* Value) {
-    if (Value == FShape) return;
-    if (TShape* old = FShape) {
-        FShape = nullptr;
-        old->Release();
-    }
-    FShape = Value;
-    if (FShape) FShape->Reference();
-}
+void TFill::SetShape(TShape* Value) { ReplaceReference(FShape, Value); }
 
 void TFill::SetRangeColor(TColor Value) {
     FFillColor = Value;

@@ -75,10 +75,6 @@ void TSymbol::SetShapeId(int32_t Value) { SetShape(Value ? ShapeById(Project(), 
 
 void TSymbol::SetShape(TShape* Value) {
     if (Value == FShape) return;
-    if (TShape* old = FShape) {
-        FShape = nullptr;
-        old->Release();
-    }
     TProject* own = Project();
     if (Value && Value->Project() && own && Value->Project() != own && own->Shapes()) {
         // Copying a style between projects brings its symbol shapes along.
@@ -89,8 +85,7 @@ void TSymbol::SetShape(TShape* Value) {
         }
         Value = same;
     }
-    FShape = Value;
-    if (FShape) FShape->Reference();
+    ReplaceReference(FShape, Value);
 }
 
 void TSymbol::SetRangeColor(TColor Value) {
