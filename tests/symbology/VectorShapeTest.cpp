@@ -188,26 +188,6 @@ TEST(VectorShape, DamagedPointsPayloadIsAReadError) {
     EXPECT_THROW(ReadComponent(Damaged, *Copy), EReadError);
 }
 
-// Every pixel that is not white in one image lies within one pixel of such a pixel in the other.
-bool SameWithinOnePixel(const std::vector<std::string>& A, const std::vector<std::string>& B) {
-    auto Covered = [](const std::vector<std::string>& From, const std::vector<std::string>& In) {
-        for (size_t Y = 0; Y < From.size(); ++Y)
-            for (size_t X = 0; X < From[Y].size(); ++X) {
-                if (From[Y][X] != '#') continue;
-                bool Near = false;
-                for (int DY = -1; DY <= 1 && !Near; ++DY)
-                    for (int DX = -1; DX <= 1 && !Near; ++DX) {
-                        const long NY = long(Y) + DY, NX = long(X) + DX;
-                        Near = NY >= 0 && NY < long(In.size()) && NX >= 0 && NX < long(In[NY].size()) &&
-                               In[NY][NX] == '#';
-                    }
-                if (!Near) return false;
-            }
-        return true;
-    };
-    return A.size() == B.size() && Covered(A, B) && Covered(B, A);
-}
-
 TEST(VectorShape, ImportedShapeMatchesGoldenImagesAtZeroAndNinety) {
     TShapes* Shapes = TShapes::CreateMain(nullptr);
     Shapes->ImportText(Fixture("flag.shp"));

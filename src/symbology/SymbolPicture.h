@@ -1,0 +1,69 @@
+// The picture of a picture symbol, kept as the graphic's class name ("TBitmap", "TIcon", ...)
+// and its data in the form project files store it, with the decoded pixels for drawing.
+//
+// Stored form (the "Image.Data" value of a symbol): one byte with the length of the class name,
+// the class name, then the graphic's data: for "TBitmap" a 32-bit byte count and a BMP file, for
+// "TIcon" an icon file. An empty picture stores nothing.
+//
+// What must stay true: a graphic that cannot be decoded (another class, a compressed bitmap, a
+// PNG icon) keeps its bytes unchanged, so saving the project loses nothing; it only draws nothing.
+#pragma once
+
+#include "platform/os/Graphics.h"
+#include "platform/rtl/TypInfo.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class TFiler;
+class TStream;
+
+class TSymbolPicture : public TObject {
+    TARVIK_CLASS(TSymbolPicture)
+public:
+    TSymbolPicture() = default;
+    TSymbolPicture(const TSymbolPicture&) = delete;
+    TSymbolPicture& operator=(const TSymbolPicture&) = delete;
+
+    bool Empty() const { return FClassName.empty(); }
+    const std::string& GraphicClass() const { return FClassName; }
+    bool IsBitmap() const { return FClassName == "TBitmap"; }
+    bool IsIcon() const { return FClassName == "TIcon"; }
+    // The decoded pixels (bitmaps and icons), or null.
+    const TBitmap* Bitmap() const { return FBitmap.get(); }
+    // For icons: where the icon's mask leaves its background showing.
+    const std::vector<bool>& IconMask() const { return FIconMask; }
+
+    void Clear();
+    void Assign(const TSymbolPicture& Source);
+    // A bitmap graphic holding the pixels of Source, stored as a 24-bit BMP file.
+    void SetBitmap(const TBitmap& Source);
+    // The graphic of ClassName from its stored data.
+    void SetGraphic(const std::string& ClassName, std::vector<uint8_t> Data);
+    const std::vector<uint8_t>& GraphicData() const { return FData; }
+
+    // The stored form; reading raises EReadError when the value is cut short.
+    void LoadFromStream(TStream& Stream);
+    void SaveToStream(TStream& Stream) const;
+    // The stored form as the binary value "Data" of the picture property.
+    void DefineProperties(TFiler& Filer);
+
+private:
+    void Decode();
+
+    std::string FClassName;
+    std::vector<uint8_t> FData;
+    std::unique_ptr<TBitmap> FBitmap;
+    std::vector<bool> FIconMask;
+};
+
+// The pixels of an uncompressed BMP file (1, 4, 8, 24 or 32 bits), or null.
+std::unique_ptr<TBitmap> DecodeBmp(const uint8_t* Data, size_t Size);
+// A 24-bit BMP file of Bitmap's pixels.
+std::vector<uint8_t> EncodeBmp(const TBitmap& Bitmap);
+
+}  // namespace tarvik
