@@ -22,7 +22,7 @@
 using namespace tarvik;
 using older::cPageSize;
 using older::cPageTail;
-using older::TFileHeader;
+using OlderFileHeader = older::TFileHeader;
 using storage_test::TBytes;
 
 namespace {
@@ -60,14 +60,14 @@ TEST_F(OlderPageFileTest, NewFileHeaderAndJournal) {
         EXPECT_EQ(FileSize(Name), cPageSize);
         const auto journal = ReadAt(pf.GetJournalName(), 0, cPageSize);
         int32_t journalPages;
-        std::memcpy(&journalPages, journal.data() + offsetof(TFileHeader, JournalPages), 4);
+        std::memcpy(&journalPages, journal.data() + offsetof(OlderFileHeader, JournalPages), 4);
         EXPECT_EQ(journalPages, 1);
         pf.Commit();
         EXPECT_EQ(pf.State(), pfsClosed);
         EXPECT_FALSE(std::filesystem::exists(pf.GetJournalName()));
     }
     const auto b = ReadAt(Name, 0, cPageSize);
-    TFileHeader h;
+    OlderFileHeader h;
     std::memcpy(&h, b.data(), sizeof h);
     EXPECT_EQ(h.PageSize, cPageSize);
     EXPECT_EQ(h.HeaderCheckSum, cPageSize);
@@ -221,7 +221,7 @@ TEST_F(OlderPageFileTest, LeftoverJournalsThatCannotBeTrusted) {
     const std::vector<uint8_t> committed = ReadAt(Name, 0, size_t(4 * cPageSize));
     // A header copy as a journal holds it, and one journaled page (2, filled with 0x99).
     std::vector<uint8_t> journal(committed.begin(), committed.begin() + cPageSize);
-    auto setPages = [&](int32_t n) { std::memcpy(journal.data() + offsetof(TFileHeader, JournalPages), &n, 4); };
+    auto setPages = [&](int32_t n) { std::memcpy(journal.data() + offsetof(OlderFileHeader, JournalPages), &n, 4); };
     std::vector<uint8_t> entry(cPageSize, 0x99);
     const int32_t two = 2;
     std::memcpy(entry.data(), &two, 4);
@@ -282,7 +282,7 @@ TEST_F(OlderPageFileTest, DamagedHeadersStayInsideTheFile) {
     {
         // Free bits for the header and for pages past the file, a root count past the registry.
         std::vector<uint8_t> h = ReadAt(Name, 0, cPageSize);
-        TFileHeader* header = reinterpret_cast<TFileHeader*>(h.data());
+        OlderFileHeader* header = reinterpret_cast<OlderFileHeader*>(h.data());
         header->EmptyBitmap[0] = 1u | (1u << 30);
         header->EmptyBitmap[100] = ~0u;
         header->EmptyPages = 40;

@@ -33,7 +33,6 @@ struct TPolygonWithHole {
 };
 constexpr int kArea = 48 * 48 - 16 * 16;
 
-TUnit* Pixels() { return GlobalUnits().GetByAbbrev({utPaper}, "px"); }
 
 class FillTest : public ::testing::Test {
 protected:

@@ -18,7 +18,6 @@ namespace {
 
 using namespace symbology_test;
 
-TUnit* Pixels() { return GlobalUnits().GetByAbbrev({utPaper}, "px"); }
 
 // The smallest rectangle holding the pixels that are not white.
 TRect PaintedBox(TQtBitmap& Bitmap) {

@@ -22,7 +22,6 @@ namespace {
 
 using namespace symbology_test;
 
-TUnit* Pixels() { return GlobalUnits().GetByAbbrev({utPaper}, "px"); }
 
 std::vector<uint8_t> FileBytes(const std::string& Name) {
     std::ifstream in(Fixture(Name), std::ios::binary);

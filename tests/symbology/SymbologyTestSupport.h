@@ -2,6 +2,7 @@
 // comparison with a one-pixel tolerance, and the fixture folder.
 #pragma once
 
+#include "crs/Units.h"
 #include "platform/gui/QtCanvas.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ template <typename T>
 using TOwned = std::unique_ptr<T, TFreeObject>;
 
 inline std::string Fixture(const std::string& Name) { return std::string(TARVIK_FIXTURES) + "/symbology/" + Name; }
+
+// The paper unit of one device pixel.
+inline TUnit* Pixels() { return GlobalUnits().GetByAbbrev({utPaper}, "px"); }
 
 // A white bitmap of Width x Height with a black 1-pixel pen and a black brush.
 inline std::unique_ptr<TQtBitmap> WhiteBitmap(int32_t Width, int32_t Height) {
