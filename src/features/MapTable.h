@@ -197,6 +197,8 @@ public:
     std::string GetLinkedSQL();
     std::unique_ptr<TSQLCursor> GetLinkedSQLCursor();
     bool Test();
+    // Deletes the rows whose key column holds Key (bound, never written into the statement).
+    int DeleteKeyRows(const std::string& Key);
     std::string GetKeyToFeatureIdSQL();
     std::unique_ptr<TSQLCursor> GetKeyToFeatureIdCursor();
     int64_t KeyToFeatureId(const std::string& Key);
@@ -283,6 +285,9 @@ public:
     // This level only; names compare exactly.
     TMapTable* GetByTableName(const std::string& Name) const;
     void CollectTables(std::vector<TMapTable*>& List) const;
+    // Deletes the rows with that key from every table that deletes with its feature (no SQL
+    // query, plug-in or group); the first failure is shown and ends the walk.
+    void CascadeDelete(const std::string& Key);
     TMapTable* ParentTable() const;
     TGeoFeature* ParentFeature() const;
     // Fired after every update of the collection.

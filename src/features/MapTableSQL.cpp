@@ -327,6 +327,26 @@ bool TMapTable::Test() {
     }
 }
 
+int TMapTable::DeleteKeyRows(const std::string& Key) {
+    TSQLConnection* connection = QueryConnection();
+    if (!connection || FIsSQLQuery || IndexFieldNames.empty()) return 0;
+    return connection->Execute("DELETE FROM " + QuoteIdent(TableName) + " WHERE " + QuoteIdent(IndexFieldNames) + "=?",
+                               {Key});
+}
+
+void TMapTables::CascadeDelete(const std::string& Key) {
+    for (int i = 0; i < Count(); ++i) {
+        TMapTable* table = GetItem(i);
+        if (!table->CascadeDeletes() || table->IsSQLQuery() || table->IsPluginModule() || table->IsGroup()) continue;
+        try {
+            table->DeleteKeyRows(Key);
+        } catch (const Exception& e) {
+            UIServices().ShowException(e.Message());
+            return;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // feature ids
 

@@ -72,6 +72,12 @@ TEST_F(LinkedTableTest, KeyListsAreQuotedUnlessEveryKeyIsANumber) {
 }
 
 TEST_F(LinkedTableTest, ConditionsFromSettingsCannotLeaveTheirParentheses) {
+    // Rows deleted with their feature: the key is a value, so "1 OR 1=1" matches no row.
+    Table->SetCascadeDeletes(true);
+    Project->MasterTables()->CascadeDelete("1 OR 1=1");
+    EXPECT_EQ(Rows(Table, {}), 6);
+    Project->MasterTables()->CascadeDelete("3");
+    EXPECT_EQ(Rows(Table, {}), 5);
     for (const char* bad : {"1) OR (1=1", "Area > 1; DROP TABLE parcels", "Code = 'x' --", "Code = 'x", "(Area > 1"}) {
         Table->SetFilter(bad);
         EXPECT_THROW(Table->GetResultset({"1"}), Exception) << bad;
@@ -82,7 +88,7 @@ TEST_F(LinkedTableTest, ConditionsFromSettingsCannotLeaveTheirParentheses) {
     Table->SetFilter("");
     Table->SetIndexFieldNames("ParcelId\" OR 1=1 --");
     EXPECT_THROW(Table->GetResultset({"1"}), Exception);
-    EXPECT_EQ(Parcels->SQLConnection()->QuickRowCount("parcels"), 6);
+    EXPECT_EQ(Parcels->SQLConnection()->QuickRowCount("parcels"), 5);
 }
 
 TEST_F(LinkedTableTest, KeyedSqlOfAQueryTable) {
