@@ -1,14 +1,40 @@
-// Linked tables, as far as they exist so far: a table description with its field settings, from
-// which a dataset is defined. The rest of the table joins it later.
+// Linked tables: a tabular source of a project (a table of one of the project's databases, SQL
+// text run on one, or nothing for a group node or a plug-in's rows) and how its rows attach to
+// something else: the detail link (IndexFieldNames matches the master's MasterFields) and the map
+// link (KeyField matches a feature-side LinkedField). Tables form a tree: the project's master
+// tables, each feature class's detail tables and each table's own detail tables.
+//
+// What must stay true for every statement built here: identifiers taken from the table's settings
+// (table, key and link columns) are quoted, never pasted; key values are written bare only when
+// they read as numbers and are string literals otherwise; a stored filter or where clause must be
+// one balanced condition (CheckCondition), so it cannot close the parentheses around it or start
+// another statement.
 #pragma once
 
+#include "core/MapConst.h"
+#include "data/DataCursor.h"
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/FieldTypes.h"
+#include "project/MapDatabases.h"
 #include "project/ProjectObject.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tarvik {
+
+class TGeoFeature;
+class TMapTableParam;
+class TMapTables;
+class TQueryItem;
+class TSQLConnection;
+class TSQLCursor;
+class TSQLResult;
+class TSQLTable;
+
+
 
 // The settings of one column of a table.
 class TMapTableField : public TProjectObject {
@@ -30,6 +56,8 @@ public:
     // Appends a field description and returns it.
     TMapTableField* Add(const std::string& FieldName, TFieldType DataType, int32_t Size);
     TMapTableField* GetItem(int Index) const;
+    // Compared without regard to case; null when absent.
+    TMapTableField* GetByName(const std::string& FieldName) const;
 };
 
 class TMapTable : public TProjectObject {
@@ -38,14 +66,164 @@ public:
     using TProjectObject::TProjectObject;
     ~TMapTable() override;
     void InitDefaults() override;
+    void Assign(TObject* Source) override;
+    void ReleaseReferences() override;
+    TMapObjects* ChildObjects() const override;
 
+    // ---- stored settings ----
     TMapTableFields* Fields() const { return FFields; }
+    void SetFields(TMapTableFields* Value);
+    bool NewFields = false;
 
     // Where the table's rows are: a table of the project database, the rows passing Filter,
-    // joined to their feature by MasterFields, ordered by IndexFieldNames.
+    // joined to their master by MasterFields, keyed by IndexFieldNames. Assign them through the
+    // setters once the table is in use: they close what was opened on the old value.
     std::string TableName, Filter, MasterFields, IndexFieldNames;
+    void SetTableName(const std::string& Value);
+    void SetFilter(const std::string& Value);
+    void SetMasterFields(const std::string& Value);
+    void SetIndexFieldNames(const std::string& Value);
 
-    // One field of the table's dataset.
+    int32_t DatabaseId() const { return FDatabaseId; }
+    void SetDatabaseId(int32_t Value);
+    const std::string& DatabaseName() const { return FDatabaseName; }
+    void SetDatabaseName(const std::string& Value);
+    TDatabaseEngine DatabaseEngine() const { return FDatabaseEngine; }
+    void SetDatabaseEngine(TDatabaseEngine Value) { FDatabaseEngine = Value; }
+    bool IsSQLQuery() const { return FIsSQLQuery; }
+    void SetIsSQLQuery(bool Value);
+    bool IsPluginModule() const { return FIsPluginModule; }
+    void SetIsPluginModule(bool Value);
+    const std::string& PluginModule() const { return FPluginModule; }
+    void SetPluginModule(const std::string& Value);
+    bool IsGroup() const { return FIsGroup; }
+    void SetIsGroup(bool Value);
+    // Keyed SQL (rows of given keys), SQL of all rows, and two further lists kept with the table.
+    TStrings* SQL() const { return FSQL.get(); }
+    void SetSQL(TStrings* Value);
+    TStrings* UnlinkedSQL() const { return FUnlinkedSQL.get(); }
+    void SetUnlinkedSQL(TStrings* Value);
+    TStrings* PreSQL() const { return FPreSQL.get(); }
+    void SetPreSQL(TStrings* Value);
+    TStrings* PostSQL() const { return FPostSQL.get(); }
+    void SetPostSQL(TStrings* Value);
+    const std::string& IndexName() const { return FIndexName; }
+    void SetIndexName(const std::string& Value);
+    TStrings* IndexFiles() const { return FIndexFiles.get(); }
+    void SetIndexFiles(TStrings* Value);
+    // The index files as one text joined by ";".
+    std::string IndexFilesString() const;
+    void SetIndexFilesString(const std::string& Value);
+    TLinkType LinkType() const { return FLinkType; }
+    void SetLinkType(TLinkType Value);
+    // Only a top-level table deletes rows with its feature.
+    bool CascadeDeletes() const;
+    void SetCascadeDeletes(bool Value);
+    TMapTables* DetailTables() const { return FDetailTables; }
+    void SetDetailTables(TMapTables* Value);
+    int32_t LinkedFeatureId() const;
+    void SetLinkedFeatureId(int32_t Value);
+    // The view and display a row activates; kept by id (views and displays are looked up by
+    // whoever shows them).
+    int32_t LinkedViewId() const { return FLinkedViewId; }
+    void SetLinkedViewId(int32_t Value) { FLinkedViewId = Value; }
+    int32_t LinkedDisplayId() const { return FLinkedDisplayId; }
+    void SetLinkedDisplayId(int32_t Value) { FLinkedDisplayId = Value; }
+    const std::string& KeyField() const { return FKeyField; }
+    void SetKeyField(const std::string& Value);
+    // With no value stored, a key field set and a linked class in the project database, the
+    // link goes to the class's "features.Key1", which is then stored.
+    const std::string& LinkedField();
+    const std::string& StoredLinkedField() const { return FLinkedField; }
+    void SetLinkedField(const std::string& Value);
+    // The filter trees; assigning copies and (outside loading) renders Filter / TempFilter.
+    TQueryItem* FilterTree() const { return FFilterTree; }
+    void SetFilterTree(TQueryItem* Value);
+    TQueryItem* TempFilterTree();
+    void SetTempFilterTree(TQueryItem* Value);
+    std::string TempFilter;
+    bool Hidden = false, ReadOnly = false, DisableDeletes = false, ShowIfQuery = false, QueryFilter = false;
+    int32_t ProjectReportId = 0;
+
+    // ---- run-time state ----
+    bool Invalid = false;
+    bool IgnoreErrors = false;
+    // Looked up by id each time, so a deleted class is never held.
+    TGeoFeature* LinkedFeature() const;
+    void SetLinkedFeature(TGeoFeature* Value);
+    // Resolved on first read: by id, else by name or URI, else the project database.
+    TMapDatabase* Database();
+    // A database of another project is replaced by this project's database of the same URI.
+    void SetDatabase(TMapDatabase* Value);
+    // Connects the database; null when there is none or it has no SQL connection.
+    TSQLConnection* Connection();
+    // The project parameters the table's unlinked SQL and filter use, in order of discovery.
+    std::vector<TMapTableParam*>& ProjParams() { return FProjParams; }
+
+    // ---- relations ----
+    TMapTable* ParentTable() const;
+    TGeoFeature* ParentFeature() const;
+    TMapTable* MasterTable() const;
+    std::string ParentKey() const;
+    bool IsLinkedTo(const TGeoFeature* Feature) const;
+    bool HasMapLink();
+    bool IsFileBased() const;
+    bool Exists();
+    void GetTableNames(TStrings& List);
+    TMapTable* Clone();
+    void CloneLocation(TMapTable* Table, const std::string& ATableName);
+
+    // ---- queries (MapTableSQL.cpp) ----
+    // Usable: not invalid, no group or plug-in, a database with an SQL connection.
+    TSQLConnection* QueryConnection();
+    std::string QuoteIdent(const std::string& Ident);
+    std::string QuoteIdents(const std::vector<std::string>& Names);
+    // Always a literal: a text is never passed through as it is, whatever quotes it holds.
+    std::string QuoteString(const std::string& Str);
+    // Empty gives NULL; a text in the user's short date format; raises for anything else.
+    std::string QuoteDate(const std::string& Date);
+    // Ordered by type: ptText as a string, ptNumber only when it is a number, ptDate as a date.
+    std::string QuoteParam(const std::string& Value, int ParamType);
+
+    // The SELECT for the rows of a list of keys (all rows with none); empty when unusable or
+    // when the parameter prompt was cancelled.
+    std::string GetResultsetSQL(const std::vector<std::string>& KeyList, const std::vector<std::string>& FieldList,
+                                const std::string& WhereClause);
+    std::unique_ptr<TSQLResult> GetResultset(const std::vector<std::string>& KeyList,
+                                             const std::vector<std::string>& FieldList = {},
+                                             const std::string& WhereClause = std::string());
+    std::unique_ptr<TSQLResult> GetResultset2(const std::string& Key);
+    std::unique_ptr<TSQLResult> GetResultset(const std::string& ASQL, int Limit);
+    std::string GetLinkedSQL();
+    std::unique_ptr<TSQLCursor> GetLinkedSQLCursor();
+    bool Test();
+    // Deletes the rows whose key column holds Key (bound, never written into the statement).
+    int DeleteKeyRows(const std::string& Key);
+    std::string GetKeyToFeatureIdSQL();
+    std::unique_ptr<TSQLCursor> GetKeyToFeatureIdCursor();
+    int64_t KeyToFeatureId(const std::string& Key);
+    std::string GetLinkedFeatureIdSQL();
+    std::unique_ptr<TSQLCursor> GetLinkedFeatureIdCursor();
+    int64_t CustomLocate(TSQLResult& Resultset, int Row);
+    std::string GetCursorSQL(bool UseFilter, const std::string& SelectFields, const std::string& ExtraWhere,
+                             int64_t Limit);
+    std::unique_ptr<TSQLCursor> GetSQLCursor(const std::string& ASQL);
+    std::unique_ptr<TSQLCursor> GetCursor(const std::vector<std::string>& AFields, const std::string& WhereClause);
+    // Distinct values (column 0) and their counts (column 1), at most MaxCount rows.
+    std::unique_ptr<TSQLResult> GetUniqueValues(const std::string& FieldName, int MaxCount, double RoundBy,
+                                                const std::string& AFilter);
+    std::unique_ptr<TSQLResult> GetMinMaxValues(const std::string& FieldName, const std::string& AFilter);
+    TColumnType GetColumnType(const std::string& ColumnName);
+    TSQLTable* GetSQLTable();
+    void GetFieldNames(TStrings& List, int IndexOpts, bool FullyQualified, bool Binary);
+
+    // ---- parameters (MapTableParams.cpp) ----
+    bool HasParam(const std::string& Name, bool NoScan);
+    bool UpdateParameters();
+    bool SubstituteParams(std::string& ASQL);
+    bool GetParamValues();
+
+    // ---- the dataset defined from the field settings ----
     struct TFieldDef {
         std::string Name;
         TFieldType DataType;
@@ -57,24 +235,68 @@ public:
     bool HasDataset() const { return FHasDataset; }
     const std::vector<TFieldDef>& DatasetFields() const { return FDatasetFields; }
     const std::string& PrimaryKey() const { return FPrimaryKey; }
+    // Closes what was opened over the table (nothing is kept open yet besides the definition).
+    void Close() {}
 
 private:
+    std::string SourceSQL(const std::string& AFilter);
+    std::string SelectList(const std::vector<std::string>& FieldList);
+    bool KeyColumnIsNumeric(const std::string& Column, bool UseMasterFields);
+    std::string FeatureIdSQL(const std::string& Field, TGeoFeature* Feature);
+    void SetList(std::unique_ptr<TStringList>& List, TStrings* Value);
+    // The project database's connection (key-to-feature statements run there).
+    TSQLConnection* ProjectDBConnection() const;
+
     TMapTableFields* FFields = nullptr;
+    TMapTables* FDetailTables = nullptr;
+    TQueryItem* FFilterTree = nullptr;
+    TQueryItem* FTempFilterTree = nullptr;
+    std::unique_ptr<TStringList> FSQL, FUnlinkedSQL, FPreSQL, FPostSQL, FIndexFiles;
+    int32_t FDatabaseId = 0;
+    std::string FDatabaseName;
+    TDatabaseEngine FDatabaseEngine = TDatabaseEngine::deUnknown;
+    bool FIsSQLQuery = false, FIsPluginModule = false, FIsGroup = false, FCascadeDeletes = false;
+    std::string FPluginModule, FIndexName, FKeyField, FLinkedField;
+    TLinkType FLinkType = TLinkType::ltOneToOne;
+    int32_t FLinkedViewId = -1, FLinkedDisplayId = -1;
+    int32_t FLinkedFeatureId = -1;
+    TMapDatabase* FDatabase = nullptr;
+    std::vector<TMapTableParam*> FProjParams;
     bool FHasDataset = false;
     std::vector<TFieldDef> FDatasetFields;
     std::string FPrimaryKey;
 };
 
-// The linked tables of a feature class (its detail tables) or of a project.
+// The linked tables of a feature class (its detail tables), of a table or of a project.
 class TMapTables : public TProjectObjects {
     TARVIK_CLASS(TMapTables)
 public:
     explicit TMapTables(TMapObject* Owner);
     using TProjectObjects::TProjectObjects;
     TMapTable* GetItem(int Index) const { return static_cast<TMapTable*>(TProjectObjects::GetItem(Index)); }
-    // This level only, null when absent; names compare exactly.
+    // A new table that also selects columns without a field setting.
+    TMapTable* Add();
+    TMapTable* New(const std::string& Name);
+    // Each item, then its detail tables, before the next item.
     TMapTable* GetById(int32_t Id) const;
+    // Names without regard to case; a miss holding "→" past its first character is a path.
+    TMapTable* GetByName(const std::string& Name) const;
+    TMapTable* GetByPath(const std::string& Path) const;
+    // This level only; names compare exactly.
     TMapTable* GetByTableName(const std::string& Name) const;
+    void CollectTables(std::vector<TMapTable*>& List) const;
+    // Deletes the rows with that key from every table that deletes with its feature (no SQL
+    // query, plug-in or group); the first failure is shown and ends the walk.
+    void CascadeDelete(const std::string& Key);
+    TMapTable* ParentTable() const;
+    TGeoFeature* ParentFeature() const;
+    // Fired after every update of the collection.
+    std::function<void(TMapTables*)> OnTablesChanged;
+    void DoUpdate(const TClassInfo* ItemClass) override;
 };
+
+// A stored condition (a filter or a where clause from settings) must be one condition: quotes
+// closed, parentheses balanced, no ";" and no comment outside literals. Raises otherwise.
+void CheckCondition(const std::string& Condition);
 
 }  // namespace tarvik

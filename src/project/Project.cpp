@@ -6,6 +6,8 @@
 #include "crs/Projections.h"
 #include "crs/Units.h"
 #include "features/GeoFeatures.h"
+#include "features/MapTable.h"
+#include "features/MapTableParams.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -58,11 +60,13 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
     c.Property("Shapes", &TProject::Shapes);
     c.Property("Hatches", &TProject::Hatches);
     c.Property("GeoFeatures", &TProject::GeoFeatures);
+    c.Property("UserParameters", &TProject::UserParameters);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
     c.Property("Password", &TProject::Password, &TProject::SetPassword);
     c.Property("AllowExport", &TProject::AllowExport, &TProject::SetAllowExport).Default(1);
     c.Property("AllowTableChanges", &TProject::AllowTableChanges, &TProject::SetAllowTableChanges)
         .Default(1);
+    c.Property("MasterTables", &TProject::MasterTables);
     c.Property("Users", &TProject::Users);
     c.Property("Databases", &TProject::Databases);
     c.Property("CustomColours", &TProject::CustomColours, &TProject::SetCustomColours);
@@ -117,6 +121,8 @@ TProject::TProject() {
     FUsers = Construct<TUsers>(this);
     FGeoFeatures = Construct<TGeoFeatures>(this);
     FDatabases = Construct<TMapDatabases>(this);
+    FUserParameters = Construct<TMapTableParams>(this, ItemClassOf<TMapTableParam>());
+    FMasterTables = Construct<TMapTables>(this, ItemClassOf<TMapTable>());
     FModules = Construct<TMapModules>(this);
     FViews = NewProjectViews(this);
     FShapes = TShapes::CreateMain(this);
@@ -146,6 +152,8 @@ TProject::~TProject() {
     FShapes->Free();
     FModules->Free();
     FGeoFeatures->Free();
+    FMasterTables->Free();
+    FUserParameters->Free();
     FDatabases->Free();
     FUsers->Free();
     Hold(FProjection, nullptr);
@@ -172,6 +180,8 @@ void TProject::Close() {
     FModified = false;
     // The classes go before the databases: they hold the project database's classes.
     FGeoFeatures->Clear();
+    FMasterTables->Clear();
+    FUserParameters->Clear();
     FLastObjectId = 0;
     if (TMapDatabase* db = ProjectDB())
         if (db->SQLConnection()) db->Disconnect();

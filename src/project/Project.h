@@ -34,6 +34,8 @@ class TUser;
 class TUsers;
 class TMapDatabase;
 class TMapDatabases;
+class TMapTableParams;
+class TMapTables;
 class TMapModules;
 class TGeoFeatures;
 class TComponentClass;
@@ -110,6 +112,9 @@ public:
     // The project's views (not yet part of the project file).
     TMapViews* Views() const { return FViews; }
     TMapDatabases* Databases() const { return FDatabases; }
+    // Parameters the linked tables share, and the linked tables of no feature class.
+    TMapTableParams* UserParameters() const { return FUserParameters; }
+    TMapTables* MasterTables() const { return FMasterTables; }
     // The project's own shapes (with their groups) and hatches; built-in ones are never stored.
     TShapes* Shapes() const { return FShapes; }
     THatches* Hatches() const { return FHatches; }
@@ -374,6 +379,8 @@ private:
     TUsers* FUsers = nullptr;
     TGeoFeatures* FGeoFeatures = nullptr;
     TMapDatabases* FDatabases = nullptr;
+    TMapTableParams* FUserParameters = nullptr;
+    TMapTables* FMasterTables = nullptr;
     TMapModules* FModules = nullptr;
     TMapViews* FViews = nullptr;
     TShapes* FShapes = nullptr;

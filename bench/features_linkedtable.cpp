@@ -1,0 +1,106 @@
+// Linked-table query over 1M rows: the rows of a filtered table fetched into a result set through
+// the linked table (statement built from its settings, parameters substituted, the database
+// resolved and connected, rows held in memory), beside the same SQL through the raw SQLite C API
+// keeping the same rows in memory, in the same run (the aim: within 1.2x).
+#include "data/SQLiteConnection.h"
+#include "data/SQLTables.h"
+#include "features/MapTable.h"
+#include "project/MapDatabases.h"
+#include "project/Project.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+constexpr int Rows = 1000000;
+const char* const Filter = "n < 900";
+
+const std::string& BenchFile() {
+    static const std::string file = [] {
+        char pattern[] = "/tmp/tarvik-bench-linkedtable-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        const std::string f = std::string(dir ? dir : "/tmp") + "/parcels.db";
+        RegisterSQLiteConnectionClass();
+        TSQLiteConnection c(nullptr);
+        c.ConnectionString = f;
+        c.Connect();
+        c.Execute("CREATE TABLE parcels (ParcelId INTEGER PRIMARY KEY, Owner TEXT, Area REAL, n INTEGER)");
+        c.Start(true);
+        auto insert = c.GetCommand("INSERT INTO parcels (Owner, Area, n) VALUES (?, ?, ?)");
+        for (int i = 0; i < Rows; ++i) {
+            insert->SetText(0, "owner " + std::to_string(i % 5000));
+            insert->SetFloat(1, i * 0.25);
+            insert->SetInt64(2, i % 977);
+            insert->Execute();
+        }
+        insert.reset();
+        c.Commit(false);
+        c.Disconnect();
+        return f;
+    }();
+    return file;
+}
+
+void BM_LinkedTableResultset(benchmark::State& state) {
+    const std::string file = BenchFile();
+    TProject* project = new TProject;
+    TMapDatabase* db = project->Databases()->Add();
+    db->SetDatabaseEngine(TDatabaseEngine::deZeos);
+    db->SetDatabaseName("Parcels");
+    db->SetRelativePath(file);
+    TMapTable* table = project->MasterTables()->New("Parcels");
+    table->SetDatabaseName("Parcels");
+    table->SetTableName("parcels");
+    table->SetIndexFieldNames("ParcelId");
+    table->SetFilter(Filter);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        std::unique_ptr<TSQLResult> result = table->GetResultset({});
+        rows += result->RowCount;
+        benchmark::DoNotOptimize(result.get());
+    }
+    state.SetItemsProcessed(rows);
+    TProject::Release(project);
+}
+BENCHMARK(BM_LinkedTableResultset)->Unit(benchmark::kMillisecond);
+
+struct TRow {
+    int64_t Id;
+    std::string Owner;
+    double Area;
+    int64_t N;
+};
+
+void BM_RawAPIResultset(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(BenchFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const std::string sql = std::string("SELECT * FROM \"parcels\" WHERE (") + Filter + ")";
+    int64_t rows = 0;
+    for (auto _ : state) {
+        std::vector<TRow> held;
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+            held.push_back({sqlite3_column_int64(stmt, 0), std::string(text, sqlite3_column_bytes(stmt, 1)),
+                            sqlite3_column_double(stmt, 2), sqlite3_column_int64(stmt, 3)});
+        }
+        sqlite3_finalize(stmt);
+        rows += static_cast<int64_t>(held.size());
+        benchmark::DoNotOptimize(held.data());
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_RawAPIResultset)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarvik
+
+BENCHMARK_MAIN();
