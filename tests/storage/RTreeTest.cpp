@@ -238,16 +238,17 @@ TEST_F(RTreeTest, DamagedPagesAreRefused) {
     }
 }
 
-// Damaged records inside a sound leaf page: a length running far past the leaf (the record
-// is located, and so detached, within the leaf's bytes), a length ending before the data
-// part, and differences whose sum with the leaf's anchor passes the 64-bit grid (both refused
-// as damage).
+// Records inside a sound leaf page: a length running far past the leaf (the record is
+// located, and so detached, within the leaf's bytes), a length ending before the data part,
+// and differences whose sum with the leaf's anchor passes the 64-bit grid (both refused as
+// damage); a point at the grid's edge is searched for the nearest without overflow.
 TEST_F(RTreeTest, DamagedRecordsStayInsideTheLeaf) {
     struct Case {
         const char* name;
         int64_t anchorX;
         std::vector<uint8_t> record;  // id 5 in every case
         bool refused;
+        bool walkable = false;  // the leaf's records can be walked one after another
     };
     const Case cases[] = {
         // length 0x7FFFFFF0, has data, id 5, corner (0, 0), data flags 0
@@ -256,6 +257,8 @@ TEST_F(RTreeTest, DamagedRecordsStayInsideTheLeaf) {
         {"corner beyond the grid", INT64_MAX, {0x84, 0x00, 0x85, 0x10, 0x01}, true},
         // length 2 ends before the corner that is read from the record
         {"end before the data part", 0, {0x82, 0x20, 0x85, 0x00, 0x00}, true},
+        // a sound point at the grid's far edge: the nearest search reaches it without overflow
+        {"corner at the grid's edge", INT64_MIN + 5, {0x83, 0x00, 0x85, 0x00}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,10 +281,14 @@ TEST_F(RTreeTest, DamagedRecordsStayInsideTheLeaf) {
             EXPECT_THROW(tree.Locate(5), EReadError);
             continue;
         }
+        if (c.walkable) {
+            // Reach tests against this corner pass the 64-bit range (seen by UBSan builds).
+            EXPECT_NO_THROW(tree.FindNearest(0, 0, 0));
+        }
         std::unique_ptr<TREntity> found = tree.Locate(5);
         ASSERT_TRUE(found);
         found->ReadData();
-        EXPECT_EQ(found->BoundBox(), TI64Rect(0, 0, 0, 0));
+        EXPECT_EQ(found->BoundBox(), TI64Rect(c.anchorX, 0, c.anchorX, 0));
     }
 }
 
