@@ -110,7 +110,7 @@ double TAreaCoordList::DrawToMatrix(PMatrix Matrix, const TDRect& VisibleRect, b
     W = int32_t(std::nearbyint((R.Right - R.Left) / C)) + 1;
     H = int32_t(std::nearbyint((R.Bottom - R.Top) / C)) + 1;
     TWrappedAreaPointList Device;
-    Device.SetWrapPointRect(TRect(0, 0, W - 1, H - 1));
+    Device.SetWrapPointRect(TRect{0, 0, W - 1, H - 1});
     Device.SetWrapCoordRect(R);
     Device.SetXScaleFactor(1 / C);
     Device.SetYScaleFactor(1 / C);

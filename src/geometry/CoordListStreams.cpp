@@ -181,15 +181,19 @@ void TLinesCoordList::TakeLoadedParts(std::vector<int32_t> Parts) {
 }
 
 void TLinesCoordList::LoadFromStream(TStream& Stream) {
-    std::vector<int32_t> Parts = ReadParts(Stream);
-    TCoordList::LoadFromStream(Stream);
-    TakeLoadedParts(std::move(Parts));
+    LoadWhole([&] {
+        std::vector<int32_t> Parts = ReadParts(Stream);
+        TCoordList::LoadFromStream(Stream);
+        TakeLoadedParts(std::move(Parts));
+    });
 }
 
 void TLinesCoordList::LoadFromOldStream(TStream& Stream, double Version) {
-    std::vector<int32_t> Parts = ReadParts(Stream);
-    TCoordList::LoadFromOldStream(Stream, Version);
-    TakeLoadedParts(std::move(Parts));
+    LoadWhole([&] {
+        std::vector<int32_t> Parts = ReadParts(Stream);
+        TCoordList::LoadFromOldStream(Stream, Version);
+        TakeLoadedParts(std::move(Parts));
+    });
 }
 
 void TLinesCoordList::SaveToGrid(TStream& Stream, const TDRect& GridRect) {
@@ -198,9 +202,11 @@ void TLinesCoordList::SaveToGrid(TStream& Stream, const TDRect& GridRect) {
 }
 
 void TLinesCoordList::LoadFromGrid(TStream& Stream, const TDRect& GridRect) {
-    std::vector<int32_t> Parts = ReadParts(Stream);
-    TCoordList::LoadFromGrid(Stream, GridRect);
-    TakeLoadedParts(std::move(Parts));
+    LoadWhole([&] {
+        std::vector<int32_t> Parts = ReadParts(Stream);
+        TCoordList::LoadFromGrid(Stream, GridRect);
+        TakeLoadedParts(std::move(Parts));
+    });
 }
 
 namespace coordliststreams_detail {
@@ -229,16 +235,20 @@ void TSymbolCoordList::SaveToStream(TStream& Stream) {
 }
 
 void TSymbolCoordList::LoadFromStream(TStream& Stream) {
-    TCoordList::LoadFromStream(Stream);
-    ReadAngles(Stream, FAngles, FPointCount);
+    LoadWhole([&] {
+        TCoordList::LoadFromStream(Stream);
+        ReadAngles(Stream, FAngles, FPointCount);
+    });
 }
 
 void TSymbolCoordList::LoadFromOldStream(TStream& Stream, double Version) {
-    TCoordList::LoadFromOldStream(Stream, Version);
-    std::vector<int16_t> Tenths(static_cast<size_t>(FPointCount));
-    if (FPointCount > 0) Stream.ReadBuffer(Tenths.data(), int64_t(FPointCount) * 2);
-    FAngles.resize(size_t(FPointCount));
-    for (int32_t i = 0; i < FPointCount; ++i) FAngles[size_t(i)] = float(Tenths[size_t(i)] / 10.0);
+    LoadWhole([&] {
+        TCoordList::LoadFromOldStream(Stream, Version);
+        std::vector<int16_t> Tenths(static_cast<size_t>(FPointCount));
+        if (FPointCount > 0) Stream.ReadBuffer(Tenths.data(), int64_t(FPointCount) * 2);
+        FAngles.resize(size_t(FPointCount));
+        for (int32_t i = 0; i < FPointCount; ++i) FAngles[size_t(i)] = float(Tenths[size_t(i)] / 10.0);
+    });
 }
 
 void TSymbolCoordList::SaveToGrid(TStream& Stream, const TDRect& GridRect) {
@@ -247,8 +257,10 @@ void TSymbolCoordList::SaveToGrid(TStream& Stream, const TDRect& GridRect) {
 }
 
 void TSymbolCoordList::LoadFromGrid(TStream& Stream, const TDRect& GridRect) {
-    TCoordList::LoadFromGrid(Stream, GridRect);
-    ReadAngles(Stream, FAngles, FPointCount);
+    LoadWhole([&] {
+        TCoordList::LoadFromGrid(Stream, GridRect);
+        ReadAngles(Stream, FAngles, FPointCount);
+    });
 }
 
 void TTextCoordList::SaveToStream(TStream& Stream) {
@@ -257,13 +269,17 @@ void TTextCoordList::SaveToStream(TStream& Stream) {
 }
 
 void TTextCoordList::LoadFromStream(TStream& Stream) {
-    TSymbolCoordList::LoadFromStream(Stream);
-    ReadTexts(Stream, FTexts, FPointCount);
+    LoadWhole([&] {
+        TSymbolCoordList::LoadFromStream(Stream);
+        ReadTexts(Stream, FTexts, FPointCount);
+    });
 }
 
 void TTextCoordList::LoadFromOldStream(TStream& Stream, double Version) {
-    TSymbolCoordList::LoadFromOldStream(Stream, Version);
-    ReadTexts(Stream, FTexts, FPointCount);
+    LoadWhole([&] {
+        TSymbolCoordList::LoadFromOldStream(Stream, Version);
+        ReadTexts(Stream, FTexts, FPointCount);
+    });
 }
 
 void TTextCoordList::SaveToGrid(TStream& Stream, const TDRect& GridRect) {
@@ -272,8 +288,10 @@ void TTextCoordList::SaveToGrid(TStream& Stream, const TDRect& GridRect) {
 }
 
 void TTextCoordList::LoadFromGrid(TStream& Stream, const TDRect& GridRect) {
-    TSymbolCoordList::LoadFromGrid(Stream, GridRect);
-    ReadTexts(Stream, FTexts, FPointCount);
+    LoadWhole([&] {
+        TSymbolCoordList::LoadFromGrid(Stream, GridRect);
+        ReadTexts(Stream, FTexts, FPointCount);
+    });
 }
 
 }  // namespace tarvik

@@ -40,7 +40,9 @@ void TIslandParts::BuildLinks() {
         if (Item->FContainedBy.size() == 1) {
             TIslandPart* C = Item->FContainedBy[0];
             const auto& CL = C->FContainedBy;
-            if (std::find(CL.begin(), CL.end(), Item) == CL.end()) {
+            // Degenerate rings can each seem to lie in the next one round a cycle; a move into
+            // its own nesting tree would cut the cycle loose and lose its rings.
+            if (std::find(CL.begin(), CL.end(), Item) == CL.end() && !Item->Holds(C)) {
                 Item->MoveInto(C);
                 I = 0;
                 continue;
@@ -63,6 +65,14 @@ TIslandPart::TIslandPart(TIslandParts* Collection)
       FContaining(new TIslandParts(Collection->Projection(), Collection->Accuracy())) {}
 
 TIslandPart::~TIslandPart() = default;
+
+bool TIslandPart::Holds(const TIslandPart* Part) const {
+    for (int32_t I = 0; I < FContaining->Count(); ++I) {
+        const TIslandPart* Child = FContaining->Part(I);
+        if (Child == Part || Child->Holds(Part)) return true;
+    }
+    return false;
+}
 
 void TIslandPart::BuildContainment() {
     for (TIslandPart* P : FNearParts)

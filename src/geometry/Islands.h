@@ -51,6 +51,8 @@ public:
 
 private:
     friend class TIslandParts;
+    // Whether Part lies anywhere in this part's nesting tree.
+    bool Holds(const TIslandPart* Part) const;
     std::unique_ptr<TAreaCoordList> FPointList;
     std::vector<TIslandPart*> FNearParts;
     std::unique_ptr<TIslandParts> FContaining;

@@ -206,6 +206,12 @@ protected:
     // Makes Parts the completed parts of freshly loaded points; raises EReadError when they
     // claim more points than were loaded.
     void TakeLoadedParts(std::vector<int32_t> Parts);
+    void DropLoad() override {
+        FParts.clear();
+        FPartPointCount = 0;
+        FLastIsTemp = FPartSuspended = false;
+        TCoordList::DropLoad();
+    }
     // Replaces the points with the record's coordinates, a new part after each one flagged as
     // ending its part; the list's own rules decide what each part keeps.
     void ReadWKBParts(TWKBFeature& WKB);

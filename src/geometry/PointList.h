@@ -200,6 +200,21 @@ protected:
     double DirectionTo(const TDPoint& A, const TDPoint& B) const;
     TDPoint PointAt(const TDPoint& P, double Dist, double Direction) const;
     void Grow(int32_t MinCapacity);
+    // Runs a load of the binary forms. One that fails part way leaves the list empty (without
+    // an event, as loads fire none): never points without the data kept beside them.
+    template <class Load>
+    void LoadWhole(Load&& L) {
+        try {
+            L();
+        } catch (...) {
+            DropLoad();
+            throw;
+        }
+    }
+    virtual void DropLoad() {
+        FPointCount = FLoadCount = 0;
+        FRecalcBounds = FRecalcExtremes = true;
+    }
     // The capacity the next growth step asks for: a first block of 1024 points, then half as
     // much again each time, so appends stay amortised constant.
     int32_t NextCapacity() const {

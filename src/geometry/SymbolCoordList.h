@@ -75,6 +75,10 @@ protected:
     // Appends P with the extra data of point I of Source (0 and empty when it has none).
     void AppendFrom(const TCoordList* Source, int32_t I);
     bool AppendWith(double X, double Y, double Angle, const std::string& Text);
+    void DropLoad() override {
+        FAngles.clear();
+        TCoordList::DropLoad();
+    }
 
     std::vector<float> FAngles;
 };
@@ -103,6 +107,10 @@ protected:
     void InsertExtra(int32_t Index, double Angle, const std::string& Text) override;
     void DeleteExtra(int32_t Index, int32_t Count) override;
     bool Accepts(const TCoordList* Source, TCopyKind Kind) const override;
+    void DropLoad() override {
+        FTexts.clear();
+        TSymbolCoordList::DropLoad();
+    }
 
     std::vector<std::string> FTexts;
 

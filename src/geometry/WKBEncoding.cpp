@@ -328,6 +328,11 @@ inline int64_t CheckedDiff(int64_t A, int64_t B) {
     return D;
 }
 
+// A running sum of read differences; a damaged or hostile encoding must not wrap it around.
+inline void AddDiff(int64_t& Sum, int64_t Diff) {
+    if (__builtin_add_overflow(Sum, Diff, &Sum)) TooLarge();
+}
+
 inline double PowerOf10(int Scale) {
     double P = 1;
     for (int I = 0; I < Scale; ++I) P *= 10;
@@ -585,16 +590,16 @@ size_t TWKBFeature::LoadFromDEncBytes(const uint8_t* Data, size_t Size, Byte Fir
         const uint8_t C = R.ReadByte();
         const int NX = C >> 5, NY = (C >> 2) & 7;
         R.Need(NX + NY);
-        SX += GetDiff(R.P, NX, R.End);
-        SY += GetDiff(R.P, NY, R.End);
+        AddDiff(SX, GetDiff(R.P, NX, R.End));
+        AddDiff(SY, GetDiff(R.P, NY, R.End));
         if (ZM) {
             const uint8_t C2 = R.ReadByte();
             const int NZ = C2 >> 5, NM = (C2 >> 2) & 7;
             if (NZ > 0) AnyZ = true;
             if (NM > 0) HasM = true;
             R.Need(NZ + NM);
-            SZ += GetDiff(R.P, NZ, R.End);
-            SM += GetDiff(R.P, NM, R.End);
+            AddDiff(SZ, GetDiff(R.P, NZ, R.End));
+            AddDiff(SM, GetDiff(R.P, NM, R.End));
         }
         int64_t GX, GY, GZ = 0, GM = 0;
         if (__builtin_add_overflow(BX, SX, &GX) || __builtin_add_overflow(BY, SY, &GY) ||

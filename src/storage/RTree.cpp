@@ -272,12 +272,32 @@ bool TRTree::Contains(int64_t Id, const TI64Rect& BoundBox) {
 
 // --- nearest entity ----------------------------------------------------------------------
 
+namespace rtree_nearest {
+
+// Whether the search point lies within the radius of the closed rectangle. Formed in 128 bits
+// like every other rectangle rule of the index: bounds read from a damaged page, or a radius
+// grown from a far record, must not overflow it.
+bool WithinReach(const TI64Rect& b, const TRTreeOptSearch& s) {
+    const rtree::TArea R = s.Radius;
+    return rtree::TArea(b.Left) - R <= s.X && s.X <= rtree::TArea(b.Right) + R &&
+           rtree::TArea(b.Top) - R <= s.Y && s.Y <= rtree::TArea(b.Bottom) + R;
+}
+
+// The difference of two grid values as a distance component.
+double Span(int64_t From, int64_t To) { return double(rtree::TArea(To) - From); }
+
+// The radius that keeps every place nearer than Distance in reach, rounded up.
+int64_t RadiusFor(double Distance) {
+    return Distance < 0x1p63 ? int64_t(std::ceil(Distance)) : INT64_MAX;
+}
+
+}  // namespace rtree_nearest
+
+using namespace rtree_nearest;
+
 void TRTree::NearestBranchTest(int32_t, const TRPointer& Ptr, bool& Descend, bool&, bool&,
                                int32_t, void* Data) {
-    auto* s = static_cast<TRTreeOptSearch*>(Data);
-    const TI64Rect& b = Ptr.BoundBox;
-    Descend = b.Left - s->Radius <= s->X && s->X <= b.Right + s->Radius &&
-              b.Top - s->Radius <= s->Y && s->Y <= b.Bottom + s->Radius;
+    Descend = WithinReach(Ptr.BoundBox, *static_cast<TRTreeOptSearch*>(Data));
 }
 
 void TRTree::NearestLeafHit(TRNode* Node, bool, bool& Stop, void* Data) {
@@ -286,14 +306,14 @@ void TRTree::NearestLeafHit(TRNode* Node, bool, bool& Stop, void* Data) {
         e->ReadBounds();
         TI64Rect B = e->BoundBox();
         if (e->FeatureType() == 0) {
-            double m = double(std::max(std::llabs(s->X - B.Left), std::llabs(s->Y - B.Top)));
+            double dx = Span(B.Left, s->X), dy = Span(B.Top, s->Y);
+            double m = std::max(std::fabs(dx), std::fabs(dy));
             if (!(s->Distance > m)) continue;
-            double dx = double(s->X - B.Left), dy = double(s->Y - B.Top);
             double d = std::sqrt(dx * dx + dy * dy);
             if (!(s->Distance > d)) continue;
             s->Distance = d;
             // The radius prunes branches: rounded up, so no nearer point can fall outside it.
-            s->Radius = int64_t(std::ceil(d));
+            s->Radius = RadiusFor(d);
             s->XBuf = s->YBuf = std::llround(d);
             s->Extent = 0;
             s->FoundId = e->Id;
@@ -307,15 +327,13 @@ void TRTree::NearestLeafHit(TRNode* Node, bool, bool& Stop, void* Data) {
             }
             continue;
         }
-        if (s->X < B.Left - s->Radius || s->X > B.Right + s->Radius || s->Y < B.Top - s->Radius ||
-            s->Y > B.Bottom + s->Radius)
-            continue;
+        if (!WithinReach(B, *s)) continue;
         e->ReadData();
         double dist, size;
         int64_t tx, ty;
         int32_t ti;
         if (e->Encloses(s->X, s->Y)) {
-            size = double(B.Right - B.Left) * double(B.Bottom - B.Top);
+            size = Span(B.Left, B.Right) * Span(B.Top, B.Bottom);
             if (!(s->Extent > size)) continue;
             dist = 0;
             tx = s->X;
@@ -332,7 +350,7 @@ void TRTree::NearestLeafHit(TRNode* Node, bool, bool& Stop, void* Data) {
                 ty = s->Y;
                 td = 0;
             }
-            size = double(B.Right - B.Left) + double(B.Bottom - B.Top);
+            size = Span(B.Left, B.Right) + Span(B.Top, B.Bottom);
             if (!(s->Distance >= double(s->ZeroDistance) || s->Extent > size)) continue;
             dist = td;
         }
@@ -340,7 +358,7 @@ void TRTree::NearestLeafHit(TRNode* Node, bool, bool& Stop, void* Data) {
         s->Extent = size;
         int64_t v = std::max<int64_t>(std::llround(dist), s->ZeroDistance);
         s->XBuf = s->YBuf = v;
-        if (s->Radius > 0) s->Radius = std::max<int64_t>(int64_t(std::ceil(dist)), s->ZeroDistance);
+        if (s->Radius > 0) s->Radius = std::max<int64_t>(RadiusFor(dist), s->ZeroDistance);
         s->FoundId = e->Id;
         s->FoundFCId = s->SearchFCId;
         s->FoundIndex = ti;

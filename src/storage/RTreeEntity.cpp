@@ -13,6 +13,7 @@
 #include "storage/RTreeNode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tarvik {
@@ -36,6 +37,16 @@ uint8_t* GetRun(TPageFile* PF, int32_t Page, bool ReadOnly, int32_t& N) {
         p = PF->GetPage(Page, ReadOnly, N);
     }
     return p;
+}
+
+[[noreturn]] void Damaged() { throw EReadError("Damaged entity record in the spatial index"); }
+
+// A corner or tag point is its reference plus a difference read from the record: a sum beyond
+// the 64-bit grid can only come from a damaged record.
+int64_t Offset(int64_t Reference, int64_t Difference) {
+    int64_t Sum;
+    if (__builtin_add_overflow(Reference, Difference, &Sum)) Damaged();
+    return Sum;
 }
 
 }  // namespace rtree_entity
@@ -70,7 +81,8 @@ void TREntity::ReadId() {
     ReadVEncUnsigned(len);
     TARVIK_ASSERT(len > 0, cRTreeModule, "Entity record of length 0");
     FeatureSize = len;
-    FNextPos = Pos() + len;
+    // Saturated: a damaged length must not wrap around; the leaf's size bounds every use.
+    FNextPos = int32_t(std::min<int64_t>(int64_t(Pos()) + len, INT32_MAX));
     HeaderFlags = Pos() < Size() ? ReadUI8() : 0;
     uint64_t id = 0;
     ReadVEncUnsigned(id);
@@ -85,19 +97,19 @@ void TREntity::ReadBounds() {
     int64_t dx, dy;
     ReadSignedPair(dx, dy);
     int64_t ax = FRNode ? FRNode->AnchorX() : 0, ay = FRNode ? FRNode->AnchorY() : 0;
-    BoundBox3D.X0 = dx + ax;
-    BoundBox3D.Y0 = dy + ay;
+    BoundBox3D.X0 = Offset(ax, dx);
+    BoundBox3D.Y0 = Offset(ay, dy);
     BoundBox3D.Z0 = BoundBox3D.Z1 = 0;
     if (FeatureType() <= 0) {
         BoundBox3D.X1 = BoundBox3D.X0;
         BoundBox3D.Y1 = BoundBox3D.Y0;
     } else {
         ReadSignedPair(dx, dy);
-        TagX = BoundBox3D.X0 + dx;
-        TagY = BoundBox3D.Y0 + dy;
+        TagX = Offset(BoundBox3D.X0, dx);
+        TagY = Offset(BoundBox3D.Y0, dy);
         ReadSignedPair(dx, dy);
-        BoundBox3D.X1 = TagX + dx;
-        BoundBox3D.Y1 = TagY + dy;
+        BoundBox3D.X1 = Offset(TagX, dx);
+        BoundBox3D.Y1 = Offset(TagY, dy);
     }
     FDataPos = Pos();
     FReadBounds = true;
@@ -123,8 +135,7 @@ void TREntity::DecodeData(TSizeEncAccess& Src) {
         int32_t n = 0;
         Src.ReadVEncUnsigned(n);
         // Each coordinate takes at least its size byte: a count beyond the bytes left is damage.
-        if (n < 0 || n > Src.Size() - Src.Pos())
-            throw EReadError("Damaged entity record in the spatial index");
+        if (n < 0 || n > Src.Size() - Src.Pos()) Damaged();
         if (int64_t(Deltas.size()) < n) Deltas.resize(size_t(2) * size_t(n));
         for (int32_t i = 0; i < n; ++i) {
             TDelta& d = Deltas[size_t(i)];
@@ -137,8 +148,14 @@ void TREntity::DecodeData(TSizeEncAccess& Src) {
     }
 }
 
+int32_t TREntity::InlineDataEnd() const {
+    const int32_t End = std::min(FNextPos, Size());
+    if (End < FDataPos) Damaged();
+    return End;
+}
+
 int32_t TREntity::OverflowPage() const {
-    TSizeEncAccess src(Memory() + FDataPos, std::max(0, std::min(FNextPos, Size()) - FDataPos));
+    TSizeEncAccess src(Memory() + FDataPos, InlineDataEnd() - FDataPos);
     uint32_t page = 0;
     src.ReadVEncUnsigned(page);
     return int32_t(page);
@@ -168,7 +185,7 @@ void TREntity::ReadData() {
         pf->ReleasePage(page, run);
     } else {
         TARVIK_ASSERT(Pos() == FDataPos, cRTreeModule, "Entity cursor is not at the data part");
-        TSizeEncAccess src(Memory() + FDataPos, std::min(FNextPos, Size()) - FDataPos);
+        TSizeEncAccess src(Memory() + FDataPos, InlineDataEnd() - FDataPos);
         DecodeData(src);
     }
     FReadData = true;
@@ -209,7 +226,7 @@ void TREntity::Detach() {
             FSavedData.assign(run + 8, run + int64_t(n) * cNodeSize);
             pf->ReleasePage(page, run);
         } else {
-            FSavedData.assign(Memory() + FDataPos, Memory() + FNextPos);
+            FSavedData.assign(Memory() + FDataPos, Memory() + InlineDataEnd());
         }
     }
     Cloned = true;

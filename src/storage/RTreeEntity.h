@@ -215,6 +215,8 @@ private:
     void EncodeData(TRNode* Node);
     // The first page of the record's overflow run, read at the data part of the leaf record.
     int32_t OverflowPage() const;
+    // Where the inline data part ends: the record's own end, kept inside the leaf.
+    int32_t InlineDataEnd() const;
     TPageFile* PageFileOf(TRNode* Node) const;
     void NeedData();
 

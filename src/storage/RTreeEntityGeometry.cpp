@@ -7,6 +7,8 @@
 // extended precision, so no grid coordinate can overflow them.
 #include "storage/RTreeEntity.h"
 
+#include "platform/rtl/SysUtils.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,7 +18,13 @@ using namespace rtree;
 
 namespace rtree_entity_geometry {
 
-inline int64_t RoundGrid(double v) { return std::llrint(v); }
+// Grid values stay below 2^62 in magnitude, so that the difference of any two fits 64 bits; a
+// coordinate beyond (or NaN, or a zero accuracy) is refused rather than rounded to nonsense.
+inline int64_t RoundGrid(double v) {
+    if (!(std::fabs(v) < 0x1p62))
+        throw EInvalidArgument("Coordinate out of the range of the spatial index");
+    return std::llrint(v);
+}
 
 inline double Dist(int64_t X, int64_t Y, long double NX, long double NY) {
     long double dx = (long double)X - NX, dy = (long double)Y - NY;

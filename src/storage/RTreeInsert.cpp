@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 namespace tarvik {
@@ -80,6 +81,20 @@ struct TDescribeOnExit {
     TRNode* Node;
     TRPointer* Ptr;
     ~TDescribeOnExit() { Node->DescribeTo(*Ptr); }
+};
+
+// The sibling a split makes belongs to no parent until the split is done: a split that fails
+// (a damaged record read on the way) frees it instead of leaving it to nobody. Declared
+// before any TDescribeOnExit of the same sibling, so that it is freed last.
+struct TSiblingGuard {
+    std::unique_ptr<TRSplitPointer>& Ptr;
+    int Exceptions = std::uncaught_exceptions();
+    ~TSiblingGuard() {
+        if (std::uncaught_exceptions() > Exceptions && Ptr) {
+            delete Ptr->SplitNode;
+            Ptr.reset();
+        }
+    }
 };
 
 }  // namespace rtree_insert
@@ -217,6 +232,7 @@ int32_t TRNode::SplitLeaf(TREntity& Entity, std::unique_ptr<TRSplitPointer>& Spl
 int32_t TRNode::SplitLeafBy(TREntity& Entity, std::unique_ptr<TRSplitPointer>& SplitPtr, bool Linear) {
     SetReadOnly(false);
     SplitPtr = NewSibling(false);
+    TSiblingGuard guard{SplitPtr};
     TRNode* New = SplitPtr->SplitNode;
     TDescribeOnExit describe{New, SplitPtr.get()};
     // The staying half is built beside this page, from which the old records are read.
@@ -279,6 +295,7 @@ void TRNode::SplitBranch1(int32_t P0, TRSplitPointer& NewPtr,
 void TRNode::SplitBranch0(TRSplitPointer& NewPtr, std::unique_ptr<TRSplitPointer>& SplitPtr) {
     SetReadOnly(false);
     SplitPtr = NewSibling(true);
+    TSiblingGuard guard{SplitPtr};
     TRNode* New = SplitPtr->SplitNode;
     int32_t groups = Count();
     TCostVector items(size_t(groups) + 1);

@@ -385,3 +385,22 @@ TEST(DateText, CalendarHelpers) {
 }
 
 }  // namespace numberdate_test
+
+namespace numberdate_test {
+
+// A date value beyond every calendar date, or NaN, is never converted out of the integer
+// range: decoding gives no date (zeros, as for a day outside the calendar), the day of the
+// week is refused.
+TEST(DateText, ValuesBeyondTheCalendar) {
+    for (const double value : {std::nan(""), 1e300, -2.6e304, 2e9}) {
+        int y = 1, m = 1, d = 1;
+        DecodeDate(value, y, m, d);
+        EXPECT_EQ(y + m + d, 0) << value;
+        EXPECT_THROW(DayOfWeek(value), EConvertError) << value;
+    }
+    int y, m, d;
+    DecodeDate(EncodeDate(100, 1, 1), y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 1000101);
+}
+
+}  // namespace numberdate_test

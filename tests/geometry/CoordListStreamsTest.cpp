@@ -7,6 +7,7 @@
 #include "geometry/DevicePointList.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/SymbolCoordList.h"
+#include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -191,6 +192,49 @@ TEST(CoordListStreams, DamagedStreamsRaise) {
     TMemoryStream T;
     Fill(T, TBytes().I(300).Text("x").B);
     EXPECT_THROW(ReadFormText(T, 255), EReadError);
+}
+
+// A load that fails after the points leaves the list empty: never points without the angles,
+// texts or parts kept beside them.
+TEST(CoordListStreams, FailedLoadLeavesTheListEmpty) {
+    const std::vector<uint8_t> OnePoint = TBytes().I(1).D(1).D(2).B;
+    const std::vector<uint8_t> OneGridPoint = TBytes().I(1).F(1).F(2).B;
+    const std::vector<uint8_t> OnePointOneAngle = TBytes().I(1).D(1).D(2).F(0).B;
+    const std::vector<uint8_t> PartsBeyondPoints = TBytes().I(1).I(5).I(1).D(1).D(2).B;
+    TSymbolCoordList Symbols(nullptr, 1e-9);
+    TTextCoordList Texts(nullptr, 1e-9), OldTexts(nullptr, 1e-9);
+    TLinesCoordList Lines(nullptr, 1e-9);
+    struct Case {
+        const char* Name;
+        TCoordList* List;
+        const std::vector<uint8_t>* Bytes;
+        int Form;  // 0 stream, 1 old stream, 2 grid
+    };
+    const Case Cases[] = {
+        {"symbols without angles", &Symbols, &OnePoint, 0},
+        {"symbols without angles, grid", &Symbols, &OneGridPoint, 2},
+        {"texts without texts", &Texts, &OnePointOneAngle, 0},
+        {"old texts without angles", &OldTexts, &OnePoint, 1},
+        {"parts beyond the points", &Lines, &PartsBeyondPoints, 0},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TMemoryStream S;
+        Fill(S, *C.Bytes);
+        switch (C.Form) {
+        case 0: EXPECT_THROW(C.List->LoadFromStream(S), EReadError); break;
+        case 1: EXPECT_THROW(C.List->LoadFromOldStream(S, 2.0), EReadError); break;
+        default: EXPECT_THROW(C.List->LoadFromGrid(S, TDRect(0, 0, 10, 10)), EReadError); break;
+        }
+        EXPECT_EQ(C.List->PointCount(), 0);
+        TWKBFeature W;
+        C.List->SaveToWKB(W);
+        TMemoryStream Out;
+        C.List->SaveToStream(Out);
+    }
+    EXPECT_EQ(Symbols.AngleCount(), 0);
+    EXPECT_EQ(Texts.TextCount(), 0);
+    EXPECT_EQ(Lines.PartCount(), 0);
 }
 
 TEST(CoordListStreams, SymbolAndTextForms) {

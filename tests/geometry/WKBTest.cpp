@@ -482,6 +482,23 @@ TEST(DeltaEncoding, RefusesWhatDoesNotFit) {
     EXPECT_EQ(G.Coordinates[1].M, 1);
 }
 
+// The running sums of read differences are checked: maximal differences, in either
+// direction, pass the 64-bit range after some hundreds of points.
+TEST(DeltaEncoding, RunningSumsBeyondTheRangeAreRefused) {
+    for (const uint8_t Sign : {uint8_t(0x7F), uint8_t(0x80)}) {
+        std::vector<uint8_t> In = {0x03, 0x41, 0x2C};  // lines at scale 0, 300 points
+        for (int I = 0; I < 300; ++I) {
+            In.push_back(0xFC);  // seven bytes each for X and Y
+            for (int Axis = 0; Axis < 2; ++Axis) {
+                for (int B = 0; B < 6; ++B) In.push_back(Sign == 0x7F ? 0xFF : 0x00);
+                In.push_back(Sign);
+            }
+        }
+        TWKBFeature F;
+        EXPECT_THROW(F.LoadFromDEncBytes(In.data(), In.size(), 0), Exception) << int(Sign);
+    }
+}
+
 // Every prefix of valid bytes, and bytes with inflated counts, raise an error and never read
 // beyond the data.
 TEST(DamagedData, TruncatedAndInflatedBlobsRaise) {

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <unistd.h>
+#include <vector>
 
 using namespace tarvik;
 using namespace tarvik::rtree_test;
@@ -234,6 +236,83 @@ TEST_F(RTreeTest, DamagedPagesAreRefused) {
         EXPECT_THROW(tree.EntityCount(), EReadError) << c.count;
         EXPECT_THROW(tree.Search(TI64Rect(0, 0, 10, 10), TRSearchProc(), nullptr), EReadError);
     }
+}
+
+// Records inside a sound leaf page: a length running far past the leaf (the record is
+// located, and so detached, within the leaf's bytes), a length ending before the data part,
+// and differences whose sum with the leaf's anchor passes the 64-bit grid (both refused as
+// damage); a point at the grid's edge is searched for the nearest without overflow.
+TEST_F(RTreeTest, DamagedRecordsStayInsideTheLeaf) {
+    struct Case {
+        const char* name;
+        int64_t anchorX;
+        std::vector<uint8_t> record;  // id 5 in every case
+        bool refused;
+        bool walkable = false;  // the leaf's records can be walked one after another
+    };
+    const Case cases[] = {
+        // length 0x7FFFFFF0, has data, id 5, corner (0, 0), data flags 0
+        {"length past the leaf", 0, {0x08, 0xF0, 0xFF, 0xFF, 0x7F, 0x20, 0x85, 0x00, 0x00}, false},
+        // length 4, point, id 5, corner (+1, 0) from the largest anchor
+        {"corner beyond the grid", INT64_MAX, {0x84, 0x00, 0x85, 0x10, 0x01}, true},
+        // length 2 ends before the corner that is read from the record
+        {"end before the data part", 0, {0x82, 0x20, 0x85, 0x00, 0x00}, true},
+        // a sound point at the grid's far edge: the nearest search reaches it without overflow
+        {"corner at the grid's edge", INT64_MIN + 5, {0x83, 0x00, 0x85, 0x00}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Name);
+        auto pf = Open(true);
+        TRTree tree(pf.get(), 1);
+        TREntity e;
+        MakePoint(e, 1, 0, 0);
+        const int32_t leaf = tree.Insert(e);
+        uint8_t* page = pf->GetPage(leaf, false);
+        auto* h = reinterpret_cast<TRLeafHeader*>(page);
+        h->AnchorX = c.anchorX;
+        h->Count = 1;
+        h->Size = int32_t(rtree::cLeafHeaderSize + c.record.size());
+        h->MinId = 0;
+        h->MaxId = 10;
+        std::copy(c.record.begin(), c.record.end(), page + rtree::cLeafHeaderSize);
+        pf->Commit();
+        if (c.refused) {
+            EXPECT_THROW(tree.Locate(5), EReadError);
+            continue;
+        }
+        if (c.walkable) {
+            // Reach tests against this corner pass the 64-bit range (seen by UBSan builds).
+            EXPECT_NO_THROW(tree.FindNearest(0, 0, 0));
+        }
+        std::unique_ptr<TREntity> found = tree.Locate(5);
+        ASSERT_TRUE(found);
+        found->ReadData();
+        EXPECT_EQ(found->BoundBox(), TI64Rect(c.anchorX, 0, c.anchorX, 0));
+    }
+}
+
+// A geometry whose coordinates the grid cannot hold (beyond 2^62 grid units, NaN, or a zero
+// accuracy) is refused instead of becoming a record with wrapped differences.
+TEST(REntityBuild, CoordinatesBeyondTheGridAreRefused) {
+    struct Case {
+        double x, accuracy;
+    };
+    const Case cases[] = {{1e30, 0.01}, {std::nan(""), 0.01}, {-9.3e18, 1}, {5, 0}};
+    for (const Case& c : cases) {
+        TWKBFeature w;
+        w.FeatureType = kLines;
+        w.AddCoordinate(0, 0, 0, 0, 0);
+        w.AddCoordinate(c.x, 1, 0, 0, 1);
+        TREntity e;
+        EXPECT_THROW(e.FromWKB(w, c.accuracy), EInvalidArgument) << c.x << " " << c.accuracy;
+    }
+    TWKBFeature w;
+    w.FeatureType = kLines;
+    w.AddCoordinate(-4e18, 0, 0, 0, 0);
+    w.AddCoordinate(4e18, 1, 0, 0, 1);
+    TREntity e;
+    EXPECT_NO_THROW(e.FromWKB(w, 1));
 }
 
 // Building a record coordinate by coordinate: the first coordinate keeps its place when the

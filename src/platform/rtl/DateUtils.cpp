@@ -15,6 +15,9 @@ namespace dateutils_detail {
 
 constexpr int kDateDelta = 693594;  // days from 0001-01-01 to 1899-12-30
 constexpr int64_t kMSecsPerDay = 86400000;
+// Days either side of 1899-12-30 a date value may hold (millions of years, far inside the
+// ranges of the millisecond count and of a year number).
+constexpr double kMaxDateTimeDays = 1e9;
 constexpr int kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                    {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
@@ -51,6 +54,10 @@ std::string ConvertPosixFormat(const char* f, char& separator, char sepToken) {
 }
 
 int64_t DateTimeToMSecs(TDateTime value, int64_t& days) {
+    // A value beyond every calendar date (or NaN) has no day and time: refused rather than
+    // converted out of the integer range.
+    if (!(std::fabs(value) < kMaxDateTimeDays))
+        throw EConvertError("Invalid date and time value");
     if (value >= 0) {
         const int64_t total = std::llround(value * double(kMSecsPerDay));
         days = total / kMSecsPerDay;
@@ -164,7 +171,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,
                     int& second, int& millisecond) {
     year = month = day = hour = minute = second = millisecond = 0;
-    if (!std::isfinite(value)) return;
+    // Like a day outside the calendar below: no date and no time.
+    if (!(std::fabs(value) < dateutils_detail::kMaxDateTimeDays)) return;
     int64_t days;
     const int64_t ms = dateutils_detail::DateTimeToMSecs(value, days);
     hour = int(ms / 3600000);

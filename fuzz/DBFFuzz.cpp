@@ -1,0 +1,29 @@
+// dBase files: the header and field descriptors read, every record fetched and every field
+// read, as the program reads a table beside a shapefile. The cursor's answers to a bad file
+// are EDBException (naming the file as not a valid dBase file) and the stream's EStreamError.
+#include "ScratchFolder.h"
+#include "FileCursorFuzz.h"
+
+#include "data/DBException.h"
+#include "data/DBFCursor.h"
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace tarvik;
+    const std::string Name = fuzz::ScratchFolder() + "/input.dbf";
+    {
+        std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
+        Out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    try {
+        TDbfCursor Cursor(Name, fmOpenRead);
+        fuzz::ReadAllRows(Cursor);
+        for (int64_t Row : {int64_t(0), int64_t(1), int64_t(-1), int64_t(1) << 40}) Cursor.FetchRow(Row);
+    } catch (const EDBException&) {
+    } catch (const EStreamError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,25 @@
+// Splitting one fuzz input into the several texts a routine takes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tarvik::fuzz {
+
+// The input as text, cut at each NUL byte into at least Count pieces (missing ones empty).
+inline std::vector<std::string_view> TextPieces(const uint8_t* Data, size_t Size, size_t Count) {
+    std::vector<std::string_view> Pieces;
+    std::string_view Rest(reinterpret_cast<const char*>(Data), Size);
+    while (Pieces.size() + 1 < Count) {
+        const size_t Nul = Rest.find('\0');
+        if (Nul == std::string_view::npos) break;
+        Pieces.push_back(Rest.substr(0, Nul));
+        Rest.remove_prefix(Nul + 1);
+    }
+    Pieces.push_back(Rest);
+    Pieces.resize(Count);
+    return Pieces;
+}
+
+}  // namespace tarvik::fuzz
