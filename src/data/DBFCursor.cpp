@@ -76,8 +76,11 @@ const TFormatSettings& PointSettings() {
 
 }  // namespace
 
-TDbfCursor::TDbfCursor(const std::string& fileName, uint32_t fileMode)
-    : FileName(fileName), FileMode(fileMode) {
+TDbfCursor::TDbfCursor(const std::string& fileName, uint32_t fileMode) { OpenFile(fileName, fileMode); }
+
+void TDbfCursor::OpenFile(const std::string& fileName, uint32_t fileMode) {
+    FileName = fileName;
+    FileMode = fileMode;
     FileStream = std::make_unique<TBufFileStream>(fileName, fileMode);
     if (fileMode != fmCreate) Open();
 }
