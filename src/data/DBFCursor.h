@@ -17,7 +17,7 @@ namespace tarvik {
 #pragma pack(push, 1)
 struct TDbfHeader {
     uint8_t VerDBF;
-    uint8_t Year;  // modulo 100 when written
+    uint8_t Year;  // years since 1900
     uint8_t Month;
     uint8_t Day;
     uint32_t RecordCount;

@@ -1,6 +1,7 @@
 // The shapefile cursor against files written by ogr2ogr (tests/fixtures/formats, made by
 // make-fixtures.sh), damaged copies of them, and files it writes itself read back by ogrinfo.
 #include "formats/ShpCursor.h"
+#include "formats/OgrInfo.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 
@@ -44,16 +45,6 @@ protected:
         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(at);
         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    static std::string Run(const std::string& cmd) {
-        std::string out;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return out;
-        std::array<char, 4096> buf{};
-        size_t n = 0;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        ::pclose(p);
-        return out;
     }
     // Every row: the attribute texts joined by "|" and the geometry as WKT.
     static std::vector<std::string> ReadAll(TShpCursor& c) {
@@ -222,15 +213,15 @@ TEST_F(ShpCursorTest, WritesFilesOgrReads) {
         c.Close();
     }
     EXPECT_FALSE(fs::exists(shp));
-    const std::string points = Run("ogrinfo -al -q " + (Dir / "roads_points.shp").string());
+    const std::string points = formats_test::OgrInfo((Dir / "roads_points.shp").string());
     EXPECT_NE(points.find("name (String) = p1"), std::string::npos) << points;
     EXPECT_NE(points.find("POINT (3 4)"), std::string::npos) << points;
     EXPECT_NE(points.find("n (String) = 3"), std::string::npos) << "a null record stays in the first file";
     EXPECT_NE(points.find("n (String) = 123456"), std::string::npos) << points;
     EXPECT_NE(points.find("n (String) = 1\n"), std::string::npos) << "rows before the overflow are kept";
-    const std::string lines = Run("ogrinfo -al -q " + (Dir / "roads_lines.shp").string());
+    const std::string lines = formats_test::OgrInfo((Dir / "roads_lines.shp").string());
     EXPECT_NE(lines.find("LINESTRING (0 0,5 5)"), std::string::npos) << lines;
-    const std::string polys = Run("ogrinfo -al -q " + (Dir / "roads_polygons.shp").string());
+    const std::string polys = formats_test::OgrInfo((Dir / "roads_polygons.shp").string());
     // ogrinfo reports shapefile rings as stored: outer clockwise, hole counter-clockwise
     EXPECT_NE(polys.find("POLYGON ((0 0,0 10,10 10,10 0,0 0),(2 2,4 2,4 4,2 4,2 2))"), std::string::npos)
         << polys;
