@@ -39,6 +39,8 @@ bool MakeDemoProject(const fs::path& path, const fs::path& data) {
         ok = project->New(path.string());
         if (ok) {
             project->SetDescription("Demo project of Tarvik GIS: Natural Earth countries and populated places");
+            // The Natural Earth files are in WGS 84 longitude and latitude.
+            project->SetProjectionName("Latitude/Longitude");
             ImportShapefile(*project, "Countries", tarvik::TFeatureType5::ft5Polygons,
                             data / "naturalearth_lowres.shp", "iso_a3", "name");
             ImportShapefile(*project, "Cities", tarvik::TFeatureType5::ft5Points, data / "naturalearth_cities.shp",
