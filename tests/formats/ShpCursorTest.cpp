@@ -66,6 +66,13 @@ protected:
         }
         return rows;
     }
+    static void AddField(TShpCursor& c, const std::string& name, TColumnType type, int32_t width) {
+        TDataColumn col(nullptr);
+        col.Name = name;
+        col.ColumnType = type;
+        col.MaxLength = width;
+        c.AddParam(col);
+    }
     // Our WKT with ogrinfo's spacing: no blank after a comma.
     static std::string Compact(std::string wkt) {
         for (size_t at = 0; (at = wkt.find(", ", at)) != std::string::npos;) wkt.erase(at + 1, 1);
@@ -176,15 +183,8 @@ TEST_F(ShpCursorTest, WritesFilesOgrReads) {
     const std::string shp = (Dir / "roads.shp").string();
     {
         TShpCursor c(shp, fmCreate);
-        TDataColumn col(nullptr);
-        col.Name = "name";
-        col.ColumnType = ctText;
-        col.MaxLength = 20;
-        c.AddParam(col);
-        col.Name = "n";
-        col.ColumnType = ctInteger;
-        col.MaxLength = 5;
-        c.AddParam(col);
+        AddField(c, "name", ctText, 20);
+        AddField(c, "n", ctInteger, 5);
         c.New();
         TWKBFeature f;
         auto add = [&](const std::string& wkt, const std::string& name, int n) {
@@ -236,10 +236,7 @@ TEST_F(ShpCursorTest, OnlyNullGeometriesMakeOneFileOfTypeZero) {
     const std::string shp = (Dir / "empty.shp").string();
     {
         TShpCursor c(shp, fmCreate);
-        TDataColumn col(nullptr);
-        col.Name = "a";
-        col.ColumnType = ctInteger;
-        c.AddParam(col);
+        AddField(c, "a", ctInteger, 0);
         c.New();
         for (int i = 0; i < 2; ++i) {
             c.SetGeometry(nullptr);
