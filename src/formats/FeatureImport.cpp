@@ -1,11 +1,16 @@
 #include "formats/FeatureImport.h"
 
 #include "core/Busy.h"
+#include "crs/DMS.h"
+#include "crs/LatLonProjection.h"
+#include "crs/Projections.h"
+#include "crs/WKBReproject.h"
 #include "data/DataCursor.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
 #include "geometry/WKB.h"
+#include "project/Project.h"
 #include "projectdb/TarvikClasses.h"
 
 #include <algorithm>
@@ -71,6 +76,14 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             northCol = Cursor.FindColumnIndex("Northing");
             altCol = Cursor.FindColumnIndex("Altitude");
         }
+        // Tabular coordinates in degrees go to a projected project's system; coordinates in
+        // the projected form of a lat/lon project's system come back to degrees.
+        TCustomProjection* projection = Feature.Project() ? Feature.Project()->Projection() : nullptr;
+        auto* latLon = dynamic_cast<TLatLonProjection*>(projection);
+        TCustomProjection* projectedForm = latLon ? latLon->Projected() : nullptr;
+        const bool toProjected = Settings.CoordType != TImportCoordType::ictXY && projection && !latLon &&
+                                 !dynamic_cast<TNonEarthProjection*>(projection);
+        const bool toLatLon = Settings.CoordType == TImportCoordType::ictXY && projectedForm;
         auto find = [&](const std::string& name) { return name.empty() ? -1 : Cursor.FindColumnIndex(name); };
         const int textCol = find(Settings.TextField), angleCol = find(Settings.AngleField);
         const int match2Col = find(Settings.MatchField2), idCol = find(Settings.FeatureIdField),
@@ -158,6 +171,10 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                     x = std::fabs(Cursor.GetFloat(xCol)) + Cursor.GetFloat(xCol + 1) / 60;
                     y = std::fabs(Cursor.GetFloat(yCol)) + Cursor.GetFloat(yCol + 1) / 60;
                     break;
+                case TImportCoordType::ictDMS:
+                    x = StrToDMS(Cursor.GetText(xCol));
+                    y = StrToDMS(Cursor.GetText(yCol));
+                    break;
                 default:
                     x = Cursor.GetFloat(xCol);
                     y = Cursor.GetFloat(yCol);
@@ -169,6 +186,15 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             }
             if (Settings.XInverted) x = -x;
             if (Settings.YInverted) y = -y;
+            if (toLatLon) {
+                long double lat = 0, lon = 0;
+                projectedForm->XY2LL(x, y, lat, lon);
+                x = static_cast<double>(lon * 180 / std::numbers::pi);
+                y = static_cast<double>(lat * 180 / std::numbers::pi);
+            } else if (toProjected) {
+                const double lon = x, lat = y;
+                projection->LL2XY(lat * std::numbers::pi / 180, lon * std::numbers::pi / 180, x, y);
+            }
             wkb.AddCoordinate(x, y, 0, 0, 0);
         };
 
@@ -223,6 +249,10 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                             }
                             wkb.LoadFromStream(&bytes);
                         }
+                        if (toProjected)
+                            ProjectWKBFeature(wkb, *projection);
+                        else if (toLatLon)
+                            UnprojectWKBFeature(wkb, *projectedForm);
                     }
                 }
             }

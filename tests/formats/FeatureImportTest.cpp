@@ -152,6 +152,37 @@ TEST_F(FeatureImportTest, FailureLeavesTheClassAsItWas) {
     EXPECT_EQ(Rows(f), before);
 }
 
+TEST_F(FeatureImportTest, DegreeFieldsAndInversion) {
+    TGeoFeature* f = NewClass("dms", TFeatureTypes5{TFeatureType5::ft5Points});
+    struct Case {
+        TImportCoordType type;
+        bool xInverted;
+        std::string wkt;
+    };
+    // columns: degrees, minutes, seconds of X, then of Y
+    const std::vector<Case> cases = {
+        {TImportCoordType::ictDMSFields, false, "POINT (-10.5125 20.25)"},
+        {TImportCoordType::ictDMFields, true, "POINT (10.5 20.25)"},
+    };
+    for (const Case& k : cases) {
+        tarvik::testing::TMemoryCursor c({{"k", ctText}, {"xd", ctFloat}, {"xm", ctFloat}, {"xs", ctFloat},
+                                          {"yd", ctFloat}, {"ym", ctFloat}, {"ys", ctFloat}},
+                                         {{TextValue("p"), tarvik::testing::FloatValue(-10), tarvik::testing::FloatValue(30),
+                                           tarvik::testing::FloatValue(45), tarvik::testing::FloatValue(20),
+                                           tarvik::testing::FloatValue(15), tarvik::testing::FloatValue(0)}});
+        TScheduledImport s;
+        s.XField = "xd";
+        s.YField = "yd";
+        s.KeyField = "k";
+        s.DoEmpty = true;
+        s.CoordType = k.type;
+        s.XInverted = k.xInverted;
+        s.SkipColumns = {"<All>"};
+        ImportFeatures(*f, s, c);
+        EXPECT_EQ(Wkt(f, "p"), k.wkt);
+    }
+}
+
 TEST(ImportOrientation, ConvertsToTheStoredConvention) {
     struct Case {
         double angle;
