@@ -76,8 +76,11 @@ const TFormatSettings& PointSettings() {
 
 }  // namespace
 
-TDbfCursor::TDbfCursor(const std::string& fileName, uint32_t fileMode)
-    : FileName(fileName), FileMode(fileMode) {
+TDbfCursor::TDbfCursor(const std::string& fileName, uint32_t fileMode) { OpenFile(fileName, fileMode); }
+
+void TDbfCursor::OpenFile(const std::string& fileName, uint32_t fileMode) {
+    FileName = fileName;
+    FileMode = fileMode;
     FileStream = std::make_unique<TBufFileStream>(fileName, fileMode);
     if (fileMode != fmCreate) Open();
 }
@@ -481,7 +484,7 @@ void TDbfCursor::Close() {
         Header.RecordCount = static_cast<uint32_t>(RowCount);
         int y = 0, m = 0, d = 0;
         DecodeDate(Now(), y, m, d);
-        Header.Year = static_cast<uint8_t>(y % 100);
+        Header.Year = static_cast<uint8_t>(y - 1900);  // dBase counts years from 1900
         Header.Month = static_cast<uint8_t>(m);
         Header.Day = static_cast<uint8_t>(d);
         // The buffered writer only appends: the header is rewritten through a plain stream.

@@ -17,7 +17,7 @@ namespace tarvik {
 #pragma pack(push, 1)
 struct TDbfHeader {
     uint8_t VerDBF;
-    uint8_t Year;  // modulo 100 when written
+    uint8_t Year;  // years since 1900
     uint8_t Month;
     uint8_t Day;
     uint32_t RecordCount;
@@ -109,6 +109,9 @@ public:
     // Rewrites the file being created, parameter overflowCol (when >= 0) turned into a text
     // column of 19 characters.
     void Repack(int overflowCol);
+    // What the file constructor does, for a descendant whose file is known only later.
+    void OpenFile(const std::string& fileName, uint32_t fileMode);
+    bool IsOpen() const { return FileStream != nullptr; }
 
     std::string FileName;
     uint32_t FileMode = fmOpenRead;

@@ -1,0 +1,302 @@
+#include "formats/FeatureImport.h"
+
+#include "core/Busy.h"
+#include "crs/DMS.h"
+#include "crs/LatLonProjection.h"
+#include "crs/Projections.h"
+#include "crs/WKBReproject.h"
+#include "data/DataCursor.h"
+#include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
+#include "data/SQLTables.h"
+#include "geometry/WKB.h"
+#include "project/Project.h"
+#include "projectdb/TarvikClasses.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace tarvik {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool Listed(const std::vector<std::string>& list, std::string_view name) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return SameName(s, name); });
+}
+
+}  // namespace
+
+double ImportOrientation(double Angle, TOrientationFormat Format, TOrientationType Type, TOrientationAxis Axis) {
+    switch (Format) {
+        case TOrientationFormat::ofRadians: Angle = Angle * 180 / std::numbers::pi; break;
+        case TOrientationFormat::ofGrads: Angle *= 0.9; break;
+        case TOrientationFormat::ofCycles: Angle *= 360; break;
+        case TOrientationFormat::ofDegrees: break;
+    }
+    if (Type == TOrientationType::otCartesian)
+        return Axis == TOrientationAxis::oaBaseline ? -Angle : 90 - Angle;
+    return Axis == TOrientationAxis::oaBaseline ? Angle - 90 : Angle;
+}
+
+void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCursor& Cursor,
+                    const std::string& Caption) {
+    TFeatureClass* cls = Feature.TarvikClass();
+    if (!cls || !cls->Connection) throw Exception("Feature class " + Feature.GetName() + " has no project database");
+    TSQLConnection& db = *cls->Connection;
+    const int64_t classId = Feature.FeatureClassId();
+    const TImportDataFormat fmt = Settings.DataFormat;
+    const bool attribsOnly = fmt == TImportDataFormat::idfAttribsOnly;
+    const bool tabular = fmt == TImportDataFormat::idfTabular || fmt == TImportDataFormat::idfTabularMultiPoint;
+
+    Settings.PointCount = Settings.LineCount = Settings.PolygonCount = 0;
+    TSQLTable* table = cls->GetAttributeTable();
+    table->AnalyzeTable();
+    const std::string quotedTable = db.QuoteIdent(table->TableName, true);
+
+    std::unique_ptr<TSQLCursor> matchQuery, updateCmd, insertCmd;
+    TBusyHandler& busy = BusyHandler();
+    bool busyStarted = false;
+    db.Start(true);
+    try {
+        if (Settings.DoEmpty) Feature.Empty(true);
+        const int xCol = attribsOnly ? -1 : Cursor.GetColumnIndex(Settings.XField);
+        int yCol = -1;
+        if (tabular) yCol = Cursor.GetColumnIndex(Settings.YField);
+        int eastCol = -1, northCol = -1, altCol = -1;
+        if (fmt == TImportDataFormat::idfWKB && SameName(Settings.XField, "Geometry")) {
+            eastCol = Cursor.FindColumnIndex("Easting");
+            northCol = Cursor.FindColumnIndex("Northing");
+            altCol = Cursor.FindColumnIndex("Altitude");
+        }
+        // Tabular coordinates in degrees go to a projected project's system; coordinates in
+        // the projected form of a lat/lon project's system come back to degrees.
+        TCustomProjection* projection = Feature.Project() ? Feature.Project()->Projection() : nullptr;
+        auto* latLon = dynamic_cast<TLatLonProjection*>(projection);
+        TCustomProjection* projectedForm = latLon ? latLon->Projected() : nullptr;
+        const bool toProjected = Settings.CoordType != TImportCoordType::ictXY && projection && !latLon &&
+                                 !dynamic_cast<TNonEarthProjection*>(projection);
+        const bool toLatLon = Settings.CoordType == TImportCoordType::ictXY && projectedForm;
+        auto find = [&](const std::string& name) { return name.empty() ? -1 : Cursor.FindColumnIndex(name); };
+        const int textCol = find(Settings.TextField), angleCol = find(Settings.AngleField);
+        const int match2Col = find(Settings.MatchField2), idCol = find(Settings.FeatureIdField),
+                  keyCol = find(Settings.KeyField);
+        if (fmt == TImportDataFormat::idfTabularMultiPoint && idCol < 0 && keyCol < 0 && textCol < 0)
+            throw Exception("FeatureId or Key1 field must be specified for multi-point import");
+        const int groupCol = idCol >= 0 ? idCol : keyCol >= 0 ? keyCol : textCol;
+        const bool skipAttributes = Settings.SkipColumns.size() == 1 && Settings.SkipColumns[0] == "<All>";
+
+        if (Settings.DoMatch && !Settings.MatchField.empty() && !Settings.MatchField2.empty()) {
+            std::string sql;
+            if (!SameName(Settings.MatchField, "FeatureId") && table->HasColumn(Settings.MatchField))
+                sql = "SELECT FeatureId FROM " + quotedTable + " WHERE " + db.QuoteIdent(Settings.MatchField, true) + "=?";
+            else
+                sql = "SELECT FeatureId FROM features WHERE " + db.QuoteIdent(Settings.MatchField, true) +
+                      "=? AND FeatureClassId=" + std::to_string(classId);
+            matchQuery = db.CreateCursor();
+            matchQuery->PrepareSelect(sql);
+        }
+        std::string insertCols, insertValues, updateList;
+        std::vector<int> bound;
+        if (!skipAttributes) {
+            for (int i = 0; i < Cursor.ColumnCount(); ++i) {
+                TDataColumn& col = *Cursor.Columns()[i];
+                if (col.ImportMatch == -1 || Listed(Settings.SkipColumns, col.Name)) continue;
+                col.ImportMatch = 1;
+                bound.push_back(i);
+                if (col.Name == "FeatureId") col.Name = "importedFeatureId";
+                const std::string q = db.QuoteIdent(col.Name, true);
+                insertCols += (insertCols.empty() ? "" : ", ") + q;
+                insertValues += insertValues.empty() ? "?" : ", ?";
+                if (!table->HasColumn(col.Name)) {
+                    TSQLColumn added(nullptr);
+                    added.Assign(col);
+                    table->AddColumn(added);
+                }
+                if (Settings.DoMatch) updateList += (updateList.empty() ? "" : ", ") + q + "=?";
+            }
+        }
+        // The emptying and the new columns stay in the same transaction as the rows: a failed
+        // import leaves the class as it was.
+        if (!insertCols.empty()) {
+            insertCols += ", FeatureId";
+            insertValues += ", ?";
+        }
+        if (Settings.DoMatch && !updateList.empty()) {
+            updateCmd = db.CreateCursor();
+            updateCmd->PrepareCommand("UPDATE " + quotedTable + " SET " + updateList + " WHERE FeatureId=?");
+        }
+        if ((Settings.DoInsert || attribsOnly) && !insertCols.empty()) {
+            insertCmd = db.CreateCursor();
+            insertCmd->PrepareCommand("INSERT INTO " + quotedTable + " (" + insertCols + ") VALUES (" + insertValues + ")");
+        }
+
+        TWKBFeature wkb;
+        datacursors::TBytesStream bytes;
+        busy.Start(Caption.empty() ? "Importing features into " + Feature.GetName() + "..." : Caption, mtInfo, true);
+        busyStarted = true;
+        if (Settings.DeleteUnmatched && !attribsOnly)
+            db.Execute("UPDATE features SET Deleted=2 WHERE FeatureClassId=? AND Deleted IS NULL", {classId});
+
+        TFieldValueA groupRow;
+        bool pending = false, useGroupRow = false;
+        auto value = [&](int col) -> const TFieldValue* {
+            return useGroupRow ? &groupRow[static_cast<size_t>(col)] : Cursor.GetValue(col);
+        };
+        auto bind = [&](TSQLCursor& cmd) {
+            cmd.Reset();
+            int p = 0;
+            for (int col : bound) cmd.SetValue(p++, value(col), true);
+            cmd.SetInt64(p, wkb.FeatureId);
+            return cmd.Execute();
+        };
+        auto addCoordinate = [&]() {
+            if (Cursor.IsNull(xCol) || Cursor.IsNull(yCol)) return;
+            double x = 0, y = 0;
+            switch (Settings.CoordType) {
+                case TImportCoordType::ictDMSFields:
+                    x = std::fabs(Cursor.GetFloat(xCol)) + std::fabs(Cursor.GetFloat(xCol + 1)) / 60 +
+                        std::fabs(Cursor.GetFloat(xCol + 2)) / 3600;
+                    y = std::fabs(Cursor.GetFloat(yCol)) + std::fabs(Cursor.GetFloat(yCol + 1)) / 60 +
+                        std::fabs(Cursor.GetFloat(yCol + 2)) / 3600;
+                    break;
+                case TImportCoordType::ictDMFields:
+                    x = std::fabs(Cursor.GetFloat(xCol)) + Cursor.GetFloat(xCol + 1) / 60;
+                    y = std::fabs(Cursor.GetFloat(yCol)) + Cursor.GetFloat(yCol + 1) / 60;
+                    break;
+                case TImportCoordType::ictDMS:
+                    x = StrToDMS(Cursor.GetText(xCol));
+                    y = StrToDMS(Cursor.GetText(yCol));
+                    break;
+                default:
+                    x = Cursor.GetFloat(xCol);
+                    y = Cursor.GetFloat(yCol);
+            }
+            if (std::isnan(x) || std::isnan(y) || (std::fabs(x) <= 1e-12 && std::fabs(y) <= 1e-12)) return;
+            if (Settings.CoordType == TImportCoordType::ictDMSFields || Settings.CoordType == TImportCoordType::ictDMFields) {
+                if (Cursor.GetFloat(xCol) < 0) x = -x;
+                if (Cursor.GetFloat(yCol) < 0) y = -y;
+            }
+            if (Settings.XInverted) x = -x;
+            if (Settings.YInverted) y = -y;
+            if (toLatLon) {
+                long double lat = 0, lon = 0;
+                projectedForm->XY2LL(x, y, lat, lon);
+                x = static_cast<double>(lon * 180 / std::numbers::pi);
+                y = static_cast<double>(lat * 180 / std::numbers::pi);
+            } else if (toProjected) {
+                const double lon = x, lat = y;
+                projection->LL2XY(lat * std::numbers::pi / 180, lon * std::numbers::pi / 180, x, y);
+            }
+            wkb.AddCoordinate(x, y, 0, 0, 0);
+        };
+
+        while ((pending || Cursor.Fetch()) && !busy.Aborted) {
+            pending = false;
+            useGroupRow = false;
+            wkb.Clear();
+            if (textCol >= 0) wkb.LabelStr = Cursor.GetText(textCol);
+            if (angleCol >= 0)
+                wkb.Orientation = ImportOrientation(Cursor.GetFloat(angleCol), Settings.AngleFormat,
+                                                    Settings.AngleType, Settings.AngleAxis);
+            if (keyCol >= 0) wkb.Key1 = Cursor.GetText(keyCol);
+            if (xCol >= 0) {
+                if (fmt == TImportDataFormat::idfTabular) {
+                    addCoordinate();
+                    wkb.FeatureType = 0;
+                    ++Settings.PointCount;
+                } else if (fmt == TImportDataFormat::idfTabularMultiPoint) {
+                    const std::string group = Cursor.GetText(groupCol);
+                    addCoordinate();
+                    groupRow = Cursor.GetRow();
+                    useGroupRow = true;
+                    while (Cursor.Fetch()) {
+                        if (Cursor.GetText(groupCol) != group) {
+                            pending = true;
+                            break;
+                        }
+                        addCoordinate();
+                    }
+                    if (wkb.CoordinateCount <= 1) {
+                        wkb.FeatureType = 0;
+                        ++Settings.PointCount;
+                    } else if (wkb.IsClosed()) {
+                        wkb.FeatureType = 2;
+                        ++Settings.PolygonCount;
+                    } else {
+                        wkb.FeatureType = 1;
+                        ++Settings.LineCount;
+                    }
+                } else if (fmt == TImportDataFormat::idfWKB || fmt == TImportDataFormat::idfShape) {
+                    int32_t len = 0;
+                    const void* data = Cursor.IsNull(xCol) ? nullptr : Cursor.GetBytes(xCol, len);
+                    if (data && len > 0) {
+                        bytes.SetPointer(const_cast<void*>(data), len);
+                        if (fmt == TImportDataFormat::idfShape) {
+                            wkb.LoadFromShp(bytes, len);
+                        } else {
+                            if (eastCol >= 0 && northCol >= 0) {
+                                wkb.TagX = Cursor.GetFloat(eastCol);
+                                wkb.TagY = Cursor.GetFloat(northCol);
+                                if (altCol >= 0) wkb.TagZ = Cursor.GetFloat(altCol);
+                            }
+                            wkb.LoadFromStream(&bytes);
+                        }
+                        if (toProjected)
+                            ProjectWKBFeature(wkb, *projection);
+                        else if (toLatLon)
+                            UnprojectWKBFeature(wkb, *projectedForm);
+                    }
+                }
+            }
+            int changed = 0;
+            bool matched = false;
+            if (matchQuery) {
+                matchQuery->Reset();
+                matchQuery->SetValue(0, value(match2Col), true);
+                if (matchQuery->Fetch()) {
+                    wkb.FeatureId = matchQuery->GetInt64(0);
+                    matchQuery->Reset();
+                    if (updateCmd) changed = bind(*updateCmd);
+                    if (!attribsOnly) {
+                        cls->SaveFeature(wkb, true, false, true);
+                        matched = true;
+                    } else if (changed == 0 && insertCmd) {
+                        bind(*insertCmd);
+                    }
+                } else {
+                    matchQuery->Reset();
+                }
+            }
+            if (Settings.DoInsert && !attribsOnly && (!Settings.DoMatch || changed == 0)) {
+                if (!matched) {
+                    wkb.FeatureId = idCol >= 0 ? std::max<int64_t>(Cursor.GetInt64(idCol), 0) : 0;
+                    cls->SaveFeature(wkb, false, false, true);
+                }
+                if (insertCmd) bind(*insertCmd);
+            }
+            if (Cursor.RowCount % 100 == 0) busy.Chat(FormatV("Imported %d features.", {Cursor.RowCount}), mtTransient);
+        }
+        if (Settings.DeleteUnmatched && !attribsOnly) {
+            db.Execute("DELETE FROM " + quotedTable +
+                           " WHERE FeatureId IN (SELECT FeatureId FROM features WHERE Deleted=2 AND FeatureClassId=?)",
+                       {classId});
+            db.Execute("DELETE FROM features WHERE Deleted=2 AND FeatureClassId=?", {classId});
+        }
+    } catch (...) {
+        if (busyStarted) busy.Done(FormatV("Imported %d features.", {Cursor.RowCount}), mtInfo, false);
+        db.Rollback(false);
+        throw;
+    }
+    busy.Done(FormatV("Imported %d features.", {Cursor.RowCount}), mtInfo, false);
+    db.Commit(false);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,207 @@
+// Feature import into a project database: shapefiles written by ogr2ogr arrive with the
+// geometry and attributes ogrinfo reports; matching, inserting and deleting the unmatched;
+// a failure rolls the rows back.
+#include "data/TestCursors.h"
+#include "features/FeatureProjectFixture.h"
+#include "formats/FeatureImport.h"
+#include "formats/ShpCursor.h"
+#include "geometry/WKB.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using tarvik::testing::IntValue;
+using tarvik::testing::NullValue;
+using tarvik::testing::TextValue;
+
+const fs::path Fixtures = fs::path(TARVIK_FIXTURES) / "formats";
+
+class FeatureImportTest : public features_test::TFeatureProjectTest {
+protected:
+    // The class's live features as "Key1|Label|WKT" sorted by key.
+    std::string Rows(TGeoFeature* f) {
+        return Sql("SELECT Key1, COUNT(*) FROM features WHERE FeatureClassId=" + std::to_string(f->FeatureClassId()) +
+                   " AND Deleted IS NULL GROUP BY Key1 ORDER BY Key1;");
+    }
+    std::string Wkt(TGeoFeature* f, const std::string& key) {
+        const int64_t id = f->GetIdFromKey("Key1", key);
+        auto wkb = f->GetWKB(id);
+        if (!wkb) return "none";
+        std::string wkt = wkb->GetWKT();
+        for (size_t at = 0; (at = wkt.find(", ", at)) != std::string::npos;) wkt.erase(at + 1, 1);
+        return wkt;
+    }
+    void ImportShape(TGeoFeature* f, const std::string& shp, TScheduledImport& s) {
+        TShpCursor c(shp, fmOpenRead);
+        c.Columns()[c.GetColumnIndex("SHAPE")]->ImportMatch = -1;
+        s.DataFormat = TImportDataFormat::idfShape;
+        s.XField = "SHAPE";
+        ImportFeatures(*f, s, c);
+    }
+};
+
+TEST_F(FeatureImportTest, ShapefilesArriveAsOgrinfoReportsThem) {
+    TGeoFeature* f = NewClass("cities", TFeatureTypes5{TFeatureType5::ft5Points});
+    TScheduledImport s;
+    s.KeyField = "code";
+    s.TextField = "name";
+    ImportShape(f, (Fixtures / "cities.shp").string(), s);
+    EXPECT_EQ(Rows(f), "A|1\nB|1\nC|1\n");
+    EXPECT_EQ(Wkt(f, "B"), "POINT (-3.5 4.25)");
+    EXPECT_EQ(Sql("SELECT code, name, pop FROM " + f->AttributeTableName() + " ORDER BY code;"),
+              "A|Alpha|1000\nB|Beta|2000000\nC|Gamma|3\n");
+
+    TGeoFeature* m = NewClass("mixed", TFeatureTypes5{TFeatureType5::ft5Polygons});
+    TScheduledImport ms;
+    ms.KeyField = "id";
+    ImportShape(m, (Fixtures / "mixed.shp").string(), ms);
+    EXPECT_EQ(Wkt(m, "1"), "POLYGON ((0 0,10 0,10 10,0 10,0 0),(2 2,2 4,4 4,4 2,2 2))");
+    EXPECT_EQ(Wkt(m, "2"), "MULTIPOLYGON (((20 0,30 0,30 5,20 0)),((40 0,50 0,50 5,40 0)))");
+    EXPECT_EQ(Sql("SELECT id, name, value, \"when\" IS NULL, flag FROM " + m->AttributeTableName() + " ORDER BY id;"),
+              "1|Åland|1.5|0|1\n2|Straße|-2.25|1|0\n3|||0|\n");
+}
+
+TEST_F(FeatureImportTest, MatchInsertAndDeleteUnmatched) {
+    TGeoFeature* f = NewClass("places", TFeatureTypes5{TFeatureType5::ft5Points});
+    auto cursor = [](std::vector<TFieldValueA> rows) {
+        return tarvik::testing::TMemoryCursor({{"code", ctText}, {"x", ctFloat}, {"y", ctFloat}, {"pop", ctInteger}},
+                                        std::move(rows));
+    };
+    TScheduledImport s;
+    s.XField = "x";
+    s.YField = "y";
+    s.KeyField = "code";
+    s.DoEmpty = true;
+    auto first = cursor({{TextValue("A"), tarvik::testing::FloatValue(1), tarvik::testing::FloatValue(1), IntValue(10)},
+                         {TextValue("B"), tarvik::testing::FloatValue(2), tarvik::testing::FloatValue(2), IntValue(20)},
+                         {TextValue("C"), tarvik::testing::FloatValue(0), tarvik::testing::FloatValue(0), IntValue(30)}});
+    ImportFeatures(*f, s, first);
+    EXPECT_EQ(s.PointCount, 3);
+    EXPECT_EQ(Rows(f), "A|1\nB|1\nC|1\n");
+    EXPECT_EQ(Wkt(f, "C"), "POINT EMPTY") << "(0, 0) gives a feature without coordinates";
+    // soft-deleted rows must survive the deletion of the unmatched
+    Sql("UPDATE features SET Deleted=1 WHERE Key1='C';");
+
+    struct Case {
+        bool doInsert, deleteUnmatched;
+        std::string rows, pops;
+    };
+    const std::vector<Case> cases = {
+        {false, false, "A|1\nB|1\n", "A|11\nB|20\n"},
+        {true, false, "A|1\nB|1\nD|1\n", "A|11\nB|20\nD|40\n"},
+        {true, true, "A|1\nD|1\n", "A|11\nD|40\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.doInsert) + std::to_string(k.deleteUnmatched));
+        Sql("DELETE FROM features WHERE Key1='D'; DELETE FROM " + f->AttributeTableName() +
+            " WHERE code='D'; UPDATE " + f->AttributeTableName() + " SET pop=10 WHERE code='A';");
+        TScheduledImport m = s;
+        m.DoEmpty = false;
+        m.DoMatch = true;
+        m.MatchField = "Key1";
+        m.MatchField2 = "code";
+        m.DoInsert = k.doInsert;
+        m.DeleteUnmatched = k.deleteUnmatched;
+        auto second = cursor({{TextValue("A"), tarvik::testing::FloatValue(5), tarvik::testing::FloatValue(6), IntValue(11)},
+                              {TextValue("D"), tarvik::testing::FloatValue(7), tarvik::testing::FloatValue(8), IntValue(40)}});
+        ImportFeatures(*f, m, second);
+        EXPECT_EQ(Rows(f), k.rows);
+        EXPECT_EQ(Wkt(f, "A"), "POINT (5 6)");
+        EXPECT_EQ(Sql("SELECT code, pop FROM " + f->AttributeTableName() +
+                      " WHERE FeatureId IN (SELECT FeatureId FROM features WHERE Deleted IS NULL) ORDER BY code;"),
+                  k.pops);
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE Deleted=1;"), "1\n");
+        if (k.deleteUnmatched) break;
+    }
+}
+
+TEST_F(FeatureImportTest, FailureLeavesTheClassAsItWas) {
+    TGeoFeature* f = NewClass("cities", TFeatureTypes5{TFeatureType5::ft5Points});
+    TScheduledImport s;
+    s.KeyField = "code";
+    ImportShape(f, (Fixtures / "cities.shp").string(), s);
+    const std::string before = Rows(f);
+    // the third record cut short: two rows are written before the error
+    const fs::path dir = FDir / "damaged";
+    fs::create_directories(dir);
+    for (const char* ext : {".shp", ".shx", ".dbf"}) fs::copy_file(Fixtures / ("cities" + std::string(ext)), dir / ("cities" + std::string(ext)));
+    fs::resize_file(dir / "cities.shp", fs::file_size(dir / "cities.shp") - 8);
+    TScheduledImport again = s;
+    again.DoEmpty = true;
+    EXPECT_THROW(ImportShape(f, (dir / "cities.shp").string(), again), Exception);
+    EXPECT_EQ(Rows(f), before);
+
+    TScheduledImport missing;
+    missing.XField = "nope";
+    tarvik::testing::TMemoryCursor empty({{"x", ctFloat}}, {});
+    try {
+        ImportFeatures(*f, missing, empty);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.Message()).find("Column nope not found"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(Rows(f), before);
+}
+
+TEST_F(FeatureImportTest, DegreeFieldsAndInversion) {
+    TGeoFeature* f = NewClass("dms", TFeatureTypes5{TFeatureType5::ft5Points});
+    struct Case {
+        TImportCoordType type;
+        bool xInverted;
+        std::string wkt;
+    };
+    // columns: degrees, minutes, seconds of X, then of Y
+    const std::vector<Case> cases = {
+        {TImportCoordType::ictDMSFields, false, "POINT (-10.5125 20.25)"},
+        {TImportCoordType::ictDMFields, true, "POINT (10.5 20.25)"},
+    };
+    for (const Case& k : cases) {
+        tarvik::testing::TMemoryCursor c({{"k", ctText}, {"xd", ctFloat}, {"xm", ctFloat}, {"xs", ctFloat},
+                                          {"yd", ctFloat}, {"ym", ctFloat}, {"ys", ctFloat}},
+                                         {{TextValue("p"), tarvik::testing::FloatValue(-10), tarvik::testing::FloatValue(30),
+                                           tarvik::testing::FloatValue(45), tarvik::testing::FloatValue(20),
+                                           tarvik::testing::FloatValue(15), tarvik::testing::FloatValue(0)}});
+        TScheduledImport s;
+        s.XField = "xd";
+        s.YField = "yd";
+        s.KeyField = "k";
+        s.DoEmpty = true;
+        s.CoordType = k.type;
+        s.XInverted = k.xInverted;
+        s.SkipColumns = {"<All>"};
+        ImportFeatures(*f, s, c);
+        EXPECT_EQ(Wkt(f, "p"), k.wkt);
+    }
+}
+
+TEST(ImportOrientation, ConvertsToTheStoredConvention) {
+    struct Case {
+        double angle;
+        TOrientationFormat format;
+        TOrientationType type;
+        TOrientationAxis axis;
+        double stored;
+    };
+    const std::vector<Case> cases = {
+        {30, TOrientationFormat::ofDegrees, TOrientationType::otCartesian, TOrientationAxis::oaBaseline, -30},
+        {30, TOrientationFormat::ofDegrees, TOrientationType::otSpherical, TOrientationAxis::oaTexttop, 30},
+        {30, TOrientationFormat::ofDegrees, TOrientationType::otCartesian, TOrientationAxis::oaTexttop, 60},
+        {30, TOrientationFormat::ofDegrees, TOrientationType::otSpherical, TOrientationAxis::oaBaseline, -60},
+        {0.5, TOrientationFormat::ofRadians, TOrientationType::otCartesian, TOrientationAxis::oaBaseline, -28.6479},
+        {100, TOrientationFormat::ofGrads, TOrientationType::otSpherical, TOrientationAxis::oaTexttop, 90},
+        {0.25, TOrientationFormat::ofCycles, TOrientationType::otSpherical, TOrientationAxis::oaTexttop, 90},
+    };
+    for (const Case& k : cases) EXPECT_NEAR(ImportOrientation(k.angle, k.format, k.type, k.axis), k.stored, 1e-3);
+}
+
+}  // namespace
+}  // namespace tarvik

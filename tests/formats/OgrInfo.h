@@ -1,0 +1,22 @@
+// What GDAL's ogrinfo (gdal-bin, installed by scripts/install-deps) reports of a file: the
+// independent reading the shapefile tests compare with.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace tarvik::formats_test {
+
+inline std::string OgrInfo(const std::string& file) {
+    std::string out;
+    FILE* p = ::popen(("ogrinfo -al -q '" + file + "'").c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buf{};
+    size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    ::pclose(p);
+    return out;
+}
+
+}  // namespace tarvik::formats_test

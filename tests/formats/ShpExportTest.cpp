@@ -1,0 +1,112 @@
+// Shapefile export of feature classes and result sets, read back by ogrinfo.
+#include "data/SQLTables.h"
+#include "features/FeatureProjectFixture.h"
+#include "formats/FeatureImport.h"
+#include "formats/Shp.h"
+#include "formats/OgrInfo.h"
+#include "formats/ShpCursor.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Fixtures = fs::path(TARVIK_FIXTURES) / "formats";
+
+using formats_test::OgrInfo;
+
+class ShpExportTest : public features_test::TFeatureProjectTest {
+protected:
+    TGeoFeature* Imported(const std::string& name, TFeatureTypes5 allowed, const std::string& base) {
+        TGeoFeature* f = NewClass(name, allowed);
+        TShpCursor c((Fixtures / (base + ".shp")).string(), fmOpenRead);
+        c.Columns()[c.GetColumnIndex("SHAPE")]->ImportMatch = -1;
+        TScheduledImport s;
+        s.DataFormat = TImportDataFormat::idfShape;
+        s.XField = "SHAPE";
+        ImportFeatures(*f, s, c);
+        return f;
+    }
+    static std::string Geometries(const std::string& ogrinfo) {
+        std::string out;
+        size_t at = 0;
+        while ((at = ogrinfo.find("\n  ", at)) != std::string::npos) {
+            const size_t end = ogrinfo.find('\n', at + 1);
+            const std::string line = ogrinfo.substr(at + 3, end - at - 3);
+            if (line.find('(') != std::string::npos && line.find(" = ") == std::string::npos) out += line + "\n";
+            at = end;
+        }
+        return out;
+    }
+};
+
+TEST_F(ShpExportTest, ClassRoundTripsThroughOgrinfo) {
+    TGeoFeature* f = Imported("mixed", TFeatureTypes5{TFeatureType5::ft5Polygons}, "mixed");
+    TScheduledShpExport s;
+    s.Feature = f;
+    s.ShapeFile = (FDir / "out.shp").string();
+    s.ShapeFields.Add("id");
+    s.ShapeFields.Add("name");
+    s.ShapeFields.Add("value");
+    ExportShapefile(s);
+    const std::string ours = OgrInfo(s.ShapeFile);
+    const std::string theirs = OgrInfo((Fixtures / "mixed.shp").string());
+    // outer rings clockwise, holes counter-clockwise: the same text as the file ogr2ogr wrote
+    EXPECT_EQ(Geometries(ours), Geometries(theirs));
+    EXPECT_NE(ours.find("name (String) = Straße"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("value (Real) = -2.25"), std::string::npos) << ours;
+
+    // geometry only: no .dbf, also not an old one
+    TGeoFeature* lines = Imported("lines", TFeatureTypes5{TFeatureType5::ft5Lines}, "lines_z");
+    TScheduledShpExport g;
+    g.Feature = lines;
+    g.ShapeFile = (FDir / "lines.shp").string();
+    fs::copy_file(Fixtures / "lines_z.dbf", FDir / "lines.dbf");
+    ExportShapefile(g);
+    EXPECT_FALSE(fs::exists(FDir / "lines.dbf"));
+    TShpCursor back(g.ShapeFile, fmOpenRead);
+    EXPECT_EQ(back.ShpHeader.ShapeType % 10, 3);
+}
+
+TEST_F(ShpExportTest, ResultSetsWriteByCoordinatesOrLookup) {
+    TGeoFeature* f = Imported("cities", TFeatureTypes5{TFeatureType5::ft5Points}, "cities");
+    TTarvikSQLite* db = f->ProjectDatabase();
+    ASSERT_NE(db, nullptr);
+    {
+        db->Execute("CREATE TABLE pts (name TEXT, Lon REAL, Lat REAL)");
+        db->Execute("INSERT INTO pts VALUES ('a', 1.5, 2.5), ('b', NULL, 3)");
+        TSQLResult r(db, "SELECT name, Lon, Lat FROM pts", -1);
+        ExportResultShapefile(r, (FDir / "xy.shp").string());
+        const std::string out = OgrInfo((FDir / "xy.shp").string());
+        EXPECT_NE(out.find("POINT (1.5 2.5)"), std::string::npos) << out;
+        EXPECT_NE(out.find("Lon (Real) = 1.5"), std::string::npos) << out;
+        EXPECT_NE(out.find("name (String) = b"), std::string::npos) << "a null coordinate writes a null shape";
+        EXPECT_EQ(out.find("DBF_DATE_LAST_UPDATE=19"), std::string::npos) << "dBase years count from 1900";
+    }
+    {
+        TSQLResult r(db,
+                     "SELECT FeatureId, code FROM " + f->AttributeTableName() + " ORDER BY code", -1);
+        ExportResultShapefile(r, (FDir / "byid.shp").string());
+        const std::string out = OgrInfo((FDir / "byid.shp").string());
+        EXPECT_NE(out.find("POINT (-3.5 4.25)"), std::string::npos) << out;
+    }
+    TSQLResult none(db, "SELECT 1 AS a", -1);
+    try {
+        ExportResultShapefile(none, (FDir / "none.shp").string());
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.Message()), "No geometry, coordinates or FeatureId found in result set");
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
