@@ -55,17 +55,7 @@ void TStoredIntList::Write(TStream& Stream) {
 }
 
 void TStoredIntList::Detach() {
-    for (int32_t b = 0; b < FList->BucketCount(); ++b) {
-        TLargeRecList& bucket = FList->GetBucket(b);
-        bucket.LockList();
-        bucket.Unlock();
-        bucket.SetHandle(0);
-        if (bucket.Count() > 0) {
-            int32_t v;
-            bucket.Get(0, &v);
-            bucket.Put(0, &v);
-        }
-    }
+    DetachBuckets(*FList);
     RecordHandle = -1;
 }
 
@@ -75,20 +65,8 @@ void TStoredIntList::LoadBucket(TMemoryUnit* Unit) {
         LoadBucketRecord(*FStore, *Unit, FWhat);
         return;
     }
-    const auto* bucket = static_cast<const TLargeRecList*>(Unit->Owner());
-    if (Unit->Handle() <= 0 || RecordHandle <= 0 || bucket->Count() == 0) return;
-    const int64_t bytes = int64_t(bucket->Count()) * 4;
-    TStorageStream stream(*FStore, RecordHandle);
-    if (stream.GetSize() < 4 + bytes) throw EOlderStoreError(Format("Damaged %s: values missing", FWhat));
-    stream.Seek(4, TSeekOrigin::soBeginning);
-    void* p = Unit->Lock(false, int32_t(bytes));
-    try {
-        stream.ReadBuffer(p, bytes);
-    } catch (...) {
-        Unit->Unlock(false);
-        throw;
-    }
-    Unit->Unlock(false);
+    if (Unit->Handle() <= 0 || RecordHandle <= 0) return;
+    LoadBucketAt(*FStore, RecordHandle, 4, *Unit, FWhat);
 }
 
 void TStoredIntList::DiscardBucket(TMemoryUnit* Unit) {

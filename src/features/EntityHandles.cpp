@@ -29,13 +29,13 @@ int32_t ReadCount(TStream& Stream, int32_t ItemSize, const char* What) {
     return n;
 }
 
-bool LoadBucketRecord(TStorage& Store, TMemoryUnit& Unit, const char* What) {
-    if (Unit.Handle() <= 0) return false;
+void LoadBucketAt(TStorage& Store, int32_t Handle, int64_t Offset, TMemoryUnit& Unit, const char* What) {
     const auto* bucket = static_cast<const TLargeRecList*>(Unit.Owner());
     const int64_t bytes = int64_t(bucket->Count()) * 4;
-    TStorageStream stream(Store, Unit.Handle());
-    if (stream.GetSize() < bytes) throw EOlderStoreError(Format("Damaged %s: bucket record too short", What));
-    if (bytes == 0) return true;
+    TStorageStream stream(Store, Handle);
+    if (stream.GetSize() < Offset + bytes) throw EOlderStoreError(Format("Damaged %s: values missing", What));
+    if (bytes == 0) return;
+    stream.Seek(Offset, TSeekOrigin::soBeginning);
     void* p = Unit.Lock(false, int32_t(bytes));
     try {
         stream.ReadBuffer(p, bytes);
@@ -44,7 +44,26 @@ bool LoadBucketRecord(TStorage& Store, TMemoryUnit& Unit, const char* What) {
         throw;
     }
     Unit.Unlock(false);
+}
+
+bool LoadBucketRecord(TStorage& Store, TMemoryUnit& Unit, const char* What) {
+    if (Unit.Handle() <= 0) return false;
+    LoadBucketAt(Store, Unit.Handle(), 0, Unit, What);
     return true;
+}
+
+void DetachBuckets(THugeRecList& List) {
+    for (int32_t b = 0; b < List.BucketCount(); ++b) {
+        TLargeRecList& bucket = List.GetBucket(b);
+        bucket.LockList();
+        bucket.Unlock();
+        bucket.SetHandle(0);
+        if (bucket.Count() > 0) {
+            int32_t v;
+            bucket.Get(0, &v);
+            bucket.Put(0, &v);
+        }
+    }
 }
 
 void SaveBucketRecord(TStorage& Store, TMemoryUnit& Unit) {
@@ -162,18 +181,7 @@ void TEntityHandles::Load() {
 
 void TEntityHandles::Save(TStorage& Storage) {
     if (&Storage != FEntityStore) {
-        // Every bucket is read from the old store before the table points into the new one.
-        for (int32_t b = 0; b < FEntityOffsets->BucketCount(); ++b) {
-            TLargeRecList& bucket = FEntityOffsets->GetBucket(b);
-            bucket.LockList();
-            bucket.Unlock();
-            bucket.SetHandle(0);
-            if (bucket.Count() > 0) {
-                int32_t v;
-                bucket.Get(0, &v);
-                bucket.Put(0, &v);
-            }
-        }
+        DetachBuckets(*FEntityOffsets);
         FStorageHandle = -1;
         FEntityStore = &Storage;
     }
@@ -261,22 +269,9 @@ void TEntityHandles::LoadBucket(TMemoryUnit* Unit) {
         LoadBucketRecord(*FEntityStore, *Unit, kWhat);
         return;
     }
-    const auto* bucket = static_cast<const TLargeRecList*>(Unit->Owner());
     // A bucket made in memory has nothing stored yet.
-    if (Unit->Handle() <= 0 || FStorageHandle <= 0 || bucket->Count() == 0) return;
-    const int64_t bytes = int64_t(bucket->Count()) * 4;
-    TStorageStream stream(*FEntityStore, FStorageHandle);
-    const int64_t at = OldestLayout(FMapVersion) ? 4 : 8;
-    if (stream.GetSize() < at + bytes) throw EOlderStoreError(Format("Damaged %s: handles missing", kWhat));
-    stream.Seek(at, TSeekOrigin::soBeginning);
-    void* p = Unit->Lock(false, int32_t(bytes));
-    try {
-        stream.ReadBuffer(p, bytes);
-    } catch (...) {
-        Unit->Unlock(false);
-        throw;
-    }
-    Unit->Unlock(false);
+    if (Unit->Handle() <= 0 || FStorageHandle <= 0) return;
+    LoadBucketAt(*FEntityStore, FStorageHandle, OldestLayout(FMapVersion) ? 4 : 8, *Unit, kWhat);
 }
 
 void TEntityHandles::DiscardBucket(TMemoryUnit* Unit) {

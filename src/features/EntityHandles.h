@@ -47,6 +47,11 @@ int32_t ReadCount(TStream& Stream, int32_t ItemSize, const char* What);
 // Reads or writes a bucket of 32-bit values from/into its own record of Store (bucket layout),
 // or, when the bucket keeps no record of its own, leaves the work to the caller (false).
 bool LoadBucketRecord(TStorage& Store, TMemoryUnit& Unit, const char* What);
+// The bucket's values from record Handle at Offset (EOlderStoreError when they are not there).
+void LoadBucketAt(TStorage& Store, int32_t Handle, int64_t Offset, TMemoryUnit& Unit, const char* What);
+// Every bucket read into memory and marked to be written afresh without a record (the list
+// moves to another store).
+void DetachBuckets(THugeRecList& List);
 void SaveBucketRecord(TStorage& Store, TMemoryUnit& Unit);
 
 // Held by the load and discard handlers of lists kept in a store.
