@@ -16,6 +16,7 @@
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/Storage.h"
 #include "symbology/GeoQueries.h"
 
 #include <cstdlib>
@@ -334,20 +335,82 @@ int64_t TGeoFeature::GetIdFromKey(const std::string& KeyField, const std::string
     return cursor->Fetch() ? cursor->GetInt64(0) : 0;
 }
 
-int32_t TGeoFeature::GetIdFromKey(const std::string& /*Key*/) {
-    return -1;  // the key index of the older store
+int32_t TGeoFeature::GetIdFromKey(const std::string& Key) {
+    return HasKeyIndex() ? FAttributes->GetId(0, Key) : -1;
 }
 
-std::string TGeoFeature::GetKeyFromId(int64_t /*Id*/) {
-    return std::string();  // the key index of the older store
+std::string TGeoFeature::GetKeyFromId(int64_t Id) {
+    if (!FAttributes || Id <= 0 || Id > INT32_MAX) return std::string();
+    return FAttributes->GetAttribute(int32_t(Id), 0);
+}
+
+void TGeoFeature::AttachOlderStore(std::unique_ptr<TEntityHandles> Handles,
+                                   std::unique_ptr<TEntityAttributes> Attributes) {
+    FEntities = std::move(Handles);
+    FAttributes = std::move(Attributes);
+    FHandles.clear();
+}
+
+bool TGeoFeature::HasKeyIndex() const {
+    return FAttributes && FAttributes->Count() > 0 && FAttributes->GetItem(0)->Indexed();
+}
+
+std::string TGeoFeature::LastKeyBefore(const std::string& Text) {
+    if (!HasKeyIndex()) return std::string();
+    TEntityAttribute& key = *FAttributes->GetItem(0);
+    int32_t index = 0;
+    key.FindValue(Text, index, false);
+    return index > 0 ? key.GetValue(key.AttributeIndex().Get(index - 1)) : std::string();
+}
+
+int32_t TGeoFeature::HandleCount() const {
+    return FEntities ? FEntities->MaxId() - 1 : static_cast<int32_t>(FHandles.size());
+}
+
+int32_t TGeoFeature::GetHandle(int32_t Index) const {
+    if (!FEntities) return FHandles.at(static_cast<size_t>(Index));
+    if (Index < 0 || Index >= HandleCount()) throw EListError(Format("List index out of bounds (%d)", Index));
+    return FEntities->GetHandle(Index + 1);
+}
+
+std::unique_ptr<TStream> TGeoFeature::OpenEntityRecord(TEntity& Entity) {
+    // An entity known only by its key finds its id in the key index.
+    const int64_t id = Entity.GetId();
+    if (!FEntities || id <= 0 || id > INT32_MAX) return nullptr;
+    const int32_t handle = FEntities->GetHandle(int32_t(id));
+    if (handle <= 0) return nullptr;
+    return std::make_unique<TStorageStream>(FEntities->EntityStore(), handle);
 }
 
 bool TGeoFeature::ContainsEntity(const std::string& Key) {
     return GetIdFromKey(Key) > 0;
 }
 
-void TGeoFeature::SaveEntityRecord(TEntity& /*Entity*/) {
-    throw EMapError("The older store of \"" + GetName() + "\" cannot be written");
+void TGeoFeature::SaveEntityRecord(TEntity& Entity) {
+    if (!FEntities) throw EMapError("The older store of \"" + GetName() + "\" cannot be written");
+    // The key is taken before the id changes: a new entity's key is not in the index yet.
+    const std::string key = Entity.GetKey();
+    const int64_t stored = Entity.GetId();
+    int32_t id = stored > 0 && stored <= INT32_MAX ? int32_t(stored) : -1;
+    int32_t handle = FEntities->GetHandle(id);
+    if (handle <= 0) {
+        TStorageStream made(FEntities->EntityStore(), -1);
+        handle = made.Handle();
+        id = FEntities->Add(handle);
+    }
+    Entity.SetId2(id);
+    TStorageStream record(FEntities->EntityStore(), handle);
+    record.SetSize(0);
+    Entity.SaveToStream(record, FEntities->MapVersion());
+    if (FAttributes && FAttributes->Count() > 0 && FAttributes->GetAttribute(id, 0) != key)
+        FAttributes->SetAttribute(id, 0, key);
+}
+
+void TGeoFeature::DeleteEntityRecord(TEntity& Entity) {
+    const int64_t id = Entity.StoredId();
+    if (!FEntities || id <= 0 || id > INT32_MAX) return;
+    if (FAttributes) FAttributes->Delete(int32_t(id));
+    FEntities->DeleteById(int32_t(id));
 }
 
 bool TGeoFeature::HasLabel(const std::string& LabelStr) {
@@ -390,8 +453,8 @@ int32_t TGeoFeature::GetEntityCount(bool Recurse) {
             if (count > 0) FNotEmpty = true;
             return count;
         }
-        for (int32_t h : FHandles)
-            if (h >= 0) ++count;
+        for (int32_t i = 0; i < HandleCount(); ++i)
+            if (GetHandle(i) >= 0) ++count;
     } else {
         if (FRTree && !FRTree->IsEmpty()) {
             count = FRTree->EntityCount();
@@ -423,8 +486,8 @@ int32_t TGeoFeature::GetFeatureCount() {
 bool TGeoFeature::IsEmpty() {
     bool empty = true;
     if (IsOlderStore()) {
-        for (int32_t h : FHandles)
-            if (h >= 0) empty = false;
+        for (int32_t i = 0; i < HandleCount() && empty; ++i)
+            if (GetHandle(i) >= 0) empty = false;
     } else if (FRTree && !FRTree->IsEmpty()) {
         empty = false;
     } else if (TTarvikSQLite* db = ProjectDatabase()) {
@@ -613,6 +676,8 @@ void TGeoFeature::Empty(bool Sync) {
         }
     } else {
         FHandles.clear();
+        if (FEntities) FEntities->Empty();
+        if (FAttributes) FAttributes->Empty();
     }
     if (FRTree) FRTree->Empty();
     for (int i = 0; i < FGeoQueries->Count(); ++i) FGeoQueries->GetItem(i)->Empty(Sync);

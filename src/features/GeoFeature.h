@@ -16,6 +16,8 @@
 
 #include "data/DataCursor.h"
 #include "features/CustomFeatures.h"
+#include "features/EntityAttributes.h"
+#include "features/EntityHandles.h"
 
 #include <cstdint>
 #include <memory>
@@ -113,21 +115,26 @@ public:
     // Older store: the next temporary id of an unsaved entity (negative, falling).
     int32_t NextTempId() { return --FLastTempId; }
 
-    // ---- older store (entity handles, key index); empty until the storage file lands ----
-    virtual bool HasKeyIndex() const { return false; }
+    // ---- older store (entity handles, key index); empty until a store is attached ----
+    // The class's entity-handle table and attributes (attribute 0 the key) in the project's
+    // entity and attribute stores; they replace a handle list given by SetHandles.
+    void AttachOlderStore(std::unique_ptr<TEntityHandles> Handles, std::unique_ptr<TEntityAttributes> Attributes);
+    TEntityHandles* Entities() const { return FEntities.get(); }
+    TEntityAttributes* Attributes() const { return FAttributes.get(); }
+    virtual bool HasKeyIndex() const;
     // The key index's keys in index order (the last one sorting before a given text).
-    virtual std::string LastKeyBefore(const std::string& Text) { return std::string(); }
-    int32_t HandleCount() const { return static_cast<int32_t>(FHandles.size()); }
+    virtual std::string LastKeyBefore(const std::string& Text);
+    int32_t HandleCount() const;
     // A negative handle is a deleted entity.
-    int32_t GetHandle(int32_t Index) const { return FHandles.at(static_cast<size_t>(Index)); }
+    int32_t GetHandle(int32_t Index) const;
     // Takes the handle table of the older store (read from its storage file).
     void SetHandles(std::vector<int32_t> Handles) { FHandles = std::move(Handles); }
     // The entity's record stream (null when it has none), its writing and its removal with its
     // handle, key and index entries. The storage file provides them; without it nothing can
     // be read and writing raises.
-    virtual std::unique_ptr<TStream> OpenEntityRecord(TEntity& Entity) { return nullptr; }
+    virtual std::unique_ptr<TStream> OpenEntityRecord(TEntity& Entity);
     virtual void SaveEntityRecord(TEntity& Entity);
-    virtual void DeleteEntityRecord(TEntity& Entity) {}
+    virtual void DeleteEntityRecord(TEntity& Entity);
 
     // ---- counts, kinds, bounds ----
     int32_t GetEntityCount(bool Recurse) override;
@@ -229,6 +236,8 @@ private:
     // Brackets of this class that hold a transaction of the project database.
     int32_t FTransactions = 0;
     std::vector<int32_t> FHandles;
+    std::unique_ptr<TEntityHandles> FEntities;
+    std::unique_ptr<TEntityAttributes> FAttributes;
     std::unique_ptr<TSQLCursor> FRowCursor;
     std::string FRowCursorFilter;
 };

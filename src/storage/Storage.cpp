@@ -315,8 +315,10 @@ void TStorage::MoveBlock(int32_t, TFatEntry& FatEntry, uint32_t N) {
 
 void TStorage::ReallocMem(int32_t& Handle, uint32_t NewSize, TFatEntry& FatEntry) {
     if (Reallocating) throw Exception("TStorage.ReallocMem called reentrantly");
-    TFlagGuard guard(Reallocating);
+    // The pool lock goes after the flag: its release may discard a list kept in this store,
+    // whose handler allocates here again.
     TPoolLock lock;
+    TFlagGuard guard(Reallocating);
     const int64_t n = int64_t(NewSize) + 4;
     if (n > kMaxFileSize) throw Exception("Storage file \"" + FFile->FileName() + "\" cannot grow beyond 4 GB");
     if (Handle < 0) {

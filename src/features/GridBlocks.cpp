@@ -1,0 +1,352 @@
+#include "features/GridBlocks.h"
+
+#include "features/EntityHandles.h"
+#include "storage/Storage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvik {
+
+namespace {
+constexpr double kEdge = 1e-8;
+
+struct TRecordView {
+    int32_t FeatureId;
+    TDRect Bounds;
+    int32_t Size;  // header and body
+};
+
+// The record at Pos; EOlderStoreError when it runs past the stream.
+TRecordView RecordAt(const std::vector<uint8_t>& Data, size_t Pos) {
+    if (Data.size() - Pos < size_t(TGridBlock::RecordHeaderSize))
+        throw EOlderStoreError("Damaged grid block: record header cut short");
+    TRecordView r;
+    std::memcpy(&r.FeatureId, &Data[Pos], 4);
+    std::memcpy(&r.Bounds.Left, &Data[Pos + 4], 8);
+    std::memcpy(&r.Bounds.Top, &Data[Pos + 12], 8);
+    std::memcpy(&r.Bounds.Right, &Data[Pos + 20], 8);
+    std::memcpy(&r.Bounds.Bottom, &Data[Pos + 28], 8);
+    int32_t n;
+    std::memcpy(&n, &Data[Pos + 36], 4);
+    if (n < 0 || size_t(n) > Data.size() - Pos - TGridBlock::RecordHeaderSize)
+        throw EOlderStoreError(Format("Damaged grid block: record length %d out of bounds", n));
+    r.Size = TGridBlock::RecordHeaderSize + n;
+    return r;
+}
+
+void WriteRect(TStream& Stream, const TDRect& R) {
+    const double v[4] = {R.Left, R.Top, R.Right, R.Bottom};
+    Stream.WriteBuffer(v, sizeof v);
+}
+
+TDRect ReadRect(TStream& Stream) {
+    double v[4];
+    Stream.ReadBuffer(v, sizeof v);
+    return TDRect(v[0], v[1], v[2], v[3]);
+}
+}  // namespace
+
+// ---- TGridTree ------------------------------------------------------------------------------
+
+TGridBlock& TGridTree::CreateMain() {
+    Root = std::make_unique<TGridBlock>(*this, nullptr, 0);
+    if (GridDepth <= 0) GridDepth = 1;
+    return *Root;
+}
+
+void TGridTree::AddEntity(const TGridEntity& Entity) {
+    if (!Root) CreateMain();
+    Root->ExpandBlock(Entity.Bounds);
+    Root->Insert(Entity);
+}
+
+void TGridTree::WriteLayout(TStream& Stream) {
+    if (Root) Root->WriteLayout(Stream);
+}
+
+void TGridTree::ReadLayout(TStream& Stream) {
+    CreateMain();
+    Root->ReadLayout(Stream);
+}
+
+// ---- TGridBlock -----------------------------------------------------------------------------
+
+TGridBlock::TGridBlock(TGridTree& Tree, TGridBlock* Parent, int32_t Level) : FTree(Tree), FParent(Parent), FLevel(Level) {
+    if (FParent && FTree.GridDepth < Level) FTree.GridDepth = Level;
+}
+
+TGridBlock::~TGridBlock() = default;
+
+void TGridBlock::SetGridRect(const TDRect& R) {
+    FGridRect = R;
+    const double dx = R.Right - R.Left, dy = R.Bottom - R.Top;
+    if (dy > dx) {
+        FGridRect.Left -= (dy - dx) / 2;
+        FGridRect.Right = FGridRect.Left + dy;
+    } else if (dy < dx) {
+        FGridRect.Top -= (dx - dy) / 2;
+        FGridRect.Bottom = FGridRect.Top + dx;
+    }
+}
+
+TDRect TGridBlock::Quadrant(int32_t Q) const {
+    const TDRect& g = FGridRect;
+    switch (Q) {
+        case 0: return TDRect(g.Left, g.Top, FXDiv, FYDiv);
+        case 1: return TDRect(FXDiv, g.Top, g.Right, FYDiv);
+        case 2: return TDRect(g.Left, FYDiv, FXDiv, g.Bottom);
+        default: return TDRect(FXDiv, FYDiv, g.Right, g.Bottom);
+    }
+}
+
+void TGridBlock::Subdivide() {
+    if (Subdivided()) return;
+    if (!FTree.RecordsInEveryBlock() && FStorageHandle <= 0) FStorageHandle = -2;
+    FXDiv = (FGridRect.Left + FGridRect.Right) / 2;
+    FYDiv = (FGridRect.Top + FGridRect.Bottom) / 2;
+    for (int32_t q = 0; q < 4; ++q) {
+        FSubBlocks[size_t(q)] = std::make_unique<TGridBlock>(FTree, this, SubLevel());
+        FSubBlocks[size_t(q)]->FGridRect = Quadrant(q);
+    }
+    if (FTree.OnChange) FTree.OnChange();
+}
+
+void TGridBlock::Load() {
+    if (FLoaded) return;
+    FLoaded = true;
+    FData.clear();
+    if (FStorageHandle <= 0 || !FTree.Store) return;
+    TStorageStream stream(*FTree.Store, FStorageHandle);
+    FData.resize(size_t(stream.GetSize()));
+    if (!FData.empty()) stream.ReadBuffer(FData.data(), int64_t(FData.size()));
+}
+
+const std::vector<uint8_t>& TGridBlock::Records() {
+    Load();
+    return FData;
+}
+
+void TGridBlock::MarkChanged() {
+    if (!FModified && FTree.OnChange) FTree.OnChange();
+    FModified = true;
+}
+
+void TGridBlock::Append(const TGridEntity& Entity) {
+    Load();
+    TBytesStream out;
+    if (Entity.WriteRecord) Entity.WriteRecord(FGridRect, out);
+    const std::vector<uint8_t> bytes = out.ToBytes();
+    if (bytes.empty()) return;
+    FData.insert(FData.end(), bytes.begin(), bytes.end());
+    MarkChanged();
+}
+
+void TGridBlock::Route(const TGridEntity& Entity) {
+    const TDRect& b = Entity.Bounds;
+    if (b.Left < FXDiv && b.Top < FYDiv) FSubBlocks[0]->Insert(Entity);
+    if (b.Left < FXDiv && b.Bottom >= FYDiv) FSubBlocks[2]->Insert(Entity);
+    if (b.Right >= FXDiv && b.Top < FYDiv) FSubBlocks[1]->Insert(Entity);
+    if (b.Right >= FXDiv && b.Bottom >= FYDiv) FSubBlocks[3]->Insert(Entity);
+}
+
+void TGridBlock::Insert(const TGridEntity& Entity) {
+    if (FTree.RecordsInEveryBlock()) {
+        if (!FLoaded || int64_t(Records().size()) < FTree.MaxGridSize) {
+            Append(Entity);
+            return;
+        }
+        Subdivide();
+        Route(Entity);
+        return;
+    }
+    if (Subdivided()) {
+        Route(Entity);
+        return;
+    }
+    Append(Entity);
+    SizeCheck();
+}
+
+void TGridBlock::SizeCheck() {
+    if (!FLoaded) return;
+    const int64_t size = int64_t(FData.size());
+    if (FTree.RecordsInEveryBlock()) {
+        if (FTree.MaxGridSize < size) Subdivide();
+        return;
+    }
+    const int64_t limit = FParent ? int64_t(FTree.MaxGridSize) * (FLevel / 4 + 1) : FTree.MaxGridSize;
+    if (size > limit) Split();
+}
+
+void TGridBlock::Split() {
+    if (FParent && FParent->FSplitting) return;
+    FSplitting = true;
+    Subdivide();
+    const std::vector<uint8_t> old = std::move(FData);
+    FData.clear();
+    for (size_t pos = 0; pos < old.size();) {
+        const TRecordView r = RecordAt(old, pos);
+        TGridEntity entity;
+        if (FTree.MakeEntity) {
+            entity = FTree.MakeEntity(r.FeatureId, r.Bounds);
+        } else {
+            entity.FeatureId = r.FeatureId;
+            entity.Bounds = r.Bounds;
+            entity.WriteRecord = [&old, pos, r](const TDRect&, TStream& s) { s.WriteBuffer(&old[pos], r.Size); };
+        }
+        Route(entity);
+        pos += size_t(r.Size);
+    }
+    FSplitting = false;
+    Empty();
+    FStorageHandle = -2;
+    for (auto& sub : FSubBlocks) sub->SizeCheck();
+    MarkChanged();
+}
+
+bool TGridBlock::RemoveEntity(int32_t FeatureId, const TDRect& IndexedBounds) {
+    bool removed = false;
+    Load();
+    for (size_t pos = 0; pos < FData.size();) {
+        const TRecordView r = RecordAt(FData, pos);
+        if (r.FeatureId == FeatureId) {
+            FData.erase(FData.begin() + std::ptrdiff_t(pos), FData.begin() + std::ptrdiff_t(pos) + r.Size);
+            MarkChanged();
+            removed = true;
+            break;
+        }
+        pos += size_t(r.Size);
+    }
+    if (Subdivided()) {
+        const TDRect& b = IndexedBounds;
+        const bool left = b.Left < FXDiv + kEdge, right = b.Right > FXDiv - kEdge;
+        const bool top = b.Top < FYDiv + kEdge, bottom = b.Bottom > FYDiv - kEdge;
+        if (left && top) removed |= FSubBlocks[0]->RemoveEntity(FeatureId, b);
+        if (left && bottom) removed |= FSubBlocks[2]->RemoveEntity(FeatureId, b);
+        if (right && top) removed |= FSubBlocks[1]->RemoveEntity(FeatureId, b);
+        if (right && bottom) removed |= FSubBlocks[3]->RemoveEntity(FeatureId, b);
+    }
+    return removed;
+}
+
+void TGridBlock::ExpandBlock(const TDRect& R) {
+    if (IsEmpty()) {
+        SetGridRect(R);
+        return;
+    }
+    const TDRect& g = FGridRect;
+    if (R.Left >= g.Left && R.Right <= g.Right && R.Top >= g.Top && R.Bottom <= g.Bottom) return;
+    if (FParent) {
+        FParent->ExpandBlock(R);
+        return;
+    }
+    const double w = g.Right - g.Left, h = g.Bottom - g.Top;
+    if (w < 1e-8 || h < 1e-8) {
+        SetGridRect(TDRect(std::min(g.Left, R.Left), std::min(g.Top, R.Top), std::max(g.Right, R.Right),
+                           std::max(g.Bottom, R.Bottom)));
+        return;
+    }
+    // A root twice as large around the old one, towards R; the old root becomes its quadrant.
+    const bool upperY = (g.Top + g.Bottom) / 2 >= (R.Top + R.Bottom) / 2;
+    const bool upperX = (g.Left + g.Right) / 2 >= (R.Left + R.Right) / 2;
+    TDRect n;
+    n.Top = upperY ? g.Bottom - 2 * h : g.Top;
+    n.Bottom = n.Top + 2 * h;
+    n.Left = upperX ? g.Right - 2 * w : g.Left;
+    n.Right = n.Left + 2 * w;
+    const int32_t q = (upperY ? 2 : 0) + (upperX ? 1 : 0);
+    TGridTree& tree = FTree;
+    std::unique_ptr<TGridBlock> oldRoot = std::move(tree.Root);
+    auto root = std::make_unique<TGridBlock>(tree, nullptr, 0);
+    root->FGridRect = n;
+    root->Subdivide();
+    root->FStorageHandle = -2;
+    // The old root moves one level down: its own sub-blocks stay where they are.
+    oldRoot->FParent = root.get();
+    oldRoot->FLevel = root->SubLevel();
+    root->FSubBlocks[size_t(q)] = std::move(oldRoot);
+    tree.Root = std::move(root);
+    tree.Root->ExpandBlock(R);  // this block is now a child: nothing of it is used after this
+}
+
+void TGridBlock::PreQuad(int32_t Count) {
+    if (FTree.RecordsInEveryBlock()) return;
+    const int32_t factor = FParent ? FLevel / 4 + 1 : 1;
+    if (int64_t(500) * factor >= Count) return;
+    Subdivide();
+    for (auto& sub : FSubBlocks) sub->PreQuad(Count / 4);
+}
+
+bool TGridBlock::IterateStreams(const TDRect& DrawRect, const std::function<void(TGridBlock&, bool&)>& Proc) {
+    const TDRect& g = FGridRect;
+    if (!(g.Right > DrawRect.Left && g.Bottom > DrawRect.Top && DrawRect.Right > g.Left && DrawRect.Bottom > g.Top))
+        return true;
+    bool go = true;
+    Proc(*this, go);
+    if (!go) return false;
+    for (auto& sub : FSubBlocks) {
+        if (!sub || (sub->FStorageHandle == -1 && !sub->FLoaded)) continue;
+        if (!sub->IterateStreams(DrawRect, Proc)) return false;
+    }
+    return true;
+}
+
+bool TGridBlock::IsEmpty() const {
+    if ((FLoaded && !FData.empty()) || FStorageHandle >= 0) return false;
+    return !Subdivided();
+}
+
+void TGridBlock::Empty() {
+    FData.clear();
+    FLoaded = false;
+    if (FStorageHandle > 0 && FTree.Store) TStorageStream(*FTree.Store, FStorageHandle).SetSize(0);
+    FModified = false;
+}
+
+void TGridBlock::Flush() {
+    if (FModified && FTree.Store) {
+        if (FStorageHandle < -1) FStorageHandle = -1;
+        TStorageStream stream(*FTree.Store, FStorageHandle);
+        FStorageHandle = stream.Handle();
+        stream.SetSize(0);
+        if (!FData.empty()) stream.WriteBuffer(FData.data(), int64_t(FData.size()));
+        FModified = false;
+    }
+    for (auto& sub : FSubBlocks)
+        if (sub) sub->Flush();
+}
+
+void TGridBlock::WriteLayout(TStream& Stream) {
+    Stream.WriteBuffer(&FStorageHandle, 4);
+    WriteRect(Stream, FGridRect);
+    if (FTree.RecordsInEveryBlock()) {
+        const uint8_t sub = Subdivided() ? 1 : 0;
+        Stream.WriteBuffer(&sub, 1);
+    }
+    for (auto& sub : FSubBlocks)
+        if (sub) sub->WriteLayout(Stream);
+}
+
+void TGridBlock::ReadLayout(TStream& Stream) {
+    if (FLevel > MaxLevel) throw EOlderStoreError("Damaged grid layout: too deep");
+    Stream.ReadBuffer(&FStorageHandle, 4);
+    FGridRect = ReadRect(Stream);
+    bool subdivided;
+    if (FTree.RecordsInEveryBlock()) {
+        uint8_t sub;
+        Stream.ReadBuffer(&sub, 1);
+        if (sub > 1) throw EOlderStoreError("Damaged grid layout: bad subdivision flag");
+        subdivided = sub == 1;
+    } else {
+        subdivided = FStorageHandle == -2;
+    }
+    FLoaded = false;
+    if (!subdivided) return;
+    const int32_t handle = FStorageHandle;
+    Subdivide();
+    FStorageHandle = handle;
+    for (auto& sub : FSubBlocks) sub->ReadLayout(Stream);
+}
+
+}  // namespace tarvik
