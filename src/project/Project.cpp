@@ -22,6 +22,7 @@
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/HatchLibrary.h"
 #include "symbology/ShapeLibrary.h"
+#include "symbology/Style.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,7 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
                &TProject::SetDelayedOpenExternal);
     c.Property("Shapes", &TProject::Shapes);
     c.Property("Hatches", &TProject::Hatches);
+    c.Property("NewStyles", &TProject::NewStyles);
     c.Property("GeoFeatures", &TProject::GeoFeatures);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
     c.Property("Password", &TProject::Password, &TProject::SetPassword);
@@ -121,6 +123,7 @@ TProject::TProject() {
     FViews = NewProjectViews(this);
     FShapes = TShapes::CreateMain(this);
     FHatches = THatches::CreateMain(this);
+    FNewStyles = TNewStyles::CreateMain(this);
     FUsers->Add("Default user", "");
     SetAccuracy(0);
     SetDecimals(0);
@@ -142,6 +145,7 @@ TProject::~TProject() {
     if (FUser) FUser->Release();
     FUser = nullptr;
     FViews->Free();
+    FNewStyles->Free();
     FHatches->Free();
     FShapes->Free();
     FModules->Free();
@@ -185,6 +189,8 @@ void TProject::Close() {
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;
     FViews->Clear();
+    // Styles go before the shapes and hatches their elements hold.
+    FNewStyles->Clear();
     FShapes->Groups()->Clear();
     FShapes->Clear();
     FHatches->Clear();
