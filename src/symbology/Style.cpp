@@ -1,5 +1,7 @@
 #include "symbology/Style.h"
 
+#include "platform/os/Graphics.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TypInfo.h"
@@ -41,6 +43,11 @@ TDuplicateObjectAsker& DuplicateAsker() {
 TStyleDialogHandler& StyleDialog() {
     static TStyleDialogHandler handler;
     return handler;
+}
+
+TStylePictureList& PictureList() {
+    static TStylePictureList list;
+    return list;
 }
 
 std::vector<std::string>& UnpublishedSettings() {
@@ -179,6 +186,8 @@ TDupAction AskDuplicateObjectName(const std::string& Name, TDupAction& Answer) {
     const TDuplicateObjectAsker& asker = DuplicateAsker();
     return asker ? asker(Name, Answer) : TDupAction::dupSkip;
 }
+
+void SetStylePictureList(TStylePictureList List) { PictureList() = std::move(List); }
 
 void SetStyleDialogHandler(TStyleDialogHandler Handler) { StyleDialog() = std::move(Handler); }
 
@@ -425,6 +434,7 @@ void TNewStyle::DoUpdate(const TClassInfo* ItemClass) {
     for (const TClassInfo* c : {&TPen::StaticClassInfo(), &TFill::StaticClassInfo(), &TSymbol::StaticClassInfo(),
                                 &TFont::StaticClassInfo(), &TStyleElements::StaticClassInfo()})
         if (ItemClass == c) {
+            RedrawPictures();
             UpdateRange();
             break;
         }
@@ -710,6 +720,150 @@ void TNewStyle::DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureType
     }
 }
 
+// ---- design window ----
+
+std::unique_ptr<TBitmap> TNewStyle::MakeDesignPicture(bool Large, TFeatureTypes5 AllowedTypes) {
+    const int32_t size = Large ? 32 : 16;
+    std::unique_ptr<TBitmap> bitmap = NewBitmap(size, size, pf24bit);
+    TCanvas& canvas = *bitmap->Canvas();
+    canvas.Brush.Color = TStyleElement::DesignTransparentColor;
+    canvas.Brush.Style = bsSolid;
+    canvas.FillRect(TRect{0, 0, size, size});
+    DrawSample(canvas, Large ? TRect{0, 0, 30, 30} : TRect{0, 1, 15, 14}, AllowedTypes, nullptr);
+    return bitmap;
+}
+
+int32_t TNewStyle::DesignPictureIndex(bool Large, TFeatureTypes5 AllowedTypes) {
+    int32_t& cached = (Large ? FLargeDesignPictureIndex : FSmallDesignPictureIndex)[AllowedTypes.Mask() & 7];
+    if (cached < 0)
+        if (const TStylePictureList& list = PictureList())
+            cached = list(*MakeDesignPicture(Large, AllowedTypes), Large, -1);
+    return cached;
+}
+
+int32_t TNewStyle::GetSmallDesignPictureIndex(TFeatureTypes5 AllowedTypes) {
+    return DesignPictureIndex(false, AllowedTypes);
+}
+
+int32_t TNewStyle::GetLargeDesignPictureIndex(TFeatureTypes5 AllowedTypes) {
+    return DesignPictureIndex(true, AllowedTypes);
+}
+
+void TNewStyle::RedrawPictures() {
+    const TStylePictureList& list = PictureList();
+    if (!list) return;
+    for (bool large : {false, true})
+        for (uint64_t types = 0; types < 8; ++types)
+            if (int32_t index = (large ? FLargeDesignPictureIndex : FSmallDesignPictureIndex)[types]; index >= 0)
+                list(*MakeDesignPicture(large, TFeatureTypes5::FromMask(types)), large, index);
+}
+
+namespace {
+
+std::vector<TNewStyle*> StylesOf(const std::vector<TObject*>& List) {
+    std::vector<TNewStyle*> result;
+    for (TObject* obj : List)
+        if (auto* style = dynamic_cast<TNewStyle*>(obj)) result.push_back(style);
+    return result;
+}
+
+// Frees styles the user deleted from the design window, after asking.
+void DeleteStylesAsked(const std::vector<TNewStyle*>& Styles) {
+    if (Styles.empty()) return;
+    const std::string question = Styles.size() == 1 ? "Delete style \"" + Styles.front()->GetName() + "\"?"
+                                                    : std::string("Delete selected styles ?");
+    if (MessageDlg(question, mtConfirmation, mbYesNo) != mrYes) return;
+    for (TNewStyle* style : Styles) style->Free();
+}
+
+// Styles dragged from another project are copied with one duplicate decision for all of them.
+void CopyOrMove(const std::vector<TObject*>& Source, TNewStyles* Target, TProject* Project, int Index, bool Copy) {
+    TDupAction action = TDupAction::dupAsk;
+    for (TNewStyle* style : StylesOf(Source)) {
+        if (style->Project() == Project) {
+            style->SetCollection(Target);
+            if (Index >= 0 && Index < Target->Count()) style->SetIndex(Index);
+        } else if (Copy) {
+            Target->CopyStyle(style, false, action);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> TNewStyle::DesignPopupItems(const std::vector<TObject*>& List) {
+    if (GetCollection()) static_cast<TMapObjects*>(GetCollection())->SelectedObjects() = List;
+    std::vector<std::string> items;
+    if (FGroup && List.size() <= 1) {
+        items.push_back("New/Style");
+        items.push_back("New/Group");
+    }
+    if (List.size() == 1) {
+        items.push_back("Properties");
+        items.push_back("Rename");
+        items.push_back("Duplicate");
+    }
+    items.push_back("Delete");
+    if (FGroup) items.push_back("Delete unused");
+    return items;
+}
+
+void TNewStyle::DesignPopupCommand(const std::string& Item) {
+    std::vector<TObject*> selected;
+    if (GetCollection()) selected = static_cast<TMapObjects*>(GetCollection())->SelectedObjects();
+    if (selected.empty()) selected.push_back(this);
+    const std::vector<TNewStyle*> styles = StylesOf(selected);
+    if (Item == "New/Style" || Item == "New/Group") {
+        TNewStyle* style = FChildStyles->New(std::string());
+        if (Item == "New/Group") style->SetGroup(true);
+    } else if (Item == "Properties") {
+        PropertiesDlg();
+    } else if (Item == "Duplicate") {
+        for (TNewStyle* style : styles) style->Duplicate();
+    } else if (Item == "Delete") {
+        DeleteStylesAsked(styles);
+    } else if (Item == "Delete unused") {
+        if (MessageDlg("Delete unused styles ?", mtConfirmation, mbYesNo) != mrYes) return;
+        for (TNewStyle* style : styles) style->ChildStyles()->DeleteUnused();
+    }
+}
+
+bool TNewStyle::DragAccept(const std::vector<TObject*>& Source, bool AsChild) const {
+    if (Source.empty()) return false;
+    for (TObject* obj : Source)
+        if (obj == this) return false;
+    if (!AsChild) {
+        if (TNewStyle* parent = ParentStyle()) return parent->DragAccept(Source, true);
+        auto* list = dynamic_cast<TNewStyles*>(GetCollection());
+        return list && list->DragAccept(Source);
+    }
+    for (TObject* obj : Source) {
+        if (dynamic_cast<TStyleElement*>(obj)) continue;
+        auto* style = dynamic_cast<TNewStyle*>(obj);
+        if (!style || !FGroup || style->IsParentOf(this)) return false;
+    }
+    return true;
+}
+
+void TNewStyle::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
+    if (!DragAccept(Source, AsChild)) return;
+    if (!AsChild) {
+        // Beside this style: moved into its collection at its place; copied only into the
+        // collection of a parent style.
+        if (auto* list = dynamic_cast<TNewStyles*>(GetCollection()))
+            CopyOrMove(Source, list, Project(), GetIndex(), ParentStyle() != nullptr);
+        return;
+    }
+    bool elementAdded = false;
+    for (TObject* obj : Source)
+        if (auto* element = dynamic_cast<TStyleElement*>(obj); element && element->Style() != this) {
+            FStyleElements->CopyElement(element);
+            elementAdded = true;
+        }
+    if (elementAdded && RangeElement()) UpdateRange();
+    CopyOrMove(Source, FChildStyles, Project(), -1, true);
+}
+
 // ---- the collection ----
 
 TNewStyles* TNewStyles::CreateMain(TProject* Project) {
@@ -797,6 +951,28 @@ TNewStyle* TNewStyles::CopyStyle(TNewStyle* Style, bool KeepStructure, TDupActio
         case TDupAction::dupReplace: existing->Assign(Style); return existing;
         default: return existing;
     }
+}
+
+std::vector<std::string> TNewStyles::DesignPopupItems(const std::vector<TObject*>& List) {
+    SelectedObjects() = List;
+    return {"New/Style", "New/Group", "Delete unused"};
+}
+
+void TNewStyles::DesignPopupCommand(const std::string& Item) {
+    if (Item == "New/Style" || Item == "New/Group") {
+        TNewStyle* style = New(std::string());
+        if (Item == "New/Group") style->SetGroup(true);
+    } else if (Item == "Delete unused") {
+        if (MessageDlg("Delete unused styles ?", mtConfirmation, mbYesNo) == mrYes) DeleteUnused();
+    }
+}
+
+bool TNewStyles::DragAccept(const std::vector<TObject*>& Source) const {
+    return !Source.empty() && StylesOf(Source).size() == Source.size();
+}
+
+void TNewStyles::DragDrop(const std::vector<TObject*>& Source, int Index) {
+    if (DragAccept(Source)) CopyOrMove(Source, this, Project(), Index, true);
 }
 
 void TNewStyles::GetNames(TStrings& List) const {

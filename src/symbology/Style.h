@@ -20,11 +20,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tarvik {
 
+class TBitmap;
 class TCanvas;
 class TDrawTarget;
 class TFill;
@@ -66,8 +68,20 @@ public:
     void PropertiesDlg();
     // Forgets the cached design-picture indexes.
     void DropPictures();
-    int32_t SmallDesignPictureIndex(int Types) const { return FSmallDesignPictureIndex.at(Types & 7); }
-    int32_t LargeDesignPictureIndex(int Types) const { return FLargeDesignPictureIndex.at(Types & 7); }
+    // The 16- or 32-pixel sample picture for a set of point, line and polygon types, on the
+    // transparent colour 0xFFFFFE.
+    std::unique_ptr<TBitmap> MakeDesignPicture(bool Large, TFeatureTypes5 AllowedTypes);
+    // The image index of the picture, made and added through the picture-list hook on first use.
+    int32_t GetSmallDesignPictureIndex(TFeatureTypes5 AllowedTypes);
+    int32_t GetLargeDesignPictureIndex(TFeatureTypes5 AllowedTypes);
+
+    // ---- design window: popup entries ("New/Style" and "New/Group" sit under "New") for the
+    // selected objects List, running one, and drag and drop ----
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    void DesignDblClick() { PropertiesDlg(); }
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 
     // ---- elements: the accessors append a new element of the kind when there is none ----
     TPen* Pen();
@@ -155,6 +169,8 @@ public:
     std::vector<TStyleElement*> InheritedElements() const;
 
 private:
+    int32_t DesignPictureIndex(bool Large, TFeatureTypes5 AllowedTypes);
+    void RedrawPictures();
     TStyleElement* FirstOf(TStyleElementType Kind) const;
     TStyleElement* FirstOrNew(TStyleElementType Kind);
     bool HasElement(TStyleElementType Kind, bool NotForChildren) const;
@@ -202,6 +218,12 @@ public:
     void GetNames(TStrings& List) const;
     // Frees the styles that nothing but the collection holds (keeping those with a used member).
     void DeleteUnused();
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    // Accepted when every dragged object is a style: styles of this project move here, styles
+    // of another project are copied, asking once about duplicate names.
+    bool DragAccept(const std::vector<TObject*>& Source) const;
+    void DragDrop(const std::vector<TObject*>& Source, int Index = -1);
     // The owning style of a child collection, null for the project's collection.
     TNewStyle* ParentStyle() const;
 
@@ -225,6 +247,11 @@ TDupAction AskDuplicateObjectName(const std::string& Name, TDupAction& Answer);
 // result. Without one nothing opens.
 using TStyleDialogHandler = std::function<int32_t(const std::string& FormClass, TNewStyle* Style)>;
 void SetStyleDialogHandler(TStyleDialogHandler Handler);
+
+// The design window's shared image lists: adds Picture to the small or large list (Replace -1)
+// or replaces the image at Replace; answers the index. Installed by the design window.
+using TStylePictureList = std::function<int32_t(const TBitmap& Picture, bool Large, int32_t Replace)>;
+void SetStylePictureList(TStylePictureList List);
 
 // The settings of the standard styles that the element classes do not publish yet (element
 // kind and property name), gathered while the standard styles were made.

@@ -1,6 +1,7 @@
 #include "symbology/Style.h"
 
 #include "drawing/DrawTarget.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/TypInfo.h"
 #include "platform/rtl/Variants.h"
@@ -403,6 +404,85 @@ TEST(Style, DeleteUnusedKeepsReferencedStylesAndTheirGroups) {
     S.DeleteById(group->GetId());
     S.DeleteByName("nothing");
     EXPECT_EQ(Names(S), (std::vector<std::string>{"used"}));
+}
+
+// The design window's menus ask before deleting, and drag and drop moves styles inside a
+// project and copies them from another one.
+TEST(Style, DesignMenusAndDragAndDrop) {
+    TScriptedUIServices ui;
+    SetUIServices(&ui);
+    TProjectHolder H, other;
+    TNewStyles& S = H.Styles();
+    TNewStyle* group = S.NewGroup("Roads");
+    TNewStyle* plain = S.New("Rivers");
+    EXPECT_EQ(group->DesignPopupItems({group}),
+              (std::vector<std::string>{"New/Style", "New/Group", "Properties", "Rename", "Duplicate", "Delete",
+                                        "Delete unused"}));
+    EXPECT_EQ(plain->DesignPopupItems({plain, group}), (std::vector<std::string>{"Delete"}));
+
+    ui.AnswerMessage(mrNo);
+    plain->DesignPopupItems({plain});
+    plain->DesignPopupCommand("Delete");
+    ASSERT_EQ(ui.Prompts().size(), 1u);
+    EXPECT_EQ(ui.Prompts()[0].Text, "Delete style \"Rivers\"?");
+    EXPECT_EQ(S.Count(), 2) << "No keeps the style";
+
+    // Onto a style as a child: a group takes styles, a plain style does not; never itself.
+    EXPECT_TRUE(group->DragAccept({plain}, true));
+    EXPECT_FALSE(plain->DragAccept({group}, true));
+    EXPECT_FALSE(group->DragAccept({group}, true));
+    group->DragDrop({plain}, true);
+    EXPECT_EQ(Names(S), (std::vector<std::string>{"Roads"}));
+    EXPECT_EQ(plain->ParentStyle(), group) << "moved, not copied";
+    EXPECT_FALSE(plain->DragAccept({group}, false)) << "an ancestor cannot go below itself";
+
+    TNewStyle* foreign = other.Styles().New("Rivers");
+    foreign->Fill();
+    S.DragDrop({foreign});
+    EXPECT_EQ(Names(S), (std::vector<std::string>{"Roads", "Rivers"}));
+    EXPECT_NE(S.GetByName("Rivers"), foreign) << "a copy in this project";
+    EXPECT_EQ(other.Styles().Count(), 1);
+
+    ui.AnswerMessage(mrYes);
+    S.DesignPopupItems({});
+    S.DesignPopupCommand("Delete unused");
+    EXPECT_EQ(S.Count(), 0);
+    SetUIServices(nullptr);
+}
+
+// Sample pictures are made once per type set and redrawn in place after an element changed.
+TEST(Style, DesignPicturesAreCachedAndRedrawn) {
+    struct TCall {
+        bool Large;
+        int32_t Replace;
+        bool HasRed;
+        TColor Corner;
+    };
+    std::vector<TCall> calls;
+    SetStylePictureList([&](const TBitmap& Picture, bool Large, int32_t Replace) {
+        bool red = false;
+        for (int y = 0; y < Picture.Height(); ++y)
+            for (int x = 0; x < Picture.Width(); ++x) red = red || Picture.Pixel(x, y) == clRed;
+        calls.push_back({Large, Replace, red, Picture.Pixel(Picture.Width() - 1, 0)});
+        return Replace >= 0 ? Replace : static_cast<int32_t>(calls.size()) + 6;
+    });
+    TProjectHolder H;
+    TNewStyle* s = H.Styles().New("S");
+    AddPen(s, clRed, 2);
+    const TFeatureTypes5 lines{TFeatureType5::ft5Lines};
+    EXPECT_EQ(s->GetSmallDesignPictureIndex(lines), 7);
+    EXPECT_EQ(s->GetSmallDesignPictureIndex(lines), 7) << "cached";
+    EXPECT_EQ(s->GetLargeDesignPictureIndex(lines), 8);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].HasRed);
+    EXPECT_EQ(calls[0].Corner, TStyleElement::DesignTransparentColor);
+    s->DoUpdate(&TPen::StaticClassInfo());
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2].Replace, 7);
+    EXPECT_EQ(calls[3].Replace, 8);
+    s->DropPictures();
+    EXPECT_EQ(s->GetSmallDesignPictureIndex(lines), 11);
+    SetStylePictureList(nullptr);
 }
 
 // Styles are part of the project file: groups, children, elements and ids come back.
