@@ -828,6 +828,12 @@ void TNewStyle::DesignPopupCommand(const std::string& Item) {
     }
 }
 
+int TNewStyle::Compare(const TMapObject* MapObject) const {
+    auto* other = dynamic_cast<const TNewStyle*>(MapObject);
+    if (other && !ParentStyle() && !other->ParentStyle()) return CompareText(GetName(), other->GetName());
+    return TProjectObject::Compare(MapObject);
+}
+
 bool TNewStyle::DragAccept(const std::vector<TObject*>& Source, bool AsChild) const {
     if (Source.empty()) return false;
     for (TObject* obj : Source)

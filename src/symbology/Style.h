@@ -80,6 +80,8 @@ public:
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);
     void DesignDblClick() { PropertiesDlg(); }
+    // Top-level styles sort by name ignoring case; child styles keep their order.
+    int Compare(const TMapObject* MapObject) const override;
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
     void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 

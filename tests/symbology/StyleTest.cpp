@@ -220,6 +220,9 @@ TEST(Style, ChildStyleByNameOrPosition) {
     EXPECT_EQ(s->GetChildStyle("", 0.5)->GetName(), "c");
     EXPECT_EQ(s->GetChildStyle("", 7.0)->GetName(), "e") << "capped at the last";
     EXPECT_EQ(H.Styles().GetByName("c"), nullptr) << "child styles are not top-level names";
+    TNewStyle* b = s->GetChildStyle("b", 0);
+    EXPECT_GT(s->GetChildStyle("c", 0)->Compare(b), 0) << "children keep their order";
+    EXPECT_LT(H.Styles().New("Alpha")->Compare(s), 0) << "top-level styles sort by name";
     EXPECT_EQ(H.Styles().GetById(s->GetChildStyle("c", 0)->GetId()), s->GetChildStyle("c", 0));
 }
 
