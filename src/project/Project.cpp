@@ -24,6 +24,7 @@
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/HatchLibrary.h"
 #include "symbology/ShapeLibrary.h"
+#include "symbology/Style.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,7 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
                &TProject::SetDelayedOpenExternal);
     c.Property("Shapes", &TProject::Shapes);
     c.Property("Hatches", &TProject::Hatches);
+    c.Property("NewStyles", &TProject::NewStyles);
     c.Property("GeoFeatures", &TProject::GeoFeatures);
     c.Property("UserParameters", &TProject::UserParameters);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
@@ -127,6 +129,7 @@ TProject::TProject() {
     FViews = NewProjectViews(this);
     FShapes = TShapes::CreateMain(this);
     FHatches = THatches::CreateMain(this);
+    FNewStyles = TNewStyles::CreateMain(this);
     FUsers->Add("Default user", "");
     SetAccuracy(0);
     SetDecimals(0);
@@ -148,6 +151,7 @@ TProject::~TProject() {
     if (FUser) FUser->Release();
     FUser = nullptr;
     FViews->Free();
+    FNewStyles->Free();
     FHatches->Free();
     FShapes->Free();
     FModules->Free();
@@ -195,6 +199,8 @@ void TProject::Close() {
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;
     FViews->Clear();
+    // Styles go before the shapes and hatches their elements hold.
+    FNewStyles->Clear();
     FShapes->Groups()->Clear();
     FShapes->Clear();
     FHatches->Clear();

@@ -45,6 +45,7 @@ struct TWJPFiles;
 class TMapViews;
 class TShapes;
 class THatches;
+class TNewStyles;
 
 using TColor = uint32_t;
 using TDisplayChangeEvent = TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)>;
@@ -118,6 +119,8 @@ public:
     // The project's own shapes (with their groups) and hatches; built-in ones are never stored.
     TShapes* Shapes() const { return FShapes; }
     THatches* Hatches() const { return FHatches; }
+    // The project's styles (read after the shapes and hatches they refer to).
+    TNewStyles* NewStyles() const { return FNewStyles; }
     TStrings* CustomColours() const { return FCustomColours.get(); }
     void SetCustomColours(TStrings* Value);
     // Names of the plug-in entries the project loads ("prefix.Entry").
@@ -385,6 +388,7 @@ private:
     TMapViews* FViews = nullptr;
     TShapes* FShapes = nullptr;
     THatches* FHatches = nullptr;
+    TNewStyles* FNewStyles = nullptr;
     std::unique_ptr<TStringList> FCustomColours, FPlugins, FPluginIni, FExternalProjects;
     int32_t FLastObjectId = 0;
     std::string FUpdateURL;
