@@ -2,6 +2,7 @@
 
 #include "core/RelativePaths.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "storage/StoredObject.h"
 
@@ -165,25 +166,49 @@ void TObjectStores::Remove(TStoredObjects* store) {
     FStores.erase(std::remove(FStores.begin(), FStores.end(), store), FStores.end());
 }
 
+TObjectStores::~TObjectStores() {
+    try {
+        Clear();
+    } catch (...) {
+        // At shutdown nothing can report; each store keeps its last saved state.
+    }
+}
+
 TStoredObjects* TObjectStores::GetObjectStore(const std::string& fileName) {
-    std::error_code ec;
-    const auto wanted = std::filesystem::weakly_canonical(fileName, ec);
     for (TStoredObjects* s : FStores)
-        if (std::filesystem::weakly_canonical(s->FileName(), ec) == wanted) return s;
-    if (!std::filesystem::exists(fileName)) return nullptr;
-    const bool exclusive = Exclusive, keepOpen = KeepOpen;
-    auto store = std::make_unique<TStoredObjects>(fileName, false, exclusive, keepOpen);
-    FOwned.push_back(std::move(store));
+        if (SameText(s->FileName(), fileName)) return s;
+    FOwned.push_back(std::make_unique<TStoredObjects>(fileName, false, Exclusive, KeepOpen));
     return FOwned.back().get();
+}
+
+TObjQuickList TObjectStores::QuickListAll(const TStoredObjectClass* classType) {
+    TObjQuickList list;
+    list.reserve(100);
+    for (TStoredObjects* s : FStores) {
+        TObjQuickList part = s->QuickListAll(classType);
+        list.insert(list.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    list.shrink_to_fit();
+    return list;
+}
+
+TStoredObject* TObjectStores::FindObject(int32_t id, int32_t magic, const TStoredObjectClass* classType) {
+    for (TStoredObjects* s : FStores)
+        if (TStoredObject* obj = s->FetchObject(id, classType, magic)) return obj;
+    return nullptr;
 }
 
 void TObjectStores::IdleClose() {
     for (TStoredObjects* s : FStores) s->Close();
 }
 
-void TObjectStores::CloseAll() {
-    for (TStoredObjects* s : FStores) s->Close();
-    while (!FOwned.empty()) FOwned.pop_back();
+void TObjectStores::CloseAll(int32_t startIdx) {
+    for (int32_t i = int32_t(FStores.size()) - 1; i >= std::max(startIdx, 0); --i) {
+        TStoredObjects* s = FStores[size_t(i)];
+        s->Close();
+        auto owned = std::find_if(FOwned.begin(), FOwned.end(), [&](const auto& o) { return o.get() == s; });
+        if (owned != FOwned.end()) FOwned.erase(owned);  // its destructor leaves the list
+    }
 }
 
 // --- opening and the file state ----------------------------------------------------------------

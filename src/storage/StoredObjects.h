@@ -30,6 +30,7 @@ namespace tarvik {
 class TStoredObject;
 class TStoredObjects;
 class TStoredProperty;
+class TStrings;
 
 enum TPropertyType : uint8_t {
     ptBytes = 0,
@@ -242,6 +243,10 @@ public:
 
     TObjQuickList QuickListAll(const TStoredObjectClass* classType);
 
+    // Appends the source listing of the schema (a unit declaring one class per stored class).
+    void GetCode(TStrings& code) const;
+    std::string PropertyValueTypeName(uint8_t code, int8_t index) const;
+
     // Called by TStoredObject's constructor for a new object.
     void RegisterObject(TStoredObject* object, const std::string& className);
 
@@ -277,20 +282,27 @@ private:
     bool FKeepOpen = false;
 };
 
-// The list of every open store, through which references into other store files resolve.
+// The list of every open store, through which references into other store files resolve, so
+// that each file is opened once.
 class TObjectStores {
 public:
+    ~TObjectStores();
     void Add(TStoredObjects* store) { FStores.push_back(store); }
     void Remove(TStoredObjects* store);
     int32_t Count() const { return int32_t(FStores.size()); }
     TStoredObjects* Items(int32_t i) const { return FStores.at(size_t(i)); }
-    // The open store of that file, or one opened (and owned by this list) with the settings of
-    // the most recently opened store; nil when the file does not exist.
+    // The open store of that file (names compared without regard to ASCII case), or one
+    // opened with the settings of the most recently opened store (silent abort when the file
+    // cannot be opened). Stores this list opens are freed by Clear and CloseAll.
     TStoredObjects* GetObjectStore(const std::string& fileName);
-    // Saves every store and closes those that do not keep their files open.
+    TObjQuickList QuickListAll(const TStoredObjectClass* classType);
+    TStoredObject* FindObject(int32_t id, int32_t magic, const TStoredObjectClass* classType);
+    // Saves every store and closes the files of those that do not keep them open.
     void IdleClose();
-    // Frees the stores this list opened itself.
-    void CloseAll();
+    // Closes every store and frees those this list opened; others leave the list when their
+    // owners free them.
+    void Clear() { CloseAll(0); }
+    void CloseAll(int32_t startIdx = 0);
 
     bool Exclusive = false;
     bool KeepOpen = false;
@@ -299,6 +311,10 @@ private:
     std::vector<TStoredObjects*> FStores;
     std::vector<std::unique_ptr<TStoredObjects>> FOwned;
 };
+
+// Type names of the schema listing.
+std::string PropertyClassName(uint8_t code);
+std::string PropertySetterSuffix(uint8_t code);
 
 TObjectStores& ObjectStores();
 // Instance classes FetchObject may create by stored class name.

@@ -4,6 +4,7 @@
 #include "FileTestSupport.h"
 
 #include "platform/os/UIServices.h"
+#include "platform/rtl/Classes.h"
 #include "storage/StoredProperties.h"
 
 #include <gtest/gtest.h>
@@ -492,6 +493,46 @@ TEST_F(StoredObjectsTest, KilledSaveLeavesOldOrNewContent) {
         for (int32_t id = 2; id < store->ObjectCount(); id += 2)
             ASSERT_EQ(store->GetObject(id)->GetPropertyByName("Count")->AsInteger(), base(id)) << round;
     }
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// The listing of a small schema: an enumeration, a class with an enumeration and an integer
+// property, and a class holding a collection of the first.
+TEST_F(StoredObjectsTest, SchemaListingEqualsGoldenText) {
+    auto store = Open();
+    const int32_t pen = store->GetEnumId(TEnumTypeInfo{"TPenStyle", {"psSolid", "psDash"}});
+    const int32_t layer = store->GetClassId("TLayer", 0);
+    store->GetPropertyId(layer, "Style", ptEnum, int8_t(pen), "");
+    store->GetPropertyId(layer, "Width", ptInt, 0, "");
+    const int32_t map = store->GetClassId("TMap", 0);
+    store->GetPropertyId(map, "Layers", ptCollection, int8_t(layer), "");
+    store->GetPropertyId(map, "Title", ptString, 0, "");
+    TStringList code;
+    store->GetCode(code);
+    std::string text;
+    for (int i = 0; i < code.Count(); ++i) text += code[i] + "\n";
+    std::ifstream golden(std::string(TARVIK_FIXTURES) + "/storage/schema-listing.txt");
+    const std::string expected((std::istreambuf_iterator<char>(golden)), {});
+    EXPECT_EQ(text, expected);
+
+    store->GetPropertyId(layer, "Broken", ptSet, 0, "");
+    TStringList again;
+    EXPECT_THROW(store->GetCode(again), EAssertionFailed);
+}
+
+TEST_F(StoredObjectsTest, ObjectStoresFindOpenStoresWithoutRegardToCase) {
+    auto store = Open();
+    store->NewObject();
+    std::string upper = Name;
+    for (size_t i = upper.rfind('/') + 1; i < upper.size(); ++i) upper[i] = char(std::toupper(uint8_t(upper[i])));
+    EXPECT_EQ(ObjectStores().GetObjectStore(upper), store.get());
+    EXPECT_EQ(ObjectStores().FindObject(0, store->GetObject(0)->MagicNumber(), nullptr), store->GetObject(0));
+    EXPECT_THROW(ObjectStores().GetObjectStore(Dir + "/missing.obj"), EAbort);
 }
 
 }  // namespace
