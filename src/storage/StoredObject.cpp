@@ -2,6 +2,7 @@
 
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Assert.h"
+#include "storage/StoredLinkProperties.h"
 #include "storage/StoredProperties.h"
 
 namespace tarvik {
@@ -255,11 +256,77 @@ void TStoredObject::Assign(TStoredObject* source, TStoredObject* sourceRoot, TSt
     }
 }
 
-void TStoredObject::Delete() { FObjectStore->DeleteObject(FId); }
+void TStoredObject::Delete() {
+    if (TContainerProperty* parent = ParentProp())
+        parent->RemoveChild(this);
+    else
+        FObjectStore->DeleteObject(FId);
+}
 
-TStoredObject* TStoredObject::FindObject(const std::string& name, const TStoredObjectClass* objClass, int32_t,
-                                         int32_t) {
+TContainerProperty* TStoredObject::ParentProp() {
+    const int32_t propId = ParentPropId();
+    TStoredObject* parent = ParentObj();
+    if (!parent || propId == 0) return nullptr;
+    return dynamic_cast<TContainerProperty*>(parent->GetPropertyById(propId));
+}
+
+TCollectionProperty* TStoredObject::Collection() { return dynamic_cast<TCollectionProperty*>(ParentProp()); }
+
+void TStoredObject::SetCollection(TCollectionProperty* value) {
+    TCollectionProperty* current = Collection();
+    if (!current || !value || current == value) return;
+    TARVIK_ASSERT(!value->ItemClass() || ClassType()->InheritsFrom(value->ItemClass()), cModule,
+                  ("Collection cannot accept objects of type " + std::string(ClassType()->Name)).c_str());
+    current->Release(current->IndexOf(this));
+    value->Add(this);
+}
+
+int32_t TStoredObject::Index() {
+    TCollectionProperty* c = Collection();
+    return c ? std::max(c->IndexOf(this), 0) : 0;
+}
+
+void TStoredObject::SetIndex(int32_t value) {
+    if (TCollectionProperty* c = Collection()) c->Move(c->IndexOf(this), value);
+}
+
+int32_t TStoredObject::LookupId() {
+    auto* c = dynamic_cast<TLookupCollectionProperty*>(Collection());
+    const int32_t i = c ? c->IndexOf(this) : -1;
+    return i >= 0 ? c->GetLookupId(i) : 0;
+}
+
+void TStoredObject::SetUniqueName(const std::string& value) {
+    std::string name = value;
+    if (TCollectionProperty* c = Collection()) {
+        auto takenByOther = [&](const std::string& n) {
+            for (int32_t i = 0; i < c->Count(); ++i)
+                if (c->GetId(i) != FId && c->GetName(i) == n) return true;
+            return false;
+        };
+        if (takenByOther(name))
+            for (int32_t n = 2;; ++n)
+                if (!takenByOther(value + " " + std::to_string(n))) {
+                    name = value + " " + std::to_string(n);
+                    break;
+                }
+    }
+    SetName(name);
+}
+
+TStoredObject* TStoredObject::FindObject(const std::string& name, const TStoredObjectClass* objClass,
+                                         int32_t magicNum, int32_t sourceMagicNum) {
     if ((!objClass || ClassType()->InheritsFrom(objClass)) && Name() == name) return this;
+    const int32_t count = PropertyCount();
+    for (int32_t id = 1; id <= count; ++id) {
+        TStoredProperty* prop = GetPropertyById(id);
+        TStoredObject* found = nullptr;
+        if (auto* c = dynamic_cast<TCollectionProperty*>(prop))
+            found = c->FindObject(name, objClass, magicNum, sourceMagicNum);
+        else if (auto* o = dynamic_cast<TObjectProperty*>(prop))
+            if (TStoredObject* child = o->TheObject()) found = child->FindObject(name, objClass, magicNum, sourceMagicNum);
+        if (found) return found;
+    }
     return nullptr;
 }
 

@@ -13,6 +13,9 @@
 
 namespace tarvik {
 
+class TCollectionProperty;
+class TContainerProperty;
+
 class TStoredObject {
 public:
     // A new object, registered in the store (next id, magic number, class id of className or
@@ -47,6 +50,14 @@ public:
     TStoredObject* ParentObj();
     TStoredObject* RootObj() { return FObjectStore->GetObject(0); }
     int32_t PropertyCount() const;
+    // The owning property of the parent object, nil without one.
+    TContainerProperty* ParentProp();
+    TCollectionProperty* Collection();
+    void SetCollection(TCollectionProperty* value);
+    int32_t Index();
+    void SetIndex(int32_t value);
+    int32_t LookupId();
+    void SetUniqueName(const std::string& value);
 
     virtual TStoredObject* GetCounterpart(TStoredObject*) { return nullptr; }
     virtual void Init() {}

@@ -4,7 +4,7 @@
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
-#include "storage/StoredObject.h"
+#include "storage/StoredLinkProperties.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -742,7 +742,12 @@ void TStoredObjects::DeleteObject(int32_t id) {
         } else {
             from = FetchExternalObject(ref.FromFile, ref.FromId, nullptr, 0);
         }
-        if (from && ref.FromPropId == 0) from->ObjectDeleted(id, magic);
+        if (from && ref.FromPropId != 0) {
+            if (auto* prop = dynamic_cast<TReferenceProperty*>(from->GetPropertyById(ref.FromPropId)))
+                prop->TargetDeleted(id, magic);
+        } else if (from) {
+            from->ObjectDeleted(id, magic);
+        }
         ref.FromFile = 0;
         ref.ToMagic = 0;
         ref.ToId = 0;
@@ -946,6 +951,16 @@ TStoredObjects* TStoredObjects::GetExternalStore(uint16_t externalId) {
     f.ObjectStore = ObjectStores().GetObjectStore(ExpandRelativePath(FileName(), f.RelativePath));
     if (!f.ObjectStore) f.NotFound = true;
     return f.ObjectStore;
+}
+
+TStoredObjects* TStoredObjects::ExternalStoreIfOpen(uint16_t externalId) {
+    if (externalId < 1 || externalId > FExternalFiles.size()) return nullptr;
+    TExternalFile& f = FExternalFiles[externalId - 1];
+    if (f.ObjectStore || f.NotFound) return f.ObjectStore;
+    const std::string path = ExpandRelativePath(FileName(), f.RelativePath);
+    for (int32_t i = 0; i < ObjectStores().Count(); ++i)
+        if (SameText(ObjectStores().Items(i)->FileName(), path)) return f.ObjectStore = ObjectStores().Items(i);
+    return nullptr;
 }
 
 int32_t TStoredObjects::NewReference() {

@@ -233,6 +233,8 @@ public:
 
     uint16_t GetExternalId(TStoredObject* object);
     TStoredObjects* GetExternalStore(uint16_t externalId);
+    // The store of an external file when it is open already; nothing is opened.
+    TStoredObjects* ExternalStoreIfOpen(uint16_t externalId);
     int32_t ExternalFileCount() const { return int32_t(FExternalFiles.size()); }
 
     int32_t NewReference();

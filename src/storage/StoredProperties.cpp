@@ -1,6 +1,7 @@
 #include "storage/StoredProperties.h"
 
 #include "platform/rtl/Unicode.h"
+#include "storage/StoredLinkProperties.h"
 
 #include <cerrno>
 #include <climits>
@@ -93,6 +94,11 @@ std::unique_ptr<TStoredProperty> MakeStoredProperty(TStoredObject* object, int32
     case ptString: return std::make_unique<TStringProperty>(object, id);
     case ptEnum: return std::make_unique<TEnumProperty>(object, id, precision);
     case ptSet: return std::make_unique<TSetProperty>(object, id, precision);
+    case ptObjRef: return std::make_unique<TObjReference>(object, id);
+    case ptObjRefList: return std::make_unique<TObjReferenceList>(object, id);
+    case ptObject: return std::make_unique<TObjectProperty>(object, id);
+    case ptCollection: return std::make_unique<TCollectionProperty>(object, id);
+    case ptLookupCollection: return std::make_unique<TLookupCollectionProperty>(object, id);
     default: return std::make_unique<TStreamProperty>(object, id);
     }
 }
