@@ -252,12 +252,17 @@ void TStoredObjects::OpenFile() {
     if (!FFile->IsOpen() && !FFile->TryOpen()) Abort();
 }
 
+// While the file stays open the descriptor holds the inode read at opening: a save by another
+// process renames a new file over the name and cannot change what this descriptor reads, so the
+// header is compared only when the file is opened again.
 void TStoredObjects::CheckReading() {
+    if (FFile->IsOpen()) return;
     OpenFile();
     ReadHeader();
 }
 
 void TStoredObjects::CheckWriting() {
+    if (FFile->IsOpen() && !FFile->ReadOnly()) return;
     try {
         FFile->SetReadOnly(false);
     } catch (const files::EFileException&) {
@@ -274,6 +279,7 @@ void TStoredObjects::Changed() {
 }
 
 void TStoredObjects::ReadHeader() {
+    FReadCachePos = -1;
     TFileHeader header;
     const int64_t size = FFile->GetSize();
     if (size > 0 && size < cHeaderSize) InvalidFormat(*FFile);
@@ -536,6 +542,7 @@ void TStoredObjects::Save() {
     const int e = files::SafeMoveFile(tempName, FFile->FileName(), true);
     if (e != 0) throw files::EFileException("Error moving file " + tempName + " to " + FFile->FileName());
     SyncFolderOf(FFile->FileName());
+    FReadCachePos = -1;
     if (keepOpen) OpenFile();
     FObjectHeaders.resize(std::max(FObjectHeaders.size(), newHeaders.size()));
     std::copy(newHeaders.begin(), newHeaders.end(), FObjectHeaders.begin());
@@ -557,6 +564,7 @@ void TStoredObjects::Close() {
 }
 
 void TStoredObjects::Empty() {
+    FReadCachePos = -1;
     FFile->SetReadOnly(false);
     OpenFile();
     FFile->SetSize(0);
@@ -709,7 +717,15 @@ void TStoredObjects::LoadObject(int32_t objId) {
         if (int64_t(h.FilePointer) + h.DataSize > FFile->GetSize()) InvalidFormat(*FFile);
         TSizeEncAccess buffer;
         buffer.SetSize(h.DataSize);
-        FFile->ReadBlock(buffer.Memory(), h.FilePointer, h.DataSize);
+        if (FReadCachePos < 0 || h.FilePointer < FReadCachePos ||
+            int64_t(h.FilePointer) + h.DataSize > FReadCachePos + int64_t(FReadCache.size())) {
+            const int64_t n = std::min<int64_t>(std::max<int64_t>(h.DataSize, 1 << 16), FFile->GetSize() - h.FilePointer);
+            FReadCache.resize(size_t(n));
+            FReadCachePos = -1;
+            FFile->ReadBlock(FReadCache.data(), h.FilePointer, n);
+            FReadCachePos = h.FilePointer;
+        }
+        std::memcpy(buffer.Memory(), FReadCache.data() + (h.FilePointer - FReadCachePos), size_t(h.DataSize));
         buffer.SetPos(0);
         if (!obj->ReadPropsFromStream(buffer)) throw Exception("Incomplete object data");
     } catch (const EAbort&) {

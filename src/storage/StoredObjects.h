@@ -279,6 +279,10 @@ private:
     std::vector<TExternalFile> FExternalFiles;
     std::vector<TObjRef> FReferences;
     std::vector<TStoredObject*> FObjects;
+    // Read-ahead over the data blocks, so a walk over many objects reads the file in large
+    // pieces; dropped whenever the file is opened or replaced.
+    std::vector<uint8_t> FReadCache;
+    int64_t FReadCachePos = -1;
     bool FExclusive = false;
     bool FModified = false;
     bool FKeepOpen = false;
