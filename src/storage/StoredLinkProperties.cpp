@@ -11,20 +11,6 @@ namespace {
 
 constexpr const char* cModule = "StoredObjects";
 
-int UnsignedBytes(uint32_t v) {
-    if (v == 0) return 0;
-    if (v < 256) return 1;
-    if (v <= 65535) return 2;
-    if (v <= 16777215) return 3;
-    return 4;
-}
-
-void WriteHead(TSizeEncAccess& enc, TStoredProperty& p, int32_t size) {
-    p.PropSize = size;
-    enc.WriteVEncUnsigned(uint32_t(p.PropId));
-    enc.WriteVEncUnsigned(uint32_t(size));
-}
-
 uint32_t ReadLowUnsigned(TSizeEncAccess& enc, int32_t size) {
     uint8_t bytes[4] = {};
     const int32_t n = std::min(std::min(size, 4), std::max(enc.Size() - enc.Pos(), 0));
@@ -33,7 +19,7 @@ uint32_t ReadLowUnsigned(TSizeEncAccess& enc, int32_t size) {
 }
 
 void WriteLowUnsigned(TSizeEncAccess& enc, uint32_t v) {
-    const int n = UnsignedBytes(v);
+    const int n = TStoredProperty::UnsignedBytes(v);
     uint8_t b[4];
     for (int i = 0; i < n; ++i) b[i] = uint8_t(v >> (8 * i));
     if (n > 0) enc.Write(b, n);
@@ -123,7 +109,7 @@ void TObjectProperty::SetTheObject(TStoredObject* value) {
 void TObjectProperty::ReadFromStream(TSizeEncAccess& enc) { FObjId = int32_t(ReadLowUnsigned(enc, PropSize) & 0x7FFFFFFF); }
 
 void TObjectProperty::WriteToStream(TSizeEncAccess& enc) {
-    WriteHead(enc, *this, UnsignedBytes(uint32_t(FObjId)));
+    WriteHead(enc, UnsignedBytes(uint32_t(FObjId)));
     WriteLowUnsigned(enc, uint32_t(FObjId));
 }
 
@@ -363,12 +349,12 @@ void TCollectionProperty::ReadFromStream(TSizeEncAccess& enc) {
 
 void TCollectionProperty::WriteToStream(TSizeEncAccess& enc) {
     if (FCount == 0) {
-        WriteHead(enc, *this, 0);
+        WriteHead(enc, 0);
         return;
     }
     int32_t size = VEncSizeOf(FCount);
     for (int32_t i = 0; i < FCount; ++i) size += VEncSizeOf(FItems[size_t(i)]);
-    WriteHead(enc, *this, size);
+    WriteHead(enc, size);
     enc.WriteVEncUnsigned(FCount);
     for (int32_t i = 0; i < FCount; ++i) enc.WriteVEncUnsigned(FItems[size_t(i)]);
 }
@@ -464,12 +450,12 @@ void TLookupCollectionProperty::ReadFromStream(TSizeEncAccess& enc) {
 
 void TLookupCollectionProperty::WriteToStream(TSizeEncAccess& enc) {
     if (FCount == 0) {
-        WriteHead(enc, *this, 0);
+        WriteHead(enc, 0);
         return;
     }
     int32_t size = VEncSizeOf(FCount) + VEncSizeOf(FMaxId);
     for (int32_t i = 0; i < FCount; ++i) size += VEncSizeOf(FItems[size_t(i)]) + VEncSizeOf(FLookupIds[size_t(i)]);
-    WriteHead(enc, *this, size);
+    WriteHead(enc, size);
     enc.WriteVEncUnsigned(FCount);
     enc.WriteVEncUnsigned(FMaxId);
     for (int32_t i = 0; i < FCount; ++i) {
@@ -590,7 +576,7 @@ std::string TObjReference::AsString() {
 void TObjReference::ReadFromStream(TSizeEncAccess& enc) { FRefId = int32_t(ReadLowUnsigned(enc, PropSize) & 0x7FFFFFFF); }
 
 void TObjReference::WriteToStream(TSizeEncAccess& enc) {
-    WriteHead(enc, *this, UnsignedBytes(uint32_t(FRefId)));
+    WriteHead(enc, UnsignedBytes(uint32_t(FRefId)));
     WriteLowUnsigned(enc, uint32_t(FRefId));
 }
 
@@ -725,12 +711,12 @@ void TObjReferenceList::ReadFromStream(TSizeEncAccess& enc) {
 
 void TObjReferenceList::WriteToStream(TSizeEncAccess& enc) {
     if (FCount == 0) {
-        WriteHead(enc, *this, 0);
+        WriteHead(enc, 0);
         return;
     }
     int32_t size = VEncSizeOf(FCount);
     for (int32_t i = 0; i < FCount; ++i) size += VEncSizeOf(FRefIds[size_t(i)]);
-    WriteHead(enc, *this, size);
+    WriteHead(enc, size);
     enc.WriteVEncUnsigned(FCount);
     for (int32_t i = 0; i < FCount; ++i) enc.WriteVEncUnsigned(FRefIds[size_t(i)]);
 }

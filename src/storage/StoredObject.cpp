@@ -485,12 +485,23 @@ void TStoredProperty::SetAsFloat(double) { CannotAccess("Cannot set property ", 
 bool TStoredProperty::AsBoolean() { CannotAccess("Cannot access property ", " as Boolean"); }
 void TStoredProperty::SetAsBoolean(bool) { CannotAccess("Cannot set property ", " as Boolean"); }
 
+void TStoredProperty::WriteHead(TSizeEncAccess& enc, int32_t size) {
+    PropSize = size;
+    enc.WriteVEncUnsigned(uint32_t(PropId));
+    enc.WriteVEncUnsigned(uint32_t(size));
+}
+
+int TStoredProperty::UnsignedBytes(uint32_t v) {
+    if (v == 0) return 0;
+    if (v < 256) return 1;
+    if (v <= 65535) return 2;
+    if (v <= 16777215) return 3;
+    return 4;
+}
+
 void TStoredProperty::ReadFromStream(TSizeEncAccess& enc) { enc.SetPos(enc.Pos() + PropSize); }
 
-void TStoredProperty::WriteToStream(TSizeEncAccess& enc) {
-    enc.WriteVEncUnsigned(uint32_t(PropId));
-    enc.WriteVEncUnsigned(uint32_t(PropSize));
-}
+void TStoredProperty::WriteToStream(TSizeEncAccess& enc) { WriteHead(enc, PropSize); }
 
 void TStoredProperty::Assign(TStoredProperty* source, TStoredObject*, TStoredObject*) {
     throw Exception(std::string("Cannot assign ") + (source ? source->ClassName() : "nil") + " to " + ClassName());

@@ -174,6 +174,9 @@ public:
     void BeginWrite() { FStoredObject->BeginWrite(); }
     void EndWrite() { FStoredObject->EndWrite(); }
 
+    // The fewest bytes that hold v unsigned: 0 for 0, then 1 to 4.
+    static int UnsignedBytes(uint32_t v);
+
     int32_t PropId = 0;
     int32_t PropSize = 0;
     bool IsStored = false;
@@ -184,6 +187,8 @@ protected:
     void StartGet();
     void StartSet();
     [[noreturn]] void CannotAccess(const char* verb, const char* as) const;
+    // Writes the property id and the payload size (which becomes PropSize).
+    void WriteHead(TSizeEncAccess& enc, int32_t size);
 
     TStoredObject* FStoredObject = nullptr;
     bool FModified = false;

@@ -24,20 +24,6 @@ int SignedBytes(int64_t v) {
     return 8;
 }
 
-int UnsignedBytes(uint32_t v) {
-    if (v == 0) return 0;
-    if (v < 256) return 1;
-    if (v <= 65535) return 2;
-    if (v <= 16777215) return 3;
-    return 4;
-}
-
-void WriteHead(TSizeEncAccess& enc, TStoredProperty& p, int32_t size) {
-    p.PropSize = size;
-    enc.WriteVEncUnsigned(uint32_t(p.PropId));
-    enc.WriteVEncUnsigned(uint32_t(size));
-}
-
 // Missing bytes of a short payload read as zero, as the rest of the block may hold other data.
 uint64_t ReadLow(TSizeEncAccess& enc, int32_t size) {
     uint8_t bytes[8] = {};
@@ -117,7 +103,7 @@ void TStreamProperty::ReadFromStream(TSizeEncAccess& enc) {
 }
 
 void TStreamProperty::WriteToStream(TSizeEncAccess& enc) {
-    WriteHead(enc, *this, int32_t(FData.size()));
+    WriteHead(enc, int32_t(FData.size()));
     if (!FData.empty()) enc.Write(FData.data(), int32_t(FData.size()));
 }
 
@@ -194,7 +180,7 @@ void TBooleanProperty::ReadFromStream(TSizeEncAccess& enc) {
 
 void TBooleanProperty::WriteToStream(TSizeEncAccess& enc) {
     const int32_t size = FValue == FDefaultValue ? 0 : 1;
-    WriteHead(enc, *this, size);
+    WriteHead(enc, size);
     WriteLow(enc, FValue, size);
 }
 
@@ -239,7 +225,7 @@ void TUIntProperty::ReadFromStream(TSizeEncAccess& enc) { FValue = uint32_t(Read
 
 void TUIntProperty::WriteToStream(TSizeEncAccess& enc) {
     const int size = UnsignedBytes(FValue);
-    WriteHead(enc, *this, size);
+    WriteHead(enc, size);
     WriteLow(enc, FValue, size);
 }
 
@@ -281,7 +267,7 @@ void TIntProperty::ReadFromStream(TSizeEncAccess& enc) {
 
 void TIntProperty::WriteToStream(TSizeEncAccess& enc) {
     const int size = SignedBytes(FValue);
-    WriteHead(enc, *this, size);
+    WriteHead(enc, size);
     WriteLow(enc, uint64_t(int64_t(FValue)), size);
 }
 
@@ -377,7 +363,7 @@ void TFloatProperty::ReadFromStream(TSizeEncAccess& enc) {
 void TFloatProperty::WriteToStream(TSizeEncAccess& enc) {
     const int64_t steps = Steps();
     const int size = SignedBytes(steps);
-    WriteHead(enc, *this, size);
+    WriteHead(enc, size);
     WriteLow(enc, uint64_t(steps), size);
 }
 
@@ -422,7 +408,7 @@ void TDoubleProperty::ReadFromStream(TSizeEncAccess& enc) {
 
 void TDoubleProperty::WriteToStream(TSizeEncAccess& enc) {
     const int32_t size = std::fabs(FValue) < 1e-14 ? 0 : 8;
-    WriteHead(enc, *this, size);
+    WriteHead(enc, size);
     if (size) enc.Write(&FValue, 8);
 }
 
@@ -483,7 +469,7 @@ void TStringProperty::ReadFromStream(TSizeEncAccess& enc) {
 void TStringProperty::WriteToStream(TSizeEncAccess& enc) {
     int32_t size = 0;
     for (char16_t u : FValue) size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(u));
-    WriteHead(enc, *this, size);
+    WriteHead(enc, size);
     for (char16_t u : FValue) enc.WriteVEncUnsigned(uint32_t(u));
 }
 
