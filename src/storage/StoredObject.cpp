@@ -1,0 +1,525 @@
+#include "storage/StoredObject.h"
+
+#include "platform/os/UIServices.h"
+#include "platform/rtl/Assert.h"
+#include "storage/StoredLinkProperties.h"
+#include "storage/StoredProperties.h"
+
+namespace tarvik {
+
+namespace {
+constexpr const char* cModule = "StoredObjects";
+// Property ids are one byte in object headers and references.
+constexpr int32_t cMaxPropId = 255;
+}  // namespace
+
+const TStoredObjectClass TStoredObject::StaticClass{"TStoredObject", nullptr, &TStoredObject::CreateFromStorage};
+
+TStoredObject::TStoredObject(TStoredObjects* store, const std::string& className) : FObjectStore(store) {
+    if (store) store->RegisterObject(this, className);
+    Init();
+    InitNewObject();
+}
+
+TStoredObject::TStoredObject(TStoredObjects& store, int32_t id) : FId(id), FObjectStore(&store) { Init(); }
+
+TStoredObject* TStoredObject::CreateFromStorage(TStoredObjects& store, int32_t id) {
+    return new TStoredObject(store, id);
+}
+
+TStoredObject::~TStoredObject() {
+    Done();
+    FProperties.clear();
+}
+
+std::string TStoredObject::Name() { return FObjectStore->GetName(FId); }
+void TStoredObject::SetName(const std::string& value) { FObjectStore->SetName(FId, value); }
+int32_t TStoredObject::ClassId() const { return FObjectStore->ObjectHeader(FId).ClassId; }
+std::string TStoredObject::StoredClassName() const { return FObjectStore->GetObjectClassName(FId); }
+int32_t TStoredObject::MagicNumber() const { return FObjectStore->ObjectHeader(FId).MagicNumber; }
+
+void TStoredObject::SetMagicNumber(int32_t value) {
+    FObjectStore->ObjectHeaderForChange(FId).MagicNumber = value;
+    FObjectStore->Changed();
+}
+
+int32_t TStoredObject::ParentId() const {
+    const int32_t p = FObjectStore->ObjectHeader(FId).ParentId;
+    TARVIK_ASSERT(p != FId || FId == 0, cModule, nullptr);
+    return p;
+}
+
+void TStoredObject::SetParentId(int32_t value) {
+    TARVIK_ASSERT(value != FId, cModule, nullptr);
+    FObjectStore->ObjectHeaderForChange(FId).ParentId = value;
+    FObjectStore->Changed();
+}
+
+int32_t TStoredObject::ParentPropId() const { return FObjectStore->ObjectHeader(FId).ParentPropId; }
+
+void TStoredObject::SetParentPropId(int32_t value) {
+    TARVIK_ASSERT(value >= 0 && value <= cMaxPropId, cModule, nullptr);
+    FObjectStore->ObjectHeaderForChange(FId).ParentPropId = uint8_t(value);
+    FObjectStore->Changed();
+}
+
+TStoredObject* TStoredObject::ParentObj() {
+    if (FId == 0) return nullptr;
+    const int32_t p = ParentId();
+    if (p < 0 || p >= FObjectStore->ObjectCount()) return nullptr;
+    return FObjectStore->GetObject(p);
+}
+
+int32_t TStoredObject::PropertyCount() const {
+    const int32_t classId = ClassId();
+    if (classId < 1 || classId > FObjectStore->ClassCount()) return 0;
+    return int32_t(FObjectStore->ClassDescription(classId).Properties.size());
+}
+
+void TStoredObject::InitNewObject() {
+    for (auto& p : FProperties)
+        if (p) p->IsStored = true;
+}
+
+void TStoredObject::EnsureLoaded() {
+    if (FLoaded || FNew) return;
+    FObjectStore->LoadObject(FId);
+    FLoaded = true;
+    AfterLoad();
+}
+
+void TStoredObject::Changed() {
+    if (FModified) return;
+    TARVIK_ASSERT(FNew || FLoaded, cModule, nullptr);
+    FModified = true;
+    FObjectStore->Changed();
+}
+
+bool TStoredObject::ReadPropsFromStream(TSizeEncAccess& enc) {
+    try {
+        uint32_t count = 0;
+        enc.ReadVEncUnsigned(count);
+        // Each stored property takes at least two bytes (its id and its size).
+        if (int64_t(count) * 2 > enc.Size() - enc.Pos()) throw Exception("Property count beyond the data");
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t id = 0, size = 0;
+            enc.ReadVEncUnsigned(id);
+            enc.ReadVEncUnsigned(size);
+            if (id < 1 || id > uint32_t(cMaxPropId)) throw Exception("Invalid property id");
+            if (int64_t(size) > enc.Size() - enc.Pos()) throw Exception("Property size beyond the data");
+            TStoredProperty* prop = GetPropertyById(int32_t(id));
+            prop->PropSize = int32_t(size);
+            prop->IsStored = true;
+            const int32_t end = enc.Pos() + int32_t(size);
+            prop->ReadFromStream(enc);
+            enc.SetPos(end);
+        }
+        return true;
+    } catch (const std::exception&) {
+        std::string className;
+        try {
+            className = StoredClassName();
+        } catch (...) {
+        }
+        ShowMessage(className + "(" + FObjectStore->GetName(FId) +
+                    ") could not be loaded completely. Some or all properties have been lost.");
+        return false;
+    }
+}
+
+void TStoredObject::WritePropsToStream(TSizeEncAccess& enc) {
+    BeforeSave();
+    uint32_t count = 0;
+    for (auto& p : FProperties)
+        if (p && p->IsStored) ++count;
+    enc.WriteVEncUnsigned(count);
+    for (auto& p : FProperties)
+        if (p && p->IsStored) p->WriteToStream(enc);
+}
+
+TStoredProperty* TStoredObject::AddProperty(const std::string& name, TPropertyType propType, int32_t precision,
+                                            const std::string& description) {
+    TARVIK_ASSERT(precision >= -128 && precision <= 127, cModule, nullptr);
+    const int32_t id = FObjectStore->GetPropertyId(ClassId(), name, propType, int8_t(precision), description);
+    TStoredProperty* prop = GetPropertyById(id);
+    prop->IsStored = true;
+    return prop;
+}
+
+TStoredProperty* TStoredObject::AddProperty(const std::string& name, TPropertyType propType,
+                                            const std::string& enumType, const std::string& description) {
+    TARVIK_ASSERT(propType == ptEnum, cModule, nullptr);
+    const int32_t enumId = FObjectStore->GetEnumId(enumType);
+    // The description's signed precision byte holds the enumeration id.
+    TARVIK_ASSERT(enumId <= 127, cModule, "Too many enumerations");
+    return AddProperty(name, ptEnum, enumId, description);
+}
+
+bool TStoredObject::HasProperty(const std::string& name, TStoredProperty*& prop) {
+    int32_t id = 0;
+    prop = nullptr;
+    if (FObjectStore->HasProperty(ClassId(), name, id)) prop = GetPropertyById(id);
+    return prop != nullptr;
+}
+
+TStoredProperty* TStoredObject::GetPropertyByName(const std::string& name) {
+    return GetPropertyById(FObjectStore->GetPropertyId(ClassId(), name));
+}
+
+TStoredProperty* TStoredObject::PropertyAt(int32_t id) const {
+    return id >= 1 && size_t(id) <= FProperties.size() ? FProperties[size_t(id - 1)].get() : nullptr;
+}
+
+TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
+    TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cModule, nullptr);
+    const int32_t count = PropertyCount();
+    if (FProperties.size() < size_t(std::max(count, id))) FProperties.resize(size_t(std::max(count, id)));
+    auto& slot = FProperties[size_t(id - 1)];
+    if (!slot) {
+        uint8_t type = ptBytes;
+        int8_t precision = 0;
+        if (id <= count) {
+            const TPropertyDescription& d = FObjectStore->ClassDescription(ClassId()).Properties[size_t(id - 1)];
+            type = d.PropType & 0x7F;
+            precision = d.Precision;
+        }
+        slot = MakeStoredProperty(this, id, type, precision);
+    }
+    return slot.get();
+}
+
+void TStoredObject::SetPropertyById(int32_t id, TStoredProperty* value) {
+    std::unique_ptr<TStoredProperty> owned(value);
+    TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cModule, nullptr);
+    if (FProperties.size() < size_t(id)) FProperties.resize(size_t(id));
+    TARVIK_ASSERT(!FProperties[size_t(id - 1)], cModule, "Property already assigned");
+    FProperties[size_t(id - 1)] = std::move(owned);
+}
+
+void TStoredObject::ReleaseProperty(TStoredProperty* prop) {
+    for (auto& p : FProperties)
+        if (p.get() == prop) (void)p.release();
+}
+
+// --- comparing, assigning, searching -------------------------------------------------------------
+
+bool TStoredObject::IsSameAs(TStoredObject* source) {
+    if (!source || source->ClassType() != ClassType()) return false;
+    const int32_t count = PropertyCount();
+    for (int32_t id = 1; id <= count; ++id) {
+        TStoredProperty* mine = PropertyAt(id);
+        TStoredProperty* theirs = source->PropertyAt(id);
+        if (mine && theirs && theirs->CompareTo(mine) != 0) return false;
+    }
+    return true;
+}
+
+void TStoredObject::Copy(TStoredObject* source) {
+    if (!source || source->ClassType() != ClassType()) return;
+    const int32_t count = PropertyCount();
+    for (int32_t id = 1; id <= count; ++id) {
+        TStoredProperty* mine = PropertyAt(id);
+        TStoredProperty* theirs = source->PropertyAt(id);
+        if (mine && theirs) mine->Copy(theirs);
+    }
+}
+
+void TStoredObject::Assign(TStoredObject* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) {
+    if (!source) return;
+    if (!sourceRoot) sourceRoot = source;
+    if (!targetRoot) targetRoot = this;
+    auto byName = [&](TStoredObject* from, TStoredObject* to) {
+        const int32_t count = from->PropertyCount();
+        for (int32_t id = 1; id <= count; ++id) {
+            TStoredProperty* src = from->GetPropertyById(id);
+            TStoredProperty* dst = nullptr;
+            if (to->HasProperty(src->PropName(), dst)) dst->Assign(src, sourceRoot, targetRoot);
+        }
+    };
+    const TStoredObjectClass* mine = ClassType();
+    const TStoredObjectClass* theirs = source->ClassType();
+    if (mine == theirs) {
+        SetName(source->Name());
+        if (source->ObjectStore() == FObjectStore) {
+            const int32_t count = PropertyCount();
+            for (int32_t id = 1; id <= count; ++id) {
+                TStoredProperty* dst = PropertyAt(id);
+                TStoredProperty* src = source->PropertyAt(id);
+                if (dst && src) dst->Assign(src, sourceRoot, targetRoot);
+            }
+        } else {
+            byName(source, this);
+        }
+    } else if (mine->InheritsFrom(theirs) || theirs->InheritsFrom(mine)) {
+        SetName(source->Name());
+        byName(source, this);
+    }
+}
+
+void TStoredObject::Delete() {
+    if (TContainerProperty* parent = ParentProp())
+        parent->RemoveChild(this);
+    else
+        FObjectStore->DeleteObject(FId);
+}
+
+TContainerProperty* TStoredObject::ParentProp() {
+    const int32_t propId = ParentPropId();
+    TStoredObject* parent = ParentObj();
+    if (!parent || propId == 0) return nullptr;
+    return dynamic_cast<TContainerProperty*>(parent->GetPropertyById(propId));
+}
+
+TCollectionProperty* TStoredObject::Collection() { return dynamic_cast<TCollectionProperty*>(ParentProp()); }
+
+void TStoredObject::SetCollection(TCollectionProperty* value) {
+    TCollectionProperty* current = Collection();
+    if (!current || !value || current == value) return;
+    TARVIK_ASSERT(!value->ItemClass() || ClassType()->InheritsFrom(value->ItemClass()), cModule,
+                  ("Collection cannot accept objects of type " + std::string(ClassType()->Name)).c_str());
+    current->Release(current->IndexOf(this));
+    value->Add(this);
+}
+
+int32_t TStoredObject::Index() {
+    TCollectionProperty* c = Collection();
+    return c ? std::max(c->IndexOf(this), 0) : 0;
+}
+
+void TStoredObject::SetIndex(int32_t value) {
+    if (TCollectionProperty* c = Collection()) c->Move(c->IndexOf(this), value);
+}
+
+int32_t TStoredObject::LookupId() {
+    auto* c = dynamic_cast<TLookupCollectionProperty*>(Collection());
+    const int32_t i = c ? c->IndexOf(this) : -1;
+    return i >= 0 ? c->GetLookupId(i) : 0;
+}
+
+void TStoredObject::SetUniqueName(const std::string& value) {
+    std::string name = value;
+    if (TCollectionProperty* c = Collection()) {
+        auto takenByOther = [&](const std::string& n) {
+            for (int32_t i = 0; i < c->Count(); ++i)
+                if (c->GetId(i) != FId && c->GetName(i) == n) return true;
+            return false;
+        };
+        if (takenByOther(name))
+            for (int32_t n = 2;; ++n)
+                if (!takenByOther(value + " " + std::to_string(n))) {
+                    name = value + " " + std::to_string(n);
+                    break;
+                }
+    }
+    SetName(name);
+}
+
+TStoredObject* TStoredObject::FindObject(const std::string& name, const TStoredObjectClass* objClass,
+                                         int32_t magicNum, int32_t sourceMagicNum) {
+    if ((!objClass || ClassType()->InheritsFrom(objClass)) && Name() == name) return this;
+    const int32_t count = PropertyCount();
+    for (int32_t id = 1; id <= count; ++id) {
+        TStoredProperty* prop = GetPropertyById(id);
+        TStoredObject* found = nullptr;
+        if (auto* c = dynamic_cast<TCollectionProperty*>(prop))
+            found = c->FindObject(name, objClass, magicNum, sourceMagicNum);
+        else if (auto* o = dynamic_cast<TObjectProperty*>(prop))
+            if (TStoredObject* child = o->TheObject()) found = child->FindObject(name, objClass, magicNum, sourceMagicNum);
+        if (found) return found;
+    }
+    return nullptr;
+}
+
+TStoredObject* TStoredObject::FindParent(const TStoredObjectClass* parentClass) {
+    int32_t steps = FObjectStore->ObjectCount();
+    for (TStoredObject* p = ParentObj(); p && steps-- > 0; p = p->ParentObj())
+        if (p->ClassType() == parentClass) return p;
+    return nullptr;
+}
+
+bool TStoredObject::IsParentOf(TStoredObject* childObj) {
+    int32_t steps = FObjectStore->ObjectCount();
+    for (TStoredObject* p = childObj ? childObj->ParentObj() : nullptr; p && steps-- > 0; p = p->ParentObj())
+        if (p == this) return true;
+    return false;
+}
+
+std::string TStoredObject::GetPath(const std::string& separator, const TStoredObjectClass* allowClass,
+                                   const TStoredObjectClass* terminalClass) {
+    if (!allowClass && !terminalClass) allowClass = ClassType();
+    std::string path = Name();
+    int32_t steps = FObjectStore->ObjectCount();
+    for (TStoredObject* p = ParentObj(); p && steps-- > 0; p = p->ParentObj()) {
+        if (terminalClass && p->ClassType()->InheritsFrom(terminalClass)) break;
+        if (allowClass && !p->ClassType()->InheritsFrom(allowClass)) break;
+        if (!path.empty()) path = separator + path;
+        path = p->Name() + path;
+    }
+    return path;
+}
+
+// --- references kept by the object itself --------------------------------------------------------
+
+int32_t TStoredObject::AddInReference(TStoredObject* fromObject, int32_t fromPropId) {
+    const int32_t r = FObjectStore->NewReference();
+    TObjRef& ref = FObjectStore->ReferenceForChange(r);
+    TObjectHeader& h = FObjectStore->ObjectHeaderForChange(FId);
+    ref.FromId = fromObject->Id();
+    ref.FromPropId = uint8_t(fromPropId);
+    ref.ToId = FId;
+    ref.ToMagic = h.MagicNumber;
+    if (fromObject->ObjectStore() != FObjectStore) ref.FromFile = FObjectStore->GetExternalId(fromObject);
+    ref.PrevInRef = h.LastInRef;
+    h.LastInRef = r;
+    return r;
+}
+
+int32_t TStoredObject::AddOutReference(TStoredObject* toObject, int32_t fromPropId) {
+    if (toObject->ObjectStore() != FObjectStore) return FObjectStore->NewReference(this, toObject, fromPropId);
+    const int32_t found = toObject->FindInReference(this, fromPropId);
+    return found ? found : toObject->AddInReference(this, fromPropId);
+}
+
+int32_t TStoredObject::FindInReference(TStoredObject* fromObject, int32_t fromPropId) {
+    TStoredObjects& store = *FObjectStore;
+    const bool external = fromObject->ObjectStore() != FObjectStore;
+    int32_t steps = store.ReferenceCount();
+    for (int32_t r = store.ObjectHeader(FId).LastInRef; r > 0 && steps-- > 0;) {
+        const TObjRef& ref = store.Reference(r);
+        if (ref.FromId == fromObject->Id() && ref.FromPropId == fromPropId) {
+            if (external) {
+                if (ref.ToFile == 0 && ref.FromFile != 0 &&
+                    store.GetExternalStore(ref.FromFile) == fromObject->ObjectStore())
+                    return r;
+            } else if (ref.FromFile == 0 && ref.ToFile == 0) {
+                return r;
+            }
+        }
+        r = ref.PrevInRef;
+    }
+    return 0;
+}
+
+int32_t TStoredObject::FindInReference(bool first) {
+    if (first)
+        FInRefPtr = FObjectStore->ObjectHeader(FId).LastInRef;
+    else if (FInRefPtr > 0)
+        FInRefPtr = FObjectStore->Reference(FInRefPtr).PrevInRef;
+    return FInRefPtr;
+}
+
+bool TStoredObject::FindInReference(TObjRef& ref, bool& started) {
+    const int32_t next = started ? ref.PrevInRef : FObjectStore->ObjectHeader(FId).LastInRef;
+    started = true;
+    if (next <= 0) return false;
+    ref = FObjectStore->Reference(next);
+    return true;
+}
+
+TStoredObject* TStoredObject::FirstInRefObj(const TStoredObjectClass* classType) {
+    FInRefPtr = FObjectStore->ObjectHeader(FId).LastInRef;
+    return NextInRefObj(classType);
+}
+
+TStoredObject* TStoredObject::NextInRefObj(const TStoredObjectClass* classType) {
+    const int32_t magic = MagicNumber();
+    int32_t steps = FObjectStore->ReferenceCount();
+    while (FInRefPtr > 0 && steps-- > 0) {
+        const TObjRef ref = FObjectStore->Reference(FInRefPtr);
+        FInRefPtr = ref.PrevInRef;
+        if (ref.ToMagic != magic) continue;
+        TStoredObject* obj = FObjectStore->FetchExternalObject(ref.FromFile, ref.FromId, classType, 0);
+        if (obj) return obj;
+    }
+    return nullptr;
+}
+
+// --- property base -------------------------------------------------------------------------------
+
+TStoredProperty::TStoredProperty(TStoredObject* storedObject, int32_t id)
+    : PropId(id), IsStored(true), FStoredObject(storedObject) {}
+
+TStoredProperty::TStoredProperty(TStoredObject* storedObject, const std::string& name, TPropertyType propType,
+                                 int32_t precision, const std::string& description)
+    : IsStored(true), FStoredObject(storedObject) {
+    TARVIK_ASSERT(precision >= -128 && precision <= 127, cModule, nullptr);
+    PropId = storedObject->ObjectStore()->GetPropertyId(storedObject->ClassId(), name, propType, int8_t(precision),
+                                                        description);
+    storedObject->SetPropertyById(PropId, this);
+}
+
+std::string TStoredProperty::PropName() const {
+    const TStoredObjects* store = FStoredObject->ObjectStore();
+    const auto& props = store->ClassDescription(FStoredObject->ClassId()).Properties;
+    return size_t(PropId) <= props.size() ? props[size_t(PropId - 1)].PropName : std::string();
+}
+
+uint8_t TStoredProperty::PropType() const {
+    const auto& props = FStoredObject->ObjectStore()->ClassDescription(FStoredObject->ClassId()).Properties;
+    return size_t(PropId) <= props.size() ? props[size_t(PropId - 1)].PropType : uint8_t(ptBytes);
+}
+
+int8_t TStoredProperty::Precision() const {
+    const auto& props = FStoredObject->ObjectStore()->ClassDescription(FStoredObject->ClassId()).Properties;
+    return size_t(PropId) <= props.size() ? props[size_t(PropId - 1)].Precision : int8_t(0);
+}
+
+std::string TStoredProperty::Description() const {
+    const auto& props = FStoredObject->ObjectStore()->ClassDescription(FStoredObject->ClassId()).Properties;
+    return size_t(PropId) <= props.size() ? props[size_t(PropId - 1)].Description : std::string();
+}
+
+void TStoredProperty::CannotAccess(const char* verb, const char* as) const {
+    throw Exception(std::string(verb) + PropName() + as);
+}
+
+std::string TStoredProperty::AsString() {
+    throw Exception("Cannot access property " + PropName() + " (" + ClassName() + std::to_string(PropType() & 0x7F) +
+                    ") as String");
+}
+void TStoredProperty::SetAsString(const std::string&) { CannotAccess("Cannot set property ", " as String"); }
+int32_t TStoredProperty::AsInteger() { CannotAccess("Cannot access property ", " as Integer"); }
+void TStoredProperty::SetAsInteger(int32_t) { CannotAccess("Cannot set property ", " as Integer"); }
+double TStoredProperty::AsFloat() { CannotAccess("Cannot access property ", " as Double"); }
+void TStoredProperty::SetAsFloat(double) { CannotAccess("Cannot set property ", " as Double"); }
+bool TStoredProperty::AsBoolean() { CannotAccess("Cannot access property ", " as Boolean"); }
+void TStoredProperty::SetAsBoolean(bool) { CannotAccess("Cannot set property ", " as Boolean"); }
+
+void TStoredProperty::WriteHead(TSizeEncAccess& enc, int32_t size) {
+    PropSize = size;
+    enc.WriteVEncUnsigned(uint32_t(PropId));
+    enc.WriteVEncUnsigned(uint32_t(size));
+}
+
+int TStoredProperty::UnsignedBytes(uint32_t v) {
+    if (v == 0) return 0;
+    if (v < 256) return 1;
+    if (v <= 65535) return 2;
+    if (v <= 16777215) return 3;
+    return 4;
+}
+
+void TStoredProperty::ReadFromStream(TSizeEncAccess& enc) { enc.SetPos(enc.Pos() + PropSize); }
+
+void TStoredProperty::WriteToStream(TSizeEncAccess& enc) { WriteHead(enc, PropSize); }
+
+void TStoredProperty::Assign(TStoredProperty* source, TStoredObject*, TStoredObject*) {
+    throw Exception(std::string("Cannot assign ") + (source ? source->ClassName() : "nil") + " to " + ClassName());
+}
+
+void TStoredProperty::Changed() {
+    FModified = true;
+    FStoredObject->Changed();
+}
+
+void TStoredProperty::StartGet() {
+    FStoredObject->ObjectStore()->CheckReading();
+    FStoredObject->EnsureLoaded();
+}
+
+void TStoredProperty::StartSet() {
+    FStoredObject->ObjectStore()->CheckWriting();
+    FStoredObject->EnsureLoaded();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,202 @@
+// An object of a stored-object file and the base of its typed properties. The object knows
+// its store and id; class, name, parent, magic number and reference chains live in the store's
+// tables. Its properties are indexed by the id their name has in the object's class and are
+// made by name (new data) or lazily from the class description.
+#pragma once
+
+#include "storage/StoredObjects.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class TCollectionProperty;
+class TContainerProperty;
+
+class TStoredObject {
+public:
+    // A new object, registered in the store (next id, magic number, class id of className or
+    // of the instance's class when className is empty).
+    TStoredObject(TStoredObjects* store, const std::string& className = {});
+    // The instance of an existing object.
+    static TStoredObject* CreateFromStorage(TStoredObjects& store, int32_t id);
+    virtual ~TStoredObject();
+    TStoredObject(const TStoredObject&) = delete;
+    TStoredObject& operator=(const TStoredObject&) = delete;
+
+    static const TStoredObjectClass StaticClass;
+    virtual const TStoredObjectClass* ClassType() const { return &StaticClass; }
+
+    int32_t Id() const { return FId; }
+    int32_t Revision() const { return FRevision; }
+    TStoredObjects* ObjectStore() const { return FObjectStore; }
+    bool IsNew() const { return FNew; }
+    bool IsLoaded() const { return FLoaded; }
+    bool IsModified() const { return FModified; }
+
+    virtual std::string Name();
+    virtual void SetName(const std::string& value);
+    int32_t ClassId() const;
+    std::string StoredClassName() const;
+    int32_t MagicNumber() const;
+    void SetMagicNumber(int32_t value);
+    int32_t ParentId() const;
+    void SetParentId(int32_t value);
+    int32_t ParentPropId() const;
+    void SetParentPropId(int32_t value);
+    TStoredObject* ParentObj();
+    TStoredObject* RootObj() { return FObjectStore->GetObject(0); }
+    int32_t PropertyCount() const;
+    // The owning property of the parent object, nil without one.
+    TContainerProperty* ParentProp();
+    TCollectionProperty* Collection();
+    void SetCollection(TCollectionProperty* value);
+    int32_t Index();
+    void SetIndex(int32_t value);
+    int32_t LookupId();
+    void SetUniqueName(const std::string& value);
+
+    virtual TStoredObject* GetCounterpart(TStoredObject*) { return nullptr; }
+    virtual void Init() {}
+    virtual void InitNewObject();
+    virtual void AfterAdopt() {}
+    virtual void Done() {}
+    virtual void AfterFetch() {}
+    virtual void AfterLoad() {}
+    virtual void BeforeSave() {}
+    virtual void BeforeDrop() {}
+    virtual void ObjectDeleted(int32_t, int32_t) {}
+    virtual TStoredObject* FindObject(const std::string& name, const TStoredObjectClass* objClass, int32_t magicNum,
+                                      int32_t sourceMagicNum);
+    virtual void Assign(TStoredObject* source, TStoredObject* sourceRoot = nullptr,
+                        TStoredObject* targetRoot = nullptr);
+    virtual void Copy(TStoredObject* source);
+    virtual void Delete();
+
+    void EnsureLoaded();
+    void Changed();
+    void BeginRead() { FObjectStore->BeginRead(); }
+    void EndRead() { FObjectStore->EndRead(); }
+    void BeginWrite() { FObjectStore->BeginWrite(); }
+    void EndWrite() { FObjectStore->EndWrite(); }
+
+    // False when the block could not be read completely (the user has been told).
+    bool ReadPropsFromStream(TSizeEncAccess& enc);
+    void WritePropsToStream(TSizeEncAccess& enc);
+
+    TStoredProperty* AddProperty(const std::string& name, TPropertyType propType, int32_t precision = 0,
+                                 const std::string& description = {});
+    TStoredProperty* AddProperty(const std::string& name, TPropertyType propType, const std::string& enumType,
+                                 const std::string& description);
+    bool HasProperty(const std::string& name, TStoredProperty*& prop);
+    TStoredProperty* GetPropertyByName(const std::string& name);
+    TStoredProperty* GetPropertyById(int32_t id);
+    // Takes ownership of value.
+    void SetPropertyById(int32_t id, TStoredProperty* value);
+    // The property object at id, without making one.
+    TStoredProperty* PropertyAt(int32_t id) const;
+
+    TStoredObject* FindParent(const TStoredObjectClass* parentClass);
+    bool IsParentOf(TStoredObject* childObj);
+    std::string GetPath(const std::string& separator, const TStoredObjectClass* allowClass = nullptr,
+                        const TStoredObjectClass* terminalClass = nullptr);
+    bool IsSameAs(TStoredObject* source);
+
+    int32_t AddInReference(TStoredObject* fromObject, int32_t fromPropId);
+    int32_t AddOutReference(TStoredObject* toObject, int32_t fromPropId);
+    int32_t FindInReference(TStoredObject* fromObject, int32_t fromPropId);
+    int32_t FindInReference(bool first);
+    // Copies the next record of the in-chain into ref; start with a zeroed ref and
+    // started false (the chain of object 0 carries ToId 0, so ToId cannot mark the start).
+    bool FindInReference(TObjRef& ref, bool& started);
+    TStoredObject* FirstInRefObj(const TStoredObjectClass* classType);
+    TStoredObject* NextInRefObj(const TStoredObjectClass* classType);
+
+protected:
+    TStoredObject(TStoredObjects& store, int32_t id);
+
+private:
+    friend class TStoredObjects;
+    friend class TStoredProperty;
+    void ReleaseProperty(TStoredProperty* prop);
+
+    int32_t FId = 0;
+    int32_t FRevision = 0;
+    std::vector<std::unique_ptr<TStoredProperty>> FProperties;
+    TStoredObjects* FObjectStore = nullptr;
+    bool FNew = false;
+    bool FLoaded = false;
+    bool FModified = false;
+    int32_t FInRefPtr = 0;
+};
+
+class TStoredProperty {
+public:
+    // Made from the class description: the caller enters it in the object's table.
+    TStoredProperty(TStoredObject* storedObject, int32_t id);
+    // Made by name: registers the name in the object's class and enters itself at its id.
+    TStoredProperty(TStoredObject* storedObject, const std::string& name, TPropertyType propType, int32_t precision,
+                    const std::string& description);
+    virtual ~TStoredProperty() = default;
+    TStoredProperty(const TStoredProperty&) = delete;
+    TStoredProperty& operator=(const TStoredProperty&) = delete;
+
+    virtual const char* ClassName() const { return "TStoredProperty"; }
+
+    TStoredObject* StoredObject() const { return FStoredObject; }
+    bool Modified() const { return FModified; }
+    bool LastModified() const { return FLastModified; }
+    std::string PropName() const;
+    uint8_t PropType() const;
+    int8_t Precision() const;
+    std::string Description() const;
+
+    virtual std::string AsString();
+    virtual void SetAsString(const std::string& value);
+    virtual int32_t AsInteger();
+    virtual void SetAsInteger(int32_t value);
+    virtual double AsFloat();
+    virtual void SetAsFloat(double value);
+    virtual bool AsBoolean();
+    virtual void SetAsBoolean(bool value);
+    virtual void ReadFromStream(TSizeEncAccess& enc);
+    virtual void WriteToStream(TSizeEncAccess& enc);
+    virtual void Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot);
+    virtual void Copy(TStoredProperty*) {}
+    virtual int32_t CompareTo(TStoredProperty*) { return 0; }
+
+    void Changed();
+    void BeginRead() { FStoredObject->BeginRead(); }
+    void EndRead() { FStoredObject->EndRead(); }
+    void BeginWrite() { FStoredObject->BeginWrite(); }
+    void EndWrite() { FStoredObject->EndWrite(); }
+
+    // The fewest bytes that hold v unsigned: 0 for 0, then 1 to 4.
+    static int UnsignedBytes(uint32_t v);
+
+    int32_t PropId = 0;
+    int32_t PropSize = 0;
+    bool IsStored = false;
+
+protected:
+    // The common start of getters and setters: the store readable (writable) and the object
+    // loaded.
+    void StartGet();
+    void StartSet();
+    [[noreturn]] void CannotAccess(const char* verb, const char* as) const;
+    // Writes the property id and the payload size (which becomes PropSize).
+    void WriteHead(TSizeEncAccess& enc, int32_t size);
+
+    TStoredObject* FStoredObject = nullptr;
+    bool FModified = false;
+    bool FLastModified = false;
+};
+
+// Makes the property object of a type code from the class description.
+std::unique_ptr<TStoredProperty> MakeStoredProperty(TStoredObject* object, int32_t id, uint8_t typeCode,
+                                                    int8_t precision);
+
+}  // namespace tarvik

@@ -1,0 +1,489 @@
+#include "storage/StoredProperties.h"
+
+#include "platform/rtl/Unicode.h"
+#include "storage/StoredLinkProperties.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace tarvik {
+
+namespace {
+
+// The fewest bytes that hold v as two's complement (0 for 0).
+int SignedBytes(int64_t v) {
+    if (v == 0) return 0;
+    for (int n = 1; n < 8; ++n) {
+        const int64_t limit = int64_t(1) << (8 * n - 1);
+        if (v >= -limit && v < limit) return n;
+    }
+    return 8;
+}
+
+// Missing bytes of a short payload read as zero, as the rest of the block may hold other data.
+uint64_t ReadLow(TSizeEncAccess& enc, int32_t size) {
+    uint8_t bytes[8] = {};
+    const int32_t left = enc.Size() - enc.Pos();
+    const int32_t n = std::min(std::min(size, 8), std::max(left, 0));
+    if (n > 0) enc.Read(bytes, n);
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[i];
+    return v;
+}
+
+void WriteLow(TSizeEncAccess& enc, uint64_t v, int bytes) {
+    uint8_t b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = uint8_t(v >> (8 * i));
+    if (bytes > 0) enc.Write(b, bytes);
+}
+
+int32_t ParseInt32(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) return 0;
+    return int32_t(v);
+}
+
+std::string FloatText(double v) {
+    std::ostringstream s;
+    s.precision(15);
+    s << v;
+    return s.str();
+}
+
+double ParseFloat(const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return text.empty() || *end != '\0' ? 0.0 : v;
+}
+
+template <typename TKind>
+TKind* SameKind(TStoredProperty* source) {
+    return dynamic_cast<TKind*>(source);
+}
+
+}  // namespace
+
+std::unique_ptr<TStoredProperty> MakeStoredProperty(TStoredObject* object, int32_t id, uint8_t typeCode,
+                                                    int8_t precision) {
+    switch (typeCode) {
+    case ptBoolean: return std::make_unique<TBooleanProperty>(object, id);
+    case ptUInt: return std::make_unique<TUIntProperty>(object, id);
+    case ptInt: return std::make_unique<TIntProperty>(object, id);
+    case ptFloat: return std::make_unique<TFloatProperty>(object, id, precision);
+    case ptDouble: return std::make_unique<TDoubleProperty>(object, id);
+    case ptString: return std::make_unique<TStringProperty>(object, id);
+    case ptEnum: return std::make_unique<TEnumProperty>(object, id, precision);
+    case ptSet: return std::make_unique<TSetProperty>(object, id, precision);
+    case ptObjRef: return std::make_unique<TObjReference>(object, id);
+    case ptObjRefList: return std::make_unique<TObjReferenceList>(object, id);
+    case ptObject: return std::make_unique<TObjectProperty>(object, id);
+    case ptCollection: return std::make_unique<TCollectionProperty>(object, id);
+    case ptLookupCollection: return std::make_unique<TLookupCollectionProperty>(object, id);
+    default: return std::make_unique<TStreamProperty>(object, id);
+    }
+}
+
+// --- bytes ---------------------------------------------------------------------------------------
+
+TStreamProperty::TStreamProperty(TStoredObject* object, const std::string& name, const std::string& description)
+    : TStoredProperty(object, name, ptBytes, 0, description) {}
+
+std::string TStreamProperty::AsString() { return "Binary data (" + std::to_string(PropSize) + " bytes)"; }
+
+void TStreamProperty::ReadFromStream(TSizeEncAccess& enc) {
+    FData.assign(size_t(PropSize), 0);
+    const int32_t n = std::min(PropSize, std::max(enc.Size() - enc.Pos(), 0));
+    if (n > 0) enc.Read(FData.data(), n);
+}
+
+void TStreamProperty::WriteToStream(TSizeEncAccess& enc) {
+    WriteHead(enc, int32_t(FData.size()));
+    if (!FData.empty()) enc.Write(FData.data(), int32_t(FData.size()));
+}
+
+void TStreamProperty::ReadFromBytes(const std::vector<uint8_t>& bytes) {
+    FData = bytes;
+    PropSize = int32_t(bytes.size());
+    Changed();
+}
+
+const uint8_t* TStreamProperty::GetData(int32_t& size) const {
+    size = PropSize;
+    return FData.data();
+}
+
+void TStreamProperty::SetData(const void* ptr, int32_t size) {
+    PropSize = size;
+    FData.assign(size_t(size), 0);
+    if (size > 0 && ptr) std::memcpy(FData.data(), ptr, size_t(size));
+    Changed();
+}
+
+std::unique_ptr<TSizeEncAccess> TStreamProperty::GetEncStream() {
+    auto enc = std::make_unique<TSizeEncAccess>(FData.data(), PropSize);
+    return enc;
+}
+
+// --- boolean -------------------------------------------------------------------------------------
+
+TBooleanProperty::TBooleanProperty(TStoredObject* object, const std::string& name, TBoolean defaultValue,
+                                   const std::string& description)
+    : TStoredProperty(object, name, ptBoolean, 0, description), FValue(defaultValue), FDefaultValue(defaultValue) {}
+
+bool TBooleanProperty::Value() {
+    StartGet();
+    return FValue == tbTrue;
+}
+
+void TBooleanProperty::SetValue(bool value) {
+    const TBoolean wanted = value ? tbTrue : tbFalse;
+    FLastModified = false;
+    if (FValue == wanted) return;
+    StartSet();
+    FValue = wanted;
+    Changed();
+    FLastModified = true;
+}
+
+void TBooleanProperty::Store(TBoolean value) {
+    StartSet();
+    FLastModified = FValue != value;
+    if (!FLastModified) return;
+    FValue = value;
+    Changed();
+}
+
+std::string TBooleanProperty::AsString() { return Value() ? "Yes" : "No"; }
+
+void TBooleanProperty::SetAsString(const std::string& value) {
+    std::string lower = value;
+    for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+    SetValue(lower == "yes" || lower == "true" || lower == "1");
+}
+
+int32_t TBooleanProperty::AsInteger() {
+    StartGet();
+    return FValue;
+}
+
+void TBooleanProperty::SetAsInteger(int32_t value) { Store(TBoolean(uint8_t(value))); }
+
+void TBooleanProperty::ReadFromStream(TSizeEncAccess& enc) {
+    FValue = PropSize == 0 ? FDefaultValue : TBoolean(ReadLow(enc, 1));
+}
+
+void TBooleanProperty::WriteToStream(TSizeEncAccess& enc) {
+    const int32_t size = FValue == FDefaultValue ? 0 : 1;
+    WriteHead(enc, size);
+    WriteLow(enc, FValue, size);
+}
+
+void TBooleanProperty::Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) {
+    if (auto* s = SameKind<TBooleanProperty>(source))
+        SetValue(s->Value());
+    else
+        TStoredProperty::Assign(source, sourceRoot, targetRoot);
+}
+
+int32_t TBooleanProperty::CompareTo(TStoredProperty* source) {
+    StartGet();
+    return uint8_t(source->AsInteger()) == FValue ? 0 : 1;
+}
+
+// --- integers, enumerations and sets -------------------------------------------------------------
+
+TUIntProperty::TUIntProperty(TStoredObject* object, const std::string& name, const std::string& description)
+    : TStoredProperty(object, name, ptUInt, 0, description) {}
+
+TUIntProperty::TUIntProperty(TStoredObject* object, const std::string& name, TPropertyType type, int32_t precision,
+                             const std::string& description)
+    : TStoredProperty(object, name, type, precision, description) {}
+
+uint32_t TUIntProperty::Value() {
+    StartGet();
+    return FValue;
+}
+
+void TUIntProperty::SetValue(uint32_t value) {
+    StartSet();
+    FLastModified = FValue != value;
+    if (!FLastModified) return;
+    FValue = value;
+    Changed();
+}
+
+std::string TUIntProperty::AsString() { return std::to_string(Value()); }
+void TUIntProperty::SetAsString(const std::string& value) { SetValue(uint32_t(ParseInt32(value))); }
+
+void TUIntProperty::ReadFromStream(TSizeEncAccess& enc) { FValue = uint32_t(ReadLow(enc, std::min(PropSize, 4))); }
+
+void TUIntProperty::WriteToStream(TSizeEncAccess& enc) {
+    const int size = UnsignedBytes(FValue);
+    WriteHead(enc, size);
+    WriteLow(enc, FValue, size);
+}
+
+void TUIntProperty::Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) {
+    if (auto* s = SameKind<TUIntProperty>(source))
+        SetValue(s->Value());
+    else
+        TStoredProperty::Assign(source, sourceRoot, targetRoot);
+}
+
+int32_t TUIntProperty::CompareTo(TStoredProperty* source) {
+    const uint32_t mine = Value(), theirs = uint32_t(source->AsInteger());
+    return mine < theirs ? -1 : mine > theirs ? 1 : 0;
+}
+
+TIntProperty::TIntProperty(TStoredObject* object, const std::string& name, const std::string& description)
+    : TStoredProperty(object, name, ptInt, 0, description) {}
+
+int32_t TIntProperty::Value() {
+    StartGet();
+    return FValue;
+}
+
+void TIntProperty::SetValue(int32_t value) {
+    StartSet();
+    FLastModified = FValue != value;
+    if (!FLastModified) return;
+    FValue = value;
+    Changed();
+}
+
+std::string TIntProperty::AsString() { return std::to_string(Value()); }
+void TIntProperty::SetAsString(const std::string& value) { SetValue(ParseInt32(value)); }
+
+void TIntProperty::ReadFromStream(TSizeEncAccess& enc) {
+    const int32_t size = std::min(PropSize, 4);
+    FValue = size == 0 ? 0 : int32_t(sizeenc_detail::SignExtend(ReadLow(enc, size), 8 * size));
+}
+
+void TIntProperty::WriteToStream(TSizeEncAccess& enc) {
+    const int size = SignedBytes(FValue);
+    WriteHead(enc, size);
+    WriteLow(enc, uint64_t(int64_t(FValue)), size);
+}
+
+void TIntProperty::Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) {
+    if (auto* s = SameKind<TIntProperty>(source))
+        SetValue(s->Value());
+    else
+        TStoredProperty::Assign(source, sourceRoot, targetRoot);
+}
+
+int32_t TIntProperty::CompareTo(TStoredProperty* source) {
+    const int32_t mine = Value(), theirs = source->AsInteger();
+    return mine < theirs ? -1 : mine > theirs ? 1 : 0;
+}
+
+TEnumProperty::TEnumProperty(TStoredObject* object, int32_t id, int32_t enumId)
+    : TUIntProperty(object, id), FEnumId(enumId) {}
+
+TEnumProperty::TEnumProperty(TStoredObject* object, const std::string& name, const TEnumTypeInfo& enumType,
+                             const std::string& description)
+    : TEnumProperty(object, name, enumType, ptEnum, description) {}
+
+TEnumProperty::TEnumProperty(TStoredObject* object, const std::string& name, const TEnumTypeInfo& enumType,
+                             TPropertyType type, const std::string& description)
+    : TUIntProperty(object, name, type, object->ObjectStore()->GetEnumId(enumType), description) {
+    FEnumId = object->ObjectStore()->GetEnumId(enumType);
+}
+
+std::string TEnumProperty::AsString() {
+    const uint32_t v = Value();
+    return FStoredObject->ObjectStore()->GetEnumStr(FEnumId, v > uint32_t(INT32_MAX) ? -1 : int32_t(v));
+}
+
+TSetProperty::TSetProperty(TStoredObject* object, const std::string& name, const TEnumTypeInfo& enumType,
+                           const std::string& description)
+    : TEnumProperty(object, name, enumType, ptSet, description) {}
+
+std::string TSetProperty::AsString() {
+    const uint32_t v = Value();
+    std::string text;
+    for (int32_t bit = 0; bit < 32; ++bit)
+        if (v & (1u << bit)) {
+            if (!text.empty()) text += ",";
+            text += FStoredObject->ObjectStore()->GetEnumStr(FEnumId, bit);
+        }
+    return text;
+}
+
+// --- float at a fixed resolution, and double -----------------------------------------------------
+
+namespace {
+double AccuracyOf(int32_t precision) { return precision != 0 ? std::pow(10.0, precision) : 0.0001; }
+}  // namespace
+
+TFloatProperty::TFloatProperty(TStoredObject* object, int32_t id, int32_t precision)
+    : TStoredProperty(object, id), FAccuracy(AccuracyOf(precision)) {}
+
+TFloatProperty::TFloatProperty(TStoredObject* object, const std::string& name, int32_t precision,
+                               const std::string& description)
+    : TStoredProperty(object, name, ptFloat, precision, description), FAccuracy(AccuracyOf(precision)) {}
+
+double TFloatProperty::Value() {
+    StartGet();
+    return FValue;
+}
+
+void TFloatProperty::SetValue(double value) {
+    StartSet();
+    FLastModified = !(std::fabs(value - FValue) <= FAccuracy);
+    if (!FLastModified) return;
+    FValue = value;
+    Changed();
+}
+
+std::string TFloatProperty::AsString() { return FloatText(Value()); }
+void TFloatProperty::SetAsString(const std::string& value) { SetValue(ParseFloat(value)); }
+int32_t TFloatProperty::AsInteger() { return int32_t(std::nearbyint(Value())); }
+
+// Values beyond the 64-bit range of steps are clamped rather than left undefined.
+int64_t TFloatProperty::Steps() const {
+    const double steps = std::nearbyint(FValue / FAccuracy);
+    if (!(steps == steps)) return 0;
+    if (steps >= 9.2e18) return INT64_MAX;
+    if (steps <= -9.2e18) return INT64_MIN;
+    return int64_t(steps);
+}
+
+void TFloatProperty::ReadFromStream(TSizeEncAccess& enc) {
+    const int32_t size = std::min(PropSize, 8);
+    FValue = size == 0 ? 0.0 : double(sizeenc_detail::SignExtend(ReadLow(enc, size), 8 * size)) * FAccuracy;
+}
+
+void TFloatProperty::WriteToStream(TSizeEncAccess& enc) {
+    const int64_t steps = Steps();
+    const int size = SignedBytes(steps);
+    WriteHead(enc, size);
+    WriteLow(enc, uint64_t(steps), size);
+}
+
+void TFloatProperty::Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) {
+    if (auto* s = SameKind<TFloatProperty>(source))
+        SetValue(s->Value());
+    else
+        TStoredProperty::Assign(source, sourceRoot, targetRoot);
+}
+
+int32_t TFloatProperty::CompareTo(TStoredProperty* source) {
+    auto* s = SameKind<TFloatProperty>(source);
+    if (!s) return 0;
+    const double mine = std::nearbyint(Value() / FAccuracy), theirs = std::nearbyint(s->AsFloat() / s->FAccuracy);
+    return mine < theirs ? -1 : mine > theirs ? 1 : 0;
+}
+
+TDoubleProperty::TDoubleProperty(TStoredObject* object, const std::string& name, const std::string& description)
+    : TStoredProperty(object, name, ptDouble, 0, description) {}
+
+double TDoubleProperty::Value() {
+    StartGet();
+    return FValue;
+}
+
+void TDoubleProperty::SetValue(double value) {
+    StartSet();
+    FLastModified = !(std::fabs(value - FValue) <= 1e-14);
+    if (!FLastModified) return;
+    FValue = value;
+    Changed();
+}
+
+std::string TDoubleProperty::AsString() { return FloatText(Value()); }
+void TDoubleProperty::SetAsString(const std::string& value) { SetValue(ParseFloat(value)); }
+int32_t TDoubleProperty::AsInteger() { return int32_t(std::nearbyint(Value())); }
+
+void TDoubleProperty::ReadFromStream(TSizeEncAccess& enc) {
+    FValue = 0;
+    if (PropSize == 8 && enc.Size() - enc.Pos() >= 8) enc.Read(&FValue, 8);
+}
+
+void TDoubleProperty::WriteToStream(TSizeEncAccess& enc) {
+    const int32_t size = std::fabs(FValue) < 1e-14 ? 0 : 8;
+    WriteHead(enc, size);
+    if (size) enc.Write(&FValue, 8);
+}
+
+void TDoubleProperty::Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) {
+    if (auto* s = SameKind<TDoubleProperty>(source))
+        SetValue(s->Value());
+    else
+        TStoredProperty::Assign(source, sourceRoot, targetRoot);
+}
+
+int32_t TDoubleProperty::CompareTo(TStoredProperty* source) {
+    const double mine = Value(), theirs = source->AsFloat();
+    return mine < theirs - 1e-14 ? -1 : mine > theirs + 1e-14 ? 1 : 0;
+}
+
+// --- string with a default -----------------------------------------------------------------------
+
+TStringProperty::TStringProperty(TStoredObject* object, const std::string& name, const std::string& description,
+                                 const std::string& defaultValue)
+    : TStoredProperty(object, name, ptString, 0, description), FDefaultValue(defaultValue) {}
+
+std::string TStringProperty::Value() {
+    StartGet();
+    return FValue.empty() ? FDefaultValue : Utf16ToUtf8(FValue);
+}
+
+void TStringProperty::SetValue(const std::string& value) {
+    StartSet();
+    const std::u16string stored = value == FDefaultValue ? std::u16string() : Utf8ToUtf16(value);
+    FLastModified = stored != FValue;
+    if (!FLastModified) return;
+    FValue = stored;
+    Changed();
+}
+
+int32_t TStringProperty::AsInteger() {
+    const std::string text = Value();
+    if (text.empty()) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX)
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    return int32_t(v);
+}
+
+void TStringProperty::ReadFromStream(TSizeEncAccess& enc) {
+    FValue.clear();
+    const int32_t end = enc.Pos() + PropSize;
+    while (enc.Pos() < end) {
+        uint32_t unit = 0;
+        enc.ReadVEncUnsigned(unit);
+        if (unit > 65535) throw Exception("String character encountered that is too large for a Char");
+        FValue.push_back(char16_t(unit));
+    }
+}
+
+void TStringProperty::WriteToStream(TSizeEncAccess& enc) {
+    int32_t size = 0;
+    for (char16_t u : FValue) size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(u));
+    WriteHead(enc, size);
+    for (char16_t u : FValue) enc.WriteVEncUnsigned(uint32_t(u));
+}
+
+void TStringProperty::Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) {
+    if (auto* s = SameKind<TStringProperty>(source))
+        SetValue(s->Value());
+    else
+        TStoredProperty::Assign(source, sourceRoot, targetRoot);
+}
+
+int32_t TStringProperty::CompareTo(TStoredProperty* source) {
+    StartGet();
+    const std::string mine = Utf16ToUtf8(FValue), theirs = source->AsString();
+    return mine < theirs ? -1 : mine > theirs ? 1 : 0;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,198 @@
+// The value kinds of stored-object properties: raw bytes, a three-state boolean, unsigned and
+// signed integers, enumerations and sets, a float at a fixed resolution, a double and a string
+// with a default. Each encodes its payload in as few bytes as it can.
+#pragma once
+
+#include "storage/StoredObject.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+enum TBoolean : uint8_t { tbUnknown = 0, tbTrue = 1, tbFalse = 2 };
+
+class TStreamProperty : public TStoredProperty {
+public:
+    using TStoredProperty::TStoredProperty;
+    TStreamProperty(TStoredObject* object, const std::string& name, const std::string& description);
+    const char* ClassName() const override { return "TStreamProperty"; }
+    std::string AsString() override;
+    void SetAsString(const std::string&) override {}
+    void ReadFromStream(TSizeEncAccess& enc) override;
+    void WriteToStream(TSizeEncAccess& enc) override;
+    // Takes the whole of bytes without checking the store or loading the object first.
+    void ReadFromBytes(const std::vector<uint8_t>& bytes);
+    const uint8_t* GetData(int32_t& size) const;
+    void SetData(const void* ptr, int32_t size);
+    void Clear() { SetData(nullptr, 0); }
+    // A cursor over the bytes (not owning them).
+    std::unique_ptr<TSizeEncAccess> GetEncStream();
+
+private:
+    std::vector<uint8_t> FData;
+};
+
+class TBooleanProperty : public TStoredProperty {
+public:
+    using TStoredProperty::TStoredProperty;
+    TBooleanProperty(TStoredObject* object, const std::string& name, TBoolean defaultValue,
+                     const std::string& description);
+    const char* ClassName() const override { return "TBooleanProperty"; }
+    bool Value();
+    void SetValue(bool value);
+    TBoolean RawValue() const { return FValue; }
+    std::string AsString() override;
+    void SetAsString(const std::string& value) override;
+    int32_t AsInteger() override;
+    void SetAsInteger(int32_t value) override;
+    bool AsBoolean() override { return Value(); }
+    void SetAsBoolean(bool value) override { SetValue(value); }
+    void ReadFromStream(TSizeEncAccess& enc) override;
+    void WriteToStream(TSizeEncAccess& enc) override;
+    void Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) override;
+    int32_t CompareTo(TStoredProperty* source) override;
+
+private:
+    void Store(TBoolean value);
+    TBoolean FValue = tbUnknown;
+    TBoolean FDefaultValue = tbUnknown;
+};
+
+class TUIntProperty : public TStoredProperty {
+public:
+    using TStoredProperty::TStoredProperty;
+    TUIntProperty(TStoredObject* object, const std::string& name, const std::string& description);
+    const char* ClassName() const override { return "TUIntProperty"; }
+    uint32_t Value();
+    void SetValue(uint32_t value);
+    std::string AsString() override;
+    void SetAsString(const std::string& value) override;
+    int32_t AsInteger() override { return int32_t(Value()); }
+    void SetAsInteger(int32_t value) override { SetValue(uint32_t(value)); }
+    void ReadFromStream(TSizeEncAccess& enc) override;
+    void WriteToStream(TSizeEncAccess& enc) override;
+    void Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) override;
+    int32_t CompareTo(TStoredProperty* source) override;
+
+protected:
+    TUIntProperty(TStoredObject* object, const std::string& name, TPropertyType type, int32_t precision,
+                  const std::string& description);
+    uint32_t FValue = 0;
+};
+
+class TIntProperty : public TStoredProperty {
+public:
+    using TStoredProperty::TStoredProperty;
+    TIntProperty(TStoredObject* object, const std::string& name, const std::string& description);
+    const char* ClassName() const override { return "TIntProperty"; }
+    int32_t Value();
+    void SetValue(int32_t value);
+    std::string AsString() override;
+    void SetAsString(const std::string& value) override;
+    int32_t AsInteger() override { return Value(); }
+    void SetAsInteger(int32_t value) override { SetValue(value); }
+    void ReadFromStream(TSizeEncAccess& enc) override;
+    void WriteToStream(TSizeEncAccess& enc) override;
+    void Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) override;
+    int32_t CompareTo(TStoredProperty* source) override;
+
+private:
+    int32_t FValue = 0;
+};
+
+class TEnumProperty : public TUIntProperty {
+public:
+    TEnumProperty(TStoredObject* object, int32_t id, int32_t enumId);
+    TEnumProperty(TStoredObject* object, const std::string& name, const TEnumTypeInfo& enumType,
+                  const std::string& description);
+    const char* ClassName() const override { return "TEnumProperty"; }
+    int32_t EnumId() const { return FEnumId; }
+    std::string AsString() override;
+
+protected:
+    TEnumProperty(TStoredObject* object, const std::string& name, const TEnumTypeInfo& enumType, TPropertyType type,
+                  const std::string& description);
+    int32_t FEnumId = 0;
+};
+
+class TSetProperty : public TEnumProperty {
+public:
+    using TEnumProperty::TEnumProperty;
+    TSetProperty(TStoredObject* object, const std::string& name, const TEnumTypeInfo& enumType,
+                 const std::string& description);
+    const char* ClassName() const override { return "TSetProperty"; }
+    std::string AsString() override;
+};
+
+class TFloatProperty : public TStoredProperty {
+public:
+    TFloatProperty(TStoredObject* object, int32_t id, int32_t precision);
+    TFloatProperty(TStoredObject* object, const std::string& name, int32_t precision, const std::string& description);
+    const char* ClassName() const override { return "TFloatProperty"; }
+    double Accuracy() const { return FAccuracy; }
+    double Value();
+    void SetValue(double value);
+    std::string AsString() override;
+    void SetAsString(const std::string& value) override;
+    int32_t AsInteger() override;
+    void SetAsInteger(int32_t value) override { SetValue(value); }
+    double AsFloat() override { return Value(); }
+    void SetAsFloat(double value) override { SetValue(value); }
+    void ReadFromStream(TSizeEncAccess& enc) override;
+    void WriteToStream(TSizeEncAccess& enc) override;
+    void Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) override;
+    int32_t CompareTo(TStoredProperty* source) override;
+
+private:
+    int64_t Steps() const;
+    double FValue = 0;
+    double FAccuracy = 0.0001;
+};
+
+class TDoubleProperty : public TStoredProperty {
+public:
+    using TStoredProperty::TStoredProperty;
+    TDoubleProperty(TStoredObject* object, const std::string& name, const std::string& description);
+    const char* ClassName() const override { return "TDoubleProperty"; }
+    double Value();
+    void SetValue(double value);
+    std::string AsString() override;
+    void SetAsString(const std::string& value) override;
+    int32_t AsInteger() override;
+    void SetAsInteger(int32_t value) override { SetValue(value); }
+    double AsFloat() override { return Value(); }
+    void SetAsFloat(double value) override { SetValue(value); }
+    void ReadFromStream(TSizeEncAccess& enc) override;
+    void WriteToStream(TSizeEncAccess& enc) override;
+    void Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) override;
+    int32_t CompareTo(TStoredProperty* source) override;
+
+private:
+    double FValue = 0;
+};
+
+class TStringProperty : public TStoredProperty {
+public:
+    using TStoredProperty::TStoredProperty;
+    TStringProperty(TStoredObject* object, const std::string& name, const std::string& description,
+                    const std::string& defaultValue);
+    const char* ClassName() const override { return "TStringProperty"; }
+    std::string Value();
+    void SetValue(const std::string& value);
+    std::string AsString() override { return Value(); }
+    void SetAsString(const std::string& value) override { SetValue(value); }
+    int32_t AsInteger() override;
+    void SetAsInteger(int32_t value) override { SetValue(std::to_string(value)); }
+    void ReadFromStream(TSizeEncAccess& enc) override;
+    void WriteToStream(TSizeEncAccess& enc) override;
+    void Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) override;
+    int32_t CompareTo(TStoredProperty* source) override;
+
+private:
+    std::u16string FValue;  // empty when the value is the default
+    std::string FDefaultValue;
+};
+
+}  // namespace tarvik
