@@ -14,7 +14,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr const char* cModule = "DEMTree";
+constexpr const char* cDEMTreeModule = "DEMTree";
 
 // Positions are counted in samples (1/7200 degree) from longitude -180 and latitude -90.
 constexpr int64_t kPerDegree = 7200;
@@ -77,11 +77,11 @@ struct TPair {
 
 uint8_t* TopCell(uint8_t* top, int64_t i, int64_t j) { return top + (i * kTopLat + j) * 8; }
 uint8_t* BlockOf(uint8_t* page, const TLevel& level, int64_t bi, int64_t bj) {
-    TARVIK_ASSERT(bi >= 0 && bi < level.Blocks && bj >= 0 && bj < level.Blocks, cModule, "Block index out of range");
+    TARVIK_ASSERT(bi >= 0 && bi < level.Blocks && bj >= 0 && bj < level.Blocks, cDEMTreeModule, "Block index out of range");
     return page + (bi * level.Blocks + bj) * level.BlockBytes;
 }
 TPair PairOf(uint8_t* block, const TLevel& level, int64_t ci, int64_t cj) {
-    TARVIK_ASSERT(ci >= 0 && ci < level.Cells && cj >= 0 && cj < level.Cells, cModule, "Cell index out of range");
+    TARVIK_ASSERT(ci >= 0 && ci < level.Cells && cj >= 0 && cj < level.Cells, cDEMTreeModule, "Cell index out of range");
     return TPair{block + 4 + (ci * level.Cells + cj) * 4};
 }
 uint8_t* SampleOf(uint8_t* page, int64_t r, int64_t c) { return page + (r * kSamples + c) * 2; }
@@ -95,7 +95,7 @@ struct TPos {
 };
 
 TPos ToPos(double Lat, double Lon) {
-    TARVIK_ASSERT(Lon >= -180.0 && Lon < 180.0 && Lat >= -90.0 && Lat < 90.0, cModule, "Point outside the grid");
+    TARVIK_ASSERT(Lon >= -180.0 && Lon < 180.0 && Lat >= -90.0 && Lat < 90.0, cDEMTreeModule, "Point outside the grid");
     const double x = (Lon + 180.0) * kPerDegree, y = (Lat + 90.0) * kPerDegree;
     TPos p{int64_t(std::floor(x)), int64_t(std::floor(y)), 0, 0};
     p.X = std::min(p.X, kColumns - 1);
@@ -145,10 +145,10 @@ void RebuildCells(uint8_t* block, const TLevel& level, uint8_t* finer, const TLe
 }
 
 int16_t ToCode(double Alt) {
-    TARVIK_ASSERT(Alt > -500.0 && Alt <= 2777.0, cModule, "Altitude out of range");
+    TARVIK_ASSERT(Alt > -500.0 && Alt <= 2777.0, cDEMTreeModule, "Altitude out of range");
     const double code = std::nearbyint((Alt + 500.0) * 10.0);
     // Codes from 32767 up do not fit beside the no-sample code.
-    TARVIK_ASSERT(code < kNoSample, cModule, "Altitude out of range");
+    TARVIK_ASSERT(code < kNoSample, cDEMTreeModule, "Altitude out of range");
     return int16_t(code);
 }
 
@@ -172,7 +172,7 @@ public:
 
     // A page number read from the file is followed only when the file has that page.
     uint8_t* Get(int32_t page, bool writable) {
-        TARVIK_ASSERT(FFile.HasPage(page), cModule, "Invalid page number");
+        TARVIK_ASSERT(FFile.HasPage(page), cDEMTreeModule, "Invalid page number");
         uint8_t* p = FFile.GetPage(page, !writable);
         FHeld.emplace_back(page, p);
         return p;
@@ -248,7 +248,7 @@ void TDEMTree::AddSample(double Lat, double Lon, double Alt) {
     TPages pages(file);
     uint8_t* top;
     if (file.PageCount() == 0) {
-        TARVIK_ASSERT(file.CreatePage() == 1, cModule, "The top page must be page 1");
+        TARVIK_ASSERT(file.CreatePage() == 1, cDEMTreeModule, "The top page must be page 1");
         top = pages.Get(1, true);
         for (int32_t i = 0; i < kTopLon; ++i)
             for (int32_t j = 0; j < kTopLat; ++j) {

@@ -17,7 +17,7 @@ namespace tarvik::older {
 
 namespace {
 
-constexpr const char* cModule = "OlderPageFile";
+constexpr const char* cOlderPageFileModule = "OlderPageFile";
 
 bool FileExistsWithSize(const std::string& name, int64_t& size) {
     struct stat st;
@@ -55,7 +55,7 @@ void RemoveEvent(std::vector<TPageFileChangeEvent>& list, const TPageFileChangeE
 TPageFile::TPageFile(const std::string& FileName, bool ACreate, bool AExclusive, int32_t APageSize)
     : FFileName(FileName), FPageSize(APageSize) {
     // The header fills page 0, and windows must start on mapping boundaries.
-    TARVIK_ASSERT(APageSize > 0 && APageSize % cPageSize == 0, cModule, "Invalid page size");
+    TARVIK_ASSERT(APageSize > 0 && APageSize % cPageSize == 0, cOlderPageFileModule, "Invalid page size");
     UseJournal = true;
     int64_t size = 0;
     const bool exists = FileExistsWithSize(FileName, size);
@@ -155,7 +155,7 @@ void TPageFile::UnlinkWindow(int32_t W) {
 
 void TPageFile::Unmap() {
     for (const TFileMap& m : FFileMaps)
-        TARVIK_ASSERT(!m.Ptr || m.RefCount == 0, cModule, "Page window still in use");
+        TARVIK_ASSERT(!m.Ptr || m.RefCount == 0, cOlderPageFileModule, "Page window still in use");
     if (FHeader) {
         CallEvents(FCloseNotifiers);
         uint8_t* p = reinterpret_cast<uint8_t*>(FHeader);
@@ -263,13 +263,13 @@ void TPageFile::CheckState(TPageFileState DesiredState) {
 bool TPageFile::HasPage(int32_t PageNum) const { return PageNum >= 1 && PageNum <= PageCount(); }
 
 uint8_t* TPageFile::GetPage(int32_t PageNum, bool ReadOnly, bool Restore) {
-    TARVIK_ASSERT(PageNum > 0 || (Restore && PageNum == 0), cModule, "Invalid page number");
+    TARVIK_ASSERT(PageNum > 0 || (Restore && PageNum == 0), cOlderPageFileModule, "Invalid page number");
     CheckState(ReadOnly ? pfsReading : pfsUpdating);
     if (PageNum > FMappedPageCount) {
-        TARVIK_ASSERT(!Restore, cModule, "Cannot restore a new page");
+        TARVIK_ASSERT(!Restore, cOlderPageFileModule, "Cannot restore a new page");
         const int64_t i = int64_t(PageNum) - FMappedPageCount - 1;
-        TARVIK_ASSERT(i < FNewPageCount, cModule, "Invalid page number");
-        TARVIK_ASSERT(FNewPages[size_t(i)] != nullptr, cModule, "Page was dropped");
+        TARVIK_ASSERT(i < FNewPageCount, cOlderPageFileModule, "Invalid page number");
+        TARVIK_ASSERT(FNewPages[size_t(i)] != nullptr, cOlderPageFileModule, "Page was dropped");
         return FNewPages[size_t(i)];
     }
     uint8_t* page;
@@ -317,7 +317,7 @@ uint8_t* TPageFile::GetPage(int32_t PageNum, bool ReadOnly, bool Restore) {
     if (!Restore) {
         if (Tail(page) != cPageTail) {
             if (window) --FFileMaps[size_t(window)].RefCount;
-            AssertionFailed(cModule, "Invalid page tail");
+            AssertionFailed(cOlderPageFileModule, "Invalid page tail");
         }
         if (!ReadOnly && UseJournal && !IsDirty(PageNum)) {
             BackupPage(PageNum, page);
@@ -328,10 +328,10 @@ uint8_t* TPageFile::GetPage(int32_t PageNum, bool ReadOnly, bool Restore) {
 }
 
 void TPageFile::ReleasePage(int32_t PageNum, void* PagePtr) {
-    TARVIK_ASSERT(Tail(static_cast<uint8_t*>(PagePtr)) == cPageTail, cModule, "Invalid page tail");
+    TARVIK_ASSERT(Tail(static_cast<uint8_t*>(PagePtr)) == cPageTail, cOlderPageFileModule, "Invalid page tail");
     if (PageNum >= cMapWindowPages && PageNum <= FMappedPageCount) {
         const size_t w = size_t(PageNum / cMapWindowPages);
-        TARVIK_ASSERT(w < FFileMaps.size() && FFileMaps[w].RefCount > 0, cModule, "Page released twice");
+        TARVIK_ASSERT(w < FFileMaps.size() && FFileMaps[w].RefCount > 0, cOlderPageFileModule, "Page released twice");
         --FFileMaps[w].RefCount;
     }
 }
@@ -350,14 +350,14 @@ int32_t TPageFile::CreatePage() {
     if (FHeader->EmptyPages > 0) {
         const int32_t p = FindEmptyMapped();
         if (p > 0) {
-            TARVIK_ASSERT(IsEmpty(p), cModule, "Reused page is not free");
+            TARVIK_ASSERT(IsEmpty(p), cOlderPageFileModule, "Reused page is not free");
             SetEmpty(p, true);
             return p;
         }
     }
     auto newBlock = [this]() {
         auto* block = static_cast<uint8_t*>(std::calloc(1, size_t(FPageSize)));
-        if (!block) AssertionFailed(cModule, "Out of memory");
+        if (!block) AssertionFailed(cOlderPageFileModule, "Out of memory");
         Tail(block) = cPageTail;
         NewPageUsage += FPageSize;
         return block;
@@ -365,7 +365,7 @@ int32_t TPageFile::CreatePage() {
     if (FNewEmptyPageCount > 0) {
         const int32_t p = FindEmptyNew();
         if (p > 0) {
-            TARVIK_ASSERT(IsEmpty(p), cModule, "Reused page is not free");
+            TARVIK_ASSERT(IsEmpty(p), cOlderPageFileModule, "Reused page is not free");
             SetEmpty(p, true);
             FNewPages[size_t(p - FMappedPageCount - 1)] = newBlock();
             return p;
@@ -383,7 +383,7 @@ int32_t TPageFile::CreatePage() {
 }
 
 void TPageFile::DropPage(int32_t PageNum) {
-    TARVIK_ASSERT(PageNum > 0, cModule, "Invalid page number");
+    TARVIK_ASSERT(PageNum > 0, cOlderPageFileModule, "Invalid page number");
     CheckState(pfsUpdating);
     if (PageNum > FMappedPageCount) {
         const int64_t i = int64_t(PageNum) - FMappedPageCount - 1;
@@ -470,7 +470,7 @@ void TPageFile::SetDirty(int32_t PageNum) {
 
 void TPageFile::BackupPage(int32_t PageNum, const void* Data) {
     if (!UseJournal) return;
-    TARVIK_ASSERT(FJournal != nullptr, cModule, "Journal not open");
+    TARVIK_ASSERT(FJournal != nullptr, cOlderPageFileModule, "Journal not open");
     std::vector<uint8_t> entry(static_cast<size_t>(FPageSize));
     std::memcpy(entry.data(), &PageNum, 4);
     std::memcpy(entry.data() + 4, Data, size_t(FPageSize) - 4);
@@ -532,7 +532,7 @@ void TPageFile::FreeNewPages() {
 
 void TPageFile::StartJournal() {
     if (!UseJournal) return;
-    TARVIK_ASSERT(FPageSize == cPageSize, cModule, "The journal needs 65536-byte pages");
+    TARVIK_ASSERT(FPageSize == cPageSize, cOlderPageFileModule, "The journal needs 65536-byte pages");
     if (!FJournal)
         FJournal = std::make_unique<files::TFile>(GetJournalName(), files::fmCreateNew);
     else
@@ -625,7 +625,7 @@ int32_t TPageFile::RandomMagic() const {
 }
 
 void TPageFile::CheckSlot(int32_t RootSlot) const {
-    TARVIK_ASSERT(RootSlot >= 1 && RootSlot <= cRootSlots, cModule, "Invalid root slot");
+    TARVIK_ASSERT(RootSlot >= 1 && RootSlot <= cRootSlots, cOlderPageFileModule, "Invalid root slot");
 }
 
 int32_t TPageFile::ReserveRoot(int32_t RootSlot) {

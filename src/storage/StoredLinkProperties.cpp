@@ -9,7 +9,6 @@ namespace tarvik {
 
 namespace {
 
-constexpr const char* cModule = "StoredObjects";
 
 uint32_t ReadLowUnsigned(TSizeEncAccess& enc, int32_t size) {
     uint8_t bytes[4] = {};
@@ -55,13 +54,13 @@ int32_t TContainerProperty::ItemClassIdOf(TStoredObject* object, const TStoredOb
     if (!itemClass) return 0;
     const int32_t id = object->ObjectStore()->GetClassId(itemClass);
     // The description's signed precision byte holds it.
-    TARVIK_ASSERT(id <= 127, cModule, "Too many classes");
+    TARVIK_ASSERT(id <= 127, cStoredObjectsModule, "Too many classes");
     return id;
 }
 
 void TContainerProperty::Adopt(TStoredObject* child) {
     TStoredObjects& store = *FStoredObject->ObjectStore();
-    TARVIK_ASSERT(child->Id() != FStoredObject->Id(), cModule, nullptr);
+    TARVIK_ASSERT(child->Id() != FStoredObject->Id(), cStoredObjectsModule, nullptr);
     TObjectHeader& h = store.ObjectHeaderForChange(child->Id());
     h.ParentId = FStoredObject->Id();
     h.ParentPropId = uint8_t(PropId);
@@ -155,7 +154,7 @@ int32_t TCollectionProperty::Count() {
 }
 
 void TCollectionProperty::CheckIndex(int32_t index) const {
-    TARVIK_ASSERT(index >= 0 && index < FCount, cModule, "Collection index out of bounds");
+    TARVIK_ASSERT(index >= 0 && index < FCount, cStoredObjectsModule, "Collection index out of bounds");
 }
 
 void TCollectionProperty::AppendId(int32_t id) {
@@ -167,7 +166,7 @@ int32_t TCollectionProperty::Add(TStoredObject* object) {
     StartSet();
     int32_t steps = FStoredObject->ObjectStore()->ObjectCount();
     for (TStoredObject* p = FStoredObject; p && steps-- > 0; p = p->ParentObj())
-        TARVIK_ASSERT(p != object, cModule, nullptr);
+        TARVIK_ASSERT(p != object, cStoredObjectsModule, nullptr);
     AppendId(object->Id());
     Adopt(object);
     Changed();
@@ -183,10 +182,10 @@ int32_t TCollectionProperty::Add(int32_t id) {
 
 TStoredObject* TCollectionProperty::New(const TStoredObjectClass* itemClass) {
     if (itemClass && FItemClass)
-        TARVIK_ASSERT(itemClass->InheritsFrom(FItemClass), cModule,
+        TARVIK_ASSERT(itemClass->InheritsFrom(FItemClass), cStoredObjectsModule,
                       "Collection item class is not a decendent of collection base class");
     if (!itemClass) itemClass = FItemClass;
-    TARVIK_ASSERT(itemClass, cModule, nullptr);
+    TARVIK_ASSERT(itemClass, cStoredObjectsModule, nullptr);
     TStoredObject* obj = FStoredObject->ObjectStore()->NewObject(itemClass);
     Add(obj);
     if (std::string(ClassName()) != "TLookupCollectionProperty") obj->AfterAdopt();
@@ -218,7 +217,7 @@ void TCollectionProperty::Release(int32_t index) {
 
 void TCollectionProperty::Move(int32_t fromIndex, int32_t toIndex) {
     StartSet();
-    TARVIK_ASSERT(fromIndex >= 0 && fromIndex < FCount && toIndex >= 0 && toIndex < FCount, cModule, nullptr);
+    TARVIK_ASSERT(fromIndex >= 0 && fromIndex < FCount && toIndex >= 0 && toIndex < FCount, cStoredObjectsModule, nullptr);
     if (fromIndex == toIndex) return;
     const int32_t id = FItems[size_t(fromIndex)];
     FItems.erase(FItems.begin() + fromIndex);
@@ -397,7 +396,7 @@ void TLookupCollectionProperty::RemoveAt(int32_t index) {
 
 void TLookupCollectionProperty::Move(int32_t fromIndex, int32_t toIndex) {
     StartSet();
-    TARVIK_ASSERT(fromIndex >= 0 && fromIndex < FCount && toIndex >= 0 && toIndex < FCount, cModule, nullptr);
+    TARVIK_ASSERT(fromIndex >= 0 && fromIndex < FCount && toIndex >= 0 && toIndex < FCount, cStoredObjectsModule, nullptr);
     if (fromIndex == toIndex) return;
     const int32_t lookup = FLookupIds[size_t(fromIndex)];
     FLookupIds.erase(FLookupIds.begin() + fromIndex);
@@ -640,7 +639,7 @@ void TObjReferenceList::AddObject(TStoredObject* object) {
 
 void TObjReferenceList::RemoveReference(int32_t index) {
     StartSet();
-    TARVIK_ASSERT(index >= 0 && index < FCount, cModule, "Collection index out of bounds");
+    TARVIK_ASSERT(index >= 0 && index < FCount, cStoredObjectsModule, "Collection index out of bounds");
     TStoredObjects& store = *FStoredObject->ObjectStore();
     const int32_t r = FRefIds[size_t(index)];
     if (r >= 1 && r <= store.ReferenceCount()) {
@@ -661,7 +660,7 @@ void TObjReferenceList::RemoveObject(TStoredObject* object) { RemoveItem(object-
 
 TStoredObject* TObjReferenceList::GetToObject(int32_t index) {
     StartGet();
-    TARVIK_ASSERT(index >= 0 && index < FCount, cModule, "Collection index out of bounds");
+    TARVIK_ASSERT(index >= 0 && index < FCount, cStoredObjectsModule, "Collection index out of bounds");
     TStoredObjects& store = *FStoredObject->ObjectStore();
     const int32_t r = FRefIds[size_t(index)];
     if (r < 1 || r > store.ReferenceCount()) return nullptr;

@@ -8,7 +8,6 @@
 namespace tarvik {
 
 namespace {
-constexpr const char* cModule = "StoredObjects";
 // Property ids are one byte in object headers and references.
 constexpr int32_t cMaxPropId = 255;
 }  // namespace
@@ -45,12 +44,12 @@ void TStoredObject::SetMagicNumber(int32_t value) {
 
 int32_t TStoredObject::ParentId() const {
     const int32_t p = FObjectStore->ObjectHeader(FId).ParentId;
-    TARVIK_ASSERT(p != FId || FId == 0, cModule, nullptr);
+    TARVIK_ASSERT(p != FId || FId == 0, cStoredObjectsModule, nullptr);
     return p;
 }
 
 void TStoredObject::SetParentId(int32_t value) {
-    TARVIK_ASSERT(value != FId, cModule, nullptr);
+    TARVIK_ASSERT(value != FId, cStoredObjectsModule, nullptr);
     FObjectStore->ObjectHeaderForChange(FId).ParentId = value;
     FObjectStore->Changed();
 }
@@ -58,7 +57,7 @@ void TStoredObject::SetParentId(int32_t value) {
 int32_t TStoredObject::ParentPropId() const { return FObjectStore->ObjectHeader(FId).ParentPropId; }
 
 void TStoredObject::SetParentPropId(int32_t value) {
-    TARVIK_ASSERT(value >= 0 && value <= cMaxPropId, cModule, nullptr);
+    TARVIK_ASSERT(value >= 0 && value <= cMaxPropId, cStoredObjectsModule, nullptr);
     FObjectStore->ObjectHeaderForChange(FId).ParentPropId = uint8_t(value);
     FObjectStore->Changed();
 }
@@ -90,7 +89,7 @@ void TStoredObject::EnsureLoaded() {
 
 void TStoredObject::Changed() {
     if (FModified) return;
-    TARVIK_ASSERT(FNew || FLoaded, cModule, nullptr);
+    TARVIK_ASSERT(FNew || FLoaded, cStoredObjectsModule, nullptr);
     FModified = true;
     FObjectStore->Changed();
 }
@@ -139,7 +138,7 @@ void TStoredObject::WritePropsToStream(TSizeEncAccess& enc) {
 
 TStoredProperty* TStoredObject::AddProperty(const std::string& name, TPropertyType propType, int32_t precision,
                                             const std::string& description) {
-    TARVIK_ASSERT(precision >= -128 && precision <= 127, cModule, nullptr);
+    TARVIK_ASSERT(precision >= -128 && precision <= 127, cStoredObjectsModule, nullptr);
     const int32_t id = FObjectStore->GetPropertyId(ClassId(), name, propType, int8_t(precision), description);
     TStoredProperty* prop = GetPropertyById(id);
     prop->IsStored = true;
@@ -148,10 +147,10 @@ TStoredProperty* TStoredObject::AddProperty(const std::string& name, TPropertyTy
 
 TStoredProperty* TStoredObject::AddProperty(const std::string& name, TPropertyType propType,
                                             const std::string& enumType, const std::string& description) {
-    TARVIK_ASSERT(propType == ptEnum, cModule, nullptr);
+    TARVIK_ASSERT(propType == ptEnum, cStoredObjectsModule, nullptr);
     const int32_t enumId = FObjectStore->GetEnumId(enumType);
     // The description's signed precision byte holds the enumeration id.
-    TARVIK_ASSERT(enumId <= 127, cModule, "Too many enumerations");
+    TARVIK_ASSERT(enumId <= 127, cStoredObjectsModule, "Too many enumerations");
     return AddProperty(name, ptEnum, enumId, description);
 }
 
@@ -171,7 +170,7 @@ TStoredProperty* TStoredObject::PropertyAt(int32_t id) const {
 }
 
 TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
-    TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cModule, nullptr);
+    TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cStoredObjectsModule, nullptr);
     const int32_t count = PropertyCount();
     if (FProperties.size() < size_t(std::max(count, id))) FProperties.resize(size_t(std::max(count, id)));
     auto& slot = FProperties[size_t(id - 1)];
@@ -190,9 +189,9 @@ TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
 
 void TStoredObject::SetPropertyById(int32_t id, TStoredProperty* value) {
     std::unique_ptr<TStoredProperty> owned(value);
-    TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cModule, nullptr);
+    TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cStoredObjectsModule, nullptr);
     if (FProperties.size() < size_t(id)) FProperties.resize(size_t(id));
-    TARVIK_ASSERT(!FProperties[size_t(id - 1)], cModule, "Property already assigned");
+    TARVIK_ASSERT(!FProperties[size_t(id - 1)], cStoredObjectsModule, "Property already assigned");
     FProperties[size_t(id - 1)] = std::move(owned);
 }
 
@@ -275,7 +274,7 @@ TCollectionProperty* TStoredObject::Collection() { return dynamic_cast<TCollecti
 void TStoredObject::SetCollection(TCollectionProperty* value) {
     TCollectionProperty* current = Collection();
     if (!current || !value || current == value) return;
-    TARVIK_ASSERT(!value->ItemClass() || ClassType()->InheritsFrom(value->ItemClass()), cModule,
+    TARVIK_ASSERT(!value->ItemClass() || ClassType()->InheritsFrom(value->ItemClass()), cStoredObjectsModule,
                   ("Collection cannot accept objects of type " + std::string(ClassType()->Name)).c_str());
     current->Release(current->IndexOf(this));
     value->Add(this);
@@ -442,7 +441,7 @@ TStoredProperty::TStoredProperty(TStoredObject* storedObject, int32_t id)
 TStoredProperty::TStoredProperty(TStoredObject* storedObject, const std::string& name, TPropertyType propType,
                                  int32_t precision, const std::string& description)
     : IsStored(true), FStoredObject(storedObject) {
-    TARVIK_ASSERT(precision >= -128 && precision <= 127, cModule, nullptr);
+    TARVIK_ASSERT(precision >= -128 && precision <= 127, cStoredObjectsModule, nullptr);
     PropId = storedObject->ObjectStore()->GetPropertyId(storedObject->ClassId(), name, propType, int8_t(precision),
                                                         description);
     storedObject->SetPropertyById(PropId, this);

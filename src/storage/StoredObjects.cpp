@@ -19,7 +19,6 @@ namespace tarvik {
 
 namespace {
 
-constexpr const char* cModule = "StoredObjects";
 constexpr int32_t cHeaderSize = 64;
 constexpr int32_t cObjectHeaderSize = 44;
 constexpr int32_t cRefSize = 28;
@@ -126,7 +125,7 @@ bool TStoredObjectClass::InheritsFrom(const TStoredObjectClass* other) const {
     return false;
 }
 
-int32_t TFileHeader::Checksum() const {
+int32_t TStoreFileHeader::Checksum() const {
     int32_t words[15];
     std::memcpy(words, this, sizeof(words));
     uint32_t sum = 0;
@@ -280,7 +279,7 @@ void TStoredObjects::Changed() {
 
 void TStoredObjects::ReadHeader() {
     FReadCachePos = -1;
-    TFileHeader header;
+    TStoreFileHeader header;
     const int64_t size = FFile->GetSize();
     if (size > 0 && size < cHeaderSize) InvalidFormat(*FFile);
     if (size >= cHeaderSize) FFile->ReadBlock(&header, 0, cHeaderSize);
@@ -296,7 +295,7 @@ void TStoredObjects::ReadHeader() {
 }
 
 void TStoredObjects::ReadTables() {
-    const TFileHeader& h = FFileHeader;
+    const TStoreFileHeader& h = FFileHeader;
     std::vector<uint8_t> bytes(size_t(h.ObjectStart - cHeaderSize));
     FFile->ReadBlock(bytes.data(), cHeaderSize, int64_t(bytes.size()));
     TTableReader r(*FFile, std::move(bytes));
@@ -360,7 +359,7 @@ void TStoredObjects::ReadTables() {
 }
 
 void TStoredObjects::ReadObjectHeaders() {
-    const TFileHeader& h = FFileHeader;
+    const TStoreFileHeader& h = FFileHeader;
     const int64_t size = FFile->GetSize();
     const int64_t dataStart = int64_t(h.ObjectStart) + int64_t(h.ObjectCount) * cObjectHeaderSize;
     std::vector<TObjectHeader> headers(size_t(h.ObjectCount));
@@ -603,7 +602,7 @@ void TStoredObjects::Delete() {
 // --- objects -------------------------------------------------------------------------------------
 
 void TStoredObjects::CheckObjectId(int32_t id) const {
-    TARVIK_ASSERT(id >= 0 && id < FObjectCount, cModule, "Object index out of bounds");
+    TARVIK_ASSERT(id >= 0 && id < FObjectCount, cStoredObjectsModule, "Object index out of bounds");
 }
 
 const TObjectHeader& TStoredObjects::ObjectHeader(int32_t id) const {
@@ -617,12 +616,12 @@ TObjectHeader& TStoredObjects::ObjectHeaderForChange(int32_t id) {
 }
 
 const TObjRef& TStoredObjects::Reference(int32_t refId) const {
-    TARVIK_ASSERT(refId >= 1 && refId <= FReferenceCount, cModule, nullptr);
+    TARVIK_ASSERT(refId >= 1 && refId <= FReferenceCount, cStoredObjectsModule, nullptr);
     return FReferences[size_t(refId - 1)];
 }
 
 TObjRef& TStoredObjects::ReferenceForChange(int32_t refId) {
-    TARVIK_ASSERT(refId >= 1 && refId <= FReferenceCount, cModule, nullptr);
+    TARVIK_ASSERT(refId >= 1 && refId <= FReferenceCount, cStoredObjectsModule, nullptr);
     return FReferences[size_t(refId - 1)];
 }
 
@@ -639,7 +638,7 @@ void TStoredObjects::RegisterObject(TStoredObject* object, const std::string& cl
     TObjectHeader& h = FObjectHeaders[size_t(id)];
     if (h.MagicNumber == 0) h.MagicNumber = RandomMagic();
     const int32_t classId = GetClassId(className.empty() ? std::string(object->ClassType()->Name) : className, 0);
-    TARVIK_ASSERT(classId <= 255, cModule, "Too many classes");
+    TARVIK_ASSERT(classId <= 255, cStoredObjectsModule, "Too many classes");
     h.ClassId = uint8_t(classId);
     object->FId = id;
     object->FModified = true;
@@ -676,7 +675,7 @@ TStoredObject* TStoredObjects::FetchObject(int32_t objId, const TStoredObjectCla
         return obj;
     }
     if (h.MagicNumber == 0) return nullptr;
-    TARVIK_ASSERT(h.ClassId >= 1 && h.ClassId <= ClassCount(), cModule, nullptr);
+    TARVIK_ASSERT(h.ClassId >= 1 && h.ClassId <= ClassCount(), cStoredObjectsModule, nullptr);
     TClassDescription& cls = FClasses[size_t(h.ClassId - 1)];
     const TStoredObjectClass* instanceClass = cls.ClassType;
     if (!instanceClass) {
@@ -818,14 +817,14 @@ int32_t TStoredObjects::GetClassId(const std::string& name, int32_t parent) {
 }
 
 const TClassDescription& TStoredObjects::ClassDescription(int32_t classId) const {
-    TARVIK_ASSERT(classId >= 1 && classId <= ClassCount(), cModule, nullptr);
+    TARVIK_ASSERT(classId >= 1 && classId <= ClassCount(), cStoredObjectsModule, nullptr);
     return FClasses[size_t(classId - 1)];
 }
 
 std::string TStoredObjects::GetObjectClassName(int32_t objectId) {
     CheckObjectId(objectId);
     const int32_t classId = FObjectHeaders[size_t(objectId)].ClassId;
-    TARVIK_ASSERT(classId <= ClassCount(), cModule, nullptr);
+    TARVIK_ASSERT(classId <= ClassCount(), cStoredObjectsModule, nullptr);
     return classId == 0 ? std::string() : FClasses[size_t(classId - 1)].ClassName;
 }
 
@@ -848,7 +847,7 @@ void TStoredObjects::SetName(int32_t objectId, const std::string& name) {
     const std::string trimmed = name.substr(b, e - b);
     TObjectHeader& h = FObjectHeaders[size_t(objectId)];
     if (h.NameId > 0) {
-        TARVIK_ASSERT(h.NameId <= FNameCount, cModule, nullptr);
+        TARVIK_ASSERT(h.NameId <= FNameCount, cStoredObjectsModule, nullptr);
         std::string& slot = FNames[size_t(h.NameId - 1)];
         if (slot == trimmed) return;
         slot = trimmed;
@@ -867,7 +866,7 @@ std::string TStoredObjects::GetName(int32_t objectId) {
     CheckObjectId(objectId);
     const int32_t nameId = FObjectHeaders[size_t(objectId)].NameId;
     if (nameId < 1) return {};
-    TARVIK_ASSERT(nameId <= FNameCount, cModule, nullptr);
+    TARVIK_ASSERT(nameId <= FNameCount, cStoredObjectsModule, nullptr);
     return FNames[size_t(nameId - 1)];
 }
 
@@ -895,19 +894,19 @@ int32_t TStoredObjects::GetEnumId(const TEnumTypeInfo& typeInfo) {
 }
 
 void TStoredObjects::AddEnumStr(int32_t enumId, int32_t value, const std::string& str) {
-    TARVIK_ASSERT(enumId >= 1 && enumId <= EnumCount() && value >= 0 && value < 65535, cModule, nullptr);
+    TARVIK_ASSERT(enumId >= 1 && enumId <= EnumCount() && value >= 0 && value < 65535, cStoredObjectsModule, nullptr);
     auto& values = FEnums[size_t(enumId - 1)].EnumValues;
     if (values.size() < size_t(value) + 1) values.resize(size_t(value) + 1);
     values[size_t(value)] = str;
 }
 
 int32_t TStoredObjects::GetEnumCount(int32_t enumId) {
-    TARVIK_ASSERT(enumId >= 1 && enumId <= EnumCount(), cModule, nullptr);
+    TARVIK_ASSERT(enumId >= 1 && enumId <= EnumCount(), cStoredObjectsModule, nullptr);
     return int32_t(FEnums[size_t(enumId - 1)].EnumValues.size());
 }
 
 std::string TStoredObjects::GetEnumStr(int32_t enumId, int32_t value) {
-    TARVIK_ASSERT(enumId >= 1 && enumId <= EnumCount(), cModule, nullptr);
+    TARVIK_ASSERT(enumId >= 1 && enumId <= EnumCount(), cStoredObjectsModule, nullptr);
     const TEnumType& e = FEnums[size_t(enumId - 1)];
     if (value < 0 || size_t(value) >= e.EnumValues.size())
         return "Enum out of range " + e.TypeName + "(" + std::to_string(value) + ")";
@@ -933,7 +932,7 @@ int32_t TStoredObjects::GetPropertyId(int32_t classId, const std::string& name) 
 
 int32_t TStoredObjects::GetPropertyId(int32_t classId, const std::string& name, TPropertyType propType,
                                       int8_t precision, const std::string& description) {
-    TARVIK_ASSERT(classId >= 1, cModule, nullptr);
+    TARVIK_ASSERT(classId >= 1, cStoredObjectsModule, nullptr);
     int32_t id = 0;
     if (HasProperty(classId, name, id)) {
         if (propType != ptSet && (FClasses[size_t(classId - 1)].Properties[size_t(id - 1)].PropType & 0x7F) != propType)
@@ -941,7 +940,7 @@ int32_t TStoredObjects::GetPropertyId(int32_t classId, const std::string& name, 
         return id;
     }
     auto& props = FClasses[size_t(classId - 1)].Properties;
-    TARVIK_ASSERT(props.size() < 255, cModule, "Too many properties");
+    TARVIK_ASSERT(props.size() < 255, cStoredObjectsModule, "Too many properties");
     props.push_back({name, uint8_t(propType), precision, description});
     return int32_t(props.size());
 }
@@ -953,14 +952,14 @@ uint16_t TStoredObjects::GetExternalId(TStoredObject* object) {
     if (store == this) return 0;
     for (size_t i = 0; i < FExternalFiles.size(); ++i)
         if (FExternalFiles[i].ObjectStore == store) return uint16_t(i + 1);
-    TARVIK_ASSERT(FExternalFiles.size() < 65535, cModule, nullptr);
+    TARVIK_ASSERT(FExternalFiles.size() < 65535, cStoredObjectsModule, nullptr);
     FExternalFiles.push_back({MakeRelativeFileName(FileName(), store->FileName()), store, false});
     FModified = true;
     return uint16_t(FExternalFiles.size());
 }
 
 TStoredObjects* TStoredObjects::GetExternalStore(uint16_t externalId) {
-    TARVIK_ASSERT(externalId >= 1 && externalId <= FExternalFiles.size(), cModule, nullptr);
+    TARVIK_ASSERT(externalId >= 1 && externalId <= FExternalFiles.size(), cStoredObjectsModule, nullptr);
     TExternalFile& f = FExternalFiles[externalId - 1];
     if (f.NotFound) return nullptr;
     if (f.ObjectStore) return f.ObjectStore;
@@ -994,7 +993,7 @@ int32_t TStoredObjects::NewReference(TStoredObject* fromObject, TStoredObject* t
     ref.ToMagic = toObject->MagicNumber();
     FModified = true;
     if (fromObject->ObjectStore() != this) {
-        TARVIK_ASSERT(toObject->ObjectStore() == this, cModule, nullptr);
+        TARVIK_ASSERT(toObject->ObjectStore() == this, cStoredObjectsModule, nullptr);
         TObjectHeader& to = FObjectHeaders[size_t(toObject->Id())];
         ref.PrevInRef = to.LastInRef;
         to.LastInRef = r;
@@ -1082,17 +1081,17 @@ void TStoredObjects::RemoveReference(int32_t refId, bool doDelete) {
 
 void TStoredObjects::ChangeReference(int32_t refId, TStoredObject* toObject) {
     TObjRef& ref = ReferenceForChange(refId);
-    TARVIK_ASSERT(ref.FromFile == 0, cModule, nullptr);
+    TARVIK_ASSERT(ref.FromFile == 0, cStoredObjectsModule, nullptr);
     if (!toObject) {
         RemoveReference(refId, false);
         return;
     }
     if (ref.ToFile != 0) {
         TStoredObjects* target = GetExternalStore(ref.ToFile);
-        TARVIK_ASSERT(target && toObject->ObjectStore() == target, cModule, "Implement me");
+        TARVIK_ASSERT(target && toObject->ObjectStore() == target, cStoredObjectsModule, "Implement me");
         return;
     }
-    TARVIK_ASSERT(toObject->ObjectStore() == this, cModule, "Implement me");
+    TARVIK_ASSERT(toObject->ObjectStore() == this, cStoredObjectsModule, "Implement me");
     if (ref.ToId == toObject->Id() && ref.ToMagic == toObject->MagicNumber()) return;
     RemoveReference(refId, false);
     TObjectHeader& to = FObjectHeaders[size_t(toObject->Id())];

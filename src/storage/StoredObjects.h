@@ -27,6 +27,9 @@
 
 namespace tarvik {
 
+// The module name of the object store's assertions.
+inline constexpr const char* cStoredObjectsModule = "StoredObjects";
+
 class TStoredObject;
 class TStoredObjects;
 class TStoredProperty;
@@ -63,7 +66,7 @@ struct TStoredObjectClass {
 };
 
 #pragma pack(push, 1)
-struct TFileHeader {
+struct TStoreFileHeader {
     int32_t FileRevision = 0;
     int32_t EnumCount = 0;
     int32_t ClassCount = 0;
@@ -80,7 +83,7 @@ struct TFileHeader {
     int32_t HeaderChecksum = 0;
     int32_t Checksum() const;
 };
-static_assert(sizeof(TFileHeader) == 64);
+static_assert(sizeof(TStoreFileHeader) == 64);
 
 struct TObjectHeader {
     int32_t MagicNumber = 0;
@@ -173,7 +176,7 @@ public:
     bool Exclusive() const { return FExclusive; }
     bool Modified() const { return FModified; }
     int32_t Revision() const { return FRevision; }
-    const TFileHeader& FileHeader() const { return FFileHeader; }
+    const TStoreFileHeader& FileHeader() const { return FFileHeader; }
 
     void CheckReading();
     void CheckWriting();
@@ -271,7 +274,7 @@ private:
     int32_t FNameCount = 0;
     int32_t FObjectCount = 0;
     int32_t FReferenceCount = 0;
-    TFileHeader FFileHeader;
+    TStoreFileHeader FFileHeader;
     std::vector<TEnumType> FEnums;
     std::vector<TClassDescription> FClasses;
     std::vector<std::string> FNames;

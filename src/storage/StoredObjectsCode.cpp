@@ -10,7 +10,6 @@ namespace tarvik {
 
 namespace {
 
-constexpr const char* cModule = "StoredObjects";
 
 std::string Fmt(std::string format, const std::string& name, const std::string& second = {}) {
     // The formats name the property as %s and %0:s and, for enumerations, its type as the
@@ -81,8 +80,8 @@ std::string TStoredObjects::PropertyValueTypeName(uint8_t code, int8_t index) co
         return index > 0 && index <= ClassCount() ? FClasses[size_t(index - 1)].ClassName : std::string(none);
     };
     auto enumName = [&](const char* message) {
-        TARVIK_ASSERT(index >= 1, cModule, message);
-        TARVIK_ASSERT(index <= EnumCount(), cModule, nullptr);
+        TARVIK_ASSERT(index >= 1, cStoredObjectsModule, message);
+        TARVIK_ASSERT(index <= EnumCount(), cStoredObjectsModule, nullptr);
         return FEnums[size_t(index - 1)].TypeName;
     };
     switch (code & 0x7F) {

@@ -9,24 +9,24 @@ namespace tarvik {
 
 namespace penstroke_detail {
 
-constexpr double Eps = 1e-8;
+constexpr double cStrokeEps = 1e-8;
 
-inline TDPoint Add(const TDPoint& A, const TDPoint& B) { return TDPoint{A.X + B.X, A.Y + B.Y}; }
-inline TDPoint Sub(const TDPoint& A, const TDPoint& B) { return TDPoint{A.X - B.X, A.Y - B.Y}; }
-inline TDPoint Mul(const TDPoint& A, double F) { return TDPoint{A.X * F, A.Y * F}; }
-inline TDPoint ToD(const TPoint& P) { return TDPoint{double(P.X), double(P.Y)}; }
-inline double Len(const TDPoint& A) { return std::hypot(A.X, A.Y); }
-inline double Dist(const TPoint& A, const TPoint& B) { return std::hypot(double(B.X) - A.X, double(B.Y) - A.Y); }
-inline double Dot(const TDPoint& A, const TDPoint& B) { return A.X * B.X + A.Y * B.Y; }
-inline TDPoint Rounded(const TDPoint& A) { return TDPoint{double(DeviceRound(A.X)), double(DeviceRound(A.Y))}; }
-inline void Put(TPointList& L, const TDPoint& P) { L.PutXY(DeviceRound(P.X), DeviceRound(P.Y)); }
+inline TDPoint StrokeAdd(const TDPoint& A, const TDPoint& B) { return TDPoint{A.X + B.X, A.Y + B.Y}; }
+inline TDPoint StrokeSub(const TDPoint& A, const TDPoint& B) { return TDPoint{A.X - B.X, A.Y - B.Y}; }
+inline TDPoint StrokeMul(const TDPoint& A, double F) { return TDPoint{A.X * F, A.Y * F}; }
+inline TDPoint StrokeToD(const TPoint& P) { return TDPoint{double(P.X), double(P.Y)}; }
+inline double StrokeLen(const TDPoint& A) { return std::hypot(A.X, A.Y); }
+inline double StrokeDist(const TPoint& A, const TPoint& B) { return std::hypot(double(B.X) - A.X, double(B.Y) - A.Y); }
+inline double StrokeDot(const TDPoint& A, const TDPoint& B) { return A.X * B.X + A.Y * B.Y; }
+inline TDPoint StrokeRounded(const TDPoint& A) { return TDPoint{double(DeviceRound(A.X)), double(DeviceRound(A.Y))}; }
+inline void StrokePut(TPointList& L, const TDPoint& P) { L.PutXY(DeviceRound(P.X), DeviceRound(P.Y)); }
 
 // Unit direction and the half-width normal (the direction turned a quarter turn clockwise on
 // screen, times R) of the segment from P to Q of length L > 0.
-inline TDPoint Direction(const TPoint& P, const TPoint& Q, double L) {
+inline TDPoint StrokeDirection(const TPoint& P, const TPoint& Q, double L) {
     return TDPoint{(double(Q.X) - P.X) / L, (double(Q.Y) - P.Y) / L};
 }
-inline TDPoint Normal(const TDPoint& Dir, double R) { return TDPoint{-Dir.Y * R, Dir.X * R}; }
+inline TDPoint StrokeNormal(const TDPoint& Dir, double R) { return TDPoint{-Dir.Y * R, Dir.X * R}; }
 
 }  // namespace penstroke_detail
 
@@ -89,21 +89,21 @@ void TPatternStroker::Begin(const TDPoint& Xa, const TDPoint& Xb) {
     E.B->BeginPart();
     FStartA = E.A->PointCount();
     FStartB = E.B->PointCount();
-    Put(*E.A, Xa);
-    Put(*E.B, Xb);
+    StrokePut(*E.A, Xa);
+    StrokePut(*E.B, Xb);
 }
 
 void TPatternStroker::PutEdges(const TDPoint& Xa, const TDPoint& Xb) {
     const TEdges E = Current();
     if (!E.A) return;
-    Put(*E.A, Xa);
-    Put(*E.B, Xb);
+    StrokePut(*E.A, Xa);
+    StrokePut(*E.B, Xb);
 }
 
 void TPatternStroker::PutOuter(int32_t Side, const TDPoint& P) {
     const TEdges E = Current();
     if (!E.A) return;
-    Put(Side > 0 ? *E.A : *E.B, P);
+    StrokePut(Side > 0 ? *E.A : *E.B, P);
 }
 
 void TPatternStroker::CloseCurrent() {
@@ -141,12 +141,12 @@ void TPatternStroker::Advance(const TDPoint& Xa, const TDPoint& Xb, const TDPoin
         Begin(Xa, Xb);
         FFirst = false;
     } else {
-        double A = Len(Sub(Xa, FPa));
-        if (A > Eps) {
+        double A = StrokeLen(StrokeSub(Xa, FPa));
+        if (A > cStrokeEps) {
             while (A >= std::fabs(FW)) {
                 const double Step = std::fabs(FW);
-                FPa = Add(FPa, Mul(Dir, Step));
-                FPb = Add(FPb, Mul(Dir, Step));
+                FPa = StrokeAdd(FPa, StrokeMul(Dir, Step));
+                FPb = StrokeAdd(FPb, StrokeMul(Dir, Step));
                 PutEdges(FPa, FPb);
                 CloseCurrent();
                 A -= Step;
@@ -163,32 +163,32 @@ void TPatternStroker::Advance(const TDPoint& Xa, const TDPoint& Xb, const TDPoin
 
 void TPatternStroker::Join(const TPoint& Pp, const TPoint& V, const TPoint& Q, const TDPoint& Np,
                            const TDPoint& Nn, const TDPoint& PrevDir, double PrevLen) {
-    const TDPoint DV = ToD(V);
+    const TDPoint DV = StrokeToD(V);
     const double ThetaP = std::atan2(-(double(V.Y) - Pp.Y), double(V.X) - Pp.X);
     const double Theta = std::atan2(-(double(Q.Y) - V.Y), double(Q.X) - V.X);
     double Delta = Theta - (ThetaP - M_PI);
     if (Delta > 2 * M_PI) Delta -= 2 * M_PI;
     const double W = 1 - std::cos(Delta);
-    if (std::fabs(W) <= Eps) {
+    if (std::fabs(W) <= cStrokeEps) {
         // The line turns back on itself: the band reaches the turning point on both sides
         // before its edges swap sides, so the dash ends flat across that point.
-        Advance(Add(DV, Np), Sub(DV, Np), PrevDir);
-        Advance(Add(DV, Nn), Sub(DV, Nn), PrevDir);
+        Advance(StrokeAdd(DV, Np), StrokeSub(DV, Np), PrevDir);
+        Advance(StrokeAdd(DV, Nn), StrokeSub(DV, Nn), PrevDir);
         return;
     }
-    const TDPoint M = Rounded(Mul(Add(Np, Nn), 1.0 / W));
+    const TDPoint M = StrokeRounded(StrokeMul(StrokeAdd(Np, Nn), 1.0 / W));
     // The inner corner is the candidate that projects onto the previous segment.
-    const TDPoint Back = Sub(ToD(Pp), DV);
+    const TDPoint Back = StrokeSub(StrokeToD(Pp), DV);
     auto OnPrevious = [&](const TDPoint& C) {
-        const double D = Dot(Back, Sub(ToD(Pp), C));
-        return D > -Eps && D < PrevLen * PrevLen + Eps;
+        const double D = StrokeDot(Back, StrokeSub(StrokeToD(Pp), C));
+        return D > -cStrokeEps && D < PrevLen * PrevLen + cStrokeEps;
     };
     int32_t S;
-    TDPoint C = Add(DV, M);
+    TDPoint C = StrokeAdd(DV, M);
     if (OnPrevious(C)) {
         S = 1;
     } else {
-        C = Sub(DV, M);
+        C = StrokeSub(DV, M);
         if (!OnPrevious(C)) return;
         S = -1;
     }
@@ -196,8 +196,8 @@ void TPatternStroker::Join(const TPoint& Pp, const TPoint& V, const TPoint& Q, c
     auto Pair = [S](const TDPoint& Inner, const TDPoint& Outer) {
         return S > 0 ? std::pair{Inner, Outer} : std::pair{Outer, Inner};
     };
-    const TDPoint O = Sub(C, Mul(Np, 2.0 * S));
-    const TDPoint Z = Sub(C, Mul(Nn, 2.0 * S));
+    const TDPoint O = StrokeSub(C, StrokeMul(Np, 2.0 * S));
+    const TDPoint Z = StrokeSub(C, StrokeMul(Nn, 2.0 * S));
     if (FFirst && FStyle.PatternCount > 1) {
         // The first corner of a closed dashed line: the pattern starts and ends here.
         const auto [Ca, Cb] = Pair(C, O);
@@ -217,17 +217,17 @@ void TPatternStroker::Join(const TPoint& Pp, const TPoint& V, const TPoint& Q, c
     TDPoint J1, J2;
     int32_t JoinCount;
     double G;
-    if (Dot(M, M) > double(FStyle.PixWidth) * FStyle.PixWidth) {
-        J1 = Sub(DV, Mul(Np, S));
-        J2 = Sub(DV, Mul(Nn, S));
+    if (StrokeDot(M, M) > double(FStyle.PixWidth) * FStyle.PixWidth) {
+        J1 = StrokeSub(DV, StrokeMul(Np, S));
+        J2 = StrokeSub(DV, StrokeMul(Nn, S));
         JoinCount = 2;
-        G = Len(Sub(O, J1)) + Len(Sub(O, J2));
+        G = StrokeLen(StrokeSub(O, J1)) + StrokeLen(StrokeSub(O, J2));
     } else {
-        J1 = J2 = Sub(DV, Mul(M, S));
+        J1 = J2 = StrokeSub(DV, StrokeMul(M, S));
         JoinCount = 1;
-        G = Len(Sub(O, J1));
+        G = StrokeLen(StrokeSub(O, J1));
     }
-    G += Len(Sub(J2, Z));
+    G += StrokeLen(StrokeSub(J2, Z));
     const bool Counted = InDash() || FStyle.FillSpaces;
     if (Counted) {
         PutOuter(OuterSide, J1);
@@ -262,23 +262,23 @@ void TPatternStroker::StrokePart(const TPoint* P, int32_t N) {
     int32_t I, LastVertex;
     if (!FClosedPart) {
         int32_t K = 1;
-        while (K < N - 1 && Dist(P[K], P[0]) <= FR) ++K;
-        PrevLen = Dist(P[0], P[K]);
-        if (PrevLen <= Eps) return;
-        PrevDir = Direction(P[0], P[K], PrevLen);
-        Np = Normal(PrevDir, FR);
-        const TDPoint P0 = ToD(P[0]);
-        Advance(Add(P0, Np), Sub(P0, Np), PrevDir);
+        while (K < N - 1 && StrokeDist(P[K], P[0]) <= FR) ++K;
+        PrevLen = StrokeDist(P[0], P[K]);
+        if (PrevLen <= cStrokeEps) return;
+        PrevDir = StrokeDirection(P[0], P[K], PrevLen);
+        Np = StrokeNormal(PrevDir, FR);
+        const TDPoint P0 = StrokeToD(P[0]);
+        Advance(StrokeAdd(P0, Np), StrokeSub(P0, Np), PrevDir);
         Pp = P[0];
         I = K;
         LastVertex = N - 2;
     } else {
         int32_t Q = N - 2;
-        while (Q > 0 && Dist(P[Q], Last) <= FR) --Q;
+        while (Q > 0 && StrokeDist(P[Q], Last) <= FR) --Q;
         if (Q <= 0) return;
-        PrevLen = Dist(P[Q], Last);
-        PrevDir = Direction(P[Q], Last, PrevLen);
-        Np = Normal(PrevDir, FR);
+        PrevLen = StrokeDist(P[Q], Last);
+        PrevDir = StrokeDirection(P[Q], Last, PrevLen);
+        Np = StrokeNormal(PrevDir, FR);
         Pp = P[Q];
         I = 0;
         LastVertex = Q;
@@ -286,11 +286,11 @@ void TPatternStroker::StrokePart(const TPoint* P, int32_t N) {
     while (I <= LastVertex) {
         const TPoint& V = P[I];
         int32_t K = I + 1;
-        while (K < N - 1 && Dist(P[K], V) <= FR) ++K;
-        const double L = Dist(V, P[K]);
-        if (L > Eps) {
-            const TDPoint Dir = Direction(V, P[K], L);
-            const TDPoint Nn = Normal(Dir, FR);
+        while (K < N - 1 && StrokeDist(P[K], V) <= FR) ++K;
+        const double L = StrokeDist(V, P[K]);
+        if (L > cStrokeEps) {
+            const TDPoint Dir = StrokeDirection(V, P[K], L);
+            const TDPoint Nn = StrokeNormal(Dir, FR);
             Join(Pp, V, P[K], Np, Nn, PrevDir, PrevLen);
             Pp = V;
             Np = Nn;
@@ -300,14 +300,14 @@ void TPatternStroker::StrokePart(const TPoint* P, int32_t N) {
         I = K;
     }
     if (!FClosedPart) {
-        const TDPoint PL = ToD(Last);
-        Advance(Add(PL, Np), Sub(PL, Np), PrevDir);
+        const TDPoint PL = StrokeToD(Last);
+        Advance(StrokeAdd(PL, Np), StrokeSub(PL, Np), PrevDir);
     } else if (FStyle.PatternCount > 1) {
         if (FHasClosingPair) Advance(FCloseA, FCloseB, PrevDir);
     } else if (!FFirst) {
         const TEdges E = Current();
         if (E.A && E.A->PointCount() > FStartA && E.B->PointCount() > FStartB)
-            Advance(ToD(E.A->Points()[FStartA]), ToD(E.B->Points()[FStartB]), PrevDir);
+            Advance(StrokeToD(E.A->Points()[FStartA]), StrokeToD(E.B->Points()[FStartB]), PrevDir);
     }
     if (!FFirst) CloseCurrent();
 }
@@ -385,13 +385,13 @@ void ShapeStroke(TCanvas& Canvas, const TShapeStrokeStyle& Style, const TPoint* 
                     }
                 }
                 PrevAngle = SegAngle;
-                const double L = Dist(P[K - 1], P[K]);
+                const double L = StrokeDist(P[K - 1], P[K]);
                 if (!(L > 0)) {
                     // Walks nothing: the spacing carries over unchanged to the next segment.
                     E = -S;
                     continue;
                 }
-                const TDPoint U = Direction(P[K - 1], P[K], L);
+                const TDPoint U = StrokeDirection(P[K - 1], P[K], L);
                 E = Style.AtVertices || (K == N - 1 && Style.AtEnd) ? L - S : L;
                 if (!Style.Interpolated) continue;
                 for (;;) {

@@ -4,6 +4,7 @@
 #include "data/TestCursors.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/FeatureImport.h"
+#include "formats/FormatsTestSupport.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
 
@@ -23,7 +24,7 @@ using tarvik::testing::IntValue;
 using tarvik::testing::NullValue;
 using tarvik::testing::TextValue;
 
-const fs::path Fixtures = fs::path(TARVIK_FIXTURES) / "formats";
+using formats_test::Fixtures;
 
 class FeatureImportTest : public features_test::TFeatureProjectTest {
 protected:

@@ -1,7 +1,7 @@
 // The shapefile cursor against files written by ogr2ogr (tests/fixtures/formats, made by
 // make-fixtures.sh), damaged copies of them, and files it writes itself read back by ogrinfo.
 #include "formats/ShpCursor.h"
-#include "formats/OgrInfo.h"
+#include "formats/FormatsTestSupport.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path Fixtures = fs::path(TARVIK_FIXTURES) / "formats";
+using formats_test::Fixtures;
 
 class ShpCursorTest : public ::testing::Test {
 protected:

@@ -3,7 +3,7 @@
 #include "features/FeatureProjectFixture.h"
 #include "formats/FeatureImport.h"
 #include "formats/Shp.h"
-#include "formats/OgrInfo.h"
+#include "formats/FormatsTestSupport.h"
 #include "formats/ShpCursor.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path Fixtures = fs::path(TARVIK_FIXTURES) / "formats";
+using formats_test::Fixtures;
 
 using formats_test::OgrInfo;
 

@@ -32,8 +32,8 @@ protected:
     std::unique_ptr<TStoredObjects> Open(const std::string& name = {}) {
         return std::make_unique<TStoredObjects>(name.empty() ? Name : name, true, true, true);
     }
-    static TFileHeader HeaderOf(const TBytes& file) {
-        TFileHeader h;
+    static TStoreFileHeader HeaderOf(const TBytes& file) {
+        TStoreFileHeader h;
         std::memcpy(&h, file.data(), sizeof(h));
         return h;
     }
@@ -396,9 +396,9 @@ TEST_F(StoredObjectsTest, DamagedFilesEndInClearErrors) {
         store->Save();
     }
     const TBytes good = ReadFile(Name);
-    auto withHeader = [&](const std::function<void(TFileHeader&)>& change, bool fixSum) {
+    auto withHeader = [&](const std::function<void(TStoreFileHeader&)>& change, bool fixSum) {
         TBytes b = good;
-        TFileHeader h = HeaderOf(b);
+        TStoreFileHeader h = HeaderOf(b);
         change(h);
         if (fixSum) h.HeaderChecksum = h.Checksum();
         std::memcpy(b.data(), &h, sizeof(h));
@@ -410,12 +410,12 @@ TEST_F(StoredObjectsTest, DamagedFilesEndInClearErrors) {
     };
     const Case cases[] = {
         {"short header", TBytes(good.begin(), good.begin() + 40)},
-        {"checksum", withHeader([](TFileHeader& h) { h.ClassCount += 1; }, false)},
-        {"huge enum count", withHeader([](TFileHeader& h) { h.EnumCount = 0x7FFFFFFF; }, true)},
-        {"huge name count", withHeader([](TFileHeader& h) { h.NameCount = 100000000; }, true)},
-        {"huge ref count", withHeader([](TFileHeader& h) { h.RefCount = 50000000; }, true)},
-        {"objects past end", withHeader([](TFileHeader& h) { h.ObjectCount = 1000000; }, true)},
-        {"negative start", withHeader([](TFileHeader& h) { h.ObjectStart = -5; }, true)},
+        {"checksum", withHeader([](TStoreFileHeader& h) { h.ClassCount += 1; }, false)},
+        {"huge enum count", withHeader([](TStoreFileHeader& h) { h.EnumCount = 0x7FFFFFFF; }, true)},
+        {"huge name count", withHeader([](TStoreFileHeader& h) { h.NameCount = 100000000; }, true)},
+        {"huge ref count", withHeader([](TStoreFileHeader& h) { h.RefCount = 50000000; }, true)},
+        {"objects past end", withHeader([](TStoreFileHeader& h) { h.ObjectCount = 1000000; }, true)},
+        {"negative start", withHeader([](TStoreFileHeader& h) { h.ObjectStart = -5; }, true)},
         {"truncated data", TBytes(good.begin(), good.end() - 3)},
     };
     for (const Case& c : cases) {

@@ -1,12 +1,16 @@
-// What GDAL's ogrinfo (gdal-bin, installed by scripts/install-deps) reports of a file: the
-// independent reading the shapefile tests compare with.
+// Support of the format tests: their fixture folder, and what GDAL's ogrinfo (gdal-bin, installed
+// by scripts/install-deps) reports of a file, the independent reading the shapefile tests compare with.
 #pragma once
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace tarvik::formats_test {
+
+// The fixtures of the format tests.
+inline const std::filesystem::path Fixtures = std::filesystem::path(TARVIK_FIXTURES) / "formats";
 
 inline std::string OgrInfo(const std::string& file) {
     std::string out;
