@@ -15,13 +15,11 @@
 #include <chrono>
 
 #include <pwd.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tarvik::mariadb_test {
 
@@ -86,7 +84,14 @@ public:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&FPid, server.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        // The server also ends when the test program dies without running its destructors.
+        FPid = fork();
+        if (FPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            execv(server.c_str(), argv.data());
+            _exit(127);
+        }
+        if (FPid < 0) {
             FPid = 0;
             Problem = "mariadbd could not be started";
             return;
