@@ -548,6 +548,9 @@ TADOConnection::TADOConnection(TSQLConnections* pool) : TSQLConnection(pool) {
     TableClass = [this](TSQLTables* tables) -> std::unique_ptr<TSQLTable> {
         return std::make_unique<TADOTable>(tables, this);
     };
+    SequenceClass = [this](TSQLSequences* s) -> std::unique_ptr<TSQLSequence> {
+        return std::make_unique<TDualSequence>(s, this);
+    };
 }
 
 TADOConnection::~TADOConnection() {
@@ -683,6 +686,7 @@ void TADOConnection::Rollback(bool startNew) {
 }
 
 int64_t TADOConnection::GetCurrVal(const std::string& sequenceName) {
+    if (TSQLSequence* s = GetSequence(sequenceName)) return s->CurrVal();
     if (!IsPlainName(sequenceName)) ThrowException("Sequence " + sequenceName + " not found");
     int64_t v = 0;
     SelectInt64("SELECT " + sequenceName + ".CURRVAL FROM DUAL", v);
@@ -690,6 +694,7 @@ int64_t TADOConnection::GetCurrVal(const std::string& sequenceName) {
 }
 
 int64_t TADOConnection::GetNextVal(const std::string& sequenceName) {
+    if (TSQLSequence* s = GetSequence(sequenceName)) return s->NextVal();
     if (!IsPlainName(sequenceName)) ThrowException("Sequence " + sequenceName + " not found");
     int64_t v = 0;
     SelectInt64("SELECT " + sequenceName + ".NEXTVAL FROM DUAL", v);
@@ -823,11 +828,6 @@ void TADOConnection::DropTable(const std::string& tableName, bool ifExists) {
     if (!Connected) Connect();
     ExecuteOne("DROP TABLE " + quoted);
     if (TSQLTable* t = Tables().Find(tableName, true)) Tables().Remove(t);
-}
-
-TSQLColumn* TADOConnection::AddColumn(const std::string& tableName, const std::string& columnName,
-                                      const std::string& declaredType) {
-    return Tables().GetByName(tableName)->AddColumn(columnName, declaredType, std::string(), 0);
 }
 
 std::string TADOConnection::GetDeclaredType(int dataType, int precision, int scale) const {

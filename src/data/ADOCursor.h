@@ -119,8 +119,6 @@ public:
     using TSQLConnection::ColumnExists;
     bool ColumnExists(const std::string& tableName, const std::string& columnName) override;
     bool IndexExists(const std::string& indexName) override;
-    TSQLColumn* AddColumn(const std::string& tableName, const std::string& columnName,
-                          const std::string& declaredType) override;
     std::string GetDataTypeString(TColumnType columnType, int length = 0) const override;
     void GetDataTypeStrings(TColumnType columnType, TStrings& list) const override;
     bool IsDefaultKW(std::string_view text) const override;

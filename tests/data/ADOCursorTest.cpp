@@ -197,6 +197,23 @@ TEST_P(ADODrivers, ErrorsCarryTheStatementAndAMaskedConnectionString) {
         EXPECT_EQ(Pool.GetItem(i)->ConnectionString.find("Odbc-secret-77"), std::string::npos);
 }
 
+TEST_P(ADODrivers, SequencesAreDescribedAndRead) {
+    TSQLConnection* c = Pool.GetConnection(Connection);
+    EXPECT_EQ(c->GetSequence("seq_a"), nullptr);
+    TSQLSequence* s = c->Sequences().Add("seq_a");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(c->GetSequence("seq_a"), s);
+    EXPECT_EQ(c->GetSequence("SEQ_A"), nullptr);
+    if (Secret.empty()) GTEST_SKIP() << "SQLite has no sequences";
+    // name.NEXTVAL is the server's ORACLE-mode syntax.
+    c->Execute("SET SESSION sql_mode='ORACLE'");
+    c->Execute("DROP SEQUENCE IF EXISTS seq_a");
+    c->Execute(s->SQLCreate());
+    EXPECT_EQ(c->GetNextVal("seq_a"), 1);
+    EXPECT_EQ(c->GetNextVal("seq_a"), 2);
+    EXPECT_EQ(c->GetCurrVal("seq_a"), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ADODrivers, ::testing::Values(Backend{"sqlite"}, Backend{"mariadb"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
