@@ -920,10 +920,6 @@ void TADOConnection::GetDataTypeStrings(TColumnType columnType, TStrings& list) 
             for (const char* n : r.Lists[col]) list.Add(n);
 }
 
-bool TADOConnection::IsDefaultKW(std::string_view text) const {
-    return SameText(text, "CURRENT_DATE") || SameText(text, "CURRENT_TIME") || SameText(text, "CURRENT_TIMESTAMP");
-}
-
 bool TADOConnection::IsReservedWord(std::string_view token) const {
     return std::any_of(kReservedWords.begin(), kReservedWords.end(), [&](const char* w) { return SameText(token, w); });
 }

@@ -611,10 +611,6 @@ void TMySQLConnection::GetDataTypeStrings(TColumnType columnType, TStrings& list
     for (const char* n : names) list.Add(n);
 }
 
-bool TMySQLConnection::IsDefaultKW(std::string_view text) const {
-    return SameText(text, "CURRENT_DATE") || SameText(text, "CURRENT_TIME") || SameText(text, "CURRENT_TIMESTAMP");
-}
-
 bool TMySQLConnection::IsReservedWord(std::string_view token) const {
     return std::any_of(kMySQLReservedWords.begin(), kMySQLReservedWords.end(),
                        [&](const char* w) { return SameText(token, w); });

@@ -778,10 +778,6 @@ void TOracleConnection::GetDataTypeStrings(TColumnType columnType, TStrings& lis
             for (const char* n : names) list.Add(n);
 }
 
-bool TOracleConnection::IsDefaultKW(std::string_view text) const {
-    return SameText(text, "CURRENT_DATE") || SameText(text, "CURRENT_TIME") || SameText(text, "CURRENT_TIMESTAMP");
-}
-
 bool TOracleConnection::IsReservedWord(std::string_view token) const {
     return std::any_of(kOracleReservedWords.begin(), kOracleReservedWords.end(),
                        [&](const char* w) { return SameText(token, w); });

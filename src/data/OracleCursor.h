@@ -117,7 +117,6 @@ public:
     void InitMetadata() override {}
     std::string GetDataTypeString(TColumnType columnType, int length = 0) const override;
     void GetDataTypeStrings(TColumnType columnType, TStrings& list) const override;
-    bool IsDefaultKW(std::string_view text) const override;
     bool IsReservedWord(std::string_view token) const override;
     std::string GeometryToWKB(const std::string& columnName) const override;
 
