@@ -52,6 +52,9 @@ public:
     int64_t CopyFrom(TBytesStream& source, int64_t count);
 
     bool Eof() const { return FEOF; }
+    // Reader: the bytes left in the buffer at the current position, and where they start.
+    int32_t BytesAvail() const { return FBytesAvail; }
+    const uint8_t* BufferPos() const { return FPtr; }
     bool IsWriter() const { return FFileMode != 0; }
     TNotifyEvent OnBufferFill;
 

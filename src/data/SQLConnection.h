@@ -28,6 +28,9 @@ class TSQLColumn;
 class TSQLResult;
 class TSQLTable;
 class TSQLTables;
+class TSQLSequence;
+class TSQLSequences;
+using TSQLSequenceFactory = std::function<std::unique_ptr<TSQLSequence>(TSQLSequences*)>;
 using TSQLTableFactory = std::function<std::unique_ptr<TSQLTable>(TSQLTables*)>;
 using TSQLResultFactory = std::function<std::unique_ptr<TSQLResult>(TSQLConnection*)>;
 
@@ -203,9 +206,14 @@ public:
     virtual void RecreateTable(const std::string& tableName);
     virtual TSQLColumn* AddColumn(const std::string& tableName, const std::string& columnName,
                                   const std::string& declaredType);
-    // No sequences here: both raise "Sequence %s not found".
+    // The value of the sequence described under that name, else "Sequence %s not found".
     virtual int64_t GetCurrVal(const std::string& sequenceName);
     virtual int64_t GetNextVal(const std::string& sequenceName);
+    // The sequence descriptions (SQLTables.h): made by SequenceClass, empty unless a driver
+    // or caller adds some.
+    TSQLSequenceFactory SequenceClass;
+    TSQLSequences& Sequences();
+    TSQLSequence* GetSequence(const std::string& name);
 
     virtual void InitMetadata();
     virtual void ReadMetadata();
@@ -279,6 +287,7 @@ private:
     bool FRollbackOnly = false;
     std::vector<TSQLColumn*> FColumns;
     std::unique_ptr<TSQLTables> FTables;  // destroyed before the registry it updates
+    std::unique_ptr<TSQLSequences> FSequences;
 };
 
 class TSQLConnections : public TObject {

@@ -944,11 +944,50 @@ TSQLColumn* TSQLConnection::AddColumn(const std::string& tableName, const std::s
 }
 
 int64_t TSQLConnection::GetCurrVal(const std::string& sequenceName) {
+    if (TSQLSequence* s = GetSequence(sequenceName)) return s->CurrVal();
     ThrowException("Sequence %s not found", {TFormatArg(sequenceName)}, nullptr);
 }
 
 int64_t TSQLConnection::GetNextVal(const std::string& sequenceName) {
+    if (TSQLSequence* s = GetSequence(sequenceName)) return s->NextVal();
     ThrowException("Sequence %s not found", {TFormatArg(sequenceName)}, nullptr);
+}
+
+TSQLSequences& TSQLConnection::Sequences() {
+    if (!FSequences) FSequences = std::make_unique<TSQLSequences>(this);
+    return *FSequences;
+}
+
+TSQLSequence* TSQLConnection::GetSequence(const std::string& name) {
+    return FSequences ? FSequences->GetByName(name) : nullptr;
+}
+
+TSQLSequence* TSQLSequences::Add(const std::string& name) {
+    if (!Connection->SequenceClass) return nullptr;
+    std::unique_ptr<TSQLSequence> s = Connection->SequenceClass(this);
+    s->Name = name;
+    FItems.push_back(std::move(s));
+    return FItems.back().get();
+}
+
+TSQLSequence* TSQLSequences::GetByName(std::string_view name) const {
+    for (const auto& s : FItems)
+        if (s->Name == name) return s.get();
+    return nullptr;
+}
+
+std::string TDualSequence::SQLCreate() { return "CREATE SEQUENCE " + Connection->QuoteIdent(Name, true); }
+
+int64_t TDualSequence::NextVal() {
+    int64_t v = 0;
+    Connection->SelectInt64("SELECT " + Connection->QuoteIdents(Name, true) + ".NEXTVAL FROM DUAL", v);
+    return v;
+}
+
+int64_t TDualSequence::CurrVal() {
+    int64_t v = 0;
+    Connection->SelectInt64("SELECT " + Connection->QuoteIdents(Name, true) + ".CURRVAL FROM DUAL", v);
+    return v;
 }
 
 void TSQLConnection::InitMetadata() {

@@ -231,4 +231,53 @@ public:
     }
 };
 
+// A database sequence as the connection knows it; drivers with sequences derive from it.
+class TSQLSequence : public TObject {
+public:
+    TSQLSequence(TSQLSequences* collection, TSQLConnection* connection)
+        : Connection(connection), FCollection(collection) {}
+    std::string ClassName() const override { return "TSQLSequence"; }
+
+    std::string Name;
+    TSQLConnection* Connection;
+
+    // The statement that creates the sequence.
+    virtual std::string SQLCreate() = 0;
+    virtual int64_t NextVal() = 0;
+    virtual int64_t CurrVal() = 0;
+    TSQLSequences* Collection() const { return FCollection; }
+
+private:
+    TSQLSequences* FCollection;
+};
+
+class TSQLSequences : public TObject {
+public:
+    explicit TSQLSequences(TSQLConnection* connection) : Connection(connection) {}
+    std::string ClassName() const override { return "TSQLSequences"; }
+
+    TSQLConnection* Connection;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TSQLSequence* GetItem(int index) const { return FItems.at(static_cast<size_t>(index)).get(); }
+    // A new description from the connection's SequenceClass; nil without a class.
+    TSQLSequence* Add(const std::string& name);
+    // The first sequence of exactly that name, or nil.
+    TSQLSequence* GetByName(std::string_view name) const;
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TSQLSequence>> FItems;
+};
+
+// The sequences of servers that read them as name.NEXTVAL / name.CURRVAL from DUAL.
+class TDualSequence : public TSQLSequence {
+public:
+    using TSQLSequence::TSQLSequence;
+    std::string ClassName() const override { return "TDualSequence"; }
+    std::string SQLCreate() override;
+    int64_t NextVal() override;
+    int64_t CurrVal() override;
+};
+
 }  // namespace tarvik
