@@ -1,11 +1,25 @@
 #include "drawing/MapView.h"
 
+#include "symbology/Display.h"
+
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TMapView, TProjectObject) {
     c.Property("Name", &TMapView::GetName, &TMapView::SetName);
+    c.Property("Displays", &TMapView::Displays);
 }
 TARVIK_REGISTER_CLASS(TMapViews, TProjectObjects) {}
+
+TMapView::~TMapView() {
+    if (FDisplays) FDisplays->Free();
+}
+
+void TMapView::InitDefaults() {
+    TProjectObject::InitDefaults();
+    FDisplays = Construct<TDisplays>(static_cast<TMapObject*>(this));
+}
+
+TMapObjects* TMapView::ChildObjects2() const { return FDisplays; }
 
 TDRect TMapView::GetViewExtent(TDrawTarget*) const { return FExtent; }
 

@@ -12,12 +12,19 @@
 
 namespace tarvik {
 
+class TDisplays;
 class TDrawTarget;
 
 class TMapView : public TProjectObject {
     TARVIK_CLASS(TMapView)
 public:
     using TProjectObject::TProjectObject;
+    ~TMapView() override;
+    void InitDefaults() override;
+
+    // The view's own displays (layers), in drawing order; owned.
+    TDisplays* Displays() const { return FDisplays; }
+    TMapObjects* ChildObjects2() const override;
 
     // The map rectangle the view shows on a target (all zero when it shows nothing). Until
     // displays exist this is the extent set on the view.
@@ -35,6 +42,7 @@ public:
     void Redraw();
 
 private:
+    TDisplays* FDisplays = nullptr;
     TDRect FExtent;
     bool FLimitToEntity = false;
     bool FLimitToSaved = false;
