@@ -1,6 +1,7 @@
 #include "symbology/Display.h"
 
 #include "drawing/MapView.h"
+#include "symbology/Style.h"
 
 namespace tarvik {
 
@@ -25,6 +26,28 @@ TMapView* TDisplay::View() const {
 }
 
 TMapObjects* TDisplay::ChildObjects() const { return FChildDisplays; }
+
+void TDisplay::DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts,
+                             int32_t PartCount, int32_t Priority) {
+    if (FNewStyle) FNewStyle->DrawPolylines(DrawTarget, Points, Parts, PartCount, Priority);
+}
+
+void TDisplay::DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
+    if (FNewStyle) FNewStyle->DrawPolygons(DrawTarget, Points, Parts, PartCount);
+}
+
+void TDisplay::DrawFills(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
+    if (FNewStyle) FNewStyle->DrawFills(DrawTarget, Points, Parts, PartCount);
+}
+
+void TDisplay::DrawSymbols(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, int32_t PointCount) {
+    if (FNewStyle) FNewStyle->DrawSymbols(DrawTarget, Points, Angles, PointCount);
+}
+
+void TDisplay::DrawText(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, TStrings& Text,
+                        int32_t PointCount, bool LabelText) {
+    if (FNewStyle) FNewStyle->DrawText(DrawTarget, Points, Angles, Text, PointCount, LabelText);
+}
 
 TDisplays::TDisplays(TMapObject* Parent) : TProjectObjects(Parent, ItemClassOf<TDisplay>()) {}
 

@@ -5,10 +5,15 @@
 #pragma once
 
 #include "project/ProjectObject.h"
+#include "platform/rtl/Types.h"
+
+#include <cstdint>
 
 namespace tarvik {
 
 class TCustomFeature;
+class TDrawTarget;
+class TStrings;
 class TDisplays;
 class TMapView;
 class TNewStyle;
@@ -31,6 +36,19 @@ public:
     void SetFeature(TCustomFeature* Value) { FFeature = Value; }
     TNewStyle* NewStyle() const { return FNewStyle; }
     void SetNewStyle(TNewStyle* Value) { FNewStyle = Value; }
+
+    // Drawing forwarders: device point lists passed to the draw-target forms of the display's
+    // style; nothing when the display has no style.
+    void DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount,
+                       int32_t Priority);
+    void DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
+    void DrawFills(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
+    void DrawSymbols(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, int32_t PointCount);
+    void DrawText(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, TStrings& Text,
+                  int32_t PointCount, bool LabelText);
+    // Hooks around drawing the display's feature; they do nothing.
+    void BeginDraw() {}
+    void EndDraw() {}
 
 private:
     TDisplays* FChildDisplays = nullptr;
