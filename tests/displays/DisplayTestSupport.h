@@ -3,6 +3,7 @@
 // entity count in a rectangle the test sets.
 #pragma once
 
+#include "data/SQLCursor.h"
 #include "drawing/MapView.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
