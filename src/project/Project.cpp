@@ -182,6 +182,8 @@ void TProject::Close() {
     ++FRefCount;
     FIsOpen = false;
     FModified = false;
+    // The views go first: their displays hold the feature classes and styles.
+    FViews->Clear();
     // The classes go before the databases: they hold the project database's classes.
     FGeoFeatures->Clear();
     FMasterTables->Clear();
@@ -198,7 +200,6 @@ void TProject::Close() {
     FGeometryFormat = gfDeltaEncoded;
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;
-    FViews->Clear();
     // Styles go before the shapes and hatches their elements hold.
     FNewStyles->Clear();
     FShapes->Groups()->Clear();

@@ -303,6 +303,7 @@ private:
     // Passes on when the display is a group and the project is not being read.
     bool PassesOn() const;
     TCustomFeature* ResolveFeature();
+    void BindFeatureById(int32_t Value, int32_t& ExternalId, bool Query);
     TProject* ResolveExternalProject();
     TNewStyle* ResolveStyle();
     bool MustConvertFrom(TProject* Other) const;

@@ -78,14 +78,19 @@ int32_t TDisplay::GetFeatureId() const {
     return FIsExternalFeature ? FExternalFeatureId : -1;
 }
 
-void TDisplay::SetFeatureId(int32_t Value) {
+void TDisplay::SetFeatureId(int32_t Value) { BindFeatureById(Value, FExternalFeatureId, false); }
+
+// The feature class (or query) with that id in the project the display shows: the external one
+// when it is open, none while it is not; its own otherwise.
+void TDisplay::BindFeatureById(int32_t Value, int32_t& ExternalId, bool Query) {
     if (Value <= 0 || !Project()) return;
-    if (FIsExternalFeature) {
-        FExternalFeatureId = Value;
-        SetFeature(FExternalProject ? FExternalProject->GeoFeatures()->GetGeoFeatureById(Value) : nullptr);
-    } else {
-        SetFeature(Project()->GeoFeatures()->GetGeoFeatureById(Value));
-    }
+    TProject* where = FIsExternalFeature ? FExternalProject : Project();
+    if (FIsExternalFeature) ExternalId = Value;
+    TCustomFeature* found = nullptr;
+    if (where)
+        found = Query ? where->GeoFeatures()->GetGeoQueryById(Value)
+                      : static_cast<TCustomFeature*>(where->GeoFeatures()->GetGeoFeatureById(Value));
+    SetFeature(found);
 }
 
 int32_t TDisplay::GetQueryId() const {
@@ -93,15 +98,7 @@ int32_t TDisplay::GetQueryId() const {
     return FIsExternalFeature ? FExternalQueryId : -1;
 }
 
-void TDisplay::SetQueryId(int32_t Value) {
-    if (Value <= 0 || !Project()) return;
-    if (FIsExternalFeature) {
-        FExternalQueryId = Value;
-        SetFeature(FExternalProject ? FExternalProject->GeoFeatures()->GetGeoQueryById(Value) : nullptr);
-    } else {
-        SetFeature(Project()->GeoFeatures()->GetGeoQueryById(Value));
-    }
-}
+void TDisplay::SetQueryId(int32_t Value) { BindFeatureById(Value, FExternalQueryId, true); }
 
 TFeatureTypes5 TDisplay::AllowedTypes() const {
     if (!FFeature) return FAllowedTypes;
