@@ -50,7 +50,10 @@ void WriteQueryGridRecord(TEntity& Entity, double MapVersion, TStream& Out) {
     const std::vector<uint8_t> bytes = body.ToBytes();
     constexpr size_t head = 4 + 32;
     if (bytes.size() < head) return;
-    Out.WriteBuffer(bytes.data(), head);
+    // The id as the entity answers it (an unsaved entity of the older store draws one).
+    const auto id = int32_t(Entity.GetId());
+    Out.WriteBuffer(&id, 4);
+    Out.WriteBuffer(bytes.data() + 4, head - 4);
     const auto rest = int32_t(bytes.size() - head);
     Out.WriteBuffer(&rest, 4);
     if (rest > 0) Out.WriteBuffer(bytes.data() + head, rest);

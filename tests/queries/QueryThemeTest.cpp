@@ -7,6 +7,8 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "features/GridBlocks.h"
+#include "geometry/LinesCoordList.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "projectdb/Layer.h"
@@ -24,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -181,6 +186,62 @@ TEST_F(QueryThemeTest, SQLSourceResolvesItsConnectionAndBindsValues) {
         EXPECT_EQ(cursor->GetInt64(0), c.Count) << c.Value;
     }
     EXPECT_EQ(Sql("SELECT count(*) FROM m_themes;"), "1\n");
+}
+
+TEST_F(QueryThemeTest, OlderStoreResultsLiveInTheQueryGrid) {
+    // A class of the older store: below map version 4 no database class is made.
+    Project->SetMapVersion(3.5);
+    TGeoFeature* old = NewClass("Old roads", {ft5Lines});
+    ASSERT_EQ(old->FeatureClassId(), 0);
+    TGeoQuery* q = old->GeoQueries()->New("Selected");
+    q->SetQueryType(qtSelect);
+    std::vector<std::unique_ptr<TEntity>> entities;
+    for (double y : {0.0, 50.0}) {
+        std::unique_ptr<TEntity> e(old->CreateEntity(""));
+        e->SetId2(int32_t(entities.size()) + 7);
+        auto* list = dynamic_cast<TLinesCoordList*>(e->PointList());
+        ASSERT_NE(list, nullptr);
+        list->BeginPart();
+        list->PutXY(0, y, 0);
+        list->PutXY(100, y + 10, 0);
+        list->EndPart();
+        e->SetLabelStr("L" + std::to_string(int(y)));
+        q->AddEntity(e.get());
+        entities.push_back(std::move(e));
+    }
+    EXPECT_EQ(q->RTree(), nullptr);
+    EXPECT_EQ(q->ThemeId(), 0);
+    EXPECT_EQ(q->EntityCount(), 2);
+    EXPECT_FALSE(q->IsEmpty());
+    // Each grid record: id, bounds, the length of the rest, then exactly that many bytes; every
+    // block of the grid holds whole records.
+    ASSERT_TRUE(q->Grid().Root);
+    std::vector<int32_t> ids;
+    q->Grid().Root->IterateStreams(q->Grid().Root->GridRect(), [&](TGridBlock& Block, bool&) {
+        const std::vector<uint8_t>& records = Block.Records();
+        size_t pos = 0;
+        while (pos + TGridBlock::RecordHeaderSize <= records.size()) {
+            int32_t id = 0, rest = 0;
+            std::memcpy(&id, records.data() + pos, 4);
+            std::memcpy(&rest, records.data() + pos + 36, 4);
+            ids.push_back(id);
+            pos += TGridBlock::RecordHeaderSize + size_t(rest);
+        }
+        EXPECT_EQ(pos, records.size());
+    });
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(ids, (std::vector<int32_t>{7, 8}));
+    TEntities listed;
+    q->AddEntities(listed);
+    EXPECT_EQ(listed.Count(), 2);
+    EXPECT_TRUE(listed.Contains(old, entities[1]->GetId()));
+    q->RemoveEntity(entities[0].get());
+    EXPECT_EQ(q->EntityCount(), 1);
+    q->RemoveEntity(entities[1].get());
+    EXPECT_TRUE(q->IsEmpty());
+    q->ClearIndex(true);
+    EXPECT_FALSE(q->Grid().Root);
 }
 
 }  // namespace
