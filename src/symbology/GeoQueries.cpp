@@ -12,6 +12,7 @@
 #include "project/Project.h"
 #include "projectdb/Layer.h"
 #include "projectdb/SQLClasses.h"
+#include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/SQLSource.h"
 #include "symbology/Style.h"
@@ -408,7 +409,11 @@ void TGeoQuery::Assign(TObject* Source) {
 void TGeoQuery::SetName(const std::string& Value) {
     const bool unnamed = GetName().empty();
     if (!Loading() && Value != GetName()) {
-        if (FThemeId > 0 && FTarvikTheme) FTarvikTheme->Rename(Value);
+        TTarvikTheme* theme = FTarvikTheme;
+        TGeoFeature* feature = GetGeoFeature();
+        if (!theme && FThemeId > 0 && feature && feature->TarvikClass())
+            theme = dynamic_cast<TTarvikTheme*>(feature->TarvikClass()->Themes().FindTheme(FThemeId));
+        if (FThemeId > 0 && theme) theme->Rename(Value);
     }
     if (!Loading() && unnamed && FQueryType == TQueryType::qtGroup && Project() && Project()->NewStyles()) {
         // A new group query gets a group style of its own in "Group queries".

@@ -1,5 +1,6 @@
 // The query collection: look-ups by id, name and path, emptying and deletion over a tree, the
 // design popup per map version, and dropping queries onto a collection.
+#include "core/ProgressTimer.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "project/Project.h"
@@ -136,6 +137,17 @@ TEST_F(QueryCollectionTest, DroppedQueriesMoveWithinTheirClassAndAreCopiedFromAn
     EXPECT_EQ(copy->GroupField(), "Width");
     EXPECT_EQ(copy->GetGeoFeature(), Roads);
     EXPECT_EQ(rivers->GeoQueries()->Count(), 1);
+}
+
+TEST_F(QueryCollectionTest, ParameterChangesRebuildTheQueriesOfTheLevel) {
+    MakeTree();
+    Class->SetRegenTime(1);
+    Speed->SetRegenTime(1);
+    const std::vector<TObject*> params;
+    Roads->GeoQueries()->RegenParams(&params);
+    EXPECT_GT(Class->RegenTime(), 1);
+    EXPECT_GT(Speed->RegenTime(), 1);
+    EXPECT_FALSE(ProgressTimer().Started());
 }
 
 }  // namespace
