@@ -71,8 +71,10 @@ TMapDatabase* TSQL::Database() const {
 }
 
 void TSQL::SetDatabase(TMapDatabase* Value) {
-    if (!Value || !FOwner || Value->GetId() == FDatabaseId) return;
+    if (!Value || !FOwner) return;
     TProject* own = FOwner->Project();
+    // Ids are numbered per project: the same id in another project is another connection.
+    if (Value->GetId() == FDatabaseId && Value->Project() == own) return;
     TMapDatabase* found = Value;
     if (own && Value->Project() != own) {
         const std::string uri = Value->GetURI(own->Location(), false, false);

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,5 +245,32 @@ TEST_F(QueryThemeTest, OlderStoreResultsLiveInTheQueryGrid) {
     EXPECT_FALSE(q->Grid().Root);
 }
 
+TEST_F(QueryThemeTest, SQLSourceNamesOnlyConnectionsOfItsOwnProject) {
+    TGeoQuery* q = NewClass("Roads", {ft5Lines})->GeoQueries()->New("Shared");
+    TSQL* source = q->SQL();
+    TMapDatabase* own = Project->ProjectDB();
+    ASSERT_NE(own, nullptr);
+    source->SetDatabase(own);
+    EXPECT_EQ(source->DatabaseId(), own->GetId());
+    source->SetDatabase(nullptr);
+    EXPECT_EQ(source->DatabaseId(), own->GetId());
+
+    // A database of another project that no connection of this project (nor an open project)
+    // matches by address: the id stays, but a connection taken before is forgotten.
+    const std::filesystem::path otherDir = FDir / "other";
+    std::filesystem::create_directories(otherDir);
+    auto* other = new TProject;
+    ASSERT_TRUE(other->New((otherDir / "q.map").string()));
+    TMapDatabase* foreign = other->ProjectDB();
+    ASSERT_NE(foreign, nullptr);
+    source->SetConnection(foreign->SQLConnection());
+    q->SetHasChanged(false);
+    source->SetDatabase(foreign);
+    EXPECT_FALSE(q->HasChanged());
+    EXPECT_EQ(source->DatabaseId(), own->GetId());
+    EXPECT_EQ(source->Database(), own);
+    EXPECT_EQ(source->Connection(), own->SQLConnection());
+    TProject::Release(other);
+}
 }  // namespace
 }  // namespace tarvik
