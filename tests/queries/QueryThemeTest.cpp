@@ -98,6 +98,9 @@ TEST_F(QueryThemeTest, StoredThemesBecomeQueriesWithSimpleStyles) {
     TGeoFeature* wells = NewClass("Wells", {ft5Points, ft5Lines});
     TGeoQuery* kept = wells->GeoQueries()->New("Deep");
     kept->SetNotes("mine");
+    TGeoQuery* renamed = wells->GeoQueries()->New("Old name");
+    renamed->SetThemeId(60);
+    renamed->SetNotes("known by id");
     Project->WriteProjectFile(true);
     const int32_t classId = wells->FeatureClassId();
     TProject::Release(Project);
@@ -111,16 +114,21 @@ TEST_F(QueryThemeTest, StoredThemesBecomeQueriesWithSimpleStyles) {
         "INSERT INTO m_themes (ThemeId, ClassId, ParentThemeId, ThemeName, SQLStatement, AppData) VALUES (51, " +
         std::to_string(classId) + ", 0, 'Yield', '', " + block + ");"
         "INSERT INTO m_themes (ThemeId, ClassId, ParentThemeId, ThemeName, SQLStatement) VALUES (52, " +
-        std::to_string(classId) + ", 51, 'High', '');");
+        std::to_string(classId) + ", 51, 'High', '');"
+        "INSERT INTO m_themes (ThemeId, ClassId, ParentThemeId, ThemeName, SQLStatement) VALUES (60, " +
+        std::to_string(classId) + ", 0, 'Shallow', '');");
 
     Project = new TProject;
     ASSERT_TRUE(Project->OpenMAP(MapPath()));
     TGeoQueries* queries = Top()->GetItem(0)->GeoQueries();
-    ASSERT_EQ(queries->Count(), 2);
+    // Matched by name, matched by id (taking the stored name), and one made for the theme.
+    ASSERT_EQ(queries->Count(), 3);
     TGeoQuery* deep = queries->GetItem(0);
     EXPECT_EQ(deep->Notes(), "mine");
     EXPECT_EQ(deep->ThemeId(), 50);
     EXPECT_NE(deep->RTree(), nullptr);
+    EXPECT_EQ(queries->GetItem(1)->GetName(), "Shallow");
+    EXPECT_EQ(queries->GetItem(1)->Notes(), "known by id");
     EXPECT_EQ(deep->GetDefaultStyleId(), Top()->GetItem(0)->GetDefaultStyleId());
     TGeoQuery* yield = queries->GetByThemeId(51);
     ASSERT_NE(yield, nullptr);
