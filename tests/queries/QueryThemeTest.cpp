@@ -280,5 +280,25 @@ TEST_F(QueryThemeTest, SQLSourceNamesOnlyConnectionsOfItsOwnProject) {
     EXPECT_EQ(source->Connection(), own->SQLConnection());
     TProject::Release(other);
 }
+TEST_F(QueryThemeTest, DatabaseKeptResultsSurviveReopening) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    const int64_t a = SaveLine(roads, {{0, 0}, {10, 0}}, "A");
+    TGeoQuery* q = roads->GeoQueries()->New("Kept");
+    q->SetQueryType(qtSelect);
+    q->AddEntity(Entity(roads, a).get());
+    const int32_t themeId = q->ThemeId();
+    Project->WriteProjectFile(true);
+    TProject::Release(Project);
+
+    Project = new TProject;
+    ASSERT_TRUE(Project->OpenMAP(MapPath()));
+    q = Top()->GetItem(0)->GeoQueries()->GetItem(0);
+    EXPECT_EQ(q->ThemeId(), themeId);
+    ASSERT_NE(q->RTree(), nullptr);
+    EXPECT_EQ(q->GetEntityCount(false), 1);
+    EXPECT_EQ(q->EntityCount(), 1);
+    EXPECT_FALSE(q->IsEmpty());
+}
+
 }  // namespace
 }  // namespace tarvik
