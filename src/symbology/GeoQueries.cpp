@@ -258,7 +258,8 @@ bool TGeoQuery::IsEmpty() {
 }
 
 int TGeoQuery::Compare(const TMapObject* MapObject) const {
-    if (dynamic_cast<TGeoQueries*>(GetCollection()) && MapObject)
+    // Queries right under a feature class sort by name; generated children keep their order.
+    if (dynamic_cast<TGeoQueries*>(Parent()) && MapObject)
         return CompareText(GetName(), MapObject->GetName());
     return TCustomFeature::Compare(MapObject);
 }

@@ -203,7 +203,7 @@ public:
     bool IsEmpty() override;
     bool EmptyFlag() const { return FIsEmpty; }
     void SetSelectedKey(const std::string& Value) override { TCustomFeature::SetSelectedKey(Value); }
-    // Outside the tree (dialogs) the design window orders queries of a collection by name.
+    // The design window's order: by name under a feature class, by position below a query.
     int Compare(const TMapObject* MapObject) const override;
 
     // ---- entities and the result index ----

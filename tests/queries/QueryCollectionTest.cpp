@@ -66,6 +66,10 @@ TEST_F(QueryCollectionTest, LookupsByNamePathAndId) {
     EXPECT_EQ(q->GetById(Paved->GetId()), Paved);
     EXPECT_EQ(Top()->GetGeoQueryById(Paved->GetId()), Paved);
     EXPECT_EQ(q->GetById(-5), nullptr);
+    // The design window sorts top queries by name and keeps generated children in place.
+    EXPECT_GT(Speed->Compare(Class), 0);
+    TGeoQuery* alpha = Class->ChildQueries()->New("Alpha");
+    EXPECT_GT(alpha->Compare(Main), 0);
     Paved->SetThemeId(41);
     EXPECT_EQ(q->GetByThemeId(41), Paved);
     EXPECT_EQ(q->GetByThemeId(42), nullptr);
