@@ -8,6 +8,7 @@
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "symbology/GeoQueries.h"
 
 #include <filesystem>
 #include <string>
@@ -72,6 +73,8 @@ TMapDatabase* TProject::BindProjectDB() {
             RunInTransaction(
                 *connection, [&] { FGeoFeatures->SyncFeatureClasses(connection->RootFeatureClass->Subclasses()); },
                 false);
+        // The stored themes become (or rebind) the thematic queries of their classes.
+        if (!FUpgrading) SyncQueryThemes(*FGeoFeatures);
     }
     return db;
 }

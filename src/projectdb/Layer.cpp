@@ -71,7 +71,10 @@ std::vector<TLayer*> TLayer::SubLayers(bool stopAtOther) const {
 // ---- settings block ----
 
 datacursors::TBytesStream* TLayer::Block() const {
-    return FOwnerClass ? FOwnerClass->AppData.get() : FThemeBlock.get();
+    if (FOwnerClass) return FOwnerClass->AppData.get();
+    // A theme's settings, until the layer keeps its own, are those stored with the theme.
+    if (!FThemeBlock && FOwnerTheme) return FOwnerTheme->AppData.get();
+    return FThemeBlock.get();
 }
 
 uint8_t* TLayer::WritableBlock() {
