@@ -568,13 +568,8 @@ TNewStyle* TDisplay::DefaultStyleOf(TCustomFeature* Feature) {
 }
 
 TQueryType TDisplay::QueryTypeOf(const TCustomFeature* Feature) {
-    // Read by name: the query's kind is a stored property of the query.
     auto* query = dynamic_cast<const TGeoQuery*>(Feature);
-    if (!query) return TQueryType::qtNone;
-    auto& object = const_cast<TGeoQuery&>(*query);
-    const TPropInfo* prop = FindPropInfo(object, "QueryType");
-    if (!prop || !prop->GetOrd) return TQueryType::qtNone;
-    return static_cast<TQueryType>(GetOrdProp(object, *prop));
+    return query ? query->QueryType() : TQueryType::qtNone;
 }
 
 bool TDisplay::SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) {

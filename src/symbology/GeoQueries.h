@@ -316,6 +316,7 @@ public:
     TGeoQuery* Add();
     // Add, then named through the query's name setter.
     TGeoQuery* New(const std::string& Name);
+    using TCustomFeatures::New;
     // A new query for a database theme; see the definition.
     TGeoQuery* NewFromDb(TSQLTheme* ATheme);
 
