@@ -64,6 +64,13 @@ public:
         TSharedMemory::Unlink(StateName);
         SetSettingsStore(nullptr);
     }
+    // White again, and the target drawing on the bitmap's canvas (reading pixels releases it).
+    void Wipe() {
+        TCanvas& Canvas = *Bitmap->Canvas();
+        Canvas.Brush = TCanvasBrush{};
+        Canvas.FillRect(TRect{0, 0, Bitmap->Width(), Bitmap->Height()});
+        Target->SetCanvas(&Canvas);
+    }
     TPaintedTarget(const TPaintedTarget&) = delete;
     TPaintedTarget& operator=(const TPaintedTarget&) = delete;
 

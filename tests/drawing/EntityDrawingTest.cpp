@@ -282,8 +282,7 @@ TEST_F(EntityDrawingTest, OlderStoreGridBlocksDraw) {
     };
     for (const TCase& c : Cases) {
         SCOPED_TRACE(c.File);
-        FPaint->Bitmap->Canvas()->Brush = TCanvasBrush{};
-        FPaint->Bitmap->Canvas()->FillRect(TRect{0, 0, 320, 240});
+        FPaint->Wipe();
         FSites.Clear();
         FSettings = TDisplayDrawSettings{};
         FFeature->SetFeatureType(c.Kind);
