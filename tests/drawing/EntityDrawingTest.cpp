@@ -101,6 +101,8 @@ protected:
             wkb.LoadFromWKT(wkt);
             wkb.FeatureId = std::stoll(id);
             wkb.LabelStr = label;
+            // The park is turned: its label candidate carries the turn.
+            if (wkb.FeatureId == 2) wkb.Orientation = 30;
             wkb.TagIsCentroid();
             TREntity e;
             e.FromWKB(wkb, Accuracy);
@@ -115,6 +117,9 @@ protected:
     // symbols, fonts; as a view's draw does, a pass runs only when the style shows its kind (the
     // first step always runs: it starts the draw).
     void DrawAllPasses(TGridBlock* Root = nullptr, double MapVersion = 5) {
+        DrawPasses({EKind::etImage, EKind::etFill, EKind::etPen, EKind::etSymbol, EKind::etFont}, Root, MapVersion);
+    }
+    void DrawPasses(std::initializer_list<EKind> Passes, TGridBlock* Root = nullptr, double MapVersion = 5) {
         TDrawTarget& T = *FPaint->Target;
         T.DrawDisplay = FDisplay;
         T.Accuracy = Accuracy;
@@ -123,7 +128,7 @@ protected:
         T.Delta = 1;
         T.DrawPriority = -10;
         TEntityDrawer Drawer(T, FSettings);
-        for (EKind pass : {EKind::etImage, EKind::etFill, EKind::etPen, EKind::etSymbol, EKind::etFont})
+        for (EKind pass : Passes)
             if (pass == EKind::etImage || FStyle->IsVisible(pass, &T, -10)) Drawer.DrawDisplayStep(pass, Root, MapVersion);
     }
 
@@ -179,6 +184,26 @@ TEST_F(EntityDrawingTest, LabelCandidatesAreHandedOverOncePerDraw) {
     EXPECT_EQ(FSites[0]->FDisplayId, 7);
 }
 
+// With smart ordering the fill pass hands over the areas, the pen pass the lines, the symbol
+// pass the symbols, and the font pass adds none.
+TEST_F(EntityDrawingTest, EachPassHandsOverItsOwnKind) {
+    LoadFixtureIndex();
+    using K = TLabelSiteKind;
+    auto Count = [&](K Kind) {
+        int32_t N = 0;
+        for (const auto& [kind, id, text] : Candidates(FSites)) N += kind == Kind;
+        return N;
+    };
+    DrawPasses({EKind::etImage, EKind::etFill});
+    EXPECT_EQ(std::make_tuple(Count(K::Area), Count(K::Line), Count(K::Symbol)), std::make_tuple(3, 0, 0));
+    DrawPasses({EKind::etPen});
+    EXPECT_EQ(std::make_tuple(Count(K::Area), Count(K::Line), Count(K::Symbol)), std::make_tuple(3, 3, 0));
+    DrawPasses({EKind::etSymbol});
+    EXPECT_EQ(std::make_tuple(Count(K::Area), Count(K::Line), Count(K::Symbol)), std::make_tuple(3, 3, 3));
+    DrawPasses({EKind::etFont});
+    EXPECT_EQ(FSites.Count(), 9);
+}
+
 // Display settings reach every candidate: priority 0 when overlapping is allowed, not fixed
 // with automatic labels, texts too small to read are dropped.
 TEST_F(EntityDrawingTest, CandidateSettingsAndTooSmallTexts) {
@@ -191,6 +216,17 @@ TEST_F(EntityDrawingTest, CandidateSettingsAndTooSmallTexts) {
     for (int32_t i = 0; i < FSites.Count(); ++i) {
         EXPECT_EQ(FSites[i]->FPriority, 0);
         EXPECT_TRUE(FSites[i]->FFixed);
+    }
+
+    // Orientation of the database store's entities; oriented labels for areas and lines.
+    FSites.Clear();
+    FSettings = TDisplayDrawSettings{};
+    FSettings.OrientedLabels = true;
+    DrawAllPasses();
+    for (int32_t i = 0; i < FSites.Count(); ++i) {
+        const TLabelSite* s = FSites[i];
+        EXPECT_FLOAT_EQ(s->FOrientation, s->FEntityId == 2 ? 30 : 0) << s->FText;
+        if (s->Kind() != TLabelSiteKind::Symbol) EXPECT_TRUE(s->FOriented) << s->FText;
     }
 
     FSites.Clear();
@@ -293,6 +329,13 @@ TEST_F(EntityDrawingTest, OlderStoreGridBlocksDraw) {
         EXPECT_EQ(labels, c.Labels);
         FPaint->Bitmap->ReleaseCanvas();
         EXPECT_NE(FPaint->Bitmap->Pixel(c.Painted.X, c.Painted.Y), clWhite);
+
+        // A view without smart ordering draws nothing of the grid store.
+        FPaint->Wipe();
+        FSites.Clear();
+        DrawPasses({EKind::etUnknown}, grid.Tree.Root.get(), c.MapVersion);
+        EXPECT_EQ(FSites.Count(), 0);
+        EXPECT_EQ(symbology_test::CountColor(*FPaint->Bitmap, clWhite, TRect{0, 0, 320, 240}), 320 * 240);
     }
 }
 
