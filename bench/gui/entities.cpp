@@ -200,9 +200,19 @@ TScene& Scene() {
     return scene;
 }
 
-// The peer's view transform: the same as the draw target's for this sheet.
-struct TPeerTransform {
+// The peer's white image with an aliased painter of a 1-pixel black pen and a brush of Fill,
+// and its view transform (the same as the draw target's for this sheet).
+struct TPeer {
+    QImage Image{KWidth, KHeight, QImage::Format_RGB32};
+    QPainter Painter;
     double Sx = KWidth / KMapWidth, Sy = KHeight / KMapHeight;
+    explicit TPeer(const QColor& Fill) {
+        Image.fill(Qt::white);
+        Painter.begin(&Image);
+        Painter.setRenderHint(QPainter::Antialiasing, false);
+        Painter.setPen(QPen(Qt::black, 1));
+        Painter.setBrush(Fill);
+    }
     QPointF operator()(const TDPoint& P) const { return QPointF(P.X * Sx, (KMapHeight - P.Y) * Sy); }
 };
 
@@ -217,19 +227,13 @@ void BM_Points_EntityRoutines(benchmark::State& state) {
 
 void BM_Points_QPainter(benchmark::State& state) {
     const TData& d = Data();
-    QImage image(KWidth, KHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(QColor(0, 255, 0));
-    const TPeerTransform t;
+    TPeer peer(QColor(0, 255, 0));
     for (auto _ : state) {
         for (const TDPoint& pt : d.Points) {
-            const QPointF c = t(pt);
-            p.drawEllipse(QRectF(std::round(c.x()) - 2.5, std::round(c.y()) - 2.5, 5, 5));
+            const QPointF c = peer(pt);
+            peer.Painter.drawEllipse(QRectF(std::round(c.x()) - 2.5, std::round(c.y()) - 2.5, 5, 5));
         }
-        benchmark::DoNotOptimize(image.constBits());
+        benchmark::DoNotOptimize(peer.Image.constBits());
     }
     state.SetItemsProcessed(state.iterations() * KPoints);
 }
@@ -245,28 +249,22 @@ void BM_Polygons_EntityRoutines(benchmark::State& state) {
 
 void BM_Polygons_QPainter(benchmark::State& state) {
     const TData& d = Data();
-    QImage image(KWidth, KHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(QColor(240, 160, 160));
-    const TPeerTransform t;
+    TPeer peer(QColor(240, 160, 160));
     QPolygonF ring(KRing), hole(KHole);
     for (auto _ : state) {
         for (int i = 0; i < KPolygons; ++i) {
             const TDPoint* v = &d.Polygons[size_t(i) * (KRing + KHole)];
-            for (int k = 0; k < KRing; ++k) ring[k] = t(v[k]);
-            for (int k = 0; k < KHole; ++k) hole[k] = t(v[KRing + k]);
+            for (int k = 0; k < KRing; ++k) ring[k] = peer(v[k]);
+            for (int k = 0; k < KHole; ++k) hole[k] = peer(v[KRing + k]);
             QPainterPath path;
             path.setFillRule(Qt::WindingFill);
             path.addPolygon(ring);
             path.closeSubpath();
             path.addPolygon(hole);
             path.closeSubpath();
-            p.drawPath(path);
+            peer.Painter.drawPath(path);
         }
-        benchmark::DoNotOptimize(image.constBits());
+        benchmark::DoNotOptimize(peer.Image.constBits());
     }
     state.SetItemsProcessed(state.iterations() * KPolygons);
 }

@@ -39,6 +39,8 @@ constexpr uint32_t KindsAll = 0xFFu;
 constexpr uint32_t KindsAboveZero = KindsAll & ~KindsPoint;
 constexpr uint32_t KindsAboveOne = KindsAboveZero & ~KindsLine;
 constexpr uint32_t KindsTagged = KindsPoint | KindsLine | KindsArea;
+// The pixel step of symbol and text lists: every point is kept.
+constexpr int32_t NoThinning = -1;
 
 // The closed test of two rectangles of the index grid.
 bool GridRectsMeet(const TI64Rect& A, const TI64Rect& B) {
@@ -105,39 +107,31 @@ int32_t TEntityDrawer::PenDelta(double W, int32_t Delta, bool GridStore) {
 
 // ---- set-up of the scratch lists ----
 
+TRect TEntityDrawer::DrawingArea() const {
+    return TRect{FTarget.PiXOffset, FTarget.PiYOffset, FTarget.PiXOffset + FTarget.PiWidth(),
+                 FTarget.PiYOffset + FTarget.PiHeight()};
+}
+
 void TEntityDrawer::SetupList(TWrappedAreaPointList& List, int32_t MinDelta) const {
     List.Clear();
-    List.SetWrapPointRect(TRect{FTarget.PiXOffset, FTarget.PiYOffset, FTarget.PiXOffset + FTarget.PiWidth(),
-                                FTarget.PiYOffset + FTarget.PiHeight()});
+    List.SetWrapPointRect(DrawingArea());
     List.SetWrapCoordRect(FTarget.VisibleRect());
     List.SetXScaleFactor(FTarget.XScaleFactor());
     List.SetYScaleFactor(FTarget.YScaleFactor());
     List.SetMinDelta(MinDelta);
 }
 
-void TEntityDrawer::SetupList(TClippedLinesPointList& List, int32_t MinDelta) const {
+void TEntityDrawer::SetupList(TClippedPointList& List, int32_t MinDelta) const {
     List.Clear();
-    List.SetClipPointRect(TRect{FTarget.PiXOffset, FTarget.PiYOffset, FTarget.PiXOffset + FTarget.PiWidth(),
-                                FTarget.PiYOffset + FTarget.PiHeight()});
+    List.SetClipPointRect(DrawingArea());
     List.SetClipCoordRect(FTarget.VisibleRect());
     List.SetXScaleFactor(FTarget.XScaleFactor());
     List.SetYScaleFactor(FTarget.YScaleFactor());
     List.SetMinDelta(MinDelta);
 }
 
-void TEntityDrawer::SetupList(TClippedSymbolPointList& List) const {
-    List.Clear();
-    List.SetClipPointRect(TRect{FTarget.PiXOffset, FTarget.PiYOffset, FTarget.PiXOffset + FTarget.PiWidth(),
-                                FTarget.PiYOffset + FTarget.PiHeight()});
-    List.SetClipCoordRect(FTarget.VisibleRect());
-    List.SetXScaleFactor(FTarget.XScaleFactor());
-    List.SetYScaleFactor(FTarget.YScaleFactor());
-    List.SetMinDelta(-1);
-}
-
 void TEntityDrawer::ReportDrawn(const TDRect& R) {
-    const TRect Area{FTarget.PiXOffset, FTarget.PiYOffset, FTarget.PiXOffset + FTarget.PiWidth(),
-                     FTarget.PiYOffset + FTarget.PiHeight()};
+    const TRect Area = DrawingArea();
     TRect P = FTarget.MapRectToPixRect(R);
     P = TRect{std::max(P.Left + Area.Left, Area.Left), std::max(P.Top + Area.Top, Area.Top),
               std::min(P.Right + Area.Left, Area.Right), std::min(P.Bottom + Area.Top, Area.Bottom)};
@@ -211,7 +205,7 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
         case TNodeList::Fills: SetupList(Areas, Delta); break;
         case TNodeList::Outlines: SetupList(Lines, Delta); break;
         case TNodeList::Symbols:
-        case TNodeList::TagSymbols: SetupList(Symbols); break;
+        case TNodeList::TagSymbols: SetupList(Symbols, NoThinning); break;
         case TNodeList::None: break;
     }
     const bool WithLabels = (Job.AreaLabelKinds | Job.LineLabelKinds | Job.SymbolLabelKinds) != 0;
@@ -391,8 +385,8 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
         case TGridList::Fills: SetupList(*Areas, Delta); break;
         case TGridList::Outlines:
         case TGridList::Lines: SetupList(*Lines, Delta); break;
-        case TGridList::Symbols: SetupList(*Symbols); break;
-        case TGridList::Texts: SetupList(Texts); break;
+        case TGridList::Symbols: SetupList(*Symbols, NoThinning); break;
+        case TGridList::Texts: SetupList(Texts, NoThinning); break;
     }
 
     std::unique_ptr<TWrappedAreaCoordList> AreaCoords;

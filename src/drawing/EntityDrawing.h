@@ -32,7 +32,7 @@ class TGridBlock;
 class TFont;
 class TPointList;
 class TWrappedAreaPointList;
-class TClippedLinesPointList;
+class TClippedPointList;
 class TClippedSymbolPointList;
 
 // The settings of the display being drawn that the routines read, and its labels-collected
@@ -122,9 +122,10 @@ private:
     void RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob& Job);
     void DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A);
     void DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGridBlock& Root);
+    // The drawing area in pixels, and the set-up of a scratch list before it is filled.
+    TRect DrawingArea() const;
     void SetupList(TWrappedAreaPointList& List, int32_t MinDelta) const;
-    void SetupList(TClippedLinesPointList& List, int32_t MinDelta) const;
-    void SetupList(TClippedSymbolPointList& List) const;
+    void SetupList(TClippedPointList& List, int32_t MinDelta) const;
     void ReportDrawn(const TDRect& R);
 
     // Label candidates; each returns without a candidate when the text is empty or too small.

@@ -5,6 +5,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/GridBlocks.h"
+#include "platform/gui/QtCanvas.h"
 #include "geometry/WKB.h"
 #include "storage/PageFile.h"
 #include "storage/RTree.h"
@@ -18,6 +19,8 @@
 #include "DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <filesystem>
 #include <fstream>
@@ -226,7 +229,7 @@ TEST_F(EntityDrawingTest, CandidateSettingsAndTooSmallTexts) {
     for (int32_t i = 0; i < FSites.Count(); ++i) {
         const TLabelSite* s = FSites[i];
         EXPECT_FLOAT_EQ(s->FOrientation, s->FEntityId == 2 ? 30 : 0) << s->FText;
-        if (s->Kind() != TLabelSiteKind::Symbol) EXPECT_TRUE(s->FOriented) << s->FText;
+        EXPECT_TRUE(s->Kind() == TLabelSiteKind::Symbol || s->FOriented) << s->FText;
     }
 
     FSites.Clear();
@@ -337,6 +340,31 @@ TEST_F(EntityDrawingTest, OlderStoreGridBlocksDraw) {
         EXPECT_EQ(FSites.Count(), 0);
         EXPECT_EQ(symbology_test::CountColor(*FPaint->Bitmap, clWhite, TRect{0, 0, 320, 240}), 320 * 240);
     }
+}
+
+// A canvas that tells how many points each polyline call of the grid's lines carried.
+class TCountingCanvas : public TQtCanvas {
+public:
+    explicit TCountingCanvas(QImage* Image) : TQtCanvas(Image) {}
+    void PolyPolyline(const TPoint* Points, const int32_t* Counts, int32_t Parts) override {
+        int32_t N = 0;
+        for (int32_t i = 0; i < Parts; ++i) N += Counts[i];
+        Calls.push_back(N);
+        TQtCanvas::PolyPolyline(Points, Counts, Parts);
+    }
+    std::vector<int32_t> Calls;
+};
+
+// Lines of the grid store are drawn as soon as a batch passes 1000 points.
+TEST_F(EntityDrawingTest, GridLinesFlushLongBatches) {
+    QImage Image(320, 240, QImage::Format_RGB32);
+    TCountingCanvas Canvas(&Image);
+    FPaint->Target->SetCanvas(&Canvas);
+    FFeature->SetFeatureType(TFeatureType::ftLines);
+    TFixtureGrid grid("grid-long-lines.bin");
+    DrawPasses({EKind::etPen}, grid.Tree.Root.get(), 2.5);
+    EXPECT_EQ(Canvas.Calls, (std::vector<int32_t>{1200, 600}));
+    FPaint->Target->SetCanvas(nullptr);
 }
 
 }  // namespace
