@@ -27,7 +27,7 @@ namespace tarvik {
 
 namespace {
 
-using EType = TStyleElementType;
+using EntityPass = TStyleElementType;
 
 // Entity kinds of the spatial index as bits: kind k is bit k (0 point, 1 line, 2 area,
 // 3 picture).
@@ -40,7 +40,7 @@ constexpr uint32_t KindsAboveZero = KindsAll & ~KindsPoint;
 constexpr uint32_t KindsAboveOne = KindsAboveZero & ~KindsLine;
 constexpr uint32_t KindsTagged = KindsPoint | KindsLine | KindsArea;
 // The pixel step of symbol and text lists: every point is kept.
-constexpr int32_t NoThinning = -1;
+constexpr int32_t EntityNoThinning = -1;
 
 // The closed test of two rectangles of the index grid.
 bool GridRectsMeet(const TI64Rect& A, const TI64Rect& B) {
@@ -60,11 +60,10 @@ public:
 }  // namespace
 
 // What an R-tree routine takes, where it puts it and which label candidates it makes.
-enum class TNodeList { None, Fills, Outlines, Symbols, TagSymbols };
-
 struct TEntityDrawer::TNodeJob {
+    enum class TList { None, Fills, Outlines, Symbols, TagSymbols };
     uint32_t Kinds = 0;
-    TNodeList List = TNodeList::None;
+    TList List = TList::None;
     bool Draw = true;
     uint32_t AreaLabelKinds = 0;
     uint32_t LineLabelKinds = 0;
@@ -72,10 +71,10 @@ struct TEntityDrawer::TNodeJob {
     bool Report = true;
 };
 
-enum class TGridList { Fills, Outlines, Lines, Symbols, Texts };
-
+// Where a grid routine puts what it reads.
 struct TEntityDrawer::TGridJob {
-    TGridList List = TGridList::Fills;
+    enum class TList { Fills, Outlines, Lines, Symbols, Texts };
+    TList List = TList::Fills;
     // Label candidates only: the routine draws nothing and uses point lists of its own.
     bool LabelsOnly = false;
 };
@@ -169,7 +168,7 @@ void TEntityDrawer::AddLineCandidate(int64_t Id, TPointList& List, double VSpaci
     const int32_t LineW =
         FStyle->GetTextVAlign() == TVAlign::vaCenter
             ? 0
-            : int32_t(std::nearbyint(FStyle->GetWidth(EType::etPen, TSizeType::stPixels, &FTarget)));
+            : int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, &FTarget)));
     FTarget.MapLabels->AddLine(FDisplay.DisplayId, Id, List, FTextW, FTextH, LineW, FLabelText, !FDisplay.AutoLabels,
                                FDisplay.OrientedLabels, FDisplay.DuplicateLabels,
                                FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority, VSpacing);
@@ -202,11 +201,11 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
     const double Acc = FTarget.Accuracy;
     const int32_t Delta = FTarget.Delta;
     switch (Job.List) {
-        case TNodeList::Fills: SetupList(Areas, Delta); break;
-        case TNodeList::Outlines: SetupList(Lines, Delta); break;
-        case TNodeList::Symbols:
-        case TNodeList::TagSymbols: SetupList(Symbols, NoThinning); break;
-        case TNodeList::None: break;
+        case TNodeJob::TList::Fills: SetupList(Areas, Delta); break;
+        case TNodeJob::TList::Outlines: SetupList(Lines, Delta); break;
+        case TNodeJob::TList::Symbols:
+        case TNodeJob::TList::TagSymbols: SetupList(Symbols, EntityNoThinning); break;
+        case TNodeJob::TList::None: break;
     }
     const bool WithLabels = (Job.AreaLabelKinds | Job.LineLabelKinds | Job.SymbolLabelKinds) != 0;
     double VSpacing = 0, HSpacing = 0;
@@ -227,7 +226,7 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
         const bool AreaLabel = (Job.AreaLabelKinds & Bit) && PrepareLabel(e->Id, e->FLabelStr);
         const bool LineLabel = !AreaLabel && (Job.LineLabelKinds & Bit) && PrepareLabel(e->Id, e->FLabelStr);
         switch (Job.List) {
-            case TNodeList::Fills:
+            case TNodeJob::TList::Fills:
                 if (AreaLabel) {
                     SetupList(TempArea, Delta);
                     TempArea.WrapPoints(*e, Acc);
@@ -237,7 +236,7 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
                     Areas.WrapPoints(*e, Acc);
                 }
                 break;
-            case TNodeList::Outlines:
+            case TNodeJob::TList::Outlines:
                 if (LineLabel) {
                     SetupList(TempLines, Delta);
                     TempLines.ClipPoints(*e, Acc);
@@ -252,18 +251,18 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
                     }
                 }
                 break;
-            case TNodeList::Symbols:
-            case TNodeList::TagSymbols: {
+            case TNodeJob::TList::Symbols:
+            case TNodeJob::TList::TagSymbols: {
                 const int32_t From = Symbols.PointCount();
                 if (Kind == 0)
                     Symbols.ClipPoints(*e, Acc);
-                else if (Job.List == TNodeList::TagSymbols)
+                else if (Job.List == TNodeJob::TList::TagSymbols)
                     Symbols.ClipXY(double(e->TagX) * Acc, double(e->TagY) * Acc, Angle);
                 if ((Job.SymbolLabelKinds & Bit) && Symbols.PointCount() > From && PrepareLabel(e->Id, e->FLabelStr))
                     AddSymbolCandidates(e->Id, Symbols, From, false, Angle, HSpacing, VSpacing);
                 break;
             }
-            case TNodeList::None:
+            case TNodeJob::TList::None:
                 if (AreaLabel) {
                     SetupList(Areas, Delta);
                     Areas.WrapPoints(*e, Acc);
@@ -278,81 +277,81 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
     }
     bool Filled = false;
     switch (Job.List) {
-        case TNodeList::Fills:
+        case TNodeJob::TList::Fills:
             Filled = Areas.PartCount() > 0;
             if (Filled && Job.Draw && !FTarget.Aborted())
                 Display->DrawFills(FTarget, Areas.Points(), Areas.Parts(), Areas.PartCount());
             break;
-        case TNodeList::Outlines:
+        case TNodeJob::TList::Outlines:
             Filled = Lines.PartCount() > 0;
             if (Filled && Job.Draw && !FTarget.Aborted())
                 Display->DrawPolylines(FTarget, Lines.Points(), Lines.Parts(), Lines.PartCount(), FTarget.DrawPriority);
             break;
-        case TNodeList::Symbols:
-        case TNodeList::TagSymbols:
+        case TNodeJob::TList::Symbols:
+        case TNodeJob::TList::TagSymbols:
             Filled = Symbols.PointCount() > 0;
             if (Filled && Job.Draw && !FTarget.Aborted())
                 Display->DrawSymbols(FTarget, Symbols.Points(), Symbols.Angles(), Symbols.PointCount());
             break;
-        case TNodeList::None: break;
+        case TNodeJob::TList::None: break;
     }
     if (Filled && Job.Report) ReportDrawn(FTarget.VisibleRect());
     if (FTarget.Aborted()) Stop = true;
 }
 
 void TEntityDrawer::DrawNodeFills(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeList::Fills});
+    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Fills});
 }
 void TEntityDrawer::DrawNodeFillsLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeList::Fills, true, KindsAboveOne});
+    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Fills, true, KindsAboveOne});
 }
 void TEntityDrawer::DrawNodeAreaOutlines(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeList::Outlines});
+    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Outlines});
 }
 void TEntityDrawer::DrawNodeAreaOutlinesLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeList::Outlines, true, KindsAboveOne});
+    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Outlines, true, KindsAboveOne});
 }
 void TEntityDrawer::DrawNodeLines(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsLine, TNodeList::Outlines});
+    RunNodeJob(Node, Stop, {KindsLine, TNodeJob::TList::Outlines});
 }
 void TEntityDrawer::DrawNodeOutlines(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeList::Outlines});
+    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines});
 }
 void TEntityDrawer::DrawNodeLinesLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsLine, TNodeList::Outlines, true, 0, KindsLine});
+    RunNodeJob(Node, Stop, {KindsLine, TNodeJob::TList::Outlines, true, 0, KindsLine});
 }
 void TEntityDrawer::DrawNodeOutlinesLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeList::Outlines, true, KindsArea, KindsAboveZero & ~KindsArea});
+    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines, true, KindsArea, KindsAboveZero & ~KindsArea});
 }
 void TEntityDrawer::DrawNodeOutlinesLineLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeList::Outlines, true, 0, KindsAboveZero & ~KindsArea});
+    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines, true, 0, KindsAboveZero & ~KindsArea});
 }
 void TEntityDrawer::DrawNodeOutlinesAreaLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeList::Outlines, true, KindsAboveZero & ~KindsLine});
+    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines, true, KindsAboveZero & ~KindsLine});
 }
 void TEntityDrawer::DrawNodeSymbols(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsPoint, TNodeList::Symbols});
+    RunNodeJob(Node, Stop, {KindsPoint, TNodeJob::TList::Symbols});
 }
 void TEntityDrawer::DrawNodeTagSymbols(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAll, TNodeList::TagSymbols});
+    RunNodeJob(Node, Stop, {KindsAll, TNodeJob::TList::TagSymbols});
 }
 void TEntityDrawer::DrawNodeSymbolsLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsPoint, TNodeList::Symbols, true, 0, 0, KindsPoint});
+    RunNodeJob(Node, Stop, {KindsPoint, TNodeJob::TList::Symbols, true, 0, 0, KindsPoint});
 }
 void TEntityDrawer::DrawNodeTagSymbolsLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsTagged, TNodeList::TagSymbols, true, 0, 0, KindsTagged});
+    RunNodeJob(Node, Stop, {KindsTagged, TNodeJob::TList::TagSymbols, true, 0, 0, KindsTagged});
 }
 void TEntityDrawer::CollectNodeAreaLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeList::None, false, KindsAboveOne, 0, 0, false});
+    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::None, false, KindsAboveOne, 0, 0, false});
 }
 void TEntityDrawer::CollectNodeLineLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsLine, TNodeList::None, false, 0, KindsLine, 0, false});
+    RunNodeJob(Node, Stop, {KindsLine, TNodeJob::TList::None, false, 0, KindsLine, 0, false});
 }
 void TEntityDrawer::CollectNodeSymbolLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsPoint, TNodeList::Symbols, false, 0, 0, KindsPoint, true});
+    RunNodeJob(Node, Stop, {KindsPoint, TNodeJob::TList::Symbols, false, 0, 0, KindsPoint, true});
 }
 void TEntityDrawer::CollectNodeTagSymbolLabels(TRNode* Node, bool& Stop, void*) {
-    RunNodeJob(Node, Stop, {KindsTagged, TNodeList::TagSymbols, false, 0, 0, KindsTagged, false});
+    RunNodeJob(Node, Stop, {KindsTagged, TNodeJob::TList::TagSymbols, false, 0, 0, KindsTagged, false});
 }
 
 // ---- grid blocks ----
@@ -382,11 +381,11 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
         Symbols = OwnSymbols.get();
     }
     switch (Job.List) {
-        case TGridList::Fills: SetupList(*Areas, Delta); break;
-        case TGridList::Outlines:
-        case TGridList::Lines: SetupList(*Lines, Delta); break;
-        case TGridList::Symbols: SetupList(*Symbols, NoThinning); break;
-        case TGridList::Texts: SetupList(Texts, NoThinning); break;
+        case TGridJob::TList::Fills: SetupList(*Areas, Delta); break;
+        case TGridJob::TList::Outlines:
+        case TGridJob::TList::Lines: SetupList(*Lines, Delta); break;
+        case TGridJob::TList::Symbols: SetupList(*Symbols, EntityNoThinning); break;
+        case TGridJob::TList::Texts: SetupList(Texts, EntityNoThinning); break;
     }
 
     std::unique_ptr<TWrappedAreaCoordList> AreaCoords;
@@ -395,21 +394,21 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
     std::unique_ptr<TTextCoordList> TextCoords;
     TCoordList* Coords = nullptr;
     switch (Job.List) {
-        case TGridList::Fills:
-        case TGridList::Outlines:
+        case TGridJob::TList::Fills:
+        case TGridJob::TList::Outlines:
             AreaCoords = std::make_unique<TWrappedAreaCoordList>(Measure, Accuracy);
             AreaCoords->SetWrapRect(Block.GridRect());
             Coords = AreaCoords.get();
             break;
-        case TGridList::Lines:
+        case TGridJob::TList::Lines:
             LineCoords = std::make_unique<TLinesCoordList>(Measure, Accuracy);
             Coords = LineCoords.get();
             break;
-        case TGridList::Symbols:
+        case TGridJob::TList::Symbols:
             SymbolCoords = std::make_unique<TSymbolCoordList>(Measure, Accuracy);
             Coords = SymbolCoords.get();
             break;
-        case TGridList::Texts:
+        case TGridJob::TList::Texts:
             TextCoords = std::make_unique<TTextCoordList>(Measure, Accuracy);
             Coords = TextCoords.get();
             break;
@@ -448,7 +447,7 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
             Coords->LoadFromGrid(Stream, Block.GridRect());
             const bool Candidate = Labels && PrepareLabel(Id, LabelStr);
             switch (Job.List) {
-                case TGridList::Fills:
+                case TGridJob::TList::Fills:
                     if (Labels) {
                         SetupList(*Areas, Delta);
                         Areas->WrapPoints(*AreaCoords, 0);
@@ -457,8 +456,8 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
                         Areas->WrapPoints(*AreaCoords, 0);
                     }
                     break;
-                case TGridList::Outlines: Lines->ClipAreaPoints(*AreaCoords); break;
-                case TGridList::Lines:
+                case TGridJob::TList::Outlines: Lines->ClipAreaPoints(*AreaCoords); break;
+                case TGridJob::TList::Lines:
                     if (Labels) {
                         SetupList(*Lines, Delta);
                         Lines->ClipPoints(*LineCoords);
@@ -472,7 +471,7 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
                         }
                     }
                     break;
-                case TGridList::Symbols: {
+                case TGridJob::TList::Symbols: {
                     const int32_t From = Symbols->PointCount();
                     const TDPoint* P = SymbolCoords->Points();
                     for (int32_t i = 0; i < SymbolCoords->PointCount(); ++i)
@@ -480,7 +479,7 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
                     if (Candidate) AddSymbolCandidates(Id, *Symbols, From, true, 0, 0, 0);
                     break;
                 }
-                case TGridList::Texts: Texts.ClipPoints(*TextCoords); break;
+                case TGridJob::TList::Texts: Texts.ClipPoints(*TextCoords); break;
             }
         }
         Pos = End;
@@ -490,22 +489,22 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
     if (!Labels) {
         const bool Go = !FTarget.Aborted();
         switch (Job.List) {
-            case TGridList::Fills:
+            case TGridJob::TList::Fills:
                 Filled = Areas->PartCount() > 0;
                 if (Filled && Go) Display->DrawFills(FTarget, Areas->Points(), Areas->Parts(), Areas->PartCount());
                 break;
-            case TGridList::Outlines:
-            case TGridList::Lines:
+            case TGridJob::TList::Outlines:
+            case TGridJob::TList::Lines:
                 Filled = Lines->PartCount() > 0;
                 if (Filled && Go)
                     Display->DrawPolylines(FTarget, Lines->Points(), Lines->Parts(), Lines->PartCount(),
                                            FTarget.DrawPriority);
                 break;
-            case TGridList::Symbols:
+            case TGridJob::TList::Symbols:
                 Filled = Symbols->PointCount() > 0;
                 if (Filled && Go) Display->DrawSymbols(FTarget, Symbols->Points(), Symbols->Angles(), Symbols->PointCount());
                 break;
-            case TGridList::Texts: {
+            case TGridJob::TList::Texts: {
                 Filled = Texts.PointCount() > 0;
                 if (Filled && Go) {
                     TStringList Strings;
@@ -520,23 +519,23 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
     if (FTarget.Aborted()) Continue = false;
 }
 
-void TEntityDrawer::DrawGridFills(TGridBlock& Block, bool& Continue) { RunGridJob(Block, Continue, {TGridList::Fills}); }
+void TEntityDrawer::DrawGridFills(TGridBlock& Block, bool& Continue) { RunGridJob(Block, Continue, {TGridJob::TList::Fills}); }
 void TEntityDrawer::DrawGridOutlines(TGridBlock& Block, bool& Continue) {
-    RunGridJob(Block, Continue, {TGridList::Outlines});
+    RunGridJob(Block, Continue, {TGridJob::TList::Outlines});
 }
-void TEntityDrawer::DrawGridLines(TGridBlock& Block, bool& Continue) { RunGridJob(Block, Continue, {TGridList::Lines}); }
+void TEntityDrawer::DrawGridLines(TGridBlock& Block, bool& Continue) { RunGridJob(Block, Continue, {TGridJob::TList::Lines}); }
 void TEntityDrawer::DrawGridSymbols(TGridBlock& Block, bool& Continue) {
-    RunGridJob(Block, Continue, {TGridList::Symbols});
+    RunGridJob(Block, Continue, {TGridJob::TList::Symbols});
 }
-void TEntityDrawer::DrawGridTexts(TGridBlock& Block, bool& Continue) { RunGridJob(Block, Continue, {TGridList::Texts}); }
+void TEntityDrawer::DrawGridTexts(TGridBlock& Block, bool& Continue) { RunGridJob(Block, Continue, {TGridJob::TList::Texts}); }
 void TEntityDrawer::CollectGridAreaLabels(TGridBlock& Block, bool& Continue) {
-    RunGridJob(Block, Continue, {TGridList::Fills, true});
+    RunGridJob(Block, Continue, {TGridJob::TList::Fills, true});
 }
 void TEntityDrawer::CollectGridLineLabels(TGridBlock& Block, bool& Continue) {
-    RunGridJob(Block, Continue, {TGridList::Lines, true});
+    RunGridJob(Block, Continue, {TGridJob::TList::Lines, true});
 }
 void TEntityDrawer::CollectGridSymbolLabels(TGridBlock& Block, bool& Continue) {
-    RunGridJob(Block, Continue, {TGridList::Symbols, true});
+    RunGridJob(Block, Continue, {TGridJob::TList::Symbols, true});
 }
 
 // ---- choosing the routines of a display step ----
@@ -544,7 +543,7 @@ void TEntityDrawer::CollectGridSymbolLabels(TGridBlock& Block, bool& Continue) {
 void TEntityDrawer::DrawDisplayStep(TStyleElementType Pass, TGridBlock* GridRoot, double MapVersion) {
     FMapVersion = MapVersion;
     TDisplay* Display = FTarget.DrawDisplay;
-    if ((Pass == EType::etImage || Pass == EType::etUnknown) && FTarget.DrawPriority < -4)
+    if ((Pass == EntityPass::etImage || Pass == EntityPass::etUnknown) && FTarget.DrawPriority < -4)
         FDisplay.FillLabelsCollected = FDisplay.PenLabelsCollected = FDisplay.SymbolLabelsCollected = false;
     if (!Display || !FStyle || !Display->Feature()) return;
     TCustomFeature* Feature = Display->Feature();
@@ -559,40 +558,40 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
     TDrawTarget& T = FTarget;
     TDisplayDrawSettings& D = FDisplay;
     const int32_t P = T.DrawPriority;
-    const bool Any = Pass == EType::etUnknown;
-    if (Pass == EType::etPen || Any) {
-        const double W = FStyle->GetWidth(EType::etPen, TSizeType::stPixels, &T);
+    const bool Any = Pass == EntityPass::etUnknown;
+    if (Pass == EntityPass::etPen || Any) {
+        const double W = FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, &T);
         T.LineWidth = W;
         T.Delta = PenDelta(W, T.Delta, false);
-    } else if (Pass == EType::etSymbol || Pass == EType::etFont) {
-        T.SymbolWidth = int32_t(std::nearbyint(FStyle->GetWidth(EType::etSymbol, TSizeType::stPixels, &T)));
-        T.SymbolHeight = int32_t(std::nearbyint(FStyle->GetHeight(EType::etSymbol, TSizeType::stPixels, &T)));
-    } else if (Pass == EType::etFill || Pass == EType::etImage) {
+    } else if (Pass == EntityPass::etSymbol || Pass == EntityPass::etFont) {
+        T.SymbolWidth = int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, &T)));
+        T.SymbolHeight = int32_t(std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, &T)));
+    } else if (Pass == EntityPass::etFill || Pass == EntityPass::etImage) {
         T.Delta = 1;
     }
     const bool Points = A.Contains(TFeatureType5::ft5Points), Lines = A.Contains(TFeatureType5::ft5Lines),
                Areas = A.Contains(TFeatureType5::ft5Polygons), Raster = A.Contains(TFeatureType5::ft5Raster);
     const bool RasterAsAreas = D.ShowPolysForRaster && Raster;
-    const bool FontVisible = FStyle->IsVisible(EType::etFont, &T, -10);
+    const bool FontVisible = FStyle->IsVisible(EntityPass::etFont, &T, -10);
     TRTree& Tree = *T.DrawDisplay->Feature()->RTree();
     auto Search = [&](void (TEntityDrawer::*Routine)(TRNode*, bool&, void*)) {
         Tree.Search(T.SearchRect, MakeMethod(this, Routine), nullptr);
     };
 
     // Pictures are drawn by the raster routines of the picture layer.
-    if (Pass == EType::etFill || Any) {
+    if (Pass == EntityPass::etFill || Any) {
         if (Areas || RasterAsAreas) {
             if (!D.FillLabelsCollected && FontVisible) {
                 Search(&TEntityDrawer::DrawNodeFillsLabels);
                 D.FillLabelsCollected = true;
-            } else if (FStyle->IsVisible(EType::etFill, &T, P)) {
+            } else if (FStyle->IsVisible(EntityPass::etFill, &T, P)) {
                 Search(&TEntityDrawer::DrawNodeFills);
             }
         }
     }
-    if (Pass == EType::etPen || Any) {
+    if (Pass == EntityPass::etPen || Any) {
         if (Lines || Areas || RasterAsAreas) {
-            if (!FontVisible || (D.DrawTags && FStyle->IsVisible(EType::etSymbol, &T, -10))) {
+            if (!FontVisible || (D.DrawTags && FStyle->IsVisible(EntityPass::etSymbol, &T, -10))) {
                 if (A == TFeatureTypes5{TFeatureType5::ft5Lines})
                     Search(&TEntityDrawer::DrawNodeLines);
                 else if (A == TFeatureTypes5{TFeatureType5::ft5Polygons})
@@ -631,9 +630,9 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
             }
         }
     }
-    if (Pass == EType::etSymbol || Any) {
+    if (Pass == EntityPass::etSymbol || Any) {
         if (Points || Lines || Areas) {
-            const bool FontHere = FStyle->IsVisible(EType::etFont, &T, P);
+            const bool FontHere = FStyle->IsVisible(EntityPass::etFont, &T, P);
             if ((Lines || Areas) && D.DrawTags) {
                 if (FontHere)
                     Search(D.SymbolWithLabel ? &TEntityDrawer::CollectNodeTagSymbolLabels
@@ -652,12 +651,12 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
             }
         }
     }
-    if (Pass == EType::etFont || Any) {
-        const bool PenVisible = FStyle->IsVisible(EType::etPen, &T, -10);
-        if (Areas && !D.FillLabelsCollected && !PenVisible && !FStyle->IsVisible(EType::etFill, &T, -10))
+    if (Pass == EntityPass::etFont || Any) {
+        const bool PenVisible = FStyle->IsVisible(EntityPass::etPen, &T, -10);
+        if (Areas && !D.FillLabelsCollected && !PenVisible && !FStyle->IsVisible(EntityPass::etFill, &T, -10))
             Search(&TEntityDrawer::CollectNodeAreaLabels);
         if (Lines && !D.PenLabelsCollected && !PenVisible) Search(&TEntityDrawer::CollectNodeLineLabels);
-        if (Points && !D.SymbolLabelsCollected && !FStyle->IsVisible(EType::etSymbol, &T, -10))
+        if (Points && !D.SymbolLabelsCollected && !FStyle->IsVisible(EntityPass::etSymbol, &T, -10))
             Search(&TEntityDrawer::CollectNodeSymbolLabels);
     }
 }
@@ -669,25 +668,25 @@ void TEntityDrawer::DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGri
     switch (Kind) {
         case TFeatureType::ftArea:
         case TFeatureType::ftLines:
-            T.Delta = PenDelta(FStyle->GetWidth(EType::etPen, TSizeType::stPixels, &T), T.Delta, true);
+            T.Delta = PenDelta(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, &T), T.Delta, true);
             if (Kind == TFeatureType::ftArea)
-                Routine = Pass == EType::etFill  ? &TEntityDrawer::DrawGridFills
-                          : Pass == EType::etPen ? &TEntityDrawer::DrawGridOutlines
-                          : Pass == EType::etFont ? &TEntityDrawer::CollectGridAreaLabels
+                Routine = Pass == EntityPass::etFill  ? &TEntityDrawer::DrawGridFills
+                          : Pass == EntityPass::etPen ? &TEntityDrawer::DrawGridOutlines
+                          : Pass == EntityPass::etFont ? &TEntityDrawer::CollectGridAreaLabels
                                                   : nullptr;
             else
-                Routine = Pass == EType::etPen    ? &TEntityDrawer::DrawGridLines
-                          : Pass == EType::etFont ? &TEntityDrawer::CollectGridLineLabels
+                Routine = Pass == EntityPass::etPen    ? &TEntityDrawer::DrawGridLines
+                          : Pass == EntityPass::etFont ? &TEntityDrawer::CollectGridLineLabels
                                                   : nullptr;
             break;
         case TFeatureType::ftText:
-            if (Pass == EType::etFont) Routine = &TEntityDrawer::DrawGridTexts;
+            if (Pass == EntityPass::etFont) Routine = &TEntityDrawer::DrawGridTexts;
             break;
         case TFeatureType::ftSymbol:
-            if (Pass != EType::etSymbol && Pass != EType::etFont) break;
-            T.SymbolWidth = int32_t(std::nearbyint(FStyle->GetWidth(EType::etSymbol, TSizeType::stPixels, &T)));
-            T.SymbolHeight = int32_t(std::nearbyint(FStyle->GetHeight(EType::etSymbol, TSizeType::stPixels, &T)));
-            if (Pass == EType::etFont)
+            if (Pass != EntityPass::etSymbol && Pass != EntityPass::etFont) break;
+            T.SymbolWidth = int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, &T)));
+            T.SymbolHeight = int32_t(std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, &T)));
+            if (Pass == EntityPass::etFont)
                 Routine = &TEntityDrawer::CollectGridSymbolLabels;
             else if (!FDisplay.SymbolWithLabel)
                 Routine = &TEntityDrawer::DrawGridSymbols;

@@ -32,7 +32,7 @@ constexpr double GridDegToRad = std::numbers::pi / 180;
 double GridCeil(double V, double I) { return std::ceil(V / I - 1e-9) * I; }
 double GridFloor(double V, double I) { return std::floor(V / I + 1e-9) * I; }
 
-double PixDistance(const TPoint& A, const TPoint& B) { return std::hypot(double(A.X) - B.X, double(A.Y) - B.Y); }
+double GridPixDistance(const TPoint& A, const TPoint& B) { return std::hypot(double(A.X) - B.X, double(A.Y) - B.Y); }
 
 // The grid's pen and font for one draw: the grid style's elements, referenced, or elements made
 // for the draw; released however the draw ends. The font is set to top-left alignment while it
@@ -126,14 +126,14 @@ private:
     TStringList FTexts;
 };
 
-bool IsDMFormat(TCoordDisplayFormat F) { return F == TCoordDisplayFormat::csDM || F == TCoordDisplayFormat::csDMS; }
+bool GridIsDMFormat(TCoordDisplayFormat F) { return F == TCoordDisplayFormat::csDM || F == TCoordDisplayFormat::csDMS; }
 
 void DrawStraightGrid(TDrawTarget& Target, TProject& Project, const TGridSettings& Settings, TGridElements& Elements) {
     const TDRect V = Target.VisibleRect();
     const bool LL = Settings.GridType == TGridType::gtLL;
     double I = Settings.GridInterval;
     if (I < GridMinInterval)
-        I = GridAutoInterval(V.Right - V.Left, V.Bottom - V.Top, LL && IsDMFormat(Project.CoordDisplayFormat()));
+        I = GridAutoInterval(V.Right - V.Left, V.Bottom - V.Top, LL && GridIsDMFormat(Project.CoordDisplayFormat()));
     if (!(I >= GridMinInterval)) return;
     const double y0 = GridCeil(V.Top, I), x0 = GridCeil(V.Left, I);
     const TPoint Offset{Target.PiXOffset, Target.PiYOffset};
@@ -141,7 +141,7 @@ void DrawStraightGrid(TDrawTarget& Target, TProject& Project, const TGridSetting
         const TPoint P = Target.MapToPix(TDPoint{X, Y});
         return TPoint{P.X + Offset.X, P.Y + Offset.Y};
     };
-    if (PixDistance(Pix(V.Left, y0), Pix(V.Left, y0 + I)) < GridMinSpacing) return;
+    if (GridPixDistance(Pix(V.Left, y0), Pix(V.Left, y0 + I)) < GridMinSpacing) return;
 
     TCoordDisplayFormat Format = TCoordDisplayFormat::csXY;
     if (LL) {
@@ -209,7 +209,7 @@ void DrawCurvedGrid(TDrawTarget& Target, const TGridSettings& Settings, TGridEle
     double I = Settings.GridInterval;
     if (I < GridMinInterval) I = GridAutoInterval(G.AMax - G.AMin, G.BMax - G.BMin, Sexagesimal);
     if (!(I >= GridMinInterval)) return;
-    if (PixDistance(G.ToPix(G.AMin, G.BMin), G.ToPix(G.AMin, G.BMin + I)) < GridMinSpacing) return;
+    if (GridPixDistance(G.ToPix(G.AMin, G.BMin), G.ToPix(G.AMin, G.BMin + I)) < GridMinSpacing) return;
     const int32_t th = int32_t(std::lrint(Elements.Font()->GetHeight(TSizeType::stPixels, &Target)));
     const double Step = I / 8;
     TGridBatch Batch(Target, Elements);
@@ -238,13 +238,13 @@ void DrawCurvedGrid(TDrawTarget& Target, const TGridSettings& Settings, TGridEle
 
 // The six points whose transforms give a curved grid's extent: the corners, then the middles
 // of the lower and upper edges.
-std::vector<TDPoint> ExtentProbes(const TDRect& V) {
+std::vector<TDPoint> GridExtentProbes(const TDRect& V) {
     const double mx = (V.Left + V.Right) / 2;
     return {{V.Left, V.Top}, {V.Right, V.Top}, {V.Left, V.Bottom}, {V.Right, V.Bottom}, {mx, V.Top}, {mx, V.Bottom}};
 }
 
 // Extent from probe results: A from the corners (first four), B from all six.
-void SetCurvedExtent(TCurvedGrid& G, const std::vector<TDPoint>& AB) {
+void SetCurvedGridExtent(TCurvedGrid& G, const std::vector<TDPoint>& AB) {
     G.AMin = G.AMax = AB[0].X;
     G.BMin = G.BMax = AB[0].Y;
     for (size_t i = 0; i < AB.size(); ++i) {
@@ -257,7 +257,7 @@ void SetCurvedExtent(TCurvedGrid& G, const std::vector<TDPoint>& AB) {
     }
 }
 
-std::string LatLonText(TProject& Project, double Degrees, bool Latitude) {
+std::string GridLatLonText(TProject& Project, double Degrees, bool Latitude) {
     switch (Project.CoordDisplayFormat()) {
         case TCoordDisplayFormat::csDM:
             return Latitude ? LatToDMStr(Project.DecimalsMin(), Degrees) : LonToDMStr(Project.DecimalsMin(), Degrees);
@@ -274,21 +274,21 @@ void DrawLatLonOnProjected(TDrawTarget& Target, TProject& Project, const TGridSe
     TCustomProjection* Projection = Project.Projection();
     TCurvedGrid G;
     std::vector<TDPoint> AB;
-    for (const TDPoint& P : ExtentProbes(Target.VisibleRect())) {
+    for (const TDPoint& P : GridExtentProbes(Target.VisibleRect())) {
         long double Lat = 0, Lon = 0;
         Projection->XY2LL(P.X, P.Y, Lat, Lon);
         AB.push_back(TDPoint{double(Lon) / GridDegToRad, double(Lat) / GridDegToRad});
     }
-    SetCurvedExtent(G, AB);
+    SetCurvedGridExtent(G, AB);
     G.ToPix = [&](double Lon, double Lat) {
         double X = 0, Y = 0;
         Projection->LL2XY(Lat * GridDegToRad, Lon * GridDegToRad, X, Y);
         const TPoint P = Target.MapToPix(TDPoint{X, Y});
         return TPoint{P.X + Target.PiXOffset, P.Y + Target.PiYOffset};
     };
-    G.ParallelText = [&](double, double Lat) { return LatLonText(Project, Lat, true); };
-    G.MeridianText = [&](double Lon, double) { return LatLonText(Project, Lon, false); };
-    DrawCurvedGrid(Target, Settings, Elements, G, IsDMFormat(Project.CoordDisplayFormat()));
+    G.ParallelText = [&](double, double Lat) { return GridLatLonText(Project, Lat, true); };
+    G.MeridianText = [&](double Lon, double) { return GridLatLonText(Project, Lon, false); };
+    DrawCurvedGrid(Target, Settings, Elements, G, GridIsDMFormat(Project.CoordDisplayFormat()));
 }
 
 // The second system's eastings and northings over a latitude/longitude project.
@@ -304,12 +304,12 @@ void DrawProjectedOnLatLon(TDrawTarget& Target, TProject& Project, TCustomProjec
     } Unlock{CenterLon};
     TCurvedGrid G;
     std::vector<TDPoint> AB;
-    for (const TDPoint& P : ExtentProbes(Target.VisibleRect())) {
+    for (const TDPoint& P : GridExtentProbes(Target.VisibleRect())) {
         double X = 0, Y = 0;
         Second.LL2XY(P.Y * GridDegToRad, P.X * GridDegToRad, X, Y);
         AB.push_back(TDPoint{X, Y});
     }
-    SetCurvedExtent(G, AB);
+    SetCurvedGridExtent(G, AB);
     G.ToPix = [&](double X, double Y) {
         long double Lat = 0, Lon = 0;
         Second.XY2LL(X, Y, Lat, Lon);
@@ -327,7 +327,7 @@ void DrawProjectedOnLatLon(TDrawTarget& Target, TProject& Project, TCustomProjec
         Second.GetDisplayCoordinateH(X, Y, Text, TCoordDisplayFormat::csXY, Decimals);
         return Text;
     };
-    DrawCurvedGrid(Target, Settings, Elements, G, IsDMFormat(Project.CoordDisplayFormat()));
+    DrawCurvedGrid(Target, Settings, Elements, G, GridIsDMFormat(Project.CoordDisplayFormat()));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ using EKind = TStyleElementType;
 // One label candidate as the label sites hold it.
 using TCandidateKey = std::tuple<TLabelSiteKind, int64_t, std::string>;
 
-std::vector<TCandidateKey> Candidates(const TLabelSites& Sites) {
+std::vector<TCandidateKey> SiteCandidates(const TLabelSites& Sites) {
     std::vector<TCandidateKey> Result;
     for (int32_t i = 0; i < Sites.Count(); ++i) {
         const TLabelSite* s = Sites[i];
@@ -167,7 +167,7 @@ TEST_F(EntityDrawingTest, DatabaseStoreDrawsThroughTheStyle) {
 TEST_F(EntityDrawingTest, LabelCandidatesAreHandedOverOncePerDraw) {
     LoadFixtureIndex();
     DrawAllPasses();
-    const std::vector<TCandidateKey> First = Candidates(FSites);
+    const std::vector<TCandidateKey> First = SiteCandidates(FSites);
     using K = TLabelSiteKind;
     std::vector<TCandidateKey> Expected{
         {K::Area, 1, "Lake"}, {K::Area, 2, "Park"}, {K::Area, 4, "Bay"},
@@ -183,7 +183,7 @@ TEST_F(EntityDrawingTest, LabelCandidatesAreHandedOverOncePerDraw) {
 
     FSites.Clear();
     DrawAllPasses();
-    EXPECT_EQ(Candidates(FSites), First);
+    EXPECT_EQ(SiteCandidates(FSites), First);
     EXPECT_EQ(FSites[0]->FDisplayId, 7);
 }
 
@@ -194,7 +194,7 @@ TEST_F(EntityDrawingTest, EachPassHandsOverItsOwnKind) {
     using K = TLabelSiteKind;
     auto Count = [&](K Kind) {
         int32_t N = 0;
-        for (const auto& [kind, id, text] : Candidates(FSites)) N += kind == Kind;
+        for (const auto& [kind, id, text] : SiteCandidates(FSites)) N += kind == Kind;
         return N;
     };
     DrawPasses({EKind::etImage, EKind::etFill});
@@ -246,7 +246,7 @@ TEST_F(EntityDrawingTest, TextOnlyStyleCollectsInTheFontPass) {
     FSettings.AllowedTypes = TFeatureTypes5{TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons};
     DrawAllPasses();
     int32_t areas = 0, lines = 0;
-    for (const auto& [kind, id, text] : Candidates(FSites)) {
+    for (const auto& [kind, id, text] : SiteCandidates(FSites)) {
         areas += kind == TLabelSiteKind::Area;
         lines += kind == TLabelSiteKind::Line;
     }
@@ -275,7 +275,7 @@ TEST(EntityDrawing, PenDeltaTable) {
 
 // ---- the older store's grid blocks ----
 
-std::vector<uint8_t> FixtureBytes(const std::string& Name) {
+std::vector<uint8_t> DrawingFixtureBytes(const std::string& Name) {
     std::ifstream in(DrawingFixture(Name), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
@@ -285,7 +285,7 @@ struct TFixtureGrid {
     TGridTree Tree;
     explicit TFixtureGrid(const std::string& Name) {
         Tree.CreateMain().SetGridRect(TDRect(0, 0, 1000, 1000));
-        const std::vector<uint8_t> data = FixtureBytes(Name);
+        const std::vector<uint8_t> data = DrawingFixtureBytes(Name);
         size_t pos = 0;
         while (pos + TGridBlock::RecordHeaderSize <= data.size()) {
             TGridEntity e;
@@ -328,7 +328,7 @@ TEST_F(EntityDrawingTest, OlderStoreGridBlocksDraw) {
         TFixtureGrid grid(c.File);
         DrawAllPasses(grid.Tree.Root.get(), c.MapVersion);
         std::vector<std::string> labels;
-        for (const auto& [kind, id, text] : Candidates(FSites)) labels.push_back(text);
+        for (const auto& [kind, id, text] : SiteCandidates(FSites)) labels.push_back(text);
         EXPECT_EQ(labels, c.Labels);
         FPaint->Bitmap->ReleaseCanvas();
         EXPECT_NE(FPaint->Bitmap->Pixel(c.Painted.X, c.Painted.Y), clWhite);

@@ -49,7 +49,7 @@ TEST(MapGrid, DegreeIntervalsAreWholeMinutesOrSeconds) {
 
 using namespace drawing_test;
 
-int32_t DarkPixels(TQtBitmap& B, const TRect& R) {
+int32_t GridDarkPixels(TQtBitmap& B, const TRect& R) {
     B.ReleaseCanvas();
     int32_t N = 0;
     for (int32_t Y = R.Top; Y < R.Bottom; ++Y)
@@ -67,18 +67,18 @@ TEST(MapGrid, StraightGridLinesAndTicks) {
     S.GridText = false;
     DrawGrid(*P.Target, S);
     TQtBitmap& B = *P.Bitmap;
-    EXPECT_GE(DarkPixels(B, TRect{50, 0, 51, 200}), 190) << "a full vertical line";
-    EXPECT_GE(DarkPixels(B, TRect{0, 150, 200, 151}), 190) << "a full horizontal line";
-    EXPECT_EQ(DarkPixels(B, TRect{60, 60, 90, 90}), 0);
+    EXPECT_GE(GridDarkPixels(B, TRect{50, 0, 51, 200}), 190) << "a full vertical line";
+    EXPECT_GE(GridDarkPixels(B, TRect{0, 150, 200, 151}), 190) << "a full horizontal line";
+    EXPECT_EQ(GridDarkPixels(B, TRect{60, 60, 90, 90}), 0);
 
     // Ticks of 2 mm (8 pixels) at the edges and crosses of that length at the intersections.
     P.Wipe();
     S.GridTicks = true;
     S.GridTickLength = 2;
     DrawGrid(*P.Target, S);
-    EXPECT_EQ(DarkPixels(B, TRect{50, 60, 51, 90}), 0) << "no full lines";
-    EXPECT_GE(DarkPixels(B, TRect{46, 100, 55, 101}), 7) << "the horizontal arm of a cross";
-    EXPECT_GE(DarkPixels(B, TRect{50, 192, 51, 200}), 7) << "the tick at the lower edge";
+    EXPECT_EQ(GridDarkPixels(B, TRect{50, 60, 51, 90}), 0) << "no full lines";
+    EXPECT_GE(GridDarkPixels(B, TRect{46, 100, 55, 101}), 7) << "the horizontal arm of a cross";
+    EXPECT_GE(GridDarkPixels(B, TRect{50, 192, 51, 200}), 7) << "the tick at the lower edge";
 }
 
 TEST(MapGrid, NoGridWhenLinesCrowdOrTheSystemHasNoDegrees) {
@@ -87,16 +87,16 @@ TEST(MapGrid, NoGridWhenLinesCrowdOrTheSystemHasNoDegrees) {
     S.GridType = TGridType::gtXY;
     S.GridInterval = 45;  // 9 pixels apart
     DrawGrid(*P.Target, S);
-    EXPECT_EQ(DarkPixels(*P.Bitmap, TRect{0, 0, 200, 200}), 0);
+    EXPECT_EQ(GridDarkPixels(*P.Bitmap, TRect{0, 0, 200, 200}), 0);
     P.Wipe();
     S.GridInterval = 0;
     S.GridType = TGridType::gtLL;  // the project's system is non-earth
     DrawGrid(*P.Target, S);
-    EXPECT_EQ(DarkPixels(*P.Bitmap, TRect{0, 0, 200, 200}), 0);
+    EXPECT_EQ(GridDarkPixels(*P.Bitmap, TRect{0, 0, 200, 200}), 0);
     P.Wipe();
     S.GridType = TGridType::gtXY;  // automatic: 1000 / 8 = 125 rounds to 100, 10 lines
     DrawGrid(*P.Target, S);
-    EXPECT_GE(DarkPixels(*P.Bitmap, TRect{20, 0, 21, 200}), 190);
+    EXPECT_GE(GridDarkPixels(*P.Bitmap, TRect{20, 0, 21, 200}), 190);
 }
 
 // Meridians and parallels of 2..5 E, 44..46 N on a transverse Mercator project, with labels.

@@ -13,7 +13,7 @@ namespace {
 using namespace drawing_test;
 
 // Every pixel of the bitmap, row by row.
-std::vector<TColor> Pixels(TQtBitmap& B) {
+std::vector<TColor> BandPixels(TQtBitmap& B) {
     B.ReleaseCanvas();
     std::vector<TColor> Result;
     for (int32_t Y = 0; Y < B.Height(); ++Y)
@@ -41,7 +41,7 @@ protected:
     }
     // Pixels as they are now; the update canvas is made again afterwards.
     std::vector<TColor> Snapshot() {
-        std::vector<TColor> Result = Pixels(*FPaint->Bitmap);
+        std::vector<TColor> Result = BandPixels(*FPaint->Bitmap);
         FPaint->Target->SetUpdateCanvas(FPaint->Bitmap->Canvas());
         return Result;
     }
@@ -132,7 +132,7 @@ TEST_F(BubbleTest, PointInsideGivesAPlainRoundedRectangle) {
     C.Brush.Color = clYellow;
     C.Pen = TCanvasPen{clBlack, 2, psInsideFrame, pmCopy};
     C.RoundRect(TRect{30, 20, 91, 61}, 10, 10);
-    EXPECT_EQ(Pixels(*Bubble), Pixels(*Plain));
+    EXPECT_EQ(BandPixels(*Bubble), BandPixels(*Plain));
 }
 
 TEST_F(BubbleTest, FrameAndBackgroundCanBeLeftOut) {
