@@ -81,22 +81,26 @@ struct TEntityDrawer::TGridJob {
 
 TEntityDrawer::TEntityDrawer(TDrawTarget& Target, TDisplayDrawSettings& Display)
     : FTarget(Target), FDisplay(Display) {
-    FStyle = Target.DrawDisplay ? Target.DrawDisplay->NewStyle() : nullptr;
-    if (FStyle) {
-        // The label text is measured in the style's last own font, else in an inherited one.
-        for (TStyleElement* e : FStyle->Elements())
+    TakeDisplay();
+}
+
+void TEntityDrawer::TakeDisplay() {
+    FStyle = FTarget.DrawDisplay ? FTarget.DrawDisplay->NewStyle() : nullptr;
+    FLabelFont = nullptr;
+    if (!FStyle) return;
+    // The label text is measured in the style's last own font, else in an inherited one.
+    for (TStyleElement* e : FStyle->Elements())
+        if (auto* f = dynamic_cast<TFont*>(e)) FLabelFont = f;
+    if (!FLabelFont)
+        for (TStyleElement* e : FStyle->InheritedElements())
             if (auto* f = dynamic_cast<TFont*>(e)) FLabelFont = f;
-        if (!FLabelFont)
-            for (TStyleElement* e : FStyle->InheritedElements())
-                if (auto* f = dynamic_cast<TFont*>(e)) FLabelFont = f;
-    }
 }
 
 TEntityDrawer::~TEntityDrawer() = default;
 
 int32_t TEntityDrawer::PenDelta(double W, int32_t Delta, bool GridStore) {
     if (W > 1) {
-        if (GridStore || W > Delta) Delta = int32_t(std::nearbyint((GridStore ? W : W * 0.5) + 0.50001));
+        if (W > Delta) Delta = int32_t(std::nearbyint((GridStore ? W : W * 0.5) + 0.50001));
         Delta = std::max(Delta, 4);
     } else {
         Delta = 1;
@@ -542,6 +546,7 @@ void TEntityDrawer::CollectGridSymbolLabels(TGridBlock& Block, bool& Continue) {
 
 void TEntityDrawer::DrawDisplayStep(TStyleElementType Pass, TGridBlock* GridRoot, double MapVersion) {
     FMapVersion = MapVersion;
+    TakeDisplay();
     TDisplay* Display = FTarget.DrawDisplay;
     if ((Pass == EntityPass::etImage || Pass == EntityPass::etUnknown) && FTarget.DrawPriority < -4)
         FDisplay.FillLabelsCollected = FDisplay.PenLabelsCollected = FDisplay.SymbolLabelsCollected = false;

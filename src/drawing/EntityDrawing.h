@@ -60,7 +60,7 @@ struct TDisplayDrawSettings {
 
 class TEntityDrawer {
 public:
-    // Draws Target.DrawDisplay with the settings of Display.
+    // Draws Target.DrawDisplay (taken again at each step) with the settings of Display.
     TEntityDrawer(TDrawTarget& Target, TDisplayDrawSettings& Display);
     ~TEntityDrawer();
     TEntityDrawer(const TEntityDrawer&) = delete;
@@ -118,6 +118,8 @@ public:
 private:
     struct TNodeJob;
     struct TGridJob;
+    // The style and label font of the target's display being drawn.
+    void TakeDisplay();
     void RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job);
     void RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob& Job);
     void DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A);

@@ -266,7 +266,7 @@ TEST(EntityDrawing, PenDeltaTable) {
     };
     const TCase Cases[] = {
         {0.8, 7, false, 1}, {3, 1, false, 4}, {3, 1, true, 4}, {12, 1, false, 7},
-        {12, 1, true, 10},  {3, 7, false, 7}, {30, 1, false, 10},
+        {12, 1, true, 10},  {3, 7, false, 7}, {3, 7, true, 7}, {30, 1, false, 10},
     };
     for (const TCase& c : Cases)
         EXPECT_EQ(TEntityDrawer::PenDelta(c.Width, c.Before, c.GridStore), c.Delta)
