@@ -20,6 +20,7 @@
 #include "drawing/Selections.h"
 #include "drawing/ZoomStates.h"
 #include "geometry/CompGeom.h"
+#include "platform/os/Graphics.h"
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/System.h"
 
@@ -41,6 +42,7 @@ class TWrappedAreaPointList;
 class TClippedLinesPointList;
 class TClippedSymbolPointList;
 class TClippedTextPointList;
+class TLabelSites;
 
 class TDrawTarget : public TObject {
 public:
@@ -132,6 +134,19 @@ public:
     // Moves the visible rectangle into L; TooLarge when it had to be cut to L.
     void FitToLimitRect(const TDRect& L, bool& TooLarge, bool& Moved);
 
+    // ---- rubber bands: drawn with an inverting pen on the update canvas, so drawing a band a
+    // second time restores the picture; the owner of the surface draws and erases in pairs ----
+    void DrawZoomBox();
+    // Erases the band, stores R, draws it again.
+    void SetZoomBox(const TRect& R);
+    // A change erases the zoom box and the selection polygon and draws both in the new form.
+    void SetZoomBoxStyle(TZoomBoxStyle Value);
+    void SetZoomBoxType(TZoomBoxType Value);
+    void DrawSelectPoly();
+    void ClearSelectPoly();
+    // A fixed point, or (Temp) the rubber point that follows the mouse.
+    void AddSelectPolyPoint(double X, double Y, bool Temp);
+
     // ---- owned state of the surface ----
     TZoomStates& ZoomStack() { return FZoomStack; }
     TTags& Tags() { return *FTags; }
@@ -165,6 +180,9 @@ public:
     TRect NotUpdated{};
     int32_t DrawCount = 0;
     bool DoDrawAutoText = false, DrawAutoTextOnly = false;
+    // The label sites that the entity routines hand their label candidates to (not owned;
+    // none: no candidates are collected).
+    TLabelSites* MapLabels = nullptr;
 
     // ---- redraw requests (the owner of the surface paints) ----
     void DoRedraw();
@@ -273,6 +291,11 @@ private:
     bool FInvalidated = true;
     int32_t FSubScale = 1;
 };
+
+// The rounded frame of a callout with a wedge pointing at Pt (nothing when Pt lies inside Rect).
+// FrameBkColor -1: not filled; FrameWidth below 1: no frame line.
+void DrawBubble(TCanvas* Canvas, TPoint Pt, TRect Rect, TColor FrameColor, TColor FrameBkColor,
+                int32_t FrameWidth, int32_t Radius);
 
 // Every live draw target of the program, in creation order.
 const std::vector<TDrawTarget*>& DrawTargetList();

@@ -1,0 +1,705 @@
+#include "drawing/EntityDrawing.h"
+
+#include "drawing/DrawTarget.h"
+#include "drawing/MapLabel.h"
+#include "crs/CustomProjection.h"
+#include "features/CustomFeatures.h"
+#include "features/EntityHandles.h"
+#include "features/GridBlocks.h"
+#include "geometry/DevicePointList.h"
+#include "geometry/SymbolCoordList.h"
+#include "geometry/WrappedAreaCoordList.h"
+#include "geometry/WrappedAreaPointList.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
+#include "project/Project.h"
+#include "storage/RTree.h"
+#include "symbology/Display.h"
+#include "symbology/Font.h"
+#include "symbology/Style.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tarvik {
+
+namespace {
+
+using EntityPass = TStyleElementType;
+
+// Entity kinds of the spatial index as bits: kind k is bit k (0 point, 1 line, 2 area,
+// 3 picture).
+constexpr uint32_t KindBit(int32_t Kind) { return 1u << Kind; }
+constexpr uint32_t KindsPoint = KindBit(0);
+constexpr uint32_t KindsLine = KindBit(1);
+constexpr uint32_t KindsArea = KindBit(2);
+constexpr uint32_t KindsAll = 0xFFu;
+constexpr uint32_t KindsAboveZero = KindsAll & ~KindsPoint;
+constexpr uint32_t KindsAboveOne = KindsAboveZero & ~KindsLine;
+constexpr uint32_t KindsTagged = KindsPoint | KindsLine | KindsArea;
+// The pixel step of symbol and text lists: every point is kept.
+constexpr int32_t EntityNoThinning = -1;
+
+// The closed test of two rectangles of the index grid.
+bool GridRectsMeet(const TI64Rect& A, const TI64Rect& B) {
+    return A.Left <= B.Right && A.Right >= B.Left && A.Top <= B.Bottom && A.Bottom >= B.Top;
+}
+
+// A read-only stream over the records of a grid block, without copying them.
+class TGridRecordStream : public TCustomMemoryStream {
+public:
+    explicit TGridRecordStream(const std::vector<uint8_t>& Data) {
+        SetPointer(const_cast<uint8_t*>(Data.data()), int64_t(Data.size()));
+    }
+    std::string ClassName() const override { return "TGridRecordStream"; }
+    int64_t Write(const void*, int64_t) override { return 0; }
+};
+
+}  // namespace
+
+// What an R-tree routine takes, where it puts it and which label candidates it makes.
+struct TEntityDrawer::TNodeJob {
+    enum class TList { None, Fills, Outlines, Symbols, TagSymbols };
+    uint32_t Kinds = 0;
+    TList List = TList::None;
+    bool Draw = true;
+    uint32_t AreaLabelKinds = 0;
+    uint32_t LineLabelKinds = 0;
+    uint32_t SymbolLabelKinds = 0;
+    bool Report = true;
+};
+
+// Where a grid routine puts what it reads.
+struct TEntityDrawer::TGridJob {
+    enum class TList { Fills, Outlines, Lines, Symbols, Texts };
+    TList List = TList::Fills;
+    // Label candidates only: the routine draws nothing and uses point lists of its own.
+    bool LabelsOnly = false;
+};
+
+TEntityDrawer::TEntityDrawer(TDrawTarget& Target, TDisplayDrawSettings& Display)
+    : FTarget(Target), FDisplay(Display) {
+    TakeDisplay();
+}
+
+void TEntityDrawer::TakeDisplay() {
+    FStyle = FTarget.DrawDisplay ? FTarget.DrawDisplay->NewStyle() : nullptr;
+    FLabelFont = nullptr;
+    if (!FStyle) return;
+    // The label text is measured in the style's last own font, else in an inherited one.
+    for (TStyleElement* e : FStyle->Elements())
+        if (auto* f = dynamic_cast<TFont*>(e)) FLabelFont = f;
+    if (!FLabelFont)
+        for (TStyleElement* e : FStyle->InheritedElements())
+            if (auto* f = dynamic_cast<TFont*>(e)) FLabelFont = f;
+}
+
+TEntityDrawer::~TEntityDrawer() = default;
+
+int32_t TEntityDrawer::PenDelta(double W, int32_t Delta, bool GridStore) {
+    if (W > 1) {
+        if (W > Delta) Delta = int32_t(std::nearbyint((GridStore ? W : W * 0.5) + 0.50001));
+        Delta = std::max(Delta, 4);
+    } else {
+        Delta = 1;
+    }
+    return std::min(Delta, 10);
+}
+
+// ---- set-up of the scratch lists ----
+
+TRect TEntityDrawer::DrawingArea() const {
+    return TRect{FTarget.PiXOffset, FTarget.PiYOffset, FTarget.PiXOffset + FTarget.PiWidth(),
+                 FTarget.PiYOffset + FTarget.PiHeight()};
+}
+
+void TEntityDrawer::SetupList(TWrappedAreaPointList& List, int32_t MinDelta) const {
+    List.Clear();
+    List.SetWrapPointRect(DrawingArea());
+    List.SetWrapCoordRect(FTarget.VisibleRect());
+    List.SetXScaleFactor(FTarget.XScaleFactor());
+    List.SetYScaleFactor(FTarget.YScaleFactor());
+    List.SetMinDelta(MinDelta);
+}
+
+void TEntityDrawer::SetupList(TClippedPointList& List, int32_t MinDelta) const {
+    List.Clear();
+    List.SetClipPointRect(DrawingArea());
+    List.SetClipCoordRect(FTarget.VisibleRect());
+    List.SetXScaleFactor(FTarget.XScaleFactor());
+    List.SetYScaleFactor(FTarget.YScaleFactor());
+    List.SetMinDelta(MinDelta);
+}
+
+void TEntityDrawer::ReportDrawn(const TDRect& R) {
+    const TRect Area = DrawingArea();
+    TRect P = FTarget.MapRectToPixRect(R);
+    P = TRect{std::max(P.Left + Area.Left, Area.Left), std::max(P.Top + Area.Top, Area.Top),
+              std::min(P.Right + Area.Left, Area.Right), std::min(P.Bottom + Area.Top, Area.Bottom)};
+    if (P.Left < P.Right && P.Top < P.Bottom) {
+        TRect& N = FTarget.NotUpdated;
+        if (N.Left >= N.Right)
+            N = P;
+        else
+            N = TRect{std::min(N.Left, P.Left), std::min(N.Top, P.Top), std::max(N.Right, P.Right),
+                      std::max(N.Bottom, P.Bottom)};
+    }
+    if (OnDrawnRect) OnDrawnRect(R);
+}
+
+// ---- label candidates ----
+
+bool TEntityDrawer::PrepareLabel(int64_t Id, const std::string& LabelStr) {
+    if (!FTarget.MapLabels || !FLabelFont) return false;
+    FLabelText = FDisplay.GetLabel ? FDisplay.GetLabel(Id, LabelStr) : LabelStr;
+    if (FLabelText.empty()) return false;
+    FLabelFont->GetTextSize(FTarget, FLabelText, FTextW, FTextH);
+    return FTextW > 1 && FTextH > 3;
+}
+
+void TEntityDrawer::AddAreaCandidate(int64_t Id, TWrappedAreaPointList& List, float Angle) {
+    if (List.PointCount() <= 1) return;
+    FTarget.MapLabels->AddArea(FDisplay.DisplayId, Id, List, Angle, FTextW, FTextH, FLabelText, !FDisplay.AutoLabels,
+                               FDisplay.OrientedLabels, FDisplay.DuplicateLabels, FDisplay.TightLabels,
+                               FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority,
+                               FStyle->GetTextHAlign(), FStyle->GetTextVAlign());
+}
+
+void TEntityDrawer::AddLineCandidate(int64_t Id, TPointList& List, double VSpacing) {
+    if (List.PointCount() <= 1) return;
+    const int32_t LineW =
+        FStyle->GetTextVAlign() == TVAlign::vaCenter
+            ? 0
+            : int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, &FTarget)));
+    FTarget.MapLabels->AddLine(FDisplay.DisplayId, Id, List, FTextW, FTextH, LineW, FLabelText, !FDisplay.AutoLabels,
+                               FDisplay.OrientedLabels, FDisplay.DuplicateLabels,
+                               FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority, VSpacing);
+}
+
+void TEntityDrawer::AddSymbolCandidates(int64_t Id, TClippedSymbolPointList& List, int32_t From, bool OwnAngles,
+                                        float Angle, double HSpacing, double VSpacing) {
+    const int32_t W = FTarget.SymbolWidth, H = FTarget.SymbolHeight;
+    for (int32_t i = From; i < List.PointCount(); ++i) {
+        const TPoint P = List.Points()[i];
+        const int32_t L = P.X - W / 2, T = P.Y - H / 2;
+        FTarget.MapLabels->AddSymbol(FDisplay.DisplayId, Id, TRect{L, T, L + W, T + H},
+                                     OwnAngles ? List.Angles()[i] : Angle, FTextW, FTextH, FLabelText,
+                                     !FDisplay.AutoLabels, FDisplay.OrientedLabels,
+                                     FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority,
+                                     FDisplay.SymbolWithLabel, FStyle->GetTextHAlign(), FStyle->GetTextVAlign(),
+                                     HSpacing, VSpacing);
+    }
+}
+
+// ---- R-tree leaves ----
+
+void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
+    TDisplay* Display = FTarget.DrawDisplay;
+    TWrappedAreaPointList& Areas = FTarget.WrappedAreaPointList();
+    TWrappedAreaPointList& TempArea = FTarget.TempAreaPointList();
+    TClippedLinesPointList& Lines = FTarget.ClippedLinesPointList();
+    TClippedLinesPointList& TempLines = FTarget.TempLinesPointList();
+    TClippedSymbolPointList& Symbols = FTarget.ClippedSymbolPointList();
+    const double Acc = FTarget.Accuracy;
+    const int32_t Delta = FTarget.Delta;
+    switch (Job.List) {
+        case TNodeJob::TList::Fills: SetupList(Areas, Delta); break;
+        case TNodeJob::TList::Outlines: SetupList(Lines, Delta); break;
+        case TNodeJob::TList::Symbols:
+        case TNodeJob::TList::TagSymbols: SetupList(Symbols, EntityNoThinning); break;
+        case TNodeJob::TList::None: break;
+    }
+    const bool WithLabels = (Job.AreaLabelKinds | Job.LineLabelKinds | Job.SymbolLabelKinds) != 0;
+    double VSpacing = 0, HSpacing = 0;
+    if (WithLabels && FStyle) {
+        TVAlign VA;
+        THAlign HA;
+        FStyle->GetTextAlign(VA, HA, VSpacing, HSpacing);
+    }
+    const TI64Rect& Search = FTarget.SearchRect;
+    for (TREntity* e = Node->FirstEntity(); e && !FTarget.Aborted(); e = Node->NextEntity()) {
+        const int32_t Kind = e->FeatureType();
+        const uint32_t Bit = KindBit(Kind);
+        if (!(Job.Kinds & Bit)) continue;
+        e->ReadBounds();
+        if (!GridRectsMeet(e->BoundBox(), Search)) continue;
+        e->ReadData();
+        const float Angle = float(e->FOrientation / 10.0);
+        const bool AreaLabel = (Job.AreaLabelKinds & Bit) && PrepareLabel(e->Id, e->FLabelStr);
+        const bool LineLabel = !AreaLabel && (Job.LineLabelKinds & Bit) && PrepareLabel(e->Id, e->FLabelStr);
+        switch (Job.List) {
+            case TNodeJob::TList::Fills:
+                if (AreaLabel) {
+                    SetupList(TempArea, Delta);
+                    TempArea.WrapPoints(*e, Acc);
+                    AddAreaCandidate(e->Id, TempArea, Angle);
+                    Areas.AddPoints(TempArea);
+                } else {
+                    Areas.WrapPoints(*e, Acc);
+                }
+                break;
+            case TNodeJob::TList::Outlines:
+                if (LineLabel) {
+                    SetupList(TempLines, Delta);
+                    TempLines.ClipPoints(*e, Acc);
+                    AddLineCandidate(e->Id, TempLines, VSpacing);
+                    Lines.AddPoints(TempLines);
+                } else {
+                    Lines.ClipPoints(*e, Acc);
+                    if (AreaLabel) {
+                        SetupList(Areas, Delta);
+                        Areas.WrapPoints(*e, Acc);
+                        AddAreaCandidate(e->Id, Areas, Angle);
+                    }
+                }
+                break;
+            case TNodeJob::TList::Symbols:
+            case TNodeJob::TList::TagSymbols: {
+                const int32_t From = Symbols.PointCount();
+                if (Kind == 0)
+                    Symbols.ClipPoints(*e, Acc);
+                else if (Job.List == TNodeJob::TList::TagSymbols)
+                    Symbols.ClipXY(double(e->TagX) * Acc, double(e->TagY) * Acc, Angle);
+                if ((Job.SymbolLabelKinds & Bit) && Symbols.PointCount() > From && PrepareLabel(e->Id, e->FLabelStr))
+                    AddSymbolCandidates(e->Id, Symbols, From, false, Angle, HSpacing, VSpacing);
+                break;
+            }
+            case TNodeJob::TList::None:
+                if (AreaLabel) {
+                    SetupList(Areas, Delta);
+                    Areas.WrapPoints(*e, Acc);
+                    AddAreaCandidate(e->Id, Areas, Angle);
+                } else if (LineLabel) {
+                    SetupList(TempLines, Delta);
+                    TempLines.ClipPoints(*e, Acc);
+                    AddLineCandidate(e->Id, TempLines, VSpacing);
+                }
+                break;
+        }
+    }
+    bool Filled = false;
+    switch (Job.List) {
+        case TNodeJob::TList::Fills:
+            Filled = Areas.PartCount() > 0;
+            if (Filled && Job.Draw && !FTarget.Aborted())
+                Display->DrawFills(FTarget, Areas.Points(), Areas.Parts(), Areas.PartCount());
+            break;
+        case TNodeJob::TList::Outlines:
+            Filled = Lines.PartCount() > 0;
+            if (Filled && Job.Draw && !FTarget.Aborted())
+                Display->DrawPolylines(FTarget, Lines.Points(), Lines.Parts(), Lines.PartCount(), FTarget.DrawPriority);
+            break;
+        case TNodeJob::TList::Symbols:
+        case TNodeJob::TList::TagSymbols:
+            Filled = Symbols.PointCount() > 0;
+            if (Filled && Job.Draw && !FTarget.Aborted())
+                Display->DrawSymbols(FTarget, Symbols.Points(), Symbols.Angles(), Symbols.PointCount());
+            break;
+        case TNodeJob::TList::None: break;
+    }
+    if (Filled && Job.Report) ReportDrawn(FTarget.VisibleRect());
+    if (FTarget.Aborted()) Stop = true;
+}
+
+void TEntityDrawer::DrawNodeFills(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Fills});
+}
+void TEntityDrawer::DrawNodeFillsLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Fills, true, KindsAboveOne});
+}
+void TEntityDrawer::DrawNodeAreaOutlines(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Outlines});
+}
+void TEntityDrawer::DrawNodeAreaOutlinesLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::Outlines, true, KindsAboveOne});
+}
+void TEntityDrawer::DrawNodeLines(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsLine, TNodeJob::TList::Outlines});
+}
+void TEntityDrawer::DrawNodeOutlines(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines});
+}
+void TEntityDrawer::DrawNodeLinesLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsLine, TNodeJob::TList::Outlines, true, 0, KindsLine});
+}
+void TEntityDrawer::DrawNodeOutlinesLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines, true, KindsArea, KindsAboveZero & ~KindsArea});
+}
+void TEntityDrawer::DrawNodeOutlinesLineLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines, true, 0, KindsAboveZero & ~KindsArea});
+}
+void TEntityDrawer::DrawNodeOutlinesAreaLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsAboveZero, TNodeJob::TList::Outlines, true, KindsAboveZero & ~KindsLine});
+}
+void TEntityDrawer::DrawNodeSymbols(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsPoint, TNodeJob::TList::Symbols});
+}
+void TEntityDrawer::DrawNodeTagSymbols(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsAll, TNodeJob::TList::TagSymbols});
+}
+void TEntityDrawer::DrawNodeSymbolsLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsPoint, TNodeJob::TList::Symbols, true, 0, 0, KindsPoint});
+}
+void TEntityDrawer::DrawNodeTagSymbolsLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsTagged, TNodeJob::TList::TagSymbols, true, 0, 0, KindsTagged});
+}
+void TEntityDrawer::CollectNodeAreaLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsAboveOne, TNodeJob::TList::None, false, KindsAboveOne, 0, 0, false});
+}
+void TEntityDrawer::CollectNodeLineLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsLine, TNodeJob::TList::None, false, 0, KindsLine, 0, false});
+}
+void TEntityDrawer::CollectNodeSymbolLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsPoint, TNodeJob::TList::Symbols, false, 0, 0, KindsPoint, true});
+}
+void TEntityDrawer::CollectNodeTagSymbolLabels(TRNode* Node, bool& Stop, void*) {
+    RunNodeJob(Node, Stop, {KindsTagged, TNodeJob::TList::TagSymbols, false, 0, 0, KindsTagged, false});
+}
+
+// ---- grid blocks ----
+
+void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob& Job) {
+    TDisplay* Display = FTarget.DrawDisplay;
+    TProject* Project = FTarget.Project();
+    ICoordMeasure* Measure = Project ? Project->Projection() : nullptr;
+    const double Accuracy = Project ? Project->Accuracy() : 0;
+    const int32_t Delta = FTarget.Delta;
+    const bool Labels = Job.LabelsOnly;
+
+    // Label-only walks keep lists of their own; drawing walks use the target's.
+    std::unique_ptr<TWrappedAreaPointList> OwnAreas;
+    std::unique_ptr<TClippedLinesPointList> OwnLines;
+    std::unique_ptr<TClippedSymbolPointList> OwnSymbols;
+    TWrappedAreaPointList* Areas = &FTarget.WrappedAreaPointList();
+    TClippedLinesPointList* Lines = &FTarget.ClippedLinesPointList();
+    TClippedSymbolPointList* Symbols = &FTarget.ClippedSymbolPointList();
+    TClippedTextPointList& Texts = FTarget.ClippedTextPointList();
+    if (Labels) {
+        OwnAreas = std::make_unique<TWrappedAreaPointList>();
+        OwnLines = std::make_unique<TClippedLinesPointList>();
+        OwnSymbols = std::make_unique<TClippedSymbolPointList>();
+        Areas = OwnAreas.get();
+        Lines = OwnLines.get();
+        Symbols = OwnSymbols.get();
+    }
+    switch (Job.List) {
+        case TGridJob::TList::Fills: SetupList(*Areas, Delta); break;
+        case TGridJob::TList::Outlines:
+        case TGridJob::TList::Lines: SetupList(*Lines, Delta); break;
+        case TGridJob::TList::Symbols: SetupList(*Symbols, EntityNoThinning); break;
+        case TGridJob::TList::Texts: SetupList(Texts, EntityNoThinning); break;
+    }
+
+    std::unique_ptr<TWrappedAreaCoordList> AreaCoords;
+    std::unique_ptr<TLinesCoordList> LineCoords;
+    std::unique_ptr<TSymbolCoordList> SymbolCoords;
+    std::unique_ptr<TTextCoordList> TextCoords;
+    TCoordList* Coords = nullptr;
+    switch (Job.List) {
+        case TGridJob::TList::Fills:
+        case TGridJob::TList::Outlines:
+            AreaCoords = std::make_unique<TWrappedAreaCoordList>(Measure, Accuracy);
+            AreaCoords->SetWrapRect(Block.GridRect());
+            Coords = AreaCoords.get();
+            break;
+        case TGridJob::TList::Lines:
+            LineCoords = std::make_unique<TLinesCoordList>(Measure, Accuracy);
+            Coords = LineCoords.get();
+            break;
+        case TGridJob::TList::Symbols:
+            SymbolCoords = std::make_unique<TSymbolCoordList>(Measure, Accuracy);
+            Coords = SymbolCoords.get();
+            break;
+        case TGridJob::TList::Texts:
+            TextCoords = std::make_unique<TTextCoordList>(Measure, Accuracy);
+            Coords = TextCoords.get();
+            break;
+    }
+
+    const std::vector<uint8_t>& Data = Block.Records();
+    TGridRecordStream Stream(Data);
+    const TDRect V = FTarget.VisibleRect();
+    const bool HasLabelByte = FMapVersion > 2.4999;
+    std::string LabelStr;
+    size_t Pos = 0;
+    while (Pos < Data.size() && !FTarget.Aborted()) {
+        if (Data.size() - Pos < size_t(TGridBlock::RecordHeaderSize))
+            throw EOlderStoreError("Damaged grid block: record header cut short");
+        int32_t Id, N;
+        TDRect B;
+        std::memcpy(&Id, &Data[Pos], 4);
+        std::memcpy(&B.Left, &Data[Pos + 4], 8);
+        std::memcpy(&B.Top, &Data[Pos + 12], 8);
+        std::memcpy(&B.Right, &Data[Pos + 20], 8);
+        std::memcpy(&B.Bottom, &Data[Pos + 28], 8);
+        std::memcpy(&N, &Data[Pos + 36], 4);
+        if (N < 0 || size_t(N) > Data.size() - Pos - TGridBlock::RecordHeaderSize)
+            throw EOlderStoreError(Format("Damaged grid block: record length %d out of bounds", N));
+        const size_t End = Pos + TGridBlock::RecordHeaderSize + size_t(N);
+        if (V.Right >= B.Left && V.Bottom >= B.Top && B.Right >= V.Left && B.Bottom >= V.Top) {
+            Stream.SetPosition(int64_t(Pos) + TGridBlock::RecordHeaderSize);
+            LabelStr.clear();
+            if (HasLabelByte) {
+                uint8_t n = 0;
+                Stream.ReadBuffer(&n, 1);
+                std::string Ansi(n, '\0');
+                if (n) Stream.ReadBuffer(Ansi.data(), n);
+                if (Labels) LabelStr = AnsiToUtf8(Ansi);
+            }
+            Coords->LoadFromGrid(Stream, Block.GridRect());
+            const bool Candidate = Labels && PrepareLabel(Id, LabelStr);
+            switch (Job.List) {
+                case TGridJob::TList::Fills:
+                    if (Labels) {
+                        SetupList(*Areas, Delta);
+                        Areas->WrapPoints(*AreaCoords, 0);
+                        if (Candidate) AddAreaCandidate(Id, *Areas, 0);
+                    } else {
+                        Areas->WrapPoints(*AreaCoords, 0);
+                    }
+                    break;
+                case TGridJob::TList::Outlines: Lines->ClipAreaPoints(*AreaCoords); break;
+                case TGridJob::TList::Lines:
+                    if (Labels) {
+                        SetupList(*Lines, Delta);
+                        Lines->ClipPoints(*LineCoords);
+                        if (Candidate) AddLineCandidate(Id, *Lines, 0);
+                    } else {
+                        Lines->ClipPoints(*LineCoords);
+                        if (Lines->PointCount() > GridLinesFlushPoints) {
+                            Display->DrawPolylines(FTarget, Lines->Points(), Lines->Parts(), Lines->PartCount(),
+                                                   FTarget.DrawPriority);
+                            Lines->Clear();
+                        }
+                    }
+                    break;
+                case TGridJob::TList::Symbols: {
+                    const int32_t From = Symbols->PointCount();
+                    const TDPoint* P = SymbolCoords->Points();
+                    for (int32_t i = 0; i < SymbolCoords->PointCount(); ++i)
+                        Symbols->ClipXY(P[i].X, P[i].Y, SymbolCoords->Angles()[i]);
+                    if (Candidate) AddSymbolCandidates(Id, *Symbols, From, true, 0, 0, 0);
+                    break;
+                }
+                case TGridJob::TList::Texts: Texts.ClipPoints(*TextCoords); break;
+            }
+        }
+        Pos = End;
+    }
+
+    bool Filled = false;
+    if (!Labels) {
+        const bool Go = !FTarget.Aborted();
+        switch (Job.List) {
+            case TGridJob::TList::Fills:
+                Filled = Areas->PartCount() > 0;
+                if (Filled && Go) Display->DrawFills(FTarget, Areas->Points(), Areas->Parts(), Areas->PartCount());
+                break;
+            case TGridJob::TList::Outlines:
+            case TGridJob::TList::Lines:
+                Filled = Lines->PartCount() > 0;
+                if (Filled && Go)
+                    Display->DrawPolylines(FTarget, Lines->Points(), Lines->Parts(), Lines->PartCount(),
+                                           FTarget.DrawPriority);
+                break;
+            case TGridJob::TList::Symbols:
+                Filled = Symbols->PointCount() > 0;
+                if (Filled && Go) Display->DrawSymbols(FTarget, Symbols->Points(), Symbols->Angles(), Symbols->PointCount());
+                break;
+            case TGridJob::TList::Texts: {
+                Filled = Texts.PointCount() > 0;
+                if (Filled && Go) {
+                    TStringList Strings;
+                    for (const std::string& T : Texts.Text()) Strings.Add(T);
+                    Display->DrawText(FTarget, Texts.Points(), Texts.Angles(), Strings, Texts.PointCount(), false);
+                }
+                break;
+            }
+        }
+    }
+    if (Filled) ReportDrawn(Block.GridRect());
+    if (FTarget.Aborted()) Continue = false;
+}
+
+void TEntityDrawer::DrawGridFills(TGridBlock& Block, bool& Continue) { RunGridJob(Block, Continue, {TGridJob::TList::Fills}); }
+void TEntityDrawer::DrawGridOutlines(TGridBlock& Block, bool& Continue) {
+    RunGridJob(Block, Continue, {TGridJob::TList::Outlines});
+}
+void TEntityDrawer::DrawGridLines(TGridBlock& Block, bool& Continue) { RunGridJob(Block, Continue, {TGridJob::TList::Lines}); }
+void TEntityDrawer::DrawGridSymbols(TGridBlock& Block, bool& Continue) {
+    RunGridJob(Block, Continue, {TGridJob::TList::Symbols});
+}
+void TEntityDrawer::DrawGridTexts(TGridBlock& Block, bool& Continue) { RunGridJob(Block, Continue, {TGridJob::TList::Texts}); }
+void TEntityDrawer::CollectGridAreaLabels(TGridBlock& Block, bool& Continue) {
+    RunGridJob(Block, Continue, {TGridJob::TList::Fills, true});
+}
+void TEntityDrawer::CollectGridLineLabels(TGridBlock& Block, bool& Continue) {
+    RunGridJob(Block, Continue, {TGridJob::TList::Lines, true});
+}
+void TEntityDrawer::CollectGridSymbolLabels(TGridBlock& Block, bool& Continue) {
+    RunGridJob(Block, Continue, {TGridJob::TList::Symbols, true});
+}
+
+// ---- choosing the routines of a display step ----
+
+void TEntityDrawer::DrawDisplayStep(TStyleElementType Pass, TGridBlock* GridRoot, double MapVersion) {
+    FMapVersion = MapVersion;
+    TakeDisplay();
+    TDisplay* Display = FTarget.DrawDisplay;
+    if ((Pass == EntityPass::etImage || Pass == EntityPass::etUnknown) && FTarget.DrawPriority < -4)
+        FDisplay.FillLabelsCollected = FDisplay.PenLabelsCollected = FDisplay.SymbolLabelsCollected = false;
+    if (!Display || !FStyle || !Display->Feature()) return;
+    TCustomFeature* Feature = Display->Feature();
+    if (Feature->RTree()) {
+        DrawRTreeStep(Pass, FDisplay.AllowedTypes * Feature->GetAllowedTypes());
+    } else if (GridRoot) {
+        DrawGridStep(Pass, Feature->GetFeatureType(), *GridRoot);
+    }
+}
+
+void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
+    TDrawTarget& T = FTarget;
+    TDisplayDrawSettings& D = FDisplay;
+    const int32_t P = T.DrawPriority;
+    const bool Any = Pass == EntityPass::etUnknown;
+    if (Pass == EntityPass::etPen || Any) {
+        const double W = FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, &T);
+        T.LineWidth = W;
+        T.Delta = PenDelta(W, T.Delta, false);
+    } else if (Pass == EntityPass::etSymbol || Pass == EntityPass::etFont) {
+        T.SymbolWidth = int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, &T)));
+        T.SymbolHeight = int32_t(std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, &T)));
+    } else if (Pass == EntityPass::etFill || Pass == EntityPass::etImage) {
+        T.Delta = 1;
+    }
+    const bool Points = A.Contains(TFeatureType5::ft5Points), Lines = A.Contains(TFeatureType5::ft5Lines),
+               Areas = A.Contains(TFeatureType5::ft5Polygons), Raster = A.Contains(TFeatureType5::ft5Raster);
+    const bool RasterAsAreas = D.ShowPolysForRaster && Raster;
+    const bool FontVisible = FStyle->IsVisible(EntityPass::etFont, &T, -10);
+    TRTree& Tree = *T.DrawDisplay->Feature()->RTree();
+    auto Search = [&](void (TEntityDrawer::*Routine)(TRNode*, bool&, void*)) {
+        Tree.Search(T.SearchRect, MakeMethod(this, Routine), nullptr);
+    };
+
+    // Pictures are drawn by the raster routines of the picture layer.
+    if (Pass == EntityPass::etFill || Any) {
+        if (Areas || RasterAsAreas) {
+            if (!D.FillLabelsCollected && FontVisible) {
+                Search(&TEntityDrawer::DrawNodeFillsLabels);
+                D.FillLabelsCollected = true;
+            } else if (FStyle->IsVisible(EntityPass::etFill, &T, P)) {
+                Search(&TEntityDrawer::DrawNodeFills);
+            }
+        }
+    }
+    if (Pass == EntityPass::etPen || Any) {
+        if (Lines || Areas || RasterAsAreas) {
+            if (!FontVisible || (D.DrawTags && FStyle->IsVisible(EntityPass::etSymbol, &T, -10))) {
+                if (A == TFeatureTypes5{TFeatureType5::ft5Lines})
+                    Search(&TEntityDrawer::DrawNodeLines);
+                else if (A == TFeatureTypes5{TFeatureType5::ft5Polygons})
+                    Search(&TEntityDrawer::DrawNodeAreaOutlines);
+                else
+                    Search(&TEntityDrawer::DrawNodeOutlines);
+            } else if (!Areas && !Raster) {
+                if (D.PenLabelsCollected) {
+                    Search(&TEntityDrawer::DrawNodeLines);
+                } else {
+                    Search(&TEntityDrawer::DrawNodeLinesLabels);
+                    D.PenLabelsCollected = true;
+                }
+            } else if (D.FillLabelsCollected) {
+                if (!D.PenLabelsCollected && Lines) {
+                    Search(&TEntityDrawer::DrawNodeOutlinesLineLabels);
+                    D.PenLabelsCollected = true;
+                } else if (Lines && Areas) {
+                    Search(&TEntityDrawer::DrawNodeOutlines);
+                } else if (!Lines) {
+                    Search(&TEntityDrawer::DrawNodeAreaOutlines);
+                } else {
+                    Search(&TEntityDrawer::DrawNodeLinesLabels);
+                    D.PenLabelsCollected = true;
+                }
+            } else {
+                if (D.PenLabelsCollected)
+                    Search(&TEntityDrawer::DrawNodeOutlinesAreaLabels);
+                else if (Lines && Areas)
+                    Search(&TEntityDrawer::DrawNodeOutlinesLabels);
+                else if (Lines)
+                    Search(&TEntityDrawer::DrawNodeLinesLabels);
+                else
+                    Search(&TEntityDrawer::DrawNodeAreaOutlinesLabels);
+                D.FillLabelsCollected = D.PenLabelsCollected = true;
+            }
+        }
+    }
+    if (Pass == EntityPass::etSymbol || Any) {
+        if (Points || Lines || Areas) {
+            const bool FontHere = FStyle->IsVisible(EntityPass::etFont, &T, P);
+            if ((Lines || Areas) && D.DrawTags) {
+                if (FontHere)
+                    Search(D.SymbolWithLabel ? &TEntityDrawer::CollectNodeTagSymbolLabels
+                                             : &TEntityDrawer::DrawNodeTagSymbolsLabels);
+                else
+                    Search(&TEntityDrawer::DrawNodeTagSymbols);
+                D.FillLabelsCollected = D.PenLabelsCollected = D.SymbolLabelsCollected = true;
+            } else if (Points) {
+                if (FontHere) {
+                    Search(D.SymbolWithLabel ? &TEntityDrawer::CollectNodeSymbolLabels
+                                             : &TEntityDrawer::DrawNodeSymbolsLabels);
+                    D.SymbolLabelsCollected = true;
+                } else {
+                    Search(&TEntityDrawer::DrawNodeSymbols);
+                }
+            }
+        }
+    }
+    if (Pass == EntityPass::etFont || Any) {
+        const bool PenVisible = FStyle->IsVisible(EntityPass::etPen, &T, -10);
+        if (Areas && !D.FillLabelsCollected && !PenVisible && !FStyle->IsVisible(EntityPass::etFill, &T, -10))
+            Search(&TEntityDrawer::CollectNodeAreaLabels);
+        if (Lines && !D.PenLabelsCollected && !PenVisible) Search(&TEntityDrawer::CollectNodeLineLabels);
+        if (Points && !D.SymbolLabelsCollected && !FStyle->IsVisible(EntityPass::etSymbol, &T, -10))
+            Search(&TEntityDrawer::CollectNodeSymbolLabels);
+    }
+}
+
+void TEntityDrawer::DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGridBlock& Root) {
+    TDrawTarget& T = FTarget;
+    using TRoutine = void (TEntityDrawer::*)(TGridBlock&, bool&);
+    TRoutine Routine = nullptr;
+    switch (Kind) {
+        case TFeatureType::ftArea:
+        case TFeatureType::ftLines:
+            T.Delta = PenDelta(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, &T), T.Delta, true);
+            if (Kind == TFeatureType::ftArea)
+                Routine = Pass == EntityPass::etFill  ? &TEntityDrawer::DrawGridFills
+                          : Pass == EntityPass::etPen ? &TEntityDrawer::DrawGridOutlines
+                          : Pass == EntityPass::etFont ? &TEntityDrawer::CollectGridAreaLabels
+                                                  : nullptr;
+            else
+                Routine = Pass == EntityPass::etPen    ? &TEntityDrawer::DrawGridLines
+                          : Pass == EntityPass::etFont ? &TEntityDrawer::CollectGridLineLabels
+                                                  : nullptr;
+            break;
+        case TFeatureType::ftText:
+            if (Pass == EntityPass::etFont) Routine = &TEntityDrawer::DrawGridTexts;
+            break;
+        case TFeatureType::ftSymbol:
+            if (Pass != EntityPass::etSymbol && Pass != EntityPass::etFont) break;
+            T.SymbolWidth = int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, &T)));
+            T.SymbolHeight = int32_t(std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, &T)));
+            if (Pass == EntityPass::etFont)
+                Routine = &TEntityDrawer::CollectGridSymbolLabels;
+            else if (!FDisplay.SymbolWithLabel)
+                Routine = &TEntityDrawer::DrawGridSymbols;
+            break;
+        default: break;
+    }
+    if (!Routine) return;
+    Root.IterateStreams(T.DrawRect, [&](TGridBlock& Block, bool& Continue) { (this->*Routine)(Block, Continue); });
+}
+
+}  // namespace tarvik

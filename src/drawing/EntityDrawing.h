@@ -1,0 +1,151 @@
+// The entity routines of one display step: the spatial index of the display's feature class
+// calls them back for every unit that meets the rectangle being drawn (an R-tree leaf of the
+// project database's store, or a grid block of the older store). A routine reads the unit's
+// entities, drops those outside the visible rectangle, converts them into the draw target's
+// scratch device point lists and hands the whole unit to one drawing call of the display, so a
+// style sets up its pens and brushes once per unit. Some routines also, or only, hand label
+// candidates to the draw target's label sites.
+//
+// What must stay true: no routine allocates per vertex (the draw target's point lists are reused
+// and only grow); a stop request of the draw target ends a routine at the next entity or record,
+// the unit's batch is then not drawn and the index walk ends; a display hands the label
+// candidates of its areas, lines and symbols over once per draw (the labels-collected flags).
+#pragma once
+
+#include "core/MapConst.h"
+#include "geometry/CompGeom.h"
+#include "symbology/StyleElement.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tarvik {
+
+class TDrawTarget;
+class TDisplay;
+class TNewStyle;
+class TRNode;
+class TREntity;
+class TGridBlock;
+class TFont;
+class TPointList;
+class TWrappedAreaPointList;
+class TClippedPointList;
+class TClippedSymbolPointList;
+
+// The settings of the display being drawn that the routines read, and its labels-collected
+// flags. The caller fills them from the display for each draw and keeps the flags between the
+// passes of one draw.
+struct TDisplayDrawSettings {
+    int32_t DisplayId = 0;
+    TFeatureTypes5 AllowedTypes = TFeatureTypes5::FromMask(0xF);
+    bool DrawTags = false;
+    bool SymbolWithLabel = false;
+    bool ShowPolysForRaster = false;
+    bool AutoLabels = true;
+    bool AllowOverlappingLabels = false;
+    int32_t LabelPriority = 0;
+    bool OrientedLabels = false;
+    bool DuplicateLabels = false;
+    bool TightLabels = false;
+    // Candidates of areas, lines and symbols already handed over in this draw.
+    bool FillLabelsCollected = false;
+    bool PenLabelsCollected = false;
+    bool SymbolLabelsCollected = false;
+    // The display's label of an entity (feature id, stored label); none: the stored label.
+    std::function<std::string(int64_t Id, const std::string& LabelStr)> GetLabel;
+};
+
+class TEntityDrawer {
+public:
+    // Draws Target.DrawDisplay (taken again at each step) with the settings of Display.
+    TEntityDrawer(TDrawTarget& Target, TDisplayDrawSettings& Display);
+    ~TEntityDrawer();
+    TEntityDrawer(const TEntityDrawer&) = delete;
+    TEntityDrawer& operator=(const TEntityDrawer&) = delete;
+
+    // One display in one pass: picks the routines for the pass and walks the feature class's
+    // R-tree with Target.SearchRect, or (classes of the older store) the grid blocks under
+    // GridRoot with Target.DrawRect. MapVersion is the version of the feature class's project
+    // (grid records carry a label above 2.4999). Pass etImage or etUnknown at a priority below
+    // -4 starts a draw and clears the labels-collected flags.
+    void DrawDisplayStep(TStyleElementType Pass, TGridBlock* GridRoot = nullptr, double MapVersion = 5);
+
+    // Told of every map rectangle drawn, for the progressive copies to the screen.
+    std::function<void(const TDRect& Drawn)> OnDrawnRect;
+
+    // ---- R-tree leaf routines (the search procedure of the feature class's R-tree) ----
+    void DrawNodeFills(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeFillsLabels(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeAreaOutlines(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeAreaOutlinesLabels(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeLines(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeOutlines(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeLinesLabels(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeOutlinesLabels(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeOutlinesLineLabels(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeOutlinesAreaLabels(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeSymbols(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeTagSymbols(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeSymbolsLabels(TRNode* Node, bool& Stop, void* Data);
+    void DrawNodeTagSymbolsLabels(TRNode* Node, bool& Stop, void* Data);
+    // Label candidates only.
+    void CollectNodeAreaLabels(TRNode* Node, bool& Stop, void* Data);
+    void CollectNodeLineLabels(TRNode* Node, bool& Stop, void* Data);
+    void CollectNodeSymbolLabels(TRNode* Node, bool& Stop, void* Data);
+    void CollectNodeTagSymbolLabels(TRNode* Node, bool& Stop, void* Data);
+
+    // ---- grid block routines (the stream walk of the older store's grid) ----
+    void DrawGridFills(TGridBlock& Block, bool& Continue);
+    void DrawGridOutlines(TGridBlock& Block, bool& Continue);
+    void DrawGridLines(TGridBlock& Block, bool& Continue);
+    void DrawGridSymbols(TGridBlock& Block, bool& Continue);
+    void DrawGridTexts(TGridBlock& Block, bool& Continue);
+    void CollectGridAreaLabels(TGridBlock& Block, bool& Continue);
+    void CollectGridLineLabels(TGridBlock& Block, bool& Continue);
+    void CollectGridSymbolLabels(TGridBlock& Block, bool& Continue);
+
+    // Lines of the grid store gathered beyond this many points are drawn before the block ends.
+    static constexpr int32_t GridLinesFlushPoints = 1000;
+
+    // The minimum pixel step for a pen of W pixels (the previous step is Delta): half the width
+    // on the database store, the whole width on the grid store, 4 to 10 for wide pens, 1 for
+    // hairlines.
+    static int32_t PenDelta(double W, int32_t Delta, bool GridStore);
+
+private:
+    struct TNodeJob;
+    struct TGridJob;
+    // The style and label font of the target's display being drawn.
+    void TakeDisplay();
+    void RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job);
+    void RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob& Job);
+    void DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A);
+    void DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGridBlock& Root);
+    // The drawing area in pixels, and the set-up of a scratch list before it is filled.
+    TRect DrawingArea() const;
+    void SetupList(TWrappedAreaPointList& List, int32_t MinDelta) const;
+    void SetupList(TClippedPointList& List, int32_t MinDelta) const;
+    void ReportDrawn(const TDRect& R);
+
+    // Label candidates; each returns without a candidate when the text is empty or too small.
+    bool PrepareLabel(int64_t Id, const std::string& LabelStr);
+    void AddAreaCandidate(int64_t Id, TWrappedAreaPointList& List, float Angle);
+    void AddLineCandidate(int64_t Id, TPointList& List, double VSpacing);
+    void AddSymbolCandidates(int64_t Id, TClippedSymbolPointList& List, int32_t From, bool OwnAngles,
+                             float Angle, double HSpacing, double VSpacing);
+
+    TDrawTarget& FTarget;
+    TDisplayDrawSettings& FDisplay;
+    TNewStyle* FStyle = nullptr;
+    // The font that measures label texts; null: no candidates.
+    TFont* FLabelFont = nullptr;
+    double FMapVersion = 5;
+    // Text and extent of the candidate being made.
+    std::string FLabelText;
+    int32_t FTextW = 0, FTextH = 0;
+};
+
+}  // namespace tarvik
