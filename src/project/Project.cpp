@@ -8,6 +8,7 @@
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "features/MapTableParams.h"
+#include "layout/FloatingObjects.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -62,6 +63,10 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
     c.Property("Hatches", &TProject::Hatches);
     c.Property("NewStyles", &TProject::NewStyles);
     c.Property("GeoFeatures", &TProject::GeoFeatures);
+    c.Property("FloatingObjects", &TProject::FloatingObjects);
+    c.Property("Callouts", &TProject::Callouts);
+    c.Property("PrintFrames", &TProject::PrintFrames);
+    c.Property("Views", &TProject::Views);
     c.Property("UserParameters", &TProject::UserParameters);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
     c.Property("Password", &TProject::Password, &TProject::SetPassword);
@@ -126,6 +131,9 @@ TProject::TProject() {
     FUserParameters = Construct<TMapTableParams>(this, ItemClassOf<TMapTableParam>());
     FMasterTables = Construct<TMapTables>(this, ItemClassOf<TMapTable>());
     FModules = Construct<TMapModules>(this);
+    FFloatingObjects = TFloatingObjects::CreateMain(this);
+    FCallouts = TCallouts::CreateMain(this);
+    FPrintFrames = TPrintFrames::CreateMain(this);
     FViews = NewProjectViews(this);
     FShapes = TShapes::CreateMain(this);
     FHatches = THatches::CreateMain(this);
@@ -151,6 +159,9 @@ TProject::~TProject() {
     if (FUser) FUser->Release();
     FUser = nullptr;
     FViews->Free();
+    FPrintFrames->Free();
+    FCallouts->Free();
+    FFloatingObjects->Free();
     FNewStyles->Free();
     FHatches->Free();
     FShapes->Free();
@@ -199,6 +210,8 @@ void TProject::Close() {
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;
     FViews->Clear();
+    FPrintFrames->Clear();
+    FFloatingObjects->Clear();
     // Styles go before the shapes and hatches their elements hold.
     FNewStyles->Clear();
     FShapes->Groups()->Clear();
