@@ -194,6 +194,9 @@ void TMapView::InitDefaults() {
 void TMapView::ReleaseReferences() {
     FDisplays->Clear();
     FChildViews->Clear();
+    // Borrowed from the project's collections, which may go before a view still held elsewhere.
+    FFloatingObjects->Clear();
+    FCallouts->Clear();
     HoldViewReference(FPrintFrame, static_cast<TPrintFrame*>(nullptr));
     HoldViewReference(FGridStyle, static_cast<TNewStyle*>(nullptr));
 }
