@@ -25,9 +25,7 @@ bool SameSelectedEntity(TEntity* A, TEntity* B) {
     return A && B && A->Feature() == B->Feature() && A->GetId() == B->GetId();
 }
 
-TGeoFeature* GeoFeatureOfDisplay(const TDisplay* Display) {
-    return Display && Display->Feature() ? Display->Feature()->GetGeoFeature() : nullptr;
-}
+TGeoFeature* GeoFeatureOfDisplay(const TDisplay* Display) { return Display ? Display->GeoFeature() : nullptr; }
 
 // The stored entities with Key in Feature and, with Recurse, in the classes below it; the
 // caller frees each.

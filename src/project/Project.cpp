@@ -193,6 +193,11 @@ void TProject::Close() {
     ++FRefCount;
     FIsOpen = false;
     FModified = false;
+    // The views go first: their displays hold the feature classes and styles, and they refer
+    // to the layout objects.
+    FViews->Clear();
+    FPrintFrames->Clear();
+    FFloatingObjects->Clear();
     // The classes go before the databases: they hold the project database's classes.
     FGeoFeatures->Clear();
     FMasterTables->Clear();
@@ -209,9 +214,6 @@ void TProject::Close() {
     FGeometryFormat = gfDeltaEncoded;
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;
-    FViews->Clear();
-    FPrintFrames->Clear();
-    FFloatingObjects->Clear();
     // Styles go before the shapes and hatches their elements hold.
     FNewStyles->Clear();
     FShapes->Groups()->Clear();

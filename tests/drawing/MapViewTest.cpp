@@ -224,6 +224,7 @@ TEST_F(MapViewTest, DesignCommandsDuplicateDeleteAndDrag) {
     TMapView* second = Views()->New("Second");
     TMapView* third = Views()->New("Third");
     second->ChildViews()->New("Child");
+    second->Displays()->Add()->SetName("Roads");
     second->SetGridType(TGridType::gtXY);
     second->SetRefreshInterval(60);
 
@@ -235,6 +236,8 @@ TEST_F(MapViewTest, DesignCommandsDuplicateDeleteAndDrag) {
     TMapView* copy = Views()->GetItem(2);
     EXPECT_EQ(copy->GetName(), "Second");
     EXPECT_EQ(copy->ChildViews()->Count(), 1);
+    ASSERT_EQ(copy->Displays()->Count(), 1);
+    EXPECT_EQ(copy->Displays()->GetItem(0)->GetName(), "Roads");
     EXPECT_EQ(copy->GridType(), TGridType::gtNone);
     EXPECT_EQ(copy->RefreshInterval(), 0);
     EXPECT_EQ(Views()->GetItem(3), third);

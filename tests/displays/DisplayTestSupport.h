@@ -1,0 +1,62 @@
+// What the display tests share: an open project (in memory, or saved in a folder of its own)
+// with a view, feature classes made through the feature-class tree, and a feature class whose
+// entity count in a rectangle the test sets.
+#pragma once
+
+#include "data/SQLCursor.h"
+#include "drawing/MapView.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "platform/os/UIServices.h"
+#include "project/Project.h"
+#include "symbology/Display.h"
+#include "symbology/Style.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace tarvik::displays_test {
+
+// A feature class that answers a fixed entity count for any rectangle.
+class TCountedFeature : public TGeoFeature {
+public:
+    using TGeoFeature::TGeoFeature;
+    int32_t GetEntityCount(const TDRect&, bool) override { return InView; }
+    int32_t InView = 0;
+};
+
+// An open project of the older store with one view; released at the end.
+struct TDisplayProject {
+    TProject* P = new TProject;
+    TMapView* View = nullptr;
+    TDisplayProject() {
+        P->SetIsOpen(true);
+        View = P->Views()->Add();
+        View->SetName("Map");
+    }
+    ~TDisplayProject() { TProject::Release(P); }
+    TDisplays& Displays() const { return *View->Displays(); }
+    TGeoFeature* NewClass(const std::string& Name, TFeatureType Kind, TGeoFeatures* Where = nullptr) const {
+        return (Where ? Where : P->GeoFeatures())->New(Name, Kind, false, nullptr);
+    }
+    TNewStyles& Styles() const { return *P->NewStyles(); }
+};
+
+// A folder of the running test, removed at the end.
+struct TTestFolder {
+    std::filesystem::path Dir;
+    TTestFolder() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Dir = std::filesystem::temp_directory_path() /
+              ("tarvik-displays-" + std::to_string(::getpid()) + "-" + info->name());
+        std::filesystem::remove_all(Dir);
+        std::filesystem::create_directories(Dir);
+    }
+    ~TTestFolder() { std::filesystem::remove_all(Dir); }
+    std::string File(const std::string& Name) const { return (Dir / Name).string(); }
+};
+
+}  // namespace tarvik::displays_test
