@@ -1,19 +1,82 @@
-// The views of a project, declared as far as a draw target needs them so far: a view names the
-// map extent it shows and whether that extent is a fixed limit, and tells the surfaces that show
-// it when it must be redrawn. Displays, print frames, grids and the rest of a view's settings
-// come with the views themselves.
+// The views of a project. A view is one named map of the project: the ordered displays it draws,
+// its child views, the floating objects and callouts laid over it, an optional print frame set
+// (possibly of another project), a background colour and picture, the grid settings, what to
+// zoom to when it is activated and how often it redraws itself. Views live in a view collection
+// (the project's top level, or the child views of a view), stream into the project file through
+// their published properties and tell their collection of every change.
+//
+// What must stay true:
+// - a setter that is given the value the view already has changes nothing and signals nothing;
+// - the scheduled refresh exists exactly while RefreshInterval is not 0;
+// - the print frame, its project and the grid style are held by reference and let go when
+//   replaced, on ReleaseReferences and when the view goes;
+// - an id in the stored floating-object or callout list that the project does not hold is
+//   skipped without a message.
 #pragma once
 
+#include "core/MapConst.h"
 #include "geometry/CompGeom.h"
+#include "layout/FloatingObjects.h"
+#include "platform/os/Graphics.h"
 #include "platform/rtl/Delegate.h"
+#include "platform/rtl/Enums.h"
 #include "project/ProjectObject.h"
+#include "project/ScheduledEvents.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
+class TBitmap;
+class TCustomFeature;
+class TDisplay;
 class TDisplays;
 class TDrawTarget;
+class TFiler;
+class TGeoFeature;
+class TMapTable;
+class TMapView;
+class TMapViews;
+class TNewStyle;
+class TStream;
+class TStrings;
+
+// The background picture of a view: the stored bitmap bytes (a BMP file), kept as read so that
+// saving loses nothing, and the transparency it is drawn with.
+class TViewBitmap : public TObject {
+    TARVIK_CLASS(TViewBitmap)
+public:
+    bool Empty() const { return FData.empty(); }
+    const std::vector<uint8_t>& Data() const { return FData; }
+    void SetData(std::vector<uint8_t> Value) { FData = std::move(Value); }
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool Value) { FTransparent = Value; }
+    void Assign(const TViewBitmap& Source) { FData = Source.FData; }
+    // The pixels for drawing; null for an empty or undecodable picture.
+    std::unique_ptr<TBitmap> Decode() const;
+    // The stored form, the binary value "Data": a 32-bit byte count and the BMP file.
+    void DefineProperties(TFiler& Filer);
+
+private:
+    std::vector<uint8_t> FData;
+    bool FTransparent = true;
+};
+
+// Redraws a view every Interval seconds.
+class TScheduledRefresh : public TScheduledEvent {
+    TARVIK_CLASS(TScheduledRefresh)
+public:
+    explicit TScheduledRefresh(TMapView* View);
+    TMapView* View() const { return FView; }
+    bool Run() override;
+
+private:
+    TMapView* FView;
+};
 
 class TMapView : public TProjectObject {
     TARVIK_CLASS(TMapView)
@@ -21,45 +84,240 @@ public:
     using TProjectObject::TProjectObject;
     ~TMapView() override;
     void InitDefaults() override;
+    void ReleaseReferences() override;
+    // From another view: name, displays, child views, zoom settings, parent displays, picture,
+    // background, print frame and grid style. Ordering, refresh, grid settings, floating
+    // objects and callouts keep this view's values.
+    void Assign(TObject* Source) override;
 
-    // The view's own displays (layers), in drawing order; owned.
+    // ---- contents ----
+    // The view's own displays (layers), in drawing order, and its child views; owned. Writing
+    // either copies the given collection into the view's own.
     TDisplays* Displays() const { return FDisplays; }
+    void SetDisplays(TDisplays* Value);
+    TMapViews* ChildViews() const { return FChildViews; }
+    void SetChildViews(TMapViews* Value);
+    TMapObjects* ChildObjects() const override;
     TMapObjects* ChildObjects2() const override;
+    // The view whose child view this is, or null at the top.
+    TMapView* ParentView() const;
+    TFloatingObjectsList& FloatingObjects() { return *FFloatingObjects; }
+    TCalloutsList& Callouts() { return *FCallouts; }
 
-    // The map rectangle the view shows on a target (all zero when it shows nothing). Until
-    // displays exist this is the extent set on the view.
+    // ---- zoom on activation and extent limits ----
+    bool ZoomToEntity() const { return FZoomToEntity; }
+    // True clears ZoomToSaved.
+    void SetZoomToEntity(bool Value);
+    bool LimitToEntity() const { return FLimitToEntity; }
+    void SetLimitToEntity(bool Value);
+    bool ZoomToSaved() const { return FZoomToSaved; }
+    // True clears ZoomToEntity.
+    void SetZoomToSaved(bool Value);
+    bool LimitToSaved() const { return FLimitToSaved; }
+    void SetLimitToSaved(bool Value);
+    int64_t ZoomFeatureId() const { return FZoomFeatureId; }
+    void SetZoomFeatureId(int64_t Value);
+    const std::string& ZoomFeatureKey() const { return FZoomFeatureKey; }
+    void SetZoomFeatureKey(const std::string& Value);
+    double ZoomFeatureScale() const { return FZoomFeatureScale; }
+    void SetZoomFeatureScale(double Value);
+    const std::string& ZoomSavedName() const { return FZoomSavedName; }
+    void SetZoomSavedName(const std::string& Value);
+    // The project's feature class with id ZoomFeatureId; writing stores its id (-1 for none).
+    TGeoFeature* ZoomFeature() const;
+    void SetZoomFeature(TGeoFeature* Value);
+
+    // ---- drawing ----
+    bool DrawParentDisplays() const { return FDrawParentDisplays; }
+    void SetDrawParentDisplays(bool Value);
+    bool SmartOrdering() const { return FSmartOrdering; }
+    void SetSmartOrdering(bool Value);
+    int32_t RefreshInterval() const { return FRefreshInterval; }
+    void SetRefreshInterval(int32_t Value);
+    TScheduledRefresh* ScheduledRefresh() const { return FScheduledRefresh.get(); }
+    TViewBitmap* Bitmap() const { return FBitmap.get(); }
+    // Copies the picture and gives it the view's transparency; always signals a change.
+    void SetBitmap(TViewBitmap* Value);
+    bool TransparentBitmap() const { return FTransparentBitmap; }
+    void SetTransparentBitmap(bool Value);
+    TColor BgColor() const { return FBgColor; }
+    void SetBgColor(TColor Value);
+
+    // ---- print frame set ----
+    TPrintFrame* PrintFrame() const { return FPrintFrame; }
+    void SetPrintFrame(TPrintFrame* Value);
+    // The project holding the frame set when it is another one: opened on first read from the
+    // stored location (once; a failure is not retried until another project is set).
+    TProject* PrintFrameProject();
+    void SetPrintFrameProject(TProject* Value);
+    // Relative to the folder of the view's project file.
+    std::string PrintFrameProjectLocation();
+    void SetPrintFrameProjectLocation(const std::string& Value);
+    int32_t PrintFrameId() const;
+    void SetPrintFrameId(int32_t Value);
+
+    // ---- grid ----
+    TGridType GridType() const { return FGridType; }
+    void SetGridType(TGridType Value);
+    bool GridTicks() const { return FGridTicks; }
+    void SetGridTicks(bool Value);
+    double GridInterval() const { return FGridInterval; }
+    // A change below 1e-8 is ignored.
+    void SetGridInterval(double Value);
+    double GridTickLength() const { return FGridTickLength; }
+    void SetGridTickLength(double Value);
+    bool GridText() const { return FGridText; }
+    void SetGridText(bool Value);
+    TNewStyle* GridStyle() const { return FGridStyle; }
+    void SetGridStyle(TNewStyle* Value);
+    int32_t GridStyleId() const;
+    void SetGridStyleId(int32_t Value);
+
+    // ---- extent ----
+    // The map rectangle the view shows on a target (all zero when it shows nothing). Until the
+    // view's searches over its displays exist this is the extent set on the view.
     TDRect GetViewExtent(TDrawTarget* DrawTarget) const;
     const TDRect& Extent() const { return FExtent; }
     void SetExtent(const TDRect& Value) { FExtent = Value; }
-    // The extent is a limit of its own (an entity or a saved location): it is not enlarged.
-    bool LimitToEntity() const { return FLimitToEntity; }
-    void SetLimitToEntity(bool Value) { FLimitToEntity = Value; }
-    bool LimitToSaved() const { return FLimitToSaved; }
-    void SetLimitToSaved(bool Value) { FLimitToSaved = Value; }
 
-    // Asks the surfaces showing the view to draw it again; set by the surface that shows it.
+    // ---- redraw ----
+    // Asks the surface showing the view to draw it again; the surface installs OnRedraw.
     TNotifyEvent OnRedraw;
-    void Redraw();
+    void DoRedraw();
+    void Redraw() { DoRedraw(); }
+
+    // ---- stream and dataset ----
+    // "FloatingObjects" and "Callouts": a 32-bit count and that many 32-bit ids, each written
+    // only for a non-empty list.
+    void DefineProperties(TFiler& Filer);
+    // The extra column of the view table: the floating-object ids as comma text.
+    static void CreateAdditionalFields(TMapTable* MapTable);
+    std::string FloatingObjectIdsText() const;
+    void SetFloatingObjectIdsText(const std::string& Value);
+    // With an empty name: that column of the view's row (a view has no row of its own, so
+    // nothing is read or written); other names go to the base.
+    bool LoadPropFromDataset(const std::string& Name) override;
+    bool SavePropToDataset(const std::string& Name) override;
+
+    // ---- what the view shows, filled by its searches over the displays ----
+    // Owned by the view and refilled on every read; a caller neither frees nor keeps them.
+    const std::vector<TCustomFeature*>& AllFeatures() { return FAllFeatures; }
+    const std::vector<TGeoFeature*>& AllGeoFeatures() { return FAllGeoFeatures; }
+    const std::vector<TCustomFeature*>& AllGeoQueries() { return FAllGeoQueries; }
+    const std::vector<TDisplay*>& AllDisplays() { return FAllDisplays; }
+
+    // ---- design window ----
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    void DesignDblClick(const std::vector<TObject*>& List);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
+    // The property dialog of the view (through the installed dialog handler); true on OK.
+    bool PropertiesDlg();
+    // The frame-set chooser ("Select a frameset"): on OK the chosen set becomes PrintFrame.
+    bool SelectFrameDlg();
+    // The print-frames dialog ("Print frames") on the view's frame set, with Selected chosen and
+    // DrawTarget for previews; without a frame set the chooser comes instead.
+    void FramesDlg(TObject* Selected, TDrawTarget* DrawTarget);
+    void FramePropertiesDlg(TObject* Selected, TDrawTarget* DrawTarget) { FramesDlg(Selected, DrawTarget); }
 
 private:
+    void SignalChange() { Changed(ClassInfo()); }
+    // Stores a different value and signals the change; an equal one changes nothing.
+    template <typename T>
+    void ChangeField(T& Field, const T& Value) {
+        if (Field == Value) return;
+        Field = Value;
+        SignalChange();
+    }
+    void ResolvePrintFrameProject(bool Loading);
+
     TDisplays* FDisplays = nullptr;
-    TDRect FExtent;
+    TMapViews* FChildViews = nullptr;
+    bool FZoomToEntity = false;
     bool FLimitToEntity = false;
+    bool FZoomToSaved = false;
     bool FLimitToSaved = false;
+    int64_t FZoomFeatureId = 0;
+    std::string FZoomFeatureKey;
+    double FZoomFeatureScale = 0;
+    std::string FZoomSavedName;
+    bool FDrawParentDisplays = true;
+    bool FSmartOrdering = true;
+    int32_t FRefreshInterval = 0;
+    std::unique_ptr<TScheduledRefresh> FScheduledRefresh;
+    TColor FBgColor = 0xFFFFFF;
+    std::unique_ptr<TViewBitmap> FBitmap;
+    bool FTransparentBitmap = true;
+    TProject* FPrintFrameProject = nullptr;
+    bool FPrintFrameProjectNotFound = false;
+    std::string FPrintFrameProjectLocation;
+    TPrintFrame* FPrintFrame = nullptr;
+    // The stored frame id while its frame set cannot be found, so that saving keeps it.
+    int32_t FUnresolvedPrintFrameId = -1;
+    std::unique_ptr<TFloatingObjectsList> FFloatingObjects;
+    std::unique_ptr<TCalloutsList> FCallouts;
+    TGridType FGridType = TGridType::gtNone;
+    bool FGridTicks = false;
+    double FGridInterval = 0;
+    double FGridTickLength = 5.0;
+    bool FGridText = true;
+    TNewStyle* FGridStyle = nullptr;
+    TDRect FExtent;
+    std::vector<TCustomFeature*> FAllFeatures, FAllGeoQueries;
+    std::vector<TGeoFeature*> FAllGeoFeatures;
+    std::vector<TDisplay*> FAllDisplays;
 };
 
 class TMapViews : public TProjectObjects {
     TARVIK_CLASS(TMapViews)
 public:
     using TProjectObjects::TProjectObjects;
+    // The child views of Parent.
+    static TMapViews* Create(TMapView* Parent);
+    // The project's views.
+    static TMapViews* CreateMain(TProject* Project);
+
     TMapView* GetItem(int Index) const { return static_cast<TMapView*>(TProjectObjects::GetItem(Index)); }
     TMapView* Add() { return static_cast<TMapView*>(TProjectObjects::Add()); }
-    // Null when no view has that id or name (names compared ignoring case, paths with "→").
-    TMapView* GetById(int32_t Id) const { return static_cast<TMapView*>(TProjectObjects::GetById(Id)); }
+    // A new view named Name, with one change of the collection.
+    TMapView* New(const std::string& Name);
+    // The view that owns these views, or null for the project's collection.
+    TMapView* ParentView() const;
+
+    // The collection's own views first, then the child views of each, depth first; null when
+    // none. Names and paths compare ignoring case; a name with "→" after its first character
+    // that no view carries is tried as a path.
+    TMapView* GetById(int32_t Id) const;
     TMapView* GetByName(const std::string& Name) const;
+    TMapView* GetByPath(const std::string& Path) const;
+    void DeleteByName(const std::string& Name);
+    void DeleteById(int32_t Id);
+    // The names of the collection's own views.
+    void GetNames(TStrings& List) const;
+
+    // Changes inside the child views of a view are changes of that view; changes of the
+    // project's views also fire the project's views-changed notification.
+    void DoUpdate(const TClassInfo* ItemClass) override;
+
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 };
 
 // The views collection of a project (made by the project).
 TMapViews* NewProjectViews(TProject* Project);
+
+// The property dialog of views: the dialog layer installs it; true on OK. Without one the
+// dialog cannot be shown and PropertiesDlg answers false.
+using TMapViewDialogHandler = std::function<bool(TMapView* View)>;
+void SetMapViewDialogHandler(TMapViewDialogHandler Handler);
+// The page layout's frame-set dialogs: the chooser answers the chosen set (null when
+// cancelled); the frames dialog edits the view's set.
+using TSelectFrameSetHandler = std::function<TPrintFrame*(const std::string& Caption, TMapView* View)>;
+using TPrintFramesHandler = std::function<void(const std::string& Caption, TMapView* View, TObject* Selected,
+                                               TDrawTarget* DrawTarget)>;
+void SetPrintFrameDialogHandlers(TSelectFrameSetHandler SelectFrameSet, TPrintFramesHandler PrintFrames);
 
 }  // namespace tarvik

@@ -8,6 +8,7 @@
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "features/MapTableParams.h"
+#include "layout/FloatingObjects.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -62,6 +63,10 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
     c.Property("Hatches", &TProject::Hatches);
     c.Property("NewStyles", &TProject::NewStyles);
     c.Property("GeoFeatures", &TProject::GeoFeatures);
+    c.Property("FloatingObjects", &TProject::FloatingObjects);
+    c.Property("Callouts", &TProject::Callouts);
+    c.Property("PrintFrames", &TProject::PrintFrames);
+    c.Property("Views", &TProject::Views);
     c.Property("UserParameters", &TProject::UserParameters);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
     c.Property("Password", &TProject::Password, &TProject::SetPassword);
@@ -126,6 +131,9 @@ TProject::TProject() {
     FUserParameters = Construct<TMapTableParams>(this, ItemClassOf<TMapTableParam>());
     FMasterTables = Construct<TMapTables>(this, ItemClassOf<TMapTable>());
     FModules = Construct<TMapModules>(this);
+    FFloatingObjects = TFloatingObjects::CreateMain(this);
+    FCallouts = TCallouts::CreateMain(this);
+    FPrintFrames = TPrintFrames::CreateMain(this);
     FViews = NewProjectViews(this);
     FShapes = TShapes::CreateMain(this);
     FHatches = THatches::CreateMain(this);
@@ -151,6 +159,9 @@ TProject::~TProject() {
     if (FUser) FUser->Release();
     FUser = nullptr;
     FViews->Free();
+    FPrintFrames->Free();
+    FCallouts->Free();
+    FFloatingObjects->Free();
     FNewStyles->Free();
     FHatches->Free();
     FShapes->Free();
@@ -182,8 +193,11 @@ void TProject::Close() {
     ++FRefCount;
     FIsOpen = false;
     FModified = false;
-    // The views go first: their displays hold the feature classes and styles.
+    // The views go first: their displays hold the feature classes and styles, and they refer
+    // to the layout objects.
     FViews->Clear();
+    FPrintFrames->Clear();
+    FFloatingObjects->Clear();
     // The classes go before the databases: they hold the project database's classes.
     FGeoFeatures->Clear();
     FMasterTables->Clear();

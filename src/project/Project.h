@@ -43,6 +43,9 @@ class TActionClass;
 struct TDPoint;
 struct TWJPFiles;
 class TMapViews;
+class TFloatingObjects;
+class TCallouts;
+class TPrintFrames;
 class TShapes;
 class THatches;
 class TNewStyles;
@@ -110,8 +113,12 @@ public:
     TUsers* Users() const { return FUsers; }
     // The top level of the feature-class tree.
     TGeoFeatures* GeoFeatures() const { return FGeoFeatures; }
-    // The project's views (not yet part of the project file).
+    // The project's views, streamed after the layout objects they refer to by id.
     TMapViews* Views() const { return FViews; }
+    // Floating objects, callouts and print frame sets of the page layout.
+    TFloatingObjects* FloatingObjects() const { return FFloatingObjects; }
+    TCallouts* Callouts() const { return FCallouts; }
+    TPrintFrames* PrintFrames() const { return FPrintFrames; }
     TMapDatabases* Databases() const { return FDatabases; }
     // Parameters the linked tables share, and the linked tables of no feature class.
     TMapTableParams* UserParameters() const { return FUserParameters; }
@@ -386,6 +393,9 @@ private:
     TMapTables* FMasterTables = nullptr;
     TMapModules* FModules = nullptr;
     TMapViews* FViews = nullptr;
+    TFloatingObjects* FFloatingObjects = nullptr;
+    TCallouts* FCallouts = nullptr;
+    TPrintFrames* FPrintFrames = nullptr;
     TShapes* FShapes = nullptr;
     THatches* FHatches = nullptr;
     TNewStyles* FNewStyles = nullptr;

@@ -267,4 +267,17 @@ std::unique_ptr<TWKBFeature> TTarvikSQLite::FindFeature(int64_t featureId, TFeat
     return feature;
 }
 
+// ---- the current selection ----
+
+void TTarvikSQLite::AddCurSelection(int32_t featureClassId, int64_t featureId) {
+    ExecSQL("INSERT OR IGNORE INTO currentselection (FeatureId, FeatureClassId) VALUES (?, ?)",
+            {featureId, featureClassId});
+}
+
+void TTarvikSQLite::RemoveCurSelection(int64_t featureId) {
+    ExecSQL("DELETE FROM currentselection WHERE FeatureId=?", {featureId});
+}
+
+void TTarvikSQLite::ClearCurSelection() { Execute("DELETE FROM currentselection"); }
+
 }  // namespace tarvik

@@ -176,6 +176,11 @@ public:
     // Stamps a featurechanges row for the feature; the new revision id.
     int64_t RecordFeatureChange(int64_t featureId);
 
+    // ---- the map window's current selection (the temporary table currentselection) ----
+    void AddCurSelection(int32_t featureClassId, int64_t featureId);
+    void RemoveCurSelection(int64_t featureId);
+    void ClearCurSelection();
+
     // ---- users and maintenance ----
     // The names of the active users.
     void GetUsers(TStrings* users);

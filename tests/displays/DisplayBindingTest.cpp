@@ -250,8 +250,11 @@ TEST(DisplayBinding, ExternalDisplaysResolveLazilyAfterReading) {
         d->SetName("Their rivers");
         d->SetFeature(other->GeoFeatures()->GetByName("Rivers", false));
         EXPECT_EQ(d->GetExternalProjectLocation(), "sub/other.map");
-        H.P->WriteProjectFile(true);
         bytes = ViewStream(H.View);
+        // The project file keeps its views: without this one, opening it leaves the other
+        // project to the view read below.
+        H.View->Free();
+        H.P->WriteProjectFile(true);
         TProject::Release(other);
     }
     for (bool delayed : {true, false}) {

@@ -1,0 +1,427 @@
+#include "drawing/Selections.h"
+
+#include "features/CustomFeatures.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "platform/rtl/Classes.h"
+#include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
+#include "symbology/Display.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace tarvik {
+
+TARVIK_REGISTER_CLASS(TSelection, TMapObject) {}
+TARVIK_REGISTER_CLASS(TSelections, TMapObjects) {}
+
+namespace {
+
+// Two entities stand for the same stored feature.
+bool SameSelectedEntity(TEntity* A, TEntity* B) {
+    return A && B && A->Feature() == B->Feature() && A->GetId() == B->GetId();
+}
+
+TGeoFeature* GeoFeatureOfDisplay(const TDisplay* Display) { return Display ? Display->GeoFeature() : nullptr; }
+
+// The stored entities with Key in Feature and, with Recurse, in the classes below it; the
+// caller frees each.
+void CollectEntitiesWithKey(TGeoFeature* Feature, const std::string& Key, bool Recurse,
+                            std::vector<TEntity*>& Found) {
+    if (!Feature) return;
+    if (TEntity* e = Feature->GetEntity(Key)) Found.push_back(e);
+    if (!Recurse || !Feature->ChildFeatures()) return;
+    for (int i = 0; i < Feature->ChildFeatures()->Count(); ++i)
+        CollectEntitiesWithKey(Feature->ChildFeatures()->GetItem(i), Key, true, Found);
+}
+
+// Frees what a lookup loaded, also when adding one of them fails.
+class TLoadedEntities {
+public:
+    ~TLoadedEntities() {
+        for (TEntity* e : Items)
+            if (e) e->Free();
+    }
+    std::vector<TEntity*> Items;
+};
+
+// An entity qualifies for a key list of Feature when Feature is its class or an ancestor of it.
+// The list's update bracket, closed also when an exception passes.
+class TSelectionsBracket {
+public:
+    explicit TSelectionsBracket(TMapObjects& List) : FList(List) { FList.BeginUpdate(); }
+    // The change notification it sends may raise; that passes to the caller.
+    ~TSelectionsBracket() noexcept(false) { FList.EndUpdate(); }
+    TSelectionsBracket(const TSelectionsBracket&) = delete;
+    TSelectionsBracket& operator=(const TSelectionsBracket&) = delete;
+
+private:
+    TMapObjects& FList;
+};
+
+bool EntityOfFeature(TEntity* Entity, TGeoFeature* Feature) {
+    TGeoFeature* f = Entity ? Entity->Feature() : nullptr;
+    return f && Feature && (f == Feature || f->HasParent(Feature));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TSelection
+
+TSelection::TSelection(TCollection* Collection) : TMapObject(Collection) {
+    auto* list = dynamic_cast<TSelections*>(Collection);
+    FSubSelections = Construct<TSelections>(list ? list->Project() : nullptr);
+    FSubSelections->FParentSelection = this;
+}
+
+TSelection::~TSelection() {
+    // The base destructor's open bracket keeps this object silent from here on.
+    SetEntity(nullptr);
+    SetDisplay(nullptr);
+    if (FSubSelections) {
+        FSubSelections->FParentSelection = nullptr;
+        delete FSubSelections;
+    }
+}
+
+void TSelection::Assign(TObject* Source) {
+    auto* other = dynamic_cast<TSelection*>(Source);
+    if (!other) {
+        TMapObject::Assign(Source);
+        return;
+    }
+    SetDisplay(other->Display());
+    SetEntity(other->Entity());
+}
+
+void TSelection::SetDisplay(TDisplay* Value) {
+    if (Value == FDisplay) return;
+    if (Value) Value->Reference();
+    if (FDisplay) FDisplay->Release();
+    FDisplay = Value;
+}
+
+void TSelection::SetEntity(TEntity* Value) {
+    if (Value == FEntity) return;
+    if (Value) Value->Reference();
+    if (FEntity) FEntity->Release();
+    FEntity = Value;
+}
+
+TEntity* TSelection::Entity() {
+    if (FEntity) return FEntity;
+    if (FFeatureId > 0 && FDisplay && FDisplay->Feature()) FEntity = FDisplay->Feature()->GetEntity(FFeatureId);
+    return FEntity;
+}
+
+int64_t TSelection::FeatureId() const {
+    if (FFeatureId > 0) return FFeatureId;
+    if (FEntity) return FEntity->GetId();
+    return -1;
+}
+
+TGeoFeature* TSelection::GeoFeature() const {
+    if (FDisplay) return GeoFeatureOfDisplay(FDisplay);
+    return FEntity ? FEntity->Feature() : nullptr;
+}
+
+std::string TSelection::Description() const {
+    if (!FEntity) return std::string();
+    std::string s = FEntity->GetKey2("FeatureId") + " (";
+    if (FDisplay)
+        s += FDisplay->GetPath() + ")";
+    else if (FEntity->Feature())
+        s += FEntity->Feature()->GetPath() + ")";
+    return s;
+}
+
+TSelection* TSelection::ParentSelection() const {
+    auto* list = dynamic_cast<TSelections*>(GetCollection());
+    return list ? list->FParentSelection : nullptr;
+}
+
+bool TSelection::Contains(TEntity* Entity) {
+    if (Entity && FeatureId() == Entity->GetId() && GeoFeature() == Entity->Feature()) return true;
+    return Entity && FSubSelections->Entities().Contains(Entity);
+}
+
+void TSelection::Activate(TSelection* Selection) {
+    if (!Selection || FSubSelections->IndexOf(Selection) < 0) return;
+    auto* list = dynamic_cast<TSelections*>(GetCollection());
+    TEntity* stepTo = Selection->Entity();
+    TEntity* current = Entity();
+    if (list) {
+        if (stepTo) list->FEntities.Add(stepTo);
+        if (current) list->FEntities.Remove(current);
+    }
+    // Plain exchanges: each object stays held exactly once, by the other item.
+    std::swap(FDisplay, Selection->FDisplay);
+    std::swap(FEntity, Selection->FEntity);
+    std::swap(FFeatureId, Selection->FFeatureId);
+    if (list) list->Changed();
+}
+
+void TSelection::Activate() {
+    if (TSelection* parent = ParentSelection()) parent->Activate(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSelections
+
+TSelections::TSelections(TProject* Project) : TMapObjects(ItemClassOf<TSelection>()), FProject(Project) {}
+
+TSelections::~TSelections() {
+    OnChange = TNotifyEvent();
+    DoUpdateDb = false;
+    TMapObjects::Clear();
+}
+
+void TSelections::SetProject(TProject* Value) {
+    if (Value == FProject) return;
+    Clear();
+    FProject = Value;
+}
+
+TSelection* TSelections::Highlighted() const {
+    return FHighlightIdx >= 0 && FHighlightIdx < Count() ? GetItem(FHighlightIdx) : nullptr;
+}
+
+void TSelections::SetHighlighted(TSelection* Value) { FHighlightIdx = Value ? Value->GetIndex() : -1; }
+
+void TSelections::DoUpdate(const TClassInfo*) {
+    if (OnChange) OnChange(this);
+}
+
+TTarvikSQLite* TSelections::MirrorDatabase(TCustomFeature* Feature) const {
+    TGeoFeature* geo = Feature ? Feature->GetGeoFeature() : nullptr;
+    return geo ? geo->ProjectDatabase() : nullptr;
+}
+
+TSelection* TSelections::NewItem(TDisplay* Display, TEntity* Entity) {
+    auto* item = AddItemAs<TSelection>();
+    item->SetDisplay(Display);
+    item->SetEntity(Entity);
+    return item;
+}
+
+TSelection* TSelections::AddLoaded(TDisplay* Display, TEntity* Entity) {
+    if (!Entity || FEntities.Contains(Entity)) return nullptr;
+    FEntities.Add(Entity);
+    return NewItem(Display, Entity);
+}
+
+TSelection* TSelections::AddAll(TDisplay* Display, const std::vector<TEntity*>& Entities) {
+    TSelection* last = nullptr;
+    TSelectionsBracket bracket(*this);
+    for (TEntity* e : Entities)
+        if (TSelection* item = AddLoaded(Display, e)) last = item;
+    return last;
+}
+
+void TSelections::AddWalk(const std::function<TEntity*(bool First)>& Walk) {
+    TSelectionsBracket bracket(*this);
+    for (TEntity* e = Walk(true); e; e = Walk(false)) {
+        TLoadedEntities loaded;
+        loaded.Items.push_back(e);
+        AddLoaded(nullptr, e);
+    }
+}
+
+TSelection* TSelections::Add(TEntity* Entity) { return Add(static_cast<TDisplay*>(nullptr), Entity); }
+
+TSelection* TSelections::Add(TDisplay* Display, TEntity* Entity) {
+    if (!Entity || FEntities.Contains(Entity)) return nullptr;
+    if (DoUpdateDb && Display && Display->Feature()) {
+        const int64_t id = Entity->GetId();
+        if (id > 0)
+            if (TTarvikSQLite* db = MirrorDatabase(Display->Feature()))
+                db->AddCurSelection(GeoFeatureOfDisplay(Display)->FeatureClassId(), id);
+    }
+    return AddAll(Display, {Entity});
+}
+
+TSelection* TSelections::Add(TDisplay* Display, const std::string& Key) {
+    TLoadedEntities found;
+    CollectEntitiesWithKey(GeoFeatureOfDisplay(Display), Key, true, found.Items);
+    return AddAll(Display, found.Items);
+}
+
+TSelection* TSelections::Add(TCustomFeature* Feature, const std::string& Key) {
+    TLoadedEntities found;
+    CollectEntitiesWithKey(Feature ? Feature->GetGeoFeature() : nullptr, Key, true, found.Items);
+    return AddAll(nullptr, found.Items);
+}
+
+TSelection* TSelections::Add(TCustomFeature* Feature, int64_t Id) {
+    if (!Feature) return nullptr;
+    TLoadedEntities found;
+    found.Items.push_back(Feature->GetEntity(Id));
+    // A database class answers any id with an entity; one that loads nothing is no feature.
+    if (!found.Items.front() || found.Items.front()->IsEmpty()) return nullptr;
+    return AddAll(nullptr, found.Items);
+}
+
+TSelection* TSelections::Add(TDisplay* Display, int64_t Id) {
+    // An item that could never load its entity is not made.
+    if (!Display || !Display->Feature() || Id <= 0) return nullptr;
+    TGeoFeature* geo = GeoFeatureOfDisplay(Display);
+    if (FEntities.Contains(geo, Id)) return nullptr;
+    TSelectionsBracket bracket(*this);
+    FEntities.Add(Display->Feature(), Id);
+    TSelection* item = NewItem(Display, nullptr);
+    item->FFeatureId = Id;
+    if (DoUpdateDb)
+        if (TTarvikSQLite* db = MirrorDatabase(Display->Feature())) db->AddCurSelection(geo->FeatureClassId(), Id);
+    return item;
+}
+
+TSelection* TSelections::Add(TSelection* Selection) {
+    if (!Selection) return nullptr;
+    if (TEntity* e = Selection->LoadedEntity()) return Add(Selection->Display(), e);
+    return Add(Selection->Display(), Selection->FeatureId());
+}
+
+void TSelections::Add(TEntities& Entities) {
+    AddWalk([&Entities](bool First) { return First ? Entities.First() : Entities.Next(); });
+}
+
+void TSelections::Add(TEntityIterator& It) {
+    AddWalk([&It](bool First) { return First ? It.First() : It.Next(); });
+}
+
+void TSelections::Assign(TSelections& Source) {
+    if (&Source == this) return;
+    Clear();
+    for (int i = 0; i < Source.Count(); ++i) Add(Source.GetItem(i));
+}
+
+void TSelections::Assign(TObject* Source) {
+    if (auto* other = dynamic_cast<TSelections*>(Source))
+        Assign(*other);
+    else
+        TMapObjects::Assign(Source);
+}
+
+void TSelections::Delete(TEntity* Entity) {
+    if (!Entity) return;
+    const int32_t before = FEntities.Count();
+    FEntities.Remove(Entity);
+    // Whatever the mirror flag says: a deleted feature must leave the table.
+    if (TTarvikSQLite* db = MirrorDatabase(Entity->Feature())) db->RemoveCurSelection(Entity->GetId());
+    if (FEntities.Count() < before) Changed();
+    for (int i = Count() - 1; i >= 0; --i)
+        if (i < Count() && SameSelectedEntity(GetItem(i)->Entity(), Entity)) GetItem(i)->Free();
+}
+
+void TSelections::Remove(int Index) {
+    TSelection* item = GetItem(Index);
+    if (TEntity* e = item->Entity()) FEntities.Remove(e);
+    item->Free();
+}
+
+void TSelections::RemoveTempEntities() {
+    TSelectionsBracket bracket(*this);
+    for (int i = 0; i < Count();) {
+        TSelection* item = GetItem(i);
+        item->SubSelections()->RemoveTempEntities();
+        TEntity* e = item->Entity();
+        if (e && !e->Feature())
+            item->Free();
+        else
+            ++i;
+    }
+}
+
+void TSelections::Clear() {
+    // With items, freeing them signals; a set without items must signal itself.
+    const bool signal = Count() == 0 && FEntities.Count() > 0;
+    FHighlightIdx = -1;
+    if (DoUpdateDb)
+        for (int32_t i = 0; i < FEntities.FeatureCount(); ++i)
+            if (TTarvikSQLite* db = MirrorDatabase(FEntities.GetFeatures(i))) db->ClearCurSelection();
+    FEntities.Clear();
+    TMapObjects::Clear();
+    if (signal) Changed();
+}
+
+int TSelections::IndexOf(TEntity* Entity) {
+    for (int i = 0; i < Count(); ++i)
+        if (SameSelectedEntity(GetItem(i)->Entity(), Entity)) return i;
+    return -1;
+}
+
+TSelection* TSelections::Find(TEntity* Entity) {
+    const int i = IndexOf(Entity);
+    if (i >= 0) return GetItem(i);
+    for (int k = 0; k < Count(); ++k)
+        if (TSelection* sub = GetItem(k)->SubSelections()->Find(Entity)) return sub;
+    return nullptr;
+}
+
+bool TSelections::Contains(TEntity* Entity) {
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->Contains(Entity)) return true;
+    return false;
+}
+
+void TSelections::GetKeyList(TGeoFeature* Feature, const std::string& KeyField, bool Subs, TStrings& KeyList) {
+    if (Count() == 0) {
+        for (TEntity* e = FEntities.First(); e; e = FEntities.Next()) {
+            TLoadedEntities loaded;
+            loaded.Items.push_back(e);
+            if (EntityOfFeature(e, Feature)) KeyList.AddObject(e->GetKey2(KeyField), e->Feature());
+        }
+        return;
+    }
+    auto lineObject = [](TSelection* Item, TEntity* Entity) -> TObject* {
+        if (Item->Display()) return Item->Display();
+        return Entity ? Entity->Feature() : nullptr;
+    };
+    for (int i = 0; i < Count(); ++i) {
+        TSelection* item = GetItem(i);
+        TEntity* e = item->Entity();
+        if (e && (!Feature || EntityOfFeature(e, Feature))) KeyList.AddObject(e->GetKey2(KeyField), lineObject(item, e));
+        if (!Subs) continue;
+        TSelections* subs = item->SubSelections();
+        for (int k = 0; k < subs->Count(); ++k) {
+            TSelection* sub = subs->GetItem(k);
+            TEntity* se = sub->Entity();
+            if (EntityOfFeature(se, Feature)) KeyList.AddObject(se->GetKey2(KeyField), lineObject(sub, se));
+        }
+    }
+}
+
+std::string TSelections::GetKeyList(TGeoFeature* Feature, const std::string& KeyField, bool Subs) {
+    TStringList keys;
+    keys.Duplicates = TDuplicates::dupIgnore;
+    keys.SetSorted(true);
+    GetKeyList(Feature, KeyField, Subs, keys);
+    return keys.CommaText();
+}
+
+std::string TSelections::GetKeyList(const std::string& FeatureName, const std::string& KeyField, bool Subs) {
+    if (!FProject || !FProject->GeoFeatures()) return std::string();
+    TGeoFeature* feature = FProject->GeoFeatures()->GetByName(FeatureName, false);
+    return feature ? GetKeyList(feature, KeyField, Subs) : std::string();
+}
+
+int TSelections::GetFeatureIds(TStringList& IdList, bool Subs, bool AllSubs) {
+    IdList.Clear();
+    for (int i = Count() - 1; i >= 0; --i)
+        IdList.AddObject(std::to_string(GetItem(i)->FeatureId()), GetItem(i)->GeoFeature());
+    if (Subs && Count() > 0 && (AllSubs || Count() == 1)) {
+        TSelections* subs = GetItem(0)->SubSelections();
+        for (int k = 0; k < subs->Count(); ++k)
+            IdList.AddObject(std::to_string(subs->GetItem(k)->FeatureId()), subs->GetItem(k)->GeoFeature());
+    }
+    if (Count() == 0)
+        for (int64_t id = FEntities.FirstId(); id > 0; id = FEntities.NextId())
+            IdList.AddObject(std::to_string(id), FEntities.CurFeature());
+    return IdList.Count();
+}
+
+}  // namespace tarvik
