@@ -10,6 +10,7 @@
 #include "platform/os/UIServices.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectList.h"
+#include "symbology/Style.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -168,6 +169,8 @@ int RunProgram(int argc, char** argv) {
     InstallUserLogonDialog();
     InstallPickListDialog();
     InstallDatumDialogs();
+    // Copying styles (and other named objects) between projects asks the user about a clash.
+    SetDuplicateObjectAsker(AskDuplicateObject);
     // The new-project dialog picks its system from the catalogue; the chosen system stays alive
     // here until the next choice, as the project copies it.
     SetCoordSystemChooser([](TCustomProjection*& Chosen, std::string& Method) {
