@@ -14,19 +14,11 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
-
-void WritePiece(const std::string& Name, std::string_view Bytes) {
-    std::remove(Name.c_str());
-    if (Bytes.empty()) return;
-    std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
-    Out.write(Bytes.data(), std::streamsize(Bytes.size()));
-}
 
 void DecodeShapes(tarvik::TShpCursor& Cursor) {
     const int Column = Cursor.FindColumnIndex("SHAPE");
@@ -52,12 +44,11 @@ void DecodeShapes(tarvik::TShpCursor& Cursor) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tarvik;
     const auto Pieces = fuzz::BinaryPieces(data, size, 3);
-    const std::string Base = fuzz::ScratchFolder() + "/input";
-    WritePiece(Base + ".shp", Pieces[0]);
-    WritePiece(Base + ".shx", Pieces[1]);
-    WritePiece(Base + ".dbf", Pieces[2]);
+    const std::string Shp = fuzz::ScratchFile("input.shp", Pieces[0], false);
+    fuzz::ScratchFile("input.shx", Pieces[1], false);
+    fuzz::ScratchFile("input.dbf", Pieces[2], false);
     try {
-        TShpCursor Cursor(Base + ".shp", fmOpenRead);
+        TShpCursor Cursor(Shp, fmOpenRead);
         fuzz::ReadAllRows(Cursor);
         DecodeShapes(Cursor);
         for (int64_t Row : {int64_t(0), int64_t(2), int64_t(-1), int64_t(1) << 40}) Cursor.FetchRow(Row);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,7 @@ void ReadEveryBlock(tarvik::TStorage& Store, std::vector<int32_t>* Live) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tarvik;
-    const std::string Name = fuzz::ScratchFolder() + "/input.sto";
-    {
-        std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
-        Out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    }
+    const std::string Name = fuzz::ScratchFile("input.sto", data, size);
     try {
         std::string FileName = Name;
         TStorage Store(FileName, 1.0, blockfiles::fmExclusive);

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -41,11 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TScriptedUIServices UI;
     IUIServices* Previous = &UIServices();
     SetUIServices(&UI);
-    const std::string Name = fuzz::ScratchFolder() + "/input.obj";
-    {
-        std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
-        Out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    }
+    const std::string Name = fuzz::ScratchFile("input.obj", data, size);
     try {
         {
             TStoredObjects Store(Name, false, true, true);
