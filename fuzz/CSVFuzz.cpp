@@ -9,7 +9,6 @@
 #include "data/DBException.h"
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -18,11 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t Choice = data[0];
     const std::string_view Text(reinterpret_cast<const char*>(data + 1), size - 1);
-    const std::string Name = fuzz::ScratchFolder() + "/input.csv";
-    {
-        std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
-        Out.write(Text.data(), std::streamsize(Text.size()));
-    }
+    const std::string Name = fuzz::ScratchFile("input.csv", Text);
     static const char Separators[] = {0, ',', ';', '\t'};
     static const char Decimals[] = {0, '.', ','};
     try {

@@ -8,16 +8,11 @@
 #include "data/DBFCursor.h"
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tarvik;
-    const std::string Name = fuzz::ScratchFolder() + "/input.dbf";
-    {
-        std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
-        Out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    }
+    const std::string Name = fuzz::ScratchFile("input.dbf", data, size);
     try {
         TDbfCursor Cursor(Name, fmOpenRead);
         fuzz::ReadAllRows(Cursor);

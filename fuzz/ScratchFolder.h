@@ -3,9 +3,13 @@
 // no disk, and removed when the program ends.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -25,6 +29,21 @@ inline const std::string& ScratchFolder() {
         }
     } Folder;
     return Folder.Path;
+}
+
+// Writes Bytes to the file Name of the scratch folder (no file when Bytes is empty and
+// KeepEmpty is false, as for a missing member of a file set); answers its path.
+inline std::string ScratchFile(const std::string& Name, std::string_view Bytes, bool KeepEmpty = true) {
+    const std::string Path = ScratchFolder() + "/" + Name;
+    std::remove(Path.c_str());
+    if (Bytes.empty() && !KeepEmpty) return Path;
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(Bytes.data(), std::streamsize(Bytes.size()));
+    return Path;
+}
+
+inline std::string ScratchFile(const std::string& Name, const uint8_t* Data, size_t Size) {
+    return ScratchFile(Name, std::string_view(reinterpret_cast<const char*>(Data), Size));
 }
 
 }  // namespace tarvik::fuzz

@@ -3,13 +3,21 @@
 // map_file: fuzz/seeds/project.txt in the binary component stream, plain and compressed
 // ("MAP2" and zlib); delta_encoding and coord_list_streams: the WKB fixtures
 // (FIXTURES/geometry/wkb) in the delta encoding and in the stream form of a list of their kind;
-// rtree_entity: the leaf content (anchor, count, records) of a tree holding those fixtures.
+// rtree_entity: the leaf content (anchor, count, records) of a tree holding those fixtures;
+// storage: a store with live, grown and dropped blocks and a bucketed table (the older
+// contiguous table is the fixture FIXTURES/storage/older-contiguous.sto); stored_objects: a
+// store with named objects, values of several kinds and a reference; shapefile: each
+// shapefile fixture of FIXTURES/formats as one input (.shp and .shx lengths, then the files).
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/SymbolCoordList.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/ComponentStream.h"
 #include "storage/RTree.h"
+#include "storage/Storage.h"
+#include "storage/StoredObject.h"
+#include "storage/StoredObjects.h"
+#include "storage/StoredProperties.h"
 
 #include <zlib.h>
 
@@ -20,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -101,6 +110,74 @@ void GeometrySeeds(const fs::path& Fixtures, const fs::path& Corpus) {
     fs::remove(Leaf);
 }
 
+void StorageSeeds(const fs::path& Fixtures, const fs::path& Corpus) {
+    const std::vector<uint8_t> Older = ReadFile(Fixtures / "storage" / "older-contiguous.sto");
+    WriteFile(Corpus / "storage" / "older-contiguous.sto", Older.data(), Older.size());
+    std::string Name = (fs::temp_directory_path() / "tarvik-seeds.sto").string();
+    fs::remove(Name);
+    {
+        TStorage Store(Name, 1.0, blockfiles::fmCreateNew);
+        std::vector<int32_t> Handles;
+        for (int I = 0; I < 6; ++I) {
+            TStorageStream Stream(Store, -1);
+            const std::string Text = "block " + std::to_string(I) + std::string(size_t(I) * 7, 'x');
+            Stream.WriteBuffer(Text.data(), int64_t(Text.size()));
+            Handles.push_back(Stream.Handle());
+        }
+        Store.Flush();
+        {
+            TStorageStream Grown(Store, Handles[1]);
+            Grown.Seek(0, TSeekOrigin::soEnd);
+            Grown.WriteBuffer("grown after the flush", 21);
+        }
+        Store.DropHandle(Handles[4]);
+        Store.Flush();
+    }
+    const std::vector<uint8_t> Bytes = ReadFile(Name);
+    WriteFile(Corpus / "storage" / "bucketed.sto", Bytes.data(), Bytes.size());
+    fs::remove(Name);
+}
+
+void StoredObjectSeeds(const fs::path& Corpus) {
+    const std::string Name = (fs::temp_directory_path() / "tarvik-seeds.obj").string();
+    fs::remove(Name);
+    {
+        TStoredObjects Store(Name, true, true, true);
+        auto* Root = new TStoredObject(&Store, "Map");
+        Root->SetName("root");
+        TStoredObject* Previous = nullptr;
+        for (int I = 0; I < 3; ++I) {
+            auto* Layer = new TStoredObject(&Store, "Layer");
+            Layer->SetName("layer " + std::to_string(I));
+            Layer->SetParentId(Root->Id());
+            static_cast<TIntProperty*>(Layer->AddProperty("Count", ptInt))->SetValue(I * 1000 - 7);
+            static_cast<TStringProperty*>(Layer->AddProperty("Title", ptString))->SetValue("Title " + std::to_string(I));
+            static_cast<TFloatProperty*>(Layer->AddProperty("Scale", ptFloat, -3))->SetValue(I + 0.125);
+            if (Previous) Store.NewReference(Layer, Previous, 0);
+            Previous = Layer;
+        }
+        Store.Save();
+    }
+    const std::vector<uint8_t> Bytes = ReadFile(Name);
+    WriteFile(Corpus / "stored_objects" / "layers.obj", Bytes.data(), Bytes.size());
+    fs::remove(Name);
+}
+
+void ShapefileSeeds(const fs::path& Fixtures, const fs::path& Corpus) {
+    for (const char* Base : {"cities", "mixed", "lines_z"}) {
+        std::vector<uint8_t> Input;
+        for (const char* Extension : {".shp", ".shx", ".dbf"}) {
+            const std::vector<uint8_t> File = ReadFile(Fixtures / "formats" / (std::string(Base) + Extension));
+            if (std::string_view(Extension) != ".dbf") {
+                const uint32_t Length = uint32_t(File.size());
+                for (int Byte = 0; Byte < 4; ++Byte) Input.push_back(uint8_t(Length >> (8 * Byte)));
+            }
+            Input.insert(Input.end(), File.begin(), File.end());
+        }
+        WriteFile(Corpus / "shapefile" / (std::string(Base) + ".shapes"), Input.data(), Input.size());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,5 +187,8 @@ int main(int argc, char** argv) {
     }
     MapSeeds(argv[2]);
     GeometrySeeds(argv[1], argv[2]);
+    StorageSeeds(argv[1], argv[2]);
+    StoredObjectSeeds(argv[2]);
+    ShapefileSeeds(argv[1], argv[2]);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/os/UIServices.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectList.h"
+#include "symbology/Style.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -64,6 +65,23 @@ std::string ProgramUsage() {
            "  --quit-when-shown   end as soon as the main window is shown\n"
            "  --version           print the program's name and version\n"
            "  --help              print this text\n";
+}
+
+std::string FindDemoProject(const std::string& ProgramFolder) {
+    if (ProgramFolder.empty()) return {};
+    const std::filesystem::path folder(ProgramFolder);
+    for (const std::filesystem::path& candidate :
+         {folder / "demo" / "demo.map", folder.parent_path() / "demo" / "demo.map"}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
+    }
+    return {};
+}
+
+std::string ProgramFolder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
 }
 
 namespace program_detail {
@@ -140,12 +158,19 @@ int RunProgram(int argc, char** argv) {
         return 0;
     std::unique_ptr<TUnattended> quiet;
     if (unattended) quiet = std::make_unique<TUnattended>();
+    // Only after the hand-over: a second start without a project must not send the demo over.
+    if (options.Parameters.empty()) {
+        const std::string demo = FindDemoProject(ProgramFolder());
+        if (!demo.empty()) options.Parameters.push_back(demo);
+    }
 
     CommandList().SetParameters(options.Parameters);
     app->SetTitle("Tarvik GIS");
     InstallUserLogonDialog();
     InstallPickListDialog();
     InstallDatumDialogs();
+    // Copying styles (and other named objects) between projects asks the user about a clash.
+    SetDuplicateObjectAsker(AskDuplicateObject);
     // The new-project dialog picks its system from the catalogue; the chosen system stays alive
     // here until the next choice, as the project copies it.
     SetCoordSystemChooser([](TCustomProjection*& Chosen, std::string& Method) {

@@ -21,6 +21,12 @@ struct TProgramOptions {
 TProgramOptions ParseProgramOptions(const std::vector<std::string>& Arguments);
 std::string ProgramUsage();
 
+// The demo project a start without a project opens: in "demo" beside the program (an installed
+// program) or beside the program's folder (the build tree); empty when there is none.
+std::string FindDemoProject(const std::string& ProgramFolder);
+// The folder of the running program.
+std::string ProgramFolder();
+
 // Runs the program; the exit code.
 int RunProgram(int argc, char** argv);
 

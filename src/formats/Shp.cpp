@@ -10,6 +10,7 @@
 #include "features/GeoFeature.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
+#include "features/MapTable.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 
@@ -67,7 +68,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
                 }
             });
         }
-        const bool withAttributes = Settings.ShapeFields.Count() > 0;
+        const bool withAttributes = Settings.ShapeFields.Count() > 0 || Settings.DetailTableId > 0;
         std::string sql;
         if (withAttributes) {
             // Soft-deleted features are not exported.
@@ -93,6 +94,32 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
             out->AddParam(column);
             sources.push_back(i);
         }
+        // The first linked row of the detail table is flattened into fields of its own after the
+        // attribute fields; the detail query is bound to the row's master column.
+        std::unique_ptr<TSQLCursor> detail;
+        int masterColumn = -1;
+        std::vector<int> detailFields;
+        if (withAttributes && Settings.DetailTableId > 0) {
+            TMapTable* table = feature->FindDetailTable(Settings.DetailTableId);
+            const std::string linkedSQL = table ? table->GetLinkedSQL() : std::string();
+            if (!linkedSQL.empty()) {
+                std::string master = table->MasterFields;
+                if (const size_t dot = master.rfind('.'); dot != std::string::npos) master.erase(0, dot + 1);
+                masterColumn = query->GetColumnIndex(master);
+                detail = table->Connection()->CreateCursor();
+                detail->PrepareSelect(linkedSQL);
+                for (int i = 0; i < detail->ColumnCount(); ++i) {
+                    const TDataColumn& column = *detail->Columns()[i];
+                    int field = out->FindParamIndex(column.Name);
+                    if (field < 0) {
+                        out->AddParam(column);
+                        field = out->ParamCount() - 1;
+                    }
+                    detailFields.push_back(field);
+                }
+            }
+        }
+        const int64_t progressEvery = detail ? 50 : 1000;
         out->New();
         out->ShpType = ShapeTypeOf(cls->AllowedTypes());
         TWKBFeature wkb;
@@ -101,13 +128,26 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
             const bool has = ReadFeatureGeometry(*query, easting, northing, altitude, measure, -1, -1, geometry, wkb) &&
                              wkb.CoordinateCount > 0;
             out->SetGeometry(has ? &wkb : nullptr);
+            bool detailRow = false;
+            if (detail) {
+                detail->Reset();
+                detail->SetText(0, query->GetText(masterColumn));
+                detailRow = detail->Fetch();
+            }
             SetRowValues(*out, [&] {
+                // A feature without a detail row leaves those fields empty.
+                for (size_t c = 0; c < detailFields.size(); ++c) {
+                    if (detailRow)
+                        out->SetValue(detailFields[c], detail->GetValue(static_cast<int>(c)), true);
+                    else
+                        out->SetNull(detailFields[c]);
+                }
                 for (size_t p = 0; p < sources.size(); ++p)
                     out->SetValue(static_cast<int>(p), query->GetValue(sources[p]), true);
             });
             out->Append();
             ++count;
-            if (count % 1000 == 0) busy.Chat("Exported " + std::to_string(count) + " features", mtTransient);
+            if (count % progressEvery == 0) busy.Chat("Exported " + std::to_string(count) + " features", mtTransient);
         }
         out->Close();
         out.reset();

@@ -1,7 +1,7 @@
 // Shapefile export: a feature class of the project database under its shapefile export
 // settings, and any SQL result set. Both write through the shapefile cursor, so a class or
 // result holding several kinds of geometry ends as one file per kind ("_points", "_lines",
-// "_polygons").
+// "_polygons", "_multipoints").
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ struct TScheduledShpExport {
     TGeoFeature* Feature = nullptr;
     std::string ShapeFile;
     TStringList ShapeFields;   // attribute columns written to the .dbf, in query order
-    int32_t DetailTableId = 0;  // not flattened yet: see the closing note of the branch
+    int32_t DetailTableId = 0;  // a detail table whose first linked row is flattened into the .dbf
 };
 
 // Writes the settings' class, or only the iterator's entities of it, to ShapeFile.

@@ -39,6 +39,7 @@ const char* KindSuffix(int32_t recClass) {
         case 1: return "_points";
         case 3: return "_lines";
         case 5: return "_polygons";
+        case 8: return "_multipoints";
         default: return "";
     }
 }
@@ -233,7 +234,8 @@ void TShpCursor::New() {
 }
 
 TShpCursor* TShpCursor::SplitCursor(int32_t RecClass) {
-    std::unique_ptr<TShpCursor>& slot = RecClass == 1 ? PointCur : RecClass == 3 ? LineCur : PolyCur;
+    std::unique_ptr<TShpCursor>& slot =
+        RecClass == 1 ? PointCur : RecClass == 3 ? LineCur : RecClass == 8 ? MultiPointCur : PolyCur;
     if (!slot) {
         slot = std::make_unique<TShpCursor>(WithSuffix(ShpFileName, KindSuffix(RecClass), ".shp"), fmCreate);
         slot->AutoCreated = true;
@@ -246,8 +248,9 @@ TShpCursor* TShpCursor::SplitCursor(int32_t RecClass) {
 
 void TShpCursor::SetGeometry(const TWKBFeature* Feature) {
     int32_t recClass = 0;
+    // A multipoint is a shape type of its own: a file of points or of lines cannot hold it.
     if (Feature && Feature->CoordinateCount > 0)
-        recClass = Feature->FeatureType == 0 ? 1 : Feature->FeatureType == 1 ? 3 : 5;
+        recClass = Feature->FeatureType == 0 ? 1 : Feature->FeatureType == 1 ? (Feature->MultiPoint ? 8 : 3) : 5;
     TShpCursor* target = this;
     if (ShpType < 0) {
         if (recClass != 0) ShpType = recClass;
@@ -342,7 +345,7 @@ void TShpCursor::Close() {
     if (Writing && MainStream) WriteHeaders();
     MainStream.reset();
     IndexStream.reset();
-    if (PointCur || LineCur || PolyCur) {
+    if (PointCur || LineCur || PolyCur || MultiPointCur) {
         const char* suffix = KindSuffix(ShpType);
         if (*suffix) {
             for (const char* ext : {".shp", ".shx", ".dbf"}) {
@@ -350,7 +353,7 @@ void TShpCursor::Close() {
                                       true);
             }
         }
-        for (auto* slot : {&PointCur, &LineCur, &PolyCur}) {
+        for (auto* slot : {&PointCur, &LineCur, &PolyCur, &MultiPointCur}) {
             if (*slot) (*slot)->Close();
             slot->reset();
         }

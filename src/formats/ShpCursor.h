@@ -1,7 +1,7 @@
 // A shapefile (.shp, .shx, .dbf) as one cursor: the .dbf columns followed by the column
 // "SHAPE" whose value is the raw content of the current shape record. The same class writes
 // shapefiles; rows of a second or third kind of geometry go to sibling files named
-// "_points", "_lines" or "_polygons".
+// "_points", "_lines", "_polygons" or "_multipoints".
 //
 // What must stay true:
 // - nothing read from the files is trusted: a record header or index entry pointing past the
@@ -105,7 +105,7 @@ private:
     bool FirstShape = true;
     bool Writing = false;
     TShpCursor* CurCur = nullptr;
-    std::unique_ptr<TShpCursor> PointCur, LineCur, PolyCur;
+    std::unique_ptr<TShpCursor> PointCur, LineCur, PolyCur, MultiPointCur;
 };
 
 }  // namespace tarvik

@@ -41,6 +41,9 @@ void FitKind(TWKBFeature& feature, TFeatureTypes5 allowed) {
         else if (points)
             feature.FeatureType = Ord(ft5Points);
     } else if (feature.FeatureType == Ord(ft5Lines)) {
+        // A multipoint is a set of points: a class of points holds it as it is. Made a point,
+        // it would be stored as its tag point alone and its vertices would be lost.
+        if (feature.MultiPoint && points) return;
         if (polygons && feature.IsClosed() && !feature.KeepClosedAsLine)
             feature.FeatureType = Ord(ft5Polygons);
         else if (!lines && points)

@@ -523,6 +523,20 @@ double TNewStyle::GetHeight(TStyleElementType DrawType, TSizeType SizeType, TDra
     return Measure(DrawType, SizeType, DrawTarget, true);
 }
 
+void TNewStyle::GetTextSize(TDrawTarget& DrawTarget, std::string_view Text, int32_t& Width, int32_t& Height) const {
+    Width = Height = 0;
+    auto measure = [&](TStyleElement* e) {
+        auto* font = dynamic_cast<TFont*>(e);
+        if (!font || !e->IsVisible(&DrawTarget)) return;
+        int32_t w = 0, h = 0;
+        font->GetTextSize(DrawTarget, Text, w, h);
+        Width = std::max(Width, w);
+        Height = std::max(Height, h);
+    };
+    for (TStyleElement* e : InheritedElements()) measure(e);
+    for (TStyleElement* e : Elements()) measure(e);
+}
+
 // ---- text alignment ----
 
 namespace {

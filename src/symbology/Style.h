@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvik {
@@ -132,6 +133,9 @@ public:
     // ---- measures over the visible own and inherited elements of one kind; 0 without any ----
     double GetWidth(TStyleElementType DrawType, TSizeType SizeType, TDrawTarget* DrawTarget) const;
     double GetHeight(TStyleElementType DrawType, TSizeType SizeType, TDrawTarget* DrawTarget) const;
+    // The extent of Text in pixels: the largest width and, separately, the largest height that
+    // the visible own and inherited fonts give; 0 and 0 without a visible font.
+    void GetTextSize(TDrawTarget& DrawTarget, std::string_view Text, int32_t& Width, int32_t& Height) const;
     // Alignment of texts: the last own font wins over what the ancestors' svChildren fonts give.
     THAlign GetTextHAlign() const;
     TVAlign GetTextVAlign() const;

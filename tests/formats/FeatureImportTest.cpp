@@ -58,6 +58,7 @@ TEST_F(FeatureImportTest, ShapefilesArriveAsOgrinfoReportsThem) {
     ImportShape(f, (Fixtures / "cities.shp").string(), s);
     EXPECT_EQ(Rows(f), "A|1\nB|1\nC|1\n");
     EXPECT_EQ(Wkt(f, "B"), "POINT (-3.5 4.25)");
+    EXPECT_EQ(Wkt(f, "C"), "MULTIPOINT (5 6,7 8)") << "a multipoint keeps its points in a class of points";
     EXPECT_EQ(Sql("SELECT code, name, pop FROM " + f->AttributeTableName() + " ORDER BY code;"),
               "A|Alpha|1000\nB|Beta|2000000\nC|Gamma|3\n");
 

@@ -1,6 +1,7 @@
 // Shapefile export of feature classes and result sets, read back by ogrinfo.
 #include "data/SQLTables.h"
 #include "features/FeatureProjectFixture.h"
+#include "features/MapTable.h"
 #include "formats/FeatureImport.h"
 #include "formats/Shp.h"
 #include "formats/FormatsTestSupport.h"
@@ -77,6 +78,48 @@ TEST_F(ShpExportTest, ClassRoundTripsThroughOgrinfo) {
     EXPECT_EQ(back.ShpHeader.ShapeType % 10, 3);
 }
 
+TEST_F(ShpExportTest, DetailTableRowIsFlattenedIntoTheAttributes) {
+    TGeoFeature* f = NewClass("cities", TFeatureTypes5{TFeatureType5::ft5Points});
+    {
+        TShpCursor c((Fixtures / "cities.shp").string(), fmOpenRead);
+        c.Columns()[c.GetColumnIndex("SHAPE")]->ImportMatch = -1;
+        TScheduledImport s;
+        s.DataFormat = TImportDataFormat::idfShape;
+        s.XField = "SHAPE";
+        s.KeyField = "code";
+        ImportFeatures(*f, s, c);
+    }
+    Sql("CREATE TABLE owners (city TEXT, owner TEXT, since INTEGER);"
+        "INSERT INTO owners VALUES ('A', 'Ann', 1990), ('A', 'Zed', 2001), ('B', 'O''Brien', 1875);");
+    TMapTable* owners = f->DetailTables()->New("Owners");
+    owners->TableName = "owners";
+    owners->IndexFieldNames = "city";
+    owners->SetMasterFields("features.Key1");
+
+    TScheduledShpExport s;
+    s.Feature = f;
+    s.ShapeFile = (FDir / "owned.shp").string();
+    s.ShapeFields.Add("name");
+    s.DetailTableId = owners->GetId();
+    ExportShapefile(s);
+    // Gamma is a multipoint and has a file of its own.
+    const std::string ours =
+        OgrInfo((FDir / "owned_points.shp").string()) + OgrInfo((FDir / "owned_multipoints.shp").string());
+    // Each feature's attributes, then the first row of its detail table (none for Gamma).
+    for (const char* fields : {"name (String) = Alpha\n  city (String) = A\n  owner (String) = Ann\n  since (Integer",
+                               "name (String) = Beta\n  city (String) = B\n  owner (String) = O'Brien\n",
+                               "name (String) = Gamma\n  city (String) = (null)\n  owner (String) = (null)\n"})
+        EXPECT_NE(ours.find(fields), std::string::npos) << fields << "\n" << ours;
+    EXPECT_NE(ours.find(") = 1990"), std::string::npos) << ours;
+
+    // An identifier of no detail table writes the attribute fields alone.
+    s.DetailTableId = 12345;
+    ExportShapefile(s);
+    const std::string plain = OgrInfo((FDir / "owned_points.shp").string());
+    EXPECT_NE(plain.find("name (String) = Alpha"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("owner"), std::string::npos) << plain;
+}
+
 TEST_F(ShpExportTest, ResultSetsWriteByCoordinatesOrLookup) {
     TGeoFeature* f = Imported("cities", TFeatureTypes5{TFeatureType5::ft5Points}, "cities");
     TTarvikSQLite* db = f->ProjectDatabase();
@@ -96,8 +139,13 @@ TEST_F(ShpExportTest, ResultSetsWriteByCoordinatesOrLookup) {
         TSQLResult r(db,
                      "SELECT FeatureId, code FROM " + f->AttributeTableName() + " ORDER BY code", -1);
         ExportResultShapefile(r, (FDir / "byid.shp").string());
-        const std::string out = OgrInfo((FDir / "byid.shp").string());
+        // The multipoint of the class cannot share a file with points: it goes to a file of its own.
+        EXPECT_FALSE(fs::exists(FDir / "byid.shp"));
+        const std::string out = OgrInfo((FDir / "byid_points.shp").string());
         EXPECT_NE(out.find("POINT (-3.5 4.25)"), std::string::npos) << out;
+        const std::string multi = OgrInfo((FDir / "byid_multipoints.shp").string());
+        EXPECT_NE(multi.find("MULTIPOINT ((5 6),(7 8))"), std::string::npos) << multi;
+        EXPECT_NE(multi.find("code (String) = C"), std::string::npos) << multi;
     }
     TSQLResult none(db, "SELECT 1 AS a", -1);
     try {

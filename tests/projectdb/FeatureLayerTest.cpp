@@ -135,6 +135,31 @@ TEST_F(FeatureLayer, SavedRowsFollowTheKindGridAndNullRules) {
               "NULL|NULL|NULL|NULL|NULL|no shape|K-1|NULL\n");
 }
 
+TEST_F(FeatureLayer, MultipointKeepsEveryVertexInBothGeometryFormats) {
+    Db->SetCoordinateType(ctProjected);
+    const TFeatureTypes5 kinds[] = {TFeatureTypes5{ft5Points}, TFeatureTypes5{ft5Points, ft5Lines}};
+    for (TGeometryFormat format : {gfDeltaEncoded, gfWKB}) {
+        for (TFeatureTypes5 allowed : kinds) {
+            SCOPED_TRACE(std::to_string(int(format)) + "/" + std::to_string(allowed.Contains(ft5Lines)));
+            Db->GeometryFormat = format;
+            Wells->Layer().SetAllowedTypes(allowed);
+            TWKBFeature f;
+            f.FeatureType = 1;
+            f.MultiPoint = true;
+            f.AddCoordinate(5, 6, 0, 0, wkbPartEnd);
+            f.AddCoordinate(7, 8, 0, 0, wkbPartEnd);
+            f.AddCoordinate(5, 6.5, 0, 0, wkbGeometryEnd);
+            Wells->SaveFeature(f, false, false, true);
+            TFeatureClass* found = nullptr;
+            auto back = Db->FindFeature(f.FeatureId, found);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(found, Wells);
+            EXPECT_EQ(back->GetWKT(), "MULTIPOINT (5 6, 7 8, 5 6.5)");
+            EXPECT_TRUE(Wells->Layer().ContainsFeature(f.FeatureId));
+        }
+    }
+}
+
 TEST_F(FeatureLayer, OneHundredThousandSavesInOneTransaction) {
     // With and without recording: the values, and the revision of every recorded row.
     for (bool record : {false, true}) {

@@ -73,8 +73,8 @@ struct TScriptedAnswers {
 };
 
 // The standard styles hold the elements of their tables in order; each setting is checked
-// through the element's published property, and a setting the element class does not publish
-// yet must be reported as such rather than dropped without trace.
+// through the element's published property; every setting of the tables is published by its
+// element class, so none is skipped.
 TEST(Style, StandardStylesHoldTheirTables) {
     TProjectHolder H;
     TNewStyle* def = H.Styles().DefaultStyle();
@@ -129,13 +129,41 @@ TEST(Style, StandardStylesHoldTheirTables) {
         {hi, 4, "LineColor", red},
         {hi, 5, "FillColor", red},
     };
+    // Every element class publishes every setting of the tables: none was skipped.
     const std::vector<std::string>& unpublished = UnpublishedDefaultStyleSettings();
-    for (const TCase& c : cases) {
+    std::string skipped;
+    for (const std::string& entry : unpublished) skipped += entry + " ";
+    EXPECT_TRUE(unpublished.empty()) << skipped;
+    // Besides the rows above, every setting of both selection tables, element by element.
+    std::vector<TCase> all(std::begin(cases), std::end(cases));
+    for (TNewStyle* style : {sel, hi}) {
+        const std::string c = style == sel ? orange : red;
+        using TRows = std::vector<std::pair<const char*, std::string>>;
+        std::vector<TRows> elements = {
+            {{"FillType", "ftTransparent"}, {"FillColor", c}, {"Alpha", "0.12"}},
+            {{"PenType", "ptHairline"}, {"OutlineColor", c}, {"Visibility", "svPrint,svBrowse,svDraft"}},
+            {{"PenType", "ptSolid"}, {"Width", "0.5"}, {"WidthUnitsName", "mm"}, {"OutlineColor", c},
+             {"Visibility", "svPrint,svBrowse,svNormal"}},
+        };
+        if (style == hi)
+            elements.push_back({{"PenType", "ptShape"}, {"ShapeId", "-10"}, {"ShapeOptions", "psoVertices"},
+                                {"Width", "1.3"}, {"Height", "1.3"}, {"WidthUnitsName", "mm"}, {"FillColor", c},
+                                {"OutlineColor", "-1"}, {"MaxScale", "50000"},
+                                {"Visibility", "svPrint,svBrowse,svMaxScale,svNormal"}});
+        elements.push_back({{"SymbolType", "stShape"}, {"ShapeId", "-1"}, {"FillColor", "-1"}, {"LineColor", c},
+                            {"LineWidth", "0.2"}, {"LineWidthUnitsName", "mm"}, {"Width", "5"}, {"Height", "5"},
+                            {"UnitsName", "mm"}});
+        elements.push_back({{"SymbolType", "stShape"}, {"ShapeId", "-10"}, {"FillColor", c}, {"LineColor", "-1"},
+                            {"Width", "1.3"}, {"Height", "1.3"}, {"UnitsName", "mm"}});
+        ASSERT_EQ(style->Elements().size(), elements.size()) << style->GetName();
+        for (size_t i = 0; i < elements.size(); ++i)
+            for (const auto& [property, expected] : elements[i]) all.push_back({style, int(i), property, expected});
+    }
+    for (const TCase& c : all) {
         TStyleElement* e = c.Style->Elements().at(c.Element);
         const TPropInfo* prop = FindPropInfo(*e, c.Property);
         if (!prop) {
-            const std::string entry = e->ClassName() + "." + c.Property;
-            EXPECT_NE(std::find(unpublished.begin(), unpublished.end(), entry), unpublished.end()) << entry;
+            ADD_FAILURE() << e->ClassName() << "." << c.Property << " is not published";
             continue;
         }
         std::string got = VarToStr(GetPropValue(*e, *prop));
@@ -279,6 +307,51 @@ TEST(Style, ChildDrawsItsParentsChildrenPenFirst) {
     EXPECT_EQ(bitmap->Pixel(10, 8), clRed) << "the inherited pen is drawn";
     EXPECT_EQ(bitmap->Pixel(10, 4), clWhite) << "the parent's pen without svChildren is not";
     (void)notInherited;
+}
+
+TEST(Style, TextSizeIsTheLargestOfTheVisibleFonts) {
+    TProjectHolder H;
+    TNewStyle* parent = H.Styles().NewGroup("Labels");
+    auto addFont = [](TNewStyle* style, double height, TStyleVisibility visibility) {
+        auto* font = static_cast<TFont*>(style->StyleElements()->Add(K::etFont));
+        font->SetUnits(Pixels());
+        font->SetHeight(height);
+        if (!visibility.Empty()) font->SetVisibility(visibility);
+        return font;
+    };
+    TFont* inherited = addFont(parent, 30, {V::svPrint, V::svBrowse, V::svChildren});
+    addFont(parent, 50, {});  // not handed down
+    TNewStyle* child = parent->ChildStyles()->New("Towns");
+    TFont* own = addFont(child, 10, {});
+    own->SetBold(true);
+
+    auto bitmap = WhiteBitmap(20, 20);
+    TDrawTarget target;
+    target.SetCanvas(bitmap->Canvas());
+    int32_t width = -1, height = -1;
+    H.Styles().New("No fonts")->GetTextSize(target, "Harbour", width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+
+    for (const char* text : {"Harbour town", "i", ""}) {
+        int32_t wi = 0, hi = 0, wo = 0, ho = 0;
+        inherited->GetTextSize(target, text, wi, hi);
+        own->GetTextSize(target, text, wo, ho);
+        child->GetTextSize(target, text, width, height);
+        EXPECT_EQ(width, std::max(wi, wo)) << text;
+        EXPECT_EQ(height, 30) << text;
+    }
+    int32_t shortWidth = 0, longWidth = 0;
+    child->GetTextSize(target, "i", shortWidth, height);
+    child->GetTextSize(target, "Harbour town", longWidth, height);
+    EXPECT_GT(longWidth, 3 * shortWidth) << "the canvas measures the text itself";
+    // A font hidden at this scale does not count.
+    inherited->SetVisibility({V::svPrint, V::svBrowse, V::svChildren, V::svMaxScale});
+    inherited->SetMaxScale(100);
+    target.SetScale(5000);
+    child->GetTextSize(target, "Harbour town", width, height);
+    EXPECT_EQ(height, 10);
+    bitmap->ReleaseCanvas();
 }
 
 TEST(Style, VisibilityAndPriorityRules) {
