@@ -507,7 +507,14 @@ void TMapPanel::DrawTargetProgress(TObject*) {
     // draw at once, seldom enough not to slow it.
     if (MillisecondsSince(FLastProgress) < 8) return;
     FLastProgress = GetTimerMark();
+    const TDRect before = FStdDrawTarget->VisibleRect();
     MessagePump().ProcessMessages();
+    // A zoom or pan taken just now restarts the draw without asking for a paint: show the last
+    // picture fitted to the new position at once, not when the restarted draw ends.
+    const TDRect& after = FStdDrawTarget->VisibleRect();
+    if (!FDestroying && (after.Left != before.Left || after.Top != before.Top || after.Right != before.Right ||
+                         after.Bottom != before.Bottom))
+        FPaintBox->repaint();
 }
 
 void TMapPanel::BackPanelResize() {
