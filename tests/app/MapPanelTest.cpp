@@ -1,5 +1,6 @@
 #include "ClockPump.h"
 #include "MapTestProject.h"
+#include "StandInDrawing.h"
 
 #include "app/MapPanel.h"
 #include "drawing/DrawTarget.h"
@@ -27,39 +28,6 @@
 
 namespace tarvik {
 namespace {
-
-// The stand-in for the view drawing: the background, then the view's extent as a filled
-// rectangle, in four batches with a progress call after each; it records what it drew.
-struct TStandInDrawing {
-    int Calls = 0;
-    std::vector<TDRect> Rects;
-    // Runs after the first batch of the given call (1-based), as a user event would.
-    int InterruptCall = 0;
-    std::function<void()> Interrupt;
-};
-TStandInDrawing& StandIn() {
-    static TStandInDrawing s;
-    return s;
-}
-
-const QRgb ExtentColour = qRgb(40, 120, 200);
-
-void StandInDrawView(TDrawTarget& Target, TMapView& View) {
-    TStandInDrawing& s = StandIn();
-    ++s.Calls;
-    s.Rects.push_back(Target.VisibleRect());
-    auto* canvas = dynamic_cast<TQtCanvas*>(Target.Canvas());
-    ASSERT_NE(canvas, nullptr);
-    QPainter* p = canvas->Painter();
-    p->fillRect(QRect(0, 0, Target.PiWidth(), Target.PiHeight()), Qt::white);
-    const TRect r = Target.MapRectToPixRect(View.Extent());
-    for (int batch = 0; batch < 4; ++batch) {
-        const int h = (r.Bottom - r.Top) / 4;
-        p->fillRect(QRect(r.Left, r.Top + batch * h, r.Right - r.Left, h), QColor(ExtentColour));
-        if (batch == 0 && s.Calls == s.InterruptCall && s.Interrupt) s.Interrupt();
-        if (Target.DrawProgress()) return;
-    }
-}
 
 class MapPanelTest : public ::testing::Test {
 protected:
@@ -131,7 +99,7 @@ TEST_F(MapPanelTest, OpensWithOneDrawThatShowsTheMap) {
     // The view's extent fills the middle of the map; the margin of a tenth is background.
     const QImage screen = Screen();
     const TPoint mid = FPanel->MapToPix(TDPoint{500, 250});
-    EXPECT_EQ(screen.pixel(mid.X, mid.Y), ExtentColour);
+    EXPECT_EQ(screen.pixel(mid.X, mid.Y), StandInExtentColour);
     EXPECT_EQ(screen.pixel(2, 2), qRgb(255, 255, 255));
     // Repaints from the map layer draw nothing.
     FPanel->Repaint(false);
@@ -160,7 +128,7 @@ TEST_F(MapPanelTest, WheelStepsTheLadderAboutTheMouse) {
     EXPECT_EQ(StandIn().Calls, 1);
     const QImage shown = Screen();
     const TPoint mid = FPanel->MapToPix(TDPoint{500, 250});
-    EXPECT_EQ(shown.pixel(mid.X, mid.Y), ExtentColour);
+    EXPECT_EQ(shown.pixel(mid.X, mid.Y), StandInExtentColour);
     Settle();
     EXPECT_EQ(StandIn().Calls, 2);
     EXPECT_EQ(StandIn().Rects.back().Left, Target().VisibleRect().Left);
