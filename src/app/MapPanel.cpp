@@ -8,11 +8,14 @@
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
+#include "crs/Units.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QActionGroup>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -90,6 +93,7 @@ protected:
         const bool panButton = Event->button() == Qt::MiddleButton ||
                                (Event->button() == Qt::LeftButton && FPanel->ModifiedClickMode() == TClickMode::cmPan);
         if (panButton) FPanel->BeginPanDrag(p.x(), p.y());
+        if (Event->button() == Qt::RightButton) FPanel->RightButtonDown(p.x(), p.y());
     }
     void mouseMoveEvent(QMouseEvent* Event) override {
         const QPoint p = Event->position().toPoint();
@@ -98,6 +102,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override {
         const QPoint p = Event->position().toPoint();
         FPanel->EndPanDrag(p.x(), p.y());
+        if (Event->button() == Qt::RightButton) FPanel->RightButtonUp();
     }
 
 private:
@@ -218,6 +223,47 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     FScrollTimer->SetEnabled(false);
     FScrollTimer->SetInterval(100);
     FScrollTimer->OnTimer = MakeMethod(this, &TMapPanel::ScrollTimerTick);
+
+    // The popup menu; the items of the floating objects, call-outs and print frames act on
+    // objects of the page layout and stay without effect until it exists.
+    FPopupMenu = new QMenu(this);
+    const auto item = [this](QMenu* Menu, const char* Caption) {
+        QAction* a = Menu->addAction(QStr(Caption));
+        QObject::connect(a, &QAction::triggered, this, [this, Caption]() { PopupMenuClick(Caption); });
+        return a;
+    };
+    QMenu* zoom = FPopupMenu->addMenu(QStr("Zoom"));
+    for (const char* c : {"All", "In", "Out", "Previous", "To position/scale...", "To saved...", "Save position..."})
+        item(zoom, c);
+    zoom->addMenu(QStr("To same location in"));
+    QMenu* pan = FPopupMenu->addMenu(QStr("Pan"));
+    for (const char* c : {"Left", "Up", "Right", "Down", "Here"}) item(pan, c);
+    item(FPopupMenu, "Clear selection");
+    QMenu* floating = FPopupMenu->addMenu(QStr("Floating objects"));
+    floating->setObjectName("FloatMenu");
+    QMenu* floatingNew = floating->addMenu(QStr("New"));
+    for (const char* c : {"Text...", "Image...", "Legend...", "North arrow...", "Scale bar...", "Locality map...",
+                          "Page references", "Table...", "Document..."})
+        floatingNew->addAction(QStr(c));
+    floating->addAction(QStr("Select..."));
+    floating->addAction(QStr("Sizing frames"))->setCheckable(true);
+    QMenu* callouts = FPopupMenu->addMenu(QStr("Call-outs"));
+    QMenu* calloutsNew = callouts->addMenu(QStr("New"));
+    for (const char* c : {"Text...", "Image...", "Table...", "Document...", "Locality map..."}) calloutsNew->addAction(QStr(c));
+    callouts->addAction(QStr("Select..."));
+    callouts->addAction(QStr("Sizing frames"))->setCheckable(true);
+    callouts->addAction(QStr("Allow overlaps"))->setCheckable(true);
+    QMenu* frames = FPopupMenu->addMenu(QStr("Print frames"));
+    frames->addAction(QStr("Edit..."));
+    frames->addAction(QStr("Select..."));
+    QMenu* previewZoom = FPopupMenu->addMenu(QStr("Preview zoom"));
+    previewZoom->setObjectName("PreviewZoomMenu");
+    auto* zoomGroup = new QActionGroup(previewZoom);
+    for (const char* c : {"1x", "2x", "3x", "4x"}) {
+        QAction* a = previewZoom->addAction(QStr(c));
+        a->setCheckable(true);
+        zoomGroup->addAction(a);
+    }
 
     SetClickMode(TClickMode::cmTag);
     UpdateModifiedClickMode();
@@ -719,6 +765,63 @@ void TMapPanel::UpdateScrollBars() {
     };
     set(FVScrollBar, v);
     set(FHScrollBar, h);
+}
+
+// ---- popup menu ----
+
+void TMapPanel::RightButtonDown(int X, int Y) {
+    FMouseDownX = X;
+    FMouseDownY = Y;
+    if (!FRightButtonTimer) {
+        FRightButtonTimer = MessagePump().CreateTimer();
+        FRightButtonTimer->SetInterval(250);
+        FRightButtonTimer->OnTimer = MakeMethod(this, &TMapPanel::RightButtonTimerTick);
+    }
+    FRightButtonTimer->SetEnabled(false);
+    FRightButtonTimer->SetEnabled(true);
+}
+
+void TMapPanel::RightButtonUp() {
+    if (FRightButtonTimer) FRightButtonTimer->SetEnabled(false);
+}
+
+void TMapPanel::RightButtonTimerTick(TObject*) {
+    FRightButtonTimer->SetEnabled(false);
+    if (!RightClickPopup || !ActiveView()) return;
+    for (QAction* a : FPopupMenu->actions())
+        if (a->menu() && a->menu()->objectName() == "FloatMenu")
+            a->setEnabled(FProject && FProject->CapabilitySupported(TCapability::capFloatingObjects));
+        else if (a->menu() && a->menu()->objectName() == "PreviewZoomMenu")
+            for (QAction* z : a->menu()->actions())
+                z->setChecked(z->text() == QString("%1x").arg(static_cast<int>(FPage->PreviewZoom)));
+    FPopupMenu->popup(FPaintBox->mapToGlobal(QPoint(FMouseDownX, FMouseDownY)));
+}
+
+void TMapPanel::PopupMenuClick(const std::string& Caption) {
+    if (!FProject) return;
+    // The map area starts at the paint box's corner outside print preview.
+    const int x = FMouseDownX, y = FMouseDownY;
+    if (Caption == "All") ZoomAll();
+    else if (Caption == "In") ZoomPixelPoint(x, y, 0.75);
+    else if (Caption == "Out") ZoomPixelPoint(x, y, 2);
+    else if (Caption == "Previous") ZoomPrevious();
+    // Up moves the picture's window north, as the Up key and the scroll bar's line up do.
+    else if (Caption == "Left") PanHorizontal(-0.75);
+    else if (Caption == "Up") PanVertical(0.75);
+    else if (Caption == "Right") PanHorizontal(0.75);
+    else if (Caption == "Down") PanVertical(-0.75);
+    else if (Caption == "Here") PanPixelPoint(x, y);
+    else if (Caption == "Clear selection") {
+        FPrimaryMap->Tags().Clear();
+        Repaint(false);
+    }
+}
+
+void TMapPanel::PixelSizeChanged() {
+    FPage->SetXPixelSize(ScreenPixelSize);
+    FPage->SetYPixelSize(ScreenPixelSize);
+    FPage->Update();
+    InvalidateMap(false);
 }
 
 std::string TMapPanel::CoordinateSysStr() const { return CoordinateSysText(FProject); }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+class QMenu;
 class QPainter;
 class QScrollBar;
 class QTabBar;
@@ -137,6 +138,18 @@ public:
     void EndPanDrag(int X, int Y);
     int WheelCount() const { return FWheelCount; }
 
+    // ---- popup menu: right-click and hold on the map ----
+    bool RightClickPopup = true;
+    QMenu* PopupMenu() const { return FPopupMenu; }
+    // A press of the right button: the menu shows when it is held for 250 ms.
+    void RightButtonDown(int X, int Y);
+    void RightButtonUp();
+    void RightButtonTimerTick(TObject* Sender);
+    // The zoom, pan and selection items, by caption, at the pixel of the right press.
+    void PopupMenuClick(const std::string& Caption);
+    // The screen's pixel size changed (the user's dot pitch): the map is drawn again for it.
+    void PixelSizeChanged();
+
     // ---- view tabs, scroll bars, zoom bar ----
     bool TabsVisible() const { return FTabsVisible; }
     void SetTabsVisible(bool Value);
@@ -235,6 +248,10 @@ private:
     bool FPanDragging = false;
     int FPanX = 0, FPanY = 0;
     int FDragXOffset = 0, FDragYOffset = 0;
+
+    QMenu* FPopupMenu = nullptr;
+    std::unique_ptr<IEventTimer> FRightButtonTimer;
+    int FMouseDownX = 0, FMouseDownY = 0;
 
     bool FTabsVisible = true;
     TScrollBurst FScrollBurst;

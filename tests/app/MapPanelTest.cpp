@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTabBar>
@@ -309,6 +310,49 @@ TEST_F(MapPanelTest, BlankLocationUnbindsWithoutFreeingOthersProjects) {
     FPanel->SetLocation("");
     EXPECT_EQ(Projects().GetByLocation(path), nullptr);
     fs::remove_all(dir);
+}
+
+
+TEST_F(MapPanelTest, RightPressHeldOpensThePopupWhoseItemsActAtThePress) {
+    const QPoint at(100, 80);
+    Mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    Mouse(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    FPump.Advance(300);
+    EXPECT_FALSE(FPanel->PopupMenu()->isVisible());
+    Mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    FPump.Advance(249);
+    EXPECT_FALSE(FPanel->PopupMenu()->isVisible());
+    FPump.Advance(1);
+    EXPECT_TRUE(FPanel->PopupMenu()->isVisible());
+    FPanel->PopupMenu()->hide();
+    Mouse(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+
+    struct Case {
+        const char* Caption;
+        double Scale;        // expected scale
+        double Dx, Dy;       // expected centre shift in visible widths and heights
+        bool AtPress;        // centred on the pressed point instead
+    };
+    const double base = 3000;
+    const std::vector<Case> cases = {
+        {"In", base * 0.75, 0, 0, true}, {"Out", base * 2, 0, 0, true},  {"Left", base, -0.75, 0, false},
+        {"Up", base, 0, 0.75, false},    {"Right", base, 0.75, 0, false}, {"Down", base, 0, -0.75, false},
+        {"Here", base, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        FPanel->ZoomCoordPointScale(500, 250, base, true);
+        const TDPoint pressed = FPanel->PixToMap(TPoint{at.x(), at.y()});
+        const double w = Target().VisibleRect().Width(), h = Target().VisibleRect().Height();
+        FPanel->PopupMenuClick(c.Caption);
+        EXPECT_NEAR(FPanel->Scale(), c.Scale, 1e-6) << c.Caption;
+        const TDPoint expected = c.AtPress ? pressed : TDPoint{500 + c.Dx * w, 250 + c.Dy * h};
+        EXPECT_NEAR(Centre().X, expected.X, 1e-6) << c.Caption;
+        EXPECT_NEAR(Centre().Y, expected.Y, 1e-6) << c.Caption;
+    }
+    FPanel->PopupMenuClick("All");
+    EXPECT_NEAR(Centre().X, 500, 1e-6);
+    FPanel->PopupMenuClick("Previous");
+    EXPECT_NEAR(FPanel->Scale(), base, 1e-6);
 }
 
 }  // namespace
