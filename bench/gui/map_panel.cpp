@@ -226,19 +226,29 @@ void WheelToFirstPaint(benchmark::State& state, bool Heavy) {
     GHeavy = false;
 }
 
+// The peer shown, with its paints timed.
+struct TPeerRig {
+    TPeerMap Peer;
+    TPaintClock Clock;
+    TPeerRig() {
+        Peer.show();
+        TPanelRig::Pump(100);
+        Peer.installEventFilter(&Clock);
+    }
+    void WaitForPaint() {
+        while (Clock.End < 0) QApplication::processEvents();
+    }
+};
+
 void PeerWheelToFirstPaint(benchmark::State& state) {
-    TPeerMap peer;
-    peer.show();
-    TPanelRig::Pump(100);
-    TPaintClock clock;
-    peer.installEventFilter(&clock);
+    TPeerRig rig;
     int delta = 120;
     for (auto _ : state) {
         delta = -delta;
-        clock.Arm();
-        SendWheel(&peer, delta);
-        while (clock.End < 0) QApplication::processEvents();
-        state.SetIterationTime(clock.Latency());
+        rig.Clock.Arm();
+        SendWheel(&rig.Peer, delta);
+        rig.WaitForPaint();
+        state.SetIterationTime(rig.Clock.Latency());
     }
 }
 
@@ -262,21 +272,17 @@ void PanDragToFirstPaint(benchmark::State& state) {
 }
 
 void PeerPanDragToFirstPaint(benchmark::State& state) {
-    TPeerMap peer;
-    peer.show();
-    TPanelRig::Pump(100);
-    TPaintClock clock;
-    peer.installEventFilter(&clock);
+    TPeerRig rig;
     const QPoint from(400, 300);
-    SendMouse(&peer, QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
+    SendMouse(&rig.Peer, QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
     int i = 0;
     for (auto _ : state) {
         const QPoint to = from + QPoint(1 + i % 40, i % 25);
         ++i;
-        clock.Arm();
-        SendMouse(&peer, QEvent::MouseMove, to, Qt::NoButton, Qt::MiddleButton);
-        while (clock.End < 0) QApplication::processEvents();
-        state.SetIterationTime(clock.Latency());
+        rig.Clock.Arm();
+        SendMouse(&rig.Peer, QEvent::MouseMove, to, Qt::NoButton, Qt::MiddleButton);
+        rig.WaitForPaint();
+        state.SetIterationTime(rig.Clock.Latency());
     }
 }
 

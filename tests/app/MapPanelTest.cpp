@@ -30,35 +30,19 @@
 namespace tarvik {
 namespace {
 
-class MapPanelTest : public ::testing::Test {
+class MapPanelTest : public TMapWidgetTest {
 protected:
     void SetUp() override {
-        SetMessagePump(&FPump);
-        SetClock(&FClock);
-        SetUIServices(&FUI);
-        StandIn() = TStandInDrawing();
-        FPrevious = SetDrawViewProc(&StandInDrawView);
-        FMap.Project->SetIsOpen(true);
+        TMapWidgetTest::SetUp();
         FPanel = std::make_unique<TMapPanel>();
         FPanel->resize(420, 320);
         FPanel->OnAfterPaint = TNotifyEvent([](void* n, TObject*) { ++*static_cast<int*>(n); }, &FAfterPaints);
         FPanel->SetProject(FMap.Project);
-        FPanel->show();
-        QApplication::processEvents();
-        FPump.Advance(200);  // the size has settled
-        FPanel->SetRedrawEnabled(true);
-        FPump.Advance(100);
-        Settle();
+        ShowMap(*FPanel);
     }
     void TearDown() override {
         FPanel.reset();
-        SetDrawViewProc(FPrevious);
-        SetUIServices(&QtUIServices());
-        SetClock(nullptr);
-        SetMessagePump(nullptr);
-    }
-    void Settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        TMapWidgetTest::TearDown();
     }
     // One paint of the paint box now, as the screen would get it.
     QImage Screen() { return FPanel->PaintBox()->grab().toImage(); }
@@ -80,11 +64,6 @@ protected:
         return TDPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
     }
 
-    TClockPump FPump;
-    TFakeClock FClock;
-    TScriptedUIServices FUI;
-    TMapTestProject FMap;
-    TDrawViewProc FPrevious = nullptr;
     std::unique_ptr<TMapPanel> FPanel;
     int FAfterPaints = 0;
 };

@@ -48,41 +48,20 @@ TEST(MapWindowRuleTest, SideColumnWidths) {
     EXPECT_EQ(DPIScale(33, 120), 41);
 }
 
-class MapWindowTest : public ::testing::Test {
+class MapWindowTest : public TMapWidgetTest {
 protected:
     void SetUp() override {
-        SetMessagePump(&FPump);
-        SetClock(&FClock);
-        SetUIServices(&FUI);
-        StandIn() = TStandInDrawing();
-        FPrevious = SetDrawViewProc(&StandInDrawView);
-        FMap.Project->SetIsOpen(true);
+        TMapWidgetTest::SetUp();
         FMap.Project->SetLocation("/maps/Roads.map");
         FWindow = new TMDIChild();
         FWindow->resize(900, 600);
         FWindow->SetProject(FMap.Project);
-        FWindow->show();
-        QApplication::processEvents();
-        FPump.Advance(200);
-        FWindow->SetRedrawEnabled(true);
-        FPump.Advance(100);
-        Settle();
+        ShowMap(*FWindow);
     }
     void TearDown() override {
         delete FWindow;
-        SetDrawViewProc(FPrevious);
-        SetUIServices(&QtUIServices());
-        SetClock(nullptr);
-        SetMessagePump(nullptr);
+        TMapWidgetTest::TearDown();
     }
-    void Settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    }
-    TClockPump FPump;
-    TFakeClock FClock;
-    TScriptedUIServices FUI;
-    TMapTestProject FMap;
-    TDrawViewProc FPrevious = nullptr;
     TMDIChild* FWindow = nullptr;
 };
 

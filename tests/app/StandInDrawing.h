@@ -1,11 +1,22 @@
 // The stand-in for the view drawing in the map tests: the background, then the view's extent
 // as a filled rectangle, in four batches with a progress call after each; it records what it
-// drew and can run a step of the test in the middle of a draw, as a user event would.
+// drew and can run a step of the test in the middle of a draw, as a user event would. The
+// base of the map widget tests installs it with timers on a fake clock and scripted questions.
 #pragma once
+
+#include "ClockPump.h"
+#include "MapTestProject.h"
 
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "platform/gui/QtCanvas.h"
+#include "platform/gui/QtServices.h"
+#include "platform/os/Clock.h"
+#include "platform/os/UIServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <QColor>
 #include <QPainter>
@@ -46,5 +57,44 @@ inline void StandInDrawView(TDrawTarget& Target, TMapView& View) {
         if (Target.DrawProgress()) return;
     }
 }
+
+// Timers on a fake clock, scripted questions, the stand-in drawing and an open test project; a
+// test shows its widget with ShowMap once it is made.
+class TMapWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessagePump(&FPump);
+        SetClock(&FClock);
+        SetUIServices(&FUI);
+        StandIn() = TStandInDrawing();
+        FPrevious = SetDrawViewProc(&StandInDrawView);
+        FMap.Project->SetIsOpen(true);
+    }
+    void TearDown() override {
+        SetDrawViewProc(FPrevious);
+        SetUIServices(&QtUIServices());
+        SetClock(nullptr);
+        SetMessagePump(nullptr);
+    }
+    // Shows the widget, lets its size settle and enables redrawing through SetRedrawEnabled: the
+    // first draw has ended when this returns.
+    template <typename TWidget>
+    void ShowMap(TWidget& Widget) {
+        Widget.show();
+        QApplication::processEvents();
+        FPump.Advance(200);
+        Widget.SetRedrawEnabled(true);
+        FPump.Advance(100);
+        Settle();
+    }
+    void Settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    TClockPump FPump;
+    TFakeClock FClock;
+    TScriptedUIServices FUI;
+    TMapTestProject FMap;
+    TDrawViewProc FPrevious = nullptr;
+};
 
 }  // namespace tarvik
