@@ -8,6 +8,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
+#include "crs/CustomProjection.h"
 #include "crs/Units.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
@@ -97,6 +98,7 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* Event) override {
         const QPoint p = Event->position().toPoint();
+        FPanel->MouseAt(p.x(), p.y());
         FPanel->PanDragTo(p.x(), p.y());
     }
     void mouseReleaseEvent(QMouseEvent* Event) override {
@@ -825,5 +827,42 @@ void TMapPanel::PixelSizeChanged() {
 }
 
 std::string TMapPanel::CoordinateSysStr() const { return CoordinateSysText(FProject); }
+
+void TMapPanel::MouseAt(int X, int Y) {
+    if (!FProject) return;
+    const TDPoint p = PixToMap(TPoint{X, Y});
+    if (p.X == FXCoord && p.Y == FYCoord) return;
+    FXCoord = p.X;
+    FYCoord = p.Y;
+    PositionChanged();
+}
+
+double TMapPanel::Coordinate1() const {
+    TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
+    if (!projection) return 0;
+    double c1 = 0, c2 = 0;
+    projection->GetDisplayCoordinate(FXCoord, FYCoord, c1, c2, FProject->CoordDisplayFormat());
+    return c1;
+}
+
+double TMapPanel::Coordinate2() const {
+    TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
+    if (!projection) return 0;
+    double c1 = 0, c2 = 0;
+    projection->GetDisplayCoordinate(FXCoord, FYCoord, c1, c2, FProject->CoordDisplayFormat());
+    return c2;
+}
+
+std::string TMapPanel::CoordinateStr() const {
+    TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
+    if (!projection) return {};
+    try {
+        std::string text;
+        projection->GetDisplayCoordinate(FXCoord, FYCoord, text, FProject->CoordDisplayFormat(), FProject->NumScale());
+        return text;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 }  // namespace tarvik

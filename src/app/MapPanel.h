@@ -162,6 +162,13 @@ public:
 
     // The coordinate system the status bar shows.
     std::string CoordinateSysStr() const;
+    // The map coordinates of the mouse over the map, and the same in the project's coordinate
+    // display format: as two numbers (0 without a project) and as text (empty without a project
+    // or when the conversion fails).
+    void MouseAt(int X, int Y);
+    double Coordinate1() const;
+    double Coordinate2() const;
+    std::string CoordinateStr() const;
 
     QWidget* PaintBox() const { return FPaintBox; }
     QWidget* BackPanel() const { return FBackPanel; }
@@ -243,6 +250,7 @@ private:
     std::string FHint;
     int FCursorId = 0;
 
+    double FXCoord = 0, FYCoord = 0;
     int FWheelCount = 0;
     int FWheelRemainder = 0;
     bool FPanDragging = false;

@@ -3,6 +3,7 @@
 #include "StandInDrawing.h"
 
 #include "app/MapPanel.h"
+#include "crs/CustomProjection.h"
 #include "drawing/DrawTarget.h"
 #include "layout/Page.h"
 #include "platform/gui/QtCanvas.h"
@@ -332,6 +333,32 @@ TEST_F(MapPanelTest, RightPressHeldOpensThePopupWhoseItemsActAtThePress) {
     EXPECT_NEAR(Centre().X, 500, 1e-6);
     FPanel->PopupMenuClick("Previous");
     EXPECT_NEAR(FPanel->Scale(), base, 1e-6);
+}
+
+
+TEST_F(MapPanelTest, MousePositionInTheDisplayFormat) {
+    int changes = 0;
+    FPanel->OnPositionChange = TNotifyEvent([](void* n, TObject*) { ++*static_cast<int*>(n); }, &changes);
+    Mouse(QEvent::MouseMove, QPoint(210, 40), Qt::NoButton, Qt::NoButton);
+    Mouse(QEvent::MouseMove, QPoint(210, 40), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(changes, 1);
+    const TDPoint p = FPanel->PixToMap(TPoint{210, 40});
+    TCustomProjection* projection = FMap.Project->Projection();
+    double c1 = 0, c2 = 0;
+    projection->GetDisplayCoordinate(p.X, p.Y, c1, c2, FMap.Project->CoordDisplayFormat());
+    EXPECT_EQ(FPanel->Coordinate1(), c1);
+    EXPECT_EQ(FPanel->Coordinate2(), c2);
+    std::string text;
+    projection->GetDisplayCoordinate(p.X, p.Y, text, FMap.Project->CoordDisplayFormat(), FMap.Project->NumScale());
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(FPanel->CoordinateStr(), text);
+    // Without a project: nothing to show, and the scale cannot be set.
+    TMapPanel bare;
+    EXPECT_EQ(bare.CoordinateStr(), "");
+    EXPECT_EQ(bare.Coordinate1(), 0);
+    const double scale = bare.Scale();
+    bare.SetScale(5000);
+    EXPECT_EQ(bare.Scale(), scale);
 }
 
 }  // namespace
