@@ -308,6 +308,9 @@ void TMapPanel::SetProject(TProject* Value) {
     TProject::Release(old);
     FMapImage = QImage();
     FDrawnRect = TDRect();
+    FRedraw.ProjectChanging = false;
+    // The requests of the binding itself were held back: one draw of the new project.
+    if (ProjectOpen()) InvalidateMap(false);
 }
 
 std::string TMapPanel::Location() const { return FProject ? FProject->Location() : std::string(); }
@@ -404,7 +407,7 @@ void TMapPanel::SetPopupInfo(bool Value) {
 
 // ---- redraw host ----
 
-int TMapPanel::PaintBoxWidth() const { return FPaintBox->isVisible() || FPaintBox->width() > 0 ? FPaintBox->width() : 0; }
+int TMapPanel::PaintBoxWidth() const { return FPaintBox->width(); }
 int TMapPanel::PaintBoxHeight() const { return FPaintBox->height(); }
 bool TMapPanel::PaintBoxShown() const { return FPaintBox->isVisible(); }
 void TMapPanel::InvalidatePaintBox() { FPaintBox->update(); }
@@ -508,7 +511,6 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
 void TMapPanel::ScheduleDraw() {
     if (FStdDrawTarget->Drawing()) {
         // The running draw is of an older state: it stops and the newer one follows it.
-        FDrawAgain = true;
         FStdDrawTarget->StopDrawing();
         FDrawAgain = true;
         return;

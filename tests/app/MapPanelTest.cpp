@@ -91,6 +91,15 @@ TEST_F(MapPanelTest, OpensWithOneDrawThatShowsTheMap) {
     EXPECT_EQ(StandIn().Calls, 1);
     EXPECT_EQ(FAfterPaints, 1);
     EXPECT_FALSE(FPanel->SpeedPanel()->toolTip().isEmpty());
+    // Bound again while redrawing is on: one draw of the project, and none while unbound.
+    FPanel->SetProject(nullptr);
+    Settle();
+    EXPECT_EQ(StandIn().Calls, 1);
+    EXPECT_FALSE(FPanel->PaintBox()->isVisible());
+    FPanel->SetProject(FMap.Project);
+    Settle();
+    EXPECT_EQ(StandIn().Calls, 2);
+    EXPECT_TRUE(FPanel->PaintBox()->isVisible());
 }
 
 TEST_F(MapPanelTest, WheelStepsTheLadderAboutTheMouse) {
