@@ -221,7 +221,10 @@ double TDrawTarget::MmWidth() const { return FPiWidth / PaperFactor(0) / Preview
 double TDrawTarget::MmHeight() const { return FPiHeight / PaperFactor(1) / PreviewFactor(1); }
 
 void TDrawTarget::StopDrawing() {
-    if (FDrawing) FStopDraw = true;
+    if (!FDrawing) return;
+    FStopDraw = true;
+    // A stop outranks a restart that a change of the visible rectangle asked for.
+    FRedraw = false;
 }
 
 void TDrawTarget::DoRedraw() {

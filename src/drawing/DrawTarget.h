@@ -189,6 +189,51 @@ public:
     void DoRepaint();
     void SelectionsChanged(TObject* Sender);
 
+    // ---- zooming and panning: each ends in one change of the visible rectangle, which records
+    // the position left in the zoom history and asks the owner to redraw ----
+    void ZoomCoordRect(double X0, double Y0, double X1, double Y1);
+    void ZoomPixelRect(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1);
+    // The view's full extent enlarged by a fifth.
+    void ZoomAll();
+    // Scale times P (above 1 zooms out), centred on the point.
+    void ZoomCoordPoint(double X, double Y, double P);
+    void ZoomPixelPoint(int32_t X, int32_t Y, double P);
+    // The given scale; with Center the point becomes the centre, else it keeps its place on the
+    // surface.
+    void ZoomCoordPointScale(double X, double Y, double Scale, bool Center);
+    void ZoomPixelPointScale(int32_t X, int32_t Y, double Scale, bool Center);
+    // Back to the newest position of the zoom history (the full extent when it is empty); the
+    // position left is not recorded, so repeated calls step further back.
+    void ZoomPrevious();
+    // Pans keep the scale. Fractions are of the visible width or height; the Pos forms place
+    // the centre at fraction P (0 to 1) of the enlarged full extent, the Most forms put the
+    // picture against an edge of it.
+    void Pan(double XP, double YP);
+    void PanVertical(double P) { Pan(0, P); }
+    void PanHorizontal(double P) { Pan(P, 0); }
+    void PanVerticalPos(double P);
+    void PanHorizontalPos(double P);
+    void PanTopMost();
+    void PanBottomMost();
+    void PanLeftMost();
+    void PanRightMost();
+    void PanCoordPoint(double X, double Y);
+    void PanPixelPoint(int32_t X, int32_t Y);
+    // The centre moves by (X, Y) pixels.
+    void PanPixelOffset(int32_t X, int32_t Y);
+    void PanCoordOffset(double X, double Y);
+
+    // ---- drawing a view ----
+    // Draws View on Canvas() through the installed drawer. A change of the visible rectangle
+    // during the draw stops it and draws again with the new state; StopDrawing ends it. Nothing
+    // without a drawer, a view or a canvas, or while a draw of this target runs.
+    void DrawView(TMapView* View);
+    // Called by the drawer between batches: fires OnDrawProgress, in which the owner may show
+    // what was drawn and take the messages that change or stop the draw. True when the drawer
+    // must stop.
+    bool DrawProgress();
+    TNotifyEvent OnDrawProgress;
+
     // ---- events ----
     TNotifyEvent OnAfterPaint;
     TNotifyEvent OnScaleChange;
@@ -299,5 +344,13 @@ void DrawBubble(TCanvas* Canvas, TPoint Pt, TRect Rect, TColor FrameColor, TColo
 
 // Every live draw target of the program, in creation order.
 const std::vector<TDrawTarget*>& DrawTargetList();
+
+// What draws a view onto a target's canvas (background, displays, labels): it reads the target's
+// visible rectangle, pixel size and factors and calls Target.DrawProgress() between batches,
+// returning as soon as that answers true. One drawer serves every target; none is installed
+// until the view drawing is linked in.
+using TDrawViewProc = void (*)(TDrawTarget& Target, TMapView& View);
+// Installs Proc and returns the previous drawer (nullptr: none).
+TDrawViewProc SetDrawViewProc(TDrawViewProc Proc);
 
 }  // namespace tarvik

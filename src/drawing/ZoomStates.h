@@ -30,6 +30,8 @@ public:
         if (FLockCount > 0) --FLockCount;
     }
     bool Locked() const { return FLockCount > 0; }
+    // Takes the newest entry off; false when there is none.
+    bool Pop(TZoomStateRecord& State);
     void Clear() { FItems.clear(); }
     int Count() const { return static_cast<int>(FItems.size()); }
     const TZoomStateRecord& Item(int Index) const { return FItems.at(static_cast<size_t>(Index)); }

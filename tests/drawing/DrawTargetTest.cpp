@@ -354,5 +354,88 @@ TEST_F(DrawTargetTest, ConversionTable) {
     EXPECT_EQ(bare.PixToMap(TPoint{3, 4}), (TDPoint{0, 0}));
 }
 
+
+TEST_F(DrawTargetTest, ZoomByFactorRecordsOnceAndCentres) {
+    FTarget->SetVisibleRect(TDRect());
+    FTarget->SetScale(10000);
+    const int before = FTarget->ZoomStack().Count();
+    const int scaleChanges = FLog.ScaleChanges;
+    FTarget->ZoomCoordPoint(400, 300, 2);
+    EXPECT_NEAR(FTarget->Scale(), 20000, 1e-6);
+    const TDRect& r = FTarget->VisibleRect();
+    EXPECT_NEAR((r.Left + r.Right) / 2, 400, 1e-6);
+    EXPECT_NEAR((r.Top + r.Bottom) / 2, 300, 1e-6);
+    EXPECT_GT(FLog.ScaleChanges, scaleChanges);
+    EXPECT_EQ(FTarget->ZoomStack().Count(), before + 1);
+}
+
+TEST_F(DrawTargetTest, ZoomAboutAPointKeepsItUnderTheMouse) {
+    FTarget->SetVisibleRect(TDRect());
+    struct Case {
+        int32_t X, Y;
+        double Scale;
+    };
+    const Case cases[] = {{30, 20, 6000}, {170, 90, 12000}, {100, 50, 3000}, {190, 10, 12000}};
+    for (const Case& c : cases) {
+        const TDPoint p = FTarget->PixToMap(TPoint{c.X, c.Y});
+        FTarget->ZoomPixelPointScale(c.X, c.Y, c.Scale, false);
+        EXPECT_NEAR(FTarget->Scale(), c.Scale, 1e-6);
+        const TDPoint q = FTarget->PixToMap(TPoint{c.X, c.Y});
+        EXPECT_NEAR(q.X, p.X, 1e-6) << c.X;
+        EXPECT_NEAR(q.Y, p.Y, 1e-6) << c.Y;
+    }
+    // With Center the point becomes the centre.
+    FTarget->ZoomCoordPointScale(450, 260, 6000, true);
+    EXPECT_EQ(FTarget->MapToPix(TDPoint{450, 260}), (TPoint{100, 50}));
+}
+
+TEST_F(DrawTargetTest, ZoomPreviousStepsBackThenShowsEverything) {
+    FTarget->SetVisibleRect(TDRect());
+    FTarget->ZoomStack().Clear();
+    const TDRect start = FTarget->VisibleRect();
+    FTarget->ZoomCoordPoint(300, 200, 0.25);
+    const TDRect zoomed = FTarget->VisibleRect();
+    FTarget->PanHorizontal(0.5);
+    FTarget->ZoomPrevious();
+    ExpectRect(FTarget->VisibleRect(), zoomed.Left, zoomed.Top, zoomed.Right, zoomed.Bottom);
+    FTarget->ZoomPrevious();
+    ExpectRect(FTarget->VisibleRect(), start.Left, start.Top, start.Right, start.Bottom);
+    // The history is used up: the full extent (the view's extent enlarged by a fifth).
+    FTarget->ZoomCoordPoint(300, 200, 0.25);
+    FTarget->ZoomStack().Clear();
+    FTarget->ZoomPrevious();
+    ExpectRect(FTarget->VisibleRect(), -100, -50, 1100, 550);
+}
+
+TEST_F(DrawTargetTest, PansKeepTheScale) {
+    FTarget->SetVisibleRect(TDRect());
+    FTarget->SetScale(6000);  // 300 x 150 map units
+    const TDRect m = FTarget->GetMaxVisibleRect(1.2);
+    struct Case {
+        const char* Name;
+        void (*Pan)(TDrawTarget&);
+        double Left, Top;
+    };
+    const Case cases[] = {
+        {"top", [](TDrawTarget& t) { t.PanTopMost(); }, 350, m.Bottom - 150},
+        {"left", [](TDrawTarget& t) { t.PanLeftMost(); }, m.Left, m.Bottom - 150},
+        {"bottom", [](TDrawTarget& t) { t.PanBottomMost(); }, m.Left, m.Top},
+        {"right", [](TDrawTarget& t) { t.PanRightMost(); }, m.Right - 300, m.Top},
+        {"up", [](TDrawTarget& t) { t.PanVertical(0.5); }, m.Right - 300, m.Top + 75},
+        {"offset", [](TDrawTarget& t) { t.PanPixelOffset(-20, 10); }, m.Right - 330, m.Top + 60},
+        {"centre", [](TDrawTarget& t) { t.PanCoordPoint(500, 250); }, 350, 175},
+        {"hpos", [](TDrawTarget& t) { t.PanHorizontalPos(0.25); }, 50, 175},
+        {"map units", [](TDrawTarget& t) { t.PanCoordOffset(10, -5); }, 60, 170},
+    };
+    for (const Case& c : cases) {
+        c.Pan(*FTarget);
+        const TDRect& r = FTarget->VisibleRect();
+        EXPECT_NEAR(r.Left, c.Left, 1e-6) << c.Name;
+        EXPECT_NEAR(r.Top, c.Top, 1e-6) << c.Name;
+        EXPECT_NEAR(r.Width(), 300, 1e-6) << c.Name;
+        EXPECT_NEAR(FTarget->Scale(), 6000, 1e-6) << c.Name;
+    }
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -1,0 +1,870 @@
+#include "app/MapPanel.h"
+
+#include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
+#include "layout/Page.h"
+#include "platform/gui/QtCanvas.h"
+#include "platform/gui/QtServices.h"
+#include "platform/os/Clock.h"
+#include "platform/os/MessagePump.h"
+#include "platform/os/UIServices.h"
+#include "crs/CustomProjection.h"
+#include "crs/Units.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvik {
+
+namespace {
+
+// The surface the map is painted on; it hands everything to its panel.
+class TMapPaintBox : public QWidget {
+public:
+    TMapPaintBox(TMapPanel* Panel, QWidget* Parent) : QWidget(Parent), FPanel(Panel) {
+        setObjectName("PaintBox");
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::CrossCursor);
+        setMouseTracking(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        FPanel->PaintBoxPaint(painter);
+    }
+    void keyPressEvent(QKeyEvent* Event) override {
+        const bool keypad = Event->modifiers() & Qt::KeypadModifier;
+        TMapKey key = TMapKey::mkOther;
+        switch (Event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter: key = TMapKey::mkEnter; break;
+            case Qt::Key_Escape: key = TMapKey::mkEscape; break;
+            case Qt::Key_End: key = TMapKey::mkEnd; break;
+            case Qt::Key_Left: key = TMapKey::mkLeft; break;
+            case Qt::Key_Right: key = TMapKey::mkRight; break;
+            case Qt::Key_Up: key = TMapKey::mkUp; break;
+            case Qt::Key_Down: key = TMapKey::mkDown; break;
+            case Qt::Key_Plus: key = keypad ? TMapKey::mkPadPlus : TMapKey::mkOther; break;
+            case Qt::Key_Minus: key = keypad ? TMapKey::mkPadMinus : TMapKey::mkOther; break;
+            default: break;
+        }
+        FPanel->CtrlDown = Event->modifiers() & Qt::ControlModifier;
+        FPanel->ShiftDown = Event->modifiers() & Qt::ShiftModifier;
+        FPanel->AltDown = Event->modifiers() & Qt::AltModifier;
+        FPanel->UpdateModifiedClickMode();
+        if (key != TMapKey::mkOther) FPanel->MapKeyDown(key);
+        // A numeric-pad plus or minus also types its character; it zooms once, not twice.
+        if (key != TMapKey::mkPadPlus && key != TMapKey::mkPadMinus && Event->text().size() == 1)
+            FPanel->MapKeyPress(Event->text().at(0).toLatin1());
+        Event->accept();
+    }
+    void keyReleaseEvent(QKeyEvent* Event) override {
+        FPanel->CtrlDown = Event->modifiers() & Qt::ControlModifier;
+        FPanel->ShiftDown = Event->modifiers() & Qt::ShiftModifier;
+        FPanel->AltDown = Event->modifiers() & Qt::AltModifier;
+        FPanel->UpdateModifiedClickMode();
+        QWidget::keyReleaseEvent(Event);
+    }
+    void wheelEvent(QWheelEvent* Event) override {
+        const QPointF p = Event->position();
+        FPanel->MapMouseWheel(Event->angleDelta().y(), static_cast<int>(p.x()), static_cast<int>(p.y()));
+        Event->accept();
+    }
+    void mousePressEvent(QMouseEvent* Event) override {
+        setFocus();
+        const QPoint p = Event->position().toPoint();
+        const bool panButton = Event->button() == Qt::MiddleButton ||
+                               (Event->button() == Qt::LeftButton && FPanel->ModifiedClickMode() == TClickMode::cmPan);
+        if (panButton) FPanel->BeginPanDrag(p.x(), p.y());
+        if (Event->button() == Qt::RightButton) FPanel->RightButtonDown(p.x(), p.y());
+    }
+    void mouseMoveEvent(QMouseEvent* Event) override {
+        const QPoint p = Event->position().toPoint();
+        FPanel->MouseAt(p.x(), p.y());
+        FPanel->PanDragTo(p.x(), p.y());
+    }
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        const QPoint p = Event->position().toPoint();
+        FPanel->EndPanDrag(p.x(), p.y());
+        if (Event->button() == Qt::RightButton) FPanel->RightButtonUp();
+    }
+
+private:
+    TMapPanel* FPanel;
+};
+
+// The ladder of standard scales at the right edge.
+class TZoomBarBox : public QWidget {
+public:
+    TZoomBarBox(TMapPanel* Panel, QWidget* Parent) : QWidget(Parent), FPanel(Panel) {
+        setObjectName("ZoomBar");
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        FPanel->ZoomBarPaint(painter);
+    }
+    void mousePressEvent(QMouseEvent* Event) override {
+        if (Event->button() == Qt::LeftButton) FPanel->ZoomBarMouseDown(static_cast<int>(Event->position().y()));
+    }
+    void mouseMoveEvent(QMouseEvent* Event) override {
+        FPanel->ZoomBarMouseMove(static_cast<int>(Event->position().y()), Event->buttons() & Qt::LeftButton);
+    }
+    void wheelEvent(QWheelEvent* Event) override {
+        FPanel->ZoomBarMouseWheel(Event->angleDelta().y());
+        Event->accept();
+    }
+
+private:
+    TMapPanel* FPanel;
+};
+
+// The panel under the tabs that places the map and the bars itself.
+class TBackPanel : public QWidget {
+public:
+    TBackPanel(TMapPanel* Panel, QWidget* Parent) : QWidget(Parent), FPanel(Panel) {}
+
+protected:
+    void resizeEvent(QResizeEvent*) override { FPanel->BackPanelResize(); }
+
+private:
+    TMapPanel* FPanel;
+};
+
+QRect QtRect(const TRect& R) { return QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top); }
+
+// The view's background until views carry their own colour.
+const QColor MapBackground(Qt::white);
+
+}  // namespace
+
+TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
+    FPage = std::make_unique<TPage>();
+    FPage->Update();
+    FStdDrawTarget = std::make_unique<TDrawTarget>();
+    FStdDrawTarget->SetPage(FPage.get());
+    FActiveMap = FPrimaryMap = FStdDrawTarget.get();
+    TDrawTarget& t = *FStdDrawTarget;
+    t.OnScaleChange = MakeMethod(this, &TMapPanel::DrawTargetScaleChange);
+    t.OnProjectChange = MakeMethod(this, &TMapPanel::ProjectMapChange);
+    t.OnActiveViewChange = MakeMethod(this, &TMapPanel::ActiveViewChange);
+    t.OnActiveViewLevelChange = MakeMethod(this, &TMapPanel::UpdateViewTabs);
+    t.OnDoRepaint = MakeMethod(this, &TMapPanel::DrawTargetDoRepaint);
+    t.OnDoRedraw = MakeMethod(this, &TMapPanel::DrawTargetDoRedraw);
+    t.OnSelectionChange = MakeMethod(this, &TMapPanel::DrawTargetSelectionChange);
+    t.OnDrawProgress = MakeMethod(this, &TMapPanel::DrawTargetProgress);
+
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FTabControl = new QTabBar(this);
+    FTabControl->setObjectName("TabControl");
+    FTabControl->setExpanding(false);
+    FTabControl->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(FTabControl, &QTabBar::currentChanged, this, [this](int index) { TabControlChange(index); });
+    layout->addWidget(FTabControl);
+    FBackPanel = new TBackPanel(this, this);
+    layout->addWidget(FBackPanel, 1);
+
+    FPaintBox = new TMapPaintBox(this, FBackPanel);
+    FPaintBox->setVisible(false);
+    FVScrollBar = new QScrollBar(Qt::Vertical, FBackPanel);
+    FVScrollBar->setObjectName("VScrollBar");
+    FVScrollBar->setToolTip(QStr("Click to pan vertically"));
+    FSpeedPanel = new QWidget(FBackPanel);
+    FSpeedPanel->setObjectName("SpeedPanel");
+    FZoomBar = new TZoomBarBox(this, FBackPanel);
+    FHScrollBar = new QScrollBar(Qt::Horizontal, FBackPanel);
+    FHScrollBar->setObjectName("HScrollBar");
+    FHScrollBar->setToolTip(QStr("Click to pan horizontally"));
+    for (QScrollBar* bar : {FVScrollBar, FHScrollBar}) {
+        bar->setRange(0, ScrollBarRange);
+        bar->setValue(ScrollBarRange / 2);
+        bar->setFocusPolicy(Qt::NoFocus);
+        const bool vertical = bar == FVScrollBar;
+        QObject::connect(bar, &QScrollBar::actionTriggered, this, [this, bar, vertical](int action) {
+            TScrollCode code = TScrollCode::scEndScroll;
+            switch (action) {
+                case QAbstractSlider::SliderSingleStepSub: code = TScrollCode::scLineUp; break;
+                case QAbstractSlider::SliderSingleStepAdd: code = TScrollCode::scLineDown; break;
+                case QAbstractSlider::SliderPageStepSub: code = TScrollCode::scPageUp; break;
+                case QAbstractSlider::SliderPageStepAdd: code = TScrollCode::scPageDown; break;
+                case QAbstractSlider::SliderToMinimum: code = TScrollCode::scTop; break;
+                case QAbstractSlider::SliderToMaximum: code = TScrollCode::scBottom; break;
+                case QAbstractSlider::SliderMove: code = TScrollCode::scTrack; break;
+                default: return;
+            }
+            ScrollBarEvent(vertical, code, bar->sliderPosition());
+        });
+        QObject::connect(bar, &QScrollBar::sliderReleased, this,
+                         [this, bar, vertical]() { ScrollBarEvent(vertical, TScrollCode::scPosition, bar->sliderPosition()); });
+    }
+    FScrollTimer = MessagePump().CreateTimer();
+    FScrollTimer->SetEnabled(false);
+    FScrollTimer->SetInterval(100);
+    FScrollTimer->OnTimer = MakeMethod(this, &TMapPanel::ScrollTimerTick);
+
+    // The popup menu; the items of the floating objects, call-outs and print frames act on
+    // objects of the page layout and stay without effect until it exists.
+    FPopupMenu = new QMenu(this);
+    const auto item = [this](QMenu* Menu, const char* Caption) {
+        QAction* a = Menu->addAction(QStr(Caption));
+        QObject::connect(a, &QAction::triggered, this, [this, Caption]() { PopupMenuClick(Caption); });
+        return a;
+    };
+    QMenu* zoom = FPopupMenu->addMenu(QStr("Zoom"));
+    for (const char* c : {"All", "In", "Out", "Previous", "To position/scale...", "To saved...", "Save position..."})
+        item(zoom, c);
+    zoom->addMenu(QStr("To same location in"));
+    QMenu* pan = FPopupMenu->addMenu(QStr("Pan"));
+    for (const char* c : {"Left", "Up", "Right", "Down", "Here"}) item(pan, c);
+    item(FPopupMenu, "Clear selection");
+    QMenu* floating = FPopupMenu->addMenu(QStr("Floating objects"));
+    floating->setObjectName("FloatMenu");
+    QMenu* floatingNew = floating->addMenu(QStr("New"));
+    for (const char* c : {"Text...", "Image...", "Legend...", "North arrow...", "Scale bar...", "Locality map...",
+                          "Page references", "Table...", "Document..."})
+        floatingNew->addAction(QStr(c));
+    floating->addAction(QStr("Select..."));
+    floating->addAction(QStr("Sizing frames"))->setCheckable(true);
+    QMenu* callouts = FPopupMenu->addMenu(QStr("Call-outs"));
+    QMenu* calloutsNew = callouts->addMenu(QStr("New"));
+    for (const char* c : {"Text...", "Image...", "Table...", "Document...", "Locality map..."}) calloutsNew->addAction(QStr(c));
+    callouts->addAction(QStr("Select..."));
+    callouts->addAction(QStr("Sizing frames"))->setCheckable(true);
+    callouts->addAction(QStr("Allow overlaps"))->setCheckable(true);
+    QMenu* frames = FPopupMenu->addMenu(QStr("Print frames"));
+    frames->addAction(QStr("Edit..."));
+    frames->addAction(QStr("Select..."));
+    QMenu* previewZoom = FPopupMenu->addMenu(QStr("Preview zoom"));
+    previewZoom->setObjectName("PreviewZoomMenu");
+    auto* zoomGroup = new QActionGroup(previewZoom);
+    for (const char* c : {"1x", "2x", "3x", "4x"}) {
+        QAction* a = previewZoom->addAction(QStr(c));
+        a->setCheckable(true);
+        zoomGroup->addAction(a);
+    }
+
+    SetClickMode(TClickMode::cmTag);
+    UpdateModifiedClickMode();
+}
+
+TMapPanel::~TMapPanel() {
+    FDestroying = true;
+    FRedraw.Destroying = true;
+    OnAfterPaint = OnMapChange = OnUserChange = OnPositionChange = OnScaleChange = OnSelectionChange =
+        OnViewChange = OnClickModeChange = TNotifyEvent();
+    StopDrawing();
+    SetProject(nullptr);
+    FStdDrawTarget->OnDrawProgress = TNotifyEvent();
+}
+
+// ---- project and view ----
+
+void TMapPanel::HookProject(TProject* Project, bool Hook) {
+    if (!Project) return;
+    Project->OnViewsChange = Hook ? MakeMethod(this, &TMapPanel::UpdateViewTabs) : TNotifyEvent();
+    Project->OnMapChange = Hook ? MakeMethod(this, &TMapPanel::ProjectMapChange) : TNotifyEvent();
+    Project->OnUserChange = Hook ? MakeMethod(this, &TMapPanel::ProjectUserChange) : TNotifyEvent();
+}
+
+void TMapPanel::SetProject(TProject* Value) {
+    if (Value == FProject) return;
+    FRedraw.ProjectChanging = true;
+    struct TEndChange {
+        TMapRedraw& R;
+        ~TEndChange() { R.ProjectChanging = false; }
+    } endChange{FRedraw};
+    StopDrawing();
+    TProject* old = FProject;
+    HookProject(old, false);
+    FProject = Value;
+    FAddedProject = false;
+    if (FProject) FProject->Reference();
+    FStdDrawTarget->SetProject(FProject);
+    HookProject(FProject, true);
+    TProject::Release(old);
+    FMapImage = QImage();
+    FDrawnRect = TDRect();
+    FRedraw.ProjectChanging = false;
+    // The requests of the binding itself were held back: one draw of the new project.
+    if (ProjectOpen()) InvalidateMap(false);
+}
+
+std::string TMapPanel::Location() const { return FProject ? FProject->Location() : std::string(); }
+
+void TMapPanel::SetLocation(const std::string& Value) {
+    const size_t first = Value.find_first_not_of(" \t\r\n");
+    const std::string location =
+        first == std::string::npos ? std::string() : Value.substr(first, Value.find_last_not_of(" \t\r\n") - first + 1);
+    if (location.empty()) {
+        // Only a project this panel added leaves the open list with it; one opened elsewhere
+        // keeps the references its other holders own.
+        TProject* old = FAddedProject ? FProject : nullptr;
+        SetProject(nullptr);
+        if (old) Projects().Remove(old);
+        return;
+    }
+    TProject* project = Projects().GetByLocation(location);
+    const bool added = !project;
+    if (!project) project = Projects().AddLocation(location, false, "");
+    SetProject(project);
+    FAddedProject = added && project;
+}
+
+TMapView* TMapPanel::ActiveView() const { return FStdDrawTarget->ActiveView(); }
+void TMapPanel::SetActiveView(TMapView* Value) { FStdDrawTarget->SetActiveView(Value); }
+std::string TMapPanel::ActiveViewName() const { return FStdDrawTarget->ActiveViewName(); }
+void TMapPanel::SetActiveViewName(const std::string& Value) { FPrimaryMap->SetActiveViewName(Value); }
+
+void TMapPanel::ProjectMapChange(TObject*) {
+    if (FProject && FProject->IsOpen()) {
+        FPaintBox->setVisible(true);
+        TMapViews* views = FProject->Views();
+        if (views && views->Count() > 0 && !FPrimaryMap->ActiveView()) FPrimaryMap->SetActiveView(views->GetItem(0));
+        InvalidateMap(false);
+    } else {
+        FPrimaryMap->SetActiveView(nullptr);
+        FPaintBox->setVisible(false);
+    }
+    FPrimaryMap->Tags().Clear();
+    UpdateViewTabs();
+    if (OnMapChange) OnMapChange(this);
+    if (OnUserChange) OnUserChange(this);
+}
+
+void TMapPanel::ProjectUserChange(TObject*) {
+    if (OnUserChange) OnUserChange(this);
+}
+
+void TMapPanel::ActiveViewChange(TObject*) {
+    if (FProject && ActiveView() && FTabsVisible) {
+        TMapViews* views = FProject->Views();
+        const int index = views ? views->IndexOf(ActiveView()) : -1;
+        const QSignalBlocker block(FTabControl);
+        FTabControl->setCurrentIndex(index);
+    }
+    InvalidateMap(false);
+    if (OnViewChange) OnViewChange(this);
+}
+
+// ---- click mode ----
+
+void TMapPanel::SetClickMode(TClickMode Value) {
+    if (Value != FClickMode && FProject) {
+        TCapability right{};
+        const char* refusal = nullptr;
+        if (ClickModeRight(Value, right, refusal) && !FProject->CapabilitySupported(right)) {
+            FProject->UserLogonDlg();
+            if (!FProject->CapabilitySupported(right)) {
+                ShowMessage(refusal);
+                return;
+            }
+        }
+    }
+    const bool changed = Value != FClickMode;
+    FClickMode = Value;
+    if (changed && OnClickModeChange) OnClickModeChange(this);
+    FStdDrawTarget->SelectPoly();
+    UpdateModifiedClickMode();
+}
+
+void TMapPanel::UpdateModifiedClickMode() {
+    FModifiedClickMode = tarvik::ModifiedClickMode(FClickMode, CtrlDown, ShiftDown, AltDown, FMiddleButtonDown);
+    FStdDrawTarget->SetLimitVisibleRect(LimitsVisibleRect(FModifiedClickMode));
+    FHint = std::string("|") + ClickModeInfo(FModifiedClickMode).Hint;
+    FCursorId = ClickModeCursor(FModifiedClickMode, FPopupInfo);
+    FPaintBox->setStatusTip(QStr(ClickModeInfo(FModifiedClickMode).Hint));
+}
+
+void TMapPanel::SetPopupInfo(bool Value) {
+    FPopupInfo = Value;
+    UpdateModifiedClickMode();
+    if (OnClickModeChange) OnClickModeChange(this);
+}
+
+// ---- redraw host ----
+
+int TMapPanel::PaintBoxWidth() const { return FPaintBox->width(); }
+int TMapPanel::PaintBoxHeight() const { return FPaintBox->height(); }
+bool TMapPanel::PaintBoxShown() const { return FPaintBox->isVisible(); }
+void TMapPanel::InvalidatePaintBox() { FPaintBox->update(); }
+bool TMapPanel::ProjectOpen() const { return FProject && FProject->IsOpen(); }
+bool TMapPanel::TargetInvalidated() const { return FStdDrawTarget->Invalidated(); }
+void TMapPanel::InvalidateTarget() { FStdDrawTarget->SetInvalidated(true); }
+
+void TMapPanel::Repaint(bool Delayed) { FRedraw.Repaint(Delayed); }
+
+void TMapPanel::Invalidate() {
+    update();
+    FPaintBox->update();
+}
+
+void TMapPanel::InvalidateMap(bool Delayed) { FRedraw.InvalidateMap(Delayed); }
+
+bool TMapPanel::Drawing() const { return FActiveMap->Drawing(); }
+
+void TMapPanel::StopDrawing() {
+    FDrawAgain = false;
+    FStdDrawTarget->StopDrawing();
+}
+
+void TMapPanel::DrawTargetDoRepaint(TObject*) { Repaint(false); }
+void TMapPanel::DrawTargetDoRedraw(TObject*) { InvalidateMap(false); }
+
+void TMapPanel::DrawTargetSelectionChange(TObject*) {
+    if (OnSelectionChange) OnSelectionChange(this);
+}
+
+void TMapPanel::DrawTargetScaleChange(TObject*) {
+    FZoomBar->update();
+    if (OnScaleChange) OnScaleChange(this);
+}
+
+// ---- painting ----
+
+bool TMapPanel::CanPaintMap() const {
+    return FProject && FProject->IsOpen() && !FRedraw.ProjectChanging && ActiveView();
+}
+
+void TMapPanel::SizeTargetToPaintBox() {
+    TDrawTarget& t = *FStdDrawTarget;
+    t.PiXOffset = t.PiYOffset = 0;
+    t.UpdatePiXOffset = t.UpdatePiYOffset = 0;
+    if (t.PiWidth() != FPaintBox->width() || t.PiHeight() != FPaintBox->height()) {
+        t.SetPiWidth(FPaintBox->width());
+        t.SetPiHeight(FPaintBox->height());
+        // The centre and scale stay; only the rectangle grows or shrinks with the window.
+        if (!t.Drawing()) t.CheckVisibleRect(false);
+    }
+}
+
+void TMapPanel::PaintBoxPaint(QPainter& Painter) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QRect box = FPaintBox->rect();
+    if (CanPaintMap()) {
+        if (FRedraw.RedrawEnabled() && !FProject->IsOpening()) {
+            FPage->Previewing = false;
+            FPage->ScreenRect = TRect{0, 0, box.width(), box.height()};
+            SizeTargetToPaintBox();
+            if (FRedraw.RedrawNeeded()) {
+                FRedraw.BeginFullDraw();
+                FWheelCount = 0;
+                ScheduleDraw();
+            }
+        }
+        // The last complete map, fitted to what is visible now: shifted after a pan, scaled
+        // after a zoom, the uncovered parts in the background colour until the draw ends.
+        const TDrawTarget& t = *FStdDrawTarget;
+        const TDRect& v = t.VisibleRect();
+        const TDRect& d = FDrawnRect;
+        const QPoint drag(FDragXOffset, FDragYOffset);
+        if (FMapImage.isNull() || !(d.Right > d.Left) || !(t.XScaleFactor() > 0)) {
+            Painter.fillRect(box, MapBackground);
+        } else {
+            const QRectF target((d.Left - v.Left) * t.XScaleFactor(), (v.Bottom - d.Bottom) * t.YScaleFactor(),
+                                d.Width() * t.XScaleFactor(), d.Height() * t.YScaleFactor());
+            const QRectF exact(0, 0, FMapImage.width(), FMapImage.height());
+            if (std::fabs(target.left() - exact.left()) < 1e-6 && std::fabs(target.top() - exact.top()) < 1e-6 &&
+                std::fabs(target.width() - exact.width()) < 1e-6 && std::fabs(target.height() - exact.height()) < 1e-6) {
+                if (drag != QPoint() || FMapImage.width() < box.width() || FMapImage.height() < box.height())
+                    Painter.fillRect(box, MapBackground);
+                Painter.drawImage(drag, FMapImage);
+            } else {
+                Painter.fillRect(box, MapBackground);
+                Painter.drawImage(target.translated(drag), FMapImage);
+            }
+        }
+    } else {
+        Painter.fillRect(box, palette().window());
+    }
+    if (FAfterPaintPending) {
+        FAfterPaintPending = false;
+        if (OnAfterPaint) OnAfterPaint(this);
+    }
+    FSpeedPanel->setToolTip(QString::asprintf("%dms", static_cast<int>(std::lround(elapsed.nsecsElapsed() / 1e6))));
+}
+
+void TMapPanel::ScheduleDraw() {
+    if (FStdDrawTarget->Drawing()) {
+        // The running draw is of an older state: it stops and the newer one follows it.
+        FStdDrawTarget->StopDrawing();
+        FDrawAgain = true;
+        return;
+    }
+    if (FDrawScheduled) return;
+    FDrawScheduled = true;
+    QTimer::singleShot(0, this, [this]() { RunDraw(); });
+}
+
+void TMapPanel::RunDraw() {
+    FDrawScheduled = false;
+    if (FDestroying || !CanPaintMap() || !FRedraw.RedrawEnabled()) return;
+    TDrawTarget& t = *FStdDrawTarget;
+    SizeTargetToPaintBox();
+    const QSize size(std::max(1, t.PiWidth()), std::max(1, t.PiHeight()));
+    if (FDrawImage.size() != size) FDrawImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    FDrawImage.fill(MapBackground);
+    FDrawAgain = false;
+    {
+        TQtCanvas canvas(&FDrawImage);
+        t.SetCanvas(&canvas);
+        FLastProgress = GetTimerMark();
+        t.DrawView(ActiveView());
+        t.SetCanvas(nullptr);
+    }
+    if (FDestroying) return;
+    if (FDrawAgain) {
+        // A newer request stopped this draw: its image is of an older state.
+        FDrawAgain = false;
+        ScheduleDraw();
+        return;
+    }
+    std::swap(FMapImage, FDrawImage);
+    FDrawnRect = t.VisibleRect();
+    ++FDrawCount;
+    FAfterPaintPending = true;
+    FRedraw.EndFullDraw();
+    UpdateScrollBars();
+    FPaintBox->update();
+}
+
+void TMapPanel::DrawTargetProgress(TObject*) {
+    // Messages are taken a few times a frame: often enough that a wheel step or key stops the
+    // draw at once, seldom enough not to slow it.
+    if (MillisecondsSince(FLastProgress) < 8) return;
+    FLastProgress = GetTimerMark();
+    const TDRect before = FStdDrawTarget->VisibleRect();
+    MessagePump().ProcessMessages();
+    // A zoom or pan taken just now restarts the draw without asking for a paint: show the last
+    // picture fitted to the new position at once, not when the restarted draw ends.
+    const TDRect& after = FStdDrawTarget->VisibleRect();
+    if (!FDestroying && (after.Left != before.Left || after.Top != before.Top || after.Right != before.Right ||
+                         after.Bottom != before.Bottom))
+        FPaintBox->repaint();
+}
+
+void TMapPanel::BackPanelResize() {
+    if (RealignOnResize) {
+        const int vw = FVScrollBar->sizeHint().width(), hh = FHScrollBar->sizeHint().height();
+        const TMapPanelLayout l = LayoutMapPanel(FBackPanel->width(), FBackPanel->height(), vw, hh, 16);
+        FHScrollBar->setGeometry(QtRect(l.HScrollBar));
+        FVScrollBar->setGeometry(QtRect(l.VScrollBar));
+        FSpeedPanel->setGeometry(QtRect(l.SpeedPanel));
+        FZoomBar->setGeometry(QtRect(l.ZoomBar));
+        FPaintBox->setGeometry(QtRect(l.PaintBox));
+    }
+    FRedraw.Resized();
+}
+
+void TMapPanel::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    BackPanelResize();
+}
+
+// ---- navigation ----
+
+double TMapPanel::Scale() const { return FStdDrawTarget->Scale(); }
+
+void TMapPanel::SetScale(double Value) {
+    if (FProject) FStdDrawTarget->SetScale(Value);
+}
+
+void TMapPanel::ZoomAll() { FActiveMap->ZoomAll(); }
+void TMapPanel::ZoomPixelPoint(int32_t X, int32_t Y, double P) { FActiveMap->ZoomPixelPoint(X, Y, P); }
+void TMapPanel::ZoomCoordPoint(double X, double Y, double P) { FActiveMap->ZoomCoordPoint(X, Y, P); }
+void TMapPanel::ZoomPixelPointScale(int32_t X, int32_t Y, double Scale, bool Center) {
+    FActiveMap->ZoomPixelPointScale(X, Y, Scale, Center);
+}
+void TMapPanel::ZoomCoordPointScale(double X, double Y, double Scale, bool Center) {
+    FActiveMap->ZoomCoordPointScale(X, Y, Scale, Center);
+}
+void TMapPanel::ZoomPixelRect(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1) { FActiveMap->ZoomPixelRect(X0, Y0, X1, Y1); }
+void TMapPanel::ZoomCoordRect(double X0, double Y0, double X1, double Y1) { FActiveMap->ZoomCoordRect(X0, Y0, X1, Y1); }
+void TMapPanel::ZoomPrevious() { FActiveMap->ZoomPrevious(); }
+void TMapPanel::PanVertical(double P) { FActiveMap->PanVertical(P); }
+void TMapPanel::PanHorizontal(double P) { FActiveMap->PanHorizontal(P); }
+void TMapPanel::PanVerticalPos(double P) { FActiveMap->PanVerticalPos(P); }
+void TMapPanel::PanHorizontalPos(double P) { FActiveMap->PanHorizontalPos(P); }
+void TMapPanel::PanTopMost() { FActiveMap->PanTopMost(); }
+void TMapPanel::PanBottomMost() { FActiveMap->PanBottomMost(); }
+void TMapPanel::PanLeftMost() { FActiveMap->PanLeftMost(); }
+void TMapPanel::PanRightMost() { FActiveMap->PanRightMost(); }
+void TMapPanel::PanPixelPoint(int32_t X, int32_t Y) { FActiveMap->PanPixelPoint(X, Y); }
+void TMapPanel::PanPixelOffset(int32_t X, int32_t Y) { FActiveMap->PanPixelOffset(X, Y); }
+void TMapPanel::PanCoordPoint(double X, double Y) { FActiveMap->PanCoordPoint(X, Y); }
+void TMapPanel::PanCoordOffset(double X, double Y) { FActiveMap->PanCoordOffset(X, Y); }
+TDPoint TMapPanel::PixToMap(const TPoint& P) const { return FStdDrawTarget->PixToMap(P); }
+TPoint TMapPanel::MapToPix(const TDPoint& P) const { return FStdDrawTarget->MapToPix(P); }
+TDRect TMapPanel::PixRectToMapRect(const TRect& R) const { return FStdDrawTarget->PixRectToMapRect(R); }
+TRect TMapPanel::MapRectToPixRect(const TDRect& R) const { return FStdDrawTarget->MapRectToPixRect(R); }
+
+void TMapPanel::PositionChanged() {
+    if (OnPositionChange) OnPositionChange(this);
+}
+
+void TMapPanel::MapKeyDown(TMapKey Key) {
+    if (!FProject) return;
+    ApplyMapKeyAction(*FStdDrawTarget, MapKeyAction(Key, FModifiedClickMode));
+}
+
+void TMapPanel::MapKeyPress(char Key) {
+    if (!FProject) return;
+    ApplyMapKeyAction(*FStdDrawTarget, MapKeyPressAction(Key));
+}
+
+void TMapPanel::MapMouseWheel(int WheelDelta, int X, int Y) {
+    if (FMiddleButtonDown || !FProject) return;
+    // Fine-grained wheels and touch pads send parts of a notch: a step is taken per whole one.
+    ++FWheelCount;
+    FWheelRemainder += WheelDelta;
+    const int notches = FWheelRemainder / 120;
+    if (notches == 0) return;
+    FWheelRemainder -= notches * 120;
+    const int step = WheelStep(Clock().TickCount(), static_cast<uint32_t>(FActiveMap->LastUpdate()));
+    const double scale = StandardScales[WheelScaleIndex(Scale(), notches, step)].Scale;
+    if (FPaintBox->rect().contains(X, Y))
+        ZoomPixelPointScale(X, Y, scale, false);
+    else
+        SetScale(scale);
+}
+
+void TMapPanel::ZoomBarMouseWheel(int WheelDelta) {
+    if (!FProject || WheelDelta == 0) return;
+    FActiveMap->SetScale(StandardScales[WheelScaleIndex(Scale(), WheelDelta, 1)].Scale);
+}
+
+void TMapPanel::ZoomBarMouseDown(int Y) {
+    const int index = TZoomBarGeometry(FZoomBar->height()).IndexAt(Y);
+    if (index >= 0 && FProject) FActiveMap->SetScale(StandardScales[index].Scale);
+}
+
+void TMapPanel::ZoomBarMouseMove(int Y, bool LeftButton) {
+    const TZoomBarGeometry bar(FZoomBar->height());
+    const int index = bar.IndexAt(Y);
+    if (index < 0) return;
+    if (LeftButton && FProject) FActiveMap->SetScale(StandardScales[index].Scale);
+    const QString hint = QString("1:%1").arg(StandardScales[index].Scale, 0, 'f', 0);
+    FZoomBar->setToolTip(hint);
+    QToolTip::showText(FZoomBar->mapToGlobal(QPoint(10, bar.TickY(index))), hint, FZoomBar);
+}
+
+void TMapPanel::ZoomBarPaint(QPainter& Painter) {
+    const QRect r = FZoomBar->rect();
+    Painter.fillRect(r, Qt::white);
+    const TZoomBarGeometry bar(r.height());
+    // 13684944 as a colour reference (blue in the high byte) is the grey D0D0D0.
+    Painter.setPen(QColor(0xD0, 0xD0, 0xD0));
+    for (int i = 0; i < StandardScaleCount; ++i) {
+        const int y = bar.TickY(i);
+        Painter.drawLine(8, y, r.width() - 4, y);
+    }
+    if (!FProject) return;
+    const int y = bar.TickY(NearestStandardScale(Scale()));
+    Painter.setPen(Qt::NoPen);
+    Painter.setBrush(Qt::gray);
+    Painter.drawPolygon(QPolygon({QPoint(4, y - 4), QPoint(12, y), QPoint(4, y + 4)}));
+}
+
+void TMapPanel::BeginPanDrag(int X, int Y) {
+    if (!FProject) return;
+    FPanDragging = true;
+    FPanX = X;
+    FPanY = Y;
+}
+
+void TMapPanel::PanDragTo(int X, int Y) {
+    if (!FPanDragging) return;
+    FDragXOffset = X - FPanX;
+    FDragYOffset = Y - FPanY;
+    // Only the picture moves while the mouse is held; no draw.
+    FPaintBox->update();
+}
+
+void TMapPanel::EndPanDrag(int X, int Y) {
+    if (!FPanDragging) return;
+    FPanDragging = false;
+    FDragXOffset = FDragYOffset = 0;
+    if (X != FPanX || Y != FPanY)
+        PanPixelOffset(FPanX - X, FPanY - Y);
+    else
+        FPaintBox->update();
+}
+
+// ---- view tabs ----
+
+void TMapPanel::SetTabsVisible(bool Value) {
+    if (Value == FTabsVisible) return;
+    FTabsVisible = Value;
+    FTabControl->setVisible(Value);
+    UpdateViewTabs();
+}
+
+void TMapPanel::UpdateViewTabs(TObject*) {
+    const QSignalBlocker block(FTabControl);
+    while (FTabControl->count() > 0) FTabControl->removeTab(0);
+    if (!FTabsVisible || !FProject || !FProject->IsOpen()) return;
+    TMapViews* views = FProject->Views();
+    if (!views) return;
+    for (int i = 0; i < views->Count(); ++i) {
+        QString caption = QStr(views->GetItem(i)->GetName());
+        caption.replace("&", "&&");
+        FTabControl->addTab(caption);
+    }
+    FTabControl->setCurrentIndex(ActiveView() ? views->IndexOf(ActiveView()) : -1);
+}
+
+void TMapPanel::TabControlChange(int Index) {
+    if (!FProject || !FProject->Views() || Index < 0 || Index >= FProject->Views()->Count()) return;
+    FPrimaryMap->SetActiveView(FProject->Views()->GetItem(Index));
+}
+
+// ---- scroll bars ----
+
+void TMapPanel::ScrollBarEvent(bool Vertical, TScrollCode Code, int Position) {
+    if (!FScrollBurst.Record(Vertical, Code, Position)) return;
+    // Fires 100 ms after the last event of a burst.
+    FScrollTimer->SetEnabled(false);
+    FScrollTimer->SetEnabled(true);
+}
+
+void TMapPanel::ScrollTimerTick(TObject*) {
+    FScrollTimer->SetEnabled(false);
+    if (!FProject) return;
+    QScrollBar* bar = FScrollBurst.LastScrollVertical() ? FVScrollBar : FHScrollBar;
+    FScrollBurst.Apply(*FStdDrawTarget, bar->pageStep());
+}
+
+void TMapPanel::UpdateScrollBars() {
+    TScrollBarState v, h;
+    if (!ScrollBarsFor(FStdDrawTarget->GetMaxVisibleRect(1.2), FStdDrawTarget->VisibleRect(), v, h)) return;
+    const auto set = [](QScrollBar* bar, const TScrollBarState& s) {
+        const QSignalBlocker block(bar);
+        bar->setPageStep(std::max(1, s.PageSize));
+        bar->setRange(0, ScrollBarRange - s.PageSize);
+        bar->setValue(s.Position);
+    };
+    set(FVScrollBar, v);
+    set(FHScrollBar, h);
+}
+
+// ---- popup menu ----
+
+void TMapPanel::RightButtonDown(int X, int Y) {
+    FMouseDownX = X;
+    FMouseDownY = Y;
+    if (!FRightButtonTimer) {
+        FRightButtonTimer = MessagePump().CreateTimer();
+        FRightButtonTimer->SetInterval(250);
+        FRightButtonTimer->OnTimer = MakeMethod(this, &TMapPanel::RightButtonTimerTick);
+    }
+    FRightButtonTimer->SetEnabled(false);
+    FRightButtonTimer->SetEnabled(true);
+}
+
+void TMapPanel::RightButtonUp() {
+    if (FRightButtonTimer) FRightButtonTimer->SetEnabled(false);
+}
+
+void TMapPanel::RightButtonTimerTick(TObject*) {
+    FRightButtonTimer->SetEnabled(false);
+    if (!RightClickPopup || !ActiveView()) return;
+    for (QAction* a : FPopupMenu->actions())
+        if (a->menu() && a->menu()->objectName() == "FloatMenu")
+            a->setEnabled(FProject && FProject->CapabilitySupported(TCapability::capFloatingObjects));
+        else if (a->menu() && a->menu()->objectName() == "PreviewZoomMenu")
+            for (QAction* z : a->menu()->actions())
+                z->setChecked(z->text() == QString("%1x").arg(static_cast<int>(FPage->PreviewZoom)));
+    FPopupMenu->popup(FPaintBox->mapToGlobal(QPoint(FMouseDownX, FMouseDownY)));
+}
+
+void TMapPanel::PopupMenuClick(const std::string& Caption) {
+    if (!FProject) return;
+    // The map area starts at the paint box's corner outside print preview.
+    const int x = FMouseDownX, y = FMouseDownY;
+    if (Caption == "All") ZoomAll();
+    else if (Caption == "In") ZoomPixelPoint(x, y, 0.75);
+    else if (Caption == "Out") ZoomPixelPoint(x, y, 2);
+    else if (Caption == "Previous") ZoomPrevious();
+    // Up moves the picture's window north, as the Up key and the scroll bar's line up do.
+    else if (Caption == "Left") PanHorizontal(-0.75);
+    else if (Caption == "Up") PanVertical(0.75);
+    else if (Caption == "Right") PanHorizontal(0.75);
+    else if (Caption == "Down") PanVertical(-0.75);
+    else if (Caption == "Here") PanPixelPoint(x, y);
+    else if (Caption == "Clear selection") {
+        FPrimaryMap->Tags().Clear();
+        Repaint(false);
+    }
+}
+
+void TMapPanel::PixelSizeChanged() {
+    FPage->SetXPixelSize(ScreenPixelSize);
+    FPage->SetYPixelSize(ScreenPixelSize);
+    FPage->Update();
+    InvalidateMap(false);
+}
+
+std::string TMapPanel::CoordinateSysStr() const { return CoordinateSysText(FProject); }
+
+void TMapPanel::MouseAt(int X, int Y) {
+    if (!FProject) return;
+    const TDPoint p = PixToMap(TPoint{X, Y});
+    if (p.X == FXCoord && p.Y == FYCoord) return;
+    FXCoord = p.X;
+    FYCoord = p.Y;
+    PositionChanged();
+}
+
+double TMapPanel::Coordinate1() const {
+    TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
+    if (!projection) return 0;
+    double c1 = 0, c2 = 0;
+    projection->GetDisplayCoordinate(FXCoord, FYCoord, c1, c2, FProject->CoordDisplayFormat());
+    return c1;
+}
+
+double TMapPanel::Coordinate2() const {
+    TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
+    if (!projection) return 0;
+    double c1 = 0, c2 = 0;
+    projection->GetDisplayCoordinate(FXCoord, FYCoord, c1, c2, FProject->CoordDisplayFormat());
+    return c2;
+}
+
+std::string TMapPanel::CoordinateStr() const {
+    TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
+    if (!projection) return {};
+    try {
+        std::string text;
+        projection->GetDisplayCoordinate(FXCoord, FYCoord, text, FProject->CoordDisplayFormat(), FProject->NumScale());
+        return text;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,277 @@
+// The map control of a map window: the map of one project's active view, with the view tabs
+// above it, the scroll bars and the zoom bar around it, and the mouse wheel and keys that zoom
+// and pan it.
+//
+// The map layer is drawn into an off-screen image only when the map was invalidated, and never
+// inside a paint: a paint shows the last complete image at once, shifted and scaled to the
+// visible rectangle as it is now, and the draw of the new one runs right after it, taking the
+// messages in between so that the next wheel step or key stops it and starts it again. So a pan
+// or zoom shows at once and requests never queue up behind a running draw.
+#pragma once
+
+#include "app/ClickModes.h"
+#include "app/MapNavigation.h"
+#include "app/MapRedraw.h"
+#include "geometry/CompGeom.h"
+#include "platform/rtl/Delegate.h"
+#include "platform/rtl/System.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QMenu;
+class QPainter;
+class QScrollBar;
+class QTabBar;
+
+namespace tarvik {
+
+class IEventTimer;
+class TDrawTarget;
+class TMapView;
+class TPage;
+class TProject;
+
+// Its events name the panel as sender.
+class TMapPanel : public QWidget, public TObject, private IMapRedrawHost {
+public:
+    explicit TMapPanel(QWidget* Parent = nullptr);
+    ~TMapPanel() override;
+    std::string ClassName() const override { return "TMapPanel"; }
+
+    // ---- project and view ----
+    TProject* Project() const { return FProject; }
+    // Holds one reference on the project while bound; nullptr unbinds.
+    void SetProject(TProject* Value);
+    std::string Location() const;
+    // Binds to the open project of that location, opening it when the list has none; an empty
+    // (or blank) location unbinds.
+    void SetLocation(const std::string& Value);
+    TMapView* ActiveView() const;
+    void SetActiveView(TMapView* Value);
+    std::string ActiveViewName() const;
+    void SetActiveViewName(const std::string& Value);
+    // The target mouse input and the zooms act on, the main map, and the panel's own one.
+    TDrawTarget* DrawTarget() const { return FActiveMap; }
+    TDrawTarget* PrimaryMap() const { return FPrimaryMap; }
+    TDrawTarget* StdDrawTarget() const { return FStdDrawTarget.get(); }
+    TPage* Page() const { return FPage.get(); }
+
+    // ---- click mode ----
+    TClickMode ClickMode() const { return FClickMode; }
+    // Capture and editing modes need the user's right; without it (after a log-on offer) the
+    // refusal is shown and the mode stays.
+    void SetClickMode(TClickMode Value);
+    TClickMode ModifiedClickMode() const { return FModifiedClickMode; }
+    void UpdateModifiedClickMode();
+    bool PopupInfo() const { return FPopupInfo; }
+    void SetPopupInfo(bool Value);
+    // The modifier keys and middle button as last seen.
+    bool ShiftDown = false, CtrlDown = false, AltDown = false;
+
+    // ---- painting ----
+    void Repaint(bool Delayed);
+    void Invalidate();
+    void InvalidateMap(bool Delayed = false);
+    void InvalidateMapPastDelay(uint32_t PastDelay) { FRedraw.InvalidateMapPastDelay(PastDelay); }
+    bool RedrawEnabled() const { return FRedraw.RedrawEnabled(); }
+    void SetRedrawEnabled(bool Value) { FRedraw.SetRedrawEnabled(Value); }
+    bool RedrawNeeded() const { return FRedraw.RedrawNeeded(); }
+    bool RedrawOnResize() const { return FRedraw.RedrawOnResize(); }
+    void SetRedrawOnResize(bool Value) { FRedraw.SetRedrawOnResize(Value); }
+    bool RealignOnResize = true;
+    bool DrawTags = true;
+    bool Drawing() const;
+    void StopDrawing();
+    // Full draws finished since creation (each fires OnAfterPaint with its first paint).
+    int DrawCount() const { return FDrawCount; }
+    // The last complete map layer.
+    const QImage& MapImage() const { return FMapImage; }
+    TMapRedraw& RedrawState() { return FRedraw; }
+
+    // ---- navigation: the zooms and pans act on the active target, the conversions on the
+    // standard one, pixels relative to the map area ----
+    double Scale() const;
+    // Ignored without a project.
+    void SetScale(double Value);
+    void ZoomAll();
+    void ZoomPixelPoint(int32_t X, int32_t Y, double P);
+    void ZoomCoordPoint(double X, double Y, double P);
+    void ZoomPixelPointScale(int32_t X, int32_t Y, double Scale, bool Center);
+    void ZoomCoordPointScale(double X, double Y, double Scale, bool Center);
+    void ZoomPixelRect(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1);
+    void ZoomCoordRect(double X0, double Y0, double X1, double Y1);
+    void ZoomPrevious();
+    void PanVertical(double P);
+    void PanHorizontal(double P);
+    void PanVerticalPos(double P);
+    void PanHorizontalPos(double P);
+    void PanTopMost();
+    void PanBottomMost();
+    void PanLeftMost();
+    void PanRightMost();
+    void PanPixelPoint(int32_t X, int32_t Y);
+    void PanPixelOffset(int32_t X, int32_t Y);
+    void PanCoordPoint(double X, double Y);
+    void PanCoordOffset(double X, double Y);
+    TDPoint PixToMap(const TPoint& P) const;
+    TPoint MapToPix(const TDPoint& P) const;
+    TDRect PixRectToMapRect(const TRect& R) const;
+    TRect MapRectToPixRect(const TDRect& R) const;
+    void PositionChanged();
+
+    // ---- input handlers (the paint box and the zoom bar hand their events here) ----
+    void MapKeyDown(TMapKey Key);
+    void MapKeyPress(char Key);
+    // WheelDelta in eighths of a degree (120 a notch); X, Y in paint-box pixels.
+    void MapMouseWheel(int WheelDelta, int X, int Y);
+    void ZoomBarMouseWheel(int WheelDelta);
+    void ZoomBarMouseDown(int Y);
+    void ZoomBarMouseMove(int Y, bool LeftButton);
+    // A pan drag: the picture follows the mouse and the map moves on release.
+    void BeginPanDrag(int X, int Y);
+    void PanDragTo(int X, int Y);
+    void EndPanDrag(int X, int Y);
+    int WheelCount() const { return FWheelCount; }
+
+    // ---- popup menu: right-click and hold on the map ----
+    bool RightClickPopup = true;
+    QMenu* PopupMenu() const { return FPopupMenu; }
+    // A press of the right button: the menu shows when it is held for 250 ms.
+    void RightButtonDown(int X, int Y);
+    void RightButtonUp();
+    void RightButtonTimerTick(TObject* Sender);
+    // The zoom, pan and selection items, by caption, at the pixel of the right press.
+    void PopupMenuClick(const std::string& Caption);
+    // The screen's pixel size changed (the user's dot pitch): the map is drawn again for it.
+    void PixelSizeChanged();
+
+    // ---- view tabs, scroll bars, zoom bar ----
+    bool TabsVisible() const { return FTabsVisible; }
+    void SetTabsVisible(bool Value);
+    void UpdateViewTabs(TObject* Sender = nullptr);
+    void TabControlChange(int Index);
+    void ScrollBarEvent(bool Vertical, TScrollCode Code, int Position);
+    void ScrollTimerTick(TObject* Sender);
+    void UpdateScrollBars();
+    const TScrollBurst& ScrollBurst() const { return FScrollBurst; }
+
+    // The coordinate system the status bar shows.
+    std::string CoordinateSysStr() const;
+    // The map coordinates of the mouse over the map, and the same in the project's coordinate
+    // display format: as two numbers (0 without a project) and as text (empty without a project
+    // or when the conversion fails).
+    void MouseAt(int X, int Y);
+    double Coordinate1() const;
+    double Coordinate2() const;
+    std::string CoordinateStr() const;
+
+    QWidget* PaintBox() const { return FPaintBox; }
+    QWidget* BackPanel() const { return FBackPanel; }
+    QTabBar* TabControl() const { return FTabControl; }
+    QScrollBar* VScrollBar() const { return FVScrollBar; }
+    QScrollBar* HScrollBar() const { return FHScrollBar; }
+    QWidget* ZoomBar() const { return FZoomBar; }
+    QWidget* SpeedPanel() const { return FSpeedPanel; }
+    // The paint box's hint: "|" and the modified mode's hint (shown in the status bar).
+    std::string Hint() const { return FHint; }
+    int CursorId() const { return FCursorId; }
+
+    // ---- events ----
+    TNotifyEvent OnScaleChange;
+    TNotifyEvent OnViewChange;
+    TNotifyEvent OnMapChange;
+    TNotifyEvent OnUserChange;
+    TNotifyEvent OnAfterPaint;
+    TNotifyEvent OnClickModeChange;
+    TNotifyEvent OnSelectionChange;
+    TNotifyEvent OnPositionChange;
+
+    // Called by the paint box.
+    void PaintBoxPaint(QPainter& Painter);
+    void BackPanelResize();
+    void ZoomBarPaint(QPainter& Painter);
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    // IMapRedrawHost
+    int PaintBoxWidth() const override;
+    int PaintBoxHeight() const override;
+    bool PaintBoxShown() const override;
+    void InvalidatePaintBox() override;
+    bool ProjectOpen() const override;
+    bool TargetInvalidated() const override;
+    void InvalidateTarget() override;
+
+    bool CanPaintMap() const;
+    void RunDraw();
+    void ScheduleDraw();
+    void DrawTargetProgress(TObject* Sender);
+    void DrawTargetScaleChange(TObject* Sender);
+    void DrawTargetDoRepaint(TObject* Sender);
+    void DrawTargetDoRedraw(TObject* Sender);
+    void DrawTargetSelectionChange(TObject* Sender);
+    void ActiveViewChange(TObject* Sender);
+    void ProjectMapChange(TObject* Sender);
+    void ProjectUserChange(TObject* Sender);
+    void HookProject(TProject* Project, bool Hook);
+    void SizeTargetToPaintBox();
+
+    TProject* FProject = nullptr;
+    // Set when the panel itself added the project to the open list (SetLocation).
+    bool FAddedProject = false;
+    std::unique_ptr<TPage> FPage;
+    std::unique_ptr<TDrawTarget> FStdDrawTarget;
+    TDrawTarget* FActiveMap = nullptr;
+    TDrawTarget* FPrimaryMap = nullptr;
+    TMapRedraw FRedraw;
+
+    QImage FMapImage;
+    // The visible rectangle the map image shows; the paint fits it to the present one.
+    TDRect FDrawnRect;
+    QImage FDrawImage;
+    bool FDrawScheduled = false;
+    bool FDrawAgain = false;
+    bool FAfterPaintPending = false;
+    int FDrawCount = 0;
+    int64_t FLastProgress = 0;
+    bool FDestroying = false;
+
+    TClickMode FClickMode = TClickMode::cmTag;
+    TClickMode FModifiedClickMode = TClickMode::cmTag;
+    bool FPopupInfo = false;
+    bool FMiddleButtonDown = false;
+    std::string FHint;
+    int FCursorId = 0;
+
+    double FXCoord = 0, FYCoord = 0;
+    int FWheelCount = 0;
+    int FWheelRemainder = 0;
+    bool FPanDragging = false;
+    int FPanX = 0, FPanY = 0;
+    int FDragXOffset = 0, FDragYOffset = 0;
+
+    QMenu* FPopupMenu = nullptr;
+    std::unique_ptr<IEventTimer> FRightButtonTimer;
+    int FMouseDownX = 0, FMouseDownY = 0;
+
+    bool FTabsVisible = true;
+    TScrollBurst FScrollBurst;
+    std::unique_ptr<IEventTimer> FScrollTimer;
+
+    QTabBar* FTabControl = nullptr;
+    QWidget* FBackPanel = nullptr;
+    QWidget* FPaintBox = nullptr;
+    QScrollBar* FVScrollBar = nullptr;
+    QScrollBar* FHScrollBar = nullptr;
+    QWidget* FSpeedPanel = nullptr;
+    QWidget* FZoomBar = nullptr;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,198 @@
+// Zooming, panning and the drawing pass of a draw target. Every operation here ends in
+// ChangeVisibleRect or a VisibleRect write, so the fitting to the drawing area, the view's limit,
+// the zoom history and the redraw request stay in one place.
+#include "drawing/DrawTarget.h"
+
+#include "drawing/MapView.h"
+#include "platform/os/Clock.h"
+#include "project/Project.h"
+
+namespace tarvik {
+
+namespace {
+
+TDrawViewProc& InstalledDrawViewProc() {
+    static TDrawViewProc proc = nullptr;
+    return proc;
+}
+
+// Closes an update bracket also when the zoom fails half-way, so the history never stays locked.
+class TUpdateBracket {
+public:
+    explicit TUpdateBracket(TDrawTarget& Target) : FTarget(Target) { FTarget.BeginUpdate(); }
+    ~TUpdateBracket() { FTarget.EndUpdate(); }
+    TUpdateBracket(const TUpdateBracket&) = delete;
+    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+private:
+    TDrawTarget& FTarget;
+};
+
+}  // namespace
+
+TDrawViewProc SetDrawViewProc(TDrawViewProc Proc) {
+    TDrawViewProc old = InstalledDrawViewProc();
+    InstalledDrawViewProc() = Proc;
+    return old;
+}
+
+// ---- zooms ----
+
+void TDrawTarget::ZoomCoordRect(double X0, double Y0, double X1, double Y1) { SetVisibleRect(TDRect(X0, Y0, X1, Y1)); }
+
+void TDrawTarget::ZoomPixelRect(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1) {
+    const TDRect r = PixRectToMapRect(TRect{X0, Y0, X1, Y1});
+    ZoomCoordRect(r.Left, r.Top, r.Right, r.Bottom);
+}
+
+void TDrawTarget::ZoomAll() { SetVisibleRect(TDRect()); }
+
+void TDrawTarget::ZoomCoordPoint(double X, double Y, double P) {
+    TUpdateBracket bracket(*this);
+    FScale = FScale * P < 1 ? 1 : FScale * P;
+    ChangeVisibleRect(TDRect(X - 0.0001, Y - 0.0001, X + 0.0001, Y + 0.0001), false);
+    if (OnScaleChange) OnScaleChange(this);
+}
+
+void TDrawTarget::ZoomPixelPoint(int32_t X, int32_t Y, double P) {
+    const TDPoint c = PixToMap(TPoint{X, Y});
+    ZoomCoordPoint(c.X, c.Y, P);
+}
+
+void TDrawTarget::ZoomCoordPointScale(double X, double Y, double Scale, bool Center) {
+    TUpdateBracket bracket(*this);
+    FScale = Scale < 1 ? 1 : Scale;
+    const TDRect& v = FVisibleRect;
+    const double W = v.Right - v.Left, H = v.Bottom - v.Top;
+    if (Center || !(W > 0 && H > 0) || FPiWidth <= 0 || FPiHeight <= 0) {
+        const double a = FProject ? FProject->Accuracy() : 1e-8;
+        ChangeVisibleRect(TDRect(X - a, Y - a, X + a, Y + a), false);
+    } else {
+        // The new visible size at this scale, placed so that (X, Y) keeps its relative position.
+        const double k = UnitFactor(0) / UnitFactor(1);
+        const double xFactor = PaperFactor(0) * PreviewFactor(0) * 1000 * UnitFactor(0) / FScale;
+        const double w = FPiWidth / xFactor, h = FPiHeight / (xFactor / k);
+        const double fx = (X - v.Left) / W, fy = (Y - v.Top) / H;
+        ChangeVisibleRect(TDRect(X - fx * w, Y - fy * h, X + (1 - fx) * w, Y + (1 - fy) * h), false);
+    }
+    if (OnScaleChange) OnScaleChange(this);
+}
+
+void TDrawTarget::ZoomPixelPointScale(int32_t X, int32_t Y, double Scale, bool Center) {
+    const TDPoint c = PixToMap(TPoint{X, Y});
+    ZoomCoordPointScale(c.X, c.Y, Scale, Center);
+}
+
+void TDrawTarget::ZoomPrevious() {
+    TZoomStateRecord state;
+    if (FZoomStack.Pop(state)) {
+        if (FProject && state.ViewId >= 0 && FProject->Views())
+            SetActiveView(FProject->Views()->GetById(state.ViewId));
+        const TDRect& r = state.VisibleRect;
+        ZoomCoordPointScale((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, state.Scale, true);
+    } else {
+        SetVisibleRect(TDRect());
+    }
+    // Drops the position this step recorded, so that going back does not grow the history.
+    TZoomStateRecord left;
+    FZoomStack.Pop(left);
+}
+
+// ---- pans ----
+
+void TDrawTarget::Pan(double XP, double YP) {
+    const TDRect& v = FVisibleRect;
+    const double dx = (v.Right - v.Left) * XP, dy = (v.Bottom - v.Top) * YP;
+    ChangeVisibleRect(TDRect(v.Left + dx, v.Top + dy, v.Right + dx, v.Bottom + dy), false);
+}
+
+void TDrawTarget::PanVerticalPos(double P) {
+    const TDRect m = GetMaxVisibleRect(1.2);
+    const TDRect& v = FVisibleRect;
+    PanCoordPoint((v.Left + v.Right) / 2, m.Top + (m.Bottom - m.Top) * P);
+}
+
+void TDrawTarget::PanHorizontalPos(double P) {
+    const TDRect m = GetMaxVisibleRect(1.2);
+    const TDRect& v = FVisibleRect;
+    PanCoordPoint(m.Left + (m.Right - m.Left) * P, (v.Top + v.Bottom) / 2);
+}
+
+void TDrawTarget::PanTopMost() {
+    const TDRect m = GetMaxVisibleRect(1.2);
+    const TDRect& v = FVisibleRect;
+    ChangeVisibleRect(TDRect(v.Left, m.Bottom - v.Height(), v.Right, m.Bottom), false);
+}
+
+void TDrawTarget::PanBottomMost() {
+    const TDRect m = GetMaxVisibleRect(1.2);
+    const TDRect& v = FVisibleRect;
+    ChangeVisibleRect(TDRect(v.Left, m.Top, v.Right, m.Top + v.Height()), false);
+}
+
+void TDrawTarget::PanLeftMost() {
+    const TDRect m = GetMaxVisibleRect(1.2);
+    const TDRect& v = FVisibleRect;
+    ChangeVisibleRect(TDRect(m.Left, v.Top, m.Left + v.Width(), v.Bottom), false);
+}
+
+void TDrawTarget::PanRightMost() {
+    const TDRect m = GetMaxVisibleRect(1.2);
+    const TDRect& v = FVisibleRect;
+    ChangeVisibleRect(TDRect(m.Right - v.Width(), v.Top, m.Right, v.Bottom), false);
+}
+
+void TDrawTarget::PanCoordPoint(double X, double Y) {
+    const double w = FVisibleRect.Width() / 2, h = FVisibleRect.Height() / 2;
+    ChangeVisibleRect(TDRect(X - w, Y - h, X + w, Y + h), false);
+}
+
+void TDrawTarget::PanPixelPoint(int32_t X, int32_t Y) {
+    const TDPoint c = PixToMap(TPoint{X, Y});
+    PanCoordPoint(c.X, c.Y);
+}
+
+void TDrawTarget::PanPixelOffset(int32_t X, int32_t Y) { PanPixelPoint(X + FPiWidth / 2, Y + FPiHeight / 2); }
+
+void TDrawTarget::PanCoordOffset(double X, double Y) {
+    const TDRect& v = FVisibleRect;
+    ChangeVisibleRect(TDRect(v.Left + X, v.Top + Y, v.Right + X, v.Bottom + Y), false);
+}
+
+// ---- drawing ----
+
+void TDrawTarget::DrawView(TMapView* View) {
+    TDrawViewProc proc = InstalledDrawViewProc();
+    if (!proc || !View || !FCanvas || FDrawing) return;
+    // The view may leave the project while the drawer takes messages.
+    View->Reference();
+    FDrawing = true;
+    bool stopped = false;
+    try {
+        do {
+            FRedraw = false;
+            FStopDraw = false;
+            proc(*this, *View);
+        } while (FRedraw);
+        stopped = FStopDraw;
+    } catch (...) {
+        FDrawing = false;
+        FStopDraw = false;
+        View->Release();
+        throw;
+    }
+    FDrawing = false;
+    FStopDraw = false;
+    View->Release();
+    // A stopped draw left the canvas incomplete: the target stays invalid.
+    if (!stopped) FInvalidated = false;
+    FLastUpdate = Clock().TickCount();
+}
+
+bool TDrawTarget::DrawProgress() {
+    FLastUpdate = Clock().TickCount();
+    if (OnDrawProgress) OnDrawProgress(this);
+    return FStopDraw;
+}
+
+}  // namespace tarvik

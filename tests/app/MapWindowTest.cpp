@@ -1,0 +1,128 @@
+#include "ClockPump.h"
+#include "MapTestProject.h"
+#include "StandInDrawing.h"
+
+#include "app/MapPanel.h"
+#include "app/MapWindow.h"
+#include "platform/gui/QtServices.h"
+#include "platform/os/Clock.h"
+#include "platform/os/UIServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <string>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+TEST(MapWindowRuleTest, SideColumnWidths) {
+    struct Case {
+        int Proposed;
+        TSideColumnWidth Expected;
+    };
+    const std::vector<Case> cases = {{150, {27, false}}, {151, {151, true}}, {40, {27, false}}, {400, {400, true}}};
+    for (const Case& c : cases) {
+        const TSideColumnWidth w = SideColumnWidthFor(c.Proposed, 27);
+        EXPECT_EQ(w.Width, c.Expected.Width) << c.Proposed;
+        EXPECT_EQ(w.Open, c.Expected.Open) << c.Proposed;
+    }
+    struct OpenCase {
+        int Last, Client, PPI, Expected;
+    };
+    const std::vector<OpenCase> open = {
+        {0, 1200, 96, 250},   // a sixth is only 200
+        {0, 1800, 96, 300},   // a sixth
+        {0, 1200, 192, 500},  // 250 scaled to the screen
+        {49, 1200, 96, 250},  // below 50 pixels counts as never opened
+        {220, 1800, 96, 220}, // the width it was closed at
+        {90, 1200, 192, 250 * 2},
+    };
+    for (const OpenCase& c : open)
+        EXPECT_EQ(OpenedSideColumnWidth(c.Last, c.Client, c.PPI), c.Expected) << c.Last << " " << c.Client << " " << c.PPI;
+    EXPECT_EQ(DPIScale(250, 144), 375);
+    EXPECT_EQ(DPIScale(33, 120), 41);
+}
+
+class MapWindowTest : public TMapWidgetTest {
+protected:
+    void SetUp() override {
+        TMapWidgetTest::SetUp();
+        FMap.Project->SetLocation("/maps/Roads.map");
+        FWindow = new TMDIChild();
+        FWindow->resize(900, 600);
+        FWindow->SetProject(FMap.Project);
+        ShowMap(*FWindow);
+    }
+    void TearDown() override {
+        delete FWindow;
+        TMapWidgetTest::TearDown();
+    }
+    TMDIChild* FWindow = nullptr;
+};
+
+TEST_F(MapWindowTest, CaptionScaleAndSideColumn) {
+    EXPECT_EQ(FWindow->windowTitle().toStdString(), "Roads");
+    FMap.Project->SetName("Town roads");
+    FWindow->UpdateCaption();
+    EXPECT_EQ(FWindow->windowTitle().toStdString(), "Town roads");
+    EXPECT_EQ(MapWindowCaption(nullptr), "");
+    FWindow->Map()->SetScale(5000.4);
+    EXPECT_EQ(FWindow->ScaleText(), "1:5000");
+    EXPECT_EQ(StandIn().Calls, 1);
+
+    // Collapsed at first: the tab strip with the eight pages' captions.
+    EXPECT_FALSE(FWindow->TabsOpen());
+    ASSERT_EQ(FWindow->TabStrip()->count(), 8);
+    EXPECT_EQ(FWindow->TabStrip()->tabText(7).toStdString(), "Input");
+    FWindow->TabStrip()->setCurrentIndex(2);
+    FWindow->OpenTabs();
+    EXPECT_TRUE(FWindow->TabsOpen());
+    EXPECT_EQ(FWindow->PageControl()->currentIndex(), 2);
+    EXPECT_GE(FWindow->SideColumnWidth(), 250);
+    // Dragged to 150 pixels or less: back to the strip; wider: open at the dragged width.
+    FWindow->SideColumnResized(150);
+    EXPECT_FALSE(FWindow->TabsOpen());
+    FWindow->SideColumnResized(180);
+    EXPECT_TRUE(FWindow->TabsOpen());
+    EXPECT_EQ(FWindow->SideColumnWidth(), 180);
+}
+
+TEST_F(MapWindowTest, CloseWhileDrawingWaitsForTheNextPaint) {
+    FMap.Project->SetModified(false);
+    StandIn().InterruptCall = 2;
+    StandIn().Interrupt = [this]() {
+        EXPECT_FALSE(FWindow->close());
+        EXPECT_TRUE(FWindow->CloseDeferred());
+    };
+    FWindow->InvalidateMap();
+    Settle();
+    // The draw stopped, the paint after it asked again, and the window closed.
+    EXPECT_EQ(StandIn().Calls, 2);
+    EXPECT_FALSE(FWindow->CloseDeferred());
+    EXPECT_TRUE(FWindow->Closing());
+    EXPECT_FALSE(FWindow->isVisible());
+    EXPECT_EQ(FWindow->Project(), nullptr);
+    EXPECT_TRUE(FUI.Prompts().empty());
+}
+
+TEST_F(MapWindowTest, ClosingAsksToSaveAModifiedProject) {
+    FMap.Project->SetModified(true);
+    FUI.AnswerMessage(mrCancel);
+    EXPECT_FALSE(FWindow->close());
+    EXPECT_TRUE(FWindow->isVisible());
+    EXPECT_EQ(FWindow->Project(), FMap.Project);
+    ASSERT_EQ(FUI.Prompts().size(), 1u);
+    EXPECT_EQ(FUI.Prompts()[0].Text, "Save changes to project \"/maps/Roads.map\" ?");
+    FUI.AnswerMessage(mrNo);
+    EXPECT_TRUE(FWindow->close());
+    EXPECT_TRUE(FWindow->Closing());
+    EXPECT_EQ(FWindow->Project(), nullptr);
+}
+
+}  // namespace
+}  // namespace tarvik
