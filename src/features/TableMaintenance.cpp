@@ -1,0 +1,378 @@
+// Operations on a linked table's rows as a whole: emptying, deleting the rows of a key and the
+// rows whose key lost its feature or master row, moving a dBase table into the project
+// database, exporting rows to text files and printing a record.
+#include "core/Busy.h"
+#include "core/ProgressTimer.h"
+#include "core/StringUtils.h"
+#include "core/TextStreams.h"
+#include "data/DBFCursor.h"
+#include "data/FieldValues.h"
+#include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
+#include "data/SQLTables.h"
+#include "features/MapTable.h"
+#include "platform/os/Printers.h"
+#include "platform/os/UIServices.h"
+#include "project/Project.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tarvik {
+
+namespace {
+
+bool IsNumericSettingType(TFieldType Type) {
+    switch (Type) {
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftWord:
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency:
+        case TFieldType::ftBCD:
+        case TFieldType::ftAutoInc:
+        case TFieldType::ftLargeint:
+        case TFieldType::ftFMTBcd: return true;
+        default: return false;
+    }
+}
+
+// "-" or a digit first, and the whole text a number.
+bool ReadsAsNumber(const std::string& Key) {
+    if (Key.empty() || !(Key[0] == '-' || (Key[0] >= '0' && Key[0] <= '9'))) return false;
+    const uint8_t kind = ClassifyNumberText(Key);
+    return kind == 1 || kind == 2;
+}
+
+// A value of a CSV line: inner double quotes doubled, and enclosed when it then holds a comma
+// or a double quote.
+std::string CSVValue(const std::string& Value) {
+    std::string text = StringReplaceAll(Value, "\"", "\"\"", false);
+    if (text.find_first_of(",\"") != std::string::npos) return "\"" + text + "\"";
+    return text;
+}
+
+// A value of a comma-text line: enclosed (inner quotes doubled) when it holds a blank, a
+// control character, a comma or a double quote.
+std::string SDFValue(const std::string& Value) {
+    const bool enclose = std::any_of(Value.begin(), Value.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c <= ' ' || ch == ',' || ch == '"';
+    });
+    if (!enclose) return Value;
+    return "\"" + StringReplaceAll(Value, "\"", "\"\"", false) + "\"";
+}
+
+}  // namespace
+
+void TMapTable::Empty() {
+    if (FIsSQLQuery || FIsGroup || FIsPluginModule || TableName.empty()) return;
+    if (TSQLConnection* connection = Connection()) connection->EmptyTable(TableName);
+}
+
+// ---------------------------------------------------------------------------------------------
+// deleting rows
+
+std::string TMapTable::DeleteRecordsSQL(const std::string& Key) {
+    if (FIsSQLQuery || TableName.empty() || IndexFieldNames.empty() || Key.empty()) return std::string();
+    // A key goes in bare only when it reads as a number and the column is not known to hold
+    // text: a numeric column type never lets text such as "1 OR 1=1" in unquoted.
+    bool bare = ReadsAsNumber(Key);
+    if (bare) {
+        bool known = false, numeric = false;
+        if (FCursor && FCursor->Data()) {
+            if (const TDataColumn* column = FCursor->Data()->FindColumn(IndexFieldNames)) {
+                known = column->ColumnType != TColumnType::ctUnknown;
+                numeric = column->ColumnType == TColumnType::ctInteger || column->ColumnType == TColumnType::ctFloat;
+            }
+        }
+        if (!known)
+            if (const TMapTableField* field = FFields->GetByName(IndexFieldNames)) {
+                if (field->FieldType() != TFieldType::ftUnknown) {
+                    known = true;
+                    numeric = IsNumericSettingType(field->FieldType());
+                } else if (field->ColumnType() != TColumnType::ctUnknown) {
+                    known = true;
+                    numeric = field->ColumnType() == TColumnType::ctInteger || field->ColumnType() == TColumnType::ctFloat;
+                }
+            }
+        if (known) bare = numeric;
+    }
+    return "DELETE FROM " + QuoteIdent(TableName) + " WHERE " + QuoteIdent(IndexFieldNames) + "=" +
+           (bare ? Key : QuoteString(Key));
+}
+
+void TMapTable::DeleteRecords(const std::string& Key) {
+    const std::string sql = DeleteRecordsSQL(Key);
+    if (sql.empty()) return;
+    if (TSQLConnection* connection = Connection()) connection->Execute(sql);
+}
+
+// ---------------------------------------------------------------------------------------------
+// orphaned rows
+
+namespace {
+
+// The statement over the orphaned rows of a project-database table; empty when the master
+// link cannot be split.
+std::string OrphanSQL(TMapTable& Table, TSQLConnection& Connection, const std::string& Head) {
+    std::string masterTable, masterColumn;
+    Connection.ParseIdent(Table.MasterFields, masterTable, masterColumn);
+    if (masterTable.empty() || masterColumn.empty()) return std::string();
+    if (!Table.Filter.empty()) CheckCondition(Table.Filter);
+    // NULL master keys are left out: a single NULL in the list would make NOT IN match nothing.
+    std::string sql = Head + Table.QuoteIdent(Table.TableName) + " WHERE " + Table.QuoteIdent(Table.IndexFieldNames) +
+                      " NOT IN (SELECT " + Table.QuoteIdent(masterColumn) + " FROM " + Table.QuoteIdent(masterTable) +
+                      " WHERE " + Table.QuoteIdent(masterColumn) + " IS NOT NULL)";
+    if (!Table.Filter.empty()) sql += " AND (" + Table.Filter + ")";
+    return sql;
+}
+
+}  // namespace
+
+int64_t TMapTable::CountOrphaned() {
+    if (FIsSQLQuery || FIsGroup || FIsPluginModule || TableName.empty() || ParentTable() || IndexFieldNames.empty())
+        return -1;
+    TSQLConnection* connection = Connection();
+    if (!connection) return -1;
+    TMapDatabase* db = Database();
+    if (db && db->IsProjectDB()) {
+        const std::string sql = OrphanSQL(*this, *connection, "SELECT Count(*) FROM ");
+        if (sql.empty()) return -1;
+        int64_t count = 0;
+        connection->SelectInt64(sql, count, {});
+        return count;
+    }
+    std::unique_ptr<TSQLCursor> features = GetKeyToFeatureIdCursor();
+    if (!features) return -1;
+    if (!Filter.empty()) CheckCondition(Filter);
+    std::string sql = "SELECT " + QuoteIdent(IndexFieldNames) + " FROM " + QuoteIdent(TableName);
+    if (!Filter.empty()) sql += " WHERE " + Filter;
+    std::unique_ptr<TSQLCursor> keys = connection->GetCursor(sql);
+    int64_t count = 0;
+    while (keys->Fetch()) {
+        features->Reset();
+        features->SetText(0, keys->GetText(0));
+        if (!features->Fetch()) ++count;
+    }
+    return count;
+}
+
+void TMapTable::DeleteOrphaned() {
+    if (FIsSQLQuery || FIsGroup || FIsPluginModule || TableName.empty() || ParentTable() || IndexFieldNames.empty())
+        return;
+    TSQLConnection* connection = Connection();
+    if (!connection) return;
+    TMapDatabase* db = Database();
+    if (db && db->IsProjectDB()) {
+        const std::string sql = OrphanSQL(*this, *connection, "DELETE FROM ");
+        if (!sql.empty()) connection->Execute(sql);
+        return;
+    }
+    std::unique_ptr<TSQLCursor> features = GetKeyToFeatureIdCursor();
+    if (!features) return;
+    if (!Filter.empty()) CheckCondition(Filter);
+    std::string select = "SELECT " + QuoteIdent(IndexFieldNames) + " FROM " + QuoteIdent(TableName);
+    if (!Filter.empty()) select += " WHERE " + Filter;
+    std::vector<std::string> orphans;
+    {
+        std::unique_ptr<TSQLCursor> keys = connection->GetCursor(select);
+        while (keys->Fetch()) {
+            const std::string key = keys->GetText(0);
+            features->Reset();
+            features->SetText(0, key);
+            if (!features->Fetch()) orphans.push_back(key);
+        }
+    }
+    std::string sql = "DELETE FROM " + QuoteIdent(TableName) + " WHERE " + QuoteIdent(IndexFieldNames) + "=?";
+    if (!Filter.empty()) sql += " AND (" + Filter + ")";
+    std::unique_ptr<TSQLCursor> command = connection->GetCommand(sql);
+    for (const std::string& key : orphans) command->ExecuteParams({key});
+}
+
+void TMapTable::DeleteOrphanedDlg() {
+    const int64_t count = CountOrphaned();
+    if (count <= 0) return;
+    const std::string question = count == 1 ? std::string("1 orphaned row found. Do you wish to delete it?")
+                                             : Format("%d orphaned rows found. Do you wish to delete them?", count);
+    if (UIServices().MessageDlg(question, mtConfirmation, mbYesNo) == mrYes) DeleteOrphaned();
+}
+
+// ---------------------------------------------------------------------------------------------
+// dBase upgrade
+
+void TMapTable::UpgradeDBF() {
+    TMapDatabase* db = Database();
+    if (FDatabaseEngine != TDatabaseEngine::deDBF || !db || !Project() || !Project()->ProjectDB()) return;
+    const std::string file = (std::filesystem::path(db->FullPath()) / TableName).string();
+    TDbfCursor dbf(file, fmOpenRead | fmShareDenyWrite);
+    const std::string name = std::filesystem::path(TableName).stem().string();
+    TMapDatabase* projectDB = Project()->ProjectDB();
+    if (!projectDB->SQLConnection()) projectDB->Connect();
+    TSQLConnection* connection = projectDB->SQLConnection();
+    if (!connection) return;
+    if (dbf.ColumnCount() > 0) {
+        TSQLTable* table = connection->Tables().CreateNew(name);
+        std::string columns, marks;
+        for (int i = 0; i < dbf.ColumnCount(); ++i) {
+            const TDataColumn* column = dbf.Columns().GetItem(i);
+            table->AddColumn(column->Name, connection->GetDataTypeString(column->ColumnType, column->MaxLength));
+            columns += (i ? ", \"" : "\"") + StringReplaceAll(column->Name, "\"", "\"\"", false) + "\"";
+            marks += i ? ", ?" : "?";
+        }
+        table->DoCreate();
+        std::unique_ptr<TSQLCursor> insert =
+            connection->GetCommand("INSERT INTO " + QuoteIdent(name) + " (" + columns + ") VALUES (" + marks + ")");
+        TBusyHandler& busy = BusyHandler();
+        busy.Start("Importing " + TableName + "...", mtInfo, true);
+        connection->Start(true);
+        try {
+            int64_t rows = 0;
+            while (!busy.Aborted && dbf.Fetch()) {
+                insert->SetRow(dbf, true, 0);
+                insert->Execute();
+                if (++rows % 1000 == 0) busy.Chat(Format("Imported %d rows.", rows), mtTransient);
+            }
+            connection->Commit();
+            busy.Stop();
+        } catch (...) {
+            connection->Rollback();
+            busy.Stop();
+            throw;
+        }
+    }
+    SetTableName(name);
+    SetDatabase(projectDB);
+}
+
+// ---------------------------------------------------------------------------------------------
+// text export
+
+bool TMapTable::ExportText(const std::string& FileName, bool FieldNames, bool SDF) {
+    TTableDataset* dataset = GetAllRecords();
+    if (!dataset) return false;
+    std::vector<int> fields;
+    for (int i = 0; i < dataset->FieldCount(); ++i)
+        if (!dataset->FieldHidden(i)) fields.push_back(i);
+    auto line = [SDF](const std::vector<std::string>& values) {
+        std::string text;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i) text += ",";
+            text += SDF ? SDFValue(values[i]) : CSVValue(values[i]);
+        }
+        if (SDF && values.size() == 1 && values[0].empty()) text = "\"\"";
+        return text;
+    };
+    TTextWriteStream out(FileName);
+    std::vector<std::string> values(fields.size());
+    if (FieldNames) {
+        for (size_t i = 0; i < fields.size(); ++i) values[i] = dataset->DisplayLabel(fields[i]);
+        out.WriteLine(line(values));
+    }
+    TProgressTimer& timer = ProgressTimer();
+    ++dataset->DisableCount;
+    timer.Start(static_cast<int32_t>(dataset->RecordCount()), SDF ? "Exporting to SDF..." : "Exporting to CSV...");
+    try {
+        for (dataset->First(); !dataset->Eof() && !timer.Escape(); dataset->Next()) {
+            for (size_t i = 0; i < fields.size(); ++i) values[i] = dataset->GetText(fields[i]);
+            out.WriteLine(line(values));
+            timer.Step();
+        }
+        out.Flush();
+    } catch (...) {
+        timer.Stop();
+        --dataset->DisableCount;
+        throw;
+    }
+    timer.Stop();
+    --dataset->DisableCount;
+    return true;
+}
+
+bool TMapTable::ExportCSV(const std::string& FileName, bool FieldNames) { return ExportText(FileName, FieldNames, false); }
+
+bool TMapTable::ExportSDF(const std::string& FileName, bool FieldNames) { return ExportText(FileName, FieldNames, true); }
+
+// ---------------------------------------------------------------------------------------------
+// printing
+
+namespace {
+
+// One attempt at a record page at a base size; false when the text ran past the bottom margin.
+bool PrintRecordPage(TPrinter& Printer, const std::string& Title, double LMargin, double TMargin, double RMargin,
+                     double BMargin, TTableDataset& Dataset, int BaseSize) {
+    TCanvas& canvas = *Printer.Canvas();
+    const double mmX = Printer.PixelsPerInchX() / 25.4, mmY = Printer.PixelsPerInchY() / 25.4;
+    const int left = static_cast<int>(LMargin * mmX), top = static_cast<int>(TMargin * mmY);
+    const int right = Printer.PageWidth() - static_cast<int>(RMargin * mmX);
+    const int bottom = Printer.PageHeight() - static_cast<int>(BMargin * mmY);
+    auto setFont = [&canvas, &Printer](int Size, bool Bold) {
+        canvas.Font.Name = "Times New Roman";
+        canvas.Font.Height = FontHeightForPoints(Size, Printer.PixelsPerInchY());
+        canvas.Font.Weight = Bold ? 700 : 400;
+    };
+    std::vector<int> fields;
+    for (int i = 0; i < Dataset.FieldCount(); ++i)
+        if (!Dataset.FieldHidden(i)) fields.push_back(i);
+    // The label column: the widest label narrower than twice the average width.
+    setFont(BaseSize - 1, true);
+    std::vector<int> widths;
+    int64_t sum = 0;
+    for (int f : fields) {
+        widths.push_back(canvas.TextWidth(Dataset.DisplayLabel(f)));
+        sum += widths.back();
+    }
+    int labelColumn = 0;
+    if (!widths.empty()) {
+        const double average = static_cast<double>(sum) / static_cast<double>(widths.size());
+        for (int w : widths)
+            if (w < 2 * average) labelColumn = std::max(labelColumn, w);
+    }
+    int y = top;
+    if (!Title.empty()) {
+        setFont(BaseSize + 1, true);
+        const int width = canvas.TextWidth(Title);
+        canvas.TextOut(left + (right - left - width) / 2, y, Title);
+        y += 3 * canvas.TextHeight(Title);
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int f = fields[i];
+        if (Dataset.FieldLabelOnly(f)) continue;
+        setFont(BaseSize - 1, true);
+        const std::string label = Dataset.DisplayLabel(f);
+        canvas.TextOut(left, y, label);
+        const int labelEnd = left + widths[i];
+        const int lineHeight = canvas.TextHeight(label);
+        setFont(BaseSize - 1, false);
+        canvas.TextOut(std::max(labelEnd + 5, left + labelColumn + 5), y, Dataset.GetDisplayText(f));
+        y += lineHeight * 3 / 2;
+        if (y > bottom) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TMapTable::PrintRecord(const std::string& Title, double LMargin, double TMargin, double RMargin, double BMargin,
+                            TTableDataset& Dataset) {
+    if (Dataset.Eof() || Dataset.RecordCount() == 0) return false;
+    TPrinter& printer = Printer();
+    for (int size = 11; size >= 5; --size) {
+        printer.Title = Title;
+        printer.BeginDoc();
+        if (PrintRecordPage(printer, Title, LMargin, TMargin, RMargin, BMargin, Dataset, size)) {
+            printer.EndDoc();
+            return true;
+        }
+        printer.Abort();
+    }
+    return false;
+}
+
+void TMapTable::PrintCDS(const std::string& Title, double LMargin, double TMargin, double RMargin, double BMargin,
+                         TTableDataset& Dataset) {
+    for (Dataset.First(); !Dataset.Eof(); Dataset.Next())
+        PrintRecord(Title, LMargin, TMargin, RMargin, BMargin, Dataset);
+}
+
+}  // namespace tarvik
