@@ -73,7 +73,9 @@ public:
     TARVIK_FIELD_SETTING(bool, Hidden)
     TARVIK_FIELD_SETTING(bool, ReadOnly)
     TARVIK_FIELD_SETTING(int32_t, LinkedFeatureId)
-    TARVIK_FIELD_SETTING(std::string, Module)
+    // A library loaded for the old text is unloaded.
+    const std::string& Module() const { return FModule; }
+    void SetModule(const std::string& Value);
     TARVIK_FIELD_SETTING(std::string, DisplayFormat)
     TARVIK_FIELD_SETTING(int32_t, DisplayWidth)
     TARVIK_FIELD_SETTING(int32_t, DisplayLines)

@@ -339,6 +339,12 @@ void TMapTable::AddLookups(TDataCursor& Cursor) {
 // ---------------------------------------------------------------------------------------------
 // field actions
 
+void TMapTableField::SetModule(const std::string& Value) {
+    if (Value == FModule) return;
+    UnloadLibrary();
+    SetSetting(FModule, Value);
+}
+
 void TMapTableField::UnloadLibrary() {
     if (FLibrary) FreeLibrary(FLibrary);
     FLibrary = nullptr;
