@@ -267,8 +267,8 @@ std::string TMapTable::CursorStatement(int Limit, const std::string& ExtraFilter
     std::string condition = Filter;
     if (!ExtraFilter.empty()) condition = condition.empty() ? ExtraFilter : "(" + Filter + ") and (" + ExtraFilter + ")";
     if (!condition.empty()) sql += " WHERE " + condition;
-    TSQLConnection* connection = Database() ? Database()->SQLConnection() : nullptr;
-    if (connection && Limit > 0) sql += " " + connection->GetLimitClause(Limit, 0);
+    TSQLConnection* connection = Limit > 0 ? Connection() : nullptr;
+    if (connection) sql += " " + connection->GetLimitClause(Limit, 0);
     return sql;
 }
 
