@@ -436,6 +436,8 @@ private:
     friend class TMapTableList;
     bool OpenDataset(TTableDataset* Dataset, int Limit, const std::string& ExtraFilter);
     bool ExportText(const std::string& FileName, bool FieldNames, bool SDF);
+    // A stored top-level table with a key column and a connection.
+    bool CanDeleteOrphans();
     std::unique_ptr<TTableDataset> FCursor;
     std::unique_ptr<THashTable> FHashKeys;
     std::string FHashField;

@@ -6,7 +6,6 @@
 #include "core/StringUtils.h"
 #include "core/TextStreams.h"
 #include "data/DBFCursor.h"
-#include "data/FieldValues.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
@@ -37,18 +36,24 @@ bool IsNumericSettingType(TFieldType Type) {
     }
 }
 
-// "-" or a digit first, and the whole text a number.
+// "-" or a digit first, then digits with at most one "." (leading zeros allowed): a text that
+// cannot be anything but a number literal.
 bool ReadsAsNumber(const std::string& Key) {
-    if (Key.empty() || !(Key[0] == '-' || (Key[0] >= '0' && Key[0] <= '9'))) return false;
-    const uint8_t kind = ClassifyNumberText(Key);
-    return kind == 1 || kind == 2;
+    size_t i = Key.size() > 1 && Key[0] == '-' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < Key.size(); ++i) {
+        if (Key[i] >= '0' && Key[i] <= '9') digits = true;
+        else if (Key[i] == '.' && !point) point = true;
+        else return false;
+    }
+    return digits && Key.back() != '.';
 }
 
-// A value of a CSV line: inner double quotes doubled, and enclosed when it then holds a comma
-// or a double quote.
+// A value of a CSV line: inner double quotes doubled, and enclosed when it then holds a comma,
+// a double quote or a line break (a bare line break would end the record for every reader).
 std::string CSVValue(const std::string& Value) {
     std::string text = StringReplaceAll(Value, "\"", "\"\"", false);
-    if (text.find_first_of(",\"") != std::string::npos) return "\"" + text + "\"";
+    if (text.find_first_of(",\"\r\n") != std::string::npos) return "\"" + text + "\"";
     return text;
 }
 
@@ -130,64 +135,69 @@ std::string OrphanSQL(TMapTable& Table, TSQLConnection& Connection, const std::s
 
 }  // namespace
 
+namespace {
+
+// The keys of a table outside the project database that match no feature, found through the
+// key-to-feature cursor; false when there is none. Rows without a key are orphaned too.
+bool FindOrphanKeys(TMapTable& Table, TSQLConnection& Connection, std::vector<std::string>& Keys, int64_t& NullKeys) {
+    std::unique_ptr<TSQLCursor> features = Table.GetKeyToFeatureIdCursor();
+    if (!features) return false;
+    if (!Table.Filter.empty()) CheckCondition(Table.Filter);
+    std::string sql = "SELECT " + Table.QuoteIdent(Table.IndexFieldNames) + " FROM " + Table.QuoteIdent(Table.TableName);
+    if (!Table.Filter.empty()) sql += " WHERE " + Table.Filter;
+    std::unique_ptr<TSQLCursor> keys = Connection.GetCursor(sql);
+    while (keys->Fetch()) {
+        if (keys->IsNull(0)) {
+            ++NullKeys;
+            continue;
+        }
+        const std::string key = keys->GetText(0);
+        features->Reset();
+        features->SetText(0, key);
+        if (!features->Fetch()) Keys.push_back(key);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TMapTable::CanDeleteOrphans() {
+    return !FIsSQLQuery && !FIsGroup && !FIsPluginModule && !TableName.empty() && !ParentTable() &&
+           !IndexFieldNames.empty() && Connection();
+}
+
 int64_t TMapTable::CountOrphaned() {
-    if (FIsSQLQuery || FIsGroup || FIsPluginModule || TableName.empty() || ParentTable() || IndexFieldNames.empty())
-        return -1;
+    if (!CanDeleteOrphans()) return -1;
     TSQLConnection* connection = Connection();
-    if (!connection) return -1;
-    TMapDatabase* db = Database();
-    if (db && db->IsProjectDB()) {
+    if (Database()->IsProjectDB()) {
         const std::string sql = OrphanSQL(*this, *connection, "SELECT Count(*) FROM ");
         if (sql.empty()) return -1;
         int64_t count = 0;
         connection->SelectInt64(sql, count, {});
         return count;
     }
-    std::unique_ptr<TSQLCursor> features = GetKeyToFeatureIdCursor();
-    if (!features) return -1;
-    if (!Filter.empty()) CheckCondition(Filter);
-    std::string sql = "SELECT " + QuoteIdent(IndexFieldNames) + " FROM " + QuoteIdent(TableName);
-    if (!Filter.empty()) sql += " WHERE " + Filter;
-    std::unique_ptr<TSQLCursor> keys = connection->GetCursor(sql);
-    int64_t count = 0;
-    while (keys->Fetch()) {
-        features->Reset();
-        features->SetText(0, keys->GetText(0));
-        if (!features->Fetch()) ++count;
-    }
-    return count;
+    std::vector<std::string> keys;
+    int64_t nulls = 0;
+    if (!FindOrphanKeys(*this, *connection, keys, nulls)) return -1;
+    return static_cast<int64_t>(keys.size()) + nulls;
 }
 
 void TMapTable::DeleteOrphaned() {
-    if (FIsSQLQuery || FIsGroup || FIsPluginModule || TableName.empty() || ParentTable() || IndexFieldNames.empty())
-        return;
+    if (!CanDeleteOrphans()) return;
     TSQLConnection* connection = Connection();
-    if (!connection) return;
-    TMapDatabase* db = Database();
-    if (db && db->IsProjectDB()) {
+    if (Database()->IsProjectDB()) {
         const std::string sql = OrphanSQL(*this, *connection, "DELETE FROM ");
         if (!sql.empty()) connection->Execute(sql);
         return;
     }
-    std::unique_ptr<TSQLCursor> features = GetKeyToFeatureIdCursor();
-    if (!features) return;
-    if (!Filter.empty()) CheckCondition(Filter);
-    std::string select = "SELECT " + QuoteIdent(IndexFieldNames) + " FROM " + QuoteIdent(TableName);
-    if (!Filter.empty()) select += " WHERE " + Filter;
-    std::vector<std::string> orphans;
-    {
-        std::unique_ptr<TSQLCursor> keys = connection->GetCursor(select);
-        while (keys->Fetch()) {
-            const std::string key = keys->GetText(0);
-            features->Reset();
-            features->SetText(0, key);
-            if (!features->Fetch()) orphans.push_back(key);
-        }
-    }
-    std::string sql = "DELETE FROM " + QuoteIdent(TableName) + " WHERE " + QuoteIdent(IndexFieldNames) + "=?";
-    if (!Filter.empty()) sql += " AND (" + Filter + ")";
-    std::unique_ptr<TSQLCursor> command = connection->GetCommand(sql);
-    for (const std::string& key : orphans) command->ExecuteParams({key});
+    std::vector<std::string> keys;
+    int64_t nulls = 0;
+    if (!FindOrphanKeys(*this, *connection, keys, nulls)) return;
+    const std::string head = "DELETE FROM " + QuoteIdent(TableName) + " WHERE " + QuoteIdent(IndexFieldNames);
+    const std::string filter = Filter.empty() ? std::string() : " AND (" + Filter + ")";
+    std::unique_ptr<TSQLCursor> command = connection->GetCommand(head + "=?" + filter);
+    for (const std::string& key : keys) command->ExecuteParams({key});
+    if (nulls > 0) connection->Execute(head + " IS NULL" + filter);
 }
 
 void TMapTable::DeleteOrphanedDlg() {
