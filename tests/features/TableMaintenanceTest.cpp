@@ -159,13 +159,16 @@ protected:
         Notes->Fields()->Add("Note", TFieldType::ftString, 40);
         Notes->Fields()->Add("Secret", TFieldType::ftString, 10)->SetHidden(true);
     }
-    // The rows python3's csv module reads from a file, as JSON.
-    std::string PythonRows(const std::string& File) {
-        const std::string cmd = "python3 -c \"import csv, json, sys; "
-                                "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))\" '" +
-                                File + "' 2>&1";
+    // The rows python3's csv module reads from each file, as JSON lines; empty without python3.
+    // The system's interpreter is preferred: version-manager shims take seconds to start.
+    static std::string PythonRows(const std::vector<std::string>& Files) {
+        const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        std::string cmd = python + " -c \"import csv, json, sys\n"
+                                   "for name in sys.argv[1:]: "
+                                   "print(json.dumps(list(csv.reader(open(name, newline='', encoding='utf-8')))))\"";
+        for (const std::string& f : Files) cmd += " '" + f + "'";
         std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
+        if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
             char buf[4096];
             size_t n;
             while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -182,12 +185,9 @@ TEST_F(TableExportTest, CSVAndCommaTextMatchTheGoldenFilesAndReadBack) {
     ASSERT_TRUE(Notes->ExportSDF(sdf, true));
     EXPECT_EQ(ReadFile(csv), Golden("export.csv"));
     EXPECT_EQ(ReadFile(sdf), Golden("export.sdf"));
-    const std::string rows = R"([["Number", "Name", "Note"], ["1", "plain", "two words"], ["2", "a,b", "say \"hi\""], )"
-                             R"(["3", "", "line1\nline2"], ["4", "x", ""]])";
-    if (std::system("python3 -c 'import csv' > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-    EXPECT_EQ(PythonRows(csv), rows + "\n");
-    EXPECT_EQ(PythonRows(sdf), rows + "\n");
-
+    const std::string csvCopy = csv + ".kept", sdfCopy = sdf + ".kept";
+    std::filesystem::copy_file(csv, csvCopy);
+    std::filesystem::copy_file(sdf, sdfCopy);
     // A line whose only value is empty is written as two quotes; no header without FieldNames.
     Notes->Fields()->GetByName("Id")->SetHidden(true);
     Notes->Fields()->GetByName("Note")->SetHidden(true);
@@ -199,6 +199,13 @@ TEST_F(TableExportTest, CSVAndCommaTextMatchTheGoldenFilesAndReadBack) {
     missing->IgnoreErrors = true;
     EXPECT_FALSE(missing->ExportCSV((FDir / "none.csv").string(), true));
     EXPECT_FALSE(std::filesystem::exists(FDir / "none.csv"));
+
+    const std::string rows = R"([["Number", "Name", "Note"], ["1", "plain", "two words"], ["2", "a,b", "say \"hi\""], )"
+                             R"(["3", "", "line1\nline2"], ["4", "x", ""]])";
+    // Read back by an independent reader (the first two exports were kept aside).
+    const std::string read = PythonRows({csvCopy, sdfCopy});
+    if (read.empty()) GTEST_SKIP() << "python3 is not installed";
+    EXPECT_EQ(read, rows + "\n" + rows + "\n");
 }
 
 // ---- printing ----
