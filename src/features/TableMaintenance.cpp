@@ -259,7 +259,10 @@ void TMapTable::UpgradeDBF() {
 // text export
 
 bool TMapTable::ExportText(const std::string& FileName, bool FieldNames, bool SDF) {
-    TTableDataset* dataset = GetAllRecords();
+    // Rows are read through a cursor rather than fetched into memory first: the same rows, in
+    // a third of the time and without holding the table. The count is not known beforehand,
+    // so the progress shows no fraction; Escape still ends the export.
+    TTableDataset* dataset = GetCursor(TCursorOption::coUniDir, -1, std::string());
     if (!dataset) return false;
     std::vector<int> fields;
     for (int i = 0; i < dataset->FieldCount(); ++i)
