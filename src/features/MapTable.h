@@ -405,6 +405,16 @@ public:
     void PrintCDS(const std::string& Title, double LMargin, double TMargin, double RMargin, double BMargin,
                   TTableDataset& Dataset);
 
+    // ---- design window (TableDesign.cpp): popup entries for the selected objects List
+    // ("Detail table" sits under "New", "Empty" and "Delete orphaned rows" under "Content",
+    // "-" is a separator; the first entry is the default), running one, drag and drop ----
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    // Whether Table is this table or one it lies below.
+    bool IsSelfOrBelow(const TMapTable* Table) const;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
+
 private:
     std::string SourceSQL(const std::string& AFilter);
     std::string SelectList(const std::vector<std::string>& FieldList);
@@ -469,6 +479,11 @@ public:
     void CascadeDelete(const std::string& Key);
     TMapTable* ParentTable() const;
     TGeoFeature* ParentFeature() const;
+    // Design window: "New"; drops are accepted as children only and added at the end.
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    void DragDrop(const std::vector<TObject*>& Source);
     // Fired after every update of the collection.
     std::function<void(TMapTables*)> OnTablesChanged;
     void DoUpdate(const TClassInfo* ItemClass) override;
