@@ -66,7 +66,7 @@ void LoadTableLabels(TMemLabels& Labels, TMapTable& Table, const std::string& Fi
     }
 }
 
-bool IsFeatureIdColumn(const std::string& Field) {
+bool IsLabelFeatureIdColumn(const std::string& Field) {
     return SameText(Field, "FeatureId") || SameText(Field, "features.FeatureId");
 }
 
@@ -106,7 +106,7 @@ TMemLabels* TGeoFeature::GetMemLabels(const std::string& LabelField) {
     busy.Start(Format("Loading labels for %s...", GetName()), mtInfo, true);
     try {
         std::unique_ptr<TSQLCursor> keys;
-        if (db && !detail->MasterFields.empty() && !IsFeatureIdColumn(detail->MasterFields))
+        if (db && !detail->MasterFields.empty() && !IsLabelFeatureIdColumn(detail->MasterFields))
             keys = db->GetCursor(GetIdFromKeySQL(detail->MasterFields));
         LoadTableLabels(*labels, *detail, field, keys.get(), busy);
     } catch (const Exception& e) {

@@ -21,14 +21,14 @@ namespace tarvik {
 
 namespace {
 
-bool IsNameStart(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
-bool IsNameChar(char ch) { return IsNameStart(ch) || (ch >= '0' && ch <= '9'); }
+bool IsDatasetNameStart(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
+bool IsDatasetNameChar(char ch) { return IsDatasetNameStart(ch) || (ch >= '0' && ch <= '9'); }
 
-std::string TableLines(TStrings* List) { return TrimRight(List->Text()); }
+std::string TableSQLLines(TStrings* List) { return TrimRight(List->Text()); }
 
 // " WHERE " at any place, or a line starting or ending with WHERE, means the text has its
 // condition already.
-bool HasWhereClause(const std::string& SQL) {
+bool SQLHasWhereClause(const std::string& SQL) {
     const std::string upper = UpperCase(SQL);
     return upper.find(" WHERE ") != std::string::npos || upper.find("\nWHERE ") != std::string::npos ||
            upper.find("\rWHERE ") != std::string::npos || upper.find(" WHERE\n") != std::string::npos ||
@@ -39,9 +39,9 @@ bool HasWhereClause(const std::string& SQL) {
 
 std::string DatasetName(const std::string& TableName) {
     std::string name = TableName;
-    if (name.empty() || !IsNameStart(name[0])) name.insert(name.begin(), '_');
+    if (name.empty() || !IsDatasetNameStart(name[0])) name.insert(name.begin(), '_');
     for (char& ch : name)
-        if (!IsNameChar(ch)) ch = '_';
+        if (!IsDatasetNameChar(ch)) ch = '_';
     return name;
 }
 
@@ -250,10 +250,10 @@ std::unique_ptr<TTableDataset> TMapTable::CreateTable(TCursorOption CursorOption
 std::string TMapTable::CursorStatement(int Limit, const std::string& ExtraFilter) {
     std::string sql;
     if (FIsSQLQuery) {
-        sql = FUnlinkedSQL->Count() > 0 ? TableLines(FUnlinkedSQL.get()) : TableLines(FSQL.get());
+        sql = FUnlinkedSQL->Count() > 0 ? TableSQLLines(FUnlinkedSQL.get()) : TableSQLLines(FSQL.get());
         if (!ExtraFilter.empty()) {
             CheckCondition(ExtraFilter);
-            sql += HasWhereClause(sql) ? " AND (" + ExtraFilter + ")" : " WHERE " + ExtraFilter;
+            sql += SQLHasWhereClause(sql) ? " AND (" + ExtraFilter + ")" : " WHERE " + ExtraFilter;
         }
         return sql;
     }
@@ -345,7 +345,7 @@ TTableDataset* TMapTable::GetUniCursor() {
     dataset->Close();
     std::string filter = Filter;
     if (FIsSQLQuery) {
-        std::string sql = FUnlinkedSQL->Count() > 0 ? TableLines(FUnlinkedSQL.get()) : TableLines(FSQL.get());
+        std::string sql = FUnlinkedSQL->Count() > 0 ? TableSQLLines(FUnlinkedSQL.get()) : TableSQLLines(FSQL.get());
         if (!SubstituteParams(sql)) return nullptr;
     }
     if (!SubstituteParams(filter)) return nullptr;
@@ -368,7 +368,7 @@ TTableDataset* TMapTable::GetMeta() {
     Invalid = false;
     if (!FCursor) FCursor = CreateTable(TCursorOption::coUniDir);
     if (!FCursor) return nullptr;
-    std::string sql = FIsSQLQuery ? (FUnlinkedSQL->Count() > 0 ? TableLines(FUnlinkedSQL.get()) : TableLines(FSQL.get()))
+    std::string sql = FIsSQLQuery ? (FUnlinkedSQL->Count() > 0 ? TableSQLLines(FUnlinkedSQL.get()) : TableSQLLines(FSQL.get()))
                                   : "SELECT * FROM " + QuoteIdent(TableName) + " WHERE 1=0";
     if (!SubstituteParams(sql)) return nullptr;
     if (!FCursor->Active()) {

@@ -9,7 +9,7 @@ namespace tarvik {
 
 namespace {
 
-std::vector<TMapTable*> TablesOf(const std::vector<TObject*>& Source) {
+std::vector<TMapTable*> MapTablesOf(const std::vector<TObject*>& Source) {
     std::vector<TMapTable*> tables;
     for (TObject* obj : Source)
         if (auto* table = dynamic_cast<TMapTable*>(obj)) tables.push_back(table);
@@ -19,7 +19,7 @@ std::vector<TMapTable*> TablesOf(const std::vector<TObject*>& Source) {
 // A new table of Target assigned from Table, placed at Index (the end when out of range). A
 // table copied into its own subtree is copied from a snapshot taken first: copying straight
 // from it would copy the new copy again without end.
-void CopyTable(TMapTable* Table, TMapTables* Target, int Index) {
+void CopyMapTable(TMapTable* Table, TMapTables* Target, int Index) {
     TMapTable* owner = Target->ParentTable();
     TMapTable* snapshot = owner && owner->IsSelfOrBelow(Table) ? Table->Clone() : nullptr;
     TMapTable* copy = Target->Add();
@@ -28,13 +28,13 @@ void CopyTable(TMapTable* Table, TMapTables* Target, int Index) {
     if (Index >= 0 && Index < Target->Count()) copy->SetIndex(Index);
 }
 
-void MoveTable(TMapTable* Table, TMapTables* Target, int Index) {
+void MoveMapTable(TMapTable* Table, TMapTables* Target, int Index) {
     Table->SetCollection(Target);
     if (Index >= 0 && Index < Target->Count()) Table->SetIndex(Index);
 }
 
 // Copied when it belongs to another project or another feature class.
-bool CopiedInto(const TMapTable* Table, TProject* Project, const TGeoFeature* Feature) {
+bool TableCopiedInto(const TMapTable* Table, TProject* Project, const TGeoFeature* Feature) {
     return Table->Project() != Project || Table->ParentFeature() != Feature;
 }
 
@@ -67,7 +67,7 @@ std::vector<std::string> TMapTable::DesignPopupItems(const std::vector<TObject*>
 void TMapTable::DesignPopupCommand(const std::string& Item) {
     std::vector<TObject*> selected;
     if (GetCollection()) selected = static_cast<TMapObjects*>(GetCollection())->SelectedObjects();
-    std::vector<TMapTable*> tables = TablesOf(selected);
+    std::vector<TMapTable*> tables = MapTablesOf(selected);
     if (tables.empty()) tables.push_back(this);
     if (Item == "New/Detail table") {
         FDetailTables->New(std::string());
@@ -85,7 +85,7 @@ void TMapTable::DesignPopupCommand(const std::string& Item) {
     } else if (Item == "Duplicate") {
         auto* list = dynamic_cast<TMapTables*>(GetCollection());
         if (!list) return;
-        for (TMapTable* table : tables) CopyTable(table, list, -1);
+        for (TMapTable* table : tables) CopyMapTable(table, list, -1);
     }
     // "Properties" and "Rename" belong to the dialogs and the tree's in-place editor.
 }
@@ -97,11 +97,11 @@ void TMapTable::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
     TMapTables* target = AsChild ? FDetailTables : list;
     if (!target) return;
     const TGeoFeature* feature = ParentFeature();
-    for (TMapTable* table : TablesOf(Source)) {
-        if (CopiedInto(table, Project(), feature)) {
-            CopyTable(table, target, AsChild ? -1 : GetIndex() + 1);
+    for (TMapTable* table : MapTablesOf(Source)) {
+        if (TableCopiedInto(table, Project(), feature)) {
+            CopyMapTable(table, target, AsChild ? -1 : GetIndex() + 1);
         } else if (!IsSelfOrBelow(table)) {
-            MoveTable(table, target, AsChild ? -1 : GetIndex());
+            MoveMapTable(table, target, AsChild ? -1 : GetIndex());
         }
     }
 }
@@ -116,15 +116,15 @@ void TMapTables::DesignPopupCommand(const std::string& Item) {
 }
 
 bool TMapTables::DragAccept(const std::vector<TObject*>& Source, bool AsChild) const {
-    return AsChild && !TablesOf(Source).empty();
+    return AsChild && !MapTablesOf(Source).empty();
 }
 
 void TMapTables::DragDrop(const std::vector<TObject*>& Source) {
     TMapTable* owner = ParentTable();
     const TGeoFeature* feature = owner ? owner->ParentFeature() : ParentFeature();
-    for (TMapTable* table : TablesOf(Source)) {
-        if (CopiedInto(table, Project(), feature) || (owner && owner->IsSelfOrBelow(table))) CopyTable(table, this, -1);
-        else MoveTable(table, this, -1);
+    for (TMapTable* table : MapTablesOf(Source)) {
+        if (TableCopiedInto(table, Project(), feature) || (owner && owner->IsSelfOrBelow(table))) CopyMapTable(table, this, -1);
+        else MoveMapTable(table, this, -1);
     }
 }
 

@@ -70,13 +70,13 @@ namespace {
 // The entry a field action calls: the display's path, the value and the value again.
 using TFieldClickedProc = void (*)(const char16_t* DisplayPath, const char16_t* Value, const char16_t* Value2);
 
-bool IsWebAddress(const std::string& Value) {
+bool IsFieldActionAddress(const std::string& Value) {
     const std::string lower = LowerCase(Value);
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
 // The folder of the project file, resolved; empty for a project that has no file yet.
-std::filesystem::path ProjectFolder(TProject* Project) {
+std::filesystem::path FieldActionFolder(TProject* Project) {
     if (!Project || Project->Location().empty()) return {};
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::weakly_canonical(
@@ -84,7 +84,7 @@ std::filesystem::path ProjectFolder(TProject* Project) {
     return ec ? std::filesystem::path() : folder;
 }
 
-bool InsideFolder(const std::filesystem::path& Folder, const std::filesystem::path& Path) {
+bool LiesInsideFolder(const std::filesystem::path& Folder, const std::filesystem::path& Path) {
     std::error_code ec;
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(Path, ec);
     if (ec) return false;
@@ -94,8 +94,8 @@ bool InsideFolder(const std::filesystem::path& Folder, const std::filesystem::pa
 
 // Value as a file of the project tree: relative, "\" read as "/", and still inside the folder
 // once resolved (links included). False when it leaves the folder.
-bool ProjectFile(TProject* Project, const std::string& Value, std::string& Path) {
-    const std::filesystem::path folder = ProjectFolder(Project);
+bool FieldActionFile(TProject* Project, const std::string& Value, std::string& Path) {
+    const std::filesystem::path folder = FieldActionFolder(Project);
     if (folder.empty()) return false;
     std::string value = Value;
     for (char& ch : value)
@@ -103,13 +103,13 @@ bool ProjectFile(TProject* Project, const std::string& Value, std::string& Path)
     const bool drive = value.size() >= 2 && value[1] == ':';
     if (value.empty() || value[0] == '/' || drive) return false;
     const std::filesystem::path path = (folder / value).lexically_normal();
-    if (!InsideFolder(folder, path)) return false;
+    if (!LiesInsideFolder(folder, path)) return false;
     Path = path.string();
     return true;
 }
 
 // A file the desktop might start as a program rather than show.
-bool IsRunnable(const std::string& Path) {
+bool IsRunnableFile(const std::string& Path) {
     struct stat st {};
     if (::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
         return true;
@@ -117,20 +117,20 @@ bool IsRunnable(const std::string& Path) {
     return ext == ".desktop" || ext == ".sh" || ext == ".exe" || ext == ".bat" || ext == ".jar" || ext == ".appimage";
 }
 
-void RefuseOutside(const std::string& Value) {
+void RefuseFieldActionPath(const std::string& Value) {
     UIServices().MessageDlg("\"" + Value + "\" does not name a file in the project folder.", mtWarning, mbOK);
 }
 
 // Opens a document with the desktop; a runnable file only after the user agreed.
-void OpenDocument(const std::string& Path) {
-    if (!IsWebAddress(Path) && IsRunnable(Path) &&
+void OpenFieldDocument(const std::string& Path) {
+    if (!IsFieldActionAddress(Path) && IsRunnableFile(Path) &&
         UIServices().MessageDlg(Path + " is a program. Do you wish to run it?", mtConfirmation, mbYesNo) != mrYes)
         return;
     OpenWithShell(Path);
 }
 
 // Sets the field of the current row of T (a new row when T is empty).
-void StoreValue(TSQLResult* T, const std::string& FieldName, const std::string& Value) {
+void StoreFieldValue(TSQLResult* T, const std::string& FieldName, const std::string& Value) {
     if (!T) return;
     const int col = T->FindColumnIndex(FieldName);
     if (col < 0) return;
@@ -354,15 +354,15 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
     const int col = T ? T->FindColumnIndex(FFieldName) : -1;
     const std::string raw = T && T->RowCount > 0 && col >= 0 ? T->GetText(T->CurRow, col) : std::string();
     const std::string value = Trim(raw);
-    const bool web = IsWebAddress(value);
+    const bool web = IsFieldActionAddress(value);
     std::string path = value;
-    bool inside = value.empty() || web || ProjectFile(Project(), value, path);
+    bool inside = value.empty() || web || FieldActionFile(Project(), value, path);
 
     // Files named by the data must exist, else the user may point at the file (inside the
     // project folder), which is then stored relative to the project file.
     auto locate = [&]() -> bool {
         if (!inside) {
-            RefuseOutside(value);
+            RefuseFieldActionPath(value);
             return false;
         }
         if (web || (!value.empty() && std::filesystem::is_regular_file(path))) return true;
@@ -372,16 +372,16 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
             return false;
         TFileDialogParams params;
         params.FileName = std::filesystem::path(path).filename().string();
-        params.InitialDir = ProjectFolder(Project()).string();
+        params.InitialDir = FieldActionFolder(Project()).string();
         params.Options = ofFileMustExist;
         if (!UIServices().OpenDialog(params) || !std::filesystem::is_regular_file(params.FileName)) return false;
         const std::string relative = MakeRelativePath(Project()->Location(), params.FileName);
         std::string chosen;
-        if (!ProjectFile(Project(), relative, chosen)) {
-            RefuseOutside(params.FileName);
+        if (!FieldActionFile(Project(), relative, chosen)) {
+            RefuseFieldActionPath(params.FileName);
             return false;
         }
-        StoreValue(T, FFieldName, relative);
+        StoreFieldValue(T, FFieldName, relative);
         path = chosen;
         return true;
     };
@@ -390,30 +390,30 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
         case TSpecialType::stMultiMedia:
         case TSpecialType::stDocument:
             // Media files play in the desktop's player.
-            if (locate()) OpenDocument(path);
+            if (locate()) OpenFieldDocument(path);
             break;
         case TSpecialType::stPicture: {
             if (!inside) {
-                RefuseOutside(value);
+                RefuseFieldActionPath(value);
                 break;
             }
             if (!value.empty() && std::filesystem::is_regular_file(path)) {
-                OpenDocument(path);
+                OpenFieldDocument(path);
                 break;
             }
             TFileDialogParams params;
             params.Title = "Open picture";
             params.Filter = "Pictures|*.jpg;*.jpeg;*.png;*.gif;*.tif;*.tiff;*.bmp;*.ijp|All files|*";
-            params.InitialDir = ProjectFolder(Project()).string();
+            params.InitialDir = FieldActionFolder(Project()).string();
             params.Options = ofFileMustExist;
             if (!UIServices().OpenDialog(params)) break;
             const std::string relative = MakeRelativePath(Project()->Location(), params.FileName);
             std::string chosen;
-            if (!ProjectFile(Project(), relative, chosen)) {
-                RefuseOutside(params.FileName);
+            if (!FieldActionFile(Project(), relative, chosen)) {
+                RefuseFieldActionPath(params.FileName);
                 break;
             }
-            StoreValue(T, FFieldName, relative);
+            StoreFieldValue(T, FFieldName, relative);
             break;
         }
         case TSpecialType::stOLE:
@@ -440,8 +440,8 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
             const std::string entry =
                 blank == std::string::npos ? std::string("FieldClicked") : FModule.substr(blank + 1, 1000);
             std::string file;
-            if (!ProjectFile(Project(), library, file)) {
-                RefuseOutside(library);
+            if (!FieldActionFile(Project(), library, file)) {
+                RefuseFieldActionPath(library);
                 break;
             }
             if (!FLibrary) {

@@ -38,7 +38,7 @@ bool IsNumericSettingType(TFieldType Type) {
 
 // "-" or a digit first, then digits with at most one "." (leading zeros allowed): a text that
 // cannot be anything but a number literal.
-bool ReadsAsNumber(const std::string& Key) {
+bool KeyReadsAsNumber(const std::string& Key) {
     size_t i = Key.size() > 1 && Key[0] == '-' ? 1 : 0;
     bool digits = false, point = false;
     for (; i < Key.size(); ++i) {
@@ -51,7 +51,7 @@ bool ReadsAsNumber(const std::string& Key) {
 
 // A value of a CSV line: inner double quotes doubled, and enclosed when it then holds a comma,
 // a double quote or a line break (a bare line break would end the record for every reader).
-std::string CSVValue(const std::string& Value) {
+std::string CSVExportValue(const std::string& Value) {
     std::string text = StringReplaceAll(Value, "\"", "\"\"", false);
     if (text.find_first_of(",\"\r\n") != std::string::npos) return "\"" + text + "\"";
     return text;
@@ -59,7 +59,7 @@ std::string CSVValue(const std::string& Value) {
 
 // A value of a comma-text line: enclosed (inner quotes doubled) when it holds a blank, a
 // control character, a comma or a double quote.
-std::string SDFValue(const std::string& Value) {
+std::string SDFExportValue(const std::string& Value) {
     const bool enclose = std::any_of(Value.begin(), Value.end(), [](char ch) {
         const auto c = static_cast<unsigned char>(ch);
         return c <= ' ' || ch == ',' || ch == '"';
@@ -82,7 +82,7 @@ std::string TMapTable::DeleteRecordsSQL(const std::string& Key) {
     if (FIsSQLQuery || TableName.empty() || IndexFieldNames.empty() || Key.empty()) return std::string();
     // A key goes in bare only when it reads as a number and the column is not known to hold
     // text: a numeric column type never lets text such as "1 OR 1=1" in unquoted.
-    bool bare = ReadsAsNumber(Key);
+    bool bare = KeyReadsAsNumber(Key);
     if (bare) {
         bool known = false, numeric = false;
         if (FCursor && FCursor->Data()) {
@@ -120,7 +120,7 @@ namespace {
 
 // The statement over the orphaned rows of a project-database table; empty when the master
 // link cannot be split.
-std::string OrphanSQL(TMapTable& Table, TSQLConnection& Connection, const std::string& Head) {
+std::string OrphanStatement(TMapTable& Table, TSQLConnection& Connection, const std::string& Head) {
     std::string masterTable, masterColumn;
     Connection.ParseIdent(Table.MasterFields, masterTable, masterColumn);
     if (masterTable.empty() || masterColumn.empty()) return std::string();
@@ -170,7 +170,7 @@ int64_t TMapTable::CountOrphaned() {
     if (!CanDeleteOrphans()) return -1;
     TSQLConnection* connection = Connection();
     if (Database()->IsProjectDB()) {
-        const std::string sql = OrphanSQL(*this, *connection, "SELECT Count(*) FROM ");
+        const std::string sql = OrphanStatement(*this, *connection, "SELECT Count(*) FROM ");
         if (sql.empty()) return -1;
         int64_t count = 0;
         connection->SelectInt64(sql, count, {});
@@ -186,7 +186,7 @@ void TMapTable::DeleteOrphaned() {
     if (!CanDeleteOrphans()) return;
     TSQLConnection* connection = Connection();
     if (Database()->IsProjectDB()) {
-        const std::string sql = OrphanSQL(*this, *connection, "DELETE FROM ");
+        const std::string sql = OrphanStatement(*this, *connection, "DELETE FROM ");
         if (!sql.empty()) connection->Execute(sql);
         return;
     }
@@ -271,7 +271,7 @@ bool TMapTable::ExportText(const std::string& FileName, bool FieldNames, bool SD
         std::string text;
         for (size_t i = 0; i < values.size(); ++i) {
             if (i) text += ",";
-            text += SDF ? SDFValue(values[i]) : CSVValue(values[i]);
+            text += SDF ? SDFExportValue(values[i]) : CSVExportValue(values[i]);
         }
         if (SDF && values.size() == 1 && values[0].empty()) text = "\"\"";
         return text;
