@@ -144,6 +144,47 @@ TEST_F(TableFieldsTest, CopiesTakeTheSettingsButNotTheDisplayLines) {
     EXPECT_EQ(copy->ReportId(), -1);
 }
 
+TEST_F(TableFieldsTest, SettingsSurviveTheProjectFile) {
+    TMapTableField* f = NewField();
+    f->SetDisplayLabel("Owner's name");
+    f->SetDisplayLabelOnly(true);
+    f->SetSpecialType(TSpecialType::stModule);
+    f->SetModule("lib.so Entry");
+    f->SetColumnTypeOrd(TColumnType::ctText);
+    f->SetLookupTableName("owners");
+    f->SetLookupFields("OwnerName");
+    TStringList keys, values;
+    keys.SetText("r\ng\n");
+    values.SetText("red\ngreen\n");
+    f->SetLookupListKeys(&keys);
+    f->SetLookupListValues(&values);
+    f->SetLookupType(ltList);
+    f->SetDisplayLines(5);
+    f->SetExpression("Upper(Owner)");
+    Project->WriteProjectFile(true);
+    TProject::Release(Project);
+
+    Project = new TProject;
+    ASSERT_TRUE(Project->OpenMAP(MapPath()));
+    ASSERT_EQ(Project->MasterTables()->Count(), 1);
+    TMapTableField* g = Project->MasterTables()->GetItem(0)->Fields()->GetByName("owner");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->DisplayLabel(), "Owner's name");
+    EXPECT_TRUE(g->DisplayLabelOnly());
+    EXPECT_EQ(g->FieldType(), TFieldType::ftString);
+    EXPECT_EQ(g->Size(), 40);
+    EXPECT_EQ(g->SpecialType(), TSpecialType::stModule);
+    EXPECT_EQ(g->Module(), "lib.so Entry");
+    EXPECT_EQ(g->ColumnType(), TColumnType::ctText);
+    EXPECT_EQ(g->LookupTableName(), "owners");
+    EXPECT_EQ(g->LookupListValues()->Count(), 2);
+    EXPECT_EQ(g->StoredLookupType(), ltList);
+    EXPECT_EQ(g->DisplayLines(), 5);
+    EXPECT_EQ(g->Expression(), "Upper(Owner)");
+    EXPECT_EQ(g->LinkedFeatureId(), -1);
+    EXPECT_EQ(g->SpreadsheetTableId(), -1);
+}
+
 // ---- field actions ----
 
 class FieldActionTest : public TableFieldsTest {
