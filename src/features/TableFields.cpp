@@ -472,10 +472,8 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
 TMapTableFields::TMapTableFields(TMapObject* Table) : TProjectObjects(Table, ItemClassOf<TMapTableField>()) {}
 
 TMapTableField* TMapTableFields::Add(const std::string& FieldName, TFieldType DataType, int32_t Size) {
-    auto* field = static_cast<TMapTableField*>(TProjectObjects::Add());
-    field->SetFieldName(FieldName);
+    TMapTableField* field = Add(FieldName, TColumnType::ctUnknown, Size);
     field->SetFieldType(DataType);
-    field->SetSize(Size);
     return field;
 }
 
