@@ -182,6 +182,8 @@ void TMapTableList::Access(TMapTable* Table) {
 }
 
 void TMapTableList::Remove(TMapTable* Table) {
+    // A table of an earlier list (one made before this list replaced it) is not linked here.
+    if (std::find(List.begin(), List.end(), Table) == List.end()) return;
     Unlink(Table);
     FCloseQueue.erase(std::remove(FCloseQueue.begin(), FCloseQueue.end(), Table), FCloseQueue.end());
     List.erase(std::remove(List.begin(), List.end(), Table), List.end());
