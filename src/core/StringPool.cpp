@@ -265,4 +265,9 @@ void TStringPool::Rebuild(uint32_t existing) {
     }
 }
 
+TStringPool& GlobalStringPool() {
+    static TStringPool pool;
+    return pool;
+}
+
 }  // namespace tarvik

@@ -110,4 +110,7 @@ private:
     std::vector<uint32_t> FHeads;                   // first entry of each bucket
 };
 
+// The one pool of the program (label caches share their texts through it).
+TStringPool& GlobalStringPool();
+
 }  // namespace tarvik

@@ -115,6 +115,7 @@ void TGeoFeature::InitDefaults() {
 }
 
 void TGeoFeature::ReleaseReferences() {
+    ClearMemLabels();
     FDetailTables->Clear();
     FChildFeatures->Clear();
     FGeoQueries->Clear();

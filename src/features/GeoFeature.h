@@ -18,8 +18,10 @@
 #include "features/CustomFeatures.h"
 #include "features/EntityAttributes.h"
 #include "features/EntityHandles.h"
+#include "features/MemLabels.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +217,13 @@ public:
     // a database class).
     std::string SubFilter() const;
 
+    // ---- label caches (MemLabels.cpp) ----
+    // The labels of LabelField by FeatureId, loaded once per field; null for an empty field
+    // and, the first time, for a field that names nothing (an empty cache is kept for it).
+    TMemLabels* GetMemLabels(const std::string& LabelField);
+    void ClearMemLabels();
+    const std::map<std::string, std::unique_ptr<TMemLabels>>& MemLabels() const { return FMemLabels; }
+
 private:
     void DeleteTree();
     // The statement's SQL with a table name quoted, for a key field "table.column" or "column".
@@ -240,6 +249,7 @@ private:
     std::unique_ptr<TEntityAttributes> FAttributes;
     std::unique_ptr<TSQLCursor> FRowCursor;
     std::string FRowCursorFilter;
+    std::map<std::string, std::unique_ptr<TMemLabels>> FMemLabels;
 };
 
 // Null when Value is exactly 0, else Value (lengths and areas written into "features").

@@ -16,14 +16,6 @@ namespace tarvik {
 
 TARVIK_REGISTER_ENUM(TLinkType, "ltOneToMany", "ltOneToOne", "ltManyToOne", "ltManyToMany");
 
-TARVIK_REGISTER_CLASS(TMapTableField, TProjectObject) {
-    c.Property("FieldName", &TMapTableField::FieldName);
-    c.Property("DataType", &TMapTableField::DataType);
-    c.Property("Size", &TMapTableField::Size);
-}
-
-TARVIK_REGISTER_CLASS(TMapTableFields, TProjectObjects) {}
-
 TARVIK_REGISTER_CLASS(TMapTable, TProjectObject) {
     c.Property("DatabaseId", &TMapTable::DatabaseId, &TMapTable::SetDatabaseId);
     c.Property("DatabaseName", &TMapTable::DatabaseName, &TMapTable::SetDatabaseName);
@@ -91,32 +83,11 @@ void CheckCondition(const std::string& Condition) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// TMapTableFields
-
-TMapTableFields::TMapTableFields(TMapObject* Table) : TProjectObjects(Table, ItemClassOf<TMapTableField>()) {}
-
-TMapTableField* TMapTableFields::Add(const std::string& FieldName, TFieldType DataType, int32_t Size) {
-    auto* field = static_cast<TMapTableField*>(TProjectObjects::Add());
-    field->FieldName = FieldName;
-    field->DataType = DataType;
-    field->Size = Size;
-    return field;
-}
-
-TMapTableField* TMapTableFields::GetItem(int Index) const {
-    return static_cast<TMapTableField*>(TProjectObjects::GetItem(Index));
-}
-
-TMapTableField* TMapTableFields::GetByName(const std::string& FieldName) const {
-    for (int i = 0; i < Count(); ++i)
-        if (SameText(GetItem(i)->FieldName, FieldName)) return GetItem(i);
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
 // TMapTable: lifecycle
 
 TMapTable::~TMapTable() {
+    if (TMapTableList* list = OpenTableList()) list->Remove(this);
+    FCursor.reset();
     if (FDatabase) FDatabase->Release();
     FDatabase = nullptr;
     delete FFilterTree;
@@ -137,6 +108,7 @@ void TMapTable::InitDefaults() {
     FIndexFiles = std::make_unique<TStringList>();
     FIsSQLQuery = false;
     FLinkType = TLinkType::ltOneToOne;
+    Projects().MapTableList().Add(this);
 }
 
 TMapObjects* TMapTable::ChildObjects() const { return FDetailTables; }
@@ -543,9 +515,10 @@ void TMapTable::CreateNew(const std::string& PrimaryKey) {
     FDatasetFields.clear();
     for (int i = 0; i < FFields->Count(); ++i) {
         const TMapTableField* f = FFields->GetItem(i);
-        bool numeric = f->DataType == TFieldType::ftSmallint || f->DataType == TFieldType::ftInteger ||
-                       f->DataType == TFieldType::ftFloat || f->DataType == TFieldType::ftAutoInc;
-        FDatasetFields.push_back({f->FieldName, f->DataType, numeric ? 0 : f->Size});
+        const TFieldType type = f->FieldType();
+        bool numeric = type == TFieldType::ftSmallint || type == TFieldType::ftInteger ||
+                       type == TFieldType::ftFloat || type == TFieldType::ftAutoInc;
+        FDatasetFields.push_back({f->FieldName(), f->FieldType(), numeric ? 0 : f->Size()});
     }
 }
 

@@ -11,8 +11,10 @@
 // another statement.
 #pragma once
 
+#include "core/HashTable.h"
 #include "core/MapConst.h"
 #include "data/DataCursor.h"
+#include "features/TableDatasets.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/FieldTypes.h"
 #include "project/MapDatabases.h"
@@ -26,7 +28,9 @@
 namespace tarvik {
 
 class TGeoFeature;
+class THashTable;
 class TMapTableParam;
+class TTableDataset;
 class TMapTables;
 class TQueryItem;
 class TSQLConnection;
@@ -36,15 +40,113 @@ class TSQLTable;
 
 
 
-// The settings of one column of a table.
+// The kinds of lookup a column setting makes; ltUnknown is derived on first read.
+TARVIK_ENUM(TLookupType, ltUnknown, ltNone, ltInternal, ltTable, ltSQL, ltList)
+
+class TDisplay;
+class TDrawTarget;
+class TLookupList;
+
+// The settings of one column of a table: caption and display, hidden and read-only flags, the
+// lookup that translates stored codes, and the action a click on the value performs.
 class TMapTableField : public TProjectObject {
     TARVIK_CLASS(TMapTableField)
 public:
     using TProjectObject::TProjectObject;
+    ~TMapTableField() override;
+    void InitDefaults() override;
+    void Assign(TObject* Source) override;
+    void ReleaseReferences() override;
 
-    std::string FieldName;
-    TFieldType DataType = TFieldType::ftUnknown;
-    int32_t Size = 0;
+// A stored setting with a setter that signals Changed when the value changes.
+#define TARVIK_FIELD_SETTING(Type, Name)                                 \
+    const Type& Name() const { return F##Name; }                           \
+    void Set##Name(const Type& Value) { SetSetting(F##Name, Value); }
+    TARVIK_FIELD_SETTING(std::string, DisplayLabel)
+    TARVIK_FIELD_SETTING(bool, DisplayLabelOnly)
+    TARVIK_FIELD_SETTING(std::string, FieldName)
+    TARVIK_FIELD_SETTING(TFieldType, FieldType)
+    TARVIK_FIELD_SETTING(int32_t, Size)
+    TARVIK_FIELD_SETTING(std::string, DeclaredType)
+    TARVIK_FIELD_SETTING(bool, CustomField)
+    TARVIK_FIELD_SETTING(TSpecialType, SpecialType)
+    TARVIK_FIELD_SETTING(bool, Hidden)
+    TARVIK_FIELD_SETTING(bool, ReadOnly)
+    TARVIK_FIELD_SETTING(int32_t, LinkedFeatureId)
+    // A library loaded for the old text is unloaded.
+    const std::string& Module() const { return FModule; }
+    void SetModule(const std::string& Value);
+    TARVIK_FIELD_SETTING(std::string, DisplayFormat)
+    TARVIK_FIELD_SETTING(int32_t, DisplayWidth)
+    TARVIK_FIELD_SETTING(int32_t, DisplayLines)
+    TARVIK_FIELD_SETTING(std::string, KeyFields)
+    TARVIK_FIELD_SETTING(std::string, LookupTableName)
+    TARVIK_FIELD_SETTING(std::string, LookupFields)
+    TARVIK_FIELD_SETTING(std::string, LookupResult)
+    TARVIK_FIELD_SETTING(std::string, LookupOrder)
+    TARVIK_FIELD_SETTING(std::string, LookupSQL)
+    TARVIK_FIELD_SETTING(int32_t, LookupListId)
+    TARVIK_FIELD_SETTING(bool, CachedLookup)
+    TARVIK_FIELD_SETTING(int32_t, SpreadsheetTableId)
+    TARVIK_FIELD_SETTING(int32_t, AutoFormTableId)
+    TARVIK_FIELD_SETTING(int32_t, ReportId)
+#undef TARVIK_FIELD_SETTING
+    // The cursor column type (stored as its ordinal).
+    int32_t ColumnTypeOrd() const { return FColumnType; }
+    void SetColumnTypeOrd(int32_t Value) { SetSetting(FColumnType, Value); }
+    TColumnType ColumnType() const { return static_cast<TColumnType>(FColumnType); }
+    // Codes and display values of an inline list, by position.
+    TStrings* LookupListKeys() const { return FLookupListKeys.get(); }
+    void SetLookupListKeys(TStrings* Value);
+    TStrings* LookupListValues() const { return FLookupListValues.get(); }
+    void SetLookupListValues(TStrings* Value);
+    // Stored and copied only; assigned without signalling a change.
+    const std::string& Expression() const { return FExpression; }
+    void SetExpression(const std::string& Value) { FExpression = Value; }
+
+    // The stored kind, derived (and stored) while it is ltUnknown.
+    TLookupType LookupType();
+    TLookupType StoredLookupType() const { return FLookupType; }
+    void SetLookupType(TLookupType Value) { SetSetting(FLookupType, Value); }
+    bool IsLookup() const;
+    // The list, built on first read (null for no lookup). A failing lookup query raises the
+    // connection's error.
+    TLookupList* LookupList();
+    // Forgets the list so that the next read builds it again.
+    void RefreshLookup();
+
+    // ---- run-time state ----
+    TMapTable* MapTable() const;
+    TGeoFeature* LinkedFeature() const;
+    TMapTable* SpreadsheetTable() const;
+    TMapTable* AutoFormTable() const;
+
+    // Performs the field action for the current row of T on the map of DrawTarget; Display is
+    // the display the row's feature was selected in, or null.
+    void ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDisplay* Display);
+
+private:
+    template <typename V>
+    void SetSetting(V& Field, const V& Value) {
+        if (Field == Value) return;
+        Field = Value;
+        Changed();
+    }
+    void FreeLookupList();
+    void UnloadLibrary();
+
+    std::string FDisplayLabel, FFieldName, FDeclaredType, FModule, FDisplayFormat, FKeyFields, FLookupTableName,
+        FLookupFields, FLookupResult, FLookupOrder, FLookupSQL, FExpression;
+    bool FDisplayLabelOnly = false, FCustomField = false, FHidden = false, FReadOnly = false, FCachedLookup = false;
+    TFieldType FFieldType = TFieldType::ftUnknown;
+    int32_t FSize = 0, FLinkedFeatureId = -1, FDisplayWidth = 0, FDisplayLines = 3, FLookupListId = 0,
+            FSpreadsheetTableId = -1, FAutoFormTableId = -1, FReportId = -1, FColumnType = 0;
+    TSpecialType FSpecialType = TSpecialType::stField;
+    TLookupType FLookupType = TLookupType::ltUnknown;
+    std::unique_ptr<TStringList> FLookupListKeys, FLookupListValues;
+    TLookupList* FLookupList = nullptr;
+    std::unique_ptr<TLookupList> FOwnedLookupList;
+    void* FLibrary = nullptr;
 };
 
 class TMapTableFields : public TProjectObjects {
@@ -53,11 +155,15 @@ public:
     explicit TMapTableFields(TMapObject* Table);
 
     using TProjectObjects::Add;
-    // Appends a field description and returns it.
+    // Appends a setting and returns it.
     TMapTableField* Add(const std::string& FieldName, TFieldType DataType, int32_t Size);
+    TMapTableField* Add(const std::string& FieldName, TColumnType ColumnType, int32_t Size);
     TMapTableField* GetItem(int Index) const;
     // Compared without regard to case; null when absent.
     TMapTableField* GetByName(const std::string& FieldName) const;
+    TMapTable* MapTable() const;
+    // Any update of the settings is a change of the table.
+    void DoUpdate(const TClassInfo* ItemClass) override;
 };
 
 class TMapTable : public TProjectObject {
@@ -235,8 +341,79 @@ public:
     bool HasDataset() const { return FHasDataset; }
     const std::vector<TFieldDef>& DatasetFields() const { return FDatasetFields; }
     const std::string& PrimaryKey() const { return FPrimaryKey; }
-    // Closes what was opened over the table (nothing is kept open yet besides the definition).
-    void Close() {}
+
+    // ---- datasets and the open-table list (TableDatasets.cpp) ----
+    // The table's own dataset, or null.
+    TTableDataset* Cursor() const { return FCursor.get(); }
+    // A new unopened dataset named after the table; null when the table is invalid, has no
+    // usable database or (stored) no table name. A failed connection makes the table invalid.
+    std::unique_ptr<TTableDataset> CreateTable(TCursorOption CursorOption);
+    // The statement GetCursor runs (before its parameters are substituted); empty when none.
+    std::string CursorStatement(int Limit, const std::string& ExtraFilter);
+    // Opens a dataset over the rows: the table's own one (replacing the one it had), or with
+    // GetOwnCursor one the caller owns. Null for an invalid, group or plug-in table and after a
+    // failure (reported; the table becomes invalid). A cancelled parameter prompt gives the
+    // dataset unopened.
+    TTableDataset* GetCursor(TCursorOption CursorOption, int Limit, const std::string& ExtraFilter);
+    std::unique_ptr<TTableDataset> GetOwnCursor(TCursorOption CursorOption, int Limit,
+                                                const std::string& ExtraFilter);
+    TTableDataset* GetAllRecords() { return GetCursor(TCursorOption::coFetchAll, -1, std::string()); }
+    TTableDataset* GetLimitedRecords(int Limit) { return GetCursor(TCursorOption::coFetchAll, Limit, std::string()); }
+    // The own dataset, created unopened when missing.
+    TTableDataset* GetClosedCursor();
+    // The own dataset reopened over the rows passing Filter; null when the prompt is cancelled.
+    TTableDataset* GetUniCursor();
+    // The own dataset opened over no rows (its columns); null unless it ends active.
+    TTableDataset* GetMeta();
+    // Connects the table's database and returns the own dataset (null unless one was opened).
+    TTableDataset* GetNewTable();
+    void Close();
+    bool IsOpen() const;
+    // Closes every other listed table of the same TableName (exact case).
+    void CloseOtherCursors();
+    void CloseAll();
+    // Reports an error of the table: a "Database error" box with a main window, else a log
+    // line; nothing with IgnoreErrors.
+    void HandleException(const std::string& Message);
+    // The text HandleException shows for Message.
+    std::string ErrorText(const std::string& Message) const;
+    // Key texts to label texts of LabelField, built once per field.
+    THashTable* GetHashKeys(const std::string& LabelField);
+    void ClearHashKeys(const std::string& LabelField);
+    // The lookup lists of the settings attached to the cursor's columns of the same names.
+    void AddLookups(TDataCursor& Cursor);
+
+    // ---- maintenance and export (TableMaintenance.cpp) ----
+    void Empty();
+    // The statement DeleteRecords runs for Key; empty when it would do nothing.
+    std::string DeleteRecordsSQL(const std::string& Key);
+    void DeleteRecords(const std::string& Key);
+    // Rows whose key matches no feature or master row (-1 when the table cannot tell).
+    int64_t CountOrphaned();
+    void DeleteOrphaned();
+    void DeleteOrphanedDlg();
+    // Copies a dBase table into a new table of the project database and points at that.
+    void UpgradeDBF();
+    // All rows to a text file, with a header of display labels when FieldNames is set; false
+    // when the dataset could not be opened.
+    bool ExportCSV(const std::string& FileName, bool FieldNames);
+    bool ExportSDF(const std::string& FileName, bool FieldNames);
+    // The current record of Dataset on one page (margins in millimetres); false when nothing
+    // was printed. PrintCDS prints every record, each as its own document.
+    bool PrintRecord(const std::string& Title, double LMargin, double TMargin, double RMargin, double BMargin,
+                     TTableDataset& Dataset);
+    void PrintCDS(const std::string& Title, double LMargin, double TMargin, double RMargin, double BMargin,
+                  TTableDataset& Dataset);
+
+    // ---- design window (TableDesign.cpp): popup entries for the selected objects List
+    // ("Detail table" sits under "New", "Empty" and "Delete orphaned rows" under "Content",
+    // "-" is a separator; the first entry is the default), running one, drag and drop ----
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    // Whether Table is this table or one it lies below.
+    bool IsSelfOrBelow(const TMapTable* Table) const;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 
 private:
     std::string SourceSQL(const std::string& AFilter);
@@ -265,6 +442,18 @@ private:
     bool FHasDataset = false;
     std::vector<TFieldDef> FDatasetFields;
     std::string FPrimaryKey;
+
+    friend class TMapTableList;
+    bool OpenDataset(TTableDataset* Dataset, int Limit, const std::string& ExtraFilter);
+    bool ExportText(const std::string& FileName, bool FieldNames, bool SDF);
+    // A stored top-level table with a key column and a connection.
+    bool CanDeleteOrphans();
+    std::unique_ptr<TTableDataset> FCursor;
+    std::unique_ptr<THashTable> FHashKeys;
+    std::string FHashField;
+    // The chain of the open-table list, least recently used first.
+    TMapTable* FPrevTable = nullptr;
+    TMapTable* FNextTable = nullptr;
 };
 
 // The linked tables of a feature class (its detail tables), of a table or of a project.
@@ -290,6 +479,11 @@ public:
     void CascadeDelete(const std::string& Key);
     TMapTable* ParentTable() const;
     TGeoFeature* ParentFeature() const;
+    // Design window: "New"; drops are accepted as children only and added at the end.
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    void DragDrop(const std::vector<TObject*>& Source);
     // Fired after every update of the collection.
     std::function<void(TMapTables*)> OnTablesChanged;
     void DoUpdate(const TClassInfo* ItemClass) override;

@@ -155,8 +155,8 @@ std::string TMapTable::QuoteParam(const std::string& Value, int ParamType) {
 // rows of keys
 
 bool TMapTable::KeyColumnIsNumeric(const std::string& Column, bool UseMasterFields) {
-    if (const TMapTableField* field = FFields->GetByName(Column); field && field->DataType != TFieldType::ftUnknown)
-        return IsNumericFieldType(field->DataType);
+    if (const TMapTableField* field = FFields->GetByName(Column); field && field->FieldType() != TFieldType::ftUnknown)
+        return IsNumericFieldType(field->FieldType());
     TSQLConnection* connection = Connection();
     if (!connection) return true;
     TSQLColumn* column = nullptr;
@@ -178,8 +178,8 @@ std::string TMapTable::SelectList(const std::vector<std::string>& FieldList) {
         TSQLTable* table = connection ? connection->FindTable(TableName) : nullptr;
         for (int i = 0; i < FFields->Count(); ++i) {
             const TMapTableField* f = FFields->GetItem(i);
-            if (table && !table->FindColumn(f->FieldName)) continue;
-            names.push_back(f->FieldName);
+            if (table && !table->FindColumn(f->FieldName())) continue;
+            names.push_back(f->FieldName());
         }
         if (table && NewFields) {
             // Columns without a setting go after the nearest earlier table column that has one.
@@ -299,7 +299,7 @@ std::string TMapTable::GetLinkedSQL() {
     } else {
         if (!Filter.empty()) CheckCondition(Filter);
         std::vector<std::string> names;
-        for (int i = 0; i < FFields->Count(); ++i) names.push_back(FFields->GetItem(i)->FieldName);
+        for (int i = 0; i < FFields->Count(); ++i) names.push_back(FFields->GetItem(i)->FieldName());
         std::string list = QuoteIdents(names);
         sql = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + QuoteIdent(TableName);
         if (!IndexFieldNames.empty()) {

@@ -8,6 +8,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
+#include "project/ProjectList.h"
 #include "project/ProjectObject.h"
 #include "project/RecentProjects.h"
 #include "project/StateMemory.h"
@@ -155,6 +156,8 @@ void StartMapEngine(const std::string& StateName) {
 }
 
 void EndMapEngine() {
+    // Linked tables hold datasets on databases the projects are about to close.
+    if (TProjects* projects = ProjectsIfAny()) projects->CloseAllTables();
     GStateMemory.reset();
     GRecentProjects.reset();
     SetLogFileName("");

@@ -1,6 +1,8 @@
 #include "project/ProjectList.h"
 
 #include "data/SQLConnection.h"
+#include "features/MapTable.h"
+#include "features/TableDatasets.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -92,7 +94,7 @@ void TProjectItem::SetProject(TProject* Value) {
 
 // ---- TProjects ----
 
-TProjects::TProjects() : TMapObjects(ItemClassOf<TProjectItem>()) {
+TProjects::TProjects() : TMapObjects(ItemClassOf<TProjectItem>()), FMapTableList(std::make_unique<TMapTableList>()) {
     MainWindowHandle = ApplicationMainWindow();
     if (TempStoreFactory()) {
         try {
@@ -117,6 +119,19 @@ TProjects::~TProjects() {
         CancelUpdate(false);
     }
     if (LiveList() == this) LiveList() = nullptr;
+}
+
+void TProjects::CloseAllTables() {
+    // Closing may not change the list, but a copy keeps the walk safe if it does.
+    const std::vector<TMapTable*> tables = FMapTableList->List;
+    for (TMapTable* table : tables) table->Close();
+}
+
+int TProjects::OpenTableCount() const {
+    int count = 0;
+    for (const TMapTable* table : FMapTableList->List)
+        if (table->IsOpen()) ++count;
+    return count;
 }
 
 void TProjects::DoUpdate(const TClassInfo* /*ItemClass*/) {

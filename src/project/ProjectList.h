@@ -32,6 +32,7 @@ class TProject;
 class TGeoFeature;
 class TMapDatabase;
 class TMapTable;
+class TMapTableList;
 class TPageFile;
 class TSQLConnection;
 
@@ -142,6 +143,9 @@ public:
     void ExitAllModules();
     // Selections and tags of every registered drawing target.
     void ClearSelections();
+    // Closes the dataset of every listed table; how many of those datasets are active.
+    void CloseAllTables();
+    int OpenTableCount() const;
 
     // ---- databases across projects (URIs without full path and without password) ----
     // Fills List with URIs and their databases: Project's own first (duplicates only with
@@ -182,7 +186,8 @@ public:
     // ---- shared objects ----
     TObject* TempStore() const { return FTempStore.get(); }
     TPageFile* TmpPageFile() const { return FTmpPageFile.get(); }
-    std::vector<TMapTable*> MapTableList;
+    // The linked tables of all open projects, by last use.
+    TMapTableList& MapTableList() const { return *FMapTableList; }
     std::vector<IRegisteredDrawTarget*> DrawTargetList;
 
     // ---- relocation of moved files and folders ----
@@ -215,6 +220,7 @@ private:
     bool FDestroying = false;
     std::unique_ptr<TObject> FTempStore;
     std::unique_ptr<TPageFile> FTmpPageFile;
+    std::unique_ptr<TMapTableList> FMapTableList;
 };
 
 // The program's list, made on first use.

@@ -1,7 +1,7 @@
-// Linked tables over the parcels fixture (made by sqlite3 from tests/fixtures/features/parcels.sql)
-// attached to a new project as a second database: the SQL texts they build, run on the fixture,
+// Linked tables over the parcels fixture (TableTestSupport.h) attached to a new project as a
+// second database: the SQL texts they build, run on the fixture,
 // their links to feature classes, filter trees, parameters, database resolution and the .map file.
-#include "FeatureProjectFixture.h"
+#include "TableTestSupport.h"
 
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
@@ -17,19 +17,11 @@ namespace {
 
 using enum TFeatureType5;
 
-class LinkedTableTest : public TFeatureProjectTest {
+class LinkedTableTest : public TTableProjectTest {
 protected:
     void SetUp() override {
-        TFeatureProjectTest::SetUp();
-        std::filesystem::copy_file(std::string(TARVIK_FIXTURES) + "/features/parcels.db", FDir / "parcels.db");
-        Parcels = Project->Databases()->Add();
-        Parcels->SetDatabaseEngine(TDatabaseEngine::deZeos);
-        Parcels->SetDatabaseName("Parcels");
-        Parcels->SetRelativePath("parcels.db");
-        Table = Project->MasterTables()->New("Parcels");
-        Table->SetDatabaseName("Parcels");
-        Table->SetTableName("parcels");
-        Table->SetIndexFieldNames("ParcelId");
+        TTableProjectTest::SetUp();
+        Table = ParcelTable("Parcels", "parcels", "ParcelId");
     }
     // The rows the table answers for keys, with the statement it ran.
     int64_t Rows(TMapTable* t, const std::vector<std::string>& keys, std::string* sql = nullptr) {
@@ -37,7 +29,6 @@ protected:
         if (sql) *sql = r ? r->SQL : std::string();
         return r ? r->RowCount : -1;
     }
-    TMapDatabase* Parcels = nullptr;
     TMapTable* Table = nullptr;
 };
 

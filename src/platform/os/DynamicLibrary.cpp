@@ -9,9 +9,21 @@ namespace tarvik {
 
 namespace {
 thread_local std::string GLastError;
+
+TLibraryLoadHandler& LibraryLoadHandler() {
+    static TLibraryLoadHandler handler;
+    return handler;
 }
+}  // namespace
+
+void SetLibraryLoadHandler(TLibraryLoadHandler Handler) { LibraryLoadHandler() = std::move(Handler); }
 
 TLibHandle LoadLibrary(const std::string& FileName) {
+    if (LibraryLoadHandler()) return LibraryLoadHandler()(FileName);
+    return LoadLibraryFile(FileName);
+}
+
+TLibHandle LoadLibraryFile(const std::string& FileName) {
     GLastError.clear();
     // A bare name would be searched on the system's library path: only explicit files load.
     if (FileName.find('/') == std::string::npos) {

@@ -2,6 +2,7 @@
 // names of the program and of the library a piece of code lives in.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tarvik {
@@ -16,6 +17,13 @@ void FreeLibrary(TLibHandle Handle);
 // The address of an exported symbol; null when it is not exported.
 void* GetProcAddress(TLibHandle Handle, const std::string& Name);
 std::string LastLibraryError();
+
+// What LoadLibrary runs instead of the loader while set (tests record the files asked for and
+// then load them themselves); an empty function restores the loader.
+using TLibraryLoadHandler = std::function<TLibHandle(const std::string& FileName)>;
+void SetLibraryLoadHandler(TLibraryLoadHandler Handler);
+// The loader itself, for handlers that pass a request on.
+TLibHandle LoadLibraryFile(const std::string& FileName);
 
 // The running program's file (empty when it cannot be told).
 std::string ProgramFileName();

@@ -8,8 +8,18 @@ extern char** environ;
 
 namespace tarvik {
 
+namespace {
+TShellOpenHandler& ShellOpenHandler() {
+    static TShellOpenHandler handler;
+    return handler;
+}
+}  // namespace
+
+void SetShellOpenHandler(TShellOpenHandler Handler) { ShellOpenHandler() = std::move(Handler); }
+
 bool ShellOpen(const std::string& Name) {
     if (Name.empty()) return false;
+    if (ShellOpenHandler()) return ShellOpenHandler()(Name);
     // The opener outlives this call; ignoring SIGCHLD for it is not ours to decide, so the
     // child is started detached through a second, short-lived child that is reaped here.
     pid_t mid = fork();

@@ -1,0 +1,131 @@
+// Linked tables in the design window: their popup commands and drag and drop. A dropped table
+// is copied when it comes from another project or another feature class, and moved otherwise;
+// a table is never moved below itself.
+#include "features/GeoFeature.h"
+#include "features/MapTable.h"
+#include "platform/os/UIServices.h"
+
+namespace tarvik {
+
+namespace {
+
+std::vector<TMapTable*> MapTablesOf(const std::vector<TObject*>& Source) {
+    std::vector<TMapTable*> tables;
+    for (TObject* obj : Source)
+        if (auto* table = dynamic_cast<TMapTable*>(obj)) tables.push_back(table);
+    return tables;
+}
+
+// A new table of Target assigned from Table, placed at Index (the end when out of range). A
+// table copied into its own subtree is copied from a snapshot taken first: copying straight
+// from it would copy the new copy again without end.
+void CopyMapTable(TMapTable* Table, TMapTables* Target, int Index) {
+    TMapTable* owner = Target->ParentTable();
+    TMapTable* snapshot = owner && owner->IsSelfOrBelow(Table) ? Table->Clone() : nullptr;
+    TMapTable* copy = Target->Add();
+    copy->Assign(snapshot ? snapshot : Table);
+    if (snapshot) snapshot->Free();
+    if (Index >= 0 && Index < Target->Count()) copy->SetIndex(Index);
+}
+
+void MoveMapTable(TMapTable* Table, TMapTables* Target, int Index) {
+    Table->SetCollection(Target);
+    if (Index >= 0 && Index < Target->Count()) Table->SetIndex(Index);
+}
+
+// Copied when it belongs to another project or another feature class.
+bool TableCopiedInto(const TMapTable* Table, TProject* Project, const TGeoFeature* Feature) {
+    return Table->Project() != Project || Table->ParentFeature() != Feature;
+}
+
+}  // namespace
+
+bool TMapTable::IsSelfOrBelow(const TMapTable* Table) const {
+    for (const TMapTable* t = this; t; t = t->ParentTable())
+        if (t == Table) return true;
+    return false;
+}
+
+std::vector<std::string> TMapTable::DesignPopupItems(const std::vector<TObject*>& List) {
+    if (GetCollection()) static_cast<TMapObjects*>(GetCollection())->SelectedObjects() = List;
+    std::vector<std::string> items;
+    if (List.size() == 1) items.push_back("Properties");
+    if (List.size() <= 1) items.push_back("New/Detail table");
+    if (List.size() == 1) {
+        items.push_back("-");
+        items.push_back("Rename");
+    }
+    items.push_back("Delete");
+    items.push_back("Duplicate");
+    if (List.size() == 1) {
+        items.push_back("Content/Empty");
+        items.push_back("Content/Delete orphaned rows");
+    }
+    return items;
+}
+
+void TMapTable::DesignPopupCommand(const std::string& Item) {
+    std::vector<TObject*> selected;
+    if (GetCollection()) selected = static_cast<TMapObjects*>(GetCollection())->SelectedObjects();
+    std::vector<TMapTable*> tables = MapTablesOf(selected);
+    if (tables.empty()) tables.push_back(this);
+    if (Item == "New/Detail table") {
+        FDetailTables->New(std::string());
+    } else if (Item == "Content/Empty") {
+        const std::string question =
+            tables.size() == 1 ? Format("Empty table %s?", tables[0]->GetName()) : std::string("Empty selected tables?");
+        if (MessageDlg(question, mtConfirmation, mbYesNo) != mrYes) return;
+        for (TMapTable* table : tables) table->Empty();
+    } else if (Item == "Content/Delete orphaned rows") {
+        DeleteOrphanedDlg();
+    } else if (Item == "Delete") {
+        if (tables.size() > 1 && MessageDlg("Delete selected tables?", mtConfirmation, mbYesNo) != mrYes) return;
+        if (GetCollection()) static_cast<TMapObjects*>(GetCollection())->SelectedObjects().clear();
+        for (TMapTable* table : tables) table->Free();
+    } else if (Item == "Duplicate") {
+        auto* list = dynamic_cast<TMapTables*>(GetCollection());
+        if (!list) return;
+        for (TMapTable* table : tables) CopyMapTable(table, list, -1);
+    }
+    // "Properties" and "Rename" belong to the dialogs and the tree's in-place editor.
+}
+
+bool TMapTable::DragAccept(const std::vector<TObject*>& /*Source*/, bool /*AsChild*/) const { return true; }
+
+void TMapTable::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
+    auto* list = dynamic_cast<TMapTables*>(GetCollection());
+    TMapTables* target = AsChild ? FDetailTables : list;
+    if (!target) return;
+    const TGeoFeature* feature = ParentFeature();
+    for (TMapTable* table : MapTablesOf(Source)) {
+        if (TableCopiedInto(table, Project(), feature)) {
+            CopyMapTable(table, target, AsChild ? -1 : GetIndex() + 1);
+        } else if (!IsSelfOrBelow(table)) {
+            MoveMapTable(table, target, AsChild ? -1 : GetIndex());
+        }
+    }
+}
+
+std::vector<std::string> TMapTables::DesignPopupItems(const std::vector<TObject*>& List) {
+    SelectedObjects() = List;
+    return {"New"};
+}
+
+void TMapTables::DesignPopupCommand(const std::string& Item) {
+    if (Item == "New") New(std::string());
+}
+
+bool TMapTables::DragAccept(const std::vector<TObject*>& Source, bool AsChild) const {
+    return AsChild && !MapTablesOf(Source).empty();
+}
+
+void TMapTables::DragDrop(const std::vector<TObject*>& Source) {
+    TMapTable* owner = ParentTable();
+    const TGeoFeature* feature = owner ? owner->ParentFeature() : ParentFeature();
+    for (TMapTable* table : MapTablesOf(Source)) {
+        if (TableCopiedInto(table, Project(), feature) || (owner && owner->IsSelfOrBelow(table))) CopyMapTable(table, this, -1);
+        else MoveMapTable(table, this, -1);
+    }
+}
+
+}  // namespace tarvik
