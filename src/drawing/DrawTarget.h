@@ -290,6 +290,10 @@ public:
     double MapDistToPixDistL(double D) const;
     double PixDistToMapDistL(double D) const;
 
+    // ---- for the view's extent limits ----
+    // Paper factor x preview factor of the page (Axis 0: horizontal, 1: vertical).
+    double PagePixelFactor(int Axis) const { return PaperFactor(Axis) * PreviewFactor(Axis); }
+
 private:
     void Init();
     // Horizontal (Axis 0) or vertical paper factor x preview factor, and unit factor.

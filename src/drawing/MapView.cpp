@@ -476,8 +476,6 @@ void TMapView::SetGridStyleId(int32_t Value) {
 
 // ---- extent, redraw ----
 
-TDRect TMapView::GetViewExtent(TDrawTarget*) const { return FExtent; }
-
 void TMapView::DoRedraw() {
     if (OnRedraw) OnRedraw(this);
 }

@@ -36,12 +36,15 @@ class TCustomFeature;
 class TDisplay;
 class TDisplays;
 class TDrawTarget;
+class TEntities;
+class TEntity;
 class TFiler;
 class TGeoFeature;
 class TMapTable;
 class TMapView;
 class TMapViews;
 class TNewStyle;
+class TSelections;
 class TStream;
 class TStrings;
 
@@ -174,8 +177,10 @@ public:
     void SetGridStyleId(int32_t Value);
 
     // ---- extent ----
-    // The map rectangle the view shows on a target (all zero when it shows nothing). Until the
-    // view's searches over its displays exist this is the extent set on the view.
+    // The map rectangle the view shows on a target: the bounds of its displays switched on for
+    // the target's mode (the parent's first while DrawParentDisplays), else of the project's
+    // feature classes, else the extent set on the view; then kept inside the zoom entity or the
+    // saved location when LimitToEntity or LimitToSaved asks for it.
     TDRect GetViewExtent(TDrawTarget* DrawTarget) const;
     const TDRect& Extent() const { return FExtent; }
     void SetExtent(const TDRect& Value) { FExtent = Value; }
@@ -201,10 +206,68 @@ public:
 
     // ---- what the view shows, filled by its searches over the displays ----
     // Owned by the view and refilled on every read; a caller neither frees nor keeps them.
-    const std::vector<TCustomFeature*>& AllFeatures() { return FAllFeatures; }
-    const std::vector<TGeoFeature*>& AllGeoFeatures() { return FAllGeoFeatures; }
-    const std::vector<TCustomFeature*>& AllGeoQueries() { return FAllGeoQueries; }
-    const std::vector<TDisplay*>& AllDisplays() { return FAllDisplays; }
+    const std::vector<TCustomFeature*>& AllFeatures();
+    const std::vector<TGeoFeature*>& AllGeoFeatures();
+    const std::vector<TCustomFeature*>& AllGeoQueries();
+    const std::vector<TDisplay*>& AllDisplays();
+
+    // ---- searches over the displays (MapViewQueries.cpp) ----
+    // Each searches the parent chain first while DrawParentDisplays is set, then the view's own
+    // displays. A draw target limits collecting to displays visible on it at any priority.
+    void CollectFeatures(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget);
+    void CollectGeoFeatures(std::vector<TGeoFeature*>& List, TDrawTarget* DrawTarget);
+    // Every thematic query shown, once.
+    void CollectGeoQueries(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget);
+    void CollectDisplays(std::vector<TDisplay*>& List, TDrawTarget* DrawTarget);
+    // The names of the view's own top-level displays, in order.
+    void GetDisplayNames(TStrings& List) const;
+    // Parent chain, own displays (depth first), then the child views; null when none. Names
+    // compare without case.
+    TDisplay* GetDisplayById(int32_t Id) const;
+    TDisplay* GetDisplayByName(const std::string& Name) const;
+    TDisplay* GetDisplayByFeature(const TCustomFeature* Feature) const;
+    // A feature class shown by the displays, by name without case; the child views only with
+    // Cascade.
+    TGeoFeature* GetFeatureByName(const std::string& Name, bool Cascade) const;
+
+    // Hit tests at P (map units of the view's project) on DrawTarget. The entity answered by
+    // GetTopEntityAt is new and the caller frees it. A form filling selections empties them
+    // first unless Add, and works inside one update bracket of the selections.
+    TEntity* GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P, TDisplay*& Display, bool Taggable);
+    TEntity* GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P);
+    // Buffer 0 is a plain click: the best hit (the nearest, and among hits within 3 pixels the
+    // smallest) becomes the selection and the other hits its sub-selections.
+    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly, bool EditableOnly,
+                       TSelections& Selections, bool Add);
+    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+                       TSelections& Selections, bool Add);
+    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDRect& R, double Buffer, TSelections& Selections, bool Add);
+    // One entity per visible feature class.
+    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, TEntities& Entities, bool Add);
+    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+                       TEntities& Entities, bool Add);
+    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDRect& R, double Buffer, TEntities& Entities, bool Add);
+    // As GetEntitiesAt, but every entity lying wholly inside the probe rectangle.
+    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly, bool EditableOnly,
+                       TSelections& Selections, bool Add);
+    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+                       TSelections& Selections, bool Add);
+    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDRect& R, double Buffer, TSelections& Selections, bool Add);
+    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, TEntities& Entities, bool Add);
+    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+                       TEntities& Entities, bool Add);
+    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDRect& R, double Buffer, TEntities& Entities, bool Add);
+    // The length of the tag-in progress task; no count is made, so always 0.
+    int32_t GetEntityCountIn(const TDRect& R) const;
+    // Moves P to the nearest vertex (SnapToPoints) or, when none is found or only lines are
+    // asked for, the nearest edge point of the feature classes visible on DrawTarget within
+    // Buffer; Buffer becomes the distance. False, P unchanged, when nothing is near.
+    // ExcludePos is a vertex index of ExcludeEntity that must not be snapped to (NoExcludePos
+    // for none).
+    bool GetSnapPoint(TDrawTarget* DrawTarget, TDPoint& P, double& Buffer, bool SnapToPoints, bool SnapToLines,
+                      TEntity* ExcludeEntity, int32_t ExcludePos);
+    // True when DrawTarget shows at least one feature class; P stays where it is.
+    bool GetMidPoint(TDrawTarget* DrawTarget, TDPoint& P, double Buffer, TEntity* ExcludeEntity, int32_t ExcludePos);
 
     // ---- design window ----
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
@@ -305,6 +368,19 @@ public:
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
     void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 };
+
+// A saved location as the extent limit of a view reads it: with UseScale the page of the
+// draw target at Scale centred on Centre, otherwise Centre with Width and Height.
+struct TSavedViewLimit {
+    bool UseScale = false;
+    double Scale = 0;
+    TDPoint Centre;
+    double Width = 0, Height = 0;
+};
+// The saved locations answer whether the project holds one named Name for View; they install
+// the lookup. Without one LimitToSaved limits nothing.
+using TSavedViewLimitLookup = std::function<bool(TMapView* View, const std::string& Name, TSavedViewLimit& Limit)>;
+void SetSavedViewLimitLookup(TSavedViewLimitLookup Lookup);
 
 // The views collection of a project (made by the project).
 TMapViews* NewProjectViews(TProject* Project);
