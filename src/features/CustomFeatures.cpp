@@ -8,6 +8,8 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
+#include "project/ProjectList.h"
+#include "symbology/Display.h"
 #include "storage/RTree.h"
 #include "storage/RTreeEntity.h"
 #include "storage/RTreeNode.h"
@@ -231,7 +233,10 @@ void TCustomFeature::UnIndexFeature(int64_t FeatureId) {
 
 void TCustomFeature::Delete() {
     Empty(false);
-    // The displays that show the class go with it once views and displays are part of the engine.
+    // Children come after their parents in the flat list: free from the end so that no display
+    // is freed after the group display that owned it.
+    const std::vector<TObject*> displays = RefDisplays();
+    for (auto it = displays.rbegin(); it != displays.rend(); ++it) static_cast<TDisplay*>(*it)->Free();
     Free();
 }
 
@@ -255,6 +260,8 @@ const std::vector<TCustomFeature*>& TCustomFeature::AllGeoQueries() {
 
 const std::vector<TObject*>& TCustomFeature::RefDisplays() {
     FRefDisplays.clear();
+    for (TObject* object : Projects().AllDisplays())
+        if (static_cast<TDisplay*>(object)->StoredFeature() == this) FRefDisplays.push_back(object);
     return FRefDisplays;
 }
 
@@ -285,7 +292,11 @@ int32_t TCustomFeature::LargeDesignPictureIndex() const {
 
 void TCustomFeature::SetName(const std::string& Value) {
     if (Value == GetName()) return;
-    // Displays named like the class follow a rename once displays are part of the engine.
+    if (!Loading())
+        for (TObject* object : RefDisplays()) {
+            auto* display = static_cast<TDisplay*>(object);
+            if (display->GetName() == GetName()) display->SetName(Value);
+        }
     TProjectObject::SetName(Value);
 }
 
