@@ -346,9 +346,17 @@ std::string TGeoFeature::GetKeyFromId(int64_t Id) {
 
 void TGeoFeature::AttachOlderStore(std::unique_ptr<TEntityHandles> Handles,
                                    std::unique_ptr<TEntityAttributes> Attributes) {
+    AttachEntityHandles(std::move(Handles));
+    AttachAttributes(std::move(Attributes));
+}
+
+void TGeoFeature::AttachEntityHandles(std::unique_ptr<TEntityHandles> Handles) {
     FEntities = std::move(Handles);
-    FAttributes = std::move(Attributes);
     FHandles.clear();
+}
+
+void TGeoFeature::AttachAttributes(std::unique_ptr<TEntityAttributes> Attributes) {
+    FAttributes = std::move(Attributes);
 }
 
 bool TGeoFeature::HasKeyIndex() const {
@@ -511,16 +519,6 @@ TDRect TGeoFeature::GetBoundsRect() const {
 
 double TGeoFeature::IndexAccuracy() const {
     return FTarvikClass ? FTarvikClass->Layer().Accuracy : TCustomFeature::IndexAccuracy();
-}
-
-void TGeoFeature::RecalcBounds() {
-    // A database class answers its layer's bounds; the older store's records come with it.
-    if (FTarvikClass) FBoundsRect = FTarvikClass->Layer().GetBoundBox(true);
-    FlagBoundsChanged();
-}
-
-void TGeoFeature::ClearIndex(bool /*DeleteStorage*/) {
-    FGridDepth = 0;
 }
 
 TFeatureType TGeoFeature::GetFeatureType() const {

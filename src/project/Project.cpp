@@ -14,6 +14,7 @@
 #include "project/EngineRoutines.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
+#include "project/OlderStores.h"
 #include "project/PluginModules.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectList.h"
@@ -195,6 +196,7 @@ void TProject::Close() {
     FUser = nullptr;
     FUsers->Clear();
     FWJPFiles.reset();
+    FOlderStores.reset();
     FGeometryFormat = gfDeltaEncoded;
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;
