@@ -459,7 +459,9 @@ void TEntity::Delete(bool /*Sync*/, files::TUserAction& DeleteImages) {
         }
         if (TFeatureClass* dbClass = FFeature->TarvikClass()) dbClass->DeleteFeature(FFeatureId, true, true);
     } else {
+        PointList();  // the indexed bounds come with the record
         FFeature->DeleteEntityRecord(*this);
+        UnIndex(true);
     }
     Clear();
 }
@@ -485,7 +487,10 @@ void TEntity::DeletePictureFile(const std::string& Label) {
 }
 
 void TEntity::Empty() {
-    if (FFeature && InDatabase()) FFeature->UnIndexFeature(this);
+    if (FFeature && InDatabase())
+        FFeature->UnIndexFeature(this);
+    else
+        UnIndex(true);
     if (FPointList) FPointList->Clear();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
+#include "project/OlderStores.h"
 #include "project/Project.h"
 #include "projectdb/Layer.h"
 #include "projectdb/SQLClasses.h"
@@ -394,7 +395,22 @@ bool TGeoFeature::ContainsEntity(const std::string& Key) {
     return GetIdFromKey(Key) > 0;
 }
 
+void TGeoFeature::AttachProjectStores() {
+    TProject* project = Project();
+    if (FEntities || !project || !project->EntityStore()) return;
+    // A class made while the project is open joins the stores when it first writes.
+    const double version = project->MapVersion();
+    FEntities = std::make_unique<TEntityHandles>(this, *project->EntityStore(), version);
+    if (!FAttributes && project->AttributeStore()) {
+        FAttributes = std::make_unique<TEntityAttributes>(this, *project->AttributeStore(), version);
+        FAttributes->Add("Key", true, true);
+    }
+}
+
 void TGeoFeature::SaveEntityRecord(TEntity& Entity) {
+    AttachProjectStores();
+    if (FEntities) MakeWritable(FEntities->EntityStore());
+    if (FAttributes) MakeWritable(FAttributes->AttributeStore());
     if (!FEntities) throw EMapError("The older store of \"" + GetName() + "\" cannot be written");
     // The key is taken before the id changes: a new entity's key is not in the index yet.
     const std::string key = Entity.GetKey();
@@ -417,7 +433,11 @@ void TGeoFeature::SaveEntityRecord(TEntity& Entity) {
 void TGeoFeature::DeleteEntityRecord(TEntity& Entity) {
     const int64_t id = Entity.StoredId();
     if (!FEntities || id <= 0 || id > INT32_MAX) return;
-    if (FAttributes) FAttributes->Delete(int32_t(id));
+    MakeWritable(FEntities->EntityStore());
+    if (FAttributes) {
+        MakeWritable(FAttributes->AttributeStore());
+        FAttributes->Delete(int32_t(id));
+    }
     FEntities->DeleteById(int32_t(id));
 }
 

@@ -239,6 +239,9 @@ public:
 
 private:
     void DeleteTree();
+    // Entity handles and attributes on the project's older stores, when it has them and the
+    // class has none yet.
+    void AttachProjectStores();
     // The statement's SQL with a table name quoted, for a key field "table.column" or "column".
     static void SplitKeyField(const std::string& KeyField, std::string& Table, std::string& Column);
     TMapTable* MakeTable(const std::string& Name, const std::string& Filter, int32_t Id);
