@@ -396,8 +396,11 @@ void TGeoFeatures::OptimizeGrid() {
     WriteGridDirectory(*store, all);
     store->Flush();
     ReleaseGridStreams();
+    // The old store lets go of its file before the new one takes its name.
     const std::string gridName = OlderStoreName(project->Location(), ".idx");
+    project->OlderStores()->Grid.reset();
     store->SaveAs(gridName, true);
+    MakeWritable(*store);
     project->OlderStores()->Grid = std::move(store);
 }
 

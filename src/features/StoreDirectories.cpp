@@ -204,7 +204,11 @@ void TGeoFeatures::PackEntities() {
     using namespace storedirectories_detail;
     TProject* project = Project();
     if (!project || DatabaseStore() || !project->EntityStore() || !project->AttributeStore()) return;
-    const double version = project->MapVersion();
+    // The packed stores are written for the map version the project has after the pack, so
+    // that every record, table and index reads back in the layout the project then expects.
+    double version = project->MapVersion();
+    if (version < 1.599) version = 1.68;
+    if (version < 2.499) version = 2.5;
     std::string entityName = OlderStoreName(project->Location(), ".pak");
     std::string attributeName = OlderStoreName(project->Location(), ".pat");
     auto entities = std::make_unique<TStorage>(entityName, version, blockfiles::fmCreateNew, project->IndexBlockSize());
@@ -254,7 +258,8 @@ void TGeoFeatures::PackEntities() {
                         TStorageStream record(*entities, -1);
                         entity->SaveToStream(record, version);
                         const int32_t newId = made.Handles->Add(record.Handle());
-                        if (version >= 1.399 && f->Attributes() && f->Attributes()->GetHandle(int32_t(oldId)) > 0) {
+                        if (project->MapVersion() >= 1.399 && f->Attributes() &&
+                            f->Attributes()->GetHandle(int32_t(oldId)) > 0) {
                             TStorageStream values(f->Attributes()->AttributeStore(),
                                                   f->Attributes()->GetHandle(int32_t(oldId)));
                             made.Attributes->SetAttributes(newId, values);
@@ -305,18 +310,20 @@ void TGeoFeatures::PackEntities() {
         made.Feature->ResetBounds();
         if (made.HasBounds) made.Feature->UpdateBoundsRect(made.Bounds);
     }
-    if (project->MapVersion() < 1.599) project->SetMapVersion(1.68);
-    if (project->MapVersion() < 2.499) project->SetMapVersion(2.5);
-    entities->SetMapVersion(project->MapVersion());
-    attributes->SetMapVersion(project->MapVersion());
+    project->SetMapVersion(version);
     SaveEntityHandles(*entities);
     SaveAttributeHandles(*attributes);
     entities->Flush();
     attributes->Flush();
     ReleaseGridStreams();
+    // The old stores let go of their files before the packed ones take their names.
     TOlderStores& stores = *project->OlderStores();
+    stores.Entities.reset();
+    stores.Attributes.reset();
     entities->SaveAs(OlderStoreName(project->Location(), ".ent"), true);
     attributes->SaveAs(OlderStoreName(project->Location(), ".att"), true);
+    MakeWritable(*entities);
+    MakeWritable(*attributes);
     stores.Entities = std::move(entities);
     stores.Attributes = std::move(attributes);
 }

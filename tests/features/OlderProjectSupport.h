@@ -26,7 +26,8 @@ using TRing = std::vector<TDPoint>;
 class TOlderProjectTest : public TFeatureProjectTest {
 protected:
     void TearDown() override {
-        for (TProject*& p : FOlder) TProject::Release(p);
+        for (const auto& prompt : FUI.Prompts()) ADD_FAILURE() << "unexpected prompt: " << prompt.Text;
+        for (TProject*& p : FOlder) CloseOlder(p);
         TFeatureProjectTest::TearDown();
     }
     std::string OlderPath(const std::string& name = "old") const { return (FDir / (name + ".map")).string(); }
@@ -40,6 +41,11 @@ protected:
         stores->Open(OlderPath(name), version, p->IndexBlockSize());
         p->SetOlderStores(std::move(stores));
         return p;
+    }
+    // Frees a project (its stores close with it).
+    static void CloseOlder(TProject*& p) {
+        TProject::Release(p);
+        p = nullptr;
     }
     // Opens a saved project file in a project object of its own.
     TProject* OpenOlder(const std::string& name = "old") {
