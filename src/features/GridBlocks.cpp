@@ -57,6 +57,7 @@ TGridBlock& TGridTree::CreateMain() {
 }
 
 void TGridTree::AddEntity(const TGridEntity& Entity) {
+    CurrentStore();  // a temporary class without its storage fails before the tree changes
     if (!Root) CreateMain();
     Root->ExpandBlock(Entity.Bounds);
     Root->Insert(Entity);

@@ -1,7 +1,11 @@
 #include "OlderProjectSupport.h"
 
 #include "features/EntityHandles.h"
+#include "core/Busy.h"
 #include "features/GridBlocks.h"
+#include "features/QueryHooks.h"
+#include "project/MapInterface.h"
+#include "symbology/GeoQueries.h"
 #include "geometry/PictureCoordList.h"
 #include "projectdb/TarvikSQLite.h"
 #include "storage/Storage.h"
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +243,64 @@ TEST_F(StoreDirectoriesTest, EmptyAndVacuumOnBothStores) {
     for (TStorage* store : {older->EntityStore(), older->AttributeStore(), older->GridStore()})
         EXPECT_TRUE(store->HasHandle(0));
     EXPECT_EQ(SaveParts(Roads, {{{0, 0}, {1, 1}}}, "New"), 1);
+}
+
+}  // namespace
+}  // namespace tarvik::features_test
+
+namespace tarvik::features_test {
+namespace {
+
+class QueryRegenerationTest : public TOlderProjectTest {
+protected:
+    void TearDown() override {
+        SetFeatureQueryHooks({});
+        TOlderProjectTest::TearDown();
+    }
+};
+
+TEST_F(QueryRegenerationTest, FailingQueriesAreReportedAndTheNextClassFollows) {
+    TProject* p = NewOlderProject();
+    TGeoFeature* roads = p->GeoFeatures()->New("Roads", TFeatureType::ftLines, false, nullptr);
+    TGeoFeature* rivers = p->GeoFeatures()->New("Rivers", TFeatureType::ftLines, false, nullptr);
+    TGeoFeature* plain = p->GeoFeatures()->New("Plain", TFeatureType::ftLines, false, nullptr);
+    roads->GeoQueries()->Add();
+    rivers->GeoQueries()->Add();
+    std::vector<std::string> calls;
+    TFeatureQueryHooks hooks;
+    hooks.RegenQueries = [&calls](TGeoFeature& f, const std::string& changes,
+                                  const std::function<void(const std::string&)>& error) {
+        calls.push_back(f.GetName() + ":" + changes);
+        if (f.GetName() == "Roads") error("no such table");
+    };
+    SetFeatureQueryHooks(hooks);
+    BusyHandler().Errors.clear();
+    p->GeoFeatures()->RegenQueries();
+    EXPECT_EQ(calls, (std::vector<std::string>{"Roads:", "Rivers:"}));  // a class without queries is left
+    EXPECT_EQ(BusyHandler().Errors, std::vector<std::string>{"ERROR: Cannot generate \"" + roads->GetPath() +
+                                                             "\". no such table"});
+    calls.clear();
+    plain->RegenQueries("m_table");
+    rivers->RegenQueries("m_table");
+    EXPECT_EQ(calls, std::vector<std::string>{"Rivers:m_table"});
+}
+
+TEST_F(QueryRegenerationTest, ATemporaryClassWithoutTemporaryStorageCannotIndex) {
+    TProject* p = NewOlderProject();
+    TGeoFeature* scratch = p->GeoFeatures()->New("Scratch", TFeatureType::ftLines, true, nullptr);
+    ASSERT_TRUE(scratch->TempFeature());
+    std::unique_ptr<TEntity> e(scratch->CreateEntity(std::string()));
+    e->SetId2(1);
+    e->PointList()->BeginPart();
+    e->PointList()->PutXY(0, 0, 0);
+    e->PointList()->PutXY(1, 1, 0);
+    e->PointList()->EndPart();
+    try {
+        e->Index();
+        ADD_FAILURE() << "indexed without storage";
+    } catch (const EMapError& error) {
+        EXPECT_EQ(error.Message(), "Could not create temporary storage");
+    }
 }
 
 }  // namespace
