@@ -61,17 +61,8 @@ void WalkGridRecords(TCustomFeature& Feature, const TDRect& Rect,
     });
 }
 
-// The ground-buffer rectangle of P: corners through the project's coordinate system.
-TDRect GroundRect(TCustomFeature& Feature, const TDPoint& P, double Buffer) {
-    TProject* project = Feature.Project();
-    ICoordMeasure* projection = project ? project->Projection() : nullptr;
-    if (!projection) return TDRect(P.X - Buffer, P.Y - Buffer, P.X + Buffer, P.Y + Buffer);
-    TDRect r;
-    projection->GetCoordinate2(P.X, P.Y, -Buffer, -Buffer, r.Left, r.Top, false);
-    projection->GetCoordinate2(P.X, P.Y, Buffer, Buffer, r.Right, r.Bottom, false);
-    return r;
-}
-
+// R grown by a ground buffer: its corners moved through the project's coordinate system, so
+// that a buffer in ground units is right also in latitude/longitude projects.
 TDRect GrownRect(TCustomFeature& Feature, const TDRect& R, double Buffer) {
     if (Buffer == 0) return R;
     TProject* project = Feature.Project();
@@ -81,6 +72,11 @@ TDRect GrownRect(TCustomFeature& Feature, const TDRect& R, double Buffer) {
     projection->GetCoordinate2(R.Left, R.Top, -Buffer, -Buffer, r.Left, r.Top, false);
     projection->GetCoordinate2(R.Right, R.Bottom, Buffer, Buffer, r.Right, r.Bottom, false);
     return r;
+}
+
+// The ground-buffer rectangle of P.
+TDRect GroundRect(TCustomFeature& Feature, const TDPoint& P, double Buffer) {
+    return GrownRect(Feature, TDRect(P.X, P.Y, P.X, P.Y), Buffer);
 }
 
 // The classes a search covers: a feature class and those below it, or a query alone.
