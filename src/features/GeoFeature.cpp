@@ -694,8 +694,16 @@ void TGeoFeature::Empty(bool Sync) {
         }
     } else {
         FHandles.clear();
-        if (FEntities) FEntities->Empty();
-        if (FAttributes) FAttributes->Empty();
+        if (FEntities) {
+            MakeWritable(FEntities->EntityStore());
+            FEntities->Empty();
+        }
+        if (FAttributes) {
+            MakeWritable(FAttributes->AttributeStore());
+            FAttributes->Empty();
+        }
+        // The grid's records name entities that are gone.
+        if (HasGrid()) ClearIndex(true);
     }
     if (FRTree) FRTree->Empty();
     for (int i = 0; i < FGeoQueries->Count(); ++i) FGeoQueries->GetItem(i)->Empty(Sync);

@@ -88,6 +88,8 @@ void TGeoFeature::ClearIndex(bool DeleteStorage) {
         if (FTarvikClass) FTarvikClass->Layer().Empty();
     } else {
         FGridDepth = 0;
+        if (DeleteStorage)
+            if (TStorage* store = GridStorage()) MakeWritable(*store);
         DropGridTree(DeleteStorage);
         if (FeatureQueryHooks().ClearIndexes) FeatureQueryHooks().ClearIndexes(*this, DeleteStorage);
         FGridIndexStorageHandle = -1;
@@ -345,7 +347,8 @@ void TGeoFeatures::FlushGrid(bool FreeMem) {
     using namespace spatialindexes_detail;
     TProject* project = Project();
     if (!project) return;
-    const std::vector<TCustomFeature*>& all = AllFeaturesOfProject();
+    const std::vector<TCustomFeature*> all = AllFeaturesOfProject();
+    if (TStorage* store = project->GridStore()) MakeWritable(*store);
     TProgressLoop progress(int32_t(all.size()), "Saving indexes...");
     for (TCustomFeature* f : all) {
         if (TProgressLoop::Escaped()) return;
