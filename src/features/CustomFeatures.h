@@ -26,6 +26,7 @@
 namespace tarvik {
 
 class TCustomFeatures;
+class TEntities;
 class TEntity;
 class TGeoFeature;
 class TRTree;
@@ -106,6 +107,19 @@ public:
     // Index entries whose bounds meet Rect, edges included.
     virtual int32_t GetEntityCount(const TDRect& Rect, bool Recurse);
     virtual int32_t GetFeatureCount() { return 1; }
+
+    // ---- hit tests on the spatial index (FeatureHits.cpp) ----
+    // Entities gets the ids of the entities whose geometry is hit (emptied first unless Add):
+    // at P within Buffer (or XBuffer across, YBuffer up and down), or touching R widened by
+    // Buffer. An area counts where it covers the probe, unless EdgesOnly; OnlyOne stops at the
+    // first hit. The older store has no index here and answers nothing.
+    void GetEntitiesAt(const TDRect& R, double Buffer, TEntities& Entities, bool EdgesOnly, bool OnlyOne, bool Add);
+    void GetEntitiesAt(const TDPoint& P, double Buffer, TEntities& Entities, bool EdgesOnly, bool OnlyOne, bool Add);
+    void GetEntitiesAt(const TDPoint& P, double XBuffer, double YBuffer, TEntities& Entities, bool EdgesOnly,
+                       bool OnlyOne, bool Add);
+    // The entities lying wholly inside P widened by the tolerance(s).
+    void GetEntitiesIn(const TDPoint& P, double Buffer, TEntities& Entities, bool Add);
+    void GetEntitiesIn(const TDPoint& P, double XBuffer, double YBuffer, TEntities& Entities, bool Add);
 
     // ---- spatial index of the database store ----
     // Map units per step of the index's integer grid.
