@@ -326,6 +326,10 @@ private:
     // The search behind both point forms of GetEntitiesAt (OnlyOne: stop at the first hit).
     void SearchEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly,
                           bool EditableOnly, bool OnlyOne, TSelections* Selections);
+    // Runs Probe on the feature of the display or of each member (the last first, no visibility
+    // test of the group's own) and adds what it finds to Selections.
+    void ProbeMembers(TDrawTarget* DrawTarget, TSelections* Selections,
+                      const std::function<void(TCustomFeature* Feature, TEntities& Found)>& Probe);
     // The style's half drawn width in map units for the feature's kind.
     double HitHalfWidth(TDrawTarget* DrawTarget) const;
 

@@ -84,19 +84,26 @@ void TDisplay::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double B
     SearchEntitiesAt(DrawTarget, P, Buffer, EdgesOnly, EditableOnly, false, Selections);
 }
 
-void TDisplay::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
-                             TSelections* Selections) {
+void TDisplay::ProbeMembers(TDrawTarget* DrawTarget, TSelections* Selections,
+                            const std::function<void(TCustomFeature* Feature, TEntities& Found)>& Probe) {
     if (!Selections || !CanSelect(DrawTarget)) return;
     if (FIsGroup) {
         for (int i = FChildDisplays->Count() - 1; i >= 0; --i)
-            FChildDisplays->GetItem(i)->GetEntitiesAt(DrawTarget, P, XBuffer, YBuffer, Selections);
+            FChildDisplays->GetItem(i)->ProbeMembers(DrawTarget, Selections, Probe);
         return;
     }
     TCustomFeature* feature = Feature();
     if (!feature) return;
     TEntities found;
-    feature->GetEntitiesAt(P, XBuffer, YBuffer, found, false, false, false);
+    Probe(feature, found);
     AddDisplayHits(this, found, Selections);
+}
+
+void TDisplay::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+                             TSelections* Selections) {
+    ProbeMembers(DrawTarget, Selections, [&](TCustomFeature* Feature, TEntities& Found) {
+        Feature->GetEntitiesAt(P, XBuffer, YBuffer, Found, false, false, false);
+    });
 }
 
 void TDisplay::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, TSelections* Selections) {
@@ -105,17 +112,9 @@ void TDisplay::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double B
 
 void TDisplay::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
                              TSelections* Selections) {
-    if (!Selections || !CanSelect(DrawTarget)) return;
-    if (FIsGroup) {
-        for (int i = FChildDisplays->Count() - 1; i >= 0; --i)
-            FChildDisplays->GetItem(i)->GetEntitiesIn(DrawTarget, P, XBuffer, YBuffer, Selections);
-        return;
-    }
-    TCustomFeature* feature = Feature();
-    if (!feature) return;
-    TEntities found;
-    feature->GetEntitiesIn(P, XBuffer, YBuffer, found, false);
-    AddDisplayHits(this, found, Selections);
+    ProbeMembers(DrawTarget, Selections, [&](TCustomFeature* Feature, TEntities& Found) {
+        Feature->GetEntitiesIn(P, XBuffer, YBuffer, Found, false);
+    });
 }
 
 TEntity* TDisplay::GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P) {
