@@ -32,8 +32,11 @@
 namespace tarvik {
 
 class TCanvas;
+class TCoordList;
 class TCustomFeature;
 class TDrawTarget;
+class TEntities;
+class TEntity;
 class TGeoFeature;
 class TMapTable;
 class TMemLabels;
@@ -41,6 +44,7 @@ class TDisplays;
 class TMapView;
 class TNewStyle;
 class TProject;
+class TSelections;
 
 class TDisplay : public TProjectObject {
     TARVIK_CLASS(TDisplay)
@@ -260,6 +264,32 @@ public:
     // for an empty R, when the bounds are not empty.
     bool UnionBoundsRect(TDRect& R);
 
+    // ---- hit tests and key lookups (DisplayHits.cpp); the caller frees what is returned ----
+    // Adds to Selections the entities at P of the display, or of its members visible on
+    // DrawTarget (the last drawn first). Buffer 0 on a target with a scale picks within 4 pixels
+    // plus half the style's drawn width; any other Buffer is the whole tolerance in map units.
+    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly, bool EditableOnly,
+                       TSelections* Selections);
+    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+                       TSelections* Selections);
+    // Adds the entities lying inside P widened by the tolerance(s).
+    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, TSelections* Selections);
+    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+                       TSelections* Selections);
+    // The topmost entity at P, or null.
+    TEntity* GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P);
+    // The entity with Key of the first of AllGeoFeatures that holds it, or null.
+    TEntity* GetEntity(const std::string& Key);
+    // As GetEntity, but only an entity lying inside AreaCoordList (within Buffer) counts.
+    TEntity* GetEntityInside(const std::string& Key, TCoordList* AreaCoordList, double Buffer);
+    // Every entity with Key in the display's classes (with InsideRect: whose bounds meet it,
+    // edges included).
+    std::unique_ptr<TEntities> GetEntitiesWithKey(const std::string& Key);
+    std::unique_ptr<TEntities> GetEntitiesWithKey(const std::string& Key, const TDRect& InsideRect);
+    // The entities whose keys begin with Key, from the key indexes without loading entities;
+    // keys that continue with text sorting after "zzzzz" are not found.
+    std::unique_ptr<TEntities> GetEntitiesWithPartialKey(const std::string& Key);
+
     // ---- drawing: device point lists passed to the draw-target forms of the style as set;
     // nothing without one ----
     void DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount,
@@ -293,6 +323,16 @@ public:
     bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
 
 private:
+    // The search behind both point forms of GetEntitiesAt (OnlyOne: stop at the first hit).
+    void SearchEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly,
+                          bool EditableOnly, bool OnlyOne, TSelections* Selections);
+    // Runs Probe on the feature of the display or of each member (the last first, no visibility
+    // test of the group's own) and adds what it finds to Selections.
+    void ProbeMembers(TDrawTarget* DrawTarget, TSelections* Selections,
+                      const std::function<void(TCustomFeature* Feature, TEntities& Found)>& Probe);
+    // The style's half drawn width in map units for the feature's kind.
+    double HitHalfWidth(TDrawTarget* DrawTarget) const;
+
     // Stores Value and signals a change when it differs.
     template <typename V>
     bool Store(V& Field, const V& Value);
