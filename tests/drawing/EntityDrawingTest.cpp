@@ -16,7 +16,7 @@
 #include "symbology/Style.h"
 #include "symbology/Symbol.h"
 
-#include "DrawingTestSupport.h"
+#include "EntitiesFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -92,25 +92,7 @@ protected:
         std::filesystem::create_directories(FDir);
         FPageFile = TPageFile::CreateTmp(FDir + "/index", 65536);
         FTree = std::make_unique<TRTree>(FPageFile.get(), 1);
-        std::ifstream in(DrawingFixture("entities.wkt"));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream row(line);
-            std::string id, label, wkt;
-            std::getline(row, id, '\t');
-            std::getline(row, label, '\t');
-            std::getline(row, wkt);
-            TWKBFeature wkb;
-            wkb.LoadFromWKT(wkt);
-            wkb.FeatureId = std::stoll(id);
-            wkb.LabelStr = label;
-            // The park is turned: its label candidate carries the turn.
-            if (wkb.FeatureId == 2) wkb.Orientation = 30;
-            wkb.TagIsCentroid();
-            TREntity e;
-            e.FromWKB(wkb, Accuracy);
-            FTree->Insert(e);
-        }
+        LoadEntitiesFixture(*FTree, Accuracy);
         FFeature->SetFeatureClassId(1);
         FFeature->SetAllowedTypes(TFeatureTypes5::FromMask(7));
         FFeature->SetRTree(FTree.get());
