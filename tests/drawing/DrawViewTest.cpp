@@ -224,6 +224,32 @@ TEST_F(DrawViewTest, StopEndsTheDrawWithinOneBatch) {
     Target().OnDrawProgress = TNotifyEvent();
 }
 
+// A draw asked for while drawing makes the running draw start over from the background with the
+// view given last; a clip rectangle restricts one draw to its part of the picture.
+TEST_F(DrawViewTest, SecondDrawRestartsAndClipLastsOneDraw) {
+    TMapView* Second = FPaint->Project->Views()->Add();
+    Second->SetExtent(TDRect(0, 0, 1000, 750));
+    Second->SetBgColor(clYellow);
+    TBatchCounter Counter;
+    Target().OnDrawProgress = MakeMethod(&Counter, &TBatchCounter::Progress);
+    Counter.OnBatch = [&](int32_t Batch) {
+        if (Batch == 1) Target().DrawView(Second);
+    };
+    Target().DrawView(&View());
+    EXPECT_EQ(Counter.Batches, 1) << "the second view has no displays: no batch after the restart";
+    EXPECT_EQ(symbology_test::CountColor(Picture(), clYellow, TRect{0, 0, 320, 240}), 320 * 240);
+    Counter.OnBatch = nullptr;
+
+    FPaint->Wipe();
+    View().SetBgColor(clYellow);
+    Target().SetClipRect(TRect{0, 0, 160, 240});
+    Target().DrawView(&View());
+    EXPECT_EQ(Target().ClipRect(), TRect{}) << "forgotten after the draw";
+    EXPECT_EQ(Picture().Pixel(105, 74), AreaColour) << "the lake, inside the clip";
+    EXPECT_EQ(Picture().Pixel(224, 40), clWhite) << "the park lies outside the clip";
+    Target().OnDrawProgress = TNotifyEvent();
+}
+
 // With an update canvas the picture reaches it when more than 200 ms passed since the last copy,
 // and once more before the labels; the copies show what was drawn.
 TEST_F(DrawViewTest, ProgressiveCopiesFollowTheClock) {
