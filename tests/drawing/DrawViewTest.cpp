@@ -52,24 +52,11 @@ protected:
         FPaint = std::make_unique<TPaintedTarget>(320, 240, TDRect(0, 0, 1000, 750));
         TProject& P = *FPaint->Project;
         TNewStyle* Lines = P.NewStyles()->New("Lines");
-        auto* pen = static_cast<TPen*>(Lines->StyleElements()->Add(ViewPass::etPen));
-        pen->SetPenType(TPenType::ptSolid);
-        pen->SetOutlineColor(clBlue);
-        pen->SetWidth(3);
-        pen->SetWidthUnitsName("px");
-        auto* symbol = static_cast<TSymbol*>(Lines->StyleElements()->Add(ViewPass::etSymbol));
-        symbol->SetUnits(symbology_test::Pixels());
-        symbol->SetLineWidthUnits(symbology_test::Pixels());
-        symbol->SetLineWidth(1);
-        symbol->SetWidth(7);
-        symbol->SetHeight(7);
-        symbol->SetFillColor(clLime);
-        AddFont(*Lines);
+        AddFixturePenAndSymbol(*Lines);
+        AddFixtureFont(*Lines);
         TNewStyle* Areas = P.NewStyles()->New("Areas");
-        auto* fill = static_cast<TFill*>(Areas->StyleElements()->Add(ViewPass::etFill));
-        fill->SetFillType(TFillType::ftSolid);
-        fill->SetFillColor(AreaColour);
-        AddFont(*Areas);
+        AddFixtureFill(*Areas);
+        AddFixtureFont(*Areas);
 
         std::filesystem::create_directories(FDir);
         FFeature = P.GeoFeatures()->Add();
@@ -94,11 +81,6 @@ protected:
         std::filesystem::remove_all(FDir);
     }
 
-    static void AddFont(TNewStyle& Style) {
-        auto* font = static_cast<TFont*>(Style.StyleElements()->Add(ViewPass::etFont));
-        font->SetUnits(symbology_test::Pixels());
-        font->SetHeight(12);
-    }
     TDisplay* AddDisplay(TNewStyle& Style, TFeatureTypes5 Kinds) {
         TDisplay* d = View().Displays()->Add();
         d->SetFeature(FFeature);
@@ -113,7 +95,7 @@ protected:
         return *FPaint->Bitmap;
     }
 
-    static constexpr TColor AreaColour = RGB(240, 160, 160);
+    static constexpr TColor AreaColour = FixtureAreaColour;
     const std::string FDir = ::testing::TempDir() + "draw-view-" + std::to_string(getpid());
     std::unique_ptr<TPaintedTarget> FPaint;
     TGeoFeature* FFeature = nullptr;
