@@ -140,7 +140,8 @@ TEST_F(DisplayLabelsTest, TagColumnsOfOneTableAreReadByOneStatement) {
               "\r\nKey: K1\r\nFeature class: Roads\r\nSurface: asphalt\r\nLanes: 2\r\nLabel#2: \r\nOfficial: A1");
     std::vector<std::string> reads;
     for (const std::string& s : statements)
-        if (s.find("WHERE FeatureId=?") != std::string::npos) reads.push_back(s);
+        if (s.find("FROM \"features\"") == std::string::npos && s.find("WHERE FeatureId=?") != std::string::npos)
+            reads.push_back(s);  // the entity's own row read aside
     EXPECT_EQ(reads, (std::vector<std::string>{"SELECT \"Surface\", \"Lanes\" FROM \"roadinfo\" WHERE FeatureId=?",
                                                "SELECT \"Official\" FROM \"roadnames\" WHERE FeatureId=?"}));
 
