@@ -38,7 +38,9 @@ class TDrawTarget;
 class TEntities;
 class TEntity;
 class TGeoFeature;
+class TEntity;
 class TMapTable;
+class TMapTableField;
 class TMemLabels;
 class TDisplays;
 class TMapView;
@@ -163,7 +165,7 @@ public:
     TMapTable* LabelTable() const { return FLabelTable; }
     bool LabelFieldNotFound() const { return FLabelFieldNotFound; }
     int32_t LabelIdx() const { return FLabelIdx; }
-    // Forgets the label cache of the label field.
+    // The feature class drops its label caches and the display forgets the one it used.
     void ClearMemLabels();
     // Per-pass flags of the drawing pipeline.
     bool FillLabelsCollected = false, PenLabelsCollected = false, SymbolLabelsCollected = false;
@@ -318,6 +320,29 @@ public:
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
     void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 
+    // ---- labels, tags and tag actions (DisplayLabels.cpp) ----
+    // The label of an entity from its id and stored label string, by the form LabelFieldName
+    // names: "Label" (trimmed), "Label#n" (part n of "|"-separated parts), "FeatureId" or
+    // "<table>.FeatureId" (the id), or a column (label table or label cache).
+    std::string GetLabel(int64_t Id, const std::string& LabelStr);
+    // The label of a key through the label table; the key itself without one.
+    std::string GetLabel(const std::string& Key);
+    // The linked table whose path and "." begin LabelFieldName, searched up the class tree;
+    // null for "", "Key" and "Label". Kept once found.
+    TMapTable* FindLabelTable();
+    // The display's path, then one line per tag field (or the label and the key without any).
+    std::string GetTag(TEntity* Entity);
+    std::string GetTag(int64_t Id);
+    // Runs the tag action TagActionModule names for Key: a program (".exe"), an entry of a
+    // library in the project folder (".dll"), or a plug-in module of the project. Programs and
+    // libraries run only after the user agreed, once per action text.
+    void ExecuteModule(const std::string& Key, void* Map);
+    // (name, table) of every master table of the project linked to the feature class.
+    void GetLinkedMasterTables(TStrings& Strings);
+    void StylePropertiesDlg();
+    // Settles nothing yet: false, DocSource untouched.
+    bool GetTagAction(const std::string& Key, TMapTableField*& DocSource);
+
     // The stored-object export: the feature and style as object references, the external
     // flags, DrawAutoText and the ids skipped.
     bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
@@ -410,6 +435,9 @@ private:
     bool FDeleteMe = false;
     bool FDestroying = false;
     TMemLabels* FMemLabels = nullptr;
+    // The tag-action text the user agreed to run (a program or library is asked for again
+    // when the text changes).
+    std::string FTrustedTagAction;
 };
 
 class TDisplays : public TProjectObjects {
