@@ -5,6 +5,7 @@
 #include "crs/CustomProjection.h"
 #include "crs/forms/CoordSysForms.h"
 #include "crs/forms/DatumForms.h"
+#include "drawing/DrawView.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/UIServices.h"
@@ -169,6 +170,8 @@ int RunProgram(int argc, char** argv) {
     InstallUserLogonDialog();
     InstallPickListDialog();
     InstallDatumDialogs();
+    // Map windows paint their views through the view drawer.
+    InstallViewDrawer();
     // Copying styles (and other named objects) between projects asks the user about a clash.
     SetDuplicateObjectAsker(AskDuplicateObject);
     // The new-project dialog picks its system from the catalogue; the chosen system stays alive

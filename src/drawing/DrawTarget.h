@@ -226,7 +226,8 @@ public:
     // ---- drawing a view ----
     // Draws View on Canvas() through the installed drawer. A change of the visible rectangle
     // during the draw stops it and draws again with the new state; StopDrawing ends it. Nothing
-    // without a drawer, a view or a canvas, or while a draw of this target runs.
+    // without a drawer, a view or a canvas; a call while a draw of this target runs only makes
+    // that draw start over with View.
     void DrawView(TMapView* View);
     // Called by the drawer between batches: fires OnDrawProgress, in which the owner may show
     // what was drawn and take the messages that change or stop the draw. True when the drawer
@@ -339,6 +340,10 @@ private:
     std::unique_ptr<TClippedTextPointList> FClippedTextPointList;
     bool FInvalidated = true;
     int32_t FSubScale = 1;
+
+    // ---- view drawing ----
+    // The view of a DrawView call made while drawing (referenced): the restart draws it.
+    TMapView* FRestartView = nullptr;
 };
 
 // The rounded frame of a callout with a wedge pointing at Pt (nothing when Pt lies inside Rect).

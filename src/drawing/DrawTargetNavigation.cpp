@@ -163,26 +163,45 @@ void TDrawTarget::PanCoordOffset(double X, double Y) {
 
 void TDrawTarget::DrawView(TMapView* View) {
     TDrawViewProc proc = InstalledDrawViewProc();
-    if (!proc || !View || !FCanvas || FDrawing) return;
+    if (!proc || !View || !FCanvas) return;
+    if (FDrawing) {
+        // Asked again while drawing (from a message taken mid-draw): the running draw stops at
+        // its next check and starts over with the view given last.
+        View->Reference();
+        if (FRestartView) FRestartView->Release();
+        FRestartView = View;
+        FStopDraw = true;
+        FRedraw = true;
+        return;
+    }
     // The view may leave the project while the drawer takes messages.
     View->Reference();
     FDrawing = true;
     bool stopped = false;
+    auto TakeRestartView = [&] {
+        if (!FRestartView) return;
+        View->Release();
+        View = FRestartView;
+        FRestartView = nullptr;
+    };
     try {
         do {
             FRedraw = false;
             FStopDraw = false;
             proc(*this, *View);
+            if (FRedraw) TakeRestartView();
         } while (FRedraw);
         stopped = FStopDraw;
     } catch (...) {
         FDrawing = false;
         FStopDraw = false;
+        TakeRestartView();
         View->Release();
         throw;
     }
     FDrawing = false;
     FStopDraw = false;
+    TakeRestartView();
     View->Release();
     // A stopped draw left the canvas incomplete: the target stays invalid.
     if (!stopped) FInvalidated = false;

@@ -1,13 +1,18 @@
 #include "features/CustomFeatures.h"
 
 #include "features/Entity.h"
+#include "features/EntityKinds.h"
 #include "features/GeoFeature.h"
+#include "features/GridBlocks.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
+#include "project/ProjectList.h"
+#include "symbology/Display.h"
+#include "storage/Storage.h"
 #include "storage/RTree.h"
 #include "storage/RTreeEntity.h"
 #include "storage/RTreeNode.h"
@@ -165,29 +170,28 @@ void TCustomFeature::Empty(bool Sync) {
 }
 
 TEntity* TCustomFeature::CreateEntity(const std::string& Key) {
-    // The entity kinds add their own records and grid forms; until they join, an entity keeps
-    // its kind in its kind code and takes the coordinate list of that kind.
     TProject* project = Project();
     if (IsOlderStore()) {
         switch (GetFeatureType()) {
+            case TFeatureType::ftArea: return new TAreaEntity(project);
+            case TFeatureType::ftLines: return new TLinesEntity(project);
+            case TFeatureType::ftText: return new TTextEntity(project);
+            case TFeatureType::ftSymbol: return new TSymbolEntity(project);
+            case TFeatureType::ftPicture: return new TPictureEntity(project);
             case TFeatureType::ftOLE:
             case TFeatureType::ftNetwork: return nullptr;
-            default: break;
+            default: return new TEntity(project);
         }
-        auto* entity = new TEntity(project);
-        switch (GetFeatureType()) {
-            case TFeatureType::ftArea: entity->SetFeatureType(Ord(TFeatureType5::ft5Polygons)); break;
-            case TFeatureType::ftLines: entity->SetFeatureType(Ord(TFeatureType5::ft5Lines)); break;
-            case TFeatureType::ftText:
-            case TFeatureType::ftSymbol: entity->SetFeatureType(Ord(TFeatureType5::ft5Points)); break;
-            case TFeatureType::ftPicture: entity->SetFeatureType(Ord(TFeatureType5::ft5Raster)); break;
-            default: break;
-        }
-        return entity;
     }
-    auto* entity = new TEntity(project);
     const TFeatureTypes5 allowed = GetAllowedTypes();
     using enum TFeatureType5;
+    // One allowed kind makes an entity of that kind; several leave the choice to the entity's
+    // kind code, which a stored row sets.
+    if (allowed == TFeatureTypes5{ft5Raster}) return new TPictureEntity(project);
+    if (allowed == TFeatureTypes5{ft5Lines}) return new TLinesEntity(project);
+    if (allowed == TFeatureTypes5{ft5Polygons}) return new TAreaEntity(project);
+    if (allowed == TFeatureTypes5{ft5Points}) return new TSymbolEntity(project);
+    auto* entity = new TEntity(project);
     if (allowed.Contains(ft5Raster))
         entity->SetFeatureType(Ord(ft5Raster));
     else if (allowed.Contains(ft5Lines))
@@ -197,6 +201,77 @@ TEntity* TCustomFeature::CreateEntity(const std::string& Key) {
     else if (allowed.Contains(ft5Points))
         entity->SetFeatureType(Ord(ft5Points));
     return entity;
+}
+
+// ---- grid index of the older store ----
+
+int32_t TCustomFeature::GridDepth() const { return FGrid ? FGrid->GridDepth : FGridDepth; }
+
+TStorage* TCustomFeature::GridStorage() const {
+    if (FTempFeature) return dynamic_cast<TStorage*>(Projects().TempStore());
+    TProject* project = Project();
+    return project ? project->GridStore() : nullptr;
+}
+
+TGridTree& TCustomFeature::Grid() {
+    if (FGrid) return *FGrid;
+    FGrid = std::make_unique<TGridTree>();
+    TProject* project = Project();
+    FGrid->MapVersion = project ? project->MapVersion() : 5.1;
+    FGrid->MaxGridSize = FMaxGridSize;
+    FGrid->GridDepth = FGridDepth;
+    FGrid->TemporaryStore = FTempFeature;
+    FGrid->FindStore = [this] { return GridStorage(); };
+    FGrid->OnChange = [this] { Changed(); };
+    // A splitting block writes each entity again, clipped to the quadrants it meets.
+    FGrid->MakeEntity = [this](int32_t FeatureId, const TDRect& Bounds) {
+        TGridEntity made;
+        made.FeatureId = FeatureId;
+        made.Bounds = Bounds;
+        TGeoFeature* owner = GetGeoFeature();
+        std::shared_ptr<TEntity> entity(owner ? owner->GetEntity(int64_t(FeatureId)) : nullptr);
+        if (entity)
+            made.WriteRecord = [entity](const TDRect& GridRect, TStream& Stream) { entity->WriteGridRecord(GridRect, Stream); };
+        return made;
+    };
+    FGrid->CreateMain();
+    if (FGridDepth <= 0) FGridDepth = FGrid->GridDepth;
+    return *FGrid;
+}
+
+void TCustomFeature::ReadGridIndex() {
+    TProject* project = Project();
+    TStorage* store = project ? project->GridStore() : nullptr;
+    if (FGridIndexStorageHandle <= 0 || !store) return;
+    TStorageStream stream(*store, FGridIndexStorageHandle);
+    Grid().ReadLayout(stream);
+}
+
+void TCustomFeature::WriteGridIndex(TStorage& Storage) {
+    TProject* project = Project();
+    if (!project || &Storage != project->GridStore()) FGridIndexStorageHandle = -1;
+    if (!FGrid || !FGrid->Root) return;
+    if (FGridIndexStorageHandle <= 0 && FGrid->Root->StorageHandle() == -1 && !FGrid->Root->Subdivided()) return;
+    TStorageStream stream(Storage, FGridIndexStorageHandle > 0 ? FGridIndexStorageHandle : -1);
+    FGridIndexStorageHandle = stream.Handle();
+    stream.SetSize(0);
+    FGrid->WriteLayout(stream);
+}
+
+void TCustomFeature::WriteOptimizedGrid(TStorage& Storage) {
+    if (!FGrid || !FGrid->Root) return;
+    std::vector<std::pair<TGridBlock*, int32_t>> moves;
+    FGrid->Root->CopyStreams(Storage, moves);
+    TGridBlock::ApplyMoves(moves);
+    FGridIndexStorageHandle = -1;
+    WriteGridIndex(Storage);
+}
+
+void TCustomFeature::DropGridTree(bool DeleteStorage) {
+    auto* list = dynamic_cast<TCustomFeatures*>(GetCollection());
+    const TDRect bounds = list ? list->BoundsRect() : TDRect();
+    Grid().Drop(DeleteStorage, bounds);
+    FGridDepth = 0;
 }
 
 double TCustomFeature::IndexAccuracy() const {
@@ -231,7 +306,10 @@ void TCustomFeature::UnIndexFeature(int64_t FeatureId) {
 
 void TCustomFeature::Delete() {
     Empty(false);
-    // The displays that show the class go with it once views and displays are part of the engine.
+    // Children come after their parents in the flat list: free from the end so that no display
+    // is freed after the group display that owned it.
+    const std::vector<TObject*> displays = RefDisplays();
+    for (auto it = displays.rbegin(); it != displays.rend(); ++it) static_cast<TDisplay*>(*it)->Free();
     Free();
 }
 
@@ -255,6 +333,8 @@ const std::vector<TCustomFeature*>& TCustomFeature::AllGeoQueries() {
 
 const std::vector<TObject*>& TCustomFeature::RefDisplays() {
     FRefDisplays.clear();
+    for (TObject* object : Projects().AllDisplays())
+        if (static_cast<TDisplay*>(object)->StoredFeature() == this) FRefDisplays.push_back(object);
     return FRefDisplays;
 }
 
@@ -285,7 +365,11 @@ int32_t TCustomFeature::LargeDesignPictureIndex() const {
 
 void TCustomFeature::SetName(const std::string& Value) {
     if (Value == GetName()) return;
-    // Displays named like the class follow a rename once displays are part of the engine.
+    if (!Loading())
+        for (TObject* object : RefDisplays()) {
+            auto* display = static_cast<TDisplay*>(object);
+            if (display->GetName() == GetName()) display->SetName(Value);
+        }
     TProjectObject::SetName(Value);
 }
 
@@ -308,9 +392,9 @@ void TCustomFeature::DefineProperties(TFiler& Filer) {
             s.WriteBuffer(v, sizeof v);
         },
         true);
-    // Older files carry the layout of the grid tree; the grid blocks of the older store read it
-    // when they join. It is never written.
-    Filer.DefineBinaryProperty("GridData", [](TStream&) {}, nullptr, false);
+    // Older files carry the layout of the grid tree in the project file itself; it is never
+    // written (the layout goes into the grid store).
+    Filer.DefineBinaryProperty("GridData", [this](TStream& s) { Grid().ReadLayout(s); }, nullptr, false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,17 +16,22 @@
 #pragma once
 
 #include "core/MapConst.h"
+#include "features/GridBlocks.h"
 #include "geometry/CompGeom.h"
+#include "geometry/PointList.h"
 #include "project/ProjectObject.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tarvik {
 
 class TCustomFeatures;
+class TEntities;
 class TEntity;
+class TStorage;
 class TGeoFeature;
 class TRTree;
 class TWKBFeature;
@@ -61,7 +66,52 @@ public:
     bool StoredIsGroup() const { return FIsGroup; }
     // The byte size above which a grid block of the older store takes no more entities.
     int32_t MaxGridSize() const { return FMaxGridSize; }
-    int32_t GridDepth() const { return FGridDepth; }
+    int32_t GridDepth() const;
+
+    // ---- grid index of the older store ----
+    // The class's quadtree, made on first use with the project's map version, the class's
+    // block limit and the grid store (the temporary storage for a temporary class).
+    TGridTree& Grid();
+    bool HasGrid() const { return FGrid != nullptr; }
+    // The store the grid's record streams live in; null when there is none.
+    TStorage* GridStorage() const;
+    int32_t GridIndexStorageHandle() const { return FGridIndexStorageHandle; }
+    void SetGridIndexStorageHandle(int32_t Value) { FGridIndexStorageHandle = Value; }
+    // The layout read from the grid store's stream of GridIndexStorageHandle (when above 0).
+    void ReadGridIndex();
+    // The layout written into Storage (a handle of another store is forgotten first); nothing
+    // while the root has never held records.
+    void WriteGridIndex(TStorage& Storage);
+    // The grid's record streams copied into Storage, then its layout (grid optimisation).
+    virtual void WriteOptimizedGrid(TStorage& Storage);
+    // Drops the whole tree (with its streams when DeleteStorage); the next root takes the
+    // collection's bounds.
+    void DropGridTree(bool DeleteStorage);
+
+    // ---- hit tests and snapping ----
+    // Entities hit at P within the buffers: R-tree classes by their stored geometry
+    // (EdgesOnly: outlines only), older-store classes by loading each candidate.
+    void GetEntitiesAt(const TDPoint& P, double XBuffer, double YBuffer, TEntities& Entities, bool EdgesOnly,
+                       bool OnlyOne, bool Add);
+    // Buffer in ground units, raised to the project's accuracy.
+    void GetEntitiesAt(const TDPoint& P, double Buffer, TEntities& Entities, bool EdgesOnly, bool OnlyOne, bool Add);
+    void GetEntitiesAt(const TDRect& R, double Buffer, TEntities& Entities, bool EdgesOnly, bool OnlyOne, bool Add);
+    // The first entity hit (the caller frees it), or null.
+    TEntity* GetEntityAt(const TDPoint& P, double Buffer);
+    // Entities whose bounds lie inside the search rectangle.
+    void GetEntitiesIn(const TDPoint& P, double XBuffer, double YBuffer, TEntities& Entities, bool Add);
+    void GetEntitiesIn(const TDPoint& P, double Buffer, TEntities& Entities, bool Add);
+    void GetEntitiesIn(const TDRect& R, double Buffer, TEntities& Entities, bool Add);
+    // New sets owned by the caller.
+    TEntities* GetEntitiesWithKey(const std::string& Key);
+    TEntities* GetEntitiesWithPartialKey(const std::string& Key);
+    // The nearest vertex or edge point within the buffers; P and the buffers take the snapped
+    // values and the ids where given.
+    bool GetSnapPoint(TDPoint& P, double& XBuffer, double& YBuffer, double& Buffer, TNearTests NearTests,
+                      TEntity* ExcludeEntity, int32_t ExcludePos, int32_t* SnapFeatureId, int64_t* SnapEntityId);
+    bool GetSnapPoint(TDPoint& P, double& Buffer, TNearTests NearTests, TEntity* ExcludeEntity, int32_t ExcludePos,
+                      int32_t* SnapFeatureId, int64_t* SnapEntityId);
+    TEntity* GetSnapEntity(TDPoint& P, double& Buffer, TNearTests NearTests, bool Snap);
 
     // ---- default style ----
     // The id of the default style, -1 without one. Styles join the engine later; until then
@@ -159,6 +209,8 @@ protected:
     bool FNotEmpty = false;
     std::string FSelectedKey;
     TRTree* FRTree = nullptr;
+    int32_t FGridIndexStorageHandle = -1;
+    std::unique_ptr<TGridTree> FGrid;
 
 private:
     std::vector<TCustomFeature*> FAllFeatures, FAllGeoQueries;

@@ -3,6 +3,8 @@
 #include "core/Files.h"
 #include "data/SQLCursor.h"
 #include "features/GeoFeature.h"
+#include "features/GridBlocks.h"
+#include "features/QueryHooks.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/PictureCoordList.h"
@@ -457,7 +459,9 @@ void TEntity::Delete(bool /*Sync*/, files::TUserAction& DeleteImages) {
         }
         if (TFeatureClass* dbClass = FFeature->TarvikClass()) dbClass->DeleteFeature(FFeatureId, true, true);
     } else {
+        PointList();  // the indexed bounds come with the record
         FFeature->DeleteEntityRecord(*this);
+        UnIndex(true);
     }
     Clear();
 }
@@ -483,7 +487,10 @@ void TEntity::DeletePictureFile(const std::string& Label) {
 }
 
 void TEntity::Empty() {
-    if (FFeature && InDatabase()) FFeature->UnIndexFeature(this);
+    if (FFeature && InDatabase())
+        FFeature->UnIndexFeature(this);
+    else
+        UnIndex(true);
     if (FPointList) FPointList->Clear();
 }
 
@@ -614,6 +621,103 @@ void TEntity::LoadFromWKB(int64_t Id, const std::string& LabelStr, double Orient
         symbols->SetAngle(0, Orientation);
     FIndexedRect = FPointList->BoundsRect();
     WireList(FPointList.get());
+}
+
+// ---- spatial index ----
+
+double TEntity::ProjectMapVersion() const {
+    return Project() ? Project()->MapVersion() : 5.1;
+}
+
+void TEntity::Index() {
+    if (!FFeature || FFeature->RTree()) return;
+    if (FPointList) FBoundsRect = FPointList->BoundsRect();
+    FIndexedRect = GetBoundsRect();
+    if (IsEmpty()) return;
+    TGridEntity grid;
+    grid.FeatureId = static_cast<int32_t>(GetId());
+    grid.Bounds = FIndexedRect;
+    grid.WriteRecord = [this](const TDRect& GridRect, TStream& Stream) { WriteGridRecord(GridRect, Stream); };
+    FFeature->Grid().AddEntity(grid);
+}
+
+void TEntity::UnIndex(bool Queries) {
+    if (!FFeature) return;
+    if (!FFeature->RTree() && FFeature->HasGrid())
+        if (TGridBlock* root = FFeature->Grid().Root.get())
+            root->RemoveEntity(static_cast<int32_t>(FFeatureId), FIndexedRect);
+    if (Queries && FeatureQueryHooks().RemoveEntity) FeatureQueryHooks().RemoveEntity(*FFeature, *this);
+}
+
+void TEntity::AppendGridRecord(TStream& Stream, TCoordList& Clipped, const TDRect& GridRect) {
+    using namespace entity_detail;
+    TBytesStream body;
+    if (ProjectMapVersion() > 2.4999) {
+        std::string label = Utf8ToAnsi(GetLabelStr());
+        if (label.size() > 255) label.resize(255);
+        WriteValue<uint8_t>(body, static_cast<uint8_t>(label.size()));
+        if (!label.empty()) body.WriteBuffer(label.data(), static_cast<int64_t>(label.size()));
+    }
+    Clipped.SaveToGrid(body, GridRect);
+    const std::vector<uint8_t> bytes = body.ToBytes();
+    WriteValue<int32_t>(Stream, static_cast<int32_t>(FFeatureId));
+    const double v[4] = {FBoundsRect.Left, FBoundsRect.Top, FBoundsRect.Right, FBoundsRect.Bottom};
+    Stream.WriteBuffer(v, sizeof v);
+    WriteValue<int32_t>(Stream, static_cast<int32_t>(bytes.size()));
+    if (!bytes.empty()) Stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+// ---- kind-specific placing and edits ----
+
+TCoordList* TEntity::GetTagPoints() {
+    TCoordList* list = PointList();
+    return list ? list->CalcTagCoords() : nullptr;
+}
+
+TCoordList* TEntity::GetTagPoints(const TDRect& InsideRect) {
+    TCoordList* list = PointList();
+    return list ? list->CalcTagCoords(InsideRect) : nullptr;
+}
+
+void TEntity::MoveTagPoint(TDPoint& P) {
+    TCoordList* list = PointList();
+    if (!list) return;
+    if (auto* area = dynamic_cast<TAreaCoordList*>(list); area && area->PointInArea2(P)) return;
+    list->SnapPoint(P);
+}
+
+namespace entity_detail {
+// Every point of the entity's list replaced by Map(point), in one change.
+template <class TMap>
+void MapPoints(TCoordList* List, TMap&& Map) {
+    if (!List) return;
+    List->BeginUpdate();
+    for (int32_t i = 0; i < List->PointCount(); ++i) List->SetPoint(i, Map(List->GetPoint(i)));
+    List->EndUpdate();
+}
+}  // namespace entity_detail
+
+void TEntity::Flip(bool FlipX, bool FlipY, bool SwitchXY) {
+    entity_detail::MapPoints(PointList(), [&](TDPoint p) {
+        if (FlipX) p.X = -p.X;
+        if (FlipY) p.Y = -p.Y;
+        if (SwitchXY) std::swap(p.X, p.Y);
+        return p;
+    });
+}
+
+void TEntity::Rotate(double OriginX, double OriginY, double /*Alpha*/, double CosAlpha, double SinAlpha) {
+    entity_detail::MapPoints(PointList(), [&](const TDPoint& p) {
+        const double dx = p.X - OriginX, dy = p.Y - OriginY;
+        return TDPoint{OriginX + CosAlpha * dx - SinAlpha * dy, OriginY + SinAlpha * dx + CosAlpha * dy};
+    });
+}
+
+void TEntity::Transform(double A, double B, double C, double D, double E, double F) {
+    entity_detail::MapPoints(PointList(), [&](const TDPoint& p) {
+        return TDPoint{A * p.X + B * p.Y + C, D * p.X + E * p.Y + F};
+    });
+    if (TCoordList* list = PointList()) list->CheckIslands();
 }
 
 }  // namespace tarvik

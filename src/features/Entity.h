@@ -121,6 +121,31 @@ public:
     // Sets id, label and orientation and the coordinates from a WKB stream (none when null).
     void LoadFromWKB(int64_t Id, const std::string& LabelStr, double Orientation, TStream* WKB);
 
+    // ---- spatial index ----
+    // The older store only (a class without R-tree): bounds taken from the loaded coordinates,
+    // IndexedRect := them, and a non-empty entity added to the class's grid index.
+    void Index();
+    // Out of the grid index (older store) and, with Queries, out of the class's queries.
+    void UnIndex(bool Queries);
+    // Appends the entity's record clipped to GridRect to a grid block's stream; nothing when no
+    // part of it is inside. A plain entity writes none: the older store always uses the kinds.
+    virtual void WriteGridRecord(const TDRect& GridRect, TStream& Stream) {}
+
+    // ---- kind-specific placing and edits ----
+    // Where tags go; the caller owns the list (null when there is none).
+    virtual TCoordList* GetTagPoints();
+    virtual TCoordList* GetTagPoints(const TDRect& InsideRect);
+    // P inside the area stays, otherwise it is snapped onto the geometry.
+    virtual void MoveTagPoint(TDPoint& P);
+    virtual void UnbreakAll() {}
+    virtual void UnbreakAt(int32_t Index) {}
+    // Mirror images about the axes and the diagonal (callers translate around them).
+    virtual void Flip(bool FlipX, bool FlipY, bool SwitchXY);
+    // Counter-clockwise by Alpha (radians) about the origin.
+    virtual void Rotate(double OriginX, double OriginY, double Alpha, double CosAlpha, double SinAlpha);
+    // x' = A x + B y + C, y' = D x + E y + F.
+    virtual void Transform(double A, double B, double C, double D, double E, double F);
+
     // Change bracket: changes of the coordinates inside it end in one event.
     void BeginUpdate() override;
     void EndUpdate() override;
@@ -133,6 +158,10 @@ protected:
     // The kind's extra data in the older-store record; nothing here.
     virtual void ReadKindData(TStream& Stream) {}
     virtual void WriteKindData(TStream& Stream) {}
+    // Writes one grid record of the entity with Clipped (already cut to GridRect) as its
+    // coordinates: id, stored bounds, length, label (above 2.4999), the grid form.
+    void AppendGridRecord(TStream& Stream, TCoordList& Clipped, const TDRect& GridRect);
+    double ProjectMapVersion() const;
 
 private:
     void LoadDatabaseRow();

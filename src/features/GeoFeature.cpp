@@ -11,6 +11,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
+#include "project/OlderStores.h"
 #include "project/Project.h"
 #include "projectdb/Layer.h"
 #include "projectdb/SQLClasses.h"
@@ -347,9 +348,17 @@ std::string TGeoFeature::GetKeyFromId(int64_t Id) {
 
 void TGeoFeature::AttachOlderStore(std::unique_ptr<TEntityHandles> Handles,
                                    std::unique_ptr<TEntityAttributes> Attributes) {
+    AttachEntityHandles(std::move(Handles));
+    AttachAttributes(std::move(Attributes));
+}
+
+void TGeoFeature::AttachEntityHandles(std::unique_ptr<TEntityHandles> Handles) {
     FEntities = std::move(Handles);
-    FAttributes = std::move(Attributes);
     FHandles.clear();
+}
+
+void TGeoFeature::AttachAttributes(std::unique_ptr<TEntityAttributes> Attributes) {
+    FAttributes = std::move(Attributes);
 }
 
 bool TGeoFeature::HasKeyIndex() const {
@@ -387,7 +396,22 @@ bool TGeoFeature::ContainsEntity(const std::string& Key) {
     return GetIdFromKey(Key) > 0;
 }
 
+void TGeoFeature::AttachProjectStores() {
+    TProject* project = Project();
+    if (FEntities || !project || !project->EntityStore()) return;
+    // A class made while the project is open joins the stores when it first writes.
+    const double version = project->MapVersion();
+    FEntities = std::make_unique<TEntityHandles>(this, *project->EntityStore(), version);
+    if (!FAttributes && project->AttributeStore()) {
+        FAttributes = std::make_unique<TEntityAttributes>(this, *project->AttributeStore(), version);
+        FAttributes->Add("Key", true, true);
+    }
+}
+
 void TGeoFeature::SaveEntityRecord(TEntity& Entity) {
+    AttachProjectStores();
+    if (FEntities) MakeWritable(FEntities->EntityStore());
+    if (FAttributes) MakeWritable(FAttributes->AttributeStore());
     if (!FEntities) throw EMapError("The older store of \"" + GetName() + "\" cannot be written");
     // The key is taken before the id changes: a new entity's key is not in the index yet.
     const std::string key = Entity.GetKey();
@@ -410,7 +434,11 @@ void TGeoFeature::SaveEntityRecord(TEntity& Entity) {
 void TGeoFeature::DeleteEntityRecord(TEntity& Entity) {
     const int64_t id = Entity.StoredId();
     if (!FEntities || id <= 0 || id > INT32_MAX) return;
-    if (FAttributes) FAttributes->Delete(int32_t(id));
+    MakeWritable(FEntities->EntityStore());
+    if (FAttributes) {
+        MakeWritable(FAttributes->AttributeStore());
+        FAttributes->Delete(int32_t(id));
+    }
     FEntities->DeleteById(int32_t(id));
 }
 
@@ -512,16 +540,6 @@ TDRect TGeoFeature::GetBoundsRect() const {
 
 double TGeoFeature::IndexAccuracy() const {
     return FTarvikClass ? FTarvikClass->Layer().Accuracy : TCustomFeature::IndexAccuracy();
-}
-
-void TGeoFeature::RecalcBounds() {
-    // A database class answers its layer's bounds; the older store's records come with it.
-    if (FTarvikClass) FBoundsRect = FTarvikClass->Layer().GetBoundBox(true);
-    FlagBoundsChanged();
-}
-
-void TGeoFeature::ClearIndex(bool /*DeleteStorage*/) {
-    FGridDepth = 0;
 }
 
 TFeatureType TGeoFeature::GetFeatureType() const {
@@ -677,8 +695,16 @@ void TGeoFeature::Empty(bool Sync) {
         }
     } else {
         FHandles.clear();
-        if (FEntities) FEntities->Empty();
-        if (FAttributes) FAttributes->Empty();
+        if (FEntities) {
+            MakeWritable(FEntities->EntityStore());
+            FEntities->Empty();
+        }
+        if (FAttributes) {
+            MakeWritable(FAttributes->AttributeStore());
+            FAttributes->Empty();
+        }
+        // The grid's records name entities that are gone.
+        if (HasGrid()) ClearIndex(true);
     }
     if (FRTree) FRTree->Empty();
     for (int i = 0; i < FGeoQueries->Count(); ++i) FGeoQueries->GetItem(i)->Empty(Sync);

@@ -121,6 +121,8 @@ public:
     // The class's entity-handle table and attributes (attribute 0 the key) in the project's
     // entity and attribute stores; they replace a handle list given by SetHandles.
     void AttachOlderStore(std::unique_ptr<TEntityHandles> Handles, std::unique_ptr<TEntityAttributes> Attributes);
+    void AttachEntityHandles(std::unique_ptr<TEntityHandles> Handles);
+    void AttachAttributes(std::unique_ptr<TEntityAttributes> Attributes);
     TEntityHandles* Entities() const { return FEntities.get(); }
     TEntityAttributes* Attributes() const { return FAttributes.get(); }
     virtual bool HasKeyIndex() const;
@@ -147,7 +149,27 @@ public:
     // The grid of the database class's layer: the index was written in it.
     double IndexAccuracy() const override;
     void RecalcBounds() override;
+    void ResetBounds() override;
     void ClearIndex(bool DeleteStorage) override;
+
+    // ---- spatial index and query regeneration ----
+    // A database class always; an older-store class when its grid holds something; a group
+    // when every child class is.
+    bool IsIndexed();
+    // The database class's R-tree rebuilt (with its children); nothing for the older store.
+    void RegenIndex();
+    // The index of the class and its child classes built from their entities.
+    virtual void CreateGridIndex();
+    virtual void DropGrid() { ClearIndex(true); }
+    // Rebuilds the class's queries that Changes (comma-separated table names; empty: all)
+    // affects; a failing query is reported and the next one follows.
+    void RegenQueries(const std::string& Changes);
+    // Repairs the islands of the area entities of the class and those below it.
+    void CheckIslands();
+    // The storage handles of the grid layout (and the queries'), or of the entity-handle table
+    // and attribute indexes, forgotten: the next save writes them afresh.
+    virtual void ResetStorageHandles();
+    virtual void ResetEntityHandles();
     TFeatureType GetFeatureType() const override;
     std::string FeatureTypeStr() const;
     void SetAllowedTypes(TFeatureTypes5 Value) override;
@@ -226,6 +248,9 @@ public:
 
 private:
     void DeleteTree();
+    // Entity handles and attributes on the project's older stores, when it has them and the
+    // class has none yet.
+    void AttachProjectStores();
     // The statement's SQL with a table name quoted, for a key field "table.column" or "column".
     static void SplitKeyField(const std::string& KeyField, std::string& Table, std::string& Column);
     TMapTable* MakeTable(const std::string& Name, const std::string& Filter, int32_t Id);

@@ -15,12 +15,14 @@
 #include "features/CustomFeatures.h"
 
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
 class TFeatureClass;
 class TGeoFeature;
 class TSQLClasses;
+class TStorage;
 
 class TGeoFeatures : public TCustomFeatures {
     TARVIK_CLASS(TGeoFeatures)
@@ -73,6 +75,41 @@ public:
     // One database class per class of this level, below ParentClass, nested like them.
     void CreateDbFeatureClasses(TFeatureClass* ParentClass);
 
+    // ---- spatial indexes and queries of the whole project ----
+    void RegenIndexes();
+    void RegenQueries();
+    void RegenParamQueries(const std::vector<TObject*>& Params);
+    void RecalcMetrics();
+    void DropGrid();
+    void FlushGrid(bool FreeMem);
+    // Older projects below map version 1.599: every grid rewritten into a fresh grid store.
+    void OptimizeGrid();
+    void CheckIslands();
+    void ReleaseGridStreams();
+    void ResetStorageHandles();
+    void ResetEntityHandles();
+
+    // ---- the older store's directories (block 0 of each store) ----
+    void LoadEntityHandles();
+    void LoadAttributeHandles();
+    void LoadGridHandles();
+    // Each class's data saved into Storage and the directory written into its block 0;
+    // EMapError "Cannot use first storage block" when block 0 holds other data.
+    void SaveEntityHandles(TStorage& Storage);
+    void SaveAttributeHandles(TStorage& Storage);
+    void SaveGridHandles(TStorage& Storage);
+    // Compacts the entity and attribute stores: deleted and empty entities go, the rest are
+    // renumbered 1, 2, 3 ... per class. An abort leaves the project's stores untouched.
+    void PackEntities();
+    // Purges the rows flagged deleted (top level of a database-store project only).
+    void Vacuum();
+    void Empty() override;
+
+    // Every feature class of the project (groups only in a database-store project), and every
+    // class and query of the project.
+    std::vector<TGeoFeature*> AllGeoFeaturesOfProject() const;
+    std::vector<TCustomFeature*> AllFeaturesOfProject() const;
+
     // The database class that a class of this level belongs under (null without a database).
     TFeatureClass* ParentDbClass() const;
 
@@ -81,6 +118,8 @@ private:
     std::string FreeName(const std::string& Name, const TGeoFeature* Item) const;
     void CreateDbClass(TGeoFeature* Feature);
     class TTarvikSQLite* Database() const;
+    // Block 0 of Storage holding (id, layout handle) for every class and query with a layout.
+    static void WriteGridDirectory(TStorage& Storage, const std::vector<TCustomFeature*>& Features);
 
     // Brackets of this level that hold a transaction of the project database.
     int32_t FTransactions = 0;

@@ -1,6 +1,7 @@
 #include "features/GridBlocks.h"
 
 #include "features/EntityHandles.h"
+#include "project/MapInterface.h"
 #include "storage/Storage.h"
 
 #include <algorithm>
@@ -56,9 +57,23 @@ TGridBlock& TGridTree::CreateMain() {
 }
 
 void TGridTree::AddEntity(const TGridEntity& Entity) {
+    CurrentStore();  // a temporary class without its storage fails before the tree changes
     if (!Root) CreateMain();
     Root->ExpandBlock(Entity.Bounds);
     Root->Insert(Entity);
+}
+
+TStorage* TGridTree::CurrentStore() const {
+    TStorage* store = FindStore ? FindStore() : Store;
+    if (!store && TemporaryStore) throw EMapError("Could not create temporary storage");
+    return store;
+}
+
+void TGridTree::Drop(bool DeleteStorage, const TDRect& Bounds) {
+    if (DeleteStorage && Root) Root->DeleteStorage();
+    GridDepth = 0;
+    CreateMain();
+    if (!DRectIsEmpty(Bounds)) Root->SetGridRect(Bounds);
 }
 
 void TGridTree::WriteLayout(TStream& Stream) {
@@ -116,8 +131,10 @@ void TGridBlock::Load() {
     if (FLoaded) return;
     FLoaded = true;
     FData.clear();
-    if (FStorageHandle <= 0 || !FTree.Store) return;
-    TStorageStream stream(*FTree.Store, FStorageHandle);
+    if (FStorageHandle <= 0) return;
+    TStorage* store = FTree.CurrentStore();
+    if (!store) return;
+    TStorageStream stream(*store, FStorageHandle);
     FData.resize(size_t(stream.GetSize()));
     if (!FData.empty()) stream.ReadBuffer(FData.data(), int64_t(FData.size()));
 }
@@ -300,14 +317,16 @@ bool TGridBlock::IsEmpty() const {
 void TGridBlock::Empty() {
     FData.clear();
     FLoaded = false;
-    if (FStorageHandle > 0 && FTree.Store) TStorageStream(*FTree.Store, FStorageHandle).SetSize(0);
+    if (FStorageHandle > 0)
+        if (TStorage* store = FTree.CurrentStore()) TStorageStream(*store, FStorageHandle).SetSize(0);
     FModified = false;
 }
 
 void TGridBlock::Flush() {
-    if (FModified && FTree.Store) {
+    TStorage* store = FModified ? FTree.CurrentStore() : nullptr;
+    if (store) {
         if (FStorageHandle < -1) FStorageHandle = -1;
-        TStorageStream stream(*FTree.Store, FStorageHandle);
+        TStorageStream stream(*store, FStorageHandle);
         FStorageHandle = stream.Handle();
         stream.SetSize(0);
         if (!FData.empty()) stream.WriteBuffer(FData.data(), int64_t(FData.size()));
@@ -315,6 +334,51 @@ void TGridBlock::Flush() {
     }
     for (auto& sub : FSubBlocks)
         if (sub) sub->Flush();
+}
+
+void TGridBlock::DeleteStorage() {
+    for (auto& sub : FSubBlocks)
+        if (sub) sub->DeleteStorage();
+    if (FStorageHandle >= 0) {
+        if (TStorage* store = FTree.CurrentStore()) store->DropHandle(FStorageHandle);
+        FStorageHandle = -1;
+    }
+    FData.clear();
+    FLoaded = false;
+    FModified = false;
+}
+
+void TGridBlock::CopyStreams(TStorage& To, std::vector<std::pair<TGridBlock*, int32_t>>& Moves) {
+    Load();
+    if (!FData.empty()) {
+        TStorageStream stream(To, -1);
+        stream.WriteBuffer(FData.data(), int64_t(FData.size()));
+        Moves.emplace_back(this, stream.Handle());
+    } else if (FStorageHandle >= 0) {
+        Moves.emplace_back(this, Subdivided() ? -2 : -1);
+    }
+    for (auto& sub : FSubBlocks)
+        if (sub) sub->CopyStreams(To, Moves);
+}
+
+void TGridBlock::ApplyMoves(const std::vector<std::pair<TGridBlock*, int32_t>>& Moves) {
+    for (const auto& [block, handle] : Moves) {
+        block->FStorageHandle = handle;
+        block->FModified = false;
+    }
+}
+
+bool TGridBlock::ForEachRecord(const TDRect& R,
+                               const std::function<void(int32_t, const TDRect&, bool&)>& Proc) {
+    const std::vector<uint8_t>& data = Records();
+    bool go = true;
+    for (size_t pos = 0; pos < data.size() && go;) {
+        const TRecordView r = RecordAt(data, pos);
+        pos += size_t(r.Size);
+        const TDRect& b = r.Bounds;
+        if (b.Left <= R.Right && b.Right >= R.Left && b.Top <= R.Bottom && b.Bottom >= R.Top) Proc(r.FeatureId, b, go);
+    }
+    return go;
 }
 
 void TGridBlock::WriteLayout(TStream& Stream) {

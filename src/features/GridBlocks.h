@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -42,6 +43,11 @@ struct TGridTree {
     int32_t MaxGridSize = 65536;
     int32_t GridDepth = 0;
     TStorage* Store = nullptr;
+    // Asked for the store at each access when set (a class's store can be reopened or
+    // replaced while its tree lives); null from it means the store is missing.
+    std::function<TStorage*()> FindStore;
+    // A temporary class whose temporary storage is missing: opening a stream raises.
+    bool TemporaryStore = false;
     std::unique_ptr<TGridBlock> Root;
     // Rebuilds an entity from one record of a splitting block; without it the record's bytes
     // are copied unchanged into the quadrants it meets.
@@ -50,6 +56,12 @@ struct TGridTree {
     std::function<void()> OnChange;
 
     bool RecordsInEveryBlock() const { return MapVersion > 1.599; }
+    // The store of the record streams; EMapError "Could not create temporary storage" for a
+    // temporary class without one, null for a tree without a store.
+    TStorage* CurrentStore() const;
+    // A new empty root (taking Bounds, squared, when it is not empty); with DeleteStorage every
+    // record stream of the old tree is dropped from the store first.
+    void Drop(bool DeleteStorage, const TDRect& Bounds);
     // The root of a new, empty tree.
     TGridBlock& CreateMain();
     // The root grown to the entity's bounds, then the entity inserted at the root.
@@ -94,6 +106,16 @@ public:
     void Empty();
     // Writes modified record streams into the store, this block's and every sub-block's.
     void Flush();
+    // Drops the record streams of this block and every sub-block from the store.
+    void DeleteStorage();
+    // Every record stream copied into a new stream of To; Moves receives each block with the
+    // handle it takes once the copy is kept (ApplyMoves), so that an abandoned copy changes
+    // nothing of the tree.
+    void CopyStreams(TStorage& To, std::vector<std::pair<TGridBlock*, int32_t>>& Moves);
+    static void ApplyMoves(const std::vector<std::pair<TGridBlock*, int32_t>>& Moves);
+    // Calls Proc with every record of the block whose bounds meet R, edges included; Proc
+    // clears Continue to stop. False when it did.
+    bool ForEachRecord(const TDRect& R, const std::function<void(int32_t FeatureId, const TDRect& Bounds, bool& Continue)>& Proc);
     void WriteLayout(TStream& Stream);
     void ReadLayout(TStream& Stream);
 

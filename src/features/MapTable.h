@@ -37,8 +37,13 @@ class TSQLConnection;
 class TSQLCursor;
 class TSQLResult;
 class TSQLTable;
+class TProject;
 
-
+// Value as a file of the project's folder tree: relative, "\" read as "/", and still inside the
+// folder once resolved (links included). False when it leaves the folder or the project has no
+// file yet; otherwise Path is the file's full name. Every file named by project or table data
+// that is opened, run or loaded goes through this check.
+bool ProjectFolderFile(TProject* Project, const std::string& Value, std::string& Path);
 
 // The kinds of lookup a column setting makes; ltUnknown is derived on first read.
 TARVIK_ENUM(TLookupType, ltUnknown, ltNone, ltInternal, ltTable, ltSQL, ltList)

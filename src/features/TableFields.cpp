@@ -92,9 +92,11 @@ bool LiesInsideFolder(const std::filesystem::path& Folder, const std::filesystem
     return !rel.empty() && *rel.begin() != "..";
 }
 
+}  // namespace
+
 // Value as a file of the project tree: relative, "\" read as "/", and still inside the folder
 // once resolved (links included). False when it leaves the folder.
-bool FieldActionFile(TProject* Project, const std::string& Value, std::string& Path) {
+bool ProjectFolderFile(TProject* Project, const std::string& Value, std::string& Path) {
     const std::filesystem::path folder = FieldActionFolder(Project);
     if (folder.empty()) return false;
     std::string value = Value;
@@ -107,6 +109,8 @@ bool FieldActionFile(TProject* Project, const std::string& Value, std::string& P
     Path = path.string();
     return true;
 }
+
+namespace {
 
 // A file the desktop might start as a program rather than show.
 bool IsRunnableFile(const std::string& Path) {
@@ -356,7 +360,7 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
     const std::string value = Trim(raw);
     const bool web = IsFieldActionAddress(value);
     std::string path = value;
-    bool inside = value.empty() || web || FieldActionFile(Project(), value, path);
+    bool inside = value.empty() || web || ProjectFolderFile(Project(), value, path);
 
     // Files named by the data must exist, else the user may point at the file (inside the
     // project folder), which is then stored relative to the project file.
@@ -377,7 +381,7 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
         if (!UIServices().OpenDialog(params) || !std::filesystem::is_regular_file(params.FileName)) return false;
         const std::string relative = MakeRelativePath(Project()->Location(), params.FileName);
         std::string chosen;
-        if (!FieldActionFile(Project(), relative, chosen)) {
+        if (!ProjectFolderFile(Project(), relative, chosen)) {
             RefuseFieldActionPath(params.FileName);
             return false;
         }
@@ -409,7 +413,7 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
             if (!UIServices().OpenDialog(params)) break;
             const std::string relative = MakeRelativePath(Project()->Location(), params.FileName);
             std::string chosen;
-            if (!FieldActionFile(Project(), relative, chosen)) {
+            if (!ProjectFolderFile(Project(), relative, chosen)) {
                 RefuseFieldActionPath(params.FileName);
                 break;
             }
@@ -440,7 +444,7 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
             const std::string entry =
                 blank == std::string::npos ? std::string("FieldClicked") : FModule.substr(blank + 1, 1000);
             std::string file;
-            if (!FieldActionFile(Project(), library, file)) {
+            if (!ProjectFolderFile(Project(), library, file)) {
                 RefuseFieldActionPath(library);
                 break;
             }

@@ -15,6 +15,7 @@
 #include "project/EngineRoutines.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
+#include "project/OlderStores.h"
 #include "project/PluginModules.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectList.h"
@@ -211,6 +212,7 @@ void TProject::Close() {
     FUser = nullptr;
     FUsers->Clear();
     FWJPFiles.reset();
+    FOlderStores.reset();
     FGeometryFormat = gfDeltaEncoded;
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;

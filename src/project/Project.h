@@ -42,6 +42,8 @@ class TComponentClass;
 class TActionClass;
 struct TDPoint;
 struct TWJPFiles;
+struct TOlderStores;
+class TStorage;
 class TMapViews;
 class TFloatingObjects;
 class TCallouts;
@@ -280,6 +282,13 @@ public:
     bool OpenWJP(const std::string& Path);
     // True when the project is kept as a ".wjp" file.
     bool IsWJP() const;
+    // The paged stores of map versions 1.2 to 3.999, open while the project is (null without).
+    TOlderStores* OlderStores() const { return FOlderStores.get(); }
+    TStorage* EntityStore() const;
+    TStorage* AttributeStore() const;
+    TStorage* GridStore() const;
+    // Takes Stores as the project's (null closes them).
+    void SetOlderStores(std::unique_ptr<TOlderStores> Stores);
     // SaveAs to a ".wjp" path: the stream and the indexed stores, then reopened there.
     bool SaveAsWJP(const std::string& Path);
     // Brings the queries and spatial indexes up to date after opening, through what the query
@@ -424,6 +433,7 @@ private:
     std::vector<TObject*> FAllObjects;
     std::vector<TProjectObject*> FDesignAddList;
     std::unique_ptr<TWJPFiles> FWJPFiles;
+    std::unique_ptr<TOlderStores> FOlderStores;
     TGeometryFormat FGeometryFormat = gfDeltaEncoded;
     TComponentClass* FRootComponentClass = nullptr;
     TActionClass* FRootActionClass = nullptr;

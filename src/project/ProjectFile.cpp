@@ -4,6 +4,7 @@
 #include "core/Files.h"
 #include "core/IndexedFile.h"
 #include "crs/Projections.h"
+#include "features/GeoFeatures.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/DateUtils.h"
@@ -11,6 +12,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
+#include "project/OlderStores.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "project/RecentProjects.h"
@@ -18,6 +20,7 @@
 #include "project/Users.h"
 #include "projectdb/TarvikSQLite.h"
 #include "storage/PageFile.h"
+#include "storage/Storage.h"
 
 #include <zlib.h>
 
@@ -243,11 +246,22 @@ void TProject::RegenerateAfterOpen() {
         queryIndex->Commit();
         return;
     }
-    // The older stores: only a ".wjp" project has its grid store here, and one whose index
-    // file holds stream 0 keeps its indexes.
-    if (!FWJPFiles || !FWJPFiles->Index) return;
-    if (FWJPFiles->Index->HasIndex(0)) return;
-    if (hooks.RegenIndexes) hooks.RegenIndexes(*this);
+    // The older stores: a ".wjp" project whose index file holds stream 0 keeps its indexes; a
+    // grid store with a directory keeps them and regenerates only the automatic queries.
+    if (FWJPFiles && FWJPFiles->Index) {
+        if (FWJPFiles->Index->HasIndex(0)) return;
+    } else if (TStorage* grid = GridStore()) {
+        if (grid->HasHandle(0) && TStorageStream(*grid, 0).GetSize() > 0) {
+            if (hooks.RegenQueries) hooks.RegenQueries(*this, true);
+            return;
+        }
+    } else {
+        return;
+    }
+    if (hooks.RegenIndexes)
+        hooks.RegenIndexes(*this);
+    else
+        GeoFeatures()->RegenIndexes();
 }
 
 bool TProject::OpenWJP(const std::string& Path) {
@@ -354,6 +368,11 @@ bool TProject::OpenMAP(const std::string& Path) {
         }
         if (static_cast<int>(CoordDisplayFormat()) == 255) SetCoordDisplayFormat(TCoordDisplayFormat::csDD);
         DesignAddDeferred();
+        if (MapVersion() > 1.199 && MapVersion() < 3.999 && LowerCase(path).find("://") == std::string::npos) {
+            auto stores = std::make_unique<TOlderStores>();
+            stores->Open(path, MapVersion(), IndexBlockSize());
+            FOlderStores = std::move(stores);
+        }
         if (TMapDatabase* db = BindProjectDB(); db && Hooks().CheckFeatureClasses) {
             try {
                 Hooks().CheckFeatureClasses(*this);
@@ -373,6 +392,11 @@ bool TProject::OpenMAP(const std::string& Path) {
                     return false;
                 }
             }
+        }
+        if (MapVersion() < 3.999 && FOlderStores) {
+            GeoFeatures()->LoadAttributeHandles();
+            GeoFeatures()->LoadEntityHandles();
+            GeoFeatures()->LoadGridHandles();
         }
         SetIsOpen(true);
         RemoveReferences(Projects().RemoveRefs);
@@ -431,10 +455,23 @@ void TProject::WriteProjectFile(bool NoBackup) {
     TUser* user = CurrentUser();
     SetModifiedBy(!user || user->GetName() == KDefaultUser ? OperatingSystemUserName() : user->GetName());
     if (Hooks().DropTemporaryFeatures) Hooks().DropTemporaryFeatures(*this);
+    // The stores' directories first, so that the project file written next never names data
+    // its stores lack; the stores reach the disk before the project file does.
+    if (FOlderStores && !IsWJP()) {
+        TGeoFeatures& features = *GeoFeatures();
+        if (TStorage* store = EntityStore()) features.SaveEntityHandles(*store);
+        if (TStorage* store = AttributeStore()) features.SaveAttributeHandles(*store);
+        if (TStorage* store = GridStore()) {
+            features.FlushGrid(false);
+            features.SaveGridHandles(*store);
+        }
+        FOlderStores->Flush();
+    }
     const std::vector<uint8_t> bytes = ProjectStream();
     if (const int error = files::SafeWriteFile(Location(), bytes.data(), bytes.size()))
         throw EMapError("Cannot write file \"" + Location() + "\": " + SysErrorMessage(error));
     SetCompress(false);
+    if (FOlderStores) GeoFeatures()->ReleaseGridStreams();
 }
 
 bool TProject::Save() {
@@ -469,6 +506,9 @@ bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
     int64_t needed = 0;
     for (const std::string& ext : companions)
         needed += std::max<int64_t>(files::GetFileSize64(fs::path(Location()).replace_extension(ext).string()), 0);
+    if (FOlderStores)
+        for (const char* ext : {".ent", ".att", ".idx"})
+            needed += std::max<int64_t>(files::GetFileSize64(WithExtension(Location(), ext)), 0);
     try {
         const std::string folder = fs::path(Path).parent_path().string();
         if (files::TFile::GetDiskSpace(Path) < needed &&
@@ -488,12 +528,16 @@ bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
         }
         SetLocation(Path);
         WriteProjectFile(true);
-        // Paged stores of the older layout left at the new location would be taken for this
-        // project's when it is opened there.
-        for (const char* ext : {".ent", ".att", ".idx"}) {
-            const std::string stale = WithExtension(Path, ext);
-            if (fs::exists(stale, ec) && !fs::remove(stale, ec))
-                throw EMapError("Could not delete file \"" + stale + "\"");
+        // The paged stores go with the project; stale ones left at the new location would be
+        // taken for this project's when it is opened there.
+        if (FOlderStores) {
+            FOlderStores->SaveAs(Path, Temporary());
+        } else {
+            for (const char* ext : {".ent", ".att", ".idx"}) {
+                const std::string stale = WithExtension(Path, ext);
+                if (fs::exists(stale, ec) && !fs::remove(stale, ec))
+                    throw EMapError("Could not delete file \"" + stale + "\"");
+            }
         }
     }
     SetTemporary(false);

@@ -5,6 +5,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
+#include "platform/os/DynamicLibrary.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TypInfo.h"
@@ -103,6 +104,7 @@ TDisplay::~TDisplay() {
     SetFeature(nullptr);
     SetNewStyle(nullptr);
     if (FChildDisplays) FChildDisplays->Free();
+    if (FLibHandle) FreeLibrary(FLibHandle);
 }
 
 void TDisplay::InitDefaults() {
@@ -282,12 +284,6 @@ void TDisplay::SetLabelFieldName(const std::string& Value) {
         Changed();
     }
     if (PassesOn()) PassOn<const std::string&>(&TDisplay::SetLabelFieldName, Value);
-}
-
-void TDisplay::ClearMemLabels() {
-    // The label caches belong to the feature class, which drops them when it changes; the
-    // display only lets go of the one it used.
-    FMemLabels = nullptr;
 }
 
 void TDisplay::SetDrawAutoText(bool Value) {

@@ -32,15 +32,21 @@
 namespace tarvik {
 
 class TCanvas;
+class TCoordList;
 class TCustomFeature;
 class TDrawTarget;
+class TEntities;
+class TEntity;
 class TGeoFeature;
+class TEntity;
 class TMapTable;
+class TMapTableField;
 class TMemLabels;
 class TDisplays;
 class TMapView;
 class TNewStyle;
 class TProject;
+class TSelections;
 
 class TDisplay : public TProjectObject {
     TARVIK_CLASS(TDisplay)
@@ -159,7 +165,7 @@ public:
     TMapTable* LabelTable() const { return FLabelTable; }
     bool LabelFieldNotFound() const { return FLabelFieldNotFound; }
     int32_t LabelIdx() const { return FLabelIdx; }
-    // Forgets the label cache of the label field.
+    // The feature class drops its label caches and the display forgets the one it used.
     void ClearMemLabels();
     // Per-pass flags of the drawing pipeline.
     bool FillLabelsCollected = false, PenLabelsCollected = false, SymbolLabelsCollected = false;
@@ -260,6 +266,32 @@ public:
     // for an empty R, when the bounds are not empty.
     bool UnionBoundsRect(TDRect& R);
 
+    // ---- hit tests and key lookups (DisplayHits.cpp); the caller frees what is returned ----
+    // Adds to Selections the entities at P of the display, or of its members visible on
+    // DrawTarget (the last drawn first). Buffer 0 on a target with a scale picks within 4 pixels
+    // plus half the style's drawn width; any other Buffer is the whole tolerance in map units.
+    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly, bool EditableOnly,
+                       TSelections* Selections);
+    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+                       TSelections* Selections);
+    // Adds the entities lying inside P widened by the tolerance(s).
+    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, TSelections* Selections);
+    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+                       TSelections* Selections);
+    // The topmost entity at P, or null.
+    TEntity* GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P);
+    // The entity with Key of the first of AllGeoFeatures that holds it, or null.
+    TEntity* GetEntity(const std::string& Key);
+    // As GetEntity, but only an entity lying inside AreaCoordList (within Buffer) counts.
+    TEntity* GetEntityInside(const std::string& Key, TCoordList* AreaCoordList, double Buffer);
+    // Every entity with Key in the display's classes (with InsideRect: whose bounds meet it,
+    // edges included).
+    std::unique_ptr<TEntities> GetEntitiesWithKey(const std::string& Key);
+    std::unique_ptr<TEntities> GetEntitiesWithKey(const std::string& Key, const TDRect& InsideRect);
+    // The entities whose keys begin with Key, from the key indexes without loading entities;
+    // keys that continue with text sorting after "zzzzz" are not found.
+    std::unique_ptr<TEntities> GetEntitiesWithPartialKey(const std::string& Key);
+
     // ---- drawing: device point lists passed to the draw-target forms of the style as set;
     // nothing without one ----
     void DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount,
@@ -288,11 +320,44 @@ public:
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
     void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 
+    // ---- labels, tags and tag actions (DisplayLabels.cpp) ----
+    // The label of an entity from its id and stored label string, by the form LabelFieldName
+    // names: "Label" (trimmed), "Label#n" (part n of "|"-separated parts), "FeatureId" or
+    // "<table>.FeatureId" (the id), or a column (label table or label cache).
+    std::string GetLabel(int64_t Id, const std::string& LabelStr);
+    // The label of a key through the label table; the key itself without one.
+    std::string GetLabel(const std::string& Key);
+    // The linked table whose path and "." begin LabelFieldName, searched up the class tree;
+    // null for "", "Key" and "Label". Kept once found.
+    TMapTable* FindLabelTable();
+    // The display's path, then one line per tag field (or the label and the key without any).
+    std::string GetTag(TEntity* Entity);
+    std::string GetTag(int64_t Id);
+    // Runs the tag action TagActionModule names for Key: a program (".exe"), an entry of a
+    // library in the project folder (".dll"), or a plug-in module of the project. Programs and
+    // libraries run only after the user agreed, once per action text.
+    void ExecuteModule(const std::string& Key, void* Map);
+    // (name, table) of every master table of the project linked to the feature class.
+    void GetLinkedMasterTables(TStrings& Strings);
+    void StylePropertiesDlg();
+    // Settles nothing yet: false, DocSource untouched.
+    bool GetTagAction(const std::string& Key, TMapTableField*& DocSource);
+
     // The stored-object export: the feature and style as object references, the external
     // flags, DrawAutoText and the ids skipped.
     bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
 
 private:
+    // The search behind both point forms of GetEntitiesAt (OnlyOne: stop at the first hit).
+    void SearchEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly,
+                          bool EditableOnly, bool OnlyOne, TSelections* Selections);
+    // Runs Probe on the feature of the display or of each member (the last first, no visibility
+    // test of the group's own) and adds what it finds to Selections.
+    void ProbeMembers(TDrawTarget* DrawTarget, TSelections* Selections,
+                      const std::function<void(TCustomFeature* Feature, TEntities& Found)>& Probe);
+    // The style's half drawn width in map units for the feature's kind.
+    double HitHalfWidth(TDrawTarget* DrawTarget) const;
+
     // Stores Value and signals a change when it differs.
     template <typename V>
     bool Store(V& Field, const V& Value);
@@ -370,6 +435,9 @@ private:
     bool FDeleteMe = false;
     bool FDestroying = false;
     TMemLabels* FMemLabels = nullptr;
+    // The tag-action text the user agreed to run (a program or library is asked for again
+    // when the text changes).
+    std::string FTrustedTagAction;
 };
 
 class TDisplays : public TProjectObjects {

@@ -5,6 +5,7 @@
 #include "data/SQLConnection.h"
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
+#include "features/QueryHooks.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -83,6 +84,47 @@ bool SameQueryName(const std::string& A, const std::string& B) { return CompareT
 bool IsChartKind(TQueryType Kind) { return Kind == TQueryType::qtPie || Kind == TQueryType::qtBar; }
 
 }  // namespace geoqueries_detail
+
+// What the feature classes ask of their queries while they index, drop and regenerate.
+const bool QueryHooksInstalled = [] {
+    TFeatureQueryHooks hooks;
+    hooks.RegenQueries = [](TGeoFeature& Feature, const std::string& Changes,
+                            const std::function<void(const std::string&)>& Error) {
+        std::vector<std::string> tables;
+        for (size_t start = 0; start <= Changes.size() && !Changes.empty();) {
+            const size_t comma = std::min(Changes.find(',', start), Changes.size());
+            const std::string table = Trim(Changes.substr(start, comma - start));
+            if (!table.empty()) tables.push_back(table);
+            start = comma + 1;
+        }
+        TGeoQueries* queries = Feature.GeoQueries();
+        for (int i = 0; i < queries->Count(); ++i) {
+            TGeoQuery* query = queries->GetItem(i);
+            bool affected = tables.empty();
+            for (const std::string& table : tables)
+                if (!affected) affected = query->Affected(table, nullptr, nullptr);
+            if (!affected) continue;
+            try {
+                query->Regenerate();
+            } catch (const EAbort&) {
+                throw;
+            } catch (const Exception& E) {
+                Error(E.Message());
+            }
+        }
+    };
+    hooks.QueryEntityCount = [](TGeoFeature& Feature) { return Feature.GeoQueries()->GetEntityCount(); };
+    hooks.ClearIndexes = [](TGeoFeature& Feature, bool DeleteStorage) {
+        Feature.GeoQueries()->ClearIndexes(DeleteStorage);
+    };
+    hooks.ResetStorageHandles = [](TGeoFeature& Feature) { Feature.GeoQueries()->ResetStorageHandles(); };
+    hooks.RemoveEntity = [](TGeoFeature& Feature, TEntity& Entity) { Feature.GeoQueries()->RemoveEntity(&Entity); };
+    hooks.RegenParamQueries = [](TGeoFeature& Feature, const std::vector<TObject*>& Params) {
+        Feature.GeoQueries()->RegenParams(&Params);
+    };
+    SetFeatureQueryHooks(std::move(hooks));
+    return true;
+}();
 
 // ---------------------------------------------------------------------------------------------
 // TScheduledRegen

@@ -4,6 +4,7 @@
 #include "symbology/Display.h"
 
 #include "platform/os/UIServices.h"
+#include "project/ProjectList.h"
 #include "symbology/GeoQueries.h"
 
 #include "DisplayTestSupport.h"
@@ -223,6 +224,34 @@ TEST(DisplayGroups, DropsOntoGroupsAndBesideDisplays) {
     // Onto the collection of another view: a display of the same project moves there.
     other->Displays()->DragDrop({last});
     EXPECT_EQ(MemberNames(*other->Displays()), (std::vector<std::string>{"Foreign", "Last"}));
+}
+
+// Deleting a class takes every display showing it (also inside a group display) with it; renaming
+// a class renames the displays that carried its old name and leaves renamed ones alone.
+TEST(DisplayGroups, ClassDeleteAndRenameReachTheirDisplays) {
+    TDisplayProject H;
+    Projects().Add(H.P);  // displays are found through the open projects
+    struct TUnlist {
+        TProject* P;
+        ~TUnlist() { Projects().Remove(P); }
+    } unlist{H.P};
+    TGeoFeature* rivers = H.NewClass("Rivers", TFeatureType::ftLines);
+    TGeoFeature* lakes = H.NewClass("Lakes", TFeatureType::ftArea);
+    TDisplay* plain = H.Displays().New(rivers);
+    TDisplay* group = H.Displays().Add();
+    group->SetIsGroup(true);
+    group->ChildDisplays()->New(rivers)->SetName("Blue lines");
+    H.Displays().New(lakes);
+    ASSERT_EQ(rivers->RefDisplays().size(), 2u);
+
+    rivers->SetName("Streams");
+    EXPECT_EQ(plain->GetName(), "Streams");
+    EXPECT_EQ(group->ChildDisplays()->GetItem(0)->GetName(), "Blue lines");
+
+    rivers->Delete();
+    EXPECT_EQ(H.Displays().Count(), 2);
+    EXPECT_EQ(group->ChildDisplays()->Count(), 0);
+    EXPECT_EQ(H.Displays().GetItem(1)->Feature(), lakes);
 }
 
 }  // namespace

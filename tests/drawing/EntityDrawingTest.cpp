@@ -16,7 +16,7 @@
 #include "symbology/Style.h"
 #include "symbology/Symbol.h"
 
-#include "DrawingTestSupport.h"
+#include "EntitiesFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -54,24 +54,9 @@ protected:
         FPaint = std::make_unique<TPaintedTarget>(320, 240, TDRect(0, 0, 1000, 750));
         TProject& P = *FPaint->Project;
         FStyle = P.NewStyles()->New("Map");
-        auto* fill = static_cast<TFill*>(FStyle->StyleElements()->Add(EKind::etFill));
-        fill->SetFillType(TFillType::ftSolid);
-        fill->SetFillColor(RGB(240, 160, 160));
-        auto* pen = static_cast<TPen*>(FStyle->StyleElements()->Add(EKind::etPen));
-        pen->SetPenType(TPenType::ptSolid);
-        pen->SetOutlineColor(clBlue);
-        pen->SetWidth(3);
-        pen->SetWidthUnitsName("px");
-        auto* symbol = static_cast<TSymbol*>(FStyle->StyleElements()->Add(EKind::etSymbol));
-        symbol->SetUnits(symbology_test::Pixels());
-        symbol->SetLineWidthUnits(symbology_test::Pixels());
-        symbol->SetLineWidth(1);
-        symbol->SetWidth(7);
-        symbol->SetHeight(7);
-        symbol->SetFillColor(clLime);
-        FFont = static_cast<TFont*>(FStyle->StyleElements()->Add(EKind::etFont));
-        FFont->SetUnits(symbology_test::Pixels());
-        FFont->SetHeight(12);
+        AddFixtureFill(*FStyle);
+        AddFixturePenAndSymbol(*FStyle);
+        FFont = AddFixtureFont(*FStyle);
         FFeature = P.GeoFeatures()->Add();
         FDisplay = P.Views()->GetItem(0)->Displays()->Add();
         FDisplay->SetFeature(FFeature);
@@ -92,25 +77,7 @@ protected:
         std::filesystem::create_directories(FDir);
         FPageFile = TPageFile::CreateTmp(FDir + "/index", 65536);
         FTree = std::make_unique<TRTree>(FPageFile.get(), 1);
-        std::ifstream in(DrawingFixture("entities.wkt"));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream row(line);
-            std::string id, label, wkt;
-            std::getline(row, id, '\t');
-            std::getline(row, label, '\t');
-            std::getline(row, wkt);
-            TWKBFeature wkb;
-            wkb.LoadFromWKT(wkt);
-            wkb.FeatureId = std::stoll(id);
-            wkb.LabelStr = label;
-            // The park is turned: its label candidate carries the turn.
-            if (wkb.FeatureId == 2) wkb.Orientation = 30;
-            wkb.TagIsCentroid();
-            TREntity e;
-            e.FromWKB(wkb, Accuracy);
-            FTree->Insert(e);
-        }
+        LoadEntitiesFixture(*FTree, Accuracy);
         FFeature->SetFeatureClassId(1);
         FFeature->SetAllowedTypes(TFeatureTypes5::FromMask(7));
         FFeature->SetRTree(FTree.get());

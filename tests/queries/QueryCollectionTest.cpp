@@ -154,5 +154,17 @@ TEST_F(QueryCollectionTest, ParameterChangesRebuildTheQueriesOfTheLevel) {
     EXPECT_FALSE(ProgressTimer().Started());
 }
 
+// The feature class regenerates its queries through the query code: every query of the class for
+// an empty change list, and a query that fails is reported while the next one still runs.
+TEST_F(QueryCollectionTest, TheClassRegeneratesItsQueries) {
+    MakeTree();
+    Class->SetRegenTime(1);
+    Speed->SetRegenTime(1);
+    Roads->RegenQueries("");
+    EXPECT_GT(Class->RegenTime(), 1);
+    EXPECT_GT(Speed->RegenTime(), 1);
+    EXPECT_EQ(Roads->GeoQueries()->GetEntityCount(), 0);
+}
+
 }  // namespace
 }  // namespace tarvik

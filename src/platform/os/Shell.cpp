@@ -13,26 +13,48 @@ TShellOpenHandler& ShellOpenHandler() {
     static TShellOpenHandler handler;
     return handler;
 }
+TProgramStartHandler& ProgramStartHandler() {
+    static TProgramStartHandler handler;
+    return handler;
+}
+
+// The started program outlives this call; ignoring SIGCHLD for it is not ours to decide, so the
+// child is started detached through a second, short-lived child that is reaped here.
+bool SpawnDetached(const std::string& Program, const std::vector<std::string>& Arguments) {
+    std::vector<const char*> argv;
+    argv.push_back(Program.c_str());
+    for (const std::string& arg : Arguments) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    const bool search = Program.find('/') == std::string::npos;
+    pid_t mid = fork();
+    if (mid < 0) return false;
+    if (mid == 0) {
+        pid_t pid = 0;
+        char** args = const_cast<char**>(argv.data());
+        const int rc = search ? posix_spawnp(&pid, Program.c_str(), nullptr, nullptr, args, environ)
+                              : posix_spawn(&pid, Program.c_str(), nullptr, nullptr, args, environ);
+        _exit(rc == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(mid, &status, 0) != mid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 }  // namespace
+
+void SetProgramStartHandler(TProgramStartHandler Handler) { ProgramStartHandler() = std::move(Handler); }
+
+bool StartProgram(const std::string& Program, const std::vector<std::string>& Arguments) {
+    if (Program.empty()) return false;
+    if (ProgramStartHandler()) return ProgramStartHandler()(Program, Arguments);
+    return SpawnDetached(Program, Arguments);
+}
 
 void SetShellOpenHandler(TShellOpenHandler Handler) { ShellOpenHandler() = std::move(Handler); }
 
 bool ShellOpen(const std::string& Name) {
     if (Name.empty()) return false;
     if (ShellOpenHandler()) return ShellOpenHandler()(Name);
-    // The opener outlives this call; ignoring SIGCHLD for it is not ours to decide, so the
-    // child is started detached through a second, short-lived child that is reaped here.
-    pid_t mid = fork();
-    if (mid < 0) return false;
-    if (mid == 0) {
-        const char* argv[] = {"xdg-open", Name.c_str(), nullptr};
-        pid_t pid = 0;
-        int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ);
-        _exit(rc == 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(mid, &status, 0) != mid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return SpawnDetached("xdg-open", {Name});
 }
 
 }  // namespace tarvik

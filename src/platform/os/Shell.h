@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -14,5 +15,15 @@ bool ShellOpen(const std::string& Name);
 // function restores the opener.
 using TShellOpenHandler = std::function<bool(const std::string& Name)>;
 void SetShellOpenHandler(TShellOpenHandler Handler);
+
+// Starts Program (a path with a "/", else searched on PATH) with Arguments as its argument list,
+// without waiting for it and never through a shell: no argument can become a command. False
+// when the program could not be started.
+bool StartProgram(const std::string& Program, const std::vector<std::string>& Arguments);
+
+// What StartProgram runs instead while set (tests record the calls); an empty function
+// restores the start.
+using TProgramStartHandler = std::function<bool(const std::string& Program, const std::vector<std::string>& Arguments)>;
+void SetProgramStartHandler(TProgramStartHandler Handler);
 
 }  // namespace tarvik

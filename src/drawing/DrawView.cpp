@@ -1,0 +1,345 @@
+#include "drawing/DrawView.h"
+
+#include "drawing/DrawTarget.h"
+#include "drawing/MapGrid.h"
+#include "drawing/MapView.h"
+#include "features/CustomFeatures.h"
+#include "geometry/CompGeom.h"
+#include "layout/Page.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Graphics.h"
+#include "platform/rtl/Classes.h"
+#include "project/Project.h"
+#include "symbology/Display.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace tarvik {
+
+namespace {
+
+using DrawPass = TStyleElementType;
+
+// The first-round passes of a view with smart ordering, in drawing order.
+constexpr DrawPass SmartOrderingPasses[] = {DrawPass::etImage, DrawPass::etFill, DrawPass::etPen,
+                                            DrawPass::etSymbol, DrawPass::etFont};
+
+bool RectHasArea(const TRect& R) { return R.Left < R.Right && R.Top < R.Bottom; }
+
+// Restores what a round changed on the target and canvas, also when the round fails.
+class TDrawRoundGuard {
+public:
+    TDrawRoundGuard(TDrawTarget& Target, TLabelSites& Sites) : FTarget(Target) { FTarget.MapLabels = &Sites; }
+    ~TDrawRoundGuard() {
+        if (FSavedCanvas) FSavedCanvas->Restore();
+        FTarget.MapLabels = nullptr;
+        // A clip rectangle applies to one draw; a restart follows a new position, drawn whole.
+        FTarget.SetClipRect(TRect{});
+    }
+    TDrawRoundGuard(const TDrawRoundGuard&) = delete;
+    TDrawRoundGuard& operator=(const TDrawRoundGuard&) = delete;
+    void SaveCanvas(TCanvas* Canvas) {
+        FSavedCanvas = Canvas;
+        Canvas->Save();
+    }
+
+private:
+    TDrawTarget& FTarget;
+    TCanvas* FSavedCanvas = nullptr;
+};
+
+}  // namespace
+
+TDisplayDrawSettings DisplayDrawSettings(TDisplay& Display) {
+    TDisplayDrawSettings s;
+    s.DisplayId = Display.GetId();
+    s.AllowedTypes = Display.AllowedTypes();
+    s.DrawTags = Display.DrawTags();
+    s.SymbolWithLabel = Display.SymbolWithLabel();
+    s.ShowPolysForRaster = Display.ShowPolysForRaster();
+    s.AutoLabels = Display.AutoLabels();
+    s.AllowOverlappingLabels = Display.AllowOverlappingLabels();
+    s.LabelPriority = Display.LabelPriority();
+    s.OrientedLabels = Display.OrientedLabels();
+    s.DuplicateLabels = Display.DuplicateLabels();
+    s.TightLabels = Display.TightLabels();
+    return s;
+}
+
+TViewDrawer::TViewDrawer(TDrawTarget& Target) : FTarget(Target) {}
+
+TDisplayDrawSettings& TViewDrawer::SettingsOf(TDisplay& Display) {
+    auto it = FSettings.find(&Display);
+    if (it == FSettings.end()) {
+        it = FSettings.emplace(&Display, DisplayDrawSettings(Display)).first;
+        FDisplaysById[it->second.DisplayId] = &Display;
+    }
+    return it->second;
+}
+
+// ---- the round trip ----
+
+void TViewDrawer::FillBackground(TMapView& View) {
+    TDrawTarget& T = FTarget;
+    if (T.ClipRect().Left != T.ClipRect().Right || View.BgColor() == clNone) return;
+    TCanvas& C = *T.Canvas();
+    C.Brush.Color = View.BgColor();
+    C.Brush.Style = bsSolid;
+    C.FillRect(TRect{T.PiXOffset, T.PiYOffset, T.PiXOffset + T.PiWidth(), T.PiYOffset + T.PiHeight()});
+    if (TCanvas* U = T.UpdateCanvas()) {
+        U->Brush.Color = View.BgColor();
+        U->Brush.Style = bsSolid;
+    }
+}
+
+void TViewDrawer::DrawRoundPasses(TMapView& View, bool AfterLabels) {
+    if (!View.SmartOrdering()) {
+        DrawDisplayPass(View, DrawPass::etUnknown, AfterLabels);
+        return;
+    }
+    for (DrawPass pass : SmartOrderingPasses) {
+        if (FTarget.Aborted()) return;
+        DrawDisplayPass(View, pass, AfterLabels);
+    }
+}
+
+void TViewDrawer::DrawRound(TMapView& View) {
+    TDrawTarget& T = FTarget;
+    if (!T.Canvas()) return;
+    FillBackground(View);
+    T.CheckVisibleRect(false);
+    T.DrawRect = T.VisibleRect();
+    T.PiDrawRect = TRect{T.PiXOffset, T.PiYOffset, T.PiXOffset + T.PiWidth(), T.PiYOffset + T.PiHeight()};
+    const TRect Clip = T.ClipRect();
+    if (Clip.Left < Clip.Right) {
+        TDRect R;
+        IntersectDRects(T.DrawRect, T.PixRectToMapRect(Clip), R);
+        T.DrawRect = R;
+        TRect P;
+        IntersectRects(T.PiDrawRect, Clip, P);
+        T.PiDrawRect = RectHasArea(P) ? P : TRect{};
+    }
+    TDrawRoundGuard Guard(T, FSites);
+    if (T.ClipMap) {
+        Guard.SaveCanvas(T.Canvas());
+        const TRect& P = T.PiDrawRect;
+        T.Canvas()->IntersectClipRect(TRect{P.Left, P.Top, P.Right + 1, P.Bottom + 1});
+    }
+    FSites.Clear();
+    FSites.FBoundRect = T.PiDrawRect;
+    FSettings.clear();
+    FDisplaysById.clear();
+    FDrawnLabels.clear();
+    FLastCopy = Clock().TickCount();
+    T.DrawCount = 0;
+    T.Delta = 1;
+
+    DrawRoundPasses(View, false);
+    // The user sees the map without labels while they are placed.
+    if (T.UpdateCanvas() && RectHasArea(T.PiDrawRect)) CopyToUpdateCanvas(T.PiDrawRect);
+    if (!T.Aborted() && FSites.Count() > 0) {
+        YieldToMessages();
+        if (!T.Aborted()) DrawLabels();
+    }
+    FSites.Clear();
+    DrawRoundPasses(View, true);
+    if (!T.Aborted()) {
+        TGridSettings Grid;
+        Grid.GridType = View.GridType();
+        Grid.GridTicks = View.GridTicks();
+        Grid.GridInterval = View.GridInterval();
+        Grid.GridTickLength = View.GridTickLength();
+        Grid.GridText = View.GridText();
+        Grid.GridStyle = View.GridStyle();
+        DrawGrid(T, Grid);
+    }
+}
+
+void TViewDrawer::DrawDisplayPass(TMapView& View, TStyleElementType DrawType, bool AfterLabels) {
+    TDrawTarget& T = FTarget;
+    if (!T.Canvas() || T.Aborted()) return;
+    if (TMapView* Parent = View.ParentView(); Parent && View.DrawParentDisplays()) {
+        DrawDisplayPass(*Parent, DrawType, AfterLabels);
+        if (T.Aborted()) return;
+    }
+    TDisplays* Displays = View.Displays();
+    if (!Displays) return;
+    auto EachDisplay = [&](int32_t Priority) {
+        for (int i = 0; i < Displays->Count() && !T.Aborted(); ++i)
+            DrawDisplay(*Displays->GetItem(i), DrawType, Priority, AfterLabels);
+    };
+    if (!View.SmartOrdering()) {
+        EachDisplay(-10);
+        return;
+    }
+    if (DrawType == DrawPass::etFont) {
+        EachDisplay(0);
+        return;
+    }
+    for (int32_t Priority = -5; Priority <= 5 && !T.Aborted(); ++Priority) EachDisplay(Priority);
+}
+
+void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int32_t Priority, bool AfterLabels) {
+    TDrawTarget& T = FTarget;
+    TDisplayDrawSettings& Settings = SettingsOf(Display);
+    if (Priority <= -5 && (DrawType == DrawPass::etImage || DrawType == DrawPass::etUnknown))
+        Settings.FillLabelsCollected = Settings.PenLabelsCollected = Settings.SymbolLabelsCollected = false;
+    if (Display.DrawAfterLabels() != AfterLabels || !Display.IsVisible(&T, false, Priority)) return;
+    if (Display.IsGroup()) {
+        TDisplays* Children = Display.ChildDisplays();
+        for (int i = 0; Children && i < Children->Count() && !T.Aborted(); ++i)
+            DrawDisplay(*Children->GetItem(i), DrawType, Priority, AfterLabels);
+        return;
+    }
+    TCustomFeature* Feature = Display.Feature();
+    if (!Feature || Feature->IsEmpty() || !Display.CanDraw(&T, DrawType, Priority)) return;
+    T.DrawDisplay = &Display;
+    T.DrawPriority = Priority;
+    T.DoDrawAutoText = T.DrawAutoTextOnly = false;
+    // The grid units of the class's own spatial index.
+    T.Accuracy = Feature->IndexAccuracy();
+    T.SearchRect = DRectToI64Rect(T.DrawRect, T.Accuracy);
+    const double MapVersion = Feature->Project() ? Feature->Project()->MapVersion() : 5;
+    Display.BeginDraw();
+    try {
+        TEntityDrawer Drawer(T, Settings);
+        Drawer.OnDrawnRect = [this](const TDRect& R) { UpdateDrawnRect(R); };
+        // Classes of the older store hold no grid tree to walk yet: only indexed classes draw.
+        Drawer.DrawDisplayStep(DrawType, nullptr, MapVersion > 0 ? MapVersion : 5);
+    } catch (...) {
+        Display.EndDraw();
+        T.DrawDisplay = nullptr;
+        throw;
+    }
+    Display.EndDraw();
+    T.DrawDisplay = nullptr;
+}
+
+// ---- progressive copies and messages ----
+
+void TViewDrawer::CopyToUpdateCanvas(const TRect& Source) {
+    TDrawTarget& T = FTarget;
+    TCanvas* U = T.UpdateCanvas();
+    if (!U || U == T.Canvas()) return;
+    // Every edge shrinks by the supersampling factor, so the copy keeps its place and size.
+    const int32_t S = std::max(T.SubScale(), 1);
+    const TRect Dest{Source.Left / S + T.UpdatePiXOffset, Source.Top / S + T.UpdatePiYOffset,
+                     Source.Right / S + T.UpdatePiXOffset, Source.Bottom / S + T.UpdatePiYOffset};
+    U->CopyRect(Dest, *T.Canvas(), Source);
+    ++FCopyCount;
+}
+
+void TViewDrawer::UpdateDrawnRect(const TDRect& R) {
+    TDrawTarget& T = FTarget;
+    ++T.DrawCount;
+    if (T.Aborted()) return;
+    if (T.UpdateCanvas() && T.DoUpdates) {
+        // The entity routines have added R to NotUpdated already; R only names the batch.
+        (void)R;
+        const uint32_t Now = Clock().TickCount();
+        if (Now - FLastCopy > ProgressiveCopyMs) {
+            FLastCopy = Now;
+            TRect P;
+            IntersectRects(T.NotUpdated, T.PiDrawRect, P);
+            T.NotUpdated = TRect{};
+            if (RectHasArea(P)) {
+                T.DrawZoomBox();
+                CopyToUpdateCanvas(P);
+                T.DrawZoomBox();
+            }
+        }
+    }
+    // The owner takes its messages between batches (and decides how often to look).
+    if (T.ProcessMessages) YieldToMessages();
+}
+
+void TViewDrawer::YieldToMessages() {
+    TDrawTarget& T = FTarget;
+    TCanvas* C = T.Canvas();
+    TCanvas* U = T.UpdateCanvas();
+    if (U == C) U = nullptr;
+    // A handler may paint on either canvas.
+    if (C) C->Save();
+    if (U) U->Save();
+    try {
+        T.DrawProgress();
+    } catch (...) {
+        if (U) U->Restore();
+        if (C) C->Restore();
+        throw;
+    }
+    if (U) U->Restore();
+    if (C) C->Restore();
+}
+
+// ---- labels ----
+
+void TViewDrawer::DrawGathered(TDisplay* Display, std::vector<TPoint>& Symbols, std::vector<TPoint>& Texts,
+                               std::vector<float>& Angles, std::vector<std::string>& Strings) {
+    if (Display && !Texts.empty()) {
+        if (Display->SymbolWithLabel() && !Symbols.empty()) {
+            const std::vector<float> NoTurn(Symbols.size(), 0.0f);
+            Display->DrawSymbols(FTarget, Symbols.data(), NoTurn.data(), int32_t(Symbols.size()));
+        }
+        TStringList List;
+        for (const std::string& s : Strings) List.Add(s);
+        Display->DrawText(FTarget, Texts.data(), Angles.data(), List, int32_t(Texts.size()), true);
+    }
+    Symbols.clear();
+    Texts.clear();
+    Angles.clear();
+    Strings.clear();
+}
+
+void TViewDrawer::DrawLabels() {
+    TDrawTarget& T = FTarget;
+    const bool Printing = T.Page() && (T.Page()->Printing || T.Page()->Previewing);
+    FSites.PlaceLabels(int32_t(int64_t(T.PiWidth()) * T.PiHeight() / 512), Printing);
+    std::vector<TPoint> Symbols, Texts;
+    std::vector<float> Angles;
+    std::vector<std::string> Strings;
+    TDisplay* Display = nullptr;
+    int32_t DisplayId = 0;
+    bool First = true;
+    for (int32_t i = 0; i < FSites.Count(); ++i) {
+        const TLabelSite& S = *FSites[i];
+        const TLabelCandidate* C = S.Selected();
+        if (!C) continue;
+        if (First || S.FDisplayId != DisplayId) {
+            DrawGathered(Display, Symbols, Texts, Angles, Strings);
+            First = false;
+            DisplayId = S.FDisplayId;
+            const auto it = FDisplaysById.find(DisplayId);
+            Display = it == FDisplaysById.end() ? nullptr : it->second;
+        }
+        if (!Display) continue;
+        if (Display->SymbolWithLabel())
+            Symbols.push_back(TPoint{(S.FSiteRect.Left + S.FSiteRect.Right) / 2, (S.FSiteRect.Top + S.FSiteRect.Bottom) / 2});
+        TPoint At;
+        float Angle = 0;
+        if (C->FAngled) {
+            const TILine& L = C->FBaseLine;
+            At = TPoint{L.X0, L.Y0};
+            Angle = float(360 - std::atan2(double(L.Y0 - L.Y1), double(L.X1 - L.X0)) * 180 / std::numbers::pi);
+        } else {
+            At = TPoint{C->FBoundRect.Left, C->FBoundRect.Bottom};
+        }
+        Texts.push_back(At);
+        Angles.push_back(Angle);
+        Strings.push_back(S.FText);
+        FDrawnLabels.push_back(TDrawnLabel{DisplayId, S.FEntityId, S.FText, At, Angle});
+    }
+    DrawGathered(Display, Symbols, Texts, Angles, Strings);
+}
+
+// ---- the installed drawer ----
+
+void DrawViewRound(TDrawTarget& Target, TMapView& View) {
+    TViewDrawer Drawer(Target);
+    Drawer.DrawRound(View);
+}
+
+void InstallViewDrawer() { SetDrawViewProc(&DrawViewRound); }
+
+}  // namespace tarvik

@@ -1,0 +1,269 @@
+#ifdef TARVIK_TEST_WITH_GUI
+#include "drawing/DrawView.h"
+
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "platform/gui/QtCanvas.h"
+#include "platform/os/Clock.h"
+#include "platform/rtl/Delegate.h"
+#include "storage/PageFile.h"
+#include "storage/RTree.h"
+#include "symbology/Display.h"
+#include "symbology/Fill.h"
+#include "symbology/Font.h"
+#include "symbology/Pen.h"
+#include "symbology/Style.h"
+#include "symbology/Symbol.h"
+
+#include "EntitiesFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+using namespace drawing_test;
+using ViewPass = TStyleElementType;
+
+// Counts the batches of a draw (the progress calls) and runs a step at a chosen one.
+class TBatchCounter : public TObject {
+public:
+    std::string ClassName() const override { return "TBatchCounter"; }
+    void Progress(TObject*) {
+        ++Batches;
+        if (OnBatch) OnBatch(Batches);
+    }
+    int32_t Batches = 0;
+    std::function<void(int32_t Batch)> OnBatch;
+};
+
+// The entities fixture in one feature class shown by two displays of one view on a 320 x 240
+// bitmap of the 1000 x 750 sheet: first the lines and points (blue 3-pixel pen, lime circles,
+// labels), then the areas (a pink fill, labels).
+class DrawViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FPaint = std::make_unique<TPaintedTarget>(320, 240, TDRect(0, 0, 1000, 750));
+        TProject& P = *FPaint->Project;
+        TNewStyle* Lines = P.NewStyles()->New("Lines");
+        AddFixturePenAndSymbol(*Lines);
+        AddFixtureFont(*Lines);
+        TNewStyle* Areas = P.NewStyles()->New("Areas");
+        AddFixtureFill(*Areas);
+        AddFixtureFont(*Areas);
+
+        std::filesystem::create_directories(FDir);
+        FFeature = P.GeoFeatures()->Add();
+        FPageFile = TPageFile::CreateTmp(FDir + "/index", 65536);
+        FTree = std::make_unique<TRTree>(FPageFile.get(), 1);
+        LoadEntitiesFixture(*FTree, FFeature->IndexAccuracy());
+        FFeature->SetFeatureClassId(1);
+        FFeature->SetAllowedTypes(TFeatureTypes5::FromMask(7));
+        FFeature->SetRTree(FTree.get());
+
+        View().SetBgColor(clWhite);
+        FLineDisplay = AddDisplay(*Lines, TFeatureTypes5{TFeatureType5::ft5Lines, TFeatureType5::ft5Points});
+        FAreaDisplay = AddDisplay(*Areas, TFeatureTypes5{TFeatureType5::ft5Polygons});
+        InstallViewDrawer();
+    }
+    void TearDown() override {
+        SetDrawViewProc(nullptr);
+        FFeature->SetRTree(nullptr);
+        FTree.reset();
+        FPageFile.reset();
+        FPaint.reset();
+        std::filesystem::remove_all(FDir);
+    }
+
+    TDisplay* AddDisplay(TNewStyle& Style, TFeatureTypes5 Kinds) {
+        TDisplay* d = View().Displays()->Add();
+        d->SetFeature(FFeature);
+        d->SetNewStyle(&Style);
+        d->SetAllowedTypes(Kinds);
+        return d;
+    }
+    TMapView& View() { return *FPaint->View; }
+    TDrawTarget& Target() { return *FPaint->Target; }
+    TQtBitmap& Picture() {
+        FPaint->Bitmap->ReleaseCanvas();
+        return *FPaint->Bitmap;
+    }
+
+    static constexpr TColor AreaColour = FixtureAreaColour;
+    const std::string FDir = ::testing::TempDir() + "draw-view-" + std::to_string(getpid());
+    std::unique_ptr<TPaintedTarget> FPaint;
+    TGeoFeature* FFeature = nullptr;
+    TDisplay* FLineDisplay = nullptr;
+    TDisplay* FAreaDisplay = nullptr;
+    std::unique_ptr<TPageFile> FPageFile;
+    std::unique_ptr<TRTree> FTree;
+};
+
+// The whole picture of a draw through the target: background, both displays with smart
+// ordering, the placed labels and a straight grid over them.
+TEST_F(DrawViewTest, ViewDrawsDisplaysLabelsAndGrid) {
+    View().SetGridType(TGridType::gtXY);
+    View().SetGridInterval(250);
+    View().SetGridText(false);
+    FPaint->Wipe();
+    Target().DrawView(&View());
+    EXPECT_FALSE(Target().Drawing());
+    EXPECT_FALSE(Target().Invalidated());
+    TQtBitmap& B = Picture();
+    EXPECT_EQ(B.Pixel(105, 74), AreaColour) << "inside the lake";
+    EXPECT_EQ(B.Pixel(48, 208), clLime) << "the well's symbol";
+    ExpectDrawingGolden(B, "view-two-displays.png");
+}
+
+// With smart ordering every display's fills come before every display's lines, so the river of
+// the first display shows across the park of the second; without it each display is drawn
+// whole in list order and the park covers the river. The background colour clNone keeps what
+// was on the canvas.
+TEST_F(DrawViewTest, SmartOrderingAndBackground) {
+    const TRect ParkWithRiver{156, 24, 204, 60};
+    struct TCase {
+        bool Smart;
+        TColor Background;
+        bool RiverOverPark;
+        TColor Corner;  // a pixel no display draws on
+    };
+    const TCase Cases[] = {{true, clWhite, true, clWhite},
+                           {false, clYellow, false, clYellow},
+                           {true, clNone, true, clBlack}};
+    for (const TCase& c : Cases) {
+        TCanvas& Canvas = *FPaint->Bitmap->Canvas();
+        Canvas.Brush = TCanvasBrush{clBlack, bsSolid};
+        Canvas.FillRect(TRect{0, 0, 320, 240});
+        Target().SetCanvas(&Canvas);
+        View().SetSmartOrdering(c.Smart);
+        View().SetBgColor(c.Background);
+        Target().DrawView(&View());
+        TQtBitmap& B = Picture();
+        EXPECT_EQ(symbology_test::CountColor(B, clBlue, ParkWithRiver) > 0, c.RiverOverPark) << c.Smart;
+        EXPECT_GT(symbology_test::CountColor(B, AreaColour, ParkWithRiver), 0) << c.Smart;
+        EXPECT_EQ(B.Pixel(315, 235), c.Corner) << c.Smart << " " << c.Background;
+    }
+}
+
+// The labels placed by two draws of an unchanged map are the same, in the same order, and come
+// from both displays; a display drawn after the labels gives none of its own.
+TEST_F(DrawViewTest, PlacedLabelsAreDeterministic) {
+    std::vector<TDrawnLabel> First;
+    for (int run = 0; run < 2; ++run) {
+        FPaint->Wipe();
+        TViewDrawer Drawer(Target());
+        Drawer.DrawRound(View());
+        if (run == 0) {
+            First = Drawer.DrawnLabels();
+        } else {
+            EXPECT_EQ(Drawer.DrawnLabels(), First);
+        }
+    }
+    std::set<std::string> Texts;
+    std::set<int32_t> Displays;
+    for (const TDrawnLabel& l : First) {
+        Texts.insert(l.Text);
+        Displays.insert(l.DisplayId);
+    }
+    EXPECT_EQ(Displays, (std::set<int32_t>{FLineDisplay->GetId(), FAreaDisplay->GetId()}));
+    EXPECT_TRUE(Texts.count("Lake") && Texts.count("Main Road") && Texts.count("Well")) << First.size();
+    EXPECT_FALSE(Texts.count("Cape")) << "off the sheet";
+
+    FAreaDisplay->SetDrawAfterLabels(true);
+    FPaint->Wipe();
+    TViewDrawer Drawer(Target());
+    Drawer.DrawRound(View());
+    for (const TDrawnLabel& l : Drawer.DrawnLabels()) EXPECT_NE(l.DisplayId, FAreaDisplay->GetId()) << l.Text;
+    EXPECT_EQ(Picture().Pixel(105, 74), AreaColour) << "the lake is still drawn, after the labels";
+}
+
+// A stop asked for from the progress call of a batch ends the draw there: no further batch is
+// drawn, and neither labels nor the grid follow.
+TEST_F(DrawViewTest, StopEndsTheDrawWithinOneBatch) {
+    TBatchCounter Counter;
+    Target().OnDrawProgress = MakeMethod(&Counter, &TBatchCounter::Progress);
+    Target().DrawView(&View());
+    const int32_t Whole = Counter.Batches;
+    ASSERT_GE(Whole, 4) << "fills, lines, symbols and labels come in batches of their own";
+
+    for (int32_t StopAt : {1, 2, Whole - 1}) {
+        Counter.Batches = 0;
+        Counter.OnBatch = [&](int32_t Batch) {
+            if (Batch == StopAt) Target().StopDrawing();
+        };
+        Target().SetInvalidated(true);
+        Target().DrawView(&View());
+        EXPECT_EQ(Counter.Batches, StopAt);
+        EXPECT_FALSE(Target().Drawing());
+        EXPECT_TRUE(Target().Invalidated()) << "a stopped picture is incomplete";
+    }
+    Target().OnDrawProgress = TNotifyEvent();
+}
+
+// A draw asked for while drawing makes the running draw start over from the background with the
+// view given last; a clip rectangle restricts one draw to its part of the picture.
+TEST_F(DrawViewTest, SecondDrawRestartsAndClipLastsOneDraw) {
+    TMapView* Second = FPaint->Project->Views()->Add();
+    Second->SetExtent(TDRect(0, 0, 1000, 750));
+    Second->SetBgColor(clYellow);
+    TBatchCounter Counter;
+    Target().OnDrawProgress = MakeMethod(&Counter, &TBatchCounter::Progress);
+    Counter.OnBatch = [&](int32_t Batch) {
+        if (Batch == 1) Target().DrawView(Second);
+    };
+    Target().DrawView(&View());
+    EXPECT_EQ(Counter.Batches, 1) << "the second view has no displays: no batch after the restart";
+    EXPECT_EQ(symbology_test::CountColor(Picture(), clYellow, TRect{0, 0, 320, 240}), 320 * 240);
+    Counter.OnBatch = nullptr;
+
+    FPaint->Wipe();
+    View().SetBgColor(clYellow);
+    Target().SetClipRect(TRect{0, 0, 160, 240});
+    Target().DrawView(&View());
+    EXPECT_EQ(Target().ClipRect(), TRect{}) << "forgotten after the draw";
+    EXPECT_EQ(Picture().Pixel(105, 74), AreaColour) << "the lake, inside the clip";
+    EXPECT_EQ(Picture().Pixel(224, 40), clWhite) << "the park lies outside the clip";
+    Target().OnDrawProgress = TNotifyEvent();
+}
+
+// With an update canvas the picture reaches it when more than 200 ms passed since the last copy,
+// and once more before the labels; the copies show what was drawn.
+TEST_F(DrawViewTest, ProgressiveCopiesFollowTheClock) {
+    TFakeClock FakeClock;
+    TClock* Previous = SetClock(&FakeClock);
+    auto Screen = symbology_test::WhiteBitmap(320, 240);
+    Target().SetUpdateCanvas(Screen->Canvas());
+    TBatchCounter Counter;
+    Target().OnDrawProgress = MakeMethod(&Counter, &TBatchCounter::Progress);
+    // Batches per copy: a copy follows the batch on which more than 200 ms have gathered since
+    // the last one (0: none between).
+    struct TCase {
+        double MsPerBatch;
+        int32_t BatchesPerCopy;
+    };
+    for (const TCase& c : {TCase{0, 0}, TCase{150, 2}, TCase{250, 1}}) {
+        Counter.OnBatch = [&](int32_t) { FakeClock.Advance(c.MsPerBatch); };
+        FPaint->Wipe();
+        TViewDrawer Drawer(Target());
+        Drawer.DrawRound(View());
+        const int32_t Batches = Target().DrawCount;
+        ASSERT_GE(Batches, 3) << "fills, lines and symbols";
+        const int32_t Expected = c.BatchesPerCopy ? (Batches - 1) / c.BatchesPerCopy : 0;
+        EXPECT_EQ(Drawer.CopyCount() - 1, Expected) << c.MsPerBatch;
+    }
+    Screen->ReleaseCanvas();
+    EXPECT_EQ(Screen->Pixel(105, 74), AreaColour) << "the copy shows the lake";
+    Target().SetUpdateCanvas(nullptr);
+    Target().OnDrawProgress = TNotifyEvent();
+    SetClock(Previous);
+}
+
+}  // namespace
+}  // namespace tarvik
+#endif
