@@ -17,14 +17,13 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "geometry/CoordMeasure.h"
 #include "geometry/PointList.h"
 #include "layout/Page.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
-#include "storage/RTree.h"
 #include "symbology/Display.h"
-#include "symbology/Style.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,182 +40,71 @@ TSavedViewLimitLookup& SavedViewLimitLookup() {
     return Lookup;
 }
 
-// One entity found by a hit test: where it came from, how far from the probe and how large.
-struct TViewHit {
-    TDisplay* Display = nullptr;
-    TGeoFeature* Feature = nullptr;
-    int64_t Id = 0;
-    double Distance = 0;
-    double Extent = 0;
-};
-
-// The size a hit is ranked by among near hits: the sum of the sides of the entity's bounds.
-double ViewHitExtent(TEntity& Entity) {
-    const TDRect R = Entity.GetBoundsRect();
-    return std::fabs(R.Width()) + std::fabs(R.Height());
-}
-
-bool ViewRectsMeet(const TI64Rect& A, const TI64Rect& B) {
-    return A.Left <= B.Right && B.Left <= A.Right && A.Top <= B.Bottom && B.Top <= A.Bottom;
-}
-
-struct TViewIdSearch {
-    TI64Rect Rect;
-    std::vector<int64_t>* Ids;
-};
-
-void CollectViewLeafIds(void* Context, TRNode* Node, bool&, void*) {
-    auto& Search = *static_cast<TViewIdSearch*>(Context);
-    for (TREntity* e = Node->FirstEntity(); e; e = Node->NextEntity()) {
-        e->ReadBounds();
-        if (ViewRectsMeet(e->BoundBox(), Search.Rect)) Search.Ids->push_back(e->Id);
-    }
-}
-
-// The ids of Feature whose indexed bounds meet R, edges included, each once. Classes of the
-// older store have no R-tree here and are walked entity by entity.
-std::vector<int64_t> ViewCandidateIds(TGeoFeature* Feature, const TDRect& R) {
-    std::vector<int64_t> Ids;
-    if (!Feature) return Ids;
-    if (TRTree* Tree = Feature->RTree()) {
-        const double Acc = Feature->IndexAccuracy();
-        TViewIdSearch Search{TI64Rect(int64_t(std::floor(R.Left / Acc)), int64_t(std::floor(R.Top / Acc)),
-                                      int64_t(std::ceil(R.Right / Acc)), int64_t(std::ceil(R.Bottom / Acc))),
-                             &Ids};
-        Tree->Search(Search.Rect, TMethod<void(TRNode*, bool&, void*)>(&CollectViewLeafIds, &Search), nullptr);
-    } else {
-        TEntityIterator It(Feature, false);
-        for (TEntity* e = It.First(); e; e = It.Next()) {
-            const TDRect B = e->GetBoundsRect();
-            if (B.Left <= R.Right && R.Left <= B.Right && B.Top <= R.Bottom && R.Top <= B.Bottom)
-                Ids.push_back(e->GetId());
-        }
-    }
-    std::sort(Ids.begin(), Ids.end());
-    Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
-    Ids.erase(std::remove_if(Ids.begin(), Ids.end(), [](int64_t Id) { return Id <= 0; }), Ids.end());
-    return Ids;
-}
-
-// How a probe meets an entity: near (within the buffers of P) or inside (wholly within the
-// probe rectangle).
-enum class TViewProbe { Near, Inside };
-
-// The entities of Feature hit by the probe P ± (XBuffer, YBuffer); EdgesOnly leaves area
-// interiors out. With OnlyOne the search stops at the first hit.
-std::vector<TViewHit> ViewFeatureHits(TGeoFeature* Feature, const TDPoint& P, double XBuffer, double YBuffer,
-                                      TViewProbe Probe, bool EdgesOnly, bool OnlyOne) {
-    std::vector<TViewHit> Hits;
-    const TDRect R{P.X - XBuffer, P.Y - YBuffer, P.X + XBuffer, P.Y + YBuffer};
-    TNearTests Tests = AllNearTests;
-    if (EdgesOnly) Tests = Tests - TNearTests{TNearTest::ntArea};
-    for (int64_t Id : ViewCandidateIds(Feature, R)) {
-        std::unique_ptr<TEntity> e(Feature->GetEntity(Id));
-        if (!e || e->IsEmpty()) continue;
-        TCoordList* List = e->PointList();
-        if (!List) continue;
-        bool Hit;
-        if (Probe == TViewProbe::Inside) {
-            const TDRect B = e->GetBoundsRect();
-            Hit = B.Left >= R.Left && B.Right <= R.Right && B.Top >= R.Top && B.Bottom <= R.Bottom;
-        } else {
-            Hit = List->IsNearPoint(P, XBuffer, YBuffer, Tests);
-        }
-        if (!Hit) continue;
-        Hits.push_back({nullptr, Feature, Id, List->DistToPoint(P, Tests), ViewHitExtent(*e)});
-        if (OnlyOne) break;
-    }
-    return Hits;
-}
-
-// Half the drawn width of Display's style in map units, by the kind of its feature class, so
-// that a thick line or a large symbol is hit where it is seen.
-double ViewStyleHalfWidth(TDisplay* Display, TDrawTarget* DrawTarget) {
-    TNewStyle* Style = Display->NewStyle();
-    TGeoFeature* Feature = Display->GeoFeature();
-    if (!Style || !Feature) return 0;
-    switch (Feature->GetFeatureType()) {
-        case TFeatureType::ftArea:
-        case TFeatureType::ftLines: return Style->GetWidth(TStyleElementType::etPen, TSizeType::stProjUnits, DrawTarget) / 2;
-        case TFeatureType::ftText: return Style->GetWidth(TStyleElementType::etFont, TSizeType::stProjUnits, DrawTarget) / 2;
-        case TFeatureType::ftSymbol:
-            return Style->GetWidth(TStyleElementType::etSymbol, TSizeType::stProjUnits, DrawTarget) / 2;
-        default: return 0;
-    }
-}
-
-// What one search of the displays asks.
-struct TViewHitRequest {
-    TDrawTarget* DrawTarget = nullptr;
-    TDPoint P;
-    double XBuffer = 0, YBuffer = 0;
-    // A plain click: 4 pixels around P plus the style's half width.
-    bool PlainClick = false;
-    TViewProbe Probe = TViewProbe::Near;
-    bool EdgesOnly = false, EditableOnly = false, TaggableOnly = false, OnlyOne = false;
-    // A plain click takes only displays visible on the target.
-    bool VisibleOnly = false;
-};
-
-// The hits of Display (members last to first for a group), appended to Hits.
-void ViewDisplayHits(TDisplay* Display, const TViewHitRequest& Q, std::vector<TViewHit>& Hits) {
-    if (!Display->CanSelect(Q.DrawTarget)) return;
-    if (Q.EditableOnly && !Display->IsEditable()) return;
-    if (Q.TaggableOnly && !Display->IsTaggable()) return;
-    if (Display->IsGroup()) {
-        TDisplays* Members = Display->ChildDisplays();
-        for (int i = Members ? Members->Count() - 1 : -1; i >= 0; --i) {
-            TDisplay* Member = Members->GetItem(i);
-            if (Q.VisibleOnly && !Member->IsVisible(Q.DrawTarget, false, -10)) continue;
-            ViewDisplayHits(Member, Q, Hits);
-            if (Q.OnlyOne && !Hits.empty()) return;
-        }
-        return;
-    }
-    TGeoFeature* Feature = Display->GeoFeature();
-    if (!Feature) return;
-    double XBuffer = Q.XBuffer, YBuffer = Q.YBuffer;
-    if (Q.PlainClick && Q.DrawTarget && Q.DrawTarget->XScaleFactor() > 0) {
-        const double Half = ViewStyleHalfWidth(Display, Q.DrawTarget);
-        XBuffer = Q.DrawTarget->PixDistToMapDistX(4) + Half;
-        YBuffer = Q.DrawTarget->PixDistToMapDistY(4) + Half;
-    }
-    for (TViewHit& Hit : ViewFeatureHits(Feature, Q.P, XBuffer, YBuffer, Q.Probe, Q.EdgesOnly, Q.OnlyOne)) {
-        Hit.Display = Display;
-        Hits.push_back(Hit);
-    }
-}
-
 // The position of the best hit: the nearest, and among hits within Tolerance the smallest.
-size_t PickBestViewHit(const std::vector<TViewHit>& Hits, double Tolerance) {
+size_t PickBestViewHit(const std::vector<TSelection*>& Hits, double Tolerance) {
     double D = 1e300, E = 1e300;
     size_t Best = 0;
     for (size_t i = 0; i < Hits.size(); ++i) {
-        const TViewHit& H = Hits[i];
-        if (H.Distance > std::max(Tolerance, D)) continue;
+        const TSelection* H = Hits[i];
+        if (H->Distance() > std::max(Tolerance, D)) continue;
         if (D <= Tolerance) {
-            if (H.Extent < E) {
+            if (H->Extent() < E) {
                 Best = i;
-                E = H.Extent;
+                E = H->Extent();
             }
         } else {
             Best = i;
-            D = H.Distance;
-            E = H.Extent;
+            D = H->Distance();
+            E = H->Extent();
         }
     }
     return Best;
 }
 
-// Hits in the order the pick rule takes them: the best first, then the best of the rest ...
-std::vector<TViewHit> OrderViewHitsByPick(std::vector<TViewHit> Hits, double Tolerance) {
-    std::vector<TViewHit> Ordered;
-    while (!Hits.empty()) {
-        const size_t i = PickBestViewHit(Hits, Tolerance);
-        Ordered.push_back(Hits[i]);
-        Hits.erase(Hits.begin() + static_cast<std::ptrdiff_t>(i));
+// Gives every hit of a plain click its distance from P and its size: a sub-selection is
+// ranked by the size of the selection it belongs to.
+void RankViewHits(TSelections& Hits, const TDPoint& P, TNearTests Tests) {
+    auto distanceOf = [&P, Tests](TSelection* S) {
+        TEntity* E = S->Entity();
+        TCoordList* List = E ? E->PointList() : nullptr;
+        return List ? List->DistToPoint(P, Tests) : 1e300;
+    };
+    for (int i = 0; i < Hits.Count(); ++i) {
+        TSelection* S = Hits.GetItem(i);
+        TEntity* E = S->Entity();
+        const double Extent = E && E->PointList() ? E->PointList()->QuickExtent() : 0;
+        S->SetExtent(Extent);
+        S->SetDistance(distanceOf(S));
+        TSelections* Subs = S->SubSelections();
+        for (int k = 0; Subs && k < Subs->Count(); ++k) {
+            Subs->GetItem(k)->SetExtent(Extent);
+            Subs->GetItem(k)->SetDistance(distanceOf(Subs->GetItem(k)));
+        }
     }
-    return Ordered;
+}
+
+// Copies the best hit into Selections and the others, best of the rest first, as its
+// sub-selections.
+void TakeViewHitsByPick(TSelections& Hits, double Tolerance, TSelections& Selections) {
+    std::vector<TSelection*> Left;
+    for (int i = 0; i < Hits.Count(); ++i) {
+        TSelection* S = Hits.GetItem(i);
+        Left.push_back(S);
+        if (TSelections* Subs = S->SubSelections())
+            for (int k = 0; k < Subs->Count(); ++k) Left.push_back(Subs->GetItem(k));
+    }
+    TSelection* First = nullptr;
+    while (!Left.empty()) {
+        const size_t i = PickBestViewHit(Left, Tolerance);
+        TSelection* Hit = Left[i];
+        Left.erase(Left.begin() + static_cast<std::ptrdiff_t>(i));
+        TSelection* Copy = First ? First->SubSelections()->Add(Hit) : Selections.Add(Hit);
+        if (!First && !Copy) return;  // the caller's set holds that entity already
+        if (!Copy) continue;
+        Copy->SetDistance(Hit->Distance());
+        Copy->SetExtent(Hit->Extent());
+        if (!First) First = Copy;
+    }
 }
 
 // The selections' update bracket, closed when the scope ends.
@@ -234,22 +122,10 @@ private:
     TSelections& FSelections;
 };
 
-void AddViewHits(const std::vector<TViewHit>& Hits, TSelections& Selections) {
-    for (const TViewHit& H : Hits)
-        if (TSelection* Item = Selections.Add(H.Display, H.Id)) {
-            Item->SetDistance(H.Distance);
-            Item->SetExtent(H.Extent);
-        }
-}
-
 // R widened by Buffer as a ground distance through the project's coordinate system.
 TDRect WidenViewRect(TProject* Project, const TDRect& R, double Buffer) {
-    if (Buffer == 0 || !Project || !Project->Projection()) return R;
-    TCustomProjection* Proj = Project->Projection();
-    TDRect W = R;
-    Proj->GetCoordinate2(R.Left, R.Top, -Buffer, -Buffer, W.Left, W.Top, true);
-    Proj->GetCoordinate2(R.Right, R.Bottom, Buffer, Buffer, W.Right, W.Bottom, true);
-    return W;
+    if (Buffer == 0) return R;
+    return GroundBufferedRect(Project ? Project->Projection() : nullptr, R, Buffer);
 }
 
 bool ViewExtentEmpty(const TDRect& R) { return R.Left > R.Right - 1e-8 || R.Top > R.Bottom - 1e-8; }
@@ -421,17 +297,17 @@ TGeoFeature* TMapView::GetFeatureByName(const std::string& Name, bool Cascade) c
 
 namespace {
 
-// The hits of View's displays (last to first) and then of its parent chain.
-void ViewHitsWithParents(TMapView* View, const TViewHitRequest& Q, std::vector<TViewHit>& Hits) {
+// The style priority that asks whether a display is visible at any of its priorities.
+constexpr int32_t cAnyViewStylePriority = -10;
+
+// The view drawn underneath View, or null.
+TMapView* ViewDrawnBelow(TMapView* View) { return View->DrawParentDisplays() ? View->ParentView() : nullptr; }
+
+// Visits View's top-level displays from the last to the first, the topmost drawn first.
+template <typename TVisit>
+void ForEachViewDisplayTopFirst(TMapView* View, const TVisit& Visit) {
     if (TDisplays* Ds = View->Displays())
-        for (int i = Ds->Count() - 1; i >= 0; --i) {
-            TDisplay* D = Ds->GetItem(i);
-            if (Q.VisibleOnly && !D->IsVisible(Q.DrawTarget, false, -10)) continue;
-            ViewDisplayHits(D, Q, Hits);
-            if (Q.OnlyOne && !Hits.empty()) return;
-        }
-    if (View->DrawParentDisplays())
-        if (TMapView* Parent = View->ParentView()) ViewHitsWithParents(Parent, Q, Hits);
+        for (int i = Ds->Count() - 1; i >= 0; --i) Visit(Ds->GetItem(i));
 }
 
 // 3 pixels in map units on the target: hits this near count as on the probe point.
@@ -449,36 +325,34 @@ void ViewRectProbe(TProject* Project, const TDRect& R, double Buffer, TDPoint& P
     YBuffer = std::fabs(W.Height()) / 2;
 }
 
-// One entity per feature class visible on the target (every one inside with Inside).
-void ViewFeatureClassHits(TMapView* View, TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
-                          TViewProbe Probe, TEntities& Entities, bool Add) {
+// The feature classes visible on the target, each once, in the order the view collects them.
+std::vector<TGeoFeature*> ViewVisibleClasses(TMapView* View, TDrawTarget* DrawTarget) {
+    std::vector<TGeoFeature*> Found, Classes;
+    View->CollectGeoFeatures(Found, DrawTarget);
+    for (TGeoFeature* F : Found)
+        if (F && std::find(Classes.begin(), Classes.end(), F) == Classes.end()) Classes.push_back(F);
+    return Classes;
+}
+
+// Each visible feature class adds what Probe finds to Entities (emptied first unless Add).
+template <typename TProbe>
+void ProbeViewClasses(TMapView* View, TDrawTarget* DrawTarget, TEntities& Entities, bool Add, const TProbe& Probe) {
     if (!Add) Entities.Clear();
-    std::vector<TGeoFeature*> Classes;
-    View->CollectGeoFeatures(Classes, DrawTarget);
-    std::vector<TGeoFeature*> Seen;
-    for (TGeoFeature* F : Classes) {
-        if (std::find(Seen.begin(), Seen.end(), F) != Seen.end()) continue;
-        Seen.push_back(F);
-        for (const TViewHit& H : ViewFeatureHits(F, P, XBuffer, YBuffer, Probe, false, Probe == TViewProbe::Near))
-            Entities.Add(F, H.Id);
-    }
+    for (TGeoFeature* F : ViewVisibleClasses(View, DrawTarget)) Probe(F);
 }
 
 }  // namespace
 
 TEntity* TMapView::GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P, TDisplay*& Display, bool Taggable) {
     Display = nullptr;
-    TViewHitRequest Q;
-    Q.DrawTarget = DrawTarget;
-    Q.P = P;
-    Q.PlainClick = true;
-    Q.TaggableOnly = Taggable;
-    Q.OnlyOne = true;
-    std::vector<TViewHit> Hits;
-    ViewHitsWithParents(this, Q, Hits);
-    if (Hits.empty()) return nullptr;
-    Display = Hits.front().Display;
-    return Hits.front().Feature->GetEntity(Hits.front().Id);
+    TEntity* Found = nullptr;
+    ForEachViewDisplayTopFirst(this, [&](TDisplay* D) {
+        if (Found || (Taggable && !D->IsTaggable())) return;
+        if ((Found = D->GetTopEntityAt(DrawTarget, P))) Display = D;
+    });
+    if (Found) return Found;
+    if (TMapView* Below = ViewDrawnBelow(this)) return Below->GetTopEntityAt(DrawTarget, P, Display, Taggable);
+    return nullptr;
 }
 
 TEntity* TMapView::GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P) {
@@ -489,47 +363,33 @@ TEntity* TMapView::GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P) {
 void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly,
                              bool EditableOnly, TSelections& Selections, bool Add) {
     TViewSelectionsBracket Bracket(Selections, Add);
-    TViewHitRequest Q;
-    Q.DrawTarget = DrawTarget;
-    Q.P = P;
-    Q.EdgesOnly = EdgesOnly;
-    Q.EditableOnly = EditableOnly;
-    std::vector<TViewHit> Hits;
     if (Buffer != 0) {
-        Q.XBuffer = Q.YBuffer = std::fabs(Buffer);
-        ViewHitsWithParents(this, Q, Hits);
-        AddViewHits(Hits, Selections);
+        ForEachViewDisplayTopFirst(this, [&](TDisplay* D) {
+            D->GetEntitiesAt(DrawTarget, P, Buffer, EdgesOnly, EditableOnly, &Selections);
+        });
+        if (TMapView* Below = ViewDrawnBelow(this))
+            Below->GetEntitiesAt(DrawTarget, P, Buffer, EdgesOnly, EditableOnly, Selections, true);
         return;
     }
-    Q.PlainClick = true;
-    Q.VisibleOnly = true;
-    ViewHitsWithParents(this, Q, Hits);
-    if (Hits.empty()) return;
-    const std::vector<TViewHit> Ordered = OrderViewHitsByPick(Hits, ViewPickTolerance(DrawTarget, Project()));
-    const TViewHit& Best = Ordered.front();
-    TSelection* First = Selections.Add(Best.Display, Best.Id);
-    if (!First) return;
-    First->SetDistance(Best.Distance);
-    First->SetExtent(Best.Extent);
-    // A sub-selection is ranked by its parent's extent.
-    for (size_t i = 1; i < Ordered.size(); ++i)
-        if (TSelection* Sub = First->SubSelections()->Add(Ordered[i].Display, Ordered[i].Id)) {
-            Sub->SetDistance(Ordered[i].Distance);
-            Sub->SetExtent(Best.Extent);
-        }
+    // A plain click: every hit is kept, so that the user can step from the best one to the
+    // others under the cursor.
+    TSelections Hits(Project());
+    ForEachViewDisplayTopFirst(this, [&](TDisplay* D) {
+        if (D->IsVisible(DrawTarget, false, cAnyViewStylePriority))
+            D->GetEntitiesAt(DrawTarget, P, 0, EdgesOnly, EditableOnly, &Hits);
+    });
+    if (TMapView* Below = ViewDrawnBelow(this)) Below->GetEntitiesAt(DrawTarget, P, 0, EdgesOnly, EditableOnly, Hits, true);
+    TNearTests Tests = AllNearTests;
+    if (EdgesOnly) Tests = Tests - TNearTests{TNearTest::ntArea};
+    RankViewHits(Hits, P, Tests);
+    TakeViewHitsByPick(Hits, ViewPickTolerance(DrawTarget, Project()), Selections);
 }
 
 void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
                              TSelections& Selections, bool Add) {
     TViewSelectionsBracket Bracket(Selections, Add);
-    TViewHitRequest Q;
-    Q.DrawTarget = DrawTarget;
-    Q.P = P;
-    Q.XBuffer = std::fabs(XBuffer);
-    Q.YBuffer = std::fabs(YBuffer);
-    std::vector<TViewHit> Hits;
-    ViewHitsWithParents(this, Q, Hits);
-    AddViewHits(Hits, Selections);
+    ForEachViewDisplayTopFirst(this, [&](TDisplay* D) { D->GetEntitiesAt(DrawTarget, P, XBuffer, YBuffer, &Selections); });
+    if (TMapView* Below = ViewDrawnBelow(this)) Below->GetEntitiesAt(DrawTarget, P, XBuffer, YBuffer, Selections, true);
 }
 
 void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDRect& R, double Buffer, TSelections& Selections,
@@ -542,49 +402,36 @@ void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDRect& R, double Bu
 
 void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, TEntities& Entities,
                              bool Add) {
-    GetEntitiesAt(DrawTarget, P, Buffer, Buffer, Entities, Add);
+    ProbeViewClasses(this, DrawTarget, Entities, Add,
+                     [&](TGeoFeature* F) { F->GetEntitiesAt(P, Buffer, Entities, false, true, true); });
 }
 
 void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
                              TEntities& Entities, bool Add) {
-    ViewFeatureClassHits(this, DrawTarget, P, std::fabs(XBuffer), std::fabs(YBuffer), TViewProbe::Near, Entities, Add);
+    ProbeViewClasses(this, DrawTarget, Entities, Add,
+                     [&](TGeoFeature* F) { F->GetEntitiesAt(P, XBuffer, YBuffer, Entities, false, true, true); });
 }
 
 void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDRect& R, double Buffer, TEntities& Entities,
                              bool Add) {
-    TDPoint P;
-    double XBuffer, YBuffer;
-    ViewRectProbe(Project(), R, Buffer, P, XBuffer, YBuffer);
-    GetEntitiesAt(DrawTarget, P, XBuffer, YBuffer, Entities, Add);
+    ProbeViewClasses(this, DrawTarget, Entities, Add,
+                     [&](TGeoFeature* F) { F->GetEntitiesAt(R, Buffer, Entities, false, true, true); });
 }
 
-void TMapView::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly,
-                             bool EditableOnly, TSelections& Selections, bool Add) {
+// EdgesOnly and EditableOnly are taken for the same arguments as GetEntitiesAt; a containment
+// search has no use for them.
+void TMapView::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool, bool,
+                             TSelections& Selections, bool Add) {
     TViewSelectionsBracket Bracket(Selections, Add);
-    TViewHitRequest Q;
-    Q.DrawTarget = DrawTarget;
-    Q.P = P;
-    Q.XBuffer = Q.YBuffer = std::fabs(Buffer);
-    Q.Probe = TViewProbe::Inside;
-    Q.EdgesOnly = EdgesOnly;
-    Q.EditableOnly = EditableOnly;
-    std::vector<TViewHit> Hits;
-    ViewHitsWithParents(this, Q, Hits);
-    AddViewHits(Hits, Selections);
+    ForEachViewDisplayTopFirst(this, [&](TDisplay* D) { D->GetEntitiesIn(DrawTarget, P, Buffer, &Selections); });
+    if (TMapView* Below = ViewDrawnBelow(this)) Below->GetEntitiesIn(DrawTarget, P, Buffer, false, false, Selections, true);
 }
 
 void TMapView::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
                              TSelections& Selections, bool Add) {
     TViewSelectionsBracket Bracket(Selections, Add);
-    TViewHitRequest Q;
-    Q.DrawTarget = DrawTarget;
-    Q.P = P;
-    Q.XBuffer = std::fabs(XBuffer);
-    Q.YBuffer = std::fabs(YBuffer);
-    Q.Probe = TViewProbe::Inside;
-    std::vector<TViewHit> Hits;
-    ViewHitsWithParents(this, Q, Hits);
-    AddViewHits(Hits, Selections);
+    ForEachViewDisplayTopFirst(this, [&](TDisplay* D) { D->GetEntitiesIn(DrawTarget, P, XBuffer, YBuffer, &Selections); });
+    if (TMapView* Below = ViewDrawnBelow(this)) Below->GetEntitiesIn(DrawTarget, P, XBuffer, YBuffer, Selections, true);
 }
 
 void TMapView::GetEntitiesIn(TDrawTarget* DrawTarget, const TDRect& R, double Buffer, TSelections& Selections,
@@ -597,21 +444,20 @@ void TMapView::GetEntitiesIn(TDrawTarget* DrawTarget, const TDRect& R, double Bu
 
 void TMapView::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, TEntities& Entities,
                              bool Add) {
-    GetEntitiesIn(DrawTarget, P, Buffer, Buffer, Entities, Add);
+    ProbeViewClasses(this, DrawTarget, Entities, Add,
+                     [&](TGeoFeature* F) { F->GetEntitiesIn(P, Buffer, Entities, true); });
 }
 
 void TMapView::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
                              TEntities& Entities, bool Add) {
-    ViewFeatureClassHits(this, DrawTarget, P, std::fabs(XBuffer), std::fabs(YBuffer), TViewProbe::Inside, Entities,
-                         Add);
+    ProbeViewClasses(this, DrawTarget, Entities, Add,
+                     [&](TGeoFeature* F) { F->GetEntitiesIn(P, XBuffer, YBuffer, Entities, true); });
 }
 
 void TMapView::GetEntitiesIn(TDrawTarget* DrawTarget, const TDRect& R, double Buffer, TEntities& Entities,
                              bool Add) {
-    TDPoint P;
-    double XBuffer, YBuffer;
-    ViewRectProbe(Project(), R, Buffer, P, XBuffer, YBuffer);
-    GetEntitiesIn(DrawTarget, P, XBuffer, YBuffer, Entities, Add);
+    ProbeViewClasses(this, DrawTarget, Entities, Add,
+                     [&](TGeoFeature* F) { F->GetEntitiesIn(R, Buffer, Entities, true); });
 }
 
 int32_t TMapView::GetEntityCountIn(const TDRect&) const { return 0; }
@@ -621,39 +467,21 @@ int32_t TMapView::GetEntityCountIn(const TDRect&) const { return 0; }
 bool TMapView::GetSnapPoint(TDrawTarget* DrawTarget, TDPoint& P, double& Buffer, bool SnapToPoints,
                             bool SnapToLines, TEntity* ExcludeEntity, int32_t ExcludePos) {
     if (!SnapToPoints && !SnapToLines) return false;
-    TProject* Proj = Project();
-    double XBuffer = std::fabs(Buffer), YBuffer = std::fabs(Buffer);
-    if (Proj && Proj->Projection()) {
-        double X1, Y1, X2, Y2;
-        Proj->Projection()->GetCoordinate2(P.X, P.Y, Buffer, Buffer, X1, Y1, true);
-        Proj->Projection()->GetCoordinate2(P.X, P.Y, -Buffer, -Buffer, X2, Y2, true);
-        XBuffer = std::max(std::fabs(X1 - P.X), std::fabs(X2 - P.X));
-        YBuffer = std::max(std::fabs(Y1 - P.Y), std::fabs(Y2 - P.Y));
-    }
-    std::vector<TGeoFeature*> Classes;
-    CollectGeoFeatures(Classes, DrawTarget);
-    Classes.erase(std::unique(Classes.begin(), Classes.end()), Classes.end());
-    const int64_t ExcludeId = ExcludeEntity ? ExcludeEntity->GetId() : 0;
-    const TGeoFeature* ExcludeFeature = ExcludeEntity ? ExcludeEntity->Feature() : nullptr;
-    // Each class searches with the buffers the classes before it narrowed, so the nearest
-    // result over all of them remains.
+    const TDRect Probe = WidenViewRect(Project(), TDRect(P.X, P.Y, P.X, P.Y), std::fabs(Buffer));
+    const double XBuffer = std::max(Probe.Right - P.X, P.X - Probe.Left);
+    const double YBuffer = std::max(Probe.Bottom - P.Y, P.Y - Probe.Top);
+    const std::vector<TGeoFeature*> Classes = ViewVisibleClasses(this, DrawTarget);
+    // Each class searches from P within what the classes before it left of the buffers, so
+    // the nearest result over all of them remains.
     auto Search = [&](TNearTest Mode, TDPoint& Found, double& Distance) {
         double XB = XBuffer, YB = YBuffer, B = std::fabs(Buffer);
         bool Any = false;
         for (TGeoFeature* F : Classes) {
-            const TDRect R{P.X - XB, P.Y - YB, P.X + XB, P.Y + YB};
-            for (int64_t Id : ViewCandidateIds(F, R)) {
-                std::unique_ptr<TEntity> e(F->GetEntity(Id));
-                if (!e || !e->PointList()) continue;
-                const bool Excluded = F == ExcludeFeature && Id == ExcludeId;
-                TDPoint Q = P;
-                int32_t Pos = 0;
-                if (e->PointList()->SnapPoint(Q, XB, YB, B, TNearTests{Mode}, Excluded ? ExcludePos : NoExcludePos,
-                                              &Pos, true)) {
-                    Found = Q;
-                    Distance = B;
-                    Any = true;
-                }
+            TDPoint Q = P;
+            if (F->GetSnapPoint(Q, XB, YB, B, TNearTests{Mode}, ExcludeEntity, ExcludePos, nullptr, nullptr)) {
+                Found = Q;
+                Distance = B;
+                Any = true;
             }
         }
         return Any;
@@ -669,9 +497,7 @@ bool TMapView::GetSnapPoint(TDrawTarget* DrawTarget, TDPoint& P, double& Buffer,
 }
 
 bool TMapView::GetMidPoint(TDrawTarget* DrawTarget, TDPoint&, double, TEntity*, int32_t) {
-    std::vector<TGeoFeature*> Classes;
-    CollectGeoFeatures(Classes, DrawTarget);
-    return !Classes.empty();
+    return !ViewVisibleClasses(this, DrawTarget).empty();
 }
 
 // ---- extent ----

@@ -61,17 +61,11 @@ void WalkGridRecords(TCustomFeature& Feature, const TDRect& Rect,
     });
 }
 
-// R grown by a ground buffer: its corners moved through the project's coordinate system, so
-// that a buffer in ground units is right also in latitude/longitude projects.
+// R grown by a ground buffer in the project's coordinate system.
 TDRect GrownRect(TCustomFeature& Feature, const TDRect& R, double Buffer) {
     if (Buffer == 0) return R;
     TProject* project = Feature.Project();
-    ICoordMeasure* projection = project ? project->Projection() : nullptr;
-    if (!projection) return TDRect(R.Left - Buffer, R.Top - Buffer, R.Right + Buffer, R.Bottom + Buffer);
-    TDRect r;
-    projection->GetCoordinate2(R.Left, R.Top, -Buffer, -Buffer, r.Left, r.Top, false);
-    projection->GetCoordinate2(R.Right, R.Bottom, Buffer, Buffer, r.Right, r.Bottom, false);
-    return r;
+    return GroundBufferedRect(project ? project->Projection() : nullptr, R, Buffer);
 }
 
 // The ground-buffer rectangle of P.
@@ -166,14 +160,58 @@ struct TSnapState {
     TI64Point IP{};
 };
 
+bool IsExcludedSnapEntity(const TSnapState& State, TCustomFeature& Feature, int64_t Id) {
+    return State.ExcludeEntity && State.ExcludePos != NoExcludePos &&
+           State.ExcludeEntity->Feature() == Feature.GetGeoFeature() && State.ExcludeEntity->StoredId() == Id;
+}
+
+// The excluded entity of an R-tree class snapped through its loaded geometry, which knows the
+// positions to leave out; a result nearer than the record's window goes into the record.
+bool SnapExcludedEntity(TCustomFeature& Feature, int64_t Id, TSnapState& State, TNearTest Mode,
+                        TRTreeOptSearch& Record) {
+    std::unique_ptr<TEntity> entity = LoadEntity(Feature, int32_t(Id));
+    TCoordList* list = entity ? entity->PointList() : nullptr;
+    if (!list) return false;
+    const double accuracy = Feature.IndexAccuracy();
+    double xBuffer = double(Record.XBuf) * accuracy, yBuffer = double(Record.YBuf) * accuracy;
+    double buffer = double(Record.Radius) * accuracy;
+    TDPoint point = State.P;
+    if (!list->SnapPoint(point, xBuffer, yBuffer, buffer, TNearTests{Mode}, State.ExcludePos, nullptr, true))
+        return false;
+    const TI64Point found = DPointToI64Point(point, accuracy);
+    Record.FoundX = found.X;
+    Record.FoundY = found.Y;
+    Record.Radius = std::llround(buffer / accuracy);
+    Record.XBuf = Record.YBuf = Record.Radius;
+    Record.FoundId = Id;
+    Record.FoundFCId = Feature.GetId();
+    return true;
+}
+
 void SearchSnapCandidates(TCustomFeature& Feature, TSnapState& State) {
     if (TRTree* tree = Feature.RTree()) {
+        const bool points = State.NearTests.Contains(TNearTest::ntPoints);
+        const bool lines = State.NearTests.Contains(TNearTest::ntLines);
+        // The stored geometry is tested for vertices and edges at once; a kind not asked for
+        // keeps its record's first window, so that it neither answers nor narrows the search.
+        const TRTreeOptSearch pointStart = State.Point, lineStart = State.Line;
         TRTreeEntryWalk walk([&](TREntity& e, bool&) {
             if (!I64Overlaps(e.BoundBox(), State.Rect)) return;
             e.ReadData();
-            if (!e.Touches(State.IP.X, State.IP.Y, State.Point, State.Line, true, Feature.GetId())) return;
-            State.Rect = TI64Rect(State.IP.X - State.Point.XBuf, State.IP.Y - State.Point.YBuf,
-                                  State.IP.X + State.Point.XBuf, State.IP.Y + State.Point.YBuf);
+            bool touched = false;
+            if (IsExcludedSnapEntity(State, Feature, e.Id)) {
+                if (points) touched |= SnapExcludedEntity(Feature, e.Id, State, TNearTest::ntPoints, State.Point);
+                if (lines) touched |= SnapExcludedEntity(Feature, e.Id, State, TNearTest::ntLines, State.Line);
+            } else {
+                touched = e.Touches(State.IP.X, State.IP.Y, State.Point, State.Line, true, Feature.GetId());
+                if (!points) State.Point = pointStart;
+                if (!lines) State.Line = lineStart;
+                touched = touched && (State.Point.FoundId == e.Id || State.Line.FoundId == e.Id);
+            }
+            if (!touched) return;
+            const int64_t xBuf = std::max(points ? State.Point.XBuf : 0, lines ? State.Line.XBuf : 0);
+            const int64_t yBuf = std::max(points ? State.Point.YBuf : 0, lines ? State.Line.YBuf : 0);
+            State.Rect = TI64Rect(State.IP.X - xBuf, State.IP.Y - yBuf, State.IP.X + xBuf, State.IP.Y + yBuf);
             State.FoundClass = Feature.GetId();
             State.FoundEntity = e.Id;
         });
@@ -295,7 +333,8 @@ bool TCustomFeature::GetSnapPoint(TDPoint& P, double& XBuffer, double& YBuffer, 
     for (TCustomFeature* f : hittests_detail::SearchedClasses(*this)) hittests_detail::SearchSnapCandidates(*f, state);
     if (state.FoundEntity <= 0) return false;
     if (FRTree) {
-        const TRTreeOptSearch& taken = state.Point.FoundId != 0 ? state.Point : state.Line;
+        const bool points = NearTests.Contains(TNearTest::ntPoints);
+        const TRTreeOptSearch& taken = points && state.Point.FoundId != 0 ? state.Point : state.Line;
         if (taken.FoundId > 0) {
             state.Snapped = I64PointToDPoint(TI64Point{taken.FoundX, taken.FoundY}, accuracy);
             state.Buffer = double(taken.Radius) * accuracy;

@@ -11,6 +11,8 @@
 
 namespace tarvik {
 
+struct TDRect;
+
 class ICoordMeasure {
 public:
     virtual double GetDistance(double X1, double Y1, double X2, double Y2, bool UseProjected) = 0;
@@ -33,5 +35,10 @@ protected:
     // Lists hold the measure, never own it: it is not deleted through this interface.
     ~ICoordMeasure() = default;
 };
+
+// R with every side moved out by the distance Buffer measured on the earth through Measure,
+// so that a buffer in ground units is right also in latitude/longitude; plainly in map units
+// without a measure.
+TDRect GroundBufferedRect(ICoordMeasure* Measure, const TDRect& R, double Buffer);
 
 }  // namespace tarvik

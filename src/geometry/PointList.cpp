@@ -444,19 +444,18 @@ TDPoint TCoordList::PointAt(const TDPoint& P, double Dist, double Direction) con
     return R;
 }
 
+TDRect GroundBufferedRect(ICoordMeasure* Measure, const TDRect& R, double Buffer) {
+    if (!Measure) return TDRect(R.Left - Buffer, R.Top - Buffer, R.Right + Buffer, R.Bottom + Buffer);
+    TDRect G;
+    Measure->GetCoordinate2(R.Left, R.Top, -Buffer, -Buffer, G.Left, G.Top, false);
+    Measure->GetCoordinate2(R.Right, R.Bottom, Buffer, Buffer, G.Right, G.Bottom, false);
+    return G;
+}
+
 void TCoordList::MapUnitBuffers(const TDRect& R, double Buffer, double& XBuffer, double& YBuffer) {
-    double CX1, CY1, CX2, CY2;
-    if (FProjection) {
-        FProjection->GetCoordinate2(R.Left, R.Top, -Buffer, -Buffer, CX1, CY1, false);
-        FProjection->GetCoordinate2(R.Right, R.Bottom, Buffer, Buffer, CX2, CY2, false);
-    } else {
-        CX1 = R.Left - Buffer;
-        CY1 = R.Top - Buffer;
-        CX2 = R.Right + Buffer;
-        CY2 = R.Bottom + Buffer;
-    }
-    XBuffer = std::max(CX2 - R.Right, R.Left - CX1);
-    YBuffer = std::max(R.Top - CY1, CY2 - R.Bottom);
+    const TDRect G = GroundBufferedRect(FProjection, R, Buffer);
+    XBuffer = std::max(G.Right - R.Right, R.Left - G.Left);
+    YBuffer = std::max(R.Top - G.Top, G.Bottom - R.Bottom);
 }
 
 }  // namespace tarvik

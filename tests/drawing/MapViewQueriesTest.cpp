@@ -11,9 +11,13 @@
 #include "platform/os/Registry.h"
 #include "platform/os/SharedMemory.h"
 #include "platform/rtl/Classes.h"
+#include "projectdb/TarvikSQLite.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
 #include "symbology/Display.h"
+#include "symbology/Pen.h"
+#include "symbology/Style.h"
+#include "symbology/Symbol.h"
 
 #include "features/FeatureProjectFixture.h"
 
@@ -44,6 +48,17 @@ protected:
         Target->SetProject(Project);
         Target->SetLimitVisibleRect(false);
         Target->SetVisibleRect(TDRect(0, 0, 200, 100));
+        // Lines drawn 1 pixel wide, symbols 4 pixels: a symbol is hit up to 2 + 4 pixels away.
+        Style = Project->NewStyles()->New("Hits");
+        auto* pen = static_cast<TPen*>(Style->StyleElements()->Add(TStyleElementType::etPen));
+        pen->SetPenType(TPenType::ptSolid);
+        pen->SetWidth(1);
+        pen->SetWidthUnitsName("px");
+        Style->StyleElements()->Add(TStyleElementType::etFill);
+        auto* symbol = static_cast<TSymbol*>(Style->StyleElements()->Add(TStyleElementType::etSymbol));
+        symbol->SetWidth(4);
+        symbol->SetHeight(4);
+        symbol->SetUnitsName("px");
     }
     void TearDown() override {
         SetSavedViewLimitLookup(nullptr);
@@ -57,6 +72,8 @@ protected:
     int64_t SaveSquare(TGeoFeature* f, double X0, double Y0, double X1, double Y1, const std::string& key) {
         return SaveLine(f, {{X0, Y0}, {X1, Y0}, {X1, Y1}, {X0, Y1}, {X0, Y0}}, key);
     }
+    // What the idle handler does after saves: the R-tree takes the saved entities.
+    static void IndexSaved(TGeoFeature* f) { f->ProjectDatabase()->SyncRTree(); }
     int64_t SavePoint(TGeoFeature* f, double X, double Y, const std::string& key) {
         std::unique_ptr<TEntity> e(f->CreateEntity(key));
         auto* list = dynamic_cast<TSymbolCoordList*>(e->PointList());
@@ -67,21 +84,27 @@ protected:
         return e->GetId();
     }
 
+    // A display of f in View (the view of the test unless given), drawn with the test's style.
+    TDisplay* Show(TGeoFeature* f, TMapView* In = nullptr) {
+        return (In ? In : View)->Displays()->New(f->GetName(), f, Style);
+    }
+
     const std::string FStateName = "TarvikState-viewq-" + std::to_string(getpid());
     TMemorySettingsStore FStore;
     TPage FPage;
     TMapView* View = nullptr;
+    TNewStyle* Style = nullptr;
     std::unique_ptr<TDrawTarget> Target;
 };
 
-// Disabled until the display hit path answers on this fixture (see the closing note).
-TEST_F(MapViewQueriesTest, DISABLED_ChildViewDrawingParentDisplaysFindsThem) {
+TEST_F(MapViewQueriesTest, ChildViewDrawingParentDisplaysFindsThem) {
     TGeoFeature* roads = NewClass("Roads", {TFeatureType5::ft5Lines});
     TGeoFeature* wells = NewClass("Wells", {TFeatureType5::ft5Points});
     SaveLine(roads, {{10, 10}, {90, 10}}, "R1");
-    TDisplay* parentRoads = View->Displays()->New(roads);
+    IndexSaved(roads);
+    TDisplay* parentRoads = Show(roads);
     TMapView* child = View->ChildViews()->New("Detail");
-    TDisplay* childWells = child->Displays()->New(wells);
+    TDisplay* childWells = Show(wells, child);
 
     ASSERT_TRUE(child->DrawParentDisplays());
     EXPECT_EQ(child->GetDisplayByName("roads"), parentRoads);
@@ -113,12 +136,13 @@ TEST_F(MapViewQueriesTest, DISABLED_ChildViewDrawingParentDisplaysFindsThem) {
 
 // A county at distance 0 and a well some pixels away: within 3 pixels the smaller wins and the
 // other becomes its sub-selection; farther the nearer wins.
-TEST_F(MapViewQueriesTest, DISABLED_PlainClickPicksNearestThenSmallest) {
+TEST_F(MapViewQueriesTest, PlainClickPicksNearestThenSmallest) {
     TGeoFeature* counties = NewClass("Counties", {TFeatureType5::ft5Polygons});
     TGeoFeature* wells = NewClass("Wells", {TFeatureType5::ft5Points});
     SaveSquare(counties, 20, 20, 120, 80, "C1");
-    TDisplay* countyDisplay = View->Displays()->New(counties);
-    TDisplay* wellDisplay = View->Displays()->New(wells);
+    IndexSaved(counties);
+    TDisplay* countyDisplay = Show(counties);
+    TDisplay* wellDisplay = Show(wells);
     struct Case {
         double WellOffset;  // pixels right of the click
         bool WellWins;
@@ -127,6 +151,7 @@ TEST_F(MapViewQueriesTest, DISABLED_PlainClickPicksNearestThenSmallest) {
         SCOPED_TRACE(c.WellOffset);
         wells->Empty(false);
         SavePoint(wells, 60 + c.WellOffset, 50, "W");
+        IndexSaved(wells);
         TSelections sel(Project);
         View->GetEntitiesAt(Target.get(), TDPoint{60, 50}, 0, false, false, sel, false);
         ASSERT_EQ(sel.Count(), 1);
@@ -157,14 +182,14 @@ TEST_F(MapViewQueriesTest, DISABLED_PlainClickPicksNearestThenSmallest) {
     EXPECT_TRUE(View->GetMidPoint(Target.get(), *std::make_unique<TDPoint>(TDPoint{1, 2}), 5, nullptr, NoExcludePos));
 }
 
-// Disabled until edge snapping answers (see the closing note).
-TEST_F(MapViewQueriesTest, DISABLED_SnapsToNearestVertexThenEdge) {
+TEST_F(MapViewQueriesTest, SnapsToNearestVertexThenEdge) {
     TGeoFeature* roads = NewClass("Roads", {TFeatureType5::ft5Lines});
     TGeoFeature* pipes = NewClass("Pipes", {TFeatureType5::ft5Lines});
     const int64_t road = SaveLine(roads, {{10, 10}, {50, 10}}, "R");
     SaveLine(pipes, {{52, 30}, {52, 90}}, "P");
-    View->Displays()->New(roads);
-    View->Displays()->New(pipes);
+    IndexSaved(roads);
+    Show(roads);
+    Show(pipes);
     std::unique_ptr<TEntity> roadEntity(roads->GetEntity(road));
     struct Case {
         const char* Name;
@@ -191,9 +216,10 @@ TEST_F(MapViewQueriesTest, DISABLED_SnapsToNearestVertexThenEdge) {
         TDPoint p = c.P;
         double buffer = 5;
         EXPECT_EQ(View->GetSnapPoint(Target.get(), p, buffer, c.Points, c.Lines, c.Exclude, c.ExcludePos), c.Snaps);
-        EXPECT_NEAR(p.X, c.Expected.X, 1e-9);
-        EXPECT_NEAR(p.Y, c.Expected.Y, 1e-9);
-        EXPECT_NEAR(buffer, c.Distance, 1e-9);
+        EXPECT_NEAR(p.X, c.Expected.X, 1e-6);
+        EXPECT_NEAR(p.Y, c.Expected.Y, 1e-6);
+        // The index measures in whole grid units.
+        EXPECT_NEAR(buffer, c.Distance, Project->Accuracy());
     }
 }
 

@@ -22,8 +22,9 @@ protected:
         Stores[0] = {NewClass("Parcels", {TFeatureType5::ft5Polygons}), NewClass("Roads", {TFeatureType5::ft5Lines})};
         Stores[1] = {Older->GeoFeatures()->New("Parcels", TFeatureType::ftArea, false, nullptr),
                      Older->GeoFeatures()->New("Roads", TFeatureType::ftLines, false, nullptr)};
-        for (auto& [areas, lines] : Stores) {
-            SaveParts(areas, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}, "P1");
+        for (int store = 0; store < 2; ++store) {
+            auto& [areas, lines] = Stores[store];
+            SquareId[store] = SaveParts(areas, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}, "P1");
             SaveParts(areas, {{{20, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 0}}}, "P2");
             SaveParts(lines, {{{0, 20}, {10, 20}, {10, 30}}}, "R1");
         }
@@ -41,6 +42,7 @@ protected:
 
     TProject* Older = nullptr;
     std::pair<TGeoFeature*, TGeoFeature*> Stores[2];
+    int64_t SquareId[2] = {0, 0};
 };
 
 TEST_F(HitTestsTest, BothStoresGiveTheSameHitsExceptForEdgesOnlyInsideAnArea) {
@@ -108,6 +110,7 @@ TEST_F(HitTestsTest, SnappingFindsTheVertexOrTheEdgeInBothStores) {
         {"vertex", {9.8, 9.9}, {TNearTest::ntPoints}, {10, 10}},
         {"edge", {9.8, 5}, {TNearTest::ntLines}, {10, 5}},
         {"edge among all tests", {5, 0.3}, AllNearTests, {5, 0}},
+        {"edge beside a nearer vertex not asked for", {9.8, 9.7}, {TNearTest::ntLines}, {10, 9.7}},
     };
     for (const TCase& c : cases) {
         for (int store = 0; store < 2; ++store) {
@@ -124,6 +127,26 @@ TEST_F(HitTestsTest, SnappingFindsTheVertexOrTheEdgeInBothStores) {
             std::unique_ptr<TEntity> e(areas->GetEntity(entityId));
             ASSERT_NE(e, nullptr);
             EXPECT_EQ(e->GetBoundsRect(), TDRect(0, 0, 10, 10));
+        }
+    }
+    // The entity being edited leaves out the vertices around the one being moved (and the
+    // edges meeting them); its other vertices still answer.
+    for (int store = 0; store < 2; ++store) {
+        TGeoFeature* areas = Stores[store].first;
+        std::unique_ptr<TEntity> edited(areas->GetEntity(SquareId[store]));
+        ASSERT_NE(edited, nullptr);
+        struct TExcluded {
+            int32_t Pos;
+            bool Snaps;
+        };
+        for (const TExcluded c : {TExcluded{2, false}, TExcluded{NoExcludePos, true}}) {
+            for (TNearTests tests : {TNearTests{TNearTest::ntPoints}, TNearTests{TNearTest::ntLines}}) {
+                TDPoint p{9.8, 9.9};
+                double xBuffer = 0.5, yBuffer = 0.5, buffer = 0.5;
+                EXPECT_EQ(areas->GetSnapPoint(p, xBuffer, yBuffer, buffer, tests, edited.get(), c.Pos, nullptr, nullptr),
+                          c.Snaps)
+                    << "store " << store << ", position " << c.Pos;
+            }
         }
     }
     // Nothing within the buffer: no answer, nothing written.
