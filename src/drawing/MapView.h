@@ -262,8 +262,8 @@ public:
     // Moves P to the nearest vertex (SnapToPoints) or, when none is found or only lines are
     // asked for, the nearest edge point of the feature classes visible on DrawTarget within
     // Buffer; Buffer becomes the distance. False, P unchanged, when nothing is near.
-    // ExcludePos is a vertex index of ExcludeEntity that must not be snapped to (NoExcludePos
-    // for none).
+    // ExcludePos is the vertex of ExcludeEntity being moved: it, its neighbours within two
+    // positions and their edges are not snapped to (NoExcludePos for none).
     bool GetSnapPoint(TDrawTarget* DrawTarget, TDPoint& P, double& Buffer, bool SnapToPoints, bool SnapToLines,
                       TEntity* ExcludeEntity, int32_t ExcludePos);
     // True when DrawTarget shows at least one feature class; P stays where it is.
