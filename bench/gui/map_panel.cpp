@@ -209,8 +209,10 @@ TProject* StandInProject() {
 
 TPanelRig& Rig() {
     SetDrawViewProc(&StandInDrawView);
-    static TPanelRig rig(StandInProject());
-    return rig;
+    // The rigs stay to the end of the process: their widgets must not be freed after the
+    // application object.
+    static TPanelRig* rig = new TPanelRig(StandInProject());
+    return *rig;
 }
 
 TNewStyle* FillAndPenStyle(TProject& P, const std::string& Name) {
@@ -230,7 +232,7 @@ TNewStyle* FillAndPenStyle(TProject& P, const std::string& Name) {
 // view here is the same whatever the demo gets).
 TPanelRig& DemoRig() {
     InstallViewDrawer();
-    static TPanelRig rig([] {
+    static TPanelRig* rig = new TPanelRig([] {
         StartEngineOnce();
         static TScriptedUIServices quiet;
         SetUIServices(&quiet);
@@ -248,7 +250,7 @@ TPanelRig& DemoRig() {
         view->SetIndex(0);
         return p;
     }());
-    return rig;
+    return *rig;
 }
 
 int FeatureCount() {
@@ -304,7 +306,7 @@ TGeneratedLines& GeneratedLines(double Accuracy) {
 
 TPanelRig& GeneratedRig() {
     InstallViewDrawer();
-    static TPanelRig rig([] {
+    static TPanelRig* rig = new TPanelRig([] {
         TProject* p = StandInProject();
         TGeoFeature* feature = p->GeoFeatures()->Add();
         feature->SetFeatureClassId(1);
@@ -317,7 +319,7 @@ TPanelRig& GeneratedRig() {
         d->SetAllowedTypes(TFeatureTypes5::FromMask(2));
         return p;
     }());
-    return rig;
+    return *rig;
 }
 
 void SendWheel(QWidget* To, int Delta) {

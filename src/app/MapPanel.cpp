@@ -20,6 +20,8 @@
 #include "project/ProjectList.h"
 
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QActionGroup>
 #include <QMenu>
@@ -841,6 +843,7 @@ void TMapPanel::UpdateViewTabs(TObject*) {
     const QSignalBlocker block(FTabControl);
     while (FTabControl->count() > 0) FTabControl->removeTab(0);
     FTabViews.clear();
+    FTabImageIndexes.clear();
     FTabParent = false;
     FSelectedViewTab = -1;
     if (!FTabsVisible || !FProject || !FProject->IsOpen()) return;
@@ -860,7 +863,51 @@ void TMapPanel::UpdateViewTabs(TObject*) {
         FTabControl->addTab(caption(view->GetName()) + (hasChildren ? "..." : ""));
         FTabViews.push_back(view);
     }
+    UpdateTabImages();
     SelectActiveViewTab();
+}
+
+void TMapPanel::UpdateTabImages() {
+    // The pictures of the views; the parent tab shows its view's picture or an arrow up.
+    std::vector<QImage> pictures(FTabViews.size());
+    QSize cell(0, 0);
+    for (size_t i = 0; i < FTabViews.size(); ++i) {
+        const TViewBitmap* bitmap = FTabViews[i]->Bitmap();
+        if (bitmap && !bitmap->Empty())
+            pictures[i] = QImage::fromData(bitmap->Data().data(), static_cast<int>(bitmap->Data().size()), "BMP");
+        cell = cell.expandedTo(pictures[i].size());
+    }
+    if (FTabParent) cell = cell.expandedTo(QSize(16, 16));
+    FTabImageIndexes.assign(FTabViews.size(), -1);
+    if (cell.isEmpty()) return;
+    int next = 0;
+    for (size_t i = 0; i < FTabViews.size(); ++i) {
+        const bool parentTab = FTabParent && i == 0;
+        if (pictures[i].isNull() && !parentTab) continue;
+        QPixmap image(cell);
+        image.fill(parentTab && pictures[i].isNull() ? QColor(Qt::transparent) : palette().button().color());
+        QPainter p(&image);
+        if (!pictures[i].isNull()) {
+            p.drawImage((cell.width() - pictures[i].width()) / 2, (cell.height() - pictures[i].height()) / 2, pictures[i]);
+        } else {
+            // The arrow up of a level's parent tab.
+            const int cx = cell.width() / 2, cy = cell.height() / 2;
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette().buttonText());
+            p.drawPolygon(QPolygon({QPoint(cx, cy - 6), QPoint(cx + 6, cy), QPoint(cx + 2, cy), QPoint(cx + 2, cy + 6),
+                                    QPoint(cx - 2, cy + 6), QPoint(cx - 2, cy), QPoint(cx - 6, cy)}));
+        }
+        p.end();
+        FTabControl->setTabIcon(static_cast<int>(i), QIcon(image));
+        FTabImageIndexes[i] = next++;
+    }
+    FTabControl->setIconSize(cell);
+}
+
+int TMapPanel::TabImageIndex(int Index) const {
+    return Index >= 0 && Index < static_cast<int>(FTabImageIndexes.size()) ? FTabImageIndexes[static_cast<size_t>(Index)]
+                                                                            : -1;
 }
 
 void TMapPanel::SelectActiveViewTab() {

@@ -188,6 +188,9 @@ public:
     // The views of the tabs in tab order; the first is the parent view on a child level.
     const std::vector<TMapView*>& TabViews() const { return FTabViews; }
     TMapView* TabClickView() const { return FTabClickView; }
+    // The image of a tab in the order of the tabs that have one (the parent tab always has one,
+    // a view tab when its view has a picture); -1 for a tab without.
+    int TabImageIndex(int Index) const;
     // The tab of the active view; -1 when the active view has child views (the tab bar itself
     // always shows one tab as current).
     int SelectedViewTab() const { return FSelectedViewTab; }
@@ -258,6 +261,7 @@ private:
     void SizeTargetToPaintBox();
     void DrawAnnotations(QPainter& Painter);
     void SelectActiveViewTab();
+    void UpdateTabImages();
     void LayoutPreview();
     void PaintPreviewPage(QPainter& Painter);
 
@@ -305,6 +309,7 @@ private:
     bool FTabParent = false;
     TMapView* FTabClickView = nullptr;
     int FSelectedViewTab = -1;
+    std::vector<int> FTabImageIndexes;
     int FAnnotationPaints = 0;
     TRect FMapRect{};
     // Print preview: the paper in paint-box pixels.

@@ -1,4 +1,5 @@
 #include "ClockPump.h"
+#include "TestFolder.h"
 
 #include "app/Main.h"
 #include "app/MapPanel.h"
@@ -39,10 +40,7 @@ protected:
     void SetUp() override {
         SetMessagePump(&FPump);
         SetUIServices(&FUI);
-        FDir = fs::temp_directory_path() / ("tarvik-main-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
+        FDir = FreshTestFolder("tarvik-main-");
         CommandList().Clear();
     }
     void TearDown() override {

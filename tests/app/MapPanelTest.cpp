@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -418,6 +419,26 @@ TEST_F(MapPanelTest, ChildViewLevelsInTheTabs) {
         EXPECT_FALSE(FPanel->TabDontCascade);
     }
     EXPECT_EQ(FPanel->TabClickView(), FMap.Project->Views()->GetItem(0));
+
+    // Tab images: a view's picture centred in a cell as large as the largest; the parent tab
+    // always has one (an arrow when its view has no picture).
+    EXPECT_EQ(FPanel->TabImageIndex(0), -1);
+    QImage picture(24, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "BMP"));
+    TViewBitmap bitmap;
+    bitmap.SetData(std::vector<uint8_t>(bmp.begin(), bmp.end()));
+    children->GetItem(1)->SetBitmap(&bitmap);
+    FPanel->TabControlChange(0);
+    ASSERT_EQ(FPanel->TabControl()->count(), 3);
+    EXPECT_EQ(FPanel->TabImageIndex(0), 0);
+    EXPECT_EQ(FPanel->TabImageIndex(1), -1);
+    EXPECT_EQ(FPanel->TabImageIndex(2), 1);
+    EXPECT_EQ(FPanel->TabControl()->iconSize(), QSize(24, 20));
+    EXPECT_FALSE(FPanel->TabControl()->tabIcon(2).isNull());
 }
 
 // Print preview draws the map into the page's margin rectangle; the wheel acts inside it.

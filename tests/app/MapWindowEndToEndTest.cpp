@@ -2,6 +2,7 @@
 // project, drawn by the real view drawer, driven by synthetic mouse and key events on the
 // offscreen platform. Timers run on the fake clock of the map widget tests.
 #include "StandInDrawing.h"
+#include "TestFolder.h"
 
 #include "app/Main.h"
 #include "app/MapControl.h"
@@ -50,10 +51,7 @@ protected:
     void SetUp() override {
         TMapWidgetTest::SetUp();
         InstallViewDrawer();
-        FDir = fs::temp_directory_path() / ("tarvik-e2e-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
+        FDir = FreshTestFolder("tarvik-e2e-");
         CommandList().Clear();
     }
     void TearDown() override {
