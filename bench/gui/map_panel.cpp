@@ -1,17 +1,33 @@
 // How soon the map panel shows a wheel step or a pan drag, against a bare Qt widget that does
 // nothing but scale or shift one cached image, in the same run (offscreen). The time runs from
 // the input event to the end of the first paint after it. The map is drawn by a stand-in for
-// the view drawing: the light one paints the view's extent, the heavy one 1,000,000 points in
-// batches of 50,000, and for it the wheel step arrives while a draw is running, as it does
-// when the user spins the wheel through a slow map.
+// the view drawing (the light one paints the view's extent, the heavy one 1,000,000 points in
+// batches) and by the real view drawer: on the demo project's countries, and on a generated
+// feature class of short lines (TARVIK_BENCH_FEATURES of them, 1,000,000 by default; the
+// spatial index is made once and kept in /tmp). In the "while drawing" cases the wheel step
+// arrives while a full draw is running, as it does when the user spins the wheel through a slow
+// map.
 #include "app/MapPanel.h"
 #include "drawing/DrawTarget.h"
+#include "drawing/DrawView.h"
 #include "drawing/MapView.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "geometry/WKB.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtMessagePump.h"
 #include "platform/os/Registry.h"
+#include "platform/os/UIServices.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
+#include "project/ProjectList.h"
+#include "storage/PageFile.h"
+#include "storage/RTree.h"
+#include "storage/RTreeEntity.h"
+#include "symbology/Display.h"
+#include "symbology/Fill.h"
+#include "symbology/Pen.h"
+#include "symbology/Style.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,10 +41,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <random>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace tarvik;
@@ -129,19 +150,22 @@ protected:
     }
 };
 
+void StartEngineOnce() {
+    static TMemorySettingsStore store;
+    static const bool started = [] {
+        SetSettingsStore(&store);
+        StartMapEngine("TarvikState-bench-" + std::to_string(::getpid()));
+        return true;
+    }();
+    (void)started;
+}
+
+// A shown 1280 x 800 panel on a project, its first draw done.
 struct TPanelRig {
-    TMemorySettingsStore Store;
     TProject* Project = nullptr;
     std::unique_ptr<TMapPanel> Panel;
     TPaintClock Clock;
-    TPanelRig() {
-        SetSettingsStore(&Store);
-        StartMapEngine("TarvikState-bench-" + std::to_string(::getpid()));
-        Project = new TProject();
-        TMapView* view = Project->Views()->Add();
-        view->SetName("Overview");
-        view->SetExtent(TDRect(0, 0, 1000, 500));
-        Project->SetIsOpen(true);
+    explicit TPanelRig(TProject* AProject) : Project(AProject) {
         Panel = std::make_unique<TMapPanel>();
         Panel->resize(1280, 800);
         Panel->SetProject(Project);
@@ -155,8 +179,6 @@ struct TPanelRig {
     ~TPanelRig() {
         Panel.reset();
         TProject::Release(Project);
-        EndMapEngine();
-        SetSettingsStore(nullptr);
     }
     static void Pump(int Ms) {
         QElapsedTimer t;
@@ -166,7 +188,7 @@ struct TPanelRig {
     void WaitForDraw(int Before) {
         QElapsedTimer t;
         t.start();
-        while (Panel->DrawCount() == Before && t.elapsed() < 10000) QApplication::processEvents();
+        while (Panel->DrawCount() == Before && t.elapsed() < 60000) QApplication::processEvents();
     }
     void WaitForPaint() {
         QElapsedTimer t;
@@ -175,9 +197,129 @@ struct TPanelRig {
     }
 };
 
+TProject* StandInProject() {
+    StartEngineOnce();
+    auto* project = new TProject();
+    TMapView* view = project->Views()->Add();
+    view->SetName("Overview");
+    view->SetExtent(TDRect(0, 0, 1000, 500));
+    project->SetIsOpen(true);
+    return project;
+}
+
 TPanelRig& Rig() {
-    static TPanelRig rig;
-    return rig;
+    SetDrawViewProc(&StandInDrawView);
+    // The rigs stay to the end of the process: their widgets must not be freed after the
+    // application object.
+    static TPanelRig* rig = new TPanelRig(StandInProject());
+    return *rig;
+}
+
+TNewStyle* FillAndPenStyle(TProject& P, const std::string& Name) {
+    TNewStyle* style = P.NewStyles()->New(Name);
+    auto* fill = static_cast<TFill*>(style->StyleElements()->Add(TStyleElementType::etFill));
+    fill->SetFillType(TFillType::ftSolid);
+    fill->SetFillColor(0x60A040);
+    auto* pen = static_cast<TPen*>(style->StyleElements()->Add(TStyleElementType::etPen));
+    pen->SetPenType(TPenType::ptSolid);
+    pen->SetOutlineColor(0x202020);
+    pen->SetWidth(1);
+    pen->SetWidthUnitsName("px");
+    return style;
+}
+
+// The demo project's countries in a view of the world (the demo's own views are not used: the
+// view here is the same whatever the demo gets).
+TPanelRig& DemoRig() {
+    InstallViewDrawer();
+    static TPanelRig* rig = new TPanelRig([] {
+        StartEngineOnce();
+        static TScriptedUIServices quiet;
+        SetUIServices(&quiet);
+        TProject* p = Projects().AddLocation(TARVIK_DEMO_PROJECT, false, "");
+        if (!p) {
+            std::fprintf(stderr, "map_panel: the demo project %s does not open\n", TARVIK_DEMO_PROJECT);
+            std::exit(1);
+        }
+        p->Reference();
+        TMapView* view = p->Views()->Add();
+        view->SetName("Bench world");
+        view->SetExtent(TDRect(-180, -90, 180, 90));
+        view->Displays()->New("Countries", p->GeoFeatures()->GetByName("Countries", true),
+                              FillAndPenStyle(*p, "Bench land"));
+        view->SetIndex(0);
+        return p;
+    }());
+    return *rig;
+}
+
+int FeatureCount() {
+    const char* text = std::getenv("TARVIK_BENCH_FEATURES");
+    const int n = text ? std::atoi(text) : 1000000;
+    return n > 0 ? n : 1000000;
+}
+
+// Short lines scattered over 0..1000 x 0..500 in one feature class whose spatial index lives in
+// a page file of /tmp, made on the first run for that count and opened by the later ones.
+struct TGeneratedLines {
+    std::unique_ptr<TPageFile> Pages;
+    std::unique_ptr<TRTree> Tree;
+};
+
+TGeneratedLines& GeneratedLines(double Accuracy) {
+    static TGeneratedLines lines = [Accuracy] {
+        TGeneratedLines l;
+        const int count = FeatureCount();
+        const std::string name = "/tmp/tarvik-bench-lines-" + std::to_string(count) + ".f2d";
+        const bool made = std::filesystem::exists(name) && std::filesystem::file_size(name) > 0;
+        if (!made) std::filesystem::remove(name + ".part");
+        const std::string file = made ? name : name + ".part";
+        l.Pages = std::make_unique<TPageFile>(file, true, false, 65536, 3, false);
+        l.Tree = std::make_unique<TRTree>(l.Pages.get(), 1);
+        if (!made) {
+            std::mt19937 rng(20261214);
+            std::uniform_real_distribution<double> x(0, 1000), y(0, 500), d(-2, 2);
+            TREntity e;
+            for (int i = 1; i <= count; ++i) {
+                const double x0 = x(rng), y0 = y(rng);
+                TWKBFeature wkb;
+                wkb.LoadFromWKT("LINESTRING (" + std::to_string(x0) + " " + std::to_string(y0) + ", " +
+                                std::to_string(x0 + d(rng)) + " " + std::to_string(y0 + d(rng)) + ")");
+                wkb.FeatureId = i;
+                wkb.TagIsCentroid();
+                e.FromWKB(wkb, Accuracy);
+                l.Tree->BatchInsert(e);
+            }
+            l.Tree->BatchComplete();
+            l.Pages->Commit();
+            // Kept under its final name only when complete.
+            l.Tree.reset();
+            l.Pages.reset();
+            std::filesystem::rename(name + ".part", name);
+            l.Pages = std::make_unique<TPageFile>(name, true, false, 65536, 3, false);
+            l.Tree = std::make_unique<TRTree>(l.Pages.get(), 1);
+        }
+        return l;
+    }();
+    return lines;
+}
+
+TPanelRig& GeneratedRig() {
+    InstallViewDrawer();
+    static TPanelRig* rig = new TPanelRig([] {
+        TProject* p = StandInProject();
+        TGeoFeature* feature = p->GeoFeatures()->Add();
+        feature->SetFeatureClassId(1);
+        feature->SetAllowedTypes(TFeatureTypes5::FromMask(2));
+        feature->SetRTree(GeneratedLines(feature->IndexAccuracy()).Tree.get());
+        TMapView* view = p->Views()->GetItem(0);
+        TDisplay* d = view->Displays()->Add();
+        d->SetFeature(feature);
+        d->SetNewStyle(FillAndPenStyle(*p, "Bench lines"));
+        d->SetAllowedTypes(TFeatureTypes5::FromMask(2));
+        return p;
+    }());
+    return *rig;
 }
 
 void SendWheel(QWidget* To, int Delta) {
@@ -192,15 +334,13 @@ void SendMouse(QWidget* To, QEvent::Type Type, QPoint At, Qt::MouseButton Button
     QApplication::sendEvent(To, &e);
 }
 
-void WheelToFirstPaint(benchmark::State& state, bool Heavy) {
-    TPanelRig& rig = Rig();
-    GHeavy = Heavy;
+void WheelToFirstPaint(benchmark::State& state, TPanelRig& rig, bool WhileDrawing) {
     int delta = 120;
     for (auto _ : state) {
         const int before = rig.Panel->DrawCount();
         rig.Clock.Start = rig.Clock.End = -1;
         delta = -delta;
-        if (Heavy) {
+        if (WhileDrawing) {
             // A draw of the whole map is running when the wheel turns.
             // The wheel event comes from the window system at any moment of a batch: posted from
             // another thread, it waits for the draw's next look at the messages.
@@ -223,7 +363,18 @@ void WheelToFirstPaint(benchmark::State& state, bool Heavy) {
         rig.WaitForDraw(before);
         rig.Clock.Start = -1;
     }
+}
+
+void StandInWheel(benchmark::State& state, bool Heavy) {
+    TPanelRig& rig = Rig();
+    GHeavy = Heavy;
+    WheelToFirstPaint(state, rig, Heavy);
     GHeavy = false;
+}
+
+void DemoWheel(benchmark::State& state, bool WhileDrawing) { WheelToFirstPaint(state, DemoRig(), WhileDrawing); }
+void GeneratedWheel(benchmark::State& state, bool WhileDrawing) {
+    WheelToFirstPaint(state, GeneratedRig(), WhileDrawing);
 }
 
 // The peer shown, with its paints timed.
@@ -252,8 +403,7 @@ void PeerWheelToFirstPaint(benchmark::State& state) {
     }
 }
 
-void PanDragToFirstPaint(benchmark::State& state) {
-    TPanelRig& rig = Rig();
+void PanDragToFirstPaint(benchmark::State& state, TPanelRig& rig) {
     QWidget* box = rig.Panel->PaintBox();
     const QPoint from(400, 300);
     SendMouse(box, QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
@@ -270,6 +420,10 @@ void PanDragToFirstPaint(benchmark::State& state) {
     SendMouse(box, QEvent::MouseButtonRelease, from, Qt::MiddleButton, Qt::NoButton);
     rig.WaitForDraw(rig.Panel->DrawCount());
 }
+
+void StandInPanDrag(benchmark::State& state) { PanDragToFirstPaint(state, Rig()); }
+void DemoPanDrag(benchmark::State& state) { PanDragToFirstPaint(state, DemoRig()); }
+void GeneratedPanDrag(benchmark::State& state) { PanDragToFirstPaint(state, GeneratedRig()); }
 
 void PeerPanDragToFirstPaint(benchmark::State& state) {
     TPeerRig rig;
@@ -288,20 +442,31 @@ void PeerPanDragToFirstPaint(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(WheelToFirstPaint, stand_in_view, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK_CAPTURE(WheelToFirstPaint, million_points_while_drawing, true)
+BENCHMARK_CAPTURE(StandInWheel, stand_in_view, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK_CAPTURE(StandInWheel, million_points_while_drawing, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
+BENCHMARK_CAPTURE(DemoWheel, demo, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK_CAPTURE(DemoWheel, demo_while_drawing, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK_CAPTURE(GeneratedWheel, generated_lines, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(GeneratedWheel, generated_lines_while_drawing, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(PeerWheelToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(PanDragToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(StandInPanDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(DemoPanDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(GeneratedPanDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(PeerPanDragToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     InstallQtMessagePump();
-    SetDrawViewProc(&StandInDrawView);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,6 @@
 #include "app/Main.h"
 
-#include "app/ProjectWindow.h"
+#include "app/MapWindow.h"
 #include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
 #include "platform/gui/Application.h"
@@ -141,6 +141,11 @@ TMainForm::TMainForm() {
     FNewBtn = button("New", false);
     FSaveAllBtn = button("Save all", false);
     FSaveAllBtn->setEnabled(false);
+    // Save, Print and Preview act on the active map window, which binds them on activation.
+    FSaveBtn = button("Save", false);
+    FPrintBtn = button("Print", false);
+    FPreviewBtn = button("Preview", true);
+    for (QToolButton* b : {FSaveBtn, FPrintBtn, FPreviewBtn}) b->setEnabled(false);
     QObject::connect(FSaveAllBtn, &QToolButton::clicked, [] {
         for (int i = 0; i < Projects().Count(); ++i)
             if (Projects().GetProject(i)->Modified()) Projects().GetProject(i)->Save();
@@ -174,6 +179,10 @@ TMainForm::TMainForm() {
 
     FHintLabel = new QLabel(this);
     statusBar()->addWidget(FHintLabel, 1);
+    FScalePanel = new QLabel(this);
+    FCoordinatePanel = new QLabel(this);
+    FCoordinateSysPanel = new QLabel(this);
+    for (QLabel* panel : {FScalePanel, FCoordinatePanel, FCoordinateSysPanel}) statusBar()->addPermanentWidget(panel);
 
     Projects().OnChange = TNotifyEvent(this, &TMainForm::ProjectsChange);
     Projects().OnModify = TNotifyEvent(this, &TMainForm::ProjectsModify);
@@ -213,7 +222,7 @@ TMainForm::~TMainForm() {
         if (app->OnHint == TNotifyEvent(this, &TMainForm::ApplicationHint)) app->OnHint = {};
     }
     // The map windows go with the frame; none may call back into a half-destroyed form.
-    for (TProjectWindow* w : MapWindows()) delete SubWindowOf(w);
+    for (TMDIChild* w : MapWindows()) delete SubWindowOf(w);
     FModuleActions.clear();
     if (GMainForm == this) GMainForm = nullptr;
     if (ApplicationMainWindow() == reinterpret_cast<uintptr_t>(this)) {
@@ -226,15 +235,15 @@ void TMainForm::ResetCaption() { setWindowTitle(QStr(SoftwareCaption())); }
 
 // ---- maps ----
 
-std::vector<TProjectWindow*> TMainForm::MapWindows() const {
-    std::vector<TProjectWindow*> list;
+std::vector<TMDIChild*> TMainForm::MapWindows() const {
+    std::vector<TMDIChild*> list;
     for (QMdiSubWindow* sub : FMdiArea->subWindowList(QMdiArea::CreationOrder))
-        if (auto* w = dynamic_cast<TProjectWindow*>(sub->widget())) list.push_back(w);
+        if (auto* w = dynamic_cast<TMDIChild*>(sub->widget())) list.push_back(w);
     return list;
 }
 
-TProjectWindow* TMainForm::MapWindowOf(TProject* Project) const {
-    for (TProjectWindow* w : MapWindows())
+TMDIChild* TMainForm::MapWindowOf(TProject* Project) const {
+    for (TMDIChild* w : MapWindows())
         if (w->Project() == Project) return w;
     return nullptr;
 }
@@ -296,7 +305,7 @@ void TMainForm::ModuleTimerTimer(TMapModule* Module) {
 }
 
 void TMainForm::ActivateMap(TProject* Project) {
-    if (TProjectWindow* found = MapWindowOf(Project); found && Project) {
+    if (TMDIChild* found = MapWindowOf(Project); found && Project) {
         FMdiArea->setActiveSubWindow(SubWindowOf(found));
         FActiveMap = found;
         PressModeButton(FMapBtn);
@@ -304,8 +313,9 @@ void TMainForm::ActivateMap(TProject* Project) {
         if (FTablesForm) FTablesForm->Map = found;
     } else if (Project) {
         EnsureModeWindows();
-        auto* window = new TProjectWindow(this, Project);
+        auto* window = new TMDIChild();
         QMdiSubWindow* sub = FMdiArea->addSubWindow(window);
+        window->SetProject(Project);
         FDesignForm->NoActivate = false;
         FTablesForm->NoActivate = false;
         sub->showMaximized();
@@ -343,17 +353,21 @@ void TMainForm::RebuildModuleShortcuts(TProject* Project) {
 
 void TMainForm::SubWindowActivated(QMdiSubWindow* Window) {
     QWidget* widget = Window ? Window->widget() : nullptr;
-    for (TProjectWindow* w : MapWindows()) w->SetActive(w == widget);
-    if (auto* map = dynamic_cast<TProjectWindow*>(widget); map && map != FActiveMap && !map->Closing())
-        SetActiveMap(map);
+    auto* map = dynamic_cast<TMDIChild*>(widget);
+    // An activated map window switches the others off itself; another window switches all off.
+    if (map && !map->Closing())
+        map->SetActive(true);
+    else
+        for (TMDIChild* w : MapWindows()) w->SetActive(false);
+    if (map && map != FActiveMap && !map->Closing()) SetActiveMap(map);
 }
 
-void TMainForm::MapWindowClosing(TProjectWindow* Window) {
+void TMainForm::MapWindowClosing(TMDIChild* Window) {
     if (FDestroying) return;
     if (FTablesForm && FTablesForm->Map == Window) FTablesForm->Map = nullptr;
     if (FActiveMap != Window) return;
     FActiveMap = nullptr;
-    for (TProjectWindow* w : MapWindows())
+    for (TMDIChild* w : MapWindows())
         if (w != Window && !w->Closing()) {
             ActivateMap(w->Project());
             return;
@@ -364,7 +378,7 @@ void TMainForm::MapWindowClosing(TProjectWindow* Window) {
 // ---- redraw gating ----
 
 void TMainForm::DisableRedraw() {
-    for (TProjectWindow* w : MapWindows()) w->SetRedrawEnabled(false);
+    for (TMDIChild* w : MapWindows()) w->SetRedrawEnabled(false);
     FEnableRedrawTimer->SetEnabled(false);
     FEnableRedrawTimer->SetEnabled(true);
 }
@@ -375,7 +389,7 @@ void TMainForm::EnableRedrawTimerTimer(TObject*) {
 }
 
 void TMainForm::EnableRedraw() {
-    for (TProjectWindow* w : MapWindows())
+    for (TMDIChild* w : MapWindows())
         if (w->Active()) w->SetRedrawEnabled(true);
 }
 
@@ -386,9 +400,9 @@ void TMainForm::ProjectsChange(TObject*) {
         FStartupTimer->SetEnabled(true);
         return;
     }
-    for (TProjectWindow* w : MapWindows())
-        if (!w->Closing() && Projects().IndexOf(w->Project()) < 0) SubWindowOf(w)->close();
-    for (TProjectWindow* w : MapWindows()) w->Refresh();
+    for (TMDIChild* w : MapWindows())
+        if (!w->Closing() && Projects().IndexOf(w->Project()) < 0) w->CloseRemovedProject();
+    for (TMDIChild* w : MapWindows()) w->UpdateCaption();
 }
 
 void TMainForm::ProjectsModify(TObject*) {
@@ -444,7 +458,7 @@ void TMainForm::ShowModeWindow(TModeWindow* Window) {
 
 void TMainForm::MapBtnClick() {
     if (!FActiveMap) {
-        for (TProjectWindow* w : MapWindows())
+        for (TMDIChild* w : MapWindows())
             if (w->Project() && !w->Project()->IsSecondary()) {
                 FActiveMap = w;
                 break;

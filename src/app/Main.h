@@ -30,7 +30,7 @@ namespace tarvik {
 class IEventTimer;
 class TMapModule;
 class TProject;
-class TProjectWindow;
+class TMDIChild;
 
 // The program's command-line entries (entry 0 the project, then name=value).
 TCommandList& CommandList();
@@ -77,10 +77,10 @@ public:
     // Brings the project's map window to the front or makes it; rebuilds the module shortcuts.
     void ActivateMap(TProject* Project);
     // The map windows in the frame's order.
-    std::vector<TProjectWindow*> MapWindows() const;
-    TProjectWindow* MapWindowOf(TProject* Project) const;
+    std::vector<TMDIChild*> MapWindows() const;
+    TMDIChild* MapWindowOf(TProject* Project) const;
     // Called by a map window that is closing.
-    void MapWindowClosing(TProjectWindow* Window);
+    void MapWindowClosing(TMDIChild* Window);
 
     // ---- redraw gating ----
     void DisableRedraw();
@@ -142,6 +142,13 @@ public:
     QToolButton* TablesBtn() const { return FTablesBtn; }
     QToolButton* SaveAllBtn() const { return FSaveAllBtn; }
     QLabel* UserLabel() const { return FUserLabel; }
+    // ---- the buttons and status panels the active map window drives ----
+    QToolButton* SaveBtn() const { return FSaveBtn; }
+    QToolButton* PrintBtn() const { return FPrintBtn; }
+    QToolButton* PreviewBtn() const { return FPreviewBtn; }
+    QLabel* ScalePanel() const { return FScalePanel; }
+    QLabel* CoordinatePanel() const { return FCoordinatePanel; }
+    QLabel* CoordinateSysPanel() const { return FCoordinateSysPanel; }
     QMdiArea* MdiArea() const { return FMdiArea; }
     const std::vector<std::unique_ptr<TModuleShortcut>>& ModuleActions() const { return FModuleActions; }
     bool ShowGPS = false;
@@ -173,6 +180,12 @@ private:
     QToolButton* FNewBtn = nullptr;
     QAction* FNewItem = nullptr;
     QLabel* FUserLabel = nullptr;
+    QToolButton* FSaveBtn = nullptr;
+    QToolButton* FPrintBtn = nullptr;
+    QToolButton* FPreviewBtn = nullptr;
+    QLabel* FScalePanel = nullptr;
+    QLabel* FCoordinatePanel = nullptr;
+    QLabel* FCoordinateSysPanel = nullptr;
     QWidget* FVersionPanel = nullptr;
     QLabel* FHintLabel = nullptr;
     TModeWindow* FDesignForm = nullptr;

@@ -2,6 +2,12 @@
 
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/MapTable.h"
+#include "geometry/LinesCoordList.h"
+#include "geometry/PointList.h"
+#include "symbology/Display.h"
 #include "layout/Page.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
@@ -14,6 +20,8 @@
 #include "project/ProjectList.h"
 
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QActionGroup>
 #include <QMenu>
@@ -29,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace tarvik {
 
@@ -154,8 +163,12 @@ private:
 
 QRect QtRect(const TRect& R) { return QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top); }
 
-// The view's background until views carry their own colour.
-const QColor MapBackground(Qt::white);
+// The colour the uncovered parts of the map show until the draw ends: the view's background
+// (white for a view drawn over what was there).
+QColor ViewBackground(const TMapView* View) {
+    const TColor c = View ? View->BgColor() : clWhite;
+    return c == clNone ? QColor(Qt::white) : ToQColor(c);
+}
 
 }  // namespace
 
@@ -183,7 +196,8 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     FTabControl->setObjectName("TabControl");
     FTabControl->setExpanding(false);
     FTabControl->setFocusPolicy(Qt::NoFocus);
-    QObject::connect(FTabControl, &QTabBar::currentChanged, this, [this](int index) { TabControlChange(index); });
+    // Every click counts: a click on the current tab still leads into or out of a level.
+    QObject::connect(FTabControl, &QTabBar::tabBarClicked, this, [this](int index) { TabControlChange(index); });
     layout->addWidget(FTabControl);
     FBackPanel = new TBackPanel(this, this);
     layout->addWidget(FBackPanel, 1);
@@ -360,12 +374,7 @@ void TMapPanel::ProjectUserChange(TObject*) {
 }
 
 void TMapPanel::ActiveViewChange(TObject*) {
-    if (FProject && ActiveView() && FTabsVisible) {
-        TMapViews* views = FProject->Views();
-        const int index = views ? views->IndexOf(ActiveView()) : -1;
-        const QSignalBlocker block(FTabControl);
-        FTabControl->setCurrentIndex(index);
-    }
+    if (FProject && ActiveView() && FTabsVisible) SelectActiveViewTab();
     InvalidateMap(false);
     if (OnViewChange) OnViewChange(this);
 }
@@ -453,9 +462,10 @@ void TMapPanel::SizeTargetToPaintBox() {
     TDrawTarget& t = *FStdDrawTarget;
     t.PiXOffset = t.PiYOffset = 0;
     t.UpdatePiXOffset = t.UpdatePiYOffset = 0;
-    if (t.PiWidth() != FPaintBox->width() || t.PiHeight() != FPaintBox->height()) {
-        t.SetPiWidth(FPaintBox->width());
-        t.SetPiHeight(FPaintBox->height());
+    const int32_t w = FMapRect.Right - FMapRect.Left, h = FMapRect.Bottom - FMapRect.Top;
+    if (t.PiWidth() != w || t.PiHeight() != h) {
+        t.SetPiWidth(w);
+        t.SetPiHeight(h);
         // The centre and scale stay; only the rectangle grows or shrinks with the window.
         if (!t.Drawing()) t.CheckVisibleRect(false);
     }
@@ -465,10 +475,11 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
     QElapsedTimer elapsed;
     elapsed.start();
     const QRect box = FPaintBox->rect();
+    if (!PrintPreview()) FMapRect = TRect{0, 0, box.width(), box.height()};
     if (CanPaintMap()) {
         if (FRedraw.RedrawEnabled() && !FProject->IsOpening()) {
-            FPage->Previewing = false;
             FPage->ScreenRect = TRect{0, 0, box.width(), box.height()};
+            if (PrintPreview()) LayoutPreview();
             SizeTargetToPaintBox();
             if (FRedraw.RedrawNeeded()) {
                 FRedraw.BeginFullDraw();
@@ -476,27 +487,44 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
                 ScheduleDraw();
             }
         }
+        if (PrintPreview()) PaintPreviewPage(Painter);
         // The last complete map, fitted to what is visible now: shifted after a pan, scaled
         // after a zoom, the uncovered parts in the background colour until the draw ends.
         const TDrawTarget& t = *FStdDrawTarget;
         const TDRect& v = t.VisibleRect();
         const TDRect& d = FDrawnRect;
+        const QRect area = QtRect(FMapRect);
         const QPoint drag(FDragXOffset, FDragYOffset);
+        const QColor background = ViewBackground(ActiveView());
+        Painter.save();
+        Painter.setClipRect(area);
+        Painter.translate(area.topLeft());
+        const QRect local(0, 0, area.width(), area.height());
         if (FMapImage.isNull() || !(d.Right > d.Left) || !(t.XScaleFactor() > 0)) {
-            Painter.fillRect(box, MapBackground);
+            Painter.fillRect(local, background);
         } else {
             const QRectF target((d.Left - v.Left) * t.XScaleFactor(), (v.Bottom - d.Bottom) * t.YScaleFactor(),
                                 d.Width() * t.XScaleFactor(), d.Height() * t.YScaleFactor());
             const QRectF exact(0, 0, FMapImage.width(), FMapImage.height());
             if (std::fabs(target.left() - exact.left()) < 1e-6 && std::fabs(target.top() - exact.top()) < 1e-6 &&
                 std::fabs(target.width() - exact.width()) < 1e-6 && std::fabs(target.height() - exact.height()) < 1e-6) {
-                if (drag != QPoint() || FMapImage.width() < box.width() || FMapImage.height() < box.height())
-                    Painter.fillRect(box, MapBackground);
+                if (drag != QPoint() || FMapImage.width() < local.width() || FMapImage.height() < local.height())
+                    Painter.fillRect(local, background);
                 Painter.drawImage(drag, FMapImage);
             } else {
-                Painter.fillRect(box, MapBackground);
+                Painter.fillRect(local, background);
                 Painter.drawImage(target.translated(drag), FMapImage);
             }
+        }
+        // The annotations move with the picture while it is dragged.
+        Painter.translate(drag);
+        DrawAnnotations(Painter);
+        Painter.restore();
+        if (PrintPreview()) {
+            // The margins of the page.
+            Painter.setPen(QPen(Qt::gray, 1, Qt::DotLine));
+            Painter.setBrush(Qt::NoBrush);
+            Painter.drawRect(area.adjusted(0, 0, -1, -1));
         }
     } else {
         Painter.fillRect(box, palette().window());
@@ -506,6 +534,94 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
         if (OnAfterPaint) OnAfterPaint(this);
     }
     FSpeedPanel->setToolTip(QString::asprintf("%dms", static_cast<int>(std::lround(elapsed.nsecsElapsed() / 1e6))));
+}
+
+void TMapPanel::DrawAnnotations(QPainter& Painter) {
+    ++FAnnotationPaints;
+    TSelections& selections = FPrimaryMap->Selections();
+    if (selections.Entities().Count() == 0) return;
+    // Selections: a red dotted pen on an opaque white ground, so that they show on any map.
+    Painter.setRenderHint(QPainter::Antialiasing, false);
+    Painter.setPen(QPen(Qt::red, 1, Qt::DotLine));
+    Painter.setBackgroundMode(Qt::OpaqueMode);
+    Painter.setBackground(Qt::white);
+    Painter.setBrush(Qt::NoBrush);
+    const TDrawTarget& t = *FStdDrawTarget;
+    const auto pixel = [&t](const TDPoint& P) {
+        const TPoint p = t.MapToPix(P);
+        return QPoint(p.X, p.Y);
+    };
+    TEntities& set = selections.Entities();
+    for (TEntity* e = set.First(); e; e = set.Next()) {
+        TCoordList* list = e->PointList();
+        const int32_t count = list ? list->PointCount() : 0;
+        if (count == 1) {
+            const QPoint p = pixel(list->GetPoint(0));
+            Painter.drawRect(p.x() - 4, p.y() - 4, 8, 8);
+        } else if (count > 1) {
+            // Line and area geometry part by part; a list without parts is one run.
+            const auto* lines = dynamic_cast<TLinesCoordList*>(list);
+            std::vector<int32_t> runs{count};
+            if (lines && lines->PartCount() > 0) runs.assign(lines->Parts(), lines->Parts() + lines->PartCount());
+            int32_t from = 0;
+            QPolygon run;
+            for (const int32_t n : runs) {
+                run.clear();
+                for (int32_t i = from; i < from + n && i < count; ++i) run << pixel(list->GetPoint(i));
+                from += n;
+                Painter.drawPolyline(run);
+            }
+        }
+        e->Free();
+    }
+    Painter.setBackgroundMode(Qt::TransparentMode);
+    // Tags are drawn over the selections when DrawTags is on; the tag list keeps none yet.
+}
+
+// ---- print preview ----
+
+bool TMapPanel::PrintPreview() const { return FPage->Previewing; }
+
+void TMapPanel::SetPrintPreview(bool Value) {
+    if (Value == PrintPreview()) return;
+    FPage->Previewing = Value;
+    if (!Value) {
+        FPage->Update();
+        FMapRect = FPage->ScreenRect;
+    }
+    InvalidateMap(false);
+}
+
+void TMapPanel::LayoutPreview() {
+    // The paper (portrait A4 until the page layout gives the printer's) fitted into the paint
+    // box with a border; one millimetre of paper is PxPerMm preview pixels.
+    constexpr double PaperWidthMm = 210, PaperHeightMm = 297;
+    constexpr int Border = 8;
+    TPage& page = *FPage;
+    const int boxW = page.ScreenRect.Right - page.ScreenRect.Left, boxH = page.ScreenRect.Bottom - page.ScreenRect.Top;
+    const double pxPerMm =
+        std::max(1e-3, std::min((boxW - 2.0 * Border) / PaperWidthMm, (boxH - 2.0 * Border) / PaperHeightMm));
+    const int w = static_cast<int>(std::lround(PaperWidthMm * pxPerMm));
+    const int h = static_cast<int>(std::lround(PaperHeightMm * pxPerMm));
+    const int left = (boxW - w) / 2, top = (boxH - h) / 2;
+    FPaperRect = TRect{left, top, left + w, top + h};
+    page.PageRect = FPaperRect;
+    const auto mm = [pxPerMm](double Value) { return static_cast<int>(std::lround(std::max(0.0, Value) * pxPerMm)); };
+    page.MarginRect = TRect{left + mm(page.LeftMargin), top + mm(page.TopMargin), left + w - mm(page.RightMargin),
+                            top + h - mm(page.BottomMargin)};
+    if (page.MarginRect.Right <= page.MarginRect.Left + 1 || page.MarginRect.Bottom <= page.MarginRect.Top + 1)
+        page.MarginRect = FPaperRect;
+    // Paper lengths keep their size on paper: the preview shrinks them by its factor.
+    page.XPreviewFactor = pxPerMm / page.XPaperFactor;
+    page.YPreviewFactor = pxPerMm / page.YPaperFactor;
+    FMapRect = page.MarginRect;
+}
+
+void TMapPanel::PaintPreviewPage(QPainter& Painter) {
+    Painter.fillRect(FPaintBox->rect(), QColor(0x80, 0x80, 0x80));
+    const QRect paper = QtRect(FPaperRect);
+    Painter.fillRect(paper.translated(3, 3), Qt::darkGray);
+    Painter.fillRect(paper, Qt::white);
 }
 
 void TMapPanel::ScheduleDraw() {
@@ -527,7 +643,7 @@ void TMapPanel::RunDraw() {
     SizeTargetToPaintBox();
     const QSize size(std::max(1, t.PiWidth()), std::max(1, t.PiHeight()));
     if (FDrawImage.size() != size) FDrawImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    FDrawImage.fill(MapBackground);
+    FDrawImage.fill(ViewBackground(ActiveView()));
     FDrawAgain = false;
     {
         TQtCanvas canvas(&FDrawImage);
@@ -646,8 +762,8 @@ void TMapPanel::MapMouseWheel(int WheelDelta, int X, int Y) {
     FWheelRemainder -= notches * 120;
     const int step = WheelStep(Clock().TickCount(), static_cast<uint32_t>(FActiveMap->LastUpdate()));
     const double scale = StandardScales[WheelScaleIndex(Scale(), notches, step)].Scale;
-    if (FPaintBox->rect().contains(X, Y))
-        ZoomPixelPointScale(X, Y, scale, false);
+    if (QtRect(FMapRect).contains(X, Y))
+        ZoomPixelPointScale(X - FMapRect.Left, Y - FMapRect.Top, scale, false);
     else
         SetScale(scale);
 }
@@ -726,20 +842,108 @@ void TMapPanel::SetTabsVisible(bool Value) {
 void TMapPanel::UpdateViewTabs(TObject*) {
     const QSignalBlocker block(FTabControl);
     while (FTabControl->count() > 0) FTabControl->removeTab(0);
+    FTabViews.clear();
+    FTabImageIndexes.clear();
+    FTabParent = false;
+    FSelectedViewTab = -1;
     if (!FTabsVisible || !FProject || !FProject->IsOpen()) return;
-    TMapViews* views = FProject->Views();
-    if (!views) return;
-    for (int i = 0; i < views->Count(); ++i) {
-        QString caption = QStr(views->GetItem(i)->GetName());
-        caption.replace("&", "&&");
-        FTabControl->addTab(caption);
+    TMapViews* level = FPrimaryMap->ActiveViewLevel();
+    if (!level) level = FProject->Views();
+    if (!level) return;
+    const auto caption = [](const std::string& Text) { return QStr(Text).replace("&", "&&"); };
+    // On a child level the first tab leads back up to the parent view.
+    if (TMapView* parent = level->ParentView()) {
+        FTabControl->addTab("..." + caption(parent->GetName()).toUpper());
+        FTabViews.push_back(parent);
+        FTabParent = true;
     }
-    FTabControl->setCurrentIndex(ActiveView() ? views->IndexOf(ActiveView()) : -1);
+    for (int i = 0; i < level->Count(); ++i) {
+        TMapView* view = level->GetItem(i);
+        const bool hasChildren = view->ChildViews() && view->ChildViews()->Count() > 0;
+        FTabControl->addTab(caption(view->GetName()) + (hasChildren ? "..." : ""));
+        FTabViews.push_back(view);
+    }
+    UpdateTabImages();
+    SelectActiveViewTab();
+}
+
+void TMapPanel::UpdateTabImages() {
+    // The pictures of the views; the parent tab shows its view's picture or an arrow up.
+    std::vector<QImage> pictures(FTabViews.size());
+    QSize cell(0, 0);
+    for (size_t i = 0; i < FTabViews.size(); ++i) {
+        const TViewBitmap* bitmap = FTabViews[i]->Bitmap();
+        if (bitmap && !bitmap->Empty())
+            pictures[i] = QImage::fromData(bitmap->Data().data(), static_cast<int>(bitmap->Data().size()), "BMP");
+        cell = cell.expandedTo(pictures[i].size());
+    }
+    if (FTabParent) cell = cell.expandedTo(QSize(16, 16));
+    FTabImageIndexes.assign(FTabViews.size(), -1);
+    if (cell.isEmpty()) return;
+    int next = 0;
+    for (size_t i = 0; i < FTabViews.size(); ++i) {
+        const bool parentTab = FTabParent && i == 0;
+        if (pictures[i].isNull() && !parentTab) continue;
+        QPixmap image(cell);
+        image.fill(parentTab && pictures[i].isNull() ? QColor(Qt::transparent) : palette().button().color());
+        QPainter p(&image);
+        if (!pictures[i].isNull()) {
+            p.drawImage((cell.width() - pictures[i].width()) / 2, (cell.height() - pictures[i].height()) / 2, pictures[i]);
+        } else {
+            // The arrow up of a level's parent tab.
+            const int cx = cell.width() / 2, cy = cell.height() / 2;
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette().buttonText());
+            p.drawPolygon(QPolygon({QPoint(cx, cy - 6), QPoint(cx + 6, cy), QPoint(cx + 2, cy), QPoint(cx + 2, cy + 6),
+                                    QPoint(cx - 2, cy + 6), QPoint(cx - 2, cy), QPoint(cx - 6, cy)}));
+        }
+        p.end();
+        FTabControl->setTabIcon(static_cast<int>(i), QIcon(image));
+        FTabImageIndexes[i] = next++;
+    }
+    FTabControl->setIconSize(cell);
+}
+
+int TMapPanel::TabImageIndex(int Index) const {
+    return Index >= 0 && Index < static_cast<int>(FTabImageIndexes.size()) ? FTabImageIndexes[static_cast<size_t>(Index)]
+                                                                            : -1;
+}
+
+void TMapPanel::SelectActiveViewTab() {
+    const QSignalBlocker block(FTabControl);
+    TMapView* active = ActiveView();
+    int index = -1;
+    if (active && !(active->ChildViews() && active->ChildViews()->Count() > 0))
+        for (size_t i = FTabParent ? 1 : 0; i < FTabViews.size(); ++i)
+            if (FTabViews[i] == active) index = static_cast<int>(i);
+    FSelectedViewTab = index;
+    if (index >= 0) FTabControl->setCurrentIndex(index);
 }
 
 void TMapPanel::TabControlChange(int Index) {
-    if (!FProject || !FProject->Views() || Index < 0 || Index >= FProject->Views()->Count()) return;
-    FPrimaryMap->SetActiveView(FProject->Views()->GetItem(Index));
+    FTabClickView = nullptr;
+    if (!FProject || Index < 0 || Index >= static_cast<int>(FTabViews.size())) return;
+    TMapView* view = FTabViews[static_cast<size_t>(Index)];
+    FTabClickView = view;
+    const bool dontCascade = TabDontCascade;
+    TabDontCascade = false;
+    if (FTabParent && Index == 0) {
+        // Up one level: the first view of the collection that holds the parent.
+        if (dontCascade) return;
+        auto* holder = dynamic_cast<TMapViews*>(view->GetCollection());
+        if (!holder) holder = FProject->Views();
+        if (holder && holder->Count() > 0) FPrimaryMap->SetActiveView(holder->GetItem(0));
+        return;
+    }
+    TMapViews* children = view->ChildViews();
+    if (!children || children->Count() == 0) {
+        FPrimaryMap->SetActiveView(view);
+        return;
+    }
+    if (dontCascade) return;
+    // Down into the view's level: its first child view.
+    FPrimaryMap->SetActiveView(children->GetItem(0));
 }
 
 // ---- scroll bars ----
@@ -803,8 +1007,7 @@ void TMapPanel::RightButtonTimerTick(TObject*) {
 
 void TMapPanel::PopupMenuClick(const std::string& Caption) {
     if (!FProject) return;
-    // The map area starts at the paint box's corner outside print preview.
-    const int x = FMouseDownX, y = FMouseDownY;
+    const int x = FMouseDownX - FMapRect.Left, y = FMouseDownY - FMapRect.Top;
     if (Caption == "All") ZoomAll();
     else if (Caption == "In") ZoomPixelPoint(x, y, 0.75);
     else if (Caption == "Out") ZoomPixelPoint(x, y, 2);
@@ -815,10 +1018,7 @@ void TMapPanel::PopupMenuClick(const std::string& Caption) {
     else if (Caption == "Right") PanHorizontal(0.75);
     else if (Caption == "Down") PanVertical(-0.75);
     else if (Caption == "Here") PanPixelPoint(x, y);
-    else if (Caption == "Clear selection") {
-        FPrimaryMap->Tags().Clear();
-        Repaint(false);
-    }
+    else if (Caption == "Clear selection") ClearTags();
 }
 
 void TMapPanel::PixelSizeChanged() {
@@ -828,11 +1028,83 @@ void TMapPanel::PixelSizeChanged() {
     InvalidateMap(false);
 }
 
+// ---- selections and labels ----
+
+void TMapPanel::ClearTags() {
+    FPrimaryMap->Tags().Clear();
+    FPrimaryMap->Selections().Clear();
+    Repaint(false);
+}
+
+void TMapPanel::InvalidateLabels() {
+    if (FRedraw.ProjectChanging || !ActiveView()) return;
+    const std::function<void(TDisplays*)> clear = [&clear](TDisplays* Displays) {
+        if (!Displays) return;
+        for (int i = 0; i < Displays->Count(); ++i) {
+            TDisplay* d = Displays->GetItem(i);
+            d->ClearMemLabels();
+            // A label field through a table ("table path" "." "field"): that table's hash of
+            // keys for the rest of the path is built again.
+            const std::string& field = d->LabelFieldName();
+            if (!field.empty() && field != "Key")
+                for (TMapTable* table : d->AllTables()) {
+                    const std::string path = table->GetPath();
+                    if (!path.empty() && field.size() > path.size() + 1 && field.compare(0, path.size(), path) == 0)
+                        table->ClearHashKeys(field.substr(path.size() + 1));
+                }
+            clear(d->ChildDisplays());
+        }
+    };
+    // Every level of the view: its own displays and those of its child views.
+    const std::function<void(TMapView*)> walk = [&](TMapView* View) {
+        clear(View->Displays());
+        if (TMapViews* children = View->ChildViews())
+            for (int i = 0; i < children->Count(); ++i) walk(children->GetItem(i));
+    };
+    walk(ActiveView());
+}
+
+bool TMapPanel::ZoomEntityKeyScale(TDisplay* Display, const std::string& Key, bool Tag, bool RemoveTags, double Scale) {
+    if (!FProject || !Display) return false;
+    TEntity* entity = Display->GetEntity(Key);
+    if (!entity) return false;
+    ZoomEntity(Display, entity, Tag, RemoveTags, Scale);
+    entity->Free();
+    return true;
+}
+
+bool TMapPanel::ZoomEntity(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double Scale) {
+    if (!FProject || !Entity) return false;
+    TSelections& selections = FActiveMap->Selections();
+    if (RemoveTags) {
+        FActiveMap->Tags().Clear();
+        selections.Clear();
+    }
+    const TDRect bounds = Entity->GetBoundsRect();
+    if (Tag) {
+        if (Display)
+            selections.Add(Display, Entity);
+        else
+            selections.Add(Entity);
+    }
+    const double cx = (bounds.Left + bounds.Right) / 2, cy = (bounds.Top + bounds.Bottom) / 2;
+    if (Scale > 0)
+        FActiveMap->ZoomCoordPointScale(cx, cy, Scale, true);
+    else if (bounds.Right > bounds.Left || bounds.Top > bounds.Bottom) {
+        // The entity with a fifth of its size around it.
+        const double dx = (bounds.Right - bounds.Left) * 0.1, dy = std::fabs(bounds.Top - bounds.Bottom) * 0.1;
+        FActiveMap->ZoomCoordRect(bounds.Left - dx, std::min(bounds.Top, bounds.Bottom) - dy, bounds.Right + dx,
+                                  std::max(bounds.Top, bounds.Bottom) + dy);
+    } else
+        FActiveMap->PanCoordPoint(cx, cy);
+    return true;
+}
+
 std::string TMapPanel::CoordinateSysStr() const { return CoordinateSysText(FProject); }
 
 void TMapPanel::MouseAt(int X, int Y) {
     if (!FProject) return;
-    const TDPoint p = PixToMap(TPoint{X, Y});
+    const TDPoint p = PixToMap(TPoint{X - FMapRect.Left, Y - FMapRect.Top});
     if (p.X == FXCoord && p.Y == FYCoord) return;
     FXCoord = p.X;
     FYCoord = p.Y;

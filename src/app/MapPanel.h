@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QPainter;
@@ -31,7 +32,9 @@ class QTabBar;
 namespace tarvik {
 
 class IEventTimer;
+class TDisplay;
 class TDrawTarget;
+class TEntity;
 class TMapView;
 class TPage;
 class TProject;
@@ -160,6 +163,40 @@ public:
     void UpdateScrollBars();
     const TScrollBurst& ScrollBurst() const { return FScrollBurst; }
 
+    // ---- annotations: drawn over the map layer on every paint, never redrawing the map ----
+    // Clears the tags and selections of the main map and repaints at once.
+    void ClearTags();
+    // The next full draw places the labels afresh: the displays of the active view (all levels)
+    // drop their label texts kept in memory and the key hashes of their label tables.
+    void InvalidateLabels();
+    // Paints that drew the annotations since creation.
+    int AnnotationPaints() const { return FAnnotationPaints; }
+    // The entity with Key in Display: made the selection (RemoveTags first clears the others;
+    // Tag adds it), then shown at Scale (0: the entity's extent fills the map). False when the
+    // display holds no such entity.
+    bool ZoomEntityKeyScale(TDisplay* Display, const std::string& Key, bool Tag, bool RemoveTags, double Scale);
+    // The same for an entity at hand (the caller's; Display may be null).
+    bool ZoomEntity(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double Scale);
+
+    // ---- print preview: the page with its margins, the map inside the margin rectangle ----
+    bool PrintPreview() const;
+    void SetPrintPreview(bool Value);
+    // The rectangle of the map inside the paint box: the whole box, or in print preview the
+    // margin rectangle of the page.
+    TRect MapRect() const { return FMapRect; }
+
+    // The views of the tabs in tab order; the first is the parent view on a child level.
+    const std::vector<TMapView*>& TabViews() const { return FTabViews; }
+    TMapView* TabClickView() const { return FTabClickView; }
+    // The image of a tab in the order of the tabs that have one (the parent tab always has one,
+    // a view tab when its view has a picture); -1 for a tab without.
+    int TabImageIndex(int Index) const;
+    // The tab of the active view; -1 when the active view has child views (the tab bar itself
+    // always shows one tab as current).
+    int SelectedViewTab() const { return FSelectedViewTab; }
+    // Set for a click that must not descend into or climb out of a view level.
+    bool TabDontCascade = false;
+
     // The coordinate system the status bar shows.
     std::string CoordinateSysStr() const;
     // The map coordinates of the mouse over the map, and the same in the project's coordinate
@@ -222,6 +259,11 @@ private:
     void ProjectUserChange(TObject* Sender);
     void HookProject(TProject* Project, bool Hook);
     void SizeTargetToPaintBox();
+    void DrawAnnotations(QPainter& Painter);
+    void SelectActiveViewTab();
+    void UpdateTabImages();
+    void LayoutPreview();
+    void PaintPreviewPage(QPainter& Painter);
 
     TProject* FProject = nullptr;
     // Set when the panel itself added the project to the open list (SetLocation).
@@ -262,6 +304,16 @@ private:
     int FMouseDownX = 0, FMouseDownY = 0;
 
     bool FTabsVisible = true;
+    std::vector<TMapView*> FTabViews;
+    // The level's parent view heads the tabs.
+    bool FTabParent = false;
+    TMapView* FTabClickView = nullptr;
+    int FSelectedViewTab = -1;
+    std::vector<int> FTabImageIndexes;
+    int FAnnotationPaints = 0;
+    TRect FMapRect{};
+    // Print preview: the paper in paint-box pixels.
+    TRect FPaperRect{};
     TScrollBurst FScrollBurst;
     std::unique_ptr<IEventTimer> FScrollTimer;
 

@@ -1,13 +1,21 @@
 #include "app/MapWindow.h"
 
+#include "app/Main.h"
 #include "app/MapPanel.h"
 #include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "platform/os/UIServices.h"
+#include "symbology/Display.h"
 #include "platform/gui/QtServices.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
@@ -25,6 +33,25 @@ namespace {
 
 constexpr int CollapseWidth = 150;
 const char* const SidePageCaptions[] = {"Legend", "Displays", "Selection", "Info", "Documents", "Photos", "Sketches", "Input"};
+
+// The display of that name among Displays and their groups, depth first.
+TDisplay* FindDisplay(TDisplays* Displays, const std::string& Name) {
+    if (!Displays) return nullptr;
+    if (TDisplay* d = Displays->GetByName(Name)) return d;
+    for (int i = 0; i < Displays->Count(); ++i)
+        if (TDisplay* d = FindDisplay(Displays->GetItem(i)->ChildDisplays(), Name)) return d;
+    return nullptr;
+}
+
+TDisplay* FindDisplayInViews(TMapViews* Views, const std::string& Name) {
+    if (!Views) return nullptr;
+    for (int i = 0; i < Views->Count(); ++i) {
+        TMapView* view = Views->GetItem(i);
+        if (TDisplay* d = FindDisplay(view->Displays(), Name)) return d;
+        if (TDisplay* d = FindDisplayInViews(view->ChildViews(), Name)) return d;
+    }
+    return nullptr;
+}
 
 int ScreenPixelsPerInch(const QWidget* W) {
     const QScreen* screen = W->screen();
@@ -70,6 +97,8 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FMap->SetRedrawOnResize(true);
     FMap->OnAfterPaint = MakeMethod(this, &TMDIChild::Map1AfterPaint);
     FMap->OnMapChange = MakeMethod(this, &TMDIChild::Map1MapChange);
+    FMap->OnScaleChange = MakeMethod(this, &TMDIChild::Map1ScaleChange);
+    FMap->OnPositionChange = MakeMethod(this, &TMDIChild::Map1PositionChange);
     FSplitter->addWidget(FMap);
 
     FSideColumn = new QWidget(FSplitter);
@@ -118,8 +147,13 @@ TMDIChild::~TMDIChild() {
     if (FMap) {
         FMap->OnAfterPaint = TNotifyEvent();
         FMap->OnMapChange = TNotifyEvent();
+        FMap->OnScaleChange = TNotifyEvent();
+        FMap->OnPositionChange = TNotifyEvent();
     }
-    if (TProject* p = Project()) p->OnTitleChange = TNotifyEvent();
+    if (TProject* p = Project()) {
+        p->OnTitleChange = TNotifyEvent();
+        p->OnModify = TNotifyEvent();
+    }
 }
 
 // ---- project ----
@@ -127,26 +161,113 @@ TMDIChild::~TMDIChild() {
 TProject* TMDIChild::Project() const { return FMap->Project(); }
 
 void TMDIChild::SetProject(TProject* Value) {
-    if (TProject* old = Project()) old->OnTitleChange = TNotifyEvent();
+    if (TProject* old = Project()) {
+        old->OnTitleChange = TNotifyEvent();
+        old->OnModify = TNotifyEvent();
+    }
     FMap->SetProject(Value);
-    if (Value) Value->OnTitleChange = MakeMethod(this, &TMDIChild::ProjectTitleChanged);
+    if (Value) {
+        Value->OnTitleChange = MakeMethod(this, &TMDIChild::ProjectTitleChanged);
+        Value->OnModify = MakeMethod(this, &TMDIChild::ProjectModified);
+    }
     UpdateCaption();
+}
+
+void TMDIChild::ProjectModified(TObject*) {
+    TMainForm* main = MainForm();
+    if (FActive && main && Project()) main->SaveBtn()->setEnabled(Project()->Modified());
 }
 
 void TMDIChild::UpdateCaption() { setWindowTitle(QStr(MapWindowCaption(Project()))); }
 
 void TMDIChild::ProjectTitleChanged(TObject*) { UpdateCaption(); }
 
-void TMDIChild::Map1MapChange(TObject*) { UpdateCaption(); }
+void TMDIChild::Map1MapChange(TObject*) {
+    UpdateCaption();
+    TMainForm* main = MainForm();
+    if (!main || !FActive || FClosing) return;
+    TProject* p = Project();
+    if (!p || !p->IsOpen()) {
+        if (main->ActiveMap() == this) main->SetActiveMap(nullptr);
+        return;
+    }
+    if (main->ActiveMap() != this) main->SetActiveMap(this);
+    main->SaveBtn()->setEnabled(p->Modified());
+}
 
 std::string TMDIChild::ScaleText() const {
     return "1:" + std::to_string(static_cast<long long>(std::nearbyint(FMap->Scale())));
 }
 
 void TMDIChild::SetActive(bool Value) {
+    TMainForm* main = MainForm();
+    const bool wasActive = FActive;
     FActive = Value;
+    if (Value && main) {
+        // One active map window: the others let go of the buttons before this one takes them.
+        for (TMDIChild* w : main->MapWindows())
+            if (w != this) w->SetActive(false);
+        BindMainButtons(true);
+        if (main->ActiveMap() != this && !FClosing) main->SetActiveMap(this);
+        main->ScalePanel()->setText(QStr(ScaleText()));
+    } else if (!Value && wasActive && main) {
+        BindMainButtons(false);
+    }
     // Only the active window follows size changes at once; the others catch up when activated.
     FMap->SetRedrawOnResize(Value);
+    if (FActive && main && !main->MapBtn()->isChecked()) main->MapBtn()->setChecked(true);
+}
+
+void TMDIChild::BindMainButtons(bool Bind) {
+    TMainForm* main = MainForm();
+    if (!main) return;
+    QToolButton* save = main->SaveBtn();
+    QToolButton* print = main->PrintBtn();
+    QToolButton* preview = main->PreviewBtn();
+    for (QToolButton* b : {save, print, preview}) {
+        QObject::disconnect(b, &QToolButton::clicked, nullptr, nullptr);
+        b->setEnabled(false);
+    }
+    preview->setChecked(false);
+    if (!Bind) return;
+    save->setEnabled(Project() && Project()->Modified());
+    QObject::connect(save, &QToolButton::clicked, this, [this]() { SaveItemClick(); });
+    print->setEnabled(true);
+    QObject::connect(print, &QToolButton::clicked, this, [this]() { FilePrintItemClick(); });
+    preview->setEnabled(true);
+    preview->setChecked(FMap->PrintPreview());
+    QObject::connect(preview, &QToolButton::clicked, this, [this]() { PrintPreviewItemClick(); });
+}
+
+void TMDIChild::SaveItemClick() {
+    if (TProject* p = Project()) p->Save();
+    ProjectModified(nullptr);
+}
+
+void TMDIChild::FilePrintItemClick() {
+    ++FPrintRequests;
+    ShowMessage("Printing is not available in this version.");
+}
+
+void TMDIChild::PrintPreviewItemClick() {
+    FMap->SetPrintPreview(!FMap->PrintPreview());
+    if (TMainForm* main = MainForm(); main && FActive) main->PreviewBtn()->setChecked(FMap->PrintPreview());
+}
+
+void TMDIChild::Map1ScaleChange(TObject*) {
+    TMainForm* main = MainForm();
+    if (FActive && main) main->ScalePanel()->setText(QStr(ScaleText()));
+}
+
+void TMDIChild::Map1PositionChange(TObject*) {
+    TMainForm* main = MainForm();
+    if (!main) return;
+    main->CoordinatePanel()->setText(QStr(FMap->CoordinateStr()));
+    const QString system = QStr(FMap->CoordinateSysStr());
+    if (main->CoordinateSysPanel()->text() != system) {
+        main->CoordinateSysPanel()->setText(system);
+        main->CoordinateSysPanel()->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(system) + 6);
+    }
 }
 
 // ---- closing ----
@@ -160,21 +281,29 @@ void TMDIChild::closeEvent(QCloseEvent* Event) {
             Event->ignore();
             return;
         }
-        if (TProject* p = Project(); p && !p->CanClose()) {
+        if (TProject* p = Project(); p && !FProjectRemoved && !p->CanClose()) {
             Event->ignore();
             return;
         }
     }
     FClosing = true;
-    FActive = false;
+    SetActive(false);
+    if (TMainForm* main = MainForm()) main->MapWindowClosing(this);
     if (TProject* p = Project()) {
-        p->OnTitleChange = TNotifyEvent();
         p->Reference();
         SetProject(nullptr);
-        Projects().Remove(p);
+        if (Projects().IndexOf(p) >= 0) Projects().Remove(p);
         TProject::Release(p);
     }
     Event->accept();
+}
+
+void TMDIChild::CloseRemovedProject() {
+    FProjectRemoved = true;
+    if (QWidget* frame = parentWidget())
+        frame->close();
+    else
+        close();
 }
 
 void TMDIChild::Map1AfterPaint(TObject*) {
@@ -236,9 +365,33 @@ void TMDIChild::SideColumnResized(int NewWidth) {
 std::string TMDIChild::ActiveViewName() const { return FMap->ActiveViewName(); }
 void TMDIChild::SetActiveViewName(const std::string& Name) { FMap->SetActiveViewName(Name); }
 
-void TMDIChild::ClearTags() {
-    FMap->PrimaryMap()->Tags().Clear();
-    FMap->Repaint(false);
+void TMDIChild::ClearTags() { FMap->ClearTags(); }
+
+TObject* TMDIChild::DisplayByName(const std::string& Name) {
+    TMapView* view = FMap->ActiveView();
+    return Name.empty() || !view ? nullptr : FindDisplay(view->Displays(), Name);
+}
+
+TObject* TMDIChild::DisplayInViews(const std::string& Name) {
+    TProject* p = Project();
+    return Name.empty() || !p ? nullptr : FindDisplayInViews(p->Views(), Name);
+}
+
+bool TMDIChild::ZoomEntityKeyScale(TObject* Display, const std::string& Key, bool Tag, bool RemoveTags, double Scale) {
+    return FMap->ZoomEntityKeyScale(dynamic_cast<TDisplay*>(Display), Key, Tag, RemoveTags, Scale);
+}
+
+bool TMDIChild::ZoomEntityKey(TObject* Display, const std::string& Key, bool Tag, bool RemoveTags) {
+    return ZoomEntityKeyScale(Display, Key, Tag, RemoveTags, 0);
+}
+
+bool TMDIChild::ZoomEntityId(TGeoFeature* FeatureClass, int64_t Id, bool Tag, bool RemoveTags, double DefaultScale) {
+    if (!FeatureClass) return false;
+    TEntity* entity = FeatureClass->GetEntity(Id);
+    if (!entity) return false;
+    const bool shown = FMap->ZoomEntity(nullptr, entity, Tag, RemoveTags, DefaultScale);
+    entity->Free();
+    return shown;
 }
 
 void TMDIChild::ZoomCoordPointScale(const TDPoint& C, double Scale, bool Center) {

@@ -53,8 +53,18 @@ public:
     // A close arrived while the map was drawing; the window closes after the next paint.
     bool CloseDeferred() const { return FDoClose; }
     void UpdateCaption();
+    // Closes the window of a project the open list no longer holds, without the save question.
+    void CloseRemovedProject();
     // The scale as the status bar shows it: "1:" and the whole scale.
     std::string ScaleText() const;
+
+    // ---- the main window's Save, Print and Preview buttons act here while the window is active ----
+    void SaveItemClick();
+    // Printing goes through the map output, which is not built: a print request is counted and
+    // reported to the user.
+    void FilePrintItemClick();
+    int PrintRequests() const { return FPrintRequests; }
+    void PrintPreviewItemClick();
 
     // ---- side column ----
     void OpenTabs();
@@ -70,13 +80,13 @@ public:
     TProject* Project() const override;
     std::string ActiveViewName() const override;
     void SetActiveViewName(const std::string& Name) override;
-    // Displays come with the views' displays; until then there are none to find.
-    TObject* DisplayByName(const std::string&) override { return nullptr; }
-    TObject* DisplayInViews(const std::string&) override { return nullptr; }
-    bool ZoomEntityKeyScale(TObject*, const std::string&, bool, bool, double) override { return false; }
-    bool ZoomEntityKey(TObject*, const std::string&, bool, bool) override { return false; }
+    // A display of the active view (its groups searched too) / of any view of the project.
+    TObject* DisplayByName(const std::string& Name) override;
+    TObject* DisplayInViews(const std::string& Name) override;
+    bool ZoomEntityKeyScale(TObject* Display, const std::string& Key, bool Tag, bool RemoveTags, double Scale) override;
+    bool ZoomEntityKey(TObject* Display, const std::string& Key, bool Tag, bool RemoveTags) override;
     void ClearTags() override;
-    bool ZoomEntityId(TGeoFeature*, int64_t, bool, bool, double) override { return false; }
+    bool ZoomEntityId(TGeoFeature* FeatureClass, int64_t Id, bool Tag, bool RemoveTags, double DefaultScale) override;
     void ZoomCoordPointScale(const TDPoint& C, double Scale, bool Center) override;
     bool RedrawEnabled() const override;
     void SetRedrawEnabled(bool Value) override;
@@ -91,7 +101,12 @@ protected:
 private:
     void Map1AfterPaint(TObject* Sender);
     void Map1MapChange(TObject* Sender);
+    void Map1ScaleChange(TObject* Sender);
+    void Map1PositionChange(TObject* Sender);
     void ProjectTitleChanged(TObject* Sender);
+    void ProjectModified(TObject* Sender);
+    // Binds (or, with Bind false, disables and unbinds) the main window's buttons.
+    void BindMainButtons(bool Bind);
 
     TMapPanel* FMap = nullptr;
     QWidget* FNavBar = nullptr;
@@ -106,7 +121,9 @@ private:
     bool FActive = false;
     bool FDoClose = false;
     bool FClosing = false;
+    bool FProjectRemoved = false;
     bool FTrackGPSPos = false;
+    int FPrintRequests = 0;
 };
 
 }  // namespace tarvik

@@ -1,7 +1,11 @@
 #include "ClockPump.h"
+#include "TestFolder.h"
 
 #include "app/Main.h"
-#include "app/ProjectWindow.h"
+#include "app/MapPanel.h"
+#include "app/MapWindow.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
 #include "platform/gui/Application.h"
 #include "core/MapConst.h"
 #include "data/SQLConnection.h"
@@ -36,10 +40,7 @@ protected:
     void SetUp() override {
         SetMessagePump(&FPump);
         SetUIServices(&FUI);
-        FDir = fs::temp_directory_path() / ("tarvik-main-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
+        FDir = FreshTestFolder("tarvik-main-");
         CommandList().Clear();
     }
     void TearDown() override {
@@ -50,16 +51,23 @@ protected:
         SetMessagePump(nullptr);
         fs::remove_all(FDir);
     }
-    // A project saved on disk by the project code itself.
-    std::string MakeProject(const std::string& name) {
+    // A project saved on disk by the project code itself, with views of those names over
+    // 0..1000 x 0..500.
+    std::string MakeProject(const std::string& name, const std::vector<std::string>& views = {}) {
         const std::string path = (FDir / (name + ".map")).string();
         auto* p = new TProject;
         EXPECT_TRUE(p->New(path));
+        for (const std::string& v : views) {
+            TMapView* view = p->Views()->Add();
+            view->SetName(v);
+            view->SetExtent(TDRect(0, 0, 1000, 500));
+        }
+        if (!views.empty()) p->Save();
         TProject::Release(p);
         return path;
     }
-    TProject* Open(const std::string& name) {
-        TProject* p = Projects().AddLocation(MakeProject(name), false, "");
+    TProject* Open(const std::string& name, const std::vector<std::string>& views = {}) {
+        TProject* p = Projects().AddLocation(MakeProject(name, views), false, "");
         Form().ActivateProject(p);
         return p;
     }
@@ -88,8 +96,8 @@ protected:
     int FDone = 0;
 };
 
-TEST_F(MainWindowTest, StartsOnTheCommandLineProjectAndRecordsTheZoom) {
-    const std::string path = MakeProject("demo");
+TEST_F(MainWindowTest, StartsOnTheCommandLineProjectInItsView) {
+    const std::string path = MakeProject("demo", {"Rivers", "Streets"});
     CommandList().SetParameters({path, "view=Streets", "display=Erven", "key=1234", "scale=2500"});
     EXPECT_EQ(Form().windowTitle().toStdString(), SoftwareCaption());
     // Not shown yet: the start-up timer waits.
@@ -101,15 +109,16 @@ TEST_F(MainWindowTest, StartsOnTheCommandLineProjectAndRecordsTheZoom) {
     FPump.Advance(1);
     ASSERT_EQ(Projects().Count(), 1);
     ASSERT_EQ(Form().MapWindows().size(), 1u);
-    TProjectWindow* map = Form().MapWindows()[0];
+    TMDIChild* map = Form().MapWindows()[0];
     EXPECT_EQ(Form().ActiveMap(), map);
     EXPECT_TRUE(Form().MapBtn()->isChecked());
-    EXPECT_TRUE(map->Zooms().empty());
+    EXPECT_EQ(map->ActiveViewName(), "Rivers");  // the first view until the zoom timer
     EXPECT_EQ(FDone, 0);
     FPump.Advance(500);
     EXPECT_EQ(map->ActiveViewName(), "Streets");
-    ASSERT_EQ(map->Zooms().size(), 1u);
-    EXPECT_EQ(map->Zooms()[0], (TZoomRecord{"Erven", "1234", true, false, 2500}));
+    // The view has no display "Erven": nothing is selected.
+    EXPECT_EQ(map->DisplayByName("Erven"), nullptr);
+    EXPECT_EQ(map->Map()->PrimaryMap()->Selections().Entities().Count(), 0);
     EXPECT_EQ(FDone, 1);
     EXPECT_FALSE(Form().StartupTimer()->Enabled());
     EXPECT_FALSE(Form().ZoomTimer()->Enabled());
@@ -163,7 +172,7 @@ TEST_F(MainWindowTest, ProjectChangesWhileHiddenRestartTheStartupTimer) {
 
 TEST_F(MainWindowTest, ActivatingAShownProjectKeepsOneWindow) {
     Show();
-    TProject* a = Open("a");
+    TProject* a = Open("a", {"Overview"});
     TProject* b = Open("b");
     ASSERT_EQ(Form().MapWindows().size(), 2u);
     EXPECT_EQ(Form().ActiveMap()->Project(), b);
@@ -172,11 +181,18 @@ TEST_F(MainWindowTest, ActivatingAShownProjectKeepsOneWindow) {
     EXPECT_EQ(Form().ActiveMap()->Project(), a);
     EXPECT_TRUE(Form().MapWindowOf(a)->RedrawEnabled());
     // An activation with a point centres the map on it at that scale; a plain one does not zoom.
-    a->Activate(TDPoint{10, 20}, 5000);
-    ASSERT_EQ(Form().MapWindowOf(a)->Zooms().size(), 1u);
-    EXPECT_EQ(Form().MapWindowOf(a)->Zooms()[0], (TZoomRecord{"point", "10.000000 20.000000", false, false, 5000}));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    TMapPanel* panel = Form().MapWindowOf(a)->Map();
+    ASSERT_GT(panel->StdDrawTarget()->PiWidth(), 0);
+    // The extent is the view's own setting, not kept in the file; the map stays near it.
+    a->Views()->GetItem(0)->SetExtent(TDRect(0, 0, 1000, 500));
+    a->Activate(TDPoint{400, 300}, 5000);
+    const TDRect shown = panel->StdDrawTarget()->VisibleRect();
+    EXPECT_NEAR(panel->Scale(), 5000, 1e-6);
+    EXPECT_NEAR((shown.Left + shown.Right) / 2, 400, 1e-6);
+    EXPECT_NEAR((shown.Top + shown.Bottom) / 2, 300, 1e-6);
     Form().ActivateProject(a);
-    EXPECT_EQ(Form().MapWindowOf(a)->Zooms().size(), 1u);
+    EXPECT_EQ(panel->StdDrawTarget()->VisibleRect(), shown);
     // A project leaving the list takes its window along.
     Projects().Remove(b);
     QApplication::processEvents();
@@ -200,8 +216,8 @@ TEST_F(MainWindowTest, RedrawIsEnabledAgain100msAfterTheLastDisable) {
     Show();
     TProject* a = Open("a");
     TProject* b = Open("b");
-    TProjectWindow* wa = Form().MapWindowOf(a);
-    TProjectWindow* wb = Form().MapWindowOf(b);
+    TMDIChild* wa = Form().MapWindowOf(a);
+    TMDIChild* wb = Form().MapWindowOf(b);
     ASSERT_TRUE(wb->Active());
     Form().DisableRedraw();
     EXPECT_FALSE(wa->RedrawEnabled());
@@ -219,7 +235,7 @@ TEST_F(MainWindowTest, RedrawIsEnabledAgain100msAfterTheLastDisable) {
 TEST_F(MainWindowTest, ModeRules) {
     Show();
     TProject* a = Open("a");
-    TProjectWindow* map = Form().MapWindowOf(a);
+    TMDIChild* map = Form().MapWindowOf(a);
     // Design mode: map redraws off, the design window in front.
     Form().DesignBtn()->click();
     EXPECT_TRUE(Form().DesignBtn()->isChecked());
@@ -269,18 +285,14 @@ TEST_F(MainWindowTest, RequestsOfOtherStarts) {
     const std::string b = MakeProject("b");
     Form().HandleRequest(OpenRequest({b, "display=Erven", "key=77"}));
     ASSERT_EQ(Projects().Count(), 1);
-    TProjectWindow* map = Form().MapWindows().at(0);
+    TMDIChild* map = Form().MapWindows().at(0);
     FPump.Advance(500);
-    ASSERT_EQ(map->Zooms().size(), 1u);
-    EXPECT_EQ(map->Zooms()[0], (TZoomRecord{"Erven", "77", true, false, 0}));
-    // Zoom to a key: without the display "Structures" there is no such entity, so the tags go.
-    Form().HandleRequest(ZoomRequest(-5));
-    EXPECT_EQ(map->ClearTagsCount(), 1);
+    EXPECT_EQ(map->Map()->PrimaryMap()->Selections().Entities().Count(), 0);  // no display "Erven"
     // Malformed requests are dropped.
     for (const std::string& bad : {std::string("zoom"), std::string("zoom") + '\0' + "12a", std::string("delete"),
                                    std::string()})
         Form().HandleRequest(bad);
-    EXPECT_EQ(map->ClearTagsCount(), 1);
+    EXPECT_EQ(Projects().Count(), 1);
     // The automation form of the hand-over: a whole command line.
     Form().SetCommandLine("tarvik-gis \"" + b + "\" view=Rivers");
     EXPECT_EQ(CommandList().Count(), 2);

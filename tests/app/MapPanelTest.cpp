@@ -5,6 +5,7 @@
 #include "app/MapPanel.h"
 #include "crs/CustomProjection.h"
 #include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
 #include "layout/Page.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/Clock.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -368,6 +370,103 @@ TEST_F(MapPanelTest, MousePositionInTheDisplayFormat) {
     const double scale = bare.Scale();
     bare.SetScale(5000);
     EXPECT_EQ(bare.Scale(), scale);
+}
+
+// Views with child views make levels of tabs: a view with children reads "..." after its name
+// and leads into its level, whose first tab leads back up.
+TEST_F(MapPanelTest, ChildViewLevelsInTheTabs) {
+    TMapViews* children = FMap.View->ChildViews();
+    ASSERT_NE(children, nullptr);
+    TMapView* north = children->Add();
+    north->SetName("North & East");
+    children->Add()->SetName("South");
+    FMap.Project->Views()->Add()->SetName("Detail");
+    FPanel->UpdateViewTabs();
+    const auto tabs = [this]() {
+        std::vector<std::string> list;
+        for (int i = 0; i < FPanel->TabControl()->count(); ++i)
+            list.push_back(FPanel->TabControl()->tabText(i).toStdString());
+        return list;
+    };
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"Overview...", "Detail"}));
+    EXPECT_EQ(FPanel->SelectedViewTab(), -1);  // the active view has children
+
+    struct Step {
+        int Tab;
+        bool DontCascade;
+        std::string Active;
+        std::vector<std::string> Tabs;
+        int Selected;
+    };
+    const Step steps[] = {
+        {0, false, "North & East", {"...OVERVIEW", "North && East", "South"}, 1},
+        {2, false, "South", {"...OVERVIEW", "North && East", "South"}, 2},
+        // With the cascade held back the parent tab only records the click.
+        {0, true, "South", {"...OVERVIEW", "North && East", "South"}, 2},
+        {0, false, "Overview", {"Overview...", "Detail"}, -1},
+        {1, false, "Detail", {"Overview...", "Detail"}, 1},
+        {0, true, "Detail", {"Overview...", "Detail"}, 1},
+    };
+    for (const Step& s : steps) {
+        FPanel->TabDontCascade = s.DontCascade;
+        FPanel->TabControlChange(s.Tab);
+        EXPECT_EQ(FPanel->ActiveViewName(), s.Active) << s.Tab;
+        EXPECT_EQ(tabs(), s.Tabs) << s.Tab;
+        EXPECT_EQ(FPanel->SelectedViewTab(), s.Selected) << s.Tab;
+        if (s.Selected >= 0) {
+            EXPECT_EQ(FPanel->TabControl()->currentIndex(), s.Selected) << s.Tab;
+        }
+        EXPECT_FALSE(FPanel->TabDontCascade);
+    }
+    EXPECT_EQ(FPanel->TabClickView(), FMap.Project->Views()->GetItem(0));
+
+    // Tab images: a view's picture centred in a cell as large as the largest; the parent tab
+    // always has one (an arrow when its view has no picture).
+    EXPECT_EQ(FPanel->TabImageIndex(0), -1);
+    QImage picture(24, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "BMP"));
+    TViewBitmap bitmap;
+    bitmap.SetData(std::vector<uint8_t>(bmp.begin(), bmp.end()));
+    children->GetItem(1)->SetBitmap(&bitmap);
+    FPanel->TabControlChange(0);
+    ASSERT_EQ(FPanel->TabControl()->count(), 3);
+    EXPECT_EQ(FPanel->TabImageIndex(0), 0);
+    EXPECT_EQ(FPanel->TabImageIndex(1), -1);
+    EXPECT_EQ(FPanel->TabImageIndex(2), 1);
+    EXPECT_EQ(FPanel->TabControl()->iconSize(), QSize(24, 20));
+    EXPECT_FALSE(FPanel->TabControl()->tabIcon(2).isNull());
+}
+
+// Print preview draws the map into the page's margin rectangle; the wheel acts inside it.
+TEST_F(MapPanelTest, PrintPreviewMapsIntoTheMarginRectangle) {
+    FPanel->Page()->LeftMargin = 10;
+    FPanel->SetPrintPreview(true);
+    Settle();
+    const TRect r = FPanel->MapRect();
+    EXPECT_GT(r.Left, FPanel->Page()->PageRect.Left);
+    EXPECT_EQ(Target().PiWidth(), r.Right - r.Left);
+    EXPECT_EQ(Target().PiHeight(), r.Bottom - r.Top);
+    EXPECT_EQ(StandIn().Calls, 2);
+    // The extent's middle shows where the margin rectangle puts it.
+    const TPoint mid = FPanel->MapToPix(TDPoint{500, 250});
+    EXPECT_EQ(Screen().pixel(r.Left + mid.X, r.Top + mid.Y), StandInExtentColour);
+    // A wheel notch over the map steps the ladder; one over the grey around the paper too.
+    FClock.Advance(1000);
+    const int index = NearestStandardScale(FPanel->Scale());
+    Wheel(120, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    EXPECT_DOUBLE_EQ(FPanel->Scale(), StandardScales[index - 1].Scale);
+    FClock.Advance(1000);
+    Wheel(-120, QPoint(1, 1));
+    // (the visible rectangle may be cut back to the view's limits)
+    EXPECT_NEAR(FPanel->Scale(), StandardScales[index].Scale, StandardScales[index].Scale * 0.01);
+    FPanel->SetPrintPreview(false);
+    Settle();
+    EXPECT_EQ(Target().PiWidth(), FPanel->PaintBox()->width());
+    EXPECT_EQ(FPanel->MapRect().Left, 0);
 }
 
 }  // namespace

@@ -1,0 +1,324 @@
+// The program's windows end to end: the main window with map windows on copies of the demo
+// project, drawn by the real view drawer, driven by synthetic mouse and key events on the
+// offscreen platform. Timers run on the fake clock of the map widget tests.
+#include "StandInDrawing.h"
+#include "TestFolder.h"
+
+#include "app/Main.h"
+#include "app/MapControl.h"
+#include "app/MapNavigation.h"
+#include "app/MapPanel.h"
+#include "app/MapWindow.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/DrawView.h"
+#include "drawing/MapView.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "layout/Page.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+#include "symbology/Display.h"
+#include "symbology/Fill.h"
+#include "symbology/Pen.h"
+#include "symbology/Style.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The colours the test view paints the countries with.
+constexpr TColor DemoLandColour = 0x40A060;  // blue 0x40, green 0xA0, red 0x60
+constexpr TColor DemoSeaColour = 0xF0E0C0;
+
+class MapWindowEndToEndTest : public TMapWidgetTest {
+protected:
+    void SetUp() override {
+        TMapWidgetTest::SetUp();
+        InstallViewDrawer();
+        FDir = FreshTestFolder("tarvik-e2e-");
+        CommandList().Clear();
+    }
+    void TearDown() override {
+        FForm.reset();
+        Projects().CloseAll();
+        fs::remove_all(FDir);
+        TMapWidgetTest::TearDown();
+    }
+
+    TMainForm& Form() {
+        if (!FForm) {
+            FForm = std::make_unique<TMainForm>();
+            FForm->resize(1000, 700);
+            FForm->show();
+            QApplication::processEvents();
+        }
+        return *FForm;
+    }
+    // Timers and the draws they start run to their end.
+    void Run() {
+        for (int i = 0; i < 4; ++i) {
+            FPump.Advance(250);
+            Settle();
+        }
+    }
+    // A copy of the demo project in its own folder, opened and shown in a map window. A demo
+    // without views gets the view "World" over its countries.
+    TProject* OpenDemo(const std::string& Name) {
+        const fs::path folder = FDir / Name;
+        fs::copy(fs::path(TARVIK_DEMO_PROJECT).parent_path(), folder, fs::copy_options::recursive);
+        TProject* p = Projects().AddLocation((folder / "demo.map").string(), false, "");
+        EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        MakeTestView(*p);
+        p->SetModified(false);
+        Form().ActivateProject(p);
+        Run();
+        return p;
+    }
+    static void MakeTestView(TProject& P) {
+        TMapView* view = P.Views()->Add();
+        view->SetName("Test world");
+        view->SetExtent(TDRect(-180, -90, 180, 90));
+        view->SetBgColor(DemoSeaColour);
+        TNewStyle* land = P.NewStyles()->New("Test land");
+        auto* fill = static_cast<TFill*>(land->StyleElements()->Add(TStyleElementType::etFill));
+        fill->SetFillType(TFillType::ftSolid);
+        fill->SetFillColor(DemoLandColour);
+        TGeoFeature* countries = P.GeoFeatures()->GetByName("Countries", true);
+        ASSERT_NE(countries, nullptr);
+        view->Displays()->New("Countries", countries, land);
+        // The test view is the one shown.
+        view->SetIndex(0);
+    }
+    TMDIChild* Window(TProject* P) { return Form().MapWindowOf(P); }
+    QImage Screen(TMDIChild* W) { return W->Map()->PaintBox()->grab().toImage(); }
+    static int CountPixels(const QImage& Image, QRgb Colour) {
+        int n = 0;
+        for (int y = 0; y < Image.height(); ++y)
+            for (int x = 0; x < Image.width(); ++x) n += Image.pixel(x, y) == Colour;
+        return n;
+    }
+    static QRgb Rgb(TColor C) { return qRgb(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF); }
+    void Send(QWidget* To, QEvent&& Event) { QApplication::sendEvent(To, &Event); }
+
+    fs::path FDir;
+    std::unique_ptr<TMainForm> FForm;
+};
+
+TEST_F(MapWindowEndToEndTest, TheMapWindowShowsTheDrawnMap) {
+    TProject* p = OpenDemo("a");
+    TMDIChild* w = Window(p);
+    ASSERT_NE(w, nullptr);
+    TMapPanel* map = w->Map();
+    EXPECT_EQ(map->ActiveViewName(), "Test world");
+    EXPECT_EQ(map->DrawCount(), 1);
+    EXPECT_EQ(w->windowTitle().toStdString(), "demo");
+    // Brazil's interior is land, the South Atlantic sea.
+    const QImage screen = Screen(w);
+    const TPoint brazil = map->MapToPix(TDPoint{-50, -10});
+    const TPoint atlantic = map->MapToPix(TDPoint{-25, -35});
+    EXPECT_EQ(screen.pixel(brazil.X, brazil.Y), Rgb(DemoLandColour));
+    EXPECT_EQ(screen.pixel(atlantic.X, atlantic.Y), Rgb(DemoSeaColour));
+    EXPECT_GT(CountPixels(screen, Rgb(DemoLandColour)), screen.width() * screen.height() / 20);
+    EXPECT_EQ(Form().ScalePanel()->text().toStdString(), w->ScaleText());
+}
+
+TEST_F(MapWindowEndToEndTest, TwoProjectsTwoWindowsAndTheButtonsFollowTheActiveOne) {
+    TProject* a = OpenDemo("a");
+    TProject* b = OpenDemo("b");
+    ASSERT_EQ(Form().MapWindows().size(), 2u);
+    TMDIChild* wa = Window(a);
+    TMDIChild* wb = Window(b);
+    EXPECT_TRUE(wb->Active());
+    EXPECT_FALSE(wa->Active());
+    EXPECT_EQ(Form().ActiveMap(), wb);
+    a->SetModified(true);
+    EXPECT_FALSE(Form().SaveBtn()->isEnabled());  // b is not modified
+    Form().PrintBtn()->click();
+    EXPECT_EQ(wb->PrintRequests(), 1);
+    EXPECT_EQ(wa->PrintRequests(), 0);
+
+    Form().ActivateProject(a);
+    Run();
+    EXPECT_TRUE(wa->Active());
+    EXPECT_FALSE(wb->Active());
+    EXPECT_TRUE(Form().SaveBtn()->isEnabled());
+    Form().PrintBtn()->click();
+    EXPECT_EQ(wa->PrintRequests(), 1);
+    EXPECT_EQ(wb->PrintRequests(), 1);
+    Form().SaveBtn()->click();
+    EXPECT_FALSE(a->Modified());
+    EXPECT_FALSE(Form().SaveBtn()->isEnabled());
+    // Preview acts on the active window only.
+    Form().PreviewBtn()->click();
+    Run();
+    EXPECT_TRUE(wa->Map()->PrintPreview());
+    EXPECT_FALSE(wb->Map()->PrintPreview());
+    Form().ActivateProject(b);
+    Run();
+    EXPECT_FALSE(Form().PreviewBtn()->isChecked());
+    Form().PrintBtn()->click();
+    EXPECT_EQ(wb->PrintRequests(), 2);
+    EXPECT_EQ(wa->PrintRequests(), 1);
+}
+
+TEST_F(MapWindowEndToEndTest, ClosingAModifiedProjectAsksToSave) {
+    TProject* a = OpenDemo("a");
+    a->SetModified(true);
+    QMdiSubWindow* sub = Form().MdiArea()->activeSubWindow();
+    ASSERT_NE(sub, nullptr);
+    FUI.AnswerMessage(mrCancel);
+    EXPECT_FALSE(sub->close());
+    ASSERT_EQ(FUI.Prompts().size(), 1u);
+    EXPECT_EQ(FUI.Prompts()[0].Text, "Save changes to project \"" + a->Location() + "\" ?");
+    EXPECT_EQ(Form().MapWindows().size(), 1u);
+    EXPECT_EQ(Projects().Count(), 1);
+    FUI.AnswerMessage(mrNo);
+    EXPECT_TRUE(sub->close());
+    QApplication::processEvents();
+    EXPECT_TRUE(Form().MapWindows().empty());
+    EXPECT_EQ(Projects().Count(), 0);
+    EXPECT_EQ(Form().ActiveMap(), nullptr);
+    EXPECT_FALSE(Form().SaveBtn()->isEnabled());
+}
+
+TEST_F(MapWindowEndToEndTest, WheelAndKeysChangeTheScale) {
+    TMDIChild* w = Window(OpenDemo("a"));
+    TMapPanel* map = w->Map();
+    QWidget* box = map->PaintBox();
+    const int draws = map->DrawCount();
+    const double start = map->Scale();
+    const int nearest = NearestStandardScale(start);
+    FClock.Advance(1000);
+    const QPoint at(box->width() / 2, box->height() / 2);
+    Send(box, QWheelEvent(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false));
+    EXPECT_DOUBLE_EQ(map->Scale(), StandardScales[nearest - 1].Scale);
+    Run();
+    EXPECT_EQ(map->DrawCount(), draws + 1);
+    EXPECT_EQ(Form().ScalePanel()->text().toStdString(), w->ScaleText());
+
+    struct Case {
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        QString Text;
+        double Factor;
+    };
+    const Case cases[] = {{Qt::Key_Plus, Qt::KeypadModifier, "+", 0.5},
+                          {Qt::Key_Minus, Qt::KeypadModifier, "-", 2},
+                          {Qt::Key_Equal, Qt::NoModifier, "=", 0.5},
+                          {Qt::Key_Minus, Qt::NoModifier, "-", 2}};
+    for (const Case& c : cases) {
+        const double before = map->Scale();
+        Send(box, QKeyEvent(QEvent::KeyPress, c.Key, c.Modifiers, c.Text));
+        EXPECT_NEAR(map->Scale(), before * c.Factor, before * 1e-9) << c.Text.toStdString();
+    }
+    // End shows everything again; the arrows pan without zooming.
+    Send(box, QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
+    const double all = map->Scale();
+    const TDRect before = map->StdDrawTarget()->VisibleRect();
+    Send(box, QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+    EXPECT_DOUBLE_EQ(map->Scale(), all);
+    EXPECT_GT(map->StdDrawTarget()->VisibleRect().Left, before.Left);
+    Run();
+    // The requests of a burst collapse into the draws the map needs, not one per key.
+    EXPECT_LE(map->DrawCount(), draws + 3);
+}
+
+TEST_F(MapWindowEndToEndTest, ASelectionAddedLaterPaintsAnnotationsOnly) {
+    TProject* p = OpenDemo("a");
+    TMDIChild* w = Window(p);
+    TMapPanel* map = w->Map();
+    const QRgb red = qRgb(255, 0, 0);
+    EXPECT_EQ(CountPixels(Screen(w), red), 0);
+    const int draws = map->DrawCount();
+    const int annotations = map->AnnotationPaints();
+    auto* countries = dynamic_cast<TDisplay*>(w->DisplayByName("Countries"));
+    ASSERT_NE(countries, nullptr);
+    TEntity* brazil = countries->GetEntity("BRA");
+    ASSERT_NE(brazil, nullptr);
+    map->PrimaryMap()->Selections().Add(countries, brazil);
+    brazil->Free();
+    Run();
+    EXPECT_EQ(map->DrawCount(), draws);
+    EXPECT_GT(map->AnnotationPaints(), annotations);
+    EXPECT_GT(CountPixels(Screen(w), red), 50);
+    // "Clear selection" of the popup menu takes it away, again without drawing the map.
+    map->PopupMenuClick("Clear selection");
+    Run();
+    EXPECT_EQ(CountPixels(Screen(w), red), 0);
+    EXPECT_EQ(map->DrawCount(), draws);
+
+    // A zoom to a key selects the entity and shows it; another program's zoom to a key the
+    // project lacks (no display "Structures") clears the selection.
+    TEntity* france = countries->GetEntity("FRA");
+    ASSERT_NE(france, nullptr);
+    const TDRect bounds = france->GetBoundsRect();
+    france->Free();
+    ASSERT_TRUE(w->ZoomEntityKey(countries, "FRA", true, true));
+    EXPECT_EQ(map->PrimaryMap()->Selections().Entities().Count(), 1);
+    const TDRect shown = map->StdDrawTarget()->VisibleRect();
+    EXPECT_LE(shown.Left, bounds.Left);
+    EXPECT_GE(shown.Right, bounds.Right);
+    EXPECT_LE(shown.Top, bounds.Top);
+    EXPECT_GE(shown.Bottom, bounds.Bottom);
+    EXPECT_LT(shown.Width(), 3 * bounds.Width());
+    EXPECT_FALSE(w->ZoomEntityKey(countries, "no such key", true, true));
+    Form().WMZoomToKey(12);
+    EXPECT_EQ(map->PrimaryMap()->Selections().Entities().Count(), 0);
+}
+
+TEST_F(MapWindowEndToEndTest, PrintPreviewDrawsTheViewOnThePage) {
+    TProject* p = OpenDemo("a");
+    TMDIChild* w = Window(p);
+    TMapPanel* map = w->Map();
+    const double scale = map->Scale();
+    map->Page()->LeftMargin = map->Page()->RightMargin = 20;
+    map->Page()->TopMargin = map->Page()->BottomMargin = 30;
+    map->SetPrintPreview(true);
+    Run();
+    const TRect r = map->MapRect();
+    const TRect paper = map->Page()->PageRect;
+    const QImage screen = Screen(w);
+    // Grey around the paper, white margins on it, the map inside them.
+    EXPECT_EQ(screen.pixel(1, 1), qRgb(0x80, 0x80, 0x80));
+    EXPECT_EQ(screen.pixel((paper.Left + r.Left) / 2, (r.Top + r.Bottom) / 2), qRgb(255, 255, 255));
+    EXPECT_GT(r.Left, paper.Left);
+    EXPECT_LT(r.Bottom, paper.Bottom);
+    EXPECT_EQ(map->StdDrawTarget()->PiWidth(), r.Right - r.Left);
+    int land = 0;
+    for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x) land += screen.pixel(x, y) == Rgb(DemoLandColour);
+    EXPECT_GT(land, 100);
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            if (x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom) {
+                ASSERT_NE(screen.pixel(x, y), Rgb(DemoLandColour)) << x << "," << y;
+            }
+        }
+    }
+    // Back to the screen: the map fills the paint box again.
+    map->SetPrintPreview(false);
+    Run();
+    EXPECT_EQ(map->StdDrawTarget()->PiWidth(), map->PaintBox()->width());
+    EXPECT_GT(scale, 0);
+}
+
+}  // namespace
+}  // namespace tarvik
