@@ -71,6 +71,13 @@ public:
         Canvas.FillRect(TRect{0, 0, Bitmap->Width(), Bitmap->Height()});
         Target->SetCanvas(&Canvas);
     }
+    // The target shows Other (a project of the caller's) through a new view of it instead.
+    void ShowProject(TProject& Other, const TDRect& Extent) {
+        View = Other.Views()->Add();
+        View->SetExtent(Extent);
+        Target->SetProject(&Other);
+        Target->SetVisibleRect(Extent);
+    }
     TPaintedTarget(const TPaintedTarget&) = delete;
     TPaintedTarget& operator=(const TPaintedTarget&) = delete;
 
