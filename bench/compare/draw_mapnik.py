@@ -7,9 +7,9 @@ image with the benchmark's simple styles: points as 5-pixel lime circles with a 
 outline, lines as 1-pixel blue lines, polygons filled pink with a 1-pixel black outline. Mapnik
 always antialiases.
 
-Output (stdout, one line): "<seconds>", the best rendering time of the runs given by
-TARVIK_PEER_RUNS (default 1). Mapnik renders the whole image before it returns: it has no
-preview. Needs python3-mapnik (scripts/install-deps --bench); run with the system python3.
+Output (stdout, one line): "<seconds> -1 <CPU seconds>", the best rendering time of the runs
+given by TARVIK_PEER_RUNS (default 1) and its CPU time. Mapnik renders the whole image before it returns: it has no
+preview. TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the picture there. Needs python3-mapnik (scripts/install-deps --bench); run with the system python3.
 """
 import os
 import sys
@@ -53,10 +53,13 @@ def style(name):
 def main():
     path, name = sys.argv[1], sys.argv[2]
     minx, miny, maxx, maxy = [float(v) for v in sys.argv[3:7]]
-    m = mapnik.Map(WIDTH, HEIGHT)
+    # The data is planar: one projected system for the map and the layer, so nothing is
+    # reprojected (the geographic default would limit the extent to degrees).
+    srs = "+proj=eqc +lat_ts=0 +lat_0=0 +lon_0=0 +x_0=0 +y_0=0 +ellps=WGS84 +units=m +no_defs"
+    m = mapnik.Map(WIDTH, HEIGHT, srs)
     m.background = mapnik.Color(255, 255, 255)
     m.append_style("s", style(name))
-    layer = mapnik.Layer(name)
+    layer = mapnik.Layer(name, srs)
     layer.datasource = mapnik.Ogr(file=path, layer=name)
     layer.styles.append("s")
     m.layers.append(layer)
@@ -65,11 +68,14 @@ def main():
     best = None
     for _ in range(runs):
         image = mapnik.Image(WIDTH, HEIGHT)
-        start = time.perf_counter()
+        start, cpu = time.perf_counter(), time.process_time()
         mapnik.render(m, image)
-        t = time.perf_counter() - start
+        t = (time.perf_counter() - start, time.process_time() - cpu)
         best = t if best is None else min(best, t)
-    print(f"{best:.6f}")
+    if os.environ.get("TARVIK_BENCH_DRAW_PICTURES"):
+        image.save(os.path.join(os.environ["TARVIK_BENCH_DRAW_PICTURES"], f"mapnik-{name}.png"), "png")
+    # No preview: the second number is -1.
+    print(f"{best[0]:.6f} -1 {best[1]:.6f}")
 
 
 if __name__ == "__main__":

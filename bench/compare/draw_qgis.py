@@ -6,9 +6,11 @@ or "polygons") is drawn over that extent into a 1920 x 1080 image with the bench
 styles, without antialiasing (as ours draws): points as 5-pixel lime circles with a 1-pixel black
 outline, lines as 1-pixel blue lines, polygons filled pink with a 1-pixel black outline.
 
-Output (stdout, one line): "<seconds> <seconds to the first preview>": the best rendering time
-of the runs given by TARVIK_PEER_RUNS (default 1), with the sequential renderer (one thread, as
-ours draws), and the time after which the parallel renderer's image first shows features.
+Output (stdout, one line): "<seconds> <seconds to the first preview> <CPU seconds>": the best
+rendering time of the runs given by TARVIK_PEER_RUNS (default 1), with the sequential renderer
+(one thread, as ours draws), the time after which the parallel renderer's image first shows
+features, and the CPU time of the best run.
+TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the picture there.
 Needs python3-qgis (scripts/install-deps --bench); run with the system python3.
 """
 import os
@@ -58,12 +60,16 @@ def settings(layer, extent):
     return ms
 
 
-def sequential(ms):
+def sequential(ms, keep=None):
+    """Wall and CPU seconds (of all the process's threads) of one rendering."""
     job = QgsMapRendererSequentialJob(ms)
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     job.start()
     job.waitForFinished()
-    return time.perf_counter() - start
+    seconds = (time.perf_counter() - start, time.process_time() - cpu)
+    if keep:
+        job.renderedImage().save(keep)
+    return seconds
 
 
 def first_preview(ms):
@@ -95,8 +101,10 @@ def main():
     ms = settings(layer, extent)
     runs = int(os.environ.get("TARVIK_PEER_RUNS", "1"))
     best = min(sequential(ms) for _ in range(runs))
+    if os.environ.get("TARVIK_BENCH_DRAW_PICTURES"):
+        sequential(ms, os.path.join(os.environ["TARVIK_BENCH_DRAW_PICTURES"], f"qgis-{name}.png"))
     preview = first_preview(ms)
-    print(f"{best:.6f} {preview:.6f}", flush=True)
+    print(f"{best[0]:.6f} {preview:.6f} {best[1]:.6f}", flush=True)
     # The layer's provider can crash QGIS's own tear-down; the answer is out by now.
     os._exit(0)
 

@@ -13,8 +13,10 @@
 // "first_batch_ms": time until the first batch was drawn.
 // Peers (bench/compare/draw_qgis.py with python3-qgis, draw_mapnik.py with python3-mapnik;
 // scripts/install-deps --bench) run once each as processes and report their own rendering time
-// (best of TARVIK_PEER_RUNS); QGIS also reports when its parallel renderer's preview image first
-// shows features ("first_copy_ms").
+// (best of TARVIK_PEER_RUNS) and its CPU time as "cpu_ms" (the CPU column of a peer row is the
+// bench's own process; on a loaded machine compare CPU times); QGIS also reports when its
+// parallel renderer's preview image first shows features ("first_copy_ms").
+// TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the pictures of all three there.
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "drawing/MapView.h"
@@ -298,22 +300,28 @@ void Ours(benchmark::State& State) {
     S.Target->OnDrawProgress = MakeMethod(&Watch, &TDrawWatch::Progress);
     Watch.Start = TDrawWatch::Clock::now();
     Drawer.DrawRound(*S.Views[Kind]);
+    // A draw shorter than the copy interval shows its first copy when its first round ends.
+    if (Watch.FirstCopyMs < 0 && Drawer.CopyCount() > 0)
+        Watch.FirstCopyMs = std::chrono::duration<double, std::milli>(TDrawWatch::Clock::now() - Watch.Start).count();
     S.Target->OnDrawProgress = TNotifyEvent();
+    if (const char* Dir = std::getenv("TARVIK_BENCH_DRAW_PICTURES"))
+        S.Bitmap->SaveToFile(std::string(Dir) + "/ours-" + Kinds[Kind].Name + ".png");
     State.counters["first_batch_ms"] = Watch.FirstBatchMs;
     State.counters["first_copy_ms"] = Watch.FirstCopyMs;
     State.SetLabel(Kinds[Kind].Name);
     State.SetItemsProcessed(State.iterations() * S.FeatureCount(Kind));
 }
 
-// Runs a peer script on the GeoPackage; its seconds and (QGIS) the preview time, or false.
-bool RunPeer(const char* Script, int Kind, double& Seconds, double& FirstSeconds) {
+// Runs a peer script on the GeoPackage; its seconds, (QGIS) the preview time and its CPU
+// seconds, or false.
+bool RunPeer(const char* Script, int Kind, double& Seconds, double& FirstSeconds, double& CpuSeconds) {
     MakeData();
     const std::string Command = std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR + "/bench/compare/" + Script +
                                 " " + GeoPackage() + " " + Kinds[Kind].Name + " 0 0 " +
                                 std::to_string(KMapWidth) + " " + std::to_string(KMapHeight) + " 2>/dev/null";
-    Seconds = FirstSeconds = -1;
+    Seconds = FirstSeconds = CpuSeconds = -1;
     if (FILE* Pipe = popen(Command.c_str(), "r")) {
-        const int Read = std::fscanf(Pipe, "%lf %lf", &Seconds, &FirstSeconds);
+        const int Read = std::fscanf(Pipe, "%lf %lf %lf", &Seconds, &FirstSeconds, &CpuSeconds);
         if (Read < 1) Seconds = -1;
         pclose(Pipe);
     }
@@ -322,8 +330,8 @@ bool RunPeer(const char* Script, int Kind, double& Seconds, double& FirstSeconds
 
 void Peer(benchmark::State& State, const char* Script, const char* Package) {
     const int Kind = int(State.range(0));
-    double Seconds, FirstSeconds;
-    if (!RunPeer(Script, Kind, Seconds, FirstSeconds)) {
+    double Seconds, FirstSeconds, CpuSeconds;
+    if (!RunPeer(Script, Kind, Seconds, FirstSeconds, CpuSeconds)) {
         State.SkipWithError((std::string("peer not available: install ") + Package +
                              " (scripts/install-deps --bench)").c_str());
         for (auto _ : State) {
@@ -332,6 +340,7 @@ void Peer(benchmark::State& State, const char* Script, const char* Package) {
     }
     for (auto _ : State) State.SetIterationTime(Seconds);
     if (FirstSeconds >= 0) State.counters["first_copy_ms"] = FirstSeconds * 1000;
+    if (CpuSeconds >= 0) State.counters["cpu_ms"] = CpuSeconds * 1000;
     State.SetLabel(Kinds[Kind].Name);
     State.SetItemsProcessed(State.iterations() * Scene().FeatureCount(Kind));
 }

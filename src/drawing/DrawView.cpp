@@ -38,6 +38,23 @@ void DrawnViewChain(TMapView& View, std::vector<TMapView*>& Chain) {
     Chain.push_back(&View);
 }
 
+// What Collect finds among the displays of the views a draw of View shows on Target, each item
+// once (a class shown by several displays runs its checks once).
+template <class TItem, class TFound>
+std::vector<TItem*> ShownOnTargetOnce(TMapView& View, void (TDisplays::*Collect)(std::vector<TFound*>&, TDrawTarget*),
+                                      TDrawTarget& Target) {
+    std::vector<TMapView*> Chain;
+    DrawnViewChain(View, Chain);
+    std::vector<TFound*> Found;
+    for (TMapView* V : Chain)
+        if (TDisplays* Displays = V->Displays()) (Displays->*Collect)(Found, &Target);
+    std::vector<TItem*> Once;
+    for (TFound* F : Found)
+        if (auto* Item = dynamic_cast<TItem*>(F); Item && std::find(Once.begin(), Once.end(), Item) == Once.end())
+            Once.push_back(Item);
+    return Once;
+}
+
 // Restores what a round changed on the target and canvas, also when the round fails.
 class TDrawRoundGuard {
 public:
@@ -237,29 +254,11 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
 // ---- bringing what is shown up to date ----
 
 std::vector<TGeoQuery*> TViewDrawer::VisibleGeoQueries(TMapView& View) {
-    std::vector<TMapView*> Chain;
-    DrawnViewChain(View, Chain);
-    std::vector<TCustomFeature*> Found;
-    for (TMapView* V : Chain)
-        if (TDisplays* Displays = V->Displays()) Displays->CollectQueries(Found, &FTarget);
-    std::vector<TGeoQuery*> Queries;
-    for (TCustomFeature* F : Found)
-        if (auto* Q = dynamic_cast<TGeoQuery*>(F); Q && std::find(Queries.begin(), Queries.end(), Q) == Queries.end())
-            Queries.push_back(Q);
-    return Queries;
+    return ShownOnTargetOnce<TGeoQuery>(View, &TDisplays::CollectQueries, FTarget);
 }
 
 std::vector<TGeoFeature*> TViewDrawer::VisibleGeoFeatures(TMapView& View) {
-    std::vector<TMapView*> Chain;
-    DrawnViewChain(View, Chain);
-    std::vector<TGeoFeature*> Classes;
-    for (TMapView* V : Chain)
-        if (TDisplays* Displays = V->Displays()) Displays->CollectGeoFeatures(Classes, &FTarget);
-    // A class shown by several displays runs its checks once.
-    std::vector<TGeoFeature*> Once;
-    for (TGeoFeature* F : Classes)
-        if (std::find(Once.begin(), Once.end(), F) == Once.end()) Once.push_back(F);
-    return Once;
+    return ShownOnTargetOnce<TGeoFeature>(View, &TDisplays::CollectGeoFeatures, FTarget);
 }
 
 void TViewDrawer::CheckAutoRegen(TMapView& View) {
