@@ -85,16 +85,9 @@ protected:
         TNewStyle* AreaStyle = P.NewStyles()->New("Areas");
         drawing_test::AddFixtureFill(*AreaStyle);
         drawing_test::AddFixtureFont(*AreaStyle);
-        FAreaDisplay = AddDisplay(*Areas, *AreaStyle, TFeatureTypes5{TFeatureType5::ft5Polygons});
-        FLineDisplay = AddDisplay(Lines ? *Lines : *Areas, *LineStyle,
-                                  TFeatureTypes5{TFeatureType5::ft5Lines, TFeatureType5::ft5Points});
-    }
-    TDisplay* AddDisplay(TGeoFeature& Feature, TNewStyle& Style, TFeatureTypes5 Kinds) {
-        TDisplay* d = View().Displays()->Add();
-        d->SetFeature(&Feature);
-        d->SetNewStyle(&Style);
-        d->SetAllowedTypes(Kinds);
-        return d;
+        FAreaDisplay = FPaint->AddDisplay(*Areas, *AreaStyle, TFeatureTypes5{TFeatureType5::ft5Polygons});
+        FLineDisplay = FPaint->AddDisplay(Lines ? *Lines : *Areas, *LineStyle,
+                                          TFeatureTypes5{TFeatureType5::ft5Lines, TFeatureType5::ft5Points});
     }
     // The 2,000 features of the fixture in one class of the test project's database, saved in
     // one transaction; the spatial index is left to the draw to bring up to date.
@@ -116,10 +109,7 @@ protected:
 
     TMapView& View() { return *FPaint->View; }
     TDrawTarget& Target() { return *FPaint->Target; }
-    TQtBitmap& Picture() {
-        FPaint->Bitmap->ReleaseCanvas();
-        return *FPaint->Bitmap;
-    }
+    TQtBitmap& Picture() { return FPaint->Picture(); }
 
     std::unique_ptr<TPaintedTarget> FPaint;
     TDisplay* FAreaDisplay = nullptr;
@@ -134,18 +124,8 @@ TEST_F(ViewDatabaseTest, DatabaseViewDrawsGoldenWithStableLabels) {
     ShowWithDisplays(*Project, f, nullptr);
     ASSERT_TRUE(f->ProjectDatabase()->NeedsRSync);
 
-    std::vector<TDrawnLabel> First;
-    for (int run = 0; run < 2; ++run) {
-        FPaint->Wipe();
-        TViewDrawer Drawer(Target());
-        Drawer.DrawRound(View());
-        if (run == 0) {
-            First = Drawer.DrawnLabels();
-            EXPECT_FALSE(f->ProjectDatabase()->NeedsRSync);
-        } else {
-            EXPECT_EQ(Drawer.DrawnLabels(), First);
-        }
-    }
+    const std::vector<TDrawnLabel> First = drawing_test::SameLabelsOverTwoDraws(*FPaint);
+    EXPECT_FALSE(f->ProjectDatabase()->NeedsRSync);
     std::set<int32_t> Displays;
     for (const TDrawnLabel& l : First) Displays.insert(l.DisplayId);
     EXPECT_EQ(Displays, (std::set<int32_t>{FLineDisplay->GetId(), FAreaDisplay->GetId()}));
