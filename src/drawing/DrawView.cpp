@@ -4,14 +4,19 @@
 #include "drawing/MapGrid.h"
 #include "drawing/MapView.h"
 #include "features/CustomFeatures.h"
+#include "features/GeoFeature.h"
+#include "features/GridBlocks.h"
 #include "geometry/CompGeom.h"
 #include "layout/Page.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -26,6 +31,29 @@ constexpr DrawPass SmartOrderingPasses[] = {DrawPass::etImage, DrawPass::etFill,
                                             DrawPass::etSymbol, DrawPass::etFont};
 
 bool RectHasArea(const TRect& R) { return R.Left < R.Right && R.Top < R.Bottom; }
+
+// The views whose displays a draw of View shows: the parents drawn beneath it first.
+void DrawnViewChain(TMapView& View, std::vector<TMapView*>& Chain) {
+    if (TMapView* Parent = View.ParentView(); Parent && View.DrawParentDisplays()) DrawnViewChain(*Parent, Chain);
+    Chain.push_back(&View);
+}
+
+// What Collect finds among the displays of the views a draw of View shows on Target, each item
+// once (a class shown by several displays runs its checks once).
+template <class TItem, class TFound>
+std::vector<TItem*> ShownOnTargetOnce(TMapView& View, void (TDisplays::*Collect)(std::vector<TFound*>&, TDrawTarget*),
+                                      TDrawTarget& Target) {
+    std::vector<TMapView*> Chain;
+    DrawnViewChain(View, Chain);
+    std::vector<TFound*> Found;
+    for (TMapView* V : Chain)
+        if (TDisplays* Displays = V->Displays()) (Displays->*Collect)(Found, &Target);
+    std::vector<TItem*> Once;
+    for (TFound* F : Found)
+        if (auto* Item = dynamic_cast<TItem*>(F); Item && std::find(Once.begin(), Once.end(), Item) == Once.end())
+            Once.push_back(Item);
+    return Once;
+}
 
 // Restores what a round changed on the target and canvas, also when the round fails.
 class TDrawRoundGuard {
@@ -108,6 +136,9 @@ void TViewDrawer::DrawRound(TMapView& View) {
     TDrawTarget& T = FTarget;
     if (!T.Canvas()) return;
     FillBackground(View);
+    CheckAutoRegen(View);
+    CheckDbSync(View);
+    CheckDbFetch(View);
     T.CheckVisibleRect(false);
     T.DrawRect = T.VisibleRect();
     T.PiDrawRect = TRect{T.PiXOffset, T.PiYOffset, T.PiXOffset + T.PiWidth(), T.PiYOffset + T.PiHeight()};
@@ -194,6 +225,9 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
     }
     TCustomFeature* Feature = Display.Feature();
     if (!Feature || Feature->IsEmpty() || !Display.CanDraw(&T, DrawType, Priority)) return;
+    // Features saved since the spatial index was last brought up to date must be found by the search.
+    if (TGeoFeature* Class = Display.GeoFeature(); Class && Class->TarvikClass())
+        if (TTarvikSQLite* Db = Class->ProjectDatabase(); Db && Db->NeedsRSync) Db->SyncRTree();
     T.DrawDisplay = &Display;
     T.DrawPriority = Priority;
     T.DoDrawAutoText = T.DrawAutoTextOnly = false;
@@ -201,12 +235,13 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
     T.Accuracy = Feature->IndexAccuracy();
     T.SearchRect = DRectToI64Rect(T.DrawRect, T.Accuracy);
     const double MapVersion = Feature->Project() ? Feature->Project()->MapVersion() : 5;
+    // Classes of the older store are walked through their grid blocks.
+    TGridBlock* GridRoot = !Feature->RTree() && Feature->HasGrid() ? Feature->Grid().Root.get() : nullptr;
     Display.BeginDraw();
     try {
         TEntityDrawer Drawer(T, Settings);
         Drawer.OnDrawnRect = [this](const TDRect& R) { UpdateDrawnRect(R); };
-        // Classes of the older store hold no grid tree to walk yet: only indexed classes draw.
-        Drawer.DrawDisplayStep(DrawType, nullptr, MapVersion > 0 ? MapVersion : 5);
+        Drawer.DrawDisplayStep(DrawType, GridRoot, MapVersion > 0 ? MapVersion : 5);
     } catch (...) {
         Display.EndDraw();
         T.DrawDisplay = nullptr;
@@ -214,6 +249,28 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
     }
     Display.EndDraw();
     T.DrawDisplay = nullptr;
+}
+
+// ---- bringing what is shown up to date ----
+
+std::vector<TGeoQuery*> TViewDrawer::VisibleGeoQueries(TMapView& View) {
+    return ShownOnTargetOnce<TGeoQuery>(View, &TDisplays::CollectQueries, FTarget);
+}
+
+std::vector<TGeoFeature*> TViewDrawer::VisibleGeoFeatures(TMapView& View) {
+    return ShownOnTargetOnce<TGeoFeature>(View, &TDisplays::CollectGeoFeatures, FTarget);
+}
+
+void TViewDrawer::CheckAutoRegen(TMapView& View) {
+    for (TGeoQuery* Q : VisibleGeoQueries(View)) Q->CheckAutoRegen();
+}
+
+void TViewDrawer::CheckDbSync(TMapView& View) {
+    for (TGeoFeature* F : VisibleGeoFeatures(View)) F->CheckDbSync();
+}
+
+void TViewDrawer::CheckDbFetch(TMapView& View) {
+    for (TGeoFeature* F : VisibleGeoFeatures(View)) F->CheckDbFetch();
 }
 
 // ---- progressive copies and messages ----

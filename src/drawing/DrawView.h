@@ -23,6 +23,8 @@ class TDrawTarget;
 class TMapView;
 class TDisplay;
 class TCanvas;
+class TGeoFeature;
+class TGeoQuery;
 
 // The settings of Display that the entity routines read; the labels-collected flags are clear.
 TDisplayDrawSettings DisplayDrawSettings(TDisplay& Display);
@@ -60,6 +62,14 @@ public:
     void DrawLabels();
     // Lets the owner of the surface take its messages, keeping the canvases' settings.
     void YieldToMessages();
+    // Before a draw: regenerates the thematic queries shown whose automatic regeneration is
+    // due, and runs the due synchronisations and fetches of the feature classes shown.
+    void CheckAutoRegen(TMapView& View);
+    void CheckDbSync(TMapView& View);
+    void CheckDbFetch(TMapView& View);
+    // What the view shows on the target (parent views it draws beneath it first), each once.
+    std::vector<TGeoQuery*> VisibleGeoQueries(TMapView& View);
+    std::vector<TGeoFeature*> VisibleGeoFeatures(TMapView& View);
 
     // The labels drawn by the last DrawLabels, in drawing order.
     const std::vector<TDrawnLabel>& DrawnLabels() const { return FDrawnLabels; }

@@ -239,6 +239,15 @@ public:
     // a database class).
     std::string SubFilter() const;
 
+    // ---- runs from linked databases (DatabaseLinkRuns.cpp) ----
+    // Runs the synchronisation from DbSyncTable when DbSync is on and it is due: DbSyncTime older
+    // than DbSyncInterval hours, or, with no positive interval, never run. True when it ran.
+    bool CheckDbSync();
+    // The same with DbStore, DbStoreInterval and DbStoreTime, running DoDbFetch.
+    bool CheckDbFetch();
+    // Fetches the class's entities from DbStoreTable (the transfer moves no data yet).
+    void DoDbFetch();
+
     // ---- label caches (MemLabels.cpp) ----
     // The labels of LabelField by FeatureId, loaded once per field; null for an empty field
     // and, the first time, for a field that names nothing (an empty cache is kept for it).

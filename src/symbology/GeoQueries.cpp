@@ -18,6 +18,8 @@
 #include "symbology/SQLSource.h"
 #include "symbology/Style.h"
 
+#include <cmath>
+
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TScheduledRegen, TScheduledEvent) {
@@ -515,6 +517,21 @@ void TGeoQuery::Regenerate() {
     CloseTables();
     CreateGridIndex();
     CloseTables();
+}
+
+bool TGeoQuery::CheckAutoRegen() {
+    if (!FAutoRegen) {
+        TGeoQuery* parent = ParentQuery();
+        return parent && parent->CheckAutoRegen();
+    }
+    // An interval of exactly 0 is what a day-of-week schedule stores: its scheduled event runs
+    // it. Taken as an interval it would regenerate the query on every draw.
+    if (FRegenInterval == 0) return false;
+    const TDateTime now = Clock().Now();
+    const TDateTime threshold = FRegenInterval > 0 ? now - FRegenInterval / 24 : std::trunc(now);
+    if (!(FRegenTime < threshold)) return false;
+    Regenerate();
+    return true;
 }
 
 void TGeoQuery::CloseTables() {

@@ -246,6 +246,10 @@ public:
     // Builds the result by kind; here the time is recorded.
     virtual void CreateGridIndex();
     void Regenerate();
+    // Regenerates the query when its automatic regeneration is due (every RegenInterval hours,
+    // or once a day for a negative interval); a query without AutoRegen follows its parent
+    // query. True when a regeneration ran.
+    bool CheckAutoRegen();
     // Closes the cursor of the group table, here and in every descendant.
     void CloseTables();
     // The temporary result table of the project database.

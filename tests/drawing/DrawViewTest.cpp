@@ -81,19 +81,10 @@ protected:
         std::filesystem::remove_all(FDir);
     }
 
-    TDisplay* AddDisplay(TNewStyle& Style, TFeatureTypes5 Kinds) {
-        TDisplay* d = View().Displays()->Add();
-        d->SetFeature(FFeature);
-        d->SetNewStyle(&Style);
-        d->SetAllowedTypes(Kinds);
-        return d;
-    }
+    TDisplay* AddDisplay(TNewStyle& Style, TFeatureTypes5 Kinds) { return FPaint->AddDisplay(*FFeature, Style, Kinds); }
     TMapView& View() { return *FPaint->View; }
     TDrawTarget& Target() { return *FPaint->Target; }
-    TQtBitmap& Picture() {
-        FPaint->Bitmap->ReleaseCanvas();
-        return *FPaint->Bitmap;
-    }
+    TQtBitmap& Picture() { return FPaint->Picture(); }
 
     static constexpr TColor AreaColour = FixtureAreaColour;
     const std::string FDir = ::testing::TempDir() + "draw-view-" + std::to_string(getpid());
@@ -154,17 +145,7 @@ TEST_F(DrawViewTest, SmartOrderingAndBackground) {
 // The labels placed by two draws of an unchanged map are the same, in the same order, and come
 // from both displays; a display drawn after the labels gives none of its own.
 TEST_F(DrawViewTest, PlacedLabelsAreDeterministic) {
-    std::vector<TDrawnLabel> First;
-    for (int run = 0; run < 2; ++run) {
-        FPaint->Wipe();
-        TViewDrawer Drawer(Target());
-        Drawer.DrawRound(View());
-        if (run == 0) {
-            First = Drawer.DrawnLabels();
-        } else {
-            EXPECT_EQ(Drawer.DrawnLabels(), First);
-        }
-    }
+    const std::vector<TDrawnLabel> First = SameLabelsOverTwoDraws(*FPaint);
     std::set<std::string> Texts;
     std::set<int32_t> Displays;
     for (const TDrawnLabel& l : First) {

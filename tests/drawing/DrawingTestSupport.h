@@ -7,12 +7,15 @@
 #include "../symbology/SymbologyTestSupport.h"
 
 #include "drawing/DrawTarget.h"
+#include "drawing/DrawView.h"
 #include "drawing/MapView.h"
 #include "layout/Page.h"
 #include "platform/os/Registry.h"
 #include "platform/os/SharedMemory.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
+#include "symbology/Display.h"
+#include "symbology/Style.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvik::drawing_test {
 
@@ -71,6 +75,26 @@ public:
         Canvas.FillRect(TRect{0, 0, Bitmap->Width(), Bitmap->Height()});
         Target->SetCanvas(&Canvas);
     }
+    // The target shows Other (a project of the caller's) through a new view of it instead.
+    void ShowProject(TProject& Other, const TDRect& Extent) {
+        View = Other.Views()->Add();
+        View->SetExtent(Extent);
+        Target->SetProject(&Other);
+        Target->SetVisibleRect(Extent);
+    }
+    // A display of Feature in Style for Kinds, last in the view's list.
+    TDisplay* AddDisplay(TCustomFeature& Feature, TNewStyle& Style, TFeatureTypes5 Kinds) {
+        TDisplay* d = View->Displays()->Add();
+        d->SetFeature(&Feature);
+        d->SetNewStyle(&Style);
+        d->SetAllowedTypes(Kinds);
+        return d;
+    }
+    // The picture, its canvas released for reading pixels.
+    TQtBitmap& Picture() {
+        Bitmap->ReleaseCanvas();
+        return *Bitmap;
+    }
     TPaintedTarget(const TPaintedTarget&) = delete;
     TPaintedTarget& operator=(const TPaintedTarget&) = delete;
 
@@ -82,5 +106,22 @@ public:
     std::unique_ptr<TQtBitmap> Bitmap;
     std::unique_ptr<TDrawTarget> Target;
 };
+
+// Draws the target's view twice, each time with a new drawer on a white picture, and expects
+// the same labels in the same order; the labels of the first draw.
+inline std::vector<TDrawnLabel> SameLabelsOverTwoDraws(TPaintedTarget& Paint) {
+    std::vector<TDrawnLabel> First;
+    for (int run = 0; run < 2; ++run) {
+        Paint.Wipe();
+        TViewDrawer Drawer(*Paint.Target);
+        Drawer.DrawRound(*Paint.View);
+        if (run == 0) {
+            First = Drawer.DrawnLabels();
+        } else {
+            EXPECT_EQ(Drawer.DrawnLabels(), First) << "the second draw placed other labels";
+        }
+    }
+    return First;
+}
 
 }  // namespace tarvik::drawing_test

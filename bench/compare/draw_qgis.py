@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""Draws one layer of the view-drawing benchmark's GeoPackage with QGIS's map renderer, offscreen.
+
+Arguments: <GeoPackage> <layer> <min x> <min y> <max x> <max y>. The layer ("points", "lines"
+or "polygons") is drawn over that extent into a 1920 x 1080 image with the benchmark's simple
+styles, without antialiasing (as ours draws): points as 5-pixel lime circles with a 1-pixel black
+outline, lines as 1-pixel blue lines, polygons filled pink with a 1-pixel black outline.
+
+Output (stdout, one line): "<seconds> <seconds to the first preview> <CPU seconds>": the best
+rendering time of the runs given by TARVIK_PEER_RUNS (default 1), with the sequential renderer
+(one thread, as ours draws), the time after which the parallel renderer's image first shows
+features, and the CPU time of the best run.
+TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the picture there.
+Needs python3-qgis (scripts/install-deps --bench); run with the system python3.
+"""
+import os
+import sys
+import time
+
+os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+
+from qgis.core import (  # noqa: E402
+    QgsApplication, QgsFillSymbol, QgsLineSymbol, QgsMapRendererParallelJob,
+    QgsMapRendererSequentialJob, QgsMapSettings, QgsMarkerSymbol, QgsRectangle, QgsUnitTypes,
+    QgsVectorLayer,
+)
+from qgis.PyQt.QtCore import QCoreApplication, QSize  # noqa: E402
+from qgis.PyQt.QtGui import QColor  # noqa: E402
+
+WIDTH, HEIGHT = 1920, 1080
+
+
+def styled_layer(path, name):
+    layer = QgsVectorLayer(f"{path}|layername={name}", name, "ogr")
+    if not layer.isValid():
+        raise SystemExit(f"cannot open {name} in {path}")
+    if name == "points":
+        symbol = QgsMarkerSymbol.createSimple({
+            "name": "circle", "color": "0,255,0", "outline_color": "0,0,0", "outline_width": "1",
+            "outline_width_unit": "Pixel", "size": "5", "size_unit": "Pixel"})
+    elif name == "lines":
+        symbol = QgsLineSymbol.createSimple({"color": "0,0,255", "width": "1", "width_unit": "Pixel"})
+    else:
+        symbol = QgsFillSymbol.createSimple({
+            "color": "240,160,160", "outline_color": "0,0,0", "outline_width": "1",
+            "outline_width_unit": "Pixel"})
+    layer.renderer().setSymbol(symbol)
+    return layer
+
+
+def settings(layer, extent):
+    ms = QgsMapSettings()
+    ms.setLayers([layer])
+    ms.setOutputSize(QSize(WIDTH, HEIGHT))
+    ms.setOutputDpi(96)
+    ms.setBackgroundColor(QColor(255, 255, 255))
+    ms.setExtent(QgsRectangle(*extent))
+    ms.setFlag(QgsMapSettings.Antialiasing, False)
+    ms.setFlag(QgsMapSettings.DrawLabeling, False)
+    return ms
+
+
+def sequential(ms, keep=None):
+    """Wall and CPU seconds (of all the process's threads) of one rendering."""
+    job = QgsMapRendererSequentialJob(ms)
+    start, cpu = time.perf_counter(), time.process_time()
+    job.start()
+    job.waitForFinished()
+    seconds = (time.perf_counter() - start, time.process_time() - cpu)
+    if keep:
+        job.renderedImage().save(keep)
+    return seconds
+
+
+def first_preview(ms):
+    """Seconds until the parallel job's image (what the map canvas previews) shows a feature."""
+    job = QgsMapRendererParallelJob(ms)
+    start = time.perf_counter()
+    job.start()
+    seen = None
+    while job.isActive() and seen is None:
+        QCoreApplication.processEvents()
+        image = job.renderedImage()
+        # A coarse look: a feature on the sampled rows is enough.
+        for y in range(0, HEIGHT, 8):
+            row = [image.pixel(x, y) & 0xFFFFFF for x in range(0, WIDTH, 8)]
+            if any(p != 0xFFFFFF for p in row):
+                seen = time.perf_counter() - start
+                break
+        time.sleep(0.005)
+    job.waitForFinished()
+    return seen if seen is not None else time.perf_counter() - start
+
+
+def main():
+    path, name = sys.argv[1], sys.argv[2]
+    extent = [float(v) for v in sys.argv[3:7]]
+    app = QgsApplication([], False)
+    app.initQgis()
+    layer = styled_layer(path, name)
+    ms = settings(layer, extent)
+    runs = int(os.environ.get("TARVIK_PEER_RUNS", "1"))
+    best = min(sequential(ms) for _ in range(runs))
+    if os.environ.get("TARVIK_BENCH_DRAW_PICTURES"):
+        sequential(ms, os.path.join(os.environ["TARVIK_BENCH_DRAW_PICTURES"], f"qgis-{name}.png"))
+    preview = first_preview(ms)
+    print(f"{best[0]:.6f} {preview:.6f} {best[1]:.6f}", flush=True)
+    # The layer's provider can crash QGIS's own tear-down; the answer is out by now.
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()

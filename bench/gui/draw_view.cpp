@@ -1,0 +1,358 @@
+// Drawing a whole view (the draw target's DrawView over a project database) against QGIS's map
+// renderer and Mapnik, on the same data, the same 1920x1080 image and the same simple styles:
+// - 1M points as 5-pixel lime circles with a 1-pixel black outline;
+// - 100k lines of 100 vertices (10M vertices) as 1-pixel blue lines;
+// - 50k polygons of 12 vertices with a 6-vertex hole, filled pink with a 1-pixel black outline.
+// Counts: TARVIK_BENCH_DRAW_POINTS, TARVIK_BENCH_DRAW_LINES, TARVIK_BENCH_DRAW_LINE_VERTICES and
+// TARVIK_BENCH_DRAW_POLYGONS. The data (fixed seed) is made once per set of counts and cached in
+// /tmp/tarvik-bench-draw-<counts>: our project (one feature class per kind) and, from CSV files
+// of the same geometry as WKT, a GeoPackage written by ogr2ogr that the peers read.
+// Ours: one view with one display of the class, drawn through DrawView with the installed view
+// drawer (R-tree search, decoding, device points, styles, progressive copies). Counter
+// "first_copy_ms": time until the first progressive copy reached the update canvas;
+// "first_batch_ms": time until the first batch was drawn.
+// Peers (bench/compare/draw_qgis.py with python3-qgis, draw_mapnik.py with python3-mapnik;
+// scripts/install-deps --bench) run once each as processes and report their own rendering time
+// (best of TARVIK_PEER_RUNS) and its CPU time as "cpu_ms" (the CPU column of a peer row is the
+// bench's own process; on a loaded machine compare CPU times); QGIS also reports when its
+// parallel renderer's preview image first shows features ("first_copy_ms").
+// TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the pictures of all three there.
+#include "drawing/DrawTarget.h"
+#include "drawing/DrawView.h"
+#include "drawing/MapView.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "geometry/WKB.h"
+#include "layout/Page.h"
+#include "platform/gui/QtCanvas.h"
+#include "platform/os/Registry.h"
+#include "platform/os/SharedMemory.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/Delegate.h"
+#include "project/EngineRoutines.h"
+#include "project/Project.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+#include "symbology/Display.h"
+#include "symbology/Fill.h"
+#include "symbology/Pen.h"
+#include "symbology/Style.h"
+#include "symbology/Symbol.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace tarvik;
+
+namespace {
+
+constexpr int KWidth = 1920;
+constexpr int KHeight = 1080;
+// Map units: a 192 km x 108 km sheet.
+constexpr double KMapWidth = 192000, KMapHeight = 108000;
+constexpr int KRing = 12;
+constexpr int KHole = 6;
+
+int CountFromEnv(const char* Name, int Default) {
+    const char* v = std::getenv(Name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : Default;
+}
+
+struct TCounts {
+    int Points = CountFromEnv("TARVIK_BENCH_DRAW_POINTS", 1000000);
+    int Lines = CountFromEnv("TARVIK_BENCH_DRAW_LINES", 100000);
+    int LineVertices = CountFromEnv("TARVIK_BENCH_DRAW_LINE_VERTICES", 100);
+    int Polygons = CountFromEnv("TARVIK_BENCH_DRAW_POLYGONS", 50000);
+    std::string Dir() const {
+        return "/tmp/tarvik-bench-draw-" + std::to_string(Points) + "-" + std::to_string(Lines) + "x" +
+               std::to_string(LineVertices) + "-" + std::to_string(Polygons);
+    }
+};
+
+const TCounts& Counts() {
+    static const TCounts counts;
+    return counts;
+}
+
+std::string Coord(double X, double Y) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f %.2f", X, Y);
+    return buf;
+}
+
+// The WKT of every feature of one kind, in id order (the same for every run).
+void EachPointWKT(const std::function<void(const std::string&)>& Visit) {
+    std::mt19937 rng(3501);
+    std::uniform_real_distribution<double> x(0, KMapWidth), y(0, KMapHeight);
+    for (int i = 0; i < Counts().Points; ++i) {
+        const double px = x(rng), py = y(rng);
+        Visit("POINT (" + Coord(px, py) + ")");
+    }
+}
+
+void EachLineWKT(const std::function<void(const std::string&)>& Visit) {
+    std::mt19937 rng(3502);
+    std::uniform_real_distribution<double> x(0, KMapWidth), y(0, KMapHeight), turn(-0.5, 0.5), step(50, 250),
+        heading(0, 2 * M_PI);
+    std::string wkt;
+    for (int i = 0; i < Counts().Lines; ++i) {
+        double px = x(rng), py = y(rng), a = heading(rng);
+        wkt = "LINESTRING (" + Coord(px, py);
+        for (int v = 1; v < Counts().LineVertices; ++v) {
+            a += turn(rng);
+            const double s = step(rng);
+            px += s * std::cos(a);
+            py += s * std::sin(a);
+            wkt += "," + Coord(px, py);
+        }
+        wkt += ")";
+        Visit(wkt);
+    }
+}
+
+void EachPolygonWKT(const std::function<void(const std::string&)>& Visit) {
+    std::mt19937 rng(3503);
+    std::uniform_real_distribution<double> x(0, KMapWidth), y(0, KMapHeight), r(200, 1200);
+    for (int i = 0; i < Counts().Polygons; ++i) {
+        const double cx = x(rng), cy = y(rng), radius = r(rng);
+        std::string wkt = "POLYGON ((";
+        for (int v = 0; v <= KRing; ++v) {
+            const double a = 2 * M_PI * (v % KRing) / KRing;
+            wkt += (v ? "," : "") + Coord(cx + radius * std::cos(a), cy + radius * std::sin(a));
+        }
+        wkt += "),(";
+        for (int v = 0; v <= KHole; ++v) {
+            const double a = -2 * M_PI * (v % KHole) / KHole;
+            wkt += (v ? "," : "") + Coord(cx + radius * 0.4 * std::cos(a), cy + radius * 0.4 * std::sin(a));
+        }
+        wkt += "))";
+        Visit(wkt);
+    }
+}
+
+struct TKind {
+    const char* Name;
+    TFeatureType5 Type;
+    const char* OgrType;
+    void (*Each)(const std::function<void(const std::string&)>&);
+};
+const TKind Kinds[] = {{"points", TFeatureType5::ft5Points, "POINT", &EachPointWKT},
+                       {"lines", TFeatureType5::ft5Lines, "LINESTRING", &EachLineWKT},
+                       {"polygons", TFeatureType5::ft5Polygons, "POLYGON", &EachPolygonWKT}};
+
+std::string ProjectFile() { return Counts().Dir() + "/bench.map"; }
+std::string GeoPackage() { return Counts().Dir() + "/peers.gpkg"; }
+
+// Writes our project and the peers' GeoPackage once per set of counts.
+void MakeData() {
+    const std::string Dir = Counts().Dir();
+    if (std::filesystem::exists(Dir + "/ready")) return;
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    auto* P = new TProject();
+    if (!P->New(ProjectFile())) throw std::runtime_error("cannot make " + ProjectFile());
+    bool First = true;
+    for (const TKind& k : Kinds) {
+        TGeoFeature* f = P->GeoFeatures()->New(k.Name, TFeatureTypes5{k.Type}, nullptr);
+        TTarvikSQLite* db = f->ProjectDatabase();
+        const std::string Csv = Dir + "/" + k.Name + ".csv";
+        std::ofstream Out(Csv);
+        Out << "WKT,id\n";
+        int64_t Id = 0;
+        db->Start(true);
+        k.Each([&](const std::string& Wkt) {
+            Out << '"' << Wkt << "\"," << ++Id << '\n';
+            TWKBFeature wkb;
+            wkb.LoadFromWKT(Wkt);
+            wkb.TagIsCentroid();
+            f->TarvikClass()->SaveFeature(wkb, false, false, true);
+        });
+        db->Commit();
+        Out.close();
+        const std::string Command = "ogr2ogr -f GPKG " + std::string(First ? "" : "-update ") +
+                                    GeoPackage() + " " + Csv + " -nln " + k.Name + " -nlt " + k.OgrType +
+                                    " -oo KEEP_GEOM_COLUMNS=NO > /dev/null 2>&1";
+        if (std::system(Command.c_str()) != 0) std::fprintf(stderr, "ogr2ogr failed: %s\n", Command.c_str());
+        std::filesystem::remove(Csv);
+        First = false;
+    }
+    if (TTarvikSQLite* db = P->GeoFeatures()->GetItem(0)->ProjectDatabase()) db->SyncRTree();
+    P->Save();
+    TProject::Release(P);
+    std::ofstream(Dir + "/ready") << "made\n";
+}
+
+// Times the batches of a draw: the first batch and the first progressive copy.
+class TDrawWatch : public TObject {
+public:
+    std::string ClassName() const override { return "TDrawWatch"; }
+    void Progress(TObject*) {
+        const double Ms = std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+        if (FirstBatchMs < 0) FirstBatchMs = Ms;
+        if (FirstCopyMs < 0 && Drawer && Drawer->CopyCount() > 0) FirstCopyMs = Ms;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point Start;
+    TViewDrawer* Drawer = nullptr;
+    double FirstBatchMs = -1, FirstCopyMs = -1;
+};
+
+// Our project opened with a view of one display per kind, drawn on a 1920x1080 bitmap with a
+// screen of the same size as update canvas.
+struct TScene {
+    std::string StateName = "TarvikState-bench-draw-" + std::to_string(getpid());
+    TMemorySettingsStore Store;
+    TPage Page;
+    TProject* Project = nullptr;
+    std::unique_ptr<TQtBitmap> Bitmap, Screen;
+    std::unique_ptr<TDrawTarget> Target;
+    TMapView* Views[3] = {};
+
+    TScene() {
+        SetSettingsStore(&Store);
+        StartMapEngine(StateName);
+        MakeData();
+        Project = new TProject();
+        Project->OpenMAP(ProjectFile());
+        TNewStyle* Styles[3] = {Project->NewStyles()->New("Points"), Project->NewStyles()->New("Lines"),
+                                Project->NewStyles()->New("Polygons")};
+        auto* symbol = static_cast<TSymbol*>(Styles[0]->StyleElements()->Add(TStyleElementType::etSymbol));
+        symbol->SetUnitsName("px");
+        symbol->SetLineWidthUnitsName("px");
+        symbol->SetLineWidth(1);
+        symbol->SetWidth(5);
+        symbol->SetHeight(5);
+        symbol->SetFillColor(clLime);
+        AddPen(*Styles[1], clBlue);
+        auto* fill = static_cast<TFill*>(Styles[2]->StyleElements()->Add(TStyleElementType::etFill));
+        fill->SetFillType(TFillType::ftSolid);
+        fill->SetFillColor(RGB(240, 160, 160));
+        AddPen(*Styles[2], clBlack);
+        for (int i = 0; i < 3; ++i) {
+            Views[i] = Project->Views()->Add();
+            Views[i]->SetExtent(TDRect(0, 0, KMapWidth, KMapHeight));
+            Views[i]->SetBgColor(clWhite);
+            TDisplay* d = Views[i]->Displays()->Add();
+            d->SetFeature(Project->GeoFeatures()->GetByName(Kinds[i].Name, false));
+            d->SetNewStyle(Styles[i]);
+        }
+        Bitmap = std::make_unique<TQtBitmap>(KWidth, KHeight, pf32bit);
+        Screen = std::make_unique<TQtBitmap>(KWidth, KHeight, pf32bit);
+        Target = std::make_unique<TDrawTarget>();
+        Target->SetPage(&Page);
+        Target->SetPiWidth(KWidth);
+        Target->SetPiHeight(KHeight);
+        Target->SetCanvas(Bitmap->Canvas());
+        Target->SetUpdateCanvas(Screen->Canvas());
+        Target->SetProject(Project);
+        Target->SetLimitVisibleRect(false);
+        Target->SetVisibleRect(TDRect(0, 0, KMapWidth, KMapHeight));
+        InstallViewDrawer();
+    }
+    static void AddPen(TNewStyle& Style, TColor Colour) {
+        auto* pen = static_cast<TPen*>(Style.StyleElements()->Add(TStyleElementType::etPen));
+        pen->SetPenType(TPenType::ptSolid);
+        pen->SetOutlineColor(Colour);
+        pen->SetWidth(1);
+        pen->SetWidthUnitsName("px");
+    }
+    ~TScene() {
+        SetDrawViewProc(nullptr);
+        Target.reset();
+        TProject::Release(Project);
+        EndMapEngine();
+        TSharedMemory::Unlink(StateName);
+        SetSettingsStore(nullptr);
+    }
+    int64_t FeatureCount(int Kind) const {
+        return Kind == 0 ? Counts().Points : Kind == 1 ? Counts().Lines : Counts().Polygons;
+    }
+};
+
+TScene& Scene() {
+    static TScene scene;
+    return scene;
+}
+
+void Ours(benchmark::State& State) {
+    TScene& S = Scene();
+    const int Kind = int(State.range(0));
+    for (auto _ : State) {
+        S.Target->DrawView(S.Views[Kind]);
+        benchmark::DoNotOptimize(S.Bitmap->ScanLine(0));
+    }
+    // One more draw, watched batch by batch, for the time to the first copy on the screen.
+    TDrawWatch Watch;
+    TViewDrawer Drawer(*S.Target);
+    Watch.Drawer = &Drawer;
+    S.Target->OnDrawProgress = MakeMethod(&Watch, &TDrawWatch::Progress);
+    Watch.Start = TDrawWatch::Clock::now();
+    Drawer.DrawRound(*S.Views[Kind]);
+    // A draw shorter than the copy interval shows its first copy when its first round ends.
+    if (Watch.FirstCopyMs < 0 && Drawer.CopyCount() > 0)
+        Watch.FirstCopyMs = std::chrono::duration<double, std::milli>(TDrawWatch::Clock::now() - Watch.Start).count();
+    S.Target->OnDrawProgress = TNotifyEvent();
+    if (const char* Dir = std::getenv("TARVIK_BENCH_DRAW_PICTURES"))
+        S.Bitmap->SaveToFile(std::string(Dir) + "/ours-" + Kinds[Kind].Name + ".png");
+    State.counters["first_batch_ms"] = Watch.FirstBatchMs;
+    State.counters["first_copy_ms"] = Watch.FirstCopyMs;
+    State.SetLabel(Kinds[Kind].Name);
+    State.SetItemsProcessed(State.iterations() * S.FeatureCount(Kind));
+}
+
+// Runs a peer script on the GeoPackage; its seconds, (QGIS) the preview time and its CPU
+// seconds, or false.
+bool RunPeer(const char* Script, int Kind, double& Seconds, double& FirstSeconds, double& CpuSeconds) {
+    MakeData();
+    const std::string Command = std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR + "/bench/compare/" + Script +
+                                " " + GeoPackage() + " " + Kinds[Kind].Name + " 0 0 " +
+                                std::to_string(KMapWidth) + " " + std::to_string(KMapHeight) + " 2>/dev/null";
+    Seconds = FirstSeconds = CpuSeconds = -1;
+    if (FILE* Pipe = popen(Command.c_str(), "r")) {
+        const int Read = std::fscanf(Pipe, "%lf %lf %lf", &Seconds, &FirstSeconds, &CpuSeconds);
+        if (Read < 1) Seconds = -1;
+        pclose(Pipe);
+    }
+    return Seconds >= 0;
+}
+
+void Peer(benchmark::State& State, const char* Script, const char* Package) {
+    const int Kind = int(State.range(0));
+    double Seconds, FirstSeconds, CpuSeconds;
+    if (!RunPeer(Script, Kind, Seconds, FirstSeconds, CpuSeconds)) {
+        State.SkipWithError((std::string("peer not available: install ") + Package +
+                             " (scripts/install-deps --bench)").c_str());
+        for (auto _ : State) {
+        }
+        return;
+    }
+    for (auto _ : State) State.SetIterationTime(Seconds);
+    if (FirstSeconds >= 0) State.counters["first_copy_ms"] = FirstSeconds * 1000;
+    if (CpuSeconds >= 0) State.counters["cpu_ms"] = CpuSeconds * 1000;
+    State.SetLabel(Kinds[Kind].Name);
+    State.SetItemsProcessed(State.iterations() * Scene().FeatureCount(Kind));
+}
+
+void QGIS(benchmark::State& State) { Peer(State, "draw_qgis.py", "python3-qgis"); }
+void Mapnik(benchmark::State& State) { Peer(State, "draw_mapnik.py", "python3-mapnik"); }
+
+}  // namespace
+
+// Argument: 0 points, 1 lines, 2 polygons.
+BENCHMARK(Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(QGIS)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Mapnik)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
