@@ -128,7 +128,10 @@ TScheduledImport::TScheduledImport(TObject* Owner)
       FFeature(dynamic_cast<TGeoFeature*>(Owner)),
       FSelectedFields(std::make_unique<TStringList>()),
       FSkipColumns(std::make_unique<TStringList>()) {
-    if (FFeature && FFeature->Project() && dynamic_cast<TLatLonProjection*>(FFeature->Project()->Projection()))
+    // Asked by name first: reading Projection of a project without one makes one and flags
+    // the project, which a new class must not do.
+    TProject* project = FFeature ? FFeature->Project() : nullptr;
+    if (project && project->ProjectionName() != "Non-earth" && dynamic_cast<TLatLonProjection*>(project->Projection()))
         FCoordType = TImportCoordType::ictDecDeg;
 }
 
