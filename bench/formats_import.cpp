@@ -61,8 +61,8 @@ void BM_ImportOurs(benchmark::State& state) {
         TShpCursor cursor(shp.string(), fmOpenRead);
         cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
         TScheduledImport s;
-        s.DataFormat = TImportDataFormat::idfShape;
-        s.XField = "SHAPE";
+        s.SetDataFormat(TImportDataFormat::idfShape);
+        s.SetXField("SHAPE");
         ImportFeatures(*f, s, cursor);
         state.PauseTiming();
         TProject::Release(project);

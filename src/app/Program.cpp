@@ -6,6 +6,7 @@
 #include "crs/forms/CoordSysForms.h"
 #include "crs/forms/DatumForms.h"
 #include "drawing/DrawView.h"
+#include "formats/FeatureImport.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/UIServices.h"
@@ -172,6 +173,8 @@ int RunProgram(int argc, char** argv) {
     InstallDatumDialogs();
     // Map windows paint their views through the view drawer.
     InstallViewDrawer();
+    // Scheduled imports and exports of feature classes run the file-format routines.
+    InstallFeatureFileRoutines();
     // Copying styles (and other named objects) between projects asks the user about a clash.
     SetDuplicateObjectAsker(AskDuplicateObject);
     // The new-project dialog picks its system from the catalogue; the chosen system stays alive

@@ -13,6 +13,7 @@
 #include "project/MapInterface.h"
 #include "project/OlderStores.h"
 #include "project/Project.h"
+#include "project/ScheduledImports.h"
 #include "projectdb/Layer.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
@@ -67,6 +68,12 @@ TARVIK_REGISTER_CLASS(TGeoFeature, TCustomFeature) {
     c.Property("NetworkHandle", &TGeoFeature::NetworkHandle);
     c.Set<TNetworkOption>("NetworkOptions", &TGeoFeature::NetworkOptions, &TGeoFeature::NetworkOptions);
     c.Property("NetworkMinDist", &TGeoFeature::NetworkMinDist);
+    c.Property("ScheduledImport", &TGeoFeature::ScheduledImport, &TGeoFeature::SetScheduledImport);
+    c.Property("ScheduledDbExport", &TGeoFeature::ScheduledDbExport, &TGeoFeature::SetScheduledDbExport);
+    c.Property("ScheduledShpImport", &TGeoFeature::ScheduledShpImport, &TGeoFeature::SetScheduledShpImport);
+    c.Property("ScheduledShpExport", &TGeoFeature::ScheduledShpExport, &TGeoFeature::SetScheduledShpExport);
+    c.Property("ScheduledCSVImport", &TGeoFeature::ScheduledCSVImport, &TGeoFeature::SetScheduledCSVImport);
+    c.Property("ScheduledCSVExport", &TGeoFeature::ScheduledCSVExport, &TGeoFeature::SetScheduledCSVExport);
     c.Property("FeatureClassId", &TGeoFeature::FeatureClassId, &TGeoFeature::SetFeatureClassId);
     c.Property("LastSearch", &TGeoFeature::LastSearch);
     c.Property("AttributeTableId", &TGeoFeature::AttributeTableId, &TGeoFeature::SetAttributeTableId);
@@ -100,6 +107,12 @@ TGeoFeature::~TGeoFeature() {
     if (FLastSearch) FLastSearch->Free();
     if (FFeatureTable) FFeatureTable->Free();
     if (FAttributeTable) FAttributeTable->Free();
+    delete FScheduledImport;
+    delete FScheduledDbExport;
+    delete FScheduledShpImport;
+    delete FScheduledShpExport;
+    delete FScheduledCSVImport;
+    delete FScheduledCSVExport;
 }
 
 void TGeoFeature::InitDefaults() {
@@ -112,7 +125,90 @@ void TGeoFeature::InitDefaults() {
     FChildFeatures = Construct<TGeoFeatures>(static_cast<TMapObject*>(this));
     FLastSearch = Construct<TProjectObjects>(static_cast<TMapObject*>(this), ItemClassOf<TLastSearchField>());
     NetworkHandle = -1;
+    FScheduledImport = new TScheduledDbImport(this);
+    FScheduledDbExport = new TScheduledDbExport(this);
+    FScheduledShpImport = new TScheduledShpImport(this);
+    FScheduledShpExport = new TScheduledShpExport(this);
+    FScheduledCSVImport = new TScheduledCSVImport(this);
+    FScheduledCSVExport = new TScheduledCSVExport(this);
     DesignAdd();
+}
+
+// ---------------------------------------------------------------------------------------------
+// scheduled import and export settings
+
+namespace geofeature_detail {
+
+void CopySchedule(TScheduledEvent& To, const TScheduledEvent& From) {
+    To.SetDaysOfWeek(From.DaysOfWeek());
+    To.SetTimeOfDay(From.TimeOfDay());
+    To.SetInterval(From.Interval());
+    To.SetEventName(From.EventName());
+}
+
+}  // namespace geofeature_detail
+
+void TGeoFeature::SetScheduledImport(TScheduledDbImport* Value) {
+    if (!Value || Value == FScheduledImport) return;
+    geofeature_detail::CopySchedule(*FScheduledImport, *Value);
+    FScheduledImport->AssignSettings(*Value);
+    FScheduledImport->SetSQL(Value->SQL());
+}
+
+void TGeoFeature::SetScheduledDbExport(TScheduledDbExport* Value) {
+    if (!Value || Value == FScheduledDbExport) return;
+    geofeature_detail::CopySchedule(*FScheduledDbExport, *Value);
+    FScheduledDbExport->SetDatabaseId(Value->DatabaseId());
+    FScheduledDbExport->SetTable(Value->Table());
+    FScheduledDbExport->SetExportFields(Value->ExportFields());
+}
+
+void TGeoFeature::SetScheduledShpImport(TScheduledShpImport* Value) {
+    if (!Value || Value == FScheduledShpImport) return;
+    TScheduledShpImport& own = *FScheduledShpImport;
+    geofeature_detail::CopySchedule(own, *Value);
+    own.AssignSettings(*Value);
+    own.ShapeRoot = Value->ShapeRoot;
+    own.ShapeSearch = Value->ShapeSearch;
+    own.AlwaysSearch = Value->AlwaysSearch;
+    own.CheckPolygons = Value->CheckPolygons;
+    own.Encoding = Value->Encoding;
+    own.SetShapeFiles(Value->ShapeFiles());
+}
+
+void TGeoFeature::SetScheduledShpExport(TScheduledShpExport* Value) {
+    if (!Value || Value == FScheduledShpExport) return;
+    TScheduledShpExport& own = *FScheduledShpExport;
+    geofeature_detail::CopySchedule(own, *Value);
+    own.ShapeFile = Value->ShapeFile;
+    own.SetShapeFields(Value->ShapeFields());
+    own.DetailTableId = Value->DetailTableId;
+}
+
+void TGeoFeature::SetScheduledCSVImport(TScheduledCSVImport* Value) {
+    if (!Value || Value == FScheduledCSVImport) return;
+    TScheduledCSVImport& own = *FScheduledCSVImport;
+    geofeature_detail::CopySchedule(own, *Value);
+    own.AssignSettings(*Value);
+    own.CSV = Value->CSV;
+    own.FieldDelim = Value->FieldDelim;
+    own.TextDelim = Value->TextDelim;
+    own.DecimalChar = Value->DecimalChar;
+    own.Encoding = Value->Encoding;
+    own.SetColumnNames(Value->ColumnNames());
+}
+
+void TGeoFeature::SetScheduledCSVExport(TScheduledCSVExport* Value) {
+    if (!Value || Value == FScheduledCSVExport) return;
+    TScheduledCSVExport& own = *FScheduledCSVExport;
+    geofeature_detail::CopySchedule(own, *Value);
+    own.CSV = Value->CSV;
+    own.FieldDelim = Value->FieldDelim;
+    own.TextDelim = Value->TextDelim;
+    own.DecimalChar = Value->DecimalChar;
+    own.Encoding = Value->Encoding;
+    own.AllCoords = Value->AllCoords;
+    own.SetSelectedFields(Value->SelectedFields());
 }
 
 void TGeoFeature::ReleaseReferences() {

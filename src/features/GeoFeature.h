@@ -38,6 +38,12 @@ class TWKBFeature;
 class TSQLConnection;
 class TSQLCursor;
 class TStream;
+class TScheduledDbImport;
+class TScheduledDbExport;
+class TScheduledShpImport;
+class TScheduledShpExport;
+class TScheduledCSVImport;
+class TScheduledCSVExport;
 
 // One remembered search criterion of a class.
 class TLastSearchField : public TProjectObject {
@@ -227,6 +233,21 @@ public:
     int32_t MapBookScale = 0;
     bool AutoNumber = false;
 
+    // ---- scheduled import and export settings (owned, each with this class as owner) ----
+    TScheduledDbImport* ScheduledImport() const { return FScheduledImport; }
+    TScheduledDbExport* ScheduledDbExport() const { return FScheduledDbExport; }
+    TScheduledShpImport* ScheduledShpImport() const { return FScheduledShpImport; }
+    TScheduledShpExport* ScheduledShpExport() const { return FScheduledShpExport; }
+    TScheduledCSVImport* ScheduledCSVImport() const { return FScheduledCSVImport; }
+    TScheduledCSVExport* ScheduledCSVExport() const { return FScheduledCSVExport; }
+    // Each setter copies the settings and the schedule of Value into the class's own object.
+    void SetScheduledImport(TScheduledDbImport* Value);
+    void SetScheduledDbExport(TScheduledDbExport* Value);
+    void SetScheduledShpImport(TScheduledShpImport* Value);
+    void SetScheduledShpExport(TScheduledShpExport* Value);
+    void SetScheduledCSVImport(TScheduledCSVImport* Value);
+    void SetScheduledCSVExport(TScheduledCSVExport* Value);
+
 protected:
     bool IsOlderStore() const override;
 
@@ -284,6 +305,12 @@ private:
     std::unique_ptr<TSQLCursor> FRowCursor;
     std::string FRowCursorFilter;
     std::map<std::string, std::unique_ptr<TMemLabels>> FMemLabels;
+    TScheduledDbImport* FScheduledImport = nullptr;
+    TScheduledDbExport* FScheduledDbExport = nullptr;
+    TScheduledShpImport* FScheduledShpImport = nullptr;
+    TScheduledShpExport* FScheduledShpExport = nullptr;
+    TScheduledCSVImport* FScheduledCSVImport = nullptr;
+    TScheduledCSVExport* FScheduledCSVExport = nullptr;
 };
 
 // Null when Value is exactly 0, else Value (lengths and areas written into "features").

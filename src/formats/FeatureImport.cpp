@@ -12,6 +12,7 @@
 #include "geometry/WKB.h"
 #include "project/Project.h"
 #include "projectdb/TarvikClasses.h"
+#include "symbology/SQLSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +29,10 @@ bool SameName(std::string_view a, std::string_view b) {
            });
 }
 
-bool Listed(const std::vector<std::string>& list, std::string_view name) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return SameName(s, name); });
+bool Listed(const TStrings& list, std::string_view name) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (SameName(list[i], name)) return true;
+    return false;
 }
 
 }  // namespace
@@ -52,7 +55,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
     if (!cls || !cls->Connection) throw Exception("Feature class " + Feature.GetName() + " has no project database");
     TSQLConnection& db = *cls->Connection;
     const int64_t classId = Feature.FeatureClassId();
-    const TImportDataFormat fmt = Settings.DataFormat;
+    const TImportDataFormat fmt = Settings.DataFormat();
     const bool attribsOnly = fmt == TImportDataFormat::idfAttribsOnly;
     const bool tabular = fmt == TImportDataFormat::idfTabular || fmt == TImportDataFormat::idfTabularMultiPoint;
 
@@ -66,12 +69,12 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
     bool busyStarted = false;
     db.Start(true);
     try {
-        if (Settings.DoEmpty) Feature.Empty(true);
-        const int xCol = attribsOnly ? -1 : Cursor.GetColumnIndex(Settings.XField);
+        if (Settings.DoEmpty()) Feature.Empty(true);
+        const int xCol = attribsOnly ? -1 : Cursor.GetColumnIndex(Settings.XField());
         int yCol = -1;
-        if (tabular) yCol = Cursor.GetColumnIndex(Settings.YField);
+        if (tabular) yCol = Cursor.GetColumnIndex(Settings.YField());
         int eastCol = -1, northCol = -1, altCol = -1;
-        if (fmt == TImportDataFormat::idfWKB && SameName(Settings.XField, "Geometry")) {
+        if (fmt == TImportDataFormat::idfWKB && SameName(Settings.XField(), "Geometry")) {
             eastCol = Cursor.FindColumnIndex("Easting");
             northCol = Cursor.FindColumnIndex("Northing");
             altCol = Cursor.FindColumnIndex("Altitude");
@@ -81,24 +84,28 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         TCustomProjection* projection = Feature.Project() ? Feature.Project()->Projection() : nullptr;
         auto* latLon = dynamic_cast<TLatLonProjection*>(projection);
         TCustomProjection* projectedForm = latLon ? latLon->Projected() : nullptr;
-        const bool toProjected = Settings.CoordType != TImportCoordType::ictXY && projection && !latLon &&
+        const bool toProjected = Settings.CoordType() != TImportCoordType::ictXY && projection && !latLon &&
                                  !dynamic_cast<TNonEarthProjection*>(projection);
-        const bool toLatLon = Settings.CoordType == TImportCoordType::ictXY && projectedForm;
+        const bool toLatLon = Settings.CoordType() == TImportCoordType::ictXY && projectedForm;
         auto find = [&](const std::string& name) { return name.empty() ? -1 : Cursor.FindColumnIndex(name); };
-        const int textCol = find(Settings.TextField), angleCol = find(Settings.AngleField);
-        const int match2Col = find(Settings.MatchField2), idCol = find(Settings.FeatureIdField),
-                  keyCol = find(Settings.KeyField);
+        const int textCol = find(Settings.TextField()), angleCol = find(Settings.AngleField());
+        const int match2Col = find(Settings.MatchField2()), idCol = find(Settings.FeatureIdField()),
+                  keyCol = find(Settings.KeyField());
         if (fmt == TImportDataFormat::idfTabularMultiPoint && idCol < 0 && keyCol < 0 && textCol < 0)
             throw Exception("FeatureId or Key1 field must be specified for multi-point import");
         const int groupCol = idCol >= 0 ? idCol : keyCol >= 0 ? keyCol : textCol;
-        const bool skipAttributes = Settings.SkipColumns.size() == 1 && Settings.SkipColumns[0] == "<All>";
+        const TStrings& skip = *Settings.SkipColumns();
+        // A query on the project's own "features" table brings no attribute columns.
+        auto* dbImport = dynamic_cast<TScheduledDbImport*>(&Settings);
+        const bool skipAttributes = (skip.Count() == 1 && skip[0] == "<All>") ||
+                                    (dbImport && SameName(dbImport->SQL()->SourceTable(), "features"));
 
-        if (Settings.DoMatch && !Settings.MatchField.empty() && !Settings.MatchField2.empty()) {
+        if (Settings.DoMatch() && !Settings.MatchField().empty() && !Settings.MatchField2().empty()) {
             std::string sql;
-            if (!SameName(Settings.MatchField, "FeatureId") && table->HasColumn(Settings.MatchField))
-                sql = "SELECT FeatureId FROM " + quotedTable + " WHERE " + db.QuoteIdent(Settings.MatchField, true) + "=?";
+            if (!SameName(Settings.MatchField(), "FeatureId") && table->HasColumn(Settings.MatchField()))
+                sql = "SELECT FeatureId FROM " + quotedTable + " WHERE " + db.QuoteIdent(Settings.MatchField(), true) + "=?";
             else
-                sql = "SELECT FeatureId FROM features WHERE " + db.QuoteIdent(Settings.MatchField, true) +
+                sql = "SELECT FeatureId FROM features WHERE " + db.QuoteIdent(Settings.MatchField(), true) +
                       "=? AND FeatureClassId=" + std::to_string(classId);
             matchQuery = db.CreateCursor();
             matchQuery->PrepareSelect(sql);
@@ -108,7 +115,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         if (!skipAttributes) {
             for (int i = 0; i < Cursor.ColumnCount(); ++i) {
                 TDataColumn& col = *Cursor.Columns()[i];
-                if (col.ImportMatch == -1 || Listed(Settings.SkipColumns, col.Name)) continue;
+                if (col.ImportMatch == -1 || Listed(skip, col.Name)) continue;
                 col.ImportMatch = 1;
                 bound.push_back(i);
                 if (col.Name == "FeatureId") col.Name = "importedFeatureId";
@@ -120,7 +127,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                     added.Assign(col);
                     table->AddColumn(added);
                 }
-                if (Settings.DoMatch) updateList += (updateList.empty() ? "" : ", ") + q + "=?";
+                if (Settings.DoMatch()) updateList += (updateList.empty() ? "" : ", ") + q + "=?";
             }
         }
         // The emptying and the new columns stay in the same transaction as the rows: a failed
@@ -129,11 +136,11 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             insertCols += ", FeatureId";
             insertValues += ", ?";
         }
-        if (Settings.DoMatch && !updateList.empty()) {
+        if (Settings.DoMatch() && !updateList.empty()) {
             updateCmd = db.CreateCursor();
             updateCmd->PrepareCommand("UPDATE " + quotedTable + " SET " + updateList + " WHERE FeatureId=?");
         }
-        if ((Settings.DoInsert || attribsOnly) && !insertCols.empty()) {
+        if ((Settings.DoInsert() || attribsOnly) && !insertCols.empty()) {
             insertCmd = db.CreateCursor();
             insertCmd->PrepareCommand("INSERT INTO " + quotedTable + " (" + insertCols + ") VALUES (" + insertValues + ")");
         }
@@ -142,7 +149,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         datacursors::TBytesStream bytes;
         busy.Start(Caption.empty() ? "Importing features into " + Feature.GetName() + "..." : Caption, mtInfo, true);
         busyStarted = true;
-        if (Settings.DeleteUnmatched && !attribsOnly)
+        if (Settings.DeleteUnmatched() && !attribsOnly)
             db.Execute("UPDATE features SET Deleted=2 WHERE FeatureClassId=? AND Deleted IS NULL", {classId});
 
         TFieldValueA groupRow;
@@ -160,7 +167,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         auto addCoordinate = [&]() {
             if (Cursor.IsNull(xCol) || Cursor.IsNull(yCol)) return;
             double x = 0, y = 0;
-            switch (Settings.CoordType) {
+            switch (Settings.CoordType()) {
                 case TImportCoordType::ictDMSFields:
                     x = std::fabs(Cursor.GetFloat(xCol)) + std::fabs(Cursor.GetFloat(xCol + 1)) / 60 +
                         std::fabs(Cursor.GetFloat(xCol + 2)) / 3600;
@@ -180,12 +187,12 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                     y = Cursor.GetFloat(yCol);
             }
             if (std::isnan(x) || std::isnan(y) || (std::fabs(x) <= 1e-12 && std::fabs(y) <= 1e-12)) return;
-            if (Settings.CoordType == TImportCoordType::ictDMSFields || Settings.CoordType == TImportCoordType::ictDMFields) {
+            if (Settings.CoordType() == TImportCoordType::ictDMSFields || Settings.CoordType() == TImportCoordType::ictDMFields) {
                 if (Cursor.GetFloat(xCol) < 0) x = -x;
                 if (Cursor.GetFloat(yCol) < 0) y = -y;
             }
-            if (Settings.XInverted) x = -x;
-            if (Settings.YInverted) y = -y;
+            if (Settings.XInverted()) x = -x;
+            if (Settings.YInverted()) y = -y;
             if (toLatLon) {
                 long double lat = 0, lon = 0;
                 projectedForm->XY2LL(x, y, lat, lon);
@@ -204,8 +211,8 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             wkb.Clear();
             if (textCol >= 0) wkb.LabelStr = Cursor.GetText(textCol);
             if (angleCol >= 0)
-                wkb.Orientation = ImportOrientation(Cursor.GetFloat(angleCol), Settings.AngleFormat,
-                                                    Settings.AngleType, Settings.AngleAxis);
+                wkb.Orientation = ImportOrientation(Cursor.GetFloat(angleCol), Settings.AngleFormat(),
+                                                    Settings.AngleType(), Settings.AngleAxis());
             if (keyCol >= 0) wkb.Key1 = Cursor.GetText(keyCol);
             if (xCol >= 0) {
                 if (fmt == TImportDataFormat::idfTabular) {
@@ -275,7 +282,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                     matchQuery->Reset();
                 }
             }
-            if (Settings.DoInsert && !attribsOnly && (!Settings.DoMatch || changed == 0)) {
+            if (Settings.DoInsert() && !attribsOnly && (!Settings.DoMatch() || changed == 0)) {
                 if (!matched) {
                     wkb.FeatureId = idCol >= 0 ? std::max<int64_t>(Cursor.GetInt64(idCol), 0) : 0;
                     cls->SaveFeature(wkb, false, false, true);
@@ -284,7 +291,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             }
             if (Cursor.RowCount % 100 == 0) busy.Chat(FormatV("Imported %d features.", {Cursor.RowCount}), mtTransient);
         }
-        if (Settings.DeleteUnmatched && !attribsOnly) {
+        if (Settings.DeleteUnmatched() && !attribsOnly) {
             db.Execute("DELETE FROM " + quotedTable +
                            " WHERE FeatureId IN (SELECT FeatureId FROM features WHERE Deleted=2 AND FeatureClassId=?)",
                        {classId});

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "features/GeoFeature.h"
+#include "project/ScheduledImports.h"
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,33 +15,26 @@ namespace tarvik {
 
 class TDataCursor;
 
-enum class TImportCoordType : uint8_t { ictXY, ictDecDeg, ictDMS, ictDMSFields, ictDMFields };
-enum class TOrientationFormat : uint8_t { ofDegrees, ofRadians, ofGrads, ofCycles };
-enum class TOrientationType : uint8_t { otCartesian, otSpherical };
-enum class TOrientationAxis : uint8_t { oaBaseline, oaTexttop };
-
-// The import settings a feature class keeps per kind of import.
-struct TScheduledImport {
-    TImportDataFormat DataFormat = TImportDataFormat::idfTabular;
-    TImportCoordType CoordType = TImportCoordType::ictXY;
-    std::string XField, YField;
-    bool XInverted = false, YInverted = false;
-    std::string TextField, AngleField;
-    TOrientationFormat AngleFormat = TOrientationFormat::ofDegrees;
-    TOrientationType AngleType = TOrientationType::otCartesian;
-    TOrientationAxis AngleAxis = TOrientationAxis::oaBaseline;
-    std::string KeyField, MatchField, MatchField2, FeatureIdField;
-    bool DoEmpty = false, DeleteUnmatched = false, DoMatch = false, DoInsert = true;
-    std::vector<std::string> SkipColumns;
-    // results
-    int32_t PointCount = 0, LineCount = 0, PolygonCount = 0;
-};
-
 // The stored orientation (degrees, clockwise from east to the text base line) of an angle.
 double ImportOrientation(double Angle, TOrientationFormat Format, TOrientationType Type, TOrientationAxis Axis);
 
 // Imports all remaining rows of Cursor into Feature; raises after rolling back.
 void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCursor& Cursor,
                     const std::string& Caption = std::string());
+
+// The class's stored import and export jobs (its ScheduledImport, ScheduledShpImport,
+// ScheduledCSVImport, ScheduledShpExport and ScheduledCSVExport settings), as the scheduler and
+// the dialogs run them.
+void ImportFeatureDb(TGeoFeature& Feature);
+void ImportFeatureShapefiles(TGeoFeature& Feature);
+// The shapefiles matching Pattern ("*.shp" when empty) under Root, sub-folders first, relative
+// to the project's folder, sorted without duplicates.
+std::vector<std::string> FindShapefiles(const TGeoFeature& Feature, const std::string& Root, const std::string& Pattern);
+void ImportFeatureCSV(TGeoFeature& Feature);
+void ExportFeatureCSV(TGeoFeature& Feature);
+
+// Lets the settings' Run reach the routines of this library; the program and tools call it
+// once at start.
+void InstallFeatureFileRoutines();
 
 }  // namespace tarvik

@@ -68,7 +68,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
                 }
             });
         }
-        const bool withAttributes = Settings.ShapeFields.Count() > 0 || Settings.DetailTableId > 0;
+        const bool withAttributes = Settings.ShapeFields()->Count() > 0 || Settings.DetailTableId > 0;
         std::string sql;
         if (withAttributes) {
             // Soft-deleted features are not exported.
@@ -89,7 +89,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
         std::vector<int> sources;
         for (int i = 0; i < query->ColumnCount(); ++i) {
             const TDataColumn& column = *query->Columns()[i];
-            if (Settings.ShapeFields.IndexOf(column.Name) < 0) continue;
+            if (Settings.ShapeFields()->IndexOf(column.Name) < 0) continue;
             if (out->FindParamIndex(column.Name) >= 0) continue;
             out->AddParam(column);
             sources.push_back(i);

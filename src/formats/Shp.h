@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/rtl/Classes.h"
+#include "project/ScheduledImports.h"
 
 namespace tarvik {
 
@@ -15,16 +17,19 @@ class TEntityIterator;
 class TGeoFeature;
 class TSQLResult;
 
-// The shapefile export settings of one feature class.
-struct TScheduledShpExport {
-    TGeoFeature* Feature = nullptr;
-    std::string ShapeFile;
-    TStringList ShapeFields;   // attribute columns written to the .dbf, in query order
-    int32_t DetailTableId = 0;  // a detail table whose first linked row is flattened into the .dbf
-};
-
 // Writes the settings' class, or only the iterator's entities of it, to ShapeFile.
 void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator = nullptr);
+// The class's stored shapefile export (its ScheduledShpExport), without iterator.
+void ExportFeatureShapefile(TGeoFeature& Feature);
+// Asks the shapefile options of one class before a selection export (the options dialog in the
+// program): fills Settings and answers false on Cancel. Without one the settings are taken as
+// made (geometry only, into the file names below).
+using TShpExportOptionsAsker = std::function<bool(TScheduledShpExport& Settings, const std::string& Title)>;
+void SetShpExportOptionsAsker(TShpExportOptionsAsker Asker);
+// Writes each feature class of the iterator to its own shapefile: the first to FileName, the
+// others to FileName's folder + the class's name + FileName's extension. A cancelled options
+// question ends the command before anything is written.
+void ExportShapefiles(const std::string& FileName, TEntityIterator& Iterator);
 // Writes a result set; its geometry comes from a Geometry column, a FeatureId or ComponentId
 // looked up in "features", or X/Y columns (Easting, Lon, Long, Longitude, X / Northing, Lat,
 // Latitude, Y).

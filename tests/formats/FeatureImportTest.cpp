@@ -44,8 +44,8 @@ protected:
     void ImportShape(TGeoFeature* f, const std::string& shp, TScheduledImport& s) {
         TShpCursor c(shp, fmOpenRead);
         c.Columns()[c.GetColumnIndex("SHAPE")]->ImportMatch = -1;
-        s.DataFormat = TImportDataFormat::idfShape;
-        s.XField = "SHAPE";
+        s.SetDataFormat(TImportDataFormat::idfShape);
+        s.SetXField("SHAPE");
         ImportFeatures(*f, s, c);
     }
 };
@@ -53,8 +53,8 @@ protected:
 TEST_F(FeatureImportTest, ShapefilesArriveAsOgrinfoReportsThem) {
     TGeoFeature* f = NewClass("cities", TFeatureTypes5{TFeatureType5::ft5Points});
     TScheduledImport s;
-    s.KeyField = "code";
-    s.TextField = "name";
+    s.SetKeyField("code");
+    s.SetTextField("name");
     ImportShape(f, (Fixtures / "cities.shp").string(), s);
     EXPECT_EQ(Rows(f), "A|1\nB|1\nC|1\n");
     EXPECT_EQ(Wkt(f, "B"), "POINT (-3.5 4.25)");
@@ -64,7 +64,7 @@ TEST_F(FeatureImportTest, ShapefilesArriveAsOgrinfoReportsThem) {
 
     TGeoFeature* m = NewClass("mixed", TFeatureTypes5{TFeatureType5::ft5Polygons});
     TScheduledImport ms;
-    ms.KeyField = "id";
+    ms.SetKeyField("id");
     ImportShape(m, (Fixtures / "mixed.shp").string(), ms);
     EXPECT_EQ(Wkt(m, "1"), "POLYGON ((0 0,10 0,10 10,0 10,0 0),(2 2,2 4,4 4,4 2,2 2))");
     EXPECT_EQ(Wkt(m, "2"), "MULTIPOLYGON (((20 0,30 0,30 5,20 0)),((40 0,50 0,50 5,40 0)))");
@@ -79,10 +79,10 @@ TEST_F(FeatureImportTest, MatchInsertAndDeleteUnmatched) {
                                         std::move(rows));
     };
     TScheduledImport s;
-    s.XField = "x";
-    s.YField = "y";
-    s.KeyField = "code";
-    s.DoEmpty = true;
+    s.SetXField("x");
+    s.SetYField("y");
+    s.SetKeyField("code");
+    s.SetDoEmpty(true);
     auto first = cursor({{TextValue("A"), tarvik::testing::FloatValue(1), tarvik::testing::FloatValue(1), IntValue(10)},
                          {TextValue("B"), tarvik::testing::FloatValue(2), tarvik::testing::FloatValue(2), IntValue(20)},
                          {TextValue("C"), tarvik::testing::FloatValue(0), tarvik::testing::FloatValue(0), IntValue(30)}});
@@ -106,13 +106,14 @@ TEST_F(FeatureImportTest, MatchInsertAndDeleteUnmatched) {
         SCOPED_TRACE(std::to_string(k.doInsert) + std::to_string(k.deleteUnmatched));
         Sql("DELETE FROM features WHERE Key1='D'; DELETE FROM " + f->AttributeTableName() +
             " WHERE code='D'; UPDATE " + f->AttributeTableName() + " SET pop=10 WHERE code='A';");
-        TScheduledImport m = s;
-        m.DoEmpty = false;
-        m.DoMatch = true;
-        m.MatchField = "Key1";
-        m.MatchField2 = "code";
-        m.DoInsert = k.doInsert;
-        m.DeleteUnmatched = k.deleteUnmatched;
+        TScheduledImport m;
+        m.AssignSettings(s);
+        m.SetDoEmpty(false);
+        m.SetDoMatch(true);
+        m.SetMatchField("Key1");
+        m.SetMatchField2("code");
+        m.SetDoInsert(k.doInsert);
+        m.SetDeleteUnmatched(k.deleteUnmatched);
         auto second = cursor({{TextValue("A"), tarvik::testing::FloatValue(5), tarvik::testing::FloatValue(6), IntValue(11)},
                               {TextValue("D"), tarvik::testing::FloatValue(7), tarvik::testing::FloatValue(8), IntValue(40)}});
         ImportFeatures(*f, m, second);
@@ -129,7 +130,7 @@ TEST_F(FeatureImportTest, MatchInsertAndDeleteUnmatched) {
 TEST_F(FeatureImportTest, FailureLeavesTheClassAsItWas) {
     TGeoFeature* f = NewClass("cities", TFeatureTypes5{TFeatureType5::ft5Points});
     TScheduledImport s;
-    s.KeyField = "code";
+    s.SetKeyField("code");
     ImportShape(f, (Fixtures / "cities.shp").string(), s);
     const std::string before = Rows(f);
     // the third record cut short: two rows are written before the error
@@ -137,13 +138,14 @@ TEST_F(FeatureImportTest, FailureLeavesTheClassAsItWas) {
     fs::create_directories(dir);
     for (const char* ext : {".shp", ".shx", ".dbf"}) fs::copy_file(Fixtures / ("cities" + std::string(ext)), dir / ("cities" + std::string(ext)));
     fs::resize_file(dir / "cities.shp", fs::file_size(dir / "cities.shp") - 8);
-    TScheduledImport again = s;
-    again.DoEmpty = true;
+    TScheduledImport again;
+    again.AssignSettings(s);
+    again.SetDoEmpty(true);
     EXPECT_THROW(ImportShape(f, (dir / "cities.shp").string(), again), Exception);
     EXPECT_EQ(Rows(f), before);
 
     TScheduledImport missing;
-    missing.XField = "nope";
+    missing.SetXField("nope");
     tarvik::testing::TMemoryCursor empty({{"x", ctFloat}}, {});
     try {
         ImportFeatures(*f, missing, empty);
@@ -173,13 +175,13 @@ TEST_F(FeatureImportTest, DegreeFieldsAndInversion) {
                                            tarvik::testing::FloatValue(45), tarvik::testing::FloatValue(20),
                                            tarvik::testing::FloatValue(15), tarvik::testing::FloatValue(0)}});
         TScheduledImport s;
-        s.XField = "xd";
-        s.YField = "yd";
-        s.KeyField = "k";
-        s.DoEmpty = true;
-        s.CoordType = k.type;
-        s.XInverted = k.xInverted;
-        s.SkipColumns = {"<All>"};
+        s.SetXField("xd");
+        s.SetYField("yd");
+        s.SetKeyField("k");
+        s.SetDoEmpty(true);
+        s.SetCoordType(k.type);
+        s.SetXInverted(k.xInverted);
+        s.SkipColumns()->Add("<All>");
         ImportFeatures(*f, s, c);
         EXPECT_EQ(Wkt(f, "p"), k.wkt);
     }

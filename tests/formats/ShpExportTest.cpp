@@ -32,8 +32,8 @@ protected:
         TShpCursor c((Fixtures / (base + ".shp")).string(), fmOpenRead);
         c.Columns()[c.GetColumnIndex("SHAPE")]->ImportMatch = -1;
         TScheduledImport s;
-        s.DataFormat = TImportDataFormat::idfShape;
-        s.XField = "SHAPE";
+        s.SetDataFormat(TImportDataFormat::idfShape);
+        s.SetXField("SHAPE");
         ImportFeatures(*f, s, c);
         return f;
     }
@@ -55,9 +55,9 @@ TEST_F(ShpExportTest, ClassRoundTripsThroughOgrinfo) {
     TScheduledShpExport s;
     s.Feature = f;
     s.ShapeFile = (FDir / "out.shp").string();
-    s.ShapeFields.Add("id");
-    s.ShapeFields.Add("name");
-    s.ShapeFields.Add("value");
+    s.ShapeFields()->Add("id");
+    s.ShapeFields()->Add("name");
+    s.ShapeFields()->Add("value");
     ExportShapefile(s);
     const std::string ours = OgrInfo(s.ShapeFile);
     const std::string theirs = OgrInfo((Fixtures / "mixed.shp").string());
@@ -84,9 +84,9 @@ TEST_F(ShpExportTest, DetailTableRowIsFlattenedIntoTheAttributes) {
         TShpCursor c((Fixtures / "cities.shp").string(), fmOpenRead);
         c.Columns()[c.GetColumnIndex("SHAPE")]->ImportMatch = -1;
         TScheduledImport s;
-        s.DataFormat = TImportDataFormat::idfShape;
-        s.XField = "SHAPE";
-        s.KeyField = "code";
+        s.SetDataFormat(TImportDataFormat::idfShape);
+        s.SetXField("SHAPE");
+        s.SetKeyField("code");
         ImportFeatures(*f, s, c);
     }
     Sql("CREATE TABLE owners (city TEXT, owner TEXT, since INTEGER);"
@@ -99,7 +99,7 @@ TEST_F(ShpExportTest, DetailTableRowIsFlattenedIntoTheAttributes) {
     TScheduledShpExport s;
     s.Feature = f;
     s.ShapeFile = (FDir / "owned.shp").string();
-    s.ShapeFields.Add("name");
+    s.ShapeFields()->Add("name");
     s.DetailTableId = owners->GetId();
     ExportShapefile(s);
     // Gamma is a multipoint and has a file of its own.

@@ -23,10 +23,10 @@ void ImportShapefile(tarvik::TProject& project, const std::string& name, tarvik:
     tarvik::TShpCursor cursor(shp.string(), tarvik::fmOpenRead);
     cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
     tarvik::TScheduledImport settings;
-    settings.DataFormat = tarvik::TImportDataFormat::idfShape;
-    settings.XField = "SHAPE";
-    settings.KeyField = keyField;
-    settings.TextField = labelField;
+    settings.SetDataFormat(tarvik::TImportDataFormat::idfShape);
+    settings.SetXField("SHAPE");
+    settings.SetKeyField(keyField);
+    settings.SetTextField(labelField);
     tarvik::ImportFeatures(*feature, settings, cursor);
 }
 

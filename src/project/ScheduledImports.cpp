@@ -1,0 +1,286 @@
+#include "project/ScheduledImports.h"
+
+#include "crs/LatLonProjection.h"
+#include "platform/rtl/SysUtils.h"
+#include "project/MapDatabases.h"
+#include "project/Project.h"
+#include "project/ProjectObject.h"
+#include "symbology/SQLSource.h"
+
+#include <utility>
+
+namespace tarvik {
+
+TARVIK_REGISTER_ENUM(TCSVEncoding, "enDefault", "enANSI", "enUTF8", "enUTF16");
+TARVIK_REGISTER_ENUM(TDbfEncoding, "deANSI", "deUTF8");
+
+TARVIK_REGISTER_CLASS(TScheduledImport, TScheduledEvent) {
+    using S = TScheduledImport;
+    c.Property("DataFormat", &S::DataFormat, &S::SetDataFormat);
+    c.Property("CoordType", &S::CoordType, &S::SetCoordType);
+    c.Property("XField", &S::XField, &S::SetXField);
+    c.Property("XInverted", &S::XInverted, &S::SetXInverted);
+    c.Property("YField", &S::YField, &S::SetYField);
+    c.Property("YInverted", &S::YInverted, &S::SetYInverted);
+    c.Property("AngleField", &S::AngleField, &S::SetAngleField);
+    c.Property("AngleFormat", &S::AngleFormat, &S::SetAngleFormat);
+    c.Property("AngleType", &S::AngleType, &S::SetAngleType);
+    c.Property("AngleAxis", &S::AngleAxis, &S::SetAngleAxis);
+    c.Property("TextField", &S::TextField, &S::SetTextField);
+    c.Property("KeyField", &S::KeyField, &S::SetKeyField);
+    c.Property("MatchField", &S::MatchField, &S::SetMatchField);
+    c.Property("MatchField2", &S::MatchField2, &S::SetMatchField2);
+    c.Property("FeatureIdField", &S::FeatureIdField, &S::SetFeatureIdField);
+    c.Property("DoEmpty", &S::DoEmpty, &S::SetDoEmpty);
+    c.Property("DoMatch", &S::DoMatch, &S::SetDoMatch);
+    c.Property("DeleteUnmatched", &S::DeleteUnmatched, &S::SetDeleteUnmatched);
+    c.Property("DoInsert", &S::DoInsert, &S::SetDoInsert);
+    c.Property("SelectedFields", &S::SelectedFields, &S::SetSelectedFields);
+    c.Property("SkipColumns", &S::SkipColumns, &S::SetSkipColumns);
+}
+
+TARVIK_REGISTER_CLASS(TScheduledDbImport, TScheduledImport) {
+    c.Property("SQL", &TScheduledDbImport::SQL, &TScheduledDbImport::SetSQL);
+}
+
+TARVIK_REGISTER_CLASS(TScheduledDbExport, TScheduledEvent) {
+    using S = TScheduledDbExport;
+    c.Property("DatabaseId", &S::DatabaseId, &S::SetDatabaseId);
+    c.Property("Table", &S::Table, &S::SetTable);
+    c.Property("ExportFields", &S::ExportFields, &S::SetExportFields);
+}
+
+TARVIK_REGISTER_CLASS(TScheduledShpImport, TScheduledImport) {
+    using S = TScheduledShpImport;
+    c.Property("ShapeRoot", &S::ShapeRoot);
+    c.Property("ShapeSearch", &S::ShapeSearch);
+    c.Property("AlwaysSearch", &S::AlwaysSearch);
+    c.Property("ShapeFiles", &S::StoredShapeFiles, &S::SetShapeFiles);
+    c.Property("ShapeFields", &S::SelectedFields, &S::SetSelectedFields);
+    c.Property("Encoding", &S::Encoding);
+}
+
+TARVIK_REGISTER_CLASS(TScheduledShpExport, TScheduledEvent) {
+    using S = TScheduledShpExport;
+    c.Property("ShapeFile", &S::ShapeFile);
+    c.Property("ShapeFields", &S::ShapeFields, &S::SetShapeFields);
+    c.Property("DetailTableId", &S::DetailTableId);
+}
+
+TARVIK_REGISTER_CLASS(TScheduledCSVImport, TScheduledImport) {
+    using S = TScheduledCSVImport;
+    c.Property("CSV", &S::CSV);
+    c.Property("FieldDelim", &S::FieldDelim);
+    c.Property("TextDelim", &S::TextDelim);
+    c.Property("DecimalChar", &S::DecimalChar);
+    c.Property("Encoding", &S::Encoding);
+    c.Property("ColumnNames", &S::ColumnNames, &S::SetColumnNames);
+}
+
+TARVIK_REGISTER_CLASS(TScheduledCSVExport, TScheduledEvent) {
+    using S = TScheduledCSVExport;
+    c.Property("CSV", &S::CSV);
+    c.Property("FieldDelim", &S::FieldDelim);
+    c.Property("TextDelim", &S::TextDelim);
+    c.Property("DecimalChar", &S::DecimalChar);
+    c.Property("Encoding", &S::Encoding);
+    c.Property("AllCoords", &S::AllCoords);
+    c.Property("SelectedFields", &S::SelectedFields, &S::SetSelectedFields);
+}
+
+namespace {
+
+TFeatureFileRoutines& InstalledRoutines() {
+    static TFeatureFileRoutines routines;
+    return routines;
+}
+
+// Runs an installed job on the settings' class; a settings object without a class has nothing
+// to run.
+bool RunFeatureFileRoutine(const std::function<void(TGeoFeature&)>& Routine, TGeoFeature* Feature) {
+    if (!Feature) return true;
+    if (!Routine) throw Exception("Feature import and export are not available in this program");
+    Routine(*Feature);
+    return true;
+}
+
+// Copies Value (null: the empty list) into List; true when the text changed.
+bool CopySettingsList(TStrings& List, const TStrings* Value, bool ByCommaText) {
+    static const TStringList empty;
+    const TStrings& source = Value ? *Value : empty;
+    if (&source == &List) return false;
+    const bool same = ByCommaText ? List.CommaText() == source.CommaText() : List.Text() == source.Text();
+    if (same) return false;
+    List.Assign(source);
+    return true;
+}
+
+}  // namespace
+
+void SetFeatureFileRoutines(TFeatureFileRoutines Routines) { InstalledRoutines() = std::move(Routines); }
+const TFeatureFileRoutines& FeatureFileRoutines() { return InstalledRoutines(); }
+
+// ---------------------------------------------------------------------------------------------
+// TScheduledImport
+
+TScheduledImport::TScheduledImport(TObject* Owner)
+    : TScheduledEvent(Owner),
+      FFeature(dynamic_cast<TGeoFeature*>(Owner)),
+      FSelectedFields(std::make_unique<TStringList>()),
+      FSkipColumns(std::make_unique<TStringList>()) {
+    // Asked by name first: reading Projection of a project without one makes one and flags
+    // the project, which a new class must not do.
+    TProject* project = FFeature ? FFeature->Project() : nullptr;
+    if (project && project->ProjectionName() != "Non-earth" && dynamic_cast<TLatLonProjection*>(project->Projection()))
+        FCoordType = TImportCoordType::ictDecDeg;
+}
+
+TScheduledImport::~TScheduledImport() = default;
+
+void TScheduledImport::UpdateList(TStrings& Field, const TStrings* Value) {
+    if (CopySettingsList(Field, Value, false)) OwnerChanged();
+}
+
+void TScheduledImport::AssignSettings(const TScheduledImport& Source) {
+    SetDataFormat(Source.DataFormat());
+    SetCoordType(Source.CoordType());
+    SetXField(Source.XField());
+    SetXInverted(Source.XInverted());
+    SetYField(Source.YField());
+    SetYInverted(Source.YInverted());
+    SetAngleField(Source.AngleField());
+    SetAngleFormat(Source.AngleFormat());
+    SetAngleType(Source.AngleType());
+    SetAngleAxis(Source.AngleAxis());
+    SetTextField(Source.TextField());
+    SetKeyField(Source.KeyField());
+    SetMatchField(Source.MatchField());
+    SetMatchField2(Source.MatchField2());
+    SetFeatureIdField(Source.FeatureIdField());
+    SetDoEmpty(Source.DoEmpty());
+    SetDoMatch(Source.DoMatch());
+    SetDeleteUnmatched(Source.DeleteUnmatched());
+    SetDoInsert(Source.DoInsert());
+    SetSelectedFields(Source.SelectedFields());
+    SetSkipColumns(Source.SkipColumns());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TScheduledDbImport
+
+TScheduledDbImport::TScheduledDbImport(TObject* Owner)
+    : TScheduledImport(Owner), FSQL(std::make_unique<TSQL>(dynamic_cast<TProjectObject*>(Owner))) {}
+
+TScheduledDbImport::~TScheduledDbImport() = default;
+
+void TScheduledDbImport::SetSQL(TSQL* Value) {
+    if (Value && Value != FSQL.get()) FSQL->Assign(Value);
+}
+
+bool TScheduledDbImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ImportFeatureDb, Feature()); }
+
+// ---------------------------------------------------------------------------------------------
+// TScheduledDbExport
+
+TScheduledDbExport::TScheduledDbExport(TObject* Owner)
+    : TScheduledEvent(Owner),
+      FFeature(dynamic_cast<TGeoFeature*>(Owner)),
+      FExportFields(std::make_unique<TStringList>()) {}
+
+TScheduledDbExport::~TScheduledDbExport() = default;
+
+void TScheduledDbExport::SetDatabaseId(int32_t Value) {
+    if (Value == FDatabaseId) return;
+    FDatabaseId = Value;
+    OwnerChanged();
+}
+
+void TScheduledDbExport::SetTable(const std::string& Value) {
+    if (Value == FTable) return;
+    FTable = Value;
+    OwnerChanged();
+}
+
+void TScheduledDbExport::SetExportFields(TStrings* Value) {
+    if (CopySettingsList(*FExportFields, Value, false)) OwnerChanged();
+}
+
+TMapDatabase* TScheduledDbExport::Database() const {
+    if (FDatabaseId <= 0) return nullptr;
+    auto* owner = dynamic_cast<TProjectObject*>(Owner());
+    TProject* project = owner ? owner->Project() : nullptr;
+    if (!project || !project->Databases()) return nullptr;
+    return dynamic_cast<TMapDatabase*>(project->Databases()->GetById(FDatabaseId));
+}
+
+void TScheduledDbExport::SetDatabase(TMapDatabase* Value) {
+    if (Value) FDatabaseId = Value->GetId();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TScheduledShpImport
+
+TScheduledShpImport::TScheduledShpImport(TObject* Owner)
+    : TScheduledImport(Owner), FShapeFiles(std::make_unique<TStringList>()) {}
+
+TScheduledShpImport::~TScheduledShpImport() = default;
+
+void TScheduledShpImport::SetShapeFiles(TStrings* Value) {
+    if (CopySettingsList(*FShapeFiles, Value, true) && Feature()) Feature()->Changed();
+}
+
+TStrings* TScheduledShpImport::StoredShapeFiles() {
+    if (AlwaysSearch)
+        while (FShapeFiles->Count() > 1) FShapeFiles->Delete(FShapeFiles->Count() - 1);
+    return FShapeFiles.get();
+}
+
+std::string TScheduledShpImport::ShapeFile() const {
+    return FShapeFiles->Count() > 0 ? FShapeFiles->Strings(0) : std::string();
+}
+
+void TScheduledShpImport::SetShapeFile(const std::string& Value) {
+    TStringList one;
+    one.Add(Value);
+    SetShapeFiles(&one);
+}
+
+bool TScheduledShpImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ImportFeatureShapefiles, Feature()); }
+
+// ---------------------------------------------------------------------------------------------
+// TScheduledShpExport
+
+TScheduledShpExport::TScheduledShpExport(TObject* Owner)
+    : TScheduledEvent(Owner), Feature(dynamic_cast<TGeoFeature*>(Owner)), FShapeFields(std::make_unique<TStringList>()) {}
+
+TScheduledShpExport::~TScheduledShpExport() = default;
+
+void TScheduledShpExport::SetShapeFields(TStrings* Value) { CopySettingsList(*FShapeFields, Value, false); }
+
+bool TScheduledShpExport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ExportFeatureShapefile, Feature); }
+
+// ---------------------------------------------------------------------------------------------
+// TScheduledCSVImport
+
+TScheduledCSVImport::TScheduledCSVImport(TObject* Owner)
+    : TScheduledImport(Owner), FColumnNames(std::make_unique<TStringList>()) {}
+
+TScheduledCSVImport::~TScheduledCSVImport() = default;
+
+void TScheduledCSVImport::SetColumnNames(TStrings* Value) { CopySettingsList(*FColumnNames, Value, false); }
+
+bool TScheduledCSVImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ImportFeatureCSV, Feature()); }
+
+// ---------------------------------------------------------------------------------------------
+// TScheduledCSVExport
+
+TScheduledCSVExport::TScheduledCSVExport(TObject* Owner)
+    : TScheduledEvent(Owner), Feature(dynamic_cast<TGeoFeature*>(Owner)), FSelectedFields(std::make_unique<TStringList>()) {}
+
+TScheduledCSVExport::~TScheduledCSVExport() = default;
+
+void TScheduledCSVExport::SetSelectedFields(TStrings* Value) { CopySettingsList(*FSelectedFields, Value, false); }
+
+bool TScheduledCSVExport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ExportFeatureCSV, Feature); }
+
+}  // namespace tarvik
