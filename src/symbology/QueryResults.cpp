@@ -79,10 +79,12 @@ TTarvikSQLite& ResultDatabase(TGeoQuery& Query) {
 }
 
 // One build: a transaction of the project database and a busy task, both closed on every way
-// out (the transaction rolled back unless committed).
+// out (the transaction rolled back unless committed, the task ended with DoneFormat and the
+// rows counted so far).
 class TResultBuild {
 public:
-    TResultBuild(TTarvikSQLite& Db, const std::string& Caption) : FDb(Db), FBusy(BusyHandler()) {
+    TResultBuild(TTarvikSQLite& Db, const std::string& Caption, const char* DoneFormat)
+        : FDb(Db), FBusy(BusyHandler()), FDoneFormat(DoneFormat) {
         FDb.Start(true);
         try {
             FBusy.Start(Caption, mtInfo, true);
@@ -98,7 +100,7 @@ public:
             } catch (...) {
             }
         }
-        FBusy.Done(FDoneText, mtInfo);
+        FBusy.Done(Format(FDoneFormat, FCount), mtInfo);
     }
     TResultBuild(const TResultBuild&) = delete;
     TResultBuild& operator=(const TResultBuild&) = delete;
@@ -111,15 +113,13 @@ public:
     void Count(const char* Format, int32_t Every) {
         if (++FCount % Every == 0) FBusy.Chat(Format, {FCount}, mtTransient);
     }
-    int32_t Counted() const { return FCount; }
-    void SetDoneText(std::string Text) { FDoneText = std::move(Text); }
 
 private:
     TTarvikSQLite& FDb;
     TBusyHandler& FBusy;
+    const char* FDoneFormat;
     bool FCommitted = false;
     int32_t FCount = 0;
-    std::string FDoneText;
 };
 
 // A light colour (channel mean between Low and High) as far as possible from Used; random
@@ -228,7 +228,7 @@ void TGeoQuery::CreateQueryResult() {
     const std::string table = QueryResultName();
     const std::string classIds = feature->TarvikClass() ? feature->TarvikClass()->GetSubFilter() : std::string();
 
-    TResultBuild build(db, "Fetching query resultset for \"" + GetPath() + "\"...");
+    TResultBuild build(db, "Fetching query resultset for \"" + GetPath() + "\"...", "Fetched %d rows");
     db.Execute("DROP TABLE IF EXISTS temp." + table);
     if (kind == TQueryType::qtSelect) {
         selectFilter = std::string("features.FeatureId") + (FSelectUnmatched ? " NOT" : "") +
@@ -319,7 +319,6 @@ void TGeoQuery::CreateQueryResult() {
     FQueryResultUseSQL = use;
     FQueryResultSummarySQL = summary;
     build.Commit();
-    build.SetDoneText(Format("Fetched %d rows", build.Counted()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,8 +326,7 @@ void TGeoQuery::CreateQueryResult() {
 
 void TGeoQuery::CreateSelect2() {
     TTarvikSQLite& db = ResultDatabase(*this);
-    TResultBuild build(db, "Generating select query \"" + GetPath() + "\"...");
-    build.SetDoneText("Classified 0 features");
+    TResultBuild build(db, "Generating select query \"" + GetPath() + "\"...", "Classified %d features");
     if (!FHasQueryResult) CreateQueryResult();
     if (build.Aborted()) return;
     Empty(true);
@@ -346,15 +344,13 @@ void TGeoQuery::CreateSelect2() {
     }
     build.Commit();
     FHasQueryResult = false;
-    build.SetDoneText(Format("Classified %d features", build.Counted()));
 }
 
 void TGeoQuery::CreateGroups2(bool DryRun) {
     if (FGroupField.empty()) return;
     TGroupNames names;
     TTarvikSQLite& db = ResultDatabase(*this);
-    TResultBuild build(db, "Generating group query \"" + GetPath() + "\"...");
-    build.SetDoneText("Classified 0 features");
+    TResultBuild build(db, "Generating group query \"" + GetPath() + "\"...", "Classified %d features");
     if (!FHasQueryResult) CreateQueryResult();
     if (build.Aborted()) return;
     for (TObject* display : RefDisplays()) static_cast<TDisplay*>(display)->SetIsGroup(true);
@@ -429,7 +425,6 @@ void TGeoQuery::CreateGroups2(bool DryRun) {
     }
     build.Commit();
     FHasQueryResult = false;
-    build.SetDoneText(Format("Classified %d features", build.Counted()));
 }
 
 namespace queryresults_detail {
@@ -486,8 +481,7 @@ void TGeoQuery::CreateRanges2() {
     for (int i = 0; i < n; ++i) ranges[size_t(i)] = {RangeBound(*FGroupStartValues, i), RangeBound(*FGroupEndValues, i)};
 
     TTarvikSQLite& db = ResultDatabase(*this);
-    TResultBuild build(db, "Generating range query \"" + GetPath() + "\"...");
-    build.SetDoneText("Classified 0 features");
+    TResultBuild build(db, "Generating range query \"" + GetPath() + "\"...", "Classified %d features");
     if (!FHasQueryResult) CreateQueryResult();
     if (build.Aborted() || !FHasQueryResult) return;
     std::unique_ptr<TSQLCursor> cursor = db.GetCursor(FQueryResultUseSQL);
@@ -501,7 +495,6 @@ void TGeoQuery::CreateRanges2() {
     UpdateGroupDisplays(true);
     build.Commit();
     FHasQueryResult = false;
-    build.SetDoneText(Format("Classified %d features", build.Counted()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -521,7 +514,7 @@ void TGeoQuery::ApplyGroupDefaultStyle(TNewStyle* Style) {
     if (FIsGroup) UpdateGroupStyles();
     for (TObject* object : RefDisplays()) {
         auto* display = static_cast<TDisplay*>(object);
-        if (display->NewStyle() == previous || !previous) display->SetNewStyle(Style, false, false);
+        if (display->NewStyle() == previous) display->SetNewStyle(Style, false, false);
     }
 }
 
