@@ -205,7 +205,9 @@ TEST_F(QueryResultTest, RangeQueryPutsEachQuantityInItsRange) {
         q->SetGroupRoundBy(c.RoundBy);
         q->Regenerate();
         EXPECT_EQ(Members(*q), c.Expected);
-        if (c.Invert) EXPECT_EQ(ChildNames(*q), (std::vector<std::string>{"High", "Mid", "Low"}));
+        if (c.Invert) {
+            EXPECT_EQ(ChildNames(*q), (std::vector<std::string>{"High", "Mid", "Low"}));
+        }
     }
 }
 
