@@ -56,6 +56,7 @@ protected:
     struct TRoad {
         const char* Kind;  // null: no value
         double Lanes;
+        const char* Surface = nullptr;
     };
     void MakeRoads(const std::vector<TRoad>& Roads) {
         FRoads = NewClass("Roads", {ft5Lines});
@@ -63,13 +64,15 @@ protected:
         const std::string table = FRoads->AttributeTable()->TableName;
         db.Execute("ALTER TABLE " + db.QuoteIdent(table, true) + " ADD COLUMN \"road kind\" TEXT");
         db.Execute("ALTER TABLE " + db.QuoteIdent(table, true) + " ADD COLUMN lanes NUMERIC");
+        db.Execute("ALTER TABLE " + db.QuoteIdent(table, true) + " ADD COLUMN surface TEXT");
         for (size_t i = 0; i < Roads.size(); ++i) {
             const double y = double(i) * 10;
             const int64_t id = SaveLine(FRoads, {{0, y}, {100, y}}, "", "road " + IntToStr(int64_t(i)));
             FIds.push_back(id);
             db.Execute("INSERT OR REPLACE INTO " + db.QuoteIdent(table, true) +
-                           " (FeatureId, \"road kind\", lanes) VALUES (?, ?, ?)",
-                       {id, Roads[i].Kind ? TConstArg(Roads[i].Kind) : TConstArg(nullptr), Roads[i].Lanes});
+                           " (FeatureId, \"road kind\", lanes, surface) VALUES (?, ?, ?, ?)",
+                       {id, Roads[i].Kind ? TConstArg(Roads[i].Kind) : TConstArg(nullptr), Roads[i].Lanes,
+                        Roads[i].Surface ? TConstArg(Roads[i].Surface) : TConstArg(nullptr)});
         }
     }
     TGeoQuery* NewQuery(const std::string& Name, TQueryType Kind, const std::string& Field) {
@@ -126,6 +129,34 @@ TEST_F(QueryResultTest, GroupQueryFilesEachEntityUnderItsGroupText) {
     EXPECT_EQ(ChildNames(*kinds), (std::vector<std::string>{"Main", "NULL", "track"}));
     EXPECT_EQ(kinds->ChildQueries()->GetByName("Main", false)->GetId(), mainId);
     EXPECT_EQ(Members(*kinds)["Main"], (std::set<size_t>{0, 1, 5})) << "MAIN files under Main";
+}
+
+// With a second group field a level-1 child becomes a group of queries holding a child per
+// second value (a blank one files under "NULL"); a dry run makes the tree and loads nothing.
+TEST_F(QueryResultTest, SecondGroupFieldMakesTwoLevels) {
+    MakeRoads({{"Main", 2, "paved"}, {"Main", 2, "gravel"}, {"track", 1, nullptr}, {"Main", 4, "paved"}});
+    for (bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "build");
+        TGeoQuery* kinds = NewQuery(dryRun ? "Preview" : "Kinds", qtGroup, "road kind");
+        kinds->SetGroupField2("surface");
+        if (dryRun) {
+            kinds->CreateQueryResult();
+            kinds->CreateGroups2(true);
+            kinds->DropQueryResult();
+        } else {
+            kinds->Regenerate();
+        }
+        EXPECT_EQ(ChildNames(*kinds), (std::vector<std::string>{"Main", "track"}));
+        TGeoQuery* main = kinds->ChildQueries()->GetByName("Main", false);
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->QueryType(), qtQueries);
+        EXPECT_EQ(ChildNames(*main), (std::vector<std::string>{"gravel", "paved"})) << "in the order of the rows";
+        EXPECT_EQ(ChildNames(*kinds->ChildQueries()->GetByName("track", false)), (std::vector<std::string>{"NULL"}));
+        const std::map<std::string, std::set<size_t>> expected =
+            dryRun ? std::map<std::string, std::set<size_t>>{{"paved", {}}, {"gravel", {}}}
+                   : std::map<std::string, std::set<size_t>>{{"paved", {0, 3}}, {"gravel", {1}}};
+        EXPECT_EQ(Members(*main), expected);
+    }
 }
 
 // Under a style group an existing child style is reused as it is and a new group of these
