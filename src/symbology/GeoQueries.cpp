@@ -498,13 +498,23 @@ void TGeoQuery::Delete() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// regeneration (the builders by kind are completed elsewhere)
+// regeneration
 
 void TGeoQuery::CreateGridIndex() {
     FRegenTime = Clock().Now();
     try {
+        // Classes kept in the project database build in SQL (QueryResults.cpp); the builders of
+        // the older store are not here.
+        TGeoFeature* feature = GetGeoFeature();
+        const bool inDatabase = feature && feature->FeatureClassId() >= 1;
         if (FQueryType == TQueryType::qtQueries)
             for (int i = 0; i < FChildQueries->Count(); ++i) FChildQueries->GetItem(i)->CreateGridIndex();
+        else if (FQueryType == TQueryType::qtSelect && inDatabase)
+            CreateSelect2();
+        else if (FQueryType == TQueryType::qtGroup && inDatabase)
+            CreateGroups2(false);
+        else if (FQueryType == TQueryType::qtRange && inDatabase)
+            CreateRanges2();
     } catch (...) {
         DropQueryResult();
         throw;

@@ -38,6 +38,7 @@ class TEntity;
 class TGeoQueries;
 class TGeoQuery;
 class TMapTable;
+class TNewStyle;
 class TSQL;
 class TSQLTheme;
 class TTarvikTheme;
@@ -242,8 +243,10 @@ public:
     void CollectFeatures(std::vector<TCustomFeature*>& List) override;
     void CollectGeoQueries(std::vector<TCustomFeature*>& List) override;
 
-    // ---- regeneration (completed elsewhere) ----
-    // Builds the result by kind; here the time is recorded.
+    // ---- regeneration ----
+    // Builds the result by kind and records the time: select, group and range queries of a
+    // class kept in the project database build in SQL; the older store's builders, pie and bar
+    // charts are completed elsewhere.
     virtual void CreateGridIndex();
     void Regenerate();
     // Regenerates the query when its automatic regeneration is due (every RegenInterval hours,
@@ -262,6 +265,31 @@ public:
     virtual void UpdateEntity(TEntity* Entity, const std::string& ChangedTable, const TStrings* ChangedFields);
     virtual void UpdateEntities(const TStrings& KeyList, const std::string& ChangedTable,
                                 const TStrings* ChangedFields, TMapTable* ChangedMapTable, TObject* ChangedCDS);
+
+    // ---- results in the project database (QueryResults.cpp) ----
+    // The temporary result table of a select, group, range, pie or bar query and the two
+    // statements over it: the use statement (the entities with geometry and group columns) and
+    // the summary statement (the groups with their counts).
+    void CreateQueryResult();
+    const std::string& QueryResultUseSQL() const { return FQueryResultUseSQL; }
+    const std::string& QueryResultSummarySQL() const { return FQueryResultSummarySQL; }
+    // Builders over the use statement: the select query's entities, the group query's child
+    // queries (and, unless DryRun, their entities), the range query's children by range.
+    void CreateSelect2();
+    void CreateGroups2(bool DryRun);
+    void CreateRanges2();
+
+    // ---- group styles and group displays (QueryResults.cpp) ----
+    // The query's default style; null when it holds none.
+    TNewStyle* DefaultStyle() const;
+    // Makes Style the default style; the group's children and the displays that showed the old
+    // default follow.
+    void ApplyGroupDefaultStyle(TNewStyle* Style);
+    // A child of a group query takes its style from the parent's default style.
+    void UpdateGroupStyle();
+    void UpdateGroupStyles();
+    // The group displays of this query rebuild their members from the child queries.
+    void UpdateGroupDisplays(bool SetNames);
 
 private:
     void ChangedIf(bool Differs);

@@ -1,0 +1,581 @@
+// Results of thematic queries of feature classes kept in the project database: the temporary
+// result table with its use and summary statements, the select, group and range builders that
+// read the use statement into the query and its child queries, and the styles and displays
+// the child queries of a group get.
+//
+// What must stay true: a build is one transaction of the project database (rolled back on
+// failure); values from the data reach SQL only as bound parameters and names only quoted by
+// the connection; the use statement of a group query is ordered by its group columns and that
+// of a range query by its quantity, since the builders walk them once.
+#include "core/Busy.h"
+#include "data/DataCursor.h"
+#include "data/SQLConnection.h"
+#include "features/GeoFeature.h"
+#include "features/MapTable.h"
+#include "geometry/MathX.h"
+#include "geometry/WKB.h"
+#include "platform/os/Graphics.h"
+#include "platform/rtl/SysUtils.h"
+#include "project/MapInterface.h"
+#include "project/Project.h"
+#include "projectdb/Layer.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+#include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
+#include "symbology/SQLSource.h"
+#include "symbology/Style.h"
+#include "symbology/StyleElement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace tarvik {
+
+namespace queryresults_detail {
+
+// Positions of the use statement's columns.
+enum TUseColumn { ucFeatureId, ucEasting, ucNorthing, ucAltitude, ucLabel, ucOrientation, ucGeometry, ucFirstOwn };
+
+// The text a group value files under: trimmed, and "NULL" for no value or only blanks.
+std::string QueryGroupText(TDataCursor& Cursor, int Column) {
+    if (Column < 0 || Cursor.IsNull(Column)) return "NULL";
+    std::string text = Trim(Cursor.GetDisplayText(Column));
+    return text.empty() ? "NULL" : text;
+}
+
+// The quantity of a range row as the result table keeps it, rounded by RoundBy.
+TConstArg RoundedQuantity(TDataCursor& Cursor, int Column, double RoundBy) {
+    const double v = Cursor.GetFloat(Column);
+    if (RoundBy == 0) return TConstArg(v);
+    if (RoundBy == 1) {
+        if (Cursor.GetStorageType(Column) == stInt64) return TConstArg(Cursor.GetInt64(Column));
+        return TConstArg(static_cast<int64_t>(std::nearbyint(v)));
+    }
+    const long double rounded = RoundToMultiple(v, RoundBy);
+    if (RoundBy > 1) return TConstArg(static_cast<int64_t>(std::trunc(rounded)));
+    return TConstArg(static_cast<double>(rounded));
+}
+
+// Reads one row of a use statement into Target: its geometry, when the row has one and an
+// easting, becomes an entity of Target's result. The one record is reused for every row.
+void ReadResultRow(TDataCursor& Cursor, TWKBFeature& Record, TGeoQuery& Target) {
+    if (Cursor.IsNull(ucEasting)) return;
+    if (!ReadFeatureGeometry(Cursor, ucEasting, ucNorthing, ucAltitude, -1, ucLabel, ucOrientation, ucGeometry, Record))
+        return;
+    Record.FeatureId = Cursor.GetInt64(ucFeatureId);
+    Target.AddFeature(Record);
+}
+
+// The project database of the query's class; raises when there is none.
+TTarvikSQLite& ResultDatabase(TGeoQuery& Query) {
+    TGeoFeature* feature = Query.GetGeoFeature();
+    TTarvikSQLite* db = feature ? feature->ProjectDatabase() : nullptr;
+    if (!db) throw EMapError("Query " + Query.GetPath() + " has no project database");
+    return *db;
+}
+
+// One build: a transaction of the project database and a busy task, both closed on every way
+// out (the transaction rolled back unless committed, the task ended with DoneFormat and the
+// rows counted so far).
+class TResultBuild {
+public:
+    TResultBuild(TTarvikSQLite& Db, const std::string& Caption, const char* DoneFormat)
+        : FDb(Db), FBusy(BusyHandler()), FDoneFormat(DoneFormat) {
+        FDb.Start(true);
+        try {
+            FBusy.Start(Caption, mtInfo, true);
+        } catch (...) {
+            FDb.Rollback();
+            throw;
+        }
+    }
+    ~TResultBuild() {
+        if (!FCommitted) {
+            try {
+                FDb.Rollback();
+            } catch (...) {
+            }
+        }
+        FBusy.Done(Format(FDoneFormat, FCount), mtInfo);
+    }
+    TResultBuild(const TResultBuild&) = delete;
+    TResultBuild& operator=(const TResultBuild&) = delete;
+    bool Aborted() const { return FBusy.Aborted; }
+    void Commit() {
+        FDb.Commit();
+        FCommitted = true;
+    }
+    // Counts a row; every Every rows the count is reported as a transient message.
+    void Count(const char* Format, int32_t Every) {
+        if (++FCount % Every == 0) FBusy.Chat(Format, {FCount}, mtTransient);
+    }
+
+private:
+    TTarvikSQLite& FDb;
+    TBusyHandler& FBusy;
+    const char* FDoneFormat;
+    bool FCommitted = false;
+    int32_t FCount = 0;
+};
+
+// A light colour (channel mean between Low and High) as far as possible from Used; random
+// among candidates, the farthest kept.
+TColor RandomDistantColour(const std::vector<TColor>& Used, int Low, int High) {
+    static std::mt19937 generator(20261214);
+    std::uniform_int_distribution<int> channel(0, 255);
+    TColor best = RGB(uint8_t(High), uint8_t(High), uint8_t(Low));
+    double bestDistance = -1;
+    for (int tries = 0; tries < 200; ++tries) {
+        const int r = channel(generator), g = channel(generator), b = channel(generator);
+        const int mean = (r + g + b) / 3;
+        if (mean < Low || mean > High) continue;
+        double nearest = 1e300;
+        for (TColor c : Used) {
+            const double dr = r - GetRValue(c), dg = g - GetGValue(c), dbl = b - GetBValue(c);
+            nearest = std::min(nearest, dr * dr + dg * dg + dbl * dbl);
+        }
+        if (nearest > bestDistance) {
+            bestDistance = nearest;
+            best = RGB(uint8_t(r), uint8_t(g), uint8_t(b));
+        }
+    }
+    return best;
+}
+
+// The first element of Kind in Style.
+TStyleElement* FirstElementOf(const TNewStyle& Style, TStyleElementType Kind) {
+    for (TStyleElement* e : Style.Elements())
+        if (e->Wrapper()->ElementType() == Kind) return e;
+    return nullptr;
+}
+
+bool HasOwnElement(const TNewStyle& Style, TStyleElementType Kind) {
+    switch (Kind) {
+        case TStyleElementType::etFill: return Style.HasNIFill();
+        case TStyleElementType::etPen: return Style.HasNIPen();
+        case TStyleElementType::etSymbol: return Style.HasNISymbol();
+        case TStyleElementType::etFont: return Style.HasNIFont();
+        default: return false;
+    }
+}
+
+// The child queries by name, ignoring case, in the order the build meets them.
+class TGroupNames {
+public:
+    TGeoQuery* Find(const std::string& Name) const {
+        auto it = FByName.find(UpperCase(Name));
+        return it == FByName.end() ? nullptr : it->second;
+    }
+    void Add(const std::string& Name, TGeoQuery* Query) { FByName.emplace(UpperCase(Name), Query); }
+
+private:
+    std::map<std::string, TGeoQuery*> FByName;
+};
+
+}  // namespace queryresults_detail
+
+using namespace queryresults_detail;
+
+// ---------------------------------------------------------------------------------------------
+// the result table
+
+void TGeoQuery::CreateQueryResult() {
+    FHasQueryResult = false;
+    std::string selectFilter;
+    const TQueryType kind = FQueryType;
+    if (kind == TQueryType::qtGroup && FGroupField.empty())
+        throw EMapError("No group field specified for query " + GetPath());
+    if (kind == TQueryType::qtRange && FGroupField.empty())
+        throw EMapError("No group quantity specified for query " + GetPath());
+    TMapTable* groupTable = GroupTable();
+    std::string use =
+        "SELECT features.FeatureId, features.Easting, features.Northing, features.Altitude, features.Label, "
+        "features.Orientation, features.Geometry";
+    std::string summary;
+    switch (kind) {
+        case TQueryType::qtGroup:
+            use += ", G.Group1, G.Group2";
+            summary = "SELECT G.Group1, G.Group2, Count(*) AS FeatureCount FROM features";
+            break;
+        case TQueryType::qtRange:
+            use += ", G.Quantity";
+            summary = "SELECT G.Quantity FROM features";
+            break;
+        case TQueryType::qtSelect:
+            summary = "SELECT Count(*) AS FeatureCount FROM features";
+            break;
+        case TQueryType::qtPie:
+        case TQueryType::qtBar:
+            if (FGroupField.empty() && FPieSliceFields->Count() == 0) return;
+            use += ", G.*";
+            summary = "SELECT G.* FROM features";
+            break;
+        default:
+            throw EMapError("Unknown query type");
+    }
+    use += " FROM features";
+    TTarvikSQLite& db = ResultDatabase(*this);
+    auto quoted = [&db](const std::string& name) { return db.QuoteIdents(name, true); };
+    TGeoFeature* feature = GetGeoFeature();
+    // Groups through a detail table keyed by its own key are not built here.
+    if (groupTable && groupTable != feature->FeatureTable() && groupTable != feature->AttributeTable())
+        throw EMapError("Query " + GetPath() + ": groups of the detail table " + groupTable->GetName() +
+                        " are not supported");
+    const std::string table = QueryResultName();
+    const std::string classIds = feature->TarvikClass() ? feature->TarvikClass()->GetSubFilter() : std::string();
+
+    TResultBuild build(db, "Fetching query resultset for \"" + GetPath() + "\"...", "Fetched %d rows");
+    db.Execute("DROP TABLE IF EXISTS temp." + table);
+    if (kind == TQueryType::qtSelect) {
+        selectFilter = std::string("features.FeatureId") + (FSelectUnmatched ? " NOT" : "") +
+                       " IN (SELECT FeatureId FROM temp." + table + ")";
+    } else {
+        const std::string join = std::string(FGroupFilter.empty() ? " LEFT " : " INNER ") + "JOIN temp." + table +
+                                 " G USING (FeatureId)";
+        use += join;
+        summary += join;
+    }
+    std::string source = "SELECT FeatureId";
+    const bool isChart = kind == TQueryType::qtPie || kind == TQueryType::qtBar;
+    if (kind == TQueryType::qtGroup || kind == TQueryType::qtRange) source += ", " + quoted(FGroupField);
+    const bool secondGroup = kind == TQueryType::qtGroup && !FGroupField2.empty();
+    if (secondGroup) source += ", " + quoted(FGroupField2);
+    if (isChart)
+        for (int i = 0; i < FPieSliceFields->Count(); ++i) source += ", " + quoted(FPieSliceFields->Strings(i));
+    std::unique_ptr<TSQLCursor> cursor;
+    if (groupTable) {
+        source += " FROM " + quoted(groupTable->TableName);
+        std::string where;
+        if (groupTable->TableName == "features")
+            where = "FeatureClassId IN (" + classIds + ") AND features.Deleted IS NULL";
+        if (!FGroupFilter.empty()) where += (where.empty() ? "" : " AND ") + ("(" + FGroupFilter + ")");
+        if (!where.empty()) source += " WHERE " + where;
+        cursor = db.GetCursor(source);
+    } else {
+        if (!FSQL || FSQL->SQL().empty()) throw EMapError("No SQL specified for query " + GetPath());
+        source += " FROM (" + FSQL->SQL() + ")";
+        if (TSQLConnection* other = FSQL->Connection()) cursor = other->GetCursor(source);
+    }
+    if (cursor) {
+        std::string insert = "INSERT OR IGNORE INTO temp." + table + " VALUES (?";
+        switch (kind) {
+            case TQueryType::qtSelect:
+                db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY)");
+                break;
+            case TQueryType::qtGroup:
+                db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY, Group1 TEXT, Group2 TEXT)");
+                db.Execute("CREATE INDEX temp." + table + "_index ON " + table + " (Group1, Group2)");
+                insert += ", ?, ?";
+                break;
+            case TQueryType::qtRange:
+                db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY, Quantity NUMERIC)");
+                db.Execute("CREATE INDEX temp." + table + "_index ON " + table + " (Quantity)");
+                insert += ", ?";
+                break;
+            default: {
+                FPieSliceNames->Assign(*FPieSliceFields);
+                std::string columns;
+                for (int i = 0; i < FPieSliceFields->Count(); ++i) {
+                    columns += ", " + quoted(FPieSliceFields->Strings(i)) + " NUMERIC";
+                    insert += ", ?";
+                }
+                db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY" + columns + ")");
+            }
+        }
+        std::unique_ptr<TSQLCursor> command = db.GetCommand(insert + ")");
+        TConstArgs row;
+        while (cursor->Fetch() && !build.Aborted()) {
+            row.clear();
+            row.emplace_back(cursor->GetInt64(0));
+            if (kind == TQueryType::qtGroup) {
+                row.emplace_back(QueryGroupText(*cursor, 1));
+                row.emplace_back(secondGroup ? TConstArg(QueryGroupText(*cursor, 2)) : TConstArg(nullptr));
+            } else if (kind == TQueryType::qtRange) {
+                if (cursor->IsNull(1)) continue;
+                row.push_back(RoundedQuantity(*cursor, 1, FGroupRoundBy));
+            } else if (isChart) {
+                for (int i = 0; i < FPieSliceFields->Count(); ++i) row.emplace_back(cursor->GetVariant(i + 1));
+            }
+            command->ExecuteParams(row);
+            build.Count("Fetched %d rows", 1000);
+        }
+        FHasQueryResult = true;
+    }
+    const std::string where = " WHERE features.FeatureClassId IN (" + classIds + ") AND features.Deleted IS NULL" +
+                              (selectFilter.empty() ? std::string() : " AND (" + selectFilter + ")");
+    use += where;
+    summary += where;
+    if (kind == TQueryType::qtGroup) {
+        use += " ORDER BY G.Group1, G.Group2";
+        summary += " GROUP BY G.Group1, G.Group2 ORDER BY G.Group1, G.Group2";
+    } else if (kind == TQueryType::qtRange) {
+        use += " ORDER BY G.Quantity";
+        summary += " ORDER BY G.Quantity";
+    }
+    FQueryResultUseSQL = use;
+    FQueryResultSummarySQL = summary;
+    build.Commit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// builders
+
+void TGeoQuery::CreateSelect2() {
+    TTarvikSQLite& db = ResultDatabase(*this);
+    TResultBuild build(db, "Generating select query \"" + GetPath() + "\"...", "Classified %d features");
+    if (!FHasQueryResult) CreateQueryResult();
+    if (build.Aborted()) return;
+    Empty(true);
+    if (FHasQueryResult) {
+        if (FChildQueries->Count() > 0) {
+            FChildQueries->DeleteChildren();
+            for (TObject* display : RefDisplays()) static_cast<TDisplay*>(display)->SetIsGroup(false);
+        }
+        std::unique_ptr<TSQLCursor> cursor = db.GetCursor(FQueryResultUseSQL);
+        TWKBFeature record;
+        while (cursor->Fetch() && !build.Aborted()) {
+            ReadResultRow(*cursor, record, *this);
+            build.Count("Selected %d features", 100);
+        }
+    }
+    build.Commit();
+    FHasQueryResult = false;
+}
+
+void TGeoQuery::CreateGroups2(bool DryRun) {
+    if (FGroupField.empty()) return;
+    TGroupNames names;
+    TTarvikSQLite& db = ResultDatabase(*this);
+    TResultBuild build(db, "Generating group query \"" + GetPath() + "\"...", "Classified %d features");
+    if (!FHasQueryResult) CreateQueryResult();
+    if (build.Aborted()) return;
+    for (TObject* display : RefDisplays()) static_cast<TDisplay*>(display)->SetIsGroup(true);
+    const std::string statement =
+        DryRun ? "SELECT * FROM temp." + QueryResultName() + " ORDER BY Group1, Group2" : FQueryResultUseSQL;
+    const int groupColumn = DryRun ? 1 : ucFirstOwn;
+    const bool hadChildren = FChildQueries->Count() > 0;
+    for (int i = 0; i < FChildQueries->Count(); ++i) {
+        TGeoQuery* child = FChildQueries->GetItem(i);
+        if (!DryRun) {
+            BusyHandler().Chat("Emptying %s...", {child->GetName()}, mtTransient);
+            child->Empty(true);
+        }
+        if (FGroupField2.empty()) child->SetQueryType(TQueryType::qtNone);
+        names.Add(child->GetName(), child);
+        child->UpdateGroupStyle();
+    }
+    if (FHasQueryResult) {
+        TNewStyle* style = DefaultStyle();
+        const bool groupStyle = style && style->Group();
+        std::unique_ptr<TSQLCursor> cursor = db.GetCursor(statement);
+        TWKBFeature record;
+        TGeoQuery *level1 = nullptr, *level2 = nullptr;
+        std::string previous1, previous2;
+        bool first = true;
+        while (cursor->Fetch() && !build.Aborted()) {
+            const std::string group1 = QueryGroupText(*cursor, groupColumn);
+            const std::string group2 =
+                FGroupField2.empty() ? std::string() : QueryGroupText(*cursor, groupColumn + 1);
+            if (first || group1 != previous1) {
+                previous1 = group1;
+                level1 = level2 = nullptr;
+            }
+            if (first || group2 != previous2) {
+                previous2 = group2;
+                level2 = nullptr;
+            }
+            first = false;
+            if (!level1) {
+                level1 = names.Find(group1);
+                if (!level1) {
+                    level1 = FChildQueries->New(group1);
+                    if (groupStyle) level1->UpdateGroupStyle();
+                    names.Add(group1, level1);
+                }
+            }
+            if (!group2.empty() && !level2) {
+                TGeoQueries* members = level1->ChildQueries();
+                for (int i = 0; i < members->Count() && !level2; ++i)
+                    if (SameText(members->GetItem(i)->GetName(), group2)) level2 = members->GetItem(i);
+                if (!level2) {
+                    level2 = members->Add();
+                    if (members->Count() == 1) {
+                        level1->SetQueryType(TQueryType::qtQueries);
+                        if (FLevel2Styles)
+                            if (TNewStyle* level1Style = level1->DefaultStyle()) level1Style->SetGroup(true);
+                    }
+                    level2->SetName(group2);
+                    if (FLevel2Styles)
+                        level2->UpdateGroupStyle();
+                    else
+                        level2->ApplyGroupDefaultStyle(level1->DefaultStyle());
+                }
+            }
+            if (!DryRun) ReadResultRow(*cursor, record, level2 ? *level2 : *level1);
+            build.Count("Classified %d features", 100);
+        }
+        if (!DryRun) FChildQueries->DeleteEmpty();
+        if (!hadChildren) FChildQueries->Sort();
+        if (!groupStyle) UpdateGroupStyles();
+        if (!DryRun) UpdateGroupDisplays(false);
+    }
+    build.Commit();
+    FHasQueryResult = false;
+}
+
+namespace queryresults_detail {
+
+// A range of a range query: open bounds have no value.
+struct TQueryRange {
+    TNumber Start, End;
+};
+
+bool NoNumber(const TNumber& N) { return N.NumType == ntNull; }
+
+TNumber RangeBound(const TStrings& Texts, int Index) {
+    return Index < Texts.Count() ? TextToNumber(Texts.Strings(Index)) : TNumber();
+}
+
+// The range of V from Position on (the rows come in ascending order); -1 when none.
+int FindQueryRange(const std::vector<TQueryRange>& Ranges, const TNumber& V, int& Position) {
+    const int n = int(Ranges.size());
+    for (int i = Position; i < n; ++i) {
+        const TQueryRange& r = Ranges[size_t(i)];
+        bool lower = true, upper = true;
+        if (!NoNumber(r.Start))
+            lower = CompareNumbers(V, r.Start) >= 0;
+        else if (i > 0 && !NoNumber(Ranges[size_t(i - 1)].End))
+            lower = CompareNumbers(V, Ranges[size_t(i - 1)].End) > 0;
+        if (!NoNumber(r.End))
+            upper = CompareNumbers(V, r.End) <= 0;
+        else if (i < n - 1 && !NoNumber(Ranges[size_t(i + 1)].Start))
+            upper = CompareNumbers(V, Ranges[size_t(i + 1)].Start) < 0;
+        if (lower && upper) {
+            Position = i;
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace queryresults_detail
+
+void TGeoQuery::CreateRanges2() {
+    if (FGroupField.empty()) return;
+    for (int i = 0; i < FChildQueries->Count(); ++i) FChildQueries->GetItem(i)->Empty(true);
+    const int n = FGroupNames->Count();
+    for (int k = 0; k < n; ++k) {
+        const std::string& name = FGroupNames->Strings(FInvertGroup ? n - 1 - k : k);
+        if (k < FChildQueries->Count())
+            FChildQueries->GetItem(k)->SetName(name);
+        else
+            FChildQueries->New(name);
+    }
+    while (FChildQueries->Count() > n) FChildQueries->GetItem(FChildQueries->Count() - 1)->Free();
+    UpdateGroupStyles();
+    std::vector<TQueryRange> ranges(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) ranges[size_t(i)] = {RangeBound(*FGroupStartValues, i), RangeBound(*FGroupEndValues, i)};
+
+    TTarvikSQLite& db = ResultDatabase(*this);
+    TResultBuild build(db, "Generating range query \"" + GetPath() + "\"...", "Classified %d features");
+    if (!FHasQueryResult) CreateQueryResult();
+    if (build.Aborted() || !FHasQueryResult) return;
+    std::unique_ptr<TSQLCursor> cursor = db.GetCursor(FQueryResultUseSQL);
+    TWKBFeature record;
+    int position = 0;
+    while (cursor->Fetch() && !build.Aborted()) {
+        const int range = FindQueryRange(ranges, cursor->GetNumber(ucFirstOwn), position);
+        if (range >= 0) ReadResultRow(*cursor, record, *FChildQueries->GetItem(FInvertGroup ? n - 1 - range : range));
+        build.Count("Classified %d features", 1000);
+    }
+    UpdateGroupDisplays(true);
+    build.Commit();
+    FHasQueryResult = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// group styles and displays
+
+TNewStyle* TGeoQuery::DefaultStyle() const {
+    TProject* project = Project();
+    if (!project || !project->NewStyles() || GetDefaultStyleId() < 0) return nullptr;
+    return project->NewStyles()->GetById(GetDefaultStyleId());
+}
+
+void TGeoQuery::ApplyGroupDefaultStyle(TNewStyle* Style) {
+    TNewStyle* previous = DefaultStyle();
+    if (!Style || Style == previous) return;
+    SetDefaultStyleId(Style->GetId());
+    if (Loading()) return;
+    if (FIsGroup) UpdateGroupStyles();
+    for (TObject* object : RefDisplays()) {
+        auto* display = static_cast<TDisplay*>(object);
+        if (display->NewStyle() == previous) display->SetNewStyle(Style, false, false);
+    }
+}
+
+void TGeoQuery::UpdateGroupStyle() {
+    TGeoQuery* parent = ParentQuery();
+    if (!parent || !parent->GetIsGroup()) return;
+    TNewStyle* P = parent->DefaultStyle();
+    if (!P) return;
+    TNewStyle* style = nullptr;
+    if (P->Group()) {
+        style = P->ChildStyles()->GetByName(GetName());
+        if (!style) {
+            style = P->ChildStyles()->New(GetName());
+            style->SetAutoCreated(true);
+            std::vector<TColor> used;
+            for (int i = 0; i < P->ChildStyles()->Count(); ++i)
+                used.push_back(P->ChildStyles()->GetItem(i)->RangeColor());
+            const TColor colour = RandomDistantColour(used, 192, 240);
+            using K = TStyleElementType;
+            auto colourFirst = [&](std::initializer_list<K> kinds, bool onlyNew) {
+                for (K kind : kinds) {
+                    if (!HasOwnElement(*P, kind)) continue;
+                    TStyleElement* element = FirstElementOf(*style, kind);
+                    if (!element) element = style->StyleElements()->Add(kind);
+                    if (onlyNew && !element->IsNew()) return;
+                    element->InheritFrom(P);
+                    element->SetRangeColor(colour);
+                    element->SetIsNew(false);
+                    return;
+                }
+            };
+            const TFeatureTypes5 types = GetAllowedTypes();
+            if (types.Contains(TFeatureType5::ft5Polygons) || types.Contains(TFeatureType5::ft5Raster))
+                colourFirst({K::etFill, K::etPen, K::etSymbol, K::etFont}, false);
+            if (types.Contains(TFeatureType5::ft5Lines)) colourFirst({K::etPen, K::etSymbol, K::etFont}, true);
+            if (types.Contains(TFeatureType5::ft5Points)) colourFirst({K::etSymbol, K::etFont}, true);
+        }
+    } else {
+        const int n = parent->ChildQueries()->Count();
+        style = P->GetChildStyle(GetName(), double(GetIndex()) / std::max(n - 1, 1));
+    }
+    if (style) ApplyGroupDefaultStyle(style);
+}
+
+void TGeoQuery::UpdateGroupStyles() {
+    TNewStyle* style = DefaultStyle();
+    if (!style) return;
+    const int n = FChildQueries->Count();
+    for (int i = 0; i < n; ++i) {
+        TGeoQuery* child = FChildQueries->GetItem(i);
+        const double position = double(i) / std::max(n - 1, 1);
+        const std::string name = FQueryType == TQueryType::qtRange ? std::string() : child->GetName();
+        if (TNewStyle* childStyle = style->GetChildStyle(name, position)) child->ApplyGroupDefaultStyle(childStyle);
+    }
+}
+
+void TGeoQuery::UpdateGroupDisplays(bool SetNames) {
+    for (TObject* object : RefDisplays()) {
+        auto* display = static_cast<TDisplay*>(object);
+        if (display->IsGroup()) display->UpdateGroup(SetNames);
+    }
+}
+
+}  // namespace tarvik

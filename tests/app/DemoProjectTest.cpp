@@ -1,0 +1,205 @@
+// The demo project the build makes (tools/demo): its views, displays and styles, and what its
+// two views look like when drawn offscreen through the program's view drawer.
+#include "crs/CustomProjection.h"
+#include "features/GeoFeatures.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/DrawView.h"
+#include "drawing/MapView.h"
+#include "features/GeoFeature.h"
+#include "layout/Page.h"
+#include "platform/gui/QtCanvas.h"
+#include "platform/os/Registry.h"
+#include "platform/os/SharedMemory.h"
+#include "project/EngineRoutines.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+#include "symbology/Display.h"
+#include "symbology/Fill.h"
+#include "symbology/Style.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace tarvik {
+namespace {
+
+constexpr int32_t DemoPictureWidth = 1024, DemoPictureHeight = 768;
+const char* const LatLonViewName = "World (WGS 84)";
+const char* const RobinsonViewName = "World (Robinson)";
+
+// A map position in degrees.
+struct TLonLat {
+    double Lon, Lat;
+    const char* Where;
+};
+
+// The two projects of the demo: demo.map in WGS 84 and demo-robinson.map beside it, each with
+// its view of the world.
+struct TDemoMap {
+    const char* File;
+    const char* View;
+    const char* System;
+};
+const TDemoMap DemoMaps[] = {{"demo.map", LatLonViewName, "Latitude/Longitude"},
+                             {"demo-robinson.map", RobinsonViewName, "Robinson"}};
+
+class DemoProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(TARVIK_DEMO_PROJECT)) << "the build makes it (target tarvik_demo)";
+        SetSettingsStore(&FStore);
+        StartMapEngine(FStateName);
+        FStarted = true;
+        const std::filesystem::path folder = std::filesystem::path(TARVIK_DEMO_PROJECT).parent_path();
+        for (int i = 0; i < 2; ++i) {
+            FProjects[i] = Projects().AddLocation((folder / DemoMaps[i].File).string(), false, std::string());
+            ASSERT_NE(FProjects[i], nullptr) << DemoMaps[i].File;
+        }
+        InstallViewDrawer();
+    }
+    void TearDown() override {
+        if (!FStarted) return;
+        SetDrawViewProc(nullptr);
+        FTarget.reset();
+        for (TProject*& project : FProjects)
+            if (project) Projects().Remove(std::exchange(project, nullptr));
+        EndMapEngine();
+        TSharedMemory::Unlink(FStateName);
+        SetSettingsStore(nullptr);
+    }
+
+    TMapView& View(int Map) {
+        TMapView* view = FProjects[Map]->Views()->GetByName(DemoMaps[Map].View);
+        if (!view) throw std::runtime_error(std::string("no view ") + DemoMaps[Map].View);
+        return *view;
+    }
+
+    // Draws the view of a demo map whole on a new picture, through a target of its own (kept
+    // for PixelOf): the world is what the countries cover.
+    std::unique_ptr<TQtBitmap> Draw(int Map) {
+        TMapView& view = View(Map);
+        auto picture = std::make_unique<TQtBitmap>(DemoPictureWidth, DemoPictureHeight, pf24bit);
+        FTarget = std::make_unique<TDrawTarget>();
+        FTarget->SetPage(&FPage);
+        FTarget->SetPiWidth(DemoPictureWidth);
+        FTarget->SetPiHeight(DemoPictureHeight);
+        FTarget->SetCanvas(picture->Canvas());
+        FTarget->SetProject(FProjects[Map]);
+        FTarget->SetLimitVisibleRect(false);
+        FTarget->SetActiveView(&view);
+        FTarget->SetVisibleRect(FProjects[Map]->GeoFeatures()->GetByName("Countries", false)->GetBoundsRect());
+        FTarget->DrawView(&view);
+        picture->ReleaseCanvas();
+        return picture;
+    }
+
+    // Where a position in degrees lands on the last picture drawn of a demo map.
+    TPoint PixelOf(int Map, const TLonLat& P) {
+        TDPoint map{P.Lon, P.Lat};
+        if (Map == 1)
+            FProjects[Map]->Projection()->LL2XY(P.Lat * std::numbers::pi / 180, P.Lon * std::numbers::pi / 180,
+                                                 map.X, map.Y);
+        return FTarget->MapToPix(map);
+    }
+
+    const std::string FStateName = "TarvikState-demo-" + std::to_string(getpid());
+    TMemorySettingsStore FStore;
+    TPage FPage;
+    bool FStarted = false;
+    TProject* FProjects[2] = {nullptr, nullptr};
+    std::unique_ptr<TDrawTarget> FTarget;
+};
+
+// Both views show the two classes in the demo styles, each in its project's system.
+TEST_F(DemoProjectTest, ViewsShowBothClassesInTheDemoStyles) {
+    for (int m = 0; m < 2; ++m) {
+        const TDemoMap& c = DemoMaps[m];
+        SCOPED_TRACE(c.View);
+        EXPECT_EQ(FProjects[m]->Projection()->GetName(), c.System);
+        TMapView& view = View(m);
+        ASSERT_EQ(view.Displays()->Count(), 2);
+        TDisplay* countries = view.Displays()->GetByName("Countries");
+        TDisplay* cities = view.Displays()->GetByName("Cities");
+        ASSERT_TRUE(countries && cities);
+        ASSERT_TRUE(countries->GeoFeature() && cities->GeoFeature());
+        EXPECT_EQ(countries->GeoFeature()->GetName(), "Countries");
+        EXPECT_EQ(cities->GeoFeature()->GetName(), "Cities");
+        EXPECT_EQ(countries->GeoFeature()->GetEntityCount(false), 177);
+        EXPECT_EQ(cities->GeoFeature()->GetEntityCount(false), 243);
+        // The countries through the group query of their continents: a member display per
+        // continent, each with a fill of its own and the country names.
+        ASSERT_NE(countries->Feature(), nullptr);
+        EXPECT_EQ(countries->Feature()->GetName(), "Continents");
+        EXPECT_TRUE(countries->IsGroup());
+        std::set<std::string> continents;
+        std::set<TColor> fills;
+        for (int i = 0; i < countries->ChildDisplays()->Count(); ++i) {
+            TDisplay* member = countries->ChildDisplays()->GetItem(i);
+            continents.insert(member->GetName());
+            ASSERT_TRUE(member->NewStyle());
+            ASSERT_TRUE(member->NewStyle()->HasFill()) << member->GetName();
+            EXPECT_TRUE(member->NewStyle()->HasFont()) << "country names";
+            fills.insert(member->NewStyle()->Fill()->FillColor());
+            EXPECT_GT(member->GetEntityCount(), 0) << member->GetName();
+        }
+        EXPECT_EQ(continents, (std::set<std::string>{"Africa", "Antarctica", "Asia", "Europe", "North America",
+                                                     "Oceania", "Seven seas (open ocean)", "South America"}));
+        EXPECT_EQ(fills.size(), continents.size()) << "a fill per continent";
+        ASSERT_TRUE(cities->NewStyle());
+        EXPECT_TRUE(cities->NewStyle()->HasSymbol());
+        EXPECT_TRUE(cities->NewStyle()->HasFont()) << "city names";
+        // The world, centred on Greenwich.
+        const TDRect world = countries->GeoFeature()->GetBoundsRect();
+        EXPECT_NEAR(world.Right, -world.Left, 1e-3 * world.Right);
+    }
+}
+
+// Each view drawn at 1024 x 768: the ocean keeps the background colour, countries do not; the
+// Robinson picture is another picture, and its rounded outline leaves the corners of the world
+// empty where the latitude/longitude view has Antarctica.
+TEST_F(DemoProjectTest, ViewsDrawLandOverOcean) {
+    const TLonLat ocean[] = {{-30, -20, "South Atlantic"}, {-40, 30, "North Atlantic"}, {-140, -20, "South Pacific"},
+                             {80, -30, "Indian Ocean"}};
+    const TLonLat land[] = {{23, 0, "Congo"}, {-100, 40, "United States"}, {135, -25, "Australia"},
+                            {95, 62, "Russia"}, {-55, -10, "Brazil"}};
+    std::unique_ptr<TQtBitmap> pictures[2];
+    TPoint southWest[2];
+    for (int v = 0; v < 2; ++v) {
+        SCOPED_TRACE(DemoMaps[v].View);
+        TMapView& view = View(v);
+        pictures[v] = Draw(v);
+        const TQtBitmap& picture = *pictures[v];
+        for (const TLonLat& p : ocean) {
+            const TPoint at = PixelOf(v, p);
+            EXPECT_EQ(picture.Pixel(at.X, at.Y), view.BgColor()) << p.Where << " at " << at.X << "," << at.Y;
+        }
+        for (const TLonLat& p : land) {
+            const TPoint at = PixelOf(v, p);
+            EXPECT_NE(picture.Pixel(at.X, at.Y), view.BgColor()) << p.Where << " at " << at.X << "," << at.Y;
+        }
+        southWest[v] = PixelOf(v, {-179, -85, "Antarctica"});
+        if (const char* dir = std::getenv("TARVIK_DEMO_PICTURES"))
+            picture.SaveToFile(std::string(dir) + "/demo-view-" + std::to_string(v) + ".png");
+    }
+    EXPECT_NE(pictures[0]->Pixel(southWest[0].X, southWest[0].Y), View(0).BgColor());
+    EXPECT_EQ(pictures[1]->Pixel(southWest[0].X, southWest[0].Y), View(1).BgColor());
+    EXPECT_NE(southWest[0], southWest[1]);
+    int64_t differing = 0;
+    for (int32_t y = 0; y < DemoPictureHeight; y += 4)
+        for (int32_t x = 0; x < DemoPictureWidth; x += 4)
+            if (pictures[0]->Pixel(x, y) != pictures[1]->Pixel(x, y)) ++differing;
+    EXPECT_GT(differing, int64_t{DemoPictureWidth / 4} * (DemoPictureHeight / 4) / 10);
+}
+
+}  // namespace
+}  // namespace tarvik
