@@ -93,6 +93,11 @@ protected:
     // one transaction; the spatial index is left to the draw to bring up to date.
     TGeoFeature* LoadViewFeatures() {
         TGeoFeature* f = NewClass("Map", TFeatureTypes5::FromMask(7));
+        LoadViewFeaturesInto(*f);
+        return f;
+    }
+    void LoadViewFeaturesInto(TGeoFeature& Class) {
+        TGeoFeature* f = &Class;
         TTarvikSQLite* db = f->ProjectDatabase();
         db->Start();
         for (const TViewFeatureRow& row : ReadViewFeatures()) {
@@ -104,7 +109,6 @@ protected:
             f->TarvikClass()->SaveFeature(wkb, false, true, true);
         }
         db->Commit();
-        return f;
     }
 
     TMapView& View() { return *FPaint->View; }
@@ -120,8 +124,11 @@ protected:
 // one, the labels placed by two draws are the same list, and the features saved since the
 // spatial index was last synchronised are drawn (the draw synchronises it first).
 TEST_F(ViewDatabaseTest, DatabaseViewDrawsGoldenWithStableLabels) {
-    TGeoFeature* f = LoadViewFeatures();
+    // Filled after the view is shown: showing it asks for the class's bounds, which
+    // synchronises the index by itself.
+    TGeoFeature* f = NewClass("Map", TFeatureTypes5::FromMask(7));
     ShowWithDisplays(*Project, f, nullptr);
+    LoadViewFeaturesInto(*f);
     ASSERT_TRUE(f->ProjectDatabase()->NeedsRSync);
 
     const std::vector<TDrawnLabel> First = drawing_test::SameLabelsOverTwoDraws(*FPaint);
