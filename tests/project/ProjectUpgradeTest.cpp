@@ -1,12 +1,18 @@
+#include "crs/CoordSystems.h"
+#include "crs/CustomProjection.h"
+#include "crs/Projections.h"
 #include "drawing/MapView.h"
+#include "features/MapTable.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "platform/os/UIServices.h"
 #include "project/MapInterface.h"
+#include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "project/ProjectUpgrade.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 #include "symbology/GeoQueries.h"
 #include "symbology/HatchLibrary.h"
@@ -143,6 +149,29 @@ TEST_F(ProjectUpgradeTest, OpeningUpgrades) {
     EXPECT_TRUE(warned);
 }
 
+// A current map on another spheroid than WGS 84 gets its transformation looked up.
+TEST_F(ProjectUpgradeTest, MissingTransformationToWGS84IsLookedUp) {
+    Projects().MainWindowHandle = 0;
+    TCoordSystems& all = GlobalCoordSystems();
+    all.LoadIfEmpty();
+    for (const int32_t code : {27700, 32632}) {  // OSGB36 / British National Grid, WGS 84 / UTM 32N
+        SCOPED_TRACE(code);
+        const TCoordSystem* entry = nullptr;
+        for (int i = 0; i < all.Count() && !entry; ++i)
+            if (all.Items(i)->EPSG == code) entry = all.Items(i);
+        ASSERT_NE(entry, nullptr);
+        TProject* p = new TProject;
+        p->SetMapVersion(5.1);
+        auto made = CreateProjectionByName(p, entry->Projection);
+        made->Assign(const_cast<TCoordSystem*>(entry));
+        p->SetProjection(made.get());
+        p->Projection()->SetToWGS84MethodName("");
+        p->Upgrade();
+        EXPECT_EQ(p->Projection()->ToWGS84MethodName(), code == 27700 ? "Geocentric translations" : "");
+        TProject::Release(p);
+    }
+}
+
 TEST_F(ProjectUpgradeTest, NewLocationTakesTheFirstFreeNumber) {
     std::ofstream(FDir / "Project1.map") << "x";
     std::ofstream(FDir / "Project3.map") << "x";
@@ -171,18 +200,104 @@ TEST_F(ProjectUpgradeTest, GuessProjectionOnlyForSmallNonEarthExtents) {
     }
 }
 
-// The class conversion is someone else's; the project steps refuse without one and roll the
-// database back when one fails.
-TEST_F(ProjectUpgradeTest, ConversionNeedsTheClassConversion) {
+// An import's result: empty classes go, a group of one class gives way to that class, and the
+// new view shows every class left.
+TEST_F(ProjectUpgradeTest, TemporaryImportEndsWithAViewOfItsClasses) {
     Projects().MainWindowHandle = 0;
     TProject* p = new TProject;
-    p->SetMapVersion(3);
-    p->SetLocation((FDir / "old.map").string());
+    EXPECT_TRUE(p->StartOpenTemp());
+    EXPECT_TRUE(p->Temporary());
+    EXPECT_TRUE(p->IsOpening());
+    EXPECT_DOUBLE_EQ(p->MapVersion(), 5.1);
+    const auto addPoint = [](TGeoFeature* f, double x) {
+        std::unique_ptr<TEntity> e(f->CreateEntity("k"));
+        e->PointList()->BeginPart();
+        e->PointList()->PutXY(x, 1, 0);
+        e->PointList()->EndPart();
+        e->Save(true, false, false, true);
+    };
+    TGeoFeatures* top = p->GeoFeatures();
+    addPoint(top->New("First", TFeatureType::ftSymbol, false, nullptr), 1);
+    TGeoFeature* group = top->NewGroup("Roads", false);
+    group->DetailTables()->New("Surface");
+    TGeoFeature* child = group->ChildFeatures()->New("lines", TFeatureType::ftSymbol, false, nullptr);
+    addPoint(child, 2);
+    top->New("Empty", TFeatureType::ftSymbol, false, nullptr);
+    addPoint(top->New("Last", TFeatureType::ftSymbol, false, nullptr), 3);
+
+    p->EndOpenTemp((FDir / "import.map").string());
+    EXPECT_EQ(p->Location(), (FDir / "import.map").string());
+    EXPECT_TRUE(p->IsOpen());
+    EXPECT_FALSE(p->IsOpening());
+    std::string names;
+    for (int i = 0; i < top->Count(); ++i) names += top->GetItem(i)->GetName() + " ";
+    ASSERT_EQ(top->Count(), 3) << names;
+    EXPECT_EQ(top->GetItem(1), child);
+    EXPECT_EQ(child->GetName(), "Roads");
+    ASSERT_EQ(child->DetailTables()->Count(), 1);
+    EXPECT_EQ(child->DetailTables()->GetItem(0)->GetName(), "Surface");
+    EXPECT_EQ(top->GetItem(2)->GetName(), "Last");
+    ASSERT_EQ(p->Views()->Count(), 1);
+    TMapView* view = p->Views()->GetItem(0);
+    EXPECT_EQ(view->GetName(), "import");
+    ASSERT_EQ(view->Displays()->Count(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(view->Displays()->GetItem(i)->GetName(), top->GetItem(i)->GetName());
+    TProject::Release(p);
+}
+
+// The class conversion belongs to the feature classes; the project's steps refuse without one,
+// roll the database back when one fails and leave a saved 5.1 map when all succeed.
+TEST_F(ProjectUpgradeTest, ConversionToTheProjectDatabase) {
+    Projects().MainWindowHandle = 0;
+    const auto older = [&](const std::string& name) {
+        TProject* p = new TProject;
+        p->SetMapVersion(3);
+        p->SetLocation((FDir / name).string());
+        p->User();
+        p->GeoFeatures()->New("A", TFeatureType::ftSymbol, false, nullptr);
+        p->GeoFeatures()->New("B", TFeatureType::ftLines, false, nullptr);
+        return p;
+    };
+    TProject* p = older("none.map");
     SetFeatureClassConversion(nullptr);
     EXPECT_THROW(p->UpgradeTarvik4(), EMapError);
     EXPECT_DOUBLE_EQ(p->MapVersion(), 3);
     EXPECT_FALSE(p->Upgrading());
+    EXPECT_FALSE(fs::exists(FDir / "none.db")) << "refused before anything was made";
     TProject::Release(p);
+
+    std::vector<std::string> converted;
+    TProject* current = nullptr;
+    SetFeatureClassConversion([&](TGeoFeature& f) {
+        converted.push_back(f.GetName());
+        auto* db = dynamic_cast<TTarvikSQLite*>(current->ProjectDB()->SQLConnection());
+        db->Execute("CREATE TABLE IF NOT EXISTS converted (name TEXT)");
+        db->Execute("INSERT INTO converted VALUES (?)", {f.GetName()});
+        if (f.GetName() == "B" && current->Location().find("fails") != std::string::npos)
+            throw EMapError("cannot convert B");
+    });
+    current = older("fails.map");
+    EXPECT_THROW(current->UpgradeTarvik4(), EMapError);
+    EXPECT_EQ(converted, (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(current->Upgrading()) << "left set after a failure";
+    EXPECT_DOUBLE_EQ(current->MapVersion(), 3);
+    auto* db = dynamic_cast<TTarvikSQLite*>(current->ProjectDB()->SQLConnection());
+    EXPECT_FALSE(db->TableExists("converted")) << "rolled back";
+    EXPECT_FALSE(db->InTransaction());
+    TProject::Release(current);
+
+    converted.clear();
+    current = older("works.map");
+    current->UpgradeTarvik4();
+    EXPECT_EQ(converted, (std::vector<std::string>{"A", "B"}));
+    EXPECT_FALSE(current->Upgrading());
+    EXPECT_DOUBLE_EQ(current->MapVersion(), 5.1);
+    EXPECT_TRUE(fs::exists(FDir / "works.map"));
+    EXPECT_TRUE(fs::exists(FDir / "works.db"));
+    db = dynamic_cast<TTarvikSQLite*>(current->ProjectDB()->SQLConnection());
+    EXPECT_TRUE(db->TableExists("converted"));
+    TProject::Release(current);
+    SetFeatureClassConversion(nullptr);
 }
 
 }  // namespace
