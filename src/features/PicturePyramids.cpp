@@ -33,11 +33,11 @@ constexpr int32_t kOverviewQuality = 70;
 // Cropped pictures are coded close to their source, so a clip costs little of its quality.
 constexpr int32_t kCroppedQuality = 90;
 
-fs::path WithExtension(const std::string& Path, const char* Extension) {
+fs::path PictureSibling(const std::string& Path, const char* Extension) {
     return fs::path(Path).replace_extension(Extension);
 }
 
-bool IsFile(const fs::path& Path) {
+bool PictureFileExists(const fs::path& Path) {
     std::error_code ec;
     return fs::is_regular_file(Path, ec);
 }
@@ -116,10 +116,10 @@ std::string TPictureEntity::PyramidPath() {
 void TPictureEntity::RefreshIJP() {
     const std::string path = PyramidPath();
     if (path.empty()) throw EMapError("The picture names no file");
-    const fs::path tiff = WithExtension(path, ".tif"), jpeg = WithExtension(path, ".jpg");
-    if (IsFile(tiff))
+    const fs::path tiff = PictureSibling(path, ".tif"), jpeg = PictureSibling(path, ".jpg");
+    if (PictureFileExists(tiff))
         WritePyramid(tiff, path, true);
-    else if (IsFile(jpeg))
+    else if (PictureFileExists(jpeg))
         WritePyramid(jpeg, path, false);
     else
         throw EMapError("Cannot find \"" + tiff.string() + "\" or \"" + jpeg.string() + "\"");
@@ -144,9 +144,9 @@ void TPictureEntity::Clip(const TDRect& Rect) {
                         std::min(frame.Bottom, Rect.Bottom));
     const std::string path = PyramidPath();
     if (path.empty()) throw EMapError("The picture names no file");
-    const fs::path jpeg = WithExtension(path, ".jpg"), kept = WithExtension(path, ".~jp"),
-                   exchange = WithExtension(path, ".~~j");
-    if (!IsFile(jpeg)) throw EMapError("Cannot find \"" + jpeg.string() + "\"");
+    const fs::path jpeg = PictureSibling(path, ".jpg"), kept = PictureSibling(path, ".~jp"),
+                   exchange = PictureSibling(path, ".~~j");
+    if (!PictureFileExists(jpeg)) throw EMapError("Cannot find \"" + jpeg.string() + "\"");
 
     UnIndex(false);
     std::vector<TDPoint> former;
