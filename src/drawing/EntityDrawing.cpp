@@ -50,7 +50,7 @@ bool GridRectsMeet(const TI64Rect& A, const TI64Rect& B) {
 // A read-only stream over the records of a grid block, without copying them.
 class TGridRecordStream : public TCustomMemoryStream {
 public:
-    explicit TGridRecordStream(const std::vector<uint8_t>& Data) {
+    explicit TGridRecordStream(const TGridRecords& Data) {
         SetPointer(const_cast<uint8_t*>(Data.data()), int64_t(Data.size()));
     }
     std::string ClassName() const override { return "TGridRecordStream"; }
@@ -418,7 +418,7 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
             break;
     }
 
-    const std::vector<uint8_t>& Data = Block.Records();
+    const TGridRecords Data = Block.Records();
     TGridRecordStream Stream(Data);
     const TDRect V = FTarget.VisibleRect();
     const bool HasLabelByte = FMapVersion > 2.4999;

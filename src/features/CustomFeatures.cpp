@@ -484,6 +484,8 @@ std::string TCustomFeatures::GetUniqueName(const std::string& Name, bool CopyOf)
     return candidate;
 }
 
+int32_t TCustomFeature::GridOverhead() const { return FGrid ? int32_t(FGrid->Overhead()) : 0; }
+
 int32_t TCustomFeatures::GridOverhead() const {
     int32_t sum = 0;
     for (int i = 0; i < Count(); ++i) sum += GetItem(i)->GridOverhead();

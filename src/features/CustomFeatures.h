@@ -138,7 +138,8 @@ public:
 
     // ---- virtual operations of every layer ----
     virtual TCustomFeatures* ChildCollection() const = 0;
-    virtual int32_t GridOverhead() const { return 0; }
+    // Bytes held by the grid's objects (blocks, memory units), not by the records.
+    virtual int32_t GridOverhead() const;
     virtual bool IsEmpty() = 0;
     virtual void RecalcBounds() = 0;
     virtual void ClearIndex(bool DeleteStorage) = 0;

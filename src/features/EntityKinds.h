@@ -11,6 +11,9 @@
 
 #include "features/Entity.h"
 
+#include <cstdint>
+#include <string>
+
 namespace tarvik {
 
 class TAreaCoordList;
@@ -87,7 +90,26 @@ public:
     void MoveTagPoint(TDPoint&) override {}
     // A picture frame stays axis-aligned.
     void Rotate(double, double, double, double, double) override {}
+
+    // ---- the tiled image pyramid (".ijp", named by the list's file, beside the project) ----
+    // The pyramid's file, resolved against the project's folder; empty without one.
+    std::string PyramidPath();
+    // Built again from the TIFF (".tif") of the same name, else from its JPEG (".jpg"); the
+    // former pyramid stays until the new one is complete.
+    void RefreshIJP();
+    // The downsampled levels built again (quality 70).
+    void ReindexIJP();
+    void DowngradeIJP(int32_t Quality);
+    // Crops the JPEG beside the pyramid and the frame to Rect (see PictureClipFractions); the
+    // former JPEG is kept as ".~jp". The user's picture survives a failure at any step.
+    void Clip(const TDRect& Rect);
 };
+
+// The fractions of Frame that a clip to Rect cuts from each side, image-wise: Cut.Left and
+// Cut.Right of the width, Cut.Top and Cut.Bottom of the height (map Top is the lower edge).
+// True when cropping is due: all four at least 0, less than the whole in each direction, and
+// at least one above 0.
+bool PictureClipFractions(const TDRect& Frame, const TDRect& Rect, TDRect& Cut);
 
 // The angle (degrees, clockwise) a point of a symbol or text takes through the edits.
 double RotatedAngle(double Angle, double Alpha);

@@ -157,6 +157,8 @@ public:
     void RecalcBounds() override;
     void ResetBounds() override;
     void ClearIndex(bool DeleteStorage) override;
+    // The class's own grid and those of its thematic queries.
+    int32_t GridOverhead() const override;
 
     // ---- spatial index and query regeneration ----
     // A database class always; an older-store class when its grid holds something; a group

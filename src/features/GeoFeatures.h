@@ -101,6 +101,8 @@ public:
     // Compacts the entity and attribute stores: deleted and empty entities go, the rest are
     // renumbered 1, 2, 3 ... per class. An abort leaves the project's stores untouched.
     void PackEntities();
+    // Memory of every feature class of the project and of its entity-handle table.
+    int32_t EntityOverhead() const;
     // Purges the rows flagged deleted (top level of a database-store project only).
     void Vacuum();
     void Empty() override;

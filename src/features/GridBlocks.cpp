@@ -1,5 +1,6 @@
 #include "features/GridBlocks.h"
 
+#include "core/MemoryUnits.h"
 #include "features/EntityHandles.h"
 #include "project/MapInterface.h"
 #include "storage/Storage.h"
@@ -19,7 +20,8 @@ struct TRecordView {
 };
 
 // The record at Pos; EOlderStoreError when it runs past the stream.
-TRecordView RecordAt(const std::vector<uint8_t>& Data, size_t Pos) {
+template <typename TBytes>
+TRecordView RecordAt(const TBytes& Data, size_t Pos) {
     if (Data.size() - Pos < size_t(TGridBlock::RecordHeaderSize))
         throw EOlderStoreError("Damaged grid block: record header cut short");
     TRecordView r;
@@ -35,6 +37,14 @@ TRecordView RecordAt(const std::vector<uint8_t>& Data, size_t Pos) {
     r.Size = TGridBlock::RecordHeaderSize + n;
     return r;
 }
+
+// Bytes of a locked memory unit, read like the other record buffers.
+struct TGridByteSpan {
+    const uint8_t* Data;
+    size_t Size;
+    size_t size() const { return Size; }
+    const uint8_t& operator[](size_t Index) const { return Data[Index]; }
+};
 
 void WriteRect(TStream& Stream, const TDRect& R) {
     const double v[4] = {R.Left, R.Top, R.Right, R.Bottom};
@@ -85,6 +95,24 @@ void TGridTree::ReadLayout(TStream& Stream) {
     Root->ReadLayout(Stream);
 }
 
+int64_t TGridTree::Overhead() const { return int64_t(sizeof(TGridTree)) + (Root ? Root->Overhead() : 0); }
+
+// ---- TGridRecords ---------------------------------------------------------------------------
+
+TGridRecords::TGridRecords(TMemoryUnit* Unit) : FUnit(Unit) {
+    if (!FUnit) return;
+    FData = static_cast<const uint8_t*>(FUnit->Lock(true));
+    FSize = size_t(FUnit->Size());
+}
+
+TGridRecords::TGridRecords(TGridRecords&& Other) noexcept
+    : FUnit(std::exchange(Other.FUnit, nullptr)), FData(std::exchange(Other.FData, nullptr)),
+      FSize(std::exchange(Other.FSize, 0)) {}
+
+TGridRecords::~TGridRecords() {
+    if (FUnit) FUnit->Unlock(true);
+}
+
 // ---- TGridBlock -----------------------------------------------------------------------------
 
 TGridBlock::TGridBlock(TGridTree& Tree, TGridBlock* Parent, int32_t Level) : FTree(Tree), FParent(Parent), FLevel(Level) {
@@ -127,21 +155,70 @@ void TGridBlock::Subdivide() {
     if (FTree.OnChange) FTree.OnChange();
 }
 
-void TGridBlock::Load() {
-    if (FLoaded) return;
-    FLoaded = true;
-    FData.clear();
+// ---- the record stream's memory ----
+
+TMemoryUnit& TGridBlock::Unit() {
+    if (!FMemUnit) {
+        FMemUnit = std::make_unique<TMemoryUnit>(this, GlobalMemoryUnits());
+        FMemUnit->OnLoad = MakeMethod(this, &TGridBlock::LoadUnit);
+        FMemUnit->OnDiscard = MakeMethod(this, &TGridBlock::DiscardUnit);
+    }
+    return *FMemUnit;
+}
+
+void TGridBlock::FreeUnit() {
+    FMemUnit.reset();
+    FEstSize = 0;
+}
+
+void TGridBlock::LoadUnit(TMemoryUnit* MemUnit) {
     if (FStorageHandle <= 0) return;
     TStorage* store = FTree.CurrentStore();
     if (!store) return;
     TStorageStream stream(*store, FStorageHandle);
-    FData.resize(size_t(stream.GetSize()));
-    if (!FData.empty()) stream.ReadBuffer(FData.data(), int64_t(FData.size()));
+    MemUnit->LoadFromStream(stream);
 }
 
-const std::vector<uint8_t>& TGridBlock::Records() {
-    Load();
-    return FData;
+void TGridBlock::SaveUnit(TStorage& Store) {
+    if (FStorageHandle < -1) FStorageHandle = -1;
+    TStorageStream stream(Store, FStorageHandle);
+    FStorageHandle = stream.Handle();
+    FMemUnit->SaveToStream(stream);
+    FMemUnit->SetModified(false);
+    FModified = false;
+}
+
+void TGridBlock::DiscardUnit(TMemoryUnit* MemUnit) {
+    if (FModified) {
+        TStorage* store = FTree.CurrentStore();
+        if (!store) return;  // nowhere to keep the records: they stay in memory
+        SaveUnit(*store);
+    }
+    MemUnit->Clear();
+    FModified = false;
+}
+
+void TGridBlock::Truncate() {
+    TMemoryUnit& unit = Unit();
+    unit.Lock(false);  // loaded first, so that a later load cannot bring the records back
+    unit.SetModified(true);
+    unit.Unlock(false, 0);
+    FEstSize = 0;
+}
+
+TGridRecords TGridBlock::Records() { return TGridRecords(&Unit()); }
+
+int64_t TGridBlock::StreamSize() {
+    if (FTree.Building) return FEstSize;
+    return int64_t(Records().size());
+}
+
+int64_t TGridBlock::Overhead() const {
+    int64_t bytes = int64_t(sizeof(TGridBlock));
+    if (FMemUnit) bytes += int64_t(sizeof(TMemoryUnit));
+    for (const auto& sub : FSubBlocks)
+        if (sub) bytes += sub->Overhead();
+    return bytes;
 }
 
 void TGridBlock::MarkChanged() {
@@ -150,12 +227,28 @@ void TGridBlock::MarkChanged() {
 }
 
 void TGridBlock::Append(const TGridEntity& Entity) {
-    Load();
     TBytesStream out;
     if (Entity.WriteRecord) Entity.WriteRecord(FGridRect, out);
     const std::vector<uint8_t> bytes = out.ToBytes();
     if (bytes.empty()) return;
-    FData.insert(FData.end(), bytes.begin(), bytes.end());
+    TMemoryUnit& unit = Unit();
+    // The pool stays locked from the size to the copy, so the unit is not discarded between.
+    TMemoryUnits& pool = GlobalMemoryUnits();
+    pool.Lock();
+    try {
+        unit.Lock(false);  // a discarded unit is loaded again before its size is read
+        const int32_t old = unit.Size();
+        unit.Unlock(false);
+        void* p = unit.Lock(false, old + int32_t(bytes.size()));
+        std::memcpy(static_cast<uint8_t*>(p) + old, bytes.data(), bytes.size());
+        unit.SetModified(true);
+        unit.Unlock(false);
+    } catch (...) {
+        pool.Unlock();
+        throw;
+    }
+    pool.Unlock();
+    FEstSize += int32_t(bytes.size());
     MarkChanged();
 }
 
@@ -169,7 +262,7 @@ void TGridBlock::Route(const TGridEntity& Entity) {
 
 void TGridBlock::Insert(const TGridEntity& Entity) {
     if (FTree.RecordsInEveryBlock()) {
-        if (!FLoaded || int64_t(Records().size()) < FTree.MaxGridSize) {
+        if (!FMemUnit || StreamSize() < FTree.MaxGridSize) {
             Append(Entity);
             return;
         }
@@ -186,8 +279,8 @@ void TGridBlock::Insert(const TGridEntity& Entity) {
 }
 
 void TGridBlock::SizeCheck() {
-    if (!FLoaded) return;
-    const int64_t size = int64_t(FData.size());
+    if (!FMemUnit) return;
+    const int64_t size = StreamSize();
     if (FTree.RecordsInEveryBlock()) {
         if (FTree.MaxGridSize < size) Subdivide();
         return;
@@ -200,8 +293,12 @@ void TGridBlock::Split() {
     if (FParent && FParent->FSplitting) return;
     FSplitting = true;
     Subdivide();
-    const std::vector<uint8_t> old = std::move(FData);
-    FData.clear();
+    std::vector<uint8_t> old;
+    {
+        const TGridRecords records = Records();
+        old.assign(records.data(), records.data() + records.size());
+    }
+    Truncate();
     for (size_t pos = 0; pos < old.size();) {
         const TRecordView r = RecordAt(old, pos);
         TGridEntity entity;
@@ -224,16 +321,31 @@ void TGridBlock::Split() {
 
 bool TGridBlock::RemoveEntity(int32_t FeatureId, const TDRect& IndexedBounds) {
     bool removed = false;
-    Load();
-    for (size_t pos = 0; pos < FData.size();) {
-        const TRecordView r = RecordAt(FData, pos);
-        if (r.FeatureId == FeatureId) {
-            FData.erase(FData.begin() + std::ptrdiff_t(pos), FData.begin() + std::ptrdiff_t(pos) + r.Size);
-            MarkChanged();
-            removed = true;
-            break;
+    TMemoryUnit& unit = Unit();
+    auto* data = static_cast<uint8_t*>(unit.Lock(false));
+    const size_t size = size_t(unit.Size());
+    size_t cut = 0;
+    try {
+        const TGridByteSpan bytes{data, size};
+        for (size_t pos = 0; pos < size;) {
+            const TRecordView r = RecordAt(bytes, pos);
+            if (r.FeatureId == FeatureId) {
+                std::memmove(data + pos, data + pos + size_t(r.Size), size - pos - size_t(r.Size));
+                cut = size_t(r.Size);
+                break;
+            }
+            pos += size_t(r.Size);
         }
-        pos += size_t(r.Size);
+    } catch (...) {
+        unit.Unlock(false);
+        throw;
+    }
+    if (cut > 0) unit.SetModified(true);
+    unit.Unlock(false, int32_t(size - cut));
+    if (cut > 0) {
+        FEstSize = std::max<int32_t>(0, FEstSize - int32_t(cut));
+        MarkChanged();
+        removed = true;
     }
     if (Subdivided()) {
         const TDRect& b = IndexedBounds;
@@ -303,37 +415,30 @@ bool TGridBlock::IterateStreams(const TDRect& DrawRect, const std::function<void
     Proc(*this, go);
     if (!go) return false;
     for (auto& sub : FSubBlocks) {
-        if (!sub || (sub->FStorageHandle == -1 && !sub->FLoaded)) continue;
+        if (!sub || (sub->FStorageHandle == -1 && !sub->FMemUnit)) continue;
         if (!sub->IterateStreams(DrawRect, Proc)) return false;
     }
     return true;
 }
 
 bool TGridBlock::IsEmpty() const {
-    if ((FLoaded && !FData.empty()) || FStorageHandle >= 0) return false;
+    if ((FMemUnit && FMemUnit->Size() > 0) || FStorageHandle >= 0) return false;
     return !Subdivided();
 }
 
 void TGridBlock::Empty() {
-    FData.clear();
-    FLoaded = false;
+    FreeUnit();
     if (FStorageHandle > 0)
         if (TStorage* store = FTree.CurrentStore()) TStorageStream(*store, FStorageHandle).SetSize(0);
     FModified = false;
 }
 
-void TGridBlock::Flush() {
-    TStorage* store = FModified ? FTree.CurrentStore() : nullptr;
-    if (store) {
-        if (FStorageHandle < -1) FStorageHandle = -1;
-        TStorageStream stream(*store, FStorageHandle);
-        FStorageHandle = stream.Handle();
-        stream.SetSize(0);
-        if (!FData.empty()) stream.WriteBuffer(FData.data(), int64_t(FData.size()));
-        FModified = false;
-    }
+void TGridBlock::Flush(bool FreeMem) {
+    TStorage* store = FModified && FMemUnit ? FTree.CurrentStore() : nullptr;
+    if (store) SaveUnit(*store);
+    if (FreeMem && FMemUnit && !FModified) FMemUnit->Clear();
     for (auto& sub : FSubBlocks)
-        if (sub) sub->Flush();
+        if (sub) sub->Flush(FreeMem);
 }
 
 void TGridBlock::DeleteStorage() {
@@ -343,16 +448,15 @@ void TGridBlock::DeleteStorage() {
         if (TStorage* store = FTree.CurrentStore()) store->DropHandle(FStorageHandle);
         FStorageHandle = -1;
     }
-    FData.clear();
-    FLoaded = false;
+    FreeUnit();
     FModified = false;
 }
 
 void TGridBlock::CopyStreams(TStorage& To, std::vector<std::pair<TGridBlock*, int32_t>>& Moves) {
-    Load();
-    if (!FData.empty()) {
+    const TGridRecords records = Records();
+    if (!records.empty()) {
         TStorageStream stream(To, -1);
-        stream.WriteBuffer(FData.data(), int64_t(FData.size()));
+        stream.WriteBuffer(records.data(), int64_t(records.size()));
         Moves.emplace_back(this, stream.Handle());
     } else if (FStorageHandle >= 0) {
         Moves.emplace_back(this, Subdivided() ? -2 : -1);
@@ -370,7 +474,7 @@ void TGridBlock::ApplyMoves(const std::vector<std::pair<TGridBlock*, int32_t>>& 
 
 bool TGridBlock::ForEachRecord(const TDRect& R,
                                const std::function<void(int32_t, const TDRect&, bool&)>& Proc) {
-    const std::vector<uint8_t>& data = Records();
+    const TGridRecords data = Records();
     bool go = true;
     for (size_t pos = 0; pos < data.size() && go;) {
         const TRecordView r = RecordAt(data, pos);
@@ -405,7 +509,7 @@ void TGridBlock::ReadLayout(TStream& Stream) {
     } else {
         subdivided = FStorageHandle == -2;
     }
-    FLoaded = false;
+    FreeUnit();
     if (!subdivided) return;
     const int32_t handle = FStorageHandle;
     Subdivide();

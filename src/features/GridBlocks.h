@@ -19,12 +19,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace tarvik {
 
 class TStorage;
+class TMemoryUnit;
 
 // One entity as the grid sees it: its id, its bounds and the writer of its clipped record
 // for a block's rectangle (which writes nothing when no part of the entity is inside).
@@ -54,6 +56,10 @@ struct TGridTree {
     std::function<TGridEntity(int32_t FeatureId, const TDRect& Bounds)> MakeEntity;
     // Signalled on the first change of a block.
     std::function<void()> OnChange;
+    // Set while the index is built from scratch: blocks judge their size by the bytes they
+    // were given (their estimate) instead of reloading record streams the memory manager has
+    // discarded meanwhile.
+    bool Building = false;
 
     bool RecordsInEveryBlock() const { return MapVersion > 1.599; }
     // The store of the record streams; EMapError "Could not create temporary storage" for a
@@ -69,9 +75,32 @@ struct TGridTree {
     // Layout of the whole tree; reading replaces the root.
     void WriteLayout(TStream& Stream);
     void ReadLayout(TStream& Stream);
+    // Bytes held by the grid's objects (not the records themselves).
+    int64_t Overhead() const;
 };
 
-class TGridBlock {
+// A read view of one block's record stream. The block's memory stays locked, and so loaded
+// and in place, while the view lives; the memory manager may discard it afterwards.
+class TGridRecords {
+public:
+    TGridRecords() = default;
+    explicit TGridRecords(TMemoryUnit* Unit);
+    TGridRecords(TGridRecords&& Other) noexcept;
+    TGridRecords& operator=(TGridRecords&&) = delete;
+    TGridRecords(const TGridRecords&) = delete;
+    ~TGridRecords();
+    const uint8_t* data() const { return FData; }
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    const uint8_t& operator[](size_t Index) const { return FData[Index]; }
+
+private:
+    TMemoryUnit* FUnit = nullptr;
+    const uint8_t* FData = nullptr;
+    size_t FSize = 0;
+};
+
+class TGridBlock : public TObject {
 public:
     static constexpr int32_t RecordHeaderSize = 40;
     // A layout deeper than this is damage, not a tree (a quadtree of doubles ends long before).
@@ -79,7 +108,8 @@ public:
 
     // Level: the level of the collection the block is in (0 for a root).
     TGridBlock(TGridTree& Tree, TGridBlock* Parent, int32_t Level);
-    ~TGridBlock();
+    ~TGridBlock() override;
+    std::string ClassName() const override { return "TGridBlock"; }
 
     int32_t StorageHandle() const { return FStorageHandle; }
     bool Subdivided() const { return FSubBlocks[0] != nullptr; }
@@ -92,8 +122,15 @@ public:
     void SetGridRect(const TDRect& R);
     bool Modified() const { return FModified; }
 
-    // The record stream's bytes (read from the store at first use).
-    const std::vector<uint8_t>& Records();
+    // The record stream's bytes, (re)loaded from the store as needed.
+    TGridRecords Records();
+    // The record stream's size in bytes; while the tree is being built, the estimate.
+    int64_t StreamSize();
+    int32_t EstSize() const { return FEstSize; }
+    // The record stream's memory, made on first use; null before.
+    TMemoryUnit* MemUnit() const { return FMemUnit.get(); }
+    // The instance sizes of the block, its memory unit and its sub-blocks.
+    int64_t Overhead() const;
     void Subdivide();
     void Insert(const TGridEntity& Entity);
     bool RemoveEntity(int32_t FeatureId, const TDRect& IndexedBounds);
@@ -104,8 +141,9 @@ public:
     bool IterateStreams(const TDRect& DrawRect, const std::function<void(TGridBlock&, bool& Continue)>& Proc);
     bool IsEmpty() const;
     void Empty();
-    // Writes modified record streams into the store, this block's and every sub-block's.
-    void Flush();
+    // Writes modified record streams into the store, this block's and every sub-block's; with
+    // FreeMem their memory is let go as well.
+    void Flush(bool FreeMem = false);
     // Drops the record streams of this block and every sub-block from the store.
     void DeleteStorage();
     // Every record stream copied into a new stream of To; Moves receives each block with the
@@ -125,7 +163,15 @@ private:
     void SizeCheck();
     void Split();
     void MarkChanged();
-    void Load();
+    TMemoryUnit& Unit();
+    void FreeUnit();
+    // Memory-manager handlers: fill the unit from the store; save a modified unit and let the
+    // memory go (a block without a store keeps its memory, there is nowhere to put it).
+    void LoadUnit(TMemoryUnit* MemUnit);
+    void DiscardUnit(TMemoryUnit* MemUnit);
+    void SaveUnit(TStorage& Store);
+    // The record stream emptied in memory (the store keeps its copy until the next save).
+    void Truncate();
     TDRect Quadrant(int32_t Q) const;
 
     TGridTree& FTree;
@@ -136,9 +182,9 @@ private:
     TDRect FGridRect;
     double FXDiv = 0, FYDiv = 0;
     bool FModified = false;
-    bool FLoaded = false;
     bool FSplitting = false;
-    std::vector<uint8_t> FData;
+    int32_t FEstSize = 0;
+    std::unique_ptr<TMemoryUnit> FMemUnit;
 };
 
 }  // namespace tarvik

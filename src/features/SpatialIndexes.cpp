@@ -7,6 +7,7 @@
 #include "core/ProgressTimer.h"
 #include "drawing/MapView.h"
 #include "features/Entity.h"
+#include "features/EntityHandles.h"
 #include "features/EntityKinds.h"
 #include "features/GeoFeatures.h"
 #include "features/GridBlocks.h"
@@ -113,6 +114,7 @@ void TGeoFeature::CreateGridIndex() {
         f->TCustomFeature::BeginUpdate();
         f->Grid().Root->SetGridRect(f->GetBoundsRect());
         f->Grid().Root->PreQuad(f->GetEntityCount(true));
+        f->Grid().Building = true;
     }
     // The brackets close and the queries follow also when Escape ended the walk.
     try {
@@ -142,12 +144,14 @@ void TGeoFeature::CreateGridIndex() {
         }
     } catch (...) {
         for (TGeoFeature* f : classes) {
+            f->Grid().Building = false;
             f->RegenQueries(std::string());
             f->TCustomFeature::EndUpdate();
         }
         throw;
     }
     for (TGeoFeature* f : classes) {
+        f->Grid().Building = false;
         f->RegenQueries(std::string());
         f->TCustomFeature::EndUpdate();
     }
@@ -352,10 +356,21 @@ void TGeoFeatures::FlushGrid(bool FreeMem) {
     TProgressLoop progress(int32_t(all.size()), "Saving indexes...");
     for (TCustomFeature* f : all) {
         if (TProgressLoop::Escaped()) return;
-        if (f->HasGrid() && f->Grid().Root) f->Grid().Root->Flush();
+        if (f->HasGrid() && f->Grid().Root) f->Grid().Root->Flush(FreeMem);
         ProgressTimer().Step();
     }
-    (void)FreeMem;  // record streams are written back and kept: the memory manager drops them
+}
+
+int32_t TGeoFeature::GridOverhead() const {
+    return TCustomFeature::GridOverhead() + (FGeoQueries ? FGeoQueries->GridOverhead() : 0);
+}
+
+int32_t TGeoFeatures::EntityOverhead() const {
+    int64_t bytes = 0;
+    if (TProject* project = Project())
+        for (TGeoFeature* f : project->GeoFeatures()->AllGeoFeaturesOfProject())
+            bytes += int64_t(sizeof(TGeoFeature)) + (f->Entities() ? f->Entities()->Overhead() : 0);
+    return int32_t(bytes);
 }
 
 std::vector<TCustomFeature*> TGeoFeatures::AllFeaturesOfProject() const {

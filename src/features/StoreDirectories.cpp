@@ -310,6 +310,10 @@ void TGeoFeatures::PackEntities() {
         made.Feature->ResetBounds();
         if (made.HasBounds) made.Feature->UpdateBoundsRect(made.Bounds);
     }
+    if (project->MapVersion() < 1.599) {
+        project->SetMapVersion(1.68);
+        project->Upgrade();
+    }
     project->SetMapVersion(version);
     SaveEntityHandles(*entities);
     SaveAttributeHandles(*attributes);

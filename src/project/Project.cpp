@@ -213,6 +213,7 @@ void TProject::Close() {
     FUsers->Clear();
     FWJPFiles.reset();
     FOlderStores.reset();
+    FRetiredStores.clear();
     FGeometryFormat = gfDeltaEncoded;
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;

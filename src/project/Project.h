@@ -51,6 +51,7 @@ class TPrintFrames;
 class TShapes;
 class THatches;
 class TNewStyles;
+class TDisplays;
 
 using TColor = uint32_t;
 using TDisplayChangeEvent = TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)>;
@@ -326,6 +327,28 @@ public:
     // After reading: the held-back objects get their design entries, in order.
     void DesignAddDeferred();
 
+    // ---- upgrading and temporary projects ----
+    // Brings the settings of an older map up to date in memory (one version step after the
+    // other) and warns, with a main window, about maps too old or too new to work fully.
+    void Upgrade();
+    // Converts a map of the paged stores into a project-database map of version 5.1 and saves
+    // it; a failure rolls the database back and passes on (Upgrading then stays set).
+    void UpgradeTarvik4();
+    // Importers: new temporary stores, the classes emptied; always true.
+    bool StartOpenTemp();
+    // Importers: one view showing every non-empty class, empty classes freed, a group with a
+    // single child replaced by that child.
+    void EndOpenTemp(const std::string& NewLocation);
+    // Coordinates within +-400 on the non-earth system become latitude/longitude.
+    void GuessProjection();
+    // "Project<n>.map" in the folder of Path, for the first n from 1 that is not taken.
+    static std::string GetNewLocation(const std::string& Path);
+    // A display in the default style for every class of Features with entities; the others
+    // are freed.
+    void AddDisplaysForFeatures(TDisplays* Displays, TGeoFeatures* Features);
+    bool OpenEPANET(const std::string& FileName);
+    void ExportEPANET(const std::string& FileName);
+
     // ---- change notification ----
     bool Modified() const { return FModified; }
     void SetModified(bool Value);
@@ -423,6 +446,9 @@ private:
     bool FLoading = false, FReading = false, FWriting = false;
     bool FReadOnly = false, FCompress = false, FTemporary = false, FCompacting = false;
     bool FUpgrading = false;
+    // Stores a temporary import replaced; they stay open while the project lives.
+    std::vector<std::unique_ptr<TOlderStores>> FRetiredStores;
+    int32_t FUpgradeDepth = 0;  // nested Upgrade (a pack inside it) shows no second warning
     bool FModified = false;
     TDateTime FFirstModifyTime = 0;
     int32_t FBackupNumber = 0;

@@ -271,6 +271,7 @@ TProject* TProjects::AddLocation(const std::string& Location, bool Secondary, co
     BeginUpdate();
     TProject* project = nullptr;
     try {
+        const int first = Count();
         project = Add();
         project->SetIsSecondary(Secondary);
         if (!project->Open(Location, LocalPath)) {
@@ -278,6 +279,8 @@ TProject* TProjects::AddLocation(const std::string& Location, bool Secondary, co
             project = nullptr;
         } else if (!Secondary) {
             if (TRecentProjects* recent = RecentProjects()) recent->Add(project->Location());
+            // The new project and the external projects its opening added.
+            for (int i = first; i < Count(); ++i) GetProject(i)->Upgrade();
         }
     } catch (...) {
         if (project) Remove(project);

@@ -196,7 +196,7 @@ void TGeoQuery::AddEntities(TEntities& Entities) {
     if (!FGrid.Root) return;
     // Every block: no entity of the result lies outside the root's rectangle.
     FGrid.Root->IterateStreams(FGrid.Root->GridRect(), [&](TGridBlock& Block, bool&) {
-        const std::vector<uint8_t>& data = Block.Records();
+        const TGridRecords data = Block.Records();
         for (size_t pos = 0; pos + TGridBlock::RecordHeaderSize <= data.size();) {
             int32_t id = 0, rest = 0;
             std::memcpy(&id, data.data() + pos, 4);

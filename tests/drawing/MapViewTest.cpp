@@ -147,6 +147,9 @@ TEST_F(MapViewTest, SettersKeepTheirRules) {
     view->SetGridStyleId(987654);
     EXPECT_EQ(view->GridStyle(), nullptr);
     EXPECT_EQ(view->GridStyleId(), -1);
+    // The counters die with this body; the project's teardown still changes its views.
+    Project->OnViewsChange = TNotifyEvent();
+    view->OnRedraw = TNotifyEvent();
 }
 
 TEST_F(MapViewTest, AssignLeavesOrderingRefreshGridAndLayoutObjects) {
@@ -217,6 +220,7 @@ TEST_F(MapViewTest, ChildViewCollectionsFindAndReportUpward) {
     EXPECT_EQ(Views()->GetByName("Town"), nullptr);
     Views()->DeleteById(123456);
     EXPECT_EQ(Views()->Count(), 3);
+    Project->OnViewsChange = TNotifyEvent();  // the counter dies with this body
 }
 
 TEST_F(MapViewTest, DesignCommandsDuplicateDeleteAndDrag) {

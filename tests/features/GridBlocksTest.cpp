@@ -1,5 +1,7 @@
 #include "features/GridBlocks.h"
 
+#include "core/MemoryUnits.h"
+
 #include "features/EntityHandles.h"
 #include "platform/rtl/Classes.h"
 #include "storage/Storage.h"
@@ -34,7 +36,7 @@ TGridEntity Entity(int32_t id, const TDRect& bounds, int32_t body = 10) {
 
 std::vector<int32_t> Ids(TGridBlock& b) {
     std::vector<int32_t> ids;
-    const std::vector<uint8_t>& d = b.Records();
+    const TGridRecords d = b.Records();
     for (size_t pos = 0; pos + 40 <= d.size();) {
         int32_t id, n;
         std::memcpy(&id, &d[pos], 4);
@@ -205,6 +207,86 @@ TEST_F(GridStoreTest, FlushedBlocksReadBackThroughTheirLayout) {
     TBytesStream again(layout.ToBytes());
     damaged.ReadLayout(again);
     EXPECT_THROW(damaged.Root->SubBlock(0)->RemoveEntity(2, TDRect(1, 1, 2, 2)), EOlderStoreError);
+}
+
+// Every record stream goes to the memory manager's discard: a tree with a store saves and lets
+// go of it, and reads it back at the next use; a tree without one keeps its records.
+class GridMemoryTest : public olderstore_test::TOlderStoreTest {
+protected:
+    void TearDown() override {
+        GlobalMemoryUnits().SetMaxMemory(FSavedLimit);
+        TOlderStoreTest::TearDown();
+    }
+    // Discards everything the pool may discard.
+    void DiscardAll() {
+        GlobalMemoryUnits().SetMaxMemory(0);
+        GlobalMemoryUnits().Lock();
+        GlobalMemoryUnits().Unlock();
+        GlobalMemoryUnits().SetMaxMemory(FSavedLimit);
+    }
+    int64_t FSavedLimit = GlobalMemoryUnits().MaxMemory();
+};
+
+TEST_F(GridMemoryTest, DiscardedBlocksSaveAndReload) {
+    TGridTree tree;
+    tree.MapVersion = 3;
+    tree.MaxGridSize = 100;
+    tree.Store = Store.get();
+    TGridTree loose;  // no store
+    loose.MapVersion = 3;
+    loose.MaxGridSize = 100;
+    for (TGridTree* t : {&tree, &loose}) {
+        t->AddEntity(Entity(1, TDRect(0, 0, 100, 100)));
+        t->AddEntity(Entity(2, TDRect(10, 10, 20, 20)));
+        t->AddEntity(Entity(3, TDRect(40, 40, 60, 60)));
+    }
+    // Root and four quadrants, each with its memory unit.
+    const int64_t objects = int64_t(sizeof(TGridTree)) + 5 * int64_t(sizeof(TGridBlock) + sizeof(TMemoryUnit));
+    EXPECT_EQ(tree.Overhead(), objects);
+    EXPECT_EQ(tree.Root->StorageHandle(), -1);
+    ASSERT_EQ(tree.Root->MemUnit()->Size(), 100);
+
+    DiscardAll();
+    EXPECT_EQ(tree.Overhead(), objects) << "the objects stay, only their memory goes";
+    EXPECT_EQ(tree.Root->MemUnit()->Size(), 0);
+    EXPECT_FALSE(tree.Root->Modified());
+    EXPECT_GT(tree.Root->StorageHandle(), 0);
+    EXPECT_GT(tree.Root->SubBlock(3)->StorageHandle(), 0);
+    EXPECT_EQ(loose.Root->MemUnit()->Size(), 100);
+    EXPECT_TRUE(loose.Root->Modified());
+
+    EXPECT_EQ(Ids(*tree.Root), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(Ids(*tree.Root->SubBlock(3)), (std::vector<int32_t>{3}));
+    // A removal after a discard works on the reloaded records and is saved at the next one.
+    EXPECT_TRUE(tree.Root->RemoveEntity(2, TDRect(10, 10, 20, 20)));
+    DiscardAll();
+    EXPECT_EQ(Ids(*tree.Root), (std::vector<int32_t>{1}));
+    // An insert after a discard appends to the reloaded records, not to an empty block.
+    tree.AddEntity(Entity(4, TDRect(1, 1, 2, 2)));
+    EXPECT_EQ(Ids(*tree.Root), (std::vector<int32_t>{1, 4}));
+    EXPECT_EQ(Ids(*loose.Root), (std::vector<int32_t>{1, 2}));
+}
+
+// While an index is built, a full block is recognised by the bytes it was given, without
+// reading back a stream the memory manager discarded.
+TEST_F(GridMemoryTest, BuildingJudgesBlocksByTheirEstimate) {
+    TGridTree tree;
+    tree.MapVersion = 3;
+    tree.MaxGridSize = 100;
+    tree.Store = Store.get();
+    tree.Building = true;
+    tree.AddEntity(Entity(1, TDRect(0, 0, 100, 100)));
+    tree.AddEntity(Entity(2, TDRect(10, 10, 20, 20)));
+    EXPECT_EQ(tree.Root->EstSize(), 100);
+    DiscardAll();
+    ASSERT_FALSE(tree.Root->MemUnit()->Loaded());
+    tree.AddEntity(Entity(3, TDRect(60, 60, 70, 70)));
+    EXPECT_FALSE(tree.Root->MemUnit()->Loaded()) << "the full root was not read back";
+    ASSERT_TRUE(tree.Root->Subdivided());
+    EXPECT_EQ(Ids(*tree.Root->SubBlock(3)), (std::vector<int32_t>{3}));
+    tree.Building = false;
+    tree.Root->Empty();
+    EXPECT_EQ(tree.Root->EstSize(), 0);
 }
 
 }  // namespace

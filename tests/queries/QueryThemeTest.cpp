@@ -227,7 +227,7 @@ TEST_F(QueryThemeTest, OlderStoreResultsLiveInTheQueryGrid) {
     ASSERT_TRUE(q->Grid().Root);
     std::vector<int32_t> ids;
     q->Grid().Root->IterateStreams(q->Grid().Root->GridRect(), [&](TGridBlock& Block, bool&) {
-        const std::vector<uint8_t>& records = Block.Records();
+        const TGridRecords records = Block.Records();
         size_t pos = 0;
         while (pos + TGridBlock::RecordHeaderSize <= records.size()) {
             int32_t id = 0, rest = 0;
