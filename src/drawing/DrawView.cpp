@@ -32,24 +32,12 @@ constexpr DrawPass SmartOrderingPasses[] = {DrawPass::etImage, DrawPass::etFill,
 
 bool RectHasArea(const TRect& R) { return R.Left < R.Right && R.Top < R.Bottom; }
 
-// The views whose displays a draw of View shows: the parents drawn beneath it first.
-void DrawnViewChain(TMapView& View, std::vector<TMapView*>& Chain) {
-    if (TMapView* Parent = View.ParentView(); Parent && View.DrawParentDisplays()) DrawnViewChain(*Parent, Chain);
-    Chain.push_back(&View);
-}
-
-// What Collect finds among the displays of the views a draw of View shows on Target, each item
-// once (a class shown by several displays runs its checks once).
+// Each item of List once, in its first place (a class shown by several displays runs its
+// checks once).
 template <class TItem, class TFound>
-std::vector<TItem*> ShownOnTargetOnce(TMapView& View, void (TDisplays::*Collect)(std::vector<TFound*>&, TDrawTarget*),
-                                      TDrawTarget& Target) {
-    std::vector<TMapView*> Chain;
-    DrawnViewChain(View, Chain);
-    std::vector<TFound*> Found;
-    for (TMapView* V : Chain)
-        if (TDisplays* Displays = V->Displays()) (Displays->*Collect)(Found, &Target);
+std::vector<TItem*> EachOnce(const std::vector<TFound*>& List) {
     std::vector<TItem*> Once;
-    for (TFound* F : Found)
+    for (TFound* F : List)
         if (auto* Item = dynamic_cast<TItem*>(F); Item && std::find(Once.begin(), Once.end(), Item) == Once.end())
             Once.push_back(Item);
     return Once;
@@ -254,11 +242,15 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
 // ---- bringing what is shown up to date ----
 
 std::vector<TGeoQuery*> TViewDrawer::VisibleGeoQueries(TMapView& View) {
-    return ShownOnTargetOnce<TGeoQuery>(View, &TDisplays::CollectQueries, FTarget);
+    std::vector<TCustomFeature*> Found;
+    View.CollectGeoQueries(Found, &FTarget);
+    return EachOnce<TGeoQuery>(Found);
 }
 
 std::vector<TGeoFeature*> TViewDrawer::VisibleGeoFeatures(TMapView& View) {
-    return ShownOnTargetOnce<TGeoFeature>(View, &TDisplays::CollectGeoFeatures, FTarget);
+    std::vector<TGeoFeature*> Found;
+    View.CollectGeoFeatures(Found, &FTarget);
+    return EachOnce<TGeoFeature>(Found);
 }
 
 void TViewDrawer::CheckAutoRegen(TMapView& View) {
