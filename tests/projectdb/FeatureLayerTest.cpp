@@ -87,6 +87,24 @@ protected:
     TFeatureClass* Wells = nullptr;
 };
 
+// The layers of classes and themes keep R-trees on the connection's spatial-index files; a
+// connection that is freed lets go of its layers before the files (a sanitizer build sees a
+// touch of a freed file).
+TEST_F(FeatureLayer, AFreedConnectionFreesItsLayersBeforeTheirIndexFiles) {
+    auto f = Shape(1, {{0, 0}, {3, 4}});
+    Roads->SaveFeature(*f, false, false, true);
+    ASSERT_TRUE(Roads->Layer().ContainsFeature(f->FeatureId));
+    auto* theme = dynamic_cast<TTarvikTheme*>(Roads->Themes().New("Wide", "SELECT FeatureId FROM features"));
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->Layer().GetFeatureCount(false), 0);
+    const int32_t roads = Roads->ClassId;
+    Db.reset();
+    Db = Open(File);
+    Roads = Db->RootFeatureClass->FindSubclass(roads);
+    ASSERT_NE(Roads, nullptr);
+    EXPECT_EQ(Roads->Layer().GetFeatureCount(false), 1);
+}
+
 TEST_F(FeatureLayer, SavedRowsFollowTheKindGridAndNullRules) {
     Db->SetCoordinateType(ctProjected);  // grid 0.01
     struct TCase {
