@@ -227,6 +227,20 @@ TEST_F(StoreDirectoriesTest, DamagedDirectoriesEndInClearErrors) {
     EXPECT_FALSE(p->IsOpen());
 }
 
+// An entity holds its class, so the class can outlive its project; it must then belong to
+// none and leave the freed project alone when it goes.
+TEST_F(StoreDirectoriesTest, AnEntityThatOutlivesItsProjectLeavesItAlone) {
+    TProject* p = NewOlderProject("alone");
+    TGeoFeature* roads = p->GeoFeatures()->New("Roads", TFeatureType::ftLines, false, nullptr);
+    SaveParts(roads, {{{0, 0}, {5, 5}}}, "R1");
+    std::unique_ptr<TEntity> kept(roads->GetEntity(int64_t(1)));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->Feature(), roads);
+    CloseOlder(FOlder.back());
+    EXPECT_EQ(kept->Feature()->Project(), nullptr);
+    kept.reset();  // the last reference to the class goes here
+}
+
 TEST_F(StoreDirectoriesTest, PackingRenumbersAndDropsDeletedAndEmptyEntities) {
     TProject* p = NewOlderProject("packed", 2);
     TGeoFeature* roads = p->GeoFeatures()->New("Roads", TFeatureType::ftLines, false, nullptr);
