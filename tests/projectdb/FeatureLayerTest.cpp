@@ -71,13 +71,15 @@ protected:
         ASSERT_TRUE(Db->Connected);
         Roads = static_cast<TFeatureClass*>(Db->RootFeatureClass->CreateSubClass("Roads"));
         Wells = static_cast<TFeatureClass*>(Db->RootFeatureClass->CreateSubClass("Wells"));
+        RoadsId = Roads->ClassId;
+        WellsId = Wells->ClassId;
     }
+    // Also after Db was freed (with the classes): the ids are kept apart.
     void Reopen() {
-        const int32_t roads = Roads->ClassId, wells = Wells->ClassId;
         Db.reset();
         Db = Open(File);
-        Roads = Db->RootFeatureClass->FindSubclass(roads);
-        Wells = Db->RootFeatureClass->FindSubclass(wells);
+        Roads = Db->RootFeatureClass->FindSubclass(RoadsId);
+        Wells = Db->RootFeatureClass->FindSubclass(WellsId);
     }
     std::string F2d() const { return Path("town.f2d"); }
 
@@ -85,6 +87,7 @@ protected:
     std::unique_ptr<TTarvikSQLite> Db;
     TFeatureClass* Roads = nullptr;
     TFeatureClass* Wells = nullptr;
+    int32_t RoadsId = 0, WellsId = 0;
 };
 
 // The layers of classes and themes keep R-trees on the connection's spatial-index files; a
@@ -97,10 +100,7 @@ TEST_F(FeatureLayer, AFreedConnectionFreesItsLayersBeforeTheirIndexFiles) {
     auto* theme = dynamic_cast<TTarvikTheme*>(Roads->Themes().New("Wide", "SELECT FeatureId FROM features"));
     ASSERT_NE(theme, nullptr);
     EXPECT_EQ(theme->Layer().GetFeatureCount(false), 0);
-    const int32_t roads = Roads->ClassId;
-    Db.reset();
-    Db = Open(File);
-    Roads = Db->RootFeatureClass->FindSubclass(roads);
+    Reopen();
     ASSERT_NE(Roads, nullptr);
     EXPECT_EQ(Roads->Layer().GetFeatureCount(false), 1);
 }
