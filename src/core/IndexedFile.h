@@ -32,6 +32,8 @@ public:
     std::string ClassName() const override { return "TIndexedFile"; }
 
     bool HasIndex(int32_t index) const { return index >= 0 && index < FIndexes->Count(); }
+    // A stream of the table that was not deleted.
+    bool IndexInUse(int32_t index) { return HasIndex(index) && FIndexes->Get(index) > 0; }
     // Selects a stream; an unknown number raises "Invalid index (n) for file ...".
     void SetIndex(int32_t index);
     int32_t Index() const { return FIndex; }

@@ -1,5 +1,6 @@
 #include "features/EntityHandles.h"
 
+#include "core/MemoryUnits.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "storage/Storage.h"
@@ -174,9 +175,24 @@ void TEntityHandles::Clear() {
 void TEntityHandles::Load() {
     Clear();
     if (FStorageHandle <= 0) return;
-    TStorageStream stream(*FEntityStore, FStorageHandle);
-    ReadHandles(stream);
-    SkipIndex(stream);
+    // The buckets stay in memory until the whole record is read: one discarded half-way
+    // would write itself back into this record, with a live count not read yet.
+    TMemoryUnits& pool = GlobalMemoryUnits();
+    pool.Lock();
+    try {
+        TStorageStream stream(*FEntityStore, FStorageHandle);
+        ReadHandles(stream);
+        SkipIndex(stream);
+    } catch (...) {
+        Clear();
+        try {
+            pool.Unlock();
+        } catch (...) {
+            // the table read nothing; what the pool could not discard stays in memory
+        }
+        throw;
+    }
+    pool.Unlock();
 }
 
 void TEntityHandles::Save(TStorage& Storage) {

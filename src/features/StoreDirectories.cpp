@@ -116,6 +116,8 @@ void TGeoFeatures::LoadEntityHandles() {
     for (TGeoFeature* f : ClassesOf(project)) f->AttachEntityHandles(std::make_unique<TEntityHandles>(f, *store, version));
     for (const auto& [id, handle] : ReadDirectory(*store)) {
         TGeoFeature* f = project->GeoFeatures()->GetGeoFeatureById(id);
+        // The directory of a ".wjp" project names only classes of its own project file.
+        if (!f && project->IsWJP()) continue;
         if (!f) {
             // The entities of a class the project file lost are kept under a class of their own.
             f = project->GeoFeatures()->New("Unknown feature class #" + IntToStr(id), TFeatureType::ftLines, false,

@@ -3,12 +3,16 @@
 // the directory block (handle 0) of its feature classes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace tarvik {
 
 class TStorage;
+namespace blockfiles {
+class TIndexedFile;
+}
 
 struct TOlderStores {
     TOlderStores();
@@ -24,7 +28,28 @@ struct TOlderStores {
     // Writes the stores' contents; stores opened for reading become writable first.
     void Flush();
     bool Modified() const;
+
+    // The working stores of a ".wjp" project: temporary storage files (prefix "MAP") filled
+    // from the project's indexed files, entities from ".wje", attributes from ".wja", the grid
+    // from ".wji"; a store whose file holds no stream gets its directory block.
+    void OpenIndexed(blockfiles::TIndexedFile& EntityFile, blockfiles::TIndexedFile& AttributeFile,
+                     blockfiles::TIndexedFile& GridFile, double MapVersion, int32_t BlockSize);
+    // Writes the stores into new indexed files beside the ".wjp" file at WJPPath; each new file
+    // takes the old one's name only when it is complete, so a failed save leaves the old files.
+    void WriteIndexed(const std::string& WJPPath);
 };
+
+// Block sizes of the indexed files of a ".wjp" project made new.
+constexpr int32_t WJPEntityBlockSize = 1024;
+constexpr int32_t WJPAttributeBlockSize = 15;
+constexpr int32_t WJPIndexBlockSize = 32768;
+
+// A store in an indexed file of a ".wjp" project: stream n is the store's block of handle
+// n * TStorage::HandleStep, so stream 0 is the directory; a deleted stream is a dropped handle.
+// Handles written inside the blocks stay store handles. Read fills an empty store (EMapError
+// when it is not empty); Write fills a new indexed file.
+void ReadIndexedStore(blockfiles::TIndexedFile& From, TStorage& To);
+void WriteIndexedStore(TStorage& From, blockfiles::TIndexedFile& To);
 
 // The store's file name beside the project file: ".ent", ".att" or ".idx".
 std::string OlderStoreName(const std::string& MapPath, const char* Extension);

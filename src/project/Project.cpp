@@ -175,6 +175,10 @@ TProject::~TProject() {
     Hold(FProjection, nullptr);
     Hold(FProjection2, nullptr);
     Hold(FWGS84, nullptr);
+    // What is still alive now is held elsewhere (an entity holds its class) and outlives the
+    // project: it must not reach back into it.
+    for (TObject* object : FAllObjects)
+        if (auto* item = object != this ? dynamic_cast<TProjectObject*>(object) : nullptr) item->DetachFromProject();
     auto& live = LiveProjects();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }

@@ -192,11 +192,6 @@ TProjectFileHooks& Hooks() {
     return hooks;
 }
 
-// Block sizes of the indexed stores of a ".wjp" project made new.
-constexpr int32_t KEntityBlockSize = 1024;
-constexpr int32_t KAttributeBlockSize = 15;
-constexpr int32_t KIndexBlockSize = 32768;
-
 std::string WithExtension(const std::string& Path, const char* Extension) {
     return fs::path(Path).replace_extension(Extension).string();
 }
@@ -210,9 +205,9 @@ void OpenWJPStores(TWJPFiles& Files, const std::string& Path) {
         const bool present = fs::exists(name, ec) && fs::file_size(name, ec) > 0;
         return std::make_unique<TIndexedFile>(name, blockSize, present ? blockfiles::fmRead : blockfiles::fmCreateNew);
     };
-    Files.Index = open(".wji", KIndexBlockSize);
-    Files.Entities = open(".wje", KEntityBlockSize);
-    Files.Attributes = open(".wja", KAttributeBlockSize);
+    Files.Index = open(".wji", WJPIndexBlockSize);
+    Files.Entities = open(".wje", WJPEntityBlockSize);
+    Files.Attributes = open(".wja", WJPAttributeBlockSize);
 }
 
 }  // namespace
@@ -302,6 +297,17 @@ bool TProject::OpenWJP(const std::string& Path) {
                 FWJPFiles->TempFile = files::TFile::GetTempName("MAP", "");
             } catch (const Exception&) {
                 FWJPFiles->TempFile.clear();  // the project works without it
+            }
+            // The classes of the older store work on stores filled from the indexed files;
+            // each save writes them back.
+            if (MapVersion() < 3.999) {
+                auto stores = std::make_unique<TOlderStores>();
+                stores->OpenIndexed(*FWJPFiles->Entities, *FWJPFiles->Attributes, *FWJPFiles->Index, MapVersion(),
+                                    IndexBlockSize());
+                FOlderStores = std::move(stores);
+                GeoFeatures()->LoadAttributeHandles();
+                GeoFeatures()->LoadEntityHandles();
+                GeoFeatures()->LoadGridHandles();
             }
             SetIsOpen(true);
         } catch (...) {
@@ -457,7 +463,7 @@ void TProject::WriteProjectFile(bool NoBackup) {
     if (Hooks().DropTemporaryFeatures) Hooks().DropTemporaryFeatures(*this);
     // The stores' directories first, so that the project file written next never names data
     // its stores lack; the stores reach the disk before the project file does.
-    if (FOlderStores && !IsWJP()) {
+    if (FOlderStores) {
         TGeoFeatures& features = *GeoFeatures();
         if (TStorage* store = EntityStore()) features.SaveEntityHandles(*store);
         if (TStorage* store = AttributeStore()) features.SaveAttributeHandles(*store);
@@ -466,12 +472,17 @@ void TProject::WriteProjectFile(bool NoBackup) {
             features.SaveGridHandles(*store);
         }
         FOlderStores->Flush();
+        if (IsWJP()) {
+            FOlderStores->WriteIndexed(Location());
+            // The open indexed files are the ones just replaced.
+            if (FWJPFiles) OpenWJPStores(*FWJPFiles, Location());
+        }
     }
     const std::vector<uint8_t> bytes = ProjectStream();
     if (const int error = files::SafeWriteFile(Location(), bytes.data(), bytes.size()))
         throw EMapError("Cannot write file \"" + Location() + "\": " + SysErrorMessage(error));
     SetCompress(false);
-    if (FOlderStores) GeoFeatures()->ReleaseGridStreams();
+    if (FOlderStores && !IsWJP()) GeoFeatures()->ReleaseGridStreams();
 }
 
 bool TProject::Save() {
@@ -506,7 +517,10 @@ bool TProject::SaveAs(const std::string& Path, bool ConfirmOverwrite) {
     int64_t needed = 0;
     for (const std::string& ext : companions)
         needed += std::max<int64_t>(files::GetFileSize64(fs::path(Location()).replace_extension(ext).string()), 0);
-    if (FOlderStores)
+    if (IsWJP())
+        for (const char* ext : {".wjp", ".wje", ".wja", ".wji"})
+            needed += std::max<int64_t>(files::GetFileSize64(WithExtension(Location(), ext)), 0);
+    else if (FOlderStores)
         for (const char* ext : {".ent", ".att", ".idx"})
             needed += std::max<int64_t>(files::GetFileSize64(WithExtension(Location(), ext)), 0);
     try {
@@ -558,13 +572,16 @@ bool TProject::SaveAsWJP(const std::string& Path) {
         SetLocation(Path);
         WriteProjectFile(false);
         std::error_code ec;
-        for (const char* ext : {".wji", ".wje", ".wja"}) {
-            const std::string source = WithExtension(oldLocation, ext);
-            const std::string dest = WithExtension(Path, ext);
-            if (hadStores && fs::exists(source, ec)) {
-                CopyOverwriting(source, dest);
-            } else if (fs::exists(dest, ec) && !fs::remove(dest, ec)) {
-                throw EMapError("Could not delete file \"" + dest + "\"");
+        // Older-store classes were written into new indexed files at Path by the writer.
+        if (!FOlderStores) {
+            for (const char* ext : {".wji", ".wje", ".wja"}) {
+                const std::string source = WithExtension(oldLocation, ext);
+                const std::string dest = WithExtension(Path, ext);
+                if (hadStores && fs::exists(source, ec)) {
+                    CopyOverwriting(source, dest);
+                } else if (fs::exists(dest, ec) && !fs::remove(dest, ec)) {
+                    throw EMapError("Could not delete file \"" + dest + "\"");
+                }
             }
         }
     }

@@ -62,6 +62,13 @@ TProjectObject::~TProjectObject() {
     pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
 }
 
+void TProjectObject::DetachFromProject() {
+    FProject = nullptr;
+    FNewId = 0;
+    for (TMapObjects* children : {ChildObjects(), ChildObjects2(), ChildObjects3()})
+        if (auto* list = dynamic_cast<TProjectObjects*>(children)) list->FProject = nullptr;
+}
+
 void TProjectObject::Register() {
     if (!FProject) return;
     auto& all = FProject->AllObjects();

@@ -46,6 +46,10 @@ public:
     virtual void InitDefaults() {}
 
     TProject* Project() const { return FProject; }
+    // The project went while this object was still referenced elsewhere (an entity holds its
+    // class): the object and its child collections belong to no project any more and must not
+    // reach back into it when they go.
+    void DetachFromProject();
 
     // The persistent id; reading an unnumbered id of an object with a project numbers it.
     // Raises "Object ID cannot be -1" for an id of -1 on an object with a project.
@@ -169,6 +173,7 @@ public:
     virtual void UpdateFromDataset(TDataSet* Dataset) {}
 
 private:
+    friend class TProjectObject;
     TProject* FProject = nullptr;
     bool FLoading = false;
     bool FLoaded = false;

@@ -161,6 +161,13 @@ TTarvikSQLite::~TTarvikSQLite() {
     } catch (...) {
         // Nothing can be reported from a destructor; the file is closed either way.
     }
+    // The layers of the classes and themes keep R-trees on the spatial-index files, and an
+    // R-tree leaves its file's event lists when it goes: the classes must go first, while the
+    // members would be destroyed the other way round.
+    RootFeatureClass = nullptr;
+    RootComponentClass = nullptr;
+    RootActionClass = nullptr;
+    ClassTypes.reset();
 }
 
 void TTarvikSQLite::Connect() {

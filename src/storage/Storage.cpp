@@ -21,7 +21,7 @@ static_assert(std::endian::native == std::endian::little, "storage files are rea
 namespace {
 
 constexpr int64_t kHeaderSize = 20;
-constexpr int64_t kEntrySize = 16;
+constexpr int64_t kEntrySize = TStorage::HandleStep;  // a handle is its entry's offset in the table
 constexpr int64_t kBucketBytes = int64_t(TStorage::FatBucketSize) * kEntrySize;
 constexpr int64_t kMaxFileSize = 0xFFFFFFFFll;
 constexpr int64_t kCopyPiece = 10000;
@@ -90,13 +90,31 @@ private:
     bool& FFlag;
 };
 
-// No bucket of the table may be discarded while an entry is being changed.
+// No bucket of the table may be discarded while an entry is being changed, nor any list kept
+// in the store while the table is written or reloaded. The last release discards what the
+// lock held back, which may write into a store and fail: Release says so; a lock left by an
+// exception lets go quietly, and what could not leave memory stays there.
 class TPoolLock {
 public:
     TPoolLock() { GlobalMemoryUnits().Lock(); }
-    ~TPoolLock() { GlobalMemoryUnits().Unlock(); }
+    ~TPoolLock() {
+        if (!FHeld) return;
+        try {
+            GlobalMemoryUnits().Unlock();
+        } catch (...) {
+            // already unwinding; the lists keep their buckets in memory
+        }
+    }
+    void Release() {
+        if (!FHeld) return;
+        FHeld = false;
+        GlobalMemoryUnits().Unlock();
+    }
     TPoolLock(const TPoolLock&) = delete;
     TPoolLock& operator=(const TPoolLock&) = delete;
+
+private:
+    bool FHeld = true;
 };
 
 }  // namespace
@@ -318,7 +336,14 @@ void TStorage::ReallocMem(int32_t& Handle, uint32_t NewSize, TFatEntry& FatEntry
     // The pool lock goes after the flag: its release may discard a list kept in this store,
     // whose handler allocates here again.
     TPoolLock lock;
-    TFlagGuard guard(Reallocating);
+    {
+        TFlagGuard guard(Reallocating);
+        ResizeBlock(Handle, NewSize, FatEntry);
+    }
+    lock.Release();
+}
+
+void TStorage::ResizeBlock(int32_t& Handle, uint32_t NewSize, TFatEntry& FatEntry) {
     const int64_t n = int64_t(NewSize) + 4;
     if (n > kMaxFileSize) throw Exception("Storage file \"" + FFile->FileName() + "\" cannot grow beyond 4 GB");
     if (Handle < 0) {
@@ -358,10 +383,13 @@ void TStorage::ReallocMem(int32_t& Handle, uint32_t NewSize, TFatEntry& FatEntry
 void TStorage::PrepareWrite(int32_t Handle, TFatEntry& FatEntry) {
     if (FatEntry.Position >= FCommittedEnd) return;
     if (Reallocating) throw Exception("TStorage.ReallocMem called reentrantly");
-    TFlagGuard guard(Reallocating);
     TPoolLock lock;
-    MoveBlock(Handle, FatEntry, FatEntry.Size);
-    PutEntry(Handle, FatEntry);
+    {
+        TFlagGuard guard(Reallocating);
+        MoveBlock(Handle, FatEntry, FatEntry.Size);
+        PutEntry(Handle, FatEntry);
+    }
+    lock.Release();
 }
 
 void TStorage::LoadFatBucket(TMemoryUnit* Unit) {
@@ -461,13 +489,20 @@ void TStorage::Flush() {
         Pack();
         return;
     }
+    // A list of this store leaving memory between the written table and the reload would
+    // change the table that is dropped; after the lock its blocks go into the reloaded one.
+    TPoolLock lock;
     WriteFat();
     ReOpen("", ReadOnly());
     FModified = false;
+    lock.Release();
 }
 
 void TStorage::ReOpen(const std::string& FileName, bool ReadOnly) {
     if (!FFile) throw Exception("Storage file is closed");
+    // Closing the file gives back its cached blocks, which may discard a list kept in this
+    // store: its handler must not find the table gone.
+    TPoolLock lock;
     FFat.reset();
     ForgetBucketSlots(!FileName.empty());
     FFile->Close();
@@ -477,6 +512,7 @@ void TStorage::ReOpen(const std::string& FileName, bool ReadOnly) {
     }
     FFile->Open();
     LoadFat();
+    lock.Release();
 }
 
 std::unique_ptr<TStorage> TStorage::CreatePacked(std::string& FileName, TStorage& From) {
@@ -523,15 +559,19 @@ void TStorage::Pack() {
     if (::rename(pakName.c_str(), name.c_str()) != 0)
         RaiseFileError("Error moving file " + pakName + " to " + name, errno);
     SyncFolder(name);
+    TPoolLock lock;
     FFat.reset();
     ForgetBucketSlots(true);
     FFile->Abandon();
     FWaste = 0;
     FModified = false;
     ReOpen("", readOnly);
+    lock.Release();
 }
 
 void TStorage::SaveAs(const std::string& NewName, bool DeleteExisting) {
+    // Nothing may be written into the store while its file is closed and copied.
+    TPoolLock lock;
     WriteFat();
     FModified = false;
     const std::string oldName = FFile->FileName();
@@ -553,14 +593,17 @@ void TStorage::SaveAs(const std::string& NewName, bool DeleteExisting) {
     FFile->SetFileName(NewName);
     FFile->SetReadOnly(true);
     FFile->Open();
+    lock.Release();
 }
 
 void TStorage::Clear() {
     if (!FFile) return;
+    TPoolLock lock;
     FFat.reset();
     ForgetBucketSlots(true);
     FFile->SetSize(0);
     LoadFat();
+    lock.Release();
 }
 
 void TStorage::Delete() {

@@ -91,6 +91,10 @@ public:
     int64_t Size();
     int64_t Waste() const { return FWaste; }
     int64_t Capacity() const { return FFatCapacity; }
+    // Table entries ever allocated: handles run 0, HandleStep, ... below HandleCount() * HandleStep
+    // (dropped ones included).
+    int32_t HandleCount() const { return FatSize(); }
+    static constexpr int32_t HandleStep = 16;
     bool Modified() const { return FModified; }
     // False without a file object.
     bool ReadOnly() const;
@@ -123,6 +127,8 @@ private:
     // A block whose bytes belong to the flushed state moves before they change.
     void PrepareWrite(int32_t Handle, TFatEntry& FatEntry);
     void PutEntry(int32_t Handle, TFatEntry& FatEntry);
+    // ReallocMem's work, under its pool lock and re-entrancy flag.
+    void ResizeBlock(int32_t& Handle, uint32_t NewSize, TFatEntry& FatEntry);
     // Forgets the bucket places of the session (all of them when the file changes).
     void ForgetBucketSlots(bool All);
     int64_t FileSize() const;

@@ -141,6 +141,54 @@ TEST_F(EntityHandlesTest, BucketsLeaveMemoryAndComeBack) {
     GlobalMemoryUnits().SetThresMem(thres);
 }
 
+// With the pool squeezed to one byte every bucket leaves memory at each chance: also while
+// the store writes and reloads its own table, which must then still take the bucket's record.
+TEST_F(EntityHandlesTest, TablesOfEveryLayoutSurviveASqueezedPool) {
+    struct TSqueezedPool {
+        int64_t Max = GlobalMemoryUnits().MaxMemory(), Thres = GlobalMemoryUnits().ThresMem();
+        TSqueezedPool() {
+            GlobalMemoryUnits().SetMaxMemory(1);
+            GlobalMemoryUnits().SetThresMem(1);
+        }
+        ~TSqueezedPool() {
+            GlobalMemoryUnits().SetMaxMemory(Max);
+            GlobalMemoryUnits().SetThresMem(Thres);
+        }
+    } squeezed;
+    const struct {
+        double Version;
+        int32_t Count;
+    } cases[] = {{1.3, 120}, {1.5, 120}, {5.1, 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Version);
+        // Small cache blocks: every block is read again at each use.
+        std::string name = Dir + "/squeezed-" + std::to_string(c.Count) + "-" + std::to_string(int(c.Version * 10)) + ".sto";
+        TStorage store(name, c.Version, blockfiles::fmCreateNew, 4096);
+        TStorageStream(store, -1);  // the directory block
+        TEntityHandles t(nullptr, store, c.Version);
+        TInts expected;
+        for (int32_t i = 0; i < c.Count; ++i) {
+            TStorageStream record(store, -1);
+            record.WriteBuffer(&i, 4);
+            expected.push_back(record.Handle());
+            t.Add(record.Handle());
+            // Flushed now and then: the store reloads its table while buckets come and go.
+            if (i % 30 == 10) {
+                ASSERT_NO_THROW(store.Flush());
+            }
+        }
+        t.DeleteById(7);
+        expected[6] = -1;
+        ASSERT_NO_THROW(t.Save(store));
+        ASSERT_NO_THROW(store.Flush());
+        TEntityHandles back(nullptr, store, c.Version);
+        back.SetStorageHandle(t.StorageHandle());
+        ASSERT_NO_THROW(back.Load());
+        EXPECT_EQ(back.Count(), c.Count - 1);
+        EXPECT_EQ(Slots(back), expected);
+    }
+}
+
 TEST_F(EntityHandlesTest, DamagedRecordsEndInClearErrors) {
     const struct {
         double version;

@@ -2,6 +2,7 @@
 
 #include "features/EntityHandles.h"
 #include "core/Busy.h"
+#include "core/IndexedFile.h"
 #include "features/GridBlocks.h"
 #include "features/QueryHooks.h"
 #include "project/MapInterface.h"
@@ -92,6 +93,100 @@ TEST_F(StoreDirectoriesTest, APagedProjectOpensWithItsEntitiesKeysAndGridAndSave
               (std::vector<std::string>{"R1", "R2", "R3", "R4"}));
 }
 
+// A project saved as ".wjp" keeps its stream in the ".wjp" file and its stores in the indexed
+// files beside it (stream 0 of each the directory); it opens, saves in place and goes back to
+// the paged form with its entities, keys and grid.
+TEST_F(StoreDirectoriesTest, AProjectSavedAsWJPKeepsItsStoresInTheIndexedFiles) {
+    MakeSavedProject();
+    const std::string wjp = (FDir / "single.wjp").string();
+    ASSERT_TRUE(FOlder[0]->SaveAs(wjp, false));
+    EXPECT_TRUE(FOlder[0]->IsWJP());
+    CloseOlder(FOlder[0]);
+    for (const char* ext : {".ent", ".att", ".idx"}) EXPECT_FALSE(std::filesystem::exists(OlderStoreName(wjp, ext)));
+    {
+        // The entity directory names Roads; a record of a class the project lacks is added.
+        blockfiles::TIndexedFile entities(OlderStoreName(wjp, ".wje"), WJPEntityBlockSize, blockfiles::fmExclusive);
+        ASSERT_TRUE(entities.IndexInUse(0));
+        entities.SetIndex(0);
+        ASSERT_EQ(entities.GetSize(), 8);
+        int32_t record[2] = {0, 0};
+        ASSERT_EQ(entities.Read(record, 8), 8);
+        EXPECT_EQ(record[0], RoadsId);
+        record[0] = 17;
+        entities.Write(record, 8);
+        entities.Flush();
+    }
+    const auto openWJP = [this](const std::string& path) {
+        auto* p = new TProject;
+        FOlder.push_back(p);
+        EXPECT_TRUE(p->OpenWJP(path));
+        return p;
+    };
+    const auto expectRoads = [](TProject* p, const std::vector<std::string>& keys, TDPoint at, int64_t id) {
+        TGeoFeature* roads = p->GeoFeatures()->GetByName("Roads", false);
+        ASSERT_NE(roads, nullptr);
+        EXPECT_EQ(Keys(roads), keys);
+        EXPECT_TRUE(roads->IsIndexed());  // the layout came from the grid store
+        TEntities hits;
+        roads->GetEntitiesAt(at, 0.1, 0.1, hits, false, false, false);
+        EXPECT_EQ(Ids(hits), std::vector<int64_t>{id});
+    };
+    const std::vector<std::string> three{"R1", "R2", "R3"}, four{"R1", "R2", "R3", "R4"};
+
+    TProject* opened = openWJP(wjp);
+    expectRoads(opened, three, TDPoint{22.5, 2.5}, 2);
+    // In a ".wjp" project a directory record of an unknown class is ignored.
+    EXPECT_EQ(opened->GeoFeatures()->GetGeoFeatureById(17), nullptr);
+    TGeoFeature* roads = opened->GeoFeatures()->GetByName("Roads", false);
+    ASSERT_NE(roads, nullptr);
+    EXPECT_EQ(SaveParts(roads, {{{50, 0}, {55, 5}}}, "R4"), 4);
+    ASSERT_TRUE(opened->Save());
+    CloseOlder(FOlder.back());
+    opened = openWJP(wjp);
+    expectRoads(opened, four, TDPoint{52.5, 2.5}, 4);
+
+    // Back to the paged form.
+    ASSERT_TRUE(opened->SaveAs(OlderPath("back"), false));
+    EXPECT_FALSE(opened->IsWJP());
+    CloseOlder(FOlder.back());
+    expectRoads(OpenOlder("back"), four, TDPoint{52.5, 2.5}, 4);
+}
+
+// Every block keeps its handle through an indexed file, dropped handles and blocks that span
+// many of the file's smallest blocks included; only an empty store is filled.
+TEST_F(StoreDirectoriesTest, StoresGoThroughIndexedFilesHandleForHandle) {
+    std::string name = (FDir / "blocks.sto").string();
+    TStorage from(name, 3, blockfiles::fmCreateNew);
+    std::vector<std::vector<uint8_t>> blocks{{1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9}, {}, {}, std::vector<uint8_t>(2000)};
+    for (size_t i = 0; i < blocks[4].size(); ++i) blocks[4][i] = uint8_t(i * 7);
+    for (const auto& bytes : blocks) {
+        TStorageStream block(from, -1);
+        if (!bytes.empty()) block.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    }
+    from.DropHandle(2 * TStorage::HandleStep);
+    const std::string indexed = (FDir / "blocks.wja").string();
+    {
+        blockfiles::TIndexedFile file(indexed, WJPAttributeBlockSize, blockfiles::fmCreateNew);
+        WriteIndexedStore(from, file);
+    }
+    std::string copyName = (FDir / "copy.sto").string();
+    TStorage copy(copyName, 3, blockfiles::fmCreateNew);
+    blockfiles::TIndexedFile file(indexed, WJPAttributeBlockSize, blockfiles::fmRead);
+    ReadIndexedStore(file, copy);
+    ASSERT_EQ(copy.HandleCount(), 5);
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const int32_t handle = i * TStorage::HandleStep;
+        ASSERT_EQ(copy.HasHandle(handle), i != 2);
+        if (i == 2) continue;
+        TStorageStream block(copy, handle);
+        std::vector<uint8_t> bytes(size_t(block.GetSize()));
+        if (!bytes.empty()) block.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+        EXPECT_EQ(bytes, blocks[size_t(i)]);
+    }
+    EXPECT_THROW(ReadIndexedStore(file, copy), EMapError);
+}
+
 TEST_F(StoreDirectoriesTest, EntitiesOfAClassTheProjectFileLostGetAClassOfTheirOwn) {
     MakeSavedProject();
     const int32_t handle = Roads->Entities()->StorageHandle();
@@ -130,6 +225,20 @@ TEST_F(StoreDirectoriesTest, DamagedDirectoriesEndInClearErrors) {
     FOlder.push_back(p);
     EXPECT_THROW(p->OpenMAP(OlderPath()), Exception);
     EXPECT_FALSE(p->IsOpen());
+}
+
+// An entity holds its class, so the class can outlive its project; it must then belong to
+// none and leave the freed project alone when it goes.
+TEST_F(StoreDirectoriesTest, AnEntityThatOutlivesItsProjectLeavesItAlone) {
+    TProject* p = NewOlderProject("alone");
+    TGeoFeature* roads = p->GeoFeatures()->New("Roads", TFeatureType::ftLines, false, nullptr);
+    SaveParts(roads, {{{0, 0}, {5, 5}}}, "R1");
+    std::unique_ptr<TEntity> kept(roads->GetEntity(int64_t(1)));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->Feature(), roads);
+    CloseOlder(FOlder.back());
+    EXPECT_EQ(kept->Feature()->Project(), nullptr);
+    kept.reset();  // the last reference to the class goes here
 }
 
 TEST_F(StoreDirectoriesTest, PackingRenumbersAndDropsDeletedAndEmptyEntities) {

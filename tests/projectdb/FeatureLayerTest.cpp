@@ -71,13 +71,15 @@ protected:
         ASSERT_TRUE(Db->Connected);
         Roads = static_cast<TFeatureClass*>(Db->RootFeatureClass->CreateSubClass("Roads"));
         Wells = static_cast<TFeatureClass*>(Db->RootFeatureClass->CreateSubClass("Wells"));
+        RoadsId = Roads->ClassId;
+        WellsId = Wells->ClassId;
     }
+    // Also after Db was freed (with the classes): the ids are kept apart.
     void Reopen() {
-        const int32_t roads = Roads->ClassId, wells = Wells->ClassId;
         Db.reset();
         Db = Open(File);
-        Roads = Db->RootFeatureClass->FindSubclass(roads);
-        Wells = Db->RootFeatureClass->FindSubclass(wells);
+        Roads = Db->RootFeatureClass->FindSubclass(RoadsId);
+        Wells = Db->RootFeatureClass->FindSubclass(WellsId);
     }
     std::string F2d() const { return Path("town.f2d"); }
 
@@ -85,7 +87,23 @@ protected:
     std::unique_ptr<TTarvikSQLite> Db;
     TFeatureClass* Roads = nullptr;
     TFeatureClass* Wells = nullptr;
+    int32_t RoadsId = 0, WellsId = 0;
 };
+
+// The layers of classes and themes keep R-trees on the connection's spatial-index files; a
+// connection that is freed lets go of its layers before the files (a sanitizer build sees a
+// touch of a freed file).
+TEST_F(FeatureLayer, AFreedConnectionFreesItsLayersBeforeTheirIndexFiles) {
+    auto f = Shape(1, {{0, 0}, {3, 4}});
+    Roads->SaveFeature(*f, false, false, true);
+    ASSERT_TRUE(Roads->Layer().ContainsFeature(f->FeatureId));
+    auto* theme = dynamic_cast<TTarvikTheme*>(Roads->Themes().New("Wide", "SELECT FeatureId FROM features"));
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->Layer().GetFeatureCount(false), 0);
+    Reopen();
+    ASSERT_NE(Roads, nullptr);
+    EXPECT_EQ(Roads->Layer().GetFeatureCount(false), 1);
+}
 
 TEST_F(FeatureLayer, SavedRowsFollowTheKindGridAndNullRules) {
     Db->SetCoordinateType(ctProjected);  // grid 0.01
