@@ -11,6 +11,7 @@
 #include "platform/gui/QtServices.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "project/RecentProjects.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -169,8 +170,43 @@ void TMDIChild::SetProject(TProject* Value) {
     if (Value) {
         Value->OnTitleChange = MakeMethod(this, &TMDIChild::ProjectTitleChanged);
         Value->OnModify = MakeMethod(this, &TMDIChild::ProjectModified);
+        RestoreRecentView();
     }
     UpdateCaption();
+}
+
+TRecentPrjItem* TMDIChild::RecentEntry() const {
+    TRecentProjects* recent = RecentProjects();
+    TProject* p = Project();
+    return recent && p && !p->Location().empty() ? recent->GetByName(p->Location()) : nullptr;
+}
+
+void TMDIChild::RestoreRecentView() {
+    // A stale entry (a view since removed, an odd rectangle) must not keep the project from
+    // showing: binding completes whatever the restore does.
+    try {
+        TRecentPrjItem* item = RecentEntry();
+        if (!item) return;
+        FMap->SetActiveViewName(item->Data.LastView);
+        if (TDrawTarget* target = FMap->DrawTarget())
+            target->SetVisibleRect(TDRect(item->Data.X0, item->Data.Y0, item->Data.X1, item->Data.Y1));
+    } catch (const std::exception&) {
+    }
+}
+
+void TMDIChild::RecordRecentView() {
+    TRecentPrjItem* item = RecentEntry();
+    if (!item) return;
+    // The stored record keeps 31 characters of the name (cut when it is written).
+    item->Data.LastView = FMap->ActiveViewName();
+    if (TDrawTarget* target = FMap->DrawTarget()) {
+        const TDRect& r = target->VisibleRect();
+        item->Data.X0 = r.X0;
+        item->Data.Y0 = r.Y0;
+        item->Data.X1 = r.X1;
+        item->Data.Y1 = r.Y1;
+    }
+    RecentProjects()->Save(*item);
 }
 
 void TMDIChild::ProjectModified(TObject*) {
@@ -281,9 +317,12 @@ void TMDIChild::closeEvent(QCloseEvent* Event) {
             Event->ignore();
             return;
         }
-        if (TProject* p = Project(); p && !FProjectRemoved && !p->CanClose()) {
-            Event->ignore();
-            return;
+        if (TProject* p = Project(); p && !FProjectRemoved) {
+            if (!p->CanClose()) {
+                Event->ignore();
+                return;
+            }
+            RecordRecentView();
         }
     }
     FClosing = true;

@@ -19,6 +19,7 @@ namespace tarvik {
 
 class TMapPanel;
 class TProject;
+struct TRecentPrjItem;
 
 // A design-time pixel count on a screen of ScreenPPI pixels per inch (the forms are designed at
 // FormPPI), in whole pixels.
@@ -107,6 +108,11 @@ private:
     void ProjectModified(TObject* Sender);
     // Binds (or, with Bind false, disables and unbinds) the main window's buttons.
     void BindMainButtons(bool Bind);
+    // The recent-projects entry of the bound project's location, or null.
+    TRecentPrjItem* RecentEntry() const;
+    // The entry's last view and extent shown on binding / taken from the map on closing.
+    void RestoreRecentView();
+    void RecordRecentView();
 
     TMapPanel* FMap = nullptr;
     QWidget* FNavBar = nullptr;

@@ -7,6 +7,8 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
+#include "drawing/DrawTarget.h"
+#include "project/RecentProjects.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,62 @@ TEST_F(MapWindowTest, ClosingAsksToSaveAModifiedProject) {
     EXPECT_TRUE(FWindow->close());
     EXPECT_TRUE(FWindow->Closing());
     EXPECT_EQ(FWindow->Project(), nullptr);
+}
+
+// The recent-projects entry of the window's location carries the view and extent from one
+// session to the next; an entry that no longer fits the project does not stop the binding.
+TEST_F(MapWindowTest, RecentProjectEntryKeepsViewAndExtent) {
+    TMapView* detail = FMap.Project->Views()->Add();
+    detail->SetName("Detail");
+    detail->SetExtent(TDRect(0, 0, 1000, 500));
+    TRecentProjects* recent = RecentProjects();
+    ASSERT_NE(recent, nullptr);
+    recent->Add("/maps/Roads.map");
+    TRecentPrjItem* item = recent->GetByName("/maps/Roads.map");
+    ASSERT_NE(item, nullptr);
+
+    struct Case {
+        std::string LastView;
+        TDRect Stored;
+        std::string ExpectedView;
+    };
+    const std::vector<Case> cases = {
+        {"Detail", TDRect(100, 50, 300, 150), "Detail"},
+        {"Overview", TDRect(500, 200, 700, 300), "Overview"},
+        {"A view since removed", TDRect(1e300, -1e300, 0, 0), ""},
+    };
+    for (const Case& c : cases) {
+        item->Data.LastView = c.LastView;
+        item->Data.X0 = c.Stored.X0, item->Data.Y0 = c.Stored.Y0, item->Data.X1 = c.Stored.X1, item->Data.Y1 = c.Stored.Y1;
+        FWindow->SetProject(nullptr);
+        FWindow->SetProject(FMap.Project);
+        EXPECT_EQ(FWindow->windowTitle().toStdString(), "Roads") << c.LastView;
+        if (c.ExpectedView.empty()) continue;
+        EXPECT_EQ(FWindow->ActiveViewName(), c.ExpectedView);
+        const TDRect& shown = FWindow->Map()->DrawTarget()->VisibleRect();
+        EXPECT_NEAR((shown.X0 + shown.X1) / 2, (c.Stored.X0 + c.Stored.X1) / 2, 1e-6) << c.LastView;
+        EXPECT_NEAR((shown.Y0 + shown.Y1) / 2, (c.Stored.Y0 + c.Stored.Y1) / 2, 1e-6) << c.LastView;
+    }
+
+    // A cancelled close records nothing; a close records the view and extent, in the store too.
+    FWindow->SetActiveViewName("Detail");
+    FWindow->Map()->DrawTarget()->SetVisibleRect(TDRect(200, 100, 400, 200));
+    const TDRect closing = FWindow->Map()->DrawTarget()->VisibleRect();
+    item->Data.LastView = "before";
+    FMap.Project->SetModified(true);
+    FUI.AnswerMessage(mrCancel);
+    EXPECT_FALSE(FWindow->close());
+    EXPECT_EQ(item->Data.LastView, "before");
+    FUI.AnswerMessage(mrNo);
+    EXPECT_TRUE(FWindow->close());
+    const TRecentProjects reread;
+    const TRecentPrjItem* stored = reread.GetByName("/maps/Roads.map");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Data.LastView, "Detail");
+    EXPECT_EQ(stored->Data.X0, closing.X0);
+    EXPECT_EQ(stored->Data.Y0, closing.Y0);
+    EXPECT_EQ(stored->Data.X1, closing.X1);
+    EXPECT_EQ(stored->Data.Y1, closing.Y1);
 }
 
 }  // namespace
