@@ -10,13 +10,18 @@
 #include "symbology/Display.h"
 #include "platform/gui/QtServices.h"
 #include "project/Project.h"
+#include "data/SQLCursor.h"
+#include "project/MapDatabases.h"
 #include "project/ProjectList.h"
+#include "projectdb/TarvikSQLite.h"
 #include "project/RecentProjects.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
@@ -84,6 +89,9 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    FMainMenu = new QMenuBar(this);
+    FMainMenu->setObjectName("MainMenu");
+    layout->setMenuBar(FMainMenu);
     FNavBar = new QWidget(this);
     FNavBar->setObjectName("NavBar");
     FNavBar->setFixedWidth(34);
@@ -173,6 +181,73 @@ void TMDIChild::SetProject(TProject* Value) {
         RestoreRecentView();
     }
     UpdateCaption();
+    LoadScriptsMenu();
+}
+
+namespace {
+
+constexpr const char* ScriptsMenuCaption = "Scripts";
+
+QMenu* FindScriptsMenu(QMenuBar* Bar) {
+    for (QAction* a : Bar->actions())
+        if (a->menu() && a->text() == ScriptsMenuCaption) return a->menu();
+    return nullptr;
+}
+
+}  // namespace
+
+void TMDIChild::LoadScriptsMenu() {
+    QMenu* menu = FindScriptsMenu(FMainMenu);
+    TProject* p = Project();
+    TMapDatabase* db = p ? p->Databases()->GetProjectDB() : nullptr;
+    if (db && !db->SQLConnection()) db->Connect();
+    if (!db || !dynamic_cast<TTarvikSQLite*>(db->SQLConnection())) {
+        // A menu left from a project bound before would run scripts of the wrong database.
+        if (menu) delete menu;
+        return;
+    }
+    if (menu)
+        menu->clear();
+    else
+        menu = FMainMenu->addMenu(QStr(ScriptsMenuCaption));
+    // The root id counts as seen: a script stored with id 0 would hold the whole menu again.
+    std::vector<int32_t> seen{0};
+    AddScriptItems(menu, db, 0, {}, seen);
+    if (menu->isEmpty()) delete menu;
+}
+
+void TMDIChild::AddScriptItems(QMenu* Menu, TMapDatabase* Database, int32_t ParentId, const std::string& ParentPath,
+                               std::vector<int32_t>& Seen) {
+    struct TScriptRow {
+        std::string Title;
+        int32_t Id;
+    };
+    std::vector<TScriptRow> rows;
+    {
+        auto cursor = Database->GetCursor("SELECT Title, ScriptId FROM sqlscripts WHERE ParentId=? AND Public=1", {ParentId});
+        while (cursor && cursor->Fetch()) rows.push_back({cursor->GetText(0), static_cast<int32_t>(cursor->GetInt64(1))});
+    }
+    for (const TScriptRow& row : rows) {
+        if (std::find(Seen.begin(), Seen.end(), row.Id) != Seen.end()) continue;
+        Seen.push_back(row.Id);
+        const std::string path = ParentPath.empty() ? row.Title : ParentPath + "->" + row.Title;
+        // An entry with children of its own becomes a submenu and runs nothing itself.
+        auto* sub = new QMenu(QStr(row.Title), Menu);
+        AddScriptItems(sub, Database, row.Id, path, Seen);
+        if (!sub->isEmpty()) {
+            Menu->addMenu(sub);
+            continue;
+        }
+        delete sub;
+        QAction* item = Menu->addAction(QStr(row.Title));
+        item->setData(row.Id);
+        QObject::connect(item, &QAction::triggered, this, [this, path]() { ScriptItemClick(path); });
+    }
+}
+
+void TMDIChild::ScriptItemClick(const std::string& TitlePath) {
+    TProject* p = Project();
+    if (TMapDatabase* db = p ? p->Databases()->GetProjectDB() : nullptr) db->ExecuteScript(TitlePath);
 }
 
 TRecentPrjItem* TMDIChild::RecentEntry() const {
@@ -244,6 +319,7 @@ void TMDIChild::SetActive(bool Value) {
         for (TMDIChild* w : main->MapWindows())
             if (w != this) w->SetActive(false);
         BindMainButtons(true);
+        LoadScriptsMenu();
         if (main->ActiveMap() != this && !FClosing) main->SetActiveMap(this);
         main->ScalePanel()->setText(QStr(ScaleText()));
     } else if (!Value && wasActive && main) {

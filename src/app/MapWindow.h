@@ -8,8 +8,12 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+class QMenu;
+class QMenuBar;
 class QSplitter;
 class QTabBar;
 class QTabWidget;
@@ -56,6 +60,14 @@ public:
     void UpdateCaption();
     // Closes the window of a project the open list no longer holds, without the save question.
     void CloseRemovedProject();
+    // The window's own menu bar ("MainMenu").
+    QMenuBar* MainMenu() const { return FMainMenu; }
+    // Rebuilds the "Scripts" menu from the public stored scripts of the project database (only
+    // when that database's connection is the project's SQLite database); no scripts, no menu.
+    void LoadScriptsMenu();
+    // Runs a stored script, named by its titles joined by "->" (the menu item's data holds its
+    // id), through the project database's connection.
+    void ScriptItemClick(const std::string& TitlePath);
     // The scale as the status bar shows it: "1:" and the whole scale.
     std::string ScaleText() const;
 
@@ -114,7 +126,13 @@ private:
     void RestoreRecentView();
     void RecordRecentView();
 
+    // Adds the public scripts under ParentId (and, below each, its own children) to Menu.
+    // Seen guards against a stored parent chain that loops back on itself.
+    void AddScriptItems(QMenu* Menu, class TMapDatabase* Database, int32_t ParentId, const std::string& ParentPath,
+                        std::vector<int32_t>& Seen);
+
     TMapPanel* FMap = nullptr;
+    QMenuBar* FMainMenu = nullptr;
     QWidget* FNavBar = nullptr;
     QSplitter* FSplitter = nullptr;
     QWidget* FSideColumn = nullptr;

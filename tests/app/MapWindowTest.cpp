@@ -8,16 +8,22 @@
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "drawing/DrawTarget.h"
+#include "project/MapDatabases.h"
 #include "project/RecentProjects.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace tarvik {
 namespace {
@@ -180,6 +186,79 @@ TEST_F(MapWindowTest, RecentProjectEntryKeepsViewAndExtent) {
     EXPECT_EQ(stored->Data.Y0, closing.Y0);
     EXPECT_EQ(stored->Data.X1, closing.X1);
     EXPECT_EQ(stored->Data.Y1, closing.Y1);
+}
+
+// The menu's entries as "title" for a script and "title(children)" for a submenu, "|" between.
+std::string MenuOutline(const QMenu* Menu) {
+    std::string out;
+    for (const QAction* a : Menu->actions()) {
+        if (!out.empty()) out += "|";
+        out += a->text().toStdString();
+        if (a->menu()) out += "(" + MenuOutline(a->menu()) + ")";
+    }
+    return out;
+}
+
+std::string ScriptsMenuOutline(const TMDIChild& Window) {
+    for (const QAction* a : Window.MainMenu()->actions())
+        if (a->menu() && a->text() == "Scripts") return MenuOutline(a->menu());
+    return "none";
+}
+
+TEST_F(MapWindowTest, ScriptsMenuListsThePublicScriptsOfTheProjectDatabase) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / ("map-window-scripts-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_EQ(ScriptsMenuOutline(*FWindow), "none");  // no project database
+
+    FMap.Project->SetLocation((dir / "town.map").string());
+    TMapDatabase* db = FMap.Project->Databases()->Add();
+    db->SetDatabaseEngine(TDatabaseEngine::deZeos);
+    db->SetRelativePath(".db");
+    db->SetIsProjectDB(true);
+    db->Connect();
+    ASSERT_NE(db->SQLConnection(), nullptr);
+
+    const std::string insert = "INSERT INTO sqlscripts (ScriptId, ParentId, Title, SQL, Public) VALUES ";
+    struct Step {
+        std::string Rows;  // added before the menu is loaded again
+        std::string Expected;
+    };
+    const std::vector<Step> steps = {
+        {"", "none"},
+        {"(1, 0, 'Private', 'SELECT 1', 0)", "none"},
+        {"(2, 0, 'Tidy', 'VACUUM', 1), (3, 0, 'Checks', '', 1), (4, 3, 'Orphans', 'SELECT 1', 1), "
+         "(5, 3, 'Hidden', 'SELECT 1', 0), (6, 4, 'Deep', 'SELECT 1', 1)",
+         "Tidy|Checks(Orphans(Deep))"},
+        // A script stored as its own parent's root would list everything again below itself.
+        {"(0, 0, 'Root', '', 1)", "Tidy|Checks(Orphans(Deep))"},
+    };
+    for (const Step& step : steps) {
+        if (!step.Rows.empty()) db->ExecSQL(insert + step.Rows);
+        FWindow->LoadScriptsMenu();
+        EXPECT_EQ(ScriptsMenuOutline(*FWindow), step.Expected) << step.Rows;
+    }
+    // Loading again (as every activation does) rebuilds rather than appends; an entry holds its id.
+    FWindow->SetActive(true);
+    FWindow->LoadScriptsMenu();
+    int menus = 0;
+    for (const QAction* a : FWindow->MainMenu()->actions()) menus += a->text() == "Scripts";
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(ScriptsMenuOutline(*FWindow), "Tidy|Checks(Orphans(Deep))");
+    QAction* tidy = nullptr;
+    for (QAction* a : FWindow->MainMenu()->actions())
+        if (a->menu()) tidy = a->menu()->actions().value(0);
+    ASSERT_NE(tidy, nullptr);
+    EXPECT_EQ(tidy->data().toInt(), 2);
+    tidy->trigger();
+
+    // Bound to a project without that database, the old menu goes.
+    db->SetIsProjectDB(false);
+    FWindow->LoadScriptsMenu();
+    EXPECT_EQ(ScriptsMenuOutline(*FWindow), "none");
+    db->Disconnect();
+    fs::remove_all(dir);
 }
 
 }  // namespace
