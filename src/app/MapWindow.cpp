@@ -64,7 +64,14 @@ int ScreenPixelsPerInch(const QWidget* W) {
     return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
 }
 
+TProjectReportCounter& ReportCounter() {
+    static TProjectReportCounter counter;
+    return counter;
+}
+
 }  // namespace
+
+void SetProjectReportCounter(TProjectReportCounter Counter) { ReportCounter() = std::move(Counter); }
 
 int DPIScale(int Pixels, int ScreenPPI, int FormPPI) { return FormPPI > 0 ? Pixels * ScreenPPI / FormPPI : Pixels; }
 
@@ -92,6 +99,8 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FMainMenu = new QMenuBar(this);
     FMainMenu->setObjectName("MainMenu");
     layout->setMenuBar(FMainMenu);
+    FReportsMenu = FMainMenu->addMenu("Reports");
+    FReportsMenu->menuAction()->setVisible(false);
     FNavBar = new QWidget(this);
     FNavBar->setObjectName("NavBar");
     FNavBar->setFixedWidth(34);
@@ -162,6 +171,7 @@ TMDIChild::~TMDIChild() {
     if (TProject* p = Project()) {
         p->OnTitleChange = TNotifyEvent();
         p->OnModify = TNotifyEvent();
+        p->OnChange = TNotifyEvent();
     }
 }
 
@@ -173,13 +183,16 @@ void TMDIChild::SetProject(TProject* Value) {
     if (TProject* old = Project()) {
         old->OnTitleChange = TNotifyEvent();
         old->OnModify = TNotifyEvent();
+        old->OnChange = TNotifyEvent();
     }
     FMap->SetProject(Value);
     if (Value) {
         Value->OnTitleChange = MakeMethod(this, &TMDIChild::ProjectTitleChanged);
         Value->OnModify = MakeMethod(this, &TMDIChild::ProjectModified);
+        Value->OnChange = MakeMethod(this, &TMDIChild::ProjectChanged);
         RestoreRecentView();
     }
+    ProjectChanged(nullptr);
     UpdateCaption();
     LoadScriptsMenu();
 }
@@ -287,6 +300,12 @@ void TMDIChild::RecordRecentView() {
 void TMDIChild::ProjectModified(TObject*) {
     TMainForm* main = MainForm();
     if (FActive && main && Project()) main->SaveBtn()->setEnabled(Project()->Modified());
+}
+
+void TMDIChild::ProjectChanged(TObject*) {
+    TProject* p = Project();
+    const TProjectReportCounter& count = ReportCounter();
+    FReportsMenu->menuAction()->setVisible(p && count && count(p) > 0);
 }
 
 void TMDIChild::UpdateCaption() { setWindowTitle(QStr(MapWindowCaption(Project()))); }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ int OpenedSideColumnWidth(int LastWidth, int ClientWidth, int ScreenPPI, int For
 // a project that is not open.
 std::string MapWindowCaption(TProject* Project);
 
+// How many reports a project holds. The project keeps no report collection of its own yet; the
+// code that brings one installs its counter here (none counts no report).
+using TProjectReportCounter = std::function<int(TProject*)>;
+void SetProjectReportCounter(TProjectReportCounter Counter);
+
 class TMDIChild : public QWidget, public IMapControl {
 public:
     explicit TMDIChild(QWidget* Parent = nullptr);
@@ -68,6 +74,8 @@ public:
     // Runs a stored script, named by its titles joined by "->" (the menu item's data holds its
     // id), through the project database's connection.
     void ScriptItemClick(const std::string& TitlePath);
+    // The "Reports" menu, shown exactly when the project has at least one report.
+    QMenu* ReportsMenu() const { return FReportsMenu; }
     // The scale as the status bar shows it: "1:" and the whole scale.
     std::string ScaleText() const;
 
@@ -118,6 +126,7 @@ private:
     void Map1PositionChange(TObject* Sender);
     void ProjectTitleChanged(TObject* Sender);
     void ProjectModified(TObject* Sender);
+    void ProjectChanged(TObject* Sender);
     // Binds (or, with Bind false, disables and unbinds) the main window's buttons.
     void BindMainButtons(bool Bind);
     // The recent-projects entry of the bound project's location, or null.
@@ -133,6 +142,7 @@ private:
 
     TMapPanel* FMap = nullptr;
     QMenuBar* FMainMenu = nullptr;
+    QMenu* FReportsMenu = nullptr;
     QWidget* FNavBar = nullptr;
     QSplitter* FSplitter = nullptr;
     QWidget* FSideColumn = nullptr;

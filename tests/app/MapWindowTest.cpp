@@ -261,5 +261,25 @@ TEST_F(MapWindowTest, ScriptsMenuListsThePublicScriptsOfTheProjectDatabase) {
     fs::remove_all(dir);
 }
 
+TEST_F(MapWindowTest, ReportsMenuShowsOnceTheProjectHasAReport) {
+    int reports = 0;
+    SetProjectReportCounter([&reports](TProject*) { return reports; });
+    FWindow->SetProject(nullptr);
+    FWindow->SetProject(FMap.Project);
+    EXPECT_FALSE(FWindow->ReportsMenu()->menuAction()->isVisible());
+    // Adding the first report is a project change; removing the last is another.
+    for (int count : {1, 0, 2}) {
+        reports = count;
+        FMap.Project->SetModified(false);
+        FMap.Project->Changed();
+        EXPECT_EQ(FWindow->ReportsMenu()->menuAction()->isVisible(), count > 0) << count;
+    }
+    FWindow->SetProject(nullptr);
+    EXPECT_FALSE(FWindow->ReportsMenu()->menuAction()->isVisible());
+    SetProjectReportCounter(nullptr);
+    FWindow->SetProject(FMap.Project);
+    EXPECT_FALSE(FWindow->ReportsMenu()->menuAction()->isVisible());
+}
+
 }  // namespace
 }  // namespace tarvik
