@@ -12,6 +12,7 @@
 #include "project/Project.h"
 #include "data/SQLCursor.h"
 #include "project/MapDatabases.h"
+#include "project/PluginModules.h"
 #include "project/ProjectList.h"
 #include "projectdb/TarvikSQLite.h"
 #include "project/RecentProjects.h"
@@ -314,15 +315,25 @@ void TMDIChild::ProjectTitleChanged(TObject*) { UpdateCaption(); }
 
 void TMDIChild::Map1MapChange(TObject*) {
     UpdateCaption();
-    TMainForm* main = MainForm();
-    if (!main || !FActive || FClosing) return;
+    if (FClosing) return;
     TProject* p = Project();
-    if (!p || !p->IsOpen()) {
-        if (main->ActiveMap() == this) main->SetActiveMap(nullptr);
-        return;
+    const bool open = p && p->IsOpen();
+    if (TMainForm* main = MainForm(); main && FActive) {
+        if (!open) {
+            if (main->ActiveMap() == this) main->SetActiveMap(nullptr);
+        } else {
+            if (main->ActiveMap() != this) main->SetActiveMap(this);
+            main->SaveBtn()->setEnabled(p->Modified());
+        }
     }
-    if (main->ActiveMap() != this) main->SetActiveMap(this);
-    main->SaveBtn()->setEnabled(p->Modified());
+    if (open) ActivateStartupPlugin(*p);
+}
+
+void TMDIChild::ActivateStartupPlugin(TProject& P) {
+    // Only modules the loader took are found here, and it opens no library from a folder the
+    // user has not trusted: the name in the project file alone never loads code.
+    if (P.StartupPlugin().empty() || !P.Modules()) return;
+    if (TMapModule* module = P.Modules()->GetByName(P.StartupPlugin())) module->Activate(AutomationMap(), nullptr, {});
 }
 
 std::string TMDIChild::ScaleText() const {

@@ -127,6 +127,8 @@ private:
     void ProjectTitleChanged(TObject* Sender);
     void ProjectModified(TObject* Sender);
     void ProjectChanged(TObject* Sender);
+    // Activates the plug-in module the project names to start with, over this window's map.
+    void ActivateStartupPlugin(TProject& P);
     // Binds (or, with Bind false, disables and unbinds) the main window's buttons.
     void BindMainButtons(bool Bind);
     // The recent-projects entry of the bound project's location, or null.

@@ -8,7 +8,9 @@
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "drawing/DrawTarget.h"
+#include "platform/os/DynamicLibrary.h"
 #include "project/MapDatabases.h"
+#include "project/PluginModules.h"
 #include "project/RecentProjects.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -279,6 +282,41 @@ TEST_F(MapWindowTest, ReportsMenuShowsOnceTheProjectHasAReport) {
     SetProjectReportCounter(nullptr);
     FWindow->SetProject(FMap.Project);
     EXPECT_FALSE(FWindow->ReportsMenu()->menuAction()->isVisible());
+}
+
+// The start-up plug-in comes only from the modules the loader took (it opens nothing the user
+// has not trusted); its entry receives this window's map.
+TEST_F(MapWindowTest, StartupPluginIsActivatedOverTheMap) {
+    if (!std::filesystem::exists(TMapModules::ProgramPluginsFolder() + "testplugin_1.so"))
+        GTEST_SKIP() << "the test plug-in is not beside this program";
+    FMap.Project->Plugins()->Add("testplugin.Profile");
+    FMap.Project->LoadModules();
+    TMapModule* module = FMap.Project->Modules()->GetByName("testplugin.Profile");
+    ASSERT_NE(module, nullptr);
+    const auto lastCall = [module]() {
+        auto fn = reinterpret_cast<const char* (*)()>(GetProcAddress(module->Handle(), "TestLastCall"));
+        return std::string(fn ? fn() : "");
+    };
+    const std::string before = lastCall();
+
+    struct Case {
+        std::string Startup;
+        bool Called;
+    };
+    const std::vector<Case> cases = {{"", false}, {"testplugin.Missing", false}, {"TESTPLUGIN.profile", true}};
+    for (const Case& c : cases) {
+        FMap.Project->SetStartupPlugin(c.Startup);
+        FMap.Project->MapChanged();
+        const std::string call = lastCall();
+        if (!c.Called) {
+            EXPECT_EQ(call, before) << c.Startup;
+            continue;
+        }
+        char map[32];
+        std::snprintf(map, sizeof map, "map=%p", FWindow->AutomationMap());
+        EXPECT_NE(call.find("Profile "), std::string::npos) << call;
+        EXPECT_NE(call.find(map), std::string::npos) << call;
+    }
 }
 
 }  // namespace
