@@ -267,6 +267,10 @@ TEST_F(MapWindowTest, ScriptsMenuListsThePublicScriptsOfTheProjectDatabase) {
 TEST_F(MapWindowTest, ReportsMenuShowsOnceTheProjectHasAReport) {
     int reports = 0;
     SetProjectReportCounter([&reports](TProject*) { return reports; });
+    // The counter refers to this test's local: it must not outlive the test, failed or not.
+    struct TCounterReset {
+        ~TCounterReset() { SetProjectReportCounter(nullptr); }
+    } reset;
     FWindow->SetProject(nullptr);
     FWindow->SetProject(FMap.Project);
     EXPECT_FALSE(FWindow->ReportsMenu()->menuAction()->isVisible());
