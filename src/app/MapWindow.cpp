@@ -2,6 +2,7 @@
 
 #include "app/Main.h"
 #include "app/MapPanel.h"
+#include "app/PopupInfo.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "features/Entity.h"
@@ -19,6 +20,7 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +29,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -118,7 +121,12 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FMap->OnMapChange = MakeMethod(this, &TMDIChild::Map1MapChange);
     FMap->OnScaleChange = MakeMethod(this, &TMDIChild::Map1ScaleChange);
     FMap->OnPositionChange = MakeMethod(this, &TMDIChild::Map1PositionChange);
+    FMap->OnSelectionChange = MakeMethod(this, &TMDIChild::Map1SelectionChange);
+    FMap->OnClickModeChange = MakeMethod(this, &TMDIChild::Map1ClickModeChange);
     FSplitter->addWidget(FMap);
+    FPopupWaitTimer = new QTimer(this);
+    FPopupWaitTimer->setInterval(100);
+    QObject::connect(FPopupWaitTimer, &QTimer::timeout, this, [this] { PopupWaitTimerTick(); });
 
     FSideColumn = new QWidget(FSplitter);
     FSideColumn->setObjectName("Panel1");
@@ -168,6 +176,9 @@ TMDIChild::~TMDIChild() {
         FMap->OnMapChange = TNotifyEvent();
         FMap->OnScaleChange = TNotifyEvent();
         FMap->OnPositionChange = TNotifyEvent();
+        FMap->OnSelectionChange = TNotifyEvent();
+        FMap->OnClickModeChange = TNotifyEvent();
+        if (PopupInfoMap() == FMap) ClosePopupInfo();
     }
     if (TProject* p = Project()) {
         p->OnTitleChange = TNotifyEvent();
@@ -352,6 +363,7 @@ void TMDIChild::SetActive(bool Value) {
         LoadScriptsMenu();
         if (main->ActiveMap() != this && !FClosing) main->SetActiveMap(this);
         main->ScalePanel()->setText(QStr(ScaleText()));
+        UpdatePopupInfo();
     } else if (!Value && wasActive && main) {
         BindMainButtons(false);
     }
@@ -400,6 +412,41 @@ void TMDIChild::Map1ScaleChange(TObject*) {
     TMainForm* main = MainForm();
     if (FActive && main) main->ScalePanel()->setText(QStr(ScaleText()));
 }
+
+namespace {
+bool MapWindowCtrlHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier); }
+}  // namespace
+
+void TMDIChild::SetPopupInfo(bool Value) {
+    FMap->SetPopupInfo(Value);
+    UpdatePopupInfo();
+}
+
+void TMDIChild::UpdatePopupInfo() {
+    if (!FActive) return;
+    // No navigation bar with an indicate bar that could float exists yet: only PopupInfo decides.
+    if (!FMap->PopupInfo()) {
+        FPopupWaitTimer->stop();
+        ClosePopupInfo();
+    } else if (MapWindowCtrlHeld()) {
+        // Ctrl+click adds to the selection: the window waits until the user has finished.
+        FPopupWaitTimer->start();
+    } else {
+        ShowPopupInfo(*FMap);
+    }
+}
+
+void TMDIChild::PopupWaitTimerTick() {
+    if (MapWindowCtrlHeld()) return;
+    FPopupWaitTimer->stop();
+    ShowPopupInfo(*FMap);
+}
+
+void TMDIChild::Map1SelectionChange(TObject*) {
+    if (FActive) UpdatePopupInfo();
+}
+
+void TMDIChild::Map1ClickModeChange(TObject*) { UpdatePopupInfo(); }
 
 void TMDIChild::Map1PositionChange(TObject*) {
     TMainForm* main = MainForm();

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QMenu;
+class QTimer;
 class QMenuBar;
 class QSplitter;
 class QTabBar;
@@ -80,6 +81,12 @@ public:
     std::string ScaleText() const;
 
     // ---- the main window's Save, Print and Preview buttons act here while the window is active ----
+    // The floating information window: follows this window's selection while the panel's
+    // PopupInfo is on and this window is active; with Ctrl held it waits until Ctrl is let go.
+    void SetPopupInfo(bool Value);
+    void UpdatePopupInfo();
+    QTimer* PopupWaitTimer() const { return FPopupWaitTimer; }
+
     void SaveItemClick();
     // Printing goes through the map output, which is not built: a print request is counted and
     // reported to the user.
@@ -124,6 +131,9 @@ private:
     void Map1MapChange(TObject* Sender);
     void Map1ScaleChange(TObject* Sender);
     void Map1PositionChange(TObject* Sender);
+    void Map1SelectionChange(TObject* Sender);
+    void Map1ClickModeChange(TObject* Sender);
+    void PopupWaitTimerTick();
     void ProjectTitleChanged(TObject* Sender);
     void ProjectModified(TObject* Sender);
     void ProjectChanged(TObject* Sender);
@@ -146,6 +156,7 @@ private:
     QMenuBar* FMainMenu = nullptr;
     QMenu* FReportsMenu = nullptr;
     QWidget* FNavBar = nullptr;
+    QTimer* FPopupWaitTimer = nullptr;
     QSplitter* FSplitter = nullptr;
     QWidget* FSideColumn = nullptr;
     QTabWidget* FPageControl = nullptr;

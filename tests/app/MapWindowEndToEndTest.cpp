@@ -9,6 +9,7 @@
 #include "app/MapNavigation.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
+#include "app/PopupInfo.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "drawing/MapView.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QToolButton>
@@ -318,6 +320,43 @@ TEST_F(MapWindowEndToEndTest, PrintPreviewDrawsTheViewOnThePage) {
     Run();
     EXPECT_EQ(map->StdDrawTarget()->PiWidth(), map->PaintBox()->width());
     EXPECT_GT(scale, 0);
+}
+
+// With PopupInfo on, the active window's floating information window follows its selection: it
+// lists the selected entity, closes when the selection is cleared, and closes when PopupInfo
+// goes off.
+TEST_F(MapWindowEndToEndTest, TheInformationWindowFollowsTheSelection) {
+    TProject* p = OpenDemo("a");
+    TMDIChild* w = Window(p);
+    TMapPanel* map = w->Map();
+    auto* countries = dynamic_cast<TDisplay*>(w->DisplayByName("Countries"));
+    ASSERT_NE(countries, nullptr);
+    ASSERT_TRUE(w->Active());
+    w->SetPopupInfo(true);
+    EXPECT_EQ(PopupInfoWindow(), nullptr);  // nothing selected: nothing to show
+
+    TEntity* brazil = countries->GetEntity("BRA");
+    ASSERT_NE(brazil, nullptr);
+    map->PrimaryMap()->Selections().Add(countries, brazil);
+    brazil->Free();
+    Run();
+    ASSERT_NE(PopupInfoWindow(), nullptr);
+    EXPECT_EQ(PopupInfoMap(), map);
+    ASSERT_NE(PopupInfoList(), nullptr);
+    EXPECT_EQ(PopupInfoList()->count(), 1);
+
+    map->PopupMenuClick("Clear selection");
+    Run();
+    EXPECT_EQ(PopupInfoWindow(), nullptr);
+
+    TEntity* france = countries->GetEntity("FRA");
+    ASSERT_NE(france, nullptr);
+    map->PrimaryMap()->Selections().Add(countries, france);
+    france->Free();
+    Run();
+    ASSERT_NE(PopupInfoWindow(), nullptr);
+    w->SetPopupInfo(false);
+    EXPECT_EQ(PopupInfoWindow(), nullptr);
 }
 
 }  // namespace
