@@ -17,6 +17,8 @@ namespace tarvik {
 TARVIK_REGISTER_ENUM(TLinkType, "ltOneToMany", "ltOneToOne", "ltManyToOne", "ltManyToMany");
 
 TARVIK_REGISTER_CLASS(TMapTable, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
     c.Property("DatabaseId", &TMapTable::DatabaseId, &TMapTable::SetDatabaseId);
     c.Property("DatabaseName", &TMapTable::DatabaseName, &TMapTable::SetDatabaseName);
     c.Property("DatabaseEngine", &TMapTable::DatabaseEngine, &TMapTable::SetDatabaseEngine);
@@ -52,6 +54,7 @@ TARVIK_REGISTER_CLASS(TMapTable, TProjectObject) {
     c.Property("DisableDeletes", &TMapTable::DisableDeletes);
     c.Property("ShowIfQuery", &TMapTable::ShowIfQuery);
     c.Property("QueryFilter", &TMapTable::QueryFilter);
+    c.Property("ProjectReportId", &TMapTable::ProjectReportId).Stored(false);
 }
 
 TARVIK_REGISTER_CLASS(TMapTables, TProjectObjects) {}

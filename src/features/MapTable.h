@@ -100,6 +100,7 @@ public:
     int32_t ColumnTypeOrd() const { return FColumnType; }
     void SetColumnTypeOrd(int32_t Value) { SetSetting(FColumnType, Value); }
     TColumnType ColumnType() const { return static_cast<TColumnType>(FColumnType); }
+    void SetColumnType(TColumnType Value) { SetColumnTypeOrd(static_cast<int32_t>(Value)); }
     // Codes and display values of an inline list, by position.
     TStrings* LookupListKeys() const { return FLookupListKeys.get(); }
     void SetLookupListKeys(TStrings* Value);
