@@ -359,7 +359,9 @@ void TMapTable::SetFilterTree(TQueryItem* Value) {
 TQueryItem* TMapTable::TempFilterTree() {
     if (!FTempFilterTree) {
         FTempFilterTree = TQueryItem::CreateRoot(this);
-        FTempFilterTree->Assign(FFilterTree);
+        // While the table is read, the stored tree follows and must not start from the filter's:
+        // what it leaves out would come from there.
+        if (!Loading()) FTempFilterTree->Assign(FFilterTree);
         FTempFilterTree->SetConnection(FFilterTree->Connection());
     }
     return FTempFilterTree;
