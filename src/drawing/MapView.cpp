@@ -6,6 +6,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
+#include "layout/PrintFrames.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"

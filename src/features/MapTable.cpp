@@ -8,6 +8,7 @@
 #include "features/QueryItems.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "project/Reports.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -38,6 +39,7 @@ TARVIK_REGISTER_CLASS(TMapTable, TProjectObject) {
     c.Property("LinkType", &TMapTable::LinkType, &TMapTable::SetLinkType);
     c.Property("CascadeDeletes", &TMapTable::CascadeDeletes, &TMapTable::SetCascadeDeletes);
     c.Property("DetailTables", &TMapTable::DetailTables);
+    c.Property("Reports", &TMapTable::Reports, &TMapTable::SetReports);
     c.Property("LinkedFeatureId", &TMapTable::LinkedFeatureId, &TMapTable::SetLinkedFeatureId);
     c.Property("LinkedViewId", &TMapTable::LinkedViewId, &TMapTable::SetLinkedViewId);
     c.Property("LinkedDisplayId", &TMapTable::LinkedDisplayId, &TMapTable::SetLinkedDisplayId);
@@ -96,6 +98,7 @@ TMapTable::~TMapTable() {
     delete FFilterTree;
     delete FTempFilterTree;
     if (FDetailTables) FDetailTables->Free();
+    if (FReports) FReports->Free();
     if (FFields) FFields->Free();
 }
 
@@ -103,6 +106,7 @@ void TMapTable::InitDefaults() {
     TProjectObject::InitDefaults();
     FFields = Construct<TMapTableFields>(this);
     FDetailTables = Construct<TMapTables>(static_cast<TMapObject*>(this));
+    FReports = TReports::CreateChild(this);
     FFilterTree = TQueryItem::CreateRoot(this);
     FSQL = std::make_unique<TStringList>();
     FUnlinkedSQL = std::make_unique<TStringList>();
@@ -116,8 +120,11 @@ void TMapTable::InitDefaults() {
 
 TMapObjects* TMapTable::ChildObjects() const { return FDetailTables; }
 
+TMapObjects* TMapTable::ChildObjects2() const { return FReports; }
+
 void TMapTable::ReleaseReferences() {
     FDetailTables->Clear();
+    FReports->Clear();
     FFields->Clear();
     FProjParams.clear();
     FLinkedFeatureId = -1;
@@ -146,6 +153,7 @@ void TMapTable::Assign(TObject* Source) {
     SetLinkType(source->LinkType());
     SetCascadeDeletes(source->CascadeDeletes());
     SetDetailTables(source->DetailTables());
+    SetReports(source->Reports());
     // The linked class is looked up by name in this table's project.
     TGeoFeature* linked = source->LinkedFeature();
     TGeoFeature* own = nullptr;
@@ -323,6 +331,10 @@ void TMapTable::SetCascadeDeletes(bool Value) {
 
 void TMapTable::SetDetailTables(TMapTables* Value) {
     if (Value && Value != FDetailTables) FDetailTables->Assign(Value);
+}
+
+void TMapTable::SetReports(TReports* Value) {
+    if (Value && Value != FReports) FReports->Assign(Value);
 }
 
 void TMapTable::SetFields(TMapTableFields* Value) {

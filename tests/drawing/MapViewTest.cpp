@@ -1,5 +1,7 @@
 #include "drawing/MapView.h"
+#include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
+#include "layout/PrintFrames.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
