@@ -1,6 +1,7 @@
 #include "drawing/ZoomStates.h"
 
 #include "drawing/MapView.h"
+#include "platform/rtl/PropertyCopy.h"
 #include "project/Project.h"
 
 namespace tarvik {
@@ -44,23 +45,12 @@ void TZoomState::ReleaseReferences() {
 }
 
 void TZoomState::Assign(TObject* Source) {
-    auto* source = dynamic_cast<TZoomState*>(Source);
-    if (!source) {
+    if (!dynamic_cast<TZoomState*>(Source)) {
         TProjectObject::Assign(Source);
         return;
     }
-    SetName(source->GetName());
-    SetViewId(source->ViewId());
-    FLimitView = source->FLimitView;
-    FScale = source->FScale;
-    FWidth = source->FWidth;
-    FHeight = source->FHeight;
-    FX = source->FX;
-    FY = source->FY;
-    FUseScale = source->UseScale();
-    FScaleOnly = source->FScaleOnly;
-    FIsGroup = source->FIsGroup;
-    FChildStates->Assign(source->FChildStates);
+    // The view of the same id in this state's project; UseScale as read; copies of the members.
+    AssignPublishedProperties(*this, *Source, {"Id"});
 }
 
 void TZoomState::SetView(TMapView* Value) {

@@ -1,5 +1,7 @@
 #include "layout/Callouts.h"
 
+#include "platform/rtl/PropertyCopy.h"
+
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TCallout, TProjectObject) {
@@ -43,34 +45,11 @@ void TCallout::InitDefaults() {
 }
 
 void TCallout::Assign(TObject* Source) {
-    auto* source = dynamic_cast<TCallout*>(Source);
-    if (!source) {
+    if (!dynamic_cast<TCallout*>(Source)) {
         TProjectObject::Assign(Source);
         return;
     }
-    SetName(source->GetName());
-    SetVisible(source->FVisible);
-    SetContentClass(source->ContentClass());
-    SetContent(source->Content());
-    SetPreviewVisible(source->FPreviewVisible);
-    SetAnchorX(source->FAnchorX);
-    SetAnchorY(source->FAnchorY);
-    SetOffset(source->FOffset);
-    SetOffsetX(source->FOffsetX);
-    SetOffsetY(source->FOffsetY);
-    SetOffsetUnits(source->FOffsetUnits);
-    SetOffsetType(source->FOffsetType);
-    SetWidth(source->FWidth);
-    SetHeight(source->FHeight);
-    SetSizeUnits(source->FSizeUnits);
-    SetFrameColor(source->FFrameColor);
-    SetFrameBkColor(source->FFrameBkColor);
-    SetFrameThinWidth(source->FFrameThinWidth);
-    SetFrameThickWidth(source->FFrameThickWidth);
-    SetFrameSpacing(source->FFrameSpacing);
-    SetFrameRadius(source->FFrameRadius);
-    SetMarginWidth(source->FMarginWidth);
-    SetTetherWidth(source->FTetherWidth);
+    AssignPublishedProperties(*this, *Source, {"Id", "Style", "Frame", "FrameUnits"});
 }
 
 void TCallout::SetContentClass(const std::string& Value) {

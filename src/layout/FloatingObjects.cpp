@@ -2,6 +2,7 @@
 
 #include "drawing/MapView.h"
 #include "layout/Callouts.h"
+#include "platform/rtl/PropertyCopy.h"
 #include "project/Project.h"
 
 namespace tarvik {
@@ -75,35 +76,12 @@ void TFloatingObject::InitDefaults() {
 }
 
 void TFloatingObject::Assign(TObject* Source) {
-    auto* source = dynamic_cast<TFloatingObject*>(Source);
-    if (!source) {
+    if (!dynamic_cast<TFloatingObject*>(Source)) {
         TProjectObject::Assign(Source);
         return;
     }
-    SetName(source->GetName());
-    SetVisible(source->FVisible);
-    SetContentClass(source->ContentClass());
-    SetContent(source->Content());
-    SetPreviewVisible(source->FPreviewVisible);
-    SetDrawXOffset(source->FDrawXOffset);
-    SetDrawXOffsetType(source->FDrawXOffsetType);
-    SetDrawYOffset(source->FDrawYOffset);
-    SetDrawYOffsetType(source->FDrawYOffsetType);
-    SetDrawWidth(source->FDrawWidth);
-    SetDrawWidthType(source->FDrawWidthType);
-    SetDrawHeight(source->FDrawHeight);
-    SetDrawHeightType(source->FDrawHeightType);
-    SetLeftFrame(source->FLeftFrame);
-    SetTopFrame(source->FTopFrame);
-    SetRightFrame(source->FRightFrame);
-    SetBottomFrame(source->FBottomFrame);
-    SetFrameColor(source->FFrameColor);
-    SetFrameBkColor(source->FFrameBkColor);
-    SetFrameThinWidth(source->FFrameThinWidth);
-    SetFrameThickWidth(source->FFrameThickWidth);
-    SetFrameSpacing(source->FFrameSpacing);
-    SetFrameRadius(source->FFrameRadius);
-    SetMarginWidth(source->FMarginWidth);
+    // The content class comes before the content, whose settings are then copied.
+    AssignPublishedProperties(*this, *Source, {"Id", "FrameUnits"});
 }
 
 void TFloatingObject::SetContentClass(const std::string& Value) {

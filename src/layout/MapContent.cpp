@@ -1,6 +1,7 @@
 #include "layout/MapContent.h"
 
 #include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/PropertyCopy.h"
 #include "project/Project.h"
 #include "symbology/SymbolPicture.h"
 
@@ -186,21 +187,8 @@ void TInsetText::InitDefaults() {
 }
 
 void TInsetText::Assign(TObject* Source) {
-    auto* source = dynamic_cast<TInsetText*>(Source);
-    if (!source) {
-        TMapContent::Assign(Source);
-        return;
-    }
-    SetText(source->Text());
-    SetTextSize(source->FTextSize);
-    SetTypeface(source->FTypeface);
-    SetBold(source->FBold);
-    SetItalic(source->FItalic);
-    SetUnderline(source->FUnderline);
-    SetAlign(source->FAlign);
-    SetWrapText(source->FWrapText);
-    SetTextColor(source->FTextColor);
-    SetTextBkColor(source->FTextBkColor);
+    if (dynamic_cast<TInsetText*>(Source)) AssignPublishedProperties(*this, *Source);
+    else TMapContent::Assign(Source);
 }
 
 void TInsetText::SetText(TStrings* Value) {
@@ -218,13 +206,8 @@ void TInsetImage::InitDefaults() {
 }
 
 void TInsetImage::Assign(TObject* Source) {
-    auto* source = dynamic_cast<TInsetImage*>(Source);
-    if (!source) {
-        TMapContent::Assign(Source);
-        return;
-    }
-    SetPicture(source->Picture());
-    SetMaintainAspect(source->FMaintainAspect);
+    if (dynamic_cast<TInsetImage*>(Source)) AssignPublishedProperties(*this, *Source, {"Centered"});
+    else TMapContent::Assign(Source);
 }
 
 void TInsetImage::SetPicture(TSymbolPicture* Value) {
@@ -269,24 +252,8 @@ void TLegend::InitDefaults() {
 }
 
 void TLegend::Assign(TObject* Source) {
-    auto* source = dynamic_cast<TLegend*>(Source);
-    if (!source) {
-        TMapContent::Assign(Source);
-        return;
-    }
-    SetLegendTitle(source->FTitle);
-    SetTypeface(source->FTypeface);
-    SetBold(source->FBold);
-    SetItalic(source->FItalic);
-    SetUnderline(source->FUnderline);
-    SetFontSize(source->FFontSize);
-    SetFontColour(source->FFontColour);
-    SetIconSize(source->FIconSize);
-    SetSizeType(source->FSizeType);
-    SetMaxFontSize(source->FMaxFontSize);
-    SetMaxPictureSize(source->FMaxPictureSize);
-    SetMultiColumn(source->FMultiColumn);
-    SetColumns(source->FColumns);
+    if (dynamic_cast<TLegend*>(Source)) AssignPublishedProperties(*this, *Source);
+    else TMapContent::Assign(Source);
 }
 
 std::string TLegend::LegendTitle() const {
@@ -368,25 +335,8 @@ void TLocalityMap::InitDefaults() {
 }
 
 void TLocalityMap::Assign(TObject* Source) {
-    auto* source = dynamic_cast<TLocalityMap*>(Source);
-    if (!source) {
-        TMapContent::Assign(Source);
-        return;
-    }
-    SetScaleFactor(source->FScaleFactor);
-    SetMapViewId(source->FMapViewId);
-    SetSavedLocationId(source->FSavedLocationId);
-    SetDarkenPercentage(source->FDarkenPercentage);
-    FTitle = source->FTitle;
-    FTextSize = source->FTextSize;
-    FTypeface = source->FTypeface;
-    FBold = source->FBold;
-    FItalic = source->FItalic;
-    FUnderline = source->FUnderline;
-    FAlign = source->FAlign;
-    FTextColor = source->FTextColor;
-    FTextBkColor = source->FTextBkColor;
-    FAllowNavigation = source->FAllowNavigation;
+    if (dynamic_cast<TLocalityMap*>(Source)) AssignPublishedProperties(*this, *Source);
+    else TMapContent::Assign(Source);
 }
 
 // ---- table, plug-in canvas, page reference --------------------------------------------------
@@ -404,15 +354,7 @@ void TInsetTable::Assign(TObject* Source) {
         return;
     }
     // A table id means nothing in another project.
-    if (source->Project() == Project()) SetTableId(source->FTableId);
-    SetFields(source->Fields());
-    SetTextSize(source->FTextSize);
-    SetTypeface(source->FTypeface);
-    SetBold(source->FBold);
-    SetItalic(source->FItalic);
-    SetUnderline(source->FUnderline);
-    SetTextColor(source->FTextColor);
-    SetTextBkColor(source->FTextBkColor);
+    AssignPublishedProperties(*this, *Source, {source->Project() == Project() ? "" : "TableId"});
 }
 
 void TInsetTable::SetFields(TStrings* Value) {
@@ -427,12 +369,8 @@ void TPluginCanvas::InitDefaults() {
 }
 
 void TPluginCanvas::Assign(TObject* Source) {
-    auto* source = dynamic_cast<TPluginCanvas*>(Source);
-    if (!source) {
-        TMapContent::Assign(Source);
-        return;
-    }
-    SetPluginName(source->FPluginName);
+    if (dynamic_cast<TPluginCanvas*>(Source)) AssignPublishedProperties(*this, *Source);
+    else TMapContent::Assign(Source);
 }
 
 void TPageRef::InitDefaults() {

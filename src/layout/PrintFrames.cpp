@@ -1,5 +1,7 @@
 #include "layout/PrintFrames.h"
 
+#include "platform/rtl/PropertyCopy.h"
+
 #include <cmath>
 
 namespace tarvik {
@@ -52,37 +54,12 @@ TMapObjects* TPrintFrame::ChildObjects() const { return FChildFrames; }
 void TPrintFrame::ReleaseReferences() { FChildFrames->Clear(); }
 
 void TPrintFrame::Assign(TObject* Source) {
-    auto* source = dynamic_cast<TPrintFrame*>(Source);
-    if (!source) {
+    if (!dynamic_cast<TPrintFrame*>(Source)) {
         TProjectObject::Assign(Source);
         return;
     }
-    SetName(source->GetName());
-    SetAlignment(source->FAlignment);
-    SetLeftOffset(source->FLeftOffset);
-    SetTopOffset(source->FTopOffset);
-    SetRightOffset(source->FRightOffset);
-    SetBottomOffset(source->FBottomOffset);
-    SetWidth(source->FWidth);
-    SetHeight(source->FHeight);
-    SetLeftMargin(source->FLeftMargin);
-    SetTopMargin(source->FTopMargin);
-    SetRightMargin(source->FRightMargin);
-    SetBottomMargin(source->FBottomMargin);
-    SetLeftFrame(source->FLeftFrame);
-    SetTopFrame(source->FTopFrame);
-    SetRightFrame(source->FRightFrame);
-    SetBottomFrame(source->FBottomFrame);
-    SetFrameColor(source->FFrameColor);
-    SetFrameBkColor(source->FFrameBkColor);
-    SetThickWidth(source->FThickWidth);
-    SetThinWidth(source->FThinWidth);
-    SetLineSpacing(source->FLineSpacing);
-    SetRoundRadius(source->FRoundRadius);
-    SetPrimaryMap(source->FPrimaryMap);
-    SetChildFrames(source->FChildFrames);
-    SetContentType(source->ContentType());
-    SetContent(source->Content());
+    // The whole tree of child frames, then the content type before the content's settings.
+    AssignPublishedProperties(*this, *Source, {"Id"});
 }
 
 void TPrintFrame::SetLength(double& Field, double Value) {

@@ -2,6 +2,7 @@
 
 #include "features/MapTable.h"
 #include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/PropertyCopy.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 
@@ -40,10 +41,8 @@ void TReport::Assign(TObject* Source) {
         TProjectObject::Assign(Source);
         return;
     }
-    SetName(source->GetName());
-    SetIsGroup(source->FIsGroup);
-    SetIsLink(source->FIsLink);
-    FChildReports->Assign(source->FChildReports);
+    // A copied link names no report: ids differ between projects.
+    AssignPublishedProperties(*this, *Source, {"Id", "LinkedReportId"});
     FLoaded = source->FLoaded;
 }
 
