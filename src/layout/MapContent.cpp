@@ -122,20 +122,37 @@ TARVIK_REGISTER_CLASS(TPageRef, TMapContent) {
 
 namespace {
 
-using TContentMaker = std::function<TMapContent*(TMapObject*)>;
+// The twelve kinds of content, in their order of registration: the class a holder names, how
+// one is made under a holder, its kind's name and the smallest box (millimetres) it fits in.
+struct TContentKind {
+    std::string Class;
+    std::function<TMapContent*(TMapObject*)> Make;
+    const char* BaseName;
+    double MinWidth, MinHeight;
+};
 
 template <typename T>
-std::pair<std::string, TContentMaker> MakerOf() {
-    return {T::StaticClassInfo().ClassName(), [](TMapObject* Holder) -> TMapContent* { return Construct<T>(Holder); }};
+TContentKind KindOf(const char* BaseName, double MinWidth = 0, double MinHeight = 0) {
+    return {T::StaticClassInfo().ClassName(), [](TMapObject* Holder) -> TMapContent* { return Construct<T>(Holder); },
+            BaseName, MinWidth, MinHeight};
 }
 
-const std::vector<std::pair<std::string, TContentMaker>>& ContentMakers() {
-    static const std::vector<std::pair<std::string, TContentMaker>> makers = {
-        MakerOf<TInsetText>(),   MakerOf<TInsetImage>(),  MakerOf<TInsetOLE>(),   MakerOf<TLegend>(),
-        MakerOf<TNorthArrow>(),  MakerOf<TScaleBar>(),    MakerOf<TLocalityMap>(), MakerOf<TInsetTable>(),
-        MakerOf<TInsetMap>(),    MakerOf<TPrimaryMap>(),  MakerOf<TPluginCanvas>(), MakerOf<TPageRef>(),
+const std::vector<TContentKind>& ContentKinds() {
+    static const std::vector<TContentKind> kinds = {
+        KindOf<TInsetText>("Text"),
+        KindOf<TInsetImage>("Image"),
+        KindOf<TInsetOLE>("Document"),
+        KindOf<TLegend>("Legend"),
+        KindOf<TNorthArrow>("North arrow", 5.0, 15.0),
+        KindOf<TScaleBar>("Scale bar", 20.0, 5.0),
+        KindOf<TLocalityMap>("Locality map"),
+        KindOf<TInsetTable>("Table"),
+        KindOf<TInsetMap>("Secondary map"),
+        KindOf<TPrimaryMap>("Primary map"),
+        KindOf<TPluginCanvas>("Plugin canvas"),
+        KindOf<TPageRef>("Page reference"),
     };
-    return makers;
+    return kinds;
 }
 
 // "none" marks a title or scale text the user switched off.
@@ -143,20 +160,27 @@ const char* const KNone = "none";
 
 bool ProjectWriting(const TProjectObject& Object) { return Object.Project() && Object.Project()->Writing(); }
 
+// A content that copies Source's settings (all but those named) when it is of its own class.
+template <typename T>
+void AssignContent(T& Dest, TObject* Source, std::initializer_list<std::string_view> Except = {}) {
+    if (dynamic_cast<T*>(Source)) AssignPublishedProperties(Dest, *Source, Except);
+    else Dest.TMapContent::Assign(Source);
+}
+
 }  // namespace
 
 std::unique_ptr<TMapContent> CreateContent(const std::string& ClassName, TMapObject* Holder) {
     // The registry's lookup gives the registry's own error for an unknown name.
     const TClassInfo& info = GetClassInfoByName(ClassName);
-    for (const auto& [name, make] : ContentMakers())
-        if (&info == FindClassInfo(name)) return std::unique_ptr<TMapContent>(make(Holder));
+    for (const TContentKind& kind : ContentKinds())
+        if (&info == FindClassInfo(kind.Class)) return std::unique_ptr<TMapContent>(kind.Make(Holder));
     throw EClassNotFound("Class " + ClassName + " not found");
 }
 
 const std::vector<std::string>& ContentClassNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list;
-        for (const auto& entry : ContentMakers()) list.push_back(entry.first);
+        for (const TContentKind& kind : ContentKinds()) list.push_back(kind.Class);
         return list;
     }();
     return names;
@@ -164,9 +188,15 @@ const std::vector<std::string>& ContentClassNames() {
 
 // ---- TMapContent and its slot ---------------------------------------------------------------
 
-void TMapContent::SetBaseName(const std::string& Value) {
-    BaseName = Value;
-    SetName(Value);
+void TMapContent::InitDefaults() {
+    TProjectObject::InitDefaults();
+    for (const TContentKind& kind : ContentKinds())
+        if (kind.Class == ClassName()) {
+            BaseName = kind.BaseName;
+            SetName(BaseName);
+            MinWidth = kind.MinWidth;
+            MinHeight = kind.MinHeight;
+        }
 }
 
 std::string TContentSlot::ClassName() const { return FContent ? FContent->ClassName() : std::string(); }
@@ -181,15 +211,11 @@ void TContentSlot::AssignSettings(TMapContent* Source) {
 
 void TInsetText::InitDefaults() {
     TMapContent::InitDefaults();
-    SetBaseName("Text");
     FText = std::make_unique<TStringList>();
     FTypeface = "Arial";
 }
 
-void TInsetText::Assign(TObject* Source) {
-    if (dynamic_cast<TInsetText*>(Source)) AssignPublishedProperties(*this, *Source);
-    else TMapContent::Assign(Source);
-}
+void TInsetText::Assign(TObject* Source) { AssignContent(*this, Source); }
 
 void TInsetText::SetText(TStrings* Value) {
     if (!Value || Value == FText.get() || Value->Text() == FText->Text()) return;
@@ -201,24 +227,15 @@ TInsetImage::~TInsetImage() = default;
 
 void TInsetImage::InitDefaults() {
     TMapContent::InitDefaults();
-    SetBaseName("Image");
     FPicture = std::make_unique<TSymbolPicture>();
 }
 
-void TInsetImage::Assign(TObject* Source) {
-    if (dynamic_cast<TInsetImage*>(Source)) AssignPublishedProperties(*this, *Source, {"Centered"});
-    else TMapContent::Assign(Source);
-}
+void TInsetImage::Assign(TObject* Source) { AssignContent(*this, Source, {"Centered"}); }
 
 void TInsetImage::SetPicture(TSymbolPicture* Value) {
     if (!Value || Value == FPicture.get()) return;
     FPicture->Assign(*Value);
     Changed(ClassInfo());
-}
-
-void TInsetOLE::InitDefaults() {
-    TMapContent::InitDefaults();
-    SetBaseName("Document");
 }
 
 void TInsetOLE::Assign(TObject* Source) {
@@ -246,15 +263,7 @@ void TInsetOLE::DefineProperties(TFiler& Filer) {
 
 // ---- legend, scale bar, north arrow ---------------------------------------------------------
 
-void TLegend::InitDefaults() {
-    TMapContent::InitDefaults();
-    SetBaseName("Legend");
-}
-
-void TLegend::Assign(TObject* Source) {
-    if (dynamic_cast<TLegend*>(Source)) AssignPublishedProperties(*this, *Source);
-    else TMapContent::Assign(Source);
-}
+void TLegend::Assign(TObject* Source) { AssignContent(*this, Source); }
 
 std::string TLegend::LegendTitle() const {
     if (!ProjectWriting(*this) && FTitle == KNone) return std::string();
@@ -266,13 +275,6 @@ void TLegend::SetLegendTitle(const std::string& Value) {
     FDrawTitle = Trim(title) != KNone;
     FTitle = title;
     Changed(ClassInfo());
-}
-
-void TScaleBar::InitDefaults() {
-    TMapContent::InitDefaults();
-    SetBaseName("Scale bar");
-    MinWidth = 20.0;
-    MinHeight = 5.0;
 }
 
 void TScaleBar::Assign(TObject* Source) {
@@ -294,56 +296,24 @@ void TScaleBar::SetScaleText(const std::string& Value) {
     Changed(ClassInfo());
 }
 
-void TNorthArrow::InitDefaults() {
-    TMapContent::InitDefaults();
-    SetBaseName("North arrow");
-    MinWidth = 5.0;
-    MinHeight = 15.0;
-}
-
-void TNorthArrow::Assign(TObject* Source) {
-    if (!dynamic_cast<TNorthArrow*>(Source)) TMapContent::Assign(Source);
-}
+void TNorthArrow::Assign(TObject* Source) { AssignContent(*this, Source); }
 
 // ---- maps -----------------------------------------------------------------------------------
 
-void TPrimaryMap::InitDefaults() {
-    TMapContent::InitDefaults();
-    SetBaseName("Primary map");
-}
+void TPrimaryMap::Assign(TObject* Source) { AssignContent(*this, Source); }
 
-void TPrimaryMap::Assign(TObject* Source) {
-    if (!dynamic_cast<TPrimaryMap*>(Source)) TMapContent::Assign(Source);
-}
-
-void TInsetMap::InitDefaults() {
-    TMapContent::InitDefaults();
-    SetBaseName("Secondary map");
-}
-
-void TInsetMap::Assign(TObject* Source) {
-    if (!dynamic_cast<TInsetMap*>(Source)) TMapContent::Assign(Source);
-}
+void TInsetMap::Assign(TObject* Source) { AssignContent(*this, Source, {"ViewId"}); }
 
 int32_t TInsetMap::ViewId() const { return FViewId; }
 
 void TInsetMap::SetViewId(int32_t Value) { ChangeSetting(*this, FViewId, Value); }
 
-void TLocalityMap::InitDefaults() {
-    TMapContent::InitDefaults();
-    SetBaseName("Locality map");
-}
-
-void TLocalityMap::Assign(TObject* Source) {
-    if (dynamic_cast<TLocalityMap*>(Source)) AssignPublishedProperties(*this, *Source);
-    else TMapContent::Assign(Source);
-}
+void TLocalityMap::Assign(TObject* Source) { AssignContent(*this, Source); }
 
 // ---- table, plug-in canvas, page reference --------------------------------------------------
 
 void TInsetTable::InitDefaults() {
     TMapContent::InitDefaults();
-    SetBaseName("Table");
     FFields = std::make_unique<TStringList>();
 }
 
@@ -363,20 +333,7 @@ void TInsetTable::SetFields(TStrings* Value) {
     Changed(ClassInfo());
 }
 
-void TPluginCanvas::InitDefaults() {
-    TMapContent::InitDefaults();
-    SetBaseName("Plugin canvas");
-}
-
-void TPluginCanvas::Assign(TObject* Source) {
-    if (dynamic_cast<TPluginCanvas*>(Source)) AssignPublishedProperties(*this, *Source);
-    else TMapContent::Assign(Source);
-}
-
-void TPageRef::InitDefaults() {
-    TMapContent::InitDefaults();
-    SetBaseName("Page reference");
-}
+void TPluginCanvas::Assign(TObject* Source) { AssignContent(*this, Source); }
 
 void TPageRef::Assign(TObject* Source) {
     auto* source = dynamic_cast<TPageRef*>(Source);

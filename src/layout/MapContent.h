@@ -66,12 +66,11 @@ public:
     double MinWidth = 0;
     double MinHeight = 0;
 
+    // Names the content after its kind and sets its smallest size.
+    void InitDefaults() override;
     // Preferred size in millimetres of a box holding this content.
     virtual double GetFloatDefWidthMm() const { return 40.0; }
     virtual double GetFloatDefHeightMm() const { return 40.0; }
-
-protected:
-    void SetBaseName(const std::string& Value);
 };
 
 // A content of the registered class ClassName made with Holder as parent. Raises EClassNotFound
@@ -155,7 +154,6 @@ class TInsetOLE : public TMapContent {
     TARVIK_CLASS(TInsetOLE)
 public:
     using TMapContent::TMapContent;
-    void InitDefaults() override;
     // From another document: SizeMode and the document.
     void Assign(TObject* Source) override;
 
@@ -179,7 +177,6 @@ class TLegend : public TMapContent {
     TARVIK_CLASS(TLegend)
 public:
     using TMapContent::TMapContent;
-    void InitDefaults() override;
     void Assign(TObject* Source) override;
 
     // "none" means no title: it reads empty except while the project is written, and an
@@ -215,7 +212,6 @@ class TScaleBar : public TMapContent {
     TARVIK_CLASS(TScaleBar)
 public:
     using TMapContent::TMapContent;
-    void InitDefaults() override;
     // From another scale bar: ScaleText only.
     void Assign(TObject* Source) override;
     double GetFloatDefHeightMm() const override { return 10.0; }
@@ -242,7 +238,6 @@ class TNorthArrow : public TMapContent {
     TARVIK_CLASS(TNorthArrow)
 public:
     using TMapContent::TMapContent;
-    void InitDefaults() override;
     void Assign(TObject* Source) override;
 };
 
@@ -252,7 +247,6 @@ class TPrimaryMap : public TMapContent {
     TARVIK_CLASS(TPrimaryMap)
 public:
     using TMapContent::TMapContent;
-    void InitDefaults() override;
     void Assign(TObject* Source) override;
 };
 
@@ -260,7 +254,6 @@ class TInsetMap : public TMapContent {
     TARVIK_CLASS(TInsetMap)
 public:
     using TMapContent::TMapContent;
-    void InitDefaults() override;
     // Copies nothing from another inset map.
     void Assign(TObject* Source) override;
 
@@ -277,7 +270,6 @@ class TLocalityMap : public TMapContent {
     TARVIK_CLASS(TLocalityMap)
 public:
     using TMapContent::TMapContent;
-    void InitDefaults() override;
     // From another locality map: every published property.
     void Assign(TObject* Source) override;
 
@@ -342,7 +334,6 @@ class TPluginCanvas : public TMapContent {
     TARVIK_CLASS(TPluginCanvas)
 public:
     using TMapContent::TMapContent;
-    void InitDefaults() override;
     void Assign(TObject* Source) override;
 
     // The project's plug-in module that draws the content.
@@ -356,7 +347,6 @@ class TPageRef : public TMapContent {
     TARVIK_CLASS(TPageRef)
 public:
     using TMapContent::TMapContent;
-    void InitDefaults() override;
     // From another page reference: PageRefType.
     void Assign(TObject* Source) override;
 
