@@ -5,11 +5,26 @@
 #include "project/Project.h"
 #include "symbology/SymbolPicture.h"
 
-#include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tarvik {
+
+namespace {
+
+// The typeface and its style, in this order in every content that writes text.
+template <typename T>
+void PublishTypeface(TClassBuilder<T>& c) {
+    c.Property("Typeface", &T::Typeface, &T::SetTypeface);
+    c.Property("Bold", &T::Bold, &T::SetBold);
+    c.Property("Italic", &T::Italic, &T::SetItalic);
+    c.Property("Underline", &T::Underline, &T::SetUnderline);
+}
+
+}  // namespace
 
 // Registered in this order; a holder's ContentClass names one of them.
 TARVIK_REGISTER_CLASS(TMapContent, TProjectObject) {}
@@ -18,10 +33,7 @@ TARVIK_REGISTER_CLASS(TInsetText, TMapContent) {
     using T = TInsetText;
     c.Property("Text", &T::Text, &T::SetText);
     c.Property("TextSize", &T::TextSize, &T::SetTextSize);
-    c.Property("Typeface", &T::Typeface, &T::SetTypeface);
-    c.Property("Bold", &T::Bold, &T::SetBold);
-    c.Property("Italic", &T::Italic, &T::SetItalic);
-    c.Property("Underline", &T::Underline, &T::SetUnderline);
+    PublishTypeface(c);
     c.Property("Align", &T::Align, &T::SetAlign);
     c.Property("WrapText", &T::WrapText, &T::SetWrapText);
     c.Property("TextColor", &T::TextColor, &T::SetTextColor).Type(ColorTypeInfo());
@@ -43,10 +55,7 @@ TARVIK_REGISTER_CLASS(TInsetOLE, TMapContent) {
 TARVIK_REGISTER_CLASS(TLegend, TMapContent) {
     using T = TLegend;
     c.Property("LegendTitle", &T::LegendTitle, &T::SetLegendTitle);
-    c.Property("Typeface", &T::Typeface, &T::SetTypeface);
-    c.Property("Bold", &T::Bold, &T::SetBold);
-    c.Property("Italic", &T::Italic, &T::SetItalic);
-    c.Property("Underline", &T::Underline, &T::SetUnderline);
+    PublishTypeface(c);
     c.Property("FontSize", &T::FontSize, &T::SetFontSize);
     c.Property("FontColour", &T::FontColour, &T::SetFontColour).Type(ColorTypeInfo());
     c.Property("IconSize", &T::IconSize, &T::SetIconSize);
@@ -62,10 +71,7 @@ TARVIK_REGISTER_CLASS(TNorthArrow, TMapContent) {}
 TARVIK_REGISTER_CLASS(TScaleBar, TMapContent) {
     using T = TScaleBar;
     c.Property("ScaleText", &T::ScaleText, &T::SetScaleText);
-    c.Property("Typeface", &T::Typeface, &T::SetTypeface);
-    c.Property("Bold", &T::Bold, &T::SetBold);
-    c.Property("Italic", &T::Italic, &T::SetItalic);
-    c.Property("Underline", &T::Underline, &T::SetUnderline);
+    PublishTypeface(c);
     c.Property("FontSize", &T::FontSize, &T::SetFontSize);
     c.Property("FontColour", &T::FontColour, &T::SetFontColour).Type(ColorTypeInfo());
 }
@@ -77,10 +83,7 @@ TARVIK_REGISTER_CLASS(TLocalityMap, TMapContent) {
     c.Property("SavedLocationId", &T::SavedLocationId, &T::SetSavedLocationId);
     c.Property("Title", &T::Title, &T::SetTitle);
     c.Property("TextSize", &T::TextSize, &T::SetTextSize);
-    c.Property("Typeface", &T::Typeface, &T::SetTypeface);
-    c.Property("Bold", &T::Bold, &T::SetBold);
-    c.Property("Italic", &T::Italic, &T::SetItalic);
-    c.Property("Underline", &T::Underline, &T::SetUnderline);
+    PublishTypeface(c);
     c.Property("Align", &T::Align, &T::SetAlign);
     c.Property("TextColor", &T::TextColor, &T::SetTextColor).Type(ColorTypeInfo());
     c.Property("TextBkColor", &T::TextBkColor, &T::SetTextBkColor).Type(ColorTypeInfo());
@@ -93,10 +96,7 @@ TARVIK_REGISTER_CLASS(TInsetTable, TMapContent) {
     c.Property("TableId", &T::TableId, &T::SetTableId);
     c.Property("Fields", &T::Fields, &T::SetFields);
     c.Property("TextSize", &T::TextSize, &T::SetTextSize);
-    c.Property("Typeface", &T::Typeface, &T::SetTypeface);
-    c.Property("Bold", &T::Bold, &T::SetBold);
-    c.Property("Italic", &T::Italic, &T::SetItalic);
-    c.Property("Underline", &T::Underline, &T::SetUnderline);
+    PublishTypeface(c);
     c.Property("TextColor", &T::TextColor, &T::SetTextColor).Type(ColorTypeInfo());
     c.Property("TextBkColor", &T::TextBkColor, &T::SetTextBkColor).Type(ColorTypeInfo());
 }
@@ -112,10 +112,7 @@ TARVIK_REGISTER_CLASS(TPluginCanvas, TMapContent) {
 TARVIK_REGISTER_CLASS(TPageRef, TMapContent) {
     using T = TPageRef;
     c.Property("PageRefType", &T::PageRefType, &T::SetPageRefType);
-    c.Property("Typeface", &T::Typeface, &T::SetTypeface);
-    c.Property("Bold", &T::Bold, &T::SetBold);
-    c.Property("Italic", &T::Italic, &T::SetItalic);
-    c.Property("Underline", &T::Underline, &T::SetUnderline);
+    PublishTypeface(c);
     c.Property("TextColor", &T::TextColor, &T::SetTextColor).Type(ColorTypeInfo());
     c.Property("BkColor", &T::BkColor, &T::SetBkColor).Type(ColorTypeInfo());
 }
