@@ -2,6 +2,7 @@
 // holder makes its content from a class name, the kinds of content and their defaults, the
 // rules of each holder for names it cannot use, the one primary map of a frame set, and the
 // report tree's lookups.
+#include "drawing/MapView.h"
 #include "drawing/ZoomStates.h"
 #include "features/MapTable.h"
 #include "layout/Callouts.h"
@@ -118,6 +119,26 @@ TEST_F(ProjectLayoutDataTest, AnEmptyTitleIsStoredAsNone) {
     EXPECT_EQ(legend->LegendTitle(), " none ");
     legend->SetLegendTitle("Roads");
     EXPECT_TRUE(legend->DrawTitle());
+}
+
+// A floating object or callout that goes leaves the lists of the views that show it, child
+// views included: a list never points at an object that is gone.
+TEST_F(ProjectLayoutDataTest, LayoutObjectsThatGoLeaveTheViews) {
+    TMapView* view = Project->Views()->Add();
+    TMapView* child = view->ChildViews()->Add();
+    TFloatingObject* box = Project->FloatingObjects()->Add();
+    TFloatingObject* kept = Project->FloatingObjects()->Add();
+    TCallout* note = Project->Callouts()->Add();
+    view->FloatingObjects().Add(box);
+    view->FloatingObjects().Add(kept);
+    child->FloatingObjects().Add(box);
+    child->Callouts().Add(note);
+    box->Free();
+    note->Free();
+    ASSERT_EQ(view->FloatingObjects().Count(), 1);
+    EXPECT_EQ(view->FloatingObjects().Items(0), kept);
+    EXPECT_EQ(child->FloatingObjects().Count(), 0);
+    EXPECT_EQ(child->Callouts().Count(), 0);
 }
 
 TEST_F(ProjectLayoutDataTest, AFrameSetHasOnePrimaryMap) {
