@@ -4,10 +4,9 @@
 
 namespace tarvik {
 
-TARVIK_REGISTER_CLASS(TMapObject, TCollectionItem) {
-    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
-    c.DefineProperties(&TMapObject::DefineProperties);
-}
+// Neither base publishes Name (nor TProjectObject its Id): each class lists the properties it
+// streams itself, in its own order, and some stream no name or no id at all.
+TARVIK_REGISTER_CLASS(TMapObject, TCollectionItem) { c.DefineProperties(&TMapObject::DefineProperties); }
 
 TARVIK_REGISTER_CLASS(TMapObjects, TCollection) {}
 

@@ -148,7 +148,7 @@ public:
     void AddSelectPolyPoint(double X, double Y, bool Temp);
 
     // ---- owned state of the surface ----
-    TZoomStates& ZoomStack() { return FZoomStack; }
+    TZoomHistory& ZoomStack() { return FZoomStack; }
     TTags& Tags() { return *FTags; }
     TSelections& Selections() { return *FSelections; }
     TSelection* LastSelection() const { return FSelections->Last(); }
@@ -330,7 +330,7 @@ private:
     TCanvas* FCanvas = nullptr;
     TCanvas* FUpdateCanvas = nullptr;
     int64_t FLastUpdate = 0;
-    TZoomStates FZoomStack;
+    TZoomHistory FZoomStack;
     std::unique_ptr<TLinesCoordList> FSelectPoly;
     std::unique_ptr<TSelections> FSelections;
     std::unique_ptr<TTags> FTags;

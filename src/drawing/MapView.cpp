@@ -6,6 +6,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
+#include "layout/PrintFrames.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
@@ -23,9 +24,10 @@ namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TViewBitmap, TObject) { c.DefineProperties(&TViewBitmap::DefineProperties); }
 
-TARVIK_REGISTER_CLASS(TScheduledRefresh, TScheduledEvent) {}
+TARVIK_REGISTER_CLASS(TScheduledRefresh, TScheduledEvent) { c.Property("View", &TScheduledRefresh::View); }
 
 TARVIK_REGISTER_CLASS(TMapView, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
     c.Property("Name", &TMapView::GetName, &TMapView::SetName);
     c.Property("Displays", &TMapView::Displays, &TMapView::SetDisplays);
     c.Property("ChildViews", &TMapView::ChildViews, &TMapView::SetChildViews);
@@ -42,7 +44,7 @@ TARVIK_REGISTER_CLASS(TMapView, TProjectObject) {
     c.Property("RefreshInterval", &TMapView::RefreshInterval, &TMapView::SetRefreshInterval);
     c.Property("Bitmap", &TMapView::Bitmap, &TMapView::SetBitmap);
     c.Property("TransparentBitmap", &TMapView::TransparentBitmap, &TMapView::SetTransparentBitmap);
-    c.Property("BgColor", &TMapView::BgColor, &TMapView::SetBgColor);
+    c.Property("BgColor", &TMapView::BgColor, &TMapView::SetBgColor).Type(ColorTypeInfo());
     // The location goes first: the frame id is looked up in the project it names.
     c.Property("PrintFrameProjectLocation", &TMapView::PrintFrameProjectLocation,
                &TMapView::SetPrintFrameProjectLocation);

@@ -16,6 +16,7 @@
 
 #include "core/MapConst.h"
 #include "geometry/CompGeom.h"
+#include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/Delegate.h"
@@ -44,6 +45,7 @@ class TMapTable;
 class TMapView;
 class TMapViews;
 class TNewStyle;
+class TPrintFrame;
 class TSelections;
 class TStream;
 class TStrings;

@@ -31,6 +31,7 @@
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TEntity, TProjectObject) {
+    c.Property("Id", &TEntity::GetId, &TEntity::SetId);
     c.Property("Key", &TEntity::GetKey, &TEntity::SetKey);
     c.Property("LabelStr", &TEntity::GetLabelStr, &TEntity::SetLabelStr);
     c.Property("Orientation", &TEntity::GetOrientation, &TEntity::SetOrientation);

@@ -33,6 +33,8 @@ TARVIK_REGISTER_CLASS(TLastSearchField, TProjectObject) {
 }
 
 TARVIK_REGISTER_CLASS(TGeoFeature, TCustomFeature) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
     c.Set<TFeatureType5>("AllowedTypes", &TGeoFeature::AllowedTypesMask, &TGeoFeature::SetAllowedTypesMask);
     c.Property("FeatureType", &TGeoFeature::GetFeatureType, &TGeoFeature::SetFeatureType);
     c.Property("IsGroup", &TGeoFeature::GetIsGroup, &TGeoFeature::SetIsGroup);

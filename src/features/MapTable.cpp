@@ -8,6 +8,7 @@
 #include "features/QueryItems.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "project/Reports.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +18,8 @@ namespace tarvik {
 TARVIK_REGISTER_ENUM(TLinkType, "ltOneToMany", "ltOneToOne", "ltManyToOne", "ltManyToMany");
 
 TARVIK_REGISTER_CLASS(TMapTable, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
     c.Property("DatabaseId", &TMapTable::DatabaseId, &TMapTable::SetDatabaseId);
     c.Property("DatabaseName", &TMapTable::DatabaseName, &TMapTable::SetDatabaseName);
     c.Property("DatabaseEngine", &TMapTable::DatabaseEngine, &TMapTable::SetDatabaseEngine);
@@ -36,6 +39,7 @@ TARVIK_REGISTER_CLASS(TMapTable, TProjectObject) {
     c.Property("LinkType", &TMapTable::LinkType, &TMapTable::SetLinkType);
     c.Property("CascadeDeletes", &TMapTable::CascadeDeletes, &TMapTable::SetCascadeDeletes);
     c.Property("DetailTables", &TMapTable::DetailTables);
+    c.Property("Reports", &TMapTable::Reports, &TMapTable::SetReports);
     c.Property("LinkedFeatureId", &TMapTable::LinkedFeatureId, &TMapTable::SetLinkedFeatureId);
     c.Property("LinkedViewId", &TMapTable::LinkedViewId, &TMapTable::SetLinkedViewId);
     c.Property("LinkedDisplayId", &TMapTable::LinkedDisplayId, &TMapTable::SetLinkedDisplayId);
@@ -52,6 +56,7 @@ TARVIK_REGISTER_CLASS(TMapTable, TProjectObject) {
     c.Property("DisableDeletes", &TMapTable::DisableDeletes);
     c.Property("ShowIfQuery", &TMapTable::ShowIfQuery);
     c.Property("QueryFilter", &TMapTable::QueryFilter);
+    c.Property("ProjectReportId", &TMapTable::ProjectReportId).Stored(false);
 }
 
 TARVIK_REGISTER_CLASS(TMapTables, TProjectObjects) {}
@@ -93,6 +98,7 @@ TMapTable::~TMapTable() {
     delete FFilterTree;
     delete FTempFilterTree;
     if (FDetailTables) FDetailTables->Free();
+    if (FReports) FReports->Free();
     if (FFields) FFields->Free();
 }
 
@@ -100,6 +106,7 @@ void TMapTable::InitDefaults() {
     TProjectObject::InitDefaults();
     FFields = Construct<TMapTableFields>(this);
     FDetailTables = Construct<TMapTables>(static_cast<TMapObject*>(this));
+    FReports = TReports::CreateChild(this);
     FFilterTree = TQueryItem::CreateRoot(this);
     FSQL = std::make_unique<TStringList>();
     FUnlinkedSQL = std::make_unique<TStringList>();
@@ -113,8 +120,11 @@ void TMapTable::InitDefaults() {
 
 TMapObjects* TMapTable::ChildObjects() const { return FDetailTables; }
 
+TMapObjects* TMapTable::ChildObjects2() const { return FReports; }
+
 void TMapTable::ReleaseReferences() {
     FDetailTables->Clear();
+    FReports->Clear();
     FFields->Clear();
     FProjParams.clear();
     FLinkedFeatureId = -1;
@@ -143,6 +153,7 @@ void TMapTable::Assign(TObject* Source) {
     SetLinkType(source->LinkType());
     SetCascadeDeletes(source->CascadeDeletes());
     SetDetailTables(source->DetailTables());
+    SetReports(source->Reports());
     // The linked class is looked up by name in this table's project.
     TGeoFeature* linked = source->LinkedFeature();
     TGeoFeature* own = nullptr;
@@ -322,6 +333,10 @@ void TMapTable::SetDetailTables(TMapTables* Value) {
     if (Value && Value != FDetailTables) FDetailTables->Assign(Value);
 }
 
+void TMapTable::SetReports(TReports* Value) {
+    if (Value && Value != FReports) FReports->Assign(Value);
+}
+
 void TMapTable::SetFields(TMapTableFields* Value) {
     if (Value && Value != FFields) FFields->Assign(Value);
 }
@@ -356,7 +371,9 @@ void TMapTable::SetFilterTree(TQueryItem* Value) {
 TQueryItem* TMapTable::TempFilterTree() {
     if (!FTempFilterTree) {
         FTempFilterTree = TQueryItem::CreateRoot(this);
-        FTempFilterTree->Assign(FFilterTree);
+        // While the table is read, the stored tree follows and must not start from the filter's:
+        // what it leaves out would come from there.
+        if (!Loading()) FTempFilterTree->Assign(FFilterTree);
         FTempFilterTree->SetConnection(FFilterTree->Connection());
     }
     return FTempFilterTree;

@@ -33,6 +33,7 @@ class TMapTableParam;
 class TTableDataset;
 class TMapTables;
 class TQueryItem;
+class TReports;
 class TSQLConnection;
 class TSQLCursor;
 class TSQLResult;
@@ -100,6 +101,7 @@ public:
     int32_t ColumnTypeOrd() const { return FColumnType; }
     void SetColumnTypeOrd(int32_t Value) { SetSetting(FColumnType, Value); }
     TColumnType ColumnType() const { return static_cast<TColumnType>(FColumnType); }
+    void SetColumnType(TColumnType Value) { SetColumnTypeOrd(static_cast<int32_t>(Value)); }
     // Codes and display values of an inline list, by position.
     TStrings* LookupListKeys() const { return FLookupListKeys.get(); }
     void SetLookupListKeys(TStrings* Value);
@@ -180,6 +182,7 @@ public:
     void Assign(TObject* Source) override;
     void ReleaseReferences() override;
     TMapObjects* ChildObjects() const override;
+    TMapObjects* ChildObjects2() const override;
 
     // ---- stored settings ----
     TMapTableFields* Fields() const { return FFields; }
@@ -232,6 +235,9 @@ public:
     void SetCascadeDeletes(bool Value);
     TMapTables* DetailTables() const { return FDetailTables; }
     void SetDetailTables(TMapTables* Value);
+    // The table's reports; assigning copies Value's reports into them.
+    TReports* Reports() const { return FReports; }
+    void SetReports(TReports* Value);
     int32_t LinkedFeatureId() const;
     void SetLinkedFeatureId(int32_t Value);
     // The view and display a row activates; kept by id (views and displays are looked up by
@@ -254,6 +260,7 @@ public:
     void SetTempFilterTree(TQueryItem* Value);
     std::string TempFilter;
     bool Hidden = false, ReadOnly = false, DisableDeletes = false, ShowIfQuery = false, QueryFilter = false;
+    // Published but never written to the project file.
     int32_t ProjectReportId = 0;
 
     // ---- run-time state ----
@@ -431,6 +438,7 @@ private:
 
     TMapTableFields* FFields = nullptr;
     TMapTables* FDetailTables = nullptr;
+    TReports* FReports = nullptr;
     TQueryItem* FFilterTree = nullptr;
     TQueryItem* FTempFilterTree = nullptr;
     std::unique_ptr<TStringList> FSQL, FUnlinkedSQL, FPreSQL, FPostSQL, FIndexFiles;

@@ -10,6 +10,8 @@ TARVIK_REGISTER_ENUM(TParamType, "ptText", "ptNumber", "ptDate");
 TARVIK_REGISTER_ENUM(TPromptTime, "ptNeeded", "ptAlways", "ptStartup");
 
 TARVIK_REGISTER_CLASS(TMapTableParam, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
     c.Property("ParamType", &TMapTableParam::ParamType, &TMapTableParam::SetParamType);
     c.Property("UserPrompt", &TMapTableParam::UserPrompt, &TMapTableParam::SetUserPrompt);
     c.Property("DefaultValue", &TMapTableParam::DefaultValue, &TMapTableParam::SetDefaultValue);

@@ -29,14 +29,19 @@
 
 namespace tarvik {
 
+// The cursor column types, stored by name with the field settings.
+TARVIK_REGISTER_ENUM(TColumnType, "ctUnknown", "ctInteger", "ctFloat", "ctText", "ctBLOB", "ctBoolean", "ctDateTime",
+                     "ctGeometry");
+
 TARVIK_REGISTER_CLASS(TMapTableField, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
     c.Property("DisplayLabel", &TMapTableField::DisplayLabel, &TMapTableField::SetDisplayLabel);
     c.Property("DisplayLabelOnly", &TMapTableField::DisplayLabelOnly, &TMapTableField::SetDisplayLabelOnly);
     c.Property("FieldName", &TMapTableField::FieldName, &TMapTableField::SetFieldName);
     c.Property("FieldType", &TMapTableField::FieldType, &TMapTableField::SetFieldType);
     c.Property("Size", &TMapTableField::Size, &TMapTableField::SetSize);
     c.Property("DeclaredType", &TMapTableField::DeclaredType, &TMapTableField::SetDeclaredType);
-    c.Property("ColumnType", &TMapTableField::ColumnTypeOrd, &TMapTableField::SetColumnTypeOrd);
+    c.Property("ColumnType", &TMapTableField::ColumnType, &TMapTableField::SetColumnType);
     c.Property("CustomField", &TMapTableField::CustomField, &TMapTableField::SetCustomField);
     c.Property("SpecialType", &TMapTableField::SpecialType, &TMapTableField::SetSpecialType);
     c.Property("Hidden", &TMapTableField::Hidden, &TMapTableField::SetHidden);

@@ -17,6 +17,7 @@
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TMapDatabase, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
     c.Property("DatabaseEngine", &TMapDatabase::DatabaseEngine, &TMapDatabase::SetDatabaseEngine);
     c.Property("DatabaseName", &TMapDatabase::DatabaseName, &TMapDatabase::SetDatabaseName);
     c.Property("DriverName", &TMapDatabase::DriverName, &TMapDatabase::SetDriverName);

@@ -5,10 +5,13 @@
 #include "drawing/MapView.h"
 #include "crs/Projections.h"
 #include "crs/Units.h"
+#include "drawing/ZoomStates.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "features/MapTableParams.h"
+#include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
+#include "layout/PrintFrames.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -21,12 +24,14 @@
 #include "project/ProjectList.h"
 #include "project/ProjectObject.h"
 #include "project/RecentProjects.h"
+#include "project/Reports.h"
 #include "project/ScheduledEvents.h"
 #include "project/Users.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/HatchLibrary.h"
 #include "symbology/ShapeLibrary.h"
 #include "symbology/Style.h"
+#include "symbology/SymbolPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +41,7 @@
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TProject, TObject) {
+    // The order is the project file's; every ordinal is written, whatever its value.
     c.Property("Name", &TProject::Name, &TProject::SetName);
     c.Property("Description", &TProject::Description, &TProject::SetDescription);
     c.Property("UniqueId", &TProject::UniqueId, &TProject::SetUniqueId);
@@ -57,6 +63,7 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
     c.Property("PartDistance", &TProject::PartDistance, &TProject::SetPartDistance);
     c.Property("IndexBlockSize", &TProject::IndexBlockSize, &TProject::SetIndexBlockSize);
     c.Property("SplashDelay", &TProject::SplashDelay, &TProject::SetSplashDelay);
+    c.Property("SplashImage", &TProject::SplashImage, &TProject::SetSplashImage);
     c.Property("StartupPlugin", &TProject::StartupPlugin, &TProject::SetStartupPlugin);
     c.Property("DelayedOpenExternal", &TProject::DelayedOpenExternal,
                &TProject::SetDelayedOpenExternal);
@@ -71,12 +78,13 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
     c.Property("UserParameters", &TProject::UserParameters);
     c.Property("SecurityId", &TProject::SecurityId, &TProject::SetSecurityId);
     c.Property("Password", &TProject::Password, &TProject::SetPassword);
-    c.Property("AllowExport", &TProject::AllowExport, &TProject::SetAllowExport).Default(1);
-    c.Property("AllowTableChanges", &TProject::AllowTableChanges, &TProject::SetAllowTableChanges)
-        .Default(1);
+    c.Property("AllowExport", &TProject::AllowExport, &TProject::SetAllowExport);
+    c.Property("AllowTableChanges", &TProject::AllowTableChanges, &TProject::SetAllowTableChanges);
     c.Property("MasterTables", &TProject::MasterTables);
+    c.Property("ZoomStates", &TProject::ZoomStates);
     c.Property("Users", &TProject::Users);
     c.Property("Databases", &TProject::Databases);
+    c.Property("Reports", &TProject::Reports);
     c.Property("CustomColours", &TProject::CustomColours, &TProject::SetCustomColours);
     c.Property("Plugins", &TProject::Plugins, &TProject::SetPlugins);
     c.Property("LastObjectId", &TProject::LastObjectId, &TProject::SetLastObjectId);
@@ -84,9 +92,12 @@ TARVIK_REGISTER_CLASS(TProject, TObject) {
     c.Property("GPSRouteFeatureId", &TProject::GPSRouteFeatureId, &TProject::SetGPSRouteFeatureId);
     c.Property("GPSPositionFeatureId", &TProject::GPSPositionFeatureId,
                &TProject::SetGPSPositionFeatureId);
-    c.Property("GPSMarkerColour", &TProject::GPSMarkerColour, &TProject::SetGPSMarkerColour);
+    c.Property("GPSMarkerColour", &TProject::GPSMarkerColour, &TProject::SetGPSMarkerColour).Type(ColorTypeInfo());
     c.Property("GPSAutoKey", &TProject::GPSAutoKey, &TProject::SetGPSAutoKey);
-    c.Property("ActiveProfile", &TProject::ActiveProfile, &TProject::SetActiveProfile).Default(1);
+    // After NewStyles, which holds the styles these name.
+    c.Property("SelectStyleId", &TProject::SelectStyleId, &TProject::SetSelectStyleId);
+    c.Property("HighlightStyleId", &TProject::HighlightStyleId, &TProject::SetHighlightStyleId);
+    c.Property("ActiveProfile", &TProject::ActiveProfile, &TProject::SetActiveProfile);
 }
 
 namespace {
@@ -131,6 +142,9 @@ TProject::TProject() {
     FDatabases = Construct<TMapDatabases>(this);
     FUserParameters = Construct<TMapTableParams>(this, ItemClassOf<TMapTableParam>());
     FMasterTables = Construct<TMapTables>(this, ItemClassOf<TMapTable>());
+    FZoomStates = TZoomStates::CreateMain(this);
+    FReports = TReports::CreateMain(this);
+    FSplashImage = std::make_unique<TSymbolPicture>();
     FModules = Construct<TMapModules>(this);
     FFloatingObjects = TFloatingObjects::CreateMain(this);
     FCallouts = TCallouts::CreateMain(this);
@@ -159,6 +173,8 @@ TProject::~TProject() {
     Close();
     if (FUser) FUser->Release();
     FUser = nullptr;
+    SetStyleRef(FSelectStyle, nullptr);
+    SetStyleRef(FHighlightStyle, nullptr);
     FViews->Free();
     FPrintFrames->Free();
     FCallouts->Free();
@@ -168,6 +184,8 @@ TProject::~TProject() {
     FShapes->Free();
     FModules->Free();
     FGeoFeatures->Free();
+    FZoomStates->Free();
+    FReports->Free();
     FMasterTables->Free();
     FUserParameters->Free();
     FDatabases->Free();
@@ -203,9 +221,11 @@ void TProject::Close() {
     FViews->Clear();
     FPrintFrames->Clear();
     FFloatingObjects->Clear();
+    FZoomStates->Clear();
     // The classes go before the databases: they hold the project database's classes.
     FGeoFeatures->Clear();
     FMasterTables->Clear();
+    FReports->Clear();
     FUserParameters->Clear();
     FLastObjectId = 0;
     if (TMapDatabase* db = ProjectDB())
@@ -221,7 +241,10 @@ void TProject::Close() {
     FGeometryFormat = gfDeltaEncoded;
     FRootComponentClass = nullptr;
     FRootActionClass = nullptr;
-    // Styles go before the shapes and hatches their elements hold.
+    // Styles go before the shapes and hatches their elements hold; the selection and highlight
+    // styles are among them.
+    SetStyleRef(FSelectStyle, nullptr);
+    SetStyleRef(FHighlightStyle, nullptr);
     FNewStyles->Clear();
     FShapes->Groups()->Clear();
     FShapes->Clear();
@@ -273,6 +296,49 @@ void TProject::SetSplashDelay(double Value) {
     FSplashDelay = Value;
     Changed();
 }
+
+void TProject::SetSplashImage(TSymbolPicture* Value) {
+    if (!Value || Value == FSplashImage.get()) return;
+    FSplashImage->Assign(*Value);
+    Changed();
+}
+
+void TProject::SetStyleRef(TNewStyle*& Field, TNewStyle* Value) {
+    if (Field == Value) return;
+    if (Value) Value->Reference();
+    if (Field) Field->Release();
+    Field = Value;
+}
+
+TNewStyle* TProject::SelectStyle() {
+    if (!FSelectStyle) SetStyleRef(FSelectStyle, FNewStyles->DefaultSelection());
+    return FSelectStyle;
+}
+
+void TProject::SetSelectStyle(TNewStyle* Value) {
+    if (Value == FSelectStyle) return;
+    SetStyleRef(FSelectStyle, Value);
+    Changed();
+}
+
+TNewStyle* TProject::HighlightStyle() {
+    if (!FHighlightStyle) SetStyleRef(FHighlightStyle, FNewStyles->DefaultHighlight());
+    return FHighlightStyle;
+}
+
+void TProject::SetHighlightStyle(TNewStyle* Value) {
+    if (Value == FHighlightStyle) return;
+    SetStyleRef(FHighlightStyle, Value);
+    Changed();
+}
+
+int32_t TProject::SelectStyleId() { return FSelectStyle ? FSelectStyle->GetId() : 0; }
+
+void TProject::SetSelectStyleId(int32_t Value) { SetSelectStyle(FNewStyles->GetById(Value)); }
+
+int32_t TProject::HighlightStyleId() { return FHighlightStyle ? FHighlightStyle->GetId() : 0; }
+
+void TProject::SetHighlightStyleId(int32_t Value) { SetHighlightStyle(FNewStyles->GetById(Value)); }
 
 void TProject::SetPassword(const std::string& Value) {
     if (IsPasswordDigest(Value)) {

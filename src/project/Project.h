@@ -51,7 +51,11 @@ class TPrintFrames;
 class TShapes;
 class THatches;
 class TNewStyles;
+class TNewStyle;
 class TDisplays;
+class TSymbolPicture;
+class TZoomStates;
+class TReports;
 
 using TColor = uint32_t;
 using TDisplayChangeEvent = TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)>;
@@ -100,6 +104,9 @@ public:
     void SetIndexBlockSize(int32_t Value) { FIndexBlockSize = Value; }
     double SplashDelay() const { return FSplashDelay; }
     void SetSplashDelay(double Value);
+    // The picture shown while the project opens (empty: none); assigning copies it.
+    TSymbolPicture* SplashImage() const { return FSplashImage.get(); }
+    void SetSplashImage(TSymbolPicture* Value);
     const std::string& StartupPlugin() const { return FStartupPlugin; }
     void SetStartupPlugin(const std::string& Value) { FStartupPlugin = Value; }
     bool DelayedOpenExternal() const { return FDelayedOpenExternal; }
@@ -126,6 +133,9 @@ public:
     // Parameters the linked tables share, and the linked tables of no feature class.
     TMapTableParams* UserParameters() const { return FUserParameters; }
     TMapTables* MasterTables() const { return FMasterTables; }
+    // Saved locations (after the views they name) and reports.
+    TZoomStates* ZoomStates() const { return FZoomStates; }
+    TReports* Reports() const { return FReports; }
     // The project's own shapes (with their groups) and hatches; built-in ones are never stored.
     TShapes* Shapes() const { return FShapes; }
     THatches* Hatches() const { return FHatches; }
@@ -152,6 +162,18 @@ public:
     void SetGPSAutoKey(bool Value) { SetFlag(FGPSAutoKey, Value); }
     int32_t ActiveProfile() const { return FActiveProfile; }
     void SetActiveProfile(int32_t Value) { SetInt(FActiveProfile, Value); }
+    // The styles selected and highlighted features are drawn in, held by reference. Reading
+    // one that is not set takes the styles' default selection or highlight style.
+    TNewStyle* SelectStyle();
+    void SetSelectStyle(TNewStyle* Value);
+    TNewStyle* HighlightStyle();
+    void SetHighlightStyle(TNewStyle* Value);
+    // Stored by id: 0 while no style is held; the style of that id among NewStyles (read before
+    // them), none when there is no such style.
+    int32_t SelectStyleId();
+    void SetSelectStyleId(int32_t Value);
+    int32_t HighlightStyleId();
+    void SetHighlightStyleId(int32_t Value);
 
     // ---- coordinate system and coordinate display ----
     // Made as "Non-earth" on first read outside stream reading.
@@ -389,6 +411,8 @@ private:
     void SetText(std::string& Field, const std::string& Value);
     void SetFlag(bool& Field, bool Value);
     void SetInt(int32_t& Field, int32_t Value);
+    // Holds Value by reference in Field, letting go of the style held before.
+    static void SetStyleRef(TNewStyle*& Field, TNewStyle* Value);
     bool IsLatLon() const;
     // Round(log10(Factor)) of the units of Projection; 0 for a factor of 1.
     int32_t UnitsLog();
@@ -412,6 +436,7 @@ private:
     double FPartDistance = 100;
     int32_t FIndexBlockSize = 65536;
     double FSplashDelay = 1.5;
+    std::unique_ptr<TSymbolPicture> FSplashImage;
     std::string FStartupPlugin;
     bool FDelayedOpenExternal = false;
     int32_t FSecurityId = 0;
@@ -423,6 +448,10 @@ private:
     TMapDatabases* FDatabases = nullptr;
     TMapTableParams* FUserParameters = nullptr;
     TMapTables* FMasterTables = nullptr;
+    TZoomStates* FZoomStates = nullptr;
+    TReports* FReports = nullptr;
+    TNewStyle* FSelectStyle = nullptr;
+    TNewStyle* FHighlightStyle = nullptr;
     TMapModules* FModules = nullptr;
     TMapViews* FViews = nullptr;
     TFloatingObjects* FFloatingObjects = nullptr;

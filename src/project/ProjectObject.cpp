@@ -9,9 +9,7 @@
 
 namespace tarvik {
 
-TARVIK_REGISTER_CLASS(TProjectObject, TMapObject) {
-    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
-}
+TARVIK_REGISTER_CLASS(TProjectObject, TMapObject) {}
 
 TARVIK_REGISTER_CLASS(TProjectObjects, TMapObjects) {}
 

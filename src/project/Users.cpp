@@ -163,7 +163,8 @@ void TUser::SetPassword(const std::string& Value) {
 }
 
 std::string TUser::GetStoredPassword() {
-    if (FDigest.empty()) FDigest = NewDigest(GetPassword());
+    // No password stays no password: nothing to keep secret, and the file keeps its form.
+    if (FDigest.empty() && !FPassword.empty()) FDigest = NewDigest(GetPassword());
     return FDigest;
 }
 

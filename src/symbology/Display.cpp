@@ -23,6 +23,7 @@ namespace tarvik {
 // The order of these properties is the order of the project file; reading relies on it (the
 // external flags and location before the ids, LabelFieldName before DrawAutoText).
 TARVIK_REGISTER_CLASS(TDisplay, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
     c.Property("Name", &TDisplay::GetName, &TDisplay::SetName);
     c.Property("IsGroup", &TDisplay::IsGroup, &TDisplay::SetIsGroup);
     c.Set<EStyleVisibility>("Visibility", &TDisplay::VisibilityMask, &TDisplay::SetVisibilityMask);

@@ -16,8 +16,8 @@ namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TFill, TStyleElement) {
     c.Property("FillType", &TFill::FillType, &TFill::SetFillType);
-    c.Property("LineColor", &TFill::LineColor, &TFill::SetLineColor);
-    c.Property("FillColor", &TFill::FillColor, &TFill::SetFillColor);
+    c.Property("LineColor", &TFill::LineColor, &TFill::SetLineColor).Type(ColorTypeInfo());
+    c.Property("FillColor", &TFill::FillColor, &TFill::SetFillColor).Type(ColorTypeInfo());
     c.Property("Alpha", &TFill::Alpha, &TFill::SetAlpha);
     c.Property("HatchId", &TFill::HatchId, &TFill::SetHatchId);
     c.Property("ShapeId", &TFill::ShapeId, &TFill::SetShapeId);

@@ -16,9 +16,9 @@ TARVIK_REGISTER_CLASS(TFont, TStyleElement) {
     c.Property("Bold", &TFont::Bold, &TFont::SetBold);
     c.Property("Italic", &TFont::Italic, &TFont::SetItalic);
     c.Property("Underline", &TFont::Underline, &TFont::SetUnderline);
-    c.Property("Color", &TFont::Color, &TFont::SetColor);
+    c.Property("Color", &TFont::Color, &TFont::SetColor).Type(ColorTypeInfo());
     c.Property("BkStyle", &TFont::BkStyle, &TFont::SetBkStyle);
-    c.Property("BkColor", &TFont::BkColor, &TFont::SetBkColor);
+    c.Property("BkColor", &TFont::BkColor, &TFont::SetBkColor).Type(ColorTypeInfo());
     c.Property("VAlign", &TFont::VAlign, &TFont::SetVAlign);
     c.Property("HAlign", &TFont::HAlign, &TFont::SetHAlign);
     c.Property("VSpacing", &TFont::VSpacing, &TFont::SetVSpacing);

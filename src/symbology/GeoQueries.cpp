@@ -28,6 +28,8 @@ TARVIK_REGISTER_CLASS(TScheduledRegen, TScheduledEvent) {
 }
 
 TARVIK_REGISTER_CLASS(TGeoQuery, TCustomFeature) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
     c.Set<TFeatureType5>("AllowedTypes", &TGeoQuery::AllowedTypesMask, &TGeoQuery::SetAllowedTypesMask);
     c.Property("FeatureType", &TGeoQuery::GetFeatureType, &TGeoQuery::SetFeatureType);
     c.Property("IsGroup", &TGeoQuery::StoredIsGroup, &TGeoQuery::SetIsGroup);

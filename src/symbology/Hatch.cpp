@@ -21,6 +21,8 @@ TARVIK_REGISTER_CLASS(THatchLine, TCollectionItem) {
 TARVIK_REGISTER_CLASS(THatchLines, TCollection) { c.ItemClass<THatchLine>(); }
 
 TARVIK_REGISTER_CLASS(THatch, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
     c.Property("DefUnitSize", &THatch::DefUnitSize, &THatch::SetDefUnitSize);
     c.Property("Lines", &THatch::Lines);
 }

@@ -9,6 +9,7 @@
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TRangeControlPoint, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
     c.Property("ColorControl", &TRangeControlPoint::ColorControl, &TRangeControlPoint::SetColorControl);
     c.Property("SizeControl", &TRangeControlPoint::SizeControl, &TRangeControlPoint::SetSizeControl);
     c.Property("RangeColor", &TRangeControlPoint::RangeColor, &TRangeControlPoint::SetRangeColor)

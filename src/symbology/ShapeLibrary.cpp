@@ -16,6 +16,8 @@
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TShapeGroup, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
     c.Property("ChildGroups", &TShapeGroup::ChildGroups);
 }
 

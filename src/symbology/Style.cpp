@@ -19,6 +19,7 @@
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TNewStyle, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
     c.Property("Name", &TNewStyle::GetName, &TNewStyle::SetName);
     c.Property("StyleElements", &TNewStyle::StyleElements);
     c.Property("ChildStyles", &TNewStyle::ChildStyles);

@@ -18,6 +18,7 @@
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TStyleElement, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
     c.Set<EStyleVisibility>("Visibility", &TStyleElement::VisibilityMask, &TStyleElement::SetVisibilityMask);
     c.Property("MinScale", &TStyleElement::MinScale, &TStyleElement::SetMinScale);
     c.Property("MaxScale", &TStyleElement::MaxScale, &TStyleElement::SetMaxScale);

@@ -13,8 +13,8 @@ namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TSymbol, TStyleElement) {
     c.Property("SymbolType", &TSymbol::SymbolType, &TSymbol::SetSymbolType);
-    c.Property("LineColor", &TSymbol::LineColor, &TSymbol::SetLineColor);
-    c.Property("FillColor", &TSymbol::FillColor, &TSymbol::SetFillColor);
+    c.Property("LineColor", &TSymbol::LineColor, &TSymbol::SetLineColor).Type(ColorTypeInfo());
+    c.Property("FillColor", &TSymbol::FillColor, &TSymbol::SetFillColor).Type(ColorTypeInfo());
     c.Property("ShapeId", &TSymbol::ShapeId, &TSymbol::SetShapeId);
     c.Property("Image", &TSymbol::ImageObject);
     c.Property("Transparent", &TSymbol::Transparent, &TSymbol::SetTransparent);

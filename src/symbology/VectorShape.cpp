@@ -13,6 +13,8 @@
 namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TShape, TProjectObject) {
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
     c.Property("HotX", &TShape::HotX, &TShape::SetHotX);
     c.Property("HotY", &TShape::HotY, &TShape::SetHotY);
     c.Property("GroupId", &TShape::GroupId, &TShape::SetGroupId);

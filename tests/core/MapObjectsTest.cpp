@@ -67,7 +67,9 @@ public:
 
 using namespace mapobjects_test;
 
+// A map object publishes its name itself, where its stream form has it.
 TARVIK_REGISTER_CLASS(TNode, TMapObject) {
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
     c.Property("Children", &TNode::ChildObjects);
 }
 TARVIK_REGISTER_CLASS(TZoomState, TMapObject) {}

@@ -26,13 +26,12 @@ struct TChangeLog {
 };
 
 // The stored properties in the order of the project file: the reader resolves the ids only
-// after the external flags and the location, and takes DrawAutoText after LabelFieldName. (The
-// name is published by the base of every map object, so it comes first.)
+// after the external flags and the location, and takes DrawAutoText after LabelFieldName.
 TEST(DisplaySettings, StoredPropertiesKeepTheFileOrder) {
     std::vector<std::string> names;
     for (const TPropInfo* p : TDisplay::StaticClassInfo().Properties()) names.push_back(p->Name);
     const std::vector<std::string> expected{
-        "Name", "Id", "IsGroup", "Visibility", "MinScale", "MaxScale", "MaxDensity", "AllowedTypes", "DrawTags",
+        "Id", "Name", "IsGroup", "Visibility", "MinScale", "MaxScale", "MaxDensity", "AllowedTypes", "DrawTags",
         "Alpha", "ChildDisplays", "IsExpanded", "IsTagged", "IsExternalFeature", "IsExternalStyle",
         "ExternalProjectLocation", "FeatureId", "QueryId", "NewStyleId", "IsTaggable", "IsSelectable",
         "IsLocateable", "IsEditable", "LocateByKey", "LocateByDistance", "LocateIntersection", "InLegend",

@@ -1,5 +1,7 @@
 #include "drawing/MapView.h"
+#include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
+#include "layout/PrintFrames.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
@@ -57,7 +59,7 @@ TEST_F(MapViewTest, NewViewStreamsItsDefaultsAndNoExtras) {
     const std::string text = ObjectBinaryToText(ViewStream(*view));
     for (const char* expected :
          {"Name = 'Overview'", "ZoomToEntity = False", "DrawParentDisplays = True", "SmartOrdering = True",
-          "RefreshInterval = 0", "TransparentBitmap = True", "BgColor = 16777215", "PrintFrameId = -1",
+          "RefreshInterval = 0", "TransparentBitmap = True", "BgColor = clWhite", "PrintFrameId = -1",
           "GridType = gtNone", "GridTickLength = 5", "GridText = True", "GridStyleId = -1"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     for (const char* absent : {"FloatingObjects", "Callouts", "ZoomFeatureKey", "GridInterval", "Bitmap.Data",

@@ -545,7 +545,7 @@ TEST_F(ProjectFileTest, FreePascalReadsTheProjectFile) {
     const std::vector<uint8_t> bytes = ReadBytes(text);
     const std::string out(bytes.begin(), bytes.end());
     for (const char* expected :
-         {"object TProject", "Name = 'Parcels of Kell'", "MapVersion =  5.0999", "Projection.Name = 'Mercator'", "ProjectionName = 'Mercator'",
+         {"object TProject", "Name = 'Parcels of Kell'", "MapVersion =  5.0999", "ProjectionName = 'Mercator'",
           "Users = <", "Name = 'Ann'", "Databases = <", "DatabaseName = 'Parcels'", "DatabaseEngine = deMySQL",
           "CustomColours.Strings = (", "'ColorA=FF00FF'", "Accuracy = "})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;

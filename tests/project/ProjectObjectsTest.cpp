@@ -123,10 +123,15 @@ using namespace projectobjects_test;
 
 TARVIK_REGISTER_CLASS(TSampleDisplays, TProjectObjects) {}
 
+// The bases publish neither name nor id: the samples publish them as project objects do.
 TARVIK_REGISTER_CLASS(TSampleView, TProjectObject) {
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
     c.Property("Displays", &TSampleView::Displays);
 }
 TARVIK_REGISTER_CLASS(TSampleDisplay, TProjectObject) {
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
     c.Property("Scale", &TSampleDisplay::GetScale, &TSampleDisplay::SetScale);
     c.Property("Big", &TSampleDisplay::Big);
     c.Property("Opacity", &TSampleDisplay::Opacity);
@@ -138,6 +143,8 @@ TARVIK_REGISTER_CLASS(TSampleDisplay, TProjectObject) {
     c.Property("Notes", &TSampleDisplay::Notes);
 }
 TARVIK_REGISTER_CLASS(TSampleTableObject, TProjectObject) {
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
     c.Property("Title", &TSampleTableObject::Title);
     c.Property("Weight", &TSampleTableObject::Weight);
     c.Property("Lines", &TSampleTableObject::Lines);
@@ -485,7 +492,7 @@ TEST(ProjectObjects, NameValueLinesRoundTrip) {
     EXPECT_EQ(lines.Values("Kind"), "3");
     EXPECT_EQ(lines.Values("Visible"), "1");
     EXPECT_EQ(lines.Values("Opacity"), "0.3");
-    EXPECT_EQ(lines.Names(0), "Name") << "ancestors' properties first";
+    EXPECT_EQ(lines.Names(0), "Name") << "in the order of the class's properties";
     EXPECT_EQ(lines.Names(1), "Id");
 
     TSampleDisplay* copy = p.d1->AddChild("other");

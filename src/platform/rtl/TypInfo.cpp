@@ -507,6 +507,9 @@ void SetSetProp(TObject& obj, const TPropInfo& prop, std::string_view text) {
 }
 
 bool IsDefaultPropValue(TObject& obj, const TPropInfo& prop) {
+    // A 64-bit integer without a declared default is left out at 0, like a float.
+    if (prop.Kind == TTypeKind::tkInt64 && !prop.HasDefault)
+        return !prop.GetOrd || prop.GetOrd(obj) == 0;
     if (prop.IsOrdinal()) {
         if (!prop.HasDefault || !prop.GetOrd)
             return false;

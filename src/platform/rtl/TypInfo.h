@@ -287,7 +287,7 @@ void SetEnumProp(TObject& obj, const TPropInfo& prop, std::string_view name);
 std::string GetSetProp(TObject& obj, const TPropInfo& prop, bool brackets = false);
 void SetSetProp(TObject& obj, const TPropInfo& prop, std::string_view text);
 // True when the property's value equals what a writer leaves out: the declared ordinal default,
-// zero floats, empty text, unassigned objects.
+// zero floats and 64-bit integers (without a declared default), empty text, unassigned objects.
 bool IsDefaultPropValue(TObject& obj, const TPropInfo& prop);
 
 // ---------------------------------------------------------------------------------------------

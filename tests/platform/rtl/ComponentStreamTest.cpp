@@ -438,12 +438,12 @@ TEST(ComponentStream, ExtendedFloatBytes) {
 TEST(ComponentStream, WhatIsWrittenFollowsDefaultsAndStored) {
     TFixRoot r;  // all zero, empty, Off true
     std::string text = ObjectBinaryToText(WriteToBytes(r));
-    // Ordinals without a declared default are always written; zero floats, empty texts and
-    // empty string lists are not; a collection is written even when empty.
-    for (const char* present : {"Small = 0", "Huge = 0", "Flag = False", "Off = True", "Kind = fkNone",
+    // Ordinals without a declared default are always written; zero floats and 64-bit integers,
+    // empty texts and empty string lists are not; a collection is written even when empty.
+    for (const char* present : {"Small = 0", "Flag = False", "Off = True", "Kind = fkNone",
                                 "Options = []", "Letter = #0", "Items = <>", "Sub.Count = 0"})
         EXPECT_NE(text.find(present), std::string::npos) << present << "\n" << text;
-    for (const char* absent : {"Ratio", "Text", "Lines", "Wide", "WhenVal", "Data", "Sub.Caption"})
+    for (const char* absent : {"Huge", "Ratio", "Text", "Lines", "Wide", "WhenVal", "Data", "Sub.Caption"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
 }
 

@@ -1,0 +1,63 @@
+#include "layout/Callouts.h"
+
+#include "platform/rtl/PropertyCopy.h"
+
+namespace tarvik {
+
+TARVIK_REGISTER_CLASS(TCallout, TProjectObject) {
+    using T = TCallout;
+    c.Property("Id", &TProjectObject::GetId, &TProjectObject::SetId);
+    c.Property("Name", &TMapObject::GetName, &TMapObject::SetName);
+    c.Property("Visible", &T::Visible, &T::SetVisible);
+    // Before Content: reading makes the content that the next properties fill.
+    c.Property("ContentClass", &T::ContentClass, &T::SetContentClass);
+    c.Property("Content", &T::Content, &T::SetContent);
+    c.Property("PreviewVisible", &T::PreviewVisible, &T::SetPreviewVisible);
+    c.Property("AnchorX", &T::AnchorX, &T::SetAnchorX);
+    c.Property("AnchorY", &T::AnchorY, &T::SetAnchorY);
+    c.Property("Offset", &T::Offset, &T::SetOffset);
+    c.Property("OffsetX", &T::OffsetX, &T::SetOffsetX);
+    c.Property("OffsetY", &T::OffsetY, &T::SetOffsetY);
+    c.Property("OffsetUnits", &T::OffsetUnits, &T::SetOffsetUnits);
+    c.Property("OffsetType", &T::OffsetType, &T::SetOffsetType);
+    c.Property("Width", &T::Width, &T::SetWidth);
+    c.Property("Height", &T::Height, &T::SetHeight);
+    c.Property("SizeUnits", &T::SizeUnits, &T::SetSizeUnits);
+    c.Property("Style", &T::Style, &T::SetStyle);
+    c.Property("Frame", &T::Frame, &T::SetFrame);
+    c.Property("FrameUnits", &T::FrameUnits, &T::SetFrameUnits);
+    c.Property("FrameColor", &T::FrameColor, &T::SetFrameColor).Type(ColorTypeInfo());
+    c.Property("FrameBkColor", &T::FrameBkColor, &T::SetFrameBkColor).Type(ColorTypeInfo());
+    c.Property("FrameThinWidth", &T::FrameThinWidth, &T::SetFrameThinWidth);
+    c.Property("FrameThickWidth", &T::FrameThickWidth, &T::SetFrameThickWidth);
+    c.Property("FrameSpacing", &T::FrameSpacing, &T::SetFrameSpacing);
+    c.Property("FrameRadius", &T::FrameRadius, &T::SetFrameRadius);
+    c.Property("MarginWidth", &T::MarginWidth, &T::SetMarginWidth);
+    c.Property("TetherWidth", &T::TetherWidth, &T::SetTetherWidth);
+}
+TARVIK_REGISTER_CLASS(TCallouts, TProjectObjects) {}
+
+TCallout::~TCallout() { RemoveFromViews(this); }
+
+void TCallout::InitDefaults() {
+    TProjectObject::InitDefaults();
+    DesignAdd();
+}
+
+void TCallout::Assign(TObject* Source) {
+    if (!dynamic_cast<TCallout*>(Source)) {
+        TProjectObject::Assign(Source);
+        return;
+    }
+    AssignPublishedProperties(*this, *Source, {"Id", "Style", "Frame", "FrameUnits"});
+}
+
+void TCallout::SetContentClass(const std::string& Value) {
+    if (Value.empty() || Value == ContentClass()) return;
+    FContent.Create(Value);
+    Changed(ClassInfo());
+}
+
+TCallouts* TCallouts::CreateMain(TProject* Project) { return Construct<TCallouts>(Project, ItemClassOf<TCallout>()); }
+
+}  // namespace tarvik

@@ -1,0 +1,344 @@
+#include "layout/MapContent.h"
+
+#include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/PropertyCopy.h"
+#include "project/Project.h"
+#include "symbology/SymbolPicture.h"
+
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+// The typeface and its style, in this order in every content that writes text.
+template <typename T>
+void PublishTypeface(TClassBuilder<T>& c) {
+    c.Property("Typeface", &T::Typeface, &T::SetTypeface);
+    c.Property("Bold", &T::Bold, &T::SetBold);
+    c.Property("Italic", &T::Italic, &T::SetItalic);
+    c.Property("Underline", &T::Underline, &T::SetUnderline);
+}
+
+}  // namespace
+
+// Registered in this order; a holder's ContentClass names one of them.
+TARVIK_REGISTER_CLASS(TMapContent, TProjectObject) {}
+
+TARVIK_REGISTER_CLASS(TInsetText, TMapContent) {
+    using T = TInsetText;
+    c.Property("Text", &T::Text, &T::SetText);
+    c.Property("TextSize", &T::TextSize, &T::SetTextSize);
+    PublishTypeface(c);
+    c.Property("Align", &T::Align, &T::SetAlign);
+    c.Property("WrapText", &T::WrapText, &T::SetWrapText);
+    c.Property("TextColor", &T::TextColor, &T::SetTextColor).Type(ColorTypeInfo());
+    c.Property("TextBkColor", &T::TextBkColor, &T::SetTextBkColor).Type(ColorTypeInfo());
+}
+
+TARVIK_REGISTER_CLASS(TInsetImage, TMapContent) {
+    using T = TInsetImage;
+    c.Property("Picture", &T::Picture, &T::SetPicture);
+    c.Property("MaintainAspect", &T::MaintainAspect, &T::SetMaintainAspect);
+    c.Property("Centered", &T::Centered, &T::SetCentered);
+}
+
+TARVIK_REGISTER_CLASS(TInsetOLE, TMapContent) {
+    c.Property("SizeMode", &TInsetOLE::SizeMode, &TInsetOLE::SetSizeMode);
+    c.DefineProperties(&TInsetOLE::DefineProperties);
+}
+
+TARVIK_REGISTER_CLASS(TLegend, TMapContent) {
+    using T = TLegend;
+    c.Property("LegendTitle", &T::LegendTitle, &T::SetLegendTitle);
+    PublishTypeface(c);
+    c.Property("FontSize", &T::FontSize, &T::SetFontSize);
+    c.Property("FontColour", &T::FontColour, &T::SetFontColour).Type(ColorTypeInfo());
+    c.Property("IconSize", &T::IconSize, &T::SetIconSize);
+    c.Property("SizeType", &T::SizeType, &T::SetSizeType);
+    c.Property("MaxFontSize", &T::MaxFontSize, &T::SetMaxFontSize);
+    c.Property("MaxPictureSize", &T::MaxPictureSize, &T::SetMaxPictureSize);
+    c.Property("MultiColumn", &T::MultiColumn, &T::SetMultiColumn);
+    c.Property("Columns", &T::Columns, &T::SetColumns);
+}
+
+TARVIK_REGISTER_CLASS(TNorthArrow, TMapContent) {}
+
+TARVIK_REGISTER_CLASS(TScaleBar, TMapContent) {
+    using T = TScaleBar;
+    c.Property("ScaleText", &T::ScaleText, &T::SetScaleText);
+    PublishTypeface(c);
+    c.Property("FontSize", &T::FontSize, &T::SetFontSize);
+    c.Property("FontColour", &T::FontColour, &T::SetFontColour).Type(ColorTypeInfo());
+}
+
+TARVIK_REGISTER_CLASS(TLocalityMap, TMapContent) {
+    using T = TLocalityMap;
+    c.Property("ScaleFactor", &T::ScaleFactor, &T::SetScaleFactor);
+    c.Property("MapViewId", &T::MapViewId, &T::SetMapViewId);
+    c.Property("SavedLocationId", &T::SavedLocationId, &T::SetSavedLocationId);
+    c.Property("Title", &T::Title, &T::SetTitle);
+    c.Property("TextSize", &T::TextSize, &T::SetTextSize);
+    PublishTypeface(c);
+    c.Property("Align", &T::Align, &T::SetAlign);
+    c.Property("TextColor", &T::TextColor, &T::SetTextColor).Type(ColorTypeInfo());
+    c.Property("TextBkColor", &T::TextBkColor, &T::SetTextBkColor).Type(ColorTypeInfo());
+    c.Property("DarkenPercentage", &T::DarkenPercentage, &T::SetDarkenPercentage);
+    c.Property("AllowNavigation", &T::AllowNavigation, &T::SetAllowNavigation);
+}
+
+TARVIK_REGISTER_CLASS(TInsetTable, TMapContent) {
+    using T = TInsetTable;
+    c.Property("TableId", &T::TableId, &T::SetTableId);
+    c.Property("Fields", &T::Fields, &T::SetFields);
+    c.Property("TextSize", &T::TextSize, &T::SetTextSize);
+    PublishTypeface(c);
+    c.Property("TextColor", &T::TextColor, &T::SetTextColor).Type(ColorTypeInfo());
+    c.Property("TextBkColor", &T::TextBkColor, &T::SetTextBkColor).Type(ColorTypeInfo());
+}
+
+TARVIK_REGISTER_CLASS(TInsetMap, TMapContent) { c.Property("ViewId", &TInsetMap::ViewId, &TInsetMap::SetViewId); }
+
+TARVIK_REGISTER_CLASS(TPrimaryMap, TMapContent) {}
+
+TARVIK_REGISTER_CLASS(TPluginCanvas, TMapContent) {
+    c.Property("PluginName", &TPluginCanvas::PluginName, &TPluginCanvas::SetPluginName);
+}
+
+TARVIK_REGISTER_CLASS(TPageRef, TMapContent) {
+    using T = TPageRef;
+    c.Property("PageRefType", &T::PageRefType, &T::SetPageRefType);
+    PublishTypeface(c);
+    c.Property("TextColor", &T::TextColor, &T::SetTextColor).Type(ColorTypeInfo());
+    c.Property("BkColor", &T::BkColor, &T::SetBkColor).Type(ColorTypeInfo());
+}
+
+namespace {
+
+// The twelve kinds of content, in their order of registration: the class a holder names, how
+// one is made under a holder, its kind's name and the smallest box (millimetres) it fits in.
+struct TContentKind {
+    std::string Class;
+    std::function<TMapContent*(TMapObject*)> Make;
+    const char* BaseName;
+    double MinWidth, MinHeight;
+};
+
+template <typename T>
+TContentKind KindOf(const char* BaseName, double MinWidth = 0, double MinHeight = 0) {
+    return {T::StaticClassInfo().ClassName(), [](TMapObject* Holder) -> TMapContent* { return Construct<T>(Holder); },
+            BaseName, MinWidth, MinHeight};
+}
+
+const std::vector<TContentKind>& ContentKinds() {
+    static const std::vector<TContentKind> kinds = {
+        KindOf<TInsetText>("Text"),
+        KindOf<TInsetImage>("Image"),
+        KindOf<TInsetOLE>("Document"),
+        KindOf<TLegend>("Legend"),
+        KindOf<TNorthArrow>("North arrow", 5.0, 15.0),
+        KindOf<TScaleBar>("Scale bar", 20.0, 5.0),
+        KindOf<TLocalityMap>("Locality map"),
+        KindOf<TInsetTable>("Table"),
+        KindOf<TInsetMap>("Secondary map"),
+        KindOf<TPrimaryMap>("Primary map"),
+        KindOf<TPluginCanvas>("Plugin canvas"),
+        KindOf<TPageRef>("Page reference"),
+    };
+    return kinds;
+}
+
+// "none" marks a title or scale text the user switched off.
+const char* const KNone = "none";
+
+bool ProjectWriting(const TProjectObject& Object) { return Object.Project() && Object.Project()->Writing(); }
+
+// A content that copies Source's settings (all but those named) when it is of its own class.
+template <typename T>
+void AssignContent(T& Dest, TObject* Source, std::initializer_list<std::string_view> Except = {}) {
+    if (dynamic_cast<T*>(Source)) AssignPublishedProperties(Dest, *Source, Except);
+    else Dest.TMapContent::Assign(Source);
+}
+
+}  // namespace
+
+std::unique_ptr<TMapContent> CreateContent(const std::string& ClassName, TMapObject* Holder) {
+    // The registry's lookup gives the registry's own error for an unknown name.
+    const TClassInfo& info = GetClassInfoByName(ClassName);
+    for (const TContentKind& kind : ContentKinds())
+        if (&info == FindClassInfo(kind.Class)) return std::unique_ptr<TMapContent>(kind.Make(Holder));
+    throw EClassNotFound("Class " + ClassName + " not found");
+}
+
+const std::vector<std::string>& ContentClassNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const TContentKind& kind : ContentKinds()) list.push_back(kind.Class);
+        return list;
+    }();
+    return names;
+}
+
+// ---- TMapContent and its slot ---------------------------------------------------------------
+
+void TMapContent::InitDefaults() {
+    TProjectObject::InitDefaults();
+    for (const TContentKind& kind : ContentKinds())
+        if (kind.Class == ClassName()) {
+            BaseName = kind.BaseName;
+            SetName(BaseName);
+            MinWidth = kind.MinWidth;
+            MinHeight = kind.MinHeight;
+        }
+}
+
+std::string TContentSlot::ClassName() const { return FContent ? FContent->ClassName() : std::string(); }
+
+void TContentSlot::Create(const std::string& ClassName) { FContent = CreateContent(ClassName, &FHolder); }
+
+void TContentSlot::AssignSettings(TMapContent* Source) {
+    if (FContent && Source && Source != FContent.get()) FContent->Assign(Source);
+}
+
+// ---- text, image, document ------------------------------------------------------------------
+
+void TInsetText::InitDefaults() {
+    TMapContent::InitDefaults();
+    FText = std::make_unique<TStringList>();
+    FTypeface = "Arial";
+}
+
+void TInsetText::Assign(TObject* Source) { AssignContent(*this, Source); }
+
+void TInsetText::SetText(TStrings* Value) {
+    if (!Value || Value == FText.get() || Value->Text() == FText->Text()) return;
+    FText->Assign(*Value);
+    Changed(ClassInfo());
+}
+
+TInsetImage::~TInsetImage() = default;
+
+void TInsetImage::InitDefaults() {
+    TMapContent::InitDefaults();
+    FPicture = std::make_unique<TSymbolPicture>();
+}
+
+void TInsetImage::Assign(TObject* Source) { AssignContent(*this, Source, {"Centered"}); }
+
+void TInsetImage::SetPicture(TSymbolPicture* Value) {
+    if (!Value || Value == FPicture.get()) return;
+    FPicture->Assign(*Value);
+    Changed(ClassInfo());
+}
+
+void TInsetOLE::Assign(TObject* Source) {
+    auto* source = dynamic_cast<TInsetOLE*>(Source);
+    if (!source) {
+        TMapContent::Assign(Source);
+        return;
+    }
+    SetSizeMode(source->FSizeMode);
+    // The copy holds its own bytes of the document, so it stays whole when the source goes.
+    FData = source->FData;
+}
+
+void TInsetOLE::DefineProperties(TFiler& Filer) {
+    TMapObject::DefineProperties(Filer);
+    Filer.DefineBinaryProperty(
+        "Data",
+        [this](TStream& S) {
+            std::vector<uint8_t> data(static_cast<size_t>(S.GetSize() - S.GetPosition()));
+            if (!data.empty()) S.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+            FData = std::move(data);
+        },
+        [this](TStream& S) { S.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size())); }, !FData.empty());
+}
+
+// ---- legend, scale bar, north arrow ---------------------------------------------------------
+
+void TLegend::Assign(TObject* Source) { AssignContent(*this, Source); }
+
+std::string TLegend::LegendTitle() const {
+    if (!ProjectWriting(*this) && FTitle == KNone) return std::string();
+    return FTitle;
+}
+
+void TLegend::SetLegendTitle(const std::string& Value) {
+    const std::string title = Value.empty() ? std::string(KNone) : Value;
+    FDrawTitle = Trim(title) != KNone;
+    FTitle = title;
+    Changed(ClassInfo());
+}
+
+void TScaleBar::Assign(TObject* Source) {
+    auto* source = dynamic_cast<TScaleBar*>(Source);
+    if (!source) {
+        TMapContent::Assign(Source);
+        return;
+    }
+    SetScaleText(source->ScaleText());
+}
+
+std::string TScaleBar::ScaleText() const {
+    if (!ProjectWriting(*this) && FScaleText == KNone) return std::string();
+    return FScaleText;
+}
+
+void TScaleBar::SetScaleText(const std::string& Value) {
+    FScaleText = Value.empty() ? std::string(KNone) : Value;
+    Changed(ClassInfo());
+}
+
+void TNorthArrow::Assign(TObject* Source) { AssignContent(*this, Source); }
+
+// ---- maps -----------------------------------------------------------------------------------
+
+void TPrimaryMap::Assign(TObject* Source) { AssignContent(*this, Source); }
+
+void TInsetMap::Assign(TObject* Source) { AssignContent(*this, Source, {"ViewId"}); }
+
+int32_t TInsetMap::ViewId() const { return FViewId; }
+
+void TInsetMap::SetViewId(int32_t Value) { ChangeSetting(*this, FViewId, Value); }
+
+void TLocalityMap::Assign(TObject* Source) { AssignContent(*this, Source); }
+
+// ---- table, plug-in canvas, page reference --------------------------------------------------
+
+void TInsetTable::InitDefaults() {
+    TMapContent::InitDefaults();
+    FFields = std::make_unique<TStringList>();
+}
+
+void TInsetTable::Assign(TObject* Source) {
+    auto* source = dynamic_cast<TInsetTable*>(Source);
+    if (!source) {
+        TMapContent::Assign(Source);
+        return;
+    }
+    // A table id means nothing in another project.
+    AssignPublishedProperties(*this, *Source, {source->Project() == Project() ? "" : "TableId"});
+}
+
+void TInsetTable::SetFields(TStrings* Value) {
+    if (!Value || Value == FFields.get() || Value->Text() == FFields->Text()) return;
+    FFields->Assign(*Value);
+    Changed(ClassInfo());
+}
+
+void TPluginCanvas::Assign(TObject* Source) { AssignContent(*this, Source); }
+
+void TPageRef::Assign(TObject* Source) {
+    auto* source = dynamic_cast<TPageRef*>(Source);
+    if (!source) {
+        TMapContent::Assign(Source);
+        return;
+    }
+    SetPageRefType(source->FPageRefType);
+}
+
+}  // namespace tarvik

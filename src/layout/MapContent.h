@@ -1,0 +1,368 @@
+// The contents of page-layout boxes: what a floating object, a callout or a print frame shows
+// (a text, a picture, a document, a legend, a scale bar, a north arrow, a map, a table, a
+// plug-in's drawing or a page reference). A holder knows its content only by class name: it
+// names one of the twelve registered content classes and creates it with itself as parent;
+// the content's published properties are streamed inside the holder's Content property.
+//
+// Here the contents hold their settings, read and written with the project; drawing, mouse
+// handling and their dialogs belong to the page layout's drawing.
+//
+// What must stay true: ids of views, saved locations and tables that a content names are kept
+// as read until they can be resolved, so a content read before the objects it names (floating
+// objects and print frames come before the views in the project file) writes them back.
+#pragma once
+
+#include "core/MapConst.h"
+#include "platform/rtl/Classes.h"
+#include "project/ProjectObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class TSymbolPicture;
+class TFiler;
+using TColor = uint32_t;
+
+// Horizontal alignment of text lines.
+TARVIK_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter)
+// How an embedded document is fitted into its box.
+TARVIK_ENUM(TSizeMode, smClip, smCenter, smScale, smStretch, smAutoSize)
+// How a legend sizes its entries.
+TARVIK_ENUM(TLegendSizeType, lstFit, lstFitWidth, lstFitHeight, lstFontSize)
+// Which sheet number a page reference shows.
+TARVIK_ENUM(TPageRefType, prCurrent, prLeft, prTop, prRight, prBottom)
+
+// "clBlack" and the no-fill marker of frames and text backgrounds.
+constexpr TColor KColorBlack = 0x000000;
+constexpr TColor KColorWhite = 0xFFFFFF;
+constexpr TColor KNoColor = 0xFFFFFFFF;
+
+// Stores Value in Field and signals a change of Object; an equal value changes nothing.
+template <typename O, typename V>
+void ChangeSetting(O& Object, V& Field, const V& Value) {
+    if (Field == Value) return;
+    Field = Value;
+    Object.Changed(Object.ClassInfo());
+}
+
+// A published setting of a layout object: getter, and a setter that signals a change.
+#define TARVIK_LAYOUT_SETTING(Type, Name)       \
+    Type Name() const { return F##Name; }       \
+    void Set##Name(Type Value) { ChangeSetting(*this, F##Name, Value); }
+
+// The base of every content. A content belongs to its holder (its parent) and its project.
+class TMapContent : public TProjectObject {
+    TARVIK_CLASS(TMapContent)
+public:
+    using TProjectObject::TProjectObject;
+
+    // The kind of content ("Legend" and the like); the content's name.
+    std::string BaseName;
+    // Smallest size in millimetres a box holding this content may be resized to.
+    double MinWidth = 0;
+    double MinHeight = 0;
+
+    // Names the content after its kind and sets its smallest size.
+    void InitDefaults() override;
+    // Preferred size in millimetres of a box holding this content.
+    virtual double GetFloatDefWidthMm() const { return 40.0; }
+    virtual double GetFloatDefHeightMm() const { return 40.0; }
+};
+
+// A content of the registered class ClassName made with Holder as parent. Raises EClassNotFound
+// ("Class %s not found") for a name that is no content class.
+std::unique_ptr<TMapContent> CreateContent(const std::string& ClassName, TMapObject* Holder);
+// The twelve content class names, in their order of registration.
+const std::vector<std::string>& ContentClassNames();
+
+// The content of a holder: made by class name, copied by settings, freed with the holder.
+class TContentSlot {
+public:
+    explicit TContentSlot(TMapObject& Holder) : FHolder(Holder) {}
+    TMapContent* Get() const { return FContent.get(); }
+    // The class name of the content, empty when there is none.
+    std::string ClassName() const;
+    // A new content of that class in place of the current one (raises like CreateContent
+    // and then keeps the current one).
+    void Create(const std::string& ClassName);
+    void Clear() { FContent.reset(); }
+    // Copies Source's settings into the content; nothing when there is none.
+    void AssignSettings(TMapContent* Source);
+
+private:
+    TMapObject& FHolder;
+    std::unique_ptr<TMapContent> FContent;
+};
+
+// ---- text, image and document ---------------------------------------------------------------
+
+class TInsetText : public TMapContent {
+    TARVIK_CLASS(TInsetText)
+public:
+    using TMapContent::TMapContent;
+    void InitDefaults() override;
+    // From another text: every published property.
+    void Assign(TObject* Source) override;
+
+    // The lines, with placeholders; setting copies the lines.
+    TStrings* Text() const { return FText.get(); }
+    void SetText(TStrings* Value);
+    TARVIK_LAYOUT_SETTING(int32_t, TextSize)
+    TARVIK_LAYOUT_SETTING(std::string, Typeface)
+    TARVIK_LAYOUT_SETTING(bool, Bold)
+    TARVIK_LAYOUT_SETTING(bool, Italic)
+    TARVIK_LAYOUT_SETTING(bool, Underline)
+    TARVIK_LAYOUT_SETTING(TAlignment, Align)
+    TARVIK_LAYOUT_SETTING(bool, WrapText)
+    TARVIK_LAYOUT_SETTING(TColor, TextColor)
+    TARVIK_LAYOUT_SETTING(TColor, TextBkColor)
+
+private:
+    std::unique_ptr<TStringList> FText;
+    int32_t FTextSize = 0;
+    std::string FTypeface;
+    bool FBold = false, FItalic = false, FUnderline = false, FWrapText = false;
+    TAlignment FAlign = TAlignment::taLeftJustify;
+    TColor FTextColor = KColorBlack, FTextBkColor = KNoColor;
+};
+
+class TInsetImage : public TMapContent {
+    TARVIK_CLASS(TInsetImage)
+public:
+    using TMapContent::TMapContent;
+    ~TInsetImage() override;
+    void InitDefaults() override;
+    // From another image: the picture and MaintainAspect.
+    void Assign(TObject* Source) override;
+
+    // Kept in the toolkit's picture form, so any graphic survives unchanged.
+    TSymbolPicture* Picture() const { return FPicture.get(); }
+    void SetPicture(TSymbolPicture* Value);
+    TARVIK_LAYOUT_SETTING(bool, MaintainAspect)
+    TARVIK_LAYOUT_SETTING(bool, Centered)
+
+private:
+    std::unique_ptr<TSymbolPicture> FPicture;
+    bool FMaintainAspect = true, FCentered = true;
+};
+
+class TInsetOLE : public TMapContent {
+    TARVIK_CLASS(TInsetOLE)
+public:
+    using TMapContent::TMapContent;
+    // From another document: SizeMode and the document.
+    void Assign(TObject* Source) override;
+
+    TARVIK_LAYOUT_SETTING(TSizeMode, SizeMode)
+    // The embedded document in its stored form (signature "BDOC", draw aspect, length,
+    // storage); empty when the container holds none. Kept as read: no document server runs
+    // here to open it.
+    const std::vector<uint8_t>& Data() const { return FData; }
+    void SetData(std::vector<uint8_t> Value) { FData = std::move(Value); }
+    // The binary value "Data", written only when there is a document.
+    void DefineProperties(TFiler& Filer);
+
+private:
+    TSizeMode FSizeMode = TSizeMode::smScale;
+    std::vector<uint8_t> FData;
+};
+
+// ---- legend, scale bar, north arrow ---------------------------------------------------------
+
+class TLegend : public TMapContent {
+    TARVIK_CLASS(TLegend)
+public:
+    using TMapContent::TMapContent;
+    void Assign(TObject* Source) override;
+
+    // "none" means no title: it reads empty except while the project is written, and an
+    // empty value is stored as "none".
+    std::string LegendTitle() const;
+    void SetLegendTitle(const std::string& Value);
+    bool DrawTitle() const { return FDrawTitle; }
+    TARVIK_LAYOUT_SETTING(std::string, Typeface)
+    TARVIK_LAYOUT_SETTING(bool, Bold)
+    TARVIK_LAYOUT_SETTING(bool, Italic)
+    TARVIK_LAYOUT_SETTING(bool, Underline)
+    TARVIK_LAYOUT_SETTING(int32_t, FontSize)
+    TARVIK_LAYOUT_SETTING(TColor, FontColour)
+    TARVIK_LAYOUT_SETTING(int32_t, IconSize)
+    TARVIK_LAYOUT_SETTING(TLegendSizeType, SizeType)
+    TARVIK_LAYOUT_SETTING(int32_t, MaxFontSize)
+    TARVIK_LAYOUT_SETTING(int32_t, MaxPictureSize)
+    TARVIK_LAYOUT_SETTING(bool, MultiColumn)
+    // The column count of the last layout; stored with the legend, overwritten by the next.
+    TARVIK_LAYOUT_SETTING(int32_t, Columns)
+
+private:
+    std::string FTitle = "Legend";
+    bool FDrawTitle = true;
+    std::string FTypeface = "Times New Roman";
+    bool FBold = false, FItalic = false, FUnderline = false, FMultiColumn = true;
+    int32_t FFontSize = 0, FIconSize = 0, FMaxFontSize = 0, FMaxPictureSize = 0, FColumns = 0;
+    TColor FFontColour = KColorBlack;
+    TLegendSizeType FSizeType = TLegendSizeType::lstFit;
+};
+
+class TScaleBar : public TMapContent {
+    TARVIK_CLASS(TScaleBar)
+public:
+    using TMapContent::TMapContent;
+    // From another scale bar: ScaleText only.
+    void Assign(TObject* Source) override;
+    double GetFloatDefHeightMm() const override { return 10.0; }
+
+    // "none" means no scale text, read and stored as LegendTitle's "none".
+    std::string ScaleText() const;
+    void SetScaleText(const std::string& Value);
+    TARVIK_LAYOUT_SETTING(std::string, Typeface)
+    TARVIK_LAYOUT_SETTING(bool, Bold)
+    TARVIK_LAYOUT_SETTING(bool, Italic)
+    TARVIK_LAYOUT_SETTING(bool, Underline)
+    TARVIK_LAYOUT_SETTING(int32_t, FontSize)
+    TARVIK_LAYOUT_SETTING(TColor, FontColour)
+
+private:
+    std::string FScaleText = "Scale 1:";
+    std::string FTypeface;
+    bool FBold = false, FItalic = false, FUnderline = false;
+    int32_t FFontSize = 0;
+    TColor FFontColour = KColorBlack;
+};
+
+class TNorthArrow : public TMapContent {
+    TARVIK_CLASS(TNorthArrow)
+public:
+    using TMapContent::TMapContent;
+    void Assign(TObject* Source) override;
+};
+
+// ---- maps -----------------------------------------------------------------------------------
+
+class TPrimaryMap : public TMapContent {
+    TARVIK_CLASS(TPrimaryMap)
+public:
+    using TMapContent::TMapContent;
+    void Assign(TObject* Source) override;
+};
+
+class TInsetMap : public TMapContent {
+    TARVIK_CLASS(TInsetMap)
+public:
+    using TMapContent::TMapContent;
+    // Copies nothing from another inset map.
+    void Assign(TObject* Source) override;
+
+    // The id of the view shown (-1: the primary map's view). An id read before the views
+    // exist is kept until the view can be found.
+    int32_t ViewId() const;
+    void SetViewId(int32_t Value);
+
+private:
+    int32_t FViewId = -1;
+};
+
+class TLocalityMap : public TMapContent {
+    TARVIK_CLASS(TLocalityMap)
+public:
+    using TMapContent::TMapContent;
+    // From another locality map: every published property.
+    void Assign(TObject* Source) override;
+
+    TARVIK_LAYOUT_SETTING(double, ScaleFactor)
+    // The view shown in the overview and the saved location that fixes it, by id (-1: none),
+    // resolved when they are used.
+    TARVIK_LAYOUT_SETTING(int32_t, MapViewId)
+    TARVIK_LAYOUT_SETTING(int32_t, SavedLocationId)
+    TARVIK_LAYOUT_SETTING(std::string, Title)
+    TARVIK_LAYOUT_SETTING(int32_t, TextSize)
+    TARVIK_LAYOUT_SETTING(std::string, Typeface)
+    TARVIK_LAYOUT_SETTING(bool, Bold)
+    TARVIK_LAYOUT_SETTING(bool, Italic)
+    TARVIK_LAYOUT_SETTING(bool, Underline)
+    TARVIK_LAYOUT_SETTING(TAlignment, Align)
+    TARVIK_LAYOUT_SETTING(TColor, TextColor)
+    TARVIK_LAYOUT_SETTING(TColor, TextBkColor)
+    TARVIK_LAYOUT_SETTING(double, DarkenPercentage)
+    TARVIK_LAYOUT_SETTING(bool, AllowNavigation)
+
+private:
+    double FScaleFactor = 10.0, FDarkenPercentage = 10.0;
+    int32_t FMapViewId = -1, FSavedLocationId = -1, FTextSize = 12;
+    std::string FTitle, FTypeface;
+    bool FBold = false, FItalic = false, FUnderline = false, FAllowNavigation = true;
+    TAlignment FAlign = TAlignment::taLeftJustify;
+    TColor FTextColor = KColorBlack, FTextBkColor = KNoColor;
+};
+
+// ---- table, plug-in canvas, page reference --------------------------------------------------
+
+class TInsetTable : public TMapContent {
+    TARVIK_CLASS(TInsetTable)
+public:
+    using TMapContent::TMapContent;
+    void InitDefaults() override;
+    // From another table: TableId only within the same project, then the other settings.
+    void Assign(TObject* Source) override;
+
+    TARVIK_LAYOUT_SETTING(int32_t, TableId)
+    // The result columns shown; empty shows all.
+    TStrings* Fields() const { return FFields.get(); }
+    void SetFields(TStrings* Value);
+    TARVIK_LAYOUT_SETTING(double, TextSize)
+    TARVIK_LAYOUT_SETTING(std::string, Typeface)
+    TARVIK_LAYOUT_SETTING(bool, Bold)
+    TARVIK_LAYOUT_SETTING(bool, Italic)
+    TARVIK_LAYOUT_SETTING(bool, Underline)
+    TARVIK_LAYOUT_SETTING(TColor, TextColor)
+    TARVIK_LAYOUT_SETTING(TColor, TextBkColor)
+
+private:
+    int32_t FTableId = 0;
+    std::unique_ptr<TStringList> FFields;
+    double FTextSize = 12.0;
+    std::string FTypeface = "Arial";
+    bool FBold = false, FItalic = false, FUnderline = false;
+    TColor FTextColor = KColorBlack, FTextBkColor = KNoColor;
+};
+
+class TPluginCanvas : public TMapContent {
+    TARVIK_CLASS(TPluginCanvas)
+public:
+    using TMapContent::TMapContent;
+    void Assign(TObject* Source) override;
+
+    // The project's plug-in module that draws the content.
+    TARVIK_LAYOUT_SETTING(std::string, PluginName)
+
+private:
+    std::string FPluginName;
+};
+
+class TPageRef : public TMapContent {
+    TARVIK_CLASS(TPageRef)
+public:
+    using TMapContent::TMapContent;
+    // From another page reference: PageRefType.
+    void Assign(TObject* Source) override;
+
+    TARVIK_LAYOUT_SETTING(TPageRefType, PageRefType)
+    TARVIK_LAYOUT_SETTING(std::string, Typeface)
+    TARVIK_LAYOUT_SETTING(bool, Bold)
+    TARVIK_LAYOUT_SETTING(bool, Italic)
+    TARVIK_LAYOUT_SETTING(bool, Underline)
+    TARVIK_LAYOUT_SETTING(TColor, TextColor)
+    TARVIK_LAYOUT_SETTING(TColor, BkColor)
+
+private:
+    TPageRefType FPageRefType = TPageRefType::prCurrent;
+    std::string FTypeface = "Arial";
+    bool FBold = true, FItalic = false, FUnderline = false;
+    TColor FTextColor = KColorWhite, FBkColor = KColorBlack;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,122 @@
+// Print frames: the layout of a printed page as a tree of rectangles. The root frame is the
+// sheet less its margins; each frame carves its children out of its inside area by docking
+// them to a side, letting one fill what is left or placing them freely, and may hold a content
+// (layout/MapContent.h). A project keeps its frame sets in its PrintFrames collection; a view
+// names its frame set by the root's id.
+//
+// Here the frames hold their settings, read and written with the project; measuring, drawing
+// and their dialogs belong to the page layout's drawing.
+//
+// Stream form: Id, Name, Alignment, the four offsets, Width, Height, the four margins, the four
+// frame codes, FrameColor, FrameBkColor, ThickWidth, ThinWidth, LineSpacing, RoundRadius,
+// PrimaryMap, ChildFrames (a nested collection), ContentType, Content.
+#pragma once
+
+#include "layout/FloatingObjects.h"
+#include "layout/MapContent.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarvik {
+
+class TPrintFrames;
+
+// How a frame takes its place in its parent's inside area.
+TARVIK_ENUM(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient)
+
+class TPrintFrame : public TProjectObject {
+    TARVIK_CLASS(TPrintFrame)
+public:
+    using TProjectObject::TProjectObject;
+    ~TPrintFrame() override;
+    void InitDefaults() override;
+    // From another frame: every setting, the whole tree of child frames and the content.
+    void Assign(TObject* Source) override;
+    TMapObjects* ChildObjects() const override;
+    void ReleaseReferences() override;
+
+    // The class name of the content; empty or "Page frame" for none. Naming the class the
+    // content already has keeps it; another name frees the content first, so an unknown class
+    // ("Class %s not found") leaves the frame without content.
+    std::string ContentType() const { return FContent.ClassName(); }
+    void SetContentType(const std::string& Value);
+    TMapContent* Content() const { return FContent.Get(); }
+    void SetContent(TMapContent* Value) { FContent.AssignSettings(Value); }
+
+    TARVIK_LAYOUT_SETTING(TAlign, Alignment)
+    // Millimetres between the rectangle the frame is given and its own area, per side.
+    double LeftOffset() const { return FLeftOffset; }
+    void SetLeftOffset(double Value) { SetLength(FLeftOffset, Value); }
+    double TopOffset() const { return FTopOffset; }
+    void SetTopOffset(double Value) { SetLength(FTopOffset, Value); }
+    double RightOffset() const { return FRightOffset; }
+    void SetRightOffset(double Value) { SetLength(FRightOffset, Value); }
+    double BottomOffset() const { return FBottomOffset; }
+    void SetBottomOffset(double Value) { SetLength(FBottomOffset, Value); }
+    // Size in millimetres of the frame's area for alNone to alRight; 0 or less sets no limit.
+    double Width() const { return FWidth; }
+    void SetWidth(double Value) { SetLength(FWidth, Value); }
+    double Height() const { return FHeight; }
+    void SetHeight(double Value) { SetLength(FHeight, Value); }
+    // Blank millimetres inside the border, per side.
+    double LeftMargin() const { return FLeftMargin; }
+    void SetLeftMargin(double Value) { SetLength(FLeftMargin, Value); }
+    double TopMargin() const { return FTopMargin; }
+    void SetTopMargin(double Value) { SetLength(FTopMargin, Value); }
+    double RightMargin() const { return FRightMargin; }
+    void SetRightMargin(double Value) { SetLength(FRightMargin, Value); }
+    double BottomMargin() const { return FBottomMargin; }
+    void SetBottomMargin(double Value) { SetLength(FBottomMargin, Value); }
+    TARVIK_LAYOUT_SETTING(int32_t, LeftFrame)
+    TARVIK_LAYOUT_SETTING(int32_t, TopFrame)
+    TARVIK_LAYOUT_SETTING(int32_t, RightFrame)
+    TARVIK_LAYOUT_SETTING(int32_t, BottomFrame)
+    TARVIK_LAYOUT_SETTING(TColor, FrameColor)
+    TARVIK_LAYOUT_SETTING(TColor, FrameBkColor)
+    double ThickWidth() const { return FThickWidth; }
+    void SetThickWidth(double Value) { SetLength(FThickWidth, Value); }
+    double ThinWidth() const { return FThinWidth; }
+    void SetThinWidth(double Value) { SetLength(FThinWidth, Value); }
+    double LineSpacing() const { return FLineSpacing; }
+    void SetLineSpacing(double Value) { SetLength(FLineSpacing, Value); }
+    double RoundRadius() const { return FRoundRadius; }
+    void SetRoundRadius(double Value) { SetLength(FRoundRadius, Value); }
+    // At most one frame of a frame set holds the view's primary map: setting it clears it on
+    // the root and every frame below. No change is signalled.
+    bool PrimaryMap() const { return FPrimaryMap; }
+    void SetPrimaryMap(bool Value);
+    TPrintFrames* ChildFrames() const { return FChildFrames; }
+    // Copies Value's frames into the frame's own children.
+    void SetChildFrames(TPrintFrames* Value);
+    // The topmost frame above this one (this one when its parent is no frame).
+    TPrintFrame* RootFrame();
+
+private:
+    // A change of 1e-12 mm or less is no change.
+    void SetLength(double& Field, double Value);
+    void ClearPrimaryMap();
+
+    TContentSlot FContent{*this};
+    TAlign FAlignment = TAlign::alClient;
+    double FLeftOffset = 0, FTopOffset = 0, FRightOffset = 0, FBottomOffset = 0, FWidth = 0, FHeight = 0;
+    double FLeftMargin = 0, FTopMargin = 0, FRightMargin = 0, FBottomMargin = 0;
+    int32_t FLeftFrame = 0, FTopFrame = 0, FRightFrame = 0, FBottomFrame = 0;
+    TColor FFrameColor = KColorBlack, FFrameBkColor = KNoColor;
+    double FThickWidth = 0.5, FThinWidth = 0.1, FLineSpacing = 0.3, FRoundRadius = 0;
+    bool FPrimaryMap = false;
+    TPrintFrames* FChildFrames = nullptr;
+};
+
+class TPrintFrames : public TLayoutObjects<TPrintFrame> {
+    TARVIK_CLASS(TPrintFrames)
+public:
+    using TLayoutObjects::TLayoutObjects;
+    static TPrintFrames* CreateMain(TProject* Project);
+    // The children of a frame.
+    static TPrintFrames* CreateChild(TPrintFrame* Parent);
+    // A new frame named "New frame".
+    TPrintFrame* Add();
+};
+
+}  // namespace tarvik

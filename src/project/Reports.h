@@ -1,0 +1,81 @@
+// The reports of a project: the project's own list and, below each linked table, that table's
+// list. A report is a plain report, a group holding further reports, or a link standing for
+// another report of the same project. The system has no report layout engine: a report carries
+// its name, kind and place in the tree, and executing one only closes the master tables.
+//
+// Stream form: Id, Name, IsGroup, IsLink, ChildReports, LinkedReportId, then, for a plain
+// report only, the binary value "ReportData" (written empty; what is read is ignored).
+#pragma once
+
+#include "project/ProjectObject.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarvik {
+
+class TMapTable;
+class TReports;
+
+class TReport : public TProjectObject {
+    TARVIK_CLASS(TReport)
+public:
+    using TProjectObject::TProjectObject;
+    ~TReport() override;
+    void InitDefaults() override;
+    // From another report: name, IsGroup, IsLink and the child reports; the copy is loaded
+    // when the source is. LinkedReportId is not copied.
+    void Assign(TObject* Source) override;
+    TMapObjects* ChildObjects() const override;
+    void ReleaseReferences() override;
+
+    TReports* ChildReports() const { return FChildReports; }
+    // Copies Value's reports into the report's own list.
+    void SetChildReports(TReports* Value);
+    bool IsGroup() const { return FIsGroup; }
+    void SetIsGroup(bool Value);
+    bool IsLink() const { return FIsLink; }
+    void SetIsLink(bool Value);
+    // The Id of the report a link stands for.
+    int32_t LinkedReportId() const { return FLinkedReportId; }
+    void SetLinkedReportId(int32_t Value);
+    // Never set from the project file; only Assign brings it.
+    bool Loaded() const { return FLoaded; }
+
+    // A link executes the report it stands for (nothing when that is gone); a loaded plain
+    // report closes the project's master tables; groups and unloaded reports do nothing.
+    void Execute(const std::string& Keys);
+    // A loaded plain report becomes unloaded.
+    void Clear();
+    void Design() {}
+    // The linked table the report lies under; null for the project's own reports.
+    TMapTable* GetParentTable() const;
+
+    void DefineProperties(TFiler& Filer);
+
+private:
+    TReports* FChildReports = nullptr;
+    bool FIsGroup = false;
+    bool FIsLink = false;
+    int32_t FLinkedReportId = 0;
+    bool FLoaded = false;
+};
+
+class TReports : public TProjectObjects {
+    TARVIK_CLASS(TReports)
+public:
+    using TProjectObjects::TProjectObjects;
+    // The project's own list.
+    static TReports* CreateMain(TProject* Project);
+    // The children of a report, or the reports of a linked table.
+    static TReports* CreateChild(TMapObject* Parent);
+
+    TReport* GetItem(int Index) const { return static_cast<TReport*>(TProjectObjects::GetItem(Index)); }
+    TReport* Add() { return static_cast<TReport*>(TProjectObjects::Add()); }
+    // Depth first through every descendant, in order; null when absent.
+    TReport* GetById(int32_t Id) const;
+    // The same, names compared ignoring case.
+    TReport* GetByName(const std::string& Name) const;
+};
+
+}  // namespace tarvik
