@@ -151,16 +151,21 @@ function(tarvik_library name)
                      INCLUDE_ROOT ${CMAKE_SOURCE_DIR}/src DEPS ${ARG_DEPS})
 endfunction()
 
-# tarvik_test(<folder> [DEPS <lib>...]): one GoogleTest executable for tests/<folder>.
+# tarvik_test(<folder> [GUI] [DEPS <lib>...]): one GoogleTest executable for tests/<folder>,
+# linked with the shared test support (tests/support); GUI adds the offscreen application and
+# the window helpers.
 function(tarvik_test folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   string(REPLACE "/" "_" exe "test_${folder}")
-  set(deps ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(deps ${ARG_DEPS} tarvik_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_GUI)
+    list(PREPEND deps tarvik_test_offscreen)
+  endif()
   set(definitions TARVIK_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
                   TARVIK_BUILD_DIR="${CMAKE_BINARY_DIR}")
   add_executable(${exe} ${sources})

@@ -5,6 +5,7 @@
 #include "core/ProgressTimer.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -326,21 +327,17 @@ TBufBlock::~TBufBlock() = default;
 void TBufBlock::Load(TMemoryUnit* unit) {
     const int32_t size = FFile.FBlockSize;
     auto* p = static_cast<uint8_t*>(unit->Lock(false, size));
-    try {
-        if (FTempDiscarded) {
-            FFile.FTempFile->DiskReadAt(p, FTempFilePos, size);
-        } else {
-            // Disk bytes past a pending cut are stale; the block shows zeros there.
-            const int64_t valid = std::clamp<int64_t>(FFile.FDiskValid - FFilePos, 0, size);
-            const int64_t got = valid > 0 ? FFile.DiskReadAt(p, FFilePos, valid) : 0;
-            FBlockSize = std::max(FBlockSize, got);
-        }
-        if (FFile.OnGetBuffer) FFile.OnGetBuffer(FFilePos);
-    } catch (...) {
-        unit->Unlock(false);
-        throw;
+    TScopeGuard unlock([unit] { unit->Unlock(false); });
+    if (FTempDiscarded) {
+        FFile.FTempFile->DiskReadAt(p, FTempFilePos, size);
+    } else {
+        // Disk bytes past a pending cut are stale; the block shows zeros there.
+        const int64_t valid = std::clamp<int64_t>(FFile.FDiskValid - FFilePos, 0, size);
+        const int64_t got = valid > 0 ? FFile.DiskReadAt(p, FFilePos, valid) : 0;
+        FBlockSize = std::max(FBlockSize, got);
     }
-    unit->Unlock(false);
+    if (FFile.OnGetBuffer) FFile.OnGetBuffer(FFilePos);
+    unlock.Run();
 }
 
 void TBufBlock::Discard(TMemoryUnit* unit) {
@@ -552,38 +549,34 @@ void TBufferedFile::Flush() {
     CheckFlush();
     TProgressTimer& progress = ProgressTimer();
     progress.Start(int32_t(std::min<size_t>(FBuffers.size(), INT32_MAX)), "Saving data...");
-    try {
-        if (!FReadOnly) ApplyPendingCut();
-        std::vector<uint8_t> spilled;
-        for (auto& slot : FBuffers) {
-            if (slot) {
-                TBufBlock& block = *slot;
-                TMemoryUnit& unit = *block.FMemUnit;
-                if (!unit.Modified()) {
-                    if (!unit.Locked()) unit.Clear();
-                } else if (!block.FTempDiscarded) {
-                    unit.Flush(true);
-                }
-                if (unit.Modified() && block.FTempDiscarded) {
-                    spilled.resize(size_t(FBlockSize));
-                    FTempFile->DiskReadAt(spilled.data(), block.FTempFilePos, FBlockSize);
-                    DiskWriteAt(spilled.data(), block.FFilePos, block.FBlockSize);
-                    FDiskValid = std::max(FDiskValid, block.FFilePos + block.FBlockSize);
-                    block.FTempDiscarded = false;
-                    unit.SetModified(false);
-                    unit.Clear();
-                }
+    TScopeGuard stopProgress([&progress] { progress.Stop(); });
+    if (!FReadOnly) ApplyPendingCut();
+    std::vector<uint8_t> spilled;
+    for (auto& slot : FBuffers) {
+        if (slot) {
+            TBufBlock& block = *slot;
+            TMemoryUnit& unit = *block.FMemUnit;
+            if (!unit.Modified()) {
+                if (!unit.Locked()) unit.Clear();
+            } else if (!block.FTempDiscarded) {
+                unit.Flush(true);
             }
-            progress.Step();
+            if (unit.Modified() && block.FTempDiscarded) {
+                spilled.resize(size_t(FBlockSize));
+                FTempFile->DiskReadAt(spilled.data(), block.FTempFilePos, FBlockSize);
+                DiskWriteAt(spilled.data(), block.FFilePos, block.FBlockSize);
+                FDiskValid = std::max(FDiskValid, block.FFilePos + block.FBlockSize);
+                block.FTempDiscarded = false;
+                unit.SetModified(false);
+                unit.Clear();
+            }
         }
-        DiskSetSize(FSize);
-        FDiskValid = FSize;
-        TFile::Flush();
-    } catch (...) {
-        progress.Stop();
-        throw;
+        progress.Step();
     }
-    progress.Stop();
+    DiskSetSize(FSize);
+    FDiskValid = FSize;
+    TFile::Flush();
+    stopProgress.Run();
     FTempFile.reset();
     for (auto& slot : FBuffers)
         if (slot) slot->FTempFilePos = -1;

@@ -2,6 +2,7 @@
 
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -283,13 +284,10 @@ void TFile::SetReadOnly(bool value) {
     const bool old = FReadOnly;
     FReadOnly = value;
     if (!IsOpen()) return;
-    try {
-        Close();
-        OpenFile();
-    } catch (...) {
-        FReadOnly = old;
-        throw;
-    }
+    TScopeGuard restore([this, old] { FReadOnly = old; });
+    Close();
+    OpenFile();
+    restore.Dismiss();
 }
 
 int64_t TFile::GetSize() {
@@ -478,14 +476,9 @@ void TFile::AskRetry(const std::string& msg) {
     std::string text = std::string("File system error") + kCRLF + msg + " " + FFileName;
     if (FErrorCode > 0) text += kCRLF + FErrorMessage;
     FileErrorBoxShowing = true;
-    TModalResult r;
-    try {
-        r = UIServices().MessageDlg(text, mtError, mbRetryCancel, "Error");
-    } catch (...) {
-        FileErrorBoxShowing = false;
-        throw;
-    }
-    FileErrorBoxShowing = false;
+    TScopeGuard boxGone([] { FileErrorBoxShowing = false; });
+    const TModalResult r = UIServices().MessageDlg(text, mtError, mbRetryCancel, "Error");
+    boxGone.Run();
     if (r != mrRetry) Abort();
 }
 

@@ -1,5 +1,7 @@
 #include "core/HugeRecordLists.h"
 
+#include "platform/rtl/ScopeGuard.h"
+
 #include <typeinfo>
 
 namespace tarvik {
@@ -163,15 +165,14 @@ void TLargeRecList::Grow() {
         if (bytes > INT32_MAX) Error("List capacity out of bounds (%d)", FCapacity);
         FMemUnit->Reference();
         FMemUnit->Unlock(false);
-        try {
-            FList = static_cast<uint8_t*>(FMemUnit->Lock(false, int32_t(bytes)));
-        } catch (...) {
+        TScopeGuard release([this] { FMemUnit->Release(); });
+        TScopeGuard dropLock([this] {
             FLockDepth = 0;
             FList = nullptr;
-            FMemUnit->Release();
-            throw;
-        }
-        FMemUnit->Release();
+        });
+        FList = static_cast<uint8_t*>(FMemUnit->Lock(false, int32_t(bytes)));
+        dropLock.Dismiss();
+        release.Run();
     }
 }
 
@@ -588,14 +589,9 @@ void THugeRecList::Sort() {
     auto takePivot = [&](int32_t i) { Get(i, pivot.Data()); };
     auto compareToPivot = [&](int32_t i) {
         const void* p = LockItem(i);
-        int c;
-        try {
-            c = Compare(p, pivot.Data(), true);
-        } catch (...) {
-            UnlockItem(i);
-            throw;
-        }
-        UnlockItem(i);
+        TScopeGuard unlock([this, i] { UnlockItem(i); });
+        const int c = Compare(p, pivot.Data(), true);
+        unlock.Run();
         return c;
     };
     auto exchange = [&](int32_t a, int32_t b) { Exchange(a, b); };

@@ -1,5 +1,7 @@
 #include "core/IndexedFile.h"
 
+#include "platform/rtl/ScopeGuard.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,28 +17,27 @@ constexpr int32_t kMaxBlockSize = 1 << 24;
 
 TIndexedFile::TIndexedFile(const std::string& fileName, int32_t blockSize, TFileMode fileMode)
     : TBufferedFile(fileName, fileMode, DefaultBlockSize), FIndexedBlockSize(blockSize) {
-    try {
-        if (FSize == 0) {
-            if (blockSize <= 8 || blockSize > kMaxBlockSize)
-                throw EFileException("Invalid block size (" + std::to_string(blockSize) + ") for file " + FFileName);
-            Initialise();
-        } else {
-            int32_t header[2] = {0, 0};
-            if (FSize <= 8) NotValid();
-            TBufferedFile::ReadBlock(header, 0, sizeof header);
-            if (header[0] < 100 || header[0] > 999 || header[1] <= 8 || header[1] > kMaxBlockSize) NotValid();
-            FIndexedBlockSize = header[1];
-            if (FSize / FIndexedBlockSize > INT32_MAX) NotValid();
-            FBlockCount = int32_t(FSize / FIndexedBlockSize);
-            if (FBlockCount < kFirstDataBlock) NotValid();
-            LoadLists();
-        }
-    } catch (...) {
-        // Nothing was changed that a close should try to save.
+    // Nothing was changed that a close should try to save.
+    TScopeGuard closeUnsaved([this] {
         DropCache();
         CloseHandle();
-        throw;
+    });
+    if (FSize == 0) {
+        if (blockSize <= 8 || blockSize > kMaxBlockSize)
+            throw EFileException("Invalid block size (" + std::to_string(blockSize) + ") for file " + FFileName);
+        Initialise();
+    } else {
+        int32_t header[2] = {0, 0};
+        if (FSize <= 8) NotValid();
+        TBufferedFile::ReadBlock(header, 0, sizeof header);
+        if (header[0] < 100 || header[0] > 999 || header[1] <= 8 || header[1] > kMaxBlockSize) NotValid();
+        FIndexedBlockSize = header[1];
+        if (FSize / FIndexedBlockSize > INT32_MAX) NotValid();
+        FBlockCount = int32_t(FSize / FIndexedBlockSize);
+        if (FBlockCount < kFirstDataBlock) NotValid();
+        LoadLists();
     }
+    closeUnsaved.Dismiss();
 }
 
 // The lists are saved while this object is whole.

@@ -1,6 +1,7 @@
 #include "core/MapObjects.h"
 
 #include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace tarvik {
 
@@ -99,13 +100,8 @@ TObject* TMapObject::Parent() const {
 
 void TMapObject::SetCollection(TCollection* Value) {
     FCollectionChanging = true;
-    try {
-        TCollectionItem::SetCollection(Value);
-    } catch (...) {
-        FCollectionChanging = false;
-        throw;
-    }
-    FCollectionChanging = false;
+    TScopeGuard changed([this] { FCollectionChanging = false; });
+    TCollectionItem::SetCollection(Value);
 }
 
 void TMapObject::DefineProperties(TFiler& Filer) {
@@ -261,34 +257,26 @@ TMapObject* TMapObjects::New(const std::string& AName) {
 void TMapObjects::Clear() {
     if (Count() == 0) return;
     BeginUpdate();
-    try {
-        for (int i = Count() - 1; i >= 0; --i) {
-            if (i >= Count()) continue;
-            TCollectionItem* item = TCollection::GetItem(i);
-            if (auto* obj = dynamic_cast<TMapObject*>(item))
-                obj->Free();
-            else
-                delete item;
-        }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue;
+        TCollectionItem* item = TCollection::GetItem(i);
+        if (auto* obj = dynamic_cast<TMapObject*>(item))
+            obj->Free();
+        else
+            delete item;
     }
-    EndUpdate();
+    endUpdate.Run();
 }
 
 void TMapObjects::Assign(TObject* Source) {
     auto* src = dynamic_cast<TCollection*>(Source);
     if (!src) return;
     BeginUpdate();
-    try {
-        Clear();
-        for (int i = 0; i < src->Count(); ++i) Add()->Assign(src->GetItem(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    Clear();
+    for (int i = 0; i < src->Count(); ++i) Add()->Assign(src->GetItem(i));
+    endUpdate.Run();
 }
 
 TMapObject* TMapObjects::GetByName(std::string_view Name) const {

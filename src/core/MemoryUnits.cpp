@@ -1,5 +1,7 @@
 #include "core/MemoryUnits.h"
 
+#include "platform/rtl/ScopeGuard.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -63,17 +65,16 @@ void* TMemoryUnit::Lock(bool readOnly, int32_t size) {
         FWriteLocked = true;
     MoveToEnd();
     Reference();
-    try {
-        if (size >= 0 && (!FLoading || size > FSize)) Resize(size);
-        if (!FLoaded && !FLoading) Load();
-    } catch (...) {
+    TScopeGuard undoLock([this, readOnly] {
         if (readOnly)
             --FReadLockCount;
         else if (!FLoading)
             FWriteLocked = false;
         Release();
-        throw;
-    }
+    });
+    if (size >= 0 && (!FLoading || size > FSize)) Resize(size);
+    if (!FLoaded && !FLoading) Load();
+    undoLock.Dismiss();
     return FMemory;
 }
 
@@ -103,31 +104,25 @@ void TMemoryUnit::Load() {
     if (!OnLoad) return;
     FLoading = true;
     Reference();
-    try {
-        OnLoad(this);
-    } catch (...) {
+    TScopeGuard release([this] {
         FLoading = false;
         Release();
-        throw;
-    }
-    FLoading = false;
+    });
+    OnLoad(this);
     FLoaded = true;
-    Release();
+    release.Run();
 }
 
 void TMemoryUnit::Flush(bool) {
     if (!FLoaded || !OnDiscard) return;
     ++FRefCount;
     ++FMemoryUnits->FLockCount;
-    try {
-        OnDiscard(this);
-    } catch (...) {
+    TScopeGuard unlock([this] {
         --FRefCount;
         FMemoryUnits->Unlock();
-        throw;
-    }
-    --FRefCount;
-    FMemoryUnits->Unlock();
+    });
+    OnDiscard(this);
+    unlock.Run();
 }
 
 void TMemoryUnit::Clear() {
@@ -140,28 +135,20 @@ void TMemoryUnit::LoadFromStream(TStream& stream) {
     const int64_t size = stream.GetSize();
     if (size < 0 || size > INT32_MAX) throw EReadError(SReadError);
     void* p = Lock(false, int32_t(size));
-    try {
-        stream.SetPosition(0);
-        stream.ReadBuffer(p, size);
-    } catch (...) {
-        Unlock(false);
-        throw;
-    }
-    Unlock(false);
+    TScopeGuard unlock([this] { Unlock(false); });
+    stream.SetPosition(0);
+    stream.ReadBuffer(p, size);
+    unlock.Run();
     FLoaded = true;
 }
 
 void TMemoryUnit::SaveToStream(TStream& stream) {
     void* p = Lock(true);
-    try {
-        stream.SetSize(0);
-        stream.SetPosition(0);
-        stream.WriteBuffer(p, FSize);
-    } catch (...) {
-        Unlock(true);
-        throw;
-    }
-    Unlock(true);
+    TScopeGuard unlock([this] { Unlock(true); });
+    stream.SetSize(0);
+    stream.SetPosition(0);
+    stream.WriteBuffer(p, FSize);
+    unlock.Run();
 }
 
 // --- TMemoryUnits -----------------------------------------------------------------------------
@@ -189,37 +176,28 @@ void TMemoryUnits::Discard() {
     // Each unit that was in the order when the walk began is visited at most once, so owners
     // that keep their blocks cannot make the walk run for ever.
     int32_t remaining = UnitCount();
-    try {
-        while (remaining-- > 0 && FMemUsage > FMaxMemory && FFirstUnit) {
-            TMemoryUnit* unit = FFirstUnit;
-            if (unit->Locked()) {
-                unit->MoveToEnd();
-                continue;
-            }
-            unit->Flush(true);
-            if (FFirstUnit == unit) unit->MoveToEnd();
+    TScopeGuard unlock([this] { --FLockCount; });
+    while (remaining-- > 0 && FMemUsage > FMaxMemory && FFirstUnit) {
+        TMemoryUnit* unit = FFirstUnit;
+        if (unit->Locked()) {
+            unit->MoveToEnd();
+            continue;
         }
-    } catch (...) {
-        --FLockCount;
-        throw;
+        unit->Flush(true);
+        if (FFirstUnit == unit) unit->MoveToEnd();
     }
-    --FLockCount;
 }
 
 void TMemoryUnits::Flush(bool freeMem) {
     Lock();
-    try {
-        std::vector<TMemoryUnit*> units;
-        for (TMemoryUnit* u = FFirstUnit; u; u = u->FNextUnit) units.push_back(u);
-        for (TMemoryUnit* u : units) {
-            if (u->Locked()) throw Exception("Could not flush locked memory");
-            u->Flush(freeMem);
-        }
-    } catch (...) {
-        Unlock();
-        throw;
+    TScopeGuard unlock([this] { Unlock(); });
+    std::vector<TMemoryUnit*> units;
+    for (TMemoryUnit* u = FFirstUnit; u; u = u->FNextUnit) units.push_back(u);
+    for (TMemoryUnit* u : units) {
+        if (u->Locked()) throw Exception("Could not flush locked memory");
+        u->Flush(freeMem);
     }
-    Unlock();
+    unlock.Run();
 }
 
 int64_t TMemoryUnits::RealUsage(const std::string& ownerClass) const {
@@ -257,14 +235,10 @@ void TMemoryUnitStream::CheckWritable() const {
 
 void TMemoryUnitStream::Relock(int32_t size) {
     FMemoryUnit.Reference();
-    try {
-        FMemoryUnit.Unlock(false);
-        FMemory = FMemoryUnit.Lock(false, size);
-    } catch (...) {
-        FMemoryUnit.Release();
-        throw;
-    }
-    FMemoryUnit.Release();
+    TScopeGuard release([this] { FMemoryUnit.Release(); });
+    FMemoryUnit.Unlock(false);
+    FMemory = FMemoryUnit.Lock(false, size);
+    release.Run();
 }
 
 int64_t TMemoryUnitStream::Read(void* buffer, int64_t count) {
@@ -314,15 +288,11 @@ void TMemoryUnitStream::SetSize(int64_t newSize) {
 void TMemoryUnitStream::SetReadOnly(bool value) {
     if (value == FReadOnly) return;
     FMemoryUnit.Reference();
-    try {
-        FMemoryUnit.Unlock(FReadOnly, FReadOnly ? -1 : FSize);
-        FMemory = FMemoryUnit.Lock(value);
-        FReadOnly = value;
-    } catch (...) {
-        FMemoryUnit.Release();
-        throw;
-    }
-    FMemoryUnit.Release();
+    TScopeGuard release([this] { FMemoryUnit.Release(); });
+    FMemoryUnit.Unlock(FReadOnly, FReadOnly ? -1 : FSize);
+    FMemory = FMemoryUnit.Lock(value);
+    FReadOnly = value;
+    release.Run();
 }
 
 void TMemoryUnitStream::Clear() {
@@ -381,17 +351,13 @@ void TMemoryUnitStream::SaveToFile(const std::string& fileName) {
 void TMemoryUnitStream::LoadFromStream(TStream& stream) {
     const bool wasReadOnly = FReadOnly;
     SetReadOnly(false);
-    try {
-        SetSize(stream.GetSize());
-        stream.SetPosition(0);
-        stream.ReadBuffer(FMemory, FSize);
-        FPosition = 0;
-        FMemoryUnit.SetModified(true);
-    } catch (...) {
-        SetReadOnly(wasReadOnly);
-        throw;
-    }
-    SetReadOnly(wasReadOnly);
+    TScopeGuard restoreReadOnly([this, wasReadOnly] { SetReadOnly(wasReadOnly); });
+    SetSize(stream.GetSize());
+    stream.SetPosition(0);
+    stream.ReadBuffer(FMemory, FSize);
+    FPosition = 0;
+    FMemoryUnit.SetModified(true);
+    restoreReadOnly.Run();
 }
 
 void TMemoryUnitStream::LoadFromFile(const std::string& fileName) {

@@ -2,6 +2,7 @@
 
 #include "core/DataCore.h"
 #include "core/Files.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <zip.h>
@@ -258,12 +259,9 @@ void TemplateMerge(TTemplateRows& result, const std::string& templateFileName, s
     const std::vector<Byte> merged = MergeTemplate(result, extension, ReadWholeFile(templateFileName));
     if (outputFileName.empty()) {
         outputFileName = ClaimOutputName(templateFileName, extension);
-        try {
-            WriteFileReplacing(outputFileName, merged);
-        } catch (...) {
-            ::unlink(outputFileName.c_str());
-            throw;
-        }
+        TScopeGuard removeOutput([&outputFileName] { ::unlink(outputFileName.c_str()); });
+        WriteFileReplacing(outputFileName, merged);
+        removeOutput.Dismiss();
         return;
     }
     WriteFileReplacing(outputFileName, merged);

@@ -4,6 +4,7 @@
 #include "core/Busy.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 
@@ -352,15 +353,11 @@ int TCSVCursor::ScanFile(int maxRows) {
     CurRow = -1;
     TBusyHandler& busy = BusyHandler();
     busy.Start("Scanning %s...", {FileName}, mtInfo, true);
-    try {
-        while (!busy.Aborted && !(maxRows > 0 && RowCount >= maxRows) && Fetch()) {
-            if (RowCount % 100000 == 0) busy.Chat("Scanned %d rows", {RowCount}, mtTransient);
-        }
-    } catch (...) {
-        busy.Stop();
-        throw;
+    TScopeGuard stopBusy([&busy] { busy.Stop(); });
+    while (!busy.Aborted && !(maxRows > 0 && RowCount >= maxRows) && Fetch()) {
+        if (RowCount % 100000 == 0) busy.Chat("Scanned %d rows", {RowCount}, mtTransient);
     }
-    busy.Stop();
+    stopBusy.Run();
     const auto count = static_cast<int>(RowCount);
     SeekTo(DataStart);
     Pushback = 0;

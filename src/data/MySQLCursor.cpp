@@ -4,6 +4,7 @@
 #include "data/ConnectionString.h"
 #include "data/FieldValues.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
@@ -450,36 +451,35 @@ std::string TMySQLConnection::QuotedName(const std::string& name) {
 
 void TMySQLConnection::Connect() {
     if (Connected) return;
-    try {
-        LoadMySQLClient();
-        ConnectionH = mysql_init(nullptr);
-        if (!ConnectionH) throw ESQLException("Out of memory");
-        Error = mysql_options(ConnectionH, MYSQL_OPT_COMPRESS, nullptr);
-        const std::string login = LoginConnectionString().empty() ? ConnectionString : LoginConnectionString();
-        TStringList options;
-        std::string scheme, user, password, host, port, database;
-        ParseConnectionString(login, scheme, user, password, host, port, database, &options);
-        if (database.empty()) database = "mysql";
-        if (password.empty()) password = Password;
-        unsigned portNumber = 0;
-        if (!port.empty() && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            portNumber = unsigned(std::stoul(port));
-        // A server reached over its Unix socket names it in the options ("socket=/path").
-        const std::string socket = options.Values("socket");
-        if (!mysql_real_connect(ConnectionH, host.empty() ? nullptr : host.c_str(), user.c_str(),
-                                password.empty() ? nullptr : password.c_str(), database.c_str(), portNumber,
-                                socket.empty() ? nullptr : socket.c_str(), kClientFlags))
-            CheckError(1, std::string());
-        const my_bool reconnect = 1;
-        Error = mysql_options(ConnectionH, MYSQL_OPT_RECONNECT, &reconnect);
-        Error = mysql_query(ConnectionH, "SET SESSION sql_mode='ORACLE'");
-        mysql_set_character_set(ConnectionH, "utf8mb4");
-    } catch (...) {
+    TScopeGuard undoConnect([this] {
         if (ConnectionH && FOwnsHandle) mysql_close(ConnectionH);
         ConnectionH = nullptr;
         Connected = false;
-        throw;
-    }
+    });
+    LoadMySQLClient();
+    ConnectionH = mysql_init(nullptr);
+    if (!ConnectionH) throw ESQLException("Out of memory");
+    Error = mysql_options(ConnectionH, MYSQL_OPT_COMPRESS, nullptr);
+    const std::string login = LoginConnectionString().empty() ? ConnectionString : LoginConnectionString();
+    TStringList options;
+    std::string scheme, user, password, host, port, database;
+    ParseConnectionString(login, scheme, user, password, host, port, database, &options);
+    if (database.empty()) database = "mysql";
+    if (password.empty()) password = Password;
+    unsigned portNumber = 0;
+    if (!port.empty() && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        portNumber = unsigned(std::stoul(port));
+    // A server reached over its Unix socket names it in the options ("socket=/path").
+    const std::string socket = options.Values("socket");
+    if (!mysql_real_connect(ConnectionH, host.empty() ? nullptr : host.c_str(), user.c_str(),
+                            password.empty() ? nullptr : password.c_str(), database.c_str(), portNumber,
+                            socket.empty() ? nullptr : socket.c_str(), kClientFlags))
+        CheckError(1, std::string());
+    const my_bool reconnect = 1;
+    Error = mysql_options(ConnectionH, MYSQL_OPT_RECONNECT, &reconnect);
+    Error = mysql_query(ConnectionH, "SET SESSION sql_mode='ORACLE'");
+    mysql_set_character_set(ConnectionH, "utf8mb4");
+    undoConnect.Dismiss();
     TSQLConnection::Connect();
 }
 

@@ -3,6 +3,7 @@
 #include "core/DataCore.h"
 #include "data/ConnectionString.h"
 #include "data/FieldValues.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <dlfcn.h>
@@ -603,35 +604,32 @@ int TOracleConnection::LastError(std::string& text) const {
 void TOracleConnection::Connect() {
     if (Connected) return;
     LoadOracleClient();
-    try {
-        TStringList options;
-        std::string scheme, user, password, host, port, database;
-        const std::string login = LoginConnectionString().empty() ? ConnectionString : LoginConnectionString();
-        ParseConnectionString(login, scheme, user, password, host, port, database, &options);
-        if (password.empty()) password = Password;
-        TOCI& oci = OCI();
-        if (!EnvH) {
-            if (oci.EnvNlsCreate(&EnvH, 2, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 871, 871) != kSuccess)
-                throw ESQLException("The Oracle client environment cannot be created");
-            oci.HandleAlloc(EnvH, &ErrorH, kHtypeError, 0, nullptr);
-        }
-        const std::string id = "//" + host + (port.empty() ? "" : ":" + port) + "/" + database;
-        Error = oci.Logon(EnvH, ErrorH, &ContextH, reinterpret_cast<const ub1*>(user.data()), ub4(user.size()),
-                          reinterpret_cast<const ub1*>(password.data()), ub4(password.size()),
-                          reinterpret_cast<const ub1*>(id.data()), ub4(id.size()));
-        CheckError(Error, std::string());
-        Connected = true;
-        for (const char* sql : {"ALTER SESSION SET NLS_DATE_FORMAT='YYYY-MM-DD HH24:MI:SS'",
-                                "ALTER SESSION SET NLS_COMP=LINGUISTIC", "ALTER SESSION SET NLS_SORT=BINARY_CI"})
-            CheckError(Execute(sql), sql);
-        Schema = options.Values("SCHEMA").empty() ? user : options.Values("SCHEMA");
-        if (!SameText(Schema, user)) Execute("ALTER SESSION SET CURRENT_SCHEMA=" + QuoteIdent(Schema, true));
-        oci.HandleAlloc(EnvH, &TransH, kHtypeTrans, 0, nullptr);
-        oci.AttrSet(ContextH, 3, TransH, 0, kAttrTrans, ErrorH);
-    } catch (...) {
-        Connected = false;
-        throw;
+    TScopeGuard undoConnect([this] { Connected = false; });
+    TStringList options;
+    std::string scheme, user, password, host, port, database;
+    const std::string login = LoginConnectionString().empty() ? ConnectionString : LoginConnectionString();
+    ParseConnectionString(login, scheme, user, password, host, port, database, &options);
+    if (password.empty()) password = Password;
+    TOCI& oci = OCI();
+    if (!EnvH) {
+        if (oci.EnvNlsCreate(&EnvH, 2, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 871, 871) != kSuccess)
+            throw ESQLException("The Oracle client environment cannot be created");
+        oci.HandleAlloc(EnvH, &ErrorH, kHtypeError, 0, nullptr);
     }
+    const std::string id = "//" + host + (port.empty() ? "" : ":" + port) + "/" + database;
+    Error = oci.Logon(EnvH, ErrorH, &ContextH, reinterpret_cast<const ub1*>(user.data()), ub4(user.size()),
+                      reinterpret_cast<const ub1*>(password.data()), ub4(password.size()),
+                      reinterpret_cast<const ub1*>(id.data()), ub4(id.size()));
+    CheckError(Error, std::string());
+    Connected = true;
+    for (const char* sql : {"ALTER SESSION SET NLS_DATE_FORMAT='YYYY-MM-DD HH24:MI:SS'",
+                            "ALTER SESSION SET NLS_COMP=LINGUISTIC", "ALTER SESSION SET NLS_SORT=BINARY_CI"})
+        CheckError(Execute(sql), sql);
+    Schema = options.Values("SCHEMA").empty() ? user : options.Values("SCHEMA");
+    if (!SameText(Schema, user)) Execute("ALTER SESSION SET CURRENT_SCHEMA=" + QuoteIdent(Schema, true));
+    oci.HandleAlloc(EnvH, &TransH, kHtypeTrans, 0, nullptr);
+    oci.AttrSet(ContextH, 3, TransH, 0, kAttrTrans, ErrorH);
+    undoConnect.Dismiss();
     TSQLConnection::Connect();
 }
 

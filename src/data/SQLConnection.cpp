@@ -6,6 +6,7 @@
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -606,12 +607,9 @@ TSQLConnection* TSQLConnections::GetConnection(const std::string& connectionStri
     c->FLoginString = connectionString;
     c->ConnectionString = fileBased ? key : HidePassword(key);
     c->Password = password;
-    try {
-        c->Connect();
-    } catch (...) {
-        delete c;
-        throw;
-    }
+    TScopeGuard discard([c] { delete c; });
+    c->Connect();
+    discard.Dismiss();
     return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/SQLText.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
 
@@ -423,21 +424,18 @@ void TSQLTable::DoAlter(const std::string& sql) {
     // The copy, the drop and the rename of a rebuild belong together: run them as one unit so
     // that a failure cannot leave the rows only in the work table, or nowhere.
     Connection->Start(true);
-    try {
-        Connection->Execute(text);
-        if (IsWorkTable())
-            NewTableName = TableName;
-        else
-            TableName = NewTableName;
-        for (int i = 0; i < NewColumns->Count(); ++i)
-            if ((*NewColumns)[i]->PrevName.empty()) (*NewColumns)[i]->ColumnId = -1;
-        Columns->Assign(*NewColumns);
-        if (TrackColumns) Connection->SaveTableInfo(*this);
-        Connection->Commit(false);
-    } catch (...) {
-        Connection->Rollback(false);
-        throw;
-    }
+    TScopeGuard rollback([this] { Connection->Rollback(false); });
+    Connection->Execute(text);
+    if (IsWorkTable())
+        NewTableName = TableName;
+    else
+        TableName = NewTableName;
+    for (int i = 0; i < NewColumns->Count(); ++i)
+        if ((*NewColumns)[i]->PrevName.empty()) (*NewColumns)[i]->ColumnId = -1;
+    Columns->Assign(*NewColumns);
+    if (TrackColumns) Connection->SaveTableInfo(*this);
+    Connection->Commit(false);
+    rollback.Dismiss();
     Analyzed = false;
     AnalyzeTable();
 }
@@ -475,16 +473,15 @@ TSQLColumn* TSQLTable::AddColumn(const TSQLColumn& column) {
 
 void TSQLTable::AddToDatabase(TSQLColumn* c, const std::string& columnSQL) {
     Connection->Start(true);
-    try {
-        Connection->Execute("ALTER TABLE " + Quote(TableName) + " ADD " + columnSQL);
-        if (TrackColumns) Connection->SaveColumnInfo(*c, false);
-        Connection->Commit(false);
-    } catch (...) {
+    TScopeGuard rollback([this, c] {
         // The table did not get the column: neither does its description.
         Columns->Delete(Columns->IndexOf(c));
         Connection->Rollback(false);
-        throw;
-    }
+    });
+    Connection->Execute("ALTER TABLE " + Quote(TableName) + " ADD " + columnSQL);
+    if (TrackColumns) Connection->SaveColumnInfo(*c, false);
+    Connection->Commit(false);
+    rollback.Dismiss();
 }
 
 int64_t TSQLTable::GetRowCount() {
@@ -777,110 +774,109 @@ void TSQLResult::PostChanges() {
     auto fetchedKey = [&](int64_t row) -> TFieldValue* {
         return &ResultData[static_cast<size_t>(row) * stride + static_cast<size_t>(KeyColumn)];
     };
-    try {
-        // Deletes.
-        for (int64_t row = 0; row < ExistRowCount; ++row) {
-            if (!RowDeleted(row)) continue;
-            for (int t = 0; t < OriginTables.Count(); ++t) {
-                TSQLCursor& c = command();
-                c.Finalize();
-                c.PrepareCommand(Connection->SubstituteSQLVars("DELETE FROM " + quote(OriginTables[t]) +
-                                                               " WHERE " + k + "=?"));
-                TFieldValue* key = fetchedKey(row);
-                c.SetValue(0, key, false);
-                c.Execute();
-                LogUpdate(OriginTables[t], key->GetInt64(), &c);
-            }
-            AfterDeleteRow(row);
-        }
-        // Updates, in the order they were recorded.
-        const size_t updates = ChangedData.size();
-        for (size_t u = 0; u < updates; ++u) {
-            const int64_t row = ChangedData[u][stride - 1].IntVal;
-            if (!RowChanged(row)) continue;
-            BeforeUpdateRow(row);
-            int counter = 0;
-            for (int col = 0; col < ColumnCount(); ++col)
-                if (ValueChanged(row, col)) {
-                    CurRow = row;
-                    BeforeUpdateValue(row, col,
-                                      &ResultData[static_cast<size_t>(row) * stride + static_cast<size_t>(col)],
-                                      GetValue(row, col), counter);
-                }
-            std::vector<std::string> tables;
-            std::vector<std::vector<int>> groups;
-            for (int col = 0; col < ColumnCount(); ++col) {
-                if (!ValueChanged(row, col)) continue;
-                const std::string& origin = GetSQLColumn(col)->OriginTable;
-                if (origin.empty()) continue;
-                auto it = std::find(tables.begin(), tables.end(), origin);
-                if (it == tables.end()) {
-                    tables.push_back(origin);
-                    groups.emplace_back();
-                    it = tables.end() - 1;
-                }
-                groups[static_cast<size_t>(it - tables.begin())].push_back(col);
-            }
-            TFieldValue* key = fetchedKey(row);
-            for (size_t g = 0; g < tables.size(); ++g) {
-                std::string set;
-                for (int col : groups[g])
-                    set += (set.empty() ? "" : ", ") + quote(Columns().GetItem(col)->Name) + "=?";
-                TSQLCursor& c = command();
-                c.Finalize();
-                c.PrepareCommand(Connection->SubstituteSQLVars("UPDATE " + quote(tables[g]) + " SET " +
-                                                               set + " WHERE " + k + "=?"));
-                std::vector<int> bound = groups[g];
-                bound.push_back(KeyColumn);
-                sqlcursors_detail::FillParamTypes(c, bound, *this);
-                int p = 0;
-                for (int col : groups[g]) c.SetValue(p++, GetValue(row, col), false);
-                c.SetValue(p, key, false);
-                int changed = c.Execute();
-                if (changed == 0 && OriginTables.Count() > 1) {
-                    // The joined table has no row for this key yet: make it, then update it.
-                    Connection->ExecuteLogged("INSERT OR REPLACE INTO " + quote(tables[g]) + " (" + k +
-                                                  ") VALUES (?)",
-                                              {TConstArg(key->GetInt64())}, tables[g], key->GetInt64());
-                    c.Execute();
-                }
-                LogUpdate(tables[g], key->GetInt64(), &c);
-            }
-        }
-        // Inserts.
-        const std::string insertTable = GetSQLColumn(KeyColumn)->OriginTable;
-        for (int64_t row = ExistRowCount; row < RowCount; ++row) {
-            if (!RowChanged(row)) continue;
-            BeforeInsertRow(row);
-            std::vector<int> cols;
-            for (int col = 0; col < ColumnCount(); ++col)
-                if (GetValue(row, col)->StorageType != stUnknown) cols.push_back(col);
-            if (cols.empty()) continue;
-            std::string names, marks;
-            for (int col : cols) {
-                names += (names.empty() ? "" : ", ") + quote(Columns().GetItem(col)->Name);
-                marks += marks.empty() ? "?" : ", ?";
-            }
-            TSQLCursor& c = command();
-            c.Finalize();
-            c.PrepareCommand(Connection->SubstituteSQLVars("INSERT INTO " + quote(insertTable) + " (" +
-                                                           names + ") VALUES (" + marks + ")"));
-            sqlcursors_detail::FillParamTypes(c, cols, *this);
-            int p = 0;
-            for (int col : cols) c.SetValue(p++, GetValue(row, col), false);
-            c.Execute();
-            const TFieldValue* keyValue = GetValue(row, KeyColumn);
-            const int64_t id = keyValue && keyValue->IsNumber() ? keyValue->GetInt64()
-                                                                : Connection->GetLastInsertId();
-            LogUpdate(insertTable, id, &c);
-        }
-        cmd.reset();
-        if (started) Connection->Commit(false);
-    } catch (...) {
+    TScopeGuard rollback([&] {
         cmd.reset();
         if (started) Connection->Rollback(false);
-        throw;
+    });
+    // Deletes.
+    for (int64_t row = 0; row < ExistRowCount; ++row) {
+        if (!RowDeleted(row)) continue;
+        for (int t = 0; t < OriginTables.Count(); ++t) {
+            TSQLCursor& c = command();
+            c.Finalize();
+            c.PrepareCommand(Connection->SubstituteSQLVars("DELETE FROM " + quote(OriginTables[t]) +
+                                                           " WHERE " + k + "=?"));
+            TFieldValue* key = fetchedKey(row);
+            c.SetValue(0, key, false);
+            c.Execute();
+            LogUpdate(OriginTables[t], key->GetInt64(), &c);
+        }
+        AfterDeleteRow(row);
     }
+    // Updates, in the order they were recorded.
+    const size_t updates = ChangedData.size();
+    for (size_t u = 0; u < updates; ++u) {
+        const int64_t row = ChangedData[u][stride - 1].IntVal;
+        if (!RowChanged(row)) continue;
+        BeforeUpdateRow(row);
+        int counter = 0;
+        for (int col = 0; col < ColumnCount(); ++col)
+            if (ValueChanged(row, col)) {
+                CurRow = row;
+                BeforeUpdateValue(row, col,
+                                  &ResultData[static_cast<size_t>(row) * stride + static_cast<size_t>(col)],
+                                  GetValue(row, col), counter);
+            }
+        std::vector<std::string> tables;
+        std::vector<std::vector<int>> groups;
+        for (int col = 0; col < ColumnCount(); ++col) {
+            if (!ValueChanged(row, col)) continue;
+            const std::string& origin = GetSQLColumn(col)->OriginTable;
+            if (origin.empty()) continue;
+            auto it = std::find(tables.begin(), tables.end(), origin);
+            if (it == tables.end()) {
+                tables.push_back(origin);
+                groups.emplace_back();
+                it = tables.end() - 1;
+            }
+            groups[static_cast<size_t>(it - tables.begin())].push_back(col);
+        }
+        TFieldValue* key = fetchedKey(row);
+        for (size_t g = 0; g < tables.size(); ++g) {
+            std::string set;
+            for (int col : groups[g])
+                set += (set.empty() ? "" : ", ") + quote(Columns().GetItem(col)->Name) + "=?";
+            TSQLCursor& c = command();
+            c.Finalize();
+            c.PrepareCommand(Connection->SubstituteSQLVars("UPDATE " + quote(tables[g]) + " SET " +
+                                                           set + " WHERE " + k + "=?"));
+            std::vector<int> bound = groups[g];
+            bound.push_back(KeyColumn);
+            sqlcursors_detail::FillParamTypes(c, bound, *this);
+            int p = 0;
+            for (int col : groups[g]) c.SetValue(p++, GetValue(row, col), false);
+            c.SetValue(p, key, false);
+            int changed = c.Execute();
+            if (changed == 0 && OriginTables.Count() > 1) {
+                // The joined table has no row for this key yet: make it, then update it.
+                Connection->ExecuteLogged("INSERT OR REPLACE INTO " + quote(tables[g]) + " (" + k +
+                                              ") VALUES (?)",
+                                          {TConstArg(key->GetInt64())}, tables[g], key->GetInt64());
+                c.Execute();
+            }
+            LogUpdate(tables[g], key->GetInt64(), &c);
+        }
+    }
+    // Inserts.
+    const std::string insertTable = GetSQLColumn(KeyColumn)->OriginTable;
+    for (int64_t row = ExistRowCount; row < RowCount; ++row) {
+        if (!RowChanged(row)) continue;
+        BeforeInsertRow(row);
+        std::vector<int> cols;
+        for (int col = 0; col < ColumnCount(); ++col)
+            if (GetValue(row, col)->StorageType != stUnknown) cols.push_back(col);
+        if (cols.empty()) continue;
+        std::string names, marks;
+        for (int col : cols) {
+            names += (names.empty() ? "" : ", ") + quote(Columns().GetItem(col)->Name);
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        TSQLCursor& c = command();
+        c.Finalize();
+        c.PrepareCommand(Connection->SubstituteSQLVars("INSERT INTO " + quote(insertTable) + " (" +
+                                                       names + ") VALUES (" + marks + ")"));
+        sqlcursors_detail::FillParamTypes(c, cols, *this);
+        int p = 0;
+        for (int col : cols) c.SetValue(p++, GetValue(row, col), false);
+        c.Execute();
+        const TFieldValue* keyValue = GetValue(row, KeyColumn);
+        const int64_t id = keyValue && keyValue->IsNumber() ? keyValue->GetInt64()
+                                                            : Connection->GetLastInsertId();
+        LogUpdate(insertTable, id, &c);
+    }
+    cmd.reset();
+    if (started) Connection->Commit(false);
+    rollback.Dismiss();
     FetchRows(-1, 0);
 }
 
@@ -926,15 +922,12 @@ void TSQLConnection::RecreateTable(const std::string& tableName) {
     const std::string create = t->GetCreateSQL(true, false);
     const std::string indexes = t->GetCreateIndicesSQL();
     Start(true);
-    try {
-        DropTable(tableName, false);
-        Execute(create);
-        if (!indexes.empty()) Execute(indexes);
-        Commit(false);
-    } catch (...) {
-        Rollback(false);
-        throw;
-    }
+    TScopeGuard rollback([this] { Rollback(false); });
+    DropTable(tableName, false);
+    Execute(create);
+    if (!indexes.empty()) Execute(indexes);
+    Commit(false);
+    rollback.Dismiss();
     InvalidateTables();
 }
 
@@ -1101,25 +1094,22 @@ void TSQLConnection::SaveColumnInfo(TSQLColumn& column, bool isNew) {
 void TSQLConnection::SaveTableInfo(TSQLTable& table) {
     if (!HasMetadata) return;
     Start(true);
-    try {
-        const TConstArgs name{table.TableName};
-        Execute("UPDATE m_columns SET \"Exists\"=0 WHERE TableName=?", name);
-        for (int i = 0; i < table.Columns->Count(); ++i) SaveColumnInfo(*(*table.Columns)[i], false);
-        // The data-entry table belongs to the project database; elsewhere there is nothing to
-        // clean up in it.
-        if (TableExists("m_dataentry"))
-            Execute("DELETE FROM m_dataentry WHERE ColumnId IN (SELECT ColumnId FROM m_columns "
-                    "WHERE TableName=? AND \"Exists\"<>1)",
-                    name);
-        for (int64_t id : SelectInt64Array(
-                 "SELECT ColumnId FROM m_columns WHERE TableName=? AND \"Exists\"<>1", name))
-            ColumnDeleted(id);
-        Execute("DELETE FROM m_columns WHERE TableName=? AND \"Exists\"<>1", name);
-        Commit(false);
-    } catch (...) {
-        Rollback(false);
-        throw;
-    }
+    TScopeGuard rollback([this] { Rollback(false); });
+    const TConstArgs name{table.TableName};
+    Execute("UPDATE m_columns SET \"Exists\"=0 WHERE TableName=?", name);
+    for (int i = 0; i < table.Columns->Count(); ++i) SaveColumnInfo(*(*table.Columns)[i], false);
+    // The data-entry table belongs to the project database; elsewhere there is nothing to
+    // clean up in it.
+    if (TableExists("m_dataentry"))
+        Execute("DELETE FROM m_dataentry WHERE ColumnId IN (SELECT ColumnId FROM m_columns "
+                "WHERE TableName=? AND \"Exists\"<>1)",
+                name);
+    for (int64_t id : SelectInt64Array(
+             "SELECT ColumnId FROM m_columns WHERE TableName=? AND \"Exists\"<>1", name))
+        ColumnDeleted(id);
+    Execute("DELETE FROM m_columns WHERE TableName=? AND \"Exists\"<>1", name);
+    Commit(false);
+    rollback.Dismiss();
 }
 
 void TSQLConnection::DeleteTableInfo(TSQLTable& table) {

@@ -2,6 +2,7 @@
 #include "data/SQLite3API.h"
 #include "data/SQLiteConnection.h"
 #include "data/SQLiteTable.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <sqlite3.h>
 
@@ -115,12 +116,9 @@ void TSQLiteConnection::Connect() {
     const int flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(FileName.c_str(), &ConnectionH, flags, nullptr);
     if (rc != SQLITE_OK) {
-        try {
-            CheckError(rc, std::string());
-        } catch (...) {
-            CloseHandle();
-            throw;
-        }
+        TScopeGuard closeHandle([this] { CloseHandle(); });
+        CheckError(rc, std::string());
+        closeHandle.Dismiss();
     }
     TSQLConnection::Connect();
 }
@@ -136,20 +134,17 @@ void TSQLiteConnection::Reconnect() {
 
 void TSQLiteConnection::AfterConnect() {
     using namespace sqliteconn_detail;
-    try {
-        sqlite3_extended_result_codes(ConnectionH, 1);
-        sqlite3_busy_handler(ConnectionH, BusyCallback, this);
-        sqlite3_progress_handler(ConnectionH, 100, ProgressCallback, this);
-        const int flags = SQLITE_ANY | SQLITE_DETERMINISTIC;
-        sqlite3_create_function(ConnectionH, "Pow", 2, flags, this, FnPow, nullptr, nullptr);
-        sqlite3_create_function(ConnectionH, "Sqrt", 1, flags, this, FnSqrt, nullptr, nullptr);
-        sqlite3_create_function(ConnectionH, "Exp", 1, flags, this, FnExp, nullptr, nullptr);
-        sqlite3_create_function(ConnectionH, "Ln", 1, flags, this, FnLn, nullptr, nullptr);
-        sqlite3_create_function(ConnectionH, "Pi", 0, flags, this, FnPi, nullptr, nullptr);
-    } catch (...) {
-        Connected = false;
-        throw;
-    }
+    TScopeGuard undoConnect([this] { Connected = false; });
+    sqlite3_extended_result_codes(ConnectionH, 1);
+    sqlite3_busy_handler(ConnectionH, BusyCallback, this);
+    sqlite3_progress_handler(ConnectionH, 100, ProgressCallback, this);
+    const int flags = SQLITE_ANY | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(ConnectionH, "Pow", 2, flags, this, FnPow, nullptr, nullptr);
+    sqlite3_create_function(ConnectionH, "Sqrt", 1, flags, this, FnSqrt, nullptr, nullptr);
+    sqlite3_create_function(ConnectionH, "Exp", 1, flags, this, FnExp, nullptr, nullptr);
+    sqlite3_create_function(ConnectionH, "Ln", 1, flags, this, FnLn, nullptr, nullptr);
+    sqlite3_create_function(ConnectionH, "Pi", 0, flags, this, FnPi, nullptr, nullptr);
+    undoConnect.Dismiss();
     for (int i = 0; i < Attachments.Count(); ++i)
         AttachStatement(Attachments.ValueFromIndex(i), Attachments.Names(i));
     TSQLConnection::AfterConnect();
@@ -242,12 +237,9 @@ int TSQLiteConnection::Execute(const std::string& sql) {
         if (!stmt) break;
         const int step = sqlite3_step(stmt);
         if (step != SQLITE_ROW && step != SQLITE_DONE) {
-            try {
-                CheckError(step, std::string());
-            } catch (...) {
-                sqlite3_finalize(stmt);
-                throw;
-            }
+            TScopeGuard finalize([stmt] { sqlite3_finalize(stmt); });
+            CheckError(step, std::string());
+            finalize.Dismiss();
         }
         AffectedRows += sqlite3_changes(ConnectionH);
         sqlite3_finalize(stmt);

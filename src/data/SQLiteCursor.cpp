@@ -3,6 +3,7 @@
 #include "core/Busy.h"
 #include "data/SQLiteTable.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <sqlite3.h>
 
@@ -119,12 +120,9 @@ void TSQLiteCursor::PrepareCommand(const std::string& sql) {
         if (rc != SQLITE_DONE) {
             const std::string failed = LastStatement;
             // The message belongs to the statement; read it before the statement goes.
-            try {
-                Connection->CheckError(rc, failed);
-            } catch (...) {
-                Finalize();
-                throw;
-            }
+            TScopeGuard finalize([this] { Finalize(); });
+            Connection->CheckError(rc, failed);
+            finalize.Dismiss();
         }
         CountChanges(sqlite3_changes(ConnectionH));
         sqlite3_finalize(StatementH);

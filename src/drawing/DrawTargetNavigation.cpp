@@ -5,6 +5,7 @@
 
 #include "drawing/MapView.h"
 #include "platform/os/Clock.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 
 namespace tarvik {
@@ -184,25 +185,20 @@ void TDrawTarget::DrawView(TMapView* View) {
         View = FRestartView;
         FRestartView = nullptr;
     };
-    try {
-        do {
-            FRedraw = false;
-            FStopDraw = false;
-            proc(*this, *View);
-            if (FRedraw) TakeRestartView();
-        } while (FRedraw);
-        stopped = FStopDraw;
-    } catch (...) {
+    TScopeGuard finishDraw([&] {
         FDrawing = false;
         FStopDraw = false;
         TakeRestartView();
         View->Release();
-        throw;
-    }
-    FDrawing = false;
-    FStopDraw = false;
-    TakeRestartView();
-    View->Release();
+    });
+    do {
+        FRedraw = false;
+        FStopDraw = false;
+        proc(*this, *View);
+        if (FRedraw) TakeRestartView();
+    } while (FRedraw);
+    stopped = FStopDraw;
+    finishDraw.Run();
     // A stopped draw left the canvas incomplete: the target stays invalid.
     if (!stopped) FInvalidated = false;
     FLastUpdate = Clock().TickCount();

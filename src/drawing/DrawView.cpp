@@ -11,6 +11,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
@@ -226,17 +227,16 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
     // Classes of the older store are walked through their grid blocks.
     TGridBlock* GridRoot = !Feature->RTree() && Feature->HasGrid() ? Feature->Grid().Root.get() : nullptr;
     Display.BeginDraw();
-    try {
+    TScopeGuard endDraw([&] {
+        Display.EndDraw();
+        T.DrawDisplay = nullptr;
+    });
+    {
         TEntityDrawer Drawer(T, Settings);
         Drawer.OnDrawnRect = [this](const TDRect& R) { UpdateDrawnRect(R); };
         Drawer.DrawDisplayStep(DrawType, GridRoot, MapVersion > 0 ? MapVersion : 5);
-    } catch (...) {
-        Display.EndDraw();
-        T.DrawDisplay = nullptr;
-        throw;
     }
-    Display.EndDraw();
-    T.DrawDisplay = nullptr;
+    endDraw.Run();
 }
 
 // ---- bringing what is shown up to date ----
@@ -311,15 +311,12 @@ void TViewDrawer::YieldToMessages() {
     // A handler may paint on either canvas.
     if (C) C->Save();
     if (U) U->Save();
-    try {
-        T.DrawProgress();
-    } catch (...) {
+    TScopeGuard restore([C, U] {
         if (U) U->Restore();
         if (C) C->Restore();
-        throw;
-    }
-    if (U) U->Restore();
-    if (C) C->Restore();
+    });
+    T.DrawProgress();
+    restore.Run();
 }
 
 // ---- labels ----

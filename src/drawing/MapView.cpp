@@ -10,6 +10,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
@@ -591,15 +592,11 @@ void TMapView::DesignPopupCommand(const std::string& Item) {
     } else if (Item == "Duplicate") {
         if (!views) return;
         views->BeginUpdate();
-        try {
-            TMapView* copy = views->Add();
-            copy->SetIndex(GetIndex() + 1);
-            copy->Assign(this);
-        } catch (...) {
-            views->EndUpdate();
-            throw;
-        }
-        views->EndUpdate();
+        TScopeGuard endUpdate([views] { views->EndUpdate(); });
+        TMapView* copy = views->Add();
+        copy->SetIndex(GetIndex() + 1);
+        copy->Assign(this);
+        endUpdate.Run();
     }
 }
 
@@ -655,46 +652,43 @@ bool TMapView::DragAccept(const std::vector<TObject*>& Source, bool AsChild) con
 void TMapView::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
     FDisplays->BeginUpdate();
     FChildViews->BeginUpdate();
-    try {
-        for (TObject* obj : Source) {
-            if (auto* view = dynamic_cast<TMapView*>(obj)) {
-                if (view == this) continue;
-                auto* here = dynamic_cast<TMapViews*>(GetCollection());
-                if (view->Project() == Project()) {
-                    if (AsChild) {
-                        view->SetCollection(FChildViews);
-                    } else if (here) {
-                        if (view->GetCollection() != here) view->SetCollection(here);
-                        view->SetIndex(GetIndex());
-                    }
-                } else {
-                    TMapView* copy = nullptr;
-                    if (AsChild) {
-                        copy = FChildViews->Add();
-                    } else if (here) {
-                        const int at = GetIndex();
-                        copy = here->Add();
-                        copy->SetIndex(at);
-                    }
-                    if (copy) copy->Assign(view);
-                }
-            } else if (auto* display = dynamic_cast<TDisplay*>(obj)) {
-                if (IsParentOf(display)) {
-                    display->SetCollection(FDisplays);
-                } else {
-                    FDisplays->Add()->Assign(display);
-                }
-            } else if (auto* feature = dynamic_cast<TCustomFeature*>(obj)) {
-                FDisplays->Add()->SetFeature(feature);
-            }
-        }
-    } catch (...) {
+    TScopeGuard endUpdate([this] {
         FChildViews->EndUpdate();
         FDisplays->EndUpdate();
-        throw;
+    });
+    for (TObject* obj : Source) {
+        if (auto* view = dynamic_cast<TMapView*>(obj)) {
+            if (view == this) continue;
+            auto* here = dynamic_cast<TMapViews*>(GetCollection());
+            if (view->Project() == Project()) {
+                if (AsChild) {
+                    view->SetCollection(FChildViews);
+                } else if (here) {
+                    if (view->GetCollection() != here) view->SetCollection(here);
+                    view->SetIndex(GetIndex());
+                }
+            } else {
+                TMapView* copy = nullptr;
+                if (AsChild) {
+                    copy = FChildViews->Add();
+                } else if (here) {
+                    const int at = GetIndex();
+                    copy = here->Add();
+                    copy->SetIndex(at);
+                }
+                if (copy) copy->Assign(view);
+            }
+        } else if (auto* display = dynamic_cast<TDisplay*>(obj)) {
+            if (IsParentOf(display)) {
+                display->SetCollection(FDisplays);
+            } else {
+                FDisplays->Add()->Assign(display);
+            }
+        } else if (auto* feature = dynamic_cast<TCustomFeature*>(obj)) {
+            FDisplays->Add()->SetFeature(feature);
+        }
     }
-    FChildViews->EndUpdate();
-    FDisplays->EndUpdate();
+    endUpdate.Run();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -708,15 +702,11 @@ TMapViews* TMapViews::CreateMain(TProject* Project) { return Construct<TMapViews
 
 TMapView* TMapViews::New(const std::string& Name) {
     BeginUpdate();
-    try {
-        TMapView* view = Add();
-        view->SetName(Name);
-        EndUpdate();
-        return view;
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    TMapView* view = Add();
+    view->SetName(Name);
+    endUpdate.Run();
+    return view;
 }
 
 TMapView* TMapViews::ParentView() const { return dynamic_cast<TMapView*>(Parent()); }

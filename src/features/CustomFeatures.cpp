@@ -7,6 +7,7 @@
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
@@ -419,24 +420,21 @@ int CompareFeatureNames(const std::string& A, const std::string& B) {
 TCustomFeature* TCustomFeatures::New(const std::string& Name, TFeatureType FeatureType, bool Temporary) {
     BeginUpdate();
     TCustomFeature* item = nullptr;
-    try {
-        item = Add();
-        std::string candidate = Name;
-        int k = 1;
-        for (int i = 0; i < Count(); ++i) {
-            if (GetItem(i) != item && customfeatures_detail::SameText(GetItem(i)->GetName(), candidate)) {
-                ++k;
-                candidate = Name + " (" + IntToStr(k) + ")";
-                i = -1;
-            }
+    TScopeGuard cancelUpdate([this] { CancelUpdate(false); });
+    item = Add();
+    std::string candidate = Name;
+    int k = 1;
+    for (int i = 0; i < Count(); ++i) {
+        if (GetItem(i) != item && customfeatures_detail::SameText(GetItem(i)->GetName(), candidate)) {
+            ++k;
+            candidate = Name + " (" + IntToStr(k) + ")";
+            i = -1;
         }
-        item->SetName(candidate);
-        item->SetFeatureType(FeatureType);
-        item->SetTempFeature(Temporary);
-    } catch (...) {
-        CancelUpdate(false);
-        throw;
     }
+    item->SetName(candidate);
+    item->SetFeatureType(FeatureType);
+    item->SetTempFeature(Temporary);
+    cancelUpdate.Dismiss();
     if (Temporary)
         CancelUpdate(false);
     else

@@ -542,9 +542,7 @@ TCoordList* TEntity::CreatePointList() {
     }
 }
 
-void TEntity::LoadFromStream(TStream& Stream) {
-    LoadFromStream(Stream, Project() ? Project()->MapVersion() : 5.1);
-}
+void TEntity::LoadFromStream(TStream& Stream) { LoadFromStream(Stream, ProjectMapVersion()); }
 
 void TEntity::LoadFromStream(TStream& Stream, double MapVersion) {
     using namespace entity_detail;

@@ -3,6 +3,7 @@
 #include "core/MemoryUnits.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "storage/Storage.h"
 
 #include <cstring>
@@ -38,13 +39,9 @@ void LoadBucketAt(TStorage& Store, int32_t Handle, int64_t Offset, TMemoryUnit& 
     if (bytes == 0) return;
     stream.Seek(Offset, TSeekOrigin::soBeginning);
     void* p = Unit.Lock(false, int32_t(bytes));
-    try {
-        stream.ReadBuffer(p, bytes);
-    } catch (...) {
-        Unit.Unlock(false);
-        throw;
-    }
-    Unit.Unlock(false);
+    TScopeGuard unlock([&Unit] { Unit.Unlock(false); });
+    stream.ReadBuffer(p, bytes);
+    unlock.Run();
 }
 
 bool LoadBucketRecord(TStorage& Store, TMemoryUnit& Unit, const char* What) {
@@ -179,20 +176,16 @@ void TEntityHandles::Load() {
     // would write itself back into this record, with a live count not read yet.
     TMemoryUnits& pool = GlobalMemoryUnits();
     pool.Lock();
-    try {
+    // On failure the table read nothing, and what the pool then cannot discard stays in memory.
+    TScopeGuard unlock([&pool] { pool.Unlock(); });
+    TScopeGuard clear([this] { Clear(); });
+    {
         TStorageStream stream(*FEntityStore, FStorageHandle);
         ReadHandles(stream);
         SkipIndex(stream);
-    } catch (...) {
-        Clear();
-        try {
-            pool.Unlock();
-        } catch (...) {
-            // the table read nothing; what the pool could not discard stays in memory
-        }
-        throw;
     }
-    pool.Unlock();
+    clear.Dismiss();
+    unlock.Run();
 }
 
 void TEntityHandles::Save(TStorage& Storage) {

@@ -8,6 +8,7 @@
 #include "geometry/WKB.h"
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
@@ -773,12 +774,9 @@ void TGeoFeature::DeleteTree() {
 void TGeoFeature::Delete() {
     FDeleting = true;
     BeginUpdate();
-    try {
-        DeleteTree();
-    } catch (...) {
-        CancelUpdate(true);
-        throw;
-    }
+    TScopeGuard cancelUpdate([this] { CancelUpdate(true); });
+    DeleteTree();
+    cancelUpdate.Dismiss();
     EndUpdate();
     TCustomFeature::Delete();
 }

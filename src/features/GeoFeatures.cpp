@@ -3,6 +3,7 @@
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
@@ -97,16 +98,13 @@ void TGeoFeatures::CreateDbClass(TGeoFeature* Feature) {
 TGeoFeature* TGeoFeatures::New(const std::string& Name, TFeatureType FeatureType, bool Temporary, TObject* Style) {
     BeginUpdate();
     TGeoFeature* item = nullptr;
-    try {
-        item = Add();
-        item->SetName(FreeName(Name, item));
-        item->SetFeatureType(FeatureType);
-        item->SetTempFeature(Temporary);
-        if (DatabaseStore()) CreateDbClass(item);
-    } catch (...) {
-        CancelUpdate(false);
-        throw;
-    }
+    TScopeGuard cancelUpdate([this] { CancelUpdate(false); });
+    item = Add();
+    item->SetName(FreeName(Name, item));
+    item->SetFeatureType(FeatureType);
+    item->SetTempFeature(Temporary);
+    if (DatabaseStore()) CreateDbClass(item);
+    cancelUpdate.Dismiss();
     EndUpdate();
     // Styles join the engine later; a class below another takes its default style.
     if (!Style)
@@ -128,23 +126,17 @@ TGeoFeature* TGeoFeatures::New(const std::string& Name, TFeatureTypes5 AllowedTy
     }
     BeginUpdate();
     TGeoFeature* item = nullptr;
-    try {
-        item = Add();
-        const std::string name = FreeName(Name, item);
-        item->BeginUpdate();
-        try {
-            item->SetName(name);
-            item->SetAllowedTypes(AllowedTypes);
-            CreateDbClass(item);
-        } catch (...) {
-            item->CancelUpdate(false);
-            throw;
-        }
-        item->EndUpdate();
-    } catch (...) {
-        CancelUpdate(false);
-        throw;
-    }
+    TScopeGuard cancelUpdate([this] { CancelUpdate(false); });
+    item = Add();
+    const std::string name = FreeName(Name, item);
+    item->BeginUpdate();
+    TScopeGuard cancelItemUpdate([item] { item->CancelUpdate(false); });
+    item->SetName(name);
+    item->SetAllowedTypes(AllowedTypes);
+    CreateDbClass(item);
+    cancelItemUpdate.Dismiss();
+    item->EndUpdate();
+    cancelUpdate.Dismiss();
     EndUpdate();
     return item;
 }

@@ -2,6 +2,7 @@
 
 #include "core/MemoryUnits.h"
 #include "features/EntityHandles.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/MapInterface.h"
 #include "storage/Storage.h"
 
@@ -235,19 +236,15 @@ void TGridBlock::Append(const TGridEntity& Entity) {
     // The pool stays locked from the size to the copy, so the unit is not discarded between.
     TMemoryUnits& pool = GlobalMemoryUnits();
     pool.Lock();
-    try {
-        unit.Lock(false);  // a discarded unit is loaded again before its size is read
-        const int32_t old = unit.Size();
-        unit.Unlock(false);
-        void* p = unit.Lock(false, old + int32_t(bytes.size()));
-        std::memcpy(static_cast<uint8_t*>(p) + old, bytes.data(), bytes.size());
-        unit.SetModified(true);
-        unit.Unlock(false);
-    } catch (...) {
-        pool.Unlock();
-        throw;
-    }
-    pool.Unlock();
+    TScopeGuard unlock([&pool] { pool.Unlock(); });
+    unit.Lock(false);  // a discarded unit is loaded again before its size is read
+    const int32_t old = unit.Size();
+    unit.Unlock(false);
+    void* p = unit.Lock(false, old + int32_t(bytes.size()));
+    std::memcpy(static_cast<uint8_t*>(p) + old, bytes.data(), bytes.size());
+    unit.SetModified(true);
+    unit.Unlock(false);
+    unlock.Run();
     FEstSize += int32_t(bytes.size());
     MarkChanged();
 }
@@ -325,21 +322,18 @@ bool TGridBlock::RemoveEntity(int32_t FeatureId, const TDRect& IndexedBounds) {
     auto* data = static_cast<uint8_t*>(unit.Lock(false));
     const size_t size = size_t(unit.Size());
     size_t cut = 0;
-    try {
-        const TGridByteSpan bytes{data, size};
-        for (size_t pos = 0; pos < size;) {
-            const TRecordView r = RecordAt(bytes, pos);
-            if (r.FeatureId == FeatureId) {
-                std::memmove(data + pos, data + pos + size_t(r.Size), size - pos - size_t(r.Size));
-                cut = size_t(r.Size);
-                break;
-            }
-            pos += size_t(r.Size);
+    TScopeGuard unlock([&unit] { unit.Unlock(false); });
+    const TGridByteSpan bytes{data, size};
+    for (size_t pos = 0; pos < size;) {
+        const TRecordView r = RecordAt(bytes, pos);
+        if (r.FeatureId == FeatureId) {
+            std::memmove(data + pos, data + pos + size_t(r.Size), size - pos - size_t(r.Size));
+            cut = size_t(r.Size);
+            break;
         }
-    } catch (...) {
-        unit.Unlock(false);
-        throw;
+        pos += size_t(r.Size);
     }
+    unlock.Dismiss();
     if (cut > 0) unit.SetModified(true);
     unit.Unlock(false, int32_t(size - cut));
     if (cut > 0) {

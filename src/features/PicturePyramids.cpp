@@ -8,6 +8,7 @@
 
 #include "geometry/PictureCoordList.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
 #include "project/MapInterface.h"
@@ -45,21 +46,20 @@ bool PictureFileExists(const fs::path& Path) {
 // Source converted into a new pyramid at Pyramid, through a scratch file beside it.
 void WritePyramid(const fs::path& Source, const fs::path& Pyramid, bool Tiff) {
     const fs::path scratch = fs::path(Pyramid).concat(".~ij");
-    try {
-        {
-            TFileStream source(Source.string(), fmOpenRead);
-            TFileStream dest(scratch.string(), fmCreate);
-            if (Tiff)
-                ConvertTIFFToIJP(source, dest, kPyramidTileSize, kPyramidQuality);
-            else
-                ConvertJPEGToIJP(source, dest, kPyramidTileSize, kPyramidQuality);
-        }
-        fs::rename(scratch, Pyramid);
-    } catch (...) {
+    TScopeGuard removeScratch([&scratch] {
         std::error_code ec;
         fs::remove(scratch, ec);
-        throw;
+    });
+    {
+        TFileStream source(Source.string(), fmOpenRead);
+        TFileStream dest(scratch.string(), fmCreate);
+        if (Tiff)
+            ConvertTIFFToIJP(source, dest, kPyramidTileSize, kPyramidQuality);
+        else
+            ConvertJPEGToIJP(source, dest, kPyramidTileSize, kPyramidQuality);
     }
+    fs::rename(scratch, Pyramid);
+    removeScratch.Dismiss();
 }
 
 std::vector<uint8_t> ReadFileBytes(const fs::path& Path) {
@@ -152,25 +152,7 @@ void TPictureEntity::Clip(const TDRect& Rect) {
     std::vector<TDPoint> former;
     for (int32_t i = 0; i < list->PointCount(); ++i) former.push_back(list->GetPoint(i));
     bool moved = false, saved = false;
-    try {
-        CropJPEG(jpeg, exchange, cut);
-        fs::rename(jpeg, kept);
-        moved = true;
-        fs::rename(exchange, jpeg);
-        // Each corner of the frame (two points, or a closed ring of corners) moves to the
-        // matching corner of the kept part.
-        // (From the former points: a ring's closing point follows its first one.)
-        for (int32_t i = 0; i < int32_t(former.size()); ++i) {
-            const TDPoint& p = former[size_t(i)];
-            list->SetPoint(i, TDPoint{p.X == frame.Left ? inside.Left : inside.Right,
-                                      p.Y == frame.Top ? inside.Top : inside.Bottom});
-        }
-        Save(true, true, true, true);
-        saved = true;
-        // From the cropped JPEG, also when a TIFF lies beside it: the TIFF still shows the
-        // whole picture, which the new frame no longer fits.
-        WritePyramid(jpeg, path, false);
-    } catch (...) {
+    TScopeGuard restoreAndIndex([&] {
         // Once the new frame is saved, JPEG and frame agree; only the pyramid is behind.
         if (!saved) {
             std::error_code ec;
@@ -183,9 +165,25 @@ void TPictureEntity::Clip(const TDRect& Rect) {
                 list->SetPoint(i, former[size_t(i)]);
         }
         Index();
-        throw;
+    });
+    CropJPEG(jpeg, exchange, cut);
+    fs::rename(jpeg, kept);
+    moved = true;
+    fs::rename(exchange, jpeg);
+    // Each corner of the frame (two points, or a closed ring of corners) moves to the
+    // matching corner of the kept part.
+    // (From the former points: a ring's closing point follows its first one.)
+    for (int32_t i = 0; i < int32_t(former.size()); ++i) {
+        const TDPoint& p = former[size_t(i)];
+        list->SetPoint(i, TDPoint{p.X == frame.Left ? inside.Left : inside.Right,
+                                  p.Y == frame.Top ? inside.Top : inside.Bottom});
     }
-    Index();
+    Save(true, true, true, true);
+    saved = true;
+    // From the cropped JPEG, also when a TIFF lies beside it: the TIFF still shows the
+    // whole picture, which the new frame no longer fits.
+    WritePyramid(jpeg, path, false);
+    restoreAndIndex.Run();
 }
 
 }  // namespace tarvik

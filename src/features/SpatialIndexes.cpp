@@ -15,6 +15,7 @@
 #include "geometry/PointList.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapInterface.h"
 #include "project/OlderStores.h"
@@ -117,44 +118,38 @@ void TGeoFeature::CreateGridIndex() {
         f->Grid().Building = true;
     }
     // The brackets close and the queries follow also when Escape ended the walk.
-    try {
-        bool escaped = false;
-        for (TGeoFeature* f : classes) {
-            if (escaped || !f->Entities()) continue;
-            std::unique_ptr<TEntity> entity(f->CreateEntity(std::string()));
-            if (!entity) continue;
-            bool first = true;
-            for (bool more = f->Entities()->GetFirstEntity(*entity); more; more = f->Entities()->GetNextEntity(*entity)) {
-                const TDRect bounds = entity->GetBoundsRect();
-                if (first) {
-                    f->SetBoundsRect(bounds);
-                } else {
-                    TDRect grown = f->TCustomFeature::GetBoundsRect();
-                    ExtendDRect(bounds, grown);
-                    f->SetBoundsRect(grown);
-                }
-                first = false;
-                entity->Index();
-                ProgressTimer().Step();
-                if (TProgressLoop::Escaped()) {
-                    escaped = true;
-                    break;
-                }
-            }
-        }
-    } catch (...) {
+    TScopeGuard finishIndexing([&classes] {
         for (TGeoFeature* f : classes) {
             f->Grid().Building = false;
             f->RegenQueries(std::string());
             f->TCustomFeature::EndUpdate();
         }
-        throw;
-    }
+    });
+    bool escaped = false;
     for (TGeoFeature* f : classes) {
-        f->Grid().Building = false;
-        f->RegenQueries(std::string());
-        f->TCustomFeature::EndUpdate();
+        if (escaped || !f->Entities()) continue;
+        std::unique_ptr<TEntity> entity(f->CreateEntity(std::string()));
+        if (!entity) continue;
+        bool first = true;
+        for (bool more = f->Entities()->GetFirstEntity(*entity); more; more = f->Entities()->GetNextEntity(*entity)) {
+            const TDRect bounds = entity->GetBoundsRect();
+            if (first) {
+                f->SetBoundsRect(bounds);
+            } else {
+                TDRect grown = f->TCustomFeature::GetBoundsRect();
+                ExtendDRect(bounds, grown);
+                f->SetBoundsRect(grown);
+            }
+            first = false;
+            entity->Index();
+            ProgressTimer().Step();
+            if (TProgressLoop::Escaped()) {
+                escaped = true;
+                break;
+            }
+        }
     }
+    finishIndexing.Run();
 }
 
 void TGeoFeature::RecalcBounds() {
@@ -185,15 +180,11 @@ void TGeoFeature::RegenQueries(const std::string& Changes) {
     TBusyHandler& busy = BusyHandler();
     const std::string path = GetPath();
     busy.Start("Generating queries of \"%s\"...", {path});
-    try {
-        regen(*this, Changes, [&busy, &path](const std::string& Message) {
-            busy.Error(Format("ERROR: Cannot generate \"%s\". %s", path.c_str(), Message.c_str()));
-        });
-    } catch (...) {
-        busy.Stop();
-        throw;
-    }
-    busy.Stop();
+    TScopeGuard stopBusy([&busy] { busy.Stop(); });
+    regen(*this, Changes, [&busy, &path](const std::string& Message) {
+        busy.Error(Format("ERROR: Cannot generate \"%s\". %s", path.c_str(), Message.c_str()));
+    });
+    stopBusy.Run();
 }
 
 void TGeoFeature::CheckIslands() {
@@ -252,16 +243,12 @@ void TGeoFeatures::RegenQueries() {
         if (TPageFile* queryIndex = db->TTreeFile(); queryIndex && !queryIndex->IsEmpty()) queryIndex->Empty();
     TBusyHandler& busy = BusyHandler();
     busy.Start("Generating queries...");
-    try {
-        for (TGeoFeature* f : project->GeoFeatures()->AllGeoFeaturesOfProject()) {
-            if (busy.Aborted) break;
-            f->RegenQueries(std::string());
-        }
-    } catch (...) {
-        busy.Stop();
-        throw;
+    TScopeGuard stopBusy([&busy] { busy.Stop(); });
+    for (TGeoFeature* f : project->GeoFeatures()->AllGeoFeaturesOfProject()) {
+        if (busy.Aborted) break;
+        f->RegenQueries(std::string());
     }
-    busy.Stop();
+    stopBusy.Run();
 }
 
 std::vector<TGeoFeature*> TGeoFeatures::AllGeoFeaturesOfProject() const {
@@ -310,14 +297,10 @@ void TGeoFeatures::RegenIndexes() {
     if (TTarvikSQLite* db = Database()) {
         TBusyHandler& busy = BusyHandler();
         busy.Start(std::string());
-        try {
-            db->RebuildRTree(true);
-            RegenQueries();
-        } catch (...) {
-            busy.Stop();
-            throw;
-        }
-        busy.Stop();
+        TScopeGuard stopBusy([&busy] { busy.Stop(); });
+        db->RebuildRTree(true);
+        RegenQueries();
+        stopBusy.Run();
         return;
     }
     TCollection* views = project->Views();

@@ -13,6 +13,7 @@
 #include "geometry/PointList.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "project/MapDatabases.h"
@@ -360,13 +361,9 @@ void TGeoFeatures::Empty() {
             using enum TEmptyDbOption;
             db->EmptyDB({eoDeleteFeatures, eoDeleteComponents, eoDeletePhotos, eoDeleteDocs, eoDeleteLogs, eoVacuum});
             db->Start(true);
-            try {
-                for (int i = 0; i < Count(); ++i) GetItem(i)->Empty(true);
-            } catch (...) {
-                db->Commit(false);
-                throw;
-            }
-            db->Commit(false);
+            TScopeGuard commit([db] { db->Commit(false); });
+            for (int i = 0; i < Count(); ++i) GetItem(i)->Empty(true);
+            commit.Run();
         }
         return;
     }

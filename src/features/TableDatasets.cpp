@@ -11,6 +11,7 @@
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
@@ -280,27 +281,23 @@ bool TMapTable::OpenDataset(TTableDataset* Dataset, int Limit, const std::string
     const std::string text = TableName.empty() ? "Running query \"" + GetName() + "\"..."
                                                : "Opening table \"" + TableName + "\"...";
     BusyHandler().Start(text, mtInfo, true);
-    try {
-        TSQLConnection* connection = Connection();
-        if (!connection) throw Exception("No connection to the table's database");
-        if (Dataset->FetchesAll()) {
-            std::unique_ptr<TSQLResult> result = connection->CreateResult();
-            result->SQL = sql;
-            result->OriginTable = TableName;
-            result->FetchRows(Limit, 0);
-            AddLookups(*result);
-            Dataset->SetResult(std::move(result));
-        } else {
-            std::unique_ptr<TSQLCursor> cursor = connection->GetCursor(sql);
-            AddLookups(*cursor);
-            Dataset->SetCursor(std::move(cursor));
-        }
-        Dataset->Open();
-    } catch (...) {
-        BusyHandler().Stop();
-        throw;
+    TScopeGuard stopBusy([] { BusyHandler().Stop(); });
+    TSQLConnection* connection = Connection();
+    if (!connection) throw Exception("No connection to the table's database");
+    if (Dataset->FetchesAll()) {
+        std::unique_ptr<TSQLResult> result = connection->CreateResult();
+        result->SQL = sql;
+        result->OriginTable = TableName;
+        result->FetchRows(Limit, 0);
+        AddLookups(*result);
+        Dataset->SetResult(std::move(result));
+    } else {
+        std::unique_ptr<TSQLCursor> cursor = connection->GetCursor(sql);
+        AddLookups(*cursor);
+        Dataset->SetCursor(std::move(cursor));
     }
-    BusyHandler().Stop();
+    Dataset->Open();
+    stopBusy.Run();
     if (TMapTableList* list = OpenTableList(); list && list->IndexOf(this) >= 0) list->Access(this);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "features/MapTable.h"
 #include "platform/os/Printers.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 
 #include <algorithm>
@@ -236,20 +237,17 @@ void TMapTable::UpgradeDBF() {
         TBusyHandler& busy = BusyHandler();
         busy.Start("Importing " + TableName + "...", mtInfo, true);
         connection->Start(true);
-        try {
-            int64_t rows = 0;
-            while (!busy.Aborted && dbf.Fetch()) {
-                insert->SetRow(dbf, true, 0);
-                insert->Execute();
-                if (++rows % 1000 == 0) busy.Chat(Format("Imported %d rows.", rows), mtTransient);
-            }
-            connection->Commit();
-            busy.Stop();
-        } catch (...) {
-            connection->Rollback();
-            busy.Stop();
-            throw;
+        TScopeGuard stopBusy([&busy] { busy.Stop(); });
+        TScopeGuard rollback([connection] { connection->Rollback(); });
+        int64_t rows = 0;
+        while (!busy.Aborted && dbf.Fetch()) {
+            insert->SetRow(dbf, true, 0);
+            insert->Execute();
+            if (++rows % 1000 == 0) busy.Chat(Format("Imported %d rows.", rows), mtTransient);
         }
+        connection->Commit();
+        rollback.Dismiss();
+        stopBusy.Run();
     }
     SetTableName(name);
     SetDatabase(projectDB);
@@ -285,20 +283,17 @@ bool TMapTable::ExportText(const std::string& FileName, bool FieldNames, bool SD
     TProgressTimer& timer = ProgressTimer();
     ++dataset->DisableCount;
     timer.Start(static_cast<int32_t>(dataset->RecordCount()), SDF ? "Exporting to SDF..." : "Exporting to CSV...");
-    try {
-        for (dataset->First(); !dataset->Eof() && !timer.Escape(); dataset->Next()) {
-            for (size_t i = 0; i < fields.size(); ++i) values[i] = dataset->GetText(fields[i]);
-            out.WriteLine(line(values));
-            timer.Step();
-        }
-        out.Flush();
-    } catch (...) {
+    TScopeGuard stopExport([&timer, &dataset] {
         timer.Stop();
         --dataset->DisableCount;
-        throw;
+    });
+    for (dataset->First(); !dataset->Eof() && !timer.Escape(); dataset->Next()) {
+        for (size_t i = 0; i < fields.size(); ++i) values[i] = dataset->GetText(fields[i]);
+        out.WriteLine(line(values));
+        timer.Step();
     }
-    timer.Stop();
-    --dataset->DisableCount;
+    out.Flush();
+    stopExport.Run();
     return true;
 }
 

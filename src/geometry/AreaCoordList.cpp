@@ -7,6 +7,7 @@
 
 #include "geometry/CoordMeasure.h"
 #include "geometry/Islands.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace tarvik {
@@ -362,27 +363,23 @@ void TAreaCoordList::AddPoints(TCoordList* PointList, bool NewPart) {
         return;
     }
     BeginUpdate();
-    try {
-        if (auto* L = dynamic_cast<TLinesCoordList*>(PointList)) {
-            const std::vector<TDPoint> Pts(L->Points(), L->Points() + L->PointCount());
-            int32_t S = 0;
-            for (int32_t K = 0; K < L->PartCount(); ++K) {
-                BeginPart();
-                for (int32_t I = S; I < S + L->Parts()[K]; ++I) PutPoint(Pts[I], 0);
-                EndPart();
-                S += L->Parts()[K];
-            }
-        } else {
-            const std::vector<TDPoint> Pts(PointList->Points(), PointList->Points() + PointList->PointCount());
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    if (auto* L = dynamic_cast<TLinesCoordList*>(PointList)) {
+        const std::vector<TDPoint> Pts(L->Points(), L->Points() + L->PointCount());
+        int32_t S = 0;
+        for (int32_t K = 0; K < L->PartCount(); ++K) {
             BeginPart();
-            for (const TDPoint& P : Pts) PutPoint(P, 0);
+            for (int32_t I = S; I < S + L->Parts()[K]; ++I) PutPoint(Pts[I], 0);
             EndPart();
+            S += L->Parts()[K];
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    } else {
+        const std::vector<TDPoint> Pts(PointList->Points(), PointList->Points() + PointList->PointCount());
+        BeginPart();
+        for (const TDPoint& P : Pts) PutPoint(P, 0);
+        EndPart();
     }
-    EndUpdate();
+    endUpdate.Run();
 }
 
 // --- orientation and islands -------------------------------------------------------------------
@@ -425,17 +422,12 @@ void TAreaCoordList::CheckIslands() { CheckIslandsFrom(0); }
 void TAreaCoordList::CheckIslandsFrom(int32_t FirstPart) {
     if (FCheckingIslands) return;
     FCheckingIslands = true;
-    try {
-        if (PartCount() >= 2) {
-            NestParts(FirstPart);
-        } else if (PartCount() == 1 && IsPartCW(0)) {
-            InvertPart(0);
-        }
-    } catch (...) {
-        FCheckingIslands = false;
-        throw;
+    TScopeGuard checked([this] { FCheckingIslands = false; });
+    if (PartCount() >= 2) {
+        NestParts(FirstPart);
+    } else if (PartCount() == 1 && IsPartCW(0)) {
+        InvertPart(0);
     }
-    FCheckingIslands = false;
 }
 
 void TAreaCoordList::CheckNonIsland() {

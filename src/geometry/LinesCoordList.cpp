@@ -12,6 +12,7 @@
 #include "geometry/CoordMeasure.h"
 #include "geometry/MathX.h"
 #include "geometry/WKB.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace tarvik {
@@ -359,47 +360,38 @@ void TLinesCoordList::BreakAt(int32_t Index) {
 void TLinesCoordList::DeletePartialPoints(int32_t StartIndex, int32_t EndIndex) {
     if (!(0 <= StartIndex && StartIndex <= EndIndex && EndIndex < FPointCount)) return;
     BeginUpdate();
-    try {
-        for (int32_t K = PartCount() - 1; K >= 0; --K) {
-            const int32_t S = GetPointIndex(K), E = S + FParts[K] - 1;
-            if (E < StartIndex || S > EndIndex) continue;
-            if (S >= StartIndex && E <= EndIndex) {
-                DeletePart(K);
-                continue;
-            }
-            const int32_t From = std::min(E, EndIndex), To = std::max(S, StartIndex);
-            const int32_t Parts0 = PartCount();
-            for (int32_t I = From; I >= To; --I) {
-                DeletePoint(I);
-                if (PartCount() != Parts0) break;  // the part fell below its minimum and went whole
-            }
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    for (int32_t K = PartCount() - 1; K >= 0; --K) {
+        const int32_t S = GetPointIndex(K), E = S + FParts[K] - 1;
+        if (E < StartIndex || S > EndIndex) continue;
+        if (S >= StartIndex && E <= EndIndex) {
+            DeletePart(K);
+            continue;
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
+        const int32_t From = std::min(E, EndIndex), To = std::max(S, StartIndex);
+        const int32_t Parts0 = PartCount();
+        for (int32_t I = From; I >= To; --I) {
+            DeletePoint(I);
+            if (PartCount() != Parts0) break;  // the part fell below its minimum and went whole
+        }
     }
-    EndUpdate();
+    endUpdate.Run();
 }
 
 void TLinesCoordList::CheckPoints() {
     if (FChecking) return;
     FChecking = true;
-    try {
-        std::unique_ptr<TCoordList> L(CreateSame());
-        auto* LL = static_cast<TLinesCoordList*>(L.get());
-        int32_t S = 0;
-        for (int32_t C : FParts) {
-            LL->BeginPart();
-            for (int32_t I = S; I < S + C; ++I) LL->PutPoint(FPointsMemory[I], 0);
-            LL->EndPart();
-            S += C;
-        }
-        Assign(L.get());
-    } catch (...) {
-        FChecking = false;
-        throw;
+    TScopeGuard checked([this] { FChecking = false; });
+    std::unique_ptr<TCoordList> L(CreateSame());
+    auto* LL = static_cast<TLinesCoordList*>(L.get());
+    int32_t S = 0;
+    for (int32_t C : FParts) {
+        LL->BeginPart();
+        for (int32_t I = S; I < S + C; ++I) LL->PutPoint(FPointsMemory[I], 0);
+        LL->EndPart();
+        S += C;
     }
-    FChecking = false;
+    Assign(L.get());
 }
 
 // --- copying ---------------------------------------------------------------------------------
@@ -407,78 +399,66 @@ void TLinesCoordList::CheckPoints() {
 void TLinesCoordList::AddPoints(TCoordList* PointList, bool NewPart) {
     if (!PointList) lines_detail::CannotAdd(nullptr, this);
     BeginUpdate();
-    try {
-        if (auto* L = dynamic_cast<TLinesCoordList*>(PointList)) {
-            // Snapshot first: the source may be this very list.
-            const std::vector<int32_t> Parts = L->FParts;
-            const int32_t Open = L->FPartPointCount;
-            if (FPartPointCount > 0 && !Parts.empty()) {
-                FParts.push_back(FPartPointCount);
-                FPartPointCount = 0;
-            }
-            TCoordList::AddPoints(PointList, NewPart);
-            FParts.insert(FParts.end(), Parts.begin(), Parts.end());
-            FPartPointCount = Parts.empty() ? FPartPointCount + Open : Open;
-        } else {
-            const int32_t N = FPointCount;
-            TCoordList::AddPoints(PointList, NewPart);
-            FPartPointCount += FPointCount - N;
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    if (auto* L = dynamic_cast<TLinesCoordList*>(PointList)) {
+        // Snapshot first: the source may be this very list.
+        const std::vector<int32_t> Parts = L->FParts;
+        const int32_t Open = L->FPartPointCount;
+        if (FPartPointCount > 0 && !Parts.empty()) {
+            FParts.push_back(FPartPointCount);
+            FPartPointCount = 0;
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
+        TCoordList::AddPoints(PointList, NewPart);
+        FParts.insert(FParts.end(), Parts.begin(), Parts.end());
+        FPartPointCount = Parts.empty() ? FPartPointCount + Open : Open;
+    } else {
+        const int32_t N = FPointCount;
+        TCoordList::AddPoints(PointList, NewPart);
+        FPartPointCount += FPointCount - N;
     }
-    EndUpdate();
+    endUpdate.Run();
 }
 
 void TLinesCoordList::AddPointsInverted(TCoordList* PointList) {
     if (!PointList) lines_detail::CannotAdd(nullptr, this);
     BeginUpdate();
-    try {
-        if (auto* L = dynamic_cast<TLinesCoordList*>(PointList)) {
-            for (int32_t K = L->PartCount() - 1; K >= 0; --K) {
-                const int32_t S = L->GetPointIndex(K);
-                BeginPart();
-                for (int32_t I = S + L->FParts[K] - 1; I >= S; --I) PutPoint(L->FPointsMemory[I], 0);
-                EndPart();
-            }
-        } else {
-            TCoordList::AddPointsInverted(PointList);
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    if (auto* L = dynamic_cast<TLinesCoordList*>(PointList)) {
+        for (int32_t K = L->PartCount() - 1; K >= 0; --K) {
+            const int32_t S = L->GetPointIndex(K);
+            BeginPart();
+            for (int32_t I = S + L->FParts[K] - 1; I >= S; --I) PutPoint(L->FPointsMemory[I], 0);
+            EndPart();
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    } else {
+        TCoordList::AddPointsInverted(PointList);
     }
-    EndUpdate();
+    endUpdate.Run();
 }
 
 void TLinesCoordList::AddPartialPoints(TCoordList* PointList, int32_t StartIndex, int32_t EndIndex) {
     if (!PointList) return;
     BeginUpdate();
-    try {
-        if (auto* L = dynamic_cast<TLinesCoordList*>(PointList)) {
-            if (0 <= StartIndex && StartIndex <= EndIndex && EndIndex < L->FPointCount) {
-                int32_t S = 0;
-                for (int32_t K = 0; K < L->PartCount(); ++K) {
-                    const int32_t E = S + L->FParts[K] - 1;
-                    if (E >= StartIndex && S <= EndIndex) {
-                        BeginPart();
-                        for (int32_t I = std::max(S, StartIndex); I <= std::min(E, EndIndex); ++I)
-                            PutPoint(L->FPointsMemory[I], 0);
-                        EndPart();
-                    }
-                    if (E >= EndIndex) break;
-                    S = E + 1;
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    if (auto* L = dynamic_cast<TLinesCoordList*>(PointList)) {
+        if (0 <= StartIndex && StartIndex <= EndIndex && EndIndex < L->FPointCount) {
+            int32_t S = 0;
+            for (int32_t K = 0; K < L->PartCount(); ++K) {
+                const int32_t E = S + L->FParts[K] - 1;
+                if (E >= StartIndex && S <= EndIndex) {
+                    BeginPart();
+                    for (int32_t I = std::max(S, StartIndex); I <= std::min(E, EndIndex); ++I)
+                        PutPoint(L->FPointsMemory[I], 0);
+                    EndPart();
                 }
+                if (E >= EndIndex) break;
+                S = E + 1;
             }
-        } else {
-            TCoordList::AddPartialPoints(PointList, StartIndex, EndIndex);
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    } else {
+        TCoordList::AddPartialPoints(PointList, StartIndex, EndIndex);
     }
-    EndUpdate();
+    endUpdate.Run();
 }
 
 void TLinesCoordList::AddPartPoints(TCoordList* PointList, int32_t PartIndex, bool AsNewPart) {

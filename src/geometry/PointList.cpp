@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/TextStreams.h"
 #include "core/USFormat.h"
 #include "geometry/CoordMeasure.h"
 #include "geometry/MathX.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace tarvik {
@@ -203,14 +205,10 @@ void TCoordList::Assign(TCoordList* Source) {
     if (!Source) throw Exception("Cannot assign a nil to a TCoordList");
     if (Source == this) return;
     BeginUpdate();
-    try {
-        Clear();
-        AddPoints(Source, false);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    Clear();
+    AddPoints(Source, false);
+    endUpdate.Run();
 }
 
 void TCoordList::AddPoints(TCoordList* PointList, bool NewPart) {
@@ -263,15 +261,9 @@ void TCoordList::AddBoundedPoints(TCoordList* PointList, const TDRect& Rect, boo
 TCoordList* TCoordList::CreateSame() const { return new TCoordList(FProjection, FAccuracy); }
 
 void TCoordList::Invert() {
-    TCoordList* L = CreateSame();
-    try {
-        L->AddPointsInverted(this);
-        Assign(L);
-    } catch (...) {
-        delete L;
-        throw;
-    }
-    delete L;
+    std::unique_ptr<TCoordList> L(CreateSame());
+    L->AddPointsInverted(this);
+    Assign(L.get());
 }
 
 void TCoordList::LoadFromWKB(TWKBFeature&) { throw Exception("Abstract Error"); }

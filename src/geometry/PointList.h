@@ -16,6 +16,7 @@
 #include "platform/rtl/Collections.h"
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/Enums.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace tarvik {
 
@@ -204,12 +205,9 @@ protected:
     // an event, as loads fire none): never points without the data kept beside them.
     template <class Load>
     void LoadWhole(Load&& L) {
-        try {
-            L();
-        } catch (...) {
-            DropLoad();
-            throw;
-        }
+        TScopeGuard dropLoad([this] { DropLoad(); });
+        L();
+        dropLoad.Dismiss();
     }
     virtual void DropLoad() {
         FPointCount = FLoadCount = 0;

@@ -5,6 +5,7 @@
 #include "data/SQLTables.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
@@ -400,14 +401,11 @@ void TMapDatabase::ConnectOnce(bool AskLogon, bool& Cancelled) {
     Cancelled = false;
     if (FIsProjectDB) {
         auto* db = new TTarvikSQLite(&SQLConnections());
-        try {
-            db->ConnectionString = GetURI("", true, true);
-            db->IsSecondary = Project() && Project()->IsSecondary();
-            db->Connect();
-        } catch (...) {
-            TSQLConnection::Release(db);
-            throw;
-        }
+        TScopeGuard release([db] { TSQLConnection::Release(db); });
+        db->ConnectionString = GetURI("", true, true);
+        db->IsSecondary = Project() && Project()->IsSecondary();
+        db->Connect();
+        release.Dismiss();
         if (!db->Connected) {
             // The database's own log-on was cancelled.
             TSQLConnection::Release(db);
@@ -585,14 +583,10 @@ void TMapDatabase::EditConnectionDlg(const TRect& Rect) {
     Disconnect();
     if (!ConnectionEditor()) return;
     TMapDatabase* copy = Construct<TMapDatabase>();
-    try {
-        copy->Assign(this);
-        if (ConnectionEditor()(*copy, Rect)) Assign(copy);
-    } catch (...) {
-        copy->Free();
-        throw;
-    }
-    copy->Free();
+    TScopeGuard freeCopy([copy] { copy->Free(); });
+    copy->Assign(this);
+    if (ConnectionEditor()(*copy, Rect)) Assign(copy);
+    freeCopy.Run();
 }
 
 void TMapDatabase::DoSaveAs(const std::string& NewLocation) {

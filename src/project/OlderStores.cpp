@@ -1,6 +1,7 @@
 #include "project/OlderStores.h"
 
 #include "core/IndexedFile.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
@@ -157,13 +158,12 @@ void TOlderStores::WriteIndexed(const std::string& WJPPath) {
         const std::string fresh = name + ".new";
         std::error_code ec;
         std::filesystem::remove(fresh, ec);
-        try {
+        TScopeGuard removeFresh([&] { std::filesystem::remove(fresh, ec); });
+        {
             blockfiles::TIndexedFile file(fresh, blockSize, blockfiles::fmCreateNew);
             WriteIndexedStore(*store, file);
-        } catch (...) {
-            std::filesystem::remove(fresh, ec);
-            throw;
         }
+        removeFresh.Dismiss();
         std::filesystem::rename(fresh, name, ec);
         if (ec) throw EMapError("Cannot write file \"" + name + "\": " + ec.message());
     }

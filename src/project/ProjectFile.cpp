@@ -9,6 +9,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
@@ -266,57 +267,53 @@ bool TProject::OpenWJP(const std::string& Path) {
     Close();
     SetModified(false);
     SetIsOpening(true);
-    struct TOpeningEnd {
-        TProject* Project;
-        ~TOpeningEnd() { Project->SetIsOpening(false); }
-    } openingEnd{this};
+    TScopeGuard openingEnd([this] { SetIsOpening(false); });
     {
         TWaitCursor wait;
         SetLocation(path);
-        try {
-            std::vector<uint8_t> bytes;
-            {
-                files::TFile file(path, files::fmRead);
-                SetReadOnly(true);
-                bytes = ReadWholeFile(file);
-            }
-            TBytesStream stream(std::move(bytes));
-            try {
-                ReadProjectComponent(*this, stream);
-            } catch (const Exception&) {
-                throw EMapError("The file \"" + path + "\" is not a valid Tarvik GIS project");
-            }
-            try {
-                SetUser(KDefaultUser, "");
-            } catch (const Exception&) {
-                UserLogonDlg();
-            }
-            FWJPFiles = std::make_unique<TWJPFiles>();
-            OpenWJPStores(*FWJPFiles, path);
-            try {
-                FWJPFiles->TempFile = files::TFile::GetTempName("MAP", "");
-            } catch (const Exception&) {
-                FWJPFiles->TempFile.clear();  // the project works without it
-            }
-            // The classes of the older store work on stores filled from the indexed files;
-            // each save writes them back.
-            if (MapVersion() < 3.999) {
-                auto stores = std::make_unique<TOlderStores>();
-                stores->OpenIndexed(*FWJPFiles->Entities, *FWJPFiles->Attributes, *FWJPFiles->Index, MapVersion(),
-                                    IndexBlockSize());
-                FOlderStores = std::move(stores);
-                GeoFeatures()->LoadAttributeHandles();
-                GeoFeatures()->LoadEntityHandles();
-                GeoFeatures()->LoadGridHandles();
-            }
-            SetIsOpen(true);
-        } catch (...) {
+        TScopeGuard undoOpen([this] {
             SetReading(false);
             SetLoading(false);
             Close();
             MapChanged();
-            throw;
+        });
+        std::vector<uint8_t> bytes;
+        {
+            files::TFile file(path, files::fmRead);
+            SetReadOnly(true);
+            bytes = ReadWholeFile(file);
         }
+        TBytesStream stream(std::move(bytes));
+        try {
+            ReadProjectComponent(*this, stream);
+        } catch (const Exception&) {
+            throw EMapError("The file \"" + path + "\" is not a valid Tarvik GIS project");
+        }
+        try {
+            SetUser(KDefaultUser, "");
+        } catch (const Exception&) {
+            UserLogonDlg();
+        }
+        FWJPFiles = std::make_unique<TWJPFiles>();
+        OpenWJPStores(*FWJPFiles, path);
+        try {
+            FWJPFiles->TempFile = files::TFile::GetTempName("MAP", "");
+        } catch (const Exception&) {
+            FWJPFiles->TempFile.clear();  // the project works without it
+        }
+        // The classes of the older store work on stores filled from the indexed files;
+        // each save writes them back.
+        if (MapVersion() < 3.999) {
+            auto stores = std::make_unique<TOlderStores>();
+            stores->OpenIndexed(*FWJPFiles->Entities, *FWJPFiles->Attributes, *FWJPFiles->Index, MapVersion(),
+                                IndexBlockSize());
+            FOlderStores = std::move(stores);
+            GeoFeatures()->LoadAttributeHandles();
+            GeoFeatures()->LoadEntityHandles();
+            GeoFeatures()->LoadGridHandles();
+        }
+        SetIsOpen(true);
+        undoOpen.Dismiss();
     }
     MapChanged();
     RegenerateAfterOpen();
@@ -349,15 +346,16 @@ bool TProject::OpenMAP(const std::string& Path) {
     SetIsOpening(true);
     TBusyHandler& busy = BusyHandler();
     busy.Start("Opening %s...", {path});
-    struct TOpeningEnd {
-        TProject* Project;
-        TBusyHandler& Busy;
-        ~TOpeningEnd() {
-            Project->SetIsOpening(false);
-            Busy.Stop();
-        }
-    } openingEnd{this, busy};
-    try {
+    TScopeGuard openingEnd([this, &busy] {
+        SetIsOpening(false);
+        busy.Stop();
+    });
+    TScopeGuard undoOpen([this] {
+        SetReading(false);
+        SetLoading(false);
+        Close();
+    });
+    {
         files::TFile file(path, files::fmRead);
         SetLocation(path);
         SetReadOnly(true);
@@ -395,6 +393,7 @@ bool TProject::OpenMAP(const std::string& Path) {
             } catch (const Exception&) {
                 if (!UserLogonDlg()) {
                     Close();
+                    undoOpen.Dismiss();
                     return false;
                 }
             }
@@ -406,12 +405,8 @@ bool TProject::OpenMAP(const std::string& Path) {
         }
         SetIsOpen(true);
         RemoveReferences(Projects().RemoveRefs);
-    } catch (...) {
-        SetReading(false);
-        SetLoading(false);
-        Close();
-        throw;
     }
+    undoOpen.Dismiss();
     MapChanged();
     LoadModules();
     try {
@@ -434,13 +429,9 @@ std::vector<uint8_t> TProject::ProjectStream() {
     TBytesStream stream;
     const bool wasWriting = Writing();
     SetWriting(true);
-    try {
-        WriteComponent(stream, *this);
-    } catch (...) {
-        SetWriting(wasWriting);
-        throw;
-    }
-    SetWriting(wasWriting);
+    TScopeGuard restoreWriting([this, wasWriting] { SetWriting(wasWriting); });
+    WriteComponent(stream, *this);
+    restoreWriting.Run();
     std::vector<uint8_t> bytes = stream.ToBytes();
     return bytes;
 }

@@ -5,6 +5,7 @@
 #include "features/TableDatasets.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
 #include "project/MapDatabases.h"
@@ -156,14 +157,11 @@ TProject* TProjects::Add(TProject* Value) {
     TProject* project = Value ? Value : new TProject;  // a new project's construction reference is the item's
     if (Value) Value->Reference();
     BeginUpdate();
-    try {
-        AddItemAs<TProjectItem>()->SetProject(project);
-    } catch (...) {
-        TProject::Release(project);
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    TScopeGuard release([project] { TProject::Release(project); });
+    AddItemAs<TProjectItem>()->SetProject(project);
+    release.Dismiss();
+    endUpdate.Run();
     return project;
 }
 
@@ -270,25 +268,24 @@ TProject* TProjects::AddLocation(const std::string& Location, bool Secondary, co
     if (std::find(ErrorPaths.begin(), ErrorPaths.end(), Location) != ErrorPaths.end()) return nullptr;
     BeginUpdate();
     TProject* project = nullptr;
-    try {
-        const int first = Count();
-        project = Add();
-        project->SetIsSecondary(Secondary);
-        if (!project->Open(Location, LocalPath)) {
-            Remove(project);
-            project = nullptr;
-        } else if (!Secondary) {
-            if (TRecentProjects* recent = RecentProjects()) recent->Add(project->Location());
-            // The new project and the external projects its opening added.
-            for (int i = first; i < Count(); ++i) GetProject(i)->Upgrade();
-        }
-    } catch (...) {
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    TScopeGuard forget([&] {
         if (project) Remove(project);
         ErrorPaths.push_back(Location);
-        EndUpdate();
-        throw;
+    });
+    const int first = Count();
+    project = Add();
+    project->SetIsSecondary(Secondary);
+    if (!project->Open(Location, LocalPath)) {
+        Remove(project);
+        project = nullptr;
+    } else if (!Secondary) {
+        if (TRecentProjects* recent = RecentProjects()) recent->Add(project->Location());
+        // The new project and the external projects its opening added.
+        for (int i = first; i < Count(); ++i) GetProject(i)->Upgrade();
     }
-    EndUpdate();
+    forget.Dismiss();
+    endUpdate.Run();
     return project;
 }
 
@@ -335,18 +332,15 @@ TProject* TProjects::NewDlg() {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     BeginUpdate();
     TProject* project = Add();
-    try {
-        project->NewDlg();
-        if (!project->IsOpen()) {
-            Remove(project);
-            project = nullptr;
-        }
-    } catch (...) {
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    TScopeGuard remove([this, project] { Remove(project); });
+    project->NewDlg();
+    if (!project->IsOpen()) {
         Remove(project);
-        EndUpdate();
-        throw;
+        project = nullptr;
     }
-    EndUpdate();
+    remove.Dismiss();
+    endUpdate.Run();
     return project;
 }
 
@@ -362,15 +356,11 @@ TProject* TProjects::Connect(const std::string& URI, bool /*Initialize*/, const 
 void TProjects::CloseAll() {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     BeginUpdate();
-    try {
-        for (int i = Count() - 1; i >= 0; --i)
-            if (i < Count() && !GetProject(i)->IsSecondary()) Delete(i);
-        for (int i = 0; i < Count(); ++i) GetProject(i)->Close();
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    for (int i = Count() - 1; i >= 0; --i)
+        if (i < Count() && !GetProject(i)->IsSecondary()) Delete(i);
+    for (int i = 0; i < Count(); ++i) GetProject(i)->Close();
+    endUpdate.Run();
 }
 
 void TProjects::ExitAllModules() {

@@ -3,6 +3,7 @@
 #include "core/USFormat.h"
 #include "features/MapTable.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 
 #include <algorithm>
@@ -228,27 +229,24 @@ void TProjectObject::LoadFromStrings(const TStrings& Strings) {
     bool wasLoading = FLoading;
     FLoading = true;
     BeginUpdate();
-    try {
-        for (const TPropInfo* p : ClassInfo()->Properties()) {
-            std::string value = Strings.Values(p->Name);
-            if (value.empty()) continue;
-            if (p->IsOrdinal()) {
-                if (p->SetOrd) SetOrdProp(*this, *p, ParseInteger(value));
-            } else if (p->Kind == TTypeKind::tkFloat) {
-                if (p->SetFloat) SetFloatProp(*this, *p, USStrToFloatDef(value, 0));
-            } else if (p->IsString()) {
-                if (p->SetStr) SetStrProp(*this, *p, value);
-            } else if (TStrings* list = StringsOf(*this, *p)) {
-                list->SetCommaText(value);
-            }
-        }
-    } catch (...) {
+    TScopeGuard endLoad([this, wasLoading] {
         FLoading = wasLoading;
         EndUpdate();
-        throw;
+    });
+    for (const TPropInfo* p : ClassInfo()->Properties()) {
+        std::string value = Strings.Values(p->Name);
+        if (value.empty()) continue;
+        if (p->IsOrdinal()) {
+            if (p->SetOrd) SetOrdProp(*this, *p, ParseInteger(value));
+        } else if (p->Kind == TTypeKind::tkFloat) {
+            if (p->SetFloat) SetFloatProp(*this, *p, USStrToFloatDef(value, 0));
+        } else if (p->IsString()) {
+            if (p->SetStr) SetStrProp(*this, *p, value);
+        } else if (TStrings* list = StringsOf(*this, *p)) {
+            list->SetCommaText(value);
+        }
     }
-    FLoading = wasLoading;
-    EndUpdate();
+    endLoad.Run();
 }
 
 void TProjectObject::SaveToStrings(TStrings& Strings) {
@@ -298,16 +296,12 @@ bool TProjectObjects::Loading() const {
 
 TProjectObject* TProjectObjects::Add() {
     BeginUpdate();
-    try {
-        TProjectObject* obj = AddItemAs<TProjectObject>();
-        if (FProject) obj->SetId(FProject->LastObjectId() + 1);
-        obj->SetIsNew(true);
-        EndUpdate();
-        return obj;
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    TProjectObject* obj = AddItemAs<TProjectObject>();
+    if (FProject) obj->SetId(FProject->LastObjectId() + 1);
+    obj->SetIsNew(true);
+    endUpdate.Run();
+    return obj;
 }
 
 TProjectObject* TProjectObjects::GetItem(int Index) const {

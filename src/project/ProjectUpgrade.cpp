@@ -10,6 +10,7 @@
 #include "features/MapTable.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
@@ -160,13 +161,9 @@ void TProject::UpgradeTarvik4() {
     FUpgrading = true;
     const double version = FMapVersion;
     FMapVersion = kCurrentMapVersion;
-    try {
-        BindProjectDB();
-    } catch (...) {
-        FMapVersion = version;
-        throw;
-    }
-    FMapVersion = version;
+    TScopeGuard restoreVersion([this, version] { FMapVersion = version; });
+    BindProjectDB();
+    restoreVersion.Run();
     TTarvikSQLite* db = ProjectDatabase();
     if (!db) throw EMapError("Could not connect to project database");
     if (TMapDatabase* own = ProjectDB(); own && !own->FullPath().empty())
@@ -178,15 +175,12 @@ void TProject::UpgradeTarvik4() {
     TBusyHandler& busy = BusyHandler();
     busy.Start("Upgrading project " + FLocation);
     db->Start(true);
-    try {
-        for (int i = 0; FGeoFeatures && i < FGeoFeatures->Count(); ++i)
-            convert(*static_cast<TGeoFeature*>(FGeoFeatures->GetItem(i)));
-    } catch (...) {
-        busy.Stop();
-        db->Rollback();
-        throw;
-    }
-    busy.Stop();
+    TScopeGuard rollback([db] { db->Rollback(); });
+    TScopeGuard stopBusy([&busy] { busy.Stop(); });
+    for (int i = 0; FGeoFeatures && i < FGeoFeatures->Count(); ++i)
+        convert(*static_cast<TGeoFeature*>(FGeoFeatures->GetItem(i)));
+    rollback.Dismiss();
+    stopBusy.Run();
     db->Commit();
     if (FGeoFeatures) {
         FGeoFeatures->Vacuum();
@@ -247,19 +241,15 @@ void TProject::EndOpenTemp(const std::string& NewLocation) {
     TMapView* view = nullptr;
     if (FViews) {
         FViews->BeginUpdate();
-        try {
-            view = FViews->New(std::filesystem::path(FLocation).stem().string());
-            std::vector<TGeoFeature*> classes;
-            CollectClassesBottomUp(FGeoFeatures, classes);
-            for (TGeoFeature* f : classes)
-                if (f->IsEmpty() && (!f->ChildFeatures() || f->ChildFeatures()->Count() == 0)) f->Release();
-            CollapseSingleChildGroups(FGeoFeatures);
-            AddDisplaysForFeatures(view ? view->Displays() : nullptr, FGeoFeatures);
-        } catch (...) {
-            FViews->EndUpdate();
-            throw;
-        }
-        FViews->EndUpdate();
+        TScopeGuard endUpdate([this] { FViews->EndUpdate(); });
+        view = FViews->New(std::filesystem::path(FLocation).stem().string());
+        std::vector<TGeoFeature*> classes;
+        CollectClassesBottomUp(FGeoFeatures, classes);
+        for (TGeoFeature* f : classes)
+            if (f->IsEmpty() && (!f->ChildFeatures() || f->ChildFeatures()->Count() == 0)) f->Release();
+        CollapseSingleChildGroups(FGeoFeatures);
+        AddDisplaysForFeatures(view ? view->Displays() : nullptr, FGeoFeatures);
+        endUpdate.Run();
     }
     FIsOpen = true;
     MapChanged();

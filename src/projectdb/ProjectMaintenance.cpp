@@ -8,6 +8,7 @@
 //   replaced by its hash, and after too many failures further logins are refused for a while;
 // - emptying inside a caller's transaction joins it instead of discarding the caller's work.
 #include "projectdb/Layer.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "projectdb/PasswordHash.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/TarvikClasses.h"
@@ -271,46 +272,42 @@ void TTarvikSQLite::PurgeDB(TPurgeDbOptions options, TStrings& report, bool long
 void TTarvikSQLite::RecalcFeatureMetrics() {
     TBusyHandler& busy = BusyHandler();
     busy.Start("Recalculating feature metrics...", mtInfo, true);
-    try {
-        RunInTransaction(*this, [&] {
-            auto update = GetCommand(
-                R"(UPDATE "features" SET Length=?, Area=?, Easting=?, Northing=?, Geometry=? WHERE FeatureId=?)");
-            auto rows = GetCursor(
-                R"(SELECT FeatureId, Easting, Northing, Altitude, Measure, Label, Orientation, Geometry FROM "features" WHERE Deleted IS NULL)");
-            TWKBFeature feature;
-            std::vector<uint8_t> blob;
-            int64_t read = 0;
-            while (rows->Fetch() && !busy.Aborted) {
-                if (++read % 1000 == 0) busy.Chat("Recalculated " + IntToStr(read) + " features.", mtTransient);
-                if (!ReadFeatureGeometry(*rows, 1, 2, 3, 4, 5, 6, 7, feature)) continue;
-                if (feature.FeatureType == Ord(TFeatureType5::ft5Points) || feature.CoordinateCount == 0) continue;
-                feature.CalcMetrics(CoordinateType);
-                const double length = RoundToStep(feature.CalcLength, 0.01);
-                const bool line = feature.FeatureType == Ord(TFeatureType5::ft5Lines);
-                const double area = RoundToStep(feature.CalcArea, 0.01);
-                feature.TagIsCentroid();
-                blob.clear();
-                if (GeometryFormat == gfWKB)
-                    feature.SaveToBytes(blob);
-                else
-                    feature.SaveToDEncBytes(blob, TwoDScale);
-                update->SetFloat(0, length);
-                if (line)
-                    update->SetNull(1);
-                else
-                    update->SetFloat(1, area);
-                update->SetFloat(2, RoundToStep(feature.TagX, TwoDAcc));
-                update->SetFloat(3, RoundToStep(feature.TagY, TwoDAcc));
-                update->SetBytes(4, blob.data(), int32_t(blob.size()), false, false);
-                update->SetInt64(5, rows->GetInt64(0));
-                update->Execute();
-            }
-        });
-    } catch (...) {
-        busy.Stop();
-        throw;
-    }
-    busy.Stop();
+    TScopeGuard stopBusy([&busy] { busy.Stop(); });
+    RunInTransaction(*this, [&] {
+        auto update = GetCommand(
+            R"(UPDATE "features" SET Length=?, Area=?, Easting=?, Northing=?, Geometry=? WHERE FeatureId=?)");
+        auto rows = GetCursor(
+            R"(SELECT FeatureId, Easting, Northing, Altitude, Measure, Label, Orientation, Geometry FROM "features" WHERE Deleted IS NULL)");
+        TWKBFeature feature;
+        std::vector<uint8_t> blob;
+        int64_t read = 0;
+        while (rows->Fetch() && !busy.Aborted) {
+            if (++read % 1000 == 0) busy.Chat("Recalculated " + IntToStr(read) + " features.", mtTransient);
+            if (!ReadFeatureGeometry(*rows, 1, 2, 3, 4, 5, 6, 7, feature)) continue;
+            if (feature.FeatureType == Ord(TFeatureType5::ft5Points) || feature.CoordinateCount == 0) continue;
+            feature.CalcMetrics(CoordinateType);
+            const double length = RoundToStep(feature.CalcLength, 0.01);
+            const bool line = feature.FeatureType == Ord(TFeatureType5::ft5Lines);
+            const double area = RoundToStep(feature.CalcArea, 0.01);
+            feature.TagIsCentroid();
+            blob.clear();
+            if (GeometryFormat == gfWKB)
+                feature.SaveToBytes(blob);
+            else
+                feature.SaveToDEncBytes(blob, TwoDScale);
+            update->SetFloat(0, length);
+            if (line)
+                update->SetNull(1);
+            else
+                update->SetFloat(1, area);
+            update->SetFloat(2, RoundToStep(feature.TagX, TwoDAcc));
+            update->SetFloat(3, RoundToStep(feature.TagY, TwoDAcc));
+            update->SetBytes(4, blob.data(), int32_t(blob.size()), false, false);
+            update->SetInt64(5, rows->GetInt64(0));
+            update->Execute();
+        }
+    });
+    stopBusy.Run();
 }
 
 }  // namespace tarvik

@@ -2,6 +2,7 @@
 // connect. The statements are the file format that every other part of the program and other
 // copies of the program read, so they are written out exactly and never reformatted.
 #include "projectdb/ProjectDbServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
@@ -89,13 +90,9 @@ void TTarvikSQLite::InitDB() {
         // Read inside a transaction that is always rolled back: reading never writes.
         TStringList names;
         Start(false);
-        try {
-            SelectTextList("SELECT name FROM sqlite_master WHERE type='table'", names, true);
-            Rollback();
-        } catch (...) {
-            Rollback();
-            throw;
-        }
+        TScopeGuard rollback([this] { Rollback(); });
+        SelectTextList("SELECT name FROM sqlite_master WHERE type='table'", names, true);
+        rollback.Run();
         for (int i = 0; i < names.Count(); ++i) tables.push_back(names[i]);
         if (tables.empty() && !ReadOnly) Execute("PRAGMA page_size=8192");
     }

@@ -2,6 +2,7 @@
 
 #include "core/Busy.h"
 #include "data/SQLDialect.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -48,13 +49,10 @@ std::string CleanTableName(std::string_view name) {
 
 void RunInTransaction(TSQLConnection& connection, const std::function<void()>& work, bool immediate) {
     connection.Start(immediate);
-    try {
-        work();
-        connection.Commit(false);
-    } catch (...) {
-        connection.Rollback(false);
-        throw;
-    }
+    TScopeGuard rollback([&connection] { connection.Rollback(false); });
+    work();
+    connection.Commit(false);
+    rollback.Dismiss();
 }
 
 TAppData CopyAppData(const datacursors::TBytesStream* source) {
@@ -416,21 +414,18 @@ TSQLClass* TSQLClass::CreateSubClass(const std::string& name) {
         Connection->SelectInt("SELECT ClassId FROM m_classes WHERE AttributeTable=? COLLATE NOCASE", owner,
                               {MakeAttributeTableName(wanted, this)}))
         wanted = c->Name;
-    try {
-        RunInTransaction(*Connection, [&] {
-            c->Name = wanted;
-            if (AppData) c->AppData = CopyAppData(AppData.get());
-            c->CreateAttributeTable();
-            Connection->Execute(
-                R"(INSERT INTO "m_classes" (ParentClassId, ClassTypeId, ClassName, AttributeTable, AppData) VALUES (?, ?, ?, ?, ?))",
-                {ClassId, SQLClassType->ClassTypeId, TTextParam(wanted), TTextParam(c->AttributeTable), AppData.get()});
-            c->ClassId = static_cast<int32_t>(Connection->GetLastInsertId());
-            c->ClassTypeId = SQLClassType->ClassTypeId;
-        });
-    } catch (...) {
-        subclasses.Remove(c);
-        throw;
-    }
+    TScopeGuard removeClass([&subclasses, c] { subclasses.Remove(c); });
+    RunInTransaction(*Connection, [&] {
+        c->Name = wanted;
+        if (AppData) c->AppData = CopyAppData(AppData.get());
+        c->CreateAttributeTable();
+        Connection->Execute(
+            R"(INSERT INTO "m_classes" (ParentClassId, ClassTypeId, ClassName, AttributeTable, AppData) VALUES (?, ?, ?, ?, ?))",
+            {ClassId, SQLClassType->ClassTypeId, TTextParam(wanted), TTextParam(c->AttributeTable), AppData.get()});
+        c->ClassId = static_cast<int32_t>(Connection->GetLastInsertId());
+        c->ClassTypeId = SQLClassType->ClassTypeId;
+    });
+    removeClass.Dismiss();
     return c;
 }
 
@@ -469,27 +464,24 @@ void TSQLClass::RenameTables(const std::string& newName) {
     if (!newName.empty()) Name = newName;
     std::vector<std::string> newTables;
     for (auto& [cls, table] : classes) newTables.push_back(cls->MakeAttributeTableName());
-    try {
-        RunInTransaction(*Connection, [&] {
-            for (size_t i = 0; i < classes.size(); ++i) {
-                const std::string& from = classes[i].second;
-                const std::string& to = newTables[i];
-                if (from.empty() || from == to || !Connection->TableExists(from)) continue;
-                Connection->Execute("ALTER TABLE " + QuoteName(from) + " RENAME TO " + QuoteName(to));
-                // The column descriptions follow their table.
-                if (Connection->TableExists("m_columns"))
-                    Connection->Execute("UPDATE m_columns SET TableName=? WHERE TableName=?",
-                                        {TTextParam(to), TTextParam(from)});
-            }
-            for (size_t i = 0; i < classes.size(); ++i)
-                Connection->Execute("UPDATE m_classes SET ClassName=?, AttributeTable=? WHERE ClassId=?",
-                                    {TTextParam(classes[i].first->Name), TTextParam(newTables[i]),
-                                     classes[i].first->ClassId});
-        });
-    } catch (...) {
-        Name = oldName;
-        throw;
-    }
+    TScopeGuard restoreName([this, &oldName] { Name = oldName; });
+    RunInTransaction(*Connection, [&] {
+        for (size_t i = 0; i < classes.size(); ++i) {
+            const std::string& from = classes[i].second;
+            const std::string& to = newTables[i];
+            if (from.empty() || from == to || !Connection->TableExists(from)) continue;
+            Connection->Execute("ALTER TABLE " + QuoteName(from) + " RENAME TO " + QuoteName(to));
+            // The column descriptions follow their table.
+            if (Connection->TableExists("m_columns"))
+                Connection->Execute("UPDATE m_columns SET TableName=? WHERE TableName=?",
+                                    {TTextParam(to), TTextParam(from)});
+        }
+        for (size_t i = 0; i < classes.size(); ++i)
+            Connection->Execute("UPDATE m_classes SET ClassName=?, AttributeTable=? WHERE ClassId=?",
+                                {TTextParam(classes[i].first->Name), TTextParam(newTables[i]),
+                                 classes[i].first->ClassId});
+    });
+    restoreName.Dismiss();
     for (size_t i = 0; i < classes.size(); ++i) {
         classes[i].first->AttributeTable = newTables[i];
         classes[i].first->AttributeTableInfo = nullptr;
@@ -524,32 +516,31 @@ void TSQLClass::ChangeParent(TSQLClass* newParent) {
     CollectTables(oldTables);
     TSQLClasses& target = newParent->Subclasses();
     bool moved = false;
-    try {
-        RunInTransaction(*Connection, [&] {
-            const std::string table = MakeAttributeTableName(std::string(), newParent);
-            if (!AttributeTable.empty() && table != AttributeTable && Connection->TableExists(AttributeTable)) {
-                Connection->Execute("ALTER TABLE " + QuoteName(AttributeTable) + " RENAME TO " + QuoteName(table));
-                if (Connection->TableExists("m_columns"))
-                    Connection->Execute("UPDATE m_columns SET TableName=? WHERE TableName=?",
-                                        {TTextParam(table), TTextParam(AttributeTable)});
-            }
-            AttributeTable = table;
-            AttributeTableInfo = nullptr;
-            Connection->Execute("UPDATE m_classes SET ParentClassId=?, AttributeTable=? WHERE ClassId=?",
-                                {newParent->ClassId, TTextParam(table), ClassId});
-            target.Insert(oldParent->Subclasses().Extract(this));
-            moved = true;
-            TSQLClasses& subs = Subclasses();
-            for (int i = 0; i < subs.Count(); ++i) subs.GetItem(i)->RenameTables(std::string());
-        });
-    } catch (...) {
+    TScopeGuard undoMove([&] {
         if (moved) oldParent->Subclasses().Insert(target.Extract(this), oldIndex);
         for (auto& [cls, table] : oldTables) {
             cls->AttributeTable = table;
             cls->AttributeTableInfo = nullptr;
         }
-        throw;
-    }
+    });
+    RunInTransaction(*Connection, [&] {
+        const std::string table = MakeAttributeTableName(std::string(), newParent);
+        if (!AttributeTable.empty() && table != AttributeTable && Connection->TableExists(AttributeTable)) {
+            Connection->Execute("ALTER TABLE " + QuoteName(AttributeTable) + " RENAME TO " + QuoteName(table));
+            if (Connection->TableExists("m_columns"))
+                Connection->Execute("UPDATE m_columns SET TableName=? WHERE TableName=?",
+                                    {TTextParam(table), TTextParam(AttributeTable)});
+        }
+        AttributeTable = table;
+        AttributeTableInfo = nullptr;
+        Connection->Execute("UPDATE m_classes SET ParentClassId=?, AttributeTable=? WHERE ClassId=?",
+                            {newParent->ClassId, TTextParam(table), ClassId});
+        target.Insert(oldParent->Subclasses().Extract(this));
+        moved = true;
+        TSQLClasses& subs = Subclasses();
+        for (int i = 0; i < subs.Count(); ++i) subs.GetItem(i)->RenameTables(std::string());
+    });
+    undoMove.Dismiss();
 }
 
 void TSQLClass::Empty() {
@@ -590,43 +581,42 @@ TSQLClass* TSQLClass::Duplicate(const std::string& newName, TSQLClass* newParent
     const std::string name = !newName.empty() ? newName : newParent ? Name : Name + " (copy)";
     TSQLClass* parent = newParent ? newParent : ParentClass;
     TSQLClass* copy = nullptr;
-    try {
-        // The copy, its columns and its subclasses' copies are made in one transaction.
-        RunInTransaction(*Connection, [&] {
-            copy = parent->CreateSubClass(name);
-            TSQLTable* source = GetAttributeTable();
-            TSQLTable* target = copy->GetAttributeTable();
-            const std::string targetName = copy->AttributeTable;
-            std::vector<std::pair<std::string, TSQLColumn*>> sourceColumns;
-            for (int i = 1; i < source->Columns->Count(); ++i) {
-                TSQLColumn* c = (*source->Columns)[i];
-                if (target->HasColumn(c->Name)) continue;
-                std::string type = SafeDeclaredType(c->GetDeclaredType());
-                Connection->Execute("ALTER TABLE " + QuoteName(targetName) + " ADD COLUMN " + QuoteName(c->Name) +
-                                    (type.empty() ? std::string() : " " + type));
-                sourceColumns.emplace_back(c->Name, c);
-            }
-            if (!sourceColumns.empty()) {
-                target = Connection->Tables().GetByName(targetName);
-                target->AnalyzeTable();
-                for (auto& [columnName, from] : sourceColumns) {
-                    TSQLColumn* to = target->FindColumn(columnName);
-                    if (!to) continue;
-                    to->DisplayLabel = from->DisplayLabel;
-                    to->Units = from->Units;
-                    to->Notes = from->Notes;
-                    to->AutoValue = from->AutoValue;
-                    to->LookupListId = from->LookupListId;
-                    Connection->SaveColumnInfo(*to, true);
-                }
-            }
-            TSQLClasses& subs = Subclasses();
-            for (int i = 0; i < subs.Count(); ++i) subs.GetItem(i)->Duplicate(std::string(), copy);
-        });
-    } catch (...) {
+    TScopeGuard removeCopy([&] {
         if (copy) parent->Subclasses().Remove(copy);
-        throw;
-    }
+    });
+    // The copy, its columns and its subclasses' copies are made in one transaction.
+    RunInTransaction(*Connection, [&] {
+        copy = parent->CreateSubClass(name);
+        TSQLTable* source = GetAttributeTable();
+        TSQLTable* target = copy->GetAttributeTable();
+        const std::string targetName = copy->AttributeTable;
+        std::vector<std::pair<std::string, TSQLColumn*>> sourceColumns;
+        for (int i = 1; i < source->Columns->Count(); ++i) {
+            TSQLColumn* c = (*source->Columns)[i];
+            if (target->HasColumn(c->Name)) continue;
+            std::string type = SafeDeclaredType(c->GetDeclaredType());
+            Connection->Execute("ALTER TABLE " + QuoteName(targetName) + " ADD COLUMN " + QuoteName(c->Name) +
+                                (type.empty() ? std::string() : " " + type));
+            sourceColumns.emplace_back(c->Name, c);
+        }
+        if (!sourceColumns.empty()) {
+            target = Connection->Tables().GetByName(targetName);
+            target->AnalyzeTable();
+            for (auto& [columnName, from] : sourceColumns) {
+                TSQLColumn* to = target->FindColumn(columnName);
+                if (!to) continue;
+                to->DisplayLabel = from->DisplayLabel;
+                to->Units = from->Units;
+                to->Notes = from->Notes;
+                to->AutoValue = from->AutoValue;
+                to->LookupListId = from->LookupListId;
+                Connection->SaveColumnInfo(*to, true);
+            }
+        }
+        TSQLClasses& subs = Subclasses();
+        for (int i = 0; i < subs.Count(); ++i) subs.GetItem(i)->Duplicate(std::string(), copy);
+    });
+    removeCopy.Dismiss();
     ReportStatus("Duplicated class " + Name);
     return copy;
 }

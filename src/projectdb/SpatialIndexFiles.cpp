@@ -10,6 +10,7 @@
 //   committed or undone with it;
 // - an index file whose header version is not 3 was left by an interrupted update.
 #include "projectdb/Layer.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -147,7 +148,14 @@ void TTarvikSQLite::RebuildRTree(bool forceEmpty) {
         file->Header()->AppVersion = 0;
     };
     if (forceEmpty) start();
-    try {
+    TScopeGuard finish([&] {
+        if (started) {
+            busy.Stop();
+            NeedsRedraw = true;
+        }
+        file->Commit();
+    });
+    {
         auto cursor = GetCursor(
             "SELECT FeatureId, FeatureClassId, Easting, Northing, Altitude, Label, Orientation, Geometry FROM "
             "features WHERE Deleted IS NULL AND Geometry IS NOT NULL ORDER BY FeatureClassId, FeatureId");
@@ -188,19 +196,8 @@ void TTarvikSQLite::RebuildRTree(bool forceEmpty) {
             file->RevisionId = int32_t(revision);
             file->Header()->AppVersion = IndexAppVersion;
         }
-    } catch (...) {
-        if (started) {
-            busy.Stop();
-            NeedsRedraw = true;
-        }
-        file->Commit();
-        throw;
     }
-    if (started) {
-        busy.Stop();
-        NeedsRedraw = true;
-    }
-    file->Commit();
+    finish.Run();
 }
 
 // ---- synchronisation ----
@@ -290,7 +287,12 @@ void TFeatureClass::RegenIndex(bool recurse) {
     TBusyHandler& busy = BusyHandler();
     busy.Start("Creating spatial index on " + Name + "...", mtInfo, true);
     int32_t count = 0;
-    try {
+    TScopeGuard finishFailed([&] {
+        busy.Done("Indexed " + IntToStr(count) + " features", mtInfo);
+        if (!db->InTransaction()) db->RTreeFile()->Commit();
+        db->NeedsRedraw = true;
+    });
+    {
         auto cursor = Connection->GetCursor(
             "SELECT FeatureId, Easting, Northing, Altitude, Label, Orientation, Geometry FROM features WHERE "
             "FeatureClassId=? AND Deleted IS NULL AND Geometry IS NOT NULL ORDER BY FeatureId",
@@ -306,12 +308,8 @@ void TFeatureClass::RegenIndex(bool recurse) {
             layer.InsertFeature(entity);
             if (++count % 10000 == 0) busy.Chat("Indexed " + IntToStr(count) + " features", mtTransient);
         }
-    } catch (...) {
-        busy.Done("Indexed " + IntToStr(count) + " features", mtInfo);
-        if (!db->InTransaction()) db->RTreeFile()->Commit();
-        db->NeedsRedraw = true;
-        throw;
     }
+    finishFailed.Dismiss();
     busy.Done("Indexed " + IntToStr(count) + " features", mtInfo);
     if (db->InTransaction())
         ++db->IndexedFeatureCount;

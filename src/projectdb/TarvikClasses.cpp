@@ -1,5 +1,6 @@
 #include "projectdb/TarvikClasses.h"
 
+#include "platform/rtl/ScopeGuard.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -31,54 +32,53 @@ TSQLClass* TTarvikClass::Duplicate(const std::string& newName, TSQLClass* newPar
     if (!ParentClass) return nullptr;
     TSQLClass* copy = nullptr;
     TSQLClass* parent = newParent ? newParent : ParentClass;
-    try {
-        RunInTransaction(*Connection, [&] {
-            copy = TSQLClass::Duplicate(newName, newParent);
-            std::vector<std::vector<TConstArg>> rows;
-            {
-                auto cursor = Connection->GetCursor(
-                    "SELECT ClassId, Profile, Grouping, Ordinal, Heading, EntryType, ColumnId, ComponentClassId, "
-                    "DefaultValue, RememberLast, Required, ReadOnly, Indentation, Appearance, LeadingSpace FROM "
-                    "m_dataentry WHERE ClassId=" +
-                    IntToStr(ClassId));
-                while (cursor->Fetch()) {
-                    // The insert's column order: ClassId, Profile, Ordinal, Grouping, Heading, ...
-                    static const int Order[] = {1, 3, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-                    std::vector<TConstArg> row{copy->ClassId};
-                    for (int column : Order) {
-                        if (cursor->IsNull(column)) {
-                            row.emplace_back(nullptr);
-                            continue;
-                        }
-                        const TDBVariant v = cursor->GetVariant(column);
-                        if (const auto* i = std::get_if<int64_t>(&v)) row.emplace_back(*i);
-                        else if (const auto* d = std::get_if<double>(&v)) row.emplace_back(*d);
-                        else row.emplace_back(cursor->GetText(column));
-                    }
-                    rows.push_back(std::move(row));
-                }
-            }
-            for (auto& row : rows) {
-                // The copy's items refer to the same-named columns of the copy's own table.
-                const int64_t columnId = row[6].Kind == TConstArg::TKind::Pointer ? 0 : row[6].IntVal;
-                std::string columnName;
-                if (Connection->SelectText("SELECT ColumnName FROM m_columns WHERE ColumnId=?", columnName, {columnId})) {
-                    int64_t newId = 0;
-                    if (Connection->SelectInt64("SELECT ColumnId FROM m_columns WHERE TableName=? AND ColumnName=?", newId,
-                                                {copy->AttributeTable, columnName}))
-                        row[6] = TConstArg(newId);
-                }
-                Connection->Execute(
-                    "INSERT INTO m_dataentry (ClassId, Profile, Ordinal, Grouping, Heading, EntryType, ColumnId, "
-                    "ComponentClassId, DefaultValue, RememberLast, Required, ReadOnly, Indentation, Appearance, "
-                    "LeadingSpace) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    row);
-            }
-        });
-    } catch (...) {
+    TScopeGuard removeCopy([&] {
         if (copy) parent->Subclasses().Remove(copy);
-        throw;
-    }
+    });
+    RunInTransaction(*Connection, [&] {
+        copy = TSQLClass::Duplicate(newName, newParent);
+        std::vector<std::vector<TConstArg>> rows;
+        {
+            auto cursor = Connection->GetCursor(
+                "SELECT ClassId, Profile, Grouping, Ordinal, Heading, EntryType, ColumnId, ComponentClassId, "
+                "DefaultValue, RememberLast, Required, ReadOnly, Indentation, Appearance, LeadingSpace FROM "
+                "m_dataentry WHERE ClassId=" +
+                IntToStr(ClassId));
+            while (cursor->Fetch()) {
+                // The insert's column order: ClassId, Profile, Ordinal, Grouping, Heading, ...
+                static const int Order[] = {1, 3, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+                std::vector<TConstArg> row{copy->ClassId};
+                for (int column : Order) {
+                    if (cursor->IsNull(column)) {
+                        row.emplace_back(nullptr);
+                        continue;
+                    }
+                    const TDBVariant v = cursor->GetVariant(column);
+                    if (const auto* i = std::get_if<int64_t>(&v)) row.emplace_back(*i);
+                    else if (const auto* d = std::get_if<double>(&v)) row.emplace_back(*d);
+                    else row.emplace_back(cursor->GetText(column));
+                }
+                rows.push_back(std::move(row));
+            }
+        }
+        for (auto& row : rows) {
+            // The copy's items refer to the same-named columns of the copy's own table.
+            const int64_t columnId = row[6].Kind == TConstArg::TKind::Pointer ? 0 : row[6].IntVal;
+            std::string columnName;
+            if (Connection->SelectText("SELECT ColumnName FROM m_columns WHERE ColumnId=?", columnName, {columnId})) {
+                int64_t newId = 0;
+                if (Connection->SelectInt64("SELECT ColumnId FROM m_columns WHERE TableName=? AND ColumnName=?", newId,
+                                            {copy->AttributeTable, columnName}))
+                    row[6] = TConstArg(newId);
+            }
+            Connection->Execute(
+                "INSERT INTO m_dataentry (ClassId, Profile, Ordinal, Grouping, Heading, EntryType, ColumnId, "
+                "ComponentClassId, DefaultValue, RememberLast, Required, ReadOnly, Indentation, Appearance, "
+                "LeadingSpace) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                row);
+        }
+    });
+    removeCopy.Dismiss();
     return copy;
 }
 

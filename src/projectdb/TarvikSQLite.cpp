@@ -2,6 +2,7 @@
 
 #include "core/USFormat.h"
 #include "data/SQLDialect.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "projectdb/Layer.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/SQLClasses.h"
@@ -175,15 +176,14 @@ void TTarvikSQLite::Connect() {
     const size_t p = ConnectionString.find("://");
     FileName = p == std::string::npos ? ConnectionString : ConnectionString.substr(p + 3);
     RefuseDamagedFile();
-    try {
-        TSQLiteConnection::Connect();
-    } catch (...) {
+    TScopeGuard closeFile([this] {
         // The file may not be a database at all: nothing more is done with it.
         if (ConnectionH) sqlite3_close_v2(ConnectionH);
         ConnectionH = nullptr;
         Connected = false;
-        throw;
-    }
+    });
+    TSQLiteConnection::Connect();
+    closeFile.Dismiss();
     std::filesystem::path folder = std::filesystem::absolute(FileName).parent_path();
     LocalPath = folder.string();
     if (LocalPath.empty() || LocalPath.back() != '/') LocalPath += '/';
@@ -249,17 +249,16 @@ void TTarvikSQLite::Commit(bool startNew) {
         PreparedUpdate.reset();
         PreparedChanges.reset();
     }
-    try {
-        TSQLiteConnection::Commit(startNew);
-    } catch (...) {
+    TScopeGuard followRollback([this, outermost] {
         // The database rolled back (an inner level had failed): the index follows it.
         if (outermost && IndexedFeatureCount > 0 && FRTreeFile) {
             IndexedFeatureCount = 0;
             FRTreeFile->Rollback();
             RebuildRTree(true);
         }
-        throw;
-    }
+    });
+    TSQLiteConnection::Commit(startNew);
+    followRollback.Dismiss();
     if (outermost && IndexedFeatureCount > 0 && FRTreeFile) {
         IndexedFeatureCount = 0;
         FRTreeFile->Commit();

@@ -2,6 +2,7 @@
 
 #include "platform/os/FileMapping.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <sys/stat.h>
 
@@ -372,12 +373,9 @@ int32_t TPageFile::CreatePage() {
         }
     }
     FNewPages.push_back(nullptr);
-    try {
-        FNewPages.back() = newBlock();
-    } catch (...) {
-        FNewPages.pop_back();
-        throw;
-    }
+    TScopeGuard dropSlot([this] { FNewPages.pop_back(); });
+    FNewPages.back() = newBlock();
+    dropSlot.Dismiss();
     ++FNewPageCount;
     return FMappedPageCount + FNewPageCount;
 }
@@ -555,24 +553,18 @@ void TPageFile::PlayJournal() {
         FJournal->ReadBlock(&pageNum, at, 4);
         if (pageNum < 1 || pageNum > FMappedPageCount) continue;
         uint8_t* page = GetPage(pageNum, false, true);
-        try {
-            FJournal->ReadBlock(page, at + 4, FPageSize - 4);
-        } catch (...) {
+        TScopeGuard releaseWindow([this, pageNum] {
             if (pageNum >= cMapWindowPages) --FFileMaps[size_t(pageNum / cMapWindowPages)].RefCount;
-            throw;
-        }
-        if (pageNum >= cMapWindowPages) --FFileMaps[size_t(pageNum / cMapWindowPages)].RefCount;
+        });
+        FJournal->ReadBlock(page, at + 4, FPageSize - 4);
     }
 }
 
 void TPageFile::Commit() {
     if (FState == pfsUpdating) {
-        try {
-            FlushNew(Exclusive);
-        } catch (...) {
-            Rollback();
-            throw;
-        }
+        TScopeGuard rollback([this] { Rollback(); });
+        FlushNew(Exclusive);
+        rollback.Dismiss();
         ++LastModifyCount;
         FHeader->ModifyCount = LastModifyCount;
         Unmap();

@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -279,12 +280,9 @@ void TPageFile::CheckState(TPageFileState DesiredState) {
 
 void TPageFile::Commit() {
     if (FState == pfsUpdating) {
-        try {
-            FlushNew(Exclusive);
-        } catch (...) {
-            Rollback();
-            throw;
-        }
+        TScopeGuard rollback([this] { Rollback(); });
+        FlushNew(Exclusive);
+        rollback.Dismiss();
         FHeader->ModifyCount += 1;
         FHeader->PageCount = int32_t(FFile->GetSize() / FPageSize);
         if (!UseJournal) FHeader->AppVersion = FAppVersion;

@@ -5,6 +5,7 @@
 #include "storage/RTree.h"
 
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "storage/PageFile.h"
 #include "storage/RTreeNode.h"
 
@@ -107,15 +108,12 @@ void TRTree::BatchInsert(TREntity& Entity) {
     if (!LastBatchLeaf) {
         int32_t page = FPageFile->CreatePage(1);
         auto* leaf = new TRNode(this, page, false, LastBatchBranch);
-        try {
-            Entity.SetRNode(leaf);
-            Entity.HeaderChanged();
-            Entity.CalcSizes(leaf);
-            Entity.CopyTo(leaf);
-        } catch (...) {
-            delete leaf;
-            throw;
-        }
+        TScopeGuard discard([leaf] { delete leaf; });
+        Entity.SetRNode(leaf);
+        Entity.HeaderChanged();
+        Entity.CalcSizes(leaf);
+        Entity.CopyTo(leaf);
+        discard.Dismiss();
         TRSplitPointer ptr = leaf->AsPointer();
         LastBatchBranch = LastBatchBranch->AddBatchPointer(ptr);
         LastBatchLeaf = leaf;

@@ -8,6 +8,7 @@
 #include "storage/RTreeEntity.h"
 
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Unicode.h"
 #include "storage/PageFile.h"
 #include "storage/RTreeNode.h"
@@ -175,14 +176,10 @@ void TREntity::ReadData() {
         TPageFile* pf = PageFileOf(FRNode);
         int32_t n = 0;
         uint8_t* run = GetRun(pf, page, true, n);
-        try {
-            TSizeEncAccess src(run + 8, n * cNodeSize - 8);
-            DecodeData(src);
-        } catch (...) {
-            pf->ReleasePage(page, run);
-            throw;
-        }
-        pf->ReleasePage(page, run);
+        TScopeGuard release([pf, page, run] { pf->ReleasePage(page, run); });
+        TSizeEncAccess src(run + 8, n * cNodeSize - 8);
+        DecodeData(src);
+        release.Run();
     } else {
         TARVIK_ASSERT(Pos() == FDataPos, cRTreeModule, "Entity cursor is not at the data part");
         TSizeEncAccess src(Memory() + FDataPos, InlineDataEnd() - FDataPos);

@@ -4,6 +4,7 @@
 #include "core/MemoryUnits.h"
 #include "core/ProgressTimer.h"
 #include "core/RecordLists.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
 #include <bit>
@@ -186,7 +187,11 @@ void TStorage::LoadFat() {
         FWaste = 0;
         WriteHeader();
     } else {
-        try {
+        TScopeGuard drop([this] {
+            FFat.reset();
+            FFile.reset();
+        });
+        {
             if (!ReadHeader()) InvalidFile();
             if (FFatCapacity < 0) {
                 if (FFatCapacity != -1) InvalidFile();
@@ -234,11 +239,8 @@ void TStorage::LoadFat() {
                     FPoolGrant += grant;
                 }
             }
-        } catch (...) {
-            FFat.reset();
-            FFile.reset();
-            throw;
         }
+        drop.Dismiss();
     }
     FFatStartCapacity = FFatCapacity;
 }
@@ -401,13 +403,9 @@ void TStorage::LoadFatBucket(TMemoryUnit* Unit) {
     const int64_t bytes = int64_t(bucket->Count()) * kEntrySize;
     if (at < kHeaderSize || at + bytes > FileSize()) InvalidFile();
     void* p = Unit->Lock(false, int32_t(bytes));
-    try {
-        FFile->ReadBlock(p, at, bytes);
-    } catch (...) {
-        Unit->Unlock(false);
-        throw;
-    }
-    Unit->Unlock(false);
+    TScopeGuard unlock([Unit] { Unit->Unlock(false); });
+    FFile->ReadBlock(p, at, bytes);
+    unlock.Run();
 }
 
 void TStorage::DiscardFatBucket(TMemoryUnit* Unit) {
@@ -520,29 +518,25 @@ std::unique_ptr<TStorage> TStorage::CreatePacked(std::string& FileName, TStorage
     TProgressTimer& progress = ProgressTimer();
     const int32_t count = From.FatSize();
     progress.Start(count, "Packing " + From.FFile->FileName() + "...");
-    try {
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t handle = i * int32_t(kEntrySize);
-            if (From.HasHandle(handle)) {
-                TStorageStream source(From, handle);
-                // Allocated at its full size at once, so the block never has to move.
-                int32_t copy = -1;
-                TFatEntry e;
-                packed->ReallocMem(copy, uint32_t(source.GetSize()), e);
-                if (copy != handle) throw Exception("Packing " + From.FFile->FileName() + " lost a handle");
-                TStorageStream dest(*packed, copy);
-                dest.CopyFrom(source, 0);
-            } else {
-                packed->FFat->Add();
-                packed->FModified = true;
-            }
-            progress.Step();
+    TScopeGuard stopProgress([&progress] { progress.Stop(); });
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t handle = i * int32_t(kEntrySize);
+        if (From.HasHandle(handle)) {
+            TStorageStream source(From, handle);
+            // Allocated at its full size at once, so the block never has to move.
+            int32_t copy = -1;
+            TFatEntry e;
+            packed->ReallocMem(copy, uint32_t(source.GetSize()), e);
+            if (copy != handle) throw Exception("Packing " + From.FFile->FileName() + " lost a handle");
+            TStorageStream dest(*packed, copy);
+            dest.CopyFrom(source, 0);
+        } else {
+            packed->FFat->Add();
+            packed->FModified = true;
         }
-    } catch (...) {
-        progress.Stop();
-        throw;
+        progress.Step();
     }
-    progress.Stop();
+    stopProgress.Run();
     return packed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/RelativePaths.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "storage/StoredLinkProperties.h"
@@ -224,12 +225,9 @@ TStoredObjects::TStoredObjects(const std::string& fileName, bool autoCreate, boo
     ObjectStores().Add(this);
     ObjectStores().Exclusive = exclusive;
     ObjectStores().KeepOpen = keepOpen;
-    try {
-        ReadHeader();
-    } catch (...) {
-        ObjectStores().Remove(this);
-        throw;
-    }
+    TScopeGuard forget([this] { ObjectStores().Remove(this); });
+    ReadHeader();
+    forget.Dismiss();
 }
 
 TStoredObjects::~TStoredObjects() {
@@ -511,29 +509,28 @@ void TStoredObjects::Save() {
     std::vector<TObjectHeader> newHeaders;
     {
         files::TFile temp(tempName, files::fmCreateNew);
-        try {
-            ++FRevision;
-            temp.SetSize(cHeaderSize);
-            temp.SetPos(cHeaderSize);
-            WriteTables(temp);
-            FFileHeader.ObjectStart = int32_t(temp.GetPos());
-            temp.SetSize(int64_t(FFileHeader.ObjectStart) + int64_t(FObjectCount) * cObjectHeaderSize);
-            temp.SetPos(temp.GetSize());
-            WriteObjectData(temp, newHeaders);
-            FFileHeader.ObjectCount = FObjectCount;
-            FFileHeader.FileRevision = FRevision;
-            FFileHeader.HeaderChecksum = FFileHeader.Checksum();
-            if (FObjectCount > 0)
-                temp.WriteBlock(newHeaders.data(), FFileHeader.ObjectStart, int64_t(FObjectCount) * cObjectHeaderSize);
-            temp.WriteBlock(&FFileHeader, 0, cHeaderSize);
-            temp.Flush();
-            temp.Close();
-        } catch (...) {
+        TScopeGuard discardTemp([&] {
             --FRevision;
             temp.Close();
             ::unlink(tempName.c_str());
-            throw;
-        }
+        });
+        ++FRevision;
+        temp.SetSize(cHeaderSize);
+        temp.SetPos(cHeaderSize);
+        WriteTables(temp);
+        FFileHeader.ObjectStart = int32_t(temp.GetPos());
+        temp.SetSize(int64_t(FFileHeader.ObjectStart) + int64_t(FObjectCount) * cObjectHeaderSize);
+        temp.SetPos(temp.GetSize());
+        WriteObjectData(temp, newHeaders);
+        FFileHeader.ObjectCount = FObjectCount;
+        FFileHeader.FileRevision = FRevision;
+        FFileHeader.HeaderChecksum = FFileHeader.Checksum();
+        if (FObjectCount > 0)
+            temp.WriteBlock(newHeaders.data(), FFileHeader.ObjectStart, int64_t(FObjectCount) * cObjectHeaderSize);
+        temp.WriteBlock(&FFileHeader, 0, cHeaderSize);
+        temp.Flush();
+        temp.Close();
+        discardTemp.Dismiss();
     }
     if (FBackupNum == 0 && FFile->GetSize() > 0) FBackupNum = MakeBackup();
     const bool keepOpen = FKeepOpen;

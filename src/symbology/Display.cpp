@@ -7,6 +7,7 @@
 #include "features/MapTable.h"
 #include "platform/os/DynamicLibrary.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TypInfo.h"
 #include "project/EngineRoutines.h"
@@ -314,36 +315,32 @@ void TDisplay::SetLegendColumnBreak(bool Value) { Store(FLegendColumnBreak, Valu
 void TDisplay::Inherit(TDisplay* Parent) {
     if (!Parent) return;
     BeginUpdate();
-    try {
-        SetIsTaggable(Parent->IsTaggable());
-        SetIsLocateable(Parent->IsLocateable());
-        SetIsEditable(Parent->IsEditable());
-        SetIsSelectable(Parent->IsSelectable());
-        SetInLegend(Parent->InLegend());
-        SetTagDisplayFields(Parent->TagDisplayFields());
-        SetTagShowFieldName(Parent->TagShowFieldName());
-        SetTagActionDocument(Parent->TagActionDocument());
-        SetTagActionModule(Parent->TagActionModule());
-        SetInfoDisplayFields(Parent->InfoDisplayFields());
-        SetAutoLabels(Parent->AutoLabels());
-        SetAllowOverlappingLabels(Parent->AllowOverlappingLabels());
-        SetLabelFieldName(Parent->LabelFieldName());
-        SetTightLabels(Parent->TightLabels());
-        SetOrientedLabels(Parent->OrientedLabels());
-        SetLabelInvisibleFeatures(Parent->LabelInvisibleFeatures());
-        SetLabelPriority(Parent->LabelPriority());
-        SetSymbolWithLabel(Parent->SymbolWithLabel());
-        SetDuplicateLabels(Parent->DuplicateLabels());
-        SetLocateByKey(Parent->LocateByKey());
-        SetLocateByDistance(Parent->LocateByDistance());
-        SetLocateIntersection(Parent->LocateIntersection());
-        SetAlpha(Parent->Alpha());
-        SetShowPolysForRaster(Parent->ShowPolysForRaster());
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    SetIsTaggable(Parent->IsTaggable());
+    SetIsLocateable(Parent->IsLocateable());
+    SetIsEditable(Parent->IsEditable());
+    SetIsSelectable(Parent->IsSelectable());
+    SetInLegend(Parent->InLegend());
+    SetTagDisplayFields(Parent->TagDisplayFields());
+    SetTagShowFieldName(Parent->TagShowFieldName());
+    SetTagActionDocument(Parent->TagActionDocument());
+    SetTagActionModule(Parent->TagActionModule());
+    SetInfoDisplayFields(Parent->InfoDisplayFields());
+    SetAutoLabels(Parent->AutoLabels());
+    SetAllowOverlappingLabels(Parent->AllowOverlappingLabels());
+    SetLabelFieldName(Parent->LabelFieldName());
+    SetTightLabels(Parent->TightLabels());
+    SetOrientedLabels(Parent->OrientedLabels());
+    SetLabelInvisibleFeatures(Parent->LabelInvisibleFeatures());
+    SetLabelPriority(Parent->LabelPriority());
+    SetSymbolWithLabel(Parent->SymbolWithLabel());
+    SetDuplicateLabels(Parent->DuplicateLabels());
+    SetLocateByKey(Parent->LocateByKey());
+    SetLocateByDistance(Parent->LocateByDistance());
+    SetLocateIntersection(Parent->LocateIntersection());
+    SetAlpha(Parent->Alpha());
+    SetShowPolysForRaster(Parent->ShowPolysForRaster());
+    endUpdate.Run();
     DesignUpdate();
 }
 
@@ -360,55 +357,47 @@ void TDisplay::AssignMembers(const std::vector<TCustomFeature*>& Members) {
 void TDisplay::Assign(TObject* Source) {
     if (auto* source = dynamic_cast<TDisplay*>(Source)) {
         BeginUpdate();
-        try {
-            SetName(source->GetName());
-            SetFeature(source->Feature());
-            FIsGroup = source->IsGroup();
-            SetLegendDescript(source->LegendDescript());
-            Inherit(source);
-            SetVisibility(source->Visibility());
-            SetMinScale(source->MinScale());
-            SetMaxScale(source->MaxScale());
-            SetAlpha(source->Alpha());
-            FIsExpanded = source->IsExpanded();
-            SetNewStyle(source->NewStyle(), false, false);
-            SetChildDisplays(source->ChildDisplays());
-            SetShowPolysForRaster(source->ShowPolysForRaster());
-            SetAllowedTypes(source->AllowedTypes());
-            FDrawTags = source->DrawTags();
-        } catch (...) {
-            EndUpdate();
-            throw;
-        }
-        EndUpdate();
+        TScopeGuard endUpdate([this] { EndUpdate(); });
+        SetName(source->GetName());
+        SetFeature(source->Feature());
+        FIsGroup = source->IsGroup();
+        SetLegendDescript(source->LegendDescript());
+        Inherit(source);
+        SetVisibility(source->Visibility());
+        SetMinScale(source->MinScale());
+        SetMaxScale(source->MaxScale());
+        SetAlpha(source->Alpha());
+        FIsExpanded = source->IsExpanded();
+        SetNewStyle(source->NewStyle(), false, false);
+        SetChildDisplays(source->ChildDisplays());
+        SetShowPolysForRaster(source->ShowPolysForRaster());
+        SetAllowedTypes(source->AllowedTypes());
+        FDrawTags = source->DrawTags();
+        endUpdate.Run();
         DesignUpdate();
         return;
     }
     if (auto* feature = dynamic_cast<TCustomFeature*>(Source)) {
         BeginUpdate();
-        try {
-            if (GetName().empty() || (FFeature && FFeature != feature)) SetName(feature->GetName());
-            if (!FFeature && feature->GetFeatureType() == TFeatureType::ftText) FInLegend = false;
-            SetFeature(feature);
-            SetNewStyle(DefaultStyleOf(feature), false, false);
-            std::vector<TCustomFeature*> members;
-            if (auto* geo = dynamic_cast<TGeoFeature*>(feature)) {
-                FIsGroup = geo->GetIsGroup() || geo->ChildFeatures()->Count() > 0;
-                if (FIsGroup)
-                    for (int i = 0; i < geo->ChildFeatures()->Count(); ++i)
-                        members.push_back(geo->ChildFeatures()->GetItem(i));
-            } else if (auto* query = dynamic_cast<TGeoQuery*>(feature)) {
-                FIsGroup = query->GetIsGroup();
-                if (FIsGroup)
-                    for (int i = 0; i < query->ChildQueries()->Count(); ++i)
-                        members.push_back(query->ChildQueries()->GetItem(i));
-            }
-            AssignMembers(members);
-        } catch (...) {
-            EndUpdate();
-            throw;
+        TScopeGuard endUpdate([this] { EndUpdate(); });
+        if (GetName().empty() || (FFeature && FFeature != feature)) SetName(feature->GetName());
+        if (!FFeature && feature->GetFeatureType() == TFeatureType::ftText) FInLegend = false;
+        SetFeature(feature);
+        SetNewStyle(DefaultStyleOf(feature), false, false);
+        std::vector<TCustomFeature*> members;
+        if (auto* geo = dynamic_cast<TGeoFeature*>(feature)) {
+            FIsGroup = geo->GetIsGroup() || geo->ChildFeatures()->Count() > 0;
+            if (FIsGroup)
+                for (int i = 0; i < geo->ChildFeatures()->Count(); ++i)
+                    members.push_back(geo->ChildFeatures()->GetItem(i));
+        } else if (auto* query = dynamic_cast<TGeoQuery*>(feature)) {
+            FIsGroup = query->GetIsGroup();
+            if (FIsGroup)
+                for (int i = 0; i < query->ChildQueries()->Count(); ++i)
+                    members.push_back(query->ChildQueries()->GetItem(i));
         }
-        EndUpdate();
+        AssignMembers(members);
+        endUpdate.Run();
         return;
     }
     TProjectObject::Assign(Source);
@@ -468,18 +457,14 @@ void TDisplay::SortGroup() {
         return CompareNumericText(A->GetName(), B->GetName(), true) < 0;
     });
     BeginUpdate();
-    try {
-        for (size_t i = 0; i < order.size(); ++i) {
-            // Each move flags the project modified without a notification per member.
-            order[i]->BeginUpdate();
-            order[i]->SetIndex(static_cast<int>(i));
-            order[i]->CancelUpdate(true);
-        }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    for (size_t i = 0; i < order.size(); ++i) {
+        // Each move flags the project modified without a notification per member.
+        order[i]->BeginUpdate();
+        order[i]->SetIndex(static_cast<int>(i));
+        order[i]->CancelUpdate(true);
     }
-    EndUpdate();
+    endUpdate.Run();
 }
 
 void TDisplay::CollapseGroup() {
@@ -598,31 +583,23 @@ TDisplay* TDisplays::Add() {
 TDisplay* TDisplays::New(TCustomFeature* Feature) {
     BeginUpdate();
     TDisplay* display = nullptr;
-    try {
-        display = Add();
-        display->Assign(Feature);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    display = Add();
+    display->Assign(Feature);
+    endUpdate.Run();
     return display;
 }
 
 TDisplay* TDisplays::New(const std::string& Name, TCustomFeature* Feature, TNewStyle* Style) {
     BeginUpdate();
     TDisplay* display = nullptr;
-    try {
-        display = Add();
-        display->Assign(Feature);
-        display->SetName(Name);
-        display->SetNewStyle(Style, false, false);
-        display->DesignUpdate();
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    display = Add();
+    display->Assign(Feature);
+    display->SetName(Name);
+    display->SetNewStyle(Style, false, false);
+    display->DesignUpdate();
+    endUpdate.Run();
     return display;
 }
 

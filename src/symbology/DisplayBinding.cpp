@@ -7,6 +7,7 @@
 #include "features/CustomFeatures.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
@@ -149,20 +150,16 @@ void TDisplay::SetNewStyle(TNewStyle* Value, bool Cascade, bool SetAsDefault) {
     if (!Cascade || !FNewStyle) return;
     const int n = FChildDisplays->Count();
     FChildDisplays->BeginUpdate();
-    try {
-        for (int i = 0; i < n; ++i) {
-            TDisplay* child = FChildDisplays->GetItem(i);
-            if (FNewStyle->ChildStyles()->Count() == 0)
-                child->SetNewStyle(FNewStyle, true, false);
-            else
-                child->SetNewStyle(FNewStyle->GetChildStyle(child->GetName(), double(i) / std::max(n - 1, 1)), true,
-                                   SetAsDefault);
-        }
-    } catch (...) {
-        FChildDisplays->EndUpdate();
-        throw;
+    TScopeGuard endUpdate([this] { FChildDisplays->EndUpdate(); });
+    for (int i = 0; i < n; ++i) {
+        TDisplay* child = FChildDisplays->GetItem(i);
+        if (FNewStyle->ChildStyles()->Count() == 0)
+            child->SetNewStyle(FNewStyle, true, false);
+        else
+            child->SetNewStyle(FNewStyle->GetChildStyle(child->GetName(), double(i) / std::max(n - 1, 1)), true,
+                               SetAsDefault);
     }
-    FChildDisplays->EndUpdate();
+    endUpdate.Run();
 }
 
 TNewStyle* TDisplay::NewStyle() const { return const_cast<TDisplay*>(this)->ResolveStyle(); }

@@ -6,6 +6,7 @@
 #include "features/CustomFeatures.h"
 #include "features/MapTable.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
@@ -153,37 +154,33 @@ bool TDisplay::DragAccept(const std::vector<TObject*>& Source, bool AsChild) con
 void TDisplay::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
     const bool intoGroup = AsChild && FIsGroup;
     BeginUpdate();
-    try {
-        for (TObject* obj : Source) {
-            if (auto* display = dynamic_cast<TDisplay*>(obj)) {
-                const bool sameView = display->View() == View();
-                const bool movable = display != this && !display->IsParentOf(this);
-                if (intoGroup) {
-                    if (!sameView)
-                        FChildDisplays->Add()->Assign(display);
-                    else if (movable)
-                        display->SetCollection(FChildDisplays);
-                    continue;
-                }
-                auto* list = dynamic_cast<TDisplays*>(GetCollection());
-                if (!list) continue;
-                if (!sameView) {
-                    TDisplay* copy = list->Add();
-                    copy->Assign(display);
-                    copy->SetIndex(GetIndex() + 1);
-                } else if (movable) {
-                    if (display->GetCollection() != list) display->SetCollection(list);
-                    display->SetIndex(GetIndex());
-                }
-            } else if (auto* feature = dynamic_cast<TCustomFeature*>(obj); feature && intoGroup) {
-                FChildDisplays->Add()->Assign(feature);
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    for (TObject* obj : Source) {
+        if (auto* display = dynamic_cast<TDisplay*>(obj)) {
+            const bool sameView = display->View() == View();
+            const bool movable = display != this && !display->IsParentOf(this);
+            if (intoGroup) {
+                if (!sameView)
+                    FChildDisplays->Add()->Assign(display);
+                else if (movable)
+                    display->SetCollection(FChildDisplays);
+                continue;
             }
+            auto* list = dynamic_cast<TDisplays*>(GetCollection());
+            if (!list) continue;
+            if (!sameView) {
+                TDisplay* copy = list->Add();
+                copy->Assign(display);
+                copy->SetIndex(GetIndex() + 1);
+            } else if (movable) {
+                if (display->GetCollection() != list) display->SetCollection(list);
+                display->SetIndex(GetIndex());
+            }
+        } else if (auto* feature = dynamic_cast<TCustomFeature*>(obj); feature && intoGroup) {
+            FChildDisplays->Add()->Assign(feature);
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
-    EndUpdate();
+    endUpdate.Run();
 }
 
 bool TDisplays::DragAccept(const std::vector<TObject*>& Source) const {
@@ -192,23 +189,19 @@ bool TDisplays::DragAccept(const std::vector<TObject*>& Source) const {
 
 void TDisplays::DragDrop(const std::vector<TObject*>& Source) {
     BeginUpdate();
-    try {
-        for (TDisplay* display : DisplaysAmong(Source)) {
-            if (display->Project() != Project()) {
-                Add()->Assign(display);
-            } else if (!display->SafeIsParentOf(this)) {
-                // Moving to the end of the same list is a move too.
-                if (display->GetCollection() == this)
-                    display->SetIndex(Count() - 1);
-                else
-                    display->SetCollection(this);
-            }
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    for (TDisplay* display : DisplaysAmong(Source)) {
+        if (display->Project() != Project()) {
+            Add()->Assign(display);
+        } else if (!display->SafeIsParentOf(this)) {
+            // Moving to the end of the same list is a move too.
+            if (display->GetCollection() == this)
+                display->SetIndex(Count() - 1);
+            else
+                display->SetCollection(this);
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
-    EndUpdate();
+    endUpdate.Run();
 }
 
 }  // namespace tarvik

@@ -8,6 +8,7 @@
 #include "features/QueryHooks.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
@@ -418,39 +419,35 @@ void TGeoQuery::Assign(TObject* Source) {
         return;
     }
     BeginUpdate();
-    try {
-        SetName(source->GetName());
-        SetDefaultStyleId(source->GetDefaultStyleId());
-        SetQueryType(source->QueryType());
-        SetSelectUnmatched(source->SelectUnmatched());
-        SetRootFilter(source->RootFilter());
-        if (FQueryType == TQueryType::qtQueries) FChildQueries->Assign(source->ChildQueries());
-        SetGroupTable(source->GroupTable());
-        SetGroupField(source->GroupField());
-        SetGroupField2(source->GroupField2());
-        SetGroupType(source->GroupType());
-        SetIntervalType(source->IntervalType());
-        FGroupNames->Assign(*source->GroupNames());
-        FGroupStartValues->Assign(*source->GroupValues());
-        FGroupEndValues->Assign(*source->GroupEndValues());
-        SetInvertGroup(source->InvertGroup());
-        SetGroupRoundBy(source->GroupRoundBy());
-        SetGroupFilter(source->GroupFilter());
-        SetMaskQuery(source->MaskQuery());
-        SetEntityCount(source->EntityCount());
-        SetAutoRegen(source->AutoRegen());
-        SetRegenInterval(source->RegenInterval());
-        SetRegenTime(source->RegenTime());
-        SetLevel2Styles(source->Level2Styles());
-        SetUnmatchedLayer(source->UnmatchedLayer());
-        SetNullLayer(source->NullLayer());
-        SetShowEmptyLayers(source->ShowEmptyLayers());
-        FSQL->Assign(source->SQL());
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    SetName(source->GetName());
+    SetDefaultStyleId(source->GetDefaultStyleId());
+    SetQueryType(source->QueryType());
+    SetSelectUnmatched(source->SelectUnmatched());
+    SetRootFilter(source->RootFilter());
+    if (FQueryType == TQueryType::qtQueries) FChildQueries->Assign(source->ChildQueries());
+    SetGroupTable(source->GroupTable());
+    SetGroupField(source->GroupField());
+    SetGroupField2(source->GroupField2());
+    SetGroupType(source->GroupType());
+    SetIntervalType(source->IntervalType());
+    FGroupNames->Assign(*source->GroupNames());
+    FGroupStartValues->Assign(*source->GroupValues());
+    FGroupEndValues->Assign(*source->GroupEndValues());
+    SetInvertGroup(source->InvertGroup());
+    SetGroupRoundBy(source->GroupRoundBy());
+    SetGroupFilter(source->GroupFilter());
+    SetMaskQuery(source->MaskQuery());
+    SetEntityCount(source->EntityCount());
+    SetAutoRegen(source->AutoRegen());
+    SetRegenInterval(source->RegenInterval());
+    SetRegenTime(source->RegenTime());
+    SetLevel2Styles(source->Level2Styles());
+    SetUnmatchedLayer(source->UnmatchedLayer());
+    SetNullLayer(source->NullLayer());
+    SetShowEmptyLayers(source->ShowEmptyLayers());
+    FSQL->Assign(source->SQL());
+    endUpdate.Run();
 }
 
 void TGeoQuery::SetName(const std::string& Value) {
@@ -504,25 +501,21 @@ void TGeoQuery::Delete() {
 
 void TGeoQuery::CreateGridIndex() {
     FRegenTime = Clock().Now();
-    try {
-        // Classes kept in the project database build in SQL (QueryResults.cpp); the builders of
-        // the older store are not here.
-        TGeoFeature* feature = GetGeoFeature();
-        const bool inDatabase = feature && feature->FeatureClassId() >= 1;
-        if (FQueryType == TQueryType::qtQueries)
-            for (int i = 0; i < FChildQueries->Count(); ++i) FChildQueries->GetItem(i)->CreateGridIndex();
-        else if (FQueryType == TQueryType::qtSelect && inDatabase)
-            CreateSelect2();
-        else if (FQueryType == TQueryType::qtGroup && inDatabase)
-            CreateGroups2(false);
-        else if (FQueryType == TQueryType::qtRange && inDatabase)
-            CreateRanges2();
-    } catch (...) {
-        DropQueryResult();
-        throw;
-    }
+    TScopeGuard dropResult([this] { DropQueryResult(); });
+    // Classes kept in the project database build in SQL (QueryResults.cpp); the builders of
+    // the older store are not here.
+    TGeoFeature* feature = GetGeoFeature();
+    const bool inDatabase = feature && feature->FeatureClassId() >= 1;
+    if (FQueryType == TQueryType::qtQueries)
+        for (int i = 0; i < FChildQueries->Count(); ++i) FChildQueries->GetItem(i)->CreateGridIndex();
+    else if (FQueryType == TQueryType::qtSelect && inDatabase)
+        CreateSelect2();
+    else if (FQueryType == TQueryType::qtGroup && inDatabase)
+        CreateGroups2(false);
+    else if (FQueryType == TQueryType::qtRange && inDatabase)
+        CreateRanges2();
     FRegenTime = Clock().Now();
-    DropQueryResult();
+    dropResult.Run();
 }
 
 void TGeoQuery::Regenerate() {
@@ -666,20 +659,18 @@ void TGeoQueries::UpdateEntities(const TStrings& KeyList, const std::string& Cha
     auto* feature = dynamic_cast<TGeoFeature*>(Parent());
     TBusyHandler& busy = BusyHandler();
     if (feature) busy.Start("Updating queries of %s...", {feature->GetPath()});
-    try {
-        for (int i = 0; i < Count(); ++i) {
-            TGeoQuery* q = GetItem(i);
-            try {
-                q->UpdateEntities(KeyList, ChangedTable, ChangedFields, ChangedMapTable, ChangedCDS);
-            } catch (const Exception& e) {
-                busy.Error("ERROR: Cannot update \"%s\". %s", {q->GetPath(), e.Message()});
-            }
-        }
-    } catch (...) {
+    TScopeGuard stopBusy([&busy, feature] {
         if (feature) busy.Stop();
-        throw;
+    });
+    for (int i = 0; i < Count(); ++i) {
+        TGeoQuery* q = GetItem(i);
+        try {
+            q->UpdateEntities(KeyList, ChangedTable, ChangedFields, ChangedMapTable, ChangedCDS);
+        } catch (const Exception& e) {
+            busy.Error("ERROR: Cannot update \"%s\". %s", {q->GetPath(), e.Message()});
+        }
     }
-    if (feature) busy.Stop();
+    stopBusy.Run();
 }
 
 void TGeoQueries::RegenParams(const std::vector<TObject*>* Params) {
@@ -687,24 +678,20 @@ void TGeoQueries::RegenParams(const std::vector<TObject*>* Params) {
     TProgressTimer& timer = ProgressTimer();
     timer.Start(GetEntityCount(), "Generating queries...");
     // The design window has no update bracket of its own yet; the queries change quietly.
-    try {
-        for (int i = 0; i < Count(); ++i) {
-            TGeoQuery* q = GetItem(i);
-            if (q->Affected(std::string(), nullptr, Params)) {
-                timer.SetText("Indexing \"" + q->GetPath() + "\"...");
-                try {
-                    q->CreateGridIndex();
-                } catch (const Exception& e) {
-                    UIServices().ShowException(e.Message());
-                }
+    TScopeGuard stopTimer([&timer] { timer.Stop(); });
+    for (int i = 0; i < Count(); ++i) {
+        TGeoQuery* q = GetItem(i);
+        if (q->Affected(std::string(), nullptr, Params)) {
+            timer.SetText("Indexing \"" + q->GetPath() + "\"...");
+            try {
+                q->CreateGridIndex();
+            } catch (const Exception& e) {
+                UIServices().ShowException(e.Message());
             }
-            if (timer.Escape()) break;
         }
-    } catch (...) {
-        timer.Stop();
-        throw;
+        if (timer.Escape()) break;
     }
-    timer.Stop();
+    stopTimer.Run();
 }
 
 void TGeoQueries::ClearIndexes(bool DeleteStorage) {
@@ -722,13 +709,9 @@ void TGeoQueries::ResetStorageHandles() {
 void TGeoQueries::FlushGrid(bool FreeMem) {
     TProgressTimer& timer = ProgressTimer();
     timer.Start(GetFeatureCount(), "Saving...");
-    try {
-        for (int i = 0; i < Count(); ++i) GetItem(i)->FlushGrid(FreeMem);
-    } catch (...) {
-        timer.Stop();
-        throw;
-    }
-    timer.Stop();
+    TScopeGuard stopTimer([&timer] { timer.Stop(); });
+    for (int i = 0; i < Count(); ++i) GetItem(i)->FlushGrid(FreeMem);
+    stopTimer.Run();
 }
 
 void TGeoQueries::CollectGeoQueries(std::vector<TCustomFeature*>& List) { TCustomFeatures::CollectGeoQueries(List); }

@@ -8,6 +8,7 @@
 #include "geometry/WKB.h"
 #include "core/ProgressTimer.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
@@ -75,13 +76,9 @@ void TGeoQuery::Empty(bool) {
     FIsEmpty = true;
     FEntityCount = 0;
     if (RTree()) {
-        try {
-            RTree()->Empty();
-        } catch (...) {
-            FEntityCount = 0;
-            throw;
-        }
-        FEntityCount = 0;
+        TScopeGuard noEntities([this] { FEntityCount = 0; });
+        RTree()->Empty();
+        noEntities.Run();
     } else {
         FGrid.Root.reset();
         FGrid.GridDepth = 0;

@@ -15,6 +15,7 @@
 #include "geometry/MathX.h"
 #include "geometry/WKB.h"
 #include "platform/os/Graphics.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
@@ -86,12 +87,9 @@ public:
     TResultBuild(TTarvikSQLite& Db, const std::string& Caption, const char* DoneFormat)
         : FDb(Db), FBusy(BusyHandler()), FDoneFormat(DoneFormat) {
         FDb.Start(true);
-        try {
-            FBusy.Start(Caption, mtInfo, true);
-        } catch (...) {
-            FDb.Rollback();
-            throw;
-        }
+        TScopeGuard rollback([this] { FDb.Rollback(); });
+        FBusy.Start(Caption, mtInfo, true);
+        rollback.Dismiss();
     }
     ~TResultBuild() {
         if (!FCommitted) {

@@ -1,6 +1,7 @@
 #include "symbology/RangeControlPoints.h"
 
 #include "crs/Units.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/TypInfo.h"
 #include "symbology/StyleElement.h"
 
@@ -148,28 +149,24 @@ void TRangeControlPoint::Assign(TObject* Source) {
 void TRangeControlPoints::SetCount(int Value) {
     if (Value < 0) return;
     BeginUpdate();
-    try {
-        const bool keepLastLast = Count() > 1;
-        while (Count() < Value) {
-            TRangeControlPoint* point = Add();
-            if (keepLastLast) point->SetIndex(Count() - 2);
-        }
-        while (Count() > Value) {
-            TRangeControlPoint* drop = GetItem(Count() - 1);
-            for (int i = 0; i < Count(); ++i) {
-                TRangeControlPoint* p = GetItem(i);
-                if (!p->ColorControl() && !p->SizeControl()) {
-                    drop = p;
-                    break;
-                }
-            }
-            drop->Free();
-        }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    const bool keepLastLast = Count() > 1;
+    while (Count() < Value) {
+        TRangeControlPoint* point = Add();
+        if (keepLastLast) point->SetIndex(Count() - 2);
     }
-    EndUpdate();
+    while (Count() > Value) {
+        TRangeControlPoint* drop = GetItem(Count() - 1);
+        for (int i = 0; i < Count(); ++i) {
+            TRangeControlPoint* p = GetItem(i);
+            if (!p->ColorControl() && !p->SizeControl()) {
+                drop = p;
+                break;
+            }
+        }
+        drop->Free();
+    }
+    endUpdate.Run();
 }
 
 }  // namespace tarvik

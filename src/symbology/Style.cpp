@@ -3,6 +3,7 @@
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TypInfo.h"
 #include "platform/rtl/Variants.h"
@@ -228,30 +229,26 @@ void TNewStyle::Assign(TObject* Source) {
         return;
     }
     BeginUpdate();
-    try {
-        if (GetName().empty()) {
-            const std::string base = source->GetName();
-            std::string name = base;
-            if (auto* list = dynamic_cast<TMapObjects*>(GetCollection()); list && !base.empty()) {
-                auto taken = [&](const std::string& candidate) {
-                    for (int i = 0; i < list->Count(); ++i)
-                        if (list->GetItem(i) != this && SameText(list->GetItem(i)->GetName(), candidate)) return true;
-                    return false;
-                };
-                for (int n = 2; taken(name); ++n) name = base + " (" + IntToStr(n) + ")";
-            }
-            SetName(name);
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    if (GetName().empty()) {
+        const std::string base = source->GetName();
+        std::string name = base;
+        if (auto* list = dynamic_cast<TMapObjects*>(GetCollection()); list && !base.empty()) {
+            auto taken = [&](const std::string& candidate) {
+                for (int i = 0; i < list->Count(); ++i)
+                    if (list->GetItem(i) != this && SameText(list->GetItem(i)->GetName(), candidate)) return true;
+                return false;
+            };
+            for (int n = 2; taken(name); ++n) name = base + " (" + IntToStr(n) + ")";
         }
-        if (!source->IsParentOf(this)) {
-            if (source->FGroup) FGroup = true;
-            FChildStyles->Assign(source->FChildStyles);
-        }
-        FStyleElements->Assign(source->FStyleElements);
-    } catch (...) {
-        EndUpdate();
-        throw;
+        SetName(name);
     }
-    EndUpdate();
+    if (!source->IsParentOf(this)) {
+        if (source->FGroup) FGroup = true;
+        FChildStyles->Assign(source->FChildStyles);
+    }
+    FStyleElements->Assign(source->FStyleElements);
+    endUpdate.Run();
 }
 
 TNewStyle* TNewStyle::Duplicate() {
@@ -395,31 +392,28 @@ void TNewStyle::UpdateRange(TFeatureTypes5 AllowedTypes) {
     if (FUpdatingRange) return;
     FUpdatingRange = true;
     FChildStyles->BeginUpdate();
-    try {
-        TStyleElement* range = AllowedTypes.Empty() ? RangeElement() : GetRangeElement3(AllowedTypes);
-        if (range) {
-            FGroup = true;
-            TRangeControlPoints& points = *range->RangeControlPoints();
-            while (FChildStyles->Count() > points.Count()) FChildStyles->GetItem(FChildStyles->Count() - 1)->Free();
-            while (FChildStyles->Count() < points.Count()) FChildStyles->Add();
-            const int at = range->GetIndex();
-            for (int i = 0; i < FChildStyles->Count(); ++i) {
-                TNewStyle* child = FChildStyles->GetItem(i);
-                if (child->GetName().empty()) child->SetName("#" + IntToStr(i + 1));
-                child->StyleElements()->Assign(FStyleElements);
-                if (TStyleElement* e = child->StyleElements()->GetItem(at)) {
-                    e->SetRangeColor(points.GetItem(i)->RangeColor());
-                    e->SetRangeSize(points.GetItem(i)->RangeSize());
-                }
-            }
-        }
-    } catch (...) {
+    TScopeGuard endUpdate([this] {
         FChildStyles->EndUpdate();
         FUpdatingRange = false;
-        throw;
+    });
+    TStyleElement* range = AllowedTypes.Empty() ? RangeElement() : GetRangeElement3(AllowedTypes);
+    if (range) {
+        FGroup = true;
+        TRangeControlPoints& points = *range->RangeControlPoints();
+        while (FChildStyles->Count() > points.Count()) FChildStyles->GetItem(FChildStyles->Count() - 1)->Free();
+        while (FChildStyles->Count() < points.Count()) FChildStyles->Add();
+        const int at = range->GetIndex();
+        for (int i = 0; i < FChildStyles->Count(); ++i) {
+            TNewStyle* child = FChildStyles->GetItem(i);
+            if (child->GetName().empty()) child->SetName("#" + IntToStr(i + 1));
+            child->StyleElements()->Assign(FStyleElements);
+            if (TStyleElement* e = child->StyleElements()->GetItem(at)) {
+                e->SetRangeColor(points.GetItem(i)->RangeColor());
+                e->SetRangeSize(points.GetItem(i)->RangeSize());
+            }
+        }
     }
-    FChildStyles->EndUpdate();
-    FUpdatingRange = false;
+    endUpdate.Run();
 }
 
 void TNewStyle::RangeControlChanged(TStyleElement* Element) {

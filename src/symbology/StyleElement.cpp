@@ -7,6 +7,7 @@
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "symbology/Fill.h"
 #include "symbology/Font.h"
@@ -371,15 +372,10 @@ void TStyleElementWrapper::Assign(TObject* Source) {
 
 TStyleElement* TStyleElements::Add(TStyleElementType ElementType) {
     BeginUpdate();
-    TStyleElementWrapper* wrapper;
-    try {
-        wrapper = static_cast<TStyleElementWrapper*>(TProjectObjects::Add());
-        wrapper->SetElementType(ElementType);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    auto* wrapper = static_cast<TStyleElementWrapper*>(TProjectObjects::Add());
+    wrapper->SetElementType(ElementType);
+    endUpdate.Run();
     TStyleElement* element = wrapper->StyleElement();
     if (element) element->SetIsNew(true);
     return element;

@@ -1,5 +1,6 @@
 #include "app/CommonDialogs.h"
 #include "data/LookupLists.h"
+#include "support/OffscreenWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +14,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QWheelEvent>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace tarvik {
 namespace {
-
-// Runs `act` on the modal dialog once it is up.
-void WhenModal(std::function<void(QWidget*)> act) {
-    QTimer::singleShot(0, [act] {
-        QWidget* w = QApplication::activeModalWidget();
-        ASSERT_NE(w, nullptr);
-        act(w);
-    });
-}
-
-QPushButton* ButtonNamed(QWidget* w, const QString& text) {
-    for (QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
-}
 
 TEST(CommonDialogsTest, AmpersandsRoundTrip) {
     const std::vector<std::pair<std::string, std::string>> cases{

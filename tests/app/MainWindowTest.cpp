@@ -1,5 +1,4 @@
 #include "ClockPump.h"
-#include "TestFolder.h"
 
 #include "app/Main.h"
 #include "app/MapPanel.h"
@@ -15,6 +14,7 @@
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "project/Users.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,6 @@ protected:
     void SetUp() override {
         SetMessagePump(&FPump);
         SetUIServices(&FUI);
-        FDir = FreshTestFolder("tarvik-main-");
         CommandList().Clear();
     }
     void TearDown() override {
@@ -49,7 +48,6 @@ protected:
         CommandList().Clear();
         SetUIServices(&QtUIServices());
         SetMessagePump(nullptr);
-        fs::remove_all(FDir);
     }
     // A project saved on disk by the project code itself, with views of those names over
     // 0..1000 x 0..500.
@@ -91,7 +89,8 @@ protected:
 
     TClockPump FPump;
     TScriptedUIServices FUI;
-    fs::path FDir;
+    TScratchFolder FScratch{"tarvik-main"};
+    fs::path FDir = FScratch.Folder();
     std::unique_ptr<TMainForm> FForm;
     int FDone = 0;
 };

@@ -13,6 +13,8 @@
 #include "platform/gui/QtServices.h"
 #include "project/ProjectList.h"
 #include "project/Users.h"
+#include "support/OffscreenWindows.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,16 +51,15 @@ protected:
     }
     // One paint of the paint box now, as the screen would get it.
     QImage Screen() { return FPanel->PaintBox()->grab().toImage(); }
-    void Send(QWidget* To, QEvent&& Event) { QApplication::sendEvent(To, &Event); }
     void Wheel(int Delta, QPoint At) {
-        Send(FPanel->PaintBox(), QWheelEvent(At, FPanel->PaintBox()->mapToGlobal(At), QPoint(), QPoint(0, Delta),
+        SendTo(FPanel->PaintBox(), QWheelEvent(At, FPanel->PaintBox()->mapToGlobal(At), QPoint(), QPoint(0, Delta),
                                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
     }
     void Key(int KeyCode, Qt::KeyboardModifiers Modifiers = Qt::NoModifier, const QString& Text = QString()) {
-        Send(FPanel->PaintBox(), QKeyEvent(QEvent::KeyPress, KeyCode, Modifiers, Text));
+        SendTo(FPanel->PaintBox(), QKeyEvent(QEvent::KeyPress, KeyCode, Modifiers, Text));
     }
     void Mouse(QEvent::Type Type, QPoint At, Qt::MouseButton Button, Qt::MouseButtons Buttons) {
-        Send(FPanel->PaintBox(), QMouseEvent(Type, QPointF(At), FPanel->PaintBox()->mapToGlobal(QPointF(At)), Button,
+        SendTo(FPanel->PaintBox(), QMouseEvent(Type, QPointF(At), FPanel->PaintBox()->mapToGlobal(QPointF(At)), Button,
                                              Buttons, Qt::NoModifier));
     }
     TDrawTarget& Target() { return *FPanel->StdDrawTarget(); }
@@ -226,10 +227,10 @@ TEST_F(MapPanelTest, ZoomBarSetsAndShowsTheLadder) {
     QWidget* bar = FPanel->ZoomBar();
     const TZoomBarGeometry g(bar->height());
     const QPoint at(8, g.TickY(17));
-    Send(bar, QMouseEvent(QEvent::MouseButtonPress, QPointF(at), bar->mapToGlobal(QPointF(at)), Qt::LeftButton,
+    SendTo(bar, QMouseEvent(QEvent::MouseButtonPress, QPointF(at), bar->mapToGlobal(QPointF(at)), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier));
     EXPECT_EQ(FPanel->Scale(), 10000);
-    Send(bar, QWheelEvent(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+    SendTo(bar, QWheelEvent(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false));
     EXPECT_EQ(FPanel->Scale(), 12500);
     const QImage shown = bar->grab().toImage();
@@ -275,10 +276,8 @@ TEST_F(MapPanelTest, CaptureNeedsTheRightAndEditingModesLiftTheLimit) {
 }
 
 TEST_F(MapPanelTest, BlankLocationUnbindsWithoutFreeingOthersProjects) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("tarvik-panel-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string path = (dir / "p.map").string();
+    const TScratchFolder scratch("tarvik-panel");
+    const std::string path = scratch.Path("p.map");
     {
         auto* p = new TProject;
         ASSERT_TRUE(p->New(path));
@@ -300,7 +299,6 @@ TEST_F(MapPanelTest, BlankLocationUnbindsWithoutFreeingOthersProjects) {
     ASSERT_NE(FPanel->Project(), nullptr);
     FPanel->SetLocation("");
     EXPECT_EQ(Projects().GetByLocation(path), nullptr);
-    fs::remove_all(dir);
 }
 
 

@@ -2,7 +2,6 @@
 // project, drawn by the real view drawer, driven by synthetic mouse and key events on the
 // offscreen platform. Timers run on the fake clock of the map widget tests.
 #include "StandInDrawing.h"
-#include "TestFolder.h"
 
 #include "app/Main.h"
 #include "app/MapControl.h"
@@ -23,6 +22,8 @@
 #include "symbology/Fill.h"
 #include "symbology/Pen.h"
 #include "symbology/Style.h"
+#include "support/OffscreenWindows.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,13 +54,11 @@ protected:
     void SetUp() override {
         TMapWidgetTest::SetUp();
         InstallViewDrawer();
-        FDir = FreshTestFolder("tarvik-e2e-");
         CommandList().Clear();
     }
     void TearDown() override {
         FForm.reset();
         Projects().CloseAll();
-        fs::remove_all(FDir);
         TMapWidgetTest::TearDown();
     }
 
@@ -117,9 +116,9 @@ protected:
         return n;
     }
     static QRgb Rgb(TColor C) { return qRgb(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF); }
-    void Send(QWidget* To, QEvent&& Event) { QApplication::sendEvent(To, &Event); }
 
-    fs::path FDir;
+    TScratchFolder FScratch{"tarvik-e2e"};
+    fs::path FDir = FScratch.Folder();
     std::unique_ptr<TMainForm> FForm;
 };
 
@@ -209,7 +208,7 @@ TEST_F(MapWindowEndToEndTest, WheelAndKeysChangeTheScale) {
     const int nearest = NearestStandardScale(start);
     FClock.Advance(1000);
     const QPoint at(box->width() / 2, box->height() / 2);
-    Send(box, QWheelEvent(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+    SendTo(box, QWheelEvent(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false));
     EXPECT_DOUBLE_EQ(map->Scale(), StandardScales[nearest - 1].Scale);
     Run();
@@ -228,14 +227,14 @@ TEST_F(MapWindowEndToEndTest, WheelAndKeysChangeTheScale) {
                           {Qt::Key_Minus, Qt::NoModifier, "-", 2}};
     for (const Case& c : cases) {
         const double before = map->Scale();
-        Send(box, QKeyEvent(QEvent::KeyPress, c.Key, c.Modifiers, c.Text));
+        SendTo(box, QKeyEvent(QEvent::KeyPress, c.Key, c.Modifiers, c.Text));
         EXPECT_NEAR(map->Scale(), before * c.Factor, before * 1e-9) << c.Text.toStdString();
     }
     // End shows everything again; the arrows pan without zooming.
-    Send(box, QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
+    SendTo(box, QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
     const double all = map->Scale();
     const TDRect before = map->StdDrawTarget()->VisibleRect();
-    Send(box, QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+    SendTo(box, QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
     EXPECT_DOUBLE_EQ(map->Scale(), all);
     EXPECT_GT(map->StdDrawTarget()->VisibleRect().Left, before.Left);
     Run();

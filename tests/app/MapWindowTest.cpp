@@ -12,6 +12,7 @@
 #include "project/MapDatabases.h"
 #include "project/PluginModules.h"
 #include "project/RecentProjects.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -210,9 +211,8 @@ std::string ScriptsMenuOutline(const TMDIChild& Window) {
 
 TEST_F(MapWindowTest, ScriptsMenuListsThePublicScriptsOfTheProjectDatabase) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(testing::TempDir()) / ("map-window-scripts-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const TScratchFolder scratch("map-window-scripts");
+    const fs::path dir = scratch.Folder();
     EXPECT_EQ(ScriptsMenuOutline(*FWindow), "none");  // no project database
 
     FMap.Project->SetLocation((dir / "town.map").string());
@@ -261,7 +261,6 @@ TEST_F(MapWindowTest, ScriptsMenuListsThePublicScriptsOfTheProjectDatabase) {
     FWindow->LoadScriptsMenu();
     EXPECT_EQ(ScriptsMenuOutline(*FWindow), "none");
     db->Disconnect();
-    fs::remove_all(dir);
 }
 
 TEST_F(MapWindowTest, ReportsMenuShowsOnceTheProjectHasAReport) {

@@ -5,6 +5,7 @@
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +57,8 @@ TRun RunProgram(const QStringList& args, const std::string& folder = "") {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FDir = fs::temp_directory_path() / ("tarvik-program-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-    fs::path FDir;
+    TScratchFolder FScratch{"tarvik-program"};
+    fs::path FDir = FScratch.Folder();
 };
 
 void Record(void* list, const std::string& request) {

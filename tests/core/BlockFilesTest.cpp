@@ -6,6 +6,7 @@
 #include "platform/os/UIServices.h"
 
 #include "TempFolderTest.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,6 @@ using tarvik::blockfiles::fmCreateNew;
 using tarvik::blockfiles::fmExclusive;
 using tarvik::blockfiles::fmRead;
 using tarvik::files::GetFileSize64;
-
 
 class BlockFilesTest : public core_test::TFileSystemTest {
 protected:
@@ -62,16 +62,6 @@ protected:
 
     int64_t SavedLimit = 0;
 };
-
-std::string ErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
-}
-
 
 TEST_F(BlockFilesTest, TinyPoolDiscardsBlocksToTheDiskFileBeforeFlush) {
     const std::string name = Path("big.dat");
@@ -207,7 +197,7 @@ TEST_F(BlockFilesTest, ReadWriteOpenThatFallsBackToReadOnlySaysSo) {
     // This file's own error text, with the name and no system text after a short read.
     TFile file(name, fmRead);
     char buf[10];
-    EXPECT_EQ(ErrorText([&] { file.ReadBuffer(buf, 10); }),
+    EXPECT_EQ(RaisedMessage([&] { file.ReadBuffer(buf, 10); }),
               "File system error (Could not read 10 bytes from " + name + ")");
     file.SetDateTime(45000.25);
     EXPECT_NEAR(file.GetDateTime(), 45000.25, 1e-9);
@@ -219,7 +209,7 @@ TEST_F(BlockFilesTest, FlushRefusedForLackOfSpaceWritesNothing) {
     const int64_t beyond = files::TFile::GetDiskSpace(name) + (int64_t(1) << 30);
     file.WriteBlock("x", beyond, 1);
     Ui.AnswerMessage(mrNo);
-    const std::string text = ErrorText([&] { file.Flush(); });
+    const std::string text = RaisedMessage([&] { file.Flush(); });
     EXPECT_EQ(text, "File system error\r\nNot enough space on " + Dir + "/ to flush buffered file " + name + ".");
     EXPECT_EQ(Ui.Prompts().back().Buttons, mbYesNo);
     EXPECT_EQ(GetFileSize64(name), 0);
@@ -254,7 +244,7 @@ TEST_F(BlockFilesTest, IndexedFileKeepsStreamsAcrossDeletesReuseAndReopening) {
         file.SetPos(10);
         file.Write("tail", 4);
         expected[5] = expected[5].substr(0, 10) + "tail";
-        EXPECT_EQ(ErrorText([&] { file.SetIndex(70); }), "Invalid index (70) for file " + name);
+        EXPECT_EQ(RaisedMessage([&] { file.SetIndex(70); }), "Invalid index (70) for file " + name);
     }
     TIndexedFile file(name, 0, fmRead);
     EXPECT_EQ(file.IndexedBlockSize(), 64);
@@ -288,12 +278,12 @@ TEST_F(BlockFilesTest, IndexedFileWithACyclicOrOutOfRangeChainRaises) {
         std::memcpy(&damaged[size_t(next) * 32 + 4], &bad, 4);
         const std::string path = Make(damaged, "damaged.wji");
         TIndexedFile file(path, 0, fmRead);
-        const std::string text = ErrorText([&] { file.SetIndex(0); });
+        const std::string text = RaisedMessage([&] { file.SetIndex(0); });
         EXPECT_EQ(text.substr(0, 20), "Indexed file error\r\n") << bad;
         EXPECT_NE(text.find("damaged block chain"), std::string::npos) << text;
     }
     const std::string path = Make("12345678", "short.wji");
-    EXPECT_EQ(ErrorText([&] { TIndexedFile file(path, 0, fmRead); }),
+    EXPECT_EQ(RaisedMessage([&] { TIndexedFile file(path, 0, fmRead); }),
               "Indexed file error\r\n" + path + " is not a valid indexed file.");
 }
 

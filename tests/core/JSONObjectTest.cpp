@@ -1,6 +1,7 @@
 // Typed access, building, arrays, differences and merging of the JSON value.
 #include "core/JSONObject.h"
 #include "platform/rtl/Classes.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +9,6 @@
 #include <string>
 
 using namespace tarvik;
-
-namespace {
-
-std::string Error(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
-}
-
-}  // namespace
 
 TEST(JSONObject, TypedGetters) {
     TJSONObject doc = TJSONObject::Create(
@@ -55,7 +43,7 @@ TEST(JSONObject, TypedGetters) {
         {[&] { doc.GetInt64("bigtext"); }, "JSON member bigtext is out of the 64-bit integer range"},
         {[&] { doc.GetJSON("zz"); }, "JSON member zz not found"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Error(c.call), c.message);
+    for (const Case& c : cases) EXPECT_EQ(RaisedMessage(c.call), c.message);
 
     EXPECT_EQ(doc.GetInteger("missing", 7), 7);
     EXPECT_EQ(doc.GetInteger("c", 7), 7);
@@ -95,7 +83,7 @@ TEST(JSONObject, BuildingMembers) {
     o.AddMember("list", TJSONObject::Create("[3]", true), true);  // merged into the existing array
     EXPECT_EQ(o.GetJSON("list"), "[1,2,3]");
     EXPECT_EQ(o.AddMemberArray("list")->MemberCount(), 3);
-    EXPECT_EQ(Error([&] { o.AddMemberArray("s"); }), "JSON object is not an array");
+    EXPECT_EQ(RaisedMessage([&] { o.AddMemberArray("s"); }), "JSON object is not an array");
 
     EXPECT_TRUE(o.DeleteMember("s"));
     EXPECT_FALSE(o.DeleteMember("s"));
@@ -122,10 +110,10 @@ TEST(JSONObject, Arrays) {
     EXPECT_EQ(a.GetJSON(), "[1,2,3]");
     a.DeleteItemIndex(1);
     EXPECT_EQ(a.GetJSON(), "[1,3]");
-    EXPECT_EQ(Error([&] { a.DeleteItemIndex(5); }), "Invalid JSON array index 5");
+    EXPECT_EQ(RaisedMessage([&] { a.DeleteItemIndex(5); }), "Invalid JSON array index 5");
     TJSONObject o = TJSONObject::Create(R"({"a":1})", true);
-    EXPECT_EQ(Error([&] { o.AddItem(); }), "JSON object is not an array");
-    EXPECT_EQ(Error([&] { o.DeleteItemIndex(0); }), "JSON object is not an array");
+    EXPECT_EQ(RaisedMessage([&] { o.AddItem(); }), "JSON object is not an array");
+    EXPECT_EQ(RaisedMessage([&] { o.DeleteItemIndex(0); }), "JSON object is not an array");
     // An item never given a value is left out of the text.
     a.AddItem();
     EXPECT_EQ(a.GetJSON(), "[1,3]");
@@ -136,10 +124,10 @@ TEST(JSONObject, Arrays) {
     EXPECT_EQ(items.FindItem(TJSONObject::Create(R"({"id":7})", true)), &items.Members[2]);
     EXPECT_EQ(items.FindItem(TJSONObject::Create(R"("k")", true)), &items.Members[3]);
     EXPECT_EQ(items.FindItem(TJSONObject::Create("6", true)), nullptr);
-    EXPECT_EQ(Error([&] { items.FindItem(TJSONObject::Create("true", true)); }),
+    EXPECT_EQ(RaisedMessage([&] { items.FindItem(TJSONObject::Create("true", true)); }),
               "Cannot search JSON array for given object (type not Number/String/Object)");
-    EXPECT_EQ(Error([&] { items.FindItem(TJSONObject::Create("{}", true)); }), "Cannot search JSON array for empty object");
-    EXPECT_EQ(Error([&] { items.FindItem(TJSONObject::Create(R"({"a":[1]})", true)); }),
+    EXPECT_EQ(RaisedMessage([&] { items.FindItem(TJSONObject::Create("{}", true)); }), "Cannot search JSON array for empty object");
+    EXPECT_EQ(RaisedMessage([&] { items.FindItem(TJSONObject::Create(R"({"a":[1]})", true)); }),
               "Cannot search JSON array for given object (first member not Number/String)");
 }
 
@@ -149,7 +137,7 @@ TEST(JSONObject, StorageTypesAndBinary) {
     EXPECT_EQ(TJSONObject::JSONTypeFromStorageType(stDouble), TJSONObject::jtNumber);
     EXPECT_EQ(TJSONObject::JSONTypeFromStorageType(stPooledUTF8), TJSONObject::jtString);
     EXPECT_EQ(TJSONObject::JSONTypeFromStorageType(st8Bytes), TJSONObject::jtBinary);
-    EXPECT_EQ(Error([] { TJSONObject::JSONTypeFromStorageType(TStorageType(40)); }), "Unknown storage type 40");
+    EXPECT_EQ(RaisedMessage([] { TJSONObject::JSONTypeFromStorageType(TStorageType(40)); }), "Unknown storage type 40");
     // Binary values keep their bytes in the text (Base64), not a placeholder number.
     TJSONObject o;
     TFieldValue bin;
@@ -199,7 +187,7 @@ TEST(JSONDiff, DifferencesAndTheirMerge) {
 
 TEST(JSONDiff, MergeRefusesAnObjectIntoAnArray) {
     TJSONObject arr = TJSONObject::Create("[1]", true);
-    EXPECT_EQ(Error([&] { arr.Merge(TJSONObject::Create(R"({"a":1})", true), true, true, -1); }),
+    EXPECT_EQ(RaisedMessage([&] { arr.Merge(TJSONObject::Create(R"({"a":1})", true), true, true, -1); }),
               "Cannot merge JSON object into JSON array");
 }
 

@@ -1,27 +1,22 @@
 // The JSON reader against its error table, against Python's json module (fixtures made by
 // tests/fixtures/core/json/make-json-fixtures.py) and on a corpus of real documents.
 #include "core/JSONObject.h"
+#include "support/FileContents.h"
+#include "support/FixturePaths.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace tarvik;
 
 namespace {
 
-const std::string kDir = std::string(TARVIK_FIXTURES) + "/core/json/";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+const std::string kDir = FixturePath("core/json/");
 
 std::string Hex(const Byte* p, int32_t n) {
     static const char* digits = "0123456789abcdef";
@@ -83,12 +78,7 @@ std::string Unescape(const std::string& line) {
 }
 
 std::string ParseError(const std::string& text) {
-    try {
-        TJSONObject::Create(text, true);
-    } catch (const EJSONError& e) {
-        return e.Message();
-    }
-    return "no error";
+    return RaisedMessage<EJSONError>([&] { TJSONObject::Create(text, true); });
 }
 
 }  // namespace
@@ -122,10 +112,10 @@ TEST(JSONParser, CorpusAgreesWithPythonAndRoundTrips) {
     for (const char* name : {"rivers.geojson", "tms_NZTM2000.json", "gdalmdiminfo_output.schema.json", "v142_CL.json",
                              "synopsis.json"}) {
         SCOPED_TRACE(name);
-        const std::string text = ReadFile(kDir + "corpus/" + name);
+        const std::string text = FileText(kDir + "corpus/" + name);
         ASSERT_FALSE(text.empty());
         const TJSONObject doc = TJSONObject::Create(text, false);
-        EXPECT_EQ(Dump(doc), ReadFile(kDir + "corpus/" + std::string(name) + ".dump"));
+        EXPECT_EQ(Dump(doc), FileText(kDir + "corpus/" + std::string(name) + ".dump"));
         // parse -> write -> parse gives the same tree, and writing again the same text.
         for (TJSONOptions options : {TJSONOptions(0), JSONOptionBit(joHumanReadable)}) {
             const std::string once = doc.GetJSON(options);
@@ -139,7 +129,7 @@ TEST(JSONParser, CorpusAgreesWithPythonAndRoundTrips) {
 TEST(JSONParser, ErrorMessagesWithBytePositions) {
     struct Case {
         const char* text;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"[1,]", "Array item expected at position 3"},
         {"[1,,2]", "Array item expected at position 3"},
@@ -165,7 +155,7 @@ TEST(JSONParser, ErrorMessagesWithBytePositions) {
         {"true 1", "JSON null, true or false expected at position 5"},
         {"[true x]", "JSON null, true or false expected at position 6"},
         {"x", "Invalid character x at position 0"},
-        {"[ ]]", "no error"},
+        {"[ ]]", kNothingRaised},
         {"{\"a\":1 x}", "Invalid character x at position 7 (expected , or } or ])"},
         {"{\"a\":1\tx}", "Invalid character x at position 7 (expected , or } or ])"},
         {"{\"a\":1]", "Unexpected end of JSON at position 6"},

@@ -1,6 +1,7 @@
 #include "core/MemMapFile.h"
 
 #include "TempFolderTest.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@ namespace memmap_test {
 using files::fmExclusive;
 using files::fmRead;
 
-
 class MemMapFileTest : public core_test::TTempFolderTest {
 protected:
     MemMapFileTest() : TTempFolderTest("tarvik-memmap", "m.dat") {}
@@ -27,16 +27,6 @@ protected:
         return path;
     }
 };
-
-std::string ErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
-}
-
 
 TEST_F(MemMapFileTest, ViewsFollowTheRangesAsked) {
     std::string content(100000, '\0');
@@ -51,10 +41,10 @@ TEST_F(MemMapFileTest, ViewsFollowTheRangesAsked) {
     EXPECT_EQ(*file.GetPointer(70000, 1), 70000 % 251);
 
     const std::string prefix = "File system error\r\n";
-    EXPECT_EQ(ErrorText([&] { file.GetPointer(99990, 20); }),
+    EXPECT_EQ(RaisedMessage([&] { file.GetPointer(99990, 20); }),
               prefix + "File range exceeds file size (100010>100000) " + small);
-    EXPECT_EQ(ErrorText([&] { file.GetPointer(-1, 1); }), prefix + "File position out of range (-1) " + small);
-    EXPECT_EQ(ErrorText([&] {
+    EXPECT_EQ(RaisedMessage([&] { file.GetPointer(-1, 1); }), prefix + "File position out of range (-1) " + small);
+    EXPECT_EQ(RaisedMessage([&] {
                   char b[20];
                   file.ReadBlock(b, 99990, 20);
               }),
@@ -120,7 +110,7 @@ TEST_F(MemMapFileTest, WritesGrowRemapAndReachAnotherProcess) {
 
 TEST_F(MemMapFileTest, EmptyOrReadOnlyFilesAreRefusedWithOurErrors) {
     const std::string empty = Make("", "empty.dat");
-    EXPECT_EQ(ErrorText([&] { TMemMapFile file(empty, fmRead); }),
+    EXPECT_EQ(RaisedMessage([&] { TMemMapFile file(empty, fmRead); }),
               "File system error\r\nCreateFileMapping failed " + empty);
     const std::string path = Make("readonly", "ro.dat");
     TMemMapFile file(path, fmRead);

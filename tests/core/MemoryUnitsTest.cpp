@@ -1,6 +1,7 @@
 #include "core/MemoryUnits.h"
 
 #include "UnitStoreTest.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@ namespace memory_units_test {
 using core_test::TUnitStore;
 
 namespace {
-
-std::string ErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
-}
 
 // Writes size bytes of value into a unit and lets it go.
 void Fill(TMemoryUnit& unit, int32_t size, uint8_t value) {
@@ -111,20 +103,20 @@ TEST(MemoryUnits, OwnerThatKeepsItsBlockIsVisitedOncePerDiscard) {
 TEST(MemoryUnits, LockMisuseIsRefused) {
     TMemoryUnits pool;
     TMemoryUnit unit(nullptr, pool);
-    EXPECT_EQ(ErrorText([&] { unit.Lock(true, 10); }), "Cannot specify size of read-only memory");
+    EXPECT_EQ(RaisedMessage([&] { unit.Lock(true, 10); }), "Cannot specify size of read-only memory");
     EXPECT_FALSE(unit.Locked());
     unit.Lock(false, 10);
-    EXPECT_EQ(ErrorText([&] { unit.Lock(true); }), "Memory alread locked for writing by another object");
+    EXPECT_EQ(RaisedMessage([&] { unit.Lock(true); }), "Memory alread locked for writing by another object");
     unit.Unlock(false);
     unit.Lock(true);
     unit.Lock(true);  // readers share
     unit.Unlock(true);
     unit.Unlock(true);
-    EXPECT_EQ(ErrorText([&] { unit.Unlock(false); }), "Attempted unlocking unlocked writable memory");
+    EXPECT_EQ(RaisedMessage([&] { unit.Unlock(false); }), "Attempted unlocking unlocked writable memory");
     EXPECT_EQ(pool.LockCount(), 0);
 
     unit.Lock(false, 10);
-    EXPECT_EQ(ErrorText([&] { pool.Flush(true); }), "Could not flush locked memory");
+    EXPECT_EQ(RaisedMessage([&] { pool.Flush(true); }), "Could not flush locked memory");
     unit.Unlock(false);
 }
 
@@ -160,12 +152,12 @@ TEST(MemoryUnitStream, GrowsTheUnitAndLeavesItAsLongAsTheStream) {
         s.SetSize(5);
         s.Delete(2, 100);
         EXPECT_EQ(s.GetSize(), 2);
-        EXPECT_EQ(ErrorText([&] {
+        EXPECT_EQ(RaisedMessage([&] {
                       s.SetReadOnly(true);
                       s.Write("a", 1);
                   }),
                   "Cannot write to read-only memory");
-        EXPECT_EQ(ErrorText([&] { s.Clear(); }), "Cannot write to read-only memory");
+        EXPECT_EQ(RaisedMessage([&] { s.Clear(); }), "Cannot write to read-only memory");
         char buf[4] = {};
         s.SetPosition(0);
         EXPECT_EQ(s.Read(buf, 4), 2);

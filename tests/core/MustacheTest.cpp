@@ -3,6 +3,8 @@
 #include "core/Mustache.h"
 
 #include "TempFolderTest.h"
+#include "support/FixturePaths.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -16,7 +18,7 @@ using namespace tarvik;
 
 namespace mustache_test {
 
-const std::string kTemplates = std::string(TARVIK_FIXTURES) + "/core/templates/";
+const std::string kTemplates = FixturePath("core/templates/");
 
 class TRows : public TTemplateRows {
 public:
@@ -53,12 +55,7 @@ std::string Render(const std::string& templ, TTemplateRows& rows) {
 
 std::string RenderError(const std::string& templ) {
     TRows rows = Oslo();
-    try {
-        Render(templ, rows);
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
+    return RaisedMessage([&] { Render(templ, rows); });
 }
 
 struct TEntry {

@@ -3,6 +3,7 @@
 
 #include "platform/os/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -232,7 +233,7 @@ TEST(JulianDates, KnownDaysAndInverse) {
 
 // The whole calendar range against sqlite3's julianday() and date(), from the fixture.
 TEST(JulianDates, AgreeWithSqliteOverYears1To9999) {
-    std::ifstream in(std::string(TARVIK_FIXTURES) + "/core/julian-sqlite.txt");
+    std::ifstream in(FixturePath("core/julian-sqlite.txt"));
     ASSERT_TRUE(in) << "fixture missing";
     std::string line;
     int count = 0;

@@ -4,6 +4,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Collections.h"
 #include "platform/rtl/TypInfo.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -147,16 +148,9 @@ TEST(PublishedPropsJSON, ReaderAcceptsOrdinalsAndReportsBadText) {
     JSONToPublishedProps(e, "");  // the text of an object with nothing to write
     EXPECT_EQ(e.FKind, rkWeekly);
 
-    auto error = [&](const char* text) -> std::string {
-        try {
-            JSONToPublishedProps(e, text);
-        } catch (const Exception& x) {
-            return x.Message();
-        }
-        return "no error";
-    };
+    auto error = [&](const char* text) { return RaisedMessage([&] { JSONToPublishedProps(e, text); }); };
     // Invalid JSON is reported with the parser's position, not silently ignored.
-    EXPECT_EQ(error(R"({"Kind":"rkDaily",})"), "no error");
+    EXPECT_EQ(error(R"({"Kind":"rkDaily",})"), kNothingRaised);
     EXPECT_EQ(error(R"({"Kind":"rkDaily" "Interval":1})"), "Invalid character \" at position 18 (expected , or } or ])");
     EXPECT_EQ(error("[1]"), "JSON text is not an object");
     EXPECT_EQ(error(R"({"Kind":"rkHourly"})"), "Invalid enumeration name: rkHourly");

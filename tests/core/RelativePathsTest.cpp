@@ -1,6 +1,7 @@
 #include "core/RelativePaths.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace relpaths_test {
 
 // Both directions against GNU realpath (see tests/fixtures/core/relative-paths.sh).
 TEST(RelativePathsTest, AgreesWithRealpath) {
-    std::ifstream in(std::string(TARVIK_FIXTURES) + "/core/relative-paths.txt");
+    std::ifstream in(FixturePath("core/relative-paths.txt"));
     ASSERT_TRUE(in.good());
     int cases = 0;
     for (std::string line; std::getline(in, line);) {

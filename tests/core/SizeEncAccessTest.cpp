@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,6 @@ std::string Hex(const Bytes& b) {
         s += IntToHex(b[i], 2);
     }
     return s;
-}
-
-template <typename F>
-std::string ExpectError(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "<no error>";
 }
 
 struct U64Case {
@@ -84,11 +75,11 @@ TEST(SizeEncAccess, VEncUnsignedBytesAndRoundTrip) {
             EXPECT_EQ(v32, uint32_t(c.value));
         }
     }
-    EXPECT_EQ(ExpectError([] { Written([](TSizeEncAccess& a) { a.WriteVEncUnsigned(uint64_t(1) << 56); }); }),
+    EXPECT_EQ(RaisedMessage([] { Written([](TSizeEncAccess& a) { a.WriteVEncUnsigned(uint64_t(1) << 56); }); }),
               "UInt64 value too large to encode");
-    EXPECT_EQ(ExpectError([] { Written([](TSizeEncAccess& a) { a.WriteVEncUnsigned(int32_t(-1)); }); }),
+    EXPECT_EQ(RaisedMessage([] { Written([](TSizeEncAccess& a) { a.WriteVEncUnsigned(int32_t(-1)); }); }),
               "Negative value passed to unsigned function");
-    EXPECT_EQ(ExpectError([] { TSizeEncAccess::GetVEncUnsignedSize(int32_t(-1)); }),
+    EXPECT_EQ(RaisedMessage([] { TSizeEncAccess::GetVEncUnsignedSize(int32_t(-1)); }),
               "Cannot take a negative value here");
 }
 
@@ -136,7 +127,7 @@ TEST(SizeEncAccess, VEncSignedBytesAndRoundTrip) {
     int32_t v32 = 0;
     r.ReadVEncSigned(v32);
     EXPECT_EQ(v32, -2147483647 - 1);
-    EXPECT_EQ(ExpectError([] { Written([](TSizeEncAccess& a) { a.WriteVEncSigned(int64_t(1) << 55); }); }),
+    EXPECT_EQ(RaisedMessage([] { Written([](TSizeEncAccess& a) { a.WriteVEncSigned(int64_t(1) << 55); }); }),
               "Int64 value too large to encode");
 }
 
@@ -182,7 +173,7 @@ TEST(SizeEncAccess, VEncNarrowDestinationsAndThirtyTwoBitLimits) {
         SCOPED_TRACE(c.name);
         Bytes d = c.data;
         TSizeEncAccess a(d.data(), int32_t(d.size()));
-        EXPECT_EQ(ExpectError([&] { c.read(a); }), c.error);
+        EXPECT_EQ(RaisedMessage([&] { c.read(a); }), c.error);
     }
     // In range, the narrow readers take the value.
     Bytes d = {0x7F, 0x9C, 0xFF};
@@ -222,7 +213,7 @@ TEST(SizeEncAccess, VEncSignedIntoUnsignedDestinationsAtTheirLimits) {
     EXPECT_EQ(u32, 2147483647u);
     a.ReadVEncSigned(u64);
     EXPECT_EQ(u64, (uint64_t(1) << 55) - 1);
-    EXPECT_EQ(ExpectError([&] { a.ReadVEncSigned(z8); }), "Cannot take a negative value here");
+    EXPECT_EQ(RaisedMessage([&] { a.ReadVEncSigned(z8); }), "Cannot take a negative value here");
     EXPECT_EQ(z8, 0);
 }
 
@@ -259,11 +250,11 @@ TEST(SizeEncAccess, ThreeEncBytesLimitsAndRoundTrip) {
         r.Read3EncSigned(v);
         EXPECT_EQ(v, c.value);
     }
-    EXPECT_EQ(ExpectError([] { Written([](TSizeEncAccess& a) { a.Write3EncUnsigned(uint64_t(1) << 61); }); }),
+    EXPECT_EQ(RaisedMessage([] { Written([](TSizeEncAccess& a) { a.Write3EncUnsigned(uint64_t(1) << 61); }); }),
               "UInt64 value too large to encode");
-    EXPECT_EQ(ExpectError([] { TSizeEncAccess::Get3EncUnsignedSize(int64_t(1) << 61); }),
+    EXPECT_EQ(RaisedMessage([] { TSizeEncAccess::Get3EncUnsignedSize(int64_t(1) << 61); }),
               "Int64 value too large to encode");
-    EXPECT_EQ(ExpectError([] { Written([](TSizeEncAccess& a) { a.Write3EncSigned(int64_t(1) << 60); }); }),
+    EXPECT_EQ(RaisedMessage([] { Written([](TSizeEncAccess& a) { a.Write3EncSigned(int64_t(1) << 60); }); }),
               "Int64 value too large to encode");
 }
 
@@ -294,7 +285,7 @@ TEST(SizeEncAccess, FixedWidthSizesAndSignExtension) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(TSizeEncAccess::GetSignedSize(c.value), c.signedSize);
         if (c.unsignedSize < 0)
-            EXPECT_EQ(ExpectError([&] { TSizeEncAccess::GetUnsignedSize(c.value); }),
+            EXPECT_EQ(RaisedMessage([&] { TSizeEncAccess::GetUnsignedSize(c.value); }),
                       "Cannot take a negative value here");
         else
             EXPECT_EQ(TSizeEncAccess::GetUnsignedSize(c.value), c.unsignedSize);
@@ -316,13 +307,13 @@ TEST(SizeEncAccess, FixedWidthSizesAndSignExtension) {
     int32_t s;
     a.ReadSigned(2, s);
     EXPECT_EQ(s, -2);
-    EXPECT_EQ(ExpectError([] { TSizeEncAccess b; b.WriteUnsigned(2, int32_t(-5)); }),
+    EXPECT_EQ(RaisedMessage([] { TSizeEncAccess b; b.WriteUnsigned(2, int32_t(-5)); }),
               "Negative value passed to unsigned function");
     TSizeEncAccess c;
     c.WriteUnsigned(4, 0x80000000u);
     c.SetPos(0);
     int32_t i;
-    EXPECT_EQ(ExpectError([&] { c.ReadUnsigned(4, i); }), "Input value too big for an integer");
+    EXPECT_EQ(RaisedMessage([&] { c.ReadUnsigned(4, i); }), "Input value too big for an integer");
 }
 
 TEST(SizeEncAccess, PairsAndScaledFloats) {
@@ -345,7 +336,7 @@ TEST(SizeEncAccess, PairsAndScaledFloats) {
             EXPECT_EQ(ry, y);
         }
     }
-    EXPECT_EQ(ExpectError([] { Written([](TSizeEncAccess& a) { a.WriteUnsignedPair(-1, 0); }); }),
+    EXPECT_EQ(RaisedMessage([] { Written([](TSizeEncAccess& a) { a.WriteUnsignedPair(-1, 0); }); }),
               "Cannot take a negative value here");
 
     EXPECT_EQ(Hex(Written([](TSizeEncAccess& a) { a.WriteFloat(0.01, 12.34); })), "24 D2");
@@ -537,7 +528,7 @@ TEST(SizeEncAccess, DamagedDataStaysInsideTheBlock) {
     Bytes bad = {0x83, 0x21, 0x00, 0x00};  // a code unit of 65536
     TSizeEncAccess t(bad.data(), 4);
     std::u16string s;
-    EXPECT_EQ(ExpectError([&] { t.ReadString(s); }), "String character encountered that is too large for a Char");
+    EXPECT_EQ(RaisedMessage([&] { t.ReadString(s); }), "String character encountered that is too large for a Char");
 }
 
 std::string Joined(std::initializer_list<uint64_t> values) {

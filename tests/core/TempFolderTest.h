@@ -1,17 +1,17 @@
 #pragma once
-// Fixture for tests that work on real files: each test gets a fresh folder under /tmp, removed
-// with everything in it afterwards.
+// Fixture for tests that work on real files: each test gets a scratch folder of its own,
+// removed with everything in it afterwards.
 
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
+#include "support/FileContents.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace core_test {
 
@@ -22,33 +22,21 @@ protected:
     TTempFolderTest(const char* prefix, const char* defaultName) : Prefix(prefix), DefaultName(defaultName) {}
 
     void SetUp() override {
-        std::string tmpl = "/tmp/" + Prefix + "-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
+        Scratch = std::make_unique<tarvik::TScratchFolder>(Prefix);
+        Dir = Scratch->Dir();
     }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + Dir + "'";
-        (void)std::system(cmd.c_str());
-    }
+    void TearDown() override { Scratch.reset(); }
 
-    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+    std::string Path(const std::string& name) const { return Scratch->Path(name); }
     // Writes content to a file of the folder and gives its path.
-    std::string Make(const std::string& content, const std::string& name) {
-        const std::string path = Path(name);
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
+    std::string Make(const std::string& content, const std::string& name) { return Scratch->Write(name, content); }
     std::string Make(const std::string& content) { return Make(content, DefaultName); }
-    static std::string ReadAll(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string ReadAll(const std::string& name) { return tarvik::FileText(name); }
 
     std::string Dir;
 
 private:
+    std::unique_ptr<tarvik::TScratchFolder> Scratch;
     std::string Prefix, DefaultName;
 };
 

@@ -86,7 +86,7 @@ TEST(AzimuthalProjections, InversesConvergeOverTheWholeRange) {
     for (const auto& c : AzimuthalCases) {
         auto p = c.make();
         const double lon0 = static_cast<double>(p->GetCenterLon());
-        std::string failure = Message([&] {
+        std::string failure = RaisedMessage([&] {
             const double lat1 = static_cast<double>(p->GetCenterLat());
             // The polar stereographic stops at 89 degrees on the far side.
             if (dynamic_cast<TPolarStereographicProjection*>(p.get())) {
@@ -101,7 +101,7 @@ TEST(AzimuthalProjections, InversesConvergeOverTheWholeRange) {
             const double lo = std::max(-pole, lat1 - 60), hi = std::min(pole, lat1 + 60);
             EXPECT_LT(SweepRoundTrip(*p, lo, hi, {lon0 - 45, lon0, lon0 + 30}), 1e-10) << c.fixture;
         });
-        EXPECT_EQ(failure, "") << c.fixture << " " << p->GetName();
+        EXPECT_EQ(failure, kNothingRaised) << c.fixture << " " << p->GetName();
     }
 }
 
@@ -232,23 +232,23 @@ TEST(AzimuthalProjections, InversesRefusePointsNoPositionMapsTo) {
     const double a = 6378137;
     long double lat, lon;
     auto eq = Azimuthal<TAzimuthalEquidistantProjection>(40, -100, 0, 0);
-    EXPECT_EQ(Message([&] { eq->XY2LL(0, -3.2 * a, lat, lon); }), outside);
-    EXPECT_EQ(Message([&] { eq->XY2LL(0, -3.1 * a, lat, lon); }), "");
+    EXPECT_EQ(RaisedMessage([&] { eq->XY2LL(0, -3.2 * a, lat, lon); }), outside);
+    EXPECT_EQ(RaisedMessage([&] { eq->XY2LL(0, -3.1 * a, lat, lon); }), kNothingRaised);
     auto la = Azimuthal<TLambertAzimuthalEAProjection>(40, -100, 0, 0);
-    EXPECT_EQ(Message([&] { la->XY2LL(2.01 * a, 0, lat, lon); }), outside);
+    EXPECT_EQ(RaisedMessage([&] { la->XY2LL(2.01 * a, 0, lat, lon); }), outside);
     auto orth = Azimuthal<TOrthographicProjection>(40, -100, 0, 0);
-    EXPECT_EQ(Message([&] { orth->XY2LL(0.8 * a, 0.8 * a, lat, lon); }), outside);
-    EXPECT_EQ(Message([&] { orth->XY2LL(0.7 * a, 0.7 * a, lat, lon); }), "");
+    EXPECT_EQ(RaisedMessage([&] { orth->XY2LL(0.8 * a, 0.8 * a, lat, lon); }), outside);
+    EXPECT_EQ(RaisedMessage([&] { orth->XY2LL(0.7 * a, 0.7 * a, lat, lon); }), kNothingRaised);
     auto ns = Azimuthal<TVerticalNearSideProjection>(0, 0, 0, 0);
     ns->SetHeight(35786000);
-    EXPECT_EQ(Message([&] { ns->XY2LL(0.9 * a, 0, lat, lon); }), outside);
+    EXPECT_EQ(RaisedMessage([&] { ns->XY2LL(0.9 * a, 0, lat, lon); }), outside);
     auto oea = Azimuthal<TOblatedEqualAreaProjection>(45, -90, 0, 0);
-    EXPECT_EQ(Message([&] { oea->XY2LL(0, 2.5 * a, lat, lon); }), outside);
+    EXPECT_EQ(RaisedMessage([&] { oea->XY2LL(0, 2.5 * a, lat, lon); }), outside);
     auto st = Azimuthal<TStereographicProjection>(45, -90, 0, 0);
-    EXPECT_EQ(Message([&] { st->XY2LL(NAN, 0, lat, lon); }),
+    EXPECT_EQ(RaisedMessage([&] { st->XY2LL(NAN, 0, lat, lon); }),
               "Projection error: Invalid coordinate");
     double x, y;
-    EXPECT_EQ(Message([&] { st->LL2XY(-91 * DegToRadL, 0, x, y); }),
+    EXPECT_EQ(RaisedMessage([&] { st->LL2XY(-91 * DegToRadL, 0, x, y); }),
               "Projection error: Latitude out of range");
 }
 

@@ -121,11 +121,11 @@ TEST(ConicProjections, InversesConvergeOverTheWholeRange) {
     for (const auto& c : ConicCases) {
         auto p = c.make();
         const double lon0 = static_cast<double>(p->GetCenterLon()), span = c.lonSpan;
-        EXPECT_EQ(Message([&] {
+        EXPECT_EQ(RaisedMessage([&] {
                       EXPECT_LT(SweepRoundTrip(*p, -90, 90, {lon0 - span, lon0, lon0 + span}), 1e-9)
                           << c.fixture;
                   }),
-                  "")
+                  kNothingRaised)
             << c.fixture;
     }
 }
@@ -244,33 +244,33 @@ TEST(ConicProjections, Errors) {
     const std::string opposite =
         "Projection error: Equal latitudes for standard parallels on opposite sides of equator";
     auto albers = Cone<TAlbersProjection>(30, -30, 0, 0, 0, 0);
-    EXPECT_EQ(Message([&] { albers->LL2XY(0, 0, x, y); }), opposite);
+    EXPECT_EQ(RaisedMessage([&] { albers->LL2XY(0, 0, x, y); }), opposite);
     auto lcc = Cone<TLambertCC2SPProjection>(30, -30, 0, 0, 0, 0);
-    EXPECT_EQ(Message([&] { lcc->XY2LL(0, 0, lat, lon); }), opposite);
+    EXPECT_EQ(RaisedMessage([&] { lcc->XY2LL(0, 0, lat, lon); }), opposite);
     // The failure stays until the parameters are mended.
-    EXPECT_EQ(Message([&] { lcc->LL2XY(0, 0, x, y); }), opposite);
+    EXPECT_EQ(RaisedMessage([&] { lcc->LL2XY(0, 0, x, y); }), opposite);
     lcc->SetStdLat2(40);
-    EXPECT_EQ(Message([&] { lcc->LL2XY(0, 0, x, y); }), "");
+    EXPECT_EQ(RaisedMessage([&] { lcc->LL2XY(0, 0, x, y); }), kNothingRaised);
     auto lcc1 = NewProjection<TLambertCC1SPProjection>();
     lcc1->SetScaleFactor(1);
-    EXPECT_EQ(Message([&] { lcc1->LL2XY(0, 0, x, y); }), opposite);
+    EXPECT_EQ(RaisedMessage([&] { lcc1->LL2XY(0, 0, x, y); }), opposite);
     auto eqdc = Cone<TEquidistantConicProjection>(30, -30, 0, 0, 0, 0);
     eqdc->SetFormat("B");
-    EXPECT_EQ(Message([&] { eqdc->LL2XY(0, 0, x, y); }),
+    EXPECT_EQ(RaisedMessage([&] { eqdc->LL2XY(0, 0, x, y); }),
               "Standard Parallels on opposite sides of equator");
 
     // Beyond the pole's circle (or point) there is no latitude.
     const std::string outside = "Projection error: Point outside the projection's domain";
     auto good = Cone<TAlbersProjection>(29.5, 45.5, 23, -96, 0, 0);
     good->LL2XY(HalfPiL, 0, x, y);
-    EXPECT_EQ(Message([&] { good->XY2LL(0, y + 5e5, lat, lon); }), outside);
+    EXPECT_EQ(RaisedMessage([&] { good->XY2LL(0, y + 5e5, lat, lon); }), outside);
     auto eq = Cone<TEquidistantConicProjection>(40, 40, 20, -100, 0, 0);
     eq->LL2XY(HalfPiL, 0, x, y);
-    EXPECT_EQ(Message([&] { eq->XY2LL(0, y + 5e5, lat, lon); }), outside);
+    EXPECT_EQ(RaisedMessage([&] { eq->XY2LL(0, y + 5e5, lat, lon); }), outside);
     auto cone = Cone<TLambertCC2SPProjection>(49, 44, 46.5, 3, 0, 0);
-    EXPECT_EQ(Message([&] { cone->XY2LL(NAN, 0, lat, lon); }),
+    EXPECT_EQ(RaisedMessage([&] { cone->XY2LL(NAN, 0, lat, lon); }),
               "Projection error: Invalid coordinate");
-    EXPECT_EQ(Message([&] { cone->LL2XY(95 * DegToRadL, 0, x, y); }),
+    EXPECT_EQ(RaisedMessage([&] { cone->LL2XY(95 * DegToRadL, 0, x, y); }),
               "Projection error: Latitude out of range");
 }
 

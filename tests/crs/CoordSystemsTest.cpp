@@ -12,6 +12,9 @@
 #include "geometry/WKB.h"
 #include "project/Project.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/FileContents.h"
+#include "support/FixturePaths.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -26,7 +29,7 @@
 namespace tarvik {
 namespace {
 
-const std::string Fixtures = std::string(TARVIK_FIXTURES) + "/crs/catalogue/";
+const std::string Fixtures = FixturePath("crs/catalogue/");
 
 const TCoordSystem* ByCode(int32_t Code) {
     TCoordSystems& all = GlobalCoordSystems();
@@ -316,8 +319,8 @@ TEST(Reprojection, PointsAndShortcuts) {
 
 TEST(WorldFiles, NamesAndText) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("tarvik-worldfile-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const TScratchFolder scratch("tarvik-worldfile");
+    const fs::path dir = scratch.Folder();
     const std::string tif = (dir / "a.tif").string();
     EXPECT_EQ(GetWorldFileName(tif, false), (dir / "a.tfw").string());
     EXPECT_EQ(GetWorldFileName(tif, true), "");
@@ -335,17 +338,13 @@ TEST(WorldFiles, NamesAndText) {
     // Byte for byte the world file GDAL reads with the image's edges as its corners.
     const std::string pgw = (dir / "edges.pgw").string();
     WriteWorldFile(pgw, 4, 2, 100, 50, 300, 150);
-    auto bytes = [](const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto bytes = [](const std::string& file) { return FileText(file); };
     EXPECT_EQ(bytes(pgw), bytes(Fixtures + "edges.pgw"));
     const std::string info = bytes(Fixtures + "edges_gdalinfo.txt");
     EXPECT_NE(info.find("Upper Left  (     100.000,     150.000)"), std::string::npos) << info;
     EXPECT_NE(info.find("Lower Right (     300.000,      50.000)"), std::string::npos) << info;
     WriteWorldFile(pgw, 1000, 500, 100, 150, 300, 50);
     EXPECT_EQ(bytes(pgw), "0.2\r\n0\r\n0\r\n-0.2\r\n100.1\r\n149.9\r\n");
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -137,10 +137,10 @@ TEST(CylindricalProjections, InversesConvergeOverTheWholeRange) {
         auto* q = dynamic_cast<TCenterLonSpheroidProjection*>(p.get());
         const double lon0 = static_cast<double>(q->GetCenterLon()), span = std::min(c.lonSpan, 3.0);
         const double south = dynamic_cast<TSphericalMercatorProjection*>(q) ? -89.99 : -90;
-        const std::string failure = Message([&] {
+        const std::string failure = RaisedMessage([&] {
             EXPECT_LT(SweepRoundTrip(*p, south, 90, {lon0 - span, lon0, lon0 + span}), 1e-9) << c.fixture;
         });
-        EXPECT_EQ(failure, "") << c.fixture;
+        EXPECT_EQ(failure, kNothingRaised) << c.fixture;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "crs/TransformationMethods.h"
 #include "ProjFixtures.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 namespace tarvik {
 namespace {
 
-using proj_fixtures::Message;
 
 TEST(DatumCatalogues, RowsTheProgramNeeds) {
     const TSpheroid* wgs = GlobalSpheroids().GetByName("wgs 84");
@@ -176,9 +176,9 @@ TEST(TransformationMethods, ParametersAndUnits) {
     }
     EXPECT_EQ(CreateTransformationMethod("No transformation")->GetPropName("anything"), "");
     auto pv = CreateTransformationMethod("Position Vector 7-param. transformation");
-    EXPECT_EQ(Message([&] { pv->GetPropName("x-axis translation"); }),
+    EXPECT_EQ(RaisedMessage([&] { pv->GetPropName("x-axis translation"); }),
               "Invalid parameter \"x-axis translation\"");
-    EXPECT_EQ(Message([&] { CreateTransformationMethod("Geocentric translations")->GetPropName("Scale difference"); }),
+    EXPECT_EQ(RaisedMessage([&] { CreateTransformationMethod("Geocentric translations")->GetPropName("Scale difference"); }),
               "Invalid parameter \"Scale difference\"");
 
     auto& seven = static_cast<TPositionVector7Transformation&>(*pv);
@@ -202,7 +202,7 @@ TEST(TransformationMethods, ParametersAndUnits) {
 // Datum shifts against cs2cs with the same parameters: forward to WGS 84 and back, and the
 // reversed geocentric translation the catalogue finds from "WGS 84" to "Abidjan 1987".
 TEST(TransformationMethods, ShiftsAgreeWithProj) {
-    std::ifstream in(std::string(TARVIK_FIXTURES) + "/crs/catalogue/helmert.txt");
+    std::ifstream in(FixturePath("crs/catalogue/helmert.txt"));
     ASSERT_TRUE(in);
     struct TDatumCase {
         const char* spheroid;

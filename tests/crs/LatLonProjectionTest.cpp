@@ -2,6 +2,7 @@
 // checked against PROJ's geod on the sphere of radius a (fixtures of make_fixtures.sh).
 #include "crs/CylindricalProjections.h"
 #include "crs/LatLonProjection.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace tarvik {
 namespace {
 
 std::vector<std::vector<double>> ReadRows(const std::string& name) {
-    std::ifstream in(std::string(TARVIK_FIXTURES) + "/crs/" + name);
+    std::ifstream in(FixturePath("crs/") + name);
     std::vector<std::vector<double>> rows;
     std::string line;
     while (std::getline(in, line)) {

@@ -5,11 +5,12 @@
 
 #include "crs/CenterLonProjection.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/FixturePaths.h"
+#include "support/RaisedMessage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -17,22 +18,12 @@
 
 namespace tarvik::proj_fixtures {
 
-// The message of the exception f raises, or "" when it raises none.
-inline std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
-
 struct TFixtureRow {
     double lon, lat, x, y;
 };
 
 inline std::vector<TFixtureRow> ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(TARVIK_FIXTURES) + "/crs/" + name);
+    std::ifstream in(FixturePath("crs/" + name));
     std::vector<TFixtureRow> rows;
     std::string line;
     while (std::getline(in, line)) {

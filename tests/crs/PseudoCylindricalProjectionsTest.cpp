@@ -117,11 +117,11 @@ TEST(WorldProjections, InversesConvergeOverTheWholeRange) {
         const bool limited = dynamic_cast<TMollweideProjection*>(p.get()) ||
                              dynamic_cast<TGoodeHomolosineProjection*>(p.get());
         const double pole = limited ? 89 : 90;
-        const std::string failure = Message([&] {
+        const std::string failure = RaisedMessage([&] {
             EXPECT_LT(SweepRoundTrip(*p, -pole, pole, {-179.5, -100, -3, 0, 45, 179.5}), 1e-9)
                 << p->GetName();
         });
-        EXPECT_EQ(failure, "") << p->GetName();
+        EXPECT_EQ(failure, kNothingRaised) << p->GetName();
     }
 }
 
@@ -226,10 +226,10 @@ TEST(WorldProjections, PointsOutsideTheMapAreRefused) {
     };
     for (const auto& make : makers) {
         auto p = make();
-        EXPECT_EQ(Message([&] { p->XY2LL(big * 1.5, 0.9 * R, lat, lon); }), outside)
+        EXPECT_EQ(RaisedMessage([&] { p->XY2LL(big * 1.5, 0.9 * R, lat, lon); }), outside)
             << p->GetName();
-        EXPECT_EQ(Message([&] { p->XY2LL(0.1 * R, 3.2 * R, lat, lon); }), outside) << p->GetName();
-        EXPECT_EQ(Message([&] { p->XY2LL(0.1 * R, 0.2 * R, lat, lon); }), "") << p->GetName();
+        EXPECT_EQ(RaisedMessage([&] { p->XY2LL(0.1 * R, 3.2 * R, lat, lon); }), outside) << p->GetName();
+        EXPECT_EQ(RaisedMessage([&] { p->XY2LL(0.1 * R, 0.2 * R, lat, lon); }), kNothingRaised) << p->GetName();
     }
     // A point in the gap between two lobes.
     auto g = NewProjection<TGoodeHomolosineProjection>();
@@ -237,9 +237,9 @@ TEST(WorldProjections, PointsOutsideTheMapAreRefused) {
     double x1, y1, x2, y2;
     g->LL2XY(80 * DegToRadL, -40.01 * DegToRadL, x1, y1);
     g->LL2XY(80 * DegToRadL, -39.99 * DegToRadL, x2, y2);
-    EXPECT_EQ(Message([&] { g->XY2LL((x1 + x2) / 2, y1, lat, lon); }), outside);
+    EXPECT_EQ(RaisedMessage([&] { g->XY2LL((x1 + x2) / 2, y1, lat, lon); }), outside);
     auto im = World<TInterruptedMollweideProjection>();
-    EXPECT_EQ(Message([&] { im->XY2LL(0, -1.3 * R, lat, lon); }), "");
+    EXPECT_EQ(RaisedMessage([&] { im->XY2LL(0, -1.3 * R, lat, lon); }), kNothingRaised);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@ namespace tarvik {
 namespace {
 
 using mariadb_test::TMariaDBServer;
-using sqlite_test::TScratch;
 
 TEST(ADOStatements, ScriptsSplitAndNamesTakeTheDriversQuotes) {
     struct Case {
@@ -105,7 +104,7 @@ protected:
     }
     void TearDown() override { Pool.CloseAll(); }
 
-    TScratch Scratch;
+    TScratchFolder Scratch;
     TSQLConnections Pool;
     std::string Connection, Secret;
 };

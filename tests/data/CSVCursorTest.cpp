@@ -6,6 +6,9 @@
 #include "core/DataCore.h"
 #include "data/DataSet.h"
 #include "platform/rtl/Classes.h"
+#include "support/FileContents.h"
+#include "support/FixturePaths.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +26,14 @@ namespace tarvik {
 namespace {
 
 using filecursor_test::CommandOutput;
-using filecursor_test::ReadFile;
 using filecursor_test::WriteFile;
-using sqlite_test::TScratch;
 using testing::FloatValue;
 using testing::IntValue;
 using testing::NullValue;
 using testing::TextValue;
 using testing::TMemoryCursor;
 
-const std::string CSVDir = std::string(TARVIK_FIXTURES) + "/data/csv/";
+const std::string CSVDir = FixturePath("data/csv/");
 
 std::string Unescape(std::string_view s) {
     std::string out;
@@ -132,7 +133,7 @@ TEST(CSVCursor, ReadsLikePythonCsv) {
 }
 
 TEST(CSVCursor, QuotesNullsAndNumbers) {
-    TScratch dir;
+    TScratchFolder dir;
     TStringList names;
     for (const char* n : {"a", "b", "c", "d", "e"}) names.Add(n);
     for (char q : {'\'', '"'}) {
@@ -182,7 +183,7 @@ TEST(CSVCursor, HeaderNamesAndGivenNames) {
     EXPECT_EQ(c->Columns()[0]->Name, "TotalValue");
     EXPECT_EQ(c->Columns()[2]->Name, "Column3");
 
-    TScratch dir;
+    TScratchFolder dir;
     WriteFile(dir.Path("g.csv"), "1,2,3,4\n5,6\n");
     TStringList names;
     names.Add(" a ");
@@ -266,7 +267,7 @@ TMemoryCursor ExportSource() {
 }
 
 TEST(CSVCursor, WritesRowsWithSettings) {
-    TScratch dir;
+    TScratchFolder dir;
     TMemoryCursor src = ExportSource();
     {
         TCSVCursor w(dir.Path("w.csv"), fmCreate, TCSVEncoding::enUTF8, ';', 0, ',');
@@ -280,7 +281,7 @@ TEST(CSVCursor, WritesRowsWithSettings) {
         }
         EXPECT_EQ(w.RowCount, 3);
     }
-    const std::string text = ReadFile(dir.Path("w.csv"));
+    const std::string text = FileText(dir.Path("w.csv"));
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), "id;name;f;when\n");
     EXPECT_NE(text.find("\n1;\"Smith, \"\"J\"\"\";2,5;2024-02-29\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n2;\"two\nlines\";;\"2024-02-29 12:00"), std::string::npos) << text;
@@ -293,7 +294,7 @@ TEST(CSVCursor, WritesRowsWithSettings) {
 TEST(CSVCursor, ExportReadBackByPython) {
     if (std::system("/usr/bin/python3 -c 'import csv' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 is missing (scripts/install-deps installs it)";
-    TScratch dir;
+    TScratchFolder dir;
     for (TCSVEncoding enc : {TCSVEncoding::enUTF8, TCSVEncoding::enUTF16, TCSVEncoding::enANSI}) {
         SCOPED_TRACE(CSVEncodingName(enc));
         TMemoryCursor src = ExportSource();

@@ -4,6 +4,9 @@
 #include "SQLiteTestSupport.h"
 #include "TestCursors.h"
 #include "core/DataCore.h"
+#include "support/FileContents.h"
+#include "support/FixturePaths.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +25,13 @@ namespace {
 
 using filecursor_test::CommandOutput;
 using filecursor_test::WriteFile;
-using sqlite_test::TScratch;
 using testing::FloatValue;
 using testing::IntValue;
 using testing::NullValue;
 using testing::TextValue;
 using testing::TMemoryCursor;
 
-const std::string DbfDir = std::string(TARVIK_FIXTURES) + "/data/dbf/";
+const std::string DbfDir = FixturePath("data/dbf/");
 
 std::vector<std::vector<std::string>> ReadTabbed(std::istream& in) {
     std::vector<std::vector<std::string>> rows;
@@ -148,7 +150,7 @@ std::string MakeDbf(const std::vector<TField>& fields, const std::vector<std::st
 }
 
 TEST(DbfCursor, FieldDecoding) {
-    TScratch dir;
+    TScratchFolder dir;
     // extra bytes after the end of the descriptors are not fields
     const std::string bytes = MakeDbf({{"NAME", 'C', 6, 0}, {"NAME", 'N', 5, 2}, {"N", 'N', 4, 0},
                                        {"L", 'L', 1, 0}, {"D", 'D', 8, 0}, {"M", 'M', 10, 0}},
@@ -187,7 +189,7 @@ std::string BigEndian(uint64_t v, int bytes) {
 
 // dBase 7 binary fields: integers with the top bit inverted, doubles ordered as unsigned bytes.
 TEST(DbfCursor, ReadsDBase7BinaryFields) {
-    TScratch dir;
+    TScratchFolder dir;
     const struct {
         const char* name;
         char type;
@@ -245,7 +247,7 @@ TEST(DbfCursor, ReadsDBase7BinaryFields) {
 
 // A double is cut to the field's width; an integer too wide is an overflow.
 TEST(DbfCursor, NumbersCutToWidth) {
-    TScratch dir;
+    TScratchFolder dir;
     TDbfCursor w(dir.Path("n.dbf"), fmCreate);
     w.SetParamCount(1);
     w.Params()[0]->Name = "v";
@@ -256,12 +258,12 @@ TEST(DbfCursor, NumbersCutToWidth) {
     w.SetFloat(0, 3.14159265358979);
     w.Append();
     w.Close();
-    const std::string bytes = filecursor_test::ReadFile(dir.Path("n.dbf"));
+    const std::string bytes = FileText(dir.Path("n.dbf"));
     EXPECT_EQ(bytes.substr(bytes.size() - 8), "3.141592");
 }
 
 TEST(DbfCursor, DamagedFilesEndInClearErrors) {
-    TScratch dir;
+    TScratchFolder dir;
     const std::string good = MakeDbf({{"A", 'N', 4, 0}}, {"   1", "   2", "   3"}, 3);
     struct Case {
         const char* what;
@@ -302,7 +304,7 @@ TEST(DbfCursor, DamagedFilesEndInClearErrors) {
 }
 
 TEST(DbfCursor, WriterLayoutAndOverflowRepack) {
-    TScratch dir;
+    TScratchFolder dir;
     const std::string path = dir.Path("w.dbf");
     {
         TDbfCursor w(path, fmCreate);
@@ -376,7 +378,7 @@ TEST(DbfCursor, WriterLayoutAndOverflowRepack) {
 }
 
 TEST(DbfCursor, CopiesFromAnotherCursor) {
-    TScratch dir;
+    TScratchFolder dir;
     TMemoryCursor src({{"id", ctInteger}, {"name", ctText}},
                       {{IntValue(7), TextValue("seven")}, {IntValue(8), NullValue()}});
     {

@@ -1,12 +1,12 @@
 #include "data/FieldValues.h"
 
 #include "platform/rtl/Assert.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 
 namespace tarvik {
 namespace {
@@ -234,14 +234,12 @@ TEST(BytesStream, GrowthPointerAndContent) {
     EXPECT_EQ(j.ContentType(), datacursors::TContentType::ctJPEG);
     EXPECT_EQ(j.ToUTF8String().size(), 11u);
 
-    char dirTemplate[] = "/tmp/tarvik-data-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string file = std::string(dirTemplate) + "/blob.bin";
+    TScratchFolder scratch("tarvik-data");
+    const std::string file = scratch.Path("blob.bin");
     j.SaveToFile(file);
     datacursors::TBytesStream loaded;
     loaded.LoadFromFile(file);
     EXPECT_EQ(loaded.ToUTF8String(), j.ToUTF8String());
-    std::filesystem::remove_all(dirTemplate);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -17,12 +16,6 @@ inline void WriteFile(const std::string& path, std::string_view bytes) {
     out << bytes;
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // What the shell command printed.
 inline std::string CommandOutput(const std::string& cmd) {

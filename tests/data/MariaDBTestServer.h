@@ -3,11 +3,12 @@
 // program ends. Root logs in without a password over the socket.
 #pragma once
 
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,8 +49,6 @@ public:
             int status = 0;
             waitpid(FPid, &status, 0);
         }
-        std::error_code ec;
-        if (!Dir.empty()) std::filesystem::remove_all(Dir, ec);
     }
 
     std::string Dir, Socket, Problem;
@@ -61,12 +60,13 @@ public:
             Problem = "mariadbd is not installed (scripts/install-deps installs mariadb-server)";
             return;
         }
-        char pattern[] = "/tmp/tarvik-mariadb-XXXXXX";
-        if (!mkdtemp(pattern)) {
+        try {
+            FFolder = std::make_unique<TScratchFolder>("tarvik-mariadb");
+        } catch (const std::exception&) {
             Problem = "no temporary folder";
             return;
         }
-        Dir = pattern;
+        Dir = FFolder->Dir();
         Socket = Dir + "/mysqld.sock";
         const passwd* pw = getpwuid(getuid());
         const std::string user = pw ? pw->pw_name : "root";
@@ -120,6 +120,8 @@ private:
         close(fd);
         return ok;
     }
+    // Removed after the server has stopped (members go after the destructor's body).
+    std::unique_ptr<TScratchFolder> FFolder;
     pid_t FPid = 0;
 };
 

@@ -1,33 +1,18 @@
-// A scratch folder per test, and the sqlite3 shell as the independent judge of what our
+// A scratch folder per test (TScratchFolder), and the sqlite3 shell as the independent judge of what our
 // driver wrote into a database file.
 #pragma once
 
 #include "data/SQLiteConnection.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace tarvik::sqlite_test {
-
-class TScratch {
-public:
-    TScratch() {
-        char pattern[] = "/tmp/tarvik-sqlite-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        Dir = dir ? dir : "";
-    }
-    ~TScratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(Dir, ec);
-    }
-    std::string Path(const std::string& name) const { return Dir + "/" + name; }
-    std::string Dir;
-};
 
 // Runs the script in the sqlite3 shell on the file and returns what it printed.
 inline std::string Shell(const std::string& db, const std::string& script) {
@@ -53,13 +38,12 @@ class SQLiteFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterSQLiteConnectionClass();
-        ASSERT_FALSE(Scratch.Dir.empty());
     }
     void TearDown() override { Pool.CloseAll(); }
     TSQLiteConnection* Open(const std::string& connectionString) {
         return dynamic_cast<TSQLiteConnection*>(Pool.GetConnection(connectionString));
     }
-    TScratch Scratch;
+    TScratchFolder Scratch{"tarvik-sqlite"};
     TSQLConnections Pool;
 };
 

@@ -19,7 +19,6 @@
 namespace tarvik {
 namespace {
 
-using sqlite_test::TScratch;
 
 std::string Hex(const uint8_t* p, size_t n) {
     std::string s;
@@ -140,7 +139,7 @@ TEST(SqtCursor, TrailingNullsEndTheRowEarly) {
 }
 
 TEST(SqtCursor, FileRoundTripKeepsNamesAndLongValuesAcrossBufferRefills) {
-    TScratch scratch;
+    TScratchFolder scratch;
     const std::string path = scratch.Path("rows.sqt");
     const std::vector<std::string> names = {"id", "first name", "a,b"};
     // Values long enough that many of them straddle the 64 KiB buffer of the reader.
@@ -173,7 +172,7 @@ TEST(SqtCursor, FileRoundTripKeepsNamesAndLongValuesAcrossBufferRefills) {
 }
 
 TEST(SqtCursor, RefusesFilesWithoutTheIdentifier) {
-    TScratch scratch;
+    TScratchFolder scratch;
     const std::vector<std::string> contents = {
         std::string("\xC2\xBD\x02\x00\x01\x00\x00\x00\x00\x00\x00", 11),
         std::string("\xC2\xBD\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00", 12),

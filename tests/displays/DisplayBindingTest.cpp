@@ -6,12 +6,14 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
 #include "project/ProjectList.h"
+#include "support/ScratchFolder.h"
 #include "symbology/GeoQueries.h"
 
 #include "DisplayTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,12 +78,12 @@ struct TOpenProjects {
 };
 
 TEST(DisplayBinding, FeaturesOfAnotherProjectMakeTheDisplayExternal) {
-    TTestFolder folder;
+    TScratchFolder folder("tarvik-displays");
     TOpenProjects open;
-    TProject* other = SavedProject(folder.File("other.map"), "Mercator");
+    TProject* other = SavedProject(folder.Path("other.map"), "Mercator");
     open.Own.push_back(other);
     TDisplayProject H;
-    H.P->SetLocation(folder.File("own.map"));
+    H.P->SetLocation(folder.Path("own.map"));
     H.P->SetProjectionName("Latitude/Longitude");
     TGeoFeature* rivers = other->GeoFeatures()->GetByName("Rivers", false);
     TDisplay* d = H.Displays().Add();
@@ -169,8 +171,8 @@ TEST(DisplayBinding, StylesTakenKeptCopiedAndCascaded) {
 // Displays of the own project, a group with members, a query and their settings come back from
 // the project file; a value left out of the file reads back as the default.
 TEST(DisplayBinding, DisplaysSurviveTheProjectFile) {
-    TTestFolder folder;
-    const std::string path = folder.File("own.map");
+    TScratchFolder folder("tarvik-displays");
+    const std::string path = folder.Path("own.map");
     std::vector<uint8_t> bytes;
     int32_t styleId = 0;
     {
@@ -232,11 +234,11 @@ TEST(DisplayBinding, DisplaysSurviveTheProjectFile) {
 // A display of a second project with another coordinate system, read while that project is not
 // open: the project is opened and the feature and style found on first use, once.
 TEST(DisplayBinding, ExternalDisplaysResolveLazilyAfterReading) {
-    TTestFolder folder;
+    TScratchFolder folder("tarvik-displays");
     TOpenProjects open;
-    const std::string otherPath = folder.File("sub/other.map");
-    std::filesystem::create_directories(folder.Dir / "sub");
-    const std::string ownPath = folder.File("own.map");
+    const std::string otherPath = folder.Path("sub/other.map");
+    std::filesystem::create_directories(folder.Folder() / "sub");
+    const std::string ownPath = folder.Path("own.map");
     int32_t riversId = 0;
     std::vector<uint8_t> bytes;
     {
@@ -282,11 +284,11 @@ TEST(DisplayBinding, ExternalDisplaysResolveLazilyAfterReading) {
 
 // A missing external project is asked for once; the display then stays without feature.
 TEST(DisplayBinding, MissingExternalProjectIsNotAskedForAgain) {
-    TTestFolder folder;
+    TScratchFolder folder("tarvik-displays");
     TScriptedUIServices ui;
     SetUIServices(&ui);
     TDisplayProject H;
-    H.P->SetLocation(folder.File("own.map"));
+    H.P->SetLocation(folder.Path("own.map"));
     TDisplay* d = H.Displays().Add();
     d->SetIsExternalFeature(true);
     H.P->SetLoading(true);

@@ -16,6 +16,7 @@
 #include "storage/PageFile.h"
 #include "storage/RTree.h"
 #include "storage/RTreeEntity.h"
+#include "support/ScratchFolder.h"
 #include "symbology/DisplayEntityIterator.h"
 #include "symbology/Pen.h"
 #include "symbology/Style.h"
@@ -49,9 +50,6 @@ std::vector<int64_t> SelectedIds(TSelections& Selections) {
 class DisplayHitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = "/tmp/display-hits-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        FDir = templ;
         Target.SetPage(&Page);
         Target.SetPiWidth(400);
         Target.SetPiHeight(400);
@@ -84,7 +82,6 @@ protected:
         for (TGeoFeature* f : {Parcels, Wells, Roads}) f->SetRTree(nullptr);
         FTrees.clear();
         FPages.clear();
-        std::filesystem::remove_all(FDir);
     }
 
     TGeoFeature* IndexedClass(const std::string& Name, TFeatureType Kind, int64_t Id, const std::string& Wkt) {
@@ -119,7 +116,8 @@ protected:
     TNewStyle* Style = nullptr;
     TGeoFeature *Parcels = nullptr, *Wells = nullptr, *Roads = nullptr;
     TDisplay *Group = nullptr, *ParcelDisplay = nullptr, *WellDisplay = nullptr, *RoadDisplay = nullptr;
-    std::string FDir;
+    TScratchFolder FScratch{"display-hits"};
+    std::string FDir = FScratch.Dir();
     std::vector<std::unique_ptr<TPageFile>> FPages;
     std::vector<std::unique_ptr<TRTree>> FTrees;
 };

@@ -1,4 +1,4 @@
-// What the display tests share: an open project (in memory, or saved in a folder of its own)
+// What the display tests share: an open project (in memory, or saved in a scratch folder)
 // with a view, feature classes made through the feature-class tree, and a feature class whose
 // entity count in a rectangle the test sets.
 #pragma once
@@ -14,9 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace tarvik::displays_test {
 
@@ -43,20 +41,6 @@ struct TDisplayProject {
         return (Where ? Where : P->GeoFeatures())->New(Name, Kind, false, nullptr);
     }
     TNewStyles& Styles() const { return *P->NewStyles(); }
-};
-
-// A folder of the running test, removed at the end.
-struct TTestFolder {
-    std::filesystem::path Dir;
-    TTestFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Dir = std::filesystem::temp_directory_path() /
-              ("tarvik-displays-" + std::to_string(::getpid()) + "-" + info->name());
-        std::filesystem::remove_all(Dir);
-        std::filesystem::create_directories(Dir);
-    }
-    ~TTestFolder() { std::filesystem::remove_all(Dir); }
-    std::string File(const std::string& Name) const { return (Dir / Name).string(); }
 };
 
 }  // namespace tarvik::displays_test

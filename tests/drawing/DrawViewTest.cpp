@@ -8,6 +8,7 @@
 #include "platform/rtl/Delegate.h"
 #include "storage/PageFile.h"
 #include "storage/RTree.h"
+#include "support/ScratchFolder.h"
 #include "symbology/Display.h"
 #include "symbology/Fill.h"
 #include "symbology/Font.h"
@@ -58,7 +59,6 @@ protected:
         AddFixtureFill(*Areas);
         AddFixtureFont(*Areas);
 
-        std::filesystem::create_directories(FDir);
         FFeature = P.GeoFeatures()->Add();
         FPageFile = TPageFile::CreateTmp(FDir + "/index", 65536);
         FTree = std::make_unique<TRTree>(FPageFile.get(), 1);
@@ -78,7 +78,6 @@ protected:
         FTree.reset();
         FPageFile.reset();
         FPaint.reset();
-        std::filesystem::remove_all(FDir);
     }
 
     TDisplay* AddDisplay(TNewStyle& Style, TFeatureTypes5 Kinds) { return FPaint->AddDisplay(*FFeature, Style, Kinds); }
@@ -87,7 +86,8 @@ protected:
     TQtBitmap& Picture() { return FPaint->Picture(); }
 
     static constexpr TColor AreaColour = FixtureAreaColour;
-    const std::string FDir = ::testing::TempDir() + "draw-view-" + std::to_string(getpid());
+    TScratchFolder FScratch{"draw-view"};
+    const std::string FDir = FScratch.Dir();
     std::unique_ptr<TPaintedTarget> FPaint;
     TGeoFeature* FFeature = nullptr;
     TDisplay* FLineDisplay = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/os/SharedMemory.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
+#include "support/FixturePaths.h"
 #include "symbology/Display.h"
 #include "symbology/Style.h"
 
@@ -28,7 +29,7 @@
 
 namespace tarvik::drawing_test {
 
-inline std::string DrawingFixture(const std::string& Name) { return std::string(TARVIK_FIXTURES) + "/drawing/" + Name; }
+inline std::string DrawingFixture(const std::string& Name) { return FixturePath("drawing/") + Name; }
 
 inline void ExpectDrawingGolden(TQtBitmap& Bitmap, const std::string& Name) {
     const std::string Path = DrawingFixture(Name);

@@ -9,6 +9,8 @@
 #include "geometry/WKB.h"
 #include "storage/PageFile.h"
 #include "storage/RTree.h"
+#include "support/FileContents.h"
+#include "support/ScratchFolder.h"
 #include "symbology/Display.h"
 #include "symbology/Fill.h"
 #include "symbology/Font.h"
@@ -23,7 +25,6 @@
 #include <QImage>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -69,12 +70,10 @@ protected:
         FTree.reset();
         FPageFile.reset();
         FPaint.reset();
-        std::filesystem::remove_all(FDir);
     }
 
     // The features of entities.wkt in a spatial index of the class.
     void LoadFixtureIndex() {
-        std::filesystem::create_directories(FDir);
         FPageFile = TPageFile::CreateTmp(FDir + "/index", 65536);
         FTree = std::make_unique<TRTree>(FPageFile.get(), 1);
         LoadEntitiesFixture(*FTree, Accuracy);
@@ -103,7 +102,8 @@ protected:
     }
 
     static constexpr double Accuracy = 0.01;
-    const std::string FDir = ::testing::TempDir() + "entity-drawing-" + std::to_string(getpid());
+    TScratchFolder FScratch{"entity-drawing"};
+    const std::string FDir = FScratch.Dir();
     std::unique_ptr<TPaintedTarget> FPaint;
     TNewStyle* FStyle = nullptr;
     TFont* FFont = nullptr;
@@ -242,17 +242,12 @@ TEST(EntityDrawing, PenDeltaTable) {
 
 // ---- the older store's grid blocks ----
 
-std::vector<uint8_t> DrawingFixtureBytes(const std::string& Name) {
-    std::ifstream in(DrawingFixture(Name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // A grid tree whose root block (0..1000 square) holds the records of a fixture stream as they are.
 struct TFixtureGrid {
     TGridTree Tree;
     explicit TFixtureGrid(const std::string& Name) {
         Tree.CreateMain().SetGridRect(TDRect(0, 0, 1000, 1000));
-        const std::vector<uint8_t> data = DrawingFixtureBytes(Name);
+        const std::vector<uint8_t> data = FileBytes(DrawingFixture(Name));
         size_t pos = 0;
         while (pos + TGridBlock::RecordHeaderSize <= data.size()) {
             TGridEntity e;

@@ -7,6 +7,7 @@
 #include "platform/rtl/ComponentStream.h"
 #include "project/Project.h"
 #include "project/ScheduledEvents.h"
+#include "support/FileContents.h"
 #include "symbology/Display.h"
 #include "symbology/Style.h"
 
@@ -17,8 +18,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,11 +41,6 @@ std::vector<uint8_t> BinaryValue(const std::vector<uint8_t>& Stream, const std::
     int32_t size = 0;
     std::memcpy(&size, &*(at + 1), 4);
     return std::vector<uint8_t>(at + 5, at + 5 + size);
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class MapViewTest : public features_test::TFeatureProjectTest {
@@ -312,7 +306,7 @@ TEST_F(MapViewTest, ViewsSurviveTheProjectFile) {
     elsewhere->SetPrintFrameId(777);
     EXPECT_EQ(elsewhere->PrintFrame(), nullptr);
     Project->WriteProjectFile(true);
-    const std::vector<uint8_t> first = ReadFileBytes(MapPath());
+    const std::vector<uint8_t> first = FileBytes(MapPath());
     TProject::Release(Project);
 
     Project = new TProject;
@@ -347,7 +341,7 @@ TEST_F(MapViewTest, ViewsSurviveTheProjectFile) {
     EXPECT_FALSE(Project->Modified());
 
     Project->WriteProjectFile(true);
-    const std::vector<uint8_t> second = ReadFileBytes(MapPath());
+    const std::vector<uint8_t> second = FileBytes(MapPath());
     // Only the save date may differ between the two files.
     ASSERT_EQ(first.size(), second.size());
     size_t differing = 0;

@@ -10,6 +10,7 @@
 #include "project/Project.h"
 
 #include "FeatureProjectFixture.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +179,7 @@ TEST(EntityRecord, OlderStoreRecordsReadAndWriteByMapVersion) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
-        std::ifstream in(std::string(TARVIK_FIXTURES) + "/features/" + c.File, std::ios::binary);
+        std::ifstream in(FixturePath("features/") + c.File, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         ASSERT_FALSE(bytes.empty());
         TEntity e(nullptr);
@@ -199,7 +200,7 @@ TEST(EntityRecord, OlderStoreRecordsReadAndWriteByMapVersion) {
         }
     }
     // The oldest form carries the key always and its bounds in hundredths up to version 1.179.
-    std::ifstream in(std::string(TARVIK_FIXTURES) + "/features/entity-old-v1_1.bin", std::ios::binary);
+    std::ifstream in(FixturePath("features/entity-old-v1_1.bin"), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     TEntity e(nullptr);
     e.SetId(7);

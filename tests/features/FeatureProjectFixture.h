@@ -11,13 +11,13 @@
 #include "geometry/SymbolCoordList.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -27,22 +27,12 @@ class TFeatureProjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetUIServices(&FUI);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // In memory where the system has it: every test makes and commits a database.
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                       : std::filesystem::temp_directory_path();
-        FDir = base / ("tarvik-features-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
-                       info->name());
-        std::filesystem::remove_all(FDir);
-        std::filesystem::create_directories(FDir);
         Project = new TProject;
         ASSERT_TRUE(Project->New(MapPath()));
     }
     void TearDown() override {
         TProject::Release(Project);
         SetUIServices(nullptr);
-        std::filesystem::remove_all(FDir);
     }
     std::string MapPath() const { return (FDir / "p.map").string(); }
     std::string DbPath() const { return (FDir / "p.db").string(); }
@@ -67,7 +57,9 @@ protected:
     }
 
     TScriptedUIServices FUI;
-    std::filesystem::path FDir;
+    // In memory where the system has it: every test makes and commits a database.
+    TScratchFolder FScratch{"tarvik-features", TScratchFolder::spMemory};
+    std::filesystem::path FDir = FScratch.Folder();
     TProject* Project = nullptr;
 };
 

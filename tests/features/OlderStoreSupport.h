@@ -3,17 +3,15 @@
 
 #include "core/BlockFiles.h"
 #include "storage/Storage.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace olderstore_test {
 
@@ -22,19 +20,13 @@ using TInts = std::vector<int32_t>;
 class TOlderStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = "/tmp/older-store-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        Dir = templ;
-        std::string name = Dir + "/entities.sto";
+        std::string name = Scratch.Path("entities.sto");
         Store = std::make_unique<tarvik::TStorage>(name, 5.1, tarvik::blockfiles::fmCreateNew);
         // Handle 0 is the store's directory block: no entity record ever has it.
         tarvik::TStorageStream directory(*Store, -1);
         ASSERT_EQ(directory.Handle(), 0);
     }
-    void TearDown() override {
-        Store.reset();
-        std::filesystem::remove_all(Dir);
-    }
+    void TearDown() override { Store.reset(); }
 
     // The record's bytes as 32-bit values.
     TInts Words(int32_t handle) {
@@ -60,7 +52,8 @@ protected:
         return s.Handle();
     }
 
-    std::string Dir;
+    tarvik::TScratchFolder Scratch{"older-store"};
+    std::string Dir = Scratch.Dir();
     std::unique_ptr<tarvik::TStorage> Store;
 };
 

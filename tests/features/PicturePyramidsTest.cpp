@@ -10,12 +10,13 @@
 #include "raster/JPEGPyramid.h"
 
 #include "OlderProjectSupport.h"
+#include "support/FileContents.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ protected:
         TOlderProjectTest::SetUp();
         Old = NewOlderProject();
         Pictures = Old->GeoFeatures()->New("Pictures", TFeatureType::ftPicture, false, nullptr);
-        fs::copy_file(std::string(TARVIK_FIXTURES) + "/raster/quads.jpg", Path(".jpg"));
+        fs::copy_file(FixturePath("raster/quads.jpg"), Path(".jpg"));
         std::unique_ptr<TEntity> e(Pictures->CreateEntity("photo"));
         auto* list = dynamic_cast<TPictureCoordList*>(e->PointList());
         ASSERT_NE(list, nullptr);
@@ -73,10 +74,6 @@ protected:
         Id = e->GetId();
     }
     std::string Path(const char* extension) const { return (FDir / "pic").string() + extension; }
-    static std::vector<uint8_t> Bytes(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
     std::unique_ptr<TPictureEntity> Picture() {
         return std::unique_ptr<TPictureEntity>(dynamic_cast<TPictureEntity*>(Pictures->GetEntity(Id)));
     }
@@ -109,7 +106,7 @@ TEST_F(PicturePyramidsTest, RefreshAndReindex) {
     EXPECT_EQ(Levels(), 5u);
 
     // A TIFF of the same name comes first.
-    fs::copy_file(std::string(TARVIK_FIXTURES) + "/raster/quads.tif", Path(".tif"));
+    fs::copy_file(FixturePath("raster/quads.tif"), Path(".tif"));
     Picture()->RefreshIJP();
     EXPECT_EQ(Levels(), 5u);  // 1000 x 600 down to 63 x 38
     TFileStream s(Path(".ijp"), fmOpenRead);
@@ -118,19 +115,19 @@ TEST_F(PicturePyramidsTest, RefreshAndReindex) {
     // Neither source: an error, and the pyramid there stays.
     fs::remove(Path(".tif"));
     fs::remove(Path(".jpg"));
-    const std::vector<uint8_t> before = Bytes(Path(".ijp"));
+    const std::vector<uint8_t> before = FileBytes(Path(".ijp"));
     EXPECT_THROW(Picture()->RefreshIJP(), EMapError);
-    EXPECT_EQ(Bytes(Path(".ijp")), before);
+    EXPECT_EQ(FileBytes(Path(".ijp")), before);
 }
 
 TEST_F(PicturePyramidsTest, ClipCropsPictureAndFrame) {
-    const std::vector<uint8_t> original = Bytes(Path(".jpg"));
+    const std::vector<uint8_t> original = FileBytes(Path(".jpg"));
     // The upper left quarter of the map (north up): the red quadrant of the picture.
     Picture()->Clip(TDRect(-50, 100, 200, 300));
     EXPECT_EQ(Frame(), TDRect(0, 100, 200, 200));
-    EXPECT_EQ(Bytes(Path(".~jp")), original);
+    EXPECT_EQ(FileBytes(Path(".~jp")), original);
     EXPECT_FALSE(fs::exists(Path(".~~j")));
-    const TJPEGPixels cropped = DecodeJPEG(Bytes(Path(".jpg")));
+    const TJPEGPixels cropped = DecodeJPEG(FileBytes(Path(".jpg")));
     EXPECT_EQ(cropped.Width, 200);
     EXPECT_EQ(cropped.Height, 100);
     for (const size_t at : {size_t(0), cropped.Data.size() - 3}) {
@@ -143,18 +140,18 @@ TEST_F(PicturePyramidsTest, ClipCropsPictureAndFrame) {
     EXPECT_EQ(Found(TDRect(-1, 99, 201, 201)), std::vector<int64_t>{Id});
 
     // Nothing to cut: nothing changes.
-    const std::vector<uint8_t> once = Bytes(Path(".jpg"));
+    const std::vector<uint8_t> once = FileBytes(Path(".jpg"));
     Picture()->Clip(TDRect(-1000, -1000, 1000, 1000));
-    EXPECT_EQ(Bytes(Path(".jpg")), once);
+    EXPECT_EQ(FileBytes(Path(".jpg")), once);
 }
 
 // A failure in the middle of the exchange (the former picture cannot take the ".~jp" name)
 // and a picture that cannot be read leave picture, frame and index as they were.
 TEST_F(PicturePyramidsTest, FailedClipKeepsThePicture) {
-    const std::vector<uint8_t> original = Bytes(Path(".jpg"));
+    const std::vector<uint8_t> original = FileBytes(Path(".jpg"));
     fs::create_directories(Path(".~jp") + "/blocked");
     EXPECT_ANY_THROW(Picture()->Clip(TDRect(0, 0, 200, 100)));
-    EXPECT_EQ(Bytes(Path(".jpg")), original);
+    EXPECT_EQ(FileBytes(Path(".jpg")), original);
     EXPECT_FALSE(fs::exists(Path(".~~j")));
     EXPECT_EQ(Frame(), TDRect(0, 0, 400, 200));
     EXPECT_EQ(Found(TDRect(-1, -1, 401, 201)), std::vector<int64_t>{Id});
@@ -164,7 +161,7 @@ TEST_F(PicturePyramidsTest, FailedClipKeepsThePicture) {
         std::ofstream(Path(".jpg"), std::ios::binary) << "not a picture";
     }
     EXPECT_ANY_THROW(Picture()->Clip(TDRect(0, 0, 200, 100)));
-    EXPECT_EQ(Bytes(Path(".jpg")), std::vector<uint8_t>({'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
+    EXPECT_EQ(FileBytes(Path(".jpg")), std::vector<uint8_t>({'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
     EXPECT_FALSE(fs::exists(Path(".~jp")));
     EXPECT_EQ(Frame(), TDRect(0, 0, 400, 200));
     EXPECT_EQ(Found(TDRect(-1, -1, 401, 201)), std::vector<int64_t>{Id});

@@ -5,12 +5,11 @@
 #include "project/Project.h"
 
 #include "FeatureProjectFixture.h"
+#include "support/FileContents.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,11 +18,6 @@ namespace {
 
 using enum TFeatureType5;
 using features_test::TFeatureProjectTest;
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The save date is the one thing two saves of the same project may differ in.
 std::vector<uint8_t> WithoutModifyDate(std::vector<uint8_t> bytes) {
@@ -51,7 +45,7 @@ TEST_F(ProjectFileFeaturesTest, FeatureClassesSurviveSaveOpenSave) {
     roads->DetailTables()->Add()->SetName("Owners");
     SaveLine(roads, {{0, 0}, {3, 4}}, "R1");
     Project->WriteProjectFile(true);
-    const std::vector<uint8_t> first = ReadBytes(MapPath());
+    const std::vector<uint8_t> first = FileBytes(MapPath());
     const std::string text = ObjectBinaryToText(first);
     for (const char* expected : {"GeoFeatures = <", "Name = 'Water pipes'", "AllowedTypes = [ft5Points, ft5Lines]",
                                  "Source = '/data/pipes.shp'", "FieldName = 'Diameter'", "BoundsRect = {",
@@ -71,13 +65,13 @@ TEST_F(ProjectFileFeaturesTest, FeatureClassesSurviveSaveOpenSave) {
     EXPECT_NE(pipes->TarvikClass(), nullptr);
     EXPECT_EQ(Top()->GetItem(1)->GetEntityCount(false), 1);
     Project->WriteProjectFile(true);
-    const std::vector<uint8_t> second = ReadBytes(MapPath());
+    const std::vector<uint8_t> second = FileBytes(MapPath());
     TProject::Release(Project);
 
     Project = new TProject;
     ASSERT_TRUE(Project->OpenMAP(MapPath()));
     Project->WriteProjectFile(true);
-    const std::vector<uint8_t> third = ReadBytes(MapPath());
+    const std::vector<uint8_t> third = FileBytes(MapPath());
     EXPECT_EQ(ObjectBinaryToText(WithoutModifyDate(second)), ObjectBinaryToText(WithoutModifyDate(first)));
     EXPECT_EQ(WithoutModifyDate(second), WithoutModifyDate(first));
     EXPECT_EQ(WithoutModifyDate(third), WithoutModifyDate(second));

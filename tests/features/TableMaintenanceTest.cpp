@@ -5,22 +5,18 @@
 
 #include "features/GeoFeature.h"
 #include "platform/os/Printers.h"
+#include "support/FileContents.h"
+#include "support/FixturePaths.h"
 
-#include <fstream>
-#include <iterator>
 
 namespace tarvik::features_test {
 namespace {
 
 using enum TFeatureType5;
 
-std::string ReadFile(const std::string& Name) {
-    std::ifstream in(Name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string Golden(const std::string& Name) {
-    return ReadFile(std::string(TARVIK_FIXTURES) + "/features/tables/" + Name);
+    return FileText(FixturePath("features/tables/") + Name);
 }
 
 class TableMaintenanceTest : public TTableProjectTest {};
@@ -113,7 +109,7 @@ TEST_F(TableMaintenanceTest, OrphansOfAnOutsideTableAreFoundThroughTheFeatureKey
 }
 
 TEST_F(TableMaintenanceTest, ADBaseTableMovesIntoTheProjectDatabase) {
-    std::filesystem::copy_file(std::string(TARVIK_FIXTURES) + "/features/tables/gauges.dbf", FDir / "gauges.dbf");
+    std::filesystem::copy_file(FixturePath("features/tables/gauges.dbf"), FDir / "gauges.dbf");
     TMapDatabase* files = Project->Databases()->Add();
     files->SetDatabaseEngine(TDatabaseEngine::deDBF);
     files->SetDatabaseName("Files");
@@ -183,8 +179,8 @@ TEST_F(TableExportTest, CSVAndCommaTextMatchTheGoldenFilesAndReadBack) {
     const std::string csv = (FDir / "notes.csv").string(), sdf = (FDir / "notes.sdf").string();
     ASSERT_TRUE(Notes->ExportCSV(csv, true));
     ASSERT_TRUE(Notes->ExportSDF(sdf, true));
-    EXPECT_EQ(ReadFile(csv), Golden("export.csv"));
-    EXPECT_EQ(ReadFile(sdf), Golden("export.sdf"));
+    EXPECT_EQ(FileText(csv), Golden("export.csv"));
+    EXPECT_EQ(FileText(sdf), Golden("export.sdf"));
     const std::string csvCopy = csv + ".kept", sdfCopy = sdf + ".kept";
     std::filesystem::copy_file(csv, csvCopy);
     std::filesystem::copy_file(sdf, sdfCopy);
@@ -192,7 +188,7 @@ TEST_F(TableExportTest, CSVAndCommaTextMatchTheGoldenFilesAndReadBack) {
     Notes->Fields()->GetByName("Id")->SetHidden(true);
     Notes->Fields()->GetByName("Note")->SetHidden(true);
     ASSERT_TRUE(Notes->ExportSDF(sdf, false));
-    EXPECT_EQ(ReadFile(sdf), Golden("export-one-column.sdf"));
+    EXPECT_EQ(FileText(sdf), Golden("export-one-column.sdf"));
 
     TMapTable* missing = Project->MasterTables()->New("Missing");
     missing->SetTableName("no_such_table");

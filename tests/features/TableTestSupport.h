@@ -9,6 +9,7 @@
 #include "data/SQLConnection.h"
 #include "features/MapTable.h"
 #include "project/MapDatabases.h"
+#include "support/FixturePaths.h"
 
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ class TTableProjectTest : public TFeatureProjectTest {
 protected:
     void SetUp() override {
         TFeatureProjectTest::SetUp();
-        std::filesystem::copy_file(std::string(TARVIK_FIXTURES) + "/features/parcels.db", FDir / "parcels.db");
+        std::filesystem::copy_file(FixturePath("features/parcels.db"), FDir / "parcels.db");
         Parcels = Project->Databases()->Add();
         Parcels->SetDatabaseEngine(TDatabaseEngine::deZeos);
         Parcels->SetDatabaseName("Parcels");

@@ -2,6 +2,8 @@
 // by scripts/install-deps) reports of a file, the independent reading the shapefile tests compare with.
 #pragma once
 
+#include "support/FixturePaths.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +12,7 @@
 namespace tarvik::formats_test {
 
 // The fixtures of the format tests.
-inline const std::filesystem::path Fixtures = std::filesystem::path(TARVIK_FIXTURES) / "formats";
+inline const std::filesystem::path Fixtures = std::filesystem::path(FixturePath("formats"));
 
 inline std::string OgrInfo(const std::string& file) {
     std::string out;

@@ -4,6 +4,7 @@
 #include "formats/FormatsTestSupport.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,6 @@ using formats_test::Fixtures;
 
 class ShpCursorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Dir = fs::temp_directory_path() / ("tarvik-shp-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
     // Copies the fixture's files into the test folder; the .shp path.
     std::string Copy(const std::string& base) {
         for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"}) {
@@ -78,7 +72,8 @@ protected:
         for (size_t at = 0; (at = wkt.find(", ", at)) != std::string::npos;) wkt.erase(at + 1, 1);
         return wkt;
     }
-    fs::path Dir;
+    TScratchFolder Scratch{"tarvik-shp"};
+    fs::path Dir = Scratch.Folder();
 };
 
 TEST_F(ShpCursorTest, ReadsWhatOgrWrote) {

@@ -2,6 +2,8 @@
 // and shapely (python3-gdal and python3-shapely, installed by scripts/install-deps).
 #pragma once
 
+#include "support/FixturePaths.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,7 +22,7 @@ inline bool GdalPythonPresent() {
 
 // The check's exit status (0: all equal) and its output.
 inline int RunGdalCheck(const std::string& Args, std::string& Output) {
-    const std::string Dir = std::string(TARVIK_FIXTURES) + "/geometry";
+    const std::string Dir = FixturePath("geometry");
     const std::string Cmd = "cd '" + Dir + "' && /usr/bin/python3 check_with_gdal.py " + Args + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> P(popen(Cmd.c_str(), "r"), pclose);
     if (!P) return -1;

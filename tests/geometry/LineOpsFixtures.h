@@ -13,6 +13,7 @@
 
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
+#include "support/FixturePaths.h"
 
 namespace tarvik::line_ops_fixtures {
 
@@ -26,7 +27,7 @@ struct TCase {
 };
 
 inline std::vector<TCase> Read(const std::string& Name) {
-    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/" + Name);
+    std::ifstream In(FixturePath("geometry/") + Name);
     EXPECT_TRUE(In) << Name;
     std::vector<TCase> Cases;
     std::string Tag;

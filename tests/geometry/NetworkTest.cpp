@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "geometry/Network.h"
+#include "support/FixturePaths.h"
 
 using namespace tarvik;
 
@@ -145,7 +146,7 @@ TEST(Network, LinksNodesAndSubNets) {
 }
 
 TEST(Network, RandomNetworksAgreeWithNetworkx) {
-    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/network_cases.txt");
+    std::ifstream In(FixturePath("geometry/network_cases.txt"));
     ASSERT_TRUE(In);
     std::string Line;
     struct TCase {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/AreaCoordList.h"
+#include "support/FixturePaths.h"
 
 using namespace tarvik;
 
@@ -352,7 +353,7 @@ TEST(PolyBoolean, TheValidityCheckFindsFaults) {
 // Rings touching at points and along edges, within an operand and across the two, each for
 // all four operations, against GEOS's areas; see make_polybool_fixtures.py.
 TEST(PolyBoolean, TouchingRingsAgreeWithGeos) {
-    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/polybool_touching.txt");
+    std::ifstream In(FixturePath("geometry/polybool_touching.txt"));
     ASSERT_TRUE(In.good());
     int Cases = 0;
     std::string Word, Name;
@@ -443,7 +444,7 @@ TEST(PolyBoolean, GridOperandsKeepTheIdentitiesAndGiveValidResults) {
 // Areas of random simple polygons (stars, some with a hole, a third on an integer grid where
 // vertices and edges coincide) against GEOS's results; see make_polybool_fixtures.py.
 TEST(PolyBoolean, AreasAgreeWithGeos) {
-    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/polybool_cases.txt");
+    std::ifstream In(FixturePath("geometry/polybool_cases.txt"));
     ASSERT_TRUE(In.good());
     int Cases = 0;
     std::string Word;

@@ -13,17 +13,16 @@
 #include "RecordManifest.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
+#include "support/FileContents.h"
+#include "support/FixturePaths.h"
+#include "support/ScratchFolder.h"
 
 using namespace tarvik;
 
 namespace shaperecord_test {
 
-std::string ShpDir() { return std::string(TARVIK_FIXTURES) + "/geometry/shp/"; }
+std::string ShpDir() { return FixturePath("geometry/shp/"); }
 
-std::vector<uint8_t> ReadFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
-}
 
 int32_t BigEndian(const uint8_t* P) { return int32_t(uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]); }
 
@@ -39,7 +38,7 @@ struct TExpected {
 
 std::vector<TExpected> LoadManifest() {
     std::vector<TExpected> R;
-    manifest::Read(std::string(TARVIK_FIXTURES) + "/geometry/shp_manifest.txt", [&](std::istringstream& S) {
+    manifest::Read(FixturePath("geometry/shp_manifest.txt"), [&](std::istringstream& S) {
         TExpected& E = R.emplace_back();
         S >> E.Layer >> E.Index >> E.FeatureType >> E.MultiPoint >> E.Is3D >> E.HasM;
         return &E.Coords;
@@ -49,7 +48,7 @@ std::vector<TExpected> LoadManifest() {
 
 // The records of a layer by the offsets of its index file: (content offset, content length).
 std::vector<std::pair<int64_t, int32_t>> Records(const std::string& Layer) {
-    const auto Shx = ReadFile(ShpDir() + Layer + ".shx");
+    const auto Shx = FileBytes(ShpDir() + Layer + ".shx");
     std::vector<std::pair<int64_t, int32_t>> R;
     for (size_t At = 100; At + 8 <= Shx.size(); At += 8)
         R.emplace_back(int64_t(BigEndian(&Shx[At])) * 2 + 8, BigEndian(&Shx[At + 4]) * 2);
@@ -96,13 +95,13 @@ TEST(ShapeRecord, ReadsEveryRecordOgr2ogrWrote) {
 // attribute file, our record contents and a fresh index): GDAL reads it to the same geometry.
 TEST(ShapeRecord, WrittenRecordsReadBackInGdal) {
     namespace fs = std::filesystem;
-    const fs::path Dir = fs::path(::testing::TempDir()) / "shape_records";
-    fs::create_directories(Dir);
+    const TScratchFolder Scratch("tarvik-shape-records");
+    const fs::path Dir = Scratch.Folder();
     for (const char* Layer : Layers) {
         SCOPED_TRACE(Layer);
         TMemoryStream In;
         In.LoadFromFile(ShpDir() + Layer + ".shp");
-        const auto Orig = ReadFile(ShpDir() + Layer + ".shp");
+        const auto Orig = FileBytes(ShpDir() + Layer + ".shp");
         std::vector<uint8_t> Shp(Orig.begin(), Orig.begin() + 100);
         std::vector<uint8_t> Shx = Shp;
         int32_t Number = 0;
@@ -134,7 +133,6 @@ TEST(ShapeRecord, WrittenRecordsReadBackInGdal) {
     std::string Cmd = "shp '" + Dir.string() + "'", Output;
     for (const char* Layer : Layers) Cmd += std::string(" ") + Layer;
     EXPECT_EQ(gdalcheck::RunGdalCheck(Cmd, Output), 0) << Output;
-    fs::remove_all(Dir);
 }
 
 // --- record contents built by hand ------------------------------------------------------------

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "RecordManifest.h"
 #include "geometry/WKB.h"
+#include "support/FileContents.h"
+#include "support/FixturePaths.h"
 
 using namespace tarvik;
 
@@ -21,7 +22,7 @@ struct TExpected {
     std::vector<TWKBCoordinate> Coords;
 };
 
-std::string DataDir() { return std::string(TARVIK_FIXTURES) + "/geometry"; }
+std::string DataDir() { return FixturePath("geometry"); }
 
 std::vector<TExpected> LoadManifest() {
     std::vector<TExpected> R;
@@ -37,10 +38,6 @@ std::vector<TExpected> LoadManifest() {
     return R;
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& P) {
-    std::ifstream In(P, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
-}
 
 TEST(WKBFixtures, IndependentWritersReadAsExpected) {
     const auto Manifest = LoadManifest();
@@ -54,7 +51,7 @@ TEST(WKBFixtures, IndependentWritersReadAsExpected) {
                 if (!std::filesystem::exists(Path)) continue;  // GEOS writes no M
                 SCOPED_TRACE(Path.filename().string());
                 ++Files;
-                const auto Bytes = ReadFile(Path);
+                const auto Bytes = FileBytes(Path);
                 TWKBFeature F;
                 EXPECT_EQ(F.LoadFromBytes(Bytes.data(), Bytes.size()), Bytes.size());
                 EXPECT_EQ(F.FeatureType, E.FeatureType);
@@ -77,7 +74,7 @@ TEST(WKBFixtures, OursIsByteIdenticalToGdalIso) {
         for (const TWKBCoordinate& C : E.Coords) F.AddCoordinate(C.X, C.Y, C.Z, C.M, C.Flags);
         std::vector<uint8_t> Ours;
         F.SaveToBytes(Ours);
-        EXPECT_EQ(Ours, ReadFile(std::filesystem::path(DataDir()) / "wkb" / (E.Name + ".gdaliso.le.wkb")));
+        EXPECT_EQ(Ours, FileBytes(std::filesystem::path(DataDir()) / "wkb" / (E.Name + ".gdaliso.le.wkb")));
     }
 }
 

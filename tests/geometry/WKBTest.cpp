@@ -9,6 +9,7 @@
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/FixturePaths.h"
 
 using namespace tarvik;
 
@@ -166,7 +167,7 @@ TEST(WKBRecord, GeodesicMetricsOnTheSphere) {
 
 // Great-circle lengths against PROJ's geod on the sphere (tests/fixtures/geometry/make_geod_fixture.sh).
 TEST(WKBRecord, GeodesicLengthsMatchGeod) {
-    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/geod_sphere.txt");
+    std::ifstream In(FixturePath("geometry/geod_sphere.txt"));
     double L1, P1, L2, P2, D, Sum = 0;
     int N = 0;
     TWKBFeature Line;

@@ -14,6 +14,8 @@
 #include "RecordManifest.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/FixturePaths.h"
+#include "support/ScratchFolder.h"
 
 using namespace tarvik;
 
@@ -29,7 +31,7 @@ struct TCase {
 std::vector<TCase> LoadCases() {
     std::vector<TCase> R;
     manifest::Read(
-        std::string(TARVIK_FIXTURES) + "/geometry/wkt_cases.txt",
+        FixturePath("geometry/wkt_cases.txt"),
         [&](std::istringstream& S) {
             TCase& C = R.emplace_back();
             int MP, Z, M;
@@ -69,7 +71,8 @@ TEST(WKT, ReadsWhatGdalAndShapelyWrite) {
 // same geometry as the case's own text.
 TEST(WKT, WrittenTextReadsBackHereAndInGdalAndShapely) {
     const auto Cases = LoadCases();
-    const std::string Ours = ::testing::TempDir() + "wkt_ours.txt";
+    const TScratchFolder Scratch("tarvik-wkt");
+    const std::string Ours = Scratch.Path("wkt_ours.txt");
     {
         std::ofstream Out(Ours);
         for (const TCase& E : Cases) {
@@ -85,7 +88,6 @@ TEST(WKT, WrittenTextReadsBackHereAndInGdalAndShapely) {
     if (!gdalcheck::GdalPythonPresent()) GTEST_SKIP() << "python3-gdal or python3-shapely missing";
     std::string Output;
     EXPECT_EQ(gdalcheck::RunGdalCheck("wkt wkt_cases.txt '" + Ours + "'", Output), 0) << Output;
-    std::remove(Ours.c_str());
 }
 
 TEST(WKT, WritesTheFormsOfTheTable) {

@@ -10,6 +10,7 @@
 #include "geometry/WrappedAreaCoordList.h"
 #include "geometry/WrappedAreaPointList.h"
 #include "platform/rtl/Classes.h"
+#include "support/FixturePaths.h"
 
 using namespace tarvik;
 
@@ -81,7 +82,7 @@ TEST(WrappedAreaCoordList, RingsAndLineParts) {
 }
 
 TEST(WrappedAreaCoordList, FilledAreaMatchesGEOSIntersection) {
-    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/wrapped_areas.txt");
+    std::ifstream In(FixturePath("geometry/wrapped_areas.txt"));
     ASSERT_TRUE(In.good());
     std::string Line;
     int Cases = 0;

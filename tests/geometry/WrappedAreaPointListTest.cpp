@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry/WrappedAreaPointList.h"
+#include "support/FixturePaths.h"
 
 using namespace tarvik;
 
@@ -79,7 +80,7 @@ TEST(WrappedAreaPointList, RingsKeptFillableAtTheBorder) {
 }
 
 TEST(WrappedAreaPointList, FilledAreaMatchesGEOSIntersection) {
-    std::ifstream In(std::string(TARVIK_FIXTURES) + "/geometry/wrapped_areas.txt");
+    std::ifstream In(FixturePath("geometry/wrapped_areas.txt"));
     ASSERT_TRUE(In.good());
     std::string Line;
     int Cases = 0;

@@ -5,6 +5,8 @@
 #include "project/EngineRoutines.h"
 #include "project/RecentProjects.h"
 #include "project/StateMemory.h"
+#include "support/FileContents.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace tarvik {
@@ -100,7 +101,8 @@ TEST_F(RecentProjectsTest, UseCountsSurviveTwoRuns) {
 }
 
 TEST_F(RecentProjectsTest, StoredRecordAndOddValues) {
-    std::string mapFile = testing::TempDir() + "default.map";
+    const TScratchFolder scratch("tarvik-recent");
+    const std::string mapFile = scratch.Path("default.map");
     std::ofstream(mapFile) << "x";
     {
         TRegistry reg;
@@ -142,7 +144,6 @@ TEST_F(RecentProjectsTest, StoredRecordAndOddValues) {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("\\Software\\Tarvik GIS\\4", false));
     EXPECT_FALSE(reg.ValueExists("Default map"));
-    std::remove(mapFile.c_str());
 }
 
 TEST(EngineRoutines, RelativeAndAbsolutePaths) {
@@ -202,23 +203,21 @@ TEST(EngineRoutines, FeatureKindNames) {
 TEST(EngineRoutines, LogIsUtf16WithTimestamp) {
     TFakeClock clock(EncodeDate(2026, 3, 4) + EncodeTime(5, 6, 7, 0));
     TClock* prev = SetClock(&clock);
-    std::string log = testing::TempDir() + "engine-routines.log";
-    std::remove(log.c_str());
+    const TScratchFolder scratch("tarvik-log");
+    const std::string log = scratch.Path("engine-routines.log");
     SetLogFileName(log);
     WriteLog("first");
     WriteLog("\xc3\xa9t\xc3\xa9");
     SetLogFileName("");
     SetClock(prev);
 
-    std::ifstream in(log, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = FileText(log);
     std::u16string expected = Utf8ToUtf16("2026/03/04 05:06:07 first\r\n2026/03/04 05:06:07 \xc3\xa9t\xc3\xa9\r\n");
     ASSERT_EQ(bytes.size(), expected.size() * 2);
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(static_cast<uint8_t>(bytes[2 * i]), expected[i] & 0xFF);
         EXPECT_EQ(static_cast<uint8_t>(bytes[2 * i + 1]), expected[i] >> 8);
     }
-    std::remove(log.c_str());
 }
 
 TEST(StateMemory, SecondProcessSeesCounterAndRectangle) {

@@ -5,6 +5,7 @@
 #include "project/PluginModules.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,10 @@ protected:
     void SetUp() override {
         SetSettingsStore(&FStore);
         SetUIServices(&FUI);
-        FDir = fs::path(testing::TempDir()) / ("plugin-project-" + std::to_string(getpid()));
-        fs::create_directories(FDir);
     }
     void TearDown() override {
         SetUIServices(nullptr);
         SetSettingsStore(nullptr);
-        fs::remove_all(FDir);
     }
     // A project in FDir enabling the given entries.
     std::unique_ptr<TProject> NewProject(std::initializer_list<const char*> plugins) {
@@ -45,7 +43,8 @@ protected:
     }
     TMemorySettingsStore FStore;
     TScriptedUIServices FUI;
-    fs::path FDir;
+    TScratchFolder FScratch{"plugin-project"};
+    fs::path FDir = FScratch.Folder();
 };
 
 TEST_F(PluginModulesTest, OneNamedEntryLoadsOneModule) {

@@ -10,6 +10,7 @@
 #include "projectdb/TarvikSQLite.h"
 
 #include "ProjectFolderFixture.h"
+#include "support/FileContents.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -28,11 +29,6 @@ namespace tarvik {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -71,7 +67,7 @@ protected:
 
 TEST_F(ProjectFileTest, SaveOpenSaveIsARoundTrip) {
     const std::string path = SavedProject("a.map");
-    const std::vector<uint8_t> first = ReadBytes(path);
+    const std::vector<uint8_t> first = FileBytes(path);
     ASSERT_GE(first.size(), 4u);
     EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "TPF0");
     EXPECT_FALSE(Contains(first, "hunter2"));
@@ -89,7 +85,7 @@ TEST_F(ProjectFileTest, SaveOpenSaveIsARoundTrip) {
     EXPECT_TRUE(fs::exists(FDir / "a.db"));
     EXPECT_EQ(p->Users()->Count(), 2);
     p->WriteProjectFile(true);
-    const std::vector<uint8_t> second = ReadBytes(path);
+    const std::vector<uint8_t> second = FileBytes(path);
     EXPECT_FALSE(Contains(second, "hunter2"));
     TProject::Release(p);
     // From then on open and save change nothing but the save date.
@@ -98,7 +94,7 @@ TEST_F(ProjectFileTest, SaveOpenSaveIsARoundTrip) {
     EXPECT_FALSE(p->Modified());
     EXPECT_EQ(p->Databases()->Count(), 2);
     p->WriteProjectFile(true);
-    const std::vector<uint8_t> third = ReadBytes(path);
+    const std::vector<uint8_t> third = FileBytes(path);
     EXPECT_EQ(ObjectBinaryToText(WithoutModifyDate(third)), ObjectBinaryToText(WithoutModifyDate(second)));
     EXPECT_EQ(WithoutModifyDate(third), WithoutModifyDate(second));
     TProject::Release(p);
@@ -113,7 +109,7 @@ TEST_F(ProjectFileTest, OwnDatabaseIsRenamedOrCreated) {
     own->SetIsProjectDB(true);
     own->SetRelativePath("b.db");
     const std::string path = SaveAndRelease(made, "b.map");
-    EXPECT_NE(ObjectBinaryToText(ReadBytes(path)).find("RelativePath = 'b.db'"), std::string::npos);
+    EXPECT_NE(ObjectBinaryToText(FileBytes(path)).find("RelativePath = 'b.db'"), std::string::npos);
     FUI.AnswerMessage(mrNo);  // do not locate the missing database
     TProject* p = new TProject;
     ASSERT_TRUE(p->OpenMAP(path));
@@ -123,7 +119,7 @@ TEST_F(ProjectFileTest, OwnDatabaseIsRenamedOrCreated) {
     EXPECT_TRUE(fs::exists(FDir / "b.db"));
     EXPECT_EQ(p->Databases()->Count(), 1);
     EXPECT_FALSE(p->Modified());  // saved by the opening
-    EXPECT_NE(ObjectBinaryToText(ReadBytes(path)).find("RelativePath = '.db'"), std::string::npos);
+    EXPECT_NE(ObjectBinaryToText(FileBytes(path)).find("RelativePath = '.db'"), std::string::npos);
     TProject::Release(p);
     FUI.ClearPrompts();
     p = new TProject;
@@ -144,7 +140,7 @@ TEST_F(ProjectFileTest, SaveAsTakesTheOwnDatabaseAlong) {
     FUI.ClearPrompts();
     FUI.AnswerMessage(mrNo);
     EXPECT_FALSE(p->SaveAs(target, true));
-    EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(FileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
     FUI.AnswerMessage(mrYes);
     ASSERT_TRUE(p->SaveAs(target, true));
     EXPECT_EQ(p->Location(), target);
@@ -261,7 +257,7 @@ TEST_F(ProjectFileTest, FileHeaders) {
     EXPECT_TRUE(p->Compress());
     p->WriteProjectFile(true);
     EXPECT_FALSE(p->Compress());
-    EXPECT_EQ(ReadBytes(path)[0], 'T');
+    EXPECT_EQ(FileBytes(path)[0], 'T');
     TProject::Release(p);
 }
 
@@ -283,7 +279,7 @@ TEST_F(ProjectFileTest, MissingFileAndHeaderErrorsLeaveTheProjectClosed) {
 
 TEST_F(ProjectFileTest, DamagedFilesEndInAClearErrorAndChangeNothing) {
     const std::string path = SavedProject("good.map");
-    const std::vector<uint8_t> good = ReadBytes(path);
+    const std::vector<uint8_t> good = FileBytes(path);
     const fs::path damaged = FDir / "damaged.map";
     std::mt19937 rng(26);
     auto tryOpen = [&](const std::vector<uint8_t>& bytes) {
@@ -297,7 +293,7 @@ TEST_F(ProjectFileTest, DamagedFilesEndInAClearErrorAndChangeNothing) {
             EXPECT_FALSE(p->IsOpen());
         }
         TProject::Release(p);
-        EXPECT_EQ(ReadBytes(damaged), bytes);  // opening wrote nothing back
+        EXPECT_EQ(FileBytes(damaged), bytes);  // opening wrote nothing back
         EXPECT_FALSE(fs::exists(FDir / ".backup"));
     };
     for (size_t n = 4; n < good.size(); n += 3) tryOpen({good.begin(), good.begin() + long(n)});
@@ -352,7 +348,7 @@ TEST_F(ProjectFileTest, BackupRule) {
 
 TEST_F(ProjectFileTest, NewerVersionAsksBeforeSaving) {
     const std::string path = SavedProject("v.map");
-    const std::vector<uint8_t> before = ReadBytes(path);
+    const std::vector<uint8_t> before = FileBytes(path);
     TProject* p = new TProject;
     ASSERT_TRUE(p->OpenMAP(path));
     p->SetMapVersion(5.2);
@@ -361,7 +357,7 @@ TEST_F(ProjectFileTest, NewerVersionAsksBeforeSaving) {
     p->WriteProjectFile(true);
     ASSERT_EQ(FUI.Prompts().size(), 1u);
     EXPECT_NE(FUI.Prompts()[0].Text.find("This map was created by Tarvik GIS 5.2. To avoid loss"), std::string::npos);
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(FileBytes(path), before);
     p->SetMapVersion(5.101);
     FUI.ClearPrompts();
     p->WriteProjectFile(true);
@@ -384,7 +380,7 @@ TEST_F(ProjectFileTest, TemplateIsTheTextForm) {
     ASSERT_TRUE(p->OpenMAP(path));
     const fs::path wjt = FDir / "t.wjt";
     p->SaveTemplate(wjt.string());
-    const std::vector<uint8_t> text = ReadBytes(wjt);
+    const std::vector<uint8_t> text = FileBytes(wjt);
     EXPECT_TRUE(Contains(text, "TProject"));
     EXPECT_TRUE(Contains(text, "Parcels of Kell"));
     EXPECT_ANY_THROW(p->SaveTemplate(wjt.string()));
@@ -430,7 +426,7 @@ TEST_F(ProjectFileTest, WJPProjectsSaveAndReopen) {
     EXPECT_TRUE(p->IsWJP());
     EXPECT_EQ(p->Location(), wjp);
     EXPECT_EQ(p->Name(), "Parcels of Kell");
-    const std::vector<uint8_t> stream = ReadBytes(wjp);
+    const std::vector<uint8_t> stream = FileBytes(wjp);
     ASSERT_GE(stream.size(), 4u);
     EXPECT_EQ(std::string(stream.begin(), stream.begin() + 4), "TPF0");
     for (const char* ext : {".wje", ".wja", ".wji"}) EXPECT_TRUE(fs::exists(FDir / (std::string("b") + ext))) << ext;
@@ -440,7 +436,7 @@ TEST_F(ProjectFileTest, WJPProjectsSaveAndReopen) {
     // A second ".wjp" location takes the stores along.
     const std::string copy = (FDir / "c.wjp").string();
     ASSERT_TRUE(p->SaveAs(copy, false));
-    EXPECT_EQ(ReadBytes(FDir / "c.wji"), ReadBytes(FDir / "b.wji"));
+    EXPECT_EQ(FileBytes(FDir / "c.wji"), FileBytes(FDir / "b.wji"));
     TProject::Release(p);
 
     TProject* q = new TProject;
@@ -542,7 +538,7 @@ TEST_F(ProjectFileTest, FreePascalReadsTheProjectFile) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, run)) messages += buffer;
     ASSERT_EQ(::pclose(run), 0) << command << "\n" << messages;
-    const std::vector<uint8_t> bytes = ReadBytes(text);
+    const std::vector<uint8_t> bytes = FileBytes(text);
     const std::string out(bytes.begin(), bytes.end());
     for (const char* expected :
          {"object TProject", "Name = 'Parcels of Kell'", "MapVersion =  5.0999", "ProjectionName = 'Mercator'",

@@ -4,12 +4,12 @@
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace tarvik {
 
@@ -20,18 +20,11 @@ protected:
         // Questions go to the scripted answers only while there is a main window.
         SetApplicationMainWindow(1);
         Projects().MainWindowHandle = 1;
-        FDir = std::filesystem::temp_directory_path() /
-               ("tarvik-project-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(FDir);
-        std::filesystem::create_directories(FDir);
     }
     void TearDown() override {
         SetUIServices(nullptr);
         SetApplicationMainWindow(0);
         Projects().MainWindowHandle = 0;
-        std::filesystem::remove_all(FDir);
     }
     // Saves Project under name in the folder (logged on as the default user) and releases it.
     std::string SaveAndRelease(TProject* Project, const std::string& name) {
@@ -44,7 +37,8 @@ protected:
         return path;
     }
     TScriptedUIServices FUI;
-    std::filesystem::path FDir;
+    TScratchFolder FScratch{"tarvik-project"};
+    std::filesystem::path FDir = FScratch.Folder();
 };
 
 }  // namespace tarvik

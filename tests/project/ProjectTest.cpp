@@ -8,6 +8,7 @@
 #include "project/Project.h"
 #include "project/ScheduledEvents.h"
 #include "project/Users.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -293,8 +294,8 @@ TEST(Project, AccuracyDecimalsAndPartDistance) {
 
 TEST(Project, LatLonSystemTakesTheProjectDatabaseAccuracy) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(testing::TempDir()) / ("project-coords-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const TScratchFolder scratch("project-coords");
+    const fs::path dir = scratch.Folder();
     {
         TProject p;
         p.SetLocation((dir / "town.map").string());
@@ -329,7 +330,6 @@ TEST(Project, LatLonSystemTakesTheProjectDatabaseAccuracy) {
         EXPECT_FALSE(RunDatabaseEvents(conn + "x", "Refresh"));
         EXPECT_EQ(e.Runs, 1);
     }
-    fs::remove_all(dir);
 }
 
 TEST(Project, StoredPasswordIsADigest) {

@@ -5,6 +5,7 @@
 #include "projectdb/Layer.h"
 #include "projectdb/PasswordHash.h"
 #include "projectdb/TarvikClasses.h"
+#include "support/FileContents.h"
 
 namespace tarvik::projectdb_test {
 namespace {
@@ -100,7 +101,7 @@ TEST_F(Maintenance, PurgeRemovesOrphanChainsAndReportsThem) {
                 report, true);
     std::string text;
     for (int i = 0; i < report.Count(); ++i) text += report[i] + "\n";
-    EXPECT_EQ(text, ReadFile(Fixture("purge-report.txt")));
+    EXPECT_EQ(text, FileText(Fixture("purge-report.txt")));
     EXPECT_EQ(Sql(File, "SELECT (SELECT group_concat(ComponentId) FROM components), (SELECT group_concat(ActionId) "
                         "FROM actions), (SELECT count(*) FROM features);"),
               "10,11|20,21|1\n");

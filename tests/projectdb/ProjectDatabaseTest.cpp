@@ -6,6 +6,7 @@
 #include "projectdb/SQLClasses.h"
 #include "projectdb/ScheduledScripts.h"
 #include "projectdb/TarvikClasses.h"
+#include "support/FileContents.h"
 
 #include <filesystem>
 
@@ -29,12 +30,12 @@ TEST_F(ProjectDatabase, NewFileHasExactlyTheSchemaAndReopeningChangesNothing) {
         EXPECT_EQ(db->GeometryFormat, gfDeltaEncoded);
         ASSERT_EQ(db->Profiles.Count(), 1);
         EXPECT_EQ(db->Profiles[0], "General");
-        EXPECT_EQ(db->LocalPath, Scratch.Dir + "/");
+        EXPECT_EQ(db->LocalPath, Scratch.Dir() + "/");
     }
     EXPECT_EQ(Sql(file, "PRAGMA page_size;"), "8192\n");
     EXPECT_EQ(Sql(file, "PRAGMA integrity_check;"), "ok\n");
     const std::string dump = Sql(file, ".dump");
-    EXPECT_EQ(NormalizeDump(dump), ReadFile(Fixture("new-database.dump")));
+    EXPECT_EQ(NormalizeDump(dump), FileText(Fixture("new-database.dump")));
     // No ProjectedAcc row until the database is projected; no sidecar without photographs.
     EXPECT_EQ(Sql(file, "SELECT count(*) FROM m_settings WHERE Name='ProjectedAcc';"), "0\n");
     EXPECT_FALSE(fs::exists(Path("town.db-jpg")));
@@ -84,7 +85,7 @@ TEST_F(ProjectDatabase, OldLayoutUpgradesInPlace) {
 TEST_F(ProjectDatabase, NewerSchemaIsRefusedReadWriteAndAcceptedReadOnly) {
     const std::string file =
         MakeWithShell("newer.db", "new-database.sql", "UPDATE m_settings SET Value='2' WHERE Name='SchemaVersion';");
-    const std::string before = ReadFile(file);
+    const std::string before = FileText(file);
     try {
         Open(file);
         FAIL() << "opened a newer schema read-write";
@@ -95,12 +96,12 @@ TEST_F(ProjectDatabase, NewerSchemaIsRefusedReadWriteAndAcceptedReadOnly) {
                   std::string::npos)
             << e.Message();
     }
-    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(FileText(file), before);
     auto db = Open(file, true);
     EXPECT_TRUE(db->Connected);
     EXPECT_EQ(db->SchemaVersion, 2);
     db.reset();
-    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(FileText(file), before);
 }
 
 TEST_F(ProjectDatabase, DamagedOrForeignFilesAreRefusedAndNeverWritten) {
@@ -109,7 +110,7 @@ TEST_F(ProjectDatabase, DamagedOrForeignFilesAreRefusedAndNeverWritten) {
         std::string Bytes;
         const char* Expected;
     };
-    std::string truncated = ReadFile(MakeWithShell("whole.db", "old-layout.sql"));
+    std::string truncated = FileText(MakeWithShell("whole.db", "old-layout.sql"));
     truncated.resize(truncated.size() / 2);
     const TCase cases[] = {
         {"text.db", "this is a text file, not a database\n", "is not an SQLite database"},
@@ -128,7 +129,7 @@ TEST_F(ProjectDatabase, DamagedOrForeignFilesAreRefusedAndNeverWritten) {
         } catch (const ESQLException& e) {
             EXPECT_NE(std::string(e.Message()).find(c.Expected), std::string::npos) << c.Name << ": " << e.Message();
         }
-        EXPECT_EQ(ReadFile(file), c.Bytes) << c.Name;
+        EXPECT_EQ(FileText(file), c.Bytes) << c.Name;
         EXPECT_FALSE(fs::exists(file + "-journal")) << c.Name;
     }
 }

@@ -5,27 +5,18 @@
 #include "data/SQLiteTestSupport.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/TarvikSQLite.h"
+#include "support/FixturePaths.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 
 namespace tarvik::projectdb_test {
 
 using sqlite_test::Shell;
-
-inline std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The one time stamp SQLite writes by itself into a new database (the lookup-value seed).
 inline std::string NormalizeDump(const std::string& dump) {
@@ -33,30 +24,11 @@ inline std::string NormalizeDump(const std::string& dump) {
     return std::regex_replace(dump, stamp, "'TIMESTAMP'");
 }
 
-// A scratch folder in memory where the system has one (the tests commit often and need no
-// disk), else in /tmp.
-class TMemoryScratch {
-public:
-    TMemoryScratch() {
-        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/tarvik-projectdb-XXXXXX"
-                                                                        : "/tmp/tarvik-projectdb-XXXXXX";
-        const char* dir = mkdtemp(pattern.data());
-        Dir = dir ? dir : "";
-    }
-    ~TMemoryScratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(Dir, ec);
-    }
-    std::string Path(const std::string& name) const { return Dir + "/" + name; }
-    std::string Dir;
-};
-
-inline std::string Fixture(const std::string& name) { return std::string(TARVIK_FIXTURES) + "/projectdb/" + name; }
+inline std::string Fixture(const std::string& name) { return FixturePath("projectdb/" + name); }
 
 class ProjectDbFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(Scratch.Dir.empty());
         SetDbSleepHandler([](int) {});
         SetProjectLoginHandler(nullptr);
         SetDbBusyWindowFactory(nullptr);
@@ -88,7 +60,8 @@ protected:
         return file;
     }
 
-    TMemoryScratch Scratch;
+    // In memory where the system has it: the tests commit often and need no disk.
+    TScratchFolder Scratch{"tarvik-projectdb", TScratchFolder::spMemory};
 };
 
 }  // namespace tarvik::projectdb_test

@@ -6,6 +6,7 @@
 
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
+#include "support/FileContents.h"
 
 namespace tarvik::projectdb_test {
 namespace {
@@ -172,7 +173,7 @@ TEST_F(SqlFunctions, GeometryComesBackAsGdalWritesIt) {
     auto* shapes = static_cast<TFeatureClass*>(Db->RootFeatureClass->CreateSubClass("Shapes"));
     shapes->Layer().SetAllowedTypes(TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines,
                                                    TFeatureType5::ft5Polygons});
-    std::istringstream lines(ReadFile(Fixture("geometry-wkb.tsv")));
+    std::istringstream lines(FileText(Fixture("geometry-wkb.tsv")));
     std::string line;
     int count = 0;
     while (std::getline(lines, line)) {

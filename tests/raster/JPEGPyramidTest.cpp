@@ -2,6 +2,7 @@
 
 #include "core/Busy.h"
 #include "platform/rtl/Classes.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace tarvik {
 namespace {
 
-const std::string kFixtures = std::string(TARVIK_FIXTURES) + "/raster/";
+const std::string kFixtures = FixturePath("raster/");
 
 std::vector<uint8_t> FixtureBytes(const std::string& name) {
     TBytesStream bytes;

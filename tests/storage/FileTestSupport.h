@@ -1,6 +1,9 @@
 #pragma once
-// Fixture for the tests of the file formats of this folder: a fresh folder under /tmp for each
-// test with one file name in it, and plain byte access to files, past the classes under test.
+// Fixture for the tests of the file formats of this folder: a scratch folder for each test with
+// one file name in it, and plain byte access to files, past the classes under test.
+
+#include "support/FileContents.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +16,8 @@
 #include <functional>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,21 +31,17 @@ protected:
     TFileTest(const char* prefix, const char* fileName) : FPrefix(prefix), FFileName(fileName) {}
 
     void SetUp() override {
-        std::string templ = "/tmp/" + FPrefix + "-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        Dir = templ;
-        Name = Dir + "/" + FFileName;
+        FScratch = std::make_unique<tarvik::TScratchFolder>(FPrefix);
+        Dir = FScratch->Dir();
+        Name = FScratch->Path(FFileName);
     }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
+    void TearDown() override { FScratch.reset(); }
 
     static int64_t FileSize(const std::string& n) {
         struct stat st;
         return ::stat(n.c_str(), &st) == 0 ? st.st_size : -1;
     }
-    static TBytes ReadFile(const std::string& n) {
-        std::ifstream f(n, std::ios::binary);
-        return TBytes(std::istreambuf_iterator<char>(f), {});
-    }
+    static TBytes ReadFile(const std::string& n) { return tarvik::FileBytes(n); }
     static void WriteFile(const std::string& n, const TBytes& b) {
         std::ofstream(n, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -64,6 +62,7 @@ protected:
     std::string Dir, Name;
 
 private:
+    std::unique_ptr<tarvik::TScratchFolder> FScratch;
     std::string FPrefix, FFileName;
 };
 

@@ -1,5 +1,7 @@
 #include "storage/PageFile.h"
 
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,14 +22,6 @@ namespace {
 
 class PageFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/tarvik-pf5-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        Dir = templ;
-        Name = Dir + "/index.f2d";
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
-
     static int64_t FileSize(const std::string& n) {
         struct stat st;
         return ::stat(n.c_str(), &st) == 0 ? st.st_size : -1;
@@ -43,7 +37,8 @@ protected:
                uint32_t(b[off + 3]) << 24;
     }
 
-    std::string Dir, Name;
+    TScratchFolder Scratch{"tarvik-pf5"};
+    std::string Dir = Scratch.Dir(), Name = Scratch.Path("index.f2d");
 };
 
 TEST_F(PageFileTest, NewFileHeaderAndVersionAcrossCommit) {

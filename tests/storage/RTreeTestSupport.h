@@ -2,16 +2,15 @@
 #pragma once
 
 #include "storage/RTree.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace tarvik::rtree_test {
 
@@ -22,17 +21,11 @@ constexpr int32_t kPoints = 0, kLines = 1, kPolygons = 2;
 // spatial-index files are made.
 class RTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/tarvik-rtree-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        Dir = templ;
-        Name = Dir + "/index.f2d";
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
     std::unique_ptr<TPageFile> Open(bool create = false) {
         return std::make_unique<TPageFile>(Name, create, false, 65536, 3, false);
     }
-    std::string Dir, Name;
+    TScratchFolder Scratch{"tarvik-rtree"};
+    std::string Dir = Scratch.Dir(), Name = Scratch.Path("index.f2d");
 };
 
 inline void MakePoint(TREntity& e, int64_t id, int64_t x, int64_t y) {

@@ -3,6 +3,7 @@
 #include "core/MemoryUnits.h"
 
 #include "FileTestSupport.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -482,7 +483,7 @@ TEST_F(StorageTest, DamagedFilesEndInOwnExceptions) {
 }
 
 TEST_F(StorageTest, OlderContiguousTableIsReadAndRewritten) {
-    std::filesystem::copy_file(std::string(TARVIK_FIXTURES) + "/storage/older-contiguous.sto", Name);
+    std::filesystem::copy_file(FixturePath("storage/older-contiguous.sto"), Name);
     {
         auto s = Open();
         EXPECT_EQ(s->Capacity(), 3);

@@ -6,6 +6,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "storage/StoredProperties.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -516,7 +517,7 @@ TEST_F(StoredObjectsTest, SchemaListingEqualsGoldenText) {
     store->GetCode(code);
     std::string text;
     for (int i = 0; i < code.Count(); ++i) text += code[i] + "\n";
-    std::ifstream golden(std::string(TARVIK_FIXTURES) + "/storage/schema-listing.txt");
+    std::ifstream golden(FixturePath("storage/schema-listing.txt"));
     const std::string expected((std::istreambuf_iterator<char>(golden)), {});
     EXPECT_EQ(text, expected);
 

@@ -6,6 +6,7 @@
 #include "platform/rtl/TypInfo.h"
 #include "platform/rtl/Variants.h"
 #include "project/Project.h"
+#include "support/ScratchFolder.h"
 #include "symbology/Fill.h"
 #include "symbology/Font.h"
 #include "symbology/Pen.h"
@@ -563,10 +564,8 @@ TEST(Style, DesignPicturesAreCachedAndRedrawn) {
 
 // Styles are part of the project file: groups, children, elements and ids come back.
 TEST(Style, StylesSurviveTheProjectFile) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("tarvik-styles-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const TScratchFolder scratch("tarvik-styles");
+    const std::filesystem::path dir = scratch.Folder();
     const std::string path = (dir / "styles.map").string();
     int32_t deepId = 0;
     {
@@ -597,7 +596,6 @@ TEST(Style, StylesSurviveTheProjectFile) {
     EXPECT_EQ(Kinds(H.Styles().GetByName("Default selection")),
               (std::vector<K>{K::etFill, K::etPen, K::etPen, K::etSymbol, K::etSymbol}));
     EXPECT_EQ(static_cast<TPen*>(H.Styles().GetByName("Default selection")->Elements()[2])->WidthUnitsName(), "mm");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
 #include "project/Project.h"
+#include "support/FileContents.h"
 #include "symbology/ElementDrawing.h"
 #include "symbology/ShapeLibrary.h"
 #include "symbology/Style.h"
@@ -13,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace tarvik {
@@ -22,11 +21,6 @@ namespace {
 
 using namespace symbology_test;
 
-
-std::vector<uint8_t> FileBytes(const std::string& Name) {
-    std::ifstream in(Fixture(Name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 class SymbolTest : public ::testing::Test {
 protected:
@@ -46,7 +40,7 @@ protected:
     TSymbol* PictureSymbol(const std::string& ClassName, const std::string& File, bool Transparent) {
         TSymbol* symbol = PixelSymbol(12, 12);
         symbol->SetSymbolType(TSymbolType::stImage);
-        symbol->Image().SetGraphic(ClassName, FileBytes(File));
+        symbol->Image().SetGraphic(ClassName, FileBytes(Fixture(File)));
         symbol->SetTransparent(Transparent);
         return symbol;
     }
@@ -173,7 +167,7 @@ TEST_F(SymbolTest, PictureIsStoredAsClassNameAndGraphicData) {
     TBytesStream out;
     symbol->Image().SaveToStream(out);
     const std::vector<uint8_t> bytes = out.ToBytes();
-    const std::vector<uint8_t> bmp = FileBytes("colour-key.bmp");
+    const std::vector<uint8_t> bmp = FileBytes(Fixture("colour-key.bmp"));
     ASSERT_EQ(bytes.size(), 1 + 7 + 4 + bmp.size());
     EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 8), "TBitmap");
     EXPECT_EQ(bytes[0], 7);

@@ -4,6 +4,7 @@
 
 #include "crs/Units.h"
 #include "platform/gui/QtCanvas.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ struct TFreeObject {
 template <typename T>
 using TOwned = std::unique_ptr<T, TFreeObject>;
 
-inline std::string Fixture(const std::string& Name) { return std::string(TARVIK_FIXTURES) + "/symbology/" + Name; }
+inline std::string Fixture(const std::string& Name) { return FixturePath("symbology/") + Name; }
 
 // The paper unit of one device pixel.
 inline TUnit* Pixels() { return GlobalUnits().GetByAbbrev({utPaper}, "px"); }

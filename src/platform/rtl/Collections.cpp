@@ -1,5 +1,7 @@
 #include "platform/rtl/Collections.h"
 
+#include "platform/rtl/ScopeGuard.h"
+
 #include <algorithm>
 
 namespace tarvik {
@@ -85,15 +87,11 @@ TCollectionItem* TCollection::Add() {
 TCollectionItem* TCollection::Insert(int index) {
     if (index < 0 || index > Count()) IndexError(index);
     BeginUpdate();
-    try {
-        TCollectionItem* item = Add();
-        MoveItem(Count() - 1, index);
-        EndUpdate();
-        return item;
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    TCollectionItem* item = Add();
+    MoveItem(Count() - 1, index);
+    endUpdate.Run();
+    return item;
 }
 
 void TCollection::Delete(int index) {
@@ -103,13 +101,9 @@ void TCollection::Delete(int index) {
 void TCollection::Clear() {
     if (FItems.empty()) return;
     BeginUpdate();
-    try {
-        while (!FItems.empty()) delete FItems.back();
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    while (!FItems.empty()) delete FItems.back();
+    endUpdate.Run();
 }
 
 void TCollection::Assign(TObject* source) {
@@ -119,14 +113,10 @@ void TCollection::Assign(TObject* source) {
                                    source ? source->ClassName() : std::string("nil"), ClassName()));
     }
     BeginUpdate();
-    try {
-        Clear();
-        for (int i = 0; i < src->Count(); ++i) Add()->Assign(src->GetItem(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    Clear();
+    for (int i = 0; i < src->Count(); ++i) Add()->Assign(src->GetItem(i));
+    endUpdate.Run();
 }
 
 void TCollection::BeginUpdate() {

@@ -1,5 +1,6 @@
 #include "platform/rtl/ComponentStream.h"
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Unicode.h"
 
 #include <cmath>
@@ -809,15 +810,11 @@ void TReader::ReadProperty(TObject& obj) {
 void TReader::ReadStringsProperty(TStrings& strings) {
     ReadListBegin();
     strings.BeginUpdate();
-    try {
-        strings.Clear();
-        while (!EndOfList())
-            strings.Add(ReadString());
-        strings.EndUpdate();
-    } catch (...) {
-        strings.EndUpdate();
-        throw;
-    }
+    TScopeGuard endUpdate([&strings] { strings.EndUpdate(); });
+    strings.Clear();
+    while (!EndOfList())
+        strings.Add(ReadString());
+    endUpdate.Run();
     ReadListEnd();
 }
 
@@ -944,26 +941,23 @@ void TReader::ReadCollection(TObject& collection) {
     Enter();
     if (access->BeginUpdate)
         access->BeginUpdate(collection);
-    try {
-        // An empty collection in the stream empties the object's too: defaults made by the
-        // constructor must not survive a stream that has none.
-        access->Clear(collection);
-        while (!EndOfList()) {
-            TValueType t = NextValue();
-            if (t == TValueType::vaInt8 || t == TValueType::vaInt16 || t == TValueType::vaInt32)
-                ReadInteger();  // an item order that some writers put first
-            CheckValue(TValueType::vaList);
-            TObject* item = access->Add(collection);
-            ReadProperties(*item);
-        }
-        ReadValue();
-    } catch (...) {
+    TScopeGuard endUpdate([access, &collection] {
         if (access->EndUpdate)
             access->EndUpdate(collection);
-        throw;
+    });
+    // An empty collection in the stream empties the object's too: defaults made by the
+    // constructor must not survive a stream that has none.
+    access->Clear(collection);
+    while (!EndOfList()) {
+        TValueType t = NextValue();
+        if (t == TValueType::vaInt8 || t == TValueType::vaInt16 || t == TValueType::vaInt32)
+            ReadInteger();  // an item order that some writers put first
+        CheckValue(TValueType::vaList);
+        TObject* item = access->Add(collection);
+        ReadProperties(*item);
     }
-    if (access->EndUpdate)
-        access->EndUpdate(collection);
+    ReadValue();
+    endUpdate.Run();
     Leave();
 }
 

@@ -34,6 +34,7 @@
 // its ClassName when that description is of its very class.
 #pragma once
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <cstdint>
@@ -601,12 +602,9 @@ private:
 // items define): an object whose completion fails is deleted again and the error passes on.
 template <typename T>
 T* CompleteConstruction(T* obj) {
-    try {
-        obj->AfterConstruction();
-    } catch (...) {
-        delete obj;
-        throw;
-    }
+    TScopeGuard discard([obj] { delete obj; });
+    obj->AfterConstruction();
+    discard.Dismiss();
     return obj;
 }
 

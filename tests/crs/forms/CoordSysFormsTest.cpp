@@ -10,8 +10,9 @@
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "support/OffscreenWindows.h"
+#include "support/RaisedMessage.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -19,38 +20,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 namespace tarvik {
 namespace {
-
-class TQtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "test_crs_forms";
-        static char* argv[] = {name, nullptr};
-        FApp = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { FApp.reset(); }
-
-private:
-    std::unique_ptr<QApplication> FApp;
-};
-const auto* const QtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
 
 class CrsForms : public ::testing::Test {
 protected:
@@ -135,8 +110,8 @@ TEST_F(CrsForms, CatalogueBrowserChoosesAndFilters) {
 TEST_F(CrsForms, CancelChangesNothing) {
     TProject project;
     TCustomProjection* before = project.Projection();
-    QTimer::singleShot(0, [] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    WhenModal([](QWidget* w) {
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
     });
     EXPECT_EQ(ChooseCoordSystem(&project), nullptr);
     EXPECT_EQ(project.Projection(), before);
@@ -144,8 +119,8 @@ TEST_F(CrsForms, CancelChangesNothing) {
     EXPECT_FALSE(Store.KeyExists("Software/Tarvik GIS"));
 
     // The same seam with a choice gives a system of the entry for the project.
-    QTimer::singleShot(0, [] {
-        auto* d = dynamic_cast<TSelectCoordSystemForm*>(QApplication::activeModalWidget());
+    WhenModal([](QWidget* w) {
+        auto* d = dynamic_cast<TSelectCoordSystemForm*>(w);
         if (!d) return;
         d->FilterEdit->setText("OSGB36 / British National Grid");
         d->SystemList->setCurrentRow(0);
@@ -176,7 +151,7 @@ TEST_F(CrsForms, OverviewSelectsMainAndCompanion) {
     TCoordSystem cassini;
     cassini.Name = "Cassini grid";
     cassini.Projection = "Cassini-Soldner";
-    EXPECT_EQ(Message([&] { form.SelectMain(cassini); }), "Projection method \"Cassini-Soldner\" not found");
+    EXPECT_EQ(RaisedMessage([&] { form.SelectMain(cassini); }), "Projection method \"Cassini-Soldner\" not found");
 
     // The kind of system must suit the project's coordinates.
     TDRect bounds(400000, 4000000, 500000, 5000000);
@@ -184,11 +159,11 @@ TEST_F(CrsForms, OverviewSelectsMainAndCompanion) {
         b = bounds;
         return true;
     });
-    EXPECT_EQ(Message([&] { form.SelectMain(Entry("WGS 84")); }),
+    EXPECT_EQ(RaisedMessage([&] { form.SelectMain(Entry("WGS 84")); }),
               "You selected a geographic coordinate system, but the project contains features with "
               "coordinates that are not lat/long");
     bounds = TDRect(-10, -20, 30, 40);
-    EXPECT_EQ(Message([&] { form.SelectMain(Entry("ED50 / UTM zone 31N")); }),
+    EXPECT_EQ(RaisedMessage([&] { form.SelectMain(Entry("ED50 / UTM zone 31N")); }),
               "You selected a projected coordinate system, but the project contains features with "
               "coordinates that are lat/long");
     EXPECT_EQ(project.Projection()->CoordSysName(), "WGS 84 / UTM zone 31N");
@@ -267,12 +242,12 @@ TEST_F(CrsForms, PropertiesEditorChecksTheAxes) {
 
     form.Axis1OrientList->setCurrentText("East");
     form.Axis2OrientList->setCurrentText("East");
-    EXPECT_EQ(Message([&] { form.SetClick(); }), "Axis orientations may not be the same");
+    EXPECT_EQ(RaisedMessage([&] { form.SetClick(); }), "Axis orientations may not be the same");
     EXPECT_EQ(project.Projection()->CoordSysName(), "WGS 84 / UTM zone 31N");
     form.Axis2OrientList->setCurrentText("North");
     form.Axis1DirectionEdit->setText("90");
     form.Axis2DirectionEdit->setText("90");
-    EXPECT_EQ(Message([&] { form.SetClick(); }), "Axis directions may not be the same");
+    EXPECT_EQ(RaisedMessage([&] { form.SetClick(); }), "Axis directions may not be the same");
     form.Axis2DirectionEdit->setText("0");
     form.NameEdit->setText("My grid");
     form.SetClick();

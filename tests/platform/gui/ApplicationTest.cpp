@@ -2,15 +2,15 @@
 // sees keys before the windows do.
 #include "platform/gui/Application.h"
 
+#include "support/OffscreenWindows.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QWidget>
 
-#include <functional>
 
 using namespace tarvik;
 
@@ -35,17 +35,6 @@ struct Recorder : TObject {
         if (EatEscape && msg.Kind == msgKeyDown && msg.Key == VK_ESCAPE) handled = true;
     }
 };
-
-// Keeps the loop running until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& condition, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 class KeyCatcher : public QWidget {
 public:

@@ -1,5 +1,6 @@
 // Printing through the layer into PDF files, checked with poppler's pdfinfo and pdftotext.
 #include "platform/gui/QtPrinter.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 using namespace tarvik;
 
@@ -34,20 +34,14 @@ std::string Field(const std::string& info, const std::string& label) {
 class PrinterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarvik-print-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        FDir = dir;
         if (std::system("command -v pdfinfo >/dev/null 2>&1") != 0) {
             // CI installs poppler-utils through scripts/install-deps: there a missing tool is a fault
             if (std::getenv("CI")) FAIL() << "pdfinfo (poppler-utils) is not installed";
             GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
         }
     }
-    void TearDown() override {
-        if (!FDir.empty()) std::filesystem::remove_all(FDir);
-    }
-    std::string FDir;
+    TScratchFolder FScratch{"tarvik-print"};
+    std::string FDir = FScratch.Dir();
 };
 
 TEST_F(PrinterTest, OnePagePdfHasTheRequestedPaper) {

@@ -1,6 +1,7 @@
 // The registry-style settings over the INI store and over the in-memory store.
 #include "platform/gui/QtServices.h"
 #include "platform/os/Registry.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 using namespace tarvik;
 
 namespace {
-
-std::string FreshDir() {
-    char pattern[] = "/tmp/tarvik-settings-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
-}
 
 // Each store kind runs the same cases; "restart" makes a new store on the same data.
 struct StoreKind {
@@ -36,11 +30,9 @@ struct StoreKind {
 class SettingsStores : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        FDir = FreshDir();
-        FFile = FDir + "/tarvik-gis/tarvik-gis.ini";
+        FFile = FScratch.Path("tarvik-gis/tarvik-gis.ini");
         FMemory = std::make_shared<TMemorySettingsStore>();
     }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
     bool IsIni() const { return GetParam() == 0; }
     std::unique_ptr<TSettingsStore> Open() {
         if (IsIni()) return std::make_unique<TQtSettingsStore>(FFile);
@@ -67,7 +59,7 @@ protected:
         return s;
     }
 
-    std::string FDir;
+    TScratchFolder FScratch{"tarvik-settings"};
     std::string FFile;
     std::shared_ptr<TMemorySettingsStore> FMemory;
 };
@@ -248,14 +240,13 @@ TEST(SettingsRestart, DISABLED_Child) {
 }
 
 TEST(SettingsRestart, BinaryRecordSurvivesARestartOfTheProgram) {
-    char pattern[] = "/tmp/tarvik-restart-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
+    const TScratchFolder scratch("tarvik-restart");
+    const QString dir = QString::fromStdString(scratch.Dir());
     auto run = [&](const char* phase) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TARVIK_TEST_CHILD", phase);
-        env.insert("XDG_CONFIG_HOME", QString(dir) + "/config");
+        env.insert("XDG_CONFIG_HOME", dir + "/config");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
@@ -264,7 +255,6 @@ TEST(SettingsRestart, BinaryRecordSurvivesARestartOfTheProgram) {
         EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
     };
     run("write");
-    EXPECT_TRUE(QFile::exists(QString(dir) + "/config/tarvik-gis/tarvik-gis.ini"));
+    EXPECT_TRUE(QFile::exists(dir + "/config/tarvik-gis/tarvik-gis.ini"));
     run("read");
-    std::filesystem::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/Translation.h"
 #include "platform/os/UIServices.h"
+#include "support/OffscreenWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QTimer>
 #include <QWidget>
 
 using namespace tarvik;
@@ -143,8 +143,8 @@ TEST(UIServices, QtMessageBoxAnswersWithTheClickedButton) {
         {mbRetryCancel, QMessageBox::NoButton, mrCancel},
     };
     for (const Case& c : cases) {
-        QTimer::singleShot(0, [&c] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        WhenModal([&c](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
             ASSERT_NE(box, nullptr);
             EXPECT_EQ(box->windowTitle(), "Error");
             if (c.Click == QMessageBox::NoButton) {
@@ -163,8 +163,8 @@ TEST(UIServices, QtFileDialogReturnsTheChosenFileAndFilter) {
     p.Filter = "Shape files|*.shp|Hatch files|*.pat";
     p.FilterIndex = 2;
     p.DefaultExt = "pat";
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    WhenModal([](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Import hatches");
         EXPECT_EQ(dialog->selectedNameFilter(), "Hatch files (*.pat)");
@@ -210,8 +210,8 @@ TEST(UIServices, ColourDialogKeepsTheCustomColours) {
     custom[0] = clRed;
     custom[15] = RGB(1, 2, 3);
     TColor colour = clBlue;
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+    WhenModal([](QWidget* w) {
+        auto* dialog = qobject_cast<QColorDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(QColorDialog::customColor(15), QColor(1, 2, 3));
         dialog->setCurrentColor(QColor(10, 20, 30));

@@ -1,5 +1,7 @@
 #include "platform/os/FileMapping.h"
 
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,8 +14,8 @@
 using namespace tarvik;
 
 TEST(FileMapping, ViewsShareTheFileAndRefuseUnalignedOffsets) {
-    char name[] = "/tmp/tarvik-mapping-XXXXXX";
-    const int fd = ::mkstemp(name);
+    const TScratchFolder scratch("tarvik-mapping");
+    const int fd = ::open(scratch.Path("mapped").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 3 * MapGranularity), 0);
 
@@ -30,5 +32,4 @@ TEST(FileMapping, ViewsShareTheFileAndRefuseUnalignedOffsets) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(MapFileView(fd, 0, 0, false), nullptr);
     ::close(fd);
-    ::unlink(name);
 }

@@ -1,10 +1,10 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Delegate.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <unistd.h>
 
 namespace tarvik {
@@ -74,13 +74,8 @@ TEST(MemoryStream, GrowsSeeksAndReportsShortReads) {
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tarvik-rtl-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
+    TScratchFolder scratch{"tarvik-rtl"};
+    std::string dir = scratch.Dir();
 };
 
 TEST_F(TempDir, FileStreamRoundTripAndShareModes) {

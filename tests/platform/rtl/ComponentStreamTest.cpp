@@ -3,6 +3,7 @@
 #include "platform/rtl/ComponentStream.h"
 
 #include "ComponentFixtureClasses.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -160,10 +161,8 @@ TARVIK_REGISTER_CLASS(TFixUni, TObject) { c.Property("Uni", &TFixUni::Uni); }
 
 namespace component_stream_test {
 
-std::string FixturePath(const std::string& name) { return std::string(TARVIK_FIXTURES) + "/rtl/fpc/" + name; }
-
 std::vector<uint8_t> LoadFixture(const std::string& name) {
-    std::ifstream f(FixturePath(name), std::ios::binary);
+    std::ifstream f(FixturePath("rtl/fpc/" + name), std::ios::binary);
     EXPECT_TRUE(f.good()) << "missing fixture " << name;
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }

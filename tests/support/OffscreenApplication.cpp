@@ -1,15 +1,15 @@
-// One QApplication for the whole GUI test program, on the offscreen platform unless the
-// environment asks for another one.
+// One application for the whole GUI test program, on the offscreen platform unless the
+// environment asks for another one. Linked into every GUI test program; nothing calls it, the
+// environment registers itself.
 #include "platform/gui/Application.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <memory>
 
 namespace {
 
@@ -24,31 +24,26 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
     else std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-class TQtTestEnvironment : public ::testing::Environment {
+class TOffscreenEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         // Settings written by the tests go to a folder of their own, never the user's. A child
         // run started by a test (a program restart) keeps the folder its parent gave it.
-        char pattern[] = "/tmp/tarvik-gui-test-XXXXXX";
-        if (const char* dir = mkdtemp(pattern)) {
-            FDir = dir;
-            if (qEnvironmentVariableIsEmpty("TARVIK_TEST_CHILD"))
-                qputenv("XDG_CONFIG_HOME", QByteArray(dir) + "/config");
-            qputenv("XDG_RUNTIME_DIR", QByteArray(dir));
-        }
+        FFolder = std::make_unique<tarvik::TScratchFolder>("tarvik-gui-test");
+        const QByteArray dir = QByteArray::fromStdString(FFolder->Dir());
+        if (qEnvironmentVariableIsEmpty("TARVIK_TEST_CHILD")) qputenv("XDG_CONFIG_HOME", dir + "/config");
+        qputenv("XDG_RUNTIME_DIR", dir);
         GPreviousHandler = qInstallMessageHandler(QuietHandler);
         tarvik::TApplication::Initialize();
     }
-    void TearDown() override {
-        if (!FDir.empty()) std::filesystem::remove_all(FDir);
-    }
+    void TearDown() override { FFolder.reset(); }
 
 private:
-    std::string FDir;
+    std::unique_ptr<tarvik::TScratchFolder> FFolder;
 };
 
-[[maybe_unused]] ::testing::Environment* const GQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtTestEnvironment);
+[[maybe_unused]] ::testing::Environment* const GOffscreenEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TOffscreenEnvironment);
 
 }  // namespace
