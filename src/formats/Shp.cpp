@@ -23,15 +23,16 @@ namespace tarvik {
 
 namespace {
 
-// Sets the row's values through set(); a numeric overflow turns the field into text of 19
-// characters in a rebuilt .dbf of the file that takes the row, and the values are set again.
+// Sets the row's values through set(). A value wider than its field widens that field, keeping
+// its type, in a rebuilt .dbf of the file that takes the row, and the values are set again.
+// Every rebuild makes the field wider and none goes beyond the widest field, so this ends.
 void SetRowValues(TShpCursor& out, const std::function<void()>& set) {
     for (;;) {
         try {
             set();
             return;
         } catch (const EDBFOverflow& e) {
-            out.Repack(e.FieldIdx);
+            out.Repack(e.FieldIdx, e.Width);
         }
     }
 }
@@ -155,7 +156,8 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
             // The files hold geometry only: no .dbf beside them, also not an old one.
             const std::filesystem::path shp(Settings.ShapeFile);
             for (const char* suffix : {"", "_points", "_lines", "_polygons"})
-                files::DeleteFileRetry((shp.parent_path() / (shp.stem().string() + suffix + ".dbf")).string(), true);
+                for (const char* ext : {".dbf", ".cpg"})
+                    files::DeleteFileRetry((shp.parent_path() / (shp.stem().string() + suffix + ext)).string(), true);
         }
     } catch (...) {
         busy.Done("Exported " + std::to_string(count) + " features", mtFixed, false);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -243,8 +244,10 @@ TEST(DbfCursor, ReadsDBase7BinaryFields) {
     w.Version = TXBaseVersion::xBaseIII;
 }
 
-// A double is cut to the field's width; an integer too wide is an overflow.
-TEST(DbfCursor, NumbersCutToWidth) {
+// A number is never cut to its field: written with the field's decimals when they hold it
+// exactly, else in its shortest exact form, and a form wider than the field is an overflow
+// that names the width it needs.
+TEST(DbfCursor, NumbersAreNeverCut) {
     TScratch dir;
     TDbfCursor w(dir.Path("n.dbf"), fmCreate);
     w.SetParamCount(1);
@@ -253,11 +256,28 @@ TEST(DbfCursor, NumbersCutToWidth) {
     w.Params()[0]->MaxLength = 8;
     w.Params()[0]->Precision = 2;
     w.New();
+    w.SetFloat(0, 2.5);
+    w.Append();
+    try {
+        w.SetFloat(0, 3.14159265358979);
+        ADD_FAILURE() << "no overflow";
+    } catch (const EDBFOverflow& e) {
+        EXPECT_EQ(e.FieldIdx, 0);
+        EXPECT_EQ(e.Width, 16);
+        w.Repack(e.FieldIdx, e.Width);
+    }
     w.SetFloat(0, 3.14159265358979);
     w.Append();
     w.Close();
+    EXPECT_EQ(w.DbfFields[0].FieldSize, 16);
+    EXPECT_EQ(w.DbfFields[0].FieldPrecision, 2);
     const std::string bytes = filecursor_test::ReadFile(dir.Path("n.dbf"));
-    EXPECT_EQ(bytes.substr(bytes.size() - 8), "3.141592");
+    // each record: the flag byte, then the field right-aligned
+    EXPECT_EQ(bytes.substr(bytes.size() - 34), std::string(13, ' ') + "2.50 3.14159265358979");
+    TDbfCursor r(dir.Path("n.dbf"), fmOpenRead);
+    ASSERT_TRUE(r.Fetch());
+    ASSERT_TRUE(r.Fetch());
+    EXPECT_EQ(r.GetFloat(0), 3.14159265358979);
 }
 
 TEST(DbfCursor, DamagedFilesEndInClearErrors) {
@@ -292,13 +312,16 @@ TEST(DbfCursor, DamagedFilesEndInClearErrors) {
             EXPECT_EQ(std::string(e.what()), dir.Path("bad.dbf") + " is not a valid DBase file");
         }
     }
-    // Records missing at the end: the rows that are whole, then the end.
+    // Records missing at the end: the rows that are whole, then the end, with a warning.
     WriteFile(dir.Path("short.dbf"), good.substr(0, good.size() - 3));
     TDbfCursor c(dir.Path("short.dbf"), fmOpenRead);
     int rows = 0;
     while (c.Fetch()) ++rows;
     EXPECT_EQ(rows, 2);
     EXPECT_FALSE(c.FetchRow(2));
+    EXPECT_EQ(c.TakeWarnings(), std::vector<std::string>{dir.Path("short.dbf") +
+                                                         " ends after record 2 of the 3 its header lists; the "
+                                                         "records after it are missing"});
 }
 
 TEST(DbfCursor, WriterLayoutAndOverflowRepack) {
@@ -330,7 +353,7 @@ TEST(DbfCursor, WriterLayoutAndOverflowRepack) {
         EXPECT_EQ(w.DbfFields[3].FieldSize, 18);
         EXPECT_EQ(w.DbfFields[3].FieldPrecision, 8);
         const double day = EncodeJulianDay(2024, 2, 29);
-        w.SetRow({1, "Zürich", 3.14159265358979, 2.5, TConstArg(FloatValue(day).FloatVal), true});
+        w.SetRow({1, "Zürich", 3.142, 2.5, TConstArg(FloatValue(day).FloatVal), true});
         w.Append();
         w.SetRow({TConstArg(nullptr), TConstArg(nullptr), TConstArg(nullptr), TConstArg(nullptr),
                   TConstArg(nullptr), false});
@@ -341,10 +364,14 @@ TEST(DbfCursor, WriterLayoutAndOverflowRepack) {
         } catch (const EDBFOverflow& e) {
             EXPECT_EQ(e.FieldIdx, 0);
             EXPECT_STREQ(e.what(), "Numeric overflow writing to DBF field VERY_LONG_, value 123456");
-            w.Repack(e.FieldIdx);
+            // a whole number field grows to the 18 digits of 64-bit integers at once
+            EXPECT_EQ(e.Width, 18);
+            w.Repack(e.FieldIdx, e.Width);
         }
-        EXPECT_EQ(w.DbfFields[0].FieldType, 'C');
-        EXPECT_EQ(w.DbfFields[0].FieldSize, 19);
+        // it stays a number field, and the file was replaced whole
+        EXPECT_EQ(w.DbfFields[0].FieldType, 'N');
+        EXPECT_EQ(w.DbfFields[0].FieldSize, 18);
+        EXPECT_FALSE(std::filesystem::exists(path + ".new"));
         w.SetRow({123456, "x", 1.0, 2.0, TConstArg(nullptr), false});
         w.Append();
         w.Close();
@@ -355,7 +382,7 @@ TEST(DbfCursor, WriterLayoutAndOverflowRepack) {
     ASSERT_TRUE(r.Fetch());
     EXPECT_EQ(r.GetText(0), "1");
     EXPECT_EQ(r.GetText(1), "Zürich");
-    EXPECT_EQ(r.GetFloat(2), 3.14159265);  // cut to the width of 10
+    EXPECT_EQ(r.GetFloat(2), 3.142);
     EXPECT_EQ(DateDigits(r.GetJulianDate(4)), "20240229");
     EXPECT_TRUE(r.GetBoolean(5));
     ASSERT_TRUE(r.Fetch());

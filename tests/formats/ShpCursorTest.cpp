@@ -198,8 +198,8 @@ TEST_F(ShpCursorTest, WritesFilesOgrReads) {
             try {
                 values();
             } catch (const EDBFOverflow& e) {
-                // the field becomes text of 19 characters in a rebuilt .dbf of that file
-                c.Repack(e.FieldIdx);
+                // the field is widened, staying a number, in a rebuilt .dbf of that file
+                c.Repack(e.FieldIdx, e.Width);
                 values();
             }
             c.Append();
@@ -216,9 +216,9 @@ TEST_F(ShpCursorTest, WritesFilesOgrReads) {
     const std::string points = formats_test::OgrInfo((Dir / "roads_points.shp").string());
     EXPECT_NE(points.find("name (String) = p1"), std::string::npos) << points;
     EXPECT_NE(points.find("POINT (3 4)"), std::string::npos) << points;
-    EXPECT_NE(points.find("n (String) = 3"), std::string::npos) << "a null record stays in the first file";
-    EXPECT_NE(points.find("n (String) = 123456"), std::string::npos) << points;
-    EXPECT_NE(points.find("n (String) = 1\n"), std::string::npos) << "rows before the overflow are kept";
+    EXPECT_NE(points.find("n (Integer64) = 3"), std::string::npos) << "a null record stays in the first file";
+    EXPECT_NE(points.find("n (Integer64) = 123456"), std::string::npos) << points;
+    EXPECT_NE(points.find("n (Integer64) = 1\n"), std::string::npos) << "rows before the overflow are kept";
     const std::string lines = formats_test::OgrInfo((Dir / "roads_lines.shp").string());
     EXPECT_NE(lines.find("LINESTRING (0 0,5 5)"), std::string::npos) << lines;
     const std::string polys = formats_test::OgrInfo((Dir / "roads_polygons.shp").string());
