@@ -8,6 +8,7 @@
 #include "FuzzInput.h"
 #include "ScratchFolder.h"
 
+#include "core/USFormat.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"

@@ -37,6 +37,11 @@ void SetRowValues(TShpCursor& out, const std::function<void()>& set) {
     }
 }
 
+// What the writer had to tell (a text cut to the widest field, a value no dBase field holds).
+void ReportWarnings(TShpCursor& out, TBusyHandler& busy) {
+    for (const std::string& w : out.TakeWarnings()) busy.Warn(w);
+}
+
 int32_t ShapeTypeOf(TFeatureTypes5 allowed) {
     if (allowed == TFeatureTypes5{TFeatureType5::ft5Polygons} || allowed == TFeatureTypes5{TFeatureType5::ft5Raster})
         return 5;
@@ -147,6 +152,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
                     out->SetValue(static_cast<int>(p), query->GetValue(sources[p]), true);
             });
             out->Append();
+            ReportWarnings(*out, busy);
             ++count;
             if (count % progressEvery == 0) busy.Chat("Exported " + std::to_string(count) + " features", mtTransient);
         }
@@ -257,6 +263,7 @@ void ExportResultShapefile(TSQLResult& Result, const std::string& FileName) {
                     out->SetValue(static_cast<int>(p), Result.GetValue(sources[p]), true);
             });
             out->Append();
+            ReportWarnings(*out, busy);
             if (lookup) lookup->Reset();
             if (++written % 10 == 0) busy.Chat(FormatV("Exported %d rows", {written}), mtTransient);
         }

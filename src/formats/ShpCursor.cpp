@@ -494,6 +494,14 @@ void TShpCursor::Append() {
     ++ShpCount;
 }
 
+std::vector<std::string> TShpCursor::TakeWarnings() {
+    std::vector<std::string> taken = TDbfCursor::TakeWarnings();
+    for (auto* slot : {&PointCur, &LineCur, &PolyCur})
+        if (*slot)
+            for (std::string& w : (*slot)->TakeWarnings()) taken.push_back(std::move(w));
+    return taken;
+}
+
 void TShpCursor::Repack(int Index, int Width) { CurrentCursor()->TDbfCursor::Repack(Index, Width); }
 
 void TShpCursor::Close() {

@@ -92,6 +92,8 @@ public:
 
     // The cursor that receives the current row when writing (this one or a split-off one).
     TShpCursor* CurrentCursor() { return CurCur ? CurCur : this; }
+    // The warnings of this cursor and of the split-off ones.
+    std::vector<std::string> TakeWarnings();
 
     std::string ShpFileName;
     TShpHeader ShpHeader{};

@@ -1,4 +1,5 @@
 #include "data/DBFCursor.h"
+#include "data/DbfCodePages.h"
 
 #include "FileCursorTestSupport.h"
 #include "SQLiteTestSupport.h"
@@ -419,6 +420,88 @@ TEST(DbfCursor, CopiesFromAnotherCursor) {
     ASSERT_TRUE(r.Fetch());
     EXPECT_TRUE(r.IsNull(1));
     EXPECT_FALSE(r.Fetch());
+}
+
+// The code page of a file: named by its .cpg beside it, else by the language driver byte.
+TEST(DbfCodePages, NamesOfCpgFilesAndLanguageDrivers) {
+    const std::pair<const char*, const char*> cpg[] = {
+        {"UTF-8", "UTF-8"},         {"utf8\r\n", "UTF-8"},      {"1251", "CP1251"},       {"ANSI 1252", "CP1252"},
+        {"ANSI", "CP1252"},         {"88591", "ISO-8859-1"},    {"ISO 8859-2", "ISO-8859-2"}, {"8859_15", "ISO-8859-15"},
+        {"CP866", "CP866"},         {"windows-1250", "CP1250"}, {"OEM", "CP437"},         {"65001", "UTF-8"},
+        {"KOI8-R", "KOI8-R"},       {"LDID/201", "CP1251"},     {"", ""},
+    };
+    for (const auto& [text, name] : cpg) EXPECT_EQ(CodePageOfCpg(text), name) << text;
+    const std::pair<uint8_t, const char*> drivers[] = {
+        {0x00, ""}, {0x03, "CP1252"}, {0x57, "CP1252"}, {0x26, "CP866"}, {0x65, "CP866"},
+        {0xC9, "CP1251"}, {0x13, "CP932"}, {0x4D, "CP936"}, {0x04, "MACINTOSH"}, {0xFF, ""},
+    };
+    for (const auto& [driver, name] : drivers) EXPECT_EQ(CodePageOfLanguageDriver(driver), name) << int(driver);
+    EXPECT_EQ(LanguageDriverOfCodePage("CP1252"), 0x03);
+    EXPECT_EQ(LanguageDriverOfCodePage("CP1251"), 0xC9);
+    EXPECT_EQ(LanguageDriverOfCodePage("UTF-8"), 0);
+}
+
+// A written file says how its text is written, by a .cpg and, where one names the code page, by
+// the language driver byte: GDAL reads it back without being told.
+TEST(DbfCursor, DeclaresTheCodePageItWrites) {
+    TScratch dir;
+    struct Case {
+        TDbfEncoding encoding;
+        std::string cpg;
+        uint8_t driver;
+        std::string stored;
+    };
+    const Case cases[] = {{TDbfEncoding::deUTF8, "UTF-8", 0, "\xE2\x82\xACuro"},
+                          {TDbfEncoding::deANSI, "1252", 0x03, "\x80uro"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.cpg);
+        const std::string path = dir.Path("cp" + k.cpg + ".dbf");
+        {
+            TDbfCursor w(path, fmCreate);
+            w.Encoding = k.encoding;
+            w.SetParamCount(1);
+            w.Params()[0]->Name = "name";
+            w.Params()[0]->ColumnType = ctText;
+            w.Params()[0]->MaxLength = 10;
+            w.New();
+            w.SetText(0, "€uro");
+            w.Append();
+        }
+        const std::string bytes = filecursor_test::ReadFile(path);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[29]), k.driver);
+        EXPECT_EQ(bytes.substr(bytes.size() - 10, k.stored.size()), k.stored);
+        EXPECT_EQ(filecursor_test::ReadFile(dir.Path("cp" + k.cpg + ".cpg")), k.cpg);
+        TDbfCursor r(path, fmOpenRead);
+        ASSERT_TRUE(r.Fetch());
+        EXPECT_EQ(r.GetText(0), "€uro");
+        EXPECT_NE(CommandOutput("ogrinfo -al -q '" + path + "'").find("name (String) = €uro"), std::string::npos);
+    }
+}
+
+// Records flagged deleted are no rows; values that are no number, logical or date read as null
+// and leave a warning naming file, record and field; alike names stay apart, case ignored.
+TEST(DbfCursor, DeletedRecordsAndDamagedValues) {
+    TScratch dir;
+    const std::string bytes = MakeDbf({{"NAME", 'C', 3, 0}, {"name", 'N', 4, 0}, {"L", 'L', 1, 0}, {"D", 'D', 8, 0}},
+                                      {"abc  +5Y20240229", "del   1T20240101", "xyz abcy20230230", "   -3.0n        "},
+                                      4);
+    std::string file = bytes;
+    // the second record flagged deleted
+    file[file.size() - 3 * 17] = '*';
+    WriteFile(dir.Path("v.dbf"), file);
+    TDbfCursor c(dir.Path("v.dbf"), fmOpenRead);
+    EXPECT_EQ(c.Columns()[1]->Name, "name2");
+    std::vector<std::string> rows;
+    while (c.Fetch()) {
+        std::string row;
+        for (int i = 0; i < c.ColumnCount(); ++i) row += (c.IsNull(i) ? std::string("null") : c.GetText(i)) + "|";
+        rows.push_back(row);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"abc|5|1|2024-02-29 12:00:00|", "xyz|null|1|null|", "null|-3|0|null|"}));
+    EXPECT_EQ(c.TakeWarnings(), (std::vector<std::string>{
+                                    dir.Path("v.dbf") + ", record 3, field name2: \"abc\" is not a number; read as null",
+                                    dir.Path("v.dbf") + ", record 3, field D: \"20230230\" is not a date; read as null"}));
+    EXPECT_FALSE(c.FetchRow(1)) << "a deleted record is no row";
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include "formats/ShpCursor.h"
 #include "core/Busy.h"
 #include "geometry/WKB.h"
+#include "projectdb/TarvikClasses.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +247,50 @@ TEST_F(ShapefileFaultsTest, ExportReadsInGdalAsTheImportedFile) {
     EXPECT_EQ(said.find("ERROR"), std::string::npos) << said;
     EXPECT_NE(said.find("status 0"), std::string::npos) << said;
     EXPECT_EQ(formats_test::Command("ogrinfo -so '" + gpkg + "' | grep -c '^[0-9]*: '"), "12\n");
+}
+
+// Values wider than their fields widen them, keeping their types; a whole number of 64 bits
+// always fits at last, and only text beyond the widest dBase field is cut, with a warning.
+TEST_F(ShapefileFaultsTest, ExportWidensWhatDoesNotFitAndEnds) {
+    TGeoFeature* f = Import("types", Points);
+    const std::string table = f->AttributeTableName();
+    std::string accents;
+    for (int i = 0; i < 150; ++i) accents += "é";
+    // Columns of no declared width, as a table made in the program has them.
+    TSQLTable* attributes = f->TarvikClass()->GetAttributeTable();
+    attributes->AddColumn("plain", "INTEGER", std::string(), 0);
+    attributes->AddColumn("note", "TEXT", std::string(), 0);
+    Sql("UPDATE " + table + " SET plain=-9223372036854775808, small=123456, name='" + std::string(40, 'x') +
+        "', note='" + accents + "' WHERE id=1;");
+    TScheduledShpExport s;
+    s.Feature = f;
+    s.ShapeFile = (FDir / "wide.shp").string();
+    for (const char* name : {"id", "small", "name", "plain", "note"}) s.ShapeFields()->Add(name);
+    ExportShapefile(s);
+    const std::vector<std::string> warned = BusyHandler().Warnings;
+    ASSERT_EQ(warned.size(), 1u) << OgrInfo(s.ShapeFile, false);
+    EXPECT_NE(warned[0].find("wide.dbf, record 1, field note: the text is longer than 254 bytes"), std::string::npos)
+        << warned[0];
+    for (const char* left : {"wide.dbf.new", "wide.dbf.old"}) EXPECT_FALSE(fs::exists(FDir / left)) << left;
+
+    TShpCursor back(s.ShapeFile, fmOpenRead);
+    struct Field {
+        char type;
+        int width;
+    };
+    const Field fields[] = {{'N', 9}, {'N', 18}, {'C', 40}, {'N', 20}, {'C', 254}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(back.DbfFields[size_t(i)].FieldType, fields[i].type) << i;
+        EXPECT_EQ(back.FieldWidth(i), fields[i].width) << i;
+    }
+    ASSERT_TRUE(back.Fetch());
+    EXPECT_EQ(back.GetInt64(1), 123456);
+    EXPECT_EQ(back.GetText(2), std::string(40, 'x'));
+    EXPECT_EQ(back.GetInt64(3), INT64_MIN);
+    EXPECT_EQ(back.GetText(4), accents.substr(0, 254)) << "cut between characters";
+    ASSERT_TRUE(back.Fetch());
+    EXPECT_EQ(back.GetInt64(1), -7);
+    EXPECT_TRUE(back.TakeWarnings().empty());
 }
 
 }  // namespace
