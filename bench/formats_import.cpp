@@ -10,7 +10,8 @@
 //   lines     100,000 lines of 2 to 20 vertices
 //   polygons  50,000 polygons of 8 to 40 vertices, each with a hole
 //   countries Natural Earth's countries (resources/demo), 177 polygons and multipolygons
-// TARVIK_BENCH_IMPORT scales the three synthetic sets (a fraction, e.g. 0.1).
+// TARVIK_BENCH_IMPORT scales the three synthetic sets (a fraction, e.g. 0.1);
+// TARVIK_BENCH_IMPORT_DIR names a folder that keeps the sets between runs.
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/FeatureImport.h"
@@ -47,6 +48,11 @@ double Scale() {
 
 const fs::path& Work() {
     static const fs::path dir = [] {
+        // A folder given keeps the sets from run to run.
+        if (const char* given = std::getenv("TARVIK_BENCH_IMPORT_DIR")) {
+            fs::create_directories(given);
+            return fs::path(given);
+        }
         std::string pattern =
             (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/tarvik-bench-import-XXXXXX");
         const char* d = mkdtemp(pattern.data());

@@ -66,14 +66,24 @@ double SignedArea2(const TWKBCoordinate* C, int32_t N) {
 
 using TRing = std::vector<TWKBCoordinate>;
 
-// Adds the rings of a polygon record as parts with islands. Rings too small to bound anything
-// are not nested and follow as parts of their own.
-void AddNestedRings(TWKBFeature& F, std::vector<TRing>& Rings) {
-    struct TOut {
-        int32_t Ring;
-        bool Island;
-    };
-    std::vector<TOut> Order;
+struct TNested {
+    int32_t Ring;
+    bool Island;
+};
+
+// Parity containment of (X, Y) in one closed ring.
+bool InsideRing(const TRing& R, double X, double Y) {
+    bool In = false;
+    for (size_t I = 0, J = R.size() - 1; I < R.size(); J = I++) {
+        if ((R[I].Y > Y) != (R[J].Y > Y) && X < (R[J].X - R[I].X) * (Y - R[I].Y) / (R[J].Y - R[I].Y) + R[I].X)
+            In = !In;
+    }
+    return In;
+}
+
+// The nesting module's answer: an outer ring, the rings directly inside it as its islands,
+// then what lies inside those, whatever the rings' orientation.
+void NestRings(const std::vector<TRing>& Rings, std::vector<TNested>& Order) {
     std::vector<int32_t> Loose;
     std::unique_ptr<TIslandParts> Tree(new TIslandParts(nullptr, 1e-9));
     std::unordered_map<const TIslandPart*, int32_t> RingOf;
@@ -92,7 +102,7 @@ void AddNestedRings(TWKBFeature& F, std::vector<TRing>& Rings) {
     if (Tree->Count() > 1) Tree->BuildLinks();
     // Depth first: an outer ring, its direct children as islands, then what lies inside them.
     struct TWalk {
-        std::vector<TOut>& Order;
+        std::vector<TNested>& Order;
         std::unordered_map<const TIslandPart*, int32_t>& RingOf;
         void Outer(TIslandParts* Level) {
             for (int32_t I = 0; I < Level->Count(); ++I) {
@@ -106,8 +116,50 @@ void AddNestedRings(TWKBFeature& F, std::vector<TRing>& Rings) {
     } Walk{Order, RingOf};
     Walk.Outer(Tree.get());
     for (int32_t R : Loose) Order.push_back({R, false});
+}
 
-    for (const TOut& O : Order) {
+// Rings as the format asks for them (each outer ring clockwise, followed by the counter-clockwise
+// holes lying in it) need no search for their nesting, which costs more than the rest of the
+// record: true, with Order filled, when the rings are such; false for anything else.
+bool NestedAsWritten(const std::vector<TRing>& Rings, std::vector<TNested>& Order) {
+    if (Rings.size() == 1 && Rings[0].size() >= 4) {
+        Order.push_back({0, false});
+        return true;
+    }
+    int32_t Outer = -1;
+    double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+    for (int32_t R = 0; R < int32_t(Rings.size()); ++R) {
+        const TRing& Ring = Rings[size_t(R)];
+        if (Ring.size() < 4) return false;
+        const double A = SignedArea2(Ring.data(), int32_t(Ring.size()));
+        double X0 = Ring[0].X, X1 = X0, Y0 = Ring[0].Y, Y1 = Y0;
+        for (const TWKBCoordinate& C : Ring) {
+            X0 = std::min(X0, C.X), X1 = std::max(X1, C.X);
+            Y0 = std::min(Y0, C.Y), Y1 = std::max(Y1, C.Y);
+        }
+        if (A < 0) {
+            Outer = R;
+            MinX = X0, MinY = Y0, MaxX = X1, MaxY = Y1;
+            Order.push_back({R, false});
+        } else if (A > 0 && Outer >= 0 && X0 >= MinX && X1 <= MaxX && Y0 >= MinY && Y1 <= MaxY &&
+                   InsideRing(Rings[size_t(Outer)], Ring[0].X, Ring[0].Y)) {
+            Order.push_back({R, true});
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Adds the rings of a polygon record as parts with islands. Rings too small to bound anything
+// are not nested and follow as parts of their own.
+void AddNestedRings(TWKBFeature& F, std::vector<TRing>& Rings) {
+    std::vector<TNested> Order;
+    if (!NestedAsWritten(Rings, Order)) {
+        Order.clear();
+        NestRings(Rings, Order);
+    }
+    for (const TNested& O : Order) {
         TRing& Ring = Rings[O.Ring];
         const double A = SignedArea2(Ring.data(), int32_t(Ring.size()));
         if ((A > 0) == O.Island && A != 0) std::reverse(Ring.begin(), Ring.end());
