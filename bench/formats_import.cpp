@@ -1,7 +1,17 @@
-// Importing a point shapefile into a feature class of a new project database, beside GDAL's
-// ogr2ogr writing the same file to SQLite and to GeoPackage in the same run (as processes).
-// The shapefile (1,000,000 points unless TARVIK_BENCH_IMPORT says otherwise, with a text and
-// an integer attribute) is made once, untimed, by ogr2ogr from a synthetic CSV layer.
+// The whole import of a shapefile into a new project (the project made, the file read, its
+// features and attribute rows written and committed), beside GDAL's ogr2ogr writing the same
+// file into a new GeoPackage and a new SQLite database in the same run. Each run is a process
+// of its own, so that its peak memory (the "peak_MiB" counter) is its own too; ours is forked
+// from this program before it has read anything.
+//
+// Sets (made once, untimed, by ogr2ogr from synthetic CSV layers with a text and an integer
+// attribute, in a folder under /dev/shm):
+//   points    1,000,000 points
+//   lines     100,000 lines of 2 to 20 vertices
+//   polygons  50,000 polygons of 8 to 40 vertices, each with a hole
+//   countries Natural Earth's countries (resources/demo), 177 polygons and multipolygons
+// TARVIK_BENCH_IMPORT scales the three synthetic sets (a fraction, e.g. 0.1);
+// TARVIK_BENCH_IMPORT_DIR names a folder that keeps the sets between runs.
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/FeatureImport.h"
@@ -11,84 +21,183 @@
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace tarvik {
 namespace {
 
 namespace fs = std::filesystem;
 
-int PointCount() {
-    const char* n = std::getenv("TARVIK_BENCH_IMPORT");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : 1000000;
+double Scale() {
+    const char* s = std::getenv("TARVIK_BENCH_IMPORT");
+    return s && std::atof(s) > 0 ? std::atof(s) : 1.0;
 }
 
 const fs::path& Work() {
     static const fs::path dir = [] {
-        std::string pattern = (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/tarvik-bench-import-XXXXXX");
+        // A folder given keeps the sets from run to run.
+        if (const char* given = std::getenv("TARVIK_BENCH_IMPORT_DIR")) {
+            fs::create_directories(given);
+            return fs::path(given);
+        }
+        std::string pattern =
+            (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/tarvik-bench-import-XXXXXX");
         const char* d = mkdtemp(pattern.data());
-        const fs::path p = d ? d : "/tmp";
-        std::ofstream csv(p / "points.csv");
-        csv << "name,pop,X,Y\n";
-        for (int i = 0; i < PointCount(); ++i)
-            csv << "place " << i << ',' << i % 100000 << ',' << (i % 36000) / 100.0 - 180 << ','
-                << (i / 36000 % 18000) / 100.0 - 90 << '\n';
-        csv.close();
-        const std::string cmd = "ogr2ogr -q -f 'ESRI Shapefile' " + (p / "points.shp").string() + ' ' +
-                                (p / "points.csv").string() + " -oo X_POSSIBLE_NAMES=X -oo Y_POSSIBLE_NAMES=Y" +
-                                " -oo AUTODETECT_TYPE=YES -oo KEEP_GEOM_COLUMNS=NO";
-        if (std::system(cmd.c_str()) != 0) std::abort();
-        return p;
+        return fs::path(d ? d : "/tmp");
     }();
     return dir;
 }
 
-void BM_ImportOurs(benchmark::State& state) {
-    const fs::path shp = Work() / "points.shp";
-    TScriptedUIServices ui;
-    SetUIServices(&ui);
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(Work() / "ours");
-        fs::create_directories(Work() / "ours");
-        auto* project = new TProject;
-        project->New((Work() / "ours" / "import.map").string());
-        TGeoFeature* f = project->GeoFeatures()->New("Points", TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
-        state.ResumeTiming();
-        TShpCursor cursor(shp.string(), fmOpenRead);
-        cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
-        TScheduledImport s;
-        s.SetDataFormat(TImportDataFormat::idfShape);
-        s.SetXField("SHAPE");
-        ImportFeatures(*f, s, cursor);
-        state.PauseTiming();
-        TProject::Release(project);
-        state.ResumeTiming();
+// A ring of n vertices around (x, y) of radius r, closed, as WKT coordinates.
+std::string Ring(double x, double y, double r, int n, bool clockwise) {
+    std::string out;
+    for (int i = 0; i <= n; ++i) {
+        const double a = (clockwise ? -1 : 1) * 2 * M_PI * (i % n) / n;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s%.6f %.6f", i ? "," : "", x + r * std::cos(a), y + r * std::sin(a));
+        out += buf;
     }
-    SetUIServices(nullptr);
-    state.SetItemsProcessed(state.iterations() * PointCount());
+    return out;
 }
 
-void RunOgr(benchmark::State& state, const std::string& format, const std::string& file) {
-    const fs::path shp = Work() / "points.shp";
-    const fs::path out = Work() / file;
-    for (auto _ : state) {
-        fs::remove(out);
-        const std::string cmd = "ogr2ogr -q -f " + format + ' ' + out.string() + ' ' + shp.string();
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("ogr2ogr failed");
+// The set's shapefile, made on first use.
+fs::path Set(const std::string& name) {
+    const fs::path shp = Work() / (name + ".shp");
+    if (fs::exists(shp)) return shp;
+    if (name == "countries") {
+        for (const char* ext : {".shp", ".shx", ".dbf", ".cpg", ".prj"})
+            fs::copy_file(fs::path(TARVIK_SOURCE_DIR) / "resources/demo" / (std::string("naturalearth_lowres") + ext),
+                          Work() / (name + ext));
+        return shp;
     }
-    state.SetItemsProcessed(state.iterations() * PointCount());
+    const fs::path csv = Work() / (name + ".csv");
+    {
+        std::ofstream out(csv);
+        out << "name,pop,WKT\n";
+        const int count = int(Scale() * (name == "points" ? 1000000 : name == "lines" ? 100000 : 50000));
+        for (int i = 0; i < count; ++i) {
+            const double x = (i % 3600) / 10.0 - 180, y = (i / 3600 % 1800) / 10.0 - 90;
+            out << "feature " << i << ',' << i % 100000 << ",\"";
+            if (name == "points") {
+                out << "POINT (" << x << ' ' << y << ')';
+            } else if (name == "lines") {
+                out << "LINESTRING (";
+                const int n = 2 + i % 19;
+                for (int v = 0; v < n; ++v) out << (v ? "," : "") << x + v * 0.004 << ' ' << y + (v % 2) * 0.003;
+                out << ')';
+            } else {
+                const int n = 8 + i % 33;
+                out << "POLYGON ((" << Ring(x, y, 0.04, n, false) << "),(" << Ring(x, y, 0.02, n / 2, true) << "))";
+            }
+            out << "\"\n";
+        }
+    }
+    const std::string cmd = "ogr2ogr -q -f 'ESRI Shapefile' '" + shp.string() + "' '" + csv.string() +
+                            "' -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO -oo AUTODETECT_TYPE=YES";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    return shp;
 }
 
-void BM_Ogr2ogrSQLite(benchmark::State& state) { RunOgr(state, "SQLite", "peer.sqlite"); }
-void BM_Ogr2ogrGPKG(benchmark::State& state) { RunOgr(state, "GPKG", "peer.gpkg"); }
+int64_t FeatureCount(const fs::path& shp) {
+    TShpCursor c(shp.string(), fmOpenRead);
+    return c.DbfCount;
+}
 
-BENCHMARK(BM_ImportOurs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Ogr2ogrSQLite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Ogr2ogrGPKG)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Waits for the child; its peak resident memory in MiB (-1 when it failed).
+double Reap(pid_t pid) {
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Our import of the set into a new project, in a child process.
+double ImportOurs(const fs::path& shp, const fs::path& folder) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int code = 0;
+        try {
+            TScriptedUIServices ui;
+            SetUIServices(&ui);
+            auto* project = new TProject;
+            project->New((folder / "import.map").string());
+            TShpCursor cursor(shp.string(), fmOpenRead);
+            const int32_t type = cursor.ShpHeader.ShapeType % 10;
+            const TFeatureType5 kind = type == 1 || type == 8 ? TFeatureType5::ft5Points
+                                       : type == 3            ? TFeatureType5::ft5Lines
+                                                              : TFeatureType5::ft5Polygons;
+            TGeoFeature* f = project->GeoFeatures()->New("imported", TFeatureTypes5{kind}, nullptr);
+            cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
+            TScheduledImport s;
+            s.SetDataFormat(TImportDataFormat::idfShape);
+            s.SetXField("SHAPE");
+            ImportFeatures(*f, s, cursor);
+            TProject::Release(project);
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    return Reap(pid);
+}
+
+double Ogr2ogr(const fs::path& shp, const std::string& format, const fs::path& out) {
+    std::vector<std::string> args = {"/usr/bin/ogr2ogr", "-q", "-f", format, out.string(), shp.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return Reap(pid);
+}
+
+enum TImporter { Ours, GPKG, SQLite };
+
+void BM_Import(benchmark::State& state, const std::string& set, TImporter importer) {
+    const fs::path shp = Set(set);
+    const int64_t features = FeatureCount(shp);
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = Work() / ("out-" + set);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        state.ResumeTiming();
+        switch (importer) {
+            case Ours: peak = ImportOurs(shp, folder); break;
+            case GPKG: peak = Ogr2ogr(shp, "GPKG", folder / "peer.gpkg"); break;
+            case SQLite: peak = Ogr2ogr(shp, "SQLite", folder / "peer.sqlite"); break;
+        }
+        if (peak < 0) state.SkipWithError("the import failed");
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["features"] = double(features);
+    state.SetItemsProcessed(state.iterations() * features);
+}
+
+#define TARVIK_IMPORT_BENCH(set)                                                                    \
+    BENCHMARK_CAPTURE(BM_Import, set##_ours, #set, Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_Import, set##_gpkg, #set, GPKG)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_Import, set##_sqlite, #set, SQLite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()
+
+TARVIK_IMPORT_BENCH(points);
+TARVIK_IMPORT_BENCH(lines);
+TARVIK_IMPORT_BENCH(polygons);
+TARVIK_IMPORT_BENCH(countries);
 
 }  // namespace
 }  // namespace tarvik

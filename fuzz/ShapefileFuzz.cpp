@@ -1,17 +1,22 @@
 // Whole shapefiles: the input holds a .shp, a .shx and a .dbf (BinaryPieces: the lengths of
 // the first two, then the rest is the .dbf; an empty piece means the file is missing). The
-// cursor opens the set, every row is fetched with every field read, and each shape record is
-// decoded as the import decodes it; then rows are fetched by number through the index. The
-// cursor's answers to a bad set are EShapefileError, the dBase cursor's EDBException, the
-// stream's EStreamError and the record decoder's EReadError or Exception (all our own).
+// cursor opens the set, every row is fetched with every field read, and rows are fetched by
+// number through the index; then the set is imported as the program imports it, into a new
+// feature class of a project database (one project for the run, a class per input). The
+// answers to a bad set are our own exceptions: EShapefileError naming file and record, the
+// dBase cursor's EDBException, the stream's EStreamError, a refusal of the import.
 #include "FileCursorFuzz.h"
 #include "FuzzInput.h"
 #include "ScratchFolder.h"
 
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "formats/FeatureImport.h"
 #include "formats/ShpCursor.h"
-#include "geometry/WKB.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
+#include "project/Project.h"
 
 #include <cstdint>
 #include <string>
@@ -20,29 +25,41 @@
 
 namespace {
 
-void DecodeShapes(tarvik::TShpCursor& Cursor) {
-    const int Column = Cursor.FindColumnIndex("SHAPE");
-    if (Column < 0) return;
-    tarvik::TWKBFeature Feature;
-    while (Cursor.Fetch()) {
-        int32_t Length = 0;
-        const void* Bytes = Cursor.IsNull(Column) ? nullptr : Cursor.GetBytes(Column, Length);
-        if (!Bytes || Length <= 0) continue;
-        tarvik::TBytesStream Stream(std::vector<uint8_t>(static_cast<const uint8_t*>(Bytes),
-                                                         static_cast<const uint8_t*>(Bytes) + Length));
-        try {
-            Feature.LoadFromShp(Stream, Length);
-        } catch (const tarvik::Exception&) {
-            // a damaged record: the import stops there, the next record is still readable
-        }
+using namespace tarvik;
+
+// The project the inputs are imported into, made once.
+TProject& ImportProject() {
+    static TScriptedUIServices UI;
+    static TProject* Project = [] {
+        SetUIServices(&UI);
+        auto* P = new TProject;
+        if (!P->New(fuzz::ScratchFolder() + "/import.map")) std::abort();
+        return P;
+    }();
+    return *Project;
+}
+
+void Import(const std::string& Shp) {
+    TProject& Project = ImportProject();
+    // Points, lines and polygons: every record kind reaches the rows it makes.
+    TGeoFeature* Class = Project.GeoFeatures()->New(
+        "fuzz", TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons}, nullptr);
+    try {
+        TShpCursor Cursor(Shp, fmOpenRead);
+        Cursor.Columns()[Cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
+        TScheduledImport Settings;
+        Settings.SetDataFormat(TImportDataFormat::idfShape);
+        Settings.SetXField("SHAPE");
+        ImportFeatures(*Class, Settings, Cursor);
+    } catch (const Exception&) {
     }
-    Cursor.Reset();
+    // A class per input: the attribute columns of one input do not pile up on the next.
+    Class->Delete();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace tarvik;
     const auto Pieces = fuzz::BinaryPieces(data, size, 3);
     const std::string Shp = fuzz::ScratchFile("input.shp", Pieces[0], false);
     fuzz::ScratchFile("input.shx", Pieces[1], false);
@@ -50,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TShpCursor Cursor(Shp, fmOpenRead);
         fuzz::ReadAllRows(Cursor);
-        DecodeShapes(Cursor);
         for (int64_t Row : {int64_t(0), int64_t(2), int64_t(-1), int64_t(1) << 40}) Cursor.FetchRow(Row);
     } catch (const Exception&) {
     }
+    Import(Shp);
     return 0;
 }

@@ -6,8 +6,9 @@
 // rtree_entity: the leaf content (anchor, count, records) of a tree holding those fixtures;
 // storage: a store with live, grown and dropped blocks and a bucketed table (the older
 // contiguous table is the fixture FIXTURES/storage/older-contiguous.sto); stored_objects: a
-// store with named objects, values of several kinds and a reference; shapefile: each
-// shapefile fixture of FIXTURES/formats as one input (.shp and .shx lengths, then the files).
+// store with named objects, values of several kinds and a reference; shapefile: shapefile
+// fixtures of FIXTURES/formats, sound and damaged, as one input each (.shp and .shx lengths,
+// then the files).
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/SymbolCoordList.h"
@@ -164,7 +165,8 @@ void StoredObjectSeeds(const fs::path& Corpus) {
 }
 
 void ShapefileSeeds(const fs::path& Fixtures, const fs::path& Corpus) {
-    for (const char* Base : {"cities", "mixed", "lines_z"}) {
+    for (const char* Base : {"cities", "mixed", "lines_z", "types", "pointm", "multipoint_z", "lines_m", "polygon_zm",
+                             "cp1251", "values", "dbf_short", "shx_short", "short_content"}) {
         std::vector<uint8_t> Input;
         for (const char* Extension : {".shp", ".shx", ".dbf"}) {
             const std::vector<uint8_t> File = ReadFile(Fixtures / "formats" / (std::string(Base) + Extension));

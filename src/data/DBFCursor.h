@@ -2,6 +2,17 @@
 // dBase III. Records are read whole into one buffer and a field is decoded only when asked for,
 // so scanning a few columns of a wide table does not convert the others. Memo files are not
 // read or written (memo fields stay unknown).
+//
+// What must stay true:
+// - nothing read is lost without a word: records flagged deleted are skipped (they are not
+//   part of the table), and a value that cannot be read (a damaged number, logical or date,
+//   text not in the declared code page) or a file shorter than its header says reads as null
+//   and leaves a warning naming the file, the record and the field;
+// - text is read in the code page the file declares (its .cpg beside it, else the language
+//   driver byte), and written in the writer's code page, declared by both;
+// - a value is never cut to fit a field: a number or text wider than its field raises
+//   EDBFOverflow with the width it needs, Repack widens the field keeping its type, and only
+//   text beyond the widest field dBase allows is cut, with a warning.
 #pragma once
 
 #include "data/DataCursor.h"
@@ -13,6 +24,8 @@
 #include <vector>
 
 namespace tarvik {
+
+class TCodePage;
 
 #pragma pack(push, 1)
 struct TDbfHeader {
@@ -68,13 +81,14 @@ static_assert(sizeof(TDbf7HeaderAdditional) == 36 && sizeof(TDbf7FieldDesc) == 4
 enum class TXBaseVersion : uint8_t { xUnknown, xClipper, xBaseIII, xBaseIV, xBaseV, xFoxPro, xBaseVII };
 enum class TDbfEncoding : uint8_t { deANSI, deUTF8 };
 
-// An integer did not fit its field; FieldIdx is the parameter. The caller may Repack(FieldIdx)
-// and write the record again.
+// A value did not fit its field; FieldIdx is the parameter and Width the width it needs. The
+// caller may Repack(FieldIdx, Width) and write the record again.
 class EDBFOverflow : public Exception {
 public:
-    EDBFOverflow(std::string message, int32_t fieldIdx)
-        : Exception(std::move(message)), FieldIdx(fieldIdx) {}
+    EDBFOverflow(std::string message, int32_t fieldIdx, int32_t width = 0)
+        : Exception(std::move(message)), FieldIdx(fieldIdx), Width(width) {}
     int32_t FieldIdx;
+    int32_t Width;
 };
 
 class TDbfCursor : public TDataCursor {
@@ -106,12 +120,31 @@ public:
     // Finishes a file being created (record count and date into the header) and frees the
     // stream.
     void Close();
-    // Rewrites the file being created, parameter overflowCol (when >= 0) turned into a text
-    // column of 19 characters.
-    void Repack(int overflowCol);
+    // Rewrites the file being created with parameter overflowCol (when >= 0) widened to width
+    // characters (0: as wide as its type allows, 254, or 20 for whole numbers), of the same
+    // type. The new file replaces the old one only when it is complete.
+    void Repack(int overflowCol, int width = 0);
     // What the file constructor does, for a descendant whose file is known only later.
     void OpenFile(const std::string& fileName, uint32_t fileMode);
     bool IsOpen() const { return FileStream != nullptr; }
+    // The width of parameter (writing) or column (reading) index.
+    int FieldWidth(int index) const;
+    // Sets Encoding and reads the column names again in the code page it implies.
+    void SetEncoding(TDbfEncoding encoding);
+    // The code page text is read or written in: the declared one, else UTF-8 when Encoding
+    // says so, else the language driver's, else Windows-1252.
+    const TCodePage& TextCodePage();
+
+    // Damage found while reading (or text a code page could not hold while writing), each
+    // warning naming the file and, where there is one, the record and field. The first
+    // MaxWarnings are kept; the rest are only counted in MoreWarnings. TakeWarnings hands them
+    // over and forgets them.
+    static constexpr size_t MaxWarnings = 1000;
+    std::vector<std::string> TakeWarnings();
+    void Warn(std::string message);
+    int64_t MoreWarnings = 0;
+    // The 1-based record number the warnings of the current row name.
+    int64_t RecordNumber() const { return CurRow + 1; }
 
     std::string FileName;
     uint32_t FileMode = fmOpenRead;
@@ -120,18 +153,41 @@ public:
     TDbf7HeaderAdditional Header7Add{};
     std::vector<TDbfFieldDesc> DbfFields;
     std::vector<TDbf7FieldDesc> Dbf7Fields;
+    // How text is read when the file declares no code page by a .cpg; a writer writes UTF-8
+    // unless set to deANSI before New.
     TDbfEncoding Encoding = TDbfEncoding::deANSI;
+    // The iconv names of the code pages the file declares: by its .cpg, by its language driver.
+    std::string CpgCodePage, DriverCodePage;
+
+protected:
+    // One physical record after the current one: read into the record buffer (flagged deleted
+    // or not, its values cleared), or the end of the file. A file that ends inside the records its header lists
+    // gives one warning.
+    enum class TRecordRead { Live, Deleted, End };
+    TRecordRead ReadNextRecord();
+    // A column name the file's columns must not take (the shapefile's geometry column).
+    std::string ReservedName;
 
 private:
     void Open();
     [[noreturn]] void NotValid();
     void AllocRecBuf();
-    bool ReadRecord(int64_t row);
+    void ReadDeclaredCodePage();
+    void NameColumns();
+    void WriteCpg();
+    void FieldWarning(int fieldIndex, const std::string& what);
+    void DecodeText(TFieldValue& v, int fieldIndex, std::string_view bytes);
+    void PutNumber(int fieldIndex, const TFieldValue& v);
 
     std::unique_ptr<TStream> FileStream;
     std::vector<uint8_t> RecBuf;
     std::vector<uint32_t> FieldPtrs;  // offsets of the fields inside RecBuf
     std::vector<bool> Decoded;
+    std::vector<std::string> RawNames;  // the column names as stored, for a change of code page
+    std::vector<std::string> FWarnings;
+    std::shared_ptr<const TCodePage> FTextPage;
+    TDbfEncoding FPageEncoding = TDbfEncoding::deANSI;  // the Encoding FTextPage was chosen for
+    bool FShortWarned = false;
     int64_t FStreamSize = 0;
 };
 

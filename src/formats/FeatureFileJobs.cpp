@@ -20,7 +20,9 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <utility>
@@ -69,6 +71,35 @@ void SearchShapefiles(const std::filesystem::path& Folder, const std::string& Pa
 }
 
 }  // namespace
+
+std::string PrjDisagreement(const std::string& ShapeFile, TImportCoordType CoordType) {
+    std::filesystem::path prj(ShapeFile);
+    prj.replace_extension(".prj");
+    if (!std::filesystem::exists(prj)) prj.replace_extension(".PRJ");
+    std::ifstream in(prj, std::ios::binary);
+    if (!in) return std::string();
+    std::string wkt(4096, '\0');
+    in.read(wkt.data(), std::streamsize(wkt.size()));
+    wkt.resize(size_t(in.gcount()));
+    // The first keyword of the well-known text tells the kind; its first quoted text names it.
+    size_t at = wkt.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (at == std::string::npos) return std::string();
+    std::string keyword;
+    for (; at < wkt.size() && (std::isalnum(static_cast<unsigned char>(wkt[at])) || wkt[at] == '_'); ++at)
+        keyword.push_back(char(std::toupper(static_cast<unsigned char>(wkt[at]))));
+    const bool projected = keyword == "PROJCS" || keyword == "PROJCRS" || keyword == "PROJECTEDCRS";
+    const bool geographic = keyword == "GEOGCS" || keyword == "GEOGCRS" || keyword == "GEOGRAPHICCRS" ||
+                            keyword == "GEODCRS" || keyword == "GEODETICCRS";
+    const bool asDegrees = CoordType != TImportCoordType::ictXY;
+    if ((!projected || !asDegrees) && (!geographic || asDegrees)) return std::string();
+    std::string name;
+    if (const size_t q = wkt.find('"', at); q != std::string::npos) {
+        const size_t e = wkt.find('"', q + 1);
+        if (e != std::string::npos) name = " \"" + wkt.substr(q + 1, e - q - 1) + "\"";
+    }
+    return prj.string() + " describes " + (projected ? "projected" : "geographic") + " coordinates" + name +
+           ", but the import takes them as " + (asDegrees ? "degrees" : "projected (X,Y) coordinates");
+}
 
 // ---------------------------------------------------------------------------------------------
 // imports
@@ -127,8 +158,11 @@ void ImportFeatureShapefiles(TGeoFeature& Feature) {
         for (int i = 0; i < files.Count(); ++i) {
             const std::string path = ScheduledFilePath(Feature, files[i]);
             TShpCursor cursor(path, fmOpenRead | fmShareDenyWrite);
-            // A .cpg naming UTF-8 is believed over an ANSI setting: the file says how it was written.
-            if (settings.Encoding == TDbfEncoding::deUTF8) cursor.Encoding = TDbfEncoding::deUTF8;
+            // The encoding chosen is the fallback: a code page the file declares by its .cpg
+            // is believed first, the language driver after an explicit UTF-8.
+            cursor.SetEncoding(settings.Encoding);
+            if (const std::string disagreement = PrjDisagreement(path, settings.CoordType()); !disagreement.empty())
+                busy.Warn(disagreement);
             LeaveOutUnlisted(cursor, *settings.SelectedFields());
             cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
             ImportFeatures(Feature, settings, cursor, "Importing " + path);

@@ -9,6 +9,7 @@
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
+#include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
 #include "project/Project.h"
 #include "projectdb/TarvikClasses.h"
@@ -33,6 +34,57 @@ bool Listed(const TStrings& list, std::string_view name) {
     for (int i = 0; i < list.Count(); ++i)
         if (SameName(list[i], name)) return true;
     return false;
+}
+
+// Shapefile record kinds by shape type: the record's word, the file's word, and the kind of
+// feature a class must allow for it.
+struct TShapeKind {
+    const char* Record;
+    const char* File;
+    const char* Allowed;  // as the "does not allow" message names it
+};
+
+TShapeKind ShapeKindOf(int32_t shapeType) {
+    switch (shapeType % 10) {
+        case 1: return {"point", "points", "points"};
+        case 8: return {"multipoint", "multipoints", "points"};
+        case 3: return {"polyline", "polylines", "lines"};
+        case 5: return {"polygon", "polygons", "polygons"};
+        default: return {"null", "null shapes", ""};
+    }
+}
+
+bool ClassAllows(TFeatureTypes5 allowed, int32_t shapeType) {
+    using enum TFeatureType5;
+    switch (shapeType % 10) {
+        case 1: return allowed.Contains(ft5Points);
+        case 8: return allowed.Contains(ft5Points) || allowed.Contains(ft5Lines);
+        case 3: return allowed.Contains(ft5Lines);
+        case 5: return allowed.Contains(ft5Polygons) || allowed.Contains(ft5Raster);
+        default: return true;
+    }
+}
+
+// A shapefile record the class cannot hold refuses the import (saved, it would turn into
+// another kind and lose vertices); one of another kind than its file is damage and is told.
+void CheckShapeKind(TShpCursor& shp, const TGeoFeature& feature, TFeatureTypes5 allowed) {
+    const int32_t type = shp.RecordShapeType();
+    if (type % 10 == 0) return;
+    const TShapeKind kind = ShapeKindOf(type);
+    const std::string place = shp.ShpFileName + ", record " + std::to_string(shp.ShapeNumber()) + ": ";
+    const bool foreign = type % 10 != shp.ShpHeader.ShapeType % 10 && shp.ShpHeader.ShapeType % 10 != 0;
+    const std::string what = foreign ? std::string("a ") + kind.Record + " record in a file of " +
+                                           ShapeKindOf(shp.ShpHeader.ShapeType).File + "; "
+                                     : std::string();
+    if (!ClassAllows(allowed, type))
+        throw EShapefileError(place + what + FormatV("Feature class %s does not allow %s", {feature.GetName(), kind.Allowed}));
+    if (foreign) shp.Warn(place + what + "imported as it is");
+}
+
+// Hands the damage a file cursor met to the status window.
+void ReportWarnings(TDbfCursor* cursor, TBusyHandler& busy) {
+    if (!cursor) return;
+    for (const std::string& w : cursor->TakeWarnings()) busy.Warn(w);
 }
 
 }  // namespace
@@ -67,6 +119,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
     std::unique_ptr<TSQLCursor> matchQuery, updateCmd, insertCmd;
     TBusyHandler& busy = BusyHandler();
     bool busyStarted = false;
+    auto* fileCursor = dynamic_cast<TDbfCursor*>(&Cursor);
     db.Start(true);
     try {
         if (Settings.DoEmpty()) Feature.Empty(true);
@@ -147,6 +200,9 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
 
         TWKBFeature wkb;
         datacursors::TBytesStream bytes;
+        auto* shp = fmt == TImportDataFormat::idfShape ? dynamic_cast<TShpCursor*>(&Cursor) : nullptr;
+        if (shp) cls->Layer();  // the class's kinds are stored with its layer
+        const TFeatureTypes5 allowedTypes = cls->AllowedTypes();
         busy.Start(Caption.empty() ? "Importing features into " + Feature.GetName() + "..." : Caption, mtInfo, true);
         busyStarted = true;
         if (Settings.DeleteUnmatched() && !attribsOnly)
@@ -245,10 +301,13 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                     int32_t len = 0;
                     const void* data = Cursor.IsNull(xCol) ? nullptr : Cursor.GetBytes(xCol, len);
                     if (data && len > 0) {
-                        bytes.SetPointer(const_cast<void*>(data), len);
-                        if (fmt == TImportDataFormat::idfShape) {
-                            wkb.LoadFromShp(bytes, len);
+                        if (shp) {
+                            shp->DecodeShape(wkb);
+                            CheckShapeKind(*shp, Feature, allowedTypes);
+                        } else if (fmt == TImportDataFormat::idfShape) {
+                            wkb.LoadFromShpBytes(static_cast<const uint8_t*>(data), static_cast<size_t>(len));
                         } else {
+                            bytes.SetPointer(const_cast<void*>(data), len);
                             if (eastCol >= 0 && northCol >= 0) {
                                 wkb.TagX = Cursor.GetFloat(eastCol);
                                 wkb.TagY = Cursor.GetFloat(northCol);
@@ -289,8 +348,14 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                 }
                 if (insertCmd) bind(*insertCmd);
             }
+            ReportWarnings(fileCursor, busy);
             if (Cursor.RowCount % 100 == 0) busy.Chat(FormatV("Imported %d features.", {Cursor.RowCount}), mtTransient);
         }
+        // What the last fetch found (the end of a file shorter than another) and what was
+        // only counted.
+        ReportWarnings(fileCursor, busy);
+        if (fileCursor && fileCursor->MoreWarnings > 0)
+            busy.Warn(FormatV("... and %d more warnings of %s", {fileCursor->MoreWarnings, fileCursor->FileName}));
         if (Settings.DeleteUnmatched() && !attribsOnly) {
             db.Execute("DELETE FROM " + quotedTable +
                            " WHERE FeatureId IN (SELECT FeatureId FROM features WHERE Deleted=2 AND FeatureClassId=?)",
@@ -298,7 +363,10 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             db.Execute("DELETE FROM features WHERE Deleted=2 AND FeatureClassId=?", {classId});
         }
     } catch (...) {
-        if (busyStarted) busy.Done(FormatV("Imported %d features.", {Cursor.RowCount}), mtInfo, false);
+        if (busyStarted) {
+            ReportWarnings(fileCursor, busy);
+            busy.Done(FormatV("Imported %d features.", {Cursor.RowCount}), mtInfo, false);
+        }
         db.Rollback(false);
         throw;
     }

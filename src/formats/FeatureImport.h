@@ -30,6 +30,10 @@ void ImportFeatureShapefiles(TGeoFeature& Feature);
 // The shapefiles matching Pattern ("*.shp" when empty) under Root, sub-folders first, relative
 // to the project's folder, sorted without duplicates.
 std::vector<std::string> FindShapefiles(const TGeoFeature& Feature, const std::string& Root, const std::string& Pattern);
+// The warning the import gives when the .prj beside ShapeFile describes coordinates of another
+// kind (projected or geographic) than CoordType takes them as; empty when it agrees or there
+// is no .prj.
+std::string PrjDisagreement(const std::string& ShapeFile, TImportCoordType CoordType);
 void ImportFeatureCSV(TGeoFeature& Feature);
 void ExportFeatureCSV(TGeoFeature& Feature);
 

@@ -23,17 +23,23 @@ namespace tarvik {
 
 namespace {
 
-// Sets the row's values through set(); a numeric overflow turns the field into text of 19
-// characters in a rebuilt .dbf of the file that takes the row, and the values are set again.
+// Sets the row's values through set(). A value wider than its field widens that field, keeping
+// its type, in a rebuilt .dbf of the file that takes the row, and the values are set again.
+// Every rebuild makes the field wider and none goes beyond the widest field, so this ends.
 void SetRowValues(TShpCursor& out, const std::function<void()>& set) {
     for (;;) {
         try {
             set();
             return;
         } catch (const EDBFOverflow& e) {
-            out.Repack(e.FieldIdx);
+            out.Repack(e.FieldIdx, e.Width);
         }
     }
+}
+
+// What the writer had to tell (a text cut to the widest field, a value no dBase field holds).
+void ReportWarnings(TShpCursor& out, TBusyHandler& busy) {
+    for (const std::string& w : out.TakeWarnings()) busy.Warn(w);
 }
 
 int32_t ShapeTypeOf(TFeatureTypes5 allowed) {
@@ -146,6 +152,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
                     out->SetValue(static_cast<int>(p), query->GetValue(sources[p]), true);
             });
             out->Append();
+            ReportWarnings(*out, busy);
             ++count;
             if (count % progressEvery == 0) busy.Chat("Exported " + std::to_string(count) + " features", mtTransient);
         }
@@ -155,7 +162,8 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
             // The files hold geometry only: no .dbf beside them, also not an old one.
             const std::filesystem::path shp(Settings.ShapeFile);
             for (const char* suffix : {"", "_points", "_lines", "_polygons"})
-                files::DeleteFileRetry((shp.parent_path() / (shp.stem().string() + suffix + ".dbf")).string(), true);
+                for (const char* ext : {".dbf", ".cpg"})
+                    files::DeleteFileRetry((shp.parent_path() / (shp.stem().string() + suffix + ext)).string(), true);
         }
     } catch (...) {
         busy.Done("Exported " + std::to_string(count) + " features", mtFixed, false);
@@ -255,6 +263,7 @@ void ExportResultShapefile(TSQLResult& Result, const std::string& FileName) {
                     out->SetValue(static_cast<int>(p), Result.GetValue(sources[p]), true);
             });
             out->Append();
+            ReportWarnings(*out, busy);
             if (lookup) lookup->Reset();
             if (++written % 10 == 0) busy.Chat(FormatV("Exported %d rows", {written}), mtTransient);
         }

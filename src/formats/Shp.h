@@ -1,7 +1,7 @@
 // Shapefile export: a feature class of the project database under its shapefile export
 // settings, and any SQL result set. Both write through the shapefile cursor, so a class or
 // result holding several kinds of geometry ends as one file per kind ("_points", "_lines",
-// "_polygons", "_multipoints").
+// "_polygons"; multipoints go with the points).
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,20 @@
 // A shapefile (.shp, .shx, .dbf) as one cursor: the .dbf columns followed by the column
 // "SHAPE" whose value is the raw content of the current shape record. The same class writes
 // shapefiles; rows of a second or third kind of geometry go to sibling files named
-// "_points", "_lines", "_polygons" or "_multipoints".
+// "_points", "_lines" or "_polygons" (multipoints go with the points).
 //
 // What must stay true:
-// - nothing read from the files is trusted: a record header or index entry pointing past the
-//   end of the main file, or a content length the file cannot hold, raises a clear error
-//   before anything is allocated for it;
-// - the SHAPE value refers to the cursor's own buffer, valid until the next fetch.
+// - nothing read from the files is trusted: a record header or index entry pointing outside
+//   the main file's records, or a content length the file cannot hold, raises an
+//   EShapefileError naming the file and the record before anything is allocated for it;
+// - nothing is dropped without a word: a .dbf record flagged deleted takes its shape with it
+//   (it is not part of the table); records the .shx does not list are read without it, and
+//   a .dbf shorter or longer than the .shp leaves a warning (TakeWarnings);
+// - the SHAPE value refers to the cursor's own buffer, valid until the next fetch;
+// - all records a file is written with share one shape type, the header's: a record without
+//   Z or M in a file that has them gets zeros or no-data values, and a record that needs Z
+//   or M the file does not have yet (or a multipoint in a file of points) turns the records
+//   written so far into the wider type.
 #pragma once
 
 #include "data/DBFCursor.h"
@@ -66,15 +73,27 @@ public:
     void SetValue(int fieldIndex, const TFieldValue* value, bool copy) override;
     void Append() override;
 
+    // Reading: the current record decoded into Feature. A record that cannot be read raises
+    // EShapefileError naming the file and record; one read only in part (points beyond its
+    // content, a missing Z or M block) is kept as far as it goes and leaves a warning.
+    void DecodeShape(TWKBFeature& Feature);
+    // The shape type of the current record (0 for a null record), and its 1-based number in
+    // the main file.
+    int32_t RecordShapeType() const;
+    int64_t ShapeNumber() const { return ShpCount; }
+
     // The geometry of the row to append; null (or no coordinates) writes a null record.
     void SetGeometry(const TWKBFeature* Feature);
-    // Rebuilds the .dbf of the cursor that takes the current row after an overflow.
-    void Repack(int Index);
+    // Rebuilds the .dbf of the cursor that takes the current row after an overflow, the field
+    // widened to Width (see TDbfCursor::Repack).
+    void Repack(int Index, int Width = 0);
     // Completes the headers and, after a split, renames this file after its own kind.
     void Close();
 
     // The cursor that receives the current row when writing (this one or a split-off one).
     TShpCursor* CurrentCursor() { return CurCur ? CurCur : this; }
+    // The warnings of this cursor and of the split-off ones.
+    std::vector<std::string> TakeWarnings();
 
     std::string ShpFileName;
     TShpHeader ShpHeader{};
@@ -89,23 +108,35 @@ public:
 private:
     void ReadHeader();
     void ReadRecordAt(int64_t Pos);
-    [[noreturn]] void Damaged(const std::string& What);
+    [[noreturn]] void Damaged(int64_t Record, const std::string& What);
+    bool FetchShape();
     TShpCursor* SplitCursor(int32_t RecClass);
     void WriteHeaders();
+    void WriteShape(const TWKBFeature* Feature, int32_t RecClass);
+    void WidenFile(bool Z, bool M, bool Multi);
 
     std::unique_ptr<TStream> MainStream;
     std::unique_ptr<TStream> IndexStream;
     int64_t MainSize = 0, IndexSize = 0;
+    int64_t DataEnd = 0;     // where the main file's records end
+    int64_t ReadEnd = 100;   // the end of the furthest record read
+    bool IndexDone = false;  // the index listed no more records
+    bool ShortIndexWarned = false, DbfShortWarned = false;
+    int64_t LiveRows = 0;  // rows fetched: the shapes whose record is not deleted
     std::vector<uint8_t> ShpData;  // grows only
-    TMemoryStream FRecord;         // the record being written, reused
-    bool Repacking = false;
+    std::vector<uint8_t> FRecord;  // the record being written, reused
     int64_t ShpLen = 0;
     int ShapeIndex = -1;
     bool DbfLive = false;
     bool FirstShape = true;
     bool Writing = false;
+    // The written file's Z and M blocks, whether its points are multipoints, and its bounds
+    // (kept apart from the packed header, whose doubles are not aligned).
+    bool FileZ = false, FileM = false, FileMulti = false;
+    double Bounds[8] = {};  // MinX, MinY, MaxX, MaxY, MinZ, MaxZ, MinM, MaxM
+    bool MRangeStarted = false;
     TShpCursor* CurCur = nullptr;
-    std::unique_ptr<TShpCursor> PointCur, LineCur, PolyCur, MultiPointCur;
+    std::unique_ptr<TShpCursor> PointCur, LineCur, PolyCur;
 };
 
 }  // namespace tarvik

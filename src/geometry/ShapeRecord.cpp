@@ -66,14 +66,24 @@ double SignedArea2(const TWKBCoordinate* C, int32_t N) {
 
 using TRing = std::vector<TWKBCoordinate>;
 
-// Adds the rings of a polygon record as parts with islands. Rings too small to bound anything
-// are not nested and follow as parts of their own.
-void AddNestedRings(TWKBFeature& F, std::vector<TRing>& Rings) {
-    struct TOut {
-        int32_t Ring;
-        bool Island;
-    };
-    std::vector<TOut> Order;
+struct TNested {
+    int32_t Ring;
+    bool Island;
+};
+
+// Parity containment of (X, Y) in one closed ring.
+bool InsideRing(const TRing& R, double X, double Y) {
+    bool In = false;
+    for (size_t I = 0, J = R.size() - 1; I < R.size(); J = I++) {
+        if ((R[I].Y > Y) != (R[J].Y > Y) && X < (R[J].X - R[I].X) * (Y - R[I].Y) / (R[J].Y - R[I].Y) + R[I].X)
+            In = !In;
+    }
+    return In;
+}
+
+// The nesting module's answer: an outer ring, the rings directly inside it as its islands,
+// then what lies inside those, whatever the rings' orientation.
+void NestRings(const std::vector<TRing>& Rings, std::vector<TNested>& Order) {
     std::vector<int32_t> Loose;
     std::unique_ptr<TIslandParts> Tree(new TIslandParts(nullptr, 1e-9));
     std::unordered_map<const TIslandPart*, int32_t> RingOf;
@@ -92,7 +102,7 @@ void AddNestedRings(TWKBFeature& F, std::vector<TRing>& Rings) {
     if (Tree->Count() > 1) Tree->BuildLinks();
     // Depth first: an outer ring, its direct children as islands, then what lies inside them.
     struct TWalk {
-        std::vector<TOut>& Order;
+        std::vector<TNested>& Order;
         std::unordered_map<const TIslandPart*, int32_t>& RingOf;
         void Outer(TIslandParts* Level) {
             for (int32_t I = 0; I < Level->Count(); ++I) {
@@ -106,8 +116,50 @@ void AddNestedRings(TWKBFeature& F, std::vector<TRing>& Rings) {
     } Walk{Order, RingOf};
     Walk.Outer(Tree.get());
     for (int32_t R : Loose) Order.push_back({R, false});
+}
 
-    for (const TOut& O : Order) {
+// Rings as the format asks for them (each outer ring clockwise, followed by the counter-clockwise
+// holes lying in it) need no search for their nesting, which costs more than the rest of the
+// record: true, with Order filled, when the rings are such; false for anything else.
+bool NestedAsWritten(const std::vector<TRing>& Rings, std::vector<TNested>& Order) {
+    if (Rings.size() == 1 && Rings[0].size() >= 4) {
+        Order.push_back({0, false});
+        return true;
+    }
+    int32_t Outer = -1;
+    double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+    for (int32_t R = 0; R < int32_t(Rings.size()); ++R) {
+        const TRing& Ring = Rings[size_t(R)];
+        if (Ring.size() < 4) return false;
+        const double A = SignedArea2(Ring.data(), int32_t(Ring.size()));
+        double X0 = Ring[0].X, X1 = X0, Y0 = Ring[0].Y, Y1 = Y0;
+        for (const TWKBCoordinate& C : Ring) {
+            X0 = std::min(X0, C.X), X1 = std::max(X1, C.X);
+            Y0 = std::min(Y0, C.Y), Y1 = std::max(Y1, C.Y);
+        }
+        if (A < 0) {
+            Outer = R;
+            MinX = X0, MinY = Y0, MaxX = X1, MaxY = Y1;
+            Order.push_back({R, false});
+        } else if (A > 0 && Outer >= 0 && X0 >= MinX && X1 <= MaxX && Y0 >= MinY && Y1 <= MaxY &&
+                   InsideRing(Rings[size_t(Outer)], Ring[0].X, Ring[0].Y)) {
+            Order.push_back({R, true});
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Adds the rings of a polygon record as parts with islands. Rings too small to bound anything
+// are not nested and follow as parts of their own.
+void AddNestedRings(TWKBFeature& F, std::vector<TRing>& Rings) {
+    std::vector<TNested> Order;
+    if (!NestedAsWritten(Rings, Order)) {
+        Order.clear();
+        NestRings(Rings, Order);
+    }
+    for (const TNested& O : Order) {
         TRing& Ring = Rings[O.Ring];
         const double A = SignedArea2(Ring.data(), int32_t(Ring.size()));
         if ((A > 0) == O.Island && A != 0) std::reverse(Ring.begin(), Ring.end());
@@ -131,8 +183,12 @@ struct TPointBlock {
     int32_t N = 0;
 };
 
-// X, Y pairs, then, for Z and M shapes, the blocks the content holds.
-void ReadPointBlock(TWKBFeature& F, TContent& In, int64_t Left, int32_t N, int32_t Dim, bool NoDataM, TPointBlock& B) {
+// X, Y pairs, then, for Z and M shapes, the blocks the content holds. A Z shape without its Z
+// block, or an M shape without its M block, is told to Short (the M block of a Z shape is
+// optional).
+template <typename TShort>
+void ReadPointBlock(TWKBFeature& F, TContent& In, int64_t Left, int32_t N, int32_t Dim, bool NoDataM, TPointBlock& B,
+                    const TShort& Short) {
     B.N = N;
     B.X.resize(size_t(N));
     B.Y.resize(size_t(N));
@@ -142,9 +198,13 @@ void ReadPointBlock(TWKBFeature& F, TContent& In, int64_t Left, int32_t N, int32
     }
     if (Dim == 0) return;
     Left -= 16 * int64_t(N);
-    if (Dim == 1 && !ReadBlock(In, Left, N, B.Z)) F.Is3D = false;
+    if (Dim == 1 && !ReadBlock(In, Left, N, B.Z)) {
+        F.Is3D = false;
+        if (N > 0) Short("the record has no Z values");
+    }
     if (!ReadBlock(In, Left, N, B.M)) {
         F.HasM = false;
+        if (Dim == 2 && N > 0) Short("the record has no M values");
     } else if (NoDataM && std::none_of(B.M.begin(), B.M.end(), [](double V) { return V > NoData; })) {
         F.HasM = false;
     }
@@ -159,12 +219,16 @@ TWKBCoordinate CoordOf(const TPointBlock& B, int32_t I) {
 
 // --- writing --------------------------------------------------------------------------------
 
+// Writes into the caller's buffer, which keeps its capacity from record to record.
 class TContentWriter {
 public:
-    explicit TContentWriter(size_t Reserve) { Bytes.reserve(Reserve); }
+    TContentWriter(std::vector<uint8_t>& Out, size_t Reserve) : Bytes(Out) {
+        Bytes.clear();
+        Bytes.reserve(Reserve);
+    }
     void Int(int32_t V) { Put(&V, 4); }
     void Float(double V) { Put(&V, 8); }
-    std::vector<uint8_t> Bytes;
+    std::vector<uint8_t>& Bytes;
 
 private:
     void Put(const void* V, size_t N) {
@@ -176,7 +240,7 @@ private:
 }  // namespace shape_detail
 
 
-void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen) {
+void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen, std::string* Shortfall) {
     CoordinateCount = 0;
     PartCount = 0;
     MultiPoint = false;
@@ -185,7 +249,19 @@ void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen) {
     if (Shp.GetSize() - Start < ContentLen) throw EReadError(SReadError);
     std::vector<uint8_t> Buf(static_cast<size_t>(ContentLen));
     Shp.ReadBuffer(Buf.data(), ContentLen);
-    shape_detail::TContent In{Buf.data(), Buf.data() + Buf.size()};
+    LoadFromShpBytes(Buf.data(), Buf.size(), Shortfall);
+}
+
+void TWKBFeature::LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string* Shortfall) {
+    CoordinateCount = 0;
+    PartCount = 0;
+    MultiPoint = false;
+    if (Size < 4) return;
+    const int64_t ContentLen = int64_t(Size);
+    shape_detail::TContent In{Data, Data + Size};
+    auto Short = [&](const std::string& What) {
+        if (Shortfall && Shortfall->empty()) *Shortfall = What;
+    };
 
     const int32_t S = In.Int();
     if (S < 0) throw Exception(Format("Shape type %d not implemented", int64_t(S)));
@@ -204,27 +280,33 @@ void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen) {
     if (Kind == 1) {
         const double X = In.Float(), Y = In.Float();
         double Z = 0, M = 0;
-        int64_t Left = int64_t(ContentLen) - 20;
+        int64_t Left = ContentLen - 20;
         if (Dim == 1) {
             if (Left >= 8) {
                 Z = In.Float();
-                Left = int64_t(ContentLen) - 28;
+                Left = ContentLen - 28;
             } else {
                 Is3D = false;
+                Short("the record has no Z value");
             }
         }
-        if (Left < 8)
+        if (Left < 8) {
             HasM = false;
-        else if (Dim > 0)
+            if (Dim == 2) Short("the record has no M value");
+        } else if (Dim > 0) {
             M = In.Float();
+            if (M <= shape_detail::NoData) HasM = false;
+        }
         if (X > shape_detail::NoData && Y > shape_detail::NoData) AddCoordinate(X, Y, Z, M, wkbGeometryEnd, false);
     } else if (Kind == 8) {
         In.Skip(32);
         int32_t N = In.Int();
         if (N < 0) shape_detail::Invalid("point count", N);
+        const int32_t Claimed = N;
         N = int32_t(std::min<int64_t>(N, In.Left() / 16));
+        if (N < Claimed) Short(Format("the record holds %d of its %d points", int64_t(N), int64_t(Claimed)));
         shape_detail::TPointBlock B;
-        shape_detail::ReadPointBlock(*this, In, int64_t(ContentLen) - 40, N, Dim, false, B);
+        shape_detail::ReadPointBlock(*this, In, ContentLen - 40, N, Dim, true, B, Short);
         if (N > 1) {
             MultiPoint = true;
             FeatureType = 1;
@@ -245,10 +327,14 @@ void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen) {
             if (St < 0 || St > NumPoints || (P > 0 && St < Starts[size_t(P) - 1])) shape_detail::Invalid("part start", St);
             Starts[size_t(P)] = St;
         }
-        const int64_t Left = int64_t(ContentLen) - 44 - 4 * int64_t(NumParts);
-        if (Left < 16 * int64_t(NumPoints)) NumPoints = int32_t(std::max<int64_t>(Left, 0) / 16);
+        const int64_t Left = ContentLen - 44 - 4 * int64_t(NumParts);
+        if (Left < 16 * int64_t(NumPoints)) {
+            const int32_t Claimed = NumPoints;
+            NumPoints = int32_t(std::max<int64_t>(Left, 0) / 16);
+            Short(Format("the record holds %d of its %d points", int64_t(NumPoints), int64_t(Claimed)));
+        }
         shape_detail::TPointBlock B;
-        shape_detail::ReadPointBlock(*this, In, Left, NumPoints, Dim, true, B);
+        shape_detail::ReadPointBlock(*this, In, Left, NumPoints, Dim, true, B, Short);
         std::vector<shape_detail::TRing> Rings;
         for (int32_t P = 0; P < NumParts; ++P) {
             const int32_t From = Starts[size_t(P)];
@@ -271,6 +357,12 @@ void TWKBFeature::LoadFromShp(TStream& Shp, int32_t ContentLen) {
 }
 
 void TWKBFeature::SaveToShp(TStream& Shp) const {
+    std::vector<uint8_t> Bytes;
+    SaveToShpBytes(Bytes);
+    Shp.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+}
+
+void TWKBFeature::SaveToShpBytes(std::vector<uint8_t>& Out) const {
     const bool Areas = FeatureType >= 2;
     int32_t S = 0;
     if (CoordinateCount > 0) {
@@ -284,10 +376,9 @@ void TWKBFeature::SaveToShp(TStream& Shp) const {
     // The M block of a Z shape is optional: a record without M writes none, so that readers
     // do not find M values that were never there.
     const bool WriteM = Dim == 2 || (Dim == 1 && HasM);
-    shape_detail::TContentWriter W(size_t(CoordinateCount) * 32 + 64);
+    shape_detail::TContentWriter W(Out, size_t(CoordinateCount) * 32 + 64);
     W.Int(S);
     if (S == 0) {
-        Shp.WriteBuffer(W.Bytes.data(), int64_t(W.Bytes.size()));
         return;
     }
     const TWKBCoordinate* C = Coordinates.data();
@@ -296,7 +387,6 @@ void TWKBFeature::SaveToShp(TStream& Shp) const {
         W.Float(C[0].Y);
         if (Dim == 1) W.Float(C[0].Z);
         if (WriteM) W.Float(C[0].M);
-        Shp.WriteBuffer(W.Bytes.data(), int64_t(W.Bytes.size()));
         return;
     }
 
@@ -349,7 +439,76 @@ void TWKBFeature::SaveToShp(TStream& Shp) const {
         W.Float(MaxM);
         for (int32_t I : Order) W.Float(C[I].M);
     }
-    Shp.WriteBuffer(W.Bytes.data(), int64_t(W.Bytes.size()));
+}
+
+void ReshapeShpContent(std::vector<uint8_t>& Content, bool Z, bool M, bool MultiPoint) {
+    if (Content.size() < 4) return;
+    shape_detail::TContent In{Content.data(), Content.data() + Content.size()};
+    const int32_t S = In.Int();
+    const int32_t Kind = S % 10, Dim = S / 10;
+    if (S <= 0 || Dim > 2) return;
+    // The fixed part and the X, Y pairs stay; what follows them is the Z block (Z shapes) and
+    // the M block.
+    size_t Fixed = 0;
+    int64_t N = 1;
+    if (Kind == 1) {
+        Fixed = 20;
+    } else if (Kind == 8) {
+        In.Skip(32);
+        N = In.Int();
+        Fixed = 40 + 16 * size_t(std::max<int64_t>(N, 0));
+    } else {
+        In.Skip(32);
+        const int64_t Parts = In.Int();
+        N = In.Int();
+        Fixed = 44 + 4 * size_t(std::max<int64_t>(Parts, 0)) + 16 * size_t(std::max<int64_t>(N, 0));
+    }
+    if (N < 0 || Fixed > Content.size()) return;
+    // Points carry bare values; the others a range before their values.
+    const size_t Block = Kind == 1 ? 8 : 16 + 8 * size_t(N);
+    size_t At = Fixed;
+    const uint8_t* ZBlock = nullptr;
+    const uint8_t* MBlock = nullptr;
+    if (Dim == 1 && At + Block <= Content.size()) {
+        ZBlock = Content.data() + At;
+        At += Block;
+    }
+    if (Dim > 0 && At + Block <= Content.size()) MBlock = Content.data() + At;
+    // A point becomes a multipoint of one: its box is the point, its values their own range.
+    const bool ToMulti = MultiPoint && Kind == 1;
+    const int32_t OutKind = ToMulti ? 8 : Kind;
+    const int32_t Target = OutKind + (Z ? 10 : M ? 20 : 0);
+    std::vector<uint8_t> Out;
+    auto Put = [&](const void* From, size_t Count) {
+        const auto* B = static_cast<const uint8_t*>(From);
+        Out.insert(Out.end(), B, B + Count);
+    };
+    Put(&Target, 4);
+    if (ToMulti) {
+        const uint8_t* XY = Content.data() + 4;
+        Put(XY, 16);
+        Put(XY, 16);
+        const int32_t One = 1;
+        Put(&One, 4);
+        Put(XY, 16);
+    } else {
+        Put(Content.data() + 4, Fixed - 4);
+    }
+    auto PutBlock = [&](const uint8_t* From, double Fill) {
+        if (From && ToMulti) {
+            Put(From, 8);  // the range of one value
+            Put(From, 8);
+            Put(From, 8);
+        } else if (From) {
+            Put(From, Block);
+        } else {
+            const size_t Values = OutKind == 1 ? 1 : size_t(N) + 2;
+            for (size_t I = 0; I < Values; ++I) Put(&Fill, 8);
+        }
+    };
+    if (Z) PutBlock(ZBlock, 0);
+    if (M) PutBlock(MBlock, ShpNoDataM);
+    Content.swap(Out);
 }
 
 }  // namespace tarvik

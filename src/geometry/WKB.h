@@ -147,9 +147,12 @@ public:
     // rings are written clockwise for outer rings and counter-clockwise for islands, as
     // shapefile readers expect, and read back nested into parts with islands. Counts and part
     // starts are checked against the content before use; the stream ends positioned after the
-    // content.
-    void LoadFromShp(TStream& Shp, int32_t ContentLen);
+    // content. What a damaged record loses (points beyond its content, a missing Z or M block)
+    // is kept as far as the content goes and told in Shortfall when given.
+    void LoadFromShp(TStream& Shp, int32_t ContentLen, std::string* Shortfall = nullptr);
+    void LoadFromShpBytes(const uint8_t* Data, size_t Size, std::string* Shortfall = nullptr);
     void SaveToShp(TStream& Shp) const;
+    void SaveToShpBytes(std::vector<uint8_t>& Out) const;
 
     // Appends one ring of N coordinates as its own run: an island when Island, ended with
     // EndFlags and closed with a copy of its first coordinate when it arrives open.
@@ -159,6 +162,15 @@ private:
     void GrowCoordinates();
     void StartRun(int32_t Index, int Flags);
 };
+
+// A shapefile record content (as SaveToShp writes it) turned into the variant with Z values when
+// Z and with M values when M, as all records of a file must share one: a missing Z block is
+// filled with zeros, a missing M block with the no-data value (below -1e38), and a block the
+// variant has no room for is dropped. With MultiPoint a point becomes a multipoint of one
+// point. Null records stay as they are.
+void ReshapeShpContent(std::vector<uint8_t>& Content, bool Z, bool M, bool MultiPoint = false);
+// The no-data value of shapefile measures.
+constexpr double ShpNoDataM = -1e39;
 
 inline void TWKBFeature::AddCoordinate(double X, double Y, double Z, double M, int Flags,
                                        bool ClearLastFlag) {

@@ -132,6 +132,12 @@ private:
 bool ReadFeatureGeometry(TDataCursor& cursor, int easting, int northing, int altitude, int measure, int label,
                          int orientation, int geometry, TWKBFeature& feature);
 
+// The delta encoding (first byte above 1) marks Z and M together and stores differences from the
+// row's Altitude and Measure, so a constant Z or M, and a point's, are known from the row alone:
+// a marked geometry has Z when the row has an Altitude and M when it has a Measure (hasMeasure
+// -1: the row does not say). Saving binds Altitude exactly for Z and Measure exactly for M.
+void SettleDeltaDimensions(TWKBFeature& feature, uint8_t firstByte, bool hasAltitude, int hasMeasure);
+
 // Rounds to the nearest integer, halves to the even neighbour.
 int64_t RoundHalfEven(double value);
 // A value rounded to a multiple of the step, halves to the even multiple.

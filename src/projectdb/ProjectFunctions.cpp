@@ -313,7 +313,11 @@ TGeometryArg LoadGeometryArg(sqlite3_context* ctx, int argc, sqlite3_value** arg
                 feature.TagZ = sqlite3_value_double(argv[3]);
                 feature.StartM = sqlite3_value_double(argv[4]);
             }
+            feature.HasM = false;
             feature.LoadFromBytes(bytes, size_t(size));
+            if (bytes[0] > 1)
+                SettleDeltaDimensions(feature, bytes[0], sqlite3_value_type(argv[3]) != SQLITE_NULL,
+                                      sqlite3_value_type(argv[4]) != SQLITE_NULL ? 1 : 0);
             return bytes[0] <= 1 ? TGeometryArg::WKBAsIs : TGeometryArg::Decoded;
         }
         case SQLITE_TEXT:

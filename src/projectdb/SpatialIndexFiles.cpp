@@ -43,6 +43,15 @@ bool ReadRowGeometry(TDataCursor& cursor, int first, TWKBFeature& feature) {
 
 }  // namespace spatialindex_detail
 
+void SettleDeltaDimensions(TWKBFeature& feature, uint8_t firstByte, bool hasAltitude, int hasMeasure) {
+    // WKB (first byte 0 or 1) says its dimensions itself; so does a delta encoding without
+    // the mark.
+    if (firstByte <= 1 || !(firstByte & 8)) return;
+    const bool point = (firstByte & 7) <= 2;
+    feature.Is3D = (feature.Is3D && !point) || hasAltitude;
+    if (hasMeasure >= 0) feature.HasM = feature.HasM || hasMeasure > 0;
+}
+
 bool ReadFeatureGeometry(TDataCursor& cursor, int easting, int northing, int altitude, int measure, int label,
                          int orientation, int geometry, TWKBFeature& feature) {
     feature.CoordinateCount = 0;
@@ -58,6 +67,8 @@ bool ReadFeatureGeometry(TDataCursor& cursor, int easting, int northing, int alt
     const void* bytes = cursor.GetBytes(geometry, size);
     if (!bytes || size <= 0) return false;
     feature.LoadFromBytes(static_cast<const uint8_t*>(bytes), size_t(size));
+    SettleDeltaDimensions(feature, *static_cast<const uint8_t*>(bytes), feature.HasAlt,
+                          measure < 0 ? -1 : cursor.IsNull(measure) ? 0 : 1);
     feature.LabelStr = label < 0 || cursor.IsNull(label) ? std::string() : cursor.GetText(label);
     feature.Orientation = orientation < 0 || cursor.IsNull(orientation) ? 0 : cursor.GetFloat(orientation);
     return true;

@@ -225,6 +225,8 @@ void TTarvikSQLite::RefuseDamagedFile() {
 }
 
 void TTarvikSQLite::Disconnect() {
+    // A statement drawn outside a transaction may still be prepared: none outlives the file.
+    PreparedSequence.reset();
     TSQLiteConnection::Disconnect();
     MapUsers.reset();
     UpdateLog = nullptr;
@@ -248,6 +250,7 @@ void TTarvikSQLite::Commit(bool startNew) {
         PreparedInsert.reset();
         PreparedUpdate.reset();
         PreparedChanges.reset();
+        PreparedSequence.reset();
     }
     TScopeGuard followRollback([this, outermost] {
         // The database rolled back (an inner level had failed): the index follows it.
@@ -271,6 +274,7 @@ void TTarvikSQLite::Rollback(bool startNew) {
         PreparedInsert.reset();
         PreparedUpdate.reset();
         PreparedChanges.reset();
+        PreparedSequence.reset();
     }
     TSQLiteConnection::Rollback(startNew);
     if (depth > 1) return;
@@ -333,7 +337,9 @@ bool TTarvikSQLite::ColumnPresent(const std::string& tableName, const std::strin
 
 int64_t TTarvikSQLite::GetUniqueId() {
     if (!IsUpdating) StartUpdating();
-    Execute("INSERT INTO id_sequence (Id) VALUES (NULL)");
+    // Prepared once: an import draws an identifier for every feature it saves.
+    if (!PreparedSequence) PreparedSequence = GetCommand("INSERT INTO id_sequence (Id) VALUES (NULL)");
+    PreparedSequence->Execute();
     UniqueId = GetLastInsertId();
     return GetLastUniqueId();
 }

@@ -80,6 +80,11 @@ public:
     void RemoveMatching(TRTree& RTree);
     void Test();
 
+    // The memory of the node a leaf split builds its staying half in, kept for the next split:
+    // fresh memory costs a page fault per page on first touch, and an import splits hundreds
+    // of leaves.
+    std::unique_ptr<uint8_t[]> SpareNodeMemory;
+
 private:
     void NearestBranchTest(int32_t Idx, const TRPointer& Ptr, bool& Descend, bool& DescendAll,
                            bool& Stop, int32_t Depth, void* Data);

@@ -51,7 +51,13 @@ void TRNode::CheckPage() const {
 std::unique_ptr<TRNode> TRNode::CreateTemporary(TRTree* RTree, int32_t Size) {
     std::unique_ptr<TRNode> n(new TRNode());
     n->FRTree = RTree;
-    n->FTempMem.reset(new uint8_t[size_t(Size)]());
+    if (Size == cNodeSize && RTree && RTree->SpareNodeMemory) {
+        n->FTempMem = std::move(RTree->SpareNodeMemory);
+        std::memset(n->FTempMem.get(), 0, size_t(Size));
+    } else {
+        n->FTempMem.reset(new uint8_t[size_t(Size)]());
+    }
+    n->FTempSize = Size;
     n->FMemory = n->FTempMem.get();
     n->FReadOnly = false;
     n->LeafHeader()->Size = cLeafHeaderSize;
@@ -61,6 +67,8 @@ std::unique_ptr<TRNode> TRNode::CreateTemporary(TRTree* RTree, int32_t Size) {
 TRNode::~TRNode() {
     delete FEntity;
     FreeBranches();
+    if (FTempMem && FTempSize == cNodeSize && FRTree && !FRTree->SpareNodeMemory)
+        FRTree->SpareNodeMemory = std::move(FTempMem);
 }
 
 void TRNode::FreeBranches() {

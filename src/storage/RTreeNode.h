@@ -264,6 +264,7 @@ private:
     TRNode* FParent = nullptr;
     uint8_t* FMemory = nullptr;
     std::unique_ptr<uint8_t[]> FTempMem;
+    int32_t FTempSize = 0;
     bool FReadOnly = true;
     int32_t FPage = 0;
     int32_t FOffsetCount = 0;

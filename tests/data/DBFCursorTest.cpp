@@ -1,4 +1,5 @@
 #include "data/DBFCursor.h"
+#include "data/DbfCodePages.h"
 
 #include "FileCursorTestSupport.h"
 #include "SQLiteTestSupport.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -245,8 +247,10 @@ TEST(DbfCursor, ReadsDBase7BinaryFields) {
     w.Version = TXBaseVersion::xBaseIII;
 }
 
-// A double is cut to the field's width; an integer too wide is an overflow.
-TEST(DbfCursor, NumbersCutToWidth) {
+// A number is never cut to its field: written with the field's decimals when they hold it
+// exactly, else in its shortest exact form, and a form wider than the field is an overflow
+// that names the width it needs.
+TEST(DbfCursor, NumbersAreNeverCut) {
     TScratchFolder dir;
     TDbfCursor w(dir.Path("n.dbf"), fmCreate);
     w.SetParamCount(1);
@@ -255,11 +259,28 @@ TEST(DbfCursor, NumbersCutToWidth) {
     w.Params()[0]->MaxLength = 8;
     w.Params()[0]->Precision = 2;
     w.New();
+    w.SetFloat(0, 2.5);
+    w.Append();
+    try {
+        w.SetFloat(0, 3.14159265358979);
+        ADD_FAILURE() << "no overflow";
+    } catch (const EDBFOverflow& e) {
+        EXPECT_EQ(e.FieldIdx, 0);
+        EXPECT_EQ(e.Width, 16);
+        w.Repack(e.FieldIdx, e.Width);
+    }
     w.SetFloat(0, 3.14159265358979);
     w.Append();
     w.Close();
+    EXPECT_EQ(w.DbfFields[0].FieldSize, 16);
+    EXPECT_EQ(w.DbfFields[0].FieldPrecision, 2);
     const std::string bytes = FileText(dir.Path("n.dbf"));
-    EXPECT_EQ(bytes.substr(bytes.size() - 8), "3.141592");
+    // each record: the flag byte, then the field right-aligned
+    EXPECT_EQ(bytes.substr(bytes.size() - 34), std::string(13, ' ') + "2.50 3.14159265358979");
+    TDbfCursor r(dir.Path("n.dbf"), fmOpenRead);
+    ASSERT_TRUE(r.Fetch());
+    ASSERT_TRUE(r.Fetch());
+    EXPECT_EQ(r.GetFloat(0), 3.14159265358979);
 }
 
 TEST(DbfCursor, DamagedFilesEndInClearErrors) {
@@ -294,13 +315,16 @@ TEST(DbfCursor, DamagedFilesEndInClearErrors) {
             EXPECT_EQ(std::string(e.what()), dir.Path("bad.dbf") + " is not a valid DBase file");
         }
     }
-    // Records missing at the end: the rows that are whole, then the end.
+    // Records missing at the end: the rows that are whole, then the end, with a warning.
     WriteFile(dir.Path("short.dbf"), good.substr(0, good.size() - 3));
     TDbfCursor c(dir.Path("short.dbf"), fmOpenRead);
     int rows = 0;
     while (c.Fetch()) ++rows;
     EXPECT_EQ(rows, 2);
     EXPECT_FALSE(c.FetchRow(2));
+    EXPECT_EQ(c.TakeWarnings(), std::vector<std::string>{dir.Path("short.dbf") +
+                                                         " ends after record 2 of the 3 its header lists; the "
+                                                         "records after it are missing"});
 }
 
 TEST(DbfCursor, WriterLayoutAndOverflowRepack) {
@@ -332,7 +356,7 @@ TEST(DbfCursor, WriterLayoutAndOverflowRepack) {
         EXPECT_EQ(w.DbfFields[3].FieldSize, 18);
         EXPECT_EQ(w.DbfFields[3].FieldPrecision, 8);
         const double day = EncodeJulianDay(2024, 2, 29);
-        w.SetRow({1, "Zürich", 3.14159265358979, 2.5, TConstArg(FloatValue(day).FloatVal), true});
+        w.SetRow({1, "Zürich", 3.142, 2.5, TConstArg(FloatValue(day).FloatVal), true});
         w.Append();
         w.SetRow({TConstArg(nullptr), TConstArg(nullptr), TConstArg(nullptr), TConstArg(nullptr),
                   TConstArg(nullptr), false});
@@ -343,10 +367,14 @@ TEST(DbfCursor, WriterLayoutAndOverflowRepack) {
         } catch (const EDBFOverflow& e) {
             EXPECT_EQ(e.FieldIdx, 0);
             EXPECT_STREQ(e.what(), "Numeric overflow writing to DBF field VERY_LONG_, value 123456");
-            w.Repack(e.FieldIdx);
+            // a whole number field grows to the 18 digits of 64-bit integers at once
+            EXPECT_EQ(e.Width, 18);
+            w.Repack(e.FieldIdx, e.Width);
         }
-        EXPECT_EQ(w.DbfFields[0].FieldType, 'C');
-        EXPECT_EQ(w.DbfFields[0].FieldSize, 19);
+        // it stays a number field, and the file was replaced whole
+        EXPECT_EQ(w.DbfFields[0].FieldType, 'N');
+        EXPECT_EQ(w.DbfFields[0].FieldSize, 18);
+        EXPECT_FALSE(std::filesystem::exists(path + ".new"));
         w.SetRow({123456, "x", 1.0, 2.0, TConstArg(nullptr), false});
         w.Append();
         w.Close();
@@ -357,7 +385,7 @@ TEST(DbfCursor, WriterLayoutAndOverflowRepack) {
     ASSERT_TRUE(r.Fetch());
     EXPECT_EQ(r.GetText(0), "1");
     EXPECT_EQ(r.GetText(1), "Zürich");
-    EXPECT_EQ(r.GetFloat(2), 3.14159265);  // cut to the width of 10
+    EXPECT_EQ(r.GetFloat(2), 3.142);
     EXPECT_EQ(DateDigits(r.GetJulianDate(4)), "20240229");
     EXPECT_TRUE(r.GetBoolean(5));
     ASSERT_TRUE(r.Fetch());
@@ -394,6 +422,88 @@ TEST(DbfCursor, CopiesFromAnotherCursor) {
     ASSERT_TRUE(r.Fetch());
     EXPECT_TRUE(r.IsNull(1));
     EXPECT_FALSE(r.Fetch());
+}
+
+// The code page of a file: named by its .cpg beside it, else by the language driver byte.
+TEST(DbfCodePages, NamesOfCpgFilesAndLanguageDrivers) {
+    const std::pair<const char*, const char*> cpg[] = {
+        {"UTF-8", "UTF-8"},         {"utf8\r\n", "UTF-8"},      {"1251", "CP1251"},       {"ANSI 1252", "CP1252"},
+        {"ANSI", "CP1252"},         {"88591", "ISO-8859-1"},    {"ISO 8859-2", "ISO-8859-2"}, {"8859_15", "ISO-8859-15"},
+        {"CP866", "CP866"},         {"windows-1250", "CP1250"}, {"OEM", "CP437"},         {"65001", "UTF-8"},
+        {"KOI8-R", "KOI8-R"},       {"LDID/201", "CP1251"},     {"", ""},
+    };
+    for (const auto& [text, name] : cpg) EXPECT_EQ(CodePageOfCpg(text), name) << text;
+    const std::pair<uint8_t, const char*> drivers[] = {
+        {0x00, ""}, {0x03, "CP1252"}, {0x57, "CP1252"}, {0x26, "CP866"}, {0x65, "CP866"},
+        {0xC9, "CP1251"}, {0x13, "CP932"}, {0x4D, "CP936"}, {0x04, "MACINTOSH"}, {0xFF, ""},
+    };
+    for (const auto& [driver, name] : drivers) EXPECT_EQ(CodePageOfLanguageDriver(driver), name) << int(driver);
+    EXPECT_EQ(LanguageDriverOfCodePage("CP1252"), 0x03);
+    EXPECT_EQ(LanguageDriverOfCodePage("CP1251"), 0xC9);
+    EXPECT_EQ(LanguageDriverOfCodePage("UTF-8"), 0);
+}
+
+// A written file says how its text is written, by a .cpg and, where one names the code page, by
+// the language driver byte: GDAL reads it back without being told.
+TEST(DbfCursor, DeclaresTheCodePageItWrites) {
+    TScratchFolder dir;
+    struct Case {
+        TDbfEncoding encoding;
+        std::string cpg;
+        uint8_t driver;
+        std::string stored;
+    };
+    const Case cases[] = {{TDbfEncoding::deUTF8, "UTF-8", 0, "\xE2\x82\xACuro"},
+                          {TDbfEncoding::deANSI, "1252", 0x03, "\x80uro"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.cpg);
+        const std::string path = dir.Path("cp" + k.cpg + ".dbf");
+        {
+            TDbfCursor w(path, fmCreate);
+            w.Encoding = k.encoding;
+            w.SetParamCount(1);
+            w.Params()[0]->Name = "name";
+            w.Params()[0]->ColumnType = ctText;
+            w.Params()[0]->MaxLength = 10;
+            w.New();
+            w.SetText(0, "€uro");
+            w.Append();
+        }
+        const std::string bytes = FileText(path);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[29]), k.driver);
+        EXPECT_EQ(bytes.substr(bytes.size() - 10, k.stored.size()), k.stored);
+        EXPECT_EQ(FileText(dir.Path("cp" + k.cpg + ".cpg")), k.cpg);
+        TDbfCursor r(path, fmOpenRead);
+        ASSERT_TRUE(r.Fetch());
+        EXPECT_EQ(r.GetText(0), "€uro");
+        EXPECT_NE(CommandOutput("ogrinfo -al -q '" + path + "'").find("name (String) = €uro"), std::string::npos);
+    }
+}
+
+// Records flagged deleted are no rows; values that are no number, logical or date read as null
+// and leave a warning naming file, record and field; alike names stay apart, case ignored.
+TEST(DbfCursor, DeletedRecordsAndDamagedValues) {
+    TScratchFolder dir;
+    const std::string bytes = MakeDbf({{"NAME", 'C', 3, 0}, {"name", 'N', 4, 0}, {"L", 'L', 1, 0}, {"D", 'D', 8, 0}},
+                                      {"abc  +5Y20240229", "del   1T20240101", "xyz abcy20230230", "   -3.0n        "},
+                                      4);
+    std::string file = bytes;
+    // the second record flagged deleted
+    file[file.size() - 3 * 17] = '*';
+    WriteFile(dir.Path("v.dbf"), file);
+    TDbfCursor c(dir.Path("v.dbf"), fmOpenRead);
+    EXPECT_EQ(c.Columns()[1]->Name, "name2");
+    std::vector<std::string> rows;
+    while (c.Fetch()) {
+        std::string row;
+        for (int i = 0; i < c.ColumnCount(); ++i) row += (c.IsNull(i) ? std::string("null") : c.GetText(i)) + "|";
+        rows.push_back(row);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"abc|5|1|2024-02-29 12:00:00|", "xyz|null|1|null|", "null|-3|0|null|"}));
+    EXPECT_EQ(c.TakeWarnings(), (std::vector<std::string>{
+                                    dir.Path("v.dbf") + ", record 3, field name2: \"abc\" is not a number; read as null",
+                                    dir.Path("v.dbf") + ", record 3, field D: \"20230230\" is not a date; read as null"}));
+    EXPECT_FALSE(c.FetchRow(1)) << "a deleted record is no row";
 }
 
 }  // namespace

@@ -14,15 +14,22 @@ namespace tarvik::formats_test {
 // The fixtures of the format tests.
 inline const std::filesystem::path Fixtures = std::filesystem::path(FixturePath("formats"));
 
-inline std::string OgrInfo(const std::string& file) {
+// What a shell command writes to its standard output.
+inline std::string Command(const std::string& command) {
     std::string out;
-    FILE* p = ::popen(("ogrinfo -al -q '" + file + "'").c_str(), "r");
+    FILE* p = ::popen(command.c_str(), "r");
     if (!p) return out;
     std::array<char, 4096> buf{};
     size_t n = 0;
     while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
     ::pclose(p);
     return out;
+}
+
+// ogrinfo's report of every feature; quiet leaves out the layer's summary (geometry type,
+// extent, field types).
+inline std::string OgrInfo(const std::string& file, bool quiet = true) {
+    return Command("ogrinfo -al " + std::string(quiet ? "-q " : "") + "'" + file + "'");
 }
 
 }  // namespace tarvik::formats_test

@@ -193,8 +193,8 @@ TEST_F(ShpCursorTest, WritesFilesOgrReads) {
             try {
                 values();
             } catch (const EDBFOverflow& e) {
-                // the field becomes text of 19 characters in a rebuilt .dbf of that file
-                c.Repack(e.FieldIdx);
+                // the field is widened, staying a number, in a rebuilt .dbf of that file
+                c.Repack(e.FieldIdx, e.Width);
                 values();
             }
             c.Append();
@@ -211,9 +211,9 @@ TEST_F(ShpCursorTest, WritesFilesOgrReads) {
     const std::string points = formats_test::OgrInfo((Dir / "roads_points.shp").string());
     EXPECT_NE(points.find("name (String) = p1"), std::string::npos) << points;
     EXPECT_NE(points.find("POINT (3 4)"), std::string::npos) << points;
-    EXPECT_NE(points.find("n (String) = 3"), std::string::npos) << "a null record stays in the first file";
-    EXPECT_NE(points.find("n (String) = 123456"), std::string::npos) << points;
-    EXPECT_NE(points.find("n (String) = 1\n"), std::string::npos) << "rows before the overflow are kept";
+    EXPECT_NE(points.find("n (Integer64) = 3"), std::string::npos) << "a null record stays in the first file";
+    EXPECT_NE(points.find("n (Integer64) = 123456"), std::string::npos) << points;
+    EXPECT_NE(points.find("n (Integer64) = 1\n"), std::string::npos) << "rows before the overflow are kept";
     const std::string lines = formats_test::OgrInfo((Dir / "roads_lines.shp").string());
     EXPECT_NE(lines.find("LINESTRING (0 0,5 5)"), std::string::npos) << lines;
     const std::string polys = formats_test::OgrInfo((Dir / "roads_polygons.shp").string());
@@ -242,6 +242,57 @@ TEST_F(ShpCursorTest, OnlyNullGeometriesMakeOneFileOfTypeZero) {
     TShpCursor c(shp, fmOpenRead);
     EXPECT_EQ(c.ShpHeader.ShapeType, 0);
     EXPECT_EQ(ReadAll(c), (std::vector<std::string>{"0|EMPTY", "1|EMPTY"}));
+}
+
+// All records of a file share the header's type: a record lacking the file's Z or M gets zeros
+// or no-data values (which read as no M), one needing more turns the records before it into
+// the wider type, and a multipoint turns a file of points into one of multipoints.
+TEST_F(ShpCursorTest, RecordsShareTheFileType) {
+    struct Case {
+        std::vector<std::string> written;
+        std::string type;  // the header's, as ogrinfo names the layer's geometry
+        std::vector<std::string> read;
+    };
+    const std::vector<Case> cases = {
+        {{"LINESTRING (0 0,1 1)", "LINESTRING Z (0 0 1,1 1 2)"},
+         "3D Line String",
+         {"1|LINESTRING Z (0 0 0,1 1 0)", "2|LINESTRING Z (0 0 1,1 1 2)"}},
+        {{"LINESTRING Z (0 0 1,1 1 2)", "", "LINESTRING (0 0,1 1)"},
+         "3D Line String",
+         {"1|LINESTRING Z (0 0 1,1 1 2)", "2|EMPTY", "3|LINESTRING Z (0 0 0,1 1 0)"}},
+        {{"POINT (4 5)", "POINT M (1 2 3)"}, "", {"1|POINT (4 5)", "2|POINT M (1 2 3)"}},
+        {{"POINT (1 2)", "MULTIPOINT (3 4,5 6)", "POINT Z (7 8 9)"},
+         "3D Multi Point",
+         {"1|POINT Z (1 2 0)", "2|MULTIPOINT Z (3 4 0,5 6 0)", "3|POINT Z (7 8 9)"}},
+        {{"POLYGON ZM ((5 5 1 2,6 5 1 2,6 6 1 2,5 5 1 2))", "POLYGON ((0 0,1 0,1 1,0 0))"},
+         "3D Measured Polygon",
+         {"1|POLYGON ZM ((5 5 1 2,6 5 1 2,6 6 1 2,5 5 1 2))", "2|POLYGON Z ((0 0 0,1 0 0,1 1 0,0 0 0))"}},
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& k = cases[n];
+        SCOPED_TRACE(k.written[0]);
+        const std::string shp = (Dir / ("t" + std::to_string(n) + ".shp")).string();
+        {
+            TShpCursor c(shp, fmCreate);
+            AddField(c, "n", ctInteger, 3);
+            c.New();
+            TWKBFeature f;
+            int row = 0;
+            for (const std::string& wkt : k.written) {
+                f.Clear();
+                if (!wkt.empty()) f.LoadFromWKT(wkt);
+                c.SetGeometry(wkt.empty() ? nullptr : &f);
+                c.SetInteger(0, ++row);
+                c.Append();
+            }
+        }
+        if (!k.type.empty()) {
+            const std::string info = formats_test::OgrInfo(shp, false);
+            EXPECT_NE(info.find("Geometry: " + k.type + "\n"), std::string::npos) << info;
+        }
+        TShpCursor c(shp, fmOpenRead);
+        EXPECT_EQ(ReadAll(c), k.read);
+    }
 }
 
 }  // namespace

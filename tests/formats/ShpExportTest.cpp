@@ -102,9 +102,9 @@ TEST_F(ShpExportTest, DetailTableRowIsFlattenedIntoTheAttributes) {
     s.ShapeFields()->Add("name");
     s.DetailTableId = owners->GetId();
     ExportShapefile(s);
-    // Gamma is a multipoint and has a file of its own.
-    const std::string ours =
-        OgrInfo((FDir / "owned_points.shp").string()) + OgrInfo((FDir / "owned_multipoints.shp").string());
+    // Gamma is a multipoint: the file of points holds multipoints, a point being one of one.
+    const std::string ours = OgrInfo((FDir / "owned.shp").string());
+    EXPECT_NE(ours.find("MULTIPOINT ((1 2))"), std::string::npos) << ours;
     // Each feature's attributes, then the first row of its detail table (none for Gamma).
     for (const char* fields : {"name (String) = Alpha\n  city (String) = A\n  owner (String) = Ann\n  since (Integer",
                                "name (String) = Beta\n  city (String) = B\n  owner (String) = O'Brien\n",
@@ -115,7 +115,7 @@ TEST_F(ShpExportTest, DetailTableRowIsFlattenedIntoTheAttributes) {
     // An identifier of no detail table writes the attribute fields alone.
     s.DetailTableId = 12345;
     ExportShapefile(s);
-    const std::string plain = OgrInfo((FDir / "owned_points.shp").string());
+    const std::string plain = OgrInfo((FDir / "owned.shp").string());
     EXPECT_NE(plain.find("name (String) = Alpha"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("owner"), std::string::npos) << plain;
 }
@@ -139,13 +139,11 @@ TEST_F(ShpExportTest, ResultSetsWriteByCoordinatesOrLookup) {
         TSQLResult r(db,
                      "SELECT FeatureId, code FROM " + f->AttributeTableName() + " ORDER BY code", -1);
         ExportResultShapefile(r, (FDir / "byid.shp").string());
-        // The multipoint of the class cannot share a file with points: it goes to a file of its own.
-        EXPECT_FALSE(fs::exists(FDir / "byid.shp"));
-        const std::string out = OgrInfo((FDir / "byid_points.shp").string());
-        EXPECT_NE(out.find("POINT (-3.5 4.25)"), std::string::npos) << out;
-        const std::string multi = OgrInfo((FDir / "byid_multipoints.shp").string());
-        EXPECT_NE(multi.find("MULTIPOINT ((5 6),(7 8))"), std::string::npos) << multi;
-        EXPECT_NE(multi.find("code (String) = C"), std::string::npos) << multi;
+        // The multipoint of the class turns the file of points into one of multipoints.
+        const std::string out = OgrInfo((FDir / "byid.shp").string());
+        EXPECT_NE(out.find("MULTIPOINT ((-3.5 4.25))"), std::string::npos) << out;
+        EXPECT_NE(out.find("MULTIPOINT ((5 6),(7 8))"), std::string::npos) << out;
+        EXPECT_NE(out.find("code (String) = C"), std::string::npos) << out;
     }
     TSQLResult none(db, "SELECT 1 AS a", -1);
     try {
