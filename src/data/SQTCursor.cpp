@@ -3,16 +3,20 @@
 #include "core/BufFileStream.h"
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace tarvik {
 
 namespace {
 
 constexpr const char* kSqtModule = "SQTCursor";
+// More columns than any table of the sources we read can have (SQLite's hard limit).
+constexpr int32_t kMaxColumns = 32767;
 
 void PutLE(uint8_t* out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out[i] = uint8_t(v >> (8 * i));
@@ -87,10 +91,13 @@ int LengthByteCount(int64_t n) {
 TSqtCursor::TSqtCursor(const std::string& fileName, uint32_t fileMode) : OwnsStream(true), FileName(fileName) {
     auto stream = std::make_unique<TBufFileStream>(fileName, fileMode);
     FBuffered = stream.get();
-    FileStream = stream.release();
     FBuffered->OnBufferFill = TNotifyEvent(this, &TSqtCursor::BufferFilling);
     FCreated = (fileMode & 0xFF00) == fmCreate;
+    FileStream = stream.get();
+    // A file that is no sequential database file raises here, where no destructor runs: the
+    // stream (and its open handle) stays with the guard until the header has been read.
     if (!FCreated) Reset();
+    stream.release();
 }
 
 TSqtCursor::TSqtCursor(TMemoryStream* stream) : FileStream(stream), FMemory(stream) { Reset(); }
@@ -113,6 +120,8 @@ TSqtCursor::~TSqtCursor() {
     }
     if (OwnsStream) delete FileStream;
 }
+
+std::string TSqtCursor::SourceName() const { return FileName.empty() ? std::string("Stream") : FileName; }
 
 void TSqtCursor::WriteHeader() {
     uint8_t buf[12];
@@ -195,8 +204,7 @@ void TSqtCursor::Reset() {
     CurRow = -1;
     FileStream->Seek(0, TSeekOrigin::soBeginning);
     uint8_t buf[12];
-    const std::string invalid = (FileName.empty() ? std::string("Stream") : FileName) +
-                                " is not a valid sequential database file";
+    const std::string invalid = SourceName() + " is not a valid sequential database file";
     if (FileStream->Read(buf, 12) < 12) ThrowException(invalid);
     auto le32 = [&](int at) {
         return int32_t(uint32_t(buf[at]) | uint32_t(buf[at + 1]) << 8 | uint32_t(buf[at + 2]) << 16 |
@@ -206,6 +214,12 @@ void TSqtCursor::Reset() {
     Header.ColumnCount = le32(4);
     Header.StmtLen = le32(8);
     if (Header.Identifier != SqtIdentifier || Header.ColumnCount < 0 || Header.StmtLen < 0) ThrowException(invalid);
+    // Both sizes come from the file: the statement must lie inside it, and no source we read
+    // has more columns than this, before either is allocated.
+    if (Header.ColumnCount > kMaxColumns)
+        ThrowException(invalid + Format(": %d columns", int(Header.ColumnCount)));
+    if (int64_t(Header.StmtLen) * 2 > FileStream->GetSize() - FileStream->GetPosition())
+        ThrowException(invalid + ": the statement runs past the end of the file");
     std::string bytes(size_t(Header.StmtLen) * 2, '\0');
     if (!bytes.empty()) FileStream->ReadBuffer(bytes.data(), int64_t(bytes.size()));
     std::u16string stmt(size_t(Header.StmtLen), u'\0');
@@ -238,6 +252,11 @@ void TSqtCursor::ReadPayload(TFieldValue& v, int32_t n, bool utf8) {
         FBuffered->Skip(n);
         return;
     }
+    // The length comes from the file: a value that would run past its end is refused before
+    // its buffer is reserved.
+    if (n > FileStream->GetSize() - FileStream->GetPosition())
+        throw EReadError(Format("Stream read error: a value of row %d of %s runs past the end of the file",
+                                int(CurRow + 2), SourceName()));
     ReserveFieldBytes(v, n);
     FileStream->ReadBuffer(v.Bytes.data(), n);
     v.StorageType = utf8 ? stBytesUTF8 : stBytes;
@@ -247,8 +266,7 @@ void TSqtCursor::ReadPayload(TFieldValue& v, int32_t n, bool utf8) {
 bool TSqtCursor::Fetch() {
     if (FileStream->GetPosition() >= FileStream->GetSize()) return false;
     TDataCursor::Fetch();
-    const std::string invalid = (FileName.empty() ? std::string("Stream") : FileName) +
-                                " is not a valid sequential database file";
+    const std::string invalid = SourceName() + " is not a valid sequential database file";
     for (int i = 0; i < ColumnCount(); ++i) {
         uint8_t tag = 0;
         if (FileStream->Read(&tag, 1) < 1) break;

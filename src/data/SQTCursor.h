@@ -59,6 +59,8 @@ public:
 
 private:
     void WriteHeader();
+    // The file name in messages ("Stream" for a memory stream).
+    std::string SourceName() const;
     void BufferFilling(TObject* sender);
     void ReadPayload(TFieldValue& v, int32_t n, bool utf8);
     uint64_t ReadUnsigned(int bytes);
