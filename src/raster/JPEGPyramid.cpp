@@ -29,6 +29,12 @@ constexpr int64_t kMaxTilePixels = int64_t(1) << 26;
 // Images are decoded whole before they are cut into tiles: larger ones (16384 x 16384) are
 // refused rather than exhausting memory.
 constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
+// The most pixels, and the most bytes of samples, a TIFF decodes to per byte of its file: well
+// beyond what LZW or Deflate reach (about a thousand to one) and what a fax-coded page that is
+// nearly blank needs (some 13000 pixels a byte at 300 dpi). A header that claims more has lost
+// its data, and its image (or libtiff's buffer of a strip) would be allocated whole before the
+// first strip fails.
+constexpr uint64_t kMaxTIFFExpansion = uint64_t(1) << 14;
 // Huffman-coded JPEG spends at least one bit on every 8 x 8 block it codes (a progressive
 // stream on its DC scan), so no sound stream holds more than 512 pixels per byte; a header
 // that claims far more belongs to a damaged or cut-off stream, which would be decoded as
@@ -308,7 +314,14 @@ TTIFFInfo ReadTIFF(const std::vector<uint8_t>& Bytes) {
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (w == 0 || h == 0 || w > 0x7FFFFFFF / 4 || h > 0x7FFFFFFF / 4 || uint64_t(w) * h > uint64_t(kMaxImagePixels))
+    if (w == 0 || h == 0 || w > 0x7FFFFFFF / 4 || h > 0x7FFFFFFF / 4 || uint64_t(w) * h > uint64_t(kMaxImagePixels) ||
+        uint64_t(w) * h / kMaxTIFFExpansion > Bytes.size())
+        RaiseNotTIFF();
+    // The samples of all strips (or tiles): libtiff answers 0 where their size overflows.
+    const uint64_t strileSize = TIFFIsTiled(tif) ? uint64_t(TIFFTileSize64(tif)) : uint64_t(TIFFStripSize64(tif));
+    const uint64_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (strileSize == 0 || striles == 0 || strileSize > UINT64_MAX / striles ||
+        strileSize * striles / kMaxTIFFExpansion > Bytes.size())
         RaiseNotTIFF();
     TTIFFInfo info;
     info.Tiled = TIFFIsTiled(tif);
@@ -320,15 +333,21 @@ TTIFFInfo ReadTIFF(const std::vector<uint8_t>& Bytes) {
             info.TileHeight > uint32_t(kMaxJPEGSide) || uint64_t(info.TileWidth) * info.TileHeight > uint64_t(kMaxTilePixels))
             RaiseNotTIFF();
     }
-    std::vector<uint32_t> rgba(size_t(w) * h);
-    if (!TIFFReadRGBAImageOriented(tif, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0)) RaiseNotTIFF();
+    // Left unfilled: libtiff writes every pixel of an image it reads in full, and one it
+    // cannot read fails before most of the buffer is touched.
+    const size_t pixels = size_t(w) * h;
+    const std::unique_ptr<uint32_t[]> rgba(new uint32_t[pixels]);
+    // A strip or tile that cannot be read makes the image unreadable: read past it, the
+    // picture would be converted with holes, and a header claiming a large image over a few
+    // bytes would be converted at its full size.
+    if (!TIFFReadRGBAImageOriented(tif, w, h, rgba.get(), ORIENTATION_TOPLEFT, 1)) RaiseNotTIFF();
     const bool grey = samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
     TImage& image = info.Image;
     image.Width = int32_t(w);
     image.Height = int32_t(h);
     image.Channels = grey ? 1 : 3;
     image.Data.resize(size_t(w) * h * size_t(image.Channels));
-    for (size_t i = 0; i < rgba.size(); ++i) {
+    for (size_t i = 0; i < pixels; ++i) {
         const uint32_t p = rgba[i];
         if (grey) {
             image.Data[i] = uint8_t(TIFFGetR(p));
