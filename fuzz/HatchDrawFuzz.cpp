@@ -5,8 +5,9 @@
 // pattern text. Every hatch is drawn at the chosen unit size and at the unit size of its own
 // design picture. Reading answers a bad line with EConvertError; drawing has no error of its
 // own and must end, whatever the families' origins, steps and dashes.
+#include "ScriptedUI.h"
+
 #include "platform/os/Graphics.h"
-#include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 #include "symbology/HatchLibrary.h"
 
@@ -73,9 +74,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TScriptedUIServices UI;
-    SetUIServices(&UI);
-    UI.ClearPrompts();
+    fuzz::UseScriptedUI();
     if (size < 4) return 0;
     const int32_t W = 1 + (data[0] & 63), H = 1 + (data[1] & 63);
     const int32_t UnitSize = int32_t(data[2]) - 8;

@@ -8,13 +8,13 @@
 // (EMapError from the opening, the stores' and streams' errors).
 #include "FuzzInput.h"
 #include "ScratchFolder.h"
+#include "ScriptedUI.h"
 
 #include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/PointList.h"
-#include "platform/os/UIServices.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
@@ -57,9 +57,7 @@ void ReadClass(TGeoFeature& Feature) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TScriptedUIServices UI;
-    SetUIServices(&UI);
-    UI.ClearPrompts();
+    fuzz::UseScriptedUI();
     const auto Pieces = fuzz::BinaryPieces(data, size, 4);
     std::vector<uint8_t> Stream;
     try {

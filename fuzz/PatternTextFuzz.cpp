@@ -7,8 +7,8 @@
 // what it read.
 #include "FuzzInput.h"
 #include "ScratchFolder.h"
+#include "ScriptedUI.h"
 
-#include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 #include "symbology/HatchLibrary.h"
 #include "symbology/ShapeLibrary.h"
@@ -40,9 +40,7 @@ void ReadPatterns(std::string_view Text, bool BuiltIn) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TScriptedUIServices UI;
-    SetUIServices(&UI);
-    UI.ClearPrompts();
+    fuzz::UseScriptedUI();
     const auto Pieces = fuzz::TextPieces(data, size, 2);
     ReadPatterns(Pieces[0], false);
     ReadPatterns(Pieces[0], true);

@@ -6,8 +6,9 @@
 // projection's error.
 #pragma once
 
+#include "ScriptedUI.h"
+
 #include "crs/CustomProjection.h"
-#include "platform/os/UIServices.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapInterface.h"
@@ -34,9 +35,7 @@ inline void ConvertSomePoints(TProject& Project) {
 }
 
 inline void ReadIntoProject(std::vector<uint8_t> Stream) {
-    static TScriptedUIServices UI;
-    SetUIServices(&UI);
-    UI.ClearPrompts();
+    UseScriptedUI();
     TProject* Project = new TProject;
     Project->SetLoading(true);
     Project->SetReading(true);

@@ -5,6 +5,7 @@
 // bad text are EJSONError and EPropertyConvertError; a setter refuses a value with an
 // exception of our own.
 #include "ProjectRead.h"
+#include "ScriptedUI.h"
 
 #include "core/PublishedPropsJSON.h"
 #include "platform/rtl/Classes.h"
@@ -79,9 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JSONToPublishedProps(Again, Written);
         if (PublishedPropsToJSON(Again) != Written) std::abort();
     }
-    static TScriptedUIServices UI;
-    SetUIServices(&UI);
-    UI.ClearPrompts();
+    fuzz::UseScriptedUI();
     TProject* Project = new TProject;
     try {
         JSONToPublishedProps(*Project, Text);
