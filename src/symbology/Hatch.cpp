@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 
@@ -72,9 +73,11 @@ constexpr double kMinPatternLength = 0.1;
 // A device coordinate from a sum that may lie far off the device (a pattern origin read from a
 // file can be anywhere): kept inside the 32-bit range, where the canvas clips it.
 int32_t DeviceCoord(double V) {
-    constexpr double Limit = 2147483520.0;  // the largest float below 2^31, as a double
-    if (!(V > -Limit)) return std::isnan(V) ? 0 : -int32_t(Limit);
-    return V < Limit ? DeviceRound(V) : int32_t(Limit);
+    constexpr double Limit = INT32_MAX;
+    if (std::isnan(V)) return 0;
+    if (V >= Limit) return INT32_MAX;
+    if (V <= -Limit) return -INT32_MAX;
+    return DeviceRound(V);
 }
 
 struct TFamilyWalk {
