@@ -1,7 +1,8 @@
 // The entity records of an R-tree leaf. The input is a leaf's content: the anchor (two Int64),
 // the record count (UInt16), then the packed records; the leaf is put into a page file as the
-// root of a tree, and the tree is searched, every record decoded to a geometry record, records
-// located by id (which detaches them from the leaf) and the tree copied into a second one. The answers to a
+// root of a tree, and the tree is searched, every record decoded to a geometry record and
+// hit-tested (identification at the origin and snapping near it), records located by id (which
+// detaches them from the leaf) and the tree copied into a second one. The answers to a
 // damaged leaf are all of our own exception classes: EReadError, the index's EAssertionFailed,
 // the plain Exception of the size-encoded number reader, and EInvalidArgument when re-encoding
 // a damaged record in the copy refuses a coordinate.
@@ -33,6 +34,11 @@ void VisitLeaf(void*, TRNode* Node, bool& Stop, void* Data) {
         V.Ids.insert(E->Id);
         TWKBFeature W;
         E->ToWKB(W, 1.0);
+        // The hit tests of identification and snapping, with buffers of a few pixels' worth.
+        E->Touches(0, 0, 1 << 20, 1 << 20);
+        TRTreeOptSearch Point, Line;
+        Point.XBuf = Point.YBuf = Line.XBuf = Line.YBuf = Point.Radius = Line.Radius = 1 << 20;
+        E->Touches(0, 0, Point, Line, true, 1);
     }
 }
 

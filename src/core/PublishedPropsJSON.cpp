@@ -3,10 +3,13 @@
 #include "core/JSONObject.h"
 #include "core/USFormat.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TypInfo.h"
 #include "platform/rtl/Unicode.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace tarvik {
 
@@ -19,6 +22,43 @@ bool IsIdentifier(std::string_view s) {
     for (char c : s)
         if (!start(c) && !(c >= '0' && c <= '9')) return false;
     return true;
+}
+
+// A number read for an ordinal property must be a value of its type: stored as it is, an
+// enumeration value without a name, a set element past the last or a truncated integer would
+// be written back as text that no longer reads.
+int64_t OrdinalInRange(const TPropInfo& prop, std::string_view name, int64_t value) {
+    int64_t lo = INT32_MIN, hi = INT32_MAX;
+    const TTypeInfo* type = prop.PropType;
+    switch (prop.Kind) {
+        case TTypeKind::tkChar: lo = 0, hi = 0xFF; break;
+        case TTypeKind::tkWChar: lo = 0, hi = 0xFFFF; break;
+        case TTypeKind::tkInt64: lo = INT64_MIN, hi = INT64_MAX; break;
+        case TTypeKind::tkSet:
+            lo = 0;
+            hi = type && type->CompType && !type->CompType->EnumNames.empty() && type->CompType->EnumNames.size() < 63
+                     ? (int64_t(1) << type->CompType->EnumNames.size()) - 1
+                     : INT64_MAX;
+            break;
+        case TTypeKind::tkEnumeration:
+            if (type && !type->EnumNames.empty()) {
+                lo = 0, hi = int64_t(type->EnumNames.size()) - 1;
+                break;
+            }
+            [[fallthrough]];
+        default:
+            switch (type ? type->OrdType : TOrdType::otSLong) {
+                case TOrdType::otSByte: lo = INT8_MIN, hi = INT8_MAX; break;
+                case TOrdType::otUByte: lo = 0, hi = UINT8_MAX; break;
+                case TOrdType::otSWord: lo = INT16_MIN, hi = INT16_MAX; break;
+                case TOrdType::otUWord: lo = 0, hi = UINT16_MAX; break;
+                case TOrdType::otSLong: break;
+                case TOrdType::otULong: lo = 0, hi = UINT32_MAX; break;
+            }
+    }
+    if (value < lo || value > hi)
+        throw EPropertyConvertError(Format("JSON member %s is out of the range of its type", name));
+    return value;
 }
 
 std::string CharText(const TPropInfo& prop, int64_t code) {
@@ -158,7 +198,14 @@ void JSONToPublishedProps(TObject& obj, std::string_view text) {
         const std::string_view name = prop->Name;
         switch (prop->Kind) {
             case TTypeKind::tkInteger:
-                if (number) SetOrdProp(obj, *prop, doc.GetInteger(name));
+                // Signed 32-bit values keep the JSON reader's own range check; unsigned ones
+                // reach up to 2^32 - 1 (colours of the system palette among them).
+                if (number)
+                    SetOrdProp(obj, *prop,
+                               OrdinalInRange(*prop, name,
+                                              prop->PropType && prop->PropType->OrdType == TOrdType::otULong
+                                                  ? doc.GetInt64(name)
+                                                  : doc.GetInteger(name)));
                 break;
             case TTypeKind::tkInt64:
                 if (number) SetOrdProp(obj, *prop, doc.GetInt64(name));
@@ -166,7 +213,7 @@ void JSONToPublishedProps(TObject& obj, std::string_view text) {
             case TTypeKind::tkChar:
             case TTypeKind::tkWChar:
                 if (number) {
-                    SetOrdProp(obj, *prop, doc.GetInteger(name));
+                    SetOrdProp(obj, *prop, OrdinalInRange(*prop, name, doc.GetInteger(name)));
                 } else if (string) {
                     const std::string s = m->JSONValue.GetUTF8Text();
                     int64_t code = 0;
@@ -177,14 +224,26 @@ void JSONToPublishedProps(TObject& obj, std::string_view text) {
             case TTypeKind::tkEnumeration:
             case TTypeKind::tkBool:
                 if (number)
-                    SetOrdProp(obj, *prop, doc.GetInteger(name));
+                    SetOrdProp(obj, *prop,
+                               prop->Kind == TTypeKind::tkBool ? doc.GetInteger(name)
+                                                               : OrdinalInRange(*prop, name, doc.GetInteger(name)));
                 else if (keyword)
                     SetOrdProp(obj, *prop, m->JSONValue.GetInt64() == 1 ? 1 : 0);
                 else if (string)
                     SetEnumProp(obj, *prop, m->JSONValue.GetUTF8Text());
                 break;
             case TTypeKind::tkFloat:
-                if (number) SetFloatProp(obj, *prop, m->JSONValue.GetDouble());
+                if (number) {
+                    // A number beyond a double (read as infinite) or, for a single, beyond a
+                    // single has no value of the property's type.
+                    const double v = m->JSONValue.GetDouble();
+                    const double limit = prop->PropType && prop->PropType->FloatType == TFloatType::ftSingle
+                                             ? double(std::numeric_limits<float>::max())
+                                             : std::numeric_limits<double>::max();
+                    if (!(std::fabs(v) <= limit))
+                        throw EPropertyConvertError(Format("JSON member %s is out of the range of its type", name));
+                    SetFloatProp(obj, *prop, v);
+                }
                 break;
             case TTypeKind::tkString:
             case TTypeKind::tkLString:
@@ -194,7 +253,7 @@ void JSONToPublishedProps(TObject& obj, std::string_view text) {
                 break;
             case TTypeKind::tkSet:
                 if (number)
-                    SetOrdProp(obj, *prop, doc.GetInt64(name));
+                    SetOrdProp(obj, *prop, OrdinalInRange(*prop, name, doc.GetInt64(name)));
                 else if (string)
                     SetSetProp(obj, *prop, m->JSONValue.GetUTF8Text());
                 break;

@@ -20,7 +20,8 @@ std::string PublishedPropsToJSON(TObject& obj, TJSONOptions options = 0);
 void PublishedObjectToJSON(TObject& obj, TJSONOptions options, const std::string& indent, std::string& text);
 // Sets the scalar properties named in a JSON object text. An empty text sets nothing; text
 // that is not JSON raises EJSONError with the parser's message and position; JSON that is not
-// an object, an unknown enumeration or set element name raise EPropertyConvertError.
+// an object, an unknown enumeration or set element name, and a number outside the range of
+// its property's type raise EPropertyConvertError.
 void JSONToPublishedProps(TObject& obj, std::string_view text);
 
 // A JSON string of s: quoted, with the backslash, the quote and control bytes escaped.

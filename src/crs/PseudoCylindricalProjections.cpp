@@ -131,12 +131,12 @@ long double TRobinsonProjection::Stirling(const long double* T, int i, long doub
 
 namespace crs_pseudo {
 // The row below a latitude in steps of 5 degrees, and the fraction beyond it. Latitudes are
-// within 90 degrees, so the row stays inside the table (row 17 with p = 1 at the pole).
+// within 90 degrees, so the row stays inside the table (row 17 with p = 1 at the pole); a NaN
+// (an inverse search that diverged) takes row 0 and stays a NaN for the caller's check.
 void RobinsonRow(long double steps, int& i, long double& p) {
     p = std::fabs(steps);
-    i = static_cast<int>(std::trunc(p - 1e-8L));
-    if (i < 0) i = 0;
-    if (i > 17) i = 17;
+    const long double row = std::trunc(p - 1e-8L);
+    i = !(row > 0) ? 0 : row > 17 ? 17 : static_cast<int>(row);
     p -= i;
 }
 }  // namespace crs_pseudo
@@ -157,8 +157,9 @@ void TRobinsonProjection::XY2LL(double X, double Y, long double& Lat, long doubl
     InverseIn<long double>(
         X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
             const long double yy = 2 * y / (PiL * radius);
-            // Beyond the poles' lines there is no parallel.
-            if (std::fabs(yy) > 1 + 1e-9L) OutsideDomain();
+            // Beyond the poles' lines there is no parallel; nor for a NaN (a projection without
+            // a radius), which must not reach the table index below.
+            if (!(std::fabs(yy) <= 1 + 1e-9L)) OutsideDomain();
             const long double sign = y < 0 ? -1 : 1;
             long double phid = yy * 90;
             long double p = std::fabs(phid / 5);

@@ -3,16 +3,20 @@
 #include "core/BufFileStream.h"
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Unicode.h"
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace tarvik {
 
 namespace {
 
 constexpr const char* kSqtModule = "SQTCursor";
+// More columns than any table of the sources we read can have (SQLite's hard limit).
+constexpr int32_t kMaxColumns = 32767;
 
 void PutLE(uint8_t* out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out[i] = uint8_t(v >> (8 * i));
@@ -87,10 +91,13 @@ int LengthByteCount(int64_t n) {
 TSqtCursor::TSqtCursor(const std::string& fileName, uint32_t fileMode) : OwnsStream(true), FileName(fileName) {
     auto stream = std::make_unique<TBufFileStream>(fileName, fileMode);
     FBuffered = stream.get();
-    FileStream = stream.release();
     FBuffered->OnBufferFill = TNotifyEvent(this, &TSqtCursor::BufferFilling);
     FCreated = (fileMode & 0xFF00) == fmCreate;
+    FileStream = stream.get();
+    // A file that is no sequential database file raises here, where no destructor runs: the
+    // stream (and its open handle) stays with the guard until the header has been read.
     if (!FCreated) Reset();
+    stream.release();
 }
 
 TSqtCursor::TSqtCursor(TMemoryStream* stream) : FileStream(stream), FMemory(stream) { Reset(); }
@@ -112,6 +119,14 @@ TSqtCursor::~TSqtCursor() {
         }
     }
     if (OwnsStream) delete FileStream;
+}
+
+std::string TSqtCursor::SourceName() const { return FileName.empty() ? std::string("Stream") : FileName; }
+
+void TSqtCursor::NotValid(std::string_view Detail) {
+    std::string Message = SourceName() + " is not a valid sequential database file";
+    if (!Detail.empty()) Message += ": " + std::string(Detail);
+    ThrowException(Message);
 }
 
 void TSqtCursor::WriteHeader() {
@@ -195,9 +210,7 @@ void TSqtCursor::Reset() {
     CurRow = -1;
     FileStream->Seek(0, TSeekOrigin::soBeginning);
     uint8_t buf[12];
-    const std::string invalid = (FileName.empty() ? std::string("Stream") : FileName) +
-                                " is not a valid sequential database file";
-    if (FileStream->Read(buf, 12) < 12) ThrowException(invalid);
+    if (FileStream->Read(buf, 12) < 12) NotValid();
     auto le32 = [&](int at) {
         return int32_t(uint32_t(buf[at]) | uint32_t(buf[at + 1]) << 8 | uint32_t(buf[at + 2]) << 16 |
                        uint32_t(buf[at + 3]) << 24);
@@ -205,7 +218,12 @@ void TSqtCursor::Reset() {
     Header.Identifier = le32(0);
     Header.ColumnCount = le32(4);
     Header.StmtLen = le32(8);
-    if (Header.Identifier != SqtIdentifier || Header.ColumnCount < 0 || Header.StmtLen < 0) ThrowException(invalid);
+    if (Header.Identifier != SqtIdentifier || Header.ColumnCount < 0 || Header.StmtLen < 0) NotValid();
+    // Both sizes come from the file: the statement must lie inside it, and no source we read
+    // has more columns than this, before either is allocated.
+    if (Header.ColumnCount > kMaxColumns) NotValid(Format("%d columns", int(Header.ColumnCount)));
+    if (int64_t(Header.StmtLen) * 2 > FileStream->GetSize() - FileStream->GetPosition())
+        NotValid("the statement runs past the end of the file");
     std::string bytes(size_t(Header.StmtLen) * 2, '\0');
     if (!bytes.empty()) FileStream->ReadBuffer(bytes.data(), int64_t(bytes.size()));
     std::u16string stmt(size_t(Header.StmtLen), u'\0');
@@ -213,6 +231,7 @@ void TSqtCursor::Reset() {
         stmt[i] = char16_t(uint8_t(bytes[2 * i]) | uint16_t(uint8_t(bytes[2 * i + 1])) << 8);
     CreateSQL = Utf16ToUtf8(stmt);
     SetColumnCount(Header.ColumnCount);
+    FValuesSet = ColumnCount();
     if (!CreateSQL.empty()) {
         TStringList names;
         names.SetCommaText(CreateSQL);
@@ -238,6 +257,11 @@ void TSqtCursor::ReadPayload(TFieldValue& v, int32_t n, bool utf8) {
         FBuffered->Skip(n);
         return;
     }
+    // The length comes from the file: a value that would run past its end is refused before
+    // its buffer is reserved.
+    if (n > FileStream->GetSize() - FileStream->GetPosition())
+        throw EReadError(Format("Stream read error: a value of row %d of %s runs past the end of the file",
+                                int(CurRow + 2), SourceName()));
     ReserveFieldBytes(v, n);
     FileStream->ReadBuffer(v.Bytes.data(), n);
     v.StorageType = utf8 ? stBytesUTF8 : stBytes;
@@ -246,21 +270,27 @@ void TSqtCursor::ReadPayload(TFieldValue& v, int32_t n, bool utf8) {
 
 bool TSqtCursor::Fetch() {
     if (FileStream->GetPosition() >= FileStream->GetSize()) return false;
-    TDataCursor::Fetch();
-    const std::string invalid = (FileName.empty() ? std::string("Stream") : FileName) +
-                                " is not a valid sequential database file";
+    // The column values are reset as the base's Fetch resets them, but only those the last row
+    // set can hold one: a row then costs its own bytes, not the table's width (a short file of
+    // many columns and many empty rows would otherwise take minutes).
+    for (int i = 0; i < FValuesSet && i < ColumnCount(); ++i) InitFieldValue(Columns()[i]->Value);
+    FValuesSet = 0;
+    // Every row of a table with columns starts with a tag byte; a table without columns has
+    // empty rows, which take no bytes, so nothing may follow its statement.
+    if (ColumnCount() == 0) NotValid("bytes after the statement of a table without columns");
     for (int i = 0; i < ColumnCount(); ++i) {
         uint8_t tag = 0;
         if (FileStream->Read(&tag, 1) < 1) break;
         const int low = tag & 0x0F, high = tag >> 4;
         if (low == 0) break;
+        FValuesSet = i + 1;
         TFieldValue& v = Columns()[i]->Value;
         switch (low) {
         case 1:
             SetFieldNull(v);
             break;
         case 2: {
-            if (high > 8) ThrowException(invalid);
+            if (high > 8) NotValid();
             uint64_t raw = ReadUnsigned(high);
             if (high > 0 && high < 8 && (raw >> (8 * high - 1)) & 1) raw |= ~uint64_t(0) << (8 * high);
             SetFieldInt64(v, int64_t(raw));
@@ -283,9 +313,9 @@ bool TSqtCursor::Fetch() {
             break;
         case 4:
         case 5: {
-            if (high > 4) ThrowException(invalid);
+            if (high > 4) NotValid();
             const uint64_t n = ReadUnsigned(high);
-            if (n > uint64_t(INT32_MAX)) ThrowException(invalid);
+            if (n > uint64_t(INT32_MAX)) NotValid();
             ReadPayload(v, int32_t(n), low == 4);
             break;
         }

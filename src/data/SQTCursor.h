@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tarvik {
 
@@ -59,6 +60,10 @@ public:
 
 private:
     void WriteHeader();
+    // The file name in messages ("Stream" for a memory stream).
+    std::string SourceName() const;
+    // "<file> is not a valid sequential database file", with what is wrong when known.
+    [[noreturn]] void NotValid(std::string_view Detail = {});
     void BufferFilling(TObject* sender);
     void ReadPayload(TFieldValue& v, int32_t n, bool utf8);
     uint64_t ReadUnsigned(int bytes);
@@ -66,6 +71,8 @@ private:
     TBufFileStream* FBuffered = nullptr;
     TMemoryStream* FMemory = nullptr;
     bool FCreated = false;
+    // The leading columns the last fetched row may have set; those after it hold no value.
+    int FValuesSet = 0;
 };
 
 }  // namespace tarvik

@@ -53,10 +53,15 @@ void WritePyramid(const fs::path& Source, const fs::path& Pyramid, bool Tiff) {
     {
         TFileStream source(Source.string(), fmOpenRead);
         TFileStream dest(scratch.string(), fmCreate);
-        if (Tiff)
-            ConvertTIFFToIJP(source, dest, kPyramidTileSize, kPyramidQuality);
-        else
-            ConvertJPEGToIJP(source, dest, kPyramidTileSize, kPyramidQuality);
+        try {
+            if (Tiff)
+                ConvertTIFFToIJP(source, dest, kPyramidTileSize, kPyramidQuality);
+            else
+                ConvertJPEGToIJP(source, dest, kPyramidTileSize, kPyramidQuality);
+        } catch (const EInvalidGraphic& E) {
+            // The converter sees streams; the user must know which picture is damaged.
+            throw EInvalidGraphic(Source.string() + ": " + E.Message());
+        }
     }
     fs::rename(scratch, Pyramid);
     removeScratch.Dismiss();

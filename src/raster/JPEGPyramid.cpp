@@ -21,8 +21,27 @@ constexpr int32_t kLowestQuality = 60;
 // A level of more tiles than this is damage, not a picture (a 2^31-pixel image in 1-pixel
 // tiles would still be fewer).
 constexpr int64_t kMaxTiles = int64_t(1) << 31;
+// Every tile is one JPEG stream, which holds at most this many pixels across and down; and a
+// tile of more pixels than this (8192 x 8192) defeats the point of tiling. Downsampling holds
+// four decoded tiles and the tile made of them at once.
+constexpr int32_t kMaxJPEGSide = 65500;
+constexpr int64_t kMaxTilePixels = int64_t(1) << 26;
+// Images are decoded whole before they are cut into tiles: larger ones (16384 x 16384) are
+// refused rather than exhausting memory.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
+// The most pixels, and the most bytes of samples, a TIFF decodes to per byte of its file: well
+// beyond what LZW or Deflate reach (about a thousand to one) and what a fax-coded page that is
+// nearly blank needs (some 13000 pixels a byte at 300 dpi). A header that claims more has lost
+// its data, and its image (or libtiff's buffer of a strip) would be allocated whole before the
+// first strip fails.
+constexpr uint64_t kMaxTIFFExpansion = uint64_t(1) << 14;
+// Huffman-coded JPEG spends at least one bit on every 8 x 8 block it codes (a progressive
+// stream on its DC scan), so no sound stream holds more than 512 pixels per byte; a header
+// that claims far more belongs to a damaged or cut-off stream, which would be decoded as
+// grey at the full claimed size.
+constexpr int64_t kMaxJPEGPixelsPerByte = 4096;
 
-int32_t CeilDiv(int32_t A, int32_t B) { return (A + B - 1) / B; }
+int32_t CeilDiv(int32_t A, int32_t B) { return int32_t((int64_t(A) + B - 1) / B); }
 
 // ---- TurboJPEG handles ----
 
@@ -42,10 +61,16 @@ struct TJPEGHeader {
     int32_t Width = 0, Height = 0, Channels = 3;
 };
 
+// The header of a JPEG stream whose size is checked against its bytes before anything is
+// decoded.
 TJPEGHeader ReadJPEGHeader(tjhandle Handle, const uint8_t* Data, size_t Size) {
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(Handle, Data, static_cast<unsigned long>(Size), &w, &h, &subsamp, &colorspace) != 0)
         RaiseJPEGError(Handle);
+    const int64_t pixels = int64_t(w) * h;
+    if (w <= 0 || h <= 0 || pixels > kMaxImagePixels || pixels / kMaxJPEGPixelsPerByte > int64_t(Size))
+        throw EInvalidGraphic(Format("JPEG image of %dx%d pixels in %d bytes: damaged or too large", w, h,
+                                     int64_t(Size)));
     return TJPEGHeader{w, h, colorspace == TJCS_GRAY ? 1 : 3};
 }
 
@@ -153,6 +178,11 @@ TIJPLevel ReadLevelAt(TStream& Stream, int64_t Position, int64_t StreamSize) {
     if (L.Width <= 0 || L.Height <= 0 || L.HorzDivs <= 0 || L.VertDivs <= 0 || L.HorzSize <= 0 || L.VertSize <= 0 ||
         int64_t(L.HorzDivs) * L.VertDivs > kMaxTiles)
         throw EInvalidGraphic("Damaged pyramid: bad level header");
+    // The tiles cover the level exactly, each no larger than a JPEG stream and a sane tile.
+    if (L.HorzSize > kMaxJPEGSide || L.VertSize > kMaxJPEGSide || int64_t(L.HorzSize) * L.VertSize > kMaxTilePixels ||
+        L.HorzDivs != CeilDiv(L.Width, L.HorzSize) || L.VertDivs != CeilDiv(L.Height, L.VertSize))
+        throw EInvalidGraphic(Format("Damaged pyramid: %dx%d tiles of %dx%d pixels do not cover a level of %dx%d",
+                                     L.HorzDivs, L.VertDivs, L.HorzSize, L.VertSize, L.Width, L.Height));
     const int64_t n = int64_t(L.HorzDivs) * L.VertDivs;
     const int64_t entries = L.Id == "IJP10" ? n : n + 1;
     const int64_t tableStart = Position + (wide ? kHeaderSize21 : kHeaderSize20);
@@ -233,6 +263,7 @@ tsize_t TIFFMemRead(thandle_t H, tdata_t Buffer, tsize_t Size) {
     auto* m = static_cast<TTIFFMemory*>(H);
     const toff_t size = m->Bytes->size();
     const toff_t n = m->Position >= size ? 0 : std::min<toff_t>(toff_t(Size), size - m->Position);
+    if (n == 0) return 0;
     std::memcpy(Buffer, m->Bytes->data() + m->Position, size_t(n));
     m->Position += n;
     return tsize_t(n);
@@ -266,6 +297,7 @@ struct TTIFFInfo {
 };
 
 TTIFFInfo ReadTIFF(const std::vector<uint8_t>& Bytes) {
+    if (Bytes.empty()) RaiseNotTIFF();
     TIFFSetErrorHandler(TIFFQuietHandler);
     TIFFSetWarningHandler(TIFFQuietHandler);
     TTIFFMemory memory{&Bytes};
@@ -282,24 +314,40 @@ TTIFFInfo ReadTIFF(const std::vector<uint8_t>& Bytes) {
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (w == 0 || h == 0 || w > 0x7FFFFFFF / 4 || h > 0x7FFFFFFF / 4 || uint64_t(w) * h > (uint64_t(1) << 31))
+    if (w == 0 || h == 0 || w > 0x7FFFFFFF / 4 || h > 0x7FFFFFFF / 4 || uint64_t(w) * h > uint64_t(kMaxImagePixels) ||
+        uint64_t(w) * h / kMaxTIFFExpansion > Bytes.size())
+        RaiseNotTIFF();
+    // The samples of all strips (or tiles): libtiff answers 0 where their size overflows.
+    const uint64_t strileSize = TIFFIsTiled(tif) ? uint64_t(TIFFTileSize64(tif)) : uint64_t(TIFFStripSize64(tif));
+    const uint64_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (strileSize == 0 || striles == 0 || strileSize > UINT64_MAX / striles ||
+        strileSize * striles / kMaxTIFFExpansion > Bytes.size())
         RaiseNotTIFF();
     TTIFFInfo info;
     info.Tiled = TIFFIsTiled(tif);
     if (info.Tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &info.TileWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &info.TileHeight);
-        if (info.TileWidth == 0 || info.TileHeight == 0) RaiseNotTIFF();
+        // Its tiles become the pyramid's, each one JPEG stream.
+        if (info.TileWidth == 0 || info.TileHeight == 0 || info.TileWidth > uint32_t(kMaxJPEGSide) ||
+            info.TileHeight > uint32_t(kMaxJPEGSide) || uint64_t(info.TileWidth) * info.TileHeight > uint64_t(kMaxTilePixels))
+            RaiseNotTIFF();
     }
-    std::vector<uint32_t> rgba(size_t(w) * h);
-    if (!TIFFReadRGBAImageOriented(tif, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0)) RaiseNotTIFF();
+    // Left unfilled: libtiff writes every pixel of an image it reads in full, and one it
+    // cannot read fails before most of the buffer is touched.
+    const size_t pixels = size_t(w) * h;
+    const std::unique_ptr<uint32_t[]> rgba(new uint32_t[pixels]);
+    // A strip or tile that cannot be read makes the image unreadable: read past it, the
+    // picture would be converted with holes, and a header claiming a large image over a few
+    // bytes would be converted at its full size.
+    if (!TIFFReadRGBAImageOriented(tif, w, h, rgba.get(), ORIENTATION_TOPLEFT, 1)) RaiseNotTIFF();
     const bool grey = samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
     TImage& image = info.Image;
     image.Width = int32_t(w);
     image.Height = int32_t(h);
     image.Channels = grey ? 1 : 3;
     image.Data.resize(size_t(w) * h * size_t(image.Channels));
-    for (size_t i = 0; i < rgba.size(); ++i) {
+    for (size_t i = 0; i < pixels; ++i) {
         const uint32_t p = rgba[i];
         if (grey) {
             image.Data[i] = uint8_t(TIFFGetR(p));
@@ -372,8 +420,16 @@ void BuildIJPLevels(TStream& Stream, int32_t Quality, bool Rebuild) {
             levels.resize(1);
         }
         const TIJPLevel source = levels.back();
-        Stream.Seek(0, TSeekOrigin::soEnd);
-        const int32_t w = (source.Width + 1) / 2, h = (source.Height + 1) / 2;
+        // The level is appended at the end of the stream and found again from the source's
+        // NextImage, which must therefore end the stream; otherwise the new level would never
+        // be read and the chain would grow without end. An "IJP10" level ends every chain.
+        const int64_t end = Stream.Seek(0, TSeekOrigin::soEnd);
+        if (source.Id == "IJP10")
+            throw EInvalidGraphic("An IJP10 pyramid holds a single level: no levels can be added to it");
+        if (source.NextImage != end)
+            throw EInvalidGraphic(Format("Damaged pyramid: the last level ends at %d, the file at %d",
+                                         source.NextImage, end));
+        const int32_t w = int32_t((int64_t(source.Width) + 1) / 2), h = int32_t((int64_t(source.Height) + 1) / 2);
         TIJPLevel level = BeginLevel(Stream, w, h, source.HorzSize, source.VertSize);
         TTurboHandle decoder(tjInitDecompress());
         for (int32_t r = 0; r < source.VertDivs; r += 2) {
@@ -388,6 +444,10 @@ void BuildIJPLevels(TStream& Stream, int32_t Quality, bool Rebuild) {
                         if (r + dr >= source.VertDivs || c + dc >= source.HorzDivs) continue;
                         const std::vector<uint8_t> jpeg = ReadTile(Stream, source, r + dr, c + dc);
                         const TJPEGHeader th = ReadJPEGHeader(decoder.Handle, jpeg.data(), jpeg.size());
+                        // Two halves of an odd tile size round up to one pixel more than a tile.
+                        if (th.Width > source.HorzSize + 1 || th.Height > source.VertSize + 1)
+                            throw EInvalidGraphic(Format("Damaged pyramid: a tile of %dx%d pixels in a level of %dx%d tiles",
+                                                         th.Width, th.Height, source.HorzSize, source.VertSize));
                         THalf& half = halves[dr][dc];
                         half.W = (th.Width + 1) / 2;
                         half.H = (th.Height + 1) / 2;
@@ -432,7 +492,11 @@ void ConvertJPEGToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t 
 
 void BuildIJPOverviewsFile(const std::string& FileName, int32_t Quality, bool Rebuild) {
     TFileStream stream(FileName, fmOpenReadWrite);
-    BuildIJPLevels(stream, Quality, Rebuild);
+    try {
+        BuildIJPLevels(stream, Quality, Rebuild);
+    } catch (const EInvalidGraphic& E) {
+        throw EInvalidGraphic(FileName + ": " + E.Message());
+    }
 }
 
 }  // namespace tarvik

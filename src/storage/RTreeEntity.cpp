@@ -138,12 +138,17 @@ void TREntity::DecodeData(TSizeEncAccess& Src) {
         // Each coordinate takes at least its size byte: a count beyond the bytes left is damage.
         if (n < 0 || n > Src.Size() - Src.Pos()) Damaged();
         if (int64_t(Deltas.size()) < n) Deltas.resize(size_t(2) * size_t(n));
+        // The vertices are running sums from the lower corner; checked here once, every walk
+        // over them (drawing, hit tests, conversion) stays inside the 64-bit grid.
+        int64_t x = BoundBox3D.X0, y = BoundBox3D.Y0;
         for (int32_t i = 0; i < n; ++i) {
             TDelta& d = Deltas[size_t(i)];
             d.Flags = Src.ReadUI8();
             Src.ReadSigned(d.Flags >> 5, d.dX);
             Src.ReadSigned((d.Flags >> 2) & 7, d.dY);
             d.dZ = 0;
+            x = Offset(x, d.dX);
+            y = Offset(y, d.dY);
         }
         CoordCount = n;
     }

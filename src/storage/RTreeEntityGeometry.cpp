@@ -31,7 +31,16 @@ inline double Dist(int64_t X, int64_t Y, long double NX, long double NY) {
     return double(std::sqrt(dx * dx + dy * dy));
 }
 
-inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+// The reach tests of a hit: a corner or vertex read from a damaged leaf may lie at the ends of
+// the 64-bit grid, where adding the buffer or taking a difference would overflow; both are
+// formed in 128 bits.
+inline bool OutsideBuffered(int64_t V, int64_t Lo, int64_t Hi, int64_t Buf) {
+    return __int128(V) < __int128(Lo) - Buf || __int128(V) > __int128(Hi) + Buf;
+}
+inline bool FartherThan(int64_t A, int64_t B, int64_t Buf) {
+    const __int128 D = __int128(A) - B;
+    return (D < 0 ? -D : D) > Buf;
+}
 
 }  // namespace rtree_entity_geometry
 
@@ -173,7 +182,7 @@ bool TREntity::Touches(int64_t X, int64_t Y, int64_t XBuf, int64_t YBuf, int64_t
     NeedData();
     const TI64Box& B = BoundBox3D;
     if (CoordCount <= 0) return false;
-    if (X < B.X0 - XBuf || X > B.X1 + XBuf || Y < B.Y0 - YBuf || Y > B.Y1 + YBuf) return false;
+    if (OutsideBuffered(X, B.X0, B.X1, XBuf) || OutsideBuffered(Y, B.Y0, B.Y1, YBuf)) return false;
     if (FeatureType() == 0) {
         if (Rad > 0) {
             double d = Dist(X, Y, B.X0, B.Y0);
@@ -194,7 +203,7 @@ bool TREntity::Touches(int64_t X, int64_t Y, int64_t XBuf, int64_t YBuf, int64_t
     for (int32_t i = 0; i < CoordCount; ++i) {
         x += Deltas[size_t(i)].dX;
         y += Deltas[size_t(i)].dY;
-        if (Abs64(X - x) <= XBuf && Abs64(Y - y) <= YBuf) {
+        if (!FartherThan(X, x, XBuf) && !FartherThan(Y, y, YBuf)) {
             if (Rad <= 0) return true;
             double d = Dist(X, Y, x, y);
             if (d < TouchDist) {
@@ -208,8 +217,8 @@ bool TREntity::Touches(int64_t X, int64_t Y, int64_t XBuf, int64_t YBuf, int64_t
     }
     // Segment pass.
     auto edge = [&](int64_t px, int64_t py, int64_t qx, int64_t qy, int32_t idx) -> bool {
-        if (X < std::min(px, qx) - XBuf || X > std::max(px, qx) + XBuf ||
-            Y < std::min(py, qy) - YBuf || Y > std::max(py, qy) + YBuf)
+        if (OutsideBuffered(X, std::min(px, qx), std::max(px, qx), XBuf) ||
+            OutsideBuffered(Y, std::min(py, qy), std::max(py, qy), YBuf))
             return false;
         long double dx = (long double)qx - px, dy = (long double)qy - py;
         long double t = ((long double)X - px) * dx + ((long double)Y - py) * dy;
@@ -263,11 +272,9 @@ bool TREntity::Touches(int64_t X, int64_t Y, TRTreeOptSearch& Point, TRTreeOptSe
     NeedData();
     const TI64Box& B = BoundBox3D;
     if (CoordCount <= 0) return false;
-    if (X < B.X0 - Point.XBuf || X > B.X1 + Point.XBuf || Y < B.Y0 - Point.YBuf ||
-        Y > B.Y1 + Point.YBuf)
-        return false;
+    if (OutsideBuffered(X, B.X0, B.X1, Point.XBuf) || OutsideBuffered(Y, B.Y0, B.Y1, Point.YBuf)) return false;
     auto vertex = [&](int64_t vx, int64_t vy, int32_t k) -> bool {
-        if (Abs64(X - vx) > Point.XBuf || Abs64(Y - vy) > Point.YBuf) return false;
+        if (FartherThan(X, vx, Point.XBuf) || FartherThan(Y, vy, Point.YBuf)) return false;
         double d = Dist(X, Y, vx, vy);
         if (Point.Radius > 0 && d >= double(Point.Radius)) return false;
         Point.FoundX = vx;
@@ -283,8 +290,8 @@ bool TREntity::Touches(int64_t X, int64_t Y, TRTreeOptSearch& Point, TRTreeOptSe
         return true;
     };
     auto edge = [&](int64_t px, int64_t py, int64_t qx, int64_t qy, int32_t k) -> bool {
-        if (X < std::min(px, qx) - Line.XBuf || X > std::max(px, qx) + Line.XBuf ||
-            Y < std::min(py, qy) - Line.YBuf || Y > std::max(py, qy) + Line.YBuf)
+        if (OutsideBuffered(X, std::min(px, qx), std::max(px, qx), Line.XBuf) ||
+            OutsideBuffered(Y, std::min(py, qy), std::max(py, qy), Line.YBuf))
             return false;
         __int128 dx = __int128(qx) - px, dy = __int128(qy) - py;
         long double t = (long double)(__int128(X) - px) * (long double)dx +
@@ -293,7 +300,7 @@ bool TREntity::Touches(int64_t X, int64_t Y, TRTreeOptSearch& Point, TRTreeOptSe
         if (t < 0 || L == 0 || t > L) return false;
         int64_t nx = px + int64_t(std::trunc((long double)dx * t / L));
         int64_t ny = py + int64_t(std::trunc((long double)dy * t / L));
-        if (Abs64(X - nx) > Line.XBuf || Abs64(Y - ny) > Line.YBuf) return false;
+        if (FartherThan(X, nx, Line.XBuf) || FartherThan(Y, ny, Line.YBuf)) return false;
         double d = Dist(X, Y, nx, ny);
         if (Line.Radius > 0 && d >= double(Line.Radius)) return false;
         Line.FoundX = nx;

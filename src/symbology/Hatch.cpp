@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 
@@ -71,12 +72,26 @@ constexpr double kNoSpacing = 1e-9;
 constexpr double kMinSpacing = 0.5;
 constexpr double kMinPatternLength = 0.1;
 
+// A device coordinate from a sum that may lie far off the device (a pattern origin read from a
+// file can be anywhere): kept inside the 32-bit range, where the canvas clips it.
+int32_t DeviceCoord(double V) {
+    constexpr double Limit = INT32_MAX;
+    if (std::isnan(V)) return 0;
+    if (V >= Limit) return INT32_MAX;
+    if (V <= -Limit) return -INT32_MAX;
+    return DeviceRound(V);
+}
+
 struct TFamilyWalk {
     TCanvas& Canvas;
     TRect Rect;
     double U, Cos, Sin, L;
     const std::vector<double>& Dashes;
     bool SolidDashes;
+    // How many pattern repetitions and lines can meet the rectangle: a walk or a dash loop
+    // ends after that many steps even where adding a step no longer changes a sum (an origin
+    // far off the rectangle, where a pixel is below the precision of its coordinates).
+    double MaxRepetitions;
 
     // The part of the line with origin (X0, Y0) inside the rectangle; false when it misses.
     bool DrawLine(double X0, double Y0) const {
@@ -84,23 +99,23 @@ struct TFamilyWalk {
         if (!LineRectParams(Rect, X0, Y0, Cos, Sin, T0, T1)) return false;
         if (T0 > T1) std::swap(T0, T1);
         if (Dashes.empty() || SolidDashes) {
-            Canvas.MoveTo(DeviceRound(X0 + Cos * T0), DeviceRound(Y0 - Sin * T0));
-            Canvas.LineTo(DeviceRound(X0 + Cos * T1), DeviceRound(Y0 - Sin * T1));
+            Canvas.MoveTo(DeviceCoord(X0 + Cos * T0), DeviceCoord(Y0 - Sin * T0));
+            Canvas.LineTo(DeviceCoord(X0 + Cos * T1), DeviceCoord(Y0 - Sin * T1));
             return true;
         }
         // The pattern is anchored at the line's own origin; a repetition is drawn whole even
         // where it passes T1.
         double S = std::floor(T0 / L + 1e-8) * L;
-        while (S < T1) {
+        for (double Repetition = 0; S < T1 && Repetition < MaxRepetitions; ++Repetition) {
             for (double D : Dashes) {
                 if (D >= 0) {
-                    int32_t X = DeviceRound(X0 + Cos * S), Y = DeviceRound(Y0 - Sin * S);
-                    Canvas.MoveTo(X, Y);
-                    X += DeviceRound(U * Cos * D);
-                    Y -= DeviceRound(U * Sin * D);
-                    Canvas.LineTo(X, Y);
+                    const double X = std::nearbyint(X0 + Cos * S), Y = std::nearbyint(Y0 - Sin * S);
+                    Canvas.MoveTo(DeviceCoord(X), DeviceCoord(Y));
+                    const int32_t EX = DeviceCoord(X + std::nearbyint(U * Cos * D));
+                    const int32_t EY = DeviceCoord(Y - std::nearbyint(U * Sin * D));
+                    Canvas.LineTo(EX, EY);
                     // A line leaves out its last pixel, so a dot would show nothing.
-                    if (Canvas.Pen.Width == 1) Canvas.SetPixel(X, Y, Canvas.Pen.Color);
+                    if (Canvas.Pen.Width == 1) Canvas.SetPixel(EX, EY, Canvas.Pen.Color);
                 }
                 S += U * std::fabs(D);
             }
@@ -108,11 +123,11 @@ struct TFamilyWalk {
         return true;
     }
 
-    // Lines from (X0, Y0) on, each (StepX, StepY) from the last, while they hit; the first line
-    // is handled whether it hits or not.
-    void Walk(double X0, double Y0, double StepX, double StepY) const {
+    // Lines from (X0, Y0) on, each (StepX, StepY) from the last, while they hit, at most
+    // MaxLines of them; the first line is handled whether it hits or not.
+    void Walk(double X0, double Y0, double StepX, double StepY, double MaxLines) const {
         bool Hit = DrawLine(X0, Y0);
-        while (Hit) {
+        for (double Line = 1; Hit && Line < MaxLines; ++Line) {
             X0 += StepX;
             Y0 += StepY;
             Hit = DrawLine(X0, Y0);
@@ -200,13 +215,17 @@ void THatch::Draw(TCanvas& Canvas, const TRect& Rect, int32_t UnitSize) {
     R.Top = int32_t(U * std::floor(Rect.Top / U));
     R.Right = int32_t(U * std::ceil(Rect.Right / U));
     R.Bottom = int32_t(U * std::ceil(Rect.Bottom / U));
+    // No line crosses the rectangle over more than its diagonal, and lines that meet it lie
+    // within a diagonal of each other across their direction.
+    const double Diagonal = std::hypot(double(R.Right) - R.Left, double(R.Bottom) - R.Top);
     for (int I = 0; I < FLines->Count(); ++I) {
         const THatchLine& Line = *FLines->GetItem(I);
         const double Sin = Exact(std::sin(Line.Angle)), Cos = Exact(std::cos(Line.Angle));
         double L = 0;
         for (double D : Line.Dashes) L += std::fabs(D);
         L *= U;
-        const TFamilyWalk Family{Canvas, R, U, Cos, Sin, L, Line.Dashes, L < kMinPatternLength};
+        const TFamilyWalk Family{Canvas, R, U, Cos, Sin, L, Line.Dashes, L < kMinPatternLength,
+                                 std::ceil(Diagonal / L) + 3};
         // The pattern origin is the widened rectangle's lower left corner.
         const double X0 = R.Left + U * Line.XOrigin, Y0 = R.Bottom - U * Line.YOrigin;
         double StepX = U * (Line.XDelta * Cos - Line.YDelta * Sin);
@@ -220,8 +239,9 @@ void THatch::Draw(TCanvas& Canvas, const TRect& Rect, int32_t UnitSize) {
             StepX *= kMinSpacing / Spacing;
             StepY *= kMinSpacing / Spacing;
         }
-        Family.Walk(X0, Y0, StepX, StepY);
-        Family.Walk(X0 - StepX, Y0 - StepY, -StepX, -StepY);
+        const double MaxLines = std::ceil(Diagonal / std::max(Spacing, kMinSpacing)) + 3;
+        Family.Walk(X0, Y0, StepX, StepY, MaxLines);
+        Family.Walk(X0 - StepX, Y0 - StepY, -StepX, -StepY, MaxLines);
     }
 }
 

@@ -155,6 +155,12 @@ TEST(PublishedPropsJSON, ReaderAcceptsOrdinalsAndReportsBadText) {
     EXPECT_EQ(error("[1]"), "JSON text is not an object");
     EXPECT_EQ(error(R"({"Kind":"rkHourly"})"), "Invalid enumeration name: rkHourly");
     EXPECT_EQ(error(R"({"Interval":4294967296})"), "JSON member Interval is out of the 32-bit integer range");
+    // An ordinal is a value of its type: no enumeration value without a name, no set element
+    // past the last, no character that does not fit.
+    EXPECT_EQ(error(R"({"Kind":4})"), "JSON member Kind is out of the range of its type");
+    EXPECT_EQ(error(R"({"Days":128})"), "JSON member Days is out of the range of its type");
+    EXPECT_EQ(error(R"({"Separator":65536})"), "JSON member Separator is out of the range of its type");
+    EXPECT_EQ(e.FKind, rkDaily) << "a refused value leaves the property as it was";
 }
 
 TEST(PublishedPropsJSON, Quoting) {

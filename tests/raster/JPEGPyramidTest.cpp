@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -152,6 +154,38 @@ TEST_F(JPEGPyramidTest, BadSourcesAndDamagedPyramids) {
     for (const auto& bytes : damaged) {
         TBytesStream s(bytes);
         EXPECT_THROW(ReadIJPLevels(s), EInvalidGraphic) << bytes.size();
+    }
+}
+
+// Levels are appended at the end and found again from the last level's NextImage: a last level
+// that does not end the file, or an "IJP10" level (which ends every chain), takes no levels,
+// and the file is left as it was.
+TEST_F(JPEGPyramidTest, LevelsAreBuiltOnlyOntoALastLevelThatEndsTheFile) {
+    std::vector<uint8_t> bytes = Convert("quads.tif");
+    TBytesStream whole(bytes);
+    const std::vector<TIJPLevel> levels = ReadIJPLevels(whole);
+    const std::vector<uint8_t> tile(bytes.begin() + levels.back().Offsets[0], bytes.begin() + levels.back().Offsets[1]);
+    // The first level alone, its NextImage pointing back at the start.
+    bytes.resize(size_t(levels[0].NextImage));
+    std::fill(bytes.begin() + 30, bytes.begin() + 38, uint8_t(0));
+    // The last level's single tile as an "IJP10" file: 34-byte header, one 32-bit offset.
+    std::vector<uint8_t> older{5, 'I', 'J', 'P', '1', '0'};
+    const TIJPLevel& last = levels.back();
+    for (int32_t v : {last.Width, last.Height, 1, 1, last.HorzSize, last.VertSize, 0, 38})
+        for (int b = 0; b < 4; ++b) older.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+    older.insert(older.end(), tile.begin(), tile.end());
+    for (const auto& [file, message] :
+         {std::pair{bytes, "Damaged pyramid: the last level ends at 0, the file at " + std::to_string(bytes.size())},
+          std::pair{older, std::string("An IJP10 pyramid holds a single level: no levels can be added to it")}}) {
+        TBytesStream s(file);
+        ASSERT_EQ(ReadIJPLevels(s).size(), 1u);
+        try {
+            BuildIJPLevels(s, 70, false);
+            ADD_FAILURE() << message;
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), message);
+        }
+        EXPECT_EQ(s.ToBytes(), file);
     }
 }
 
