@@ -78,7 +78,7 @@ void ThroughFill(benchmark::State& state, Kind kind) {
         TDrawTarget target;
         target.SetCanvas(&canvas);
         const TPoint* p = areas.Points.data();
-        for (int s = 0; s < KAreas; ++s, p += KVertices) fill->DrawPolygons(target, p, count, 1);
+        for (int s = 0; s < KAreas; ++s, p += KVertices) fill->DrawPolygons(target.DrawContext(), p, count, 1);
         benchmark::DoNotOptimize(image.constBits());
     }
     fill->Free();

@@ -76,7 +76,7 @@ void DrawWithPen(benchmark::State& state, bool Dashed) {
     target.SetCanvas(c);
     const int32_t count = KVertices;
     for (auto _ : state) {
-        for (int l = 0; l < KLines; ++l) pen->DrawPolylines(target, &d.Points[l * KVertices], &count, 1);
+        for (int l = 0; l < KLines; ++l) pen->DrawPolylines(target.DrawContext(), &d.Points[l * KVertices], &count, 1);
         benchmark::DoNotOptimize(bitmap.ScanLine(0));
     }
     state.SetItemsProcessed(state.iterations() * KLines);

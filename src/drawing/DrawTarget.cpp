@@ -29,13 +29,6 @@ const TDRect WholeMap(-5e7, -5e7, 5e7, 5e7);
 
 bool Degenerate(const TDRect& R) { return R.Right - R.Left < Eps || R.Bottom - R.Top < Eps; }
 
-// Rounds half to even into the 32-bit range; not-a-number counts as too large.
-int32_t RoundPixels(double V) {
-    if (V < -2147483647.0) return -2147483647;
-    if (!(V <= 2147483647.0)) return 2147483647;
-    return static_cast<int32_t>(std::nearbyint(V));
-}
-
 // One axis of a rectangle of Size put against the low (or high) side of the limit; when the far
 // side then overshoots the opposite limit, it moves back by half the overshoot. True.
 bool PinToLowSide(double& Lo, double& Hi, double Size, double LimitLo, double LimitHi) {
@@ -58,19 +51,6 @@ bool PinToHighSide(double& Lo, double& Hi, double Size, double LimitLo, double L
         Hi += shift;
     }
     return true;
-}
-
-bool IsPixelUnit(const TUnit& U) { return U.Factor < 0; }
-bool IsPaperUnit(const TUnit& U) { return U.UnitType().Contains(utPaper); }
-
-// Millimetres per paper unit of the paper-length forms.
-double PaperUnitMM(TPaperUnits Units) {
-    switch (Units) {
-        case TPaperUnits::puMM: return 1;
-        case TPaperUnits::puIN: return 25.4;
-        case TPaperUnits::puPt: return 0.35278;
-        default: return 0;
-    }
 }
 
 }  // namespace
@@ -217,8 +197,24 @@ void TDrawTarget::ViewRedraw(TObject*) { DoRedraw(); }
 
 // ---- surface ----
 
-double TDrawTarget::MmWidth() const { return FPiWidth / PaperFactor(0) / PreviewFactor(0); }
-double TDrawTarget::MmHeight() const { return FPiHeight / PaperFactor(1) / PreviewFactor(1); }
+TDrawContext TDrawTarget::DrawContext() const {
+    TDrawContext C;
+    C.Canvas = FCanvas;
+    C.Printing = FPage && (FPage->Printing || FPage->Previewing);
+    C.Draft = FPage && FPage->Draft;
+    C.Scale = FScale;
+    C.XScaleFactor = FXScaleFactor;
+    C.YScaleFactor = FYScaleFactor;
+    C.PiWidth = FPiWidth;
+    C.PiHeight = FPiHeight;
+    C.VisibleRect = FVisibleRect;
+    for (int Axis : {0, 1}) {
+        C.PaperFactor[Axis] = PaperFactor(Axis);
+        C.PreviewFactor[Axis] = PreviewFactor(Axis);
+        C.UnitFactor[Axis] = UnitFactor(Axis);
+    }
+    return C;
+}
 
 void TDrawTarget::StopDrawing() {
     if (!FDrawing) return;
@@ -423,75 +419,6 @@ void TDrawTarget::FitToLimitRect(const TDRect& L, bool& TooLarge, bool& Moved) {
     if (!topOK) Moved = PinToLowSide(V.Top, V.Bottom, H, L.Top, open);
     if (!bottomOK) Moved = PinToHighSide(V.Top, V.Bottom, H, -open, L.Bottom);
 }
-
-// ---- lengths in a unit ----
-
-int32_t TDrawTarget::ToPixelsAxis(int Axis, const TUnit& Units, double Number) const {
-    const double f = static_cast<double>(Units.Factor);
-    if (IsPixelUnit(Units)) return RoundPixels(Number * PreviewFactor(Axis));
-    const double v = IsPaperUnit(Units) ? f * Number * PaperFactor(Axis) * PreviewFactor(Axis)
-                                        : f * Number / UnitFactor(Axis) * ScaleFactor(Axis);
-    return std::max(RoundPixels(v), 1);
-}
-
-double TDrawTarget::FromPixelsAxis(int Axis, const TUnit& Units, int32_t Number) const {
-    const double f = static_cast<double>(Units.Factor);
-    if (IsPixelUnit(Units)) return Number / PreviewFactor(Axis);
-    if (IsPaperUnit(Units)) return Number / f / PaperFactor(Axis) / PreviewFactor(Axis);
-    return Number / f * UnitFactor(Axis) / ScaleFactor(Axis);
-}
-
-double TDrawTarget::ToMapAxis(int Axis, const TUnit& Units, double Number) const {
-    const double f = static_cast<double>(Units.Factor);
-    if (IsPixelUnit(Units)) return Number / ScaleFactor(Axis);
-    if (IsPaperUnit(Units)) return f * Number * PaperFactor(Axis) * PreviewFactor(Axis) / ScaleFactor(Axis);
-    return Number / UnitFactor(Axis) * f;
-}
-
-double TDrawTarget::FromMapAxis(int Axis, const TUnit& Units, double Number) const {
-    const double f = static_cast<double>(Units.Factor);
-    if (IsPixelUnit(Units)) return Number * ScaleFactor(Axis);
-    if (IsPaperUnit(Units)) return Number / f / PaperFactor(Axis) / PreviewFactor(Axis) * ScaleFactor(Axis);
-    return UnitFactor(Axis) * Number / f;
-}
-
-double TDrawTarget::ToProjAxis(int Axis, const TUnit& Units, double Number) const {
-    const int32_t size = Axis == 0 ? FPiWidth : FPiHeight;
-    if (size == 0 || !(ScaleFactor(Axis) > 0)) return 0;
-    return UnitFactor(Axis) * ToMapAxis(Axis, Units, Number);
-}
-
-int32_t TDrawTarget::ToPixelsX(const TUnit& Units, double Number) const { return ToPixelsAxis(0, Units, Number); }
-int32_t TDrawTarget::ToPixelsY(const TUnit& Units, double Number) const { return ToPixelsAxis(1, Units, Number); }
-double TDrawTarget::FromPixelsX(const TUnit& Units, int32_t Number) const { return FromPixelsAxis(0, Units, Number); }
-double TDrawTarget::FromPixelsY(const TUnit& Units, int32_t Number) const { return FromPixelsAxis(1, Units, Number); }
-double TDrawTarget::ToMapX(const TUnit& Units, double Number) const { return ToMapAxis(0, Units, Number); }
-double TDrawTarget::ToMapY(const TUnit& Units, double Number) const { return ToMapAxis(1, Units, Number); }
-double TDrawTarget::FromMapX(const TUnit& Units, double Number) const { return FromMapAxis(0, Units, Number); }
-double TDrawTarget::FromMapY(const TUnit& Units, double Number) const { return FromMapAxis(1, Units, Number); }
-double TDrawTarget::ToProjX(const TUnit& Units, double Number) const { return ToProjAxis(0, Units, Number); }
-double TDrawTarget::ToProjY(const TUnit& Units, double Number) const { return ToProjAxis(1, Units, Number); }
-
-// ---- paper lengths ----
-
-int32_t TDrawTarget::PaperToPixelsAxis(int Axis, TPaperUnits Units, double Number) const {
-    if (Units == TPaperUnits::puPix) return RoundPixels(Number);
-    const double mm = PaperUnitMM(Units);
-    if (mm == 0) return 0;
-    return RoundPixels(Number * mm * PaperFactor(Axis) * PreviewFactor(Axis));
-}
-
-double TDrawTarget::PaperFromPixelsAxis(int Axis, TPaperUnits Units, int32_t Number) const {
-    if (Units == TPaperUnits::puPix) return Number;
-    const double mm = PaperUnitMM(Units);
-    if (mm == 0) return 0;
-    return Number / mm / PaperFactor(Axis) / PreviewFactor(Axis);
-}
-
-int32_t TDrawTarget::ToPixelsX(TPaperUnits Units, double Number) const { return PaperToPixelsAxis(0, Units, Number); }
-int32_t TDrawTarget::ToPixelsY(TPaperUnits Units, double Number) const { return PaperToPixelsAxis(1, Units, Number); }
-double TDrawTarget::FromPixelsX(TPaperUnits Units, int32_t Number) const { return PaperFromPixelsAxis(0, Units, Number); }
-double TDrawTarget::FromPixelsY(TPaperUnits Units, int32_t Number) const { return PaperFromPixelsAxis(1, Units, Number); }
 
 // ---- points, rectangles and distances ----
 

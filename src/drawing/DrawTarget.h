@@ -1,7 +1,8 @@
 // One map surface: the map panel of a window, a printout, a bitmap, an inset map on a page. It
 // holds the project and view it shows, the visible map rectangle and the scale, the size of its
-// drawing area in device pixels and the canvas it draws on, and converts between device pixels,
-// paper lengths and map lengths.
+// drawing area in device pixels and the canvas it draws on, and converts between device pixels
+// and map coordinates. Styles draw on it through the drawing context it makes (DrawContext),
+// which also converts lengths between device pixels, paper and the ground.
 //
 // What must stay true after every visible-rectangle check that ran (project, page and a drawing
 // area of non-zero size present):
@@ -23,6 +24,7 @@
 #include "platform/os/Graphics.h"
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/System.h"
+#include "symbology/DrawContext.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,8 +85,6 @@ public:
     void SetPiWidth(int32_t Value) { FPiWidth = Value; }
     int32_t PiHeight() const { return FPiHeight; }
     void SetPiHeight(int32_t Value) { FPiHeight = Value; }
-    double MmWidth() const;
-    double MmHeight() const;
     int32_t PiXOffset = 0, PiYOffset = 0;
     int32_t UpdatePiXOffset = 0, UpdatePiYOffset = 0;
     const TRect& ClipRect() const { return FClipRect; }
@@ -246,35 +246,10 @@ public:
     TNotifyEvent OnDoRepaint;
     TNotifyEvent OnDoRedraw;
 
-    // ---- lengths in a unit (the plain forms are the Y forms) ----
-    // Pixel unit: device pixels (scaled by the preview factor towards pixels); paper unit:
-    // millimetres on paper; any other unit: a ground length through the projection. Pixel
-    // results of paper and ground lengths are at least 1.
-    int32_t ToPixelsX(const TUnit& Units, double Number) const;
-    int32_t ToPixelsY(const TUnit& Units, double Number) const;
-    int32_t ToPixels(const TUnit& Units, double Number) const { return ToPixelsY(Units, Number); }
-    double FromPixelsX(const TUnit& Units, int32_t Number) const;
-    double FromPixelsY(const TUnit& Units, int32_t Number) const;
-    double FromPixels(const TUnit& Units, int32_t Number) const { return FromPixelsY(Units, Number); }
-    double ToMapX(const TUnit& Units, double Number) const;
-    double ToMapY(const TUnit& Units, double Number) const;
-    double ToMap(const TUnit& Units, double Number) const { return ToMapY(Units, Number); }
-    double FromMapX(const TUnit& Units, double Number) const;
-    double FromMapY(const TUnit& Units, double Number) const;
-    double FromMap(const TUnit& Units, double Number) const { return FromMapY(Units, Number); }
-    // Metres; 0 while the drawing area or the scale factor is not set.
-    double ToProjX(const TUnit& Units, double Number) const;
-    double ToProjY(const TUnit& Units, double Number) const;
-    double ToProj(const TUnit& Units, double Number) const { return ToProjY(Units, Number); }
-
-    // ---- paper lengths: millimetres, inches, points (0.35278 mm), device pixels; no minimum
-    // of 1; an unknown unit gives 0 ----
-    int32_t ToPixelsX(TPaperUnits Units, double Number) const;
-    int32_t ToPixelsY(TPaperUnits Units, double Number) const;
-    int32_t ToPixels(TPaperUnits Units, double Number) const { return ToPixelsY(Units, Number); }
-    double FromPixelsX(TPaperUnits Units, int32_t Number) const;
-    double FromPixelsY(TPaperUnits Units, int32_t Number) const;
-    double FromPixels(TPaperUnits Units, int32_t Number) const { return FromPixelsY(Units, Number); }
+    // ---- drawing styles ----
+    // What the style elements draw through: the canvas, the scale, the page's print and draft
+    // switches and the factors of the length conversions, as they stand now.
+    TDrawContext DrawContext() const;
 
     // ---- points, rectangles and distances ----
     TDPoint PixToMap(const TPoint& P) const;
@@ -301,14 +276,6 @@ private:
     double PaperFactor(int Axis) const;
     double PreviewFactor(int Axis) const;
     double UnitFactor(int Axis) const;
-    double ScaleFactor(int Axis) const { return Axis == 0 ? FXScaleFactor : FYScaleFactor; }
-    int32_t ToPixelsAxis(int Axis, const TUnit& Units, double Number) const;
-    double FromPixelsAxis(int Axis, const TUnit& Units, int32_t Number) const;
-    double ToMapAxis(int Axis, const TUnit& Units, double Number) const;
-    double FromMapAxis(int Axis, const TUnit& Units, double Number) const;
-    double ToProjAxis(int Axis, const TUnit& Units, double Number) const;
-    int32_t PaperToPixelsAxis(int Axis, TPaperUnits Units, double Number) const;
-    double PaperFromPixelsAxis(int Axis, TPaperUnits Units, int32_t Number) const;
     void ViewRedraw(TObject* Sender);
     void PushZoomState();
     void WriteStateMemory();
@@ -350,6 +317,21 @@ private:
 // FrameBkColor -1: not filled; FrameWidth below 1: no frame line.
 void DrawBubble(TCanvas* Canvas, TPoint Pt, TRect Rect, TColor FrameColor, TColor FrameBkColor,
                 int32_t FrameWidth, int32_t Radius);
+
+// The drawing context of a draw target that may be missing, for the calls that read a null
+// context as "not drawn on any surface": it converts to the address of the context it holds,
+// or to null without a target.
+class TDrawContextOf {
+public:
+    explicit TDrawContextOf(const TDrawTarget* Target) : FPresent(Target != nullptr) {
+        if (Target) FContext = Target->DrawContext();
+    }
+    operator const TDrawContext*() const { return FPresent ? &FContext : nullptr; }
+
+private:
+    TDrawContext FContext;
+    bool FPresent;
+};
 
 // Every live draw target of the program, in creation order.
 const std::vector<TDrawTarget*>& DrawTargetList();

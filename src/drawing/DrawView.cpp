@@ -205,7 +205,8 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
     TDisplayDrawSettings& Settings = SettingsOf(Display);
     if (Priority <= -5 && (DrawType == DrawPass::etImage || DrawType == DrawPass::etUnknown))
         Settings.FillLabelsCollected = Settings.PenLabelsCollected = Settings.SymbolLabelsCollected = false;
-    if (Display.DrawAfterLabels() != AfterLabels || !Display.IsVisible(&T, false, Priority)) return;
+    const TDrawContext Context = T.DrawContext();
+    if (Display.DrawAfterLabels() != AfterLabels || !Display.IsVisible(&Context, false, Priority)) return;
     if (Display.IsGroup()) {
         TDisplays* Children = Display.ChildDisplays();
         for (int i = 0; Children && i < Children->Count() && !T.Aborted(); ++i)
@@ -213,7 +214,7 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
         return;
     }
     TCustomFeature* Feature = Display.Feature();
-    if (!Feature || Feature->IsEmpty() || !Display.CanDraw(&T, DrawType, Priority)) return;
+    if (!Feature || Feature->IsEmpty() || !Display.CanDraw(&Context, DrawType, Priority)) return;
     // Features saved since the spatial index was last brought up to date must be found by the search.
     if (TGeoFeature* Class = Display.GeoFeature(); Class && Class->TarvikClass())
         if (TTarvikSQLite* Db = Class->ProjectDatabase(); Db && Db->NeedsRSync) Db->SyncRTree();
@@ -326,11 +327,11 @@ void TViewDrawer::DrawGathered(TDisplay* Display, std::vector<TPoint>& Symbols, 
     if (Display && !Texts.empty()) {
         if (Display->SymbolWithLabel() && !Symbols.empty()) {
             const std::vector<float> NoTurn(Symbols.size(), 0.0f);
-            Display->DrawSymbols(FTarget, Symbols.data(), NoTurn.data(), int32_t(Symbols.size()));
+            Display->DrawSymbols(FTarget.DrawContext(), Symbols.data(), NoTurn.data(), int32_t(Symbols.size()));
         }
         TStringList List;
         for (const std::string& s : Strings) List.Add(s);
-        Display->DrawText(FTarget, Texts.data(), Angles.data(), List, int32_t(Texts.size()), true);
+        Display->DrawText(FTarget.DrawContext(), Texts.data(), Angles.data(), List, int32_t(Texts.size()), true);
     }
     Symbols.clear();
     Texts.clear();

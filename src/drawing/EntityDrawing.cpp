@@ -155,7 +155,7 @@ bool TEntityDrawer::PrepareLabel(int64_t Id, const std::string& LabelStr) {
     if (!FTarget.MapLabels || !FLabelFont) return false;
     FLabelText = FDisplay.GetLabel ? FDisplay.GetLabel(Id, LabelStr) : LabelStr;
     if (FLabelText.empty()) return false;
-    FLabelFont->GetTextSize(FTarget, FLabelText, FTextW, FTextH);
+    FLabelFont->GetTextSize(FTarget.DrawContext(), FLabelText, FTextW, FTextH);
     return FTextW > 1 && FTextH > 3;
 }
 
@@ -169,10 +169,10 @@ void TEntityDrawer::AddAreaCandidate(int64_t Id, TWrappedAreaPointList& List, fl
 
 void TEntityDrawer::AddLineCandidate(int64_t Id, TPointList& List, double VSpacing) {
     if (List.PointCount() <= 1) return;
-    const int32_t LineW =
-        FStyle->GetTextVAlign() == TVAlign::vaCenter
-            ? 0
-            : int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, &FTarget)));
+    const int32_t LineW = FStyle->GetTextVAlign() == TVAlign::vaCenter
+                              ? 0
+                              : int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels,
+                                                                        TDrawContextOf(&FTarget))));
     FTarget.MapLabels->AddLine(FDisplay.DisplayId, Id, List, FTextW, FTextH, LineW, FLabelText, !FDisplay.AutoLabels,
                                FDisplay.OrientedLabels, FDisplay.DuplicateLabels,
                                FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority, VSpacing);
@@ -284,18 +284,19 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
         case TNodeJob::TList::Fills:
             Filled = Areas.PartCount() > 0;
             if (Filled && Job.Draw && !FTarget.Aborted())
-                Display->DrawFills(FTarget, Areas.Points(), Areas.Parts(), Areas.PartCount());
+                Display->DrawFills(FTarget.DrawContext(), Areas.Points(), Areas.Parts(), Areas.PartCount());
             break;
         case TNodeJob::TList::Outlines:
             Filled = Lines.PartCount() > 0;
             if (Filled && Job.Draw && !FTarget.Aborted())
-                Display->DrawPolylines(FTarget, Lines.Points(), Lines.Parts(), Lines.PartCount(), FTarget.DrawPriority);
+                Display->DrawPolylines(FTarget.DrawContext(), Lines.Points(), Lines.Parts(), Lines.PartCount(),
+                                       FTarget.DrawPriority);
             break;
         case TNodeJob::TList::Symbols:
         case TNodeJob::TList::TagSymbols:
             Filled = Symbols.PointCount() > 0;
             if (Filled && Job.Draw && !FTarget.Aborted())
-                Display->DrawSymbols(FTarget, Symbols.Points(), Symbols.Angles(), Symbols.PointCount());
+                Display->DrawSymbols(FTarget.DrawContext(), Symbols.Points(), Symbols.Angles(), Symbols.PointCount());
             break;
         case TNodeJob::TList::None: break;
     }
@@ -469,8 +470,8 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
                     } else {
                         Lines->ClipPoints(*LineCoords);
                         if (Lines->PointCount() > GridLinesFlushPoints) {
-                            Display->DrawPolylines(FTarget, Lines->Points(), Lines->Parts(), Lines->PartCount(),
-                                                   FTarget.DrawPriority);
+                            Display->DrawPolylines(FTarget.DrawContext(), Lines->Points(), Lines->Parts(),
+                                                   Lines->PartCount(), FTarget.DrawPriority);
                             Lines->Clear();
                         }
                     }
@@ -495,25 +496,29 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
         switch (Job.List) {
             case TGridJob::TList::Fills:
                 Filled = Areas->PartCount() > 0;
-                if (Filled && Go) Display->DrawFills(FTarget, Areas->Points(), Areas->Parts(), Areas->PartCount());
+                if (Filled && Go)
+                    Display->DrawFills(FTarget.DrawContext(), Areas->Points(), Areas->Parts(), Areas->PartCount());
                 break;
             case TGridJob::TList::Outlines:
             case TGridJob::TList::Lines:
                 Filled = Lines->PartCount() > 0;
                 if (Filled && Go)
-                    Display->DrawPolylines(FTarget, Lines->Points(), Lines->Parts(), Lines->PartCount(),
+                    Display->DrawPolylines(FTarget.DrawContext(), Lines->Points(), Lines->Parts(), Lines->PartCount(),
                                            FTarget.DrawPriority);
                 break;
             case TGridJob::TList::Symbols:
                 Filled = Symbols->PointCount() > 0;
-                if (Filled && Go) Display->DrawSymbols(FTarget, Symbols->Points(), Symbols->Angles(), Symbols->PointCount());
+                if (Filled && Go)
+                    Display->DrawSymbols(FTarget.DrawContext(), Symbols->Points(), Symbols->Angles(),
+                                         Symbols->PointCount());
                 break;
             case TGridJob::TList::Texts: {
                 Filled = Texts.PointCount() > 0;
                 if (Filled && Go) {
                     TStringList Strings;
                     for (const std::string& T : Texts.Text()) Strings.Add(T);
-                    Display->DrawText(FTarget, Texts.Points(), Texts.Angles(), Strings, Texts.PointCount(), false);
+                    Display->DrawText(FTarget.DrawContext(), Texts.Points(), Texts.Angles(), Strings,
+                                      Texts.PointCount(), false);
                 }
                 break;
             }
@@ -565,19 +570,21 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
     const int32_t P = T.DrawPriority;
     const bool Any = Pass == EntityPass::etUnknown;
     if (Pass == EntityPass::etPen || Any) {
-        const double W = FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, &T);
+        const double W = FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, TDrawContextOf(&T));
         T.LineWidth = W;
         T.Delta = PenDelta(W, T.Delta, false);
     } else if (Pass == EntityPass::etSymbol || Pass == EntityPass::etFont) {
-        T.SymbolWidth = int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, &T)));
-        T.SymbolHeight = int32_t(std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, &T)));
+        T.SymbolWidth =
+            int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T))));
+        T.SymbolHeight =
+            int32_t(std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T))));
     } else if (Pass == EntityPass::etFill || Pass == EntityPass::etImage) {
         T.Delta = 1;
     }
     const bool Points = A.Contains(TFeatureType5::ft5Points), Lines = A.Contains(TFeatureType5::ft5Lines),
                Areas = A.Contains(TFeatureType5::ft5Polygons), Raster = A.Contains(TFeatureType5::ft5Raster);
     const bool RasterAsAreas = D.ShowPolysForRaster && Raster;
-    const bool FontVisible = FStyle->IsVisible(EntityPass::etFont, &T, -10);
+    const bool FontVisible = FStyle->IsVisible(EntityPass::etFont, TDrawContextOf(&T), -10);
     TRTree& Tree = *T.DrawDisplay->Feature()->RTree();
     auto Search = [&](void (TEntityDrawer::*Routine)(TRNode*, bool&, void*)) {
         Tree.Search(T.SearchRect, MakeMethod(this, Routine), nullptr);
@@ -589,14 +596,14 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
             if (!D.FillLabelsCollected && FontVisible) {
                 Search(&TEntityDrawer::DrawNodeFillsLabels);
                 D.FillLabelsCollected = true;
-            } else if (FStyle->IsVisible(EntityPass::etFill, &T, P)) {
+            } else if (FStyle->IsVisible(EntityPass::etFill, TDrawContextOf(&T), P)) {
                 Search(&TEntityDrawer::DrawNodeFills);
             }
         }
     }
     if (Pass == EntityPass::etPen || Any) {
         if (Lines || Areas || RasterAsAreas) {
-            if (!FontVisible || (D.DrawTags && FStyle->IsVisible(EntityPass::etSymbol, &T, -10))) {
+            if (!FontVisible || (D.DrawTags && FStyle->IsVisible(EntityPass::etSymbol, TDrawContextOf(&T), -10))) {
                 if (A == TFeatureTypes5{TFeatureType5::ft5Lines})
                     Search(&TEntityDrawer::DrawNodeLines);
                 else if (A == TFeatureTypes5{TFeatureType5::ft5Polygons})
@@ -637,7 +644,7 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
     }
     if (Pass == EntityPass::etSymbol || Any) {
         if (Points || Lines || Areas) {
-            const bool FontHere = FStyle->IsVisible(EntityPass::etFont, &T, P);
+            const bool FontHere = FStyle->IsVisible(EntityPass::etFont, TDrawContextOf(&T), P);
             if ((Lines || Areas) && D.DrawTags) {
                 if (FontHere)
                     Search(D.SymbolWithLabel ? &TEntityDrawer::CollectNodeTagSymbolLabels
@@ -657,11 +664,12 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
         }
     }
     if (Pass == EntityPass::etFont || Any) {
-        const bool PenVisible = FStyle->IsVisible(EntityPass::etPen, &T, -10);
-        if (Areas && !D.FillLabelsCollected && !PenVisible && !FStyle->IsVisible(EntityPass::etFill, &T, -10))
+        const bool PenVisible = FStyle->IsVisible(EntityPass::etPen, TDrawContextOf(&T), -10);
+        if (Areas && !D.FillLabelsCollected && !PenVisible &&
+            !FStyle->IsVisible(EntityPass::etFill, TDrawContextOf(&T), -10))
             Search(&TEntityDrawer::CollectNodeAreaLabels);
         if (Lines && !D.PenLabelsCollected && !PenVisible) Search(&TEntityDrawer::CollectNodeLineLabels);
-        if (Points && !D.SymbolLabelsCollected && !FStyle->IsVisible(EntityPass::etSymbol, &T, -10))
+        if (Points && !D.SymbolLabelsCollected && !FStyle->IsVisible(EntityPass::etSymbol, TDrawContextOf(&T), -10))
             Search(&TEntityDrawer::CollectNodeSymbolLabels);
     }
 }
@@ -673,7 +681,8 @@ void TEntityDrawer::DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGri
     switch (Kind) {
         case TFeatureType::ftArea:
         case TFeatureType::ftLines:
-            T.Delta = PenDelta(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, &T), T.Delta, true);
+            T.Delta =
+                PenDelta(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, TDrawContextOf(&T)), T.Delta, true);
             if (Kind == TFeatureType::ftArea)
                 Routine = Pass == EntityPass::etFill  ? &TEntityDrawer::DrawGridFills
                           : Pass == EntityPass::etPen ? &TEntityDrawer::DrawGridOutlines
@@ -689,8 +698,10 @@ void TEntityDrawer::DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGri
             break;
         case TFeatureType::ftSymbol:
             if (Pass != EntityPass::etSymbol && Pass != EntityPass::etFont) break;
-            T.SymbolWidth = int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, &T)));
-            T.SymbolHeight = int32_t(std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, &T)));
+            T.SymbolWidth = int32_t(
+                std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T))));
+            T.SymbolHeight = int32_t(
+                std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T))));
             if (Pass == EntityPass::etFont)
                 Routine = &TEntityDrawer::CollectGridSymbolLabels;
             else if (!FDisplay.SymbolWithLabel)

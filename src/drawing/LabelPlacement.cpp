@@ -8,6 +8,7 @@
 #include "drawing/MapLabel.h"
 
 #include "drawing/PlacementRandom.h"
+#include "geometry/GridIndex.h"
 #include "platform/os/Clock.h"
 
 #include <algorithm>
@@ -100,8 +101,8 @@ void TLabelSites::ReduceCandidates(int32_t Limit) {
 
 namespace {
 
-// Sites filed by the grid cells their influence rectangles cover, so each site meets only the
-// sites near it instead of every other site. The pairs found are exactly the pairs whose
+// The sites filed by the grid cells their influence rectangles cover, so each site meets only
+// the sites near it instead of every other site. The pairs found are exactly the pairs whose
 // rectangles come within the largest buffer of each other.
 class TSiteGrid {
 public:
@@ -114,44 +115,28 @@ public:
             R = std::max<int64_t>(R, X.Right);
             B = std::max<int64_t>(B, X.Bottom);
         }
-        FX0 = L - Grow;
-        FY0 = T - Grow;
-        FCell = std::max<int64_t>({64, (R - L + 2 * Grow) / 512 + 1, (B - T + 2 * Grow) / 512 + 1});
-        FNX = int32_t((R + Grow - FX0) / FCell + 1);
-        FNY = int32_t((B + Grow - FY0) / FCell + 1);
-        FCells.resize(size_t(FNX) * size_t(FNY));
-        for (size_t I = 0; I < Rects.size(); ++I)
-            ForCells(Rects[I], 0, [&](std::vector<int32_t>& C) { C.push_back(int32_t(I)); });
+        const int64_t X0 = L - Grow, Y0 = T - Grow;
+        const int64_t Cell = std::max<int64_t>({64, (R - L + 2 * Grow) / 512 + 1, (B - T + 2 * Grow) / 512 + 1});
+        FGrid = TGridIndex(double(X0), double(Y0), double(Cell), double(Cell), int32_t((R + Grow - X0) / Cell + 1),
+                           int32_t((B + Grow - Y0) / Cell + 1));
+        FGrid.File(0, int32_t(Rects.size()), [&](int32_t I) { return Box(Rects[size_t(I)], 0); });
     }
 
     // The sites after Index near Rect, in ascending order.
-    void Near(const TRect& Rect, int32_t Index, std::vector<int32_t>& Stamp, std::vector<int32_t>& Out) {
+    void Near(const TRect& Rect, int32_t Index, std::vector<int32_t>& Out) {
         Out.clear();
-        ForCells(Rect, FGrow, [&](std::vector<int32_t>& C) {
-            for (int32_t J : C)
-                if (J > Index && Stamp[size_t(J)] != Index) {
-                    Stamp[size_t(J)] = Index;
-                    Out.push_back(J);
-                }
-        });
+        FGrid.ForEachNear(
+            Box(Rect, FGrow), [Index](int32_t J) { return J > Index; }, [&](int32_t J) { Out.push_back(J); });
         std::sort(Out.begin(), Out.end());
     }
 
 private:
-    template <typename TFn>
-    void ForCells(const TRect& R, int32_t Grow, TFn Fn) {
-        const int32_t X0 = int32_t(std::clamp<int64_t>((R.Left - Grow - FX0) / FCell, 0, FNX - 1));
-        const int32_t X1 = int32_t(std::clamp<int64_t>((int64_t(R.Right) + Grow - FX0) / FCell, 0, FNX - 1));
-        const int32_t Y0 = int32_t(std::clamp<int64_t>((R.Top - Grow - FY0) / FCell, 0, FNY - 1));
-        const int32_t Y1 = int32_t(std::clamp<int64_t>((int64_t(R.Bottom) + Grow - FY0) / FCell, 0, FNY - 1));
-        for (int32_t Y = Y0; Y <= Y1; ++Y)
-            for (int32_t X = X0; X <= X1; ++X) Fn(FCells[size_t(Y) * size_t(FNX) + size_t(X)]);
+    static TDRect Box(const TRect& R, int32_t Grow) {
+        return TDRect(double(R.Left) - Grow, double(R.Top) - Grow, double(R.Right) + Grow, double(R.Bottom) + Grow);
     }
 
     int32_t FGrow;
-    int64_t FX0 = 0, FY0 = 0, FCell = 64;
-    int32_t FNX = 0, FNY = 0;
-    std::vector<std::vector<int32_t>> FCells;
+    TGridIndex FGrid;
 };
 
 }  // namespace
@@ -166,10 +151,10 @@ void TLabelSites::BuildConflictGraph() {
         MaxBuffer = std::max(MaxBuffer, S->FBufferSize);
     }
     TSiteGrid Grid(Rects, MaxBuffer);
-    std::vector<int32_t> Stamp(size_t(N), -1), Near;
+    std::vector<int32_t> Near;
     for (int32_t I = 0; I < N; ++I) {
         TLabelSite* SI = FItems[size_t(I)].get();
-        Grid.Near(SI->FInfluenceRect, I, Stamp, Near);
+        Grid.Near(SI->FInfluenceRect, I, Near);
         for (int32_t J : Near) {
             TLabelSite* SJ = FItems[size_t(J)].get();
             const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);

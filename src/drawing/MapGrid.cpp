@@ -110,9 +110,10 @@ public:
     }
     void Flush() {
         if (!FParts.empty())
-            FElements.Pen()->DrawPolylines(FTarget, FPoints.data(), FParts.data(), int32_t(FParts.size()));
+            FElements.Pen()->DrawPolylines(FTarget.DrawContext(), FPoints.data(), FParts.data(),
+                                           int32_t(FParts.size()));
         if (!FLabelPoints.empty())
-            FElements.Font()->DrawText(FTarget, FLabelPoints.data(), FAngles.data(), FTexts,
+            FElements.Font()->DrawText(FTarget.DrawContext(), FLabelPoints.data(), FAngles.data(), FTexts,
                                        int32_t(FLabelPoints.size()), false);
     }
 
@@ -150,8 +151,9 @@ void DrawStraightGrid(TDrawTarget& Target, TProject& Project, const TGridSetting
     }
     TCustomProjection* Projection = Project.Projection();
     const int32_t Decimals = Project.Decimals();
-    const int32_t th = int32_t(std::lrint(Elements.Font()->GetHeight(TSizeType::stPixels, &Target)));
-    const int32_t tick = Target.ToPixelsY(TPaperUnits::puMM, Settings.GridTickLength);
+    const TDrawContext Context = Target.DrawContext();
+    const int32_t th = int32_t(std::lrint(Elements.Font()->GetHeight(TSizeType::stPixels, &Context)));
+    const int32_t tick = Context.ToPixelsY(TPaperUnits::puMM, Settings.GridTickLength);
     const int32_t half = tick / 2;
     TGridBatch Batch(Target, Elements);
 
@@ -210,7 +212,8 @@ void DrawCurvedGrid(TDrawTarget& Target, const TGridSettings& Settings, TGridEle
     if (I < GridMinInterval) I = GridAutoInterval(G.AMax - G.AMin, G.BMax - G.BMin, Sexagesimal);
     if (!(I >= GridMinInterval)) return;
     if (GridPixDistance(G.ToPix(G.AMin, G.BMin), G.ToPix(G.AMin, G.BMin + I)) < GridMinSpacing) return;
-    const int32_t th = int32_t(std::lrint(Elements.Font()->GetHeight(TSizeType::stPixels, &Target)));
+    const TDrawContext Context = Target.DrawContext();
+    const int32_t th = int32_t(std::lrint(Elements.Font()->GetHeight(TSizeType::stPixels, &Context)));
     const double Step = I / 8;
     TGridBatch Batch(Target, Elements);
     std::vector<TPoint> Chain;

@@ -213,20 +213,20 @@ void SetSavedViewLimitLookup(TSavedViewLimitLookup Lookup) { SavedViewLimitLooku
 void TMapView::CollectFeatures(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget) {
     if (FDrawParentDisplays)
         if (TMapView* Parent = ParentView()) Parent->CollectFeatures(List, DrawTarget);
-    if (FDisplays) FDisplays->CollectFeatures(List, DrawTarget);
+    if (FDisplays) FDisplays->CollectFeatures(List, TDrawContextOf(DrawTarget));
 }
 
 void TMapView::CollectGeoFeatures(std::vector<TGeoFeature*>& List, TDrawTarget* DrawTarget) {
     if (FDrawParentDisplays)
         if (TMapView* Parent = ParentView()) Parent->CollectGeoFeatures(List, DrawTarget);
-    if (FDisplays) FDisplays->CollectGeoFeatures(List, DrawTarget);
+    if (FDisplays) FDisplays->CollectGeoFeatures(List, TDrawContextOf(DrawTarget));
 }
 
 void TMapView::CollectGeoQueries(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget) {
     std::vector<TCustomFeature*> Found;
     if (FDrawParentDisplays)
         if (TMapView* Parent = ParentView()) Parent->CollectGeoQueries(Found, DrawTarget);
-    if (FDisplays) FDisplays->CollectQueries(Found, DrawTarget);
+    if (FDisplays) FDisplays->CollectQueries(Found, TDrawContextOf(DrawTarget));
     for (TCustomFeature* Q : Found)
         if (std::find(List.begin(), List.end(), Q) == List.end()) List.push_back(Q);
 }
@@ -234,7 +234,7 @@ void TMapView::CollectGeoQueries(std::vector<TCustomFeature*>& List, TDrawTarget
 void TMapView::CollectDisplays(std::vector<TDisplay*>& List, TDrawTarget* DrawTarget) {
     if (FDrawParentDisplays)
         if (TMapView* Parent = ParentView()) Parent->CollectDisplays(List, DrawTarget);
-    if (FDisplays) FDisplays->CollectDisplays(List, DrawTarget);
+    if (FDisplays) FDisplays->CollectDisplays(List, TDrawContextOf(DrawTarget));
 }
 
 const std::vector<TCustomFeature*>& TMapView::AllFeatures() {
@@ -348,7 +348,7 @@ TEntity* TMapView::GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P, TDi
     TEntity* Found = nullptr;
     ForEachViewDisplayTopFirst(this, [&](TDisplay* D) {
         if (Found || (Taggable && !D->IsTaggable())) return;
-        if ((Found = D->GetTopEntityAt(DrawTarget, P))) Display = D;
+        if ((Found = D->GetTopEntityAt(TDrawContextOf(DrawTarget), P))) Display = D;
     });
     if (Found) return Found;
     if (TMapView* Below = ViewDrawnBelow(this)) return Below->GetTopEntityAt(DrawTarget, P, Display, Taggable);
@@ -365,7 +365,7 @@ void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double B
     TViewSelectionsBracket Bracket(Selections, Add);
     if (Buffer != 0) {
         ForEachViewDisplayTopFirst(this, [&](TDisplay* D) {
-            D->GetEntitiesAt(DrawTarget, P, Buffer, EdgesOnly, EditableOnly, &Selections);
+            D->GetEntitiesAt(TDrawContextOf(DrawTarget), P, Buffer, EdgesOnly, EditableOnly, &Selections);
         });
         if (TMapView* Below = ViewDrawnBelow(this))
             Below->GetEntitiesAt(DrawTarget, P, Buffer, EdgesOnly, EditableOnly, Selections, true);
@@ -375,8 +375,8 @@ void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double B
     // others under the cursor.
     TSelections Hits(Project());
     ForEachViewDisplayTopFirst(this, [&](TDisplay* D) {
-        if (D->IsVisible(DrawTarget, false, cAnyViewStylePriority))
-            D->GetEntitiesAt(DrawTarget, P, 0, EdgesOnly, EditableOnly, &Hits);
+        if (D->IsVisible(TDrawContextOf(DrawTarget), false, cAnyViewStylePriority))
+            D->GetEntitiesAt(TDrawContextOf(DrawTarget), P, 0, EdgesOnly, EditableOnly, &Hits);
     });
     if (TMapView* Below = ViewDrawnBelow(this)) Below->GetEntitiesAt(DrawTarget, P, 0, EdgesOnly, EditableOnly, Hits, true);
     TNearTests Tests = AllNearTests;
@@ -388,7 +388,8 @@ void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double B
 void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
                              TSelections& Selections, bool Add) {
     TViewSelectionsBracket Bracket(Selections, Add);
-    ForEachViewDisplayTopFirst(this, [&](TDisplay* D) { D->GetEntitiesAt(DrawTarget, P, XBuffer, YBuffer, &Selections); });
+    ForEachViewDisplayTopFirst(
+        this, [&](TDisplay* D) { D->GetEntitiesAt(TDrawContextOf(DrawTarget), P, XBuffer, YBuffer, &Selections); });
     if (TMapView* Below = ViewDrawnBelow(this)) Below->GetEntitiesAt(DrawTarget, P, XBuffer, YBuffer, Selections, true);
 }
 
@@ -423,14 +424,16 @@ void TMapView::GetEntitiesAt(TDrawTarget* DrawTarget, const TDRect& R, double Bu
 void TMapView::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool, bool,
                              TSelections& Selections, bool Add) {
     TViewSelectionsBracket Bracket(Selections, Add);
-    ForEachViewDisplayTopFirst(this, [&](TDisplay* D) { D->GetEntitiesIn(DrawTarget, P, Buffer, &Selections); });
+    ForEachViewDisplayTopFirst(
+        this, [&](TDisplay* D) { D->GetEntitiesIn(TDrawContextOf(DrawTarget), P, Buffer, &Selections); });
     if (TMapView* Below = ViewDrawnBelow(this)) Below->GetEntitiesIn(DrawTarget, P, Buffer, false, false, Selections, true);
 }
 
 void TMapView::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
                              TSelections& Selections, bool Add) {
     TViewSelectionsBracket Bracket(Selections, Add);
-    ForEachViewDisplayTopFirst(this, [&](TDisplay* D) { D->GetEntitiesIn(DrawTarget, P, XBuffer, YBuffer, &Selections); });
+    ForEachViewDisplayTopFirst(
+        this, [&](TDisplay* D) { D->GetEntitiesIn(TDrawContextOf(DrawTarget), P, XBuffer, YBuffer, &Selections); });
     if (TMapView* Below = ViewDrawnBelow(this)) Below->GetEntitiesIn(DrawTarget, P, XBuffer, YBuffer, Selections, true);
 }
 

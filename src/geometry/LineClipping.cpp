@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <numeric>
 #include <vector>
 
 #include "geometry/AreaCoordList.h"
 #include "geometry/ClippedLinesCoordList.h"
+#include "geometry/GridIndex.h"
 #include "geometry/LinesCoordList.h"
 
 namespace tarvik {
@@ -26,10 +26,14 @@ struct TEdge {
     TDPoint A, B;
 };
 
-// The edges of the clipper's rings, bucketed into a grid of cells by their bounding boxes.
-class TEdgeGrid {
+TDRect SegmentBox(const TDPoint& A, const TDPoint& B) {
+    return TDRect(std::min(A.X, B.X), std::min(A.Y, B.Y), std::max(A.X, B.X), std::max(A.Y, B.Y));
+}
+
+// The edges of the clipper's rings, filed in a grid of cells by their bounding boxes.
+class TClipperEdges {
 public:
-    explicit TEdgeGrid(TAreaCoordList* Area) {
+    explicit TClipperEdges(TAreaCoordList* Area) {
         const TDPoint* P = Area->Points();
         int32_t S = 0;
         for (int32_t K = 0; K < Area->PartCount(); ++K) {
@@ -38,30 +42,11 @@ public:
             S += N;
         }
         R = Area->BoundsRect();
-        const double Cells = std::max(1.0, std::sqrt(double(Edges.size())));
-        Cols = Rows = int32_t(std::min(1024.0, Cells));
-        CW = std::max((R.Right - R.Left) / Cols, 1e-300);
-        CH = std::max((R.Bottom - R.Top) / Rows, 1e-300);
-        Start.assign(size_t(Cols) * Rows + 1, 0);
-        // Two passes: count, then fill, so the cells are one flat array.
-        for (int Pass = 0; Pass < 2; ++Pass) {
-            if (Pass == 1) {
-                std::partial_sum(Start.begin(), Start.end(), Start.begin());
-                Items.resize(size_t(Start.back()));
-                Fill.assign(Start.begin(), Start.end() - 1);
-            }
-            for (int32_t E = 0; E < int32_t(Edges.size()); ++E) {
-                int32_t C0, C1, R0, R1;
-                Span(Edges[E].A, Edges[E].B, C0, C1, R0, R1);
-                for (int32_t Y = R0; Y <= R1; ++Y)
-                    for (int32_t X = C0; X <= C1; ++X) {
-                        const size_t Cell = size_t(Y) * Cols + X;
-                        if (Pass == 0) ++Start[Cell + 1];
-                        else Items[size_t(Fill[Cell]++)] = E;
-                    }
-            }
-        }
-        Stamp.assign(Edges.size(), -1);
+        const int32_t Cells = int32_t(std::min(1024.0, std::max(1.0, std::sqrt(double(Edges.size())))));
+        Grid = TGridIndex(R.Left, R.Top, std::max((R.Right - R.Left) / Cells, 1e-300),
+                          std::max((R.Bottom - R.Top) / Cells, 1e-300), Cells, Cells);
+        Grid.File(0, int32_t(Edges.size()),
+                  [&](int32_t E) { return SegmentBox(Edges[size_t(E)].A, Edges[size_t(E)].B); });
     }
 
     // Calls F(edge) once for every edge whose cells meet the box of segment A-B.
@@ -70,37 +55,13 @@ public:
         if (std::max(A.X, B.X) < R.Left || std::min(A.X, B.X) > R.Right || std::max(A.Y, B.Y) < R.Top ||
             std::min(A.Y, B.Y) > R.Bottom)
             return;
-        ++Query;
-        int32_t C0, C1, R0, R1;
-        Span(A, B, C0, C1, R0, R1);
-        for (int32_t Y = R0; Y <= R1; ++Y)
-            for (int32_t X = C0; X <= C1; ++X) {
-                const size_t Cell = size_t(Y) * Cols + X;
-                for (int32_t I = Start[Cell]; I < Start[Cell + 1]; ++I) {
-                    const int32_t E = Items[size_t(I)];
-                    if (Stamp[size_t(E)] == Query) continue;
-                    Stamp[size_t(E)] = Query;
-                    F(Edges[size_t(E)]);
-                }
-            }
+        Grid.ForEachNear(SegmentBox(A, B), [&](int32_t E) { F(Edges[size_t(E)]); });
     }
 
 private:
-    void Span(const TDPoint& A, const TDPoint& B, int32_t& C0, int32_t& C1, int32_t& R0, int32_t& R1) const {
-        auto Col = [&](double X) { return std::clamp(int32_t(std::floor((X - R.Left) / CW)), 0, Cols - 1); };
-        auto Row = [&](double Y) { return std::clamp(int32_t(std::floor((Y - R.Top) / CH)), 0, Rows - 1); };
-        C0 = Col(std::min(A.X, B.X));
-        C1 = Col(std::max(A.X, B.X));
-        R0 = Row(std::min(A.Y, B.Y));
-        R1 = Row(std::max(A.Y, B.Y));
-    }
-
     std::vector<TEdge> Edges;
     TDRect R;
-    int32_t Cols = 1, Rows = 1;
-    double CW = 1, CH = 1;
-    std::vector<int32_t> Start, Items, Fill, Stamp;
-    int32_t Query = 0;
+    TGridIndex Grid;
 };
 
 }  // namespace line_clipping
@@ -111,7 +72,7 @@ bool TLinesCoordList::Clip(TCoordList* Clipper) {
     auto* Area = dynamic_cast<TAreaCoordList*>(Clipper);
     if (!Area) return TCoordList::Clip(Clipper);
     if (FPointCount == 0 || FParts.empty()) return false;
-    TEdgeGrid Grid(Area);
+    TClipperEdges Grid(Area);
     std::unique_ptr<TLinesCoordList> Out(new TLinesCoordList(FProjection, FAccuracy));
     const TDPoint* P = FPointsMemory;
     // Cut parameters along one segment; 0 and 1 stand for its ends lying on the outline.

@@ -36,25 +36,11 @@
 #include <vector>
 
 #include "geometry/AreaCoordList.h"
+#include "geometry/GridIndex.h"
 
 namespace tarvik {
 
 namespace polybool {
-
-struct TEdgeGrid {
-    double X0 = 0, Y0 = 0, Cell = 1;
-    int32_t NX = 1, NY = 1;
-    std::vector<int32_t> Start, Items;
-
-    void CellRange(double MinX, double MinY, double MaxX, double MaxY, int32_t& I0, int32_t& J0, int32_t& I1,
-                   int32_t& J1) const {
-        auto Clamp = [](double V, int32_t N) { return int32_t(std::clamp(V, 0.0, double(N - 1))); };
-        I0 = Clamp(std::floor((MinX - X0) / Cell), NX);
-        I1 = Clamp(std::floor((MaxX - X0) / Cell), NX);
-        J0 = Clamp(std::floor((MinY - Y0) / Cell), NY);
-        J1 = Clamp(std::floor((MaxY - Y0) / Cell), NY);
-    }
-};
 
 // A node to be inserted into an edge at parameter T along it.
 struct TSplit {
@@ -206,56 +192,14 @@ public:
     // The edges of operand K. The cells are sized for both operands' edges as given, and keep
     // that size when the edges are split.
     double GridCell = 0;
-    TEdgeGrid BuildGrid(int32_t K) {
-        TEdgeGrid G;
+    TGridIndex BuildGrid(int32_t K) {
         const double W = std::max(BoxX1 - BoxX0, 1e-300), H = std::max(BoxY1 - BoxY0, 1e-300);
         if (GridCell == 0)
             GridCell = std::max(std::sqrt(W * H / std::max(1.0, double(EdgeCount()))), std::max(W, H) / 4096);
-        G.Cell = GridCell;
-        G.X0 = BoxX0;
-        G.Y0 = BoxY0;
-        G.NX = std::max(1, int32_t(std::ceil(W / G.Cell)));
-        G.NY = std::max(1, int32_t(std::ceil(H / G.Cell)));
-        G.Start.assign(size_t(G.NX) * G.NY + 1, 0);
-        auto Cover = [&](int32_t E, auto&& Fn) {
-            const TDRect& B = EdgeBox[E];
-            int32_t I0, J0, I1, J1;
-            G.CellRange(B.Left, B.Top, B.Right, B.Bottom, I0, J0, I1, J1);
-            for (int32_t J = J0; J <= J1; ++J)
-                for (int32_t I = I0; I <= I1; ++I) Fn(J * G.NX + I);
-        };
-        const int32_t E0 = FirstEdge[K], E1 = FirstEdge[K + 1];
-        for (int32_t E = E0; E < E1; ++E) Cover(E, [&](int32_t C) { ++G.Start[C + 1]; });
-        for (size_t C = 1; C < G.Start.size(); ++C) G.Start[C] += G.Start[C - 1];
-        G.Items.resize(G.Start.back());
-        std::vector<int32_t> Fill(G.Start.begin(), G.Start.end() - 1);
-        for (int32_t E = E0; E < E1; ++E) Cover(E, [&](int32_t C) { G.Items[Fill[C]++] = E; });
+        TGridIndex G(BoxX0, BoxY0, GridCell, GridCell, int32_t(std::ceil(W / GridCell)),
+                     int32_t(std::ceil(H / GridCell)));
+        G.File(FirstEdge[K], FirstEdge[K + 1], [&](int32_t E) -> const TDRect& { return EdgeBox[E]; });
         return G;
-    }
-
-    // Visits every edge whose cells meet the box, once per call.
-    std::vector<int32_t> Stamp;
-    int32_t Tag = 0;
-    template <typename Fn>
-    void Near(const TEdgeGrid& G, double MinX, double MinY, double MaxX, double MaxY, Fn&& F) {
-        int32_t I0, J0, I1, J1;
-        G.CellRange(MinX, MinY, MaxX, MaxY, I0, J0, I1, J1);
-        if (I0 == I1 && J0 == J1) {  // one cell holds each edge once
-            const int32_t C = J0 * G.NX + I0;
-            for (int32_t X = G.Start[C]; X < G.Start[C + 1]; ++X) F(G.Items[X]);
-            return;
-        }
-        ++Tag;
-        for (int32_t J = J0; J <= J1; ++J)
-            for (int32_t I = I0; I <= I1; ++I) {
-                const int32_t C = J * G.NX + I;
-                for (int32_t X = G.Start[C]; X < G.Start[C + 1]; ++X) {
-                    const int32_t E = G.Items[X];
-                    if (Stamp[E] == Tag) continue;
-                    Stamp[E] = Tag;
-                    F(E);
-                }
-            }
     }
 
     static double Orient(const TDPoint& P, const TDPoint& Q, const TDPoint& R) {
@@ -333,12 +277,11 @@ public:
         }
         std::vector<TSplit> Splits;
         Splits.reserve(Nodes.size());
-        TEdgeGrid G[2];
+        TGridIndex G[2];
         auto Index = [&] {
             ListEdges();
             G[0] = BuildGrid(0);
             G[1] = BuildGrid(1);
-            Stamp.assign(EdgeCount(), -1);
         };
         // Nodes to try against the edges: at first all, then the crossings the last pass made.
         std::vector<char> Fresh(Nodes.size(), 1);
@@ -354,25 +297,18 @@ public:
                         const TDPoint P = Nodes[N];
                         // An edge met in two cells is inserted into twice, which the splitting
                         // takes as once.
-                        for (const TEdgeGrid& Grid : G) {
-                            int32_t I0, J0, I1, J1;
-                            Grid.CellRange(P.X - A, P.Y - A, P.X + A, P.Y + A, I0, J0, I1, J1);
-                            for (int32_t J = J0; J <= J1; ++J)
-                                for (int32_t I = I0; I <= I1; ++I) {
-                                    const int32_t C = J * Grid.NX + I;
-                                    for (int32_t X = Grid.Start[C]; X < Grid.Start[C + 1]; ++X) {
-                                        const int32_t E = Grid.Items[X];
-                                        const TDRect& B = EdgeBox[E];
-                                        if (P.X < B.Left || P.X > B.Right || P.Y < B.Top || P.Y > B.Bottom) continue;
-                                        const int32_t F = EdgeFrom[E], T = EdgeTo[E];
-                                        if (F == N || T == N) continue;
-                                        const TDPoint &PF = Nodes[F], &PT = Nodes[T];
-                                        if (DPointDistanceSqr(PF, P) <= A2 || DPointDistanceSqr(PT, P) <= A2) continue;
-                                        double Param, D2;
-                                        if (Foot(P, PF, PT, Param, D2) && D2 <= A2) Splits.push_back({E, Param, N});
-                                    }
-                                }
-                        }
+                        const TDRect Reach(P.X - A, P.Y - A, P.X + A, P.Y + A);
+                        for (const TGridIndex& Grid : G)
+                            Grid.ForEachInCells(Reach, [&](int32_t E) {
+                                const TDRect& B = EdgeBox[E];
+                                if (P.X < B.Left || P.X > B.Right || P.Y < B.Top || P.Y > B.Bottom) return;
+                                const int32_t F = EdgeFrom[E], T = EdgeTo[E];
+                                if (F == N || T == N) return;
+                                const TDPoint &PF = Nodes[F], &PT = Nodes[T];
+                                if (DPointDistanceSqr(PF, P) <= A2 || DPointDistanceSqr(PT, P) <= A2) return;
+                                double Param, D2;
+                                if (Foot(P, PF, PT, Param, D2) && D2 <= A2) Splits.push_back({E, Param, N});
+                            });
                     }
             // The crossings to look for: at first all; later only where an edge was split
             // above, since an edge split at a crossing differs from the edge it was by less
@@ -396,25 +332,25 @@ public:
                 const TDPoint P1 = Nodes[PA], P2 = Nodes[PB];
                 const double X0 = std::min(P1.X, P2.X), Y0 = std::min(P1.Y, P2.Y), X1 = std::max(P1.X, P2.X),
                              Y1 = std::max(P1.Y, P2.Y);
-                Near(G[E < FirstEdge[1] ? 1 : 0], X0, Y0, X1, Y1, [&](int32_t F) {
-                         const TDRect& B = EdgeBox[F];
-                         if (B.Right < X0 || B.Left > X1 || B.Bottom < Y0 || B.Top > Y1 || (CleanOnly && Dirty[F])) return;
-                         const int32_t QA = From(F), QB = To(F);
-                         if (QA == PA || QA == PB || QB == PA || QB == PB) return;
-                         const TDPoint Q1 = Nodes[QA], Q2 = Nodes[QB];
-                         const double D1 = Orient(Q1, Q2, P1), D2 = Orient(Q1, Q2, P2);
-                         const double D3 = Orient(P1, P2, Q1), D4 = Orient(P1, P2, Q2);
-                         if (!((D1 > 0 && D2 < 0) || (D1 < 0 && D2 > 0))) return;
-                         if (!((D3 > 0 && D4 < 0) || (D3 < 0 && D4 > 0))) return;
-                         if (NearSegment(P1, Q1, Q2) || NearSegment(P2, Q1, Q2) || NearSegment(Q1, P1, P2) ||
-                             NearSegment(Q2, P1, P2))
-                             return;
-                         const double T = D1 / (D1 - D2), U = D3 / (D3 - D4);
-                         const int32_t N = int32_t(Nodes.size());
-                         Nodes.push_back(TDPoint{P1.X + T * (P2.X - P1.X), P1.Y + T * (P2.Y - P1.Y)});
-                         Splits.push_back({E, T, N});
-                         Splits.push_back({F, U, N});
-                     });
+                G[E < FirstEdge[1] ? 1 : 0].ForEachNear(TDRect(X0, Y0, X1, Y1), [&](int32_t F) {
+                    const TDRect& B = EdgeBox[F];
+                    if (B.Right < X0 || B.Left > X1 || B.Bottom < Y0 || B.Top > Y1 || (CleanOnly && Dirty[F])) return;
+                    const int32_t QA = From(F), QB = To(F);
+                    if (QA == PA || QA == PB || QB == PA || QB == PB) return;
+                    const TDPoint Q1 = Nodes[QA], Q2 = Nodes[QB];
+                    const double D1 = Orient(Q1, Q2, P1), D2 = Orient(Q1, Q2, P2);
+                    const double D3 = Orient(P1, P2, Q1), D4 = Orient(P1, P2, Q2);
+                    if (!((D1 > 0 && D2 < 0) || (D1 < 0 && D2 > 0))) return;
+                    if (!((D3 > 0 && D4 < 0) || (D3 < 0 && D4 > 0))) return;
+                    if (NearSegment(P1, Q1, Q2) || NearSegment(P2, Q1, Q2) || NearSegment(Q1, P1, P2) ||
+                        NearSegment(Q2, P1, P2))
+                        return;
+                    const double T = D1 / (D1 - D2), U = D3 / (D3 - D4);
+                    const int32_t N = int32_t(Nodes.size());
+                    Nodes.push_back(TDPoint{P1.X + T * (P2.X - P1.X), P1.Y + T * (P2.Y - P1.Y)});
+                    Splits.push_back({E, T, N});
+                    Splits.push_back({F, U, N});
+                });
             };
             for (int32_t E = FirstEdge[0]; E < FirstEdge[1]; ++E)
                 if (Dirty[E]) Cross(E, false);

@@ -474,43 +474,43 @@ void TDisplay::CollapseGroup() {
     while (FChildDisplays->Count() > 0) FChildDisplays->GetItem(0)->SetCollection(target);
 }
 
-int32_t TDisplay::GetVisibleChildCount(TDrawTarget* DrawTarget) {
+int32_t TDisplay::GetVisibleChildCount(const TDrawContext* Context) {
     int32_t count = 0;
     for (int i = 0; i < FChildDisplays->Count(); ++i) {
         TDisplay* child = FChildDisplays->GetItem(i);
         if (child->IsGroup()) {
-            const int32_t inner = child->GetVisibleChildCount(DrawTarget);
+            const int32_t inner = child->GetVisibleChildCount(Context);
             if (inner > 0) count += inner + 1;
-        } else if (child->StoredFeature() && child->IsVisible(DrawTarget, false, -10)) {
+        } else if (child->StoredFeature() && child->IsVisible(Context, false, -10)) {
             ++count;
         }
     }
     return count;
 }
 
-void TDisplay::CollectDisplays(std::vector<TDisplay*>& List, TDrawTarget* DrawTarget) {
-    if (DrawTarget && !IsVisible(DrawTarget, false, -10)) return;
+void TDisplay::CollectDisplays(std::vector<TDisplay*>& List, const TDrawContext* Context) {
+    if (Context && !IsVisible(Context, false, -10)) return;
     List.push_back(this);
-    if (FIsGroup) FChildDisplays->CollectDisplays(List, DrawTarget);
+    if (FIsGroup) FChildDisplays->CollectDisplays(List, Context);
 }
 
-void TDisplay::CollectFeatures(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget) {
+void TDisplay::CollectFeatures(std::vector<TCustomFeature*>& List, const TDrawContext* Context) {
     std::vector<TDisplay*> displays;
-    CollectDisplays(displays, DrawTarget);
+    CollectDisplays(displays, Context);
     for (TDisplay* d : displays)
         if (TCustomFeature* f = d->Feature()) List.push_back(f);
 }
 
-void TDisplay::CollectGeoFeatures(std::vector<TGeoFeature*>& List, TDrawTarget* DrawTarget) {
+void TDisplay::CollectGeoFeatures(std::vector<TGeoFeature*>& List, const TDrawContext* Context) {
     std::vector<TDisplay*> displays;
-    CollectDisplays(displays, DrawTarget);
+    CollectDisplays(displays, Context);
     for (TDisplay* d : displays)
         if (TGeoFeature* f = d->GeoFeature()) List.push_back(f);
 }
 
-void TDisplay::CollectQueries(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget) {
+void TDisplay::CollectQueries(std::vector<TCustomFeature*>& List, const TDrawContext* Context) {
     std::vector<TDisplay*> displays;
-    CollectDisplays(displays, DrawTarget);
+    CollectDisplays(displays, Context);
     for (TDisplay* d : displays) {
         auto* query = dynamic_cast<TGeoQuery*>(d->Feature());
         if (!query) continue;
@@ -651,12 +651,11 @@ TGeoFeature* TDisplays::GetFeatureByName(const std::string& Name) const {
     return nullptr;
 }
 
-int32_t TDisplays::GetEntityCount(const TDRect& Rect, TDrawTarget* DrawTarget) {
+int32_t TDisplays::GetEntityCount(const TDRect& Rect, const TDrawContext* Context) {
     int32_t count = 0;
     for (int i = 0; i < Count(); ++i) {
         TDisplay* display = GetItem(i);
-        if (!DrawTarget || display->IsVisible(DrawTarget, false, -10))
-            count += display->GetEntityCount(Rect, DrawTarget);
+        if (!Context || display->IsVisible(Context, false, -10)) count += display->GetEntityCount(Rect, Context);
     }
     return count;
 }
@@ -685,17 +684,17 @@ const std::vector<TGeoFeature*>& TDisplays::AllGeoFeatures() {
     return FAllGeoFeatures;
 }
 
-void TDisplays::CollectDisplays(std::vector<TDisplay*>& List, TDrawTarget* DrawTarget) {
-    for (int i = 0; i < Count(); ++i) GetItem(i)->CollectDisplays(List, DrawTarget);
+void TDisplays::CollectDisplays(std::vector<TDisplay*>& List, const TDrawContext* Context) {
+    for (int i = 0; i < Count(); ++i) GetItem(i)->CollectDisplays(List, Context);
 }
-void TDisplays::CollectFeatures(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget) {
-    for (int i = 0; i < Count(); ++i) GetItem(i)->CollectFeatures(List, DrawTarget);
+void TDisplays::CollectFeatures(std::vector<TCustomFeature*>& List, const TDrawContext* Context) {
+    for (int i = 0; i < Count(); ++i) GetItem(i)->CollectFeatures(List, Context);
 }
-void TDisplays::CollectGeoFeatures(std::vector<TGeoFeature*>& List, TDrawTarget* DrawTarget) {
-    for (int i = 0; i < Count(); ++i) GetItem(i)->CollectGeoFeatures(List, DrawTarget);
+void TDisplays::CollectGeoFeatures(std::vector<TGeoFeature*>& List, const TDrawContext* Context) {
+    for (int i = 0; i < Count(); ++i) GetItem(i)->CollectGeoFeatures(List, Context);
 }
-void TDisplays::CollectQueries(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget) {
-    for (int i = 0; i < Count(); ++i) GetItem(i)->CollectQueries(List, DrawTarget);
+void TDisplays::CollectQueries(std::vector<TCustomFeature*>& List, const TDrawContext* Context) {
+    for (int i = 0; i < Count(); ++i) GetItem(i)->CollectQueries(List, Context);
 }
 
 void TDisplays::BeginUpdate() {

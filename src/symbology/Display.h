@@ -34,6 +34,7 @@ namespace tarvik {
 class TCanvas;
 class TCoordList;
 class TCustomFeature;
+class TDrawContext;
 class TDrawTarget;
 class TEntities;
 class TEntity;
@@ -230,13 +231,13 @@ public:
     void SortGroup();
     // Moves every member into the collection that holds the group display.
     void CollapseGroup();
-    int32_t GetVisibleChildCount(TDrawTarget* DrawTarget);
-    // With a draw target, a display not visible on it is skipped with its descendants.
-    void CollectDisplays(std::vector<TDisplay*>& List, TDrawTarget* DrawTarget);
-    void CollectFeatures(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget);
-    void CollectGeoFeatures(std::vector<TGeoFeature*>& List, TDrawTarget* DrawTarget);
+    int32_t GetVisibleChildCount(const TDrawContext* Context);
+    // With a drawing context, a display not visible on it is skipped with its descendants.
+    void CollectDisplays(std::vector<TDisplay*>& List, const TDrawContext* Context);
+    void CollectFeatures(std::vector<TCustomFeature*>& List, const TDrawContext* Context);
+    void CollectGeoFeatures(std::vector<TGeoFeature*>& List, const TDrawContext* Context);
     // Queries that build results (neither qtNone nor qtQueries), each once.
-    void CollectQueries(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget);
+    void CollectQueries(std::vector<TCustomFeature*>& List, const TDrawContext* Context);
     // Refilled on every read.
     const std::vector<TCustomFeature*>& AllFeatures();
     const std::vector<TGeoFeature*>& AllGeoFeatures();
@@ -249,18 +250,18 @@ public:
     bool GetVisible(bool Preview) const;
     // Switches printing and browsing on or off together; no change is signalled.
     void SetVisible(bool Value);
-    bool GetVisibleState(TDrawTarget* DrawTarget, bool& ScaleConditional) const;
-    bool IsStyleVisible(TDrawTarget* DrawTarget, int32_t Priority) const;
-    bool GetStyleVisibleState(TDrawTarget* DrawTarget, bool& ScaleConditional) const;
-    bool IsVisible(TDrawTarget* DrawTarget, bool CheckParent, int32_t Priority);
-    // Entities in the target's visible rectangle per square centimetre of the target.
-    double GetDensity(TDrawTarget* DrawTarget);
-    bool CanDraw(TDrawTarget* DrawTarget, TStyleElementType DrawType, int32_t Priority) const;
-    bool CanSelect(TDrawTarget* DrawTarget) const;
+    bool GetVisibleState(const TDrawContext* Context, bool& ScaleConditional) const;
+    bool IsStyleVisible(const TDrawContext* Context, int32_t Priority) const;
+    bool GetStyleVisibleState(const TDrawContext* Context, bool& ScaleConditional) const;
+    bool IsVisible(const TDrawContext* Context, bool CheckParent, int32_t Priority);
+    // Entities in the context's visible rectangle per square centimetre of its drawing area.
+    double GetDensity(const TDrawContext* Context);
+    bool CanDraw(const TDrawContext* Context, TStyleElementType DrawType, int32_t Priority) const;
+    bool CanSelect(const TDrawContext* Context) const;
     // All entities of the display's feature classes.
     int32_t GetEntityCount();
-    // Entities whose bounds meet Rect; members only when visible on DrawTarget (if given).
-    int32_t GetEntityCount(const TDRect& Rect, TDrawTarget* DrawTarget);
+    // Entities whose bounds meet Rect; members only when visible on Context (if given).
+    int32_t GetEntityCount(const TDRect& Rect, const TDrawContext* Context);
     TDRect GetBoundsRect();
     // Grows R by the display's bounds (takes them when R is empty); true when R changed or,
     // for an empty R, when the bounds are not empty.
@@ -268,18 +269,18 @@ public:
 
     // ---- hit tests and key lookups (DisplayHits.cpp); the caller frees what is returned ----
     // Adds to Selections the entities at P of the display, or of its members visible on
-    // DrawTarget (the last drawn first). Buffer 0 on a target with a scale picks within 4 pixels
+    // Context (the last drawn first). Buffer 0 on a surface with a scale picks within 4 pixels
     // plus half the style's drawn width; any other Buffer is the whole tolerance in map units.
-    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly, bool EditableOnly,
+    void GetEntitiesAt(const TDrawContext* Context, const TDPoint& P, double Buffer, bool EdgesOnly, bool EditableOnly,
                        TSelections* Selections);
-    void GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+    void GetEntitiesAt(const TDrawContext* Context, const TDPoint& P, double XBuffer, double YBuffer,
                        TSelections* Selections);
     // Adds the entities lying inside P widened by the tolerance(s).
-    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, TSelections* Selections);
-    void GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+    void GetEntitiesIn(const TDrawContext* Context, const TDPoint& P, double Buffer, TSelections* Selections);
+    void GetEntitiesIn(const TDrawContext* Context, const TDPoint& P, double XBuffer, double YBuffer,
                        TSelections* Selections);
     // The topmost entity at P, or null.
-    TEntity* GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P);
+    TEntity* GetTopEntityAt(const TDrawContext* Context, const TDPoint& P);
     // The entity with Key of the first of AllGeoFeatures that holds it, or null.
     TEntity* GetEntity(const std::string& Key);
     // As GetEntity, but only an entity lying inside AreaCoordList (within Buffer) counts.
@@ -292,17 +293,17 @@ public:
     // keys that continue with text sorting after "zzzzz" are not found.
     std::unique_ptr<TEntities> GetEntitiesWithPartialKey(const std::string& Key);
 
-    // ---- drawing: device point lists passed to the draw-target forms of the style as set;
+    // ---- drawing: device point lists passed to the context forms of the style as set;
     // nothing without one ----
-    void DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount,
+    void DrawPolylines(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount,
                        int32_t Priority);
-    void DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
-    void DrawFills(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
-    void DrawSymbols(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, int32_t PointCount);
-    void DrawText(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, TStrings& Text,
+    void DrawPolygons(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
+    void DrawFills(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
+    void DrawSymbols(const TDrawContext& Context, const TPoint* Points, const float* Angles, int32_t PointCount);
+    void DrawText(const TDrawContext& Context, const TPoint* Points, const float* Angles, TStrings& Text,
                   int32_t PointCount, bool LabelText);
     // The legend sample of the feature's kinds in the style.
-    void DrawSample(TCanvas& Canvas, const TRect& Rect, TDrawTarget* DrawTarget);
+    void DrawSample(TCanvas& Canvas, const TRect& Rect, const TDrawContext* Context);
     // Hooks around drawing the display's feature; they do nothing.
     void BeginDraw() {}
     void EndDraw() {}
@@ -349,14 +350,14 @@ public:
 
 private:
     // The search behind both point forms of GetEntitiesAt (OnlyOne: stop at the first hit).
-    void SearchEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly,
+    void SearchEntitiesAt(const TDrawContext* Context, const TDPoint& P, double Buffer, bool EdgesOnly,
                           bool EditableOnly, bool OnlyOne, TSelections* Selections);
     // Runs Probe on the feature of the display or of each member (the last first, no visibility
     // test of the group's own) and adds what it finds to Selections.
-    void ProbeMembers(TDrawTarget* DrawTarget, TSelections* Selections,
+    void ProbeMembers(const TDrawContext* Context, TSelections* Selections,
                       const std::function<void(TCustomFeature* Feature, TEntities& Found)>& Probe);
     // The style's half drawn width in map units for the feature's kind.
-    double HitHalfWidth(TDrawTarget* DrawTarget) const;
+    double HitHalfWidth(const TDrawContext* Context) const;
 
     // Stores Value and signals a change when it differs.
     template <typename V>
@@ -382,7 +383,7 @@ private:
     // IsStyleVisible).
     TStyleElementTypes ElementTypes(bool WithRaster) const;
     bool LabelFontsAsked() const;
-    bool SwitchAndScale(TDrawTarget* DrawTarget) const;
+    bool SwitchAndScale(const TDrawContext* Context) const;
     // The feature's default style (the project's "Default" when it names none).
     static TNewStyle* DefaultStyleOf(TCustomFeature* Feature);
     // The kind of a thematic query; qtNone for anything else.
@@ -465,17 +466,17 @@ public:
     // Depth first over displays with a feature class; those without are skipped with their
     // members.
     TGeoFeature* GetFeatureByName(const std::string& Name) const;
-    int32_t GetEntityCount(const TDRect& Rect, TDrawTarget* DrawTarget);
+    int32_t GetEntityCount(const TDRect& Rect, const TDrawContext* Context);
     // Every display switched on (off) for printing and browsing; the project is flagged
     // modified but no change notification is sent (the caller redraws).
     void ShowAll() { ShowOrHideAll(true); }
     void HideAll() { ShowOrHideAll(false); }
     const std::vector<TCustomFeature*>& AllFeatures();
     const std::vector<TGeoFeature*>& AllGeoFeatures();
-    void CollectDisplays(std::vector<TDisplay*>& List, TDrawTarget* DrawTarget);
-    void CollectFeatures(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget);
-    void CollectGeoFeatures(std::vector<TGeoFeature*>& List, TDrawTarget* DrawTarget);
-    void CollectQueries(std::vector<TCustomFeature*>& List, TDrawTarget* DrawTarget);
+    void CollectDisplays(std::vector<TDisplay*>& List, const TDrawContext* Context);
+    void CollectFeatures(std::vector<TCustomFeature*>& List, const TDrawContext* Context);
+    void CollectGeoFeatures(std::vector<TGeoFeature*>& List, const TDrawContext* Context);
+    void CollectQueries(std::vector<TCustomFeature*>& List, const TDrawContext* Context);
 
     // The view whose displays these are: the parent view, or the parent display's view.
     TMapView* View() const;

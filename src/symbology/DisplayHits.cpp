@@ -8,7 +8,6 @@
 // - entities made for a lookup and found empty are freed here; what is returned is the caller's.
 #include "symbology/Display.h"
 
-#include "drawing/DrawTarget.h"
 #include "drawing/Selections.h"
 #include "features/CustomFeatures.h"
 #include "features/Entities.h"
@@ -16,6 +15,7 @@
 #include "features/EntityAttributes.h"
 #include "features/GeoFeature.h"
 #include "geometry/PointList.h"
+#include "symbology/DrawContext.h"
 
 #include <memory>
 
@@ -33,7 +33,7 @@ void AddDisplayHits(TDisplay* Display, TEntities& Found, TSelections* Selections
 
 }  // namespace
 
-double TDisplay::HitHalfWidth(TDrawTarget* DrawTarget) const {
+double TDisplay::HitHalfWidth(const TDrawContext* Context) const {
     TStyleElementType kind;
     switch (FeatureType()) {
         case TFeatureType::ftArea:
@@ -49,18 +49,18 @@ double TDisplay::HitHalfWidth(TDrawTarget* DrawTarget) const {
         default:
             return 0;
     }
-    return FNewStyle->GetWidth(kind, TSizeType::stProjUnits, DrawTarget) / 2;
+    return FNewStyle->GetWidth(kind, TSizeType::stProjUnits, Context) / 2;
 }
 
-void TDisplay::SearchEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly,
+void TDisplay::SearchEntitiesAt(const TDrawContext* Context, const TDPoint& P, double Buffer, bool EdgesOnly,
                                 bool EditableOnly, bool OnlyOne, TSelections* Selections) {
-    if (!Selections || !CanSelect(DrawTarget)) return;
+    if (!Selections || !CanSelect(Context)) return;
     if (EditableOnly && !FIsEditable) return;
     if (FIsGroup) {
         for (int i = FChildDisplays->Count() - 1; i >= 0; --i) {
             TDisplay* child = FChildDisplays->GetItem(i);
-            if (!child->IsVisible(DrawTarget, false, -10)) continue;
-            child->SearchEntitiesAt(DrawTarget, P, Buffer, EdgesOnly, EditableOnly, OnlyOne, Selections);
+            if (!child->IsVisible(Context, false, -10)) continue;
+            child->SearchEntitiesAt(Context, P, Buffer, EdgesOnly, EditableOnly, OnlyOne, Selections);
             if (OnlyOne && Selections->Entities().Count() > 0) return;
         }
         return;
@@ -68,28 +68,28 @@ void TDisplay::SearchEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, doubl
     TCustomFeature* feature = Feature();
     if (!feature || !FNewStyle) return;
     TEntities found;
-    if (Buffer == 0 && DrawTarget && DrawTarget->XScaleFactor() > 0) {
-        const double dx = cDisplayPickPixels / DrawTarget->XScaleFactor();
-        const double dy = DrawTarget->YScaleFactor() > 0 ? cDisplayPickPixels / DrawTarget->YScaleFactor() : dx;
-        feature->GetEntitiesAt(TDRect(P.X - dx, P.Y - dy, P.X + dx, P.Y + dy), HitHalfWidth(DrawTarget), found,
-                               EdgesOnly, OnlyOne, false);
+    if (Buffer == 0 && Context && Context->XScaleFactor > 0) {
+        const double dx = cDisplayPickPixels / Context->XScaleFactor;
+        const double dy = Context->YScaleFactor > 0 ? cDisplayPickPixels / Context->YScaleFactor : dx;
+        feature->GetEntitiesAt(TDRect(P.X - dx, P.Y - dy, P.X + dx, P.Y + dy), HitHalfWidth(Context), found, EdgesOnly,
+                               OnlyOne, false);
     } else {
         feature->GetEntitiesAt(P, Buffer, found, EdgesOnly, OnlyOne, false);
     }
     AddDisplayHits(this, found, Selections);
 }
 
-void TDisplay::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, bool EdgesOnly,
+void TDisplay::GetEntitiesAt(const TDrawContext* Context, const TDPoint& P, double Buffer, bool EdgesOnly,
                              bool EditableOnly, TSelections* Selections) {
-    SearchEntitiesAt(DrawTarget, P, Buffer, EdgesOnly, EditableOnly, false, Selections);
+    SearchEntitiesAt(Context, P, Buffer, EdgesOnly, EditableOnly, false, Selections);
 }
 
-void TDisplay::ProbeMembers(TDrawTarget* DrawTarget, TSelections* Selections,
+void TDisplay::ProbeMembers(const TDrawContext* Context, TSelections* Selections,
                             const std::function<void(TCustomFeature* Feature, TEntities& Found)>& Probe) {
-    if (!Selections || !CanSelect(DrawTarget)) return;
+    if (!Selections || !CanSelect(Context)) return;
     if (FIsGroup) {
         for (int i = FChildDisplays->Count() - 1; i >= 0; --i)
-            FChildDisplays->GetItem(i)->ProbeMembers(DrawTarget, Selections, Probe);
+            FChildDisplays->GetItem(i)->ProbeMembers(Context, Selections, Probe);
         return;
     }
     TCustomFeature* feature = Feature();
@@ -99,27 +99,27 @@ void TDisplay::ProbeMembers(TDrawTarget* DrawTarget, TSelections* Selections,
     AddDisplayHits(this, found, Selections);
 }
 
-void TDisplay::GetEntitiesAt(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+void TDisplay::GetEntitiesAt(const TDrawContext* Context, const TDPoint& P, double XBuffer, double YBuffer,
                              TSelections* Selections) {
-    ProbeMembers(DrawTarget, Selections, [&](TCustomFeature* Feature, TEntities& Found) {
+    ProbeMembers(Context, Selections, [&](TCustomFeature* Feature, TEntities& Found) {
         Feature->GetEntitiesAt(P, XBuffer, YBuffer, Found, false, false, false);
     });
 }
 
-void TDisplay::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double Buffer, TSelections* Selections) {
-    GetEntitiesIn(DrawTarget, P, Buffer, Buffer, Selections);
+void TDisplay::GetEntitiesIn(const TDrawContext* Context, const TDPoint& P, double Buffer, TSelections* Selections) {
+    GetEntitiesIn(Context, P, Buffer, Buffer, Selections);
 }
 
-void TDisplay::GetEntitiesIn(TDrawTarget* DrawTarget, const TDPoint& P, double XBuffer, double YBuffer,
+void TDisplay::GetEntitiesIn(const TDrawContext* Context, const TDPoint& P, double XBuffer, double YBuffer,
                              TSelections* Selections) {
-    ProbeMembers(DrawTarget, Selections, [&](TCustomFeature* Feature, TEntities& Found) {
+    ProbeMembers(Context, Selections, [&](TCustomFeature* Feature, TEntities& Found) {
         Feature->GetEntitiesIn(P, XBuffer, YBuffer, Found, false);
     });
 }
 
-TEntity* TDisplay::GetTopEntityAt(TDrawTarget* DrawTarget, const TDPoint& P) {
+TEntity* TDisplay::GetTopEntityAt(const TDrawContext* Context, const TDPoint& P) {
     TSelections found(Project());
-    SearchEntitiesAt(DrawTarget, P, 0, false, false, true, &found);
+    SearchEntitiesAt(Context, P, 0, false, false, true, &found);
     if (found.Count() > 0) {
         TSelection* first = found.GetItem(0);
         TGeoFeature* geo = first->GeoFeature();

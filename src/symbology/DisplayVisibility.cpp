@@ -1,12 +1,11 @@
-// When a display is drawn and searched on a draw target: its own switch and scale limits, what
+// When a display is drawn and searched on a surface: its own switch and scale limits, what
 // its style shows at a priority, its density limit and its group; the entity counts and bounds
 // behind those answers; and the forwarders that hand device point lists to the style.
 #include "symbology/Display.h"
 
-#include "drawing/DrawTarget.h"
 #include "features/CustomFeatures.h"
 #include "features/GeoFeature.h"
-#include "layout/Page.h"
+#include "symbology/DrawContext.h"
 #include "symbology/Style.h"
 
 #include <algorithm>
@@ -21,10 +20,9 @@ using DisplayShow = EStyleVisibility;
 
 const TFeatureTypes5 DisplayRasterOnly{TFeatureType5::ft5Raster};
 
-// A printing or previewing target uses the print switch, any other the browse switch.
-DisplayShow DisplaySwitchOf(const TDrawTarget* DrawTarget) {
-    const TPage* page = DrawTarget ? DrawTarget->Page() : nullptr;
-    return page && (page->Printing || page->Previewing) ? DisplayShow::svPrint : DisplayShow::svBrowse;
+// A printout or its preview uses the print switch, any other surface the browse switch.
+DisplayShow DisplaySwitchOf(const TDrawContext* Context) {
+    return Context && Context->Printing ? DisplayShow::svPrint : DisplayShow::svBrowse;
 }
 
 bool DisplayBoundsEmpty(const TDRect& R) {
@@ -45,11 +43,11 @@ void TDisplay::SetVisible(bool Value) {
         FVisibility = FVisibility - TStyleVisibility{DisplayShow::svPrint, DisplayShow::svBrowse};
 }
 
-bool TDisplay::GetVisibleState(TDrawTarget* DrawTarget, bool& ScaleConditional) const {
+bool TDisplay::GetVisibleState(const TDrawContext* Context, bool& ScaleConditional) const {
     ScaleConditional = false;
-    if (!DrawTarget) return true;
-    if (!FVisibility.Contains(DisplaySwitchOf(DrawTarget))) return false;
-    const double scale = DrawTarget->Scale();
+    if (!Context) return true;
+    if (!FVisibility.Contains(DisplaySwitchOf(Context))) return false;
+    const double scale = Context->Scale;
     bool visible = true;
     if (FVisibility.Contains(DisplayShow::svMinScale)) {
         visible = scale > FMinScale || scale == 0;
@@ -87,7 +85,7 @@ bool TDisplay::LabelFontsAsked() const {
     return !(noLabels && feature && feature->GetFeatureType() != TFeatureType::ftText);
 }
 
-bool TDisplay::IsStyleVisible(TDrawTarget* DrawTarget, int32_t Priority) const {
+bool TDisplay::IsStyleVisible(const TDrawContext* Context, int32_t Priority) const {
     TCustomFeature* feature = Feature();
     if (!feature || feature->GetIsGroup() || feature->GetAllowedTypes().Empty()) return true;
     TFeatureTypes5 effective = feature->GetAllowedTypes();
@@ -95,13 +93,13 @@ bool TDisplay::IsStyleVisible(TDrawTarget* DrawTarget, int32_t Priority) const {
     if (effective == DisplayRasterOnly && !FShowPolysForRaster) return Priority == -5 || Priority == -10;
     TNewStyle* style = NewStyle();
     if (!style) return false;
-    if (style->IsVisible(ElementTypes(true), DrawTarget, Priority)) return true;
+    if (style->IsVisible(ElementTypes(true), Context, Priority)) return true;
     if (Priority != -10 && Priority != 0) return false;
     if (!LabelFontsAsked()) return false;
-    return style->IsVisible(DisplayKind::etFont, DrawTarget, Priority);
+    return style->IsVisible(DisplayKind::etFont, Context, Priority);
 }
 
-bool TDisplay::GetStyleVisibleState(TDrawTarget* DrawTarget, bool& ScaleConditional) const {
+bool TDisplay::GetStyleVisibleState(const TDrawContext* Context, bool& ScaleConditional) const {
     ScaleConditional = false;
     TCustomFeature* feature = Feature();
     if (!feature || feature->GetIsGroup() || feature->GetAllowedTypes().Empty() ||
@@ -110,14 +108,14 @@ bool TDisplay::GetStyleVisibleState(TDrawTarget* DrawTarget, bool& ScaleConditio
     TNewStyle* style = NewStyle();
     if (!style) return false;
     bool elementsConditional = false;
-    if (style->GetVisibleState(ElementTypes(false), DrawTarget, elementsConditional)) {
+    if (style->GetVisibleState(ElementTypes(false), Context, elementsConditional)) {
         ScaleConditional = elementsConditional;
         return true;
     }
     ScaleConditional = elementsConditional;
     if (LabelFontsAsked()) {
         bool fontsConditional = false;
-        if (style->GetVisibleState(TStyleElementTypes{DisplayKind::etFont}, DrawTarget, fontsConditional)) {
+        if (style->GetVisibleState(TStyleElementTypes{DisplayKind::etFont}, Context, fontsConditional)) {
             ScaleConditional = fontsConditional;
             return true;
         }
@@ -126,45 +124,45 @@ bool TDisplay::GetStyleVisibleState(TDrawTarget* DrawTarget, bool& ScaleConditio
     return false;
 }
 
-bool TDisplay::IsVisible(TDrawTarget* DrawTarget, bool CheckParent, int32_t Priority) {
+bool TDisplay::IsVisible(const TDrawContext* Context, bool CheckParent, int32_t Priority) {
     bool scaleConditional = false;
-    if (!GetVisibleState(DrawTarget, scaleConditional)) return false;
-    if (!FIsGroup && !IsStyleVisible(DrawTarget, Priority)) return false;
+    if (!GetVisibleState(Context, scaleConditional)) return false;
+    if (!FIsGroup && !IsStyleVisible(Context, Priority)) return false;
     if (CheckParent)
-        if (TDisplay* parent = ParentDisplay(); parent && !parent->IsVisible(DrawTarget, true, -10)) return false;
-    if (FVisibility.Contains(DisplayShow::svMaxDens) && FMaxDensity > 0) return GetDensity(DrawTarget) <= FMaxDensity;
+        if (TDisplay* parent = ParentDisplay(); parent && !parent->IsVisible(Context, true, -10)) return false;
+    if (FVisibility.Contains(DisplayShow::svMaxDens) && FMaxDensity > 0) return GetDensity(Context) <= FMaxDensity;
     return true;
 }
 
-double TDisplay::GetDensity(TDrawTarget* DrawTarget) {
-    if (!DrawTarget) return 0;
-    const double squareCm = DrawTarget->MmWidth() * DrawTarget->MmHeight() / 100;
+double TDisplay::GetDensity(const TDrawContext* Context) {
+    if (!Context) return 0;
+    const double squareCm = Context->MmWidth() * Context->MmHeight() / 100;
     if (!(squareCm > 0)) return 0;
-    return GetEntityCount(DrawTarget->VisibleRect(), DrawTarget) / squareCm;
+    return GetEntityCount(Context->VisibleRect, Context) / squareCm;
 }
 
 // The switch and both scale limits, without the special case of a scale of 0.
-bool TDisplay::SwitchAndScale(TDrawTarget* DrawTarget) const {
-    if (!DrawTarget) return true;
-    if (!FVisibility.Contains(DisplaySwitchOf(DrawTarget))) return false;
-    const double scale = DrawTarget->Scale();
+bool TDisplay::SwitchAndScale(const TDrawContext* Context) const {
+    if (!Context) return true;
+    if (!FVisibility.Contains(DisplaySwitchOf(Context))) return false;
+    const double scale = Context->Scale;
     if (FVisibility.Contains(DisplayShow::svMinScale) && !(scale > FMinScale)) return false;
     if (FVisibility.Contains(DisplayShow::svMaxScale) && scale > FMaxScale) return false;
     return true;
 }
 
-bool TDisplay::CanDraw(TDrawTarget* DrawTarget, TStyleElementType DrawType, int32_t Priority) const {
-    if (!FFeature || !SwitchAndScale(DrawTarget)) return false;
+bool TDisplay::CanDraw(const TDrawContext* Context, TStyleElementType DrawType, int32_t Priority) const {
+    if (!FFeature || !SwitchAndScale(Context)) return false;
     if (DrawType == DisplayKind::etFont && FFeature->GetFeatureType() != TFeatureType::ftText && FLabelFieldName.empty())
         return false;
     if (FFeature->GetAllowedTypes() == DisplayRasterOnly) return true;
     TNewStyle* style = NewStyle();
-    return style && style->IsVisible(DrawType, DrawTarget, Priority);
+    return style && style->IsVisible(DrawType, Context, Priority);
 }
 
-bool TDisplay::CanSelect(TDrawTarget* DrawTarget) const {
+bool TDisplay::CanSelect(const TDrawContext* Context) const {
     if (!FIsSelectable || (!FFeature && !FIsGroup)) return false;
-    if (!SwitchAndScale(DrawTarget)) return false;
+    if (!SwitchAndScale(Context)) return false;
     if (!FFeature || FFeature->GetIsGroup() || !FNewStyle || FFeature->GetAllowedTypes().Empty()) return true;
     const TFeatureTypes5 allowed = FFeature->GetAllowedTypes();
     TStyleElementTypes kinds;
@@ -178,8 +176,8 @@ bool TDisplay::CanSelect(TDrawTarget* DrawTarget) const {
     } else {
         kinds = {DisplayKind::etSymbol};
     }
-    return FNewStyle->IsVisible(kinds, DrawTarget, -10) ||
-           (!FLabelFieldName.empty() && FNewStyle->IsVisible(DisplayKind::etFont, DrawTarget, -10));
+    return FNewStyle->IsVisible(kinds, Context, -10) ||
+           (!FLabelFieldName.empty() && FNewStyle->IsVisible(DisplayKind::etFont, Context, -10));
 }
 
 int32_t TDisplay::GetEntityCount() {
@@ -192,12 +190,12 @@ int32_t TDisplay::GetEntityCount() {
     return count;
 }
 
-int32_t TDisplay::GetEntityCount(const TDRect& Rect, TDrawTarget* DrawTarget) {
+int32_t TDisplay::GetEntityCount(const TDRect& Rect, const TDrawContext* Context) {
     if (FIsGroup) {
         int32_t count = 0;
         for (int i = 0; i < FChildDisplays->Count(); ++i) {
             TDisplay* child = FChildDisplays->GetItem(i);
-            if (!DrawTarget || child->IsVisible(DrawTarget, false, -10)) count += child->GetEntityCount(Rect, DrawTarget);
+            if (!Context || child->IsVisible(Context, false, -10)) count += child->GetEntityCount(Rect, Context);
         }
         return count;
     }
@@ -233,34 +231,35 @@ bool TDisplay::UnionBoundsRect(TDRect& R) {
 
 // ---- drawing ----
 
-void TDisplay::DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts,
-                             int32_t PartCount, int32_t Priority) {
-    if (FNewStyle) FNewStyle->DrawPolylines(DrawTarget, Points, Parts, PartCount, Priority);
+void TDisplay::DrawPolylines(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount,
+                             int32_t Priority) {
+    if (FNewStyle) FNewStyle->DrawPolylines(Context, Points, Parts, PartCount, Priority);
 }
 
-void TDisplay::DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
-    if (FNewStyle) FNewStyle->DrawPolygons(DrawTarget, Points, Parts, PartCount);
+void TDisplay::DrawPolygons(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts,
+                            int32_t PartCount) {
+    if (FNewStyle) FNewStyle->DrawPolygons(Context, Points, Parts, PartCount);
 }
 
-void TDisplay::DrawFills(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
-    if (FNewStyle) FNewStyle->DrawFills(DrawTarget, Points, Parts, PartCount);
+void TDisplay::DrawFills(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
+    if (FNewStyle) FNewStyle->DrawFills(Context, Points, Parts, PartCount);
 }
 
-void TDisplay::DrawSymbols(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, int32_t PointCount) {
-    if (FNewStyle) FNewStyle->DrawSymbols(DrawTarget, Points, Angles, PointCount);
+void TDisplay::DrawSymbols(const TDrawContext& Context, const TPoint* Points, const float* Angles, int32_t PointCount) {
+    if (FNewStyle) FNewStyle->DrawSymbols(Context, Points, Angles, PointCount);
 }
 
-void TDisplay::DrawText(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, TStrings& Text,
+void TDisplay::DrawText(const TDrawContext& Context, const TPoint* Points, const float* Angles, TStrings& Text,
                         int32_t PointCount, bool LabelText) {
-    if (FNewStyle) FNewStyle->DrawText(DrawTarget, Points, Angles, Text, PointCount, LabelText);
+    if (FNewStyle) FNewStyle->DrawText(Context, Points, Angles, Text, PointCount, LabelText);
 }
 
-void TDisplay::DrawSample(TCanvas& Canvas, const TRect& Rect, TDrawTarget* DrawTarget) {
+void TDisplay::DrawSample(TCanvas& Canvas, const TRect& Rect, const TDrawContext* Context) {
     TCustomFeature* feature = Feature();
     if (!feature || !FNewStyle) return;
     TFeatureTypes5 kinds = feature->GetAllowedTypes();
     if (kinds == DisplayRasterOnly && FShowPolysForRaster) kinds = {TFeatureType5::ft5Polygons};
-    FNewStyle->DrawSample(Canvas, Rect, kinds, DrawTarget);
+    FNewStyle->DrawSample(Canvas, Rect, kinds, Context);
 }
 
 }  // namespace tarvik

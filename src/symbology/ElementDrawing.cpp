@@ -1,15 +1,15 @@
 #include "symbology/ElementDrawing.h"
 
 #include "crs/Units.h"
-#include "drawing/DrawTarget.h"
+#include "symbology/DrawContext.h"
 
 #include <algorithm>
 
 namespace tarvik {
 
-int32_t ElementPixels(const TDrawTarget* DrawTarget, const TUnit* Units, double Value, int32_t Default) {
+int32_t ElementPixels(const TDrawContext* Context, const TUnit* Units, double Value, int32_t Default) {
     if (!Units) return Default;
-    return DrawTarget ? DrawTarget->ToPixels(*Units, Value) : Units->ToPixels(Value, Default);
+    return Context ? Context->ToPixels(*Units, Value) : Units->ToPixels(Value, Default);
 }
 
 bool ImperialUnits(const TUnit* Units) { return Units && Units->Has({utImperial}); }

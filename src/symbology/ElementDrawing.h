@@ -1,5 +1,6 @@
-// What the fill, symbol and font elements share: sizes in pixels with or without a draw target,
-// the canvas state kept around a draw, the box of a point list, and the references they hold.
+// What the pen, fill, symbol and font elements share: sizes in pixels with or without a drawing
+// context, the canvas state kept around a draw, the box of a point list, and the references
+// they hold.
 #pragma once
 
 #include "platform/os/Graphics.h"
@@ -8,12 +9,12 @@
 
 namespace tarvik {
 
-class TDrawTarget;
+class TDrawContext;
 class TUnit;
 
-// Value in Units as pixels: through the draw target when there is one, else at screen size with
-// Default for units that have no paper size (ground units). Without units: Default.
-int32_t ElementPixels(const TDrawTarget* DrawTarget, const TUnit* Units, double Value, int32_t Default);
+// Value in Units as pixels: through the drawing context when there is one, else at screen size
+// with Default for units that have no paper size (ground units). Without units: Default.
+int32_t ElementPixels(const TDrawContext* Context, const TUnit* Units, double Value, int32_t Default);
 // Whether new elements take inch sizes (the default paper unit is imperial).
 bool ImperialUnits(const TUnit* Units);
 // The smallest rectangle holding the points of all parts (Right and Bottom are the largest

@@ -1,8 +1,8 @@
 #include "symbology/Fill.h"
 
 #include "crs/Units.h"
-#include "drawing/DrawTarget.h"
 #include "platform/rtl/Classes.h"
+#include "symbology/DrawContext.h"
 #include "symbology/ElementDrawing.h"
 #include "symbology/Hatch.h"
 #include "symbology/HatchLibrary.h"
@@ -105,8 +105,8 @@ void TFill::PrepareShape() {
     FShape->Prepare(0);
 }
 
-void TFill::DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
-    TCanvas* canvas = DrawTarget.Canvas();
+void TFill::DrawPolygons(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
+    TCanvas* canvas = Context.Canvas;
     if (!canvas) return;
     switch (FFillType) {
         case TFillType::ftSolid:
@@ -115,14 +115,14 @@ void TFill::DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const in
             canvas->Brush = SolidBrushOrClear(FFillColor);
             break;
         case TFillType::ftHatch:
-            FPixUnitSize = std::max(10, ElementPixels(&DrawTarget, FHatchUnits, FHatchUnitSize, 10));
-            FPixLineWidth = ElementPixels(&DrawTarget, FLineWidthUnits, FLineWidth, 1);
+            FPixUnitSize = std::max(10, ElementPixels(&Context, FHatchUnits, FHatchUnitSize, 10));
+            FPixLineWidth = ElementPixels(&Context, FLineWidthUnits, FLineWidth, 1);
             canvas->Pen = SolidPenOrClear(FFillColor, FPixLineWidth);
             break;
         case TFillType::ftShape:
-            FPixWidth = ElementPixels(&DrawTarget, FShapeUnits, FShapeWidth, 0);
-            FPixHeight = ElementPixels(&DrawTarget, FShapeUnits, FShapeHeight, 0);
-            FPixLineWidth = ElementPixels(&DrawTarget, FLineWidthUnits, FLineWidth, 1);
+            FPixWidth = ElementPixels(&Context, FShapeUnits, FShapeWidth, 0);
+            FPixHeight = ElementPixels(&Context, FShapeUnits, FShapeHeight, 0);
+            FPixLineWidth = ElementPixels(&Context, FLineWidthUnits, FLineWidth, 1);
             canvas->Pen = SolidPenOrClear(FLineColor, FPixLineWidth);
             canvas->Brush = SolidBrushOrClear(FFillColor);
             PrepareShape();
@@ -204,10 +204,10 @@ void TFill::ShapeFill(TCanvas& Canvas, const TPoint* Points, const int32_t* Part
     }
 }
 
-void TFill::PrepareSampleShape(TCanvas& Canvas, int32_t Height, const TDrawTarget* DrawTarget, TColor Color) {
-    FPixWidth = std::min(ElementPixels(DrawTarget, FShapeUnits, FShapeWidth, 10), Height / 4);
-    FPixHeight = std::min(ElementPixels(DrawTarget, FShapeUnits, FShapeHeight, 10), Height / 4);
-    FPixLineWidth = std::min(ElementPixels(DrawTarget, FLineWidthUnits, FLineWidth, 1), Height / 15 + 1);
+void TFill::PrepareSampleShape(TCanvas& Canvas, int32_t Height, const TDrawContext* Context, TColor Color) {
+    FPixWidth = std::min(ElementPixels(Context, FShapeUnits, FShapeWidth, 10), Height / 4);
+    FPixHeight = std::min(ElementPixels(Context, FShapeUnits, FShapeHeight, 10), Height / 4);
+    FPixLineWidth = std::min(ElementPixels(Context, FLineWidthUnits, FLineWidth, 1), Height / 15 + 1);
     PrepareShape();
     Canvas.Pen = SolidPenOrClear(FLineColor, FPixLineWidth);
     Canvas.Brush = SolidBrushOrClear(Color);
@@ -224,7 +224,7 @@ int32_t TFill::SampleHatchUnit() const {
     return static_cast<int32_t>(std::nearbyint(FHatch->DefUnitSize() / ScreenPixelSize));
 }
 
-void TFill::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5, TDrawTarget* DrawTarget) {
+void TFill::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5, const TDrawContext* Context) {
     const int32_t h = Rect.Bottom - Rect.Top;
     TCanvasStateKeeper keep(Canvas);
     switch (FFillType) {
@@ -234,11 +234,11 @@ void TFill::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5, TDraw
             Canvas.Brush = SolidBrushOrClear(FFillColor);
             break;
         case TFillType::ftHatch:
-            FPixUnitSize = std::max(10, ElementPixels(DrawTarget, FHatchUnits, FHatchUnitSize, SampleHatchUnit()));
-            FPixLineWidth = ElementPixels(DrawTarget, FLineWidthUnits, FLineWidth, 1);
+            FPixUnitSize = std::max(10, ElementPixels(Context, FHatchUnits, FHatchUnitSize, SampleHatchUnit()));
+            FPixLineWidth = ElementPixels(Context, FLineWidthUnits, FLineWidth, 1);
             Canvas.Pen = SolidPenOrClear(FFillColor, FPixLineWidth);
             break;
-        case TFillType::ftShape: PrepareSampleShape(Canvas, h, DrawTarget, FFillColor); break;
+        case TFillType::ftShape: PrepareSampleShape(Canvas, h, Context, FFillColor); break;
     }
     if (Rect.Top < Rect.Bottom) DrawSampleRect(Canvas, Rect);
 }

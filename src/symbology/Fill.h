@@ -6,7 +6,7 @@
 // - nothing is ever painted outside the area or outside the clip the canvas already had;
 // - the fill holds one reference on its hatch and on its shape, dropped when they change or the
 //   fill goes;
-// - the Pix* fields are set by each draw-target call and each sample, and read by the canvas
+// - the Pix* fields are set by each drawing-context call and each sample, and read by the canvas
 //   forms that follow.
 #pragma once
 
@@ -96,14 +96,17 @@ public:
     using TStyleElement::DrawFills;
     using TStyleElement::DrawPolygons;
     void DrawPolygons(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount) override;
-    void DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) override;
+    void DrawPolygons(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts,
+                      int32_t PartCount) override;
     void DrawFills(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount) override {
         DrawPolygons(Canvas, Points, Parts, PartCount);
     }
-    void DrawFills(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) override {
-        DrawPolygons(DrawTarget, Points, Parts, PartCount);
+    void DrawFills(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts,
+                   int32_t PartCount) override {
+        DrawPolygons(Context, Points, Parts, PartCount);
     }
-    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, TDrawTarget* DrawTarget) override;
+    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes,
+                    const TDrawContext* Context) override;
     void DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, int32_t Index) override;
 
     // The parts under the winding rule: round(Alpha x 64) of every 64 pixels (an 8 x 8 ordered
@@ -117,7 +120,7 @@ public:
 private:
     void PrepareShape();
     // Shape and line sizes of a sample Height pixels high, with shapes filled in Color.
-    void PrepareSampleShape(TCanvas& Canvas, int32_t Height, const TDrawTarget* DrawTarget, TColor Color);
+    void PrepareSampleShape(TCanvas& Canvas, int32_t Height, const TDrawContext* Context, TColor Color);
     // The whole rectangle as one area in the current settings.
     void DrawSampleRect(TCanvas& Canvas, const TRect& Rect);
     // The hatch unit a sample uses when HatchUnitSize has no paper size: the hatch's own.

@@ -1,8 +1,8 @@
 #include "symbology/Font.h"
 
-#include "drawing/DrawTarget.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
+#include "symbology/DrawContext.h"
 #include "symbology/ElementDrawing.h"
 
 #include <cmath>
@@ -88,10 +88,10 @@ TCanvasFont TFont::MakeCanvasFont(int32_t Escapement) const {
     return font;
 }
 
-void TFont::DrawText(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, TStrings& TextList,
+void TFont::DrawText(const TDrawContext& Context, const TPoint* Points, const float* Angles, TStrings& TextList,
                      int32_t PointCount, bool LabelText) {
-    FPixHeight = ElementPixels(&DrawTarget, FUnits, FHeight, 1);
-    if (TCanvas* canvas = DrawTarget.Canvas(); canvas && FPixHeight < 2 * DrawTarget.PiHeight())
+    FPixHeight = ElementPixels(&Context, FUnits, FHeight, 1);
+    if (TCanvas* canvas = Context.Canvas; canvas && FPixHeight < 2 * Context.PiHeight)
         DrawText(*canvas, Points, Angles, TextList, PointCount, LabelText);
 }
 
@@ -189,10 +189,10 @@ void TFont::DrawText(TCanvas& Canvas, const TPoint* Points, const float* Angles,
     }
 }
 
-void TFont::GetTextSize(TDrawTarget& DrawTarget, std::string_view Text, int32_t& Width, int32_t& Height) {
-    Height = ElementPixels(&DrawTarget, FUnits, FHeight, 1);
+void TFont::GetTextSize(const TDrawContext& Context, std::string_view Text, int32_t& Width, int32_t& Height) {
+    Height = ElementPixels(&Context, FUnits, FHeight, 1);
     Width = 0;
-    TCanvas* canvas = DrawTarget.Canvas();
+    TCanvas* canvas = Context.Canvas;
     if (!canvas) return;
     canvas->Font.Name = FTypeface;
     canvas->Font.Height = -Height;
@@ -203,12 +203,12 @@ void TFont::GetTextSize(TDrawTarget& DrawTarget, std::string_view Text, int32_t&
     Width = canvas->TextWidth(Text);
 }
 
-double TFont::GetHeight(TSizeType SizeType, TDrawTarget* DrawTarget) {
+double TFont::GetHeight(TSizeType SizeType, const TDrawContext* Context) {
     if (!FUnits) return 0;
     switch (SizeType) {
-        case TSizeType::stPixels: return ElementPixels(DrawTarget, FUnits, FHeight, 1);
-        case TSizeType::stCoords: return DrawTarget ? DrawTarget->ToMap(*FUnits, FHeight) : 0;
-        case TSizeType::stProjUnits: return DrawTarget ? DrawTarget->ToProj(*FUnits, FHeight) : 0;
+        case TSizeType::stPixels: return ElementPixels(Context, FUnits, FHeight, 1);
+        case TSizeType::stCoords: return Context ? Context->ToMap(*FUnits, FHeight) : 0;
+        case TSizeType::stProjUnits: return Context ? Context->ToProj(*FUnits, FHeight) : 0;
     }
     return 0;
 }
@@ -231,12 +231,12 @@ void TFont::DrawSampleLetter(TCanvas& Canvas, const TRect& Rect) {
     FHSpacing = hSpacing;
 }
 
-void TFont::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5, TDrawTarget* DrawTarget) {
+void TFont::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5, const TDrawContext* Context) {
     TCanvasStateKeeper keep(Canvas);
     FRanged = false;
     const TRect r{Rect.Left + 1, Rect.Top + 1, Rect.Right - 1, Rect.Bottom - 1};
     const int32_t h = r.Bottom - r.Top;
-    FPixHeight = std::min(ElementPixels(DrawTarget, FUnits, FHeight, h + 1), h + 1);
+    FPixHeight = std::min(ElementPixels(Context, FUnits, FHeight, h + 1), h + 1);
     if (FBkStyle == TTextBkStyle::tsBox) FPixHeight = std::min(FPixHeight, h - (FPixHeight + 5) / 6 - 4);
     Canvas.IntersectClipRect(TRect{r.Left, r.Top, r.Right + 1, r.Bottom + 1});
     DrawSampleLetter(Canvas, r);

@@ -5,7 +5,7 @@
 //
 // What must stay true:
 // - a character height of 3 pixels or less draws a 3 x 3 dot per point, so labels stay visible;
-// - a text taller than twice the draw target is not drawn;
+// - a text taller than twice the drawing area is not drawn;
 // - samples leave the element's alignment and spacings as they were.
 #pragma once
 
@@ -73,13 +73,14 @@ public:
     // (LabelText) have their points at the lower-left corners of their boxes.
     void DrawText(TCanvas& Canvas, const TPoint* Points, const float* Angles, TStrings& TextList, int32_t PointCount,
                   bool LabelText) override;
-    void DrawText(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, TStrings& TextList,
+    void DrawText(const TDrawContext& Context, const TPoint* Points, const float* Angles, TStrings& TextList,
                   int32_t PointCount, bool LabelText) override;
     // Height is the character height in pixels, Width the width of Text in this font.
-    void GetTextSize(TDrawTarget& DrawTarget, std::string_view Text, int32_t& Width, int32_t& Height);
-    double GetWidth(TSizeType SizeType, TDrawTarget* DrawTarget) override { return GetHeight(SizeType, DrawTarget); }
-    double GetHeight(TSizeType SizeType, TDrawTarget* DrawTarget) override;
-    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, TDrawTarget* DrawTarget) override;
+    void GetTextSize(const TDrawContext& Context, std::string_view Text, int32_t& Width, int32_t& Height);
+    double GetWidth(TSizeType SizeType, const TDrawContext* Context) override { return GetHeight(SizeType, Context); }
+    double GetHeight(TSizeType SizeType, const TDrawContext* Context) override;
+    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes,
+                    const TDrawContext* Context) override;
     void DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, int32_t Index) override;
 
 private:

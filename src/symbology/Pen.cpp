@@ -2,8 +2,9 @@
 
 #include "core/USFormat.h"
 #include "crs/Units.h"
-#include "drawing/DrawTarget.h"
 #include "platform/os/Graphics.h"
+#include "symbology/DrawContext.h"
+#include "symbology/ElementDrawing.h"
 #include "symbology/PenStroke.h"
 #include "symbology/ShapeLibrary.h"
 #include "symbology/VectorShape.h"
@@ -127,11 +128,6 @@ void TPen::SetRangeSize(double Value) {
 
 // ---- drawing ----
 
-int32_t TPen::Pixels(TUnit* Units, double Value, const TDrawTarget* DrawTarget, int32_t Default) const {
-    if (!Units) return Default;
-    return DrawTarget ? DrawTarget->ToPixels(*Units, Value) : Units->ToPixels(Value, Default);
-}
-
 void TPen::SetOwnCanvasPen(TCanvas& Canvas, int32_t Width, TPenStyle Style) const {
     Canvas.Pen.Width = Width;
     Canvas.Pen.Mode = pmCopy;
@@ -165,30 +161,30 @@ void TPen::PrepareShape() {
     FShape->Prepare(0);
 }
 
-void TPen::PrepareCanvas(TCanvas& Canvas, const TDrawTarget& DrawTarget) {
+void TPen::PrepareCanvas(TCanvas& Canvas, const TDrawContext& Context) {
     switch (FPenType) {
         case TPenType::ptHairline:
             PrepareHairline(Canvas);
             break;
         case TPenType::ptSolid:
-            FPixWidth = Pixels(FWidthUnits, FWidth, &DrawTarget, 1);
+            FPixWidth = ElementPixels(&Context, FWidthUnits, FWidth, 1);
             SetOwnCanvasPen(Canvas, FPixWidth, psSolid);
             break;
         case TPenType::ptPattern:
         case TPenType::ptShape:
-            FPixWidth = Pixels(FWidthUnits, FWidth, &DrawTarget, 1);
-            FPixHeight = Pixels(FWidthUnits, FHeight, &DrawTarget, 1);
-            FPixOutWidth = Pixels(FOutlineWidthUnits, FOutlineWidth, &DrawTarget, 1);
+            FPixWidth = ElementPixels(&Context, FWidthUnits, FWidth, 1);
+            FPixHeight = ElementPixels(&Context, FWidthUnits, FHeight, 1);
+            FPixOutWidth = ElementPixels(&Context, FOutlineWidthUnits, FOutlineWidth, 1);
             PrepareBand(Canvas, FFillColor);
             PrepareShape();
             break;
     }
 }
 
-void TPen::DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
-    TCanvas* canvas = DrawTarget.Canvas();
+void TPen::DrawPolylines(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
+    TCanvas* canvas = Context.Canvas;
     if (!canvas) return;
-    PrepareCanvas(*canvas, DrawTarget);
+    PrepareCanvas(*canvas, Context);
     DrawPolylines(*canvas, Points, Parts, PartCount);
 }
 
@@ -201,8 +197,8 @@ void TPen::DrawPolylines(TCanvas& Canvas, const TPoint* Points, const int32_t* P
     }
 }
 
-void TPen::DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
-    DrawPolylines(DrawTarget, Points, Parts, PartCount);
+void TPen::DrawPolygons(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
+    DrawPolylines(Context, Points, Parts, PartCount);
 }
 
 void TPen::DrawPolygons(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
@@ -251,7 +247,7 @@ void SampleRing(const TRect& R, TPoint (&Ring)[5]) {
 
 }  // namespace
 
-void TPen::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, TDrawTarget* DrawTarget) {
+void TPen::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, const TDrawContext* Context) {
     const int32_t h = Rect.Bottom - Rect.Top;
     const bool polygons = FeatureTypes.Contains(TFeatureType5::ft5Polygons);
     int32_t inset = 0;
@@ -261,16 +257,16 @@ void TPen::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 Feature
             PrepareHairline(Canvas);
             break;
         case TPenType::ptSolid:
-            FPixWidth = std::min(Pixels(FWidthUnits, FWidth, DrawTarget, 5), polygons ? h / 6 : h / 3);
+            FPixWidth = std::min(ElementPixels(Context, FWidthUnits, FWidth, 5), polygons ? h / 6 : h / 3);
             SetOwnCanvasPen(Canvas, FPixWidth, psSolid);
             break;
         case TPenType::ptPattern:
         case TPenType::ptShape: {
             const int32_t l = polygons ? h / 2 / 3 : h / 2;
-            FPixWidth = std::min(Pixels(FWidthUnits, FWidth, DrawTarget, 10), l);
+            FPixWidth = std::min(ElementPixels(Context, FWidthUnits, FWidth, 10), l);
             // The sample sizes the shape by the width in both directions.
             FPixHeight = FPixWidth;
-            FPixOutWidth = std::min(Pixels(FOutlineWidthUnits, FOutlineWidth, DrawTarget, 1), l / 3 + 1);
+            FPixOutWidth = std::min(ElementPixels(Context, FOutlineWidthUnits, FOutlineWidth, 1), l / 3 + 1);
             PrepareBand(Canvas, FFillColor);
             if (FPenType == TPenType::ptShape) {
                 inset = FPixWidth / 2;
@@ -331,8 +327,8 @@ void TPen::DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 Fe
             break;
         case TPenType::ptPattern:
         case TPenType::ptShape:
-            FPixWidth = FPixHeight = std::min(Pixels(FWidthUnits, FWidth, nullptr, 10), h / 6);
-            FPixOutWidth = std::min(Pixels(FOutlineWidthUnits, FOutlineWidth, nullptr, 1), h / 32 + 1);
+            FPixWidth = FPixHeight = std::min(ElementPixels(nullptr, FWidthUnits, FWidth, 10), h / 6);
+            FPixOutWidth = std::min(ElementPixels(nullptr, FOutlineWidthUnits, FOutlineWidth, 1), h / 32 + 1);
             PrepareBand(Canvas, color);
             if (FFillColor != NoColor) FFillColor = color;
             break;
@@ -359,14 +355,14 @@ void TPen::DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 Fe
     Canvas.Restore();
 }
 
-double TPen::GetWidth(TSizeType SizeType, TDrawTarget* DrawTarget) {
+double TPen::GetWidth(TSizeType SizeType, const TDrawContext* Context) {
     const bool hairline = FPenType == TPenType::ptHairline;
     switch (SizeType) {
-        case TSizeType::stPixels: return hairline ? 1 : Pixels(FWidthUnits, FWidth, DrawTarget, 1);
+        case TSizeType::stPixels: return hairline ? 1 : ElementPixels(Context, FWidthUnits, FWidth, 1);
         case TSizeType::stCoords:
-            return hairline || !DrawTarget || !FWidthUnits ? 0 : DrawTarget->ToMap(*FWidthUnits, FWidth);
+            return hairline || !Context || !FWidthUnits ? 0 : Context->ToMap(*FWidthUnits, FWidth);
         case TSizeType::stProjUnits:
-            return hairline || !DrawTarget || !FWidthUnits ? 0 : DrawTarget->ToProj(*FWidthUnits, FWidth);
+            return hairline || !Context || !FWidthUnits ? 0 : Context->ToProj(*FWidthUnits, FWidth);
     }
     return 0;
 }

@@ -7,8 +7,8 @@
 // - the pattern is never empty: a text with fewer than two usable entries is the single entry
 //   1e10 (a continuous line), and such a pattern reads back as the empty text;
 // - the pen holds one reference on its shape while it has one;
-// - the pixel sizes (PixWidth, PixHeight, PixOutWidth) are those of the last draw-target call or
-//   sample; the canvas drawing forms use them as they are.
+// - the pixel sizes (PixWidth, PixHeight, PixOutWidth) are those of the last drawing-context call
+//   or sample; the canvas drawing forms use them as they are.
 #pragma once
 
 #include "symbology/PenStroke.h"
@@ -104,31 +104,31 @@ public:
     void PropertiesDlg() override { ShowPropertiesForm("TPenPropertiesForm"); }
 
     // ---- drawing ----
-    // Sets the pixel sizes for the target, prepares its canvas and draws on it.
-    void DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) override;
+    // Sets the pixel sizes for the surface, prepares its canvas and draws on it.
+    void DrawPolylines(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts,
+                       int32_t PartCount) override;
     // Hairlines and solid lines with the canvas's current pen; bands and shapes by the pen's
     // own stroking.
     void DrawPolylines(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount) override;
     // Area outlines are stroked as lines (each ring closed by its repeated first point).
-    void DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) override;
+    void DrawPolygons(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts,
+                      int32_t PartCount) override;
     void DrawPolygons(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount) override;
     using TStyleElement::DrawPolygons;
     using TStyleElement::DrawPolylines;
-    // Prepares Canvas for the pen on DrawTarget (pixel sizes, canvas pen and brush, the shape).
-    void PrepareCanvas(TCanvas& Canvas, const TDrawTarget& DrawTarget);
+    // Prepares Canvas for the pen on Context (pixel sizes, canvas pen and brush, the shape).
+    void PrepareCanvas(TCanvas& Canvas, const TDrawContext& Context);
     // The band of a ptPattern pen and the shapes of a ptShape pen at the current pixel sizes.
     void PatternDraw(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
     void ShapeDraw(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
 
-    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, TDrawTarget* DrawTarget) override;
+    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes,
+                    const TDrawContext* Context) override;
     void DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, int32_t Index) override;
     // A hairline is 1 pixel and nothing in map units.
-    double GetWidth(TSizeType SizeType, TDrawTarget* DrawTarget) override;
+    double GetWidth(TSizeType SizeType, const TDrawContext* Context) override;
 
 private:
-    // The pixels of Value in Units on DrawTarget, or on the screen with Default for ground
-    // units when there is no target.
-    int32_t Pixels(TUnit* Units, double Value, const TDrawTarget* DrawTarget, int32_t Default) const;
     void SetOwnCanvasPen(TCanvas& Canvas, int32_t Width, TPenStyle Style) const;
     // A one-pixel line in the line style, no brush.
     void PrepareHairline(TCanvas& Canvas);

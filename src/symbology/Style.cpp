@@ -438,35 +438,33 @@ void TNewStyle::DoUpdate(const TClassInfo* ItemClass) {
 
 // ---- visibility ----
 
-bool TNewStyle::OwnVisible(TStyleElementTypes DrawTypes, TDrawTarget* DrawTarget, int32_t Priority,
+bool TNewStyle::OwnVisible(TStyleElementTypes DrawTypes, const TDrawContext* Context, int32_t Priority,
                            bool ForChildren) const {
     for (TStyleElement* e : Elements())
         if (Counts(DrawTypes, e) && PriorityMatches(Priority, e) &&
-            (!ForChildren || e->Visibility().Contains(E::svChildren)) && e->IsVisible(DrawTarget))
+            (!ForChildren || e->Visibility().Contains(E::svChildren)) && e->IsVisible(Context))
             return true;
     return false;
 }
 
-bool TNewStyle::IsVisible(TStyleElementTypes DrawTypes, TDrawTarget* DrawTarget, int32_t Priority) const {
-    if (TNewStyle* parent = ParentStyle(); parent && parent->IsParentVisible(DrawTypes, DrawTarget, Priority))
-        return true;
-    return OwnVisible(DrawTypes, DrawTarget, Priority, false);
+bool TNewStyle::IsVisible(TStyleElementTypes DrawTypes, const TDrawContext* Context, int32_t Priority) const {
+    if (TNewStyle* parent = ParentStyle(); parent && parent->IsParentVisible(DrawTypes, Context, Priority)) return true;
+    return OwnVisible(DrawTypes, Context, Priority, false);
 }
 
-bool TNewStyle::IsParentVisible(TStyleElementTypes DrawTypes, TDrawTarget* DrawTarget, int32_t Priority) const {
-    if (TNewStyle* parent = ParentStyle(); parent && parent->IsParentVisible(DrawTypes, DrawTarget, Priority))
-        return true;
-    return OwnVisible(DrawTypes, DrawTarget, Priority, true);
+bool TNewStyle::IsParentVisible(TStyleElementTypes DrawTypes, const TDrawContext* Context, int32_t Priority) const {
+    if (TNewStyle* parent = ParentStyle(); parent && parent->IsParentVisible(DrawTypes, Context, Priority)) return true;
+    return OwnVisible(DrawTypes, Context, Priority, true);
 }
 
 namespace {
 // Visible when any element is; conditional on the scale when some element's answer depends on
 // it and none is visible whatever the scale.
-bool VisibleState(const std::vector<TStyleElement*>& Elements, TDrawTarget* DrawTarget, bool& ScaleConditional) {
+bool VisibleState(const std::vector<TStyleElement*>& Elements, const TDrawContext* Context, bool& ScaleConditional) {
     bool visible = false, conditional = false, visibleAlways = false;
     for (TStyleElement* e : Elements) {
         bool depends = false;
-        if (e->GetVisibleState(DrawTarget, depends)) {
+        if (e->GetVisibleState(Context, depends)) {
             visible = true;
             if (!depends) visibleAlways = true;
         }
@@ -477,32 +475,34 @@ bool VisibleState(const std::vector<TStyleElement*>& Elements, TDrawTarget* Draw
 }
 }  // namespace
 
-bool TNewStyle::GetVisibleState(TStyleElementTypes DrawTypes, TDrawTarget* DrawTarget, bool& ScaleConditional) const {
+bool TNewStyle::GetVisibleState(TStyleElementTypes DrawTypes, const TDrawContext* Context,
+                                bool& ScaleConditional) const {
     std::vector<TStyleElement*> considered;
     for (TStyleElement* e : InheritedElements())
         if (DrawTypes.Contains(KindOf(e))) considered.push_back(e);
     for (TStyleElement* e : Elements())
         if (DrawTypes.Contains(KindOf(e))) considered.push_back(e);
-    return VisibleState(considered, DrawTarget, ScaleConditional);
+    return VisibleState(considered, Context, ScaleConditional);
 }
 
-bool TNewStyle::GetParentVisibleState(TStyleElementTypes DrawTypes, TDrawTarget* DrawTarget,
+bool TNewStyle::GetParentVisibleState(TStyleElementTypes DrawTypes, const TDrawContext* Context,
                                       bool& ScaleConditional) const {
     std::vector<TStyleElement*> considered;
     for (TStyleElement* e : InheritedElements())
         if (DrawTypes.Contains(KindOf(e))) considered.push_back(e);
     for (TStyleElement* e : Elements())
         if (DrawTypes.Contains(KindOf(e)) && e->Visibility().Contains(E::svChildren)) considered.push_back(e);
-    return VisibleState(considered, DrawTarget, ScaleConditional);
+    return VisibleState(considered, Context, ScaleConditional);
 }
 
 // ---- measures ----
 
-double TNewStyle::Measure(TStyleElementType DrawType, TSizeType SizeType, TDrawTarget* DrawTarget, bool Height) const {
+double TNewStyle::Measure(TStyleElementType DrawType, TSizeType SizeType, const TDrawContext* Context,
+                          bool Height) const {
     double result = 0;
     auto raise = [&](TStyleElement* e) {
-        if (KindOf(e) != DrawType || !e->IsVisible(DrawTarget)) return;
-        const double size = Height ? e->GetHeight(SizeType, DrawTarget) : e->GetWidth(SizeType, DrawTarget);
+        if (KindOf(e) != DrawType || !e->IsVisible(Context)) return;
+        const double size = Height ? e->GetHeight(SizeType, Context) : e->GetWidth(SizeType, Context);
         if (size >= result) result = size;
     };
     for (TStyleElement* e : InheritedElements()) raise(e);
@@ -510,21 +510,21 @@ double TNewStyle::Measure(TStyleElementType DrawType, TSizeType SizeType, TDrawT
     return result;
 }
 
-double TNewStyle::GetWidth(TStyleElementType DrawType, TSizeType SizeType, TDrawTarget* DrawTarget) const {
-    return Measure(DrawType, SizeType, DrawTarget, false);
+double TNewStyle::GetWidth(TStyleElementType DrawType, TSizeType SizeType, const TDrawContext* Context) const {
+    return Measure(DrawType, SizeType, Context, false);
 }
 
-double TNewStyle::GetHeight(TStyleElementType DrawType, TSizeType SizeType, TDrawTarget* DrawTarget) const {
-    return Measure(DrawType, SizeType, DrawTarget, true);
+double TNewStyle::GetHeight(TStyleElementType DrawType, TSizeType SizeType, const TDrawContext* Context) const {
+    return Measure(DrawType, SizeType, Context, true);
 }
 
-void TNewStyle::GetTextSize(TDrawTarget& DrawTarget, std::string_view Text, int32_t& Width, int32_t& Height) const {
+void TNewStyle::GetTextSize(const TDrawContext& Context, std::string_view Text, int32_t& Width, int32_t& Height) const {
     Width = Height = 0;
     auto measure = [&](TStyleElement* e) {
         auto* font = dynamic_cast<TFont*>(e);
-        if (!font || !e->IsVisible(&DrawTarget)) return;
+        if (!font || !e->IsVisible(&Context)) return;
         int32_t w = 0, h = 0;
-        font->GetTextSize(DrawTarget, Text, w, h);
+        font->GetTextSize(Context, Text, w, h);
         Width = std::max(Width, w);
         Height = std::max(Height, h);
     };
@@ -635,78 +635,79 @@ void TNewStyle::DrawText(TCanvas& Canvas, const std::vector<TPoint>& Points, con
     DrawText(Canvas, Points.data(), Angles.data(), list, static_cast<int32_t>(Points.size()), false);
 }
 
-std::vector<TStyleElement*> TNewStyle::VisibleForDrawing(TDrawTarget& DrawTarget) const {
+std::vector<TStyleElement*> TNewStyle::VisibleForDrawing(const TDrawContext& Context) const {
     std::vector<TStyleElement*> result;
     for (TStyleElement* e : InheritedElements())
-        if (e->IsVisible(&DrawTarget)) result.push_back(e);
+        if (e->IsVisible(&Context)) result.push_back(e);
     for (TStyleElement* e : Elements())
-        if (e->IsVisible(&DrawTarget)) result.push_back(e);
+        if (e->IsVisible(&Context)) result.push_back(e);
     return result;
 }
 
-void TNewStyle::DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount,
-                              int32_t Priority) {
+void TNewStyle::DrawPolylines(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts,
+                              int32_t PartCount, int32_t Priority) {
     // Inherited pens draw in the pass of priority 0 whatever pass is asked for.
     for (TStyleElement* e : InheritedElements())
-        if (e->Priority() == 0 && e->IsVisible(&DrawTarget)) e->DrawPolylines(DrawTarget, Points, Parts, PartCount);
+        if (e->Priority() == 0 && e->IsVisible(&Context)) e->DrawPolylines(Context, Points, Parts, PartCount);
     for (TStyleElement* e : Elements())
-        if (PriorityMatches(Priority, e) && e->IsVisible(&DrawTarget))
-            e->DrawPolylines(DrawTarget, Points, Parts, PartCount);
+        if (PriorityMatches(Priority, e) && e->IsVisible(&Context)) e->DrawPolylines(Context, Points, Parts, PartCount);
 }
 
-void TNewStyle::DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
+void TNewStyle::DrawPolygons(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts,
+                             int32_t PartCount) {
     for (TStyleElement* e : Elements())
-        if (e->IsVisible(&DrawTarget)) e->DrawPolygons(DrawTarget, Points, Parts, PartCount);
+        if (e->IsVisible(&Context)) e->DrawPolygons(Context, Points, Parts, PartCount);
 }
 
-void TNewStyle::DrawFills(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
-    for (TStyleElement* e : VisibleForDrawing(DrawTarget)) e->DrawFills(DrawTarget, Points, Parts, PartCount);
+void TNewStyle::DrawFills(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
+    for (TStyleElement* e : VisibleForDrawing(Context)) e->DrawFills(Context, Points, Parts, PartCount);
 }
 
-void TNewStyle::DrawSymbols(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, int32_t PointCount) {
-    for (TStyleElement* e : VisibleForDrawing(DrawTarget)) e->DrawSymbols(DrawTarget, Points, Angles, PointCount);
+void TNewStyle::DrawSymbols(const TDrawContext& Context, const TPoint* Points, const float* Angles,
+                            int32_t PointCount) {
+    for (TStyleElement* e : VisibleForDrawing(Context)) e->DrawSymbols(Context, Points, Angles, PointCount);
 }
 
-void TNewStyle::DrawText(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, TStrings& Text,
+void TNewStyle::DrawText(const TDrawContext& Context, const TPoint* Points, const float* Angles, TStrings& Text,
                          int32_t PointCount, bool LabelText) {
-    for (TStyleElement* e : VisibleForDrawing(DrawTarget))
-        e->DrawText(DrawTarget, Points, Angles, Text, PointCount, LabelText);
+    for (TStyleElement* e : VisibleForDrawing(Context))
+        e->DrawText(Context, Points, Angles, Text, PointCount, LabelText);
 }
 
 // ---- samples ----
 
-void TNewStyle::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureType FeatureType, TDrawTarget* DrawTarget) {
+void TNewStyle::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureType FeatureType, const TDrawContext* Context) {
     const TFeatureTypes5 types = FeatureTypeSet(FeatureType);
     const std::vector<TStyleElement*> list = Elements();
     bool fillOrPen = false;
-    if (DrawTarget) {
+    if (Context) {
         for (TStyleElement* e : list)
-            if (KindOf(e) == K::etFill && e->IsVisible(DrawTarget)) {
-                e->DrawSample(Canvas, Rect, types, DrawTarget);
+            if (KindOf(e) == K::etFill && e->IsVisible(Context)) {
+                e->DrawSample(Canvas, Rect, types, Context);
                 fillOrPen = true;
             }
     } else {
         fillOrPen = DrawKindSamples(list, K::etFill, [&](TStyleElement* e) { e->DrawSample(Canvas, Rect, types, nullptr); });
     }
-    if (DrawKindSamples(list, K::etPen, [&](TStyleElement* e) { e->DrawSample(Canvas, Rect, types, DrawTarget); }))
+    if (DrawKindSamples(list, K::etPen, [&](TStyleElement* e) { e->DrawSample(Canvas, Rect, types, Context); }))
         fillOrPen = true;
     const TFeatureTypes5 symbolTypes = fillOrPen ? types : TFeatureTypes5{TFeatureType5::ft5Points};
-    const bool symbol = DrawKindSamples(
-        list, K::etSymbol, [&](TStyleElement* e) { e->DrawSample(Canvas, Rect, symbolTypes, DrawTarget); });
+    const bool symbol = DrawKindSamples(list, K::etSymbol,
+                                        [&](TStyleElement* e) { e->DrawSample(Canvas, Rect, symbolTypes, Context); });
     if (FeatureType == TFeatureType::ftText || (FeatureType == TFeatureType::ftSymbol && !symbol) ||
         (!fillOrPen && !symbol))
-        DrawKindSamples(list, K::etFont, [&](TStyleElement* e) {
-            e->DrawSample(Canvas, Rect, {TFeatureType5::ft5Points}, DrawTarget);
-        });
+        DrawKindSamples(list, K::etFont,
+                        [&](TStyleElement* e) { e->DrawSample(Canvas, Rect, {TFeatureType5::ft5Points}, Context); });
 }
 
-void TNewStyle::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 AllowedTypes, TDrawTarget* DrawTarget) {
+void TNewStyle::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 AllowedTypes,
+                           const TDrawContext* Context) {
     using F = TFeatureType5;
     const std::vector<TStyleElement*> list = Elements();
     bool nothingYet = !(AllowedTypes == TFeatureTypes5{F::ft5Raster});
     auto sample = [&](K Kind, TFeatureTypes5 Types) {
         const bool drawn =
-            DrawKindSamples(list, Kind, [&](TStyleElement* e) { e->DrawSample(Canvas, Rect, Types, DrawTarget); });
+            DrawKindSamples(list, Kind, [&](TStyleElement* e) { e->DrawSample(Canvas, Rect, Types, Context); });
         if (drawn) nothingYet = false;
         return drawn;
     };

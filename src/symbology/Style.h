@@ -29,7 +29,7 @@ namespace tarvik {
 
 class TBitmap;
 class TCanvas;
-class TDrawTarget;
+class TDrawContext;
 class TFill;
 class TFont;
 class TNewStyles;
@@ -121,27 +121,27 @@ public:
     void RangeControlChanged(TStyleElement* Element);
     void DoUpdate(const TClassInfo* ItemClass) override;
 
-    // ---- visibility on a draw target at a priority (-10: any); {etUnknown} means any kind ----
-    bool IsVisible(TStyleElementTypes DrawTypes, TDrawTarget* DrawTarget, int32_t Priority) const;
-    bool IsVisible(TStyleElementType DrawType, TDrawTarget* DrawTarget, int32_t Priority) const {
-        return IsVisible(TStyleElementTypes{DrawType}, DrawTarget, Priority);
+    // ---- visibility on a surface at a priority (-10: any); {etUnknown} means any kind ----
+    bool IsVisible(TStyleElementTypes DrawTypes, const TDrawContext* Context, int32_t Priority) const;
+    bool IsVisible(TStyleElementType DrawType, const TDrawContext* Context, int32_t Priority) const {
+        return IsVisible(TStyleElementTypes{DrawType}, Context, Priority);
     }
-    bool IsParentVisible(TStyleElementTypes DrawTypes, TDrawTarget* DrawTarget, int32_t Priority) const;
-    bool GetVisibleState(TStyleElementTypes DrawTypes, TDrawTarget* DrawTarget, bool& ScaleConditional) const;
-    bool GetParentVisibleState(TStyleElementTypes DrawTypes, TDrawTarget* DrawTarget, bool& ScaleConditional) const;
+    bool IsParentVisible(TStyleElementTypes DrawTypes, const TDrawContext* Context, int32_t Priority) const;
+    bool GetVisibleState(TStyleElementTypes DrawTypes, const TDrawContext* Context, bool& ScaleConditional) const;
+    bool GetParentVisibleState(TStyleElementTypes DrawTypes, const TDrawContext* Context, bool& ScaleConditional) const;
 
     // ---- measures over the visible own and inherited elements of one kind; 0 without any ----
-    double GetWidth(TStyleElementType DrawType, TSizeType SizeType, TDrawTarget* DrawTarget) const;
-    double GetHeight(TStyleElementType DrawType, TSizeType SizeType, TDrawTarget* DrawTarget) const;
+    double GetWidth(TStyleElementType DrawType, TSizeType SizeType, const TDrawContext* Context) const;
+    double GetHeight(TStyleElementType DrawType, TSizeType SizeType, const TDrawContext* Context) const;
     // The extent of Text in pixels: the largest width and, separately, the largest height that
     // the visible own and inherited fonts give; 0 and 0 without a visible font.
-    void GetTextSize(TDrawTarget& DrawTarget, std::string_view Text, int32_t& Width, int32_t& Height) const;
+    void GetTextSize(const TDrawContext& Context, std::string_view Text, int32_t& Width, int32_t& Height) const;
     // Alignment of texts: the last own font wins over what the ancestors' svChildren fonts give.
     THAlign GetTextHAlign() const;
     TVAlign GetTextVAlign() const;
     void GetTextAlign(TVAlign& VAlign, THAlign& HAlign, double& VSpacing, double& HSpacing) const;
 
-    // ---- drawing: canvas forms pass pixel geometry to every own element; draw-target forms
+    // ---- drawing: canvas forms pass pixel geometry to every own element; context forms
     // pick the visible elements, inherited ones first ----
     void DrawPolylines(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount, int32_t Priority);
     void DrawPolygons(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
@@ -156,17 +156,17 @@ public:
     void DrawSymbols(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<float>& Angles);
     void DrawText(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<float>& Angles,
                   const std::vector<std::string>& Texts);
-    void DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount,
+    void DrawPolylines(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount,
                        int32_t Priority);
-    void DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
-    void DrawFills(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
-    void DrawSymbols(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, int32_t PointCount);
-    void DrawText(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, TStrings& Text,
+    void DrawPolygons(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
+    void DrawFills(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount);
+    void DrawSymbols(const TDrawContext& Context, const TPoint* Points, const float* Angles, int32_t PointCount);
+    void DrawText(const TDrawContext& Context, const TPoint* Points, const float* Angles, TStrings& Text,
                   int32_t PointCount, bool LabelText);
 
     // ---- samples ----
-    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureType FeatureType, TDrawTarget* DrawTarget);
-    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 AllowedTypes, TDrawTarget* DrawTarget);
+    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureType FeatureType, const TDrawContext* Context);
+    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 AllowedTypes, const TDrawContext* Context);
     void DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureType FeatureType);
 
     // The elements in order (those that hold one).
@@ -181,10 +181,11 @@ private:
     TStyleElement* FirstOrNew(TStyleElementType Kind);
     bool HasElement(TStyleElementType Kind, bool NotForChildren) const;
     bool OnlyFonts(TStyleElementTypes DrawTypes, bool NotForChildren) const;
-    bool OwnVisible(TStyleElementTypes DrawTypes, TDrawTarget* DrawTarget, int32_t Priority, bool ForChildren) const;
-    double Measure(TStyleElementType DrawType, TSizeType SizeType, TDrawTarget* DrawTarget, bool Height) const;
-    // Elements visible on the target: inherited ones first, then own ones.
-    std::vector<TStyleElement*> VisibleForDrawing(TDrawTarget& DrawTarget) const;
+    bool OwnVisible(TStyleElementTypes DrawTypes, const TDrawContext* Context, int32_t Priority,
+                    bool ForChildren) const;
+    double Measure(TStyleElementType DrawType, TSizeType SizeType, const TDrawContext* Context, bool Height) const;
+    // Elements visible on the surface: inherited ones first, then own ones.
+    std::vector<TStyleElement*> VisibleForDrawing(const TDrawContext& Context) const;
 
     int32_t FOldStyleId = 0;
     TStyleElements* FStyleElements = nullptr;

@@ -2,13 +2,12 @@
 
 #include "crs/CustomProjection.h"
 #include "crs/Units.h"
-#include "drawing/DrawTarget.h"
-#include "layout/Page.h"
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
+#include "symbology/DrawContext.h"
 #include "symbology/Fill.h"
 #include "symbology/Font.h"
 #include "symbology/Pen.h"
@@ -106,21 +105,20 @@ void TStyleElement::SetVisibility(TStyleVisibility Value) {
     FVisibility = Value;
 }
 
-bool TStyleElement::IsVisible(TDrawTarget* DrawTarget) const {
+bool TStyleElement::IsVisible(const TDrawContext* Context) const {
     bool scaleConditional = false;
-    return GetVisibleState(DrawTarget, scaleConditional);
+    return GetVisibleState(Context, scaleConditional);
 }
 
-bool TStyleElement::GetVisibleState(TDrawTarget* DrawTarget, bool& ScaleConditional) const {
+bool TStyleElement::GetVisibleState(const TDrawContext* Context, bool& ScaleConditional) const {
     using E = EStyleVisibility;
     ScaleConditional = false;
-    const TPage* page = DrawTarget ? DrawTarget->Page() : nullptr;
-    const bool printing = page && (page->Printing || page->Previewing);
+    const bool printing = Context && Context->Printing;
     if (!FVisibility.Contains(printing ? E::svPrint : E::svBrowse)) return false;
-    if (!FVisibility.Contains(page && page->Draft ? E::svDraft : E::svNormal)) return false;
+    if (!FVisibility.Contains(Context && Context->Draft ? E::svDraft : E::svNormal)) return false;
     const bool minScale = FVisibility.Contains(E::svMinScale), maxScale = FVisibility.Contains(E::svMaxScale);
     ScaleConditional = minScale || maxScale;
-    const double scale = DrawTarget ? DrawTarget->Scale() : 0;
+    const double scale = Context ? Context->Scale : 0;
     if (minScale && FMinScale >= scale && scale > 0) return false;
     if (maxScale && (FMaxScale < scale || scale == 0)) return false;
     return true;
@@ -209,31 +207,31 @@ TUnit* TStyleElement::DefaultUnits() { return GlobalUnits().GetDefUnit({utPaper}
 void TStyleElement::DrawFills(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<int32_t>& Parts) {
     DrawFills(Canvas, Points.data(), Parts.data(), static_cast<int32_t>(Parts.size()));
 }
-void TStyleElement::DrawFills(TDrawTarget& DrawTarget, const std::vector<TPoint>& Points,
+void TStyleElement::DrawFills(const TDrawContext& Context, const std::vector<TPoint>& Points,
                               const std::vector<int32_t>& Parts) {
-    DrawFills(DrawTarget, Points.data(), Parts.data(), static_cast<int32_t>(Parts.size()));
+    DrawFills(Context, Points.data(), Parts.data(), static_cast<int32_t>(Parts.size()));
 }
 void TStyleElement::DrawPolygons(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<int32_t>& Parts) {
     DrawPolygons(Canvas, Points.data(), Parts.data(), static_cast<int32_t>(Parts.size()));
 }
-void TStyleElement::DrawPolygons(TDrawTarget& DrawTarget, const std::vector<TPoint>& Points,
+void TStyleElement::DrawPolygons(const TDrawContext& Context, const std::vector<TPoint>& Points,
                                  const std::vector<int32_t>& Parts) {
-    DrawPolygons(DrawTarget, Points.data(), Parts.data(), static_cast<int32_t>(Parts.size()));
+    DrawPolygons(Context, Points.data(), Parts.data(), static_cast<int32_t>(Parts.size()));
 }
 void TStyleElement::DrawPolylines(TCanvas& Canvas, const std::vector<TPoint>& Points,
                                   const std::vector<int32_t>& Parts) {
     DrawPolylines(Canvas, Points.data(), Parts.data(), static_cast<int32_t>(Parts.size()));
 }
-void TStyleElement::DrawPolylines(TDrawTarget& DrawTarget, const std::vector<TPoint>& Points,
+void TStyleElement::DrawPolylines(const TDrawContext& Context, const std::vector<TPoint>& Points,
                                   const std::vector<int32_t>& Parts) {
-    DrawPolylines(DrawTarget, Points.data(), Parts.data(), static_cast<int32_t>(Parts.size()));
+    DrawPolylines(Context, Points.data(), Parts.data(), static_cast<int32_t>(Parts.size()));
 }
 void TStyleElement::DrawSymbols(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<float>& Angles) {
     DrawSymbols(Canvas, Points.data(), Angles.data(), static_cast<int32_t>(Points.size()));
 }
-void TStyleElement::DrawSymbols(TDrawTarget& DrawTarget, const std::vector<TPoint>& Points,
+void TStyleElement::DrawSymbols(const TDrawContext& Context, const std::vector<TPoint>& Points,
                                 const std::vector<float>& Angles) {
-    DrawSymbols(DrawTarget, Points.data(), Angles.data(), static_cast<int32_t>(Points.size()));
+    DrawSymbols(Context, Points.data(), Angles.data(), static_cast<int32_t>(Points.size()));
 }
 void TStyleElement::DrawText(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<float>& Angles,
                              const std::vector<std::string>& Texts) {
@@ -241,11 +239,11 @@ void TStyleElement::DrawText(TCanvas& Canvas, const std::vector<TPoint>& Points,
     for (const std::string& t : Texts) list.Add(t);
     DrawText(Canvas, Points.data(), Angles.data(), list, static_cast<int32_t>(Points.size()), false);
 }
-void TStyleElement::DrawText(TDrawTarget& DrawTarget, const std::vector<TPoint>& Points,
+void TStyleElement::DrawText(const TDrawContext& Context, const std::vector<TPoint>& Points,
                              const std::vector<float>& Angles, const std::vector<std::string>& Texts) {
     TStringList list;
     for (const std::string& t : Texts) list.Add(t);
-    DrawText(DrawTarget, Points.data(), Angles.data(), list, static_cast<int32_t>(Points.size()), false);
+    DrawText(Context, Points.data(), Angles.data(), list, static_cast<int32_t>(Points.size()), false);
 }
 
 // ---- design window ----

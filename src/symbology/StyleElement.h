@@ -27,7 +27,7 @@ namespace tarvik {
 
 class TBitmap;
 class TCanvas;
-class TDrawTarget;
+class TDrawContext;
 class TNewStyle;
 class TStrings;
 class TUnit;
@@ -72,45 +72,52 @@ public:
     // Opens the kind's modal dialog on the element.
     virtual void PropertiesDlg() = 0;
 
-    // ---- drawing: the draw-target forms convert sizes to pixels for the target and draw on its
+    // ---- drawing: the context forms convert sizes to pixels for the surface and draw on its
     // canvas; the canvas forms draw with the pixel sizes already computed ----
     virtual void DrawFills(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {}
-    virtual void DrawFills(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {}
+    virtual void DrawFills(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {
+    }
     void DrawFills(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<int32_t>& Parts);
-    void DrawFills(TDrawTarget& DrawTarget, const std::vector<TPoint>& Points, const std::vector<int32_t>& Parts);
+    void DrawFills(const TDrawContext& Context, const std::vector<TPoint>& Points, const std::vector<int32_t>& Parts);
     virtual void DrawPolygons(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {}
-    virtual void DrawPolygons(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {}
+    virtual void DrawPolygons(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts,
+                              int32_t PartCount) {}
     void DrawPolygons(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<int32_t>& Parts);
-    void DrawPolygons(TDrawTarget& DrawTarget, const std::vector<TPoint>& Points, const std::vector<int32_t>& Parts);
+    void DrawPolygons(const TDrawContext& Context, const std::vector<TPoint>& Points,
+                      const std::vector<int32_t>& Parts);
     virtual void DrawPolylines(TCanvas& Canvas, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {}
-    virtual void DrawPolylines(TDrawTarget& DrawTarget, const TPoint* Points, const int32_t* Parts, int32_t PartCount) {}
+    virtual void DrawPolylines(const TDrawContext& Context, const TPoint* Points, const int32_t* Parts,
+                               int32_t PartCount) {}
     void DrawPolylines(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<int32_t>& Parts);
-    void DrawPolylines(TDrawTarget& DrawTarget, const std::vector<TPoint>& Points, const std::vector<int32_t>& Parts);
+    void DrawPolylines(const TDrawContext& Context, const std::vector<TPoint>& Points,
+                       const std::vector<int32_t>& Parts);
     // Angles in degrees, one per point.
     virtual void DrawSymbols(TCanvas& Canvas, const TPoint* Points, const float* Angles, int32_t PointCount) {}
-    virtual void DrawSymbols(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, int32_t PointCount) {}
+    virtual void DrawSymbols(const TDrawContext& Context, const TPoint* Points, const float* Angles,
+                             int32_t PointCount) {}
     void DrawSymbols(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<float>& Angles);
-    void DrawSymbols(TDrawTarget& DrawTarget, const std::vector<TPoint>& Points, const std::vector<float>& Angles);
+    void DrawSymbols(const TDrawContext& Context, const std::vector<TPoint>& Points, const std::vector<float>& Angles);
     // One text per point; LabelText for placed labels.
     virtual void DrawText(TCanvas& Canvas, const TPoint* Points, const float* Angles, TStrings& TextList,
                           int32_t PointCount, bool LabelText) {}
-    virtual void DrawText(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, TStrings& TextList,
+    virtual void DrawText(const TDrawContext& Context, const TPoint* Points, const float* Angles, TStrings& TextList,
                           int32_t PointCount, bool LabelText) {}
     // The given texts, never as labels.
     void DrawText(TCanvas& Canvas, const std::vector<TPoint>& Points, const std::vector<float>& Angles,
                   const std::vector<std::string>& Texts);
-    void DrawText(TDrawTarget& DrawTarget, const std::vector<TPoint>& Points, const std::vector<float>& Angles,
+    void DrawText(const TDrawContext& Context, const std::vector<TPoint>& Points, const std::vector<float>& Angles,
                   const std::vector<std::string>& Texts);
-    // Legend and picker samples; DrawTarget may be null.
-    virtual void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, TDrawTarget* DrawTarget) = 0;
+    // Legend and picker samples; Context may be null.
+    virtual void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes,
+                            const TDrawContext* Context) = 0;
     virtual void DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, int32_t Index) = 0;
-    virtual double GetWidth(TSizeType SizeType, TDrawTarget* DrawTarget) { return 0; }
-    virtual double GetHeight(TSizeType SizeType, TDrawTarget* DrawTarget) { return 0; }
+    virtual double GetWidth(TSizeType SizeType, const TDrawContext* Context) { return 0; }
+    virtual double GetHeight(TSizeType SizeType, const TDrawContext* Context) { return 0; }
 
-    // ---- visibility on a target: print or browse, draft or normal, then the scale limits ----
-    bool IsVisible(TDrawTarget* DrawTarget) const;
+    // ---- visibility on a surface: print or browse, draft or normal, then the scale limits ----
+    bool IsVisible(const TDrawContext* Context) const;
     // The same answer; ScaleConditional tells that the scale limits took part.
-    bool GetVisibleState(TDrawTarget* DrawTarget, bool& ScaleConditional) const;
+    bool GetVisibleState(const TDrawContext* Context, bool& ScaleConditional) const;
 
     // ---- place in a style ----
     TStyleElementWrapper* Wrapper() const { return FWrapper; }

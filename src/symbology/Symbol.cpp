@@ -1,7 +1,7 @@
 #include "symbology/Symbol.h"
 
-#include "drawing/DrawTarget.h"
 #include "project/Project.h"
+#include "symbology/DrawContext.h"
 #include "symbology/ElementDrawing.h"
 #include "symbology/ShapeLibrary.h"
 #include "symbology/VectorShape.h"
@@ -109,13 +109,13 @@ TRect TSymbol::SymbolRect(TPoint P) const {
     return Bounds(P.X - FPixWidth / 2, P.Y - FPixHeight / 2, FPixWidth, FPixHeight);
 }
 
-void TSymbol::DrawSymbols(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, int32_t PointCount) {
-    TCanvas* canvas = DrawTarget.Canvas();
+void TSymbol::DrawSymbols(const TDrawContext& Context, const TPoint* Points, const float* Angles, int32_t PointCount) {
+    TCanvas* canvas = Context.Canvas;
     if (!canvas) return;
-    FPixHeight = ElementPixels(&DrawTarget, FUnits, FHeight, 1);
-    FPixWidth = ElementPixels(&DrawTarget, FUnits, FWidth, 1);
+    FPixHeight = ElementPixels(&Context, FUnits, FHeight, 1);
+    FPixWidth = ElementPixels(&Context, FUnits, FWidth, 1);
     if (FSymbolType == TSymbolType::stShape) {
-        FPixLineWidth = ElementPixels(&DrawTarget, FLineWidthUnits, FLineWidth, 1);
+        FPixLineWidth = ElementPixels(&Context, FLineWidthUnits, FLineWidth, 1);
         canvas->Pen = SolidPenOrClear(FLineColor, FPixLineWidth);
         canvas->Brush = SolidBrushOrClear(FFillColor);
     }
@@ -210,19 +210,19 @@ void TSymbol::FitProportions(int32_t MaxWidth) {
     }
 }
 
-void TSymbol::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5, TDrawTarget* DrawTarget) {
+void TSymbol::DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5, const TDrawContext* Context) {
     TCanvasStateKeeper keep(Canvas);
     if (!(FHeight > 0)) return;
     const int32_t h = Rect.Bottom - Rect.Top, w = Rect.Right - Rect.Left;
     if (FSymbolType == TSymbolType::stShape) {
-        FPixLineWidth = std::min(ElementPixels(DrawTarget, FLineWidthUnits, FLineWidth, 1), h / 15);
+        FPixLineWidth = std::min(ElementPixels(Context, FLineWidthUnits, FLineWidth, 1), h / 15);
         const int32_t room = h - 2 * FPixLineWidth - 2;
-        FPixHeight = std::min(ElementPixels(DrawTarget, FUnits, FHeight, room), room);
+        FPixHeight = std::min(ElementPixels(Context, FUnits, FHeight, room), room);
         FitProportions(w - 2 * FPixLineWidth - 2);
         Canvas.Pen = SolidPenOrClear(FLineColor, FPixLineWidth);
         Canvas.Brush = SolidBrushOrClear(FFillColor);
     } else {
-        FPixHeight = std::min(ElementPixels(DrawTarget, FUnits, FHeight, h - 1), h - 1);
+        FPixHeight = std::min(ElementPixels(Context, FUnits, FHeight, h - 1), h - 1);
         FitProportions(w - 1);
     }
     DrawSymbol(Canvas, Rect);
@@ -250,17 +250,19 @@ void TSymbol::DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5
     DrawSymbol(Canvas, Rect);
 }
 
-double TSymbol::SizeIn(TSizeType SizeType, TDrawTarget* DrawTarget, double Value) const {
+double TSymbol::SizeIn(TSizeType SizeType, const TDrawContext* Context, double Value) const {
     if (!FUnits) return 0;
     switch (SizeType) {
-        case TSizeType::stPixels: return ElementPixels(DrawTarget, FUnits, Value, 1);
-        case TSizeType::stCoords: return DrawTarget ? DrawTarget->ToMap(*FUnits, Value) : 0;
-        case TSizeType::stProjUnits: return DrawTarget ? DrawTarget->ToProj(*FUnits, Value) : 0;
+        case TSizeType::stPixels: return ElementPixels(Context, FUnits, Value, 1);
+        case TSizeType::stCoords: return Context ? Context->ToMap(*FUnits, Value) : 0;
+        case TSizeType::stProjUnits: return Context ? Context->ToProj(*FUnits, Value) : 0;
     }
     return 0;
 }
 
-double TSymbol::GetWidth(TSizeType SizeType, TDrawTarget* DrawTarget) { return SizeIn(SizeType, DrawTarget, FWidth); }
-double TSymbol::GetHeight(TSizeType SizeType, TDrawTarget* DrawTarget) { return SizeIn(SizeType, DrawTarget, FHeight); }
+double TSymbol::GetWidth(TSizeType SizeType, const TDrawContext* Context) { return SizeIn(SizeType, Context, FWidth); }
+double TSymbol::GetHeight(TSizeType SizeType, const TDrawContext* Context) {
+    return SizeIn(SizeType, Context, FHeight);
+}
 
 }  // namespace tarvik

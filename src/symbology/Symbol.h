@@ -6,7 +6,7 @@
 // - a symbol's shape belongs to no project (a built-in shape) or to the symbol's own project:
 //   taking a shape of another project takes, or makes, the same-named shape of its own;
 // - the symbol owns its picture and holds one reference on its shape;
-// - the Pix* fields are set by each draw-target call and each sample, and read by the canvas
+// - the Pix* fields are set by each drawing-context call and each sample, and read by the canvas
 //   forms that follow.
 #pragma once
 
@@ -84,7 +84,8 @@ public:
     // ---- drawing ----
     using TStyleElement::DrawSymbols;
     void DrawSymbols(TCanvas& Canvas, const TPoint* Points, const float* Angles, int32_t PointCount) override;
-    void DrawSymbols(TDrawTarget& DrawTarget, const TPoint* Points, const float* Angles, int32_t PointCount) override;
+    void DrawSymbols(const TDrawContext& Context, const TPoint* Points, const float* Angles,
+                     int32_t PointCount) override;
     void DrawShapes(TCanvas& Canvas, const TPoint* Points, const float* Angles, int32_t PointCount);
     // Pictures are never turned: Angles are not used.
     void DrawImages(TCanvas& Canvas, const TPoint* Points, const float* Angles, int32_t PointCount);
@@ -98,10 +99,11 @@ public:
     void DrawSymbol(TCanvas& Canvas, const TRect& Rect);
     void DrawShape(TCanvas& Canvas, const TRect& Rect);
     void DrawImage(TCanvas& Canvas, const TRect& Rect);
-    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, TDrawTarget* DrawTarget) override;
+    void DrawSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes,
+                    const TDrawContext* Context) override;
     void DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, int32_t Index) override;
-    double GetWidth(TSizeType SizeType, TDrawTarget* DrawTarget) override;
-    double GetHeight(TSizeType SizeType, TDrawTarget* DrawTarget) override;
+    double GetWidth(TSizeType SizeType, const TDrawContext* Context) override;
+    double GetHeight(TSizeType SizeType, const TDrawContext* Context) override;
 
 private:
     // The rectangle a symbol at P covers.
@@ -111,7 +113,7 @@ private:
     // The width that keeps the proportions at PixHeight, limited to MaxWidth (the height then
     // follows the width).
     void FitProportions(int32_t MaxWidth);
-    double SizeIn(TSizeType SizeType, TDrawTarget* DrawTarget, double Value) const;
+    double SizeIn(TSizeType SizeType, const TDrawContext* Context, double Value) const;
 
     TSymbolType FSymbolType = TSymbolType::stShape;
     TColor FLineColor = 0;

@@ -105,13 +105,15 @@ protected:
     std::vector<int64_t> At(const TDPoint& P, double Buffer, bool EdgesOnly = false, bool EditableOnly = false) {
         TSelections found(T.P);
         for (int i = T.Displays().Count() - 1; i >= 0; --i)
-            T.Displays().GetItem(i)->GetEntitiesAt(&Target, P, Buffer, EdgesOnly, EditableOnly, &found);
+            T.Displays().GetItem(i)->GetEntitiesAt(Context(), P, Buffer, EdgesOnly, EditableOnly, &found);
         return SelectedIds(found);
     }
 
     TDisplayProject T;
     TPage Page;
     TDrawTarget Target;
+    // What the displays see of the target.
+    TDrawContextOf Context() const { return TDrawContextOf(&Target); }
     double Px = 1;
     TNewStyle* Style = nullptr;
     TGeoFeature *Parcels = nullptr, *Wells = nullptr, *Roads = nullptr;
@@ -150,7 +152,7 @@ TEST_F(DisplayHitTest, PickBoxAndDrawnWidth) {
 }
 
 TEST_F(DisplayHitTest, TopEntityEditableOnlyAndSwitchedOffMembers) {
-    std::unique_ptr<TEntity> top(Group->GetTopEntityAt(&Target, TDPoint{150, 150}));
+    std::unique_ptr<TEntity> top(Group->GetTopEntityAt(Context(), TDPoint{150, 150}));
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->GetId(), 2);
     EXPECT_EQ(top->Feature(), Wells);
@@ -160,12 +162,12 @@ TEST_F(DisplayHitTest, TopEntityEditableOnlyAndSwitchedOffMembers) {
     EXPECT_EQ(At(TDPoint{150, 150}, 0), (std::vector<int64_t>{2, 1}));
 
     WellDisplay->SetVisible(false);
-    top.reset(Group->GetTopEntityAt(&Target, TDPoint{150, 150}));
+    top.reset(Group->GetTopEntityAt(Context(), TDPoint{150, 150}));
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->GetId(), 1);
 
     Group->SetIsSelectable(false);
-    EXPECT_EQ(Group->GetTopEntityAt(&Target, TDPoint{150, 150}), nullptr);
+    EXPECT_EQ(Group->GetTopEntityAt(Context(), TDPoint{150, 150}), nullptr);
     EXPECT_EQ(At(TDPoint{150, 150}, 0), std::vector<int64_t>{});
 }
 
@@ -190,9 +192,9 @@ TEST_F(DisplayHitTest, ContainmentAndSeparateTolerances) {
         for (int i = T.Displays().Count() - 1; i >= 0; --i) {
             TDisplay* d = T.Displays().GetItem(i);
             if (c.Inside)
-                d->GetEntitiesIn(&Target, c.P, c.XBuffer, c.YBuffer, &found);
+                d->GetEntitiesIn(Context(), c.P, c.XBuffer, c.YBuffer, &found);
             else
-                d->GetEntitiesAt(&Target, c.P, c.XBuffer, c.YBuffer, &found);
+                d->GetEntitiesAt(Context(), c.P, c.XBuffer, c.YBuffer, &found);
         }
         EXPECT_EQ(SelectedIds(found), c.Ids);
     }

@@ -44,6 +44,8 @@ struct TTarget {
         Target.SetPiHeight(200);
         if (Scale > 0) Target.SetScale(Scale);
     }
+    // What the displays see of the target.
+    TDrawContextOf Context() const { return TDrawContextOf(&Target); }
 };
 
 TEST(DisplayVisibility, SwitchesAndScaleLimits) {
@@ -74,7 +76,7 @@ TEST(DisplayVisibility, SwitchesAndScaleLimits) {
         d->SetMinScale(c.MinScale);
         d->SetMaxScale(c.MaxScale);
         bool conditional = false;
-        EXPECT_EQ(d->GetVisibleState(&t.Target, conditional), c.Visible) << c.Scale << " " << c.Visibility.Mask();
+        EXPECT_EQ(d->GetVisibleState(t.Context(), conditional), c.Visible) << c.Scale << " " << c.Visibility.Mask();
         EXPECT_EQ(conditional, c.Conditional);
     }
     bool conditional = true;
@@ -89,20 +91,20 @@ TEST(DisplayVisibility, DrawAndSelectTestsTakeScaleZeroAsItIs) {
     d->SetVisibility({V::svBrowse, V::svMaxScale});
     d->SetMaxScale(5000);
     TTarget zero(0);
-    EXPECT_FALSE(d->IsVisible(&zero.Target, false, -10));
-    EXPECT_TRUE(d->CanDraw(&zero.Target, K::etPen, -10));
-    EXPECT_TRUE(d->CanSelect(&zero.Target));
+    EXPECT_FALSE(d->IsVisible(zero.Context(), false, -10));
+    EXPECT_TRUE(d->CanDraw(zero.Context(), K::etPen, -10));
+    EXPECT_TRUE(d->CanSelect(zero.Context()));
     TTarget far(8000);
-    EXPECT_FALSE(d->CanDraw(&far.Target, K::etPen, -10));
-    EXPECT_FALSE(d->CanSelect(&far.Target));
+    EXPECT_FALSE(d->CanDraw(far.Context(), K::etPen, -10));
+    EXPECT_FALSE(d->CanSelect(far.Context()));
     d->SetIsSelectable(false);
-    EXPECT_FALSE(d->CanSelect(&zero.Target));
+    EXPECT_FALSE(d->CanSelect(zero.Context()));
     // Labels are drawn only for a text class or with a label field.
-    EXPECT_TRUE(d->CanDraw(&zero.Target, K::etFont, -10));
+    EXPECT_TRUE(d->CanDraw(zero.Context(), K::etFont, -10));
     d->SetLabelFieldName("");
-    EXPECT_FALSE(d->CanDraw(&zero.Target, K::etFont, -10));
+    EXPECT_FALSE(d->CanDraw(zero.Context(), K::etFont, -10));
     TDisplay* empty = H.Displays().Add();
-    EXPECT_FALSE(empty->CanDraw(&zero.Target, K::etPen, -10));
+    EXPECT_FALSE(empty->CanDraw(zero.Context(), K::etPen, -10));
 }
 
 TEST(DisplayVisibility, StyleVisibilityByPriority) {
@@ -113,24 +115,24 @@ TEST(DisplayVisibility, StyleVisibilityByPriority) {
     labels->StyleElements()->Add(K::etFont);
     TDisplay* lines = H.Displays().New("Streets", H.NewClass("Streets", TFeatureType::ftLines), labels);
     ASSERT_EQ(lines->StyleSet(), labels);
-    for (int32_t priority : {-10, 0}) EXPECT_TRUE(lines->IsStyleVisible(&t.Target, priority)) << priority;
-    EXPECT_FALSE(lines->IsStyleVisible(&t.Target, 2));
+    for (int32_t priority : {-10, 0}) EXPECT_TRUE(lines->IsStyleVisible(t.Context(), priority)) << priority;
+    EXPECT_FALSE(lines->IsStyleVisible(t.Context(), 2));
     // Without a label field nothing of it shows.
     lines->SetLabelFieldName("");
-    EXPECT_FALSE(lines->IsStyleVisible(&t.Target, -10));
+    EXPECT_FALSE(lines->IsStyleVisible(t.Context(), -10));
 
     // A raster-only display shows in the first pass and the any-priority pass only.
     TDisplay* raster = H.Displays().New(H.NewClass("Photos", TFeatureType::ftPicture));
-    for (int32_t priority : {-10, -5}) EXPECT_TRUE(raster->IsStyleVisible(&t.Target, priority)) << priority;
-    for (int32_t priority : {0, 2}) EXPECT_FALSE(raster->IsStyleVisible(&t.Target, priority)) << priority;
+    for (int32_t priority : {-10, -5}) EXPECT_TRUE(raster->IsStyleVisible(t.Context(), priority)) << priority;
+    for (int32_t priority : {0, 2}) EXPECT_FALSE(raster->IsStyleVisible(t.Context(), priority)) << priority;
     bool conditional = false;
-    EXPECT_TRUE(raster->GetStyleVisibleState(&t.Target, conditional));
+    EXPECT_TRUE(raster->GetStyleVisibleState(t.Context(), conditional));
 
     // A display without a feature is style-visible; a group display's own style is not asked.
     TDisplay* group = H.Displays().Add();
     group->SetIsGroup(true);
     group->SetNewStyle(labels);
-    EXPECT_TRUE(group->IsVisible(&t.Target, false, 2));
+    EXPECT_TRUE(group->IsVisible(t.Context(), false, 2));
 }
 
 TEST(DisplayVisibility, DensityAndParentGroup) {
@@ -141,7 +143,7 @@ TEST(DisplayVisibility, DensityAndParentGroup) {
     TDisplay* d = group->ChildDisplays()->Add();
     d->SetFeature(towns.F);
     TTarget t(1000);
-    EXPECT_DOUBLE_EQ(d->GetDensity(&t.Target), 5.0);
+    EXPECT_DOUBLE_EQ(d->GetDensity(t.Context()), 5.0);
     struct TCase {
         bool Flag;
         double MaxDensity;
@@ -150,18 +152,18 @@ TEST(DisplayVisibility, DensityAndParentGroup) {
     for (const TCase& c : std::vector<TCase>{{true, 4, false}, {true, 5, true}, {true, 0, true}, {false, 4, true}}) {
         d->SetVisibility(c.Flag ? TStyleVisibility{V::svBrowse, V::svMaxDens} : TStyleVisibility{V::svBrowse});
         d->SetMaxDensity(c.MaxDensity);
-        EXPECT_EQ(d->IsVisible(&t.Target, false, -10), c.Visible) << c.MaxDensity;
+        EXPECT_EQ(d->IsVisible(t.Context(), false, -10), c.Visible) << c.MaxDensity;
     }
     d->SetVisibility({V::svBrowse});
-    EXPECT_EQ(group->GetEntityCount(TDRect(0, 0, 1, 1), &t.Target), 250);
-    EXPECT_EQ(group->GetVisibleChildCount(&t.Target), 1);
+    EXPECT_EQ(group->GetEntityCount(TDRect(0, 0, 1, 1), t.Context()), 250);
+    EXPECT_EQ(group->GetVisibleChildCount(t.Context()), 1);
 
     // A member of a switched-off group is visible on its own, not with its parent.
     group->SetVisible(false);
-    EXPECT_TRUE(d->IsVisible(&t.Target, false, -10));
-    EXPECT_FALSE(d->IsVisible(&t.Target, true, -10));
+    EXPECT_TRUE(d->IsVisible(t.Context(), false, -10));
+    EXPECT_FALSE(d->IsVisible(t.Context(), true, -10));
     std::vector<TDisplay*> collected;
-    H.Displays().CollectDisplays(collected, &t.Target);
+    H.Displays().CollectDisplays(collected, t.Context());
     EXPECT_TRUE(collected.empty());
     H.Displays().CollectDisplays(collected, nullptr);
     EXPECT_EQ(collected, (std::vector<TDisplay*>{group, d}));
@@ -169,12 +171,12 @@ TEST(DisplayVisibility, DensityAndParentGroup) {
     // A member switched off does not count in its group.
     group->SetVisible(true);
     d->SetVisible(false);
-    EXPECT_EQ(group->GetEntityCount(TDRect(0, 0, 1, 1), &t.Target), 0);
+    EXPECT_EQ(group->GetEntityCount(TDRect(0, 0, 1, 1), t.Context()), 0);
     EXPECT_EQ(group->GetEntityCount(TDRect(0, 0, 1, 1), nullptr), 250);
-    EXPECT_EQ(group->GetVisibleChildCount(&t.Target), 0);
+    EXPECT_EQ(group->GetVisibleChildCount(t.Context()), 0);
     TTarget flat(1000);
     flat.Target.SetPiHeight(0);
-    EXPECT_DOUBLE_EQ(d->GetDensity(&flat.Target), 0);
+    EXPECT_DOUBLE_EQ(d->GetDensity(flat.Context()), 0);
 }
 
 TEST(DisplayVisibility, BoundsOfTheFeatures) {

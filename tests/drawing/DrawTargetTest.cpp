@@ -109,7 +109,7 @@ TEST_F(DrawTargetTest, ProjectBringsFirstViewAndZeroRectShowsExtentTimesOnePoint
     // 4 px/mm x 1000 mm/m x 1 m per unit / (1/6 px per unit)
     EXPECT_NEAR(FTarget->Scale(), 24000, 1e-6);
     EXPECT_NEAR(FTarget->MaxScale(), 24000, 1e-6);
-    EXPECT_NEAR(FTarget->MmWidth(), 50, 1e-12);
+    EXPECT_NEAR(FTarget->DrawContext().MmWidth(), 50, 1e-12);
     EXPECT_GE(FLog.ScaleChanges, 1);
     EXPECT_GE(FLog.Redraws, 1);
 }
@@ -273,8 +273,8 @@ TEST_F(DrawTargetTest, LatLonProjectFitsAtItsCentreLatitude) {
     // Ground lengths: one metre is one metre whatever the degree; a kilometre east is
     // 1000 / (metres per degree of longitude) degrees.
     const TUnit& m = Unit(utReal, "m");
-    EXPECT_NEAR(FTarget->ToProjX(m, 1), 1, 1e-12);
-    EXPECT_NEAR(FTarget->ToMapX(m, 1000), 1000 / p->XUnitFactor(), 1e-12);
+    EXPECT_NEAR(FTarget->DrawContext().ToProjX(m, 1), 1, 1e-12);
+    EXPECT_NEAR(FTarget->DrawContext().ToMapX(m, 1000), 1000 / p->XUnitFactor(), 1e-12);
     EXPECT_NEAR(FTarget->MapDistToPixDistL(1000), 1000 * FTarget->YScaleFactor() / p->YUnitFactor(), 1e-12);
     const TDPoint c = FTarget->PixToMap(TPoint{100, 50});
     EXPECT_NEAR(c.X, 15, 1e-9);
@@ -306,28 +306,30 @@ TEST_F(DrawTargetTest, ConversionTable) {
         double Got, Want;
     };
     const TDrawTarget& t = *FTarget;
+    // Lengths convert through the drawing context the target makes.
+    const TDrawContext lengths = t.DrawContext();
     const TCase cases[] = {
-        {"0.01 mm is at least one pixel", double(t.ToPixelsX(mm, 0.01)), 1},
-        {"0.01 px may be none", double(t.ToPixelsX(px, 0.01)), 0},
-        {"2.5 px rounds half to even", double(t.ToPixelsX(px, 2.5)), 2},
-        {"10 mm", double(t.ToPixelsX(mm, 10)), 40},
-        {"600 m on the ground", double(t.ToPixelsY(m, 600)), 100},
-        {"40 px in mm", t.FromPixelsX(mm, 40), 10},
-        {"100 px in m", t.FromPixelsX(m, 100), 600},
-        {"7 px in px", t.FromPixelsX(px, 7), 7},
-        {"10 mm in map units", t.ToMapX(mm, 10), 240},
-        {"10 px in map units", t.ToMapX(px, 10), 60},
-        {"5 m in map units", t.ToMapX(m, 5), 5},
-        {"240 map units in mm", t.FromMapX(mm, 240), 10},
-        {"60 map units in px", t.FromMapX(px, 60), 10},
-        {"one metre is one metre", t.ToProjX(m, 1), 1},
-        {"10 mm on the ground", t.ToProjY(mm, 10), 240},
-        {"72 pt are 25.4016 mm", double(t.ToPixelsX(TPaperUnits::puPt, 72)), std::nearbyint(72 * 0.35278 * 4)},
-        {"1 in", double(t.ToPixelsX(TPaperUnits::puIN, 1)), 102},
-        {"puPix 2.5", double(t.ToPixelsX(TPaperUnits::puPix, 2.5)), 2},
-        {"unknown paper unit", double(t.ToPixelsX(static_cast<TPaperUnits>(7), 3)), 0},
-        {"40 px in mm (paper)", t.FromPixelsX(TPaperUnits::puMM, 40), 10},
-        {"4 px in in", t.FromPixelsY(TPaperUnits::puIN, 4), 1 / 25.4},
+        {"0.01 mm is at least one pixel", double(lengths.ToPixelsX(mm, 0.01)), 1},
+        {"0.01 px may be none", double(lengths.ToPixelsX(px, 0.01)), 0},
+        {"2.5 px rounds half to even", double(lengths.ToPixelsX(px, 2.5)), 2},
+        {"10 mm", double(lengths.ToPixelsX(mm, 10)), 40},
+        {"600 m on the ground", double(lengths.ToPixelsY(m, 600)), 100},
+        {"40 px in mm", lengths.FromPixelsX(mm, 40), 10},
+        {"100 px in m", lengths.FromPixelsX(m, 100), 600},
+        {"7 px in px", lengths.FromPixelsX(px, 7), 7},
+        {"10 mm in map units", lengths.ToMapX(mm, 10), 240},
+        {"10 px in map units", lengths.ToMapX(px, 10), 60},
+        {"5 m in map units", lengths.ToMapX(m, 5), 5},
+        {"240 map units in mm", lengths.FromMapX(mm, 240), 10},
+        {"60 map units in px", lengths.FromMapX(px, 60), 10},
+        {"one metre is one metre", lengths.ToProjX(m, 1), 1},
+        {"10 mm on the ground", lengths.ToProjY(mm, 10), 240},
+        {"72 pt are 25.4016 mm", double(lengths.ToPixelsX(TPaperUnits::puPt, 72)), std::nearbyint(72 * 0.35278 * 4)},
+        {"1 in", double(lengths.ToPixelsX(TPaperUnits::puIN, 1)), 102},
+        {"puPix 2.5", double(lengths.ToPixelsX(TPaperUnits::puPix, 2.5)), 2},
+        {"unknown paper unit", double(lengths.ToPixelsX(static_cast<TPaperUnits>(7), 3)), 0},
+        {"40 px in mm (paper)", lengths.FromPixelsX(TPaperUnits::puMM, 40), 10},
+        {"4 px in in", lengths.FromPixelsY(TPaperUnits::puIN, 4), 1 / 25.4},
         {"metres to pixels", t.MapDistToPixDistL(600), 100},
         {"pixels to metres", t.PixDistToMapDistL(100), 600},
         {"pixels to map X", t.PixDistToMapDistX(1), 6},
@@ -350,7 +352,7 @@ TEST_F(DrawTargetTest, ConversionTable) {
     // A target whose check never ran divides by nothing.
     TDrawTarget bare;
     EXPECT_EQ(bare.PixDistToMapDistX(5), 0);
-    EXPECT_EQ(bare.ToProjX(m, 1), 0);
+    EXPECT_EQ(bare.DrawContext().ToProjX(m, 1), 0);
     EXPECT_EQ(bare.PixToMap(TPoint{3, 4}), (TDPoint{0, 0}));
 }
 

@@ -98,7 +98,8 @@ protected:
         T.DrawPriority = -10;
         TEntityDrawer Drawer(T, FSettings);
         for (EKind pass : Passes)
-            if (pass == EKind::etImage || FStyle->IsVisible(pass, &T, -10)) Drawer.DrawDisplayStep(pass, Root, MapVersion);
+            if (pass == EKind::etImage || FStyle->IsVisible(pass, TDrawContextOf(&T), -10))
+                Drawer.DrawDisplayStep(pass, Root, MapVersion);
     }
 
     static constexpr double Accuracy = 0.01;

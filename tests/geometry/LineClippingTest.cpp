@@ -61,6 +61,28 @@ TEST(LineClipping, ThroughOutsideAndInside) {
     EXPECT_EQ(AtVertex->Points()[0].X, 0);
 }
 
+// A segment reaching far beyond the clipper, where its cell number in the clipper's grid is
+// beyond the 32-bit range, is still cut where it leaves the clipper.
+TEST(LineClipping, SegmentsReachingFarBeyondTheClipperAreCut) {
+    auto A = Square(0, 0, 1, 1);
+    struct TCase {
+        TDPoint From, To, InsideEnd;
+    } Cases[] = {
+        {{0.5, 0.5}, {1e10, 0.5}, {1, 0.5}},
+        {{0.5, 0.5}, {-1e10, 0.5}, {0, 0.5}},
+        {{0.5, 0.5}, {0.5, 1e12}, {0.5, 1}},
+        {{0.25, 0.25}, {1e10, 1e10}, {1, 1}},
+    };
+    for (const TCase& C : Cases) {
+        auto L = MakeLine({{C.From, C.To}});
+        ASSERT_TRUE(L->Clip(A.get())) << C.To.X << " " << C.To.Y;
+        ASSERT_EQ(L->PointCount(), 2) << C.To.X << " " << C.To.Y;
+        EXPECT_EQ(L->Points()[0], C.From);
+        EXPECT_NEAR(L->Points()[1].X, C.InsideEnd.X, 1e-9) << C.To.X << " " << C.To.Y;
+        EXPECT_NEAR(L->Points()[1].Y, C.InsideEnd.Y, 1e-9) << C.To.X << " " << C.To.Y;
+    }
+}
+
 TEST(LineClipping, IntersectionsWithOtherLines) {
     auto A = MakeLine({{{0, 0}, {10, 0}}});
     // Touching end to end only: no intersection.

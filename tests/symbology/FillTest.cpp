@@ -1,9 +1,9 @@
 #include "SymbologyTestSupport.h"
 
 #include "crs/Units.h"
-#include "drawing/DrawTarget.h"
 #include "platform/rtl/Classes.h"
 #include "project/Project.h"
+#include "symbology/DrawContext.h"
 #include "symbology/ElementDrawing.h"
 #include "symbology/Fill.h"
 #include "symbology/Hatch.h"
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 namespace tarvik {
@@ -78,10 +79,10 @@ protected:
         return {solid, seeThrough, hatched, shapes};
     }
     void Draw(TFill& Fill, TQtBitmap& Bitmap, const TPolygonWithHole& Polygon) {
-        TDrawTarget target;
-        target.SetCanvas(Bitmap.Canvas());
-        target.SetPiHeight(Bitmap.Height());
-        Fill.DrawPolygons(target, Polygon.Points, Polygon.Parts);
+        TDrawContext context;
+        context.Canvas = Bitmap.Canvas();
+        context.PiHeight = Bitmap.Height();
+        Fill.DrawPolygons(context, Polygon.Points, Polygon.Parts);
     }
     TProject FProject;
     TNewStyle* FStyle = nullptr;
@@ -184,10 +185,10 @@ TEST_F(FillTest, ShapeGridStepsAndShiftsEachRow) {
     fill->SetShapeVSpacing(2);
     fill->SetShapeHOffset(0.5);
     auto bitmap = WhiteBitmap(100, 100);
-    TDrawTarget target;
-    target.SetCanvas(bitmap->Canvas());
+    TDrawContext context;
+    context.Canvas = bitmap->Canvas();
     const std::vector<TPoint> square{{0, 0}, {100, 0}, {100, 100}, {0, 100}};
-    fill->DrawPolygons(target, square, std::vector<int32_t>{4});
+    fill->DrawPolygons(context, square, std::vector<int32_t>{4});
     bitmap->ReleaseCanvas();
     for (int row = 0; row < 6; ++row) {
         const int y = 16 * row, shift = (4 * row) % 16;
@@ -202,9 +203,9 @@ TEST_F(FillTest, ShapeGridStepsAndShiftsEachRow) {
     // A step that rounds to no pixel draws nothing instead of never finishing.
     fill->SetShapeHSpacing(0.01);
     auto blank = WhiteBitmap(40, 40);
-    target.SetCanvas(blank->Canvas());
+    context.Canvas = blank->Canvas();
     fill->SetShapeWidth(1);
-    fill->DrawPolygons(target, square, std::vector<int32_t>{4});
+    fill->DrawPolygons(context, square, std::vector<int32_t>{4});
     EXPECT_EQ(CountColor(*blank, clWhite, Rect(0, 0, 40, 40)), 40 * 40);
 }
 
@@ -240,12 +241,12 @@ TEST_F(FillTest, LegendSamplesInThirtyPixelRectangles) {
     ExpectGolden(*bitmap, "fill-samples.png");
 
     // A shape fill whose line colour is none draws its sample without lines, with or without a
-    // draw target.
+    // drawing context.
     shapes->SetLineColor(static_cast<TColor>(-1));
-    TDrawTarget target;
-    for (TDrawTarget* t : {static_cast<TDrawTarget*>(nullptr), &target}) {
+    TDrawContext context;
+    for (const TDrawContext* t : std::initializer_list<const TDrawContext*>{nullptr, &context}) {
         auto sample = WhiteBitmap(32, 32);
-        target.SetCanvas(sample->Canvas());
+        context.Canvas = sample->Canvas();
         shapes->DrawSample(*sample->Canvas(), Bounds(1, 1, 30, 30), {}, t);
         EXPECT_EQ(CountColor(*sample, clBlack, Rect(0, 0, 32, 32)), 0);
         EXPECT_GT(CountColor(*sample, clGreen, Rect(0, 0, 32, 32)), 0);

@@ -1,9 +1,9 @@
 #include "SymbologyTestSupport.h"
 
 #include "crs/Units.h"
-#include "drawing/DrawTarget.h"
 #include "platform/rtl/Classes.h"
 #include "project/Project.h"
+#include "symbology/DrawContext.h"
 #include "symbology/ElementDrawing.h"
 #include "symbology/Font.h"
 #include "symbology/Style.h"
@@ -46,13 +46,13 @@ protected:
         font->SetHeight(Height);
         return font;
     }
-    // Draws the texts through a draw target the size of the bitmap.
+    // Draws the texts through a drawing context the size of the bitmap.
     void Draw(TFont& Font, TQtBitmap& Bitmap, const std::vector<TPoint>& Points, const std::vector<float>& Angles,
               const std::vector<std::string>& Texts) {
-        TDrawTarget target;
-        target.SetCanvas(Bitmap.Canvas());
-        target.SetPiHeight(Bitmap.Height());
-        Font.DrawText(target, Points, Angles, Texts);
+        TDrawContext context;
+        context.Canvas = Bitmap.Canvas();
+        context.PiHeight = Bitmap.Height();
+        Font.DrawText(context, Points, Angles, Texts);
     }
     TProject FProject;
     TNewStyle* FStyle = nullptr;
@@ -82,10 +82,10 @@ TEST_F(FontTest, NewFontDefaultsAndAssignKeepsTheSpacings) {
     EXPECT_DOUBLE_EQ(font->VSpacing(), 1);
     EXPECT_DOUBLE_EQ(font->HSpacing(), 0);
 
-    TDrawTarget target;
+    TDrawContext context;
     for (TSizeType type : {TSizeType::stPixels, TSizeType::stCoords, TSizeType::stProjUnits})
-        EXPECT_DOUBLE_EQ(font->GetWidth(type, &target), font->GetHeight(type, &target));
-    EXPECT_DOUBLE_EQ(font->GetHeight(TSizeType::stPixels, &target), 20);
+        EXPECT_DOUBLE_EQ(font->GetWidth(type, &context), font->GetHeight(type, &context));
+    EXPECT_DOUBLE_EQ(font->GetHeight(TSizeType::stPixels, &context), 20);
 }
 
 TEST_F(FontTest, HaloBoxAndQuarterTurnMatchGolden) {

@@ -1,9 +1,9 @@
 #include "symbology/PenStroke.h"
 
 #include "GoldenImages.h"
-#include "drawing/DrawTarget.h"
 #include "geometry/LinesCoordList.h"
 #include "platform/rtl/Classes.h"
+#include "symbology/DrawContext.h"
 #include "symbology/Pen.h"
 #include "symbology/VectorShape.h"
 
@@ -22,16 +22,16 @@ using namespace symbology_test;
 constexpr TColor Yellow = RGB(255, 200, 0);
 constexpr TColor Grey = RGB(200, 200, 200);
 
-// A free pen whose sizes are device pixels, drawn through a screen draw target.
+// A free pen whose sizes are device pixels, drawn through a screen's drawing context.
 struct TPenOnBitmap {
     TOwned<TPen> Pen{Construct<TPen>()};
     std::unique_ptr<TQtBitmap> Bitmap;
-    TDrawTarget Target;
+    TDrawContext Context;
     TPenOnBitmap(int32_t W, int32_t H, TColor Background = clWhite) {
         Bitmap = WhiteBitmap(W, H);
         Bitmap->Canvas()->Brush.Color = Background;
         Bitmap->Canvas()->FillRect(Rect(0, 0, W, H));
-        Target.SetCanvas(Bitmap->Canvas());
+        Context.Canvas = Bitmap->Canvas();
         Pen->SetWidthUnitsName("px");
         Pen->SetOutlineWidthUnitsName("px");
     }
@@ -42,7 +42,7 @@ struct TPenOnBitmap {
             Points.insert(Points.end(), Part.begin(), Part.end());
             Counts.push_back(int32_t(Part.size()));
         }
-        Pen->DrawPolylines(Target, Points, Counts);
+        Pen->DrawPolylines(Context, Points, Counts);
     }
     TColor At(int32_t X, int32_t Y) const { return Bitmap->Pixel(X, Y); }
 };

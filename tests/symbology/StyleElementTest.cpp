@@ -180,9 +180,9 @@ TEST_F(StyleElementTest, VisibilityAndScaleTable) {
         if (c.Scale != 0) target.SetScale(c.Scale);
         ASSERT_EQ(target.Scale(), c.Scale);
         bool conditional = !c.Conditional;
-        EXPECT_EQ(e->GetVisibleState(&target, conditional), c.Visible) << &c - cases;
+        EXPECT_EQ(e->GetVisibleState(TDrawContextOf(&target), conditional), c.Visible) << &c - cases;
         EXPECT_EQ(conditional, c.Conditional) << &c - cases;
-        EXPECT_EQ(e->IsVisible(&target), c.Visible) << &c - cases;
+        EXPECT_EQ(e->IsVisible(TDrawContextOf(&target)), c.Visible) << &c - cases;
     }
 }
 
@@ -349,7 +349,7 @@ TEST_F(StyleElementTest, UnitNamesAndRangeRoles) {
 class TLineSample : public TPen {
 public:
     using TPen::TPen;
-    void DrawSample(TCanvas& Canvas, const TRect& R, TFeatureTypes5, TDrawTarget*) override {
+    void DrawSample(TCanvas& Canvas, const TRect& R, TFeatureTypes5, const TDrawContext*) override {
         Canvas.Pen = TCanvasPen{};
         Canvas.MoveTo(R.Left, (R.Top + R.Bottom) / 2);
         Canvas.LineTo(R.Right, (R.Top + R.Bottom) / 2);

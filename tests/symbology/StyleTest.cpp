@@ -1,12 +1,12 @@
 #include "symbology/Style.h"
 
-#include "drawing/DrawTarget.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/TypInfo.h"
 #include "platform/rtl/Variants.h"
 #include "project/Project.h"
 #include "support/ScratchFolder.h"
+#include "symbology/DrawContext.h"
 #include "symbology/Fill.h"
 #include "symbology/Font.h"
 #include "symbology/Pen.h"
@@ -298,11 +298,11 @@ TEST(Style, ChildDrawsItsParentsChildrenPenFirst) {
     AddPen(child, clBlack, 3);
 
     auto bitmap = WhiteBitmap(20, 20);
-    TDrawTarget target;
-    target.SetCanvas(bitmap->Canvas());
+    TDrawContext context;
+    context.Canvas = bitmap->Canvas();
     const std::vector<TPoint> points{{2, 10}, {18, 10}};
     const std::vector<int32_t> parts{2};
-    child->DrawPolylines(target, points.data(), parts.data(), 1, -10);
+    child->DrawPolylines(context, points.data(), parts.data(), 1, -10);
     bitmap->ReleaseCanvas();
     EXPECT_EQ(bitmap->Pixel(10, 10), clBlack) << "the child's own pen goes over the inherited one";
     EXPECT_EQ(bitmap->Pixel(10, 8), clRed) << "the inherited pen is drawn";
@@ -327,30 +327,30 @@ TEST(Style, TextSizeIsTheLargestOfTheVisibleFonts) {
     own->SetBold(true);
 
     auto bitmap = WhiteBitmap(20, 20);
-    TDrawTarget target;
-    target.SetCanvas(bitmap->Canvas());
+    TDrawContext context;
+    context.Canvas = bitmap->Canvas();
     int32_t width = -1, height = -1;
-    H.Styles().New("No fonts")->GetTextSize(target, "Harbour", width, height);
+    H.Styles().New("No fonts")->GetTextSize(context, "Harbour", width, height);
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
 
     for (const char* text : {"Harbour town", "i", ""}) {
         int32_t wi = 0, hi = 0, wo = 0, ho = 0;
-        inherited->GetTextSize(target, text, wi, hi);
-        own->GetTextSize(target, text, wo, ho);
-        child->GetTextSize(target, text, width, height);
+        inherited->GetTextSize(context, text, wi, hi);
+        own->GetTextSize(context, text, wo, ho);
+        child->GetTextSize(context, text, width, height);
         EXPECT_EQ(width, std::max(wi, wo)) << text;
         EXPECT_EQ(height, 30) << text;
     }
     int32_t shortWidth = 0, longWidth = 0;
-    child->GetTextSize(target, "i", shortWidth, height);
-    child->GetTextSize(target, "Harbour town", longWidth, height);
+    child->GetTextSize(context, "i", shortWidth, height);
+    child->GetTextSize(context, "Harbour town", longWidth, height);
     EXPECT_GT(longWidth, 3 * shortWidth) << "the canvas measures the text itself";
     // A font hidden at this scale does not count.
     inherited->SetVisibility({V::svPrint, V::svBrowse, V::svChildren, V::svMaxScale});
     inherited->SetMaxScale(100);
-    target.SetScale(5000);
-    child->GetTextSize(target, "Harbour town", width, height);
+    context.Scale = 5000;
+    child->GetTextSize(context, "Harbour town", width, height);
     EXPECT_EQ(height, 10);
     bitmap->ReleaseCanvas();
 }
@@ -374,14 +374,14 @@ TEST(Style, VisibilityAndPriorityRules) {
 
     own->SetVisibility({V::svPrint, V::svBrowse, V::svMaxScale});
     own->SetMaxScale(1000);
-    TDrawTarget target;
-    target.SetScale(500);
+    TDrawContext context;
+    context.Scale = 500;
     bool conditional = false;
-    EXPECT_TRUE(child->GetVisibleState({K::etPen}, &target, conditional));
+    EXPECT_TRUE(child->GetVisibleState({K::etPen}, &context, conditional));
     EXPECT_TRUE(conditional);
-    target.SetScale(5000);
-    EXPECT_FALSE(child->GetVisibleState({K::etPen}, &target, conditional));
-    EXPECT_DOUBLE_EQ(child->GetWidth(K::etPen, TSizeType::stPixels, &target), 0);
+    context.Scale = 5000;
+    EXPECT_FALSE(child->GetVisibleState({K::etPen}, &context, conditional));
+    EXPECT_DOUBLE_EQ(child->GetWidth(K::etPen, TSizeType::stPixels, &context), 0);
 }
 
 TEST(Style, SampleDrawsOnlyTheLargestScaleLimitedPen) {

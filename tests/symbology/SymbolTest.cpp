@@ -1,11 +1,11 @@
 #include "SymbologyTestSupport.h"
 
 #include "crs/Units.h"
-#include "drawing/DrawTarget.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
 #include "project/Project.h"
 #include "support/FileContents.h"
+#include "symbology/DrawContext.h"
 #include "symbology/ElementDrawing.h"
 #include "symbology/ShapeLibrary.h"
 #include "symbology/Style.h"
@@ -45,10 +45,10 @@ protected:
         return symbol;
     }
     void Draw(TSymbol& Symbol, TQtBitmap& Bitmap, TPoint At, float Angle) {
-        TDrawTarget target;
-        target.SetCanvas(Bitmap.Canvas());
-        target.SetPiHeight(Bitmap.Height());
-        Symbol.DrawSymbols(target, std::vector<TPoint>{At}, std::vector<float>{Angle});
+        TDrawContext context;
+        context.Canvas = Bitmap.Canvas();
+        context.PiHeight = Bitmap.Height();
+        Symbol.DrawSymbols(context, std::vector<TPoint>{At}, std::vector<float>{Angle});
     }
     TProject FProject;
     TNewStyle* FStyle = nullptr;
