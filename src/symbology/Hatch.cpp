@@ -122,18 +122,48 @@ struct TFamilyWalk {
         }
         return true;
     }
-
-    // Lines from (X0, Y0) on, each (StepX, StepY) from the last, while they hit, at most
-    // MaxLines of them; the first line is handled whether it hits or not.
-    void Walk(double X0, double Y0, double StepX, double StepY, double MaxLines) const {
-        bool Hit = DrawLine(X0, Y0);
-        for (double Line = 1; Hit && Line < MaxLines; ++Line) {
-            X0 += StepX;
-            Y0 += StepY;
-            Hit = DrawLine(X0, Y0);
-        }
-    }
 };
+
+// The first and last k for which the line of direction (Cos, -Sin) through
+// (X0, Y0) + k * (StepX, StepY) can meet Box: the lines met lie between the box's corners
+// across that direction. One line of slack on either side; LineRectParams decides the edges.
+void LinesMeeting(const TRect& Box, double Cos, double Sin, double X0, double Y0, double StepX, double StepY,
+                  double& First, double& Last) {
+    const auto Across = [Cos, Sin](double X, double Y) { return Sin * X + Cos * Y; };
+    const double Corners[4] = {Across(Box.Left, Box.Top), Across(Box.Right, Box.Top), Across(Box.Left, Box.Bottom),
+                               Across(Box.Right, Box.Bottom)};
+    const double Low = *std::min_element(Corners, Corners + 4), High = *std::max_element(Corners, Corners + 4);
+    const double O = Across(X0, Y0), P = Across(StepX, StepY);
+    const double A = (Low - O) / P, B = (High - O) / P;
+    First = std::floor(std::min(A, B)) - 1;
+    Last = std::ceil(std::max(A, B)) + 1;
+}
+
+bool Meets(const TRect& Box, double X0, double Y0, double Cos, double Sin) {
+    double T0 = 0, T1 = 0;
+    return LineRectParams(Box, X0, Y0, Cos, Sin, T0, T1);
+}
+
+// A family's lines run from its origin line in both directions for as long as they meet the
+// pattern rectangle; when neither the origin line nor the one before it meets it, none is
+// drawn. The lines met are one unbroken run, so the run is worked out rather than walked, and
+// of it only the part inside the walk's own rectangle is drawn: the pattern rectangle grows to
+// whole units, which for a large unit is far more than what shows.
+void WalkFamily(const TFamilyWalk& Walk, const TRect& Pattern, double X0, double Y0, double StepX, double StepY,
+                double MaxLines) {
+    if (!Meets(Pattern, X0, Y0, Walk.Cos, Walk.Sin) && !Meets(Pattern, X0 - StepX, Y0 - StepY, Walk.Cos, Walk.Sin))
+        return;
+    double First = 0, Last = 0, ShownFirst = 0, ShownLast = 0;
+    LinesMeeting(Pattern, Walk.Cos, Walk.Sin, X0, Y0, StepX, StepY, First, Last);
+    LinesMeeting(Walk.Rect, Walk.Cos, Walk.Sin, X0, Y0, StepX, StepY, ShownFirst, ShownLast);
+    const double Start = std::max(First, ShownFirst);
+    // Ended by count too: far from the origin, adding one to K may not change it.
+    const double Lines = std::min(std::min(Last, ShownLast) - Start + 1, MaxLines);
+    for (double N = 0; N < Lines; ++N) {
+        const double X = X0 + (Start + N) * StepX, Y = Y0 + (Start + N) * StepY;
+        if (Meets(Pattern, X, Y, Walk.Cos, Walk.Sin)) Walk.DrawLine(X, Y);
+    }
+}
 
 }  // namespace hatch_detail
 
@@ -215,33 +245,43 @@ void THatch::Draw(TCanvas& Canvas, const TRect& Rect, int32_t UnitSize) {
     R.Top = int32_t(U * std::floor(Rect.Top / U));
     R.Right = int32_t(U * std::ceil(Rect.Right / U));
     R.Bottom = int32_t(U * std::ceil(Rect.Bottom / U));
-    // No line crosses the rectangle over more than its diagonal, and lines that meet it lie
-    // within a diagonal of each other across their direction.
-    const double Diagonal = std::hypot(double(R.Right) - R.Left, double(R.Bottom) - R.Top);
+    // Lines are drawn over the whole pattern rectangle, but only where they can show: within
+    // the canvas's clip, with room for the pen's width. For a large unit the pattern rectangle
+    // is far larger than any canvas.
+    const int64_t Margin = int64_t(std::max<int32_t>(Canvas.Pen.Width, 1)) + 1;
+    const TRect Clip = Canvas.ClipBounds();
+    const auto Within = [](int64_t V, int32_t Low, int32_t High) {
+        return int32_t(std::clamp<int64_t>(V, Low, High));
+    };
+    const TRect Shown{Within(int64_t(Clip.Left) - Margin, R.Left, R.Right),
+                      Within(int64_t(Clip.Top) - Margin, R.Top, R.Bottom),
+                      Within(int64_t(Clip.Right) + Margin, R.Left, R.Right),
+                      Within(int64_t(Clip.Bottom) + Margin, R.Top, R.Bottom)};
+    if (Shown.Left >= Shown.Right || Shown.Top >= Shown.Bottom) return;
+    // No line crosses the rectangle over more than its diagonal.
+    const double Diagonal = std::hypot(double(Shown.Right) - Shown.Left, double(Shown.Bottom) - Shown.Top);
     for (int I = 0; I < FLines->Count(); ++I) {
         const THatchLine& Line = *FLines->GetItem(I);
         const double Sin = Exact(std::sin(Line.Angle)), Cos = Exact(std::cos(Line.Angle));
         double L = 0;
         for (double D : Line.Dashes) L += std::fabs(D);
         L *= U;
-        const TFamilyWalk Family{Canvas, R, U, Cos, Sin, L, Line.Dashes, L < kMinPatternLength,
-                                 std::ceil(Diagonal / L) + 3};
+        const TFamilyWalk Walk{Canvas, Shown, U, Cos, Sin, L, Line.Dashes, L < kMinPatternLength,
+                               std::ceil(Diagonal / L) + 3};
         // The pattern origin is the widened rectangle's lower left corner.
         const double X0 = R.Left + U * Line.XOrigin, Y0 = R.Bottom - U * Line.YOrigin;
         double StepX = U * (Line.XDelta * Cos - Line.YDelta * Sin);
         double StepY = -U * (Line.XDelta * Sin + Line.YDelta * Cos);
         const double Spacing = std::fabs(U * Line.YDelta);
         if (Spacing < kNoSpacing) {
-            Family.DrawLine(X0, Y0);
+            if (Meets(R, X0, Y0, Cos, Sin)) Walk.DrawLine(X0, Y0);
             continue;
         }
         if (Spacing < kMinSpacing) {
             StepX *= kMinSpacing / Spacing;
             StepY *= kMinSpacing / Spacing;
         }
-        const double MaxLines = std::ceil(Diagonal / std::max(Spacing, kMinSpacing)) + 3;
-        Family.Walk(X0, Y0, StepX, StepY, MaxLines);
-        Family.Walk(X0 - StepX, Y0 - StepY, -StepX, -StepY, MaxLines);
+        WalkFamily(Walk, R, X0, Y0, StepX, StepY, std::ceil(Diagonal / kMinSpacing) + 3);
     }
 }
 

@@ -87,6 +87,36 @@ TEST(Hatch, WidensTheRectangleToWholeUnits) {
     EXPECT_EQ(R[5], std::string(40, '.'));
 }
 
+TEST(Hatch, AHugeUnitDrawsOnlyWhatTheCanvasShows) {
+    // A unit of a million pixels widens (0, 0)-(20, 30) to a square of a million pixels; the
+    // lines 10 pixels apart are still drawn where the bitmap shows them, dashes in step (a
+    // 4-pixel dash shows five pixels with the end pixel a 1-pixel pen sets).
+    const struct {
+        const char* Line;
+        const char* Row10;
+    } Cases[] = {
+        {"0, 0,0, 0,0.00001", "#########################"},
+        {"0, 0,0, 0,0.00001, 0.000004,-0.000004", "#####...#####...#####..."},
+    };
+    for (const auto& C : Cases) {
+        THatchPtr Hatch = MakeHatch({C.Line});
+        auto Bitmap = WhiteBitmap(25, 35);
+        Hatch->Draw(*Bitmap->Canvas(), Rect(0, 0, 20, 30), 1000000);
+        const std::vector<std::string> R = Rows(*Bitmap);
+        for (int Y = 0; Y < 35; ++Y) {
+            if (Y % 10 == 0)
+                EXPECT_EQ(R[Y].substr(0, 23), std::string(C.Row10).substr(0, 23)) << C.Line << " row " << Y;
+            else
+                EXPECT_EQ(R[Y], std::string(25, '.')) << C.Line << " row " << Y;
+        }
+    }
+    // A slanted family over the same square ends too.
+    THatchPtr Slanted = MakeHatch({"45, 0,0, 0,0.00001"});
+    auto Bitmap = WhiteBitmap(25, 35);
+    Slanted->Draw(*Bitmap->Canvas(), Rect(0, 0, 20, 30), 1000000);
+    EXPECT_NE(Rows(*Bitmap)[17].find('#'), std::string::npos);
+}
+
 TEST(Hatch, DashesDotsAndDegenerateFamilies) {
     const struct {
         const char* Line;

@@ -386,6 +386,14 @@ void TQtCanvas::RemoveClip() { FPainter->setClipping(false); }
 
 bool TQtCanvas::HasClip() const { return FPainter->hasClipping(); }
 
+TRect TQtCanvas::ClipBounds() const {
+    QRectF bounds = QRectF(-FOrigin.X, -FOrigin.Y, Width(), Height());
+    if (FPainter->hasClipping()) bounds = bounds.intersected(FPainter->clipBoundingRect());
+    if (bounds.isEmpty()) return TRect{0, 0, 0, 0};
+    return TRect{int32_t(std::floor(bounds.left())), int32_t(std::floor(bounds.top())),
+                 int32_t(std::ceil(bounds.right())), int32_t(std::ceil(bounds.bottom()))};
+}
+
 void TQtCanvas::Save() {
     FSaved.push_back(TSavedState{Pen, Brush, Font, TextAlign, BkMode, BkColor, FOrigin, FPenPos});
     FPainter->save();

@@ -54,6 +54,7 @@ public:
                          TClipMode mode) override;
     void RemoveClip() override;
     bool HasClip() const override;
+    TRect ClipBounds() const override;
     void Save() override;
     void Restore() override;
     void MoveOrigin(int32_t dx, int32_t dy) override;

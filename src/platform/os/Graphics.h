@@ -230,6 +230,9 @@ public:
                                  TClipMode mode) = 0;
     virtual void RemoveClip() = 0;
     virtual bool HasClip() const = 0;
+    // A rectangle, in the current coordinates, outside which nothing drawn can show: the clip's
+    // bounds within the device. A canvas that cannot tell answers the widest rectangle.
+    virtual TRect ClipBounds() const { return TRect{-INT32_MAX, -INT32_MAX, INT32_MAX, INT32_MAX}; }
     // Pen, brush, font, text settings, clip and origin; Restore without Save does nothing.
     virtual void Save() = 0;
     virtual void Restore() = 0;
