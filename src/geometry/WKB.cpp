@@ -298,16 +298,31 @@ void TWKBFeature::CalcGeodesicMetrics() {
     const TWKBCoordinate* C = Coordinates.data();
     long double S = 0, T = 0;
     const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
+    // The sine and cosine of a latitude serve the edge ending at its vertex and the one
+    // starting there: computed once per vertex, they are the same values as computed twice.
+    int32_t Known = -1;
+    double KnownSin = 0, KnownCos = 0;
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
         if (C[I].Flags & 1) continue;
         const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R;
         const double L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
         const double DL = L2 - L1;
-        const double SinP1 = std::sin(P1), SinP2 = std::sin(P2);
+        double SinP1, CosP1;
+        if (Known == I) {
+            SinP1 = KnownSin;
+            CosP1 = KnownCos;
+        } else {
+            SinP1 = std::sin(P1);
+            CosP1 = std::cos(P1);
+        }
+        const double SinP2 = std::sin(P2), CosP2 = std::cos(P2);
+        Known = I + 1;
+        KnownSin = SinP2;
+        KnownCos = CosP2;
         if (Area) S += DL * (2 + SinP1 + SinP2);
         // The central angle through atan2 rather than the arc cosine of its cosine: the same
         // angle, but exact for edges of a few metres, where the arc cosine loses half the digits.
-        const double CosP1 = std::cos(P1), CosP2 = std::cos(P2), CosDL = std::cos(DL);
+        const double CosDL = std::cos(DL);
         const double A = CosP2 * std::sin(DL);
         const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;
         T += std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);
