@@ -44,7 +44,7 @@ TLayer::TLayer(TTarvikTheme* theme, TTarvikSQLite* database)
 // each begins.
 struct TLayer::TBulkLoad {
     TSizeEncAccess Records;
-    std::vector<int32_t> Offsets;
+    std::vector<uint64_t> Offsets;
     TSizeEncAccess Scratch;
 };
 
@@ -106,12 +106,15 @@ void TLayer::AbandonBulkLoad() { FBulk.reset(); }
 
 void TLayer::PlaceHeldBack() {
     using layer_detail::HilbertDistance;
-    std::vector<int32_t> offsets;
-    offsets.swap(FBulk->Offsets);
+    // Each entry: the record's offset in the low half, its place on the curve put in the high
+    // half below, so that sorting the entries sorts by place and then by order of saving (the
+    // same rows always give the same tree).
+    std::vector<uint64_t> entries;
+    entries.swap(FBulk->Offsets);
     TSizeEncAccess& records = FBulk->Records;
     // The centre of a record's rectangle, read from the front of its packed form.
-    auto centre = [&records](int32_t offset, int64_t& x, int64_t& y) {
-        records.SetPos(offset + 2);
+    auto centre = [&records](uint64_t entry, int64_t& x, int64_t& y) {
+        records.SetPos(int32_t(uint32_t(entry)) + 2);
         uint64_t id = 0;
         int64_t w = 0, h = 0;
         records.ReadVEncUnsigned(id);
@@ -121,9 +124,9 @@ void TLayer::PlaceHeldBack() {
         y += h / 2;
     };
     int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
-    for (int32_t offset : offsets) {
+    for (uint64_t entry : entries) {
         int64_t x = 0, y = 0;
-        centre(offset, x, y);
+        centre(entry, x, y);
         minX = std::min(minX, x);
         minY = std::min(minY, y);
         maxX = std::max(maxX, x);
@@ -131,28 +134,18 @@ void TLayer::PlaceHeldBack() {
     }
     const double scaleX = maxX > minX ? 65535.0 / (double(maxX) - double(minX)) : 0;
     const double scaleY = maxY > minY ? 65535.0 / (double(maxY) - double(minY)) : 0;
-    struct TItem {
-        uint32_t Key;
-        int32_t Offset;
-    };
-    std::vector<TItem> items;
-    items.reserve(offsets.size());
-    for (int32_t offset : offsets) {
+    for (uint64_t& entry : entries) {
         int64_t x = 0, y = 0;
-        centre(offset, x, y);
+        centre(entry, x, y);
         const auto gx = uint32_t(std::lround((double(x) - double(minX)) * scaleX));
         const auto gy = uint32_t(std::lround((double(y) - double(minY)) * scaleY));
-        items.push_back({HilbertDistance(std::min(gx, 65535u), std::min(gy, 65535u)), offset});
+        entry |= uint64_t(HilbertDistance(std::min(gx, 65535u), std::min(gy, 65535u))) << 32;
     }
-    offsets = std::vector<int32_t>();
-    // Equal keys keep the order of saving, so the same rows always give the same tree.
-    std::sort(items.begin(), items.end(), [](const TItem& a, const TItem& b) {
-        return a.Key != b.Key ? a.Key < b.Key : a.Offset < b.Offset;
-    });
+    std::sort(entries.begin(), entries.end());
     TRTree& tree = Tree();
     TREntity entity;
-    for (const TItem& item : items) {
-        records.SetPos(item.Offset);
+    for (uint64_t entry : entries) {
+        records.SetPos(int32_t(uint32_t(entry)));
         entity.Unpack(records);
         tree.BatchInsert(entity);
     }
@@ -341,7 +334,7 @@ void TLayer::InsertFeature(const TWKBFeature& feature, bool update) {
     entity.FromWKB(feature, Accuracy);
     if (entity.CoordCount == 0) return;
     if (FBulk && !update) {
-        const int32_t offset = FBulk->Records.Size();
+        const uint32_t offset = uint32_t(FBulk->Records.Size());
         if (entity.Pack(FBulk->Records, FBulk->Scratch)) {
             FBulk->Offsets.push_back(offset);
             return;

@@ -248,10 +248,8 @@ protected:
                                  },
                                  &ctx),
                              nullptr);
-        std::vector<int64_t> all;
-        for (const std::string& id : Split(Sql("SELECT FeatureId FROM features WHERE FeatureClassId=" +
-                                               std::to_string(f->FeatureClassId()) + " ORDER BY FeatureId;")))
-            if (std::stoll(id) != skip) all.push_back(std::stoll(id));
+        std::vector<int64_t> all = Ids(f);
+        std::erase(all, skip);
         std::set<size_t> ranks;
         for (int64_t id : ids)
             if (id != skip) ranks.insert(size_t(std::lower_bound(all.begin(), all.end(), id) - all.begin()));
