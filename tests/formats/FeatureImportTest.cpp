@@ -1,6 +1,7 @@
 // Feature import into a project database: shapefiles written by ogr2ogr arrive with the
 // geometry and attributes ogrinfo reports; matching, inserting and deleting the unmatched;
 // a failure rolls the rows back.
+#include "core/Busy.h"
 #include "data/TestCursors.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/FeatureImport.h"
@@ -261,20 +262,31 @@ protected:
             out.push_back(lines.substr(at, end - at));
         return out;
     }
-    // Scattered labelled points: rows in an order unlike their places.
-    static tarvik::testing::TMemoryCursor Points(int count) {
-        std::vector<TFieldValueA> rows;
-        for (int i = 0; i < count; ++i) {
-            const int k = int((int64_t(i) * 7919) % count);
-            rows.push_back({TextValue("p" + std::to_string(i)), tarvik::testing::FloatValue(10 + (k % 150) * 0.01),
-                            tarvik::testing::FloatValue(40 + (k / 150) * 0.01),
-                            TextValue(i % 3 ? "label " + std::to_string(i) : std::string())});
+    // Scattered labelled points: rows in an order unlike their places. The user cancels
+    // when the row after CancelAfter is fetched (never when it is 0).
+    class TPoints : public tarvik::testing::TMemoryCursor {
+    public:
+        TPoints(int count, int cancelAfter)
+            : TMemoryCursor({{"code", ctText}, {"x", ctFloat}, {"y", ctFloat}, {"name", ctText}}, {}),
+              FCancelAfter(cancelAfter) {
+            for (int i = 0; i < count; ++i) {
+                const int k = int((int64_t(i) * 7919) % count);
+                Rows.push_back({TextValue("p" + std::to_string(i)), tarvik::testing::FloatValue(10 + (k % 150) * 0.01),
+                                tarvik::testing::FloatValue(40 + (k / 150) * 0.01),
+                                TextValue(i % 3 ? "label " + std::to_string(i) : std::string())});
+            }
         }
-        return tarvik::testing::TMemoryCursor({{"code", ctText}, {"x", ctFloat}, {"y", ctFloat}, {"name", ctText}},
-                                              std::move(rows));
-    }
-    static void ImportPoints(TGeoFeature* f, int count) {
-        auto c = Points(count);
+        bool Fetch() override {
+            const bool row = TMemoryCursor::Fetch();
+            if (FCancelAfter > 0 && FetchCount > FCancelAfter) BusyHandler().Aborted = true;
+            return row;
+        }
+
+    private:
+        int FCancelAfter;
+    };
+    static void ImportPoints(TGeoFeature* f, int count, int cancelAfter = 0) {
+        TPoints c(count, cancelAfter);
         TScheduledImport s;
         s.SetXField("x");
         s.SetYField("y");
@@ -379,6 +391,25 @@ TEST_F(ImportIndexTest, IdsContinueTheSequence) {
             EXPECT_EQ(SaveLine(f, {{1, 1}, {2, 2}}), before + 501);
         }
     }
+}
+
+// A cancelled import keeps the features it saved (as a cancel always has): each one indexed,
+// and the sequence standing after the last id drawn.
+TEST_F(ImportIndexTest, CancelKeepsWhatWasSavedIndexed) {
+    TGeoFeature* f = NewClass("cancelled", TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines});
+    const int64_t before = SequenceValue();
+    ImportPoints(f, 5000, 3000);
+    BusyHandler().Aborted = false;
+    const std::vector<int64_t> ids = Ids(f);
+    ASSERT_EQ(ids.size(), 3000u);
+    EXPECT_EQ(ids.front(), before + 1);
+    EXPECT_EQ(ids.back(), before + 3000);
+    EXPECT_EQ(SequenceValue(), before + 3000);
+    TLayer& layer = f->TarvikClass()->Layer();
+    EXPECT_EQ(layer.RTree().EntityCount(), 3000);
+    EXPECT_EQ(Found(f, TDRect(0, 0, 100, 100)).size(), 3000u);
+    for (int64_t id : {ids.front(), ids[1500], ids.back()}) EXPECT_TRUE(layer.ContainsFeature(id)) << id;
+    EXPECT_EQ(SaveLine(f, {{1, 1}, {2, 2}}), before + 3001);
 }
 
 TEST(ImportOrientation, ConvertsToTheStoredConvention) {
