@@ -229,7 +229,7 @@ TDrawContext TDrawTarget::DrawContext() const {
 }
 
 void TDrawTarget::StopDrawing() {
-    if (!FDrawing) return;
+    if (!FDrawing && FSelectionDraws == 0) return;
     FStopDraw = true;
     // A stop outranks a restart that a change of the visible rectangle asked for.
     FRedraw = false;
@@ -245,6 +245,8 @@ void TDrawTarget::DoRepaint() {
 }
 
 void TDrawTarget::SelectionsChanged(TObject* Sender) {
+    // A selection walk taking messages must not go on over a set that changed under it.
+    if (FSelectionDraws > 0) FStopDraw = true;
     if (FOnSelectionChange) FOnSelectionChange(Sender);
     if (FOnXSelectionChange) FOnXSelectionChange(Sender);
     DoRepaint();
