@@ -1025,12 +1025,9 @@ TNewStyle* TNewStyles::DefaultSelection() {
 
 TNewStyle* TNewStyles::DefaultHighlight() {
     if (TNewStyle* style = GetByName("Default highlight")) return style;
-    TNewStyle* selection = DefaultSelection();
-    for (TStyleElement* e : selection->Elements())
-        if (auto* pen = dynamic_cast<TPen*>(e); pen && pen->ShapeId() == -10) {
-            pen->Delete();
-            break;
-        }
+    // The selection style comes first in the list; a vertex pen the user gave it stays: making
+    // one standard style must not edit another.
+    DefaultSelection();
     TNewStyle* style = New("Default highlight");
     MakeSelectionStyle(style, 0x2424FF, true);
     return style;
