@@ -228,6 +228,12 @@ TDrawContext TDrawTarget::DrawContext() const {
     return C;
 }
 
+bool TDrawTarget::Draft() const { return FPage && FPage->Draft; }
+
+void TDrawTarget::SetDraft(bool Value) {
+    if (FPage) FPage->Draft = Value;
+}
+
 void TDrawTarget::StopDrawing() {
     if (!FDrawing && FSelectionDraws == 0) return;
     FStopDraw = true;

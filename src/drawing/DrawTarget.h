@@ -82,6 +82,9 @@ public:
     // ---- surface ----
     TPage* Page() const { return FPage; }
     void SetPage(TPage* Value) { FPage = Value; }
+    // The page's draft switch (false, and not kept, without a page).
+    bool Draft() const;
+    void SetDraft(bool Value);
     TCanvas* Canvas() const { return FCanvas; }
     void SetCanvas(TCanvas* Value) { FCanvas = Value; }
     TCanvas* UpdateCanvas() const { return FUpdateCanvas; }

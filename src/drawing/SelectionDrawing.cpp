@@ -1,6 +1,7 @@
 #include "drawing/SelectionDrawing.h"
 
 #include "drawing/DrawTarget.h"
+#include "drawing/Selections.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
 #include "geometry/AreaCoordList.h"
@@ -10,8 +11,6 @@
 #include "geometry/SymbolCoordList.h"
 #include "geometry/WKB.h"
 #include "geometry/WrappedAreaPointList.h"
-#include "drawing/Selections.h"
-#include "layout/Page.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
@@ -210,12 +209,11 @@ void TSelectionDrawer::DrawWKB(const TWKBFeature* WKB, int32_t Node) {
 }
 
 void TSelectionDrawer::Pass(TEntities* Entities, TEntity* Skip, TEntity* Only, TNewStyle* Style) {
-    TPage* Page = FTarget.Page();
     TWrappedAreaPointList& Areas = FTarget.WrappedAreaPointList();
     TClippedLinesPointList& Lines = FTarget.ClippedLinesPointList();
     TClippedSymbolPointList& Points = FTarget.ClippedSymbolPointList();
     const auto EarlyBatch = [&](TKind Kind) {
-        if (Page) Page->Draft = true;
+        FTarget.SetDraft(true);
         Flush(Kind, Style);
         if (FTarget.ProcessMessages()) FTarget.YieldToMessages();
     };
@@ -235,19 +233,18 @@ void TSelectionDrawer::Pass(TEntities* Entities, TEntity* Skip, TEntity* Only, T
         }
     }
     if (Stopped()) return;
-    if (Areas.PointCount() + Lines.PointCount() + Points.PointCount() > DraftPoints && Page) Page->Draft = true;
+    if (Areas.PointCount() + Lines.PointCount() + Points.PointCount() > DraftPoints) FTarget.SetDraft(true);
     DrawLists(Style);
 }
 
 void TSelectionDrawer::DrawEntities(TEntities& Entities, TEntity* Highlight) {
     const TPenStyle SavedPenStyle = FCanvas.Pen.Style;
     const TColor SavedBkColor = FCanvas.BkColor;
-    TPage* Page = FTarget.Page();
-    const bool SavedDraft = Page && Page->Draft;
+    const bool SavedDraft = FTarget.Draft();
     SetupLists();
     TScopeGuard Restore([&] {
         ClearLists();
-        if (Page) Page->Draft = SavedDraft;
+        FTarget.SetDraft(SavedDraft);
         FCanvas.Pen.Style = SavedPenStyle;
         FCanvas.BkColor = SavedBkColor;
     });
