@@ -30,7 +30,7 @@ constexpr uint8_t FallbackPattern[8] = {0x80, 0x40, 0x00, 0x00, 0x04, 0x08, 0x00
 constexpr int32_t FallbackPointRadius = 3;
 
 // Map rectangles that meet, edges touching included.
-bool Meets(const TDRect& A, const TDRect& B) {
+bool BoundsMeet(const TDRect& A, const TDRect& B) {
     return A.Left <= B.Right && A.Right >= B.Left && A.Top <= B.Bottom && A.Bottom >= B.Top;
 }
 
@@ -86,7 +86,7 @@ void TSelectionDrawer::ClearLists() {
 bool TSelectionDrawer::Stopped() const { return FTarget.Aborted(); }
 
 bool TSelectionDrawer::AddEntity(TEntity& Entity, bool Outlines) {
-    if (!Meets(Entity.GetBoundsRect(), FTarget.VisibleRect())) return false;
+    if (!BoundsMeet(Entity.GetBoundsRect(), FTarget.VisibleRect())) return false;
     TCoordList* List = Entity.PointList();
     if (!List) return false;
     if (auto* Picture = dynamic_cast<TPictureCoordList*>(List)) {
@@ -111,7 +111,7 @@ bool TSelectionDrawer::AddEntity(TEntity& Entity, bool Outlines) {
 }
 
 void TSelectionDrawer::AddWKB(const TWKBFeature& WKB, int32_t Node) {
-    if (!Meets(WKB.BoundsRect(), FTarget.VisibleRect())) return;
+    if (!BoundsMeet(WKB.BoundsRect(), FTarget.VisibleRect())) return;
     const bool PointRecord = WKB.FeatureType == int32_t(TFeatureType5::ft5Points);
     TClippedSymbolPointList& Points = FTarget.ClippedSymbolPointList();
     if (WKB.FeatureType == int32_t(TFeatureType5::ft5Polygons))

@@ -213,6 +213,7 @@ public:
     void DefineProperties(TFiler& Filer);
 
 protected:
+    int32_t DesignPictureIndex(bool Large);
     // The layers below take their members of the held style; displays showing Previous show it.
     void PropagateDefaultStyle(TNewStyle* Previous);
     // The propagation of a new default style below this layer (see ApplyDefaultStyle).

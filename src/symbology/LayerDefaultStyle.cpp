@@ -107,22 +107,18 @@ void TCustomFeature::StylePropertiesDlg() {
     if (TNewStyle* style = DefaultStyle()) style->PropertiesDlg();
 }
 
-int32_t TCustomFeature::SmallDesignPictureIndex() {
-    const TFeatureTypes5 allowed = GetAllowedTypes();
-    if (GetIsGroup()) return 8;
-    if (allowed.Empty()) return -1;
-    if (allowed == TFeatureTypes5{TFeatureType5::ft5Raster}) return 17;
-    TNewStyle* style = DefaultStyle();
-    return style ? style->GetSmallDesignPictureIndex(allowed) : -1;
-}
+int32_t TCustomFeature::SmallDesignPictureIndex() { return DesignPictureIndex(false); }
 
-int32_t TCustomFeature::LargeDesignPictureIndex() {
+int32_t TCustomFeature::LargeDesignPictureIndex() { return DesignPictureIndex(true); }
+
+int32_t TCustomFeature::DesignPictureIndex(bool Large) {
     const TFeatureTypes5 allowed = GetAllowedTypes();
-    if (GetIsGroup()) return 1;
+    if (GetIsGroup()) return Large ? 1 : 8;
     if (allowed.Empty()) return -1;
-    if (allowed == TFeatureTypes5{TFeatureType5::ft5Raster}) return 12;
+    if (allowed == TFeatureTypes5{TFeatureType5::ft5Raster}) return Large ? 12 : 17;
     TNewStyle* style = DefaultStyle();
-    return style ? style->GetLargeDesignPictureIndex(allowed) : -1;
+    if (!style) return -1;
+    return Large ? style->GetLargeDesignPictureIndex(allowed) : style->GetSmallDesignPictureIndex(allowed);
 }
 
 void TGeoFeature::ApplyChildStyles(TNewStyle* Style) {
