@@ -17,9 +17,17 @@
 // bench's own process; on a loaded machine compare CPU times); QGIS also reports when its
 // parallel renderer's preview image first shows features ("first_copy_ms").
 // TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the pictures of all three there.
+// Selection: every polygon selected and drawn over the map in the project's selection style
+// ("Default selection": a translucent fill and an outline), as the map window draws a
+// selection, against QGIS drawing the same polygons as a layer with a similar fill and outline
+// (QGIS/2). Counter "first_batch_ms": time until the first batch was on the canvas. For the
+// selection alone: TARVIK_BENCH_DRAW_POINTS=1 TARVIK_BENCH_DRAW_LINES=1
+// TARVIK_BENCH_DRAW_LINE_VERTICES=2 TARVIK_BENCH_DRAW_POLYGONS=200000
+// --benchmark_filter='Selection|QGIS/2'.
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "drawing/MapView.h"
+#include "features/Entities.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/WKB.h"
@@ -41,6 +49,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,7 +61,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace tarvik;
@@ -312,6 +321,33 @@ void Ours(benchmark::State& State) {
     State.SetItemsProcessed(State.iterations() * S.FeatureCount(Kind));
 }
 
+void Selection(benchmark::State& State) {
+    TScene& S = Scene();
+    TGeoFeature* Polygons = S.Project->GeoFeatures()->GetByName("polygons", false);
+    TEntities Set;
+    for (int64_t Id = 1; Id <= Counts().Polygons; ++Id) Set.Add(Polygons, Id);
+    TDrawWatch Watch;
+    S.Target->SetOnDrawProgress(MakeMethod(&Watch, &TDrawWatch::Progress));
+    double FirstBatchMs = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        S.Bitmap->Canvas()->Brush = TCanvasBrush{};
+        S.Bitmap->Canvas()->FillRect(TRect{0, 0, KWidth, KHeight});
+        Watch.FirstBatchMs = -1;
+        State.ResumeTiming();
+        Watch.Start = TDrawWatch::Clock::now();
+        S.Target->DrawEntities(*S.Bitmap->Canvas(), Set, nullptr);
+        benchmark::DoNotOptimize(S.Bitmap->ScanLine(0));
+        FirstBatchMs = std::max(FirstBatchMs, Watch.FirstBatchMs);
+    }
+    S.Target->SetOnDrawProgress(TNotifyEvent());
+    if (const char* Dir = std::getenv("TARVIK_BENCH_DRAW_PICTURES"))
+        S.Bitmap->SaveToFile(std::string(Dir) + "/ours-selection.png");
+    State.counters["first_batch_ms"] = FirstBatchMs;
+    State.SetLabel("polygons selected");
+    State.SetItemsProcessed(State.iterations() * Counts().Polygons);
+}
+
 // Runs a peer script on the GeoPackage; its seconds, (QGIS) the preview time and its CPU
 // seconds, or false.
 bool RunPeer(const char* Script, int Kind, double& Seconds, double& FirstSeconds, double& CpuSeconds) {
@@ -352,6 +388,7 @@ void Mapnik(benchmark::State& State) { Peer(State, "draw_mapnik.py", "python3-ma
 
 // Argument: 0 points, 1 lines, 2 polygons.
 BENCHMARK(Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Selection)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(QGIS)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Mapnik)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

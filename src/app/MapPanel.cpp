@@ -321,6 +321,7 @@ void TMapPanel::SetProject(TProject* Value) {
     HookProject(FProject, true);
     TProject::Release(old);
     FMapImage = QImage();
+    FSelectionImage = QImage();
     FDrawnRect = TDRect();
     FRedraw.ProjectChanging = false;
     // The requests of the binding itself were held back: one draw of the new project.
@@ -444,6 +445,7 @@ void TMapPanel::DrawTargetDoRepaint(TObject*) { Repaint(false); }
 void TMapPanel::DrawTargetDoRedraw(TObject*) { InvalidateMap(false); }
 
 void TMapPanel::DrawTargetSelectionChange(TObject*) {
+    DrawSelectionImage();
     if (OnSelectionChange) OnSelectionChange(this);
 }
 
@@ -502,20 +504,22 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
         Painter.setClipRect(area);
         Painter.translate(area.topLeft());
         const QRect local(0, 0, area.width(), area.height());
-        if (FMapImage.isNull() || !(d.Right > d.Left) || !(t.XScaleFactor() > 0)) {
+        // The picture with the selections over it, when they are drawn for the same position.
+        const QImage& shown = FSelectionImage.isNull() ? FMapImage : FSelectionImage;
+        if (shown.isNull() || !(d.Right > d.Left) || !(t.XScaleFactor() > 0)) {
             Painter.fillRect(local, background);
         } else {
             const QRectF target((d.Left - v.Left) * t.XScaleFactor(), (v.Bottom - d.Bottom) * t.YScaleFactor(),
                                 d.Width() * t.XScaleFactor(), d.Height() * t.YScaleFactor());
-            const QRectF exact(0, 0, FMapImage.width(), FMapImage.height());
+            const QRectF exact(0, 0, shown.width(), shown.height());
             if (std::fabs(target.left() - exact.left()) < 1e-6 && std::fabs(target.top() - exact.top()) < 1e-6 &&
                 std::fabs(target.width() - exact.width()) < 1e-6 && std::fabs(target.height() - exact.height()) < 1e-6) {
-                if (drag != QPoint() || FMapImage.width() < local.width() || FMapImage.height() < local.height())
+                if (drag != QPoint() || shown.width() < local.width() || shown.height() < local.height())
                     Painter.fillRect(local, background);
-                Painter.drawImage(drag, FMapImage);
+                Painter.drawImage(drag, shown);
             } else {
                 Painter.fillRect(local, background);
-                Painter.drawImage(target.translated(drag), FMapImage);
+                Painter.drawImage(target.translated(drag), shown);
             }
         }
         // The annotations move with the picture while it is dragged.
@@ -538,46 +542,42 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
     FSpeedPanel->setToolTip(QString::asprintf("%dms", static_cast<int>(std::lround(elapsed.nsecsElapsed() / 1e6))));
 }
 
-void TMapPanel::DrawAnnotations(QPainter& Painter) {
+void TMapPanel::DrawAnnotations(QPainter&) {
     ++FAnnotationPaints;
-    TSelections& selections = FPrimaryMap->Selections();
-    if (selections.Entities().Count() == 0) return;
-    // Selections: a red dotted pen on an opaque white ground, so that they show on any map.
-    Painter.setRenderHint(QPainter::Antialiasing, false);
-    Painter.setPen(QPen(Qt::red, 1, Qt::DotLine));
-    Painter.setBackgroundMode(Qt::OpaqueMode);
-    Painter.setBackground(Qt::white);
-    Painter.setBrush(Qt::NoBrush);
-    const TDrawTarget& t = *FStdDrawTarget;
-    const auto pixel = [&t](const TDPoint& P) {
-        const TPoint p = t.MapToPix(P);
-        return QPoint(p.X, p.Y);
-    };
-    TEntities& set = selections.Entities();
-    for (TEntity* e = set.First(); e; e = set.Next()) {
-        TCoordList* list = e->PointList();
-        const int32_t count = list ? list->PointCount() : 0;
-        if (count == 1) {
-            const QPoint p = pixel(list->GetPoint(0));
-            Painter.drawRect(p.x() - 4, p.y() - 4, 8, 8);
-        } else if (count > 1) {
-            // Line and area geometry part by part; a list without parts is one run.
-            const auto* lines = dynamic_cast<TLinesCoordList*>(list);
-            std::vector<int32_t> runs{count};
-            if (lines && lines->PartCount() > 0) runs.assign(lines->Parts(), lines->Parts() + lines->PartCount());
-            int32_t from = 0;
-            QPolygon run;
-            for (const int32_t n : runs) {
-                run.clear();
-                for (int32_t i = from; i < from + n && i < count; ++i) run << pixel(list->GetPoint(i));
-                from += n;
-                Painter.drawPolyline(run);
-            }
-        }
-        e->Free();
-    }
-    Painter.setBackgroundMode(Qt::TransparentMode);
     // Tags are drawn over the selections when DrawTags is on; the tag list keeps none yet.
+}
+
+void TMapPanel::DrawSelectionImage() {
+    if (FDrawingSelection) {
+        // The running walk was stopped by the change; a new one follows it.
+        FSelectionAgain = true;
+        return;
+    }
+    TDrawTarget& t = *FStdDrawTarget;
+    FSelectionImage = QImage();
+    // Drawn for the position of the picture only; the next complete draw brings them back.
+    if (FDestroying || FMapImage.isNull() || t.Drawing() || t.Selections().Entities().Count() == 0 ||
+        !(t.VisibleRect() == FDrawnRect)) {
+        FPaintBox->update();
+        return;
+    }
+    QImage image = FMapImage.copy();
+    FDrawingSelection = true;
+    FSelectionAgain = false;
+    {
+        TQtCanvas canvas(&image);
+        FLastProgress = GetTimerMark();
+        t.DrawSelection(canvas, t.Selections());
+    }
+    FDrawingSelection = false;
+    if (FDestroying) return;
+    if (FSelectionAgain) {
+        FSelectionAgain = false;
+        QTimer::singleShot(0, this, [this]() { DrawSelectionImage(); });
+        return;
+    }
+    if (t.VisibleRect() == FDrawnRect) FSelectionImage = std::move(image);
+    FPaintBox->update();
 }
 
 // ---- print preview ----
@@ -667,6 +667,7 @@ void TMapPanel::RunDraw() {
     FAfterPaintPending = true;
     FRedraw.EndFullDraw();
     UpdateScrollBars();
+    DrawSelectionImage();
     FPaintBox->update();
 }
 

@@ -260,6 +260,9 @@ private:
     void HookProject(TProject* Project, bool Hook);
     void SizeTargetToPaintBox();
     void DrawAnnotations(QPainter& Painter);
+    // The last map picture with the selections drawn over it, in batches that take messages;
+    // a change of the selections during the walk stops it and draws them again.
+    void DrawSelectionImage();
     void SelectActiveViewTab();
     void UpdateTabImages();
     void LayoutPreview();
@@ -278,6 +281,9 @@ private:
     // The visible rectangle the map image shows; the paint fits it to the present one.
     TDRect FDrawnRect;
     QImage FDrawImage;
+    // FMapImage with the selections over it; null when none are selected or drawn yet.
+    QImage FSelectionImage;
+    bool FDrawingSelection = false, FSelectionAgain = false;
     bool FDrawScheduled = false;
     bool FDrawAgain = false;
     bool FAfterPaintPending = false;

@@ -228,8 +228,14 @@ TDrawContext TDrawTarget::DrawContext() const {
     return C;
 }
 
+bool TDrawTarget::Draft() const { return FPage && FPage->Draft; }
+
+void TDrawTarget::SetDraft(bool Value) {
+    if (FPage) FPage->Draft = Value;
+}
+
 void TDrawTarget::StopDrawing() {
-    if (!FDrawing) return;
+    if (!FDrawing && FSelectionDraws == 0) return;
     FStopDraw = true;
     // A stop outranks a restart that a change of the visible rectangle asked for.
     FRedraw = false;
@@ -245,6 +251,8 @@ void TDrawTarget::DoRepaint() {
 }
 
 void TDrawTarget::SelectionsChanged(TObject* Sender) {
+    // A selection walk taking messages must not go on over a set that changed under it.
+    if (FSelectionDraws > 0) FStopDraw = true;
     if (FOnSelectionChange) FOnSelectionChange(Sender);
     if (FOnXSelectionChange) FOnXSelectionChange(Sender);
     DoRepaint();

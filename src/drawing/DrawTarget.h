@@ -45,6 +45,9 @@ class TClippedLinesPointList;
 class TClippedSymbolPointList;
 class TClippedTextPointList;
 class TLabelSites;
+class TEntities;
+class TEntity;
+class TWKBFeature;
 class TCustomFeature;
 class TGeoFeature;
 class TGeoQuery;
@@ -79,6 +82,9 @@ public:
     // ---- surface ----
     TPage* Page() const { return FPage; }
     void SetPage(TPage* Value) { FPage = Value; }
+    // The page's draft switch (false, and not kept, without a page).
+    bool Draft() const;
+    void SetDraft(bool Value);
     TCanvas* Canvas() const { return FCanvas; }
     void SetCanvas(TCanvas* Value) { FCanvas = Value; }
     TCanvas* UpdateCanvas() const { return FUpdateCanvas; }
@@ -226,6 +232,21 @@ public:
     void DoRepaint();
     void SelectionsChanged(TObject* Sender);
 
+    // ---- selections and highlights over the finished map, on a canvas the owner gives (the
+    // map picture is not touched) ----
+    // One entity, or one geometry record with its Node-th vertex marked (Node -1: none), in
+    // the project's highlight style.
+    void DrawEntity(TCanvas& Canvas, TEntity* Entity);
+    void DrawWKB(TCanvas& Canvas, const TWKBFeature* WKB, int32_t Node);
+    // The set in the project's selection style and Highlight above it in its highlight style,
+    // in batches with OnDrawProgress between them; StopDrawing ends the walk.
+    void DrawEntities(TCanvas& Canvas, TEntities& Entities, TEntity* Highlight);
+    // The selections' entities, their highlighted item as the highlight.
+    void DrawSelection(TCanvas& Canvas, TSelections& Selection);
+    // Brackets a selection walk: stop requests reach it and end with it.
+    void BeginSelectionDraw();
+    void EndSelectionDraw();
+
     // ---- zooming and panning: each ends in one change of the visible rectangle, which records
     // the position left in the zoom history and asks the owner to redraw ----
     void ZoomCoordRect(double X0, double Y0, double X1, double Y1);
@@ -270,6 +291,8 @@ public:
     // what was drawn and take the messages that change or stop the draw. True when the drawer
     // must stop.
     bool DrawProgress();
+    // DrawProgress with both canvases' settings kept, as a handler may paint on either.
+    void YieldToMessages();
     const TNotifyEvent& OnDrawProgress() const { return FOnDrawProgress; }
     void SetOnDrawProgress(const TNotifyEvent& Value) { FOnDrawProgress = Value; }
 
@@ -393,6 +416,8 @@ private:
     // ---- view drawing ----
     // The view of a DrawView call made while drawing (referenced): the restart draws it.
     TMapView* FRestartView = nullptr;
+    // Selection walks running (DrawEntities).
+    int32_t FSelectionDraws = 0;
 };
 
 // The rounded frame of a callout with a wedge pointing at Pt (nothing when Pt lies inside Rect).

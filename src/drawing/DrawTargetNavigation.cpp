@@ -204,6 +204,20 @@ void TDrawTarget::DrawView(TMapView* View) {
     FLastUpdate = Clock().TickCount();
 }
 
+void TDrawTarget::YieldToMessages() {
+    TCanvas* C = FCanvas;
+    TCanvas* U = FUpdateCanvas;
+    if (U == C) U = nullptr;
+    if (C) C->Save();
+    if (U) U->Save();
+    TScopeGuard restore([C, U] {
+        if (U) U->Restore();
+        if (C) C->Restore();
+    });
+    DrawProgress();
+    restore.Run();
+}
+
 bool TDrawTarget::DrawProgress() {
     FLastUpdate = Clock().TickCount();
     if (FOnDrawProgress) FOnDrawProgress(this);

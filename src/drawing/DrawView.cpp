@@ -148,7 +148,7 @@ void TViewDrawer::DrawRound(TMapView& View) {
     // The user sees the map without labels while they are placed.
     if (T.UpdateCanvas() && RectHasArea(T.PiDrawRect())) CopyToUpdateCanvas(T.PiDrawRect());
     if (!T.Aborted() && FSites.Count() > 0) {
-        YieldToMessages();
+        FTarget.YieldToMessages();
         if (!T.Aborted()) DrawLabels();
     }
     FSites.Clear();
@@ -283,23 +283,7 @@ void TViewDrawer::UpdateDrawnRect(const TDRect& R) {
         }
     }
     // The owner takes its messages between batches (and decides how often to look).
-    if (T.ProcessMessages()) YieldToMessages();
-}
-
-void TViewDrawer::YieldToMessages() {
-    TDrawTarget& T = FTarget;
-    TCanvas* C = T.Canvas();
-    TCanvas* U = T.UpdateCanvas();
-    if (U == C) U = nullptr;
-    // A handler may paint on either canvas.
-    if (C) C->Save();
-    if (U) U->Save();
-    TScopeGuard restore([C, U] {
-        if (U) U->Restore();
-        if (C) C->Restore();
-    });
-    T.DrawProgress();
-    restore.Run();
+    if (T.ProcessMessages()) FTarget.YieldToMessages();
 }
 
 // ---- labels ----

@@ -60,8 +60,6 @@ public:
     void UpdateDrawnRect(const TDRect& R);
     // Places the collected label sites and draws the chosen candidates.
     void DrawLabels();
-    // Lets the owner of the surface take its messages, keeping the canvases' settings.
-    void YieldToMessages();
     // Before a draw: regenerates the thematic queries shown whose automatic regeneration is
     // due, and runs the due synchronisations and fetches of the feature classes shown.
     void CheckAutoRegen();

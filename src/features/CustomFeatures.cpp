@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tarvik {
 
@@ -57,8 +58,6 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // TCustomFeature
-
-TCustomFeature::~TCustomFeature() = default;
 
 void TCustomFeature::InitDefaults() {
     TProjectObject::InitDefaults();
@@ -127,12 +126,6 @@ bool TCustomFeature::GetIsGroup() const {
 void TCustomFeature::SetIsGroup(bool Value) {
     if (Value == FIsGroup) return;
     FIsGroup = Value;
-    Changed();
-}
-
-void TCustomFeature::SetDefaultStyleId(int32_t Value) {
-    if (Value == FDefaultStyleId) return;
-    FDefaultStyleId = Value;
     Changed();
 }
 
@@ -346,22 +339,6 @@ void TCustomFeature::CollectFeatures(std::vector<TCustomFeature*>& List) {
 
 void TCustomFeature::CollectGeoQueries(std::vector<TCustomFeature*>& List) {
     if (TCustomFeatures* children = ChildCollection()) children->CollectGeoQueries(List);
-}
-
-int32_t TCustomFeature::SmallDesignPictureIndex() const {
-    const TFeatureTypes5 allowed = GetAllowedTypes();
-    if (GetIsGroup()) return 8;
-    if (allowed.Empty()) return -1;
-    if (allowed == TFeatureTypes5{TFeatureType5::ft5Raster}) return 17;
-    return 0;  // the default style's picture, once styles draw their pictures
-}
-
-int32_t TCustomFeature::LargeDesignPictureIndex() const {
-    const TFeatureTypes5 allowed = GetAllowedTypes();
-    if (GetIsGroup()) return 1;
-    if (allowed.Empty()) return -1;
-    if (allowed == TFeatureTypes5{TFeatureType5::ft5Raster}) return 12;
-    return 0;
 }
 
 void TCustomFeature::SetName(const std::string& Value) {

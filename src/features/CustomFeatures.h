@@ -31,6 +31,7 @@ namespace tarvik {
 class TCustomFeatures;
 class TEntities;
 class TEntity;
+class TNewStyle;
 class TStorage;
 class TGeoFeature;
 class TRTree;
@@ -114,10 +115,29 @@ public:
     TEntity* GetSnapEntity(TDPoint& P, double& Buffer, TNearTests NearTests, bool Snap);
 
     // ---- default style ----
-    // The id of the default style, -1 without one. Styles join the engine later; until then
-    // the id read from the project is kept as it is, so that the file keeps it.
-    int32_t GetDefaultStyleId() const { return FDefaultStyleId; }
+    // The id of the held default style, -1 without one. Set from a project of map version
+    // 1.6899 or later the id names one of the project's styles (an unknown id leaves the layer
+    // without one); from an older project it is only kept (OldDefaultStyleId), as its styles
+    // were numbered otherwise.
+    int32_t GetDefaultStyleId() const;
     void SetDefaultStyleId(int32_t Value);
+    int32_t OldDefaultStyleId() const { return FOldDefaultStyleId; }
+    // The held style; without one the project's "Default", which is then held.
+    TNewStyle* DefaultStyle();
+    // The held style only (null without one).
+    TNewStyle* HeldDefaultStyle() const { return FDefaultStyle; }
+    // ApplyDefaultStyle with propagation, unless the layer is being read.
+    void SetDefaultStyle(TNewStyle* Value);
+    // Holds Style (a style of another project is first copied among this project's styles).
+    // With Propagate, when the style changed, the layers below take their member of it (by
+    // name, else by position) and the displays that showed the old default show the new one.
+    void ApplyDefaultStyle(TNewStyle* Style, bool Propagate);
+    // The style dialogs of the default style: the picker ("Select default style"), the editor
+    // that fits the style (range control points, group styles or style properties), and the
+    // style properties. After an edit the style is applied again with propagation.
+    void SelectStyleDlg();
+    void EditStylesDlg();
+    void StylePropertiesDlg();
 
     // ---- flags ----
     bool TempFeature() const { return FTempFeature; }
@@ -180,17 +200,28 @@ public:
     virtual void CollectGeoFeatures(std::vector<TGeoFeature*>& List) {}
     virtual void CollectGeoQueries(std::vector<TCustomFeature*>& List);
 
-    // Image indexes of the design image lists: a group 8/1, no kind -1/-1, raster 17/12.
-    int32_t SmallDesignPictureIndex() const;
-    int32_t LargeDesignPictureIndex() const;
+    // Image indexes of the design image lists: a group 8/1, no kind -1/-1, raster 17/12, else
+    // the default style's picture for the allowed types.
+    int32_t SmallDesignPictureIndex();
+    int32_t LargeDesignPictureIndex();
 
     void SetName(const std::string& Value) override;
     void DoUpdate(const TClassInfo* ItemClass) override;
+    void ReleaseReferences() override;
     // The "BoundsRect" binary value (written always) and the read-only "GridData" of older
     // files.
     void DefineProperties(TFiler& Filer);
 
 protected:
+    int32_t DesignPictureIndex(bool Large);
+    // The layers below take their members of the held style; displays showing Previous show it.
+    void PropagateDefaultStyle(TNewStyle* Previous);
+    // The propagation of a new default style below this layer (see ApplyDefaultStyle).
+    virtual void ApplyChildStyles(TNewStyle* Style) {}
+    // Whether the picker starts with its Group option on.
+    virtual bool PickGroupStyles() const { return false; }
+    // After a style dialog changed the default style.
+    virtual void StyleDialogDone() {}
     // The kind of a class of the older store, the field otherwise (see GetFeatureType).
     virtual bool IsOlderStore() const { return FFeatureClassId <= 0; }
     // The grid block limit for a kind; the old limit for kinds that keep it.
@@ -200,7 +231,8 @@ protected:
     TFeatureTypes5 FAllowedTypes;
     int32_t FFeatureClassId = 0;
     bool FIsGroup = false;
-    int32_t FDefaultStyleId = -1;
+    TNewStyle* FDefaultStyle = nullptr;
+    int32_t FOldDefaultStyleId = -1;
     int32_t FMaxGridSize = 65536;
     int32_t FGridDepth = 0;
     bool FTempFeature = false;

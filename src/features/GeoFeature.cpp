@@ -22,6 +22,7 @@
 #include "storage/Storage.h"
 #include "symbology/GeoQueries.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -215,6 +216,7 @@ void TGeoFeature::SetScheduledCSVExport(TScheduledCSVExport* Value) {
 }
 
 void TGeoFeature::ReleaseReferences() {
+    TCustomFeature::ReleaseReferences();
     ClearMemLabels();
     FDetailTables->Clear();
     FChildFeatures->Clear();

@@ -66,6 +66,10 @@ public:
     void InitDefaults() override;
     void ReleaseReferences() override;
 
+protected:
+    void ApplyChildStyles(TNewStyle* Style) override;
+
+public:
     // ---- owned collections ----
     TGeoFeatures* ChildFeatures() const { return FChildFeatures; }
     TGeoQueries* GeoQueries() const { return FGeoQueries; }

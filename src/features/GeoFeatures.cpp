@@ -106,9 +106,10 @@ TGeoFeature* TGeoFeatures::New(const std::string& Name, TFeatureType FeatureType
     if (DatabaseStore()) CreateDbClass(item);
     cancelUpdate.Dismiss();
     EndUpdate();
-    // Styles join the engine later; a class below another takes its default style.
+    // A class below another takes the style that one holds.
     if (!Style)
-        if (auto* owner = dynamic_cast<TGeoFeature*>(Parent())) item->SetDefaultStyleId(owner->GetDefaultStyleId());
+        if (auto* owner = dynamic_cast<TGeoFeature*>(Parent()); owner && owner->HeldDefaultStyle())
+            item->ApplyDefaultStyle(owner->HeldDefaultStyle(), false);
     return item;
 }
 
@@ -146,7 +147,7 @@ TGeoFeature* TGeoFeatures::New(const std::string& Name, TGeoFeature* LikeFeature
         if (LikeFeature->GetFeatureType() == TFeatureType::ftText)
             return New(Name, TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
         TGeoFeature* item = New(Name, LikeFeature->GetAllowedTypes(), nullptr);
-        item->SetDefaultStyleId(LikeFeature->GetDefaultStyleId());
+        if (LikeFeature->HeldDefaultStyle()) item->ApplyDefaultStyle(LikeFeature->HeldDefaultStyle(), false);
         return item;
     }
     return NewGroup(Name, false);

@@ -543,10 +543,7 @@ const std::vector<TMapTable*>& TDisplay::AllTables() {
 
 TNewStyle* TDisplay::DefaultStyleOf(TCustomFeature* Feature) {
     if (!Feature || !Feature->Project()) return nullptr;
-    TNewStyles* styles = Feature->Project()->NewStyles();
-    if (Feature->GetDefaultStyleId() > 0)
-        if (TNewStyle* style = styles->GetById(Feature->GetDefaultStyleId())) return style;
-    return styles->DefaultStyle();
+    return Feature->DefaultStyle();
 }
 
 TQueryType TDisplay::QueryTypeOf(const TCustomFeature* Feature) {

@@ -145,7 +145,7 @@ void TDisplay::SetNewStyle(TNewStyle* Value, bool Cascade, bool SetAsDefault) {
     TNewStyle* old = std::exchange(FNewStyle, style);
     if (old) old->Release();
     if (!Loading() && SetAsDefault && FFeature && style && FFeature->Project() == style->Project())
-        FFeature->SetDefaultStyleId(style->GetId());
+        FFeature->ApplyDefaultStyle(style, false);
     if (signal && !FDestroying) Changed();
     if (!Cascade || !FNewStyle) return;
     const int n = FChildDisplays->Count();

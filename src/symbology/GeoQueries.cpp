@@ -186,7 +186,9 @@ TGeoQuery::~TGeoQuery() {
 void TGeoQuery::InitDefaults() {
     TCustomFeature::InitDefaults();
     if (auto* owner = dynamic_cast<TProjectObjects*>(GetCollection())) SetTemporary(owner->Temporary());
-    if (TGeoFeature* feature = GetGeoFeature()) FDefaultStyleId = feature->GetDefaultStyleId();
+    // A new query starts in the style its feature class holds.
+    if (TGeoFeature* feature = GetGeoFeature(); feature && feature->HeldDefaultStyle())
+        ApplyDefaultStyle(feature->HeldDefaultStyle(), false);
     FChildQueries = Construct<TGeoQueries>(static_cast<TMapObject*>(this));
     FChildQueries->SetTemporary(Temporary());
     auto makeList = [this]() {
@@ -210,7 +212,7 @@ void TGeoQuery::InitDefaults() {
 }
 
 void TGeoQuery::ReleaseReferences() {
-    FDefaultStyleId = -1;
+    TCustomFeature::ReleaseReferences();
     if (FChildQueries) FChildQueries->Clear();
 }
 
@@ -421,7 +423,7 @@ void TGeoQuery::Assign(TObject* Source) {
     BeginUpdate();
     TScopeGuard endUpdate([this] { EndUpdate(); });
     SetName(source->GetName());
-    SetDefaultStyleId(source->GetDefaultStyleId());
+    ApplyDefaultStyle(source->HeldDefaultStyle(), false);
     SetQueryType(source->QueryType());
     SetSelectUnmatched(source->SelectUnmatched());
     SetRootFilter(source->RootFilter());
@@ -467,7 +469,7 @@ void TGeoQuery::SetName(const std::string& Value) {
         TNewStyle* style = groups->ChildStyles()->GetByName(Value);
         if (!style) {
             style = groups->ChildStyles()->NewGroup(Value);
-            TNewStyle* current = styles->GetById(GetDefaultStyleId());
+            TNewStyle* current = HeldDefaultStyle();
             if (current && !geoqueries_detail::SameQueryName(current->GetName(), "Default")) {
                 style->Assign(current);
                 style->SetName(Value);
@@ -480,7 +482,7 @@ void TGeoQuery::SetName(const std::string& Value) {
             if (!style->HasFont()) style->Font();
             style->SetAutoCreated(true);
         }
-        SetDefaultStyleId(style->GetId());
+        SetDefaultStyle(style);
     }
     TCustomFeature::SetName(Value);
 }

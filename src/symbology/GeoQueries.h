@@ -280,16 +280,17 @@ public:
     void CreateRanges2();
 
     // ---- group styles and group displays (QueryResults.cpp) ----
-    // The query's default style; null when it holds none.
-    TNewStyle* DefaultStyle() const;
-    // Makes Style the default style; the group's children and the displays that showed the old
-    // default follow.
-    void ApplyGroupDefaultStyle(TNewStyle* Style);
     // A child of a group query takes its style from the parent's default style.
     void UpdateGroupStyle();
     void UpdateGroupStyles();
     // The group displays of this query rebuild their members from the child queries.
     void UpdateGroupDisplays(bool SetNames);
+
+protected:
+    // A new default style reaches the child queries through their group styles.
+    void ApplyChildStyles(TNewStyle* Style) override;
+    bool PickGroupStyles() const override;
+    void StyleDialogDone() override;
 
 private:
     void ChangedIf(bool Differs);

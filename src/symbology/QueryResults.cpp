@@ -410,7 +410,7 @@ void TGeoQuery::CreateGroups2(bool DryRun) {
                     if (FLevel2Styles)
                         level2->UpdateGroupStyle();
                     else
-                        level2->ApplyGroupDefaultStyle(level1->DefaultStyle());
+                        level2->ApplyDefaultStyle(level1->DefaultStyle(), true);
                 }
             }
             if (!DryRun) ReadResultRow(*cursor, record, level2 ? *level2 : *level1);
@@ -498,23 +498,11 @@ void TGeoQuery::CreateRanges2() {
 // ---------------------------------------------------------------------------------------------
 // group styles and displays
 
-TNewStyle* TGeoQuery::DefaultStyle() const {
-    TProject* project = Project();
-    if (!project || !project->NewStyles() || GetDefaultStyleId() < 0) return nullptr;
-    return project->NewStyles()->GetById(GetDefaultStyleId());
-}
+void TGeoQuery::ApplyChildStyles(TNewStyle*) { UpdateGroupStyles(); }
 
-void TGeoQuery::ApplyGroupDefaultStyle(TNewStyle* Style) {
-    TNewStyle* previous = DefaultStyle();
-    if (!Style || Style == previous) return;
-    SetDefaultStyleId(Style->GetId());
-    if (Loading()) return;
-    if (FIsGroup) UpdateGroupStyles();
-    for (TObject* object : RefDisplays()) {
-        auto* display = static_cast<TDisplay*>(object);
-        if (display->NewStyle() == previous) display->SetNewStyle(Style, false, false);
-    }
-}
+bool TGeoQuery::PickGroupStyles() const { return FIsGroup; }
+
+void TGeoQuery::StyleDialogDone() { UpdateGroupDisplays(false); }
 
 void TGeoQuery::UpdateGroupStyle() {
     TGeoQuery* parent = ParentQuery();
@@ -554,7 +542,7 @@ void TGeoQuery::UpdateGroupStyle() {
         const int n = parent->ChildQueries()->Count();
         style = P->GetChildStyle(GetName(), double(GetIndex()) / std::max(n - 1, 1));
     }
-    if (style) ApplyGroupDefaultStyle(style);
+    if (style) ApplyDefaultStyle(style, true);
 }
 
 void TGeoQuery::UpdateGroupStyles() {
@@ -565,7 +553,7 @@ void TGeoQuery::UpdateGroupStyles() {
         TGeoQuery* child = FChildQueries->GetItem(i);
         const double position = double(i) / std::max(n - 1, 1);
         const std::string name = FQueryType == TQueryType::qtRange ? std::string() : child->GetName();
-        if (TNewStyle* childStyle = style->GetChildStyle(name, position)) child->ApplyGroupDefaultStyle(childStyle);
+        if (TNewStyle* childStyle = style->GetChildStyle(name, position)) child->ApplyDefaultStyle(childStyle, true);
     }
 }
 

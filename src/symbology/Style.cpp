@@ -47,6 +47,11 @@ TStyleDialogHandler& StyleDialog() {
     return handler;
 }
 
+TSelectStyleHandler& StylePicker() {
+    static TSelectStyleHandler handler;
+    return handler;
+}
+
 TStylePictureList& PictureList() {
     static TStylePictureList list;
     return list;
@@ -193,6 +198,18 @@ void SetStylePictureList(TStylePictureList List) { PictureList() = std::move(Lis
 
 void SetStyleDialogHandler(TStyleDialogHandler Handler) { StyleDialog() = std::move(Handler); }
 
+int32_t ShowStyleDialog(const std::string& FormClass, TNewStyle* Style) {
+    const TStyleDialogHandler& handler = StyleDialog();
+    return handler ? handler(FormClass, Style) : mrCancel;
+}
+
+void SetSelectStyleHandler(TSelectStyleHandler Handler) { StylePicker() = std::move(Handler); }
+
+TNewStyle* SelectStyleDialog(const std::string& Caption, TNewStyles& Styles, TNewStyle* Current, bool Group) {
+    const TSelectStyleHandler& handler = StylePicker();
+    return handler ? handler(Caption, Styles, Current, Group) : nullptr;
+}
+
 const std::vector<std::string>& UnpublishedDefaultStyleSettings() { return UnpublishedSettings(); }
 
 // ---- the style ----
@@ -259,9 +276,7 @@ TNewStyle* TNewStyle::Duplicate() {
     return copy;
 }
 
-void TNewStyle::PropertiesDlg() {
-    if (const TStyleDialogHandler& handler = StyleDialog()) handler("TNewStylePropertiesForm", this);
-}
+void TNewStyle::PropertiesDlg() { ShowStyleDialog("TNewStylePropertiesForm", this); }
 
 // ---- elements ----
 
@@ -1025,12 +1040,9 @@ TNewStyle* TNewStyles::DefaultSelection() {
 
 TNewStyle* TNewStyles::DefaultHighlight() {
     if (TNewStyle* style = GetByName("Default highlight")) return style;
-    TNewStyle* selection = DefaultSelection();
-    for (TStyleElement* e : selection->Elements())
-        if (auto* pen = dynamic_cast<TPen*>(e); pen && pen->ShapeId() == -10) {
-            pen->Delete();
-            break;
-        }
+    // The selection style comes first in the list; a vertex pen the user gave it stays: making
+    // one standard style must not edit another.
+    DefaultSelection();
     TNewStyle* style = New("Default highlight");
     MakeSelectionStyle(style, 0x2424FF, true);
     return style;

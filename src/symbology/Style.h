@@ -254,6 +254,16 @@ TDupAction AskDuplicateObjectName(const std::string& Name, TDupAction& Answer);
 // result. Without one nothing opens.
 using TStyleDialogHandler = std::function<int32_t(const std::string& FormClass, TNewStyle* Style)>;
 void SetStyleDialogHandler(TStyleDialogHandler Handler);
+// Opens FormClass on Style through the handler; the modal result (mrCancel without a handler).
+int32_t ShowStyleDialog(const std::string& FormClass, TNewStyle* Style);
+
+// The style picker ("TSelectStyleForm"), installed by the dialog layer: the styles of Styles
+// with Current selected and the Group option preset; answers the picked style, null when
+// cancelled. Without one nothing is picked.
+using TSelectStyleHandler =
+    std::function<TNewStyle*(const std::string& Caption, TNewStyles& Styles, TNewStyle* Current, bool Group)>;
+void SetSelectStyleHandler(TSelectStyleHandler Handler);
+TNewStyle* SelectStyleDialog(const std::string& Caption, TNewStyles& Styles, TNewStyle* Current, bool Group);
 
 // The design window's shared image lists: adds Picture to the small or large list (Replace -1)
 // or replaces the image at Replace; answers the index. Installed by the design window.

@@ -246,7 +246,8 @@ TEST_F(MapWindowEndToEndTest, ASelectionAddedLaterPaintsAnnotationsOnly) {
     TProject* p = OpenDemo("a");
     TMDIChild* w = Window(p);
     TMapPanel* map = w->Map();
-    const QRgb red = qRgb(255, 0, 0);
+    // The outline colour of "Default highlight": a selection of one is drawn as the highlight.
+    const QRgb red = qRgb(255, 36, 36);
     EXPECT_EQ(CountPixels(Screen(w), red), 0);
     const int draws = map->DrawCount();
     const int annotations = map->AnnotationPaints();

@@ -32,7 +32,7 @@ TProject* SavedProject(const std::string& Path, const std::string& Projection) {
     TGeoFeature* rivers = p->GeoFeatures()->New("Rivers", TFeatureTypes5{TFeatureType5::ft5Lines}, nullptr);
     TNewStyle* blue = p->NewStyles()->New("Blue");
     blue->StyleElements()->Add(K::etPen);
-    rivers->SetDefaultStyleId(blue->GetId());
+    rivers->SetDefaultStyle(blue);
     rivers->GeoQueries()->New("Wide rivers", TFeatureType::ftLines, false);
     p->WriteProjectFile(true);
     return p;
@@ -119,7 +119,7 @@ TEST(DisplayBinding, StylesTakenKeptCopiedAndCascaded) {
     TDisplayProject H;
     TGeoFeature* roads = H.NewClass("Roads", TFeatureType::ftLines);
     TNewStyle* red = H.Styles().New("Red");
-    roads->SetDefaultStyleId(red->GetId());
+    roads->SetDefaultStyle(red);
     // "Default" gives way to the feature's default style; another style stays.
     TDisplay* plain = H.Displays().Add();
     plain->SetNewStyle(H.Styles().DefaultStyle());

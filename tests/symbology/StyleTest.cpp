@@ -180,14 +180,15 @@ TEST(Style, StandardStylesHoldTheirTables) {
     for (const std::string& entry : unpublished) EXPECT_NE(entry.rfind("TPen.", 0), 0u) << entry;
 }
 
-TEST(Style, HighlightTakesTheVertexPenOutOfTheSelectionStyle) {
+TEST(Style, MakingTheHighlightLeavesTheUsersSelectionStyleAlone) {
     TProjectHolder H;
     TNewStyle* sel = H.Styles().DefaultSelection();
     TPen* vertexPen = AddPen(sel, clRed, 1);
     vertexPen->SetShapeId(-10);
     ASSERT_EQ(sel->Elements().size(), 6u);
     H.Styles().DefaultHighlight();
-    EXPECT_EQ(Kinds(sel), (std::vector<K>{K::etFill, K::etPen, K::etPen, K::etSymbol, K::etSymbol}));
+    EXPECT_EQ(Kinds(sel), (std::vector<K>{K::etFill, K::etPen, K::etPen, K::etSymbol, K::etSymbol, K::etPen}));
+    EXPECT_EQ(sel->Elements().back(), vertexPen);
 }
 
 TEST(Style, NamesOfNewAssignedAndDuplicatedStyles) {
