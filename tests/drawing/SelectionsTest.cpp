@@ -78,9 +78,9 @@ protected:
 
 TEST_F(SelectionsTest, AddOverloadsKeepItemsSetAndMirrorInStep) {
     TSelections list(Project);
-    list.DoUpdateDb = true;
+    list.SetDoUpdateDb(true);
     TNotifyCounter changes;
-    list.OnChange = MakeMethod(&changes, &TNotifyCounter::Notify);
+    list.SetOnChange(MakeMethod(&changes, &TNotifyCounter::Notify));
 
     struct TStep {
         const char* What;
@@ -143,7 +143,7 @@ TEST_F(SelectionsTest, AddOverloadsKeepItemsSetAndMirrorInStep) {
 TEST_F(SelectionsTest, ClearingBulkSelectionSignalsOnce) {
     TSelections list(Project);
     TNotifyCounter changes;
-    list.OnChange = MakeMethod(&changes, &TNotifyCounter::Notify);
+    list.SetOnChange(MakeMethod(&changes, &TNotifyCounter::Notify));
     for (int64_t id = 1; id <= 500; ++id) list.Entities().Add(FRoads, id);
     EXPECT_EQ(changes.Count, 0);  // the set alone raises nothing
     list.Clear();
@@ -177,7 +177,7 @@ TEST_F(SelectionsTest, ActivatingASubSelectionSwapsTheMainEntity) {
     EXPECT_EQ(second->ParentSelection(), item);
 
     TNotifyCounter changes;
-    list.OnChange = MakeMethod(&changes, &TNotifyCounter::Notify);
+    list.SetOnChange(MakeMethod(&changes, &TNotifyCounter::Notify));
     second->Activate();
     EXPECT_EQ(changes.Count, 1);
     EXPECT_EQ(item->FeatureId(), FIds[2]);
