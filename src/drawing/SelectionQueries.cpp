@@ -141,6 +141,8 @@ void TSelections::DropUnselectedItems() {
 bool TSelections::Combine(TEntities& Found, TSelectionOperator Operator, bool WithItems) {
     switch (Operator) {
         case TSelectionOperator::soNew:
+            Clear();
+            [[fallthrough]];
         case TSelectionOperator::soAdd:
             if (WithItems)
                 Add(Found);
@@ -200,7 +202,6 @@ bool TSelections::AttributeSelect(TMapTable* Table, TSelectionOperator Operator)
                 if (ProgressTimer().Escape()) break;
             }
     }
-    if (Operator == TSelectionOperator::soNew) Clear();
     Combine(found, Operator, false);
     return true;
 }
@@ -226,7 +227,6 @@ bool TSelections::AttributeSelect(TMapTable* Table, TSQLResult* Res, TSelectionO
             if (ProgressTimer().Escape()) break;
         }
     }
-    if (Operator == TSelectionOperator::soNew) Clear();
     Combine(found, Operator, true);
     return true;
 }

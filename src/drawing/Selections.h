@@ -205,7 +205,7 @@ public:
 
 private:
     friend class TSelection;
-    // Combines the found set F into the selection by Operator; soRefine and soExclude also free
+    // Combines the found set F into the selection by Operator (soNew clears first); soRefine and soExclude also free
     // the items whose entity left the set. Answers whether anything was found.
     bool Combine(TEntities& Found, TSelectionOperator Operator, bool WithItems);
     // Frees the items (last first) whose entity the set no longer holds.
