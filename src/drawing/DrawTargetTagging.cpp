@@ -61,22 +61,8 @@ private:
 
 namespace {
 
-// Frees an entity a walk loaded when its turn ends.
-struct TLoadedTurn {
-    explicit TLoadedTurn(TEntity* E) : Entity(E) {}
-    ~TLoadedTurn() {
-        if (Entity) Entity->Free();
-    }
-    TLoadedTurn(const TLoadedTurn&) = delete;
-    TLoadedTurn& operator=(const TLoadedTurn&) = delete;
-    TEntity* Entity;
-};
-
 bool Taggable(const TSelection* S) { return S && S->Display() && S->Display()->IsTaggable(); }
 
-bool SameEntity(TEntity* A, TEntity* B) {
-    return A && B && A->Feature() == B->Feature() && A->GetId() == B->GetId();
-}
 
 // The repaint answer of an operation: repaints when it is true.
 bool Answer(TDrawTarget& Target, bool Changed) {
@@ -242,10 +228,7 @@ bool TDrawTarget::TagIn(const TDPoint& P, double XBuffer, double YBuffer, bool A
         if (!frame.Entered()) return false;
         TSelections found(FProject);
         const TDRect probe(P.X - XBuffer, P.Y - YBuffer, P.X + XBuffer, P.Y + YBuffer);
-        struct TTask {
-            explicit TTask(int32_t Length) { ProgressTimer().Start(Length, "Selecting features..."); }
-            ~TTask() { ProgressTimer().Stop(); }
-        } task(FActiveView->GetEntityCountIn(probe));
+        TProgressTask task(FActiveView->GetEntityCountIn(probe), "Selecting features...");
         FActiveView->GetEntitiesIn(this, P, XBuffer, YBuffer, found, false);
         cleared = ReplaceSelection(Add);
         const int32_t count0 = FSelections->Entities().Count();
@@ -322,7 +305,7 @@ bool TDrawTarget::TagInEntity(const TDPoint& P, bool Intersect, bool Add, double
             found.Clear();
             ProbeContainer(container.Get(), Intersect, Buffer, found);
             auto inside = [&](TEntity* E) {
-                return !SameEntity(E, container.Get()) && E->PointList() && E->PointList()->IsInsidePolygon(area, 0);
+                return !SameSelectedEntity(E, container.Get()) && E->PointList() && E->PointList()->IsInsidePolygon(area, 0);
             };
             if (found.Count() > 0) {
                 for (int i = 0; i < found.Count(); ++i) {
@@ -332,12 +315,9 @@ bool TDrawTarget::TagInEntity(const TDPoint& P, bool Intersect, bool Add, double
                     if (TSelection* item = FSelections->Add(hit->Display(), e)) FTags->AddSelection(item);
                 }
             } else {
-                struct TTask {
-                    explicit TTask(int32_t Length) { ProgressTimer().Start(Length, "Selecting inside features..."); }
-                    ~TTask() { ProgressTimer().Stop(); }
-                } task(found.Entities().Count());
+                TProgressTask task(found.Entities().Count(), "Selecting inside features...");
                 for (TEntity* e = found.Entities().First(); e; e = found.Entities().Next()) {
-                    TLoadedTurn turn(e);
+                    TLoadedEntity turn(e);
                     if (inside(e)) FSelections->Add(e);
                     ProgressTimer().Step();
                     if (ProgressTimer().Escape()) break;
@@ -362,8 +342,8 @@ bool TDrawTarget::UntagInEntity(const TDPoint& P, bool Intersect, double Buffer)
             found.Clear();
             ProbeContainer(container.Get(), Intersect, Buffer, found);
             for (TEntity* e = found.Entities().First(); e; e = found.Entities().Next()) {
-                TLoadedTurn turn(e);
-                if (SameEntity(e, container.Get()) || !e->PointList() || !e->PointList()->IsInsidePolygon(area, 0))
+                TLoadedEntity turn(e);
+                if (SameSelectedEntity(e, container.Get()) || !e->PointList() || !e->PointList()->IsInsidePolygon(area, 0))
                     continue;
                 FSelections->Delete(e);
                 FTags->DeleteEntity(e);
@@ -416,7 +396,7 @@ bool TDrawTarget::AddAlongSelectPoly(bool AsPolygon, bool Intersect) {
         };
         if (found.Count() == 0) {
             for (TEntity* e = found.Entities().First(); e; e = found.Entities().Next()) {
-                TLoadedTurn turn(e);
+                TLoadedEntity turn(e);
                 if (qualifies(e)) FSelections->Add(e);
             }
         } else {
@@ -453,7 +433,7 @@ bool TDrawTarget::UntagAlongSelectPoly(bool AsPolygon, bool Intersect) {
         else
             FActiveView->GetEntitiesIn(this, r, 0, found, false);
         for (TEntity* e = found.Entities().First(); e; e = found.Entities().Next()) {
-            TLoadedTurn turn(e);
+            TLoadedEntity turn(e);
             TCoordList* g = e->PointList();
             if (!g) continue;
             const bool hit = AsPolygon ? g->IsInsidePolygon(shape, 0) : g->IntersectsWith(shape, 0, nullptr);
@@ -517,20 +497,11 @@ void TDrawTarget::WalkDisplay(TDisplay* Display, bool Select) {
     if (!Display || !Display->GeoFeature()) return;
     TSelectionsGuard guard(*FSelections);
     if (!guard.Entered()) return;
-    FSelections->BeginUpdate();
-    struct TClose {
-        TSelections& S;
-        ~TClose() noexcept(false) { S.EndUpdate(); }
-    } close{*FSelections};
+    TSelectionsBracket bracket(*FSelections);
     TEntityIterator it(Display->GeoFeature(), true);
-    struct TTask {
-        explicit TTask(int32_t Length, bool Select) {
-            ProgressTimer().Start(Length, Select ? "Selecting features..." : "Unselecting features...");
-        }
-        ~TTask() { ProgressTimer().Stop(); }
-    } task(it.Count(), Select);
+    TProgressTask task(it.Count(), Select ? "Selecting features..." : "Unselecting features...");
     for (TEntity* e = it.First(); e; e = it.Next()) {
-        TLoadedTurn turn(e);
+        TLoadedEntity turn(e);
         if (Select)
             FSelections->Add(e);
         else
@@ -550,7 +521,7 @@ void TDrawTarget::SelectAll(TGeoFeature* Feature) {
     if (!guard.Entered()) return;
     TEntityIterator it(Feature, true);
     for (TEntity* e = it.First(); e; e = it.Next()) {
-        TLoadedTurn turn(e);
+        TLoadedEntity turn(e);
         FSelections->Add(e);
     }
 }
@@ -561,7 +532,7 @@ void TDrawTarget::UnselectAll(TGeoFeature* Feature) {
     if (!guard.Entered()) return;
     TEntityIterator it(Feature, true);
     for (TEntity* e = it.First(); e; e = it.Next()) {
-        TLoadedTurn turn(e);
+        TLoadedEntity turn(e);
         FSelections->Delete(e);
     }
 }

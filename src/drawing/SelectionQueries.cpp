@@ -44,28 +44,6 @@ namespace {
 
 constexpr const char* SelectingText = "Selecting features...";
 
-// Frees an entity a walk loaded when its turn ends.
-struct TEntityTurn {
-    explicit TEntityTurn(TEntity* E) : Entity(E) {}
-    ~TEntityTurn() {
-        if (Entity) Entity->Free();
-    }
-    TEntityTurn(const TEntityTurn&) = delete;
-    TEntityTurn& operator=(const TEntityTurn&) = delete;
-    TEntity* Entity;
-};
-
-// The progress timer's task, stopped also when an error passes.
-class TProgressTask {
-public:
-    TProgressTask(int64_t Length, const std::string& Text) {
-        ProgressTimer().Start(static_cast<int32_t>(Length > INT32_MAX ? INT32_MAX : Length), Text);
-    }
-    ~TProgressTask() { ProgressTimer().Stop(); }
-    TProgressTask(const TProgressTask&) = delete;
-    TProgressTask& operator=(const TProgressTask&) = delete;
-};
-
 // The busy handler's task, stopped also when an error passes.
 class TBusyTask {
 public:
@@ -73,18 +51,6 @@ public:
     ~TBusyTask() { BusyHandler().Stop(); }
     TBusyTask(const TBusyTask&) = delete;
     TBusyTask& operator=(const TBusyTask&) = delete;
-};
-
-// The selections' update bracket, closed also when an error passes.
-class TUpdateBracket {
-public:
-    explicit TUpdateBracket(TSelections& List) : FList(List) { FList.BeginUpdate(); }
-    ~TUpdateBracket() noexcept(false) { FList.EndUpdate(); }
-    TUpdateBracket(const TUpdateBracket&) = delete;
-    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
-private:
-    TSelections& FList;
 };
 
 // Refuses any statement but one that only reads: the WHERE text is the user's own, so it may
@@ -117,7 +83,7 @@ void Complement(const std::vector<TCustomFeature*>& Features, TEntities& Near, T
         if (TGeoFeature* g = f ? f->GetGeoFeature() : nullptr) classes.push_back(g);
     TEntityIterator it(classes);
     for (TEntity* e = it.First(); e; e = it.Next()) {
-        TEntityTurn turn(e);
+        TLoadedEntity turn(e);
         if (!Near.Contains(e)) R.Add(e);
     }
 }
@@ -128,7 +94,7 @@ void Complement(const std::vector<TCustomFeature*>& Features, TEntities& Near, T
 // combining
 
 void TSelections::DropUnselectedItems() {
-    TUpdateBracket bracket(*this);
+    TSelectionsBracket bracket(*this);
     for (int i = Count() - 1; i >= 0; --i) {
         if (i >= Count()) continue;
         TSelection* item = GetItem(i);
@@ -182,7 +148,7 @@ bool TSelections::AttributeSelect(TMapTable* Table, TSelectionOperator Operator)
         }
     if (!feature) return false;
     // The selection is replaced only once the walk is done: an error leaves it as it was.
-    TUpdateBracket bracket(*this);
+    TSelectionsBracket bracket(*this);
     TTableDataset* records = Table->GetAllRecords();
     if (!records) {
         if (Operator == TSelectionOperator::soNew) Clear();
@@ -195,7 +161,7 @@ bool TSelections::AttributeSelect(TMapTable* Table, TSelectionOperator Operator)
         if (field >= 0)
             for (records->First(); !records->Eof(); records->Next()) {
                 if (TEntity* e = feature->GetEntity(records->GetText(field))) {
-                    TEntityTurn turn(e);
+                    TLoadedEntity turn(e);
                     found.Add(e);
                 }
                 ProgressTimer().Step();
@@ -209,7 +175,7 @@ bool TSelections::AttributeSelect(TMapTable* Table, TSelectionOperator Operator)
 bool TSelections::AttributeSelect(TMapTable* Table, TSQLResult* Res, TSelectionOperator Operator) {
     TSelectionsGuard guard(*this);
     if (!guard.Entered() || !Table) return false;
-    TUpdateBracket bracket(*this);
+    TSelectionsBracket bracket(*this);
     TGeoFeature* feature = Table->ParentFeature();
     if (!feature || !Res) {
         if (Operator == TSelectionOperator::soNew) Clear();
@@ -220,7 +186,7 @@ bool TSelections::AttributeSelect(TMapTable* Table, TSQLResult* Res, TSelectionO
         TProgressTask task(Res->RowCount, SelectingText);
         for (int64_t row = 0; row < Res->RowCount; ++row) {
             if (TEntity* e = feature->GetEntity(Table->MasterFields, Res->GetText(row, 0))) {
-                TEntityTurn turn(e);
+                TLoadedEntity turn(e);
                 found.Add(e);
             }
             ProgressTimer().Step();
@@ -254,7 +220,7 @@ bool TSelections::ProximitySelect(const std::vector<TCustomFeature*>& Features, 
     {
         TBusyTask busy;
         for (TEntity* e = FEntities.First(); e && !BusyHandler().Aborted; e = FEntities.Next()) {
-            TEntityTurn selected(e);
+            TLoadedEntity selected(e);
             TCoordList* geometry = e->PointList();
             if (!geometry) continue;
             for (TCustomFeature* k : Features) {
@@ -263,7 +229,7 @@ bool TSelections::ProximitySelect(const std::vector<TCustomFeature*>& Features, 
                 BusyHandler().Chat("Selecting features from %s...", {k->GetName()}, mtTransient);
                 Candidates(k, e->GetBoundsRect(), Buffer, candidates);
                 for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
-                    TEntityTurn turn(x);
+                    TLoadedEntity turn(x);
                     if (!target.Contains(x) && x->PointList() &&
                         geometry->IsNearPointList(x->PointList(), Buffer, AllNearTests, allPoints))
                         target.Add(x);
@@ -293,7 +259,7 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
     std::unique_ptr<TAreaCoordList> scratch;
     if (PartialPercentage > 0) {
         TEntity* first = FEntities.First();
-        TEntityTurn turn(first);
+        TLoadedEntity turn(first);
         TProject* project = first ? first->Project() : FProject;
         scratch = std::make_unique<TAreaCoordList>(project ? project->Projection() : nullptr,
                                                    project ? project->Accuracy() : 0);
@@ -302,7 +268,7 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
         TBusyTask busy;
         if (ContainedBy) {
             for (TEntity* e = FEntities.First(); e; e = FEntities.Next()) {
-                TEntityTurn selected(e);
+                TLoadedEntity selected(e);
                 TCoordList* geometry = e->PointList();
                 if (!geometry) continue;
                 TMapRef<TEntity> best;
@@ -311,7 +277,7 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
                     if (!k || !k->GetAllowedTypes().Contains(TFeatureType5::ft5Polygons)) continue;
                     Candidates(k, e->GetBoundsRect(), Buffer, candidates);
                     for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
-                        TEntityTurn turn(x);
+                        TLoadedEntity turn(x);
                         auto* area = dynamic_cast<TAreaCoordList*>(x->PointList());
                         if (!area || !geometry->IsInsidePolygon(area, Buffer)) continue;
                         if (ContainedByMode == TContainedByMode::cbAll) {
@@ -332,7 +298,7 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
             }
         } else {
             for (TEntity* e = FEntities.First(); e && !BusyHandler().Aborted; e = FEntities.Next()) {
-                TEntityTurn selected(e);
+                TLoadedEntity selected(e);
                 auto* container = dynamic_cast<TAreaCoordList*>(e->PointList());
                 if (!container) continue;
                 for (TCustomFeature* k : Features) {
@@ -341,7 +307,7 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
                     BusyHandler().Chat("Selecting features from %s...", {k->GetName()}, mtTransient);
                     Candidates(k, e->GetBoundsRect(), Buffer, candidates);
                     for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
-                        TEntityTurn turn(x);
+                        TLoadedEntity turn(x);
                         TCoordList* geometry = x->PointList();
                         if (geometry && !target.Contains(x)) {
                             bool take = false;
@@ -380,7 +346,7 @@ void TSelections::Invert() {
     for (int32_t i = 0; i < FEntities.FeatureCount(); ++i) {
         TEntityIterator it(FEntities.GetFeatures(i), true);
         for (TEntity* e = it.First(); e; e = it.Next()) {
-            TEntityTurn turn(e);
+            TLoadedEntity turn(e);
             if (!FEntities.Contains(e)) inverted.Add(e);
         }
     }

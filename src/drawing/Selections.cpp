@@ -32,10 +32,6 @@ TARVIK_REGISTER_CLASS(TTags, TMapObjects) {}
 
 namespace {
 
-// Two entities stand for the same stored feature.
-bool SameSelectedEntity(TEntity* A, TEntity* B) {
-    return A && B && A->Feature() == B->Feature() && A->GetId() == B->GetId();
-}
 
 TGeoFeature* GeoFeatureOfDisplay(const TDisplay* Display) { return Display ? Display->GeoFeature() : nullptr; }
 
@@ -61,25 +57,20 @@ public:
 };
 
 // An entity qualifies for a key list of Feature when Feature is its class or an ancestor of it.
-// The list's update bracket, closed also when an exception passes.
-class TSelectionsBracket {
-public:
-    explicit TSelectionsBracket(TMapObjects& List) : FList(List) { FList.BeginUpdate(); }
-    // The change notification it sends may raise; that passes to the caller.
-    ~TSelectionsBracket() noexcept(false) { FList.EndUpdate(); }
-    TSelectionsBracket(const TSelectionsBracket&) = delete;
-    TSelectionsBracket& operator=(const TSelectionsBracket&) = delete;
-
-private:
-    TMapObjects& FList;
-};
-
 bool EntityOfFeature(TEntity* Entity, TGeoFeature* Feature) {
     TGeoFeature* f = Entity ? Entity->Feature() : nullptr;
     return f && Feature && (f == Feature || f->HasParent(Feature));
 }
 
 }  // namespace
+
+bool SameSelectedEntity(TEntity* A, TEntity* B) {
+    return A && B && A->Feature() == B->Feature() && A->GetId() == B->GetId();
+}
+
+TLoadedEntity::~TLoadedEntity() {
+    if (FEntity) FEntity->Free();
+}
 
 // ---------------------------------------------------------------------------------------------
 // TSelection
@@ -258,8 +249,7 @@ TSelection* TSelections::AddAll(TDisplay* Display, const std::vector<TEntity*>& 
 void TSelections::AddWalk(const std::function<TEntity*(bool First)>& Walk) {
     TSelectionsBracket bracket(*this);
     for (TEntity* e = Walk(true); e; e = Walk(false)) {
-        TLoadedEntities loaded;
-        loaded.Items.push_back(e);
+        TLoadedEntity loaded(e);
         AddLoaded(nullptr, e);
     }
 }
@@ -404,8 +394,7 @@ bool TSelections::Contains(TEntity* Entity) {
 void TSelections::GetKeyList(TGeoFeature* Feature, const std::string& KeyField, bool Subs, TStrings& KeyList) {
     if (Count() == 0) {
         for (TEntity* e = FEntities.First(); e; e = FEntities.Next()) {
-            TLoadedEntities loaded;
-            loaded.Items.push_back(e);
+            TLoadedEntity loaded(e);
             if (EntityOfFeature(e, Feature)) KeyList.AddObject(e->GetKey2(KeyField), e->Feature());
         }
         return;
@@ -585,8 +574,7 @@ TTag* TTags::AddEntity(TDisplay* Display, const std::string& Key) {
     TTag* last = nullptr;
     if (found)
         for (TEntity* e = found->First(); e; e = found->Next()) {
-            TLoadedEntities loaded;
-            loaded.Items.push_back(e);
+            TLoadedEntity loaded(e);
             if (TTag* tag = AddEntity(Display, e)) last = tag;
         }
     return last;
@@ -649,11 +637,9 @@ void TTags::AddIntersectionKeys(TDisplay* Display1, TDisplay* Display2, const st
     if (!first || !second) return;
     TSymbolCoordList crossings(FProject ? FProject->Projection() : nullptr, FProject ? FProject->Accuracy() : 0);
     for (TEntity* e1 = first->First(); e1; e1 = first->Next()) {
-        TLoadedEntities held1;
-        held1.Items.push_back(e1);
+        TLoadedEntity held1(e1);
         for (TEntity* e2 = second->First(); e2; e2 = second->Next()) {
-            TLoadedEntities held2;
-            held2.Items.push_back(e2);
+            TLoadedEntity held2(e2);
             TCoordList* g1 = e1->PointList();
             if (!g1 || !e2->PointList() || !g1->IntersectsWith(e2->PointList(), 0, &crossings)) continue;
             for (int32_t i = 0; i < crossings.PointCount(); ++i) {

@@ -231,6 +231,36 @@ private:
     bool FBusy = false;
 };
 
+// Two entities stand for the same stored feature: the same class and id.
+bool SameSelectedEntity(TEntity* A, TEntity* B);
+
+// An entity a walk or a look-up loaded, let go of with Free when its turn ends (a selection may
+// still hold it).
+class TLoadedEntity {
+public:
+    explicit TLoadedEntity(TEntity* Entity) : FEntity(Entity) {}
+    ~TLoadedEntity();
+    TLoadedEntity(const TLoadedEntity&) = delete;
+    TLoadedEntity& operator=(const TLoadedEntity&) = delete;
+    TEntity* Get() const { return FEntity; }
+
+private:
+    TEntity* FEntity;
+};
+
+// The update bracket of a selection or tag list, closed also when an error passes (the change
+// notification it sends at the end may raise; that passes to the caller).
+class TSelectionsBracket {
+public:
+    explicit TSelectionsBracket(TMapObjects& List) : FList(List) { FList.BeginUpdate(); }
+    ~TSelectionsBracket() noexcept(false) { FList.EndUpdate(); }
+    TSelectionsBracket(const TSelectionsBracket&) = delete;
+    TSelectionsBracket& operator=(const TSelectionsBracket&) = delete;
+
+private:
+    TMapObjects& FList;
+};
+
 // Holds a selection list's run guard for one operation; Entered() is false when another
 // operation of the list runs.
 class TSelectionsGuard {

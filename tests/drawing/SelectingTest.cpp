@@ -374,26 +374,6 @@ TEST_F(SelectingTest, TagsOfSelectionsPointsAndCrossings) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// highlight and stale items
-
-TEST_F(SelectingTest, HighlightStaysOnItsItem) {
-    TSelections& sel = Target->Selections();
-    for (const char* k : {"P1", "P2", "P3", "P4"}) {
-        TEntityPtr e(Entity(Parcels, k));
-        sel.Add(Displays["parcels"], e.get());
-    }
-    TSelection* third = sel.GetItem(2);
-    sel.SetHighlighted(third);
-    sel.Remove(0);
-    EXPECT_EQ(sel.Highlighted(), third);
-    sel.Remove(sel.IndexOf(third));
-    EXPECT_EQ(sel.Highlighted(), nullptr);
-    sel.SetHighlighted(sel.GetItem(1));
-    sel.Remove(0);
-    EXPECT_EQ(sel.Highlighted(), sel.GetItem(0));
-}
-
-// ---------------------------------------------------------------------------------------------
 // attribute selection
 
 class AttributeSelectTest : public SelectingTest {

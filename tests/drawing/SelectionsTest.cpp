@@ -153,16 +153,20 @@ TEST_F(SelectionsTest, ClearingBulkSelectionSignalsOnce) {
     EXPECT_EQ(changes.Count, 1);
 }
 
-TEST_F(SelectionsTest, HighlightKeepsItsIndexWhenItemsGo) {
+// The highlight stays on its item when items before it go, and goes with it.
+TEST_F(SelectionsTest, HighlightStaysOnItsItemWhenItemsGo) {
     TSelections list(Project);
     for (int i = 0; i < 4; ++i) list.Add(FDisplay, FIds[static_cast<size_t>(i)]);
     list.SetHighlighted(list.GetItem(2));
     list.Remove(0);
     ASSERT_NE(list.Highlighted(), nullptr);
-    EXPECT_EQ(list.Highlighted()->FeatureId(), FIds[3]);
+    EXPECT_EQ(list.Highlighted()->FeatureId(), FIds[2]);
     EXPECT_EQ(list.Entities().Count(), 3);
-    list.Remove(0);
+    list.Remove(2);  // after it: no move
+    EXPECT_EQ(list.Highlighted()->FeatureId(), FIds[2]);
+    list.Remove(list.IndexOf(list.Highlighted()));
     EXPECT_EQ(list.Highlighted(), nullptr);
+    EXPECT_EQ(list.Count(), 1);
 }
 
 TEST_F(SelectionsTest, ActivatingASubSelectionSwapsTheMainEntity) {
