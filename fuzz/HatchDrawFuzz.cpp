@@ -6,6 +6,7 @@
 // design picture. Reading answers a bad line with EConvertError; drawing has no error of its
 // own and must end, whatever the families' origins, steps and dashes.
 #include "ScriptedUI.h"
+#include "support/NullCanvas.h"
 
 #include "platform/os/Graphics.h"
 #include "platform/rtl/SysUtils.h"
@@ -21,49 +22,18 @@ using namespace tarvik;
 
 // A canvas that keeps only what a hatch draws: line ends and pixels inside its own small
 // surface are counted, everything else is accepted and ignored.
-class TTallyCanvas : public TCanvas {
+class TTallyCanvas : public TNullCanvas {
 public:
-    TTallyCanvas(int32_t W, int32_t H) : FW(W), FH(H) {}
+    TTallyCanvas(int32_t W, int32_t H) : TNullCanvas(W, H), FW(W), FH(H) {}
     int64_t Inside = 0, Outside = 0;
 
-    int32_t Width() const override { return FW; }
-    int32_t Height() const override { return FH; }
-    int32_t PixelsPerInchX() const override { return 96; }
-    int32_t PixelsPerInchY() const override { return 96; }
     void MoveTo(int32_t X, int32_t Y) override { FPen = TPoint{X, Y}; }
     void LineTo(int32_t X, int32_t Y) override {
         FPen = TPoint{X, Y};
         Tally(X, Y);
     }
     TPoint PenPos() const override { return FPen; }
-    void Polyline(const TPoint*, int32_t) override {}
-    void PolyPolyline(const TPoint*, const int32_t*, int32_t) override {}
-    void Polygon(const TPoint*, int32_t) override {}
-    void PolyPolygon(const TPoint*, const int32_t*, int32_t) override {}
-    void Rectangle(const TRect&) override {}
-    void RoundRect(const TRect&, int32_t, int32_t) override {}
-    void Ellipse(const TRect&) override {}
-    void Pie(const TRect&, int32_t, int32_t, int32_t, int32_t) override {}
-    void FillRect(const TRect&) override {}
-    void InvertRect(const TRect&) override {}
     void SetPixel(int32_t X, int32_t Y, TColor) override { Tally(X, Y); }
-    TColor GetPixel(int32_t, int32_t) const override { return clWhite; }
-    void IntersectClipRect(const TRect&) override {}
-    void ClipPolyPolygon(const TPoint*, const int32_t*, int32_t, TClipMode) override {}
-    void RemoveClip() override {}
-    bool HasClip() const override { return false; }
-    void Save() override {}
-    void Restore() override {}
-    void MoveOrigin(int32_t, int32_t) override {}
-    void TextOut(int32_t, int32_t, std::string_view) override {}
-    TSize TextExtent(std::string_view) override { return {}; }
-    TTextMetric GetTextMetrics() override { return {}; }
-    int32_t DrawText(std::string_view, TRect&, uint32_t) override { return 0; }
-    void Draw(int32_t, int32_t, const TBitmap&) override {}
-    void StretchDraw(const TRect&, const TBitmap&, const TRect&, TStretchMode) override {}
-    void DrawTransparent(const TRect&, const TBitmap&, const TRect&, TColor, TStretchMode) override {}
-    void DrawDithered(const TRect&, const TBitmap&, const TRect&, double) override {}
-    void CopyRect(const TRect&, TCanvas&, const TRect&) override {}
 
 private:
     void Tally(int32_t X, int32_t Y) { (X >= 0 && X < FW && Y >= 0 && Y < FH ? Inside : Outside) += 1; }

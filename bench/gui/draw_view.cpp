@@ -297,13 +297,13 @@ void Ours(benchmark::State& State) {
     TDrawWatch Watch;
     TViewDrawer Drawer(*S.Target);
     Watch.Drawer = &Drawer;
-    S.Target->OnDrawProgress = MakeMethod(&Watch, &TDrawWatch::Progress);
+    S.Target->SetOnDrawProgress(MakeMethod(&Watch, &TDrawWatch::Progress));
     Watch.Start = TDrawWatch::Clock::now();
     Drawer.DrawRound(*S.Views[Kind]);
     // A draw shorter than the copy interval shows its first copy when its first round ends.
     if (Watch.FirstCopyMs < 0 && Drawer.CopyCount() > 0)
         Watch.FirstCopyMs = std::chrono::duration<double, std::milli>(TDrawWatch::Clock::now() - Watch.Start).count();
-    S.Target->OnDrawProgress = TNotifyEvent();
+    S.Target->SetOnDrawProgress(TNotifyEvent());
     if (const char* Dir = std::getenv("TARVIK_BENCH_DRAW_PICTURES"))
         S.Bitmap->SaveToFile(std::string(Dir) + "/ours-" + Kinds[Kind].Name + ".png");
     State.counters["first_batch_ms"] = Watch.FirstBatchMs;

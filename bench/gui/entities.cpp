@@ -162,8 +162,8 @@ struct TScene {
         Target->SetVisibleRect(TDRect(0, 0, KMapWidth, KMapHeight));
         Target->Accuracy = KAccuracy;
         Target->SearchRect = DRectToI64Rect(Target->VisibleRect(), KAccuracy);
-        Target->DrawRect = Target->VisibleRect();
-        Target->DrawPriority = -10;
+        Target->SetDrawRect(Target->VisibleRect());
+        Target->SetDrawPriority(-10);
     }
     TDisplay* MakeDisplay(TMapView* View, TNewStyle* Style, TRTree* Tree, uint64_t Types) {
         TGeoFeature* feature = Project->GeoFeatures()->Add();
@@ -188,7 +188,7 @@ struct TScene {
         SetSettingsStore(nullptr);
     }
     void Draw(TDisplay* Display, std::initializer_list<TStyleElementType> Passes) {
-        Target->DrawDisplay = Display;
+        Target->SetDrawDisplay(Display);
         TDisplayDrawSettings settings;
         TEntityDrawer drawer(*Target, settings);
         for (TStyleElementType pass : Passes) drawer.DrawDisplayStep(pass);

@@ -179,14 +179,14 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     FStdDrawTarget->SetPage(FPage.get());
     FActiveMap = FPrimaryMap = FStdDrawTarget.get();
     TDrawTarget& t = *FStdDrawTarget;
-    t.OnScaleChange = MakeMethod(this, &TMapPanel::DrawTargetScaleChange);
-    t.OnProjectChange = MakeMethod(this, &TMapPanel::ProjectMapChange);
-    t.OnActiveViewChange = MakeMethod(this, &TMapPanel::ActiveViewChange);
-    t.OnActiveViewLevelChange = MakeMethod(this, &TMapPanel::UpdateViewTabs);
-    t.OnDoRepaint = MakeMethod(this, &TMapPanel::DrawTargetDoRepaint);
-    t.OnDoRedraw = MakeMethod(this, &TMapPanel::DrawTargetDoRedraw);
-    t.OnSelectionChange = MakeMethod(this, &TMapPanel::DrawTargetSelectionChange);
-    t.OnDrawProgress = MakeMethod(this, &TMapPanel::DrawTargetProgress);
+    t.SetOnScaleChange(MakeMethod(this, &TMapPanel::DrawTargetScaleChange));
+    t.SetOnProjectChange(MakeMethod(this, &TMapPanel::ProjectMapChange));
+    t.SetOnActiveViewChange(MakeMethod(this, &TMapPanel::ActiveViewChange));
+    t.SetOnActiveViewLevelChange(MakeMethod(this, &TMapPanel::UpdateViewTabs));
+    t.SetOnDoRepaint(MakeMethod(this, &TMapPanel::DrawTargetDoRepaint));
+    t.SetOnDoRedraw(MakeMethod(this, &TMapPanel::DrawTargetDoRedraw));
+    t.SetOnSelectionChange(MakeMethod(this, &TMapPanel::DrawTargetSelectionChange));
+    t.SetOnDrawProgress(MakeMethod(this, &TMapPanel::DrawTargetProgress));
 
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
@@ -292,7 +292,7 @@ TMapPanel::~TMapPanel() {
         OnViewChange = OnClickModeChange = TNotifyEvent();
     StopDrawing();
     SetProject(nullptr);
-    FStdDrawTarget->OnDrawProgress = TNotifyEvent();
+    FStdDrawTarget->SetOnDrawProgress(TNotifyEvent());
 }
 
 // ---- project and view ----
@@ -460,8 +460,10 @@ bool TMapPanel::CanPaintMap() const {
 
 void TMapPanel::SizeTargetToPaintBox() {
     TDrawTarget& t = *FStdDrawTarget;
-    t.PiXOffset = t.PiYOffset = 0;
-    t.UpdatePiXOffset = t.UpdatePiYOffset = 0;
+    t.SetPiXOffset(0);
+    t.SetPiYOffset(0);
+    t.SetUpdatePiXOffset(0);
+    t.SetUpdatePiYOffset(0);
     const int32_t w = FMapRect.Right - FMapRect.Left, h = FMapRect.Bottom - FMapRect.Top;
     if (t.PiWidth() != w || t.PiHeight() != h) {
         t.SetPiWidth(w);

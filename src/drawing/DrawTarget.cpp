@@ -3,12 +3,14 @@
 #include "crs/CustomProjection.h"
 #include "crs/LatLonProjection.h"
 #include "drawing/MapView.h"
+#include "features/GeoFeature.h"
 #include "geometry/DevicePointList.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/WrappedAreaPointList.h"
 #include "layout/Page.h"
 #include "project/Project.h"
 #include "project/StateMemory.h"
+#include "symbology/GeoQueries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +28,16 @@ std::vector<TDrawTarget*>& LiveTargets() {
 constexpr double Eps = 1e-8;
 // The map the check falls back to when neither the view nor the visible rectangle gives one.
 const TDRect WholeMap(-5e7, -5e7, 5e7, 5e7);
+
+// Each item of List once, in its first place (a class shown by several displays is checked
+// once per draw).
+template <class TItem, class TFound>
+void KeepEachOnce(const std::vector<TFound*>& List, std::vector<TItem*>& Once) {
+    Once.clear();
+    for (TFound* F : List)
+        if (auto* Item = dynamic_cast<TItem*>(F); Item && std::find(Once.begin(), Once.end(), Item) == Once.end())
+            Once.push_back(Item);
+}
 
 bool Degenerate(const TDRect& R) { return R.Right - R.Left < Eps || R.Bottom - R.Top < Eps; }
 
@@ -147,7 +159,7 @@ void TDrawTarget::SetProject(TProject* Value) {
     FTags->Clear();
     if (FProject) FVisibleRect = TDRect();
     FZoomStack.Clear();
-    if (OnProjectChange) OnProjectChange(this);
+    if (FOnProjectChange) FOnProjectChange(this);
 }
 
 void TDrawTarget::SetActiveView(TMapView* Value) {
@@ -161,7 +173,7 @@ void TDrawTarget::SetActiveView(TMapView* Value) {
         FActiveView->Reference();
         SetActiveViewLevel(dynamic_cast<TMapViews*>(FActiveView->GetCollection()));
         FActiveView->OnRedraw = MakeMethod(this, &TDrawTarget::ViewRedraw);
-        if (OnActiveViewChange) OnActiveViewChange(this);
+        if (FOnActiveViewChange) FOnActiveViewChange(this);
         DoRedraw();
     } else {
         SetActiveViewLevel(nullptr);
@@ -176,7 +188,7 @@ void TDrawTarget::SetActiveViewLevel(TMapViews* Value) {
         FActiveViewLevel->Reference();
     else
         SetActiveView(nullptr);
-    if (OnActiveViewLevelChange) OnActiveViewLevelChange(this);
+    if (FOnActiveViewLevelChange) FOnActiveViewLevelChange(this);
 }
 
 int32_t TDrawTarget::ActiveViewId() const { return FActiveView ? FActiveView->GetId() : -1; }
@@ -225,16 +237,16 @@ void TDrawTarget::StopDrawing() {
 
 void TDrawTarget::DoRedraw() {
     FInvalidated = true;
-    if (OnDoRedraw) OnDoRedraw(this);
+    if (FOnDoRedraw) FOnDoRedraw(this);
 }
 
 void TDrawTarget::DoRepaint() {
-    if (OnDoRepaint) OnDoRepaint(this);
+    if (FOnDoRepaint) FOnDoRepaint(this);
 }
 
 void TDrawTarget::SelectionsChanged(TObject* Sender) {
-    if (OnSelectionChange) OnSelectionChange(Sender);
-    if (OnXSelectionChange) OnXSelectionChange(Sender);
+    if (FOnSelectionChange) FOnSelectionChange(Sender);
+    if (FOnXSelectionChange) FOnXSelectionChange(Sender);
     if (FTagging == 0) DoRepaint();
 }
 
@@ -291,7 +303,7 @@ void TDrawTarget::SetScale(double S) {
     FScale = scale;
     const double a = FProject ? FProject->Accuracy() : Eps;
     ChangeVisibleRect(TDRect(cx - a, cy - a, cx + a, cy + a), false);
-    if (OnScaleChange) OnScaleChange(this);
+    if (FOnScaleChange) FOnScaleChange(this);
 }
 
 TDRect TDrawTarget::GetMaxVisibleRect(double Zoom) {
@@ -377,7 +389,7 @@ void TDrawTarget::CheckVisibleRect(bool ChangeScale) {
         }
         const double W = FPiWidth / FXScaleFactor, H = FPiHeight / FYScaleFactor;
         FVisibleRect = TDRect(cx - W / 2, cy - H / 2, cx + W / 2, cy + H / 2);
-        if (ChangeScale && OnScaleChange) OnScaleChange(this);
+        if (ChangeScale && FOnScaleChange) FOnScaleChange(this);
         tooLarge = false;
         if (FLimitVisibleRect) {
             bool moved = false;
@@ -450,5 +462,28 @@ double TDrawTarget::MapDistToPixDistL(double D) const {
 }
 
 double TDrawTarget::PixDistToMapDistL(double D) const { return FYScaleFactor > 0 ? D / FYScaleFactor * UnitFactor(1) : 0; }
+
+// ---- what is visible on this surface ----
+
+const std::vector<TCustomFeature*>& TDrawTarget::AllVisibleFeatures() {
+    std::vector<TCustomFeature*> Found;
+    if (FActiveView) FActiveView->CollectFeatures(Found, this);
+    KeepEachOnce(Found, FAllVisibleFeatures);
+    return FAllVisibleFeatures;
+}
+
+const std::vector<TGeoFeature*>& TDrawTarget::AllVisibleGeoFeatures() {
+    std::vector<TGeoFeature*> Found;
+    if (FActiveView) FActiveView->CollectGeoFeatures(Found, this);
+    KeepEachOnce(Found, FAllVisibleGeoFeatures);
+    return FAllVisibleGeoFeatures;
+}
+
+const std::vector<TGeoQuery*>& TDrawTarget::AllVisibleGeoQueries() {
+    std::vector<TCustomFeature*> Found;
+    if (FActiveView) FActiveView->CollectGeoQueries(Found, this);
+    KeepEachOnce(Found, FAllVisibleGeoQueries);
+    return FAllVisibleGeoQueries;
+}
 
 }  // namespace tarvik

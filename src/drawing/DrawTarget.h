@@ -49,6 +49,7 @@ class TLabelSites;
 class TCustomFeature;
 class TEntity;
 class TGeoFeature;
+class TGeoQuery;
 
 class TDrawTarget : public TObject {
 public:
@@ -89,19 +90,28 @@ public:
     void SetPiWidth(int32_t Value) { FPiWidth = Value; }
     int32_t PiHeight() const { return FPiHeight; }
     void SetPiHeight(int32_t Value) { FPiHeight = Value; }
-    int32_t PiXOffset = 0, PiYOffset = 0;
-    int32_t UpdatePiXOffset = 0, UpdatePiYOffset = 0;
+    int32_t PiXOffset() const { return FPiXOffset; }
+    void SetPiXOffset(int32_t Value) { FPiXOffset = Value; }
+    int32_t PiYOffset() const { return FPiYOffset; }
+    void SetPiYOffset(int32_t Value) { FPiYOffset = Value; }
+    int32_t UpdatePiXOffset() const { return FUpdatePiXOffset; }
+    void SetUpdatePiXOffset(int32_t Value) { FUpdatePiXOffset = Value; }
+    int32_t UpdatePiYOffset() const { return FUpdatePiYOffset; }
+    void SetUpdatePiYOffset(int32_t Value) { FUpdatePiYOffset = Value; }
     const TRect& ClipRect() const { return FClipRect; }
     void SetClipRect(const TRect& Value) { FClipRect = Value; }
-    bool ClipMap = false;
-    bool DoUpdates = true;
-    bool DrawFloatFrames = false;
-    bool OverlapCallouts = false;
-    TRect ZoomBox{};
-    TZoomBoxStyle ZoomBoxStyle = TZoomBoxStyle::zbDot;
-    TZoomBoxType ZoomBoxType = TZoomBoxType::zbRectangle;
-    bool ShowProgress = false;
-    bool ProcessMessages = true;
+    bool ClipMap() const { return FClipMap; }
+    void SetClipMap(bool Value) { FClipMap = Value; }
+    bool DoUpdates() const { return FDoUpdates; }
+    void SetDoUpdates(bool Value) { FDoUpdates = Value; }
+    bool DrawFloatFrames() const { return FDrawFloatFrames; }
+    void SetDrawFloatFrames(bool Value) { FDrawFloatFrames = Value; }
+    bool OverlapCallouts() const { return FOverlapCallouts; }
+    void SetOverlapCallouts(bool Value) { FOverlapCallouts = Value; }
+    bool ShowProgress() const { return FShowProgress; }
+    void SetShowProgress(bool Value) { FShowProgress = Value; }
+    bool ProcessMessages() const { return FProcessMessages; }
+    void SetProcessMessages(bool Value) { FProcessMessages = Value; }
     int32_t SubScale() const { return FSubScale; }
     void SetSubScale(int32_t Value) { FSubScale = Value; }
     bool Drawing() const { return FDrawing; }
@@ -141,8 +151,11 @@ public:
     // ---- rubber bands: drawn with an inverting pen on the update canvas, so drawing a band a
     // second time restores the picture; the owner of the surface draws and erases in pairs ----
     void DrawZoomBox();
+    const TRect& ZoomBox() const { return FZoomBox; }
     // Erases the band, stores R, draws it again.
     void SetZoomBox(const TRect& R);
+    TZoomBoxStyle ZoomBoxStyle() const { return FZoomBoxStyle; }
+    TZoomBoxType ZoomBoxType() const { return FZoomBoxType; }
     // A change erases the zoom box and the selection polygon and draws both in the new form.
     void SetZoomBoxStyle(TZoomBoxStyle Value);
     void SetZoomBoxType(TZoomBoxType Value);
@@ -168,25 +181,47 @@ public:
     TClippedTextPointList& ClippedTextPointList() { return *FClippedTextPointList; }
 
     // ---- state of the display step being drawn, read by the drawing routines ----
-    TDisplay* DrawDisplay = nullptr;
-    int32_t DrawPriority = 0;
+    TDisplay* DrawDisplay() const { return FDrawDisplay; }
+    void SetDrawDisplay(TDisplay* Value) { FDrawDisplay = Value; }
+    int32_t DrawPriority() const { return FDrawPriority; }
+    void SetDrawPriority(int32_t Value) { FDrawPriority = Value; }
     // The visible rectangle cut to the clip rectangle, in map units and in the project's
     // spatial-index grid, and the drawing area cut to it in pixels.
-    TDRect DrawRect;
+    const TDRect& DrawRect() const { return FDrawRect; }
+    void SetDrawRect(const TDRect& Value) { FDrawRect = Value; }
     TI64Rect SearchRect;
     double Accuracy = 0;
-    TRect PiDrawRect{};
-    double LineWidth = 0;
-    int32_t SymbolWidth = 0, SymbolHeight = 0;
+    const TRect& PiDrawRect() const { return FPiDrawRect; }
+    void SetPiDrawRect(const TRect& Value) { FPiDrawRect = Value; }
+    double LineWidth() const { return FLineWidth; }
+    void SetLineWidth(double Value) { FLineWidth = Value; }
+    int32_t SymbolWidth() const { return FSymbolWidth; }
+    void SetSymbolWidth(int32_t Value) { FSymbolWidth = Value; }
+    int32_t SymbolHeight() const { return FSymbolHeight; }
+    void SetSymbolHeight(int32_t Value) { FSymbolHeight = Value; }
     // Minimum pixel step between drawn points (1 to 10).
-    int32_t Delta = 0;
+    int32_t Delta() const { return FDelta; }
+    void SetDelta(int32_t Value) { FDelta = Value; }
     // Drawn but not yet copied to the update canvas; Left not below Right means empty.
-    TRect NotUpdated{};
-    int32_t DrawCount = 0;
-    bool DoDrawAutoText = false, DrawAutoTextOnly = false;
+    const TRect& NotUpdated() const { return FNotUpdated; }
+    void SetNotUpdated(const TRect& Value) { FNotUpdated = Value; }
+    int32_t DrawCount() const { return FDrawCount; }
+    void SetDrawCount(int32_t Value) { FDrawCount = Value; }
+    bool DoDrawAutoText() const { return FDoDrawAutoText; }
+    void SetDoDrawAutoText(bool Value) { FDoDrawAutoText = Value; }
+    bool DrawAutoTextOnly() const { return FDrawAutoTextOnly; }
+    void SetDrawAutoTextOnly(bool Value) { FDrawAutoTextOnly = Value; }
     // The label sites that the entity routines hand their label candidates to (not owned;
     // none: no candidates are collected).
-    TLabelSites* MapLabels = nullptr;
+    TLabelSites* MapLabels() const { return FMapLabels; }
+    void SetMapLabels(TLabelSites* Value) { FMapLabels = Value; }
+
+    // ---- what is visible on this surface: the active view's displays that show on it ----
+    // Each class or query once; the lists are refilled on every read, so a caller must not
+    // keep one across the next read.
+    const std::vector<TCustomFeature*>& AllVisibleFeatures();
+    const std::vector<TGeoFeature*>& AllVisibleGeoFeatures();
+    const std::vector<TGeoQuery*>& AllVisibleGeoQueries();
 
     // ---- identifying and tagging (DrawTargetTagging.cpp). Each tag and untag operation
     // answers whether the selection changed so that the map needs a repaint, and then repaints
@@ -276,18 +311,28 @@ public:
     // what was drawn and take the messages that change or stop the draw. True when the drawer
     // must stop.
     bool DrawProgress();
-    TNotifyEvent OnDrawProgress;
+    const TNotifyEvent& OnDrawProgress() const { return FOnDrawProgress; }
+    void SetOnDrawProgress(const TNotifyEvent& Value) { FOnDrawProgress = Value; }
 
     // ---- events ----
-    TNotifyEvent OnAfterPaint;
-    TNotifyEvent OnScaleChange;
-    TNotifyEvent OnProjectChange;
-    TNotifyEvent OnActiveViewChange;
-    TNotifyEvent OnActiveViewLevelChange;
-    TNotifyEvent OnSelectionChange;
-    TNotifyEvent OnXSelectionChange;
-    TNotifyEvent OnDoRepaint;
-    TNotifyEvent OnDoRedraw;
+    const TNotifyEvent& OnAfterPaint() const { return FOnAfterPaint; }
+    void SetOnAfterPaint(const TNotifyEvent& Value) { FOnAfterPaint = Value; }
+    const TNotifyEvent& OnScaleChange() const { return FOnScaleChange; }
+    void SetOnScaleChange(const TNotifyEvent& Value) { FOnScaleChange = Value; }
+    const TNotifyEvent& OnProjectChange() const { return FOnProjectChange; }
+    void SetOnProjectChange(const TNotifyEvent& Value) { FOnProjectChange = Value; }
+    const TNotifyEvent& OnActiveViewChange() const { return FOnActiveViewChange; }
+    void SetOnActiveViewChange(const TNotifyEvent& Value) { FOnActiveViewChange = Value; }
+    const TNotifyEvent& OnActiveViewLevelChange() const { return FOnActiveViewLevelChange; }
+    void SetOnActiveViewLevelChange(const TNotifyEvent& Value) { FOnActiveViewLevelChange = Value; }
+    const TNotifyEvent& OnSelectionChange() const { return FOnSelectionChange; }
+    void SetOnSelectionChange(const TNotifyEvent& Value) { FOnSelectionChange = Value; }
+    const TNotifyEvent& OnXSelectionChange() const { return FOnXSelectionChange; }
+    void SetOnXSelectionChange(const TNotifyEvent& Value) { FOnXSelectionChange = Value; }
+    const TNotifyEvent& OnDoRepaint() const { return FOnDoRepaint; }
+    void SetOnDoRepaint(const TNotifyEvent& Value) { FOnDoRepaint = Value; }
+    const TNotifyEvent& OnDoRedraw() const { return FOnDoRedraw; }
+    void SetOnDoRedraw(const TNotifyEvent& Value) { FOnDoRedraw = Value; }
 
     // ---- drawing styles ----
     // What the style elements draw through: the canvas, the scale, the page's print and draft
@@ -341,26 +386,61 @@ private:
     bool FDrawing = false;
     bool FRedraw = false;
     bool FStopDraw = false;
+    TDisplay* FDrawDisplay = nullptr;
+    int32_t FDrawPriority = 0;
     int32_t FPiWidth = 0, FPiHeight = 0;
+    int32_t FPiXOffset = 0, FPiYOffset = 0;
     int32_t FUpdateCount = 0;
     TDRect FVisibleRect;
     bool FLimitVisibleRect = true;
     TRect FClipRect{};
+    bool FClipMap = false;
     double FXScaleFactor = 0, FYScaleFactor = 0;
     TPage* FPage = nullptr;
     double FScale = 0;
     TCanvas* FCanvas = nullptr;
     TCanvas* FUpdateCanvas = nullptr;
+    bool FDoUpdates = true;
     int64_t FLastUpdate = 0;
+    TRect FNotUpdated{};
+    int32_t FUpdatePiXOffset = 0, FUpdatePiYOffset = 0;
+    bool FDrawFloatFrames = false;
+    bool FOverlapCallouts = false;
+    TRect FZoomBox{};
+    TZoomBoxStyle FZoomBoxStyle = TZoomBoxStyle::zbDot;
+    TZoomBoxType FZoomBoxType = TZoomBoxType::zbRectangle;
     TZoomHistory FZoomStack;
     std::unique_ptr<TLinesCoordList> FSelectPoly;
+    bool FShowProgress = false;
+    bool FProcessMessages = true;
     std::unique_ptr<TSelections> FSelections;
-    std::unique_ptr<TTags> FTags;
+    TDRect FDrawRect;
+    TRect FPiDrawRect{};
+    double FLineWidth = 0;
+    int32_t FSymbolWidth = 0, FSymbolHeight = 0;
+    int32_t FDelta = 0;
     std::unique_ptr<TWrappedAreaPointList> FWrappedAreaPointList, FTempAreaPointList;
     std::unique_ptr<TClippedLinesPointList> FClippedLinesPointList, FTempLinesPointList;
     std::unique_ptr<TClippedSymbolPointList> FClippedSymbolPointList;
     std::unique_ptr<TClippedTextPointList> FClippedTextPointList;
+    TLabelSites* FMapLabels = nullptr;
+    bool FDoDrawAutoText = false, FDrawAutoTextOnly = false;
+    std::unique_ptr<TTags> FTags;
     bool FInvalidated = true;
+    std::vector<TCustomFeature*> FAllVisibleFeatures;
+    std::vector<TGeoFeature*> FAllVisibleGeoFeatures;
+    std::vector<TGeoQuery*> FAllVisibleGeoQueries;
+    TNotifyEvent FOnAfterPaint;
+    TNotifyEvent FOnScaleChange;
+    TNotifyEvent FOnProjectChange;
+    TNotifyEvent FOnActiveViewChange;
+    TNotifyEvent FOnActiveViewLevelChange;
+    TNotifyEvent FOnSelectionChange;
+    TNotifyEvent FOnXSelectionChange;
+    TNotifyEvent FOnDoRepaint;
+    TNotifyEvent FOnDoRedraw;
+    TNotifyEvent FOnDrawProgress;
+    int32_t FDrawCount = 0;
     int32_t FSubScale = 1;
     // Inside a tag operation, which repaints once itself.
     int32_t FTagging = 0;

@@ -52,7 +52,7 @@ void TDrawTarget::ZoomCoordPoint(double X, double Y, double P) {
     TUpdateBracket bracket(*this);
     FScale = FScale * P < 1 ? 1 : FScale * P;
     ChangeVisibleRect(TDRect(X - 0.0001, Y - 0.0001, X + 0.0001, Y + 0.0001), false);
-    if (OnScaleChange) OnScaleChange(this);
+    if (FOnScaleChange) FOnScaleChange(this);
 }
 
 void TDrawTarget::ZoomPixelPoint(int32_t X, int32_t Y, double P) {
@@ -76,7 +76,7 @@ void TDrawTarget::ZoomCoordPointScale(double X, double Y, double Scale, bool Cen
         const double fx = (X - v.Left) / W, fy = (Y - v.Top) / H;
         ChangeVisibleRect(TDRect(X - fx * w, Y - fy * h, X + (1 - fx) * w, Y + (1 - fy) * h), false);
     }
-    if (OnScaleChange) OnScaleChange(this);
+    if (FOnScaleChange) FOnScaleChange(this);
 }
 
 void TDrawTarget::ZoomPixelPointScale(int32_t X, int32_t Y, double Scale, bool Center) {
@@ -206,7 +206,7 @@ void TDrawTarget::DrawView(TMapView* View) {
 
 bool TDrawTarget::DrawProgress() {
     FLastUpdate = Clock().TickCount();
-    if (OnDrawProgress) OnDrawProgress(this);
+    if (FOnDrawProgress) FOnDrawProgress(this);
     return FStopDraw;
 }
 

@@ -33,24 +33,13 @@ constexpr DrawPass SmartOrderingPasses[] = {DrawPass::etImage, DrawPass::etFill,
 
 bool RectHasArea(const TRect& R) { return R.Left < R.Right && R.Top < R.Bottom; }
 
-// Each item of List once, in its first place (a class shown by several displays runs its
-// checks once).
-template <class TItem, class TFound>
-std::vector<TItem*> EachOnce(const std::vector<TFound*>& List) {
-    std::vector<TItem*> Once;
-    for (TFound* F : List)
-        if (auto* Item = dynamic_cast<TItem*>(F); Item && std::find(Once.begin(), Once.end(), Item) == Once.end())
-            Once.push_back(Item);
-    return Once;
-}
-
 // Restores what a round changed on the target and canvas, also when the round fails.
 class TDrawRoundGuard {
 public:
-    TDrawRoundGuard(TDrawTarget& Target, TLabelSites& Sites) : FTarget(Target) { FTarget.MapLabels = &Sites; }
+    TDrawRoundGuard(TDrawTarget& Target, TLabelSites& Sites) : FTarget(Target) { FTarget.SetMapLabels(&Sites); }
     ~TDrawRoundGuard() {
         if (FSavedCanvas) FSavedCanvas->Restore();
-        FTarget.MapLabels = nullptr;
+        FTarget.SetMapLabels(nullptr);
         // A clip rectangle applies to one draw; a restart follows a new position, drawn whole.
         FTarget.SetClipRect(TRect{});
     }
@@ -103,7 +92,7 @@ void TViewDrawer::FillBackground(TMapView& View) {
     TCanvas& C = *T.Canvas();
     C.Brush.Color = View.BgColor();
     C.Brush.Style = bsSolid;
-    C.FillRect(TRect{T.PiXOffset, T.PiYOffset, T.PiXOffset + T.PiWidth(), T.PiYOffset + T.PiHeight()});
+    C.FillRect(TRect{T.PiXOffset(), T.PiYOffset(), T.PiXOffset() + T.PiWidth(), T.PiYOffset() + T.PiHeight()});
     if (TCanvas* U = T.UpdateCanvas()) {
         U->Brush.Color = View.BgColor();
         U->Brush.Style = bsSolid;
@@ -125,39 +114,39 @@ void TViewDrawer::DrawRound(TMapView& View) {
     TDrawTarget& T = FTarget;
     if (!T.Canvas()) return;
     FillBackground(View);
-    CheckAutoRegen(View);
-    CheckDbSync(View);
-    CheckDbFetch(View);
+    CheckAutoRegen();
+    CheckDbSync();
+    CheckDbFetch();
     T.CheckVisibleRect(false);
-    T.DrawRect = T.VisibleRect();
-    T.PiDrawRect = TRect{T.PiXOffset, T.PiYOffset, T.PiXOffset + T.PiWidth(), T.PiYOffset + T.PiHeight()};
+    T.SetDrawRect(T.VisibleRect());
+    T.SetPiDrawRect(TRect{T.PiXOffset(), T.PiYOffset(), T.PiXOffset() + T.PiWidth(), T.PiYOffset() + T.PiHeight()});
     const TRect Clip = T.ClipRect();
     if (Clip.Left < Clip.Right) {
         TDRect R;
-        IntersectDRects(T.DrawRect, T.PixRectToMapRect(Clip), R);
-        T.DrawRect = R;
+        IntersectDRects(T.DrawRect(), T.PixRectToMapRect(Clip), R);
+        T.SetDrawRect(R);
         TRect P;
-        IntersectRects(T.PiDrawRect, Clip, P);
-        T.PiDrawRect = RectHasArea(P) ? P : TRect{};
+        IntersectRects(T.PiDrawRect(), Clip, P);
+        T.SetPiDrawRect(RectHasArea(P) ? P : TRect{});
     }
     TDrawRoundGuard Guard(T, FSites);
-    if (T.ClipMap) {
+    if (T.ClipMap()) {
         Guard.SaveCanvas(T.Canvas());
-        const TRect& P = T.PiDrawRect;
+        const TRect& P = T.PiDrawRect();
         T.Canvas()->IntersectClipRect(TRect{P.Left, P.Top, P.Right + 1, P.Bottom + 1});
     }
     FSites.Clear();
-    FSites.FBoundRect = T.PiDrawRect;
+    FSites.FBoundRect = T.PiDrawRect();
     FSettings.clear();
     FDisplaysById.clear();
     FDrawnLabels.clear();
     FLastCopy = Clock().TickCount();
-    T.DrawCount = 0;
-    T.Delta = 1;
+    T.SetDrawCount(0);
+    T.SetDelta(1);
 
     DrawRoundPasses(View, false);
     // The user sees the map without labels while they are placed.
-    if (T.UpdateCanvas() && RectHasArea(T.PiDrawRect)) CopyToUpdateCanvas(T.PiDrawRect);
+    if (T.UpdateCanvas() && RectHasArea(T.PiDrawRect())) CopyToUpdateCanvas(T.PiDrawRect());
     if (!T.Aborted() && FSites.Count() > 0) {
         YieldToMessages();
         if (!T.Aborted()) DrawLabels();
@@ -218,19 +207,20 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
     // Features saved since the spatial index was last brought up to date must be found by the search.
     if (TGeoFeature* Class = Display.GeoFeature(); Class && Class->TarvikClass())
         if (TTarvikSQLite* Db = Class->ProjectDatabase(); Db && Db->NeedsRSync) Db->SyncRTree();
-    T.DrawDisplay = &Display;
-    T.DrawPriority = Priority;
-    T.DoDrawAutoText = T.DrawAutoTextOnly = false;
+    T.SetDrawDisplay(&Display);
+    T.SetDrawPriority(Priority);
+    T.SetDoDrawAutoText(false);
+    T.SetDrawAutoTextOnly(false);
     // The grid units of the class's own spatial index.
     T.Accuracy = Feature->IndexAccuracy();
-    T.SearchRect = DRectToI64Rect(T.DrawRect, T.Accuracy);
+    T.SearchRect = DRectToI64Rect(T.DrawRect(), T.Accuracy);
     const double MapVersion = Feature->Project() ? Feature->Project()->MapVersion() : 5;
     // Classes of the older store are walked through their grid blocks.
     TGridBlock* GridRoot = !Feature->RTree() && Feature->HasGrid() ? Feature->Grid().Root.get() : nullptr;
     Display.BeginDraw();
     TScopeGuard endDraw([&] {
         Display.EndDraw();
-        T.DrawDisplay = nullptr;
+        T.SetDrawDisplay(nullptr);
     });
     {
         TEntityDrawer Drawer(T, Settings);
@@ -242,28 +232,20 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
 
 // ---- bringing what is shown up to date ----
 
-std::vector<TGeoQuery*> TViewDrawer::VisibleGeoQueries(TMapView& View) {
-    std::vector<TCustomFeature*> Found;
-    View.CollectGeoQueries(Found, &FTarget);
-    return EachOnce<TGeoQuery>(Found);
+// Copies of the lists: a regeneration or synchronisation may read them again.
+void TViewDrawer::CheckAutoRegen() {
+    const std::vector<TGeoQuery*> Queries = FTarget.AllVisibleGeoQueries();
+    for (TGeoQuery* Q : Queries) Q->CheckAutoRegen();
 }
 
-std::vector<TGeoFeature*> TViewDrawer::VisibleGeoFeatures(TMapView& View) {
-    std::vector<TGeoFeature*> Found;
-    View.CollectGeoFeatures(Found, &FTarget);
-    return EachOnce<TGeoFeature>(Found);
+void TViewDrawer::CheckDbSync() {
+    const std::vector<TGeoFeature*> Classes = FTarget.AllVisibleGeoFeatures();
+    for (TGeoFeature* F : Classes) F->CheckDbSync();
 }
 
-void TViewDrawer::CheckAutoRegen(TMapView& View) {
-    for (TGeoQuery* Q : VisibleGeoQueries(View)) Q->CheckAutoRegen();
-}
-
-void TViewDrawer::CheckDbSync(TMapView& View) {
-    for (TGeoFeature* F : VisibleGeoFeatures(View)) F->CheckDbSync();
-}
-
-void TViewDrawer::CheckDbFetch(TMapView& View) {
-    for (TGeoFeature* F : VisibleGeoFeatures(View)) F->CheckDbFetch();
+void TViewDrawer::CheckDbFetch() {
+    const std::vector<TGeoFeature*> Classes = FTarget.AllVisibleGeoFeatures();
+    for (TGeoFeature* F : Classes) F->CheckDbFetch();
 }
 
 // ---- progressive copies and messages ----
@@ -274,25 +256,25 @@ void TViewDrawer::CopyToUpdateCanvas(const TRect& Source) {
     if (!U || U == T.Canvas()) return;
     // Every edge shrinks by the supersampling factor, so the copy keeps its place and size.
     const int32_t S = std::max(T.SubScale(), 1);
-    const TRect Dest{Source.Left / S + T.UpdatePiXOffset, Source.Top / S + T.UpdatePiYOffset,
-                     Source.Right / S + T.UpdatePiXOffset, Source.Bottom / S + T.UpdatePiYOffset};
+    const TRect Dest{Source.Left / S + T.UpdatePiXOffset(), Source.Top / S + T.UpdatePiYOffset(),
+                     Source.Right / S + T.UpdatePiXOffset(), Source.Bottom / S + T.UpdatePiYOffset()};
     U->CopyRect(Dest, *T.Canvas(), Source);
     ++FCopyCount;
 }
 
 void TViewDrawer::UpdateDrawnRect(const TDRect& R) {
     TDrawTarget& T = FTarget;
-    ++T.DrawCount;
+    T.SetDrawCount(T.DrawCount() + 1);
     if (T.Aborted()) return;
-    if (T.UpdateCanvas() && T.DoUpdates) {
+    if (T.UpdateCanvas() && T.DoUpdates()) {
         // The entity routines have added R to NotUpdated already; R only names the batch.
         (void)R;
         const uint32_t Now = Clock().TickCount();
         if (Now - FLastCopy > ProgressiveCopyMs) {
             FLastCopy = Now;
             TRect P;
-            IntersectRects(T.NotUpdated, T.PiDrawRect, P);
-            T.NotUpdated = TRect{};
+            IntersectRects(T.NotUpdated(), T.PiDrawRect(), P);
+            T.SetNotUpdated(TRect{});
             if (RectHasArea(P)) {
                 T.DrawZoomBox();
                 CopyToUpdateCanvas(P);
@@ -301,7 +283,7 @@ void TViewDrawer::UpdateDrawnRect(const TDRect& R) {
         }
     }
     // The owner takes its messages between batches (and decides how often to look).
-    if (T.ProcessMessages) YieldToMessages();
+    if (T.ProcessMessages()) YieldToMessages();
 }
 
 void TViewDrawer::YieldToMessages() {

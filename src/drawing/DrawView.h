@@ -64,12 +64,9 @@ public:
     void YieldToMessages();
     // Before a draw: regenerates the thematic queries shown whose automatic regeneration is
     // due, and runs the due synchronisations and fetches of the feature classes shown.
-    void CheckAutoRegen(TMapView& View);
-    void CheckDbSync(TMapView& View);
-    void CheckDbFetch(TMapView& View);
-    // What the view shows on the target (parent views it draws beneath it first), each once.
-    std::vector<TGeoQuery*> VisibleGeoQueries(TMapView& View);
-    std::vector<TGeoFeature*> VisibleGeoFeatures(TMapView& View);
+    void CheckAutoRegen();
+    void CheckDbSync();
+    void CheckDbFetch();
 
     // The labels drawn by the last DrawLabels, in drawing order.
     const std::vector<TDrawnLabel>& DrawnLabels() const { return FDrawnLabels; }

@@ -85,7 +85,7 @@ TEntityDrawer::TEntityDrawer(TDrawTarget& Target, TDisplayDrawSettings& Display)
 }
 
 void TEntityDrawer::TakeDisplay() {
-    FStyle = FTarget.DrawDisplay ? FTarget.DrawDisplay->NewStyle() : nullptr;
+    FStyle = FTarget.DrawDisplay() ? FTarget.DrawDisplay()->NewStyle() : nullptr;
     FLabelFont = nullptr;
     if (!FStyle) return;
     // The label text is measured in the style's last own font, else in an inherited one.
@@ -111,8 +111,8 @@ int32_t TEntityDrawer::PenDelta(double W, int32_t Delta, bool GridStore) {
 // ---- set-up of the scratch lists ----
 
 TRect TEntityDrawer::DrawingArea() const {
-    return TRect{FTarget.PiXOffset, FTarget.PiYOffset, FTarget.PiXOffset + FTarget.PiWidth(),
-                 FTarget.PiYOffset + FTarget.PiHeight()};
+    return TRect{FTarget.PiXOffset(), FTarget.PiYOffset(), FTarget.PiXOffset() + FTarget.PiWidth(),
+                 FTarget.PiYOffset() + FTarget.PiHeight()};
 }
 
 void TEntityDrawer::SetupList(TWrappedAreaPointList& List, int32_t MinDelta) const {
@@ -139,12 +139,12 @@ void TEntityDrawer::ReportDrawn(const TDRect& R) {
     P = TRect{std::max(P.Left + Area.Left, Area.Left), std::max(P.Top + Area.Top, Area.Top),
               std::min(P.Right + Area.Left, Area.Right), std::min(P.Bottom + Area.Top, Area.Bottom)};
     if (P.Left < P.Right && P.Top < P.Bottom) {
-        TRect& N = FTarget.NotUpdated;
+        const TRect& N = FTarget.NotUpdated();
         if (N.Left >= N.Right)
-            N = P;
+            FTarget.SetNotUpdated(P);
         else
-            N = TRect{std::min(N.Left, P.Left), std::min(N.Top, P.Top), std::max(N.Right, P.Right),
-                      std::max(N.Bottom, P.Bottom)};
+            FTarget.SetNotUpdated(TRect{std::min(N.Left, P.Left), std::min(N.Top, P.Top), std::max(N.Right, P.Right),
+                                        std::max(N.Bottom, P.Bottom)});
     }
     if (OnDrawnRect) OnDrawnRect(R);
 }
@@ -152,7 +152,7 @@ void TEntityDrawer::ReportDrawn(const TDRect& R) {
 // ---- label candidates ----
 
 bool TEntityDrawer::PrepareLabel(int64_t Id, const std::string& LabelStr) {
-    if (!FTarget.MapLabels || !FLabelFont) return false;
+    if (!FTarget.MapLabels() || !FLabelFont) return false;
     FLabelText = FDisplay.GetLabel ? FDisplay.GetLabel(Id, LabelStr) : LabelStr;
     if (FLabelText.empty()) return false;
     FLabelFont->GetTextSize(FTarget.DrawContext(), FLabelText, FTextW, FTextH);
@@ -161,10 +161,10 @@ bool TEntityDrawer::PrepareLabel(int64_t Id, const std::string& LabelStr) {
 
 void TEntityDrawer::AddAreaCandidate(int64_t Id, TWrappedAreaPointList& List, float Angle) {
     if (List.PointCount() <= 1) return;
-    FTarget.MapLabels->AddArea(FDisplay.DisplayId, Id, List, Angle, FTextW, FTextH, FLabelText, !FDisplay.AutoLabels,
-                               FDisplay.OrientedLabels, FDisplay.DuplicateLabels, FDisplay.TightLabels,
-                               FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority,
-                               FStyle->GetTextHAlign(), FStyle->GetTextVAlign());
+    FTarget.MapLabels()->AddArea(FDisplay.DisplayId, Id, List, Angle, FTextW, FTextH, FLabelText, !FDisplay.AutoLabels,
+                                 FDisplay.OrientedLabels, FDisplay.DuplicateLabels, FDisplay.TightLabels,
+                                 FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority, FStyle->GetTextHAlign(),
+                                 FStyle->GetTextVAlign());
 }
 
 void TEntityDrawer::AddLineCandidate(int64_t Id, TPointList& List, double VSpacing) {
@@ -173,37 +173,36 @@ void TEntityDrawer::AddLineCandidate(int64_t Id, TPointList& List, double VSpaci
                               ? 0
                               : int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels,
                                                                         TDrawContextOf(&FTarget))));
-    FTarget.MapLabels->AddLine(FDisplay.DisplayId, Id, List, FTextW, FTextH, LineW, FLabelText, !FDisplay.AutoLabels,
-                               FDisplay.OrientedLabels, FDisplay.DuplicateLabels,
-                               FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority, VSpacing);
+    FTarget.MapLabels()->AddLine(FDisplay.DisplayId, Id, List, FTextW, FTextH, LineW, FLabelText, !FDisplay.AutoLabels,
+                                 FDisplay.OrientedLabels, FDisplay.DuplicateLabels,
+                                 FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority, VSpacing);
 }
 
 void TEntityDrawer::AddSymbolCandidates(int64_t Id, TClippedSymbolPointList& List, int32_t From, bool OwnAngles,
                                         float Angle, double HSpacing, double VSpacing) {
-    const int32_t W = FTarget.SymbolWidth, H = FTarget.SymbolHeight;
+    const int32_t W = FTarget.SymbolWidth(), H = FTarget.SymbolHeight();
     for (int32_t i = From; i < List.PointCount(); ++i) {
         const TPoint P = List.Points()[i];
         const int32_t L = P.X - W / 2, T = P.Y - H / 2;
-        FTarget.MapLabels->AddSymbol(FDisplay.DisplayId, Id, TRect{L, T, L + W, T + H},
-                                     OwnAngles ? List.Angles()[i] : Angle, FTextW, FTextH, FLabelText,
-                                     !FDisplay.AutoLabels, FDisplay.OrientedLabels,
-                                     FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority,
-                                     FDisplay.SymbolWithLabel, FStyle->GetTextHAlign(), FStyle->GetTextVAlign(),
-                                     HSpacing, VSpacing);
+        FTarget.MapLabels()->AddSymbol(
+            FDisplay.DisplayId, Id, TRect{L, T, L + W, T + H}, OwnAngles ? List.Angles()[i] : Angle, FTextW, FTextH,
+            FLabelText, !FDisplay.AutoLabels, FDisplay.OrientedLabels,
+            FDisplay.AllowOverlappingLabels ? 0 : FDisplay.LabelPriority, FDisplay.SymbolWithLabel,
+            FStyle->GetTextHAlign(), FStyle->GetTextVAlign(), HSpacing, VSpacing);
     }
 }
 
 // ---- R-tree leaves ----
 
 void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
-    TDisplay* Display = FTarget.DrawDisplay;
+    TDisplay* Display = FTarget.DrawDisplay();
     TWrappedAreaPointList& Areas = FTarget.WrappedAreaPointList();
     TWrappedAreaPointList& TempArea = FTarget.TempAreaPointList();
     TClippedLinesPointList& Lines = FTarget.ClippedLinesPointList();
     TClippedLinesPointList& TempLines = FTarget.TempLinesPointList();
     TClippedSymbolPointList& Symbols = FTarget.ClippedSymbolPointList();
     const double Acc = FTarget.Accuracy;
-    const int32_t Delta = FTarget.Delta;
+    const int32_t Delta = FTarget.Delta();
     switch (Job.List) {
         case TNodeJob::TList::Fills: SetupList(Areas, Delta); break;
         case TNodeJob::TList::Outlines: SetupList(Lines, Delta); break;
@@ -290,7 +289,7 @@ void TEntityDrawer::RunNodeJob(TRNode* Node, bool& Stop, const TNodeJob& Job) {
             Filled = Lines.PartCount() > 0;
             if (Filled && Job.Draw && !FTarget.Aborted())
                 Display->DrawPolylines(FTarget.DrawContext(), Lines.Points(), Lines.Parts(), Lines.PartCount(),
-                                       FTarget.DrawPriority);
+                                       FTarget.DrawPriority());
             break;
         case TNodeJob::TList::Symbols:
         case TNodeJob::TList::TagSymbols:
@@ -362,11 +361,11 @@ void TEntityDrawer::CollectNodeTagSymbolLabels(TRNode* Node, bool& Stop, void*) 
 // ---- grid blocks ----
 
 void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob& Job) {
-    TDisplay* Display = FTarget.DrawDisplay;
+    TDisplay* Display = FTarget.DrawDisplay();
     TProject* Project = FTarget.Project();
     ICoordMeasure* Measure = Project ? Project->Projection() : nullptr;
     const double Accuracy = Project ? Project->Accuracy() : 0;
-    const int32_t Delta = FTarget.Delta;
+    const int32_t Delta = FTarget.Delta();
     const bool Labels = Job.LabelsOnly;
 
     // Label-only walks keep lists of their own; drawing walks use the target's.
@@ -471,7 +470,7 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
                         Lines->ClipPoints(*LineCoords);
                         if (Lines->PointCount() > GridLinesFlushPoints) {
                             Display->DrawPolylines(FTarget.DrawContext(), Lines->Points(), Lines->Parts(),
-                                                   Lines->PartCount(), FTarget.DrawPriority);
+                                                   Lines->PartCount(), FTarget.DrawPriority());
                             Lines->Clear();
                         }
                     }
@@ -504,7 +503,7 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
                 Filled = Lines->PartCount() > 0;
                 if (Filled && Go)
                     Display->DrawPolylines(FTarget.DrawContext(), Lines->Points(), Lines->Parts(), Lines->PartCount(),
-                                           FTarget.DrawPriority);
+                                           FTarget.DrawPriority());
                 break;
             case TGridJob::TList::Symbols:
                 Filled = Symbols->PointCount() > 0;
@@ -552,8 +551,8 @@ void TEntityDrawer::CollectGridSymbolLabels(TGridBlock& Block, bool& Continue) {
 void TEntityDrawer::DrawDisplayStep(TStyleElementType Pass, TGridBlock* GridRoot, double MapVersion) {
     FMapVersion = MapVersion;
     TakeDisplay();
-    TDisplay* Display = FTarget.DrawDisplay;
-    if ((Pass == EntityPass::etImage || Pass == EntityPass::etUnknown) && FTarget.DrawPriority < -4)
+    TDisplay* Display = FTarget.DrawDisplay();
+    if ((Pass == EntityPass::etImage || Pass == EntityPass::etUnknown) && FTarget.DrawPriority() < -4)
         FDisplay.FillLabelsCollected = FDisplay.PenLabelsCollected = FDisplay.SymbolLabelsCollected = false;
     if (!Display || !FStyle || !Display->Feature()) return;
     TCustomFeature* Feature = Display->Feature();
@@ -567,25 +566,25 @@ void TEntityDrawer::DrawDisplayStep(TStyleElementType Pass, TGridBlock* GridRoot
 void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
     TDrawTarget& T = FTarget;
     TDisplayDrawSettings& D = FDisplay;
-    const int32_t P = T.DrawPriority;
+    const int32_t P = T.DrawPriority();
     const bool Any = Pass == EntityPass::etUnknown;
     if (Pass == EntityPass::etPen || Any) {
         const double W = FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, TDrawContextOf(&T));
-        T.LineWidth = W;
-        T.Delta = PenDelta(W, T.Delta, false);
+        T.SetLineWidth(W);
+        T.SetDelta(PenDelta(W, T.Delta(), false));
     } else if (Pass == EntityPass::etSymbol || Pass == EntityPass::etFont) {
-        T.SymbolWidth =
-            int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T))));
-        T.SymbolHeight =
-            int32_t(std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T))));
+        T.SetSymbolWidth(
+            int32_t(std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T)))));
+        T.SetSymbolHeight(
+            int32_t(std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T)))));
     } else if (Pass == EntityPass::etFill || Pass == EntityPass::etImage) {
-        T.Delta = 1;
+        T.SetDelta(1);
     }
     const bool Points = A.Contains(TFeatureType5::ft5Points), Lines = A.Contains(TFeatureType5::ft5Lines),
                Areas = A.Contains(TFeatureType5::ft5Polygons), Raster = A.Contains(TFeatureType5::ft5Raster);
     const bool RasterAsAreas = D.ShowPolysForRaster && Raster;
     const bool FontVisible = FStyle->IsVisible(EntityPass::etFont, TDrawContextOf(&T), -10);
-    TRTree& Tree = *T.DrawDisplay->Feature()->RTree();
+    TRTree& Tree = *T.DrawDisplay()->Feature()->RTree();
     auto Search = [&](void (TEntityDrawer::*Routine)(TRNode*, bool&, void*)) {
         Tree.Search(T.SearchRect, MakeMethod(this, Routine), nullptr);
     };
@@ -681,8 +680,8 @@ void TEntityDrawer::DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGri
     switch (Kind) {
         case TFeatureType::ftArea:
         case TFeatureType::ftLines:
-            T.Delta =
-                PenDelta(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, TDrawContextOf(&T)), T.Delta, true);
+            T.SetDelta(PenDelta(FStyle->GetWidth(EntityPass::etPen, TSizeType::stPixels, TDrawContextOf(&T)), T.Delta(),
+                                true));
             if (Kind == TFeatureType::ftArea)
                 Routine = Pass == EntityPass::etFill  ? &TEntityDrawer::DrawGridFills
                           : Pass == EntityPass::etPen ? &TEntityDrawer::DrawGridOutlines
@@ -698,10 +697,10 @@ void TEntityDrawer::DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGri
             break;
         case TFeatureType::ftSymbol:
             if (Pass != EntityPass::etSymbol && Pass != EntityPass::etFont) break;
-            T.SymbolWidth = int32_t(
-                std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T))));
-            T.SymbolHeight = int32_t(
-                std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T))));
+            T.SetSymbolWidth(int32_t(
+                std::nearbyint(FStyle->GetWidth(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T)))));
+            T.SetSymbolHeight(int32_t(
+                std::nearbyint(FStyle->GetHeight(EntityPass::etSymbol, TSizeType::stPixels, TDrawContextOf(&T)))));
             if (Pass == EntityPass::etFont)
                 Routine = &TEntityDrawer::CollectGridSymbolLabels;
             else if (!FDisplay.SymbolWithLabel)
@@ -710,7 +709,7 @@ void TEntityDrawer::DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGri
         default: break;
     }
     if (!Routine) return;
-    Root.IterateStreams(T.DrawRect, [&](TGridBlock& Block, bool& Continue) { (this->*Routine)(Block, Continue); });
+    Root.IterateStreams(T.DrawRect(), [&](TGridBlock& Block, bool& Continue) { (this->*Routine)(Block, Continue); });
 }
 
 }  // namespace tarvik

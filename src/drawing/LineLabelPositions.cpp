@@ -23,11 +23,11 @@ double Dist(const TDPoint& A, const TDPoint& B) { return std::hypot(B.X - A.X, B
 
 TPoint Rounded(const TDPoint& P) { return TPoint{DeviceRound(P.X), DeviceRound(P.Y)}; }
 
-// One walk along a chain of vertices: S is the current start point and Pos the index of the
-// next vertex to look at.
-class TChainWalk {
+// A position on a chain of vertices during a walk: S is the current start point and Pos the
+// index of the next vertex to look at.
+class TChainCursor {
 public:
-    TChainWalk(const std::vector<TDPoint>& V, int32_t Side) : FV(V), FSide(Side) {}
+    TChainCursor(const std::vector<TDPoint>& V, int32_t Side) : FV(V), FSide(Side) {}
 
     // The end of a chord of length up to R from S, preferring the vertex that turns furthest
     // to the walking side; R shrinks by the chord's length. False when the chain has ended.
@@ -154,9 +154,52 @@ void TLineSite::AddLineCandidate(int32_t Side, TPoint A, double G, TPoint B) {
     FCandidates.Add(std::move(C));
 }
 
+void TLineSite::WalkChain(const std::vector<TDPoint>& Chain, int32_t Side) {
+    const int32_t W = FTextWidth, H = FTextHeight;
+    const double M = std::max(W, 10), Q = M / 3, K = M / 4, D = H / 2.0;
+    if (Chain.size() < 2) return;
+    TChainCursor Wk(Chain, Side);
+    Wk.S = Chain[0];
+    for (;;) {
+        if (FCandidates.Count() >= MaxLineCandidates) return;
+        const size_t SavedPos = Wk.Pos;
+        const TDPoint SavedS = Wk.S;
+        double R = W, B = 0;
+        TDPoint E{};
+        while (R > Q) {
+            if (!Wk.NextChordPoint(R, E)) return;
+            if (R > Q) {
+                // A bend close ahead: only a short stub may run before it.
+                if (W - R > Q) break;
+                Wk.S = E;
+                B = W - R;
+                continue;
+            }
+            const double G = Wk.Deviation(SavedS, SavedPos, E) / D;
+            if (G > 1) break;
+            if (R <= 0 && B <= 0) {
+                AddLineCandidate(Side, Rounded(Wk.S), G, Rounded(E));
+            } else {
+                const double L = Dist(Wk.S, E);
+                const double UX = L > 0 ? (E.X - Wk.S.X) / L : 1, UY = L > 0 ? (E.Y - Wk.S.Y) / L : 0;
+                AddLineCandidate(Side, Rounded({Wk.S.X - UX * B, Wk.S.Y - UY * B}), G,
+                                 Rounded({E.X + UX * R, E.Y + UY * R}));
+            }
+            break;
+        }
+        Wk.Pos = SavedPos;
+        Wk.S = SavedS;
+        double ToGo = K;
+        while (ToGo > 0) {
+            if (!Wk.NextChordPoint(ToGo, E)) return;
+            Wk.S = E;
+        }
+    }
+}
+
 void TLineSite::GenerateCandidates() {
     if (FText.empty()) return;
-    const int32_t W = FTextWidth, H = FTextHeight;
+    const int32_t W = FTextWidth;
     const TPoint* Pts = FPointList.Points();
     const int32_t* Parts = FPointList.Parts();
     // Segments of every part of at least two points, and the chains of parts that continue
@@ -219,52 +262,11 @@ void TLineSite::GenerateCandidates() {
             AddLineCandidate(1, Rounded({MX - W / 2.0, MY}), 0, Rounded({MX + W / 2.0, MY}));
         }
     } else {
-        const double M = std::max(W, 10), Q = M / 3, K = M / 4, D = H / 2.0;
-        auto Walk = [&](const std::vector<TDPoint>& Chain, int32_t Side) {
-            if (Chain.size() < 2) return;
-            TChainWalk Wk(Chain, Side);
-            Wk.S = Chain[0];
-            for (;;) {
-                if (FCandidates.Count() >= MaxLineCandidates) return;
-                const size_t SavedPos = Wk.Pos;
-                const TDPoint SavedS = Wk.S;
-                double R = W, B = 0;
-                TDPoint E{};
-                while (R > Q) {
-                    if (!Wk.NextChordPoint(R, E)) return;
-                    if (R > Q) {
-                        // A bend close ahead: only a short stub may run before it.
-                        if (W - R > Q) break;
-                        Wk.S = E;
-                        B = W - R;
-                        continue;
-                    }
-                    const double G = Wk.Deviation(SavedS, SavedPos, E) / D;
-                    if (G > 1) break;
-                    if (R <= 0 && B <= 0) {
-                        AddLineCandidate(Side, Rounded(Wk.S), G, Rounded(E));
-                    } else {
-                        const double L = Dist(Wk.S, E);
-                        const double UX = L > 0 ? (E.X - Wk.S.X) / L : 1, UY = L > 0 ? (E.Y - Wk.S.Y) / L : 0;
-                        AddLineCandidate(Side, Rounded({Wk.S.X - UX * B, Wk.S.Y - UY * B}), G,
-                                         Rounded({E.X + UX * R, E.Y + UY * R}));
-                    }
-                    break;
-                }
-                Wk.Pos = SavedPos;
-                Wk.S = SavedS;
-                double ToGo = K;
-                while (ToGo > 0) {
-                    if (!Wk.NextChordPoint(ToGo, E)) return;
-                    Wk.S = E;
-                }
-            }
-        };
         if (FVAlign == TVAlign::vaCenter) {
-            for (const auto& Chain : Chains) Walk(Chain, 0);
+            for (const auto& Chain : Chains) WalkChain(Chain, 0);
         } else {
-            for (const auto& Chain : Chains) Walk(Chain, 1);
-            for (const auto& Chain : Chains) Walk(Chain, -1);
+            for (const auto& Chain : Chains) WalkChain(Chain, 1);
+            for (const auto& Chain : Chains) WalkChain(Chain, -1);
         }
     }
 

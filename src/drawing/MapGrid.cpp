@@ -137,7 +137,7 @@ void DrawStraightGrid(TDrawTarget& Target, TProject& Project, const TGridSetting
         I = GridAutoInterval(V.Right - V.Left, V.Bottom - V.Top, LL && GridIsDMFormat(Project.CoordDisplayFormat()));
     if (!(I >= GridMinInterval)) return;
     const double y0 = GridCeil(V.Top, I), x0 = GridCeil(V.Left, I);
-    const TPoint Offset{Target.PiXOffset, Target.PiYOffset};
+    const TPoint Offset{Target.PiXOffset(), Target.PiYOffset()};
     auto Pix = [&](double X, double Y) {
         const TPoint P = Target.MapToPix(TDPoint{X, Y});
         return TPoint{P.X + Offset.X, P.Y + Offset.Y};
@@ -220,7 +220,7 @@ void DrawCurvedGrid(TDrawTarget& Target, const TGridSettings& Settings, TGridEle
     for (double b = GridFloor(G.BMin, I); b < G.BMax + I; b += I) {
         if (Settings.GridText) {
             const TPoint P = G.ToPix(G.AMin, b);
-            Batch.Label(TPoint{std::max(Target.PiXOffset, P.X) + th / 2, P.Y + th / 2}, 0, G.ParallelText(G.AMin, b));
+            Batch.Label(TPoint{std::max(Target.PiXOffset(), P.X) + th / 2, P.Y + th / 2}, 0, G.ParallelText(G.AMin, b));
         }
         Chain.clear();
         for (double a = G.AMin; a < G.AMax + I; a += Step) Chain.push_back(G.ToPix(a, b));
@@ -229,7 +229,7 @@ void DrawCurvedGrid(TDrawTarget& Target, const TGridSettings& Settings, TGridEle
     for (double a = GridFloor(G.AMin, I); a < G.AMax + I; a += I) {
         if (Settings.GridText) {
             const TPoint P = G.ToPix(a, G.BMin);
-            Batch.Label(TPoint{P.X + th / 2, std::min(P.Y, Target.PiYOffset + Target.PiHeight()) - th / 2}, 270,
+            Batch.Label(TPoint{P.X + th / 2, std::min(P.Y, Target.PiYOffset() + Target.PiHeight()) - th / 2}, 270,
                         G.MeridianText(a, G.BMin));
         }
         Chain.clear();
@@ -271,6 +271,23 @@ std::string GridLatLonText(TProject& Project, double Degrees, bool Latitude) {
     }
 }
 
+// A point in degrees (X longitude, Y latitude) projected with the project's projection, in
+// pixels of the surface.
+TPoint LatLonToPix(TDrawTarget& Target, TCustomProjection& Projection, const TDPoint& P) {
+    double X = 0, Y = 0;
+    Projection.LL2XY(P.Y * GridDegToRad, P.X * GridDegToRad, X, Y);
+    const TPoint Pix = Target.MapToPix(TDPoint{X, Y});
+    return TPoint{Pix.X + Target.PiXOffset(), Pix.Y + Target.PiYOffset()};
+}
+
+// A point in the second system's coordinates, in pixels of a latitude/longitude surface.
+TPoint ProjectedToPix(TDrawTarget& Target, TCustomProjection& Second, const TDPoint& P) {
+    long double Lat = 0, Lon = 0;
+    Second.XY2LL(P.X, P.Y, Lat, Lon);
+    const TPoint Pix = Target.MapToPix(TDPoint{double(Lon) / GridDegToRad, double(Lat) / GridDegToRad});
+    return TPoint{Pix.X + Target.PiXOffset(), Pix.Y + Target.PiYOffset()};
+}
+
 // Meridians and parallels of a projected project.
 void DrawLatLonOnProjected(TDrawTarget& Target, TProject& Project, const TGridSettings& Settings,
                            TGridElements& Elements) {
@@ -283,12 +300,7 @@ void DrawLatLonOnProjected(TDrawTarget& Target, TProject& Project, const TGridSe
         AB.push_back(TDPoint{double(Lon) / GridDegToRad, double(Lat) / GridDegToRad});
     }
     SetCurvedGridExtent(G, AB);
-    G.ToPix = [&](double Lon, double Lat) {
-        double X = 0, Y = 0;
-        Projection->LL2XY(Lat * GridDegToRad, Lon * GridDegToRad, X, Y);
-        const TPoint P = Target.MapToPix(TDPoint{X, Y});
-        return TPoint{P.X + Target.PiXOffset, P.Y + Target.PiYOffset};
-    };
+    G.ToPix = [&](double Lon, double Lat) { return LatLonToPix(Target, *Projection, TDPoint{Lon, Lat}); };
     G.ParallelText = [&](double, double Lat) { return GridLatLonText(Project, Lat, true); };
     G.MeridianText = [&](double Lon, double) { return GridLatLonText(Project, Lon, false); };
     DrawCurvedGrid(Target, Settings, Elements, G, GridIsDMFormat(Project.CoordDisplayFormat()));
@@ -313,12 +325,7 @@ void DrawProjectedOnLatLon(TDrawTarget& Target, TProject& Project, TCustomProjec
         AB.push_back(TDPoint{X, Y});
     }
     SetCurvedGridExtent(G, AB);
-    G.ToPix = [&](double X, double Y) {
-        long double Lat = 0, Lon = 0;
-        Second.XY2LL(X, Y, Lat, Lon);
-        const TPoint P = Target.MapToPix(TDPoint{double(Lon) / GridDegToRad, double(Lat) / GridDegToRad});
-        return TPoint{P.X + Target.PiXOffset, P.Y + Target.PiYOffset};
-    };
+    G.ToPix = [&](double X, double Y) { return ProjectedToPix(Target, Second, TDPoint{X, Y}); };
     const int32_t Decimals = Project.Decimals();
     G.ParallelText = [&](double X, double Y) {
         std::string Text;

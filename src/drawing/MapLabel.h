@@ -219,6 +219,9 @@ public:
     // One candidate from A to B on a side of the line (1 above, -1 below, 0 on it), scored by
     // the line's deviation G from the chord (0..1) and by its slope.
     void AddLineCandidate(int32_t Side, TPoint A, double G, TPoint B);
+    // Walks one chain from its first point, adding the candidates whose stretch of line keeps
+    // close to its chord on the given side, until the site has enough.
+    void WalkChain(const std::vector<TDPoint>& Chain, int32_t Side);
 
     TClippedLinesPointList FPointList;
     int32_t FLineOffset = 0;

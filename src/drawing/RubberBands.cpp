@@ -34,14 +34,13 @@ void RestoreBandPen(TCanvas& Canvas) {
 
 void TDrawTarget::DrawZoomBox() {
     if (!FUpdateCanvas) return;
-    const TRect& R = ZoomBox;
-    if (ZoomBoxType == TZoomBoxType::zbRectangle &&
-        (std::abs(R.Right - R.Left) < 4 || std::abs(R.Bottom - R.Top) < 4))
+    const TRect& R = FZoomBox;
+    if (FZoomBoxType == TZoomBoxType::zbRectangle && (std::abs(R.Right - R.Left) < 4 || std::abs(R.Bottom - R.Top) < 4))
         return;
     TCanvas& Canvas = *FUpdateCanvas;
-    SetBandPen(Canvas, ZoomBoxStyle);
-    const int32_t dx = UpdatePiXOffset, dy = UpdatePiYOffset;
-    if (ZoomBoxType == TZoomBoxType::zbRadius)
+    SetBandPen(Canvas, FZoomBoxStyle);
+    const int32_t dx = FUpdatePiXOffset, dy = FUpdatePiYOffset;
+    if (FZoomBoxType == TZoomBoxType::zbRadius)
         Canvas.Ellipse(TRect{R.Left + dx, R.Top + dy, R.Right + dx, R.Bottom + dy});
     else
         Canvas.Rectangle(TRect{R.Left + dx, R.Top + dy, R.Right + 1 + dx, R.Bottom + 1 + dy});
@@ -50,24 +49,24 @@ void TDrawTarget::DrawZoomBox() {
 
 void TDrawTarget::SetZoomBox(const TRect& R) {
     DrawZoomBox();
-    ZoomBox = R;
+    FZoomBox = R;
     DrawZoomBox();
 }
 
 void TDrawTarget::SetZoomBoxStyle(TZoomBoxStyle Value) {
-    if (Value == ZoomBoxStyle) return;
+    if (Value == FZoomBoxStyle) return;
     DrawZoomBox();
     DrawSelectPoly();
-    ZoomBoxStyle = Value;
+    FZoomBoxStyle = Value;
     DrawZoomBox();
     DrawSelectPoly();
 }
 
 void TDrawTarget::SetZoomBoxType(TZoomBoxType Value) {
-    if (Value == ZoomBoxType) return;
+    if (Value == FZoomBoxType) return;
     DrawZoomBox();
     DrawSelectPoly();
-    ZoomBoxType = Value;
+    FZoomBoxType = Value;
     DrawZoomBox();
     DrawSelectPoly();
 }
@@ -77,14 +76,14 @@ void TDrawTarget::DrawSelectPoly() {
     TClippedLinesPointList& List = *FClippedLinesPointList;
     List.Clear();
     List.SetMinDelta(1);
-    List.SetClipPointRect(TRect{PiXOffset, PiYOffset, PiXOffset + FPiWidth, PiYOffset + FPiHeight});
+    List.SetClipPointRect(TRect{FPiXOffset, FPiYOffset, FPiXOffset + FPiWidth, FPiYOffset + FPiHeight});
     List.SetClipCoordRect(FVisibleRect);
     List.SetXScaleFactor(FXScaleFactor);
     List.SetYScaleFactor(FYScaleFactor);
     List.ClipPoints(*FSelectPoly);
     if (List.PointCount() == 0) return;
     TCanvas& Canvas = *FUpdateCanvas;
-    SetBandPen(Canvas, ZoomBoxStyle);
+    SetBandPen(Canvas, FZoomBoxStyle);
     Canvas.Polyline(List.Points(), List.PointCount());
     RestoreBandPen(Canvas);
 }

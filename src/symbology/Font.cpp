@@ -77,15 +77,14 @@ void TFont::SetRangeSize(double Value) {
     Changed();
 }
 
-TCanvasFont TFont::MakeCanvasFont(int32_t Escapement) const {
-    TCanvasFont font;
-    font.Name = FTypeface.substr(0, FaceNameLength);
-    font.Weight = FBold ? 700 : 500;
-    font.Italic = FItalic;
-    font.Underline = FUnderline;
-    font.Height = -FPixHeight;
-    font.Escapement = Escapement;
-    return font;
+void TFont::SetLogFont() {
+    FLogFont = TCanvasFont{};
+    FLogFont.Name = FTypeface.substr(0, FaceNameLength);
+    FLogFont.Weight = FBold ? 700 : 500;
+    FLogFont.Italic = FItalic;
+    FLogFont.Underline = FUnderline;
+    FLogFont.Height = -FPixHeight;
+    FLogFont.Escapement = 0;
 }
 
 void TFont::DrawText(const TDrawContext& Context, const TPoint* Points, const float* Angles, TStrings& TextList,
@@ -105,7 +104,8 @@ void TFont::DrawText(TCanvas& Canvas, const TPoint* Points, const float* Angles,
         for (int32_t i = 0; i < PointCount; ++i) FillDot(Canvas, Points[i]);
         return;
     }
-    Canvas.Font = MakeCanvasFont(0);
+    SetLogFont();
+    Canvas.Font = FLogFont;
     const TColor textColor = FRanged ? FRangeColor : FColor;
     Canvas.Font.Color = textColor;
     Canvas.BkMode = FBkStyle == TTextBkStyle::tsSolid ? bkOpaque : bkTransparent;
@@ -116,8 +116,8 @@ void TFont::DrawText(TCanvas& Canvas, const TPoint* Points, const float* Angles,
         const uint32_t across = FHAlign == THAlign::haLeft ? taLeft : FHAlign == THAlign::haRight ? taRight : taCenter;
         Canvas.TextAlign = across | taBaseline;
     }
-    const TTextMetric upright = Canvas.GetTextMetrics();
-    TTextMetric turned = upright;
+    FTextMetrics = Canvas.GetTextMetrics();
+    TTextMetric turned = FTextMetrics;
     bool turnedRead = false;
     const int32_t h = (FPixHeight + 19) / 20;
     int32_t angle = 0;
@@ -145,13 +145,13 @@ void TFont::DrawText(TCanvas& Canvas, const TPoint* Points, const float* Angles,
         const bool square = angle % 900 == 0;
         double k = 0;
         if (LabelText) {
-            k = square ? 0 : turned.Ascent - upright.Ascent;
+            k = square ? 0 : turned.Ascent - FTextMetrics.Ascent;
         } else {
             switch (FVAlign) {
-                case TVAlign::vaCenter: k = upright.Height / 2.0 - upright.Descent; break;
-                case TVAlign::vaTop: k = upright.Ascent - upright.InternalLeading; break;
+                case TVAlign::vaCenter: k = FTextMetrics.Height / 2.0 - FTextMetrics.Descent; break;
+                case TVAlign::vaTop: k = FTextMetrics.Ascent - FTextMetrics.InternalLeading; break;
                 case TVAlign::vaBaseline: k = 0; break;
-                case TVAlign::vaBottom: k = -upright.Descent; break;
+                case TVAlign::vaBottom: k = -FTextMetrics.Descent; break;
             }
         }
         p = Along(p, -k * s, k * c);
@@ -171,12 +171,12 @@ void TFont::DrawText(TCanvas& Canvas, const TPoint* Points, const float* Angles,
             const double w = Canvas.TextWidth(t), v = 2.0 * h, width = v + w;
             const auto corner = [&](double along, double up) { return Along(p, along * c + up * s, along * s - up * c); };
             if (LabelText) {
-                const double height = v + (square ? upright.Height : turned.Height);
+                const double height = v + (square ? FTextMetrics.Height : turned.Height);
                 const TPoint box[5] = {corner(-v, -v), corner(-v, height), corner(width, height), corner(width, -v),
                                        corner(-v, -v)};
                 Canvas.Polygon(box, 5);
             } else {
-                const double ascent = upright.Ascent + v, descent = upright.Descent + v;
+                const double ascent = FTextMetrics.Ascent + v, descent = FTextMetrics.Descent + v;
                 const int32_t wi = static_cast<int32_t>(width);
                 const double before = FHAlign == THAlign::haLeft ? 3.0 * h : FHAlign == THAlign::haCenter ? wi / 2 : wi;
                 const TPoint box[4] = {corner(-before, -descent), corner(-before, ascent),

@@ -84,7 +84,8 @@ public:
     void DrawRangeSample(TCanvas& Canvas, const TRect& Rect, TFeatureTypes5 FeatureTypes, int32_t Index) override;
 
 private:
-    TCanvasFont MakeCanvasFont(int32_t Escapement) const;
+    // FLogFont: the upright font of the current pixel height.
+    void SetLogFont();
     // The letter "A" centred in Rect (already shrunk), whatever the alignment.
     void DrawSampleLetter(TCanvas& Canvas, const TRect& Rect);
 
@@ -101,6 +102,8 @@ private:
     THAlign FHAlign = THAlign::haCenter;
     double FVSpacing = 0;
     double FHSpacing = 0;
+    TCanvasFont FLogFont;
+    TTextMetric FTextMetrics{};
     int32_t FPixHeight = 0;
     bool FRanged = false;
     TColor FRangeColor = 0;

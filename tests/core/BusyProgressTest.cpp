@@ -5,6 +5,7 @@
 #include "platform/os/Graphics.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
+#include "support/NullCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST_F(LongOperationTest, TimeTexts) {
 }
 
 // Records fills and texts with the clip in force; text is 7 pixels per byte.
-class TRecordingCanvas : public TCanvas {
+class TRecordingCanvas : public TNullCanvas {
 public:
     struct TOp {
         std::string Kind;  // "fill" or "text"
@@ -173,30 +174,12 @@ public:
     };
     std::vector<TOp> Ops;
 
-    int32_t Width() const override { return 400; }
-    int32_t Height() const override { return 20; }
-    int32_t PixelsPerInchX() const override { return 96; }
-    int32_t PixelsPerInchY() const override { return 96; }
-    void MoveTo(int32_t, int32_t) override {}
-    void LineTo(int32_t, int32_t) override {}
-    TPoint PenPos() const override { return {0, 0}; }
-    void Polyline(const TPoint*, int32_t) override {}
-    void PolyPolyline(const TPoint*, const int32_t*, int32_t) override {}
-    void Polygon(const TPoint*, int32_t) override {}
-    void PolyPolygon(const TPoint*, const int32_t*, int32_t) override {}
-    void Rectangle(const TRect&) override {}
-    void RoundRect(const TRect&, int32_t, int32_t) override {}
-    void Ellipse(const TRect&) override {}
-    void Pie(const TRect&, int32_t, int32_t, int32_t, int32_t) override {}
+    TRecordingCanvas() : TNullCanvas(400, 20) {}
     void FillRect(const TRect& r) override { Ops.push_back({"fill", r, Brush.Color, {}, 0}); }
-    void InvertRect(const TRect&) override {}
-    void SetPixel(int32_t, int32_t, TColor) override {}
-    TColor GetPixel(int32_t, int32_t) const override { return 0; }
     void IntersectClipRect(const TRect& r) override {
         FClip = TRect{std::max(FClip.Left, r.Left), std::max(FClip.Top, r.Top), std::min(FClip.Right, r.Right),
                       std::min(FClip.Bottom, r.Bottom)};
     }
-    void ClipPolyPolygon(const TPoint*, const int32_t*, int32_t, TClipMode) override {}
     void RemoveClip() override { FClip = kNoClip; }
     bool HasClip() const override { return !(FClip == kNoClip); }
     void Save() override { FSaved.push_back(FClip); }
@@ -205,18 +188,11 @@ public:
         FClip = FSaved.back();
         FSaved.pop_back();
     }
-    void MoveOrigin(int32_t, int32_t) override {}
     void TextOut(int32_t x, int32_t, std::string_view text) override {
         Ops.push_back({"text", FClip, Font.Color, std::string(text), x});
     }
     TSize TextExtent(std::string_view text) override { return {int32_t(7 * text.size()), 13}; }
-    TTextMetric GetTextMetrics() override { return {}; }
     int32_t DrawText(std::string_view, TRect&, uint32_t) override { return 13; }
-    void Draw(int32_t, int32_t, const TBitmap&) override {}
-    void StretchDraw(const TRect&, const TBitmap&, const TRect&, TStretchMode) override {}
-    void DrawTransparent(const TRect&, const TBitmap&, const TRect&, TColor, TStretchMode) override {}
-    void DrawDithered(const TRect&, const TBitmap&, const TRect&, double) override {}
-    void CopyRect(const TRect&, TCanvas&, const TRect&) override {}
 
 private:
     static constexpr TRect kNoClip{-100000, -100000, 100000, 100000};

@@ -72,10 +72,10 @@ protected:
         FTarget->SetPage(&FPage);
         FTarget->SetPiWidth(200);
         FTarget->SetPiHeight(100);
-        FTarget->OnScaleChange = MakeMethod(&FLog, &TEventLog::Scale);
-        FTarget->OnActiveViewChange = MakeMethod(&FLog, &TEventLog::View);
-        FTarget->OnActiveViewLevelChange = MakeMethod(&FLog, &TEventLog::Level);
-        FTarget->OnDoRedraw = MakeMethod(&FLog, &TEventLog::Redraw);
+        FTarget->SetOnScaleChange(MakeMethod(&FLog, &TEventLog::Scale));
+        FTarget->SetOnActiveViewChange(MakeMethod(&FLog, &TEventLog::View));
+        FTarget->SetOnActiveViewLevelChange(MakeMethod(&FLog, &TEventLog::Level));
+        FTarget->SetOnDoRedraw(MakeMethod(&FLog, &TEventLog::Redraw));
         FTarget->SetProject(FProject);
     }
     void TearDown() override {

@@ -168,7 +168,7 @@ TEST_F(DrawViewTest, PlacedLabelsAreDeterministic) {
 // drawn, and neither labels nor the grid follow.
 TEST_F(DrawViewTest, StopEndsTheDrawWithinOneBatch) {
     TBatchCounter Counter;
-    Target().OnDrawProgress = MakeMethod(&Counter, &TBatchCounter::Progress);
+    Target().SetOnDrawProgress(MakeMethod(&Counter, &TBatchCounter::Progress));
     Target().DrawView(&View());
     const int32_t Whole = Counter.Batches;
     ASSERT_GE(Whole, 4) << "fills, lines, symbols and labels come in batches of their own";
@@ -184,7 +184,7 @@ TEST_F(DrawViewTest, StopEndsTheDrawWithinOneBatch) {
         EXPECT_FALSE(Target().Drawing());
         EXPECT_TRUE(Target().Invalidated()) << "a stopped picture is incomplete";
     }
-    Target().OnDrawProgress = TNotifyEvent();
+    Target().SetOnDrawProgress(TNotifyEvent());
 }
 
 // A draw asked for while drawing makes the running draw start over from the background with the
@@ -194,7 +194,7 @@ TEST_F(DrawViewTest, SecondDrawRestartsAndClipLastsOneDraw) {
     Second->SetExtent(TDRect(0, 0, 1000, 750));
     Second->SetBgColor(clYellow);
     TBatchCounter Counter;
-    Target().OnDrawProgress = MakeMethod(&Counter, &TBatchCounter::Progress);
+    Target().SetOnDrawProgress(MakeMethod(&Counter, &TBatchCounter::Progress));
     Counter.OnBatch = [&](int32_t Batch) {
         if (Batch == 1) Target().DrawView(Second);
     };
@@ -210,7 +210,7 @@ TEST_F(DrawViewTest, SecondDrawRestartsAndClipLastsOneDraw) {
     EXPECT_EQ(Target().ClipRect(), TRect{}) << "forgotten after the draw";
     EXPECT_EQ(Picture().Pixel(105, 74), AreaColour) << "the lake, inside the clip";
     EXPECT_EQ(Picture().Pixel(224, 40), clWhite) << "the park lies outside the clip";
-    Target().OnDrawProgress = TNotifyEvent();
+    Target().SetOnDrawProgress(TNotifyEvent());
 }
 
 // With an update canvas the picture reaches it when more than 200 ms passed since the last copy,
@@ -221,7 +221,7 @@ TEST_F(DrawViewTest, ProgressiveCopiesFollowTheClock) {
     auto Screen = symbology_test::WhiteBitmap(320, 240);
     Target().SetUpdateCanvas(Screen->Canvas());
     TBatchCounter Counter;
-    Target().OnDrawProgress = MakeMethod(&Counter, &TBatchCounter::Progress);
+    Target().SetOnDrawProgress(MakeMethod(&Counter, &TBatchCounter::Progress));
     // Batches per copy: a copy follows the batch on which more than 200 ms have gathered since
     // the last one (0: none between).
     struct TCase {
@@ -233,7 +233,7 @@ TEST_F(DrawViewTest, ProgressiveCopiesFollowTheClock) {
         FPaint->Wipe();
         TViewDrawer Drawer(Target());
         Drawer.DrawRound(View());
-        const int32_t Batches = Target().DrawCount;
+        const int32_t Batches = Target().DrawCount();
         ASSERT_GE(Batches, 3) << "fills, lines and symbols";
         const int32_t Expected = c.BatchesPerCopy ? (Batches - 1) / c.BatchesPerCopy : 0;
         EXPECT_EQ(Drawer.CopyCount() - 1, Expected) << c.MsPerBatch;
@@ -241,7 +241,7 @@ TEST_F(DrawViewTest, ProgressiveCopiesFollowTheClock) {
     Screen->ReleaseCanvas();
     EXPECT_EQ(Screen->Pixel(105, 74), AreaColour) << "the copy shows the lake";
     Target().SetUpdateCanvas(nullptr);
-    Target().OnDrawProgress = TNotifyEvent();
+    Target().SetOnDrawProgress(TNotifyEvent());
     SetClock(Previous);
 }
 

@@ -63,7 +63,7 @@ protected:
         FDisplay->SetFeature(FFeature);
         FDisplay->SetNewStyle(FStyle);
         FSettings.DisplayId = 7;
-        FPaint->Target->MapLabels = &FSites;
+        FPaint->Target->SetMapLabels(&FSites);
     }
     void TearDown() override {
         FFeature->SetRTree(nullptr);
@@ -90,12 +90,12 @@ protected:
     }
     void DrawPasses(std::initializer_list<EKind> Passes, TGridBlock* Root = nullptr, double MapVersion = 5) {
         TDrawTarget& T = *FPaint->Target;
-        T.DrawDisplay = FDisplay;
+        T.SetDrawDisplay(FDisplay);
         T.Accuracy = Accuracy;
         T.SearchRect = DRectToI64Rect(T.VisibleRect(), Accuracy);
-        T.DrawRect = T.VisibleRect();
-        T.Delta = 1;
-        T.DrawPriority = -10;
+        T.SetDrawRect(T.VisibleRect());
+        T.SetDelta(1);
+        T.SetDrawPriority(-10);
         TEntityDrawer Drawer(T, FSettings);
         for (EKind pass : Passes)
             if (pass == EKind::etImage || FStyle->IsVisible(pass, TDrawContextOf(&T), -10))

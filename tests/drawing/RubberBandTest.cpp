@@ -65,9 +65,11 @@ TEST_F(RubberBandTest, ZoomBoxDrawnTwiceLeavesThePicture) {
     };
     for (const TCase& c : Cases) {
         SCOPED_TRACE(testing::Message() << c.Box.Left << "," << c.Box.Right);
-        T.ZoomBoxType = c.Type;
-        T.ZoomBoxStyle = c.Style;
-        T.ZoomBox = TRect{};
+        // The previous case left its box stored but erased: drop it on a fresh picture.
+        T.SetZoomBox(TRect{});
+        Stripes();
+        T.SetZoomBoxType(c.Type);
+        T.SetZoomBoxStyle(c.Style);
         T.SetZoomBox(c.Box);
         const std::vector<TColor> Shown = Snapshot();
         EXPECT_EQ(Shown != Before, c.Shows);
@@ -80,7 +82,7 @@ TEST_F(RubberBandTest, ZoomBoxDrawnTwiceLeavesThePicture) {
 
 TEST_F(RubberBandTest, StyleChangeRedrawsBothBandsWithoutTrace) {
     TDrawTarget& T = *FPaint->Target;
-    T.ZoomBoxStyle = TZoomBoxStyle::zbDot;
+    T.SetZoomBoxStyle(TZoomBoxStyle::zbDot);
     T.SetZoomBox(TRect{10, 10, 60, 50});
     for (const TDPoint& P : {TDPoint{100, 100}, TDPoint{900, 150}, TDPoint{500, 700}}) T.AddSelectPolyPoint(P.X, P.Y, false);
     T.SetZoomBoxStyle(TZoomBoxStyle::zbSolid);
@@ -89,8 +91,8 @@ TEST_F(RubberBandTest, StyleChangeRedrawsBothBandsWithoutTrace) {
     // The same bands drawn solid from the start on a fresh picture.
     Stripes();
     T.ClearSelectPoly();
-    T.ZoomBoxStyle = TZoomBoxStyle::zbSolid;
-    T.ZoomBox = TRect{};
+    T.SetZoomBoxStyle(TZoomBoxStyle::zbSolid);
+    T.SetZoomBox(TRect{});
     Stripes();
     T.SetZoomBox(TRect{10, 10, 60, 50});
     for (const TDPoint& P : {TDPoint{100, 100}, TDPoint{900, 150}, TDPoint{500, 700}}) T.AddSelectPolyPoint(P.X, P.Y, false);

@@ -115,7 +115,7 @@ protected:
         Target->SetLimitVisibleRect(false);
         Target->SetVisibleRect(TDRect(-200, -200, 1200, 1200));
         Target->SetActiveView(View);
-        Target->OnDoRepaint = MakeMethod(&Repaints, &TNotifyCounter::Notify);
+        Target->SetOnDoRepaint(MakeMethod(&Repaints, &TNotifyCounter::Notify));
         Style = Project->NewStyles()->New("Hits");
         auto* pen = static_cast<TPen*>(Style->StyleElements()->Add(TStyleElementType::etPen));
         pen->SetPenType(TPenType::ptSolid);

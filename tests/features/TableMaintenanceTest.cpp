@@ -5,6 +5,7 @@
 
 #include "features/GeoFeature.h"
 #include "platform/os/Printers.h"
+#include "support/NullCanvas.h"
 #include "support/FileContents.h"
 #include "support/FixturePaths.h"
 
@@ -207,52 +208,20 @@ TEST_F(TableExportTest, CSVAndCommaTextMatchTheGoldenFilesAndReadBack) {
 // ---- printing ----
 
 // Text is |Font.Height| / 2 pixels per byte wide and |Font.Height| high.
-class TRecordingPrintCanvas : public TCanvas {
+class TRecordingPrintCanvas : public TNullCanvas {
 public:
     struct TText {
         int32_t X, Y, Size, Weight;
         std::string Text;
     };
     std::vector<TText> Texts;
-    int32_t Width() const override { return 600; }
-    int32_t Height() const override { return 300; }
-    int32_t PixelsPerInchX() const override { return 72; }
-    int32_t PixelsPerInchY() const override { return 72; }
-    void MoveTo(int32_t, int32_t) override {}
-    void LineTo(int32_t, int32_t) override {}
-    TPoint PenPos() const override { return {0, 0}; }
-    void Polyline(const TPoint*, int32_t) override {}
-    void PolyPolyline(const TPoint*, const int32_t*, int32_t) override {}
-    void Polygon(const TPoint*, int32_t) override {}
-    void PolyPolygon(const TPoint*, const int32_t*, int32_t) override {}
-    void Rectangle(const TRect&) override {}
-    void RoundRect(const TRect&, int32_t, int32_t) override {}
-    void Ellipse(const TRect&) override {}
-    void Pie(const TRect&, int32_t, int32_t, int32_t, int32_t) override {}
-    void FillRect(const TRect&) override {}
-    void InvertRect(const TRect&) override {}
-    void SetPixel(int32_t, int32_t, TColor) override {}
-    TColor GetPixel(int32_t, int32_t) const override { return 0; }
-    void IntersectClipRect(const TRect&) override {}
-    void ClipPolyPolygon(const TPoint*, const int32_t*, int32_t, TClipMode) override {}
-    void RemoveClip() override {}
-    bool HasClip() const override { return false; }
-    void Save() override {}
-    void Restore() override {}
-    void MoveOrigin(int32_t, int32_t) override {}
+    TRecordingPrintCanvas() : TNullCanvas(600, 300, 72) {}
     void TextOut(int32_t x, int32_t y, std::string_view text) override {
         Texts.push_back({x, y, std::abs(Font.Height), Font.Weight, std::string(text)});
     }
     TSize TextExtent(std::string_view text) override {
         return {static_cast<int32_t>(text.size()) * std::abs(Font.Height) / 2, std::abs(Font.Height)};
     }
-    TTextMetric GetTextMetrics() override { return {}; }
-    int32_t DrawText(std::string_view, TRect&, uint32_t) override { return 0; }
-    void Draw(int32_t, int32_t, const TBitmap&) override {}
-    void StretchDraw(const TRect&, const TBitmap&, const TRect&, TStretchMode) override {}
-    void DrawTransparent(const TRect&, const TBitmap&, const TRect&, TColor, TStretchMode) override {}
-    void DrawDithered(const TRect&, const TBitmap&, const TRect&, double) override {}
-    void CopyRect(const TRect&, TCanvas&, const TRect&) override {}
 };
 
 // A printer whose documents are kept as the texts of their one page.

@@ -14,6 +14,8 @@
 #include "project/Project.h"
 
 #include "ProjectFolderFixture.h"
+#include "support/FileContents.h"
+#include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -31,11 +32,6 @@ namespace tarvik {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> lines;
@@ -80,7 +76,7 @@ protected:
         char buffer[512];
         while (std::fgets(buffer, sizeof buffer, run)) messages += buffer;
         if (::pclose(run) != 0) return "Free Pascal could not read " + Path.string() + ": " + messages;
-        return ReadText(text);
+        return FileText(text);
 #else
         return Path.string();
 #endif
@@ -103,7 +99,7 @@ TEST_F(ProjectRoundTripTest, EveryPropertySurvivesOpeningAndSaving) {
     GTEST_SKIP() << "Free Pascal (fpc) is not installed: the texts cannot be made";
 #else
     const fs::path path = FDir / "every.map";
-    fs::copy_file(fs::path(TARVIK_FIXTURES) / "project/fpc/every-property.map", path);
+    fs::copy_file(FixturePath("project/fpc/every-property.map"), path);
     const std::string written = FreePascalText(path);
     OpenAndSave(path);
     const std::string saved = FreePascalText(path);
@@ -114,7 +110,7 @@ TEST_F(ProjectRoundTripTest, EveryPropertySurvivesOpeningAndSaving) {
     const std::vector<std::string> actual = WithoutSaveStamp(Lines(saved));
     EXPECT_EQ(actual, expected) << LineDifferences(expected, actual);
     // The first save of an opening keeps the file as it was read.
-    EXPECT_EQ(ReadText(FDir / ".backup/every.map.0"), ReadText(fs::path(TARVIK_FIXTURES) / "project/fpc/every-property.map"));
+    EXPECT_EQ(FileText((FDir / ".backup/every.map.0").string()), FileText(FixturePath("project/fpc/every-property.map")));
 #endif
 }
 
@@ -239,8 +235,8 @@ TEST_F(ProjectRoundTripTest, UnknownPropertiesAreSkippedAndTheFileIsBackedUpBefo
     EXPECT_EQ(project->AppTitle(), "After the unknown one");
     ASSERT_TRUE(project->Save());
     TProject::Release(project);
-    EXPECT_EQ(ReadText(path).find("FutureSetting"), std::string::npos);
-    EXPECT_EQ(ReadText(FDir / ".backup/newer.map.0"), std::string(newer.begin(), newer.end()));
+    EXPECT_EQ(FileText(path).find("FutureSetting"), std::string::npos);
+    EXPECT_EQ(FileText((FDir / ".backup/newer.map.0").string()), std::string(newer.begin(), newer.end()));
 
     // The same file with the unknown property's value of a kind from the future.
     std::vector<uint8_t> future = newer;
@@ -265,7 +261,7 @@ TEST_F(ProjectRoundTripTest, UnknownPropertiesAreSkippedAndTheFileIsBackedUpBefo
     }
     EXPECT_FALSE(project->IsOpen());
     TProject::Release(project);
-    EXPECT_EQ(ReadText(futurePath), std::string(future.begin(), future.end()));
+    EXPECT_EQ(FileText(futurePath), std::string(future.begin(), future.end()));
     EXPECT_FALSE(fs::exists(FDir / ".backup/future.map.0"));
 }
 
