@@ -98,7 +98,8 @@ void TSelections::DropUnselectedItems() {
     for (int i = Count() - 1; i >= 0; --i) {
         if (i >= Count()) continue;
         TSelection* item = GetItem(i);
-        TEntity* e = item->Entity();
+        // An item added by id is looked up by id: nothing is loaded for the test.
+        TEntity* e = item->LoadedEntity();
         const bool selected = e ? FEntities.Contains(e) : FEntities.Contains(item->GeoFeature(), item->FeatureId());
         if (!selected) item->Free();
     }
