@@ -168,6 +168,7 @@ bool TDrawTarget::TagAt(const TDRect& R, double Buffer, bool Add) {
 // Takes every hit (and every entity found at the same spot) out of the selection and its tags;
 // true when the selection shrank.
 bool TDrawTarget::UntagFound(const std::function<void(TSelections&)>& Probe) {
+    if (!FActiveView) return false;
     const int32_t count0 = FSelections->Entities().Count();
     {
         TTaggingFrame frame(*this);
@@ -192,12 +193,10 @@ bool TDrawTarget::UntagFound(const std::function<void(TSelections&)>& Probe) {
 }
 
 bool TDrawTarget::UnTagAt(const TDPoint& P, double Buffer) {
-    if (!FActiveView) return false;
     return UntagFound([&](TSelections& Found) { FActiveView->GetEntitiesAt(this, P, Buffer, false, false, Found, false); });
 }
 
 bool TDrawTarget::UnTagAt(const TDPoint& P, double XBuffer, double YBuffer) {
-    if (!FActiveView) return false;
     return UntagFound([&](TSelections& Found) { FActiveView->GetEntitiesAt(this, P, XBuffer, YBuffer, Found, false); });
 }
 
@@ -233,12 +232,10 @@ bool TDrawTarget::TagIn(const TDRect& R, double Buffer, bool Add) {
 }
 
 bool TDrawTarget::UnTagIn(const TDPoint& P, double Buffer) {
-    if (!FActiveView) return false;
     return UntagFound([&](TSelections& Found) { FActiveView->GetEntitiesIn(this, P, Buffer, false, false, Found, false); });
 }
 
 bool TDrawTarget::UnTagIn(const TDPoint& P, double XBuffer, double YBuffer) {
-    if (!FActiveView) return false;
     return UntagFound([&](TSelections& Found) { FActiveView->GetEntitiesIn(this, P, XBuffer, YBuffer, Found, false); });
 }
 

@@ -94,6 +94,37 @@ void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, TEntiti
     Feature->GetEntitiesAt(R, Buffer, C, false, false, false);
 }
 
+// The walk both location selections share: for each selected entity whose geometry Probe
+// accepts (null: skipped) and each class of Features, the candidates around it that Target does
+// not hold yet go to Take, which says whether to add them; progress is reported and the abort
+// tested as the busy handler wants. ReportEmpty: a class without candidates is reported too.
+void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>& Features, double Buffer,
+                        TEntities& Target, bool ReportEmpty, const std::function<TCoordList*(TEntity*)>& Probe,
+                        const std::function<bool(TCoordList* Selected, TCoordList* Candidate)>& Take) {
+    TEntities candidates;
+    for (TEntity* e = Selected.First(); e && !BusyHandler().Aborted; e = Selected.Next()) {
+        TLoadedEntity selected(e);
+        TCoordList* geometry = Probe(e);
+        if (!geometry) continue;
+        for (TCustomFeature* k : Features) {
+            if (!k || BusyHandler().Aborted) break;
+            const int32_t c0 = Target.Count();
+            BusyHandler().Chat("Selecting features from %s...", {k->GetName()}, mtTransient);
+            Candidates(k, e->GetBoundsRect(), Buffer, candidates);
+            for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
+                TLoadedEntity turn(x);
+                if (!Target.Contains(x) && x->PointList() && Take(geometry, x->PointList())) Target.Add(x);
+                if (Target.Count() % 100 == 0)
+                    BusyHandler().Chat("Selecting %d features from %s...", {Target.Count() - c0, k->GetName()},
+                                       mtTransient);
+                if (BusyHandler().Aborted) break;
+            }
+            if (ReportEmpty || candidates.Count() > 0)
+                BusyHandler().Chat("Selected %d features from %s.", {Target.Count() - c0, k->GetName()}, mtInfo);
+        }
+    }
+}
+
 // Every entity of Features (and the classes below them) that Near does not hold.
 void Complement(const std::vector<TCustomFeature*>& Features, TEntities& Near, TEntities& R) {
     std::vector<TGeoFeature*> classes;
@@ -231,34 +262,16 @@ bool TSelections::ProximitySelect(const std::vector<TCustomFeature*>& Features, 
                                   bool Complete, TSelectionOperator Operator) {
     TSelectionsGuard guard(*this);
     if (!guard.Entered()) return false;
-    TEntities result, nearSet, candidates;
+    TEntities result, nearSet;
     TEntities& target = Outside ? nearSet : result;
     const bool allPoints = Outside ? !Complete : Complete;
     {
         TBusyTask busy;
-        for (TEntity* e = FEntities.First(); e && !BusyHandler().Aborted; e = FEntities.Next()) {
-            TLoadedEntity selected(e);
-            TCoordList* geometry = e->PointList();
-            if (!geometry) continue;
-            for (TCustomFeature* k : Features) {
-                if (!k || BusyHandler().Aborted) break;
-                const int32_t c0 = target.Count();
-                BusyHandler().Chat("Selecting features from %s...", {k->GetName()}, mtTransient);
-                Candidates(k, e->GetBoundsRect(), Buffer, candidates);
-                for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
-                    TLoadedEntity turn(x);
-                    if (!target.Contains(x) && x->PointList() &&
-                        geometry->IsNearPointList(x->PointList(), Buffer, AllNearTests, allPoints))
-                        target.Add(x);
-                    if (target.Count() % 100 == 0)
-                        BusyHandler().Chat("Selecting %d features from %s...", {target.Count() - c0, k->GetName()},
-                                           mtTransient);
-                    if (BusyHandler().Aborted) break;
-                }
-                if (candidates.Count() > 0)
-                    BusyHandler().Chat("Selected %d features from %s.", {target.Count() - c0, k->GetName()}, mtInfo);
-            }
-        }
+        WalkAroundSelected(
+            FEntities, Features, Buffer, target, false, [](TEntity* E) { return E->PointList(); },
+            [&](TCoordList* Selected, TCoordList* Candidate) {
+                return Selected->IsNearPointList(Candidate, Buffer, AllNearTests, allPoints);
+            });
     }
     if (Outside) Complement(Features, nearSet, result);
     Combine(result, Operator, false);
@@ -314,41 +327,20 @@ bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features
                 if (best) target.Add(best.Get());
             }
         } else {
-            for (TEntity* e = FEntities.First(); e && !BusyHandler().Aborted; e = FEntities.Next()) {
-                TLoadedEntity selected(e);
-                auto* container = dynamic_cast<TAreaCoordList*>(e->PointList());
-                if (!container) continue;
-                for (TCustomFeature* k : Features) {
-                    if (!k || BusyHandler().Aborted) break;
-                    const int32_t c0 = target.Count();
-                    BusyHandler().Chat("Selecting features from %s...", {k->GetName()}, mtTransient);
-                    Candidates(k, e->GetBoundsRect(), Buffer, candidates);
-                    for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
-                        TLoadedEntity turn(x);
-                        TCoordList* geometry = x->PointList();
-                        if (geometry && !target.Contains(x)) {
-                            bool take = false;
-                            if (!Partial)
-                                take = geometry->IsInsidePolygon(container, Buffer);
-                            else if (geometry->IsNearPointList(container, Buffer, AllNearTests, false)) {
-                                if (PartialPercentage <= 0 || geometry->IsInsidePolygon(container, Buffer)) {
-                                    take = true;
-                                } else if (const double own = geometry->CalcArea(); own > 0) {
-                                    scratch->Assign(geometry);
-                                    scratch->Clip(container);
-                                    take = scratch->CalcArea() * 100 / own >= PartialPercentage;
-                                }
-                            }
-                            if (take) target.Add(x);
-                        }
-                        if (target.Count() % 100 == 0)
-                            BusyHandler().Chat("Selecting %d features from %s...",
-                                               {target.Count() - c0, k->GetName()}, mtTransient);
-                        if (BusyHandler().Aborted) break;
-                    }
-                    BusyHandler().Chat("Selected %d features from %s.", {target.Count() - c0, k->GetName()}, mtInfo);
-                }
-            }
+            WalkAroundSelected(
+                FEntities, Features, Buffer, target, true,
+                [](TEntity* E) -> TCoordList* { return dynamic_cast<TAreaCoordList*>(E->PointList()); },
+                [&](TCoordList* Container, TCoordList* Candidate) {
+                    if (!Partial) return Candidate->IsInsidePolygon(Container, Buffer);
+                    if (!Candidate->IsNearPointList(Container, Buffer, AllNearTests, false)) return false;
+                    if (PartialPercentage <= 0 || Candidate->IsInsidePolygon(Container, Buffer)) return true;
+                    // A line or a point near the edge has no share of area: it is not taken.
+                    const double own = Candidate->CalcArea();
+                    if (own <= 0) return false;
+                    scratch->Assign(Candidate);
+                    scratch->Clip(Container);
+                    return scratch->CalcArea() * 100 / own >= PartialPercentage;
+                });
         }
     }
     if (Outside) Complement(Features, insideSet, result);
