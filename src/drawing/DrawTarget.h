@@ -383,6 +383,7 @@ private:
     bool UntagAlongSelectPoly(bool AsPolygon, bool Intersect);
     bool TagAdded(bool Add, const std::function<void()>& AddThem);
     void WalkDisplay(TDisplay* Display, bool Select);
+    void WalkFeature(TGeoFeature* Feature, bool Select);
     void WriteStateMemory();
 
     TProject* FProject = nullptr;

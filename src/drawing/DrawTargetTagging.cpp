@@ -490,26 +490,23 @@ void TDrawTarget::SelectAll(TDisplay* Display) { WalkDisplay(Display, true); }
 
 void TDrawTarget::UnselectAll(TDisplay* Display) { WalkDisplay(Display, false); }
 
-void TDrawTarget::SelectAll(TGeoFeature* Feature) {
+// Each addition or removal notifies on its own: no bracket, no progress.
+void TDrawTarget::WalkFeature(TGeoFeature* Feature, bool Select) {
     if (!Feature) return;
     TSelectionsGuard guard(*FSelections);
     if (!guard.Entered()) return;
     TEntityIterator it(Feature, true);
     for (TEntity* e = it.First(); e; e = it.Next()) {
         TLoadedEntity turn(e);
-        FSelections->Add(e);
+        if (Select)
+            FSelections->Add(e);
+        else
+            FSelections->Delete(e);
     }
 }
 
-void TDrawTarget::UnselectAll(TGeoFeature* Feature) {
-    if (!Feature) return;
-    TSelectionsGuard guard(*FSelections);
-    if (!guard.Entered()) return;
-    TEntityIterator it(Feature, true);
-    for (TEntity* e = it.First(); e; e = it.Next()) {
-        TLoadedEntity turn(e);
-        FSelections->Delete(e);
-    }
-}
+void TDrawTarget::SelectAll(TGeoFeature* Feature) { WalkFeature(Feature, true); }
+
+void TDrawTarget::UnselectAll(TGeoFeature* Feature) { WalkFeature(Feature, false); }
 
 }  // namespace tarvik

@@ -282,6 +282,19 @@ TEST_F(SelectingTest, TagEntityByKey) {
     EXPECT_EQ(Repaints.Count, 1);
 }
 
+TEST_F(SelectingTest, WholeLayersWithoutTags) {
+    Target->SelectAll(Displays["wells"]);
+    Target->SelectAll(Parcels);
+    EXPECT_EQ(Target->Selections().Entities().Count(), 6 + 15);
+    EXPECT_EQ(Target->Selections().Count(), 6 + 15);
+    EXPECT_EQ(Target->Tags().Count(), 0);
+    Target->UnselectAll(Displays["parcels"]);
+    EXPECT_EQ(Selected(), "W1,W2,W3,W4,W5,W6");
+    Target->UnselectAll(Wells);
+    EXPECT_EQ(Selected(), "");
+    EXPECT_EQ(Target->Selections().Count(), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // the tag list
 
