@@ -40,6 +40,7 @@ class TMapViews;
 class TPage;
 class TCanvas;
 class TLinesCoordList;
+class TAreaCoordList;
 class TDisplay;
 class TWrappedAreaPointList;
 class TClippedLinesPointList;
@@ -381,6 +382,9 @@ private:
     bool TagAlongSelectPoly(bool Add, bool AsPolygon, bool Intersect);
     bool AddAlongSelectPoly(bool AsPolygon, bool Intersect);
     bool UntagAlongSelectPoly(bool AsPolygon, bool Intersect);
+    // The digitised polygon copied into an area list (CounterClockwise: every part turned so).
+    std::unique_ptr<TAreaCoordList> SelectPolyArea(bool CounterClockwise);
+    void ProbeSelectPoly(bool AsPolygon, bool Intersect, TSelections& Found);
     bool TagAdded(bool Add, const std::function<void()>& AddThem);
     void WalkDisplay(TDisplay* Display, bool Select);
     void WalkFeature(TGeoFeature* Feature, bool Select);

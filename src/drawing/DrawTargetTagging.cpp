@@ -344,25 +344,32 @@ bool TDrawTarget::TagAlongSelectPoly(bool Add, bool AsPolygon, bool Intersect) {
     return Answer(*this, cleared || grew);
 }
 
+std::unique_ptr<TAreaCoordList> TDrawTarget::SelectPolyArea(bool CounterClockwise) {
+    auto polygon = std::make_unique<TAreaCoordList>(FProject ? FProject->Projection() : nullptr,
+                                                    FProject ? FProject->Accuracy() : 0);
+    polygon->Assign(static_cast<TCoordList*>(FSelectPoly.get()));
+    if (CounterClockwise) polygon->CheckNonIsland();
+    return polygon;
+}
+
+// Everything touching the bounds of the polygon or line, or (polygon without Intersect) lying
+// wholly inside them.
+void TDrawTarget::ProbeSelectPoly(bool AsPolygon, bool Intersect, TSelections& Found) {
+    const TDRect r = FSelectPoly->BoundsRect();
+    if (!AsPolygon || Intersect)
+        FActiveView->GetEntitiesAt(this, r, 0, Found, false);
+    else
+        FActiveView->GetEntitiesIn(this, r, 0, Found, false);
+}
+
 bool TDrawTarget::AddAlongSelectPoly(bool AsPolygon, bool Intersect) {
     {
         // The polygon as an area with counter-clockwise parts; the line as it is.
-        std::unique_ptr<TAreaCoordList> polygon;
-        TCoordList* shape = FSelectPoly.get();
-        if (AsPolygon) {
-            polygon = std::make_unique<TAreaCoordList>(FProject ? FProject->Projection() : nullptr,
-                                                       FProject ? FProject->Accuracy() : 0);
-            polygon->Assign(static_cast<TCoordList*>(FSelectPoly.get()));
-            polygon->CheckNonIsland();
-            shape = polygon.get();
-        }
+        std::unique_ptr<TAreaCoordList> polygon = AsPolygon ? SelectPolyArea(true) : nullptr;
+        TCoordList* shape = polygon ? polygon.get() : FSelectPoly.get();
         const int32_t count0 = FSelections->Entities().Count();
         TSelections found(FProject);
-        const TDRect r = FSelectPoly->BoundsRect();
-        if (!AsPolygon || Intersect)
-            FActiveView->GetEntitiesAt(this, r, 0, found, false);
-        else
-            FActiveView->GetEntitiesIn(this, r, 0, found, false);
+        ProbeSelectPoly(AsPolygon, Intersect, found);
         auto qualifies = [&](TEntity* E) {
             TCoordList* g = E ? E->PointList() : nullptr;
             if (!g) return false;
@@ -393,20 +400,10 @@ bool TDrawTarget::UntagAlongSelectPoly(bool AsPolygon, bool Intersect) {
     {
         TTaggingFrame frame(*this);
         if (!frame.Entered()) return false;
-        std::unique_ptr<TAreaCoordList> polygon;
-        TCoordList* shape = FSelectPoly.get();
-        if (AsPolygon) {
-            polygon = std::make_unique<TAreaCoordList>(FProject ? FProject->Projection() : nullptr,
-                                                       FProject ? FProject->Accuracy() : 0);
-            polygon->Assign(static_cast<TCoordList*>(FSelectPoly.get()));
-            shape = polygon.get();
-        }
+        std::unique_ptr<TAreaCoordList> polygon = AsPolygon ? SelectPolyArea(false) : nullptr;
+        TCoordList* shape = polygon ? polygon.get() : FSelectPoly.get();
         TSelections found(FProject);
-        const TDRect r = FSelectPoly->BoundsRect();
-        if (!AsPolygon || Intersect)
-            FActiveView->GetEntitiesAt(this, r, 0, found, false);
-        else
-            FActiveView->GetEntitiesIn(this, r, 0, found, false);
+        ProbeSelectPoly(AsPolygon, Intersect, found);
         for (TEntity* e = found.Entities().First(); e; e = found.Entities().Next()) {
             TLoadedEntity turn(e);
             TCoordList* g = e->PointList();
