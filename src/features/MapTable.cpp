@@ -160,8 +160,7 @@ void TMapTable::Assign(TObject* Source) {
     if (linked && Project() && Project()->GeoFeatures())
         own = Project()->GeoFeatures()->GetByName(linked->GetName(), true);
     SetLinkedFeature(own);
-    FLinkedViewId = source->FLinkedViewId;
-    FLinkedDisplayId = source->FLinkedDisplayId;
+    AssignLinkedViewAndDisplay(*source);
     SetKeyField(source->KeyField());
     SetFields(source->Fields());
     SetFilter(source->Filter);

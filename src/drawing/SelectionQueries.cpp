@@ -1,0 +1,366 @@
+// Bulk selection on a selection list: by the records of a linked table, by distance from the
+// selected entities, by lying inside (or around) the selected areas, and inversion.
+//
+// The method: every walk collects what it finds into a set of its own (F), and only the finished
+// set is combined with the selection by the operator, so an error inside a walk leaves the
+// selection as it was. Candidates come from each feature class's spatial index through the
+// selected entity's bounds widened by the buffer; the exact tests run on those alone.
+//
+// What must stay true:
+// - soRefine and soExclude change the set and then free the items whose entity left it, so the
+//   panels never list a feature that is not selected;
+// - a walk pumps messages (progress timer, busy handler); an operation of the same list that
+//   arrives from them is refused, never nested;
+// - the WHERE text of an attribute selection runs as one read-only statement.
+#include "drawing/Selections.h"
+
+#include "core/Busy.h"
+#include "core/ProgressTimer.h"
+#include "crs/CustomProjection.h"
+#include "data/DBException.h"
+#include "data/SQLConnection.h"
+#include "data/SQLTables.h"
+#include "data/SQLiteConnection.h"
+#include "drawing/MapView.h"
+#include "features/CustomFeatures.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/MapTable.h"
+#include "features/TableDatasets.h"
+#include "geometry/AreaCoordList.h"
+#include "project/Project.h"
+#include "symbology/Display.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+constexpr const char* SelectingText = "Selecting features...";
+
+// The busy handler's task, stopped also when an error passes.
+class TBusyTask {
+public:
+    TBusyTask() { BusyHandler().Start(SelectingText, mtInfo, true); }
+    ~TBusyTask() { BusyHandler().Stop(); }
+    TBusyTask(const TBusyTask&) = delete;
+    TBusyTask& operator=(const TBusyTask&) = delete;
+};
+
+// Refuses any statement but one that only reads: the WHERE text is the user's own, so it may
+// select what it likes, but it must not write, attach or run a second statement.
+void CheckReadOnlyQuery(TSQLConnection* Connection, const std::string& Sql) {
+    auto* lite = dynamic_cast<TSQLiteConnection*>(Connection);
+    if (!lite || !lite->ConnectionH) return;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(lite->ConnectionH, Sql.c_str(), static_cast<int>(Sql.size()), &stmt, &tail);
+    const bool readOnly = rc == SQLITE_OK && stmt && sqlite3_stmt_readonly(stmt) != 0;
+    std::string error = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(lite->ConnectionH);
+    sqlite3_finalize(stmt);
+    if (!error.empty()) throw EDBException(error);
+    bool single = true;
+    for (const char* p = tail; p && *p; ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p))) single = false;
+    if (!readOnly || !single) throw EDBException("Only a condition that reads rows can select features");
+}
+
+// Walks Count keys under the progress timer (Escape stops after a key) and collects the stored
+// feature each one names: a database class answers any id with an entity, so one that loads
+// nothing is no feature.
+void CollectKeyed(int64_t Count, const std::function<bool(std::string& Key)>& NextKey,
+                  const std::function<TEntity*(const std::string& Key)>& Lookup, TEntities& Found) {
+    TProgressTask task(Count, SelectingText);
+    std::string key;
+    while (NextKey(key)) {
+        if (TEntity* e = Lookup(key)) {
+            TLoadedEntity turn(e);
+            if (!e->IsEmpty()) Found.Add(e);
+        }
+        ProgressTimer().Step();
+        if (ProgressTimer().Escape()) break;
+    }
+}
+
+// The entities of Features in and around R widened by Buffer (fresh each call).
+void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, TEntities& C) {
+    Feature->GetEntitiesAt(R, Buffer, C, false, false, false);
+}
+
+// The walk both location selections share: for each selected entity whose geometry Probe
+// accepts (null: skipped) and each class of Features, the candidates around it that Target does
+// not hold yet go to Take, which says whether to add them; progress is reported and the abort
+// tested as the busy handler wants. ReportEmpty: a class without candidates is reported too.
+void WalkAroundSelected(TEntities& Selected, const std::vector<TCustomFeature*>& Features, double Buffer,
+                        TEntities& Target, bool ReportEmpty, const std::function<TCoordList*(TEntity*)>& Probe,
+                        const std::function<bool(TCoordList* Selected, TCoordList* Candidate)>& Take) {
+    TEntities candidates;
+    for (TEntity* e = Selected.First(); e && !BusyHandler().Aborted; e = Selected.Next()) {
+        TLoadedEntity selected(e);
+        TCoordList* geometry = Probe(e);
+        if (!geometry) continue;
+        for (TCustomFeature* k : Features) {
+            if (!k || BusyHandler().Aborted) break;
+            const int32_t c0 = Target.Count();
+            BusyHandler().Chat("Selecting features from %s...", {k->GetName()}, mtTransient);
+            Candidates(k, e->GetBoundsRect(), Buffer, candidates);
+            for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
+                TLoadedEntity turn(x);
+                if (!Target.Contains(x) && x->PointList() && Take(geometry, x->PointList())) Target.Add(x);
+                if (Target.Count() % 100 == 0)
+                    BusyHandler().Chat("Selecting %d features from %s...", {Target.Count() - c0, k->GetName()},
+                                       mtTransient);
+                if (BusyHandler().Aborted) break;
+            }
+            if (ReportEmpty || candidates.Count() > 0)
+                BusyHandler().Chat("Selected %d features from %s.", {Target.Count() - c0, k->GetName()}, mtInfo);
+        }
+    }
+}
+
+// Every entity of Features (and the classes below them) that Near does not hold.
+void Complement(const std::vector<TCustomFeature*>& Features, TEntities& Near, TEntities& R) {
+    std::vector<TGeoFeature*> classes;
+    for (TCustomFeature* f : Features)
+        if (TGeoFeature* g = f ? f->GetGeoFeature() : nullptr) classes.push_back(g);
+    TEntityIterator it(classes);
+    for (TEntity* e = it.First(); e; e = it.Next()) {
+        TLoadedEntity turn(e);
+        if (!Near.Contains(e)) R.Add(e);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// combining
+
+void TSelections::DropUnselectedItems() {
+    TSelectionsBracket bracket(*this);
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue;
+        TSelection* item = GetItem(i);
+        // An item added by id is looked up by id: nothing is loaded for the test.
+        TEntity* e = item->LoadedEntity();
+        const bool selected = e ? FEntities.Contains(e) : FEntities.Contains(item->GeoFeature(), item->FeatureId());
+        if (!selected) item->Free();
+    }
+}
+
+bool TSelections::Combine(TEntities& Found, TSelectionOperator Operator, bool WithItems) {
+    switch (Operator) {
+        case TSelectionOperator::soNew:
+            Clear();
+            [[fallthrough]];
+        case TSelectionOperator::soAdd:
+            if (WithItems)
+                Add(Found);
+            else
+                FEntities.Add(Found);
+            break;
+        case TSelectionOperator::soRefine:
+            FEntities.Intersect(Found);
+            DropUnselectedItems();
+            break;
+        case TSelectionOperator::soExclude:
+            FEntities.Remove(Found);
+            DropUnselectedItems();
+            break;
+    }
+    if (Found.Count() == 0) return false;
+    Changed();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// attribute selection
+
+bool TSelections::AttributeSelect(TMapTable* Table, TSelectionOperator Operator) {
+    TSelectionsGuard guard(*this);
+    if (!guard.Entered() || !Table) return false;
+    TGeoFeature* feature = Table->ParentFeature();
+    std::string keyField = feature ? Table->IndexFieldNames : std::string();
+    if (!feature) {
+        feature = Table->LinkedFeature();
+        keyField = Table->KeyField();
+    }
+    if (!feature)
+        if (TDisplay* display = Table->LinkedDisplay()) {
+            feature = display->GeoFeature();
+            keyField = Table->KeyField();
+        }
+    if (!feature) return false;
+    // The selection is replaced only once the walk is done: an error leaves it as it was.
+    TSelectionsBracket bracket(*this);
+    TTableDataset* records = Table->GetAllRecords();
+    if (!records) {
+        if (Operator == TSelectionOperator::soNew) Clear();
+        return true;
+    }
+    const int field = records->FindField(keyField);
+    TEntities found;
+    if (field >= 0) {
+        records->First();
+        CollectKeyed(
+            records->RecordCount(),
+            [&](std::string& Key) {
+                if (records->Eof()) return false;
+                Key = records->GetText(field);
+                records->Next();
+                return true;
+            },
+            [&](const std::string& Key) { return feature->GetEntity(Key); }, found);
+    }
+    Combine(found, Operator, false);
+    return true;
+}
+
+bool TSelections::AttributeSelect(TMapTable* Table, TSQLResult* Res, TSelectionOperator Operator) {
+    TSelectionsGuard guard(*this);
+    if (!guard.Entered() || !Table) return false;
+    TSelectionsBracket bracket(*this);
+    TGeoFeature* feature = Table->ParentFeature();
+    if (!feature || !Res) {
+        if (Operator == TSelectionOperator::soNew) Clear();
+        return true;
+    }
+    TEntities found;
+    int64_t row = 0;
+    CollectKeyed(
+        Res->RowCount,
+        [&](std::string& Key) {
+            if (row >= Res->RowCount) return false;
+            Key = Res->GetText(row++, 0);
+            return true;
+        },
+        [&](const std::string& Key) { return feature->GetEntity(Table->MasterFields, Key); }, found);
+    Combine(found, Operator, true);
+    return true;
+}
+
+bool TSelections::AttributeSelect(TMapTable* Table, const std::string& Where, TSelectionOperator Operator) {
+    if (FBusy || !Table) return false;
+    const std::string sql = Table->GetResultsetSQL({}, {Table->IndexFieldNames}, Where);
+    if (sql.empty()) return false;
+    CheckReadOnlyQuery(Table->QueryConnection(), sql);
+    std::unique_ptr<TSQLResult> res = Table->GetResultset(sql, -1);
+    if (!res) return false;
+    return AttributeSelect(Table, res.get(), Operator);
+}
+
+// ---------------------------------------------------------------------------------------------
+// selection by location
+
+bool TSelections::ProximitySelect(const std::vector<TCustomFeature*>& Features, double Buffer, bool Outside,
+                                  bool Complete, TSelectionOperator Operator) {
+    TSelectionsGuard guard(*this);
+    if (!guard.Entered()) return false;
+    TEntities result, nearSet;
+    TEntities& target = Outside ? nearSet : result;
+    const bool allPoints = Outside ? !Complete : Complete;
+    {
+        TBusyTask busy;
+        WalkAroundSelected(
+            FEntities, Features, Buffer, target, false, [](TEntity* E) { return E->PointList(); },
+            [&](TCoordList* Selected, TCoordList* Candidate) {
+                return Selected->IsNearPointList(Candidate, Buffer, AllNearTests, allPoints);
+            });
+    }
+    if (Outside) Complement(Features, nearSet, result);
+    Combine(result, Operator, false);
+    return true;
+}
+
+bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features, double Buffer, bool ContainedBy,
+                                    bool Outside, bool Partial, int32_t PartialPercentage,
+                                    TContainedByMode ContainedByMode, TSelectionOperator SelectionOp) {
+    TSelectionsGuard guard(*this);
+    if (!guard.Entered()) return false;
+    if (FEntities.Count() == 0) return true;
+    TEntities result, insideSet, candidates;
+    TEntities& target = Outside ? insideSet : result;
+    std::unique_ptr<TAreaCoordList> scratch;
+    if (PartialPercentage > 0) {
+        TEntity* first = FEntities.First();
+        TLoadedEntity turn(first);
+        TProject* project = first ? first->Project() : FProject;
+        scratch = std::make_unique<TAreaCoordList>(project ? project->Projection() : nullptr,
+                                                   project ? project->Accuracy() : 0);
+    }
+    {
+        TBusyTask busy;
+        if (ContainedBy) {
+            for (TEntity* e = FEntities.First(); e; e = FEntities.Next()) {
+                TLoadedEntity selected(e);
+                TCoordList* geometry = e->PointList();
+                if (!geometry) continue;
+                TMapRef<TEntity> best;
+                double bestArea = 0;
+                for (TCustomFeature* k : Features) {
+                    if (!k || !k->GetAllowedTypes().Contains(TFeatureType5::ft5Polygons)) continue;
+                    Candidates(k, e->GetBoundsRect(), Buffer, candidates);
+                    for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
+                        TLoadedEntity turn(x);
+                        auto* area = dynamic_cast<TAreaCoordList*>(x->PointList());
+                        if (!area || !geometry->IsInsidePolygon(area, Buffer)) continue;
+                        if (ContainedByMode == TContainedByMode::cbAll) {
+                            target.Add(x);
+                            continue;
+                        }
+                        const double a = area->CalcArea();
+                        if (a <= 0) continue;
+                        const bool better = !best || (ContainedByMode == TContainedByMode::cbSmallest ? a < bestArea
+                                                                                                       : a > bestArea);
+                        if (better) {
+                            best = TMapRef<TEntity>(x);
+                            bestArea = a;
+                        }
+                    }
+                }
+                if (best) target.Add(best.Get());
+            }
+        } else {
+            WalkAroundSelected(
+                FEntities, Features, Buffer, target, true,
+                [](TEntity* E) -> TCoordList* { return dynamic_cast<TAreaCoordList*>(E->PointList()); },
+                [&](TCoordList* Container, TCoordList* Candidate) {
+                    if (!Partial) return Candidate->IsInsidePolygon(Container, Buffer);
+                    if (!Candidate->IsNearPointList(Container, Buffer, AllNearTests, false)) return false;
+                    if (PartialPercentage <= 0 || Candidate->IsInsidePolygon(Container, Buffer)) return true;
+                    // A line or a point near the edge has no share of area: it is not taken.
+                    const double own = Candidate->CalcArea();
+                    if (own <= 0) return false;
+                    scratch->Assign(Candidate);
+                    scratch->Clip(Container);
+                    return scratch->CalcArea() * 100 / own >= PartialPercentage;
+                });
+        }
+    }
+    if (Outside) Complement(Features, insideSet, result);
+    Combine(result, SelectionOp, false);
+    return true;
+}
+
+void TSelections::Invert() {
+    TSelectionsGuard guard(*this);
+    if (!guard.Entered() || FEntities.Count() == 0) return;
+    TEntities inverted;
+    for (int32_t i = 0; i < FEntities.FeatureCount(); ++i) {
+        TEntityIterator it(FEntities.GetFeatures(i), true);
+        for (TEntity* e = it.First(); e; e = it.Next()) {
+            TLoadedEntity turn(e);
+            if (!FEntities.Contains(e)) inverted.Add(e);
+        }
+    }
+    Clear();
+    Add(inverted);
+}
+
+}  // namespace tarvik
