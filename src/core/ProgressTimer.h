@@ -118,6 +118,17 @@ private:
 // The one progress timer of the program.
 TProgressTimer& ProgressTimer();
 
+// One task of the program's progress timer, stopped also when an error passes.
+class TProgressTask {
+public:
+    TProgressTask(int64_t Length, const std::string& Text) {
+        ProgressTimer().Start(static_cast<int32_t>(Length > INT32_MAX ? INT32_MAX : Length), Text);
+    }
+    ~TProgressTask() { ProgressTimer().Stop(); }
+    TProgressTask(const TProgressTask&) = delete;
+    TProgressTask& operator=(const TProgressTask&) = delete;
+};
+
 // Nested wait cursor shared by all callers.
 void BeginWaitCursor();
 void EndWaitCursor();

@@ -90,7 +90,7 @@ TDrawTarget::TDrawTarget(TDrawTarget* Source) : TDrawTarget(Source->Project()) {
     const double cx = (v.Left + v.Right) / 2, cy = (v.Top + v.Bottom) / 2;
     const double a = FProject ? FProject->Accuracy() : Eps;
     ChangeVisibleRect(TDRect(cx - a, cy - a, cx + a, cy + a), false);
-    FTags->Assign(Source->Tags());
+    FTags->Assign(&Source->Tags());
     FSelections->Assign(Source->Selections());
 }
 
@@ -99,8 +99,8 @@ void TDrawTarget::Init() {
     FSelectPoly = std::make_unique<TLinesCoordList>(projection, FProject ? FProject->Accuracy() : 0);
     FTags = std::make_unique<TTags>(FProject);
     FSelections = std::make_unique<TSelections>(FProject);
-    FSelections->DoUpdateDb = true;
-    FSelections->OnChange = MakeMethod(this, &TDrawTarget::SelectionsChanged);
+    FSelections->SetDoUpdateDb(true);
+    FSelections->SetOnChange(MakeMethod(this, &TDrawTarget::SelectionsChanged));
     FWrappedAreaPointList = std::make_unique<TWrappedAreaPointList>();
     FTempAreaPointList = std::make_unique<TWrappedAreaPointList>();
     FClippedLinesPointList = std::make_unique<TClippedLinesPointList>();
@@ -247,7 +247,7 @@ void TDrawTarget::DoRepaint() {
 void TDrawTarget::SelectionsChanged(TObject* Sender) {
     if (FOnSelectionChange) FOnSelectionChange(Sender);
     if (FOnXSelectionChange) FOnXSelectionChange(Sender);
-    DoRepaint();
+    if (FTagging == 0) DoRepaint();
 }
 
 // ---- factors ----

@@ -27,6 +27,7 @@
 #include "symbology/DrawContext.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ class TClippedSymbolPointList;
 class TClippedTextPointList;
 class TLabelSites;
 class TCustomFeature;
+class TEntity;
 class TGeoFeature;
 class TGeoQuery;
 
@@ -221,6 +223,45 @@ public:
     const std::vector<TGeoFeature*>& AllVisibleGeoFeatures();
     const std::vector<TGeoQuery*>& AllVisibleGeoQueries();
 
+    // ---- identifying and tagging (DrawTargetTagging.cpp). Each tag and untag operation
+    // answers whether the selection changed so that the map needs a repaint, and then repaints
+    // once; one that arrives while another one of this surface runs is refused (false). Points
+    // and rectangles are map units; buffers are ground distances ----
+    // Entities at P within Buffer (0: a plain click, the best hit with the others at the spot
+    // as its sub-selections, tagged at P).
+    bool TagAt(const TDPoint& P, double Buffer, bool Add);
+    // Entities touching the rectangle P +- the buffers, each through a display that takes tags.
+    bool TagAt(const TDPoint& P, double XBuffer, double YBuffer, bool Add);
+    bool TagAt(const TDRect& R, double Buffer, bool Add);
+    bool UnTagAt(const TDPoint& P, double Buffer);
+    bool UnTagAt(const TDPoint& P, double XBuffer, double YBuffer);
+    // Entities wholly inside the square or rectangle; the rectangle form tags fewer than 30.
+    bool TagIn(const TDPoint& P, double Buffer, bool Add);
+    bool TagIn(const TDPoint& P, double XBuffer, double YBuffer, bool Add);
+    bool TagIn(const TDRect& R, double Buffer, bool Add);
+    bool UnTagIn(const TDPoint& P, double Buffer);
+    bool UnTagIn(const TDPoint& P, double XBuffer, double YBuffer);
+    bool UnTagIn(const TDRect& R, double Buffer);
+    // Entities inside the area under P (the area itself not).
+    bool TagInEntity(const TDPoint& P, bool Intersect, bool Add, double Buffer);
+    bool UntagInEntity(const TDPoint& P, bool Intersect, double Buffer);
+    // Entities inside (Intersect: or crossing) the digitised polygon; crossed by the screen line.
+    bool TagInPoly(bool Intersect, bool Add);
+    bool UntagInPoly(bool Intersect);
+    bool TagScreenline(bool Add);
+    bool UntagScreenline();
+    // The entity or the entities with a key, each tagged; true when items were added.
+    bool TagEntity(TEntity* Entity, bool Add);
+    bool TagEntity(TDisplay* Display, TEntity* Entity, bool Add);
+    bool TagEntity(TDisplay* Display, const std::string& Key, bool Add);
+    bool TagEntity(TCustomFeature* Feature, const std::string& Key, bool Add);
+    // Whole layers, without tags: a display's entities under the progress timer (Escape stops),
+    // a feature class's and its children's one by one.
+    void SelectAll(TDisplay* Display);
+    void UnselectAll(TDisplay* Display);
+    void SelectAll(TGeoFeature* Feature);
+    void UnselectAll(TGeoFeature* Feature);
+
     // ---- redraw requests (the owner of the surface paints) ----
     void DoRedraw();
     void DoRepaint();
@@ -325,6 +366,18 @@ private:
     double UnitFactor(int Axis) const;
     void ViewRedraw(TObject* Sender);
     void PushZoomState();
+    // ---- tagging (DrawTargetTagging.cpp) ----
+    friend class TTaggingFrame;
+    // With Add false empties the tags and the selection; true when something was selected.
+    bool ReplaceSelection(bool Add);
+    bool UntagFound(const std::function<void(TSelections&)>& Probe);
+    TMapRef<TEntity> ContainerAt(const TDPoint& P, TSelections& Found);
+    void ProbeContainer(TEntity* Container, bool Intersect, double Buffer, TSelections& Found);
+    bool TagAlongSelectPoly(bool Add, bool AsPolygon, bool Intersect);
+    bool AddAlongSelectPoly(bool AsPolygon, bool Intersect);
+    bool UntagAlongSelectPoly(bool AsPolygon, bool Intersect);
+    bool TagAdded(bool Add, const std::function<void()>& AddThem);
+    void WalkDisplay(TDisplay* Display, bool Select);
     void WriteStateMemory();
 
     TProject* FProject = nullptr;
@@ -389,6 +442,8 @@ private:
     TNotifyEvent FOnDrawProgress;
     int32_t FDrawCount = 0;
     int32_t FSubScale = 1;
+    // Inside a tag operation, which repaints once itself.
+    int32_t FTagging = 0;
 
     // ---- view drawing ----
     // The view of a DrawView call made while drawing (referenced): the restart draws it.

@@ -1,10 +1,15 @@
 #include "drawing/Selections.h"
 
+#include "crs/CustomProjection.h"
 #include "features/CustomFeatures.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "geometry/LinesCoordList.h"
+#include "geometry/SymbolCoordList.h"
+#include "platform/os/Graphics.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
@@ -17,13 +22,16 @@ namespace tarvik {
 
 TARVIK_REGISTER_CLASS(TSelection, TMapObject) {}
 TARVIK_REGISTER_CLASS(TSelections, TMapObjects) {}
+TARVIK_REGISTER_CLASS(TTag, TMapObject) {
+    // An empty text and zero coordinates are not written, as for every property.
+    c.Property("Text", &TTag::Text, &TTag::SetText);
+    c.Property("X", &TTag::X, &TTag::SetX);
+    c.Property("Y", &TTag::Y, &TTag::SetY);
+}
+TARVIK_REGISTER_CLASS(TTags, TMapObjects) {}
 
 namespace {
 
-// Two entities stand for the same stored feature.
-bool SameSelectedEntity(TEntity* A, TEntity* B) {
-    return A && B && A->Feature() == B->Feature() && A->GetId() == B->GetId();
-}
 
 TGeoFeature* GeoFeatureOfDisplay(const TDisplay* Display) { return Display ? Display->GeoFeature() : nullptr; }
 
@@ -49,25 +57,20 @@ public:
 };
 
 // An entity qualifies for a key list of Feature when Feature is its class or an ancestor of it.
-// The list's update bracket, closed also when an exception passes.
-class TSelectionsBracket {
-public:
-    explicit TSelectionsBracket(TMapObjects& List) : FList(List) { FList.BeginUpdate(); }
-    // The change notification it sends may raise; that passes to the caller.
-    ~TSelectionsBracket() noexcept(false) { FList.EndUpdate(); }
-    TSelectionsBracket(const TSelectionsBracket&) = delete;
-    TSelectionsBracket& operator=(const TSelectionsBracket&) = delete;
-
-private:
-    TMapObjects& FList;
-};
-
 bool EntityOfFeature(TEntity* Entity, TGeoFeature* Feature) {
     TGeoFeature* f = Entity ? Entity->Feature() : nullptr;
     return f && Feature && (f == Feature || f->HasParent(Feature));
 }
 
 }  // namespace
+
+bool SameSelectedEntity(TEntity* A, TEntity* B) {
+    return A && B && A->Feature() == B->Feature() && A->GetId() == B->GetId();
+}
+
+TLoadedEntity::~TLoadedEntity() {
+    if (FEntity) FEntity->Free();
+}
 
 // ---------------------------------------------------------------------------------------------
 // TSelection
@@ -79,6 +82,7 @@ TSelection::TSelection(TCollection* Collection) : TMapObject(Collection) {
 }
 
 TSelection::~TSelection() {
+    if (auto* list = dynamic_cast<TSelections*>(GetCollection())) list->ItemLeaving(GetIndex());
     // The base destructor's open bracket keeps this object silent from here on.
     SetEntity(nullptr);
     SetDisplay(nullptr);
@@ -169,14 +173,20 @@ void TSelection::Activate() {
     if (TSelection* parent = ParentSelection()) parent->Activate(this);
 }
 
+void TSelection::SetCollection(TCollection* Value) {
+    if (auto* list = dynamic_cast<TSelections*>(GetCollection()); list && Value != list)
+        list->ItemLeaving(GetIndex());
+    TMapObject::SetCollection(Value);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TSelections
 
 TSelections::TSelections(TProject* Project) : TMapObjects(ItemClassOf<TSelection>()), FProject(Project) {}
 
 TSelections::~TSelections() {
-    OnChange = TNotifyEvent();
-    DoUpdateDb = false;
+    FOnChange = TNotifyEvent();
+    FDoUpdateDb = false;
     TMapObjects::Clear();
 }
 
@@ -192,8 +202,22 @@ TSelection* TSelections::Highlighted() const {
 
 void TSelections::SetHighlighted(TSelection* Value) { FHighlightIdx = Value ? Value->GetIndex() : -1; }
 
+void TSelections::ItemLeaving(int Index) {
+    if (Index < 0 || FHighlightIdx < 0) return;
+    if (Index == FHighlightIdx)
+        FHighlightIdx = -1;
+    else if (Index < FHighlightIdx)
+        --FHighlightIdx;
+}
+
+bool TSelections::TryEnter() {
+    if (FBusy) return false;
+    FBusy = true;
+    return true;
+}
+
 void TSelections::DoUpdate(const TClassInfo*) {
-    if (OnChange) OnChange(this);
+    if (FOnChange) FOnChange(this);
 }
 
 TTarvikSQLite* TSelections::MirrorDatabase(TCustomFeature* Feature) const {
@@ -225,8 +249,7 @@ TSelection* TSelections::AddAll(TDisplay* Display, const std::vector<TEntity*>& 
 void TSelections::AddWalk(const std::function<TEntity*(bool First)>& Walk) {
     TSelectionsBracket bracket(*this);
     for (TEntity* e = Walk(true); e; e = Walk(false)) {
-        TLoadedEntities loaded;
-        loaded.Items.push_back(e);
+        TLoadedEntity loaded(e);
         AddLoaded(nullptr, e);
     }
 }
@@ -235,7 +258,7 @@ TSelection* TSelections::Add(TEntity* Entity) { return Add(static_cast<TDisplay*
 
 TSelection* TSelections::Add(TDisplay* Display, TEntity* Entity) {
     if (!Entity || FEntities.Contains(Entity)) return nullptr;
-    if (DoUpdateDb && Display && Display->Feature()) {
+    if (FDoUpdateDb && Display && Display->Feature()) {
         const int64_t id = Entity->GetId();
         if (id > 0)
             if (TTarvikSQLite* db = MirrorDatabase(Display->Feature()))
@@ -274,7 +297,7 @@ TSelection* TSelections::Add(TDisplay* Display, int64_t Id) {
     FEntities.Add(Display->Feature(), Id);
     TSelection* item = NewItem(Display, nullptr);
     item->FFeatureId = Id;
-    if (DoUpdateDb)
+    if (FDoUpdateDb)
         if (TTarvikSQLite* db = MirrorDatabase(Display->Feature())) db->AddCurSelection(geo->FeatureClassId(), Id);
     return item;
 }
@@ -340,7 +363,7 @@ void TSelections::Clear() {
     // With items, freeing them signals; a set without items must signal itself.
     const bool signal = Count() == 0 && FEntities.Count() > 0;
     FHighlightIdx = -1;
-    if (DoUpdateDb)
+    if (FDoUpdateDb)
         for (int32_t i = 0; i < FEntities.FeatureCount(); ++i)
             if (TTarvikSQLite* db = MirrorDatabase(FEntities.GetFeatures(i))) db->ClearCurSelection();
     FEntities.Clear();
@@ -371,8 +394,7 @@ bool TSelections::Contains(TEntity* Entity) {
 void TSelections::GetKeyList(TGeoFeature* Feature, const std::string& KeyField, bool Subs, TStrings& KeyList) {
     if (Count() == 0) {
         for (TEntity* e = FEntities.First(); e; e = FEntities.Next()) {
-            TLoadedEntities loaded;
-            loaded.Items.push_back(e);
+            TLoadedEntity loaded(e);
             if (EntityOfFeature(e, Feature)) KeyList.AddObject(e->GetKey2(KeyField), e->Feature());
         }
         return;
@@ -422,6 +444,270 @@ int TSelections::GetFeatureIds(TStringList& IdList, bool Subs, bool AllSubs) {
         for (int64_t id = FEntities.FirstId(); id > 0; id = FEntities.NextId())
             IdList.AddObject(std::to_string(id), FEntities.CurFeature());
     return IdList.Count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTag
+
+TTag::TTag(TCollection* Collection) : TMapObject(Collection) {}
+
+TTag::~TTag() {
+    // The base destructor's open bracket keeps this object silent from here on.
+    SaveBmp.reset();
+    SetSelection(nullptr);
+}
+
+void TTag::Assign(TObject* Source) {
+    auto* other = dynamic_cast<TTag*>(Source);
+    if (!other) {
+        TMapObject::Assign(Source);
+        return;
+    }
+    FX = other->FX;
+    FY = other->FY;
+    FText = other->FText;
+    FRectangle = other->FRectangle;
+}
+
+void TTag::SetSelection(TSelection* Value) {
+    if (Value == FSelection) return;
+    if (Value) Value->Reference();
+    if (FSelection) FSelection->Release();
+    FSelection = Value;
+    UpdateSelection();
+}
+
+void TTag::UpdateSelection() {
+    if (FSelection)
+        if (TEntity* e = FSelection->Entity()) {
+            FText = FSelection->Display() ? FSelection->Display()->GetTag(e) : e->GetKey();
+            if (FText.empty()) FText = std::to_string(e->GetId());
+            FRectangle = e->GetBoundsRect();
+        }
+    SaveRect.Right = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTags
+
+TTags::TTags(TProject* Project) : TMapObjects(ItemClassOf<TTag>()), FProject(Project) {}
+
+TTags::~TTags() { TMapObjects::Clear(); }
+
+void TTags::SetProject(TProject* Value) {
+    if (Value == FProject) return;
+    Clear();
+    FProject = Value;
+}
+
+TTag* TTags::NewTag(TSelection* Selection, double X, double Y) {
+    auto* tag = AddItemAs<TTag>();
+    tag->SetX(X);
+    tag->SetY(Y);
+    tag->SetSelection(Selection);
+    return tag;
+}
+
+TMapRef<TSelection> TTags::NewSelection(TDisplay* Display, TEntity* Entity) {
+    auto* item = Construct<TSelection>(static_cast<TCollection*>(nullptr));
+    item->SubSelections()->SetProject(FProject);
+    item->SetDisplay(Display);
+    item->SetEntity(Entity);
+    TMapRef<TSelection> held(item);
+    item->Release();
+    return held;
+}
+
+TTag* TTags::AddSelection(TSelection* S) {
+    TEntity* e = S ? S->Entity() : nullptr;
+    if (!e || e->IsEmpty()) return nullptr;
+    std::unique_ptr<TCoordList> points(e->GetTagPoints());
+    TTag* last = nullptr;
+    if (points)
+        for (int32_t i = 0; i < points->PointCount(); ++i) {
+            const TDPoint p = points->GetPoint(i);
+            last = NewTag(S, p.X, p.Y);
+            last->SetRectangle(e->PointList() ? e->PointList()->BoundsRect() : e->GetBoundsRect());
+        }
+    return last;
+}
+
+TTag* TTags::AddSelection(TSelection* S, const TDRect& InsideRect) {
+    TEntity* e = S ? S->Entity() : nullptr;
+    if (!e || e->IsEmpty()) return nullptr;
+    std::unique_ptr<TCoordList> points(e->GetTagPoints(InsideRect));
+    TTag* last = nullptr;
+    if (points)
+        for (int32_t i = 0; i < points->PointCount(); ++i) {
+            const TDPoint p = points->GetPoint(i);
+            last = NewTag(S, p.X, p.Y);
+            if (e->PointList()) last->SetRectangle(e->PointList()->GetBoundsRectInside(InsideRect));
+        }
+    return last;
+}
+
+TTag* TTags::AddSelection(TSelection* S, double X, double Y) {
+    if (!S) return nullptr;
+    TDPoint p{X, Y};
+    if (TEntity* e = S->Entity()) e->MoveTagPoint(p);
+    return NewTag(S, p.X, p.Y);
+}
+
+void TTags::AddSelection(TSelections& S) {
+    TSelectionsBracket bracket(*this);
+    for (int i = 0; i < S.Count(); ++i) AddSelection(S.GetItem(i));
+}
+
+TTag* TTags::AddEntity(TDisplay* Display, TEntity* Entity, double X, double Y) {
+    return AddSelection(NewSelection(Display, Entity).Get(), X, Y);
+}
+
+TTag* TTags::AddEntity(TDisplay* Display, TEntity* Entity) { return AddSelection(NewSelection(Display, Entity).Get()); }
+
+TTag* TTags::AddEntity(TDisplay* Display, TEntity* Entity, const TDRect& InsideRect) {
+    return AddSelection(NewSelection(Display, Entity).Get(), InsideRect);
+}
+
+TTag* TTags::AddEntity(TDisplay* Display, const std::string& Key) {
+    if (!Display) return nullptr;
+    std::unique_ptr<TEntities> found = Display->GetEntitiesWithKey(Key);
+    TTag* last = nullptr;
+    if (found)
+        for (TEntity* e = found->First(); e; e = found->Next()) {
+            TLoadedEntity loaded(e);
+            if (TTag* tag = AddEntity(Display, e)) last = tag;
+        }
+    return last;
+}
+
+TTag* TTags::AddEntity(TGeoFeature* Feature, const std::string& Key) {
+    TLoadedEntities found;
+    CollectEntitiesWithKey(Feature, Key, true, found.Items);
+    TTag* last = nullptr;
+    for (TEntity* e : found.Items)
+        if (TTag* tag = AddEntity(static_cast<TDisplay*>(nullptr), e)) last = tag;
+    return last;
+}
+
+TTag* TTags::AddEntity(TDisplay* Display, const std::string& Key, const TDRect& InsideRect) {
+    if (!Display) return nullptr;
+    TLoadedEntities found;
+    found.Items.push_back(Display->GetEntity(Key));
+    if (!found.Items.front()) return nullptr;
+    return AddEntity(Display, found.Items.front(), InsideRect);
+}
+
+TTag* TTags::AddTag(const std::string& Text, double X, double Y) {
+    TTag* tag = NewTag(nullptr, X, Y);
+    tag->SetText(Text);
+    tag->SetRectangle(TDRect(X, Y, X, Y));
+    return tag;
+}
+
+namespace {
+
+// The extent an intersection tag describes for one of its entities: for lines the parts passing
+// near the crossing, else the whole geometry.
+TDRect CrossingExtent(TProject* Project, TEntity* Entity, const TDPoint& P) {
+    auto* lines = dynamic_cast<TLinesCoordList*>(Entity->PointList());
+    if (!lines || !Project) return Entity->GetBoundsRect();
+    TLinesCoordList near(Project->Projection(), Project->Accuracy());
+    lines->GetNearParts(P, &near, Project->PartDistance());
+    return near.BoundsRect();
+}
+
+double RectArea(const TDRect& R) { return (R.Right - R.Left) * (R.Bottom - R.Top); }
+
+}  // namespace
+
+TTag* TTags::AddIntersection(TEntity* Entity1, TEntity* Entity2, double X, double Y) {
+    TTag* tag = NewTag(nullptr, X, Y);
+    tag->SetText(Entity1->GetKey() + " & " + Entity2->GetKey());
+    const TDRect r1 = CrossingExtent(FProject, Entity1, TDPoint{X, Y});
+    const TDRect r2 = CrossingExtent(FProject, Entity2, TDPoint{X, Y});
+    tag->SetRectangle(RectArea(r2) <= RectArea(r1) ? r2 : r1);
+    return tag;
+}
+
+void TTags::AddIntersectionKeys(TDisplay* Display1, TDisplay* Display2, const std::string& Key1,
+                                const std::string& Key2, double Tolerance) {
+    if (!Display1 || !Display2) return;
+    std::unique_ptr<TEntities> first = Display1->GetEntitiesWithKey(Key1);
+    std::unique_ptr<TEntities> second = Display2->GetEntitiesWithKey(Key2);
+    if (!first || !second) return;
+    TSymbolCoordList crossings(FProject ? FProject->Projection() : nullptr, FProject ? FProject->Accuracy() : 0);
+    for (TEntity* e1 = first->First(); e1; e1 = first->Next()) {
+        TLoadedEntity held1(e1);
+        for (TEntity* e2 = second->First(); e2; e2 = second->Next()) {
+            TLoadedEntity held2(e2);
+            TCoordList* g1 = e1->PointList();
+            if (!g1 || !e2->PointList() || !g1->IntersectsWith(e2->PointList(), 0, &crossings)) continue;
+            for (int32_t i = 0; i < crossings.PointCount(); ++i) {
+                const TDPoint p = crossings.GetPoint(i);
+                if (!FindCoord(p, Tolerance)) AddIntersection(e1, e2, p.X, p.Y);
+            }
+        }
+    }
+}
+
+bool TTags::DeleteEntity(TEntity* Entity) {
+    bool freed = false;
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue;
+        TSelection* s = GetItem(i)->Selection();
+        if (s && SameSelectedEntity(s->Entity(), Entity)) {
+            GetItem(i)->Free();
+            freed = true;
+        }
+    }
+    return freed;
+}
+
+void TTags::RemoveNonEntityTags() {
+    for (int i = Count() - 1; i >= 0; --i)
+        if (i < Count() && !GetItem(i)->Selection()) GetItem(i)->Free();
+}
+
+int TTags::IndexOf(const TSelection* Selection) const {
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->Selection() == Selection) return i;
+    return -1;
+}
+
+TTag* TTags::FindSelection(const TSelection* Selection) const {
+    const int i = IndexOf(Selection);
+    return i >= 0 ? GetItem(i) : nullptr;
+}
+
+TTag* TTags::FindEntity(TEntity* Entity) const {
+    for (int i = 0; i < Count(); ++i)
+        if (TSelection* s = GetItem(i)->Selection(); s && SameSelectedEntity(s->Entity(), Entity)) return GetItem(i);
+    return nullptr;
+}
+
+TTag* TTags::FindText(const std::string& Text) const {
+    for (int i = 0; i < Count(); ++i)
+        if (CompareText(GetItem(i)->Text(), Text) == 0) return GetItem(i);
+    return nullptr;
+}
+
+TTag* TTags::FindCoord(const TDPoint& Coord, double Tolerance) const {
+    const double limit = Tolerance * Tolerance + 1e-8;
+    for (int i = 0; i < Count(); ++i) {
+        const double dx = GetItem(i)->X() - Coord.X, dy = GetItem(i)->Y() - Coord.Y;
+        if (dx * dx + dy * dy < limit) return GetItem(i);
+    }
+    return nullptr;
+}
+
+void TTags::SetDirty(bool Value) {
+    if (Value == FDirty) return;
+    FDirty = Value;
+    if (!Value) return;
+    for (int i = 0; i < Count(); ++i) {
+        GetItem(i)->SaveRect.Right = 0;
+        GetItem(i)->SaveBmp.reset();
+    }
 }
 
 }  // namespace tarvik

@@ -51,6 +51,7 @@ TARVIK_ENUM(TLookupType, ltUnknown, ltNone, ltInternal, ltTable, ltSQL, ltList)
 
 class TDisplay;
 class TDrawTarget;
+class TMapView;
 class TLookupList;
 
 // The settings of one column of a table: caption and display, hidden and read-only flags, the
@@ -266,9 +267,15 @@ public:
     // ---- run-time state ----
     bool Invalid = false;
     bool IgnoreErrors = false;
-    // Looked up by id each time, so a deleted class is never held.
+    // Looked up by id each time, so a deleted class, view or display is never held.
     TGeoFeature* LinkedFeature() const;
     void SetLinkedFeature(TGeoFeature* Value);
+    // Among the project's views (child views included).
+    TMapView* LinkedView() const;
+    void SetLinkedView(TMapView* Value);
+    // Among the displays of the project's views; setting one also links its view and class.
+    TDisplay* LinkedDisplay() const;
+    void SetLinkedDisplay(TDisplay* Value);
     // Resolved on first read: by id, else by name or URI, else the project database.
     TMapDatabase* Database();
     // A database of another project is replaced by this project's database of the same URI.

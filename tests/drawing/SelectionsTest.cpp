@@ -78,9 +78,9 @@ protected:
 
 TEST_F(SelectionsTest, AddOverloadsKeepItemsSetAndMirrorInStep) {
     TSelections list(Project);
-    list.DoUpdateDb = true;
+    list.SetDoUpdateDb(true);
     TNotifyCounter changes;
-    list.OnChange = MakeMethod(&changes, &TNotifyCounter::Notify);
+    list.SetOnChange(MakeMethod(&changes, &TNotifyCounter::Notify));
 
     struct TStep {
         const char* What;
@@ -143,7 +143,7 @@ TEST_F(SelectionsTest, AddOverloadsKeepItemsSetAndMirrorInStep) {
 TEST_F(SelectionsTest, ClearingBulkSelectionSignalsOnce) {
     TSelections list(Project);
     TNotifyCounter changes;
-    list.OnChange = MakeMethod(&changes, &TNotifyCounter::Notify);
+    list.SetOnChange(MakeMethod(&changes, &TNotifyCounter::Notify));
     for (int64_t id = 1; id <= 500; ++id) list.Entities().Add(FRoads, id);
     EXPECT_EQ(changes.Count, 0);  // the set alone raises nothing
     list.Clear();
@@ -153,16 +153,20 @@ TEST_F(SelectionsTest, ClearingBulkSelectionSignalsOnce) {
     EXPECT_EQ(changes.Count, 1);
 }
 
-TEST_F(SelectionsTest, HighlightKeepsItsIndexWhenItemsGo) {
+// The highlight stays on its item when items before it go, and goes with it.
+TEST_F(SelectionsTest, HighlightStaysOnItsItemWhenItemsGo) {
     TSelections list(Project);
     for (int i = 0; i < 4; ++i) list.Add(FDisplay, FIds[static_cast<size_t>(i)]);
     list.SetHighlighted(list.GetItem(2));
     list.Remove(0);
     ASSERT_NE(list.Highlighted(), nullptr);
-    EXPECT_EQ(list.Highlighted()->FeatureId(), FIds[3]);
+    EXPECT_EQ(list.Highlighted()->FeatureId(), FIds[2]);
     EXPECT_EQ(list.Entities().Count(), 3);
-    list.Remove(0);
+    list.Remove(2);  // after it: no move
+    EXPECT_EQ(list.Highlighted()->FeatureId(), FIds[2]);
+    list.Remove(list.IndexOf(list.Highlighted()));
     EXPECT_EQ(list.Highlighted(), nullptr);
+    EXPECT_EQ(list.Count(), 1);
 }
 
 TEST_F(SelectionsTest, ActivatingASubSelectionSwapsTheMainEntity) {
@@ -177,7 +181,7 @@ TEST_F(SelectionsTest, ActivatingASubSelectionSwapsTheMainEntity) {
     EXPECT_EQ(second->ParentSelection(), item);
 
     TNotifyCounter changes;
-    list.OnChange = MakeMethod(&changes, &TNotifyCounter::Notify);
+    list.SetOnChange(MakeMethod(&changes, &TNotifyCounter::Notify));
     second->Activate();
     EXPECT_EQ(changes.Count, 1);
     EXPECT_EQ(item->FeatureId(), FIds[2]);

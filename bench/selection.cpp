@@ -1,0 +1,221 @@
+// Selection by location: 1,000 selected parcels over 100,000 candidates, beside GEOS (shapely's
+// STRtree) on the same geometries in the same run.
+// - Map: 100,000 parcels, squares of 8 map units on a 10-unit grid of 400 x 250 cells, and
+//   100,000 wells at random places; both in the project database of a project generated on the
+//   first run and kept in /tmp/tarvik-bench-selection/ for the next ones (delete it to generate
+//   again). Every 100th parcel is selected.
+// - BM_ProximitySelect: TSelections::ProximitySelect of the parcels within 3 map units of a
+//   selected parcel (each finds itself and its 8 neighbours).
+// - BM_ContainmentSelect: TSelections::ContainmentSelect of the wells inside a selected parcel.
+// - BM_ShapelyProximity / BM_ShapelyContainment: bench/compare/select_shapely.py, run once as a
+//   process on the same geometries; its own measured time (best of three) is reported. It runs
+//   when /usr/bin/python3 can import shapely (python3-shapely, scripts/install-deps).
+// Counters: "found" entities, the same on both sides when they agree.
+#include "drawing/Selections.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "geometry/WKB.h"
+#include "platform/os/Registry.h"
+#include "platform/os/SharedMemory.h"
+#include "project/EngineRoutines.h"
+#include "project/Project.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+constexpr int cColumns = 400, cRows = 250, cCell = 10, cSide = 8, cSelectEvery = 100;
+constexpr double cBuffer = 3;
+
+std::filesystem::path BenchDir() { return std::filesystem::temp_directory_path() / "tarvik-bench-selection"; }
+
+std::string ParcelWKT(int Index) {
+    const int x = (Index % cColumns) * cCell, y = (Index / cColumns) * cCell;
+    const int x1 = x + cSide, y1 = y + cSide;
+    return "POLYGON ((" + std::to_string(x) + " " + std::to_string(y) + "," + std::to_string(x1) + " " +
+           std::to_string(y) + "," + std::to_string(x1) + " " + std::to_string(y1) + "," + std::to_string(x) +
+           " " + std::to_string(y1) + "," + std::to_string(x) + " " + std::to_string(y) + "))";
+}
+
+const std::vector<std::pair<double, double>>& WellPoints() {
+    static const std::vector<std::pair<double, double>> points = [] {
+        std::mt19937_64 rng(29);
+        std::vector<std::pair<double, double>> p(cColumns * cRows);
+        for (auto& xy : p) xy = {double(rng() % (cColumns * cCell * 100)) / 100, double(rng() % (cRows * cCell * 100)) / 100};
+        return p;
+    }();
+    return points;
+}
+
+struct TSelectionBenchMap {
+    TMemorySettingsStore Store;
+    std::string StateName = "TarvikState-bench-selection-" + std::to_string(::getpid());
+    TProject* Project = nullptr;
+    TGeoFeature* Parcels = nullptr;
+    TGeoFeature* Wells = nullptr;
+    std::vector<int64_t> ParcelIds;
+
+    TSelectionBenchMap() {
+        SetSettingsStore(&Store);
+        StartMapEngine(StateName);
+        const std::filesystem::path dir = BenchDir();
+        const std::string map = (dir / "selection.map").string();
+        const bool cached = std::filesystem::exists(dir / "complete");
+        if (!cached) {
+            std::filesystem::remove_all(dir);
+            std::filesystem::create_directories(dir);
+        }
+        Project = new TProject;
+        if (cached ? !Project->Open(map, std::string()) : !Project->New(map))
+            throw std::runtime_error("the bench project cannot be opened at " + map);
+        if (cached) {
+            Parcels = Project->GeoFeatures()->GetByName("Parcels", false);
+            Wells = Project->GeoFeatures()->GetByName("Wells", false);
+        }
+        if (!Parcels || !Wells) {
+            Parcels = Project->GeoFeatures()->New("Parcels", {TFeatureType5::ft5Polygons}, nullptr);
+            Wells = Project->GeoFeatures()->New("Wells", {TFeatureType5::ft5Points}, nullptr);
+            Generate();
+            Project->Save();
+            std::ofstream(dir / "complete") << "1\n";
+        }
+        TEntityIterator it(Parcels, false);
+        for (int64_t id = it.FirstId(); id > 0; id = it.NextId()) ParcelIds.push_back(id);
+    }
+    ~TSelectionBenchMap() {
+        TProject::Release(Project);
+        EndMapEngine();
+        TSharedMemory::Unlink(StateName);
+        SetSettingsStore(nullptr);
+    }
+    void Generate() {
+        TTarvikSQLite* db = Parcels->ProjectDatabase();
+        if (!db || !Parcels->TarvikClass() || !Wells->TarvikClass())
+            throw std::runtime_error("the bench classes have no project database");
+        TWKBFeature feature;
+        db->Start(true);
+        for (int i = 0; i < cColumns * cRows; ++i) {
+            feature.Clear();
+            feature.LoadFromWKT(ParcelWKT(i));
+            feature.TagIsCentroid();
+            Parcels->TarvikClass()->SaveFeature(feature, false, false, true);
+        }
+        for (const auto& [x, y] : WellPoints()) {
+            feature.Clear();
+            feature.FeatureType = 0;
+            feature.AddCoordinate(x, y, 0, 0, wkbGeometryEnd);
+            feature.TagX = x;
+            feature.TagY = y;
+            Wells->TarvikClass()->SaveFeature(feature, false, false, true);
+        }
+        db->Commit();
+        db->SyncRTree();
+    }
+    // The selection: every 100th parcel, in the set alone.
+    void Select(TSelections& Selections) {
+        Selections.Clear();
+        for (size_t i = 0; i < ParcelIds.size(); i += cSelectEvery) Selections.Entities().Add(Parcels, ParcelIds[i]);
+    }
+};
+
+TSelectionBenchMap& BenchMap() {
+    static TSelectionBenchMap map;
+    return map;
+}
+
+void BM_ProximitySelect(benchmark::State& state) {
+    TSelectionBenchMap& map = BenchMap();
+    TSelections selections(map.Project);
+    for (auto _ : state) {
+        state.PauseTiming();
+        map.Select(selections);
+        state.ResumeTiming();
+        selections.ProximitySelect({map.Parcels}, cBuffer, false, false, TSelectionOperator::soNew);
+    }
+    state.counters["found"] = selections.Entities().Count();
+}
+BENCHMARK(BM_ProximitySelect)->Unit(benchmark::kMillisecond);
+
+void BM_ContainmentSelect(benchmark::State& state) {
+    TSelectionBenchMap& map = BenchMap();
+    TSelections selections(map.Project);
+    for (auto _ : state) {
+        state.PauseTiming();
+        map.Select(selections);
+        state.ResumeTiming();
+        selections.ContainmentSelect({map.Wells}, 0, false, false, false, 0, TContainedByMode::cbAll,
+                                     TSelectionOperator::soNew);
+    }
+    state.counters["found"] = selections.Entities().Count();
+}
+BENCHMARK(BM_ContainmentSelect)->Unit(benchmark::kMillisecond);
+
+// The peer's answer: seconds and counts of both cases, measured once.
+struct TShapelyAnswer {
+    double ProximitySeconds = -1, ContainmentSeconds = -1;
+    int ProximityFound = 0, ContainmentFound = 0;
+};
+
+const TShapelyAnswer& ShapelyAnswer() {
+    static const TShapelyAnswer answer = [] {
+        TShapelyAnswer a;
+        const std::string file = "/tmp/tarvik_bench_selection_" + std::to_string(::getpid()) + ".txt";
+        {
+            std::ofstream out(file);
+            for (int i = 0; i < cColumns * cRows; ++i) out << "P " << ParcelWKT(i) << '\n';
+            for (const auto& [x, y] : WellPoints()) out << "W POINT (" << x << ' ' << y << ")\n";
+            for (int i = 0; i < cColumns * cRows; i += cSelectEvery) out << "S " << i << '\n';
+            out << "B " << cBuffer << '\n';
+        }
+        const std::string command =
+            std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR + "/bench/compare/select_shapely.py " + file + " 2>/dev/null";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            if (std::fscanf(pipe, "%lf %d %lf %d", &a.ProximitySeconds, &a.ProximityFound, &a.ContainmentSeconds,
+                            &a.ContainmentFound) != 4)
+                a.ProximitySeconds = a.ContainmentSeconds = -1;
+            pclose(pipe);
+        }
+        std::remove(file.c_str());
+        return a;
+    }();
+    return answer;
+}
+
+void ReportShapely(benchmark::State& state, double Seconds, int Found) {
+    if (Seconds < 0) {
+        state.SkipWithError("shapely not available: install python3-shapely (scripts/install-deps)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    for (auto _ : state) state.SetIterationTime(Seconds);
+    state.counters["found"] = Found;
+}
+
+void BM_ShapelyProximity(benchmark::State& state) {
+    ReportShapely(state, ShapelyAnswer().ProximitySeconds, ShapelyAnswer().ProximityFound);
+}
+BENCHMARK(BM_ShapelyProximity)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ShapelyContainment(benchmark::State& state) {
+    ReportShapely(state, ShapelyAnswer().ContainmentSeconds, ShapelyAnswer().ContainmentFound);
+}
+BENCHMARK(BM_ShapelyContainment)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarvik
+
+BENCHMARK_MAIN();

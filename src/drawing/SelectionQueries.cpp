@@ -1,0 +1,357 @@
+// Bulk selection on a selection list: by the records of a linked table, by distance from the
+// selected entities, by lying inside (or around) the selected areas, and inversion.
+//
+// The method: every walk collects what it finds into a set of its own (F), and only the finished
+// set is combined with the selection by the operator, so an error inside a walk leaves the
+// selection as it was. Candidates come from each feature class's spatial index through the
+// selected entity's bounds widened by the buffer; the exact tests run on those alone.
+//
+// What must stay true:
+// - soRefine and soExclude change the set and then free the items whose entity left it, so the
+//   panels never list a feature that is not selected;
+// - a walk pumps messages (progress timer, busy handler); an operation of the same list that
+//   arrives from them is refused, never nested;
+// - the WHERE text of an attribute selection runs as one read-only statement.
+#include "drawing/Selections.h"
+
+#include "core/Busy.h"
+#include "core/ProgressTimer.h"
+#include "crs/CustomProjection.h"
+#include "data/DBException.h"
+#include "data/SQLConnection.h"
+#include "data/SQLTables.h"
+#include "data/SQLiteConnection.h"
+#include "drawing/MapView.h"
+#include "features/CustomFeatures.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/MapTable.h"
+#include "features/TableDatasets.h"
+#include "geometry/AreaCoordList.h"
+#include "project/Project.h"
+#include "symbology/Display.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+constexpr const char* SelectingText = "Selecting features...";
+
+// The busy handler's task, stopped also when an error passes.
+class TBusyTask {
+public:
+    TBusyTask() { BusyHandler().Start(SelectingText, mtInfo, true); }
+    ~TBusyTask() { BusyHandler().Stop(); }
+    TBusyTask(const TBusyTask&) = delete;
+    TBusyTask& operator=(const TBusyTask&) = delete;
+};
+
+// Refuses any statement but one that only reads: the WHERE text is the user's own, so it may
+// select what it likes, but it must not write, attach or run a second statement.
+void CheckReadOnlyQuery(TSQLConnection* Connection, const std::string& Sql) {
+    auto* lite = dynamic_cast<TSQLiteConnection*>(Connection);
+    if (!lite || !lite->ConnectionH) return;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(lite->ConnectionH, Sql.c_str(), static_cast<int>(Sql.size()), &stmt, &tail);
+    const bool readOnly = rc == SQLITE_OK && stmt && sqlite3_stmt_readonly(stmt) != 0;
+    std::string error = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(lite->ConnectionH);
+    sqlite3_finalize(stmt);
+    if (!error.empty()) throw EDBException(error);
+    bool single = true;
+    for (const char* p = tail; p && *p; ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p))) single = false;
+    if (!readOnly || !single) throw EDBException("Only a condition that reads rows can select features");
+}
+
+// The entities of Features in and around R widened by Buffer (fresh each call).
+void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, TEntities& C) {
+    Feature->GetEntitiesAt(R, Buffer, C, false, false, false);
+}
+
+// Every entity of Features (and the classes below them) that Near does not hold.
+void Complement(const std::vector<TCustomFeature*>& Features, TEntities& Near, TEntities& R) {
+    std::vector<TGeoFeature*> classes;
+    for (TCustomFeature* f : Features)
+        if (TGeoFeature* g = f ? f->GetGeoFeature() : nullptr) classes.push_back(g);
+    TEntityIterator it(classes);
+    for (TEntity* e = it.First(); e; e = it.Next()) {
+        TLoadedEntity turn(e);
+        if (!Near.Contains(e)) R.Add(e);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// combining
+
+void TSelections::DropUnselectedItems() {
+    TSelectionsBracket bracket(*this);
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue;
+        TSelection* item = GetItem(i);
+        TEntity* e = item->Entity();
+        const bool selected = e ? FEntities.Contains(e) : FEntities.Contains(item->GeoFeature(), item->FeatureId());
+        if (!selected) item->Free();
+    }
+}
+
+bool TSelections::Combine(TEntities& Found, TSelectionOperator Operator, bool WithItems) {
+    switch (Operator) {
+        case TSelectionOperator::soNew:
+            Clear();
+            [[fallthrough]];
+        case TSelectionOperator::soAdd:
+            if (WithItems)
+                Add(Found);
+            else
+                FEntities.Add(Found);
+            break;
+        case TSelectionOperator::soRefine:
+            FEntities.Intersect(Found);
+            DropUnselectedItems();
+            break;
+        case TSelectionOperator::soExclude:
+            FEntities.Remove(Found);
+            DropUnselectedItems();
+            break;
+    }
+    if (Found.Count() == 0) return false;
+    Changed();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// attribute selection
+
+bool TSelections::AttributeSelect(TMapTable* Table, TSelectionOperator Operator) {
+    TSelectionsGuard guard(*this);
+    if (!guard.Entered() || !Table) return false;
+    TGeoFeature* feature = Table->ParentFeature();
+    std::string keyField = feature ? Table->IndexFieldNames : std::string();
+    if (!feature) {
+        feature = Table->LinkedFeature();
+        keyField = Table->KeyField();
+    }
+    if (!feature)
+        if (TDisplay* display = Table->LinkedDisplay()) {
+            feature = display->GeoFeature();
+            keyField = Table->KeyField();
+        }
+    if (!feature) return false;
+    // The selection is replaced only once the walk is done: an error leaves it as it was.
+    TSelectionsBracket bracket(*this);
+    TTableDataset* records = Table->GetAllRecords();
+    if (!records) {
+        if (Operator == TSelectionOperator::soNew) Clear();
+        return true;
+    }
+    const int field = records->FindField(keyField);
+    TEntities found;
+    {
+        TProgressTask task(records->RecordCount(), SelectingText);
+        if (field >= 0)
+            for (records->First(); !records->Eof(); records->Next()) {
+                if (TEntity* e = feature->GetEntity(records->GetText(field))) {
+                    TLoadedEntity turn(e);
+                    found.Add(e);
+                }
+                ProgressTimer().Step();
+                if (ProgressTimer().Escape()) break;
+            }
+    }
+    Combine(found, Operator, false);
+    return true;
+}
+
+bool TSelections::AttributeSelect(TMapTable* Table, TSQLResult* Res, TSelectionOperator Operator) {
+    TSelectionsGuard guard(*this);
+    if (!guard.Entered() || !Table) return false;
+    TSelectionsBracket bracket(*this);
+    TGeoFeature* feature = Table->ParentFeature();
+    if (!feature || !Res) {
+        if (Operator == TSelectionOperator::soNew) Clear();
+        return true;
+    }
+    TEntities found;
+    {
+        TProgressTask task(Res->RowCount, SelectingText);
+        for (int64_t row = 0; row < Res->RowCount; ++row) {
+            if (TEntity* e = feature->GetEntity(Table->MasterFields, Res->GetText(row, 0))) {
+                TLoadedEntity turn(e);
+                found.Add(e);
+            }
+            ProgressTimer().Step();
+            if (ProgressTimer().Escape()) break;
+        }
+    }
+    Combine(found, Operator, true);
+    return true;
+}
+
+bool TSelections::AttributeSelect(TMapTable* Table, const std::string& Where, TSelectionOperator Operator) {
+    if (FBusy || !Table) return false;
+    const std::string sql = Table->GetResultsetSQL({}, {Table->IndexFieldNames}, Where);
+    if (sql.empty()) return false;
+    CheckReadOnlyQuery(Table->QueryConnection(), sql);
+    std::unique_ptr<TSQLResult> res = Table->GetResultset(sql, -1);
+    if (!res) return false;
+    return AttributeSelect(Table, res.get(), Operator);
+}
+
+// ---------------------------------------------------------------------------------------------
+// selection by location
+
+bool TSelections::ProximitySelect(const std::vector<TCustomFeature*>& Features, double Buffer, bool Outside,
+                                  bool Complete, TSelectionOperator Operator) {
+    TSelectionsGuard guard(*this);
+    if (!guard.Entered()) return false;
+    TEntities result, nearSet, candidates;
+    TEntities& target = Outside ? nearSet : result;
+    const bool allPoints = Outside ? !Complete : Complete;
+    {
+        TBusyTask busy;
+        for (TEntity* e = FEntities.First(); e && !BusyHandler().Aborted; e = FEntities.Next()) {
+            TLoadedEntity selected(e);
+            TCoordList* geometry = e->PointList();
+            if (!geometry) continue;
+            for (TCustomFeature* k : Features) {
+                if (!k || BusyHandler().Aborted) break;
+                const int32_t c0 = target.Count();
+                BusyHandler().Chat("Selecting features from %s...", {k->GetName()}, mtTransient);
+                Candidates(k, e->GetBoundsRect(), Buffer, candidates);
+                for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
+                    TLoadedEntity turn(x);
+                    if (!target.Contains(x) && x->PointList() &&
+                        geometry->IsNearPointList(x->PointList(), Buffer, AllNearTests, allPoints))
+                        target.Add(x);
+                    if (target.Count() % 100 == 0)
+                        BusyHandler().Chat("Selecting %d features from %s...", {target.Count() - c0, k->GetName()},
+                                           mtTransient);
+                    if (BusyHandler().Aborted) break;
+                }
+                if (candidates.Count() > 0)
+                    BusyHandler().Chat("Selected %d features from %s.", {target.Count() - c0, k->GetName()}, mtInfo);
+            }
+        }
+    }
+    if (Outside) Complement(Features, nearSet, result);
+    Combine(result, Operator, false);
+    return true;
+}
+
+bool TSelections::ContainmentSelect(const std::vector<TCustomFeature*>& Features, double Buffer, bool ContainedBy,
+                                    bool Outside, bool Partial, int32_t PartialPercentage,
+                                    TContainedByMode ContainedByMode, TSelectionOperator SelectionOp) {
+    TSelectionsGuard guard(*this);
+    if (!guard.Entered()) return false;
+    if (FEntities.Count() == 0) return true;
+    TEntities result, insideSet, candidates;
+    TEntities& target = Outside ? insideSet : result;
+    std::unique_ptr<TAreaCoordList> scratch;
+    if (PartialPercentage > 0) {
+        TEntity* first = FEntities.First();
+        TLoadedEntity turn(first);
+        TProject* project = first ? first->Project() : FProject;
+        scratch = std::make_unique<TAreaCoordList>(project ? project->Projection() : nullptr,
+                                                   project ? project->Accuracy() : 0);
+    }
+    {
+        TBusyTask busy;
+        if (ContainedBy) {
+            for (TEntity* e = FEntities.First(); e; e = FEntities.Next()) {
+                TLoadedEntity selected(e);
+                TCoordList* geometry = e->PointList();
+                if (!geometry) continue;
+                TMapRef<TEntity> best;
+                double bestArea = 0;
+                for (TCustomFeature* k : Features) {
+                    if (!k || !k->GetAllowedTypes().Contains(TFeatureType5::ft5Polygons)) continue;
+                    Candidates(k, e->GetBoundsRect(), Buffer, candidates);
+                    for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
+                        TLoadedEntity turn(x);
+                        auto* area = dynamic_cast<TAreaCoordList*>(x->PointList());
+                        if (!area || !geometry->IsInsidePolygon(area, Buffer)) continue;
+                        if (ContainedByMode == TContainedByMode::cbAll) {
+                            target.Add(x);
+                            continue;
+                        }
+                        const double a = area->CalcArea();
+                        if (a <= 0) continue;
+                        const bool better = !best || (ContainedByMode == TContainedByMode::cbSmallest ? a < bestArea
+                                                                                                       : a > bestArea);
+                        if (better) {
+                            best = TMapRef<TEntity>(x);
+                            bestArea = a;
+                        }
+                    }
+                }
+                if (best) target.Add(best.Get());
+            }
+        } else {
+            for (TEntity* e = FEntities.First(); e && !BusyHandler().Aborted; e = FEntities.Next()) {
+                TLoadedEntity selected(e);
+                auto* container = dynamic_cast<TAreaCoordList*>(e->PointList());
+                if (!container) continue;
+                for (TCustomFeature* k : Features) {
+                    if (!k || BusyHandler().Aborted) break;
+                    const int32_t c0 = target.Count();
+                    BusyHandler().Chat("Selecting features from %s...", {k->GetName()}, mtTransient);
+                    Candidates(k, e->GetBoundsRect(), Buffer, candidates);
+                    for (TEntity* x = candidates.First(); x; x = candidates.Next()) {
+                        TLoadedEntity turn(x);
+                        TCoordList* geometry = x->PointList();
+                        if (geometry && !target.Contains(x)) {
+                            bool take = false;
+                            if (!Partial)
+                                take = geometry->IsInsidePolygon(container, Buffer);
+                            else if (geometry->IsNearPointList(container, Buffer, AllNearTests, false)) {
+                                if (PartialPercentage <= 0 || geometry->IsInsidePolygon(container, Buffer)) {
+                                    take = true;
+                                } else if (const double own = geometry->CalcArea(); own > 0) {
+                                    scratch->Assign(geometry);
+                                    scratch->Clip(container);
+                                    take = scratch->CalcArea() * 100 / own >= PartialPercentage;
+                                }
+                            }
+                            if (take) target.Add(x);
+                        }
+                        if (target.Count() % 100 == 0)
+                            BusyHandler().Chat("Selecting %d features from %s...",
+                                               {target.Count() - c0, k->GetName()}, mtTransient);
+                        if (BusyHandler().Aborted) break;
+                    }
+                    BusyHandler().Chat("Selected %d features from %s.", {target.Count() - c0, k->GetName()}, mtInfo);
+                }
+            }
+        }
+    }
+    if (Outside) Complement(Features, insideSet, result);
+    Combine(result, SelectionOp, false);
+    return true;
+}
+
+void TSelections::Invert() {
+    TSelectionsGuard guard(*this);
+    if (!guard.Entered() || FEntities.Count() == 0) return;
+    TEntities inverted;
+    for (int32_t i = 0; i < FEntities.FeatureCount(); ++i) {
+        TEntityIterator it(FEntities.GetFeatures(i), true);
+        for (TEntity* e = it.First(); e; e = it.Next()) {
+            TLoadedEntity turn(e);
+            if (!FEntities.Contains(e)) inverted.Add(e);
+        }
+    }
+    Clear();
+    Add(inverted);
+}
+
+}  // namespace tarvik
