@@ -97,6 +97,7 @@ TDrawTarget::TDrawTarget(TDrawTarget* Source) : TDrawTarget(Source->Project()) {
 void TDrawTarget::Init() {
     TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
     FSelectPoly = std::make_unique<TLinesCoordList>(projection, FProject ? FProject->Accuracy() : 0);
+    FZoomStack = TZoomStates::CreateMain(nullptr);
     FTags = std::make_unique<TTags>(FProject);
     FSelections = std::make_unique<TSelections>(FProject);
     FSelections->SetDoUpdateDb(true);
@@ -114,6 +115,7 @@ TDrawTarget::~TDrawTarget() {
     auto& live = LiveTargets();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     SetProject(nullptr);
+    FZoomStack->Free();
 }
 
 // ---- update bracket ----
@@ -121,18 +123,18 @@ TDrawTarget::~TDrawTarget() {
 void TDrawTarget::BeginUpdate() {
     if (FUpdateCount == 0) {
         if (FVisibleRect.Left < FVisibleRect.Right) PushZoomState();
-        FZoomStack.Lock();
+        FZoomStack->Lock();
     }
     ++FUpdateCount;
 }
 
 void TDrawTarget::EndUpdate() {
     if (FUpdateCount <= 0) return;
-    if (--FUpdateCount == 0) FZoomStack.Unlock();
+    if (--FUpdateCount == 0) FZoomStack->Unlock();
 }
 
 void TDrawTarget::PushZoomState() {
-    FZoomStack.Push(TZoomStateRecord{ActiveViewId(), FVisibleRect, FScale});
+    FZoomStack->Push(this);
 }
 
 // ---- project and view ----
@@ -158,7 +160,7 @@ void TDrawTarget::SetProject(TProject* Value) {
     FSelections->SetProject(FProject);
     FTags->Clear();
     if (FProject) FVisibleRect = TDRect();
-    FZoomStack.Clear();
+    FZoomStack->Clear();
     if (FOnProjectChange) FOnProjectChange(this);
 }
 
