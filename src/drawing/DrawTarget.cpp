@@ -8,6 +8,7 @@
 #include "geometry/LinesCoordList.h"
 #include "geometry/WrappedAreaPointList.h"
 #include "layout/Page.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "project/StateMemory.h"
 #include "symbology/GeoQueries.h"
@@ -302,6 +303,9 @@ void TDrawTarget::SetScale(double S) {
     if (scale == FScale) return;
     const double cx = (FVisibleRect.Left + FVisibleRect.Right) / 2;
     const double cy = (FVisibleRect.Top + FVisibleRect.Bottom) / 2;
+    // The history records the position at the old scale, not the old rectangle at the new one.
+    BeginUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
     FScale = scale;
     const double a = FProject ? FProject->Accuracy() : Eps;
     ChangeVisibleRect(TDRect(cx - a, cy - a, cx + a, cy + a), false);
