@@ -136,30 +136,32 @@ TSelectionBenchMap& BenchMap() {
     return map;
 }
 
-void BM_ProximitySelect(benchmark::State& state) {
+// Each iteration selects the parcels anew (untimed) and runs Select on them.
+template <typename TSelect>
+void RunSelection(benchmark::State& state, const TSelect& Select) {
     TSelectionBenchMap& map = BenchMap();
     TSelections selections(map.Project);
     for (auto _ : state) {
         state.PauseTiming();
         map.Select(selections);
         state.ResumeTiming();
-        selections.ProximitySelect({map.Parcels}, cBuffer, false, false, TSelectionOperator::soNew);
+        Select(map, selections);
     }
     state.counters["found"] = selections.Entities().Count();
+}
+
+void BM_ProximitySelect(benchmark::State& state) {
+    RunSelection(state, [](TSelectionBenchMap& Map, TSelections& Selections) {
+        Selections.ProximitySelect({Map.Parcels}, cBuffer, false, false, TSelectionOperator::soNew);
+    });
 }
 BENCHMARK(BM_ProximitySelect)->Unit(benchmark::kMillisecond);
 
 void BM_ContainmentSelect(benchmark::State& state) {
-    TSelectionBenchMap& map = BenchMap();
-    TSelections selections(map.Project);
-    for (auto _ : state) {
-        state.PauseTiming();
-        map.Select(selections);
-        state.ResumeTiming();
-        selections.ContainmentSelect({map.Wells}, 0, false, false, false, 0, TContainedByMode::cbAll,
+    RunSelection(state, [](TSelectionBenchMap& Map, TSelections& Selections) {
+        Selections.ContainmentSelect({Map.Wells}, 0, false, false, false, 0, TContainedByMode::cbAll,
                                      TSelectionOperator::soNew);
-    }
-    state.counters["found"] = selections.Entities().Count();
+    });
 }
 BENCHMARK(BM_ContainmentSelect)->Unit(benchmark::kMillisecond);
 

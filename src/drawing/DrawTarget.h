@@ -428,6 +428,11 @@ private:
     friend class TTaggingFrame;
     // With Add false empties the tags and the selection; true when something was selected.
     bool ReplaceSelection(bool Add);
+    // The frame of the tag operations: Probe fills the hits, AddFound adds them (true when it
+    // grew something besides the set); SignalGrowth makes a grown set notify.
+    bool TagFound(bool Add, bool SignalGrowth, const std::function<void(TSelections&)>& Probe,
+                  const std::function<bool(TSelections&)>& AddFound);
+    bool AddHits(TSelections& Found, bool Tag);
     bool UntagFound(const std::function<void(TSelections&)>& Probe);
     TMapRef<TEntity> ContainerAt(const TDPoint& P, TSelections& Found);
     void ProbeContainer(TEntity* Container, bool Intersect, double Buffer, TSelections& Found);

@@ -83,69 +83,72 @@ bool TDrawTarget::ReplaceSelection(bool Add) {
 // ---------------------------------------------------------------------------------------------
 // at a point, in a box
 
-bool TDrawTarget::TagAt(const TDPoint& P, double Buffer, bool Add) {
+bool TDrawTarget::TagFound(bool Add, bool SignalGrowth, const std::function<void(TSelections&)>& Probe,
+                           const std::function<bool(TSelections&)>& AddFound) {
     if (!FActiveView) return false;
     bool cleared = false, grew = false;
     {
         TTaggingFrame frame(*this);
         if (!frame.Entered()) return false;
         TSelections found(FProject);
-        FActiveView->GetEntitiesAt(this, P, Buffer, false, false, found, false);
+        Probe(found);
         cleared = ReplaceSelection(Add);
         const int32_t count0 = FSelections->Entities().Count();
-        const int tags0 = FTags->Count();
-        for (int i = 0; i < found.Count(); ++i) {
-            TSelection* hit = found.GetItem(i);
-            TSelection* item = FSelections->Add(hit);
-            if (!item) continue;
-            for (int k = 0; k < hit->SubSelections()->Count(); ++k)
-                item->SubSelections()->Add(hit->SubSelections()->GetItem(k));
-            if (!Taggable(item)) continue;
-            if (Buffer != 0)
-                FTags->AddSelection(item);
-            else
-                FTags->AddSelection(item, P.X, P.Y);
-        }
-        grew = FSelections->Entities().Count() > count0 || FTags->Count() > tags0;
-        if (FSelections->Entities().Count() > count0) FSelections->Changed();
+        const bool more = AddFound(found);
+        const bool setGrew = FSelections->Entities().Count() > count0;
+        if (setGrew && SignalGrowth) FSelections->Changed();
+        grew = setGrew || more;
     }
     return Answer(*this, cleared || grew);
 }
 
-bool TDrawTarget::TagAt(const TDPoint& P, double XBuffer, double YBuffer, bool Add) {
-    if (!FActiveView) return false;
-    bool cleared = false, grew = false;
-    {
-        TTaggingFrame frame(*this);
-        if (!frame.Entered()) return false;
-        TSelections found(FProject);
-        FActiveView->GetEntitiesAt(this, P, XBuffer, YBuffer, found, false);
-        cleared = ReplaceSelection(Add);
-        const int32_t count0 = FSelections->Entities().Count();
-        for (int i = 0; i < found.Count(); ++i) {
-            TSelection* hit = found.GetItem(i);
-            TSelections* subs = hit->SubSelections();
-            // The hit itself when its display takes tags, else the first such alternative.
-            TSelection* chosen = Taggable(hit) ? hit : nullptr;
-            for (int k = 0; !chosen && k < subs->Count(); ++k)
-                if (Taggable(subs->GetItem(k))) chosen = subs->GetItem(k);
-            if (!chosen) continue;
-            const int existing = FSelections->IndexOf(chosen->Entity());
-            if (existing >= 0) {
-                FTags->AddSelection(FSelections->GetItem(existing));
-                continue;
+bool TDrawTarget::TagAt(const TDPoint& P, double Buffer, bool Add) {
+    return TagFound(
+        Add, true, [&](TSelections& Found) { FActiveView->GetEntitiesAt(this, P, Buffer, false, false, Found, false); },
+        [&](TSelections& Found) {
+            const int tags0 = FTags->Count();
+            for (int i = 0; i < Found.Count(); ++i) {
+                TSelection* hit = Found.GetItem(i);
+                TSelection* item = FSelections->Add(hit);
+                if (!item) continue;
+                for (int k = 0; k < hit->SubSelections()->Count(); ++k)
+                    item->SubSelections()->Add(hit->SubSelections()->GetItem(k));
+                if (!Taggable(item)) continue;
+                if (Buffer != 0)
+                    FTags->AddSelection(item);
+                else
+                    FTags->AddSelection(item, P.X, P.Y);
             }
-            TSelection* item = FSelections->Add(chosen);
-            if (!item) continue;
-            FTags->AddSelection(item);
-            if (chosen != hit) item->SubSelections()->Add(hit);
-            for (int k = 0; k < subs->Count(); ++k)
-                if (subs->GetItem(k) != chosen) item->SubSelections()->Add(subs->GetItem(k));
-        }
-        grew = FSelections->Entities().Count() > count0;
-        if (grew) FSelections->Changed();
-    }
-    return Answer(*this, cleared || grew);
+            return FTags->Count() > tags0;
+        });
+}
+
+bool TDrawTarget::TagAt(const TDPoint& P, double XBuffer, double YBuffer, bool Add) {
+    return TagFound(
+        Add, true, [&](TSelections& Found) { FActiveView->GetEntitiesAt(this, P, XBuffer, YBuffer, Found, false); },
+        [&](TSelections& Found) {
+            for (int i = 0; i < Found.Count(); ++i) {
+                TSelection* hit = Found.GetItem(i);
+                TSelections* subs = hit->SubSelections();
+                // The hit itself when its display takes tags, else the first such alternative.
+                TSelection* chosen = Taggable(hit) ? hit : nullptr;
+                for (int k = 0; !chosen && k < subs->Count(); ++k)
+                    if (Taggable(subs->GetItem(k))) chosen = subs->GetItem(k);
+                if (!chosen) continue;
+                const int existing = FSelections->IndexOf(chosen->Entity());
+                if (existing >= 0) {
+                    FTags->AddSelection(FSelections->GetItem(existing));
+                    continue;
+                }
+                TSelection* item = FSelections->Add(chosen);
+                if (!item) continue;
+                FTags->AddSelection(item);
+                if (chosen != hit) item->SubSelections()->Add(hit);
+                for (int k = 0; k < subs->Count(); ++k)
+                    if (subs->GetItem(k) != chosen) item->SubSelections()->Add(subs->GetItem(k));
+            }
+            return false;
+        });
 }
 
 bool TDrawTarget::TagAt(const TDRect& R, double Buffer, bool Add) {
@@ -198,49 +201,30 @@ bool TDrawTarget::UnTagAt(const TDPoint& P, double XBuffer, double YBuffer) {
     return UntagFound([&](TSelections& Found) { FActiveView->GetEntitiesAt(this, P, XBuffer, YBuffer, Found, false); });
 }
 
-bool TDrawTarget::TagIn(const TDPoint& P, double Buffer, bool Add) {
-    if (!FActiveView) return false;
-    bool cleared = false, grew = false;
-    {
-        TTaggingFrame frame(*this);
-        if (!frame.Entered()) return false;
-        TSelections found(FProject);
-        FActiveView->GetEntitiesIn(this, P, Buffer, false, false, found, false);
-        cleared = ReplaceSelection(Add);
-        const int32_t count0 = FSelections->Entities().Count();
-        for (int i = 0; i < found.Count(); ++i) {
-            TSelection* item = FSelections->Add(found.GetItem(i));
-            if (item && Taggable(found.GetItem(i))) FTags->AddSelection(item);
-        }
-        grew = FSelections->Entities().Count() > count0;
-        if (grew) FSelections->Changed();
+// Adds the hits, tagging those of taggable displays while Tag is set.
+bool TDrawTarget::AddHits(TSelections& Found, bool Tag) {
+    for (int i = 0; i < Found.Count(); ++i) {
+        TSelection* item = FSelections->Add(Found.GetItem(i));
+        if (item && Tag && Taggable(Found.GetItem(i))) FTags->AddSelection(item);
     }
-    return Answer(*this, cleared || grew);
+    return false;
+}
+
+bool TDrawTarget::TagIn(const TDPoint& P, double Buffer, bool Add) {
+    return TagFound(
+        Add, true, [&](TSelections& Found) { FActiveView->GetEntitiesIn(this, P, Buffer, false, false, Found, false); },
+        [&](TSelections& Found) { return AddHits(Found, true); });
 }
 
 bool TDrawTarget::TagIn(const TDPoint& P, double XBuffer, double YBuffer, bool Add) {
-    if (!FActiveView) return false;
+    if (!FActiveView || FSelections->Busy()) return false;
     // Tag drawing shows tags only while there are fewer than this many.
     constexpr int TaggedHitLimit = 30;
-    bool cleared = false, grew = false;
-    {
-        TTaggingFrame frame(*this);
-        if (!frame.Entered()) return false;
-        TSelections found(FProject);
-        const TDRect probe(P.X - XBuffer, P.Y - YBuffer, P.X + XBuffer, P.Y + YBuffer);
-        TProgressTask task(FActiveView->GetEntityCountIn(probe), "Selecting features...");
-        FActiveView->GetEntitiesIn(this, P, XBuffer, YBuffer, found, false);
-        cleared = ReplaceSelection(Add);
-        const int32_t count0 = FSelections->Entities().Count();
-        const bool tag = found.Count() < TaggedHitLimit;
-        for (int i = 0; i < found.Count(); ++i) {
-            TSelection* item = FSelections->Add(found.GetItem(i));
-            if (item && tag && Taggable(found.GetItem(i))) FTags->AddSelection(item);
-        }
-        grew = FSelections->Entities().Count() > count0;
-        if (grew) FSelections->Changed();
-    }
-    return Answer(*this, cleared || grew);
+    const TDRect probe(P.X - XBuffer, P.Y - YBuffer, P.X + XBuffer, P.Y + YBuffer);
+    TProgressTask task(FActiveView->GetEntityCountIn(probe), "Selecting features...");
+    return TagFound(
+        Add, true, [&](TSelections& Found) { FActiveView->GetEntitiesIn(this, P, XBuffer, YBuffer, Found, false); },
+        [&](TSelections& Found) { return AddHits(Found, Found.Count() < TaggedHitLimit); });
 }
 
 bool TDrawTarget::TagIn(const TDRect& R, double Buffer, bool Add) {
@@ -291,42 +275,36 @@ void TDrawTarget::ProbeContainer(TEntity* Container, bool Intersect, double Buff
 }
 
 bool TDrawTarget::TagInEntity(const TDPoint& P, bool Intersect, bool Add, double Buffer) {
-    if (!FActiveView) return false;
-    bool cleared = false, grew = false;
-    {
-        TTaggingFrame frame(*this);
-        if (!frame.Entered()) return false;
-        TSelections found(FProject);
-        TMapRef<TEntity> container = ContainerAt(P, found);
-        cleared = ReplaceSelection(Add);
-        const int32_t count0 = FSelections->Entities().Count();
-        auto* area = container ? container->PointList() : nullptr;
-        if (area) {
-            found.Clear();
-            ProbeContainer(container.Get(), Intersect, Buffer, found);
+    TMapRef<TEntity> container;
+    return TagFound(
+        Add, false, [&](TSelections& Found) { container = ContainerAt(P, Found); },
+        [&](TSelections& Found) {
+            TCoordList* area = container ? container->PointList() : nullptr;
+            if (!area) return false;
+            Found.Clear();
+            ProbeContainer(container.Get(), Intersect, Buffer, Found);
             auto inside = [&](TEntity* E) {
-                return !SameSelectedEntity(E, container.Get()) && E->PointList() && E->PointList()->IsInsidePolygon(area, 0);
+                return !SameSelectedEntity(E, container.Get()) && E->PointList() &&
+                       E->PointList()->IsInsidePolygon(area, 0);
             };
-            if (found.Count() > 0) {
-                for (int i = 0; i < found.Count(); ++i) {
-                    TSelection* hit = found.GetItem(i);
+            if (Found.Count() > 0) {
+                for (int i = 0; i < Found.Count(); ++i) {
+                    TSelection* hit = Found.GetItem(i);
                     TEntity* e = hit->Entity();
                     if (!e || !inside(e)) continue;
                     if (TSelection* item = FSelections->Add(hit->Display(), e)) FTags->AddSelection(item);
                 }
-            } else {
-                TProgressTask task(found.Entities().Count(), "Selecting inside features...");
-                for (TEntity* e = found.Entities().First(); e; e = found.Entities().Next()) {
-                    TLoadedEntity turn(e);
-                    if (inside(e)) FSelections->Add(e);
-                    ProgressTimer().Step();
-                    if (ProgressTimer().Escape()) break;
-                }
+                return false;
             }
-        }
-        grew = FSelections->Entities().Count() > count0;
-    }
-    return Answer(*this, cleared || grew);
+            TProgressTask task(Found.Entities().Count(), "Selecting inside features...");
+            for (TEntity* e = Found.Entities().First(); e; e = Found.Entities().Next()) {
+                TLoadedEntity turn(e);
+                if (inside(e)) FSelections->Add(e);
+                ProgressTimer().Step();
+                if (ProgressTimer().Escape()) break;
+            }
+            return false;
+        });
 }
 
 bool TDrawTarget::UntagInEntity(const TDPoint& P, bool Intersect, double Buffer) {

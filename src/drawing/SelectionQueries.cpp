@@ -34,6 +34,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,23 @@ void CheckReadOnlyQuery(TSQLConnection* Connection, const std::string& Sql) {
     if (!readOnly || !single) throw EDBException("Only a condition that reads rows can select features");
 }
 
+// Walks Count keys under the progress timer (Escape stops after a key) and collects the stored
+// feature each one names: a database class answers any id with an entity, so one that loads
+// nothing is no feature.
+void CollectKeyed(int64_t Count, const std::function<bool(std::string& Key)>& NextKey,
+                  const std::function<TEntity*(const std::string& Key)>& Lookup, TEntities& Found) {
+    TProgressTask task(Count, SelectingText);
+    std::string key;
+    while (NextKey(key)) {
+        if (TEntity* e = Lookup(key)) {
+            TLoadedEntity turn(e);
+            if (!e->IsEmpty()) Found.Add(e);
+        }
+        ProgressTimer().Step();
+        if (ProgressTimer().Escape()) break;
+    }
+}
+
 // The entities of Features in and around R widened by Buffer (fresh each call).
 void Candidates(TCustomFeature* Feature, const TDRect& R, double Buffer, TEntities& C) {
     Feature->GetEntitiesAt(R, Buffer, C, false, false, false);
@@ -98,7 +116,8 @@ void TSelections::DropUnselectedItems() {
     for (int i = Count() - 1; i >= 0; --i) {
         if (i >= Count()) continue;
         TSelection* item = GetItem(i);
-        TEntity* e = item->Entity();
+        // An item added by id is looked up by id: nothing is loaded for the test.
+        TEntity* e = item->LoadedEntity();
         const bool selected = e ? FEntities.Contains(e) : FEntities.Contains(item->GeoFeature(), item->FeatureId());
         if (!selected) item->Free();
     }
@@ -156,17 +175,17 @@ bool TSelections::AttributeSelect(TMapTable* Table, TSelectionOperator Operator)
     }
     const int field = records->FindField(keyField);
     TEntities found;
-    {
-        TProgressTask task(records->RecordCount(), SelectingText);
-        if (field >= 0)
-            for (records->First(); !records->Eof(); records->Next()) {
-                if (TEntity* e = feature->GetEntity(records->GetText(field))) {
-                    TLoadedEntity turn(e);
-                    found.Add(e);
-                }
-                ProgressTimer().Step();
-                if (ProgressTimer().Escape()) break;
-            }
+    if (field >= 0) {
+        records->First();
+        CollectKeyed(
+            records->RecordCount(),
+            [&](std::string& Key) {
+                if (records->Eof()) return false;
+                Key = records->GetText(field);
+                records->Next();
+                return true;
+            },
+            [&](const std::string& Key) { return feature->GetEntity(Key); }, found);
     }
     Combine(found, Operator, false);
     return true;
@@ -182,17 +201,15 @@ bool TSelections::AttributeSelect(TMapTable* Table, TSQLResult* Res, TSelectionO
         return true;
     }
     TEntities found;
-    {
-        TProgressTask task(Res->RowCount, SelectingText);
-        for (int64_t row = 0; row < Res->RowCount; ++row) {
-            if (TEntity* e = feature->GetEntity(Table->MasterFields, Res->GetText(row, 0))) {
-                TLoadedEntity turn(e);
-                found.Add(e);
-            }
-            ProgressTimer().Step();
-            if (ProgressTimer().Escape()) break;
-        }
-    }
+    int64_t row = 0;
+    CollectKeyed(
+        Res->RowCount,
+        [&](std::string& Key) {
+            if (row >= Res->RowCount) return false;
+            Key = Res->GetText(row++, 0);
+            return true;
+        },
+        [&](const std::string& Key) { return feature->GetEntity(Table->MasterFields, Key); }, found);
     Combine(found, Operator, true);
     return true;
 }

@@ -492,6 +492,8 @@ void TTag::UpdateSelection() {
 
 TTags::TTags(TProject* Project) : TMapObjects(ItemClassOf<TTag>()), FProject(Project) {}
 
+TTags::TTags(TMapObject* Parent, TProject* Project) : TMapObjects(Parent, ItemClassOf<TTag>()), FProject(Project) {}
+
 TTags::~TTags() { TMapObjects::Clear(); }
 
 void TTags::SetProject(TProject* Value) {

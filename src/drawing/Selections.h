@@ -328,6 +328,8 @@ class TTags : public TMapObjects {
     TARVIK_CLASS(TTags)
 public:
     explicit TTags(TProject* Project);
+    // A list owned by Parent, for Project.
+    TTags(TMapObject* Parent, TProject* Project);
     ~TTags() override;
 
     TProject* Project() const { return FProject; }

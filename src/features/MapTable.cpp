@@ -2,7 +2,6 @@
 
 #include "core/StringUtils.h"
 #include "data/SQLConnection.h"
-#include "drawing/MapView.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTableParams.h"
@@ -10,7 +9,6 @@
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "project/Reports.h"
-#include "symbology/Display.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -162,14 +160,7 @@ void TMapTable::Assign(TObject* Source) {
     if (linked && Project() && Project()->GeoFeatures())
         own = Project()->GeoFeatures()->GetByName(linked->GetName(), true);
     SetLinkedFeature(own);
-    // The view and the display likewise, by name.
-    TMapView* view = source->LinkedView();
-    SetLinkedView(view && Project() && Project()->Views() ? Project()->Views()->GetByName(view->GetName()) : nullptr);
-    TDisplay* display = source->LinkedDisplay();
-    TMapView* ownView = LinkedView();
-    FLinkedDisplayId = -1;
-    if (display && ownView)
-        if (TDisplay* ownDisplay = ownView->GetDisplayByName(display->GetName())) FLinkedDisplayId = ownDisplay->GetId();
+    AssignLinkedViewAndDisplay(*source);
     SetKeyField(source->KeyField());
     SetFields(source->Fields());
     SetFilter(source->Filter);
@@ -407,31 +398,6 @@ void TMapTable::SetLinkedFeature(TGeoFeature* Value) {
     // A display shows one class: linking another class drops the display link.
     if (Value != LinkedFeature()) FLinkedDisplayId = -1;
     FLinkedFeatureId = Value ? Value->GetId() : -1;
-}
-
-TMapView* TMapTable::LinkedView() const {
-    if (FLinkedViewId <= 0 || !Project() || !Project()->Views()) return nullptr;
-    return Project()->Views()->GetById(FLinkedViewId);
-}
-
-void TMapTable::SetLinkedView(TMapView* Value) { FLinkedViewId = Value ? Value->GetId() : -1; }
-
-TDisplay* TMapTable::LinkedDisplay() const {
-    if (FLinkedDisplayId <= 0 || !Project() || !Project()->Views()) return nullptr;
-    TMapViews* views = Project()->Views();
-    for (int i = 0; i < views->Count(); ++i)
-        if (TDisplay* display = views->GetItem(i)->GetDisplayById(FLinkedDisplayId)) return display;
-    return nullptr;
-}
-
-void TMapTable::SetLinkedDisplay(TDisplay* Value) {
-    if (!Value) {
-        FLinkedDisplayId = -1;
-        return;
-    }
-    SetLinkedView(Value->View());
-    SetLinkedFeature(Value->GeoFeature());
-    FLinkedDisplayId = Value->GetId();
 }
 
 // ---------------------------------------------------------------------------------------------

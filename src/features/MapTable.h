@@ -276,6 +276,7 @@ public:
     // Among the displays of the project's views; setting one also links its view and class.
     TDisplay* LinkedDisplay() const;
     void SetLinkedDisplay(TDisplay* Value);
+    // (The view and display links are resolved with the views: drawing/LinkedTableViews.cpp.)
     // Resolved on first read: by id, else by name or URI, else the project database.
     TMapDatabase* Database();
     // A database of another project is replaced by this project's database of the same URI.
@@ -438,6 +439,8 @@ private:
     std::string SourceSQL(const std::string& AFilter);
     std::string SelectList(const std::vector<std::string>& FieldList);
     bool KeyColumnIsNumeric(const std::string& Column, bool UseMasterFields);
+    // The view and display of Source, found by name among this table's project's views.
+    void AssignLinkedViewAndDisplay(TMapTable& Source);
     std::string FeatureIdSQL(const std::string& Field, TGeoFeature* Feature);
     void SetList(std::unique_ptr<TStringList>& List, TStrings* Value);
     // The project database's connection (key-to-feature statements run there).

@@ -19,7 +19,7 @@
 #include "symbology/Style.h"
 #include "symbology/Symbol.h"
 
-#include "features/FeatureProjectFixture.h"
+#include "ViewProjectFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,46 +34,17 @@ namespace tarvik {
 namespace {
 
 // A view "Main" on a 200 x 100 pixel screen page showing 0..200 x 0..100 map units.
-class MapViewQueriesTest : public features_test::TFeatureProjectTest {
+class MapViewQueriesTest : public drawing_test::TViewProjectTest {
 protected:
-    void SetUp() override {
-        TFeatureProjectTest::SetUp();
-        SetSettingsStore(&FStore);
-        StartMapEngine(FStateName);
-        View = Project->Views()->New("Main");
-        Target = std::make_unique<TDrawTarget>();
-        Target->SetPage(&FPage);
-        Target->SetPiWidth(200);
-        Target->SetPiHeight(100);
-        Target->SetProject(Project);
-        Target->SetLimitVisibleRect(false);
-        Target->SetVisibleRect(TDRect(0, 0, 200, 100));
-        // Lines drawn 1 pixel wide, symbols 4 pixels: a symbol is hit up to 2 + 4 pixels away.
-        Style = Project->NewStyles()->New("Hits");
-        auto* pen = static_cast<TPen*>(Style->StyleElements()->Add(TStyleElementType::etPen));
-        pen->SetPenType(TPenType::ptSolid);
-        pen->SetWidth(1);
-        pen->SetWidthUnitsName("px");
-        Style->StyleElements()->Add(TStyleElementType::etFill);
-        auto* symbol = static_cast<TSymbol*>(Style->StyleElements()->Add(TStyleElementType::etSymbol));
-        symbol->SetWidth(4);
-        symbol->SetHeight(4);
-        symbol->SetUnitsName("px");
-    }
+    MapViewQueriesTest() : TViewProjectTest(TDRect(0, 0, 200, 100)) {}
     void TearDown() override {
         SetSavedViewLimitLookup(nullptr);
-        Target.reset();
-        TFeatureProjectTest::TearDown();
-        EndMapEngine();
-        TSharedMemory::Unlink(FStateName);
-        SetSettingsStore(nullptr);
+        TViewProjectTest::TearDown();
     }
     // A saved square area (a closed ring) from (X0, Y0) to (X1, Y1).
     int64_t SaveSquare(TGeoFeature* f, double X0, double Y0, double X1, double Y1, const std::string& key) {
         return SaveLine(f, {{X0, Y0}, {X1, Y0}, {X1, Y1}, {X0, Y1}, {X0, Y0}}, key);
     }
-    // What the idle handler does after saves: the R-tree takes the saved entities.
-    static void IndexSaved(TGeoFeature* f) { f->ProjectDatabase()->SyncRTree(); }
     int64_t SavePoint(TGeoFeature* f, double X, double Y, const std::string& key) {
         std::unique_ptr<TEntity> e(f->CreateEntity(key));
         auto* list = dynamic_cast<TSymbolCoordList*>(e->PointList());
@@ -84,17 +55,6 @@ protected:
         return e->GetId();
     }
 
-    // A display of f in View (the view of the test unless given), drawn with the test's style.
-    TDisplay* Show(TGeoFeature* f, TMapView* In = nullptr) {
-        return (In ? In : View)->Displays()->New(f->GetName(), f, Style);
-    }
-
-    const std::string FStateName = "TarvikState-viewq-" + std::to_string(getpid());
-    TMemorySettingsStore FStore;
-    TPage FPage;
-    TMapView* View = nullptr;
-    TNewStyle* Style = nullptr;
-    std::unique_ptr<TDrawTarget> Target;
 };
 
 TEST_F(MapViewQueriesTest, ChildViewDrawingParentDisplaysFindsThem) {

@@ -28,7 +28,7 @@
 
 #include "DrawingTestSupport.h"
 #include "NotifyCounter.h"
-#include "features/FeatureProjectFixture.h"
+#include "ViewProjectFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -100,32 +100,13 @@ std::string ItemKeysOf(TSelections& List) {
 }
 
 // The five layers shown on a 1400 x 1400 pixel screen page over -200..1200 map units.
-class SelectingTest : public features_test::TFeatureProjectTest {
+class SelectingTest : public drawing_test::TViewProjectTest {
 protected:
+    SelectingTest() : TViewProjectTest(TDRect(-200, -200, 1200, 1200)) {}
     void SetUp() override {
-        TFeatureProjectTest::SetUp();
-        SetSettingsStore(&FStore);
-        StartMapEngine(FStateName);
-        View = Project->Views()->New("Main");
-        Target = std::make_unique<TDrawTarget>();
-        Target->SetPage(&FPage);
-        Target->SetPiWidth(1400);
-        Target->SetPiHeight(1400);
-        Target->SetProject(Project);
-        Target->SetLimitVisibleRect(false);
-        Target->SetVisibleRect(TDRect(-200, -200, 1200, 1200));
+        TViewProjectTest::SetUp();
         Target->SetActiveView(View);
         Target->SetOnDoRepaint(MakeMethod(&Repaints, &TNotifyCounter::Notify));
-        Style = Project->NewStyles()->New("Hits");
-        auto* pen = static_cast<TPen*>(Style->StyleElements()->Add(TStyleElementType::etPen));
-        pen->SetPenType(TPenType::ptSolid);
-        pen->SetWidth(1);
-        pen->SetWidthUnitsName("px");
-        Style->StyleElements()->Add(TStyleElementType::etFill);
-        auto* symbol = static_cast<TSymbol*>(Style->StyleElements()->Add(TStyleElementType::etSymbol));
-        symbol->SetWidth(4);
-        symbol->SetHeight(4);
-        symbol->SetUnitsName("px");
         Counties = Load("counties", {TFeatureType5::ft5Polygons});
         Lakes = Load("lakes", {TFeatureType5::ft5Polygons});
         Parcels = Load("parcels", {TFeatureType5::ft5Polygons});
@@ -135,11 +116,7 @@ protected:
     void TearDown() override {
         SetBusyHandler(nullptr);
         ProgressTimer().PosChanged = TNotifyEvent();
-        Target.reset();
-        TFeatureProjectTest::TearDown();
-        EndMapEngine();
-        TSharedMemory::Unlink(FStateName);
-        SetSettingsStore(nullptr);
+        TViewProjectTest::TearDown();
     }
 
     // A class named Layer with the rows of that table of the fixture, indexed and shown.
@@ -157,8 +134,8 @@ protected:
             e->Save(true, false, false, true);
             Ids[row.substr(0, bar)] = e->GetId();
         }
-        f->ProjectDatabase()->SyncRTree();
-        Displays[Layer] = View->Displays()->New(Layer, f, Style);
+        IndexSaved(f);
+        Displays[Layer] = Show(f);
         return f;
     }
     // The entity with Key (the caller frees it).
@@ -176,12 +153,6 @@ protected:
         poly.EndPart();
     }
 
-    const std::string FStateName = "TarvikState-selecting-" + std::to_string(getpid());
-    TMemorySettingsStore FStore;
-    TPage FPage;
-    TMapView* View = nullptr;
-    TNewStyle* Style = nullptr;
-    std::unique_ptr<TDrawTarget> Target;
     TNotifyCounter Repaints;
     std::map<std::string, int64_t> Ids;
     std::map<std::string, TDisplay*> Displays;
