@@ -12,7 +12,9 @@
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
 #include "project/Project.h"
+#include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/SQLSource.h"
 
 #include <algorithm>
@@ -120,9 +122,17 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
     TBusyHandler& busy = BusyHandler();
     bool busyStarted = false;
     auto* fileCursor = dynamic_cast<TDbfCursor*>(&Cursor);
+    TLayer* bulkLayer = nullptr;
     db.Start(true);
     try {
+        // One row per drawn id would make the sequence table a third of the rows written.
+        cls->Database()->BeginUniqueIdRun();
         if (Settings.DoEmpty()) Feature.Empty(true);
+        // A class without entities gets its index packed in one pass after the rows.
+        if (!attribsOnly) {
+            bulkLayer = &cls->Layer();
+            bulkLayer->BeginBulkLoad();
+        }
         const int xCol = attribsOnly ? -1 : Cursor.GetColumnIndex(Settings.XField());
         int yCol = -1;
         if (tabular) yCol = Cursor.GetColumnIndex(Settings.YField());
@@ -362,7 +372,10 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                        {classId});
             db.Execute("DELETE FROM features WHERE Deleted=2 AND FeatureClassId=?", {classId});
         }
+        // Placed before the index file is committed with the rows.
+        if (bulkLayer) bulkLayer->EndBulkLoad();
     } catch (...) {
+        if (bulkLayer) bulkLayer->AbandonBulkLoad();
         if (busyStarted) {
             ReportWarnings(fileCursor, busy);
             busy.Done(FormatV("Imported %d features.", {Cursor.RowCount}), mtInfo, false);
@@ -371,7 +384,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         throw;
     }
     busy.Done(FormatV("Imported %d features.", {Cursor.RowCount}), mtInfo, false);
-    db.Commit(false);
+    db.Commit(false);  // ends the run of ids too
 }
 
 }  // namespace tarvik

@@ -5,6 +5,10 @@
 
 namespace tarvik {
 
+namespace wkb_detail {
+void PlaneMetrics(TWKBFeature& F, bool WithLength);
+}  // namespace wkb_detail
+
 void TWKBFeature::GrowCoordinates() {
     const size_t NewSize = CoordinateCount * 2 > 30 ? size_t(CoordinateCount) * 2 : 32;
     Coordinates.resize(NewSize);
@@ -208,7 +212,7 @@ void TWKBFeature::TagIsCentroid() {
         return;
     }
     const double Area = CalcArea, Length = CalcLength;
-    CalcPlaneMetrics();
+    wkb_detail::PlaneMetrics(*this, false);  // the metrics are put back as they were
     CalcArea = Area;
     CalcLength = Length;
     TagX = CentroidX;
@@ -231,22 +235,29 @@ void TWKBFeature::CalcMetrics(TCoordinateType CoordinateType) {
         CalcPlaneMetrics();
 }
 
-void TWKBFeature::CalcPlaneMetrics() {
-    CalcArea = 0;
-    CalcLength = 0;
+namespace wkb_detail {
+
+// The plane metrics and centroid of F; without WithLength an area's perimeter is not summed
+// (its centroid does not depend on it) and CalcLength is left 0.
+void PlaneMetrics(TWKBFeature& F, bool WithLength) {
+    F.CalcArea = 0;
+    F.CalcLength = 0;
+    const int32_t CoordinateCount = F.CoordinateCount;
     if (CoordinateCount == 0) return;
-    const TWKBCoordinate* C = Coordinates.data();
-    if (FeatureType == Ord(TFeatureType5::ft5Points)) {
+    const TWKBCoordinate* C = F.Coordinates.data();
+    double &CentroidX = F.CentroidX, &CentroidY = F.CentroidY;
+    if (F.FeatureType == Ord(TFeatureType5::ft5Points)) {
         CentroidX = C[0].X;
         CentroidY = C[0].Y;
         return;
     }
     long double Length = 0, A2 = 0, Sx = 0, Sy = 0;
-    const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
+    const bool Area = F.FeatureType >= Ord(TFeatureType5::ft5Polygons);
+    WithLength = WithLength || !Area;
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
         if (C[I].Flags & 1) continue;
         const TWKBCoordinate &P = C[I], &Q = C[I + 1];
-        Length += std::hypot(Q.X - P.X, Q.Y - P.Y);
+        if (WithLength) Length += std::hypot(Q.X - P.X, Q.Y - P.Y);
         if (Area) {
             A2 += (long double)(P.X + Q.X) * (Q.Y - P.Y);
             const long double Cr = (long double)P.X * Q.Y - (long double)Q.X * P.Y;
@@ -254,8 +265,8 @@ void TWKBFeature::CalcPlaneMetrics() {
             Sy += (P.Y + Q.Y) * Cr;
         }
     }
-    CalcLength = double(Length);
-    if (FeatureType == Ord(TFeatureType5::ft5Lines)) {
+    F.CalcLength = double(Length);
+    if (F.FeatureType == Ord(TFeatureType5::ft5Lines)) {
         const long double Half = Length / 2;
         CentroidX = C[0].X;
         CentroidY = C[0].Y;
@@ -267,27 +278,31 @@ void TWKBFeature::CalcPlaneMetrics() {
             const double Edge = std::hypot(Q.X - P.X, Q.Y - P.Y);
             Sum += Edge;
             if (Sum >= Half) {
-                const double F = Edge > 0 ? double(1 - (Sum - Half) / Edge) : 0;
-                CentroidX = P.X + (Q.X - P.X) * F;
-                CentroidY = P.Y + (Q.Y - P.Y) * F;
+                const double Part = Edge > 0 ? double(1 - (Sum - Half) / Edge) : 0;
+                CentroidX = P.X + (Q.X - P.X) * Part;
+                CentroidY = P.Y + (Q.Y - P.Y) * Part;
                 return;
             }
         }
         return;
     }
-    CalcArea = double(std::fabs(A2 / 2));
-    if (CalcArea >= 1e-10) {
+    F.CalcArea = double(std::fabs(A2 / 2));
+    if (F.CalcArea >= 1e-10) {
         CentroidX = double(Sx / (3 * A2));
         CentroidY = double(Sy / (3 * A2));
-        if (!Encloses(CentroidX, CentroidY)) {
+        if (!F.Encloses(CentroidX, CentroidY)) {
             int32_t Index;
-            Snap(CentroidX, CentroidY, Index, 0);
+            F.Snap(CentroidX, CentroidY, Index, 0);
         }
     } else {
         CentroidX = C[0].X;
         CentroidY = C[0].Y;
     }
 }
+
+}  // namespace wkb_detail
+
+void TWKBFeature::CalcPlaneMetrics() { wkb_detail::PlaneMetrics(*this, true); }
 
 void TWKBFeature::CalcGeodesicMetrics() {
     CalcArea = 0;
@@ -298,16 +313,31 @@ void TWKBFeature::CalcGeodesicMetrics() {
     const TWKBCoordinate* C = Coordinates.data();
     long double S = 0, T = 0;
     const bool Area = FeatureType >= Ord(TFeatureType5::ft5Polygons);
+    // The sine and cosine of a latitude serve the edge ending at its vertex and the one
+    // starting there: computed once per vertex, they are the same values as computed twice.
+    int32_t Known = -1;
+    double KnownSin = 0, KnownCos = 0;
     for (int32_t I = 0; I + 1 < CoordinateCount; ++I) {
         if (C[I].Flags & 1) continue;
         const double L1 = C[I].X * D2R, P1 = C[I].Y * D2R;
         const double L2 = C[I + 1].X * D2R, P2 = C[I + 1].Y * D2R;
         const double DL = L2 - L1;
-        const double SinP1 = std::sin(P1), SinP2 = std::sin(P2);
+        double SinP1, CosP1;
+        if (Known == I) {
+            SinP1 = KnownSin;
+            CosP1 = KnownCos;
+        } else {
+            SinP1 = std::sin(P1);
+            CosP1 = std::cos(P1);
+        }
+        const double SinP2 = std::sin(P2), CosP2 = std::cos(P2);
+        Known = I + 1;
+        KnownSin = SinP2;
+        KnownCos = CosP2;
         if (Area) S += DL * (2 + SinP1 + SinP2);
         // The central angle through atan2 rather than the arc cosine of its cosine: the same
         // angle, but exact for edges of a few metres, where the arc cosine loses half the digits.
-        const double CosP1 = std::cos(P1), CosP2 = std::cos(P2), CosDL = std::cos(DL);
+        const double CosDL = std::cos(DL);
         const double A = CosP2 * std::sin(DL);
         const double B = CosP1 * SinP2 - SinP1 * CosP2 * CosDL;
         T += std::atan2(std::sqrt(A * A + B * B), SinP1 * SinP2 + CosP1 * CosP2 * CosDL);

@@ -4,6 +4,8 @@
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -38,14 +40,117 @@ TLayer::TLayer(TTarvikTheme* theme, TTarvikSQLite* database)
     RTreeFile = database->TTreeFile();
 }
 
+// The entities a bulk load holds back: their packed records one after the other, and where
+// each begins.
+struct TLayer::TBulkLoad {
+    TSizeEncAccess Records;
+    std::vector<uint64_t> Offsets;
+    TSizeEncAccess Scratch;
+};
+
 TLayer::~TLayer() = default;
 
-TRTree& TLayer::RTree() {
+TRTree& TLayer::Tree() {
     if (!FRTree) {
         TARVIK_ASSERT(ClassId > 0, "TarvikSQLite", "a layer's R-tree needs a class id above 0");
         FRTree = std::make_unique<TRTree>(RTreeFile, ClassId);
     }
     return *FRTree;
+}
+
+TRTree& TLayer::RTree() {
+    if (FBulk && !FBulk->Offsets.empty()) PlaceHeldBack();
+    return Tree();
+}
+
+// ---- bulk loading ----
+
+namespace layer_detail {
+
+// The distance along a Hilbert curve through a 65536 x 65536 grid: cells close on the curve
+// are close in the plane, so a run of it fills a leaf with a compact region.
+uint32_t HilbertDistance(uint32_t x, uint32_t y) {
+    constexpr uint32_t n = 1u << 16;
+    uint32_t d = 0;
+    for (uint32_t s = n / 2; s > 0; s /= 2) {
+        const uint32_t rx = (x & s) ? 1 : 0, ry = (y & s) ? 1 : 0;
+        d += s * s * ((3 * rx) ^ ry);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = n - 1 - x;
+                y = n - 1 - y;
+            }
+            std::swap(x, y);
+        }
+    }
+    return d;
+}
+
+}  // namespace layer_detail
+
+void TLayer::BeginBulkLoad() {
+    if (FBulk) return;
+    // Appending leaves keeps a tree that already holds entities correct but not compact: only
+    // an empty tree is loaded this way.
+    if (Tree().EntityCount() > 0) return;
+    FBulk = std::make_unique<TBulkLoad>();
+}
+
+void TLayer::EndBulkLoad() {
+    if (!FBulk) return;
+    if (!FBulk->Offsets.empty()) PlaceHeldBack();
+    FBulk.reset();
+}
+
+void TLayer::AbandonBulkLoad() { FBulk.reset(); }
+
+void TLayer::PlaceHeldBack() {
+    using layer_detail::HilbertDistance;
+    // Each entry: the record's offset in the low half, its place on the curve put in the high
+    // half below, so that sorting the entries sorts by place and then by order of saving (the
+    // same rows always give the same tree).
+    std::vector<uint64_t> entries;
+    entries.swap(FBulk->Offsets);
+    TSizeEncAccess& records = FBulk->Records;
+    // The centre of a record's rectangle, read from the front of its packed form.
+    auto centre = [&records](uint64_t entry, int64_t& x, int64_t& y) {
+        records.SetPos(int32_t(uint32_t(entry)) + 2);
+        uint64_t id = 0;
+        int64_t w = 0, h = 0;
+        records.ReadVEncUnsigned(id);
+        records.ReadSignedPair(x, y);
+        records.ReadSignedPair(w, h);
+        x += w / 2;
+        y += h / 2;
+    };
+    int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+    for (uint64_t entry : entries) {
+        int64_t x = 0, y = 0;
+        centre(entry, x, y);
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
+    }
+    const double scaleX = maxX > minX ? 65535.0 / (double(maxX) - double(minX)) : 0;
+    const double scaleY = maxY > minY ? 65535.0 / (double(maxY) - double(minY)) : 0;
+    for (uint64_t& entry : entries) {
+        int64_t x = 0, y = 0;
+        centre(entry, x, y);
+        const auto gx = uint32_t(std::lround((double(x) - double(minX)) * scaleX));
+        const auto gy = uint32_t(std::lround((double(y) - double(minY)) * scaleY));
+        entry |= uint64_t(HilbertDistance(std::min(gx, 65535u), std::min(gy, 65535u))) << 32;
+    }
+    std::sort(entries.begin(), entries.end());
+    TRTree& tree = Tree();
+    TREntity entity;
+    for (uint64_t entry : entries) {
+        records.SetPos(int32_t(uint32_t(entry)));
+        entity.Unpack(records);
+        tree.BatchInsert(entity);
+    }
+    tree.BatchComplete();
+    records.Clear(true);
 }
 
 std::vector<TLayer*> TLayer::SubLayers(bool stopAtOther) const {
@@ -228,6 +333,13 @@ void TLayer::InsertFeature(const TWKBFeature& feature, bool update) {
     TREntity entity;
     entity.FromWKB(feature, Accuracy);
     if (entity.CoordCount == 0) return;
+    if (FBulk && !update) {
+        const uint32_t offset = uint32_t(FBulk->Records.Size());
+        if (entity.Pack(FBulk->Records, FBulk->Scratch)) {
+            FBulk->Offsets.push_back(offset);
+            return;
+        }
+    }
     if (update)
         RTree().Replace(entity);
     else

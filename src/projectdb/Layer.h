@@ -97,6 +97,18 @@ public:
     // item that has none.
     std::vector<TLayer*> SubLayers(bool stopAtOther) const;
 
+    // ---- bulk loading ----
+    // From BeginBulkLoad on, when the tree was empty, new entities (InsertFeature without
+    // update) are held back in a compact form and placed together by EndBulkLoad: sorted along
+    // a Hilbert curve and appended leaf by leaf, which packs the leaves with neighbours and
+    // costs a fraction of inserting one by one. Any other use of the tree (RTree()) places
+    // them first, so no search or change ever misses one. The owner ends the load before the
+    // index file is committed.
+    void BeginBulkLoad();
+    void EndBulkLoad();
+    // Drops what is held back: the work that saved those features is being undone.
+    void AbandonBulkLoad();
+
 private:
     datacursors::TBytesStream* Block() const;
     // Makes sure a block of at least 33 bytes exists (a new one gets the default colours and
@@ -109,7 +121,13 @@ private:
     void SetSizeAt(int offset, double value);
     int64_t Grid(double value) const;
 
+    // The tree as it is, without placing what a bulk load holds back.
+    TRTree& Tree();
+    void PlaceHeldBack();
+
     std::unique_ptr<TRTree> FRTree;
+    struct TBulkLoad;
+    std::unique_ptr<TBulkLoad> FBulk;
     TSQLClass* FOwnerClass = nullptr;
     TTarvikTheme* FOwnerTheme = nullptr;
     // A theme's layer keeps its block here (never saved).

@@ -246,6 +246,7 @@ void TTarvikSQLite::Start(bool immediate) {
 
 void TTarvikSQLite::Commit(bool startNew) {
     const bool outermost = TransactionDepth <= 1;
+    if (outermost && InTransaction()) EndUniqueIdRun();
     if (outermost) {
         PreparedInsert.reset();
         PreparedUpdate.reset();
@@ -270,6 +271,10 @@ void TTarvikSQLite::Commit(bool startNew) {
 
 void TTarvikSQLite::Rollback(bool startNew) {
     const int depth = TransactionDepth;
+    // The ids counted since the run's first draw go with the work rolled back; the next draw
+    // reads the sequence again.
+    FIdRunOpen = false;
+    FIdRunFirst = 0;
     if (depth <= 1) {
         PreparedInsert.reset();
         PreparedUpdate.reset();
@@ -337,11 +342,30 @@ bool TTarvikSQLite::ColumnPresent(const std::string& tableName, const std::strin
 
 int64_t TTarvikSQLite::GetUniqueId() {
     if (!IsUpdating) StartUpdating();
+    if (FIdRunOpen && FIdRunFirst > 0) {
+        ++UniqueId;
+        return GetLastUniqueId();
+    }
     // Prepared once: an import draws an identifier for every feature it saves.
     if (!PreparedSequence) PreparedSequence = GetCommand("INSERT INTO id_sequence (Id) VALUES (NULL)");
     PreparedSequence->Execute();
     UniqueId = GetLastInsertId();
+    if (FIdRunOpen) FIdRunFirst = UniqueId;
     return GetLastUniqueId();
+}
+
+void TTarvikSQLite::BeginUniqueIdRun() {
+    if (!InTransaction() || FIdRunOpen) return;
+    FIdRunOpen = true;
+    FIdRunFirst = 0;
+}
+
+void TTarvikSQLite::EndUniqueIdRun() {
+    if (!FIdRunOpen) return;
+    FIdRunOpen = false;
+    // AUTOINCREMENT keeps the largest value ever stored: the next draw continues after the run.
+    if (FIdRunFirst > 0 && UniqueId > FIdRunFirst) Execute("INSERT INTO id_sequence (Id) VALUES (?)", {UniqueId});
+    FIdRunFirst = 0;
 }
 
 void TTarvikSQLite::TestSequence() {

@@ -120,6 +120,15 @@ public:
     // ---- unique ids ----
     int64_t GetUniqueId() override;
     int64_t GetLastUniqueId() const { return UniqueId * MaxServerId + ServerId; }
+    // A run of ids for work that draws one per row (an import): inside the current write
+    // transaction the first id is drawn from id_sequence as always, the next ones are counted
+    // here, and id_sequence receives one row for the last of them when the run ends (at the
+    // latest when the transaction commits). No other connection can draw meanwhile, since the
+    // first draw holds the write lock until the transaction ends, so the ids are the ones a row
+    // per id would have given. A rollback ends the run and writes nothing. Outside a
+    // transaction the run does nothing.
+    void BeginUniqueIdRun();
+    void EndUniqueIdRun();
     void TestSequence();
 
     // ---- settings (rows of m_settings, created with their default when first read) ----
@@ -207,6 +216,10 @@ public:
 
 private:
     std::unique_ptr<TPageFile> FRTreeFile, FTTreeFile;
+    // The run of ids (see BeginUniqueIdRun): open, and the id_sequence value of its first id
+    // once one was drawn (0 before).
+    bool FIdRunOpen = false;
+    int64_t FIdRunFirst = 0;
     int FailedLogins = 0;
     TDateTime LastFailedLogin = 0;
     void LoadMapUsers();

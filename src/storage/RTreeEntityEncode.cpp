@@ -151,6 +151,54 @@ int32_t TREntity::GetTotalSize(int64_t AnchorX, int64_t AnchorY, int64_t) {
     return TSizeEncAccess::GetVEncUnsignedSize(uint32_t(FeatureSize)) + FeatureSize;
 }
 
+bool TREntity::Pack(TSizeEncAccess& Out, TSizeEncAccess& D) {
+    D.Clear(false);
+    if (HasData()) WriteDataPart(D, false);
+    // The longest header: flags, a nine-byte id and three pairs of two eight-byte values.
+    constexpr int32_t cLongestHeader = 1 + 9 + 3 * 17;
+    if (FeatureType() > 0 && CoordCount > 0 && cLongestHeader + D.Size() > cMaxInlineRecord) return false;
+    const TI64Box& B = BoundBox3D;
+    Out.Write(&HeaderFlags, 1);
+    Out.Write(&DataFlags, 1);
+    Out.WriteVEncUnsigned(uint64_t(Id));
+    Out.WriteSignedPair(B.X0, B.Y0);
+    Out.WriteSignedPair(B.X1 - B.X0, B.Y1 - B.Y0);
+    Out.WriteSignedPair(B.Z0, B.Z1);
+    Out.WriteSignedPair(TagX - B.X0, TagY - B.Y0);
+    Out.WriteVEncUnsigned(uint32_t(CoordCount));
+    Out.WriteVEncUnsigned(uint32_t(D.Size()));
+    Out.Write(D.Memory(), D.Size());
+    return true;
+}
+
+void TREntity::Unpack(TSizeEncAccess& In) {
+    New();
+    TI64Box& B = BoundBox3D;
+    In.Read(&HeaderFlags, 1);
+    In.Read(&DataFlags, 1);
+    uint64_t id = 0;
+    In.ReadVEncUnsigned(id);
+    Id = int64_t(id);
+    In.ReadSignedPair(B.X0, B.Y0);
+    In.ReadSignedPair(B.X1, B.Y1);
+    B.X1 += B.X0;
+    B.Y1 += B.Y0;
+    In.ReadSignedPair(B.Z0, B.Z1);
+    In.ReadSignedPair(TagX, TagY);
+    TagX += B.X0;
+    TagY += B.Y0;
+    uint32_t count = 0, size = 0;
+    In.ReadVEncUnsigned(count);
+    In.ReadVEncUnsigned(size);
+    CoordCount = int32_t(count);
+    FDataBytes.assign(In.Ptr(), In.Ptr() + size);
+    In.SetPos(In.Pos() + int32_t(size));
+    FDataIsPart = false;
+    FDataSaved = true;
+    FReadId = FReadBounds = FReadData = false;
+    Cloned = false;
+}
+
 void TREntity::CopyTo(TRNode* ToNode) {
     TSizeEncAccess* writer;
     if (FReadId && Cloned && HasData()) {

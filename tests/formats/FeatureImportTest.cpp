@@ -1,18 +1,25 @@
 // Feature import into a project database: shapefiles written by ogr2ogr arrive with the
 // geometry and attributes ogrinfo reports; matching, inserting and deleting the unmatched;
 // a failure rolls the rows back.
+#include "core/Busy.h"
 #include "data/TestCursors.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/FeatureImport.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
+#include "projectdb/Layer.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,6 +192,224 @@ TEST_F(FeatureImportTest, DegreeFieldsAndInversion) {
         ImportFeatures(*f, s, c);
         EXPECT_EQ(Wkt(f, "p"), k.wkt);
     }
+}
+
+// The index of a class an import fills from empty is packed in one pass; the same rows
+// imported into a class that already holds a feature are inserted one by one. Both must hold
+// the same entities and answer every window alike; the ids of both runs continue the
+// sequence, also interleaved by device, and a normal save after them draws the next id.
+class ImportIndexTest : public FeatureImportTest {
+protected:
+    // The class's index entries by the rank of their id (the order the rows were saved in),
+    // as WKT and label; Skip is left out.
+    std::map<size_t, std::string> Entries(TGeoFeature* f, int64_t skip = 0) {
+        TLayer& layer = f->TarvikClass()->Layer();
+        std::map<int64_t, std::string> byId;
+        struct TContext {
+            std::map<int64_t, std::string>* Out;
+            double Accuracy;
+        } ctx{&byId, layer.Accuracy};
+        layer.RTree().Iterate(TRSearchProc(
+                                  [](void* c, TRNode* n, bool&, void*) {
+                                      auto* x = static_cast<TContext*>(c);
+                                      for (TREntity* r = n->FirstEntity(); r; r = n->NextEntity()) {
+                                          r->ReadData();
+                                          TWKBFeature wkb;
+                                          r->ToWKB(wkb, x->Accuracy);
+                                          (*x->Out)[r->Id] = wkb.GetWKT() + " " + r->LabelStr();
+                                      }
+                                  },
+                                  &ctx),
+                              nullptr);
+        std::map<size_t, std::string> byRank;
+        for (auto& [id, text] : byId)
+            if (id != skip) byRank[byRank.size()] = text;
+        return byRank;
+    }
+    // The ranks (as above) of the entries whose rectangle meets the window (map units).
+    std::set<size_t> Found(TGeoFeature* f, const TDRect& window, int64_t skip = 0) {
+        TLayer& layer = f->TarvikClass()->Layer();
+        std::vector<int64_t> ids;
+        const auto grid = [&](double v) { return RoundHalfEven(v / layer.Accuracy); };
+        struct TContext {
+            std::vector<int64_t>* Out;
+            TI64Rect Window;
+        } ctx{&ids, TI64Rect(grid(window.Left), grid(window.Top), grid(window.Right), grid(window.Bottom))};
+        layer.RTree().Search(ctx.Window,
+                             TRSearchProc(
+                                 [](void* c, TRNode* n, bool&, void*) {
+                                     auto* x = static_cast<TContext*>(c);
+                                     for (TREntity* r = n->FirstEntity(); r; r = n->NextEntity()) {
+                                         r->ReadBounds();
+                                         const TI64Rect b = r->BoundBox();
+                                         if (b.Left <= x->Window.Right && x->Window.Left <= b.Right &&
+                                             b.Top <= x->Window.Bottom && x->Window.Top <= b.Bottom)
+                                             x->Out->push_back(r->Id);
+                                     }
+                                 },
+                                 &ctx),
+                             nullptr);
+        std::vector<int64_t> all = Ids(f);
+        std::erase(all, skip);
+        std::set<size_t> ranks;
+        for (int64_t id : ids)
+            if (id != skip) ranks.insert(size_t(std::lower_bound(all.begin(), all.end(), id) - all.begin()));
+        return ranks;
+    }
+    static std::vector<std::string> Split(const std::string& lines) {
+        std::vector<std::string> out;
+        for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
+            out.push_back(lines.substr(at, end - at));
+        return out;
+    }
+    // Scattered labelled points: rows in an order unlike their places. The user cancels
+    // when the row after CancelAfter is fetched (never when it is 0).
+    class TPoints : public tarvik::testing::TMemoryCursor {
+    public:
+        TPoints(int count, int cancelAfter)
+            : TMemoryCursor({{"code", ctText}, {"x", ctFloat}, {"y", ctFloat}, {"name", ctText}}, {}),
+              FCancelAfter(cancelAfter) {
+            for (int i = 0; i < count; ++i) {
+                const int k = int((int64_t(i) * 7919) % count);
+                Rows.push_back({TextValue("p" + std::to_string(i)), tarvik::testing::FloatValue(10 + (k % 150) * 0.01),
+                                tarvik::testing::FloatValue(40 + (k / 150) * 0.01),
+                                TextValue(i % 3 ? "label " + std::to_string(i) : std::string())});
+            }
+        }
+        bool Fetch() override {
+            const bool row = TMemoryCursor::Fetch();
+            if (FCancelAfter > 0 && FetchCount > FCancelAfter) BusyHandler().Aborted = true;
+            return row;
+        }
+
+    private:
+        int FCancelAfter;
+    };
+    static void ImportPoints(TGeoFeature* f, int count, int cancelAfter = 0) {
+        TPoints c(count, cancelAfter);
+        TScheduledImport s;
+        s.SetXField("x");
+        s.SetYField("y");
+        s.SetKeyField("code");
+        s.SetTextField("name");
+        s.SetDoEmpty(false);
+        ImportFeatures(*f, s, c);
+    }
+    int64_t SequenceValue() { return std::stoll("0" + Sql("SELECT seq FROM sqlite_sequence WHERE name='id_sequence';")); }
+    // The class's ids, ascending.
+    std::vector<int64_t> Ids(TGeoFeature* f) {
+        std::vector<int64_t> ids;
+        for (const std::string& id : Split(Sql("SELECT FeatureId FROM features WHERE FeatureClassId=" +
+                                               std::to_string(f->FeatureClassId()) + " ORDER BY FeatureId;")))
+            ids.push_back(std::stoll(id));
+        return ids;
+    }
+};
+
+TEST_F(ImportIndexTest, PackedIndexAnswersAsOneByOne) {
+    const fs::path countries = Fixtures / "../../../resources/demo/naturalearth_lowres.shp";
+    struct Case {
+        std::string name;
+        TFeatureTypes5 kinds;
+        std::vector<TDRect> windows;  // map units
+    };
+    const std::vector<Case> cases = {
+        {"points", TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines},
+         {{0, 0, 100, 100}, {10.2, 40.2, 10.6, 40.5}, {11.0, 41.0, 11.001, 41.001}, {10.5, 40, 10.5, 60}, {-5, -5, -1, -1}}},
+        {"countries", TFeatureTypes5{TFeatureType5::ft5Polygons, TFeatureType5::ft5Lines},
+         {{-180, -90, 180, 90}, {5, 45, 15, 55}, {-75, -10, -70, 0}, {100, -45, 160, -10}, {-30, -60, -20, -55}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TGeoFeature* packed = NewClass(k.name + "_packed", k.kinds);
+        TGeoFeature* single = NewClass(k.name + "_single", k.kinds);
+        // A feature far away makes the second class's tree non-empty before the import.
+        const int64_t extra = SaveLine(single, {{-170, -80}, {-169, -79}});
+        ASSERT_GT(extra, 0);
+        if (k.name == "points") {
+            ImportPoints(packed, 12000);
+            ImportPoints(single, 12000);
+        } else {
+            TScheduledImport a, b;
+            b.SetDoEmpty(false);
+            ImportShape(packed, countries.string(), a);
+            ImportShape(single, countries.string(), b);
+        }
+        const auto entries = Entries(packed);
+        ASSERT_GT(entries.size(), k.name == "points" ? 11999u : 176u);
+        EXPECT_EQ(entries, Entries(single, extra));
+        EXPECT_EQ(packed->TarvikClass()->Layer().RTree().EntityCount(), int32_t(entries.size()));
+        packed->TarvikClass()->Layer().RTree().Test();
+        for (const TDRect& w : k.windows) {
+            SCOPED_TRACE(std::to_string(w.Left) + " " + std::to_string(w.Top));
+            EXPECT_EQ(Found(packed, w), Found(single, w, extra));
+        }
+        EXPECT_EQ(Found(packed, k.windows[0]).size(), entries.size());
+        EXPECT_EQ(Found(packed, k.windows.back()).size(), 0u);
+    }
+}
+
+TEST_F(ImportIndexTest, IdsContinueTheSequence) {
+    const TFeatureTypes5 kinds{TFeatureType5::ft5Points, TFeatureType5::ft5Lines};
+    // An import that fails after saving rows draws nothing for good.
+    TGeoFeature* failing = NewClass("failing", kinds);
+    const fs::path dir = FDir / "damaged";
+    fs::create_directories(dir);
+    for (const char* ext : {".shp", ".shx", ".dbf"}) fs::copy_file(Fixtures / ("cities" + std::string(ext)), dir / ("cities" + std::string(ext)));
+    fs::resize_file(dir / "cities.shp", fs::file_size(dir / "cities.shp") - 8);
+    int64_t before = SequenceValue();
+    TScheduledImport s;
+    s.SetDoEmpty(false);
+    EXPECT_THROW(ImportShape(failing, (dir / "cities.shp").string(), s), Exception);
+    EXPECT_EQ(SequenceValue(), before);
+    EXPECT_EQ(failing->TarvikClass()->Layer().RTree().EntityCount(), 0);
+    EXPECT_EQ(SaveLine(failing, {{1, 1}, {2, 2}}), before + 1);
+    ImportPoints(failing, 3);
+    EXPECT_EQ(Ids(failing), (std::vector<int64_t>{before + 1, before + 2, before + 3, before + 4}));
+    EXPECT_EQ(SequenceValue(), before + 4);
+
+    struct Case {
+        int32_t serverId, maxServerId;
+    };
+    for (const Case& k : {Case{0, 1}, Case{3, 10}}) {
+        SCOPED_TRACE(k.serverId);
+        TGeoFeature* f = NewClass("ids" + std::to_string(k.serverId), kinds);
+        TTarvikSQLite* db = f->TarvikClass()->Database();
+        db->ServerId = k.serverId;
+        db->MaxServerId = k.maxServerId;
+        before = SequenceValue();
+        ImportPoints(f, 500);
+        const std::vector<int64_t> ids = Ids(f);
+        ASSERT_EQ(ids.size(), 500u);
+        // Consecutive sequence values, one per row, right after the ones drawn before.
+        for (size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(ids[i], (before + 1 + int64_t(i)) * k.maxServerId + k.serverId) << i;
+        EXPECT_EQ(SequenceValue(), before + 500);
+        EXPECT_EQ(Sql("SELECT MAX(Id) FROM id_sequence;"), std::to_string(before + 500) + "\n");
+        // A feature saved afterwards draws the next value.
+        if (k.serverId == 0) {
+            EXPECT_EQ(SaveLine(f, {{1, 1}, {2, 2}}), before + 501);
+        }
+    }
+}
+
+// A cancelled import keeps the features it saved (as a cancel always has): each one indexed,
+// and the sequence standing after the last id drawn.
+TEST_F(ImportIndexTest, CancelKeepsWhatWasSavedIndexed) {
+    TGeoFeature* f = NewClass("cancelled", TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines});
+    const int64_t before = SequenceValue();
+    ImportPoints(f, 5000, 3000);
+    BusyHandler().Aborted = false;
+    const std::vector<int64_t> ids = Ids(f);
+    ASSERT_EQ(ids.size(), 3000u);
+    EXPECT_EQ(ids.front(), before + 1);
+    EXPECT_EQ(ids.back(), before + 3000);
+    EXPECT_EQ(SequenceValue(), before + 3000);
+    TLayer& layer = f->TarvikClass()->Layer();
+    EXPECT_EQ(layer.RTree().EntityCount(), 3000);
+    EXPECT_EQ(Found(f, TDRect(0, 0, 100, 100)).size(), 3000u);
+    for (int64_t id : {ids.front(), ids[1500], ids.back()}) EXPECT_TRUE(layer.ContainsFeature(id)) << id;
+    EXPECT_EQ(SaveLine(f, {{1, 1}, {2, 2}}), before + 3001);
 }
 
 TEST(ImportOrientation, ConvertsToTheStoredConvention) {
