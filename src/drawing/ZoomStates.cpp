@@ -7,7 +7,6 @@
 #include "platform/rtl/PropertyCopy.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
-#include "project/EngineRoutines.h"
 #include "project/Project.h"
 
 #include <algorithm>

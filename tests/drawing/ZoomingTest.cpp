@@ -7,19 +7,12 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/WKB.h"
-#include "layout/Page.h"
-#include "platform/os/Registry.h"
-#include "platform/os/SharedMemory.h"
-#include "project/EngineRoutines.h"
 #include "project/Project.h"
 #include "symbology/Display.h"
-#include "symbology/Style.h"
 #include "NotifyCounter.h"
-#include "features/FeatureProjectFixture.h"
+#include "ViewProjectFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -40,32 +33,23 @@ TDPoint Centre(const TDRect& R) { return TDPoint{(R.Left + R.Right) / 2, (R.Top 
 
 // Two parcels 1 km apart, a well and, in a group display, a hut; a 660 x 330 pixel screen
 // page of 4 pixels per millimetre, so the two parcels with their margins fit at 1:8000.
-class ZoomingTest : public features_test::TFeatureProjectTest {
+class ZoomingTest : public drawing_test::TViewProjectTest {
 protected:
+    ZoomingTest() : TViewProjectTest(TDRect(0, 0, 660, 330)) {}
     void SetUp() override {
-        TFeatureProjectTest::SetUp();
-        SetSettingsStore(&FStore);
-        StartMapEngine(FStateName);
-        View = Project->Views()->New("Main");
+        TViewProjectTest::SetUp();
         View->SetExtent(TDRect(0, 0, 1200, 600));
         Other = Project->Views()->New("Other");
-        Target = std::make_unique<TDrawTarget>();
-        Target->SetPage(&FPage);
-        Target->SetPiWidth(660);
-        Target->SetPiHeight(330);
-        Target->SetProject(Project);
-        Target->SetLimitVisibleRect(false);
         Target->SetActiveView(Other);
         Target->SetVisibleRect(TDRect(0, 0, 1200, 600));
         Target->SetOnDoRedraw(MakeMethod(&Redraws, &drawing_test::TNotifyCounter::Notify));
-        Style = Project->NewStyles()->New("Plain");
         Parcels = Load("parcels", {TFeatureType5::ft5Polygons},
                        {{"A", "POLYGON ((0 0,100 0,100 100,0 100,0 0))"},
                         {"B", "POLYGON ((1100 0,1200 0,1200 100,1100 100,1100 0))"}});
         Wells = Load("wells", {TFeatureType5::ft5Points}, {{"W1", "POINT (300 350)"}});
         Huts = Load("huts", {TFeatureType5::ft5Points}, {{"H1", "POINT (600 200)"}});
-        Displays["parcels"] = View->Displays()->New("parcels", Parcels, Style);
-        Displays["wells"] = View->Displays()->New("wells", Wells, Style);
+        Displays["parcels"] = Show(Parcels);
+        Displays["wells"] = Show(Wells);
         TDisplay* group = View->Displays()->Add();
         group->SetName("buildings");
         group->SetIsGroup(true);
@@ -73,13 +57,6 @@ protected:
         empty->SetIsGroup(true);
         group->ChildDisplays()->New("huts", Huts, Style);
         Displays["buildings"] = group;
-    }
-    void TearDown() override {
-        Target.reset();
-        TFeatureProjectTest::TearDown();
-        EndMapEngine();
-        TSharedMemory::Unlink(FStateName);
-        SetSettingsStore(nullptr);
     }
     TGeoFeature* Load(const std::string& Name, TFeatureTypes5 Kind,
                       const std::vector<std::pair<std::string, std::string>>& Rows) {
@@ -96,12 +73,7 @@ protected:
     }
     TDPoint Shown() const { return Centre(Target->VisibleRect()); }
 
-    const std::string FStateName = "TarvikState-zooming-" + std::to_string(getpid());
-    TMemorySettingsStore FStore;
-    TPage FPage;
-    TMapView *View = nullptr, *Other = nullptr;
-    TNewStyle* Style = nullptr;
-    std::unique_ptr<TDrawTarget> Target;
+    TMapView* Other = nullptr;
     drawing_test::TNotifyCounter Redraws;
     std::map<std::string, int64_t> Ids;
     std::map<std::string, TDisplay*> Displays;
