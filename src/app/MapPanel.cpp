@@ -1067,42 +1067,6 @@ void TMapPanel::InvalidateLabels() {
     walk(ActiveView());
 }
 
-bool TMapPanel::ZoomEntityKeyScale(TDisplay* Display, const std::string& Key, bool Tag, bool RemoveTags, double Scale) {
-    if (!FProject || !Display) return false;
-    TEntity* entity = Display->GetEntity(Key);
-    if (!entity) return false;
-    ZoomEntity(Display, entity, Tag, RemoveTags, Scale);
-    entity->Free();
-    return true;
-}
-
-bool TMapPanel::ZoomEntity(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double Scale) {
-    if (!FProject || !Entity) return false;
-    TSelections& selections = FActiveMap->Selections();
-    if (RemoveTags) {
-        FActiveMap->Tags().Clear();
-        selections.Clear();
-    }
-    const TDRect bounds = Entity->GetBoundsRect();
-    if (Tag) {
-        if (Display)
-            selections.Add(Display, Entity);
-        else
-            selections.Add(Entity);
-    }
-    const double cx = (bounds.Left + bounds.Right) / 2, cy = (bounds.Top + bounds.Bottom) / 2;
-    if (Scale > 0)
-        FActiveMap->ZoomCoordPointScale(cx, cy, Scale, true);
-    else if (bounds.Right > bounds.Left || bounds.Top > bounds.Bottom) {
-        // The entity with a fifth of its size around it.
-        const double dx = (bounds.Right - bounds.Left) * 0.1, dy = std::fabs(bounds.Top - bounds.Bottom) * 0.1;
-        FActiveMap->ZoomCoordRect(bounds.Left - dx, std::min(bounds.Top, bounds.Bottom) - dy, bounds.Right + dx,
-                                  std::max(bounds.Top, bounds.Bottom) + dy);
-    } else
-        FActiveMap->PanCoordPoint(cx, cy);
-    return true;
-}
-
 std::string TMapPanel::CoordinateSysStr() const { return CoordinateSysText(FProject); }
 
 void TMapPanel::MouseAt(int X, int Y) {

@@ -171,12 +171,6 @@ public:
     void InvalidateLabels();
     // Paints that drew the annotations since creation.
     int AnnotationPaints() const { return FAnnotationPaints; }
-    // The entity with Key in Display: made the selection (RemoveTags first clears the others;
-    // Tag adds it), then shown at Scale (0: the entity's extent fills the map). False when the
-    // display holds no such entity.
-    bool ZoomEntityKeyScale(TDisplay* Display, const std::string& Key, bool Tag, bool RemoveTags, double Scale);
-    // The same for an entity at hand (the caller's; Display may be null).
-    bool ZoomEntity(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double Scale);
 
     // ---- print preview: the page with its margins, the map inside the margin rectangle ----
     bool PrintPreview() const;

@@ -53,16 +53,6 @@ TDisplay* FindDisplay(TDisplays* Displays, const std::string& Name) {
     return nullptr;
 }
 
-TDisplay* FindDisplayInViews(TMapViews* Views, const std::string& Name) {
-    if (!Views) return nullptr;
-    for (int i = 0; i < Views->Count(); ++i) {
-        TMapView* view = Views->GetItem(i);
-        if (TDisplay* d = FindDisplay(view->Displays(), Name)) return d;
-        if (TDisplay* d = FindDisplayInViews(view->ChildViews(), Name)) return d;
-    }
-    return nullptr;
-}
-
 int ScreenPixelsPerInch(const QWidget* W) {
     const QScreen* screen = W->screen();
     return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
@@ -566,24 +556,19 @@ TObject* TMDIChild::DisplayByName(const std::string& Name) {
 
 TObject* TMDIChild::DisplayInViews(const std::string& Name) {
     TProject* p = Project();
-    return Name.empty() || !p ? nullptr : FindDisplayInViews(p->Views(), Name);
+    return Name.empty() || !p ? nullptr : p->Views()->GetDisplayByName(Name);
 }
 
 bool TMDIChild::ZoomEntityKeyScale(TObject* Display, const std::string& Key, bool Tag, bool RemoveTags, double Scale) {
-    return FMap->ZoomEntityKeyScale(dynamic_cast<TDisplay*>(Display), Key, Tag, RemoveTags, Scale);
+    return FMap->DrawTarget()->ZoomEntityKeyScale(dynamic_cast<TDisplay*>(Display), Key, Tag, RemoveTags, Scale);
 }
 
 bool TMDIChild::ZoomEntityKey(TObject* Display, const std::string& Key, bool Tag, bool RemoveTags) {
-    return ZoomEntityKeyScale(Display, Key, Tag, RemoveTags, 0);
+    return FMap->DrawTarget()->ZoomEntityKey(dynamic_cast<TDisplay*>(Display), Key, Tag, RemoveTags, 0);
 }
 
 bool TMDIChild::ZoomEntityId(TGeoFeature* FeatureClass, int64_t Id, bool Tag, bool RemoveTags, double DefaultScale) {
-    if (!FeatureClass) return false;
-    TEntity* entity = FeatureClass->GetEntity(Id);
-    if (!entity) return false;
-    const bool shown = FMap->ZoomEntity(nullptr, entity, Tag, RemoveTags, DefaultScale);
-    entity->Free();
-    return shown;
+    return FMap->DrawTarget()->ZoomEntityId(FeatureClass, Id, Tag, RemoveTags, DefaultScale);
 }
 
 void TMDIChild::ZoomCoordPointScale(const TDPoint& C, double Scale, bool Center) {

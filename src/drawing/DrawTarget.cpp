@@ -8,6 +8,7 @@
 #include "geometry/LinesCoordList.h"
 #include "geometry/WrappedAreaPointList.h"
 #include "layout/Page.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "project/StateMemory.h"
 #include "symbology/GeoQueries.h"
@@ -97,6 +98,7 @@ TDrawTarget::TDrawTarget(TDrawTarget* Source) : TDrawTarget(Source->Project()) {
 void TDrawTarget::Init() {
     TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
     FSelectPoly = std::make_unique<TLinesCoordList>(projection, FProject ? FProject->Accuracy() : 0);
+    FZoomStack = TZoomStates::CreateMain(nullptr);
     FTags = std::make_unique<TTags>(FProject);
     FSelections = std::make_unique<TSelections>(FProject);
     FSelections->SetDoUpdateDb(true);
@@ -114,6 +116,7 @@ TDrawTarget::~TDrawTarget() {
     auto& live = LiveTargets();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     SetProject(nullptr);
+    FZoomStack->Free();
 }
 
 // ---- update bracket ----
@@ -121,18 +124,18 @@ TDrawTarget::~TDrawTarget() {
 void TDrawTarget::BeginUpdate() {
     if (FUpdateCount == 0) {
         if (FVisibleRect.Left < FVisibleRect.Right) PushZoomState();
-        FZoomStack.Lock();
+        FZoomStack->Lock();
     }
     ++FUpdateCount;
 }
 
 void TDrawTarget::EndUpdate() {
     if (FUpdateCount <= 0) return;
-    if (--FUpdateCount == 0) FZoomStack.Unlock();
+    if (--FUpdateCount == 0) FZoomStack->Unlock();
 }
 
 void TDrawTarget::PushZoomState() {
-    FZoomStack.Push(TZoomStateRecord{ActiveViewId(), FVisibleRect, FScale});
+    FZoomStack->Push(this);
 }
 
 // ---- project and view ----
@@ -158,7 +161,7 @@ void TDrawTarget::SetProject(TProject* Value) {
     FSelections->SetProject(FProject);
     FTags->Clear();
     if (FProject) FVisibleRect = TDRect();
-    FZoomStack.Clear();
+    FZoomStack->Clear();
     if (FOnProjectChange) FOnProjectChange(this);
 }
 
@@ -308,6 +311,9 @@ void TDrawTarget::SetScale(double S) {
     if (scale == FScale) return;
     const double cx = (FVisibleRect.Left + FVisibleRect.Right) / 2;
     const double cy = (FVisibleRect.Top + FVisibleRect.Bottom) / 2;
+    // The history records the position at the old scale, not the old rectangle at the new one.
+    BeginUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
     FScale = scale;
     const double a = FProject ? FProject->Accuracy() : Eps;
     ChangeVisibleRect(TDRect(cx - a, cy - a, cx + a, cy + a), false);

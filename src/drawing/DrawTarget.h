@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ class TCanvas;
 class TLinesCoordList;
 class TAreaCoordList;
 class TDisplay;
+class TDisplays;
+class TEntities;
 class TWrappedAreaPointList;
 class TClippedLinesPointList;
 class TClippedSymbolPointList;
@@ -172,7 +175,8 @@ public:
     void AddSelectPolyPoint(double X, double Y, bool Temp);
 
     // ---- owned state of the surface ----
-    TZoomHistory& ZoomStack() { return FZoomStack; }
+    // Unnamed states of no project; cleared when the project changes.
+    TZoomStates& ZoomStack() { return *FZoomStack; }
     TTags& Tags() { return *FTags; }
     TSelections& Selections() { return *FSelections; }
     TSelection* LastSelection() const { return FSelections->Last(); }
@@ -305,6 +309,55 @@ public:
     // Back to the newest position of the zoom history (the full extent when it is empty); the
     // position left is not recorded, so repeated calls step further back.
     void ZoomPrevious();
+    // The rubber-band box (pixels), normalised in place; a box under 4 x 4 pixels does nothing.
+    void ZoomToBox();
+    // Target's project and view, then its rectangle (Fit) or its centre and scale.
+    void ZoomToTarget(TDrawTarget* Target, bool Fit);
+    // All tags, widened by a tenth; tags at one point or on one line at most 1:5000. Never
+    // below MinScale.
+    void ZoomTags(double MinScale);
+    // The bounds of the project's feature class of that name (top level only).
+    void ZoomToFeature(const std::string& FeatureName);
+    // Its view (with AllowChangeView), then its centre and scale, or its rectangle when the
+    // state does not use its scale.
+    void ZoomToSaved(TZoomState* ZoomState, bool AllowChangeView);
+    // The project's saved location of that name usable in the active view.
+    void ZoomToSaved(const std::string& Name, bool AllowChangeView);
+    // Newly imported data of extent R, with a margin; false when nothing was imported or the
+    // data is already well in view (then only a redraw is asked for).
+    bool ImportZoom(const TDRect& R);
+
+    // ---- zooms to entities (DrawTargetEntityZooms.cpp). Tag selects and tags the entities,
+    // RemoveTags first clears tags and selections. The extent is fitted with a twentieth of
+    // its size on each side but never shown below DefaultScale; a point shows at DefaultScale
+    // (1:10000 for 0). Each answers false, changing nothing, without a project or entities ----
+    // Display's view (when given), then R as above.
+    void ZoomToExtent(TDisplay* Display, TDRect R, double DefaultScale);
+    bool ZoomEntity(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double DefaultScale);
+    bool ZoomToEntity(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double DefaultScale);
+    bool ZoomToEntity(TEntity* Entity, bool Tag, bool RemoveTags, double DefaultScale);
+    // The union of the entities' bounds.
+    bool ZoomEntities(TDisplay* Display, TEntities& Entities, bool Tag, bool RemoveTags, double DefaultScale);
+    // The entities with Key in the display's classes.
+    bool ZoomEntityKey(TDisplay* Display, const std::string& Key, bool Tag, bool RemoveTags, double DefaultScale);
+    bool ZoomToEntity(TDisplay* Display, const std::string& Key, bool Tag, bool RemoveTags, double DefaultScale);
+    // The entities with Key in Feature and the classes below it.
+    bool ZoomToEntity(TGeoFeature* Feature, const std::string& Key, bool Tag, bool RemoveTags, double DefaultScale);
+    // The display by name: in the view ViewName, else the active view, else any view.
+    bool ZoomToEntity(const std::string& ViewName, const std::string& DisplayName, const std::string& Key, bool Tag,
+                      bool RemoveTags, double DefaultScale);
+    // The project's feature class FeatureName (top level only); ViewName has no effect.
+    bool ZoomToEntity2(const std::string& ViewName, const std::string& FeatureName, const std::string& Key, bool Tag,
+                       bool RemoveTags, double DefaultScale);
+    bool ZoomEntityId(TGeoFeature* FeatureClass, int64_t Id, bool Tag, bool RemoveTags, double DefaultScale);
+    bool ZoomEntityId(TDisplay* Display, int32_t Id, bool Tag, bool RemoveTags, double DefaultScale);
+    // Every selected entity, shown at least at Scale; tags and selections stay.
+    bool ZoomToSelection(double Scale);
+    // The entity's centre at Scale, in Display's view.
+    bool ZoomEntityScale(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double Scale);
+    bool ZoomEntityIdScale(TDisplay* Display, int32_t Id, bool Tag, bool RemoveTags, double Scale);
+    // The entity with Key at Scale; a group display is searched member by member.
+    bool ZoomEntityKeyScale(TDisplay* Display, const std::string& Key, bool Tag, bool RemoveTags, double Scale);
     // Pans keep the scale. Fractions are of the visible width or height; the Pos forms place
     // the centre at fraction P (0 to 1) of the enlarged full extent, the Most forms put the
     // picture against an edge of it.
@@ -390,6 +443,11 @@ private:
     double UnitFactor(int Axis) const;
     void ViewRedraw(TObject* Sender);
     void PushZoomState();
+    // Selects and tags (Tag) the entities of the walk, after clearing tags and selections
+    // (RemoveTags), inside one selection bracket; with Loads the walk's entities are freed.
+    void TagEntities(TDisplay* Display, const std::function<TEntity*(bool First)>& Walk, bool Loads, bool Tag,
+                     bool RemoveTags);
+    bool ZoomKeyInGroup(TDisplays* Displays, const std::string& Key, bool Tag, bool RemoveTags, double Scale);
     // ---- tagging (DrawTargetTagging.cpp) ----
     friend class TTaggingFrame;
     // With Add false empties the tags and the selection; true when something was selected.
@@ -442,7 +500,7 @@ private:
     TRect FZoomBox{};
     TZoomBoxStyle FZoomBoxStyle = TZoomBoxStyle::zbDot;
     TZoomBoxType FZoomBoxType = TZoomBoxType::zbRectangle;
-    TZoomHistory FZoomStack;
+    TZoomStates* FZoomStack = nullptr;
     std::unique_ptr<TLinesCoordList> FSelectPoly;
     bool FShowProgress = false;
     bool FProcessMessages = true;

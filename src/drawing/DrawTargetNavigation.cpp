@@ -4,9 +4,16 @@
 #include "drawing/DrawTarget.h"
 
 #include "drawing/MapView.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
 #include "platform/os/Clock.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace tarvik {
 
@@ -85,18 +92,99 @@ void TDrawTarget::ZoomPixelPointScale(int32_t X, int32_t Y, double Scale, bool C
 }
 
 void TDrawTarget::ZoomPrevious() {
-    TZoomStateRecord state;
-    if (FZoomStack.Pop(state)) {
-        if (FProject && state.ViewId >= 0 && FProject->Views())
-            SetActiveView(FProject->Views()->GetById(state.ViewId));
-        const TDRect& r = state.VisibleRect;
-        ZoomCoordPointScale((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, state.Scale, true);
+    if (TZoomStatePtr state = FZoomStack->Pop()) {
+        if (FProject && state->ViewId() >= 0 && FProject->Views())
+            SetActiveView(FProject->Views()->GetById(state->ViewId()));
+        ZoomCoordPointScale(state->X(), state->Y(), state->Scale(), true);
     } else {
         SetVisibleRect(TDRect());
     }
-    // Drops the position this step recorded, so that going back does not grow the history.
-    TZoomStateRecord left;
-    FZoomStack.Pop(left);
+    // Drops the position this step recorded, so that going back does not grow the history;
+    // when it recorded nothing (it equalled the newest state), that state goes instead.
+    FZoomStack->Pop();
+}
+
+void TDrawTarget::ZoomToBox() {
+    TRect& b = FZoomBox;
+    if (std::abs(b.Right - b.Left) < 4 || std::abs(b.Bottom - b.Top) < 4) return;
+    if (b.Left > b.Right) std::swap(b.Left, b.Right);
+    if (b.Top > b.Bottom) std::swap(b.Top, b.Bottom);
+    ZoomPixelRect(b.Left, b.Top, b.Right, b.Bottom);
+}
+
+void TDrawTarget::ZoomToTarget(TDrawTarget* Target, bool Fit) {
+    if (!Target) return;
+    SetProject(Target->Project());
+    SetActiveView(Target->ActiveView());
+    const TDRect r = Target->VisibleRect();
+    if (Fit)
+        ZoomCoordRect(r.Left, r.Top, r.Right, r.Bottom);
+    else
+        ZoomCoordPointScale((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, Target->Scale(), true);
+}
+
+void TDrawTarget::ZoomTags(double MinScale) {
+    if (FTags->Count() == 0) return;
+    TDRect r = FTags->GetItem(0)->Rectangle();
+    for (int i = 1; i < FTags->Count(); ++i) {
+        const TDRect& t = FTags->GetItem(i)->Rectangle();
+        r = TDRect(std::min(r.Left, t.Left), std::min(r.Top, t.Top), std::max(r.Right, t.Right),
+                   std::max(r.Bottom, t.Bottom));
+    }
+    if (r.Right - r.Left >= 1e-8 && r.Bottom - r.Top >= 1e-8) {
+        ZoomCoordRect(r.Left, r.Top, r.Right, r.Bottom);
+        ZoomCoordPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, 1.1);
+    } else {
+        // All tags at one point or on one line: close enough to tell them apart.
+        ZoomCoordPointScale(r.Left, r.Top, FScale >= 5000 ? 5000 : FScale, true);
+    }
+    if (MinScale > FScale) SetScale(MinScale);
+}
+
+void TDrawTarget::ZoomToFeature(const std::string& FeatureName) {
+    if (!FProject || !FProject->GeoFeatures()) return;
+    if (auto* feature = FProject->GeoFeatures()->GetByName(FeatureName, false)) {
+        const TDRect r = feature->GetBoundsRect();
+        ZoomCoordRect(r.Left, r.Top, r.Right, r.Bottom);
+    }
+}
+
+void TDrawTarget::ZoomToSaved(TZoomState* ZoomState, bool AllowChangeView) {
+    if (!ZoomState) return;
+    if (ZoomState->View() && AllowChangeView) SetActiveView(ZoomState->View());
+    if (ZoomState->UseScale()) {
+        ZoomCoordPointScale(ZoomState->X(), ZoomState->Y(), ZoomState->Scale(), true);
+    } else {
+        const TDRect r = ZoomState->VisibleRect();
+        ZoomCoordRect(r.Left, r.Top, r.Right, r.Bottom);
+    }
+}
+
+void TDrawTarget::ZoomToSaved(const std::string& Name, bool AllowChangeView) {
+    if (!FProject || !FProject->ZoomStates()) return;
+    ZoomToSaved(FProject->ZoomStates()->GetByName(Name, FActiveView), AllowChangeView);
+}
+
+bool TDrawTarget::ImportZoom(const TDRect& R) {
+    constexpr double Zero = 1e-12;
+    if (std::fabs(R.Left) <= Zero && std::fabs(R.Top) <= Zero && std::fabs(R.Right) <= Zero &&
+        std::fabs(R.Bottom) <= Zero)
+        return false;
+    TDRect r = R;
+    ScaleDRect(r, 1.2);
+    const double area = (r.Right - r.Left) * (r.Bottom - r.Top);
+    const TDRect& v = FVisibleRect;
+    const double visibleArea = (v.Right - v.Left) * (v.Bottom - v.Top);
+    if (r.Left >= v.Left && r.Right <= v.Right && r.Top >= v.Top && r.Bottom <= v.Bottom && area >= visibleArea / 16) {
+        // Already well in view.
+        DoRedraw();
+        return false;
+    }
+    if (area >= 1e-8)
+        SetVisibleRect(r);
+    else
+        ZoomCoordPointScale(r.Left, r.Top, 5000, true);
+    return true;
 }
 
 // ---- pans ----

@@ -741,6 +741,12 @@ void TMapViews::DeleteById(int32_t Id) {
     if (TMapView* view = GetById(Id)) view->Free();
 }
 
+TDisplay* TMapViews::GetDisplayByName(const std::string& Name) const {
+    for (int i = 0; i < Count(); ++i)
+        if (TDisplay* display = GetItem(i)->GetDisplayByName(Name)) return display;
+    return nullptr;
+}
+
 void TMapViews::GetNames(TStrings& List) const {
     List.Clear();
     for (int i = 0; i < Count(); ++i) List.Add(GetItem(i)->GetName());

@@ -358,6 +358,8 @@ public:
     TMapView* GetByPath(const std::string& Path) const;
     void DeleteByName(const std::string& Name);
     void DeleteById(int32_t Id);
+    // The first display of that name in the views in order (each view with its child views).
+    TDisplay* GetDisplayByName(const std::string& Name) const;
     // The names of the collection's own views.
     void GetNames(TStrings& List) const;
 

@@ -1,10 +1,13 @@
 // Zoom states: a position on the map (a view, a centre, a size and a scale). Named ones are the
 // project's saved locations, kept in groups and stored in the project file; the zoom history
-// of a map surface records unnamed ones.
+// of a draw target is a list of unnamed ones that belongs to no project.
 //
 // Stream form of a state: Id, Name, ViewId, LimitView, Scale, Width, Height, X, Y, UseScale,
 // ScaleOnly, IsGroup, ChildStates. ViewId looks the view up at once, so the project's views
 // must be read first; UseScale reads false for a scale below 1.
+//
+// The history keeps, after every push, at most MaxHistory states; a push while the list is
+// locked records nothing, so a bracketed series of zooms leaves only the position before it.
 #pragma once
 
 #include "geometry/CompGeom.h"
@@ -12,11 +15,16 @@
 
 #include <cstdint>
 #include <cstddef>
-#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace tarvik {
 
+class TDrawTarget;
 class TMapView;
+class TStrings;
 class TZoomStates;
 
 class TZoomState : public TProjectObject {
@@ -62,6 +70,17 @@ public:
     // The rectangle of centre X, Y and size Width, Height.
     TDRect VisibleRect() const;
     void SetVisibleRect(const TDRect& Value);
+    // The name; for a state limited to its view while another state of the same list has the
+    // same name (ignoring case), the name followed by " (" view name ")".
+    std::string FullName() const;
+
+    // ---- design window ----
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    // One selected state: the saved-location dialog, modally; true on OK.
+    bool DesignDblClick(const std::vector<TObject*>& List);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 
 private:
     TMapView* FView = nullptr;
@@ -75,11 +94,19 @@ private:
     TZoomStates* FChildStates = nullptr;
 };
 
+// A state taken out of its list: the taker frees it.
+struct TZoomStateFree {
+    void operator()(TZoomState* State) const;
+};
+using TZoomStatePtr = std::unique_ptr<TZoomState, TZoomStateFree>;
+
 class TZoomStates : public TProjectObjects {
     TARVIK_CLASS(TZoomStates)
 public:
     using TProjectObjects::TProjectObjects;
-    // The project's saved locations.
+    static constexpr int MaxHistory = 20;
+
+    // The project's saved locations; with no project, a draw target's zoom history.
     static TZoomStates* CreateMain(TProject* Project);
     // The members of a group state.
     static TZoomStates* CreateChild(TZoomState* Parent);
@@ -88,38 +115,40 @@ public:
     TZoomState* Add() { return static_cast<TZoomState*>(TProjectObjects::Add()); }
     // The first state of this list (its top level only) with that id, or null.
     TZoomState* GetById(int32_t Id) const { return static_cast<TZoomState*>(TProjectObjects::GetById(Id)); }
-};
 
-struct TZoomStateRecord {
-    int32_t ViewId = -1;
-    TDRect VisibleRect;
-    double Scale = 0;
-};
-
-// The zoom history of one map surface, as far as the surface itself records it: each entry is
-// a view and the visible rectangle and scale it was shown at.
-class TZoomHistory {
-public:
-    // The history keeps this many entries; the oldest goes first.
-    static constexpr int MaxCount = 20;
-
-    // Ignored while locked.
-    void Push(const TZoomStateRecord& State);
-    // Locks nest: a bracketed series of zooms and pans leaves one entry.
+    // A new state named Name, made unique among the states usable in View by " (2)", " (3)"...
+    // With DrawTarget it takes the target's scale, centre and size. An unnamed state equal (to
+    // 1e-12) in position to the one before it is dropped: null.
+    TZoomState* New(const std::string& Name, TMapView* View, TDrawTarget* DrawTarget);
+    // Records the draw target's position unless the newest state already is it (same view,
+    // scale within 1, centre within 1e-8); that state, the new one, or null (locked, dropped).
+    TZoomState* Push(TDrawTarget* DrawTarget);
+    // The newest state, taken out of the list; null when empty.
+    TZoomStatePtr Pop();
     void Lock() { ++FLockCount; }
-    void Unlock() {
-        if (FLockCount > 0) --FLockCount;
-    }
+    void Unlock() { --FLockCount; }
     bool Locked() const { return FLockCount > 0; }
-    // Takes the newest entry off; false when there is none.
-    bool Pop(TZoomStateRecord& State);
-    void Clear() { FItems.clear(); }
-    int Count() const { return static_cast<int>(FItems.size()); }
-    const TZoomStateRecord& Item(int Index) const { return FItems.at(static_cast<size_t>(Index)); }
+
+    // Top level only; a state counts in View when it is not limited to its view or is of View.
+    void GetNames(TStrings& Names, TMapView* View) const;
+    TZoomState* GetByName(const std::string& Name, TMapView* View) const;
+    void DeleteByName(const std::string& Name, TMapView* View);
+    // By name, whole numbers by value before texts, texts ignoring case; one notification.
+    void Sort();
+
+    // ---- design window ----
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 
 private:
-    std::deque<TZoomStateRecord> FItems;
-    int FLockCount = 0;
+    int32_t FLockCount = 0;
 };
+
+// The saved-location properties dialog: the dialog layer installs it; true on OK. Without one
+// the dialog cannot be shown.
+using TZoomStateDialogHandler = std::function<bool(const std::string& Caption, TZoomState* State)>;
+void SetZoomStateDialogHandler(TZoomStateDialogHandler Handler);
 
 }  // namespace tarvik

@@ -2,7 +2,7 @@
 
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
-#include "project/EngineRoutines.h"
+#include "platform/rtl/SysUtils.h"
 #include "storage/Storage.h"
 
 #include <algorithm>

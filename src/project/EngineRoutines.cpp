@@ -13,11 +13,9 @@
 #include "project/RecentProjects.h"
 #include "project/StateMemory.h"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 namespace tarvik {
 
@@ -63,38 +61,6 @@ void WriteLog(const std::string& Text) {
         std::fclose(f);
     } catch (...) {
     }
-}
-
-namespace {
-std::optional<int64_t> ReadInt64(const std::string& s) {
-    if (s.empty()) return std::nullopt;
-    const char* b = s.data();
-    const char* e = b + s.size();
-    if (*b == '+') ++b;
-    int64_t v = 0;
-    auto r = std::from_chars(b, e, v);
-    if (r.ec != std::errc() || r.ptr != e) return std::nullopt;
-    return v;
-}
-
-int Sign(int v) {
-    return v < 0 ? -1 : (v > 0 ? 1 : 0);
-}
-}  // namespace
-
-int CompareNumericText(const std::string& S1, const std::string& S2, bool TextTieBreak) {
-    std::string t1 = Trim(S1), t2 = Trim(S2);
-    auto i1 = ReadInt64(t1), i2 = ReadInt64(t2);
-    if (i1 && i2) {
-        if (*i1 < *i2) return -1;
-        if (*i1 > *i2) return 1;
-        return TextTieBreak ? Sign(CompareText(t1, t2)) : 0;
-    }
-    if (!i1 && !i2) return Sign(CompareText(t1, t2));
-    // One integer: it sorts before other text, but after the empty text, so that the order
-    // stays a total one that sorts and binary searches can rely on.
-    if (i1) return t2.empty() ? 1 : -1;
-    return t1.empty() ? -1 : 1;
 }
 
 namespace {

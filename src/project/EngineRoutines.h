@@ -29,11 +29,6 @@ std::string LogFileName();
 // Replaces the log file (empty: fixed again on next use).
 void SetLogFileName(const std::string& FileName);
 
-// Both texts trimmed; integers (64-bit) sort by value before other texts, the empty text
-// sorts before both, other texts compare ignoring case. Equal integers compare 0, or as text
-// ignoring case with TextTieBreak.
-int CompareNumericText(const std::string& S1, const std::string& S2, bool TextTieBreak);
-
 // "Polygons", "Lines", "Text", "Points", "Raster image", "Object", "Network", "Undetermined";
 // the highest bit of the value is ignored.
 std::string FeatureTypeName(int FeatureType);

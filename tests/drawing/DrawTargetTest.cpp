@@ -237,7 +237,7 @@ TEST_F(DrawTargetTest, ZoomHistoryKeepsOneEntryPerBracket) {
     FTarget->SetVisibleRect(TDRect(0, 0, 100, 50));
     FTarget->EndUpdate();
     EXPECT_EQ(FTarget->ZoomStack().Count(), before + 1);
-    EXPECT_NEAR(FTarget->ZoomStack().Item(before).Scale, 24000, 1e-6);
+    EXPECT_NEAR(FTarget->ZoomStack().GetItem(before)->Scale(), 24000, 1e-6);
     FTarget->SetScale(3000);
     EXPECT_EQ(FTarget->ZoomStack().Count(), before + 2);
 }

@@ -139,6 +139,16 @@ TEST_F(ProjectRoundTripTest, TheDemoProjectKeepsItsLayoutAndSavedLocations) {
     africa->SetVisibleRect(TDRect{-20, -35, 55, 38});
     africa->SetScale(40000000);
     africa->SetScaleOnly(true);
+    // A group inside the group, with a location too fine to restore by its scale.
+    TZoomState* islands = group->ChildStates()->Add();
+    islands->SetName("Islands");
+    islands->SetIsGroup(true);
+    TZoomState* reef = islands->ChildStates()->Add();
+    reef->SetName("Reef");
+    reef->SetView(view);
+    reef->SetVisibleRect(TDRect{47, -20, 47.5, -19.8});
+    reef->SetScale(0.5);
+    reef->SetUseScale(true);
 
     TFloatingObject* legend = project->FloatingObjects()->Add();
     legend->SetName("Legend 1");
@@ -195,9 +205,34 @@ TEST_F(ProjectRoundTripTest, TheDemoProjectKeepsItsLayoutAndSavedLocations) {
     for (const char* written :
          {"ZoomStates = <", "Name = 'Africa'", "ScaleOnly = True", "FloatingObjects = <", "ContentClass = 'TLegend'",
           "Content.LegendTitle = 'Countries and cities'", "Callouts = <", "ContentClass = 'TInsetText'",
-          "'Brasilia'", "PrintFrames = <", "ContentType = 'TLocalityMap'", "ContentType = 'TScaleBar'"})
+          "'Brasilia'", "PrintFrames = <", "ContentType = 'TLocalityMap'", "ContentType = 'TScaleBar'",
+          "Name = 'Islands'", "UseScale = False"})
         EXPECT_NE(first.find(written), std::string::npos) << written << "\n" << first;
+    // The reef's item names its view by id, the line after its name.
+    const size_t reefAt = first.find("Name = 'Reef'");
+    ASSERT_NE(reefAt, std::string::npos);
+    const std::vector<std::string> reefLines = Lines(first.substr(reefAt, 200));
+    ASSERT_GE(reefLines.size(), 2u);
+    EXPECT_NE(reefLines[1].find("ViewId = " + std::to_string(view->GetId())), std::string::npos) << reefLines[1];
 
+    // Read back: the nested group and the view links.
+    {
+        TProject* reopened = new TProject;
+        ASSERT_TRUE(reopened->OpenMAP(path.string()));
+        TZoomState* continents = reopened->ZoomStates()->GetByName("Continents", nullptr);
+        ASSERT_NE(continents, nullptr);
+        TZoomState* read = continents->ChildStates()->GetByName("Islands", nullptr);
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->ChildStates()->Count(), 1);
+        TZoomState* readReef = read->ChildStates()->GetItem(0);
+        EXPECT_EQ(readReef->View(), reopened->Views()->GetItem(0));
+        EXPECT_FALSE(readReef->UseScale());
+        TZoomState* readAfrica = continents->ChildStates()->GetByName("Africa", reopened->Views()->GetItem(0));
+        ASSERT_NE(readAfrica, nullptr);
+        EXPECT_TRUE(readAfrica->LimitView());
+        EXPECT_EQ(continents->ChildStates()->GetByName("Africa", nullptr), nullptr) << "limited to its view";
+        TProject::Release(reopened);
+    }
     OpenAndSave(path);
     const std::string second = FreePascalText(path);
     const std::vector<std::string> expected = WithoutSaveStamp(Lines(first));

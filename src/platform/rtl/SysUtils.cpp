@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace tarvik {
 
@@ -334,6 +335,38 @@ int CompareText(std::string_view a, std::string_view b) {
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+namespace {
+std::optional<int64_t> WholeNumber(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (*b == '+') ++b;
+    int64_t v = 0;
+    auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e) return std::nullopt;
+    return v;
+}
+
+int CompareSign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+}  // namespace
+
+int CompareNumericText(const std::string& S1, const std::string& S2, bool TextTieBreak) {
+    std::string t1 = Trim(S1), t2 = Trim(S2);
+    auto i1 = WholeNumber(t1), i2 = WholeNumber(t2);
+    if (i1 && i2) {
+        if (*i1 < *i2) return -1;
+        if (*i1 > *i2) return 1;
+        return TextTieBreak ? CompareSign(CompareText(t1, t2)) : 0;
+    }
+    if (!i1 && !i2) return CompareSign(CompareText(t1, t2));
+    // One integer: it sorts before other text, but after the empty text, so that the order
+    // stays a total one that sorts and binary searches can rely on.
+    if (i1) return t2.empty() ? 1 : -1;
+    return t1.empty() ? -1 : 1;
 }
 
 int CompareStr(std::string_view a, std::string_view b) {

@@ -98,6 +98,10 @@ bool TryStrToInt64(std::string_view text, int64_t& value);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 int CompareText(std::string_view a, std::string_view b);
+// Both texts trimmed; integers (64-bit) sort by value before other texts, the empty text
+// sorts before both, other texts compare ignoring case. Equal integers compare 0, or as text
+// ignoring case with TextTieBreak.
+int CompareNumericText(const std::string& S1, const std::string& S2, bool TextTieBreak);
 int CompareStr(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 

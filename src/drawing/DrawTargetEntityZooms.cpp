@@ -1,0 +1,171 @@
+// The zooms of a draw target to entities: one entity, a set, the entities with a key, an id,
+// the selection. Each may first clear the tags and selections and may select and tag what it
+// shows, in one selection bracket (so the owner hears of the change once), and then shows the
+// entities' extent through ZoomToExtent, or their centre at a given scale.
+#include "drawing/DrawTarget.h"
+
+#include "drawing/MapView.h"
+#include "features/Entities.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "project/Project.h"
+#include "symbology/Display.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace tarvik {
+
+void TDrawTarget::TagEntities(TDisplay* Display, const std::function<TEntity*(bool First)>& Walk, bool Loads,
+                              bool Tag, bool RemoveTags) {
+    TSelectionsBracket bracket(*FSelections);
+    if (RemoveTags) {
+        FTags->Clear();
+        FSelections->Clear();
+    }
+    if (!Tag) return;
+    for (TEntity* e = Walk(true); e; e = Walk(false)) {
+        TLoadedEntity loaded(Loads ? e : nullptr);
+        // An entity already selected gets no second item and no second tag.
+        if (TSelection* item = FSelections->Add(Display, e)) FTags->AddSelection(item);
+    }
+}
+
+void TDrawTarget::ZoomToExtent(TDisplay* Display, TDRect R, double DefaultScale) {
+    if (!FProject) return;
+    if (Display) SetActiveView(Display->View());
+    const bool small = R.Right - R.Left < 1e-8 && R.Bottom - R.Top < 1e-8;
+    const double least = 100 * FProject->Accuracy();
+    ExpandDRect(R, std::max((R.Right - R.Left) / 20, least), std::max((R.Bottom - R.Top) / 20, least));
+    ZoomCoordRect(R.Left, R.Top, R.Right, R.Bottom);
+    if (small && DefaultScale == 0) DefaultScale = 10000;
+    // Never closer than DefaultScale; a point exactly at it.
+    if (DefaultScale > FScale || (small && DefaultScale < FScale)) SetScale(DefaultScale);
+}
+
+bool TDrawTarget::ZoomEntity(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double DefaultScale) {
+    if (!FProject || !Entity || Entity->IsEmpty()) return false;
+    TagEntities(Display, [Entity](bool First) { return First ? Entity : nullptr; }, false, Tag, RemoveTags);
+    ZoomToExtent(Display, Entity->GetBoundsRect(), DefaultScale);
+    return true;
+}
+
+bool TDrawTarget::ZoomToEntity(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double DefaultScale) {
+    return ZoomEntity(Display, Entity, Tag, RemoveTags, DefaultScale);
+}
+
+bool TDrawTarget::ZoomToEntity(TEntity* Entity, bool Tag, bool RemoveTags, double DefaultScale) {
+    return ZoomEntity(nullptr, Entity, Tag, RemoveTags, DefaultScale);
+}
+
+bool TDrawTarget::ZoomEntities(TDisplay* Display, TEntities& Entities, bool Tag, bool RemoveTags,
+                               double DefaultScale) {
+    if (!FProject || Entities.Count() == 0) return false;
+    TagEntities(Display, [&Entities](bool First) { return First ? Entities.First() : Entities.Next(); }, true, Tag,
+                RemoveTags);
+    ZoomToExtent(Display, Entities.GetBoundsRect(), DefaultScale);
+    return true;
+}
+
+bool TDrawTarget::ZoomEntityKey(TDisplay* Display, const std::string& Key, bool Tag, bool RemoveTags,
+                                double DefaultScale) {
+    if (!FProject || !Display) return false;
+    std::unique_ptr<TEntities> found = Display->GetEntitiesWithKey(Key);
+    return found && ZoomEntities(Display, *found, Tag, RemoveTags, DefaultScale);
+}
+
+bool TDrawTarget::ZoomToEntity(TDisplay* Display, const std::string& Key, bool Tag, bool RemoveTags,
+                               double DefaultScale) {
+    return ZoomEntityKey(Display, Key, Tag, RemoveTags, DefaultScale);
+}
+
+bool TDrawTarget::ZoomToEntity(TGeoFeature* Feature, const std::string& Key, bool Tag, bool RemoveTags,
+                               double DefaultScale) {
+    if (!FProject || !Feature) return false;
+    std::unique_ptr<TEntities> found(Feature->GetEntitiesWithKey(Key));
+    return found && ZoomEntities(nullptr, *found, Tag, RemoveTags, DefaultScale);
+}
+
+bool TDrawTarget::ZoomToEntity(const std::string& ViewName, const std::string& DisplayName, const std::string& Key,
+                               bool Tag, bool RemoveTags, double DefaultScale) {
+    if (!FProject || !FProject->Views()) return false;
+    TDisplay* display = nullptr;
+    if (TMapView* view = FProject->Views()->GetByName(ViewName))
+        display = view->GetDisplayByName(DisplayName);
+    else if (FActiveView)
+        display = FActiveView->GetDisplayByName(DisplayName);
+    else
+        display = FProject->Views()->GetDisplayByName(DisplayName);
+    return display && ZoomToEntity(display, Key, Tag, RemoveTags, DefaultScale);
+}
+
+bool TDrawTarget::ZoomToEntity2(const std::string& /*ViewName*/, const std::string& FeatureName,
+                                const std::string& Key, bool Tag, bool RemoveTags, double DefaultScale) {
+    if (!FProject || !FProject->GeoFeatures()) return false;
+    auto* feature = FProject->GeoFeatures()->GetByName(FeatureName, false);
+    return feature && ZoomToEntity(feature, Key, Tag, RemoveTags, DefaultScale);
+}
+
+bool TDrawTarget::ZoomEntityId(TGeoFeature* FeatureClass, int64_t Id, bool Tag, bool RemoveTags,
+                               double DefaultScale) {
+    if (!FProject || !FeatureClass) return false;
+    TLoadedEntity entity(FeatureClass->GetEntity(Id));
+    return ZoomEntity(nullptr, entity.Get(), Tag, RemoveTags, DefaultScale);
+}
+
+bool TDrawTarget::ZoomEntityId(TDisplay* Display, int32_t Id, bool Tag, bool RemoveTags, double DefaultScale) {
+    if (!FProject || !Display || !Display->Feature()) return false;
+    TLoadedEntity entity(Display->Feature()->GetEntity(static_cast<int64_t>(Id)));
+    return ZoomEntity(Display, entity.Get(), Tag, RemoveTags, DefaultScale);
+}
+
+bool TDrawTarget::ZoomToSelection(double Scale) {
+    return ZoomEntities(nullptr, FSelections->Entities(), false, false, Scale);
+}
+
+bool TDrawTarget::ZoomEntityScale(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double Scale) {
+    if (!FProject || !Display || !Entity || Entity->IsEmpty()) return false;
+    TagEntities(Display, [Entity](bool First) { return First ? Entity : nullptr; }, false, Tag, RemoveTags);
+    SetActiveView(Display->View());
+    const TDRect r = Entity->GetBoundsRect();
+    ZoomCoordPointScale((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, Scale, true);
+    return true;
+}
+
+bool TDrawTarget::ZoomEntityIdScale(TDisplay* Display, int32_t Id, bool Tag, bool RemoveTags, double Scale) {
+    if (!FProject || !Display || !Display->Feature()) return false;
+    TLoadedEntity entity(Display->Feature()->GetEntity(static_cast<int64_t>(Id)));
+    return ZoomEntityScale(Display, entity.Get(), Tag, RemoveTags, Scale);
+}
+
+bool TDrawTarget::ZoomEntityKeyScale(TDisplay* Display, const std::string& Key, bool Tag, bool RemoveTags,
+                                     double Scale) {
+    if (!FProject || !Display) return false;
+    if (Display->IsGroup()) return ZoomKeyInGroup(Display->ChildDisplays(), Key, Tag, RemoveTags, Scale);
+    TCustomFeature* feature = Display->Feature();
+    if (!feature) return false;
+    TLoadedEntity entity(feature->CreateEntity(Key));
+    return ZoomEntityScale(Display, entity.Get(), Tag, RemoveTags, Scale);
+}
+
+bool TDrawTarget::ZoomKeyInGroup(TDisplays* Displays, const std::string& Key, bool Tag, bool RemoveTags,
+                                 double Scale) {
+    if (!Displays) return false;
+    for (int i = 0; i < Displays->Count(); ++i) {
+        TDisplay* child = Displays->GetItem(i);
+        if (child->IsGroup()) {
+            if (ZoomKeyInGroup(child->ChildDisplays(), Key, Tag, RemoveTags, Scale)) return true;
+            continue;
+        }
+        // A query stands for its feature class.
+        TGeoFeature* feature = child->GeoFeature();
+        if (!feature) continue;
+        TLoadedEntity entity(feature->CreateEntity(Key));
+        if (entity.Get() && !entity.Get()->IsEmpty() && ZoomEntityScale(child, entity.Get(), Tag, RemoveTags, Scale))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace tarvik
