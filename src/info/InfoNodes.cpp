@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 
 namespace tarvik {
 
 const char* const KeysIn = " IN (SELECT value FROM json_each(?))";
+
+std::string CountedText(const std::string& text, size_t count) { return text + " [" + std::to_string(count) + "]"; }
 
 std::string KeyArray(const std::vector<std::string>& keys) {
     std::string json = "[";
@@ -29,11 +32,17 @@ std::string KeyArray(const std::vector<std::string>& keys) {
 
 namespace {
 
-// True when the statement returns a row for the keys.
-bool ProbeKeys(TSQLConnection* connection, const std::string& sql, const std::vector<std::string>& keys) {
+// True when one of the probes (in order, "%s" standing for the key condition) returns a row.
+bool ProbeAny(TSQLConnection* connection, std::initializer_list<const char*> probes,
+              const std::vector<std::string>& keys) {
     if (!connection || keys.empty()) return false;
-    std::unique_ptr<TSQLCursor> cursor = connection->GetCursor(sql, {TConstArg(KeyArray(keys))});
-    return cursor->Fetch();
+    const std::string bound = KeyArray(keys);
+    for (const char* probe : probes) {
+        std::unique_ptr<TSQLCursor> cursor =
+            connection->GetCursor(StringReplaceAll(probe, "%s", KeysIn, false), {TConstArg(bound)});
+        if (cursor->Fetch()) return true;
+    }
+    return false;
 }
 
 // Rows (class name, class id, id) of a children query.
@@ -57,10 +66,6 @@ std::vector<std::string> IdRows(TSQLConnection* connection, const std::string& s
     std::unique_ptr<TSQLCursor> cursor = connection->GetCursor(sql, {TConstArg(KeyArray(keys))});
     while (cursor->Fetch()) ids.push_back(cursor->GetText(0));
     return ids;
-}
-
-std::string KeysText(const std::string& text, size_t count) {
-    return text + " [" + std::to_string(count) + "]";
 }
 
 // Column values of a result's rows, skipping rows whose id differs from selectedKey.
@@ -152,7 +157,7 @@ void TPhotoNode::Changed() {
     if (TreeNode) TreeNode->Text = GetNodeText();
 }
 
-std::string TPhotoNode::GetNodeText() { return "Photographs [" + std::to_string(Keys.size()) + "]"; }
+std::string TPhotoNode::GetNodeText() { return CountedText("Photographs", Keys.size()); }
 
 TInfoTreeItem* TPhotoNode::MakeTreeNode(TInfoTree&, TInfoTreeItem* parentItem) {
     TreeNode = parentItem->AddChild(GetNodeText(), infoimages::Photographs, this, true);
@@ -171,7 +176,7 @@ void TDocumentNode::Changed() {
     if (TreeNode) TreeNode->Text = GetNodeText();
 }
 
-std::string TDocumentNode::GetNodeText() { return "Documents [" + std::to_string(Keys.size()) + "]"; }
+std::string TDocumentNode::GetNodeText() { return CountedText("Documents", Keys.size()); }
 
 TInfoTreeItem* TDocumentNode::MakeTreeNode(TInfoTree&, TInfoTreeItem* parentItem) {
     // After an expanded item's photographs, else first.
@@ -199,13 +204,11 @@ TClassNode::~TClassNode() = default;
 std::string TClassNode::GetNodeText() {
     const std::string name = TarvikClass ? TarvikClass->Name : std::string();
     if (!SelectedKey.empty()) return name + " " + SelectedKey;
-    return Keys.size() >= 2 ? KeysText(name, Keys.size()) : name;
+    return Keys.size() >= 2 ? CountedText(name, Keys.size()) : name;
 }
 
 TInfoTreeItem* TClassNode::MakeTreeNode(TInfoTree&, TInfoTreeItem* parentItem) {
-    TreeNode = parentItem->AddChild(GetNodeText(), infoimages::Components, this);
-    if (HasSubNodes()) TreeNode->AddChild(PlaceholderText, -1, nullptr);
-    return TreeNode;
+    return MakeClassItem(parentItem, infoimages::Components);
 }
 
 void TClassNode::LoadFields() {
@@ -219,7 +222,8 @@ void TClassNode::LoadFields() {
         std::unique_ptr<TSQLResult> result = connection->GetSQLResult(sql, {TConstArg(keys)}, -1);
         const int32_t nameIndex = static_cast<int32_t>(ClassNames.size());
         ClassNames.push_back(c->Name);
-        for (int col = 1; col < result->ColumnCount(); ++col) ClassFields.push_back({result->GetSQLColumn(col), nameIndex});
+        for (int col = 1; col < result->ColumnCount(); ++col)
+            ClassFields.push_back({result->GetSQLColumn(col), nameIndex});
         MaxRows = std::max(MaxRows, result->RowCount);
         ClassResults.push_back(std::move(result));
         FResultTables.push_back(c->AttributeTable);
@@ -238,8 +242,7 @@ void TClassNode::GetKeys(std::vector<std::string>& keyList, const std::string& f
     }
     for (size_t i = 0; i < ClassResults.size(); ++i) {
         TSQLResult* result = ClassResults[i].get();
-        if (!table.empty() && !SameText(FResultTables[i], table) && result->OriginTables.IndexOf(table) < 0)
-            continue;
+        if (!table.empty() && !SameText(FResultTables[i], table) && result->OriginTables.IndexOf(table) < 0) continue;
         const int c = result->FindColumnIndex(column);
         if (c < 0) continue;
         ColumnValues(*result, c, SelectedKey, keyList);
@@ -258,89 +261,78 @@ bool TClassNode::HasLastSelection(const TLastSelection& selection) {
     return false;
 }
 
-void TClassNode::AddComponents() {
-    Components.clear();
-    TTarvikSQLite* db = Database();
-    if (!db || !db->RootComponentClass) return;
-    const std::string head =
-        std::string("SELECT ClassName, ClassId, ComponentId FROM components INNER JOIN m_classes ON "
-                    "components.ComponentClassId=m_classes.ClassId WHERE ");
-    const std::string tail = " ORDER BY ClassName, ClassId, ComponentId";
-    std::string sql;
-    switch (Kind()) {
-    case TNodeKind::nkAllComponents:
-    case TNodeKind::nkLayer:
-        if (Kind() == TNodeKind::nkLayer && !static_cast<TLayerNode*>(this)->SubClasses.empty()) return;
-        sql = head + "components.FeatureId" + KeysIn + " AND ParentComponentId=0" + tail;
-        break;
-    case TNodeKind::nkComponent:
-    case TNodeKind::nkAction:
-    case TNodeKind::nkClass:
-        sql = head + "components.ParentComponentId" + KeysIn + tail;
-        break;
-    default:
-        return;
-    }
-    for (const TChildRow& row : ChildRows(db, sql, ChildKeys())) {
-        TComponentNode* node = nullptr;
-        for (auto& c : Components)
-            if (c->TarvikClass && c->TarvikClass->ClassId == row.ClassId) node = c.get();
+namespace {
+
+// Each row's id to the child node of its class, made on first use; rows of classes outside the
+// database's tree of that kind are not shown.
+template <typename TNode>
+void AddChildRows(TClassNode& owner, std::vector<std::unique_ptr<TNode>>& children, TSQLClass* root,
+                  const std::vector<TChildRow>& rows) {
+    for (const TChildRow& row : rows) {
+        TNode* node = nullptr;
+        for (auto& child : children)
+            if (child->TarvikClass && child->TarvikClass->ClassId == row.ClassId) node = child.get();
         if (!node) {
-            auto* cls = dynamic_cast<TTarvikClass*>(db->RootComponentClass->FindSubClass(row.ClassId));
-            if (!cls) continue;  // not in the database's class tree
-            auto created = std::make_unique<TComponentNode>(this);
+            auto* cls = dynamic_cast<TTarvikClass*>(root->FindSubClass(row.ClassId));
+            if (!cls) continue;
+            auto created = std::make_unique<TNode>(&owner);
             created->TarvikClass = cls;
             created->Id = row.ClassId;
             created->Connection = cls->Connection;
             node = created.get();
-            Components.push_back(std::move(created));
+            children.push_back(std::move(created));
         }
         node->AddKey(row.Id);
     }
+}
+
+}  // namespace
+
+void TClassNode::AddComponents() {
+    Components.clear();
+    TTarvikSQLite* db = Database();
+    if (!db || !db->RootComponentClass) return;
+    const std::string head = std::string(
+        "SELECT ClassName, ClassId, ComponentId FROM components INNER JOIN m_classes ON "
+        "components.ComponentClassId=m_classes.ClassId WHERE ");
+    const std::string tail = " ORDER BY ClassName, ClassId, ComponentId";
+    std::string sql;
+    switch (Kind()) {
+        case TNodeKind::nkAllComponents:
+        case TNodeKind::nkLayer:
+            if (Kind() == TNodeKind::nkLayer && !static_cast<TLayerNode*>(this)->SubClasses.empty()) return;
+            sql = head + "components.FeatureId" + KeysIn + " AND ParentComponentId=0" + tail;
+            break;
+        case TNodeKind::nkComponent:
+        case TNodeKind::nkAction:
+        case TNodeKind::nkClass: sql = head + "components.ParentComponentId" + KeysIn + tail; break;
+        default: return;
+    }
+    AddChildRows(*this, Components, db->RootComponentClass, ChildRows(db, sql, ChildKeys()));
 }
 
 void TClassNode::AddActions() {
     Actions.clear();
     TTarvikSQLite* db = Database();
     if (!db || !db->RootActionClass) return;
-    const std::string head =
-        std::string("SELECT ClassName, ClassId, ActionId FROM actions INNER JOIN m_classes ON "
-                    "actions.ActionClassId=m_classes.ClassId WHERE ");
+    const std::string head = std::string(
+        "SELECT ClassName, ClassId, ActionId FROM actions INNER JOIN m_classes ON "
+        "actions.ActionClassId=m_classes.ClassId WHERE ");
     const std::string tail = " ORDER BY ClassName, ClassId, ActionId";
     std::string sql;
     switch (Kind()) {
-    case TNodeKind::nkAllActions:
-        sql = head + "actions.FeatureId" + KeysIn + " AND ParentActionId=0" + tail;
-        break;
-    case TNodeKind::nkLayer:
-        if (!static_cast<TLayerNode*>(this)->SubClasses.empty()) return;
-        sql = head + "actions.FeatureId" + KeysIn + " AND actions.ComponentId=0 AND ParentActionId=0" + tail;
-        break;
-    case TNodeKind::nkComponent:
-        sql = head + "actions.ComponentId" + KeysIn + " AND ParentActionId=0" + tail;
-        break;
-    case TNodeKind::nkAction:
-        sql = head + "actions.ParentActionId" + KeysIn + tail;
-        break;
-    default:
-        return;
+        case TNodeKind::nkAllActions: sql = head + "actions.FeatureId" + KeysIn + " AND ParentActionId=0" + tail; break;
+        case TNodeKind::nkLayer:
+            if (!static_cast<TLayerNode*>(this)->SubClasses.empty()) return;
+            sql = head + "actions.FeatureId" + KeysIn + " AND actions.ComponentId=0 AND ParentActionId=0" + tail;
+            break;
+        case TNodeKind::nkComponent:
+            sql = head + "actions.ComponentId" + KeysIn + " AND ParentActionId=0" + tail;
+            break;
+        case TNodeKind::nkAction: sql = head + "actions.ParentActionId" + KeysIn + tail; break;
+        default: return;
     }
-    for (const TChildRow& row : ChildRows(db, sql, ChildKeys())) {
-        TActionNode* node = nullptr;
-        for (auto& a : Actions)
-            if (a->TarvikClass && a->TarvikClass->ClassId == row.ClassId) node = a.get();
-        if (!node) {
-            auto* cls = dynamic_cast<TTarvikClass*>(db->RootActionClass->FindSubClass(row.ClassId));
-            if (!cls) continue;
-            auto created = std::make_unique<TActionNode>(this);
-            created->TarvikClass = cls;
-            created->Id = row.ClassId;
-            created->Connection = cls->Connection;
-            node = created.get();
-            Actions.push_back(std::move(created));
-        }
-        node->AddKey(row.Id);
-    }
+    AddChildRows(*this, Actions, db->RootActionClass, ChildRows(db, sql, ChildKeys()));
 }
 
 namespace {
@@ -348,14 +340,11 @@ namespace {
 // The link-table condition of a node's own photographs or documents; empty for none.
 std::string ContentLinkCondition(TNodeKind kind) {
     switch (kind) {
-    case TNodeKind::nkLayer:
-        return std::string("FeatureId") + KeysIn + " AND (ComponentId IS NULL OR ComponentId=0)";
-    case TNodeKind::nkComponent:
-        return std::string("ComponentId") + KeysIn;
-    case TNodeKind::nkAction:
-        return std::string("ActionId") + KeysIn;
-    default:
-        return std::string();
+        case TNodeKind::nkLayer:
+            return std::string("FeatureId") + KeysIn + " AND (ComponentId IS NULL OR ComponentId=0)";
+        case TNodeKind::nkComponent: return std::string("ComponentId") + KeysIn;
+        case TNodeKind::nkAction: return std::string("ActionId") + KeysIn;
+        default: return std::string();
     }
 }
 
@@ -404,15 +393,17 @@ void TClassNode::DoExpand(TInfoTree& tree) {
     MakeChildItems(tree);
 }
 
-std::vector<std::string> TAllComponentsNode::ChildKeys() const {
-    return ConnectionNode && ConnectionNode->AllFeatures ? ConnectionNode->AllFeatures->AllKeys()
-                                                         : std::vector<std::string>();
+namespace {
+
+std::vector<std::string> SelectedFeatureKeys(const TConnectionNode* node) {
+    return node && node->AllFeatures ? node->AllFeatures->AllKeys() : std::vector<std::string>();
 }
 
-std::vector<std::string> TAllActionsNode::ChildKeys() const {
-    return ConnectionNode && ConnectionNode->AllFeatures ? ConnectionNode->AllFeatures->AllKeys()
-                                                         : std::vector<std::string>();
-}
+}  // namespace
+
+std::vector<std::string> TAllComponentsNode::ChildKeys() const { return SelectedFeatureKeys(ConnectionNode); }
+
+std::vector<std::string> TAllActionsNode::ChildKeys() const { return SelectedFeatureKeys(ConnectionNode); }
 
 // ---------------------------------------------------------------------------------------------
 // feature-class nodes
@@ -439,7 +430,7 @@ std::string TLayerNode::GetNodeText() {
         if (SelectedKey.empty() && Keys.size() == 1) SelectedKey = Keys.begin()->first;
         return SelectedKey.empty() ? name : name + " #" + SelectedKey;
     }
-    return KeysText(name, Keys.size());
+    return CountedText(name, Keys.size());
 }
 
 TInfoTreeItem* TLayerNode::MakeTreeNode(TInfoTree& tree, TInfoTreeItem* parentItem) {
@@ -453,15 +444,11 @@ bool TLayerNode::HasSubNodes() {
     if (!Tables.empty() || !SubClasses.empty()) return true;
     if (!TarvikClass) return false;
     if (!Components.empty() || PhotoNode || DocumentNode) return true;
-    const std::vector<std::string> keys = CurrentKeys();
-    static const char* const probes[] = {
-        "SELECT ComponentId FROM components WHERE components.FeatureId%s AND ParentComponentId=0 LIMIT 1",
-        "SELECT PhotoId FROM photographs_link WHERE FeatureId%s AND ComponentId=0 LIMIT 1",
-        "SELECT DocumentId FROM documents_link WHERE FeatureId%s AND ComponentId=0 LIMIT 1",
-    };
-    for (const char* probe : probes)
-        if (ProbeKeys(Connection, StringReplaceAll(probe, "%s", KeysIn, false), keys)) return true;
-    return false;
+    return ProbeAny(Connection,
+                    {"SELECT ComponentId FROM components WHERE components.FeatureId%s AND ParentComponentId=0 LIMIT 1",
+                     "SELECT PhotoId FROM photographs_link WHERE FeatureId%s AND ComponentId=0 LIMIT 1",
+                     "SELECT DocumentId FROM documents_link WHERE FeatureId%s AND ComponentId=0 LIMIT 1"},
+                    CurrentKeys());
 }
 
 void TLayerNode::DoExpand(TInfoTree& tree) {
@@ -591,45 +578,39 @@ void TTableNode::GetKeys(std::vector<std::string>& keyList, const std::string& f
 // ---------------------------------------------------------------------------------------------
 // components and actions
 
-std::string TComponentNode::GetNodeText() { return TClassNode::GetNodeText(); }
-
-TInfoTreeItem* TComponentNode::MakeTreeNode(TInfoTree&, TInfoTreeItem* parentItem) {
-    TreeNode = parentItem->AddChild(GetNodeText(), infoimages::Components, this);
+TInfoTreeItem* TClassNode::MakeClassItem(TInfoTreeItem* parentItem, int32_t imageIndex) {
+    TreeNode = parentItem->AddChild(GetNodeText(), imageIndex, this);
     if (HasSubNodes()) TreeNode->AddChild(PlaceholderText, -1, nullptr);
     return TreeNode;
 }
 
+std::string TComponentNode::GetNodeText() { return TClassNode::GetNodeText(); }
+
+TInfoTreeItem* TComponentNode::MakeTreeNode(TInfoTree&, TInfoTreeItem* parentItem) {
+    return MakeClassItem(parentItem, infoimages::Components);
+}
+
 bool TComponentNode::HasSubNodes() {
-    const std::vector<std::string> keys = CurrentKeys();
-    static const char* const probes[] = {
-        "SELECT ComponentId FROM components WHERE components.ParentComponentId%s LIMIT 1",
-        "SELECT PhotoId FROM photographs_link WHERE ComponentId%s LIMIT 1",
-        "SELECT DocumentId FROM documents_link WHERE ComponentId%s LIMIT 1",
-        "SELECT ActionId FROM actions WHERE ComponentId%s LIMIT 1",
-    };
-    for (const char* probe : probes)
-        if (ProbeKeys(Connection, StringReplaceAll(probe, "%s", KeysIn, false), keys)) return true;
-    return false;
+    return ProbeAny(Connection,
+                    {"SELECT ComponentId FROM components WHERE components.ParentComponentId%s LIMIT 1",
+                     "SELECT PhotoId FROM photographs_link WHERE ComponentId%s LIMIT 1",
+                     "SELECT DocumentId FROM documents_link WHERE ComponentId%s LIMIT 1",
+                     "SELECT ActionId FROM actions WHERE ComponentId%s LIMIT 1"},
+                    CurrentKeys());
 }
 
 std::string TActionNode::GetNodeText() { return TClassNode::GetNodeText(); }
 
 TInfoTreeItem* TActionNode::MakeTreeNode(TInfoTree&, TInfoTreeItem* parentItem) {
-    TreeNode = parentItem->AddChild(GetNodeText(), infoimages::Actions, this);
-    if (HasSubNodes()) TreeNode->AddChild(PlaceholderText, -1, nullptr);
-    return TreeNode;
+    return MakeClassItem(parentItem, infoimages::Actions);
 }
 
 bool TActionNode::HasSubNodes() {
-    const std::vector<std::string> keys = CurrentKeys();
-    static const char* const probes[] = {
-        "SELECT ActionId FROM actions WHERE actions.ParentActionId%s LIMIT 1",
-        "SELECT PhotoId FROM photographs_link WHERE ActionId%s LIMIT 1",
-        "SELECT DocumentId FROM documents_link WHERE ActionId%s LIMIT 1",
-    };
-    for (const char* probe : probes)
-        if (ProbeKeys(Connection, StringReplaceAll(probe, "%s", KeysIn, false), keys)) return true;
-    return false;
+    return ProbeAny(Connection,
+                    {"SELECT ActionId FROM actions WHERE actions.ParentActionId%s LIMIT 1",
+                     "SELECT PhotoId FROM photographs_link WHERE ActionId%s LIMIT 1",
+                     "SELECT DocumentId FROM documents_link WHERE ActionId%s LIMIT 1"},
+                    CurrentKeys());
 }
 
 }  // namespace tarvik

@@ -59,10 +59,24 @@ using TNodeKeys = std::map<std::string, TEntity*>;
 std::string KeyArray(const std::vector<std::string>& keys);
 // "IN (SELECT value FROM json_each(?))": the condition every key list is bound through.
 extern const char* const KeysIn;
+// "Text [n]": how the tree shows a count.
+std::string CountedText(const std::string& text, size_t count);
 
 // The kinds of node, told apart where the last-selection path compares them.
-enum class TNodeKind { nkBase, nkPhoto, nkDocument, nkClass, nkConnection, nkAllComponents, nkAllActions,
-                       nkAllFeatures, nkLayer, nkTable, nkComponent, nkAction };
+enum class TNodeKind {
+    nkBase,
+    nkPhoto,
+    nkDocument,
+    nkClass,
+    nkConnection,
+    nkAllComponents,
+    nkAllActions,
+    nkAllFeatures,
+    nkLayer,
+    nkTable,
+    nkComponent,
+    nkAction
+};
 
 // One step of the path from the root to the node the user last pressed a mouse button on.
 struct TLastSelectionStep {
@@ -200,6 +214,8 @@ public:
 protected:
     // The items of the photograph, document, component and action nodes under the node's item.
     void MakeChildItems(TInfoTree& tree);
+    // The node's item at the end of the parent's children, expandable when something lies below.
+    TInfoTreeItem* MakeClassItem(TInfoTreeItem* parentItem, int32_t imageIndex);
     // The keys children are queried for: the database's selected features for the "All" nodes.
     virtual std::vector<std::string> ChildKeys() const { return CurrentKeys(); }
 };

@@ -23,8 +23,7 @@ TInfoTreeItem* TInfoTreeItem::AddChild(const std::string& text, int32_t imageInd
     return InsertChild(first ? 0 : Children.size(), text, imageIndex, node);
 }
 
-TInfoTreeItem* TInfoTreeItem::InsertChild(size_t index, const std::string& text, int32_t imageIndex,
-                                          TBaseNode* node) {
+TInfoTreeItem* TInfoTreeItem::InsertChild(size_t index, const std::string& text, int32_t imageIndex, TBaseNode* node) {
     auto item = std::make_unique<TInfoTreeItem>();
     item->Text = text;
     item->ImageIndex = imageIndex;
@@ -70,8 +69,8 @@ void TInfoTree::Clear() {
     FDefaultSelect = nullptr;
 }
 
-TInfoTreeItem* TInfoTree::AddItem(TInfoTreeItem* parent, const std::string& text, int32_t imageIndex,
-                                  TBaseNode* node, bool first) {
+TInfoTreeItem* TInfoTree::AddItem(TInfoTreeItem* parent, const std::string& text, int32_t imageIndex, TBaseNode* node,
+                                  bool first) {
     if (parent) return parent->AddChild(text, imageIndex, node, first);
     auto item = std::make_unique<TInfoTreeItem>();
     item->Text = text;
@@ -84,8 +83,10 @@ TInfoTreeItem* TInfoTree::AddItem(TInfoTreeItem* parent, const std::string& text
 
 void TInfoTree::Update(TSelections* selections) {
     CollectSelection(selections);
-    if (selections) BuildTree();
-    else Clear();
+    if (selections)
+        BuildTree();
+    else
+        Clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,19 +232,17 @@ std::string DatabaseName(TSQLConnection* connection) {
     return std::filesystem::path(file).stem().string();
 }
 
-std::string Counted(const std::string& text, size_t n) { return text + " [" + std::to_string(n) + "]"; }
-
 }  // namespace
 
 void TInfoTree::AddAllItems(TConnectionNode* c, TInfoTreeItem* below, int32_t minimum) {
     if (static_cast<int32_t>(c->AllComponents->Keys.size()) >= minimum) {
-        TInfoTreeItem* item = AddItem(below, Counted("All components", c->AllComponents->Keys.size()),
+        TInfoTreeItem* item = AddItem(below, CountedText("All components", c->AllComponents->Keys.size()),
                                       infoimages::Components, c->AllComponents.get());
         c->AllComponents->TreeNode = item;
         item->AddChild(PlaceholderText, -1, nullptr);
     }
     if (static_cast<int32_t>(c->AllActions->Keys.size()) >= minimum) {
-        TInfoTreeItem* item = AddItem(below, Counted("All actions", c->AllActions->Keys.size()),
+        TInfoTreeItem* item = AddItem(below, CountedText("All actions", c->AllActions->Keys.size()),
                                       infoimages::Actions, c->AllActions.get());
         c->AllActions->TreeNode = item;
         item->AddChild(PlaceholderText, -1, nullptr);
@@ -259,14 +258,14 @@ void TInfoTree::BuildTree() {
             int32_t total = 0;
             for (auto& c : connections) {
                 TLayerNode* all = c->AllFeatures.get();
-                TInfoTreeItem* item =
-                    AddItem(root, Counted(DatabaseName(c->Connection), all->Keys.size()), infoimages::Database, all);
+                TInfoTreeItem* item = AddItem(root, CountedText(DatabaseName(c->Connection), all->Keys.size()),
+                                              infoimages::Database, all);
                 all->TreeNode = item;
                 BuildBranch(item, all);
                 AddAllItems(c.get(), item, 2);
                 total += c->SelectionCount;
             }
-            root->Text = Counted("Selected features", static_cast<size_t>(total));
+            root->Text = CountedText("Selected features", static_cast<size_t>(total));
         } else {
             TConnectionNode* c = connections.front().get();
             TLayerNode* all = c->AllFeatures.get();
@@ -274,8 +273,9 @@ void TInfoTree::BuildTree() {
                 BuildBranch(nullptr, all);
                 if (all->CountSubclasses() > 1) AddAllItems(c, FirstItem(), 1);
             } else {
-                TInfoTreeItem* root = AddItem(nullptr, Counted("Selected features", static_cast<size_t>(c->SelectionCount)),
-                                              infoimages::SelectedFeatures, all);
+                TInfoTreeItem* root =
+                    AddItem(nullptr, CountedText("Selected features", static_cast<size_t>(c->SelectionCount)),
+                            infoimages::SelectedFeatures, all);
                 all->TreeNode = root;
                 BuildBranch(root, all);
                 AddAllItems(c, root, 2);
@@ -305,7 +305,7 @@ void TInfoTree::BuildBranch(TInfoTreeItem* parentItem, TLayerNode* layer) {
             item = layer->MakeTreeNode(*this, nullptr);
         } else {
             const size_t n = layer->Keys.size();
-            item = AddItem(nullptr, n >= 2 ? Counted("Selected features", n) : std::string("Selected features"),
+            item = AddItem(nullptr, n >= 2 ? CountedText("Selected features", n) : std::string("Selected features"),
                            infoimages::SelectedFeatures, layer);
             layer->TreeNode = item;
         }
@@ -317,8 +317,10 @@ void TInfoTree::BuildBranch(TInfoTreeItem* parentItem, TLayerNode* layer) {
     if (!layer->SubClasses.empty()) {
         if (item) item->Expanded = true;
     } else if (layer->TreeNode) {
-        if (layer->IsLastSelection(LastSelection)) FToSelect = layer->TreeNode;
-        else if (layer->HasLastSelection(LastSelection)) ExpandToLastSelection(layer->TreeNode);
+        if (layer->IsLastSelection(LastSelection))
+            FToSelect = layer->TreeNode;
+        else if (layer->HasLastSelection(LastSelection))
+            ExpandToLastSelection(layer->TreeNode);
     }
     if (layer->SubClasses.empty() && layer->TreeNode && !FDefaultSelect) FDefaultSelect = layer->TreeNode;
 }
@@ -327,8 +329,10 @@ void TInfoTree::ExpandToLastSelection(TInfoTreeItem* item) {
     Expand(item);
     for (auto& child : item->Children) {
         if (!child->Node) continue;
-        if (child->Node->IsLastSelection(LastSelection)) FToSelect = child.get();
-        else if (child->Node->HasLastSelection(LastSelection)) ExpandToLastSelection(child.get());
+        if (child->Node->IsLastSelection(LastSelection))
+            FToSelect = child.get();
+        else if (child->Node->HasLastSelection(LastSelection))
+            ExpandToLastSelection(child.get());
     }
 }
 

@@ -31,7 +31,9 @@ struct TInfoTreeItem {
     TInfoTreeItem* AddChild(const std::string& text, int32_t imageIndex, TBaseNode* node, bool first = false);
     TInfoTreeItem* InsertChild(size_t index, const std::string& text, int32_t imageIndex, TBaseNode* node);
     void DeleteChildren();
-    bool HasPlaceholder() const { return Children.size() == 1 && !Children[0]->Node && Children[0]->Text == PlaceholderText; }
+    bool HasPlaceholder() const {
+        return Children.size() == 1 && !Children[0]->Node && Children[0]->Text == PlaceholderText;
+    }
 };
 
 class TInfoTree {

@@ -280,8 +280,7 @@ TScreenRect DropDownPlace(const TScreenRect& combo, int32_t listWidth, int32_t l
     return r;
 }
 
-TScreenRect CalendarPlace(const TScreenRect& edit, int32_t calendarWidth, int32_t calendarHeight,
-                          int32_t parentWidth) {
+TScreenRect CalendarPlace(const TScreenRect& edit, int32_t calendarWidth, int32_t calendarHeight, int32_t parentWidth) {
     TScreenRect r{edit.Left - 6, edit.Bottom(), calendarWidth, calendarHeight};
     if (r.Right() > parentWidth - 6) r.Left = std::max(0, parentWidth - 6 - calendarWidth);
     return r;
@@ -360,8 +359,8 @@ bool TryParseDateTime(std::string_view text, TDateTime& value, const TFormatSett
     std::string_view sv(t);
     for (int i = 0; i < 3; ++i) {
         if (i > 0) {
-            if (at >= sv.size() || !(sv[at] == settings.DateSeparator || sv[at] == '/' || sv[at] == '-' ||
-                                     sv[at] == '.'))
+            if (at >= sv.size() ||
+                !(sv[at] == settings.DateSeparator || sv[at] == '/' || sv[at] == '-' || sv[at] == '.'))
                 return false;
             ++at;
         }

@@ -184,8 +184,7 @@ TScreenRect DropDownPlace(const TScreenRect& combo, int32_t listWidth, int32_t l
                           bool rightToLeft);
 // Where the calendar of an edit opens on its parent: 6 pixels left of the edit and below it,
 // moved left to stay 6 pixels inside the parent's width, never below 0.
-TScreenRect CalendarPlace(const TScreenRect& edit, int32_t calendarWidth, int32_t calendarHeight,
-                          int32_t parentWidth);
+TScreenRect CalendarPlace(const TScreenRect& edit, int32_t calendarWidth, int32_t calendarHeight, int32_t parentWidth);
 
 // The link of a dropped or pasted file: relative to basePath ("./img/a.jpg", "../b.doc") when
 // the file lies on the same file system, otherwise (or without a base) a file:// link.

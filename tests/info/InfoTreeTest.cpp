@@ -167,8 +167,11 @@ TEST_F(InfoTreeTest, TextsAndShapeFollowTheSelection) {
     // Expected outlines name feature ids through placeholders: {P1} is the id of P1.
     const TCase cases[] = {
         // The first item is expanded at once.
-        {"one feature: its class and id", {{"Pipes", "P1"}}, "Pipes #{P1}\n  Photographs [1]\n  +Valve [2]\n  Inspection\n"},
-        {"one class, two features", {{"Pipes", "P1"}, {"Pipes", "P2"}},
+        {"one feature: its class and id",
+         {{"Pipes", "P1"}},
+         "Pipes #{P1}\n  Photographs [1]\n  +Valve [2]\n  Inspection\n"},
+        {"one class, two features",
+         {{"Pipes", "P1"}, {"Pipes", "P2"}},
          "Pipes [2]\n  Photographs [1]\n  Documents [1]\n  +Meter\n  +Valve [2]\n  Inspection\n"},
         // Classes in the order they were met, the last selection first. R1's component is of a
         // class outside the component tree: the probe sees it, the expansion shows nothing.
@@ -206,13 +209,14 @@ TEST_F(InfoTreeTest, TwoDatabasesGetARootAndAnItemEach) {
     TConnectionNode* beta = tree.SelectedFeatures.Connections[1].get();
     EXPECT_EQ(beta->AllFeatures->Keys.size(), 2u);
     tree.BuildTree();
-    EXPECT_EQ(Outline(tree), "Selected features [4]\n"
-                             "  alpha [2]\n"
-                             "    +Pipes [2]\n"
-                             "    +All components [4]\n"
-                             "    +All actions [2]\n"
-                             "  beta [2]\n"
-                             "    +Pipes [2]\n");
+    EXPECT_EQ(Outline(tree),
+              "Selected features [4]\n"
+              "  alpha [2]\n"
+              "    +Pipes [2]\n"
+              "    +All components [4]\n"
+              "    +All actions [2]\n"
+              "  beta [2]\n"
+              "    +Pipes [2]\n");
 }
 
 TEST_F(InfoTreeTest, ExpandersOnlyWhereSomethingLiesBelowAndNoDuplicatesOnReexpansion) {
@@ -258,13 +262,15 @@ TEST_F(InfoTreeTest, ExpandersOnlyWhereSomethingLiesBelowAndNoDuplicatesOnReexpa
 TEST_F(InfoTreeTest, AttributeRowsOfTheClassChainAndKeysOnce) {
     TInfoTree tree;
     tree.Update(Select(A, {{"Paved", "R1"}, {"Paved", "R2"}}));
-    TLayerNode* paved = tree.SelectedFeatures.Connections[0]->AllFeatures->SubClasses[0]->SubClasses[0]->SubClasses[0].get();
+    TLayerNode* paved =
+        tree.SelectedFeatures.Connections[0]->AllFeatures->SubClasses[0]->SubClasses[0]->SubClasses[0].get();
     ASSERT_EQ(paved->Feature, A.Classes["Paved"]);
     paved->LoadFields();
     EXPECT_EQ(paved->ClassNames, (std::vector<std::string>{"Paved", "Main", "Roads", "Feature"}));
     EXPECT_EQ(paved->MaxRows, 2);
     bool surface = false;
-    for (const TClassField& f : paved->ClassFields) surface = surface || (f.Column->Name == "Surface" && f.ClassNameIndex == 2);
+    for (const TClassField& f : paved->ClassFields)
+        surface = surface || (f.Column->Name == "Surface" && f.ClassNameIndex == 2);
     EXPECT_TRUE(surface);
 
     // Keys of a column for linked tables: every record, or the chosen one; through a table name.
@@ -299,8 +305,9 @@ TEST_F(InfoTreeTest, LinkedTablesTakeTheirKeysFromTheRecordsAbove) {
 
     TInfoTree tree;
     tree.Update(Select(A, {{"Pipes", "P1"}, {"Pipes", "P2"}}));
-    EXPECT_EQ(Outline(tree), "Pipes [2]\n  Photographs [1]\n  Documents [1]\n  +Meter\n  +Valve [2]\n  Inspection\n"
-                             "  Works\n    Crews\n");
+    EXPECT_EQ(Outline(tree),
+              "Pipes [2]\n  Photographs [1]\n  Documents [1]\n  +Meter\n  +Valve [2]\n  Inspection\n"
+              "  Works\n    Crews\n");
     TLayerNode* layer = tree.SelectedFeatures.Connections[0]->AllFeatures->SubClasses[0].get();
     ASSERT_EQ(layer->Tables.size(), 1u);
     TTableNode* worksNode = layer->Tables[0].get();
@@ -351,8 +358,8 @@ TEST_F(InfoTreeTest, LargeSelectionCostsABoundedNumberOfShortStatements) {
         tree.Update(list);  // the first run also reads the descriptions of the tables it uses
         TStatementCounter counter(A.Db()->ConnectionH);
         tree.Update(list);
-        EXPECT_EQ(Outline(tree), "Pipes [" + std::to_string(extra + 1) +
-                                     "]\n  Photographs [1]\n  +Valve [2]\n  Inspection\n");
+        EXPECT_EQ(Outline(tree),
+                  "Pipes [" + std::to_string(extra + 1) + "]\n  Photographs [1]\n  +Valve [2]\n  Inspection\n");
         longest = counter.Longest;
         return counter.Count;
     };

@@ -24,6 +24,14 @@ QColor ToQColor(int32_t rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Grey text while the values disagree; the background says how far an edit reaches.
+void ShowColours(QWidget& widget, const TMultiValues& model) {
+    QPalette p = widget.palette();
+    p.setColor(QPalette::Text, ToQColor(model.TextColour()));
+    p.setColor(QPalette::Base, ToQColor(model.Background()));
+    widget.setPalette(p);
+}
+
 // The local files of a drop or of the clipboard; empty for anything else.
 std::vector<std::string> LocalFiles(const QMimeData* data) {
     std::vector<std::string> files;
@@ -40,18 +48,18 @@ QImage DrawGlyph(TGlyph glyph) {
     QPainter p(&image);
     p.setPen(Qt::black);
     switch (glyph) {
-    case TGlyph::gDown:
-        for (int row = 0; row < 4; ++row) p.drawLine(row, 2 + row, 6 - row, 2 + row);
-        break;
-    case TGlyph::gUpDown:
-        for (int row = 0; row < 3; ++row) {
-            p.drawLine(2 - row + 1, row, 4 + row - 1, row);
-            p.drawLine(row + 1, 5 + row, 5 - row, 5 + row);
-        }
-        break;
-    case TGlyph::gMore:
-        for (int x : {0, 3, 6}) p.drawPoint(x, 5);
-        break;
+        case TGlyph::gDown:
+            for (int row = 0; row < 4; ++row) p.drawLine(row, 2 + row, 6 - row, 2 + row);
+            break;
+        case TGlyph::gUpDown:
+            for (int row = 0; row < 3; ++row) {
+                p.drawLine(2 - row + 1, row, 4 + row - 1, row);
+                p.drawLine(row + 1, 5 + row, 5 - row, 5 + row);
+            }
+            break;
+        case TGlyph::gMore:
+            for (int x : {0, 3, 6}) p.drawPoint(x, 5);
+            break;
     }
     return image;
 }
@@ -104,12 +112,7 @@ void TMultiEdit::SetTextSilently(const std::string& value) {
     FChanging = false;
 }
 
-void TMultiEdit::ShowModel() {
-    QPalette p = palette();
-    p.setColor(QPalette::Text, ToQColor(FModel.TextColour()));
-    p.setColor(QPalette::Base, ToQColor(FModel.Background()));
-    setPalette(p);
-}
+void TMultiEdit::ShowModel() { ShowColours(*this, FModel); }
 
 void TMultiEdit::Clear() {
     FModel.Clear();
@@ -297,8 +300,10 @@ void TMultiEdit::CalendarClick() {
 void TMultiEdit::CalendarClicked(const QDate& date) {
     SetTextSilently(FormatShortDate(EncodeDate(date.year(), date.month(), date.day())));
     UserChanged();
-    if (date.month() == FPrevMonth) FMonthCalendar->hide();
-    else FPrevMonth = date.month();
+    if (date.month() == FPrevMonth)
+        FMonthCalendar->hide();
+    else
+        FPrevMonth = date.month();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,12 +323,7 @@ void TMultiMemo::SetTextSilently(const std::string& value) {
     FChanging = false;
 }
 
-void TMultiMemo::ShowModel() {
-    QPalette p = palette();
-    p.setColor(QPalette::Text, ToQColor(FModel.TextColour()));
-    p.setColor(QPalette::Base, ToQColor(FModel.Background()));
-    setPalette(p);
-}
+void TMultiMemo::ShowModel() { ShowColours(*this, FModel); }
 
 void TMultiMemo::Clear() {
     FModel.Clear();
@@ -374,18 +374,18 @@ TMultiCheckBox::TMultiCheckBox(QWidget* parent) : QCheckBox(parent) {}
 void TMultiCheckBox::ShowModel() {
     const bool blocked = blockSignals(true);
     switch (FModel.State()) {
-    case TMultiCheckValues::TState::csPartial:
-        setTristate(true);
-        setCheckState(Qt::PartiallyChecked);
-        break;
-    case TMultiCheckValues::TState::csChecked:
-        setCheckState(Qt::Checked);
-        setTristate(false);
-        break;
-    case TMultiCheckValues::TState::csUnchecked:
-        setCheckState(Qt::Unchecked);
-        setTristate(false);
-        break;
+        case TMultiCheckValues::TState::csPartial:
+            setTristate(true);
+            setCheckState(Qt::PartiallyChecked);
+            break;
+        case TMultiCheckValues::TState::csChecked:
+            setCheckState(Qt::Checked);
+            setTristate(false);
+            break;
+        case TMultiCheckValues::TState::csUnchecked:
+            setCheckState(Qt::Unchecked);
+            setTristate(false);
+            break;
     }
     blockSignals(blocked);
     QFont f = font();
@@ -455,8 +455,10 @@ void TMultiSpinEdit::SetText(const std::string& value) { TMultiEdit::SetText(Ste
 void TMultiSpinEdit::AddValue(const std::string& value) { TMultiEdit::AddValue(value); }
 
 void TMultiSpinEdit::AddValue(const Variant& value) {
-    if (Steps.Values.empty()) TMultiEdit::AddValue(value);
-    else TMultiEdit::AddValue(Steps.ValueText(value));
+    if (Steps.Values.empty())
+        TMultiEdit::AddValue(value);
+    else
+        TMultiEdit::AddValue(Steps.ValueText(value));
 }
 
 void TMultiSpinEdit::Up() {
@@ -607,8 +609,10 @@ void TMultiCombo::SetButtonVisible(bool value) {
     });
     QObject::connect(FDownBtn.data(), &QToolButton::clicked, this, [this] {
         setFocus();
-        if (FListVisible) CloseUp(false);
-        else DropDown();
+        if (FListVisible)
+            CloseUp(false);
+        else
+            DropDown();
     });
     PlaceButtons();
     FDownBtn->setVisible(isVisible());
@@ -661,9 +665,7 @@ void TMultiCombo::SetTotalWidth(int value) {
     resize(value - (FDownBtn ? FDownBtn->width() : 0) - (FMoreBtn ? FMoreBtn->width() : 0), height());
 }
 
-void TMultiCombo::SizeList() {
-    FDataList->SetRowCount(DropDownRowCount(DropDownRows, FDataList->count()));
-}
+void TMultiCombo::SizeList() { FDataList->SetRowCount(DropDownRowCount(DropDownRows, FDataList->count())); }
 
 void TMultiCombo::DropDown() {
     if (FListVisible) {
@@ -720,42 +722,41 @@ bool DropsTheList(int key) {
 void TMultiCombo::HandleKey(QKeyEvent* event) {
     const int key = event->key();
     switch (key) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        if (!FListVisible) {
-            if (key == Qt::Key_Down) DropDown();
-        } else {
-            int row = FDataList->currentRow();
-            const int last = FDataList->count() - 1;
-            const int page = std::max(1, FDataList->RowCount() - 1);
-            if (key == Qt::Key_Up) row = row < 0 ? last : row - 1;
-            if (key == Qt::Key_Down) row = row + 1;
-            if (key == Qt::Key_PageUp) row -= page;
-            if (key == Qt::Key_PageDown) row = std::max(row, 0) + page;
-            row = std::clamp(row, 0, last);
-            FDataList->setCurrentRow(row);
-        }
-        event->accept();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (FListVisible) {
-            CloseUp(true);
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (!FListVisible) {
+                if (key == Qt::Key_Down) DropDown();
+            } else {
+                int row = FDataList->currentRow();
+                const int last = FDataList->count() - 1;
+                const int page = std::max(1, FDataList->RowCount() - 1);
+                if (key == Qt::Key_Up) row = row < 0 ? last : row - 1;
+                if (key == Qt::Key_Down) row = row + 1;
+                if (key == Qt::Key_PageUp) row -= page;
+                if (key == Qt::Key_PageDown) row = std::max(row, 0) + page;
+                row = std::clamp(row, 0, last);
+                FDataList->setCurrentRow(row);
+            }
             event->accept();
             return;
-        }
-        break;
-    case Qt::Key_Escape:
-        if (FListVisible) {
-            CloseUp(false);
-            event->accept();
-            return;
-        }
-        break;
-    default:
-        break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (FListVisible) {
+                CloseUp(true);
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Escape:
+            if (FListVisible) {
+                CloseUp(false);
+                event->accept();
+                return;
+            }
+            break;
+        default: break;
     }
     const bool drops = DropsTheList(key);
     if (drops && !FListVisible && AutoDropDown) DropDown();

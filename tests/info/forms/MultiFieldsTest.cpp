@@ -30,8 +30,10 @@ void Key(QWidget* to, int key, const QString& text = QString()) {
 
 void Click(QWidget* on, QPoint at) {
     const QPointF global = on->mapToGlobal(QPointF(at));
-    SendTo(on, QMouseEvent(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    SendTo(on, QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    SendTo(on,
+           QMouseEvent(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    SendTo(on,
+           QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
 // A drag of files from the file manager: entered, then dropped.
