@@ -30,7 +30,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,14 +135,24 @@ void BM_InfoTree(benchmark::State& state) {
 }
 BENCHMARK(BM_InfoTree)->Arg(1)->Arg(1000)->Arg(cFeatures)->Unit(benchmark::kMillisecond);
 
+// The statement with each bound key array written as a list: "IN (1,2,3)".
+std::string SplicedKeys(std::string sql) {
+    static const std::string head = "IN (SELECT value FROM json_each('[", tail = "]'))";
+    for (size_t at = sql.find(head); at != std::string::npos; at = sql.find(head, at)) {
+        const size_t end = sql.find(tail, at + head.size());
+        if (end == std::string::npos) break;
+        sql.replace(at, end + tail.size() - at, "IN (" + sql.substr(at + head.size(), end - at - head.size()) + ")");
+    }
+    return sql;
+}
+
 // The shell's real time for the statements, keys written into them; -1 without the shell.
 double ShellSeconds(const std::vector<std::string>& statements) {
-    static const std::regex bound(R"(IN \(SELECT value FROM json_each\('\[([-0-9,]*)\]'\)\))");
     const std::string script = (BenchMap().Dir / "peer.sql").string();
     {
         std::ofstream out(script);
         out << ".timer on\n";
-        for (const std::string& s : statements) out << std::regex_replace(s, bound, "IN ($1)") << ";\n";
+        for (const std::string& s : statements) out << SplicedKeys(s) << ";\n";
     }
     const std::string command = "sqlite3 '" + BenchMap().DbFile() + "' < '" + script + "' 2>&1";
     double total = -1;
