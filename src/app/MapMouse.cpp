@@ -428,7 +428,8 @@ void TMapPanel::DrawRubberBands(QPainter& Painter) {
     };
     Painter.save();
     Painter.setBrush(Qt::NoBrush);
-    Painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    // Inverted, so that the band shows on any map colour.
+    Painter.setCompositionMode(QPainter::RasterOp_NotDestination);
     Painter.setPen(pen(t.ZoomBoxStyle()));
     const TRect b = Normalized(t.ZoomBox());
     if (FMouseDown && b.Right - b.Left >= 1 && b.Bottom - b.Top >= 1) {
