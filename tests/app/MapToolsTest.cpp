@@ -6,6 +6,9 @@
 #include "app/MeasureText.h"
 #include "app/NavigationBars.h"
 #include "app/PromptForm.h"
+#include "crs/CustomProjection.h"
+#include "crs/Units.h"
+#include "drawing/DrawTarget.h"
 #include "project/Project.h"
 #include "project/Users.h"
 #include "support/OffscreenWindows.h"
@@ -144,6 +147,44 @@ TEST_F(MapToolsTest, SelectPromptStaysUntilCancelled) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(FPanel->IndicateSelection());
     EXPECT_EQ(FPanel->Prompt(), "");
+}
+
+// A map in feet: the box's size is read in feet, or miles once it is long (not as metres).
+TEST_F(MapToolsTest, BoxSizeOnAFootBasedMap) {
+    TUnit* feet = GlobalUnits().GetByAbbrev({utReal}, "ft");
+    ASSERT_NE(feet, nullptr);
+    FMap.Project->Projection()->SetUnits(feet);
+    FMap.View->SetExtent(TDRect(0, 0, 200000, 100000));
+    ASSERT_NEAR(FMap.Project->Projection()->XUnitFactor(), 0.3048, 1e-6);
+    std::string measured;
+    FPanel->OnMeasure = TMapMeasureEvent(
+        [](void* t, TObject*, const std::string& Text) { *static_cast<std::string*>(t) = Text; }, &measured);
+    FPanel->SetClickMode(M::cmTagInsideRect);
+    struct Case {
+        double Width;        // map units (feet) across the visible rectangle
+        double Low, High;    // the box's width as shown
+        const char* Unit;
+    };
+    for (const Case& c : {Case{1000, 550, 650, "ft"}, Case{100000, 9.5, 13.5, "mi"}}) {
+        FPanel->ZoomCoordRect(0, 0, c.Width, c.Width / 2);
+        const TDRect v = FPanel->StdDrawTarget()->VisibleRect();
+        const auto at = [&](double Fx, double Fy) {
+            const TPoint p = FPanel->MapToPix(TDPoint{v.Left + Fx * v.Width(), v.Top + Fy * v.Height()});
+            return QPointF(p.X, p.Y);
+        };
+        // A box over 60% of the visible width.
+        SendTo(FPanel->PaintBox(), QMouseEvent(QEvent::MouseButtonPress, at(0.2, 0.7), at(0.2, 0.7), Qt::LeftButton,
+                                               Qt::LeftButton, Qt::NoModifier));
+        SendTo(FPanel->PaintBox(), QMouseEvent(QEvent::MouseMove, at(0.8, 0.3), at(0.8, 0.3), Qt::NoButton,
+                                               Qt::LeftButton, Qt::NoModifier));
+        ASSERT_GT(measured.size(), 2u);
+        EXPECT_EQ(measured.substr(measured.size() - 2), c.Unit) << measured;
+        const double shown = std::stod(measured);
+        EXPECT_GE(shown, c.Low * v.Width() / c.Width) << measured;
+        EXPECT_LE(shown, c.High * v.Width() / c.Width) << measured;
+        SendTo(FPanel->PaintBox(), QMouseEvent(QEvent::MouseButtonRelease, at(0.8, 0.3), at(0.8, 0.3), Qt::LeftButton,
+                                               Qt::NoButton, Qt::NoModifier));
+    }
 }
 
 class NavBarTest : public MapToolsTest {
