@@ -323,6 +323,37 @@ TEST_F(MapMouseTest, UntagByIntersectedCircleTakesTheCircleNotItsSquare) {
     EXPECT_EQ(SelectedKeys(), keptByCircle);
 }
 
+// A feature by its id: found through the project database's features table, selected and
+// tagged, and shown; an id the table lacks changes nothing but the clearing.
+TEST_F(MapMouseTest, LocateFeatureSelectsTagsAndShowsIt) {
+    TGeoFeature* countries = FProject->GeoFeatures()->GetByName("Countries", true);
+    TEntity* brazil = countries->GetEntity(std::string("BRA"));
+    ASSERT_NE(brazil, nullptr);
+    const int64_t id = brazil->GetId();
+    const TDRect bounds = brazil->GetBoundsRect();
+    brazil->Free();
+    Click(Pixel(2.5, 46.5));
+    ASSERT_EQ(SelectedKeys(), "FRA");
+    // The feature class's own selection, without a display.
+    const auto located = [this]() {
+        TSelections& s = Target().Selections();
+        TEntity* e = s.Count() == 1 ? s.GetItem(0)->Entity() : nullptr;
+        return e ? e->GetKey() : std::to_string(s.Count()) + " selected";
+    };
+    EXPECT_TRUE(FPanel->LocateFeature(id, 0, true, true, 0));
+    EXPECT_EQ(located(), "BRA");
+    EXPECT_EQ(Target().Tags().Count(), 1);
+    const TDRect shown = Target().VisibleRect();
+    EXPECT_LE(shown.Left, bounds.Left);
+    EXPECT_GE(shown.Right, bounds.Right);
+    EXPECT_LT(shown.Width(), 3 * bounds.Width());
+    // Kept without Clear; an unknown id finds nothing.
+    EXPECT_FALSE(FPanel->LocateFeature(id + 1000000, 0, false, true, 0));
+    EXPECT_EQ(located(), "BRA");
+    EXPECT_FALSE(FPanel->LocateFeature(id + 1000000, 0, true, true, 0));
+    EXPECT_EQ(Target().Selections().Count(), 0);
+}
+
 TEST_F(MapMouseTest, MeasureShowsLengthThenDirectionOrAreaOnceClosed) {
     std::string measured;
     FPanel->OnMeasure = TMapMeasureEvent(
