@@ -149,7 +149,7 @@ void TMapPanel::PaintBoxMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifier
     const M mode = FModifiedClickMode;
     TDrawTarget& t = *FActiveMap;
     if (FMouseDown) {
-        if (mode <= M::cmUntagIntersectRect || IsZoomMode(mode) || mode == M::cmIndicate || mode == M::cmInfo) {
+        if (mode <= M::cmUntagIntersectRect || IsZoomMode(mode)) {
             t.SetZoomBoxType(TZoomBoxType::zbRectangle);
             t.SetZoomBoxStyle(IsIntersectMode(mode) ? TZoomBoxStyle::zbDot : TZoomBoxStyle::zbSolid);
             const TRect& b = t.ZoomBox();
