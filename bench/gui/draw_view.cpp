@@ -348,6 +348,59 @@ void Selection(benchmark::State& State) {
     State.SetItemsProcessed(State.iterations() * Counts().Polygons);
 }
 
+// The release of a box selection over the points: the entities inside the middle quarter of the
+// sheet selected (TagIn, as the map's inside-rectangle mode does on release) and the selection
+// drawn over the map picture, as the map panel repaints its annotation layer. Counter
+// "select_ms": the selection alone; "found": the points selected.
+const TDRect KSelectBox(KMapWidth / 4, KMapHeight / 4, KMapWidth * 3 / 4, KMapHeight * 3 / 4);
+
+void BoxSelect(benchmark::State& State) {
+    TScene& S = Scene();
+    S.Target->SetActiveView(S.Views[0]);
+    S.Target->SetVisibleRect(TDRect(0, 0, KMapWidth, KMapHeight));
+    const TDPoint Centre{(KSelectBox.Left + KSelectBox.Right) / 2, (KSelectBox.Top + KSelectBox.Bottom) / 2};
+    const double HalfW = KSelectBox.Width() / 2, HalfH = KSelectBox.Height() / 2;
+    double SelectMs = 1e300;
+    for (auto _ : State) {
+        State.PauseTiming();
+        S.Target->Tags().Clear();
+        S.Target->Selections().Clear();
+        State.ResumeTiming();
+        const auto Start = std::chrono::steady_clock::now();
+        S.Target->TagIn(Centre, HalfW, HalfH, false);
+        SelectMs = std::min(SelectMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+        S.Target->DrawSelection(*S.Screen->Canvas(), S.Target->Selections());
+        benchmark::DoNotOptimize(S.Screen->ScanLine(0));
+    }
+    State.counters["select_ms"] = SelectMs;
+    State.counters["found"] = S.Target->Selections().Entities().Count();
+    State.SetLabel("points in a box, selected and drawn");
+}
+
+// QGIS's selectByRect on the same points and box (bench/compare/select_qgis.py).
+void QGISBoxSelect(benchmark::State& State) {
+    MakeData();
+    const std::string Command = std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR +
+                                "/bench/compare/select_qgis.py " + GeoPackage() + " points " +
+                                std::to_string(KSelectBox.Left) + " " + std::to_string(KSelectBox.Top) + " " +
+                                std::to_string(KSelectBox.Right) + " " + std::to_string(KSelectBox.Bottom) +
+                                " 2>/dev/null";
+    double Seconds = -1, Found = -1;
+    if (FILE* Pipe = popen(Command.c_str(), "r")) {
+        if (std::fscanf(Pipe, "%lf %lf", &Seconds, &Found) < 1) Seconds = -1;
+        pclose(Pipe);
+    }
+    if (Seconds < 0) {
+        State.SkipWithError("peer not available: install python3-qgis (scripts/install-deps --bench)");
+        for (auto _ : State) {
+        }
+        return;
+    }
+    for (auto _ : State) State.SetIterationTime(Seconds);
+    State.counters["found"] = Found;
+    State.SetLabel("selectByRect");
+}
+
 // Runs a peer script on the GeoPackage; its seconds, (QGIS) the preview time and its CPU
 // seconds, or false.
 bool RunPeer(const char* Script, int Kind, double& Seconds, double& FirstSeconds, double& CpuSeconds) {
@@ -389,6 +442,8 @@ void Mapnik(benchmark::State& State) { Peer(State, "draw_mapnik.py", "python3-ma
 // Argument: 0 points, 1 lines, 2 polygons.
 BENCHMARK(Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Selection)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BoxSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(QGISBoxSelect)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(QGIS)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Mapnik)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

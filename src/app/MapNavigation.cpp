@@ -177,14 +177,18 @@ void ApplyMapKeyAction(TDrawTarget& Target, TMapKeyAction Action) {
         case TMapKeyAction::kaStopDrawing: Target.StopDrawing(); break;
         case TMapKeyAction::kaStopAndClearSelectPoly:
             Target.StopDrawing();
-            Target.SelectPoly().Clear();
+            Target.ClearSelectPoly();
             break;
-        case TMapKeyAction::kaClearSelectPoly: Target.SelectPoly().Clear(); break;
-        // Tagging along a screen line needs the hit tests of the entities; until the map view
-        // answers them the line is only cleared.
+        case TMapKeyAction::kaClearSelectPoly: Target.ClearSelectPoly(); break;
         case TMapKeyAction::kaTagScreenline:
         case TMapKeyAction::kaTagScreenlineInside:
-        case TMapKeyAction::kaUntagScreenline: Target.SelectPoly().Clear(); break;
+            Target.TagScreenline(Action == TMapKeyAction::kaTagScreenlineInside);
+            Target.ClearSelectPoly();
+            break;
+        case TMapKeyAction::kaUntagScreenline:
+            Target.UntagScreenline();
+            Target.ClearSelectPoly();
+            break;
         case TMapKeyAction::kaNone: break;
     }
 }

@@ -1,5 +1,12 @@
 #include "app/MapPanel.h"
 
+#include "app/MapCursors.h"
+#include "app/PromptForm.h"
+#include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
+#include "features/GeoFeatures.h"
+#include "project/MapDatabases.h"
+
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "features/Entity.h"
@@ -19,7 +26,9 @@
 #include "project/Project.h"
 #include "project/ProjectList.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QStatusTipEvent>
 #include <QIcon>
 #include <QPixmap>
 #include <QKeyEvent>
@@ -100,20 +109,19 @@ protected:
     void mousePressEvent(QMouseEvent* Event) override {
         setFocus();
         const QPoint p = Event->position().toPoint();
-        const bool panButton = Event->button() == Qt::MiddleButton ||
-                               (Event->button() == Qt::LeftButton && FPanel->ModifiedClickMode() == TClickMode::cmPan);
-        if (panButton) FPanel->BeginPanDrag(p.x(), p.y());
-        if (Event->button() == Qt::RightButton) FPanel->RightButtonDown(p.x(), p.y());
+        FPanel->PaintBoxMouseDown(Event->button(), Event->modifiers(), p.x(), p.y());
     }
     void mouseMoveEvent(QMouseEvent* Event) override {
         const QPoint p = Event->position().toPoint();
-        FPanel->MouseAt(p.x(), p.y());
-        FPanel->PanDragTo(p.x(), p.y());
+        FPanel->PaintBoxMouseMove(Event->buttons(), Event->modifiers(), p.x(), p.y());
     }
     void mouseReleaseEvent(QMouseEvent* Event) override {
         const QPoint p = Event->position().toPoint();
-        FPanel->EndPanDrag(p.x(), p.y());
-        if (Event->button() == Qt::RightButton) FPanel->RightButtonUp();
+        FPanel->PaintBoxMouseUp(Event->button(), Event->modifiers(), p.x(), p.y());
+    }
+    void mouseDoubleClickEvent(QMouseEvent* Event) override {
+        QWidget::mouseDoubleClickEvent(Event);
+        FPanel->PaintBoxDblClick();
     }
 
 private:
@@ -173,6 +181,7 @@ QColor ViewBackground(const TMapView* View) {
 }  // namespace
 
 TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
+    LoadMapCursors();
     FPage = std::make_unique<TPage>();
     FPage->Update();
     FStdDrawTarget = std::make_unique<TDrawTarget>();
@@ -287,6 +296,10 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
 
 TMapPanel::~TMapPanel() {
     FDestroying = true;
+    if (FPromptTimer) FPromptTimer->SetEnabled(false);
+    TPromptForm* prompt = FPromptForm;
+    FPromptForm = nullptr;
+    delete prompt;
     FRedraw.Destroying = true;
     OnAfterPaint = OnMapChange = OnUserChange = OnPositionChange = OnScaleChange = OnSelectionChange =
         OnViewChange = OnClickModeChange = TNotifyEvent();
@@ -397,7 +410,7 @@ void TMapPanel::SetClickMode(TClickMode Value) {
     const bool changed = Value != FClickMode;
     FClickMode = Value;
     if (changed && OnClickModeChange) OnClickModeChange(this);
-    FStdDrawTarget->SelectPoly();
+    FStdDrawTarget->ClearSelectPoly();
     UpdateModifiedClickMode();
 }
 
@@ -405,8 +418,18 @@ void TMapPanel::UpdateModifiedClickMode() {
     FModifiedClickMode = tarvik::ModifiedClickMode(FClickMode, CtrlDown, ShiftDown, AltDown, FMiddleButtonDown);
     FStdDrawTarget->SetLimitVisibleRect(LimitsVisibleRect(FModifiedClickMode));
     FHint = std::string("|") + ClickModeInfo(FModifiedClickMode).Hint;
-    FCursorId = ClickModeCursor(FModifiedClickMode, FPopupInfo);
-    FPaintBox->setStatusTip(QStr(ClickModeInfo(FModifiedClickMode).Hint));
+    UpdateCursor();
+    // A prompt tells what the map waits for; it takes the place of the mode's hint.
+    if (!FPrompt.empty()) FHint = FPrompt;
+    const QString tip = FPrompt.empty() ? QStr(ClickModeInfo(FModifiedClickMode).Hint) : QStr(FPrompt);
+    if (FPaintBox->statusTip() != tip) {
+        FPaintBox->setStatusTip(tip);
+        // The status bar follows the hint at once, also without a mouse move.
+        if (FPaintBox->underMouse()) {
+            QStatusTipEvent event(tip);
+            QApplication::sendEvent(FPaintBox, &event);
+        }
+    }
 }
 
 void TMapPanel::SetPopupInfo(bool Value) {
@@ -542,8 +565,9 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
     FSpeedPanel->setToolTip(QString::asprintf("%dms", static_cast<int>(std::lround(elapsed.nsecsElapsed() / 1e6))));
 }
 
-void TMapPanel::DrawAnnotations(QPainter&) {
+void TMapPanel::DrawAnnotations(QPainter& Painter) {
     ++FAnnotationPaints;
+    DrawRubberBands(Painter);
     // Tags are drawn over the selections when DrawTags is on; the tag list keeps none yet.
 }
 
@@ -733,6 +757,43 @@ void TMapPanel::PanBottomMost() { FActiveMap->PanBottomMost(); }
 void TMapPanel::PanLeftMost() { FActiveMap->PanLeftMost(); }
 void TMapPanel::PanRightMost() { FActiveMap->PanRightMost(); }
 void TMapPanel::PanPixelPoint(int32_t X, int32_t Y) { FActiveMap->PanPixelPoint(X, Y); }
+void TMapPanel::ZoomTags() { FActiveMap->ZoomTags(0); }
+bool TMapPanel::ZoomToSelection() { return FActiveMap->ZoomToSelection(0); }
+bool TMapPanel::ZoomEntityScale(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double Scale) {
+    return FActiveMap->ZoomEntityScale(Display, Entity, Tag, RemoveTags, Scale);
+}
+bool TMapPanel::ZoomEntityIdScale(TDisplay* Display, int32_t Id, bool Tag, bool RemoveTags, double Scale) {
+    return FActiveMap->ZoomEntityIdScale(Display, Id, Tag, RemoveTags, Scale);
+}
+void TMapPanel::ZoomToFeature(const std::string& FeatureName) { FActiveMap->ZoomToFeature(FeatureName); }
+
+bool TMapPanel::LocateFeature(int64_t FeatureId, int32_t ProjectId, bool Clear, bool Tag, double Scale) {
+    TProject* project = ProjectId <= 0 ? FProject : Projects().GetById(ProjectId);
+    if (!project || !FActiveMap) return false;
+    TMapDatabase* db = project->Databases() ? project->Databases()->GetProjectDB() : nullptr;
+    if (!db) return false;
+    if (Clear) {
+        FActiveMap->Tags().Clear();
+        FActiveMap->Selections().Clear();
+    }
+    if (!db->SQLConnection()) db->Connect();
+    TSQLConnection* connection = db->SQLConnection();
+    if (!connection) return false;
+    auto cursor = connection->GetCursor("SELECT FeatureClassId FROM features WHERE FeatureId=?", {FeatureId});
+    if (!cursor->Fetch() || cursor->IsNull(0)) return false;
+    TGeoFeature* feature = project->GeoFeatures()->GetByFeatureClassId(cursor->GetInteger(0), true);
+    if (!feature) return false;
+    TSelection* selection = FActiveMap->Selections().Add(feature, FeatureId);
+    if (selection && Tag) FActiveMap->Tags().AddSelection(selection);
+    FActiveMap->ZoomToSelection(Scale);
+    return selection != nullptr;
+}
+
+void TMapPanel::MapGesture(bool Begin, bool End, double Distance) {
+    if (Begin) FZoomGestureStartDist = Distance;
+    if (End && width() > 0)
+        SetScale((width() + (FZoomGestureStartDist - Distance) * 2) * Scale() / width());
+}
 void TMapPanel::PanPixelOffset(int32_t X, int32_t Y) { FActiveMap->PanPixelOffset(X, Y); }
 void TMapPanel::PanCoordPoint(double X, double Y) { FActiveMap->PanCoordPoint(X, Y); }
 void TMapPanel::PanCoordOffset(double X, double Y) { FActiveMap->PanCoordOffset(X, Y); }
@@ -748,6 +809,8 @@ void TMapPanel::PositionChanged() {
 void TMapPanel::MapKeyDown(TMapKey Key) {
     if (!FProject) return;
     ApplyMapKeyAction(*FStdDrawTarget, MapKeyAction(Key, FModifiedClickMode));
+    // The select polygon is a rubber band over the map.
+    FPaintBox->update();
 }
 
 void TMapPanel::MapKeyPress(char Key) {
@@ -997,7 +1060,8 @@ void TMapPanel::RightButtonUp() {
 }
 
 void TMapPanel::RightButtonTimerTick(TObject*) {
-    FRightButtonTimer->SetEnabled(false);
+    FMouseDown = false;
+    if (FRightButtonTimer) FRightButtonTimer->SetEnabled(false);
     if (!RightClickPopup || !ActiveView()) return;
     for (QAction* a : FPopupMenu->actions())
         if (a->menu() && a->menu()->objectName() == "FloatMenu")

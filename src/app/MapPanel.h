@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,21 @@ class TEntity;
 class TMapView;
 class TPage;
 class TProject;
+class TPromptForm;
+
+// A press on the map with the host's own meaning (map units).
+using TMapClickEvent = TMethod<void(TObject* Sender, double X, double Y)>;
+// A click that tagged exactly one entity: its display's name and its key.
+using TMapTagEvent = TMethod<void(TObject* Sender, const std::string& Display, const std::string& Key)>;
+// The measuring text while a rubber band or measuring line grows (empty when it ends).
+using TMapMeasureEvent = TMethod<void(TObject* Sender, const std::string& Text)>;
+
+// The keys and the mouse as the mouse timer reads them: whether the mouse is over the paint box
+// and which modifier keys are held.
+struct TMouseProbe {
+    bool OverPaintBox = false;
+    bool Shift = false, Ctrl = false, Alt = false;
+};
 
 // Its events name the panel as sender.
 class TMapPanel : public QWidget, public TObject, private IMapRedrawHost {
@@ -141,6 +157,61 @@ public:
     void EndPanDrag(int X, int Y);
     int WheelCount() const { return FWheelCount; }
 
+    // ---- mouse on the paint box (MapMouse.cpp). X, Y in paint-box pixels ----
+    void PaintBoxMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void PaintBoxMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y);
+    void PaintBoxMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void PaintBoxDblClick();
+    // Every 100 ms while the mouse is over the map: the modifier keys as they are now, so that
+    // pressing or letting go of Ctrl, Shift or Alt changes cursor and hint without a move.
+    void MouseTimerTick(TObject* Sender);
+    // The keyboard and mouse state the mouse timer reads (the real one unless a test sets it).
+    std::function<TMouseProbe()> MouseProbe;
+    // A vertex of the select polygon; a click near the first vertex closes the polygon and
+    // tags (or un-tags) by it.
+    void AddSelectPolyPoint(const TDPoint& P);
+    // The map distance of FSnapSensitivity pixels at the middle of the map.
+    double SnapDistance() const;
+    int SnapSensitivity() const { return FSnapSensitivity; }
+    void SetSnapSensitivity(int Value) { FSnapSensitivity = Value; }
+    // The size of the box or circle being dragged, or the measuring line's length with its
+    // area once closed or the last segment's direction.
+    std::string GetMeasureText();
+    bool MouseDown() const { return FMouseDown; }
+    bool MiddleButtonDown() const { return FMiddleButtonDown; }
+    bool IgnoreMouseUp = false;
+    // Sets the paint box's cursor for the modified click mode.
+    void UpdateCursor();
+
+    // ---- prompt strip (MapPrompt.cpp) ----
+    // A non-empty prompt shows the strip (the same text again keeps the strip, its callbacks and
+    // its timer); TimedCallback is called every 100 ms while it shows, CancelCallback when the
+    // user closes it. An empty prompt removes it.
+    void SetPrompt(const std::string& Prompt, TNotifyEvent TimedCallback, TNotifyEvent CancelCallback);
+    const std::string& Prompt() const { return FPrompt; }
+    void SetPrompt(const std::string& Prompt) { SetPrompt(Prompt, TNotifyEvent(), TNotifyEvent()); }
+    TPromptForm* PromptForm() const { return FPromptForm; }
+    void PromptTimerTick(TObject* Sender);
+    void PromptFormDestroy();
+    // Asks the user to drag a selection rectangle; the prompt stays until it is cancelled.
+    void SelectEntities();
+    void UpdateSelectPrompt(TObject* Sender);
+    void CancelSelectPrompt(TObject* Sender);
+    bool IndicateSelection() const { return FIndicateSelection; }
+    bool IndicateIntersect = false;
+
+    // ---- navigation to tags, selections, entities and features ----
+    void ZoomTags();
+    bool ZoomToSelection();
+    bool ZoomEntityScale(TDisplay* Display, TEntity* Entity, bool Tag, bool RemoveTags, double Scale);
+    bool ZoomEntityIdScale(TDisplay* Display, int32_t Id, bool Tag, bool RemoveTags, double Scale);
+    void ZoomToFeature(const std::string& FeatureName);
+    // Selects (and with Tag tags) the feature of that id, found through the project database's
+    // features table, and zooms to the selection; false when nothing was found.
+    bool LocateFeature(int64_t FeatureId, int32_t ProjectId, bool Clear, bool Tag, double Scale);
+    // The pinch gesture: its start distance, then at its end the scale by the change.
+    void MapGesture(bool Begin, bool End, double Distance);
+
     // ---- popup menu: right-click and hold on the map ----
     bool RightClickPopup = true;
     QMenu* PopupMenu() const { return FPopupMenu; }
@@ -221,6 +292,9 @@ public:
     TNotifyEvent OnClickModeChange;
     TNotifyEvent OnSelectionChange;
     TNotifyEvent OnPositionChange;
+    TMapClickEvent OnClick;
+    TMapTagEvent OnTag;
+    TMapMeasureEvent OnMeasure;
 
     // Called by the paint box.
     void PaintBoxPaint(QPainter& Painter);
@@ -261,6 +335,11 @@ private:
     void UpdateTabImages();
     void LayoutPreview();
     void PaintPreviewPage(QPainter& Painter);
+    void DrawRubberBands(QPainter& Painter);
+    TDPoint MouseMapPoint(int X, int Y) const;
+    void ReleaseLeft(int X, int Y, bool WasDown);
+    void RightClick(int X, int Y);
+    void StartMouseTimer();
 
     TProject* FProject = nullptr;
     // Set when the panel itself added the project to the open list (SetLocation).
@@ -298,6 +377,18 @@ private:
     bool FPanDragging = false;
     int FPanX = 0, FPanY = 0;
     int FDragXOffset = 0, FDragYOffset = 0;
+
+    bool FMouseDown = false;
+    int FSnapSensitivity = 5;
+    std::unique_ptr<IEventTimer> FMouseTimer;
+
+    TPromptForm* FPromptForm = nullptr;
+    std::string FPrompt;
+    TNotifyEvent FPromptTimedCallback, FPromptCancelCallback;
+    int FPromptFlashCount = 0;
+    std::unique_ptr<IEventTimer> FPromptTimer;
+    bool FIndicateSelection = false;
+    double FZoomGestureStartDist = 0;
 
     QMenu* FPopupMenu = nullptr;
     std::unique_ptr<IEventTimer> FRightButtonTimer;

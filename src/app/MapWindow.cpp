@@ -1,5 +1,7 @@
 #include "app/MapWindow.h"
 
+#include "app/NavigationBars.h"
+
 #include "app/Main.h"
 #include "app/MapPanel.h"
 #include "app/PopupInfo.h"
@@ -26,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -95,9 +98,7 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     layout->setMenuBar(FMainMenu);
     FReportsMenu = FMainMenu->addMenu("Reports");
     FReportsMenu->menuAction()->setVisible(false);
-    FNavBar = new QWidget(this);
-    FNavBar->setObjectName("NavBar");
-    FNavBar->setFixedWidth(34);
+    FNavBar = new TNavBarFrame(this);
     layout->addWidget(FNavBar);
     FSplitter = new QSplitter(Qt::Horizontal, this);
     FSplitter->setChildrenCollapsible(false);
@@ -113,6 +114,9 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FMap->OnPositionChange = MakeMethod(this, &TMDIChild::Map1PositionChange);
     FMap->OnSelectionChange = MakeMethod(this, &TMDIChild::Map1SelectionChange);
     FMap->OnClickModeChange = MakeMethod(this, &TMDIChild::Map1ClickModeChange);
+    FMap->OnUserChange = MakeMethod(this, &TMDIChild::Map1UserChange);
+    FMap->OnMeasure = MakeMethod(this, &TMDIChild::Map1Measure);
+    FNavBar->SetMap(FMap);
     FSplitter->addWidget(FMap);
     FPopupWaitTimer = new QTimer(this);
     FPopupWaitTimer->setInterval(100);
@@ -168,6 +172,8 @@ TMDIChild::~TMDIChild() {
         FMap->OnPositionChange = TNotifyEvent();
         FMap->OnSelectionChange = TNotifyEvent();
         FMap->OnClickModeChange = TNotifyEvent();
+        FMap->OnUserChange = TNotifyEvent();
+        FMap->OnMeasure = TMapMeasureEvent();
         if (PopupInfoMap() == FMap) ClosePopupInfo();
     }
     if (TProject* p = Project()) {
@@ -436,7 +442,17 @@ void TMDIChild::Map1SelectionChange(TObject*) {
     if (FActive) UpdatePopupInfo();
 }
 
-void TMDIChild::Map1ClickModeChange(TObject*) { UpdatePopupInfo(); }
+void TMDIChild::Map1ClickModeChange(TObject*) {
+    FNavBar->SetClickMode(FMap->ClickMode());
+    UpdatePopupInfo();
+}
+
+void TMDIChild::Map1UserChange(TObject*) { FNavBar->UserChange(); }
+
+void TMDIChild::Map1Measure(TObject*, const std::string& Text) {
+    // The size of the box or the measured line shows in the status bar while the mouse moves.
+    if (TMainForm* main = MainForm(); main && FActive && !Text.empty()) main->statusBar()->showMessage(QStr(Text));
+}
 
 void TMDIChild::Map1PositionChange(TObject*) {
     TMainForm* main = MainForm();

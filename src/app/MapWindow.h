@@ -24,6 +24,7 @@ class QToolButton;
 namespace tarvik {
 
 class TMapPanel;
+class TNavBarFrame;
 class TProject;
 struct TRecentPrjItem;
 
@@ -57,6 +58,7 @@ public:
     ~TMDIChild() override;
 
     TMapPanel* Map() const { return FMap; }
+    TNavBarFrame* NavBar() const { return FNavBar; }
     // Binds the window (and its panel) to the project.
     void SetProject(TProject* Value);
     bool Active() const { return FActive; }
@@ -133,6 +135,8 @@ private:
     void Map1PositionChange(TObject* Sender);
     void Map1SelectionChange(TObject* Sender);
     void Map1ClickModeChange(TObject* Sender);
+    void Map1UserChange(TObject* Sender);
+    void Map1Measure(TObject* Sender, const std::string& Text);
     void PopupWaitTimerTick();
     void ProjectTitleChanged(TObject* Sender);
     void ProjectModified(TObject* Sender);
@@ -155,7 +159,7 @@ private:
     TMapPanel* FMap = nullptr;
     QMenuBar* FMainMenu = nullptr;
     QMenu* FReportsMenu = nullptr;
-    QWidget* FNavBar = nullptr;
+    TNavBarFrame* FNavBar = nullptr;
     QTimer* FPopupWaitTimer = nullptr;
     QSplitter* FSplitter = nullptr;
     QWidget* FSideColumn = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/rtl/ScopeGuard.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tarvik {
 
@@ -75,9 +76,12 @@ TCollectionItem* TCollection::GetItem(int index) const {
     return FItems[static_cast<size_t>(index)];
 }
 
+// An item is in the list once. The search runs from the end: lists are emptied from the end,
+// and each item that leaves asks for its index and is removed, so a front-first search would
+// make emptying a large list (a selection of 100,000s) quadratic.
 int TCollection::IndexOf(const TCollectionItem* item) const {
-    auto it = std::find(FItems.begin(), FItems.end(), item);
-    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+    auto it = std::find(FItems.rbegin(), FItems.rend(), item);
+    return it == FItems.rend() ? -1 : static_cast<int>(FItems.rend() - it) - 1;
 }
 
 TCollectionItem* TCollection::Add() {
@@ -145,8 +149,8 @@ void TCollection::InsertItem(TCollectionItem* item, int index, bool notify) {
 }
 
 void TCollection::RemoveItem(TCollectionItem* item, bool notifyWithItem) {
-    auto it = std::find(FItems.begin(), FItems.end(), item);
-    if (it != FItems.end()) FItems.erase(it);
+    auto it = std::find(FItems.rbegin(), FItems.rend(), item);
+    if (it != FItems.rend()) FItems.erase(std::next(it).base());
     item->FCollection = nullptr;
     item->FNotifyPending = false;
     Changed(notifyWithItem ? item : nullptr);

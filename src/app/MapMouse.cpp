@@ -1,0 +1,454 @@
+// The map's mouse: what a press, a drag and a release do in the click mode in force, the rubber
+// bands they show (drawn over the map on every paint, never into the map picture) and the
+// measuring text. The mode in force is the chosen one as the middle button and the Ctrl, Shift
+// and Alt keys change it; the mouse timer reads those keys while the mouse rests over the map.
+#include "app/MapPanel.h"
+
+#include "app/MapCursors.h"
+#include "app/MeasureText.h"
+#include "crs/CustomProjection.h"
+#include "crs/DMS.h"
+#include "crs/Units.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/Selections.h"
+#include "features/Entity.h"
+#include "geometry/AreaCoordList.h"
+#include "geometry/LinesCoordList.h"
+#include "platform/os/MessagePump.h"
+#include "project/Project.h"
+#include "symbology/Display.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QPainter>
+#include <QPen>
+#include <QPolygon>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tarvik {
+
+namespace map_mouse {
+
+using M = TClickMode;
+
+bool IsZoomMode(M Mode) { return Mode == M::cmZoomIn || Mode == M::cmZoomArea || Mode == M::cmZoomOut; }
+bool IsRectMode(M Mode) { return Mode >= M::cmTagInsideRect && Mode <= M::cmUntagIntersectRect; }
+bool IsCircleMode(M Mode) { return Mode >= M::cmTagInsideRad && Mode <= M::cmUntagIntersectRad; }
+bool IsScreenlineMode(M Mode) { return Mode >= M::cmScreenline && Mode <= M::cmScreenline3; }
+// The modes whose clicks lay out the select polygon.
+bool IsPolyLineMode(M Mode) { return IsPolygonTagMode(Mode) || IsScreenlineMode(Mode) || Mode == M::cmMeasure; }
+bool IsUntagMode(M Mode) {
+    return Mode == M::cmUntag || Mode == M::cmUntagInsideRect || Mode == M::cmUntagIntersectRect ||
+           Mode == M::cmUntagInsideRad || Mode == M::cmUntagIntersectRad;
+}
+bool IsTagMode(M Mode) {
+    return Mode == M::cmTag || Mode == M::cmTag2 || Mode == M::cmIndicate || Mode == M::cmInfo ||
+           ((IsRectMode(Mode) || IsCircleMode(Mode)) && !IsUntagMode(Mode));
+}
+bool IsIntersectMode(M Mode) {
+    return Mode == M::cmTagIntersectRect || Mode == M::cmTagIntersectRect2 || Mode == M::cmUntagIntersectRect ||
+           Mode == M::cmTagIntersectRad || Mode == M::cmTagIntersectRad2 || Mode == M::cmUntagIntersectRad;
+}
+bool IsAddingMode(M Mode) {
+    return Mode == M::cmTag2 || Mode == M::cmTagInsideRect2 || Mode == M::cmTagIntersectRect2 ||
+           Mode == M::cmTagInsideRad2 || Mode == M::cmTagIntersectRad2;
+}
+
+TRect Normalized(const TRect& R) {
+    return TRect{std::min(R.Left, R.Right), std::min(R.Top, R.Bottom), std::max(R.Left, R.Right),
+                 std::max(R.Top, R.Bottom)};
+}
+
+// Clears the pressed state when the press handling raises, so that no later move draws a stale
+// rubber band.
+struct TPressGuard {
+    bool& MouseDown;
+    bool Done = false;
+    ~TPressGuard() {
+        if (!Done) MouseDown = false;
+    }
+};
+
+}  // namespace map_mouse
+
+using namespace map_mouse;
+
+TDPoint TMapPanel::MouseMapPoint(int X, int Y) const {
+    return FActiveMap->PixToMap(TPoint{X - FMapRect.Left, Y - FMapRect.Top});
+}
+
+void TMapPanel::StartMouseTimer() {
+    if (!FMouseTimer) {
+        FMouseTimer = MessagePump().CreateTimer();
+        FMouseTimer->SetEnabled(false);
+        FMouseTimer->SetInterval(100);
+        FMouseTimer->OnTimer = MakeMethod(this, &TMapPanel::MouseTimerTick);
+    }
+    if (!FMouseTimer->Enabled()) FMouseTimer->SetEnabled(true);
+}
+
+void TMapPanel::PaintBoxMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+    FMouseDownX = X;
+    FMouseDownY = Y;
+    if (!FProject || !ActiveView()) return;
+    FPaintBox->setFocus();
+    // The keys as they are at the press: a key pressed while the mouse rested counts at once.
+    if (CtrlDown != bool(Shift & Qt::ControlModifier) || ShiftDown != bool(Shift & Qt::ShiftModifier) ||
+        AltDown != bool(Shift & Qt::AltModifier)) {
+        CtrlDown = Shift & Qt::ControlModifier;
+        ShiftDown = Shift & Qt::ShiftModifier;
+        AltDown = Shift & Qt::AltModifier;
+        UpdateModifiedClickMode();
+    }
+    TPressGuard guard{FMouseDown};
+    const TDPoint P = MouseMapPoint(X, Y);
+    if (Button == Qt::MiddleButton) {
+        FMiddleButtonDown = FMouseDown = true;
+        BeginPanDrag(X, Y);
+        UpdateModifiedClickMode();
+    } else if (Button == Qt::LeftButton) {
+        if (OnClick) OnClick(this, P.X, P.Y);
+        const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
+        FActiveMap->SetZoomBox(TRect{x, y, x, y});
+        const M mode = FModifiedClickMode;
+        if (mode <= M::cmUntagIntersectRad || mode == M::cmIndicate || mode == M::cmInfo || IsZoomMode(mode)) {
+            FMouseDown = true;
+        } else if (mode == M::cmPan) {
+            FMouseDown = true;
+            BeginPanDrag(X, Y);
+        } else if (IsPolyLineMode(mode)) {
+            // Measuring would snap the point to the nearest feature; without snapping it is
+            // taken as pressed.
+            AddSelectPolyPoint(P);
+            FPaintBox->update();
+        }
+    } else if (Button == Qt::RightButton) {
+        RightButtonDown(X, Y);
+    }
+    guard.Done = true;
+}
+
+void TMapPanel::PaintBoxMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y) {
+    if (Buttons == Qt::NoButton) {
+        // A release outside the window is caught here.
+        FMouseDown = FMiddleButtonDown = false;
+        if (FPanDragging) {
+            FPanDragging = false;
+            FDragXOffset = FDragYOffset = 0;
+            FPaintBox->update();
+        }
+    }
+    StartMouseTimer();
+    if (!FProject || !ActiveView()) return;
+    CtrlDown = Shift & Qt::ControlModifier;
+    ShiftDown = Shift & Qt::ShiftModifier;
+    AltDown = Shift & Qt::AltModifier;
+    const TDPoint P = MouseMapPoint(X, Y);
+    const M mode = FModifiedClickMode;
+    TDrawTarget& t = *FActiveMap;
+    if (FMouseDown) {
+        if (mode <= M::cmUntagIntersectRect || IsZoomMode(mode)) {
+            t.SetZoomBoxType(TZoomBoxType::zbRectangle);
+            t.SetZoomBoxStyle(IsIntersectMode(mode) ? TZoomBoxStyle::zbDot : TZoomBoxStyle::zbSolid);
+            const TRect& b = t.ZoomBox();
+            t.SetZoomBox(TRect{b.Left, b.Top, X - FMapRect.Left, Y - FMapRect.Top});
+            if (OnMeasure && std::abs(t.ZoomBox().Right - t.ZoomBox().Left) > 2) OnMeasure(this, GetMeasureText());
+        } else if (IsCircleMode(mode)) {
+            t.SetZoomBoxType(TZoomBoxType::zbRadius);
+            t.SetZoomBoxStyle(IsIntersectMode(mode) ? TZoomBoxStyle::zbDot : TZoomBoxStyle::zbSolid);
+            const TRect& b = t.ZoomBox();
+            const TDPoint c = t.PixToMap(TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2});
+            TCustomProjection* projection = FProject->Projection();
+            if (projection) {
+                const double r = projection->GetDistance(c.X, c.Y, P.X, P.Y, true);
+                double lx = 0, ly = 0, tx = 0, ty = 0, rx = 0, ry = 0, bx = 0, by = 0;
+                projection->GetCoordinate1(c.X, c.Y, r, M_PI, lx, ly, true);
+                projection->GetCoordinate1(c.X, c.Y, r, M_PI / 2, tx, ty, true);
+                projection->GetCoordinate1(c.X, c.Y, r, 0, rx, ry, true);
+                projection->GetCoordinate1(c.X, c.Y, r, -M_PI / 2, bx, by, true);
+                t.SetZoomBox(t.MapRectToPixRect(TDRect(lx, by, rx, ty)));
+            }
+            if (OnMeasure && t.ZoomBox().Right > 4) OnMeasure(this, GetMeasureText());
+        } else if (mode == M::cmPan) {
+            PanDragTo(X, Y);
+        }
+        FPaintBox->update();
+    } else if (!IsCaptureMode(mode) || mode == M::cmCapturePoint) {
+        TLinesCoordList& poly = t.SelectPoly();
+        if (IsPolyLineMode(mode) && poly.PointCount() > 0) {
+            t.SetZoomBoxStyle(mode == M::cmTagInsidePoly || mode == M::cmTagInsidePoly2 || mode == M::cmUntagInsidePoly
+                                  ? TZoomBoxStyle::zbSolid
+                                  : TZoomBoxStyle::zbDot);
+            TDPoint q = P;
+            TCustomProjection* projection = FProject->Projection();
+            if (poly.PointCount() >= 2 && projection) {
+                const TDPoint first = poly.GetPoint(0);
+                if (projection->GetDistance(q.X, q.Y, first.X, first.Y, true) <= SnapDistance()) q = first;
+            }
+            t.AddSelectPolyPoint(q.X, q.Y, true);
+            if (mode == M::cmMeasure && OnMeasure) OnMeasure(this, GetMeasureText());
+            FPaintBox->update();
+        }
+        UpdateModifiedClickMode();
+    }
+    MouseAt(X, Y);
+}
+
+void TMapPanel::PaintBoxMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+    const bool wasDown = FMouseDown;
+    FMouseDown = FMiddleButtonDown = false;
+    if (IgnoreMouseUp) {
+        IgnoreMouseUp = false;
+        return;
+    }
+    CtrlDown = Shift & Qt::ControlModifier;
+    ShiftDown = Shift & Qt::ShiftModifier;
+    AltDown = Shift & Qt::AltModifier;
+    if (!FProject || !ActiveView()) {
+        FPanDragging = false;
+        FDragXOffset = FDragYOffset = 0;
+        return;
+    }
+    if (Button == Qt::RightButton) {
+        if (FRightButtonTimer && FRightButtonTimer->Enabled()) {
+            FRightButtonTimer->SetEnabled(false);
+            RightClick(X, Y);
+        } else {
+            const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
+            FActiveMap->SetZoomBox(TRect{x, y, x, y});
+        }
+    } else if (Button == Qt::MiddleButton) {
+        EndPanDrag(X, Y);
+        UpdateModifiedClickMode();
+    } else if (Button == Qt::LeftButton) {
+        ReleaseLeft(X, Y, wasDown);
+        FPaintBox->update();
+    }
+}
+
+void TMapPanel::RightClick(int X, int Y) {
+    const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
+    if (FModifiedClickMode == M::cmZoomOut)
+        ZoomPixelPoint(x, y, 0.75);
+    else if (!PrintPreview() || FModifiedClickMode == M::cmZoomIn)
+        ZoomPixelPoint(x, y, 2);
+    else
+        RightButtonTimerTick(nullptr);
+}
+
+void TMapPanel::ReleaseLeft(int X, int Y, bool WasDown) {
+    TDrawTarget& t = *FActiveMap;
+    const M mode = FModifiedClickMode;
+    const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
+    const TDPoint R = t.PixToMap(TPoint{x, y});
+    const TRect box = Normalized(t.ZoomBox());
+    const int w = box.Right - box.Left, h = box.Bottom - box.Top;
+    const auto emptyBox = [&t, x, y]() { t.SetZoomBox(TRect{x, y, x, y}); };
+    if (IsZoomMode(mode)) {
+        if (!WasDown) return;
+        if (w >= 6 && h >= 6) {
+            t.SetZoomBox(box);
+            t.ZoomToBox();
+        } else {
+            ZoomPixelPoint(x, y, mode == M::cmZoomOut ? 2 : 0.75);
+        }
+        emptyBox();
+    } else if (mode == M::cmPan) {
+        EndPanDrag(X, Y);
+    } else if (IsTagMode(mode) || IsUntagMode(mode)) {
+        if (OnMeasure) OnMeasure(this, std::string());
+        const bool untag = IsUntagMode(mode);
+        const bool add = IsAddingMode(mode);
+        if (w > 5 || h > 5) {
+            const TDRect r = t.PixRectToMapRect(box);
+            const TDPoint c{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+            const double hw = std::fabs(r.Right - r.Left) / 2, hh = std::fabs(r.Top - r.Bottom) / 2;
+            TCustomProjection* projection = FProject->Projection();
+            const double radius = projection ? projection->GetDistance(c.X, c.Y, R.X, R.Y, true) : 0;
+            emptyBox();
+            if (IsCircleMode(mode)) {
+                // Un-tagging by the intersected circle takes the circle itself, as tagging does,
+                // not its bounding square.
+                if (untag)
+                    mode == M::cmUntagIntersectRad ? t.UnTagAt(c, radius) : t.UnTagIn(c, radius);
+                else
+                    IsIntersectMode(mode) ? t.TagAt(c, radius, add) : t.TagIn(c, radius, add);
+            } else if (untag) {
+                mode == M::cmUntagIntersectRect ? t.UnTagAt(c, hw, hh) : t.UnTagIn(c, hw, hh);
+            } else {
+                IsIntersectMode(mode) ? t.TagAt(c, hw, hh, add) : t.TagIn(c, hw, hh, add);
+            }
+        } else if (mode == M::cmUntag) {
+            t.UnTagAt(R, 0);
+        } else if (mode == M::cmTag || mode == M::cmTag2 || mode == M::cmIndicate || mode == M::cmInfo) {
+            t.TagAt(R, 0, mode == M::cmTag2);
+            if (mode == M::cmTag && OnTag && t.Tags().Count() == 1) {
+                TSelection* s = t.Tags().GetItem(0)->Selection();
+                if (s && s->Display()) {
+                    TEntity* e = s->Entity();
+                    OnTag(this, s->Display()->GetName(), e ? e->GetKey() : std::string());
+                }
+            }
+        }
+    }
+}
+
+void TMapPanel::PaintBoxDblClick() {
+    // A double click ends a capture; capturing lives with the editing of entities.
+}
+
+void TMapPanel::AddSelectPolyPoint(const TDPoint& P) {
+    TDrawTarget& t = *FActiveMap;
+    TLinesCoordList& poly = t.SelectPoly();
+    TDPoint q = P;
+    TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
+    const int n = poly.PointCount();
+    if (n >= 2 && projection) {
+        const TDPoint first = poly.GetPoint(0);
+        const double snap = SnapDistance();
+        bool spread = false;
+        for (int i = 1; i < n && !spread; ++i) {
+            const TDPoint p = poly.GetPoint(i);
+            spread = projection->GetDistance(p.X, p.Y, first.X, first.Y, true) > snap;
+        }
+        // A click near the start closes the polygon.
+        if (spread && projection->GetDistance(q.X, q.Y, first.X, first.Y, true) <= snap) q = first;
+    }
+    t.AddSelectPolyPoint(q.X, q.Y, false);
+    const TDPoint first = poly.GetPoint(0);
+    if (poly.PointCount() < 3 || std::fabs(q.X - first.X) > 1e-14 || std::fabs(q.Y - first.Y) > 1e-14) return;
+    switch (FModifiedClickMode) {
+        case M::cmTagInsidePoly2:
+        case M::cmTagIntersectPoly2: t.TagInPoly(FModifiedClickMode == M::cmTagIntersectPoly2, true); break;
+        case M::cmUntagInsidePoly:
+        case M::cmUntagIntersectPoly: t.UntagInPoly(FModifiedClickMode == M::cmUntagIntersectPoly); break;
+        case M::cmMeasure: break;
+        default: t.TagInPoly(FModifiedClickMode == M::cmTagIntersectPoly, false); break;
+    }
+    t.ClearSelectPoly();
+    FMouseDown = false;
+}
+
+double TMapPanel::SnapDistance() const {
+    TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
+    if (!projection) return 0;
+    const int cx = (FMapRect.Right - FMapRect.Left) / 2, cy = (FMapRect.Bottom - FMapRect.Top) / 2;
+    const TDPoint a = FActiveMap->PixToMap(TPoint{cx, cy});
+    const TDPoint b = FActiveMap->PixToMap(TPoint{cx, cy + FSnapSensitivity});
+    return projection->GetDistance(a.X, a.Y, b.X, b.Y, true);
+}
+
+void TMapPanel::MouseTimerTick(TObject*) {
+    TMouseProbe probe;
+    if (MouseProbe) {
+        probe = MouseProbe();
+    } else {
+        probe.OverPaintBox = QApplication::widgetAt(QCursor::pos()) == FPaintBox;
+        const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
+        probe.Shift = keys & Qt::ShiftModifier;
+        probe.Ctrl = keys & Qt::ControlModifier;
+        probe.Alt = keys & Qt::AltModifier;
+    }
+    if (!probe.OverPaintBox) {
+        FMouseTimer->SetEnabled(false);
+        return;
+    }
+    ShiftDown = probe.Shift;
+    CtrlDown = probe.Ctrl;
+    AltDown = probe.Alt;
+    const Qt::CursorShape shape = FPaintBox->cursor().shape();
+    if (FCursorId != 142 && shape != Qt::SplitHCursor && shape != Qt::SplitVCursor) UpdateModifiedClickMode();
+}
+
+std::string TMapPanel::GetMeasureText() {
+    TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
+    if (!projection) return {};
+    TDrawTarget& t = *FActiveMap;
+    const M mode = FModifiedClickMode;
+    const TUnit* unit = projection->Units();
+    const TMeasureUnit measureUnit{unit ? unit->Abbrev : std::string(), projection->XUnitFactor(),
+                                   FProject->Decimals()};
+    const TRect box = Normalized(t.ZoomBox());
+    const bool boxShown = box.Right - box.Left >= 3 && box.Bottom - box.Top >= 3;
+    if ((mode == M::cmTagInsideRect || mode == M::cmTagInsideRect2 || mode == M::cmTagIntersectRect ||
+         mode == M::cmTagIntersectRect2 || IsZoomMode(mode)) &&
+        boxShown) {
+        const TDRect r = t.PixRectToMapRect(box);
+        const double midY = (r.Top + r.Bottom) / 2, midX = (r.Left + r.Right) / 2;
+        const double w = projection->GetDistance(r.Left, midY, r.Right, midY, true);
+        const double h = projection->GetDistance(midX, std::min(r.Top, r.Bottom), midX, std::max(r.Top, r.Bottom), true);
+        return MeasureRectText(w, h, measureUnit);
+    }
+    if (mode == M::cmTagInsideRad || mode == M::cmTagInsideRad2 || mode == M::cmTagIntersectRad ||
+        mode == M::cmTagIntersectRad2) {
+        const TDRect r = t.PixRectToMapRect(box);
+        const double d = projection->GetDistance((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, r.Right,
+                                                 std::max(r.Top, r.Bottom), true);
+        return MeasureRadiusText(d, measureUnit);
+    }
+    if (mode != M::cmMeasure) return {};
+    TLinesCoordList& poly = t.SelectPoly();
+    const int n = poly.PointCount();
+    double length = 0;
+    for (int i = 1; i < n; ++i) {
+        const TDPoint a = poly.GetPoint(i - 1), b = poly.GetPoint(i);
+        length += projection->GetDistance(a.X, a.Y, b.X, b.Y, true);
+    }
+    std::string text = unit ? unit->ToString(length, 6) : FormatDecimals(2, length);
+    if (n < 2) return text;
+    const TDPoint first = poly.GetPoint(0), last = poly.GetPoint(n - 1);
+    if (n > 2 && std::fabs(last.X - first.X) <= 1e-12 && std::fabs(last.Y - first.Y) <= 1e-12) {
+        TAreaCoordList area(projection, FProject->Accuracy());
+        for (int i = 0; i < n; ++i) {
+            const TDPoint p = poly.GetPoint(i);
+            area.PutXY(p.X, p.Y, 0);
+        }
+        area.EndPart();
+        const double a = std::fabs(area.CalcArea());
+        return text + "; " + (unit ? unit->ToString2(a, 6) : FormatDecimals(2, a));
+    }
+    const TDPoint before = poly.GetPoint(n - 2);
+    const double dir = projection->GetDirection(before.X, before.Y, last.X, last.Y, true);
+    return text + "; " + projection->GetDisplayDirection(dir) + " (" + projection->GetBearing(dir) + ")";
+}
+
+void TMapPanel::UpdateCursor() {
+    FCursorId = ClickModeCursor(FModifiedClickMode, FPopupInfo);
+    FPaintBox->setCursor(MapCursor(FCursorId));
+}
+
+void TMapPanel::DrawRubberBands(QPainter& Painter) {
+    const TDrawTarget& t = *FActiveMap;
+    const auto pen = [](TZoomBoxStyle Style) {
+        QPen p(Qt::black, 1, Style == TZoomBoxStyle::zbDot ? Qt::DotLine : Qt::SolidLine);
+        p.setCosmetic(true);
+        return p;
+    };
+    Painter.save();
+    Painter.setBrush(Qt::NoBrush);
+    // Inverted, so that the band shows on any map colour.
+    Painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    Painter.setPen(pen(t.ZoomBoxStyle()));
+    const TRect b = Normalized(t.ZoomBox());
+    if (FMouseDown && b.Right - b.Left >= 1 && b.Bottom - b.Top >= 1) {
+        const QRect r(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top);
+        if (t.ZoomBoxType() == TZoomBoxType::zbRadius)
+            Painter.drawEllipse(r);
+        else
+            Painter.drawRect(r);
+    }
+    TLinesCoordList& poly = FActiveMap->SelectPoly();
+    if (poly.PointCount() > 1) {
+        QPolygon line;
+        for (int i = 0; i < poly.PointCount(); ++i) {
+            const TPoint p = t.MapToPix(poly.GetPoint(i));
+            line << QPoint(p.X, p.Y);
+        }
+        Painter.drawPolyline(line);
+    }
+    Painter.restore();
+}
+
+}  // namespace tarvik
