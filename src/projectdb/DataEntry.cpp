@@ -77,57 +77,39 @@ void TAttribute::Write(const char* tail, const TConstArg& value) {
 }
 
 void TAttribute::SetHeading(const std::string& value) {
-    if (value == FHeading) return;
-    FHeading = value;
-    Write(" SET Heading=? WHERE rowid=?", TTextParam(value));
+    if (Change(FHeading, value)) Write(" SET Heading=? WHERE rowid=?", TTextParam(value));
 }
 
 void TAttribute::SetEntryType(TAttributeType value) {
-    if (value == FEntryType) return;
-    FEntryType = value;
-    Write(" SET EntryType=? WHERE rowid=?", static_cast<int32_t>(Ord(value)));
+    if (Change(FEntryType, value)) Write(" SET EntryType=? WHERE rowid=?", static_cast<int32_t>(Ord(value)));
 }
 
 void TAttribute::SetColumnId(int32_t value) {
-    if (value == FColumnId) return;
-    FColumnId = value;
-    Write(" SET ColumnId=? WHERE rowid=?", value);
+    if (Change(FColumnId, value)) Write(" SET ColumnId=? WHERE rowid=?", value);
 }
 
 void TAttribute::SetComponentClassId(int32_t value) {
-    if (value == FComponentClassId) return;
-    FComponentClassId = value;
-    Write(" SET ComponentClassId=? WHERE rowid=?", value);
+    if (Change(FComponentClassId, value)) Write(" SET ComponentClassId=? WHERE rowid=?", value);
 }
 
 void TAttribute::SetDefaultValue(const std::string& value) {
-    if (value == FDefaultValue) return;
-    FDefaultValue = value;
-    Write(" SET DefaultValue=? WHERE rowid=?", TTextParam(value));
+    if (Change(FDefaultValue, value)) Write(" SET DefaultValue=? WHERE rowid=?", TTextParam(value));
 }
 
 void TAttribute::SetRememberLast(bool value) {
-    if (value == FRememberLast) return;
-    FRememberLast = value;
-    Write(" SET RememberLast=? WHERE rowid=?", value);
+    if (Change(FRememberLast, value)) Write(" SET RememberLast=? WHERE rowid=?", value);
 }
 
 void TAttribute::SetRequired(bool value) {
-    if (value == FRequired) return;
-    FRequired = value;
-    Write(" SET Required=? WHERE rowid=?", value);
+    if (Change(FRequired, value)) Write(" SET Required=? WHERE rowid=?", value);
 }
 
 void TAttribute::SetReadonly(bool value) {
-    if (value == FReadOnly) return;
-    FReadOnly = value;
-    Write(" SET Readonly=? WHERE rowid=?", value);
+    if (Change(FReadOnly, value)) Write(" SET Readonly=? WHERE rowid=?", value);
 }
 
 void TAttribute::SetAppearance(TLabelOptions value) {
-    if (value == FAppearance) return;
-    FAppearance = value;
-    Write(" SET Appearance=? WHERE rowid=?", static_cast<int64_t>(value.Mask()));
+    if (Change(FAppearance, value)) Write(" SET Appearance=? WHERE rowid=?", static_cast<int64_t>(value.Mask()));
 }
 
 void TAttribute::SetLeadingSpace(double value) {
@@ -138,10 +120,13 @@ void TAttribute::SetLeadingSpace(double value) {
 
 // ---- TAttributeCollection ----
 
-TAttributeCollection::TAttributeCollection(TTarvikClass* parentClass, int32_t profile)
-    : TSQLCollection(
-          parentClass, [](TSQLCollection* c) -> std::unique_ptr<TSQLObject> { return std::make_unique<TAttribute>(c); },
-          "m_dataentry", profile) {}
+TAttributeCollection::TAttributeCollection(TTarvikClass* parentClass, int32_t profile, TSQLObjectFactory itemClass)
+    : TSQLCollection(parentClass,
+                     itemClass ? std::move(itemClass)
+                               : [](TSQLCollection* c) -> std::unique_ptr<TSQLObject> {
+                                     return std::make_unique<TAttribute>(c);
+                                 },
+                     "m_dataentry", profile) {}
 
 TAttributeCollection::~TAttributeCollection() = default;
 

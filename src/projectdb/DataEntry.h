@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tarvik {
 
@@ -90,6 +91,13 @@ private:
     double FLeadingSpace = 0;
 
     TAttributeCollection* Items() const;
+    // Stores a differing value; whether it differed (and must be written).
+    template <typename T>
+    static bool Change(T& field, const T& value) {
+        if (field == value) return false;
+        field = value;
+        return true;
+    }
     // "UPDATE <table>" + tail, with the value and the row id.
     void Write(const char* tail, const TConstArg& value);
 };
@@ -97,7 +105,8 @@ private:
 // The items of one class (nil for the photographs) and one profile, in Ordinal order.
 class TAttributeCollection : public TSQLCollection {
 public:
-    TAttributeCollection(TTarvikClass* parentClass, int32_t profile);
+    // itemClass makes the items; TAttribute when empty.
+    TAttributeCollection(TTarvikClass* parentClass, int32_t profile, TSQLObjectFactory itemClass = {});
     ~TAttributeCollection() override;
 
     // Reads the items of the class and profile.
@@ -127,7 +136,8 @@ protected:
 // Profile 0 of a feature class: every column of its attribute table.
 class TFeatureAttributeCollection : public TAttributeCollection {
 public:
-    explicit TFeatureAttributeCollection(TTarvikClass* parentClass) : TAttributeCollection(parentClass, 0) {}
+    explicit TFeatureAttributeCollection(TTarvikClass* parentClass, TSQLObjectFactory itemClass = {})
+        : TAttributeCollection(parentClass, 0, std::move(itemClass)) {}
     void Load() override;
 };
 

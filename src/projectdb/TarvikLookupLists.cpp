@@ -1,12 +1,15 @@
 #include "projectdb/TarvikLookupLists.h"
 
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikSQLResult.h"
 #include "projectdb/TarvikSQLite.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 namespace tarvik {
 
@@ -48,8 +51,17 @@ TLookupList* TTarvikLookupLists::FindList(int32_t listId) {
     return list;
 }
 
+void TTarvikLookupLists::ForEachColumn(const std::function<void(TSQLColumn&)>& action) {
+    for (TSQLColumn* c : Connection->ColumnRegistry()) action(*c);
+    TSQLTables& tables = Connection->Tables();
+    for (int t = 0; t < tables.Count(); ++t) {
+        TSQLTableColumns& columns = *tables.GetItem(t)->Columns;
+        for (int i = 0; i < columns.Count(); ++i) action(*columns[i]);
+    }
+}
+
 void TTarvikLookupLists::ForgetColumnLists() {
-    for (TSQLColumn* c : Connection->ColumnRegistry()) c->LookupList = nullptr;
+    ForEachColumn([](TSQLColumn& c) { c.LookupList = nullptr; });
 }
 
 void TTarvikLookupLists::Load() {
@@ -98,7 +110,19 @@ void TTarvikLookupLists::Load() {
 void TTarvikLookupLists::ReloadList(TLookupList* list) {
     if (!list || list->ChildLists().Count() > 0) return;
     TLookupValues& values = list->Values();
-    values.Clear();
+    // The values are read into the objects already there, in order, and the surplus goes:
+    // a list read again every few seconds does not free and allocate all its values anew.
+    int count = 0;
+    auto next = [&]() -> TLookupValue* {
+        TLookupValue* v = count < values.Count() ? values[count] : values.Add();
+        ++count;
+        v->ValueId = 0;
+        v->LookupValue.clear();
+        v->Hidden = false;
+        return v;
+    };
+    // Also when reading fails: the list holds what was read, never stale values after it.
+    TScopeGuard trim([&] { values.Truncate(count); });
     if (!list->SourceSQL.empty()) {
         try {
             auto cursor = Connection->GetCursor(list->SourceSQL);
@@ -109,7 +133,7 @@ void TTarvikLookupLists::ReloadList(TLookupList* list) {
             }
             const bool withIds = cursor->ColumnCount() >= 2;
             while (cursor->Fetch()) {
-                TLookupValue* v = values.Add();
+                TLookupValue* v = next();
                 if (withIds) {
                     v->ValueId = cursor->GetInt64(0);
                     v->DisplayValue = cursor->GetText(1);
@@ -128,7 +152,7 @@ void TTarvikLookupLists::ReloadList(TLookupList* list) {
             "DisplayOrdinal",
             {list->ListId});
         while (cursor->Fetch()) {
-            TLookupValue* v = values.Add();
+            TLookupValue* v = next();
             v->ValueId = cursor->GetInt64(0);
             v->LookupValue = cursor->GetText(1);
             v->DisplayValue = cursor->GetText(2);
@@ -192,12 +216,10 @@ void TTarvikLookupLists::DeleteList(TLookupList* list) {
         Connection->Execute("DELETE FROM m_lookupvalues WHERE LookupListId IN (" + all + ")");
         Connection->Execute("DELETE FROM m_lookuplists WHERE LookupListId IN (" + all + ")");
     });
-    for (TSQLColumn* c : Connection->ColumnRegistry())
-        if (std::find(ids.begin(), ids.end(), c->LookupListId) != ids.end()) {
-            c->LookupListId = 0;
-            c->LookupList = nullptr;
-        }
-    ForgetColumnLists();
+    ForEachColumn([&](TSQLColumn& c) {
+        if (std::find(ids.begin(), ids.end(), c.LookupListId) != ids.end()) c.LookupListId = 0;
+        c.LookupList = nullptr;
+    });
     TSQLLookupLists::DeleteList(list);
 }
 
@@ -267,10 +289,14 @@ void TTarvikLookupLists::SaveValues(TLookupList* list) {
         auto result = Connection->GetSQLResult(
             "SELECT ValueId, StoredCode, DisplayValue, DisplayOrdinal, Hidden FROM m_lookupvalues WHERE LookupListId=" +
             IntToStr(list->ListId));
+        // Rows by id: a long list is saved in one pass, not one search per value.
+        std::unordered_map<int64_t, int64_t> rows;
+        for (int64_t row = 0; row < result->RowCount; ++row) rows.emplace(result->GetInt64(row, 0), row);
         TLookupValues& values = list->Values();
         for (int i = 0; i < values.Count(); ++i) {
             TLookupValue* value = values[i];
-            const int64_t row = value->ValueId != 0 ? result->Locate(0, value->ValueId) : -1;
+            const auto found = value->ValueId != 0 ? rows.find(value->ValueId) : rows.end();
+            const int64_t row = found != rows.end() ? found->second : -1;
             if (row < 0) {
                 // A value without a row gets one in this list, and keeps its id from now on.
                 InsertValueRow(value);

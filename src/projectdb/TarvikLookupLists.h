@@ -16,6 +16,7 @@
 #include "data/SQLTables.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,8 @@ private:
     void InsertValueRow(TLookupValue* value);
     // The column descriptions let go of the lists they found (their pointers would dangle).
     void ForgetColumnLists();
+    // Every column description of the connection: the registry and the cached tables.
+    void ForEachColumn(const std::function<void(TSQLColumn&)>& action);
 };
 
 }  // namespace tarvik

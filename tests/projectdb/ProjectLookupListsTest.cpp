@@ -202,7 +202,14 @@ TEST_F(ProjectLookups, DeletingAListTakesItsDescendantsAndColumnReferences) {
         "UPDATE m_columns SET LookupListId=20 WHERE TableName='features' AND ColumnName='Key2';"
         "UPDATE m_columns SET LookupListId=7 WHERE TableName='features' AND ColumnName='Key3';");
     TTarvikLookupLists& lists = Lists();
+    TSQLColumn* key2 = Db->FindColumn("features", "Key2");
+    ASSERT_NE(key2, nullptr);
+    key2->LookupListId = 20;  // as the column's metadata says
+    EXPECT_EQ(key2->GetLookupList(), lists.FindList(20));
     lists.DeleteList(lists.FindList(20));
+    // The column description lets go of the list object that is gone.
+    EXPECT_EQ(key2->LookupListId, 0);
+    EXPECT_EQ(key2->GetLookupList(), nullptr);
     EXPECT_EQ(Names(lists), "Colours");
     EXPECT_EQ(Sql(File, "SELECT group_concat(LookupListId) FROM m_lookuplists;"), "7,8\n");
     EXPECT_EQ(Sql(File, "SELECT DISTINCT LookupListId FROM m_lookupvalues WHERE LookupListId IS NOT NULL;"), "7\n");
