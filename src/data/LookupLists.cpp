@@ -104,6 +104,10 @@ void TLookupValues::Remove(TLookupValue* value) {
 
 void TLookupValues::Clear() { FItems.clear(); }
 
+void TLookupValues::Truncate(int count) {
+    if (count >= 0 && count < Count()) FItems.resize(static_cast<size_t>(count));
+}
+
 void TLookupValues::Move(int curIndex, int newIndex) {
     if (curIndex == newIndex) return;
     GetItem(curIndex);

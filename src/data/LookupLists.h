@@ -77,6 +77,8 @@ public:
 
     // Removes the value from the collection and destroys it, without touching a store.
     void Remove(TLookupValue* value);
+    // Keeps the first count values and destroys the rest, without touching a store.
+    void Truncate(int count);
 
 private:
     std::vector<std::unique_ptr<TLookupValue>> FItems;

@@ -778,6 +778,9 @@ void TSQLResult::PostChanges() {
         cmd.reset();
         if (started) Connection->Rollback(false);
     });
+    // The hooks of a store (ids drawn, changes recorded) write before the first statement
+    // here: they belong to the same transaction, so that a failing post leaves none of them.
+    if (Modified()) command();
     // Deletes.
     for (int64_t row = 0; row < ExistRowCount; ++row) {
         if (!RowDeleted(row)) continue;

@@ -1009,6 +1009,11 @@ TSQLObject* TSQLCollection::AddLoaded(int64_t rowId) {
     return FItems.back().get();
 }
 
+void TSQLCollection::Remove(TSQLObject* object) {
+    const int index = IndexOf(object);
+    if (index >= 0) FItems.erase(FItems.begin() + index);
+}
+
 TSQLObject* TSQLCollection::New() {
     TSQLConnection* c = ParentClass->Connection;
     c->Execute("INSERT INTO " + QuoteName(TableName) + " (ClassId, Ordinal) VALUES (?, ?)",

@@ -263,6 +263,8 @@ public:
     int IndexOf(const TSQLObject* object) const;
     // Adds an object for a row read by a descendant.
     TSQLObject* AddLoaded(int64_t rowId);
+    // Frees the object and leaves its row alone (its owner removes the row).
+    void Remove(TSQLObject* object);
 
 private:
     std::vector<std::unique_ptr<TSQLObject>> FItems;

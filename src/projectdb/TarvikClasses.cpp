@@ -1,12 +1,53 @@
 #include "projectdb/TarvikClasses.h"
 
 #include "platform/rtl/ScopeGuard.h"
+#include "projectdb/DataEntry.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikSQLite.h"
+
+#include <algorithm>
 
 namespace tarvik {
 
 TTarvikSQLite* TTarvikClass::Database() const { return dynamic_cast<TTarvikSQLite*>(Connection); }
+
+TTarvikClass::TTarvikClass(TSQLClasses* collection) : TSQLClass(collection) {}
+
+TTarvikClass::~TTarvikClass() = default;
+
+std::unique_ptr<TAttributeCollection>& TTarvikClass::DataEntrySlot(int32_t profile) {
+    const auto slot = static_cast<size_t>(std::max(profile, 0));
+    if (FDataEntry.size() < slot + 1) FDataEntry.resize(slot + 1);
+    return FDataEntry[slot];
+}
+
+TAttributeCollection* TTarvikClass::GetDataEntry(int32_t profile) {
+    std::unique_ptr<TAttributeCollection>& slot = DataEntrySlot(profile);
+    if (!slot) {
+        auto items = std::make_unique<TAttributeCollection>(this, std::max(profile, 0));
+        items->Load();
+        slot = std::move(items);
+    }
+    return slot.get();
+}
+
+bool TTarvikClass::HasDataEntry(int32_t profile) {
+    if (GetDataEntry(profile)->Count() > 0) return true;
+    auto* parent = dynamic_cast<TTarvikClass*>(ParentClass);
+    return parent && parent->HasDataEntry(profile);
+}
+
+void TTarvikClass::ClassDeleted(int64_t classId) {
+    TSQLClass::ClassDeleted(classId);
+    for (auto& items : FDataEntry)
+        if (items) items->ClassDeleted(classId);
+}
+
+void TTarvikClass::ColumnDeleted(int64_t columnId) {
+    TSQLClass::ColumnDeleted(columnId);
+    for (auto& items : FDataEntry)
+        if (items) items->ColumnDeleted(columnId);
+}
 
 void TTarvikClass::DeleteEntity(int64_t entityId) {
     RunInTransaction(*Connection, [&] {
@@ -100,6 +141,17 @@ void TFeatureClass::Empty() {
         TTarvikClass::Empty();
     });
     Layer().Empty();
+}
+
+TAttributeCollection* TFeatureClass::GetDataEntry(int32_t profile) {
+    if (profile > 0) return TTarvikClass::GetDataEntry(profile);
+    std::unique_ptr<TAttributeCollection>& slot = DataEntrySlot(0);
+    if (!slot) {
+        auto items = std::make_unique<TFeatureAttributeCollection>(this);
+        items->Load();
+        slot = std::move(items);
+    }
+    return slot.get();
 }
 
 void TFeatureClass::RegenQueries(const std::string& changes) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/MapConst.h"
+#include "platform/rtl/Delegate.h"
 #include "projectdb/SQLClasses.h"
 
 #include <cstdint>
@@ -20,9 +21,20 @@ class TLayer;
 class TWKBFeature;
 class TDataCursor;
 
+class TAttributeCollection;
+
 class TTarvikClass : public TSQLClass {
 public:
-    explicit TTarvikClass(TSQLClasses* collection) : TSQLClass(collection) {}
+    explicit TTarvikClass(TSQLClasses* collection);
+    ~TTarvikClass() override;
+
+    // The data-entry items of a profile, read on first use and kept for the life of the class.
+    virtual TAttributeCollection* GetDataEntry(int32_t profile);
+    // Whether the class, or else its nearest ancestor, has items in the profile.
+    bool HasDataEntry(int32_t profile);
+    // Also frees the data-entry items that refer to the class / column.
+    void ClassDeleted(int64_t classId) override;
+    void ColumnDeleted(int64_t columnId) override;
 
     // Deletes the instance's rows from every attribute table of the tree, root first, each
     // delete logged; in one transaction.
@@ -33,7 +45,17 @@ public:
     TSQLClass* Duplicate(const std::string& newName, TSQLClass* newParent) override;
 
     TTarvikSQLite* Database() const;
+
+protected:
+    // One slot per profile id, each made on first use.
+    std::vector<std::unique_ptr<TAttributeCollection>> FDataEntry;
+    // The slot of the profile, made when missing (nil until filled).
+    std::unique_ptr<TAttributeCollection>& DataEntrySlot(int32_t profile);
 };
+
+// Regenerates the stored spatial queries that depend on a feature class; Changes tells what
+// changed.
+using TRegenQueriesCallback = TMethod<void(const std::string&)>;
 
 class TFeatureClass : public TTarvikClass {
 public:
@@ -41,7 +63,7 @@ public:
     ~TFeatureClass() override;
 
     // Set by the owner of the class to regenerate the stored queries that depend on it.
-    std::function<void(const std::string& changes)> DoRegenQueries;
+    TRegenQueriesCallback DoRegenQueries;
 
     TFeatureClass* RootClass() { return static_cast<TFeatureClass*>(TSQLClass::RootClass()); }
     TFeatureTypes5 AllowedTypes() const { return FAllowedTypes; }
@@ -54,6 +76,8 @@ public:
     TFeatureClass* FindSubclass(int32_t id) { return dynamic_cast<TFeatureClass*>(FindSubClass(id)); }
     TFeatureClass* FindSubclass(std::string_view name) { return dynamic_cast<TFeatureClass*>(FindSubClass(name)); }
 
+    // Profile 0 (and below) lists every column of the attribute table.
+    TAttributeCollection* GetDataEntry(int32_t profile) override;
     void Empty() override;
     void RegenQueries(const std::string& changes);
     bool CanCapture();

@@ -5,8 +5,11 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "projectdb/Layer.h"
 #include "projectdb/ProjectDbServices.h"
+#include "projectdb/DataEntry.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikLookupLists.h"
+#include "projectdb/TarvikSQLResult.h"
 #include "storage/PageFile.h"
 
 #include <sqlite3.h>
@@ -141,6 +144,10 @@ const bool Registered = (RegisterTarvikSQLiteClass(), true);
 // ---- construction ----
 
 TTarvikSQLite::TTarvikSQLite(TSQLConnections* pool) : TSQLiteConnection(pool) {
+    ResultClass = [](TSQLConnection*) -> std::unique_ptr<TSQLResult> { return std::make_unique<TTarvikSQLResult>(); };
+    LookupsClass = [](TSQLConnection* c) -> std::unique_ptr<TLookupLists> {
+        return std::make_unique<TTarvikLookupLists>(c);
+    };
     ClassTypes = std::make_unique<TSQLClassTypes>(this);
     ClassTypes->Register("Features", [](TSQLClasses* c) -> std::unique_ptr<TSQLClass> {
         return std::make_unique<TFeatureClass>(c);
@@ -165,6 +172,7 @@ TTarvikSQLite::~TTarvikSQLite() {
     // The layers of the classes and themes keep R-trees on the spatial-index files, and an
     // R-tree leaves its file's event lists when it goes: the classes must go first, while the
     // members would be destroyed the other way round.
+    FPhotoDataEntry.reset();
     RootFeatureClass = nullptr;
     RootComponentClass = nullptr;
     RootActionClass = nullptr;
@@ -317,6 +325,16 @@ void TTarvikSQLite::DropTable(const std::string& tableName, bool ifExists) {
         if (TSQLTable* t = Tables().Find(tableName, true, true)) Tables().Remove(t);
         InvalidateTables();
     });
+}
+
+std::unique_ptr<TTarvikSQLResult> TTarvikSQLite::GetResultset(const std::string& tableName, int64_t featureId,
+                                                              int64_t parentComponentId, int64_t parentActionId,
+                                                              int32_t componentClass) {
+    auto result = std::make_unique<TTarvikSQLResult>();
+    result->Connection = this;
+    result->SQLTable = Tables().GetByName(tableName);
+    result->Reload(featureId, parentComponentId, parentActionId, componentClass);
+    return result;
 }
 
 void TTarvikSQLite::ClassDeleted(int64_t classId) {

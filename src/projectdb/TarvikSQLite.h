@@ -31,6 +31,8 @@ class TFeatureClass;
 class TComponentClass;
 class TActionClass;
 class TPageFile;
+class TPhotoAttributeCollection;
+class TTarvikSQLResult;
 
 // What EmptyDB deletes, and what PurgeDB cleans up.
 TARVIK_ENUM(TEmptyDbOption, eoDeleteFeatures, eoDeleteComponents, eoDeletePhotos, eoDeleteDocs, eoDeleteLogs,
@@ -73,6 +75,9 @@ public:
     TComponentClass* RootComponentClass = nullptr;
     TActionClass* RootActionClass = nullptr;
     TStringList Profiles;  // name, with the profile id as the line's object value
+    // The data-entry fields of photographs: every column of the photographs table; made on
+    // first use.
+    TPhotoAttributeCollection* PhotoDataEntry();
     int32_t ActiveProfile = 1;
     int32_t SyncFrequency = 0;
     std::string LocalPath;  // folder of the file, with a trailing "/"
@@ -111,6 +116,23 @@ public:
     void ClassDeleted(int64_t classId) override;
     void ColumnDeleted(int64_t columnId) override;
     std::string SubstituteSQLVars(const std::string& sql) override;
+
+    // ---- result sets ----
+    // A result over the table's rows that belong to a feature, parent component or parent
+    // action (see TTarvikSQLResult::Reload).
+    std::unique_ptr<TTarvikSQLResult> GetResultset(const std::string& tableName, int64_t featureId,
+                                                   int64_t parentComponentId, int64_t parentActionId,
+                                                   int32_t componentClass);
+
+    // ---- data-entry profiles (m_dataprofiles, mirrored in Profiles) ----
+    // Without transactions of their own: a caller that needs several atomic opens one.
+    int32_t NewProfile(const std::string& name);
+    // "Duplicate of <name>" with a copy of every data-entry row of the profile; the new id.
+    int32_t DuplicateProfile(int32_t profileId);
+    void RenameProfile(int32_t profileId, const std::string& newName);
+    void DeleteProfile(int32_t profileId);
+    // Empty for an unknown profile.
+    std::string GetProfileName(int32_t profileId) const;
 
     // ---- schema ----
     // Creates and upgrades the schema, loads the class trees and settings, asks for a login
@@ -216,6 +238,7 @@ public:
 
 private:
     std::unique_ptr<TPageFile> FRTreeFile, FTTreeFile;
+    std::unique_ptr<TPhotoAttributeCollection> FPhotoDataEntry;
     // The run of ids (see BeginUniqueIdRun): open, and the id_sequence value of its first id
     // once one was drawn (0 before).
     bool FIdRunOpen = false;

@@ -377,10 +377,13 @@ TEST_F(ClassTree, EmptyingAndCapture) {
     EXPECT_TRUE(main->CanCapture());
     roads->SetAllowedTypes(TFeatureTypes5());
     EXPECT_FALSE(main->CanCapture());
-    std::string changes;
-    main->DoRegenQueries = [&](const std::string& c) { changes += c; };
+    struct TQueryOwner {
+        std::string Changes;
+        void Regen(const std::string& c) { Changes += c; }
+    } owner;
+    main->DoRegenQueries = TRegenQueriesCallback(&owner, &TQueryOwner::Regen);
     main->RegenQueries("moved");
-    EXPECT_EQ(changes, "moved");
+    EXPECT_EQ(owner.Changes, "moved");
     EXPECT_TRUE(Db->NeedsRedraw);
 }
 
