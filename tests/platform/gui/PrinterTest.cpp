@@ -99,7 +99,7 @@ TEST_F(PrinterTest, OnePagePdfHasTheRequestedPaper) {
 TEST_F(PrinterTest, PagesAndAbort) {
     const std::string file = FDir + "/two.pdf";
     TQtPrinter printer(file, 150);
-    EXPECT_EQ(printer.PaperName(), "A4");
+    EXPECT_EQ(printer.PaperName(), "A4 210 x 297 mm");
     EXPECT_THROW(printer.EndDoc(), EPrinter);
     printer.BeginDoc();
     printer.Canvas()->TextOut(10, 10, "one");
