@@ -37,6 +37,7 @@ class TDrawTarget;
 class TEntity;
 class TMapView;
 class TPage;
+class TPrintFrame;
 class TProject;
 
 // Its events name the panel as sender.
@@ -259,8 +260,15 @@ private:
     void DrawSelectionImage();
     void SelectActiveViewTab();
     void UpdateTabImages();
+    // The page for the preview of the current printer's sheet, the map in the margin rectangle
+    // or in the frame set's primary-map frame.
     void LayoutPreview();
+    // Desk, sheet, printable area and margins, under the map.
     void PaintPreviewPage(QPainter& Painter);
+    // The active view's frame set over the sheet.
+    void PaintPreviewFrames(QPainter& Painter);
+    TPrintFrame* PreviewFrameset() const;
+    static TPrintFrame* FindPrimaryMapFrame(TPrintFrame* Frame);
 
     TProject* FProject = nullptr;
     // Set when the panel itself added the project to the open list (SetLocation).
