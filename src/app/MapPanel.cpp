@@ -10,6 +10,7 @@
 #include "symbology/Display.h"
 #include "layout/FloatingObjects.h"
 #include "layout/Page.h"
+#include "layout/PagePrinting.h"
 #include "layout/PrintFrames.h"
 #include "platform/gui/QtPrinter.h"
 #include "platform/os/Printers.h"
@@ -609,12 +610,7 @@ void TMapPanel::LayoutPreview() {
     TPage& page = *FPage;
     // A view with a frame set takes its margins from the frame set's offsets.
     TPrintFrame* frameset = PreviewFrameset();
-    if (frameset) {
-        page.LeftMargin = frameset->LeftOffset();
-        page.TopMargin = frameset->TopOffset();
-        page.RightMargin = frameset->RightOffset();
-        page.BottomMargin = frameset->BottomOffset();
-    }
+    if (frameset) TakeFramesetMargins(page, *frameset);
     page.Update();
     FPaperRect = page.PageRect;
     // Page rectangles are inclusive, the map rectangle ends after its last pixel.

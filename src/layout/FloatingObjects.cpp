@@ -234,35 +234,27 @@ bool Inside(const TRect& R, int32_t X, int32_t Y, int32_t Shrink) {
     return X >= R.Left + Shrink && X < R.Right - Shrink && Y >= R.Top + Shrink && Y < R.Bottom - Shrink;
 }
 
-// Pen, brush, font and device context of a canvas, restored when the guard goes, also when a
-// content raises.
-class TCanvasStateGuard {
-public:
-    explicit TCanvasStateGuard(TCanvas* Canvas) : FCanvas(Canvas) {
-        if (!FCanvas) return;
-        FPen = FCanvas->Pen;
-        FBrush = FCanvas->Brush;
-        FFont = FCanvas->Font;
-        FCanvas->Save();
-    }
-    ~TCanvasStateGuard() {
-        if (!FCanvas) return;
-        FCanvas->Restore();
-        FCanvas->Pen = FPen;
-        FCanvas->Brush = FBrush;
-        FCanvas->Font = FFont;
-    }
-    TCanvasStateGuard(const TCanvasStateGuard&) = delete;
-    TCanvasStateGuard& operator=(const TCanvasStateGuard&) = delete;
+}  // namespace
 
-private:
-    TCanvas* FCanvas;
-    TCanvasPen FPen;
-    TCanvasBrush FBrush;
-    TCanvasFont FFont;
+struct TCanvasState {
+    TCanvasPen Pen;
+    TCanvasBrush Brush;
+    TCanvasFont Font;
 };
 
-}  // namespace
+TCanvasStateGuard::TCanvasStateGuard(TCanvas* Canvas) : FCanvas(Canvas) {
+    if (!FCanvas) return;
+    FState = std::make_unique<TCanvasState>(TCanvasState{FCanvas->Pen, FCanvas->Brush, FCanvas->Font});
+    FCanvas->Save();
+}
+
+TCanvasStateGuard::~TCanvasStateGuard() {
+    if (!FCanvas) return;
+    FCanvas->Restore();
+    FCanvas->Pen = FState->Pen;
+    FCanvas->Brush = FState->Brush;
+    FCanvas->Font = FState->Font;
+}
 
 void SetLayoutMenuHook(TLayoutMenuHook Hook) { GLayoutMenuHook = Hook; }
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,20 @@ inline TLayoutMenuItem LayoutMenuItem(std::string Caption, std::function<void()>
 using TLayoutMenuHook = void (*)(TDrawTarget* Target, const TLayoutMenu& Menu);
 void SetLayoutMenuHook(TLayoutMenuHook Hook);
 void ShowLayoutMenu(TDrawTarget* Target, const TLayoutMenu& Menu);
+// Pen, brush, font and device context of a canvas (none for null), restored when the guard
+// goes, also when a content raises.
+class TCanvasStateGuard {
+public:
+    explicit TCanvasStateGuard(TCanvas* Canvas);
+    ~TCanvasStateGuard();
+    TCanvasStateGuard(const TCanvasStateGuard&) = delete;
+    TCanvasStateGuard& operator=(const TCanvasStateGuard&) = delete;
+
+private:
+    TCanvas* FCanvas;
+    std::unique_ptr<struct TCanvasState> FState;
+};
+
 // Draws Content into R (nothing for no content, no canvas or an empty R), clipped to R with
 // right and bottom inclusive; the canvas's state is restored also when the content raises.
 void DrawLayoutContent(TMapContent* Content, TPage* Page, TDrawTarget* Target, TCanvas* Canvas, const TRect& R);

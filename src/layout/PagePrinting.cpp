@@ -9,6 +9,13 @@
 
 namespace tarvik {
 
+void TakeFramesetMargins(TPage& Page, const TPrintFrame& Root) {
+    Page.LeftMargin = Root.LeftOffset();
+    Page.TopMargin = Root.TopOffset();
+    Page.RightMargin = Root.RightOffset();
+    Page.BottomMargin = Root.BottomOffset();
+}
+
 void DrawFramesetOnSheet(TPage& Page, TPrintFrame& Root, TDrawTarget* PrimaryMap, TCanvas& Canvas) {
     Root.SetLeftOffset(Page.LeftMargin);
     Root.SetTopOffset(Page.TopMargin);
@@ -20,13 +27,7 @@ void DrawFramesetOnSheet(TPage& Page, TPrintFrame& Root, TDrawTarget* PrimaryMap
 void PrintMapView(TPage& Page, TDrawTarget& Target, TMapView* View) {
     TPrinter& printer = Printer();
     TPrintFrame* frameset = View ? View->PrintFrame() : nullptr;
-    // The margins a frameset asks for, raised by Update to what the printer can print.
-    if (frameset) {
-        Page.LeftMargin = frameset->LeftOffset();
-        Page.TopMargin = frameset->TopOffset();
-        Page.RightMargin = frameset->RightOffset();
-        Page.BottomMargin = frameset->BottomOffset();
-    }
+    if (frameset) TakeFramesetMargins(Page, *frameset);
     printer.BeginDoc();
     bool done = false;
     TPage* oldPage = Target.Page();

@@ -11,6 +11,9 @@ class TMapView;
 class TPrintFrame;
 class TCanvas;
 
+// The page margins a frame set asks for: its root's offsets (Update may raise them to the
+// printer's unprintable strips).
+void TakeFramesetMargins(TPage& Page, const TPrintFrame& Root);
 // One sheet of View through Target on the current printer (Printer()).
 void PrintMapView(TPage& Page, TDrawTarget& Target, TMapView* View);
 // Lays out Root on the whole sheet of a page in printer mode: its offsets become the page's

@@ -143,32 +143,26 @@ void TPrintFrame::DrawFrame(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canva
     InsideRect = TRect{DrawRect.Left + RoundFramePixel(FLeftOffset * fx), DrawRect.Top + RoundFramePixel(FTopOffset * fy),
                        DrawRect.Right - RoundFramePixel(FRightOffset * fx),
                        DrawRect.Bottom - RoundFramePixel(FBottomOffset * fy)};
-    // A size limit never makes a frame larger than it was given.
+    // A size limit never makes a frame larger than it was given: the excess e comes off the
+    // far side, or off the near side of a frame docked to the far side.
+    const auto limit = [](double Size, double F, bool FromNear, int32_t& InLow, int32_t& InHigh, int32_t& OutLow,
+                          int32_t& OutHigh) {
+        if (Size <= 0) return;
+        const int32_t e = (InHigh - InLow + 1) - RoundFramePixel(Size * F);
+        if (e <= 0) return;
+        if (FromNear) {
+            OutLow += e;
+            InLow += e;
+        } else {
+            OutHigh -= e;
+            InHigh -= e;
+        }
+    };
     if (FAlignment != TAlign::alClient) {
-        if (FWidth > 0) {
-            const int32_t e = (InsideRect.Right - InsideRect.Left + 1) - RoundFramePixel(FWidth * fx);
-            if (e > 0) {
-                if (FAlignment == TAlign::alRight) {
-                    OutsideRect.Left += e;
-                    InsideRect.Left += e;
-                } else {
-                    OutsideRect.Right -= e;
-                    InsideRect.Right -= e;
-                }
-            }
-        }
-        if (FHeight > 0) {
-            const int32_t e = (InsideRect.Bottom - InsideRect.Top + 1) - RoundFramePixel(FHeight * fy);
-            if (e > 0) {
-                if (FAlignment == TAlign::alBottom) {
-                    OutsideRect.Top += e;
-                    InsideRect.Top += e;
-                } else {
-                    OutsideRect.Bottom -= e;
-                    InsideRect.Bottom -= e;
-                }
-            }
-        }
+        limit(FWidth, fx, FAlignment == TAlign::alRight, InsideRect.Left, InsideRect.Right, OutsideRect.Left,
+              OutsideRect.Right);
+        limit(FHeight, fy, FAlignment == TAlign::alBottom, InsideRect.Top, InsideRect.Bottom, OutsideRect.Top,
+              OutsideRect.Bottom);
     }
     const int32_t thin = std::max(1, RoundFramePixel(FThinWidth * fx));
     const int32_t thick = std::max(2, RoundFramePixel(FThickWidth * fx));
@@ -186,14 +180,8 @@ void TPrintFrame::DrawFrame(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canva
     InsideRect.Bottom -= RoundFramePixel(FBottomMargin * fy);
     {
         // Pen, brush, font and clip come back also when a content raises.
-        TCanvasPen pen;
-        TCanvasBrush brush;
-        TCanvasFont font;
+        TCanvasStateGuard guard(Canvas);
         if (Canvas) {
-            pen = Canvas->Pen;
-            brush = Canvas->Brush;
-            font = Canvas->Font;
-            Canvas->Save();
             if (radius < 1) {
                 Canvas->IntersectClipRect(TRect{InsideRect.Left, InsideRect.Top, InsideRect.Right + 1, InsideRect.Bottom + 1});
             } else {
@@ -215,19 +203,6 @@ void TPrintFrame::DrawFrame(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canva
                 Canvas->ClipPolyPolygon(ring.data(), &count, 1, cmIntersect);
             }
         }
-        struct TRestore {
-            TCanvas* C;
-            TCanvasPen& P;
-            TCanvasBrush& B;
-            TCanvasFont& F;
-            ~TRestore() {
-                if (!C) return;
-                C->Restore();
-                C->Pen = P;
-                C->Brush = B;
-                C->Font = F;
-            }
-        } restore{Canvas, pen, brush, font};
         TRect area = InsideRect;
         for (int i = 0; i < FChildFrames->Count(); ++i) {
             TPrintFrame* child = FChildFrames->GetItem(i);

@@ -127,6 +127,7 @@ TEST(Printers, NoPrinterInstalledIsAClearError) {
     } catch (const EPrinter& e) {
         EXPECT_EQ(e.Message(), "Could not find a default printer.");
     }
-    EXPECT_STREQ(FindPaper(9)->Name, "A4");
-    EXPECT_EQ(FindPaper(2), nullptr);
+    EXPECT_STREQ(FindPaper(9)->Name, "A4 210 x 297 mm");
+    EXPECT_EQ(FindPaper(48), nullptr) << "reserved";
+    EXPECT_EQ(FindPaper(69), nullptr);
 }
