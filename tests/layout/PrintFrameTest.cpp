@@ -3,7 +3,10 @@
 // poppler tools (sheet size, where each label lies, the picture against our own drawing).
 #include "layout/PrintFrames.h"
 
+#include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
 #include "layout/PagePrinting.h"
+#include "support/RaisedMessage.h"
 #include "layout/Page.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtPrinter.h"
@@ -47,6 +50,8 @@ public:
 };
 TARVIK_REGISTER_CLASS(TLabelContent, TMapContent) {}
 const bool TLabelContentKnown = (RegisterContentClass<TLabelContent>("Label"), true);
+
+int32_t RoundPixels(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
 
 class PrintFrameTest : public ::testing::Test {
 protected:
@@ -144,6 +149,37 @@ TEST_F(PrintFrameTest, PrimaryMapIsExclusiveInTheTree) {
     for (TPrintFrame* f : {Root, Top, Left, Client, Free, inner}) count += f->PrimaryMap();
     EXPECT_EQ(count, 1);
     EXPECT_TRUE(Top->PrimaryMap());
+}
+
+// A print job of a view with a frame set: the frame set's offsets become the margins, the
+// sheet is printed, and the page is back on the screen afterwards, also when printing fails.
+TEST_F(PrintFrameTest, PrintingAViewLeavesThePageOnTheScreen) {
+    TScratchFolder dir;
+    Root->SetOffset(12);
+    TMapView* view = Project->Views()->Add();
+    view->SetPrintFrame(Root);
+    TDrawTarget target;
+    TPage page;
+    page.ScreenRect = TRect{0, 0, 300, 200};
+    page.Update();
+    {
+        TQtPrinter printer(dir.Path("view.pdf"), 150);
+        TUseTestPrinter use(printer);
+        PrintMapView(page, target, view);
+        EXPECT_FALSE(page.Printing);
+        EXPECT_EQ(page.LeftMargin, 12);
+        EXPECT_EQ(page.PageRect, page.ScreenRect);
+        EXPECT_EQ(target.Page(), nullptr) << "the target is given back as it was";
+        EXPECT_EQ(Drawn(Client).Left, RoundPixels(12 * 150 / 25.4) + 1 + RoundPixels(50 * 150 / 25.4))
+            << "root offset, root border and the legend frame";
+    }
+    EXPECT_GT(FileBytes(dir.Path("view.pdf")).size(), 500u);
+    // A printer that cannot give a canvas: the error passes on, the page is back on the screen.
+    TTestPrinter broken(210, 297, 300);
+    TUseTestPrinter use(broken);
+    EXPECT_EQ(RaisedMessage([&] { PrintMapView(page, target, view); }), "Printer is not currently printing");
+    EXPECT_FALSE(page.Printing);
+    EXPECT_EQ(page.PageRect, page.ScreenRect);
 }
 
 // ---- printed to PDF ----
