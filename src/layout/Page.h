@@ -24,9 +24,6 @@ namespace tarvik {
 class TStringList;
 class TPrinter;
 
-// Millimetres per typographic point (1/72 inch): the one conversion of point sizes.
-constexpr double MmPerPoint = 25.4 / 72.0;
-
 class TPage : public TObject {
 public:
     // A screen page: preview factors 1, preview zoom 1, the screen pixel size as pixel size,
