@@ -15,7 +15,12 @@
 #include "geometry/LinesCoordList.h"
 #include "geometry/PointList.h"
 #include "symbology/Display.h"
+#include "layout/FloatingObjects.h"
 #include "layout/Page.h"
+#include "layout/PagePrinting.h"
+#include "layout/PrintFrames.h"
+#include "platform/gui/QtPrinter.h"
+#include "platform/os/Printers.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Clock.h"
@@ -549,12 +554,7 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
         Painter.translate(drag);
         DrawAnnotations(Painter);
         Painter.restore();
-        if (PrintPreview()) {
-            // The margins of the page.
-            Painter.setPen(QPen(Qt::gray, 1, Qt::DotLine));
-            Painter.setBrush(Qt::NoBrush);
-            Painter.drawRect(area.adjusted(0, 0, -1, -1));
-        }
+        if (PrintPreview()) PaintPreviewFrames(Painter);
     } else {
         Painter.fillRect(box, palette().window());
     }
@@ -567,6 +567,11 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
 
 void TMapPanel::DrawAnnotations(QPainter& Painter) {
     ++FAnnotationPaints;
+    // The view's floating objects over the map, placed on the map area.
+    {
+        TQtCanvas canvas(&Painter);
+        FStdDrawTarget->DrawFloatingObjects(canvas);
+    }
     DrawRubberBands(Painter);
     // Tags are drawn over the selections when DrawTags is on; the tag list keeps none yet.
 }
@@ -606,11 +611,13 @@ void TMapPanel::DrawSelectionImage() {
 
 // ---- print preview ----
 
-bool TMapPanel::PrintPreview() const { return FPage->Previewing; }
+bool TMapPanel::PrintPreview() const { return FPage->Previewing(); }
 
 void TMapPanel::SetPrintPreview(bool Value) {
     if (Value == PrintPreview()) return;
-    FPage->Previewing = Value;
+    // The preview shows the sheet of the current printer (the PDF printer without a queue).
+    if (Value && !HasPrinter()) UseDefaultPrinter();
+    FPage->SetPreviewing(Value);
     if (!Value) {
         FPage->Update();
         FMapRect = FPage->ScreenRect;
@@ -618,36 +625,48 @@ void TMapPanel::SetPrintPreview(bool Value) {
     InvalidateMap(false);
 }
 
+TPrintFrame* TMapPanel::PreviewFrameset() const {
+    TMapView* view = ActiveView();
+    return view ? view->PrintFrame() : nullptr;
+}
+
 void TMapPanel::LayoutPreview() {
-    // The paper (portrait A4 until the page layout gives the printer's) fitted into the paint
-    // box with a border; one millimetre of paper is PxPerMm preview pixels.
-    constexpr double PaperWidthMm = 210, PaperHeightMm = 297;
-    constexpr int Border = 8;
     TPage& page = *FPage;
-    const int boxW = page.ScreenRect.Right - page.ScreenRect.Left, boxH = page.ScreenRect.Bottom - page.ScreenRect.Top;
-    const double pxPerMm =
-        std::max(1e-3, std::min((boxW - 2.0 * Border) / PaperWidthMm, (boxH - 2.0 * Border) / PaperHeightMm));
-    const int w = static_cast<int>(std::lround(PaperWidthMm * pxPerMm));
-    const int h = static_cast<int>(std::lround(PaperHeightMm * pxPerMm));
-    const int left = (boxW - w) / 2, top = (boxH - h) / 2;
-    FPaperRect = TRect{left, top, left + w, top + h};
-    page.PageRect = FPaperRect;
-    const auto mm = [pxPerMm](double Value) { return static_cast<int>(std::lround(std::max(0.0, Value) * pxPerMm)); };
-    page.MarginRect = TRect{left + mm(page.LeftMargin), top + mm(page.TopMargin), left + w - mm(page.RightMargin),
-                            top + h - mm(page.BottomMargin)};
-    if (page.MarginRect.Right <= page.MarginRect.Left + 1 || page.MarginRect.Bottom <= page.MarginRect.Top + 1)
-        page.MarginRect = FPaperRect;
-    // Paper lengths keep their size on paper: the preview shrinks them by its factor.
-    page.XPreviewFactor = pxPerMm / page.XPaperFactor;
-    page.YPreviewFactor = pxPerMm / page.YPaperFactor;
-    FMapRect = page.MarginRect;
+    // A view with a frame set takes its margins from the frame set's offsets.
+    TPrintFrame* frameset = PreviewFrameset();
+    if (frameset) TakeFramesetMargins(page, *frameset);
+    page.Update();
+    FPaperRect = page.PageRect;
+    // Page rectangles are inclusive, the map rectangle ends after its last pixel.
+    TRect map = page.MarginRect;
+    if (frameset) {
+        frameset->DrawFrame(&page, FStdDrawTarget.get(), nullptr, page.PageRect, true);
+        if (TPrintFrame* primary = FindPrimaryMapFrame(frameset)) map = primary->InsideRect;
+    }
+    FMapRect = TRect{map.Left, map.Top, map.Right + 1, map.Bottom + 1};
+    if (FMapRect.Right <= FMapRect.Left + 1 || FMapRect.Bottom <= FMapRect.Top + 1)
+        FMapRect = TRect{FPaperRect.Left, FPaperRect.Top, FPaperRect.Right + 1, FPaperRect.Bottom + 1};
+}
+
+TPrintFrame* TMapPanel::FindPrimaryMapFrame(TPrintFrame* Frame) {
+    if (Frame->PrimaryMap()) return Frame;
+    for (int i = 0; i < Frame->ChildFrames()->Count(); ++i)
+        if (TPrintFrame* found = FindPrimaryMapFrame(Frame->ChildFrames()->GetItem(i))) return found;
+    return nullptr;
 }
 
 void TMapPanel::PaintPreviewPage(QPainter& Painter) {
-    Painter.fillRect(FPaintBox->rect(), QColor(0x80, 0x80, 0x80));
-    const QRect paper = QtRect(FPaperRect);
-    Painter.fillRect(paper.translated(3, 3), Qt::darkGray);
-    Painter.fillRect(paper, Qt::white);
+    TQtCanvas canvas(&Painter);
+    FPage->DrawPaper(canvas);
+    FPage->DrawPrintable(canvas);
+    FPage->DrawMargins(canvas);
+}
+
+void TMapPanel::PaintPreviewFrames(QPainter& Painter) {
+    TPrintFrame* frameset = PreviewFrameset();
+    if (!frameset) return;
+    TQtCanvas canvas(&Painter);
+    frameset->DrawFrame(FPage.get(), FStdDrawTarget.get(), &canvas, FPage->PageRect, false);
 }
 
 void TMapPanel::ScheduleDraw() {

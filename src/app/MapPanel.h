@@ -38,6 +38,7 @@ class TDrawTarget;
 class TEntity;
 class TMapView;
 class TPage;
+class TPrintFrame;
 class TProject;
 class TPromptForm;
 
@@ -333,13 +334,20 @@ private:
     void DrawSelectionImage();
     void SelectActiveViewTab();
     void UpdateTabImages();
+    // The page for the preview of the current printer's sheet, the map in the margin rectangle
+    // or in the frame set's primary-map frame.
     void LayoutPreview();
+    // Desk, sheet, printable area and margins, under the map.
     void PaintPreviewPage(QPainter& Painter);
     void DrawRubberBands(QPainter& Painter);
     TDPoint MouseMapPoint(int X, int Y) const;
     void ReleaseLeft(int X, int Y, bool WasDown);
     void RightClick(int X, int Y);
     void StartMouseTimer();
+    // The active view's frame set over the sheet.
+    void PaintPreviewFrames(QPainter& Painter);
+    TPrintFrame* PreviewFrameset() const;
+    static TPrintFrame* FindPrimaryMapFrame(TPrintFrame* Frame);
 
     TProject* FProject = nullptr;
     // Set when the panel itself added the project to the open list (SetLocation).

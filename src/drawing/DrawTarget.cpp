@@ -215,7 +215,7 @@ void TDrawTarget::ViewRedraw(TObject*) { DoRedraw(); }
 TDrawContext TDrawTarget::DrawContext() const {
     TDrawContext C;
     C.Canvas = FCanvas;
-    C.Printing = FPage && (FPage->Printing || FPage->Previewing);
+    C.Printing = FPage && (FPage->Printing || FPage->Previewing());
     C.Draft = FPage && FPage->Draft;
     C.Scale = FScale;
     C.XScaleFactor = FXScaleFactor;
@@ -267,6 +267,27 @@ double TDrawTarget::PaperFactor(int Axis) const {
     // A target without a page is a screen.
     if (!FPage) return ScreenPixelSize > 0 ? 1 / ScreenPixelSize : 0;
     return Axis == 0 ? FPage->XPaperFactor : FPage->YPaperFactor;
+}
+
+double TDrawTarget::MmWidth() const {
+    const double f = PagePixelFactor(0);
+    return f > 0 ? FPiWidth / f : 0;
+}
+
+double TDrawTarget::MmHeight() const {
+    const double f = PagePixelFactor(1);
+    return f > 0 ? FPiHeight / f : 0;
+}
+
+void TDrawTarget::DrawFloatingObjects(TCanvas& Canvas) {
+    if (!FActiveView) return;
+    TFloatingObjectsList& list = FActiveView->FloatingObjects();
+    const bool preview = FPage && (FPage->Printing || FPage->Previewing());
+    for (int i = 0; i < list.Count(); ++i) {
+        TFloatingObject* obj = list.Items(i);
+        obj->Preview = preview;
+        obj->Draw(FPage, this, &Canvas);
+    }
 }
 
 double TDrawTarget::PreviewFactor(int Axis) const {

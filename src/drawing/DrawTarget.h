@@ -100,6 +100,9 @@ public:
     void SetPiWidth(int32_t Value) { FPiWidth = Value; }
     int32_t PiHeight() const { return FPiHeight; }
     void SetPiHeight(int32_t Value) { FPiHeight = Value; }
+    // The drawing area's size in millimetres of the page.
+    double MmWidth() const;
+    double MmHeight() const;
     int32_t PiXOffset() const { return FPiXOffset; }
     void SetPiXOffset(int32_t Value) { FPiXOffset = Value; }
     int32_t PiYOffset() const { return FPiYOffset; }
@@ -276,6 +279,9 @@ public:
     // ---- redraw requests (the owner of the surface paints) ----
     void DoRedraw();
     void DoRepaint();
+    // The active view's floating objects in list order (the last on top), each for the page's
+    // mode: preview and print show those visible in preview.
+    void DrawFloatingObjects(TCanvas& Canvas);
     void SelectionsChanged(TObject* Sender);
 
     // ---- selections and highlights over the finished map, on a canvas the owner gives (the

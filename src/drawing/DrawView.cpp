@@ -307,7 +307,7 @@ void TViewDrawer::DrawGathered(TDisplay* Display, std::vector<TPoint>& Symbols, 
 
 void TViewDrawer::DrawLabels() {
     TDrawTarget& T = FTarget;
-    const bool Printing = T.Page() && (T.Page()->Printing || T.Page()->Previewing);
+    const bool Printing = T.Page() && (T.Page()->Printing || T.Page()->Previewing());
     FSites.PlaceLabels(int32_t(int64_t(T.PiWidth()) * T.PiHeight() / 512), Printing);
     std::vector<TPoint> Symbols, Texts;
     std::vector<float> Angles;

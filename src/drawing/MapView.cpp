@@ -178,6 +178,10 @@ TMapView::~TMapView() {
     FPrintFrameProject = nullptr;
 }
 
+void ViewListChanged(TMapView* View) {
+    if (View) View->Changed();
+}
+
 void TMapView::InitDefaults() {
     TProjectObject::InitDefaults();
     FDisplays = Construct<TDisplays>(static_cast<TMapObject*>(this));

@@ -510,7 +510,7 @@ TDRect TMapView::GetViewExtent(TDrawTarget* DrawTarget) const {
     TMapView* Parent = ParentView();
     if (Parent && FDrawParentDisplays) Extent = Parent->GetViewExtent(DrawTarget);
     const TPage* Page = DrawTarget ? DrawTarget->Page() : nullptr;
-    const bool Printing = Page && (Page->Printing || Page->Previewing);
+    const bool Printing = Page && (Page->Printing || Page->Previewing());
     UniteDisplayBounds(FDisplays, Printing, Project(), Extent);
     if (ViewExtentEmpty(Extent) && Project() && Project()->GeoFeatures()) Extent = Project()->GeoFeatures()->BoundsRect();
     // A view that shows nothing yet keeps the extent set on it.

@@ -37,7 +37,7 @@ TARVIK_REGISTER_CLASS(TCallout, TProjectObject) {
 }
 TARVIK_REGISTER_CLASS(TCallouts, TProjectObjects) {}
 
-TCallout::~TCallout() { RemoveFromViews(this); }
+TCallout::~TCallout() { RemoveFromViews(this, false); }
 
 void TCallout::InitDefaults() {
     TProjectObject::InitDefaults();
@@ -53,10 +53,10 @@ void TCallout::Assign(TObject* Source) {
 }
 
 void TCallout::SetContentClass(const std::string& Value) {
-    if (Value.empty() || Value == ContentClass()) return;
-    FContent.Create(Value);
-    Changed(ClassInfo());
+    if (FContent.SetClassName(Value, ccrCallout)) Changed(ClassInfo());
 }
+
+void TCallout::ReleaseReferences() { RemoveFromViews(this, true); }
 
 TCallouts* TCallouts::CreateMain(TProject* Project) { return Construct<TCallouts>(Project, ItemClassOf<TCallout>()); }
 

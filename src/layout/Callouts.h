@@ -26,6 +26,8 @@ public:
     // Leaves every view's list (unless the project itself goes), then frees the content.
     ~TCallout() override;
     void InitDefaults() override;
+    // Free leaves every view's list at once.
+    void ReleaseReferences() override;
     // From another callout: everything but Style, Frame and FrameUnits.
     void Assign(TObject* Source) override;
 

@@ -4,8 +4,11 @@
 // floating objects in one collection; each view keeps the ordered list of those it shows and
 // stores it by id.
 //
-// Here they hold their settings, read and written with the project; placement, drawing, mouse
-// handling and their dialogs belong to the page layout's drawing.
+// Placement: each axis has a distance with a placement code and a size with a size code, in
+// millimetres of the drawing surface (or pixels, or percent of the surface's extent), and the
+// box is kept inside the surface and at least 2 mm long (GetBoundsRect). Dragging and resizing
+// re-anchor the box to the nearest side or the centre, so it keeps its place when the surface
+// changes size.
 //
 // Stream form: Id, Name, Visible, ContentClass, Content (the content's own properties),
 // PreviewVisible, the four placement and size values with their codes, the four frame codes,
@@ -16,14 +19,65 @@
 #include "layout/MapContent.h"
 #include "project/ProjectObject.h"
 
+#include "platform/rtl/Types.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
 
 class TMapView;
+class TFloatingObject;
+class TPage;
+class TDrawTarget;
+class TCanvas;
+struct TDRect;
+
+// An item of a layout object's pop-up menu on the map: a caption, its action or sub-items.
+struct TLayoutMenuItem {
+    std::string Caption;
+    std::function<void()> Action;
+    std::vector<TLayoutMenuItem> Items;
+    bool Default = false;
+    bool Checked = false;
+};
+using TLayoutMenu = std::vector<TLayoutMenuItem>;
+inline TLayoutMenuItem LayoutMenuItem(std::string Caption, std::function<void()> Action, bool Default = false) {
+    TLayoutMenuItem item;
+    item.Caption = std::move(Caption);
+    item.Action = std::move(Action);
+    item.Default = Default;
+    return item;
+}
+// Shows a menu at the mouse cursor over the target's surface; installed by the map window.
+using TLayoutMenuHook = void (*)(TDrawTarget* Target, const TLayoutMenu& Menu);
+void SetLayoutMenuHook(TLayoutMenuHook Hook);
+void ShowLayoutMenu(TDrawTarget* Target, const TLayoutMenu& Menu);
+// Pen, brush, font and device context of a canvas (none for null), restored when the guard
+// goes, also when a content raises.
+class TCanvasStateGuard {
+public:
+    explicit TCanvasStateGuard(TCanvas* Canvas);
+    ~TCanvasStateGuard();
+    TCanvasStateGuard(const TCanvasStateGuard&) = delete;
+    TCanvasStateGuard& operator=(const TCanvasStateGuard&) = delete;
+
+private:
+    TCanvas* FCanvas;
+    std::unique_ptr<struct TCanvasState> FState;
+};
+
+// Draws Content into R (nothing for no content, no canvas or an empty R), clipped to R with
+// right and bottom inclusive; the canvas's state is restored also when the content raises.
+void DrawLayoutContent(TMapContent* Content, TPage* Page, TDrawTarget* Target, TCanvas* Canvas, const TRect& R);
+// The floating-object dialog, installed by the dialogs' library; false (cancelled) without it.
+using TFloatingObjectPropertiesHook = bool (*)(TFloatingObject* Object);
+void SetFloatingObjectPropertiesHook(TFloatingObjectPropertiesHook Hook);
 
 class TFloatingObject : public TProjectObject {
     TARVIK_CLASS(TFloatingObject)
@@ -32,6 +86,8 @@ public:
     // Leaves every view's list (unless the project itself goes), then frees the content.
     ~TFloatingObject() override;
     void InitDefaults() override;
+    // Free leaves every view's list at once.
+    void ReleaseReferences() override;
     // From another floating object: everything but FrameUnits, the content by its settings.
     void Assign(TObject* Source) override;
 
@@ -63,6 +119,23 @@ public:
     TARVIK_LAYOUT_SETTING(int32_t, BottomFrame)
     // Sets the four frame codes at once.
     void SetFrame(int32_t Value);
+    // The same placement and size values under their second names.
+    double XOffset() const { return FDrawXOffset; }
+    void SetXOffset(double Value) { SetDrawXOffset(Value); }
+    int32_t XOffsetType() const { return FDrawXOffsetType; }
+    void SetXOffsetType(int32_t Value) { SetDrawXOffsetType(Value); }
+    double YOffset() const { return FDrawYOffset; }
+    void SetYOffset(double Value) { SetDrawYOffset(Value); }
+    int32_t YOffsetType() const { return FDrawYOffsetType; }
+    void SetYOffsetType(int32_t Value) { SetDrawYOffsetType(Value); }
+    double Width() const { return FDrawWidth; }
+    void SetWidth(double Value) { SetDrawWidth(Value); }
+    int32_t WidthType() const { return FDrawWidthType; }
+    void SetWidthType(int32_t Value) { SetDrawWidthType(Value); }
+    double Height() const { return FDrawHeight; }
+    void SetHeight(double Value) { SetDrawHeight(Value); }
+    int32_t HeightType() const { return FDrawHeightType; }
+    void SetHeightType(int32_t Value) { SetDrawHeightType(Value); }
     TARVIK_LAYOUT_SETTING(TColor, FrameColor)
     // KNoColor: no fill, the map shows through.
     TARVIK_LAYOUT_SETTING(TColor, FrameBkColor)
@@ -73,6 +146,60 @@ public:
     TARVIK_LAYOUT_SETTING(double, FrameSpacing)
     TARVIK_LAYOUT_SETTING(double, FrameRadius)
     TARVIK_LAYOUT_SETTING(double, MarginWidth)
+
+    // Drawn for print preview or print: selects which visibility flag applies. The drawer sets
+    // it before it draws or hit-tests.
+    bool Preview = false;
+    bool IsVisible() const { return Preview ? FPreviewVisible : FVisible; }
+    // Sets the flag of the current mode and adds the object to View's list (every view of the
+    // project for null) where it is not yet.
+    void Show(TMapView* View);
+    // Clears the flag of the current mode; with Remove, or when now visible in neither mode,
+    // takes the object out of View's list (every view's for null).
+    void Hide(TMapView* View, bool Remove);
+
+    // The box in millimetres of the target's surface, and in device pixels (with the target's
+    // pixel origin).
+    TDRect GetBoundsRect(const TDrawTarget* DrawTarget) const;
+    TRect GetPixelRect(const TDrawTarget* DrawTarget) const;
+    // Frame and content, when visible; the canvas's state is restored also when the content
+    // raises.
+    void Draw(TPage* Page, TDrawTarget* DrawTarget, TCanvas* Canvas);
+    // Draws frame and background into R and leaves in R the area inside the lines less the
+    // margin (empty when frame and margin leave nothing).
+    void DrawFrame(TPage* Page, TCanvas* Canvas, TRect& R);
+    void DrawContent(TPage* Page, TDrawTarget* DrawTarget, TCanvas* Canvas, const TRect& DrawRect);
+    // The dotted sizing frame in inverting mode: drawing it twice leaves the picture as it was.
+    void DrawMargins(TDrawTarget* DrawTarget, TCanvas* Canvas);
+    // The floating-object dialog; true on OK.
+    bool GetProperties();
+
+    // Mouse, in pixels of the map control (the pixel rectangle's space).
+    virtual void InitFO();
+    virtual bool HandleMouseDown(TDrawTarget* PrimaryMap, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    virtual bool HandleMouseMove(TDrawTarget* PrimaryMap, TShiftState Shift, int32_t X, int32_t Y);
+    virtual bool HandleMouseUp(TDrawTarget* PrimaryMap, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    virtual bool StartDrag(TDrawTarget* DrawTarget, int32_t X, int32_t Y);
+    virtual void DoDrag(TDrawTarget* DrawTarget, TCanvas* Canvas, int32_t X, int32_t Y);
+    virtual void EndDrag() { Dragging = false; }
+    virtual bool StartResize(TDrawTarget* DrawTarget, int32_t X, int32_t Y);
+    virtual void DoResize(TDrawTarget* DrawTarget, TCanvas* Canvas, int32_t X, int32_t Y);
+    virtual void EndResize() { Sizing = false; }
+    // The map pop-up menu at (X, Y); false when the object is hidden, the user may not change
+    // floating objects or the point is not inside the box.
+    virtual bool Popup(TDrawTarget* DrawTarget, int32_t X, int32_t Y);
+    // The content's GetContent; false without content.
+    virtual bool GetContent();
+    // The items of the map pop-up menu for DrawTarget.
+    TLayoutMenu PopupMenuItems(TDrawTarget* DrawTarget);
+    // Re-expresses the current box as placement codes anchored to the nearest side.
+    void AdjustMarginRelations(const TDrawTarget* DrawTarget);
+
+    // Mouse state.
+    bool Dragging = false;
+    int32_t DragXOffs = 0, DragYOffs = 0;
+    bool Sizing = false;
+    int32_t SizeMargin = 0;
 
 private:
     TContentSlot FContent{*this};
@@ -100,25 +227,78 @@ class TFloatingObjects : public TLayoutObjects<TFloatingObject> {
 public:
     using TLayoutObjects::TLayoutObjects;
     static TFloatingObjects* CreateMain(TProject* Project);
+    // Add, the content of that class, a unique name ("Legend 3"), then the content's InitFO.
+    TFloatingObject* New(const std::string& ClassName);
+    // The first object named Name ignoring case, or null.
+    TFloatingObject* GetByName(const std::string& Name) const;
 };
 
-// The objects one view shows, in order; borrowed from the project's collection, never owned.
+// The design tree's "Delete" of the selected floating objects: nothing unless the current user
+// may change floating objects (as on the map); asks "Delete floating object "Name"?" for one,
+// "Delete selected floating objects?" for several, and on Yes frees them. True when freed.
+bool DesignDeleteFloatingObjects(const std::vector<TFloatingObject*>& Selected);
+
+// Base, a blank and the smallest n >= 1 that no item of Items is named (ignoring case).
+std::string UniqueLayoutName(const TProjectObjects* Items, const std::string& Base);
+
+// Signals a change of a view's list to its view (defined with the views).
+void ViewListChanged(TMapView* View);
+
+// The objects one view shows, in drawing order (the last on top). The list holds a reference on
+// each object; every insertion and removal tells the view.
 template <typename T>
 class TViewObjectList {
 public:
     explicit TViewObjectList(TMapView* View) : FView(View) {}
+    ~TViewObjectList() {
+        for (T* item : FItems) item->Release();
+    }
+    TViewObjectList(const TViewObjectList&) = delete;
+    TViewObjectList& operator=(const TViewObjectList&) = delete;
     TMapView* View() const { return FView; }
+    TMapView* MapView() const { return FView; }
     int Count() const { return static_cast<int>(FItems.size()); }
     T* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)); }
-    void Add(T* Item) { FItems.push_back(Item); }
+    T* GetItem(int Index) const { return Items(Index); }
+    // Appends Item unless it is in the list already; answers the entry.
+    T* Add(T* Item) {
+        if (IndexOf(Item) >= 0) return Item;
+        Item->Reference();
+        FItems.push_back(Item);
+        ViewListChanged(FView);
+        return Item;
+    }
     int IndexOf(const T* Item) const {
         auto at = std::find(FItems.begin(), FItems.end(), Item);
         return at == FItems.end() ? -1 : static_cast<int>(at - FItems.begin());
     }
-    void Delete(int Index) { FItems.erase(FItems.begin() + Index); }
+    void Delete(int Index) {
+        T* item = FItems.at(static_cast<size_t>(Index));
+        FItems.erase(FItems.begin() + Index);
+        ViewListChanged(FView);
+        item->Release();
+    }
     // Takes Item out of the list wherever it stands.
-    void Remove(const T* Item) { FItems.erase(std::remove(FItems.begin(), FItems.end(), Item), FItems.end()); }
-    void Clear() { FItems.clear(); }
+    void Remove(const T* Item) {
+        const int at = IndexOf(Item);
+        if (at >= 0) Delete(at);
+    }
+    // Moves the entry at From to the place To.
+    void Move(int From, int To) {
+        if (From == To) return;
+        T* item = FItems.at(static_cast<size_t>(From));
+        FItems.erase(FItems.begin() + From);
+        FItems.insert(FItems.begin() + To, item);
+        ViewListChanged(FView);
+    }
+    void Clear() {
+        std::vector<T*> items;
+        items.swap(FItems);
+        if (!items.empty()) ViewListChanged(FView);
+        for (T* item : items) item->Release();
+    }
+    // Takes Item out without giving its reference back: for the object's own destructor.
+    void Forget(const T* Item) { FItems.erase(std::remove(FItems.begin(), FItems.end(), Item), FItems.end()); }
 
 private:
     TMapView* FView;
@@ -129,8 +309,8 @@ using TFloatingObjectsList = TViewObjectList<TFloatingObject>;
 
 class TCallout;
 // Takes Item out of the lists of every view of its project, child views included (nothing
-// while the project itself is destroyed).
-void RemoveFromViews(TFloatingObject* Item);
-void RemoveFromViews(TCallout* Item);
+// while the project itself is destroyed); GiveBack releases the lists' references.
+void RemoveFromViews(TFloatingObject* Item, bool GiveBack);
+void RemoveFromViews(TCallout* Item, bool GiveBack);
 
 }  // namespace tarvik

@@ -166,11 +166,29 @@ void AssignContent(T& Dest, TObject* Source, std::initializer_list<std::string_v
 
 }  // namespace
 
+// Contents registered beside the twelve (by other libraries and tests).
+std::vector<TContentKind>& MoreContentKinds() {
+    static std::vector<TContentKind> kinds;
+    return kinds;
+}
+
+const TContentKind* FindContentKind(const std::string& ClassName) {
+    for (const TContentKind& kind : ContentKinds())
+        if (kind.Class == ClassName) return &kind;
+    for (const TContentKind& kind : MoreContentKinds())
+        if (kind.Class == ClassName) return &kind;
+    return nullptr;
+}
+
+void RegisterContentKind(const std::string& ClassName, std::function<TMapContent*(TMapObject*)> Make,
+                         const char* BaseName, double MinWidth, double MinHeight) {
+    if (!FindContentKind(ClassName)) MoreContentKinds().push_back({ClassName, std::move(Make), BaseName, MinWidth, MinHeight});
+}
+
 std::unique_ptr<TMapContent> CreateContent(const std::string& ClassName, TMapObject* Holder) {
     // The registry's lookup gives the registry's own error for an unknown name.
     const TClassInfo& info = GetClassInfoByName(ClassName);
-    for (const TContentKind& kind : ContentKinds())
-        if (&info == FindClassInfo(kind.Class)) return std::unique_ptr<TMapContent>(kind.Make(Holder));
+    if (const TContentKind* kind = FindContentKind(info.ClassName())) return std::unique_ptr<TMapContent>(kind->Make(Holder));
     throw EClassNotFound("Class " + ClassName + " not found");
 }
 
@@ -187,16 +205,46 @@ const std::vector<std::string>& ContentClassNames() {
 
 void TMapContent::InitDefaults() {
     TProjectObject::InitDefaults();
-    for (const TContentKind& kind : ContentKinds())
-        if (kind.Class == ClassName()) {
-            BaseName = kind.BaseName;
-            SetName(BaseName);
-            MinWidth = kind.MinWidth;
-            MinHeight = kind.MinHeight;
-        }
+    if (const TContentKind* kind = FindContentKind(ClassName())) {
+        BaseName = kind->BaseName;
+        SetName(BaseName);
+        MinWidth = kind->MinWidth;
+        MinHeight = kind->MinHeight;
+    }
 }
 
+namespace {
+TContentPropertiesHook GContentPropertiesHook = nullptr;
+}
+
+void SetContentPropertiesHook(TContentPropertiesHook Hook) { GContentPropertiesHook = Hook; }
+
+void TMapContent::InitFO(TFloatingObject*) {}
+
+bool TMapContent::HandleMouseDown(TDrawTarget*, TMouseButton, TShiftState, int32_t, int32_t) { return false; }
+
+bool TMapContent::HandleMouseMove(TDrawTarget*, TShiftState, int32_t, int32_t) { return false; }
+
+bool TMapContent::HandleMouseUp(TDrawTarget*, TMouseButton, TShiftState, int32_t, int32_t) { return false; }
+
+bool TMapContent::GetProperties() { return GContentPropertiesHook ? GContentPropertiesHook(this) : true; }
+
+void TMapContent::DrawContent(TPage*, TDrawTarget*, TCanvas*, const TRect&) {}
+
 std::string TContentSlot::ClassName() const { return FContent ? FContent->ClassName() : std::string(); }
+
+bool TContentSlot::SetClassName(const std::string& Name, TContentClassRule Rule) {
+    if (Rule != ccrFloatingObject && Name == ClassName()) return false;
+    if (Rule == ccrPrintFrame) {
+        const bool had = FContent != nullptr;
+        FContent.reset();
+        if (!Name.empty() && Name != "Page frame") Create(Name);
+        return had || FContent;
+    }
+    if (Name.empty()) return false;
+    Create(Name);
+    return true;
+}
 
 void TContentSlot::Create(const std::string& ClassName) { FContent = CreateContent(ClassName, &FHolder); }
 

@@ -4,8 +4,9 @@
 // names one of the twelve registered content classes and creates it with itself as parent;
 // the content's published properties are streamed inside the holder's Content property.
 //
-// Here the contents hold their settings, read and written with the project; drawing, mouse
-// handling and their dialogs belong to the page layout's drawing.
+// The base class holds the contract every content fulfils (drawing into a device rectangle,
+// mouse presses inside its box, its preferred and natural sizes); the content classes below
+// hold their settings, read and written with the project, and draw nothing yet.
 //
 // What must stay true: ids of views, saved locations and tables that a content names are kept
 // as read until they can be resolved, so a content read before the objects it names (floating
@@ -17,6 +18,7 @@
 #include "project/ProjectObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +27,17 @@ namespace tarvik {
 
 class TSymbolPicture;
 class TFiler;
+class TPage;
+class TDrawTarget;
+class TCanvas;
+class TFloatingObject;
+struct TRect;
 using TColor = uint32_t;
+
+// Mouse buttons and the modifier keys held, as the map control hands them on.
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+enum : uint32_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+using TShiftState = uint32_t;
 
 // Horizontal alignment of text lines.
 TARVIK_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter)
@@ -68,16 +80,62 @@ public:
 
     // Names the content after its kind and sets its smallest size.
     void InitDefaults() override;
+    // Sets up a new floating object that is to hold this content (placement, size, frame).
+    virtual void InitFO(TFloatingObject* FloatingObject);
+    // A mouse event inside the box, X and Y relative to the box's top left corner; true when
+    // the content took it.
+    virtual bool HandleMouseDown(TDrawTarget* PrimaryMap, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    virtual bool HandleMouseMove(TDrawTarget* PrimaryMap, TShiftState Shift, int32_t X, int32_t Y);
+    virtual bool HandleMouseUp(TDrawTarget* PrimaryMap, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
     // Preferred size in millimetres of a box holding this content.
     virtual double GetFloatDefWidthMm() const { return 40.0; }
     virtual double GetFloatDefHeightMm() const { return 40.0; }
+    // The content's own property dialog; true when the user confirmed (through the hook the
+    // dialogs install; true without one).
+    virtual bool GetProperties();
+    // Lets the user choose what a new content shows; true when confirmed.
+    virtual bool GetContent() { return GetProperties(); }
+    // Draws into DrawRect (device pixels) of Canvas; PrimaryMap is the target whose map the
+    // content may show or refer to.
+    virtual void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect);
+    // Drops any map image the content keeps.
+    virtual void InvalidateMap() {}
+    // A natural aspect ratio (a picture) and its size in pixels (0: none).
+    virtual bool HasAspect() const { return false; }
+    virtual int32_t GetOrigWidth() const { return 0; }
+    virtual int32_t GetOrigHeight() const { return 0; }
+    // The size the content would take by itself (0: none).
+    virtual int32_t GetAutoWidth() const { return 0; }
+    virtual int32_t GetAutoHeight() const { return 0; }
 };
+
+// The dialog a content shows for GetProperties, installed by the dialogs' library.
+using TContentPropertiesHook = bool (*)(TMapContent* Content);
+void SetContentPropertiesHook(TContentPropertiesHook Hook);
 
 // A content of the registered class ClassName made with Holder as parent. Raises EClassNotFound
 // ("Class %s not found") for a name that is no content class.
 std::unique_ptr<TMapContent> CreateContent(const std::string& ClassName, TMapObject* Holder);
+// Adds a content class beside the twelve (T registered with the class registry): holders then
+// make it by name, with that kind's name and smallest box.
+void RegisterContentKind(const std::string& ClassName, std::function<TMapContent*(TMapObject*)> Make,
+                         const char* BaseName, double MinWidth = 0, double MinHeight = 0);
+template <typename T>
+void RegisterContentClass(const char* BaseName, double MinWidth = 0, double MinHeight = 0) {
+    RegisterContentKind(
+        T::StaticClassInfo().ClassName(), [](TMapObject* Holder) -> TMapContent* { return Construct<T>(Holder); },
+        BaseName, MinWidth, MinHeight);
+}
 // The twelve content class names, in their order of registration.
 const std::vector<std::string>& ContentClassNames();
+
+// How the holders treat a new content class name: the one rule of the three holders.
+// - Floating object: an empty name does nothing; every other name makes a new content, also
+//   for the class it already has; an unknown name raises and keeps the old content.
+// - Callout: as a floating object, but the class it already has keeps the content.
+// - Print frame: the class it already has keeps the content; otherwise the old content goes
+//   first, empty and "Page frame" leave none, and an unknown name raises leaving none.
+enum TContentClassRule { ccrFloatingObject, ccrCallout, ccrPrintFrame };
 
 // The content of a holder: made by class name, copied by settings, freed with the holder.
 class TContentSlot {
@@ -86,6 +144,8 @@ public:
     TMapContent* Get() const { return FContent.get(); }
     // The class name of the content, empty when there is none.
     std::string ClassName() const;
+    // Applies the holder's rule for a new class name; true when the content changed.
+    bool SetClassName(const std::string& Name, TContentClassRule Rule);
     // A new content of that class in place of the current one (raises like CreateContent
     // and then keeps the current one).
     void Create(const std::string& ClassName);

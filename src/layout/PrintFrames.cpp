@@ -1,7 +1,12 @@
 #include "layout/PrintFrames.h"
 
+#include "drawing/DrawTarget.h"
+#include "layout/Page.h"
+#include "platform/os/Graphics.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/PropertyCopy.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvik {
@@ -70,8 +75,7 @@ void TPrintFrame::SetLength(double& Field, double Value) {
 
 void TPrintFrame::SetContentType(const std::string& Value) {
     if (Value == ContentType()) return;
-    FContent.Clear();
-    if (!Value.empty() && Value != "Page frame") FContent.Create(Value);
+    FContent.SetClassName(Value, ccrPrintFrame);
     Changed(ClassInfo());
 }
 
@@ -94,6 +98,210 @@ TPrintFrame* TPrintFrame::RootFrame() {
     while (auto* up = dynamic_cast<TPrintFrame*>(frame->GetCollection() ? MapParentOf(frame->GetCollection()) : nullptr))
         frame = up;
     return frame;
+}
+
+void TPrintFrame::SetOffset(double Value) {
+    SetLeftOffset(Value);
+    SetTopOffset(Value);
+    SetRightOffset(Value);
+    SetBottomOffset(Value);
+}
+
+void TPrintFrame::SetMargin(double Value) {
+    SetLeftMargin(Value);
+    SetTopMargin(Value);
+    SetRightMargin(Value);
+    SetBottomMargin(Value);
+}
+
+void TPrintFrame::SetFrameType(int32_t Value) {
+    SetLeftFrame(Value);
+    SetTopFrame(Value);
+    SetRightFrame(Value);
+    SetBottomFrame(Value);
+}
+
+// ---- measuring and drawing ----
+
+namespace {
+
+int32_t RoundFramePixel(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
+
+TPrintFramePropertiesHook GPrintFramePropertiesHook = nullptr;
+TEditPrintFramesHook GEditPrintFramesHook = nullptr;
+
+}  // namespace
+
+void SetPrintFrameDialogHooks(TPrintFramePropertiesHook Properties, TEditPrintFramesHook EditFrames) {
+    GPrintFramePropertiesHook = Properties;
+    GEditPrintFramesHook = EditFrames;
+}
+
+void TPrintFrame::DrawFrame(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect, bool Calc) {
+    const double fx = Page->XPaperFactor * Page->XPreviewFactor, fy = Page->YPaperFactor * Page->YPreviewFactor;
+    OutsideRect = DrawRect;
+    InsideRect = TRect{DrawRect.Left + RoundFramePixel(FLeftOffset * fx), DrawRect.Top + RoundFramePixel(FTopOffset * fy),
+                       DrawRect.Right - RoundFramePixel(FRightOffset * fx),
+                       DrawRect.Bottom - RoundFramePixel(FBottomOffset * fy)};
+    // A size limit never makes a frame larger than it was given: the excess e comes off the
+    // far side, or off the near side of a frame docked to the far side.
+    const auto limit = [](double Size, double F, bool FromNear, int32_t& InLow, int32_t& InHigh, int32_t& OutLow,
+                          int32_t& OutHigh) {
+        if (Size <= 0) return;
+        const int32_t e = (InHigh - InLow + 1) - RoundFramePixel(Size * F);
+        if (e <= 0) return;
+        if (FromNear) {
+            OutLow += e;
+            InLow += e;
+        } else {
+            OutHigh -= e;
+            InHigh -= e;
+        }
+    };
+    if (FAlignment != TAlign::alClient) {
+        limit(FWidth, fx, FAlignment == TAlign::alRight, InsideRect.Left, InsideRect.Right, OutsideRect.Left,
+              OutsideRect.Right);
+        limit(FHeight, fy, FAlignment == TAlign::alBottom, InsideRect.Top, InsideRect.Bottom, OutsideRect.Top,
+              OutsideRect.Bottom);
+    }
+    const int32_t thin = std::max(1, RoundFramePixel(FThinWidth * fx));
+    const int32_t thick = std::max(2, RoundFramePixel(FThickWidth * fx));
+    const int32_t spacing = std::max(1, RoundFramePixel(FLineSpacing * fx));
+    int32_t radius = RoundFramePixel(FRoundRadius * fx);
+    if (FRoundRadius > 0 && radius < 3) radius = 3;
+    const TRect border = InsideRect;
+    if (Canvas) Canvas->Save();
+    TPage::DrawFrame(Canvas, InsideRect, FLeftFrame, FTopFrame, FRightFrame, FBottomFrame, FFrameColor, FFrameBkColor,
+                     thin, thick, spacing, radius);
+    if (Canvas) Canvas->Restore();
+    InsideRect.Left += RoundFramePixel(FLeftMargin * fx);
+    InsideRect.Top += RoundFramePixel(FTopMargin * fy);
+    InsideRect.Right -= RoundFramePixel(FRightMargin * fx);
+    InsideRect.Bottom -= RoundFramePixel(FBottomMargin * fy);
+    {
+        // Pen, brush, font and clip come back also when a content raises.
+        TCanvasStateGuard guard(Canvas);
+        if (Canvas) {
+            if (radius < 1) {
+                Canvas->IntersectClipRect(TRect{InsideRect.Left, InsideRect.Top, InsideRect.Right + 1, InsideRect.Bottom + 1});
+            } else {
+                // The rounded inside as a polygon: corner arcs of the radius, one pixel outside.
+                const TRect c{InsideRect.Left - 1, InsideRect.Top - 1, InsideRect.Right + 2, InsideRect.Bottom + 2};
+                std::vector<TPoint> ring;
+                const double r = std::min<double>(radius, std::min(c.Right - c.Left, c.Bottom - c.Top) / 2.0);
+                const double pi = std::acos(-1.0);
+                const struct { double cx, cy, a0; } corners[] = {{c.Right - r, c.Top + r, -pi / 2},
+                                                                 {c.Right - r, c.Bottom - r, 0},
+                                                                 {c.Left + r, c.Bottom - r, pi / 2},
+                                                                 {c.Left + r, c.Top + r, pi}};
+                for (const auto& k : corners)
+                    for (int i = 0; i <= 8; ++i) {
+                        const double a = k.a0 + i * pi / 16;
+                        ring.push_back(TPoint{RoundFramePixel(k.cx + r * std::cos(a)), RoundFramePixel(k.cy + r * std::sin(a))});
+                    }
+                const int32_t count = static_cast<int32_t>(ring.size());
+                Canvas->ClipPolyPolygon(ring.data(), &count, 1, cmIntersect);
+            }
+        }
+        TRect area = InsideRect;
+        for (int i = 0; i < FChildFrames->Count(); ++i) {
+            TPrintFrame* child = FChildFrames->GetItem(i);
+            const TAlign a = child->Alignment();
+            if (a != TAlign::alTop && a != TAlign::alBottom && a != TAlign::alLeft && a != TAlign::alRight) continue;
+            child->DrawFrame(Page, PrimaryMap, Canvas, area, Calc);
+            const TRect& o = child->OutsideRect;
+            switch (a) {
+                case TAlign::alTop: area.Top += o.Bottom - o.Top + 1; break;
+                case TAlign::alBottom: area.Bottom -= o.Bottom - o.Top + 1; break;
+                case TAlign::alLeft: area.Left += o.Right - o.Left + 1; break;
+                default: area.Right -= o.Right - o.Left + 1; break;
+            }
+        }
+        if (area.Left < area.Right && area.Top < area.Bottom && !Calc)
+            if (TMapContent* content = Content()) content->DrawContent(Page, PrimaryMap, Canvas, area);
+        for (int i = 0; i < FChildFrames->Count(); ++i)
+            if (FChildFrames->GetItem(i)->Alignment() == TAlign::alClient)
+                FChildFrames->GetItem(i)->DrawFrame(Page, PrimaryMap, Canvas, area, Calc);
+        for (int i = 0; i < FChildFrames->Count(); ++i)
+            if (FChildFrames->GetItem(i)->Alignment() == TAlign::alNone)
+                FChildFrames->GetItem(i)->DrawFrame(Page, PrimaryMap, Canvas, InsideRect, Calc);
+    }
+    if (Canvas) {
+        // The border once more over the children and the content, without fill.
+        TRect b = border;
+        Canvas->Save();
+        TPage::DrawFrame(Canvas, b, FLeftFrame, FTopFrame, FRightFrame, FBottomFrame, FFrameColor, TPage::KNoFill, thin,
+                         thick, spacing, radius);
+        Canvas->Restore();
+    }
+}
+
+TPrintFrame* TPrintFrame::FindAt(int32_t X, int32_t Y) {
+    if (X < InsideRect.Left || X >= InsideRect.Right || Y < InsideRect.Top || Y >= InsideRect.Bottom) return nullptr;
+    for (int i = FChildFrames->Count() - 1; i >= 0; --i)
+        if (TPrintFrame* found = FChildFrames->GetItem(i)->FindAt(X, Y)) return found;
+    return this;
+}
+
+void TPrintFrame::InvalidateMap() {
+    if (Content()) Content()->InvalidateMap();
+    for (int i = 0; i < FChildFrames->Count(); ++i) FChildFrames->GetItem(i)->InvalidateMap();
+}
+
+bool TPrintFrame::PropertiesDlg(TDrawTarget* DrawTarget) {
+    return GPrintFramePropertiesHook ? GPrintFramePropertiesHook(this, DrawTarget) : false;
+}
+
+TLayoutMenu TPrintFrame::PopupMenuItems(TDrawTarget* T) {
+    TLayoutMenu menu;
+    menu.push_back(LayoutMenuItem("Frame properties...", [this, T]() {
+                        if (PropertiesDlg(T) && T) T->DoRepaint();
+                    }));
+    if (Content())
+        menu.push_back(LayoutMenuItem("Content properties...", [this, T]() {
+                            if (Content() && Content()->GetProperties()) {
+                                Content()->Changed();
+                                if (T) T->DoRepaint();
+                            }
+                        }));
+    menu.push_back(LayoutMenuItem("Edit frames...", [this, T]() {
+                        if (GEditPrintFramesHook) GEditPrintFramesHook(RootFrame(), this, T);
+                    }));
+    return menu;
+}
+
+bool TPrintFrame::HandleMouseDown(TDrawTarget* PrimaryMap, TMouseButton Button, TShiftState, int32_t, int32_t) {
+    if (Button != mbRight) return false;
+    const std::string kind = ContentType();
+    // Map contents take the mouse themselves.
+    if (kind == "TPrimaryMap" || kind == "TInsetMap") return false;
+    ShowLayoutMenu(PrimaryMap, PopupMenuItems(PrimaryMap));
+    return true;
+}
+
+void TPrintFrame::DoDrag(TPage* Page, int32_t X, int32_t Y) {
+    for (int i = 0; i < FChildFrames->Count(); ++i) FChildFrames->GetItem(i)->DoDrag(Page, X, Y);
+}
+
+void TPrintFrame::DoResize(TPage* Page, int32_t X, int32_t Y) {
+    for (int i = 0; i < FChildFrames->Count(); ++i) FChildFrames->GetItem(i)->DoResize(Page, X, Y);
+}
+
+void TPrintFrame::EndDrag() {
+    for (int i = 0; i < FChildFrames->Count(); ++i) FChildFrames->GetItem(i)->EndDrag();
+}
+
+void TPrintFrame::EndResize() {
+    for (int i = 0; i < FChildFrames->Count(); ++i) FChildFrames->GetItem(i)->EndResize();
+}
+
+bool DesignDeletePrintFrames(const std::vector<TPrintFrame*>& Selected) {
+    if (Selected.empty()) return false;
+    const std::string question = Selected.size() < 2 ? "Delete frame \"" + Selected.front()->GetName() + "\"?"
+                                                     : std::string("Delete selected frames ?");
+    if (MessageDlg(question, mtConfirmation, mbYesNo) != mrYes) return false;
+    for (TPrintFrame* frame : Selected) frame->Free();
+    return true;
 }
 
 TPrintFrames* TPrintFrames::CreateMain(TProject* Project) {

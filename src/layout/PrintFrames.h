@@ -4,8 +4,11 @@
 // (layout/MapContent.h). A project keeps its frame sets in its PrintFrames collection; a view
 // names its frame set by the root's id.
 //
-// Here the frames hold their settings, read and written with the project; measuring, drawing
-// and their dialogs belong to the page layout's drawing.
+// DrawFrame measures and draws the tree on a page in one pass: a frame's offsets, size,
+// border and margins give its content area; docked children are carved off that area in
+// collection order (each taking its outside size plus one pixel), the content fills what is
+// left, client children share that rest and free (alNone) children are placed in the whole
+// content area. The rectangles of the last pass stay for FindAt.
 //
 // Stream form: Id, Name, Alignment, the four offsets, Width, Height, the four margins, the four
 // frame codes, FrameColor, FrameBkColor, ThickWidth, ThinWidth, LineSpacing, RoundRadius,
@@ -17,10 +20,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
 class TPrintFrames;
+class TPrintFrame;
+
+// The print-frame dialog and the print-frames dialog, installed by the dialogs' library.
+using TPrintFramePropertiesHook = bool (*)(TPrintFrame* Frame, TDrawTarget* DrawTarget);
+using TEditPrintFramesHook = void (*)(TPrintFrame* Root, TPrintFrame* Selected, TDrawTarget* DrawTarget);
+void SetPrintFrameDialogHooks(TPrintFramePropertiesHook Properties, TEditPrintFramesHook EditFrames);
 
 // How a frame takes its place in its parent's inside area.
 TARVIK_ENUM(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient)
@@ -92,6 +102,42 @@ public:
     // The topmost frame above this one (this one when its parent is no frame).
     TPrintFrame* RootFrame();
 
+    // Set the four offsets, margins or border codes at once.
+    void SetOffset(double Value);
+    void SetMargin(double Value);
+    void SetFrameType(int32_t Value);
+
+    // Measures the frame inside DrawRect, draws border and background, lays out and draws the
+    // children and draws the content (not with Calc). PrimaryMap is handed to the contents.
+    void DrawFrame(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect, bool Calc);
+    // The rectangle the frame was given at the last DrawFrame, and its content area.
+    TRect OutsideRect{}, InsideRect{};
+    // The innermost frame whose content area holds the point (Right and Bottom outside):
+    // null when this frame's does not; else the first answer of the children, last first.
+    TPrintFrame* FindAt(int32_t X, int32_t Y);
+    // The contents' InvalidateMap, this frame's first, then the children's.
+    void InvalidateMap();
+    // The print-frame dialog on this frame; true on OK (false without the dialogs' hook).
+    bool PropertiesDlg(TDrawTarget* DrawTarget);
+    // A right press on a frame without a primary or inset map shows the frame's menu.
+    bool HandleMouseDown(TDrawTarget* PrimaryMap, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    bool HandleMouseMove(TDrawTarget*, TShiftState, int32_t, int32_t) { return false; }
+    bool HandleMouseUp(TDrawTarget*, TMouseButton, TShiftState, int32_t, int32_t) { return false; }
+    // The items of the frame's menu for DrawTarget.
+    TLayoutMenu PopupMenuItems(TDrawTarget* DrawTarget);
+    // Print frames are not dragged or resized with the mouse: the start calls answer false,
+    // the others pass the call to the children and change nothing.
+    bool StartDrag(TPage*, int32_t, int32_t) { return false; }
+    bool StartResize(TPage*, int32_t, int32_t) { return false; }
+    void DoDrag(TPage* Page, int32_t X, int32_t Y);
+    void DoResize(TPage* Page, int32_t X, int32_t Y);
+    void EndDrag();
+    void EndResize();
+    bool Dragging() const { return false; }
+    bool Sizing() const { return false; }
+    int32_t SizeMargin() const { return -1; }
+    int32_t DragXOffs = 0, DragYOffs = 0;
+
 private:
     // A change of 1e-12 mm or less is no change.
     void SetLength(double& Field, double Value);
@@ -107,6 +153,10 @@ private:
     bool FPrimaryMap = false;
     TPrintFrames* FChildFrames = nullptr;
 };
+
+// The design tree's "Delete" of the selected frames: asks "Delete frame "Name"?" for one and
+// "Delete selected frames ?" for several, and on Yes frees them. True when freed.
+bool DesignDeletePrintFrames(const std::vector<TPrintFrame*>& Selected);
 
 class TPrintFrames : public TLayoutObjects<TPrintFrame> {
     TARVIK_CLASS(TPrintFrames)

@@ -17,7 +17,7 @@ double PaperUnitMM(TPaperUnits Units) {
     switch (Units) {
         case TPaperUnits::puMM: return 1;
         case TPaperUnits::puIN: return 25.4;
-        case TPaperUnits::puPt: return 0.35278;
+        case TPaperUnits::puPt: return MmPerPoint;
         default: return 0;
     }
 }

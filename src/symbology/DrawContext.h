@@ -21,6 +21,9 @@
 
 namespace tarvik {
 
+// Millimetres per typographic point (1/72 inch): the one conversion of point sizes.
+constexpr double MmPerPoint = 25.4 / 72.0;
+
 class TCanvas;
 class TUnit;
 
@@ -71,7 +74,7 @@ public:
     double ToProjY(const TUnit& Units, double Number) const { return ToProjAxis(1, Units, Number); }
     double ToProj(const TUnit& Units, double Number) const { return ToProjY(Units, Number); }
 
-    // ---- paper lengths: millimetres, inches, points (0.35278 mm), device pixels; no minimum
+    // ---- paper lengths: millimetres, inches, points (25.4 / 72 mm), device pixels; no minimum
     // of 1; an unknown unit gives 0 ----
     int32_t ToPixelsX(TPaperUnits Units, double Number) const { return PaperToPixelsAxis(0, Units, Number); }
     int32_t ToPixelsY(TPaperUnits Units, double Number) const { return PaperToPixelsAxis(1, Units, Number); }

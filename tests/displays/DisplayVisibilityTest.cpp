@@ -4,6 +4,7 @@
 
 #include "drawing/DrawTarget.h"
 #include "layout/Page.h"
+#include "support/TestPrinter.h"
 #include "project/MapInterface.h"
 #include "symbology/Style.h"
 
@@ -34,11 +35,15 @@ struct TCountedClass {
 // A target of 400 x 200 pixels at 4 pixels per millimetre (100 mm x 50 mm, 50 cm2). Scale 0 is
 // the scale of a target that never fitted a rectangle.
 struct TTarget {
+    // A preview needs a printer to preview for.
+    TTestPrinter Printer{210, 297, 300};
+    TUseTestPrinter UsePrinter{Printer};
     TPage Page;
     TDrawTarget Target;
     TTarget(double Scale, bool Printing = false, bool Previewing = false) {
         Page.Printing = Printing;
-        Page.Previewing = Previewing;
+        Page.ScreenRect = TRect{0, 0, 410, 210};
+        Page.SetPreviewing(Previewing);
         Target.SetPage(&Page);
         Target.SetPiWidth(400);
         Target.SetPiHeight(200);

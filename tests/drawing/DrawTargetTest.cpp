@@ -324,7 +324,7 @@ TEST_F(DrawTargetTest, ConversionTable) {
         {"60 map units in px", lengths.FromMapX(px, 60), 10},
         {"one metre is one metre", lengths.ToProjX(m, 1), 1},
         {"10 mm on the ground", lengths.ToProjY(mm, 10), 240},
-        {"72 pt are 25.4016 mm", double(lengths.ToPixelsX(TPaperUnits::puPt, 72)), std::nearbyint(72 * 0.35278 * 4)},
+        {"72 pt are 25.4 mm", double(lengths.ToPixelsX(TPaperUnits::puPt, 72)), std::nearbyint(25.4 * 4)},
         {"1 in", double(lengths.ToPixelsX(TPaperUnits::puIN, 1)), 102},
         {"puPix 2.5", double(lengths.ToPixelsX(TPaperUnits::puPix, 2.5)), 2},
         {"unknown paper unit", double(lengths.ToPixelsX(static_cast<TPaperUnits>(7), 3)), 0},

@@ -12,9 +12,14 @@
 #include "platform/rtl/TypInfo.h"
 #include "project/Project.h"
 #include "project/Reports.h"
+#include "platform/rtl/ComponentStream.h"
+#include "support/FileContents.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace tarvik {
@@ -156,6 +161,89 @@ TEST_F(ProjectLayoutDataTest, AFrameSetHasOnePrimaryMap) {
     EXPECT_TRUE(right->PrimaryMap());
     right->SetPrimaryMap(false);
     EXPECT_FALSE(right->PrimaryMap());
+}
+
+// Floating objects with their content, a frame set two levels deep and the views' ordered
+// lists survive the project stream; the stream reads in Free Pascal's own reader too.
+TEST_F(ProjectLayoutDataTest, LayoutObjectsRoundTripThroughTheProjectStream) {
+    TFloatingObject* legend = Project->FloatingObjects()->New("TLegend");
+    legend->SetDrawXOffsetType(11);
+    legend->SetDrawXOffset(5.5);
+    legend->SetFrame(3);
+    static_cast<TLegend*>(legend->Content())->SetLegendTitle("Roads");
+    TFloatingObject* note = Project->FloatingObjects()->New("TInsetText");
+    TPrintFrame* root = Project->PrintFrames()->Add();
+    root->SetName("Sheet");
+    TPrintFrame* title = root->ChildFrames()->Add();
+    title->SetName("Title");
+    title->SetAlignment(TAlign::alTop);
+    title->SetHeight(20);
+    TPrintFrame* deep = title->ChildFrames()->Add();
+    deep->SetName("Logo");
+    deep->SetContentType("TInsetImage");
+    deep->SetPrimaryMap(true);
+    TMapView* view = Project->Views()->Add();
+    view->FloatingObjects().Add(note);
+    view->FloatingObjects().Add(legend);
+    view->SetPrintFrame(root);
+    const std::vector<uint8_t> stream = Project->ProjectStream();
+
+    TProject* copy = new TProject;
+    TBytesStream in(stream);
+    ReadComponent(in, *copy);
+    ASSERT_EQ(copy->FloatingObjects()->Count(), 2);
+    TFloatingObject* l = copy->FloatingObjects()->GetItem(0);
+    EXPECT_EQ(l->GetName(), "Legend 1");
+    EXPECT_EQ(l->DrawXOffsetType(), 11);
+    EXPECT_EQ(l->DrawXOffset(), 5.5);
+    EXPECT_EQ(l->BottomFrame(), 3);
+    ASSERT_NE(dynamic_cast<TLegend*>(l->Content()), nullptr);
+    EXPECT_EQ(static_cast<TLegend*>(l->Content())->LegendTitle(), "Roads");
+    ASSERT_EQ(copy->PrintFrames()->Count(), 1);
+    TPrintFrame* r = copy->PrintFrames()->GetItem(0);
+    ASSERT_EQ(r->ChildFrames()->Count(), 1);
+    TPrintFrame* t = r->ChildFrames()->GetItem(0);
+    EXPECT_EQ(t->Alignment(), TAlign::alTop);
+    EXPECT_EQ(t->Height(), 20);
+    ASSERT_EQ(t->ChildFrames()->Count(), 1);
+    EXPECT_EQ(t->ChildFrames()->GetItem(0)->ContentType(), "TInsetImage");
+    EXPECT_TRUE(t->ChildFrames()->GetItem(0)->PrimaryMap());
+    ASSERT_EQ(copy->Views()->Count(), 1);
+    TMapView* v = copy->Views()->GetItem(0);
+    ASSERT_EQ(v->FloatingObjects().Count(), 2);
+    EXPECT_EQ(v->FloatingObjects().Items(0)->GetName(), "Text 1");
+    EXPECT_EQ(v->FloatingObjects().Items(1), l);
+    EXPECT_EQ(v->PrintFrame(), r);
+    TProject::Release(copy);
+
+#ifndef TARVIK_FPC_MAPTEXT
+    GTEST_SKIP() << "Free Pascal (fpc) is not installed: the stream was not read by ObjectBinaryToText";
+#else
+    TScratchFolder dir;
+    const std::string path = dir.Path("layout.map"), text = dir.Path("layout.txt");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                               static_cast<std::streamsize>(stream.size()));
+    const std::string command = std::string(TARVIK_FPC_MAPTEXT) + " '" + path + "' '" + text + "' 2>&1";
+    std::FILE* run = ::popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    char buffer[512];
+    std::string messages;
+    while (std::fgets(buffer, sizeof buffer, run)) messages += buffer;
+    ASSERT_EQ(::pclose(run), 0) << messages;
+    const std::vector<uint8_t> bytes = FileBytes(text);
+    const std::string out(bytes.begin(), bytes.end());
+    // Order matters: the content class before the content, the children inside their frame.
+    size_t at = 0;
+    for (const char* expected :
+         {"FloatingObjects = <", "Name = 'Legend 1'", "ContentClass = 'TLegend'", "Content.LegendTitle = 'Roads'",
+          "DrawXOffsetType = 11", "PrintFrames = <", "Name = 'Sheet'", "ChildFrames = <", "Name = 'Title'",
+          "ChildFrames = <", "Name = 'Logo'", "PrimaryMap = True", "ContentType = 'TInsetImage'", "Views = <",
+          "FloatingObjects = {"}) {
+        const size_t found = out.find(expected, at);
+        ASSERT_NE(found, std::string::npos) << expected << "\n" << out;
+        at = found + 1;
+    }
+#endif
 }
 
 // Reports are found depth first through groups; a link stands for the report it names (and

@@ -12,6 +12,7 @@
 #include "symbology/Style.h"
 #include "symbology/StyleElement.h"
 #include "symbology/Symbol.h"
+#include "support/TestPrinter.h"
 
 #ifdef TARVIK_TEST_WITH_GUI
 #include "platform/gui/QtCanvas.h"
@@ -141,7 +142,11 @@ TEST_F(StyleElementTest, VisibilityAndScaleTable) {
     e->SetVisibility({E::svMaxScale, E::svChildren});
     EXPECT_EQ(e->Visibility(), (TStyleVisibility{E::svMaxScale, E::svChildren}));
 
+    // A preview needs a printer to preview for.
+    TTestPrinter printer(210, 297, 300);
+    TUseTestPrinter usePrinter(printer);
     TPage page;
+    page.ScreenRect = TRect{0, 0, 410, 210};
     // Targets without a drawing area keep the scale they are given; a new one has scale 0.
     TDrawTarget scaled(&FProject), unscaled(&FProject);
     scaled.SetPage(&page);
@@ -174,7 +179,7 @@ TEST_F(StyleElementTest, VisibilityAndScaleTable) {
         e->SetMinScale(c.MinScale);
         e->SetMaxScale(c.MaxScale);
         page.Printing = c.Mode == Print;
-        page.Previewing = c.Mode == Preview;
+        page.SetPreviewing(c.Mode == Preview);
         page.Draft = c.Mode == Draft;
         TDrawTarget& target = c.Scale == 0 ? unscaled : scaled;
         if (c.Scale != 0) target.SetScale(c.Scale);

@@ -310,9 +310,12 @@ void TQtCanvas::RoundRect(const TRect& r, int32_t cornerWidth, int32_t cornerHei
     if (IsEmptyRect(r)) return;
     ApplyPen(true);
     ApplyBrush();
-    const qreal inset = Pen.Style == psInsideFrame && Pen.Width > 1 ? Pen.Width / 2.0 : 0;
-    const QRectF box(r.Left + inset, r.Top + inset, r.Width() - 1 - 2 * inset,
-                     r.Height() - 1 - 2 * inset);
+    // A wide inside-frame outline fills the rectangle's outer Width pixels on every side, as
+    // Rectangle's does; a thin one runs through the outer pixels.
+    const bool inside = Pen.Style == psInsideFrame && Pen.Width > 1;
+    const qreal inset = inside ? Pen.Width / 2.0 : 0;
+    const qreal shrink = inside ? 2 * inset : 1;
+    const QRectF box(r.Left + inset, r.Top + inset, r.Width() - shrink, r.Height() - shrink);
     FPainter->drawRoundedRect(box, cornerWidth / 2.0, cornerHeight / 2.0, Qt::AbsoluteSize);
 }
 
@@ -322,8 +325,7 @@ void TQtCanvas::Ellipse(const TRect& r) {
     ApplyBrush();
     if (Pen.Style == psInsideFrame && Pen.Width > 1) {
         const qreal inset = Pen.Width / 2.0;
-        FPainter->drawEllipse(QRectF(r.Left + inset, r.Top + inset, r.Width() - 1 - 2 * inset,
-                                     r.Height() - 1 - 2 * inset));
+        FPainter->drawEllipse(QRectF(r.Left + inset, r.Top + inset, r.Width() - 2 * inset, r.Height() - 2 * inset));
     } else {
         // Centred on pixel centres, the curve stays inside the rectangle on every side.
         FPainter->drawEllipse(QRectF(r.Left + 0.5, r.Top + 0.5, r.Width() - 1, r.Height() - 1));

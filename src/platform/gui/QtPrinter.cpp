@@ -3,8 +3,49 @@
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPrinterInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+// The current smart-pointer interface of libqpdf, without its transition warnings.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace tarvik {
+
+void CorrectPdfPageBoxes(const std::string& FileName, double WidthPt, double HeightPt) {
+    const std::string temp = FileName + ".boxes";
+    try {
+        QPDF pdf;
+        pdf.processFile(FileName.c_str());
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            QPDFObjectHandle dict = page.getObjectHandle();
+            for (const char* key : {"/MediaBox", "/CropBox", "/TrimBox", "/BleedBox", "/ArtBox"}) {
+                if (!dict.hasKey(key)) continue;
+                QPDFObjectHandle::Rectangle box = dict.getKey(key).getArrayAsRectangle();
+                // The top edge stays: the drawing is placed from the top of the sheet down.
+                const double top = std::max(box.ury, box.lly);
+                dict.replaceKey(key, QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                         box.llx, top - HeightPt, box.llx + WidthPt, top)));
+            }
+        }
+        QPDFWriter writer(pdf, temp.c_str());
+        writer.write();
+    } catch (const std::exception& e) {
+        QFile::remove(QString::fromStdString(temp));
+        throw EPrinter(Format("Could not finish the PDF file %s: %s", FileName.c_str(), e.what()));
+    }
+    if (std::rename(temp.c_str(), FileName.c_str()) != 0) {
+        QFile::remove(QString::fromStdString(temp));
+        throw EPrinter(Format("Could not finish the PDF file %s", FileName.c_str()));
+    }
+}
 
 TQtPrinter::TQtPrinter() : FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
     const QPageSize size = FPrinter->pageLayout().pageSize();
@@ -69,6 +110,15 @@ void TQtPrinter::BeginDoc() {
 void TQtPrinter::EndDoc() {
     if (!Printing()) throw EPrinter("Printer is not currently printing");
     FCanvas.reset();
+    // The PDF engine writes the page boxes in whole points (A4 as 595 x 842): set them to the
+    // paper's exact size, so that the sheet measures what it should in millimetres.
+    const TPaperInfo* paper = FindPaper(FPaperCode);
+    if (!FPdfFile.empty() && paper) {
+        constexpr double PtPerTenthMm = 72.0 / 254.0;
+        double w = paper->Width * PtPerTenthMm, h = paper->Height * PtPerTenthMm;
+        if (FOrientation == poLandscape) std::swap(w, h);
+        CorrectPdfPageBoxes(FPdfFile, w, h);
+    }
 }
 
 void TQtPrinter::NewPage() {
@@ -111,7 +161,16 @@ int32_t TQtPrinter::PhysicalOffsetY() const {
 namespace tarvik {
 void UseDefaultPrinter() {
     static TQtPrinter* printer = nullptr;
-    if (!printer) printer = new TQtPrinter();
+    if (!printer) {
+        // The print system's default queue; without one, a PDF file in the user's documents.
+        if (!QPrinterInfo::defaultPrinter().isNull()) {
+            printer = new TQtPrinter();
+        } else {
+            QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+            printer = new TQtPrinter((folder + "/Tarvik GIS print.pdf").toStdString(), 600);
+        }
+    }
     SetPrinter(printer);
 }
 }  // namespace tarvik

@@ -60,6 +60,10 @@ private:
 }  // namespace tarvik
 
 namespace tarvik {
-// Installs the print system's default printer as Printer() (idempotent).
+// Sets the page boxes of every page of a PDF file to WidthPt x HeightPt, keeping their top edge.
+// Raises EPrinter when the file cannot be read or written.
+void CorrectPdfPageBoxes(const std::string& FileName, double WidthPt, double HeightPt);
+// Installs the current printer as Printer() (idempotent): the print system's default queue, or
+// without one a PDF printer writing "Tarvik GIS print.pdf" in the user's documents folder.
 void UseDefaultPrinter();
 }  // namespace tarvik

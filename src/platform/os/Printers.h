@@ -15,8 +15,8 @@ TARVIK_EXCEPTION_CLASS(EPrinter, Exception)
 
 enum TPrinterOrientation { poPortrait, poLandscape };
 
-// A paper of the printer's list: its code (as stored in page setups), name and size in
-// tenths of a millimetre (portrait).
+// A paper of the printer's list: its code (as stored in page setups, 1 to 68), name and size in
+// tenths of a millimetre (width first, as the paper is fed).
 struct TPaperInfo {
     int32_t Code;
     const char* Name;
@@ -24,7 +24,7 @@ struct TPaperInfo {
     int32_t Height;
 };
 
-// The papers known by code; nullptr for an unknown code.
+// The papers known by code; nullptr for an unknown code and for the reserved codes 48 and 49.
 const TPaperInfo* FindPaper(int32_t code);
 const std::vector<TPaperInfo>& Papers();
 constexpr int32_t DMPAPER_LETTER = 1;

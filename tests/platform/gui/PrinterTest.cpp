@@ -99,7 +99,7 @@ TEST_F(PrinterTest, OnePagePdfHasTheRequestedPaper) {
 TEST_F(PrinterTest, PagesAndAbort) {
     const std::string file = FDir + "/two.pdf";
     TQtPrinter printer(file, 150);
-    EXPECT_EQ(printer.PaperName(), "A4");
+    EXPECT_EQ(printer.PaperName(), "A4 210 x 297 mm");
     EXPECT_THROW(printer.EndDoc(), EPrinter);
     printer.BeginDoc();
     printer.Canvas()->TextOut(10, 10, "one");
@@ -127,6 +127,7 @@ TEST(Printers, NoPrinterInstalledIsAClearError) {
     } catch (const EPrinter& e) {
         EXPECT_EQ(e.Message(), "Could not find a default printer.");
     }
-    EXPECT_STREQ(FindPaper(9)->Name, "A4");
-    EXPECT_EQ(FindPaper(2), nullptr);
+    EXPECT_STREQ(FindPaper(9)->Name, "A4 210 x 297 mm");
+    EXPECT_EQ(FindPaper(48), nullptr) << "reserved";
+    EXPECT_EQ(FindPaper(69), nullptr);
 }
