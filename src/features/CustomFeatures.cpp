@@ -19,6 +19,7 @@
 #include "storage/RTreeNode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -266,6 +267,30 @@ void TCustomFeature::DropGridTree(bool DeleteStorage) {
     const TDRect bounds = list ? list->BoundsRect() : TDRect();
     Grid().Drop(DeleteStorage, bounds);
     FGridDepth = 0;
+}
+
+void TCustomFeature::PreIndex(TCustomFeature* SourceFeature) {
+    if (FRTree) return;
+    TCustomFeature* source = SourceFeature ? SourceFeature : this;
+    Grid().PreIndex(source->GetBoundsRect(), source->GetEntityCount(true));
+}
+
+void TCustomFeature::PreIndex(const std::vector<TCustomFeature*>& SourceList) {
+    if (FRTree) return;
+    TDRect bounds;
+    int64_t count = 0;
+    bool any = false;
+    for (TCustomFeature* f : SourceList) {
+        if (!f) continue;
+        const TDRect r = f->GetBoundsRect();
+        bounds = any ? TDRect(std::min(bounds.Left, r.Left), std::min(bounds.Top, r.Top),
+                              std::max(bounds.Right, r.Right), std::max(bounds.Bottom, r.Bottom))
+                     : r;
+        count += f->GetEntityCount(true);
+        any = true;
+    }
+    if (!any) return;
+    Grid().PreIndex(bounds, int32_t(std::min<int64_t>(count, INT32_MAX)));
 }
 
 double TCustomFeature::IndexAccuracy() const {

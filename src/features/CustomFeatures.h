@@ -163,6 +163,12 @@ public:
     virtual bool IsEmpty() = 0;
     virtual void RecalcBounds() = 0;
     virtual void ClearIndex(bool DeleteStorage) = 0;
+    // Before bulk loading into the older store's grid: the root grown over SourceFeature's
+    // bounds (this layer's when null) and pre-split for its entity count with sub-classes;
+    // nothing with an R-tree. The list form takes the union of the bounds and the sum of the
+    // counts, and does nothing for a list without a layer.
+    virtual void PreIndex(TCustomFeature* SourceFeature);
+    void PreIndex(const std::vector<TCustomFeature*>& SourceList);
     virtual void ReleaseGridStreams() {}
     // A query answers its feature class; a feature class itself.
     virtual TGeoFeature* GetGeoFeature() const = 0;

@@ -74,6 +74,13 @@ void TGridTree::AddEntity(const TGridEntity& Entity) {
     Root->Insert(Entity);
 }
 
+void TGridTree::PreIndex(const TDRect& Bounds, int32_t Count) {
+    if (!Root) CreateMain();
+    Root->ExpandBlock(Bounds);
+    // Growing may have put a new root above the old one.
+    Root->PreQuad(Count);
+}
+
 TStorage* TGridTree::CurrentStore() const {
     TStorage* store = FindStore ? FindStore() : Store;
     if (!store && TemporaryStore) throw EMapError("Could not create temporary storage");

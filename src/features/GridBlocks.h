@@ -72,6 +72,9 @@ struct TGridTree {
     TGridBlock& CreateMain();
     // The root grown to the entity's bounds, then the entity inserted at the root.
     void AddEntity(const TGridEntity& Entity);
+    // Bulk preparation: the root (made when missing) grown over Bounds and pre-split for Count
+    // entities.
+    void PreIndex(const TDRect& Bounds, int32_t Count);
     // Layout of the whole tree; reading replaces the root.
     void WriteLayout(TStream& Stream);
     void ReadLayout(TStream& Stream);

@@ -174,6 +174,25 @@ private:
     std::map<std::string, TGeoQuery*> FByName;
 };
 
+// The categories of a chart query met while its result table fills, each with the generated
+// name of its column ("Slice1", "Slice2", ...); categories differing in letter case share one.
+class TChartCategories {
+public:
+    template <class TAdded>
+    std::string Column(const std::string& Category, TAdded Added) {
+        const std::string upper = UpperCase(Category);
+        auto it = FColumns.find(upper);
+        if (it != FColumns.end()) return it->second;
+        const std::string name = "Slice" + IntToStr(int64_t(FColumns.size() + 1));
+        Added(name);
+        FColumns.emplace(upper, name);
+        return name;
+    }
+
+private:
+    std::map<std::string, std::string> FColumns;
+};
+
 }  // namespace queryresults_detail
 
 using namespace queryresults_detail;
@@ -242,8 +261,10 @@ void TGeoQuery::CreateQueryResult() {
     if (kind == TQueryType::qtGroup || kind == TQueryType::qtRange) source += ", " + quoted(FGroupField);
     const bool secondGroup = kind == TQueryType::qtGroup && !FGroupField2.empty();
     if (secondGroup) source += ", " + quoted(FGroupField2);
+    const bool categories = isChart && FPieSliceFields->Count() == 0;
     if (isChart)
         for (int i = 0; i < FPieSliceFields->Count(); ++i) source += ", " + quoted(FPieSliceFields->Strings(i));
+    if (categories) source += ", " + quoted(FGroupField) + ", " + quoted(FGroupField2);
     std::unique_ptr<TSQLCursor> cursor;
     if (groupTable) {
         source += " FROM " + quoted(groupTable->TableName);
@@ -275,6 +296,11 @@ void TGeoQuery::CreateQueryResult() {
                 insert += ", ?";
                 break;
             default: {
+                if (categories) {
+                    FPieSliceNames->Clear();
+                    db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY)");
+                    break;
+                }
                 FPieSliceNames->Assign(*FPieSliceFields);
                 std::string columns;
                 for (int i = 0; i < FPieSliceFields->Count(); ++i) {
@@ -284,9 +310,26 @@ void TGeoQuery::CreateQueryResult() {
                 db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY" + columns + ")");
             }
         }
-        std::unique_ptr<TSQLCursor> command = db.GetCommand(insert + ")");
+        std::unique_ptr<TSQLCursor> command = categories ? nullptr : db.GetCommand(insert + ")");
+        TChartCategories seen;
         TConstArgs row;
         while (cursor->Fetch() && !build.Aborted()) {
+            if (categories) {
+                // Category values come from the data: each gets a column of a generated name,
+                // so no value ever becomes part of a statement.
+                const std::string category = cursor->IsNull(1) ? std::string() : Trim(cursor->GetText(1));
+                if (!category.empty()) {
+                    const std::string column = seen.Column(category, [&](const std::string& Name) {
+                        FPieSliceNames->Add(category);
+                        db.Execute("ALTER TABLE temp." + table + " ADD COLUMN " + Name + " NUMERIC");
+                    });
+                    db.Execute("INSERT INTO temp." + table + " (FeatureId, " + column + ") VALUES (?, ?) " +
+                                   "ON CONFLICT(FeatureId) DO UPDATE SET " + column + "=excluded." + column,
+                               {cursor->GetInt64(0), cursor->IsNull(2) ? 0.0 : cursor->GetFloat(2)});
+                }
+                build.Count("Fetched %d rows", 1000);
+                continue;
+            }
             row.clear();
             row.emplace_back(cursor->GetInt64(0));
             if (kind == TQueryType::qtGroup) {
