@@ -269,6 +269,10 @@ void TCustomFeature::DropGridTree(bool DeleteStorage) {
     FGridDepth = 0;
 }
 
+void TCustomFeature::ReleaseGridStreams() {
+    if (FGrid && FGrid->Root) FGrid->Root->ReleaseStreams();
+}
+
 void TCustomFeature::PreIndex(TCustomFeature* SourceFeature) {
     if (FRTree) return;
     TCustomFeature* source = SourceFeature ? SourceFeature : this;

@@ -169,7 +169,8 @@ public:
     // counts, and does nothing for a list without a layer.
     virtual void PreIndex(TCustomFeature* SourceFeature);
     void PreIndex(const std::vector<TCustomFeature*>& SourceList);
-    virtual void ReleaseGridStreams() {}
+    // Lets go of the grid's open store streams.
+    virtual void ReleaseGridStreams();
     // A query answers its feature class; a feature class itself.
     virtual TGeoFeature* GetGeoFeature() const = 0;
     virtual void SetGeoFeature(TGeoFeature* Value) = 0;

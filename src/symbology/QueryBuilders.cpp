@@ -14,6 +14,7 @@
 #include "core/VariantList.h"
 #include "data/DataCursor.h"
 #include "data/LookupLists.h"
+#include "data/SQLTables.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
@@ -25,6 +26,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
 
@@ -107,6 +109,25 @@ void FillBounds(std::vector<Variant>& Bounds, const TStrings& Texts) {
     for (int32_t i = 0; i < list.Count(); ++i) Bounds.push_back(list.Get(i));
 }
 
+// A build that looks entities up by a master field is slow when the field's column has no
+// index: say so on the busy handler, never stop the build for it.
+void WarnUnindexedMasterField(TGeoFeature& Feature, const std::string& MasterField) {
+    TTarvikSQLite* db = Feature.ProjectDatabase();
+    if (!db || MasterField.empty()) return;
+    const size_t dot = MasterField.find('.');
+    const std::string table = dot == std::string::npos ? std::string("features") : MasterField.substr(0, dot);
+    const std::string column = dot == std::string::npos ? MasterField : MasterField.substr(dot + 1);
+    try {
+        TSQLTable* description = db->Tables().Find(table, true);
+        if (!description) return;
+        if (!description->Analyzed) description->AnalyzeTable();
+        const TSQLColumn* c = description->FindColumn(column);
+        if (c && !c->PrimaryKey && !c->Unique && !c->Indexed)
+            BusyHandler().Error(Format("WARNING: Query will run faster if column %s is indexed", MasterField));
+    } catch (const Exception&) {
+    }
+}
+
 }  // namespace querybuilders_detail
 
 using namespace querybuilders_detail;
@@ -179,6 +200,7 @@ void TGeoQuery::RegenFiltered() {
     TRowCounter counter{busy, "Selected %d features", 100};
     busy.Start("Generating select query \"" + GetPath() + "\"...", mtInfo, true);
     TScopeGuard done([&busy, &counter] { busy.Done(Format("Selected %d features", counter.Count), mtInfo); });
+    WarnUnindexedMasterField(*feature, table->MasterFields);
     for (; !rows->Eof() && !busy.Aborted; rows->Next()) {
         std::unique_ptr<TEntity> entity(feature->GetEntity(rows->GetText(key)));
         if (entity) listed.insert(entity->GetId());
@@ -247,6 +269,7 @@ void TGeoQuery::CreateGroups() {
     TRowCounter counter{busy, "Classified %d features", 1000};
     busy.Start("Generating group query \"" + GetPath() + "\"...", mtInfo, true);
     TScopeGuard done([&busy, &counter] { busy.Done(Format("Classified %d features", counter.Count), mtInfo); });
+    WarnUnindexedMasterField(*feature, table->MasterFields);
     {
         std::string previous1, previous2;
         TGeoQuery *level1 = nullptr, *level2 = nullptr;
@@ -476,6 +499,7 @@ void TGeoQuery::CreateRanges() {
     TRowCounter counter{busy, "Classified %d features", 1000};
     busy.Start("Generating range query \"" + GetPath() + "\"...", mtInfo, true);
     TScopeGuard done([&busy, &counter] { busy.Done(Format("Classified %d features", counter.Count), mtInfo); });
+    WarnUnindexedMasterField(*feature, table->MasterFields);
     for (; !rows->Eof() && !busy.Aborted; rows->Next()) {
         if (TGeoQuery* child = FindRange(QueryValue(*rows->Data(), valueColumn))) {
             std::unique_ptr<TEntity> entity(feature->GetEntity(rows->GetText(key)));
