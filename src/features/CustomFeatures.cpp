@@ -363,11 +363,11 @@ const std::vector<TObject*>& TCustomFeature::RefDisplays() {
 
 void TCustomFeature::CollectFeatures(std::vector<TCustomFeature*>& List) {
     List.push_back(this);
-    if (TCustomFeatures* children = ChildCollection()) children->CollectFeatures(List);
+    if (TCustomFeatures* children = GetChildFeatures()) children->CollectFeatures(List);
 }
 
 void TCustomFeature::CollectGeoQueries(std::vector<TCustomFeature*>& List) {
-    if (TCustomFeatures* children = ChildCollection()) children->CollectGeoQueries(List);
+    if (TCustomFeatures* children = GetChildFeatures()) children->CollectGeoQueries(List);
 }
 
 void TCustomFeature::SetName(const std::string& Value) {

@@ -157,7 +157,8 @@ public:
     void FlagBoundsChanged();
 
     // ---- virtual operations of every layer ----
-    virtual TCustomFeatures* ChildCollection() const = 0;
+    // The layers below: a class's child classes, a query's child queries.
+    virtual TCustomFeatures* GetChildFeatures() const = 0;
     // Bytes held by the grid's objects (blocks, memory units), not by the records.
     virtual int32_t GridOverhead() const;
     virtual bool IsEmpty() = 0;

@@ -211,7 +211,7 @@ void TGeoQuery::ReleaseReferences() {
     if (FChildQueries) FChildQueries->Clear();
 }
 
-TCustomFeatures* TGeoQuery::ChildCollection() const { return FChildQueries; }
+TCustomFeatures* TGeoQuery::GetChildFeatures() const { return FChildQueries; }
 
 TMapObjects* TGeoQuery::ChildObjects() const { return FChildQueries; }
 
@@ -499,8 +499,8 @@ void TGeoQuery::Delete() {
 void TGeoQuery::CreateGridIndex() {
     FRegenTime = Clock().Now();
     TScopeGuard dropResult([this] { DropQueryResult(); });
-    // Until the build ends unaborted, what the query holds is partial.
-    FIncomplete = true;
+    // A builder stopped by the user marks the result as partial.
+    FIncomplete = false;
     TGeoFeature* feature = GetGeoFeature();
     const bool inDatabase = feature && feature->FeatureClassId() >= 1;
     switch (FQueryType) {
@@ -519,7 +519,6 @@ void TGeoQuery::CreateGridIndex() {
             break;
         default: break;
     }
-    FIncomplete = BusyHandler().Aborted;
     FRegenTime = Clock().Now();
     dropResult.Run();
 }

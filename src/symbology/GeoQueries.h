@@ -87,7 +87,7 @@ public:
     // ---- tree ----
     TGeoQueries* ChildQueries() const { return FChildQueries; }
     void SetChildQueries(TGeoQueries* Value);
-    TCustomFeatures* ChildCollection() const override;
+    TCustomFeatures* GetChildFeatures() const override;
     TMapObjects* ChildObjects() const override;
     // All descendants: the children and, recursively, theirs.
     int ChildCount() const override;

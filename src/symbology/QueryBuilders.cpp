@@ -28,10 +28,10 @@
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/GeoQueries.h"
+#include "symbology/QueryGroupNames.h"
 #include "symbology/Style.h"
 
 #include <cmath>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,25 +70,6 @@ struct TRowCounter {
         if (++Count % Every == 0) Busy.Chat(Message, {Count}, mtTransient);
     }
 };
-
-// Children by name ignoring case.
-class TChildNames {
-public:
-    TGeoQuery* Find(const std::string& Name) const {
-        auto it = FByName.find(UpperCase(Name));
-        return it == FByName.end() ? nullptr : it->second;
-    }
-    void Add(const std::string& Name, TGeoQuery* Query) { FByName.emplace(UpperCase(Name), Query); }
-
-private:
-    std::map<std::string, TGeoQuery*> FByName;
-};
-
-TGeoQuery* ChildNamed(TGeoQueries& Children, const std::string& Name) {
-    for (int i = 0; i < Children.Count(); ++i)
-        if (SameText(Children.GetItem(i)->GetName(), Name)) return Children.GetItem(i);
-    return nullptr;
-}
 
 bool IsWholeNumberType(TFieldType T) {
     using enum TFieldType;
@@ -172,7 +153,10 @@ void TGeoQuery::RegenGroup() {
         } catch (const Exception& e) {
             busy.Error("ERROR: Cannot generate \"" + GetPath() + "\". " + e.Message());
         }
-        if (busy.Aborted) break;
+        if (busy.Aborted) {
+            FIncomplete = true;
+            break;
+        }
     }
     stop.Run();
 }
@@ -225,6 +209,7 @@ void TGeoQuery::RegenFiltered() {
             counter.Step();
         }
     }
+    if (busy.Aborted) FIncomplete = true;
     done.Run();
 }
 
@@ -247,7 +232,7 @@ void TGeoQuery::CreateGroups() {
     const int group2Column = FGroupField2.empty() ? -1 : rows->FindField(FGroupField2);
     const bool twoLevels = group2Column >= 0;
 
-    TChildNames names;
+    TQueryGroupNames names;
     TGeoQuery* unmatched = nullptr;
     const bool hadChildren = FChildQueries->Count() > 0;
     for (int i = 0; i < FChildQueries->Count(); ++i) {
@@ -305,7 +290,7 @@ void TGeoQuery::CreateGroups() {
                 }
                 if (twoLevels && !group2.empty() && !level2) {
                     TGeoQueries* members = level1->ChildQueries();
-                    level2 = ChildNamed(*members, group2);
+                    level2 = members->GetByName(group2, false);
                     if (!level2) {
                         level2 = members->Add();
                         level2->PreIndex(nullptr);
@@ -343,6 +328,7 @@ void TGeoQuery::CreateGroups() {
             counter.Step();
         }
     }
+    if (busy.Aborted) FIncomplete = true;
     done.Run();
     rows.reset();
 
@@ -507,6 +493,7 @@ void TGeoQuery::CreateRanges() {
         }
         counter.Step();
     }
+    if (busy.Aborted) FIncomplete = true;
     done.Run();
     UpdateGroupDisplays(true);
 }

@@ -287,6 +287,7 @@ void BuildChartsFromResult(TGeoQuery& Query, TChartKind Kind, bool DryRun) {
     busy.Start(std::string(pie ? "Generating pie query \"" : "Generating bar query \"") + Query.GetPath() + "\"...",
                mtInfo, true);
     TScopeGuard finish([&] {
+        if (busy.Aborted) Query.SetIncomplete(true);
         if (!committed) {
             try {
                 db->Rollback();

@@ -24,6 +24,7 @@
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 #include "symbology/GeoQueries.h"
+#include "symbology/QueryGroupNames.h"
 #include "symbology/SQLSource.h"
 #include "symbology/Style.h"
 #include "symbology/StyleElement.h"
@@ -84,14 +85,16 @@ TTarvikSQLite& ResultDatabase(TGeoQuery& Query) {
 // rows counted so far).
 class TResultBuild {
 public:
-    TResultBuild(TTarvikSQLite& Db, const std::string& Caption, const char* DoneFormat)
-        : FDb(Db), FBusy(BusyHandler()), FDoneFormat(DoneFormat) {
+    TResultBuild(TTarvikSQLite& Db, const std::string& Caption, const char* DoneFormat, TGeoQuery& Query)
+        : FDb(Db), FBusy(BusyHandler()), FDoneFormat(DoneFormat), FQuery(Query) {
         FDb.Start(true);
         TScopeGuard rollback([this] { FDb.Rollback(); });
         FBusy.Start(Caption, mtInfo, true);
         rollback.Dismiss();
     }
     ~TResultBuild() {
+        // Stopped by the user, the result holds what was read so far: it is partial.
+        if (FBusy.Aborted) FQuery.SetIncomplete(true);
         if (!FCommitted) {
             try {
                 FDb.Rollback();
@@ -116,6 +119,7 @@ private:
     TTarvikSQLite& FDb;
     TBusyHandler& FBusy;
     const char* FDoneFormat;
+    TGeoQuery& FQuery;
     bool FCommitted = false;
     int32_t FCount = 0;
 };
@@ -161,18 +165,6 @@ bool HasOwnElement(const TNewStyle& Style, TStyleElementType Kind) {
     }
 }
 
-// The child queries by name, ignoring case, in the order the build meets them.
-class TGroupNames {
-public:
-    TGeoQuery* Find(const std::string& Name) const {
-        auto it = FByName.find(UpperCase(Name));
-        return it == FByName.end() ? nullptr : it->second;
-    }
-    void Add(const std::string& Name, TGeoQuery* Query) { FByName.emplace(UpperCase(Name), Query); }
-
-private:
-    std::map<std::string, TGeoQuery*> FByName;
-};
 
 // The categories of a chart query met while its result table fills, each with the generated
 // name of its column ("Slice1", "Slice2", ...); categories differing in letter case share one.
@@ -245,7 +237,7 @@ void TGeoQuery::CreateQueryResult() {
     const std::string table = QueryResultName();
     const std::string classIds = feature->TarvikClass() ? feature->TarvikClass()->GetSubFilter() : std::string();
 
-    TResultBuild build(db, "Fetching query resultset for \"" + GetPath() + "\"...", "Fetched %d rows");
+    TResultBuild build(db, "Fetching query resultset for \"" + GetPath() + "\"...", "Fetched %d rows", *this);
     db.Execute("DROP TABLE IF EXISTS temp." + table);
     if (kind == TQueryType::qtSelect) {
         selectFilter = std::string("features.FeatureId") + (FSelectUnmatched ? " NOT" : "") +
@@ -367,7 +359,7 @@ void TGeoQuery::CreateQueryResult() {
 
 void TGeoQuery::CreateSelect2() {
     TTarvikSQLite& db = ResultDatabase(*this);
-    TResultBuild build(db, "Generating select query \"" + GetPath() + "\"...", "Classified %d features");
+    TResultBuild build(db, "Generating select query \"" + GetPath() + "\"...", "Classified %d features", *this);
     if (!FHasQueryResult) CreateQueryResult();
     if (build.Aborted()) return;
     Empty(true);
@@ -389,9 +381,9 @@ void TGeoQuery::CreateSelect2() {
 
 void TGeoQuery::CreateGroups2(bool DryRun) {
     if (FGroupField.empty()) return;
-    TGroupNames names;
+    TQueryGroupNames names;
     TTarvikSQLite& db = ResultDatabase(*this);
-    TResultBuild build(db, "Generating group query \"" + GetPath() + "\"...", "Classified %d features");
+    TResultBuild build(db, "Generating group query \"" + GetPath() + "\"...", "Classified %d features", *this);
     if (!FHasQueryResult) CreateQueryResult();
     if (build.Aborted()) return;
     for (TObject* display : RefDisplays()) static_cast<TDisplay*>(display)->SetIsGroup(true);
@@ -522,7 +514,7 @@ void TGeoQuery::CreateRanges2() {
     for (int i = 0; i < n; ++i) ranges[size_t(i)] = {RangeBound(*FGroupStartValues, i), RangeBound(*FGroupEndValues, i)};
 
     TTarvikSQLite& db = ResultDatabase(*this);
-    TResultBuild build(db, "Generating range query \"" + GetPath() + "\"...", "Classified %d features");
+    TResultBuild build(db, "Generating range query \"" + GetPath() + "\"...", "Classified %d features", *this);
     if (!FHasQueryResult) CreateQueryResult();
     if (build.Aborted() || !FHasQueryResult) return;
     std::unique_ptr<TSQLCursor> cursor = db.GetCursor(FQueryResultUseSQL);

@@ -40,8 +40,7 @@ bool Contains(const std::string& Haystack, const std::string& Needle) {
 // The child named Name (ignoring case), created with its group style when missing; Created
 // tells whether it was.
 TGeoQuery* GroupChild(TGeoQueries& Children, const std::string& Name, bool& Created) {
-    for (int i = 0; i < Children.Count(); ++i)
-        if (SameText(Children.GetItem(i)->GetName(), Name)) return Children.GetItem(i);
+    if (TGeoQuery* found = Children.GetByName(Name, false)) return found;
     TGeoQuery* child = Children.New(Name);
     child->UpdateGroupStyle();
     Created = true;
@@ -59,9 +58,7 @@ bool FileInGroups(TGeoQuery& Query, TEntity& Entity, const std::string& Group1, 
     if (TwoLevels && !Group2.empty()) {
         child->SetQueryType(TQueryType::qtQueries);
         TGeoQueries& members = *child->ChildQueries();
-        TGeoQuery* member = nullptr;
-        for (int i = 0; i < members.Count() && !member; ++i)
-            if (SameText(members.GetItem(i)->GetName(), Group2)) member = members.GetItem(i);
+        TGeoQuery* member = members.GetByName(Group2, false);
         if (!member) {
             if (members.Count() == 0 && Query.Level2Styles())
                 if (TNewStyle* style = child->DefaultStyle()) style->SetGroup(true);

@@ -184,8 +184,15 @@ TEST_F(OlderStoreQueriesTest, GroupOfQueriesAndAbortedBuilds) {
     TGeoQuery* select = NewQuery(true, qtSelect, "", "Stopped");
     select->SetSelectUnmatched(true);
     select->Regenerate();
+    TGeoQuery* ranges = NewQuery(false, qtRange, "lanes", "Stopped ranges");
+    ranges->GroupValues()->Add("0");
+    ranges->GroupNames()->Add("All");
+    ranges->Regenerate();
     SetBusyHandler(nullptr);
     EXPECT_TRUE(select->Incomplete());
+    EXPECT_TRUE(ranges->Incomplete());
+    EXPECT_TRUE(ranges->CheckAutoRegen());
+    EXPECT_EQ(Members(*ranges), (TMembers{{"All", {"K0", "K1", "K2", "K3", "K4", "K5", "K7", "K8"}}}));
     EXPECT_TRUE(select->CheckAutoRegen());  // AutoRegen is off: only the partial result calls for it
     EXPECT_FALSE(select->Incomplete());
     EXPECT_EQ(Keys(*select), (std::set<std::string>{"K6"}));
