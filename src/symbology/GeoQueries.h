@@ -288,6 +288,10 @@ public:
     // ---- the older store's builders and the range lookup (QueryBuilders.cpp) ----
     // Group query: through the group table for the older store, in SQL otherwise.
     void CreateGroups();
+    // The child of Level1 named Name (ignoring case), made when missing as the group builders
+    // make it: the first one turns Level1 into a group of queries, and a new one takes its group
+    // style (with Level2Styles) or Level1's style. Created is set when one was made.
+    TGeoQuery* GroupMember(TGeoQuery& Level1, const std::string& Name, bool& Created);
     // Range query: through the group table for the older store, in SQL otherwise.
     void CreateRanges();
     // Fills StartValues and EndValues from the range texts when they were cleared.

@@ -289,22 +289,8 @@ void TGeoQuery::CreateGroups() {
                     }
                 }
                 if (twoLevels && !group2.empty() && !level2) {
-                    TGeoQueries* members = level1->ChildQueries();
-                    level2 = members->GetByName(group2, false);
-                    if (!level2) {
-                        level2 = members->Add();
-                        level2->PreIndex(nullptr);
-                        if (members->Count() == 1) {
-                            level1->SetQueryType(TQueryType::qtQueries);
-                            if (FLevel2Styles)
-                                if (TNewStyle* level1Style = level1->DefaultStyle()) level1Style->SetGroup(true);
-                        }
-                        level2->SetName(group2);
-                        if (FLevel2Styles)
-                            level2->UpdateGroupStyle();
-                        else
-                            level2->ApplyDefaultStyle(level1->DefaultStyle(), true);
-                    }
+                    bool created = false;
+                    level2 = GroupMember(*level1, group2, created);
                 }
                 TGeoQuery* target = twoLevels ? level2 : level1;
                 std::unique_ptr<TEntity> entity(feature->GetEntity(table->MasterFields, rows->GetText(key)));
@@ -354,6 +340,25 @@ void TGeoQuery::CreateGroups() {
     if (!hadChildren) FChildQueries->Sort();
     if (!groupStyle) UpdateGroupStyles();
     UpdateGroupDisplays(false);
+}
+
+TGeoQuery* TGeoQuery::GroupMember(TGeoQuery& Level1, const std::string& Name, bool& Created) {
+    TGeoQueries* members = Level1.ChildQueries();
+    if (TGeoQuery* found = members->GetByName(Name, false)) return found;
+    TGeoQuery* member = members->Add();
+    if (TGeoFeature* feature = GetGeoFeature(); feature && feature->FeatureClassId() < 1) member->PreIndex(nullptr);
+    if (members->Count() == 1) {
+        Level1.SetQueryType(TQueryType::qtQueries);
+        if (FLevel2Styles)
+            if (TNewStyle* level1Style = Level1.DefaultStyle()) level1Style->SetGroup(true);
+    }
+    member->SetName(Name);
+    if (FLevel2Styles)
+        member->UpdateGroupStyle();
+    else
+        member->ApplyDefaultStyle(Level1.DefaultStyle(), true);
+    Created = true;
+    return member;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -431,22 +431,8 @@ void TGeoQuery::CreateGroups2(bool DryRun) {
                 }
             }
             if (!group2.empty() && !level2) {
-                TGeoQueries* members = level1->ChildQueries();
-                for (int i = 0; i < members->Count() && !level2; ++i)
-                    if (SameText(members->GetItem(i)->GetName(), group2)) level2 = members->GetItem(i);
-                if (!level2) {
-                    level2 = members->Add();
-                    if (members->Count() == 1) {
-                        level1->SetQueryType(TQueryType::qtQueries);
-                        if (FLevel2Styles)
-                            if (TNewStyle* level1Style = level1->DefaultStyle()) level1Style->SetGroup(true);
-                    }
-                    level2->SetName(group2);
-                    if (FLevel2Styles)
-                        level2->UpdateGroupStyle();
-                    else
-                        level2->ApplyDefaultStyle(level1->DefaultStyle(), true);
-                }
+                bool created = false;
+                level2 = GroupMember(*level1, group2, created);
             }
             if (!DryRun) ReadResultRow(*cursor, record, level2 ? *level2 : *level1);
             build.Count("Classified %d features", 100);

@@ -57,18 +57,7 @@ bool FileInGroups(TGeoQuery& Query, TEntity& Entity, const std::string& Group1, 
     TGeoQuery* target = child;
     if (TwoLevels && !Group2.empty()) {
         child->SetQueryType(TQueryType::qtQueries);
-        TGeoQueries& members = *child->ChildQueries();
-        TGeoQuery* member = members.GetByName(Group2, false);
-        if (!member) {
-            if (members.Count() == 0 && Query.Level2Styles())
-                if (TNewStyle* style = child->DefaultStyle()) style->SetGroup(true);
-            member = members.New(Group2);
-            if (Query.Level2Styles())
-                member->UpdateGroupStyle();
-            else
-                member->ApplyDefaultStyle(child->DefaultStyle(), true);
-            created = true;
-        }
+        TGeoQuery* member = Query.GroupMember(*child, Group2, created);
         target = member;
     }
     target->AddEntity(&Entity);
