@@ -19,6 +19,7 @@
 #include "storage/RTreeNode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -268,6 +269,34 @@ void TCustomFeature::DropGridTree(bool DeleteStorage) {
     FGridDepth = 0;
 }
 
+void TCustomFeature::ReleaseGridStreams() {
+    if (FGrid && FGrid->Root) FGrid->Root->ReleaseStreams();
+}
+
+void TCustomFeature::PreIndex(TCustomFeature* SourceFeature) {
+    if (FRTree) return;
+    TCustomFeature* source = SourceFeature ? SourceFeature : this;
+    Grid().PreIndex(source->GetBoundsRect(), source->GetEntityCount(true));
+}
+
+void TCustomFeature::PreIndex(const std::vector<TCustomFeature*>& SourceList) {
+    if (FRTree) return;
+    TDRect bounds;
+    int64_t count = 0;
+    bool any = false;
+    for (TCustomFeature* f : SourceList) {
+        if (!f) continue;
+        const TDRect r = f->GetBoundsRect();
+        bounds = any ? TDRect(std::min(bounds.Left, r.Left), std::min(bounds.Top, r.Top),
+                              std::max(bounds.Right, r.Right), std::max(bounds.Bottom, r.Bottom))
+                     : r;
+        count += f->GetEntityCount(true);
+        any = true;
+    }
+    if (!any) return;
+    Grid().PreIndex(bounds, int32_t(std::min<int64_t>(count, INT32_MAX)));
+}
+
 double TCustomFeature::IndexAccuracy() const {
     return Project() ? Project()->Accuracy() : 0.001;
 }
@@ -334,11 +363,11 @@ const std::vector<TObject*>& TCustomFeature::RefDisplays() {
 
 void TCustomFeature::CollectFeatures(std::vector<TCustomFeature*>& List) {
     List.push_back(this);
-    if (TCustomFeatures* children = ChildCollection()) children->CollectFeatures(List);
+    if (TCustomFeatures* children = GetChildFeatures()) children->CollectFeatures(List);
 }
 
 void TCustomFeature::CollectGeoQueries(std::vector<TCustomFeature*>& List) {
-    if (TCustomFeatures* children = ChildCollection()) children->CollectGeoQueries(List);
+    if (TCustomFeatures* children = GetChildFeatures()) children->CollectGeoQueries(List);
 }
 
 void TCustomFeature::SetName(const std::string& Value) {

@@ -157,13 +157,21 @@ public:
     void FlagBoundsChanged();
 
     // ---- virtual operations of every layer ----
-    virtual TCustomFeatures* ChildCollection() const = 0;
+    // The layers below: a class's child classes, a query's child queries.
+    virtual TCustomFeatures* GetChildFeatures() const = 0;
     // Bytes held by the grid's objects (blocks, memory units), not by the records.
     virtual int32_t GridOverhead() const;
     virtual bool IsEmpty() = 0;
     virtual void RecalcBounds() = 0;
     virtual void ClearIndex(bool DeleteStorage) = 0;
-    virtual void ReleaseGridStreams() {}
+    // Before bulk loading into the older store's grid: the root grown over SourceFeature's
+    // bounds (this layer's when null) and pre-split for its entity count with sub-classes;
+    // nothing with an R-tree. The list form takes the union of the bounds and the sum of the
+    // counts, and does nothing for a list without a layer.
+    virtual void PreIndex(TCustomFeature* SourceFeature);
+    void PreIndex(const std::vector<TCustomFeature*>& SourceList);
+    // Lets go of the grid's open store streams.
+    virtual void ReleaseGridStreams();
     // A query answers its feature class; a feature class itself.
     virtual TGeoFeature* GetGeoFeature() const = 0;
     virtual void SetGeoFeature(TGeoFeature* Value) = 0;

@@ -648,6 +648,11 @@ void TEntity::UnIndex(bool Queries) {
     if (Queries && FeatureQueryHooks().RemoveEntity) FeatureQueryHooks().RemoveEntity(*FFeature, *this);
 }
 
+void TEntity::UpdateQueries(const std::string& ChangedTable, const TStrings* ChangedFields) {
+    if (FFeature && FeatureQueryHooks().UpdateEntity)
+        FeatureQueryHooks().UpdateEntity(*FFeature, *this, ChangedTable, ChangedFields);
+}
+
 void TEntity::AppendGridRecord(TStream& Stream, TCoordList& Clipped, const TDRect& GridRect) {
     using namespace entity_detail;
     TBytesStream body;

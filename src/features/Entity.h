@@ -127,6 +127,8 @@ public:
     void Index();
     // Out of the grid index (older store) and, with Queries, out of the class's queries.
     void UnIndex(bool Queries);
+    // Re-files the entity in the thematic queries of its class after its rows changed.
+    void UpdateQueries(const std::string& ChangedTable, const TStrings* ChangedFields);
     // Appends the entity's record clipped to GridRect to a grid block's stream; nothing when no
     // part of it is inside. A plain entity writes none: the older store always uses the kinds.
     virtual void WriteGridRecord(const TDRect& GridRect, TStream& Stream) {}

@@ -91,7 +91,7 @@ void TStoredIntList::DiscardBucket(TMemoryUnit* Unit) {
 TEntityAttribute::TEntityAttribute(TEntityAttributes& Owner, int32_t Position, const std::string& Name,
                                    bool Indexed, bool Unique)
     : FOwner(Owner), FPosition(Position), FName(Name), FIndexed(Indexed), FUnique(Unique),
-      FIndex(Owner.AttributeStoreRef(), Owner.MapVersion(), kIndex) {}
+      FAttributeIndex(Owner.AttributeStoreRef(), Owner.MapVersion(), kIndex) {}
 
 int32_t TEntityAttribute::GetId(const std::string& Value) {
     int32_t index = 0;
@@ -152,35 +152,35 @@ void TEntityAttribute::RemoveEntry(int32_t Id, const std::string& Value) {
 }
 
 void TEntityAttribute::LoadIndex() {
-    FIndex.List().Clear();
-    if (!FIndexed || FIndex.RecordHandle <= 0) return;
-    TStorageStream stream(FOwner.AttributeStore(), FIndex.RecordHandle);
-    FIndex.Read(stream);
+    FAttributeIndex.List().Clear();
+    if (!FIndexed || FAttributeIndex.RecordHandle <= 0) return;
+    TStorageStream stream(FOwner.AttributeStore(), FAttributeIndex.RecordHandle);
+    FAttributeIndex.Read(stream);
 }
 
 void TEntityAttribute::SaveIndex(TStorage& Storage) {
     if (!FIndexed) return;
-    if (&Storage != &FOwner.AttributeStore()) FIndex.Detach();
-    TStorageStream stream(FOwner.AttributeStore(), FIndex.RecordHandle > 0 ? FIndex.RecordHandle : -1);
-    FIndex.RecordHandle = stream.Handle();
+    if (&Storage != &FOwner.AttributeStore()) FAttributeIndex.Detach();
+    TStorageStream stream(FOwner.AttributeStore(), FAttributeIndex.RecordHandle > 0 ? FAttributeIndex.RecordHandle : -1);
+    FAttributeIndex.RecordHandle = stream.Handle();
     stream.SetSize(0);
-    FIndex.Write(stream);
+    FAttributeIndex.Write(stream);
 }
 
 void TEntityAttribute::Empty() {
-    FIndex.List().Clear();
-    if (FIndex.RecordHandle > 0 && FOwner.AttributeStore().HasHandle(FIndex.RecordHandle))
-        FOwner.AttributeStore().DropHandle(FIndex.RecordHandle);
-    FIndex.RecordHandle = -1;
+    FAttributeIndex.List().Clear();
+    if (FAttributeIndex.RecordHandle > 0 && FOwner.AttributeStore().HasHandle(FAttributeIndex.RecordHandle))
+        FOwner.AttributeStore().DropHandle(FAttributeIndex.RecordHandle);
+    FAttributeIndex.RecordHandle = -1;
 }
 
-void TEntityAttribute::Clear() { FIndex.List().Clear(); }
+void TEntityAttribute::Clear() { FAttributeIndex.List().Clear(); }
 
 // ---- TEntityAttributes ----------------------------------------------------------------------
 
 TEntityAttributes::TEntityAttributes(TGeoFeature* GeoFeature, TStorage& AttributeStore, double MapVersion)
     : FMapVersion(MapVersion), FGeoFeature(GeoFeature), FAttributeStore(&AttributeStore),
-      FHandles(FAttributeStore, MapVersion, kAttributes) {}
+      FAttributeHandles(FAttributeStore, MapVersion, kAttributes) {}
 
 TEntityAttributes::~TEntityAttributes() = default;
 
@@ -342,9 +342,9 @@ void TEntityAttributes::Clear() {
 
 void TEntityAttributes::Load() {
     Clear();
-    if (FHandles.RecordHandle <= 0) return;
-    TStorageStream stream(*FAttributeStore, FHandles.RecordHandle);
-    FHandles.Read(stream);
+    if (FAttributeHandles.RecordHandle <= 0) return;
+    TStorageStream stream(*FAttributeStore, FAttributeHandles.RecordHandle);
+    FAttributeHandles.Read(stream);
     const int32_t pairs = ReadCount(stream, 8, kAttributes);
     for (int32_t i = 0; i < pairs; ++i) {
         const int32_t position = ReadInt32(stream), handle = ReadInt32(stream);
@@ -356,11 +356,11 @@ void TEntityAttributes::Load() {
 
 void TEntityAttributes::Save(TStorage& Storage) {
     if (&Storage != FAttributeStore) {
-        FHandles.Detach();
-        for (auto& item : FItems) item->FIndex.Detach();
+        FAttributeHandles.Detach();
+        for (auto& item : FItems) item->FAttributeIndex.Detach();
         FAttributeStore = &Storage;
     }
-    if (FHandles.RecordHandle <= 0 && AttributeHandles().Count() == 0) return;
+    if (FAttributeHandles.RecordHandle <= 0 && AttributeHandles().Count() == 0) return;
     // The indexes first: their handles go into the directory.
     int32_t indexed = 0;
     for (auto& item : FItems) {
@@ -368,10 +368,10 @@ void TEntityAttributes::Save(TStorage& Storage) {
         item->SaveIndex(*FAttributeStore);
         ++indexed;
     }
-    TStorageStream stream(*FAttributeStore, FHandles.RecordHandle > 0 ? FHandles.RecordHandle : -1);
-    FHandles.RecordHandle = stream.Handle();
+    TStorageStream stream(*FAttributeStore, FAttributeHandles.RecordHandle > 0 ? FAttributeHandles.RecordHandle : -1);
+    FAttributeHandles.RecordHandle = stream.Handle();
     stream.SetSize(0);
-    FHandles.Write(stream);
+    FAttributeHandles.Write(stream);
     WriteInt32(stream, indexed);
     for (auto& item : FItems) {
         if (!item->Indexed()) continue;
@@ -385,7 +385,10 @@ void TEntityAttributes::Save(TStorage& Storage) {
 TEntityAttributeIterator::TEntityAttributeIterator(TEntityHandles& Handles, TEntityAttributes& Attributes,
                                                    int32_t Attribute)
     : FAttributes(Attributes), FEntityHandles(Handles) {
-    if (Attribute >= 0 && Attribute < Attributes.Count()) FEntityAttribute = Attributes.GetItem(Attribute);
+    if (Attribute >= 0 && Attribute < Attributes.Count()) {
+        FEntityAttribute = Attributes.GetItem(Attribute);
+        FEntityIndex = &FEntityAttribute->AttributeIndex();
+    }
     FStartCur = 0;
     FEndCur = Handles.MaxId() - 2;
     FCur = FStartCur - 1;
@@ -401,7 +404,7 @@ void TEntityAttributeIterator::StartAt(const std::string& Value) {
     FEntityAttribute->FindValue(Value, index, false);
     FUseIndex = true;
     FStartCur = index;
-    FEndCur = FEntityAttribute->AttributeIndex().Count() - 1;
+    FEndCur = FEntityIndex->Count() - 1;
     FCur = FStartCur - 1;
 }
 
@@ -432,7 +435,7 @@ void TEntityAttributeIterator::LimitTo(const std::string& Value) {
 
 int32_t TEntityAttributeIterator::Step(int32_t Direction) {
     for (FCur += Direction; FCur >= FStartCur && FCur <= FEndCur; FCur += Direction) {
-        if (FUseIndex) return FEntityAttribute->AttributeIndex().Get(FCur);
+        if (FUseIndex) return FEntityIndex->Get(FCur);
         if (FEntityHandles.GetHandle(FCur + 1) >= 0) return FCur + 1;
     }
     FCur = std::clamp(FCur, FStartCur - 1, FEndCur + 1);

@@ -67,10 +67,10 @@ public:
     bool Indexed() const { return FIndexed; }
     bool Unique() const { return FUnique; }
     int32_t Position() const { return FPosition; }
-    int32_t StorageHandle() const { return FIndex.RecordHandle; }
-    void SetStorageHandle(int32_t Value) { FIndex.RecordHandle = Value; }
+    int32_t StorageHandle() const { return FAttributeIndex.RecordHandle; }
+    void SetStorageHandle(int32_t Value) { FAttributeIndex.RecordHandle = Value; }
     // The ids in index order.
-    THugeIntList& AttributeIndex() { return FIndex.List(); }
+    THugeIntList& AttributeIndex() { return FAttributeIndex.List(); }
 
     // The first entity whose value equals Value (strict comparison); -1 when none.
     int32_t GetId(const std::string& Value);
@@ -96,7 +96,7 @@ private:
     std::string FName;
     bool FIndexed;
     bool FUnique;
-    TStoredIntList FIndex;
+    TStoredIntList FAttributeIndex;
 };
 
 class TEntityAttributes : public TObject {
@@ -111,9 +111,9 @@ public:
     double MapVersion() const { return FMapVersion; }
     TStorage& AttributeStore() const { return *FAttributeStore; }
     TStorage*& AttributeStoreRef() { return FAttributeStore; }
-    int32_t StorageHandle() const { return FHandles.RecordHandle; }
-    void SetStorageHandle(int32_t Value) { FHandles.RecordHandle = Value; }
-    THugeIntList& AttributeHandles() { return FHandles.List(); }
+    int32_t StorageHandle() const { return FAttributeHandles.RecordHandle; }
+    void SetStorageHandle(int32_t Value) { FAttributeHandles.RecordHandle = Value; }
+    THugeIntList& AttributeHandles() { return FAttributeHandles.List(); }
 
     int32_t GetHandle(int32_t Id);
     int32_t GetId(int32_t Index, const std::string& Value);
@@ -140,7 +140,7 @@ private:
     double FMapVersion;
     TGeoFeature* FGeoFeature;
     TStorage* FAttributeStore;
-    TStoredIntList FHandles;
+    TStoredIntList FAttributeHandles;
     std::vector<std::unique_ptr<TEntityAttribute>> FItems;
 };
 
@@ -183,6 +183,8 @@ private:
     int32_t FEndCur = -1;
     TEntityHandles& FEntityHandles;
     TEntityAttribute* FEntityAttribute = nullptr;
+    // The chosen attribute's index (null without one).
+    THugeIntList* FEntityIndex = nullptr;
 };
 
 }  // namespace tarvik

@@ -223,7 +223,7 @@ void TGeoFeature::ReleaseReferences() {
     FGeoQueries->Clear();
 }
 
-TCustomFeatures* TGeoFeature::ChildCollection() const { return FChildFeatures; }
+TCustomFeatures* TGeoFeature::GetChildFeatures() const { return FChildFeatures; }
 TMapObjects* TGeoFeature::ChildObjects() const { return FChildFeatures; }
 TMapObjects* TGeoFeature::ChildObjects2() const { return FGeoQueries; }
 TMapObjects* TGeoFeature::ChildObjects3() const { return FDetailTables; }

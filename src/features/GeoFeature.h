@@ -75,7 +75,7 @@ public:
     TGeoQueries* GeoQueries() const { return FGeoQueries; }
     TMapTables* DetailTables() const { return FDetailTables; }
     TProjectObjects* LastSearch() const { return FLastSearch; }
-    TCustomFeatures* ChildCollection() const override;
+    TCustomFeatures* GetChildFeatures() const override;
     TMapObjects* ChildObjects() const override;
     TMapObjects* ChildObjects2() const override;
     TMapObjects* ChildObjects3() const override;

@@ -74,6 +74,13 @@ void TGridTree::AddEntity(const TGridEntity& Entity) {
     Root->Insert(Entity);
 }
 
+void TGridTree::PreIndex(const TDRect& Bounds, int32_t Count) {
+    if (!Root) CreateMain();
+    Root->ExpandBlock(Bounds);
+    // Growing may have put a new root above the old one.
+    Root->PreQuad(Count);
+}
+
 TStorage* TGridTree::CurrentStore() const {
     TStorage* store = FindStore ? FindStore() : Store;
     if (!store && TemporaryStore) throw EMapError("Could not create temporary storage");
@@ -165,6 +172,26 @@ TMemoryUnit& TGridBlock::Unit() {
         FMemUnit->OnDiscard = MakeMethod(this, &TGridBlock::DiscardUnit);
     }
     return *FMemUnit;
+}
+
+std::unique_ptr<TMemoryUnitStream> TGridBlock::GetStream(bool ReadOnly) {
+    return std::make_unique<TMemoryUnitStream>(Unit(), ReadOnly);
+}
+
+TStorageStream& TGridBlock::StorageStream() {
+    if (!FStorageStream) {
+        TStorage* store = FTree.CurrentStore();
+        if (!store) throw EMapError("The grid index has no storage");
+        FStorageStream = std::make_unique<TStorageStream>(*store, FStorageHandle > 0 ? FStorageHandle : -1);
+        FStorageHandle = FStorageStream->Handle();
+    }
+    return *FStorageStream;
+}
+
+void TGridBlock::ReleaseStreams() {
+    FStorageStream.reset();
+    for (auto& sub : FSubBlocks)
+        if (sub) sub->ReleaseStreams();
 }
 
 void TGridBlock::FreeUnit() {
@@ -401,7 +428,7 @@ void TGridBlock::PreQuad(int32_t Count) {
     for (auto& sub : FSubBlocks) sub->PreQuad(Count / 4);
 }
 
-bool TGridBlock::IterateStreams(const TDRect& DrawRect, const std::function<void(TGridBlock&, bool&)>& Proc) {
+bool TGridBlock::IterateStreams(const TDRect& DrawRect, const TDrawGridProc& Proc) {
     const TDRect& g = FGridRect;
     if (!(g.Right > DrawRect.Left && g.Bottom > DrawRect.Top && DrawRect.Right > g.Left && DrawRect.Bottom > g.Top))
         return true;

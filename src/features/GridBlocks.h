@@ -26,7 +26,9 @@
 namespace tarvik {
 
 class TStorage;
+class TStorageStream;
 class TMemoryUnit;
+class TMemoryUnitStream;
 
 // One entity as the grid sees it: its id, its bounds and the writer of its clipped record
 // for a block's rectangle (which writes nothing when no part of the entity is inside).
@@ -72,6 +74,9 @@ struct TGridTree {
     TGridBlock& CreateMain();
     // The root grown to the entity's bounds, then the entity inserted at the root.
     void AddEntity(const TGridEntity& Entity);
+    // Bulk preparation: the root (made when missing) grown over Bounds and pre-split for Count
+    // entities.
+    void PreIndex(const TDRect& Bounds, int32_t Count);
     // Layout of the whole tree; reading replaces the root.
     void WriteLayout(TStream& Stream);
     void ReadLayout(TStream& Stream);
@@ -100,6 +105,25 @@ private:
     size_t FSize = 0;
 };
 
+// What a walk over the blocks calls for each block meeting its rectangle; clearing Continue
+// ends the walk.
+using TDrawGridProc = std::function<void(TGridBlock& Block, bool& Continue)>;
+
+// The sub-blocks of one block: none, or four in quadrant order, each one level below.
+class TGridBlocks {
+public:
+    std::unique_ptr<TGridBlock>& operator[](size_t Quadrant) { return FItems[Quadrant]; }
+    const std::unique_ptr<TGridBlock>& operator[](size_t Quadrant) const { return FItems[Quadrant]; }
+    auto begin() { return FItems.begin(); }
+    auto end() { return FItems.end(); }
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+    int32_t Count() const { return FItems[0] ? 4 : 0; }
+
+private:
+    std::array<std::unique_ptr<TGridBlock>, 4> FItems;
+};
+
 class TGridBlock : public TObject {
 public:
     static constexpr int32_t RecordHeaderSize = 40;
@@ -114,6 +138,7 @@ public:
     int32_t StorageHandle() const { return FStorageHandle; }
     bool Subdivided() const { return FSubBlocks[0] != nullptr; }
     TGridBlock* SubBlock(int32_t Quadrant) const { return FSubBlocks[size_t(Quadrant)].get(); }
+    TGridBlocks& SubBlocks() { return FSubBlocks; }
     TGridBlock* Parent() const { return FParent; }
     // The level of this block's sub-block collection.
     int32_t SubLevel() const { return FParent ? FLevel + 1 : 2; }
@@ -129,6 +154,13 @@ public:
     int32_t EstSize() const { return FEstSize; }
     // The record stream's memory, made on first use; null before.
     TMemoryUnit* MemUnit() const { return FMemUnit.get(); }
+    // A new stream over the record stream's memory (made on first use); the caller owns it.
+    std::unique_ptr<TMemoryUnitStream> GetStream(bool ReadOnly);
+    // The block's stream in the store, opened on first use (a new one when the block has none,
+    // whose handle the block then takes).
+    TStorageStream& StorageStream();
+    // Lets go of the open store streams of this block and of every sub-block.
+    void ReleaseStreams();
     // The instance sizes of the block, its memory unit and its sub-blocks.
     int64_t Overhead() const;
     void Subdivide();
@@ -138,7 +170,7 @@ public:
     void PreQuad(int32_t Count);
     // Calls Proc for every block meeting DrawRect (touching edges do not count) until it
     // clears Continue; false when it did.
-    bool IterateStreams(const TDRect& DrawRect, const std::function<void(TGridBlock&, bool& Continue)>& Proc);
+    bool IterateStreams(const TDRect& DrawRect, const TDrawGridProc& Proc);
     bool IsEmpty() const;
     void Empty();
     // Writes modified record streams into the store, this block's and every sub-block's; with
@@ -178,13 +210,14 @@ private:
     TGridBlock* FParent;
     int32_t FLevel;
     int32_t FStorageHandle = -1;
-    std::array<std::unique_ptr<TGridBlock>, 4> FSubBlocks;
+    TGridBlocks FSubBlocks;
     TDRect FGridRect;
     double FXDiv = 0, FYDiv = 0;
     bool FModified = false;
     bool FSplitting = false;
     int32_t FEstSize = 0;
     std::unique_ptr<TMemoryUnit> FMemUnit;
+    std::unique_ptr<TStorageStream> FStorageStream;
 };
 
 }  // namespace tarvik

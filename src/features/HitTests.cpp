@@ -369,7 +369,7 @@ TEntity* TCustomFeature::GetSnapEntity(TDPoint& P, double& Buffer, TNearTests Ne
         P = point;
         Buffer = buffer;
     }
-    TCustomFeature* owner = classId == GetId() ? this : (ChildCollection() ? ChildCollection()->GetById(classId) : nullptr);
+    TCustomFeature* owner = classId == GetId() ? this : (GetChildFeatures() ? GetChildFeatures()->GetById(classId) : nullptr);
     TGeoFeature* geo = owner ? owner->GetGeoFeature() : nullptr;
     return geo ? geo->GetEntity(entityId) : nullptr;
 }

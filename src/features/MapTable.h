@@ -319,6 +319,13 @@ public:
                                              const std::vector<std::string>& FieldList = {},
                                              const std::string& WhereClause = std::string());
     std::unique_ptr<TSQLResult> GetResultset2(const std::string& Key);
+    // The rows of GetResultset as an open dataset over a result held in memory; null when
+    // there is no statement. The key form asks for the rows of Key under ExtraFilter, and for
+    // all rows (without the filter) when Key is empty.
+    std::unique_ptr<TTableDataset> GetClientDataset(const std::vector<std::string>& KeyList,
+                                                    const std::vector<std::string>& FieldList,
+                                                    const std::string& WhereClause);
+    std::unique_ptr<TTableDataset> GetClientDataset(const std::string& Key, const std::string& ExtraFilter);
     std::unique_ptr<TSQLResult> GetResultset(const std::string& ASQL, int Limit);
     std::string GetLinkedSQL();
     std::unique_ptr<TSQLCursor> GetLinkedSQLCursor();

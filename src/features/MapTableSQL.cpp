@@ -1,5 +1,6 @@
 // The SQL texts a linked table builds and runs: rows of a list of keys, the keyed cursor, key to
 // feature id, the cursor SELECT, distinct values and ranges, and quoting.
+#include "core/Busy.h"
 #include "data/FieldValues.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
@@ -9,8 +10,10 @@
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "features/MapTableParams.h"
+#include "features/TableDatasets.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 
 #include <algorithm>
@@ -269,6 +272,28 @@ std::unique_ptr<TSQLResult> TMapTable::GetResultset(const std::vector<std::strin
     result->OriginTable = TableName;
     result->FetchRows(-1, 0);
     return result;
+}
+
+std::unique_ptr<TTableDataset> TMapTable::GetClientDataset(const std::vector<std::string>& KeyList,
+                                                          const std::vector<std::string>& FieldList,
+                                                          const std::string& WhereClause) {
+    TBusyHandler& busy = BusyHandler();
+    busy.Start(std::string(FIsSQLQuery ? "Fetching records from query \"" + GetName()
+                                       : "Fetching records from table \"" + TableName) +
+                   "\"...",
+               mtInfo, true);
+    TScopeGuard stop([&busy] { busy.Stop(); });
+    std::unique_ptr<TSQLResult> rows = GetResultset(KeyList, FieldList, WhereClause);
+    if (!rows) return nullptr;
+    auto dataset = std::make_unique<TTableDataset>(this, TCursorOption::coFetchAll);
+    dataset->SetResult(std::move(rows));
+    dataset->Open();
+    return dataset;
+}
+
+std::unique_ptr<TTableDataset> TMapTable::GetClientDataset(const std::string& Key, const std::string& ExtraFilter) {
+    if (Key.empty()) return GetClientDataset(std::vector<std::string>(), {}, std::string());
+    return GetClientDataset(std::vector<std::string>{Key}, {}, ExtraFilter);
 }
 
 std::unique_ptr<TSQLResult> TMapTable::GetResultset2(const std::string& Key) {

@@ -15,6 +15,7 @@ class TEntity;
 class TGeoFeature;
 class TObject;
 class TStorage;
+class TStrings;
 
 struct TFeatureQueryHooks {
     // Rebuilds the index of the class's queries that Changes affects (every query for an empty
@@ -28,6 +29,10 @@ struct TFeatureQueryHooks {
     std::function<void(TGeoFeature& Feature, bool DeleteStorage)> ClearIndexes;
     std::function<void(TGeoFeature& Feature)> ResetStorageHandles;
     std::function<void(TGeoFeature& Feature, TEntity& Entity)> RemoveEntity;
+    // Re-files an edited entity in every query of its class.
+    std::function<void(TGeoFeature& Feature, TEntity& Entity, const std::string& ChangedTable,
+                       const TStrings* ChangedFields)>
+        UpdateEntity;
     // Regenerates the class's queries that use one of the changed parameters.
     std::function<void(TGeoFeature& Feature, const std::vector<TObject*>& Params)> RegenParamQueries;
 };

@@ -95,19 +95,10 @@ const bool QueryHooksInstalled = [] {
     TFeatureQueryHooks hooks;
     hooks.RegenQueries = [](TGeoFeature& Feature, const std::string& Changes,
                             const std::function<void(const std::string&)>& Error) {
-        std::vector<std::string> tables;
-        for (size_t start = 0; start <= Changes.size() && !Changes.empty();) {
-            const size_t comma = std::min(Changes.find(',', start), Changes.size());
-            const std::string table = Trim(Changes.substr(start, comma - start));
-            if (!table.empty()) tables.push_back(table);
-            start = comma + 1;
-        }
         TGeoQueries* queries = Feature.GeoQueries();
         for (int i = 0; i < queries->Count(); ++i) {
             TGeoQuery* query = queries->GetItem(i);
-            bool affected = tables.empty();
-            for (const std::string& table : tables)
-                if (!affected) affected = query->Affected(table, nullptr, nullptr);
+            const bool affected = Trim(Changes).empty() || query->Affected2(Changes);
             if (!affected) continue;
             try {
                 query->Regenerate();
@@ -124,6 +115,10 @@ const bool QueryHooksInstalled = [] {
     };
     hooks.ResetStorageHandles = [](TGeoFeature& Feature) { Feature.GeoQueries()->ResetStorageHandles(); };
     hooks.RemoveEntity = [](TGeoFeature& Feature, TEntity& Entity) { Feature.GeoQueries()->RemoveEntity(&Entity); };
+    hooks.UpdateEntity = [](TGeoFeature& Feature, TEntity& Entity, const std::string& ChangedTable,
+                            const TStrings* ChangedFields) {
+        Feature.GeoQueries()->UpdateEntity(&Entity, ChangedTable, ChangedFields);
+    };
     hooks.RegenParamQueries = [](TGeoFeature& Feature, const std::vector<TObject*>& Params) {
         Feature.GeoQueries()->RegenParams(&Params);
     };
@@ -216,7 +211,7 @@ void TGeoQuery::ReleaseReferences() {
     if (FChildQueries) FChildQueries->Clear();
 }
 
-TCustomFeatures* TGeoQuery::ChildCollection() const { return FChildQueries; }
+TCustomFeatures* TGeoQuery::GetChildFeatures() const { return FChildQueries; }
 
 TMapObjects* TGeoQuery::ChildObjects() const { return FChildQueries; }
 
@@ -504,18 +499,26 @@ void TGeoQuery::Delete() {
 void TGeoQuery::CreateGridIndex() {
     FRegenTime = Clock().Now();
     TScopeGuard dropResult([this] { DropQueryResult(); });
-    // Classes kept in the project database build in SQL (QueryResults.cpp); the builders of
-    // the older store are not here.
+    // A builder stopped by the user marks the result as partial.
+    FIncomplete = false;
     TGeoFeature* feature = GetGeoFeature();
     const bool inDatabase = feature && feature->FeatureClassId() >= 1;
-    if (FQueryType == TQueryType::qtQueries)
-        for (int i = 0; i < FChildQueries->Count(); ++i) FChildQueries->GetItem(i)->CreateGridIndex();
-    else if (FQueryType == TQueryType::qtSelect && inDatabase)
-        CreateSelect2();
-    else if (FQueryType == TQueryType::qtGroup && inDatabase)
-        CreateGroups2(false);
-    else if (FQueryType == TQueryType::qtRange && inDatabase)
-        CreateRanges2();
+    switch (FQueryType) {
+        case TQueryType::qtSelect: RegenFiltered(); break;
+        case TQueryType::qtGroup: CreateGroups(); break;
+        case TQueryType::qtRange: CreateRanges(); break;
+        case TQueryType::qtQueries: RegenGroup(); break;
+        // An older project has no project database: its charts come from the group table.
+        case TQueryType::qtPie:
+            if (inDatabase) CreatePies2(false);
+            else CreatePies();
+            break;
+        case TQueryType::qtBar:
+            if (inDatabase) CreateBars2(false);
+            else CreateBars();
+            break;
+        default: break;
+    }
     FRegenTime = Clock().Now();
     dropResult.Run();
 }
@@ -527,6 +530,10 @@ void TGeoQuery::Regenerate() {
 }
 
 bool TGeoQuery::CheckAutoRegen() {
+    if (FIncomplete) {
+        Regenerate();
+        return true;
+    }
     if (!FAutoRegen) {
         TGeoQuery* parent = ParentQuery();
         return parent && parent->CheckAutoRegen();
@@ -554,18 +561,6 @@ void TGeoQuery::DropQueryResult() {
     TGeoFeature* feature = GetGeoFeature();
     if (TTarvikSQLite* db = feature ? feature->ProjectDatabase() : nullptr)
         db->Execute("DROP TABLE IF EXISTS temp." + QuoteName(QueryResultName()));
-}
-
-bool TGeoQuery::Affected(const std::string&, const TStrings*, const std::vector<TObject*>*) { return true; }
-
-void TGeoQuery::UpdateEntity(TEntity* Entity, const std::string& ChangedTable, const TStrings* ChangedFields) {
-    if (FQueryType == TQueryType::qtQueries) FChildQueries->UpdateEntity(Entity, ChangedTable, ChangedFields);
-}
-
-void TGeoQuery::UpdateEntities(const TStrings& KeyList, const std::string& ChangedTable,
-                               const TStrings* ChangedFields, TMapTable* ChangedMapTable, TObject* ChangedCDS) {
-    if (FQueryType == TQueryType::qtQueries)
-        FChildQueries->UpdateEntities(KeyList, ChangedTable, ChangedFields, ChangedMapTable, ChangedCDS);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "features/CustomFeatures.h"
 #include "features/GridBlocks.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/FieldTypes.h"
 #include "platform/rtl/Variants.h"
 #include "project/ScheduledEvents.h"
 
@@ -33,6 +34,7 @@
 
 namespace tarvik {
 
+class TDataCursor;
 class TEntities;
 class TEntity;
 class TGeoQueries;
@@ -41,6 +43,7 @@ class TMapTable;
 class TNewStyle;
 class TSQL;
 class TSQLTheme;
+class TTableDataset;
 class TTarvikTheme;
 class TWKBFeature;
 
@@ -84,7 +87,7 @@ public:
     // ---- tree ----
     TGeoQueries* ChildQueries() const { return FChildQueries; }
     void SetChildQueries(TGeoQueries* Value);
-    TCustomFeatures* ChildCollection() const override;
+    TCustomFeatures* GetChildFeatures() const override;
     TMapObjects* ChildObjects() const override;
     // All descendants: the children and, recursively, theirs.
     int ChildCount() const override;
@@ -259,12 +262,59 @@ public:
     std::string QueryResultName();
     bool HasQueryResult() const { return FHasQueryResult; }
     void DropQueryResult();
-    // Whether changed tables, fields or parameters touch the query; here always.
+    // A build that was stopped (an abort, or a failure after it had started) leaves a partial
+    // result: the query says so, and the next automatic check builds it again.
+    bool Incomplete() const { return FIncomplete; }
+    void SetIncomplete(bool Value) { FIncomplete = Value; }
+    // Regenerates each child of a group of queries; a failing child is reported on the busy
+    // handler and the next one built.
+    void RegenGroup();
+    // The select query: in SQL for a class of the project database, else through the rows of
+    // the group table.
+    void RegenFiltered();
+
+    // ---- keeping results current (QueryUpdates.cpp) ----
+    // Whether changed tables, fields or parameters touch the query (substring tests on the
+    // group table's SQL and filter, names of the group fields).
     virtual bool Affected(const std::string& ChangedTable, const TStrings* ChangedFields, const std::vector<TObject*>* Params);
-    // Re-filing after edits; a group of queries passes them to its children.
+    // Changes: changed names, separated by commas.
+    bool Affected2(const std::string& Changes);
+    // Re-files one entity, or the entities of a list of keys, after their rows changed; a
+    // group of queries passes them to its children.
     virtual void UpdateEntity(TEntity* Entity, const std::string& ChangedTable, const TStrings* ChangedFields);
     virtual void UpdateEntities(const TStrings& KeyList, const std::string& ChangedTable,
                                 const TStrings* ChangedFields, TMapTable* ChangedMapTable, TObject* ChangedCDS);
+
+    // ---- the older store's builders and the range lookup (QueryBuilders.cpp) ----
+    // Group query: through the group table for the older store, in SQL otherwise.
+    void CreateGroups();
+    // The child of Level1 named Name (ignoring case), made when missing as the group builders
+    // make it: the first one turns Level1 into a group of queries, and a new one takes its group
+    // style (with Level2Styles) or Level1's style. Created is set when one was made.
+    TGeoQuery* GroupMember(TGeoQuery& Level1, const std::string& Name, bool& Created);
+    // Range query: through the group table for the older store, in SQL otherwise.
+    void CreateRanges();
+    // Fills StartValues and EndValues from the range texts when they were cleared.
+    void PrepareRangeValues();
+    // The child of Value's range (after rounding by GroupRoundBy); null when none.
+    TGeoQuery* FindRange(const Variant& Value);
+    // The caption of range Index; independent of any query's state.
+    static std::string CalcRangeName(const std::vector<Variant>& Starts, const std::vector<Variant>& Ends, int Index,
+                                     TIntervalType Method, TFieldType DataType, double RoundBy);
+    // The grid index prepared for loading SourceFeature's entities (the query's class when null).
+    void PreIndex(TCustomFeature* SourceFeature) override;
+
+    // ---- pie and bar charts (QueryCharts.cpp) ----
+    // Group-table builders and the chart of one entity from a dataset row.
+    void CreatePies();
+    void CreateBars();
+    void CreatePie(TEntity* Entity, TDataCursor& Row);
+    void CreateBar(TEntity* Entity, TDataCursor& Row);
+    // Project-database builders over the use statement, and the chart of one of its rows.
+    void CreatePies2(bool DryRun);
+    void CreateBars2(bool DryRun);
+    void CreatePie2(TWKBFeature& Record, TDataCursor& Cursor);
+    void CreateBar2(TWKBFeature& Record, TDataCursor& Cursor);
 
     // ---- results in the project database (QueryResults.cpp) ----
     // The temporary result table of a select, group, range, pie or bar query and the two
@@ -332,6 +382,7 @@ private:
     TTarvikTheme* FTarvikTheme = nullptr;
     TGridTree FGrid;
     int32_t FGridStorageHandle = -1;
+    bool FIncomplete = false;
 };
 
 class TGeoQueries : public TCustomFeatures {
@@ -392,6 +443,10 @@ public:
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
     void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 };
+
+// A row's value as the range lookup compares it: integers, doubles and texts as they are,
+// anything else as null.
+Variant QueryValue(TDataCursor& Row, int Column);
 
 // The matching of themes with queries for every database feature class of a project's
 // feature-class tree; run after the project database is bound.

@@ -228,7 +228,7 @@ void TGeoQuery::ClearIndex(bool DeleteStorage) {
 void TGeoQuery::DropGrid() { ClearIndex(true); }
 
 void TGeoQuery::ReleaseGridStreams() {
-    // The records of an index without a storage file stay in memory; nothing to release.
+    if (FGrid.Root) FGrid.Root->ReleaseStreams();
     FChildQueries->ReleaseGridStreams();
 }
 

@@ -24,6 +24,7 @@
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 #include "symbology/GeoQueries.h"
+#include "symbology/QueryGroupNames.h"
 #include "symbology/SQLSource.h"
 #include "symbology/Style.h"
 #include "symbology/StyleElement.h"
@@ -84,14 +85,16 @@ TTarvikSQLite& ResultDatabase(TGeoQuery& Query) {
 // rows counted so far).
 class TResultBuild {
 public:
-    TResultBuild(TTarvikSQLite& Db, const std::string& Caption, const char* DoneFormat)
-        : FDb(Db), FBusy(BusyHandler()), FDoneFormat(DoneFormat) {
+    TResultBuild(TTarvikSQLite& Db, const std::string& Caption, const char* DoneFormat, TGeoQuery& Query)
+        : FDb(Db), FBusy(BusyHandler()), FDoneFormat(DoneFormat), FQuery(Query) {
         FDb.Start(true);
         TScopeGuard rollback([this] { FDb.Rollback(); });
         FBusy.Start(Caption, mtInfo, true);
         rollback.Dismiss();
     }
     ~TResultBuild() {
+        // Stopped by the user, the result holds what was read so far: it is partial.
+        if (FBusy.Aborted) FQuery.SetIncomplete(true);
         if (!FCommitted) {
             try {
                 FDb.Rollback();
@@ -116,6 +119,7 @@ private:
     TTarvikSQLite& FDb;
     TBusyHandler& FBusy;
     const char* FDoneFormat;
+    TGeoQuery& FQuery;
     bool FCommitted = false;
     int32_t FCount = 0;
 };
@@ -161,17 +165,24 @@ bool HasOwnElement(const TNewStyle& Style, TStyleElementType Kind) {
     }
 }
 
-// The child queries by name, ignoring case, in the order the build meets them.
-class TGroupNames {
+
+// The categories of a chart query met while its result table fills, each with the generated
+// name of its column ("Slice1", "Slice2", ...); categories differing in letter case share one.
+class TChartCategories {
 public:
-    TGeoQuery* Find(const std::string& Name) const {
-        auto it = FByName.find(UpperCase(Name));
-        return it == FByName.end() ? nullptr : it->second;
+    template <class TAdded>
+    std::string Column(const std::string& Category, TAdded Added) {
+        const std::string upper = UpperCase(Category);
+        auto it = FColumns.find(upper);
+        if (it != FColumns.end()) return it->second;
+        const std::string name = "Slice" + IntToStr(int64_t(FColumns.size() + 1));
+        Added(name);
+        FColumns.emplace(upper, name);
+        return name;
     }
-    void Add(const std::string& Name, TGeoQuery* Query) { FByName.emplace(UpperCase(Name), Query); }
 
 private:
-    std::map<std::string, TGeoQuery*> FByName;
+    std::map<std::string, std::string> FColumns;
 };
 
 }  // namespace queryresults_detail
@@ -226,7 +237,7 @@ void TGeoQuery::CreateQueryResult() {
     const std::string table = QueryResultName();
     const std::string classIds = feature->TarvikClass() ? feature->TarvikClass()->GetSubFilter() : std::string();
 
-    TResultBuild build(db, "Fetching query resultset for \"" + GetPath() + "\"...", "Fetched %d rows");
+    TResultBuild build(db, "Fetching query resultset for \"" + GetPath() + "\"...", "Fetched %d rows", *this);
     db.Execute("DROP TABLE IF EXISTS temp." + table);
     if (kind == TQueryType::qtSelect) {
         selectFilter = std::string("features.FeatureId") + (FSelectUnmatched ? " NOT" : "") +
@@ -242,8 +253,10 @@ void TGeoQuery::CreateQueryResult() {
     if (kind == TQueryType::qtGroup || kind == TQueryType::qtRange) source += ", " + quoted(FGroupField);
     const bool secondGroup = kind == TQueryType::qtGroup && !FGroupField2.empty();
     if (secondGroup) source += ", " + quoted(FGroupField2);
+    const bool categories = isChart && FPieSliceFields->Count() == 0;
     if (isChart)
         for (int i = 0; i < FPieSliceFields->Count(); ++i) source += ", " + quoted(FPieSliceFields->Strings(i));
+    if (categories) source += ", " + quoted(FGroupField) + ", " + quoted(FGroupField2);
     std::unique_ptr<TSQLCursor> cursor;
     if (groupTable) {
         source += " FROM " + quoted(groupTable->TableName);
@@ -275,6 +288,11 @@ void TGeoQuery::CreateQueryResult() {
                 insert += ", ?";
                 break;
             default: {
+                if (categories) {
+                    FPieSliceNames->Clear();
+                    db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY)");
+                    break;
+                }
                 FPieSliceNames->Assign(*FPieSliceFields);
                 std::string columns;
                 for (int i = 0; i < FPieSliceFields->Count(); ++i) {
@@ -284,9 +302,26 @@ void TGeoQuery::CreateQueryResult() {
                 db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY" + columns + ")");
             }
         }
-        std::unique_ptr<TSQLCursor> command = db.GetCommand(insert + ")");
+        std::unique_ptr<TSQLCursor> command = categories ? nullptr : db.GetCommand(insert + ")");
+        TChartCategories seen;
         TConstArgs row;
         while (cursor->Fetch() && !build.Aborted()) {
+            if (categories) {
+                // Category values come from the data: each gets a column of a generated name,
+                // so no value ever becomes part of a statement.
+                const std::string category = cursor->IsNull(1) ? std::string() : Trim(cursor->GetText(1));
+                if (!category.empty()) {
+                    const std::string column = seen.Column(category, [&](const std::string& Name) {
+                        FPieSliceNames->Add(category);
+                        db.Execute("ALTER TABLE temp." + table + " ADD COLUMN " + Name + " NUMERIC");
+                    });
+                    db.Execute("INSERT INTO temp." + table + " (FeatureId, " + column + ") VALUES (?, ?) " +
+                                   "ON CONFLICT(FeatureId) DO UPDATE SET " + column + "=excluded." + column,
+                               {cursor->GetInt64(0), cursor->IsNull(2) ? 0.0 : cursor->GetFloat(2)});
+                }
+                build.Count("Fetched %d rows", 1000);
+                continue;
+            }
             row.clear();
             row.emplace_back(cursor->GetInt64(0));
             if (kind == TQueryType::qtGroup) {
@@ -324,7 +359,7 @@ void TGeoQuery::CreateQueryResult() {
 
 void TGeoQuery::CreateSelect2() {
     TTarvikSQLite& db = ResultDatabase(*this);
-    TResultBuild build(db, "Generating select query \"" + GetPath() + "\"...", "Classified %d features");
+    TResultBuild build(db, "Generating select query \"" + GetPath() + "\"...", "Classified %d features", *this);
     if (!FHasQueryResult) CreateQueryResult();
     if (build.Aborted()) return;
     Empty(true);
@@ -346,9 +381,9 @@ void TGeoQuery::CreateSelect2() {
 
 void TGeoQuery::CreateGroups2(bool DryRun) {
     if (FGroupField.empty()) return;
-    TGroupNames names;
+    TQueryGroupNames names;
     TTarvikSQLite& db = ResultDatabase(*this);
-    TResultBuild build(db, "Generating group query \"" + GetPath() + "\"...", "Classified %d features");
+    TResultBuild build(db, "Generating group query \"" + GetPath() + "\"...", "Classified %d features", *this);
     if (!FHasQueryResult) CreateQueryResult();
     if (build.Aborted()) return;
     for (TObject* display : RefDisplays()) static_cast<TDisplay*>(display)->SetIsGroup(true);
@@ -396,22 +431,8 @@ void TGeoQuery::CreateGroups2(bool DryRun) {
                 }
             }
             if (!group2.empty() && !level2) {
-                TGeoQueries* members = level1->ChildQueries();
-                for (int i = 0; i < members->Count() && !level2; ++i)
-                    if (SameText(members->GetItem(i)->GetName(), group2)) level2 = members->GetItem(i);
-                if (!level2) {
-                    level2 = members->Add();
-                    if (members->Count() == 1) {
-                        level1->SetQueryType(TQueryType::qtQueries);
-                        if (FLevel2Styles)
-                            if (TNewStyle* level1Style = level1->DefaultStyle()) level1Style->SetGroup(true);
-                    }
-                    level2->SetName(group2);
-                    if (FLevel2Styles)
-                        level2->UpdateGroupStyle();
-                    else
-                        level2->ApplyDefaultStyle(level1->DefaultStyle(), true);
-                }
+                bool created = false;
+                level2 = GroupMember(*level1, group2, created);
             }
             if (!DryRun) ReadResultRow(*cursor, record, level2 ? *level2 : *level1);
             build.Count("Classified %d features", 100);
@@ -479,7 +500,7 @@ void TGeoQuery::CreateRanges2() {
     for (int i = 0; i < n; ++i) ranges[size_t(i)] = {RangeBound(*FGroupStartValues, i), RangeBound(*FGroupEndValues, i)};
 
     TTarvikSQLite& db = ResultDatabase(*this);
-    TResultBuild build(db, "Generating range query \"" + GetPath() + "\"...", "Classified %d features");
+    TResultBuild build(db, "Generating range query \"" + GetPath() + "\"...", "Classified %d features", *this);
     if (!FHasQueryResult) CreateQueryResult();
     if (build.Aborted() || !FHasQueryResult) return;
     std::unique_ptr<TSQLCursor> cursor = db.GetCursor(FQueryResultUseSQL);

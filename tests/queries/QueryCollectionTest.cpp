@@ -3,6 +3,8 @@
 #include "core/ProgressTimer.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "features/MapTable.h"
+#include "features/MapTableParams.h"
 #include "project/Project.h"
 #include "symbology/GeoQueries.h"
 
@@ -145,9 +147,14 @@ TEST_F(QueryCollectionTest, DroppedQueriesMoveWithinTheirClassAndAreCopiedFromAn
 
 TEST_F(QueryCollectionTest, ParameterChangesRebuildTheQueriesOfTheLevel) {
     MakeTree();
+    // Both queries read a table that uses the changed parameter.
+    TMapTableParam* zone = Project->UserParameters()->Add();
+    Roads->AttributeTable()->ProjParams().push_back(zone);
+    Class->SetGroupTable(Roads->AttributeTable());
+    Speed->SetGroupTable(Roads->AttributeTable());
     Class->SetRegenTime(1);
     Speed->SetRegenTime(1);
-    const std::vector<TObject*> params;
+    const std::vector<TObject*> params{zone};
     Roads->GeoQueries()->RegenParams(&params);
     EXPECT_GT(Class->RegenTime(), 1);
     EXPECT_GT(Speed->RegenTime(), 1);
