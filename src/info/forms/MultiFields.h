@@ -7,6 +7,7 @@
 #include "info/MultiValues.h"
 #include "platform/rtl/Variants.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-class QCalendarWidget;
 class QMimeData;
 
 namespace tarvik {
