@@ -75,9 +75,7 @@ bool Taggable(const TSelection* S) { return S && S->Display() && S->Display()->I
 class TTagMirrorWrites {
 public:
     explicit TTagMirrorWrites(TEntities& Found) {
-        for (int32_t i = 0; i < Found.FeatureCount(); ++i) {
-            TTarvikSQLite* db = Found.GetFeatures(i) ? Found.GetFeatures(i)->ProjectDatabase() : nullptr;
-            if (!db || std::find(FStarted.begin(), FStarted.end(), db) != FStarted.end()) continue;
+        for (TTarvikSQLite* db : Found.Databases()) {
             db->Start(false);
             FStarted.push_back(db);
         }

@@ -4,7 +4,6 @@
 #include "drawing/Selections.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
-#include "features/GeoFeature.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/DevicePointList.h"
 #include "geometry/LinesCoordList.h"
@@ -59,17 +58,13 @@ private:
 class TSelectionReadSnapshot {
 public:
     explicit TSelectionReadSnapshot(TEntities& Entities) {
-        for (int32_t i = 0; i < Entities.FeatureCount(); ++i) {
-            TTarvikSQLite* Db = Entities.GetFeatures(i) ? Entities.GetFeatures(i)->ProjectDatabase() : nullptr;
-            if (!Db || std::find(FDatabases.begin(), FDatabases.end(), Db) != FDatabases.end()) continue;
-            FDatabases.push_back(Db);
+        for (TTarvikSQLite* Db : Entities.Databases()) {
             FReads.push_back(Db->GetCursor("SELECT count(*) FROM sqlite_master"));
             FReads.back()->Fetch();
         }
     }
 
 private:
-    std::vector<TTarvikSQLite*> FDatabases;
     std::vector<std::unique_ptr<TSQLCursor>> FReads;
 };
 
