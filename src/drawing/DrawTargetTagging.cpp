@@ -23,10 +23,14 @@
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 
+#include <algorithm>
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -63,6 +67,38 @@ namespace {
 
 bool Taggable(const TSelection* S) { return S && S->Display() && S->Display()->IsTaggable(); }
 
+
+// The selection mirrors every addition into its database's table of the current selection. One
+// transaction per database around many additions keeps that to one write of the file instead of
+// one per row; what reached the table is committed also when an addition fails, as it would be
+// without the bracket.
+class TTagMirrorWrites {
+public:
+    explicit TTagMirrorWrites(TEntities& Found) {
+        for (TTarvikSQLite* db : Found.Databases()) {
+            db->Start(false);
+            FStarted.push_back(db);
+        }
+    }
+    ~TTagMirrorWrites() noexcept(false) {
+        std::exception_ptr failed;
+        for (TTarvikSQLite* db : FStarted) {
+            try {
+                db->Commit(false);
+            } catch (...) {
+                if (!failed) failed = std::current_exception();
+            }
+        }
+        // While an addition's error unwinds, that error is the one the caller sees.
+        if (failed && std::uncaught_exceptions() == FUncaught) std::rethrow_exception(failed);
+    }
+    TTagMirrorWrites(const TTagMirrorWrites&) = delete;
+    TTagMirrorWrites& operator=(const TTagMirrorWrites&) = delete;
+
+private:
+    std::vector<TTarvikSQLite*> FStarted;
+    int FUncaught = std::uncaught_exceptions();
+};
 
 // The repaint answer of an operation: repaints when it is true.
 bool Answer(TDrawTarget& Target, bool Changed) {
@@ -202,6 +238,7 @@ bool TDrawTarget::UnTagAt(const TDPoint& P, double XBuffer, double YBuffer) {
 
 // Adds the hits, tagging those of taggable displays while Tag is set.
 bool TDrawTarget::AddHits(TSelections& Found, bool Tag) {
+    TTagMirrorWrites batch(Found.Entities());
     for (int i = 0; i < Found.Count(); ++i) {
         TSelection* item = FSelections->Add(Found.GetItem(i));
         if (item && Tag && Taggable(Found.GetItem(i))) FTags->AddSelection(item);

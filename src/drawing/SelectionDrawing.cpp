@@ -14,9 +14,12 @@
 #include "platform/os/Graphics.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Style.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace tarvik {
 
@@ -47,6 +50,22 @@ public:
 private:
     TDrawTarget& FTarget;
     TCanvas* FSaved;
+};
+
+// While a set's entities are loaded one after another, one read of each database stays open
+// (a statement left standing on its single row), so that a load does not take and drop the
+// file's lock and check the file each time.
+class TSelectionReadSnapshot {
+public:
+    explicit TSelectionReadSnapshot(TEntities& Entities) {
+        for (TTarvikSQLite* Db : Entities.Databases()) {
+            FReads.push_back(Db->GetCursor("SELECT count(*) FROM sqlite_master"));
+            FReads.back()->Fetch();
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<TSQLCursor>> FReads;
 };
 
 }  // namespace
@@ -226,6 +245,7 @@ void TSelectionDrawer::Pass(TEntities* Entities, TEntity* Skip, TEntity* Only, T
     if (Only) {
         if (!Stopped()) Take(*Only);
     } else {
+        TSelectionReadSnapshot Snapshot(*Entities);
         for (TEntity* E = Stopped() ? nullptr : Entities->First(); E; E = Stopped() ? nullptr : Entities->Next()) {
             TScopeGuard Release([E] { E->Free(); });
             if (Skip && E->GetId() == Skip->GetId() && E->Feature() == Skip->Feature()) continue;

@@ -75,10 +75,15 @@ TLoadedEntity::~TLoadedEntity() {
 // ---------------------------------------------------------------------------------------------
 // TSelection
 
-TSelection::TSelection(TCollection* Collection) : TMapObject(Collection) {
-    auto* list = dynamic_cast<TSelections*>(Collection);
-    FSubSelections = Construct<TSelections>(list ? list->Project() : nullptr);
-    FSubSelections->FParentSelection = this;
+TSelection::TSelection(TCollection* Collection) : TMapObject(Collection) {}
+
+TSelections* TSelection::SubSelections() const {
+    if (!FSubSelections) {
+        auto* list = dynamic_cast<TSelections*>(GetCollection());
+        FSubSelections = Construct<TSelections>(list ? list->Project() : nullptr);
+        FSubSelections->FParentSelection = const_cast<TSelection*>(this);
+    }
+    return FSubSelections;
 }
 
 TSelection::~TSelection() {
@@ -150,11 +155,11 @@ TSelection* TSelection::ParentSelection() const {
 
 bool TSelection::Contains(TEntity* Entity) {
     if (Entity && FeatureId() == Entity->GetId() && GeoFeature() == Entity->Feature()) return true;
-    return Entity && FSubSelections->Entities().Contains(Entity);
+    return Entity && FSubSelections && FSubSelections->Entities().Contains(Entity);
 }
 
 void TSelection::Activate(TSelection* Selection) {
-    if (!Selection || FSubSelections->IndexOf(Selection) < 0) return;
+    if (!Selection || !FSubSelections || FSubSelections->IndexOf(Selection) < 0) return;
     auto* list = dynamic_cast<TSelections*>(GetCollection());
     TEntity* stepTo = Selection->Entity();
     TEntity* current = Entity();

@@ -72,7 +72,8 @@ public:
     void SetFeatureId(int64_t Value) { FFeatureId = Value; }
     // The feature class of the display, else of the held entity; null without both.
     TGeoFeature* GeoFeature() const;
-    TSelections* SubSelections() const { return FSubSelections; }
+    // Made on first use: most items (a box selection's many) never get alternatives.
+    TSelections* SubSelections() const;
     // The feature id, then the display's (or the feature class's) path in parentheses; empty
     // while no entity is held.
     std::string Description() const;
@@ -103,7 +104,7 @@ private:
     int64_t FFeatureId = 0;
     double FExtent = 0;
     double FDistance = 0;
-    TSelections* FSubSelections = nullptr;
+    mutable TSelections* FSubSelections = nullptr;
 };
 
 class TSelections : public TMapObjects {

@@ -285,6 +285,15 @@ THugeInt64List& TEntities::GetIds(int32_t Index) const {
     return *FFeatures[static_cast<size_t>(Index)].Ids;
 }
 
+std::vector<TTarvikSQLite*> TEntities::Databases() const {
+    std::vector<TTarvikSQLite*> list;
+    for (const TPair& pair : FFeatures) {
+        TTarvikSQLite* db = pair.Feature ? pair.Feature->ProjectDatabase() : nullptr;
+        if (db && std::find(list.begin(), list.end(), db) == list.end()) list.push_back(db);
+    }
+    return list;
+}
+
 TEntity* TEntities::FindNearest(TCoordList* PointList) {
     double xBuffer = DBL_MAX, yBuffer = DBL_MAX, buffer = DBL_MAX;
     std::unique_ptr<TEntity> best;

@@ -94,6 +94,8 @@ public:
     TGeoFeature* GetFeatures(int32_t Index) const;
     int32_t GetFeatureCounts(int32_t Index) const;
     THugeInt64List& GetIds(int32_t Index) const;
+    // The project databases of the set's classes, each once, in the order of the classes.
+    std::vector<TTarvikSQLite*> Databases() const;
 
     // The entity whose coordinates come nearest to PointList (within the narrowing buffer).
     TEntity* FindNearest(TCoordList* PointList);

@@ -273,8 +273,17 @@ std::unique_ptr<TWKBFeature> TTarvikSQLite::FindFeature(int64_t featureId, TFeat
 // ---- the current selection ----
 
 void TTarvikSQLite::AddCurSelection(int32_t featureClassId, int64_t featureId) {
-    ExecSQL("INSERT OR IGNORE INTO currentselection (FeatureId, FeatureClassId) VALUES (?, ?)",
-            {featureId, featureClassId});
+    const char* const sql = "INSERT OR IGNORE INTO currentselection (FeatureId, FeatureClassId) VALUES (?, ?)";
+    if (!InTransaction()) {
+        ExecSQL(sql, {featureId, featureClassId});
+        return;
+    }
+    // Many rows in one transaction (a box selection) share one prepared statement.
+    if (!PreparedCurSelection) PreparedCurSelection = GetCommand(sql);
+    TSQLCursor& c = *PreparedCurSelection;
+    c.SetInt64(0, featureId);
+    c.SetInteger(1, featureClassId);
+    c.Execute();
 }
 
 void TTarvikSQLite::RemoveCurSelection(int64_t featureId) {

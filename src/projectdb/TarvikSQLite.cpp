@@ -260,6 +260,7 @@ void TTarvikSQLite::Commit(bool startNew) {
         PreparedUpdate.reset();
         PreparedChanges.reset();
         PreparedSequence.reset();
+        PreparedCurSelection.reset();
     }
     TScopeGuard followRollback([this, outermost] {
         // The database rolled back (an inner level had failed): the index follows it.
@@ -288,6 +289,7 @@ void TTarvikSQLite::Rollback(bool startNew) {
         PreparedUpdate.reset();
         PreparedChanges.reset();
         PreparedSequence.reset();
+        PreparedCurSelection.reset();
     }
     TSQLiteConnection::Rollback(startNew);
     if (depth > 1) return;

@@ -90,7 +90,7 @@ public:
     bool NeedsRedraw = false;
     // Statements prepared by the first feature saved in a transaction and reused by the rest;
     // freed when the outermost transaction ends.
-    std::unique_ptr<TSQLCursor> PreparedInsert, PreparedUpdate, PreparedChanges, PreparedSequence;
+    std::unique_ptr<TSQLCursor> PreparedInsert, PreparedUpdate, PreparedChanges, PreparedSequence, PreparedCurSelection;
     int32_t IndexedFeatureCount = 0;
     std::map<int32_t, std::unique_ptr<TScheduledScript>> ScheduledScripts;
     std::map<std::string, std::string> SessionVars;

@@ -41,6 +41,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -205,6 +206,36 @@ TEST_F(SelectingTest, BoxTouchingAgainstBoxInside) {
         EXPECT_EQ(Repaints.Count, 2) << "one repaint per operation";
         EXPECT_FALSE(Target->TagIn(c.Box, 0, true)) << "nothing new";
     }
+}
+
+// A box selection writes the connection's current-selection table in one go; the table must
+// hold what the same entities added one by one (each row on its own) leave in it.
+TEST_F(SelectingTest, BoxSelectionMirrorsTheSameRowsAsSingleAdditions) {
+    TTarvikSQLite* db = Roads->ProjectDatabase();
+    ASSERT_NE(db, nullptr);
+    auto rows = [db] {
+        std::vector<std::pair<int64_t, int64_t>> list;
+        auto c = db->GetCursor("SELECT FeatureId, FeatureClassId FROM currentselection ORDER BY FeatureId");
+        while (c->Fetch()) list.emplace_back(c->GetInt64(0), c->GetInt64(1));
+        return list;
+    };
+    // Box B, then box A added to it: several classes, and ids already present.
+    ASSERT_TRUE(Target->TagIn(TDRect(90, 90, 460, 420), 0, false));
+    ASSERT_TRUE(Target->TagIn(TDRect(50, 380, 260, 520), 0, true));
+    const auto batched = rows();
+    ASSERT_FALSE(batched.empty());
+    EXPECT_FALSE(db->InTransaction()) << "the batch is committed";
+
+    std::vector<std::pair<TDisplay*, int64_t>> items;
+    for (int i = 0; i < Target->Selections().Count(); ++i) {
+        TSelection* item = Target->Selections().GetItem(i);
+        items.emplace_back(item->Display(), item->FeatureId());
+    }
+    EXPECT_EQ(batched.size(), items.size());
+    Target->Selections().Clear();
+    EXPECT_TRUE(rows().empty());
+    for (const auto& [display, id] : items) Target->Selections().Add(display, id);
+    EXPECT_EQ(rows(), batched);
 }
 
 TEST_F(SelectingTest, AreaPolygonAndScreenLine) {
