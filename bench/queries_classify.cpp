@@ -175,16 +175,22 @@ void Shell(benchmark::State& state, const std::string& Sql) {
     state.SetItemsProcessed(int64_t(state.iterations()) * FeatureCount());
 }
 
-// The classification as the shell runs it: a temporary table of the quantities, each feature
-// with its range ordered by the quantity, and each feature's point into an R-tree.
+// The shell's range classification: a temporary table of the quantities, then each feature
+// with its range, ordered by the quantity (the statement's columns before the range: Columns).
+std::string ShellRanges(const std::string& Columns) {
+    return "CREATE TEMP TABLE q AS SELECT FeatureId, lanes AS Quantity FROM \"" + Bench().AttributeTable +
+           "\";\nCREATE INDEX temp.q_index ON q (Quantity);\nSELECT " + Columns +
+           "CASE WHEN q.Quantity < 10 THEN 0 WHEN q.Quantity < 20 THEN 1 WHEN q.Quantity < 30 THEN 2 "
+           "WHEN q.Quantity < 40 THEN 3 ELSE 4 END "
+           "FROM features f JOIN q USING (FeatureId) WHERE f.Deleted IS NULL ORDER BY q.Quantity;\n";
+}
+
+// The classification kept: each feature's range into a table, its point into an R-tree.
 void BM_ShellRange(benchmark::State& state) {
-    const std::string attributes = "\"" + Bench().AttributeTable + "\"";
-    Shell(state, "BEGIN;\nCREATE TEMP TABLE q AS SELECT FeatureId, lanes AS Quantity FROM " + attributes +
-                     ";\nCREATE INDEX temp.q_index ON q (Quantity);\n"
-                     "CREATE TEMP TABLE ranged (FeatureId INTEGER PRIMARY KEY, Range INTEGER);\n"
-                     "INSERT INTO ranged SELECT f.FeatureId, CASE WHEN q.Quantity < 10 THEN 0 "
-                     "WHEN q.Quantity < 20 THEN 1 WHEN q.Quantity < 30 THEN 2 WHEN q.Quantity < 40 THEN 3 ELSE 4 END "
-                     "FROM features f JOIN q USING (FeatureId) WHERE f.Deleted IS NULL ORDER BY q.Quantity;\n"
+    std::string ranges = ShellRanges("f.FeatureId, ");
+    ranges.insert(ranges.find("SELECT f.FeatureId"),
+                  "CREATE TEMP TABLE ranged (FeatureId INTEGER PRIMARY KEY, Range INTEGER);\nINSERT INTO ranged ");
+    Shell(state, "BEGIN;\n" + ranges +
                      "CREATE VIRTUAL TABLE temp.ranged_index USING rtree(Id, MinX, MaxX, MinY, MaxY);\n"
                      "INSERT INTO temp.ranged_index SELECT r.FeatureId, f.Easting, f.Easting, f.Northing, f.Northing "
                      "FROM ranged r JOIN features f USING (FeatureId);\nCOMMIT;\n");
@@ -208,15 +214,11 @@ void BM_ShellPie(benchmark::State& state) {
                      "INSERT INTO temp.slice_index SELECT Id, Easting - 0.3, Easting + 0.3, Northing - 0.3, "
                      "Northing + 0.3 FROM slices;\nCOMMIT;\n");
 }
+
 // The shell's reading and classifying alone, nothing kept (its rows to /dev/null): how much of
 // the work above is the R-tree.
 void BM_ShellRangeReadOnly(benchmark::State& state) {
-    const std::string attributes = "\"" + Bench().AttributeTable + "\"";
-    Shell(state, "CREATE TEMP TABLE q AS SELECT FeatureId, lanes AS Quantity FROM " + attributes +
-                     ";\nCREATE INDEX temp.q_index ON q (Quantity);\n"
-                     "SELECT f.FeatureId, f.Easting, f.Northing, f.Geometry, CASE WHEN q.Quantity < 10 THEN 0 "
-                     "WHEN q.Quantity < 20 THEN 1 WHEN q.Quantity < 30 THEN 2 WHEN q.Quantity < 40 THEN 3 ELSE 4 END "
-                     "FROM features f JOIN q USING (FeatureId) WHERE f.Deleted IS NULL ORDER BY q.Quantity;\n");
+    Shell(state, ShellRanges("f.FeatureId, f.Easting, f.Northing, f.Geometry, "));
 }
 
 void BM_ShellPieAnglesOnly(benchmark::State& state) {
