@@ -1,13 +1,18 @@
 // Regeneration of thematic queries over N point features (100,000 unless TARVIK_BENCH_FEATURES
 // says otherwise), in both stores, beside the same classification run as SQL by the sqlite3
-// shell (Debian's sqlite3) in the same run (the aim: within 1.5x of the shell):
-// - a range query of five ranges over a number column: the project database's build (result
-//   table, use statement, each feature into its range's layer) and the older store's build
-//   (the linked table's rows, each entity into its range's grid index), against the shell
-//   selecting each feature's geometry with its range number, ordered by the quantity;
-// - a pie query of three slice fields: the charts' polygons into the slices' layers or grid
-//   indexes, against the shell computing each feature's slice angles from its row.
-// The shell writes its rows to /dev/null, so it pays for producing them, not for keeping them.
+// shell (Debian's sqlite3) in the same run (the aim: within 1.5x of the shell). Each side reads
+// the rows, classifies them and writes what it would keep into a spatial index:
+// - a range query of five ranges over a number column. Ours: the project database's build
+//   (result table, use statement, each feature into its range's layer) and the older store's
+//   build (the linked table's rows, each entity into its range's grid index). The shell: a table
+//   of each feature's range, ordered by the quantity, and each feature's point into an R-tree
+//   (SQLite's own), in one transaction;
+// - a pie query of three slice fields. Ours: each chart's slice polygons into the slices'
+//   layers or grid indexes. The shell: a table of each feature's slices with their start and
+//   end angles, and each slice's rectangle (the chart's circle) into an R-tree, in one
+//   transaction. The shell does not trace the slices' outlines; we do.
+// The shell's tables are temporary: each run makes them anew, as each regeneration does. Most
+// of the shell's time goes into its R-tree; the two read-only runs show the rest.
 #include "core/BlockFiles.h"
 #include "features/Entity.h"
 #include "features/EntityAttributes.h"
@@ -30,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace tarvik {
 namespace {
@@ -103,6 +109,11 @@ struct TBench {
         db.Commit();
         Project->Save();
     }
+    // The files go with the run (the project itself is left open: the process ends).
+    ~TBench() {
+        std::error_code ignored;
+        if (Dir.string().find("tarvik-bench-queries-") != std::string::npos) std::filesystem::remove_all(Dir, ignored);
+    }
     static int64_t Save(TGeoFeature* F, const std::string& Key, double X, double Y) {
         std::unique_ptr<TEntity> e(F->CreateEntity(Key));
         static_cast<TSymbolCoordList*>(e->PointList())->PutSymbolXY(X, Y, 0);
@@ -164,19 +175,53 @@ void Shell(benchmark::State& state, const std::string& Sql) {
     state.SetItemsProcessed(int64_t(state.iterations()) * FeatureCount());
 }
 
-// The classification as the shell runs it: a temporary table of the quantities, then each
-// feature's geometry with its range, ordered by the quantity.
-void BM_ShellRange(benchmark::State& state) {
-    const std::string attributes = "\"" + Bench().AttributeTable + "\"";
-    Shell(state, "CREATE TEMP TABLE q AS SELECT FeatureId, lanes AS Quantity FROM " + attributes +
-                     ";\nCREATE INDEX temp.q_index ON q (Quantity);\n"
-                     "SELECT f.FeatureId, f.Easting, f.Northing, f.Geometry, CASE WHEN q.Quantity < 10 THEN 0 "
-                     "WHEN q.Quantity < 20 THEN 1 WHEN q.Quantity < 30 THEN 2 WHEN q.Quantity < 40 THEN 3 ELSE 4 END "
-                     "FROM features f JOIN q USING (FeatureId) WHERE f.Deleted IS NULL ORDER BY q.Quantity;\n");
+// The shell's range classification: a temporary table of the quantities, then each feature
+// with its range, ordered by the quantity (the statement's columns before the range: Columns).
+std::string ShellRanges(const std::string& Columns) {
+    return "CREATE TEMP TABLE q AS SELECT FeatureId, lanes AS Quantity FROM \"" + Bench().AttributeTable +
+           "\";\nCREATE INDEX temp.q_index ON q (Quantity);\nSELECT " + Columns +
+           "CASE WHEN q.Quantity < 10 THEN 0 WHEN q.Quantity < 20 THEN 1 WHEN q.Quantity < 30 THEN 2 "
+           "WHEN q.Quantity < 40 THEN 3 ELSE 4 END "
+           "FROM features f JOIN q USING (FeatureId) WHERE f.Deleted IS NULL ORDER BY q.Quantity;\n";
 }
 
-// Each feature's three slices as start and end angles from its row.
+// The classification kept: each feature's range into a table, its point into an R-tree.
+void BM_ShellRange(benchmark::State& state) {
+    std::string ranges = ShellRanges("f.FeatureId, ");
+    ranges.insert(ranges.find("SELECT f.FeatureId"),
+                  "CREATE TEMP TABLE ranged (FeatureId INTEGER PRIMARY KEY, Range INTEGER);\nINSERT INTO ranged ");
+    Shell(state, "BEGIN;\n" + ranges +
+                     "CREATE VIRTUAL TABLE temp.ranged_index USING rtree(Id, MinX, MaxX, MinY, MaxY);\n"
+                     "INSERT INTO temp.ranged_index SELECT r.FeatureId, f.Easting, f.Easting, f.Northing, f.Northing "
+                     "FROM ranged r JOIN features f USING (FeatureId);\nCOMMIT;\n");
+}
+
+// Each feature's three slices with their start and end angles from its row, and each slice's
+// rectangle into an R-tree.
 void BM_ShellPie(benchmark::State& state) {
+    const std::string attributes = "\"" + Bench().AttributeTable + "\"";
+    const std::string from = " FROM features f JOIN p USING (FeatureId) WHERE f.Deleted IS NULL AND p.t > 0";
+    Shell(state, "BEGIN;\nCREATE TEMP TABLE p AS SELECT FeatureId, a, b, c, a + b + c AS t FROM " + attributes +
+                     ";\nCREATE TEMP TABLE slices (Id INTEGER PRIMARY KEY, FeatureId INTEGER, Slice INTEGER, "
+                     "Easting REAL, Northing REAL, StartAngle REAL, EndAngle REAL);\n"
+                     "INSERT INTO slices (FeatureId, Slice, Easting, Northing, StartAngle, EndAngle) "
+                     "SELECT f.FeatureId, 0, f.Easting, f.Northing, 0, 6.283185307179586*p.a/p.t" + from +
+                     " UNION ALL SELECT f.FeatureId, 1, f.Easting, f.Northing, 6.283185307179586*p.a/p.t, "
+                     "6.283185307179586*(p.a+p.b)/p.t" + from +
+                     " UNION ALL SELECT f.FeatureId, 2, f.Easting, f.Northing, 6.283185307179586*(p.a+p.b)/p.t, "
+                     "6.283185307179586" + from + ";\n"
+                     "CREATE VIRTUAL TABLE temp.slice_index USING rtree(Id, MinX, MaxX, MinY, MaxY);\n"
+                     "INSERT INTO temp.slice_index SELECT Id, Easting - 0.3, Easting + 0.3, Northing - 0.3, "
+                     "Northing + 0.3 FROM slices;\nCOMMIT;\n");
+}
+
+// The shell's reading and classifying alone, nothing kept (its rows to /dev/null): how much of
+// the work above is the R-tree.
+void BM_ShellRangeReadOnly(benchmark::State& state) {
+    Shell(state, ShellRanges("f.FeatureId, f.Easting, f.Northing, f.Geometry, "));
+}
+
+void BM_ShellPieAnglesOnly(benchmark::State& state) {
     const std::string attributes = "\"" + Bench().AttributeTable + "\"";
     Shell(state, "CREATE TEMP TABLE p AS SELECT FeatureId, a, b, c FROM " + attributes +
                      ";\nSELECT f.FeatureId, f.Easting, f.Northing, 0, 6.283185307179586*p.a/(p.a+p.b+p.c), "
@@ -186,6 +231,8 @@ void BM_ShellPie(benchmark::State& state) {
 }
 BENCHMARK(BM_ShellRange)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShellPie)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShellRangeReadOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShellPieAnglesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvik

@@ -225,6 +225,14 @@ public:
     // Database-store builders: the feature's id and bounds into the theme's R-tree.
     void AddFeature(const TWKBFeature& Feature);
     void RemoveEntity(TEntity* Entity);
+    // A rebuild fills its result layers with many new entries: from BeginBulkFill on, the layer
+    // of this query and of each descendant (made before or during the fill) that starts empty
+    // takes them as one packed load, placed by EndBulkFill. The builder ends the fill before
+    // anything reads the layers (counts, displays) and before its transaction ends, on every
+    // way out (TQueryBulkFill).
+    void BeginBulkFill();
+    void EndBulkFill();
+    bool BulkFilling() const;
     // The (feature class, id) of every entity of the result, each once.
     void AddEntities(TEntities& Entities);
     // The children's entities when there are children, else the query's own; the caller frees.
@@ -383,6 +391,30 @@ private:
     TGridTree FGrid;
     int32_t FGridStorageHandle = -1;
     bool FIncomplete = false;
+    bool FBulkFill = false;
+};
+
+// A query's bulk fill for one build: begun on construction, ended by End or, on any other way
+// out, on leaving the scope.
+class TQueryBulkFill {
+public:
+    explicit TQueryBulkFill(TGeoQuery& Query) : FQuery(&Query) { Query.BeginBulkFill(); }
+    ~TQueryBulkFill() {
+        try {
+            End();
+        } catch (...) {
+        }
+    }
+    TQueryBulkFill(const TQueryBulkFill&) = delete;
+    TQueryBulkFill& operator=(const TQueryBulkFill&) = delete;
+    void End() {
+        TGeoQuery* query = FQuery;
+        FQuery = nullptr;
+        if (query) query->EndBulkFill();
+    }
+
+private:
+    TGeoQuery* FQuery;
 };
 
 class TGeoQueries : public TCustomFeatures {

@@ -346,6 +346,7 @@ void BuildChartsFromResult(TGeoQuery& Query, TChartKind Kind, bool DryRun) {
             cursor = db->GetCursor(Query.QueryResultUseSQL());
         }
         TWKBFeature record;
+        TQueryBulkFill fill(Query);
         while (cursor->Fetch() && !busy.Aborted) {
             if (pie)
                 Query.CreatePie2(record, *cursor);
@@ -353,6 +354,7 @@ void BuildChartsFromResult(TGeoQuery& Query, TChartKind Kind, bool DryRun) {
                 Query.CreateBar2(record, *cursor);
             if (++count % 100 == 0) busy.Chat(pie ? "Generated %d pie charts" : "Generated %d bar charts", {count}, mtTransient);
         }
+        fill.End();
         children.DeleteEmpty();
         TNewStyle* style = Query.DefaultStyle();
         if (!(style && style->Group())) Query.UpdateGroupStyles();

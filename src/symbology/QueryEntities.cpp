@@ -75,6 +75,8 @@ void SetQueryExportHandler(TQueryExportHandler Handler) { queryentities_detail::
 void TGeoQuery::Empty(bool) {
     FIsEmpty = true;
     FEntityCount = 0;
+    // What a fill holds back goes with the rest.
+    if (FTarvikTheme) FTarvikTheme->Layer().AbandonBulkLoad();
     if (RTree()) {
         TScopeGuard noEntities([this] { FEntityCount = 0; });
         RTree()->Empty();
@@ -150,16 +152,36 @@ void TGeoQuery::AddEntity(TEntity* Entity) {
     if (!RTree()) {
         IndexIntoGrid(*Entity);
     } else if (TWKBFeature* wkb = Entity->WKB()) {
-        FTarvikTheme->Layer().InsertFeature(*wkb, false);
+        TLayer& layer = FTarvikTheme->Layer();
+        if (FEntityCount == 1 && BulkFilling()) layer.BeginBulkLoad();
+        layer.InsertFeature(*wkb, false);
     }
 }
 
 void TGeoQuery::AddFeature(const TWKBFeature& Feature) {
     TGeoFeature* feature = GetGeoFeature();
     if (FIsEmpty && !FTarvikTheme && feature && feature->TarvikClass()) EnsureTheme();
-    if (FTarvikTheme) FTarvikTheme->Layer().InsertFeature(Feature, false);
+    if (FTarvikTheme) {
+        TLayer& layer = FTarvikTheme->Layer();
+        if (FEntityCount == 0 && BulkFilling()) layer.BeginBulkLoad();
+        layer.InsertFeature(Feature, false);
+    }
     FIsEmpty = false;
     ++FEntityCount;
+}
+
+void TGeoQuery::BeginBulkFill() { FBulkFill = true; }
+
+bool TGeoQuery::BulkFilling() const {
+    if (FBulkFill) return true;
+    const TGeoQuery* parent = ParentQuery();
+    return parent && parent->BulkFilling();
+}
+
+void TGeoQuery::EndBulkFill() {
+    FBulkFill = false;
+    if (FTarvikTheme) FTarvikTheme->Layer().EndBulkLoad();
+    for (int i = 0; i < FChildQueries->Count(); ++i) FChildQueries->GetItem(i)->EndBulkFill();
 }
 
 void TGeoQuery::RemoveEntity(TEntity* Entity) {

@@ -370,10 +370,12 @@ void TGeoQuery::CreateSelect2() {
         }
         std::unique_ptr<TSQLCursor> cursor = db.GetCursor(FQueryResultUseSQL);
         TWKBFeature record;
+        TQueryBulkFill fill(*this);
         while (cursor->Fetch() && !build.Aborted()) {
             ReadResultRow(*cursor, record, *this);
             build.Count("Selected %d features", 100);
         }
+        fill.End();
     }
     build.Commit();
     FHasQueryResult = false;
@@ -409,6 +411,7 @@ void TGeoQuery::CreateGroups2(bool DryRun) {
         TGeoQuery *level1 = nullptr, *level2 = nullptr;
         std::string previous1, previous2;
         bool first = true;
+        TQueryBulkFill fill(*this);
         while (cursor->Fetch() && !build.Aborted()) {
             const std::string group1 = QueryGroupText(*cursor, groupColumn);
             const std::string group2 =
@@ -437,6 +440,7 @@ void TGeoQuery::CreateGroups2(bool DryRun) {
             if (!DryRun) ReadResultRow(*cursor, record, level2 ? *level2 : *level1);
             build.Count("Classified %d features", 100);
         }
+        fill.End();
         if (!DryRun) FChildQueries->DeleteEmpty();
         if (!hadChildren) FChildQueries->Sort();
         if (!groupStyle) UpdateGroupStyles();
@@ -506,11 +510,13 @@ void TGeoQuery::CreateRanges2() {
     std::unique_ptr<TSQLCursor> cursor = db.GetCursor(FQueryResultUseSQL);
     TWKBFeature record;
     int position = 0;
+    TQueryBulkFill fill(*this);
     while (cursor->Fetch() && !build.Aborted()) {
         const int range = FindQueryRange(ranges, cursor->GetNumber(ucFirstOwn), position);
         if (range >= 0) ReadResultRow(*cursor, record, *FChildQueries->GetItem(FInvertGroup ? n - 1 - range : range));
         build.Count("Classified %d features", 1000);
     }
+    fill.End();
     UpdateGroupDisplays(true);
     build.Commit();
     FHasQueryResult = false;

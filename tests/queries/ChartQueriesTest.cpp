@@ -120,6 +120,40 @@ TEST_F(ChartQueriesTest, PiesAndBarsInBothStores) {
     }
 }
 
+// Enough charts for a tree of several levels, its layers loaded in one go: every chart is in
+// its slice's layer (as the older store files them) and a search about each point finds just
+// that point's slices, in a first build and a second one over the full layers.
+TEST_F(ChartQueriesTest, ManyChartsAreFoundWhereTheyStand) {
+    constexpr int n = 300;
+    std::vector<std::array<double, 3>> values;
+    for (int i = 0; i < n; ++i) values.push_back({double(i % 3), 1, double(i % 2)});
+    MakeTowns(values);  // point i stands at (0, 10 i)
+    TGeoQuery* old = Chart(true, qtPie, "Old");
+    old->SetPieMinSize(4);
+    old->Regenerate();
+    TGeoQuery* pie = Chart(false, qtPie, "Pie");
+    pie->SetPieMinSize(4);
+    for (int build = 0; build < 2; ++build) {
+        pie->Regenerate();
+        EXPECT_EQ(Members(*pie), Members(*old)) << build;
+        ASSERT_EQ(pie->ChildQueries()->Count(), 3);
+        for (int c = 0; c < 3; ++c) {
+            TGeoQuery* child = pie->ChildQueries()->GetItem(c);
+            int expectedAll = 0;
+            for (int i = 0; i < n; i += 7) {
+                const bool present = values[size_t(i)][size_t(c)] > 0;
+                expectedAll += present;
+                const TDRect about(-1, 10.0 * i - 2, 1, 10.0 * i + 2);
+                EXPECT_EQ(child->GetEntityCount(about, false), present ? 1 : 0) << build << " " << c << " " << i;
+            }
+            int all = 0;
+            for (int i = 0; i < n; ++i) all += values[size_t(i)][size_t(c)] > 0;
+            EXPECT_EQ(child->GetEntityCount(TDRect(-10, -10, 10, 10.0 * n + 10), false), all) << build << " " << c;
+            EXPECT_GT(expectedAll, 0);
+        }
+    }
+}
+
 // A database bar build over rows that are all 0 leaves a scale of 0 and draws nothing.
 TEST_F(ChartQueriesTest, AllZeroBarsAndMissingColumns) {
     MakeTowns({{0, 0, 0}});
