@@ -336,6 +336,8 @@ public:
     void CreateSelect2();
     void CreateGroups2(bool DryRun);
     void CreateRanges2();
+    // One child per range name (in reverse with InvertGroup), emptied; surplus children go.
+    void MakeRangeChildren(bool PreIndexChildren);
 
     // ---- group styles and group displays (QueryResults.cpp) ----
     // A child of a group query takes its style from the parent's default style.

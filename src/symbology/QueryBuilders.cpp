@@ -469,19 +469,7 @@ void TGeoQuery::CreateRanges() {
     if (key < 0) throw EMapError("No key field specified");
     if (valueColumn < 0) return;
 
-    for (int i = 0; i < FChildQueries->Count(); ++i) {
-        FChildQueries->GetItem(i)->Empty(true);
-        FChildQueries->GetItem(i)->PreIndex(nullptr);
-    }
-    const int n = FGroupNames->Count();
-    for (int k = 0; k < n; ++k) {
-        const std::string& name = FGroupNames->Strings(FInvertGroup ? n - 1 - k : k);
-        if (k < FChildQueries->Count())
-            FChildQueries->GetItem(k)->SetName(name);
-        else
-            FChildQueries->New(name)->PreIndex(nullptr);
-    }
-    while (FChildQueries->Count() > n) FChildQueries->GetItem(FChildQueries->Count() - 1)->Free();
+    MakeRangeChildren(true);
     FStartValues.clear();
     FEndValues.clear();
     PrepareRangeValues();

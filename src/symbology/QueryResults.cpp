@@ -487,18 +487,28 @@ int FindQueryRange(const std::vector<TQueryRange>& Ranges, const TNumber& V, int
 
 }  // namespace queryresults_detail
 
-void TGeoQuery::CreateRanges2() {
-    if (FGroupField.empty()) return;
-    for (int i = 0; i < FChildQueries->Count(); ++i) FChildQueries->GetItem(i)->Empty(true);
+void TGeoQuery::MakeRangeChildren(bool PreIndexChildren) {
+    for (int i = 0; i < FChildQueries->Count(); ++i) {
+        FChildQueries->GetItem(i)->Empty(true);
+        if (PreIndexChildren) FChildQueries->GetItem(i)->PreIndex(nullptr);
+    }
     const int n = FGroupNames->Count();
     for (int k = 0; k < n; ++k) {
         const std::string& name = FGroupNames->Strings(FInvertGroup ? n - 1 - k : k);
-        if (k < FChildQueries->Count())
+        if (k < FChildQueries->Count()) {
             FChildQueries->GetItem(k)->SetName(name);
-        else
-            FChildQueries->New(name);
+        } else {
+            TGeoQuery* child = FChildQueries->New(name);
+            if (PreIndexChildren) child->PreIndex(nullptr);
+        }
     }
     while (FChildQueries->Count() > n) FChildQueries->GetItem(FChildQueries->Count() - 1)->Free();
+}
+
+void TGeoQuery::CreateRanges2() {
+    if (FGroupField.empty()) return;
+    MakeRangeChildren(false);
+    const int n = FGroupNames->Count();
     UpdateGroupStyles();
     std::vector<TQueryRange> ranges(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) ranges[size_t(i)] = {RangeBound(*FGroupStartValues, i), RangeBound(*FGroupEndValues, i)};
