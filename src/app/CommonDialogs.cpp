@@ -10,6 +10,7 @@
 #include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "projectdb/ProjectDbServices.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -599,6 +600,20 @@ void InstallUserLogonDialog() {
         if (form.exec() != QDialog::Accepted) return false;
         User = form.User();
         Password = form.Password();
+        return true;
+    });
+}
+
+void InstallPromptUserDialog() {
+    SetPromptUserHandler([](TPromptUserRequest& Request) {
+        TPromptUserDlg dlg;
+        dlg.SetMessage(Request.Message);
+        if (Request.Choices)
+            for (int i = 0; i < Request.Choices->Count(); ++i) dlg.Lookup->Add()->Assign(*Request.Choices->GetItem(i));
+        dlg.SetPromptType(static_cast<TPromptType>(Request.Type));
+        if (!Request.Value.empty()) dlg.SetValue(Request.Value);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        Request.Value = dlg.Value();
         return true;
     });
 }

@@ -210,6 +210,8 @@ public:
 void InstallUserLogonDialog();
 // Makes TPickListForm the pick list of the open-projects list (recent projects).
 void InstallPickListDialog();
+// The prompt of the SQL function PromptUser in the project database.
+void InstallPromptUserDialog();
 
 class TDbLoginForm : public QDialog {
 public:

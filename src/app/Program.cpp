@@ -170,6 +170,7 @@ int RunProgram(int argc, char** argv) {
     app->SetTitle("Tarvik GIS");
     InstallUserLogonDialog();
     InstallPickListDialog();
+    InstallPromptUserDialog();
     InstallDatumDialogs();
     // Map windows paint their views through the view drawer.
     InstallViewDrawer();

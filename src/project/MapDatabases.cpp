@@ -9,6 +9,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
+#include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
 #include <algorithm>
@@ -556,12 +557,15 @@ void TMapDatabase::GetDatabases(TStrings& List) {
 }
 
 void TMapDatabase::ExecuteScript(const std::string& ScriptName) {
-    // Stored scripts run only in the project database; its runner is not there yet.
-    (void)ScriptName;
+    auto* db = dynamic_cast<TTarvikSQLite*>(FSQLConnection);
+    if (!db) throw Exception("Stored scripts run only in a project database");
+    db->ExecuteScript(ScriptName);
 }
 
 void TMapDatabase::SetVar(const std::string& Name, const std::string& Value) {
-    if (auto* db = dynamic_cast<TTarvikSQLite*>(FSQLConnection)) db->SessionVars[Name] = Value;
+    auto* db = dynamic_cast<TTarvikSQLite*>(FSQLConnection);
+    if (!db) throw Exception("Variables are stored only in a project database");
+    db->SetVar(Name, TTextParam(Value));
 }
 
 // ---- dialogs and files ----

@@ -26,6 +26,7 @@
 #include "project/RecentProjects.h"
 #include "project/Reports.h"
 #include "project/ScheduledEvents.h"
+#include "project/ScheduledScriptEvents.h"
 #include "project/Users.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/HatchLibrary.h"
@@ -129,6 +130,9 @@ const std::vector<TProject*>& TProject::Instances() {
 }
 
 TProject::TProject() {
+    // The scripts of the project databases opened from now on run from the event timer.
+    static const bool scriptEventsInstalled = (InstallScheduledScriptEvents(), true);
+    (void)scriptEventsInstalled;
     FAllObjects.push_back(this);
     LiveProjects().push_back(this);
     FCustomColours = std::make_unique<TStringList>();

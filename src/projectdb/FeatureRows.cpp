@@ -279,15 +279,23 @@ void TTarvikSQLite::AddCurSelection(int32_t featureClassId, int64_t featureId) {
         return;
     }
     // Many rows in one transaction (a box selection) share one prepared statement.
-    if (!PreparedCurSelection) PreparedCurSelection = GetCommand(sql);
-    TSQLCursor& c = *PreparedCurSelection;
+    if (!PreparedInsertCurSel) PreparedInsertCurSel = GetCommand(sql);
+    TSQLCursor& c = *PreparedInsertCurSel;
     c.SetInt64(0, featureId);
     c.SetInteger(1, featureClassId);
     c.Execute();
 }
 
 void TTarvikSQLite::RemoveCurSelection(int64_t featureId) {
-    ExecSQL("DELETE FROM currentselection WHERE FeatureId=?", {featureId});
+    const char* const sql = "DELETE FROM currentselection WHERE FeatureId=?";
+    if (!InTransaction()) {
+        ExecSQL(sql, {featureId});
+        return;
+    }
+    if (!PreparedRemoveCurSel) PreparedRemoveCurSel = GetCommand(sql);
+    TSQLCursor& c = *PreparedRemoveCurSel;
+    c.SetInt64(0, featureId);
+    c.Execute();
 }
 
 void TTarvikSQLite::ClearCurSelection() { Execute("DELETE FROM currentselection"); }

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/DateUtils.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,9 @@
 namespace tarvik {
 
 class TTarvikSQLite;
+class TLookupValues;
+class TObject;
+class TScheduledScript;
 
 // The login window of a database that has active users: logs a user in on the connection
 // and answers true, or answers false when the user cancels. Without a handler nobody can log
@@ -56,5 +60,49 @@ struct TGPSFix {
     double Speed = 0, Bearing = 0;
 };
 TGPSFix& CurrentGPSFix();
+
+// The prompt of the SQL function PromptUser ("User input required"). Type is the prompt type
+// (0 continue, 1 text, 2 date, 3 lookup, 4 lookup with adding, 5 list from a statement, 6 several
+// from a lookup list, 7 several from a statement); Choices holds the entries of the lists, each
+// with its stored code when the list has codes. Value comes in as the starting value and goes
+// out as the answer. The handler answers true when the user confirmed with OK.
+struct TPromptUserRequest {
+    std::string Message;
+    int Type = 1;
+    TLookupValues* Choices = nullptr;
+    std::string Value;
+};
+using TPromptUserHandler = std::function<bool(TPromptUserRequest& request)>;
+void SetPromptUserHandler(TPromptUserHandler handler);
+const TPromptUserHandler& PromptUserHandler();
+
+// The input form of the SQL function PromptUser2 ("User input form"), described by Form (JSON).
+// On OK the handler stores the form's variables on Connection, sets Response and answers true.
+// Otherwise it answers false, with Error set when the form failed and Aborted when the user
+// chose Abort.
+struct TPromptFormRequest {
+    std::string Form;
+    TTarvikSQLite* Connection = nullptr;
+    std::string Response;
+    std::string Error;
+    bool Aborted = false;
+};
+using TPromptFormHandler = std::function<bool(TPromptFormRequest& request)>;
+void SetPromptFormHandler(TPromptFormHandler handler);
+const TPromptFormHandler& PromptFormHandler();
+
+// Fires the scheduled events of a name in every open project whose project database has the
+// connection's connection string, and those of the connection itself (its scheduled scripts);
+// true when any ran. The project model installs it.
+using TRunEventsHandler = std::function<bool(TTarvikSQLite& connection, const std::string& eventName)>;
+void SetRunEventsHandler(TRunEventsHandler handler);
+const TRunEventsHandler& RunEventsHandler();
+
+// Makes the timer side of a scheduled script: the scheduled event, owned by the script, that
+// holds the schedule and calls the script's Run when it is due. The project model installs it;
+// without it a script keeps its schedule to itself and only runs when asked.
+using TScheduledScriptEventFactory = std::function<std::unique_ptr<TObject>(TScheduledScript& script)>;
+void SetScheduledScriptEventFactory(TScheduledScriptEventFactory factory);
+const TScheduledScriptEventFactory& ScheduledScriptEventFactory();
 
 }  // namespace tarvik

@@ -45,7 +45,7 @@ bool TTarvikLoginLogic::Login(const std::string& userName, const std::string& pa
 
 void TDbBusyLogic::FormShow() {
     UserCancelled = false;
-    ElapsedTime = 0;
+    FElapsedTime = 0;
     Message = Format(
         "The database %s is being updated by another user.  You should wait for updates to be completed or "
         "cancel your own request to commit changes.",
@@ -54,13 +54,13 @@ void TDbBusyLogic::FormShow() {
 
 void TDbBusyLogic::SetElapsedTime(int value) {
     IdleTimerEnabled = false;
-    ElapsedTime = value;
+    FElapsedTime = value;
     const size_t dots = Caption.find("...");
     Caption = (dots == std::string::npos ? Caption : Caption.substr(0, dots + 3)) + IntToStr(value);
     if (!Visible) {
         Visible = true;
         FormShow();
-        ElapsedTime = value;
+        FElapsedTime = value;
     }
     IdleTimerEnabled = true;
 }

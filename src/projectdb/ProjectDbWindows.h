@@ -36,7 +36,7 @@ public:
 class TDbBusyLogic {
 public:
     std::string DbPath;
-    int ElapsedTime = 0;
+    int FElapsedTime = 0;  // the property ElapsedTime
     bool UserCancelled = false;
     bool Visible = false;
     bool IdleTimerEnabled = false;
@@ -47,6 +47,7 @@ public:
     // The seconds waited so far: the caption counts them, the window shows, and the idle timer
     // starts again (it hides the window a second after the last update).
     void SetElapsedTime(int value);
+    int ElapsedTime() const { return FElapsedTime; }
     void IdleTimerTimer();
     void Cancel();
 };

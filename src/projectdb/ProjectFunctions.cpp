@@ -10,7 +10,9 @@
 //   ids, classes and feature rows change between calls.
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
+#include "projectdb/SQLFunctionSupport.h"
 #include "projectdb/TarvikSQLite.h"
+#include "projectdb/WorkFunctions.h"
 
 #include "core/USFormat.h"
 #include "platform/rtl/Classes.h"
@@ -25,55 +27,7 @@ namespace tarvik {
 
 namespace projectfunctions_detail {
 
-TTarvikSQLite& Db(sqlite3_context* ctx) { return *static_cast<TTarvikSQLite*>(sqlite3_user_data(ctx)); }
-
-std::string TextArg(sqlite3_value* v) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return text ? std::string(text, size_t(sqlite3_value_bytes(v))) : std::string();
-}
-
-bool IsNullArg(sqlite3_value* v) { return sqlite3_value_type(v) == SQLITE_NULL; }
-
-void ResultText(sqlite3_context* ctx, const std::string& text) {
-    sqlite3_result_text(ctx, text.data(), int(text.size()), SQLITE_TRANSIENT);
-}
-
-void ResultError(sqlite3_context* ctx, const std::string& message) {
-    sqlite3_result_error(ctx, message.data(), int(message.size()));
-}
-
-// Runs a function body; an exception of the program becomes the function's SQL error.
-template <typename Body>
-void Guarded(sqlite3_context* ctx, Body body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ResultError(ctx, e.what());
-    }
-}
-
-// A statement on the connection's handle whose value keeps its SQLite type.
-class TRawStatement {
-public:
-    TRawStatement(sqlite3* handle, const char* sql) {
-        if (sqlite3_prepare_v2(handle, sql, -1, &FStatement, nullptr) != SQLITE_OK)
-            throw Exception(sqlite3_errmsg(handle));
-        FHandle = handle;
-    }
-    ~TRawStatement() { sqlite3_finalize(FStatement); }
-    sqlite3_stmt* operator*() const { return FStatement; }
-    // True when a row came back.
-    bool Step() {
-        const int rc = sqlite3_step(FStatement);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) throw Exception(sqlite3_errmsg(FHandle));
-        return false;
-    }
-
-private:
-    sqlite3* FHandle = nullptr;
-    sqlite3_stmt* FStatement = nullptr;
-};
+using namespace sqlfunction_support;
 
 // ---- ids, classes and numbers ----
 
@@ -419,11 +373,23 @@ const TFunction Functions[] = {
     {"GetSessionVar", -1, false, GetScopeVarFn<&TTarvikSQLite::SessionVars>},
     {"SetGlobalVar", 2, false, SetGlobalVarFn},
     {"GetGlobalVar", -1, false, GetGlobalVarFn},
+    {"PromptUser", -1, false, workfunctions::PromptUserFn},
+    {"PromptUser2", -1, false, workfunctions::PromptUser2Fn},
     {"SelectFeature", -1, false, SelectFeatureFn},
     {"GetWKT", -1, false, GetWKTFn},
     {"GetWKB", -1, false, GetWKBFn},
     {"GetShape", -1, false, GetShapeFn},
     {"GetCoordList", -1, false, GetCoordListFn},
+    {"ApplyUpdates", 1, false, workfunctions::ApplyUpdatesFn},
+    {"RebuildSpatialIndexes", -1, false, workfunctions::RebuildSpatialIndexesFn},
+    {"RebuildSpatialQueries", -1, false, workfunctions::RebuildSpatialQueriesFn},
+    {"EmptyAll", 0, false, workfunctions::EmptyAllFn},
+    {"Import", 3, false, workfunctions::ImportFn},
+    {"ExecuteScript", -1, false, workfunctions::ExecuteScriptFn},
+    {"Abort", -1, false, workfunctions::AbortFn},
+    {"RunEvent", 1, false, workfunctions::RunEventFn},
+    {"ForEach", 2, false, workfunctions::ForEachFn},
+    {"DocumentMerge", -1, false, workfunctions::DocumentMergeFn},
     {"IncCounter", -1, false, IncCounterFn},
     {"SetCounter", -1, false, SetCounterFn},
 };

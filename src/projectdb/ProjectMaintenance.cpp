@@ -68,12 +68,12 @@ int TTarvikSQLite::LoginLockSeconds() const {
     return left > 0 ? int(left * 86400) + 1 : 0;
 }
 
-int64_t TTarvikSQLite::UserLogin(const std::string& userName, const std::string& password) {
+int64_t TTarvikSQLite::UserLogin(const std::string& AUserName, const std::string& password) {
     if (!MapUsers) LoadMapUsers();
     if (MapUsers->RowCount == 0) return 0;
     if (LoginLockSeconds() > 0) return -1;
     for (int64_t row = 0; row < MapUsers->RowCount; ++row) {
-        if (CompareText(MapUsers->GetText(row, 1), userName) != 0) continue;
+        if (CompareText(MapUsers->GetText(row, 1), AUserName) != 0) continue;
         if (MapUsers->IsNull(row, 2)) continue;  // no password set: nobody can log in as this user
         const std::string stored = MapUsers->GetText(row, 2);
         const bool hashed = IsPasswordHash(stored);
@@ -154,7 +154,7 @@ void TTarvikSQLite::EmptyDB(TEmptyDbOptions options) {
 
 // ---- purging ----
 
-void TTarvikSQLite::PurgeDB(TPurgeDbOptions options, TStrings& report, bool longReport) {
+void TTarvikSQLite::PurgeDB(TPurgeDbOptions options, TStrings& report, bool LongReport) {
     using namespace maintenance_detail;
     using enum TPurgeDbOption;
     if (!ConnectionH) return;
@@ -163,18 +163,18 @@ void TTarvikSQLite::PurgeDB(TPurgeDbOptions options, TStrings& report, bool long
     // One step: collect the ids (long report), run the delete, and report a count above 0.
     auto step = [&](const std::string& idsSQL, const std::string& deleteSQL, const std::string& text) {
         std::vector<int64_t> ids;
-        if (longReport && !idsSQL.empty()) ids = SelectInt64Array(idsSQL);
+        if (LongReport && !idsSQL.empty()) ids = SelectInt64Array(idsSQL);
         const int n = Execute(deleteSQL);
         if (n > 0) {
             report.Add(IntToStr(n) + text);
-            if (longReport && !idsSQL.empty()) AddIdLines(report, ids);
+            if (LongReport && !idsSQL.empty()) AddIdLines(report, ids);
         }
     };
     // Deletes repeated until they remove nothing (chains of orphans, however deep).
     auto repeated = [&](const std::string& idsSQL, const std::string& deleteSQL, int64_t& n,
                         std::vector<int64_t>& ids) {
         for (;;) {
-            if (longReport) {
+            if (LongReport) {
                 const std::vector<int64_t> more = SelectInt64Array(idsSQL);
                 ids.insert(ids.end(), more.begin(), more.end());
             }
@@ -201,7 +201,7 @@ void TTarvikSQLite::PurgeDB(TPurgeDbOptions options, TStrings& report, bool long
                 "ComponentId IN (SELECT A.ComponentId FROM components A LEFT JOIN components B ON "
                 "A.ParentComponentId=B.ComponentId WHERE A.ParentComponentId>0 AND B.ComponentId IS NULL)";
             std::vector<int64_t> ids;
-            if (longReport)
+            if (LongReport)
                 ids = SelectInt64Array(
                     "SELECT ComponentId FROM components WHERE FeatureId NOT IN (SELECT FeatureId FROM features)");
             int64_t n = Execute("DELETE FROM components WHERE FeatureId NOT IN (SELECT FeatureId FROM features)");
@@ -209,7 +209,7 @@ void TTarvikSQLite::PurgeDB(TPurgeDbOptions options, TStrings& report, bool long
                      "DELETE FROM components WHERE " + orphanComponents, n, ids);
             if (n > 0) {
                 report.Add(IntToStr(n) + " orphaned components deleted");
-                if (longReport) AddIdLines(report, ids);
+                if (LongReport) AddIdLines(report, ids);
             }
             step("", "DELETE FROM actions_link WHERE ActionId NOT IN (SELECT ActionId FROM actions)",
                  " action links were deleted because of missing actions");
@@ -222,7 +222,7 @@ void TTarvikSQLite::PurgeDB(TPurgeDbOptions options, TStrings& report, bool long
                      n, ids);
             if (n > 0) {
                 report.Add(IntToStr(n) + " orphaned actions deleted");
-                if (longReport) AddIdLines(report, ids);
+                if (LongReport) AddIdLines(report, ids);
             }
             std::vector<std::array<std::string, 3>> tables;
             {

@@ -7,6 +7,7 @@
 // by CreateSchema. What no table of statements can say (the version guard, the class type of
 // older files, the profiles of older data entry) is a small routine the step names.
 #include "projectdb/ProjectDbServices.h"
+#include "core/PublishedPropsJSON.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
@@ -432,12 +433,23 @@ void TTarvikSQLite::LoadScheduledScripts() {
         "LEFT JOIN sqlscripts C ON B.ParentId=C.ScriptId WHERE A.Schedule IS NOT NULL ORDER BY "
         "C.Ordinal, B.Ordinal, A.Ordinal");
     while (cursor->Fetch()) {
-        auto script = std::make_unique<TScheduledScript>();
+        auto script = std::make_unique<TScheduledScript>(this);
         script->ScriptId = cursor->GetInteger(0);
         script->ScriptName = cursor->GetText(1);
         script->SQL = cursor->GetText(2);
+        const std::string schedule = cursor->GetText(3);
         try {
-            ReadSchedule(*script, cursor->GetText(3));
+            if (const auto& factory = ScheduledScriptEventFactory()) {
+                // The event's own properties are the schedule: it joins the timer through them.
+                script->Event = factory(*script);
+                try {
+                    if (script->Event) JSONToPublishedProps(*script->Event, schedule);
+                } catch (const EJSONError&) {
+                    // Text that is not JSON holds no schedule, as for the reader below.
+                }
+            } else {
+                ReadSchedule(*script, schedule);
+            }
         } catch (const Exception&) {
             continue;  // a schedule that cannot be applied leaves its script out
         }

@@ -1,7 +1,12 @@
 #include "projectdb/ScheduledScripts.h"
 
+#include "core/Busy.h"
+#include "core/PublishedPropsJSON.h"
+#include "core/USFormat.h"
 #include "platform/rtl/Collections.h"
 #include "platform/rtl/SysUtils.h"
+#include "projectdb/SQLClasses.h"
+#include "projectdb/TarvikSQLite.h"
 
 #include <cctype>
 #include <cstring>
@@ -86,7 +91,12 @@ void StandInReader(TScheduledScript& script, const std::string& json) {
         return;
     }
     r.Take('{');
-    TScheduledScript parsed = script;
+    struct {
+        int32_t DaysOfWeek;
+        TDateTime TimeOfDay;
+        int32_t Interval;
+        std::string EventName;
+    } parsed{script.DaysOfWeek, script.TimeOfDay, script.Interval, script.EventName};
     bool ok = r.Take('}');
     while (!ok) {
         std::string name;
@@ -108,7 +118,10 @@ void StandInReader(TScheduledScript& script, const std::string& json) {
         if (r.Take('}')) break;
         if (!r.Take(',')) return;
     }
-    script = parsed;
+    script.DaysOfWeek = parsed.DaysOfWeek;
+    script.TimeOfDay = parsed.TimeOfDay;
+    script.Interval = parsed.Interval;
+    script.EventName = parsed.EventName;
 }
 
 TScheduleReader& Reader() {
@@ -118,11 +131,127 @@ TScheduleReader& Reader() {
 
 }  // namespace schedule_detail
 
+TScheduledScript::TScheduledScript(TTarvikSQLite* owner) : Owner(owner) {}
+
+// The event goes first: it may still be on the timer list and point at this script.
+TScheduledScript::~TScheduledScript() { Event.reset(); }
+
+bool TScheduledScript::Run() {
+    if (!Owner) return true;
+    TTarvikSQLite& db = *Owner;
+    if (db.InTransaction()) return false;
+    TBusyHandler& busy = BusyHandler();
+    if (!db.MayRunAdminWork()) {
+        // Not counted as run: the scheduler tries again, and the log says why nothing happened.
+        busy.Warn(Format("Scheduled script %s was not run: it needs a super user to be logged in", ScriptName));
+        return false;
+    }
+    busy.Start(Format("Executing script %s...", ScriptName), mtInfo, true);
+    struct TEndTask {
+        TBusyHandler& Busy;
+        TTarvikSQLite& Db;
+        ~TEndTask() {
+            Db.BusyChat = false;
+            Busy.Done(std::string(), mtInfo, false);
+        }
+    } endTask{busy, db};
+    db.Start(true);
+    db.BusyChat = true;
+    auto rollback = [&db] {
+        db.BusyChat = false;
+        try {
+            db.Rollback();
+        } catch (const std::exception&) {
+            // The failure that led here is the one to report.
+        }
+    };
+    try {
+        db.Execute(SQL);
+    } catch (const EAbort&) {
+        rollback();
+        throw;
+    } catch (const std::exception& e) {
+        // Half a script is never kept: its statements often depend on each other.
+        rollback();
+        busy.Error(Format("Scheduled script %s failed and was rolled back: %s", ScriptName, std::string(e.what())));
+        return true;
+    }
+    busy.Chat("Committing...", mtTransient);
+    db.BusyChat = false;
+    try {
+        db.Commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    return true;
+}
+
+std::string TScheduledScript::ScheduleJSON() const {
+    if (Event) return PublishedPropsToJSON(*Event);
+    std::string text = "{";
+    auto member = [&text](const char* name, const std::string& value) {
+        if (text.size() > 1) text += ",";
+        text += QuoteJSONString(name) + ":" + value;
+    };
+    if (DaysOfWeek != 0) member("DaysOfWeek", IntToStr(DaysOfWeek));
+    if (TimeOfDay != 0) member("TimeOfDay", USFloatToStr(TimeOfDay));
+    if (Interval != 0) member("Interval", IntToStr(Interval));
+    if (!EventName.empty()) member("EventName", QuoteJSONString(EventName));
+    return text + "}";
+}
+
+void TScheduledScript::SaveSchedule() {
+    if (!Owner) return;
+    Owner->Execute("UPDATE sqlscripts SET Schedule=? WHERE ScriptId=?", {TTextParam(ScheduleJSON()), ScriptId});
+}
+
 void SetScheduleReader(TScheduleReader reader) { schedule_detail::Reader() = std::move(reader); }
 
 void ReadSchedule(TScheduledScript& script, const std::string& json) {
     if (const auto& reader = schedule_detail::Reader()) return reader(script, json);
     schedule_detail::StandInReader(script, json);
+}
+
+}  // namespace tarvik
+
+namespace tarvik {
+
+// ---- stored scripts and variables of the connection ----
+
+bool TTarvikSQLite::MayRunAdminWork() {
+    if (SuperUser) return true;
+    if (!MapUsers) LoadMapUsers();
+    return MapUsers->RowCount == 0;
+}
+
+void TTarvikSQLite::RequireAdminRights(const std::string& what) {
+    if (!MayRunAdminWork()) throw Exception(Format("%s needs a super user", what));
+}
+
+void TTarvikSQLite::ExecuteScript(const std::string& AScriptName) {
+    auto cursor = GetCursor("SELECT SQL, SuperUser, Public FROM sqlscripts WHERE Title=?", {AScriptName});
+    std::vector<std::string> texts;
+    bool superOnly = false, isPublic = false;
+    while (cursor->Fetch()) {
+        texts.push_back(cursor->GetText(0));
+        superOnly = !cursor->IsNull(1) && cursor->GetInteger(1) != 0;
+        isPublic = !cursor->IsNull(2) && cursor->GetInteger(2) != 0;
+    }
+    cursor.reset();
+    if (texts.empty()) throw Exception(Format("Script %s not found", AScriptName));
+    if (texts.size() > 1) throw Exception(Format("There are %d scripts named %s", int(texts.size()), AScriptName));
+    CheckScriptRights(superOnly, isPublic, AScriptName);
+    Execute(texts.front());
+}
+
+void TTarvikSQLite::CheckScriptRights(bool superOnly, bool isPublic, const std::string& scriptName) {
+    if (SuperUser || MayRunAdminWork()) return;
+    if (superOnly || !isPublic) throw Exception(Format("Script %s needs a super user", scriptName));
+}
+
+void TTarvikSQLite::SetVar(const std::string& AName, const TConstArg& AValue) {
+    Execute("REPLACE INTO m_variables (Name, Value) VALUES (?, ?)", {TTextParam(AName), AValue});
 }
 
 }  // namespace tarvik

@@ -257,7 +257,7 @@ void TTarvikSQLite::LogSQL(const std::string& sql) {
     Execute(R"(REPLACE INTO "devicessync" (DeviceId, RevisionId) VALUES (?, ?))", {ServerId, revision});
 }
 
-void TTarvikSQLite::LogGPS(int64_t uniqueId) {
+void TTarvikSQLite::LogGPS(int64_t AUniqueId) {
     using namespace sidecar_detail;
     if (!GPSLog) {
         if (!TableExists("log.gpslog")) return;
@@ -265,7 +265,7 @@ void TTarvikSQLite::LogGPS(int64_t uniqueId) {
         if (!GPSLog) return;
     }
     const TGPSFix& fix = CurrentGPSFix();
-    const int64_t id = uniqueId != 0 ? uniqueId : GetUniqueId();
+    const int64_t id = AUniqueId != 0 ? AUniqueId : GetUniqueId();
     auto grid = [this](double v) { return TwoDAcc * std::round(v / TwoDAcc); };
     LastGPSLoc = id;
     LastGPSLocTime = DbNow();

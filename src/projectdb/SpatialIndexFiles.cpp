@@ -140,13 +140,13 @@ void TTarvikSQLite::DropSpatialIndices() {
 
 // ---- rebuild ----
 
-void TTarvikSQLite::RebuildRTree(bool forceEmpty) {
+void TTarvikSQLite::RebuildRTree(bool ForceEmpty) {
     using namespace spatialindex_detail;
     TPageFile* file = FRTreeFile.get();
     if (!file) {
         RTreeFile();  // opening checks the file and rebuilds it when needed
         file = FRTreeFile.get();
-        if (!forceEmpty) return;
+        if (!ForceEmpty) return;
     }
     TBusyHandler& busy = BusyHandler();
     bool started = false, aborted = false;
@@ -158,7 +158,7 @@ void TTarvikSQLite::RebuildRTree(bool forceEmpty) {
         // Zero until the rebuild is complete, so that a rebuild cut short is done again.
         file->Header()->AppVersion = 0;
     };
-    if (forceEmpty) start();
+    if (ForceEmpty) start();
     TScopeGuard finish([&] {
         if (started) {
             busy.Stop();

@@ -260,7 +260,9 @@ void TTarvikSQLite::Commit(bool startNew) {
         PreparedUpdate.reset();
         PreparedChanges.reset();
         PreparedSequence.reset();
-        PreparedCurSelection.reset();
+        PreparedFindDoc.reset();
+        PreparedInsertCurSel.reset();
+        PreparedRemoveCurSel.reset();
     }
     TScopeGuard followRollback([this, outermost] {
         // The database rolled back (an inner level had failed): the index follows it.
@@ -289,7 +291,9 @@ void TTarvikSQLite::Rollback(bool startNew) {
         PreparedUpdate.reset();
         PreparedChanges.reset();
         PreparedSequence.reset();
-        PreparedCurSelection.reset();
+        PreparedFindDoc.reset();
+        PreparedInsertCurSel.reset();
+        PreparedRemoveCurSel.reset();
     }
     TSQLiteConnection::Rollback(startNew);
     if (depth > 1) return;

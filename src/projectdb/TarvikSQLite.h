@@ -90,7 +90,9 @@ public:
     bool NeedsRedraw = false;
     // Statements prepared by the first feature saved in a transaction and reused by the rest;
     // freed when the outermost transaction ends.
-    std::unique_ptr<TSQLCursor> PreparedInsert, PreparedUpdate, PreparedChanges, PreparedSequence, PreparedCurSelection;
+    std::unique_ptr<TSQLCursor> PreparedInsert, PreparedUpdate, PreparedChanges, PreparedSequence;
+    // The same for the merged documents and the current selection.
+    std::unique_ptr<TSQLCursor> PreparedFindDoc, PreparedInsertCurSel, PreparedRemoveCurSel;
     int32_t IndexedFeatureCount = 0;
     std::map<int32_t, std::unique_ptr<TScheduledScript>> ScheduledScripts;
     std::map<std::string, std::string> SessionVars;
@@ -186,13 +188,13 @@ public:
                       int64_t rowId) override;
     void LogUpdate(const std::string& tableName, int64_t rowId, TDataCursor* cursor) override;
     void LogSQL(const std::string& sql) override;
-    void LogGPS(int64_t uniqueId);
+    void LogGPS(int64_t AUniqueId);
 
     // ---- spatial-index files (".f2d" for the features, ".q2d" for the stored queries) ----
     // Opened, checked and brought up to date (or rebuilt) on first use.
     TPageFile* RTreeFile();
     TPageFile* TTreeFile();
-    void RebuildRTree(bool forceEmpty);
+    void RebuildRTree(bool ForceEmpty);
     void RebuildTTree();
     // Applies the changes of the features table since the revision the index holds; true when
     // the map must be drawn again (also when another process changed an index).
@@ -207,6 +209,36 @@ public:
     // Stamps a featurechanges row for the feature; the new revision id.
     int64_t RecordFeatureChange(int64_t featureId);
 
+    // ---- stored scripts and global variables ----
+    // Runs the one script of that title in the caller's transaction; raises "Script %s not
+    // found" or "There are %d scripts named %s" and passes on the failures of its statements.
+    // In a database with active users the script must be public or the user a super user,
+    // and a script marked for super users needs one.
+    void ExecuteScript(const std::string& AScriptName);
+    // Stores a global variable (a row of m_variables) with the value's own type.
+    void SetVar(const std::string& AName, const TConstArg& AValue);
+    // Whether the logged-in user may run work that changes the whole database (emptying,
+    // rebuilding indexes, running scripts and events): always in a database without active
+    // users, else only a super user.
+    bool MayRunAdminWork();
+    // Raises "<what> needs a super user" unless MayRunAdminWork.
+    void RequireAdminRights(const std::string& what);
+    // Raises "Script %s needs a super user" when the logged-in user may not run the script: in a
+    // database with active users only a super user runs scripts marked for super users or not
+    // marked public.
+    void CheckScriptRights(bool superOnly, bool isPublic, const std::string& scriptName);
+
+    // ---- merged documents and sketches ----
+    // Stores the merged content once per content (recognised by its SHA-1 digest): the id of
+    // the document that holds it, 0 when the content equals the template's own. Tags are
+    // separated by ";"; given tags are joined with the stored ones.
+    int64_t SaveMergedDocument(int64_t TemplateId, const std::string& FileName, const std::vector<uint8_t>& Content,
+                               const std::string& Tags);
+    // Stores an encoded sketch (empty stores NULL) under SketchId, or under a new id when it
+    // is 0 or names no sketch yet; the sketch's id.
+    int64_t SaveSketch(int64_t SketchId, const std::vector<uint8_t>& ASketch, int64_t AFeatureId,
+                       int64_t AComponentId, double Lat, double Lon, double Alt);
+
     // ---- the map window's current selection (the temporary table currentselection) ----
     void AddCurSelection(int32_t featureClassId, int64_t featureId);
     void RemoveCurSelection(int64_t featureId);
@@ -217,11 +249,11 @@ public:
     void GetUsers(TStrings* users);
     // 0 when the database has no active user, the user's id on success, -1 on failure (also
     // while further attempts are refused after too many failures).
-    int64_t UserLogin(const std::string& userName, const std::string& password);
+    int64_t UserLogin(const std::string& AUserName, const std::string& password);
     // Seconds until another login is accepted after too many failures; 0 when one is.
     int LoginLockSeconds() const;
     void EmptyDB(TEmptyDbOptions options);
-    void PurgeDB(TPurgeDbOptions options, TStrings& report, bool longReport);
+    void PurgeDB(TPurgeDbOptions options, TStrings& report, bool LongReport);
     void RecalcFeatureMetrics();
 
     // ---- SQL functions ----

@@ -24,6 +24,14 @@ inline std::string NormalizeDump(const std::string& dump) {
     return std::regex_replace(dump, stamp, "'TIMESTAMP'");
 }
 
+// The database's own message of an SQL error, without the lines the connection adds.
+inline std::string DbMessage(const std::exception& e) {
+    std::string text = e.what();
+    const std::string lead = "An SQL error has occurred: ";
+    if (text.rfind(lead, 0) == 0) text.erase(0, lead.size());
+    return text.substr(0, text.find("\r\n"));
+}
+
 inline std::string Fixture(const std::string& name) { return FixturePath("projectdb/" + name); }
 
 class ProjectDbFixture : public ::testing::Test {
