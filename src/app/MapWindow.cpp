@@ -268,7 +268,14 @@ void TMDIChild::AddScriptItems(QMenu* Menu, TMapDatabase* Database, int32_t Pare
 
 void TMDIChild::ScriptItemClick(const std::string& TitlePath) {
     TProject* p = Project();
-    if (TMapDatabase* db = p ? p->Databases()->GetProjectDB() : nullptr) db->ExecuteScript(TitlePath);
+    TMapDatabase* db = p ? p->Databases()->GetProjectDB() : nullptr;
+    if (!db) return;
+    // A menu action must not let a failing script escape into the event loop.
+    try {
+        db->ExecuteScript(TitlePath);
+    } catch (const std::exception& E) {
+        ShowMessage(E.what());
+    }
 }
 
 TRecentPrjItem* TMDIChild::RecentEntry() const {

@@ -819,14 +819,15 @@ void DocumentMergeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
                                                  "(DocumentId) WHERE documents.DocumentId=?");
             sqlite3_bind_int64(*select, 1, templateId);
             if (!select.Step()) return ResultError(ctx, Format("DocumentMerge: document %d not found", templateId));
-            fileName = TextArg(sqlite3_column_value(*select, 0));
+            // Stored names are relative to the database's folder.
+            fileName = ExpandRelativeFileName(db.FileName, TextArg(sqlite3_column_value(*select, 0)));
             const int size = sqlite3_column_bytes(*select, 1);
             if (size == 0 || templateId == 0) return;
             templ.WriteBuffer(sqlite3_column_blob(*select, 1), size);
         } else {
             // A template named by its file (beside the project database when relative).
-            fileName = templateFile;
-            std::ifstream in(ExpandRelativeFileName(db.FileName, templateFile), std::ios::binary);
+            fileName = ExpandRelativeFileName(db.FileName, templateFile);
+            std::ifstream in(fileName, std::ios::binary);
             if (!in) throw Exception(Format("DocumentMerge: template %s cannot be read", templateFile));
             const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             templ.WriteBuffer(bytes.data(), int64_t(bytes.size()));

@@ -84,18 +84,19 @@ TEST_F(ScheduledScriptEventsTest, TheTimerRunsTheScriptAndWaitsForAnOpenTransact
 }
 
 TEST_F(ScheduledScriptEventsTest, TheEventsScheduleIsSavedAndReadBack) {
+    constexpr TDaysOfWeek days = 1 << int(TDayOfWeek::dowMonday) | 1 << int(TDayOfWeek::dowFriday);
     {
         auto db = Open();
         TScheduledScript& script = *db->ScheduledScripts.at(1);
         auto& event = dynamic_cast<TScheduledEvent&>(*script.Event);
-        event.SetDaysOfWeek(1 << dowMonday | 1 << dowFriday);
+        event.SetDaysOfWeek(days);
         event.SetTimeOfDay(7 * 3600 + 30 * 60);
         event.SetEventName("weekly");
         script.SaveSchedule();
     }
     auto db = Open();
     const auto& event = dynamic_cast<TScheduledEvent&>(*db->ScheduledScripts.at(1)->Event);
-    EXPECT_EQ(event.DaysOfWeek(), 1 << dowMonday | 1 << dowFriday);
+    EXPECT_EQ(event.DaysOfWeek(), days);
     EXPECT_EQ(event.TimeOfDay(), 7 * 3600 + 30 * 60);
     EXPECT_EQ(event.Interval(), 0);
     EXPECT_EQ(event.EventName(), "weekly");
