@@ -101,6 +101,33 @@ TEST_F(DeviceCopies, ReplayingAnotherDevicesLogGivesTheSameRowsEveryTime) {
     EXPECT_EQ(Sql(Path("b.db-log"), "SELECT count(*) FROM updatelog;"), "6\n");
 }
 
+TEST_F(DeviceCopies, TheSequenceIsLiftedByTheDatabasesOwnInterleave) {
+    // Ten devices at most: device 1's revision 5001 is sequence value 500. A fixed divisor of
+    // 1000 would lift the sequence to 5 only, and the next ids here would run into device 1's.
+    {
+        auto c = Open(Path("c.db"));
+        c->Execute("CREATE TABLE notes (Id INTEGER PRIMARY KEY, Body TEXT, Score REAL)");
+        c->SetSetting("MaxServerId", 10);
+        c->SetSetting("ServerId", 2);
+    }
+    ASSERT_EQ(Sql(Path("other.db"), "CREATE TABLE updatelog (RevisionId INTEGER PRIMARY KEY, TableName, TableRowId, "
+                                    "DeviceId, UserId, Timestamp, SQL, Param1, Param2);"
+                                    "INSERT INTO updatelog VALUES (5001, 'notes', 5001, 1, 0, '', "
+                                    "'INSERT INTO notes (Id, Body) VALUES (?, ?)', 5001, 'far');"),
+              "");
+    auto c = Open(Path("c.db"));
+    c->Attach(Path("other.db"), "a");
+    std::string result;
+    c->SelectText("SELECT ApplyUpdates('SELECT RevisionId, TableName, TableRowId, DeviceId, UserId, Timestamp, SQL, "
+                  "Param1, Param2 FROM a.updatelog')",
+                  result);
+    EXPECT_EQ(result, "Merged 1 updates");
+    EXPECT_EQ(Sql(Path("c.db"), "SELECT Id, Body FROM notes;"), "5001|far\n");
+    const int64_t next = c->GetUniqueId();
+    EXPECT_GT(next, 5001);
+    EXPECT_EQ(next % 10, 2);
+}
+
 TEST_F(DeviceCopies, ALogThatDoesMoreThanChangeDataIsRefusedWhole) {
     auto b = Open(Path("b.db"));
     b->Execute("INSERT INTO sqlscripts (ScriptId, Title, SQL) VALUES (1, 'Wipe', 'DELETE FROM notes')");
