@@ -16,7 +16,7 @@ const char* const ColoursKey = "\\Software\\Tarvik GIS\\Colours";
 const char* const ProgramKey = "\\Software\\Tarvik GIS";
 
 // Rounding as the model rounds: to the nearest, halves to even.
-int32_t RoundHalfEven(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
+int32_t RoundToEven(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
 TRGBChannels HSVToRGBReal(double Hue, double Saturation, double Value) {
     double R, G, B;
@@ -38,7 +38,7 @@ TRGBChannels HSVToRGBReal(double Hue, double Saturation, double Value) {
             default: R = Value, G = P, B = Q; break;
         }
     }
-    return {RoundHalfEven(R * 255), RoundHalfEven(G * 255), RoundHalfEven(B * 255)};
+    return {RoundToEven(R * 255), RoundToEven(G * 255), RoundToEven(B * 255)};
 }
 
 TQuickColours MakeQuickColours() {
@@ -74,7 +74,7 @@ THSV RGBToHSV(TRGBChannels C) {
             Hue = 240 + 60 * (R - G) / Delta;
         if (Hue < 0) Hue += 360;
     }
-    return {RoundHalfEven(Hue), RoundHalfEven(Saturation * 255), RoundHalfEven(Max * 255)};
+    return {RoundToEven(Hue), RoundToEven(Saturation * 255), RoundToEven(Max * 255)};
 }
 
 TRGBChannels HSVToRGB(THSV C) { return HSVToRGBReal(C.Hue, C.Saturation / 255.0, C.Value / 255.0); }
@@ -117,12 +117,12 @@ bool QuickColourAt(int32_t Width, int32_t Height, int32_t X, int32_t Y, TColor& 
 
 TColor BarColour(TColourBar Bar, int32_t X, int32_t Width, THSV Current) {
     const double Span = std::max(Width - 1, 1);
-    const int32_t Level = RoundHalfEven(X * 255 / Span);
+    const int32_t Level = RoundToEven(X * 255 / Span);
     switch (Bar) {
         case cbRed: return ColourOf({Level, 0, 0});
         case cbGreen: return ColourOf({0, Level, 0});
         case cbBlue: return ColourOf({0, 0, Level});
-        case cbHue: Current.Hue = RoundHalfEven(360 * X / Span); break;
+        case cbHue: Current.Hue = RoundToEven(360 * X / Span); break;
         case cbSaturation: Current.Saturation = Level; break;
         case cbValue: Current.Value = Level; break;
     }
@@ -136,7 +136,7 @@ int32_t BarNumberAt(TColourBar Bar, int32_t X, int32_t Width) {
 }
 
 int32_t BarPointerX(TColourBar Bar, int32_t Number, int32_t Width) {
-    return RoundHalfEven(double(Width) * Number / (Bar == cbHue ? 360 : 255));
+    return RoundToEven(double(Width) * Number / (Bar == cbHue ? 360 : 255));
 }
 
 int32_t ValueBarAt(int32_t Y, int32_t Height) {
@@ -151,8 +151,8 @@ bool WheelColourAt(int32_t X, int32_t Y, int32_t Side, THSV& HSV) {
     const double D = std::sqrt(double(DX * DX + DY * DY));
     double Angle = std::atan2(double(DY), double(DX)) * 180 / std::numbers::pi;
     if (Angle < 0) Angle += 360;
-    HSV.Saturation = RoundHalfEven(D * 255 / R);
-    HSV.Hue = RoundHalfEven(Angle) % 360;
+    HSV.Saturation = RoundToEven(D * 255 / R);
+    HSV.Hue = RoundToEven(Angle) % 360;
     return true;
 }
 
@@ -163,8 +163,8 @@ THSV WheelPress(int32_t X, int32_t Y, int32_t Side) {
     const double D = std::sqrt(double(DX) * DX + double(DY) * DY);
     double Angle = std::atan2(double(DY), double(DX)) * 180 / std::numbers::pi;
     if (Angle < 0) Angle += 360;
-    HSV.Hue = Clamp(RoundHalfEven(Angle), 0, 360);
-    HSV.Saturation = D >= R ? 255 : Clamp(RoundHalfEven(D * 255 / R), 0, 255);
+    HSV.Hue = Clamp(RoundToEven(Angle), 0, 360);
+    HSV.Saturation = D >= R ? 255 : Clamp(RoundToEven(D * 255 / R), 0, 255);
     return HSV;
 }
 

@@ -1,6 +1,7 @@
 // The shape text and the shape and hatch dialogs' loading and writing back, without windows.
 #include "dialogs/ShapeHatchLogic.h"
 
+#include "dialogs/DialogsTestSupport.h"
 #include "geometry/LinesCoordList.h"
 #include "symbology/Hatch.h"
 #include "symbology/HatchLibrary.h"
@@ -16,14 +17,8 @@
 namespace tarvik {
 namespace {
 
-struct TFreeObject {
-    template <typename T>
-    void operator()(T* Object) const {
-        Object->Free();
-    }
-};
-using TShapesPtr = std::unique_ptr<TShapes, TFreeObject>;
-using THatchesPtr = std::unique_ptr<THatches, TFreeObject>;
+using TShapesPtr = dialogs_test::TOwned<TShapes>;
+using THatchesPtr = dialogs_test::TOwned<THatches>;
 
 std::vector<int32_t> PartSizes(const TLinesCoordList& Points) {
     std::vector<int32_t> Sizes;

@@ -331,20 +331,17 @@ void TColourPickerForm::ShowNumbers() {
     UpdateSVCircleFlag = true;
 }
 
-void TColourPickerForm::RGBUpdate() {
-    if (FRGBModifyInProgress) return;
-    FRGBModifyInProgress = true;
-    NoColourBox->setChecked(false);
-    ShowNumbers();
-    FRGBModifyInProgress = false;
-}
+void TColourPickerForm::RGBUpdate() { Update(FRGBModifyInProgress); }
 
-void TColourPickerForm::HSVUpdate() {
-    if (FHSVModifyInProgress) return;
-    FHSVModifyInProgress = true;
+void TColourPickerForm::HSVUpdate() { Update(FHSVModifyInProgress); }
+
+void TColourPickerForm::Update(bool& InProgress) {
+    // The logic already brought the other model in step; this shows both.
+    if (InProgress) return;
+    InProgress = true;
     NoColourBox->setChecked(false);
     ShowNumbers();
-    FHSVModifyInProgress = false;
+    InProgress = false;
 }
 
 void TColourPickerForm::EditDone(int Index) {

@@ -76,6 +76,7 @@ protected:
 
 private:
     void ShowNumbers();
+    void Update(bool& InProgress);
     void EditDone(int Index);
     bool FRGBModifyInProgress = false;
     bool FHSVModifyInProgress = false;

@@ -89,6 +89,52 @@ void ButtonRow(QVBoxLayout* Root, QPushButton* OK, QPushButton* Cancel) {
     Root->addLayout(Row);
 }
 
+// The frame of the shape and hatch dialogs: a "Name:" row on top of a grid of fields, then the
+// data text with its caption and OK and Cancel.
+struct TTextDialogParts {
+    QVBoxLayout* Root;
+    QGridLayout* Grid;
+    QLineEdit* NameEdit;
+};
+
+TTextDialogParts BeginTextDialog(QDialog* Form, const char* Title) {
+    Form->setWindowTitle(Title);
+    auto* Root = new QVBoxLayout(Form);
+    auto* Grid = new QGridLayout;
+    Root->addLayout(Grid);
+    Grid->addWidget(new QLabel("Name:", Form), 0, 0);
+    auto* NameEdit = new QLineEdit(Form);
+    Grid->addWidget(NameEdit, 0, 1, 1, 3);
+    return {Root, Grid, NameEdit};
+}
+
+QPlainTextEdit* EndTextDialog(QDialog* Form, QVBoxLayout* Root, const char* DataCaption, QPushButton*& OK,
+                              QPushButton*& Cancel) {
+    Root->addWidget(new QLabel(DataCaption, Form));
+    auto* Memo = new QPlainTextEdit(Form);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Root->addWidget(Memo);
+    OK = new QPushButton("OK", Form);
+    OK->setDefault(true);
+    Cancel = new QPushButton("Cancel", Form);
+    QObject::connect(Cancel, &QPushButton::clicked, Form, &QDialog::reject);
+    Form->resize(420, 360);
+    return Memo;
+}
+
+// OK of the shape and hatch dialogs: an error is shown and the dialog stays open for correction
+// (nothing was written); otherwise it closes with OK.
+template <class TApply>
+void ApplyAndClose(QDialog* Form, TApply Apply) {
+    try {
+        Apply();
+    } catch (const std::exception& E) {
+        UIServices().ShowException(E.what());
+        return;
+    }
+    Form->accept();
+}
+
 // The white area of the hatch view.
 class THatchArea : public QWidget {
 public:
@@ -119,32 +165,19 @@ using namespace shapehatchforms_detail;
 // ---- shape dialog ---------------------------------------------------------------------------
 
 TShapePropertiesForm::TShapePropertiesForm(QWidget* Parent) : QDialog(Parent) {
-    setWindowTitle("Shape properties");
-    auto* Root = new QVBoxLayout(this);
-    auto* Grid = new QGridLayout;
-    Root->addLayout(Grid);
-    Grid->addWidget(new QLabel("Name:", this), 0, 0);
-    NameEdit = new QLineEdit(this);
-    Grid->addWidget(NameEdit, 0, 1, 1, 3);
-    Grid->addWidget(new QLabel("Offset X:", this), 1, 0);
+    const TTextDialogParts Parts = BeginTextDialog(this, "Shape properties");
+    NameEdit = Parts.NameEdit;
+    Parts.Grid->addWidget(new QLabel("Offset X:", this), 1, 0);
     OffsetXEdit = new QLineEdit(this);
-    Grid->addWidget(OffsetXEdit, 1, 1);
-    Grid->addWidget(new QLabel("Y:", this), 1, 2);
+    Parts.Grid->addWidget(OffsetXEdit, 1, 1);
+    Parts.Grid->addWidget(new QLabel("Y:", this), 1, 2);
     OffsetYEdit = new QLineEdit(this);
-    Grid->addWidget(OffsetYEdit, 1, 3);
-    Root->addWidget(new QLabel("Shape data:", this));
-    DataMemo = new QPlainTextEdit(this);
-    DataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Root->addWidget(DataMemo);
+    Parts.Grid->addWidget(OffsetYEdit, 1, 3);
+    DataMemo = EndTextDialog(this, Parts.Root, "Shape data:", OKButton, CancelButton);
     ExtentsLabel = new QLabel(this);
-    Root->addWidget(ExtentsLabel);
-    OKButton = new QPushButton("OK", this);
-    OKButton->setDefault(true);
-    CancelButton = new QPushButton("Cancel", this);
-    ButtonRow(Root, OKButton, CancelButton);
+    Parts.Root->addWidget(ExtentsLabel);
+    ButtonRow(Parts.Root, OKButton, CancelButton);
     connect(OKButton, &QPushButton::clicked, this, [this] { OKClick(); });
-    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    resize(420, 360);
 }
 
 void TShapePropertiesForm::SetShape(TShape* Value) {
@@ -166,40 +199,21 @@ void TShapePropertiesForm::OKClick() {
     Logic.HotX = OffsetXEdit->text().toStdString();
     Logic.HotY = OffsetYEdit->text().toStdString();
     Logic.Data = DataMemo->toPlainText().toStdString();
-    try {
-        Logic.Apply(*FShape);
-    } catch (const std::exception& E) {
-        UIServices().ShowException(E.what());
-        return;
-    }
-    accept();
+    ApplyAndClose(this, [this] { Logic.Apply(*FShape); });
 }
 
 // ---- hatch dialog ---------------------------------------------------------------------------
 
 THatchPropertiesForm::THatchPropertiesForm(QWidget* Parent) : QDialog(Parent) {
-    setWindowTitle("Hatch properties");
-    auto* Root = new QVBoxLayout(this);
-    auto* Grid = new QGridLayout;
-    Root->addLayout(Grid);
-    Grid->addWidget(new QLabel("Name:", this), 0, 0);
-    NameEdit = new QLineEdit(this);
-    Grid->addWidget(NameEdit, 0, 1, 1, 2);
-    Grid->addWidget(new QLabel("Default unit size:", this), 1, 0);
+    const TTextDialogParts Parts = BeginTextDialog(this, "Hatch properties");
+    NameEdit = Parts.NameEdit;
+    Parts.Grid->addWidget(new QLabel("Default unit size:", this), 1, 0);
     UnitSizeEdit = new QLineEdit(this);
-    Grid->addWidget(UnitSizeEdit, 1, 1);
-    Grid->addWidget(new QLabel("mm", this), 1, 2);
-    Root->addWidget(new QLabel("Hatch data:", this));
-    DataMemo = new QPlainTextEdit(this);
-    DataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Root->addWidget(DataMemo);
-    OKButton = new QPushButton("OK", this);
-    OKButton->setDefault(true);
-    CancelButton = new QPushButton("Cancel", this);
-    ButtonRow(Root, OKButton, CancelButton);
+    Parts.Grid->addWidget(UnitSizeEdit, 1, 1);
+    Parts.Grid->addWidget(new QLabel("mm", this), 1, 2);
+    DataMemo = EndTextDialog(this, Parts.Root, "Hatch data:", OKButton, CancelButton);
+    ButtonRow(Parts.Root, OKButton, CancelButton);
     connect(OKButton, &QPushButton::clicked, this, [this] { OKClick(); });
-    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    resize(420, 360);
 }
 
 void THatchPropertiesForm::SetHatch(THatch* Value) {
@@ -219,14 +233,7 @@ void THatchPropertiesForm::OKClick() {
     Logic.Name = NameEdit->text().toStdString();
     Logic.UnitSize = UnitSizeEdit->text().toStdString();
     Logic.Data = DataMemo->toPlainText().toStdString();
-    try {
-        Logic.Apply(*FHatch);
-    } catch (const std::exception& E) {
-        // Nothing was written: the user corrects the named field or line.
-        UIServices().ShowException(E.what());
-        return;
-    }
-    accept();
+    ApplyAndClose(this, [this] { Logic.Apply(*FHatch); });
 }
 
 // ---- hatch view -----------------------------------------------------------------------------

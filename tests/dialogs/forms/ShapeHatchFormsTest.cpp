@@ -1,6 +1,7 @@
 // The shape and hatch dialogs and pickers on the offscreen platform.
 #include "dialogs/forms/ShapeHatchForms.h"
 
+#include "dialogs/DialogsTestSupport.h"
 #include "geometry/LinesCoordList.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/UIServices.h"
@@ -26,16 +27,11 @@
 namespace tarvik {
 namespace {
 
-struct TFreeObject {
-    template <typename T>
-    void operator()(T* Object) const {
-        Object->Free();
-    }
-};
+using dialogs_test::TOwned;
 
 TEST(ShapeHatchForms, ShapePickerOpensOnTheShapesGroup) {
     TShape* Square = DefShapes().GetById(-10);
-    std::unique_ptr<TShapes, TFreeObject> Mine(TShapes::CreateMain(nullptr));
+    TOwned<TShapes> Mine(TShapes::CreateMain(nullptr));
     TShapeGroup* Group = Mine->Groups()->Add();
     Group->SetId(5);
     Group->SetName("Project symbols");
@@ -134,7 +130,7 @@ TEST(ShapeHatchForms, EveryBuiltInHatchDrawsInto64By64Pixels) {
 }
 
 TEST(ShapeHatchForms, ShapeDialogShowsBadTextAndStaysOpen) {
-    std::unique_ptr<TShapes, TFreeObject> Mine(TShapes::CreateMain(nullptr));
+    TOwned<TShapes> Mine(TShapes::CreateMain(nullptr));
     TShape* Shape = Mine->Add();
     Shape->SetName("Mine");
     TScriptedUIServices Script;
