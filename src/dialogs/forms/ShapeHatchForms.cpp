@@ -202,6 +202,11 @@ void TShapePropertiesForm::OKClick() {
     ApplyAndClose(this, [this] { Logic.Apply(*FShape); });
 }
 
+void TShapePropertiesForm::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    PlaceFormAtCursor(this);
+}
+
 // ---- hatch dialog ---------------------------------------------------------------------------
 
 THatchPropertiesForm::THatchPropertiesForm(QWidget* Parent) : QDialog(Parent) {
@@ -234,6 +239,11 @@ void THatchPropertiesForm::OKClick() {
     Logic.UnitSize = UnitSizeEdit->text().toStdString();
     Logic.Data = DataMemo->toPlainText().toStdString();
     ApplyAndClose(this, [this] { Logic.Apply(*FHatch); });
+}
+
+void THatchPropertiesForm::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    PlaceFormAtCursor(this);
 }
 
 // ---- hatch view -----------------------------------------------------------------------------

@@ -41,6 +41,9 @@ public:
     QPushButton* OKButton;
     QPushButton* CancelButton;
 
+protected:
+    void showEvent(QShowEvent* Event) override;
+
 private:
     TShape* FShape = nullptr;
 };
@@ -58,6 +61,9 @@ public:
     QPlainTextEdit* DataMemo;
     QPushButton* OKButton;
     QPushButton* CancelButton;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
 
 private:
     THatch* FHatch = nullptr;
