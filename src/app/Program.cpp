@@ -5,6 +5,8 @@
 #include "crs/CustomProjection.h"
 #include "crs/forms/CoordSysForms.h"
 #include "crs/forms/DatumForms.h"
+#include "dialogs/forms/ColourPicker.h"
+#include "dialogs/forms/ShapeHatchForms.h"
 #include "drawing/DrawView.h"
 #include "formats/FeatureImport.h"
 #include "platform/gui/Application.h"
@@ -172,6 +174,8 @@ int RunProgram(int argc, char** argv) {
     InstallPickListDialog();
     InstallPromptUserDialog();
     InstallDatumDialogs();
+    InstallShapeAndHatchDialogs();
+    RegisterDropperCursor();
     // Map windows paint their views through the view drawer.
     InstallViewDrawer();
     // Scheduled imports and exports of feature classes run the file-format routines.

@@ -25,6 +25,7 @@
 #include "symbology/Display.h"
 #include "symbology/GeoQueries.h"
 #include "symbology/QueryGroupNames.h"
+#include "symbology/RandomColours.h"
 #include "symbology/SQLSource.h"
 #include "symbology/Style.h"
 #include "symbology/StyleElement.h"
@@ -32,7 +33,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <random>
 #include <vector>
 
 namespace tarvik {
@@ -123,30 +123,6 @@ private:
     bool FCommitted = false;
     int32_t FCount = 0;
 };
-
-// A light colour (channel mean between Low and High) as far as possible from Used; random
-// among candidates, the farthest kept.
-TColor RandomDistantColour(const std::vector<TColor>& Used, int Low, int High) {
-    static std::mt19937 generator(20261214);
-    std::uniform_int_distribution<int> channel(0, 255);
-    TColor best = RGB(uint8_t(High), uint8_t(High), uint8_t(Low));
-    double bestDistance = -1;
-    for (int tries = 0; tries < 200; ++tries) {
-        const int r = channel(generator), g = channel(generator), b = channel(generator);
-        const int mean = (r + g + b) / 3;
-        if (mean < Low || mean > High) continue;
-        double nearest = 1e300;
-        for (TColor c : Used) {
-            const double dr = r - GetRValue(c), dg = g - GetGValue(c), dbl = b - GetBValue(c);
-            nearest = std::min(nearest, dr * dr + dg * dg + dbl * dbl);
-        }
-        if (nearest > bestDistance) {
-            bestDistance = nearest;
-            best = RGB(uint8_t(r), uint8_t(g), uint8_t(b));
-        }
-    }
-    return best;
-}
 
 // The first element of Kind in Style.
 TStyleElement* FirstElementOf(const TNewStyle& Style, TStyleElementType Kind) {
@@ -552,10 +528,15 @@ void TGeoQuery::UpdateGroupStyle() {
         if (!style) {
             style = P->ChildStyles()->New(GetName());
             style->SetAutoCreated(true);
-            std::vector<TColor> used;
-            for (int i = 0; i < P->ChildStyles()->Count(); ++i)
-                used.push_back(P->ChildStyles()->GetItem(i)->RangeColor());
-            const TColor colour = RandomDistantColour(used, 192, 240);
+            std::vector<int32_t> red, green, blue;
+            for (int i = 0; i < P->ChildStyles()->Count(); ++i) {
+                const TColor used = P->ChildStyles()->GetItem(i)->RangeColor();
+                red.push_back(GetRValue(used));
+                green.push_back(GetGValue(used));
+                blue.push_back(GetBValue(used));
+            }
+            const TColor colour =
+                RandomDistantColour(red, green, blue, NewGroupTones.Lower, NewGroupTones.Upper);
             using K = TStyleElementType;
             auto colourFirst = [&](std::initializer_list<K> kinds, bool onlyNew) {
                 for (K kind : kinds) {

@@ -78,7 +78,7 @@ TEST_F(ShapeLibrary, BuiltInShapesLoadOnFirstLookUp) {
     EXPECT_EQ(Marker->GetName(), "Square");
 
     const int Count = Global.Count();
-    EXPECT_EQ(Count, 38);
+    EXPECT_EQ(Count, 327);
     Global.GetById(-2);
     EXPECT_EQ(Global.Count(), Count);  // loaded once
 
