@@ -241,9 +241,7 @@ double TLabelSite::RandomMove() {
     const int32_t N = FCandidates.Count();
     if (N < 1) return 0;
     const int32_t Current = FSelected ? FCandidates.IndexOf(FSelected) + 1 : 0;
-    int32_t Pick;
-    do Pick = TPlacementRandom::Below(N + 1);
-    while (Pick == Current);
+    const int32_t Pick = TPlacementRandom::BelowExcept(N + 1, Current);
     SetSelected(Pick == 0 ? nullptr : FCandidates[Pick - 1]);
     return FObjectiveChange;
 }

@@ -1,6 +1,11 @@
 #include "layout/Callouts.h"
 
+#include "drawing/DrawTarget.h"
+#include "layout/Page.h"
+#include "platform/os/Graphics.h"
 #include "platform/rtl/PropertyCopy.h"
+
+#include <algorithm>
 
 namespace tarvik {
 
@@ -57,6 +62,20 @@ void TCallout::SetContentClass(const std::string& Value) {
 }
 
 void TCallout::ReleaseReferences() { RemoveFromViews(this, true); }
+
+void TCallout::Draw(TPage* Page, TDrawTarget* Target, TCanvas* Canvas) {
+    const bool preview = Page && (Page->Printing || Page->Previewing());
+    if (!(preview ? FPreviewVisible : FVisible) || !Selected || !Target || !Canvas) return;
+    const TDrawContext dc = Target->DrawContext();
+    const int32_t dx = Target->PiXOffset(), dy = Target->PiYOffset();
+    const TRect r{PixelRect.Left + dx, PixelRect.Top + dy, PixelRect.Right + dx, PixelRect.Bottom + dy};
+    {
+        TCanvasStateGuard guard(Canvas);
+        DrawBubble(Canvas, TPoint{PixelPoint.X + dx, PixelPoint.Y + dy}, r, FFrameColor, FFrameBkColor,
+                   std::max(1, dc.ToPixels(FFrameUnits, FFrameThinWidth)), dc.ToPixels(FFrameUnits, FFrameRadius));
+    }
+    DrawLayoutContent(Content(), Page, Target, Canvas, r);
+}
 
 TCallouts* TCallouts::CreateMain(TProject* Project) { return Construct<TCallouts>(Project, ItemClassOf<TCallout>()); }
 
