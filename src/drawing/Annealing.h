@@ -1,4 +1,5 @@
-// The simulated annealing shared by label, tag and callout placement.
+// The simulated annealing shared by label, tag and callout placement, with the choice of a
+// site's candidate and the random move it makes.
 //
 // A site offers a random move (RandomMove: choose another of its positions or none, answering
 // the change of the objective) and its undo (UndoMove). A round makes up to MovesPerSite x N
@@ -63,6 +64,48 @@ TAnnealRound AnnealRound(const std::vector<TSite*>& List, double T, const TAnnea
         if (Counted > Rules.KeptPerSite * N) break;
     }
     return R;
+}
+
+// Site (a label, tag or callout site) chooses New, a candidate of its own or nil for none: the
+// candidates keep their partners' overlap counts, and the site's FObjectiveChange becomes the
+// change of the objective. Leaving a site out costs its OmissionCost, except for a site that
+// was never chosen before (the initial state counts from nothing). ShowSymbol (Shown) shows or
+// hides what goes with the site's label and answers the overlaps it adds or takes away.
+template <typename TSite, typename TCandidate, typename TShowSymbol>
+void SelectForSite(TSite& Site, TCandidate* New, TShowSymbol&& ShowSymbol) {
+    TCandidate* Old = Site.FSelected;
+    if (New == Old) return;
+    const bool NeverSelected = Old == nullptr && Site.FPrevSelection == nullptr;
+    Site.FPrevSelection = Old;
+    Site.FSelected = New;
+    double Change = 0;
+    if (Old) {
+        Old->SetSelected(false);
+        Change = Old->FObjectiveChange;
+    } else {
+        Change = ShowSymbol(true);
+        if (!NeverSelected) Change -= Site.OmissionCost();
+    }
+    if (New) {
+        New->SetSelected(true);
+        Change += New->FObjectiveChange;
+    } else {
+        Change -= ShowSymbol(false);
+        Change += Site.OmissionCost();
+    }
+    Site.FObjectiveChange = Change;
+}
+
+// The random move of a site: another of its candidates or none, drawn until the pick differs
+// from the present choice; answers the change of the objective (0 for a site without any).
+template <typename TSite>
+double RandomSiteMove(TSite& Site) {
+    const int32_t N = Site.FCandidates.Count();
+    if (N < 1) return 0;
+    const int32_t Current = Site.FSelected ? Site.FCandidates.IndexOf(Site.FSelected) + 1 : 0;
+    const int32_t Pick = TPlacementRandom::BelowExcept(N + 1, Current);
+    Site.SetSelected(Pick == 0 ? nullptr : Site.FCandidates[Pick - 1]);
+    return Site.FObjectiveChange;
 }
 
 // Runs the rounds from temperature T. After each round Schedule (Round, Result, Best, T)

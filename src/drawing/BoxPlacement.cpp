@@ -5,7 +5,6 @@
 
 #include "drawing/Annealing.h"
 #include "drawing/MapLabel.h"
-#include "drawing/PlacementRandom.h"
 
 #include <algorithm>
 #include <cassert>
@@ -118,35 +117,10 @@ void TBoxCandidates::GetConflictScore() {
 // --- sites ------------------------------------------------------------------------------
 
 void TBoxSite::SetSelected(TBoxCandidate* New) {
-    TBoxCandidate* Old = FSelected;
-    if (New == Old) return;
-    const bool NeverSelected = Old == nullptr && FPrevSelection == nullptr;
-    FPrevSelection = Old;
-    FSelected = New;
-    double Change = 0;
-    if (Old) {
-        Old->SetSelected(false);
-        Change = Old->FObjectiveChange;
-    } else if (!NeverSelected) {
-        Change = -OmissionCost();
-    }
-    if (New) {
-        New->SetSelected(true);
-        Change += New->FObjectiveChange;
-    } else {
-        Change += OmissionCost();
-    }
-    FObjectiveChange = Change;
+    SelectForSite(*this, New, [](bool) { return 0; });
 }
 
-double TBoxSite::RandomMove() {
-    const int32_t N = FCandidates.Count();
-    if (N < 1) return 0;
-    const int32_t Current = FSelected ? FCandidates.IndexOf(FSelected) + 1 : 0;
-    const int32_t Pick = TPlacementRandom::BelowExcept(N + 1, Current);
-    SetSelected(Pick == 0 ? nullptr : FCandidates[Pick - 1]);
-    return FObjectiveChange;
-}
+double TBoxSite::RandomMove() { return RandomSiteMove(*this); }
 
 // --- the collection ---------------------------------------------------------------------
 

@@ -68,12 +68,18 @@ void TCallout::Draw(TPage* Page, TDrawTarget* Target, TCanvas* Canvas) {
     if (!(preview ? FPreviewVisible : FVisible) || !Selected || !Target || !Canvas) return;
     const TDrawContext dc = Target->DrawContext();
     const int32_t dx = Target->PiXOffset(), dy = Target->PiYOffset();
-    const TRect r{PixelRect.Left + dx, PixelRect.Top + dy, PixelRect.Right + dx, PixelRect.Bottom + dy};
-    {
+    TRect r{PixelRect.Left + dx, PixelRect.Top + dy, PixelRect.Right + dx, PixelRect.Bottom + dy};
+    if (IsEmptyRect(r)) return;
+    // The speech bubble; the framed box styles with their tethers come with the page layout's
+    // frames.
+    if (FStyle == 0) {
         TCanvasStateGuard guard(Canvas);
-        DrawBubble(Canvas, TPoint{PixelPoint.X + dx, PixelPoint.Y + dy}, r, FFrameColor, FFrameBkColor,
-                   std::max(1, dc.ToPixels(FFrameUnits, FFrameThinWidth)), dc.ToPixels(FFrameUnits, FFrameRadius));
+        const int32_t thin = FFrameThinWidth == 0 ? 0 : std::max(1, dc.ToPixels(FFrameUnits, FFrameThinWidth));
+        DrawBubble(Canvas, TPoint{PixelPoint.X + dx, PixelPoint.Y + dy}, r, FFrameColor, FFrameBkColor, thin,
+                   dc.ToPixels(FFrameUnits, FFrameRadius));
     }
+    const int32_t margin = dc.ToPixels(FFrameUnits, FMarginWidth);
+    r = TRect{r.Left + margin, r.Top + margin, r.Right - margin, r.Bottom - margin};
     DrawLayoutContent(Content(), Page, Target, Canvas, r);
 }
 

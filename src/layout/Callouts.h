@@ -67,7 +67,7 @@ public:
     TARVIK_LAYOUT_SETTING(double, TetherWidth)
 
     // When visible and placed (Selected): the frame at PixelRect moved by the target's pixel
-    // offsets, pointing at PixelPoint, then the content clipped to it.
+    // offsets, pointing at PixelPoint, then the content inside the margin, clipped to it.
     void Draw(TPage* Page, TDrawTarget* Target, TCanvas* Canvas);
 
     // Written by the placement of the map's callouts on every drawing: whether a box was chosen,
