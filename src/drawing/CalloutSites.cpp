@@ -1,7 +1,8 @@
 #include "drawing/CalloutSites.h"
 
+// The view's header brings the callouts it lists.
+#include "drawing/MapView.h"
 #include "drawing/PlacementRandom.h"
-#include "layout/Callouts.h"
 
 #include <memory>
 

@@ -9,9 +9,9 @@
 
 #include "drawing/CalloutSites.h"
 #include "drawing/MapTag.h"
+// The view's header brings the callouts it lists.
 #include "drawing/MapView.h"
 #include "drawing/PlacementRandom.h"
-#include "layout/Callouts.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/SysUtils.h"
 
