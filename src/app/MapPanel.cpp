@@ -201,6 +201,8 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     t.SetOnDoRedraw(MakeMethod(this, &TMapPanel::DrawTargetDoRedraw));
     t.SetOnSelectionChange(MakeMethod(this, &TMapPanel::DrawTargetSelectionChange));
     t.SetOnDrawProgress(MakeMethod(this, &TMapPanel::DrawTargetProgress));
+    // Single tags drawn over the picture keep what they cover, so erasing one gives it back.
+    t.Tags().SetSaveBackground(true);
 
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
@@ -340,6 +342,7 @@ void TMapPanel::SetProject(TProject* Value) {
     TProject::Release(old);
     FMapImage = QImage();
     FSelectionImage = QImage();
+    FTagImage = QImage();
     FDrawnRect = TDRect();
     FRedraw.ProjectChanging = false;
     // The requests of the binding itself were held back: one draw of the new project.
@@ -453,7 +456,11 @@ bool TMapPanel::ProjectOpen() const { return FProject && FProject->IsOpen(); }
 bool TMapPanel::TargetInvalidated() const { return FStdDrawTarget->Invalidated(); }
 void TMapPanel::InvalidateTarget() { FStdDrawTarget->SetInvalidated(true); }
 
-void TMapPanel::Repaint(bool Delayed) { FRedraw.Repaint(Delayed); }
+void TMapPanel::Repaint(bool Delayed) {
+    // Tags notify nobody: whoever changes them asks for a repaint.
+    FTagsStale = true;
+    FRedraw.Repaint(Delayed);
+}
 
 void TMapPanel::Invalidate() {
     update();
@@ -533,7 +540,7 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
         Painter.translate(area.topLeft());
         const QRect local(0, 0, area.width(), area.height());
         // The picture with the selections over it, when they are drawn for the same position.
-        const QImage& shown = FSelectionImage.isNull() ? FMapImage : FSelectionImage;
+        const QImage& shown = TaggedImage();
         if (shown.isNull() || !(d.Right > d.Left) || !(t.XScaleFactor() > 0)) {
             Painter.fillRect(local, background);
         } else {
@@ -573,7 +580,32 @@ void TMapPanel::DrawAnnotations(QPainter& Painter) {
         FStdDrawTarget->DrawFloatingObjects(canvas);
     }
     DrawRubberBands(Painter);
-    // Tags are drawn over the selections when DrawTags is on; the tag list keeps none yet.
+}
+
+const QImage& TMapPanel::TaggedImage() {
+    const QImage& base = FSelectionImage.isNull() ? FMapImage : FSelectionImage;
+    TDrawTarget& t = *FStdDrawTarget;
+    TMapView* view = ActiveView();
+    const bool tags = DrawTags && t.Tags().Count() > 0;
+    const bool callouts = view && view->Callouts().Count() > 0;
+    // Placed for the position of the picture only, like the selections.
+    if (base.isNull() || (!tags && !callouts) || t.Drawing() || !(t.VisibleRect() == FDrawnRect)) return base;
+    if (!FTagsStale && !FTagImage.isNull() && FTagSourceKey == base.cacheKey()) return FTagImage;
+    QImage image = base.copy();
+    {
+        TQtCanvas canvas(&image);
+        t.DrawCallouts(FPage.get(), canvas);
+        if (tags) {
+            // Backgrounds single tags saved were of an older picture.
+            t.Tags().SetDirty(true);
+            t.DrawTags(canvas);
+            t.Tags().SetDirty(false);
+        }
+    }
+    FTagImage = std::move(image);
+    FTagSourceKey = base.cacheKey();
+    FTagsStale = false;
+    return FTagImage;
 }
 
 void TMapPanel::DrawSelectionImage() {

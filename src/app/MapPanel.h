@@ -329,6 +329,10 @@ private:
     void HookProject(TProject* Project, bool Hook);
     void SizeTargetToPaintBox();
     void DrawAnnotations(QPainter& Painter);
+    // The picture to show: the map with the selections, and over them the view's callouts and
+    // the tags when the picture shows the present position (made again after a repaint request
+    // or a change of the picture under it).
+    const QImage& TaggedImage();
     // The last map picture with the selections drawn over it, in batches that take messages;
     // a change of the selections during the walk stops it and draws them again.
     void DrawSelectionImage();
@@ -364,6 +368,11 @@ private:
     QImage FDrawImage;
     // FMapImage with the selections over it; null when none are selected or drawn yet.
     QImage FSelectionImage;
+    // The picture under the tags with the callouts and tags drawn over it, the picture's cache
+    // key when it was made, and whether the tags changed since.
+    QImage FTagImage;
+    qint64 FTagSourceKey = 0;
+    bool FTagsStale = true;
     bool FDrawingSelection = false, FSelectionAgain = false;
     bool FDrawScheduled = false;
     bool FDrawAgain = false;

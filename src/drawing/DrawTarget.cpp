@@ -279,14 +279,16 @@ double TDrawTarget::MmHeight() const {
     return f > 0 ? FPiHeight / f : 0;
 }
 
-void TDrawTarget::DrawFloatingObjects(TCanvas& Canvas) {
+void TDrawTarget::DrawFloatingObjects(TCanvas& Canvas) { DrawFloatingObjects(FPage, Canvas); }
+
+void TDrawTarget::DrawFloatingObjects(TPage* Page, TCanvas& Canvas) {
     if (!FActiveView) return;
     TFloatingObjectsList& list = FActiveView->FloatingObjects();
-    const bool preview = FPage && (FPage->Printing || FPage->Previewing());
+    const bool preview = Page && (Page->Printing || Page->Previewing());
     for (int i = 0; i < list.Count(); ++i) {
         TFloatingObject* obj = list.Items(i);
         obj->Preview = preview;
-        obj->Draw(FPage, this, &Canvas);
+        obj->Draw(Page, this, &Canvas);
     }
 }
 

@@ -50,6 +50,7 @@ class TClippedLinesPointList;
 class TClippedSymbolPointList;
 class TClippedTextPointList;
 class TLabelSites;
+class TTagSites;
 class TEntities;
 class TEntity;
 class TWKBFeature;
@@ -282,6 +283,30 @@ public:
     // The active view's floating objects in list order (the last on top), each for the page's
     // mode: preview and print show those visible in preview.
     void DrawFloatingObjects(TCanvas& Canvas);
+
+    // ---- tags and callouts over the finished map (TagDrawing.cpp) ----
+    // Every tag in view as a yellow balloon pointing at its place, the balloons placed clear of
+    // each other (a tag without room is left out); nothing unless there are 1 to 30 tags.
+    void DrawTags(TCanvas& Canvas);
+    // The layout of DrawTags: a site for each tag in view with its balloons where there is
+    // room, placed; false (Sites untouched) without 1 to 30 tags or with none in view.
+    bool LayoutTags(TCanvas& Canvas, TTagSites& Sites);
+    // One tag as a balloon at its place plus the update offsets, on the side with room; when
+    // the tags save backgrounds, what it covers is kept in the tag for EraseTag.
+    void DrawTag(TCanvas& Canvas, TTag* Tag);
+    // Takes Tag off the picture (giving back the backgrounds of it and of the tags drawn after
+    // it) and out of the list, then draws the later tags again. A tag not in the list only
+    // has every background given back.
+    void EraseTag(TCanvas& Canvas, TTag* Tag);
+    // Gives back the backgrounds of all tags, last to first.
+    void EraseTags(TCanvas& Canvas);
+    // The tags of OldSelection belong to NewSelection from now on; then a repaint.
+    void ChangeTag(TSelection* OldSelection, TSelection* NewSelection);
+    // The floating objects of the active view, each drawing itself for Page (nil: none).
+    void DrawFloatingObjects(TPage* Page, TCanvas& Canvas);
+    // The callouts of the active view: each one whose anchor is in view is placed on one of
+    // the boxes its offset type allows, clear of the others, and every callout draws itself.
+    void DrawCallouts(TPage* Page, TCanvas& Canvas);
     void SelectionsChanged(TObject* Sender);
 
     // ---- selections and highlights over the finished map, on a canvas the owner gives (the

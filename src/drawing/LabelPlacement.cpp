@@ -7,6 +7,7 @@
 // give the same placement.
 #include "drawing/MapLabel.h"
 
+#include "drawing/Annealing.h"
 #include "drawing/PlacementRandom.h"
 #include "geometry/GridIndex.h"
 #include "platform/os/Clock.h"
@@ -257,30 +258,16 @@ void TLabelSites::InitialState() {
 }
 
 void TLabelSites::Anneal(bool Printing) {
-    const int32_t N = int32_t(AnnealList.size());
-    if (N == 0) return;
     const double Limit = Printing ? PrintAnnealMs : ScreenAnnealMs;
-    double T = 1.0, Cooling = 0.8;
+    double Cooling = 0.8;
     const int64_t Start = GetTimerMark();
-    for (int32_t Round = 1; Round <= 30; ++Round) {
-        if (Round == 30) T = 0;
-        int64_t Good = 0, Bad = 0;
-        for (int64_t Move = 0; Move < 20 * int64_t(N); ++Move) {
-            TLabelSite* S = AnnealList[size_t(TPlacementRandom::Below(N))];
-            const double Delta = S->RandomMove();
-            if (Delta < 0) {
-                ++Good;
-                FObjective += Delta;
-                if (Good - Bad > 5 * int64_t(N)) break;
-            } else if (T > 0.0001 && std::exp(-Delta / T) > TPlacementRandom::Real()) {
-                FObjective += Delta;
-                ++Bad;
-            } else {
-                S->UndoMove();
-            }
-        }
-        if (T == 0) return;
-        if (Good == 0) T = 0;
+    TAnnealRules Rules;
+    Rules.NetOfWorse = true;
+    Rules.MinTemperature = 0.0001;
+    Rules.GreedyLastRound = true;
+    tarvik::Anneal(AnnealList, 1.0, Rules, FObjective, [&](int32_t, const TAnnealRound& R, double, double& T) {
+        if (T == 0) return false;
+        if (R.Better == 0) T = 0;
         const double Elapsed = MillisecondsSince(Start);
         if (Elapsed > Limit) {
             if (!Printing && Elapsed > 3 * Limit)
@@ -289,7 +276,8 @@ void TLabelSites::Anneal(bool Printing) {
                 Cooling = 0.1;
         }
         T *= Cooling;
-    }
+        return true;
+    });
 }
 
 void TLabelSites::PlaceLabels(int32_t MaxCount, bool Printing) {

@@ -2,7 +2,7 @@
 // choosing candidates with the overlap bookkeeping, and deleting with the conflict links.
 #include "drawing/MapLabel.h"
 
-#include "drawing/PlacementRandom.h"
+#include "drawing/Annealing.h"
 
 #include <algorithm>
 #include <cassert>
@@ -214,39 +214,10 @@ int32_t TLabelSite::ShowSymbol(bool Shown) {
 }
 
 void TLabelSite::SetSelected(TLabelCandidate* New) {
-    TLabelCandidate* Old = FSelected;
-    if (New == Old) return;
-    const bool NeverSelected = Old == nullptr && FPrevSelection == nullptr;
-    FPrevSelection = Old;
-    FSelected = New;
-    double Change = 0;
-    if (Old) {
-        Old->SetSelected(false);
-        Change = Old->FObjectiveChange;
-    } else {
-        if (FCanDrop) Change = ShowSymbol(true);
-        if (!NeverSelected) Change -= OmissionCost();
-    }
-    if (New) {
-        New->SetSelected(true);
-        Change += New->FObjectiveChange;
-    } else {
-        if (FCanDrop) Change -= ShowSymbol(false);
-        Change += OmissionCost();
-    }
-    FObjectiveChange = Change;
+    SelectForSite(*this, New, [this](bool Shown) { return FCanDrop ? ShowSymbol(Shown) : 0; });
 }
 
-double TLabelSite::RandomMove() {
-    const int32_t N = FCandidates.Count();
-    if (N < 1) return 0;
-    const int32_t Current = FSelected ? FCandidates.IndexOf(FSelected) + 1 : 0;
-    int32_t Pick;
-    do Pick = TPlacementRandom::Below(N + 1);
-    while (Pick == Current);
-    SetSelected(Pick == 0 ? nullptr : FCandidates[Pick - 1]);
-    return FObjectiveChange;
-}
+double TLabelSite::RandomMove() { return RandomSiteMove(*this); }
 
 // --- the collection ---------------------------------------------------------------------
 

@@ -23,6 +23,13 @@ public:
         Advance();
         return double(FSeed) / 4294967296.0;
     }
+    // An integer in [0, N) other than Current, drawn again until it differs (N >= 2).
+    static int32_t BelowExcept(int32_t N, int32_t Current) {
+        int32_t Pick;
+        do Pick = Below(N);
+        while (Pick == Current);
+        return Pick;
+    }
 
 private:
     static void Advance() { FSeed = FSeed * 134775813u + 1u; }

@@ -1,6 +1,11 @@
 #include "layout/Callouts.h"
 
+#include "drawing/DrawTarget.h"
+#include "layout/Page.h"
+#include "platform/os/Graphics.h"
 #include "platform/rtl/PropertyCopy.h"
+
+#include <algorithm>
 
 namespace tarvik {
 
@@ -57,6 +62,26 @@ void TCallout::SetContentClass(const std::string& Value) {
 }
 
 void TCallout::ReleaseReferences() { RemoveFromViews(this, true); }
+
+void TCallout::Draw(TPage* Page, TDrawTarget* Target, TCanvas* Canvas) {
+    const bool preview = Page && (Page->Printing || Page->Previewing());
+    if (!(preview ? FPreviewVisible : FVisible) || !Selected || !Target || !Canvas) return;
+    const TDrawContext dc = Target->DrawContext();
+    const int32_t dx = Target->PiXOffset(), dy = Target->PiYOffset();
+    TRect r{PixelRect.Left + dx, PixelRect.Top + dy, PixelRect.Right + dx, PixelRect.Bottom + dy};
+    if (IsEmptyRect(r)) return;
+    // The speech bubble; the framed box styles with their tethers come with the page layout's
+    // frames.
+    if (FStyle == 0) {
+        TCanvasStateGuard guard(Canvas);
+        const int32_t thin = FFrameThinWidth == 0 ? 0 : std::max(1, dc.ToPixels(FFrameUnits, FFrameThinWidth));
+        DrawBubble(Canvas, TPoint{PixelPoint.X + dx, PixelPoint.Y + dy}, r, FFrameColor, FFrameBkColor, thin,
+                   dc.ToPixels(FFrameUnits, FFrameRadius));
+    }
+    const int32_t margin = dc.ToPixels(FFrameUnits, FMarginWidth);
+    r = TRect{r.Left + margin, r.Top + margin, r.Right - margin, r.Bottom - margin};
+    DrawLayoutContent(Content(), Page, Target, Canvas, r);
+}
 
 TCallouts* TCallouts::CreateMain(TProject* Project) { return Construct<TCallouts>(Project, ItemClassOf<TCallout>()); }
 

@@ -66,6 +66,16 @@ public:
     TARVIK_LAYOUT_SETTING(double, MarginWidth)
     TARVIK_LAYOUT_SETTING(double, TetherWidth)
 
+    // When visible and placed (Selected): the frame at PixelRect moved by the target's pixel
+    // offsets, pointing at PixelPoint, then the content inside the margin, clipped to it.
+    void Draw(TPage* Page, TDrawTarget* Target, TCanvas* Canvas);
+
+    // Written by the placement of the map's callouts on every drawing: whether a box was chosen,
+    // the anchor and the box in pixels of the drawing area.
+    bool Selected = false;
+    TPoint PixelPoint{};
+    TRect PixelRect{};
+
 private:
     TContentSlot FContent{*this};
     bool FVisible = false, FPreviewVisible = false;

@@ -64,6 +64,8 @@ void PrintMapView(TPage& Page, TDrawTarget& Target, TMapView* View) {
         Target.SetPiHeight(m.Bottom - m.Top + 1);
         Target.DrawView(View);
         Target.DrawFloatingObjects(canvas);
+        Target.DrawCallouts(&Page, canvas);
+        Target.DrawTags(canvas);
     }
     canvas.Restore();
     printer.EndDoc();

@@ -467,5 +467,28 @@ TEST_F(MapPanelTest, PrintPreviewMapsIntoTheMarginRectangle) {
     EXPECT_EQ(FPanel->MapRect().Left, 0);
 }
 
+// Tags are drawn over the last picture: a repaint shows them without drawing the map again,
+// and clearing them gives the picture back.
+TEST_F(MapPanelTest, TagsShowOverThePictureWithoutADraw) {
+    const auto Yellow = [this]() {
+        const QImage shown = Screen();
+        int n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) n += shown.pixel(x, y) == qRgb(255, 255, 208);
+        return n;
+    };
+    const int calls = StandIn().Calls;
+    EXPECT_EQ(Yellow(), 0);
+    const TDPoint c = Centre();
+    Target().Tags().AddTag("Here", c.X, c.Y);
+    FPanel->Repaint(false);
+    Settle();
+    EXPECT_GT(Yellow(), 100);
+    FPanel->ClearTags();
+    Settle();
+    EXPECT_EQ(Yellow(), 0);
+    EXPECT_EQ(StandIn().Calls, calls);
+}
+
 }  // namespace
 }  // namespace tarvik
