@@ -5,6 +5,7 @@
 #include "data/SQLTables.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/Selections.h"
+#include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
@@ -14,6 +15,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "project/Reports.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -210,7 +212,9 @@ void TInfoPanel::Clear() {
 void TInfoPanel::DoUpdate() {
     if (!HostVisible) return;
     FRebuilding = true;
-    Tree.Update(FMap && FMap->Selections().Count() > 0 ? &FMap->Selections() : nullptr);
+    TSelections* selections = FMap ? &FMap->Selections() : nullptr;
+    const bool any = selections && (selections->Count() > 0 || selections->Entities().Count() > 0);
+    Tree.Update(any ? selections : nullptr);
     FRebuilding = false;
     ++FRebuildCount;
     if (OnTreeChanged) OnTreeChanged();
@@ -1149,6 +1153,10 @@ void TInfoPanel::RunScript(int64_t ScriptId) {
 }
 
 std::vector<std::string> TInfoPanel::ReportKeys() const { return FCurNode ? FCurNode->CurrentKeys() : std::vector<std::string>(); }
+
+void TInfoPanel::RunReport(TReport* Report) {
+    if (Report) Report->Execute(JoinKeys(ReportKeys()));
+}
 
 void TInfoPanel::ShowTabularView() {
     if (!FCurNode) return;

@@ -33,6 +33,7 @@ class TSQLConnection;
 class TTarvikClass;
 class TTarvikSQLite;
 class TPrintPage;
+class TReport;
 
 // What the panel asks of the windows and runners other parts of the program provide. The
 // program installs one; without one the panel says that the service is missing.
@@ -221,6 +222,8 @@ public:
     void RunScript(int64_t ScriptId);
     // The keys handed to the reports of the shown table: the node's keys.
     std::vector<std::string> ReportKeys() const;
+    // Runs a report of the shown table with those keys.
+    void RunReport(TReport* Report);
     void ShowTabularView();
 
     // ---- printing ----

@@ -1,7 +1,11 @@
 #include "info/forms/InfoFrame.h"
 
 #include "info/forms/MultiFields.h"
+#include "features/MapTable.h"
 #include "platform/os/Printers.h"
+#include "project/Reports.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -50,6 +54,9 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
     FTree->setHeaderHidden(true);
     FTree->setRootIsDecorated(true);
     FTree->setFrameShape(QFrame::NoFrame);
+    FTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(FTree, &QTreeWidget::customContextMenuRequested, this,
+                     [this](const QPoint& at) { TreeContextMenu(at); });
     FSplitter->addWidget(FTree);
 
     FStdPanel = new QWidget(FSplitter);
@@ -77,6 +84,8 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
     FTable = CommandButton(FStdPanel, tools, "TableBtn", "Table", "Tabular view");
     FScripts = CommandButton(FStdPanel, tools, "ScriptsBtn", "Scripts", "Scripts");
     FScripts->setPopupMode(QToolButton::InstantPopup);
+    FReports = CommandButton(FStdPanel, tools, "ReportBtn", "Reports", "Reports");
+    FReports->setPopupMode(QToolButton::InstantPopup);
     tools->addStretch(1);
     std->addLayout(tools);
     FScroll = new QScrollArea(FStdPanel);
@@ -262,6 +271,65 @@ void TInfoFrame::ShowButtons() {
     }
     delete FScripts->menu();
     FScripts->setMenu(menu);
+
+    TReports* reports = FPanel.CurMapTable() ? FPanel.CurMapTable()->Reports() : nullptr;
+    auto* reportMenu = new QMenu(FReports);
+    if (reports) AddReportItems(reportMenu, reports);
+    FReports->setVisible(!reportMenu->isEmpty());
+    delete FReports->menu();
+    FReports->setMenu(reportMenu);
+}
+
+void TInfoFrame::AddReportItems(QMenu* Menu, TReports* Reports) {
+    for (int i = 0; i < Reports->Count(); ++i) {
+        TReport* report = Reports->GetItem(i);
+        if (report->ChildReports() && report->ChildReports()->Count() > 0) {
+            AddReportItems(Menu->addMenu(Q(report->GetName())), report->ChildReports());
+        } else {
+            Menu->addAction(Q(report->GetName()), this, [this, report] { Run([&] { FPanel.RunReport(report); }); });
+        }
+    }
+}
+
+void TInfoFrame::AddClassItems(QMenu* Menu, TTarvikClass* Class, bool Action) {
+    TSQLClasses& subclasses = Class->Subclasses();
+    for (int i = 0; i < subclasses.Count(); ++i) {
+        auto* cls = static_cast<TTarvikClass*>(subclasses.GetItem(i));
+        auto add = [this, cls, Action] {
+            Run([&] {
+                const int64_t id = Action ? FPanel.AddAction(cls, true) : FPanel.AddComponent(cls, true);
+                if (id != 0) FPanel.Update();
+            });
+        };
+        if (cls->Subclasses().Count() == 0) {
+            Menu->addAction(Q(cls->Name), this, add);
+        } else {
+            QMenu* sub = Menu->addMenu(Q(cls->Name));
+            sub->addAction(Q("<Select " + cls->Name + ">"), this, add);
+            AddClassItems(sub, cls, Action);
+        }
+    }
+}
+
+void TInfoFrame::TreeContextMenu(const QPoint& At) {
+    QTreeWidgetItem* item = FTree->itemAt(At);
+    auto it = FItems.find(item);
+    if (it == FItems.end()) return;
+    FTree->setCurrentItem(item);
+    TBaseNode* node = FPanel.CurNode();
+    auto* cls = dynamic_cast<TClassNode*>(node);
+    auto* db = cls && FPanel.CurTarvikClass() ? dynamic_cast<TTarvikSQLite*>(FPanel.CurTarvikClass()->Connection) : nullptr;
+    if (!db) return;
+    QMenu menu(this);
+    const TNodeKind kind = node->Kind();
+    if ((kind == TNodeKind::nkLayer || kind == TNodeKind::nkComponent) && db->RootComponentClass)
+        AddClassItems(menu.addMenu("Add components"), db->RootComponentClass, false);
+    if (db->RootActionClass) AddClassItems(menu.addMenu("Add actions"), db->RootActionClass, true);
+    if (kind == TNodeKind::nkComponent)
+        menu.addAction("Add missing components...", this, [this] { Run([&] { FPanel.AddMissingComponents(); }); });
+    for (QAction* a : menu.actions())
+        if (a->menu() && a->menu()->isEmpty()) a->setVisible(false);
+    menu.exec(FTree->viewport()->mapToGlobal(At));
 }
 
 void TInfoFrame::ShowNavigation() {

@@ -14,6 +14,7 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
 class QScrollArea;
 class QSplitter;
 class QToolButton;
@@ -21,6 +22,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace tarvik {
+
+class TReports;
 
 class TInfoFrame : public QWidget {
 public:
@@ -58,6 +61,10 @@ private:
     void ShowView();
     void ShowButtons();
     void ShowNavigation();
+    // The tree's context menu: the classes of components and actions to add.
+    void TreeContextMenu(const QPoint& At);
+    void AddClassItems(QMenu* Menu, TTarvikClass* Class, bool Action);
+    void AddReportItems(QMenu* Menu, TReports* Reports);
     void Run(const std::function<void()>& Work);
 
     TInfoPanel FPanel;
@@ -67,7 +74,7 @@ private:
     QLabel* FEntityLabel = nullptr;
     QComboBox* FCombo = nullptr;
     QToolButton *FPost = nullptr, *FCancel = nullptr, *FInsert = nullptr, *FDelete = nullptr, *FPrint = nullptr,
-                *FTable = nullptr, *FScripts = nullptr;
+                *FTable = nullptr, *FScripts = nullptr, *FReports = nullptr;
     QScrollArea* FScroll = nullptr;
     QWidget* FValues = nullptr;
     QWidget* FNavBar = nullptr;
