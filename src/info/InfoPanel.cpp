@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 namespace tarvik {
 
@@ -701,6 +702,12 @@ void TInfoPanel::PostClassRecords() {
     if (!node || !connection) return;
     if (!CanEditValues()) throw Exception("You are not allowed to edit values.");
     const std::vector<std::string> ids = ShownIds();
+    // The row of each record in each result set, found once: a record without one gets a row.
+    std::map<TSQLResult*, std::unordered_map<int64_t, int64_t>> rowOf;
+    for (auto& rows : node->ClassResults) {
+        auto& index = rowOf[rows.get()];
+        for (int64_t r = 0; r < rows->RowCount; ++r) index.emplace(rows->GetInt64(r, 0), r);
+    }
     for (const std::string& id : ids) {
         int64_t key = 0;
         if (!ParseInt64(id, key)) continue;
@@ -709,7 +716,10 @@ void TInfoPanel::PostClassRecords() {
             TSQLResult* rows = nullptr;
             int column = -1;
             if (!FindClassColumn(*node, node->ClassFields.at(static_cast<size_t>(field.Tag)), rows, column)) continue;
-            rows->CurRow = rows->RowWithId(key);
+            auto& index = rowOf[rows];
+            auto found = index.find(key);
+            if (found == index.end()) found = index.emplace(key, rows->RowWithId(key)).first;
+            rows->CurRow = found->second;
             StoreField(*rows, column, field);
         }
     }
@@ -1203,6 +1213,8 @@ void TInfoPanel::LayoutRecords(TPrintPage& Page) {
         Page.NewLine(1.0);
     };
     if (TResultsNode* node = ResultsNode(); node && FView == TRecordView::rvClass) {
+        std::map<TSQLResult*, std::map<std::string, int64_t>> rowsById;
+        for (auto& rows : node->ClassResults) rowsById.emplace(rows.get(), RowsById(*rows));
         for (const std::string& id : ShownIds()) {
             Page.TextOut(ChooserLabel() + " " + id);
             Page.NewLine(1.5);
@@ -1210,7 +1222,7 @@ void TInfoPanel::LayoutRecords(TPrintPage& Page) {
                 TSQLResult* rows = nullptr;
                 int column = -1;
                 if (!FindClassColumn(*node, node->ClassFields[j], rows, column)) continue;
-                const auto byId = RowsById(*rows);
+                const auto& byId = rowsById[rows];
                 auto row = byId.find(id);
                 line(node->ClassFields[j].Column->Name,
                      row == byId.end() ? std::string()
