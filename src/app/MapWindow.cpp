@@ -565,6 +565,8 @@ void TMDIChild::OpenTabs() {
     FOpenTabsBtn->hide();
     FCloseTabsBtn->show();
     FResizingTabs = false;
+    // The pages were hidden: an Info page shown now follows the selection from here.
+    UpdateInfoPage();
 }
 
 void TMDIChild::SideColumnResized(int NewWidth) {

@@ -34,6 +34,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -359,6 +360,28 @@ TEST_F(MapWindowEndToEndTest, TheInformationWindowFollowsTheSelection) {
     ASSERT_NE(PopupInfoWindow(), nullptr);
     w->SetPopupInfo(false);
     EXPECT_EQ(PopupInfoWindow(), nullptr);
+}
+
+// The "Info" page shows the selection of its window's map once the page is open.
+TEST_F(MapWindowEndToEndTest, TheInfoPageShowsTheSelection) {
+    TMDIChild* w = Window(OpenDemo("a"));
+    auto* countries = dynamic_cast<TDisplay*>(w->DisplayByName("Countries"));
+    ASSERT_NE(countries, nullptr);
+    TEntity* brazil = countries->GetEntity("BRA");
+    ASSERT_NE(brazil, nullptr);
+    w->Map()->DrawTarget()->Selections().Add(countries, brazil);
+    brazil->Free();
+    Run();
+    ASSERT_NE(w->InfoFrame(), nullptr);
+    EXPECT_EQ(w->InfoFrame()->Panel().View(), TRecordView::rvNone);  // the page is not shown
+    auto* strip = w->findChild<QTabBar*>("TabControl1");
+    ASSERT_NE(strip, nullptr);
+    strip->setCurrentIndex(3);
+    w->OpenTabs();
+    Run();
+    EXPECT_EQ(w->InfoFrame()->Panel().Map(), w->Map()->DrawTarget());
+    EXPECT_GT(w->InfoFrame()->TableTree()->topLevelItemCount(), 0);
+    EXPECT_EQ(w->InfoFrame()->Panel().View(), TRecordView::rvClass);
 }
 
 // The one floating information window: it opens 8 pixels right of and below the cursor inside
