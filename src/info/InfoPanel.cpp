@@ -418,56 +418,52 @@ TNavigation TInfoPanel::Navigation() {
     return nav;
 }
 
-void TInfoPanel::First() {
-    if (TTableNode* node = TableNode()) {
-        if (TSQLResult* rows = node->ClientDataset(); rows && rows->RowCount > 0) {
-            rows->First();
-            node->CurrentRow = rows->CurRow;
-            node->KeyChanged = true;
-            ShowTableRecord();
-        }
-        return;
+bool TInfoPanel::MoveTableRow(const std::function<bool(TSQLResult&)>& Move) {
+    TTableNode* node = TableNode();
+    if (!node) return false;
+    TSQLResult* rows = node->ClientDataset();
+    if (rows && Move(*rows)) {
+        node->CurrentRow = rows->CurRow;
+        node->KeyChanged = true;
+        ShowTableRecord();
     }
-    if (FChooserItems.size() >= 2) ChooseRecord(1);
+    return true;
+}
+
+void TInfoPanel::First() {
+    const bool table = MoveTableRow([](TSQLResult& rows) {
+        if (rows.RowCount == 0) return false;
+        rows.First();
+        return true;
+    });
+    if (!table && FChooserItems.size() >= 2) ChooseRecord(1);
 }
 
 void TInfoPanel::Prior() {
-    if (TTableNode* node = TableNode()) {
-        if (TSQLResult* rows = node->ClientDataset(); rows && rows->CurRow > 0) {
-            rows->Prev();
-            node->CurrentRow = rows->CurRow;
-            node->KeyChanged = true;
-            ShowTableRecord();
-        }
-        return;
-    }
-    if (FChooserIndex > 1) ChooseRecord(FChooserIndex - 1);
+    const bool table = MoveTableRow([](TSQLResult& rows) {
+        if (rows.CurRow <= 0) return false;
+        rows.Prev();
+        return true;
+    });
+    if (!table && FChooserIndex > 1) ChooseRecord(FChooserIndex - 1);
 }
 
 void TInfoPanel::Next() {
-    if (TTableNode* node = TableNode()) {
-        if (TSQLResult* rows = node->ClientDataset(); rows && rows->CurRow < rows->RowCount - 1) {
-            rows->Next();
-            node->CurrentRow = rows->CurRow;
-            node->KeyChanged = true;
-            ShowTableRecord();
-        }
-        return;
-    }
-    if (FChooserIndex < static_cast<int32_t>(FChooserItems.size()) - 1) ChooseRecord(FChooserIndex + 1);
+    const bool table = MoveTableRow([](TSQLResult& rows) {
+        if (rows.CurRow >= rows.RowCount - 1) return false;
+        rows.Next();
+        return true;
+    });
+    if (!table && FChooserIndex < static_cast<int32_t>(FChooserItems.size()) - 1) ChooseRecord(FChooserIndex + 1);
 }
 
 void TInfoPanel::Last() {
-    if (TTableNode* node = TableNode()) {
-        if (TSQLResult* rows = node->ClientDataset(); rows && rows->RowCount > 0) {
-            rows->Last();
-            node->CurrentRow = rows->CurRow;
-            node->KeyChanged = true;
-            ShowTableRecord();
-        }
-        return;
-    }
-    if (!FChooserItems.empty()) ChooseRecord(static_cast<int32_t>(FChooserItems.size()) - 1);
+    const bool table = MoveTableRow([](TSQLResult& rows) {
+        if (rows.RowCount == 0) return false;
+        rows.Last();
+        return true;
+    });
+    if (!table && !FChooserItems.empty()) ChooseRecord(static_cast<int32_t>(FChooserItems.size()) - 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -252,6 +252,8 @@ private:
     int64_t AddChildren(TTarvikClass* ChildClass, bool ParentIsCurrent, bool Action);
     void DeletePhotograph();
     TBaseNode* ParentRecordsNode() const;
+    // Moves the current row of the shown table and shows it; false when no table is shown.
+    bool MoveTableRow(const std::function<bool(TSQLResult&)>& Move);
 
     TDrawTarget* FMap = nullptr;
     TRestartTimer FUpdateTimer2{100};  // the selection changed: rebuild when quiet

@@ -12,6 +12,7 @@
 #include "features/GeoFeatures.h"
 #include "geometry/LinesCoordList.h"
 #include "info/InfoPanel.h"
+#include "info/InfoTestFeatures.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
@@ -79,18 +80,7 @@ protected:
     std::string Id(const std::string& label) const { return std::to_string(FIds.at(label)); }
     std::string Sql(const std::string& script) { return sqlite_test::Shell(File(), script); }
 
-    void Save(const std::string& label) {
-        std::unique_ptr<TEntity> e(FPipes->CreateEntity(std::string()));
-        auto* list = dynamic_cast<TLinesCoordList*>(e->PointList());
-        ASSERT_NE(list, nullptr);
-        list->BeginPart();
-        list->PutXY(0, 0, 0);
-        list->PutXY(10, 10, 0);
-        list->EndPart();
-        e->SetLabelStr(label);
-        e->Save(true, false, false, true);
-        FIds[label] = e->GetId();
-    }
+    void Save(const std::string& label) { FIds[label] = SaveLabelledLine(*FPipes, label); }
 
     // A panel on the map with the labelled pipes selected, its tree built and node shown.
     TInfoPanel& Show(const std::vector<std::string>& labels) {
