@@ -18,6 +18,7 @@
 #include "project/Reports.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "symbology/GeoQueries.h"
 
 #include <algorithm>
 #include <charconv>
@@ -736,6 +737,25 @@ void TInfoPanel::PostClassRecords() {
     }
     node->ClearFields();
     ShowClassRecord();
+    UpdateQueries();
+}
+
+void TInfoPanel::UpdateQueries() {
+    if (!UpdateQueriesOn || !FCurNode) return;
+    TLayerNode* layer = FCurNode->Layer();
+    TGeoFeature* feature = layer ? layer->Feature : nullptr;
+    if (feature && feature->GeoQueries()) {
+        TStringList keys;
+        for (const std::string& k : FCurNode->CurrentKeys()) keys.Add(k);
+        if (TableNode() && FCurMapTable) {
+            TStringList fields;
+            for (const std::string& f : FChangedFields) fields.Add(f);
+            feature->GeoQueries()->UpdateEntities(keys, FCurMapTable->TableName, &fields, FCurMapTable, nullptr);
+        } else {
+            feature->GeoQueries()->UpdateEntities(keys, std::string(), nullptr, nullptr, nullptr);
+        }
+    }
+    if (FMap) FMap->DoRedraw();
 }
 
 void TInfoPanel::PostTableRow(TTableNode& Node, TSQLResult& Rows, const std::string& Key) {
@@ -783,6 +803,7 @@ void TInfoPanel::PostTableRecords() {
         rows->CancelChanges();
         throw;
     }
+    UpdateQueries();
     // The rows are read again, with what the database made of them.
     node->ParentChanged();
     ShowTableRecord();
@@ -1054,6 +1075,7 @@ void TInfoPanel::DeleteRecord() {
         if (UIServices().MessageDlg("Delete current row?", mtConfirmation, mbYesNo) != mrYes) return;
         rows->DeleteRow();
         rows->PostChanges();
+        UpdateQueries();
         node->ParentChanged();
         node->KeyChanged = true;
         ShowTableRecord();

@@ -205,6 +205,10 @@ public:
     void CancelChanges();
     // The names of the columns the last post of a table record wrote.
     const std::vector<std::string>& ChangedFields() const { return FChangedFields; }
+    // After a post: the thematic queries of the feature class re-classify the shown records and
+    // the map is drawn again (only while UpdateQueriesOn, the host's option).
+    void UpdateQueries();
+    bool UpdateQueriesOn = true;
 
     // ---- commands ----
     void InsertRecord();

@@ -116,7 +116,9 @@ TEST_F(InfoPanelTest, AnEditOfAllRecordsIsWrittenInOneTransaction) {
     TInfoPanel& panel = Show({"P1", "P2", "P3"});
     panel.EditValue(FieldIndex("Diameter"), "150");
     EXPECT_TRUE(panel.PostEnabled());
+    FMap->SetInvalidated(false);
     panel.PostValues();
+    EXPECT_TRUE(FMap->Invalidated()) << "the map is drawn again after a post";
     EXPECT_EQ(Sql("SELECT Label, Diameter, Material FROM f_pipes JOIN features USING (FeatureId) ORDER BY Label;"),
               "P1|150|steel-P1\nP2|150|steel-P2\nP3|150|steel-P3\nP4|100|steel-P4\n");
     EXPECT_FALSE(panel.Fields()[FieldIndex("Diameter")].Values.MultipleValues());
