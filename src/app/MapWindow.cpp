@@ -5,6 +5,7 @@
 #include "app/Main.h"
 #include "app/MapPanel.h"
 #include "app/PopupInfo.h"
+#include "info/forms/InfoFrame.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "features/Entity.h"
@@ -145,9 +146,18 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FTabStrip->setObjectName("TabControl1");
     FTabStrip->setShape(QTabBar::RoundedEast);
     for (const char* caption : SidePageCaptions) {
-        FPageControl->addTab(new QWidget(FPageControl), QStr(caption));
+        auto* page = new QWidget(FPageControl);
+        if (std::string_view(caption) == "Info") {
+            // The information panel of this window's map, rebuilt while its page is shown.
+            auto* pageLayout = new QVBoxLayout(page);
+            pageLayout->setContentsMargins(0, 0, 0, 0);
+            FInfoFrame = new TInfoFrame(page);
+            pageLayout->addWidget(FInfoFrame);
+        }
+        FPageControl->addTab(page, QStr(caption));
         FTabStrip->addTab(QStr(caption));
     }
+    QObject::connect(FPageControl, &QTabWidget::currentChanged, this, [this](int) { UpdateInfoPage(); });
     side->addWidget(FPageControl, 1);
     side->addWidget(FTabStrip, 1);
     FSplitter->addWidget(FSideColumn);
@@ -447,6 +457,18 @@ void TMDIChild::PopupWaitTimerTick() {
 
 void TMDIChild::Map1SelectionChange(TObject*) {
     if (FActive) UpdatePopupInfo();
+    UpdateInfoPage();
+}
+
+void TMDIChild::UpdateInfoPage() {
+    if (!FInfoFrame) return;
+    FInfoFrame->Panel().HostVisible = FInfoFrame->isVisible();
+    if (!FInfoFrame->isVisible()) {
+        FInfoFrame->CancelUpdate();
+        return;
+    }
+    if (FInfoFrame->Panel().Map() != FMap->DrawTarget()) FInfoFrame->SetMap(FMap->DrawTarget());
+    else FInfoFrame->Update();
 }
 
 void TMDIChild::Map1ClickModeChange(TObject*) {
@@ -550,6 +572,8 @@ void TMDIChild::OpenTabs() {
     FOpenTabsBtn->hide();
     FCloseTabsBtn->show();
     FResizingTabs = false;
+    // The pages were hidden: an Info page shown now follows the selection from here.
+    UpdateInfoPage();
 }
 
 void TMDIChild::SideColumnResized(int NewWidth) {

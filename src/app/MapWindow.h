@@ -23,6 +23,7 @@ class QToolButton;
 
 namespace tarvik {
 
+class TInfoFrame;
 class TMapPanel;
 class TNavBarFrame;
 class TProject;
@@ -86,6 +87,10 @@ public:
     // The floating information window: follows this window's selection while the panel's
     // PopupInfo is on and this window is active; with Ctrl held it waits until Ctrl is let go.
     void SetPopupInfo(bool Value);
+    // The information panel on the "Info" page.
+    TInfoFrame* InfoFrame() const { return FInfoFrame; }
+    // Binds the panel to the map and rebuilds it while its page is shown.
+    void UpdateInfoPage();
     void UpdatePopupInfo();
     QTimer* PopupWaitTimer() const { return FPopupWaitTimer; }
 
@@ -161,6 +166,7 @@ private:
     QMenu* FReportsMenu = nullptr;
     TNavBarFrame* FNavBar = nullptr;
     QTimer* FPopupWaitTimer = nullptr;
+    TInfoFrame* FInfoFrame = nullptr;
     QSplitter* FSplitter = nullptr;
     QWidget* FSideColumn = nullptr;
     QTabWidget* FPageControl = nullptr;

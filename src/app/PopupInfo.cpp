@@ -3,8 +3,10 @@
 #include "app/MapPanel.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/Selections.h"
+#include "info/forms/InfoFrame.h"
+#include "platform/os/UIServices.h"
 
-#include <QListWidget>
+#include <QCloseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -13,10 +15,12 @@ namespace tarvik {
 
 namespace {
 
+class TPopupInfoForm;
+
 struct TPopupInfoState {
-    QPointer<QWidget> Window;
-    QPointer<QListWidget> List;
+    QPointer<TPopupInfoForm> Window;
     QPointer<TMapPanel> Map;
+    int TreeWidth = 0;
 };
 
 TPopupInfoState& PopupInfoState() {
@@ -24,8 +28,49 @@ TPopupInfoState& PopupInfoState() {
     return State;
 }
 
+// A tool window of the map's top-level window: it stays above the map and never takes the
+// keyboard from it. It frees itself when closed and remembers the tree's width.
+class TPopupInfoForm : public QWidget {
+public:
+    explicit TPopupInfoForm(QWidget* Parent) : QWidget(Parent, Qt::Tool) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(QStringLiteral("Info"));
+        setMinimumWidth(346);
+        resize(604, 418);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        Frame = new TInfoFrame(this);
+        Frame->resize(604, 418);
+        Frame->SetLayout(TInfoLayout::ilLandscape);
+        layout->addWidget(Frame);
+    }
+    TInfoFrame* Frame = nullptr;
+
+protected:
+    void showEvent(QShowEvent* Event) override {
+        QWidget::showEvent(Event);
+        const TPoint cursor = UIServices().CursorPos();
+        const TRect area = UIServices().WorkAreaNear(cursor);
+        const QRect frame = frameGeometry();
+        const TRect r = PlaceInsideWorkArea(TPoint{cursor.X + 8, cursor.Y + 8}, frame.width(), frame.height(), area);
+        move(r.Left, r.Top);
+    }
+    void closeEvent(QCloseEvent* Event) override {
+        // A plug-in table's window closes with the panel's table.
+        Frame->Panel().SetCurMapTable(nullptr);
+        TPopupInfoState& S = PopupInfoState();
+        S.TreeWidth = Frame->TreeWidth();
+        if (S.Window == this) {
+            S.Window = nullptr;
+            S.Map = nullptr;
+        }
+        QWidget::closeEvent(Event);
+    }
+};
+
 int SelectedCount(TMapPanel& Map) {
-    TDrawTarget* Target = Map.PrimaryMap();
+    TDrawTarget* Target = Map.DrawTarget();
     return Target ? Target->Selections().Count() : 0;
 }
 
@@ -33,48 +78,42 @@ int SelectedCount(TMapPanel& Map) {
 
 QWidget* PopupInfoWindow() { return PopupInfoState().Window.data(); }
 TMapPanel* PopupInfoMap() { return PopupInfoState().Map.data(); }
-QListWidget* PopupInfoList() { return PopupInfoState().List.data(); }
+TInfoFrame* PopupInfoFrame() { return PopupInfoState().Window ? PopupInfoState().Window->Frame : nullptr; }
+int PopupInfoTreeWidth() { return PopupInfoState().TreeWidth; }
 
 void ClosePopupInfo() {
     TPopupInfoState& S = PopupInfoState();
-    S.Map = nullptr;
-    if (S.Window) S.Window->deleteLater();
+    if (TPopupInfoForm* window = S.Window.data()) {
+        window->Frame->SetMap(nullptr);
+        window->close();
+    }
     S.Window = nullptr;
-    S.List = nullptr;
+    S.Map = nullptr;
 }
 
 void ShowPopupInfo(TMapPanel& Map) {
-    if (SelectedCount(Map) == 0) {
-        ClosePopupInfo();
-        return;
-    }
     TPopupInfoState& S = PopupInfoState();
-    if (S.Window && S.Window->parentWidget() != Map.window()) ClosePopupInfo();
     if (!S.Window) {
-        // A tool window of the map's top-level window: it stays above the map and never takes
-        // the keyboard from it.
-        auto* Window = new QWidget(Map.window(), Qt::Tool);
-        Window->setAttribute(Qt::WA_ShowWithoutActivating);
-        Window->setWindowTitle(QStringLiteral("Information"));
-        auto* Layout = new QVBoxLayout(Window);
-        Layout->setContentsMargins(2, 2, 2, 2);
-        auto* List = new QListWidget(Window);
-        Layout->addWidget(List);
-        Window->resize(240, 160);
-        S.Window = Window;
-        S.List = List;
+        if (SelectedCount(Map) == 0) return;
+        S.Window = new TPopupInfoForm(Map.window());
+        if (S.TreeWidth > 0) S.Window->Frame->SetTreeWidth(S.TreeWidth);
+    } else if (S.Window->parentWidget() != Map.window()) {
+        // The one window follows the map's top-level window.
+        S.Window->setParent(Map.window(), Qt::Tool);
     }
-    S.Map = &Map;
-    S.List->clear();
-    TSelections& Selections = Map.PrimaryMap()->Selections();
-    for (int i = 0; i < Selections.Count(); ++i) {
-        std::string Text = Selections.GetItem(i)->Description();
-        if (Text.empty()) Text = std::to_string(Selections.GetItem(i)->FeatureId());
-        S.List->addItem(QString::fromStdString(Text));
+    TInfoFrame* frame = S.Window->Frame;
+    if (S.Map == &Map) {
+        frame->Update();
+    } else {
+        S.Map = &Map;
+        frame->SetMap(Map.DrawTarget());
     }
-    const QPoint Corner = Map.mapToGlobal(QPoint(Map.width() - S.Window->width() - 8, 8));
-    S.Window->move(Corner);
-    S.Window->show();
+    if (SelectedCount(Map) > 0) {
+        S.Window->show();
+        frame->Update();
+    } else {
+        ClosePopupInfo();
+    }
 }
 
 }  // namespace tarvik

@@ -45,6 +45,9 @@ class TProject;
 // file yet; otherwise Path is the file's full name. Every file named by project or table data
 // that is opened, run or loaded goes through this check.
 bool ProjectFolderFile(TProject* Project, const std::string& Value, std::string& Path);
+// Opens a document or an address with the desktop's opener (never through a shell); a file the
+// desktop would start as a program (executable, .desktop, script) only after the user agreed.
+void OpenFieldDocument(const std::string& Path);
 
 // The kinds of lookup a column setting makes; ltUnknown is derived on first read.
 TARVIK_ENUM(TLookupType, ltUnknown, ltNone, ltInternal, ltTable, ltSQL, ltList)

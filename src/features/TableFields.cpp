@@ -130,13 +130,16 @@ void RefuseFieldActionPath(const std::string& Value) {
     UIServices().MessageDlg("\"" + Value + "\" does not name a file in the project folder.", mtWarning, mbOK);
 }
 
-// Opens a document with the desktop; a runnable file only after the user agreed.
+}  // namespace
+
 void OpenFieldDocument(const std::string& Path) {
     if (!IsFieldActionAddress(Path) && IsRunnableFile(Path) &&
         UIServices().MessageDlg(Path + " is a program. Do you wish to run it?", mtConfirmation, mbYesNo) != mrYes)
         return;
     OpenWithShell(Path);
 }
+
+namespace {
 
 // Sets the field of the current row of T (a new row when T is empty).
 void StoreFieldValue(TSQLResult* T, const std::string& FieldName, const std::string& Value) {

@@ -9,6 +9,7 @@
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "app/PopupInfo.h"
+#include "info/forms/InfoFrame.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "drawing/MapView.h"
@@ -33,7 +34,9 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTabBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <filesystem>
@@ -322,8 +325,8 @@ TEST_F(MapWindowEndToEndTest, PrintPreviewDrawsTheViewOnThePage) {
     EXPECT_GT(scale, 0);
 }
 
-// With PopupInfo on, the active window's floating information window follows its selection: it
-// lists the selected entity, closes when the selection is cleared, and closes when PopupInfo
+// With PopupInfo on, the active window's floating information window follows its selection: its
+// panel shows the window's map, it closes when the selection is cleared, and closes when PopupInfo
 // goes off.
 TEST_F(MapWindowEndToEndTest, TheInformationWindowFollowsTheSelection) {
     TProject* p = OpenDemo("a");
@@ -342,8 +345,8 @@ TEST_F(MapWindowEndToEndTest, TheInformationWindowFollowsTheSelection) {
     Run();
     ASSERT_NE(PopupInfoWindow(), nullptr);
     EXPECT_EQ(PopupInfoMap(), map);
-    ASSERT_NE(PopupInfoList(), nullptr);
-    EXPECT_EQ(PopupInfoList()->count(), 1);
+    ASSERT_NE(PopupInfoFrame(), nullptr);
+    EXPECT_EQ(PopupInfoFrame()->Panel().Map(), map->DrawTarget());
 
     map->PopupMenuClick("Clear selection");
     Run();
@@ -357,6 +360,83 @@ TEST_F(MapWindowEndToEndTest, TheInformationWindowFollowsTheSelection) {
     ASSERT_NE(PopupInfoWindow(), nullptr);
     w->SetPopupInfo(false);
     EXPECT_EQ(PopupInfoWindow(), nullptr);
+}
+
+// The "Info" page shows the selection of its window's map once the page is open.
+TEST_F(MapWindowEndToEndTest, TheInfoPageShowsTheSelection) {
+    TMDIChild* w = Window(OpenDemo("a"));
+    auto* countries = dynamic_cast<TDisplay*>(w->DisplayByName("Countries"));
+    ASSERT_NE(countries, nullptr);
+    TEntity* brazil = countries->GetEntity("BRA");
+    ASSERT_NE(brazil, nullptr);
+    w->Map()->DrawTarget()->Selections().Add(countries, brazil);
+    brazil->Free();
+    Run();
+    ASSERT_NE(w->InfoFrame(), nullptr);
+    EXPECT_EQ(w->InfoFrame()->Panel().View(), TRecordView::rvNone);  // the page is not shown
+    auto* strip = w->findChild<QTabBar*>("TabControl1");
+    ASSERT_NE(strip, nullptr);
+    strip->setCurrentIndex(3);
+    w->OpenTabs();
+    Run();
+    EXPECT_EQ(w->InfoFrame()->Panel().Map(), w->Map()->DrawTarget());
+    EXPECT_GT(w->InfoFrame()->TableTree()->topLevelItemCount(), 0);
+    EXPECT_EQ(w->InfoFrame()->Panel().View(), TRecordView::rvClass);
+}
+
+// The one floating information window: it opens 8 pixels right of and below the cursor inside
+// the work area, is bound again (not opened again) for a second map, and a tree width the user
+// left survives closing and opening it.
+TEST_F(MapWindowEndToEndTest, OneFloatingInformationWindowForAllMaps) {
+    FUI.SetWorkArea(Rect(0, 0, 1200, 800));
+    FUI.SetCursorPos(Point(100, 120));
+    auto Select = [&](TMDIChild* w, const char* code) {
+        auto* countries = dynamic_cast<TDisplay*>(w->DisplayByName("Countries"));
+        ASSERT_NE(countries, nullptr);
+        TEntity* e = countries->GetEntity(code);
+        ASSERT_NE(e, nullptr);
+        w->Map()->DrawTarget()->Selections().Add(countries, e);
+        e->Free();
+    };
+    TMDIChild* first = Window(OpenDemo("a"));
+    TMDIChild* second = Window(OpenDemo("b"));
+    ShowPopupInfo(*first->Map());
+    EXPECT_EQ(PopupInfoWindow(), nullptr);  // nothing selected: no window
+    Select(first, "BRA");
+    Select(second, "FRA");
+    Run();
+    ShowPopupInfo(*first->Map());
+    Run();
+    QWidget* window = PopupInfoWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Info");
+    EXPECT_EQ(window->pos(), QPoint(108, 128));
+    TInfoFrame* frame = PopupInfoFrame();
+    EXPECT_EQ(frame->Layout(), TInfoLayout::ilLandscape);
+    EXPECT_GT(frame->TableTree()->topLevelItemCount(), 0);
+    EXPECT_EQ(frame->Panel().View(), TRecordView::rvClass);
+
+    ShowPopupInfo(*second->Map());
+    Run();
+    EXPECT_EQ(PopupInfoWindow(), window);
+    EXPECT_EQ(PopupInfoMap(), second->Map());
+    EXPECT_EQ(frame->Panel().Map(), second->Map()->DrawTarget());
+
+    frame->SetTreeWidth(150);
+    QApplication::processEvents();
+    const int width = frame->TreeWidth();
+    ClosePopupInfo();
+    Run();
+    EXPECT_EQ(PopupInfoWindow(), nullptr);
+    EXPECT_EQ(PopupInfoTreeWidth(), width);
+    FUI.SetCursorPos(Point(1150, 780));  // near the corner the window stays inside
+    ShowPopupInfo(*second->Map());
+    Run();
+    ASSERT_NE(PopupInfoWindow(), nullptr);
+    const QRect placed = PopupInfoWindow()->frameGeometry();
+    EXPECT_EQ(placed.topLeft(), QPoint(1200 - placed.width(), 800 - placed.height()));
+    EXPECT_NEAR(PopupInfoFrame()->TreeWidth(), width, 2);
+    ClosePopupInfo();
 }
 
 }  // namespace

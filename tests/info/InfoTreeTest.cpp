@@ -11,6 +11,7 @@
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "geometry/LinesCoordList.h"
+#include "info/InfoTestFeatures.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
@@ -129,17 +130,7 @@ protected:
         return d;
     }
     void Save(TTestDb& d, const std::string& cls, const std::string& label) {
-        TGeoFeature* f = d.Classes.at(cls);
-        std::unique_ptr<TEntity> e(f->CreateEntity(std::string()));
-        auto* list = dynamic_cast<TLinesCoordList*>(e->PointList());
-        ASSERT_NE(list, nullptr);
-        list->BeginPart();
-        list->PutXY(0, 0, 0);
-        list->PutXY(10, 10, 0);
-        list->EndPart();
-        e->SetLabelStr(label);
-        e->Save(true, false, false, true);
-        d.Ids[label] = e->GetId();
+        d.Ids[label] = SaveLabelledLine(*d.Classes.at(cls), label);
     }
     void ReadFixture(TTestDb& d, const std::string& script) {
         EXPECT_EQ(sqlite_test::Shell(d.File(), ".read '" + FixturePath("info/" + script) + "'\n"), "") << script;

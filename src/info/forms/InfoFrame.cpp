@@ -1,0 +1,446 @@
+#include "info/forms/InfoFrame.h"
+
+#include "info/forms/MultiFields.h"
+#include "features/MapTable.h"
+#include "platform/os/Printers.h"
+#include "project/Reports.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tarvik {
+
+namespace {
+
+QToolButton* CommandButton(QWidget* parent, QHBoxLayout* row, const char* name, const char* text, const char* hint) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(QString::fromUtf8(text));
+    b->setToolTip(QString::fromUtf8(hint));
+    row->addWidget(b);
+    return b;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
+    setObjectName("InfoFrame");
+    resize(243, 406);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    FSplitter = new QSplitter(Qt::Vertical, this);
+    outer->addWidget(FSplitter);
+
+    FTree = new QTreeWidget(FSplitter);
+    FTree->setObjectName("TableTree");
+    FTree->setHeaderHidden(true);
+    FTree->setRootIsDecorated(true);
+    FTree->setFrameShape(QFrame::NoFrame);
+    FTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(FTree, &QTreeWidget::customContextMenuRequested, this,
+                     [this](const QPoint& at) { TreeContextMenu(at); });
+    FSplitter->addWidget(FTree);
+
+    FStdPanel = new QWidget(FSplitter);
+    FStdPanel->setObjectName("StdPanel");
+    auto* std = new QVBoxLayout(FStdPanel);
+    std->setContentsMargins(0, 0, 0, 0);
+    auto* chooser = new QHBoxLayout;
+    FEntityLabel = new QLabel("Feature:", FStdPanel);
+    FEntityLabel->setObjectName("EntityLabel");
+    QFont bold = FEntityLabel->font();
+    bold.setBold(true);
+    FEntityLabel->setFont(bold);
+    FCombo = new QComboBox(FStdPanel);
+    FCombo->setObjectName("EntityCombo");
+    FCombo->setMaxVisibleItems(20);
+    chooser->addWidget(FEntityLabel);
+    chooser->addWidget(FCombo, 1);
+    std->addLayout(chooser);
+    auto* tools = new QHBoxLayout;
+    FPost = CommandButton(FStdPanel, tools, "PostButton", "Post", "Post changes");
+    FCancel = CommandButton(FStdPanel, tools, "CancelButton", "Cancel", "Cancel changes");
+    FInsert = CommandButton(FStdPanel, tools, "InsertButton", "+", "Insert row");
+    FDelete = CommandButton(FStdPanel, tools, "DeleteButton", "-", "Delete row");
+    FPrint = CommandButton(FStdPanel, tools, "PrintButton", "Print", "Print");
+    FTable = CommandButton(FStdPanel, tools, "TableBtn", "Table", "Tabular view");
+    FScripts = CommandButton(FStdPanel, tools, "ScriptsBtn", "Scripts", "Scripts");
+    FScripts->setPopupMode(QToolButton::InstantPopup);
+    FReports = CommandButton(FStdPanel, tools, "ReportBtn", "Reports", "Reports");
+    FReports->setPopupMode(QToolButton::InstantPopup);
+    tools->addStretch(1);
+    std->addLayout(tools);
+    FScroll = new QScrollArea(FStdPanel);
+    FScroll->setObjectName("InfoScrollBox");
+    FScroll->setWidgetResizable(true);
+    FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FScroll->setFrameShape(QFrame::NoFrame);
+    std->addWidget(FScroll, 1);
+    FNavBar = new QWidget(FStdPanel);
+    FNavBar->setObjectName("ToolBar2");
+    auto* nav = new QHBoxLayout(FNavBar);
+    nav->setContentsMargins(0, 0, 0, 0);
+    FFirst = CommandButton(FNavBar, nav, "FirstButton", "|<", "First row");
+    FPrior = CommandButton(FNavBar, nav, "PrevButton", "<", "Previous row");
+    FNext = CommandButton(FNavBar, nav, "NextButton", ">", "Next row");
+    FLast = CommandButton(FNavBar, nav, "LastButton", ">|", "Last row");
+    FRowNum = new QLabel("Row # of N", FNavBar);
+    FRowNum->setObjectName("RowNumLabel");
+    nav->addWidget(FRowNum, 1);
+    std->addWidget(FNavBar);
+    FNavBar->hide();
+    FSplitter->addWidget(FStdPanel);
+    FStdPanel->hide();
+
+    // The program's timers, so that the rebuild follows the same clock as the map's timers.
+    FTickTimer = MessagePump().CreateTimer();
+    FTickTimer->SetEnabled(false);
+    FTickTimer->OnTimer = TNotifyEvent(this, &TInfoFrame::TickTimerTimer);
+    FPanel.OnTreeChanged = [this] { FillTree(); };
+    FPanel.OnViewChanged = [this] { ShowView(); };
+
+    QObject::connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
+        if (FFilling) return;
+        auto it = FItems.find(item);
+        Run([&] { FPanel.SelectItem(it == FItems.end() ? nullptr : it->second); });
+    });
+    QObject::connect(FTree, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item, int) {
+        auto it = FItems.find(item);
+        if (it != FItems.end()) FPanel.MouseDown(it->second);
+    });
+    QObject::connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        if (FFilling) return;
+        auto it = FItems.find(item);
+        if (it == FItems.end() || !it->second->HasPlaceholder()) return;
+        TInfoTreeItem* expanded = it->second;
+        Run([&] {
+            FPanel.Tree.Expand(expanded);
+            expanded->Expanded = true;
+            FillTree();
+        });
+    });
+    QObject::connect(FCombo, &QComboBox::activated, this, [this](int index) {
+        Run([&] { FPanel.ChooseRecord(index); });
+    });
+    QObject::connect(FPost, &QToolButton::clicked, this, [this] { Run([&] { FPanel.PostValues(); }); });
+    QObject::connect(FCancel, &QToolButton::clicked, this, [this] { Run([&] { FPanel.CancelChanges(); }); });
+    QObject::connect(FInsert, &QToolButton::clicked, this, [this] { Run([&] { FPanel.InsertRecord(); }); });
+    QObject::connect(FDelete, &QToolButton::clicked, this, [this] { Run([&] { FPanel.DeleteRecord(); }); });
+    QObject::connect(FTable, &QToolButton::clicked, this, [this] { Run([&] { FPanel.ShowTabularView(); }); });
+    QObject::connect(FPrint, &QToolButton::clicked, this, [this] { Run([&] { FPanel.PrintRecords(Printer()); }); });
+    QObject::connect(FFirst, &QToolButton::clicked, this, [this] { Run([&] { FPanel.First(); }); });
+    QObject::connect(FPrior, &QToolButton::clicked, this, [this] { Run([&] { FPanel.Prior(); }); });
+    QObject::connect(FNext, &QToolButton::clicked, this, [this] { Run([&] { FPanel.Next(); }); });
+    QObject::connect(FLast, &QToolButton::clicked, this, [this] { Run([&] { FPanel.Last(); }); });
+}
+
+TInfoFrame::~TInfoFrame() {
+    FPanel.OnTreeChanged = nullptr;
+    FPanel.OnViewChanged = nullptr;
+}
+
+void TInfoFrame::Run(const std::function<void()>& Work) {
+    try {
+        Work();
+    } catch (const std::exception& e) {
+        UIServices().ShowException(e.what());
+    }
+    ScheduleTick();
+}
+
+void TInfoFrame::TickTimerTimer(TObject*) {
+    FTickTimer->SetEnabled(false);
+    Run([&] { FPanel.RunNext(); });
+}
+
+void TInfoFrame::ScheduleTick() {
+    if (const std::optional<uint32_t> next = FPanel.NextTick()) {
+        FTickTimer->SetInterval(std::max<uint32_t>(1, *next));
+        FTickTimer->SetEnabled(true);
+    } else {
+        FTickTimer->SetEnabled(false);
+    }
+}
+
+void TInfoFrame::SetMap(TDrawTarget* Map) {
+    FPanel.SetMap(Map);
+    ScheduleTick();
+}
+
+void TInfoFrame::Update() {
+    FPanel.Update();
+    ScheduleTick();
+}
+
+void TInfoFrame::CancelUpdate() {
+    FPanel.CancelUpdate();
+    ScheduleTick();
+}
+
+void TInfoFrame::Clear() {
+    FPanel.Clear();
+    FillTree();
+    ShowView();
+}
+
+void TInfoFrame::SetLayout(TInfoLayout Value) {
+    if (Value == FPanel.Layout()) return;
+    FPanel.SetLayout(Value);
+    if (Value == TInfoLayout::ilLandscape) {
+        FSplitter->setOrientation(Qt::Horizontal);
+        FSplitter->setSizes({220, std::max(1, width() - 220)});
+    } else {
+        FSplitter->setOrientation(Qt::Vertical);
+        FSplitter->setSizes({std::max(1, height() / 6), std::max(1, height() - height() / 6)});
+    }
+}
+
+int TInfoFrame::TreeWidth() const { return FTree->width(); }
+
+void TInfoFrame::SetTreeWidth(int Width) {
+    if (FSplitter->orientation() != Qt::Horizontal) return;
+    // The frame's width: the splitter has none of its own before it is laid out.
+    FSplitter->setSizes({Width, std::max(1, width() - Width)});
+}
+
+void TInfoFrame::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    FPanel.HostVisible = isVisible();
+}
+
+void TInfoFrame::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    FPanel.HostVisible = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// tree
+
+void TInfoFrame::AddTreeItems(QTreeWidgetItem* Parent, TInfoTreeItem& Item) {
+    auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(FTree);
+    item->setText(0, Q(Item.Text));
+    FItems[item] = &Item;
+    if (Item.HasPlaceholder()) {
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    } else {
+        for (auto& child : Item.Children) AddTreeItems(item, *child);
+        item->setExpanded(Item.Expanded);
+    }
+    if (&Item == FPanel.Tree.Selected) FTree->setCurrentItem(item);
+}
+
+void TInfoFrame::FillTree() {
+    FFilling = true;
+    FTree->clear();
+    FItems.clear();
+    for (auto& item : FPanel.Tree.Items) AddTreeItems(nullptr, *item);
+    FFilling = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// record view
+
+void TInfoFrame::ShowButtons() {
+    FPost->setEnabled(FPanel.PostEnabled());
+    FCancel->setEnabled(FPanel.PostEnabled());
+    FInsert->setVisible(FPanel.InsertVisible());
+    FDelete->setVisible(FPanel.DeleteVisible());
+    FScripts->setVisible(!FPanel.Scripts().empty());
+    auto* menu = new QMenu(FScripts);
+    for (const TScriptItem& s : FPanel.Scripts()) {
+        const int64_t id = s.ScriptId;
+        menu->addAction(Q(s.Title), this, [this, id] { Run([&] { FPanel.RunScript(id); }); });
+    }
+    delete FScripts->menu();
+    FScripts->setMenu(menu);
+
+    TReports* reports = FPanel.CurMapTable() ? FPanel.CurMapTable()->Reports() : nullptr;
+    auto* reportMenu = new QMenu(FReports);
+    if (reports) AddReportItems(reportMenu, reports);
+    FReports->setVisible(!reportMenu->isEmpty());
+    delete FReports->menu();
+    FReports->setMenu(reportMenu);
+}
+
+void TInfoFrame::AddReportItems(QMenu* Menu, TReports* Reports) {
+    for (int i = 0; i < Reports->Count(); ++i) {
+        TReport* report = Reports->GetItem(i);
+        if (report->ChildReports() && report->ChildReports()->Count() > 0) {
+            AddReportItems(Menu->addMenu(Q(report->GetName())), report->ChildReports());
+        } else {
+            Menu->addAction(Q(report->GetName()), this, [this, report] { Run([&] { FPanel.RunReport(report); }); });
+        }
+    }
+}
+
+void TInfoFrame::AddClassItems(QMenu* Menu, TTarvikClass* Class, bool Action) {
+    TSQLClasses& subclasses = Class->Subclasses();
+    for (int i = 0; i < subclasses.Count(); ++i) {
+        auto* cls = static_cast<TTarvikClass*>(subclasses.GetItem(i));
+        auto add = [this, cls, Action] {
+            Run([&] {
+                const int64_t id = Action ? FPanel.AddAction(cls, true) : FPanel.AddComponent(cls, true);
+                if (id != 0) FPanel.Update();
+            });
+        };
+        if (cls->Subclasses().Count() == 0) {
+            Menu->addAction(Q(cls->Name), this, add);
+        } else {
+            QMenu* sub = Menu->addMenu(Q(cls->Name));
+            sub->addAction(Q("<Select " + cls->Name + ">"), this, add);
+            AddClassItems(sub, cls, Action);
+        }
+    }
+}
+
+void TInfoFrame::TreeContextMenu(const QPoint& At) {
+    QTreeWidgetItem* item = FTree->itemAt(At);
+    auto it = FItems.find(item);
+    if (it == FItems.end()) return;
+    FTree->setCurrentItem(item);
+    TBaseNode* node = FPanel.CurNode();
+    auto* cls = dynamic_cast<TClassNode*>(node);
+    auto* db = cls && FPanel.CurTarvikClass() ? dynamic_cast<TTarvikSQLite*>(FPanel.CurTarvikClass()->Connection) : nullptr;
+    if (!db) return;
+    QMenu menu(this);
+    const TNodeKind kind = node->Kind();
+    if ((kind == TNodeKind::nkLayer || kind == TNodeKind::nkComponent) && db->RootComponentClass)
+        AddClassItems(menu.addMenu("Add components"), db->RootComponentClass, false);
+    if (db->RootActionClass) AddClassItems(menu.addMenu("Add actions"), db->RootActionClass, true);
+    if (kind == TNodeKind::nkComponent)
+        menu.addAction("Add missing components...", this, [this] { Run([&] { FPanel.AddMissingComponents(); }); });
+    for (QAction* a : menu.actions())
+        if (a->menu() && a->menu()->isEmpty()) a->setVisible(false);
+    menu.exec(FTree->viewport()->mapToGlobal(At));
+}
+
+void TInfoFrame::ShowNavigation() {
+    const TNavigation nav = FPanel.Navigation();
+    FNavBar->setVisible(nav.Visible);
+    FFirst->setEnabled(nav.First);
+    FPrior->setEnabled(nav.Prior);
+    FNext->setEnabled(nav.Next);
+    FLast->setEnabled(nav.Last);
+    FRowNum->setText(Q(nav.Label));
+}
+
+void TInfoFrame::ShowView() {
+    const bool shown = FPanel.View() != TRecordView::rvNone;
+    FStdPanel->setVisible(shown);
+    const bool chooser = FPanel.View() == TRecordView::rvClass;
+    FEntityLabel->setVisible(chooser);
+    FCombo->setVisible(chooser);
+    FEntityLabel->setText(Q(FPanel.ChooserLabel() + ":"));
+    FCombo->clear();
+    for (const std::string& s : FPanel.ChooserItems()) FCombo->addItem(Q(s));
+    FCombo->setCurrentIndex(FPanel.ChooserIndex());
+
+    // Every rebuild makes the value controls anew.
+    auto* values = new QWidget;
+    values->setObjectName("Values");
+    auto* grid = new QGridLayout(values);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setVerticalSpacing(4);
+    QFont bold = font();
+    bold.setBold(true);
+    int row = 0;
+    std::vector<TRecordField>& fields = FPanel.Fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        TRecordField& field = fields[i];
+        if (!field.Heading.empty()) {
+            auto* heading = new QLabel(Q(field.Heading), values);
+            heading->setFont(bold);
+            heading->setEnabled(false);
+            grid->addWidget(heading, row++, 0, 1, 2);
+        }
+        auto* label = new QLabel(Q(field.Label), values);
+        label->setObjectName(Q("Label_" + field.Column));
+        if (field.Link) {
+            label->setText("<a href=\"#\">" + Q(field.Label).toHtmlEscaped() + "</a>");
+            label->setCursor(Qt::PointingHandCursor);
+            QObject::connect(label, &QLabel::linkActivated, this, [this, i](const QString&) {
+                Run([&] { FPanel.LinkLabelClick(i); });
+            });
+        }
+        QWidget* control = nullptr;
+        switch (field.Control) {
+        case TValueControl::vcLabelOnly: break;
+        case TValueControl::vcCheck: {
+            auto* check = new TMultiCheckBox(values);
+            check->SetChecked(field.Check.Checked());
+            check->setEnabled(!field.ReadOnly);
+            check->OnClick = [this, i] {
+                FPanel.EditCheck(i);
+                ShowButtons();
+            };
+            control = check;
+            break;
+        }
+        case TValueControl::vcMemo: {
+            auto* memo = new TMultiMemo(values);
+            memo->SetText(field.Values.Text());
+            memo->setReadOnly(field.ReadOnly);
+            memo->setFont(bold);
+            QObject::connect(memo, &QPlainTextEdit::textChanged, this, [this, i, memo] {
+                if (!memo->Modified()) return;
+                FPanel.EditValue(i, memo->Text());
+                ShowButtons();
+            });
+            control = memo;
+            break;
+        }
+        default: {
+            TMultiEdit* edit = field.Control == TValueControl::vcSpin ? new TMultiSpinEdit(values) : new TMultiEdit(values);
+            if (auto* spin = dynamic_cast<TMultiSpinEdit*>(edit)) {
+                spin->Steps.MinValue = field.SpinMin;
+                spin->Steps.MaxValue = field.SpinMax;
+            }
+            edit->DataField = field.Column;
+            edit->SetText(field.Values.Text());
+            edit->SetMultipleValues(field.Values.MultipleValues());
+            edit->setReadOnly(field.ReadOnly);
+            edit->setFont(bold);
+            edit->setFrame(false);
+            edit->SetCalendar(field.Calendar);
+            edit->OnChange = [this, i, edit] {
+                FPanel.EditValue(i, edit->Text());
+                ShowButtons();
+            };
+            control = edit;
+            break;
+        }
+        }
+        control ? grid->addWidget(label, row, 0) : grid->addWidget(label, row, 0, 1, 2);
+        if (control) {
+            control->setObjectName(Q("Value_" + field.Column));
+            grid->addWidget(control, row, 1);
+        }
+        ++row;
+    }
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(1, 1);
+    FScroll->setWidget(values);  // frees the previous controls
+    FValues = values;
+    ShowButtons();
+    ShowNavigation();
+}
+
+}  // namespace tarvik
