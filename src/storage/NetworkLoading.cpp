@@ -20,6 +20,14 @@ TNetwork::TNetwork(TStorage& Storage, int32_t Handle) : FStorage(&Storage), FSto
     if (Handle <= 0) return;
     TStorageStream Table(Storage, Handle);
     FLinks.LoadFromStream(Table);
+    // Each bucket has a block of its own, so a sound table never promises more records than
+    // the file can hold; a damaged one naming one block many times would otherwise take memory
+    // far beyond the file's size.
+    const int32_t Count = FLinks.Count();
+    if (int64_t(Count) * int64_t(sizeof(TLinkRecord)) > Storage.Size()) {
+        FLinks.Clear();
+        throw EReadError(Format("Damaged network: %d links cannot be in the file", Count));
+    }
     for (int32_t B = 0; B < FLinks.BucketCount(); ++B) {
         TLargeRecList& Bucket = FLinks.GetBucket(B);
         const int64_t Bytes = int64_t(Bucket.Count()) * int64_t(sizeof(TLinkRecord));

@@ -6,6 +6,7 @@
 
 #include "FileTestSupport.h"
 #include "StoredNetworkWriter.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,23 @@ TEST_F(NetworkLoadingTest, DamagedTablesAreRefused) {
         EXPECT_ANY_THROW(TNetwork(*S, Handle));
         EXPECT_EQ(S->HandleCount(), Blocks);
     }
+    // One block named by many buckets: each bucket fits its block, the whole could not fit
+    // the file. Refused before the records are read.
+    const int32_t Handle = Store(Links, 1000);
+    auto S = Open();
+    int32_t Block;
+    {
+        TStorageStream Table(*S, Handle);
+        std::vector<int32_t> Words(4);
+        Table.ReadBuffer(Words.data(), 16);
+        Block = Words[2];
+    }
+    std::vector<int32_t> Many{int32_t(Links.size()) * 500, 500};
+    for (int I = 0; I < 500; ++I) Many.insert(Many.end(), {Block, int32_t(Links.size())});
+    TStorageStream Table(*S, -1);
+    Table.WriteBuffer(Many.data(), int64_t(Many.size() * 4));
+    EXPECT_EQ(RaisedMessage<EReadError>([&] { TNetwork(*S, Table.Handle()); }),
+              "Damaged network: 24000 links cannot be in the file");
 }
 
 }  // namespace
