@@ -64,6 +64,13 @@ public:
     int64_t Version() const { return FVersion; }
 
 protected:
+    // A copy of the record at Index.
+    template <typename T>
+    T Record(int32_t Index) {
+        T R;
+        Get(Index, &R);
+        return R;
+    }
     // Replaces the list by N records already in key order, without searching.
     void Fill(const void* Records, size_t N);
     void Touch() { ++FVersion; }
@@ -76,11 +83,7 @@ class TLinkList : public TNetworkList {
 public:
     TLinkList();
     std::string ClassName() const override { return "TLinkList"; }
-    TLinkRecord operator[](int32_t Index) {
-        TLinkRecord R;
-        Get(Index, &R);
-        return R;
-    }
+    TLinkRecord operator[](int32_t Index) { return Record<TLinkRecord>(Index); }
     // The index of the record; an equal record (all three keys) is not added again.
     int32_t Add(int32_t FromNode, int32_t ToNode, int32_t LinkId, double Dist, double Cost, double StartDir,
                 double EndDir);
@@ -97,11 +100,7 @@ class TTempNodeList : public TNetworkList {
 public:
     TTempNodeList();
     std::string ClassName() const override { return "TTempNodeList"; }
-    TNodeRecord operator[](int32_t Index) {
-        TNodeRecord R;
-        Get(Index, &R);
-        return R;
-    }
+    TNodeRecord operator[](int32_t Index) { return Record<TNodeRecord>(Index); }
     // Adds a node (Cost 1e300, no trace, TerminalIndex -1) unless present; its index.
     int32_t Add(int32_t Id);
     // -1 when absent.
@@ -117,11 +116,7 @@ class TTempLinkList : public TNetworkList {
 public:
     TTempLinkList();
     std::string ClassName() const override { return "TTempLinkList"; }
-    TChainRecord operator[](int32_t Index) {
-        TChainRecord R;
-        Get(Index, &R);
-        return R;
-    }
+    TChainRecord operator[](int32_t Index) { return Record<TChainRecord>(Index); }
     // The first record added for a LinkId stays.
     void Add(int32_t LinkId, int32_t FromNode);
     void Delete(int32_t LinkId);
