@@ -1,5 +1,7 @@
 // Shortest paths on a road-like network of about 1,000,000 directed links, side by side with
-// Boost.Graph's dijkstra_shortest_paths on the same links in the same run.
+// Boost.Graph's dijkstra_shortest_paths on the same links in the same run; and the same
+// network loaded from a storage file, as the program reads a network of the older entity
+// store (the file is written once, outside the timing, in the documented layout).
 //
 // Data: a 500 x 500 grid of crossings (250,000 nodes) joined to their four neighbours by
 // two-way links (998,000 link records), each street 80..120 m long with a speed of 30..90 km/h
@@ -15,6 +17,13 @@
 #include <vector>
 
 #include "geometry/Network.h"
+#include "storage/Storage.h"
+#include "storage/StoredNetworkWriter.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 #ifdef TARVIK_HAVE_BOOST_GRAPH
 #include <boost/graph/adjacency_list.hpp>
@@ -60,10 +69,50 @@ const TRoads& Roads() {
     return R;
 }
 
+// The roads in a storage file of their own, written once per run; removed at exit.
+struct TRoadsFile {
+    std::string Path;
+    int32_t Handle = 0;
+    TRoadsFile() {
+        const char* Tmp = std::getenv("TMPDIR");
+        Path = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/tarvik-bench-network-" + std::to_string(::getpid()) + ".sto";
+        std::vector<TLinkRecord> Links = Roads().Links;
+        TLinkList Order;  // the stored order is the list's own
+        Order.Assign(Links.data(), Links.size());
+        Links.clear();
+        for (int32_t I = 0; I < Order.Count(); ++I) Links.push_back(Order[I]);
+        std::string Name = Path;
+        TStorage S(Name, 1.0, blockfiles::fmCreateNew);
+        Handle = storage_test::WriteStoredNetwork(S, Links);
+        S.Flush();
+    }
+    ~TRoadsFile() { std::filesystem::remove(Path); }
+};
+
+const TRoadsFile& RoadsFile() {
+    static const TRoadsFile F;
+    return F;
+}
+
+void BM_Ours_LoadFromStorage(benchmark::State& State) {
+    const TRoadsFile& F = RoadsFile();
+    std::string Name = F.Path;
+    TStorage S(Name, 1.0, blockfiles::fmRead);
+    for (auto _ : State) {
+        TNetwork N(S, F.Handle);
+        benchmark::DoNotOptimize(N.Links().Count());
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(Roads().Links.size()));
+}
+BENCHMARK(BM_Ours_LoadFromStorage)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 void BM_Ours_Dijkstra(benchmark::State& State) {
     const TRoads& R = Roads();
-    TNetwork N;
-    N.LoadLinks(R.Links.data(), R.Links.size());
+    const TRoadsFile& F = RoadsFile();
+    std::string Name = F.Path;
+    TStorage S(Name, 1.0, blockfiles::fmRead);
+    TNetwork N(S, F.Handle);
+    if (N.Links().Count() != int32_t(R.Links.size())) State.SkipWithError("the stored network lost links");
     N.SetUseCost(true);
     N.AddStartNode(R.Ids[size_t(R.Centre)], 0, 0);
     N.Dijkstra(1e300, false);  // derives the node list and adjacency, as the first use does

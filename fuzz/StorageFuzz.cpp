@@ -1,11 +1,13 @@
 // The storage file of the older map format: the input is a store file. It is opened, every
 // block the table holds is read, then blocks are added, grown, shrunk and dropped, the store is
 // flushed (or packed) and opened again, and every block is read once more: what a project of
-// the older format does with a store a colleague sent. The store's answers to a bad file are
+// the older format does with a store a colleague sent. Each block is also taken as the link
+// table of a network, which is loaded and searched when it loads. The store's answers to a bad file are
 // our own exceptions (Exception and its kinds: invalid storage file, invalid handle, stream
 // errors).
 #include "ScratchFolder.h"
 
+#include "geometry/Network.h"
 #include "storage/Storage.h"
 
 #include <algorithm>
@@ -31,6 +33,23 @@ void ReadEveryBlock(tarvik::TStorage& Store, std::vector<int32_t>* Live) {
     }
 }
 
+void LoadNetworks(tarvik::TStorage& Store, const std::vector<int32_t>& Live) {
+    for (int32_t Handle : Live) {
+        try {
+            tarvik::TNetwork Network(Store, Handle);
+            if (Network.Links().Count() == 0) continue;
+            Network.AddStartNode(Network.Links()[0].FromNode, 0, 0);
+            Network.SetEndNodeCount(1);
+            Network.EndNodes()[0].Id = Network.Links()[Network.Links().Count() - 1].ToNode;
+            Network.Dijkstra(1e300, false);
+            Network.GetRoute(Network.EndNodes()[0].Id);
+            Network.CountSubNets(Network.Links()[0].LinkId);
+        } catch (const tarvik::Exception&) {
+            // not a network table, or a damaged one
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TStorage Store(FileName, 1.0, blockfiles::fmExclusive);
         std::vector<int32_t> Live;
         ReadEveryBlock(Store, &Live);
+        LoadNetworks(Store, Live);
 
         const std::string Text = "a block written over a store that may be damaged";
         {

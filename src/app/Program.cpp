@@ -176,6 +176,8 @@ int RunProgram(int argc, char** argv) {
     InstallDatumDialogs();
     InstallShapeAndHatchDialogs();
     RegisterDropperCursor();
+    // Choosing a system of the other kind than the project's coordinates is refused.
+    InstallProjectBoundsCheck();
     // Map windows paint their views through the view drawer.
     InstallViewDrawer();
     // Scheduled imports and exports of feature classes run the file-format routines.

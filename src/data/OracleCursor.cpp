@@ -696,6 +696,9 @@ void TOracleConnection::CheckError(int errorCode, const std::string& sql) {
 
 void TOracleConnection::CheckError2(int errorCode, const std::string& errorMessage, const std::string& sql) {
     if (errorCode == kSuccess) return;
+    // The server is gone (end of file on the channel, not connected, lost contact): the
+    // connection closes once the event that noticed it has finished with its handles.
+    if (errorCode == 3113 || errorCode == 3114 || errorCode == 3135) DelayedDisconnect();
     std::string text = errorMessage;
     if (text.empty()) LastError(text);
     const std::string shown = HidePassword(ConnectionString);

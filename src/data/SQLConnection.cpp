@@ -1,5 +1,6 @@
 #include "data/SQLConnection.h"
 
+#include "core/DelayedEvents.h"
 #include "core/USFormat.h"
 #include "data/ConnectionString.h"
 #include "data/SQLCursor.h"
@@ -25,9 +26,20 @@ std::vector<TRegistryEntry>& Registry() {
     return registry;
 }
 
-TDelayedCall& DelayedHandler() {
-    static TDelayedCall handler;
-    return handler;
+// Connections with a disconnect queued on the delayed-event timer. A connection freed before
+// the tick leaves the list, so the queued call finds nothing to do.
+std::vector<TSQLConnection*>& PendingDisconnects() {
+    static std::vector<TSQLConnection*> pending;
+    return pending;
+}
+
+void RunDelayedDisconnect(void* context, TObject*) {
+    auto* connection = static_cast<TSQLConnection*>(context);
+    auto& pending = PendingDisconnects();
+    const auto it = std::find(pending.begin(), pending.end(), connection);
+    if (it == pending.end()) return;
+    pending.erase(it);
+    connection->Disconnect();
 }
 
 // Row counts are remembered per database: the same table name in two databases is two tables.
@@ -83,16 +95,6 @@ TSQLConnectionClass FindConnectionClass(const std::string& scheme) {
     return nullptr;
 }
 
-bool IsUnsupportedScheme(const std::string& scheme) {
-    for (const char* s : {"pgsql", "ibsql", "mssql", "dbf"})
-        if (SameText(scheme, s)) return true;
-    return false;
-}
-
-void SetDelayedCallHandler(TDelayedCall handler) {
-    sqlconn_detail::DelayedHandler() = std::move(handler);
-}
-
 // ---- TSQLConnection ----
 
 TSQLConnection::TSQLConnection(TSQLConnections* pool) : Dialect(&DefaultDialect()), FPool(pool) {
@@ -102,6 +104,7 @@ TSQLConnection::TSQLConnection(TSQLConnections* pool) : Dialect(&DefaultDialect(
 TSQLConnection::~TSQLConnection() {
     // A driver closes its handle in its own destructor; here only the state is left.
     if (Connected) TSQLConnection::Disconnect();
+    std::erase(sqlconn_detail::PendingDisconnects(), this);
     FLookupLists.reset();
     if (FPool) FPool->Remove(this);
 }
@@ -429,21 +432,10 @@ void TSQLConnection::Release(TSQLConnection* connection) {
 }
 
 void TSQLConnection::DelayedDisconnect() {
-    TSQLConnections* pool = FPool;
-    TSQLConnection* self = this;
-    auto call = [pool, self]() {
-        // The connection may have been released meanwhile.
-        if (pool) {
-            bool alive = false;
-            for (int i = 0; i < pool->Count(); ++i) alive = alive || pool->GetItem(i) == self;
-            if (!alive) return;
-        }
-        self->Disconnect();
-    };
-    if (sqlconn_detail::DelayedHandler())
-        sqlconn_detail::DelayedHandler()(call);
-    else
-        call();
+    auto& pending = sqlconn_detail::PendingDisconnects();
+    if (std::find(pending.begin(), pending.end(), this) != pending.end()) return;  // one is queued
+    pending.push_back(this);
+    CallDelayed(TNotifyEvent(&sqlconn_detail::RunDelayedDisconnect, this));
 }
 
 void TSQLConnection::TestSQL(const std::string& sql) {
@@ -567,8 +559,6 @@ TSQLConnection* TSQLConnections::GetConnection(const std::string& connectionStri
     const std::string scheme = ConnectionScheme(connectionString);
     TSQLConnectionClass cls = connectionClass;
     if (!cls) cls = FindConnectionClass(scheme);
-    if (!cls && IsUnsupportedScheme(scheme))
-        throw EDBException(Format("Databases of type \"%s\" are not supported", scheme));
     if (!cls) cls = FindConnectionClass("sqlite");
     if (!cls) {
         // The fallback class registers itself at start-up, unless the linker left its module

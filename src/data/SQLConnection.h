@@ -48,8 +48,6 @@ using TSQLConnectionClass = const TSQLConnectionClassInfo*;
 void RegisterConnectionClass(const std::string& scheme, TSQLConnectionClass cls);
 void UnregisterConnectionClass(const std::string& scheme);
 TSQLConnectionClass FindConnectionClass(const std::string& scheme);
-// Schemes the system writes for engines without a driver here; opening one is an error.
-bool IsUnsupportedScheme(const std::string& scheme);
 
 using TLookupListsFactory = std::function<std::unique_ptr<TLookupLists>(TSQLConnection*)>;
 
@@ -236,7 +234,8 @@ public:
     // Drops one reference; frees the connection (leaving the pool) at the last. Nil is fine.
     static void Release(TSQLConnection* connection);
     void Release() { Release(this); }
-    // Queues Disconnect for the next tick of the delayed-event timer.
+    // Queues Disconnect for the next tick of the delayed-event timer, so the connection closes
+    // after the current event; a connection freed before then is left alone.
     void DelayedDisconnect();
     // Prepares a text as a select to see whether it compiles; raises the driver's error.
     void TestSQL(const std::string& sql);
@@ -326,10 +325,5 @@ private:
 
 // The one pool of the program.
 TSQLConnections& SQLConnections();
-
-// Called by DelayedDisconnect: the program's delayed-event queue. Until the application sets
-// one, the call runs at once.
-using TDelayedCall = std::function<void(std::function<void()>)>;
-void SetDelayedCallHandler(TDelayedCall handler);
 
 }  // namespace tarvik

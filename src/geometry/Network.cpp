@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tarvik {
 
@@ -27,68 +28,169 @@ bool SameKeys(const TLinkRecord& A, const TLinkRecord& B) {
 
 TNodeRecord NewNode(int32_t Id) { return TNodeRecord{Id, 1e300, 0, 0, 0, -1, false}; }
 
+template <typename T>
+int CompareKeys(T A, T B) {
+    return A < B ? -1 : A > B ? 1 : 0;
+}
+
+int CompareLinks(const void* A, const void* B, bool) {
+    const auto* L = static_cast<const TLinkRecord*>(A);
+    const auto* R = static_cast<const TLinkRecord*>(B);
+    return LinkLess(*L, *R) ? -1 : LinkLess(*R, *L) ? 1 : 0;
+}
+
+int CompareNodes(const void* A, const void* B, bool) {
+    return CompareKeys(static_cast<const TNodeRecord*>(A)->Id, static_cast<const TNodeRecord*>(B)->Id);
+}
+
+int CompareChains(const void* A, const void* B, bool) {
+    return CompareKeys(static_cast<const TChainRecord*>(A)->LinkId, static_cast<const TChainRecord*>(B)->LinkId);
+}
+
+// Calls Visit(record, index) for every record of the list in order, a bucket at a time.
+template <typename T, typename F>
+void ForEachRecord(THugeRecList& List, F&& Visit) {
+    int32_t Index = 0;
+    for (int32_t B = 0; B < List.BucketCount(); ++B) {
+        TLargeRecList& Bucket = List.GetBucket(B);
+        T* Records = static_cast<T*>(Bucket.LockList());
+        const int32_t N = Bucket.Count();
+        try {
+            for (int32_t I = 0; I < N; ++I) Visit(Records[I], Index++);
+        } catch (...) {
+            Bucket.Unlock();
+            throw;
+        }
+        Bucket.Unlock();
+    }
+}
+
 }  // namespace network_detail
 
 
 // --- lists -----------------------------------------------------------------------------------
 
+TNetworkList::TNetworkList(int32_t RecSize, TListCompareFn Compare)
+    : THugeRecList(GlobalMemoryUnits(), NetworkBucketSize, RecSize) {
+    CompareFn = Compare;
+    Duplicates = TDuplicates::dupIgnore;
+    FSorted = true;
+}
+
+void TNetworkList::Clear() {
+    THugeRecList::Clear();
+    Touch();
+}
+
+void TNetworkList::Fill(const void* Records, size_t N) {
+    Clear();
+    const auto* Bytes = static_cast<const uint8_t*>(Records);
+    for (size_t I = 0; I < N;) {
+        // A bucket at a time: appended empty, filled in one copy.
+        const int32_t Take = int32_t(std::min<size_t>(size_t(BucketSize()), N - I));
+        const int32_t First = THugeRecList::Add();
+        for (int32_t K = 1; K < Take; ++K) THugeRecList::Add();
+        TLargeRecList& Bucket = GetBucket(BucketCount() - 1);
+        std::memcpy(static_cast<uint8_t*>(Bucket.LockList()) + int64_t(First - Bucket.Offset()) * RecSize(),
+                    Bytes + I * size_t(RecSize()), size_t(Take) * size_t(RecSize()));
+        Bucket.Unlock();
+        I += size_t(Take);
+    }
+    Touch();
+}
+
+TLinkList::TLinkList() : TNetworkList(int32_t(sizeof(TLinkRecord)), network_detail::CompareLinks) {}
+
 int32_t TLinkList::Add(int32_t FromNode, int32_t ToNode, int32_t LinkId, double Dist, double Cost, double StartDir,
                        double EndDir) {
     const TLinkRecord R{LinkId, FromNode, ToNode, float(Dist), float(Cost), float(StartDir), float(EndDir)};
-    auto It = std::lower_bound(FItems.begin(), FItems.end(), R, network_detail::LinkLess);
-    if (It == FItems.end() || !network_detail::SameKeys(*It, R)) It = FItems.insert(It, R);
-    return int32_t(It - FItems.begin());
+    const int32_t Before = Count();
+    const int32_t Index = THugeRecList::Add(&R);
+    if (Count() != Before) Touch();
+    return Index;
 }
 
 bool TLinkList::Delete(int32_t FromNode, int32_t ToNode, int32_t LinkId) {
     const TLinkRecord R{LinkId, FromNode, ToNode, 0, 0, 0, 0};
-    auto It = std::lower_bound(FItems.begin(), FItems.end(), R, network_detail::LinkLess);
-    if (It == FItems.end() || !network_detail::SameKeys(*It, R)) return false;
-    FItems.erase(It);
+    int32_t Index;
+    if (!Find(&R, Index, true)) return false;
+    THugeRecList::Delete(Index);
+    Touch();
     return true;
 }
 
-bool TLinkList::FindLinks(int32_t NodeId, int32_t& FirstIndex, int32_t& Count) const {
+bool TLinkList::FindLinks(int32_t NodeId, int32_t& FirstIndex, int32_t& Count) {
     const TLinkRecord Key{INT32_MIN, NodeId, -2147483647, 0, 0, 0, 0};
-    const auto It = std::lower_bound(FItems.begin(), FItems.end(), Key, network_detail::LinkLess);
-    FirstIndex = int32_t(It - FItems.begin());
+    Find(&Key, FirstIndex, true);
     Count = 0;
-    for (auto J = It; J != FItems.end() && J->FromNode == NodeId; ++J) ++Count;
+    TLinkRecord R;
+    for (int32_t I = FirstIndex; I < this->Count(); ++I, ++Count) {
+        Get(I, &R);
+        if (R.FromNode != NodeId) break;
+    }
     return Count > 0;
 }
 
 void TLinkList::Assign(const TLinkRecord* Records, size_t N) {
-    FItems.assign(Records, Records + N);
-    std::stable_sort(FItems.begin(), FItems.end(), network_detail::LinkLess);
-    FItems.erase(std::unique(FItems.begin(), FItems.end(), network_detail::SameKeys), FItems.end());
+    std::vector<TLinkRecord> Items(Records, Records + N);
+    std::stable_sort(Items.begin(), Items.end(), network_detail::LinkLess);
+    Items.erase(std::unique(Items.begin(), Items.end(), network_detail::SameKeys), Items.end());
+    Fill(Items.data(), Items.size());
 }
+
+bool TLinkList::InOrder() {
+    bool Ordered = true;
+    TLinkRecord Previous{};
+    network_detail::ForEachRecord<TLinkRecord>(*this, [&](const TLinkRecord& R, int32_t I) {
+        if (I > 0 && !network_detail::LinkLess(Previous, R)) Ordered = false;
+        Previous = R;
+    });
+    return Ordered;
+}
+
+TTempNodeList::TTempNodeList() : TNetworkList(int32_t(sizeof(TNodeRecord)), network_detail::CompareNodes) {}
 
 int32_t TTempNodeList::Add(int32_t Id) {
-    auto It = std::lower_bound(FItems.begin(), FItems.end(), Id, [](const TNodeRecord& R, int32_t K) { return R.Id < K; });
-    if (It == FItems.end() || It->Id != Id) It = FItems.insert(It, network_detail::NewNode(Id));
-    return int32_t(It - FItems.begin());
+    const TNodeRecord R = network_detail::NewNode(Id);
+    const int32_t Before = Count();
+    const int32_t Index = THugeRecList::Add(&R);
+    if (Count() != Before) Touch();
+    return Index;
 }
 
-int32_t TTempNodeList::IndexOf(int32_t Id) const {
-    auto It = std::lower_bound(FItems.begin(), FItems.end(), Id, [](const TNodeRecord& R, int32_t K) { return R.Id < K; });
-    return It != FItems.end() && It->Id == Id ? int32_t(It - FItems.begin()) : -1;
+int32_t TTempNodeList::IndexOf(int32_t Id) {
+    const TNodeRecord Key = network_detail::NewNode(Id);
+    int32_t Index;
+    return Find(&Key, Index, true) ? Index : -1;
 }
+
+void TTempNodeList::FillIds(const std::vector<int32_t>& Ids) {
+    std::vector<TNodeRecord> Records;
+    Records.reserve(Ids.size());
+    for (int32_t Id : Ids) Records.push_back(network_detail::NewNode(Id));
+    Fill(Records.data(), Records.size());
+}
+
+TTempLinkList::TTempLinkList() : TNetworkList(int32_t(sizeof(TChainRecord)), network_detail::CompareChains) {}
 
 void TTempLinkList::Add(int32_t LinkId, int32_t FromNode) {
-    auto It = std::lower_bound(FItems.begin(), FItems.end(), LinkId,
-                               [](const TChainRecord& R, int32_t K) { return R.LinkId < K; });
-    if (It == FItems.end() || It->LinkId != LinkId) FItems.insert(It, TChainRecord{LinkId, FromNode});
+    const TChainRecord R{LinkId, FromNode};
+    const int32_t Before = Count();
+    THugeRecList::Add(&R);
+    if (Count() != Before) Touch();
 }
 
 void TTempLinkList::Delete(int32_t LinkId) {
     const int32_t I = IndexOf(LinkId);
-    if (I >= 0) FItems.erase(FItems.begin() + I);
+    if (I < 0) return;
+    THugeRecList::Delete(I);
+    Touch();
 }
 
-int32_t TTempLinkList::IndexOf(int32_t LinkId) const {
-    auto It = std::lower_bound(FItems.begin(), FItems.end(), LinkId,
-                               [](const TChainRecord& R, int32_t K) { return R.LinkId < K; });
-    return It != FItems.end() && It->LinkId == LinkId ? int32_t(It - FItems.begin()) : -1;
+int32_t TTempLinkList::IndexOf(int32_t LinkId) {
+    const TChainRecord Key{LinkId, 0};
+    int32_t Index;
+    return Find(&Key, Index, true) ? Index : -1;
 }
 
 // --- queue ------------------------------------------------------------------------------------
@@ -179,13 +281,14 @@ TNode::~TNode() {
     if (!FModified || !FNetwork) return;
     const int32_t I = FNetwork->FNodes.IndexOf(FId);
     if (I < 0) return;
-    TNodeRecord& R = FNetwork->FNodes[I];
+    TNodeRecord R = FNetwork->FNodes[I];
     R.Dist = FDist;
     R.Cost = FCost;
     R.TraceLink = FTraceLink;
     R.TraceNode = FTraceNode;
     R.TerminalIndex = FTerminalIndex;
     R.Traced = FTraced;
+    FNetwork->FNodes.Put(I, &R);
 }
 
 void TNode::SetDist(double V) {
@@ -221,7 +324,6 @@ void TNetwork::Clear() {
     FNodes.Clear();
     FLinks.Clear();
     FChains.Clear();
-    FAdjacencyValid = false;
 }
 
 void TNetwork::LoadLinks(const TLinkRecord* Records, size_t N) {
@@ -242,46 +344,56 @@ void TNetwork::BuildNodes() {
     // Every id once, in order: sorted and made unique in one pass instead of an insert per id.
     std::vector<int32_t> Ids;
     Ids.reserve(size_t(FLinks.Count()) * 2);
-    for (int32_t I = 0; I < FLinks.Count(); ++I) {
-        Ids.push_back(FLinks[I].FromNode);
-        Ids.push_back(FLinks[I].ToNode);
-    }
+    network_detail::ForEachRecord<TLinkRecord>(FLinks, [&](const TLinkRecord& R, int32_t) {
+        Ids.push_back(R.FromNode);
+        Ids.push_back(R.ToNode);
+    });
     std::sort(Ids.begin(), Ids.end());
     Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
-    FNodes.FItems.clear();
-    FNodes.FItems.reserve(Ids.size());
-    for (int32_t Id : Ids) FNodes.FItems.push_back(network_detail::NewNode(Id));
-    FAdjacencyValid = false;
+    FNodes.FillIds(Ids);
 }
 
 void TNetwork::BuildChains() {
     if (FChains.Count() > 0) return;
-    for (int32_t I = 0; I < FLinks.Count(); ++I) FChains.Add(FLinks[I].LinkId, FLinks[I].FromNode);
+    // As adding every link in list order would: the first record of each LinkId stays.
+    std::vector<TChainRecord> Chains;
+    Chains.reserve(size_t(FLinks.Count()));
+    network_detail::ForEachRecord<TLinkRecord>(
+        FLinks, [&](const TLinkRecord& R, int32_t) { Chains.push_back(TChainRecord{R.LinkId, R.FromNode}); });
+    std::stable_sort(Chains.begin(), Chains.end(),
+                     [](const TChainRecord& A, const TChainRecord& B) { return A.LinkId < B.LinkId; });
+    Chains.erase(std::unique(Chains.begin(), Chains.end(),
+                             [](const TChainRecord& A, const TChainRecord& B) { return A.LinkId == B.LinkId; }),
+                 Chains.end());
+    FChains.Fill(Chains.data(), Chains.size());
+}
+
+int32_t TNetwork::NodeIndex(int32_t Id) const {
+    const auto It = std::lower_bound(FNodeIds.begin(), FNodeIds.end(), Id);
+    return It != FNodeIds.end() && *It == Id ? int32_t(It - FNodeIds.begin()) : -1;
 }
 
 void TNetwork::BuildAdjacency() {
     BuildNodes();
-    if (FAdjacencyValid) return;
+    if (FAdjacencyLinks == FLinks.Version() && FAdjacencyNodes == FNodes.Version()) return;
     const int32_t N = FNodes.Count(), L = FLinks.Count();
     FFirstLink.assign(size_t(N) + 1, L);
     FNodeIds.resize(size_t(N));
-    for (int32_t I = 0; I < N; ++I) FNodeIds[size_t(I)] = FNodes[I].Id;
+    network_detail::ForEachRecord<TNodeRecord>(FNodes,
+                                               [&](const TNodeRecord& R, int32_t I) { FNodeIds[size_t(I)] = R.Id; });
     FAdjacent.resize(size_t(L));
     // Both lists are sorted by node id: one merge pass finds where each node's run starts.
-    int32_t K = 0;
-    for (int32_t I = 0; I < N; ++I) {
-        const int32_t Id = FNodes[I].Id;
-        while (K < L && FLinks[K].FromNode < Id) ++K;
-        FFirstLink[size_t(I)] = K;
-    }
+    int32_t I = 0;
     FCostsAboveTies = FDistsAboveTies = true;
-    for (int32_t J = 0; J < L; ++J) {
-        const TLinkRecord& R = FLinks[J];
-        FAdjacent[size_t(J)] = TAdjacentLink{FNodes.IndexOf(R.ToNode), R.Cost, R.Dist, R.LinkId};
+    network_detail::ForEachRecord<TLinkRecord>(FLinks, [&](const TLinkRecord& R, int32_t J) {
+        // Nodes up to this link's from-node start their (possibly empty) runs here.
+        while (I < N && FNodeIds[size_t(I)] <= R.FromNode) FFirstLink[size_t(I++)] = J;
+        FAdjacent[size_t(J)] = TAdjacentLink{NodeIndex(R.ToNode), R.Cost, R.Dist, R.LinkId};
         if (!(R.Cost > 1e-6)) FCostsAboveTies = false;  // NaN included
         if (!(R.Dist > 1e-6)) FDistsAboveTies = false;
-    }
-    FAdjacencyValid = true;
+    });
+    FAdjacencyLinks = FLinks.Version();
+    FAdjacencyNodes = FNodes.Version();
 }
 
 std::unique_ptr<TNode> TNetwork::GetNode(int32_t Id) {
@@ -326,7 +438,6 @@ void TNetwork::AddLink(int32_t LinkId, int32_t FromNode, int32_t ToNode, double 
     FChains.Add(LinkId, FromNode);
     FNodes.Add(FromNode);
     FNodes.Add(ToNode);
-    FAdjacencyValid = false;
 }
 
 double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
@@ -344,11 +455,12 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
     TSearchNode* State = FSearch.data();
     double* Cost = FSearchCost.data();
     // Dist is left as it is until the node is reached.
-    for (size_t I = 0; I < NodeCount; ++I) State[I] = TSearchNode{FNodes.FItems[I].Dist, 0, 0, -1, false};
+    network_detail::ForEachRecord<TNodeRecord>(
+        FNodes, [&](const TNodeRecord& R, int32_t I) { State[I] = TSearchNode{R.Dist, 0, 0, -1, false}; });
     // Node indexes follow the ids, so the queue breaks ties by index.
     TQueue Queue(static_cast<int32_t>(NodeCount));
     for (const TTerminalNode& S : FStartNodesArray) {
-        const int32_t I = FNodes.IndexOf(S.Id);
+        const int32_t I = NodeIndex(S.Id);
         if (I < 0) continue;  // a start outside the network reaches nothing
         Cost[I] = S.Cost;
         State[I].Dist = S.Dist;
@@ -356,7 +468,7 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
     }
     for (size_t K = 0; K < FEndNodesArray.size(); ++K) {
         FEndNodesArray[K].Visited = false;
-        const int32_t I = FNodes.IndexOf(FEndNodesArray[K].Id);
+        const int32_t I = NodeIndex(FEndNodesArray[K].Id);
         if (I >= 0) State[I].Terminal = int32_t(K);
     }
     // With every link above the queue's 1e-6 tie window, a node taken from the queue can never
@@ -377,14 +489,14 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
             if (!AllEndNodes) {
                 if (FEndCost > Measure) {
                     FEndCost = Measure;
-                    FEndNode = FNodes[NI].Id;
+                    FEndNode = FNodeIds[size_t(NI)];
                     FEndDist = NDist + E.Dist;
                 }
             } else {
                 E.Visited = true;
                 if (BestCost > Measure) {
                     BestCost = Measure;
-                    BestNode = FNodes[NI].Id;
+                    BestNode = FNodeIds[size_t(NI)];
                     BestDist = NDist + E.Dist;
                 }
                 if (std::all_of(FEndNodesArray.begin(), FEndNodesArray.end(), [](const TTerminalNode& T) { return T.Visited; })) {
@@ -413,8 +525,7 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
                 Queue.Remove(L.To);
         }
     }
-    for (size_t I = 0; I < NodeCount; ++I) {
-        TNodeRecord& R = FNodes.FItems[I];
+    network_detail::ForEachRecord<TNodeRecord>(FNodes, [&](TNodeRecord& R, int32_t I) {
         const TSearchNode& N = State[I];
         R.Cost = Cost[I];
         R.Dist = N.Dist;
@@ -422,7 +533,7 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
         R.Traced = N.Traced;
         R.TraceLink = N.TraceLink;
         R.TraceNode = N.TraceNode;
-    }
+    });
     return FEndCost;
 }
 
@@ -431,11 +542,12 @@ TRoute TNetwork::GetRoute(int32_t ToNode) {
     int32_t I = FNodes.IndexOf(ToNode);
     // A trace never needs more steps than there are nodes; the bound keeps a damaged trace
     // (a cycle through negative costs) from looping.
-    for (int32_t Steps = 0; I >= 0 && FNodes[I].Traced && Steps < FNodes.Count(); ++Steps) {
-        const TNodeRecord& N = FNodes[I];
+    for (int32_t Steps = 0; I >= 0 && Steps < FNodes.Count(); ++Steps) {
+        const TNodeRecord N = FNodes[I];
+        if (!N.Traced) break;
         const int32_t PI = FNodes.IndexOf(N.TraceNode);
         if (PI < 0) break;
-        const TNodeRecord& P = FNodes[PI];
+        const TNodeRecord P = FNodes[PI];
         Route.push_back(TLinkRecord{N.TraceLink, P.Id, N.Id, float(N.Dist - P.Dist), float(N.Cost - P.Cost), 0, 0});
         I = PI;
     }
@@ -445,32 +557,36 @@ TRoute TNetwork::GetRoute(int32_t ToNode) {
 
 int32_t TNetwork::CountSubNets(int32_t DeleteLink) {
     BuildAdjacency();
-    for (TNodeRecord& R : FNodes.FItems) R.TerminalIndex = 0;
+    // The group of each node by index (0: none yet, -1: left out), written to the node records'
+    // TerminalIndex at the end.
+    std::vector<int32_t> Group(size_t(FNodes.Count()), 0);
     if (DeleteLink > 0) {
         if (auto L = GetLink(DeleteLink)) {
-            FNodes[FNodes.IndexOf(L->FromNode)].TerminalIndex = -1;
-            FNodes[FNodes.IndexOf(L->ToNode)].TerminalIndex = -1;
+            Group[size_t(NodeIndex(L->FromNode))] = -1;
+            Group[size_t(NodeIndex(L->ToNode))] = -1;
         }
     }
     int32_t Groups = 0;
     std::vector<int32_t> Queue;
-    for (int32_t I = 0; I < FNodes.Count(); ++I) {
-        if (FNodes[I].TerminalIndex != 0) continue;
+    for (size_t I = 0; I < Group.size(); ++I) {
+        if (Group[I] != 0) continue;
         ++Groups;
-        Queue.assign(1, I);
-        FNodes[I].TerminalIndex = Groups;
+        Queue.assign(1, int32_t(I));
+        Group[I] = Groups;
         while (!Queue.empty()) {
             const int32_t N = Queue.back();
             Queue.pop_back();
             for (int32_t J = FFirstLink[size_t(N)]; J < FFirstLink[size_t(N) + 1]; ++J) {
-                if (DeleteLink > 0 && FLinks[J].LinkId == DeleteLink) continue;
-                TNodeRecord& M = FNodes[FAdjacent[size_t(J)].To];
-                if (M.TerminalIndex != 0) continue;
-                M.TerminalIndex = Groups;
-                Queue.push_back(FAdjacent[size_t(J)].To);
+                const TAdjacentLink& L = FAdjacent[size_t(J)];
+                if (DeleteLink > 0 && L.LinkId == DeleteLink) continue;
+                if (Group[size_t(L.To)] != 0) continue;
+                Group[size_t(L.To)] = Groups;
+                Queue.push_back(L.To);
             }
         }
     }
+    network_detail::ForEachRecord<TNodeRecord>(FNodes,
+                                               [&](TNodeRecord& R, int32_t I) { R.TerminalIndex = Group[size_t(I)]; });
     return Groups;
 }
 

@@ -7,7 +7,9 @@
 // from the links on first use and rebuilt only after they were emptied; every node id that a
 // link names has a node record. Node ids and link ids may be any Int32, 0 and negative
 // included: whether a node has a predecessor on the last search is its own flag, never a
-// reserved id.
+// reserved id. The link, node and chain lists are huge record lists in the global memory pool,
+// so a large network takes its records in 1,000-record buckets; the search itself runs over a
+// compact adjacency derived from them and writes its results back into the node records.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "core/HugeRecordLists.h"
 #include "platform/rtl/Collections.h"
 
 namespace tarvik {
+
+class TStorage;
 
 #pragma pack(push, 1)
 // The stored form: 28 bytes, little-endian.
@@ -48,52 +53,78 @@ struct TChainRecord {
     int32_t FromNode;
 };
 
-class TLinkList {
+// The network's lists are huge record lists in the global pool, in buckets of 1,000 records,
+// kept in order of their keys. Each counts its changes, so that the search knows when the
+// adjacency it derived from them is out of date.
+class TNetworkList : public THugeRecList {
 public:
-    int32_t Count() const { return int32_t(FItems.size()); }
-    const TLinkRecord& operator[](int32_t Index) const { return FItems[size_t(Index)]; }
+    static constexpr int32_t NetworkBucketSize = 1000;
+    TNetworkList(int32_t RecSize, TListCompareFn Compare);
+    void Clear() override;
+    int64_t Version() const { return FVersion; }
+
+protected:
+    // A copy of the record at Index.
+    template <typename T>
+    T Record(int32_t Index) {
+        T R;
+        Get(Index, &R);
+        return R;
+    }
+    // Replaces the list by N records already in key order, without searching.
+    void Fill(const void* Records, size_t N);
+    void Touch() { ++FVersion; }
+
+private:
+    int64_t FVersion = 0;
+};
+
+class TLinkList : public TNetworkList {
+public:
+    TLinkList();
+    std::string ClassName() const override { return "TLinkList"; }
+    TLinkRecord operator[](int32_t Index) { return Record<TLinkRecord>(Index); }
     // The index of the record; an equal record (all three keys) is not added again.
     int32_t Add(int32_t FromNode, int32_t ToNode, int32_t LinkId, double Dist, double Cost, double StartDir,
                 double EndDir);
     bool Delete(int32_t FromNode, int32_t ToNode, int32_t LinkId);
     // The run of records leaving NodeId; false when there are none.
-    bool FindLinks(int32_t NodeId, int32_t& FirstIndex, int32_t& Count) const;
+    bool FindLinks(int32_t NodeId, int32_t& FirstIndex, int32_t& Count);
     // Replaces the list by Records, sorted, the first of equal records kept.
     void Assign(const TLinkRecord* Records, size_t N);
-    void Clear() { FItems.clear(); }
-
-private:
-    std::vector<TLinkRecord> FItems;
+    // True when the records stand in key order without duplicates (a list read from a file).
+    bool InOrder();
 };
 
-class TTempNodeList {
+class TTempNodeList : public TNetworkList {
 public:
-    int32_t Count() const { return int32_t(FItems.size()); }
-    TNodeRecord& operator[](int32_t Index) { return FItems[size_t(Index)]; }
-    const TNodeRecord& operator[](int32_t Index) const { return FItems[size_t(Index)]; }
+    TTempNodeList();
+    std::string ClassName() const override { return "TTempNodeList"; }
+    TNodeRecord operator[](int32_t Index) { return Record<TNodeRecord>(Index); }
     // Adds a node (Cost 1e300, no trace, TerminalIndex -1) unless present; its index.
     int32_t Add(int32_t Id);
     // -1 when absent.
-    int32_t IndexOf(int32_t Id) const;
-    void Clear() { FItems.clear(); }
+    int32_t IndexOf(int32_t Id);
 
 private:
     friend class TNetwork;
-    std::vector<TNodeRecord> FItems;
+    // Fresh records for Ids, which are sorted and unique.
+    void FillIds(const std::vector<int32_t>& Ids);
 };
 
-class TTempLinkList {
+class TTempLinkList : public TNetworkList {
 public:
-    int32_t Count() const { return int32_t(FItems.size()); }
-    const TChainRecord& operator[](int32_t Index) const { return FItems[size_t(Index)]; }
+    TTempLinkList();
+    std::string ClassName() const override { return "TTempLinkList"; }
+    TChainRecord operator[](int32_t Index) { return Record<TChainRecord>(Index); }
     // The first record added for a LinkId stays.
     void Add(int32_t LinkId, int32_t FromNode);
     void Delete(int32_t LinkId);
-    int32_t IndexOf(int32_t LinkId) const;
-    void Clear() { FItems.clear(); }
+    int32_t IndexOf(int32_t LinkId);
 
 private:
-    std::vector<TChainRecord> FItems;
+    friend class TNetwork;
+    using TNetworkList::Fill;
 };
 
 // The search queue over the slots of a node list, smallest priority first. Two priorities within
@@ -199,9 +230,16 @@ private:
 class TNetwork {
 public:
     TNetwork() = default;
+    // The network kept in a storage file: when Handle > 0, the link list is read from the
+    // block of that handle (the bucket table of a huge list) and the blocks of its buckets,
+    // each the bucket's records one after another. All of it is read here and stays in
+    // memory. Defined with the storage file (storage/NetworkLoading.cpp).
+    TNetwork(TStorage& Storage, int32_t Handle);
     TNetwork(const TNetwork&) = delete;
     TNetwork& operator=(const TNetwork&) = delete;
 
+    TStorage* Storage() const { return FStorage; }
+    int32_t StorageHandle() const { return FStorageHandle; }
     bool UseCost() const { return FUseCost; }
     void SetUseCost(bool V) { FUseCost = V; }
     TTempNodeList& Nodes() { return FNodes; }
@@ -244,15 +282,20 @@ private:
     // The adjacency of the node list: the first link leaving each node and the node index each
     // link reaches. Rebuilt whenever links or nodes changed.
     void BuildAdjacency();
+    // The node list's index of Id through the adjacency's copy of the ids; -1 when absent.
+    int32_t NodeIndex(int32_t Id) const;
 
     TTempNodeList FNodes;
     TLinkList FLinks;
     TTempLinkList FChains;
+    TStorage* FStorage = nullptr;
+    int32_t FStorageHandle = 0;
     TTerminalNodesArray FStartNodesArray, FEndNodesArray;
     int32_t FEndNode = -1;
     double FEndCost = 0, FEndDist = 0;
     bool FUseCost = false;
-    bool FAdjacencyValid = false;
+    // The list versions the adjacency was built from.
+    int64_t FAdjacencyLinks = -1, FAdjacencyNodes = -1;
     // What the search needs of a link: the node index it reaches and its measures.
     struct TAdjacentLink {
         int32_t To;
@@ -261,7 +304,7 @@ private:
         int32_t LinkId;
     };
     std::vector<int32_t> FFirstLink;        // per node index, Count() + 1 entries
-    std::vector<int32_t> FNodeIds;          // per node index
+    std::vector<int32_t> FNodeIds;          // per node index (sorted, as the node list)
     std::vector<TAdjacentLink> FAdjacent;   // per link index
     // The search state by node index: Cost, tested for every link, in an array of its own; then
     // Dist, the trace and the end node the node stands for (-1: none), written to the node

@@ -20,6 +20,13 @@ TStoredObject::TStoredObject(TStoredObjects* store, const std::string& className
     InitNewObject();
 }
 
+TStoredObject::TStoredObject(TStoredObjects* store, const TStoredObjectClass* classType)
+    : FClassType(classType ? classType : &StaticClass), FObjectStore(store) {
+    if (store) store->RegisterObject(this, FClassType->Name);
+    Init();
+    InitNewObject();
+}
+
 TStoredObject::TStoredObject(TStoredObjects& store, int32_t id) : FId(id), FObjectStore(&store) { Init(); }
 
 TStoredObject* TStoredObject::CreateFromStorage(TStoredObjects& store, int32_t id) {

@@ -21,6 +21,9 @@ public:
     // A new object, registered in the store (next id, magic number, class id of className or
     // of the instance's class when className is empty).
     TStoredObject(TStoredObjects* store, const std::string& className = {});
+    // A new object of an instance class: its stored class name is the class's name, and the
+    // instance answers to that class at once.
+    TStoredObject(TStoredObjects* store, const TStoredObjectClass* classType);
     // The instance of an existing object.
     static TStoredObject* CreateFromStorage(TStoredObjects& store, int32_t id);
     virtual ~TStoredObject();
@@ -28,7 +31,9 @@ public:
     TStoredObject& operator=(const TStoredObject&) = delete;
 
     static const TStoredObjectClass StaticClass;
-    virtual const TStoredObjectClass* ClassType() const { return &StaticClass; }
+    // The instance class the object was made as (TStoredObject's own unless NewObject or
+    // FetchObject made it for another).
+    virtual const TStoredObjectClass* ClassType() const { return FClassType; }
 
     int32_t Id() const { return FId; }
     int32_t Revision() const { return FRevision; }
@@ -124,6 +129,7 @@ private:
     void ReleaseProperty(TStoredProperty* prop);
 
     int32_t FId = 0;
+    const TStoredObjectClass* FClassType = &StaticClass;
     int32_t FRevision = 0;
     std::vector<std::unique_ptr<TStoredProperty>> FProperties;
     TStoredObjects* FObjectStore = nullptr;

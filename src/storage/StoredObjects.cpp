@@ -644,10 +644,7 @@ void TStoredObjects::RegisterObject(TStoredObject* object, const std::string& cl
 }
 
 TStoredObject* TStoredObjects::NewObject(const TStoredObjectClass* classType) {
-    if (!classType || classType == &TStoredObject::StaticClass) return new TStoredObject(this);
-    // Derived instance classes make themselves registered through their own constructors.
-    TStoredObject* obj = new TStoredObject(this, classType->Name);
-    return obj;
+    return new TStoredObject(this, classType);
 }
 
 TStoredObject* TStoredObjects::CloneObject(TStoredObject*, TStoredObject*, TStoredObject*) { return nullptr; }
@@ -685,6 +682,7 @@ TStoredObject* TStoredObjects::FetchObject(int32_t objId, const TStoredObjectCla
     }
     if ((classType && classType != instanceClass) || (magic != 0 && magic != h.MagicNumber)) return nullptr;
     obj = instanceClass->CreateFromStorage(*this, objId);
+    obj->FClassType = instanceClass;
     FObjects[size_t(objId)] = obj;
     obj->AfterFetch();
     return obj;

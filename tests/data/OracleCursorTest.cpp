@@ -1,5 +1,6 @@
 #include "data/OracleCursor.h"
 
+#include "core/DelayedEvents.h"
 #include "data/SQLConnection.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,25 @@ TEST(OracleClient, MissingClientIsReportedWithoutThePassword) {
     }
     EXPECT_EQ(pool.Count(), 0);
     EXPECT_THROW(LoadOracleClient(), Exception);
+}
+
+// An error that says the server is gone closes the connection after the event that met it;
+// any other error leaves it open.
+TEST(OracleClient, LostConnectionClosesAfterTheEvent) {
+    ClearDelayedEvents();
+    const struct {
+        int Code;
+        bool Closes;
+    } cases[] = {{3113, true}, {3114, true}, {3135, true}, {942, false}, {-1, false}};
+    for (const auto& c : cases) {
+        TOracleConnection connection(nullptr);
+        connection.Connected = true;
+        EXPECT_THROW(connection.CheckError2(c.Code, "ORA-error", "SELECT 1 FROM dual"), ESQLException) << c.Code;
+        EXPECT_TRUE(connection.Connected) << c.Code;
+        EXPECT_EQ(DelayedEventCount(), c.Closes ? 1 : 0) << c.Code;
+        DelayedEventsTick();
+        EXPECT_EQ(connection.Connected, !c.Closes) << c.Code;
+    }
 }
 
 TEST(OracleStatements, PlaceholdersAreNumberedAndQuotedNamesUpperCased) {

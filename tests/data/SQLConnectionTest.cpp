@@ -1,5 +1,6 @@
 #include "TestCursors.h"
 
+#include "core/DelayedEvents.h"
 #include "platform/rtl/Assert.h"
 
 #include <gtest/gtest.h>
@@ -89,24 +90,17 @@ TEST_F(SQLConnectionTest, InvalidConnectionsAreNotHandedOut) {
 
 TEST_F(SQLConnectionTest, SchemesAndPlainPaths) {
     EXPECT_EQ(Pool.GetConnection(""), nullptr);
-    // Plain paths and unknown schemes open a database file; "@" and "/" in a file name are
+    // Plain paths and unregistered schemes open through the class registered as "sqlite",
+    // the schemes of engines without a driver here included; "@" and "/" in a file name are
     // part of the name.
     for (const char* cs : {"/home/u/maps/a@b/x.db", "C:\\maps\\x.db", "unknown://x.db",
-                           "SQLite:///home/u/p/secret@x.db"}) {
+                           "SQLite:///home/u/p/secret@x.db", "pgsql://u@h/db", "IBSQL://h/db", "mssql://h/db",
+                           "dbf://x"}) {
         TSQLConnection* c = Pool.GetConnection(cs);
         ASSERT_NE(c, nullptr) << cs;
         EXPECT_EQ(c->ClassName(), "TFileConnection") << cs;
         EXPECT_EQ(c->ConnectionString, cs);
         EXPECT_EQ(c->Password, "");
-    }
-    // Engines the system names but has no driver for are refused, not created as files.
-    for (const char* cs : {"pgsql://u@h/db", "IBSQL://h/db", "mssql://h/db", "dbf://x"}) {
-        try {
-            Pool.GetConnection(cs);
-            ADD_FAILURE() << cs;
-        } catch (const EDBException& e) {
-            EXPECT_NE(e.Message().find("not supported"), std::string::npos) << e.Message();
-        }
     }
     EXPECT_EQ(Pool.GetConnectionClass("TEST://x"), &RecordingConnectionClass());
     EXPECT_EQ(Pool.GetConnectionClass("nothing"), nullptr);
@@ -190,17 +184,26 @@ TEST_F(SQLConnectionTest, NestedTransactions) {
 }
 
 TEST_F(SQLConnectionTest, DelayedDisconnectAndTestSQL) {
-    std::vector<std::function<void()>> queued;
-    SetDelayedCallHandler([&queued](std::function<void()> call) { queued.push_back(call); });
+    ClearDelayedEvents();
     TRecordingConnection* a = Open("test://host/a");
     TRecordingConnection* b = Open("test://host/b");
+    TRecordingConnection* c = Open("test://host/c");
     a->DelayedDisconnect();
+    a->DelayedDisconnect();  // still one disconnect
     b->DelayedDisconnect();
+    c->DelayedDisconnect();
+    // Nothing closes inside the event that asked.
     EXPECT_TRUE(a->Connected);
+    EXPECT_TRUE(c->Connected);
     TSQLConnection::Release(b);  // gone before the timer ticks
-    for (auto& call : queued) call();
+    DelayedEventsTick();
     EXPECT_FALSE(a->Connected);
-    SetDelayedCallHandler(nullptr);
+    EXPECT_FALSE(c->Connected);
+    EXPECT_EQ(DelayedEventCount(), 0);
+    // Connected again, it stays so: the queued call was used up.
+    a->Connect();
+    DelayedEventsTick();
+    EXPECT_TRUE(a->Connected);
 
     EXPECT_THROW(a->TestSQL("SELECT syntax error"), ESQLException);
     a->TestSQL("SELECT 1");

@@ -5,6 +5,7 @@
 
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "storage/StoredProperties.h"
 #include "support/FixturePaths.h"
 
@@ -285,6 +286,49 @@ TEST_F(StoredObjectsTest, NamesClassesAndEnumerations) {
     EXPECT_EQ(store->GetEnumId(TEnumTypeInfo{"TPenStyle", {"Solid", "Dash", "Dot"}}), e);
     EXPECT_EQ(store->GetEnumCount(e), 3);
     EXPECT_THROW(store->GetEnumStr(e + 1, 0), EAssertionFailed);
+}
+
+// A new object is an instance of the class it was made as, before and after a reopen; a class
+// nobody registered comes back as a plain object.
+TEST_F(StoredObjectsTest, NewObjectsAnswerToTheClassTheyWereMadeAs) {
+    static const TStoredObjectClass layer{"TLayer", &TStoredObject::StaticClass, &TStoredObject::CreateFromStorage};
+    static const TStoredObjectClass style{"TStyle", &TStoredObject::StaticClass, &TStoredObject::CreateFromStorage};
+    RegisteredClasses().push_back(&layer);
+    TScopeGuard unregister([] { std::erase(RegisteredClasses(), &layer); });
+    const struct {
+        const TStoredObjectClass* made;    // as passed to NewObject
+        const TStoredObjectClass* is;      // the class the instance answers to
+        const TStoredObjectClass* other;   // a class it does not answer to
+        const TStoredObjectClass* reopened;  // the class of its instance after a reopen
+    } cases[] = {
+        {nullptr, &TStoredObject::StaticClass, &layer, &TStoredObject::StaticClass},
+        {&layer, &layer, &TStoredObject::StaticClass, &layer},
+        {&style, &style, &layer, &TStoredObject::StaticClass},
+    };
+    std::vector<int32_t> ids;
+    {
+        auto store = Open();
+        store->NewObject();  // the root
+        for (const auto& c : cases) {
+            TStoredObject* obj = store->NewObject(c.made);
+            ids.push_back(obj->Id());
+            EXPECT_EQ(obj->ClassType(), c.is) << c.is->Name;
+            EXPECT_EQ(obj->StoredClassName(), c.is->Name);
+            EXPECT_EQ(store->FetchObject(obj->Id(), c.is, 0), obj) << c.is->Name;
+            EXPECT_EQ(store->FetchObject(obj->Id(), c.other, 0), nullptr) << c.is->Name;
+            EXPECT_EQ(store->FindObject(c.is, "", obj->MagicNumber()), obj) << c.is->Name;
+        }
+        store->Save();
+    }
+    auto store = Open();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(store->ObjectHeader(ids[i]).ClassId, store->GetClassId(c.is)) << c.is->Name;
+        TStoredObject* obj = store->FetchObject(ids[i], c.reopened, 0);
+        ASSERT_NE(obj, nullptr) << c.is->Name;
+        EXPECT_EQ(obj->ClassType(), c.reopened);
+        EXPECT_EQ(store->FetchObject(ids[i], c.reopened, 0), obj) << c.is->Name;
+    }
 }
 
 TEST_F(StoredObjectsTest, DeletingAnObjectKeepsItsSlotAndClearsReferencesToIt) {

@@ -6,6 +6,7 @@
 #include "crs/TransformationMethods.h"
 #include "crs/Units.h"
 #include "crs/forms/DatumForms.h"
+#include "features/GeoFeatures.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
@@ -84,6 +85,15 @@ void SetProjectBoundsHook(TProjectBoundsHook Hook) { crs_coordsys_forms::BoundsH
 void SetChangeProjectionHook(TChangeProjectionHook Hook) {
     crs_coordsys_forms::ChangeHook() = std::move(Hook);
 }
+
+bool ProjectFeatureBounds(TProject& Project, TDRect& Bounds) {
+    TGeoFeatures* features = Project.GeoFeatures();
+    if (!features || features->IsEmpty()) return false;
+    Bounds = features->BoundsRect();
+    return true;
+}
+
+void InstallProjectBoundsCheck() { SetProjectBoundsHook(ProjectFeatureBounds); }
 
 std::string& LastCoordSys() {
     static std::string name;

@@ -39,6 +39,10 @@ using TProjectBoundsHook = std::function<bool(TProject& Project, TDRect& Bounds)
 using TChangeProjectionHook = std::function<bool(TProject& Project, TCustomProjection& NewSystem)>;
 void SetProjectBoundsHook(TProjectBoundsHook Hook);
 void SetChangeProjectionHook(TChangeProjectionHook Hook);
+// The program's bounds hook: the union of the bounds of the project's feature classes, none
+// for a project without features. Installed at start-up.
+bool ProjectFeatureBounds(TProject& Project, TDRect& Bounds);
+void InstallProjectBoundsCheck();
 
 class TSelectCoordSystemForm : public QDialog {
 public:

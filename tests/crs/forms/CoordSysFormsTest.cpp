@@ -12,6 +12,8 @@
 #include "project/Project.h"
 #include "support/OffscreenWindows.h"
 #include "support/RaisedMessage.h"
+#include "support/ScratchFolder.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +25,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace tarvik {
 namespace {
@@ -132,6 +136,68 @@ TEST_F(CrsForms, CancelChangesNothing) {
     EXPECT_EQ(chosen->CoordSysName(), "OSGB36 / British National Grid");
     EXPECT_EQ(chosen->Project(), &project);
     EXPECT_EQ(project.Projection(), before);
+}
+
+// The program's own bounds check: an empty project takes either kind of system, the demo's
+// countries in latitude/longitude refuse a projected one, and the same countries in Robinson
+// metres refuse a latitude/longitude one.
+TEST_F(CrsForms, ProgramChecksTheChoiceAgainstTheProjectsFeatures) {
+    InstallProjectBoundsCheck();
+    const std::string projected = "You selected a projected coordinate system, but the project contains features "
+                                  "with coordinates that are lat/long";
+    const std::string geographic = "You selected a geographic coordinate system, but the project contains features "
+                                   "with coordinates that are not lat/long";
+    TScratchFolder dir("tarvik-crs-bounds");
+    std::vector<TProject*> opened;
+    TScopeGuard close([&] {
+        for (TProject* p : opened) TProject::Release(p);
+    });
+    auto openDemo = [&](const std::string& stem) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(TARVIK_DEMO_PROJECT).parent_path()))
+            if (entry.is_regular_file() && entry.path().stem() == stem)
+                std::filesystem::copy_file(entry.path(), dir.Folder() / entry.path().filename());
+        opened.push_back(new TProject);
+        EXPECT_TRUE(opened.back()->OpenMAP(dir.Path(stem + ".map"))) << stem;
+        return opened.back();
+    };
+    TProject* demo = openDemo("demo");
+    TProject* robinson = openDemo("demo-robinson");
+    TProject empty;
+    auto wgs = MakeSystemFromEntry(&empty, Entry("WGS 84"));
+    empty.SetProjection(wgs.get());
+
+    TDRect bounds;
+    EXPECT_FALSE(ProjectFeatureBounds(empty, bounds));
+    ASSERT_TRUE(ProjectFeatureBounds(*demo, bounds));
+    EXPECT_GE(bounds.Left, -180);
+    EXPECT_LE(bounds.Right, 180);
+    EXPECT_LT(bounds.Right - bounds.Left, 361);
+    EXPECT_GT(bounds.Right - bounds.Left, 300);
+    ASSERT_TRUE(ProjectFeatureBounds(*robinson, bounds));
+    EXPECT_GT(bounds.Right - bounds.Left, 1e6);
+
+    const struct {
+        TProject* project;
+        const char* system;
+        std::string error;  // kNothingRaised: the system becomes the project's
+    } cases[] = {
+        {&empty, "WGS 84 / UTM zone 31N", kNothingRaised},
+        {&empty, "WGS 84", kNothingRaised},
+        {demo, "ED50 / UTM zone 31N", projected},
+        {demo, "WGS 84 / UTM zone 32N", projected},
+        {demo, "ED50", kNothingRaised},
+        {robinson, "WGS 84", geographic},
+        {robinson, "WGS 84 / UTM zone 31N", kNothingRaised},
+    };
+    for (const auto& c : cases) {
+        TCoordinateSystemForm form;
+        form.SetProjection(c.project->Projection());
+        const std::string before = c.project->Projection()->CoordSysName();
+        EXPECT_EQ(RaisedMessage([&] { form.SelectMain(Entry(c.system)); }), c.error) << c.system;
+        EXPECT_EQ(c.project->Projection()->CoordSysName(), c.error == kNothingRaised ? c.system : before)
+            << c.system;
+    }
 }
 
 TEST_F(CrsForms, OverviewSelectsMainAndCompanion) {
