@@ -86,6 +86,8 @@ void RunOnClass(TGeoFeature& Feature, const TClassCommand& Command, const TEntit
         }
     }
     progress.reset();
+    stopBusy.Run();
+    closeBracket.Run();
     if (Command.Index == TIndexRule::AlwaysBuild || (Command.Index == TIndexRule::RestoreWhenIndexed && indexed))
         Feature.CreateGridIndex();
 }
