@@ -5,6 +5,7 @@
 #include "crs/CustomProjection.h"
 #include "crs/forms/CoordSysForms.h"
 #include "crs/forms/DatumForms.h"
+#include "crs/forms/ProjectCoordSysDialog.h"
 #include "drawing/DrawView.h"
 #include "formats/FeatureImport.h"
 #include "platform/gui/Application.h"
@@ -171,6 +172,8 @@ int RunProgram(int argc, char** argv) {
     InstallUserLogonDialog();
     InstallPickListDialog();
     InstallDatumDialogs();
+    // The project's coordinate-system window, whose "Convert..." reprojects every class.
+    InstallProjectCoordSysDialog();
     // Map windows paint their views through the view drawer.
     InstallViewDrawer();
     // Scheduled imports and exports of feature classes run the file-format routines.
