@@ -4,6 +4,8 @@
 // spatial index rebuilt, the project saved), the peer from one GeoPackage into another
 // (aim: at least as fast). Both sides start from the same points, made untimed; ogr2ogr
 // (gdal-bin) runs as a process.
+#include "Spawn.h"
+
 #include "crs/CoordSystems.h"
 #include "crs/Projections.h"
 #include "features/GeoFeature.h"
@@ -19,12 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace tarvik {
 namespace {
@@ -92,17 +90,6 @@ TProject* MakeProject() {
     return project;
 }
 
-int Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The same points in a GeoPackage on WGS 84, written by ogr2ogr from a CSV file.
 fs::path PeerSource() {
     static const fs::path gpkg = [] {
@@ -114,7 +101,7 @@ fs::path PeerSource() {
             for (const TDPoint& p : Points()) out << p.X << ',' << p.Y << '\n';
         }
         const fs::path made = Work() / "points.gpkg";
-        if (Run({"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", "-a_srs", "EPSG:4326", "-oo", "X_POSSIBLE_NAMES=X", "-oo",
+        if (tarvik_bench::Spawn({"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", "-a_srs", "EPSG:4326", "-oo", "X_POSSIBLE_NAMES=X", "-oo",
                  "Y_POSSIBLE_NAMES=Y", made.string(), csv.string()}) != 0)
             return fs::path();
         return made;
@@ -149,7 +136,7 @@ void BM_Ogr2ogrTSrsGeoPackage(benchmark::State& state) {
         const fs::path out = Work() / "utm33.gpkg";
         fs::remove(out);
         state.ResumeTiming();
-        if (Run({"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", "-t_srs", "EPSG:32633", out.string(), source.string()}) != 0)
+        if (tarvik_bench::Spawn({"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", "-t_srs", "EPSG:32633", out.string(), source.string()}) != 0)
             state.SkipWithError("ogr2ogr failed");
     }
     state.counters["features"] = double(Points().size());

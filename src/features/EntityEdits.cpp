@@ -13,8 +13,7 @@
 
 #include "core/TextStreams.h"
 #include "crs/CustomProjection.h"
-#include "crs/Projections.h"
-#include "crs/Units.h"
+#include "crs/SystemFactors.h"
 #include "features/EntityKinds.h"
 #include "features/GeoFeature.h"
 #include "geometry/LinesCoordList.h"
@@ -47,13 +46,6 @@ constexpr double ScaleEpsilon = 1e-8;
 double StretchFactor(double F, double T) {
     if (std::fabs(F) < ScaleEpsilon) return 1;
     return std::fabs(T) < ScaleEpsilon ? T : T / F;
-}
-
-bool IsFlat(TCustomProjection* P) { return dynamic_cast<TNonEarthProjection*>(P) != nullptr; }
-
-double UnitFactor(TCustomProjection* P) {
-    TUnit* unit = P ? P->Units() : nullptr;
-    return unit && unit->Factor != 0 ? static_cast<double>(unit->Factor) : 1.0;
 }
 
 }  // namespace entity_edits
@@ -271,9 +263,8 @@ void TEntity::ExportWJX(TTextWriteStream& Stream) {
 // ---- coordinate systems ----
 
 void TEntity::ChangeProjection(TCustomProjection* FromProjection, TCustomProjection* ToProjection) {
-    using entity_edits::IsFlat;
     if (!FromProjection || !ToProjection || FromProjection == ToProjection) return;
-    if (IsFlat(FromProjection) || IsFlat(ToProjection)) return;
+    if (IsNonEarth(FromProjection) || IsNonEarth(ToProjection)) return;
     entity_edits::MapPoints(PointList(), [&](const TDPoint& p) {
         long double lat = 0, lon = 0;
         FromProjection->XY2LL(p.X, p.Y, lat, lon);
@@ -290,7 +281,7 @@ void TEntity::ChangeProjection(TCustomProjection* ToProjection) {
 
 void TEntity::ChangeUnits(TCustomProjection* FromProjection, TCustomProjection* ToProjection) {
     if (!FromProjection || !ToProjection) return;
-    const double k = entity_edits::UnitFactor(FromProjection) / entity_edits::UnitFactor(ToProjection);
+    const double k = UnitFactorOf(*FromProjection) / UnitFactorOf(*ToProjection);
     entity_edits::MapPoints(PointList(), [&](const TDPoint& p) { return TDPoint{p.X * k, p.Y * k}; });
 }
 

@@ -12,8 +12,7 @@
 #include "core/Busy.h"
 #include "core/ProgressTimer.h"
 #include "crs/CustomProjection.h"
-#include "crs/Projections.h"
-#include "crs/Units.h"
+#include "crs/SystemFactors.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
@@ -32,22 +31,14 @@ namespace tarvik {
 
 namespace reprojection {
 
-bool IsFlat(TCustomProjection* P) { return dynamic_cast<TNonEarthProjection*>(P) != nullptr; }
-
-double UnitFactor(TCustomProjection* P) {
-    TUnit* unit = P->Units();
-    return unit && unit->Factor != 0 ? static_cast<double>(unit->Factor) : 1.0;
-}
-
 constexpr double Degrees = 180 / std::numbers::pi;
 
 }  // namespace reprojection
 
 bool TGeoFeatures::ChangeProjection(TCustomProjection* FromProjection, TCustomProjection* ToProjection) {
-    using namespace reprojection;
     if (!FromProjection || !ToProjection) return false;
-    const bool reproject = !IsFlat(FromProjection) && !IsFlat(ToProjection);
-    if (!reproject && UnitFactor(FromProjection) == UnitFactor(ToProjection)) return true;
+    const bool reproject = !IsNonEarth(FromProjection) && !IsNonEarth(ToProjection);
+    if (!reproject && UnitFactorOf(*FromProjection) == UnitFactorOf(*ToProjection)) return true;
     if (reproject && !FromProjection->InitDatumShift(ToProjection, false)) return false;
 
     TBusyHandler& busy = BusyHandler();

@@ -2,6 +2,7 @@
 
 #include "core/TextStreams.h"
 #include "crs/Projections.h"
+#include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -122,6 +123,7 @@ TEST_F(EntityEditsTest, CoordinateEditsTable) {
     TCustomProjection* flat = Older->Projection();
     auto nonEarth = CreateProjectionByName(Older, "Non-earth");
     const double c30 = std::cos(0.5), s30 = std::sin(0.5);
+    SaveParts(Wells, {{{10.5, 0.25}}}, "Snap target");
     struct TCase {
         const char* What;
         std::function<void(TEntity&)> Edit;
@@ -151,6 +153,10 @@ TEST_F(EntityEditsTest, CoordinateEditsTable) {
         {"reproject with a non-earth system",
          [&](TEntity& e) { e.ChangeProjection(Older->WGS84(), nonEarth.get()); },
          {{0, 0}, {10, 0}, {10, 10}}},
+        {"snap with both buffers 0", [&](TEntity& e) { e.SnapCoordinates(Wells, 0, 0, 0); }, {{0, 0}, {10, 0}, {10, 10}}},
+        {"snap onto a point within the buffer",
+         [&](TEntity& e) { e.SnapCoordinates(Wells, 1, 0, 0); },
+         {{0, 0}, {10.5, 0.25}, {10, 10}}},
         {"units of the same factor", [&](TEntity& e) { e.ChangeUnits(flat, nonEarth.get()); }, {{0, 0}, {10, 0}, {10, 10}}},
     };
     for (const TCase& c : cases) {

@@ -1,6 +1,7 @@
 #include "OlderProjectSupport.h"
 
 #include "drawing/Selections.h"
+#include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -161,6 +162,30 @@ TEST_F(FeatureTransformsTest, ClassCommandsAndTheSpatialIndex) {
             EXPECT_NEAR(e->PointList()->GetPoint(int32_t(i)).X, s.Points[i].X, 1e-9) << s.What;
             EXPECT_NEAR(e->PointList()->GetPoint(int32_t(i)).Y, s.Points[i].Y, 1e-9) << s.What;
         }
+    }
+}
+
+TEST_F(FeatureTransformsTest, TransformCopyIntoAGroupFindsOrMakesTheClassOfTheSource) {
+    TProject* older = NewOlderProject();
+    TGeoFeature* roads = older->GeoFeatures()->New("Roads", TFeatureType::ftLines, false, nullptr);
+    SaveParts(roads, {{{0, 0}, {10, 0}}}, "A");
+    TGeoFeature* group = older->GeoFeatures()->NewGroup("Shifted", false);
+    struct TCase {
+        bool Add, Move;
+        int32_t Copies, Sources;
+    } cases[] = {{false, false, 1, 1}, {true, false, 2, 1}, {false, true, 1, 0}};
+    for (const TCase& c : cases) {
+        group->TransformCopy(roads, c.Add, c.Move, 1, 0, 100, 0, 1, 50, TDupAction::dupAsk);
+        ASSERT_EQ(group->ChildFeatures()->Count(), 1);
+        TGeoFeature* copy = group->ChildFeatures()->GetByName("Roads", false);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetEntityCount(false), c.Copies) << c.Add << c.Move;
+        EXPECT_EQ(roads->GetEntityCount(false), c.Sources) << c.Add << c.Move;
+        TEntityIterator it(copy, false);
+        std::unique_ptr<TEntity> e(it.First());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->PointList()->GetPoint(0).X, 100);
+        EXPECT_EQ(e->PointList()->GetPoint(1).Y, 50);
     }
 }
 
