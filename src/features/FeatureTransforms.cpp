@@ -16,13 +16,13 @@
 //   entities saved before the failure stay changed;
 // - a class whose spatial index was dropped for the loop gets it back afterwards (Translate
 //   keeps it throughout, Transform always builds one).
-#include "features/GeoFeature.h"
+#include "features/FeatureTransforms.h"
 
 #include "core/Busy.h"
 #include "core/ProgressTimer.h"
-#include "drawing/Selections.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
+#include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/PointList.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -40,8 +40,6 @@
 namespace tarvik {
 
 namespace feature_transforms {
-
-using TEntityOp = std::function<void(TEntity&)>;
 
 // What a whole-class command does with the class's spatial index.
 enum class TIndexRule { Keep, RestoreWhenIndexed, AlwaysBuild };
@@ -92,11 +90,11 @@ void RunOnClass(TGeoFeature& Feature, const TClassCommand& Command, const TEntit
         Feature.CreateGridIndex();
 }
 
-void RunOnSelection(TGeoFeatures& Collection, TSelections& Selections, const std::string& Text, const TEntityOp& Op) {
-    TEntityIterator it(&Selections.Entities(), nullptr);
+void RunOnEntities(TGeoFeatures& Collection, TEntities& Entities, const std::string& Text, const TEntityOp& Op) {
+    TEntityIterator it(&Entities, nullptr);
     Collection.BeginUpdate();
     TScopeGuard closeBracket([&] { Collection.EndUpdate(); });
-    TProgressTask progress(Selections.Entities().Count(), Text);
+    TProgressTask progress(Entities.Count(), Text);
     for (std::unique_ptr<TEntity> e(it.First()); e && !ProgressTimer().Escape(); e.reset(it.Next())) {
         e->UnIndex(true);
         Op(*e);
@@ -106,8 +104,6 @@ void RunOnSelection(TGeoFeatures& Collection, TSelections& Selections, const std
     }
 }
 
-// The estimate applied to one entity: moved so that TranslateFrom lands on TranslateTo, stretched
-// about it along the axes so that ScaleFrom lands on ScaleTo, turned about it by Rotation.
 TEntityOp EstimateOp(double Rotation, const TDPoint& TranslateFrom, const TDPoint& TranslateTo,
                      const TDPoint& ScaleFrom, const TDPoint& ScaleTo) {
     const double c = std::cos(Rotation), s = std::sin(Rotation);
@@ -170,58 +166,6 @@ void TGeoFeature::TransformFeature(double Rotation, const TDPoint& TranslateFrom
                                    const TDPoint& /*ScaleFix*/, const TDPoint& ScaleFrom, const TDPoint& ScaleTo) {
     feature_transforms::RunOnClass(*this, {"Transforming feature...", feature_transforms::TIndexRule::AlwaysBuild, true},
                                    feature_transforms::EstimateOp(Rotation, TranslateFrom, TranslateTo, ScaleFrom, ScaleTo));
-}
-
-// ---- selections ----
-
-void TGeoFeatures::TranslateSelections(TSelections& Selections, const TDPoint& FromCoord, const TDPoint& ToCoord) {
-    const double dx = ToCoord.X - FromCoord.X, dy = ToCoord.Y - FromCoord.Y;
-    feature_transforms::RunOnSelection(*this, Selections, "Translating selection...",
-                                       [&](TEntity& e) { e.Translate(dx, dy); });
-}
-
-void TGeoFeatures::FlipSelections(TSelections& Selections, bool FlipX, bool FlipY, bool SwitchXY) {
-    feature_transforms::RunOnSelection(*this, Selections, "Flipping selection...",
-                                       [&](TEntity& e) { e.Flip(FlipX, FlipY, SwitchXY); });
-}
-
-void TGeoFeatures::RotateSelections(TSelections& Selections, const TDPoint& CenterCoord, double Angle) {
-    const double c = std::cos(Angle), s = std::sin(Angle);
-    feature_transforms::RunOnSelection(*this, Selections, "Rotating selection...",
-                                       [&](TEntity& e) { e.Rotate(CenterCoord.X, CenterCoord.Y, Angle, c, s); });
-}
-
-void TGeoFeatures::ScaleSelections(TSelections& Selections, const TDPoint& CenterCoord, double XFactor,
-                                   double YFactor) {
-    feature_transforms::RunOnSelection(*this, Selections, "Scaling selection...",
-                                       [&](TEntity& e) { e.Scale(CenterCoord.X, CenterCoord.Y, XFactor, YFactor); });
-}
-
-void TGeoFeatures::ScaleSelections(TSelections& Selections, double XFactor, double YFactor) {
-    feature_transforms::RunOnSelection(*this, Selections, "Scaling selection...",
-                                       [&](TEntity& e) { e.Scale(XFactor, YFactor); });
-}
-
-void TGeoFeatures::ScaleSelections(TSelections& Selections, const TDPoint& CenterCoord, const TDPoint& FromCoord,
-                                   const TDPoint& ToCoord, double Angle, double CosAngle, double SinAngle) {
-    feature_transforms::RunOnSelection(*this, Selections, "Scaling selection...", [&](TEntity& e) {
-        e.Scale(CenterCoord.X, CenterCoord.Y, FromCoord.X, FromCoord.Y, ToCoord.X, ToCoord.Y, Angle, CosAngle, SinAngle);
-    });
-}
-
-void TGeoFeatures::ScaleSelections(TSelections& Selections, const TDPoint& FromCoord, const TDPoint& ToCoord,
-                                   double Angle, double CosAngle, double SinAngle) {
-    feature_transforms::RunOnSelection(*this, Selections, "Scaling selection...", [&](TEntity& e) {
-        e.Scale(FromCoord.X, FromCoord.Y, ToCoord.X, ToCoord.Y, Angle, CosAngle, SinAngle);
-    });
-}
-
-void TGeoFeatures::TransformSelections(TSelections& Selections, double Rotation, const TDPoint& TranslateFrom,
-                                       const TDPoint& TranslateTo, const TDPoint& /*ScaleFix*/,
-                                       const TDPoint& ScaleFrom, const TDPoint& ScaleTo) {
-    feature_transforms::RunOnSelection(
-        *this, Selections, "Transforming selection...",
-        feature_transforms::EstimateOp(Rotation, TranslateFrom, TranslateTo, ScaleFrom, ScaleTo));
 }
 
 // ---- copies with an affine transform ----

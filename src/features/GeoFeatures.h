@@ -114,7 +114,7 @@ public:
     std::vector<TGeoFeature*> AllGeoFeaturesOfProject() const;
     std::vector<TCustomFeature*> AllFeaturesOfProject() const;
 
-    // ---- transforms of a selection, whatever the classes (FeatureTransforms.cpp) ----
+    // ---- transforms of a selection, whatever the classes (drawing/SelectionTransforms.cpp) ----
     void TranslateSelections(TSelections& Selections, const TDPoint& FromCoord, const TDPoint& ToCoord);
     void FlipSelections(TSelections& Selections, bool FlipX, bool FlipY, bool SwitchXY);
     void RotateSelections(TSelections& Selections, const TDPoint& CenterCoord, double Angle);
