@@ -2,29 +2,18 @@
 // program on the demo project and for a bare Qt program showing a similar window, in the same
 // run. The project itself opens after the start-up interval once the window is shown, and the
 // first complete map draw comes with the map window; neither is part of this figure.
+#include "../Spawn.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-int Spawn(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using tarvik_bench::Spawn;
 
 std::string DemoProject() {
     const std::string path = std::string(TARVIK_BUILD_DIR) + "/demo/demo.map";

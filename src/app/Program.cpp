@@ -5,6 +5,7 @@
 #include "crs/CustomProjection.h"
 #include "crs/forms/CoordSysForms.h"
 #include "crs/forms/DatumForms.h"
+#include "crs/forms/ProjectCoordSysDialog.h"
 #include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/ShapeHatchForms.h"
 #include "drawing/DrawView.h"
@@ -178,6 +179,8 @@ int RunProgram(int argc, char** argv) {
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();
+    // The project's coordinate-system window, whose "Convert..." reprojects every class.
+    InstallProjectCoordSysDialog();
     // Map windows paint their views through the view drawer.
     InstallViewDrawer();
     // Scheduled imports and exports of feature classes run the file-format routines.

@@ -390,10 +390,17 @@ void TEntity::Save(bool /*Sync*/, bool CheckNetwork, bool Update, bool RecordCha
             Delete(true);
             return;
         }
+        if (CheckNetwork && !CheckNetworkEdit()) {
+            // The check told the user why; the drawn edit goes, the stored one stays.
+            if (FFeatureId > 0)
+                Refresh();
+            else
+                Clear();
+            return;
+        }
         if (list->PointCount() > 1000000) throw EMapError("Entity has more than 1 000 000 coordinates.");
         FBoundsRect = list->BoundsRect();
         FFeature->UpdateBoundsRect(FBoundsRect);
-        // Network checks and the record streams come with the older store.
         FFeature->SaveEntityRecord(*this);
         FModified = false;
         Changed();
@@ -688,40 +695,6 @@ void TEntity::MoveTagPoint(TDPoint& P) {
     if (!list) return;
     if (auto* area = dynamic_cast<TAreaCoordList*>(list); area && area->PointInArea2(P)) return;
     list->SnapPoint(P);
-}
-
-namespace entity_detail {
-// Every point of the entity's list replaced by Map(point), in one change.
-template <class TMap>
-void MapPoints(TCoordList* List, TMap&& Map) {
-    if (!List) return;
-    List->BeginUpdate();
-    for (int32_t i = 0; i < List->PointCount(); ++i) List->SetPoint(i, Map(List->GetPoint(i)));
-    List->EndUpdate();
-}
-}  // namespace entity_detail
-
-void TEntity::Flip(bool FlipX, bool FlipY, bool SwitchXY) {
-    entity_detail::MapPoints(PointList(), [&](TDPoint p) {
-        if (FlipX) p.X = -p.X;
-        if (FlipY) p.Y = -p.Y;
-        if (SwitchXY) std::swap(p.X, p.Y);
-        return p;
-    });
-}
-
-void TEntity::Rotate(double OriginX, double OriginY, double /*Alpha*/, double CosAlpha, double SinAlpha) {
-    entity_detail::MapPoints(PointList(), [&](const TDPoint& p) {
-        const double dx = p.X - OriginX, dy = p.Y - OriginY;
-        return TDPoint{OriginX + CosAlpha * dx - SinAlpha * dy, OriginY + SinAlpha * dx + CosAlpha * dy};
-    });
-}
-
-void TEntity::Transform(double A, double B, double C, double D, double E, double F) {
-    entity_detail::MapPoints(PointList(), [&](const TDPoint& p) {
-        return TDPoint{A * p.X + B * p.Y + C, D * p.X + E * p.Y + F};
-    });
-    if (TCoordList* list = PointList()) list->CheckIslands();
 }
 
 }  // namespace tarvik

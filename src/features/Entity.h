@@ -30,8 +30,10 @@
 namespace tarvik {
 
 class TCoordList;
+class TCustomProjection;
 class TGeoFeature;
 class TStream;
+class TTextWriteStream;
 class TWKBFeature;
 
 class TEntity : public TProjectObject {
@@ -141,12 +143,47 @@ public:
     virtual void MoveTagPoint(TDPoint& P);
     virtual void UnbreakAll() {}
     virtual void UnbreakAt(int32_t Index) {}
+    // ---- geometry edits (EntityEdits.cpp) ----
+    // Cuts a lines entity at P: this one keeps the first piece and is saved, the rest becomes a
+    // new saved entity of the class (the caller frees it). Null when no cut was made (the entity
+    // is then unchanged and unsaved) and for every other kind.
+    virtual TEntity* SplitAt(const TDPoint& P);
+    // One new entity per part (with its islands) or, for points, per point, keyed Key + "#" + n
+    // with as many "#" as make the key new; the entity itself is deleted. Tolerance is unused.
+    virtual void SplitParts(double Tolerance);
+    // The same with the pieces of the coordinate list's Explode.
+    virtual void Explode();
+    virtual void Translate(double dX, double dY);
     // Mirror images about the axes and the diagonal (callers translate around them).
     virtual void Flip(bool FlipX, bool FlipY, bool SwitchXY);
     // Counter-clockwise by Alpha (radians) about the origin.
     virtual void Rotate(double OriginX, double OriginY, double Alpha, double CosAlpha, double SinAlpha);
+    // About the origin, or about the list's centroid without one.
+    virtual void Scale(double OriginX, double OriginY, double ScaleX, double ScaleY);
+    virtual void Scale(double ScaleX, double ScaleY);
+    // A stretch along two axes through the origin turned by Angle (radians) that moves From
+    // onto To; an axis on which From lies on the origin keeps its scale.
+    virtual void Scale(double OriginX, double OriginY, double FromX, double FromY, double ToX, double ToY,
+                       double Angle, double CosAngle, double SinAngle);
+    virtual void Scale(double FromX, double FromY, double ToX, double ToY, double Angle, double CosAngle,
+                       double SinAngle);
     // x' = A x + B y + C, y' = D x + E y + F.
     virtual void Transform(double A, double B, double C, double D, double E, double F);
+    // Each point moved onto a point of ToFeature within PointSnapBuffer, else onto a line of it
+    // within LineSnapBuffer and then LineSnapDist back towards where it was.
+    virtual void SnapCoordinates(TGeoFeature* ToFeature, double PointSnapBuffer, double LineSnapBuffer,
+                                 double LineSnapDist);
+    // "K " + key, then the coordinate list's lines.
+    virtual void ExportWJX(TTextWriteStream& Stream);
+    // Every point from one system to the other through latitude/longitude and the datum shift
+    // prepared on From; nothing for a missing or flat system or for the same system twice.
+    void ChangeProjection(TCustomProjection* FromProjection, TCustomProjection* ToProjection);
+    void ChangeProjection(TCustomProjection* ToProjection);
+    // Every coordinate times From's unit factor over To's.
+    void ChangeUnits(TCustomProjection* FromProjection, TCustomProjection* ToProjection);
+    // Keeps a network's topology: true accepts the edit (after adding the nodes and cutting the
+    // links it needs), false refuses it with a message (NetworkEditCheck.cpp).
+    bool CheckNetworkEdit();
 
     // Change bracket: changes of the coordinates inside it end in one event.
     void BeginUpdate() override;

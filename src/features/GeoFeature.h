@@ -33,6 +33,7 @@ class TGeoFeatures;
 class TGeoQueries;
 class TMapTable;
 class TMapTables;
+class TNetwork;
 class TTarvikSQLite;
 class TWKBFeature;
 class TSQLConnection;
@@ -191,6 +192,34 @@ public:
     void CollectGeoFeatures(std::vector<TGeoFeature*>& List) override;
     void CollectGeoQueries(std::vector<TCustomFeature*>& List) override;
 
+    // ---- networks (FeatureNetwork.cpp) ----
+    // A network class's graph, opened from the entity store at NetworkHandle on first use and
+    // kept; null for every other class.
+    TNetwork* GetNetwork();
+    // The first child class of a network class (its links) and the second (its nodes); null
+    // when the class has fewer children.
+    TGeoFeature* NetworkLinks() const;
+    TGeoFeature* NetworkNodes() const;
+
+    // ---- geometric transforms of the class and its child classes (FeatureTransforms.cpp) ----
+    void TranslateFeature(const TDPoint& FromCoord, const TDPoint& ToCoord);
+    void FlipFeature(bool FlipX, bool FlipY, bool SwitchXY);
+    void RotateFeature(const TDPoint& CenterCoord, double Angle);
+    void ScaleFeature(const TDPoint& Origin, double ScaleX, double ScaleY);
+    void ScaleFeature(double ScaleX, double ScaleY);
+    void ScaleFeature(const TDPoint& CenterCoord, const TDPoint& FromCoord, const TDPoint& ToCoord, double Angle,
+                      double CosAngle, double SinAngle);
+    void ScaleFeature(const TDPoint& FromCoord, const TDPoint& ToCoord, double Angle, double CosAngle,
+                      double SinAngle);
+    // Applies an estimate of TGeoFeatures::GetTransformationParams (ScaleFix is not used).
+    void TransformFeature(double Rotation, const TDPoint& TranslateFrom, const TDPoint& TranslateTo,
+                          const TDPoint& ScaleFix, const TDPoint& ScaleFrom, const TDPoint& ScaleTo);
+    // The entities of FromFeature (with its child classes) transformed by x' = A x + B y + C,
+    // y' = D x + E y + F into this class; without Add this class is emptied first, with Move the
+    // sources are deleted.
+    void TransformCopy(TGeoFeature* FromFeature, bool Add, bool Move, double A, double B, double C, double D,
+                       double E, double F, TDupAction DupAction);
+
     // ---- detail tables ----
     TMapTable* FindDetailTable(int32_t TableId);
     TMapTable* FindDetailTable(const std::string& TableName);
@@ -317,6 +346,11 @@ private:
     TScheduledShpExport* FScheduledShpExport = nullptr;
     TScheduledCSVImport* FScheduledCSVImport = nullptr;
     TScheduledCSVExport* FScheduledCSVExport = nullptr;
+    // The network is defined where it is made, so that this header needs only its name.
+    struct TNetworkDeleter {
+        void operator()(TNetwork* Network) const;
+    };
+    std::unique_ptr<TNetwork, TNetworkDeleter> FNetwork;
 };
 
 // Null when Value is exactly 0, else Value (lengths and areas written into "features").

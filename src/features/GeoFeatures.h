@@ -19,8 +19,10 @@
 
 namespace tarvik {
 
+class TCustomProjection;
 class TFeatureClass;
 class TGeoFeature;
+class TSelections;
 class TSQLClasses;
 class TStorage;
 
@@ -111,6 +113,38 @@ public:
     // class and query of the project.
     std::vector<TGeoFeature*> AllGeoFeaturesOfProject() const;
     std::vector<TCustomFeature*> AllFeaturesOfProject() const;
+
+    // ---- transforms of a selection, whatever the classes (drawing/SelectionTransforms.cpp) ----
+    void TranslateSelections(TSelections& Selections, const TDPoint& FromCoord, const TDPoint& ToCoord);
+    void FlipSelections(TSelections& Selections, bool FlipX, bool FlipY, bool SwitchXY);
+    void RotateSelections(TSelections& Selections, const TDPoint& CenterCoord, double Angle);
+    void ScaleSelections(TSelections& Selections, const TDPoint& CenterCoord, double XFactor, double YFactor);
+    void ScaleSelections(TSelections& Selections, double XFactor, double YFactor);
+    void ScaleSelections(TSelections& Selections, const TDPoint& CenterCoord, const TDPoint& FromCoord,
+                         const TDPoint& ToCoord, double Angle, double CosAngle, double SinAngle);
+    void ScaleSelections(TSelections& Selections, const TDPoint& FromCoord, const TDPoint& ToCoord, double Angle,
+                         double CosAngle, double SinAngle);
+    void TransformSelections(TSelections& Selections, double Rotation, const TDPoint& TranslateFrom,
+                             const TDPoint& TranslateTo, const TDPoint& ScaleFix, const TDPoint& ScaleFrom,
+                             const TDPoint& ScaleTo);
+    // Estimates a transformation from the control vectors and fixed points of the group
+    // "Transformation" (made when missing); the residual of the fit in map units.
+    double GetTransformationParams(bool DoTranslate, bool DoStretch, bool DoRotate, bool DoSkew, bool UpdateVectors,
+                                   double& Rotation, double& XAngle, double& YAngle, TDPoint& TranslateFrom,
+                                   TDPoint& TranslateTo, TDPoint& ScaleFix, TDPoint& ScaleFrom, TDPoint& ScaleTo);
+    // FromFeature copied into the item of its name (made like it when missing or unfit).
+    void TransformCopy(TGeoFeature* FromFeature, bool Add, bool Move, double A, double B, double C, double D,
+                       double E, double F, TDupAction DupAction);
+
+    // ---- coordinate systems (Reprojection.cpp) ----
+    // Every coordinate of every class from one system to the other in one update bracket:
+    // reprojected, or only converted between units when one system is flat. True only when
+    // every class was converted and committed; an abort or an error rolls all of it back.
+    bool ChangeProjection(TCustomProjection* FromProjection, TCustomProjection* ToProjection);
+    // Every point projected into Projection and back; the report of the errors in degrees.
+    std::string TestProjectionReport(TCustomProjection* Projection);
+    // The report in a message box.
+    void TestProjection(TCustomProjection* Projection);
 
     // The database class that a class of this level belongs under (null without a database).
     TFeatureClass* ParentDbClass() const;

@@ -709,6 +709,71 @@ bool TProject::Metric() {
     return p && p->Units() && p->Units()->Has({utMetric});
 }
 
+namespace {
+TCoordSysDialog& CoordSysDialog() {
+    static TCoordSysDialog dialog;
+    return dialog;
+}
+}  // namespace
+
+void SetCoordSysDialog(TCoordSysDialog Dialog) { CoordSysDialog() = std::move(Dialog); }
+
+void TProject::CoordSysDlg() {
+    if (CoordSysDialog()) CoordSysDialog()(*this);
+}
+
+bool TProject::ChangeProjection(TCustomProjection* Value) {
+    TProjectionPtr<TCustomProjection> made;
+    if (!Value) {
+        made = CreateProjectionByName(this, "Non-earth");
+        Value = made.get();
+    }
+    Value->Reference();
+    TProjectionPtr<TCustomProjection> keep(Value);  // alive whatever the conversion does
+    if (FProjection && FProjection != Value) {
+        TTarvikSQLite* db = FMapVersion > 3.999 ? ProjectDatabase() : nullptr;
+        // The database rounds what it stores to the accuracy of the new kind of coordinates, so
+        // the kind changes before the conversion; a failed conversion puts all of it back.
+        const bool hadDb = db != nullptr;
+        const TCoordinateType oldType = db ? db->CoordinateType : ctProjected;
+        const double oldAccuracy = FAccuracy;
+        const int32_t oldNumScale = FNumScale, oldDecimals = FDecimals;
+        const TCoordDisplayFormat oldFormat = FCoordDisplayFormat;
+        if (FMapVersion > 3.999) {
+            const bool latLon = dynamic_cast<TLatLonProjection*>(Value) != nullptr;
+            if (db) db->SetCoordinateType(latLon ? ctSpherical : ctProjected);
+            SetCoordDisplayFormat(latLon ? TCoordDisplayFormat::csDD : TCoordDisplayFormat::csXY);
+            if (db) {
+                FAccuracy = db->TwoDAcc;
+                FNumScale = db->TwoDScale;
+            }
+            SetDecimals(FNumScale);
+        }
+        if (!FGeoFeatures->ChangeProjection(FProjection, Value)) {
+            if (hadDb) db->SetCoordinateType(oldType);
+            FAccuracy = oldAccuracy;
+            FNumScale = oldNumScale;
+            FDecimals = oldDecimals;
+            FCoordDisplayFormat = oldFormat;
+            // The indexes were dropped for the conversion; they come back over the old data.
+            FGeoFeatures->RecalcBounds();
+            FGeoFeatures->RegenIndexes();
+            return false;
+        }
+        Hold(FProjection, Value);
+        Save();
+        FGeoFeatures->RegenIndexes();
+    } else if (!FProjection) {
+        Hold(FProjection, Value);
+    }
+    if (FMapVersion < 3.999) {
+        SetAccuracy(0);
+        SetPartDistance(0);
+    }
+    Changed();
+    return true;
+}
+
 // ---- current user ----
 
 TUser* TProject::User() {

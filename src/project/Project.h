@@ -65,6 +65,12 @@ using TUserLogonHandler = std::function<bool(std::string& User, std::string& Pas
 // Installed by the GUI; without one the dialog cannot be shown and UserLogonDlg gives false.
 void SetUserLogonHandler(TUserLogonHandler Handler);
 
+// The window that shows and changes a project's coordinate systems; the program installs it at
+// start-up (the engine has no windows). Without one CoordSysDlg does nothing.
+class TProject;
+using TCoordSysDialog = std::function<void(TProject& Project)>;
+void SetCoordSysDialog(TCoordSysDialog Dialog);
+
 class TProject : public TObject {
     TARVIK_CLASS(TProject)
 public:
@@ -205,6 +211,12 @@ public:
     // Latitude/longitude on WGS 84, made on first read.
     TCustomProjection* WGS84();
     bool Metric();
+    // Gives the project Value (null: "Non-earth") with every feature class converted into it
+    // and saves the project. False when the conversion failed or was aborted: the project then
+    // keeps its old system, accuracy and database coordinate type over its unchanged data.
+    bool ChangeProjection(TCustomProjection* Value);
+    // The coordinate-system dialog on Projection and Projection2 (see SetCoordSysDialog).
+    void CoordSysDlg();
 
     // ---- current user ----
     // The current user; logs "Default user" on first when there is none.
