@@ -18,6 +18,8 @@
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
+#include "PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -95,6 +97,7 @@ void BM_OursIterateWithBounds(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
     state.counters["entities/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
+    bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_OursIterateWithBounds)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -147,6 +150,7 @@ void BM_SQLiteIterateWithBounds(benchmark::State& state) {
     sqlite3_finalize(select);
     sqlite3_close(db);
     state.counters["entities/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
+    bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_SQLiteIterateWithBounds)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -190,6 +194,7 @@ void BM_SQLiteSameStatementsWithBounds(benchmark::State& state) {
     sqlite3_finalize(row);
     sqlite3_close(db);
     state.counters["entities/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
+    bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_SQLiteSameStatementsWithBounds)->Unit(benchmark::kMillisecond)->MinTime(2);
 

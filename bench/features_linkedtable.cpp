@@ -8,6 +8,8 @@
 #include "project/MapDatabases.h"
 #include "project/Project.h"
 
+#include "PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -67,6 +69,7 @@ void BM_LinkedTableResultset(benchmark::State& state) {
     }
     state.SetItemsProcessed(rows);
     TProject::Release(project);
+    bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_LinkedTableResultset)->Unit(benchmark::kMillisecond);
 
@@ -97,6 +100,7 @@ void BM_RawAPIResultset(benchmark::State& state) {
     }
     sqlite3_close(db);
     state.SetItemsProcessed(rows);
+    bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_RawAPIResultset)->Unit(benchmark::kMillisecond);
 

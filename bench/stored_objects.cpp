@@ -3,6 +3,8 @@
 // table in the same run (the aim: save and open at least as fast).
 #include "storage/StoredProperties.h"
 
+#include "PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -47,6 +49,7 @@ void BM_StoredObjectsSave(benchmark::State& state) {
     const std::string name = ScratchDir() + "/rows.obj";
     for (auto _ : state) SaveStore(name);
     state.SetItemsProcessed(int64_t(state.iterations()) * Objects);
+    bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_StoredObjectsSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -65,6 +68,7 @@ void BM_StoredObjectsOpenAndRead(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * Objects);
+    bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_StoredObjectsOpenAndRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -98,6 +102,7 @@ void BM_SQLiteSave(benchmark::State& state) {
     const std::string name = ScratchDir() + "/rows.sqlite";
     for (auto _ : state) SaveSQLite(name);
     state.SetItemsProcessed(int64_t(state.iterations()) * Objects);
+    bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_SQLiteSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -121,6 +126,7 @@ void BM_SQLiteOpenAndRead(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * Objects);
+    bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_SQLiteOpenAndRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -5,6 +5,8 @@
 #include "platform/rtl/Assert.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace tarvik {
 
@@ -12,7 +14,8 @@ namespace dataset_detail {
 
 [[noreturn]] void RowDoesNotExist() { AssertionFailed("DataSet", "Row does not exist"); }
 
-constexpr size_t FirstRowRoom = 100;
+// The rows of one block of a fetch (see FetchRows).
+constexpr size_t BlockRows = 1024;
 
 }  // namespace dataset_detail
 
@@ -41,27 +44,32 @@ void TDataSet::FetchRows(TDataCursor& cursor, int limit, int offset) {
     for (int i = 0; i < offset; ++i)
         if (!cursor.Fetch()) break;
 
-    size_t roomRows = 0;
+    // Rows are read into blocks of a fixed size and moved into ResultData once their number is
+    // known: growing ResultData while reading would move every cell read so far at each
+    // doubling, touch twice the memory the rows need and end with a copy to shrink it.
+    const size_t blockCells = dataset_detail::BlockRows * stride;
+    std::vector<std::unique_ptr<TFieldValue[]>> blocks;
+    size_t used = blockCells;  // cells filled in the last block
     while (cursor.Fetch()) {
         if (limit == 0) break;  // this row has been read from the cursor and is dropped
         if (limit > 0) --limit;
-        const size_t row = static_cast<size_t>(RowCount);
-        if (row + 1 > roomRows) {
-            // Doubling keeps the copying of a large result linear; growing by a fixed number
-            // of rows would copy the rows fetched so far again and again.
-            roomRows = roomRows == 0 ? dataset_detail::FirstRowRoom : roomRows * 2;
-            ResultData.reserve(roomRows * stride);
+        if (used == blockCells) {
+            blocks.push_back(std::make_unique<TFieldValue[]>(blockCells));
+            used = 0;
         }
-        for (int i = 0; i < c; ++i) {
-            const TFieldValue* v = cursor.GetValue(i);
-            TFieldValue& cell = ResultData.emplace_back();
-            if (v) CopyFieldValue(*v, cell, true);
-        }
-        ResultData.emplace_back();  // the row state
+        TFieldValue* row = blocks.back().get() + used;
+        for (int i = 0; i < c; ++i)
+            if (const TFieldValue* v = cursor.GetValue(i)) CopyFieldValue(*v, row[i], true);
+        used += stride;  // the row state stays empty
         ++RowCount;
     }
-    ResultData.resize(static_cast<size_t>(RowCount) * stride);
-    ResultData.shrink_to_fit();
+    ResultData.reserve(static_cast<size_t>(RowCount) * stride);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const size_t n = b + 1 == blocks.size() ? used : blockCells;
+        TFieldValue* cells = blocks[b].get();
+        for (size_t k = 0; k < n; ++k) ResultData.push_back(std::move(cells[k]));
+        blocks[b].reset();  // given back at once, so that the rows are held about once
+    }
     ExistRowCount = RowCount;
     CurRow = 0;
     Eof = RowCount == 0;

@@ -48,6 +48,8 @@ public:
     void Append() override { Execute(); }
     // The typed getters read the row's values straight from SQLite where the value already has
     // the asked-for kind; every conversion is the base cursor's.
+    bool IsNull(int fieldIndex) override { return RowValue(fieldIndex)->StorageType == stNull; }
+    using TDataCursor::IsNull;
     int64_t GetInt64(int fieldIndex) override;
     using TDataCursor::GetInt64;
     double GetFloat(int fieldIndex) override;

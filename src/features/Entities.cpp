@@ -3,6 +3,7 @@
 #include "core/MemoryUnits.h"
 #include "data/SQLCursor.h"
 #include "features/Entity.h"
+#include "features/EntityRowScan.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/PointList.h"
@@ -379,6 +380,7 @@ void TEntityIterator::SetLimitFeature(TGeoFeature* Value) {
 void TEntityIterator::FetchIds() {
     ItArr.clear();
     ItArrPos = -1;
+    FRowScan.reset();
     if (FCurFeature < 0 || FCurFeature >= static_cast<int32_t>(FFeatureList.size())) return;
     TGeoFeature* f = FFeatureList[static_cast<size_t>(FCurFeature)];
     if (f->FeatureClassId() <= 0) return;
@@ -391,7 +393,24 @@ void TEntityIterator::FetchIds() {
 }
 
 void TEntityIterator::ReleaseSnapshots() {
+    // The scan's statement goes first: it reads inside the snapshot.
+    FRowScan.reset();
     FSnapshots.clear();
+}
+
+TEntity* TEntityIterator::CurrentEntity() {
+    TGeoFeature* f = FFeatureList[static_cast<size_t>(FCurFeature)];
+    TEntity* e = f->CreateEntity(std::string());
+    if (!e) return nullptr;
+    const int64_t id = CurrentId();
+    e->SetId(id);
+    if (f->FeatureClassId() > 0 && !FSnapshots.empty()) {
+        if (!FRowScan)
+            if (TTarvikSQLite* db = f->ProjectDatabase())
+                FRowScan = std::make_shared<TEntityRowScan>(db, f->FeatureClassId());
+        e->SetRowScan(FRowScan);
+    }
+    return e;
 }
 
 void TEntityIterator::HoldSnapshot(TTarvikSQLite* Database) {
@@ -476,20 +495,12 @@ int64_t TEntityIterator::NextId() {
 
 TEntity* TEntityIterator::First() {
     if (FEntities) return FEntities->First(FLimitFeature);
-    const int64_t id = FirstId();
-    if (id == 0) return nullptr;
-    TEntity* e = FFeatureList[static_cast<size_t>(FCurFeature)]->CreateEntity(std::string());
-    if (e) e->SetId(id);
-    return e;
+    return FirstId() == 0 ? nullptr : CurrentEntity();
 }
 
 TEntity* TEntityIterator::Next() {
     if (FEntities) return FEntities->Next();
-    const int64_t id = NextId();
-    if (id == 0) return nullptr;
-    TEntity* e = FFeatureList[static_cast<size_t>(FCurFeature)]->CreateEntity(std::string());
-    if (e) e->SetId(id);
-    return e;
+    return NextId() == 0 ? nullptr : CurrentEntity();
 }
 
 TEntity* TEntityIterator::Last() {

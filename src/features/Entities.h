@@ -7,6 +7,9 @@
 //   memory pool may push out to a temporary file and that come back unchanged;
 // - a walk over a database class reads the class's ids with one statement and makes each entity
 //   empty, to load only what is used; an empty class never ends a walk over several;
+// - the entities of a database class share one scan of the class's rows in id order, so that
+//   loading them in the walk's order steps one statement instead of looking up each id; an
+//   entity the scan cannot answer looks its id up (EntityRowScan.h);
 // - while a walk over database classes runs, it holds one read snapshot of each database (a
 //   statement left open), so that loading entity after entity does not lock and check the file
 //   each time; it lets go at the end of the walk and when the iterator goes. Other programs'
@@ -26,6 +29,7 @@ namespace tarvik {
 class TCoordList;
 class TCustomFeature;
 class TEntity;
+class TEntityRowScan;
 class TGeoFeature;
 class TMemoryUnit;
 class TMemoryUnits;
@@ -166,6 +170,8 @@ private:
     int64_t CurrentId() const;
     void HoldSnapshot(TTarvikSQLite* Database);
     void ReleaseSnapshots();
+    // A new entity of the current class with the current id, attached to the class's scan.
+    TEntity* CurrentEntity();
 
     TGeoFeature* FFeature = nullptr;
     TGeoFeature* FLimitFeature = nullptr;
@@ -175,6 +181,9 @@ private:
     int32_t FCurEntity = -1;
     TEntities* FEntities = nullptr;
     std::vector<std::unique_ptr<TSQLCursor>> FSnapshots;
+    // The rows of the current database class, for its entities to load from; made by the
+    // first entity handed out, dropped with the snapshots or when the class changes.
+    std::shared_ptr<TEntityRowScan> FRowScan;
     std::vector<int64_t> ItArr;
     int32_t ItArrPos = -1;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "data/SQLCursor.h"
+#include "features/EntityRowScan.h"
 #include "features/GeoFeature.h"
 #include "features/GridBlocks.h"
 #include "features/QueryHooks.h"
@@ -82,6 +83,7 @@ TEntity::~TEntity() {
 void TEntity::SetFeature(TGeoFeature* Value) {
     if (Value == FFeature) return;
     Clear();
+    FRowScan.reset();
     if (FFeature) FFeature->Release();
     FFeature = Value;
     if (FFeature) FFeature->Reference();
@@ -255,11 +257,18 @@ TWKBFeature* TEntity::WKB() {
 }
 
 void TEntity::LoadDatabaseRow() {
+    const bool byId = FFeatureId > 0;
+    // An entity of a walk takes its row from the walk's scan when the scan reaches it.
+    if (byId)
+        if (std::shared_ptr<TEntityRowScan> scan = FRowScan.lock())
+            if (TSQLCursor* scanned = scan->Seek(FFeatureId)) {
+                ReadDatabaseRow(*scanned, true);
+                return;
+            }
     TTarvikSQLite* db = FFeature->ProjectDatabase();
     if (!db) return;
     std::unique_ptr<TSQLCursor> byKey;
     TSQLCursor* cursor = nullptr;
-    const bool byId = FFeatureId > 0;
     if (byId) {
         // Walks load one row after another: the class keeps the statement prepared.
         cursor = FFeature->EntityRowCursor();
@@ -280,15 +289,19 @@ void TEntity::LoadDatabaseRow() {
         ~TResetAfter() { Cursor->Reset(); }
     } resetAfter{cursor};
     if (!cursor->Fetch()) return;
-    FLabel = cursor->IsNull(4) ? std::string() : cursor->GetText(4);
-    FOrientation = cursor->IsNull(5) ? 0 : cursor->GetFloat(5);
-    if (byId)
-        FKey = cursor->IsNull(7) ? std::string() : cursor->GetText(7);
+    ReadDatabaseRow(*cursor, byId);
+}
+
+void TEntity::ReadDatabaseRow(TSQLCursor& Cursor, bool ById) {
+    FLabel = Cursor.IsNull(4) ? std::string() : Cursor.GetText(4);
+    FOrientation = Cursor.IsNull(5) ? 0 : Cursor.GetFloat(5);
+    if (ById)
+        FKey = Cursor.IsNull(7) ? std::string() : Cursor.GetText(7);
     else
-        FFeatureId = cursor->GetInt64(7);
+        FFeatureId = Cursor.GetInt64(7);
     auto wkb = std::make_unique<TWKBFeature>();
-    if (!ReadFeatureGeometry(*cursor, 0, 1, 2, 3, -1, -1, 6, *wkb)) return;
-    wkb->HasM = !cursor->IsNull(3);
+    if (!ReadFeatureGeometry(Cursor, 0, 1, 2, 3, -1, -1, 6, *wkb)) return;
+    wkb->HasM = !Cursor.IsNull(3);
     FFeatureType = wkb->FeatureType;
     wkb->FeatureId = FFeatureId;
     wkb->LabelStr = FLabel;

@@ -31,7 +31,9 @@ namespace tarvik {
 
 class TCoordList;
 class TCustomProjection;
+class TEntityRowScan;
 class TGeoFeature;
+class TSQLCursor;
 class TStream;
 class TTextWriteStream;
 class TWKBFeature;
@@ -57,6 +59,9 @@ public:
     int64_t GetId();
     void SetId(int64_t Value);
     void SetId2(int32_t Value) { FFeatureId = Value; }
+    // The scan of a walk over the entity's class that may hold its row (see EntityRowScan.h);
+    // a change of class drops it.
+    void SetRowScan(std::weak_ptr<TEntityRowScan> Value) { FRowScan = std::move(Value); }
     // The stored id without looking anything up.
     int64_t StoredId() const { return FFeatureId; }
     std::string GetKey();
@@ -204,6 +209,9 @@ protected:
 
 private:
     void LoadDatabaseRow();
+    // Label, orientation, key (ById) or id, and the geometry record from a row of the
+    // by-id statement's columns.
+    void ReadDatabaseRow(TSQLCursor& Cursor, bool ById);
     void WireList(TCoordList* List);
     void ListChanged(TObject* Sender);
     void ListCoordChanged(TObject* Sender, int32_t Index);
@@ -226,6 +234,7 @@ private:
     bool FPointsChanged = false;
     int32_t FPointChanged = -1;
     int64_t FTempId = 0;
+    std::weak_ptr<TEntityRowScan> FRowScan;
 };
 
 }  // namespace tarvik

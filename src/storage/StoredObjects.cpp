@@ -84,7 +84,8 @@ private:
 // Output of a save, gathered in memory and written in large pieces.
 class TOutBuffer {
 public:
-    explicit TOutBuffer(files::TFile& file) : FFile(file) {}
+    // The buffer counts its position itself: asking the file costs a system call per object.
+    explicit TOutBuffer(files::TFile& file) : FFile(file), FFilePos(file.GetPos()) {}
     void Write(const void* v, size_t n) {
         const auto* p = static_cast<const uint8_t*>(v);
         FBytes.insert(FBytes.end(), p, p + n);
@@ -100,12 +101,19 @@ public:
     }
     void Flush() {
         if (!FBytes.empty()) FFile.WriteBuffer(FBytes.data(), int64_t(FBytes.size()));
+        FFilePos += int64_t(FBytes.size());
         FBytes.clear();
     }
-    int64_t Pos() { return FFile.GetPos() + int64_t(FBytes.size()); }
+    // After the file was written or moved past the buffer: where it is now.
+    void Resync() {
+        Flush();
+        FFilePos = FFile.GetPos();
+    }
+    int64_t Pos() const { return FFilePos + int64_t(FBytes.size()); }
 
 private:
     files::TFile& FFile;
+    int64_t FFilePos;
     std::vector<uint8_t> FBytes;
 };
 
@@ -425,7 +433,8 @@ void TStoredObjects::WriteObjectData(files::TFile& file, std::vector<TObjectHead
         if (runLength == 0) return;
         out.Flush();
         // CopyBlock leaves the position after the copied bytes.
-        file.CopyBlock(*FFile, runStart, file.GetPos(), runLength);
+        file.CopyBlock(*FFile, runStart, out.Pos(), runLength);
+        out.Resync();
         runLength = 0;
     };
     TSizeEncAccess buffer;
@@ -708,17 +717,20 @@ void TStoredObjects::LoadObject(int32_t objId) {
         CheckReading();
         const TObjectHeader& h = FObjectHeaders[size_t(objId)];
         if (h.DataSize <= 0) return;
-        if (int64_t(h.FilePointer) + h.DataSize > FFile->GetSize()) InvalidFormat(*FFile);
-        TSizeEncAccess buffer;
-        buffer.SetSize(h.DataSize);
+        // Data inside the read cache was inside the file when it was read: only a read from the
+        // file is checked against its size (one system call per block, not per object).
         if (FReadCachePos < 0 || h.FilePointer < FReadCachePos ||
             int64_t(h.FilePointer) + h.DataSize > FReadCachePos + int64_t(FReadCache.size())) {
-            const int64_t n = std::min<int64_t>(std::max<int64_t>(h.DataSize, 1 << 16), FFile->GetSize() - h.FilePointer);
+            const int64_t fileSize = FFile->GetSize();
+            if (int64_t(h.FilePointer) + h.DataSize > fileSize) InvalidFormat(*FFile);
+            const int64_t n = std::min<int64_t>(std::max<int64_t>(h.DataSize, 1 << 16), fileSize - h.FilePointer);
             FReadCache.resize(size_t(n));
             FReadCachePos = -1;
             FFile->ReadBlock(FReadCache.data(), h.FilePointer, n);
             FReadCachePos = h.FilePointer;
         }
+        TSizeEncAccess buffer;
+        buffer.SetSize(h.DataSize);
         std::memcpy(buffer.Memory(), FReadCache.data() + (h.FilePointer - FReadCachePos), size_t(h.DataSize));
         buffer.SetPos(0);
         if (!obj->ReadPropsFromStream(buffer)) throw Exception("Incomplete object data");

@@ -47,6 +47,42 @@ TEST(DataSet, FetchLimitsAndOffsets) {
     EXPECT_THROW(set.GetText(0, "nope"), EDBException);
 }
 
+// Rows beyond one block of a fetch, with nulls, integers, doubles, short and long texts and
+// bytes, read back as the cursor gave them.
+TEST(DataSet, LargeFetchKeepsEveryValueInOrder) {
+    std::vector<TFieldValueA> data;
+    for (int i = 0; i < 2600; ++i) {
+        TFieldValueA row(4);
+        row[0].SetInt64(i);
+        if (i % 7)
+            row[1].SetDouble(i * 0.5);
+        else
+            row[1].SetNull();
+        row[2].SetUTF8(i % 3 ? "long text of row " + std::to_string(i) : std::to_string(i));
+        const std::string bytes(static_cast<size_t>(i % 40), char('a' + i % 26));
+        row[3].SetBytes(bytes.data(), static_cast<int32_t>(bytes.size()), true, false);
+        data.push_back(std::move(row));
+    }
+    for (const auto& [limit, offset] : std::vector<std::pair<int, int>>{{-1, 0}, {1500, 1023}, {-1, 1100}}) {
+        TMemoryCursor cursor({{"id", ctInteger}, {"x", ctFloat}, {"name", ctText}, {"data", ctBLOB}}, data);
+        TDataSet set(cursor, limit, offset);
+        const int64_t expected = limit < 0 ? 2600 - offset : limit;
+        ASSERT_EQ(set.RowCount, expected);
+        EXPECT_EQ(set.ResultData.size(), static_cast<size_t>(expected) * 5);
+        for (int64_t r = 0; r < expected; r += 97) {
+            const TFieldValueA& row = data[static_cast<size_t>(r + offset)];
+            EXPECT_EQ(set.GetInt64(r, 0), row[0].IntVal);
+            EXPECT_EQ(set.IsNull(r, 1), row[1].StorageType == stNull);
+            if (!set.IsNull(r, 1)) {
+                EXPECT_EQ(set.GetFloat(r, 1), row[1].FloatVal);
+            }
+            EXPECT_EQ(set.GetText(r, 2), FieldValueToText(row[2], ctText));
+            EXPECT_EQ(set.GetBytesString(r, 3),
+                      std::string(static_cast<size_t>((r + offset) % 40), char('a' + (r + offset) % 26)));
+        }
+    }
+}
+
 TEST(DataSet, ChangesAreKeptBesideFetchedValues) {
     TMemoryCursor cursor = Numbered(10);
     TDataSet set(cursor, -1, 0);

@@ -3,6 +3,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "geometry/PointList.h"
 #include "platform/rtl/Classes.h"
 #include "project/Project.h"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace tarvik {
@@ -201,6 +203,62 @@ TEST_F(EntityIteratorTest, DatabaseClassesWithAnEmptyFirstClass) {
     std::unique_ptr<TEntity>(roads->GetEntity(r1))->Delete(true);
     tx.Rollback();
     EXPECT_EQ(roads->GetEntityCount(false), 2);
+}
+
+// What an entity reads of its row, to compare entities loaded in a walk with lone ones.
+std::string RowOf(TEntity& e) {
+    const TDRect r = e.GetBoundsRect();
+    TCoordList* list = e.PointList();
+    return e.GetKey() + "|" + e.GetLabelStr() + "|" + std::to_string(e.GetFeatureType()) + "|" +
+           std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
+           std::to_string(r.Bottom) + "|" + std::to_string(list ? list->PointCount() : -1);
+}
+
+// Entities of a walk take their rows from the walk's scan when they load in the walk's order,
+// and look their ids up otherwise; either way they read what an entity made alone reads.
+TEST_F(EntityIteratorTest, WalkedEntitiesReadWhatLoneEntitiesRead) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    TGeoFeature* lanes = NewClass("Lanes", {ft5Lines}, roads->ChildFeatures());
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 60; ++i) {
+        ids.push_back(SaveLine(roads, {{double(i), 0}, {double(i) + 1, double(i % 7)}, {double(i), 3}},
+                               i % 3 ? "k" + std::to_string(i) : std::string(), i % 4 ? "road " + std::to_string(i) : ""));
+        if (i % 10 == 0) SaveLine(lanes, {{0, double(i)}, {2, double(i)}});  // rows of another class between
+    }
+    enum TLoad { lEach, lEveryNineteenth, lBackwardsInWalk, lBackwardsAfterWalk, lEachWithDeletions };
+    for (TLoad load : {lEach, lEveryNineteenth, lBackwardsInWalk, lBackwardsAfterWalk, lEachWithDeletions}) {
+        SCOPED_TRACE(int(load));
+        TEntityIterator it(roads, false);
+        std::vector<std::unique_ptr<TEntity>> walked;
+        std::vector<std::string> rows;
+        const int count = it.Count();
+        for (TEntity* e = it.First(); e; e = static_cast<int>(walked.size()) < count ? it.Next() : nullptr) {
+            walked.emplace_back(e);
+            const size_t k = walked.size() - 1;
+            if (load == lEachWithDeletions && k % 5 == 2)  // the next row goes before its entity loads
+                std::unique_ptr<TEntity>(roads->GetEntity(ids[k + 1]))->Delete(true);
+            if (load == lEach || load == lEachWithDeletions || (load == lEveryNineteenth && k % 19 == 0))
+                rows.push_back(RowOf(*e));
+        }
+        if (load == lBackwardsInWalk)  // the walk still holds its scan: the last entity is not past
+            for (size_t k = walked.size(); k-- > 0;) rows.push_back(RowOf(*walked[k]));
+        EXPECT_EQ(std::unique_ptr<TEntity>(it.Next()), nullptr);
+        if (load == lBackwardsAfterWalk)
+            for (size_t k = walked.size(); k-- > 0;) rows.push_back(RowOf(*walked[k]));
+        std::vector<std::string> lone;
+        for (size_t k = 0; k < walked.size(); ++k) {
+            std::unique_ptr<TEntity> e(roads->CreateEntity(std::string()));
+            e->SetId(walked[k]->StoredId());
+            lone.push_back(RowOf(*e));
+        }
+        std::vector<std::string> expected;
+        if (load == lEach || load == lEachWithDeletions) expected = lone;
+        if (load == lEveryNineteenth)
+            for (size_t k = 0; k < lone.size(); k += 19) expected.push_back(lone[k]);
+        if (load == lBackwardsInWalk || load == lBackwardsAfterWalk) expected.assign(lone.rbegin(), lone.rend());
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(walked.size(), 60u);
+    }
 }
 
 }  // namespace
