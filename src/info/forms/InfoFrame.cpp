@@ -6,6 +6,7 @@
 #include "project/Reports.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -35,8 +36,6 @@ QToolButton* CommandButton(QWidget* parent, QHBoxLayout* row, const char* name, 
     row->addWidget(b);
     return b;
 }
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -236,7 +235,7 @@ void TInfoFrame::showEvent(QShowEvent* Event) {
 
 void TInfoFrame::AddTreeItems(QTreeWidgetItem* Parent, TInfoTreeItem& Item) {
     auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(FTree);
-    item->setText(0, Q(Item.Text));
+    item->setText(0, QStr(Item.Text));
     FItems[item] = &Item;
     if (Item.HasPlaceholder()) {
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
@@ -267,7 +266,7 @@ void TInfoFrame::ShowButtons() {
     auto* menu = new QMenu(FScripts);
     for (const TScriptItem& s : FPanel.Scripts()) {
         const int64_t id = s.ScriptId;
-        menu->addAction(Q(s.Title), this, [this, id] { Run([&] { FPanel.RunScript(id); }); });
+        menu->addAction(QStr(s.Title), this, [this, id] { Run([&] { FPanel.RunScript(id); }); });
     }
     delete FScripts->menu();
     FScripts->setMenu(menu);
@@ -284,9 +283,9 @@ void TInfoFrame::AddReportItems(QMenu* Menu, TReports* Reports) {
     for (int i = 0; i < Reports->Count(); ++i) {
         TReport* report = Reports->GetItem(i);
         if (report->ChildReports() && report->ChildReports()->Count() > 0) {
-            AddReportItems(Menu->addMenu(Q(report->GetName())), report->ChildReports());
+            AddReportItems(Menu->addMenu(QStr(report->GetName())), report->ChildReports());
         } else {
-            Menu->addAction(Q(report->GetName()), this, [this, report] { Run([&] { FPanel.RunReport(report); }); });
+            Menu->addAction(QStr(report->GetName()), this, [this, report] { Run([&] { FPanel.RunReport(report); }); });
         }
     }
 }
@@ -302,10 +301,10 @@ void TInfoFrame::AddClassItems(QMenu* Menu, TTarvikClass* Class, bool Action) {
             });
         };
         if (cls->Subclasses().Count() == 0) {
-            Menu->addAction(Q(cls->Name), this, add);
+            Menu->addAction(QStr(cls->Name), this, add);
         } else {
-            QMenu* sub = Menu->addMenu(Q(cls->Name));
-            sub->addAction(Q("<Select " + cls->Name + ">"), this, add);
+            QMenu* sub = Menu->addMenu(QStr(cls->Name));
+            sub->addAction(QStr("<Select " + cls->Name + ">"), this, add);
             AddClassItems(sub, cls, Action);
         }
     }
@@ -339,7 +338,7 @@ void TInfoFrame::ShowNavigation() {
     FPrior->setEnabled(nav.Prior);
     FNext->setEnabled(nav.Next);
     FLast->setEnabled(nav.Last);
-    FRowNum->setText(Q(nav.Label));
+    FRowNum->setText(QStr(nav.Label));
 }
 
 void TInfoFrame::ShowView() {
@@ -348,9 +347,9 @@ void TInfoFrame::ShowView() {
     const bool chooser = FPanel.View() == TRecordView::rvClass;
     FEntityLabel->setVisible(chooser);
     FCombo->setVisible(chooser);
-    FEntityLabel->setText(Q(FPanel.ChooserLabel() + ":"));
+    FEntityLabel->setText(QStr(FPanel.ChooserLabel() + ":"));
     FCombo->clear();
-    for (const std::string& s : FPanel.ChooserItems()) FCombo->addItem(Q(s));
+    for (const std::string& s : FPanel.ChooserItems()) FCombo->addItem(QStr(s));
     FCombo->setCurrentIndex(FPanel.ChooserIndex());
 
     // Every rebuild makes the value controls anew.
@@ -366,15 +365,15 @@ void TInfoFrame::ShowView() {
     for (size_t i = 0; i < fields.size(); ++i) {
         TRecordField& field = fields[i];
         if (!field.Heading.empty()) {
-            auto* heading = new QLabel(Q(field.Heading), values);
+            auto* heading = new QLabel(QStr(field.Heading), values);
             heading->setFont(bold);
             heading->setEnabled(false);
             grid->addWidget(heading, row++, 0, 1, 2);
         }
-        auto* label = new QLabel(Q(field.Label), values);
-        label->setObjectName(Q("Label_" + field.Column));
+        auto* label = new QLabel(QStr(field.Label), values);
+        label->setObjectName(QStr("Label_" + field.Column));
         if (field.Link) {
-            label->setText("<a href=\"#\">" + Q(field.Label).toHtmlEscaped() + "</a>");
+            label->setText("<a href=\"#\">" + QStr(field.Label).toHtmlEscaped() + "</a>");
             label->setCursor(Qt::PointingHandCursor);
             QObject::connect(label, &QLabel::linkActivated, this, [this, i](const QString&) {
                 Run([&] { FPanel.LinkLabelClick(i); });
@@ -430,7 +429,7 @@ void TInfoFrame::ShowView() {
         }
         control ? grid->addWidget(label, row, 0) : grid->addWidget(label, row, 0, 1, 2);
         if (control) {
-            control->setObjectName(Q("Value_" + field.Column));
+            control->setObjectName(QStr("Value_" + field.Column));
             grid->addWidget(control, row, 1);
         }
         ++row;
