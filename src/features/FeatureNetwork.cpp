@@ -22,6 +22,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DateUtils.h"
 #include "project/Project.h"
+#include "storage/Storage.h"
 
 #include <memory>
 #include <string>
@@ -34,8 +35,13 @@ void TGeoFeature::TNetworkDeleter::operator()(TNetwork* Network) const { delete 
 
 TNetwork* TGeoFeature::GetNetwork() {
     if (!FNetwork && GetFeatureType() == TFeatureType::ftNetwork) {
-        // The graph kept in the entity store at NetworkHandle is read by the network itself.
-        FNetwork.reset(new TNetwork);
+        // The graph is kept in the project's entity store at NetworkHandle; a class whose graph
+        // was never stored (no handle, or a project without an entity store) starts empty.
+        TStorage* store = Project() ? Project()->EntityStore() : nullptr;
+        if (store && NetworkHandle > 0)
+            FNetwork.reset(new TNetwork(*store, NetworkHandle));
+        else
+            FNetwork.reset(new TNetwork);
     }
     return FNetwork.get();
 }

@@ -1,10 +1,12 @@
 #include "OlderProjectSupport.h"
+#include "../storage/StoredNetworkWriter.h"
 
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/PointList.h"
 #include "project/Project.h"
+#include "storage/Storage.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,21 @@ TEST_F(NetworkEditCheckTest, NetworkChildren) {
     lone->ChildFeatures()->New("Links", TFeatureType::ftLines, false, nullptr);
     EXPECT_NE(lone->NetworkLinks(), nullptr);
     EXPECT_EQ(lone->NetworkNodes(), nullptr);
+}
+
+TEST_F(NetworkEditCheckTest, AStoredGraphIsReadFromTheEntityStore) {
+    // Three links in key order, kept in the project's entity store as the older store keeps them.
+    std::vector<TLinkRecord> stored{{1, 1, 2, 10, 10, 0, 0}, {2, 2, 3, 5, 5, 0, 0}, {3, 3, 1, 7, 7, 0, 0}};
+    ASSERT_NE(Older->EntityStore(), nullptr);
+    TGeoFeature* kept = Older->GeoFeatures()->New("Kept", TFeatureType::ftNetwork, false, nullptr);
+    kept->NetworkHandle = storage_test::WriteStoredNetwork(*Older->EntityStore(), stored, 2);
+    TNetwork* graph = kept->GetNetwork();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->Links().Count(), 3);
+    EXPECT_EQ(graph->Links()[1].ToNode, 3);
+    EXPECT_EQ(graph, kept->GetNetwork());  // opened once, then kept
+    // A class whose graph was never stored starts with an empty one.
+    EXPECT_EQ(Network->GetNetwork()->Links().Count(), 0);
 }
 
 }  // namespace
