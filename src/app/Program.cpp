@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/CommonDialogs.h"
+#include "app/InfoServices.h"
 #include "app/Main.h"
 #include "crs/CustomProjection.h"
 #include "crs/forms/CoordSysForms.h"
@@ -181,6 +182,8 @@ int RunProgram(int argc, char** argv) {
     InstallProjectBoundsCheck();
     // The project's coordinate-system window, whose "Convert..." reprojects every class.
     InstallProjectCoordSysDialog();
+    // The information panel runs a class's stored scripts.
+    InstallInfoPanelServices();
     // Map windows paint their views through the view drawer.
     InstallViewDrawer();
     // Scheduled imports and exports of feature classes run the file-format routines.
