@@ -669,7 +669,8 @@ TSQLResult::~TSQLResult() = default;
 
 void TSQLResult::FetchRows(int limit, int offset) {
     {
-        std::unique_ptr<TSQLCursor> cursor = Connection->GetCursor(SQL);
+        std::unique_ptr<TSQLCursor> cursor =
+            SQLParams.empty() ? Connection->GetCursor(SQL) : Connection->GetCursor(SQL, SQLParams);
         TDataSet::FetchRows(*cursor, limit, offset);
         AffectedRows = cursor->AffectedRows;
         if (CurRow >= RowCount) CurRow = RowCount - 1;
@@ -913,6 +914,7 @@ std::unique_ptr<TSQLResult> TSQLConnection::GetSQLResult(const std::string& sql,
     std::unique_ptr<TSQLCursor> cursor = GetCursor(sql, params);
     std::unique_ptr<TSQLResult> r = CreateResult();
     r->SQL = sql;
+    r->SQLParams = params;
     static_cast<TDataSet&>(*r).FetchRows(*cursor, -1, 0);
     r->KeyColumn = 0;
     return r;

@@ -197,6 +197,9 @@ public:
 
     TSQLConnection* Connection = nullptr;
     std::string SQL;
+    // The values bound to SQL's parameters; every later read (a refresh, the re-read after a
+    // post) binds them again, so that the same rows come back.
+    TConstArgs SQLParams;
     TStringList OriginTables;  // objects: the TSQLTable descriptions (not owned)
     int KeyColumn = -1;
     std::string OriginTable;

@@ -98,6 +98,20 @@ TEST_F(SQLResultTest, AFailedPostRollsBackAndKeepsTheChanges) {
     EXPECT_EQ(Shell(File, "SELECT Count(*) FROM strict;"), "2\n");
 }
 
+TEST_F(SQLResultTest, AReadWithParametersIsReadAgainWithThem) {
+    auto r = C->GetSQLResult("SELECT id, name FROM parcels WHERE id >= ? ORDER BY id", {TConstArg(2)}, -1);
+    ASSERT_EQ(r->RowCount, 2);
+    r->SetText(int64_t{0}, 1, std::string("B2"));
+    r->PostChanges();
+    EXPECT_EQ(Shell(File, "SELECT * FROM parcels ORDER BY id;"), "1|A\n2|B2\n3|C\n");
+    // The rows shown after the post are the statement's rows, not an empty set.
+    ASSERT_EQ(r->RowCount, 2);
+    EXPECT_EQ(r->GetText(int64_t{0}, 1), "B2");
+    EXPECT_EQ(r->GetText(int64_t{1}, 1), "C");
+    r->Refresh();
+    EXPECT_EQ(r->RowCount, 2);
+}
+
 TEST_F(SQLResultTest, KeysOriginsAndColumnLookups) {
     // Without a key nothing is posted.
     C->Execute("CREATE TABLE nokey (a TEXT, b TEXT)");
