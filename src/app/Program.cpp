@@ -9,6 +9,7 @@
 #include "crs/forms/ProjectCoordSysDialog.h"
 #include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/ShapeHatchForms.h"
+#include "dialogs/forms/StyleForms.h"
 #include "drawing/DrawView.h"
 #include "formats/FeatureImport.h"
 #include "platform/gui/Application.h"
@@ -177,6 +178,7 @@ int RunProgram(int argc, char** argv) {
     InstallPromptUserDialog();
     InstallDatumDialogs();
     InstallShapeAndHatchDialogs();
+    InstallStyleDialogs();
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();
