@@ -31,11 +31,12 @@ using K = TStyleElementType;
 struct TFixture {
     TProject* P = new TProject;
     TMemorySettingsStore Settings;
+    TSettingsStore& Before = SettingsStore();
     bool Metric = MetricPreference();
     TFixture() { SetSettingsStore(&Settings); }
     ~TFixture() {
         TProject::Release(P);
-        SetSettingsStore(nullptr);
+        SetSettingsStore(&Before);
         SetMetricPreference(Metric);
     }
     TNewStyle* Style(const std::string& Name) { return P->NewStyles()->New(Name); }
