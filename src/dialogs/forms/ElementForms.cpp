@@ -48,6 +48,36 @@ void ShowPicture(QPushButton* Button, std::unique_ptr<TBitmap> Picture) {
     Button->setIcon(QIcon(QPixmap::fromImage(Bitmap->Image())));
 }
 
+// The fixed preview of a text background beside its button: the word on white, over a white
+// halo, over a grey shadow, or in a box.
+QPixmap BackgroundPreview(TTextBkStyle Style) {
+    QPixmap Picture(44, 20);
+    Picture.fill(QColor(192, 192, 192));
+    QPainter Painter(&Picture);
+    const QString Word = "Text";
+    const QRect R(0, 0, 44, 20);
+    switch (Style) {
+        case TTextBkStyle::tsSolid: Painter.fillRect(R.adjusted(6, 3, -6, -3), Qt::white); break;
+        case TTextBkStyle::tsHalo:
+            Painter.setPen(Qt::white);
+            for (const QPoint& D : {QPoint(-2, 0), QPoint(2, 0), QPoint(0, -2), QPoint(0, 2)})
+                Painter.drawText(R.translated(D), Qt::AlignCenter, Word);
+            break;
+        case TTextBkStyle::tsShadow:
+            Painter.setPen(Qt::gray);
+            Painter.drawText(R.translated(2, 2), Qt::AlignCenter, Word);
+            break;
+        case TTextBkStyle::tsBox:
+            Painter.setPen(Qt::black);
+            Painter.drawRect(R.adjusted(4, 2, -5, -3));
+            break;
+        default: break;
+    }
+    Painter.setPen(Qt::black);
+    Painter.drawText(R, Qt::AlignCenter, Word);
+    return Picture;
+}
+
 // The line-style list draws each style as a line across its item.
 class TLineStyleDelegate : public QStyledItemDelegate {
 public:
@@ -148,6 +178,7 @@ TElementForm::TElementForm(TElementDialogLogic& Logic, const QString& Caption, Q
     : QDialog(Parent), Logic(Logic) {
     setWindowTitle(Caption);
     auto* Main = new QVBoxLayout(this);
+    Main->setSizeConstraint(QLayout::SetMinimumSize);
     auto* Columns = new QHBoxLayout;
     Main->addLayout(Columns);
     LeftColumn = new QWidget(this);
@@ -220,6 +251,7 @@ QLineEdit* TElementForm::AddNumberRow(const std::string& Field, const QString& C
     });
     if (WithUnits) {
         auto* Units = new QComboBox(Box);
+        Units->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         Layout->addWidget(Units);
         UnitLists[Field] = Units;
         connect(Units, &QComboBox::activated, this, [this, Field](int Index) {
@@ -701,6 +733,11 @@ TFontPropertiesForm::TFontPropertiesForm(QWidget* Parent) : TElementForm(FLogic,
     for (const char* Caption : {"None", "Solid", "Halo", "Shadow", "Box"}) {
         auto* Button = new QRadioButton(Caption, Background);
         BackgroundLayout->addWidget(Button);
+        if (Id > 0) {
+            auto* Preview = new QLabel(Background);
+            Preview->setPixmap(BackgroundPreview(static_cast<TTextBkStyle>(Id)));
+            BackgroundLayout->addWidget(Preview);
+        }
         BackgroundButtons->addButton(Button, Id++);
     }
     BackgroundLayout->addStretch();

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -30,17 +31,27 @@ namespace style_forms {
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 
-// A sample drawn by Draw on a white bitmap of the cell's size, as a pixmap.
-template <class TDraw>
-QPixmap SamplePixmap(int Width, int Height, TDraw Draw) {
-    TQtBitmap Bitmap(Width, Height);
-    TCanvas& Canvas = *Bitmap.Canvas();
-    Canvas.Brush = TCanvasBrush{};
-    Canvas.FillRect(Rect(0, 0, Width, Height));
-    Draw(Canvas);
-    Bitmap.ReleaseCanvas();
-    return QPixmap::fromImage(Bitmap.Image());
-}
+// Grid cells drawn by the dialog: Draw paints cell (Row, Column) on a white bitmap of the
+// cell's size.
+class TDrawnCells : public QStyledItemDelegate {
+public:
+    using TDraw = std::function<void(TCanvas&, const TRect&, int Row, int Column)>;
+    TDrawnCells(QObject* Parent, TDraw Draw) : QStyledItemDelegate(Parent), FDraw(std::move(Draw)) {}
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        const QRect R = Option.rect;
+        if (R.width() <= 0 || R.height() <= 0) return;
+        TQtBitmap Bitmap(R.width(), R.height());
+        TCanvas& Canvas = *Bitmap.Canvas();
+        Canvas.Brush = TCanvasBrush{};
+        Canvas.FillRect(Rect(0, 0, R.width(), R.height()));
+        FDraw(Canvas, Rect(0, 0, R.width(), R.height()), Index.row(), Index.column());
+        Bitmap.ReleaseCanvas();
+        Painter->drawImage(R.topLeft(), Bitmap.Image());
+    }
+
+private:
+    TDraw FDraw;
+};
 
 QTableWidget* MakeGrid(QWidget* Parent, int Columns, int RowHeight) {
     auto* Grid = new QTableWidget(Parent);
@@ -216,7 +227,21 @@ TGroupStylesForm::TGroupStylesForm(QWidget* Parent) : QDialog(Parent) {
     LegendGrid = MakeGrid(this, 2, 20);
     LegendGrid->setColumnWidth(0, 186);
     LegendGrid->setColumnWidth(1, 34);
-    LegendGrid->setIconSize(QSize(32, 18));
+    LegendGrid->setItemDelegate(new TDrawnCells(LegendGrid, [this](TCanvas& Canvas, const TRect& R, int Row,
+                                                                   int Column) {
+        TNewStyle* Style = Logic.StyleAt(Row);
+        if (Column == 0 && Style) {
+            Canvas.Font.Name = LegendGrid->font().family().toStdString();
+            Canvas.Font.Color = clBlack;
+            Canvas.TextOut(2, 3, Style->GetName());
+        }
+        if (Column == 1 && Style) Style->DrawSample(Canvas, Rect(1, 1, R.Right - 1, R.Bottom - 1), Logic.FeatureType, nullptr);
+        if (Row == 0) {
+            // The group style is set apart from its children.
+            Canvas.Brush = TCanvasBrush{clBlack};
+            Canvas.FillRect(Rect(0, R.Bottom - 2, R.Right, R.Bottom));
+        }
+    }));
     Main->addWidget(LegendGrid, 1);
     auto* Row = new QHBoxLayout;
     RandomButton = new QPushButton("Random", this);
@@ -240,21 +265,7 @@ void TGroupStylesForm::SetStyle(TNewStyle* Value) {
 
 void TGroupStylesForm::Repaint() {
     LegendGrid->setRowCount(Logic.RowCount());
-    for (int R = 0; R < Logic.RowCount(); ++R) {
-        TNewStyle* Style = Logic.StyleAt(R);
-        auto* Name = new QTableWidgetItem(Q(Style->GetName()));
-        auto* Sample = new QTableWidgetItem;
-        Sample->setData(Qt::DecorationRole, SamplePixmap(32, 18, [&](TCanvas& Canvas) {
-                            Style->DrawSample(Canvas, Rect(0, 0, 32, 18), Logic.FeatureType, nullptr);
-                        }));
-        if (R == 0) {
-            QFont Bold = Name->font();
-            Bold.setBold(true);
-            Name->setFont(Bold);
-        }
-        LegendGrid->setItem(R, 0, Name);
-        LegendGrid->setItem(R, 1, Sample);
-    }
+    LegendGrid->viewport()->update();
 }
 
 void TGroupStylesForm::CellPressed(int Row, int Column) {
@@ -282,7 +293,15 @@ TRangeControlPointsForm::TRangeControlPointsForm(QWidget* Parent) : QDialog(Pare
     Main->addLayout(Row);
     LegendGrid = MakeGrid(this, 1, 32);
     LegendGrid->horizontalHeader()->setStretchLastSection(true);
-    LegendGrid->setIconSize(QSize(360, 30));
+    LegendGrid->setItemDelegate(new TDrawnCells(LegendGrid, [this](TCanvas& Canvas, const TRect& R, int Row, int) {
+        if (Row >= Logic.Count()) return;
+        Canvas.Pen = TCanvasPen{Logic.Fixes(Row) ? clBlack : clWhite, 1, psSolid, pmCopy};
+        Canvas.Brush = TCanvasBrush{};
+        Canvas.Rectangle(R);
+        Logic.StyleElement()->DrawRangeSample(
+            Canvas, Rect(1, 1, R.Right - 1, R.Bottom - 1),
+            {TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons}, Row);
+    }));
     Main->addWidget(LegendGrid, 1);
     RandomMenu = SchemeMenu(RandomButton, RangeHighContrast, [this](const TColourScheme& Scheme) {
         Logic.ApplyScheme(Scheme);
@@ -311,20 +330,7 @@ void TRangeControlPointsForm::CommitIntervals() {
 void TRangeControlPointsForm::Repaint() {
     if (IntervalCombo->currentText() != Q(Logic.IntervalText)) IntervalCombo->setEditText(Q(Logic.IntervalText));
     LegendGrid->setRowCount(Logic.Count());
-    const int Width = std::max(40, LegendGrid->viewport()->width() - 2);
-    LegendGrid->setIconSize(QSize(Width, 30));
-    for (int R = 0; R < Logic.Count(); ++R) {
-        auto* Item = new QTableWidgetItem;
-        Item->setData(Qt::DecorationRole, SamplePixmap(Width, 30, [&](TCanvas& Canvas) {
-                          Canvas.Pen = TCanvasPen{Logic.Fixes(R) ? clBlack : clWhite, 1, psSolid, pmCopy};
-                          Canvas.Brush = TCanvasBrush{};
-                          Canvas.Rectangle(Rect(0, 0, Width, 30));
-                          Logic.StyleElement()->DrawRangeSample(
-                              Canvas, Rect(1, 1, Width - 1, 29),
-                              {TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons}, R);
-                      }));
-        LegendGrid->setItem(R, 0, Item);
-    }
+    LegendGrid->viewport()->update();
 }
 
 void TRangeControlPointsForm::RowClicked(int Row) {
