@@ -15,6 +15,7 @@
 #include "symbology/VectorShape.h"
 
 #include <cmath>
+#include <functional>
 
 namespace tarvik {
 
@@ -178,17 +179,30 @@ void TElementDialogLogic::PutNumber(const std::string& Field, double Value, bool
     ApplyNumber(Field, Value);
 }
 
-void TElementDialogLogic::RatioChanged(const std::string& Changing, const std::string& Other, double OldChanging,
-                                       double OldOther, double NewValue, bool& Busy, bool OtherBusy) {
+bool TElementDialogLogic::ApplySize(const std::string& Field, double Value, bool Maintain, double Width,
+                                    double Height, const std::function<void(bool IsWidth, double)>& Store) {
+    const bool IsWidth = Field == "Width";
+    if (!IsWidth && Field != "Height") return false;
+    bool& Busy = IsWidth ? FWidthChanging : FHeightChanging;
+    const bool OtherBusy = IsWidth ? FHeightChanging : FWidthChanging;
+    if (FLoading || Busy || !Maintain) {
+        Store(IsWidth, Value);
+        return true;
+    }
+    // A size of 0 or below leaves both as they are; the other side follows only when this side
+    // had a size to keep the ratio of and is not itself following.
+    const double Old = IsWidth ? Width : Height, OldOther = IsWidth ? Height : Width;
     Busy = true;
-    if (NewValue > 0) {
-        if (!OtherBusy && OldChanging > 0) {
-            FTexts[Other] = FormatDecimals(NewValue * OldOther / OldChanging, 3, FormatSettings().DecimalSeparator);
+    if (Value > 0) {
+        if (!OtherBusy && Old > 0) {
+            const std::string Other = IsWidth ? "Height" : "Width";
+            FTexts[Other] = FormatDecimals(Value * OldOther / Old, 3, FormatSettings().DecimalSeparator);
             ApplyNumber(Other, StrToFloatAnyDef(FTexts[Other], 0));
         }
-        ApplyNumber(Changing, NewValue);
+        Store(IsWidth, Value);
     }
     Busy = false;
+    return true;
 }
 
 void TElementDialogLogic::Ok() {
@@ -236,8 +250,8 @@ void TPenDialogLogic::LoadFields(TStyleElement& Element) {
     DefineNumber("Spacing", Pen.Spacing());
 }
 
-std::vector<std::string> TPenDialogLogic::Rows() const {
-    switch (SamplePen()->PenType()) {
+std::vector<std::string> TPenDialogLogic::Rows(TPenType Type) const {
+    switch (Type) {
         case TPenType::ptHairline: return {"Outline colour", "Line style"};
         case TPenType::ptSolid: return {"Outline colour", "Width"};
         case TPenType::ptPattern: {
@@ -281,15 +295,10 @@ void TPenDialogLogic::ChooseShape(TShape* Shape) {
 
 void TPenDialogLogic::ApplyNumber(const std::string& Field, double Value) {
     TPen& Pen = *SamplePen();
-    if (Field == "Width") {
-        if (FLoading || FWidthChanging) return Pen.SetWidth(Value);
-        if (!MaintainRatio) return Pen.SetWidth(Value);
-        RatioChanged("Width", "Height", Pen.Width(), Pen.Height(), Value, FWidthChanging, FHeightChanging);
-    } else if (Field == "Height") {
-        if (FLoading || FHeightChanging) return Pen.SetHeight(Value);
-        if (!MaintainRatio) return Pen.SetHeight(Value);
-        RatioChanged("Height", "Width", Pen.Height(), Pen.Width(), Value, FHeightChanging, FWidthChanging);
-    } else if (Field == "Outline width") {
+    if (ApplySize(Field, Value, MaintainRatio, Pen.Width(), Pen.Height(),
+                  [&Pen](bool IsWidth, double Size) { IsWidth ? Pen.SetWidth(Size) : Pen.SetHeight(Size); }))
+        return;
+    if (Field == "Outline width") {
         Pen.SetOutlineWidth(Value);
     } else if (Field == "Spacing") {
         Pen.SetSpacing(Value);
@@ -338,8 +347,8 @@ void TFillDialogLogic::LoadFields(TStyleElement& Element) {
     DefineNumber("H. offset", Fill.ShapeHOffset());
 }
 
-std::vector<std::string> TFillDialogLogic::Rows() const {
-    switch (SampleFill()->FillType()) {
+std::vector<std::string> TFillDialogLogic::Rows(TFillType Type) const {
+    switch (Type) {
         case TFillType::ftSolid: return {"Fill colour"};
         case TFillType::ftTransparent: return {"Fill colour", "Opacity"};
         case TFillType::ftHatch: return {"Hatch", "Unit size", "Fill colour", "Line width"};
@@ -373,15 +382,11 @@ void TFillDialogLogic::ChooseHatch(THatch* Hatch) {
 
 void TFillDialogLogic::ApplyNumber(const std::string& Field, double Value) {
     TFill& Fill = *SampleFill();
-    if (Field == "Width") {
-        if (FLoading || FWidthChanging || !MaintainRatio) return Fill.SetShapeWidth(Value);
-        RatioChanged("Width", "Height", Fill.ShapeWidth(), Fill.ShapeHeight(), Value, FWidthChanging,
-                     FHeightChanging);
-    } else if (Field == "Height") {
-        if (FLoading || FHeightChanging || !MaintainRatio) return Fill.SetShapeHeight(Value);
-        RatioChanged("Height", "Width", Fill.ShapeHeight(), Fill.ShapeWidth(), Value, FHeightChanging,
-                     FWidthChanging);
-    } else if (Field == "Opacity") {
+    if (ApplySize(Field, Value, MaintainRatio, Fill.ShapeWidth(), Fill.ShapeHeight(), [&Fill](bool IsWidth, double Size) {
+            IsWidth ? Fill.SetShapeWidth(Size) : Fill.SetShapeHeight(Size);
+        }))
+        return;
+    if (Field == "Opacity") {
         // The percentage as typed, decimals included (50.5 is 0.505).
         double Percent = 0;
         Fill.SetAlpha(ReadNumber(Text(Field), Percent) ? Percent / 100 : 1.0);
@@ -431,8 +436,8 @@ void TSymbolDialogLogic::LoadFields(TStyleElement& Element) {
     DefineUnits("Width", Symbol.Units());
 }
 
-std::vector<std::string> TSymbolDialogLogic::Rows() const {
-    if (SampleSymbol()->SymbolType() == TSymbolType::stImage) return {"Image", "Width", "Height"};
+std::vector<std::string> TSymbolDialogLogic::Rows(TSymbolType Type) const {
+    if (Type == TSymbolType::stImage) return {"Image", "Width", "Height"};
     return {"Shape", "Width", "Height", "Line colour", "Fill colour", "Line width"};
 }
 
@@ -456,13 +461,11 @@ void TSymbolDialogLogic::ChoosePicture(const TBitmap& Picture) {
 
 void TSymbolDialogLogic::ApplyNumber(const std::string& Field, double Value) {
     TSymbol& Symbol = *SampleSymbol();
-    if (Field == "Width") {
-        if (FLoading || FWidthChanging || !MaintainRatio) return Symbol.SetWidth(Value);
-        RatioChanged("Width", "Height", Symbol.Width(), Symbol.Height(), Value, FWidthChanging, FHeightChanging);
-    } else if (Field == "Height") {
-        if (FLoading || FHeightChanging || !MaintainRatio) return Symbol.SetHeight(Value);
-        RatioChanged("Height", "Width", Symbol.Height(), Symbol.Width(), Value, FHeightChanging, FWidthChanging);
-    } else if (Field == "Line width") {
+    if (ApplySize(Field, Value, MaintainRatio, Symbol.Width(), Symbol.Height(), [&Symbol](bool IsWidth, double Size) {
+            IsWidth ? Symbol.SetWidth(Size) : Symbol.SetHeight(Size);
+        }))
+        return;
+    if (Field == "Line width") {
         Symbol.SetLineWidth(Value);
     }
 }

@@ -19,6 +19,7 @@
 #include "symbology/Pen.h"
 #include "symbology/Symbol.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,9 +112,10 @@ protected:
     // Writes a value into a number field the way the program does (the "0.###" form) and
     // applies it.
     void PutNumber(const std::string& Field, double Value, bool Short);
-    // Both sides of a "Maintain ratio" pair: Changing is the field the user typed into.
-    void RatioChanged(const std::string& Changing, const std::string& Other, double OldChanging, double OldOther,
-                      double NewValue, bool& Busy, bool OtherBusy);
+    // The "Width" and "Height" pair with "Maintain ratio": false for any other field. Store
+    // writes one side into the working copy.
+    bool ApplySize(const std::string& Field, double Value, bool Maintain, double Width, double Height,
+                   const std::function<void(bool IsWidth, double)>& Store);
 
     bool FLoading = false;
     bool FWidthChanging = false;
@@ -141,7 +143,8 @@ public:
     bool MaintainRatio = true;
 
     // The rows of a type, top to bottom ("Fill spaces" rows only while ticked).
-    std::vector<std::string> Rows() const;
+    std::vector<std::string> Rows() const { return Rows(SamplePen()->PenType()); }
+    std::vector<std::string> Rows(TPenType Type) const;
     void SetPenType(TPenType Value);
     void SetFillSpaces(bool Value);
     void SetLineStyle(int Index);
@@ -169,7 +172,8 @@ public:
     TFill* SampleFill() const { return static_cast<TFill*>(Sample()); }
     bool MaintainRatio = true;
 
-    std::vector<std::string> Rows() const;
+    std::vector<std::string> Rows() const { return Rows(SampleFill()->FillType()); }
+    std::vector<std::string> Rows(TFillType Type) const;
     void SetFillType(TFillType Value);
     // A chosen shape: its extent in millimetres, the shape unit list set to "mm (paper)".
     void ChooseShape(TShape* Shape);
@@ -194,7 +198,8 @@ public:
     TSymbol* SampleSymbol() const { return static_cast<TSymbol*>(Sample()); }
     bool MaintainRatio = true;
 
-    std::vector<std::string> Rows() const;
+    std::vector<std::string> Rows() const { return Rows(SampleSymbol()->SymbolType()); }
+    std::vector<std::string> Rows(TSymbolType Type) const;
     void SetSymbolType(TSymbolType Value);
     void SetTransparent(bool Value);
     void ChooseShape(TShape* Shape);

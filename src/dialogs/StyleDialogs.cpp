@@ -2,6 +2,7 @@
 
 #include "core/USFormat.h"
 #include "crs/Units.h"
+#include "features/CustomFeatures.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -77,6 +78,11 @@ void TStyleDialogLogic::Ok() {
 // ---- group styles ----
 
 void TGroupStylesLogic::SetStyle(TNewStyle* Style) { FStyle = Style; }
+
+void TGroupStylesLogic::SetFeature(TCustomFeature* Feature) {
+    FeatureType = Feature->GetFeatureType();
+    SetStyle(Feature->DefaultStyle());
+}
 
 int TGroupStylesLogic::RowCount() const { return FStyle ? FStyle->ChildStyles()->Count() + 1 : 0; }
 

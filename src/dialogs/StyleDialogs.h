@@ -23,6 +23,7 @@
 
 namespace tarvik {
 
+class TCustomFeature;
 class TNewStyle;
 class TRangeControlPoint;
 
@@ -61,6 +62,8 @@ private:
 class TGroupStylesLogic {
 public:
     void SetStyle(TNewStyle* Style);
+    // The class whose groups are shown: its feature type for the samples, its default style.
+    void SetFeature(TCustomFeature* Feature);
     TNewStyle* Style() const { return FStyle; }
     TFeatureType FeatureType = TFeatureType::ftArea;
     // Row 0 is the group style, row k child k - 1.

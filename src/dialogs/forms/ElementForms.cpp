@@ -48,6 +48,14 @@ void ShowPicture(QPushButton* Button, std::unique_ptr<TBitmap> Picture) {
     Button->setIcon(QIcon(QPixmap::fromImage(Bitmap->Image())));
 }
 
+// The shape picker on the project's shapes (Current selected first); the chosen shape, or null.
+TShape* PickShape(QWidget* Owner, TStyleElement* Element, TShape* Current) {
+    TSelectShapeForm Picker(Owner);
+    if (Current) Picker.SetShape(Current);
+    if (TProject* Project = Element->Project()) Picker.SetShapes(Project->Shapes());
+    return Picker.exec() == QDialog::Accepted ? Picker.Shape() : nullptr;
+}
+
 // The fixed preview of a text background beside its button: the word on white, over a white
 // halo, over a grey shadow, or in a box.
 QPixmap BackgroundPreview(TTextBkStyle Style) {
@@ -409,15 +417,19 @@ void TElementForm::LoadControls() {
     Redraw();
 }
 
-void TElementForm::OkClick() {
+bool ShowingErrors(const std::function<void()>& Work) {
     try {
-        Logic.Ok();
+        Work();
+        return true;
     } catch (const std::exception& E) {
-        // Nothing was written: the user corrects the field and tries again.
         UIServices().ShowException(E.what());
-        return;
+        return false;
     }
-    accept();
+}
+
+void TElementForm::OkClick() {
+    // On an error nothing was written: the user corrects the field and tries again.
+    if (ShowingErrors([this] { Logic.Ok(); })) accept();
 }
 
 // ---- pen ----
@@ -510,18 +522,14 @@ TPenType TPenPropertiesForm::PenType() const { return static_cast<TPenType>(std:
 
 void TPenPropertiesForm::SetPenType(TPenType Value) {
     TypeButtons->button(static_cast<int>(Value))->setChecked(true);
-    const TPenType Shown = FLogic.SamplePen()->PenType();
-    FLogic.SamplePen()->SetPenType(Value);
-    ShowRows(FLogic.Rows());
-    FLogic.SamplePen()->SetPenType(Shown);
+    ShowRows(FLogic.Rows(Value));
 }
 
 void TPenPropertiesForm::ShapeClick() {
-    TSelectShapeForm Picker(this);
-    if (TProject* Project = FLogic.Pen()->Project()) Picker.SetShapes(Project->Shapes());
-    if (Picker.exec() != QDialog::Accepted || !Picker.Shape()) return;
-    FLogic.ChooseShape(Picker.Shape());
-    ShowPicture(ShapeButton, Picker.Shape()->MakeDesignPicture(false));
+    TShape* Shape = PickShape(this, FLogic.Pen(), nullptr);
+    if (!Shape) return;
+    FLogic.ChooseShape(Shape);
+    ShowPicture(ShapeButton, Shape->MakeDesignPicture(false));
     RefreshNumbers();
     Redraw();
 }
@@ -568,18 +576,14 @@ TFillType TFillPropertiesForm::FillType() const { return static_cast<TFillType>(
 
 void TFillPropertiesForm::SetFillType(TFillType Value) {
     TypeButtons->button(static_cast<int>(Value))->setChecked(true);
-    const TFillType Shown = FLogic.SampleFill()->FillType();
-    FLogic.SampleFill()->SetFillType(Value);
-    ShowRows(FLogic.Rows());
-    FLogic.SampleFill()->SetFillType(Shown);
+    ShowRows(FLogic.Rows(Value));
 }
 
 void TFillPropertiesForm::ShapeClick() {
-    TSelectShapeForm Picker(this);
-    if (TProject* Project = FLogic.Fill()->Project()) Picker.SetShapes(Project->Shapes());
-    if (Picker.exec() != QDialog::Accepted || !Picker.Shape()) return;
-    FLogic.ChooseShape(Picker.Shape());
-    ShowPicture(ShapeButton, Picker.Shape()->MakeDesignPicture(false));
+    TShape* Shape = PickShape(this, FLogic.Fill(), nullptr);
+    if (!Shape) return;
+    FLogic.ChooseShape(Shape);
+    ShowPicture(ShapeButton, Shape->MakeDesignPicture(false));
     LoadControls();
 }
 
@@ -657,19 +661,14 @@ TSymbolType TSymbolPropertiesForm::SymbolType() const {
 
 void TSymbolPropertiesForm::SetSymbolType(TSymbolType Value) {
     TypeButtons->button(static_cast<int>(Value))->setChecked(true);
-    const TSymbolType Shown = FLogic.SampleSymbol()->SymbolType();
-    FLogic.SampleSymbol()->SetSymbolType(Value);
-    ShowRows(FLogic.Rows());
-    FLogic.SampleSymbol()->SetSymbolType(Shown);
+    ShowRows(FLogic.Rows(Value));
 }
 
 void TSymbolPropertiesForm::ShapeClick() {
-    TSelectShapeForm Picker(this);
-    Picker.SetShape(FLogic.SampleSymbol()->Shape());
-    if (TProject* Project = FLogic.Symbol()->Project()) Picker.SetShapes(Project->Shapes());
-    if (Picker.exec() != QDialog::Accepted || !Picker.Shape()) return;
-    FLogic.ChooseShape(Picker.Shape());
-    ShowPicture(ShapeButton, Picker.Shape()->MakeDesignPicture(false));
+    TShape* Shape = PickShape(this, FLogic.Symbol(), FLogic.SampleSymbol()->Shape());
+    if (!Shape) return;
+    FLogic.ChooseShape(Shape);
+    ShowPicture(ShapeButton, Shape->MakeDesignPicture(false));
     Redraw();
 }
 

@@ -28,6 +28,9 @@ namespace tarvik {
 
 class TFontComboBox;
 
+// Runs Work; an error it raises is shown and answered with false.
+bool ShowingErrors(const std::function<void()>& Work);
+
 // A colour swatch: the colour as a solid fill, no colour (-1) as black forward-diagonal
 // hatching; a press opens the colour picker and OnPicked gets the result.
 class TColourSwatch : public QFrame {

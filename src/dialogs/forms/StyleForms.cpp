@@ -263,6 +263,17 @@ void TGroupStylesForm::SetStyle(TNewStyle* Value) {
     Repaint();
 }
 
+void TGroupStylesForm::SetFeature(TCustomFeature* Value) {
+    Logic.SetFeature(Value);
+    Repaint();
+}
+
+void TGroupStylesForm::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    // Centred on its owner.
+    if (QWidget* Owner = parentWidget()) move(Owner->geometry().center() - rect().center());
+}
+
 void TGroupStylesForm::Repaint() {
     LegendGrid->setRowCount(Logic.RowCount());
     LegendGrid->viewport()->update();
@@ -375,13 +386,7 @@ TRangeControlForm::TRangeControlForm(QWidget* Parent) : QDialog(Parent) {
     connect(ColourBox, &QCheckBox::toggled, this, [this](bool On) { Logic.ColourTicked = On; });
     connect(SizeBox, &QCheckBox::toggled, this, [this](bool On) { Logic.SizeTicked = On; });
     connect(OKButton, &QPushButton::clicked, this, [this] {
-        try {
-            Logic.Ok();
-        } catch (const std::exception& E) {
-            UIServices().ShowException(E.what());
-            return;
-        }
-        accept();
+        if (ShowingErrors([this] { Logic.Ok(); })) accept();
     });
 }
 

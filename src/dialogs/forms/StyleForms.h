@@ -52,6 +52,7 @@ class TGroupStylesForm : public QDialog {
 public:
     explicit TGroupStylesForm(QWidget* Parent = nullptr);
     void SetStyle(TNewStyle* Value);
+    void SetFeature(TCustomFeature* Value);
     TGroupStylesLogic Logic;
 
     QTableWidget* LegendGrid;
@@ -63,6 +64,9 @@ public:
     // A press on a cell: the sample of a child, anywhere in row 0.
     void CellPressed(int Row, int Column);
     void Repaint();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
 };
 
 class TRangeControlPointsForm : public QDialog {
