@@ -36,7 +36,6 @@ namespace tarvik {
 
 namespace element_forms {
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 const TFeatureTypes5 SampleTypes{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons};
 
@@ -380,7 +379,7 @@ void TElementForm::ShowRows(const std::vector<std::string>& Names) {
 
 void TElementForm::RefreshNumbers() {
     for (auto& [Field, Edit] : NumberEdits) {
-        const QString Text = Q(Logic.Text(Field));
+        const QString Text = QStr(Logic.Text(Field));
         if (Edit->text() != Text) {
             QSignalBlocker Block(Edit);
             Edit->setText(Text);
@@ -398,8 +397,8 @@ void TElementForm::LoadControls() {
         QSignalBlocker Block(Box);
         Box->setChecked(Logic.Box(Flag));
     }
-    if (MaxScaleEdit) MaxScaleEdit->setText(Q(Logic.ScaleText(true)));
-    if (MinScaleEdit) MinScaleEdit->setText(Q(Logic.ScaleText(false)));
+    if (MaxScaleEdit) MaxScaleEdit->setText(QStr(Logic.ScaleText(true)));
+    if (MinScaleEdit) MinScaleEdit->setText(QStr(Logic.ScaleText(false)));
     if (PriorityEdit) {
         QSignalBlocker Block(PriorityEdit);
         PriorityEdit->setValue(Logic.Priority);
@@ -409,7 +408,7 @@ void TElementForm::LoadControls() {
         const TUnitList& Units = Logic.Units(Field);
         QSignalBlocker Block(List);
         List->clear();
-        for (const std::string& Item : Units.Items) List->addItem(Q(Item));
+        for (const std::string& Item : Units.Items) List->addItem(QStr(Item));
         List->setCurrentIndex(Units.Index);
     }
     for (auto& [Field, Swatch] : Swatches) Swatch->SetColour(Logic.Colour(Field));
@@ -509,7 +508,7 @@ void TPenPropertiesForm::SetPen(TPen* Value) {
     SetPenType(Value->PenType());
     FillSpacesBox->setChecked(Value->FillSpaces());
     LineStyleList->setCurrentIndex(static_cast<int>(Value->LineStyle()));
-    PatternCombo->setEditText(Q(Value->PatternString()));
+    PatternCombo->setEditText(QStr(Value->PatternString()));
     if (Value->Shape()) ShowPicture(ShapeButton, Value->Shape()->MakeDesignPicture(false));
     const TPenShapeOption Order[] = {TPenShapeOption::psoStart, TPenShapeOption::psoEnd, TPenShapeOption::psoVertices,
                                      TPenShapeOption::psoRotated, TPenShapeOption::psoInterpolated};

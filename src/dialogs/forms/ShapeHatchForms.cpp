@@ -32,7 +32,6 @@ namespace tarvik {
 
 namespace shapehatchforms_detail {
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 // A design picture with its key colour made transparent.
 QIcon DesignIcon(std::unique_ptr<TBitmap> Picture) {
@@ -74,7 +73,7 @@ void AddGroupNodes(QTreeWidgetItem* Parent, TShapeGroups* Groups, const int32_t*
     for (int I = 0; I < Groups->Count(); ++I) Sorted.push_back(Groups->GetItem(I));
     SortByName(Sorted);
     for (TShapeGroup* Group : Sorted) {
-        auto* Node = new QTreeWidgetItem(Parent, QStringList(Q(Group->GetName())));
+        auto* Node = new QTreeWidgetItem(Parent, QStringList(QStr(Group->GetName())));
         Node->setData(0, ObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(Group)));
         if (Selected && Group->GetId() == *Selected && !Found) Found = Node;
         AddGroupNodes(Node, Group->ChildGroups(), Selected, Found);
@@ -184,11 +183,11 @@ void TShapePropertiesForm::SetShape(TShape* Value) {
     FShape = Value;
     if (!FShape) return;
     Logic.Load(*FShape);
-    NameEdit->setText(Q(Logic.Name));
-    OffsetXEdit->setText(Q(Logic.HotX));
-    OffsetYEdit->setText(Q(Logic.HotY));
-    DataMemo->setPlainText(Q(Logic.Data));
-    ExtentsLabel->setText(Q(Logic.Extents));
+    NameEdit->setText(QStr(Logic.Name));
+    OffsetXEdit->setText(QStr(Logic.HotX));
+    OffsetYEdit->setText(QStr(Logic.HotY));
+    DataMemo->setPlainText(QStr(Logic.Data));
+    ExtentsLabel->setText(QStr(Logic.Extents));
     NameEdit->setEnabled(!Logic.BuiltIn);
     DataMemo->setReadOnly(Logic.BuiltIn);
 }
@@ -225,9 +224,9 @@ void THatchPropertiesForm::SetHatch(THatch* Value) {
     FHatch = Value;
     if (!FHatch) return;
     Logic.Load(*FHatch);
-    NameEdit->setText(Q(Logic.Name));
-    UnitSizeEdit->setText(Q(Logic.UnitSize));
-    DataMemo->setPlainText(Q(Logic.Data));
+    NameEdit->setText(QStr(Logic.Name));
+    UnitSizeEdit->setText(QStr(Logic.UnitSize));
+    DataMemo->setPlainText(QStr(Logic.Data));
     NameEdit->setEnabled(!Logic.BuiltIn);
     UnitSizeEdit->setEnabled(!Logic.BuiltIn);
     DataMemo->setReadOnly(Logic.BuiltIn);
@@ -278,7 +277,7 @@ void THatchViewForm::SetHatch(THatch* Value) {
 
 void THatchViewForm::SetUnitSize(double Value) {
     if (!Logic.SetUnitSize(Value)) return;
-    UnitSizeEdit->setText(Q(Logic.UnitSizeText()));
+    UnitSizeEdit->setText(QStr(Logic.UnitSizeText()));
     DrawArea->update();
 }
 
@@ -349,7 +348,7 @@ void TSelectShapeForm::FillList(QTreeWidgetItem* Node) {
     }
     SortByName(Shapes);
     for (TShape* Shape : Shapes) {
-        auto* Item = new QListWidgetItem(DesignIcon(Shape->MakeDesignPicture(true)), Q(Shape->GetName()), ShapeList);
+        auto* Item = new QListWidgetItem(DesignIcon(Shape->MakeDesignPicture(true)), QStr(Shape->GetName()), ShapeList);
         Item->setData(ObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(Shape)));
         if (Shape == FShape) ShapeList->setCurrentItem(Item);
     }
@@ -406,7 +405,7 @@ void TSelectHatchForm::SetHatches(THatches* Value) {
     SortByName(Hatches);
     HatchList->clear();
     for (THatch* Hatch : Hatches) {
-        auto* Item = new QListWidgetItem(DesignIcon(Hatch->MakeDesignPicture(true)), Q(Hatch->GetName()), HatchList);
+        auto* Item = new QListWidgetItem(DesignIcon(Hatch->MakeDesignPicture(true)), QStr(Hatch->GetName()), HatchList);
         Item->setData(ObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(Hatch)));
     }
 }

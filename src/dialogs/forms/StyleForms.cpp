@@ -29,7 +29,6 @@ namespace tarvik {
 
 namespace style_forms {
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 // Grid cells drawn by the dialog: Draw paints cell (Row, Column) on a white bitmap of the
 // cell's size.
@@ -162,7 +161,7 @@ TNewStylePropertiesForm::TNewStylePropertiesForm(QWidget* Parent) : QDialog(Pare
 
 void TNewStylePropertiesForm::SetStyle(TNewStyle* Value) {
     Logic.SetStyle(Value);
-    NameEdit->setText(Q(Logic.Name));
+    NameEdit->setText(QStr(Logic.Name));
     FillList();
 }
 
@@ -175,7 +174,7 @@ void TNewStylePropertiesForm::FillList() {
                 Qt->ReleaseCanvas();
                 Picture = QPixmap::fromImage(Qt->Image());
             }
-        ElementList->addItem(new QListWidgetItem(QIcon(Picture), Q(Item.Caption)));
+        ElementList->addItem(new QListWidgetItem(QIcon(Picture), QStr(Item.Caption)));
     }
     ElementList->setCurrentRow(-1);
     ElementList->clearSelection();
@@ -339,7 +338,7 @@ void TRangeControlPointsForm::CommitIntervals() {
 }
 
 void TRangeControlPointsForm::Repaint() {
-    if (IntervalCombo->currentText() != Q(Logic.IntervalText)) IntervalCombo->setEditText(Q(Logic.IntervalText));
+    if (IntervalCombo->currentText() != QStr(Logic.IntervalText)) IntervalCombo->setEditText(QStr(Logic.IntervalText));
     LegendGrid->setRowCount(Logic.Count());
     LegendGrid->viewport()->update();
 }
@@ -395,9 +394,9 @@ void TRangeControlForm::SetControlPoint(TRangeControlPoint* Value) {
     SizeBox->setEnabled(Logic.SizeEnabled);
     SizeEdit->setEnabled(Logic.SizeEnabled);
     UnitLabel->setVisible(Logic.SizeEnabled);
-    UnitLabel->setText(Q(Logic.UnitText));
+    UnitLabel->setText(QStr(Logic.UnitText));
     Swatch->SetColour(Logic.Colour);
-    SizeEdit->setText(Q(Logic.SizeText()));
+    SizeEdit->setText(QStr(Logic.SizeText()));
     ColourBox->setChecked(Logic.ColourTicked);
     SizeBox->setChecked(Logic.SizeTicked);
 }
