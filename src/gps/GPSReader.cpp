@@ -151,6 +151,16 @@ void SavePrevious() {
     s.PrevTime = s.TimeUTC;
 }
 
+}  // namespace
+
+void ApplyNMEASentences(const std::vector<std::string>& Sentences, bool& BearingGiven) {
+    TNMEACall call;
+    for (const std::string& sentence : Sentences) ApplySentence(sentence, call);
+    BearingGiven = call.BearingGiven;
+}
+
+namespace {
+
 void ReadNMEA(TSerialPort& Port, std::vector<std::string>& Lines, TNMEACall& call) {
     for (;;) {
         std::string line = Port.ReadLn(0);
@@ -164,7 +174,7 @@ void ReadNMEA(TSerialPort& Port, std::vector<std::string>& Lines, TNMEACall& cal
         if (!sentence.empty()) Lines.push_back(sentence);
     }
     SavePrevious();
-    for (const std::string& sentence : Lines) ApplySentence(sentence, call);
+    ApplyNMEASentences(Lines, call.BearingGiven);
 }
 
 // Returns false when the record stopped the call early (an unknown hemisphere or direction).

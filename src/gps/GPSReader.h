@@ -22,6 +22,10 @@ void ReadGPSInput(TSerialPort& Port, std::vector<std::string>& Lines);
 // that order and its checksum holds, else "".
 std::string CheckedNMEASentence(const std::string& Line);
 
+// Applies checked sentences of one read, in order, to GPSState; BearingGiven tells whether
+// an RMC sentence gave the bearing. An invalid RMC date raises EConvertError.
+void ApplyNMEASentences(const std::vector<std::string>& Sentences, bool& BearingGiven);
+
 // ddmm.mmmm (or dddmm.mmmm) as degrees, negated for the hemisphere letter Negative.
 double NMEACoordinate(const std::string& Value, const std::string& Hemisphere, const char* Negative);
 

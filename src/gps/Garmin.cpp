@@ -53,27 +53,27 @@ bool GarminPacketValid(const std::string& packet) {
     return sum == 0;
 }
 
-// Takes the first complete frame out of the buffer; "" when none is complete. Frames that
-// fail their checks are dropped on the way.
-std::string TakeGarminFrame() {
+}  // namespace
+
+std::string GarminTakeFrame(std::string& Buffer) {
     for (;;) {
-        size_t start = gGarminBuffer.find(static_cast<char>(GarminDLE));
+        size_t start = Buffer.find(static_cast<char>(GarminDLE));
         if (start == std::string::npos) {
-            gGarminBuffer.clear();
+            Buffer.clear();
             return "";
         }
-        gGarminBuffer.erase(0, start);
+        Buffer.erase(0, start);
         std::string packet;
         size_t p = 1;
         bool complete = false;
-        while (p + 1 < gGarminBuffer.size()) {
-            uint8_t b = static_cast<uint8_t>(gGarminBuffer[p]);
+        while (p + 1 < Buffer.size()) {
+            uint8_t b = static_cast<uint8_t>(Buffer[p]);
             if (b != GarminDLE) {
                 packet.push_back(static_cast<char>(b));
                 ++p;
                 continue;
             }
-            uint8_t next = static_cast<uint8_t>(gGarminBuffer[p + 1]);
+            uint8_t next = static_cast<uint8_t>(Buffer[p + 1]);
             if (next == GarminDLE) {
                 packet.push_back(static_cast<char>(GarminDLE));
                 p += 2;
@@ -88,10 +88,12 @@ std::string TakeGarminFrame() {
         if (!complete) {
             return "";
         }
-        gGarminBuffer.erase(0, p);
+        Buffer.erase(0, p);
         if (GarminPacketValid(packet)) return packet;
     }
 }
+
+namespace {
 
 void TakeUSBPacket(const TGarminUSBQueuedPacket& packet, uint8_t& type, uint16_t& id, std::string& data) {
     type = packet.PacketType;
@@ -146,7 +148,7 @@ std::string GarminReceive(int32_t Timeout) {
             gGarminPort->FlushRX();
             return "";
         }
-        std::string packet = TakeGarminFrame();
+        std::string packet = GarminTakeFrame(gGarminBuffer);
         if (!packet.empty()) return packet;
         if (Timeout <= 0) return "";
         Clock().Sleep(100);

@@ -30,6 +30,10 @@ void SetGarminPort(TSerialPort* Port);
 // The frame of a packet (id, size, data) as it goes on the wire.
 std::string GarminFrame(const std::string& Packet);
 void GarminSend(const std::string& Packet);
+// Takes the first complete frame out of Buffer (bytes before its DLE go with it) and returns
+// its packet when its size and checksum hold; frames that fail are dropped on the way. ""
+// when no frame is complete: a partial frame stays in Buffer from its DLE.
+std::string GarminTakeFrame(std::string& Buffer);
 // The next complete packet whose checksum holds, as id, size, data and checksum; "" when none
 // completes within Timeout ms (0: look once).
 std::string GarminReceive(int32_t Timeout);
