@@ -7,6 +7,7 @@
 #include "platform/os/SerialPort.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>

@@ -170,16 +170,20 @@ void TGPSSetupLogic::Test() {
     GPSState().Protocol = FProtocol;
     GPSState().Port = FPort;
     std::string message;
-    try {
-        TestedOK_ = ProtocolTest(message);
-    } catch (const Exception& e) {
-        // A failing link is a result of the test, shown in the label like the others.
-        TestedOK_ = false;
-        message = e.Message();
-    }
+    TestedOK_ = GuardedProtocolTest(message);
     if (!message.empty()) FDetectedLabel = message;
     UIServices().SetScreenCursor(saved);
     if (FDetectedLabel == "Querying GPS...") FDetectedLabel = "No connection to GPS";
+}
+
+bool TGPSSetupLogic::GuardedProtocolTest(std::string& Message) {
+    try {
+        return ProtocolTest(Message);
+    } catch (const Exception& e) {
+        // A failing link is a result of the test, shown in the label like the others.
+        Message = e.Message();
+        return false;
+    }
 }
 
 bool TGPSSetupLogic::ProtocolTest(std::string& Message) {
@@ -325,12 +329,7 @@ void TGPSSetupLogic::Scan() {
             FScannedPorts.push_back(port);
             GPSState().Port = port;
             std::string message;
-            try {
-                TestedOK_ = ProtocolTest(message);
-            } catch (const Exception& e) {
-                TestedOK_ = false;
-                message = e.Message();
-            }
+            TestedOK_ = GuardedProtocolTest(message);
             if (TestedOK_) {
                 FPort = port;
                 if (!message.empty()) FDetectedLabel = message;

@@ -77,6 +77,8 @@ public:
 
 private:
     void PreparePort(const std::string& PortName);
+    // ProtocolTest with the errors of the links as its message.
+    bool GuardedProtocolTest(std::string& Message);
     bool TestWindows(std::string& Message);
     bool TestTextOut(std::string& Message);
     bool TestNMEA(std::string& Message);

@@ -109,6 +109,23 @@ uint32_t ReadLE(const std::string& bytes, size_t offset, int width) {
 
 void RaiseNotResponding() { throw Exception("Device not responding"); }
 
+// One packet from a pipe: pieces joined while each fills the whole piece size (a packet that
+// ends exactly on a piece boundary is ended by the next, shorter read). What goes beyond the
+// pipe's bound is read and dropped.
+std::string ReadJoined(TGarminUSBTransport& transport, bool interrupt, int32_t Timeout) {
+    const int32_t pieceSize = interrupt ? kInterruptPiece : kBulkPiece;
+    const size_t bound = interrupt ? kInterruptMaxJoined : kUSBMaxJoined;
+    std::string joined;
+    for (;;) {
+        std::string piece;
+        bool ok = interrupt ? transport.InterruptRead(piece, pieceSize, Timeout)
+                            : transport.BulkRead(piece, pieceSize, Timeout);
+        if (!ok) RaiseNotResponding();
+        if (joined.size() < bound) joined += piece;
+        if (piece.size() != static_cast<size_t>(pieceSize)) return joined;
+    }
+}
+
 }  // namespace
 
 TSerialPort* GarminPort() { return gGarminPort; }
@@ -251,13 +268,7 @@ void GarminUSBReceive(uint8_t& PacketType, uint16_t& PacketId, int32_t Timeout, 
     TGarminUSBTransport& transport = GarminUSBTransport();
     if (!transport.IsOpen()) return;
     for (;;) {
-        std::string joined;
-        for (;;) {
-            std::string piece;
-            if (!transport.InterruptRead(piece, kInterruptPiece, Timeout)) RaiseNotResponding();
-            if (joined.size() < kInterruptMaxJoined) joined += piece;
-            if (piece.size() != static_cast<size_t>(kInterruptPiece)) break;
-        }
+        std::string joined = ReadJoined(transport, true, Timeout);
         if (joined.empty()) return;
         if (joined.size() < kUSBHeaderSize) {
             // Not a packet: nothing to take, but the device is talking, so keep reading.
@@ -268,13 +279,7 @@ void GarminUSBReceive(uint8_t& PacketType, uint16_t& PacketId, int32_t Timeout, 
         uint16_t id = static_cast<uint16_t>(ReadLE(joined, 4, 2));
         if (type == GarminUSBProtocolLayer && id == Pid_DataAvailable) {
             for (;;) {
-                std::string bulk;
-                for (;;) {
-                    std::string piece;
-                    if (!transport.BulkRead(piece, kBulkPiece, Timeout)) RaiseNotResponding();
-                    if (bulk.size() < kUSBMaxJoined) bulk += piece;
-                    if (piece.size() != static_cast<size_t>(kBulkPiece)) break;
-                }
+                std::string bulk = ReadJoined(transport, false, Timeout);
                 if (bulk.empty()) break;
                 if (bulk.size() < kUSBHeaderSize) continue;
                 TGarminUSBQueuedPacket packet;
