@@ -7,6 +7,7 @@
 #include "platform/os/SerialPort.h"
 #include "project/Project.h"
 #include "support/OffscreenWindows.h"
+#include "gps/GPSTestSupport.h"
 #include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@
 namespace tarvik {
 namespace {
 
-std::string NMEA(const std::string& body) {
-    uint8_t sum = 0;
-    for (char c : body) sum ^= static_cast<uint8_t>(c);
-    return "$" + body + "*" + IntToHex(sum, 2) + "\r\n";
-}
+using test::NMEALine;
 
 // With TARVIK_GPS_SHOTS set to a folder, the windows are saved there as pictures to look at.
 void SaveShot(QWidget* window, const char* name) {
@@ -100,7 +97,7 @@ TEST_F(GPSFormsTest, CancelAfterASuccessfulTestChangesNothing) {
     form.ProtocolCombo->setCurrentText("NMEA");
     form.SerialPortCombo->setCurrentText("COM1");
     form.BaudRateCombo->setCurrentText("4800");
-    pty.Send(NMEA("GPRMC,123519,A,4807.038,N,01131.000,E,0,0,230394,,"));
+    pty.Send(NMEALine("GPRMC,123519,A,4807.038,N,01131.000,E,0,0,230394,,"));
     form.TestBtn->click();
     EXPECT_EQ(form.DetectedLabel->text(), "Receiving NMEA strings from GPS!");
     EXPECT_TRUE(form.TestedOK());
@@ -134,8 +131,8 @@ TEST_F(GPSFormsTest, TheRawDataWindowListsArrivingLines) {
     EXPECT_TRUE(Port.PortIsOpen());
     EXPECT_EQ(dump.windowTitle(), "GPS dump");
     EXPECT_EQ(dump.Timer->interval(), 250);
-    pty.Send(NMEA("GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") +
-             NMEA("GPRMC,123520,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + "$GPGSV,half");
+    pty.Send(NMEALine("GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") +
+             NMEALine("GPRMC,123520,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + "$GPGSV,half");
     ASSERT_TRUE(PumpUntil([&] { return dump.Memo->blockCount() >= 2 && !dump.Memo->toPlainText().isEmpty(); }));
     QStringList lines = dump.Memo->toPlainText().split('\n');
     ASSERT_EQ(lines.size(), 2);
