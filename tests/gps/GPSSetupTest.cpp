@@ -148,7 +148,7 @@ void AnswerAsAGarminReceiver(test::TPtyPair* pty, std::string* heard) {
     size_t step = 0;
     for (int wait = 0; wait < 1000 && step < script.size(); ++wait) {
         *heard += pty->Received();
-        if (heard->find(script[step].first) != std::string::npos) pty->Send(script[step++].second);
+        if (heard->find(script[step].first) != std::string::npos) pty->Send(script[step++].second, false);
         else usleep(1000);
     }
 }

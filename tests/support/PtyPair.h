@@ -4,7 +4,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,23 +43,25 @@ public:
     // The test's own descriptor of the device side (kept open so the pair lives on when the
     // code under test closes its port).
     int SlaveFd() const { return FSlave; }
-    // Sends bytes as the device, and waits until the line discipline has passed them on.
-    void Send(const std::string& bytes) {
+    // Sends bytes as the device. With Wait (when nothing reads the port meanwhile) it returns
+    // once the bytes have reached the port's side, however late the kernel passes them on.
+    void Send(const std::string& bytes, bool Wait = true) {
+        int before = Waiting();
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = write(FMaster, bytes.data() + done, bytes.size() - done);
             if (n > 0) done += static_cast<size_t>(n);
             else usleep(1000);
         }
-        tcdrain(FMaster);
-        usleep(2000);
+        for (int i = 0; Wait && i < 2000 && Waiting() < before + static_cast<int>(bytes.size()); ++i) usleep(500);
     }
-    // Everything the code under test wrote to the device so far.
+    // Everything the code under test wrote to the device so far (waiting a moment for the
+    // first byte).
     std::string Received() {
-        usleep(2000);
         std::string data;
         char buf[4096];
-        for (;;) {
+        pollfd p{FMaster, POLLIN, 0};
+        for (int wait = 100; poll(&p, 1, wait) > 0; wait = 5) {
             ssize_t n = read(FMaster, buf, sizeof buf);
             if (n <= 0) break;
             data.append(buf, static_cast<size_t>(n));
@@ -66,6 +70,12 @@ public:
     }
 
 private:
+    // Bytes waiting on the port's side.
+    int Waiting() const {
+        int count = 0;
+        return ioctl(FSlave, FIONREAD, &count) == 0 ? count : 0;
+    }
+
     int FMaster = -1, FSlave = -1;
     std::string FSlavePath;
 };
