@@ -440,6 +440,47 @@ void JSONSeeds(const fs::path& Corpus) {
               R"("Decimals":3,"PartDistance":0.5,"CoordDisplayFormat":"csDD","PickMeridian":true,"ModifyDate":45292.5})");
 }
 
+// Little-endian bytes of a number, as the Garmin link and the cut of fuzz inputs have them.
+template <typename T>
+std::string LittleEndian(T Value) {
+    std::string Bytes(sizeof(T), '\0');
+    std::memcpy(Bytes.data(), &Value, sizeof(T));
+    return Bytes;
+}
+
+// A receiver's talk: NMEA sentences, two Garmin serial frames, a USB announcement and
+// position packet, each USB piece after its length byte.
+void GPSSeeds(const fs::path& Corpus) {
+    auto sentence = [](const std::string& Body) {
+        uint8_t Sum = 0;
+        for (char C : Body) Sum ^= static_cast<uint8_t>(C);
+        char Tail[8];
+        std::snprintf(Tail, sizeof Tail, "*%02X\r\n", Sum);
+        return "$" + Body + Tail;
+    };
+    std::string Text = sentence("GPRMC,123519.50,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") +
+                       sentence("GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") +
+                       sentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1") +
+                       sentence("PGRME,15.0,M,45.0,M,25.0,M");
+    const std::string Frames("\x10\x06\x02\x10\x10\x00\xe8\x10\x03\x10\x0a\x02\x31\x00\xc3\x10\x03", 17);
+    auto packet = [](uint8_t Type, uint16_t Id, const std::string& Data) {
+        return std::string(1, static_cast<char>(Type)) + std::string(3, '\0') + LittleEndian(Id) +
+               std::string(2, '\0') + LittleEndian(static_cast<uint32_t>(Data.size())) + Data;
+    };
+    std::string PVT(64, '\0');
+    PVT.replace(0, 4, LittleEndian(100.5f));
+    PVT.replace(18, 8, LittleEndian(3600.0));
+    PVT.replace(26, 8, LittleEndian(0.8));
+    PVT.replace(58, 2, LittleEndian(int16_t(18)));
+    PVT.replace(60, 4, LittleEndian(int32_t(12425)));
+    std::string Announce = packet(0, 2, ""), Position = packet(20, 51, PVT);
+    std::string Device = std::string(1, static_cast<char>(Announce.size())) + Announce +
+                         std::string(1, static_cast<char>(Position.size())) + Position + std::string(1, '\0');
+    WriteText(Corpus / "gps_input" / "receiver.bin", LittleEndian(static_cast<uint32_t>(Text.size())) + Text +
+                                                         LittleEndian(static_cast<uint32_t>(Frames.size())) + Frames +
+                                                         Device);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -457,5 +498,6 @@ int main(int argc, char** argv) {
     PyramidSeeds(argv[1], argv[2]);
     OlderStoreSeeds(argv[2]);
     JSONSeeds(argv[2]);
+    GPSSeeds(argv[2]);
     return 0;
 }

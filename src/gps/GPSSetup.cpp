@@ -1,0 +1,353 @@
+#include "gps/GPSSetup.h"
+
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "gps/GPSState.h"
+#include "gps/Garmin.h"
+#include "gps/LocationSensor.h"
+#include "core/Busy.h"
+#include "platform/os/Clock.h"
+#include "platform/os/MessagePump.h"
+#include "platform/os/Registry.h"
+#include "platform/os/SerialPort.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
+#include "project/Project.h"
+
+namespace tarvik {
+
+const char* const GPSSettingsKey = "Software\\Tarvik GIS\\GPS";
+
+namespace {
+
+TLocationSensor* gLocationSensor = nullptr;
+
+// The product description in product data: after the product id and software version (two
+// 16-bit numbers), up to the first zero byte.
+std::string ProductDescription(const std::string& data) {
+    if (data.size() <= 4) return "";
+    std::string text = data.substr(4);
+    return text.substr(0, text.find('\0'));
+}
+
+std::string PacketOf(uint8_t id, const std::string& data) {
+    return std::string(1, static_cast<char>(id)) + std::string(1, static_cast<char>(data.size())) + data;
+}
+
+std::string CommandData(uint16_t command) {
+    return std::string{static_cast<char>(command & 0xFF), static_cast<char>(command >> 8)};
+}
+
+}  // namespace
+
+void ApplySensorLocation(double Latitude, double Longitude) {
+    TGPSState& s = GPSState();
+    s.Latitude = Latitude;
+    s.Longitude = Longitude;
+    s.Fix = true;
+}
+
+TLocationSensor* LocationSensor() { return gLocationSensor; }
+void SetLocationSensor(TLocationSensor* Sensor) { gLocationSensor = Sensor; }
+
+const std::vector<std::string>& GPSProtocolNames() {
+    static const std::vector<std::string> names{"Windows", "Text out", "NMEA", "Garmin", "Simulate"};
+    return names;
+}
+
+const std::vector<std::string>& GPSPortNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n{"USB"};
+        for (int i = 1; i <= 16; ++i) n.push_back("COM" + std::to_string(i));
+        return n;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& GPSBaudRates() {
+    static const std::vector<std::string> rates{"1200", "2400", "4800", "9600", "14400",
+                                                "19200", "38400", "57600", "115200"};
+    return rates;
+}
+
+TGPSSetupLogic::TGPSSetupLogic(TSerialPort& Port) : FSerialPort(Port) {}
+
+void TGPSSetupLogic::Load() {
+    TRegistry reg;
+    if (reg.OpenKeyReadOnly(GPSSettingsKey)) {
+        FPort = reg.ReadString("SerialPort");
+        std::string protocol = reg.ReadString("Protocol");
+        FProtocol.clear();
+        for (const auto& name : GPSProtocolNames())
+            if (name == protocol) FProtocol = name;
+        FBaudRate = reg.ReadString("BaudRate");
+        SetPort(FPort);
+    }
+    if (FProtocol.empty()) FProtocol = "Windows";
+}
+
+void TGPSSetupLogic::Save() {
+    TRegistry reg;
+    reg.OpenKey(GPSSettingsKey, true);
+    reg.WriteString("SerialPort", FPort);
+    reg.WriteString("Protocol", FProtocol);
+    reg.WriteString("BaudRate", FBaudRate);
+    if (FProject) {
+        FProject->SetGPSRouteFeatureId(FRouteFeatureId);
+        FProject->SetGPSPositionFeatureId(FPosFeatureId);
+        FProject->SetGPSMarkerColour(FMarkerColour);
+    }
+}
+
+void TGPSSetupLogic::SetProject(TProject* Project) {
+    FProject = Project;
+    if (!Project) return;
+    FRouteFeatureId = Project->GPSRouteFeatureId();
+    FPosFeatureId = Project->GPSPositionFeatureId();
+    FMarkerColour = Project->GPSMarkerColour();
+}
+
+std::string TGPSSetupLogic::FeaturePath(int32_t Id) const {
+    if (!FProject || Id == 0 || !FProject->GeoFeatures()) return "";
+    TGeoFeature* feature = FProject->GeoFeatures()->GetGeoFeatureById(Id);
+    return feature ? feature->GetPath() : "";
+}
+
+void TGPSSetupLogic::SetProtocol(const std::string& Value) {
+    FProtocol = Value;
+    FDetectedLabel.clear();
+}
+
+bool TGPSSetupLogic::PortPanelVisible() const {
+    return FProtocol == "Text out" || FProtocol == "NMEA" || FProtocol == "Garmin";
+}
+
+void TGPSSetupLogic::SetPort(const std::string& Value) {
+    FPort = Value;
+    FDetectedLabel.clear();
+    if (Value == "USB") {
+        FProtocol = "Garmin";
+        FProtocolEnabled = false;
+        FBaudRateEnabled = false;
+    } else {
+        FProtocolEnabled = true;
+        FBaudRateEnabled = true;
+    }
+}
+
+void TGPSSetupLogic::SetBaudRate(const std::string& Value) {
+    FBaudRate = Value;
+    FDetectedLabel.clear();
+}
+
+void TGPSSetupLogic::PreparePort(const std::string& PortName) {
+    FSerialPort.ClosePort();
+    FSerialPort.SetCommPort(PortName);
+    FSerialPort.SetBaudRate(StrToIntDef(FBaudRate, 0));
+    FSerialPort.FlushRX();
+    ClearGarminBuffer();
+}
+
+void TGPSSetupLogic::Test() {
+    if (FProtocol.empty()) {
+        ShowMessage("Please select a protocol");
+        return;
+    }
+    if (FPort != "USB" && FProtocol != "Windows" && FProtocol != "Simulate") {
+        PreparePort(FPort);
+        try {
+            FSerialPort.OpenPort();
+        } catch (const Exception& e) {
+            MessageDlg(e.Message(), mtError, mbOK);
+            return;
+        }
+    } else if (FPort == "USB") {
+        GarminUSBOpen();
+    }
+    FDetectedLabel = "Querying GPS...";
+    TCursor saved = UIServices().ScreenCursor();
+    UIServices().SetScreenCursor(crHourGlass);
+    GPSState().Protocol = FProtocol;
+    GPSState().Port = FPort;
+    std::string message;
+    TestedOK_ = GuardedProtocolTest(message);
+    if (!message.empty()) FDetectedLabel = message;
+    UIServices().SetScreenCursor(saved);
+    if (FDetectedLabel == "Querying GPS...") FDetectedLabel = "No connection to GPS";
+}
+
+bool TGPSSetupLogic::GuardedProtocolTest(std::string& Message) {
+    try {
+        return ProtocolTest(Message);
+    } catch (const Exception& e) {
+        // A failing link is a result of the test, shown in the label like the others.
+        Message = e.Message();
+        return false;
+    }
+}
+
+bool TGPSSetupLogic::ProtocolTest(std::string& Message) {
+    const std::string& protocol = GPSState().Protocol;
+    if (protocol == "Windows") return TestWindows(Message);
+    if (protocol == "Text out") return TestTextOut(Message);
+    if (protocol == "NMEA") return TestNMEA(Message);
+    if (protocol == "Garmin") return GPSState().Port == "USB" ? TestGarminUSB(Message) : TestGarminSerial(Message);
+    return false;
+}
+
+bool TGPSSetupLogic::TestWindows(std::string& Message) {
+    TLocationSensor* sensor = LocationSensor();
+    if (sensor) {
+        sensor->OnLocationChanged = ApplySensorLocation;
+        sensor->Activate();
+    }
+    GPSState().Fix = false;
+    for (int round = 0; round < 11; ++round) {
+        MessagePump().ProcessMessages();
+        if (GPSState().Fix) {
+            Message = "Receiving location from Windows";
+            return true;
+        }
+        Clock().Sleep(1000);
+    }
+    Message = "No location received from Windows in 10 seconds";
+    return false;
+}
+
+bool TGPSSetupLogic::TestTextOut(std::string& Message) {
+    for (int i = 0; i < 5; ++i) {
+        std::string line = FSerialPort.ReadLn(1000);
+        if (line.size() == 55 && line[0] == '@') {
+            Message = "Receiving text data from GPS!";
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TGPSSetupLogic::TestNMEA(std::string& Message) {
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::string> lines;
+        std::string line = FSerialPort.ReadLn(1000);
+        if (!line.empty()) lines.push_back(line);
+        while (!line.empty() && lines.size() <= 100) {
+            line = FSerialPort.ReadLn(200);
+            if (!line.empty()) lines.push_back(line);
+        }
+        for (const auto& l : lines) {
+            if (l.compare(0, 6, "$GPRMC") == 0) {
+                Message = "Receiving NMEA strings from GPS!";
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool TGPSSetupLogic::TestGarminSerial(std::string& Message) {
+    // The link's routines work on the Garmin port, which is the port being tested (in the
+    // program both are the main window's serial port).
+    TSerialPort* previous = GarminPort();
+    SetGarminPort(&FSerialPort);
+    TScopeGuard restore([previous] { SetGarminPort(previous); });
+    GarminPurge();
+    GarminSend(PacketOf(Pid_Command, CommandData(Cmnd_StopPVT)));
+    GarminReceive(2000);
+    GarminSend(PacketOf(Pid_ProductRequest, std::string(2, '\0')));
+    std::string reply = GarminReceive(2000);
+    if (reply.empty()) {
+        Message = "GPS not responding";
+        return false;
+    }
+    if (static_cast<uint8_t>(reply[0]) != Pid_Ack) {
+        Message = "GPS did not ACK";
+        return false;
+    }
+    reply = GarminReceive(2000);
+    if (reply.empty()) {
+        Message = "GPS not responding";
+        return false;
+    }
+    if (static_cast<uint8_t>(reply[0]) != Pid_ProductData) {
+        Message = "GPS not sending product data";
+        return false;
+    }
+    bool ok = false;
+    if (static_cast<uint8_t>(reply[1]) > 4) {
+        Message = "Detected " + ProductDescription(reply.substr(2, static_cast<uint8_t>(reply[1])));
+        ok = true;
+    }
+    GarminSend(PacketOf(Pid_Ack, std::string{static_cast<char>(Pid_ProductData), '\0'}));
+    reply = GarminReceive(2000);
+    if (reply.empty() || static_cast<uint8_t>(reply[0]) != Pid_ProtocolArray) {
+        Message = "GPS not sending protocol data";
+        return false;
+    }
+    return ok;
+}
+
+bool TGPSSetupLogic::TestGarminUSB(std::string& Message) {
+    if (GarminUSBIsOpen()) {
+        GarminUSBSend(GarminUSBApplicationLayer, Pid_Command, CommandData(Cmnd_StopPVT));
+        GarminUSBSend(GarminUSBApplicationLayer, Pid_ProductRequest, "");
+        uint8_t type = 0;
+        uint16_t id = 0;
+        std::string data;
+        GarminUSBReceive(type, id, 1000, data, false, Pid_ProductData, GarminUSBApplicationLayer);
+        if (data.size() > 4) {
+            Message = "Detected " + ProductDescription(data);
+            return true;
+        }
+    }
+    Message = "GPS not responding";
+    return false;
+}
+
+void TGPSSetupLogic::Scan() {
+    if (FProtocol.empty()) {
+        ShowMessage("Please select a protocol");
+        return;
+    }
+    GPSState().Protocol = FProtocol;
+    TestedOK_ = false;
+    FScannedPorts.clear();
+    FScanPasses = 0;
+    BusyHandler().Start("Scanning ports...");
+    for (int pass = 0; pass < 2; ++pass) {
+        ++FScanPasses;
+        for (const std::string& port : GPSPortNames()) {
+            if (port == "USB") continue;
+            PreparePort(port);
+            std::string status = Format("Trying %s...", port);
+            BusyHandler().Chat(status);
+            if (OnStatus) OnStatus(status);
+            try {
+                FSerialPort.OpenPort();
+            } catch (const Exception&) {
+                continue;
+            }
+            FScannedPorts.push_back(port);
+            GPSState().Port = port;
+            std::string message;
+            TestedOK_ = GuardedProtocolTest(message);
+            if (TestedOK_) {
+                FPort = port;
+                if (!message.empty()) FDetectedLabel = message;
+                BusyHandler().Stop();
+                return;
+            }
+        }
+    }
+    std::string ports;
+    for (const auto& p : FScannedPorts) ports += (ports.empty() ? "" : ",") + p;
+    if (!FScannedPorts.empty())
+        MessageDlg(Format("The following serial ports are active and available, but no GPS readings of the "
+                          "selected protocol were received: %s",
+                          ports),
+                   mtError, mbOK);
+    else
+        MessageDlg("No active and unused serial ports detected", mtError, mbOK);
+    BusyHandler().Stop();
+}
+
+}  // namespace tarvik

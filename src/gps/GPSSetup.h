@@ -1,0 +1,100 @@
+// What the GPS setup dialog does, without the window: the choices of protocol, port and speed
+// with their rules, the receiver test and the port scan, and writing the choices to the
+// settings and the project. The window (forms/GPSSetupForm) shows and edits these values.
+#pragma once
+
+#include "platform/os/Graphics.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class TProject;
+class TSerialPort;
+
+extern const char* const GPSSettingsKey;
+// The protocol names in the order the dialog offers them.
+const std::vector<std::string>& GPSProtocolNames();
+// "USB", "COM1" ... "COM16".
+const std::vector<std::string>& GPSPortNames();
+const std::vector<std::string>& GPSBaudRates();
+
+class TGPSSetupLogic {
+public:
+    // Port is the GPS serial port (the main window's, which the Garmin link uses too).
+    explicit TGPSSetupLogic(TSerialPort& Port);
+
+    // Reads the settings (when stored) and applies the port rule; "Windows" when no protocol.
+    void Load();
+    // Writes the three settings, then the project's capture classes and marker colour.
+    void Save();
+
+    void SetProject(TProject* Project);
+    TProject* Project() const { return FProject; }
+
+    const std::string& Protocol() const { return FProtocol; }
+    // Clears the label; the port panel is shown for the protocols that use a port.
+    void SetProtocol(const std::string& Value);
+    bool PortPanelVisible() const;
+    const std::string& Port() const { return FPort; }
+    // Clears the label; "USB" selects "Garmin" and disables the protocol and speed choices.
+    void SetPort(const std::string& Value);
+    const std::string& BaudRate() const { return FBaudRate; }
+    void SetBaudRate(const std::string& Value);
+    bool ProtocolEnabled() const { return FProtocolEnabled; }
+    bool BaudRateEnabled() const { return FBaudRateEnabled; }
+
+    const std::string& DetectedLabel() const { return FDetectedLabel; }
+    bool TestedOK() const { return TestedOK_; }
+
+    int32_t RouteFeatureId() const { return FRouteFeatureId; }
+    void SetRouteFeatureId(int32_t Id) { FRouteFeatureId = Id; }
+    int32_t PosFeatureId() const { return FPosFeatureId; }
+    void SetPosFeatureId(int32_t Id) { FPosFeatureId = Id; }
+    // The path of a chosen class ("" for none).
+    std::string FeaturePath(int32_t Id) const;
+    // 0xFFFFFFFF (-1) is no colour.
+    TColor MarkerColour() const { return FMarkerColour; }
+    void SetMarkerColour(TColor Value) { FMarkerColour = Value; }
+
+    // Tests the chosen protocol on the chosen port; the label shows the outcome.
+    void Test();
+    // Tries every COM port, two passes, until the protocol answers on one.
+    void Scan();
+    // The ports that opened during the last scan, in order (both passes).
+    const std::vector<std::string>& ScannedPorts() const { return FScannedPorts; }
+    // Passes the last scan started (1 or 2).
+    int32_t ScanPasses() const { return FScanPasses; }
+
+    // The protocol test by GPSState().Protocol on the open port: success and a message.
+    bool ProtocolTest(std::string& Message);
+
+    // Called with each status text of a scan ("Trying %s...").
+    std::function<void(const std::string&)> OnStatus;
+
+private:
+    void PreparePort(const std::string& PortName);
+    // ProtocolTest with the errors of the links as its message.
+    bool GuardedProtocolTest(std::string& Message);
+    bool TestWindows(std::string& Message);
+    bool TestTextOut(std::string& Message);
+    bool TestNMEA(std::string& Message);
+    bool TestGarminSerial(std::string& Message);
+    bool TestGarminUSB(std::string& Message);
+
+    TSerialPort& FSerialPort;
+    TProject* FProject = nullptr;
+    std::string FProtocol, FPort, FBaudRate = "9600";
+    bool FProtocolEnabled = true, FBaudRateEnabled = true;
+    std::string FDetectedLabel;
+    bool TestedOK_ = false;
+    int32_t FRouteFeatureId = 0, FPosFeatureId = 0;
+    TColor FMarkerColour = static_cast<TColor>(-1);
+    std::vector<std::string> FScannedPorts;
+    int32_t FScanPasses = 0;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,144 @@
+#include "platform/os/SerialPort.h"
+
+#include "support/PtyPair.h"
+#include "support/RaisedMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tarvik {
+namespace {
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Pty.Valid());
+        Port.SetCommPort(Pty.SlavePath());
+        ASSERT_TRUE(Port.OpenPort());
+    }
+    test::TPtyPair Pty;
+    TSerialPort Port;
+};
+
+TEST_F(SerialPortTest, ReadLnSplitsAtCrLfCrAndLfAcrossArrivals) {
+    // Each row: bytes the device sends before the call, and the line the call gives.
+    struct TStep {
+        std::string Sent, Line;
+    };
+    const std::vector<std::vector<TStep>> cases{
+        {{"AB\r\nCD\rEF\n", "AB"}, {"", "CD"}, {"", "EF"}, {"", ""}},
+        // A CR alone ends the line; an LF arriving later is a line of its own.
+        {{"AB\r", "AB"}, {"\nCD\r", ""}, {"", "CD"}, {"", ""}},
+        // Half a line is kept for the next call.
+        {{"$GPG", ""}, {"GA,1\r\n", "$GPGGA,1"}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        Port.FlushRX();
+        for (size_t s = 0; s < cases[c].size(); ++s) {
+            if (!cases[c][s].Sent.empty()) Pty.Send(cases[c][s].Sent);
+            EXPECT_EQ(Port.ReadLn(0), cases[c][s].Line) << "case " << c << " step " << s;
+        }
+    }
+}
+
+TEST_F(SerialPortTest, ReadLnConvertsFromTheAnsiCodePage) {
+    Pty.Send("Z\xfcrich\n");
+    EXPECT_EQ(Port.ReadLn(0), "Z\xc3\xbcrich");
+}
+
+TEST_F(SerialPortTest, ReadLnWaitsUpToItsTimeOut) {
+    Pty.Send("no end yet");
+    EXPECT_EQ(Port.ReadLn(30), "");
+    Pty.Send("\n");
+    EXPECT_EQ(Port.ReadLn(30), "no end yet");
+}
+
+TEST_F(SerialPortTest, DataBothWaysAndCounts) {
+    Port.SendData(std::string("\x10\x0a\x02\x31\x00", 5));
+    EXPECT_EQ(Pty.Received(), std::string("\x10\x0a\x02\x31\x00", 5));
+    Pty.Send(std::string("ab\0c", 4));
+    EXPECT_EQ(Port.InputBufferCount(), 4);
+    EXPECT_EQ(Port.GetData(), std::string("ab\0c", 4));
+    EXPECT_EQ(Port.InputBufferCount(), 0);
+}
+
+TEST_F(SerialPortTest, ASetterWithTheSameValueLeavesTheDeviceAlone) {
+    // Another program changes the line speed behind the port's back.
+    termios tio{};
+    ASSERT_EQ(tcgetattr(Pty.SlaveFd(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B9600);
+    cfsetospeed(&tio, B4800);
+    cfsetispeed(&tio, B4800);
+    ASSERT_EQ(tcsetattr(Pty.SlaveFd(), TCSANOW, &tio), 0);
+    int applied = Port.SettingsApplied();
+    Port.SetBaudRate(9600);
+    EXPECT_EQ(Port.SettingsApplied(), applied);
+    tcgetattr(Pty.SlaveFd(), &tio);
+    EXPECT_EQ(cfgetospeed(&tio), B4800);
+    // A new value goes to the device at once.
+    Port.SetBaudRate(19200);
+    EXPECT_EQ(Port.SettingsApplied(), applied + 1);
+    tcgetattr(Pty.SlaveFd(), &tio);
+    EXPECT_EQ(cfgetospeed(&tio), B19200);
+}
+
+TEST_F(SerialPortTest, LineSettingsReachTheDevice) {
+    Port.SetParityType(pcMark);
+    Port.SetDataBits(db7);
+    Port.SetStopBits(sbTwo);
+    termios tio{};
+    tcgetattr(Pty.SlaveFd(), &tio);
+    // A pseudo-terminal keeps 8 bits without parity checking whatever it is told; the mark
+    // parity flags and the stop bits show what reached it.
+    EXPECT_EQ(tio.c_cflag & (PARODD | CMSPAR), tcflag_t(PARODD | CMSPAR));
+    EXPECT_TRUE(tio.c_cflag & CSTOPB);
+}
+
+TEST_F(SerialPortTest, SettingsTheDeviceCannotTakeAreRefusedClearly) {
+    EXPECT_EQ(RaisedMessage([&] { Port.SetDataBits(db4); }), "Serial devices do not support 4 data bits");
+    Port.SetDataBits(db8);
+    // Stored while closed, refused when the port opens, which then stays closed.
+    Port.ClosePort();
+    Port.SetStopBits(sbOnePtFive);
+    EXPECT_EQ(RaisedMessage([&] { Port.OpenPort(); }), "Serial devices do not support 1.5 stop bits");
+    EXPECT_FALSE(Port.PortIsOpen());
+}
+
+TEST_F(SerialPortTest, ClosingTwiceAndUsingAClosedPortDoNothing) {
+    EXPECT_TRUE(Port.ClosePort());
+    EXPECT_FALSE(Port.ClosePort());
+    EXPECT_FALSE(Port.PortIsOpen());
+    Port.SendData("x");
+    EXPECT_EQ(Port.ReadLn(0), "");
+    EXPECT_EQ(Port.GetData(), "");
+    EXPECT_EQ(Port.InputBufferCount(), 0);
+    EXPECT_EQ(Pty.Received(), "");
+}
+
+TEST_F(SerialPortTest, ASecondOpenOfTheSameDeviceIsBusy) {
+    TSerialPort other;
+    other.SetCommPort(Pty.SlavePath());
+    std::string message = RaisedMessage([&] { other.OpenPort(); });
+    EXPECT_NE(message.find(" (Serial port inactive or another application is using it)"), std::string::npos)
+        << message;
+    EXPECT_FALSE(other.PortIsOpen());
+}
+
+TEST(SerialDeviceList, ComNamesArePositionsInTheDeviceList) {
+    SetSerialDeviceList({"/dev/pts/91", "/dev/pts/92"});
+    EXPECT_EQ(SerialDevicePath("COM1"), "/dev/pts/91");
+    EXPECT_EQ(SerialDevicePath("COM2"), "/dev/pts/92");
+    EXPECT_EQ(SerialDevicePath("COM3"), "");
+    EXPECT_EQ(SerialDevicePath("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    TSerialPort port;
+    port.SetCommPort("COM3");
+    EXPECT_NE(RaisedMessage([&] { port.OpenPort(); }), kNothingRaised);
+    EXPECT_FALSE(port.PortIsOpen());
+    SetSerialDeviceList({});
+}
+
+}  // namespace
+}  // namespace tarvik
