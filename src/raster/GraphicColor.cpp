@@ -170,16 +170,16 @@ void TColorManager::SetSourceOptions(TConvertOptions Value) {
     }
 }
 
-TPixelFormat TColorManager::PixelFormatOf(uint8_t SamplesPerPixel, uint8_t BitsPerSample) {
+TRasterPixelFormat TColorManager::PixelFormatOf(uint8_t SamplesPerPixel, uint8_t BitsPerSample) {
     switch (SamplesPerPixel) {
         case 1:
-            if (BitsPerSample == 1) return pf1bit;
-            if (BitsPerSample >= 2 && BitsPerSample <= 4) return pf4bit;
-            if (BitsPerSample >= 8) return pf8bit;
-            return pfCustom;
-        case 3: return BitsPerSample <= 5 ? pf15bit : pf24bit;
-        case 4: return BitsPerSample >= 8 ? pf32bit : pfCustom;
-        default: return pfCustom;
+            if (BitsPerSample == 1) return TRasterPixelFormat::pf1bit;
+            if (BitsPerSample >= 2 && BitsPerSample <= 4) return TRasterPixelFormat::pf4bit;
+            if (BitsPerSample >= 8) return TRasterPixelFormat::pf8bit;
+            return TRasterPixelFormat::pfCustom;
+        case 3: return BitsPerSample <= 5 ? TRasterPixelFormat::pf15bit : TRasterPixelFormat::pf24bit;
+        case 4: return BitsPerSample >= 8 ? TRasterPixelFormat::pf32bit : TRasterPixelFormat::pfCustom;
+        default: return TRasterPixelFormat::pfCustom;
     }
 }
 

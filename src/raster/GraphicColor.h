@@ -13,7 +13,6 @@
 //  3. A refused setting keeps the stored value; a refused conversion leaves Target untouched.
 #pragma once
 
-#include "platform/os/Graphics.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <array>
@@ -24,6 +23,10 @@
 namespace tarvik {
 
 TARVIK_EXCEPTION_CLASS(EColorConversionError, Exception)
+
+// Pixel layouts of raster bitmaps and of stored samples. Scoped: the canvas bitmaps of the
+// drawing layer (24 and 32-bit) use the same names.
+enum class TRasterPixelFormat : uint8_t { pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
 enum TColorScheme : uint8_t {
     csUnknown,
@@ -114,9 +117,9 @@ public:
     // A plain field: read at every conversion, so a change takes effect at once.
     TConvertOptions TargetOptions = 0;
 
-    TPixelFormat SourcePixelFormat() const { return PixelFormatOf(FSourceSPP, FSourceBPS); }
-    TPixelFormat TargetPixelFormat() const { return PixelFormatOf(FTargetSPP, FTargetBPS); }
-    static TPixelFormat PixelFormatOf(uint8_t SamplesPerPixel, uint8_t BitsPerSample);
+    TRasterPixelFormat SourcePixelFormat() const { return PixelFormatOf(FSourceSPP, FSourceBPS); }
+    TRasterPixelFormat TargetPixelFormat() const { return PixelFormatOf(FTargetSPP, FTargetBPS); }
+    static TRasterPixelFormat PixelFormatOf(uint8_t SamplesPerPixel, uint8_t BitsPerSample);
 
     // Mask bit 7 selects position 0, bit 6 position 1 ... bit 0 position 7, then bit 7 again
     // for position 8. The source holds only the selected pixels; unselected target positions

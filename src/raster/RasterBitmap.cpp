@@ -6,20 +6,20 @@
 
 namespace tarvik {
 
-int32_t TRasterBitmap::BitsPerPixel(TPixelFormat Format) {
+int32_t TRasterBitmap::BitsPerPixel(TRasterPixelFormat Format) {
     switch (Format) {
-        case pf1bit: return 1;
-        case pf4bit: return 4;
-        case pf8bit: return 8;
-        case pf15bit:
-        case pf16bit: return 16;
-        case pf24bit: return 24;
-        case pf32bit: return 32;
+        case TRasterPixelFormat::pf1bit: return 1;
+        case TRasterPixelFormat::pf4bit: return 4;
+        case TRasterPixelFormat::pf8bit: return 8;
+        case TRasterPixelFormat::pf15bit:
+        case TRasterPixelFormat::pf16bit: return 16;
+        case TRasterPixelFormat::pf24bit: return 24;
+        case TRasterPixelFormat::pf32bit: return 32;
         default: return 0;
     }
 }
 
-void TRasterBitmap::SetPixelFormat(TPixelFormat Value) {
+void TRasterBitmap::SetPixelFormat(TRasterPixelFormat Value) {
     if (BitsPerPixel(Value) == 0) throw EInvalidOperation("Invalid pixel format for a raster bitmap");
     FPixelFormat = Value;
     Allocate();
@@ -59,13 +59,13 @@ TColor TRasterBitmap::Pixel(int32_t X, int32_t Y) const {
         return RGB(e.Red, e.Green, e.Blue);
     };
     switch (FPixelFormat) {
-        case pf1bit: return indexed((row[X >> 3] >> (7 - (X & 7))) & 1);
-        case pf4bit: return indexed((row[X >> 1] >> ((X & 1) ? 0 : 4)) & 0xF);
-        case pf8bit: return indexed(row[X]);
-        case pf15bit:
-        case pf16bit: {
+        case TRasterPixelFormat::pf1bit: return indexed((row[X >> 3] >> (7 - (X & 7))) & 1);
+        case TRasterPixelFormat::pf4bit: return indexed((row[X >> 1] >> ((X & 1) ? 0 : 4)) & 0xF);
+        case TRasterPixelFormat::pf8bit: return indexed(row[X]);
+        case TRasterPixelFormat::pf15bit:
+        case TRasterPixelFormat::pf16bit: {
             const uint16_t v = static_cast<uint16_t>(row[2 * X] | (row[2 * X + 1] << 8));
-            const bool six = FPixelFormat == pf16bit;
+            const bool six = FPixelFormat == TRasterPixelFormat::pf16bit;
             const uint32_t r5 = (v >> (six ? 11 : 10)) & 0x1F;
             const uint32_t g = six ? (v >> 5) & 0x3F : (v >> 5) & 0x1F;
             const uint32_t b5 = v & 0x1F;
@@ -73,8 +73,8 @@ TColor TRasterBitmap::Pixel(int32_t X, int32_t Y) const {
             return RGB(static_cast<uint8_t>((r5 << 3) | (r5 >> 2)), static_cast<uint8_t>(g8),
                        static_cast<uint8_t>((b5 << 3) | (b5 >> 2)));
         }
-        case pf24bit: return RGB(row[3 * X + 2], row[3 * X + 1], row[3 * X]);
-        case pf32bit: return RGB(row[4 * X + 2], row[4 * X + 1], row[4 * X]);
+        case TRasterPixelFormat::pf24bit: return RGB(row[3 * X + 2], row[3 * X + 1], row[3 * X]);
+        case TRasterPixelFormat::pf32bit: return RGB(row[4 * X + 2], row[4 * X + 1], row[4 * X]);
         default: return clBlack;
     }
 }
@@ -86,11 +86,11 @@ std::unique_ptr<TBitmap> TRasterBitmap::ToBitmap(const TRect& Source) const {
     std::unique_ptr<TBitmap> bitmap = NewBitmap(w, h, pf24bit);
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* out = bitmap->ScanLine(y);
-        if (FPixelFormat == pf24bit) {
+        if (FPixelFormat == TRasterPixelFormat::pf24bit) {
             std::memcpy(out, ScanLine(top + y) + static_cast<size_t>(left) * 3, static_cast<size_t>(w) * 3);
             continue;
         }
-        if (FPixelFormat == pf32bit) {
+        if (FPixelFormat == TRasterPixelFormat::pf32bit) {
             const uint8_t* in = ScanLine(top + y) + static_cast<size_t>(left) * 4;
             for (int32_t x = 0; x < w; ++x, in += 4, out += 3) out[0] = in[0], out[1] = in[1], out[2] = in[2];
             continue;

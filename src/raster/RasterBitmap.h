@@ -22,13 +22,13 @@ public:
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
     bool Empty() const { return FWidth == 0 || FHeight == 0; }
-    TPixelFormat PixelFormat() const { return FPixelFormat; }
+    TRasterPixelFormat PixelFormat() const { return FPixelFormat; }
     // Both keep nothing of the old pixels; new pixels are 0. pfCustom raises EInvalidOperation.
-    void SetPixelFormat(TPixelFormat Value);
+    void SetPixelFormat(TRasterPixelFormat Value);
     void SetSize(int32_t AWidth, int32_t AHeight);
-    static int32_t BitsPerPixel(TPixelFormat Format);
+    static int32_t BitsPerPixel(TRasterPixelFormat Format);
     // Bytes of one row, rounded up to whole 32-bit words.
-    int32_t BytesPerLine() const { return FBytesPerLine; }
+    int32_t ScanLineSize() const { return FBytesPerLine; }
     uint8_t* ScanLine(int32_t Row);
     const uint8_t* ScanLine(int32_t Row) const;
 
@@ -49,7 +49,7 @@ public:
 
 protected:
     int32_t FWidth = 0, FHeight = 0;
-    TPixelFormat FPixelFormat = pf24bit;
+    TRasterPixelFormat FPixelFormat = TRasterPixelFormat::pf24bit;
     int32_t FBytesPerLine = 0;
     std::vector<uint8_t> FPixels;
     TRasterPalette FPalette;

@@ -61,8 +61,6 @@ bool TGraphic2::CanLoad(TGraphicClass Class, const std::string& FileName) {
 
 bool TGraphic2::ReadImageProperties(TStream&, uint32_t) { return false; }
 
-void TGraphic2::LoadFromStream(TStream&) { RaiseGraphicErrorFmt(gesUnsupportedFeature, "Reading pixels", "BMP"); }
-
 void TGraphic2::LoadFromFile(const std::string& FileName) {
     TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
     LoadFromStream(stream);

@@ -134,7 +134,7 @@ public:
     // Fills the property fields from the image with the given index (0 = first) without
     // decoding pixels. The base reads nothing and answers False; readers call it first.
     virtual bool ReadImageProperties(TStream& Stream, uint32_t ImageIndex);
-    // The base has no pixel format of its own to read: it raises EInvalidGraphic.
+    // The base reads Windows bitmap files (BitmapFile.cpp), as the bitmap it is built on.
     virtual void LoadFromStream(TStream& Stream);
     virtual void LoadFromFile(const std::string& FileName);
     // A resource of raw bytes of the module Instance (RegisterImageResource) as a stream.

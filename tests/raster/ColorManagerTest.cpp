@@ -205,11 +205,11 @@ TEST(ColorManagerTest, AMissingConverterStaysMissingUntilASettingChanges) {
 TEST(ColorManagerTest, PixelFormatsFollowDepthAndSamples) {
     struct TRow {
         uint8_t Samples, Bits;
-        TPixelFormat Format;
+        TRasterPixelFormat Format;
     };
-    const TRow rows[] = {{1, 1, pf1bit},  {1, 2, pf4bit},  {1, 4, pf4bit},   {1, 8, pf8bit},  {1, 16, pf8bit},
-                         {1, 5, pfCustom}, {3, 5, pf15bit}, {3, 8, pf24bit},  {4, 8, pf32bit}, {4, 7, pfCustom},
-                         {2, 8, pfCustom}};
+    const TRow rows[] = {{1, 1, TRasterPixelFormat::pf1bit},  {1, 2, TRasterPixelFormat::pf4bit},  {1, 4, TRasterPixelFormat::pf4bit},   {1, 8, TRasterPixelFormat::pf8bit},  {1, 16, TRasterPixelFormat::pf8bit},
+                         {1, 5, TRasterPixelFormat::pfCustom}, {3, 5, TRasterPixelFormat::pf15bit}, {3, 8, TRasterPixelFormat::pf24bit},  {4, 8, TRasterPixelFormat::pf32bit}, {4, 7, TRasterPixelFormat::pfCustom},
+                         {2, 8, TRasterPixelFormat::pfCustom}};
     for (const TRow& r : rows) EXPECT_EQ(TColorManager::PixelFormatOf(r.Samples, r.Bits), r.Format) << int(r.Samples) << "x" << int(r.Bits);
 }
 

@@ -1,6 +1,6 @@
 #include "raster/RasterGraphics.h"
 
-#include "support/NullCanvas.h"
+#include "support/FixturePaths.h"
 #include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,14 @@
 #include "platform/gui/QtCanvas.h"
 #endif
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <map>
 #include <random>
 #include <string>
@@ -249,7 +254,7 @@ TEST(RasterGraphicsTest, ByteSwapsReverseEachValue) {
 
 TEST(RasterGraphicsTest, ImageSizeFallsBackToTheBitmap) {
     TGraphic2 g;
-    g.SetPixelFormat(pf8bit);
+    g.SetPixelFormat(TRasterPixelFormat::pf8bit);
     g.SetSize(5, 3);
     EXPECT_EQ(g.ImageWidth(), 5u);
     EXPECT_EQ(g.ImageHeight(), 3u);
@@ -261,11 +266,112 @@ TEST(RasterGraphicsTest, ImageSizeFallsBackToTheBitmap) {
     EXPECT_FALSE(TGraphic2::StaticClass()->CanLoad(nothing));
 }
 
+// --- Windows bitmap files -----------------------------------------------------------------
+
+// A binary PPM (P6, maxval 255) as red, green, blue bytes.
+std::vector<uint8_t> ReadPPM(const std::string& path, int& w, int& h) {
+    TFileStream file(path, fmOpenRead);
+    std::vector<uint8_t> bytes(size_t(file.GetSize()));
+    file.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    size_t at = 0;
+    auto token = [&] {
+        while (at < bytes.size() && std::isspace(bytes[at])) ++at;
+        std::string t;
+        while (at < bytes.size() && !std::isspace(bytes[at])) t += char(bytes[at++]);
+        return t;
+    };
+    EXPECT_EQ(token(), "P6");
+    w = std::stoi(token());
+    h = std::stoi(token());
+    EXPECT_EQ(token(), "255");
+    ++at;
+    return std::vector<uint8_t>(bytes.begin() + ptrdiff_t(at), bytes.end());
+}
+
+// Every layout ImageMagick writes, against ImageMagick's own decoding of the same file.
+TEST(BitmapFileTest, ReadsWhatAnotherToolWrote) {
+    struct TCase {
+        const char* Name;
+        TRasterPixelFormat Format;
+    };
+    const TCase cases[] = {{"rgb24", TRasterPixelFormat::pf24bit},  {"pal8", TRasterPixelFormat::pf8bit},
+                           {"rle8", TRasterPixelFormat::pf8bit},    {"pal4", TRasterPixelFormat::pf4bit},
+                           {"bilevel1", TRasterPixelFormat::pf1bit}, {"rgb565", TRasterPixelFormat::pf16bit},
+                           {"argb32", TRasterPixelFormat::pf32bit}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string base = FixturePath("raster/bitmap/") + c.Name;
+        int w = 0, h = 0;
+        const std::vector<uint8_t> expected = ReadPPM(base + ".ppm", w, h);
+        const std::unique_ptr<TGraphic2> g = LoadPictureFromFile(base + ".bmp");
+        ASSERT_EQ(g->Width(), w);
+        ASSERT_EQ(g->Height(), h);
+        EXPECT_EQ(g->PixelFormat(), c.Format);
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const TColor got = g->Pixel(x, y);
+                const uint8_t* want = expected.data() + (size_t(y) * w + x) * 3;
+                worst = std::max({worst, std::abs(GetRValue(got) - want[0]), std::abs(GetGValue(got) - want[1]),
+                                  std::abs(GetBValue(got) - want[2])});
+            }
+        // 5 and 6-bit channels widen by bit replication here and by scaling in the other tool.
+        EXPECT_LE(worst, c.Format == TRasterPixelFormat::pf16bit ? 4 : 0);
+    }
+}
+
+TEST(BitmapFileTest, LoadsFromModuleResources) {
+    TFileStream file(FixturePath("raster/bitmap/pal4.bmp"), fmOpenRead);
+    std::vector<uint8_t> bytes(size_t(file.GetSize()));
+    file.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    static const int module = 0;
+    RegisterImageResource(&module, 101, bytes);
+    RegisterImageResource(&module, "Marker", bytes);
+    TGraphic2 byId, byName;
+    byId.LoadFromResourceID(&module, 101);
+    byName.LoadFromResourceName(&module, "MARKER");
+    EXPECT_EQ(byId.Width(), 13);
+    EXPECT_EQ(byName.Pixel(3, 4), byId.Pixel(3, 4));
+    EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { byId.LoadFromResourceID(&module, 102); }), "Resource 102 not found");
+}
+
+TEST(BitmapFileTest, RefusesDamagedFiles) {
+    TFileStream file(FixturePath("raster/bitmap/rle8.bmp"), fmOpenRead);
+    std::vector<uint8_t> good(size_t(file.GetSize()));
+    file.ReadBuffer(good.data(), int64_t(good.size()));
+    const std::string invalid = "Cannot load image. Invalid or unexpected BMP image format.";
+    const std::string shortRead = "Stream read error in BMP file.";
+    struct TCase {
+        const char* Name;
+        std::function<void(std::vector<uint8_t>&)> Damage;
+        std::string Error;
+    };
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    const TCase cases[] = {
+        {"signature", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, invalid},
+        {"header size", [&](std::vector<uint8_t>& b) { put32(b, 14, 200); }, invalid},
+        {"huge width", [&](std::vector<uint8_t>& b) { put32(b, 18, 0x7FFFFFFF); }, invalid},
+        {"zero height", [&](std::vector<uint8_t>& b) { put32(b, 22, 0); }, invalid},
+        {"too many colours", [&](std::vector<uint8_t>& b) { put32(b, 46, 257); }, invalid},
+        {"pixels beyond the end", [&](std::vector<uint8_t>& b) { put32(b, 10, uint32_t(b.size()) + 10); }, shortRead},
+        {"truncated runs", [](std::vector<uint8_t>& b) { b.resize(b.size() - 40); }, shortRead},
+        {"truncated header", [](std::vector<uint8_t>& b) { b.resize(20); }, shortRead},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> bytes = good;
+        c.Damage(bytes);
+        TBytesStream stream(bytes);
+        TGraphic2 g;
+        EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { g.LoadFromStream(stream); }), c.Error);
+    }
+}
+
 #ifdef TARVIK_TEST_WITH_GUI
 
 // A 4 x 3 4-bit image with a palette of distinct colours, index = x + 4y (mod 16).
 void FillIndexed(TGraphic2& g) {
-    g.SetPixelFormat(pf4bit);
+    g.SetPixelFormat(TRasterPixelFormat::pf4bit);
     g.SetSize(4, 3);
     TRasterPalette palette;
     for (int i = 0; i < 16; ++i) palette.Entries.push_back({uint8_t(i * 16), uint8_t(255 - i * 8), uint8_t(i * 3), 0});

@@ -265,10 +265,7 @@ public:
     virtual void CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) = 0;
 };
 
-// Canvas bitmaps (TBitmap) are pf24bit or pf32bit; the raster images of the readers
-// (raster/RasterBitmap.h) also hold the indexed and 15/16-bit layouts. pfCustom names a stored
-// layout no bitmap holds.
-enum TPixelFormat { pf24bit, pf32bit, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pfCustom };
+enum TPixelFormat { pf24bit, pf32bit };
 
 // A bitmap with its own canvas. pf24bit rows are B, G, R bytes; pf32bit rows are B, G, R, X.
 class TBitmap {
