@@ -10,6 +10,7 @@
 #include "platform/rtl/Assert.h"
 #include "raster/RowSamples.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -35,15 +36,24 @@ inline void PutColour(T* t, bool BGR, uint8_t r, uint8_t g, uint8_t b) {
     }
 }
 
+// ClampToByte of luma plus chroma (-512 .. 767) as one look-up.
+constexpr int kClampOffset = 512;
+constexpr auto kClampTable = [] {
+    std::array<uint8_t, 1280> t{};
+    for (int i = 0; i < 1280; ++i) t[i] = ClampToByte(i - kClampOffset);
+    return t;
+}();
+inline uint8_t ClampSum(int32_t v) { return kClampTable[static_cast<size_t>(v + kClampOffset)]; }
+
 struct TChromaTables {
     const int32_t* CrToRed;
     const int32_t* CbToBlue;
     const int32_t* CrToGreen;
     const int32_t* CbToGreen;
     void Pixel(uint8_t Y, uint8_t Cb, uint8_t Cr, uint8_t& r, uint8_t& g, uint8_t& b) const {
-        r = ClampToByte(Y + CrToRed[Cr]);
-        g = ClampToByte(Y + CbToGreen[Cb] + CrToGreen[Cr]);
-        b = ClampToByte(Y + CbToBlue[Cb]);
+        r = ClampSum(Y + CrToRed[Cr]);
+        g = ClampSum(Y + CbToGreen[Cb] + CrToGreen[Cr]);
+        b = ClampSum(Y + CbToBlue[Cb]);
     }
 };
 
@@ -63,6 +73,38 @@ void YCbCrRowLoop(const TColorSampleRow<S>& src, T* target, int tstep, uint32_t 
         uint8_t r, g, b;
         tables.Pixel(y, cb, cr, r, g, b);
         PutColour(target + static_cast<size_t>(x) * tstep, BGR, r, g, b);
+    }
+}
+
+// One row group of subsampled data units into V rows of 3-byte pixels. The units that lie
+// wholly inside the row run without bounds checks; the last one may be cut.
+template <bool BGR>
+void DecodeSubsampledGroup(TRowSource Source, uint8_t* const* rows, int H, int V, uint32_t Count,
+                           const TChromaTables& tables) {
+    const bool planar = Source.size() > 1;
+    const int lumaPerUnit = H * V;
+    const size_t unitStep = planar ? lumaPerUnit : lumaPerUnit + 2;
+    const auto* luma = static_cast<const uint8_t*>(Source[0]);
+    const auto* cbPlane = planar ? static_cast<const uint8_t*>(Source[1]) : nullptr;
+    const auto* crPlane = planar ? static_cast<const uint8_t*>(Source[2]) : nullptr;
+    const uint32_t units = (Count + H - 1) / H;
+    for (uint32_t u = 0; u < units; ++u, luma += unitStep) {
+        const uint8_t cb = planar ? cbPlane[u] : luma[lumaPerUnit];
+        const uint8_t cr = planar ? crPlane[u] : luma[lumaPerUnit + 1];
+        const int32_t red = tables.CrToRed[cr], blue = tables.CbToBlue[cb];
+        const int32_t green = tables.CbToGreen[cb] + tables.CrToGreen[cr];
+        const uint32_t x0 = u * H;
+        const int width = x0 + H <= Count ? H : static_cast<int>(Count - x0);
+        for (int r = 0; r < V; ++r) {
+            uint8_t* t = rows[r] + static_cast<size_t>(x0) * 3;
+            const uint8_t* l = luma + r * H;
+            for (int h = 0; h < width; ++h, t += 3) {
+                const int y = l[h];
+                t[BGR ? 2 : 0] = ClampSum(y + red);
+                t[1] = ClampSum(y + green);
+                t[BGR ? 0 : 2] = ClampSum(y + blue);
+            }
+        }
     }
 }
 
@@ -103,6 +145,20 @@ void CMYKRowLoop(const TColorSampleRow<S>& src, T* target, int tstep, uint32_t C
             t[1] = g;
             t[2] = BGR ? r : b;
         }
+    }
+}
+
+// Every pixel of an interleaved 8-bit row into 8 bits: the common case, in one straight loop.
+template <bool BGR>
+void CMYKWholeRow8(const uint8_t* s, uint8_t* t, int tstep, uint32_t Count) {
+    for (uint32_t x = 0; x < Count; ++x, s += 4, t += tstep) {
+        // (255 - X)(255 - K) div 255 equals the rule's 255 - X - K + XK div 255, always 0..255.
+        const int k = 255 - s[3];
+        auto ink = [k](int X) { return static_cast<uint8_t>((255 - X) * k / 255); };
+        const uint8_t r = ink(s[0]), g = ink(s[1]), b = ink(s[2]);
+        t[0] = BGR ? b : r;
+        t[1] = g;
+        t[2] = BGR ? r : b;
     }
 }
 
@@ -250,33 +306,8 @@ void TColorManager::ConvertSubsampled(TRowSource Source, void* Target, uint32_t 
                                FCbToGreenTable.data()};
     uint8_t* rows[4] = {static_cast<uint8_t*>(Target)};
     for (int r = 1; r < V; ++r) rows[r] = fSubsamplingBuffers[r - 1].data();
-    const bool planar = Source.size() > 1;
-    const int lumaPerUnit = H * V;
-    const auto* luma = static_cast<const uint8_t*>(Source[0]);
-    const auto* cbPlane = planar ? static_cast<const uint8_t*>(Source[1]) : nullptr;
-    const auto* crPlane = planar ? static_cast<const uint8_t*>(Source[2]) : nullptr;
-    const uint32_t units = (Count + H - 1) / H;
-    for (uint32_t u = 0; u < units; ++u) {
-        uint8_t cb, cr;
-        if (planar) {
-            cb = cbPlane[u];
-            cr = crPlane[u];
-        } else {
-            cb = luma[lumaPerUnit];
-            cr = luma[lumaPerUnit + 1];
-        }
-        const uint32_t x0 = u * H;
-        for (int r = 0; r < V; ++r) {
-            for (int h = 0; h < H; ++h) {
-                const uint32_t x = x0 + h;
-                if (x >= Count) break;
-                uint8_t red, green, blue;
-                tables.Pixel(luma[r * H + h], cb, cr, red, green, blue);
-                PutColour(rows[r] + static_cast<size_t>(x) * 3, BGR, red, green, blue);
-            }
-        }
-        luma += planar ? lumaPerUnit : lumaPerUnit + 2;
-    }
+    if (BGR) DecodeSubsampledGroup<true>(Source, rows, H, V, Count, tables);
+    else DecodeSubsampledGroup<false>(Source, rows, H, V, Count, tables);
     fCurSubsamplingRow = (fCurSubsamplingRow + 1) % V;
 }
 
@@ -294,6 +325,11 @@ void TColorManager::ConvertCMYKFamily(TRowSource Source, void* Target, uint32_t 
     const bool swap = FSourceOptions & coNeedByteSwap;
     // Exactly four pointers are four planes; anything else is interleaved, four samples a pixel.
     const TRowSource source = Source.size() == 4 ? Source : Source.first(1);
+    if (FSourceBPS == 8 && FTargetBPS == 8 && Mask == 0xFF && source.size() == 1) {
+        if (BGR) CMYKWholeRow8<true>(static_cast<const uint8_t*>(source[0]), static_cast<uint8_t*>(Target), tstep, Count);
+        else CMYKWholeRow8<false>(static_cast<const uint8_t*>(source[0]), static_cast<uint8_t*>(Target), tstep, Count);
+        return;
+    }
     if (FSourceBPS == 8) {
         const TColorSampleRow<uint8_t> src(source, 4);
         if (FTargetBPS == 8) CMYKRowLoop(src, static_cast<uint8_t*>(Target), tstep, Count, Mask, BGR, false);

@@ -57,6 +57,19 @@ private:
     uint64_t FBit = 0;
 };
 
+// Fields of Bits (1, 2 or 4) to bytes through Scale, every position of the row.
+template <int Bits>
+void ExpandPackedTo8(const uint8_t* s, uint8_t* t, uint32_t Count, const uint8_t* Scale) {
+    constexpr int per = 8 / Bits;
+    constexpr uint8_t mask = (1 << Bits) - 1;
+    const uint32_t whole = Count / per;
+    for (uint32_t i = 0; i < whole; ++i, t += per) {
+        const uint8_t b = s[i];
+        for (int k = 0; k < per; ++k) t[k] = Scale[(b >> (8 - Bits * (k + 1))) & mask];
+    }
+    for (uint32_t k = 0; k < Count % per; ++k) t[k] = Scale[(s[whole] >> (8 - Bits * (k + 1))) & mask];
+}
+
 // --- RGB and BGR ---------------------------------------------------------------------------
 
 template <typename S, typename T, bool Swap, bool Gamma>
@@ -77,10 +90,44 @@ void RGBRowLoop(const TColorSampleRow<S>& src, T* target, uint32_t Count, uint8_
     }
 }
 
+// Every pixel of an interleaved row, no alpha carried: the common case, in one straight loop.
+template <typename S, typename T, bool Swap, bool Gamma, bool Reverse>
+void RGBRowWhole(const S* s, size_t sstep, T* t, size_t tstep, uint32_t Count, const uint8_t* gamma) {
+    for (uint32_t x = 0; x < Count; ++x, s += sstep, t += tstep) {
+        const T c0 = ConvertSample<S, T, Swap, Gamma>(s[0], gamma);
+        const T c1 = ConvertSample<S, T, Swap, Gamma>(s[1], gamma);
+        const T c2 = ConvertSample<S, T, Swap, Gamma>(s[2], gamma);
+        t[0] = Reverse ? c2 : c0;
+        t[1] = c1;
+        t[2] = Reverse ? c0 : c2;
+    }
+}
+
+template <typename S, typename T, bool Swap, bool Gamma>
+void RGBRowWholeOrder(const S* s, size_t sstep, T* t, size_t tstep, uint32_t Count, bool Reverse,
+                      const uint8_t* gamma) {
+    if (Reverse) RGBRowWhole<S, T, Swap, Gamma, true>(s, sstep, t, tstep, Count, gamma);
+    else RGBRowWhole<S, T, Swap, Gamma, false>(s, sstep, t, tstep, Count, gamma);
+}
+
 template <typename S, typename T>
 void RGBRow(const TColorSampleRow<S>& src, void* target, uint32_t Count, uint8_t Mask, bool SourceAlpha,
             bool TargetAlpha, bool Reverse, bool Swap, bool Gamma, const uint8_t* gamma) {
     T* t = static_cast<T*>(target);
+    if (sizeof(S) == 2 && sizeof(T) == 2) Gamma = false;
+    if (Mask == 0xFF && src.Interleaved() && !(SourceAlpha && TargetAlpha)) {
+        const size_t tstep = TargetAlpha ? 4 : 3;
+        const S* s = src.Base();
+        const size_t sstep = src.Step();
+        if (Swap) {
+            if (Gamma) RGBRowWholeOrder<S, T, true, true>(s, sstep, t, tstep, Count, Reverse, gamma);
+            else RGBRowWholeOrder<S, T, true, false>(s, sstep, t, tstep, Count, Reverse, gamma);
+        } else {
+            if (Gamma) RGBRowWholeOrder<S, T, false, true>(s, sstep, t, tstep, Count, Reverse, gamma);
+            else RGBRowWholeOrder<S, T, false, false>(s, sstep, t, tstep, Count, Reverse, gamma);
+        }
+        return;
+    }
     // No gamma from 16 bits to 16 bits: the table only holds 8-bit values.
     if (sizeof(S) == 2 && sizeof(T) == 2) Gamma = false;
     if (Swap) {
@@ -420,8 +467,21 @@ void TColorManager::RowConvertPacked(TRowSource Source, void* Target, uint32_t C
         return;
     }
     if (!IsPackedDepth(FSourceBPS) || !IsPackedDepth(FTargetBPS)) return;
-    TPackedReader r(static_cast<const uint8_t*>(Source[0]), FSourceBPS);
     const uint16_t smax = MaxOfBits(FSourceBPS), tmax = MaxOfBits(FTargetBPS);
+    if (FTargetBPS == 8 && Mask == 0xFF && FSourceBPS < 8) {
+        // At most 16 values: rescale them once, then look each field up.
+        uint8_t scale[16];
+        for (uint16_t v = 0; v <= smax; ++v) scale[v] = static_cast<uint8_t>(MulDivWord(v, 255, smax));
+        const auto* s = static_cast<const uint8_t*>(Source[0]);
+        auto* t = static_cast<uint8_t*>(Target);
+        switch (FSourceBPS) {
+            case 1: ExpandPackedTo8<1>(s, t, Count, scale); break;
+            case 2: ExpandPackedTo8<2>(s, t, Count, scale); break;
+            default: ExpandPackedTo8<4>(s, t, Count, scale); break;
+        }
+        return;
+    }
+    TPackedReader r(static_cast<const uint8_t*>(Source[0]), FSourceBPS);
     if (FTargetBPS == 8) {
         auto* t = static_cast<uint8_t*>(Target);
         for (uint32_t x = 0; x < Count; ++x)

@@ -82,10 +82,10 @@ struct TRasterPalette {
 
 // (A x B) div C on 16-bit values with a 32-bit product, truncating; callers keep the quotient
 // within 16 bits.
-inline uint16_t MulDivWord(uint16_t A, uint16_t B, uint16_t C) {
+constexpr uint16_t MulDivWord(uint16_t A, uint16_t B, uint16_t C) {
     return static_cast<uint16_t>((static_cast<uint32_t>(A) * B) / C);
 }
-inline uint8_t ClampToByte(int32_t N) { return N < 0 ? 0 : N > 255 ? 255 : static_cast<uint8_t>(N); }
+constexpr uint8_t ClampToByte(int32_t N) { return N < 0 ? 0 : N > 255 ? 255 : static_cast<uint8_t>(N); }
 
 // The pointers of one row: one for interleaved samples, one per sample for planar data.
 using TRowSource = std::span<const void* const>;

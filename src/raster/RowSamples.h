@@ -55,17 +55,23 @@ public:
         } else {
             const S* p = static_cast<const S*>(Source[0]);
             for (int i = 0; i < 4; ++i) FPlanes[i] = p + i;
+            FInterleaved = true;
             FCount = Step;
             FStep = Step;
         }
     }
     bool Has(int Sample) const { return Sample < FCount; }
+    // Interleaved rows: the first sample of pixel 0, and the samples from one pixel to the next.
+    bool Interleaved() const { return FInterleaved; }
+    const S* Base() const { return FPlanes[0]; }
+    size_t Step() const { return FStep; }
     S At(int Sample, size_t Pixel) const { return FPlanes[Sample][Pixel * FStep]; }
 
 private:
     const S* FPlanes[4] = {};
     int FCount = 0;
     size_t FStep = 1;
+    bool FInterleaved = false;
 };
 
 }  // namespace tarvik
