@@ -14,14 +14,13 @@
 #pragma once
 
 #include "platform/rtl/Classes.h"
+#include "raster/RasterGraphics.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tarvik {
-
-TARVIK_EXCEPTION_CLASS(EInvalidGraphic, Exception)
 
 struct TIJPLevel {
     std::string Id;  // "IJP21", "IJP20" or "IJP10"

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 
@@ -244,8 +245,16 @@ QStringList QtNameFilters(const std::string& filter) {
     for (const TFilterItem& item : ParseFileFilter(filter)) {
         QStringList patterns;
         for (const std::string& p : item.Patterns) patterns << QStr(p);
-        list << QStr(item.Description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                    QLatin1Char(')');
+        // Captions that already show their patterns ("SGI images (*.sgi; *.rgb)") lose that
+        // part: the dialog shows the pattern list once, in its own syntax.
+        QString caption = QStr(item.Description);
+        const qsizetype open = caption.lastIndexOf(QStringLiteral(" ("));
+        if (open >= 0 && caption.endsWith(QLatin1Char(')'))) {
+            QStringList shown = caption.mid(open + 2, caption.size() - open - 3)
+                                    .split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts);
+            if (shown == patterns) caption.truncate(open);
+        }
+        list << caption + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return list;
 }

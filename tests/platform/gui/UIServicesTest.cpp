@@ -92,6 +92,11 @@ TEST(UIServices, FilterStrings) {
     EXPECT_EQ(items[2].Patterns, std::vector<std::string>{"*"});
     EXPECT_EQ(QtNameFilters("Pictures|*.png;*.jpg|Hatch files|*.pat"),
               (QStringList{"Pictures (*.png *.jpg)", "Hatch files (*.pat)"}));
+    // Picture filters whose captions already list their patterns show them once.
+    EXPECT_EQ(QtNameFilters("All images|*.bmp; *.sgi|SGI images (*.sgi; *.rgb)|*.sgi; *.rgb|Shape files (*.shp)|*.shp|"
+                            "Odd (*.x)|*.y"),
+              (QStringList{"All images (*.bmp *.sgi)", "SGI images (*.sgi *.rgb)", "Shape files (*.shp)",
+                           "Odd (*.x) (*.y)"}));
     EXPECT_TRUE(ParseFileFilter("").empty());
     EXPECT_EQ(ApplyDefaultExt("/a.b/name", "txt"), "/a.b/name.txt");
     EXPECT_EQ(ApplyDefaultExt("/a/name.csv", "txt"), "/a/name.csv");
