@@ -5,6 +5,7 @@
 #include "ProjectDbTestSupport.h"
 
 #include "projectdb/PromptUser2Logic.h"
+#include "projectdb/ScheduledScripts.h"
 
 namespace tarvik::projectdb_test {
 namespace {
@@ -232,8 +233,13 @@ TEST_F(PromptUser2, FieldsFollowEachOtherOneRoundAtATime) {
 
 TEST_F(PromptUser2, TheConnectionOnlyReadsWhileTheFormIsUp) {
     Db->Execute("CREATE TABLE log (Line TEXT)");
-    Answer([this](TPromptUser2Logic& form) {
+    TScheduledScript scheduled(Db.get());
+    scheduled.ScriptName = "Stamp";
+    scheduled.SQL = "INSERT INTO log VALUES ('scheduled')";
+    Answer([&](TPromptUser2Logic& form) {
         EXPECT_TRUE(PromptFormOpen(Db.get()));
+        // A scheduled script waits for its next turn.
+        EXPECT_FALSE(scheduled.Run());
         // Whatever else tries to write on the connection meanwhile is refused.
         EXPECT_THROW(Db->Execute("INSERT INTO log VALUES ('from elsewhere')"), std::exception);
         std::string count;
@@ -245,6 +251,10 @@ TEST_F(PromptUser2, TheConnectionOnlyReadsWhileTheFormIsUp) {
     EXPECT_FALSE(PromptFormOpen(Db.get()));
     // Afterwards the connection writes again, and the variable was stored after the form closed.
     Db->Execute("INSERT INTO log VALUES ('after')");
+    EXPECT_TRUE(scheduled.Run());
+    std::string lines;
+    Db->SelectText("SELECT group_concat(Line) FROM log", lines);
+    EXPECT_EQ(lines, "after,scheduled");
     std::string stored;
     EXPECT_TRUE(Db->GetVar("A", stored));
 }
