@@ -1,5 +1,6 @@
 #include "app/BusyForm.h"
 
+#include "app/Main.h"
 #include "platform/gui/Application.h"
 
 #include <QApplication>
@@ -19,6 +20,9 @@ namespace tarvik {
 TBusyForm::TBusyForm() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("BusyForm"));
     setWindowTitle(QStringLiteral("Working..."));
+    // Modal to the toolkit too: the idle work of the main window (deferred commits, index
+    // syncs) must not run between the lines of a task that holds a transaction open.
+    setWindowModality(Qt::ApplicationModal);
     resize(460, 260);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -102,6 +106,7 @@ bool TBusyForm::IsShown() const { return isVisible(); }
 
 void TBusyForm::CentreOnMainWindow() {
     QWidget* main = FActiveWindow ? FActiveWindow.data() : QApplication::activeWindow();
+    if (!main) main = MainForm();
     QRect area;
     if (main && main != this)
         area = main->frameGeometry();
@@ -118,11 +123,7 @@ void TBusyForm::ShowWindow() {
 
 void TBusyForm::HideWindow() { hide(); }
 
-void TBusyForm::ShowModalReport() {
-    setWindowModality(Qt::ApplicationModal);
-    exec();
-    setWindowModality(Qt::NonModal);
-}
+void TBusyForm::ShowModalReport() { exec(); }
 
 void TBusyForm::BeginBusy() {
     FActiveWindow = QApplication::activeWindow();

@@ -31,6 +31,7 @@ void TDropdownForm::Dropdown(QWidget* parent, const TRect& alignRect, bool defau
     if (FDroppedUpward) top = std::max(0, alignRect.Top - height);
     setGeometry(alignRect.Left, top, width, height);
     // Typing while the form is down still goes to the owner's edit box.
+    installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
     ShowAnimated(FDroppedUpward);
 }
@@ -40,8 +41,13 @@ void TDropdownForm::Dropdown() { ShowAnimated(false); }
 void TDropdownForm::ShowAnimated(bool upward) {
     FCloseUpPending = false;
     const QRect target = geometry();
+    // The content takes the keys that move through it; the rest go to KeyTarget.
+    const auto focusContent = [this] {
+        if (QWidget* content = nextInFocusChain(); content && isAncestorOf(content)) content->setFocus();
+    };
     if (!QApplication::isEffectEnabled(Qt::UI_AnimateCombo)) {
         show();
+        focusContent();
         return;
     }
     // Slides open from the rectangle's edge in 200 ms.
@@ -55,6 +61,7 @@ void TDropdownForm::ShowAnimated(bool upward) {
     slide->setStartValue(start);
     slide->setEndValue(target);
     slide->start(QAbstractAnimation::DeleteWhenStopped);
+    focusContent();
 }
 
 void TDropdownForm::CloseUp() {
@@ -70,6 +77,13 @@ void TDropdownForm::HandleCloseUp() {
 
 void TDropdownForm::DoCloseUp() {
     if (OnCloseUp) OnCloseUp(nullptr);
+}
+
+void TDropdownForm::keyPressEvent(QKeyEvent* event) {
+    // Keys stay with the form: Return must not reach the default button of the owner's
+    // dialog underneath.
+    if (event->key() == Qt::Key_Escape) CloseUp();
+    event->accept();
 }
 
 void TDropdownForm::hideEvent(QHideEvent* event) {

@@ -1,6 +1,7 @@
 #include "app/PromptUser2Dialog.h"
 
 #include "app/DropdownForms.h"
+#include "app/Main.h"
 #include "data/LookupLists.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/QtServices.h"
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -643,6 +645,14 @@ void TPromptUser2Dlg::showEvent(QShowEvent* event) {
     if (FBuilt) return;
     FBuilt = true;
     BuildForm();
+    // Centred on the window that opened it (the main form).
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
+        move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TPromptUser2Dlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (FBuilt) LayoutFields();
 }
 
 void TPromptUser2Dlg::reject() {
@@ -697,7 +707,8 @@ TFieldPanel* TPromptUser2Dlg::PanelOf(const TPromptField* field) const {
 }
 
 void TPromptUser2Dlg::LayoutFields() {
-    const int width = ScrollBox->viewport()->width();
+    // The width that stays when the vertical scroll bar shows.
+    const int width = ScrollBox->width() - ScrollBox->verticalScrollBar()->sizeHint().width();
     const int height = LayoutPanels(Logic.Fields, 0, 0, width);
     FContainer->resize(width, std::max(height, 1));
 }
@@ -752,7 +763,9 @@ void TPromptUser2Dlg::ResponseClick(int index) {
 void InstallPromptUser2Dialog() {
     SetPromptFormHandler([](TPromptFormRequest& request) {
         return RunPromptUser2(request, [](TPromptUser2Logic& logic) {
-            TPromptUser2Dlg dialog(logic, QApplication::activeWindow());
+            QWidget* owner = QApplication::activeWindow();
+            if (!owner) owner = MainForm();
+            TPromptUser2Dlg dialog(logic, owner);
             dialog.exec();
             return dialog.CloseResult();
         });
