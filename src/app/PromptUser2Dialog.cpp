@@ -247,21 +247,19 @@ void TFieldPanel::MakeEditBox() {
     if (FField->FMultiLine) {
         auto* memo = new QPlainTextEdit(this);
         memo->setFrameShape(QFrame::NoFrame);
-        memo->setFont(bold);
-        FEdit = memo;
-        FAppEditChange = true;
-        memo->setPlainText(QStr(FField->FText));
-        FAppEditChange = false;
         connect(memo, &QPlainTextEdit::textChanged, this, [this] { EditChange(); });
+        FEdit = memo;
     } else {
         auto* edit = new QLineEdit(this);
         edit->setFrame(false);
-        edit->setFont(bold);
-        FEdit = edit;
-        FAppEditChange = true;
-        edit->setText(QStr(FField->FText));
-        FAppEditChange = false;
         connect(edit, &QLineEdit::textChanged, this, [this] { EditChange(); });
+        FEdit = edit;
+    }
+    FEdit->setFont(bold);
+    {
+        // The field already holds this text: nothing changed.
+        const QSignalBlocker quiet(FEdit);
+        SetEditText(QStr(FField->FText), false);
     }
     FEdit->setObjectName(QStringLiteral("FieldEdit"));
     FEdit->installEventFilter(this);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -31,6 +32,8 @@ TEST(BusyForm, DisablesTheOtherWindowsWhileUpAndReportsAtTheEnd) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(main.isEnabled());
     EXPECT_TRUE(form->isEnabled());
+    // Modal as far as the toolkit knows: the main window's idle work waits for the task.
+    EXPECT_EQ(QApplication::activeModalWidget(), form);
     EXPECT_EQ(form->ChatterBox->toPlainText(), "Importing countries");
     busy.Chat("row 10", mtTransient);  // too soon after the start: dropped
 
