@@ -1,8 +1,10 @@
 #include "app/Program.h"
 
+#include "app/BusyForm.h"
 #include "app/CommonDialogs.h"
 #include "app/InfoServices.h"
 #include "app/Main.h"
+#include "app/PromptUser2Dialog.h"
 #include "crs/CustomProjection.h"
 #include "crs/forms/CoordSysForms.h"
 #include "crs/forms/DatumForms.h"
@@ -173,9 +175,12 @@ int RunProgram(int argc, char** argv) {
 
     CommandList().SetParameters(options.Parameters);
     app->SetTitle("Tarvik GIS");
+    // Long work reports to the log window from here on.
+    InstallBusyGUI();
     InstallUserLogonDialog();
     InstallPickListDialog();
     InstallPromptUserDialog();
+    InstallPromptUser2Dialog();
     InstallDatumDialogs();
     InstallShapeAndHatchDialogs();
     InstallStyleDialogs();

@@ -5,6 +5,7 @@
 #include "core/USFormat.h"
 #include "platform/rtl/Collections.h"
 #include "platform/rtl/SysUtils.h"
+#include "projectdb/PromptUser2Logic.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -139,7 +140,9 @@ TScheduledScript::~TScheduledScript() { Event.reset(); }
 bool TScheduledScript::Run() {
     if (!Owner) return true;
     TTarvikSQLite& db = *Owner;
-    if (db.InTransaction()) return false;
+    // Not while a transaction or an input form is open there: the form's statement is still
+    // running on the connection.
+    if (db.InTransaction() || PromptFormOpen(&db)) return false;
     TBusyHandler& busy = BusyHandler();
     if (!db.MayRunAdminWork()) {
         // Not counted as run: the scheduler tries again, and the log says why nothing happened.

@@ -1,5 +1,6 @@
 // The demo project the build makes (tools/demo): its views, displays and styles, and what its
-// two views look like when drawn offscreen through the program's view drawer.
+// two views look like when drawn offscreen through the program's view drawer; and that it
+// stays open while an input form is up on its database.
 #include "crs/CustomProjection.h"
 #include "features/GeoFeatures.h"
 #include "drawing/DrawTarget.h"
@@ -11,8 +12,11 @@
 #include "platform/os/Registry.h"
 #include "platform/os/SharedMemory.h"
 #include "project/EngineRoutines.h"
+#include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "projectdb/PromptUser2Logic.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 #include "symbology/Fill.h"
 #include "symbology/Style.h"
@@ -199,6 +203,21 @@ TEST_F(DemoProjectTest, ViewsDrawLandOverOcean) {
         for (int32_t x = 0; x < DemoPictureWidth; x += 4)
             if (pictures[0]->Pixel(x, y) != pictures[1]->Pixel(x, y)) ++differing;
     EXPECT_GT(differing, int64_t{DemoPictureWidth / 4} * (DemoPictureHeight / 4) / 10);
+}
+
+// While an input form is up on the project database, the statement that opened it still runs
+// there: the project cannot be closed until the form is gone.
+TEST_F(DemoProjectTest, AProjectWithAnInputFormUpStaysOpen) {
+    TMapDatabase* database = FProjects[0]->ProjectDB();
+    ASSERT_NE(database, nullptr);
+    if (!database->SQLConnection()) database->Connect();
+    auto* connection = dynamic_cast<TTarvikSQLite*>(database->SQLConnection());
+    ASSERT_NE(connection, nullptr);
+    {
+        TPromptSession form(connection);
+        EXPECT_FALSE(FProjects[0]->CanClose());
+    }
+    EXPECT_TRUE(FProjects[0]->CanClose());
 }
 
 }  // namespace
