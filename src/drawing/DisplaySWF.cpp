@@ -92,6 +92,8 @@ std::unique_ptr<TSWFStream> TDrawTarget::GetSWF() {
 }
 
 void TDrawTarget::ViewToSWF(TSWFStream& SWF, TMapView* View) {
+    // The target holds the stream only while it writes into it.
+    TScopeGuard Release([this] { FSWF = nullptr; });
     CheckVisibleRect(false);
     FDrawRect = FVisibleRect;
     {

@@ -46,7 +46,7 @@ std::unique_ptr<TProgressStage> BeginProgressStage(const std::string& Caption) {
 }
 
 std::unique_ptr<TBitmap> TDrawTarget::GetBitmap() {
-    if (!FActiveView) return nullptr;
+    if (!FActiveView || FPiWidth <= 0 || FPiHeight <= 0) return nullptr;
     std::unique_ptr<TBitmap> Bitmap = NewBitmap(FPiWidth, FPiHeight, pf24bit);
     TCanvas* Saved = FCanvas;
     FCanvas = Bitmap->Canvas();
