@@ -7,6 +7,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "layout/Callouts.h"
+#include "layout/PrintFrames.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtPrinter.h"
 #include "symbology/Display.h"
@@ -413,6 +414,24 @@ TEST_F(MapPictureTest, PrintWritesOnePdfPage) {
     EXPECT_EQ(InfoField(Info, "Page size"), "595.276 x 841.89 pts (A4)") << Info;
     EXPECT_EQ(InfoField(Info, "Title"), "Harbour map") << Info;
     EXPECT_NE(RunTool("pdftotext '" + File + "' -").find("Harbour"), std::string::npos);
+}
+
+// A view with a frame set prints the frame set on the sheet, not the bare map: the frames
+// here hold no map, so the square's label is not on the page.
+TEST_F(MapPictureTest, PrintOfAFrameSetPrintsTheFrames) {
+    if (!HaveTool("pdfinfo") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed";
+    TPrintFrame* Root = Project->PrintFrames()->Add();
+    Root->SetFrameType(1);
+    View().SetPrintFrame(Root);
+    const std::string File = (FDir / "frames.pdf").string();
+    {
+        TQtPrinter Printer(File, 150);
+        TUseTestPrinter Use(Printer);
+        Target().Print("Frames");
+    }
+    EXPECT_EQ(InfoField(RunTool("pdfinfo '" + File + "'"), "Pages"), "1");
+    EXPECT_EQ(RunTool("pdftotext '" + File + "' -").find("Harbour"), std::string::npos);
+    EXPECT_EQ(Root->LeftOffset(), FPaint->Page.LeftMargin) << "the page's margins are the frame set's offsets";
 }
 
 void BrokenDrawer(TDrawTarget&, TMapView&) { throw Exception("A display failed to draw"); }
