@@ -12,9 +12,11 @@
 #include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/ShapeHatchForms.h"
 #include "dialogs/forms/StyleForms.h"
+#include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "formats/FeatureImport.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/ProgressWindow.h"
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/UIServices.h"
 #include "project/ProjectFile.h"
@@ -193,6 +195,14 @@ int RunProgram(int argc, char** argv) {
     InstallInfoPanelServices();
     // Map windows paint their views through the view drawer.
     InstallViewDrawer();
+    // Bitmap output shows a level of the progress window while it renders.
+    SetProgressStageMaker([](const std::string& Caption) -> std::unique_ptr<TProgressStage> {
+        struct TProcessStage : TProgressStage {
+            explicit TProcessStage(const std::string& Caption) : Handler(nullptr, Caption, 0, 100, 1) {}
+            TProcessHandler Handler;
+        };
+        return std::make_unique<TProcessStage>(Caption);
+    });
     // Scheduled imports and exports of feature classes run the file-format routines.
     InstallFeatureFileRoutines();
     // Copying styles (and other named objects) between projects asks the user about a clash.

@@ -2,6 +2,7 @@
 
 #include "crs/CustomProjection.h"
 #include "crs/LatLonProjection.h"
+#include "drawing/SWFStream.h"
 #include "drawing/MapView.h"
 #include "features/GeoFeature.h"
 #include "geometry/DevicePointList.h"

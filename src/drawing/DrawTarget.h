@@ -58,6 +58,13 @@ class TCustomFeature;
 class TEntity;
 class TGeoFeature;
 class TGeoQuery;
+class TBitmap;
+class TSWFStream;
+class TSWFShape;
+class TGridBlock;
+class TRNode;
+class TPointList;
+enum class TStyleElementType : uint8_t;
 
 class TDrawTarget : public TObject {
 public:
@@ -422,6 +429,42 @@ public:
     const TNotifyEvent& OnDrawProgress() const { return FOnDrawProgress; }
     void SetOnDrawProgress(const TNotifyEvent& Value) { FOnDrawProgress = Value; }
 
+    // ---- the map as a picture, on paper and as a movie (bitmap and print output live with the
+    // page layout, DrawTargetOutput.cpp; the movie in DisplaySWF.cpp). The caller owns what is
+    // returned ----
+    // The active view at the target's own size with its floating objects, callouts and tags
+    // (no selections); nil without an active view.
+    std::unique_ptr<TBitmap> GetBitmap();
+    // The active view in a PiWidth x PiHeight bitmap standing for MmWidth x MmHeight of paper,
+    // at this target's centre and scale, with selections, floating objects, callouts and tags
+    // (or the view's frame set when this target previews one). Nil without project or view, and
+    // when the drawing was stopped.
+    std::unique_ptr<TBitmap> GetBitmap(int32_t PiWidth, int32_t PiHeight, double MmWidth, double MmHeight);
+    // The active view drawn into Rect (inclusive) of Canvas: Fit shows this target's visible
+    // rectangle, else its centre at its scale. Nothing without an active view.
+    void PrintTo(TCanvas& Canvas, const TRect& Rect, bool Fit);
+    // The active view (or its frame set) as one document of the current printer, titled
+    // DocTitle or else the project's location. The document is ended and the page's printing
+    // flag cleared on every path; an error passes on after that. Nothing without project or view.
+    void Print(const std::string& DocTitle);
+    // The active view as a movie of the drawing area's size.
+    std::unique_ptr<TSWFStream> GetSWF();
+    // The displays of View written into SWF, pass by pass as a draw would.
+    void ViewToSWF(TSWFStream& SWF, TMapView* View);
+    void DisplaysToSWF(TSWFStream& SWF, TMapView* View, TStyleElementType DrawType);
+    void DisplayToSWF(TSWFStream& SWF, TDisplay* Display, TStyleElementType DrawType);
+    // The last character id given out and the stream's size at the last frame break.
+    int32_t SWFEntCount() const { return FSWFEntCount; }
+    int64_t SWFLastSize() const { return FSWFLastSize; }
+    // Grid-block routines of the movie: one shape per area fill, per line, and per area outline
+    // (a display that takes no tags gathers its outlines into one shape).
+    void WriteSWFFills(TGridBlock& Block, bool& Continue);
+    void WriteSWFOutlines(TGridBlock& Block, bool& Continue);
+    void WriteSWFLines(TGridBlock& Block, bool& Continue);
+    // The same for the leaves of a project-database class's spatial index.
+    void WriteSWFNodeFills(TRNode* Node, bool& Stop, void* Data);
+    void WriteSWFNodeOutlines(TRNode* Node, bool& Stop, void* Data);
+
     // ---- events ----
     const TNotifyEvent& OnAfterPaint() const { return FOnAfterPaint; }
     void SetOnAfterPaint(const TNotifyEvent& Value) { FOnAfterPaint = Value; }
@@ -501,6 +544,19 @@ private:
     void WalkDisplay(TDisplay* Display, bool Select);
     void WalkFeature(TGeoFeature* Feature, bool Select);
     void WriteStateMemory();
+    // ---- movie output (DisplaySWF.cpp) ----
+    enum class TSWFJob { Fills, Outlines, Lines };
+    struct TSWFLook;
+    // The outline width and colours of the display's style.
+    TSWFLook SWFLook();
+    void WriteSWFGridJob(TGridBlock& Block, bool& Continue, TSWFJob Job);
+    void WriteSWFNodeJob(TRNode* Node, bool& Stop, TSWFJob Job);
+    // The record's parts in the scratch list as one shape: a new character, or added to the
+    // gathered shape of the display's outlines.
+    void WriteSWFRecord(const TPointList& List, TSWFJob Job, const TSWFLook& Look);
+    // Writes, frees and places the shape gathered for the display, if any.
+    void FlushSWFShape();
+    void SWFFrameBreak(int64_t Limit);
 
     TProject* FProject = nullptr;
     TMapView* FActiveView = nullptr;
@@ -510,6 +566,10 @@ private:
     bool FStopDraw = false;
     TDisplay* FDrawDisplay = nullptr;
     int32_t FDrawPriority = 0;
+    TSWFStream* FSWF = nullptr;
+    std::unique_ptr<TSWFShape> FSWFShape;
+    int32_t FSWFEntCount = 0;
+    int64_t FSWFLastSize = 0;
     int32_t FPiWidth = 0, FPiHeight = 0;
     int32_t FPiXOffset = 0, FPiYOffset = 0;
     int32_t FUpdateCount = 0;
@@ -604,5 +664,16 @@ const std::vector<TDrawTarget*>& DrawTargetList();
 using TDrawViewProc = void (*)(TDrawTarget& Target, TMapView& View);
 // Installs Proc and returns the previous drawer (nullptr: none).
 TDrawViewProc SetDrawViewProc(TDrawViewProc Proc);
+
+// A level of the program's progress window, open while it lives (bitmap output shows one).
+class TProgressStage {
+public:
+    virtual ~TProgressStage() = default;
+};
+using TProgressStageMaker = std::unique_ptr<TProgressStage> (*)(const std::string& Caption);
+// Installs Maker (the GUI does at start-up) and returns the previous one; without one no
+// window shows.
+TProgressStageMaker SetProgressStageMaker(TProgressStageMaker Maker);
+std::unique_ptr<TProgressStage> BeginProgressStage(const std::string& Caption);
 
 }  // namespace tarvik

@@ -360,6 +360,44 @@ void TEntityDrawer::CollectNodeTagSymbolLabels(TRNode* Node, bool& Stop, void*) 
 
 // ---- grid blocks ----
 
+void ReadGridRecords(TGridBlock& Block, const TDRect& R, double MapVersion, bool WithLabels,
+                     const std::function<bool()>& Stopped,
+                     const std::function<void(int32_t Id, const std::string& Label, TStream& Coords)>& Read) {
+    const TGridRecords Data = Block.Records();
+    TGridRecordStream Stream(Data);
+    const bool HasLabelByte = MapVersion > 2.4999;
+    std::string LabelStr;
+    size_t Pos = 0;
+    while (Pos < Data.size() && !Stopped()) {
+        if (Data.size() - Pos < size_t(TGridBlock::RecordHeaderSize))
+            throw EOlderStoreError("Damaged grid block: record header cut short");
+        int32_t Id, N;
+        TDRect B;
+        std::memcpy(&Id, &Data[Pos], 4);
+        std::memcpy(&B.Left, &Data[Pos + 4], 8);
+        std::memcpy(&B.Top, &Data[Pos + 12], 8);
+        std::memcpy(&B.Right, &Data[Pos + 20], 8);
+        std::memcpy(&B.Bottom, &Data[Pos + 28], 8);
+        std::memcpy(&N, &Data[Pos + 36], 4);
+        if (N < 0 || size_t(N) > Data.size() - Pos - TGridBlock::RecordHeaderSize)
+            throw EOlderStoreError(Format("Damaged grid block: record length %d out of bounds", N));
+        const size_t End = Pos + TGridBlock::RecordHeaderSize + size_t(N);
+        if (R.Right >= B.Left && R.Bottom >= B.Top && B.Right >= R.Left && B.Bottom >= R.Top) {
+            Stream.SetPosition(int64_t(Pos) + TGridBlock::RecordHeaderSize);
+            LabelStr.clear();
+            if (HasLabelByte) {
+                uint8_t n = 0;
+                Stream.ReadBuffer(&n, 1);
+                std::string Ansi(n, '\0');
+                if (n) Stream.ReadBuffer(Ansi.data(), n);
+                if (WithLabels) LabelStr = AnsiToUtf8(Ansi);
+            }
+            Read(Id, LabelStr, Stream);
+        }
+        Pos = End;
+    }
+}
+
 void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob& Job) {
     TDisplay* Display = FTarget.DrawDisplay();
     TProject* Project = FTarget.Project();
@@ -418,36 +456,8 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
             break;
     }
 
-    const TGridRecords Data = Block.Records();
-    TGridRecordStream Stream(Data);
-    const TDRect V = FTarget.VisibleRect();
-    const bool HasLabelByte = FMapVersion > 2.4999;
-    std::string LabelStr;
-    size_t Pos = 0;
-    while (Pos < Data.size() && !FTarget.Aborted()) {
-        if (Data.size() - Pos < size_t(TGridBlock::RecordHeaderSize))
-            throw EOlderStoreError("Damaged grid block: record header cut short");
-        int32_t Id, N;
-        TDRect B;
-        std::memcpy(&Id, &Data[Pos], 4);
-        std::memcpy(&B.Left, &Data[Pos + 4], 8);
-        std::memcpy(&B.Top, &Data[Pos + 12], 8);
-        std::memcpy(&B.Right, &Data[Pos + 20], 8);
-        std::memcpy(&B.Bottom, &Data[Pos + 28], 8);
-        std::memcpy(&N, &Data[Pos + 36], 4);
-        if (N < 0 || size_t(N) > Data.size() - Pos - TGridBlock::RecordHeaderSize)
-            throw EOlderStoreError(Format("Damaged grid block: record length %d out of bounds", N));
-        const size_t End = Pos + TGridBlock::RecordHeaderSize + size_t(N);
-        if (V.Right >= B.Left && V.Bottom >= B.Top && B.Right >= V.Left && B.Bottom >= V.Top) {
-            Stream.SetPosition(int64_t(Pos) + TGridBlock::RecordHeaderSize);
-            LabelStr.clear();
-            if (HasLabelByte) {
-                uint8_t n = 0;
-                Stream.ReadBuffer(&n, 1);
-                std::string Ansi(n, '\0');
-                if (n) Stream.ReadBuffer(Ansi.data(), n);
-                if (Labels) LabelStr = AnsiToUtf8(Ansi);
-            }
+    ReadGridRecords(Block, FTarget.VisibleRect(), FMapVersion, Labels, [this] { return FTarget.Aborted(); },
+                    [&](int32_t Id, const std::string& LabelStr, TStream& Stream) {
             Coords->LoadFromGrid(Stream, Block.GridRect());
             const bool Candidate = Labels && PrepareLabel(Id, LabelStr);
             switch (Job.List) {
@@ -485,9 +495,7 @@ void TEntityDrawer::RunGridJob(TGridBlock& Block, bool& Continue, const TGridJob
                 }
                 case TGridJob::TList::Texts: Texts.ClipPoints(*TextCoords); break;
             }
-        }
-        Pos = End;
-    }
+        });
 
     bool Filled = false;
     if (!Labels) {

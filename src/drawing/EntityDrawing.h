@@ -34,6 +34,7 @@ class TPointList;
 class TWrappedAreaPointList;
 class TClippedPointList;
 class TClippedSymbolPointList;
+class TStream;
 
 // The settings of the display being drawn that the routines read, and its labels-collected
 // flags. The caller fills them from the display for each draw and keeps the flags between the
@@ -57,6 +58,14 @@ struct TDisplayDrawSettings {
     // The display's label of an entity (feature id, stored label); none: the stored label.
     std::function<std::string(int64_t Id, const std::string& LabelStr)> GetLabel;
 };
+
+// Reads the records of a grid block of the older store in their order until Stopped answers
+// true: each record whose bounds meet R goes to Read with its feature id, its label (records
+// carry one above map version 2.4999; handed over only WithLabels) and a stream standing at its
+// coordinates. A damaged block raises EOlderStoreError.
+void ReadGridRecords(TGridBlock& Block, const TDRect& R, double MapVersion, bool WithLabels,
+                     const std::function<bool()>& Stopped,
+                     const std::function<void(int32_t Id, const std::string& Label, TStream& Coords)>& Read);
 
 class TEntityDrawer {
 public:

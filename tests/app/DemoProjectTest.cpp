@@ -5,10 +5,12 @@
 #include "features/GeoFeatures.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
+#include "drawing/SWFStream.h"
 #include "drawing/MapView.h"
 #include "features/GeoFeature.h"
 #include "layout/Page.h"
 #include "platform/gui/QtCanvas.h"
+#include "platform/gui/QtPrinter.h"
 #include "platform/os/Registry.h"
 #include "platform/os/SharedMemory.h"
 #include "project/EngineRoutines.h"
@@ -20,6 +22,10 @@
 #include "symbology/Display.h"
 #include "symbology/Fill.h"
 #include "symbology/Style.h"
+#include "support/FixturePaths.h"
+#include "support/RunTool.h"
+#include "support/ScratchFolder.h"
+#include "support/TestPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +224,48 @@ TEST_F(DemoProjectTest, AProjectWithAnInputFormUpStaysOpen) {
         EXPECT_FALSE(FProjects[0]->CanClose());
     }
     EXPECT_TRUE(FProjects[0]->CanClose());
+}
+
+// The world view put out as the user asks for it: a bitmap of a chosen size, a PDF print-out
+// and a movie, each read back by an outside tool. TARVIK_OUTPUT_DIR keeps the files for a look.
+TEST_F(DemoProjectTest, ViewGoesOutAsBitmapPdfAndMovie) {
+    TScratchFolder Scratch("demo-output");
+    const char* Keep = std::getenv("TARVIK_OUTPUT_DIR");
+    const std::filesystem::path Folder = Keep ? std::filesystem::path(Keep) : std::filesystem::path(Scratch.Dir());
+    Draw(0);
+    const TMapView& view = View(0);
+
+    std::unique_ptr<TBitmap> Bitmap = FTarget->GetBitmap(1600, 800, 400, 200);
+    ASSERT_NE(Bitmap, nullptr);
+    ASSERT_TRUE(Bitmap->SaveToFile((Folder / "world.png").string()));
+    int64_t Land = 0;
+    for (int32_t y = 0; y < 800; y += 4)
+        for (int32_t x = 0; x < 1600; x += 4) Land += Bitmap->Pixel(x, y) != view.BgColor();
+    EXPECT_GT(Land, 1600 / 4 * (800 / 4) / 10) << "the countries are on the bitmap";
+
+    if (HaveTool("pdfinfo") && HaveTool("pdftotext")) {
+        const std::string Pdf = (Folder / "world.pdf").string();
+        {
+            TQtPrinter Printer(Pdf, 150);
+            Printer.SetOrientation(poLandscape);
+            TUseTestPrinter Use(Printer);
+            FTarget->Print("World");
+        }
+        const std::string Info = RunTool("pdfinfo '" + Pdf + "'");
+        EXPECT_NE(Info.find("Pages:           1"), std::string::npos) << Info;
+        const std::string Text = RunTool("pdftotext '" + Pdf + "' -");
+        int Names = 0;
+        for (const char* Name : {"Brazil", "Russia", "Canada", "China", "Australia", "Algeria"})
+            Names += Text.find(Name) != std::string::npos;
+        EXPECT_GT(Names, 0) << Text;
+    }
+
+    const std::string Movie = (Folder / "world.swf").string();
+    FTarget->GetSWF()->SaveToFile(Movie);
+    const std::string Read = RunTool("/usr/bin/python3 '" + FixturePath("drawing/swf_reader.py") + "' '" + Movie + "'");
+    size_t Shapes = 0;
+    for (size_t at = Read.find("\nshape "); at != std::string::npos; at = Read.find("\nshape ", at + 1)) ++Shapes;
+    EXPECT_GT(Shapes, 177u) << "every country's fill and the outlines, from the project database";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "drawing/MapView.h"
 #include "layout/PagePrinting.h"
 #include "support/RaisedMessage.h"
+#include "support/RunTool.h"
 #include "layout/Page.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtPrinter.h"
@@ -184,18 +185,6 @@ TEST_F(PrintFrameTest, PrintingAViewLeavesThePageOnTheScreen) {
 
 // ---- printed to PDF ----
 
-std::string RunTool(const std::string& Command) {
-    std::string out;
-    std::FILE* p = ::popen(Command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-    return out;
-}
-
-bool HaveTool(const char* Name) { return !RunTool(std::string("command -v ") + Name + " 2>/dev/null").empty(); }
 
 TEST_F(PrintFrameTest, PrintedToPdf) {
     if (!HaveTool("pdfinfo") || !HaveTool("pdftotext") || !HaveTool("pdftoppm"))
