@@ -45,7 +45,7 @@ constexpr int32_t OutputWidth = 1024, OutputHeight = 768;
 const std::vector<TRing> Parcel = {{{400, 400}, {1600, 400}, {1600, 1600}, {400, 1600}, {400, 400}},
                                    {{800, 800}, {800, 1200}, {1200, 1200}, {1200, 800}, {800, 800}}};
 const std::vector<TRing> SecondParcel = {{{2400, 400}, {3200, 400}, {3200, 1000}, {2400, 1000}, {2400, 400}}};
-const std::vector<TRing> Road = {{{200, 2400}, {2000, 2600}, {3800, 2200}}};
+const std::vector<TRing> MovieRoad = {{{200, 2400}, {2000, 2600}, {3800, 2200}}};
 
 // What the independent reader found in a movie: one fact a line.
 std::vector<std::string> ReadMovie(const std::string& File) {
@@ -116,7 +116,7 @@ protected:
                                         : NewClass("Roads", {TFeatureType5::ft5Lines});
         SaveParts(Areas, Parcel);
         SaveParts(Areas, SecondParcel);
-        SaveParts(Lines, Road);
+        SaveParts(Lines, MovieRoad);
         FPaint->ShowProject(P, OutputSheet);
         View().SetBgColor(clWhite);
         View().SetSmartOrdering(true);
