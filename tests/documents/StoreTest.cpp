@@ -2,7 +2,10 @@
 #include "documents/Exif.h"
 #include "documents/LinkedDelete.h"
 #include "documents/PhotoStore.h"
+#include "core/Busy.h"
 #include "documents/StoreSupport.h"
+#include "platform/os/Shell.h"
+#include "platform/os/UIServices.h"
 #include "platform/os/Graphics.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/TarvikSQLite.h"
@@ -12,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace tarvik {
 namespace {
 
-class PhotoStoreTest : public ::testing::Test {
+class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         SetDbSleepHandler([](int) {});
@@ -57,7 +62,7 @@ protected:
     std::unique_ptr<TTarvikSQLite> Db;
 };
 
-TEST_F(PhotoStoreTest, LargePhotographsAreStoredReducedWithScaledThumbnails) {
+TEST_F(StoreFixture, LargePhotographsAreStoredReducedWithScaledThumbnails) {
     struct Case {
         int32_t W, H, StoredW, StoredH, ThumbW, ThumbH;
     };
@@ -83,7 +88,7 @@ TEST_F(PhotoStoreTest, LargePhotographsAreStoredReducedWithScaledThumbnails) {
               1);
 }
 
-TEST_F(PhotoStoreTest, RecognisesRestoresTurnsAndKeepsNoFalsePosition) {
+TEST_F(StoreFixture, RecognisesRestoresTurnsAndKeepsNoFalsePosition) {
     const std::string a = MakeJpeg("a.jpg", 400, 300);
     std::filesystem::copy_file(a, Scratch.Path("b.jpg"));
     const int64_t id = AddPhotograph(*Db, a, 0, 0, 0);
@@ -109,7 +114,7 @@ TEST_F(PhotoStoreTest, RecognisesRestoresTurnsAndKeepsNoFalsePosition) {
               1);
 }
 
-TEST_F(PhotoStoreTest, ImportSkipsNonImagesAndLinksEveryFeature) {
+TEST_F(StoreFixture, ImportSkipsNonImagesAndLinksEveryFeature) {
     const std::string one = MakeJpeg("one.jpg", 100, 80), two = MakeJpeg("two.jpg", 90, 70);
     const std::string text = Scratch.Write("note.jpg", "not a picture");
     std::vector<int64_t> ids;
@@ -147,6 +152,95 @@ TEST(LinkedDelete, TextsAndDefaultChoice) {
     EXPECT_EQ(three.LinksOnly, "Delete links only");
     EXPECT_EQ(three.WithLinks, "Delete photograph 12 and 3 links to it");
     EXPECT_TRUE(three.LinksOnlyChecked);
+}
+
+TEST_F(StoreFixture, DocumentsAreRecognisedByContentAndTagsMerge) {
+    const std::string report = Scratch.Write("report.pdf", "%PDF-1.4 report");
+    const int64_t id = AddDocument(*Db, report, true, 0, 0, 0, "b;a");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(AddDocument(*Db, report, true, 0, 0, 0, "a;c"), -id);
+    std::string tags;
+    auto c = Db->GetCursor("SELECT Tags FROM documents WHERE DocumentId=?", {id});
+    ASSERT_TRUE(c->Fetch());
+    EXPECT_EQ(c->GetText(0), "a;b;c");
+    c.reset();
+    EXPECT_EQ(AddDocument(*Db, Scratch.Write("empty.txt", ""), true, 0, 0, 0, ""), 0);
+
+    // A second import of the same file warns and still links every feature.
+    std::vector<int64_t> ids;
+    ImportDocumentsForFeatures(*Db, {21, 22}, {report}, ids, true);
+    ASSERT_EQ(ids, std::vector<int64_t>{-id});
+    EXPECT_EQ(BusyHandler().Warnings, std::vector<std::string>{report + " already in database"});
+    EXPECT_EQ(Count("SELECT Count(*) FROM documents_link WHERE DocumentId=" + std::to_string(id)), 2);
+
+    // A folder is kept by its path, with a picture of its own.
+    std::filesystem::create_directory(Scratch.Path("survey"));
+    const int64_t folder = AddDocument(*Db, Scratch.Path("survey"), false, 21, 0, 0, "");
+    EXPECT_EQ(Count("SELECT Count(*) FROM documents WHERE Title='survey' AND DocumentId=" + std::to_string(folder)), 1);
+    EXPECT_EQ(Count("SELECT Count(*) FROM doc.thumbs WHERE substr(Thumbnail, 2, 3)='PNG' AND DocumentId=" +
+                    std::to_string(folder)),
+                    1);
+    EXPECT_THROW(AddDocument(*Db, Scratch.Path("survey"), true, 0, 0, 0, ""), Exception);
+}
+
+TEST_F(StoreFixture, OpenDocumentUsesAPrivateFolderAndNeverRunsPrograms) {
+    setenv("XDG_RUNTIME_DIR", Scratch.Dir().c_str(), 1);
+    std::vector<std::string> opened;
+    SetShellOpenHandler([&](const std::string& name) {
+        opened.push_back(name);
+        return true;
+    });
+    const int64_t id = AddDocument(*Db, Scratch.Write("report.pdf", "%PDF-1.4 report"), true, 0, 0, 0, "");
+    OpenDocument(*Db, "open", id);
+    OpenDocument(*Db, "open", id);
+    const std::string folder = Scratch.Path("TarvikDocs");
+    ASSERT_EQ(opened, (std::vector<std::string>{folder + "/report.pdf", folder + "/report.pdf"}));
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::ofstream(folder + "/report.pdf") << "edited";
+    OpenDocument(*Db, "open", id);
+    EXPECT_EQ(opened.back(), folder + "/report_1.pdf");
+
+    TScriptedUIServices ui;
+    SetUIServices(&ui);
+    ui.AnswerMessage(mrNo);
+    const int64_t script = AddDocument(*Db, Scratch.Write("setup.desktop", "[Desktop Entry]\nExec=rm -rf ~"), true, 0, 0, 0, "");
+    const int64_t elf = AddDocument(*Db, Scratch.Write("tool.dat", std::string("\x7f" "ELF\2\1", 6)), true, 0, 0, 0, "");
+    ui.AnswerMessage(mrNo);
+    const size_t before = opened.size();
+    OpenDocument(*Db, "open", script);
+    OpenDocument(*Db, "open", elf);
+    SetUIServices(nullptr);
+    SetShellOpenHandler(nullptr);
+    EXPECT_EQ(opened.size(), before);
+    EXPECT_EQ(ui.Prompts().size(), 2u);
+}
+
+TEST_F(StoreFixture, AskingBeforeDeletes) {
+    const std::string one = MakeJpeg("one.jpg", 100, 80);
+    const int64_t unlinked = AddPhotograph(*Db, one, 0, 0, 0);
+    bool linkOnly = true;
+    EXPECT_TRUE(AskDeletePhotograph(*Db, unlinked, linkOnly));
+    EXPECT_FALSE(linkOnly);
+    std::vector<TLinkedDeleteQuestion> asked;
+    SetLinkedDeleteHandler([&](const TLinkedDeleteQuestion& q, bool& only) {
+        asked.push_back(q);
+        only = q.LinksOnlyChecked;
+        return true;
+    });
+    AddPhotograph(*Db, one, 31, 0, 0);
+    AddPhotograph(*Db, one, 32, 0, 0);
+    EXPECT_TRUE(AskDeletePhotograph(*Db, unlinked, linkOnly));
+    SetLinkedDeleteHandler(nullptr);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Label, "Delete photograph " + std::to_string(unlinked) + "?");
+    EXPECT_TRUE(linkOnly);
+    EXPECT_FALSE(AskDeletePhotograph(*Db, unlinked, linkOnly));  // nobody to ask: nothing goes
+    UnlinkPhotographs(*Db, "31", std::to_string(unlinked));
+    EXPECT_EQ(Count("SELECT Count(*) FROM photographs_link"), 1);
+    EXPECT_TRUE(DeletePhotograph(*Db, unlinked));
+    EXPECT_FALSE(DeletePhotograph(*Db, unlinked));
 }
 
 }  // namespace
