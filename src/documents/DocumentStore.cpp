@@ -1,6 +1,7 @@
 #include "documents/DocumentStore.h"
 
 #include "core/Busy.h"
+#include "core/DataCore.h"
 #include "core/Files.h"
 #include "core/RelativePaths.h"
 #include "core/SHA1.h"
@@ -165,6 +166,13 @@ bool SameContent(const std::string& Path, const std::string& Digest) {
     return std::memcmp(digest, Digest.data(), sizeof digest) == 0;
 }
 
+// The folder's own name ("survey" of "/data/survey/").
+std::string FolderTitle(const std::string& Path) {
+    std::filesystem::path p = std::filesystem::path(Path).lexically_normal();
+    if (p.filename().empty()) p = p.parent_path();
+    return p.filename().empty() ? Path : p.filename().string();
+}
+
 std::string FileHead(const std::string& Path) {
     std::ifstream in(Path, std::ios::binary);
     std::string head(4, '\0');
@@ -217,12 +225,8 @@ int64_t AddDocument(TTarvikSQLite& Connection, const std::string& FileName, bool
     if (!Store && GetFolderDate(FileName, folderDate)) {
         const int64_t id = Connection.GetUniqueId();
         Connection.ExecuteLogged("INSERT INTO documents (DocumentId, FileName, Title, Date, Tags) VALUES (?, ?, ?, ?, ?)",
-                                 {id, TTextParam(FileName),
-                                  TTextParam(std::filesystem::path(FileName).lexically_normal().parent_path() ==
-                                                     std::filesystem::path(FileName).lexically_normal()
-                                                 ? FileName
-                                                 : std::filesystem::path(FileName).lexically_normal().filename().string()),
-                                  StoreJulianDate(folderDate), tagsArg},
+                                 {id, TTextParam(FileName), TTextParam(FolderTitle(FileName)),
+                                  DateTimeToJulianDate(folderDate), tagsArg},
                                  "documents", id);
         StoreThumbnail(Connection, FileName, id, 128);
         if (FeatureId != 0) LinkDocument(Connection, FeatureId, ComponentId, ActionId, id);
@@ -272,7 +276,7 @@ int64_t AddDocument(TTarvikSQLite& Connection, const std::string& FileName, bool
             Connection.ExecuteLogged(
                 "INSERT INTO documents (DocumentId, FileName, Title, Date, Tags, SHA1) VALUES (?, ?, ?, ?, ?, ?)",
                 {id, TTextParam(storedName), TTextParam(std::filesystem::path(FileName).stem().string()),
-                 StoreJulianDate(modified), tagsArg, &digestBlob},
+                 DateTimeToJulianDate(modified), tagsArg, &digestBlob},
                 "documents", id);
         }
         if (!found || restoreContent || restoreThumb) StoreThumbnail(Connection, FileName, id, 256);
@@ -382,8 +386,10 @@ void OpenDocument(TTarvikSQLite& Connection, const std::string& Verb, int64_t Do
     const std::string name = StoredNamePart(doc.FileName);
     if (name.empty()) return;
     std::string path;
+    // Printing hands the file to the print spooler, which runs nothing.
+    const bool opening = Verb != "print";
     if (doc.HasContent) {
-        if (MayRunWhenOpened(name, doc.Content.substr(0, 4))) {
+        if (opening && MayRunWhenOpened(name, doc.Content.substr(0, 4))) {
             if (MessageDlg(Format("%s could run a program when opened. Save it as a file instead?", name), mtWarning,
                            mbYesNo) == mrYes)
                 SaveDocumentAs(Connection, DocumentId);
@@ -401,7 +407,7 @@ void OpenDocument(TTarvikSQLite& Connection, const std::string& Verb, int64_t Do
         }
     } else {
         path = StoredPath(Connection, doc.FileName);
-        if (MayRunWhenOpened(path, FileHead(path))) {
+        if (opening && MayRunWhenOpened(path, FileHead(path))) {
             MessageDlg(Format("%s could run a program when opened and is not opened.", name), mtWarning, mbOK);
             return;
         }

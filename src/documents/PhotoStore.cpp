@@ -1,6 +1,7 @@
 #include "documents/PhotoStore.h"
 
 #include "core/Busy.h"
+#include "core/DataCore.h"
 #include "core/SHA1.h"
 #include "documents/Exif.h"
 #include "documents/LinkedDelete.h"
@@ -176,12 +177,12 @@ int64_t StorePhotograph(TTarvikSQLite& Connection, const std::string& FileName, 
                 Connection.ExecuteLogged(
                     "INSERT INTO photographs (PhotoId, FileName, Timestamp, UserId, GPSLatitude, GPSLongitude, "
                     "GPSAltitude, SHA1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                    {photoId, name, StoreJulianDate(exif->DateTime), Connection.UserId, lat, lon, alt, &digestBlob},
+                    {photoId, name, DateTimeToJulianDate(exif->DateTime), Connection.UserId, lat, lon, alt, &digestBlob},
                     "photographs", photoId);
             } else {
                 Connection.ExecuteLogged(
                     "INSERT INTO photographs (PhotoId, FileName, Timestamp, UserId, SHA1) VALUES (?, ?, ?, ?, ?)",
-                    {photoId, name, StoreJulianDate(modified), Connection.UserId, &digestBlob}, "photographs",
+                    {photoId, name, DateTimeToJulianDate(modified), Connection.UserId, &digestBlob}, "photographs",
                     photoId);
             }
         }
@@ -247,7 +248,7 @@ void StoreCapturedPhotograph(TTarvikSQLite& Connection, const TBitmap& Bitmap, i
         photoBlob.SetPointer(photo.data(), int64_t(photo.size()));
         thumbBlob.SetPointer(thumb.data(), int64_t(thumb.size()));
         Connection.ExecuteLogged("INSERT INTO photographs (PhotoId, Timestamp, UserId) VALUES (?, ?, ?)",
-                                 {photoId, StoreJulianDate(DbNow()), Connection.UserId}, "photographs", photoId);
+                                 {photoId, DateTimeToJulianDate(DbNow()), Connection.UserId}, "photographs", photoId);
         Connection.ExecuteLogged(
             "INSERT INTO photographs_link (PhotoId, FeatureId, ComponentId, ActionId) VALUES (?, ?, ?, ?)",
             {photoId, FeatureId, ComponentId, int64_t(0)}, "photographs_link", photoId);
@@ -362,12 +363,14 @@ bool DeletePhotographs(TTarvikSQLite& Connection, const std::string& PhotoIds) {
     Connection.AttachJPG();
     int affected = 0;
     RunInTransaction(Connection, [&] {
-        for (const char* table : {"photographs_link", "thumbnails", "photographs", "jpg.photographs"})
-            affected += Connection.ExecuteLogged(Format("DELETE FROM %s WHERE PhotoId IN (", table) + ids + ")",
-                                                 std::string(table) == "photographs_link" ? "photographs_link"
-                                                 : std::string(table) == "thumbnails"     ? "thumbnails"
-                                                                                          : "photographs",
-                                                 0);
+        // Each statement is logged under its table's own name.
+        const std::pair<const char*, const char*> tables[] = {{"photographs_link", "photographs_link"},
+                                                              {"thumbnails", "thumbnails"},
+                                                              {"photographs", "photographs"},
+                                                              {"jpg.photographs", "photographs"}};
+        for (const auto& [table, logName] : tables)
+            affected += Connection.ExecuteLogged(std::string("DELETE FROM ") + table + " WHERE PhotoId IN (" + ids + ")",
+                                                 logName, 0);
     });
     return affected > 0;
 }

@@ -1,6 +1,5 @@
 #include "documents/StoreSupport.h"
 
-#include "core/DataCore.h"
 #include "core/RelativePaths.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
@@ -48,6 +47,9 @@ int IdListCount(const std::string& Ids) {
 
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName) {
     for (int attempt = 1;; ++attempt) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(FileName, ec))
+            throw EFOpenError(Format("Cannot open file \"%s\". It is a folder", FileName));
         try {
             TFileStream stream(FileName, fmOpenRead);
             std::vector<uint8_t> bytes(size_t(std::max<int64_t>(stream.GetSize(), 0)));
@@ -55,7 +57,6 @@ std::vector<uint8_t> ReadWholeFile(const std::string& FileName) {
             return bytes;
         } catch (const EFOpenError&) {
             // Only a file that exists can become readable by waiting.
-            std::error_code ec;
             if (attempt >= 11 || !std::filesystem::exists(FileName, ec)) throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -113,8 +114,6 @@ std::string NextCandidateName(const std::string& Name) {
     }
     return Name.substr(0, end) + "_1" + Name.substr(end);
 }
-
-double StoreJulianDate(TDateTime Value) { return DateTimeToJulianDate(Value); }
 
 THourglass::THourglass() : FSaved(UIServices().ScreenCursor()) { UIServices().SetScreenCursor(crHourGlass); }
 THourglass::~THourglass() { UIServices().SetScreenCursor(FSaved); }

@@ -37,9 +37,6 @@ std::string StoredPath(const TTarvikSQLite& Connection, const std::string& FileN
 // Name with "_1" inserted before its extension, or its trailing "_n" raised by one.
 std::string NextCandidateName(const std::string& Name);
 
-// A Julian date as the store writes it.
-double StoreJulianDate(TDateTime Value);
-
 // Shows the hourglass while alive.
 class THourglass {
 public:
