@@ -12,6 +12,7 @@
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
+#include "projectdb/DocumentTags.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -33,17 +34,6 @@ void LinkDocument(TTarvikSQLite& Connection, int64_t FeatureId, int64_t Componen
                   int64_t DocumentId) {
     Connection.ExecuteLogged(kLinkDocument, {FeatureId, ComponentId, ActionId, DocumentId}, "documents_link",
                              DocumentId);
-}
-
-std::vector<std::string> SplitTagList(const std::string& Tags) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= Tags.size()) {
-        const size_t end = std::min(Tags.find(';', start), Tags.size());
-        if (end > start) parts.push_back(Tags.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
 }
 
 void StoreThumbnail(TTarvikSQLite& Connection, const std::string& Path, int64_t DocumentId, int32_t Size) {
@@ -182,26 +172,6 @@ std::string FileHead(const std::string& Path) {
 }
 
 }  // namespace documentstore_detail
-
-std::string MergeDocumentTags(const std::string& Stored, const std::string& Given) {
-    using namespace documentstore_detail;
-    std::vector<std::string> tags = SplitTagList(Stored);
-    std::stable_sort(tags.begin(), tags.end(),
-                     [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
-    for (const std::string& t : SplitTagList(Given)) {
-        const bool known =
-            std::any_of(tags.begin(), tags.end(), [&](const std::string& s) { return CompareText(s, t) == 0; });
-        if (known) continue;
-        // A sorted list takes a new entry at its place.
-        const auto at = std::upper_bound(tags.begin(), tags.end(), t, [](const std::string& a, const std::string& b) {
-            return CompareText(a, b) < 0;
-        });
-        tags.insert(at, t);
-    }
-    std::string joined;
-    for (const std::string& t : tags) joined += (joined.empty() ? "" : ";") + t;
-    return joined;
-}
 
 bool MayRunWhenOpened(const std::string& FileName, const std::string& Head) {
     static const char* const risky[] = {".desktop", ".sh",  ".bash", ".csh", ".zsh", ".ksh", ".py",  ".pl",

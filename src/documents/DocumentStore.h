@@ -41,9 +41,6 @@ void UnlinkDocument(TTarvikSQLite& Connection, const std::string& FeatureIds, in
 void OpenDocument(TTarvikSQLite& Connection, const std::string& Verb, int64_t DocumentId);
 void SaveDocumentAs(TTarvikSQLite& Connection, int64_t DocumentId);
 
-// The stored tags (sorted without regard to case) with the given ones added, duplicates left
-// out; both lists are separated by ";".
-std::string MergeDocumentTags(const std::string& Stored, const std::string& Given);
 // Whether opening the file could run code: an executable file, a script or desktop entry by
 // its extension, or content that starts like a program or a script.
 bool MayRunWhenOpened(const std::string& FileName, const std::string& Head);

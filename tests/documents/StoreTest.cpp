@@ -1,4 +1,5 @@
 #include "documents/DocumentStore.h"
+#include "projectdb/DocumentTags.h"
 #include "documents/Exif.h"
 #include "documents/LinkedDelete.h"
 #include "documents/PhotoStore.h"
