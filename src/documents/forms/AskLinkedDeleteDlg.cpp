@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -40,7 +41,10 @@ void TAskLinkedDeleteDlg::Present(const TLinkedDeleteQuestion& Question) {
 
 void InstallLinkedDeleteDialog() {
     SetLinkedDeleteHandler([](const TLinkedDeleteQuestion& Question, bool& LinkOnly) {
+        // The main window: the active one, else the first main window on screen.
         QWidget* owner = QApplication::activeWindow();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!owner && w->isVisible() && qobject_cast<QMainWindow*>(w)) owner = w;
         TAskLinkedDeleteDlg dialog(owner);
         dialog.Present(Question);
         dialog.adjustSize();
