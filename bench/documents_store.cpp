@@ -94,3 +94,5 @@ void BM_DjpegCjpegPeer(benchmark::State& state) {
 BENCHMARK(BM_DjpegCjpegPeer)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+BENCHMARK_MAIN();

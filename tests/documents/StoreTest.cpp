@@ -178,7 +178,7 @@ TEST_F(StoreFixture, DocumentsAreRecognisedByContentAndTagsMerge) {
     std::filesystem::create_directory(Scratch.Path("survey"));
     const int64_t folder = AddDocument(*Db, Scratch.Path("survey"), false, 21, 0, 0, "");
     EXPECT_EQ(Count("SELECT Count(*) FROM documents WHERE Title='survey' AND DocumentId=" + std::to_string(folder)), 1);
-    EXPECT_EQ(Count("SELECT Count(*) FROM doc.thumbs WHERE substr(Thumbnail, 2, 3)='PNG' AND DocumentId=" +
+    EXPECT_EQ(Count("SELECT Count(*) FROM doc.thumbs WHERE hex(substr(Thumbnail, 1, 4))='89504E47' AND DocumentId=" +
                     std::to_string(folder)),
                     1);
     EXPECT_THROW(AddDocument(*Db, Scratch.Path("survey"), true, 0, 0, 0, ""), Exception);

@@ -101,19 +101,20 @@ TEST_F(ShellThumbnailSources, CacheThenImageThenIconThenTile) {
     const QString md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
     QDir().mkpath(QString::fromStdString(Folder.Path("cache/thumbnails/large")));
     QImage shot(100, 80, QImage::Format_RGB32);
-    shot.fill(Qt::red);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) shot.setPixel(x, y, qRgb(x * 2, y * 3, 0));
     ASSERT_TRUE(shot.save(QString::fromStdString(Folder.Path("cache/thumbnails/large/")) + md5 + ".png"));
     auto fromCache = GetShellThumbnail(cached, 256, 256, 64, 64);
     EXPECT_EQ(fromCache->Width(), 100);
-    EXPECT_EQ(fromCache->Pixel(50, 40), clRed);
+    EXPECT_EQ(fromCache->Pixel(50, 40), RGB(100, 120, 0));
 
-    // A JPEG is decoded and fitted into the box.
+    // A JPEG is decoded and fitted into the box (a ramp both ways, so no margin is uniform).
     TJPEGPixels p;
     p.Width = 400;
     p.Height = 300;
     p.Channels = 1;
     p.Data.resize(400 * 300);
-    for (size_t i = 0; i < p.Data.size(); ++i) p.Data[i] = uint8_t(i % 400 * 255 / 400);
+    for (size_t i = 0; i < p.Data.size(); ++i) p.Data[i] = uint8_t((i % 400 * 255 / 400 + i / 400 * 255 / 300) / 2);
     const std::vector<uint8_t> jpeg = EncodeJPEGAt(p, 80, jpBestSpeed);
     const std::string image = Folder.Write("ramp.jpg", std::string(jpeg.begin(), jpeg.end()));
     auto fromImage = GetShellThumbnail(image, 256, 256, 64, 64);
