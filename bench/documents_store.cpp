@@ -6,18 +6,22 @@
 // (ours: the process; the peer: its largest child). Run each benchmark in its own process
 // (--benchmark_filter) for its peak.
 #include "PeakMemory.h"
-#include "Spawn.h"
 #include "documents/PhotoStore.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/TarvikSQLite.h"
 #include "raster/JPEGCodec.h"
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+extern char** environ;
 
 namespace {
 
@@ -30,6 +34,16 @@ const std::vector<std::string>& Photos() {
     if (!files.empty()) return files;
     const std::string folder = "/tmp/tarvik-bench-photo-store-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
+    for (int i = 0; i < kPhotos; ++i) files.push_back(folder + "/photo" + std::to_string(i) + ".jpg");
+    std::atexit([] { std::filesystem::remove_all(std::filesystem::path(Photos()[0]).parent_path()); });
+    // Made in a child process of its own, so that the full-size picture counts toward no
+    // measured peak (the child is reaped before any peer runs and its rusage is left out).
+    const pid_t child = fork();
+    if (child != 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return files;
+    }
     tarvik::TJPEGPixels p;
     p.Width = 6000;
     p.Height = 4000;
@@ -44,13 +58,11 @@ const std::vector<std::string>& Photos() {
         }
     const std::vector<uint8_t> jpeg = tarvik::EncodeJPEGAt(p, 90, tarvik::jpBestQuality);
     for (int i = 0; i < kPhotos; ++i) {
-        files.push_back(folder + "/photo" + std::to_string(i) + ".jpg");
-        std::ofstream out(files.back(), std::ios::binary);
+        std::ofstream out(files[size_t(i)], std::ios::binary);
         out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
         out.put(char(i));
     }
-    std::atexit([] { std::filesystem::remove_all(std::filesystem::path(Photos()[0]).parent_path()); });
-    return files;
+    _exit(0);
 }
 
 void BM_StorePhotographs(benchmark::State& state) {
@@ -73,25 +85,36 @@ void BM_StorePhotographs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(files.size()));
     tarvik::bench::CountPeakMemory(state);
 }
-BENCHMARK(BM_StorePhotographs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StorePhotographs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Runs a shell pipeline and waits; the largest resident size (kB) of its processes.
+long RunPipeline(const std::string& command) {
+    std::string sh = "/bin/sh", c = "-c", cmd = command;
+    char* argv[] = {sh.data(), c.data(), cmd.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 0;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return usage.ru_maxrss;
+}
 
 void BM_DjpegCjpegPeer(benchmark::State& state) {
     const auto& files = Photos();
     const std::string folder = std::filesystem::path(files[0]).parent_path().string();
+    long peak = 0;
     for (auto _ : state) {
         for (const std::string& f : files) {
             const std::string stored = folder + "/stored.jpg", thumb = folder + "/thumb.jpg";
-            tarvik_bench::Spawn({"/bin/sh", "-c",
-                                 "djpeg -scale 1/4 '" + f + "' | cjpeg -quality 85 > '" + stored +
-                                     "' && djpeg -scale 1/8 '" + stored + "' | cjpeg -quality 60 > '" + thumb + "'"});
+            peak = std::max(peak, RunPipeline("djpeg -scale 1/4 '" + f + "' | cjpeg -quality 85 > '" + stored +
+                                              "' && djpeg -scale 1/8 '" + stored + "' | cjpeg -quality 60 > '" +
+                                              thumb + "'"));
         }
     }
     state.SetItemsProcessed(state.iterations() * int64_t(files.size()));
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    state.counters["peak_MB"] = double(children.ru_maxrss) / 1024.0;
+    state.counters["peak_MB"] = double(peak) / 1024.0;
 }
-BENCHMARK(BM_DjpegCjpegPeer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DjpegCjpegPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
