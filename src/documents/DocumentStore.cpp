@@ -50,27 +50,6 @@ bool RowExists(TTarvikSQLite& Connection, const std::string& Sql, int64_t Id) {
     return Connection.SelectInt64(Sql, value, {Id});
 }
 
-// The feature (and component) of a component or action id, as the photograph imports resolve
-// them.
-bool ResolveOwner(TSQLCursor& Lookup, bool Actions, int64_t Id, int64_t& FeatureId, int64_t& ComponentId,
-                  int64_t& ActionId) {
-    Lookup.Reset();
-    Lookup.SetInt64(0, Id);
-    const bool found = Lookup.Fetch();
-    if (found) {
-        FeatureId = Lookup.GetInt64(0);
-        ComponentId = Actions ? Lookup.GetInt64(1) : Id;
-        ActionId = Actions ? Id : 0;
-    }
-    Lookup.Reset();
-    return found;
-}
-
-std::unique_ptr<TSQLCursor> OwnerLookup(TTarvikSQLite& Connection, bool Actions) {
-    return Connection.GetCursor(Actions ? "SELECT FeatureId, ComponentId FROM actions_link WHERE ActionId=?"
-                                        : "SELECT FeatureId FROM components WHERE ComponentId=?");
-}
-
 void ReportImported(const std::string& File, int64_t Result) {
     if (Result < 0) BusyHandler().Warn(Format("%s already in database", File));
     else BusyHandler().Chat(Format("Imported %s", File));
@@ -83,13 +62,13 @@ void ImportDocumentsForOwners(TTarvikSQLite& Connection, const std::vector<int64
     DocumentIds.assign(Files.size(), 0);
     Connection.AttachDoc();
     RunInTransaction(Connection, [&] {
-        auto lookup = OwnerLookup(Connection, Actions);
+        TLinkOwnerLookup owners(Connection, Actions);
         BusyHandler().Start("Importing documents...", mtInfo, true);
         try {
             for (size_t f = 0; f < Files.size(); ++f) {
                 for (const int64_t id : Ids) {
                     int64_t featureId = 0, componentId = 0, actionId = 0;
-                    if (!ResolveOwner(*lookup, Actions, id, featureId, componentId, actionId)) continue;
+                    if (!owners.Resolve(id, featureId, componentId, actionId)) continue;
                     if (DocumentIds[f] == 0)
                         DocumentIds[f] = AddDocument(Connection, Files[f], Store, featureId, componentId, actionId, "");
                     else
@@ -109,12 +88,12 @@ void LinkDocumentsToOwners(TTarvikSQLite& Connection, const std::vector<int64_t>
                            const std::vector<int64_t>& DocumentIds, int OwnerKind) {
     if (Ids.empty() || DocumentIds.empty()) return;
     RunInTransaction(Connection, [&] {
-        std::unique_ptr<TSQLCursor> lookup;
-        if (OwnerKind != 0) lookup = OwnerLookup(Connection, OwnerKind == 2);
+        std::unique_ptr<TLinkOwnerLookup> owners;
+        if (OwnerKind != 0) owners = std::make_unique<TLinkOwnerLookup>(Connection, OwnerKind == 2);
         for (const int64_t documentId : DocumentIds)
             for (const int64_t id : Ids) {
                 int64_t featureId = id, componentId = 0, actionId = 0;
-                if (lookup && !ResolveOwner(*lookup, OwnerKind == 2, id, featureId, componentId, actionId)) continue;
+                if (owners && !owners->Resolve(id, featureId, componentId, actionId)) continue;
                 LinkDocument(Connection, featureId, componentId, actionId, documentId);
             }
     });

@@ -48,38 +48,13 @@ TJPEGPixels ThumbnailPixels(const std::vector<uint8_t>& Jpeg, int32_t MaxQuarter
     return DecodeJPEGScaled(Jpeg, std::max(w, h) <= MaxQuarter ? jsQuarter : jsEighth, jpBestSpeed);
 }
 
-// Resolves a component or an action to the feature (and component) it belongs to.
-class TOwnerLookup {
-public:
-    TOwnerLookup(TTarvikSQLite& Connection, bool Actions)
-        : FActions(Actions),
-          FCursor(Connection.GetCursor(Actions ? "SELECT FeatureId, ComponentId FROM actions_link WHERE ActionId=?"
-                                               : "SELECT FeatureId FROM components WHERE ComponentId=?")) {}
-    bool Resolve(int64_t Id, int64_t& FeatureId, int64_t& ComponentId, int64_t& ActionId) {
-        FCursor->Reset();
-        FCursor->SetInt64(0, Id);
-        const bool found = FCursor->Fetch();
-        if (found) {
-            FeatureId = FCursor->GetInt64(0);
-            ComponentId = FActions ? FCursor->GetInt64(1) : Id;
-            ActionId = FActions ? Id : 0;
-        }
-        FCursor->Reset();
-        return found;
-    }
-
-private:
-    bool FActions;
-    std::unique_ptr<TSQLCursor> FCursor;
-};
-
 void ImportPhotographsForOwners(TTarvikSQLite& Connection, const std::vector<int64_t>& Ids,
                                 const std::vector<std::string>& Files, std::vector<int64_t>& PhotoIds, bool Actions) {
     if (Ids.empty() || Files.empty()) return;
     PhotoIds.assign(Files.size(), 0);
     Connection.AttachJPG();
     RunInTransaction(Connection, [&] {
-        TOwnerLookup owners(Connection, Actions);
+        TLinkOwnerLookup owners(Connection, Actions);
         BusyHandler().Start("Importing images...", mtInfo, true);
         try {
             for (size_t f = 0; f < Files.size(); ++f) {

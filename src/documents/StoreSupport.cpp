@@ -19,6 +19,26 @@
 
 namespace tarvik {
 
+TLinkOwnerLookup::TLinkOwnerLookup(TTarvikSQLite& Connection, bool Actions)
+    : FActions(Actions),
+      FCursor(Connection.GetCursor(Actions ? "SELECT FeatureId, ComponentId FROM actions_link WHERE ActionId=?"
+                                           : "SELECT FeatureId FROM components WHERE ComponentId=?")) {}
+
+TLinkOwnerLookup::~TLinkOwnerLookup() = default;
+
+bool TLinkOwnerLookup::Resolve(int64_t Id, int64_t& FeatureId, int64_t& ComponentId, int64_t& ActionId) {
+    FCursor->Reset();
+    FCursor->SetInt64(0, Id);
+    const bool found = FCursor->Fetch();
+    if (found) {
+        FeatureId = FCursor->GetInt64(0);
+        ComponentId = FActions ? FCursor->GetInt64(1) : Id;
+        ActionId = FActions ? Id : 0;
+    }
+    FCursor->Reset();
+    return found;
+}
+
 std::string CheckedIdList(const std::string& Ids) {
     std::string out;
     if (Trim(Ids).empty()) return out;

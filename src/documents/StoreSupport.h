@@ -5,12 +5,28 @@
 #include "platform/rtl/System.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tarvik {
 
+class TSQLCursor;
 class TTarvikSQLite;
+
+// Resolves a component (or, with Actions, an action) to the feature it belongs to and to the
+// component and action ids a link to it carries.
+class TLinkOwnerLookup {
+public:
+    TLinkOwnerLookup(TTarvikSQLite& Connection, bool Actions);
+    ~TLinkOwnerLookup();
+    // False for an id that resolves to nothing.
+    bool Resolve(int64_t Id, int64_t& FeatureId, int64_t& ComponentId, int64_t& ActionId);
+
+private:
+    bool FActions;
+    std::unique_ptr<TSQLCursor> FCursor;
+};
 
 // The decimal ids of a list joined by "," (blanks around each allowed), written back as
 // 64-bit integers joined by ","; EConvertError for anything else, so that a list can only ever

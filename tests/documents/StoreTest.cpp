@@ -128,6 +128,32 @@ TEST_F(StoreFixture, ImportSkipsNonImagesAndLinksEveryFeature) {
     EXPECT_EQ(Count("SELECT Count(*) FROM photographs"), 0);
 }
 
+// Components and actions are linked through the feature they belong to; ids that belong to
+// nothing are passed over, and a file none of the ids takes gets 0.
+TEST_F(StoreFixture, ComponentAndActionImportsResolveTheirFeatures) {
+    Db->Execute("INSERT INTO components (ComponentId, FeatureId) VALUES (41, 11)");
+    Db->Execute("INSERT INTO actions_link (ActionId, FeatureId, ComponentId) VALUES (51, 12, 41)");
+    const std::string one = MakeJpeg("one.jpg", 100, 80);
+    std::vector<int64_t> ids;
+    ImportPhotographsForComponents(*Db, {99, 41}, {one}, ids);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(Count("SELECT Count(*) FROM photographs_link WHERE FeatureId=11 AND ComponentId=41 AND ActionId=0"), 1);
+    ImportPhotographsForActions(*Db, {51}, {one}, ids);
+    EXPECT_EQ(Count("SELECT Count(*) FROM photographs_link WHERE FeatureId=12 AND ComponentId=41 AND ActionId=51"), 1);
+    ImportPhotographsForActions(*Db, {98}, {one}, ids);
+    EXPECT_EQ(ids, std::vector<int64_t>{0});
+
+    const int64_t doc = AddDocument(*Db, Scratch.Write("a.txt", "text"), true, 0, 0, 0, "");
+    LinkDocumentsToActions(*Db, {51, 98}, {doc});
+    LinkDocumentsToComponents(*Db, {41}, {doc});
+    EXPECT_EQ(Count("SELECT Count(*) FROM documents_link WHERE DocumentId=" + std::to_string(doc)), 2);
+    bool linkOnly = true;
+    EXPECT_TRUE(AskDeleteDocument(*Db, doc, "", "", "77", linkOnly));  // no link to action 77: no question
+    EXPECT_FALSE(linkOnly);
+    EXPECT_TRUE(DeleteDocument(*Db, doc));
+    EXPECT_EQ(Count("SELECT Count(*) FROM documents_link"), 0);
+}
+
 TEST(DocumentTags, MergeSortsStoredAndAddsNew) {
     EXPECT_EQ(MergeDocumentTags("b;a", "a;c"), "a;b;c");
     EXPECT_EQ(MergeDocumentTags("B;a", "b;C"), "a;B;C");
