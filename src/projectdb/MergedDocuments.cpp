@@ -6,6 +6,7 @@
 // transaction or not at all; storing a known content again never loses the tags it has.
 #include "core/RelativePaths.h"
 #include "core/SHA1.h"
+#include "projectdb/DocumentTags.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikSQLite.h"
 #include "projectdb/ProjectDbServices.h"
@@ -59,6 +60,10 @@ std::string MergeTagLists(const std::string& stored, const std::string& given) {
 }
 
 }  // namespace mergeddocuments_detail
+
+std::string MergeDocumentTags(const std::string& Stored, const std::string& Given) {
+    return mergeddocuments_detail::MergeTagLists(Stored, Given);
+}
 
 int64_t TTarvikSQLite::SaveMergedDocument(int64_t TemplateId, const std::string& FileName,
                                           const std::vector<uint8_t>& Content, const std::string& Tags) {

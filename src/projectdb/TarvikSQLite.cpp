@@ -261,6 +261,7 @@ void TTarvikSQLite::Commit(bool startNew) {
         PreparedChanges.reset();
         PreparedSequence.reset();
         PreparedFindDoc.reset();
+        PreparedFindPhoto.reset();
         PreparedInsertCurSel.reset();
         PreparedRemoveCurSel.reset();
     }
@@ -292,6 +293,7 @@ void TTarvikSQLite::Rollback(bool startNew) {
         PreparedChanges.reset();
         PreparedSequence.reset();
         PreparedFindDoc.reset();
+        PreparedFindPhoto.reset();
         PreparedInsertCurSel.reset();
         PreparedRemoveCurSel.reset();
     }

@@ -93,6 +93,8 @@ public:
     std::unique_ptr<TSQLCursor> PreparedInsert, PreparedUpdate, PreparedChanges, PreparedSequence;
     // The same for the merged documents and the current selection.
     std::unique_ptr<TSQLCursor> PreparedFindDoc, PreparedInsertCurSel, PreparedRemoveCurSel;
+    // The look-up of a stored photograph by the digest of its file.
+    std::unique_ptr<TSQLCursor> PreparedFindPhoto;
     int32_t IndexedFeatureCount = 0;
     std::map<int32_t, std::unique_ptr<TScheduledScript>> ScheduledScripts;
     std::map<std::string, std::string> SessionVars;
