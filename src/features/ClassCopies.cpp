@@ -103,8 +103,13 @@ void CopyImage(const std::string& Name, TProject* From, TProject* To, bool Move,
     if (fs::exists(side, ec)) copy(side, sideTarget);
 }
 
-// The "copy or move images" question: Yes, No or Cancel into CopyImages.
-void AskCopyImages(bool Move, TUserAction& CopyImages) {
+// Whether the image files of a picture class follow its entities: never within one project or
+// folder, else the "copy or move images" question when CopyImages is uaAsk (Yes, No or Cancel).
+void DecideCopyImages(TProject* From, TProject* To, bool Move, TUserAction& CopyImages) {
+    if (From == To || SameFolder(From, To)) {
+        CopyImages = files::uaNo;
+        return;
+    }
     if (CopyImages != files::uaAsk) return;
     const TModalResult r = MessageDlg(Move ? "Move raster images to folder of destination project?"
                                            : "Copy raster images to folder of destination project?",
@@ -278,10 +283,7 @@ void TGeoFeature::CopyEntity(TEntity* Entity, TDupAction& DupAction, files::TUse
     }
     const bool pictures = fromClass->GetFeatureType() == TFeatureType::ftPicture;
     if (pictures) {
-        if (from == Project() || SameFolder(from, Project()))
-            CopyImages = files::uaNo;
-        else
-            AskCopyImages(Move, CopyImages);
+        DecideCopyImages(from, Project(), Move, CopyImages);
         if (CopyImages == files::uaCancel) return;
     }
     TGeoFeature* target = this;
@@ -447,10 +449,7 @@ void TGeoFeature::CopyEntities(TGeoFeature* From, bool Add, bool Move, TDupActio
 
     const bool pictures = From->GetFeatureType() == TFeatureType::ftPicture;
     if (pictures) {
-        if (from == Project() || SameFolder(from, Project()))
-            CopyImages = files::uaNo;
-        else
-            AskCopyImages(Move, CopyImages);
+        DecideCopyImages(from, Project(), Move, CopyImages);
         if (CopyImages == files::uaCancel) return;
     }
 

@@ -6,7 +6,9 @@
 
 #include "core/Busy.h"
 #include "data/DBException.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 
@@ -242,9 +244,19 @@ TEST_F(FeatureCopies, MergeErrorsLeaveTheTargetAsItWas) {
     struct TCase {
         std::string Match, Message;
     };
-    for (const TCase& t : {TCase{"Key1", "Multiple matches found in table features for K1"},
-                           TCase{"Owner", "Cannot match on attribute field - not all target features have attribute rows"}}) {
-        if (t.Match == "Owner") B->Execute("DELETE FROM " + QuoteName(BParcels->AttributeTable) + " WHERE Owner='Twin'");
+    const std::string table = QuoteName(BParcels->AttributeTable);
+    for (const TCase& t :
+         {TCase{"Key1", "Multiple matches found in table features for K1"},
+          TCase{"Owner", "Cannot match on attribute field - not all target features have attribute rows"},
+          TCase{"Owner", "Cannot match on attribute field - more attribute rows than target features"}}) {
+        if (t.Message.find("not all") != std::string::npos)
+            B->Execute("DELETE FROM " + table + " WHERE Owner='Twin'");
+        if (t.Message.find("more attribute rows") != std::string::npos) {
+            // The twin is back with its row, and a row stands without any feature.
+            B->Execute("INSERT INTO " + table + " (FeatureId, Owner) SELECT FeatureId, 'Twin' FROM features "
+                       "WHERE FeatureId NOT IN (SELECT FeatureId FROM " + table + ")");
+            B->Execute("INSERT INTO " + table + " (FeatureId, Owner) VALUES (999999, 'Nobody')");
+        }
         const std::string state = Q("b.db", ".dump");
         try {
             AParcels->MergeTo(BParcels, t.Match, true, false, true, true, true, nullptr, nullptr);
@@ -298,12 +310,43 @@ TEST_F(FeatureCopies, RasterImagesFollowInsideTheProjectFolders) {
         return f->FeatureId;
     };
     const int64_t inside = picture("img/a.jpg"), outside = picture("../secret.jpg");
+    // The world file beside an image, as the coordinate systems find it.
+    TFeatureCopyServices services;
+    services.WorldFileName = [](const std::string& image) {
+        const fs::path world = fs::path(image).replace_extension(".jgw");
+        return fs::exists(world) ? world.string() : std::string();
+    };
+    SetFeatureCopyServices(services);
+    TScopeGuard restoreServices([] { SetFeatureCopyServices({}); });
     files::TUserAction copy = files::uaNo, overwrite = files::uaAsk;
     EXPECT_GT(pictures->CopyFeature(inside, target, copy, overwrite, nullptr, nullptr), 0);
     EXPECT_FALSE(fs::exists(dstDir / "img" / "a.jpg")) << "no images were asked for";
     copy = files::uaYes;
     EXPECT_GT(pictures->CopyFeature(inside, target, copy, overwrite, nullptr, nullptr), 0);
     EXPECT_TRUE(fs::exists(dstDir / "img" / "a.jpg"));
+    EXPECT_TRUE(fs::exists(dstDir / "img" / "a.jgw"));
+
+    // A second copy finds the image there: the question is asked, Yes replaces the file, and a
+    // cancelled overwrite abandons the copy with its row.
+    std::ofstream(srcDir / "img" / "a.jpg") << "newer image";
+    TScriptedUIServices ui;
+    SetUIServices(&ui);
+    TScopeGuard restoreUI([] { SetUIServices(nullptr); });
+    ui.AnswerMessage(mrYes);
+    EXPECT_GT(pictures->CopyFeature(inside, target, copy, overwrite, nullptr, nullptr), 0);
+    ASSERT_EQ(ui.Prompts().size(), 2u) << "the image and its world file";
+    EXPECT_EQ(ui.Prompts()[0].Text,
+              "A file named \"" + (dstDir / "img" / "a.jpg").string() + "\" already exists. Overwrite this file?");
+    EXPECT_EQ(Q("b.db", "SELECT count(*) FROM features;"), "3\n");
+    std::string text;
+    std::getline(std::ifstream(dstDir / "img" / "a.jpg") >> std::ws, text);
+    EXPECT_EQ(text, "newer image");
+    overwrite = files::uaCancel;
+    EXPECT_EQ(pictures->CopyFeature(inside, target, copy, overwrite, nullptr, nullptr), 0);
+    EXPECT_EQ(Q("b.db", "SELECT count(*) FROM features;"), "3\n") << "the abandoned copy left no row";
+    restoreUI.Run();
+
+    overwrite = files::uaYes;
     EXPECT_GT(pictures->CopyFeature(outside, target, copy, overwrite, nullptr, nullptr), 0);
     EXPECT_FALSE(fs::exists(dstDir.parent_path() / "secret.jpg"));
     EXPECT_NE(std::find(Busy.Lines.begin(), Busy.Lines.end(),
