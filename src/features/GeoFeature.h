@@ -254,7 +254,7 @@ public:
     int32_t GetCoordCount();
     void CompareTo(TGeoFeature*) {}
     // Converts this class (when it has no database class yet) and its child classes into the
-    // project database (ProjectConversion.cpp).
+    // project database (project/FeatureClassConversion.cpp).
     void UpgradeTarvik4();
 
     // ---- detail tables ----

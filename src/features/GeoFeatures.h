@@ -45,7 +45,7 @@ public:
     TGeoFeature* NewGroup(const std::string& Name, bool Temporary);
     // The class object of an existing database class (its name kept as it is).
     TGeoFeature* NewFromDb(TFeatureClass* AClass);
-    // ---- copies of whole classes (ClassCopies.cpp) ----
+    // ---- copies of whole classes (symbology/FeatureCollectionCopies.cpp) ----
     // Every class of Features with its entities.
     void CopyFeatures(TGeoFeatures* Features);
     TGeoFeature* CopyFeature(TGeoFeature* Feature, const std::string& AsName, bool WithEntities);

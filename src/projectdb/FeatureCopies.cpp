@@ -105,7 +105,7 @@ int64_t NewFeatureId(TTarvikSQLite& source, TTarvikSQLite& target, int64_t id) {
 struct TEncodedGeometry {
     std::vector<uint8_t> Blob;
     double Easting = 0, Northing = 0, Altitude = 0;
-    TDBVariant Length, Area;
+    TDBVariant Length = TDBNull{}, Area = TDBNull{};
 };
 
 // Reads the geometry of a row (columns by index in the cursor; -1 for a missing one).
@@ -130,8 +130,8 @@ TEncodedGeometry Encode(TWKBFeature& feature, TTarvikSQLite& target) {
         feature.SaveToBytes(g.Blob);
     else
         feature.SaveToDEncBytes(g.Blob, target.TwoDScale);
-    g.Length = feature.CalcLength > 0 ? TDBVariant(RoundToStep(feature.CalcLength, 0.01)) : TDBVariant();
-    g.Area = feature.CalcArea > 0 ? TDBVariant(RoundToStep(feature.CalcArea, 0.01)) : TDBVariant();
+    g.Length = feature.CalcLength > 0 ? TDBVariant(RoundToStep(feature.CalcLength, 0.01)) : TDBVariant(TDBNull{});
+    g.Area = feature.CalcArea > 0 ? TDBVariant(RoundToStep(feature.CalcArea, 0.01)) : TDBVariant(TDBNull{});
     return g;
 }
 

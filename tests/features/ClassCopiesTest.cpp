@@ -4,6 +4,8 @@
 // older-store project into the project database (read back with the sqlite3 shell).
 #include "OlderProjectSupport.h"
 
+#include "crs/CoordSystems.h"
+#include "crs/Projections.h"
 #include "drawing/Selections.h"
 #include "features/ClassCopies.h"
 #include "geometry/SymbolCoordList.h"
@@ -12,6 +14,10 @@
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 
+#include "support/FixturePaths.h"
+
+#include <cmath>
+#include <fstream>
 #include <map>
 
 namespace tarvik::features_test {
@@ -195,6 +201,49 @@ TEST_F(ClassCopiesTest, DatabaseClassesOfTwoProjects) {
     streets->CopyEntities(roads, true, true);
     EXPECT_EQ(roads->GetEntityCount(false), 0);
     EXPECT_EQ(streets->GetEntityCount(false), 2);
+}
+
+// A copy into a project on another system converts every vertex (as cs2cs does) and computes
+// the metrics anew; a line keeps no area.
+TEST_F(ClassCopiesTest, CopyIntoAProjectOnAnotherSystemConverts) {
+    std::vector<std::pair<TDPoint, TDPoint>> points;  // longitude/latitude, UTM zone 33N
+    {
+        std::ifstream in(FixturePath("features/wgs84_utm33.txt"));
+        TDPoint ll, utm;
+        while (in >> ll.X >> ll.Y >> utm.X >> utm.Y) points.emplace_back(ll, utm);
+    }
+    ASSERT_GE(points.size(), 2u);
+    Project->SetProjection(Project->WGS84());
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    SaveLine(roads, {points[0].first, points[1].first}, "R1");
+    auto* second = new TProject;
+    FOlder.push_back(second);
+    ASSERT_TRUE(second->New((FDir / "utm.map").string()));
+    TProjectionPtr<TCustomProjection> utm;
+    {
+        TCoordSystems& all = GlobalCoordSystems();
+        all.LoadIfEmpty();
+        for (int i = 0; i < all.Count() && !utm; ++i)
+            if (all.Items(i)->EPSG == 32633) {
+                utm = CreateProjectionByName(second, all.Items(i)->Projection);
+                utm->Assign(all.Items(i));
+            }
+    }
+    ASSERT_NE(utm, nullptr);
+    second->SetProjection(utm.get());
+    TGeoFeature* target = second->GeoFeatures()->New("Roads", TFeatureTypes5{ft5Lines}, nullptr);
+    target->CopyEntities(roads, true, false);
+    std::unique_ptr<TEntity> e(target->GetEntity(std::string("R1")));
+    ASSERT_NE(e, nullptr);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(e->PointList()->GetPoint(i).X, points[size_t(i)].second.X, 0.01) << i;
+        EXPECT_NEAR(e->PointList()->GetPoint(i).Y, points[size_t(i)].second.Y, 0.01) << i;
+    }
+    const double length = std::hypot(points[1].second.X - points[0].second.X, points[1].second.Y - points[0].second.Y);
+    const std::string row = sqlite_test::Shell((FDir / "utm.db").string(), "SELECT Area IS NULL, Length FROM features;");
+    EXPECT_EQ(row.substr(0, 2), "1|");
+    EXPECT_NEAR(std::stod(row.substr(2)), length, 0.05);
+    utm.reset();
 }
 
 TEST_F(ClassCopiesTest, DeleteSelectionsTakesOnlyTheClassesOwn) {
