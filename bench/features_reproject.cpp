@@ -4,6 +4,7 @@
 // spatial index rebuilt, the project saved), the peer from one GeoPackage into another
 // (aim: at least as fast). Both sides start from the same points, made untimed; ogr2ogr
 // (gdal-bin) runs as a process.
+#include "ProjectBench.h"
 #include "Spawn.h"
 
 #include "crs/CoordSystems.h"
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -29,39 +29,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int FeatureCount() {
-    const char* n = std::getenv("TARVIK_BENCH_FEATURES");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : 1000000;
-}
+int FeatureCount() { return tarvik_bench::FeatureCount(1000000); }
 
 const fs::path& Work() {
-    static const fs::path dir = [] {
-        std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/tarvik-bench-reproject-XXXXXX"
-                                                          : "/tmp/tarvik-bench-reproject-XXXXXX";
-        const char* d = mkdtemp(pattern.data());
-        return fs::path(d ? d : "/tmp");
-    }();
+    static const fs::path dir = tarvik_bench::MakeScratchFolder("reproject");
     return dir;
 }
 
 // Points in zone 33N's part of Europe, on the 1e-6 degree grid.
 const std::vector<TDPoint>& Points() {
-    static const std::vector<TDPoint> points = [] {
-        std::mt19937_64 rng(5);
-        std::vector<TDPoint> p(static_cast<size_t>(FeatureCount()));
-        for (TDPoint& xy : p) xy = TDPoint{12 + double(rng() % 6000000) / 1e6, 45 + double(rng() % 10000000) / 1e6};
-        return p;
-    }();
+    static const std::vector<TDPoint> points = tarvik_bench::EuropePoints(FeatureCount(), 5);
     return points;
 }
 
 TProjectionPtr<TCustomProjection> System(TProject* Project, const char* Name) {
-    GlobalCoordSystems().LoadIfEmpty();
-    const TCoordSystem* entry = GlobalCoordSystems().GetByName(Name);
-    if (!entry) return nullptr;
-    auto p = CreateProjectionByName(Project, entry->Projection);
-    if (p) p->Assign(const_cast<TCoordSystem*>(entry));
-    return p;
+    return tarvik_bench::NamedSystem(Project, Name);
 }
 
 // A new project on WGS 84 holding the points in one class.

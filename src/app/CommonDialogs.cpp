@@ -564,6 +564,19 @@ TDupAction AskDuplicateObject(const std::string& Name, TDupAction& Answer) {
     return result == 1 ? form.Action : TDupAction::dupCancel;
 }
 
+TDupAction AskDuplicateFeatureForm(const std::string& Key, const std::string& Feature, TDupAction& Answer) {
+    if (Answer != TDupAction::dupAsk) return Answer;
+    TDupEntQueryForm2 form;
+    form.Key = Key;
+    form.Feature = Feature;
+    const int result = form.exec();
+    if (result == 12) {
+        Answer = form.Action;
+        return form.Action;
+    }
+    return result == 1 ? form.Action : TDupAction::dupCancel;
+}
+
 // ---- log-ons ----
 
 TPasswordForm::TPasswordForm() {

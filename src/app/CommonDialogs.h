@@ -181,6 +181,9 @@ private:
     void Store();
 };
 
+// The "Duplicate features" question of a bulk copy of entities (see AskDuplicateFeature).
+TDupAction AskDuplicateFeatureForm(const std::string& Key, const std::string& Feature, TDupAction& Answer);
+
 class TDupObjectQueryForm : public QDialog {
 public:
     explicit TDupObjectQueryForm(const std::string& Name);

@@ -2,6 +2,7 @@
 
 #include "app/BusyForm.h"
 #include "app/CommonDialogs.h"
+#include "features/ClassCopies.h"
 #include "app/InfoServices.h"
 #include "app/Main.h"
 #include "app/PromptUser2Dialog.h"
@@ -207,6 +208,8 @@ int RunProgram(int argc, char** argv) {
     InstallFeatureFileRoutines();
     // Copying styles (and other named objects) between projects asks the user about a clash.
     SetDuplicateObjectAsker(AskDuplicateObject);
+    // Copying entities into a class that has their keys asks what to do with each duplicate.
+    SetDuplicateFeatureAsker(AskDuplicateFeatureForm);
     // The new-project dialog picks its system from the catalogue; the chosen system stays alive
     // here until the next choice, as the project copies it.
     SetCoordSystemChooser([](TCustomProjection*& Chosen, std::string& Method) {

@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "data/SQLCursor.h"
+#include "features/ClassCopies.h"
 #include "features/EntityRowScan.h"
 #include "features/GeoFeature.h"
 #include "features/GridBlocks.h"
@@ -158,7 +159,11 @@ bool TEntity::ChangeKey(const std::string& NewKey, TDupAction& DupAction, bool /
     if (holder > 0 && holder != FFeatureId) {
         // The duplicate-key dialog belongs to the windows; without it an undecided question
         // is a cancel, never a silent overwrite.
-        switch (DupAction) {
+        const TDupAction action =
+            DupAction == TDupAction::dupAsk && HasDuplicateFeatureAsker()
+                ? AskDuplicateFeature(NewKey, FFeature->GetName(), DupAction)
+                : DupAction;
+        switch (action) {
             case TDupAction::dupReplace: {
                 std::unique_ptr<TEntity> other(FFeature->GetEntity(static_cast<int64_t>(holder)));
                 if (other) other->Delete(true);

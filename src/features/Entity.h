@@ -114,6 +114,20 @@ public:
     // A detached entity of the same class and record, its coordinates loaded.
     std::unique_ptr<TEntity> Copy();
 
+    // ---- copies into another class (ClassCopies.cpp) ----
+    // The class's CopyEntity with duplicates replaced and the other answers asked; MoveTo then
+    // deletes this entity, which keeps its key.
+    void CopyTo(TGeoFeature* ToFeature, bool UpdateQueries);
+    void MoveTo(TGeoFeature* ToFeature, bool UpdateQueries);
+    // The same with the caller's answers (an empty Key is this entity's); after a move that was
+    // neither cancelled nor skipped the entity is cleared and keeps its key.
+    void CopyTo(TGeoFeature* ToFeature, TDupAction& DupAction, files::TUserAction& CopyAttribs,
+                files::TUserAction& CopyImages, files::TUserAction& OverwriteImages, const std::string& Key,
+                bool UpdateQueries);
+    void MoveTo(TGeoFeature* ToFeature, TDupAction& DupAction, files::TUserAction& CopyAttribs,
+                files::TUserAction& CopyImages, files::TUserAction& OverwriteImages, const std::string& Key,
+                bool UpdateQueries);
+
     // ---- older-store record form ----
     // The coordinate list of the entity's kind, with the project's system and accuracy.
     virtual TCoordList* CreatePointList();

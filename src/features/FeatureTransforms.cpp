@@ -170,17 +170,6 @@ void TGeoFeature::TransformFeature(double Rotation, const TDPoint& TranslateFrom
 
 // ---- copies with an affine transform ----
 
-namespace feature_transforms {
-
-// A class takes the entities of another when their allowed kinds meet (or neither allows any).
-bool AcceptsKinds(TGeoFeature& Target, TGeoFeature& From) {
-    const TFeatureTypes5 mine = Target.GetAllowedTypes(), theirs = From.GetAllowedTypes();
-    if (mine.Empty() && theirs.Empty()) return true;
-    return !(mine * theirs).Empty();
-}
-
-}  // namespace feature_transforms
-
 void TGeoFeature::TransformCopy(TGeoFeature* FromFeature, bool Add, bool Move, double A, double B, double C,
                                 double D, double E, double F, TDupAction DupAction) {
     if (!FromFeature) return;
@@ -191,7 +180,7 @@ void TGeoFeature::TransformCopy(TGeoFeature* FromFeature, bool Add, bool Move, d
     if (FromFeature->GetIsGroup()) {
         TGeoFeatures* children = FromFeature->ChildFeatures();
         for (int i = 0; i < children->Count(); ++i)
-            if (feature_transforms::AcceptsKinds(*this, *children->GetItem(i)))
+            if (CanAccept(children->GetItem(i)))
                 TransformCopy(children->GetItem(i), Add, Move, A, B, C, D, E, F, DupAction);
         return;
     }
@@ -218,7 +207,7 @@ void TGeoFeatures::TransformCopy(TGeoFeature* FromFeature, bool Add, bool Move, 
                                  double D, double E, double F, TDupAction DupAction) {
     if (!FromFeature) return;
     TGeoFeature* target = GetByName(FromFeature->GetName(), false);
-    if (!target || !feature_transforms::AcceptsKinds(*target, *FromFeature)) {
+    if (!target || !target->CanAccept(FromFeature)) {
         target = New(FromFeature->GetName(), FromFeature);
         target->SetIsGroup(FromFeature->GetIsGroup());
         target->SetDefaultStyle(FromFeature->DefaultStyle());

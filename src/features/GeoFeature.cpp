@@ -248,7 +248,8 @@ void TGeoFeature::BindTarvikClass(TFeatureClass* Value) {
 
 TTarvikSQLite* TGeoFeature::ProjectDatabase() const {
     TProject* project = Project();
-    if (!project || project->MapVersion() <= 3.999) return nullptr;
+    // A project being converted to the project database already has it.
+    if (!project || (project->MapVersion() <= 3.999 && !project->Upgrading())) return nullptr;
     TMapDatabase* db = project->ProjectDB();
     return db ? dynamic_cast<TTarvikSQLite*>(db->SQLConnection()) : nullptr;
 }

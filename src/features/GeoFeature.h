@@ -14,6 +14,7 @@
 //   empty store.
 #pragma once
 
+#include "core/Files.h"
 #include "data/DataCursor.h"
 #include "features/CustomFeatures.h"
 #include "features/EntityAttributes.h"
@@ -29,6 +30,8 @@
 namespace tarvik {
 
 class TFeatureClass;
+class TGeoQuery;
+class TSelections;
 class TGeoFeatures;
 class TGeoQueries;
 class TMapTable;
@@ -220,6 +223,40 @@ public:
     void TransformCopy(TGeoFeature* FromFeature, bool Add, bool Move, double A, double B, double C, double D,
                        double E, double F, TDupAction DupAction);
 
+    // ---- copies, moves and merges of entities into this class (ClassCopies.cpp) ----
+    // The kinds this class takes: a points class everything, a lines class lines and
+    // polygons, a polygons class polygons and raster, a raster class raster.
+    TFeatureTypes5 GetAcceptTypes() const;
+    bool CanAccept(TCustomFeature* F);
+    TFeatureTypes5 GetCopyToAcceptTypes() const;
+    bool CanCopyTo(TGeoFeature* F) const;
+    // A new entity of this class from points StartIndex to EndIndex of Entity; with Move the
+    // points leave Entity.
+    void CopyCoordinates(TEntity* Entity, int32_t StartIndex, int32_t EndIndex, const std::string& Key, bool Move);
+    // One entity into this class (for a group: its child class named like Entity's class).
+    // The answers are asked when they are uaAsk / dupAsk and kept for the caller's next call.
+    void CopyEntity(TEntity* Entity, TDupAction& DupAction, files::TUserAction& CopyAttribs,
+                    files::TUserAction& CopyImages, files::TUserAction& OverwriteImages, const std::string& Key,
+                    bool Move, bool UpdateQueries);
+    // Every entity of From; without Add this class is emptied first.
+    void CopyEntities(TGeoFeature* From, bool Add, bool Move);
+    void CopyEntities(TGeoFeature* From, bool Add, bool Move, TDupAction& DupAction, files::TUserAction& CopyTables,
+                      files::TUserAction& ChangeProjection, files::TUserAction& CopyImages,
+                      files::TUserAction& OverwriteImages);
+    // Whether every class below this group has one kind; the merge copies them into the group.
+    bool CanMerge();
+    void MergeGroup();
+    // The entities of a thematic query into this (empty) class.
+    void ExtractEntities(TGeoQuery* Query);
+    // Deletes this class's entities in the selection set and takes them out of it.
+    void DeleteSelections(TSelections& Selections);
+    // The points of the class's entities in the older store (0 for a database class).
+    int32_t GetCoordCount();
+    void CompareTo(TGeoFeature*) {}
+    // Converts this class (when it has no database class yet) and its child classes into the
+    // project database (project/FeatureClassConversion.cpp).
+    void UpgradeTarvik4();
+
     // ---- detail tables ----
     TMapTable* FindDetailTable(int32_t TableId);
     TMapTable* FindDetailTable(const std::string& TableName);
@@ -312,6 +349,9 @@ public:
     const std::map<std::string, std::unique_ptr<TMemLabels>>& MemLabels() const { return FMemLabels; }
 
 private:
+    // The rows of Source linked to SourceKey appended to Target under TargetKey.
+    void CopyLinkedRows(TMapTable& Source, TMapTable& Target, const std::vector<std::string>& TargetFields,
+                        const std::string& SourceKey, const std::string& TargetKey);
     void DeleteTree();
     // Entity handles and attributes on the project's older stores, when it has them and the
     // class has none yet.

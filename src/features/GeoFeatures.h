@@ -12,6 +12,7 @@
 //   database, and a cancelled one rolls back.
 #pragma once
 
+#include "core/Files.h"
 #include "features/CustomFeatures.h"
 
 #include <string>
@@ -44,6 +45,17 @@ public:
     TGeoFeature* NewGroup(const std::string& Name, bool Temporary);
     // The class object of an existing database class (its name kept as it is).
     TGeoFeature* NewFromDb(TFeatureClass* AClass);
+    // ---- copies of whole classes (symbology/FeatureCollectionCopies.cpp) ----
+    // Every class of Features with its entities.
+    void CopyFeatures(TGeoFeatures* Features);
+    TGeoFeature* CopyFeature(TGeoFeature* Feature, const std::string& AsName, bool WithEntities);
+    // DupAction1 answers "copy into the class of the same name?", DupAction2 the duplicate
+    // entities; both are kept for the caller's next call.
+    TGeoFeature* CopyFeature(TGeoFeature* Feature, const std::string& AsName, bool WithEntities,
+                             files::TUserAction& DupAction1, TDupAction& DupAction2);
+    // The design tree's drop of feature classes and thematic queries onto the collection.
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 
     // ---- lookups (names ignore case) ----
     TCustomFeature* GetById(int32_t Id) const override;

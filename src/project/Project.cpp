@@ -26,6 +26,7 @@
 #include "project/RecentProjects.h"
 #include "project/Reports.h"
 #include "project/ScheduledEvents.h"
+#include "features/ClassCopies.h"
 #include "project/ScheduledScriptEvents.h"
 #include "project/Users.h"
 #include "projectdb/TarvikSQLite.h"
@@ -133,6 +134,9 @@ TProject::TProject() {
     // The scripts of the project databases opened from now on run from the event timer.
     static const bool scriptEventsInstalled = (InstallScheduledScriptEvents(), true);
     (void)scriptEventsInstalled;
+    // Features copied between project databases convert through the projects' systems.
+    static const bool copyServicesInstalled = (InstallFeatureCopyServices(), true);
+    (void)copyServicesInstalled;
     FAllObjects.push_back(this);
     LiveProjects().push_back(this);
     FCustomColours = std::make_unique<TStringList>();

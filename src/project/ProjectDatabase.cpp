@@ -67,7 +67,9 @@ TMapDatabase* TProject::BindProjectDB() {
     connection->RTreeFile();
     connection->TTreeFile();
     if (connection->RootFeatureClass) {
-        if (made)
+        // A project being converted gets its classes from the conversion, which writes their
+        // rows as it makes them.
+        if (made && !FUpgrading)
             RunInTransaction(*connection, [&] { FGeoFeatures->CreateDbFeatureClasses(connection->RootFeatureClass); });
         if (!FUpgrading)
             RunInTransaction(

@@ -33,7 +33,7 @@ namespace tarvik {
 namespace {
 
 TFeatureClassConversion& ConversionSlot() {
-    static TFeatureClassConversion conversion;
+    static TFeatureClassConversion conversion = DefaultFeatureClassConversion();
     return conversion;
 }
 
@@ -104,6 +104,9 @@ void CollapseSingleChildGroups(TGeoFeatures* Features) {
 
 void SetFeatureClassConversion(TFeatureClassConversion Conversion) { ConversionSlot() = std::move(Conversion); }
 const TFeatureClassConversion& FeatureClassConversion() { return ConversionSlot(); }
+TFeatureClassConversion DefaultFeatureClassConversion() {
+    return [](TGeoFeature& Feature) { Feature.UpgradeTarvik4(); };
+}
 
 // ---- Upgrade --------------------------------------------------------------------------------
 

@@ -105,4 +105,15 @@ using TScheduledScriptEventFactory = std::function<std::unique_ptr<TObject>(TSch
 void SetScheduledScriptEventFactory(TScheduledScriptEventFactory factory);
 const TScheduledScriptEventFactory& ScheduledScriptEventFactory();
 
+// What copying features between projects needs of the coordinate systems: converting a
+// geometry record (vertices, tag point and metrics) from one project's system to the other's,
+// and the world file of a raster image (empty when it has none). The map engine installs both.
+class TWKBFeature;
+struct TFeatureCopyServices {
+    std::function<void(TWKBFeature& feature, TObject* fromProj, TObject* toProj)> Reproject;
+    std::function<std::string(const std::string& imageFile)> WorldFileName;
+};
+void SetFeatureCopyServices(TFeatureCopyServices services);
+const TFeatureCopyServices& FeatureCopyServices();
+
 }  // namespace tarvik

@@ -67,6 +67,15 @@ std::string QuoteName(std::string_view name);
 // An attribute-table name made safe: ASCII letters and digits and characters above U+007F
 // kept, each run of other characters one "_", no trailing "_".
 std::string CleanTableName(std::string_view name);
+namespace sqlclasses_detail {
+// Helpers shared with the copies of features between classes: the column names of a stored
+// table as the file has them, "?, ?, ..." for count parameters, and a declared type fit to be
+// copied into new DDL (empty when it holds anything but a type name's characters).
+std::vector<std::string> StoredColumns(TSQLConnection& connection, const std::string& table);
+std::string Marks(size_t count);
+std::string SafeDeclaredType(const std::string& type);
+}  // namespace sqlclasses_detail
+
 // Runs the work in one (nested) transaction of the connection: committed when the work
 // returns, rolled back and re-raised when it raises.
 void RunInTransaction(TSQLConnection& connection, const std::function<void()>& work, bool immediate = true);

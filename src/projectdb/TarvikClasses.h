@@ -4,6 +4,7 @@
 // the emptying of a class, and duplication that also copies the class's data-entry rows.
 #pragma once
 
+#include "core/Files.h"
 #include "core/MapConst.h"
 #include "platform/rtl/Delegate.h"
 #include "projectdb/SQLClasses.h"
@@ -100,6 +101,37 @@ public:
     // Hard-deletes the feature's rows of every attribute table up to the root, its components'
     // attribute rows, components and links; runs in the caller's transaction.
     void DeleteAttributes(int64_t featureId);
+
+    // ---- copies, moves and merges into another class (FeatureCopies.cpp) ----
+    // The other class may live in another project database; FromProj and ToProj are the
+    // coordinate systems of the two projects (converted when they are different objects).
+    // Nothing is left half done: each runs in immediate transactions that are rolled back
+    // together when anything fails.
+    //
+    // One feature (a live row only) under a new revision; the id is kept across databases
+    // when another device made it. Raster images follow unless CopyImages is uaNo; a refused
+    // overwrite abandons the copy. The new id, 0 when nothing was copied.
+    int64_t CopyFeature(int64_t featureId, TFeatureClass* toClass, files::TUserAction& copyImages,
+                        files::TUserAction& overwriteImages, TObject* fromProj, TObject* toProj);
+    int64_t CopyFeature(int64_t featureId, TFeatureClass* toClass, TObject* fromProj, TObject* toProj);
+    // Every live feature of the class (not of its subclasses), with its attribute rows; the
+    // target layer receives them at once. A ToProj converts the geometry.
+    void CopyTo(TFeatureClass* toClass, TObject* fromProj, TObject* toProj);
+    // Within one database only.
+    void MoveFeature(int64_t featureId, TFeatureClass* toClass);
+    void MoveTo(TFeatureClass* toClass);
+    // Updates the target's features that match the class's by MatchField (a column of
+    // "features" or of the attribute table; none: no feature matches), adds the others with
+    // AddNew and soft-deletes the target features nobody matched with DeleteUnmatched.
+    void MergeTo(TFeatureClass* toClass, const std::string& matchField, bool addNew, bool forceOrigId,
+                 bool mergeAttribs, bool addAttrCols, bool deleteUnmatched, TObject* fromProj, TObject* toProj);
+    // The attribute rows of the features listed in temp_copyselection (a whole-class copy).
+    void CopyAttributes(TFeatureClass* toClass);
+    // The attribute rows of one feature at every level the two classes do not share; a move
+    // takes them out of the source tables.
+    void CopyAttributes(int64_t fromId, int64_t toId, TFeatureClass* toClass, bool addColumns, bool move);
+    // The attribute rows of the class's features into the target's tables (same database).
+    void MoveAttributes(TFeatureClass* toClass);
 
 private:
     TFeatureTypes5 FAllowedTypes{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons};

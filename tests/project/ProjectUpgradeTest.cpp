@@ -297,7 +297,7 @@ TEST_F(ProjectUpgradeTest, ConversionToTheProjectDatabase) {
     db = dynamic_cast<TTarvikSQLite*>(current->ProjectDB()->SQLConnection());
     EXPECT_TRUE(db->TableExists("converted"));
     TProject::Release(current);
-    SetFeatureClassConversion(nullptr);
+    SetFeatureClassConversion(DefaultFeatureClassConversion());
 }
 
 }  // namespace
