@@ -13,6 +13,8 @@
 #include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/ShapeHatchForms.h"
 #include "dialogs/forms/StyleForms.h"
+#include "documents/forms/AskLinkedDeleteDlg.h"
+#include "documents/forms/FileIcons.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "formats/FeatureImport.h"
@@ -187,6 +189,8 @@ int RunProgram(int argc, char** argv) {
     InstallDatumDialogs();
     InstallShapeAndHatchDialogs();
     InstallStyleDialogs();
+    InstallLinkedDeleteDialog();
+    InstallFileIconProvider();
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();
