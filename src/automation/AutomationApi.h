@@ -78,6 +78,10 @@ class IEntities;
 class IEntities2;
 class IPointList;
 class IStyle;
+class IViews;
+class IView;
+class IDisplays;
+class IDisplay;
 
 class IMapObject : public IAutoObject {
 public:
@@ -202,6 +206,43 @@ public:
     virtual void AddPoints(IPointList* Points) = 0;
     virtual void Invert() = 0;
     virtual void SetPoint(int32_t Idx, double X, double Y) = 0;
+};
+
+class IViews : public IAutoObject {
+public:
+    virtual TAutoPtr<IView> Items(int32_t Idx) = 0;
+    virtual int32_t Count() = 0;
+    virtual TAutoPtr<IView> GetByName(const std::string& Name) = 0;
+};
+
+class IView : public IMapObject {
+public:
+    virtual TAutoPtr<IDisplays> Displays() = 0;
+    virtual TAutoPtr<IViews> ChildViews() = 0;
+    virtual int32_t Id() = 0;
+    virtual TAutoPtr<IDisplay> GetDisplayByName(const std::string& Name) = 0;
+};
+
+class IDisplays : public IAutoObject {
+public:
+    virtual int32_t Count() = 0;
+    virtual TAutoPtr<IDisplay> Items(int32_t Idx) = 0;
+    // Kept for older clients; they change nothing.
+    virtual void ShowAll() = 0;
+    virtual void HideAll() = 0;
+    virtual TAutoPtr<IDisplay> GetByName(const std::string& Name) = 0;
+    virtual TAutoPtr<IDisplay> AddFeature(IFeature* Feature) = 0;
+};
+
+class IDisplay : public IMapObject {
+public:
+    virtual TAutoPtr<IDisplays> ChildDisplays() = 0;
+    virtual TAutoPtr<IView> View() = 0;
+    virtual bool GetVisible() = 0;
+    virtual void SetVisible(bool Value) = 0;
+    // The shown object when it is a feature class, else null.
+    virtual TAutoPtr<IFeature> GetFeature() = 0;
+    virtual void UpdateGroup() = 0;
 };
 
 }  // namespace tarvik::automation

@@ -457,6 +457,109 @@ std::vector<TMemberInfo> PointListMembers() {
     };
 }
 
+std::vector<TMemberInfo> ViewsMembers() {
+    return {
+        {"Items", 1, mkGet, {{"Idx", ptInteger}}, ptObject, "IView",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IViews>(S)->Items(Int(A, 0));
+         }},
+        {"Count", 2, mkGet, {}, ptInteger, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return Variant(SelfAs<IViews>(S)->Count());
+         }},
+        {"GetByName", 3, mkMethod, {{"Name", ptString}}, ptObject, "IView",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IViews>(S)->GetByName(Str(A, 0));
+         }},
+    };
+}
+
+std::vector<TMemberInfo> ViewMembers() {
+    return {
+        {"Displays", 12, mkGet, {}, ptObject, "IDisplays",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return SelfAs<IView>(S)->Displays();
+         }},
+        {"ChildViews", 13, mkGet, {}, ptObject, "IViews",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return SelfAs<IView>(S)->ChildViews();
+         }},
+        {"Id", 14, mkGet, {}, ptInteger, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return Variant(SelfAs<IView>(S)->Id());
+         }},
+        {"GetDisplayByName", 15, mkMethod, {{"Name", ptString}}, ptObject, "IDisplay",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IView>(S)->GetDisplayByName(Str(A, 0));
+         }},
+    };
+}
+
+std::vector<TMemberInfo> DisplaysMembers() {
+    return {
+        {"Count", 1, mkGet, {}, ptInteger, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return Variant(SelfAs<IDisplays>(S)->Count());
+         }},
+        {"Items", 2, mkGet, {{"Idx", ptInteger}}, ptObject, "IDisplay",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IDisplays>(S)->Items(Int(A, 0));
+         }},
+        {"ShowAll", 3, mkMethod, {}, ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             SelfAs<IDisplays>(S)->ShowAll();
+             return None();
+         }},
+        {"HideAll", 4, mkMethod, {}, ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             SelfAs<IDisplays>(S)->HideAll();
+             return None();
+         }},
+        {"GetByName", 5, mkMethod, {{"Name", ptString}}, ptObject, "IDisplay",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IDisplays>(S)->GetByName(Str(A, 0));
+         }},
+        {"AddFeature", 6, mkMethod, {{"Feature", ptObject, "IFeature"}}, ptObject, "IDisplay",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IDisplays>(S)->AddFeature(Obj<IFeature>(A, 0, "IFeature"));
+         }},
+    };
+}
+
+std::vector<TMemberInfo> DisplayMembers() {
+    return {
+        {"ChildDisplays", 12, mkGet, {}, ptObject, "IDisplays",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return SelfAs<IDisplay>(S)->ChildDisplays();
+         }},
+        {"View", 14, mkGet, {}, ptObject, "IView",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return SelfAs<IDisplay>(S)->View();
+         }},
+        {"Visible", 15, mkGetPut, {}, ptBoolean, nullptr,
+         [](IAutoObject* S, TInvokeKind K, std::vector<TDispValue>& A) -> TDispValue {
+             auto* self = SelfAs<IDisplay>(S);
+             if (K == TInvokeKind::ikPut) {
+                 self->SetVisible(Bool(A, 0));
+                 return None();
+             }
+             return Variant(self->GetVisible());
+         }},
+        {"Feature", 16, mkGetPut, {}, ptObject, "IFeature",
+         [](IAutoObject* S, TInvokeKind K, std::vector<TDispValue>&) -> TDispValue {
+             // Writing the shown object has no effect.
+             auto* self = SelfAs<IDisplay>(S);
+             if (K == TInvokeKind::ikPut) return None();
+             return self->GetFeature();
+         }},
+        {"UpdateGroup", 18, mkMethod, {}, ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             SelfAs<IDisplay>(S)->UpdateGroup();
+             return None();
+         }},
+    };
+}
+
 std::vector<TInterfaceInfo> MakeTables() {
     return {
         {"IMapObject", "{21D7D324-0A20-11D3-A788-00C0DFEE3B48}", nullptr, MapObjectMembers()},
@@ -466,6 +569,10 @@ std::vector<TInterfaceInfo> MakeTables() {
         {"IEntities", "{7272A92D-E9B4-472A-87D2-104CC973E780}", nullptr, EntitiesMembers(false)},
         {"IEntities2", "{28822268-3609-4A9D-8765-B594F7DB9975}", nullptr, EntitiesMembers(true)},
         {"IPointList", "{5EEEB816-70C6-486B-930B-D6A735470227}", nullptr, PointListMembers()},
+        {"IViews", "{652D9E92-4A13-11D1-B5DE-0000E81C75E5}", nullptr, ViewsMembers()},
+        {"IView", "{652D9E94-4A13-11D1-B5DE-0000E81C75E5}", "IMapObject", ViewMembers()},
+        {"IDisplays", "{652D9E96-4A13-11D1-B5DE-0000E81C75E5}", nullptr, DisplaysMembers()},
+        {"IDisplay", "{652D9E98-4A13-11D1-B5DE-0000E81C75E5}", "IMapObject", DisplayMembers()},
     };
 }
 

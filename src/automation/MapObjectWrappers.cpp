@@ -94,6 +94,8 @@ void TXMapObjectOf<I>::Assign_(IMapObject* Value) {
 template class TXMapObjectOf<IMapObject>;
 template class TXMapObjectOf<IFeature>;
 template class TXMapObjectOf<IEntity>;
+template class TXMapObjectOf<IView>;
+template class TXMapObjectOf<IDisplay>;
 
 TAutoPtr<IMapObject> WrapMapObject(TProjectObject* Object) {
     if (!Object) return nullptr;

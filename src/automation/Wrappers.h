@@ -17,7 +17,11 @@ class TEntity;
 class TEntityIterator;
 class TGeoFeature;
 class TGeoFeatures;
+class TDisplay;
+class TDisplays;
 class TMapObjects;
+class TMapView;
+class TMapViews;
 class TObject;
 class TProject;
 class TProjectObject;
@@ -71,6 +75,8 @@ protected:
 extern template class TXMapObjectOf<IMapObject>;
 extern template class TXMapObjectOf<IFeature>;
 extern template class TXMapObjectOf<IEntity>;
+extern template class TXMapObjectOf<IView>;
+extern template class TXMapObjectOf<IDisplay>;
 
 class TXMapObject final : public TXMapObjectOf<IMapObject> {
 public:
@@ -91,6 +97,11 @@ TAutoPtr<IEntities> WrapEntities(std::unique_ptr<TEntities> Entities);
 TAutoPtr<IPointList> WrapEntityPointList(TEntity* Owner, TCoordList* List);
 // A coordinate list that belongs to the wrapper.
 TAutoPtr<IPointList> WrapOwnedPointList(std::unique_ptr<TCoordList> List);
+
+TAutoPtr<IViews> WrapViews(TMapViews* Views);
+TAutoPtr<IView> WrapView(TMapView* View);
+TAutoPtr<IDisplays> WrapDisplays(TDisplays* Displays);
+TAutoPtr<IDisplay> WrapDisplay(TDisplay* Display);
 
 // The engine object behind an interface passed in, found through the handle table and checked
 // for its kind; null stays null.

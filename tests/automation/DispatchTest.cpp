@@ -39,6 +39,10 @@ TEST(MemberTables, DispatchNumbersAndIdentities) {
                         {"PutPoint", 8}, {"BeginPart", 9}, {"EndPart", 10}, {"EndIsland", 11}, {"EndNonIsland", 12},
                         {"Text", 201}, {"Angle", 202}, {"PutText", 203}, {"GetCentroid", 205}, {"GetPoint", 206},
                         {"PointX", 207}, {"PointY", 208}, {"AddPoints", 212}, {"Invert", 213}, {"SetPoint", 214}}},
+        {"IViews", {{"Items", 1}, {"Count", 2}, {"GetByName", 3}}},
+        {"IView", {{"Displays", 12}, {"ChildViews", 13}, {"Id", 14}, {"GetDisplayByName", 15}}},
+        {"IDisplays", {{"Count", 1}, {"Items", 2}, {"ShowAll", 3}, {"HideAll", 4}, {"GetByName", 5}, {"AddFeature", 6}}},
+        {"IDisplay", {{"ChildDisplays", 12}, {"View", 14}, {"Visible", 15}, {"Feature", 16}, {"UpdateGroup", 18}}},
     };
     std::set<std::string> iids;
     for (const TInterfaceInfo& table : InterfaceTables()) {
