@@ -3,9 +3,11 @@
 //
 // Every object is reference counted (AddRef/Release; TAutoPtr does it for you) and is a thin
 // wrapper of one object of the running application. Each call that returns an object returns a
-// new wrapper; lookups that find nothing return null. A call that cannot be carried out (an
-// index outside the list, an object of the wrong kind, an object that was deleted or whose
-// project was closed) throws EAutomationError with a message; nothing else leaves a call.
+// new wrapper; lookups that find nothing return null. A call that cannot be carried out throws
+// an exception derived from std::exception whose what() is the message: EAutomationError for
+// what the object model refuses itself (an index outside the list, an object of the wrong kind,
+// an object that was deleted or whose project was closed), another one for an error of the
+// application (a class that does not accept an entity's kind, a database error).
 #pragma once
 
 #include <cstdint>
@@ -243,6 +245,31 @@ public:
     // The shown object when it is a feature class, else null.
     virtual TAutoPtr<IFeature> GetFeature() = 0;
     virtual void UpdateGroup() = 0;
+};
+
+// The project's coordinate system.
+class IProjection : public IAutoObject {
+public:
+    virtual double GetDirection(double X0, double Y0, double X1, double Y1) = 0;
+    virtual void LL2XY(double Lat, double Long, double& X, double& Y) = 0;
+    virtual double GetDistance(double X0, double Y0, double X1, double Y1) = 0;
+    virtual void XY2LL(double X, double Y, double& Lat, double& Long) = 0;
+    virtual void GetCoordinate(double X0, double Y0, double Dir, double Dist, double& X1, double& Y1) = 0;
+    virtual double LL2Y(double Lat, double Lon) = 0;
+    virtual double LL2X(double Lat, double Lon) = 0;
+    virtual double XY2Lat(double X, double Y) = 0;
+    virtual double XY2Lon(double X, double Y) = 0;
+    virtual std::string GetDisplayCoordinate(double X, double Y) = 0;
+    virtual double GetDistance2(double X0, double Y0, double X1, double Y1) = 0;
+};
+
+// The program-wide progress indicator.
+class IProgressTimer : public IAutoObject {
+public:
+    virtual void Start(int32_t Length, const std::string& Text) = 0;
+    virtual bool Escape() = 0;
+    virtual void Stop() = 0;
+    virtual void Step() = 0;
 };
 
 }  // namespace tarvik::automation

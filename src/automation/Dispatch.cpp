@@ -560,6 +560,93 @@ std::vector<TMemberInfo> DisplayMembers() {
     };
 }
 
+// The members of four coordinates that give one number.
+template <double (IProjection::*Call)(double, double, double, double)>
+TDispValue ProjectionOfFour(IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) {
+    return Variant((SelfAs<IProjection>(S)->*Call)(Dbl(A, 0), Dbl(A, 1), Dbl(A, 2), Dbl(A, 3)));
+}
+
+template <double (IProjection::*Call)(double, double)>
+TDispValue ProjectionOfTwo(IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) {
+    return Variant((SelfAs<IProjection>(S)->*Call)(Dbl(A, 0), Dbl(A, 1)));
+}
+
+std::vector<TMemberInfo> ProjectionMembers() {
+    const std::vector<TParamInfo> four{{"X0", ptDouble}, {"Y0", ptDouble}, {"X1", ptDouble}, {"Y1", ptDouble}};
+    return {
+        {"GetDirection", 1, mkMethod, four, ptDouble, nullptr, ProjectionOfFour<&IProjection::GetDirection>},
+        {"LL2XY", 2, mkMethod,
+         {{"Lat", ptDouble}, {"Long", ptDouble}, {"X", ptDouble, nullptr, true}, {"Y", ptDouble, nullptr, true}},
+         ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             double x = 0, y = 0;
+             SelfAs<IProjection>(S)->LL2XY(Dbl(A, 0), Dbl(A, 1), x, y);
+             A[2].Value = x;
+             A[3].Value = y;
+             return None();
+         }},
+        {"GetDistance", 3, mkMethod, four, ptDouble, nullptr, ProjectionOfFour<&IProjection::GetDistance>},
+        {"XY2LL", 4, mkMethod,
+         {{"X", ptDouble}, {"Y", ptDouble}, {"Lat", ptDouble, nullptr, true}, {"Long", ptDouble, nullptr, true}},
+         ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             double lat = 0, lon = 0;
+             SelfAs<IProjection>(S)->XY2LL(Dbl(A, 0), Dbl(A, 1), lat, lon);
+             A[2].Value = lat;
+             A[3].Value = lon;
+             return None();
+         }},
+        {"GetCoordinate", 5, mkMethod,
+         {{"X0", ptDouble}, {"Y0", ptDouble}, {"Dir", ptDouble}, {"Dist", ptDouble},
+          {"X1", ptDouble, nullptr, true}, {"Y1", ptDouble, nullptr, true}},
+         ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             double x = 0, y = 0;
+             SelfAs<IProjection>(S)->GetCoordinate(Dbl(A, 0), Dbl(A, 1), Dbl(A, 2), Dbl(A, 3), x, y);
+             A[4].Value = x;
+             A[5].Value = y;
+             return None();
+         }},
+        {"LL2Y", 201, mkMethod, {{"Lat", ptDouble}, {"Lon", ptDouble}}, ptDouble, nullptr,
+         ProjectionOfTwo<&IProjection::LL2Y>},
+        {"LL2X", 202, mkMethod, {{"Lat", ptDouble}, {"Lon", ptDouble}}, ptDouble, nullptr,
+         ProjectionOfTwo<&IProjection::LL2X>},
+        {"XY2Lat", 203, mkMethod, {{"X", ptDouble}, {"Y", ptDouble}}, ptDouble, nullptr,
+         ProjectionOfTwo<&IProjection::XY2Lat>},
+        {"XY2Lon", 204, mkMethod, {{"X", ptDouble}, {"Y", ptDouble}}, ptDouble, nullptr,
+         ProjectionOfTwo<&IProjection::XY2Lon>},
+        {"GetDisplayCoordinate", 205, mkMethod, {{"X", ptDouble}, {"Y", ptDouble}}, ptString, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return Variant(SelfAs<IProjection>(S)->GetDisplayCoordinate(Dbl(A, 0), Dbl(A, 1)));
+         }},
+        {"GetDistance2", 206, mkMethod, four, ptDouble, nullptr, ProjectionOfFour<&IProjection::GetDistance2>},
+    };
+}
+
+std::vector<TMemberInfo> ProgressTimerMembers() {
+    return {
+        {"Start", 1, mkMethod, {{"Length", ptInteger}, {"Text", ptString}}, ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             SelfAs<IProgressTimer>(S)->Start(Int(A, 0), Str(A, 1));
+             return None();
+         }},
+        {"Escape", 2, mkGet, {}, ptBoolean, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return Variant(SelfAs<IProgressTimer>(S)->Escape());
+         }},
+        {"Stop", 3, mkMethod, {}, ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             SelfAs<IProgressTimer>(S)->Stop();
+             return None();
+         }},
+        {"Step", 4, mkMethod, {}, ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             SelfAs<IProgressTimer>(S)->Step();
+             return None();
+         }},
+    };
+}
+
 std::vector<TInterfaceInfo> MakeTables() {
     return {
         {"IMapObject", "{21D7D324-0A20-11D3-A788-00C0DFEE3B48}", nullptr, MapObjectMembers()},
@@ -573,6 +660,8 @@ std::vector<TInterfaceInfo> MakeTables() {
         {"IView", "{652D9E94-4A13-11D1-B5DE-0000E81C75E5}", "IMapObject", ViewMembers()},
         {"IDisplays", "{652D9E96-4A13-11D1-B5DE-0000E81C75E5}", nullptr, DisplaysMembers()},
         {"IDisplay", "{652D9E98-4A13-11D1-B5DE-0000E81C75E5}", "IMapObject", DisplayMembers()},
+        {"IProjection", "{95138132-7E50-4DF9-B928-F7DB5D9B7B57}", nullptr, ProjectionMembers()},
+        {"IProgressTimer", "{6E208C81-815A-46BB-9792-EBF422AB5A62}", nullptr, ProgressTimerMembers()},
     };
 }
 

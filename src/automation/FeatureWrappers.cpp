@@ -9,6 +9,8 @@
 #include "geometry/PointList.h"
 #include "project/Project.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace tarvik::automation {
@@ -23,22 +25,36 @@ std::unique_ptr<TEntity> Owned(TEntity* Entity) {
 const TNearTests AllNearTests{TNearTest::ntPoints, TNearTest::ntLines, TNearTest::ntIntersections,
                               TNearTest::ntArea};
 
+// The least distance of a vertex of either list to the other list.
+double ListDistance(TCoordList* A, TCoordList* B) {
+    double least = std::numeric_limits<double>::max();
+    for (int32_t i = 0; i < A->PointCount(); ++i) least = std::min(least, B->DistToPoint(A->GetPoint(i), AllNearTests));
+    for (int32_t i = 0; i < B->PointCount(); ++i) least = std::min(least, A->DistToPoint(B->GetPoint(i), AllNearTests));
+    return least;
+}
+
 // GetEntitiesNear of a class: with ClosestOne only the nearest candidate that snaps, else every
 // candidate near the list.
 std::unique_ptr<TEntities> EntitiesNear(TCustomFeature* Feature, TCoordList* List, double Buffer, bool ClosestOne) {
     auto result = std::make_unique<TEntities>();
     TEntities candidates;
     Feature->GetEntitiesAt(List->BoundsRect(), Buffer, candidates, false, false, false);
+    // With ClosestOne, of the candidates that snap within Buffer the one whose vertices come
+    // nearest to the list (or the list's to it) is the result.
     std::unique_ptr<TEntity> best;
-    double distance = Buffer;
+    double bestDistance = 0;
     for (auto e = Owned(candidates.First()); e; e = Owned(candidates.Next())) {
         TCoordList* points = e->PointList();
         if (!points) continue;
-        if (ClosestOne) {
-            if (List->SnapPointList(points, distance, AllNearTests, nullptr, nullptr, nullptr, false))
-                best = std::move(e);
-        } else if (List->IsNearPointList(points, Buffer, AllNearTests, false)) {
-            result->Add(e.get());
+        if (!ClosestOne) {
+            if (List->IsNearPointList(points, Buffer, AllNearTests, false)) result->Add(e.get());
+            continue;
+        }
+        if (!List->SnapPointList(points, Buffer, AllNearTests, nullptr, nullptr, nullptr, false)) continue;
+        double d = ListDistance(List, points);
+        if (!best || d < bestDistance) {
+            best = std::move(e);
+            bestDistance = d;
         }
     }
     if (best) result->Add(best.get());
@@ -215,13 +231,17 @@ TAutoPtr<IEntity> TXFeature::GetEntity2(int64_t FeatureId) {
         return nullptr;
     }
     auto entity = Owned(LiveFeature()->GetEntity(FeatureId));
-    if (!entity || entity->GetId() != FeatureId) return nullptr;
+    // An id that names no stored row loads no geometry.
+    if (!entity || entity->GetId() != FeatureId || !entity->PointList() || entity->PointList()->PointCount() == 0)
+        return nullptr;
     return AdoptEntity(entity.release());
 }
 
 // ---- TXEntity -----------------------------------------------------------------------------
 
-TXEntity::TXEntity(TEntity* Entity) : TXMapObjectOf(Entity, true), FEntity(Entity) {}
+TXEntity::TXEntity(TEntity* Entity) : TXMapObjectOf(Entity, true), FEntity(Entity) {
+    if (!FProject && Entity->Feature()) FProject = Entity->Feature()->Project();
+}
 
 TEntity* TXEntity::LiveEntity() const {
     Live();

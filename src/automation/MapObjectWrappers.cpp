@@ -17,6 +17,7 @@ TXMapObjectOf<I>::TXMapObjectOf(TProjectObject* Object, bool Adopt) : FMapObject
     if (!Adopt) FMapObject->Reference();
     FHandle = THandleTable::Global().Acquire(FMapObject);
     FProject = FMapObject->Project();
+    FRegistered = FProject != nullptr;
 }
 
 template <class I>
@@ -30,7 +31,7 @@ TProjectObject* TXMapObjectOf<I>::Live() const {
     if (!FMapObject || !THandleTable::Global().IsLive(FHandle)) throw EAutomationError("The object was deleted");
     // The project's end detaches what outlives it; a project that never was stays checked by
     // its presence among the open ones.
-    if (FProject && (FMapObject->Project() != FProject || !ProjectIsOpen(FProject)))
+    if (FProject && ((FRegistered && FMapObject->Project() != FProject) || !ProjectIsOpen(FProject)))
         throw EAutomationError("The project of the object was closed");
     return FMapObject;
 }

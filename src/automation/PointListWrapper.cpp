@@ -1,6 +1,7 @@
 #include "automation/HandleTable.h"
 #include "automation/Wrappers.h"
 #include "features/Entity.h"
+#include "features/GeoFeature.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/PointList.h"
 #include "geometry/SymbolCoordList.h"
@@ -14,7 +15,7 @@ class TXPointList final : public TAutoObject<IPointList> {
 public:
     TXPointList(TEntity* Owner, TCoordList* List) : FOwner(Owner), FPointList(List) {
         FOwner->Reference();
-        FOwnerProject = FOwner->Project();
+        FOwnerProject = FOwner->Project() ? FOwner->Project() : FOwner->Feature() ? FOwner->Feature()->Project() : nullptr;
         FHandle = THandleTable::Global().Acquire(FPointList);
     }
     explicit TXPointList(std::unique_ptr<TCoordList> List) : FOwnList(std::move(List)), FPointList(FOwnList.get()) {
@@ -98,7 +99,7 @@ public:
 private:
     TCoordList* Live() const {
         if (!THandleTable::Global().IsLive(FHandle)) throw EAutomationError("The point list was deleted");
-        if (FOwner && FOwnerProject && (FOwner->Project() != FOwnerProject || !ProjectIsOpen(FOwnerProject)))
+        if (FOwner && FOwnerProject && !ProjectIsOpen(FOwnerProject))
             throw EAutomationError("The project of the object was closed");
         if (FOwner && FOwner->PointList() != FPointList) throw EAutomationError("The entity's point list was replaced");
         return FPointList;

@@ -69,7 +69,10 @@ protected:
 
     TProjectObject* FMapObject = nullptr;
     int32_t FHandle = 0;
+    // The project the object belonged to when wrapped; objects that do not register with their
+    // project (entities) get it from their class.
     TProject* FProject = nullptr;
+    bool FRegistered = false;
 };
 
 extern template class TXMapObjectOf<IMapObject>;
@@ -102,6 +105,10 @@ TAutoPtr<IViews> WrapViews(TMapViews* Views);
 TAutoPtr<IView> WrapView(TMapView* View);
 TAutoPtr<IDisplays> WrapDisplays(TDisplays* Displays);
 TAutoPtr<IDisplay> WrapDisplay(TDisplay* Display);
+
+// The project's coordinate system (kept alive with the project's reference to it).
+TAutoPtr<IProjection> WrapProjection(TProject* Project);
+TAutoPtr<IProgressTimer> WrapProgressTimer();
 
 // The engine object behind an interface passed in, found through the handle table and checked
 // for its kind; null stays null.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ protected:
     static std::string Failure(Call&& call) {
         try {
             call();
-        } catch (const EAutomationError& e) {
+        } catch (const std::exception& e) {
             return e.what();
         }
         return "";

@@ -96,8 +96,9 @@ TEST_F(ConventionsTest, DeleteInvalidatesEveryWrapperAndIsHarmlessTwice) {
     EXPECT_EQ(Failure([&] { second->GetName(); }), "The object was deleted");
     EXPECT_EQ(Failure([&] { first->EntityCount(); }), "The object was deleted");
     EXPECT_EQ(Failure([&] { THandleTable::Global().LookupObject(handle); }), "The object passed was deleted");
-    // The second wrapper still holds the memory; it goes with it (checked under the sanitizers).
+    // The wrappers still hold the memory; it goes with the last one (checked under the sanitizers).
     second = nullptr;
+    first = nullptr;
     EXPECT_EQ(Failure([&] { THandleTable::Global().LookupObject(handle); }), "The object passed is unknown");
 }
 

@@ -42,6 +42,10 @@ TEST(MemberTables, DispatchNumbersAndIdentities) {
         {"IViews", {{"Items", 1}, {"Count", 2}, {"GetByName", 3}}},
         {"IView", {{"Displays", 12}, {"ChildViews", 13}, {"Id", 14}, {"GetDisplayByName", 15}}},
         {"IDisplays", {{"Count", 1}, {"Items", 2}, {"ShowAll", 3}, {"HideAll", 4}, {"GetByName", 5}, {"AddFeature", 6}}},
+        {"IProjection", {{"GetDirection", 1}, {"LL2XY", 2}, {"GetDistance", 3}, {"XY2LL", 4}, {"GetCoordinate", 5},
+                         {"LL2Y", 201}, {"LL2X", 202}, {"XY2Lat", 203}, {"XY2Lon", 204},
+                         {"GetDisplayCoordinate", 205}, {"GetDistance2", 206}}},
+        {"IProgressTimer", {{"Start", 1}, {"Escape", 2}, {"Stop", 3}, {"Step", 4}}},
         {"IDisplay", {{"ChildDisplays", 12}, {"View", 14}, {"Visible", 15}, {"Feature", 16}, {"UpdateGroup", 18}}},
     };
     std::set<std::string> iids;

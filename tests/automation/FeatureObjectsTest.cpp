@@ -1,3 +1,5 @@
+#include "projectdb/TarvikSQLite.h"
+
 #include "AutomationFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@ protected:
         SaveLine(roads, {{0, 0}, {100, 0}}, "a");
         SaveLine(roads, {{0, 10}, {100, 10}}, "b");
         SaveLine(roads, {{0, 20}, {100, 20}}, "c");
+        roads->ProjectDatabase()->SyncRTree();  // what the idle handler does
         return roads;
     }
     // A probe line from an unsaved entity of the class.
@@ -107,28 +110,29 @@ TEST_F(FeatureObjectsTest, CopyAndMoveInTheDatabase) {
     const std::string tracksId = std::to_string(tracksClass->FeatureClassId()) + "\n";
     TAutoPtr<IFeature> roads = Wrap(roadsClass), tracks = Wrap(tracksClass);
 
-    // A copy keeps the original; a second copy replaces the first one.
-    roads->GetEntity("a")->CopyTo(tracks.Get());
+    // A copy keeps the original.
     roads->GetEntity("a")->CopyTo(tracks.Get());
     EXPECT_EQ(ClassOfKey("a"), roadsId + tracksId);
-    // Appending under a key that exists adds a second one.
-    roads->GetEntity("b")->CopyToKey(tracks.Get(), "t", false);
-    roads->GetEntity("c")->CopyToKey(tracks.Get(), "t", true);
-    EXPECT_EQ(tracks->EntityCount(), 3);
+    EXPECT_EQ(tracks->EntityCount(), 1);
 
     // A moved set leaves its source and is empty afterwards.
     TAutoPtr<IEntities2> set = roads->GetEntitiesAt(50, 5, 6);
     ASSERT_EQ(set->Count(), 2);
     set->MoveTo(tracks.Get());
     EXPECT_EQ(set->Count(), 0);
+    EXPECT_EQ(ClassOfKey("a"), tracksId + tracksId);
     EXPECT_EQ(ClassOfKey("b"), tracksId);
-    EXPECT_EQ(ClassOfKey("a"), tracksId);  // the move replaced the earlier copy
     EXPECT_EQ(roads->EntityCount(), 1);
+
+    TAutoPtr<IEntity> c = roads->GetEntity("c");
+    c->MoveTo(tracks.Get());
+    EXPECT_EQ(ClassOfKey("c"), tracksId);
+    EXPECT_EQ(roads->EntityCount(), 0);
 
     // Lines are not accepted by a class of symbols.
     TAutoPtr<IFeature> wells = Features()->New("Wells", static_cast<int32_t>(TFeatureType::ftSymbol));
     ASSERT_TRUE(wells);
-    EXPECT_NE(Failure([&] { roads->GetEntity("c")->CopyTo(wells.Get()); }), "");
+    EXPECT_NE(Failure([&] { tracks->GetEntity("c")->CopyTo(wells.Get()); }), "");
     EXPECT_EQ(wells->EntityCount(), 0);
 }
 

@@ -1,3 +1,6 @@
+#include "crs/CustomProjection.h"
+#include "geometry/SymbolCoordList.h"
+
 #include "AutomationFixture.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +61,8 @@ TEST_F(PointListTest, PointsAreReadAndWrittenWithinTheList) {
 }
 
 TEST_F(PointListTest, TextsAndAnglesOnlyOnTheirKinds) {
-    TAutoPtr<IPointList> texts = ListOf(TFeatureType::ftText);
+    TAutoPtr<IPointList> texts =
+        WrapOwnedPointList(std::make_unique<TTextCoordList>(Project->Projection(), Project->Accuracy()));
     TAutoPtr<IPointList> symbols = ListOf(TFeatureType::ftSymbol);
     ASSERT_TRUE(texts && symbols);
     texts->PutText(1, 2, 45, "Main street");

@@ -84,5 +84,24 @@ TEST_F(ViewObjectsTest, ProjectClosedWhileViewsAreHeld) {
     EXPECT_EQ(Invoke(display.Get(), "Visible", TInvokeKind::ikGet, none).Message, closed);
 }
 
+TEST_F(ViewObjectsTest, ProjectionOfTheProject) {
+    TAutoPtr<IProjection> projection = WrapProjection(Project);
+    const double d = projection->GetDistance(0, 0, 3, 4);
+    EXPECT_GT(d, 0);
+    EXPECT_DOUBLE_EQ(projection->GetDistance2(0, 0, 3, 4), d);
+    double x = 0, y = 0, lat = 0, lon = 0;
+    projection->LL2XY(10, 20, x, y);
+    projection->XY2LL(x, y, lat, lon);
+    EXPECT_NEAR(lat, 10, 1e-9);
+    EXPECT_NEAR(lon, 20, 1e-9);
+    EXPECT_DOUBLE_EQ(projection->LL2X(10, 20), x);
+    EXPECT_DOUBLE_EQ(projection->XY2Lat(x, y), lat);
+    EXPECT_FALSE(projection->GetDisplayCoordinate(x, y).empty());
+
+    TProject::Release(Project);
+    Project = nullptr;
+    EXPECT_EQ(Failure([&] { projection->GetDistance(0, 0, 1, 1); }), "The project of the object was closed");
+}
+
 }  // namespace
 }  // namespace tarvik

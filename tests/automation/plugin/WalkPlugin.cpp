@@ -4,6 +4,7 @@
 #include "automation/AutomationApi.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -30,7 +31,7 @@ EXPORT void Plugin1Entry2(void*, intptr_t, void* map, void*, void*, const char*)
         }
         // Asking past the end is an error the plug-in gets to see, not a crash.
         features->Items(features->Count());
-    } catch (const EAutomationError& e) {
+    } catch (const std::exception& e) {
         GResult += std::string("error=") + e.what();
     }
 }
