@@ -61,11 +61,6 @@ std::unique_ptr<TEntities> EntitiesNear(TCustomFeature* Feature, TCoordList* Lis
     return result;
 }
 
-void CheckIndex(int32_t Index, int32_t Count) {
-    if (Index < 0 || Index >= Count)
-        throw EAutomationError("Index " + std::to_string(Index) + " is outside the list of " + std::to_string(Count));
-}
-
 // Copies or moves one entity with the options automation uses: duplicates replaced (or
 // appended), no attributes or images copied, queries updated.
 void CopyEntity(TEntity* Entity, TGeoFeature* To, const std::string& Key, bool Append, bool Move) {
@@ -105,7 +100,7 @@ int32_t TXFeatures::Count() {
 
 TAutoPtr<IFeature> TXFeatures::Items(int32_t Index) {
     TGeoFeatures* features = Live();
-    CheckIndex(Index, features->Count());
+    CheckItemIndex(Index, features->Count());
     return WrapFeature(features->GetItem(Index));
 }
 

@@ -12,6 +12,11 @@ bool ProjectIsOpen(const TProject* Project) {
     return std::find(live.begin(), live.end(), Project) != live.end();
 }
 
+void CheckItemIndex(int32_t Index, int32_t Count) {
+    if (Index < 0 || Index >= Count)
+        throw EAutomationError("Index " + std::to_string(Index) + " is outside the list of " + std::to_string(Count));
+}
+
 template <class I>
 TXMapObjectOf<I>::TXMapObjectOf(TProjectObject* Object, bool Adopt) : FMapObject(Object) {
     if (!Adopt) FMapObject->Reference();

@@ -8,11 +8,6 @@ namespace tarvik::automation {
 
 namespace {
 
-void CheckItemIndex(int32_t Index, int32_t Count) {
-    if (Index < 0 || Index >= Count)
-        throw EAutomationError("Index " + std::to_string(Index) + " is outside the list of " + std::to_string(Count));
-}
-
 // A collection of a project, referenced while wrapped and refused once its project closed.
 template <class I, class TList>
 class TXProjectList : public TAutoObject<I> {

@@ -46,6 +46,9 @@ private:
 // project it had when wrapped.
 bool ProjectIsOpen(const TProject* Project);
 
+// Refuses an index outside a collection of Count items.
+void CheckItemIndex(int32_t Index, int32_t Count);
+
 // The IMapObject members over a project object, shared by every object wrapper.
 template <class I>
 class TXMapObjectOf : public TAutoObject<I> {
