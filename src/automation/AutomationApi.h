@@ -126,6 +126,12 @@ public:
     virtual TAutoPtr<IFeatures> ChildFeatures() = 0;
     virtual TAutoPtr<IEntity> GetEntityAt(double X, double Y, double Buffer) = 0;
     virtual void Print(IMapObject* Display, const std::string& PageTitle, double Scale, double Overlap) = 0;
+    // Re-files the entities of the comma-separated keys in the class's queries after a change
+    // of ChangedTable (ChangedFields: comma-separated, empty for none). UpdateQueries2 is the same.
+    virtual void UpdateQueries(const std::string& KeyList, const std::string& ChangedTable,
+                               const std::string& ChangedFields) = 0;
+    virtual void UpdateQueries2(const std::string& Keys, const std::string& ChangedTable,
+                                const std::string& ChangedFields) = 0;
     virtual TAutoPtr<IEntities2> GetEntitiesNear(IPointList* PointList, double Buffer, bool ClosestOne) = 0;
     virtual TAutoPtr<IEntity> FirstEntity() = 0;
     virtual TAutoPtr<IEntity> NextEntity() = 0;

@@ -158,6 +158,18 @@ std::vector<TMemberInfo> FeatureMembers() {
              SelfAs<IFeature>(S)->Print(Obj<IMapObject>(A, 0, "IDisplay"), Str(A, 1), Dbl(A, 2), Dbl(A, 3));
              return None();
          }},
+        {"UpdateQueries", 16, mkMethod,
+         {{"KeyList", ptString}, {"ChangedTable", ptString}, {"ChangedFields", ptString}}, ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             SelfAs<IFeature>(S)->UpdateQueries(Str(A, 0), Str(A, 1), Str(A, 2));
+             return None();
+         }},
+        {"UpdateQueries2", 301, mkMethod,
+         {{"Keys", ptString}, {"ChangedTable", ptString}, {"ChangedFields", ptString}}, ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             SelfAs<IFeature>(S)->UpdateQueries2(Str(A, 0), Str(A, 1), Str(A, 2));
+             return None();
+         }},
         {"GetEntitiesNear", 17, mkMethod,
          {{"PointList", ptObject, "IPointList"}, {"Buffer", ptDouble}, {"ClosestOne", ptBoolean}}, ptObject,
          "IEntities2",

@@ -7,7 +7,9 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/PointList.h"
+#include "platform/rtl/Classes.h"
 #include "project/Project.h"
+#include "symbology/GeoQueries.h"
 
 #include <algorithm>
 #include <limits>
@@ -161,6 +163,21 @@ TAutoPtr<IEntity> TXFeature::GetEntityAt(double X, double Y, double Buffer) {
 
 void TXFeature::Print(IMapObject*, const std::string&, double, double) {
     Live();
+}
+
+void TXFeature::UpdateQueries(const std::string& KeyList, const std::string& ChangedTable,
+                              const std::string& ChangedFields) {
+    TGeoFeature* feature = LiveFeature();
+    TStringList keys, fields;
+    keys.SetCommaText(KeyList);
+    fields.SetCommaText(ChangedFields);
+    if (TGeoQueries* queries = feature->GeoQueries())
+        queries->UpdateEntities(keys, ChangedTable, ChangedFields.empty() ? nullptr : &fields, nullptr, nullptr);
+}
+
+void TXFeature::UpdateQueries2(const std::string& Keys, const std::string& ChangedTable,
+                               const std::string& ChangedFields) {
+    UpdateQueries(Keys, ChangedTable, ChangedFields);
 }
 
 TAutoPtr<IEntities2> TXFeature::GetEntitiesNear(IPointList* PointList, double Buffer, bool ClosestOne) {

@@ -42,6 +42,10 @@ public:
     TAutoPtr<IFeatures> ChildFeatures() override;
     TAutoPtr<IEntity> GetEntityAt(double X, double Y, double Buffer) override;
     void Print(IMapObject* Display, const std::string& PageTitle, double Scale, double Overlap) override;
+    void UpdateQueries(const std::string& KeyList, const std::string& ChangedTable,
+                       const std::string& ChangedFields) override;
+    void UpdateQueries2(const std::string& Keys, const std::string& ChangedTable,
+                        const std::string& ChangedFields) override;
     TAutoPtr<IEntities2> GetEntitiesNear(IPointList* PointList, double Buffer, bool ClosestOne) override;
     TAutoPtr<IEntity> FirstEntity() override;
     TAutoPtr<IEntity> NextEntity() override;

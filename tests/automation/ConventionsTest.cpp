@@ -33,6 +33,8 @@ public:
     TAutoPtr<IFeatures> ChildFeatures() override { return nullptr; }
     TAutoPtr<IEntity> GetEntityAt(double, double, double) override { return nullptr; }
     void Print(IMapObject*, const std::string&, double, double) override {}
+    void UpdateQueries(const std::string&, const std::string&, const std::string&) override {}
+    void UpdateQueries2(const std::string&, const std::string&, const std::string&) override {}
     TAutoPtr<IEntities2> GetEntitiesNear(IPointList*, double, bool) override { return nullptr; }
     TAutoPtr<IEntity> FirstEntity() override { return nullptr; }
     TAutoPtr<IEntity> NextEntity() override { return nullptr; }

@@ -24,7 +24,7 @@ TEST(MemberTables, DispatchNumbersAndIdentities) {
         {"IMapObject", {{"Name", 1}, {"Parent", 2}, {"HasParent", 4}, {"InternalObject", 5}, {"Delete", 6},
                         {"Path", 7}, {"Assign_", 8}}},
         {"IFeatures", {{"GetByName", 1}, {"Count", 10}, {"Items", 11}, {"Add", 201}, {"New", 202}, {"NewGroup", 203}}},
-        {"IFeature", {{"IsGroup", 10}, {"FeatureType", 11}, {"ChildFeatures", 12}, {"GetEntityAt", 14}, {"Print", 15},
+        {"IFeature", {{"IsGroup", 10}, {"FeatureType", 11}, {"ChildFeatures", 12}, {"GetEntityAt", 14}, {"Print", 15}, {"UpdateQueries", 16}, {"UpdateQueries2", 301},
                       {"GetEntitiesNear", 17}, {"FirstEntity", 18}, {"NextEntity", 19}, {"EntityCount", 20},
                       {"GetEntity", 25}, {"Empty", 26}, {"CreateEntity", 27}, {"RegenIndex", 28},
                       {"RegenQueries", 29}, {"GetEntitiesAt", 303}, {"GetUniqueKey", 304}, {"GetEntity2", 305}}},
