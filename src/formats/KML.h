@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -38,6 +39,19 @@ struct TKMLExportAnswers {
     bool HoverHighlight = true;
 };
 TKMLExportAnswers& KMLExportAnswers();
+
+// The tables the options dialog offers for a class: for a class of the project database
+// "features", then the attribute tables of its ancestors from the top down and its own; then
+// its linked tables. DefaultIndex is the class's own attribute table (-1 outside the project
+// database). Group marks the entries that are groups of tables and cannot be chosen.
+struct TKMLTableChoices {
+    std::vector<std::string> Names;
+    std::vector<bool> Group;
+    int DefaultIndex = -1;
+};
+TKMLTableChoices KMLTableChoices(TGeoFeature& Feature);
+// The field names of the table of that name among the choices; empty for none or a group.
+std::vector<std::string> KMLTableFields(TGeoFeature& Feature, const std::string& Table);
 
 // Asks the options for one class; false when the user cancelled. The options dialog installs
 // itself here; without a dialog the options stay as given.

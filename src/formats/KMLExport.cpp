@@ -18,6 +18,7 @@
 #include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
+#include "features/MapTable.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/PointList.h"
@@ -312,6 +313,49 @@ void WriteKMZ(const std::string& FileName, TMemoryStream& Text) {
 TKMLExportAnswers& KMLExportAnswers() {
     static TKMLExportAnswers answers;
     return answers;
+}
+
+namespace {
+
+// The table named Name among the class's offered tables, or null.
+TMapTable* OfferedTable(TGeoFeature& Feature, const std::string& Name) {
+    if (Name == "features") return Feature.FeatureTable();
+    for (TGeoFeature* f = &Feature; f; f = f->ParentFeature())
+        if (f->AttributeTableName() == Name) return f->AttributeTable();
+    TMapTables* linked = Feature.DetailTables();
+    for (int i = 0; linked && i < linked->Count(); ++i)
+        if (linked->GetItem(i)->GetName() == Name) return linked->GetItem(i);
+    return nullptr;
+}
+
+}  // namespace
+
+TKMLTableChoices KMLTableChoices(TGeoFeature& Feature) {
+    TKMLTableChoices out;
+    if (Feature.TarvikClass()) {
+        out.Names.push_back("features");
+        std::vector<std::string> chain;
+        for (TGeoFeature* f = &Feature; f; f = f->ParentFeature()) chain.push_back(f->AttributeTableName());
+        out.Names.insert(out.Names.end(), chain.rbegin(), chain.rend());
+        out.Group.assign(out.Names.size(), false);
+        out.DefaultIndex = int(out.Names.size()) - 1;
+    }
+    TMapTables* linked = Feature.DetailTables();
+    for (int i = 0; linked && i < linked->Count(); ++i) {
+        out.Names.push_back(linked->GetItem(i)->GetName());
+        out.Group.push_back(linked->GetItem(i)->IsGroup());
+    }
+    return out;
+}
+
+std::vector<std::string> KMLTableFields(TGeoFeature& Feature, const std::string& Table) {
+    std::vector<std::string> out;
+    TMapTable* table = OfferedTable(Feature, Table);
+    if (!table || table->IsGroup()) return out;
+    TStringList names;
+    table->GetFieldNames(names, 0, false, false);
+    for (int i = 0; i < names.Count(); ++i) out.push_back(names[i]);
+    return out;
 }
 
 void SetKMLExportDialog(TKMLExportDialog Dialog) { ExportDialog() = std::move(Dialog); }
