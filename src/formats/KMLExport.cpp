@@ -19,6 +19,8 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
+#include "data/SQLCursor.h"
+#include "projectdb/TarvikSQLite.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/PointList.h"
@@ -100,6 +102,36 @@ std::vector<std::string> SplitFields(const std::string& s) {
     return out;
 }
 
+// Finds an entity's row in one of its class's tables: by the key the project database maps
+// its id to (through the table's master fields), or by the id itself.
+class TRowLookup {
+public:
+    void Prepare(TGeoFeature& F, const std::string& TableName) {
+        FTable = TableName.empty() ? nullptr : F.FindDetailTable(TableName);
+        FSql = FTable ? FTable->GetLinkedSQL() : std::string();
+        FKeySql = FTable ? F.GetKeyFromIdSQL(FTable->MasterFields) : std::string();
+        FDb = F.ProjectDatabase();
+    }
+    // The cursor on the entity's row, or null when there is none.
+    std::unique_ptr<TSQLCursor> Row(TEntity& E) {
+        if (!FTable || FSql.empty() || !FTable->Connection()) return nullptr;
+        TConstArg key(TDBVariant{TDBNull{}});
+        if (FKeySql.empty()) {
+            key = TConstArg(E.GetId());
+        } else if (FDb) {
+            auto k = FDb->GetCursor(FKeySql, {TConstArg(E.GetId())});
+            if (k->Fetch() && !k->IsNull(0)) key = TConstArg(k->GetText(0));
+        }
+        auto row = FTable->Connection()->GetCursor(FSql, {key});
+        return row->Fetch() ? std::move(row) : nullptr;
+    }
+
+private:
+    TMapTable* FTable = nullptr;
+    std::string FSql, FKeySql;
+    TTarvikSQLite* FDb = nullptr;
+};
+
 class TKMLWriter {
 public:
     TKMLWriter(TTextWriteStream& W, TKMLExportOptions Options, bool ShowDialog)
@@ -110,6 +142,8 @@ public:
         if (FShowDialog && ExportDialog() && !ExportDialog()(F, Opt)) return false;
         CloseClass();
         Fields = Opt.Identifiable ? SplitFields(Opt.AttributeFields) : std::vector<std::string>();
+        if (Opt.Identifiable && Opt.LabelSource == 2) LabelRows.Prepare(F, Opt.LabelTable);
+        if (!Fields.empty()) AttributeRows.Prepare(F, Opt.AttributesTable);
         Class = XmlEncode(F.GetName());
         Projection = F.Project() ? F.Project()->Projection() : nullptr;
         Out.WriteLine("<Folder>");
@@ -193,13 +227,22 @@ public:
             name = E.GetLabelStr();
         else if (Opt.LabelSource == 0)
             name = E.GetKey();
+        else if (auto row = LabelRows.Row(E); row && row->HasColumn(Opt.LabelField))
+            name = row->GetDisplayText(row->GetColumnIndex(Opt.LabelField));
         PlacemarkName = name;
         Out.WriteLine("<Placemark><name>" + XmlEncode(name) + "</name>");
         Out.WriteLine("<styleUrl>#" + Class + "</styleUrl>");
         Out.WriteLine("<ExtendedData><Data name=\"featureclass\"><value>" + Class + "</value></Data>");
-        for (const std::string& f : Fields)
-            Out.WriteLine("<Data name=\"" + XmlEncode(f) + "\"><displayName><![CDATA[" + CData(f) +
-                          "]]></displayName><value></value></Data>");
+        std::unique_ptr<TSQLCursor> row = Fields.empty() ? nullptr : AttributeRows.Row(E);
+        for (const std::string& f : Fields) {
+            std::string line = "<Data name=\"" + XmlEncode(f) + "\"><displayName><![CDATA[" + CData(f) + "]]></displayName>";
+            const int col = row ? row->FindColumnIndex(f) : -1;
+            if (col >= 0)
+                line += "<value><![CDATA[" + CData(row->GetDisplayText(col)) + "]]></value></Data>";
+            else
+                line += "<value></value></Data>";
+            Out.WriteLine(line);
+        }
         Out.WriteLine("</ExtendedData>");
     }
 
@@ -284,6 +327,7 @@ private:
     std::string Class, PlacemarkName;
     std::vector<std::string> Fields;
     TCustomProjection* Projection = nullptr;
+    TRowLookup LabelRows, AttributeRows;
 };
 
 // Deflates Text into a new archive FileName as its only entry "doc.kml".
@@ -315,21 +359,6 @@ TKMLExportAnswers& KMLExportAnswers() {
     return answers;
 }
 
-namespace {
-
-// The table named Name among the class's offered tables, or null.
-TMapTable* OfferedTable(TGeoFeature& Feature, const std::string& Name) {
-    if (Name == "features") return Feature.FeatureTable();
-    for (TGeoFeature* f = &Feature; f; f = f->ParentFeature())
-        if (f->AttributeTableName() == Name) return f->AttributeTable();
-    TMapTables* linked = Feature.DetailTables();
-    for (int i = 0; linked && i < linked->Count(); ++i)
-        if (linked->GetItem(i)->GetName() == Name) return linked->GetItem(i);
-    return nullptr;
-}
-
-}  // namespace
-
 TKMLTableChoices KMLTableChoices(TGeoFeature& Feature) {
     TKMLTableChoices out;
     if (Feature.TarvikClass()) {
@@ -342,7 +371,7 @@ TKMLTableChoices KMLTableChoices(TGeoFeature& Feature) {
     }
     TMapTables* linked = Feature.DetailTables();
     for (int i = 0; linked && i < linked->Count(); ++i) {
-        out.Names.push_back(linked->GetItem(i)->GetName());
+        out.Names.push_back(linked->GetItem(i)->TableName);
         out.Group.push_back(linked->GetItem(i)->IsGroup());
     }
     return out;
@@ -350,7 +379,7 @@ TKMLTableChoices KMLTableChoices(TGeoFeature& Feature) {
 
 std::vector<std::string> KMLTableFields(TGeoFeature& Feature, const std::string& Table) {
     std::vector<std::string> out;
-    TMapTable* table = OfferedTable(Feature, Table);
+    TMapTable* table = Feature.FindDetailTable(Table);
     if (!table || table->IsGroup()) return out;
     TStringList names;
     table->GetFieldNames(names, 0, false, false);

@@ -146,5 +146,20 @@ TEST_F(KMLExportTest, DialogAnswersPerClassAndCancel) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(KMLExportTest, LabelAndBalloonValuesComeFromTheChosenTables) {
+    SaveLine(Roads, {{10, 58}, {11, 58}}, "R2", "ends ]]> early?");
+    const std::string path = (FDir / "rows.kml").string();
+    TEntityIterator it(Roads, false);
+    ASSERT_TRUE(ExportKML(path, it, true, false, true, "\"Label\",\"Nope\"", "features", "Key1", "features", 2));
+    const std::string kml = FileText(path);
+    EXPECT_TRUE(Has(kml, "<Placemark><name>R1</name>")) << kml;
+    EXPECT_TRUE(Has(kml, "<Data name=\"Label\"><displayName><![CDATA[Label]]></displayName><value><![CDATA[Main road]]></value></Data>")) << kml;
+    // A "]]>" in a value is split over two sections, so it cannot end the first early.
+    EXPECT_TRUE(Has(kml, "<value><![CDATA[ends ]]]]><![CDATA[> early?]]></value>")) << kml;
+    EXPECT_TRUE(Has(kml, "<Data name=\"Nope\"><displayName><![CDATA[Nope]]></displayName><value></value></Data>"));
+    EXPECT_TRUE(Has(kml, "<td bgcolor=\"#f4eed3\" align=\"left\"><b>$[Label/displayName]</b></td><td>$[Label]</td></tr>"));
+    EXPECT_EQ(Command("xmllint --noout '" + path + "' 2>&1"), "");
+}
+
 }  // namespace
 }  // namespace tarvik
