@@ -47,7 +47,7 @@ std::string LowerCase(std::string s) {
 // One entry of a zip archive read as a stream, refusing to inflate past MaxInflatedSize.
 class TZipEntryStream : public TStream {
 public:
-    TZipEntryStream(const std::string& FileName) {
+    explicit TZipEntryStream(const std::string& FileName) {
         int err = 0;
         FArchive = zip_open(FileName.c_str(), ZIP_RDONLY, &err);
         if (!FArchive) {
