@@ -10,6 +10,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <array>
@@ -27,7 +28,11 @@ struct TSAXXMLReader::TParserState {
     TSAXAttributes Atts;
 
     ~TParserState() {
-        if (Context) xmlFreeParserCtxt(Context);
+        if (!Context) return;
+        // Entity declarations make libxml2 build a placeholder document for SAX users, which
+        // freeing the context leaves behind.
+        if (Context->myDoc) xmlFreeDoc(Context->myDoc);
+        xmlFreeParserCtxt(Context);
     }
 };
 
