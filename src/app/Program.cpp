@@ -15,6 +15,7 @@
 #include "dialogs/forms/StyleForms.h"
 #include "documents/forms/AskLinkedDeleteDlg.h"
 #include "documents/forms/FileIcons.h"
+#include "formats/forms/KMLExportForm.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "formats/FeatureImport.h"
@@ -191,6 +192,7 @@ int RunProgram(int argc, char** argv) {
     InstallStyleDialogs();
     InstallLinkedDeleteDialog();
     InstallFileIconProvider();
+    InstallKMLExportDialog();
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();

@@ -1,0 +1,123 @@
+// KML and KMZ import: files written by ogr2ogr arrive with the coordinates ogrinfo reports;
+// folders become nested classes; archives are read by their KML entry.
+#include "features/FeatureProjectFixture.h"
+#include "formats/FormatsTestSupport.h"
+#include "formats/KML.h"
+#include "geometry/WKB.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace tarvik {
+namespace {
+
+using formats_test::Fixtures;
+
+class KMLImportTest : public features_test::TFeatureProjectTest {
+protected:
+    void SetUp() override {
+        TFeatureProjectTest::SetUp();
+        Project->SetProjection(Project->WGS84());
+    }
+    // "label WKT" of each live feature of the class, by id.
+    std::string Content(TGeoFeature* f) {
+        return Sql("SELECT FeatureId FROM features WHERE FeatureClassId=" + std::to_string(f->FeatureClassId()) +
+                   " AND Deleted IS NULL ORDER BY FeatureId;");
+    }
+    std::string Wkt(TGeoFeature* f, int64_t id) {
+        auto wkb = f->GetWKB(id);
+        return wkb ? wkb->GetWKT() : "none";
+    }
+    std::vector<std::string> Shapes(TGeoFeature* f) {
+        std::vector<std::string> out;
+        std::istringstream ids(Content(f));
+        for (std::string line; std::getline(ids, line);)
+            if (!line.empty()) out.push_back(Wkt(f, std::stoll(line)));
+        return out;
+    }
+    std::string Labels(TGeoFeature* f) {
+        return Sql("SELECT Label FROM features WHERE FeatureClassId=" + std::to_string(f->FeatureClassId()) +
+                   " AND Deleted IS NULL ORDER BY FeatureId;");
+    }
+    std::string WriteKml(const std::string& name, const std::string& body) {
+        const std::string path = (FDir / name).string();
+        std::ofstream(path) << "<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+                            << body << "</Document></kml>";
+        return path;
+    }
+    TGeoFeature* Group(const std::string& stem) { return Top()->GetByName("(imported KML) " + stem, false); }
+};
+
+// ogrinfo reports for places.kml: POINT Z (10.5 59.25 120), LINESTRING (10 59,10.25 59.5,
+// 10.75 59.75), POLYGON with one hole; names AT&T, Road, Park.
+TEST_F(KMLImportTest, OgrWrittenFilesArriveAsOgrinfoReportsThem) {
+    // The KML driver writes the layer as a folder, LIBKML as a nested document (no folder):
+    // its placemarks go to "Placemarks".
+    const std::pair<const char*, const char*> files[] = {{"places.kml", "places"},
+                                                         {"places_libkml.kml", "Placemarks"},
+                                                         {"places.kmz", "places"},
+                                                         {"image_first.kmz", "places"}};
+    for (const auto& [file, className] : files) {
+        SCOPED_TRACE(file);
+        const std::string path = (Fixtures / "kml" / file).string();
+        ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
+        const std::string stem = std::filesystem::path(path).stem().string();
+        TGeoFeature* group = Group(stem);
+        ASSERT_NE(group, nullptr);
+        TGeoFeature* places = group->ChildFeatures()->GetByName(className, false);
+        ASSERT_NE(places, nullptr);
+        EXPECT_EQ(Labels(places), "AT&T\nRoad\nPark\n");
+        const auto shapes = Shapes(places);
+        ASSERT_EQ(shapes.size(), 3u);
+        EXPECT_NE(shapes[0].find("10.5 59.25"), std::string::npos) << shapes[0];
+        EXPECT_EQ(shapes[0].find("120"), std::string::npos) << "the altitude is dropped: " << shapes[0];
+        EXPECT_NE(shapes[1].find("10 59, 10.25 59.5, 10.75 59.75"), std::string::npos) << shapes[1];
+        // The polygon arrives as one lines entity of two parts: the outer ring and the hole.
+        EXPECT_NE(shapes[2].find("11 60, 12 60, 12 61, 11 61, 11 60)"), std::string::npos) << shapes[2];
+        EXPECT_NE(shapes[2].find("(11.25 60.25, 11.5 60.25, 11.5 60.5, 11.25 60.25)"), std::string::npos) << shapes[2];
+        const TFeatureTypes5 allowed = places->GetAllowedTypes();
+        EXPECT_TRUE(allowed.Contains(TFeatureType5::ft5Points));
+        EXPECT_TRUE(allowed.Contains(TFeatureType5::ft5Lines));
+        EXPECT_TRUE(allowed.Contains(TFeatureType5::ft5Polygons));
+    }
+}
+
+TEST_F(KMLImportTest, FoldersBecomeNestedClasses) {
+    const std::string pm = "<Placemark><name>p</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
+    const std::string path = WriteKml(
+        "folders.kml", pm +  // before any folder: "Placemarks"
+                           "<Folder><name>A</name>" + pm +
+                           "<Folder><name>B</name>" + pm + "</Folder>" +
+                           "<Folder>" + pm + "</Folder>" +  // unnamed inside A: A's level stays
+                           "<Folder><name>C</name>" + pm + "</Folder>" +
+                           "</Folder>"
+                           "<Folder><name>A</name>" + pm + "</Folder>");  // same name: same class
+    ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
+    TGeoFeature* group = Group("folders");
+    ASSERT_NE(group, nullptr);
+    TGeoFeature* placemarks = group->ChildFeatures()->GetByName("Placemarks", false);
+    TGeoFeature* a = group->ChildFeatures()->GetByName("A", false);
+    ASSERT_TRUE(placemarks && a);
+    EXPECT_EQ(group->ChildFeatures()->Count(), 2);
+    TGeoFeature* b = a->ChildFeatures()->GetByName("B", false);
+    TGeoFeature* c = a->ChildFeatures()->GetByName("C", false);
+    ASSERT_TRUE(b && c) << "C stays inside A after the unnamed folder";
+    EXPECT_EQ(Shapes(placemarks).size(), 1u);
+    EXPECT_EQ(Shapes(b).size(), 2u) << "the unnamed folder's placemark lands in B, the class last started";
+    EXPECT_EQ(Shapes(c).size(), 1u);
+    EXPECT_EQ(Shapes(a).size(), 2u);
+}
+
+TEST_F(KMLImportTest, BrokenInputsRaiseOrImportNothing) {
+    EXPECT_FALSE(ImportKML(*Top(), WriteKml("empty.kml", ""), nullptr));
+    const std::string notZip = (FDir / "bad.kmz").string();
+    std::ofstream(notZip) << "not an archive";
+    EXPECT_THROW(ImportKML(*Top(), notZip, nullptr), Exception);
+    EXPECT_THROW(ImportKML(*Top(), (FDir / "missing.kml").string(), nullptr), Exception);
+}
+
+}  // namespace
+}  // namespace tarvik
