@@ -230,6 +230,9 @@ public:
     void SetTabsVisible(bool Value);
     void UpdateViewTabs(TObject* Sender = nullptr);
     void TabControlChange(int Index);
+    // The view-tab menu's "Properties...": the clicked view's dialog, then the map is drawn again
+    // whatever the answer.
+    void ViewPropertiesClick();
     void ScrollBarEvent(bool Vertical, TScrollCode Code, int Position);
     void ScrollTimerTick(TObject* Sender);
     void UpdateScrollBars();

@@ -13,6 +13,7 @@
 #include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/ShapeHatchForms.h"
 #include "dialogs/forms/StyleForms.h"
+#include "dialogs/forms/ViewDisplayForms.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "formats/FeatureImport.h"
@@ -187,6 +188,7 @@ int RunProgram(int argc, char** argv) {
     InstallDatumDialogs();
     InstallShapeAndHatchDialogs();
     InstallStyleDialogs();
+    InstallViewAndDisplayDialogs();
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();
