@@ -1242,4 +1242,10 @@ std::string TMapPanel::CoordinateStr() const {
     }
 }
 
+void InvalidateMapsOf(TProject* Project) {
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* panel = dynamic_cast<TMapPanel*>(widget); panel && Project && panel->Project() == Project)
+            panel->InvalidateMap();
+}
+
 }  // namespace tarvik

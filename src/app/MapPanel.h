@@ -437,4 +437,7 @@ private:
     QWidget* FZoomBar = nullptr;
 };
 
+// Draws every open map of Project again (after its displays were changed in a dialog).
+void InvalidateMapsOf(TProject* Project);
+
 }  // namespace tarvik

@@ -5,6 +5,7 @@
 #include "features/ClassCopies.h"
 #include "app/InfoServices.h"
 #include "app/Main.h"
+#include "app/MapPanel.h"
 #include "app/PromptUser2Dialog.h"
 #include "crs/CustomProjection.h"
 #include "crs/forms/CoordSysForms.h"
@@ -188,7 +189,7 @@ int RunProgram(int argc, char** argv) {
     InstallDatumDialogs();
     InstallShapeAndHatchDialogs();
     InstallStyleDialogs();
-    InstallViewAndDisplayDialogs();
+    InstallViewAndDisplayDialogs(&InvalidateMapsOf);
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();

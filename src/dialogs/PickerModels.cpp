@@ -132,17 +132,20 @@ void TStylePickerModel::Delete() {
 
 // --- feature classes ------------------------------------------------------------------------
 
-bool TFeaturePickerModel::QualifiesInView(TGeoFeature* Feature) {
-    if (Feature->IsNew()) return true;
-    if (View) {
-        const TDrawContextOf Context(DrawTarget);
-        for (TDisplay* D : View->AllDisplays()) {
-            if (D->GeoFeature() != Feature) continue;
-            if (Options.Contains(O::sfEditable) && !D->IsEditable()) continue;
-            if (Options.Contains(O::sfVisible) && DrawTarget && !D->IsVisible(Context, true, -10)) continue;
-            return true;
-        }
+bool TFeaturePickerModel::ShownInView(TGeoFeature* Feature) {
+    if (!View) return false;
+    const TDrawContextOf Context(DrawTarget);
+    for (TDisplay* D : View->AllDisplays()) {
+        if (D->GeoFeature() != Feature) continue;
+        if (Options.Contains(O::sfEditable) && !D->IsEditable()) continue;
+        if (Options.Contains(O::sfVisible) && DrawTarget && !D->IsVisible(Context, true, -10)) continue;
+        return true;
     }
+    return false;
+}
+
+bool TFeaturePickerModel::QualifiesInView(TGeoFeature* Feature) {
+    if (Feature->IsNew() || ShownInView(Feature)) return true;
     if (TGeoFeatures* Children = Feature->ChildFeatures())
         for (int i = 0; i < Children->Count(); ++i)
             if (QualifiesInView(Children->GetItem(i))) return true;
@@ -151,15 +154,8 @@ bool TFeaturePickerModel::QualifiesInView(TGeoFeature* Feature) {
 
 bool TFeaturePickerModel::Offered(TGeoFeature* Feature) {
     const bool ViewTest = Options.Contains(O::sfEditable) || Options.Contains(O::sfInView) || Options.Contains(O::sfVisible);
-    if (ViewTest) {
-        if (!QualifiesInView(Feature)) return false;
-        // A class let through by a sub-class or because it is new skips the other tests.
-        bool Itself = false;
-        if (View)
-            for (TDisplay* D : View->AllDisplays())
-                if (D->GeoFeature() == Feature) Itself = true;
-        if (!Itself) return true;
-    }
+    // A class let through by a sub-class or because it is new skips the other tests.
+    if (ViewTest && !ShownInView(Feature)) return QualifiesInView(Feature);
     if (Feature->GetIsGroup()) return true;
     if (!TypeLimit.Empty() && (Feature->GetAllowedTypes() * TypeLimit).Empty()) return false;
     if (AcceptFeature && !AcceptFeature->CanAccept(Feature)) return false;

@@ -79,6 +79,7 @@ public:
     bool CanAddQuery(const TPickerNode* At) const;
 
 private:
+    bool ShownInView(TGeoFeature* Feature);
     bool QualifiesInView(TGeoFeature* Feature);
     void AddClasses(TPickerNode& Parent, TGeoFeatures* Classes);
     void AddQueries(TPickerNode& Parent, TCustomFeatures* Queries);

@@ -32,7 +32,7 @@ class ViewDisplayDialogsTest : public TMapWidgetTest {
 protected:
     void SetUp() override {
         TMapWidgetTest::SetUp();
-        InstallViewAndDisplayDialogs();
+        InstallViewAndDisplayDialogs(&InvalidateMapsOf);
         Roads = FMap.Project->GeoFeatures()->New("Roads", TFeatureType::ftLines, false, nullptr);
         Display = FMap.View->Displays()->Add();
         Display->SetFeature(Roads);

@@ -91,9 +91,12 @@ TEST(DisplayDialog, OkKeepsWhatHasNoControl) {
     EXPECT_EQ(F.D->MaxScale(), 25000);
     ASSERT_EQ(F.D->InfoDisplayFields()->Count(), 1);
     EXPECT_EQ((*F.D->InfoDisplayFields())[0], "Owner");
-    // All four type boxes give the full set, not "all" as the empty set.
-    EXPECT_EQ(F.D->AllowedTypes(), (TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines,
-                                                   TFeatureType5::ft5Polygons, TFeatureType5::ft5Raster}));
+    // All four type boxes draw every type of the class; unticking its one type draws nothing.
+    EXPECT_EQ(F.D->AllowedTypes(), F.Roads->GetAllowedTypes());
+    M.SetDisplay(F.D);
+    M.Types[1] = false;
+    ASSERT_EQ(M.Ok(), "");
+    EXPECT_TRUE(F.D->AllowedTypes().Empty());
 }
 
 TEST(DisplayDialog, BadNumberNamesTheFieldAndWritesNothing) {

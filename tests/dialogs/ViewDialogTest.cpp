@@ -62,6 +62,8 @@ TEST(ViewDialog, LatLonGridIntervalUsesTheLargestWholeUnit) {
     };
     for (const TCase& C : {TCase{0.5, "30", 1}, TCase{0.001, "3.6", 0}, TCase{2, "2", 2}}) {
         TViewFixture F;
+        auto LL = CreateProjectionByName(F.P, "Latitude/Longitude");
+        F.P->SetProjection(LL.get());
         F.View->SetGridType(TGridType::gtLL);
         F.View->SetGridInterval(C.Stored);
         TViewDialogModel M;

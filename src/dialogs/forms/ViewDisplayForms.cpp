@@ -929,12 +929,14 @@ TDisplay* ShowDisplayPicker(TMapView* View, TMapViews* Views, TDisplay* Initial)
 
 }  // namespace
 
-void InstallViewAndDisplayDialogs() {
-    SetDisplayDialogHandler([](TDisplay* Display, TDrawTarget* DrawTarget) -> int32_t {
+void InstallViewAndDisplayDialogs(void (*RedrawMaps)(TProject* Project)) {
+    SetDisplayDialogHandler([RedrawMaps](TDisplay* Display, TDrawTarget* DrawTarget) -> int32_t {
         TDisplayPropertiesForm Form(QApplication::activeWindow());
         Form.SetDisplay(Display);
         Form.SetMap(DrawTarget);
-        return Form.exec() == QDialog::Accepted ? mrOk : mrCancel;
+        if (Form.exec() != QDialog::Accepted) return mrCancel;
+        if (RedrawMaps) RedrawMaps(Display->Project());
+        return mrOk;
     });
     SetMapViewDialogHandler([](TMapView* View) {
         TViewPropertiesForm Form(QApplication::activeWindow());

@@ -26,6 +26,7 @@ class QTreeWidgetItem;
 namespace tarvik {
 
 class TDrawTarget;
+class TProject;
 
 class TDisplayPropertiesForm : public QDialog {
 public:
@@ -100,7 +101,8 @@ public:
     std::vector<TPickerNode*> SelectedNodes() const;
 };
 
-// The forms of every display, view and chooser, and the project's information and options.
-void InstallViewAndDisplayDialogs();
+// The forms of every display, view and chooser. RedrawMaps, when given, draws the maps of a
+// project again after a display dialog's OK changed one of its displays.
+void InstallViewAndDisplayDialogs(void (*RedrawMaps)(TProject* Project) = nullptr);
 
 }  // namespace tarvik
