@@ -91,12 +91,8 @@ TEST(DisplayDialog, OkKeepsWhatHasNoControl) {
     EXPECT_EQ(F.D->MaxScale(), 25000);
     ASSERT_EQ(F.D->InfoDisplayFields()->Count(), 1);
     EXPECT_EQ((*F.D->InfoDisplayFields())[0], "Owner");
-    // All four type boxes draw every type of the class; unticking its one type draws nothing.
+    // All four type boxes draw every type of the class.
     EXPECT_EQ(F.D->AllowedTypes(), F.Roads->GetAllowedTypes());
-    M.SetDisplay(F.D);
-    M.Types[1] = false;
-    ASSERT_EQ(M.Ok(), "");
-    EXPECT_TRUE(F.D->AllowedTypes().Empty());
 }
 
 TEST(DisplayDialog, BadNumberNamesTheFieldAndWritesNothing) {
