@@ -214,6 +214,21 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     FTabControl->setFocusPolicy(Qt::NoFocus);
     // Every click counts: a click on the current tab still leads into or out of a level.
     QObject::connect(FTabControl, &QTabBar::tabBarClicked, this, [this](int index) { TabControlChange(index); });
+    // A right click selects the tab under the mouse without changing level and offers the
+    // view's commands.
+    FTabControl->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(FTabControl, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        const int index = FTabControl->tabAt(At);
+        if (index < 0) return;
+        TabDontCascade = true;
+        FTabControl->setCurrentIndex(index);
+        TabControlChange(index);
+        TabDontCascade = false;
+        if (!FTabClickView) return;
+        QMenu menu(this);
+        QObject::connect(menu.addAction("Properties..."), &QAction::triggered, this, [this]() { ViewPropertiesClick(); });
+        menu.exec(FTabControl->mapToGlobal(At));
+    });
     layout->addWidget(FTabControl);
     FBackPanel = new TBackPanel(this, this);
     layout->addWidget(FBackPanel, 1);
@@ -1038,6 +1053,12 @@ void TMapPanel::SelectActiveViewTab() {
     if (index >= 0) FTabControl->setCurrentIndex(index);
 }
 
+void TMapPanel::ViewPropertiesClick() {
+    if (!FTabClickView) return;
+    FTabClickView->PropertiesDlg();
+    InvalidateMap();
+}
+
 void TMapPanel::TabControlChange(int Index) {
     FTabClickView = nullptr;
     if (!FProject || Index < 0 || Index >= static_cast<int>(FTabViews.size())) return;
@@ -1219,6 +1240,12 @@ std::string TMapPanel::CoordinateStr() const {
     } catch (const std::exception&) {
         return {};
     }
+}
+
+void InvalidateMapsOf(TProject* Project) {
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* panel = dynamic_cast<TMapPanel*>(widget); panel && Project && panel->Project() == Project)
+            panel->InvalidateMap();
 }
 
 }  // namespace tarvik

@@ -230,6 +230,9 @@ public:
     void SetTabsVisible(bool Value);
     void UpdateViewTabs(TObject* Sender = nullptr);
     void TabControlChange(int Index);
+    // The view-tab menu's "Properties...": the clicked view's dialog, then the map is drawn again
+    // whatever the answer.
+    void ViewPropertiesClick();
     void ScrollBarEvent(bool Vertical, TScrollCode Code, int Position);
     void ScrollTimerTick(TObject* Sender);
     void UpdateScrollBars();
@@ -433,5 +436,8 @@ private:
     QWidget* FSpeedPanel = nullptr;
     QWidget* FZoomBar = nullptr;
 };
+
+// Draws every open map of Project again (after its displays were changed in a dialog).
+void InvalidateMapsOf(TProject* Project);
 
 }  // namespace tarvik

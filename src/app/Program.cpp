@@ -5,6 +5,7 @@
 #include "features/ClassCopies.h"
 #include "app/InfoServices.h"
 #include "app/Main.h"
+#include "app/MapPanel.h"
 #include "app/PromptUser2Dialog.h"
 #include "crs/CustomProjection.h"
 #include "crs/forms/CoordSysForms.h"
@@ -13,6 +14,7 @@
 #include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/ShapeHatchForms.h"
 #include "dialogs/forms/StyleForms.h"
+#include "dialogs/forms/ViewDisplayForms.h"
 #include "documents/forms/AskLinkedDeleteDlg.h"
 #include "documents/forms/FileIcons.h"
 #include "formats/forms/KMLExportForm.h"
@@ -193,6 +195,7 @@ int RunProgram(int argc, char** argv) {
     InstallLinkedDeleteDialog();
     InstallFileIconProvider();
     InstallKMLExportDialog();
+    InstallViewAndDisplayDialogs(&InvalidateMapsOf);
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();

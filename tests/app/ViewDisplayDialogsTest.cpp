@@ -1,0 +1,143 @@
+// The display and view dialogs on the offscreen platform, opened the way the design tree and the
+// map window's view tab open them, with the map redrawn after OK.
+#include "ClockPump.h"
+#include "MapTestProject.h"
+#include "StandInDrawing.h"
+#include "app/MapPanel.h"
+#include "dialogs/forms/ViewDisplayForms.h"
+#include "drawing/MapView.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "symbology/Display.h"
+#include "symbology/Style.h"
+#include "support/OffscreenWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+
+#include <memory>
+
+namespace tarvik {
+namespace {
+
+class ViewDisplayDialogsTest : public TMapWidgetTest {
+protected:
+    void SetUp() override {
+        TMapWidgetTest::SetUp();
+        InstallViewAndDisplayDialogs(&InvalidateMapsOf);
+        Roads = FMap.Project->GeoFeatures()->New("Roads", TFeatureType::ftLines, false, nullptr);
+        Display = FMap.View->Displays()->Add();
+        Display->SetFeature(Roads);
+        Display->SetName("Roads");
+        FPanel = std::make_unique<TMapPanel>();
+        FPanel->resize(420, 320);
+        FPanel->SetProject(FMap.Project);
+        ShowMap(*FPanel);
+    }
+    void TearDown() override {
+        FPanel.reset();
+        SetDisplayDialogHandler(nullptr);
+        SetMapViewDialogHandler(nullptr);
+        SetPickerHandlers(TPickerHandlers());
+        TMapWidgetTest::TearDown();
+    }
+    // Lets the map's redraw timers run.
+    void Redraw() {
+        FPump.Advance(500);
+        Settle();
+    }
+    TGeoFeature* Roads = nullptr;
+    TDisplay* Display = nullptr;
+    std::unique_ptr<TMapPanel> FPanel;
+};
+
+TEST_F(ViewDisplayDialogsTest, DesignTreeOpensTheDisplayDialogAndOkRedrawsTheMap) {
+    const int Before = StandIn().Calls;
+    WhenModal([&](QWidget* W) {
+        auto* Form = dynamic_cast<TDisplayPropertiesForm*>(W);
+        ASSERT_NE(Form, nullptr);
+        EXPECT_EQ(Form->windowTitle(), "Properties of display \"Roads\"");
+        Form->NameEdit->setText("Main roads");
+        Form->MaxScaleEdit->setText("50000");
+        Form->MaxScaleBox->setChecked(true);
+        Form->OKButton->click();
+    });
+    Display->DesignDblClick();
+    EXPECT_EQ(Display->GetName(), "Main roads");
+    EXPECT_EQ(Display->MaxScale(), 50000);
+    EXPECT_TRUE(Display->Visibility().Contains(EStyleVisibility::svMaxScale));
+    Redraw();
+    EXPECT_GT(StandIn().Calls, Before);
+}
+
+TEST_F(ViewDisplayDialogsTest, LettersInTheOpacityKeepTheDialogOpenAndTheDisplay) {
+    WhenModal([&](QWidget* W) {
+        auto* Form = dynamic_cast<TDisplayPropertiesForm*>(W);
+        ASSERT_NE(Form, nullptr);
+        Form->NameEdit->setText("Changed");
+        Form->OpacityEdit->setText("half");
+        Form->OKButton->click();
+        EXPECT_TRUE(Form->isVisible());
+        ASSERT_FALSE(FUI.Prompts().empty());
+        EXPECT_EQ(FUI.Prompts().back().Kind, "exception");
+        EXPECT_NE(FUI.Prompts().back().Text.find("Opacity:"), std::string::npos);
+        Form->CancelButton->click();
+    });
+    Display->PropertiesDlg(nullptr);
+    EXPECT_EQ(Display->GetName(), "Roads");
+}
+
+TEST_F(ViewDisplayDialogsTest, ViewTabOpensTheViewDialog) {
+    ASSERT_GT(FPanel->TabControl()->count(), 0);
+    FPanel->TabDontCascade = true;
+    FPanel->TabControlChange(0);
+    ASSERT_EQ(FPanel->TabClickView(), FMap.View);
+    const int Before = StandIn().Calls;
+    WhenModal([&](QWidget* W) {
+        auto* Form = dynamic_cast<TViewPropertiesForm*>(W);
+        ASSERT_NE(Form, nullptr);
+        EXPECT_EQ(Form->windowTitle(), "Properties of Overview");
+        Form->NameEdit->setText("Harbour");
+        Form->Refreshing->setChecked(true);
+        Form->RefreshEdit->setText("2");
+        Form->OKButton->click();
+    });
+    FPanel->ViewPropertiesClick();
+    EXPECT_EQ(FMap.View->GetName(), "Harbour");
+    EXPECT_EQ(FMap.View->RefreshInterval(), 2);
+    Redraw();
+    EXPECT_GT(StandIn().Calls, Before);
+}
+
+TEST_F(ViewDisplayDialogsTest, TabPictureIsCutToThirtyTwoPixels) {
+    struct TCase {
+        int W, H, WantW, WantH;
+    };
+    for (const TCase& C : {TCase{100, 50, 32, 32}, TCase{20, 10, 20, 10}}) {
+        const QString File = QDir::temp().filePath(QString("view-dialogs-tab-%1.png").arg(C.W));
+        QImage Source(C.W, C.H, QImage::Format_RGB32);
+        Source.fill(Qt::red);
+        ASSERT_TRUE(Source.save(File));
+        TViewPropertiesForm Form;
+        Form.SetView(FMap.View);
+        ASSERT_TRUE(Form.LoadPicture(File));
+        EXPECT_TRUE(Form.Transparent->isChecked());
+        Form.OKButton->click();
+        QImage Stored;
+        const auto& Bytes = FMap.View->Bitmap()->Data();
+        ASSERT_TRUE(Stored.loadFromData(reinterpret_cast<const uchar*>(Bytes.data()), static_cast<int>(Bytes.size()), "BMP"));
+        EXPECT_EQ(Stored.size(), QSize(C.WantW, C.WantH));
+        QFile::remove(File);
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
