@@ -232,6 +232,26 @@ TEST_F(DgnImportTest, HandMadeElements) {
     EXPECT_EQ(g->ChildFeatures()->GetByName("5", false), nullptr);
 }
 
+TEST_F(DgnImportTest, DesignUnitsMeetProjectUnits) {
+    TDesignBytes d;
+    d.Header(100, 10, "ft");
+    d.Element(3, 0, TDesignBytes::Points({{0, 0}, {1000, 0}}, false), 1);
+    const std::string file = d.Save(FDir / "feet.dgn");
+    TUnit* feet = GlobalUnits().GetByAbbrev({utReal}, "ft");
+    ASSERT_NE(feet, nullptr);
+    // an empty project takes the design's units; the coordinates stay as drawn
+    TGeoFeature* g = Import(file);
+    EXPECT_EQ(Project->Projection()->Units(), feet);
+    EXPECT_NEAR(Parts(Class(g, "0", "Lines (C1)"))[0][1].X, 1.0, 1e-9);
+    // a project holding features keeps its units: one foot arrives as 0.3048 metres
+    TUnit* metres = GlobalUnits().GetByAbbrev({utReal}, "m");
+    ASSERT_NE(metres, nullptr);
+    Project->Projection()->SetUnits(metres);
+    g = Import(file);
+    EXPECT_EQ(Project->Projection()->Units(), metres);
+    EXPECT_NEAR(Parts(Class(g, "0", "Lines (C1)"))[0][1].X, 0.3048, 1e-9);
+}
+
 TEST_F(DgnImportTest, ColourTableAndItsLastIndex) {
     TDesignBytes d;
     std::vector<uint8_t> table(36 - 4, 0);

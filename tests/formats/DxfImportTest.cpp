@@ -149,6 +149,20 @@ TEST_F(DxfImportTest, GeometryAgreesWithOgr) {
         EXPECT_GT(part.size(), 10u);
     }
     EXPECT_TRUE(found);
+    // the ellipse: centre (70, 70), major axis end (0, 4) from it, ratio 0.5, parameters 0 to pi
+    std::vector<TDPoint> ellipse;
+    for (const auto& l : ogrLines)
+        if (!l.empty() && std::fabs(l.front().X - 70) < 1e-9 && std::fabs(l.front().Y - 66) < 1e-9) ellipse = l;
+    ASSERT_FALSE(ellipse.empty());
+    bool ellipseFound = false;
+    for (const auto& part : Parts(Child(g, "Roads/Polyline"))) {
+        if (part.empty() || std::fabs(part.front().X - 70) > 1e-9 || std::fabs(part.front().Y - 74) > 1e-9) continue;
+        ellipseFound = true;
+        EXPECT_NEAR(part.back().X, 70, 1e-9);
+        EXPECT_NEAR(part.back().Y, 66, 1e-9);
+        for (const TDPoint& p : part) EXPECT_LE(DistanceTo(ellipse, p), 4 * (1 - std::cos(std::numbers::pi / 60)) + 1e-6);
+    }
+    EXPECT_TRUE(ellipseFound);
     // the polyline hatch path with its bulge
     const auto ogrPolys = OgrGeometries(info, "POLYGON");
     std::vector<TDPoint> ring;
@@ -196,6 +210,24 @@ TEST_F(DxfImportTest, UnitsScaleDownAndTextsUseTheirAlignmentPoint) {
     EXPECT_NEAR(at["left"].X, 1000.01, 1e-9);
     EXPECT_NEAR(at["centre"].X, 1000.05, 1e-9);
     EXPECT_NEAR(at["centre"].Y, 0.05, 1e-9);
+}
+
+TEST_F(DxfImportTest, AxesTurnedByOrientation) {
+    // X growing north and Y east: the two are swapped in every imported class
+    TDXFImportOptions turned;
+    turned.XOrientation = 1;
+    turned.YOrientation = 0;
+    TGeoFeature* g = Import(Drawing, turned);
+    const auto lines = Parts(Child(g, "Roads/Polyline-C1"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0][1].X, 0, 1e-9);
+    EXPECT_NEAR(lines[0][1].Y, 10, 1e-9);
+    // X growing west: mirrored
+    TDXFImportOptions west;
+    west.XOrientation = 2;
+    const auto mirrored = Parts(Child(Import(Drawing, west), "Roads/Polyline-C1"));
+    ASSERT_EQ(mirrored.size(), 1u);
+    EXPECT_NEAR(mirrored[0][1].X, -10, 1e-9);
 }
 
 TEST_F(DxfImportTest, BulgeArcs) {
