@@ -32,14 +32,14 @@ constexpr double DgnPi = std::numbers::pi;
 // An element ends before a value it claims to hold.
 struct TElementOverrun {};
 
-bool CarriesDisplayHeader(int Type) {
+bool DgnCarriesDisplayHeader(int Type) {
     switch (Type) {
     case 3: case 4: case 6: case 11: case 12: case 14: case 15: case 16: case 17: return true;
     default: return false;
     }
 }
 
-bool IsLineType(int Type) {
+bool IsDgnLineType(int Type) {
     switch (Type) {
     case 3: case 4: case 6: case 11: case 15: case 16: return true;
     default: return false;
@@ -327,19 +327,19 @@ void TDGNReader::ReadColourTable(TElement& E) {
 }
 
 void TDGNReader::ReadElement(int Type, int Level, TElement& E) {
-    if (CarriesDisplayHeader(Type)) {
+    if (DgnCarriesDisplayHeader(Type)) {
         E.Pos = 32;
         const uint16_t properties = E.Word();
         const uint16_t symbology = E.Word();
         FSolid = (properties >> 11) & 1;
         FColour = (symbology >> 8) & 0xFF;
     }
-    const bool makes = CarriesDisplayHeader(Type);
+    const bool makes = DgnCarriesDisplayHeader(Type);
     if (!FEntity) {
         FComponents = 0;
         if (makes) FEntity.reset(ClassFor(Type, Level)->CreateEntity(std::string()));
     }
-    const bool lineType = IsLineType(Type);
+    const bool lineType = IsDgnLineType(Type);
     if (lineType && FComponents == 0 && FEntity) FEntity->PointList()->BeginPart();
     switch (Type) {
     case 3: {

@@ -32,7 +32,7 @@ constexpr int MaxFlaggedCode = 1010;
 
 TDXFOptionsHook DxfOptionsHook = nullptr;
 
-std::string_view TrimBlanks(std::string_view s) {
+std::string_view DxfTrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -135,7 +135,7 @@ bool TDXFReader::ReadDXFPair() {
     if (FEndOfData || FReader->Eof()) return false;
     const std::string codeLine = FReader->ReadLine();
     try {
-        FCode = StrToInt(TrimBlanks(codeLine));
+        FCode = StrToInt(DxfTrimBlanks(codeLine));
     } catch (const EConvertError& e) {
         FormatError(e.Message());
     }
@@ -157,7 +157,7 @@ bool TDXFReader::SkipToSection() {
 }
 
 double TDXFReader::Number() const {
-    const std::string_view t = TrimBlanks(FValue);
+    const std::string_view t = DxfTrimBlanks(FValue);
     double v = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (ec != std::errc() || end != t.data() + t.size() || t.empty())
@@ -165,7 +165,7 @@ double TDXFReader::Number() const {
     return v;
 }
 
-int TDXFReader::Integer() const { return StrToInt(TrimBlanks(FValue)); }
+int TDXFReader::Integer() const { return StrToInt(DxfTrimBlanks(FValue)); }
 
 TGeoFeature* TDXFReader::LayerGroupIn(TGeoFeature* Parent, const std::string& Name) {
     TGeoFeature* g = Parent->ChildFeatures()->GetByName(Name, false);
@@ -608,9 +608,11 @@ void TDXFReader::ReadHatchPath() {
             } else if (FCode == 97 || FCode == 75 || FCode == 0) {
                 break;
             }
-            if (count >= 0 && static_cast<int>(FPoints.size()) > count && FCode == 97) break;
         }
-        // the closing arc is added when the path is finished
+        // the closing arc now, so that no later point of the entity takes the bulge
+        if (FBulge != 0 && FFeatureType == TFeatureType::ftArea && FPoints.size() >= 2)
+            AddBulgeArc(FPoints, FBulge, FPoints.back().X, FPoints.back().Y, FPoints.front().X, FPoints.front().Y);
+        FBulge = 0;
         return;
     }
     if (!ReadDXFPair() || FCode != 93) return;

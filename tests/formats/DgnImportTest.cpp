@@ -205,6 +205,12 @@ TEST_F(DgnImportTest, HandMadeElements) {
     d.Element(3, 4, TDesignBytes::Points({{0, 0}, {10000, 0}}, false), 5);
     d.Element(4, 4, TDesignBytes::Points({{10000, 0}, {20000, 0}, {20000, 10000}}, true), 5);
     d.Element(16, 4, TDesignBytes::Arc(0, 90 * 360000, 10000, 10000, 10000, 10000), 5);
+    // a line string claiming 1000 vertices in room for 3: the 3 are read, nothing after them
+    std::vector<uint8_t> claims = TDesignBytes::Points({{0, 0}, {10000, 0}, {10000, 10000}}, false);
+    std::vector<uint8_t> count;
+    TDesignBytes::Word(count, 1000);
+    claims.insert(claims.begin(), count.begin(), count.end());
+    d.Element(4, 6, claims, 6);
     // an element claiming more than the file holds ends the import
     d.Element(3, 5, TDesignBytes::Points({{0, 0}, {1, 1}}, false), 6, false, 100);
     TGeoFeature* g = Import(d.Save(FDir / "made.dgn"));
@@ -228,6 +234,10 @@ TEST_F(DgnImportTest, HandMadeElements) {
     EXPECT_EQ(partCounts[0], 1);
     // 2 + 3 + 61 points, less the two where one component starts at the end of the previous
     EXPECT_EQ(chainParts[0].size(), 2u + 3u + 61u - 2u);
+
+    const auto claimed = Parts(Class(g, "6", "Lines (C6)"));
+    ASSERT_EQ(claimed.size(), 1u);
+    EXPECT_EQ(claimed[0].size(), 3u);
 
     EXPECT_EQ(g->ChildFeatures()->GetByName("5", false), nullptr);
 }

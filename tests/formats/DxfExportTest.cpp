@@ -34,7 +34,7 @@ TPairs ReadPairs(const std::string& file) {
 }
 
 // The pairs from the first (0, Value) on, up to the next code 0 after Count records.
-TPairs From(const TPairs& pairs, const std::string& value, size_t count) {
+TPairs PairsFrom(const TPairs& pairs, const std::string& value, size_t count) {
     TPairs out;
     size_t records = 0;
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -81,7 +81,7 @@ TEST_F(DxfExportTest, PolygonPolylineAndPointRecords) {
     EXPECT_EQ(pairs[3], (std::pair<int, std::string>{1, "AC1009"}));
     EXPECT_EQ(pairs.back(), (std::pair<int, std::string>{0, "EOF"}));
 
-    const TPairs polygon = From(pairs, "POLYLINE", 6);
+    const TPairs polygon = PairsFrom(pairs, "POLYLINE", 6);
     const TPairs expected = {
         {0, "POLYLINE"}, {5, "31"}, {8, "Base_map_Parcels"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "0"}, {70, "1"},
         {0, "VERTEX"},   {5, "32"}, {8, "Base_map_Parcels"}, {10, "0"}, {20, "0"}, {30, "0"},
@@ -95,7 +95,7 @@ TEST_F(DxfExportTest, PolygonPolylineAndPointRecords) {
     size_t roads = 0;
     for (const auto& p : pairs) roads += p.first == 8 && p.second == "Base_map_Roads";
     EXPECT_EQ(roads, 2u + 2u + 3u);
-    const TPairs road = From(pairs, "POLYLINE", 1);
+    const TPairs road = PairsFrom(pairs, "POLYLINE", 1);
     EXPECT_EQ(std::count(road.begin(), road.end(), std::pair<int, std::string>{70, "1"}), 1);
 }
 
@@ -103,7 +103,7 @@ TEST_F(DxfExportTest, LabelsAsTexts) {
     SavePoint(Wells, 2.5, 7.25, "A");
     SaveLine(Roads, {{0, 0}, {4, 0}}, std::string(), "Main");
     const TPairs pairs = ReadPairs(Export({Wells, Roads}, true));
-    const TPairs text = From(pairs, "TEXT", 1);
+    const TPairs text = PairsFrom(pairs, "TEXT", 1);
     const std::string height = text.size() > 6 ? text[6].second : "";
     // a projected project writes 5.0, a latitude/longitude one 0.00005
     EXPECT_TRUE(height == "5.0" || height == "0.00005") << height;

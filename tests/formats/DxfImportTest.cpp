@@ -22,7 +22,7 @@ using formats_test::Fixtures;
 using formats_test::OgrInfo;
 
 // Distance from p to the polyline.
-double DistanceTo(const std::vector<TDPoint>& line, const TDPoint& p) {
+double DistanceToLine(const std::vector<TDPoint>& line, const TDPoint& p) {
     double best = 1e300;
     for (size_t i = 0; i + 1 < line.size(); ++i) {
         const TDPoint a = line[i], b = line[i + 1];
@@ -96,10 +96,10 @@ protected:
     std::set<std::string> LeftOut;
 };
 
-const std::string Drawing = (Fixtures / "cad" / "drawing.dxf").string();
+const std::string DxfDrawing = (Fixtures / "cad" / "drawing.dxf").string();
 
 TEST_F(DxfImportTest, ClassesPerLayerKindAndColour) {
-    TGeoFeature* g = Import(Drawing);
+    TGeoFeature* g = Import(DxfDrawing);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->GetName(), "(imported DXF) drawing");
     struct Case {
@@ -129,8 +129,8 @@ TEST_F(DxfImportTest, ClassesPerLayerKindAndColour) {
 }
 
 TEST_F(DxfImportTest, GeometryAgreesWithOgr) {
-    TGeoFeature* g = Import(Drawing);
-    const std::string info = OgrInfo(Drawing);
+    TGeoFeature* g = Import(DxfDrawing);
+    const std::string info = OgrInfo(DxfDrawing);
     // the open polyline with a bulge: GDAL's vertices, and our arc points on its arc
     const auto ogrLines = OgrGeometries(info, "LINESTRING");
     std::vector<TDPoint> bulged;
@@ -145,7 +145,7 @@ TEST_F(DxfImportTest, GeometryAgreesWithOgr) {
         EXPECT_EQ(part.back().Y, 3);
         // radius 2.5 (bulge 0.5 over a chord of 4): the 6 degree chords stay within r(1 - cos 3°)
         const double tol = 2.5 * (1 - std::cos(3 * std::numbers::pi / 180)) + 1e-6;
-        for (const TDPoint& p : part) EXPECT_LE(DistanceTo(bulged, p), tol) << p.X << " " << p.Y;
+        for (const TDPoint& p : part) EXPECT_LE(DistanceToLine(bulged, p), tol) << p.X << " " << p.Y;
         EXPECT_GT(part.size(), 10u);
     }
     EXPECT_TRUE(found);
@@ -160,7 +160,7 @@ TEST_F(DxfImportTest, GeometryAgreesWithOgr) {
         ellipseFound = true;
         EXPECT_NEAR(part.back().X, 70, 1e-9);
         EXPECT_NEAR(part.back().Y, 66, 1e-9);
-        for (const TDPoint& p : part) EXPECT_LE(DistanceTo(ellipse, p), 4 * (1 - std::cos(std::numbers::pi / 60)) + 1e-6);
+        for (const TDPoint& p : part) EXPECT_LE(DistanceToLine(ellipse, p), 4 * (1 - std::cos(std::numbers::pi / 60)) + 1e-6);
     }
     EXPECT_TRUE(ellipseFound);
     // the polyline hatch path with its bulge
@@ -174,14 +174,14 @@ TEST_F(DxfImportTest, GeometryAgreesWithOgr) {
     for (const auto& part : hatches) {
         if (part.empty() || part.front().X != 200) continue;
         hatchFound = true;
-        for (const TDPoint& p : part) EXPECT_LE(DistanceTo(ring, p), 2 * (1 - std::cos(std::numbers::pi / 60)) + 1e-6);
+        for (const TDPoint& p : part) EXPECT_LE(DistanceToLine(ring, p), 2 * (1 - std::cos(std::numbers::pi / 60)) + 1e-6);
     }
     EXPECT_TRUE(hatchFound);
     // the solid: its corners in drawing order 1, 2, 4, 3
     const auto solid = Parts(Child(g, "Parcels/Polygon-C5-F5"));
     ASSERT_EQ(solid.size(), 1u);
     ASSERT_GE(solid[0].size(), 4u);
-    for (const TDPoint& p : solid[0]) EXPECT_LE(DistanceTo(ogrPolys.empty() ? ring : ogrPolys[0], p), 1e-6);
+    for (const TDPoint& p : solid[0]) EXPECT_LE(DistanceToLine(ogrPolys.empty() ? ring : ogrPolys[0], p), 1e-6);
     // the inserted block: base (1, 1) taken off, scaled by 2, turned by 90 degrees, moved to (300, 300)
     const auto tree = Parts(Child(g, "Trees/Polyline"));
     ASSERT_EQ(tree.size(), 1u);
@@ -196,13 +196,17 @@ TEST_F(DxfImportTest, UnitsScaleDownAndTextsUseTheirAlignmentPoint) {
     TDXFImportOptions cm;
     cm.UnitIndex = 1;
     cm.XConst = 1000;
-    TGeoFeature* g = Import(Drawing, cm);
+    TGeoFeature* g = Import(DxfDrawing, cm);
     const auto lines = Parts(Child(g, "Roads/Polyline-C1"));
     ASSERT_EQ(lines.size(), 1u);
     // a drawing in centimetres: 10 becomes 0.1 metres
     EXPECT_NEAR(lines[0][1].X, 1000.1, 1e-9);
     EXPECT_NEAR(lines[0][1].Y, 0, 1e-12);
-    std::vector<TDPoint> texts;
+    // hatch boundaries take the same units and constants: the path corner (200, 0)
+    bool corner = false;
+    for (const auto& part : Parts(Child(g, "Parcels/Polygon-C3-F3")))
+        for (const TDPoint& p : part) corner |= std::fabs(p.X - 1002) < 1e-9 && std::fabs(p.Y) < 1e-9;
+    EXPECT_TRUE(corner);
     TEntityIterator it(Child(g, "Parcels/Text"), false);
     std::map<std::string, TDPoint> at;
     for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) at[e->GetLabelStr()] = e->PointList()->GetPoint(0);
@@ -217,7 +221,7 @@ TEST_F(DxfImportTest, AxesTurnedByOrientation) {
     TDXFImportOptions turned;
     turned.XOrientation = 1;
     turned.YOrientation = 0;
-    TGeoFeature* g = Import(Drawing, turned);
+    TGeoFeature* g = Import(DxfDrawing, turned);
     const auto lines = Parts(Child(g, "Roads/Polyline-C1"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NEAR(lines[0][1].X, 0, 1e-9);
@@ -225,7 +229,7 @@ TEST_F(DxfImportTest, AxesTurnedByOrientation) {
     // X growing west: mirrored
     TDXFImportOptions west;
     west.XOrientation = 2;
-    const auto mirrored = Parts(Child(Import(Drawing, west), "Roads/Polyline-C1"));
+    const auto mirrored = Parts(Child(Import(DxfDrawing, west), "Roads/Polyline-C1"));
     ASSERT_EQ(mirrored.size(), 1u);
     EXPECT_NEAR(mirrored[0][1].X, -10, 1e-9);
 }
@@ -254,14 +258,14 @@ TEST_F(DxfImportTest, BulgeArcs) {
 }
 
 // A HATCH of the given boundary path text, on layer 0.
-std::string HatchFile(const std::string& paths, int count) {
+std::string DxfHatchFile(const std::string& paths, int count) {
     return "0\nSECTION\n2\nENTITIES\n0\nHATCH\n8\n0\n10\n0\n20\n0\n2\nSOLID\n70\n1\n91\n" + std::to_string(count) +
            "\n" + paths + "75\n0\n76\n1\n98\n0\n0\nENDSEC\n0\nEOF\n";
 }
 
 TEST_F(DxfImportTest, HatchEdgesMakeOneRing) {
     const std::string twoLines = "92\n0\n93\n2\n72\n1\n10\n0\n20\n0\n11\n5\n21\n0\n72\n1\n10\n5\n20\n0\n11\n5\n21\n5\n97\n0\n";
-    TGeoFeature* g = Import(Write("lines.dxf", HatchFile(twoLines, 1)));
+    TGeoFeature* g = Import(Write("lines.dxf", DxfHatchFile(twoLines, 1)));
     const auto parts = Parts(Child(g, "0/Polygon-F"));
     ASSERT_EQ(parts.size(), 1u);
     // the edge points as one ring: (0 0) (5 0), (5 0) (5 5), the repeated corner kept once
@@ -275,7 +279,7 @@ TEST_F(DxfImportTest, HatchEdgesMakeOneRing) {
     // splines: one message in an import however many there are
     const std::string spline = "92\n0\n93\n1\n72\n4\n94\n3\n73\n0\n74\n0\n95\n0\n96\n0\n97\n0\n";
     FUI.ClearPrompts();
-    Import(Write("splines.dxf", HatchFile(spline + spline, 2)));
+    Import(Write("splines.dxf", DxfHatchFile(spline + spline, 2)));
     int shown = 0;
     for (const auto& p : FUI.Prompts()) shown += p.Text == "Splines not supported";
     EXPECT_EQ(shown, 1);
