@@ -64,8 +64,8 @@ fs::path Drawing() {
                "    else: msp.add_text('T%d' % i, dxfattribs=dict(a, insert=(x, y), height=1.5))\n"
                "doc.saveas(sys.argv[1])\n";
     }
-    // about 360 bytes an entity
-    const int count = static_cast<int>(DrawingScale() * 290000);
+    // about 138 bytes an entity
+    const int count = static_cast<int>(DrawingScale() * 725000);
     const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + dxf.string() + "' " + std::to_string(count);
     if (std::system(cmd.c_str()) != 0) std::abort();
     return dxf;
