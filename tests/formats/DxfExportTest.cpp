@@ -2,7 +2,9 @@
 // file as ezdxf's auditor and ogrinfo read it.
 #include "features/Entities.h"
 #include "features/FeatureProjectFixture.h"
+#include "formats/CadFormats.h"
 #include "formats/DxfExport.h"
+#include "project/Project.h"
 #include "formats/FormatsTestSupport.h"
 #include "support/FileContents.h"
 
@@ -135,6 +137,35 @@ TEST_F(DxfExportTest, FileAuditsCleanAndReadsBack) {
     EXPECT_NE(info.find("LINESTRING Z (0.0001 0.00001 0,12.5 3.0 0)"), std::string::npos) << info;
     EXPECT_NE(info.find("LINESTRING Z (0 0 0,10 0 0,10 10 0,0 0 0)"), std::string::npos) << info;
     EXPECT_NE(info.find("POINT Z (1 2 0)"), std::string::npos) << info;
+}
+
+TEST_F(DxfExportTest, DialogPassesItsChoicesAndKeepsThem) {
+    const std::string file = (FDir / "dlg.dxf").string();
+    static TDXFExportChoices asked;
+    SetDXFExportHook([](TProject&, TDXFExportChoices& Choices) {
+        asked = Choices;
+        Choices.ExportLabels = true;
+        return true;
+    });
+    KeptDXFExportChoices() = TDXFExportChoices{};
+    // nothing to write: no window, no file
+    TEntityIterator none(std::vector<TGeoFeature*>{Wells});
+    ExportDXFDlg(Project, file, &none);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    SavePoint(Wells, 1, 2, "A");
+    TCustomProjection* second = Project->Projection2();
+    TEntityIterator it(std::vector<TGeoFeature*>{Wells});
+    ExportDXFDlg(Project, file, &it);
+    EXPECT_FALSE(asked.ExportLabels);
+    EXPECT_FALSE(asked.Reproject);
+    const TPairs pairs = ReadPairs(file);
+    EXPECT_NE(std::find(pairs.begin(), pairs.end(), std::pair<int, std::string>{1, "A"}), pairs.end());
+    EXPECT_TRUE(KeptDXFExportChoices().ExportLabels);
+    // the project's second system is the export's business only when the user chooses it there
+    EXPECT_EQ(Project->Projection2(), second);
+    SetDXFExportHook(nullptr);
+    KeptDXFExportChoices() = TDXFExportChoices{};
 }
 
 TEST_F(DxfExportTest, NamesAndNumbers) {
