@@ -46,6 +46,12 @@ inline double SpawnPeak(std::vector<std::string> args) {
     return ReapPeak(pid);
 }
 
+// The positive fraction the environment variable Name gives, else 1 (the full size of a set).
+inline double EnvScale(const char* Name) {
+    const char* s = std::getenv(Name);
+    return s && std::atof(s) > 0 ? std::atof(s) : 1.0;
+}
+
 // The folder of a benchmark's data sets: the one the environment variable EnvName names (kept
 // from run to run), else a new one "<Prefix>-XXXXXX" under /dev/shm (or /tmp).
 inline std::filesystem::path DataFolder(const char* EnvName, const std::string& Prefix) {

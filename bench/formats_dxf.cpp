@@ -32,10 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double DrawingScale() {
-    const char* s = std::getenv("TARVIK_BENCH_DXF");
-    return s && std::atof(s) > 0 ? std::atof(s) : 1.0;
-}
+double DrawingScale() { return tarvik_bench::EnvScale("TARVIK_BENCH_DXF"); }
 
 const fs::path& DrawingFolder() {
     static const fs::path dir = tarvik_bench::DataFolder("TARVIK_BENCH_DXF_DIR", "tarvik-bench-dxf");

@@ -42,10 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Scale() {
-    const char* s = std::getenv("TARVIK_BENCH_IMPORT");
-    return s && std::atof(s) > 0 ? std::atof(s) : 1.0;
-}
+double Scale() { return tarvik_bench::EnvScale("TARVIK_BENCH_IMPORT"); }
 
 const fs::path& Work() {
     static const fs::path dir = tarvik_bench::DataFolder("TARVIK_BENCH_IMPORT_DIR", "tarvik-bench-import");
