@@ -2,8 +2,13 @@
 #pragma once
 
 #include <spawn.h>
-#include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -21,6 +26,42 @@ inline int Spawn(std::vector<std::string> args) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits for the child; its peak resident memory in MiB (-1 when it failed).
+inline double ReapPeak(pid_t pid) {
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Runs args[0] (a full path) as Spawn does; the peak memory of its run in MiB, -1 on failure.
+inline double SpawnPeak(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return ReapPeak(pid);
+}
+
+// The positive fraction the environment variable Name gives, else 1 (the full size of a set).
+inline double EnvScale(const char* Name) {
+    const char* s = std::getenv(Name);
+    return s && std::atof(s) > 0 ? std::atof(s) : 1.0;
+}
+
+// The folder of a benchmark's data sets: the one the environment variable EnvName names (kept
+// from run to run), else a new one "<Prefix>-XXXXXX" under /dev/shm (or /tmp).
+inline std::filesystem::path DataFolder(const char* EnvName, const std::string& Prefix) {
+    if (const char* given = std::getenv(EnvName)) {
+        std::filesystem::create_directories(given);
+        return std::filesystem::path(given);
+    }
+    std::string pattern = (std::filesystem::is_directory("/dev/shm") ? "/dev/shm/" : "/tmp/") + Prefix + "-XXXXXX";
+    const char* d = mkdtemp(pattern.data());
+    return std::filesystem::path(d ? d : "/tmp");
 }
 
 }  // namespace tarvik_bench

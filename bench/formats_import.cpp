@@ -16,6 +16,7 @@
 #include "features/GeoFeatures.h"
 #include "formats/FeatureImport.h"
 #include "formats/ShpCursor.h"
+#include "Spawn.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
 
@@ -41,23 +42,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Scale() {
-    const char* s = std::getenv("TARVIK_BENCH_IMPORT");
-    return s && std::atof(s) > 0 ? std::atof(s) : 1.0;
-}
+double Scale() { return tarvik_bench::EnvScale("TARVIK_BENCH_IMPORT"); }
 
 const fs::path& Work() {
-    static const fs::path dir = [] {
-        // A folder given keeps the sets from run to run.
-        if (const char* given = std::getenv("TARVIK_BENCH_IMPORT_DIR")) {
-            fs::create_directories(given);
-            return fs::path(given);
-        }
-        std::string pattern =
-            (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/tarvik-bench-import-XXXXXX");
-        const char* d = mkdtemp(pattern.data());
-        return fs::path(d ? d : "/tmp");
-    }();
+    static const fs::path dir = tarvik_bench::DataFolder("TARVIK_BENCH_IMPORT_DIR", "tarvik-bench-import");
     return dir;
 }
 
@@ -116,13 +104,6 @@ int64_t FeatureCount(const fs::path& shp) {
     return c.DbfCount;
 }
 
-// Waits for the child; its peak resident memory in MiB (-1 when it failed).
-double Reap(pid_t pid) {
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss / 1024.0;
-}
 
 // Our import of the set into a new project, in a child process.
 double ImportOurs(const fs::path& shp, const fs::path& folder) {
@@ -152,17 +133,11 @@ double ImportOurs(const fs::path& shp, const fs::path& folder) {
         }
         _exit(code);
     }
-    return Reap(pid);
+    return tarvik_bench::ReapPeak(pid);
 }
 
 double Ogr2ogr(const fs::path& shp, const std::string& format, const fs::path& out) {
-    std::vector<std::string> args = {"/usr/bin/ogr2ogr", "-q", "-f", format, out.string(), shp.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return Reap(pid);
+    return tarvik_bench::SpawnPeak({"/usr/bin/ogr2ogr", "-q", "-f", format, out.string(), shp.string()});
 }
 
 enum TImporter { Ours, GPKG, SQLite };

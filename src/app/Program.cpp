@@ -21,6 +21,7 @@
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "formats/FeatureImport.h"
+#include "formats/forms/CadFormatForms.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/ProgressWindow.h"
 #include "platform/gui/SingleInstance.h"
@@ -215,6 +216,8 @@ int RunProgram(int argc, char** argv) {
     });
     // Scheduled imports and exports of feature classes run the file-format routines.
     InstallFeatureFileRoutines();
+    // The DXF reader and writer ask for their options through their windows.
+    InstallCadFormatForms();
     // Copying styles (and other named objects) between projects asks the user about a clash.
     SetDuplicateObjectAsker(AskDuplicateObject);
     // Copying entities into a class that has their keys asks what to do with each duplicate.

@@ -1,0 +1,730 @@
+#include "formats/DxfImport.h"
+
+#include "core/ProgressTimer.h"
+#include "core/TextStreams.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "formats/CadFormats.h"
+#include "geometry/Affine.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/SysUtils.h"
+#include "project/Project.h"
+#include "symbology/Display.h"
+#include "symbology/Fill.h"
+#include "symbology/Font.h"
+#include "symbology/Pen.h"
+#include "symbology/Style.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+namespace tarvik {
+
+namespace {
+
+constexpr double DxfPi = std::numbers::pi;
+constexpr int MaxFlaggedCode = 1010;
+
+TDXFOptionsHook DxfOptionsHook = nullptr;
+
+std::string_view DxfTrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+double TDXFImportOptions::UnitFactor() const {
+    switch (UnitIndex) {
+    case 1: return 0.01;
+    case 2: return 0.001;
+    default: return 1;
+    }
+}
+
+void SetDXFOptionsHook(TDXFOptionsHook Hook) { DxfOptionsHook = Hook; }
+
+TDXFImportOptions& KeptDXFOptions() {
+    static TDXFImportOptions Kept;
+    return Kept;
+}
+
+TColor DXFPaletteColour(int Index) {
+    static const TColor Fixed[10] = {clBlack,           RGB(255, 0, 0),   RGB(255, 255, 0),  RGB(0, 255, 0),
+                                     RGB(0, 255, 255),  RGB(0, 0, 255),   RGB(255, 0, 255),  RGB(0, 0, 0),
+                                     RGB(65, 65, 65),   RGB(128, 128, 128)};
+    static const uint8_t Greys[6] = {51, 80, 105, 130, 190, 255};
+    if (Index < 1 || Index > 255) return clBlack;
+    if (Index < 10) return Fixed[Index];
+    if (Index >= 250) return RGB(Greys[Index - 250], Greys[Index - 250], Greys[Index - 250]);
+    // 24 hues of 15 degrees, five brightness levels each, full and pale
+    static const int Levels[5] = {255, 189, 129, 104, 79};
+    const int n = Index - 10;
+    const int hue = (n / 10) * 15;
+    const int level = Levels[(n % 10) / 2];
+    const bool pale = (n % 2) == 1;
+    const double low = pale ? std::round(level * 2.0 / 3.0) : 0.0;
+    const int sector = hue / 60;
+    const double f = (hue % 60) / 60.0;
+    const auto up = static_cast<uint8_t>(low + (level - low) * f);
+    const auto down = static_cast<uint8_t>(low + (level - low) * (1 - f));
+    const auto hi = static_cast<uint8_t>(level), lo = static_cast<uint8_t>(low);
+    switch (sector) {
+    case 0: return RGB(hi, up, lo);
+    case 1: return RGB(down, hi, lo);
+    case 2: return RGB(lo, hi, up);
+    case 3: return RGB(lo, down, hi);
+    case 4: return RGB(up, lo, hi);
+    default: return RGB(hi, lo, down);
+    }
+}
+
+void AddBulgeArc(std::vector<TDPoint>& Points, double Bulge, double x1, double y1, double x2, double y2) {
+    if (Points.empty()) return;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double L = std::hypot(dx, dy);
+    if (L <= 1e-12) return;
+    const double s = Bulge * L / 2;
+    const double mx = (x1 + x2) / 2 + s * dy / L, my = (y1 + y2) / 2 - s * dx / L;
+    // centre of the circle through the three points
+    const double det2 = 2 * (x1 * (my - y2) + mx * (y2 - y1) + x2 * (y1 - my));
+    if (std::fabs(det2) <= 1e-12) return;
+    const double q1 = x1 * x1 + y1 * y1, qm = mx * mx + my * my, q2 = x2 * x2 + y2 * y2;
+    const double cx = (q1 * (my - y2) + qm * (y2 - y1) + q2 * (y1 - my)) / det2;
+    const double cy = (q1 * (x2 - mx) + qm * (x1 - x2) + q2 * (mx - x1)) / det2;
+    const double r = std::hypot(x1 - cx, y1 - cy);
+    double a1 = std::atan2(y1 - cy, x1 - cx), a2 = std::atan2(y2 - cy, x2 - cx);
+    const double step = DxfPi / 30;
+    if (s > 0) {
+        if (a2 < a1) a1 -= 2 * DxfPi;
+        for (int k = 1;; ++k) {
+            const double t = a1 + k * step;
+            if (!(t < a2)) break;
+            Points.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
+        }
+    } else {
+        if (a2 > a1) a2 -= 2 * DxfPi;
+        for (int k = 1;; ++k) {
+            const double t = a1 - k * step;
+            if (!(t > a2)) break;
+            Points.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
+        }
+    }
+}
+
+// ---- reader ----
+
+TDXFReader::TDXFReader(TGeoFeatures* Features, const std::string& FileName, const TDXFImportOptions& Options)
+    : FFeatures(Features), FFileName(FileName), FOpt(Options), FUnit(Options.UnitFactor()),
+      FFirst(MaxFlaggedCode + 1, true) {}
+
+TDXFReader::~TDXFReader() = default;
+
+void TDXFReader::FormatError(const std::string& Detail) const {
+    throw Exception(FFileName + " is not a valid DXF file.\n" + Detail + "\nLine: " +
+                    IntToStr(FReader ? FReader->LineNumber() : 0));
+}
+
+bool TDXFReader::ReadDXFPair() {
+    if (FEndOfData || FReader->Eof()) return false;
+    const std::string codeLine = FReader->ReadLine();
+    try {
+        FCode = StrToInt(DxfTrimBlanks(codeLine));
+    } catch (const EConvertError& e) {
+        FormatError(e.Message());
+    }
+    FReader->NextLine();
+    if (FReader->Eof()) FormatError("End of file encountered");
+    FValue = FReader->ReadLine();
+    FReader->NextLine();
+    if (FValue == "EOF") {
+        FEndOfData = true;
+        return false;
+    }
+    return true;
+}
+
+bool TDXFReader::SkipToSection() {
+    while (ReadDXFPair())
+        if (FCode == 0 && FValue == "SECTION") return true;
+    return false;
+}
+
+double TDXFReader::Number() const {
+    const std::string_view t = DxfTrimBlanks(FValue);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size() || t.empty())
+        throw EConvertError("'" + FValue + "' is not a valid floating point value");
+    return v;
+}
+
+int TDXFReader::Integer() const { return StrToInt(DxfTrimBlanks(FValue)); }
+
+TGeoFeature* TDXFReader::LayerGroupIn(TGeoFeature* Parent, const std::string& Name) {
+    TGeoFeature* g = Parent->ChildFeatures()->GetByName(Name, false);
+    if (g) return g;
+    g = Parent->ChildFeatures()->NewGroup(Name, false);
+    TNewStyles* styles = FFeatures->Project()->NewStyles();
+    TNewStyle* style = styles->GetByName(Name);
+    if (!style) style = styles->NewGroup(Name);
+    g->SetDefaultStyle(style);
+    return g;
+}
+
+TGeoFeature* TDXFReader::BlockGroup(const std::string& Name) {
+    if (!FBlocksGroup) FBlocksGroup = FImportGroup->ChildFeatures()->NewGroup("Blocks", false);
+    TGeoFeature* g = FBlocksGroup->ChildFeatures()->GetByName(Name, false);
+    if (!g) g = FBlocksGroup->ChildFeatures()->NewGroup(Name, false);
+    return g;
+}
+
+bool TDXFReader::PrepareDXFClass() {
+    if (FLayer.empty() || FBaseName.empty()) return false;
+    if (FBlocksMode) {
+        if (!FLayerGroup || !SameText(FLayerGroup->GetName(), FLayer) || FLayerGroupBlock != FBlockName) {
+            if (FBlockName.empty()) return FTarget != nullptr;
+            FLayerGroup = LayerGroupIn(BlockGroup(FBlockName), FLayer);
+            FLayerGroupBlock = FBlockName;
+            FTarget = nullptr;
+        }
+    } else if (!FLayerGroup || !SameText(FLayerGroup->GetName(), FLayer) || !FLayerGroupBlock.empty()) {
+        FLayerGroup = LayerGroupIn(FImportGroup, FLayer);
+        FLayerGroupBlock.clear();
+        FTarget = nullptr;
+    }
+    std::string name = FBaseName;
+    if (FColour >= 1 && FColour <= 255) {
+        name += "-C" + IntToStr(FColour);
+        if (FFilled) name += "-F" + IntToStr(FColour);
+    } else if (FFilled) {
+        name += "-F";
+    }
+    if (FTarget && SameText(FTarget->GetName(), name) && FTarget->ParentFeature() == FLayerGroup) return true;
+    FTarget = FLayerGroup->ChildFeatures()->GetByName(name, false);
+    if (FTarget) return true;
+    FTarget = FLayerGroup->ChildFeatures()->New(name, FFeatureType, false, nullptr);
+    TNewStyle* layerStyle = FLayerGroup->DefaultStyle();
+    if (!layerStyle) return true;
+    TNewStyle* style = layerStyle->ChildStyles()->GetByName(name);
+    if (!style) {
+        style = layerStyle->ChildStyles()->New(name);
+        const bool indexed = FColour >= 1 && FColour <= 255;
+        const TColor colour = DXFPaletteColour(FColour);
+        TFont* font = style->Font();
+        if (indexed) font->SetColor(colour);
+        if (FHeight == 0) {
+            font->SetHeight(8);
+            font->SetUnitsName("pt");
+        } else {
+            font->SetHeight(std::round(FHeight));
+            font->SetUnitsName("projection");
+        }
+        static const TVAlign VAligns[4] = {TVAlign::vaBaseline, TVAlign::vaBottom, TVAlign::vaCenter, TVAlign::vaTop};
+        if (FVJust >= 0 && FVJust <= 3) font->SetVAlign(VAligns[FVJust]);
+        if (FHJust == 0) font->SetHAlign(THAlign::haLeft);
+        else if (FHJust == 1) font->SetHAlign(THAlign::haCenter);
+        else if (FHJust == 2) font->SetHAlign(THAlign::haRight);
+        else if (FHJust == 4) {
+            font->SetHAlign(THAlign::haCenter);
+            font->SetVAlign(TVAlign::vaCenter);
+        }
+        if (indexed) style->Pen()->SetOutlineColor(colour);
+        if (FFilled) {
+            if (indexed) style->Fill()->SetFillColor(colour);
+            else if (style->HasPen()) style->Fill()->SetFillColor(style->Pen()->OutlineColor());
+            else style->Fill();
+        } else if (!style->HasPen()) {
+            style->Pen();
+        }
+    }
+    FTarget->SetDefaultStyle(style);
+    return true;
+}
+
+bool TDXFReader::OpenEntity() {
+    if (!PrepareDXFClass() || !FTarget) return false;
+    if (!FEntity) FEntity.reset(FTarget->CreateEntity(std::string()));
+    return true;
+}
+
+void TDXFReader::AddWorkingPart() {
+    if (!OpenEntity()) return;
+    TCoordList* list = FEntity->PointList();
+    list->BeginPart();
+    for (const TDPoint& p : FPoints) list->PutXY(p.X, p.Y, 0);
+    list->EndPart();
+}
+
+void TDXFReader::AddArcPoints(double cx, double cy, double r, double a1, double a2, bool ccw) {
+    auto at = [&](double deg) {
+        const double a = deg * DxfPi / 180;
+        FPoints.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    };
+    if (ccw) {
+        if (a2 < a1) a1 -= 360;
+        for (double a = a1; a < a2; a += 6) at(a);
+        at(a2);
+    } else {
+        if (a2 < a1) a2 += 360;
+        for (double a = -a1; a > -a2; a -= 6) at(a);
+        at(-a2);
+    }
+}
+
+// Points of the ellipse around (cx, cy) with major axis (mx, my) and the minor axis ratio times
+// as long, from parameter t1 to t2 (degrees) every 6 degrees.
+void TDXFReader::AddEllipsePoints(double cx, double cy, double mx, double my, double ratio, double t1, double t2,
+                                  bool ccw) {
+    auto at = [&](double deg) {
+        const double t = deg * DxfPi / 180, c = std::cos(t), s = std::sin(t);
+        FPoints.push_back({cx + mx * c - ratio * my * s, cy + my * c + ratio * mx * s});
+    };
+    if (ccw) {
+        if (t2 <= t1) t2 += 360;
+        for (double t = t1; t < t2; t += 6) at(t);
+        at(t2);
+    } else {
+        if (t2 < t1) t2 += 360;
+        for (double t = -t1; t > -t2; t -= 6) at(t);
+        at(-t2);
+    }
+}
+
+void TDXFReader::Insert() {
+    if (!FBlocksGroup) return;
+    TGeoFeature* block = FBlocksGroup->ChildFeatures()->GetByName(FInsertName, false);
+    if (!block) return;
+    TAffineTransform t;
+    t.SetUp(0, 0);
+    t.Translate(FX, FY);
+    t.Scale(FScaleX, FScaleY);
+    t.Rotate(FRotation * DxfPi / 180);
+    TGeoFeature* into = FImportGroup;
+    if (FBlocksMode) {
+        if (FBlockName.empty() || SameText(FBlockName, FInsertName)) return;
+        into = BlockGroup(FBlockName);
+    }
+    // layer by layer, so that inserted layers join the layer groups of the same name
+    TGeoFeatures* children = block->ChildFeatures();
+    for (int i = 0; i < children->Count(); ++i)
+        into->ChildFeatures()->TransformCopy(children->GetItem(i), true, false, t.A, t.B, t.C, t.D, t.E, t.F,
+                                             TDupAction::dupUnique);
+}
+
+void TDXFReader::FlushDXFEntity() {
+    const std::string& type = FType;
+    if (type == "POLYLINE" || type == "LWPOLYLINE" || type == "HATCH") {
+        if (FBulge != 0 && FFeatureType == TFeatureType::ftArea && FPoints.size() >= 2)
+            AddBulgeArc(FPoints, FBulge, FPoints.back().X, FPoints.back().Y, FPoints.front().X, FPoints.front().Y);
+        if (!FPoints.empty()) AddWorkingPart();
+    } else if (type == "POINT" || type == "SHAPE") {
+        if (OpenEntity()) FEntity->PointList()->PutXY(FX, FY, 0);
+    } else if (type == "LINE") {
+        FPoints = {{FX, FY}, {FX2, FY2}};
+        AddWorkingPart();
+    } else if (type == "3DFACE" || type == "SOLID") {
+        FPoints = {{FX, FY}, {FX2, FY2}};
+        if (FHad23) FPoints.push_back({FX4, FY4});
+        FPoints.push_back({FX3, FY3});
+        AddWorkingPart();
+    } else if (type == "CIRCLE") {
+        FPoints.clear();
+        for (int k = 0; k <= 60; ++k) {
+            const double a = k * 6 * DxfPi / 180;
+            FPoints.push_back({FX + FHeight * std::cos(a), FY + FHeight * std::sin(a)});
+        }
+        AddWorkingPart();
+    } else if (type == "ARC") {
+        FPoints.clear();
+        AddArcPoints(FX, FY, FHeight, FRotation, FEndAngle, true);
+        AddWorkingPart();
+    } else if (type == "ELLIPSE") {
+        // major axis end relative to the centre, ratio of the minor axis, parameters in radians
+        FPoints.clear();
+        const double t1 = FCode41 * 180 / DxfPi, t2 = FCode42 * 180 / DxfPi;
+        AddEllipsePoints(FX, FY, FRawX2, FRawY2, FHeight / FUnit, t1, t2, true);
+        AddWorkingPart();
+    } else if (type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT") {
+        if (OpenEntity()) {
+            if (FVJust > 0 || FHJust > 0) FEntity->PointList()->PutXY(FX2, FY2, 0);
+            else FEntity->PointList()->PutXY(FX, FY, 0);
+            FEntity->SetOrientation(-FRotation);
+            FEntity->SetLabelStr(FText);
+        }
+    } else if (type == "IMAGE") {
+        const double w = FX4, h = FImageHeight;
+        FPoints = {{FX, FY},
+                   {FX + FX2 * w, FY + FY2 * w},
+                   {FX + FX2 * w + FX3 * h, FY + FY2 * w + FY3 * h},
+                   {FX + FX3 * h, FY + FY3 * h}};
+        AddWorkingPart();
+    } else if (type == "INSERT") {
+        Insert();
+    } else if (!type.empty() && type != "SEQEND" && type != "VIEWPORT") {
+        FLeftOut.insert(type);
+    }
+    if (FEntity) {
+        FEntity->SetLabelStr(FText);
+        FEntity->PointList()->CheckIslands();
+        FEntity->Save(false, false, false, false);
+        FEntity.reset();
+    }
+}
+
+void TDXFReader::NewEntity(const std::string& Type) {
+    FType = Type;
+    FBaseName.clear();
+    FFeatureType = TFeatureType::ftUndetermined;
+    FFilled = false;
+    if (Type == "LINE" || Type == "ARC" || Type == "CIRCLE" || Type == "ELLIPSE" || Type == "POLYLINE" ||
+        Type == "LWPOLYLINE") {
+        FBaseName = "Polyline";
+        FFeatureType = TFeatureType::ftLines;
+    } else if (Type == "3DFACE" || Type == "SOLID" || Type == "HATCH") {
+        FBaseName = "Polygon";
+        FFeatureType = TFeatureType::ftArea;
+        FFilled = true;
+    } else if (Type == "POINT" || Type == "SHAPE") {
+        FBaseName = "Point";
+        FFeatureType = TFeatureType::ftSymbol;
+    } else if (Type == "TEXT" || Type == "ATTRIB") {
+        FBaseName = "Text";
+        FFeatureType = TFeatureType::ftSymbol;
+    } else if (Type == "IMAGE") {
+        FBaseName = "Image";
+        FFeatureType = TFeatureType::ftArea;
+    } else if (Type == "INSERT") {
+        FBaseName = "Insert";
+    }
+    if (Type == "POLYLINE") {
+        FCollect = false;
+        FClosed = false;
+        FNotMesh = true;
+    } else if (Type == "LWPOLYLINE") {
+        FCollect = true;
+    }
+    FHad23 = false;
+    ProgressTimer().StepTo(static_cast<int32_t>(std::min<int64_t>(FReader->Position(), INT32_MAX)));
+}
+
+void TDXFReader::ReadSections() {
+    while (!ProgressTimer().Escape() && SkipToSection()) {
+        if (!ReadDXFPair()) break;
+        if (FCode != 2) continue;
+        if (FValue == "TABLES") {
+            while (ReadDXFPair() && !(FCode == 0 && FValue == "ENDSEC")) {
+            }
+            continue;
+        }
+        if (FValue == "BLOCKS") {
+            if (!FBlocksGroup) FBlocksGroup = FImportGroup->ChildFeatures()->NewGroup("Blocks", false);
+            FBlocksMode = true;
+        } else if (FValue == "ENTITIES") {
+            FBlocksMode = false;
+        } else {
+            continue;
+        }
+        FBlockName.clear();
+        FLayer.clear();
+        FType.clear();
+        FPoints.clear();
+        FBaseX = FBaseY = 0;
+        FLayerGroup = nullptr;
+        FTarget = nullptr;
+        while (!ProgressTimer().Escape() && ReadDXFPair()) {
+            const int code = FCode;
+            switch (code) {
+            case 0: {
+                FInBlockHeader = false;
+                if (FValue == "VERTEX") {
+                    FCollect = true;
+                    break;
+                }
+                if (FValue == "SEQEND") break;
+                FlushDXFEntity();
+                FPoints.clear();
+                FCollect = false;
+                FFilled = false;
+                FType.clear();
+                if (FValue == "ENDSEC") break;
+                if (FValue == "BLOCK" || FValue == "ENDBLK") {
+                    FInBlockHeader = true;
+                    FBaseX = FBaseY = 0;
+                } else {
+                    NewEntity(FValue);
+                }
+                std::fill(FFirst.begin(), FFirst.end(), true);
+                FText.clear();
+                FRotation = FEndAngle = FBulge = FHeight = 0;
+                FCode41 = FCode42 = 0;
+                FColour = 256;
+                FScaleX = FScaleY = 1;
+                FHJust = FVJust = 0;
+                FTarget = FTarget && FTarget->ParentFeature() == FLayerGroup ? FTarget : nullptr;
+                break;
+            }
+            case 1:
+                if (FFirst[1]) FText = FValue;
+                break;
+            case 2:
+                if (!FFirst[2]) break;
+                if (FInBlockHeader) FBlockName = FValue;
+                else if (FType == "INSERT") FInsertName = FValue;
+                break;
+            case 8:
+                if (FFirst[8]) FLayer = FValue;
+                break;
+            case 10:
+                FPrevX = FX;
+                FX = ConvX(Number());
+                if (FInBlockHeader) {
+                    FBaseX = Number() * FUnit + FOpt.XConst;
+                    FX = FBaseX;
+                }
+                break;
+            case 11:
+                FRawX2 = Number() * FUnit;
+                FX2 = ConvX(Number());
+                break;
+            case 12: FX3 = ConvX(Number()); break;
+            case 13: FX4 = ConvX(Number()); break;
+            case 20:
+                FPrevY = FY;
+                FY = ConvY(Number());
+                if (FInBlockHeader) {
+                    FBaseY = Number() * FUnit + FOpt.YConst;
+                    FY = FBaseY;
+                    break;
+                }
+                if (FBulge != 0) {
+                    AddBulgeArc(FPoints, FBulge, FPrevX, FPrevY, FX, FY);
+                    FBulge = 0;
+                }
+                if (FCollect) FPoints.push_back({FX, FY});
+                break;
+            case 21:
+                FRawY2 = Number() * FUnit;
+                FY2 = ConvY(Number());
+                break;
+            case 22: FY3 = ConvY(Number()); break;
+            case 23:
+                FY4 = ConvY(Number());
+                FImageHeight = Number();
+                FHad23 = true;
+                break;
+            case 40: FHeight = Number() * FUnit; break;
+            case 41:
+                FScaleX = Number();
+                FCode41 = FScaleX;
+                break;
+            case 42:
+                FBulge = Number();
+                FScaleY = FBulge;
+                FCode42 = FBulge;
+                break;
+            case 43: Number(); break;
+            case 50: FRotation = Number(); break;
+            case 51: FEndAngle = Number(); break;
+            case 62:
+                if (FFirst[62]) FColour = Integer();
+                break;
+            case 70: {
+                if (!FFirst[70]) break;
+                const int v = Integer();
+                if (FType == "POLYLINE" || FType == "LWPOLYLINE") {
+                    FClosed = (v & 1) != 0;
+                    FNotMesh = (v & 0x10) == 0 && (v & 0x40) == 0;
+                    if (FClosed && FNotMesh) {
+                        FBaseName = "Polygon";
+                        FFeatureType = TFeatureType::ftArea;
+                    }
+                } else if (FType == "HATCH") {
+                    FFilled = v == 1;
+                }
+                break;
+            }
+            case 71: Integer(); break;
+            case 72: FHJust = Integer(); break;
+            case 73:
+            case 74: FVJust = Integer(); break;
+            case 91:
+                if (FType == "HATCH") {
+                    const int n = Integer();
+                    for (int i = 0; i < n && !FEndOfData; ++i) ReadHatchPath();
+                }
+                break;
+            default: break;
+            }
+            if (code >= 0 && code <= MaxFlaggedCode) FFirst[code] = false;
+            if (code == 0 && FValue == "ENDSEC") break;
+        }
+    }
+}
+
+void TDXFReader::FinishPath() {
+    if (FPoints.empty()) return;
+    if (FBulge != 0 && FFeatureType == TFeatureType::ftArea && FPoints.size() >= 2)
+        AddBulgeArc(FPoints, FBulge, FPoints.back().X, FPoints.back().Y, FPoints.front().X, FPoints.front().Y);
+    AddWorkingPart();
+    FPoints.clear();
+    FBulge = 0;
+}
+
+void TDXFReader::ReadHatchPath() {
+    FinishPath();
+    // source-object references of the previous path come before the next path's type
+    do {
+        if (!ReadDXFPair()) return;
+    } while (FCode == 330);
+    if (FCode != 92) return;
+    const int pathType = Integer();
+    if (pathType & 2) {
+        // polyline path: flags, vertex count, then the vertices with their bulges
+        int count = -1;
+        FBulge = 0;
+        double x = 0;
+        bool haveX = false;
+        while (ReadDXFPair()) {
+            if (FCode == 93 && count < 0) {
+                count = Integer();
+            } else if (FCode == 10) {
+                x = ConvX(Number());
+                haveX = true;
+            } else if (FCode == 20 && haveX) {
+                const double y = ConvY(Number());
+                if (FBulge != 0 && !FPoints.empty()) AddBulgeArc(FPoints, FBulge, FPoints.back().X, FPoints.back().Y, x, y);
+                FBulge = 0;
+                FPoints.push_back({x, y});
+                haveX = false;
+            } else if (FCode == 42) {
+                FBulge = Number();
+            } else if (FCode == 97 || FCode == 75 || FCode == 0) {
+                break;
+            }
+        }
+        // the closing arc now, so that no later point of the entity takes the bulge
+        if (FBulge != 0 && FFeatureType == TFeatureType::ftArea && FPoints.size() >= 2)
+            AddBulgeArc(FPoints, FBulge, FPoints.back().X, FPoints.back().Y, FPoints.front().X, FPoints.front().Y);
+        FBulge = 0;
+        return;
+    }
+    if (!ReadDXFPair() || FCode != 93) return;
+    if (!ReadDXFPair() || FCode != 72) return;
+    FEdgeType = Integer();
+    while (FEdgeType > 0 && !FEndOfData) ReadHatchEdge();
+}
+
+void TDXFReader::ReadHatchEdge() {
+    FNextEdgeType = 0;
+    FECcw = false;
+    while (ReadDXFPair()) {
+        if (FCode == 72) {
+            FNextEdgeType = Integer();
+            break;
+        }
+        if (FCode == 75 || FCode == 97) break;
+        switch (FCode) {
+        case 10: FEX = Number(); break;
+        case 20: FEY = Number(); break;
+        case 11: FEX2 = Number(); break;
+        case 21: FEY2 = Number(); break;
+        case 40: FERadius = Number(); break;
+        case 50: FEStart = Number(); break;
+        case 51: FEEnd = Number(); break;
+        case 73: FECcw = Integer() == 1; break;
+        default: break;
+        }
+    }
+    switch (FEdgeType) {
+    case 1:
+        FPoints.push_back({ConvX(FEX), ConvY(FEY)});
+        FPoints.push_back({ConvX(FEX2), ConvY(FEY2)});
+        break;
+    case 2: AddArcPoints(ConvX(FEX), ConvY(FEY), FERadius * FUnit, FEStart, FEEnd, FECcw); break;
+    case 3:
+        // the second point is the major axis end relative to the centre, 40 the axis ratio
+        AddEllipsePoints(ConvX(FEX), ConvY(FEY), FEX2 * FUnit, FEY2 * FUnit, FERadius, FEStart, FEEnd, FECcw);
+        break;
+    case 4:
+        if (!FSplineShown) {
+            FSplineShown = true;
+            ShowMessage("Splines not supported");
+        }
+        break;
+    default: break;
+    }
+    FEdgeType = FNextEdgeType;
+}
+
+void TDXFReader::Run(TDrawTarget* DrawTarget) {
+    FReader = std::make_unique<TTextReadStream>(FFileName);
+    const std::string stem = std::filesystem::path(FFileName).stem().string();
+    FImportGroup = FFeatures->NewGroup("(imported DXF) " + stem, false);
+    FFeatures->BeginUpdate();
+    try {
+        {
+            TProgressTask task(FReader->GetSize(), "Importing " + FFileName + "...");
+            ReadSections();
+            FlushDXFEntity();
+            if (FBlocksGroup) {
+                FBlocksGroup->Delete();
+                FBlocksGroup = nullptr;
+            }
+        }
+        FFeatures->EndUpdate();
+    } catch (...) {
+        // nothing of a file that is not DXF after all stays in the project
+        FEntity.reset();
+        FImportGroup->Delete();
+        FImportGroup = nullptr;
+        FFeatures->EndUpdate();
+        throw;
+    }
+    Finish(DrawTarget);
+}
+
+void TDXFReader::Finish(TDrawTarget* DrawTarget) {
+    if (!FLeftOut.empty()) {
+        std::string list;
+        for (const std::string& t : FLeftOut) list += "\n" + t;
+        ShowMessage("The following entity types have not been imported:\n" + list);
+    }
+    int xo = FOpt.XOrientation, yo = FOpt.YOrientation;
+    const bool switchXY = xo == 1 || xo == 3 || yo == 0 || yo == 2;
+    if (switchXY) std::swap(xo, yo);
+    const bool flipX = xo == 2 || yo == 2, flipY = xo == 3 || yo == 3;
+    if (flipX || flipY || switchXY)
+        for (TGeoFeature* f : FImportGroup->AllGeoFeatures())
+            if (!f->GetIsGroup()) f->FlipFeature(flipX, flipY, switchXY);
+    TProject* project = FFeatures->Project();
+    if (project->MapVersion() < 3.9999)
+        for (TGeoFeature* f : FImportGroup->AllGeoFeatures()) f->CreateGridIndex();
+    if (DrawTarget && DrawTarget->ActiveView()) {
+        TDisplay* d = DrawTarget->ActiveView()->Displays()->New(FImportGroup);
+        DrawTarget->ImportZoom(d->GetBoundsRect());
+    } else if (project->Views() && project->Views()->Count() > 0) {
+        project->Views()->GetItem(0)->Displays()->New(FImportGroup);
+    }
+}
+
+void ImportDXF(TGeoFeatures* Features, const std::string& FileName, TDrawTarget* DrawTarget) {
+    TDXFImportOptions options = KeptDXFOptions();
+    if (DxfOptionsHook) {
+        if (!DxfOptionsHook(options)) return;
+        TDXFImportOptions& kept = KeptDXFOptions();
+        kept.XOrientation = options.XOrientation;
+        kept.YOrientation = options.YOrientation;
+        kept.UnitIndex = options.UnitIndex;
+    }
+    TDXFReader reader(Features, FileName, options);
+    reader.Run(DrawTarget);
+}
+
+}  // namespace tarvik

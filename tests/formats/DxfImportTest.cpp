@@ -1,0 +1,341 @@
+// DXF import: classes per layer, kind and colour, geometry compared with GDAL's reading of the
+// same file, the bulge and hatch-edge geometry, and files that stop being DXF.
+#include "features/Entities.h"
+#include "features/FeatureProjectFixture.h"
+#include "formats/DxfImport.h"
+#include "formats/FormatsTestSupport.h"
+#include "symbology/Pen.h"
+#include "symbology/Style.h"
+#include "support/RaisedMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+namespace tarvik {
+namespace {
+
+using formats_test::Fixtures;
+using formats_test::OgrInfo;
+
+// Distance from p to the polyline.
+double DistanceToLine(const std::vector<TDPoint>& line, const TDPoint& p) {
+    double best = 1e300;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const TDPoint a = line[i], b = line[i + 1];
+        const double dx = b.X - a.X, dy = b.Y - a.Y, l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / l2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        best = std::min(best, std::hypot(a.X + t * dx - p.X, a.Y + t * dy - p.Y));
+    }
+    if (line.size() == 1) best = std::hypot(line[0].X - p.X, line[0].Y - p.Y);
+    return best;
+}
+
+// The coordinates of the ogrinfo geometry line that starts with Prefix after the blanks.
+std::vector<std::vector<TDPoint>> OgrGeometries(const std::string& info, const std::string& prefix) {
+    std::vector<std::vector<TDPoint>> out;
+    std::istringstream in(info);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos || line.compare(at, prefix.size(), prefix) != 0) continue;
+        std::vector<TDPoint> pts;
+        std::string body = line.substr(line.find('('));
+        for (char& c : body)
+            if (c == '(' || c == ')' || c == ',') c = ' ';
+        std::istringstream nums(body);
+        // two or three numbers a point: Z appears as a third word in "... Z (" geometries
+        const bool z = line.find(" Z ") != std::string::npos;
+        double x, y, zz;
+        while (nums >> x >> y) {
+            if (z) nums >> zz;
+            pts.push_back({x, y});
+        }
+        out.push_back(pts);
+    }
+    return out;
+}
+
+class DxfImportTest : public features_test::TFeatureProjectTest {
+protected:
+    TGeoFeature* Import(const std::string& file, const TDXFImportOptions& options = {}) {
+        TDXFReader reader(Top(), file, options);
+        reader.Run(nullptr);
+        LeftOut = reader.LeftOut();
+        return reader.ImportGroup();
+    }
+    static TGeoFeature* Child(TGeoFeature* g, const std::string& path) {
+        size_t start = 0;
+        while (g) {
+            const size_t slash = path.find('/', start);
+            g = g->ChildFeatures()->GetByName(path.substr(start, slash - start), false);
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+        return g;
+    }
+    static std::vector<std::vector<TDPoint>> Parts(TGeoFeature* f) {
+        std::vector<std::vector<TDPoint>> out;
+        TEntityIterator it(f, false);
+        for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) {
+            std::vector<TDPoint> pts;
+            for (int i = 0; i < e->PointList()->PointCount(); ++i) pts.push_back(e->PointList()->GetPoint(i));
+            out.push_back(pts);
+        }
+        return out;
+    }
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::string path = (FDir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::set<std::string> LeftOut;
+};
+
+const std::string DxfDrawing = (Fixtures / "cad" / "drawing.dxf").string();
+
+TEST_F(DxfImportTest, ClassesPerLayerKindAndColour) {
+    TGeoFeature* g = Import(DxfDrawing);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetName(), "(imported DXF) drawing");
+    struct Case {
+        const char* path;
+        int count;
+        TFeatureType type;
+    };
+    const Case cases[] = {
+        {"Roads/Polyline-C1", 1, TFeatureType::ftLines},   {"Roads/Polyline", 6, TFeatureType::ftLines},
+        {"Parcels/Polygon", 1, TFeatureType::ftArea},      {"Parcels/Polygon-C5-F5", 1, TFeatureType::ftArea},
+        {"Parcels/Point", 1, TFeatureType::ftSymbol},      {"Parcels/Text", 2, TFeatureType::ftSymbol},
+        {"Parcels/Polygon-C3-F3", 2, TFeatureType::ftArea}, {"Trees/Polyline", 1, TFeatureType::ftLines},
+    };
+    for (const Case& c : cases) {
+        TGeoFeature* f = Child(g, c.path);
+        ASSERT_NE(f, nullptr) << c.path;
+        EXPECT_EQ(f->GetEntityCount(false), c.count) << c.path;
+        EXPECT_EQ(f->GetFeatureType(), c.type) << c.path;
+    }
+    // the blocks are gone once placed
+    EXPECT_EQ(Child(g, "Blocks"), nullptr);
+    // colour 1 is red in the class's own style, below the layer's style
+    TNewStyle* red = Child(g, "Roads/Polyline-C1")->DefaultStyle();
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->Pen()->OutlineColor(), RGB(255, 0, 0));
+    EXPECT_NE(Project->NewStyles()->GetByName("Roads"), nullptr);
+}
+
+TEST_F(DxfImportTest, GeometryAgreesWithOgr) {
+    TGeoFeature* g = Import(DxfDrawing);
+    const std::string info = OgrInfo(DxfDrawing);
+    // the open polyline with a bulge: GDAL's vertices, and our arc points on its arc
+    const auto ogrLines = OgrGeometries(info, "LINESTRING");
+    std::vector<TDPoint> bulged;
+    for (const auto& l : ogrLines)
+        if (!l.empty() && l.front().X == 20 && l.front().Y == 0) bulged = l;
+    ASSERT_FALSE(bulged.empty());
+    bool found = false;
+    for (const auto& part : Parts(Child(g, "Roads/Polyline"))) {
+        if (part.empty() || part.front().X != 20) continue;
+        found = true;
+        EXPECT_EQ(part.back().X, 24);
+        EXPECT_EQ(part.back().Y, 3);
+        // radius 2.5 (bulge 0.5 over a chord of 4): the 6 degree chords stay within r(1 - cos 3°)
+        const double tol = 2.5 * (1 - std::cos(3 * std::numbers::pi / 180)) + 1e-6;
+        for (const TDPoint& p : part) EXPECT_LE(DistanceToLine(bulged, p), tol) << p.X << " " << p.Y;
+        EXPECT_GT(part.size(), 10u);
+    }
+    EXPECT_TRUE(found);
+    // the ellipse: centre (70, 70), major axis end (0, 4) from it, ratio 0.5, parameters 0 to pi
+    std::vector<TDPoint> ellipse;
+    for (const auto& l : ogrLines)
+        if (!l.empty() && std::fabs(l.front().X - 70) < 1e-9 && std::fabs(l.front().Y - 66) < 1e-9) ellipse = l;
+    ASSERT_FALSE(ellipse.empty());
+    bool ellipseFound = false;
+    for (const auto& part : Parts(Child(g, "Roads/Polyline"))) {
+        if (part.empty() || std::fabs(part.front().X - 70) > 1e-9 || std::fabs(part.front().Y - 74) > 1e-9) continue;
+        ellipseFound = true;
+        EXPECT_NEAR(part.back().X, 70, 1e-9);
+        EXPECT_NEAR(part.back().Y, 66, 1e-9);
+        for (const TDPoint& p : part) EXPECT_LE(DistanceToLine(ellipse, p), 4 * (1 - std::cos(std::numbers::pi / 60)) + 1e-6);
+    }
+    EXPECT_TRUE(ellipseFound);
+    // the polyline hatch path with its bulge
+    const auto ogrPolys = OgrGeometries(info, "POLYGON");
+    std::vector<TDPoint> ring;
+    for (const auto& p : ogrPolys)
+        if (!p.empty() && p.front().X == 200) ring = p;
+    ASSERT_FALSE(ring.empty());
+    const auto hatches = Parts(Child(g, "Parcels/Polygon-C3-F3"));
+    bool hatchFound = false;
+    for (const auto& part : hatches) {
+        if (part.empty() || part.front().X != 200) continue;
+        hatchFound = true;
+        for (const TDPoint& p : part) EXPECT_LE(DistanceToLine(ring, p), 2 * (1 - std::cos(std::numbers::pi / 60)) + 1e-6);
+    }
+    EXPECT_TRUE(hatchFound);
+    // the solid: its corners in drawing order 1, 2, 4, 3
+    const auto solid = Parts(Child(g, "Parcels/Polygon-C5-F5"));
+    ASSERT_EQ(solid.size(), 1u);
+    ASSERT_GE(solid[0].size(), 4u);
+    for (const TDPoint& p : solid[0]) EXPECT_LE(DistanceToLine(ogrPolys.empty() ? ring : ogrPolys[0], p), 1e-6);
+    // the inserted block: base (1, 1) taken off, scaled by 2, turned by 90 degrees, moved to (300, 300)
+    const auto tree = Parts(Child(g, "Trees/Polyline"));
+    ASSERT_EQ(tree.size(), 1u);
+    ASSERT_EQ(tree[0].size(), 2u);
+    EXPECT_NEAR(tree[0][0].X, 300, 1e-9);
+    EXPECT_NEAR(tree[0][0].Y, 300, 1e-9);
+    EXPECT_NEAR(tree[0][1].X, 300, 1e-9);
+    EXPECT_NEAR(tree[0][1].Y, 304, 1e-9);
+}
+
+TEST_F(DxfImportTest, UnitsScaleDownAndTextsUseTheirAlignmentPoint) {
+    TDXFImportOptions cm;
+    cm.UnitIndex = 1;
+    cm.XConst = 1000;
+    TGeoFeature* g = Import(DxfDrawing, cm);
+    const auto lines = Parts(Child(g, "Roads/Polyline-C1"));
+    ASSERT_EQ(lines.size(), 1u);
+    // a drawing in centimetres: 10 becomes 0.1 metres
+    EXPECT_NEAR(lines[0][1].X, 1000.1, 1e-9);
+    EXPECT_NEAR(lines[0][1].Y, 0, 1e-12);
+    // hatch boundaries take the same units and constants: the path corner (200, 0)
+    bool corner = false;
+    for (const auto& part : Parts(Child(g, "Parcels/Polygon-C3-F3")))
+        for (const TDPoint& p : part) corner |= std::fabs(p.X - 1002) < 1e-9 && std::fabs(p.Y) < 1e-9;
+    EXPECT_TRUE(corner);
+    TEntityIterator it(Child(g, "Parcels/Text"), false);
+    std::map<std::string, TDPoint> at;
+    for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) at[e->GetLabelStr()] = e->PointList()->GetPoint(0);
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_NEAR(at["left"].X, 1000.01, 1e-9);
+    EXPECT_NEAR(at["centre"].X, 1000.05, 1e-9);
+    EXPECT_NEAR(at["centre"].Y, 0.05, 1e-9);
+}
+
+TEST_F(DxfImportTest, AxesTurnedByOrientation) {
+    // X growing north and Y east: the two are swapped in every imported class
+    TDXFImportOptions turned;
+    turned.XOrientation = 1;
+    turned.YOrientation = 0;
+    TGeoFeature* g = Import(DxfDrawing, turned);
+    const auto lines = Parts(Child(g, "Roads/Polyline-C1"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0][1].X, 0, 1e-9);
+    EXPECT_NEAR(lines[0][1].Y, 10, 1e-9);
+    // X growing west: mirrored
+    TDXFImportOptions west;
+    west.XOrientation = 2;
+    const auto mirrored = Parts(Child(Import(DxfDrawing, west), "Roads/Polyline-C1"));
+    ASSERT_EQ(mirrored.size(), 1u);
+    EXPECT_NEAR(mirrored[0][1].X, -10, 1e-9);
+}
+
+TEST_F(DxfImportTest, BulgeArcs) {
+    std::vector<TDPoint> pts{{0, 0}};
+    AddBulgeArc(pts, 1, 0, 0, 2, 0);
+    // the half circle below (1, 0), every 6 degrees, without its ends
+    ASSERT_EQ(pts.size(), 1u + 29u);
+    for (size_t i = 1; i < pts.size(); ++i) {
+        EXPECT_NEAR(std::hypot(pts[i].X - 1, pts[i].Y), 1, 1e-12);
+        EXPECT_LT(pts[i].Y, 0);
+        EXPECT_GT(pts[i].X, pts[i - 1].X);
+    }
+    std::vector<TDPoint> shortChord{{0, 0}};
+    AddBulgeArc(shortChord, 1, 0, 0, 1e-13, 0);
+    EXPECT_EQ(shortChord.size(), 1u);
+    std::vector<TDPoint> none;
+    AddBulgeArc(none, 1, 0, 0, 2, 0);
+    EXPECT_TRUE(none.empty());
+    // a negative bulge turns the other way
+    std::vector<TDPoint> up{{0, 0}};
+    AddBulgeArc(up, -1, 0, 0, 2, 0);
+    ASSERT_EQ(up.size(), 30u);
+    EXPECT_GT(up[15].Y, 0);
+}
+
+// A HATCH of the given boundary path text, on layer 0.
+std::string DxfHatchFile(const std::string& paths, int count) {
+    return "0\nSECTION\n2\nENTITIES\n0\nHATCH\n8\n0\n10\n0\n20\n0\n2\nSOLID\n70\n1\n91\n" + std::to_string(count) +
+           "\n" + paths + "75\n0\n76\n1\n98\n0\n0\nENDSEC\n0\nEOF\n";
+}
+
+TEST_F(DxfImportTest, HatchEdgesMakeOneRing) {
+    const std::string twoLines = "92\n0\n93\n2\n72\n1\n10\n0\n20\n0\n11\n5\n21\n0\n72\n1\n10\n5\n20\n0\n11\n5\n21\n5\n97\n0\n";
+    TGeoFeature* g = Import(Write("lines.dxf", DxfHatchFile(twoLines, 1)));
+    const auto parts = Parts(Child(g, "0/Polygon-F"));
+    ASSERT_EQ(parts.size(), 1u);
+    // the edge points as one ring: (0 0) (5 0), (5 0) (5 5), the repeated corner kept once
+    ASSERT_GE(parts[0].size(), 3u);
+    EXPECT_EQ(parts[0][0].X, 0);
+    EXPECT_EQ(parts[0][1].X, 5);
+    EXPECT_EQ(parts[0][1].Y, 0);
+    EXPECT_EQ(parts[0][2].X, 5);
+    EXPECT_EQ(parts[0][2].Y, 5);
+
+    // splines: one message in an import however many there are
+    const std::string spline = "92\n0\n93\n1\n72\n4\n94\n3\n73\n0\n74\n0\n95\n0\n96\n0\n97\n0\n";
+    FUI.ClearPrompts();
+    Import(Write("splines.dxf", DxfHatchFile(spline + spline, 2)));
+    int shown = 0;
+    for (const auto& p : FUI.Prompts()) shown += p.Text == "Splines not supported";
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(DxfImportTest, EndOfDataAndBrokenFiles) {
+    // "EOF" inside a section ends reading: the second line never arrives
+    const std::string early =
+        "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n1\n0\nEOF\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n2\n21\n2\n0\nENDSEC\n";
+    TGeoFeature* g = Import(Write("early.dxf", early));
+    EXPECT_EQ(Child(g, "A/Polyline")->GetEntityCount(false), 1);
+
+    // a bad group code or a file ending after one names the file and the line; a bad value
+    // is the conversion error itself
+    struct Case {
+        const char* text;
+        const char* message;
+        bool named;
+    };
+    const Case cases[] = {
+        {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n", "End of file encountered\nLine: ", true},
+        {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\nten\n1\n", "'ten' is not a valid integer value\nLine: 9", true},
+        {"0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n1,5\n", "'1,5' is not a valid floating point value", false},
+    };
+    const size_t before = Top()->Count();
+    for (const Case& c : cases) {
+        const std::string file = Write("broken.dxf", c.text);
+        const std::string msg = RaisedMessage([&] { Import(file); });
+        if (c.named) {
+            EXPECT_EQ(msg.rfind(file + " is not a valid DXF file.\n", 0), 0u) << msg;
+        }
+        EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
+        // nothing of the broken file stays
+        EXPECT_EQ(static_cast<size_t>(Top()->Count()), before) << c.text;
+    }
+}
+
+TEST_F(DxfImportTest, LeftOutTypesAndPalette) {
+    const std::string text = "0\nSECTION\n2\nENTITIES\n0\nMLINE\n8\nA\n0\nWIPEOUT\n8\nA\n0\nMLINE\n8\nA\n0\nENDSEC\n0\nEOF\n";
+    Import(Write("other.dxf", text));
+    EXPECT_EQ(LeftOut, (std::set<std::string>{"MLINE", "WIPEOUT"}));
+    bool shown = false;
+    for (const auto& p : FUI.Prompts())
+        shown |= p.Text == "The following entity types have not been imported:\n\nMLINE\nWIPEOUT";
+    EXPECT_TRUE(shown);
+
+    struct Colour {
+        int index;
+        TColor rgb;
+    };
+    const Colour colours[] = {{1, RGB(255, 0, 0)},     {7, RGB(0, 0, 0)},       {11, RGB(255, 170, 170)},
+                              {12, RGB(189, 0, 0)},    {19, RGB(79, 53, 53)},   {240, RGB(255, 0, 63)},
+                              {241, RGB(255, 170, 191)}, {250, RGB(51, 51, 51)}, {255, RGB(255, 255, 255)},
+                              {0, clBlack},            {256, clBlack}};
+    for (const Colour& c : colours) EXPECT_EQ(DXFPaletteColour(c.index), c.rgb) << c.index;
+}
+
+}  // namespace
+}  // namespace tarvik
