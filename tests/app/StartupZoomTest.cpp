@@ -14,9 +14,9 @@
 namespace tarvik {
 namespace {
 
-class TDisplay : public TObject {
+class TRecordedDisplay : public TObject {
 public:
-    explicit TDisplay(std::string name) : Name(std::move(name)) {}
+    explicit TRecordedDisplay(std::string name) : Name(std::move(name)) {}
     std::string Name;
 };
 
@@ -27,7 +27,7 @@ public:
     TProject* ProjectValue = reinterpret_cast<TProject*>(this);
     std::string View;
     std::vector<std::string> Calls;
-    TDisplay Erven{"Erven"}, Streets{"Streets"}, Structures{"Structures"};
+    TRecordedDisplay Erven{"Erven"}, Streets{"Streets"}, Structures{"Structures"};
 
     TProject* Project() const override { return ProjectValue; }
     std::string ActiveViewName() const override { return View; }
@@ -45,7 +45,7 @@ public:
     }
     bool ZoomEntityKeyScale(TObject* Display, const std::string& Key, bool Tag, bool RemoveTags,
                             double Scale) override {
-        auto* d = static_cast<TDisplay*>(Display);
+        auto* d = static_cast<TRecordedDisplay*>(Display);
         Calls.push_back("zoom " + (d ? d->Name : "-") + " " + Key + (Tag ? " tag" : "") + (RemoveTags ? " clear" : "") +
                         (Scale > 0 ? " 1:" + std::to_string(static_cast<long long>(Scale)) : ""));
         return d == &Structures && (Key == "7" || Key == "-5");
