@@ -2,6 +2,7 @@
 #include "raster/RasterGraphics.h"
 
 #include "raster/TIFFGraphic.h"
+#include "raster/WaveletGraphics.h"
 
 #include <algorithm>
 #include <cstring>
@@ -384,7 +385,7 @@ void RegisterStandardFileFormats(TFileFormatList& List, TGraphicClassResolver Re
 // A reader class joins here when its reader is built.
 TGraphicClass BuiltInGraphicClass(std::string_view ClassName) {
     for (TGraphicClass cls : {TGraphic2::StaticClass(), BitmapPictureClass(), IconPictureClass(), MetafilePictureClass(),
-                              TTIFFGraphic::StaticClass()})
+                              TTIFFGraphic::StaticClass(), TECWGraphic::StaticClass(), TMrSIDGraphic::StaticClass()})
         if (cls->ClassName == ClassName) return cls;
     return nullptr;
 }
