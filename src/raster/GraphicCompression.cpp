@@ -1,5 +1,7 @@
 #include "raster/GraphicCompression.h"
 
+#include "raster/TIFFMemory.h"
+
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -344,30 +346,6 @@ void TGIFLZWDecoder::Decode(void*& Source, void*& Dest, int32_t PackedSize, int3
 
 namespace faxcodec {
 
-struct TMemory {
-    const std::vector<uint8_t>* Bytes;
-    toff_t Position = 0;
-};
-tsize_t Read(thandle_t H, tdata_t Buffer, tsize_t Size) {
-    auto* m = static_cast<TMemory*>(H);
-    const toff_t size = m->Bytes->size();
-    const toff_t n = m->Position >= size ? 0 : std::min<toff_t>(toff_t(Size), size - m->Position);
-    if (n) std::memcpy(Buffer, m->Bytes->data() + m->Position, size_t(n));
-    m->Position += n;
-    return tsize_t(n);
-}
-tsize_t Write(thandle_t, tdata_t, tsize_t) { return 0; }
-toff_t Seek(thandle_t H, toff_t Offset, int Whence) {
-    auto* m = static_cast<TMemory*>(H);
-    const int64_t base = Whence == SEEK_CUR ? int64_t(m->Position) : Whence == SEEK_END ? int64_t(m->Bytes->size()) : 0;
-    if (base + int64_t(Offset) < 0) return toff_t(-1);
-    m->Position = toff_t(base + int64_t(Offset));
-    return m->Position;
-}
-int Close(thandle_t) { return 0; }
-toff_t Size(thandle_t H) { return static_cast<TMemory*>(H)->Bytes->size(); }
-int Map(thandle_t, tdata_t*, toff_t*) { return 0; }
-void Unmap(thandle_t, tdata_t, toff_t) {}
 
 thread_local std::string LastError;
 void Capture(const char*, const char* Format, va_list Args) {
@@ -428,8 +406,8 @@ void TCCITTDecoder::Decode(void*& Source, void*& Dest, int32_t PackedSize, int32
     const TIFFErrorHandler oldError = TIFFSetErrorHandler(Capture);
     const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(Quiet);
     LastError.clear();
-    TMemory memory{&file};
-    TIFF* tif = TIFFClientOpen("fax", "rm", &memory, Read, Write, Seek, Close, Size, Map, Unmap);
+    TTIFFMemory memory{&file};
+    TIFF* tif = OpenMemoryTIFF("fax", memory);
     if (tif) {
         TIFFReadEncodedStrip(tif, 0, Dest, UnpackedSize);
         TIFFClose(tif);
