@@ -1,5 +1,7 @@
 #include "raster/JPEGPyramid.h"
 
+#include "raster/TIFFMemory.h"
+
 #include "core/Busy.h"
 #include "core/ProgressTimer.h"
 #include "platform/rtl/SysUtils.h"
@@ -254,35 +256,6 @@ void WriteFirstLevel(const TImage& Image, TStream& Dest, int32_t HorzSize, int32
 
 // ---- TIFF through libtiff, from memory ----
 
-struct TTIFFMemory {
-    const std::vector<uint8_t>* Bytes;
-    toff_t Position = 0;
-};
-
-tsize_t TIFFMemRead(thandle_t H, tdata_t Buffer, tsize_t Size) {
-    auto* m = static_cast<TTIFFMemory*>(H);
-    const toff_t size = m->Bytes->size();
-    const toff_t n = m->Position >= size ? 0 : std::min<toff_t>(toff_t(Size), size - m->Position);
-    if (n == 0) return 0;
-    std::memcpy(Buffer, m->Bytes->data() + m->Position, size_t(n));
-    m->Position += n;
-    return tsize_t(n);
-}
-tsize_t TIFFMemWrite(thandle_t, tdata_t, tsize_t) { return 0; }
-toff_t TIFFMemSeek(thandle_t H, toff_t Offset, int Whence) {
-    auto* m = static_cast<TTIFFMemory*>(H);
-    const auto size = int64_t(m->Bytes->size());
-    int64_t base = Whence == SEEK_CUR ? int64_t(m->Position) : Whence == SEEK_END ? size : 0;
-    const int64_t to = base + int64_t(Offset);
-    if (to < 0) return toff_t(-1);
-    m->Position = toff_t(to);
-    return m->Position;
-}
-int TIFFMemClose(thandle_t) { return 0; }
-toff_t TIFFMemSize(thandle_t H) { return static_cast<TTIFFMemory*>(H)->Bytes->size(); }
-int TIFFMemMap(thandle_t, tdata_t*, toff_t*) { return 0; }
-void TIFFMemUnmap(thandle_t, tdata_t, toff_t) {}
-
 // libtiff reports through these; the failure is raised from the call that failed.
 void TIFFQuietHandler(const char*, const char*, va_list) {}
 
@@ -301,8 +274,7 @@ TTIFFInfo ReadTIFF(const std::vector<uint8_t>& Bytes) {
     TIFFSetErrorHandler(TIFFQuietHandler);
     TIFFSetWarningHandler(TIFFQuietHandler);
     TTIFFMemory memory{&Bytes};
-    TIFF* tif = TIFFClientOpen("source", "rm", &memory, TIFFMemRead, TIFFMemWrite, TIFFMemSeek, TIFFMemClose, TIFFMemSize,
-                               TIFFMemMap, TIFFMemUnmap);
+    TIFF* tif = OpenMemoryTIFF("source", memory);
     if (!tif) RaiseNotTIFF();
     struct TClose {
         TIFF* T;

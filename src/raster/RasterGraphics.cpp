@@ -1,6 +1,9 @@
 // The reader base, the format registry and the shared routines of the raster readers.
 #include "raster/RasterGraphics.h"
 
+#include "raster/TIFFGraphic.h"
+#include "raster/WaveletGraphics.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -381,7 +384,8 @@ void RegisterStandardFileFormats(TFileFormatList& List, TGraphicClassResolver Re
 
 // A reader class joins here when its reader is built.
 TGraphicClass BuiltInGraphicClass(std::string_view ClassName) {
-    for (TGraphicClass cls : {TGraphic2::StaticClass(), BitmapPictureClass(), IconPictureClass(), MetafilePictureClass()})
+    for (TGraphicClass cls : {TGraphic2::StaticClass(), BitmapPictureClass(), IconPictureClass(), MetafilePictureClass(),
+                              TTIFFGraphic::StaticClass(), TECWGraphic::StaticClass(), TMrSIDGraphic::StaticClass()})
         if (cls->ClassName == ClassName) return cls;
     return nullptr;
 }

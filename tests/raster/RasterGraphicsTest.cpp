@@ -50,7 +50,10 @@ bool MovesAndRefuses(TStream& s) {
 
 TGraphicClass StandInClass(std::string_view name) {
     static std::deque<TGraphicClassInfo> classes;
-    if (TGraphicClass builtIn = BuiltInGraphicClass(name)) return builtIn;
+    // The base and the drawing layer's picture classes as they are; stand-ins for the readers,
+    // so that each row's content test is the one chosen here.
+    if (TGraphicClass builtIn = BuiltInGraphicClass(name); builtIn && (builtIn == TGraphic2::StaticClass() || !builtIn->Create))
+        return builtIn;
     for (const TGraphicClassInfo& c : classes)
         if (c.ClassName == name) return &c;
     TGraphicClassInfo& c = classes.emplace_back();

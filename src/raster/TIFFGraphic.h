@@ -1,0 +1,149 @@
+// The TIFF reader: classic and BigTIFF files, strips or tiles, either byte order, with the
+// GeoTIFF placement tags. The header and the directory chain are walked here (to pick the image
+// and read its tags cheaply); libtiff, opened on the same stream, decodes strips and tiles with
+// every compression, predictor and planar layout it knows; the colour manager makes the pixels.
+//
+// Three uses: a picture (LoadFromStream decodes the whole image), a windowed reader for map
+// layers (InitFromStream, then LoadRect per piece drawn; only strips or tiles meeting the window
+// are decoded) and a source of converted rows (GetStripPixels, GetTilePixels).
+#pragma once
+
+#include "raster/RasterGraphics.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tarvik {
+
+struct TBigIFDEntry {
+    uint16_t Tag = 0;
+    uint16_t DataType = 0;
+    uint64_t DataLength = 0;  // number of values
+    uint64_t Offset = 0;      // the values themselves when they fit, else where they lie
+};
+
+struct TGeoKeyEntry {
+    uint16_t KeyID = 0, TIFFTagLocation = 0, Count = 0, Offset = 0;
+};
+
+using TTIFFPalette = std::array<uint16_t, 788>;
+
+class TTIFFGraphic : public TGraphic2 {
+public:
+    TTIFFGraphic();
+    ~TTIFFGraphic() override;
+
+    static TGraphicClass StaticClass();
+    TGraphicClass GraphicClass() const override { return StaticClass(); }
+    static bool CanLoad(TStream& Stream);
+
+    // ImageIndex n below 998 picks the (n+1)-th image (the last when there are fewer); 998 and
+    // above pick the widest one (the first of equal widths).
+    bool ReadImageProperties(TStream& Stream, uint32_t ImageIndex) override;
+    // Binds the reader to Stream (not owned) from its current position and prepares decoding of
+    // the widest image; False when the stream holds no readable TIFF image. Raises
+    // EInvalidGraphic for a compression it cannot decode or a damaged layout.
+    bool InitFromStream(TStream& Stream);
+    // The pixels of Rect (Right and Bottom exclusive, clamped to the image) into the bitmap,
+    // which becomes 24-bit and exactly the clamped size.
+    void LoadRect(const TRect& Rect);
+    // Converted rows of one strip or tile, target samples per pixel bytes per pixel.
+    void GetStripPixels(uint32_t Strip, void* Buffer, uint64_t BufferSize);
+    void GetTilePixels(uint32_t Col, uint32_t Row, void* Buffer, uint64_t BufferSize);
+    void LoadFromStream(TStream& Stream) override;
+
+    bool IsGeoTiff() const;
+    bool BigTiff() const { return FBigTiff; }
+    uint32_t ColorMapSize() const { return FColorMapSize; }
+    const TTIFFPalette& ColorMap() const { return FColorMap; }
+    uint32_t TileWidth() const { return FTileWidth; }
+    uint32_t TileHeight() const { return FTileHeight; }
+    uint32_t TilesAcross() const { return FTilesAcross; }
+    uint32_t TilesDown() const { return FTilesDown; }
+    uint32_t TileCount() const { return FTileCount; }
+    uint32_t TileSize() const { return FTileSize; }
+    uint32_t MaxRowsPerStrip() const { return FMaxRowsPerStrip; }
+    uint32_t MaxStripSize() const { return FMaxStripSize; }
+    const std::vector<uint32_t>& RowsPerStrip() const { return FRowsPerStrip; }
+    bool HasAlpha() const { return FHasAlpha; }
+    float XResolution() const { return FXResolution; }
+    float YResolution() const { return FYResolution; }
+    uint32_t StripCount() const { return FStripCount; }
+    const std::vector<TGeoKeyEntry>& GeoTiffKeys() const { return FGeoTiffKeys; }
+    const std::vector<double>& GeoTIFFTiePoint() const { return FGeoTiffTiePoint; }
+    const std::vector<double>& GeoTIFFPixelScale() const { return FGeoTiffPixelScale; }
+    const std::vector<double>& GeoTIFFTransformation() const { return FGeoTiffTransformation; }
+    // Strips or tiles decoded since InitFromStream: what a window costs.
+    uint64_t DecodedUnits() const { return FDecodedUnits; }
+
+    // Undo the horizontal byte predictor on one row of Count + 1 pixels of N bytes.
+    static void Depredict1x8(uint8_t* Row, uint32_t Count);
+    static void Depredict3x8(uint8_t* Row, uint32_t Count);
+    static void Depredict4x8(uint8_t* Row, uint32_t Count);
+
+    // Tag readers over the directory read last.
+    bool FindTag(uint16_t Tag, uint32_t& Index) const;
+    uint32_t GetValue(uint16_t Tag, uint32_t Default = 0) const;
+    uint32_t GetValueAndCount(uint16_t Tag, uint32_t& Count, uint32_t Default = 0) const;
+    float GetFloatValue(uint16_t Tag, float Default = 0) const;
+    std::vector<uint8_t> ReadByteValues(uint16_t Tag) const;
+    std::vector<uint32_t> ReadCardinalValues(uint16_t Tag) const;
+    std::vector<uint64_t> ReadInt64Values(uint16_t Tag) const;
+    std::vector<float> ReadFloatValues(uint16_t Tag) const;
+    std::vector<double> ReadDoubleValues(uint16_t Tag) const;
+
+private:
+    struct TLibTIFF;
+
+    // Reads the directory at FBasePosition + Offset; answers the next directory's offset.
+    uint64_t ReadDirectory(uint64_t Offset);
+    void SwapDirectory();
+    void SortDirectory();
+    void ReadTags();
+    // The raw bytes of a tag's values (all of them), read from the entry or the file.
+    std::vector<uint8_t> TagBytes(const TBigIFDEntry& Entry) const;
+    uint16_t Swap16(uint16_t V) const;
+    uint32_t Swap32(uint32_t V) const;
+    uint64_t Swap64(uint64_t V) const;
+    void Prepare();
+    // Decodes strip or tile number Unit into FDecodedData (interleaved samples); answers the
+    // bytes of one decoded row.
+    uint64_t DecodeUnit(uint32_t Unit, uint32_t Rows, uint32_t Columns);
+    void ConvertUnitRows(uint32_t Rows, uint32_t Columns, uint64_t RowBytes, uint8_t* Target);
+    // One converted row of Count pixels placed as BGR into Dest.
+    void PlacePixels(const uint8_t* Source, uint8_t* Dest, uint32_t Count) const;
+
+    uint32_t FVersion = 0;
+    bool FBigTiff = false;
+    uint16_t FByteSize = 4;
+    int64_t FIFDCount = 0;
+    std::vector<TBigIFDEntry> FIFD;
+    uint32_t FYCbCrPositioning = 1;
+    std::vector<float> FYCbCrCoefficients;
+    std::vector<uint64_t> FOffsets, FByteCounts;
+    uint32_t FColorMapSize = 0;
+    TTIFFPalette FColorMap{};
+    int64_t FFirstIFD = 0;
+    int64_t FChosenIFD = 0;
+    uint32_t FPlanarConfig = 1;
+    uint32_t FTileWidth = 0, FTileHeight = 0, FTilesAcross = 0, FTilesDown = 0, FTileCount = 0, FTileSize = 0;
+    uint32_t FMaxByteCount = 0;
+    uint32_t FMaxRowsPerStrip = 0, FMaxStripSize = 0;
+    std::vector<uint32_t> FRowsPerStrip;
+    std::array<uint8_t, 2> FYCbCrSubSampling{2, 2};
+    std::vector<uint8_t> FJPEGTables;
+    bool FHasAlpha = false;
+    float FXResolution = 0, FYResolution = 0;
+    uint32_t FStripCount = 0;
+    int32_t FPredictor = 0;
+    uint32_t FPhotometric = 0;
+    uint32_t FExtraSamples = 0;
+    std::vector<TGeoKeyEntry> FGeoTiffKeys;
+    std::vector<double> FGeoTiffTiePoint, FGeoTiffPixelScale, FGeoTiffTransformation;
+    uint64_t FDecodedUnits = 0;
+    bool FUseRGBA = false;  // libtiff's RGBA road (old-style JPEG, subsampled YCbCr without JPEG)
+    std::unique_ptr<TLibTIFF> FLib;
+};
+
+}  // namespace tarvik

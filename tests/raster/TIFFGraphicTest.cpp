@@ -1,0 +1,302 @@
+#include "raster/TIFFGraphic.h"
+
+#include "platform/rtl/Classes.h"
+#include "support/FileContents.h"
+#include "support/FixturePaths.h"
+#include "support/RaisedMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+std::string TIFFFixture(const std::string& Name) { return FixturePath("raster/tiff/" + Name); }
+
+std::vector<uint8_t> ReadAll(const std::string& Path) {
+    TFileStream f(Path, fmOpenRead);
+    std::vector<uint8_t> bytes(size_t(f.GetSize()));
+    f.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    return bytes;
+}
+
+// The bitmap's window (x, y, w, h of the image) against the reference rows (red, green, blue
+// bytes of the whole image, ImageWidth wide): the worst difference and the PSNR.
+struct TComparison {
+    int MaxDiff = 0;
+    double PSNR = INFINITY;
+};
+
+TComparison Compare(const TRasterBitmap& Bitmap, const std::vector<uint8_t>& Reference, int ImageWidth, int X, int Y) {
+    TComparison c;
+    double squares = 0;
+    for (int row = 0; row < Bitmap.Height(); ++row) {
+        const uint8_t* line = Bitmap.ScanLine(row);
+        for (int col = 0; col < Bitmap.Width(); ++col)
+            for (int s = 0; s < 3; ++s) {
+                const int got = line[3 * col + (2 - s)];
+                const int want = Reference[(size_t(Y + row) * ImageWidth + size_t(X + col)) * 3 + s];
+                c.MaxDiff = std::max(c.MaxDiff, std::abs(got - want));
+                squares += double(got - want) * (got - want);
+            }
+    }
+    const double mse = squares / (3.0 * Bitmap.Width() * Bitmap.Height());
+    if (mse > 0) c.PSNR = 10 * std::log10(255.0 * 255.0 / mse);
+    return c;
+}
+
+struct TMatrixCase {
+    const char* Name;
+    bool Lossy;
+    bool Big;
+};
+
+// Every layout and codec of the matrix, whole and by window, against python3-gdal's pixels.
+TEST(TIFFGraphic, FixtureMatrixEqualsReferencePixels) {
+    const TMatrixCase cases[] = {
+        {"base", false, false},          {"strip-none-ii", false, false},     {"strip-lzw-mm", false, false},
+        {"tile-deflate-ii", false, false}, {"tile-packbits-mm-big", false, true}, {"strip-lzw-big", false, true},
+        {"strip-lzw-pred2", false, false}, {"strip-planar2", false, false},    {"tile-planar2", false, false},
+        {"tile-jpeg-ycbcr", true, false}, {"strip-jpeg-rgb", true, false},     {"grey16-pred2-mm", false, false},
+        {"palette8", false, false},      {"miniswhite8", false, false},       {"rgba", false, false},
+        {"cmyk", false, false},          {"bilevel", false, false},           {"g3", false, false},
+        {"g3-2d", false, false},         {"g4", false, false},                {"geo", false, false},
+    };
+    for (const TMatrixCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint8_t> reference = ReadAll(TIFFFixture(std::string(c.Name) + ".rgb"));
+        TFileStream stream(TIFFFixture(std::string(c.Name) + ".tif"), fmOpenRead);
+        TTIFFGraphic whole;
+        whole.LoadFromStream(stream);
+        const int w = whole.Width(), h = whole.Height();
+        ASSERT_EQ(reference.size(), size_t(w) * h * 3);
+        EXPECT_EQ(whole.BigTiff(), c.Big);
+        EXPECT_EQ(whole.PixelFormat(), TRasterPixelFormat::pf24bit);
+        TComparison all = Compare(whole, reference, w, 0, 0);
+        if (c.Lossy) EXPECT_GE(all.PSNR, 40.0);
+        else EXPECT_EQ(all.MaxDiff, 0);
+
+        // A window away from every edge, then one hanging over all four.
+        stream.SetPosition(0);
+        TTIFFGraphic windowed;
+        ASSERT_TRUE(windowed.InitFromStream(stream));
+        const TRect window{w / 4, h / 5, w - w / 3, h - 2};
+        windowed.LoadRect(window);
+        ASSERT_EQ(windowed.Width(), window.Width());
+        ASSERT_EQ(windowed.Height(), window.Height());
+        TComparison part = Compare(windowed, reference, w, window.Left, window.Top);
+        if (c.Lossy) EXPECT_GE(part.PSNR, 40.0);
+        else EXPECT_EQ(part.MaxDiff, 0);
+        windowed.LoadRect(TRect{-10, -10, w + 10, h + 10});
+        ASSERT_EQ(windowed.Width(), w);
+        ASSERT_EQ(windowed.Height(), h);
+        EXPECT_EQ(Compare(windowed, reference, w, 0, 0).MaxDiff, all.MaxDiff);
+    }
+}
+
+TEST(TIFFGraphic, WindowInsideOneTileDecodesOnlyThatTile) {
+    TFileStream stream(TIFFFixture("tile-deflate-ii.tif"), fmOpenRead);
+    TTIFFGraphic g;
+    ASSERT_TRUE(g.InitFromStream(stream));
+    ASSERT_EQ(g.TileWidth(), 16u);
+    ASSERT_EQ(g.TilesAcross(), 3u);
+    ASSERT_EQ(g.TilesDown(), 2u);
+    g.LoadRect(TRect{17, 2, 31, 15});
+    EXPECT_EQ(g.DecodedUnits(), 1u);
+    // One column and one row further reach four tiles.
+    g.LoadRect(TRect{15, 2, 31, 17});
+    EXPECT_EQ(g.DecodedUnits(), 1u + 4u);
+    const std::vector<uint8_t> reference = ReadAll(TIFFFixture("tile-deflate-ii.rgb"));
+    EXPECT_EQ(Compare(g, reference, 37, 15, 2).MaxDiff, 0);
+}
+
+TEST(TIFFGraphic, StripWindowStartsAtItsTopRow) {
+    // Four rows per strip: a window of rows 7 .. 12 reads strips 1 .. 3 only and begins with row 7.
+    TFileStream stream(TIFFFixture("strip-lzw-mm.tif"), fmOpenRead);
+    TTIFFGraphic g;
+    ASSERT_TRUE(g.InitFromStream(stream));
+    EXPECT_EQ(g.StripCount(), 6u);
+    g.LoadRect(TRect{0, 7, 37, 13});
+    EXPECT_EQ(g.DecodedUnits(), 3u);
+    const std::vector<uint8_t> reference = ReadAll(TIFFFixture("strip-lzw-mm.rgb"));
+    EXPECT_EQ(Compare(g, reference, 37, 0, 7).MaxDiff, 0);
+}
+
+TEST(TIFFGraphic, PaletteLevelsScaleDownTruncating) {
+    TFileStream stream(TIFFFixture("palette-levels.tif"), fmOpenRead);
+    TTIFFGraphic g;
+    g.LoadFromStream(stream);
+    ASSERT_EQ(g.Width(), 4);
+    const uint8_t* row = g.ScanLine(0);
+    const uint8_t want[4] = {255, 1, 0, 0};
+    for (int x = 0; x < 4; ++x)
+        for (int s = 0; s < 3; ++s) EXPECT_EQ(row[3 * x + s], want[x]) << "pixel " << x;
+    EXPECT_EQ(g.ColorMapSize(), 768u);
+}
+
+TEST(TIFFGraphic, GeoTIFFTagsEqualGdalinfo) {
+    // gdalinfo geo.tif: Origin = (440720, 3751320), Pixel Size = (20, -20).
+    TFileStream geo(TIFFFixture("geo.tif"), fmOpenRead);
+    TTIFFGraphic g;
+    ASSERT_TRUE(g.InitFromStream(geo));
+    EXPECT_TRUE(g.IsGeoTiff());
+    EXPECT_FALSE(g.GeoTiffKeys().empty());
+    EXPECT_EQ(g.GeoTIFFTiePoint(), (std::vector<double>{0, 0, 0, 440720, 3751320, 0}));
+    EXPECT_EQ(g.GeoTIFFPixelScale(), (std::vector<double>{20, 20, 0}));
+    EXPECT_TRUE(g.GeoTIFFTransformation().empty());
+
+    TFileStream plain(TIFFFixture("strip-lzw-mm.tif"), fmOpenRead);
+    TTIFFGraphic p;
+    ASSERT_TRUE(p.InitFromStream(plain));
+    EXPECT_FALSE(p.IsGeoTiff());
+}
+
+TEST(TIFFGraphic, ImageIndexPicksDirectory) {
+    TFileStream stream(TIFFFixture("two-images.tif"), fmOpenRead);
+    TTIFFGraphic g;
+    ASSERT_TRUE(g.InitFromStream(stream));  // the widest of the two
+    EXPECT_EQ(g.ImageWidth(), 37u);
+    const struct {
+        uint32_t Index, Width;
+    } cases[] = {{0, 19}, {1, 37}, {7, 37}, {998, 37}};
+    for (const auto& c : cases) {
+        TTIFFGraphic r;
+        ASSERT_TRUE(r.ReadImageProperties(stream, c.Index));
+        EXPECT_EQ(r.ImageWidth(), c.Width) << "index " << c.Index;
+    }
+}
+
+TEST(TIFFGraphic, CanLoadChecksHeaderAndKeepsPosition) {
+    std::vector<uint8_t> file = ReadAll(TIFFFixture("strip-none-ii.tif"));
+    std::vector<uint8_t> embedded(file.size() + 7, 0x55);
+    std::copy(file.begin(), file.end(), embedded.begin() + 7);
+    TBytesStream s(embedded);
+    s.SetPosition(7);
+    EXPECT_TRUE(TTIFFGraphic::CanLoad(s));
+    EXPECT_EQ(s.GetPosition(), 7);
+    TTIFFGraphic g;
+    ASSERT_TRUE(g.InitFromStream(s));
+    g.LoadRect(TRect{0, 0, 37, 23});
+    EXPECT_EQ(Compare(g, ReadAll(TIFFFixture("strip-none-ii.rgb")), 37, 0, 0).MaxDiff, 0);
+
+    const struct {
+        const char* What;
+        std::vector<uint8_t> Bytes;
+        bool Answer;
+    } cases[] = {
+        {"BigTIFF", {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 1, 2}, true},
+        {"BigTIFF offset size 4", {'I', 'I', 43, 0, 4, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 1, 2}, false},
+        {"directory beyond the end", {'M', 'M', 0, 42, 0, 0, 0, 200, 0, 0}, false},
+        {"four bytes", {'I', 'I', 42, 0}, false},
+        {"not TIFF", {'P', '6', ' ', '1', ' ', '1', ' ', '2'}, false},
+    };
+    for (const auto& c : cases) {
+        TBytesStream b(c.Bytes);
+        EXPECT_EQ(TTIFFGraphic::CanLoad(b), c.Answer) << c.What;
+        EXPECT_EQ(b.GetPosition(), 0) << c.What;
+    }
+}
+
+TEST(TIFFGraphic, DamagedFilesFailNamingTheFormat) {
+    const struct {
+        const char* Name;
+        const char* Message;
+    } cases[] = {
+        {"damaged-rows-per-strip-0.tif", "Cannot load image. Invalid or unexpected TIF/TIFF image format."},
+        {"damaged-huge.tif", "Cannot load image. Invalid or unexpected TIF/TIFF image format."},
+        {"damaged-jpeg-cut.tif", "Cannot load image. Compression error found in TIF/TIFF file."},
+    };
+    for (const auto& c : cases) {
+        TFileStream stream(TIFFFixture(c.Name), fmOpenRead);
+        TTIFFGraphic g;
+        EXPECT_EQ(RaisedMessage([&] { g.LoadFromStream(stream); }), c.Message) << c.Name;
+    }
+    // A directory chain that comes back to its start ends there: the one image loads.
+    TFileStream loop(TIFFFixture("damaged-loop.tif"), fmOpenRead);
+    TTIFFGraphic g;
+    g.LoadFromStream(loop);
+    EXPECT_EQ(Compare(g, ReadAll(TIFFFixture("strip-none-ii.rgb")), 37, 0, 0).MaxDiff, 0);
+}
+
+// Sets the first directory's Compression value of a classic little-endian file.
+void SetCompression(std::vector<uint8_t>& File, uint16_t Value) {
+    uint32_t ifd = 0;
+    std::memcpy(&ifd, &File[4], 4);
+    uint16_t count = 0;
+    std::memcpy(&count, &File[ifd], 2);
+    for (uint16_t i = 0; i < count; ++i) {
+        uint8_t* e = &File[ifd + 2 + 12 * i];
+        if (e[0] == 3 && e[1] == 1) std::memcpy(e + 8, &Value, 2);  // tag 259
+    }
+}
+
+TEST(TIFFGraphic, CompressionCodesAcceptedAndRefused) {
+    const std::vector<uint8_t> deflate = ReadAll(TIFFFixture("tile-deflate-ii.tif"));
+    std::vector<uint8_t> alias = deflate;
+    SetCompression(alias, 32946);
+    TBytesStream a(alias);
+    TTIFFGraphic g;
+    g.LoadFromStream(a);
+    EXPECT_EQ(g.Compression, TCompressionType::ctLZ77);
+    EXPECT_EQ(Compare(g, ReadAll(TIFFFixture("tile-deflate-ii.rgb")), 37, 0, 0).MaxDiff, 0);
+
+    for (uint16_t code : {uint16_t(32908), uint16_t(34661), uint16_t(99)}) {
+        std::vector<uint8_t> refused = deflate;
+        SetCompression(refused, code);
+        TBytesStream r(refused);
+        TTIFFGraphic t;
+        EXPECT_EQ(RaisedMessage<EInvalidGraphic>([&] { t.InitFromStream(r); }),
+                  "Cannot load image. The compression scheme is not supported for TIF/TIFF files.")
+            << code;
+    }
+}
+
+TEST(TIFFGraphic, RowsOfStripsAndTilesNeedRoomFirst) {
+    TFileStream strips(TIFFFixture("strip-none-ii.tif"), fmOpenRead);
+    TTIFFGraphic s;
+    ASSERT_TRUE(s.InitFromStream(strips));
+    ASSERT_EQ(s.RowsPerStrip(), (std::vector<uint32_t>{5, 5, 5, 5, 3}));
+    std::vector<uint8_t> buffer(3 * 37 * 5, 0xEE);
+    EXPECT_EQ(RaisedMessage([&] { s.GetStripPixels(4, buffer.data(), 3 * 37 * 3 - 1); }), "Insufficient buffer");
+    EXPECT_EQ(buffer[0], 0xEE);
+    s.GetStripPixels(4, buffer.data(), 3 * 37 * 3);
+    const std::vector<uint8_t> reference = ReadAll(TIFFFixture("strip-none-ii.rgb"));
+    // Row 20 of the image, first pixel, as blue, green, red.
+    EXPECT_EQ(buffer[0], reference[20 * 37 * 3 + 2]);
+    EXPECT_EQ(buffer[2], reference[20 * 37 * 3]);
+
+    TFileStream tiles(TIFFFixture("tile-deflate-ii.tif"), fmOpenRead);
+    TTIFFGraphic t;
+    ASSERT_TRUE(t.InitFromStream(tiles));
+    std::vector<uint8_t> tile(16 * 16 * 3);
+    EXPECT_EQ(RaisedMessage([&] { t.GetTilePixels(2, 1, tile.data(), tile.size() - 1); }), "Insufficient buffer");
+    t.GetTilePixels(2, 1, tile.data(), tile.size());
+    // Tile (2, 1) starts at pixel (32, 16).
+    EXPECT_EQ(tile[2], reference[(16 * 37 + 32) * 3]);
+}
+
+TEST(TIFFGraphic, RegisteredForItsExtensionsAndContent) {
+    for (const char* ext : {"tif", "tiff", "fax"})
+        EXPECT_EQ(FileFormatList().GraphicFromExtension(ext), TTIFFGraphic::StaticClass()) << ext;
+    EXPECT_EQ(FileFormatList().GraphicFromContent(TIFFFixture("strip-lzw-big.tif")), TTIFFGraphic::StaticClass());
+    std::unique_ptr<TGraphic2> picture = LoadPictureFromFile(TIFFFixture("g4.tif"));
+    EXPECT_EQ(picture->Width(), 120);
+}
+
+TEST(TIFFGraphic, DepredictionAddsEachByteToTheNext) {
+    uint8_t one[4] = {10, 1, 255, 3};
+    TTIFFGraphic::Depredict1x8(one, 3);
+    EXPECT_EQ(std::vector<uint8_t>(one, one + 4), (std::vector<uint8_t>{10, 11, 10, 13}));
+    uint8_t three[9] = {1, 2, 3, 1, 1, 1, 255, 0, 1};
+    TTIFFGraphic::Depredict3x8(three, 2);
+    EXPECT_EQ(std::vector<uint8_t>(three, three + 9), (std::vector<uint8_t>{1, 2, 3, 2, 3, 4, 1, 3, 5}));
+}
+
+}  // namespace
+}  // namespace tarvik
