@@ -402,9 +402,10 @@ TEST(RangeControl, SchemesMakeColourControlsAndFlagThePoints) {
     for (int i = 0; i < 8; ++i) {
         EXPECT_TRUE(Logic.Point(i)->ColorControl());
         const TColor C = Logic.Point(i)->RangeColor();
-        const double Mean = ((C & 0xFF) + ((C >> 8) & 0xFF) + ((C >> 16) & 0xFF)) / 3.0;
-        EXPECT_GE(Mean, 191.0);
-        EXPECT_LE(Mean, 240.0);
+        // The band holds the whole-number channel mean, as the colour generator counts it.
+        const int Mean = int((C & 0xFF) + ((C >> 8) & 0xFF) + ((C >> 16) & 0xFF)) / 3;
+        EXPECT_GE(Mean, 192);
+        EXPECT_LE(Mean, 240);
     }
     TSymbol* Picture = F.Style("T")->Symbol();
     Picture->SetSymbolType(TSymbolType::stImage);
