@@ -15,6 +15,7 @@
 #include "dialogs/forms/StyleForms.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
+#include "formats/ExchangeFileRoutines.h"
 #include "formats/FeatureImport.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/ProgressWindow.h"
@@ -206,6 +207,8 @@ int RunProgram(int argc, char** argv) {
     });
     // Scheduled imports and exports of feature classes run the file-format routines.
     InstallFeatureFileRoutines();
+    // "Export to exchange file" and the feature classes' "Import" reach the format writers.
+    InstallExchangeFileRoutines();
     // Copying styles (and other named objects) between projects asks the user about a clash.
     SetDuplicateObjectAsker(AskDuplicateObject);
     // Copying entities into a class that has their keys asks what to do with each duplicate.

@@ -38,6 +38,7 @@ class TMapTableParams;
 class TMapTables;
 class TMapModules;
 class TGeoFeatures;
+class TEntityIterator;
 class TComponentClass;
 class TActionClass;
 struct TDPoint;
@@ -351,6 +352,17 @@ public:
     // Whether the project may close: a modified one asks whether to save (Yes saves, No
     // closes without saving, Cancel refuses). Once agreed, later calls agree without asking.
     bool CanClose();
+
+    // ---- exports and re-imports (ProjectCommands.cpp) ----
+    // Asks for an exchange file (the filter chosen last is offered, kept in the settings value
+    // "LastExport") and writes It's entities there. Refused when the user may not export or
+    // the project does not allow exports.
+    void ExportDlg(TEntityIterator* It);
+    // One line "X Y Z" per coordinate of every entity, "." as decimal separator.
+    void ExportXYZ(const std::string& FileName, TEntityIterator* It);
+    // Runs the stored shapefile, CSV and database imports of every feature class; a failing
+    // class is reported to the busy handler and the next one follows.
+    void ReimportAll();
 
     // Every object of the project by registration order; entry 0 is the project itself. A dead
     // object's entry is set to null, never removed, so that positions stay stable.
