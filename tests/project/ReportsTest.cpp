@@ -97,5 +97,34 @@ TEST_F(ReportsTest, ReportsAndTheSplashPictureSurviveTheProjectFile) {
     EXPECT_EQ(Project->SplashImage()->GraphicData(), bmp);
 }
 
+// Maps before 2.4 named a project report from a table; upgrading gives the table a link to it,
+// and a table naming no existing report gets nothing.
+TEST_F(ReportsTest, UpgradingOldMapsLinksTablesToTheirReports) {
+    Projects().MainWindowHandle = 0;
+    TReport* monthly = Add(Project->Reports(), "Monthly");
+    auto* owners = static_cast<TMapTable*>(Project->MasterTables()->Add());
+    owners->ProjectReportId = monthly->GetId();
+    auto* details = static_cast<TMapTable*>(owners->DetailTables()->Add());
+    details->ProjectReportId = monthly->GetId();
+    auto* lost = static_cast<TMapTable*>(Project->MasterTables()->Add());
+    lost->ProjectReportId = 4711;
+    Project->SetMapVersion(2.3);
+    Project->Upgrade();
+    const std::vector<std::string> linked{"Monthly->" + std::to_string(monthly->GetId())};
+    EXPECT_EQ(Names(owners->Reports()), linked);
+    EXPECT_EQ(Names(details->Reports()), linked);
+    EXPECT_EQ(lost->Reports()->Count(), 0);
+
+    // From 2.4 on nothing is added.
+    TProject::Release(Project);
+    Project = new TProject;
+    TReport* later = Add(Project->Reports(), "Later");
+    auto* table = static_cast<TMapTable*>(Project->MasterTables()->Add());
+    table->ProjectReportId = later->GetId();
+    Project->SetMapVersion(2.4);
+    Project->Upgrade();
+    EXPECT_EQ(table->Reports()->Count(), 0);
+}
+
 }  // namespace
 }  // namespace tarvik
