@@ -60,7 +60,6 @@ TARVIK_REGISTER_CLASS(TGeoFeature, TCustomFeature) {
     c.Property("DbSyncInterval", &TGeoFeature::DbSyncInterval);
     c.Property("DbSyncTime", &TGeoFeature::DbSyncTime).DateTime();
     c.Property("DbSyncSeq", &TGeoFeature::DbSyncSeq);
-    c.Property("DbSyncCount", &TGeoFeature::DbSyncCount, &TGeoFeature::SetDbSyncCount);
     c.Property("DbStore", &TGeoFeature::DbStore);
     c.Property("DbStoreTableId", &TGeoFeature::DbStoreTableId);
     c.Property("DbStoreFormat", &TGeoFeature::DbStoreFormat);
@@ -70,7 +69,6 @@ TARVIK_REGISTER_CLASS(TGeoFeature, TCustomFeature) {
     c.Property("DbStoreCopy", &TGeoFeature::DbStoreCopy);
     c.Property("DbStoreInterval", &TGeoFeature::DbStoreInterval);
     c.Property("DbStoreTime", &TGeoFeature::DbStoreTime).DateTime();
-    c.Property("DbStoreCount", &TGeoFeature::DbStoreCount, &TGeoFeature::SetDbStoreCount);
     c.Property("NetworkHandle", &TGeoFeature::NetworkHandle);
     c.Set<TNetworkOption>("NetworkOptions", &TGeoFeature::NetworkOptions, &TGeoFeature::NetworkOptions);
     c.Property("NetworkMinDist", &TGeoFeature::NetworkMinDist);
