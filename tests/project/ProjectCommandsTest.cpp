@@ -6,6 +6,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "project/MapInterface.h"
+#include "project/Users.h"
 #include "support/FileContents.h"
 #include "support/RaisedMessage.h"
 #include "symbology/Display.h"
@@ -48,7 +49,13 @@ TEST_F(ProjectCommandsTest, CanCloseAsksOnceAboutAModifiedProject) {
         SCOPED_TRACE(c.Name);
         TProject* p = new TProject;
         p->SetLocation((FDir / "p.map").string());
-        if (c.LoggedOn) p->SetUser("Default user", "");
+        if (!c.LoggedOn) {
+            // A viewer: every right but saving.
+            TCapabilities rights = AllCapabilities();
+            rights.Exclude(TCapability::capSave);
+            p->Users()->Add("Viewer", "")->SetCapabilities(rights);
+            p->SetUser("Viewer", "");
+        }
         p->SetModified(c.Modified);
         if (c.Answer != mrNone) FUI.AnswerMessage(c.Answer);
         EXPECT_EQ(p->CanClose(), c.First);
@@ -80,7 +87,6 @@ TEST_F(ProjectCommandsTest, PackAsksForTheBlockSizeInKiB) {
     EXPECT_EQ(FUI.Prompts()[0].Caption, "Index block size");
     EXPECT_EQ(FUI.Prompts()[0].Text, "Index block size (KB)");
     Project->SetLocation((FDir / "p.map").string());
-    Project->SetUser("Default user", "");
     FUI.AnswerText("0");
     Project->Pack(0);
     EXPECT_EQ(Project->IndexBlockSize(), 1024);
