@@ -9,6 +9,8 @@
 #include "project/ScheduledImports.h"
 #include "support/FileContents.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <locale>
 #include <sstream>
 
@@ -202,6 +204,22 @@ TEST_F(ProjectExportsTest, DatabaseLinkDialogsSayTheTransferIsNotPerformed) {
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(captions, (std::vector<std::string>{"Database synchronization", "Database synchronization",
                                                   "Database storage"}));
+}
+
+// The class's settings as JSON for the clipboard: a name with quotes and a backslash still
+// gives text that a JSON tool reads.
+TEST_F(ProjectExportsTest, ClassSettingsAsJSON) {
+    TGeoFeature* roads = NewClass("Ro\"ad\\s", {ft5Lines});
+    roads->DbSyncInterval = 1.5;
+    const std::string json = roads->GetJSON();
+    EXPECT_EQ(json.substr(0, 3), "{\r\n");
+    EXPECT_NE(json.find("\"Name\":\"Ro\\\"ad\\\\s\""), std::string::npos) << json;
+    const std::string path = (FDir / "class.json").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << json;
+    }
+    EXPECT_EQ(std::system(("/usr/bin/python3 -m json.tool '" + path + "' > /dev/null").c_str()), 0) << json;
 }
 
 }  // namespace
