@@ -97,8 +97,11 @@ void TProject::ExportXYZ(const std::string& FileName, TEntityIterator* It) {
     if (!It) return;
     for (std::unique_ptr<TEntity> entity(It->First()); entity; entity.reset(It->Next())) {
         if (TWKBFeature* wkb = entity->WKB())
-            for (const TWKBCoordinate& c : wkb->Coordinates)
+            // The coordinate vector may hold spare room beyond the record's count.
+            for (int32_t i = 0; i < wkb->CoordinateCount; ++i) {
+                const TWKBCoordinate& c = wkb->Coordinates[size_t(i)];
                 file << USFloatToStr(c.X) << ' ' << USFloatToStr(c.Y) << ' ' << USFloatToStr(c.Z) << '\n';
+            }
         ++count;
         if (count % 100 == 0) {
             BusyHandler().Chat(Format("Exported %d features...", count));

@@ -141,7 +141,11 @@ TEST_F(ProjectExportsTest, ReimportAllGoesOnAfterAFailingClass) {
     Project->ReimportAll();
     SetFeatureFileRoutines({});
     EXPECT_EQ(calls, (std::vector<std::string>{"Bad shp", "Good shp", "Good csv", "Good db"}));
-    EXPECT_EQ(Busy.Lines, (std::vector<std::string>{"start Re-importing...", "error " + bad->GetPath() + ": no such file"}));
+    std::vector<std::string> errors;
+    for (const std::string& line : Busy.Lines)
+        if (line.rfind("error ", 0) == 0) errors.push_back(line);
+    EXPECT_EQ(Busy.Lines.front(), "start Re-importing...");
+    EXPECT_EQ(errors, std::vector<std::string>{"error " + bad->GetPath() + ": no such file"});
     (void)good;
 }
 

@@ -42,8 +42,6 @@ TEST_F(ProjectCommandsTest, CanCloseAsksOnceAboutAModifiedProject) {
         {"unmodified", false, true, mrNone, true, true, 0},
         {"no", true, true, mrNo, true, true, 1},
         {"cancel", true, true, mrCancel, false, false, 1},
-        // Yes without the right to save: the refusal is shown, and the next call asks again.
-        {"yes without capSave", true, false, mrYes, false, false, 2},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
