@@ -20,6 +20,7 @@
 #include "formats/forms/KMLExportForm.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
+#include "formats/ExchangeFileRoutines.h"
 #include "formats/FeatureImport.h"
 #include "formats/forms/CadFormatForms.h"
 #include "platform/gui/Application.h"
@@ -218,6 +219,8 @@ int RunProgram(int argc, char** argv) {
     InstallFeatureFileRoutines();
     // The DXF reader and writer ask for their options through their windows.
     InstallCadFormatForms();
+    // "Export to exchange file" and the feature classes' "Import" reach the format writers.
+    InstallExchangeFileRoutines();
     // Copying styles (and other named objects) between projects asks the user about a clash.
     SetDuplicateObjectAsker(AskDuplicateObject);
     // Copying entities into a class that has their keys asks what to do with each duplicate.

@@ -15,6 +15,10 @@ namespace tarvik {
 
 namespace {
 
+// Set by ObjectToJSON: enumerations at their first value are left out and the floating-point
+// threshold is tighter. Outside the bits of TJSONOption.
+constexpr TJSONOptions ObjectTextMode = 0x80;
+
 bool IsIdentifier(std::string_view s) {
     if (s.empty()) return false;
     auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
@@ -88,12 +92,13 @@ std::string PropValueText(TObject& obj, const TPropInfo& prop, TJSONOptions opti
             return v ? "true" : blanks ? "false" : std::string();
         }
         case TTypeKind::tkEnumeration:
+            if ((options & ObjectTextMode) && GetOrdProp(obj, prop) <= 0) return std::string();
             return QuoteJSONString(GetEnumProp(obj, prop));
         case TTypeKind::tkFloat: {
             const double v = double(GetFloatProp(obj, prop));
             // A value that is no number is written as null, never as a made-up 0.
             if (!std::isfinite(v)) return "null";
-            if (std::fabs(v) > 1e-12) return USFloatToStr(v);
+            if (std::fabs(v) > ((options & ObjectTextMode) ? 1e-14 : 1e-12)) return USFloatToStr(v);
             return blanks ? "0" : std::string();
         }
         case TTypeKind::tkString:
@@ -171,6 +176,13 @@ void PublishedObjectToJSON(TObject& obj, TJSONOptions options, const std::string
         text += indent + "{\r\n" + members + "\r\n" + indent + "}";
     else
         text += "{" + members + "}";
+}
+
+std::string ObjectToJSON(TObject& Obj, bool Readable, const std::string& Indent) {
+    std::string text;
+    const TJSONOptions options = TJSONOptions(ObjectTextMode | (Readable ? JSONOptionBit(joHumanReadable) : 0));
+    PublishedObjectToJSON(Obj, options, Indent, text);
+    return text;
 }
 
 void PublishedPropsToJSON(TObject& obj, TJSONOptions options, std::string& text) {

@@ -18,6 +18,11 @@ void PublishedPropsToJSON(TObject& obj, TJSONOptions options, std::string& text)
 std::string PublishedPropsToJSON(TObject& obj, TJSONOptions options = 0);
 // Appends the object's text to text; indent leads its lines with joHumanReadable.
 void PublishedObjectToJSON(TObject& obj, TJSONOptions options, const std::string& indent, std::string& text);
+// The object text of a project object: its stored properties with quoted names and escaped
+// texts; zeros, False, empty texts, enumerations at their first value and floating-point values
+// within 1e-14 of 0 are left out. Readable puts each member on its own line, nested objects
+// two blanks deeper than Indent. Empty when nothing is written.
+std::string ObjectToJSON(TObject& Obj, bool Readable, const std::string& Indent);
 // Sets the scalar properties named in a JSON object text. An empty text sets nothing; text
 // that is not JSON raises EJSONError with the parser's message and position; JSON that is not
 // an object, an unknown enumeration or set element name, and a number outside the range of

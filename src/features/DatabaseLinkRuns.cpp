@@ -1,6 +1,11 @@
 #include "features/GeoFeature.h"
 
+#include "core/Busy.h"
+#include "core/PublishedPropsJSON.h"
 #include "platform/os/Clock.h"
+#include "platform/os/UIServices.h"
+
+#include <utility>
 
 namespace tarvik {
 
@@ -12,7 +17,52 @@ bool LinkedRunDue(double IntervalHours, TDateTime LastRun, int32_t RunCount) {
     return RunCount == 0;
 }
 
+TDbLinkDialogHandler& DbLinkDialogHandler() {
+    static TDbLinkDialogHandler handler;
+    return handler;
+}
+
+// The transfers behind the dialogs are not built: saying so is better than appearing to work.
+void TransferNotPerformed(const std::string& What) {
+    ShowMessage(What + " is not performed: transfers to and from the database are not available here.");
+}
+
 }  // namespace
+
+void SetDbLinkDialogHandler(TDbLinkDialogHandler Handler) { DbLinkDialogHandler() = std::move(Handler); }
+
+void TGeoFeature::DbSyncDlg() {
+    TDbLinkChoices choices;
+    auto& handler = DbLinkDialogHandler();
+    if (!handler || !handler(*this, "Database synchronization", choices) || !DbSync) return;
+    if (choices.Reload) {
+        Empty(false);
+        DbSyncSeq = 0;
+        TransferNotPerformed("Reloading the features from the database");
+    } else if (choices.Upload) {
+        TransferNotPerformed("Uploading the features to the database");
+    } else if (choices.Poll) {
+        TransferNotPerformed("Polling the database for changes");
+    }
+}
+
+void TGeoFeature::DbStoreDlg() {
+    TDbLinkChoices choices;
+    auto& handler = DbLinkDialogHandler();
+    if (!handler || !handler(*this, "Database storage", choices) || !DbStore) return;
+    if (choices.Reload) {
+        DoDbFetch();
+        TransferNotPerformed("Fetching the features from the database");
+    } else if (choices.Upload) {
+        TransferNotPerformed("Uploading the features to the database");
+    }
+}
+
+void TGeoFeature::DoScheduledImport() {
+    BusyHandler().Warn("The scheduled database import of \"" + GetName() + "\" is not performed here.");
+}
+
+std::string TGeoFeature::GetJSON() { return ObjectToJSON(*this, true, std::string()); }
 
 bool TGeoFeature::CheckDbSync() {
     if (!DbSync || !LinkedRunDue(DbSyncInterval, DbSyncTime, FDbSyncCount)) return false;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,24 @@ TARVIK_ENUM(TImportDataFormat, idfTabular, idfTabularMultiPoint, idfWKB, idfShap
 TARVIK_ENUM(TNetworkOption, noBiDir, noBiDirOW, noSupernodes, noDirections, noAllowIntersections,
             noWarnIntersections, noAllowDisjoint, noWarnOrphans)
 using TNetworkOptions = TSet<TNetworkOption>;
+
+// The choices of the database synchronisation and storage dialogs.
+struct TDbLinkChoices {
+    bool Reload = false;  // "Reload all features now" / "Fetch all features now"
+    bool Upload = false;  // "Upload data to database (replacing existing records)"
+    bool Poll = false;    // "Poll database for changes now"
+};
+// Shows the dialog captioned Caption for Feature; true on OK with the choices filled in.
+using TDbLinkDialogHandler =
+    std::function<bool(TGeoFeature& Feature, const std::string& Caption, TDbLinkChoices& Choices)>;
+void SetDbLinkDialogHandler(TDbLinkDialogHandler Handler);
+
+// How ReplaceKeys replaces: every occurrence or only the first, and whether case counts.
+enum TReplaceFlag : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
+using TReplaceFlags = unsigned;
+// Key with ReplaceWhat replaced by ReplaceWith under ReplaceFlags.
+std::string ReplaceKeyText(const std::string& Key, const std::string& ReplaceWhat, const std::string& ReplaceWith,
+                           TReplaceFlags ReplaceFlags);
 
 class TGeoFeature : public TCustomFeature {
     TARVIK_CLASS(TGeoFeature)
@@ -257,6 +276,23 @@ public:
     // project database (project/FeatureClassConversion.cpp).
     void UpgradeTarvik4();
 
+    // ---- bulk key rewrites (KeyMaintenance.cpp) ----
+    // For each row of Table whose index value names an entity of this class: the new key is
+    // Prepend + the row's Field + Append; with NewFeature the entity is copied there under it,
+    // else its own key changes. Duplicates are asked once and the answer kept.
+    void ChangeKeys(TMapTable* Table, const std::string& Field, const std::string& Prepend, const std::string& Append,
+                    TGeoFeature* NewFeature);
+    // ReplaceWhat becomes ReplaceWith in every key of the class and its child classes; a
+    // cancelled duplicate ends the walk.
+    void ReplaceKeys(const std::string& ReplaceWhat, const std::string& ReplaceWith, TReplaceFlags ReplaceFlags);
+    // New entities of NewFeature numbered from StartNumber in id order, with the old and new keys
+    // appended to NewFeature's first detail table holding "OldKey" and "NewKey".
+    void RenumberKeys(TGeoFeature* NewFeature, int32_t StartNumber);
+    // The command entry points ask nothing yet.
+    void ChangeKeysDlg() {}
+    void ReplaceKeysDlg() {}
+    void RenumberKeysDlg() {}
+
     // ---- detail tables ----
     TMapTable* FindDetailTable(int32_t TableId);
     TMapTable* FindDetailTable(const std::string& TableName);
@@ -340,6 +376,20 @@ public:
     bool CheckDbFetch();
     // Fetches the class's entities from DbStoreTable (the transfer moves no data yet).
     void DoDbFetch();
+    // How many synchronisation and storage runs were made.
+    int32_t DbSyncCount() const { return FDbSyncCount; }
+    void SetDbSyncCount(int32_t Value) { FDbSyncCount = Value; }
+    int32_t DbStoreCount() const { return FDbStoreCount; }
+    void SetDbStoreCount(int32_t Value) { FDbStoreCount = Value; }
+    // The "Database synchronization" and "Database storage" dialogs (through the handler set
+    // by SetDbLinkDialogHandler; nothing happens without one). Reloading empties the class;
+    // the transfers themselves are not built, and choosing one says so.
+    void DbSyncDlg();
+    void DbStoreDlg();
+    // The scheduled database import: not performed here, and reported as such.
+    void DoScheduledImport();
+    // The class's stored settings as readable JSON text.
+    std::string GetJSON();
 
     // ---- label caches (MemLabels.cpp) ----
     // The labels of LabelField by FeatureId, loaded once per field; null for an empty field

@@ -20,6 +20,8 @@
 
 namespace tarvik {
 
+class TDrawTarget;
+
 class TCustomProjection;
 class TFeatureClass;
 class TGeoFeature;
@@ -124,6 +126,10 @@ public:
     // Every feature class of the project (groups only in a database-store project), and every
     // class and query of the project.
     std::vector<TGeoFeature*> AllGeoFeaturesOfProject() const;
+    // Asks for GIS files and imports them through the importers registered per extension:
+    // importers of whole lists once with their files, the others once per file; files of
+    // other extensions are ignored.
+    void ImportDlg(TDrawTarget* DrawTarget);
     std::vector<TCustomFeature*> AllFeaturesOfProject() const;
 
     // ---- transforms of a selection, whatever the classes (drawing/SelectionTransforms.cpp) ----

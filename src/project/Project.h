@@ -38,6 +38,9 @@ class TMapTableParams;
 class TMapTables;
 class TMapModules;
 class TGeoFeatures;
+class TEntityIterator;
+class TGeoFeature;
+class TMapView;
 class TComponentClass;
 class TActionClass;
 struct TDPoint;
@@ -351,6 +354,49 @@ public:
     // Whether the project may close: a modified one asks whether to save (Yes saves, No
     // closes without saving, Cancel refuses). Once agreed, later calls agree without asking.
     bool CanClose();
+
+    // ---- exports and re-imports (ProjectCommands.cpp) ----
+    // Asks for an exchange file (the filter chosen last is offered, kept in the settings value
+    // "LastExport") and writes It's entities there. Refused when the user may not export or
+    // the project does not allow exports.
+    void ExportDlg(TEntityIterator* It);
+    // One line "X Y Z" per coordinate of every entity, "." as decimal separator.
+    void ExportXYZ(const std::string& FileName, TEntityIterator* It);
+    // Runs the stored shapefile, CSV and database imports of every feature class; a failing
+    // class is reported to the busy handler and the next one follows.
+    void ReimportAll();
+
+    // ---- indexes, queries, structure and compaction (ProjectCommands.cpp) ----
+    void RegenIndexes();
+    void RegenQueries();
+    // The queries using the user parameters named in the comma-separated Params.
+    void RegenParamQueries(const std::string& Params);
+    void RegenParamQueries(const std::vector<TObject*>& Params);
+    // The views, the feature classes and the master tables as indented text in the file Path.
+    void ExportStructure(const std::string& Path);
+    // Asks for the file; EMapError "Project is closed" when the project is not open.
+    void ExportStructureDlg();
+    // Compacts the older stores with BlockSize as the new index block size (asked in KiB when
+    // 0), then saves; the project leaves the open list and closes unless someone holds it.
+    void Pack(int32_t BlockSize);
+    // Compacts the entity and attribute stores and the grid in place, then saves.
+    void QuickPack();
+    void Optimize();
+    // Frees the grid, deletes the ".idx" file beside the project and clears the class indexes.
+    void DropIndex();
+    void DropPictures();
+
+    // Every view depth first, each followed by its child views.
+    std::vector<TMapView*> AllViews() const;
+    // Every style depth first with its child styles.
+    std::vector<TNewStyle*> AllStyles() const;
+    // The user parameters.
+    std::vector<TObject*> AllParams() const;
+    // The classes named by GPSRouteFeatureId and GPSPositionFeatureId; setting null stores -1.
+    TGeoFeature* GPSRouteFeature() const;
+    void SetGPSRouteFeature(TGeoFeature* Value);
+    TGeoFeature* GPSPositionFeature() const;
+    void SetGPSPositionFeature(TGeoFeature* Value);
 
     // Every object of the project by registration order; entry 0 is the project itself. A dead
     // object's entry is set to null, never removed, so that positions stay stable.

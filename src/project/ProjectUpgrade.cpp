@@ -17,6 +17,7 @@
 #include "project/OlderStores.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "project/Reports.h"
 #include "projectdb/TarvikSQLite.h"
 #include "storage/Storage.h"
 #include "symbology/Display.h"
@@ -31,6 +32,31 @@
 namespace tarvik {
 
 namespace {
+
+void LinkReportsOfTables(TMapTables* Tables, TReports& ProjectReports) {
+    if (!Tables) return;
+    for (int i = 0; i < Tables->Count(); ++i) {
+        TMapTable* table = Tables->GetItem(i);
+        if (table->ProjectReportId > 0)
+            if (TReport* report = ProjectReports.GetById(table->ProjectReportId)) {
+                TReport* link = table->Reports()->Add();
+                link->SetName(report->GetName());
+                link->SetIsLink(true);
+                link->SetLinkedReportId(report->GetId());
+            }
+        LinkReportsOfTables(table->DetailTables(), ProjectReports);
+    }
+}
+
+// Every table of the project (master tables, the classes' tables and their details) that names
+// a project report by ProjectReportId gets a link to it among its own reports.
+void LinkTableReports(TProject& Project) {
+    if (!Project.Reports()) return;
+    LinkReportsOfTables(Project.MasterTables(), *Project.Reports());
+    if (Project.GeoFeatures())
+        for (TGeoFeature* feature : Project.GeoFeatures()->AllGeoFeaturesOfProject())
+            LinkReportsOfTables(feature->DetailTables(), *Project.Reports());
+}
 
 TFeatureClassConversion& ConversionSlot() {
     static TFeatureClassConversion conversion = DefaultFeatureClassConversion();
@@ -137,8 +163,8 @@ void TProject::Upgrade() {
             UpgradeQueryKinds(*this);
             FMapVersion = 2.26;
         }
-        // Maps before 2.4 linked their tables to the project's reports; the project keeps no
-        // report collection, so there is nothing to link the tables' own reports to.
+        // Maps before 2.4 named a project report from a table; the table now holds a link to it.
+        if (FMapVersion < 2.3999) LinkTableReports(*this);
         if (FMapVersion > 3.999) {
             FMapVersion = kCurrentMapVersion;
         } else if (warn) {

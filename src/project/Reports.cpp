@@ -3,6 +3,7 @@
 #include "features/MapTable.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/PropertyCopy.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 
@@ -92,6 +93,53 @@ TMapTable* TReport::GetParentTable() const {
     return nullptr;
 }
 
+TReport* TReport::Resolved() {
+    if (!FIsLink || !Project()) return this;
+    TReport* target = Project()->Reports()->GetById(FLinkedReportId);
+    return target ? target : this;
+}
+
+bool TReport::CanDropReports(const std::vector<TReport*>& Dragged, bool AsChildren) const {
+    if (!AsChildren) {
+        auto* parent = dynamic_cast<TReport*>(MapParentOf(GetCollection()));
+        return parent ? parent->CanDropReports(Dragged, true) : true;
+    }
+    for (const TReport* report : Dragged)
+        if (report == this || report->IsParentOf(this)) return false;
+    return true;
+}
+
+void TReport::DropReports(const std::vector<TReport*>& Dragged, bool AsChildren) {
+    if (FIsGroup && AsChildren) {
+        FChildReports->DropReports(Dragged);
+        return;
+    }
+    auto* list = dynamic_cast<TReports*>(GetCollection());
+    if (!list) return;
+    TMapTable* table = GetParentTable();
+    list->BeginUpdate();
+    TScopeGuard endUpdate([list] { list->EndUpdate(); });
+    for (TReport* report : Dragged) {
+        if (report == this) continue;
+        if (report->Project() != Project()) {
+            TReport* copy = list->Add();
+            copy->Assign(report);
+            copy->SetIndex(GetIndex());
+        } else if (table && !report->GetParentTable()) {
+            TReport* link = list->Add();
+            link->SetName(report->GetName());
+            link->SetIsLink(true);
+            link->SetLinkedReportId(report->GetId());
+        } else if (report->GetParentTable() != table) {
+            list->Add()->Assign(report->Resolved());
+        } else {
+            const int index = GetIndex();
+            report->SetCollection(list);
+            report->SetIndex(index);
+        }
+    }
+}
+
 void TReport::DefineProperties(TFiler& Filer) {
     TMapObject::DefineProperties(Filer);
     // The report layout this system does not have: written empty so that the file keeps its
@@ -122,6 +170,32 @@ TReport* TReports::GetByName(const std::string& Name) const {
         if (TReport* child = report->ChildReports()->GetByName(Name)) return child;
     }
     return nullptr;
+}
+
+void TReports::Sort() {
+    BeginUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    // Insertion sort through SetIndex keeps each report object in place in memory.
+    for (int i = 1; i < Count(); ++i) {
+        TReport* report = GetItem(i);
+        int j = i;
+        while (j > 0 && CompareNumericText(GetItem(j - 1)->GetName(), report->GetName(), true) > 0) --j;
+        if (j != i) report->SetIndex(j);
+    }
+}
+
+void TReports::DropReports(const std::vector<TReport*>& Dragged) {
+    BeginUpdate();
+    TScopeGuard endUpdate([this] { EndUpdate(); });
+    for (TReport* report : Dragged) {
+        if (report->Project() != Project()) {
+            Add()->Assign(report);
+        } else if (report->GetParentTable()) {
+            Add()->Assign(report->Resolved());
+        } else if (report->GetCollection() != this && !report->IsParentOf(this)) {
+            report->SetCollection(this);
+        }
+    }
 }
 
 }  // namespace tarvik

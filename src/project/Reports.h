@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -50,6 +51,17 @@ public:
     void Design() {}
     // The linked table the report lies under; null for the project's own reports.
     TMapTable* GetParentTable() const;
+    // The report a link stands for (found anywhere in the project's report tree), else itself.
+    TReport* Resolved();
+
+    // Dragging reports onto this report. Not AsChildren: the parent decides as for a drop of
+    // children. AsChildren: refused when this report is one of the dragged or lies inside one.
+    bool CanDropReports(const std::vector<TReport*>& Dragged, bool AsChildren) const;
+    // A group dropped on as children takes them; otherwise they go beside this report: a link
+    // when this lies under a linked table and the dragged report does not, a copy (of what a
+    // link stands for) when they lie under different tables, else the report itself moves to
+    // this report's index. Reports of another project come as copies.
+    void DropReports(const std::vector<TReport*>& Dragged, bool AsChildren);
 
     void DefineProperties(TFiler& Filer);
 
@@ -76,6 +88,12 @@ public:
     TReport* GetById(int32_t Id) const;
     // The same, names compared ignoring case.
     TReport* GetByName(const std::string& Name) const;
+    // Orders the reports by name: whole numbers by value and before texts, texts ignoring case.
+    // One change is reported for the whole list.
+    void Sort();
+    // Reports dropped onto the list as its children: reports of another project and reports
+    // lying under a linked table come as copies (of what a link stands for), others move here.
+    void DropReports(const std::vector<TReport*>& Dragged);
 };
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
 #include "project/ScheduledImports.h"
 
+#include "core/Busy.h"
 #include "crs/LatLonProjection.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
@@ -188,6 +189,11 @@ TScheduledDbExport::TScheduledDbExport(TObject* Owner)
       FExportFields(std::make_unique<TStringList>()) {}
 
 TScheduledDbExport::~TScheduledDbExport() = default;
+
+bool TScheduledDbExport::Run() {
+    BusyHandler().Warn("The export to the database table \"" + FTable + "\" is not performed here.");
+    return false;
+}
 
 void TScheduledDbExport::SetDatabaseId(int32_t Value) {
     if (Value == FDatabaseId) return;

@@ -156,8 +156,8 @@ private:
     std::unique_ptr<TSQL> FSQL;
 };
 
-// Export to a table of one of the project's databases. Its job is not performed: Run does
-// nothing.
+// Export to a table of one of the project's databases. Its job is not performed: Run says so
+// and fails.
 class TScheduledDbExport : public TScheduledEvent {
     TARVIK_CLASS(TScheduledDbExport)
 public:
@@ -175,7 +175,8 @@ public:
     TMapDatabase* Database() const;
     // Stores the database's Id (null is ignored) without telling anyone.
     void SetDatabase(TMapDatabase* Value);
-    bool Run() override { return true; }
+    // Reports that the export is not performed; false.
+    bool Run() override;
 
 private:
     TGeoFeature* FFeature = nullptr;

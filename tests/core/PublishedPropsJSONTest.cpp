@@ -171,3 +171,22 @@ TEST(PublishedPropsJSON, Quoting) {
     EXPECT_EQ(QuoteJSONName("a b"), R"("a b")");
     EXPECT_EQ(QuoteJSONName(""), R"("")");
 }
+
+TEST(PublishedPropsJSON, ObjectText) {
+    TJSONTestEvent e;
+    e.FKind = rkOnce;
+    e.FStart = 1e-15;
+    EXPECT_EQ(ObjectToJSON(e, true, ""), "") << "defaults, the first enumeration value and 1e-15 write nothing";
+
+    e.FKind = rkDaily;
+    e.FStart = 0.5;
+    e.FComment = "Ro\"ad\\s";
+    e.FOwnTarget.FRetries = 2;
+    EXPECT_EQ(ObjectToJSON(e, false, ""),
+              "{\"Kind\":\"rkDaily\",\"Start\":0.5,\"Comment\":\"Ro\\\"ad\\\\s\",\"Target\":{\"Retries\":2}}");
+    // Readable: members on lines of their own, nested objects two blanks deeper.
+    const std::string readable = ObjectToJSON(e, true, "");
+    EXPECT_EQ(readable.substr(0, 5), "{\r\n  ");
+    EXPECT_NE(readable.find("\r\n    \"Retries\":2"), std::string::npos) << readable;
+    EXPECT_EQ(TJSONObject::Create(readable, true).GetString("Comment"), e.FComment);
+}

@@ -209,9 +209,10 @@ TEST_F(ScheduledImportsTest, RunCallsTheInstalledJobWithTheClass) {
     routines.ImportFeatureCSV = record("csv import");
     routines.ExportFeatureCSV = record("csv export");
     SetFeatureFileRoutines(routines);
-    for (TObject* o : SixSettings(f)) EXPECT_TRUE(static_cast<TScheduledEvent*>(o)->Run()) << o->ClassName();
+    for (TObject* o : SixSettings(f))
+        EXPECT_EQ(static_cast<TScheduledEvent*>(o)->Run(), o != f->ScheduledDbExport()) << o->ClassName();
     EXPECT_EQ(calls, (std::vector<std::string>{"db import", "shp import", "shp export", "csv import", "csv export"}))
-        << "the database export runs nothing";
+        << "the database export runs nothing and does not claim it did";
 
     // A named event reaches the class's settings through the class's project.
     calls.clear();

@@ -1,0 +1,54 @@
+// The "Import" command of the feature classes: one open dialog for several GIS files, each
+// handed to the importer registered for its extension.
+#include "features/GeoFeatures.h"
+
+#include "platform/os/UIServices.h"
+#include "platform/rtl/SysUtils.h"
+#include "project/ExchangeFiles.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+constexpr const char* ImportFilter =
+    "GIS files (*.shp;*.kml;*.kmz;*.gpx;*.dxf;*.csv;*.txt;*.jpg)|*.shp;*.kml;*.kmz;*.gpx;*.dxf;*.csv;*.txt;*.jpg|"
+    "ESRI shape files (*.shp)|*.shp|Google Earth KML (*.kml)|*.kml|Google Earth compressed KMZ (*.kmz)|*.kmz|"
+    "GPS Exchange files (*.gpx)|*.gpx|AutoCad DXF files (*.dxf)|*.dxf|"
+    "Comma Separated Values files (*.csv;*.txt)|*.csv;*.txt|Geotagged JPEG images (*.jpg)|*.jpg";
+
+// Extensions that one importer reads together.
+std::string ImportGroupOf(const std::string& Ext) { return Ext == ".txt" ? ".csv" : Ext; }
+}  // namespace
+
+void TGeoFeatures::ImportDlg(TDrawTarget* DrawTarget) {
+    TFileDialogParams params;
+    params.Title = "Import";
+    params.Filter = ImportFilter;
+    params.Options = ofAllowMultiSelect;
+    if (!RunImportFileDialog(params)) return;
+    const std::vector<std::string>& chosen = params.Files.empty() ? std::vector<std::string>{params.FileName} : params.Files;
+    // Whole-list importers collect their files in the order their first file was chosen.
+    std::vector<std::pair<std::string, std::vector<std::string>>> lists;
+    for (const std::string& file : chosen) {
+        const std::string ext = LowerCase(std::filesystem::path(file).extension().string());
+        const TFileImporter* importer = FindFileImporter(ext);
+        if (!importer) continue;
+        if (!importer->WholeList) {
+            importer->Import({file}, *this, DrawTarget);
+            continue;
+        }
+        const std::string group = ImportGroupOf(ext);
+        auto it = lists.begin();
+        while (it != lists.end() && it->first != group) ++it;
+        if (it == lists.end()) it = lists.insert(lists.end(), {group, {}});
+        it->second.push_back(file);
+    }
+    for (auto& [group, files] : lists)
+        if (const TFileImporter* importer = FindFileImporter(group)) importer->Import(files, *this, DrawTarget);
+}
+
+}  // namespace tarvik

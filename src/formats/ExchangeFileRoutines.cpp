@@ -1,0 +1,47 @@
+#include "formats/ExchangeFileRoutines.h"
+
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "formats/FeatureImport.h"
+#include "formats/Shp.h"
+#include "formats/ShpCursor.h"
+#include "platform/rtl/Classes.h"
+#include "project/ExchangeFiles.h"
+#include "project/ScheduledImports.h"
+
+#include <filesystem>
+
+namespace tarvik {
+
+namespace {
+
+// Each shapefile becomes a new class of the collection, named after the file, holding every
+// column of the file.
+void ImportShapefilesInto(const std::vector<std::string>& Files, TGeoFeatures& Into, TDrawTarget*) {
+    for (const std::string& file : Files) {
+        const std::string name = Into.GetUniqueName(std::filesystem::path(file).stem().string(), false);
+        TGeoFeature* feature = Into.New(
+            name, TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons}, nullptr);
+        if (!feature) continue;
+        TScheduledShpImport& settings = *feature->ScheduledShpImport();
+        TStringList files, fields;
+        files.Add(file);
+        {
+            TShpCursor cursor(file, fmOpenRead);
+            // The last column is the geometry.
+            for (int i = 0; i < cursor.ColumnCount() - 1; ++i) fields.Add(cursor.Columns()[i]->Name);
+        }
+        settings.SetShapeFiles(&files);
+        settings.SetSelectedFields(&fields);
+        ImportFeatureShapefiles(*feature);
+    }
+}
+
+}  // namespace
+
+void InstallExchangeFileRoutines() {
+    RegisterEntityExporter(".shp", [](const std::string& FileName, TEntityIterator& It) { ExportShapefiles(FileName, It); });
+    RegisterFileImporter(".shp", TFileImporter{true, ImportShapefilesInto});
+}
+
+}  // namespace tarvik
