@@ -139,6 +139,7 @@ void TDrawTarget::Print(const std::string& DocTitle) {
     const bool SavedShowProgress = FShowProgress;
     Printer.Title = DocTitle.empty() ? FProject->Location() : DocTitle;
     Printer.BeginDoc();
+    bool Finished = false;
     TScopeGuard EndJob([&] {
         FPage = SavedPage;
         FCanvas = SavedCanvas;
@@ -153,8 +154,14 @@ void TDrawTarget::Print(const std::string& DocTitle) {
         FShowProgress = SavedShowProgress;
         Page->Printing = false;
         Page->Update();
-        if (Printer.Printing()) Printer.EndDoc();
+        // A job that failed half-way is dropped: no half-written print-out or file.
+        if (Printer.Printing()) {
+            if (Finished) Printer.EndDoc();
+            else Printer.Abort();
+        }
     });
+    // A frame set asks for its own margins.
+    if (TPrintFrame* Frames = FActiveView->PrintFrame()) TakeFramesetMargins(*Page, *Frames);
     Page->Printing = true;
     Page->Update();
     FPage = Page;
@@ -182,6 +189,7 @@ void TDrawTarget::Print(const std::string& DocTitle) {
         }
         if (Printer.Aborted()) Printer.Abort();
     }
+    Finished = true;
     EndJob.Run();
 }
 
