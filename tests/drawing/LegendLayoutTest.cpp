@@ -83,7 +83,7 @@ protected:
     void SetUp() override {
         TViewProjectTest::SetUp();
         Target->SetActiveView(View);
-        Roads = NewClass("Roads", {ft5Lines});
+        Roads = NewClass("Roads", {TFeatureType5::ft5Lines});
         // 30 entries: 25 displays, a group heading with four members, a break at the 16th.
         for (int i = 1; i <= 25; ++i) {
             TDisplay* d = Show(Roads);
@@ -139,7 +139,9 @@ TEST_F(LegendLayoutTest, EveryEntryInsideTheBoxOnScreenAndInPrint) {
             EXPECT_GE(w.Rect.Top, box.Top);
             EXPECT_LE(w.Rect.Bottom, box.Bottom);
             if (w.Text == "Layer 16") afterBreak = true;
-            if (afterBreak) EXPECT_GE(w.Rect.Left, box.Left + columnWidth);
+            if (afterBreak) {
+                EXPECT_GE(w.Rect.Left, box.Left + columnWidth);
+            }
             EXPECT_EQ(w.Underline, w.Text == "Transport group");
         }
         // The members stand one spacing unit further right than their heading.
