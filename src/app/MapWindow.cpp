@@ -43,6 +43,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 
@@ -461,6 +462,9 @@ void TMDIChild::FilePrintItemClick() {
         TScopeGuard restore([&] { SetPrinter(previous); });
         target->Print(MapWindowCaption(Project()));
     } catch (const Exception& e) {
+        // The job's document was closed on the way out: a file of a failed job is incomplete
+        // and must not pass for a print-out.
+        if (where.Kind == TPrintDestination::pdPdfFile) std::remove(where.FileName.c_str());
         ShowMessage(e.Message());
     }
 }

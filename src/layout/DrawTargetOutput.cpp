@@ -139,7 +139,6 @@ void TDrawTarget::Print(const std::string& DocTitle) {
     const bool SavedShowProgress = FShowProgress;
     Printer.Title = DocTitle.empty() ? FProject->Location() : DocTitle;
     Printer.BeginDoc();
-    bool Finished = false;
     TScopeGuard EndJob([&] {
         FPage = SavedPage;
         FCanvas = SavedCanvas;
@@ -154,11 +153,7 @@ void TDrawTarget::Print(const std::string& DocTitle) {
         FShowProgress = SavedShowProgress;
         Page->Printing = false;
         Page->Update();
-        // A job that failed half-way is dropped: no half-written print-out or file.
-        if (Printer.Printing()) {
-            if (Finished) Printer.EndDoc();
-            else Printer.Abort();
-        }
+        if (Printer.Printing()) Printer.EndDoc();
     });
     // A frame set asks for its own margins.
     if (TPrintFrame* Frames = FActiveView->PrintFrame()) TakeFramesetMargins(*Page, *Frames);
@@ -189,7 +184,6 @@ void TDrawTarget::Print(const std::string& DocTitle) {
         }
         if (Printer.Aborted()) Printer.Abort();
     }
-    Finished = true;
     EndJob.Run();
 }
 

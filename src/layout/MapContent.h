@@ -385,6 +385,8 @@ public:
     // The view shown (nullptr: the primary map's); setting it makes the map render again.
     TMapView* View() const;
     void SetView(TMapView* Value);
+    // There is nothing to choose for a new secondary map: it shows the primary map's view.
+    bool GetContent() override { return true; }
     // The map's own target (made on first use).
     TDrawTarget* DrawTarget();
     void InvalidateMap() override;

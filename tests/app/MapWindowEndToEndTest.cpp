@@ -477,9 +477,20 @@ TEST_F(MapWindowEndToEndTest, PrintToAPdfFileOrCancel) {
     Form().PrintBtn()->click();
     ASSERT_TRUE(fs::exists(pdf));
     EXPECT_EQ(w->PrintRequests(), 2);
+
+    // A job that fails on the way leaves no file behind.
+    const std::string failed = (FDir / "failed.pdf").string();
+    SetAskPrintDestination([&] { return TPrintDestination{TPrintDestination::pdPdfFile, failed}; });
+    const TDrawViewProc drawer =
+        SetDrawViewProc([](TDrawTarget&, TMapView&) { throw Exception("A display failed to draw"); });
+    Form().PrintBtn()->click();
+    SetDrawViewProc(drawer);
+    EXPECT_FALSE(fs::exists(failed));
     if (!HaveTool("pdfinfo") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed";
     const std::string info = RunTool("pdfinfo '" + pdf + "'");
-    EXPECT_NE(info.find("Pages:          1"), std::string::npos) << info;
+    const size_t pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(pages + 6)), 1) << info;
     EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
     const std::string text = RunTool("pdftotext '" + pdf + "' -");
     EXPECT_NE(text.find("Scale 1:"), std::string::npos) << text;
