@@ -12,7 +12,10 @@
 #include "features/GeoFeature.h"
 #include "platform/os/UIServices.h"
 #include "symbology/Display.h"
+#include "platform/gui/QtPrinter.h"
 #include "platform/gui/QtServices.h"
+#include "platform/os/Printers.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "data/SQLCursor.h"
 #include "project/MapDatabases.h"
@@ -22,6 +25,8 @@
 #include "project/RecentProjects.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -38,6 +43,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 
@@ -411,9 +417,56 @@ void TMDIChild::SaveItemClick() {
     ProjectModified(nullptr);
 }
 
+namespace {
+TAskPrintDestination& PrintDestinationAsker() {
+    static TAskPrintDestination ask;
+    return ask;
+}
+}  // namespace
+
+void SetAskPrintDestination(TAskPrintDestination Ask) { PrintDestinationAsker() = std::move(Ask); }
+
+TPrintDestination AskPrintDestination() {
+    if (PrintDestinationAsker()) return PrintDestinationAsker()();
+    TPrintDestination answer;
+    const QStringList choices{QStringLiteral("Printer"), QStringLiteral("PDF file")};
+    bool ok = false;
+    const QString choice =
+        QInputDialog::getItem(nullptr, QStringLiteral("Print"), QStringLiteral("Print to:"), choices, 0, false, &ok);
+    if (!ok) return answer;
+    if (choice == choices[0]) {
+        answer.Kind = TPrintDestination::pdQueue;
+        return answer;
+    }
+    const QString file = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Print to PDF file"), QString(),
+                                                      QStringLiteral("PDF files (*.pdf)"));
+    if (file.isEmpty()) return answer;
+    answer.Kind = TPrintDestination::pdPdfFile;
+    answer.FileName = file.toStdString();
+    return answer;
+}
+
 void TMDIChild::FilePrintItemClick() {
     ++FPrintRequests;
-    ShowMessage("Printing is not available in this version.");
+    TDrawTarget* target = FMap->PrimaryMap() ? FMap->PrimaryMap() : FMap->DrawTarget();
+    if (!target || !target->ActiveView()) return;
+    const TPrintDestination where = AskPrintDestination();
+    if (where.Kind == TPrintDestination::pdCancel) return;
+    // The chosen printer serves this job only; the one installed before comes back after it.
+    TPrinter* previous = HasPrinter() ? &Printer() : nullptr;
+    try {
+        std::unique_ptr<TQtPrinter> printer = where.Kind == TPrintDestination::pdPdfFile
+                                                  ? std::make_unique<TQtPrinter>(where.FileName, 600)
+                                                  : std::make_unique<TQtPrinter>();
+        SetPrinter(printer.get());
+        TScopeGuard restore([&] { SetPrinter(previous); });
+        target->Print(MapWindowCaption(Project()));
+    } catch (const Exception& e) {
+        // The job's document was closed on the way out: a file of a failed job is incomplete
+        // and must not pass for a print-out.
+        if (where.Kind == TPrintDestination::pdPdfFile) std::remove(where.FileName.c_str());
+        ShowMessage(e.Message());
+    }
 }
 
 void TMDIChild::PrintPreviewItemClick() {

@@ -46,6 +46,18 @@ int OpenedSideColumnWidth(int LastWidth, int ClientWidth, int ScreenPPI, int For
 
 // The window caption for a project: its name, else its file name without extension; empty for
 // a project that is not open.
+// Where the map window's Print goes: nothing (cancelled), the print system's default queue, or
+// a PDF file.
+struct TPrintDestination {
+    enum TKind { pdCancel, pdQueue, pdPdfFile } Kind = pdCancel;
+    std::string FileName;
+};
+// Asks the user where to print (installed in place of the dialogs by scripted sessions and
+// tests); nullptr restores the dialogs.
+using TAskPrintDestination = std::function<TPrintDestination()>;
+void SetAskPrintDestination(TAskPrintDestination Ask);
+TPrintDestination AskPrintDestination();
+
 std::string MapWindowCaption(TProject* Project);
 
 // How many reports a project holds. The project keeps no report collection of its own yet; the
@@ -95,8 +107,9 @@ public:
     QTimer* PopupWaitTimer() const { return FPopupWaitTimer; }
 
     void SaveItemClick();
-    // Printing goes through the map output, which is not built: a print request is counted and
-    // reported to the user.
+    // Prints the active view (through its frame set, or inside the margins without one) where
+    // the user chooses: the print system's queue or a PDF file. Cancel prints nothing; a job
+    // that fails leaves no file behind and its error is shown. Every request is counted.
     void FilePrintItemClick();
     int PrintRequests() const { return FPrintRequests; }
     void PrintPreviewItemClick();

@@ -155,6 +155,8 @@ void TDrawTarget::Print(const std::string& DocTitle) {
         Page->Update();
         if (Printer.Printing()) Printer.EndDoc();
     });
+    // A frame set asks for its own margins.
+    if (TPrintFrame* Frames = FActiveView->PrintFrame()) TakeFramesetMargins(*Page, *Frames);
     Page->Printing = true;
     Page->Update();
     FPage = Page;

@@ -1,5 +1,8 @@
 #include "layout/MapContent.h"
 
+#include "drawing/DrawTarget.h"
+#include "platform/os/Graphics.h"
+
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/PropertyCopy.h"
 #include "project/Project.h"
@@ -346,12 +349,6 @@ void TNorthArrow::Assign(TObject* Source) { AssignContent(*this, Source); }
 // ---- maps -----------------------------------------------------------------------------------
 
 void TPrimaryMap::Assign(TObject* Source) { AssignContent(*this, Source); }
-
-void TInsetMap::Assign(TObject* Source) { AssignContent(*this, Source, {"ViewId"}); }
-
-int32_t TInsetMap::ViewId() const { return FViewId; }
-
-void TInsetMap::SetViewId(int32_t Value) { ChangeSetting(*this, FViewId, Value); }
 
 void TLocalityMap::Assign(TObject* Source) { AssignContent(*this, Source); }
 

@@ -14,6 +14,8 @@
 #pragma once
 
 #include "core/MapConst.h"
+#include "geometry/CompGeom.h"
+#include "platform/rtl/Types.h"
 #include "platform/rtl/Classes.h"
 #include "project/ProjectObject.h"
 
@@ -31,7 +33,10 @@ class TPage;
 class TDrawTarget;
 class TCanvas;
 class TFloatingObject;
-struct TRect;
+class TBitmap;
+class TMapView;
+class TZoomState;
+class TDisplays;
 using TColor = uint32_t;
 
 // Mouse buttons and the modifier keys held, as the map control hands them on.
@@ -258,7 +263,41 @@ public:
     // The column count of the last layout; stored with the legend, overwritten by the next.
     TARVIK_LAYOUT_SETTING(int32_t, Columns)
 
+    void InitFO(TFloatingObject* FloatingObject) override;
+    // The entries of the active view of PrimaryMap in the largest text (unless FontSize fixes
+    // it) and the fewest columns with which they fit DrawRect; nothing when none fits.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
+    // The pixel size the entries of View need within MaxWidth x MaxHeight (font and columns
+    // chosen from DrawTarget's active view), for the map window's legend panel.
+    void CalcSize(TDrawTarget* DrawTarget, TCanvas* Canvas, TMapView* View, int32_t MaxWidth, int32_t MaxHeight,
+                  int32_t& CalcWidth, int32_t& CalcHeight);
+    // Adds the entries of the list (or view, parent views first) to DispCount and the column
+    // breaks to ColCount.
+    void CountDisplays(TDisplays* Displays, TDrawTarget* DrawTarget, int32_t& DispCount, int32_t& ColCount);
+    void CountDisplays(TMapView* View, TDrawTarget* DrawTarget, int32_t& DispCount, int32_t& ColCount);
+    // Chooses the font, its metrics and the columns for the rectangle last given.
+    void InitDraw(TDrawTarget* DrawTarget, TCanvas* Canvas);
+    // One layout pass over the entries; with Calc only measures. Top and the maxima run on.
+    void DrawDisplays(TDisplays* Displays, TDrawTarget* DrawTarget, TCanvas* Canvas, int32_t Left, int32_t& Top,
+                      int32_t& Col, bool Calc, int32_t& MaxWidth, int32_t& MaxHeight);
+    void DrawDisplays(TMapView* View, TDrawTarget* DrawTarget, TCanvas* Canvas, int32_t Left, int32_t& Top,
+                      int32_t& Col, bool Calc, int32_t& MaxWidth, int32_t& MaxHeight);
+    // The metrics of the last layout, in pixels.
+    int32_t LineHeight() const { return FLineHeight; }
+    int32_t LineSpacing() const { return FLineSpacing; }
+    int32_t PicHeight() const { return FPicHeight; }
+    int32_t UseWidth() const { return FUseWidth; }
+    int32_t UseHeight() const { return FUseHeight; }
+
 private:
+    // Metrics of the canvas font; resets the running width and height.
+    void TakeMetrics(TDrawTarget* DrawTarget, TCanvas* Canvas);
+    int32_t FirstLine() const;
+
+    int32_t FLineHeight = 0, FFontHeight = 0, FLineSpacing = 0, FPicHeight = 0, FTextSpacing = 0;
+    TRect FLegendRect{}, FInsideRect{};
+    int32_t FLegendWidth = 0, FLegendHeight = 0, FUseWidth = 0, FUseHeight = 0, FInsideWidth = 0, FInsideHeight = 0;
+    int32_t FRunWidth = 0, FRunHeight = 0;
     std::string FTitle = "Legend";
     bool FDrawTitle = true;
     std::string FTypeface = "Times New Roman";
@@ -275,6 +314,9 @@ public:
     // From another scale bar: ScaleText only.
     void Assign(TObject* Source) override;
     double GetFloatDefHeightMm() const override { return 10.0; }
+    void InitFO(TFloatingObject* FloatingObject) override;
+    // A graduated bar of a round ground length at PrimaryMap's scale, the scale written above.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
 
     // "none" means no scale text, read and stored as LegendTitle's "none".
     std::string ScaleText() const;
@@ -299,7 +341,17 @@ class TNorthArrow : public TMapContent {
 public:
     using TMapContent::TMapContent;
     void Assign(TObject* Source) override;
+    void InitFO(TFloatingObject* FloatingObject) override;
+    // A compass arrow pointing to the top of the page, sized from DrawRect.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
 };
+
+// The bar length a scale bar chooses for a width worth Ground units (at least 1): the largest
+// of 1, 1.5, 2.5, 3, 5, 6 and 7.5 times a power of ten not above it. The length is taken as a
+// power of ten of a double exponent, so below ten units 1.5, 2.5 and 7.5 come out as 1, 2 and 8.
+double ScaleBarLength(double Ground);
+// A scale denominator rounded to tens, halves to even ("Scale 1:" is written before it).
+int64_t ScaleBarDenominator(double Scale);
 
 // ---- maps -----------------------------------------------------------------------------------
 
@@ -307,37 +359,63 @@ class TPrimaryMap : public TMapContent {
     TARVIK_CLASS(TPrimaryMap)
 public:
     using TMapContent::TMapContent;
+    ~TPrimaryMap() override;
     void Assign(TObject* Source) override;
+    // The map of PrimaryMap's active view with its selections, floating objects, callouts and
+    // tags over it. On the screen the map image is kept and drawn again only when the target is
+    // invalidated or the rectangle's size changed; printing draws straight onto the page.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
+
+private:
+    std::unique_ptr<TBitmap> FBitmap;
 };
 
 class TInsetMap : public TMapContent {
     TARVIK_CLASS(TInsetMap)
 public:
     using TMapContent::TMapContent;
-    // Copies nothing from another inset map.
+    ~TInsetMap() override;
+    // From another secondary map: the view it shows.
     void Assign(TObject* Source) override;
 
     // The id of the view shown (-1: the primary map's view). An id read before the views
-    // exist is kept until the view can be found.
+    // exist is kept and looked up when the view is first wanted.
     int32_t ViewId() const;
     void SetViewId(int32_t Value);
+    // The view shown (nullptr: the primary map's); setting it makes the map render again.
+    TMapView* View() const;
+    void SetView(TMapView* Value);
+    // There is nothing to choose for a new secondary map: it shows the primary map's view.
+    bool GetContent() override { return true; }
+    // The map's own target (made on first use).
+    TDrawTarget* DrawTarget();
+    void InvalidateMap() override;
+    // Another view of the project, or the primary map's, through the map's own target.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
 
 private:
     int32_t FViewId = -1;
+    std::unique_ptr<TBitmap> FBitmap;
+    std::unique_ptr<TDrawTarget> FDrawTarget;
 };
 
 class TLocalityMap : public TMapContent {
     TARVIK_CLASS(TLocalityMap)
 public:
     using TMapContent::TMapContent;
+    ~TLocalityMap() override;
     // From another locality map: every published property.
     void Assign(TObject* Source) override;
+    void InitFO(TFloatingObject* FloatingObject) override;
 
-    TARVIK_LAYOUT_SETTING(double, ScaleFactor)
+    double ScaleFactor() const { return FScaleFactor; }
+    void SetScaleFactor(double Value);
     // The view shown in the overview and the saved location that fixes it, by id (-1: none),
     // resolved when they are used.
     TARVIK_LAYOUT_SETTING(int32_t, MapViewId)
     TARVIK_LAYOUT_SETTING(int32_t, SavedLocationId)
+    TMapView* MapView() const;
+    TZoomState* SavedLocation() const;
     TARVIK_LAYOUT_SETTING(std::string, Title)
     TARVIK_LAYOUT_SETTING(int32_t, TextSize)
     TARVIK_LAYOUT_SETTING(std::string, Typeface)
@@ -347,8 +425,26 @@ public:
     TARVIK_LAYOUT_SETTING(TAlignment, Align)
     TARVIK_LAYOUT_SETTING(TColor, TextColor)
     TARVIK_LAYOUT_SETTING(TColor, TextBkColor)
-    TARVIK_LAYOUT_SETTING(double, DarkenPercentage)
+    // Percent by which the area outside the primary map's extent is darkened; 0 or less: none.
+    double DarkenPercentage() const { return FDarkenPercentage; }
+    void SetDarkenPercentage(double Value);
     TARVIK_LAYOUT_SETTING(bool, AllowNavigation)
+
+    // A press inside the overview starts following the pointer, a move drags the highlighted
+    // area and the release moves the primary map there (a click centres it on the point).
+    bool HandleMouseDown(TDrawTarget* PrimaryMap, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    bool HandleMouseMove(TDrawTarget* PrimaryMap, TShiftState Shift, int32_t X, int32_t Y) override;
+    bool HandleMouseUp(TDrawTarget* PrimaryMap, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    // The overview at ScaleFactor times the primary map's scale (or the saved location), the
+    // area outside the primary map's extent darkened, the title in its top left corner.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
+
+    // What the last drawing showed: the map rectangle, the device rectangle and the primary
+    // map's extent in pixels of the overview.
+    const TDRect& ViewRect() const { return FViewRect; }
+    const TRect& DrawRect() const { return FDrawRect; }
+    const TRect& FocusRect() const { return FFocusRect; }
+    double CurrentScale() const { return FCurrentScale; }
 
 private:
     double FScaleFactor = 10.0, FDarkenPercentage = 10.0;
@@ -357,6 +453,13 @@ private:
     bool FBold = false, FItalic = false, FUnderline = false, FAllowNavigation = true;
     TAlignment FAlign = TAlignment::taLeftJustify;
     TColor FTextColor = KColorBlack, FTextBkColor = KNoColor;
+    TDRect FViewRect;
+    TRect FDrawRect{};
+    TRect FFocusRect{};
+    double FCurrentScale = 0;
+    bool FMouseDown = false;
+    int32_t FMouseX = 0, FMouseY = 0, FMouseDownX = 0, FMouseDownY = 0;
+    std::unique_ptr<TBitmap> FBitmap;
 };
 
 // ---- table, plug-in canvas, page reference --------------------------------------------------

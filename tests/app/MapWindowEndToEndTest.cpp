@@ -17,6 +17,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "layout/Page.h"
+#include "layout/PrintFrames.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "symbology/Display.h"
@@ -24,6 +25,7 @@
 #include "symbology/Pen.h"
 #include "symbology/Style.h"
 #include "support/OffscreenWindows.h"
+#include "support/RunTool.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +62,7 @@ protected:
         CommandList().Clear();
     }
     void TearDown() override {
+        SetAskPrintDestination(nullptr);
         FForm.reset();
         Projects().CloseAll();
         TMapWidgetTest::TearDown();
@@ -144,6 +147,8 @@ TEST_F(MapWindowEndToEndTest, TheMapWindowShowsTheDrawnMap) {
 }
 
 TEST_F(MapWindowEndToEndTest, TwoProjectsTwoWindowsAndTheButtonsFollowTheActiveOne) {
+    // Every Print asked is answered with Cancel: the counts tell which window printed.
+    SetAskPrintDestination([] { return TPrintDestination{}; });
     TProject* a = OpenDemo("a");
     TProject* b = OpenDemo("b");
     ASSERT_EQ(Form().MapWindows().size(), 2u);
@@ -437,6 +442,60 @@ TEST_F(MapWindowEndToEndTest, OneFloatingInformationWindowForAllMaps) {
     EXPECT_EQ(placed.topLeft(), QPoint(1200 - placed.width(), 800 - placed.height()));
     EXPECT_NEAR(PopupInfoFrame()->TreeWidth(), width, 2);
     ClosePopupInfo();
+}
+
+// The map window's Print with a frame set of primary map, scale bar, north arrow and legend:
+// to a PDF file it writes one A4 page with the scale and every legend entry; Cancel writes
+// nothing.
+TEST_F(MapWindowEndToEndTest, PrintToAPdfFileOrCancel) {
+    TProject* p = OpenDemo("print");
+    TMDIChild* w = Window(p);
+    TMapView* view = w->Map()->DrawTarget()->ActiveView();
+    ASSERT_NE(view, nullptr);
+    TPrintFrame* root = p->PrintFrames()->Add();
+    root->SetOffset(10);
+    const auto add = [&](const char* Content, TAlign Alignment, double Size) {
+        TPrintFrame* f = root->ChildFrames()->Add();
+        f->SetAlignment(Alignment);
+        f->SetContentType(Content);
+        if (Alignment == TAlign::alBottom) f->SetHeight(Size);
+        else f->SetWidth(Size);
+        return f;
+    };
+    add("TScaleBar", TAlign::alBottom, 20);
+    add("TLegend", TAlign::alRight, 50);
+    add("TNorthArrow", TAlign::alLeft, 15);
+    add("TPrimaryMap", TAlign::alClient, 0);
+    view->SetPrintFrame(root);
+
+    const std::string pdf = (FDir / "page.pdf").string();
+    SetAskPrintDestination([] { return TPrintDestination{}; });
+    Form().PrintBtn()->click();
+    EXPECT_FALSE(fs::exists(pdf)) << "Cancel prints nothing";
+
+    SetAskPrintDestination([&] { return TPrintDestination{TPrintDestination::pdPdfFile, pdf}; });
+    Form().PrintBtn()->click();
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(w->PrintRequests(), 2);
+
+    // A job that fails on the way leaves no file behind.
+    const std::string failed = (FDir / "failed.pdf").string();
+    SetAskPrintDestination([&] { return TPrintDestination{TPrintDestination::pdPdfFile, failed}; });
+    const TDrawViewProc drawer =
+        SetDrawViewProc([](TDrawTarget&, TMapView&) { throw Exception("A display failed to draw"); });
+    Form().PrintBtn()->click();
+    SetDrawViewProc(drawer);
+    EXPECT_FALSE(fs::exists(failed));
+    if (!HaveTool("pdfinfo") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed";
+    const std::string info = RunTool("pdfinfo '" + pdf + "'");
+    const size_t pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(pages + 6)), 1) << info;
+    EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+    const std::string text = RunTool("pdftotext '" + pdf + "' -");
+    EXPECT_NE(text.find("Scale 1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Legend"), std::string::npos) << text;
+    EXPECT_NE(text.find("N"), std::string::npos);
 }
 
 }  // namespace
