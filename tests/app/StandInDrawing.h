@@ -7,6 +7,9 @@
 #include "ClockPump.h"
 #include "MapTestProject.h"
 
+#include "core/DelayedEvents.h"
+#include "project/ScheduledEvents.h"
+
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "platform/gui/QtCanvas.h"
@@ -63,6 +66,9 @@ inline void StandInDrawView(TDrawTarget& Target, TMapView& View) {
 class TMapWidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The program-wide event timer lives until the program ends: make it on the real pump,
+        // never on this test's fake one (a view's refresh interval starts it).
+        EventTimer();
         SetMessagePump(&FPump);
         SetClock(&FClock);
         SetUIServices(&FUI);
@@ -74,6 +80,8 @@ protected:
         SetDrawViewProc(FPrevious);
         SetUIServices(&QtUIServices());
         SetClock(nullptr);
+        // Delayed events keep a timer of the pump they were queued on: drop it with the pump.
+        ClearDelayedEvents();
         SetMessagePump(nullptr);
     }
     // Shows the widget, lets its size settle and enables redrawing through SetRedrawEnabled: the
