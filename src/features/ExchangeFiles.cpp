@@ -1,4 +1,4 @@
-#include "project/ExchangeFiles.h"
+#include "features/ExchangeFiles.h"
 
 #include <map>
 #include <utility>

@@ -4,7 +4,7 @@
 
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
-#include "project/ExchangeFiles.h"
+#include "features/ExchangeFiles.h"
 
 #include <filesystem>
 #include <string>

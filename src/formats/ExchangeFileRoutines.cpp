@@ -6,7 +6,7 @@
 #include "formats/Shp.h"
 #include "formats/ShpCursor.h"
 #include "platform/rtl/Classes.h"
-#include "project/ExchangeFiles.h"
+#include "features/ExchangeFiles.h"
 #include "project/ScheduledImports.h"
 
 #include <filesystem>

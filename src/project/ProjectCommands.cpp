@@ -19,7 +19,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
-#include "project/ExchangeFiles.h"
+#include "features/ExchangeFiles.h"
 #include "project/MapInterface.h"
 #include "project/OlderStores.h"
 #include "project/ProjectList.h"

@@ -5,7 +5,7 @@
 #include "core/USFormat.h"
 #include "features/Entities.h"
 #include "platform/os/Registry.h"
-#include "project/ExchangeFiles.h"
+#include "features/ExchangeFiles.h"
 #include "project/ScheduledImports.h"
 #include "support/FileContents.h"
 

@@ -6,7 +6,7 @@
 #include "formats/FormatsTestSupport.h"
 #include "formats/FeatureImport.h"
 #include "platform/os/Registry.h"
-#include "project/ExchangeFiles.h"
+#include "features/ExchangeFiles.h"
 
 #include <gtest/gtest.h>
 
