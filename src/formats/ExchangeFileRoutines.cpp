@@ -2,7 +2,9 @@
 
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/CadFormats.h"
 #include "formats/FeatureImport.h"
+#include "formats/KML.h"
 #include "formats/Shp.h"
 #include "formats/ShpCursor.h"
 #include "platform/rtl/Classes.h"
@@ -42,6 +44,21 @@ void ImportShapefilesInto(const std::vector<std::string>& Files, TGeoFeatures& I
 void InstallExchangeFileRoutines() {
     RegisterEntityExporter(".shp", [](const std::string& FileName, TEntityIterator& It) { ExportShapefiles(FileName, It); });
     RegisterFileImporter(".shp", TFileImporter{true, ImportShapefilesInto});
+    // KML asks for its options per class, as its own export command does.
+    auto KMLExporter = [](const std::string& FileName, TEntityIterator& It) {
+        ExportKML(FileName, It, false, true, true, "", "", "", "", 0);
+    };
+    RegisterEntityExporter(".kml", KMLExporter);
+    RegisterEntityExporter(".kmz", KMLExporter);
+    auto KMLImporter = [](const std::vector<std::string>& Files, TGeoFeatures& Into, TDrawTarget* DrawTarget) {
+        for (const std::string& file : Files) ImportKML(Into, file, DrawTarget);
+    };
+    RegisterFileImporter(".kml", TFileImporter{false, KMLImporter});
+    RegisterFileImporter(".kmz", TFileImporter{false, KMLImporter});
+    RegisterFileImporter(".dxf", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                          TDrawTarget* DrawTarget) {
+                                                   for (const std::string& file : Files) ImportDXF(&Into, file, DrawTarget);
+                                               }});
 }
 
 }  // namespace tarvik

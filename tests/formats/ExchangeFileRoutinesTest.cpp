@@ -66,5 +66,18 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgMakesAClassPerShapefile) {
     EXPECT_GT(imported->GetEntityCount(false), 0);
 }
 
+TEST_F(ExchangeFileRoutinesTest, ImportDlgReadsADrawingBesideAShapefile) {
+    const int before = Top()->Count();
+    SetImportFileDialog([&](TFileDialogParams& p) {
+        p.Files = {(Fixtures / "mixed.shp").string(), (Fixtures / "cad" / "drawing.dxf").string()};
+        return true;
+    });
+    Top()->ImportDlg(nullptr);
+    EXPECT_NE(Top()->GetByName("mixed", false), nullptr);
+    EXPECT_EQ(Top()->Count(), before + 2) << "the shapefile's class and the drawing's group";
+    EXPECT_NE(FindEntityExporter(".kml"), nullptr);
+    EXPECT_NE(FindFileImporter(".kmz"), nullptr);
+}
+
 }  // namespace
 }  // namespace tarvik
