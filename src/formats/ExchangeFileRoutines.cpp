@@ -4,7 +4,9 @@
 #include "features/GeoFeatures.h"
 #include "formats/CadFormats.h"
 #include "formats/FeatureImport.h"
+#include "formats/GPX.h"
 #include "formats/KML.h"
+#include "formats/Osm.h"
 #include "formats/Shp.h"
 #include "formats/ShpCursor.h"
 #include "platform/rtl/Classes.h"
@@ -58,6 +60,16 @@ void InstallExchangeFileRoutines() {
     RegisterFileImporter(".dxf", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                           TDrawTarget* DrawTarget) {
                                                    for (const std::string& file : Files) ImportDXF(&Into, file, DrawTarget);
+                                               }});
+    // One GPX call for all the chosen files: their tracks and waypoints share two classes.
+    RegisterEntityExporter(".gpx", [](const std::string& FileName, TEntityIterator& It) { ExportGPX(FileName, It); });
+    RegisterFileImporter(".gpx", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget* DrawTarget) { ImportGPX(Into, Files, DrawTarget); }});
+    RegisterFileImporter(".jpg", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget* DrawTarget) { ImportJPGs(Into, Files, DrawTarget); }});
+    RegisterFileImporter(".osm", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                          TDrawTarget*) {
+                                                   for (const std::string& file : Files) ImportOSM(Into.Project(), file);
                                                }});
 }
 

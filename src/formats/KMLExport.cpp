@@ -20,6 +20,7 @@
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "data/SQLCursor.h"
+#include "formats/SAX.h"
 #include "projectdb/TarvikSQLite.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
@@ -49,21 +50,6 @@ TKMLExportDialog& ExportDialog() {
 std::string UpperCase(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string XmlEncode(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
 }
 
 // A value inside CDATA: a "]]>" in it would end the section, so it is split over two.

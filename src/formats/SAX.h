@@ -179,4 +179,8 @@ protected:
     bool FStopFlag = false;
 };
 
+// Text as the value of an XML element or attribute: the markup characters & < > and the double
+// quote replaced by their references. The writers of KML and GPX share it.
+std::string XmlEncode(const std::string& s);
+
 }  // namespace tarvik

@@ -1,0 +1,391 @@
+// GPX files in and out, and geotagged JPEG photographs as points.
+//
+// What must stay true:
+// - features are saved one by one as their elements end; an error cancels the update bracket
+//   and what was saved before stays;
+// - a text element's value is all of its character events (a name split by a character
+//   reference keeps every piece), and names are written escaped;
+// - a link is followed only to a regular ".jpg"/".jpeg" file in the GPX file's folder or below
+//   it: a GPX file from elsewhere cannot make the import read or store any other file;
+// - numbers are read and written with "." whatever the locale.
+#include "formats/GPX.h"
+
+#include "core/Busy.h"
+#include "core/ProgressTimer.h"
+#include "core/TextStreams.h"
+#include "crs/CustomProjection.h"
+#include "documents/Exif.h"
+#include "documents/PhotoStore.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
+#include "features/Entities.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "formats/SAX_XML.h"
+#include "geometry/AreaCoordList.h"
+#include "geometry/CompGeom.h"
+#include "geometry/LinesCoordList.h"
+#include "geometry/PointList.h"
+#include "geometry/WKB.h"
+#include "platform/rtl/Assert.h"
+#include "project/Project.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+#include "symbology/Display.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace tarvik {
+
+namespace gpx {
+
+constexpr const char* Module = "GPX";
+
+std::string LowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// A decimal number as the whole of Text (blanks around it allowed); false otherwise.
+bool ParseNumber(const std::string& Text, double& Value) {
+    size_t b = 0, e = Text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(Text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(Text[e - 1]))) --e;
+    if (b < e && Text[b] == '+') ++b;
+    if (b == e) return false;
+    const auto r = std::from_chars(Text.data() + b, Text.data() + e, Value);
+    return r.ec == std::errc() && r.ptr == Text.data() + e;
+}
+
+// The picture a link names, when it is a regular JPEG file in Folder or below it; empty when
+// the link names something else. Missing: the link stays inside but names no file.
+std::string LinkedPicture(const std::string& Href, const std::filesystem::path& Folder, bool& Missing) {
+    namespace fs = std::filesystem;
+    Missing = false;
+    std::string path = Href;
+    if (path.rfind("file://", 0) == 0)
+        path.erase(0, 7);
+    else if (path.find("://") != std::string::npos)
+        return std::string();  // a web address: nothing on this machine to store
+    const std::string ext = LowerCase(fs::path(path).extension().string());
+    if (ext != ".jpg" && ext != ".jpeg") return std::string();
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(Folder, ec);
+    if (ec) return std::string();
+    fs::path target = fs::path(path).is_absolute() ? fs::path(path) : Folder / path;
+    target = fs::weakly_canonical(target, ec);
+    if (ec) return std::string();
+    // Inside: the root's components are a prefix of the target's (symbolic links resolved).
+    auto r = root.begin(), t = target.begin();
+    for (; r != root.end() && t != target.end(); ++r, ++t)
+        if (*r != *t) break;
+    if (r != root.end()) return std::string();
+    if (!fs::exists(target, ec)) {
+        Missing = true;
+        return target.string();
+    }
+    if (!fs::is_regular_file(target, ec)) return std::string();
+    return target.string();
+}
+
+// Shows the classes made by an import: displays in the draw target's view and a zoom to
+// their bounds, or displays in the project's first view.
+void ShowImported(TProject* Project, TDrawTarget* DrawTarget, const std::vector<TGeoFeature*>& Classes) {
+    TMapView* view = nullptr;
+    if (DrawTarget)
+        view = DrawTarget->ActiveView();
+    else if (Project && Project->Views() && Project->Views()->Count() > 0)
+        view = Project->Views()->GetItem(0);
+    if (!view || !view->Displays()) return;
+    TDRect bounds;
+    bool any = false;
+    for (TGeoFeature* f : Classes) {
+        if (!f) continue;
+        f->RecalcBounds();
+        view->Displays()->New(f);
+        const TDRect r = f->GetBoundsRect();
+        if (any)
+            UnionDRects(bounds, r, bounds);
+        else
+            bounds = r;
+        any = true;
+    }
+    if (DrawTarget && any) DrawTarget->ImportZoom(bounds);
+}
+
+// The event handler of one ImportGPX call: its classes are shared by all the call's files.
+class TXMLEvents {
+public:
+    TXMLEvents(TSAXXMLReader& AReader, TProject* AProject, TGeoFeatures& AFeatures)
+        : Reader(AReader), Project(AProject), Features(AFeatures) {}
+
+    void StartElement(const std::string& Name, const TSAXAttributes* Atts) {
+        ElementStack.push_back(Name);
+        Text.clear();
+        if (Name == "trk") {
+            if (!Tracks) Tracks = Features.New("(imported GPX) Tracks", TFeatureType::ftLines, false, nullptr);
+            NewEntity(Tracks);
+        } else if (Name == "wpt") {
+            if (!Waypoints) Waypoints = Features.New("(imported GPX) Waypoints", TFeatureType::ftSymbol, false, nullptr);
+            NewEntity(Waypoints);
+            ReadPosition(Atts);
+        } else if (Name == "trkseg") {
+            if (CurEntity) CurEntity->PointList()->BeginPart();
+        } else if (Name == "trkpt") {
+            if (CurEntity) {
+                ReadPosition(Atts);
+                if (HasPoint) {
+                    CurEntity->PointList()->PutXY(X, Y, 0);
+                    HasPoint = false;
+                }
+            }
+        } else if (Name == "link") {
+            LinkPath = Atts ? Atts->GetValue("href") : std::string();
+        }
+    }
+
+    void Characters(const std::string& ch, int AStart, int ALength) {
+        if (CurElement() == "name") Text.append(ch, size_t(AStart), size_t(ALength));
+    }
+
+    void EndElement(const std::string& Name) {
+        if (ElementStack.empty() || ElementStack.back() != Name) AssertionFailed(Module, "Mismatched end tag");
+        ElementStack.pop_back();
+        // The name of the track or waypoint itself; a track point's name is its own.
+        if (Name == "name" && CurEntity && (CurElement() == "trk" || CurElement() == "wpt")) CurEntity->SetLabelStr(Text);
+        if ((Name == "trk" || Name == "wpt") && CurEntity) {
+            FinishEntity(Name == "wpt");
+        } else if (Name == "trkseg" && CurEntity) {
+            CurEntity->PointList()->EndPart();
+        }
+    }
+
+    std::string CurElement() const { return ElementStack.empty() ? std::string() : ElementStack.back(); }
+
+    TSAXXMLReader& Reader;
+    TProject* Project;
+    TGeoFeatures& Features;
+    std::vector<std::string> ElementStack;
+    TGeoFeature* Tracks = nullptr;
+    TGeoFeature* Waypoints = nullptr;
+    TGeoFeature* CurFeature = nullptr;
+    std::unique_ptr<TEntity> CurEntity;
+    double X = 0, Y = 0;
+    bool HasPoint = false;
+    std::string LinkPath;
+    std::string Text;
+    int EntityCount = 0;
+    int TotalCount = 0;
+    std::filesystem::path Folder;  // of the file being read: links resolve against it
+
+private:
+    void NewEntity(TGeoFeature* Class) {
+        CurFeature = Class;
+        CurEntity.reset(Class->CreateEntity(std::string()));
+        LinkPath.clear();
+        HasPoint = false;
+    }
+
+    void ReadPosition(const TSAXAttributes* Atts) {
+        HasPoint = false;
+        if (!Atts || Atts->GetLength() == 0) return;
+        double lat = 0, lon = 0;
+        if (!ParseNumber(Atts->GetValue("lat"), lat) || !ParseNumber(Atts->GetValue("lon"), lon)) return;
+        X = lon;
+        Y = lat;
+        if (TCustomProjection* projection = Project ? Project->Projection() : nullptr) projection->FromWGS84(lat, lon, X, Y);
+        HasPoint = true;
+    }
+
+    void FinishEntity(bool Waypoint) {
+        std::unique_ptr<TEntity> entity = std::move(CurEntity);
+        if (Waypoint && HasPoint) entity->PointList()->PutXY(X, Y, 0);
+        entity->Save(true, false, false, true);
+        entity->Index();
+        if (!LinkPath.empty()) StoreLinkedPicture(*entity);
+        ++EntityCount;
+        ++TotalCount;
+        if (TotalCount % 100 == 0) BusyHandler().Chat(Format("Importing %d features...", {TotalCount}), mtTransient);
+    }
+
+    void StoreLinkedPicture(TEntity& Entity) {
+        bool missing = false;
+        const std::string picture = LinkedPicture(LinkPath, Folder, missing);
+        if (picture.empty()) {
+            if (LowerCase(std::filesystem::path(LinkPath).extension().string()) == ".jpg")
+                BusyHandler().Warn("Link not followed (outside the GPX file's folder): " + LinkPath);
+            return;
+        }
+        if (missing) {
+            BusyHandler().Error("File not found: " + picture);
+            return;
+        }
+        if (TTarvikSQLite* db = Project ? Project->ProjectDatabase() : nullptr)
+            AddPhotograph(*db, picture, Entity.GetId(), 0, 0);
+    }
+};
+
+// A coordinate in general format with 15 significant digits and "." whatever the locale.
+std::string Number(double v) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return std::string(buf, r.ptr);
+}
+
+std::string LatLon(TCustomProjection* Projection, const TDPoint& P) {
+    double lat = P.Y, lon = P.X;
+    if (Projection) Projection->ToWGS84(P.X, P.Y, lat, lon);
+    return "lat=\"" + Number(lat) + "\" lon=\"" + Number(lon) + "\"";
+}
+
+}  // namespace gpx
+
+bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TDrawTarget* DrawTarget) {
+    TProject* project = Features.Project();
+    TSAXXMLReader reader;
+    gpx::TXMLEvents events(reader, project, Features);
+    reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&,
+                                const TSAXAttributes* Atts) { events.StartElement(LocalName, Atts); };
+    reader.OnCharacters = [&](TSAXReader&, const std::string& ch, int AStart, int ALength) {
+        events.Characters(ch, AStart, ALength);
+    };
+    reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&) {
+        events.EndElement(LocalName);
+    };
+    TBusyHandler& busy = BusyHandler();
+    busy.Start("Importing GPX...", mtInfo, true);
+    Features.BeginUpdate();
+    try {
+        for (const std::string& file : Files) {
+            if (gpx::LowerCase(std::filesystem::path(file).extension().string()) != ".gpx") continue;
+            TFileStream stream(file, fmOpenRead | fmShareDenyNone);
+            busy.Chat(Format("Importing %s...", {file}));
+            events.Folder = std::filesystem::path(file).parent_path();
+            if (events.Folder.empty()) events.Folder = ".";
+            events.ElementStack.clear();
+            reader.ParseStream(stream);
+            busy.Chat(Format("Imported %d features.", {events.EntityCount}));
+            events.EntityCount = 0;
+        }
+        Features.EndUpdate();
+    } catch (...) {
+        Features.CancelUpdate(false);
+        busy.Stop();
+        throw;
+    }
+    busy.Stop();
+    gpx::ShowImported(project, DrawTarget, {events.Waypoints, events.Tracks});
+    return events.TotalCount > 0;
+}
+
+bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, TDrawTarget* DrawTarget) {
+    TProject* project = Features.Project();
+    TTarvikSQLite* db = project ? project->ProjectDatabase() : nullptr;
+    if (!db) return false;
+    TCustomProjection* projection = project->Projection();
+    TBusyHandler& busy = BusyHandler();
+    busy.Start("Importing JPGs...", mtInfo, true);
+    db->AttachJPG();
+    Features.BeginUpdate();
+    TGeoFeature* photographs = nullptr;
+    bool anyExif = false;
+    int count = 0;
+    try {
+        for (const std::string& file : Files) {
+            const std::string ext = gpx::LowerCase(std::filesystem::path(file).extension().string());
+            if (ext != ".jpg") continue;
+            std::unique_ptr<TExifData> exif = ReadExifData(file);
+            if (!exif) continue;
+            anyExif = true;
+            // A photograph without a position would land at 0,0: it is left out and named.
+            if (!exif->HasGPSFix) {
+                busy.Warn("No GPS position in " + file + ": not imported");
+                continue;
+            }
+            if (!photographs)
+                photographs = Features.New("(imported JPG) Photographs", TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
+            busy.Chat(Format("Importing %s...", {file}));
+            double x = exif->Longitude, y = exif->Latitude;
+            if (projection) projection->FromWGS84(exif->Latitude, exif->Longitude, x, y);
+            TWKBFeature point;
+            point.FeatureType = int32_t(TFeatureType5::ft5Points);
+            point.AddCoordinate(x, y, exif->Altitude, 0, 1);
+            db->SaveFeature(photographs->TarvikClass(), point, false, true, true);
+            AddPhotograph(*db, file, point.FeatureId, 0, 0);
+            ++count;
+        }
+        Features.EndUpdate();
+    } catch (...) {
+        Features.CancelUpdate(false);
+        busy.Stop();
+        throw;
+    }
+    busy.Done(Format("Imported %d features.", {count}));
+    if (photographs) gpx::ShowImported(project, DrawTarget, {photographs});
+    return anyExif;
+}
+
+void ExportGPX(const std::string& FileName, TEntityIterator& Iterator) {
+    namespace fs = std::filesystem;
+    const std::string ext = fs::path(FileName).extension().string();
+    std::string shown = ext.empty() ? std::string() : ext.substr(1);
+    std::transform(shown.begin(), shown.end(), shown.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    TTextWriteStream out(fs::path(FileName).replace_extension(".gpx").string());
+    TBusyHandler& busy = BusyHandler();
+    busy.Start("Exporting to " + shown + "...", mtInfo, true);
+    int count = 0;
+    try {
+        out.WriteLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+        out.WriteLine("<gpx version=\"1.1\"");
+        out.WriteLine("creator=\"TarvikGIS - https://tarvik-gis.org\"");
+        out.WriteLine("xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"");
+        out.WriteLine("xmlns=\"http://www.topografix.com/GPX/1/1\"");
+        out.WriteLine("xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">");
+        for (TEntity* e = Iterator.First(); e && !busy.Aborted; e = Iterator.Next()) {
+            std::unique_ptr<TEntity> entity(e);
+            std::string name = entity->GetLabelStr();
+            if (name.empty()) name = entity->GetKey();
+            if (name.empty()) name = std::to_string(entity->GetId());
+            name = XmlEncode(name);
+            TCustomProjection* projection = entity->Project() ? entity->Project()->Projection() : nullptr;
+            TCoordList* list = entity->PointList();
+            if (!list) continue;
+            if (dynamic_cast<TLinesCoordList*>(list) || dynamic_cast<TAreaCoordList*>(list)) {
+                out.WriteLine("<trk><name>" + name + "</name>");
+                auto* parts = dynamic_cast<TLinesCoordList*>(list);
+                auto* rings = dynamic_cast<TAreaCoordList*>(list);
+                const int32_t partCount = parts ? parts->PartCount() : rings->PartCount();
+                int32_t start = 0;
+                for (int32_t part = 0; part < partCount; ++part) {
+                    const int32_t n = parts ? parts->GetPart(part) : rings->GetPart(part);
+                    out.WriteLine("<trkseg>");
+                    for (int32_t i = start; i < start + n; ++i)
+                        out.WriteLine("<trkpt " + gpx::LatLon(projection, list->GetPoint(i)) + " />");
+                    out.WriteLine("</trkseg>");
+                    start += n;
+                }
+                out.WriteLine("</trk>");
+            } else {
+                for (int32_t i = 0; i < list->PointCount(); ++i)
+                    out.WriteLine("<wpt " + gpx::LatLon(projection, list->GetPoint(i)) + "><name>" + name +
+                                  (i > 0 ? " " + std::to_string(i) : std::string()) + "</name></wpt>");
+            }
+            ++count;
+            busy.Chat(Format("Exported %d features", {count}), mtTransient);
+        }
+        out.WriteLine("</gpx>");
+        out.Flush();
+    } catch (...) {
+        busy.Stop();
+        throw;
+    }
+    busy.Done(Format("Exported %d features", {count}));
+}
+
+}  // namespace tarvik

@@ -1,0 +1,709 @@
+// OpenStreetMap XML import: one streaming pass; nodes and ways are parked in two temporary
+// tables of the project database so that ways and relations can be built from what came
+// before, and every element with a classifying tag (or a name and other tags) is stored as a
+// feature as soon as it ends.
+//
+// What must stay true:
+// - the file is never held in memory: nodes and ways live in indexed temporary tables, fetched
+//   by id through prepared statements; attribute inserts reuse one prepared statement while the
+//   column list stays the same;
+// - the whole import is one transaction: an error rolls it all back, an abort commits what
+//   was read;
+// - positions are converted from WGS 84 into the project's coordinate system;
+// - every value read from the file reaches SQL as a bound parameter; column names only come
+//   from the attribute table itself.
+#include "formats/Osm.h"
+
+#include "core/Busy.h"
+#include "crs/CustomProjection.h"
+#include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "formats/SAX_XML.h"
+#include "geometry/WKB.h"
+#include "project/Project.h"
+#include "projectdb/SQLClasses.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+#include "symbology/Display.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace tarvik {
+
+namespace osm {
+
+struct TCatInfo {
+    const char* Key;
+    const char* ClassName;
+    bool ClosedStaysLine;
+    bool OwnClass;
+};
+
+// In priority order: a lower row wins.
+constexpr TCatInfo OSMCategories[] = {
+    {"highway", "Highways", true, false},
+    {"railway", "Railways", true, false},
+    {"natural", "Natural", false, false},
+    {"waterway", "Waterways", false, false},
+    {"boundary", "Boundaries", false, false},
+    {"tourism", "Tourism", false, false},
+    {"leisure", "Leisure", false, false},
+    {"aeroway", "Air transport", false, false},
+    {"amenity", "Amenities", false, false},
+    {"man_made", "Man made", false, false},
+    {"military", "Military", false, false},
+    {"power", "Electricity", false, false},
+    {"public_transport", "Public transport", false, false},
+    {"route", "Routes", false, false},
+    {"shop", "Shops", false, false},
+    {"aerialway", "Aerialways", false, false},
+    {"historic", "Historical", false, false},
+    {"barrier", "Barriers", false, false},
+    {"landuse", "Landuse", false, false},
+    {"building", "Buildings", false, true},
+    {"place", "Places", false, false},
+    {"addr:housenumber", "Street numbers", false, true},
+    {"addr:interpolation", "Street numbers interpolation", false, true},
+};
+constexpr int CategoryCount = int(std::size(OSMCategories));
+
+int CategoryRow(const std::string& Key) {
+    for (int i = 0; i < CategoryCount; ++i)
+        if (Key == OSMCategories[i].Key) return i;
+    return -1;
+}
+
+std::string LowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+void AppendUTF8(std::string& Out, uint32_t C) {
+    if (C < 0x80) {
+        Out += char(C);
+    } else if (C < 0x800) {
+        Out += char(0xC0 | (C >> 6));
+        Out += char(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+        Out += char(0xE0 | (C >> 12));
+        Out += char(0x80 | ((C >> 6) & 0x3F));
+        Out += char(0x80 | (C & 0x3F));
+    } else {
+        Out += char(0xF0 | (C >> 18));
+        Out += char(0x80 | ((C >> 12) & 0x3F));
+        Out += char(0x80 | ((C >> 6) & 0x3F));
+        Out += char(0x80 | (C & 0x3F));
+    }
+}
+
+// A value with HTML character references (numeric, and the common named ones) decoded; the
+// value as it is when a reference cannot be decoded.
+std::string HTMLDecode(const std::string& s) {
+    if (s.find('&') == std::string::npos) return s;
+    static const std::pair<const char*, uint32_t> Named[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            out += s[i];
+            continue;
+        }
+        const size_t semi = s.find(';', i);
+        if (semi == std::string::npos || semi - i > 12) return s;
+        const std::string ref = s.substr(i + 1, semi - i - 1);
+        uint32_t code = 0;
+        if (ref.size() > 1 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x' || ref[1] == 'X';
+            const char* b = ref.data() + (hex ? 2 : 1);
+            const char* e = ref.data() + ref.size();
+            const auto r = std::from_chars(b, e, code, hex ? 16 : 10);
+            if (r.ec != std::errc() || r.ptr != e || b == e || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                return s;
+        } else {
+            bool found = false;
+            for (const auto& [name, c] : Named)
+                if (ref == name) {
+                    code = c;
+                    found = true;
+                }
+            if (!found) return s;
+        }
+        AppendUTF8(out, code);
+        i = semi;
+    }
+    return out;
+}
+
+// A number with "." as decimal separator; raises the conversion error otherwise.
+double ToNumber(const std::string& Text) {
+    const std::string t = Trim(Text);
+    double v = 0;
+    const char* b = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
+    const auto r = std::from_chars(b, t.data() + t.size(), v);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+        throw EConvertError("'" + Text + "' is not a valid floating point value");
+    return v;
+}
+
+int64_t ToId(const std::string& Text) {
+    int64_t v = 0;
+    const std::string t = Trim(Text);
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+        throw EConvertError("'" + Text + "' is not a valid integer value");
+    return v;
+}
+
+int ToIntOrZero(const std::string& Text) {
+    int v = 0;
+    const std::string t = Trim(Text);
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0;
+}
+
+// The event handler of one import.
+class TXMLEvents {
+public:
+    TXMLEvents(TStream& AInput, TSAXXMLReader& AReader, TProject& AProject, TSQLConnection& AConn)
+        : Input(AInput), Reader(AReader), Project(AProject), Conn(AConn), Projection(AProject.Projection()) {
+        Way.reserve(10000);
+        Outer.reserve(100);
+        Inner.reserve(100);
+    }
+
+    void Prepare() {
+        AddNodeCmd = Conn.GetCommand("INSERT INTO temp.osm_nodes (Id, lat, lon) VALUES (?, ?, ?)");
+        GetNodeCmd = Conn.GetCursor("SELECT lat, lon FROM temp.osm_nodes WHERE Id=?");
+        AddWayCmd = Conn.GetCommand("INSERT INTO temp.osm_ways (Id, nodes) VALUES (?, ?)");
+        GetWayCmd = Conn.GetCursor("SELECT nodes FROM temp.osm_ways WHERE Id=?");
+        SaveTagsCmd = Conn.GetCommand("UPDATE features SET OSMClass=?, OSMTags=? WHERE FeatureId=?");
+    }
+
+    void StartElement(const std::string& Name, const TSAXAttributes* Atts) {
+        const std::string name = LowerCase(Name);
+        ElementStack.push_back(name);
+        auto attr = [&](const char* n) { return Atts ? Atts->GetValue(n) : std::string(); };
+        if (name == "node") {
+            NId = ToId(attr("id"));
+            NodeLat = ToNumber(attr("lat"));
+            NodeLon = ToNumber(attr("lon"));
+            // A node at exactly 0,0 is a real position too: ways through it keep it.
+            AddNode(NId, NodeLat, NodeLon);
+            ++NodeCount;
+            if (NodeCount % 1000 == 0) {
+                BusyHandler().Chat(Format("Importing %d nodes...", {NodeCount}), mtTransient);
+                Progress();
+            }
+            IsVisible = attr("visible") != "false";
+            ResetElement();
+        } else if (name == "way") {
+            WId = ToId(attr("id"));
+            IsVisible = attr("visible") != "false";
+            ResetElement();
+            Way.clear();
+        } else if (name == "nd") {
+            Way.push_back(ToId(attr("ref")));
+        } else if (name == "relation") {
+            RId = ToId(attr("id"));
+            IsVisible = attr("visible") != "false";
+            ResetElement();
+            Outer.clear();
+            Inner.clear();
+        } else if (name == "member") {
+            if (attr("type") != "way") return;
+            std::string ref = attr("ref");
+            if (ref.empty()) ref = attr("id");
+            if (ref.empty()) return;
+            const std::string role = attr("role");
+            if (role == "outer")
+                Outer.push_back(ToId(ref));
+            else if (role == "inner")
+                Inner.push_back(ToId(ref));
+        } else if (name == "tag") {
+            const std::string key = attr("k");
+            const std::string value = HTMLDecode(Trim(attr("v")));
+            if (key == "name") {
+                LabelStr = value;
+            } else if (key == "ref") {
+                Ref = value;
+            } else {
+                if (key == "bridge") IsBridge = value == "yes";
+                if (key == "level") Level = ToIntOrZero(value);
+                Tags.emplace_back(key, value);
+            }
+        }
+    }
+
+    void EndElement(const std::string& Name) {
+        if (!ElementStack.empty()) ElementStack.pop_back();
+        const std::string name = LowerCase(Name);
+        if (name == "way") {
+            AddWay();
+            ++WayCount;
+            if (WayCount % 100 == 0) {
+                BusyHandler().Chat(Format("Importing %d ways...", {WayCount}), mtTransient);
+                if (WayCount == 100) BusyHandler().Chat(Format("Imported %d nodes.", {NodeCount}), mtFixed);
+                Progress();
+            }
+        }
+        if (name != "node" && name != "way" && name != "relation") return;
+        if (!IsVisible) return;
+        std::string value;
+        int row = -1;
+        TGeoFeature* cls = ClassifyTags(value, row);
+        if (cls) StoreFeature(name, cls, value, row);
+    }
+
+    int64_t NodeCount = 0, WayCount = 0, PolyCount = 0, FeatureCount = 0;
+    TGeoFeature* CategoryClass[CategoryCount] = {};
+
+private:
+    void ResetElement() {
+        IsBridge = false;
+        Level = 0;
+        Tags.clear();
+        LabelStr.clear();
+        Ref.clear();
+    }
+
+    void Progress() {
+        const int64_t size = Input.GetSize();
+        if (size > 0) BusyHandler().SetProgress(double(Input.GetPosition()) / double(size));
+        if (BusyHandler().Aborted) Reader.Abort();
+    }
+
+    // ---- the temporary tables ----
+    void AddNode(int64_t Id, double Lat, double Lon) {
+        AddNodeCmd->SetInt64(0, Id);
+        AddNodeCmd->SetFloat(1, Lat);
+        AddNodeCmd->SetFloat(2, Lon);
+        AddNodeCmd->Execute();
+    }
+    bool FindNode(int64_t Id, double& Lat, double& Lon) {
+        GetNodeCmd->Reset();
+        GetNodeCmd->SetInt64(0, Id);
+        if (!GetNodeCmd->Fetch()) return false;
+        Lat = GetNodeCmd->GetFloat(0);
+        Lon = GetNodeCmd->GetFloat(1);
+        return true;
+    }
+    void AddWay() {
+        std::vector<uint8_t> bytes(Way.size() * 8);
+        for (size_t i = 0; i < Way.size(); ++i)
+            for (int b = 0; b < 8; ++b) bytes[i * 8 + size_t(b)] = uint8_t(uint64_t(Way[i]) >> (8 * b));
+        AddWayCmd->SetInt64(0, WId);
+        AddWayCmd->SetBytes(1, bytes.data(), int32_t(bytes.size()), true, false);
+        AddWayCmd->Execute();
+    }
+    bool FindWay(int64_t Id, std::vector<int64_t>& Nodes) {
+        Nodes.clear();
+        GetWayCmd->Reset();
+        GetWayCmd->SetInt64(0, Id);
+        if (!GetWayCmd->Fetch()) return false;
+        int32_t size = 0;
+        const auto* data = static_cast<const uint8_t*>(GetWayCmd->GetBytes(0, size));
+        if (!data || size < 8) return false;
+        Nodes.resize(size_t(size) / 8);
+        for (size_t i = 0; i < Nodes.size(); ++i) {
+            uint64_t v = 0;
+            for (int b = 0; b < 8; ++b) v |= uint64_t(data[i * 8 + size_t(b)]) << (8 * b);
+            Nodes[i] = int64_t(v);
+        }
+        return !Nodes.empty();
+    }
+
+    // ---- classes ----
+    TGeoFeature* Category(int Row) {
+        if (!CategoryClass[Row]) {
+            TGeoFeatures* top = Project.GeoFeatures();
+            TGeoFeature* f = top->GetByName(OSMCategories[Row].ClassName, false);
+            if (!f) f = top->New(OSMCategories[Row].ClassName, TFeatureTypes5{}, nullptr);
+            CategoryClass[Row] = f;
+        }
+        return CategoryClass[Row];
+    }
+
+    std::string ChildName(int Row, const std::string& Value, bool AnyBridge) const {
+        const std::string key = OSMCategories[Row].Key;
+        if (IsBridge && (AnyBridge || key == "highway" || key == "railway"))
+            return Value + " bridge level " + std::to_string(Level);
+        return Value;
+    }
+
+    TGeoFeature* ClassifyTags(std::string& Value, int& BestRow) {
+        TGeoFeature* taken = nullptr;
+        BestRow = -1;
+        for (const auto& [key, value] : Tags) {
+            const int row = CategoryRow(key);
+            if (row < 0 || (BestRow >= 0 && row >= BestRow)) continue;
+            TGeoFeature* cat = Category(row);
+            if (value == "no") continue;
+            TGeoFeature* cls = OSMCategories[row].OwnClass ? cat : cat->ChildFeatures()->GetByName(ChildName(row, value, false), false);
+            if (cls) {
+                taken = cls;
+                BestRow = row;
+                Value = value;
+            }
+        }
+        if (taken) return taken;
+        int lowest = -1;
+        std::string lowestValue;
+        for (const auto& [key, value] : Tags) {
+            const int row = CategoryRow(key);
+            if (row >= 0 && (lowest < 0 || row < lowest)) {
+                lowest = row;
+                lowestValue = value;
+            }
+        }
+        if (lowest >= 0) {
+            if (lowestValue == "no") return nullptr;
+            BestRow = lowest;
+            Value = lowestValue;
+            TGeoFeature* cat = Category(lowest);
+            if (OSMCategories[lowest].OwnClass) return cat;
+            const std::string child = ChildName(lowest, lowestValue, true);
+            TGeoFeatures* children = cat->ChildFeatures();
+            if (TGeoFeature* f = children->GetByName(child, false)) return f;
+            if (!IsBridge)
+                if (TGeoFeature* f = children->GetByName("Other", false)) return f;
+            return children->New(child, TFeatureTypes5{}, nullptr);
+        }
+        if (!LabelStr.empty() && !Tags.empty()) {
+            if (!OtherCat) {
+                TGeoFeatures* top = Project.GeoFeatures();
+                OtherCat = top->GetByName("Other", false);
+                if (!OtherCat)
+                    OtherCat = top->New("Other",
+                                        TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons},
+                                        nullptr);
+            }
+            return OtherCat;
+        }
+        return nullptr;
+    }
+
+    static void Allow(TGeoFeature* Class, TFeatureType5 Kind) {
+        TFeatureTypes5 allowed = Class->GetAllowedTypes();
+        if (allowed.Contains(Kind)) return;
+        allowed.Include(Kind);
+        Class->SetAllowedTypes(allowed);
+    }
+
+    const std::string* TagValue(const char* Key) const {
+        for (const auto& [k, v] : Tags)
+            if (k == Key) return &v;
+        return nullptr;
+    }
+
+    void AddPosition(TWKBFeature& F, double Lat, double Lon, int Flags) {
+        double x = Lon, y = Lat;
+        if (Projection) Projection->FromWGS84(Lat, Lon, x, y);
+        F.AddCoordinate(x, y, 0, 0, Flags);
+    }
+
+    // ---- features ----
+    void StoreFeature(const std::string& Element, TGeoFeature* Class, const std::string& Value, int Row) {
+        Feature.Clear();
+        Feature.KeepClosedAsLine = true;
+        std::vector<std::pair<std::string, std::string>> tags = Tags;
+        std::string label = LabelStr;
+        const bool highway = Row == 0;
+        if (!highway) {
+            if (label.empty())
+                label = Ref;
+            else if (!Ref.empty())
+                tags.insert(tags.begin(), {"ref", Ref});
+        } else if (!Ref.empty()) {
+            label = LabelStr + "|" + Ref;
+        }
+        if (label.empty())
+            if (const std::string* v = TagValue("name:en")) label = *v;
+        if (label.empty())
+            if (const std::string* v = TagValue("addr:housenumber")) label = *v;
+        Feature.LabelStr = label;
+
+        if (Element == "relation") {
+            const std::string* type = TagValue("type");
+            if (!type || (*type != "multipolygon" && *type != "boundary") || Outer.empty()) return;
+            Allow(Class, TFeatureType5::ft5Polygons);
+            Feature.KeepClosedAsLine = false;
+            Feature.FeatureType = int32_t(TFeatureType5::ft5Polygons);
+            if (!AssembleMultiPolygon() || Feature.CoordinateCount == 0) return;
+            Feature.Key1 = "R" + std::to_string(RId);
+            ++PolyCount;
+            if (PolyCount % 10 == 0) {
+                BusyHandler().Chat(Format("Importing %d polygons...", {PolyCount}), mtTransient);
+                if (PolyCount == 10) BusyHandler().Chat(Format("Imported %d ways.", {WayCount}), mtFixed);
+                Progress();
+            }
+        } else if (Element == "way") {
+            const bool closed = Way.size() > 2 && Way.front() == Way.back();
+            bool polygon = closed;
+            if (closed && Row >= 0) {
+                const std::string* area = TagValue("area");
+                if (area && *area == "no") polygon = false;
+                if (OSMCategories[Row].ClosedStaysLine && !(area && *area == "yes")) polygon = false;
+            }
+            const TFeatureType5 kind = polygon ? TFeatureType5::ft5Polygons : TFeatureType5::ft5Lines;
+            Allow(Class, kind);
+            Feature.FeatureType = int32_t(kind);
+            Feature.KeepClosedAsLine = !polygon;
+            for (size_t i = 0; i < Way.size(); ++i) {
+                double lat = 0, lon = 0;
+                if (!FindNode(Way[i], lat, lon)) return;
+                AddPosition(Feature, lat, lon, i + 1 == Way.size() ? 1 : 0);
+            }
+            Feature.Key1 = "W" + std::to_string(WId);
+        } else {
+            Allow(Class, TFeatureType5::ft5Points);
+            Feature.FeatureType = int32_t(TFeatureType5::ft5Points);
+            AddPosition(Feature, NodeLat, NodeLon, 1);
+            Feature.Key1 = "N" + std::to_string(NId);
+        }
+        TFeatureClass* dbClass = Class->TarvikClass();
+        if (!dbClass) return;
+        dbClass->SaveFeature(Feature, false, false, true);
+        SaveTags(tags, Value, label);
+        ++FeatureCount;
+        SaveAttributes(*dbClass, tags);
+        if (dbClass->ParentClass && !dbClass->ParentClass->IsRoot()) SaveAttributes(*dbClass->ParentClass, tags);
+    }
+
+    void SaveTags(const std::vector<std::pair<std::string, std::string>>& Tags, const std::string& Value, const std::string& Label) {
+        if (Value != Label && !Value.empty())
+            SaveTagsCmd->SetText(0, Value);
+        else
+            SaveTagsCmd->SetNull(0);
+        std::string text;
+        for (const auto& [k, v] : Tags)
+            if (k != "created_by") text += k + "=" + v + "\r\n";
+        SaveTagsCmd->SetText(1, text);
+        SaveTagsCmd->SetInt64(2, Feature.FeatureId);
+        SaveTagsCmd->Execute();
+    }
+
+    void SaveAttributes(TSQLClass& Class, const std::vector<std::pair<std::string, std::string>>& Tags) {
+        if (!Class.GetAttributeTable()) Class.CreateAttributeTable();
+        const std::string& table = Class.AttributeTable;
+        if (table.empty()) return;
+        auto found = TableColumns.find(table);
+        if (found == TableColumns.end()) found = TableColumns.emplace(table, StoredColumns(Conn, table)).first;
+        std::vector<std::string> fields;
+        std::vector<const std::string*> values;
+        for (const std::string& column : found->second) {
+            if (column == "FeatureId") continue;
+            for (const auto& [k, v] : Tags)
+                if (k == column) {
+                    fields.push_back(column);
+                    values.push_back(&v);
+                    break;
+                }
+        }
+        if (fields.empty()) return;
+        std::string list = table + "\n";
+        for (const std::string& f : fields) list += f + "\n";
+        if (list != LastTagFields || !Cmd) {
+            std::string sql = "INSERT INTO " + QuoteName(table) + " (FeatureId";
+            for (const std::string& f : fields) sql += ", " + QuoteName(f);
+            sql += ") VALUES (?";
+            for (size_t i = 0; i < fields.size(); ++i) sql += ",?";
+            sql += ")";
+            Cmd = Conn.GetCommand(sql);
+            LastTagFields = list;
+        }
+        Cmd->SetInt64(0, Feature.FeatureId);
+        for (size_t i = 0; i < values.size(); ++i) Cmd->SetText(int(i) + 1, *values[i]);
+        Cmd->Execute();
+    }
+
+    // ---- multipolygons ----
+    struct TMemberWay {
+        std::vector<int64_t> Nodes;
+        bool Closed = false;
+        bool IsInner = false;
+    };
+
+    static bool JoinWays(TMemberWay& A, TMemberWay& B) {
+        std::vector<int64_t>& a = A.Nodes;
+        std::vector<int64_t>& b = B.Nodes;
+        std::vector<int64_t> joined;
+        if (a.front() == b.front()) {
+            joined.assign(b.rbegin(), b.rend());
+            joined.insert(joined.end(), a.begin() + 1, a.end());
+        } else if (a.front() == b.back()) {
+            joined = b;
+            joined.insert(joined.end(), a.begin() + 1, a.end());
+        } else if (a.back() == b.back()) {
+            joined = a;
+            joined.insert(joined.end(), b.rbegin() + 1, b.rend());
+        } else if (a.back() == b.front()) {
+            joined = a;
+            joined.insert(joined.end(), b.begin() + 1, b.end());
+        } else {
+            return false;
+        }
+        a = std::move(joined);
+        A.Closed = a.front() == a.back();
+        b.clear();
+        return true;
+    }
+
+    bool AssembleMultiPolygon() {
+        std::vector<TMemberWay> ways;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int64_t id : pass == 0 ? Outer : Inner) {
+                TMemberWay w;
+                w.IsInner = pass == 1;
+                if (!FindWay(id, w.Nodes)) return false;
+                if (pass == 0 && w.Nodes.size() <= 1) return false;
+                if (pass == 1 && w.Nodes.size() < 2) return false;
+                w.Closed = w.Nodes.front() == w.Nodes.back();
+                ways.push_back(std::move(w));
+            }
+        }
+        for (size_t i = 0; i < ways.size(); ++i) {
+            bool joined = true;
+            while (joined && ways[i].Nodes.size() > 1 && !ways[i].Closed) {
+                joined = false;
+                for (size_t j = i + 1; j < ways.size(); ++j)
+                    if (ways[j].Nodes.size() > 1 && !ways[j].Closed && JoinWays(ways[i], ways[j])) joined = true;
+            }
+        }
+        for (const TMemberWay& w : ways) {
+            if (!w.Closed || w.Nodes.size() < 2) continue;
+            for (size_t i = 0; i < w.Nodes.size(); ++i) {
+                double lat = 0, lon = 0;
+                if (!FindNode(w.Nodes[i], lat, lon)) return false;
+                int flags = 0;
+                if (i == 0 && w.IsInner) flags = 2;
+                if (i + 1 == w.Nodes.size()) flags = 1;
+                AddPosition(Feature, lat, lon, flags);
+            }
+        }
+        return true;
+    }
+
+    TStream& Input;
+    TSAXXMLReader& Reader;
+    TProject& Project;
+    TSQLConnection& Conn;
+    TCustomProjection* Projection;
+    std::vector<std::string> ElementStack;
+    int64_t NId = 0, WId = 0, RId = 0;
+    double NodeLat = 0, NodeLon = 0;
+    std::vector<int64_t> Way, Outer, Inner;
+    std::vector<std::pair<std::string, std::string>> Tags;
+    std::string LabelStr, Ref;
+    bool IsVisible = true, IsBridge = false;
+    int Level = 0;
+    TGeoFeature* OtherCat = nullptr;
+    TWKBFeature Feature;
+    std::unique_ptr<TSQLCursor> AddNodeCmd, GetNodeCmd, AddWayCmd, GetWayCmd, SaveTagsCmd, Cmd;
+    std::string LastTagFields;
+    std::map<std::string, std::vector<std::string>> TableColumns;
+};
+
+// Child classes of the categories that no display shows yet go under an "Other" group of each
+// display that shows their category, so that a new value of a known category appears on the
+// map without hiding what the user arranged.
+void ShowNewClasses(TProject& Project, TGeoFeature* const* Categories) {
+    TDisplays* firstView = Project.Views() && Project.Views()->Count() > 0 ? Project.Views()->GetItem(0)->Displays() : nullptr;
+    for (int row = 0; row < CategoryCount; ++row) {
+        TGeoFeature* cat = Categories[row];
+        if (!cat) continue;
+        const std::vector<TObject*> refs = cat->RefDisplays();
+        for (TObject* o : refs) {
+            auto* display = dynamic_cast<TDisplay*>(o);
+            if (!display || !display->ChildDisplays()) continue;
+            TDisplay* other = nullptr;
+            TDisplays* children = display->ChildDisplays();
+            for (int i = 0; i < children->Count(); ++i)
+                if (children->GetItem(i)->GetName() == "Other") other = children->GetItem(i);
+            if (other && !other->IsGroup()) continue;
+            TGeoFeatures* classes = cat->ChildFeatures();
+            for (int i = 0; i < classes->Count(); ++i) {
+                TGeoFeature* child = classes->GetItem(i);
+                if (children->GetByFeature(child, true)) continue;
+                if (firstView && firstView->GetByFeature(child, true)) continue;
+                if (!other) {
+                    other = children->Add();
+                    other->SetName("Other");
+                    other->SetIsGroup(true);
+                    other->SetVisibilityMask(0);
+                }
+                other->ChildDisplays()->New(child);
+            }
+        }
+    }
+}
+
+}  // namespace osm
+
+void ImportOSM(TProject* Project, const std::string& FileName) {
+    TTarvikSQLite* db = Project ? Project->ProjectDatabase() : nullptr;
+    if (!db) throw Exception("OpenStreetMap files are imported into a project database");
+    TFileStream input(FileName, fmOpenRead | fmShareDenyNone);
+    TSAXXMLReader reader;
+    osm::TXMLEvents events(input, reader, *Project, *db);
+    // The categories' allowed types are set again by what this import stores.
+    for (int row = 0; row < osm::CategoryCount; ++row) {
+        TGeoFeature* cat = Project->GeoFeatures()->GetByName(osm::OSMCategories[row].ClassName, false);
+        events.CategoryClass[row] = cat;
+        if (!cat) continue;
+        if (osm::OSMCategories[row].OwnClass) {
+            cat->SetAllowedTypes(TFeatureTypes5{});
+        } else {
+            TGeoFeatures* children = cat->ChildFeatures();
+            for (int i = 0; i < children->Count(); ++i) children->GetItem(i)->SetAllowedTypes(TFeatureTypes5{});
+        }
+    }
+    TBusyHandler& busy = BusyHandler();
+    busy.Start("Importing " + FileName + "...", mtInfo, true);
+    db->Start(true);
+    try {
+        db->Execute("CREATE TEMPORARY TABLE IF NOT EXISTS osm_nodes (Id INTEGER PRIMARY KEY, lat FLOAT, lon FLOAT)");
+        db->Execute("CREATE TEMPORARY TABLE IF NOT EXISTS osm_ways (Id INTEGER PRIMARY KEY, nodes BLOB)");
+        db->Execute("DELETE FROM temp.osm_nodes");
+        db->Execute("DELETE FROM temp.osm_ways");
+        const std::vector<std::string> columns = StoredColumns(*db, "features");
+        if (std::find(columns.begin(), columns.end(), "OSMClass") == columns.end())
+            db->Execute("ALTER TABLE features ADD COLUMN OSMClass TEXT");
+        if (std::find(columns.begin(), columns.end(), "OSMTags") == columns.end())
+            db->Execute("ALTER TABLE features ADD COLUMN OSMTags TEXT");
+        events.Prepare();
+        reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&,
+                                    const TSAXAttributes* Atts) { events.StartElement(LocalName, Atts); };
+        reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&) {
+            events.EndElement(LocalName);
+        };
+        reader.ParseStream(input);
+        busy.Chat(Format("Imported %d polygons.", {events.PolyCount}), mtFixed);
+        busy.Chat("Committing...", mtFixed);
+        db->Commit(false);
+    } catch (...) {
+        db->Rollback(false);
+        busy.Stop();
+        throw;
+    }
+    busy.Stop();
+    osm::ShowNewClasses(*Project, events.CategoryClass);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,133 @@
+// OpenStreetMap XML import: classification by tags, labels, kept tags and attribute columns,
+// ways and multipolygons built from what was parked, positions in the project's system.
+// town.osm is small and written by hand; ogrinfo (OSM driver) reads its multipolygons as
+// ((20.1 10.1,20.2 10.1,20.2 10.2,20.1 10.2,20.1 10.1)) for the lake, the building and the
+// pedestrian area.
+#include "features/FeatureProjectFixture.h"
+#include "formats/FormatsTestSupport.h"
+#include "formats/Osm.h"
+#include "geometry/WKB.h"
+#include "projectdb/SQLClasses.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+namespace tarvik {
+namespace {
+
+using formats_test::Fixtures;
+
+class OsmTest : public features_test::TFeatureProjectTest {
+protected:
+    void SetUp() override {
+        TFeatureProjectTest::SetUp();
+        Project->SetProjection(Project->WGS84());
+    }
+    void Import() { ImportOSM(Project, (Fixtures / "osm" / "town.osm").string()); }
+    // "class|label|OSMClass|OSMTags" of the feature with Key1 = key; empty when none.
+    std::string Row(const std::string& key) {
+        return Sql("SELECT c.ClassName, f.Label, IFNULL(f.OSMClass,'-'), replace(IFNULL(f.OSMTags,''), char(13,10), ';') "
+                   "FROM features f JOIN m_classes c ON c.ClassId=f.FeatureClassId WHERE f.Key1='" + key + "';");
+    }
+    std::string Wkt(const std::string& key) {
+        const std::string id = Sql("SELECT FeatureId FROM features WHERE Key1='" + key + "';");
+        if (id.empty()) return "none";
+        TGeoFeature* f = nullptr;
+        const std::string cls = Sql("SELECT FeatureClassId FROM features WHERE Key1='" + key + "';");
+        for (TGeoFeature* g : Top()->AllGeoFeatures())
+            if (std::to_string(g->FeatureClassId()) + "\n" == cls) f = g;
+        if (!f) return "no class";
+        auto wkb = f->GetWKB(std::stoll(id));
+        return wkb ? wkb->GetWKT() : "none";
+    }
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(OsmTest, ElementsAreClassifiedLabelledAndKeepTheirTags) {
+    Import();
+    struct Case {
+        const char* key;
+        const char* row;  // class|label|OSMClass|OSMTags, "" when not imported
+        const char* shape;
+    } cases[] = {
+        {"W10", "residential|Main|N1|residential|highway=residential;\n", "LINESTRING"},
+        {"W11", "Buildings||yes|building=yes;\n", "POLYGON"},
+        {"W12", "pedestrian||pedestrian|highway=pedestrian;\n", "LINESTRING"},
+        {"W13", "pedestrian||pedestrian|highway=pedestrian;area=yes;\n", "POLYGON"},
+        {"W14", "", ""},
+        {"W15", "primary bridge level 1||primary|highway=primary;bridge=yes;level=1;\n", "LINESTRING"},
+        {"N20", "", ""},
+        {"N21", "Other|Statue|-|artwork_type=statue;\n", "POINT"},
+        // A node at exactly 0,0 is kept with the way through it.
+        {"W16", "stream|Null Island creek|stream|waterway=stream;\n", "LINESTRING (0 0, 0.001 0.001)"},
+        {"W17", "", ""},
+        {"R100", "water|Lake & pond|water|type=multipolygon;natural=water;\n", "POLYGON ((20.1 10.1, 20.2 10.1, 20.2 10.2, 20.1 10.2, 20.1 10.1))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(Row(c.key), c.row);
+        if (*c.shape) EXPECT_TRUE(Has(Wkt(c.key), c.shape)) << Wkt(c.key);
+    }
+    TGeoFeature* highways = Top()->GetByName("Highways", false);
+    ASSERT_NE(highways, nullptr);
+    EXPECT_NE(highways->ChildFeatures()->GetByName("residential", false), nullptr);
+    EXPECT_EQ(Top()->GetByName("Buildings", false)->ChildFeatures()->Count(), 0);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE Key1 LIKE 'W1_' AND Key1 IN ('W18','W19');"), "0\n");
+}
+
+TEST_F(OsmTest, TagsFillAttributeColumnsOfTheirName) {
+    TGeoFeature* highways = NewClass("Highways", {});
+    TGeoFeature* residential = NewClass("residential", {}, highways->ChildFeatures());
+    for (TGeoFeature* f : {highways, residential}) {
+        TSQLClass* cls = f->TarvikClass();
+        ASSERT_NE(cls, nullptr);
+        if (!cls->GetAttributeTable()) cls->CreateAttributeTable();
+    }
+    TTarvikSQLite& db = *Project->ProjectDatabase();
+    db.Execute("ALTER TABLE " + QuoteName(residential->TarvikClass()->AttributeTable) + " ADD COLUMN highway TEXT");
+    db.Execute("ALTER TABLE " + QuoteName(highways->TarvikClass()->AttributeTable) + " ADD COLUMN highway TEXT");
+    db.Execute("ALTER TABLE " + QuoteName(highways->TarvikClass()->AttributeTable) + " ADD COLUMN \"bridge\" TEXT");
+    Import();
+    const std::string join = " a JOIN features f ON f.FeatureId=a.FeatureId WHERE f.Key1=";
+    EXPECT_EQ(Sql("SELECT a.highway FROM " + QuoteName(residential->TarvikClass()->AttributeTable) + join + "'W10';"), "residential\n");
+    // The parent's table too, with the columns it has: the bridge of W15.
+    EXPECT_EQ(Sql("SELECT a.highway, IFNULL(a.bridge,'-') FROM " + QuoteName(highways->TarvikClass()->AttributeTable) + join +
+                  "'W10' OR f.Key1='W15' ORDER BY f.Key1;"),
+              "residential|-\nprimary|yes\n");
+}
+
+TEST_F(OsmTest, ASecondImportReusesTheClasses) {
+    Import();
+    const std::string before = Sql("SELECT COUNT(*) FROM m_classes;");
+    Import();
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM m_classes;"), before);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE Key1='W10';"), "2\n");
+    // The temporary tables are emptied for each import.
+    EXPECT_EQ(Top()->GetByName("Buildings", false)->GetAllowedTypes(), TFeatureTypes5{TFeatureType5::ft5Polygons});
+}
+
+// echo "20 10" | cs2cs -f %.4f +proj=lonlat +ellps=WGS84 +to +proj=merc +ellps=WGS84
+// gives 2226389.8159 1111475.1029; the project database keeps projected coordinates to 0.01.
+TEST_F(OsmTest, PositionsArriveInTheProjectsSystem) {
+    Project->SetProjectionName("Mercator");
+    Import();
+    const std::string wkt = Wkt("W10");
+    EXPECT_TRUE(Has(wkt, "2226389.8") && Has(wkt, "1111475.1")) << wkt;
+}
+
+TEST_F(OsmTest, ANumberThatIsNotOneRollsEverythingBack) {
+    const std::string path = (FDir / "bad.osm").string();
+    std::ofstream(path) << "<osm><node id=\"1\" lat=\"1\" lon=\"2\"><tag k=\"name\" v=\"A\"/><tag k=\"shop\" v=\"bakery\"/></node>"
+                           "<node id=\"2\" lat=\"x\" lon=\"2\"/></osm>";
+    EXPECT_THROW(ImportOSM(Project, path), Exception);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
+}
+
+}  // namespace
+}  // namespace tarvik
