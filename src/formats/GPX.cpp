@@ -29,6 +29,7 @@
 #include "geometry/PointList.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/Assert.h"
+#include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
@@ -92,6 +93,12 @@ std::string LinkedPicture(const std::string& Href, const std::filesystem::path& 
     }
     if (!fs::is_regular_file(target, ec)) return std::string();
     return target.string();
+}
+
+// The project's database connection; null for a project without one.
+TTarvikSQLite* ProjectDatabase(TProject* Project) {
+    TMapDatabase* db = Project ? Project->ProjectDB() : nullptr;
+    return db ? dynamic_cast<TTarvikSQLite*>(db->SQLConnection()) : nullptr;
 }
 
 // Shows the classes made by an import: displays in the draw target's view and a zoom to
@@ -211,7 +218,7 @@ private:
         if (!LinkPath.empty()) StoreLinkedPicture(*entity);
         ++EntityCount;
         ++TotalCount;
-        if (TotalCount % 100 == 0) BusyHandler().Chat(Format("Importing %d features...", {TotalCount}), mtTransient);
+        if (TotalCount % 100 == 0) BusyHandler().Chat(Format("Importing %d features...", TotalCount), mtTransient);
     }
 
     void StoreLinkedPicture(TEntity& Entity) {
@@ -226,8 +233,7 @@ private:
             BusyHandler().Error("File not found: " + picture);
             return;
         }
-        if (TTarvikSQLite* db = Project ? Project->ProjectDatabase() : nullptr)
-            AddPhotograph(*db, picture, Entity.GetId(), 0, 0);
+        if (TTarvikSQLite* db = ProjectDatabase(Project)) AddPhotograph(*db, picture, Entity.GetId(), 0, 0);
     }
 };
 
@@ -260,17 +266,19 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
     };
     TBusyHandler& busy = BusyHandler();
     busy.Start("Importing GPX...", mtInfo, true);
+    // Linked pictures go to the photograph sidecar, which is attached outside a transaction.
+    if (TTarvikSQLite* db = gpx::ProjectDatabase(project)) db->AttachJPG();
     Features.BeginUpdate();
     try {
         for (const std::string& file : Files) {
             if (gpx::LowerCase(std::filesystem::path(file).extension().string()) != ".gpx") continue;
             TFileStream stream(file, fmOpenRead | fmShareDenyNone);
-            busy.Chat(Format("Importing %s...", {file}));
+            busy.Chat(Format("Importing %s...", file));
             events.Folder = std::filesystem::path(file).parent_path();
             if (events.Folder.empty()) events.Folder = ".";
             events.ElementStack.clear();
             reader.ParseStream(stream);
-            busy.Chat(Format("Imported %d features.", {events.EntityCount}));
+            busy.Chat(Format("Imported %d features.", events.EntityCount));
             events.EntityCount = 0;
         }
         Features.EndUpdate();
@@ -286,7 +294,7 @@ bool ImportGPX(TGeoFeatures& Features, const std::vector<std::string>& Files, TD
 
 bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, TDrawTarget* DrawTarget) {
     TProject* project = Features.Project();
-    TTarvikSQLite* db = project ? project->ProjectDatabase() : nullptr;
+    TTarvikSQLite* db = gpx::ProjectDatabase(project);
     if (!db) return false;
     TCustomProjection* projection = project->Projection();
     TBusyHandler& busy = BusyHandler();
@@ -310,7 +318,7 @@ bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, T
             }
             if (!photographs)
                 photographs = Features.New("(imported JPG) Photographs", TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
-            busy.Chat(Format("Importing %s...", {file}));
+            busy.Chat(Format("Importing %s...", file));
             double x = exif->Longitude, y = exif->Latitude;
             if (projection) projection->FromWGS84(exif->Latitude, exif->Longitude, x, y);
             TWKBFeature point;
@@ -326,7 +334,7 @@ bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, T
         busy.Stop();
         throw;
     }
-    busy.Done(Format("Imported %d features.", {count}));
+    busy.Done(Format("Imported %d features.", count));
     if (photographs) gpx::ShowImported(project, DrawTarget, {photographs});
     return anyExif;
 }
@@ -377,7 +385,7 @@ void ExportGPX(const std::string& FileName, TEntityIterator& Iterator) {
                                   (i > 0 ? " " + std::to_string(i) : std::string()) + "</name></wpt>");
             }
             ++count;
-            busy.Chat(Format("Exported %d features", {count}), mtTransient);
+            busy.Chat(Format("Exported %d features", count), mtTransient);
         }
         out.WriteLine("</gpx>");
         out.Flush();
@@ -385,7 +393,7 @@ void ExportGPX(const std::string& FileName, TEntityIterator& Iterator) {
         busy.Stop();
         throw;
     }
-    busy.Done(Format("Exported %d features", {count}));
+    busy.Done(Format("Exported %d features", count));
 }
 
 }  // namespace tarvik

@@ -21,7 +21,9 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/SAX_XML.h"
+#include "drawing/MapView.h"
 #include "geometry/WKB.h"
+#include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
@@ -208,7 +210,7 @@ public:
             AddNode(NId, NodeLat, NodeLon);
             ++NodeCount;
             if (NodeCount % 1000 == 0) {
-                BusyHandler().Chat(Format("Importing %d nodes...", {NodeCount}), mtTransient);
+                BusyHandler().Chat(Format("Importing %d nodes...", NodeCount), mtTransient);
                 Progress();
             }
             IsVisible = attr("visible") != "false";
@@ -258,8 +260,8 @@ public:
             AddWay();
             ++WayCount;
             if (WayCount % 100 == 0) {
-                BusyHandler().Chat(Format("Importing %d ways...", {WayCount}), mtTransient);
-                if (WayCount == 100) BusyHandler().Chat(Format("Imported %d nodes.", {NodeCount}), mtFixed);
+                BusyHandler().Chat(Format("Importing %d ways...", WayCount), mtTransient);
+                if (WayCount == 100) BusyHandler().Chat(Format("Imported %d nodes.", NodeCount), mtFixed);
                 Progress();
             }
         }
@@ -449,8 +451,8 @@ private:
             Feature.Key1 = "R" + std::to_string(RId);
             ++PolyCount;
             if (PolyCount % 10 == 0) {
-                BusyHandler().Chat(Format("Importing %d polygons...", {PolyCount}), mtTransient);
-                if (PolyCount == 10) BusyHandler().Chat(Format("Imported %d ways.", {WayCount}), mtFixed);
+                BusyHandler().Chat(Format("Importing %d polygons...", PolyCount), mtTransient);
+                if (PolyCount == 10) BusyHandler().Chat(Format("Imported %d ways.", WayCount), mtFixed);
                 Progress();
             }
         } else if (Element == "way") {
@@ -504,7 +506,7 @@ private:
         const std::string& table = Class.AttributeTable;
         if (table.empty()) return;
         auto found = TableColumns.find(table);
-        if (found == TableColumns.end()) found = TableColumns.emplace(table, StoredColumns(Conn, table)).first;
+        if (found == TableColumns.end()) found = TableColumns.emplace(table, sqlclasses_detail::StoredColumns(Conn, table)).first;
         std::vector<std::string> fields;
         std::vector<const std::string*> values;
         for (const std::string& column : found->second) {
@@ -657,7 +659,8 @@ void ShowNewClasses(TProject& Project, TGeoFeature* const* Categories) {
 }  // namespace osm
 
 void ImportOSM(TProject* Project, const std::string& FileName) {
-    TTarvikSQLite* db = Project ? Project->ProjectDatabase() : nullptr;
+    TMapDatabase* projectDb = Project ? Project->ProjectDB() : nullptr;
+    auto* db = projectDb ? dynamic_cast<TTarvikSQLite*>(projectDb->SQLConnection()) : nullptr;
     if (!db) throw Exception("OpenStreetMap files are imported into a project database");
     TFileStream input(FileName, fmOpenRead | fmShareDenyNone);
     TSAXXMLReader reader;
@@ -682,7 +685,7 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         db->Execute("CREATE TEMPORARY TABLE IF NOT EXISTS osm_ways (Id INTEGER PRIMARY KEY, nodes BLOB)");
         db->Execute("DELETE FROM temp.osm_nodes");
         db->Execute("DELETE FROM temp.osm_ways");
-        const std::vector<std::string> columns = StoredColumns(*db, "features");
+        const std::vector<std::string> columns = sqlclasses_detail::StoredColumns(*db, "features");
         if (std::find(columns.begin(), columns.end(), "OSMClass") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMClass TEXT");
         if (std::find(columns.begin(), columns.end(), "OSMTags") == columns.end())
@@ -694,7 +697,7 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
             events.EndElement(LocalName);
         };
         reader.ParseStream(input);
-        busy.Chat(Format("Imported %d polygons.", {events.PolyCount}), mtFixed);
+        busy.Chat(Format("Imported %d polygons.", events.PolyCount), mtFixed);
         busy.Chat("Committing...", mtFixed);
         db->Commit(false);
     } catch (...) {

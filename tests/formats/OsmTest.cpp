@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -37,10 +38,8 @@ protected:
     std::string Wkt(const std::string& key) {
         const std::string id = Sql("SELECT FeatureId FROM features WHERE Key1='" + key + "';");
         if (id.empty()) return "none";
-        TGeoFeature* f = nullptr;
         const std::string cls = Sql("SELECT FeatureClassId FROM features WHERE Key1='" + key + "';");
-        for (TGeoFeature* g : Top()->AllGeoFeatures())
-            if (std::to_string(g->FeatureClassId()) + "\n" == cls) f = g;
+        TGeoFeature* f = Top()->GetByFeatureClassId(std::stoi(cls), true);
         if (!f) return "no class";
         auto wkb = f->GetWKB(std::stoll(id));
         return wkb ? wkb->GetWKT() : "none";
@@ -67,13 +66,20 @@ TEST_F(OsmTest, ElementsAreClassifiedLabelledAndKeepTheirTags) {
         // A node at exactly 0,0 is kept with the way through it.
         {"W16", "stream|Null Island creek|stream|waterway=stream;\n", "LINESTRING (0 0, 0.001 0.001)"},
         {"W17", "", ""},
-        {"R100", "water|Lake & pond|water|type=multipolygon;natural=water;\n", "POLYGON ((20.1 10.1, 20.2 10.1, 20.2 10.2, 20.1 10.2, 20.1 10.1))"},
+        {"R100", "water|Lake & pond|water|type=multipolygon;natural=water;\n", "POLYGON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(Row(c.key), c.row);
-        if (*c.shape) EXPECT_TRUE(Has(Wkt(c.key), c.shape)) << Wkt(c.key);
+        if (*c.shape) {
+            EXPECT_TRUE(Has(Wkt(c.key), c.shape)) << Wkt(c.key);
+        }
     }
+    // The lake's outer ring, split over two ways, is one closed ring of its four corners
+    // (stored in the ring order the database keeps).
+    const std::string lake = Wkt("R100");
+    for (const char* corner : {"20.1 10.1", "20.2 10.1", "20.2 10.2", "20.1 10.2"}) EXPECT_TRUE(Has(lake, corner)) << lake;
+    EXPECT_EQ(std::count(lake.begin(), lake.end(), ','), 4) << lake;
     TGeoFeature* highways = Top()->GetByName("Highways", false);
     ASSERT_NE(highways, nullptr);
     EXPECT_NE(highways->ChildFeatures()->GetByName("residential", false), nullptr);
@@ -89,7 +95,7 @@ TEST_F(OsmTest, TagsFillAttributeColumnsOfTheirName) {
         ASSERT_NE(cls, nullptr);
         if (!cls->GetAttributeTable()) cls->CreateAttributeTable();
     }
-    TTarvikSQLite& db = *Project->ProjectDatabase();
+    TTarvikSQLite& db = *highways->ProjectDatabase();
     db.Execute("ALTER TABLE " + QuoteName(residential->TarvikClass()->AttributeTable) + " ADD COLUMN highway TEXT");
     db.Execute("ALTER TABLE " + QuoteName(highways->TarvikClass()->AttributeTable) + " ADD COLUMN highway TEXT");
     db.Execute("ALTER TABLE " + QuoteName(highways->TarvikClass()->AttributeTable) + " ADD COLUMN \"bridge\" TEXT");
