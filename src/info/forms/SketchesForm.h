@@ -4,6 +4,7 @@
 
 #include "info/SketchList.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <string>
