@@ -65,7 +65,7 @@ TEST(EntryRequired, NamesTheMissingFieldsInPageOrder) {
               "The following fields are required: Road type, Width, Surface");
 }
 
-TEntryLayoutItem CheckBox(int32_t width, uint32_t appearance = 0) {
+TEntryLayoutItem EntryCheckBoxItem(int32_t width, uint32_t appearance = 0) {
     TEntryLayoutItem i;
     i.Kind = TEntryLayoutItem::ekCheckBox;
     i.BoxWidth = width;
@@ -74,7 +74,7 @@ TEntryLayoutItem CheckBox(int32_t width, uint32_t appearance = 0) {
     return i;
 }
 
-TEntryLayoutItem ValueItem(int32_t headingWidth, int32_t valueWidth = 0, uint32_t appearance = 0) {
+TEntryLayoutItem EntryValueItem(int32_t headingWidth, int32_t valueWidth = 0, uint32_t appearance = 0) {
     TEntryLayoutItem i;
     i.Kind = TEntryLayoutItem::ekValue;
     i.HeadingWidth = headingWidth;
@@ -83,7 +83,7 @@ TEntryLayoutItem ValueItem(int32_t headingWidth, int32_t valueWidth = 0, uint32_
     return i;
 }
 
-TEntryLayoutItem Header() {
+TEntryLayoutItem EntryHeaderItem() {
     TEntryLayoutItem i;
     i.Kind = TEntryLayoutItem::ekHeader;
     i.HeadingWidth = 50;
@@ -92,7 +92,7 @@ TEntryLayoutItem Header() {
 
 TEST(EntryLayout, CheckBoxesShareRowsWhenTheyFit) {
     // Panel 302 wide: MaxW 300, Tab 75 (quarter), text height 15 -> h 20, a 10.
-    const TEntryLayout two = LayoutEntryPage({CheckBox(50), CheckBox(50), CheckBox(50), Header()}, 302, 15);
+    const TEntryLayout two = LayoutEntryPage({EntryCheckBoxItem(50), EntryCheckBoxItem(50), EntryCheckBoxItem(50), EntryHeaderItem()}, 302, 15);
     EXPECT_EQ(two.MaxW, 300);
     EXPECT_EQ(two.Tab, 75);
     const auto& p = two.Places;
@@ -104,19 +104,19 @@ TEST(EntryLayout, CheckBoxesShareRowsWhenTheyFit) {
 
     // "New line" ends the row; a first box reaching the value column sends the second to
     // w + 16; too wide, a new row.
-    const TEntryLayout newline = LayoutEntryPage({CheckBox(60, eloNewline), CheckBox(60)}, 302, 15);
+    const TEntryLayout newline = LayoutEntryPage({EntryCheckBoxItem(60, eloNewline), EntryCheckBoxItem(60)}, 302, 15);
     EXPECT_EQ(newline.Places[1].Top, 24);
-    const TEntryLayout wide = LayoutEntryPage({CheckBox(100), CheckBox(60)}, 302, 15);
+    const TEntryLayout wide = LayoutEntryPage({EntryCheckBoxItem(100), EntryCheckBoxItem(60)}, 302, 15);
     EXPECT_EQ(wide.Places[1].Left, 116);
     EXPECT_EQ(wide.Places[1].Top, 4);
-    const TEntryLayout tooWide = LayoutEntryPage({CheckBox(150), CheckBox(150)}, 302, 15);
+    const TEntryLayout tooWide = LayoutEntryPage({EntryCheckBoxItem(150), EntryCheckBoxItem(150)}, 302, 15);
     EXPECT_EQ((std::pair{tooWide.Places[1].Left, tooWide.Places[1].Top}), (std::pair{4, 24}));
     EXPECT_TRUE(tooWide.CheckBoxPending);
 }
 
 TEST(EntryLayout, ValueLabelsGoToTheValueColumnOrTheNextLine) {
     // A short heading: the value at Tab, as wide as the rest of the line.
-    const TEntryLayout shortHeading = LayoutEntryPage({ValueItem(40, 50), ValueItem(40, 50, eloNewline)}, 302, 15);
+    const TEntryLayout shortHeading = LayoutEntryPage({EntryValueItem(40, 50), EntryValueItem(40, 50, eloNewline)}, 302, 15);
     const auto& a = shortHeading.Places[0];
     EXPECT_EQ(shortHeading.Tab, 75);
     EXPECT_EQ((std::vector{a.ValueLeft, a.ValueTop, a.ValueWidth}), (std::vector{75, 4, 225}));
@@ -126,7 +126,7 @@ TEST(EntryLayout, ValueLabelsGoToTheValueColumnOrTheNextLine) {
 
     // A heading wider than the value column (limited to half the page) puts the value after it,
     // or right-aligned on the next line when the value would not fit.
-    const TEntryLayout longHeading = LayoutEntryPage({ValueItem(180, 50), ValueItem(200, 200)}, 302, 15);
+    const TEntryLayout longHeading = LayoutEntryPage({EntryValueItem(180, 50), EntryValueItem(200, 200)}, 302, 15);
     EXPECT_EQ(longHeading.Tab, 150);
     const auto& c = longHeading.Places[0];
     EXPECT_EQ((std::vector{c.ValueLeft, c.ValueTop, c.ValueWidth}), (std::vector{194, 4, 106}));
