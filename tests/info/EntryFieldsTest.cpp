@@ -55,7 +55,9 @@ TEST(EntryKeyFilter, WhatTheFilterLetsThroughCanBeSaved) {
         SCOPED_TRACE(c.Text);
         double v = 0;
         EXPECT_EQ(ParseEntryNumber(c.Text, c.Separator, v), c.Ok);
-        if (c.Ok) EXPECT_DOUBLE_EQ(v, c.Value);
+        if (c.Ok) {
+            EXPECT_DOUBLE_EQ(v, c.Value);
+        }
     }
 }
 

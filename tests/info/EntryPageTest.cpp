@@ -17,6 +17,11 @@ protected:
         auto* cls = dynamic_cast<TTarvikClass*>(FPipes->TarvikClass());
         ASSERT_NE(cls, nullptr);
         FClass = cls;
+        // The columns the shell added are registered as the design window would.
+        Sql("INSERT INTO m_columns (TableName, ColumnNumber, ColumnName, \"Exists\") VALUES ('f_pipes', 90, 'Material', 1), "
+            "('f_pipes', 91, 'Diameter', 1);");
+        Db()->InvalidateTables();
+        Db()->ReadMetadata();
         const int32_t material = Db()->FindColumnId("f_pipes", "Material");
         const int32_t diameter = Db()->FindColumnId("f_pipes", "Diameter");
         ASSERT_GT(material, 0);

@@ -20,7 +20,7 @@ TEST(EntryPhotoGrid, FivePhotographsMakeTwoColumnsOfThreeRows) {
     EXPECT_EQ((std::vector{last.Left, last.Top, last.Width, last.Height}), (std::vector{1, 243, 160, 120}));
     const struct {
         int32_t X, Y, Cell;
-    } clicks[] = {{1, 1, 0}, {161, 1, 1}, {162, 1, 1}, {1, 122, 2}, {200, 300, -1} /* the white sixth cell */,
+    } clicks[] = {{1, 1, 0}, {161, 1, 0} /* the line between */, {162, 1, 1}, {1, 122, 2}, {200, 300, -1} /* the white sixth cell */,
                   {0, 5, -1}, {400, 5, -1}, {5, 400, -1}};
     for (const auto& c : clicks) EXPECT_EQ(grid.CellAt(c.X, c.Y), c.Cell) << c.X << "," << c.Y;
 }

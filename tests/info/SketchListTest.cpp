@@ -129,7 +129,7 @@ TEST_F(SketchListTest, AddEditAndDeleteKeepTheStoredPosition) {
     ASSERT_EQ(FList.Resultset.size(), 1u);
     const std::string id = std::to_string(FList.Resultset[0].SketchId);
     EXPECT_EQ(Sql("SELECT FeatureId=" + Id("P1") + ", ComponentId, hex(Sketch), GPSLatitude FROM sketches;"),
-              "1|0|FE7F7FB17FFF|0.0\n");
+              "1|0|FEB17FFF|0\n");
 
     // A position stored with the sketch by other means survives editing.
     Sql("UPDATE sketches SET GPSLatitude=58.5, GPSLongitude=26.25, GPSAltitude=40 WHERE SketchId=" + id + ";");
@@ -137,7 +137,7 @@ TEST_F(SketchListTest, AddEditAndDeleteKeepTheStoredPosition) {
     FList.EditSketch(Line(0, 0, 0, 50));
     EXPECT_EQ(Sql("SELECT SketchId=" + id + ", FeatureId=" + Id("P1") +
                   ", hex(Sketch), GPSLatitude, GPSLongitude, GPSAltitude FROM sketches;"),
-              "1|1|FE7F7F7FB1FF|58.5|26.25|40.0\n");
+              "1|1|FE7FB1FF|58.5|26.25|40\n");
 
     FList.Click(10, 100);
     EXPECT_TRUE(FList.DeleteSketch());

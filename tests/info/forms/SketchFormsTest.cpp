@@ -20,7 +20,8 @@ namespace tarvik {
 namespace {
 
 std::string RunPython(const std::string& script) {
-    const std::string cmd = "python3 -c \"" + script + "\" 2>&1";
+    // The Debian interpreter, which has the packaged PIL.
+    const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
     std::string out;
     std::array<char, 256> buf{};
@@ -107,7 +108,7 @@ TEST_F(SketchFormsTest, TheListMenuFollowsTheChoiceAndEditingKeepsThePosition) {
     form.EditSketch();
     TSketchesForm::RunSketchEditor = previous;
     EXPECT_EQ(Sql("SELECT hex(Sketch), GPSLatitude, GPSLongitude, GPSAltitude FROM sketches;"),
-              "FEB17FFF4D89FE7FB1FF|58.5|26.25|40.0\n");
+              "FEB17FFF4D89FE7FB1FF|58.5|26.25|40\n");
 }
 
 }  // namespace
