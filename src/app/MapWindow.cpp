@@ -6,6 +6,8 @@
 #include "app/MapPanel.h"
 #include "app/PopupInfo.h"
 #include "info/forms/InfoFrame.h"
+#include "info/forms/InputScreen.h"
+#include "info/forms/SketchesForm.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "features/Entity.h"
@@ -159,11 +161,27 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
             pageLayout->setContentsMargins(0, 0, 0, 0);
             FInfoFrame = new TInfoFrame(page);
             pageLayout->addWidget(FInfoFrame);
+        } else if (std::string_view(caption) == "Sketches") {
+            // The sketches of the selected features, reloaded while its page is shown.
+            auto* pageLayout = new QVBoxLayout(page);
+            pageLayout->setContentsMargins(0, 0, 0, 0);
+            FSketchesForm = new TSketchesForm(page);
+            pageLayout->addWidget(FSketchesForm);
+        } else if (std::string_view(caption) == "Input") {
+            // The data-entry screen of the selected feature.
+            auto* pageLayout = new QVBoxLayout(page);
+            pageLayout->setContentsMargins(0, 0, 0, 0);
+            FInputScreen = new TInputScreenForm(page);
+            pageLayout->addWidget(FInputScreen);
         }
         FPageControl->addTab(page, QStr(caption));
         FTabStrip->addTab(QStr(caption));
     }
-    QObject::connect(FPageControl, &QTabWidget::currentChanged, this, [this](int) { UpdateInfoPage(); });
+    QObject::connect(FPageControl, &QTabWidget::currentChanged, this, [this](int) {
+        UpdateInfoPage();
+        UpdateSketchesPage();
+        UpdateInputPage();
+    });
     side->addWidget(FPageControl, 1);
     side->addWidget(FTabStrip, 1);
     FSplitter->addWidget(FSideColumn);
@@ -511,6 +529,28 @@ void TMDIChild::PopupWaitTimerTick() {
 void TMDIChild::Map1SelectionChange(TObject*) {
     if (FActive) UpdatePopupInfo();
     UpdateInfoPage();
+    UpdateSketchesPage();
+    UpdateInputPage();
+}
+
+void TMDIChild::UpdateInputPage() {
+    if (!FInputScreen || !FInputScreen->isVisible()) return;
+    try {
+        FInputScreen->SetMap(FMap->DrawTarget());
+        FInputScreen->Update();
+    } catch (const Exception& e) {
+        UIServices().ShowException(e.Message());
+    }
+}
+
+void TMDIChild::UpdateSketchesPage() {
+    if (!FSketchesForm || !FSketchesForm->isVisible()) return;
+    try {
+        FSketchesForm->SetMap(FMap->DrawTarget());
+        FSketchesForm->Update();
+    } catch (const Exception& e) {
+        UIServices().ShowException(e.Message());
+    }
 }
 
 void TMDIChild::UpdateInfoPage() {
@@ -627,6 +667,8 @@ void TMDIChild::OpenTabs() {
     FResizingTabs = false;
     // The pages were hidden: an Info page shown now follows the selection from here.
     UpdateInfoPage();
+    UpdateSketchesPage();
+    UpdateInputPage();
 }
 
 void TMDIChild::SideColumnResized(int NewWidth) {

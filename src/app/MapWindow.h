@@ -24,6 +24,8 @@ class QToolButton;
 namespace tarvik {
 
 class TInfoFrame;
+class TSketchesForm;
+class TInputScreenForm;
 class TMapPanel;
 class TNavBarFrame;
 class TProject;
@@ -103,6 +105,12 @@ public:
     TInfoFrame* InfoFrame() const { return FInfoFrame; }
     // Binds the panel to the map and rebuilds it while its page is shown.
     void UpdateInfoPage();
+    // Reloads the sketch list of the "Sketches" page while it is shown.
+    void UpdateSketchesPage();
+    TSketchesForm* SketchesForm() const { return FSketchesForm; }
+    // Follows the selection on the "Input" page while it is shown.
+    void UpdateInputPage();
+    TInputScreenForm* InputScreen() const { return FInputScreen; }
     void UpdatePopupInfo();
     QTimer* PopupWaitTimer() const { return FPopupWaitTimer; }
 
@@ -180,6 +188,8 @@ private:
     TNavBarFrame* FNavBar = nullptr;
     QTimer* FPopupWaitTimer = nullptr;
     TInfoFrame* FInfoFrame = nullptr;
+    TSketchesForm* FSketchesForm = nullptr;
+    TInputScreenForm* FInputScreen = nullptr;
     QSplitter* FSplitter = nullptr;
     QWidget* FSideColumn = nullptr;
     QTabWidget* FPageControl = nullptr;

@@ -1,0 +1,73 @@
+// The photographs of the entry screen: counts and first thumbnails of a feature and of a
+// component (links written with the sqlite3 shell), the grid of the photograph page,
+// its drawing restarted by a new request, and the viewer a photograph's size asks for.
+#include "info/EntryPhotos.h"
+#include "info/InfoPanelProject.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+TEST(EntryPhotoGrid, FivePhotographsMakeTwoColumnsOfThreeRows) {
+    TEntryThumbGrid grid;
+    grid.Layout(324, 5);
+    EXPECT_EQ(grid.PhotoWidth, 160);
+    EXPECT_EQ(grid.PhotoHeight, 120);
+    EXPECT_EQ(grid.PhotoRows, 3);
+    EXPECT_EQ(grid.BitmapHeight(), 3 * 121 + 1);
+    const auto last = grid.CellRect(4);
+    EXPECT_EQ((std::vector{last.Left, last.Top, last.Width, last.Height}), (std::vector{1, 243, 160, 120}));
+    const struct {
+        int32_t X, Y, Cell;
+    } clicks[] = {{1, 1, 0}, {161, 1, 0} /* the line between */, {162, 1, 1}, {1, 122, 2}, {200, 300, -1} /* the white sixth cell */,
+                  {0, 5, -1}, {400, 5, -1}, {5, 400, -1}};
+    for (const auto& c : clicks) EXPECT_EQ(grid.CellAt(c.X, c.Y), c.Cell) << c.X << "," << c.Y;
+}
+
+TEST(EntryPhotoGrid, ARequestWhileDrawingStartsOver) {
+    TEntryThumbDrawing drawing;
+    std::vector<int32_t> drawn;
+    const auto draw = [&](int32_t i) { drawn.push_back(i); };
+    drawing.Request(3);
+    EXPECT_TRUE(drawing.Step(draw));
+    EXPECT_TRUE(drawing.Step(draw));
+    drawing.Request(3);  // a resize meanwhile
+    while (drawing.Step(draw)) {
+    }
+    EXPECT_EQ(drawn, (std::vector<int32_t>{0, 1, 0, 1, 2}));
+    EXPECT_FALSE(drawing.Running());
+    EXPECT_FALSE(drawing.Step(draw));
+}
+
+TEST(EntryPhotoGrid, WidePhotographsOpenThePanoramaViewer) {
+    EXPECT_EQ(EntryPhotoViewerFor(4000, 1000), TEntryPhotoViewer::Panorama);
+    EXPECT_EQ(EntryPhotoViewerFor(1990, 1000), TEntryPhotoViewer::Picture);
+    EXPECT_EQ(EntryPhotoViewerFor(1991, 1000), TEntryPhotoViewer::Panorama);
+    EXPECT_EQ(EntryPhotoViewerFor(1000, 0), TEntryPhotoViewer::None);
+}
+
+class EntryPhotosTest : public TInfoPanelProjectTest {};
+
+TEST_F(EntryPhotosTest, CountsAndFirstThumbnailOfAFeatureAndAComponent) {
+    const std::string f = Id("P1");
+    Db()->AttachJPG();
+    Db()->Execute("INSERT INTO thumbnails (PhotoId, Thumbnail) VALUES (7, X'FFD8AA'), (5, X'FFD8BB'), (9, X'FFD8CC')");
+    Sql("INSERT INTO photographs_link (FeatureId, ComponentId, ActionId, PhotoId) VALUES (" + f + ", 0, 0, 7), (" + f +
+        ", NULL, 0, 5), (" + f + ", 40, 0, 9);");
+    // The fixture links one photograph (without a thumbnail) to P1 and P2 already.
+    EXPECT_EQ(EntryPhotoCount(*Db(), FIds.at("P1"), 0), 3);
+    EXPECT_EQ(EntryPhotoCount(*Db(), FIds.at("P1"), 40), 1);
+    EXPECT_EQ(EntryPhotoCount(*Db(), FIds.at("P1"), -1), 0);
+    EXPECT_EQ(EntryPhotoCount(*Db(), FIds.at("P2"), 0), 1);
+    EXPECT_EQ(EntryPhotoCount(*Db(), FIds.at("P3"), 0), 0);
+    // NULL components sort first, then by photograph.
+    const TEntryThumbnail first = EntryFirstThumbnail(*Db(), FIds.at("P1"), 0);
+    EXPECT_EQ(first.PhotoId, 5);
+    EXPECT_EQ(first.Jpeg, (std::vector<uint8_t>{0xFF, 0xD8, 0xBB}));
+    EXPECT_EQ(EntryFirstThumbnail(*Db(), FIds.at("P1"), 40).PhotoId, 9);
+    EXPECT_EQ(EntryFirstThumbnail(*Db(), FIds.at("P2"), 0).PhotoId, 0);
+}
+
+}  // namespace
+}  // namespace tarvik
