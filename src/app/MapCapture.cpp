@@ -113,8 +113,9 @@ bool TMapPanel::EditMouseDown(Qt::MouseButton Button, int X, int Y) {
                 if (std::abs(last.X - (X - FMapRect.Left)) <= 1 && std::abs(last.Y - (Y - FMapRect.Top)) <= 1)
                     return true;
             }
-        } else {
-            // A stored capture is done: the next click starts a new feature.
+        } else if (ed.EditEntity() == FCapturedEntity) {
+            // The feature just captured is done: the next click starts a new one. (An entity
+            // chosen for editing is extended instead.)
             ed.SetEditEntity(nullptr);
             TEntity* e = NewCaptureEntity();
             if (!e) return true;
@@ -122,7 +123,10 @@ bool TMapPanel::EditMouseDown(Qt::MouseButton Button, int X, int Y) {
             e->Release();
         }
         ed.CapturePoint(X, Y);
-        if (!ed.Capturing() && OnUndoChange) OnUndoChange(this);
+        if (!ed.Capturing()) {
+            FCapturedEntity = ed.EditEntity();
+            if (OnUndoChange) OnUndoChange(this);
+        }
         FPaintBox->update();
         return true;
     }

@@ -11,6 +11,7 @@
 #include "geometry/LinesCoordList.h"
 #include "geometry/PictureCoordList.h"
 #include "geometry/SymbolCoordList.h"
+#include "geometry/WKB.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
@@ -330,13 +331,18 @@ void TMapEditing::CapturePoint(int X, int Y) {
     try {
         view->GetEntitiesAt(t, p, 0, true, true, s, false);
         double buffer = DBL_MAX;
-        for (int i = 0; i < s.Count(); ++i) {
-            TEntity* e = s.GetItem(i)->Entity();
-            TCoordList* list = e ? e->PointList() : nullptr;
+        // The best hit and the others at the same spot (its sub-selections).
+        auto consider = [&](TEntity* E) {
+            TCoordList* list = E ? E->PointList() : nullptr;
             TDPoint q = p;
             if (list && list->SnapPoint(q, buffer, TNearTests{TNearTest::ntPoints, TNearTest::ntLines}, NoExcludePos,
                                         nullptr, true))
-                best = e;
+                best = E;
+        };
+        for (int i = 0; i < s.Count(); ++i) {
+            consider(s.GetItem(i)->Entity());
+            if (TSelections* subs = s.GetItem(i)->SubSelections())
+                for (int k = 0; k < subs->Count(); ++k) consider(subs->GetItem(k)->Entity());
         }
     } catch (...) {
         s.EndUpdate();
@@ -735,10 +741,25 @@ bool TMapEditing::Undo() {
     FStickyEntities->Clear();
     FUndoEvents.UndoLast();
     if (TDrawTarget* t = FHost.EditStdTarget()) {
+        // Selected features the undo deleted leave the selection; the others show their
+        // stored state again.
         TSelections& s = t->Selections();
-        for (int i = 0; i < s.Count(); ++i)
-            if (TEntity* e = s.GetItem(i)->LoadedEntity()) e->Refresh();
+        s.BeginUpdate();
+        for (int i = s.Count() - 1; i >= 0; --i) {
+            TSelection* item = s.GetItem(i);
+            TGeoFeature* feature = item->GeoFeature();
+            const int64_t id = item->FeatureId();
+            if (feature && id > 0 && !feature->GetWKB(id)) {
+                if (TEntity* e = item->Entity())
+                    s.Delete(e);
+                else
+                    s.Remove(i);
+                continue;
+            }
+            if (TEntity* e = item->LoadedEntity()) e->Refresh();
+        }
         s.Changed();
+        s.EndUpdate();
     }
     FHost.EditInvalidateMap();
     return true;

@@ -307,6 +307,7 @@ void TMapPanel::ReleaseLeft(int X, int Y, bool WasDown) {
 void TMapPanel::PaintBoxDblClick() {
     if (!FEditing->Capturing() || !IsCaptureMode(FModifiedClickMode)) return;
     FEditing->EndCapture();
+    FCapturedEntity = FEditing->EditEntity();
     FCaptureMouse = TPoint{-1, -1};
     if (OnUndoChange) OnUndoChange(this);
     FPaintBox->update();

@@ -913,6 +913,7 @@ void TMapPanel::MapKeyDown(TMapKey Key) {
     if (!FProject) return;
     if (FEditing->Capturing() && (Key == TMapKey::mkEnter || Key == TMapKey::mkEscape)) {
         Key == TMapKey::mkEnter ? FEditing->EndCapture() : FEditing->CancelCapture();
+        FCapturedEntity = FEditing->EditEntity();
         FCaptureMouse = TPoint{-1, -1};
         if (OnUndoChange) OnUndoChange(this);
         FPaintBox->update();

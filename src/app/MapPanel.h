@@ -443,6 +443,8 @@ private:
     bool FMouseDown = false;
     std::unique_ptr<TMapEditing> FEditing;
     TGeoFeature* FCaptureFeature = nullptr;
+    // The entity the last capture stored (compared only, never used: it may be gone).
+    const TEntity* FCapturedEntity = nullptr;
     QMenu* FNodeMenu = nullptr;
     // The mouse over the map while capturing (the rubber band's end), and a drag or rotation.
     TPoint FCaptureMouse{-1, -1};
