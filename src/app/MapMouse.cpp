@@ -393,8 +393,12 @@ std::string TMapPanel::GetMeasureText() {
                                                  std::max(r.Top, r.Bottom), true);
         return MeasureRadiusText(d, measureUnit);
     }
-    if (mode != M::cmMeasure) return {};
-    TLinesCoordList& poly = t.SelectPoly();
+    // A line or area being captured is measured as the measuring line is.
+    TLinesCoordList* captured = nullptr;
+    if (IsCaptureMode(mode) && FEditing->EditEntity())
+        captured = dynamic_cast<TLinesCoordList*>(FEditing->EditEntity()->PointList());
+    if (mode != M::cmMeasure && !captured) return {};
+    TLinesCoordList& poly = captured ? *captured : t.SelectPoly();
     const int n = poly.PointCount();
     double length = 0;
     for (int i = 1; i < n; ++i) {

@@ -197,6 +197,13 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     FEditing->IgnoreMouseUp = &IgnoreMouseUp;
     FEditing->MeasureText = [this]() { return GetMeasureText(); };
     FEditing->OnHandlerError = [](const std::string& Message) { UIServices().ShowException(Message); };
+    // The length and direction of a captured line show where the measuring line's do.
+    FEditing->OnMeasure = TEditMeasureEvent(
+        [](void* Panel, TObject*, const std::string& Text) {
+            auto* panel = static_cast<TMapPanel*>(Panel);
+            if (panel->OnMeasure) panel->OnMeasure(panel, Text);
+        },
+        this);
     TDrawTarget& t = *FStdDrawTarget;
     t.SetOnScaleChange(MakeMethod(this, &TMapPanel::DrawTargetScaleChange));
     t.SetOnProjectChange(MakeMethod(this, &TMapPanel::ProjectMapChange));
@@ -791,6 +798,8 @@ void TMapPanel::RunDraw() {
     std::swap(FMapImage, FDrawImage);
     FDrawnRect = t.VisibleRect();
     ++FDrawCount;
+    // The new picture holds the stored edit; it need not be drawn over the old one any more.
+    FEditing->EditRedrawPending = false;
     FAfterPaintPending = true;
     FRedraw.EndFullDraw();
     UpdateScrollBars();
