@@ -107,12 +107,8 @@ bool TMapPanel::EditMouseDown(Qt::MouseButton Button, int X, int Y) {
             e->Release();
         } else if (ed.Capturing()) {
             // The second press of a double click lands where the last point went.
-            TCoordList* list = ed.EditEntity()->PointList();
-            if (list && list->PointCount() > 0) {
-                const TPoint last = FStdDrawTarget->MapToPix(list->GetPoint(list->PointCount() - 1));
-                if (std::abs(last.X - (X - FMapRect.Left)) <= 1 && std::abs(last.Y - (Y - FMapRect.Top)) <= 1)
-                    return true;
-            }
+            const TPoint last = FStdDrawTarget->MapToPix(ed.EditNodeCoord());
+            if (std::abs(last.X - (X - FMapRect.Left)) <= 1 && std::abs(last.Y - (Y - FMapRect.Top)) <= 1) return true;
         } else if (ed.EditEntity() == FCapturedEntity) {
             // The feature just captured is done: the next click starts a new one. (An entity
             // chosen for editing is extended instead.)
@@ -215,8 +211,8 @@ void TMapPanel::DrawEditing(QPainter& Painter) {
         if (TEntity* o = ed.OriginEntity()) t.DrawEntity(canvas, o);
         if (TEntity* e = ed.EditEntity()) t.DrawEntity(canvas, e);
     }
-    // The points captured so far (an open ring is not drawn as an area yet) and the rubber band
-    // from the last one to the mouse.
+    // The points captured so far (an open ring is not filled yet) and the rubber band from the
+    // last one to the mouse.
     if (ed.Capturing() && ed.EditEntity()) {
         auto* lines = dynamic_cast<TLinesCoordList*>(ed.EditEntity()->PointList());
         if (lines && lines->PointCount() > 1) {
@@ -232,7 +228,7 @@ void TMapPanel::DrawEditing(QPainter& Painter) {
             Painter.drawPolyline(captured);
         }
         if (lines && lines->PointCount() > 0 && FCaptureMouse.X >= 0) {
-            const TPoint last = t.MapToPix(lines->GetPoint(lines->PointCount() - 1));
+            const TPoint last = t.MapToPix(ed.EditNodeCoord());
             QPen pen(Qt::red, 1, Qt::DashLine);
             pen.setCosmetic(true);
             Painter.setPen(pen);

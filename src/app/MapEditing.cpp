@@ -251,8 +251,12 @@ void TMapEditing::EndCapture() {
         TCoordList* list = e->PointList();
         if (auto* lines = dynamic_cast<TLinesCoordList*>(list)) {
             const bool area = dynamic_cast<TAreaCoordList*>(lines) != nullptr;
-            // An open ring counts its closing point to come.
-            const int n = lines->PointCount() + (area && lines->PartPointCount() > 0 ? 1 : 0);
+            // An open ring counts its closing point, whether the list holds it yet or not.
+            int n = lines->PointCount();
+            if (area && lines->PartPointCount() > 0) {
+                const TDPoint first = lines->GetPoint(n - lines->PartPointCount()), last = lines->GetPoint(n - 1);
+                if (lines->PartPointCount() == 1 || first.X != last.X || first.Y != last.Y) ++n;
+            }
             const bool pointsAllowed = (feature->AllowedTypesMask() & 1) != 0;
             const bool toPoint = pointsAllowed && n > 0 &&
                                  ((area && n <= 3) || (!area && n <= 1) || (!area && n == 2 && lines->LastIsTemp()));
@@ -404,6 +408,8 @@ void TMapEditing::CapturePoint(TDPoint P) {
     FPrevEditNode = FEditNode;
     FEditNode = P;
     FEditPos = list->PointCount() - 1;
+    // A ring's last point is its closing one; the new corner sits before it.
+    if (auto* ring = dynamic_cast<TAreaCoordList*>(list); ring && ring->PartPointCount() > 1) FEditPos = list->PointCount() - 2;
     if (EditModeShowsNode()) FTagVisible = true;
     ++FTagAddCount;
     FHost.EditRepaint();
@@ -522,9 +528,13 @@ bool TMapEditing::Snap(TDPoint& P) {
     if (!list) return result;
     // While capturing, the point being placed follows the last one (or is the rubber-band point).
     auto* lineList = dynamic_cast<TLinesCoordList*>(list);
-    const int32_t pos = FCapturing && !FMovingNode
-                            ? (lineList && lineList->LastIsTemp() ? list->PointCount() - 1 : list->PointCount())
-                            : FEditPos;
+    const bool areaList = dynamic_cast<TAreaCoordList*>(list) != nullptr;
+    // A ring being captured takes its new corner before its closing point.
+    const bool capturingRing = FCapturing && !FMovingNode && areaList && lineList->PartPointCount() > 1;
+    const int32_t pos = !FCapturing || FMovingNode ? FEditPos
+                        : capturingRing           ? list->PointCount() - 1
+                        : lineList && lineList->LastIsTemp() ? list->PointCount() - 1
+                                                             : list->PointCount();
     if (pos <= 0) return result;
     {
         double buffer = tol;
@@ -579,7 +589,10 @@ bool TMapEditing::Snap(TDPoint& P) {
         }
     };
     align(pos - 1);
-    if (dynamic_cast<TAreaCoordList*>(list) && pos < list->PointCount() - 1) align(pos + 1);
+    if (capturingRing)
+        align(list->PointCount() - 1);
+    else if (areaList && pos < list->PointCount() - 1)
+        align(pos + 1);
     return result;
 }
 
@@ -589,7 +602,7 @@ bool TMapEditing::GetCaptureLenDir(int Off, TDPoint& P0, TDPoint& P1, double& Le
     if (!lines) return false;
     TProject* project = FEditEntity->Project();
     TCustomProjection* projection = project ? project->Projection() : nullptr;
-    bool area = dynamic_cast<TAreaCoordList*>(lines) != nullptr;
+    const bool area = dynamic_cast<TAreaCoordList*>(lines) != nullptr;
     const int n = lines->PointCount();
     const int L = lines->PartPointCount() > 0 ? lines->PartPointCount()
                                               : (lines->PartCount() > 0 ? lines->GetPart(lines->PartCount() - 1) : n);
@@ -605,8 +618,7 @@ bool TMapEditing::GetCaptureLenDir(int Off, TDPoint& P0, TDPoint& P1, double& Le
         measure();
         return true;
     }
-    // A ring being captured is open and has no closing point yet: it counts like a line.
-    if (area && lines->PartPointCount() > 0 && !lines->PartSuspended()) area = false;
+    // A ring being captured is open but already holds its closing point.
     if ((lines->PartSuspended() || lines->PartPointCount() > 0) && (area ? L > 2 - Off : L > 1 - Off)) {
         P0 = lines->GetPoint(area ? n - 3 + Off : n - 2 + Off);
         P1 = lines->GetPoint(area ? n - 2 + Off : n - 1 + Off);
