@@ -108,7 +108,8 @@ TEST_F(MapCaptureTest, CaptureSnapEditAndUndoThroughTheMouse) {
     // The city nearest the middle of the map, as the view's snapping finds it.
     const TDRect& shown = FPanel->StdDrawTarget()->VisibleRect();
     TDPoint city{(shown.Left + shown.Right) / 2, (shown.Top + shown.Bottom) / 2};
-    double buffer = (shown.Right - shown.Left) / 4;
+    // Snapping buffers are ground distances.
+    double buffer = 500000;
     ASSERT_TRUE(FPanel->ActiveView()->GetSnapPoint(FPanel->StdDrawTarget(), city, buffer, true, false, nullptr,
                                                    NoExcludePos));
 
