@@ -104,6 +104,10 @@ void TMapPanel::PaintBoxMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers 
     }
     TPressGuard guard{FMouseDown};
     const TDPoint P = MouseMapPoint(X, Y);
+    if (Button != Qt::MiddleButton && EditMouseDown(Button, X, Y)) {
+        guard.Done = true;
+        return;
+    }
     if (Button == Qt::MiddleButton) {
         FMiddleButtonDown = FMouseDown = true;
         BeginPanDrag(X, Y);
@@ -148,6 +152,11 @@ void TMapPanel::PaintBoxMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifier
     const TDPoint P = MouseMapPoint(X, Y);
     const M mode = FModifiedClickMode;
     TDrawTarget& t = *FActiveMap;
+    if (!FMiddleButtonDown && EditMouseMove(X, Y)) {
+        if (!FMouseDown) UpdateModifiedClickMode();
+        MouseAt(X, Y);
+        return;
+    }
     if (FMouseDown) {
         if (mode <= M::cmUntagIntersectRect || IsZoomMode(mode)) {
             t.SetZoomBoxType(TZoomBoxType::zbRectangle);
@@ -223,7 +232,7 @@ void TMapPanel::PaintBoxMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
         EndPanDrag(X, Y);
         UpdateModifiedClickMode();
     } else if (Button == Qt::LeftButton) {
-        ReleaseLeft(X, Y, wasDown);
+        if (!EditMouseUp(Button, X, Y)) ReleaseLeft(X, Y, wasDown);
         FPaintBox->update();
     }
 }
@@ -296,7 +305,12 @@ void TMapPanel::ReleaseLeft(int X, int Y, bool WasDown) {
 }
 
 void TMapPanel::PaintBoxDblClick() {
-    // A double click ends a capture; capturing lives with the editing of entities.
+    if (!FEditing->Capturing() || !IsCaptureMode(FModifiedClickMode)) return;
+    FEditing->EndCapture();
+    FCapturedEntity = FEditing->EditEntity();
+    FCaptureMouse = TPoint{-1, -1};
+    if (OnUndoChange) OnUndoChange(this);
+    FPaintBox->update();
 }
 
 void TMapPanel::AddSelectPolyPoint(const TDPoint& P) {
@@ -329,15 +343,6 @@ void TMapPanel::AddSelectPolyPoint(const TDPoint& P) {
     }
     t.ClearSelectPoly();
     FMouseDown = false;
-}
-
-double TMapPanel::SnapDistance() const {
-    TCustomProjection* projection = FProject ? FProject->Projection() : nullptr;
-    if (!projection) return 0;
-    const int cx = (FMapRect.Right - FMapRect.Left) / 2, cy = (FMapRect.Bottom - FMapRect.Top) / 2;
-    const TDPoint a = FActiveMap->PixToMap(TPoint{cx, cy});
-    const TDPoint b = FActiveMap->PixToMap(TPoint{cx, cy + FSnapSensitivity});
-    return projection->GetDistance(a.X, a.Y, b.X, b.Y, true);
 }
 
 void TMapPanel::MouseTimerTick(TObject*) {
@@ -388,8 +393,12 @@ std::string TMapPanel::GetMeasureText() {
                                                  std::max(r.Top, r.Bottom), true);
         return MeasureRadiusText(d, measureUnit);
     }
-    if (mode != M::cmMeasure) return {};
-    TLinesCoordList& poly = t.SelectPoly();
+    // A line or area being captured is measured as the measuring line is.
+    TLinesCoordList* captured = nullptr;
+    if (IsCaptureMode(mode) && FEditing->EditEntity())
+        captured = dynamic_cast<TLinesCoordList*>(FEditing->EditEntity()->PointList());
+    if (mode != M::cmMeasure && !captured) return {};
+    TLinesCoordList& poly = captured ? *captured : t.SelectPoly();
     const int n = poly.PointCount();
     double length = 0;
     for (int i = 1; i < n; ++i) {

@@ -192,6 +192,18 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     FStdDrawTarget = std::make_unique<TDrawTarget>();
     FStdDrawTarget->SetPage(FPage.get());
     FActiveMap = FPrimaryMap = FStdDrawTarget.get();
+    FEditing = std::make_unique<TMapEditing>(static_cast<IMapEditHost&>(*this));
+    FEditing->MouseDown = &FMouseDown;
+    FEditing->IgnoreMouseUp = &IgnoreMouseUp;
+    FEditing->MeasureText = [this]() { return GetMeasureText(); };
+    FEditing->OnHandlerError = [](const std::string& Message) { UIServices().ShowException(Message); };
+    // The length and direction of a captured line show where the measuring line's do.
+    FEditing->OnMeasure = TEditMeasureEvent(
+        [](void* Panel, TObject*, const std::string& Text) {
+            auto* panel = static_cast<TMapPanel*>(Panel);
+            if (panel->OnMeasure) panel->OnMeasure(panel, Text);
+        },
+        this);
     TDrawTarget& t = *FStdDrawTarget;
     t.SetOnScaleChange(MakeMethod(this, &TMapPanel::DrawTargetScaleChange));
     t.SetOnProjectChange(MakeMethod(this, &TMapPanel::ProjectMapChange));
@@ -286,6 +298,20 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     QMenu* pan = FPopupMenu->addMenu(QStr("Pan"));
     for (const char* c : {"Left", "Up", "Right", "Down", "Here"}) item(pan, c);
     item(FPopupMenu, "Clear selection");
+    {
+        QAction* undo = FPopupMenu->addAction(QStr("Undo"));
+        undo->setObjectName("UndoItem");
+        QObject::connect(undo, &QAction::triggered, this, [this]() { UndoClick(); });
+        QObject::connect(FPopupMenu, &QMenu::aboutToShow, this, [this, undo]() {
+            const std::string caption = FEditing->UndoCaption();
+            undo->setText(QStr(caption.empty() ? std::string("Undo") : caption));
+            undo->setEnabled(!caption.empty());
+        });
+    }
+    FNodeMenu = new QMenu(this);
+    QObject::connect(FNodeMenu->addAction(QStr("Delete vertex")), &QAction::triggered, this, [this]() {
+        if (FEditing->DeleteNode() && OnUndoChange) OnUndoChange(this);
+    });
     QMenu* floating = FPopupMenu->addMenu(QStr("Floating objects"));
     floating->setObjectName("FloatMenu");
     QMenu* floatingNew = floating->addMenu(QStr("New"));
@@ -318,6 +344,9 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
 
 TMapPanel::~TMapPanel() {
     FDestroying = true;
+    FEditing->Destroying = true;
+    FEditing->SetEditEntity(nullptr);
+    FEditing->StickyEntities().Clear();
     if (FPromptTimer) FPromptTimer->SetEnabled(false);
     TPromptForm* prompt = FPromptForm;
     FPromptForm = nullptr;
@@ -391,6 +420,12 @@ std::string TMapPanel::ActiveViewName() const { return FStdDrawTarget->ActiveVie
 void TMapPanel::SetActiveViewName(const std::string& Value) { FPrimaryMap->SetActiveViewName(Value); }
 
 void TMapPanel::ProjectMapChange(TObject*) {
+    // The entities of the old map go with it; their undo events name classes that went too.
+    FEditing->SetEditEntity(nullptr);
+    FEditing->SetOriginEntity(nullptr);
+    FEditing->StickyEntities().Clear();
+    FEditing->UndoEvents().Clear();
+    FCaptureFeature = nullptr;
     if (FProject && FProject->IsOpen()) {
         FPaintBox->setVisible(true);
         TMapViews* views = FProject->Views();
@@ -431,6 +466,9 @@ void TMapPanel::SetClickMode(TClickMode Value) {
         }
     }
     const bool changed = Value != FClickMode;
+    if (changed && FEditing->Capturing() && !IsCaptureMode(Value) && Value != TClickMode::cmZoomIn &&
+        Value != TClickMode::cmZoomArea && Value != TClickMode::cmZoomOut && Value != TClickMode::cmPan)
+        FEditing->EndCapture();
     FClickMode = Value;
     if (changed && OnClickModeChange) OnClickModeChange(this);
     FStdDrawTarget->ClearSelectPoly();
@@ -495,6 +533,11 @@ void TMapPanel::DrawTargetDoRepaint(TObject*) { Repaint(false); }
 void TMapPanel::DrawTargetDoRedraw(TObject*) { InvalidateMap(false); }
 
 void TMapPanel::DrawTargetSelectionChange(TObject*) {
+    // Editing ends with the edited entity's selection (a capture's new entity is not selected
+    // until it is stored).
+    if (TEntity* e = FEditing->EditEntity(); e && !FEditing->Capturing() && e->GetId() > 0 &&
+                                            !FActiveMap->Selections().Contains(e))
+        FEditing->SetEditEntity(nullptr);
     DrawSelectionImage();
     if (OnSelectionChange) OnSelectionChange(this);
 }
@@ -595,6 +638,7 @@ void TMapPanel::DrawAnnotations(QPainter& Painter) {
         FStdDrawTarget->DrawFloatingObjects(canvas);
     }
     DrawRubberBands(Painter);
+    DrawEditing(Painter);
 }
 
 const QImage& TMapPanel::TaggedImage() {
@@ -754,6 +798,8 @@ void TMapPanel::RunDraw() {
     std::swap(FMapImage, FDrawImage);
     FDrawnRect = t.VisibleRect();
     ++FDrawCount;
+    // The new picture holds the stored edit; it need not be drawn over the old one any more.
+    FEditing->EditRedrawPending = false;
     FAfterPaintPending = true;
     FRedraw.EndFullDraw();
     UpdateScrollBars();
@@ -874,6 +920,14 @@ void TMapPanel::PositionChanged() {
 
 void TMapPanel::MapKeyDown(TMapKey Key) {
     if (!FProject) return;
+    if (FEditing->Capturing() && (Key == TMapKey::mkEnter || Key == TMapKey::mkEscape)) {
+        Key == TMapKey::mkEnter ? FEditing->EndCapture() : FEditing->CancelCapture();
+        FCapturedEntity = FEditing->EditEntity();
+        FCaptureMouse = TPoint{-1, -1};
+        if (OnUndoChange) OnUndoChange(this);
+        FPaintBox->update();
+        return;
+    }
     ApplyMapKeyAction(*FStdDrawTarget, MapKeyAction(Key, FModifiedClickMode));
     // The select polygon is a rubber band over the map.
     FPaintBox->update();
@@ -1170,6 +1224,7 @@ void TMapPanel::PixelSizeChanged() {
 // ---- selections and labels ----
 
 void TMapPanel::ClearTags() {
+    FEditing->SetEditEntity(nullptr);
     FPrimaryMap->Tags().Clear();
     FPrimaryMap->Selections().Clear();
     Repaint(false);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "app/ClickModes.h"
+#include "app/MapEditing.h"
 #include "app/MapNavigation.h"
 #include "app/MapRedraw.h"
 #include "geometry/CompGeom.h"
@@ -36,6 +37,7 @@ class IEventTimer;
 class TDisplay;
 class TDrawTarget;
 class TEntity;
+class TGeoFeature;
 class TMapView;
 class TPage;
 class TPrintFrame;
@@ -57,7 +59,7 @@ struct TMouseProbe {
 };
 
 // Its events name the panel as sender.
-class TMapPanel : public QWidget, public TObject, private IMapRedrawHost {
+class TMapPanel : public QWidget, public TObject, private IMapRedrawHost, private IMapEditHost {
 public:
     explicit TMapPanel(QWidget* Parent = nullptr);
     ~TMapPanel() override;
@@ -171,10 +173,33 @@ public:
     // A vertex of the select polygon; a click near the first vertex closes the polygon and
     // tags (or un-tags) by it.
     void AddSelectPolyPoint(const TDPoint& P);
-    // The map distance of FSnapSensitivity pixels at the middle of the map.
-    double SnapDistance() const;
-    int SnapSensitivity() const { return FSnapSensitivity; }
-    void SetSnapSensitivity(int Value) { FSnapSensitivity = Value; }
+    // The map distance of SnapSensitivity pixels at the middle of the map.
+    double SnapDistance() const { return FEditing->SnapDistance(); }
+    int SnapSensitivity() const { return FEditing->SnapSensitivity; }
+    void SetSnapSensitivity(int Value) { FEditing->SnapSensitivity = Value; }
+
+    // ---- capturing and editing entities (MapEditing.h; the mouse in MapCapture.cpp) ----
+    TMapEditing& Editing() { return *FEditing; }
+    TEntity* EditEntity() const { return FEditing->EditEntity(); }
+    void SetEditEntity(TEntity* Value) { FEditing->SetEditEntity(Value); }
+    TEntity* OriginEntity() const { return FEditing->OriginEntity(); }
+    void SetOriginEntity(TEntity* Value) { FEditing->SetOriginEntity(Value); }
+    bool Capturing() const { return FEditing->Capturing(); }
+    void StartCapture() { FEditing->StartCapture(); }
+    void CancelCapture() { FEditing->CancelCapture(); }
+    void EndCapture() { FEditing->EndCapture(); }
+    TUndoEvents& UndoEvents() { return FEditing->UndoEvents(); }
+    // "Undo <action>" of the capture bar and the popup menu.
+    void UndoClick();
+    // The class new features of the capture modes go to: asked for at the first capture click
+    // while none is chosen (editable classes of the view only).
+    TGeoFeature* CaptureFeature() const { return FCaptureFeature; }
+    void SetCaptureFeature(TGeoFeature* Value) { FCaptureFeature = Value; }
+    // A new entity of the capture class of the kind the capture mode makes; null without a class.
+    TEntity* NewCaptureEntity();
+    // The right-click menu of the edit node ("Delete vertex").
+    QMenu* NodeMenu() const { return FNodeMenu; }
+    TNotifyEvent OnUndoChange;
     // The size of the box or circle being dragged, or the measuring line's length with its
     // area once closed or the last segment's direction.
     std::string GetMeasureText();
@@ -347,6 +372,23 @@ private:
     // Desk, sheet, printable area and margins, under the map.
     void PaintPreviewPage(QPainter& Painter);
     void DrawRubberBands(QPainter& Painter);
+    // The edit and origin entities over the map, the capture's rubber band and the edit node.
+    void DrawEditing(QPainter& Painter);
+    // The capture, edit, drag and rotate modes' press, move and release; false when the mode
+    // is none of them.
+    bool EditMouseDown(Qt::MouseButton Button, int X, int Y);
+    bool EditMouseMove(int X, int Y);
+    bool EditMouseUp(Qt::MouseButton Button, int X, int Y);
+    // IMapEditHost
+    TProject* EditProject() const override { return FProject; }
+    TMapView* EditView() const override { return ActiveView(); }
+    TDrawTarget* EditStdTarget() const override { return FStdDrawTarget.get(); }
+    TDrawTarget* EditActiveTarget() const override { return FActiveMap; }
+    TRect EditMapRect() const override { return FMapRect; }
+    TClickMode EditClickMode() const override { return FModifiedClickMode; }
+    void EditRepaint() override;
+    void EditInvalidateMap() override;
+    void EditSetHint(const std::string& Hint) override;
     TDPoint MouseMapPoint(int X, int Y) const;
     void ReleaseLeft(int X, int Y, bool WasDown);
     void RightClick(int X, int Y);
@@ -399,7 +441,15 @@ private:
     int FDragXOffset = 0, FDragYOffset = 0;
 
     bool FMouseDown = false;
-    int FSnapSensitivity = 5;
+    std::unique_ptr<TMapEditing> FEditing;
+    TGeoFeature* FCaptureFeature = nullptr;
+    // The entity the last capture stored (compared only, never used: it may be gone).
+    const TEntity* FCapturedEntity = nullptr;
+    QMenu* FNodeMenu = nullptr;
+    // The mouse over the map while capturing (the rubber band's end), and a drag or rotation.
+    TPoint FCaptureMouse{-1, -1};
+    bool FSelectionDrag = false;
+    TDPoint FDragStart{0, 0};
     std::unique_ptr<IEventTimer> FMouseTimer;
 
     TPromptForm* FPromptForm = nullptr;

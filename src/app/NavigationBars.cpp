@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -173,6 +174,33 @@ TEditBarForm::TEditBarForm(QWidget* Owner) : TToolBarForm(Owner, "Capture") {
     AddModeButton(bar, "EditBtn", "Edit vertex", "Edit", M::cmEdit, true);
     AddModeButton(bar, "DragBtn", "Drag(/duplicate) feature", "Drag", M::cmDrag, false);
     AddModeButton(bar, "RotateBtn", "Rotate feature", "Rotate", M::cmRotate, false);
+    FUndoBtn = new QToolButton(bar);
+    FUndoBtn->setObjectName("UndoBtn");
+    FUndoBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(FUndoBtn);
+    connect(FUndoBtn, &QToolButton::clicked, this, [this]() {
+        if (FMap) FMap->UndoClick();
+        UpdateUndo();
+    });
+    UpdateUndo();
+    // The map's edits come from the mouse; the caption follows them while the bar shows.
+    auto* poll = new QTimer(this);
+    poll->setInterval(250);
+    connect(poll, &QTimer::timeout, this, [this]() {
+        if (isVisible()) UpdateUndo();
+    });
+    poll->start();
+}
+
+void TEditBarForm::UpdateUndo() {
+    const std::string caption = FMap ? FMap->Editing().UndoCaption() : std::string();
+    FUndoBtn->setText(QStr(caption.empty() ? std::string("Undo") : caption));
+    FUndoBtn->setEnabled(!caption.empty());
+}
+
+void TEditBarForm::showEvent(QShowEvent* Event) {
+    UpdateUndo();
+    TToolBarForm::showEvent(Event);
 }
 
 void TEditBarForm::SetClickMode(TClickMode CM) {
@@ -271,6 +299,7 @@ void TNavBarFrame::SetMap(TMapPanel* Value) {
     FMap = Value;
     IndicateBar->SetMap(Value);
     EditBar->SetMap(Value);
+    EditBar->UpdateUndo();
     UserChange();
 }
 

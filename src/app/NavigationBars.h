@@ -76,6 +76,14 @@ public:
     explicit TEditBarForm(QWidget* Owner = nullptr);
     void SetClickMode(TClickMode CM);
     QToolButton* Button(const std::string& Name) const;
+    // The undo button reads "Undo <action>" for the map's newest edit, disabled without one.
+    void UpdateUndo();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    QToolButton* FUndoBtn = nullptr;
 };
 
 class TNavBarFrame : public QWidget {
