@@ -3,6 +3,8 @@
 // never exists at full size) and encoding, all through TurboJPEG.
 #pragma once
 
+#include "raster/RasterGraphics.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
