@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/rtl/System.h"
-#include "raster/JPEGPyramid.h"
+#include "raster/JPEGCodec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,13 @@
 #include "raster/JPEGCodec.h"
 
+#include "platform/os/Graphics.h"
 #include "platform/rtl/SysUtils.h"
+#include "raster/RasterGraphics.h"
 
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarvik {
 
@@ -13,8 +16,10 @@ namespace jpegcodec_detail {
 // A header that claims more pixels than this (16384 x 16384) is refused before any buffer is
 // allocated for it.
 constexpr int64_t kMaxCodecPixels = int64_t(1) << 28;
-// No sound Huffman-coded stream holds more than 512 pixels per byte (one bit per 8 x 8 block
-// at least); a header claiming far more belongs to a damaged or forged stream.
+// Huffman-coded JPEG spends at least one bit on every 8 x 8 block it codes (a progressive
+// stream on its DC scan), so no sound stream holds more than 512 pixels per byte; a header
+// that claims far more belongs to a damaged or cut-off stream, which would be decoded as grey
+// at the full claimed size.
 constexpr int64_t kMaxCodecPixelsPerByte = 4096;
 
 class TCodecHandle {
@@ -28,7 +33,7 @@ public:
     tjhandle Handle;
 };
 
-void ReadHeader(tjhandle Handle, const uint8_t* Data, size_t Size, int32_t& Width, int32_t& Height) {
+TJPEGInfo ReadHeader(tjhandle Handle, const uint8_t* Data, size_t Size) {
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     if (Size == 0 || tjDecompressHeader3(Handle, Data, static_cast<unsigned long>(Size), &w, &h, &subsamp,
                                          &colorspace) != 0)
@@ -37,8 +42,7 @@ void ReadHeader(tjhandle Handle, const uint8_t* Data, size_t Size, int32_t& Widt
     if (w <= 0 || h <= 0 || pixels > kMaxCodecPixels || pixels / kMaxCodecPixelsPerByte > int64_t(Size))
         throw EInvalidGraphic(Format("JPEG image of %dx%d pixels in %d bytes: damaged or too large", w, h,
                                      int64_t(Size)));
-    Width = w;
-    Height = h;
+    return TJPEGInfo{w, h, colorspace == TJCS_GRAY ? 1 : 3};
 }
 
 int ScaleDenominator(TJPEGScale Scale) {
@@ -51,52 +55,151 @@ int ScaleDenominator(TJPEGScale Scale) {
     return 1;
 }
 
-}  // namespace jpegcodec_detail
-
-void ReadJPEGSize(const uint8_t* Data, size_t Size, int32_t& Width, int32_t& Height) {
-    using namespace jpegcodec_detail;
-    TCodecHandle handle(tjInitDecompress());
-    ReadHeader(handle.Handle, Data, Size, Width, Height);
+// Decodes at Width x Height, a size the codec reaches by one of its scalings. A stream cut
+// short only warns: its missing part stays grey.
+void DecodeInto(tjhandle Handle, const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Width, int32_t Height,
+                int32_t Pitch, int PixelFormat, int Flags) {
+    if (tjDecompress2(Handle, Data, static_cast<unsigned long>(Size), Pixels, Width, Pitch, Height, PixelFormat,
+                      Flags) != 0 &&
+        tjGetErrorCode(Handle) != TJERR_WARNING)
+        throw EInvalidGraphic(Format("JPEG error: %s", std::string(tjGetErrorStr2(Handle))));
 }
 
-TJPEGPixels DecodeJPEGScaled(const uint8_t* Data, size_t Size, TJPEGScale Scale, TJPEGPerformance Performance) {
+}  // namespace jpegcodec_detail
+
+TJPEGInfo ReadJPEGInfo(const uint8_t* Data, size_t Size) {
     using namespace jpegcodec_detail;
     TCodecHandle handle(tjInitDecompress());
-    int32_t w = 0, h = 0;
-    ReadHeader(handle.Handle, Data, Size, w, h);
+    return ReadHeader(handle.Handle, Data, Size);
+}
+
+void ReadJPEGSize(const uint8_t* Data, size_t Size, int32_t& Width, int32_t& Height) {
+    const TJPEGInfo info = ReadJPEGInfo(Data, Size);
+    Width = info.Width;
+    Height = info.Height;
+}
+
+TJPEGPixels DecodeJPEGScaled(const uint8_t* Data, size_t Size, TJPEGScale Scale, TJPEGPerformance Performance,
+                             bool KeepGrey) {
+    using namespace jpegcodec_detail;
+    TCodecHandle handle(tjInitDecompress());
+    const TJPEGInfo info = ReadHeader(handle.Handle, Data, Size);
     const int denominator = ScaleDenominator(Scale);
     TJPEGPixels p;
-    p.Width = (w + denominator - 1) / denominator;
-    p.Height = (h + denominator - 1) / denominator;
-    p.Channels = 3;
-    p.Data.resize(size_t(p.Width) * size_t(p.Height) * 3);
+    p.Width = (info.Width + denominator - 1) / denominator;
+    p.Height = (info.Height + denominator - 1) / denominator;
+    p.Channels = KeepGrey ? info.Channels : 3;
+    p.Data.resize(size_t(p.Width) * size_t(p.Height) * size_t(p.Channels));
     const int flags = Performance == jpBestSpeed ? TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE : TJFLAG_ACCURATEDCT;
-    if (tjDecompress2(handle.Handle, Data, static_cast<unsigned long>(Size), p.Data.data(), p.Width, p.Width * 3,
-                      p.Height, TJPF_BGR, flags) != 0 &&
-        tjGetErrorCode(handle.Handle) != TJERR_WARNING)
-        throw EInvalidGraphic(Format("JPEG error: %s", std::string(tjGetErrorStr2(handle.Handle))));
+    DecodeInto(handle.Handle, Data, Size, p.Data.data(), p.Width, p.Height, p.Width * p.Channels,
+               p.Channels == 1 ? TJPF_GRAY : TJPF_BGR, flags);
     return p;
 }
 
-std::vector<uint8_t> EncodeJPEGAt(const TJPEGPixels& Pixels, int32_t Quality, TJPEGPerformance Performance) {
+TJPEGPixels DecodeJPEG(const std::vector<uint8_t>& Bytes) {
+    return DecodeJPEGScaled(Bytes.data(), Bytes.size(), jsFullSize, jpBestQuality, true);
+}
+
+void JPEGScaledSize(int32_t Width, int32_t Height, int32_t MinWidth, int32_t MinHeight, int32_t& ScaledWidth,
+                    int32_t& ScaledHeight) {
+    ScaledWidth = Width;
+    ScaledHeight = Height;
+    if (MinWidth == 0 && MinHeight == 0) return;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    if (!factors || count <= 0) return;
+    // The list runs from the largest factor down; the first is kept whatever it gives.
+    tjscalingfactor chosen = factors[0];
+    for (int i = 1; i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (int64_t(Width) * f.num / f.denom < MinWidth || int64_t(Height) * f.num / f.denom < MinHeight) break;
+        chosen = f;
+    }
+    ScaledWidth = int32_t((int64_t(Width) * chosen.num + chosen.denom - 1) / chosen.denom);
+    ScaledHeight = int32_t((int64_t(Height) * chosen.num + chosen.denom - 1) / chosen.denom);
+}
+
+std::unique_ptr<TBitmap> DecodeJPEGScaled(const uint8_t* Data, size_t Size, int32_t MinWidth, int32_t MinHeight,
+                                          bool Grey) {
     using namespace jpegcodec_detail;
-    if (Pixels.Width <= 0 || Pixels.Height <= 0 || (Pixels.Channels != 1 && Pixels.Channels != 3) ||
-        Pixels.Data.size() < size_t(Pixels.Width) * size_t(Pixels.Height) * size_t(Pixels.Channels))
-        throw EInvalidGraphic("No picture to encode as JPEG");
+    TCodecHandle handle(tjInitDecompress());
+    const TJPEGInfo info = ReadHeader(handle.Handle, Data, Size);
+    int32_t w = 0, h = 0;
+    JPEGScaledSize(info.Width, info.Height, MinWidth, MinHeight, w, h);
+    // Twice the size is the most the codec scales to; the header's limit holds for it too.
+    if (int64_t(w) * h > kMaxCodecPixels) throw EInvalidGraphic(Format("JPEG image of %dx%d pixels: too large", w, h));
+    const int channels = Grey ? 1 : 4;
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * size_t(channels));
+    DecodeInto(handle.Handle, Data, Size, pixels.data(), w, h, w * channels, Grey ? TJPF_GRAY : TJPF_BGRX,
+               TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT);
+    std::unique_ptr<TBitmap> bitmap = NewBitmap(w, h, pf32bit);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = bitmap->ScanLine(y);
+        const uint8_t* src = pixels.data() + size_t(y) * size_t(w) * size_t(channels);
+        if (!Grey) {
+            for (int32_t x = 0; x < w; ++x) {
+                std::memcpy(row + 4 * x, src + 4 * x, 3);
+                row[4 * x + 3] = 0xFF;
+            }
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = src[x];
+                row[4 * x + 3] = 0xFF;
+            }
+        }
+    }
+    return bitmap;
+}
+
+std::vector<uint8_t> EncodeJPEGRows(const uint8_t* Rows, int32_t Width, int32_t Height, int32_t Pitch,
+                                    TJPEGRowFormat RowFormat, const TJPEGEncoding& Encoding) {
+    using namespace jpegcodec_detail;
+    if (!Rows || Width <= 0 || Height <= 0) throw EInvalidGraphic("No picture to encode as JPEG");
     TCodecHandle handle(tjInitCompress());
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const bool grey = Pixels.Channels == 1;
-    const int flags = Performance == jpBestSpeed ? TJFLAG_FASTDCT : TJFLAG_ACCURATEDCT;
-    if (tjCompress2(handle.Handle, Pixels.Data.data(), Pixels.Width, Pixels.Width * Pixels.Channels, Pixels.Height,
-                    grey ? TJPF_GRAY : TJPF_BGR, &out, &size, grey ? TJSAMP_GRAY : TJSAMP_420,
-                    std::clamp(Quality, 1, 100), flags) != 0) {
-        if (out) tjFree(out);
+    const bool grey = RowFormat == TJPEGRowFormat::Grey;
+    const int pixelFormat = grey ? TJPF_GRAY : RowFormat == TJPEGRowFormat::BGR ? TJPF_BGR : TJPF_BGRX;
+    const int sampling = grey ? TJSAMP_GRAY : Encoding.Subsampled ? TJSAMP_420 : TJSAMP_444;
+    int flags = Encoding.Performance == jpBestSpeed ? TJFLAG_FASTDCT : TJFLAG_ACCURATEDCT;
+    if (Encoding.Progressive) flags |= TJFLAG_PROGRESSIVE;
+    // The worst case the codec names for this size: it never has to grow the buffer.
+    unsigned long size = tjBufSize(Width, Height, sampling);
+    if (size == static_cast<unsigned long>(-1)) throw EInvalidGraphic("Picture too large to encode as JPEG");
+    unsigned char* out = tjAlloc(int(std::min<unsigned long>(size, 0x7FFFFFFF)));
+    if (!out) throw Exception("Out of memory encoding JPEG");
+    if (tjCompress2(handle.Handle, Rows, Width, Pitch, Height, pixelFormat, &out, &size, sampling,
+                    std::clamp(Encoding.Quality, 1, 100), flags) != 0) {
+        tjFree(out);
         throw Exception(Format("JPEG error: %s", std::string(tjGetErrorStr2(handle.Handle))));
     }
     std::vector<uint8_t> bytes(out, out + size);
     tjFree(out);
     return bytes;
+}
+
+namespace jpegcodec_detail {
+
+std::vector<uint8_t> EncodePixels(const TJPEGPixels& Pixels, const TJPEGEncoding& Encoding) {
+    if (Pixels.Width <= 0 || Pixels.Height <= 0 || (Pixels.Channels != 1 && Pixels.Channels != 3) ||
+        Pixels.Data.size() < size_t(Pixels.Width) * size_t(Pixels.Height) * size_t(Pixels.Channels))
+        throw EInvalidGraphic("No picture to encode as JPEG");
+    return EncodeJPEGRows(Pixels.Data.data(), Pixels.Width, Pixels.Height, Pixels.Width * Pixels.Channels,
+                          Pixels.Channels == 1 ? TJPEGRowFormat::Grey : TJPEGRowFormat::BGR, Encoding);
+}
+
+}  // namespace jpegcodec_detail
+
+std::vector<uint8_t> EncodeJPEGAt(const TJPEGPixels& Pixels, int32_t Quality, TJPEGPerformance Performance) {
+    TJPEGEncoding e;
+    e.Quality = Quality;
+    e.Subsampled = true;
+    e.Performance = Performance;
+    return jpegcodec_detail::EncodePixels(Pixels, e);
+}
+
+std::vector<uint8_t> EncodeJPEG(const TJPEGPixels& Pixels, int32_t Quality) {
+    TJPEGEncoding e;
+    e.Quality = Quality;
+    return jpegcodec_detail::EncodePixels(Pixels, e);
 }
 
 }  // namespace tarvik

@@ -1,13 +1,11 @@
 #include "raster/JPEGPyramid.h"
 
-#include "raster/TIFFMemory.h"
+#include "raster/TIFFGraphic.h"
 
 #include "core/Busy.h"
 #include "core/ProgressTimer.h"
 #include "platform/rtl/SysUtils.h"
 
-#include <tiffio.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,78 +26,16 @@ constexpr int64_t kMaxTiles = int64_t(1) << 31;
 // four decoded tiles and the tile made of them at once.
 constexpr int32_t kMaxJPEGSide = 65500;
 constexpr int64_t kMaxTilePixels = int64_t(1) << 26;
-// Images are decoded whole before they are cut into tiles: larger ones (16384 x 16384) are
-// refused rather than exhausting memory.
-constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
-// The most pixels, and the most bytes of samples, a TIFF decodes to per byte of its file: well
-// beyond what LZW or Deflate reach (about a thousand to one) and what a fax-coded page that is
-// nearly blank needs (some 13000 pixels a byte at 300 dpi). A header that claims more has lost
-// its data, and its image (or libtiff's buffer of a strip) would be allocated whole before the
-// first strip fails.
-constexpr uint64_t kMaxTIFFExpansion = uint64_t(1) << 14;
-// Huffman-coded JPEG spends at least one bit on every 8 x 8 block it codes (a progressive
-// stream on its DC scan), so no sound stream holds more than 512 pixels per byte; a header
-// that claims far more belongs to a damaged or cut-off stream, which would be decoded as
-// grey at the full claimed size.
-constexpr int64_t kMaxJPEGPixelsPerByte = 4096;
 
 int32_t CeilDiv(int32_t A, int32_t B) { return int32_t((int64_t(A) + B - 1) / B); }
 
-// ---- TurboJPEG handles ----
-
-struct TTurboHandle {
-    tjhandle Handle;
-    explicit TTurboHandle(tjhandle H) : Handle(H) {
-        if (!Handle) throw Exception("Cannot start the JPEG codec");
-    }
-    ~TTurboHandle() { tjDestroy(Handle); }
-    TTurboHandle(const TTurboHandle&) = delete;
-    TTurboHandle& operator=(const TTurboHandle&) = delete;
-};
-
-[[noreturn]] void RaiseJPEGError(tjhandle Handle) { throw Exception(tjGetErrorStr2(Handle)); }
-
-struct TJPEGHeader {
-    int32_t Width = 0, Height = 0, Channels = 3;
-};
-
-// The header of a JPEG stream whose size is checked against its bytes before anything is
-// decoded.
-TJPEGHeader ReadJPEGHeader(tjhandle Handle, const uint8_t* Data, size_t Size) {
-    int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(Handle, Data, static_cast<unsigned long>(Size), &w, &h, &subsamp, &colorspace) != 0)
-        RaiseJPEGError(Handle);
-    const int64_t pixels = int64_t(w) * h;
-    if (w <= 0 || h <= 0 || pixels > kMaxImagePixels || pixels / kMaxJPEGPixelsPerByte > int64_t(Size))
-        throw EInvalidGraphic(Format("JPEG image of %dx%d pixels in %d bytes: damaged or too large", w, h,
-                                     int64_t(Size)));
-    return TJPEGHeader{w, h, colorspace == TJCS_GRAY ? 1 : 3};
-}
-
-// Decoded at Width x Height (a scaling the codec offers, or the full size).
-std::vector<uint8_t> DecodeAt(tjhandle Handle, const uint8_t* Data, size_t Size, int32_t Width, int32_t Height,
-                              int32_t Channels) {
-    std::vector<uint8_t> pixels(size_t(Width) * size_t(Height) * size_t(Channels));
-    if (tjDecompress2(Handle, Data, static_cast<unsigned long>(Size), pixels.data(), Width, Width * Channels, Height,
-                      Channels == 1 ? TJPF_GRAY : TJPF_BGR, 0) != 0)
-        RaiseJPEGError(Handle);
-    return pixels;
-}
-
-// Width x Height pixels at Pixels, rows Pitch bytes apart.
+// Width x Height pixels at Pixels, rows Pitch bytes apart, without chroma subsampling.
 std::vector<uint8_t> Encode(const uint8_t* Pixels, int32_t Width, int32_t Height, int32_t Pitch, int32_t Channels,
                             int32_t Quality) {
-    TTurboHandle handle(tjInitCompress());
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(handle.Handle, Pixels, Width, Pitch, Height, Channels == 1 ? TJPF_GRAY : TJPF_BGR, &out, &size,
-                    Channels == 1 ? TJSAMP_GRAY : TJSAMP_444, Quality, 0) != 0) {
-        if (out) tjFree(out);
-        RaiseJPEGError(handle.Handle);
-    }
-    std::vector<uint8_t> bytes(out, out + size);
-    tjFree(out);
-    return bytes;
+    TJPEGEncoding encoding;
+    encoding.Quality = Quality;
+    return EncodeJPEGRows(Pixels, Width, Height, Pitch, Channels == 1 ? TJPEGRowFormat::Grey : TJPEGRowFormat::BGR,
+                          encoding);
 }
 
 std::vector<uint8_t> ReadAll(TStream& Source) {
@@ -159,23 +95,20 @@ TIJPLevel ReadLevelAt(TStream& Stream, int64_t Position, int64_t StreamSize) {
     TIJPLevel L;
     L.Position = Position;
     Stream.SetPosition(Position);
-    uint8_t b[kHeaderSize21] = {};
     if (StreamSize - Position < kHeaderSize20) throw EInvalidGraphic("Damaged pyramid: level header cut short");
-    const int64_t got = Stream.Read(b, std::min<int64_t>(kHeaderSize21, StreamSize - Position));
-    if (got < kHeaderSize20 || b[0] != 5) throw EInvalidGraphic("Not a tiled JPEG pyramid");
-    L.Id.assign(reinterpret_cast<const char*>(b + 1), 5);
+    TIJPHeader header;
+    Stream.ReadBuffer(&header, kHeaderSize20);
+    if (header.IdLength != 5) throw EInvalidGraphic("Not a tiled JPEG pyramid");
+    L.Id.assign(header.Id, 5);
     if (L.Id != "IJP21" && L.Id != "IJP20" && L.Id != "IJP10") throw EInvalidGraphic("Not a tiled JPEG pyramid");
-    int32_t v[6];
-    std::memcpy(v, b + 6, sizeof v);
-    L.Width = v[0], L.Height = v[1], L.HorzDivs = v[2], L.VertDivs = v[3], L.HorzSize = v[4], L.VertSize = v[5];
+    L.Width = header.Width, L.Height = header.Height, L.HorzDivs = header.HorzDivs, L.VertDivs = header.VertDivs;
+    L.HorzSize = header.HorzSize, L.VertSize = header.VertSize;
     const bool wide = L.Id == "IJP21";
+    L.NextImage = header.NextImage;
     if (wide) {
-        if (got < kHeaderSize21) throw EInvalidGraphic("Damaged pyramid: level header cut short");
-        std::memcpy(&L.NextImage, b + 30, 8);
-    } else {
-        int32_t next;
-        std::memcpy(&next, b + 30, 4);
-        L.NextImage = next;
+        if (StreamSize - Position < kHeaderSize21) throw EInvalidGraphic("Damaged pyramid: level header cut short");
+        const int32_t high = Stream.ReadValue<int32_t>();
+        L.NextImage = int64_t(uint64_t(uint32_t(header.NextImage)) | (uint64_t(uint32_t(high)) << 32));
     }
     if (L.Width <= 0 || L.Height <= 0 || L.HorzDivs <= 0 || L.VertDivs <= 0 || L.HorzSize <= 0 || L.VertSize <= 0 ||
         int64_t(L.HorzDivs) * L.VertDivs > kMaxTiles)
@@ -254,82 +187,132 @@ void WriteFirstLevel(const TImage& Image, TStream& Dest, int32_t HorzSize, int32
     EndLevel(Dest, level);
 }
 
-// ---- TIFF through libtiff, from memory ----
+// ---- TIFF through the TIFF reader ----
 
-// libtiff reports through these; the failure is raised from the call that failed.
-void TIFFQuietHandler(const char*, const char*, va_list) {}
+[[noreturn]] void RaiseNotTIFF() { throw EInvalidGraphic(Format(gesInvalidImage, "TIF/TIFF")); }
 
-[[noreturn]] void RaiseNotTIFF() {
-    throw EInvalidGraphic(Format("Cannot load image. Invalid or unexpected %s image format.", "TIF/TIFF"));
-}
-
-struct TTIFFInfo {
-    TImage Image;
-    bool Tiled = false;
-    uint32_t TileWidth = 0, TileHeight = 0;
-};
-
-TTIFFInfo ReadTIFF(const std::vector<uint8_t>& Bytes) {
-    if (Bytes.empty()) RaiseNotTIFF();
-    TIFFSetErrorHandler(TIFFQuietHandler);
-    TIFFSetWarningHandler(TIFFQuietHandler);
-    TTIFFMemory memory{&Bytes};
-    TIFF* tif = OpenMemoryTIFF("source", memory);
-    if (!tif) RaiseNotTIFF();
-    struct TClose {
-        TIFF* T;
-        ~TClose() { TIFFClose(T); }
-    } close{tif};
-    uint32_t w = 0, h = 0;
-    uint16_t samples = 1, photometric = PHOTOMETRIC_RGB;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (w == 0 || h == 0 || w > 0x7FFFFFFF / 4 || h > 0x7FFFFFFF / 4 || uint64_t(w) * h > uint64_t(kMaxImagePixels) ||
-        uint64_t(w) * h / kMaxTIFFExpansion > Bytes.size())
-        RaiseNotTIFF();
-    // The samples of all strips (or tiles): libtiff answers 0 where their size overflows.
-    const uint64_t strileSize = TIFFIsTiled(tif) ? uint64_t(TIFFTileSize64(tif)) : uint64_t(TIFFStripSize64(tif));
-    const uint64_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    if (strileSize == 0 || striles == 0 || strileSize > UINT64_MAX / striles ||
-        strileSize * striles / kMaxTIFFExpansion > Bytes.size())
-        RaiseNotTIFF();
-    TTIFFInfo info;
-    info.Tiled = TIFFIsTiled(tif);
-    if (info.Tiled) {
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &info.TileWidth);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &info.TileHeight);
-        // Its tiles become the pyramid's, each one JPEG stream.
-        if (info.TileWidth == 0 || info.TileHeight == 0 || info.TileWidth > uint32_t(kMaxJPEGSide) ||
-            info.TileHeight > uint32_t(kMaxJPEGSide) || uint64_t(info.TileWidth) * info.TileHeight > uint64_t(kMaxTilePixels))
-            RaiseNotTIFF();
+// Rows of the TIFF reader's target samples made into the pyramid's: blue, green, red (palette
+// indices through the colour map, alpha dropped) or one grey byte, inverted where 0 is white.
+class TTIFFRowPacker {
+public:
+    explicit TTIFFRowPacker(TTIFFGraphic& Tiff) : FTiff(Tiff) {
+        const TColorScheme target = Tiff.ColorManager().TargetColorScheme();
+        FSamples = Tiff.ColorManager().TargetSamplesPerPixel();
+        FIndexed = target == csIndexed;
+        FGrey = target == csG || target == csGA;
+        FInvert = FGrey && (Tiff.Options & ioMinIsWhite) != 0;
+        if (FIndexed) {
+            const uint32_t colours = Tiff.ColorMapSize() / 3;
+            const TTIFFPalette& map = Tiff.ColorMap();
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint8_t* bgr = FPalette + 3 * i;
+                if (i >= colours) {
+                    bgr[0] = bgr[1] = bgr[2] = 0;
+                    continue;
+                }
+                bgr[0] = uint8_t(map[2 * colours + i] * 255u / 65535u);
+                bgr[1] = uint8_t(map[colours + i] * 255u / 65535u);
+                bgr[2] = uint8_t(map[i] * 255u / 65535u);
+            }
+        }
+        if (!FIndexed && !FGrey && FSamples < 3) RaiseNotTIFF();
     }
-    // Left unfilled: libtiff writes every pixel of an image it reads in full, and one it
-    // cannot read fails before most of the buffer is touched.
-    const size_t pixels = size_t(w) * h;
-    const std::unique_ptr<uint32_t[]> rgba(new uint32_t[pixels]);
-    // A strip or tile that cannot be read makes the image unreadable: read past it, the
-    // picture would be converted with holes, and a header claiming a large image over a few
-    // bytes would be converted at its full size.
-    if (!TIFFReadRGBAImageOriented(tif, w, h, rgba.get(), ORIENTATION_TOPLEFT, 1)) RaiseNotTIFF();
-    const bool grey = samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-    TImage& image = info.Image;
-    image.Width = int32_t(w);
-    image.Height = int32_t(h);
-    image.Channels = grey ? 1 : 3;
-    image.Data.resize(size_t(w) * h * size_t(image.Channels));
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t p = rgba[i];
-        if (grey) {
-            image.Data[i] = uint8_t(TIFFGetR(p));
+    int32_t Channels() const { return FGrey ? 1 : 3; }
+    uint32_t Samples() const { return FSamples; }
+    void Pack(const uint8_t* Source, uint8_t* Dest, uint32_t Count) const {
+        if (FIndexed) {
+            for (uint32_t x = 0; x < Count; ++x) std::memcpy(Dest + 3 * x, FPalette + 3 * Source[x], 3);
+        } else if (FGrey) {
+            for (uint32_t x = 0; x < Count; ++x) Dest[x] = FInvert ? uint8_t(~Source[x * FSamples]) : Source[x * FSamples];
+        } else if (FSamples == 3) {
+            std::memcpy(Dest, Source, size_t(Count) * 3);
         } else {
-            image.Data[i * 3] = uint8_t(TIFFGetB(p));
-            image.Data[i * 3 + 1] = uint8_t(TIFFGetG(p));
-            image.Data[i * 3 + 2] = uint8_t(TIFFGetR(p));
+            for (uint32_t x = 0; x < Count; ++x) std::memcpy(Dest + 3 * x, Source + x * FSamples, 3);
         }
     }
-    return info;
+
+private:
+    TTIFFGraphic& FTiff;
+    uint32_t FSamples = 3;
+    bool FIndexed = false, FGrey = false, FInvert = false;
+    uint8_t FPalette[256 * 3] = {};
+};
+
+// Each tile of the TIFF becomes one tile of the level, full size also at the edges.
+void IndexTiledTIFF(TTIFFGraphic& Tiff, const TTIFFRowPacker& Packer, TStream& Dest, int32_t Quality) {
+    const int32_t tw = int32_t(Tiff.TileWidth()), th = int32_t(Tiff.TileHeight());
+    if (tw <= 0 || th <= 0 || tw > kMaxJPEGSide || th > kMaxJPEGSide || int64_t(tw) * th > kMaxTilePixels)
+        RaiseNotTIFF();
+    TIJPLevel level = BeginLevel(Dest, int32_t(Tiff.ImageWidth()), int32_t(Tiff.ImageHeight()), tw, th);
+    if (uint32_t(level.HorzDivs) != Tiff.TilesAcross() || uint32_t(level.VertDivs) != Tiff.TilesDown()) RaiseNotTIFF();
+    const int32_t c = Packer.Channels();
+    std::vector<uint8_t> samples(size_t(tw) * size_t(th) * Packer.Samples());
+    std::vector<uint8_t> tile(size_t(tw) * size_t(th) * size_t(c));
+    TProgressTimer& progress = ProgressTimer();
+    progress.Start(int32_t(Tiff.TilesAcross() * Tiff.TilesDown()), "Indexing TIFF...");
+    try {
+        for (int32_t row = 0; row < level.VertDivs; ++row)
+            for (int32_t col = 0; col < level.HorzDivs; ++col) {
+                Tiff.GetTilePixels(uint32_t(col), uint32_t(row), samples.data(), samples.size());
+                Packer.Pack(samples.data(), tile.data(), uint32_t(tw) * uint32_t(th));
+                AppendTile(Dest, level, size_t(row) * size_t(level.HorzDivs) + size_t(col),
+                           Encode(tile.data(), tw, th, tw * c, c, Quality));
+                progress.Step();
+            }
+    } catch (...) {
+        progress.Stop();
+        throw;
+    }
+    progress.Stop();
+    EndLevel(Dest, level);
+}
+
+// Strips are gathered in a band until it holds a tile row, which is then cut into tiles of
+// TileSize, the last column and row cut to the image.
+void IndexStrippedTIFF(TTIFFGraphic& Tiff, const TTIFFRowPacker& Packer, TStream& Dest, int32_t TileSize,
+                       int32_t Quality) {
+    if (TileSize <= 0 || TileSize > kMaxJPEGSide || int64_t(TileSize) * TileSize > kMaxTilePixels)
+        throw EInvalidGraphic(Format("Tile size %d out of range", TileSize));
+    const int32_t width = int32_t(Tiff.ImageWidth()), height = int32_t(Tiff.ImageHeight());
+    TIJPLevel level = BeginLevel(Dest, width, height, TileSize, TileSize);
+    const int32_t c = Packer.Channels();
+    const size_t bandRow = size_t(width) * size_t(c);
+    std::vector<uint8_t> strip(size_t(Tiff.MaxRowsPerStrip()) * size_t(width) * Packer.Samples());
+    std::vector<uint8_t> band;
+    int32_t bandRows = 0, tileRow = 0;
+    TProgressTimer& progress = ProgressTimer();
+    progress.Start(int32_t(Tiff.StripCount()), "Indexing TIFF...");
+    try {
+        for (uint32_t s = 0; s < Tiff.StripCount() && tileRow < level.VertDivs; ++s) {
+            const uint32_t rows = Tiff.RowsPerStrip()[std::min<size_t>(s, Tiff.RowsPerStrip().size() - 1)];
+            Tiff.GetStripPixels(s, strip.data(), strip.size());
+            band.resize(size_t(bandRows + int32_t(rows)) * bandRow);
+            for (uint32_t r = 0; r < rows; ++r)
+                Packer.Pack(strip.data() + size_t(r) * size_t(width) * Packer.Samples(),
+                            band.data() + size_t(bandRows + int32_t(r)) * bandRow, uint32_t(width));
+            bandRows += int32_t(rows);
+            for (;;) {
+                const int32_t th = std::min(TileSize, height - tileRow * TileSize);
+                if (tileRow >= level.VertDivs || bandRows < th) break;
+                for (int32_t col = 0; col < level.HorzDivs; ++col) {
+                    const int32_t tw = std::min(TileSize, width - col * TileSize);
+                    AppendTile(Dest, level, size_t(tileRow) * size_t(level.HorzDivs) + size_t(col),
+                               Encode(band.data() + size_t(col) * size_t(TileSize) * size_t(c), tw, th,
+                                      int32_t(bandRow), c, Quality));
+                }
+                band.erase(band.begin(), band.begin() + ptrdiff_t(size_t(th) * bandRow));
+                bandRows -= th;
+                ++tileRow;
+            }
+            progress.Step();
+        }
+    } catch (...) {
+        progress.Stop();
+        throw;
+    }
+    progress.Stop();
+    if (tileRow < level.VertDivs) RaiseNotTIFF();
+    EndLevel(Dest, level);
 }
 
 }  // namespace
@@ -349,28 +332,20 @@ std::vector<TIJPLevel> ReadIJPLevels(TStream& Stream) {
     return levels;
 }
 
-TJPEGPixels DecodeJPEG(const std::vector<uint8_t>& Bytes) {
-    TTurboHandle handle(tjInitDecompress());
-    const TJPEGHeader h = ReadJPEGHeader(handle.Handle, Bytes.data(), Bytes.size());
-    TJPEGPixels p;
-    p.Width = h.Width;
-    p.Height = h.Height;
-    p.Channels = h.Channels;
-    p.Data = DecodeAt(handle.Handle, Bytes.data(), Bytes.size(), h.Width, h.Height, h.Channels);
-    return p;
-}
-
-std::vector<uint8_t> EncodeJPEG(const TJPEGPixels& Pixels, int32_t Quality) {
-    return Encode(Pixels.Data.data(), Pixels.Width, Pixels.Height, Pixels.Width * Pixels.Channels, Pixels.Channels,
-                  Quality);
-}
-
 void IndexTIFFToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t Quality) {
-    const TTIFFInfo tiff = ReadTIFF(ReadAll(Source));
-    if (tiff.Tiled)
-        WriteFirstLevel(tiff.Image, Dest, int32_t(tiff.TileWidth), int32_t(tiff.TileHeight), true, Quality);
+    TTIFFGraphic tiff;
+    if (!tiff.InitFromStream(Source)) RaiseNotTIFF();
+    TColorManager& colours = tiff.ColorManager();
+    // Alpha has no place in a JPEG tile.
+    if (colours.TargetColorScheme() == csBGRA) {
+        colours.SetTargetColorScheme(csBGR);
+        colours.SetTargetSamplesPerPixel(3);
+    }
+    const TTIFFRowPacker packer(tiff);
+    if (tiff.Options & ioTiled)
+        IndexTiledTIFF(tiff, packer, Dest, Quality);
     else
-        WriteFirstLevel(tiff.Image, Dest, TileSize, TileSize, false, Quality);
+        IndexStrippedTIFF(tiff, packer, Dest, TileSize, Quality);
 }
 
 void IndexJPEGToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t Quality) {
@@ -384,6 +359,44 @@ void IndexJPEGToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t Qu
     WriteFirstLevel(image, Dest, TileSize, TileSize, false, Quality);
 }
 
+namespace {
+
+// The four source tiles of one new tile, each decoded straight at half size, side by side.
+std::vector<uint8_t> DownsampledTile(TStream& Stream, const TIJPLevel& Source, int32_t R, int32_t C, int32_t& Width,
+                                     int32_t& Height, int32_t& Channels) {
+    TJPEGPixels halves[2][2];
+    for (int32_t dr = 0; dr < 2; ++dr)
+        for (int32_t dc = 0; dc < 2; ++dc) {
+            if (R + dr >= Source.VertDivs || C + dc >= Source.HorzDivs) continue;
+            const std::vector<uint8_t> jpeg = ReadTile(Stream, Source, R + dr, C + dc);
+            const TJPEGInfo info = ReadJPEGInfo(jpeg.data(), jpeg.size());
+            // Two halves of an odd tile size round up to one pixel more than a tile.
+            if (info.Width > Source.HorzSize + 1 || info.Height > Source.VertSize + 1)
+                throw EInvalidGraphic(Format("Damaged pyramid: a tile of %dx%d pixels in a level of %dx%d tiles",
+                                             info.Width, info.Height, Source.HorzSize, Source.VertSize));
+            halves[dr][dc] = DecodeJPEGScaled(jpeg.data(), jpeg.size(), jsHalf, jpBestQuality, true);
+        }
+    Channels = halves[0][0].Channels;
+    Width = halves[0][0].Width + halves[0][1].Width;
+    Height = halves[0][0].Height + halves[1][0].Height;
+    std::vector<uint8_t> buffer(size_t(Width) * size_t(Height) * size_t(Channels), 0);
+    for (int32_t dr = 0; dr < 2; ++dr)
+        for (int32_t dc = 0; dc < 2; ++dc) {
+            const TJPEGPixels& half = halves[dr][dc];
+            if (half.Data.empty()) continue;
+            if (half.Channels != Channels) throw EInvalidGraphic("Damaged pyramid: tiles of mixed colours");
+            const int32_t x0 = dc ? halves[0][0].Width : 0, y0 = dr ? halves[0][0].Height : 0;
+            const int32_t w2 = std::min(half.Width, Width - x0), h2 = std::min(half.Height, Height - y0);
+            for (int32_t y = 0; y < h2; ++y)
+                std::memcpy(&buffer[(size_t(y0 + y) * size_t(Width) + size_t(x0)) * size_t(Channels)],
+                            &half.Data[size_t(y) * size_t(half.Width) * size_t(Channels)],
+                            size_t(w2) * size_t(Channels));
+        }
+    return buffer;
+}
+
+}  // namespace
+
 void BuildIJPLevels(TStream& Stream, int32_t Quality, bool Rebuild) {
     for (bool rebuild = Rebuild;; rebuild = false) {
         std::vector<TIJPLevel> levels = ReadIJPLevels(Stream);
@@ -392,62 +405,39 @@ void BuildIJPLevels(TStream& Stream, int32_t Quality, bool Rebuild) {
             levels.resize(1);
         }
         const TIJPLevel source = levels.back();
-        // The level is appended at the end of the stream and found again from the source's
-        // NextImage, which must therefore end the stream; otherwise the new level would never
-        // be read and the chain would grow without end. An "IJP10" level ends every chain.
-        const int64_t end = Stream.Seek(0, TSeekOrigin::soEnd);
+        // An "IJP10" level ends every chain.
         if (source.Id == "IJP10")
             throw EInvalidGraphic("An IJP10 pyramid holds a single level: no levels can be added to it");
+        // A chain ends with the first level that fits one tile: nothing goes below it.
+        if (source.Width <= source.HorzSize && source.Height <= source.VertSize) return;
+        // The level is appended at the end of the stream and found again from the source's
+        // NextImage, which must therefore end the stream; otherwise the new level would never
+        // be read and the chain would grow without end.
+        const int64_t end = Stream.Seek(0, TSeekOrigin::soEnd);
         if (source.NextImage != end)
             throw EInvalidGraphic(Format("Damaged pyramid: the last level ends at %d, the file at %d",
                                          source.NextImage, end));
         const int32_t w = int32_t((int64_t(source.Width) + 1) / 2), h = int32_t((int64_t(source.Height) + 1) / 2);
-        TIJPLevel level = BeginLevel(Stream, w, h, source.HorzSize, source.VertSize);
-        TTurboHandle decoder(tjInitDecompress());
-        for (int32_t r = 0; r < source.VertDivs; r += 2) {
-            for (int32_t c = 0; c < source.HorzDivs; c += 2) {
-                // The four source tiles at half size, side by side.
-                struct THalf {
-                    int32_t W = 0, H = 0, Channels = 3;
-                    std::vector<uint8_t> Pixels;
-                } halves[2][2];
-                for (int32_t dr = 0; dr < 2; ++dr)
-                    for (int32_t dc = 0; dc < 2; ++dc) {
-                        if (r + dr >= source.VertDivs || c + dc >= source.HorzDivs) continue;
-                        const std::vector<uint8_t> jpeg = ReadTile(Stream, source, r + dr, c + dc);
-                        const TJPEGHeader th = ReadJPEGHeader(decoder.Handle, jpeg.data(), jpeg.size());
-                        // Two halves of an odd tile size round up to one pixel more than a tile.
-                        if (th.Width > source.HorzSize + 1 || th.Height > source.VertSize + 1)
-                            throw EInvalidGraphic(Format("Damaged pyramid: a tile of %dx%d pixels in a level of %dx%d tiles",
-                                                         th.Width, th.Height, source.HorzSize, source.VertSize));
-                        THalf& half = halves[dr][dc];
-                        half.W = (th.Width + 1) / 2;
-                        half.H = (th.Height + 1) / 2;
-                        half.Channels = th.Channels;
-                        half.Pixels = DecodeAt(decoder.Handle, jpeg.data(), jpeg.size(), half.W, half.H, th.Channels);
-                    }
-                const int32_t channels = halves[0][0].Channels;
-                const int32_t bw = halves[0][0].W + halves[0][1].W, bh = halves[0][0].H + halves[1][0].H;
-                std::vector<uint8_t> buffer(size_t(bw) * size_t(bh) * size_t(channels), 0);
-                for (int32_t dr = 0; dr < 2; ++dr)
-                    for (int32_t dc = 0; dc < 2; ++dc) {
-                        const THalf& half = halves[dr][dc];
-                        if (half.Pixels.empty()) continue;
-                        if (half.Channels != channels) throw EInvalidGraphic("Damaged pyramid: tiles of mixed colours");
-                        const int32_t x0 = dc ? halves[0][0].W : 0, y0 = dr ? halves[0][0].H : 0;
-                        const int32_t w2 = std::min(half.W, bw - x0), h2 = std::min(half.H, bh - y0);
-                        for (int32_t y = 0; y < h2; ++y)
-                            std::memcpy(&buffer[(size_t(y0 + y) * size_t(bw) + size_t(x0)) * size_t(channels)],
-                                        &half.Pixels[size_t(y) * size_t(half.W) * size_t(channels)],
-                                        size_t(w2) * size_t(channels));
-                    }
-                AppendTile(Stream, level, size_t(r / 2) * size_t(level.HorzDivs) + size_t(c / 2),
-                           Encode(buffer.data(), bw, bh, bw * channels, channels, Quality));
+        // Readers reach the new level as soon as its header lies at the old end: one that
+        // cannot be finished is cut off again, leaving the file as it was.
+        try {
+            TIJPLevel level = BeginLevel(Stream, w, h, source.HorzSize, source.VertSize);
+            for (int32_t r = 0; r < source.VertDivs; r += 2)
+                for (int32_t c = 0; c < source.HorzDivs; c += 2) {
+                    int32_t bw = 0, bh = 0, channels = 3;
+                    const std::vector<uint8_t> buffer = DownsampledTile(Stream, source, r, c, bw, bh, channels);
+                    AppendTile(Stream, level, size_t(r / 2) * size_t(level.HorzDivs) + size_t(c / 2),
+                               Encode(buffer.data(), bw, bh, bw * channels, channels, Quality));
+                }
+            EndLevel(Stream, level);
+        } catch (...) {
+            try {
+                Stream.SetSize(end);
+            } catch (...) {  // the first failure is the one to report
             }
+            throw;
         }
-        EndLevel(Stream, level);
         BusyHandler().Chat(Format("Downsampled to %dx%d", w, h));
-        if (w <= source.HorzSize && h <= source.VertSize) return;
         Quality = std::max(Quality - 5, kLowestQuality);
     }
 }
@@ -460,6 +450,18 @@ void ConvertTIFFToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t 
 void ConvertJPEGToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t Quality) {
     IndexJPEGToIJP(Source, Dest, TileSize, Quality);
     BuildIJPLevels(Dest, Quality, false);
+}
+
+void StretchDrawBitmapRect(TCanvas& Canvas, const TRect& SourceRect, const TRect& DestRect, const TBitmap& Bitmap) {
+    Canvas.StretchDraw(TRect{DestRect.Left, DestRect.Top, DestRect.Right + 1, DestRect.Bottom + 1}, Bitmap,
+                       TRect{SourceRect.Left, SourceRect.Top, SourceRect.Right + 1, SourceRect.Bottom + 1}, smNearest);
+}
+
+void StretchDrawTranslucent(TCanvas& Canvas, const TRect& SourceRect, const TRect& DestRect, double Opacity,
+                            const TBitmap& Bitmap) {
+    Canvas.DrawDithered(TRect{DestRect.Left, DestRect.Top, DestRect.Right + 1, DestRect.Bottom + 1}, Bitmap,
+                        TRect{SourceRect.Left, SourceRect.Top, SourceRect.Right + 1, SourceRect.Bottom + 1},
+                        std::clamp(Opacity, 0.0, 1.0));
 }
 
 void BuildIJPOverviewsFile(const std::string& FileName, int32_t Quality, bool Rebuild) {

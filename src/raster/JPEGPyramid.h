@@ -13,7 +13,9 @@
 // same tile size.
 #pragma once
 
+#include "platform/os/Graphics.h"
 #include "platform/rtl/Classes.h"
+#include "raster/JPEGCodec.h"
 #include "raster/RasterGraphics.h"
 
 #include <cstdint>
@@ -21,6 +23,18 @@
 #include <vector>
 
 namespace tarvik {
+
+// The first 34 bytes of every level header as stored: the whole header of "IJP20" and "IJP10"
+// levels; an "IJP21" header goes on with the high half of its 64-bit NextImage.
+#pragma pack(push, 1)
+struct TIJPHeader {
+    uint8_t IdLength = 0;  // 5
+    char Id[5] = {};       // "IJP21", "IJP20" or "IJP10"
+    int32_t Width = 0, Height = 0, HorzDivs = 0, VertDivs = 0, HorzSize = 0, VertSize = 0;
+    int32_t NextImage = 0;  // its low half in an "IJP21" header
+};
+#pragma pack(pop)
+static_assert(sizeof(TIJPHeader) == 34);
 
 struct TIJPLevel {
     std::string Id;  // "IJP21", "IJP20" or "IJP10"
@@ -42,9 +56,10 @@ void IndexTIFFToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t Qu
 // The same from a JPEG image.
 void IndexJPEGToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t Quality);
 // The downsampled levels appended to a pyramid open for reading and writing: with Rebuild
-// every level after the first is dropped and built again, without it one level is added below
-// the last and the chain continues until a level fits one tile; each level after the second is
-// coded 5 quality points lower, not below 60.
+// every level after the first is dropped and built again, without it levels are added below the
+// last; either way the chain goes on until a level fits one tile (a chain that already ends so
+// gets nothing). Each level after the second is coded 5 quality points lower, not below 60. A
+// level whose building fails is cut off again, so the file stays as it was before that level.
 void BuildIJPLevels(TStream& Stream, int32_t Quality, bool Rebuild);
 // IndexTIFFToIJP, then BuildIJPLevels without Rebuild.
 void ConvertTIFFToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t Quality);
@@ -52,12 +67,12 @@ void ConvertJPEGToIJP(TStream& Source, TStream& Dest, int32_t TileSize, int32_t 
 // BuildIJPLevels on the file.
 void BuildIJPOverviewsFile(const std::string& FileName, int32_t Quality, bool Rebuild);
 
-// Decoded pixels of a JPEG (3 bytes per pixel in blue, green, red order, or 1 for grey).
-struct TJPEGPixels {
-    int32_t Width = 0, Height = 0, Channels = 3;
-    std::vector<uint8_t> Data;
-};
-TJPEGPixels DecodeJPEG(const std::vector<uint8_t>& Bytes);
-std::vector<uint8_t> EncodeJPEG(const TJPEGPixels& Pixels, int32_t Quality);
+// SourceRect of Bitmap stretched into DestRect of Canvas, nearest pixel; both rectangles
+// include their Right and Bottom edges.
+void StretchDrawBitmapRect(TCanvas& Canvas, const TRect& SourceRect, const TRect& DestRect, const TBitmap& Bitmap);
+// The same with Opacity (0 to 1) as an 8 x 8 ordered-dither screen: Round(Opacity x 64) of
+// every 64 pixels show the bitmap, the others keep the canvas.
+void StretchDrawTranslucent(TCanvas& Canvas, const TRect& SourceRect, const TRect& DestRect, double Opacity,
+                            const TBitmap& Bitmap);
 
 }  // namespace tarvik

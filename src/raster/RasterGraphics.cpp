@@ -1,6 +1,7 @@
 // The reader base, the format registry and the shared routines of the raster readers.
 #include "raster/RasterGraphics.h"
 
+#include "raster/JPEGImage.h"
 #include "raster/TIFFGraphic.h"
 #include "raster/WaveletGraphics.h"
 
@@ -368,6 +369,8 @@ constexpr TStandardFormat KStandardFormats[] = {
     {"gif", "TGIFGraphic", "CompuServe images", "", ftAnimation | ftMultiImage | ftRaster, false},
     {"cut", "TCUTGraphic", "Dr. Halo images", "", ftRaster, false},
     {"psp", "TPSPGraphic", "Paintshop Pro images", "", ftRaster | ftVector, false},
+    {"jpeg", "TJPEGImage", "JPEG Image File", "JPEG Image File", ftRaster, false},
+    {"jpg", "TJPEGImage", "JPEG Image File", "JPEG Image File", ftRaster, false},
     {"png", "TPNGGraphic", "Portable network graphic images", "", ftRaster, false},
     {"ecw", "TECWGraphic", "Enhanced Compressed Wavelet images", "", ftRaster, false},
     {"sid", "TMrSIDGraphic", "MrSID images", "", ftRaster, false},
@@ -385,7 +388,8 @@ void RegisterStandardFileFormats(TFileFormatList& List, TGraphicClassResolver Re
 // A reader class joins here when its reader is built.
 TGraphicClass BuiltInGraphicClass(std::string_view ClassName) {
     for (TGraphicClass cls : {TGraphic2::StaticClass(), BitmapPictureClass(), IconPictureClass(), MetafilePictureClass(),
-                              TTIFFGraphic::StaticClass(), TECWGraphic::StaticClass(), TMrSIDGraphic::StaticClass()})
+                              TTIFFGraphic::StaticClass(), TECWGraphic::StaticClass(), TMrSIDGraphic::StaticClass(),
+                              TJPEGImage::StaticClass()})
         if (cls->ClassName == ClassName) return cls;
     return nullptr;
 }

@@ -100,10 +100,13 @@ TEST_F(PicturePyramidsTest, RefreshAndReindex) {
     EXPECT_EQ(Picture()->PyramidPath(), Path(".ijp"));
     Picture()->RefreshIJP();
     EXPECT_EQ(Levels(), 3u);  // 400 x 200 in tiles of 100
+    // Re-indexing a finished pyramid adds no level below the one that fits a tile.
+    const std::vector<uint8_t> finished = FileBytes(Path(".ijp"));
     Picture()->ReindexIJP();
-    EXPECT_EQ(Levels(), 4u);
+    EXPECT_EQ(Levels(), 3u);
     Picture()->DowngradeIJP(50);
-    EXPECT_EQ(Levels(), 5u);
+    EXPECT_EQ(Levels(), 3u);
+    EXPECT_EQ(FileBytes(Path(".ijp")), finished);
 
     // A TIFF of the same name comes first.
     fs::copy_file(FixturePath("raster/quads.tif"), Path(".tif"));

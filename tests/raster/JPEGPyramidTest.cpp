@@ -2,12 +2,21 @@
 
 #include "core/Busy.h"
 #include "platform/rtl/Classes.h"
+#include "raster/TIFFGraphic.h"
 #include "support/FixturePaths.h"
+#include "support/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
+#ifdef TARVIK_TEST_WITH_GUI
+#include "platform/gui/QtCanvas.h"
+#endif
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,11 +130,11 @@ TEST_F(JPEGPyramidTest, TiledTIFFKeepsItsTilesWhole) {
 TEST_F(JPEGPyramidTest, LevelsAddedOrRebuilt) {
     TBytesStream pyramid(Convert("quads.tif"));
     const int64_t complete = pyramid.GetSize();
+    const std::vector<uint8_t> finished = pyramid.ToBytes();
     BuildIJPLevels(pyramid, 70, false);
     std::vector<TIJPLevel> levels = ReadIJPLevels(pyramid);
-    ASSERT_EQ(levels.size(), 6u) << "one more level, although the last fitted one tile";
-    EXPECT_EQ(levels[5].Width, 32);
-    EXPECT_EQ(levels[5].Height, 19);
+    ASSERT_EQ(levels.size(), 5u) << "no level below one that fits a tile";
+    EXPECT_EQ(pyramid.ToBytes(), finished);
     BuildIJPLevels(pyramid, 80, true);
     levels = ReadIJPLevels(pyramid);
     ASSERT_EQ(levels.size(), 5u);
@@ -199,6 +208,197 @@ TEST_F(JPEGPyramidTest, JPEGSource) {
     EXPECT_EQ(levels[2].Width, 100);
     ExpectColour(Tile(pyramid, levels[0], 1, 3), 50, 50, 255, 255, 255);
 }
+
+// Quality and sampling of a JPEG stream as ImageMagick reads them ("80 1x1,1x1,1x1").
+std::string IdentifyJPEG(const std::vector<uint8_t>& Jpeg) {
+    const std::string path = (std::filesystem::temp_directory_path() / "tarvik-ijp-tile.jpg").string();
+    {
+        TFileStream out(path, fmCreate);
+        out.WriteBuffer(Jpeg.data(), int64_t(Jpeg.size()));
+    }
+    std::string text;
+    if (FILE* p = popen(("identify -format '%Q %[jpeg:sampling-factor]' '" + path + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) text += buffer;
+        pclose(p);
+    }
+    std::filesystem::remove(path);
+    return text;
+}
+
+TEST_F(JPEGPyramidTest, LevelsLoseFiveQualityPointsEachAfterTheSecondAndKeepFullChroma) {
+    TBytesStream pyramid(Convert("quads.tif"));
+    const std::vector<TIJPLevel> levels = ReadIJPLevels(pyramid);
+    ASSERT_EQ(levels.size(), 5u);
+    const char* expected[] = {"80 1x1,1x1,1x1", "80 1x1,1x1,1x1", "75 1x1,1x1,1x1", "70 1x1,1x1,1x1", "65 1x1,1x1,1x1"};
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const TIJPLevel& L = levels[i];
+        std::vector<uint8_t> jpeg(size_t(L.Offsets[1] - L.Offsets[0]));
+        pyramid.SetPosition(L.Offsets[0]);
+        pyramid.ReadBuffer(jpeg.data(), int64_t(jpeg.size()));
+        EXPECT_EQ(IdentifyJPEG(jpeg), expected[i]) << "level " << i;
+    }
+}
+
+// The first level against the TIFF reader's own pixels: tile shapes at the edges, colours
+// within JPEG's error (PSNR), grey stored with 0 = white turned the right way round, palette
+// indices through the colour map.
+TEST_F(JPEGPyramidTest, TilesMatchTheSourceRegion) {
+    struct TCase {
+        const char* File;
+        int32_t Channels, LastTileWidth, LastTileHeight;
+    };
+    const TCase cases[] = {{"narrow.tif", 3, 30, 40}, {"min-is-white.tif", 1, 20, 50}, {"palette.tif", 3, 80, 60},
+                           {"quads.tif", 3, 100, 100}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        TBytesStream pyramid(Convert(c.File));
+        const std::vector<TIJPLevel> levels = ReadIJPLevels(pyramid);
+        const TIJPLevel& L = levels[0];
+        const TJPEGPixels last = Tile(pyramid, L, L.VertDivs - 1, L.HorzDivs - 1);
+        EXPECT_EQ(last.Channels, c.Channels);
+        EXPECT_EQ(last.Width, c.LastTileWidth);
+        EXPECT_EQ(last.Height, c.LastTileHeight);
+        TBytesStream source(FixtureBytes(c.File));
+        TTIFFGraphic tiff;
+        tiff.LoadFromStream(source);
+        double squares = 0;
+        int64_t samples = 0;
+        for (int32_t row = 0; row < L.VertDivs; ++row)
+            for (int32_t col = 0; col < L.HorzDivs; ++col) {
+                const TJPEGPixels t = Tile(pyramid, L, row, col);
+                for (int32_t y = 0; y < t.Height; ++y)
+                    for (int32_t x = 0; x < t.Width; ++x) {
+                        const TColor want = tiff.Pixel(col * L.HorzSize + x, row * L.VertSize + y);
+                        const uint8_t* got = &t.Data[(size_t(y) * size_t(t.Width) + size_t(x)) * size_t(t.Channels)];
+                        for (int k = 0; k < t.Channels; ++k) {
+                            // Blue, green, red in the tile; red, green, blue in a colour value.
+                            const int w = int((want >> (t.Channels == 1 ? 0 : 8 * (2 - k))) & 0xFF);
+                            squares += double(got[k] - w) * double(got[k] - w);
+                            ++samples;
+                        }
+                    }
+            }
+        const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / double(samples), 1e-9));
+        EXPECT_GE(psnr, 35.0);
+    }
+    // Stored as 0 at the top with 0 = white: white there, as ImageMagick reads it too.
+    TBytesStream grey(Convert("min-is-white.tif"));
+    const TJPEGPixels top = Tile(grey, ReadIJPLevels(grey)[0], 0, 0);
+    EXPECT_GT(top.Data[0], 235);
+    EXPECT_LT(top.Data[size_t(49) * size_t(top.Width)], 20);
+}
+
+// Versions written before: "IJP20" (32-bit offsets) and "IJP10" (one level, no end entry).
+TEST_F(JPEGPyramidTest, OlderVersionsRead) {
+    TBytesStream pyramid(Convert("quads.tif"));
+    const std::vector<TIJPLevel> levels = ReadIJPLevels(pyramid);
+    const std::vector<uint8_t> bytes = pyramid.ToBytes();
+    for (const std::string version : {"IJP20", "IJP10"}) {
+        SCOPED_TRACE(version);
+        const bool ten = version == "IJP10";
+        const size_t count = ten ? 1 : levels.size();
+        // Header and table sizes of the old layout, then the same tiles.
+        std::vector<uint8_t> out;
+        std::vector<int64_t> starts;
+        int64_t at = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t n = int64_t(levels[i].HorzDivs) * levels[i].VertDivs;
+            starts.push_back(at);
+            at += 34 + 4 * (ten ? n : n + 1) + (levels[i].NextImage - levels[i].Offsets[0]);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const TIJPLevel& L = levels[i];
+            const int64_t n = int64_t(L.HorzDivs) * L.VertDivs;
+            const int64_t shift = starts[i] + 34 + 4 * (ten ? n : n + 1) - L.Offsets[0];
+            auto put = [&](int32_t v) {
+                for (int b = 0; b < 4; ++b) out.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+            };
+            out.push_back(5);
+            out.insert(out.end(), version.begin(), version.end());
+            for (int32_t v : {L.Width, L.Height, L.HorzDivs, L.VertDivs, L.HorzSize, L.VertSize}) put(v);
+            put(i + 1 < count ? int32_t(starts[i + 1]) : int32_t(at));
+            for (int64_t k = 0; k < (ten ? n : n + 1); ++k) put(int32_t(L.Offsets[size_t(k)] + shift));
+            out.insert(out.end(), bytes.begin() + L.Offsets[0], bytes.begin() + L.NextImage);
+        }
+        TBytesStream older(out);
+        const std::vector<TIJPLevel> read = ReadIJPLevels(older);
+        ASSERT_EQ(read.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(read[i].Id, version);
+            EXPECT_EQ(read[i].Width, levels[i].Width);
+            EXPECT_EQ(read[i].Offsets.back() - read[i].Offsets.front(), levels[i].NextImage - levels[i].Offsets[0]);
+        }
+        EXPECT_EQ(Tile(older, read.back(), 0, 0).Data, Tile(pyramid, levels[count - 1], 0, 0).Data);
+    }
+}
+
+// A stream whose writes fail once a budget of bytes is spent, as a full disk does.
+class TFailingStream : public TBytesStream {
+public:
+    TFailingStream(std::vector<uint8_t> Bytes, int64_t Budget) : TBytesStream(std::move(Bytes)), FBudget(Budget) {}
+    int64_t Write(const void* Buffer, int64_t Count) override {
+        if (Count > FBudget) throw EWriteError(SWriteError);
+        FBudget -= Count;
+        return TBytesStream::Write(Buffer, Count);
+    }
+
+private:
+    int64_t FBudget;
+};
+
+TEST_F(JPEGPyramidTest, ALevelThatFailsIsCutOffAgain) {
+    TBytesStream source(FixtureBytes("quads.tif"));
+    TBytesStream first;
+    IndexTIFFToIJP(source, first, 100, 80);
+    const std::vector<uint8_t> before = first.ToBytes();
+    TBytesStream complete(before);
+    BuildIJPLevels(complete, 80, false);
+    const std::vector<TIJPLevel> levels = ReadIJPLevels(complete);
+    const std::vector<uint8_t> all = complete.ToBytes();
+    // Failing within the second level, and within the third: what was complete stays.
+    for (const auto& [budget, levelsLeft] : {std::pair{int64_t(3000), size_t(1)},
+                                             std::pair{levels[2].Offsets[1] - levels[1].Position, size_t(2)}}) {
+        SCOPED_TRACE(budget);
+        TFailingStream failing(before, budget);
+        EXPECT_THROW(BuildIJPLevels(failing, 80, false), EWriteError);
+        const std::vector<TIJPLevel> left = ReadIJPLevels(failing);
+        EXPECT_EQ(left.size(), levelsLeft);
+        const std::vector<uint8_t> now = failing.ToBytes();
+        const std::vector<uint8_t> expected(all.begin(), all.begin() + left.back().NextImage);
+        EXPECT_EQ(now, expected);
+    }
+}
+
+#ifdef TARVIK_TEST_WITH_GUI
+TEST_F(JPEGPyramidTest, StretchedDrawersIncludeTheirEdgesAndDither) {
+    RegisterQtGraphics();
+    TQtBitmap picture(4, 4, pf24bit);
+    picture.Canvas()->Brush.Color = clRed;
+    picture.Canvas()->FillRect(TRect{0, 0, 4, 4});
+    for (double opacity : {1.0, 0.5, 0.0}) {
+        TQtBitmap target(32, 32, pf24bit);
+        target.Canvas()->Brush.Color = clWhite;
+        target.Canvas()->FillRect(TRect{0, 0, 32, 32});
+        // Source 0..1 x 0..1 (2 x 2 pixels) into 8..23 x 8..23 (16 x 16 pixels).
+        if (opacity == 1.0)
+            StretchDrawBitmapRect(*target.Canvas(), TRect{0, 0, 1, 1}, TRect{8, 8, 23, 23}, picture);
+        else
+            StretchDrawTranslucent(*target.Canvas(), TRect{0, 0, 1, 1}, TRect{8, 8, 23, 23}, opacity, picture);
+        int red = 0, outside = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool isRed = target.Pixel(x, y) == clRed;
+                if (x >= 8 && x <= 23 && y >= 8 && y <= 23)
+                    red += isRed;
+                else
+                    outside += isRed;
+            }
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(red, int(std::lround(opacity * 256))) << opacity << ": 32 of every 64 pixels at 0.5";
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace tarvik

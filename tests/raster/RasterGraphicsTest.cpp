@@ -78,13 +78,13 @@ TEST_F(FileFormatListTest, TheTableLeavesClassesInTheirOrder) {
     const std::vector<std::string> expected{
         "TGraphic2",   "TIcon",       "TMetafile",   "TBitmap",          "TTargaGraphic", "TTIFFGraphic", "TEPSGraphic",
         "TPCXGraphic", "TRLAGraphic", "TSGIGraphic", "TPSDGraphic",      "TPPMGraphic",   "TAutodeskGraphic",
-        "TPCDGraphic", "TGIFGraphic", "TCUTGraphic", "TPSPGraphic",      "TPNGGraphic",   "TECWGraphic", "TMrSIDGraphic"};
+        "TPCDGraphic", "TGIFGraphic", "TCUTGraphic", "TPSPGraphic",      "TJPEGImage",    "TPNGGraphic", "TECWGraphic", "TMrSIDGraphic"};
     EXPECT_EQ(names, expected);
     TStringList extensions;
     FList.GetExtensionList(extensions);
-    EXPECT_EQ(extensions.Count(), 38);
+    EXPECT_EQ(extensions.Count(), 40);
     EXPECT_EQ(extensions.Strings(0), "bmp");
-    EXPECT_EQ(extensions.Strings(37), "sid");
+    EXPECT_EQ(extensions.Strings(39), "sid");
 }
 
 TEST_F(FileFormatListTest, LooksUpExtensionsAndClassNames) {
@@ -100,14 +100,17 @@ TEST_F(FileFormatListTest, LooksUpExtensionsAndClassNames) {
                            {"bmp", TGraphic2::StaticClass()},
                            {"rle", BitmapPictureClass()},
                            {"dib", BitmapPictureClass()},
-                           {"jpg", nullptr},
+                           {"jpg", StandInClass("TJPEGImage")},
+                           {"JPEG", StandInClass("TJPEGImage")},
                            {"", nullptr}};
     for (const TCase& c : cases) EXPECT_EQ(FList.GraphicFromExtension(c.Input), c.Expected) << c.Input;
     EXPECT_EQ(FList.GetDescription(tiff), "Tagged image file format images");
     EXPECT_EQ(FList.GetDescription(BitmapPictureClass()), "Windows bitmaps");
     EXPECT_EQ(FList.GetDescription(nullptr), "");
     EXPECT_EQ(FList.GraphicFromClassName("ttiffgraphic"), tiff);
-    EXPECT_EQ(FList.GraphicFromClassName("TJPEGImage"), nullptr);
+    EXPECT_EQ(FList.GetDescription(StandInClass("TJPEGImage")), "JPEG Image File");
+    EXPECT_EQ(FList.GraphicFromClassName("TJPEGImage"), StandInClass("TJPEGImage"));
+    EXPECT_EQ(FList.GraphicFromClassName("TNoSuchGraphic"), nullptr);
 }
 
 TEST_F(FileFormatListTest, FiltersFollowTheOptions) {
@@ -151,7 +154,7 @@ TEST_F(FileFormatListTest, RegisteringTwiceIsRefusedAndChangesNothing) {
     EXPECT_EQ(FList.GraphicFromExtension("tif"), StandInClass("TTIFFGraphic"));
     // An empty extension registers nothing.
     FList.RegisterFileFormat("", "x", "y", ftRaster, false, StandInClass("TPNGGraphic"));
-    EXPECT_EQ(FList.ExtensionList().size(), 38u);
+    EXPECT_EQ(FList.ExtensionList().size(), 40u);
 }
 
 TEST_F(FileFormatListTest, ContentIsProbedInClassOrderFromOnePosition) {

@@ -1,0 +1,135 @@
+// The import of a 200 MB KML file into a new project (read through the SAX reader, placemarks
+// written as entities of nested classes), beside GDAL's ogr2ogr writing the same file into a new
+// GeoPackage, and beside xmllint --stream only parsing it, in the same run. Each run is a process
+// of its own, so that its peak memory ("peak_MiB") is its own too.
+//
+// The file (folders of placemarks: points, lines and polygons with names, descriptions and
+// extended data) is made once, untimed. TARVIK_BENCH_KML scales its size (a fraction, e.g.
+// 0.1); TARVIK_BENCH_KML_DIR names a folder that keeps it.
+#include "features/GeoFeatures.h"
+#include "formats/KML.h"
+#include "Spawn.h"
+#include "platform/os/UIServices.h"
+#include "project/Project.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& Work() {
+    static const fs::path dir = tarvik_bench::DataFolder("TARVIK_BENCH_KML_DIR", "tarvik-bench-kml");
+    return dir;
+}
+
+// About 200 MB at full scale.
+fs::path KMLFile() {
+    const double scale = tarvik_bench::EnvScale("TARVIK_BENCH_KML");
+    const int64_t placemarks = int64_t(560000 * scale);
+    const fs::path kml = Work() / ("placemarks-" + std::to_string(placemarks) + ".kml");
+    if (fs::exists(kml)) return kml;
+    std::ofstream out(kml);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n"
+           "<name>bench</name>\n";
+    char buf[160];
+    for (int64_t i = 0; i < placemarks; ++i) {
+        if (i % 10000 == 0) out << (i ? "</Folder>\n" : "") << "<Folder><name>folder " << i / 10000 << "</name>\n";
+        const double x = double(i % 3600) / 10.0 - 180, y = double(i / 3600 % 1700) / 10.0 - 85;
+        out << "<Placemark><name>place " << i << "</name><description>a placemark of the benchmark, number " << i
+            << "</description>\n<ExtendedData><Data name=\"pop\"><value>" << i % 100000
+            << "</value></Data><Data name=\"kind\"><value>kind " << i % 7 << "</value></Data></ExtendedData>\n";
+        switch (i % 3) {
+            case 0:
+                std::snprintf(buf, sizeof buf, "<Point><coordinates>%.6f,%.6f,0</coordinates></Point>", x, y);
+                out << buf;
+                break;
+            case 1:
+                out << "<LineString><coordinates>";
+                for (int v = 0; v < 6; ++v) {
+                    std::snprintf(buf, sizeof buf, "%.6f,%.6f,0 ", x + v * 0.01, y + (v % 2) * 0.01);
+                    out << buf;
+                }
+                out << "</coordinates></LineString>";
+                break;
+            default:
+                out << "<Polygon><outerBoundaryIs><LinearRing><coordinates>";
+                for (int v = 0; v <= 8; ++v) {
+                    const double a = 6.283185307 * (v % 8) / 8;
+                    std::snprintf(buf, sizeof buf, "%.6f,%.6f,0 ", x + 0.03 * std::cos(a), y + 0.03 * std::sin(a));
+                    out << buf;
+                }
+                out << "</coordinates></LinearRing></outerBoundaryIs></Polygon>";
+                break;
+        }
+        out << "</Placemark>\n";
+    }
+    out << (placemarks ? "</Folder>\n" : "") << "</Document>\n</kml>\n";
+    return kml;
+}
+
+double ImportOurs(const fs::path& Kml, const fs::path& Folder) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int code = 0;
+        try {
+            TScriptedUIServices ui;
+            SetUIServices(&ui);
+            auto* project = new TProject;
+            project->New((Folder / "import.map").string());
+            project->SetProjection(project->WGS84());
+            if (!ImportKML(*project->GeoFeatures(), Kml.string(), nullptr)) code = 2;
+            TProject::Release(project);
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    return tarvik_bench::ReapPeak(pid);
+}
+
+enum TReader { Ours, Ogr2ogr, XmlLint };
+
+void BM_KML(benchmark::State& state, TReader Reader) {
+    const fs::path kml = KMLFile();
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = Work() / "out";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        state.ResumeTiming();
+        switch (Reader) {
+            case Ours: peak = ImportOurs(kml, folder); break;
+            case Ogr2ogr:
+                peak = tarvik_bench::SpawnPeak(
+                    {"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", (folder / "peer.gpkg").string(), kml.string()});
+                break;
+            case XmlLint:
+                peak = tarvik_bench::SpawnPeak({"/usr/bin/xmllint", "--stream", "--noout", kml.string()});
+                break;
+        }
+        if (peak < 0) state.SkipWithError("the import failed");
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["file_MiB"] = double(fs::file_size(kml)) / (1 << 20);
+}
+
+BENCHMARK_CAPTURE(BM_KML, ours, Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KML, ogr2ogr_gpkg, Ogr2ogr)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KML, xmllint_stream, XmlLint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+}  // namespace tarvik
+
+BENCHMARK_MAIN();
