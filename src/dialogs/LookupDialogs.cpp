@@ -47,7 +47,7 @@ void TCustomLookupModel::SetField(TMapTableField* Field) {
     for (int i = 0; keys && i < keys->Count(); ++i)
         ListRows.emplace_back((*keys)[i], values && i < values->Count() ? (*values)[i] : std::string());
     ListRows.emplace_back();
-    switch (Field->StoredLookupType() == TLookupType::ltUnknown ? Field->LookupType() : Field->StoredLookupType()) {
+    switch (Field->StoredLookupType()) {
         case TLookupType::ltUnknown:
         case TLookupType::ltTable: Choice = lcTable; break;
         case TLookupType::ltSQL: Choice = lcSQL; break;

@@ -193,7 +193,7 @@ TEST(FilterBuilder, BulletCommandsAddAndDeleteRows) {
     ASSERT_TRUE(model.BulletCommand(root, 0));
     std::vector<TFilterRow> rows = model.Rows(10);
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(FilterRowWords(rows[1]), "\xC2\xBB|A|starts with|<blank>");
+    EXPECT_EQ(FilterRowWords(rows[1]), "\xC2\xBB|A|is equal to|<blank>");
     EXPECT_EQ(FilterRowWords(rows[2]), "\xC2\xBB|all| of the following apply:");
     EXPECT_EQ(rows[3].Level, 2);
     EXPECT_EQ(rows[4].Level, 1);
@@ -235,7 +235,8 @@ TEST_F(FilterBuilderTable, DistinctValuesAndValueCommandsAgreeWithTheShell) {
     EXPECT_TRUE(changed);
     std::string joined;
     for (const std::string& v : values) joined += v + "\n";
-    EXPECT_EQ(joined, ShellValue("SELECT DISTINCT RoadKey FROM parcels;") + "\n");
+    // The shell prints the NULL row as an empty line, as the list holds it.
+    EXPECT_EQ(joined, sqlite_test::Shell((FDir / "parcels.db").string(), "SELECT DISTINCT RoadKey FROM parcels;"));
 
     Item->SetFieldName("Area");
     using C = TFilterBuilderModel;

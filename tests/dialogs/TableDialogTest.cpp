@@ -189,7 +189,11 @@ TEST_F(TableDialog, CancelAfterTestKeepsAppliedSettingsButNotColumns) {
 }
 
 TEST_F(TableDialog, StatementsAndHandlersNeedTheDesignAndDatabaseRights) {
-    Project->User()->SetCapabilities(AllCapabilities() - TCapabilities{TCapability::capDatabase});
+    Project->User();
+    TUser* clerk = Project->Users()->Add("Clerk", "");
+    clerk->SetCapabilities(AllCapabilities() - TCapabilities{TCapability::capDatabase, TCapability::capAuthor});
+    Project->SetUser("Clerk", "");
+    ASSERT_EQ(Project->CurrentUser(), clerk);
     P m;
     m.SetMapTable(Table);
     EXPECT_FALSE(m.MayEditCode());
@@ -204,7 +208,7 @@ TEST_F(TableDialog, StatementsAndHandlersNeedTheDesignAndDatabaseRights) {
     EXPECT_EQ(Table->PluginModule(), "");
     EXPECT_EQ(Table->PreSQL()->Count(), 0);
 
-    Project->User()->SetCapabilities(AllCapabilities());
+    Project->SetUser("Default user", "");
     P allowed;
     allowed.SetMapTable(Table);
     ASSERT_TRUE(allowed.MayEditCode());
