@@ -12,8 +12,10 @@
 #include "crs/forms/DatumForms.h"
 #include "crs/forms/ProjectCoordSysDialog.h"
 #include "dialogs/forms/ColourPicker.h"
+#include "dialogs/forms/FeatureClassForms.h"
 #include "dialogs/forms/ShapeHatchForms.h"
 #include "dialogs/forms/StyleForms.h"
+#include "dialogs/forms/TableForms.h"
 #include "dialogs/forms/ViewDisplayForms.h"
 #include "documents/forms/AskLinkedDeleteDlg.h"
 #include "documents/forms/FileIcons.h"
@@ -198,6 +200,9 @@ int RunProgram(int argc, char** argv) {
     InstallFileIconProvider();
     InstallKMLExportDialog();
     InstallViewAndDisplayDialogs(&InvalidateMapsOf);
+    // Feature classes and linked tables open their property dialogs (and the filter builder).
+    InstallFeatureClassDialogs();
+    InstallTableDialogs();
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();

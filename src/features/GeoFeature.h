@@ -74,6 +74,14 @@ using TDbLinkDialogHandler =
     std::function<bool(TGeoFeature& Feature, const std::string& Caption, TDbLinkChoices& Choices)>;
 void SetDbLinkDialogHandler(TDbLinkDialogHandler Handler);
 
+// The property dialogs of a class, installed by the dialog layer: the class's own dialog (true
+// on OK) and the network dialog of a network class. Unset, PropertiesDlg shows nothing.
+struct TFeatureClassDialogHandlers {
+    std::function<bool(TGeoFeature& Feature)> Properties;
+    std::function<void(TGeoFeature& Feature)> Network;
+};
+void SetFeatureClassDialogHandlers(TFeatureClassDialogHandlers Handlers);
+
 // How ReplaceKeys replaces: every occurrence or only the first, and whether case counts.
 enum TReplaceFlag : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
 using TReplaceFlags = unsigned;
@@ -381,6 +389,9 @@ public:
     void SetDbSyncCount(int32_t Value) { FDbSyncCount = Value; }
     int32_t DbStoreCount() const { return FDbStoreCount; }
     void SetDbStoreCount(int32_t Value) { FDbStoreCount = Value; }
+    // The class dialog (its node refreshed on OK), then, for a network, the network dialog
+    // whatever the answer; true on OK.
+    bool PropertiesDlg();
     // The "Database synchronization" and "Database storage" dialogs (through the handler set
     // by SetDbLinkDialogHandler; nothing happens without one). Reloading empties the class;
     // the transfers themselves are not built, and choosing one says so.

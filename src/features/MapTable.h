@@ -444,6 +444,9 @@ public:
     bool IsSelfOrBelow(const TMapTable* Table) const;
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
     void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
+    // The table's property dialog; the project hears that its tables change and the table's
+    // list is refreshed whatever the answer. True on OK.
+    bool DesignDblClick();
 
 private:
     std::string SourceSQL(const std::string& AFilter);
@@ -521,6 +524,11 @@ public:
     std::function<void(TMapTables*)> OnTablesChanged;
     void DoUpdate(const TClassInfo* ItemClass) override;
 };
+
+// The property dialog of linked tables, installed by the dialog layer; true on OK. Unset,
+// DesignDblClick shows nothing.
+using TMapTableDialogHandler = std::function<bool(TMapTable& Table)>;
+void SetMapTableDialogHandler(TMapTableDialogHandler Handler);
 
 // A stored condition (a filter or a where clause from settings) must be one condition: quotes
 // closed, parentheses balanced, no ";" and no comment outside literals. Raises otherwise.

@@ -4,6 +4,9 @@
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "platform/os/UIServices.h"
+#include "project/Project.h"
+
+#include <utility>
 
 namespace tarvik {
 
@@ -87,7 +90,30 @@ void TMapTable::DesignPopupCommand(const std::string& Item) {
         if (!list) return;
         for (TMapTable* table : tables) CopyMapTable(table, list, -1);
     }
-    // "Properties" and "Rename" belong to the dialogs and the tree's in-place editor.
+    else if (Item == "Properties") {
+        DesignDblClick();
+    }
+    // "Rename" belongs to the tree's in-place editor.
+}
+
+namespace {
+
+TMapTableDialogHandler& InstalledMapTableDialog() {
+    static TMapTableDialogHandler handler;
+    return handler;
+}
+
+}  // namespace
+
+void SetMapTableDialogHandler(TMapTableDialogHandler Handler) { InstalledMapTableDialog() = std::move(Handler); }
+
+bool TMapTable::DesignDblClick() {
+    const TMapTableDialogHandler& handler = InstalledMapTableDialog();
+    if (!handler) return false;
+    if (TProject* project = Project()) project->TablesChanging();
+    const bool ok = handler(*this);
+    DesignUpdate();
+    return ok;
 }
 
 bool TMapTable::DragAccept(const std::vector<TObject*>& /*Source*/, bool /*AsChild*/) const { return true; }

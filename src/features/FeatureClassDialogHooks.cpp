@@ -1,0 +1,32 @@
+// The property dialogs of feature classes reach the dialog layer through handlers it installs.
+#include "features/GeoFeature.h"
+
+#include <utility>
+
+namespace tarvik {
+
+namespace {
+
+TFeatureClassDialogHandlers& InstalledFeatureClassDialogs() {
+    static TFeatureClassDialogHandlers handlers;
+    return handlers;
+}
+
+}  // namespace
+
+void SetFeatureClassDialogHandlers(TFeatureClassDialogHandlers Handlers) {
+    InstalledFeatureClassDialogs() = std::move(Handlers);
+}
+
+bool TGeoFeature::PropertiesDlg() {
+    const TFeatureClassDialogHandlers& handlers = InstalledFeatureClassDialogs();
+    bool ok = false;
+    if (handlers.Properties && handlers.Properties(*this)) {
+        DesignUpdate();
+        ok = true;
+    }
+    if (GetFeatureType() == TFeatureType::ftNetwork && handlers.Network) handlers.Network(*this);
+    return ok;
+}
+
+}  // namespace tarvik
