@@ -5,7 +5,9 @@
 #include "documents/forms/MediaPlayer.h"
 #include "documents/forms/OleContainer.h"
 #include "documents/forms/PicView.h"
+#include "documents/forms/ViewSketch.h"
 #include "documents/forms/ViewThumbnails.h"
+#include "info/Sketch.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "projectdb/ProjectDbServices.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QMediaPlayer>
@@ -224,6 +227,59 @@ TEST_F(ThumbnailFormFixture, ClicksSelectForTheMenuAndDecodeOnce) {
     EXPECT_FALSE(first.isNull());
     EXPECT_EQ(&Form->RowThumbnail(0), &first);
     EXPECT_EQ(first.constBits(), Form->RowThumbnail(0).constBits());
+}
+
+TEST_F(ThumbnailFormFixture, TheSketchTakesTheFirstCellAndOpensInItsOwnWindow) {
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 10; ++i) ids.push_back(StoreExactly(400, 300, 0));
+    TSketch drawn;
+    drawn.StartSegment();
+    drawn.AddCoord(10, 10, false, false);
+    drawn.AddCoord(300, 150, false, false);
+    drawn.EndSegment();
+    const std::vector<uint8_t> coded = drawn.Encode();
+    TBytesStream blob;
+    blob.Write(coded.data(), int64_t(coded.size()));
+    Load();
+    Form->LoadResultSet(Res.get(), &blob);
+    EXPECT_EQ(Form->Grid.Rows, 4);  // ten thumbnails and the sketch in three columns
+    // A resize lays the grid out again without the stored form; the sketch keeps its cell.
+    Form->LoadResultSet(Res.get(), nullptr);
+    EXPECT_EQ(Form->Grid.Rows, 4);
+    Form->ThumbnailClicked(Qt::RightButton, 330, 5);
+    EXPECT_EQ(Form->ClickedThumb, ids[0]);
+    Form->ThumbnailClicked(Qt::LeftButton, 5, 5);
+    EXPECT_EQ(Form->ClickedThumb, 0);
+    TViewSketchForm* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = dynamic_cast<TViewSketchForm*>(w); s && s->isVisible()) shown = s;
+    ASSERT_NE(shown, nullptr);
+    // The window shows its own copy at the sketch's size, also after the grid is gone.
+    Form.reset();
+    EXPECT_EQ(shown->PaintBox->size(), QSize(drawn.Width(), drawn.Height()));
+    TSketch stored;  // long steps come back split into shorter ones
+    stored.Decode(coded);
+    EXPECT_EQ(shown->Sketch->Segments, stored.Segments);
+    shown->close();
+}
+
+TEST_F(ThumbnailFormFixture, SteppingGoesOnFromThePictureBeingViewed) {
+    for (int i = 0; i < 4; ++i) StoreExactly(400 + 2 * i, 300, 0);
+    Load();
+    Form->ThumbnailClicked(Qt::LeftButton, 330, 5);  // the second photograph opens
+    ASSERT_NE(PictureForm, nullptr);
+    TPictureForm* viewer = PictureForm;
+    EXPECT_EQ(viewer->Picture().Width(), 402);
+    // Painting the grid reads every row; stepping still starts from the viewed one.
+    Form->grab();
+    Form->ScrollPhoto(viewer, true);
+    EXPECT_EQ(viewer->Picture().Width(), 404);
+    Form->ScrollPhoto(viewer, false);
+    Form->ScrollPhoto(viewer, false);
+    EXPECT_EQ(viewer->Picture().Width(), 400);
+    Form->ScrollPhoto(viewer, false);  // nothing before the first
+    EXPECT_EQ(viewer->Picture().Width(), 400);
+    viewer->close();
 }
 
 TEST_F(ThumbnailFormFixture, DeleteRemovesTheRowAndItsLinksOrOnlyTheLinks) {

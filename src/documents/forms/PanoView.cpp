@@ -56,7 +56,7 @@ QSurfaceFormat PanoramaSurfaceFormat() {
 TPanoViewForm::TPanoViewForm(QWidget* Owner) : QOpenGLWidget(Owner, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Panorama view");
-    setFormat(PanoramaSurfaceFormat());
+    InitGL();
     setFocusPolicy(Qt::StrongFocus);
     FPopup = new QMenu(this);
     FCaptureItem = FPopup->addAction("Capture photograph", this, [this] { CapturePhotograph(); });
@@ -77,6 +77,8 @@ TPanoViewForm::~TPanoViewForm() {
     }
     if (PanoViewForm == this) PanoViewForm = nullptr;
 }
+
+void TPanoViewForm::InitGL() { setFormat(PanoramaSurfaceFormat()); }
 
 void TPanoViewForm::showEvent(QShowEvent* Event) {
     TPanoramaMemory& memory = PanoramaMemory();

@@ -42,6 +42,10 @@ public:
     bool TrackMouse = false;
     int32_t Brightness = 0, Contrast = 0;
 
+    // Asks for the drawing surface the sphere needs (double-buffered RGBA, 24 colour bits, a
+    // 16-bit depth buffer, the fixed-function pipeline); the context is made when the window
+    // first shows.
+    void InitGL();
     void InitPano();
     void Draw() { update(); }
     // Points the viewer at Pano again (the map's "Track mouse" and the stepping of openers).

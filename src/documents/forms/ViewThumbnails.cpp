@@ -6,7 +6,11 @@
 #include "documents/PhotoStore.h"
 #include "documents/StoreSupport.h"
 #include "documents/forms/PhotoViewers.h"
+#include "documents/forms/ViewSketch.h"
+#include "info/Sketch.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -59,7 +63,7 @@ std::vector<std::string> SplitSelection(const std::string& Selection) {
 
 }  // namespace
 
-TViewThumbnailsForm::TViewThumbnailsForm(QWidget* Owner) : QWidget(Owner) {
+TViewThumbnailsForm::TViewThumbnailsForm(QWidget* Owner) : QWidget(Owner), Sketch(std::make_unique<TSketch>()) {
     setWindowTitle("View Thumbnails");
     ContentPaintBox = new TThumbnailPaintBox(this);
     ScrollBar = new QScrollBar(Qt::Vertical, this);
@@ -98,12 +102,11 @@ TTarvikSQLite* TViewThumbnailsForm::Connection() const {
     return Resultset ? dynamic_cast<TTarvikSQLite*>(Resultset->Connection) : nullptr;
 }
 
-bool TViewThumbnailsForm::SketchShown() const { return false; }
+bool TViewThumbnailsForm::SketchShown() const { return Sketch && !Sketch->IsEmpty(); }
 
 int64_t TViewThumbnailsForm::RowCount() const { return Resultset ? Resultset->RowCount : 0; }
 
-void TViewThumbnailsForm::LoadResultSet(TSQLResult* Res, TStream* SketchBLOB) {
-    (void)SketchBLOB;
+void TViewThumbnailsForm::LoadResultSet(TSQLResult* Res, const TBytesStream* SketchBLOB) {
     {
         const QSignalBlocker block(ScrollBar);
         ScrollBar->setValue(0);
@@ -112,6 +115,8 @@ void TViewThumbnailsForm::LoadResultSet(TSQLResult* Res, TStream* SketchBLOB) {
     FThumbs.assign(size_t(RowCount()), QImage());
     FDecoded.assign(size_t(RowCount()), false);
     FViewedRow = FClickedRow = -1;
+    if (SketchBLOB) Sketch->Decode(SketchBLOB);
+    // The sketch keeps its cell also when a resize lays the grid out again without the BLOB.
     Grid = LayoutThumbnailGrid(ContentPaintBox->width(), ContentPaintBox->height(), Resultset != nullptr, RowCount(),
                                SketchShown());
     ThumbCol = Resultset ? Resultset->FindColumnIndex("Thumbnail") : -1;
@@ -176,7 +181,11 @@ void TViewThumbnailsForm::PaintThumbnails(QPaintDevice& Device) {
             const QRect qcell(cell.Left, cell.Top, cell.Width(), cell.Height());
             const TThumbnailCell content =
                 ThumbnailCellContent(index, SketchShown(), ThumbCol >= 0 ? RowCount() : 0);
-            if (content.Kind == tcRow) {
+            if (content.Kind == tcSketch) {
+                TQtCanvas canvas(&painter);
+                Sketch->Draw(canvas, cell, true);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            } else if (content.Kind == tcRow) {
                 const QImage& thumb = RowThumbnail(content.Row);
                 if (thumb.isNull()) continue;
                 painter.setPen(Qt::black);
@@ -197,7 +206,10 @@ void TViewThumbnailsForm::ThumbnailClicked(Qt::MouseButton Button, int32_t X, in
     FClickedRow = -1;
     const int64_t index = ThumbnailCellAt(Grid, ScrollBar->isVisible() ? ScrollBar->value() : 0, X, Y);
     const TThumbnailCell content = ThumbnailCellContent(index, SketchShown(), RowCount());
-    if (content.Kind == tcSketch) return;
+    if (content.Kind == tcSketch) {
+        ShowSketch(Sketch.get());
+        return;
+    }
     if (content.Kind != tcRow || !Resultset) return;
     ClickedThumb = Resultset->GetInt64(content.Row, 0);
     FClickedRow = content.Row;
@@ -246,6 +258,7 @@ void TViewThumbnailsForm::ScrollPhoto(QWidget* Viewer, bool Forward) {
     QImage image;
     if (!form || !StepToPhoto(Forward, image)) return;
     form->Picture().Assign(image);
+    // Keeps the window where the user put it.
     form->Uncompress(false);
 }
 

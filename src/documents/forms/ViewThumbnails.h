@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ class QTimer;
 
 namespace tarvik {
 
+class TBytesStream;
+class TSketch;
 class TSQLResult;
-class TStream;
 class TTarvikSQLite;
 
 using TReloadCallback = TMethod<void()>;
@@ -31,9 +33,10 @@ public:
     explicit TViewThumbnailsForm(QWidget* Owner = nullptr);
     ~TViewThumbnailsForm() override;
 
-    // The rows to show (the host's; null shows nothing), laid out for the current size. The
-    // host calls it again before it frees or refills a result set shown here.
-    void LoadResultSet(TSQLResult* Res, TStream* SketchBLOB);
+    // The rows to show (the host's; null shows nothing), laid out for the current size, with
+    // the sketch of SketchBLOB (when given) in the first cell. The host calls it again before
+    // it frees or refills a result set shown here.
+    void LoadResultSet(TSQLResult* Res, const TBytesStream* SketchBLOB);
 
     TSQLResult* Resultset = nullptr;
     TThumbnailGridLayout Grid;
@@ -42,6 +45,8 @@ public:
     std::string Selection;  // the host's selected keys joined by ","
     std::string KeyCol;     // "FeatureId", "ComponentId" or "ActionId"
     TReloadCallback ReloadCallback;
+    // Drawn in the first cell while not empty.
+    std::unique_ptr<TSketch> Sketch;
 
     void ViewPhoto();
     void ScrollPhoto(QWidget* Viewer, bool Forward);
