@@ -1,6 +1,7 @@
 #include "app/InfoServices.h"
 
 #include "data/SQLConnection.h"
+#include "documents/forms/PhotoViewers.h"
 #include "info/InfoPanel.h"
 #include "platform/os/UIServices.h"
 #include "projectdb/TarvikSQLite.h"
@@ -35,7 +36,11 @@ public:
         }
     }
     void ShowSQLResult(TSQLConnection&, const std::string&, const std::string&) override { SayNotAvailable(); }
-    void ShowPhotograph(TSQLConnection&, int64_t) override { SayNotAvailable(); }
+    void ShowPhotograph(TSQLConnection& Connection, int64_t PhotoId) override {
+        auto* db = dynamic_cast<TTarvikSQLite*>(&Connection);
+        if (!db) return SayNotAvailable();
+        ViewStoredPhotograph(*db, PhotoId, nullptr);
+    }
     void OpenDocument(TSQLConnection&, int64_t) override { SayNotAvailable(); }
     TContentDelete AskDeletePhotograph(TSQLConnection&, int64_t) override {
         SayNotAvailable();

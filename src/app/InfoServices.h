@@ -1,7 +1,7 @@
 #pragma once
 // What the information panel asks of the rest of the program: running a class's stored scripts
-// now; the result window and the photograph and document viewers answer that they are not
-// available until those windows exist.
+// and showing a photograph in its viewer now; the result window and the document commands
+// answer that they are not available until those windows exist.
 
 namespace tarvik {
 

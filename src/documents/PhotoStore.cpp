@@ -15,6 +15,8 @@
 #include "projectdb/TarvikSQLite.h"
 #include "raster/JPEGCodec.h"
 
+#include <turbojpeg.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -362,6 +364,65 @@ void UnlinkComponentPhotographs(TTarvikSQLite& Connection, const std::string& Fe
                                  ") AND ComponentId IN (" + CheckedIdList(ComponentIds) + ") AND PhotoId IN (" +
                                  CheckedIdList(PhotoIds) + ")",
                              "photographs_link", 0);
+}
+
+bool ReadPhotograph(TTarvikSQLite& Connection, int64_t PhotoId, std::string& Photo) {
+    Connection.AttachJPG();
+    auto cursor = Connection.GetCursor("SELECT Photograph FROM jpg.photographs WHERE PhotoId=?", {PhotoId});
+    if (!cursor->Fetch()) return false;
+    Photo = cursor->IsNull(0) ? std::string() : cursor->GetBytesString(0);
+    return true;
+}
+
+namespace photostore_detail {
+
+// The quarter turn done on the JPEG's coefficients, so the picture loses nothing; empty when
+// the picture's size is not a whole number of blocks along the edge the turn moves.
+std::vector<uint8_t> TurnJPEGLosslessly(const std::string& Photo, int Turn) {
+    tjhandle handle = tjInitTransform();
+    if (!handle) return {};
+    tjtransform transform{};
+    transform.op = Turn > 0 ? TJXOP_ROT90 : TJXOP_ROT270;
+    transform.options = TJXOPT_PERFECT;
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    std::vector<uint8_t> result;
+    if (tjTransform(handle, reinterpret_cast<const unsigned char*>(Photo.data()), static_cast<unsigned long>(Photo.size()),
+                    1, &out, &outSize, &transform, 0) == 0 &&
+        out)
+        result.assign(out, out + outSize);
+    if (out) tjFree(out);
+    tjDestroy(handle);
+    return result;
+}
+
+}  // namespace photostore_detail
+
+bool RotatePhotograph(TTarvikSQLite& Connection, int64_t PhotoId, int Turn, std::string* NewThumbnail) {
+    using namespace photostore_detail;
+    std::string photo;
+    if (!ReadPhotograph(Connection, PhotoId, photo) || photo.empty()) return false;
+    THourglass hourglass;
+    std::vector<uint8_t> turned = TurnJPEGLosslessly(photo, Turn);
+    if (turned.empty()) {
+        TJPEGPixels pixels =
+            DecodeJPEGScaled(reinterpret_cast<const uint8_t*>(photo.data()), photo.size(), jsFullSize, jpBestQuality);
+        RotatePixels(pixels, Turn > 0 ? 1 : -1);
+        turned = EncodeJPEGAt(pixels, 85, jpBestQuality);
+    }
+    photo.clear();
+    std::vector<uint8_t> thumb = EncodeJPEGAt(ThumbnailPixels(turned, 1024), 60, jpBestSpeed);
+    RunInTransaction(Connection, [&] {
+        datacursors::TBytesStream photoBlob, thumbBlob;
+        photoBlob.SetPointer(turned.data(), int64_t(turned.size()));
+        thumbBlob.SetPointer(thumb.data(), int64_t(thumb.size()));
+        Connection.ExecuteLogged("UPDATE jpg.photographs SET Photograph=? WHERE PhotoId=?", {&photoBlob, PhotoId},
+                                 "photographs", PhotoId);
+        Connection.ExecuteLogged("UPDATE thumbnails SET Thumbnail=? WHERE PhotoId=?", {&thumbBlob, PhotoId},
+                                 "thumbnails", PhotoId);
+    });
+    if (NewThumbnail) NewThumbnail->assign(thumb.begin(), thumb.end());
+    return true;
 }
 
 void CopyPhotographToClipboard(TTarvikSQLite& Connection, int64_t PhotoId) {

@@ -49,6 +49,14 @@ void UnlinkPhotographs(TTarvikSQLite& Connection, const std::string& FeatureIds,
 void UnlinkComponentPhotographs(TTarvikSQLite& Connection, const std::string& FeatureIds,
                                 const std::string& ComponentIds, const std::string& PhotoIds);
 
+// The stored picture of the photograph; false when the id has none (it may be a document's).
+bool ReadPhotograph(TTarvikSQLite& Connection, int64_t PhotoId, std::string& Photo);
+// Turns the stored picture a quarter turn (Turn 1 clockwise, -1 counter-clockwise) and makes
+// its thumbnail again, both in one logged transaction. The turn is lossless where the JPEG's
+// blocks allow it, else the picture is encoded again at quality 85. NewThumbnail receives the
+// new thumbnail's JPEG. False when the id has no picture.
+bool RotatePhotograph(TTarvikSQLite& Connection, int64_t PhotoId, int Turn, std::string* NewThumbnail);
+
 void CopyPhotographToClipboard(TTarvikSQLite& Connection, int64_t PhotoId);
 void SavePhotographAs(TTarvikSQLite& Connection, int64_t PhotoId);
 void PrintPhotograph(TTarvikSQLite& Connection, int64_t PhotoId);

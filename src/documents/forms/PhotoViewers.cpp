@@ -1,0 +1,46 @@
+#include "documents/forms/PhotoViewers.h"
+
+#include "documents/PhotoStore.h"
+#include "documents/StoreSupport.h"
+#include "documents/ThumbnailGrid.h"
+
+#include <string>
+
+namespace tarvik {
+
+TPictureForm* OpenPictureViewer(const QImage& Image, QWidget* Owner, TScrollEvent OnScroll) {
+    auto* form = new TPictureForm(Owner);
+    form->Picture().Assign(Image);
+    form->OnScroll = OnScroll;
+    form->show();
+    return form;
+}
+
+TPanoViewForm* OpenPanoramaViewer(const QImage& Image, QWidget* Owner, TPanoScrollEvent OnScroll) {
+    auto* form = new TPanoViewForm(Owner);
+    form->Pano = Image;
+    form->OnScroll = OnScroll;
+    form->show();
+    return form;
+}
+
+TPhotoViewResult ViewStoredPhotograph(TTarvikSQLite& Connection, int64_t PhotoId, QWidget* Owner,
+                                      TScrollEvent OnPhotoScroll, TPanoScrollEvent OnPanoScroll) {
+    QImage image;
+    {
+        THourglass hourglass;
+        std::string photo;
+        if (!ReadPhotograph(Connection, PhotoId, photo)) return pvNoPhotograph;
+        if (photo.empty()) return pvNothingShown;
+        image = DecodeJpegImage(reinterpret_cast<const uint8_t*>(photo.data()), photo.size());
+    }
+    if (image.height() <= 0) return pvNothingShown;
+    if (IsPanoramaPicture(image.width(), image.height())) {
+        OpenPanoramaViewer(image, Owner, OnPanoScroll);
+        return pvPanorama;
+    }
+    OpenPictureViewer(image, Owner, OnPhotoScroll);
+    return pvPicture;
+}
+
+}  // namespace tarvik
