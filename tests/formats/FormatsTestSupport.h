@@ -14,6 +14,9 @@ namespace tarvik::formats_test {
 // The fixtures of the format tests.
 inline const std::filesystem::path Fixtures = std::filesystem::path(FixturePath("formats"));
 
+// Whether text holds part, for messages and file contents.
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // What a shell command writes to its standard output.
 inline std::string Command(const std::string& command) {
     std::string out;

@@ -62,7 +62,7 @@ protected:
     }
 };
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using formats_test::Has;
 
 // ogrinfo of walk.gpx: tracks "Morning walk" MULTILINESTRING ((11 60,11.1 60.1),(11.2 60.2,11.3
 // 60.3,11.4 60.4),(11.5 60.5,11.6 60.6)) and "Second <track>"; waypoints AT&T (10.5 59.25,

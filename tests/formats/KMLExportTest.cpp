@@ -75,7 +75,7 @@ protected:
     bool Result = false;
 };
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using formats_test::Has;
 
 TEST_F(KMLExportTest, IdentifiablePlacemarksWithHoverStylesReadBack) {
     const std::string path = Export("out.kml", true);

@@ -46,7 +46,7 @@ protected:
     }
 };
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using formats_test::Has;
 
 TEST_F(OsmTest, ElementsAreClassifiedLabelledAndKeepTheirTags) {
     Import();
