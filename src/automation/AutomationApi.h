@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace tarvik::automation {
 
@@ -21,6 +22,9 @@ class EAutomationError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A value of any plain kind; the empty alternative is Null.
+using TAutoValue = std::variant<std::monostate, bool, int64_t, double, std::string>;
 
 class IAutoObject {
 public:
@@ -176,6 +180,9 @@ public:
     virtual TAutoPtr<IQuery> GetQuery(const std::string& Name) = 0;
     virtual TAutoPtr<IStyle> GetDefaultStyle() = 0;
     virtual void SetDefaultStyle(IStyle* Value) = 0;
+    // The value of Field in the row of the detail table Table for Key; Null when there is no
+    // such table, column or row, or the value is Null.
+    virtual TAutoValue GetLinkedValue(const std::string& Key, const std::string& Table, const std::string& Field) = 0;
 };
 
 class IEntity : public IMapObject {

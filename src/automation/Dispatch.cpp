@@ -115,6 +115,16 @@ std::vector<TMemberInfo> FeatureMembers() {
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
              return SelfAs<IFeature>(S)->ChildFeatures();
          }},
+        {"GetLinkedValue", 13, mkMethod, {{"Key", ptString}, {"Table", ptString}, {"Field", ptString}}, ptVariant,
+         nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             TAutoValue value = SelfAs<IFeature>(S)->GetLinkedValue(Str(A, 0), Str(A, 1), Str(A, 2));
+             if (auto* b = std::get_if<bool>(&value)) return Variant(*b);
+             if (auto* n = std::get_if<int64_t>(&value)) return Variant(static_cast<long long>(*n));
+             if (auto* d = std::get_if<double>(&value)) return Variant(*d);
+             if (auto* t = std::get_if<std::string>(&value)) return Variant(*t);
+             return Variant::Null();
+         }},
         {"GetEntityAt", 14, mkMethod, {{"X", ptDouble}, {"Y", ptDouble}, {"Buffer", ptDouble}}, ptObject, "IEntity",
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
              return SelfAs<IFeature>(S)->GetEntityAt(Dbl(A, 0), Dbl(A, 1), Dbl(A, 2));

@@ -6,6 +6,8 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "data/SQLConnection.h"
+#include "data/SQLTables.h"
 #include "features/MapTable.h"
 #include "geometry/PointList.h"
 #include "platform/rtl/Classes.h"
@@ -473,6 +475,27 @@ TAutoPtr<IStyle> TXFeature::GetDefaultStyle() {
 void TXFeature::SetDefaultStyle(IStyle* Value) {
     TGeoFeature* feature = LiveFeature();
     feature->SetDefaultStyle(StyleOf(Value));
+}
+
+TAutoValue TXFeature::GetLinkedValue(const std::string& Key, const std::string& Table, const std::string& Field) {
+    TMapTables* tables = LiveFeature()->DetailTables();
+    TMapTable* table = tables ? tables->GetByName(Table) : nullptr;
+    if (!table || Key.empty() || Field.empty()) return {};
+    // A column the table does not have is Null rather than a failing statement; the key and
+    // the column name reach the statement quoted.
+    TSQLConnection* connection = table->Connection();
+    if (!connection || (!table->IsSQLQuery() && !connection->FindColumn(table->TableName, Field))) return {};
+    std::unique_ptr<TSQLResult> rows = table->GetResultset(std::vector<std::string>{Key}, {Field});
+    if (!rows || rows->RowCount == 0) return {};
+    rows->CurRow = 0;
+    const int column = rows->FindColumnIndex(Field);
+    if (column < 0) return {};
+    TDBVariant value = rows->GetVariant(column);
+    if (auto* n = std::get_if<int64_t>(&value)) return *n;
+    if (auto* d = std::get_if<double>(&value)) return *d;
+    if (auto* t = std::get_if<std::string>(&value)) return *t;
+    if (auto* b = std::get_if<std::vector<uint8_t>>(&value)) return std::string(b->begin(), b->end());
+    return {};
 }
 
 TGeoFeature* FeatureOf(IMapObject* Value) {
