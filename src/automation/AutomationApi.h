@@ -24,7 +24,7 @@ public:
 };
 
 // A value of any plain kind; the empty alternative is Null.
-using TAutoValue = std::variant<std::monostate, bool, int64_t, double, std::string>;
+using TPlainValue = std::variant<std::monostate, bool, int64_t, double, std::string>;
 
 class IAutoObject {
 public:
@@ -182,7 +182,7 @@ public:
     virtual void SetDefaultStyle(IStyle* Value) = 0;
     // The value of Field in the row of the detail table Table for Key; Null when there is no
     // such table, column or row, or the value is Null.
-    virtual TAutoValue GetLinkedValue(const std::string& Key, const std::string& Table, const std::string& Field) = 0;
+    virtual TPlainValue GetLinkedValue(const std::string& Key, const std::string& Table, const std::string& Field) = 0;
 };
 
 class IEntity : public IMapObject {

@@ -118,7 +118,7 @@ std::vector<TMemberInfo> FeatureMembers() {
         {"GetLinkedValue", 13, mkMethod, {{"Key", ptString}, {"Table", ptString}, {"Field", ptString}}, ptVariant,
          nullptr,
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
-             TAutoValue value = SelfAs<IFeature>(S)->GetLinkedValue(Str(A, 0), Str(A, 1), Str(A, 2));
+             TPlainValue value = SelfAs<IFeature>(S)->GetLinkedValue(Str(A, 0), Str(A, 1), Str(A, 2));
              if (auto* b = std::get_if<bool>(&value)) return Variant(*b);
              if (auto* n = std::get_if<int64_t>(&value)) return Variant(static_cast<long long>(*n));
              if (auto* d = std::get_if<double>(&value)) return Variant(*d);

@@ -477,7 +477,7 @@ void TXFeature::SetDefaultStyle(IStyle* Value) {
     feature->SetDefaultStyle(StyleOf(Value));
 }
 
-TAutoValue TXFeature::GetLinkedValue(const std::string& Key, const std::string& Table, const std::string& Field) {
+TPlainValue TXFeature::GetLinkedValue(const std::string& Key, const std::string& Table, const std::string& Field) {
     TMapTables* tables = LiveFeature()->DetailTables();
     TMapTable* table = tables ? tables->GetByName(Table) : nullptr;
     if (!table || Key.empty() || Field.empty()) return {};

@@ -73,7 +73,7 @@ public:
     TAutoPtr<IQuery> GetQuery(const std::string& Name) override;
     TAutoPtr<IStyle> GetDefaultStyle() override;
     void SetDefaultStyle(IStyle* Value) override;
-    TAutoValue GetLinkedValue(const std::string& Key, const std::string& Table, const std::string& Field) override;
+    TPlainValue GetLinkedValue(const std::string& Key, const std::string& Table, const std::string& Field) override;
 
 private:
     TGeoFeature* LiveFeature() const;

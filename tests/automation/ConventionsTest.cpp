@@ -54,7 +54,7 @@ public:
     TAutoPtr<IQuery> GetQuery(const std::string&) override { return nullptr; }
     TAutoPtr<IStyle> GetDefaultStyle() override { return nullptr; }
     void SetDefaultStyle(IStyle*) override {}
-    TAutoValue GetLinkedValue(const std::string&, const std::string&, const std::string&) override { return {}; }
+    TPlainValue GetLinkedValue(const std::string&, const std::string&, const std::string&) override { return {}; }
 
 private:
     int32_t FHandle;
