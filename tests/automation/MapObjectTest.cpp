@@ -5,6 +5,7 @@
 #include "drawing/Selections.h"
 #include "geometry/AreaCoordList.h"
 #include "gps/GPSState.h"
+#include "project/ProjectList.h"
 #include "symbology/Display.h"
 #include "symbology/GeoQueries.h"
 
@@ -27,6 +28,8 @@ class MapObjectTest : public TAutomationTest {
 protected:
     void SetUp() override {
         TAutomationTest::SetUp();
+        // Projects are reached through the list of open ones.
+        Projects().Add(Project);
         Roads = NewClass("Roads", {ft5Lines});
         SaveLine(Roads, {{0, 0}, {100, 0}}, "R-1");
         TMapView* view = Project->Views()->New("Overview");
@@ -37,6 +40,7 @@ protected:
     }
     void TearDown() override {
         Target.reset();
+        Projects().Remove(Project);
         TAutomationTest::TearDown();
     }
     TGeoFeature* Roads = nullptr;
