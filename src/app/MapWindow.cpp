@@ -1,5 +1,8 @@
 #include "app/MapWindow.h"
 
+#include "app/AutomationServer.h"
+#include "automation/MapWrapper.h"
+
 #include "app/NavigationBars.h"
 
 #include "app/Main.h"
@@ -196,6 +199,16 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     });
     QObject::connect(FSplitter, &QSplitter::splitterMoved, this, [this](int, int) { SideColumnResized(SideColumnWidth()); });
     CloseTabs();
+}
+
+void* TMDIChild::AutomationMap() {
+    if (!FAutomationMap) FAutomationMap = automation::WrapMap(AutomationLink());
+    return FAutomationMap.Get();
+}
+
+std::shared_ptr<automation::IMapWindowLink> TMDIChild::AutomationLink() {
+    if (!FAutomationLink) FAutomationLink = NewMapWindowLink(this);
+    return FAutomationLink;
 }
 
 TMDIChild::~TMDIChild() {

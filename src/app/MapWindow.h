@@ -5,11 +5,14 @@
 #pragma once
 
 #include "app/MapControl.h"
+#include "automation/ApplicationHost.h"
+#include "automation/AutomationApi.h"
 
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,7 +152,11 @@ public:
     void InvalidateMap() override;
     void StopDrawing() override;
     void SetTrackGPSPos(bool Value) override { FTrackGPSPos = Value; }
-    void* AutomationMap() override { return static_cast<IMapControl*>(this); }
+    // The window's automation map object (an IMap), the same for every call while the window
+    // lives.
+    void* AutomationMap() override;
+    // What the window offers automation map objects; they fail once the window is gone.
+    std::shared_ptr<automation::IMapWindowLink> AutomationLink();
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -203,6 +210,8 @@ private:
     bool FClosing = false;
     bool FProjectRemoved = false;
     bool FTrackGPSPos = false;
+    std::shared_ptr<automation::IMapWindowLink> FAutomationLink;
+    automation::TAutoPtr<automation::IMap> FAutomationMap;
     int FPrintRequests = 0;
 };
 

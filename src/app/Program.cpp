@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/AutomationServer.h"
 #include "app/BusyForm.h"
 #include "app/CommonDialogs.h"
 #include "features/ClassCopies.h"
@@ -174,9 +175,22 @@ int RunProgram(int argc, char** argv) {
     TApplication* app = TApplication::Initialize(argc, argv);
     // A run that ends by itself neither hands over nor takes requests.
     TSingleInstance instance;
+    // A start with a project while another one runs hands its whole command line to the running
+    // program's application object, as other programs do; the single-instance request is the
+    // fallback when that program takes no automation calls.
+    if (!unattended && !options.Parameters.empty() && instance.Running() &&
+        HandOverCommandLine(JoinCommandLine(argv[0], options.Parameters)))
+        return 0;
     if (!unattended && instance.Start(options.Parameters.empty() ? std::string() : OpenRequest(options.Parameters)) ==
                            TSingleInstance::srForwarded)
         return 0;
+    // The program that took the single-instance socket also takes automation calls.
+    TAutomationServer automationServer;
+    TMainAutomationHost automationHost;
+    if (instance.Listening()) {
+        automation::SetApplicationHost(&automationHost);
+        automationServer.Listen();
+    }
     std::unique_ptr<TUnattended> quiet;
     if (unattended) quiet = std::make_unique<TUnattended>();
     // Only after the hand-over: a second start without a project must not send the demo over.
@@ -266,6 +280,9 @@ int RunProgram(int argc, char** argv) {
         if (options.QuitWhenShown) QTimer::singleShot(0, [] { QApplication::exit(0); });
         exitCode = app->Run();
         instance.OnRequest = {};
+        // Clients' objects must not outlive the window and the projects they wrap.
+        automationServer.Stop();
+        automation::SetApplicationHost(nullptr);
         Projects().CloseAll();
     }
     if (quiet && quiet->Report() && exitCode == 0) exitCode = 1;

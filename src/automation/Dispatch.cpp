@@ -1,4 +1,5 @@
 #include "automation/Dispatch.h"
+#include "automation/DispatchSupport.h"
 
 
 #include <exception>
@@ -8,49 +9,7 @@ namespace tarvik::automation {
 
 namespace {
 
-using enum TMemberKind;
-using enum TParamType;
-
-template <class I>
-I* SelfAs(IAutoObject* Self) {
-    auto* typed = dynamic_cast<I*>(Self);
-    if (!typed) throw EAutomationError("The object does not have this member");
-    return typed;
-}
-
-const Variant& Value(std::vector<TDispValue>& Args, size_t Index) {
-    return Args[Index].Value;
-}
-
-std::string Str(std::vector<TDispValue>& Args, size_t Index) {
-    return Value(Args, Index).AsString();
-}
-
-int32_t Int(std::vector<TDispValue>& Args, size_t Index) {
-    return Value(Args, Index).AsInteger();
-}
-
-double Dbl(std::vector<TDispValue>& Args, size_t Index) {
-    return Value(Args, Index).AsDouble();
-}
-
-bool Bool(std::vector<TDispValue>& Args, size_t Index) {
-    return Value(Args, Index).AsBoolean();
-}
-
-// An object argument of the interface I; null stays null, another kind is refused.
-template <class I>
-I* Obj(std::vector<TDispValue>& Args, size_t Index, const char* Interface) {
-    IAutoObject* object = Args[Index].Object.Get();
-    if (!object) return nullptr;
-    auto* typed = dynamic_cast<I*>(object);
-    if (!typed) throw EAutomationError(std::string("The object passed is not an ") + Interface);
-    return typed;
-}
-
-TDispValue None() {
-    return {};
-}
+using namespace dispatch_support;
 
 // ---- the tables ---------------------------------------------------------------------------
 
@@ -68,6 +27,10 @@ std::vector<TMemberInfo> MapObjectMembers() {
         {"Parent", 2, mkGet, {}, ptObject, "IMapObject",
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
              return SelfAs<IMapObject>(S)->Parent();
+         }},
+        {"Project", 3, mkGet, {}, ptObject, "IProject",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return SelfAs<IMapObject>(S)->Project();
          }},
         {"HasParent", 4, mkMethod, {{"Name", ptString}}, ptBoolean, nullptr,
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
@@ -120,6 +83,11 @@ std::vector<TMemberInfo> FeaturesMembers() {
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
              return SelfAs<IFeatures>(S)->NewGroup(Str(A, 0));
          }},
+        {"RegenParamQueries", 204, mkMethod, {{"Params", ptString}}, ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             SelfAs<IFeatures>(S)->RegenParamQueries(Str(A, 0));
+             return None();
+         }},
     };
 }
 
@@ -146,6 +114,16 @@ std::vector<TMemberInfo> FeatureMembers() {
         {"ChildFeatures", 12, mkGet, {}, ptObject, "IFeatures",
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
              return SelfAs<IFeature>(S)->ChildFeatures();
+         }},
+        {"GetLinkedValue", 13, mkMethod, {{"Key", ptString}, {"Table", ptString}, {"Field", ptString}}, ptVariant,
+         nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             TPlainValue value = SelfAs<IFeature>(S)->GetLinkedValue(Str(A, 0), Str(A, 1), Str(A, 2));
+             if (auto* b = std::get_if<bool>(&value)) return Variant(*b);
+             if (auto* n = std::get_if<int64_t>(&value)) return Variant(static_cast<long long>(*n));
+             if (auto* d = std::get_if<double>(&value)) return Variant(*d);
+             if (auto* t = std::get_if<std::string>(&value)) return Variant(*t);
+             return Variant::Null();
          }},
         {"GetEntityAt", 14, mkMethod, {{"X", ptDouble}, {"Y", ptDouble}, {"Buffer", ptDouble}}, ptObject, "IEntity",
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
@@ -223,6 +201,31 @@ std::vector<TMemberInfo> FeatureMembers() {
         {"GetEntity2", 305, mkMethod, {{"FeatureId", ptInt64}}, ptObject, "IEntity",
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
              return SelfAs<IFeature>(S)->GetEntity2(Value(A, 0).AsInt64());
+         }},
+        {"Queries", 21, mkGet, {}, ptObject, "IQueries",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return SelfAs<IFeature>(S)->Queries();
+         }},
+        {"DetailTables", 22, mkGet, {}, ptObject, "IMapTables",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
+             return SelfAs<IFeature>(S)->DetailTables();
+         }},
+        {"GetTable", 23, mkMethod, {{"Name", ptString}}, ptObject, "IMapTable",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IFeature>(S)->GetTable(Str(A, 0));
+         }},
+        {"GetQuery", 24, mkMethod, {{"Name", ptString}}, ptObject, "IQuery",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IFeature>(S)->GetQuery(Str(A, 0));
+         }},
+        {"DefaultStyle", 302, mkGetPut, {}, ptObject, "IStyle",
+         [](IAutoObject* S, TInvokeKind K, std::vector<TDispValue>& A) -> TDispValue {
+             auto* self = SelfAs<IFeature>(S);
+             if (K == TInvokeKind::ikPut) {
+                 self->SetDefaultStyle(Obj<IStyle>(A, 0, "IStyle"));
+                 return None();
+             }
+             return self->GetDefaultStyle();
          }},
     };
 }
@@ -455,6 +458,24 @@ std::vector<TMemberInfo> PointListMembers() {
          }},
         {"PointX", 207, mkGetPut, {{"Idx", ptInteger}}, ptDouble, nullptr, PointCoordinate<true>},
         {"PointY", 208, mkGetPut, {{"Idx", ptInteger}}, ptDouble, nullptr, PointCoordinate<false>},
+        {"Union", 204, mkMethod, {{"PtList", ptObject, "IPointList"}}, ptNone, nullptr,
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             SelfAs<IPointList>(S)->Union(Obj<IPointList>(A, 0, "IPointList"));
+             return None();
+         }},
+        {"Subdivide", 209, mkMethod, {{"Divider", ptObject, "IPointList"}}, ptObject, "IPointList",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IPointList>(S)->Subdivide(Obj<IPointList>(A, 0, "IPointList"));
+         }},
+        {"SplitAt", 210, mkMethod, {{"X", ptDouble}, {"Y", ptDouble}, {"Buffer", ptDouble}}, ptObject, "IPointList",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IPointList>(S)->SplitAt(Dbl(A, 0), Dbl(A, 1), Dbl(A, 2));
+         }},
+        {"GetIntersectionsWith", 211, mkMethod, {{"PointList", ptObject, "IPointList"}, {"Buffer", ptDouble}},
+         ptObject, "IPointList",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IPointList>(S)->GetIntersectionsWith(Obj<IPointList>(A, 0, "IPointList"), Dbl(A, 1));
+         }},
         {"AddPoints", 212, mkMethod, {{"Points", ptObject, "IPointList"}}, ptNone, nullptr,
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
              SelfAs<IPointList>(S)->AddPoints(Obj<IPointList>(A, 0, "IPointList"));
@@ -535,6 +556,10 @@ std::vector<TMemberInfo> DisplaysMembers() {
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
              return SelfAs<IDisplays>(S)->AddFeature(Obj<IFeature>(A, 0, "IFeature"));
          }},
+        {"AddQuery", 0x60020006, mkMethod, {{"Query", ptObject, "IQuery"}}, ptObject, "IDisplay",
+         [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>& A) -> TDispValue {
+             return SelfAs<IDisplays>(S)->AddQuery(Obj<IQuery>(A, 0, "IQuery"));
+         }},
     };
 }
 
@@ -564,10 +589,26 @@ std::vector<TMemberInfo> DisplayMembers() {
              if (K == TInvokeKind::ikPut) return None();
              return self->GetFeature();
          }},
+        {"Query", 17, mkGetPut, {}, ptObject, "IQuery",
+         [](IAutoObject* S, TInvokeKind K, std::vector<TDispValue>&) -> TDispValue {
+             // Writing the shown object has no effect.
+             auto* self = SelfAs<IDisplay>(S);
+             if (K == TInvokeKind::ikPut) return None();
+             return self->GetQuery();
+         }},
         {"UpdateGroup", 18, mkMethod, {}, ptNone, nullptr,
          [](IAutoObject* S, TInvokeKind, std::vector<TDispValue>&) -> TDispValue {
              SelfAs<IDisplay>(S)->UpdateGroup();
              return None();
+         }},
+        {"Style", 301, mkGetPut, {}, ptObject, "IStyle",
+         [](IAutoObject* S, TInvokeKind K, std::vector<TDispValue>& A) -> TDispValue {
+             auto* self = SelfAs<IDisplay>(S);
+             if (K == TInvokeKind::ikPut) {
+                 self->SetStyle(Obj<IStyle>(A, 0, "IStyle"));
+                 return None();
+             }
+             return self->GetStyle();
          }},
     };
 }
@@ -677,6 +718,13 @@ std::vector<TInterfaceInfo> MakeTables() {
     };
 }
 
+std::vector<TInterfaceInfo> AllTables() {
+    std::vector<TInterfaceInfo> all = MakeTables();
+    for (TInterfaceInfo& info : ApplicationInterfaceTables()) all.push_back(std::move(info));
+    for (TInterfaceInfo& info : SelectionInterfaceTables()) all.push_back(std::move(info));
+    return all;
+}
+
 template <class Match>
 const TMemberInfo* FindMemberIf(std::string_view Interface, Match&& Matches) {
     for (const TInterfaceInfo* info = FindInterface(Interface); info;
@@ -722,7 +770,7 @@ TInvokeResult NoObject() {
 }  // namespace
 
 const std::vector<TInterfaceInfo>& InterfaceTables() {
-    static const std::vector<TInterfaceInfo> tables = MakeTables();
+    static const std::vector<TInterfaceInfo> tables = AllTables();
     return tables;
 }
 
@@ -740,6 +788,7 @@ const TMemberInfo* FindMember(std::string_view Interface, std::string_view Name)
 }
 
 const TMemberInfo* FindMember(std::string_view Interface, int32_t DispId) {
+    if (DispId == NoDispId) return nullptr;
     return FindMemberIf(Interface, [DispId](const TMemberInfo& m) { return m.DispId == DispId; });
 }
 

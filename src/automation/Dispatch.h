@@ -16,7 +16,11 @@ namespace tarvik::automation {
 
 enum class TInvokeKind { ikMethod, ikGet, ikPut };
 enum class TMemberKind { mkMethod, mkGet, mkGetPut };
-enum class TParamType { ptNone, ptBoolean, ptInteger, ptInt64, ptDouble, ptString, ptObject, ptVariant };
+// ptBytes: a byte array, carried in a string value.
+enum class TParamType { ptNone, ptBoolean, ptInteger, ptInt64, ptDouble, ptString, ptObject, ptVariant, ptBytes };
+
+// The dispatch number of a member reachable only through the interface itself.
+inline constexpr int32_t NoDispId = INT32_MIN;
 
 struct TDispValue {
     TDispValue() = default;
@@ -48,6 +52,8 @@ struct TMemberInfo {
     TParamType Result;
     const char* ResultInterface;
     TInvoker Invoke;
+    // Takes what exists only inside the program (a paint device): not offered to other programs.
+    bool InProcessOnly = false;
 };
 
 struct TInterfaceInfo {

@@ -6,6 +6,9 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "data/SQLConnection.h"
+#include "data/SQLTables.h"
+#include "features/MapTable.h"
 #include "geometry/PointList.h"
 #include "platform/rtl/Classes.h"
 #include "project/Project.h"
@@ -35,7 +38,21 @@ double ListDistance(TCoordList* A, TCoordList* B) {
     return least;
 }
 
-// GetEntitiesNear of a class: with ClosestOne only the nearest candidate that snaps, else every
+// Copies or moves one entity with the options automation uses: duplicates replaced (or
+// appended), no attributes or images copied, queries updated.
+void CopyEntity(TEntity* Entity, TGeoFeature* To, const std::string& Key, bool Append, bool Move) {
+    if (!To) throw EAutomationError("No feature class was passed");
+    TDupAction dup = Append ? TDupAction::dupAppend : TDupAction::dupReplace;
+    files::TUserAction attribs = files::uaNo, images = files::uaNo, overwrite = files::uaNo;
+    if (Move)
+        Entity->MoveTo(To, dup, attribs, images, overwrite, Key, true);
+    else
+        Entity->CopyTo(To, dup, attribs, images, overwrite, Key, true);
+}
+
+}  // namespace
+
+// GetEntitiesNear of a class or query: with ClosestOne only the nearest candidate that snaps, else every
 // candidate near the list.
 std::unique_ptr<TEntities> EntitiesNear(TCustomFeature* Feature, TCoordList* List, double Buffer, bool ClosestOne) {
     auto result = std::make_unique<TEntities>();
@@ -62,20 +79,6 @@ std::unique_ptr<TEntities> EntitiesNear(TCustomFeature* Feature, TCoordList* Lis
     if (best) result->Add(best.get());
     return result;
 }
-
-// Copies or moves one entity with the options automation uses: duplicates replaced (or
-// appended), no attributes or images copied, queries updated.
-void CopyEntity(TEntity* Entity, TGeoFeature* To, const std::string& Key, bool Append, bool Move) {
-    if (!To) throw EAutomationError("No feature class was passed");
-    TDupAction dup = Append ? TDupAction::dupAppend : TDupAction::dupReplace;
-    files::TUserAction attribs = files::uaNo, images = files::uaNo, overwrite = files::uaNo;
-    if (Move)
-        Entity->MoveTo(To, dup, attribs, images, overwrite, Key, true);
-    else
-        Entity->CopyTo(To, dup, attribs, images, overwrite, Key, true);
-}
-
-}  // namespace
 
 // ---- TXFeatures ---------------------------------------------------------------------------
 
@@ -119,6 +122,12 @@ TAutoPtr<IFeature> TXFeatures::New(const std::string& Name, int32_t FeatureType)
 
 TAutoPtr<IFeature> TXFeatures::NewGroup(const std::string& Name) {
     return WrapFeature(Live()->NewGroup(Name, false));
+}
+
+void TXFeatures::RegenParamQueries(const std::string& Params) {
+    Live();
+    if (!FProject) throw EAutomationError("The feature classes belong to no project");
+    FProject->RegenParamQueries(Params);
 }
 
 // ---- TXFeature ----------------------------------------------------------------------------
@@ -427,8 +436,66 @@ TAutoPtr<IEntities2> WrapEntities2(std::unique_ptr<TEntities> Entities) {
     return TAutoPtr<IEntities2>(new TXEntitiesOf<IEntities2>(std::move(Entities)));
 }
 
+TAutoPtr<IEntities> WrapBorrowedEntities(TEntities* Entities) {
+    if (!Entities) return nullptr;
+    return TAutoPtr<IEntities>(new TXEntitiesOf<IEntities>(Entities));
+}
+
+TAutoPtr<IEntities2> WrapBorrowedEntities2(TEntities* Entities) {
+    if (!Entities) return nullptr;
+    return TAutoPtr<IEntities2>(new TXEntitiesOf<IEntities2>(Entities));
+}
+
 TAutoPtr<IEntities> WrapEntities(std::unique_ptr<TEntities> Entities) {
     return TAutoPtr<IEntities>(new TXEntitiesOf<IEntities>(std::move(Entities)));
+}
+
+TAutoPtr<IQueries> TXFeature::Queries() {
+    return WrapQueries(LiveFeature()->GeoQueries());
+}
+
+TAutoPtr<IMapTables> TXFeature::DetailTables() {
+    return WrapMapTables(LiveFeature()->DetailTables());
+}
+
+TAutoPtr<IMapTable> TXFeature::GetTable(const std::string& Name) {
+    TMapTables* tables = LiveFeature()->DetailTables();
+    return tables ? WrapMapTable(tables->GetByName(Name)) : nullptr;
+}
+
+TAutoPtr<IQuery> TXFeature::GetQuery(const std::string& Name) {
+    TGeoQueries* queries = LiveFeature()->GeoQueries();
+    return queries ? WrapQuery(queries->GetByName(Name, true)) : nullptr;
+}
+
+TAutoPtr<IStyle> TXFeature::GetDefaultStyle() {
+    return WrapStyle(LiveFeature()->DefaultStyle());
+}
+
+void TXFeature::SetDefaultStyle(IStyle* Value) {
+    TGeoFeature* feature = LiveFeature();
+    feature->SetDefaultStyle(StyleOf(Value));
+}
+
+TPlainValue TXFeature::GetLinkedValue(const std::string& Key, const std::string& Table, const std::string& Field) {
+    TMapTables* tables = LiveFeature()->DetailTables();
+    TMapTable* table = tables ? tables->GetByName(Table) : nullptr;
+    if (!table || Key.empty() || Field.empty()) return {};
+    // A column the table does not have is Null rather than a failing statement; the key and
+    // the column name reach the statement quoted.
+    TSQLConnection* connection = table->Connection();
+    if (!connection || (!table->IsSQLQuery() && !connection->FindColumn(table->TableName, Field))) return {};
+    std::unique_ptr<TSQLResult> rows = table->GetResultset(std::vector<std::string>{Key}, {Field});
+    if (!rows || rows->RowCount == 0) return {};
+    rows->CurRow = 0;
+    const int column = rows->FindColumnIndex(Field);
+    if (column < 0) return {};
+    TDBVariant value = rows->GetVariant(column);
+    if (auto* n = std::get_if<int64_t>(&value)) return *n;
+    if (auto* d = std::get_if<double>(&value)) return *d;
+    if (auto* t = std::get_if<std::string>(&value)) return *t;
+    if (auto* b = std::get_if<std::vector<uint8_t>>(&value)) return std::string(b->begin(), b->end());
+    return {};
 }
 
 TGeoFeature* FeatureOf(IMapObject* Value) {

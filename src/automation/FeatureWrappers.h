@@ -7,7 +7,15 @@
 #include <memory>
 #include <type_traits>
 
+namespace tarvik {
+class TCustomFeature;
+}
+
 namespace tarvik::automation {
+
+// The entities of a class or query near a coordinate list within Buffer: with ClosestOne only
+// the nearest that snaps to it (an empty set when none does).
+std::unique_ptr<TEntities> EntitiesNear(TCustomFeature* Feature, TCoordList* List, double Buffer, bool ClosestOne);
 
 class TXFeatures final : public TAutoObject<IFeatures> {
 public:
@@ -22,6 +30,7 @@ public:
     TAutoPtr<IFeature> Add() override;
     TAutoPtr<IFeature> New(const std::string& Name, int32_t FeatureType) override;
     TAutoPtr<IFeature> NewGroup(const std::string& Name) override;
+    void RegenParamQueries(const std::string& Params) override;
 
 private:
     TGeoFeatures* Live() const;
@@ -58,6 +67,13 @@ public:
     TAutoPtr<IEntities2> GetEntitiesAt(double X, double Y, double Buffer) override;
     std::string GetUniqueKey(const std::string& Prefix) override;
     TAutoPtr<IEntity> GetEntity2(int64_t FeatureId) override;
+    TAutoPtr<IQueries> Queries() override;
+    TAutoPtr<IMapTables> DetailTables() override;
+    TAutoPtr<IMapTable> GetTable(const std::string& Name) override;
+    TAutoPtr<IQuery> GetQuery(const std::string& Name) override;
+    TAutoPtr<IStyle> GetDefaultStyle() override;
+    void SetDefaultStyle(IStyle* Value) override;
+    TPlainValue GetLinkedValue(const std::string& Key, const std::string& Table, const std::string& Field) override;
 
 private:
     TGeoFeature* LiveFeature() const;
@@ -96,11 +112,12 @@ private:
     TEntity* FEntity;
 };
 
-// An entity set, owned by the wrapper.
+// An entity set, owned by the wrapper or (a selection's) borrowed from its owner.
 template <class I>
 class TXEntitiesOf final : public TAutoObject<I> {
 public:
     explicit TXEntitiesOf(std::unique_ptr<TEntities> Entities) : FEntities(std::move(Entities)) {}
+    explicit TXEntitiesOf(TEntities* Borrowed) : FEntities(Borrowed, [](TEntities*) {}) {}
     const char* InterfaceName() const override { return std::is_same_v<I, IEntities2> ? "IEntities2" : "IEntities"; }
 
     TAutoPtr<IEntity> First() override;
@@ -116,7 +133,7 @@ public:
 
 private:
     void CopyOrMove(IFeature* Feature, bool Move);
-    std::unique_ptr<TEntities> FEntities;
+    std::shared_ptr<TEntities> FEntities;
 };
 
 }  // namespace tarvik::automation

@@ -18,11 +18,12 @@ void CheckItemIndex(int32_t Index, int32_t Count) {
 }
 
 template <class I>
-TXMapObjectOf<I>::TXMapObjectOf(TProjectObject* Object, bool Adopt) : FMapObject(Object) {
+TXMapObjectOf<I>::TXMapObjectOf(TMapObject* Object, bool Adopt, TProject* Project) : FMapObject(Object) {
     if (!Adopt) FMapObject->Reference();
     FHandle = THandleTable::Global().Acquire(FMapObject);
-    FProject = FMapObject->Project();
-    FRegistered = FProject != nullptr;
+    auto* projectObject = dynamic_cast<TProjectObject*>(FMapObject);
+    FProject = projectObject ? projectObject->Project() : Project;
+    FRegistered = projectObject && FProject != nullptr;
 }
 
 template <class I>
@@ -32,11 +33,12 @@ TXMapObjectOf<I>::~TXMapObjectOf() {
 }
 
 template <class I>
-TProjectObject* TXMapObjectOf<I>::Live() const {
+TMapObject* TXMapObjectOf<I>::Live() const {
     if (!FMapObject || !THandleTable::Global().IsLive(FHandle)) throw EAutomationError("The object was deleted");
     // The project's end detaches what outlives it; a project that never was stays checked by
     // its presence among the open ones.
-    if (FProject && ((FRegistered && FMapObject->Project() != FProject) || !ProjectIsOpen(FProject)))
+    if (FProject && ((FRegistered && static_cast<TProjectObject*>(FMapObject)->Project() != FProject) ||
+                     !ProjectIsOpen(FProject)))
         throw EAutomationError("The project of the object was closed");
     return FMapObject;
 }
@@ -58,6 +60,12 @@ TAutoPtr<IMapObject> TXMapObjectOf<I>::Parent() {
 }
 
 template <class I>
+TAutoPtr<IProject> TXMapObjectOf<I>::Project() {
+    auto* projectObject = dynamic_cast<TProjectObject*>(Live());
+    return WrapProject(projectObject ? projectObject->Project() : FProject);
+}
+
+template <class I>
 bool TXMapObjectOf<I>::HasParent(const std::string& Name) {
     return Live()->HasParent(Name);
 }
@@ -72,7 +80,7 @@ template <class I>
 void TXMapObjectOf<I>::Delete() {
     if (!FMapObject) return;
     Live();
-    TProjectObject* object = std::exchange(FMapObject, nullptr);
+    TMapObject* object = std::exchange(FMapObject, nullptr);
     THandleTable::Global().Invalidate(object);
     // The engine's removal detaches the object and drops its owner's reference; a free object
     // has no owner and the reference dropped is this wrapper's. Other wrappers' references keep
@@ -89,9 +97,9 @@ std::string TXMapObjectOf<I>::Path() {
 
 template <class I>
 void TXMapObjectOf<I>::Assign_(IMapObject* Value) {
-    TProjectObject* target = Live();
+    TMapObject* target = Live();
     if (!Value) throw EAutomationError("No object was passed");
-    auto* source = THandleTable::Global().Lookup<TProjectObject>(Value->InternalObject(), "project object");
+    auto* source = THandleTable::Global().Lookup<TMapObject>(Value->InternalObject(), "project object");
     if (source->ClassInfo() != target->ClassInfo())
         throw EAutomationError("The object passed is not of the same kind as this one");
     target->Assign(source);
@@ -102,6 +110,13 @@ template class TXMapObjectOf<IFeature>;
 template class TXMapObjectOf<IEntity>;
 template class TXMapObjectOf<IView>;
 template class TXMapObjectOf<IDisplay>;
+template class TXMapObjectOf<IMapDatabase>;
+template class TXMapObjectOf<IMapTable>;
+template class TXMapObjectOf<IReport>;
+template class TXMapObjectOf<ISelection>;
+template class TXMapObjectOf<ITag>;
+template class TXMapObjectOf<IStyle>;
+template class TXMapObjectOf<IQuery>;
 
 TAutoPtr<IMapObject> WrapMapObject(TProjectObject* Object) {
     if (!Object) return nullptr;

@@ -3,6 +3,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "geometry/AreaCoordList.h"
+#include "geometry/LinesCoordList.h"
 #include "geometry/PointList.h"
 #include "geometry/SymbolCoordList.h"
 
@@ -91,6 +92,43 @@ public:
         if (!other) throw EAutomationError("No point list was passed");
         if (other == list) throw EAutomationError("A point list cannot be added to itself");
         list->AddPoints(other, false);
+    }
+    void Union(IPointList* PtList) override {
+        TCoordList* list = Live();
+        TCoordList* other = PointListOf(PtList);
+        if (!other) throw EAutomationError("No point list was passed");
+        auto* area = dynamic_cast<TAreaCoordList*>(list);
+        auto* otherArea = dynamic_cast<TAreaCoordList*>(other);
+        if (area && otherArea) {
+            area->PolyBoolean(otherArea, TClipOp::clUnion);
+            return;
+        }
+        auto* lines = dynamic_cast<TLinesCoordList*>(list);
+        if (lines && dynamic_cast<TLinesCoordList*>(other) && other != list) {
+            lines->AddPoints(other, true);
+            lines->UnBreakAll(lines->Accuracy());
+        }
+    }
+    TAutoPtr<IPointList> Subdivide(IPointList* Divider) override {
+        auto* area = dynamic_cast<TAreaCoordList*>(Live());
+        auto* division = dynamic_cast<TLinesCoordList*>(PointListOf(Divider));
+        if (!area || !division) return nullptr;
+        std::unique_ptr<TCoordList> piece(area->Subdivide(division));
+        return piece ? WrapOwnedPointList(std::move(piece)) : nullptr;
+    }
+    TAutoPtr<IPointList> SplitAt(double X, double Y, double Buffer) override {
+        auto* lines = dynamic_cast<TLinesCoordList*>(Live());
+        if (!lines) return nullptr;
+        std::unique_ptr<TCoordList> rest(lines->SplitAt(TDPoint{X, Y}, Buffer));
+        return rest ? WrapOwnedPointList(std::move(rest)) : nullptr;
+    }
+    TAutoPtr<IPointList> GetIntersectionsWith(IPointList* PointList, double Buffer) override {
+        TCoordList* list = Live();
+        TCoordList* other = PointListOf(PointList);
+        if (!other) throw EAutomationError("No point list was passed");
+        auto points = std::make_unique<TSymbolCoordList>(list->Projection(), list->Accuracy());
+        if (!list->IntersectsWith(other, Buffer, points.get()) || points->PointCount() == 0) return nullptr;
+        return WrapOwnedPointList(std::move(points));
     }
     void Invert() override { Live()->Invert(); }
     // Writes the stored point without the list kind's own bookkeeping.

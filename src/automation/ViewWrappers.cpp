@@ -1,8 +1,10 @@
+#include "automation/HandleTable.h"
 #include "automation/Wrappers.h"
 #include "drawing/MapView.h"
 #include "features/GeoFeature.h"
 #include "project/Project.h"
 #include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
 
 namespace tarvik::automation {
 
@@ -83,6 +85,14 @@ public:
         display->Assign(feature);
         return WrapDisplay(display);
     }
+    TAutoPtr<IDisplay> AddQuery(IQuery* Query) override {
+        TDisplays* displays = Live();
+        TGeoQuery* query = QueryOf(Query);
+        if (!query) throw EAutomationError("No thematic query was passed");
+        TDisplay* display = displays->Add();
+        display->Assign(query);
+        return WrapDisplay(display);
+    }
 };
 
 class TXDisplay final : public TXMapObjectOf<IDisplay> {
@@ -110,9 +120,21 @@ public:
         Live();
         return WrapFeature(dynamic_cast<TGeoFeature*>(FDisplay->Feature()));
     }
+    TAutoPtr<IQuery> GetQuery() override {
+        Live();
+        return WrapQuery(dynamic_cast<TGeoQuery*>(FDisplay->Feature()));
+    }
     void UpdateGroup() override {
         Live();
         FDisplay->UpdateGroup(false);
+    }
+    TAutoPtr<IStyle> GetStyle() override {
+        Live();
+        return WrapStyle(FDisplay->NewStyle());
+    }
+    void SetStyle(IStyle* Value) override {
+        Live();
+        FDisplay->SetNewStyle(StyleOf(Value));
     }
 
 private:
@@ -139,6 +161,11 @@ TAutoPtr<IDisplays> WrapDisplays(TDisplays* Displays) {
 TAutoPtr<IDisplay> WrapDisplay(TDisplay* Display) {
     if (!Display) return nullptr;
     return TAutoPtr<IDisplay>(new TXDisplay(Display));
+}
+
+TMapView* ViewOf(IMapObject* Value) {
+    if (!Value) return nullptr;
+    return THandleTable::Global().Lookup<TMapView>(Value->InternalObject(), "view");
 }
 
 }  // namespace tarvik::automation

@@ -22,6 +22,7 @@ public:
     std::string GetName() override { return ""; }
     void SetName(const std::string&) override {}
     TAutoPtr<IMapObject> Parent() override { return nullptr; }
+    TAutoPtr<IProject> Project() override { return nullptr; }
     bool HasParent(const std::string&) override { return false; }
     void Delete() override {}
     std::string Path() override { return ""; }
@@ -47,6 +48,13 @@ public:
     TAutoPtr<IEntities2> GetEntitiesAt(double, double, double) override { return nullptr; }
     std::string GetUniqueKey(const std::string&) override { return ""; }
     TAutoPtr<IEntity> GetEntity2(int64_t) override { return nullptr; }
+    TAutoPtr<IQueries> Queries() override { return nullptr; }
+    TAutoPtr<IMapTables> DetailTables() override { return nullptr; }
+    TAutoPtr<IMapTable> GetTable(const std::string&) override { return nullptr; }
+    TAutoPtr<IQuery> GetQuery(const std::string&) override { return nullptr; }
+    TAutoPtr<IStyle> GetDefaultStyle() override { return nullptr; }
+    void SetDefaultStyle(IStyle*) override {}
+    TPlainValue GetLinkedValue(const std::string&, const std::string&, const std::string&) override { return {}; }
 
 private:
     int32_t FHandle;

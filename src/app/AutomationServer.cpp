@@ -1,0 +1,234 @@
+#include "app/AutomationServer.h"
+
+#include "app/Main.h"
+#include "app/MapPanel.h"
+#include "app/MapWindow.h"
+#include "automation/RpcSession.h"
+#include "crs/CustomProjection.h"
+#include "drawing/DrawTarget.h"
+#include "gps/GPSState.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/SingleInstance.h"
+#include "project/Project.h"
+
+#include <QByteArray>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarvik {
+
+namespace {
+
+bool AutomationPeerIsSameUser(QLocalSocket* Socket) {
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    const int fd = static_cast<int>(Socket->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == ::getuid();
+}
+
+// One client: its objects live in its session and go when it disconnects.
+struct TAutomationConnection {
+    QPointer<QLocalSocket> Socket;
+    automation::TRpcSession Session;
+    QByteArray Buffer;
+    bool Busy = false;
+};
+
+// Answers every complete line in the buffer (holding the connection: a call may end the socket
+// and with it the handler that passed it). A call may take the messages (a dialog, an open
+// with progress); lines that arrive meanwhile wait for the running one.
+void ServeLines(std::shared_ptr<TAutomationConnection> Connection) {
+    if (Connection->Busy) return;
+    Connection->Busy = true;
+    while (Connection->Socket) {
+        Connection->Buffer += Connection->Socket->readAll();
+        const qsizetype end = Connection->Buffer.indexOf('\n');
+        if (end < 0) {
+            if (static_cast<size_t>(Connection->Buffer.size()) > automation::TRpcSession::MaxLine) {
+                Connection->Socket->write(
+                    "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32600,\"message\":\"The request is too long\"}}\n");
+                Connection->Socket->flush();
+                Connection->Socket->disconnectFromServer();
+            }
+            break;
+        }
+        const std::string line(Connection->Buffer.constData(), static_cast<size_t>(end));
+        Connection->Buffer.remove(0, end + 1);
+        std::string response;
+        try {
+            response = Connection->Session.HandleLine(line);
+        } catch (...) {
+            HandleEventException();
+        }
+        if (!Connection->Socket) break;
+        if (!response.empty()) {
+            response += '\n';
+            Connection->Socket->write(response.data(), static_cast<qint64>(response.size()));
+            Connection->Socket->flush();
+        }
+    }
+    Connection->Busy = false;
+}
+
+class TMapWindowLink final : public automation::IMapWindowLink {
+public:
+    explicit TMapWindowLink(TMDIChild* Window) : FWindow(Window) {}
+    TDrawTarget* DrawTarget() override { return FWindow->Map()->DrawTarget(); }
+    void InvalidateMap() override { FWindow->Map()->InvalidateMap(false); }
+    void Repaint() override { FWindow->Map()->Repaint(false); }
+    // The window has no legend, locate or display-list windows of its own yet.
+    void LegendDlg() override {}
+    void FindDlg() override {}
+    void DisplaysDlg() override {}
+    void InfoDlg() override { FWindow->UpdateInfoPage(); }
+    void Print() override { FWindow->Map()->DrawTarget()->Print(std::string()); }
+    // Capture ends with the editing tools; nothing is captured through the map object.
+    void EndCapture() override {}
+    double GPSX() override { return GPSPoint().X; }
+    double GPSY() override { return GPSPoint().Y; }
+    double GPSBearing() override { return GPSState().Bearing; }
+    double GPSSpeed() override { return GPSState().Speed; }
+
+private:
+    TDPoint GPSPoint() {
+        TDPoint p{0, 0};
+        TProject* project = FWindow->Project();
+        if (!project || !project->Projection()) return p;
+        project->Projection()->LL2XY(GPSState().Latitude, GPSState().Longitude, p.X, p.Y);
+        return p;
+    }
+    TMDIChild* FWindow;
+};
+
+}  // namespace
+
+// ---- TAutomationServer --------------------------------------------------------------------
+
+TAutomationServer::TAutomationServer() = default;
+
+TAutomationServer::~TAutomationServer() {
+    Stop();
+}
+
+std::string TAutomationServer::SocketPath() {
+    const std::string folder = TSingleInstance::RuntimeFolder();
+    return folder.empty() ? std::string() : folder + "/automation";
+}
+
+bool TAutomationServer::Listening() const {
+    return FServer && FServer->isListening();
+}
+
+bool TAutomationServer::Listen() {
+    const std::string path = SocketPath();
+    if (path.empty()) return false;
+    // Only the program that holds the single-instance socket listens here, so a file left
+    // behind belongs to a program that ended without cleaning up.
+    QLocalServer::removeServer(QString::fromStdString(path));
+    FServer = std::make_unique<QLocalServer>();
+    FServer->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!FServer->listen(QString::fromStdString(path))) {
+        FServer.reset();
+        return false;
+    }
+    QObject::connect(FServer.get(), &QLocalServer::newConnection, [this] { Accept(); });
+    return true;
+}
+
+void TAutomationServer::Stop() {
+    if (!FServer) return;
+    FServer->close();
+    FServer.reset();
+}
+
+void TAutomationServer::Accept() {
+    while (QLocalSocket* socket = FServer->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!AutomationPeerIsSameUser(socket)) {
+            socket->abort();
+            continue;
+        }
+        auto connection = std::make_shared<TAutomationConnection>();
+        connection->Socket = socket;
+        // The lambda owns the connection; both go with the socket.
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [connection] { ServeLines(connection); });
+        ServeLines(connection);
+    }
+}
+
+// ---- the host -----------------------------------------------------------------------------
+
+std::shared_ptr<automation::IMapWindowLink> TMainAutomationHost::ActiveMap() {
+    TMainForm* main = MainForm();
+    if (!main) return nullptr;
+    auto* window = dynamic_cast<TMDIChild*>(main->ActiveMap());
+    return window ? window->AutomationLink() : nullptr;
+}
+
+void TMainAutomationHost::SendCommandLine(const std::string& CommandLine) {
+    TMainForm* main = MainForm();
+    if (!main) throw automation::EAutomationError("The program has no main window");
+    main->SetCommandLine(CommandLine);
+    if (main->isMinimized()) main->showNormal();
+    main->raise();
+    main->activateWindow();
+    main->StartupOpen();
+}
+
+std::shared_ptr<automation::IMapWindowLink> NewMapWindowLink(TMDIChild* Window) {
+    return std::make_shared<TMapWindowLink>(Window);
+}
+
+// ---- the hand-over ------------------------------------------------------------------------
+
+std::string JoinCommandLine(const std::string& Program, const std::vector<std::string>& Parameters) {
+    std::vector<std::string> parts{Program};
+    parts.insert(parts.end(), Parameters.begin(), Parameters.end());
+    std::string line;
+    for (const std::string& part : parts) {
+        if (part.find('"') != std::string::npos) return std::string();
+        if (!line.empty()) line += ' ';
+        line += '"' + part + '"';
+    }
+    return line;
+}
+
+bool HandOverCommandLine(const std::string& CommandLine, int TimeoutMs) {
+    const std::string path = TAutomationServer::SocketPath();
+    if (path.empty() || CommandLine.empty()) return false;
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(path));
+    if (!socket.waitForConnected(TimeoutMs)) return false;
+    // One request after the other, each answered before the next goes; nothing on any failure.
+    int nextId = 1;
+    auto call = [&](const std::string& Method, nlohmann::json Params) -> std::optional<nlohmann::json> {
+        const std::string request =
+            nlohmann::json{{"jsonrpc", "2.0"}, {"id", nextId++}, {"method", Method}, {"params", std::move(Params)}}
+                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+            "\n";
+        socket.write(request.data(), static_cast<qint64>(request.size()));
+        if (!socket.waitForBytesWritten(TimeoutMs)) return std::nullopt;
+        QByteArray answer;
+        while (!answer.contains('\n')) {
+            if (answer.size() > 65536 || !socket.waitForReadyRead(TimeoutMs)) return std::nullopt;
+            answer += socket.readAll();
+        }
+        nlohmann::json response = nlohmann::json::parse(answer.left(answer.indexOf('\n')).toStdString(), nullptr, false);
+        if (!response.is_object() || !response.contains("result")) return std::nullopt;
+        return response["result"];
+    };
+    const std::optional<nlohmann::json> application = call("CreateObject", {{"ProgID", "Tarvik.Application"}});
+    if (!application || !application->is_object() || !application->contains("handle")) return false;
+    return call("IApplication.SendCommandLine", {{"this", *application}, {"CommandLine", CommandLine}}).has_value();
+}
+
+}  // namespace tarvik
