@@ -20,6 +20,7 @@
 #include "dialogs/forms/ViewDisplayForms.h"
 #include "documents/forms/AskLinkedDeleteDlg.h"
 #include "documents/forms/FileIcons.h"
+#include "documents/forms/PhotoViewers.h"
 #include "formats/forms/KMLExportForm.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
@@ -212,6 +213,7 @@ int RunProgram(int argc, char** argv) {
     InstallStyleDialogs();
     InstallLinkedDeleteDialog();
     InstallFileIconProvider();
+    InstallPhotographViewerHooks();
     InstallKMLExportDialog();
     InstallViewAndDisplayDialogs(&InvalidateMapsOf);
     // Feature classes and linked tables open their property dialogs (and the filter builder).

@@ -3,6 +3,10 @@
 #include "documents/PhotoStore.h"
 #include "documents/StoreSupport.h"
 #include "documents/ThumbnailGrid.h"
+#include "documents/forms/ViewSketch.h"
+#include "info/EntryPhotos.h"
+#include "info/SketchList.h"
+#include "platform/gui/QtServices.h"
 
 #include <string>
 
@@ -41,6 +45,22 @@ TPhotoViewResult ViewStoredPhotograph(TTarvikSQLite& Connection, int64_t PhotoId
     }
     OpenPictureViewer(image, Owner, OnPhotoScroll);
     return pvPicture;
+}
+
+void InstallPhotographViewerHooks() {
+    // The sketch window takes its own copy, so the list may drop its row while it is open.
+    SetShowSketchHook([](const TSketch& Sketch) { ShowSketch(&Sketch); });
+    TEntryPhotoViewerHooks hooks;
+    hooks.ShowPicture = [](std::vector<uint8_t> Jpeg, const std::string& Caption) {
+        const QImage image = DecodeJpegImage(Jpeg.data(), Jpeg.size());
+        if (image.height() <= 0) return;
+        OpenPictureViewer(image, nullptr)->setWindowTitle(QStr(Caption));
+    };
+    hooks.ShowPanorama = [](std::vector<uint8_t> Jpeg) {
+        const QImage image = DecodeJpegImage(Jpeg.data(), Jpeg.size());
+        if (image.height() > 0) OpenPanoramaViewer(image, nullptr);
+    };
+    SetEntryPhotoViewerHooks(std::move(hooks));
 }
 
 }  // namespace tarvik

@@ -27,4 +27,8 @@ enum TPhotoViewResult { pvNoPhotograph, pvNothingShown, pvPicture, pvPanorama };
 TPhotoViewResult ViewStoredPhotograph(TTarvikSQLite& Connection, int64_t PhotoId, QWidget* Owner,
                                       TScrollEvent OnPhotoScroll = {}, TPanoScrollEvent OnPanoScroll = {});
 
+// Lets the sketch list and the entry screen open these viewers: the sketch window, the picture
+// and the panorama viewer (the program installs them at start).
+void InstallPhotographViewerHooks();
+
 }  // namespace tarvik
