@@ -426,4 +426,19 @@ void TPageRef::DrawContent(TPage* Page, TDrawTarget*, TCanvas* Canvas, const TRe
     c.TextOut(RoundPixels(cx), RoundPixels(cy + 0.55 * f), text);
 }
 
+std::vector<TFloatingObject*> AddPageReferences(TProject* Project, TMapView* View) {
+    std::vector<TFloatingObject*> added;
+    if (!Project || !Project->FloatingObjects()) return added;
+    for (TPageRefType type : {TPageRefType::prCurrent, TPageRefType::prLeft, TPageRefType::prTop, TPageRefType::prRight,
+                              TPageRefType::prBottom}) {
+        TFloatingObject* fo = Project->FloatingObjects()->New(TPageRef::StaticClassInfo().ClassName());
+        if (auto* ref = dynamic_cast<TPageRef*>(fo->Content())) ref->SetPageRefType(type);
+        fo->SetVisible(true);
+        fo->SetPreviewVisible(true);
+        if (View) View->FloatingObjects().Add(fo);
+        added.push_back(fo);
+    }
+    return added;
+}
+
 }  // namespace tarvik

@@ -587,4 +587,9 @@ private:
     TColor FTextColor = KColorWhite, FBkColor = KColorBlack;
 };
 
+// The map window's "Page references": one floating object per type, the sheet's own number
+// first, each type set right after creation, all shown in View in both modes. Answers them in
+// that order.
+std::vector<TFloatingObject*> AddPageReferences(TProject* Project, TMapView* View);
+
 }  // namespace tarvik

@@ -340,6 +340,24 @@ TEST_F(ContentInsetsTest, PageReferenceArrowsCarryTheNeighboursNumbers) {
     EXPECT_NEAR(holder->DrawWidth(), 8 * 0.577, 1e-9);
 }
 
+TEST_F(ContentInsetsTest, PageReferencesCommandAddsOneBoxPerType) {
+    const std::vector<TFloatingObject*> refs = AddPageReferences(Project, View);
+    ASSERT_EQ(refs.size(), 5u);
+    ASSERT_EQ(View->FloatingObjects().Count(), 5);
+    const int32_t x[] = {11, 0, 22, 11, 22}, y[] = {11, 22, 0, 22, 11};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        auto* ref = dynamic_cast<TPageRef*>(refs[i]->Content());
+        ASSERT_NE(ref, nullptr);
+        EXPECT_EQ(static_cast<int>(ref->PageRefType()), i);
+        EXPECT_EQ(refs[i]->DrawXOffsetType(), x[i]);
+        EXPECT_EQ(refs[i]->DrawYOffsetType(), y[i]);
+        EXPECT_TRUE(refs[i]->PreviewVisible());
+    }
+    EXPECT_EQ(refs[0]->GetName(), "Page reference 1");
+    EXPECT_NEAR(refs[2]->DrawHeight(), 8 * 0.577, 1e-9) << "the top arrow is a flat box";
+}
+
 TEST_F(ContentInsetsTest, PluginModuleDrawsIntoItsBox) {
     TMemorySettingsStore store;
     SetSettingsStore(&store);
