@@ -13,6 +13,8 @@
 #include "support/ScratchFolder.h"
 #include "support/TestPrinter.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,13 +26,16 @@
 namespace tarvik {
 namespace {
 
-// The map itself is of no interest here: a white sheet.
-void BlankPrintedMap(TDrawTarget& Target, TMapView&) {
+// A white map with a black square over map units 1000..2000 in both directions.
+void SquarePrintedMap(TDrawTarget& Target, TMapView&) {
     TCanvas* canvas = Target.Canvas();
+    const int32_t x = Target.PiXOffset(), y = Target.PiYOffset();
     canvas->Brush.Color = clWhite;
     canvas->Brush.Style = bsSolid;
-    canvas->FillRect(TRect{Target.PiXOffset(), Target.PiYOffset(), Target.PiXOffset() + Target.PiWidth(),
-                           Target.PiYOffset() + Target.PiHeight()});
+    canvas->FillRect(TRect{x, y, x + Target.PiWidth(), y + Target.PiHeight()});
+    const TPoint a = Target.MapToPix(TDPoint{1000, 2000}), b = Target.MapToPix(TDPoint{2000, 1000});
+    canvas->Brush.Color = clBlack;
+    canvas->FillRect(TRect{x + a.X, y + a.Y, x + b.X, y + b.Y});
 }
 
 struct TPdfWord {
@@ -50,13 +55,12 @@ std::vector<TPdfWord> PdfWords(const std::string& File) {
 
 TEST(ScaleBarPrint, BarAgreesWithTheWrittenScaleOnTheSheet) {
     if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-    const TDrawViewProc previous = SetDrawViewProc(&BlankPrintedMap);
+    const TDrawViewProc previous = SetDrawViewProc(&SquarePrintedMap);
     TProject* project = new TProject;
     // The screen: 400 x 300 pixels of 0.25 mm showing 4000 x 3000 m, 1:40000.
     TMapView* view = project->Views()->Add();
     view->SetExtent(TDRect(0, 0, 4000, 3000));
     TPrintFrame* root = project->PrintFrames()->Add();
-    root->SetFrameType(1);
     // The bar's frame comes before the map's: it is drawn first.
     TPrintFrame* bar = root->ChildFrames()->Add();
     bar->SetAlignment(TAlign::alTop);
@@ -115,6 +119,26 @@ TEST(ScaleBarPrint, BarAgreesWithTheWrittenScaleOnTheSheet) {
     EXPECT_NEAR(length * 1000 / mm / scale, 1.0, 0.02) << length << " m over " << mm << " mm";
     // Everything of the bar inside its frame's strip at the top of the sheet.
     for (const TPdfWord* w : labels) EXPECT_LT(w->YMax, (10 + 20) * 72 / 25.4 + 10);
+
+    // The map frame at the scale of the screen: the 1000 m square is 25 mm, 295 pixels at
+    // 300 dpi, on the sheet as read back.
+    if (HaveTool("pdftoppm")) {
+        RunTool("pdftoppm -r 300 -png -singlefile '" + file + "' '" + dir.Path("bar") + "'");
+        QImage sheet(QString::fromStdString(dir.Path("bar") + ".png"));
+        ASSERT_FALSE(sheet.isNull());
+        int left = sheet.width(), right = -1, top = sheet.height(), bottom = -1;
+        // Below the bar's strip (30 mm), where only the map is.
+        for (int y = 400; y < sheet.height(); ++y)
+            for (int x = 0; x < sheet.width(); ++x)
+                if (qGray(sheet.pixel(x, y)) < 64) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        EXPECT_NEAR(right - left + 1, 295, 3);
+        EXPECT_NEAR(bottom - top + 1, 295, 3);
+    }
 
     target.SetActiveView(nullptr);
     TProject::Release(project);
