@@ -127,7 +127,9 @@ TEST_F(ContentInsetsTest, PlaceholdersAreFilledIgnoringCaseEverywhere) {
         SetLines(text, {c.Line});
         EXPECT_EQ(text->ExpandedText(&Target), c.Want);
     }
-    EXPECT_NE(text->ExpandedText(&Target).find("2023"), std::string::npos) << "the fixed clock's year";
+    SetLines(text, {"$SHORTDATE"});
+    EXPECT_NE(text->ExpandedText(&Target).find("15"), std::string::npos)
+        << "the fixed clock's day: " << text->ExpandedText(&Target);
     SetClock(previous);
 }
 

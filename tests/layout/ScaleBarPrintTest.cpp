@@ -61,6 +61,7 @@ TEST(ScaleBarPrint, BarAgreesWithTheWrittenScaleOnTheSheet) {
     TMapView* view = project->Views()->Add();
     view->SetExtent(TDRect(0, 0, 4000, 3000));
     TPrintFrame* root = project->PrintFrames()->Add();
+    root->SetOffset(10);
     // The bar's frame comes before the map's: it is drawn first.
     TPrintFrame* bar = root->ChildFrames()->Add();
     bar->SetAlignment(TAlign::alTop);
@@ -100,7 +101,9 @@ TEST(ScaleBarPrint, BarAgreesWithTheWrittenScaleOnTheSheet) {
     const TPdfWord* written = nullptr;
     for (const TPdfWord& w : words)
         if (w.Text == "1:40000") written = &w;
-    ASSERT_NE(written, nullptr) << "\"Scale 1:\" and the denominator";
+    std::string all;
+    for (const TPdfWord& w : words) all += w.Text + " ";
+    ASSERT_NE(written, nullptr) << "\"Scale 1:\" and the denominator: " << all;
     // The labels below the bar: "0" first, then the lengths, then the unit.
     std::vector<const TPdfWord*> labels;
     for (const TPdfWord& w : words)
@@ -118,7 +121,7 @@ TEST(ScaleBarPrint, BarAgreesWithTheWrittenScaleOnTheSheet) {
     // The bar's own scale, within the rounding of the label positions.
     EXPECT_NEAR(length * 1000 / mm / scale, 1.0, 0.02) << length << " m over " << mm << " mm";
     // Everything of the bar inside its frame's strip at the top of the sheet.
-    for (const TPdfWord* w : labels) EXPECT_LT(w->YMax, (10 + 20) * 72 / 25.4 + 10);
+    for (const TPdfWord* w : labels) EXPECT_LT(w->YMax, (10 + 20) * 72 / 25.4);
 
     // The map frame at the scale of the screen: the 1000 m square is 25 mm, 295 pixels at
     // 300 dpi, on the sheet as read back.
@@ -127,8 +130,8 @@ TEST(ScaleBarPrint, BarAgreesWithTheWrittenScaleOnTheSheet) {
         QImage sheet(QString::fromStdString(dir.Path("bar") + ".png"));
         ASSERT_FALSE(sheet.isNull());
         int left = sheet.width(), right = -1, top = sheet.height(), bottom = -1;
-        // Below the bar's strip (30 mm), where only the map is.
-        for (int y = 400; y < sheet.height(); ++y)
+        // Below the bar's strip (10 + 20 mm), where only the map is.
+        for (int y = 360; y < sheet.height(); ++y)
             for (int x = 0; x < sheet.width(); ++x)
                 if (qGray(sheet.pixel(x, y)) < 64) {
                     left = std::min(left, x);
