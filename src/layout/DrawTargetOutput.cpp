@@ -160,6 +160,10 @@ void TDrawTarget::Print(const std::string& DocTitle) {
     Page->Printing = true;
     Page->Update();
     FPage = Page;
+    // Lengths on the sheet (a scale bar, callout boxes) are measured with the target's factors,
+    // which still hold the screen's pixels: fit them to the printer's at the kept scale before
+    // anything draws, whichever frame comes first.
+    CheckVisibleRect(false);
     TCanvas& Canvas = *Printer.Canvas();
     // The printer's canvas starts at the printable area; the page measures from the sheet.
     Canvas.MoveOrigin(-Printer.PhysicalOffsetX(), -Printer.PhysicalOffsetY());

@@ -230,11 +230,32 @@ void AnchorAxis(double Low, double High, double E, int32_t& Code, double& Distan
     }
 }
 
-bool Inside(const TRect& R, int32_t X, int32_t Y, int32_t Shrink) {
+}  // namespace
+
+bool InsideShrunk(const TRect& R, int32_t X, int32_t Y, int32_t Shrink) {
     return X >= R.Left + Shrink && X < R.Right - Shrink && Y >= R.Top + Shrink && Y < R.Bottom - Shrink;
 }
 
-}  // namespace
+bool ResizeEdgeAt(const TRect& R, int32_t X, int32_t Y, int32_t& SizeMargin) {
+    if (X < R.Left - 2 || X > R.Right + 2 || Y < R.Top - 2 || Y > R.Bottom + 2) return false;
+    if (std::abs(X - R.Left) <= 2) SizeMargin = 0;
+    else if (std::abs(Y - R.Top) <= 2) SizeMargin = 1;
+    else if (std::abs(X - R.Right) <= 2) SizeMargin = 2;
+    else if (std::abs(Y - R.Bottom) <= 2) SizeMargin = 3;
+    else return false;
+    return true;
+}
+
+void MoveResizeEdge(TRect& R, int32_t SizeMargin, int32_t X, int32_t Y, int32_t MinWidth, int32_t MinHeight) {
+    const int32_t w = MinWidth, h = MinHeight;
+    switch (SizeMargin) {
+        case 0: R.Left = X + w >= R.Right ? R.Right - w : X; break;
+        case 1: R.Top = Y + h >= R.Bottom ? R.Bottom - h : Y; break;
+        case 2: R.Right = R.Left + w >= X ? R.Left + w : X; break;
+        case 3: R.Bottom = R.Top + h >= Y ? R.Top + h : Y; break;
+        default: break;
+    }
+}
 
 struct TCanvasState {
     TCanvasPen Pen;
@@ -273,9 +294,6 @@ void DrawLayoutContent(TMapContent* Content, TPage* Page, TDrawTarget* Target, T
 
 // ---- visibility ----
 
-namespace {
-
-// Applies Action to View, or to every view of Project (child views included) for null.
 void ForViews(TProject* Project, TMapView* View, const std::function<void(TMapView*)>& Action) {
     if (View) {
         Action(View);
@@ -290,8 +308,6 @@ void ForViews(TProject* Project, TMapView* View, const std::function<void(TMapVi
     };
     walk(Project->Views());
 }
-
-}  // namespace
 
 void TFloatingObject::Show(TMapView* View) {
     if (Preview) SetPreviewVisible(true);
@@ -411,7 +427,7 @@ bool TFloatingObject::HandleMouseUp(TDrawTarget*, TMouseButton, TShiftState, int
 bool TFloatingObject::StartDrag(TDrawTarget* T, int32_t X, int32_t Y) {
     if (!IsVisible()) return false;
     const TRect r = GetPixelRect(T);
-    if (!Inside(r, X, Y, 2)) return false;
+    if (!InsideShrunk(r, X, Y, 2)) return false;
     Dragging = true;
     DragXOffs = X - r.Left;
     DragYOffs = Y - r.Top;
@@ -432,13 +448,7 @@ void TFloatingObject::DoDrag(TDrawTarget* T, TCanvas* Canvas, int32_t X, int32_t
 
 bool TFloatingObject::StartResize(TDrawTarget* T, int32_t X, int32_t Y) {
     if (!IsVisible()) return false;
-    const TRect r = GetPixelRect(T);
-    if (X < r.Left - 2 || X > r.Right + 2 || Y < r.Top - 2 || Y > r.Bottom + 2) return false;
-    if (std::abs(X - r.Left) <= 2) SizeMargin = 0;
-    else if (std::abs(Y - r.Top) <= 2) SizeMargin = 1;
-    else if (std::abs(X - r.Right) <= 2) SizeMargin = 2;
-    else if (std::abs(Y - r.Bottom) <= 2) SizeMargin = 3;
-    else return false;
+    if (!ResizeEdgeAt(GetPixelRect(T), X, Y, SizeMargin)) return false;
     Sizing = true;
     return true;
 }
@@ -449,13 +459,7 @@ void TFloatingObject::DoResize(TDrawTarget* T, TCanvas* Canvas, int32_t X, int32
     const double fx = T->PagePixelFactor(0), fy = T->PagePixelFactor(1);
     const int32_t w = Content() ? RoundPixel(Content()->MinWidth * fx) : 1;
     const int32_t h = Content() ? RoundPixel(Content()->MinHeight * fy) : 1;
-    switch (SizeMargin) {
-        case 0: r.Left = X + w >= r.Right ? r.Right - w : X; break;
-        case 1: r.Top = Y + h >= r.Bottom ? r.Bottom - h : Y; break;
-        case 2: r.Right = r.Left + w >= X ? r.Left + w : X; break;
-        case 3: r.Bottom = r.Top + h >= Y ? r.Top + h : Y; break;
-        default: break;
-    }
+    MoveResizeEdge(r, SizeMargin, X, Y, w, h);
     SetDrawXOffsetType(0);
     SetDrawYOffsetType(0);
     SetDrawWidthType(0);
@@ -528,7 +532,7 @@ TLayoutMenu TFloatingObject::PopupMenuItems(TDrawTarget* T) {
 
 bool TFloatingObject::Popup(TDrawTarget* T, int32_t X, int32_t Y) {
     if (!IsVisible() || !Project() || !Project()->CapabilitySupported(TCapability::capFloatingObjects)) return false;
-    if (!Inside(GetPixelRect(T), X, Y, 2)) return false;
+    if (!InsideShrunk(GetPixelRect(T), X, Y, 2)) return false;
     ShowLayoutMenu(T, PopupMenuItems(T));
     return true;
 }

@@ -75,6 +75,15 @@ private:
 // Draws Content into R (nothing for no content, no canvas or an empty R), clipped to R with
 // right and bottom inclusive; the canvas's state is restored also when the content raises.
 void DrawLayoutContent(TMapContent* Content, TPage* Page, TDrawTarget* Target, TCanvas* Canvas, const TRect& R);
+// Whether (X, Y) lies inside R shrunk by Shrink pixels on every side (right and bottom out).
+bool InsideShrunk(const TRect& R, int32_t X, int32_t Y, int32_t Shrink);
+// The edge of R within 2 pixels of (X, Y) that a resize takes (0 left, 1 top, 2 right,
+// 3 bottom, the first that matches); false when none.
+bool ResizeEdgeAt(const TRect& R, int32_t X, int32_t Y, int32_t& SizeMargin);
+// Moves edge SizeMargin of R to the pointer, keeping at least MinWidth x MinHeight pixels.
+void MoveResizeEdge(TRect& R, int32_t SizeMargin, int32_t X, int32_t Y, int32_t MinWidth, int32_t MinHeight);
+// Applies Action to View, or to every view of Project (child views included) for null.
+void ForViews(TProject* Project, TMapView* View, const std::function<void(TMapView*)>& Action);
 // The floating-object dialog, installed by the dialogs' library; false (cancelled) without it.
 using TFloatingObjectPropertiesHook = bool (*)(TFloatingObject* Object);
 void SetFloatingObjectPropertiesHook(TFloatingObjectPropertiesHook Hook);

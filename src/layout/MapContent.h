@@ -37,6 +37,7 @@ class TBitmap;
 class TMapView;
 class TZoomState;
 class TDisplays;
+class TPluginMapObject;
 using TColor = uint32_t;
 
 // Mouse buttons and the modifier keys held, as the map control hands them on.
@@ -186,6 +187,16 @@ public:
     TARVIK_LAYOUT_SETTING(TColor, TextColor)
     TARVIK_LAYOUT_SETTING(TColor, TextBkColor)
 
+    void InitFO(TFloatingObject* FloatingObject) override;
+    // The lines with their placeholders filled in, at TextSize points (paper proportions in
+    // preview) or the largest size that fits DrawRect; nothing for an empty text.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
+    // The text to draw: the lines joined with CR LF, the placeholders ("$shortdate",
+    // "$longdate", "$time", "$viewname", "$coordsys", "$projection", "$filename", "$fullpath",
+    // "$scale", "$coordinate") replaced wherever they stand, ignoring case, and up to two
+    // trailing line breaks removed.
+    std::string ExpandedText(TDrawTarget* PrimaryMap) const;
+
 private:
     std::unique_ptr<TStringList> FText;
     int32_t FTextSize = 0;
@@ -210,6 +221,17 @@ public:
     TARVIK_LAYOUT_SETTING(bool, MaintainAspect)
     TARVIK_LAYOUT_SETTING(bool, Centered)
 
+    void InitFO(TFloatingObject* FloatingObject) override;
+    // Asks for a picture file; false when cancelled. A file the toolkit cannot read raises.
+    bool GetContent() override;
+    // Loads the picture from a file: bitmaps keep their bytes, other formats become a bitmap.
+    void LoadFromFile(const std::string& FileName);
+    bool HasAspect() const override;
+    int32_t GetOrigWidth() const override;
+    int32_t GetOrigHeight() const override;
+    // The picture stretched into DrawRect, centred at its own aspect with MaintainAspect.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
+
 private:
     std::unique_ptr<TSymbolPicture> FPicture;
     bool FMaintainAspect = true, FCentered = true;
@@ -230,6 +252,11 @@ public:
     void SetData(std::vector<uint8_t> Value) { FData = std::move(Value); }
     // The binary value "Data", written only when there is a document.
     void DefineProperties(TFiler& Filer);
+    // The class of the embedded document as its stored form names it ("" when unknown).
+    std::string DocumentClass() const;
+    // No document server runs here: a framed box naming the document's class stands in for it;
+    // nothing without a document.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
 
 private:
     TSizeMode FSizeMode = TSizeMode::smScale;
@@ -499,12 +526,35 @@ public:
     using TMapContent::TMapContent;
     void Assign(TObject* Source) override;
 
+    ~TPluginCanvas() override;
     // The project's plug-in module that draws the content.
     TARVIK_LAYOUT_SETTING(std::string, PluginName)
+    // The module's canvas entry draws into a buffer of DrawRect at device resolution (see
+    // layout/PluginCanvasBuffer.h), which is then drawn into the box; nothing without a module
+    // of that name or without a canvas entry.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
 
 private:
     std::string FPluginName;
+    // The map object handed to the module: made once for the target, released with the content.
+    std::unique_ptr<TPluginMapObject> FMapObject;
+    TDrawTarget* FMapObjectTarget = nullptr;
 };
+
+// The automation map object a plug-in receives for a draw target, behind the handle the module
+// sees. The automation library installs the factory; without one modules receive null.
+class TPluginMapObject {
+public:
+    virtual ~TPluginMapObject() = default;
+    virtual void* Handle() = 0;
+};
+using TPluginMapFactory = std::unique_ptr<TPluginMapObject> (*)(TDrawTarget* Target);
+void SetPluginMapFactory(TPluginMapFactory Factory);
+// The canvas entry of the project's plug-in module named Name (null: no such module or entry).
+// The project's module list installs the lookup; without it no module draws.
+using TPluginCanvasEntry = void (*)(void* Handle, void* Map, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+using TPluginCanvasEntryFinder = TPluginCanvasEntry (*)(TProject* Project, const std::string& Name);
+void SetPluginCanvasEntryFinder(TPluginCanvasEntryFinder Finder);
 
 class TPageRef : public TMapContent {
     TARVIK_CLASS(TPageRef)
@@ -513,7 +563,9 @@ public:
     // From another page reference: PageRefType.
     void Assign(TObject* Source) override;
 
-    TARVIK_LAYOUT_SETTING(TPageRefType, PageRefType)
+    // A box still where InitFO put it moves to the edge of the new type and takes its shape.
+    TPageRefType PageRefType() const { return FPageRefType; }
+    void SetPageRefType(TPageRefType Value);
     TARVIK_LAYOUT_SETTING(std::string, Typeface)
     TARVIK_LAYOUT_SETTING(bool, Bold)
     TARVIK_LAYOUT_SETTING(bool, Italic)
@@ -521,11 +573,23 @@ public:
     TARVIK_LAYOUT_SETTING(TColor, TextColor)
     TARVIK_LAYOUT_SETTING(TColor, BkColor)
 
+    void InitFO(TFloatingObject* FloatingObject) override;
+    // The sheet number in a square or in an arrow at the sheet's edge; "?" on the screen and
+    // nothing in print when there is no such sheet.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
+    // The circle the number is fitted into for the type and box (Left, Top, Right, Bottom).
+    static void NumberCircle(TPageRefType Type, const TRect& Box, double& CentreX, double& CentreY, double& Radius);
+
 private:
     TPageRefType FPageRefType = TPageRefType::prCurrent;
     std::string FTypeface = "Arial";
     bool FBold = true, FItalic = false, FUnderline = false;
     TColor FTextColor = KColorWhite, FBkColor = KColorBlack;
 };
+
+// The map window's "Page references": one floating object per type, the sheet's own number
+// first, each type set right after creation, all shown in View in both modes. Answers them in
+// that order.
+std::vector<TFloatingObject*> AddPageReferences(TProject* Project, TMapView* View);
 
 }  // namespace tarvik

@@ -89,8 +89,11 @@ void TPrimaryMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Can
         TFloatingObjectsList& objects = view->FloatingObjects();
         for (int i = 0; i < objects.Count(); ++i) objects.Items(i)->Draw(Page, &T, Canvas);
         T.DrawCallouts(Page, *Canvas);
-        if (!printing)
+        if (!printing) {
             for (int i = 0; i < objects.Count(); ++i) objects.Items(i)->DrawMargins(&T, Canvas);
+            TCalloutsList& callouts = view->Callouts();
+            for (int i = 0; i < callouts.Count(); ++i) callouts.Items(i)->DrawMargins(&T, Canvas);
+        }
     }
     T.DrawTags(*Canvas);
 }

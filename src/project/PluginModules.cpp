@@ -1,5 +1,6 @@
 #include "project/PluginModules.h"
 
+#include "layout/MapContent.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
@@ -286,5 +287,14 @@ void TMapModules::SendMessage(const TPluginMessage& Msg) {
 void TProject::LoadModules() {
     FModules->LoadModules();
 }
+
+// The page layout's plug-in canvas draws through the canvas entry of a module of the project.
+namespace {
+TPluginCanvasEntry FindPluginCanvasEntry(TProject* Project, const std::string& Name) {
+    TMapModule* module = Project && Project->Modules() ? Project->Modules()->GetByName(Name) : nullptr;
+    return module ? module->PluginCanvasProc() : nullptr;
+}
+const bool GPluginCanvasEntryInstalled = (SetPluginCanvasEntryFinder(&FindPluginCanvasEntry), true);
+}  // namespace
 
 }  // namespace tarvik
