@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/AutomationServer.h"
+#include "automation/MapWrapper.h"
 #include "app/BusyForm.h"
 #include "app/CommonDialogs.h"
 #include "features/ClassCopies.h"
@@ -214,6 +215,7 @@ int RunProgram(int argc, char** argv) {
     InstallLinkedDeleteDialog();
     InstallFileIconProvider();
     InstallPhotographViewerHooks();
+    automation::InstallPluginMapFactory();
     InstallKMLExportDialog();
     InstallViewAndDisplayDialogs(&InvalidateMapsOf);
     // Feature classes and linked tables open their property dialogs (and the filter builder).

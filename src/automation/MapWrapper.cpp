@@ -6,6 +6,7 @@
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
 #include "gps/GPSState.h"
+#include "layout/MapContent.h"
 #include "platform/os/Graphics.h"
 #include "project/Project.h"
 
@@ -329,6 +330,28 @@ TAutoPtr<IMap> WrapMap(const std::shared_ptr<IMapWindowLink>& Window) {
 TAutoPtr<IMap> WrapMap(TDrawTarget* DrawTarget) {
     if (!DrawTarget) return nullptr;
     return TAutoPtr<IMap>(new TXMap(DrawTarget));
+}
+
+namespace {
+
+// The map object held for one plug-in content: the module sees the interface pointer.
+class TPluginAutoMap final : public TPluginMapObject {
+public:
+    explicit TPluginAutoMap(TAutoPtr<IMap> AMap) : FMap(std::move(AMap)) {}
+    void* Handle() override { return FMap.Get(); }
+
+private:
+    TAutoPtr<IMap> FMap;
+};
+
+}  // namespace
+
+void InstallPluginMapFactory() {
+    SetPluginMapFactory([](TDrawTarget* Target) -> std::unique_ptr<TPluginMapObject> {
+        TAutoPtr<IMap> map = WrapMap(Target);
+        if (!map) return nullptr;
+        return std::make_unique<TPluginAutoMap>(std::move(map));
+    });
 }
 
 // ---- TXApplication ------------------------------------------------------------------------

@@ -91,4 +91,7 @@ TAutoPtr<IMap> WrapMap(const std::shared_ptr<IMapWindowLink>& Window);
 // A picture as a Windows bitmap file: 24 bits a pixel, rows bottom up, with its file header.
 std::string BitmapFileBytes(const TBitmap& Bitmap);
 
+// Plug-in drawings in page contents receive the map object of the target they draw on.
+void InstallPluginMapFactory();
+
 }  // namespace tarvik::automation

@@ -221,7 +221,7 @@ public:
             ResetElement();
             Way.clear();
         } else if (name == "nd") {
-            Way.push_back(ToId(attr("ref")));
+            AddWayNode(ToId(attr("ref")));
         } else if (name == "relation") {
             RId = ToId(attr("id"));
             IsVisible = attr("visible") != "false";
@@ -235,9 +235,9 @@ public:
             if (ref.empty()) return;
             const std::string role = attr("role");
             if (role == "outer")
-                Outer.push_back(ToId(ref));
+                AddMultiOuterWay(ToId(ref));
             else if (role == "inner")
-                Inner.push_back(ToId(ref));
+                AddMultiInnerWay(ToId(ref));
         } else if (name == "tag") {
             const std::string key = attr("k");
             const std::string value = HTMLDecode(Trim(attr("v")));
@@ -290,6 +290,10 @@ private:
         if (size > 0) BusyHandler().SetProgress(double(Input.GetPosition()) / double(size));
         if (BusyHandler().Aborted) Reader.Abort();
     }
+
+    void AddWayNode(int64_t Id) { Way.push_back(Id); }
+    void AddMultiOuterWay(int64_t Id) { Outer.push_back(Id); }
+    void AddMultiInnerWay(int64_t Id) { Inner.push_back(Id); }
 
     // ---- the temporary tables ----
     void AddNode(int64_t Id, double Lat, double Lon) {
