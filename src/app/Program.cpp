@@ -12,6 +12,7 @@
 #include "crs/forms/DatumForms.h"
 #include "crs/forms/ProjectCoordSysDialog.h"
 #include "dialogs/forms/ColourPicker.h"
+#include "dialogs/forms/ProjectForms.h"
 #include "dialogs/forms/ShapeHatchForms.h"
 #include "dialogs/forms/StyleForms.h"
 #include "dialogs/forms/ViewDisplayForms.h"
@@ -198,6 +199,7 @@ int RunProgram(int argc, char** argv) {
     InstallFileIconProvider();
     InstallKMLExportDialog();
     InstallViewAndDisplayDialogs(&InvalidateMapsOf);
+    InstallProjectDialogs();
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();
