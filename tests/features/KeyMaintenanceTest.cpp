@@ -52,9 +52,9 @@ TEST_F(KeyMaintenanceTest, ReplaceKeysWalksDatabaseClassesAndTheirChildren) {
     EXPECT_EQ(Keys(roads), (std::map<std::string, double>{{"A-2", 1}, {"B", 2}}));
 }
 
-// Disabled: the detail table over the project database yields no rows to ChangeKeys here yet;
-// the cause is still open.
-TEST_F(KeyMaintenanceTest, DISABLED_ChangeKeysFromATableColumn) {
+// The rows of the table were always there: the class of the project database answered that it
+// held none of their keys.
+TEST_F(KeyMaintenanceTest, ChangeKeysFromATableColumn) {
     TGeoFeature* roads = NewClass("Roads", {ft5Lines});
     TGeoFeature* copies = NewClass("Copies", {ft5Lines});
     SaveLine(roads, {{1, 0}, {1, 1}}, "R1");
