@@ -168,7 +168,7 @@ TEST_F(GPSFormsTest, TheRawDataWindowListsArrivingLines) {
 TEST_F(GPSFormsTest, FeatureClassButtonsAskTheSharedChooserByKind) {
     TProject* project = new TProject();
     TGeoFeature* track = project->GeoFeatures()->New("Track", TFeatureType::ftLines, false, nullptr);
-    TGeoFeature* stops = project->GeoFeatures()->New("Stops", TFeatureType::ftPoints, false, nullptr);
+    TGeoFeature* stops = project->GeoFeatures()->New("Stops", TFeatureType::ftSymbol, false, nullptr);
     TPickerHandlers handlers;
     handlers.Feature = &GPSChooserStandIn;
     SetPickerHandlers(handlers);
