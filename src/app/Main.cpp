@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "app/DesignProjects.h"
 #include "app/MapWindow.h"
 #include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
@@ -442,6 +443,7 @@ void TMainForm::EnsureModeWindows() {
     };
     if (!FDesignForm) {
         FDesignForm = new TModeWindow("Design", "The design tree of the open projects");
+        FDesignForm->layout()->addWidget(new TDesignProjectsView(FDesignForm));
         add(FDesignForm);
     }
     if (!FTablesForm) {

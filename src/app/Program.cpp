@@ -15,6 +15,7 @@
 #include "crs/forms/ProjectCoordSysDialog.h"
 #include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/FeatureClassForms.h"
+#include "dialogs/forms/ProjectForms.h"
 #include "dialogs/forms/ShapeHatchForms.h"
 #include "dialogs/forms/StyleForms.h"
 #include "dialogs/forms/TableForms.h"
@@ -221,6 +222,7 @@ int RunProgram(int argc, char** argv) {
     // Feature classes and linked tables open their property dialogs (and the filter builder).
     InstallFeatureClassDialogs();
     InstallTableDialogs();
+    InstallProjectDialogs();
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();

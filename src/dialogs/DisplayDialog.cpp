@@ -9,6 +9,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "projectdb/TarvikClasses.h"
 #include "symbology/Display.h"
 #include "symbology/Style.h"
 
@@ -70,6 +71,21 @@ void AddTableFields(TMapTables* Tables, std::vector<std::string>& Fields) {
             }
         }
         AddTableFields(Table->DetailTables(), Fields);
+    }
+}
+
+// The attribute columns of a project-database class, table-qualified: a column of the shared
+// "features" table is left out where the plain name is already listed.
+void AddAttributeFields(TGeoFeature* Feature, std::vector<std::string>& Fields) {
+    TFeatureClass* Class = Feature ? Feature->TarvikClass() : nullptr;
+    if (!Class) return;
+    TStringList Names;
+    Class->GetAttributeNames(Names, true, 0);
+    static const std::string Shared = "features.";
+    for (int i = 0; i < Names.Count(); ++i) {
+        const std::string& Name = Names[i];
+        if (Name.rfind(Shared, 0) == 0 && Contains(Fields, Name.substr(Shared.size()))) continue;
+        if (!Contains(Fields, Name)) Fields.push_back(Name);
     }
 }
 
@@ -195,6 +211,7 @@ void TDisplayDialogModel::FillLists(bool Rebuild) {
     std::vector<std::string> Fields = FixedFields(Of, Rebuild ? "" : "features.");
     if (Rebuild) {
         TGeoFeature* Geo = FDisplay->GeoFeature();
+        AddAttributeFields(Geo, Fields);
         if (Geo) AddTableFields(Geo->DetailTables(), Fields);
     }
     // Before the rebuild the tag list holds only the key and label fields.

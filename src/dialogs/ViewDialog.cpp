@@ -152,6 +152,8 @@ void TViewDialogModel::FeatureChosen(TGeoFeature* Chosen) {
 }
 
 void TViewDialogModel::GridStyleChosen(TNewStyle* Chosen) {
+    // A cancelled picker changes nothing: "Use style:" is there to stop using a style.
+    if (!Chosen) return;
     GridStyle = Chosen;
     UseStyle = Chosen != nullptr;
     StyleText = Chosen ? Chosen->GetName() : std::string();

@@ -65,7 +65,7 @@ public:
     void IntervalTextChanged(const std::string& Text);
     void SavedLocationChosen(int Index);
     void FeatureChosen(TGeoFeature* Chosen);
-    // The grid-style picker's answer, null when it was cancelled.
+    // The grid-style picker's answer; null (cancelled) keeps the style chosen so far.
     void GridStyleChosen(TNewStyle* Chosen);
     void ColourPicked(TColor Colour);
 

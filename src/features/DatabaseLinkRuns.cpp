@@ -2,6 +2,7 @@
 
 #include "core/Busy.h"
 #include "core/PublishedPropsJSON.h"
+#include "features/MapTable.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 
@@ -27,7 +28,30 @@ void TransferNotPerformed(const std::string& What) {
     ShowMessage(What + " is not performed: transfers to and from the database are not available here.");
 }
 
+// The detail table with Id, when Id names one.
+TMapTable* LinkedDetailTable(const TMapTables* Tables, int32_t Id) {
+    return Id > 0 && Tables ? Tables->GetById(Id) : nullptr;
+}
+
 }  // namespace
+
+TMapTable* TGeoFeature::DbSyncTable() const { return LinkedDetailTable(DetailTables(), DbSyncTableId); }
+
+void TGeoFeature::SetDbSyncTable(TMapTable* Table) {
+    const int32_t Id = Table ? Table->GetId() : -1;
+    if (Id == DbSyncTableId) return;
+    DbSyncTableId = Id;
+    Changed();
+}
+
+TMapTable* TGeoFeature::DbStoreTable() const { return LinkedDetailTable(DetailTables(), DbStoreTableId); }
+
+void TGeoFeature::SetDbStoreTable(TMapTable* Table) {
+    const int32_t Id = Table ? Table->GetId() : -1;
+    if (Id == DbStoreTableId) return;
+    DbStoreTableId = Id;
+    Changed();
+}
 
 void SetDbLinkDialogHandler(TDbLinkDialogHandler Handler) { DbLinkDialogHandler() = std::move(Handler); }
 

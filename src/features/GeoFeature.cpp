@@ -495,6 +495,8 @@ std::unique_ptr<TStream> TGeoFeature::OpenEntityRecord(TEntity& Entity) {
 }
 
 bool TGeoFeature::ContainsEntity(const std::string& Key) {
+    // A class of the project database keeps its keys in the shared table, not in a key index.
+    if (!IsOlderStore()) return !Key.empty() && GetIdFromKey("features.Key1", Key) > 0;
     return GetIdFromKey(Key) > 0;
 }
 

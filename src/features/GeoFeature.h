@@ -384,6 +384,12 @@ public:
     bool CheckDbFetch();
     // Fetches the class's entities from DbStoreTable (the transfer moves no data yet).
     void DoDbFetch();
+    // The detail tables named by DbSyncTableId and DbStoreTableId (null when none is found);
+    // setting null stores -1. Looked up on each read, so a deleted table is never answered.
+    TMapTable* DbSyncTable() const;
+    void SetDbSyncTable(TMapTable* Table);
+    TMapTable* DbStoreTable() const;
+    void SetDbStoreTable(TMapTable* Table);
     // How many synchronisation and storage runs were made.
     int32_t DbSyncCount() const { return FDbSyncCount; }
     void SetDbSyncCount(int32_t Value) { FDbSyncCount = Value; }

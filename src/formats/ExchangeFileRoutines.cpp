@@ -1,6 +1,7 @@
 #include "formats/ExchangeFileRoutines.h"
 
 #include "features/GeoFeature.h"
+#include "features/Entities.h"
 #include "features/GeoFeatures.h"
 #include "formats/CadFormats.h"
 #include "formats/FeatureImport.h"
@@ -70,6 +71,15 @@ void InstallExchangeFileRoutines() {
     RegisterFileImporter(".osm", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                           TDrawTarget*) {
                                                    for (const std::string& file : Files) ImportOSM(Into.Project(), file);
+                                               }});
+    // The DXF options belong to the project of the classes written.
+    RegisterEntityExporter(".dxf", [](const std::string& FileName, TEntityIterator& It) {
+        TGeoFeature* first = It.FirstFeatureClass();
+        ExportDXFDlg(first ? first->Project() : nullptr, FileName, &It);
+    });
+    RegisterFileImporter(".dgn", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                          TDrawTarget*) {
+                                                   for (const std::string& file : Files) ImportDGN(Into.Project(), file);
                                                }});
 }
 

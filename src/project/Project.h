@@ -74,6 +74,16 @@ class TProject;
 using TCoordSysDialog = std::function<void(TProject& Project)>;
 void SetCoordSysDialog(TCoordSysDialog Dialog);
 
+// The project's own windows: information, options and the view and style choosers. The
+// windowed layer installs them at start-up; without them InfoDlg and SettingsDlg show nothing and
+// the choosers answer null.
+struct TProjectDialogHandlers {
+    std::function<void(TProject& Project)> Info, Settings;
+    std::function<TMapView*(TProject& Project)> SelectView;
+    std::function<TNewStyle*(TProject& Project)> SelectStyle;
+};
+void SetProjectDialogHandlers(TProjectDialogHandlers Handlers);
+
 class TProject : public TObject {
     TARVIK_CLASS(TProject)
 public:
@@ -354,6 +364,24 @@ public:
     // Whether the project may close: a modified one asks whether to save (Yes saves, No
     // closes without saving, Cancel refuses). Once agreed, later calls agree without asking.
     bool CanClose();
+
+    // ---- dialogs and the design tree's commands (ProjectDesign.cpp) ----
+    // "Project information" and "Project options" (modal; the answer is not needed).
+    void InfoDlg();
+    void SettingsDlg();
+    // "Select a view" without a preselected view; null when cancelled.
+    TMapView* SelectViewDlg();
+    // "Select style" over the project's styles; null when cancelled.
+    TNewStyle* SelectStyleDlg();
+    // Security, start-up and auto-save settings are not kept per project here: these stay for
+    // the callers that still ask for them.
+    void SecurityDlg() {}
+    void StartupDlg() {}
+    void DoAutoSave() {}
+    // The project's entries in the design tree ("-" a separator, "Tools/..." a submenu entry);
+    // "Save" only while modified, "Close" not while another project refers to this one.
+    std::vector<std::string> DesignPopupItems();
+    void DesignPopupCommand(const std::string& Item);
 
     // ---- exports and re-imports (ProjectCommands.cpp) ----
     // Asks for an exchange file (the filter chosen last is offered, kept in the settings value

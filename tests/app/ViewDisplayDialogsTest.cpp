@@ -20,8 +20,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -137,6 +139,57 @@ TEST_F(ViewDisplayDialogsTest, TabPictureIsCutToThirtyTwoPixels) {
         EXPECT_EQ(Stored.size(), QSize(C.WantW, C.WantH));
         QFile::remove(File);
     }
+}
+
+TEST_F(ViewDisplayDialogsTest, FeaturePickerLoadsABranchWhenItIsFirstExpanded) {
+    TGeoFeature* Transport = FMap.Project->GeoFeatures()->NewGroup("Transport", false);
+    Transport->ChildFeatures()->New("Rail", TFeatureType::ftLines, false, nullptr);
+    std::vector<TObject*> Chosen;
+    WhenModal([&](QWidget* W) {
+        auto* Form = dynamic_cast<TTreePickerForm*>(W);
+        ASSERT_NE(Form, nullptr);
+        QTreeWidgetItem* Root = Form->Tree->topLevelItem(0);
+        QTreeWidgetItem* Group = nullptr;
+        for (int i = 0; i < Root->childCount(); ++i)
+            if (Root->child(i)->text(0) == "Transport") Group = Root->child(i);
+        ASSERT_NE(Group, nullptr);
+        ASSERT_EQ(Group->childCount(), 1);
+        EXPECT_EQ(Group->child(0)->text(0), "No features");
+        Form->Tree->setCurrentItem(Group->child(0));
+        EXPECT_FALSE(Form->SelectButton->isEnabled()) << "the placeholder cannot be chosen";
+        Group->setExpanded(true);
+        ASSERT_EQ(Group->childCount(), 1);
+        EXPECT_EQ(Group->child(0)->text(0), "Rail");
+        Form->Tree->setCurrentItem(Group->child(0));
+        Form->SelectButton->click();
+    });
+    ASSERT_TRUE(SelectFeaturesDlg("Proximity select", FMap.Project, Chosen));
+    ASSERT_EQ(Chosen.size(), 1u);
+    EXPECT_EQ(Chosen[0], Transport->ChildFeatures()->GetItem(0));
+}
+
+TEST_F(ViewDisplayDialogsTest, FeaturePickerNamesANewGroupInPlace) {
+    FMap.Project->SetMapVersion(3.5);  // groups are made in projects of the older store only
+    WhenModal([&](QWidget* W) {
+        auto* Form = dynamic_cast<TTreePickerForm*>(W);
+        ASSERT_NE(Form, nullptr);
+        Form->Tree->setCurrentItem(Form->Tree->topLevelItem(0));
+        QAction* NewGroup = nullptr;
+        for (QMenu* Menu : Form->findChildren<QMenu*>())
+            for (QAction* A : Menu->actions())
+                if (A->text() == "Feature group...") NewGroup = A;
+        ASSERT_NE(NewGroup, nullptr);
+        NewGroup->trigger();
+        QTreeWidgetItem* Item = Form->Tree->currentItem();
+        ASSERT_NE(Item, nullptr);
+        EXPECT_EQ(Item->text(0), "New group");
+        EXPECT_TRUE(Item->flags() & Qt::ItemIsEditable) << "opened for editing";
+        Item->setText(0, "Utilities");
+        Form->CancelButton->click();
+    });
+    std::vector<TObject*> None;
+    EXPECT_FALSE(SelectFeaturesDlg("Select", FMap.Project, None));
+    EXPECT_NE(FMap.Project->GeoFeatures()->GetByName("Utilities", false), nullptr);
 }
 
 }  // namespace

@@ -3,16 +3,20 @@
 #include "dialogs/DisplayDialog.h"
 
 #include "crs/Units.h"
+#include "data/SQLTables.h"
 #include "drawing/MapView.h"
+#include "features/FeatureProjectFixture.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "platform/rtl/Classes.h"
 #include "project/Project.h"
+#include "projectdb/TarvikClasses.h"
 #include "symbology/Display.h"
 #include "symbology/Style.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -198,6 +202,30 @@ TEST(DisplayDialog, FormatsDecimalsWithoutTrailingZeros) {
     EXPECT_EQ(FormatDecimals(2.0, 3), "2");
     EXPECT_EQ(FormatDecimals(0.26, 1), "0.3");
     EXPECT_EQ(FormatDecimals(-0.0001, 3), "0");
+}
+
+// A class of the project database: its attribute columns join the rebuilt lists.
+class DisplayFieldListsTest : public features_test::TFeatureProjectTest {};
+
+TEST_F(DisplayFieldListsTest, RebuiltListsOfferTheClassAttributeColumns) {
+    TGeoFeature* roads = NewClass("Roads", {TFeatureType5::ft5Lines});
+    ASSERT_NE(roads->TarvikClass(), nullptr);
+    roads->TarvikClass()->GetAttributeTable()->AddColumn("Surface", "TEXT");
+    TDisplay* d = Project->Views()->Add()->Displays()->Add();
+    d->SetFeature(roads);
+    TDisplayDialogModel M;
+    M.SetDisplay(d);
+    ASSERT_EQ(M.PageShown(), "");
+    auto Offered = [&](const std::string& Name) {
+        const bool Label = std::find(M.LabelItems.begin(), M.LabelItems.end(), Name) != M.LabelItems.end();
+        const bool Tag = std::any_of(M.TagItems.begin(), M.TagItems.end(), [&](const auto& I) { return I.Name == Name; });
+        EXPECT_EQ(Label, Tag) << Name;
+        return Label;
+    };
+    EXPECT_TRUE(Offered("f_roads.Surface"));
+    EXPECT_TRUE(Offered("features.Easting"));
+    EXPECT_TRUE(Offered("FeatureId"));
+    EXPECT_FALSE(Offered("features.FeatureId")) << "already offered as FeatureId";
 }
 
 }  // namespace

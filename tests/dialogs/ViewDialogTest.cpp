@@ -112,12 +112,14 @@ TEST(ViewDialog, ActivationTargetsAndCancelledStylePicker) {
     M.SetView(F.View);
     EXPECT_TRUE(M.UseStyle);
     EXPECT_EQ(M.StyleText, "Grid");
-    M.GridStyleChosen(nullptr);  // the picker was cancelled
+    M.GridStyleChosen(nullptr);  // the picker was cancelled: the grid keeps its style
+    EXPECT_TRUE(M.UseStyle);
+    EXPECT_EQ(M.StyleText, "Grid");
     M.ZoomWhenActivated = true;
     M.ToSaved = true;  // "to saved location:" with none chosen
     M.ColourPicked(PickerNoColour);
     M.Ok();
-    EXPECT_EQ(F.View->GridStyle(), nullptr);
+    EXPECT_EQ(F.View->GridStyle(), Grid);
     EXPECT_TRUE(F.View->ZoomToSaved());
     EXPECT_FALSE(F.View->ZoomToEntity());
     EXPECT_EQ(F.View->ZoomSavedName(), "");

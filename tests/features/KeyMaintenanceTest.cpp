@@ -52,29 +52,39 @@ TEST_F(KeyMaintenanceTest, ReplaceKeysWalksDatabaseClassesAndTheirChildren) {
     EXPECT_EQ(Keys(roads), (std::map<std::string, double>{{"A-2", 1}, {"B", 2}}));
 }
 
-// Disabled: the detail table over the project database yields no rows to ChangeKeys here yet;
-// the cause is still open.
-TEST_F(KeyMaintenanceTest, DISABLED_ChangeKeysFromATableColumn) {
+// A detail table over the project database whose rows name entities of the class.
+static TMapTable* RenamesTable(TGeoFeature* Roads, TSQLConnection* Db) {
+    Db->Execute("CREATE TABLE renames (OldKey TEXT, Num INTEGER)");
+    // A row naming no entity is passed over without a word.
+    Db->Execute("INSERT INTO renames VALUES ('R1', 12), ('nobody', 5)");
+    TMapTable* renames = Roads->DetailTables()->New("Renames");
+    renames->SetTableName("renames");
+    renames->SetIndexFieldNames("OldKey");
+    return renames;
+}
+
+// The class of the project database used to answer that it held none of the table's keys.
+TEST_F(KeyMaintenanceTest, ChangeKeysFromATableColumn) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    SaveLine(roads, {{1, 0}, {1, 1}}, "R1");
+    SaveLine(roads, {{2, 0}, {2, 1}}, "R2");
+    TMapTable* renames = RenamesTable(roads, ProjectConnection());
+    roads->ChangeKeys(renames, "Num", "A-", "/x", nullptr);
+    EXPECT_EQ(Keys(roads), (std::map<std::string, double>{{"A-12/x", 1}, {"R2", 2}}));
+    EXPECT_TRUE(FUI.Prompts().empty());
+}
+
+// Disabled: the copy into another class of the project database keeps the old key ("R1").
+TEST_F(KeyMaintenanceTest, DISABLED_ChangeKeysCopiesIntoAnotherClass) {
     TGeoFeature* roads = NewClass("Roads", {ft5Lines});
     TGeoFeature* copies = NewClass("Copies", {ft5Lines});
     SaveLine(roads, {{1, 0}, {1, 1}}, "R1");
     SaveLine(roads, {{2, 0}, {2, 1}}, "R2");
-    TSQLConnection* db = ProjectConnection();
-    db->Execute("CREATE TABLE renames (OldKey TEXT, Num INTEGER)");
-    // A row naming no entity is passed over without a word.
-    db->Execute("INSERT INTO renames VALUES ('R1', 12), ('nobody', 5)");
-    TMapTable* renames = roads->DetailTables()->New("Renames");
-    renames->SetTableName("renames");
-    renames->SetIndexFieldNames("OldKey");
-
+    TMapTable* renames = RenamesTable(roads, ProjectConnection());
     // Into another class: copies under the new keys, the source unchanged.
     roads->ChangeKeys(renames, "Num", "A-", "", copies);
     EXPECT_EQ(Keys(copies), (std::map<std::string, double>{{"A-12", 1}}));
     EXPECT_EQ(Keys(roads), (std::map<std::string, double>{{"R1", 1}, {"R2", 2}}));
-
-    roads->ChangeKeys(renames, "Num", "A-", "/x", nullptr);
-    EXPECT_EQ(Keys(roads), (std::map<std::string, double>{{"A-12/x", 1}, {"R2", 2}}));
-    EXPECT_TRUE(FUI.Prompts().empty());
 }
 
 TEST_F(KeyMaintenanceTest, RenumberKeysInIdOrderWithTheKeyLog) {

@@ -210,6 +210,22 @@ TEST_F(ProjectExportsTest, DatabaseLinkDialogsSayTheTransferIsNotPerformed) {
                                                   "Database storage"}));
 }
 
+TEST_F(ProjectExportsTest, DatabaseLinkTablesAreTheClassesDetailTablesById) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    TMapTable* log = roads->DetailTables()->New("Log");
+    TMapTable* store = log->DetailTables()->New("Store");
+    roads->SetDbSyncTable(log);
+    roads->SetDbStoreTable(store);
+    EXPECT_EQ(roads->DbSyncTableId, log->GetId());
+    EXPECT_EQ(roads->DbSyncTable(), log);
+    EXPECT_EQ(roads->DbStoreTable(), store) << "found among detail tables of detail tables";
+    roads->SetDbSyncTable(nullptr);
+    EXPECT_EQ(roads->DbSyncTableId, -1);
+    EXPECT_EQ(roads->DbSyncTable(), nullptr);
+    store->Free();
+    EXPECT_EQ(roads->DbStoreTable(), nullptr) << "a deleted table is not answered";
+}
+
 // The class's settings as JSON for the clipboard: a name with quotes and a backslash still
 // gives text that a JSON tool reads.
 TEST_F(ProjectExportsTest, ClassSettingsAsJSON) {

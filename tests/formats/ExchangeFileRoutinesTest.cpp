@@ -79,5 +79,28 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgReadsADrawingBesideAShapefile) {
     EXPECT_NE(FindFileImporter(".kmz"), nullptr);
 }
 
+TEST_F(ExchangeFileRoutinesTest, DrawingsGoOutAsDXFAndDesignFilesComeIn) {
+    TGeoFeature* roads = NewClass("Roads", {TFeatureType5::ft5Lines});
+    SaveLine(roads, {{10, 20}, {30, 40}}, "R1");
+    const std::string file = (FDir / "roads.dxf").string();
+    SetExportFileDialog([&](TFileDialogParams& p) {
+        p.FilterIndex = 5;
+        p.FileName = (FDir / "roads").string();
+        return true;
+    });
+    TEntityIterator it(roads, false);
+    Project->ExportDlg(&it);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(FUI.Prompts().empty()) << FUI.Prompts().front().Text;
+
+    const int before = Top()->Count();
+    SetImportFileDialog([&](TFileDialogParams& p) {
+        p.Files = {(Fixtures / "cad" / "shapes.dgn").string()};
+        return true;
+    });
+    Top()->ImportDlg(nullptr);
+    EXPECT_EQ(Top()->Count(), before + 1) << "the design file's group";
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -113,5 +113,49 @@ TEST_F(ProjectCommandsTest, ListsOfViewsStylesAndGPSClasses) {
     EXPECT_EQ(Project->GPSPositionFeature(), nullptr);
 }
 
+TEST_F(ProjectCommandsTest, DialogsGoThroughTheInstalledWindows) {
+    // Without the windowed layer nothing shows and the choosers answer null.
+    SetProjectDialogHandlers({});
+    Project->InfoDlg();
+    Project->SettingsDlg();
+    EXPECT_EQ(Project->SelectViewDlg(), nullptr);
+    EXPECT_EQ(Project->SelectStyleDlg(), nullptr);
+
+    auto* view = static_cast<TMapView*>(Project->Views()->Add());
+    TNewStyle* style = Project->NewStyles()->New("Roads");
+    std::vector<std::string> shown;
+    TProjectDialogHandlers handlers;
+    handlers.Info = [&](TProject& p) { shown.push_back("info " + std::to_string(&p == Project)); };
+    handlers.Settings = [&](TProject& p) { shown.push_back("settings " + std::to_string(&p == Project)); };
+    handlers.SelectView = [&](TProject&) { return view; };
+    handlers.SelectStyle = [&](TProject&) { return style; };
+    SetProjectDialogHandlers(handlers);
+    Project->DesignPopupCommand("Information...");
+    Project->DesignPopupCommand("Settings...");
+    EXPECT_EQ(shown, (std::vector<std::string>{"info 1", "settings 1"}));
+    EXPECT_EQ(Project->SelectViewDlg(), view);
+    EXPECT_EQ(Project->SelectStyleDlg(), style);
+    SetProjectDialogHandlers({});
+}
+
+TEST_F(ProjectCommandsTest, DesignPopupFollowsTheProjectsState) {
+    Project->SetMapVersion(5);
+    Project->SetModified(false);
+    const std::vector<std::string> saved{"Activate", "Save as...", "Export structure...", "Save template...", "-",
+                                         "Close", "-", "Information...", "Coordinate system...", "Settings...",
+                                         "Tools/Compress project file", "Tools/Regenerate indexes",
+                                         "Tools/Regenerate queries"};
+    EXPECT_EQ(Project->DesignPopupItems(), saved);
+    Project->SetModified(true);
+    Project->SetMapVersion(3.5);
+    const std::vector<std::string> items = Project->DesignPopupItems();
+    EXPECT_EQ(items[1], "Save") << "offered only while modified";
+    EXPECT_EQ(items.back(), "Tools/Upgrade to Tarvik 5") << "older projects only";
+
+    const bool compress = Project->Compress();
+    Project->DesignPopupCommand("Tools/Compress project file");
+    EXPECT_NE(Project->Compress(), compress);
+}
+
 }  // namespace
 }  // namespace tarvik

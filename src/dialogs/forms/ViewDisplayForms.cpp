@@ -2,18 +2,23 @@
 
 #include "dialogs/Pickers.h"
 #include "dialogs/forms/ColourPicker.h"
+#include "core/Busy.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
+#include "platform/gui/QtServices.h"
 #include "features/GeoFeature.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "symbology/Display.h"
 #include "symbology/Style.h"
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -393,6 +398,11 @@ void TDisplayPropertiesForm::Accept() {
     accept();
 }
 
+void TDisplayPropertiesForm::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    PlaceFormAtCursor(this);
+}
+
 // --- view -------------------------------------------------------------------------------------
 
 TViewPropertiesForm::TViewPropertiesForm(QWidget* Parent) : QDialog(Parent) {
@@ -577,6 +587,11 @@ void TViewPropertiesForm::ShowPicture() {
     Picture->setPixmap(QPixmap::fromImage(Image));
 }
 
+void TViewPropertiesForm::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    PlaceFormAtCursor(this);
+}
+
 bool TViewPropertiesForm::LoadPicture(const QString& FileName) {
     QImage Source(FileName);
     if (Source.isNull()) return false;
@@ -673,6 +688,31 @@ void TViewPropertiesForm::Store() {
 
 // --- choosers ---------------------------------------------------------------------------------
 
+namespace {
+
+TPickerNode* PickerNodeOf(const QTreeWidgetItem* Item) {
+    return Item ? reinterpret_cast<TPickerNode*>(Item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+}
+
+void AddItems(QTreeWidgetItem* Parent, QTreeWidget* Tree, const TPickerNode& Node, const TObject* Current,
+              QTreeWidgetItem*& Found, bool Lazy) {
+    for (const auto& Child : Node.Children) {
+        auto* Item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(Tree);
+        Item->setText(0, Q(Child->Caption));
+        Item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(Child.get())));
+        if (!Found && Current && Child->Object == Current) Found = Item;
+        if (Child->Children.empty()) continue;
+        if (Lazy && !(Current && Child->Find(Current))) {
+            // No node data: the placeholder cannot be chosen.
+            new QTreeWidgetItem(Item, QStringList(Child->Image == piQuery ? "No queries" : "No features"));
+            continue;
+        }
+        AddItems(Item, Tree, *Child, Current, Found, Lazy);
+    }
+}
+
+}  // namespace
+
 TTreePickerForm::TTreePickerForm(const QString& Caption, QWidget* Parent) : QDialog(Parent) {
     setWindowTitle(Caption);
     auto* Main = new QHBoxLayout(this);
@@ -697,22 +737,27 @@ TTreePickerForm::TTreePickerForm(const QString& Caption, QWidget* Parent) : QDia
     });
     QObject::connect(Tree, &QTreeWidget::itemSelectionChanged, this,
                      [this]() { SelectButton->setEnabled(SelectedNode() && SelectedNode()->Selectable); });
+    QObject::connect(Tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* Item) {
+        TPickerNode* Node = PickerNodeOf(Item);
+        if (!Node || Item->childCount() != 1 || PickerNodeOf(Item->child(0))) return;
+        BusyHandler().Start("Loading items...", mtInfo, false);
+        TScopeGuard Stop([] { BusyHandler().Stop(); });
+        delete Item->takeChild(0);
+        QTreeWidgetItem* Found = nullptr;
+        AddItems(Item, Tree, *Node, nullptr, Found, Lazy);
+    });
+    // The end of an edit makes the tree read-only again.
+    QObject::connect(Tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this]() {
+        if (QTreeWidgetItem* Item = Tree->currentItem()) Item->setFlags(Item->flags() & ~Qt::ItemIsEditable);
+    });
 }
 
-namespace {
-
-void AddItems(QTreeWidgetItem* Parent, QTreeWidget* Tree, const TPickerNode& Node, const TObject* Current,
-              QTreeWidgetItem*& Found) {
-    for (const auto& Child : Node.Children) {
-        auto* Item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(Tree);
-        Item->setText(0, Q(Child->Caption));
-        Item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(Child.get())));
-        if (!Found && Current && Child->Object == Current) Found = Item;
-        AddItems(Item, Tree, *Child, Current, Found);
-    }
+void TTreePickerForm::EditCurrent() {
+    QTreeWidgetItem* Item = Tree->currentItem();
+    if (!Item) return;
+    Item->setFlags(Item->flags() | Qt::ItemIsEditable);
+    Tree->editItem(Item);
 }
-
-}  // namespace
 
 void TTreePickerForm::Fill(const TPickerNode& Root, bool RootAsItem, const TObject* Current) {
     Tree->clear();
@@ -721,10 +766,10 @@ void TTreePickerForm::Fill(const TPickerNode& Root, bool RootAsItem, const TObje
         auto* Top = new QTreeWidgetItem(Tree);
         Top->setText(0, Q(Root.Caption));
         Top->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(&Root)));
-        AddItems(Top, Tree, Root, Current, Found);
+        AddItems(Top, Tree, Root, Current, Found, Lazy);
         Top->setExpanded(true);
     } else {
-        AddItems(nullptr, Tree, Root, Current, Found);
+        AddItems(nullptr, Tree, Root, Current, Found, Lazy);
     }
     if (Found) {
         Tree->setCurrentItem(Found);
@@ -733,15 +778,22 @@ void TTreePickerForm::Fill(const TPickerNode& Root, bool RootAsItem, const TObje
     SelectButton->setEnabled(SelectedNode() && SelectedNode()->Selectable);
 }
 
-TPickerNode* TTreePickerForm::SelectedNode() const {
-    QTreeWidgetItem* Item = Tree->currentItem();
-    return Item ? reinterpret_cast<TPickerNode*>(Item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+void TTreePickerForm::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    if (!CornerAtCursor) {
+        PlaceFormAtCursor(this);
+        return;
+    }
+    const QPoint At = QCursor::pos();
+    PlaceFormAt(this, At.x(), At.y());
 }
+
+TPickerNode* TTreePickerForm::SelectedNode() const { return PickerNodeOf(Tree->currentItem()); }
 
 std::vector<TPickerNode*> TTreePickerForm::SelectedNodes() const {
     std::vector<TPickerNode*> Result;
     for (QTreeWidgetItem* Item : Tree->selectedItems()) {
-        auto* Node = reinterpret_cast<TPickerNode*>(Item->data(0, Qt::UserRole).value<quintptr>());
+        TPickerNode* Node = PickerNodeOf(Item);
         if (Node && Node->Selectable) Result.push_back(Node);
     }
     return Result;
@@ -759,6 +811,7 @@ TNewStyle* ShowStylePicker(TNewStyles* Styles, TNewStyle* Initial, TProject* Ext
     M.Current = Initial;
     M.Fill();
     TTreePickerForm Form(Q(Caption), QApplication::activeWindow());
+    Form.CornerAtCursor = true;
     auto* Options = new QWidget;
     auto* OptionsLayout = new QVBoxLayout(Options);
     auto* DefaultBox = new QCheckBox("Make feature class' default style");
@@ -824,8 +877,13 @@ void FeaturePickerOptions(TTreePickerForm& Form, TFeaturePickerModel& M) {
         Form.Tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Form.NewButton->setVisible(true);
     auto* Menu = new QMenu(&Form);
-    QObject::connect(Menu->addAction("Feature group..."), &QAction::triggered, &Form, [&]() {
-        if (M.NewGroup(Form.SelectedNode())) Form.Fill(M.Root, true, M.Selected);
+    QAction* GroupAction = Menu->addAction("Feature group...");
+    // Groups of their own are a feature of the older store.
+    GroupAction->setVisible(M.Project && M.Project->MapVersion() < 3.999);
+    QObject::connect(GroupAction, &QAction::triggered, &Form, [&]() {
+        if (!M.NewGroup(Form.SelectedNode())) return;
+        Form.Fill(M.Root, true, M.Selected);
+        Form.EditCurrent();
     });
     QMenu* Queries = Menu->addMenu("Thematic query");
     for (const char* Kind : {"select", "range", "group", "key"}) {
@@ -836,6 +894,7 @@ void FeaturePickerOptions(TTreePickerForm& Form, TFeaturePickerModel& M) {
             if (TCustomFeature* Q = M.NewQuery(Form.SelectedNode(), Name)) {
                 M.Build();
                 Form.Fill(M.Root, true, Q);
+                Form.EditCurrent();
             }
         });
     }
@@ -844,6 +903,15 @@ void FeaturePickerOptions(TTreePickerForm& Form, TFeaturePickerModel& M) {
     });
     QObject::connect(Form.NewButton, &QPushButton::clicked, &Form, [&Form, Menu]() {
         Menu->popup(Form.NewButton->mapToGlobal(Form.NewButton->rect().bottomLeft()));
+    });
+    // A new group or query takes the name typed over it.
+    QObject::connect(Form.Tree, &QTreeWidget::itemChanged, &Form, [](QTreeWidgetItem* Item, int) {
+        TPickerNode* Node = PickerNodeOf(Item);
+        auto* Feature = Node ? dynamic_cast<TCustomFeature*>(Node->Object) : nullptr;
+        const std::string Name = S(Item->text(0).trimmed());
+        if (!Feature || !(Item->flags() & Qt::ItemIsEditable) || Name.empty() || Name == Feature->GetName()) return;
+        Feature->SetName(Name);
+        Node->Caption = Name;
     });
 }
 
@@ -860,6 +928,7 @@ TCustomFeature* ShowFeaturePicker(const std::string& Caption, TProject* Project,
     M.Selected = Selected;
     M.Build();
     TTreePickerForm Form(Q(Caption), QApplication::activeWindow());
+    Form.Lazy = true;
     FeaturePickerOptions(Form, M);
     Form.Fill(M.Root, true, Selected);
     if (Form.exec() != QDialog::Accepted || !Form.SelectedNode()) return nullptr;
@@ -873,6 +942,7 @@ bool ShowFeaturesPicker(const std::string& Caption, TProject* Project, std::vect
     M.Options = TSelectFeatureOptions{O::sfMulti, O::sfProject, O::sfExternal, O::sfGroup};
     M.Build();
     TTreePickerForm Form(Q(Caption), QApplication::activeWindow());
+    Form.Lazy = true;
     FeaturePickerOptions(Form, M);
     Form.Fill(M.Root, true, nullptr);
     if (Form.exec() != QDialog::Accepted) return false;
@@ -899,9 +969,7 @@ TMapView* ShowViewPicker(TProject* Project, TMapView* View) {
             TMapView* Created = Node ? M.NewView(static_cast<TMapView*>(Node->Object), Place) : nullptr;
             if (!Created) return;
             Form.Fill(M.Root, false, Created);
-            QTreeWidgetItem* Item = Form.Tree->currentItem();
-            Item->setFlags(Item->flags() | Qt::ItemIsEditable);
-            Form.Tree->editItem(Item);
+            Form.EditCurrent();
         });
     QObject::connect(Form.NewButton, &QPushButton::clicked, &Form, [&Form, Menu]() {
         if (Form.SelectedNode()) Menu->popup(Form.NewButton->mapToGlobal(Form.NewButton->rect().bottomLeft()));

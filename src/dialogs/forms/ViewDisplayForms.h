@@ -59,6 +59,9 @@ public:
     // OK: the model checks and writes; an error is shown and the dialog stays open.
     void Accept();
 
+protected:
+    void showEvent(QShowEvent* Event) override;
+
 private:
     bool FLoading = false;
 };
@@ -84,6 +87,9 @@ public:
     // Loads a picture file as the tab picture: stretched to at most 32 x 32 pixels.
     bool LoadPicture(const QString& FileName);
 
+protected:
+    void showEvent(QShowEvent* Event) override;
+
 private:
     void ShowPicture();
     bool FLoading = false;
@@ -99,6 +105,16 @@ public:
     void Fill(const TPickerNode& Root, bool RootAsItem, const TObject* Current);
     TPickerNode* SelectedNode() const;
     std::vector<TPickerNode*> SelectedNodes() const;
+    // Shown with the top-left corner at the mouse cursor instead of centred on it.
+    bool CornerAtCursor = false;
+    // Children of nodes off the path to the current entry are made when first expanded; until
+    // then a placeholder ("No features", or "No queries" under a query) stands for them.
+    bool Lazy = false;
+    // Opens the current node's name for editing; the tree is read-only again afterwards.
+    void EditCurrent();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
 };
 
 // The forms of every display, view and chooser. RedrawMaps, when given, draws the maps of a

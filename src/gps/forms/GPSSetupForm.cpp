@@ -1,8 +1,12 @@
 #include "gps/forms/GPSSetupForm.h"
 
+#include "dialogs/Pickers.h"
 #include "dialogs/forms/ColourPicker.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
 #include "gps/forms/GeoClueLocationSensor.h"
 #include "platform/gui/QtServices.h"
+#include "project/Project.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -20,7 +24,7 @@ namespace tarvik {
 namespace {
 
 TGPSFeaturePicker& FeaturePicker() {
-    static TGPSFeaturePicker picker;
+    static TGPSFeaturePicker picker = &PickGPSFeatureClass;
     return picker;
 }
 
@@ -35,6 +39,17 @@ constexpr TColor kNoColour = static_cast<TColor>(-1);
 }  // namespace
 
 void SetGPSFeaturePicker(TGPSFeaturePicker Picker) { FeaturePicker() = std::move(Picker); }
+
+bool PickGPSFeatureClass(TProject* Project, bool Lines, int32_t& Id) {
+    if (!Project) return false;
+    TGeoFeature* Current = Id > 0 ? Project->GeoFeatures()->GetGeoFeatureById(Id) : nullptr;
+    const TFeatureTypes5 Limit{Lines ? TFeatureType5::ft5Lines : TFeatureType5::ft5Points};
+    TCustomFeature* Chosen = SelectFeatureDlg(Project, Current, Limit, true, false, true, nullptr);
+    auto* Feature = dynamic_cast<TGeoFeature*>(Chosen);
+    if (!Feature) return false;
+    Id = Feature->GetId();
+    return true;
+}
 
 TGPSSetupForm::TGPSSetupForm(TSerialPort& Port, QWidget* Parent) : QDialog(Parent), FLogic(Port) {
     setWindowTitle(QStringLiteral("GPS interface"));

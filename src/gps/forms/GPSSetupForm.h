@@ -25,8 +25,11 @@ class TLocationSensor;
 // points, external projects listed, queries not, groups selectable. Id holds the current
 // choice (0 for none) and receives the new one; false when the user cancelled.
 using TGPSFeaturePicker = std::function<bool(TProject* Project, bool Lines, int32_t& Id)>;
-// Installed by the program's feature-class chooser; without one the "..." buttons are off.
+// PickGPSFeatureClass unless replaced; with none the "..." buttons are off.
 void SetGPSFeaturePicker(TGPSFeaturePicker Picker);
+// The usual picker: the shared feature-class chooser limited to line (Lines) or point
+// classes, preselecting Id's class.
+bool PickGPSFeatureClass(TProject* Project, bool Lines, int32_t& Id);
 
 class TGPSSetupForm : public QDialog {
     Q_OBJECT

@@ -1,6 +1,10 @@
 #include "gps/forms/GPSDumpForm.h"
 #include "gps/forms/GPSSetupForm.h"
 
+#include "dialogs/Pickers.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+
 #include "gps/GPSState.h"
 #include "gps/LocationSensor.h"
 #include "platform/os/Registry.h"
@@ -38,6 +42,23 @@ public:
     bool Activate() override { return false; }
     void Deactivate() override {}
 };
+
+// The shared feature-class chooser as the GPS setup calls it: what it was asked, and its answer.
+struct TGPSChooserCall {
+    TSelectFeatureOptions Options;
+    TFeatureTypes5 Limit;
+    TCustomFeature* Selected = nullptr;
+    TCustomFeature* Answer = nullptr;
+};
+TGPSChooserCall GPSChooserCall;
+
+TCustomFeature* GPSChooserStandIn(const std::string&, TProject*, TSelectFeatureOptions Options, TDrawTarget*,
+                                  TMapView*, TGeoFeature*, TFeatureTypes5 Limit, TCustomFeature* Selected) {
+    GPSChooserCall.Options = Options;
+    GPSChooserCall.Limit = Limit;
+    GPSChooserCall.Selected = Selected;
+    return GPSChooserCall.Answer;
+}
 
 class GPSFormsTest : public ::testing::Test {
 protected:
@@ -142,6 +163,33 @@ TEST_F(GPSFormsTest, TheRawDataWindowListsArrivingLines) {
     ASSERT_TRUE(PumpUntil([&] { return dump.Memo->blockCount() >= 3; }));
     EXPECT_EQ(dump.Memo->toPlainText().split('\n').last(), "$GPGSV,half,rest");
     SaveShot(&dump, "gps-dump");
+}
+
+TEST_F(GPSFormsTest, FeatureClassButtonsAskTheSharedChooserByKind) {
+    TProject* project = new TProject();
+    TGeoFeature* track = project->GeoFeatures()->New("Track", TFeatureType::ftLines, false, nullptr);
+    TGeoFeature* stops = project->GeoFeatures()->New("Stops", TFeatureType::ftSymbol, false, nullptr);
+    TPickerHandlers handlers;
+    handlers.Feature = &GPSChooserStandIn;
+    SetPickerHandlers(handlers);
+    using O = TSelectFeatureOption;
+
+    int32_t id = track->GetId();
+    GPSChooserCall.Answer = stops;
+    EXPECT_TRUE(PickGPSFeatureClass(project, false, id));
+    EXPECT_EQ(id, stops->GetId());
+    EXPECT_EQ(GPSChooserCall.Selected, track) << "the current choice is preselected";
+    EXPECT_EQ(GPSChooserCall.Limit, TFeatureTypes5{TFeatureType5::ft5Points});
+    EXPECT_TRUE(GPSChooserCall.Options.Contains(O::sfExternal));
+    EXPECT_TRUE(GPSChooserCall.Options.Contains(O::sfGroup));
+    EXPECT_FALSE(GPSChooserCall.Options.Contains(O::sfQueries));
+
+    GPSChooserCall.Answer = nullptr;
+    EXPECT_FALSE(PickGPSFeatureClass(project, true, id)) << "cancelled";
+    EXPECT_EQ(id, stops->GetId());
+    EXPECT_EQ(GPSChooserCall.Limit, TFeatureTypes5{TFeatureType5::ft5Lines});
+    SetPickerHandlers(TPickerHandlers());
+    TProject::Release(project);
 }
 
 }  // namespace
