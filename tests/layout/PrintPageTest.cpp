@@ -323,7 +323,7 @@ TEST(PrintPageTest, PicturesAreScaledStretchedOrCropped) {
     SetUIServices(nullptr);
 }
 
-std::string RunTool(const QString& program, const QStringList& args) {
+std::string RunQtTool(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(20000)) return {};
@@ -364,9 +364,9 @@ TEST(PrintPageTest, ThreePageReportIntoPdf) {
     }
     printer.EndDoc();
 
-    const std::string info = RunTool("pdfinfo", {QString::fromStdString(file)});
+    const std::string info = RunQtTool("pdfinfo", {QString::fromStdString(file)});
     EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+3\n)"))) << info;
-    const std::string bbox = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", QString::fromStdString(file), "-"});
+    const std::string bbox = RunQtTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", QString::fromStdString(file), "-"});
     const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">Row1</word>)re");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(bbox, m, word)) << bbox.substr(0, 2000);
