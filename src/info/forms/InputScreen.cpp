@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -88,6 +89,8 @@ TInputScreenForm::TInputScreenForm(QWidget* Parent) : QWidget(Parent) {
     FNextBtn->setObjectName("NextBtn");
     FBackBtn->setFont(bold);
     FNextBtn->setFont(bold);
+    // The side column may be dragged narrower than two buttons' natural widths.
+    for (QPushButton* button : {FBackBtn, FNextBtn}) button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     menuRow->addWidget(FBackBtn);
     menuRow->addStretch(1);
     menuRow->addWidget(FNextBtn);
