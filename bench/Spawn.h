@@ -46,6 +46,25 @@ inline double SpawnPeak(std::vector<std::string> args) {
     return ReapPeak(pid);
 }
 
+// Runs Work (returning true on success) in a child process of its own and waits; the child's
+// peak memory in MiB, -1 when it failed or raised. An import into a new project is timed so, its
+// peak memory being its own.
+template <class F>
+double ForkPeak(F&& Work) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int code = 0;
+        try {
+            code = Work() ? 0 : 1;
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    return ReapPeak(pid);
+}
+
 // The positive fraction the environment variable Name gives, else 1 (the full size of a set).
 inline double EnvScale(const char* Name) {
     const char* s = std::getenv(Name);

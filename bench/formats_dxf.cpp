@@ -70,24 +70,16 @@ fs::path Drawing() {
 
 
 double ImportOurs(const fs::path& dxf, const fs::path& folder) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int code = 0;
-        try {
-            TScriptedUIServices ui;
-            SetUIServices(&ui);
-            auto* project = new TProject;
-            project->New((folder / "import.map").string());
-            TDXFReader reader(project->GeoFeatures(), dxf.string(), TDXFImportOptions{});
-            reader.Run(nullptr);
-            TProject::Release(project);
-        } catch (...) {
-            code = 1;
-        }
-        _exit(code);
-    }
-    return tarvik_bench::ReapPeak(pid);
+    return tarvik_bench::ForkPeak([&] {
+        TScriptedUIServices ui;
+        SetUIServices(&ui);
+        auto* project = new TProject;
+        project->New((folder / "import.map").string());
+        TDXFReader reader(project->GeoFeatures(), dxf.string(), TDXFImportOptions{});
+        reader.Run(nullptr);
+        TProject::Release(project);
+        return true;
+    });
 }
 
 double Ogr2ogrGpkg(const fs::path& dxf, const fs::path& out) {

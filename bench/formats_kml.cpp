@@ -78,24 +78,16 @@ fs::path KMLFile() {
 }
 
 double ImportOurs(const fs::path& Kml, const fs::path& Folder) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int code = 0;
-        try {
-            TScriptedUIServices ui;
-            SetUIServices(&ui);
-            auto* project = new TProject;
-            project->New((Folder / "import.map").string());
-            project->SetProjection(project->WGS84());
-            if (!ImportKML(*project->GeoFeatures(), Kml.string(), nullptr)) code = 2;
-            TProject::Release(project);
-        } catch (...) {
-            code = 1;
-        }
-        _exit(code);
-    }
-    return tarvik_bench::ReapPeak(pid);
+    return tarvik_bench::ForkPeak([&] {
+        TScriptedUIServices ui;
+        SetUIServices(&ui);
+        auto* project = new TProject;
+        project->New((Folder / "import.map").string());
+        project->SetProjection(project->WGS84());
+        const bool imported = ImportKML(*project->GeoFeatures(), Kml.string(), nullptr);
+        TProject::Release(project);
+        return imported;
+    });
 }
 
 enum TReader { Ours, Ogr2ogr, XmlLint };

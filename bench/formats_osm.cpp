@@ -77,47 +77,30 @@ fs::path Extract() {
 }
 
 double ImportOurs(const fs::path& osm, const fs::path& folder) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int code = 0;
-        try {
-            TScriptedUIServices ui;
-            SetUIServices(&ui);
-            auto* project = new TProject;
-            project->New((folder / "import.map").string());
-            ImportOSM(project, osm.string());
-            TProject::Release(project);
-        } catch (...) {
-            code = 1;
-        }
-        _exit(code);
-    }
-    return tarvik_bench::ReapPeak(pid);
+    return tarvik_bench::ForkPeak([&] {
+        TScriptedUIServices ui;
+        SetUIServices(&ui);
+        auto* project = new TProject;
+        project->New((folder / "import.map").string());
+        ImportOSM(project, osm.string());
+        TProject::Release(project);
+        return true;
+    });
 }
 
 double ReadOurs(const fs::path& osm) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int code = 0;
-        try {
-            size_t seen = 0;
-            TSAXXMLReader reader;
-            reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& local, const std::string&,
-                                        const TSAXAttributes* atts) {
-                seen += local.size();
-                for (int i = 0; atts && i < atts->GetLength(); ++i) seen += atts->GetValue(i).size();
-            };
-            TFileStream in(osm.string(), fmOpenRead | fmShareDenyNone);
-            reader.ParseStream(in);
-            code = seen > 0 ? 0 : 1;
-        } catch (...) {
-            code = 1;
-        }
-        _exit(code);
-    }
-    return tarvik_bench::ReapPeak(pid);
+    return tarvik_bench::ForkPeak([&] {
+        size_t seen = 0;
+        TSAXXMLReader reader;
+        reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& local, const std::string&,
+                                    const TSAXAttributes* atts) {
+            seen += local.size();
+            for (int i = 0; atts && i < atts->GetLength(); ++i) seen += atts->GetValue(i).size();
+        };
+        TFileStream in(osm.string(), fmOpenRead | fmShareDenyNone);
+        reader.ParseStream(in);
+        return seen > 0;
+    });
 }
 
 enum TSide { sdOurs, sdOgr2ogr, sdReadOurs, sdOsmiumCat };

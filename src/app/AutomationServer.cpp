@@ -27,14 +27,6 @@ namespace tarvik {
 
 namespace {
 
-bool AutomationPeerIsSameUser(QLocalSocket* Socket) {
-    struct ucred cred {};
-    socklen_t len = sizeof(cred);
-    const int fd = static_cast<int>(Socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == ::getuid();
-}
-
 // One client: its objects live in its session and go when it disconnects.
 struct TAutomationConnection {
     QPointer<QLocalSocket> Socket;
@@ -133,13 +125,8 @@ bool TAutomationServer::Listen() {
     if (path.empty()) return false;
     // Only the program that holds the single-instance socket listens here, so a file left
     // behind belongs to a program that ended without cleaning up.
-    QLocalServer::removeServer(QString::fromStdString(path));
-    FServer = std::make_unique<QLocalServer>();
-    FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!FServer->listen(QString::fromStdString(path))) {
-        FServer.reset();
-        return false;
-    }
+    FServer = ListenOwnerOnly(path);
+    if (!FServer) return false;
     QObject::connect(FServer.get(), &QLocalServer::newConnection, [this] { Accept(); });
     return true;
 }
@@ -153,7 +140,7 @@ void TAutomationServer::Stop() {
 void TAutomationServer::Accept() {
     while (QLocalSocket* socket = FServer->nextPendingConnection()) {
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!AutomationPeerIsSameUser(socket)) {
+        if (!LocalPeerIsSameUser(socket)) {
             socket->abort();
             continue;
         }

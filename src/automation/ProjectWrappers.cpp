@@ -90,25 +90,9 @@ public:
     TAutoPtr<IProject> GetById(int32_t Id) override { return WrapProject(Projects().GetById(Id)); }
 };
 
-// A collection of a project (databases, tables, modules, reports), referenced while wrapped.
-template <class I, class TList>
-class TXProjectCollection : public TAutoObject<I> {
+class TXMapDatabases final : public TXProjectList<IMapDatabases, TMapDatabases> {
 public:
-    explicit TXProjectCollection(TList* List) : FList(List), FProject(List->Project()) { FList->Reference(); }
-    ~TXProjectCollection() override { FList->Release(); }
-
-protected:
-    TList* Live() const {
-        if (FProject && !ProjectIsOpen(FProject)) throw EAutomationError("The project of the object was closed");
-        return FList;
-    }
-    TList* FList;
-    TProject* FProject;
-};
-
-class TXMapDatabases final : public TXProjectCollection<IMapDatabases, TMapDatabases> {
-public:
-    using TXProjectCollection::TXProjectCollection;
+    using TXProjectList::TXProjectList;
     const char* InterfaceName() const override { return "IMapDatabases"; }
     int32_t Count() override { return Live()->Count(); }
     TAutoPtr<IMapDatabase> Items(int32_t Index) override {
@@ -236,9 +220,9 @@ private:
     TMapTable* FTable;
 };
 
-class TXMapTables final : public TXProjectCollection<IMapTables, TMapTables> {
+class TXMapTables final : public TXProjectList<IMapTables, TMapTables> {
 public:
-    using TXProjectCollection::TXProjectCollection;
+    using TXProjectList::TXProjectList;
     const char* InterfaceName() const override { return "IMapTables"; }
     int32_t Count() override { return Live()->Count(); }
     int32_t InternalObject() override {
@@ -260,18 +244,18 @@ private:
     int32_t FHandle = 0;
 };
 
-class TXModules final : public TXProjectCollection<IModules, TMapModules> {
+class TXModules final : public TXProjectList<IModules, TMapModules> {
 public:
-    using TXProjectCollection::TXProjectCollection;
+    using TXProjectList::TXProjectList;
     const char* InterfaceName() const override { return "IModules"; }
     void Activate(const std::string& Name) override {
         if (TMapModule* module = Live()->GetByName(Name)) module->Activate();
     }
 };
 
-class TXReports final : public TXProjectCollection<IReports, TReports> {
+class TXReports final : public TXProjectList<IReports, TReports> {
 public:
-    using TXProjectCollection::TXProjectCollection;
+    using TXProjectList::TXProjectList;
     const char* InterfaceName() const override { return "IReports"; }
     int32_t Count() override { return Live()->Count(); }
     TAutoPtr<IReport> Items(int32_t Idx) override {

@@ -17,25 +17,9 @@ namespace tarvik::automation {
 
 namespace {
 
-// A list of a map surface: referenced while wrapped, refused once its project closed.
-template <class I, class TList>
-class TXSurfaceList : public TAutoObject<I> {
+class TXSelections final : public TXProjectList<ISelections, TSelections> {
 public:
-    TXSurfaceList(TList* List, TProject* Project) : FList(List), FProject(Project) { FList->Reference(); }
-    ~TXSurfaceList() override { FList->Release(); }
-
-protected:
-    TList* Live() const {
-        if (FProject && !ProjectIsOpen(FProject)) throw EAutomationError("The project of the object was closed");
-        return FList;
-    }
-    TList* FList;
-    TProject* FProject;
-};
-
-class TXSelections final : public TXSurfaceList<ISelections, TSelections> {
-public:
-    using TXSurfaceList::TXSurfaceList;
+    using TXProjectList::TXProjectList;
     const char* InterfaceName() const override { return "ISelections"; }
     TAutoPtr<ISelection> Items(int32_t Idx) override {
         TSelections* list = Live();
@@ -115,9 +99,9 @@ private:
     TSelection* FSelection;
 };
 
-class TXTags final : public TXSurfaceList<ITags, TTags> {
+class TXTags final : public TXProjectList<ITags, TTags> {
 public:
-    using TXSurfaceList::TXSurfaceList;
+    using TXProjectList::TXProjectList;
     const char* InterfaceName() const override { return "ITags"; }
     TAutoPtr<ITag> AddSelection(ISelection* Selection) override {
         TTags* tags = Live();

@@ -10,22 +10,6 @@ namespace tarvik::automation {
 
 namespace {
 
-// A collection of a project, referenced while wrapped and refused once its project closed.
-template <class I, class TList>
-class TXProjectList : public TAutoObject<I> {
-public:
-    explicit TXProjectList(TList* List) : FList(List), FProject(List->Project()) { FList->Reference(); }
-    ~TXProjectList() override { FList->Release(); }
-
-protected:
-    TList* Live() const {
-        if (FProject && !ProjectIsOpen(FProject)) throw EAutomationError("The project of the object was closed");
-        return FList;
-    }
-    TList* FList;
-    TProject* FProject;
-};
-
 class TXViews final : public TXProjectList<IViews, TMapViews> {
 public:
     using TXProjectList::TXProjectList;

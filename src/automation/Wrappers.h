@@ -63,6 +63,24 @@ private:
 // project it had when wrapped.
 bool ProjectIsOpen(const TProject* Project);
 
+// A list of a project (views, displays, databases, selections, tags...): referenced while
+// wrapped, refused once its project closed. TList is reference counted.
+template <class I, class TList>
+class TXProjectList : public TAutoObject<I> {
+public:
+    explicit TXProjectList(TList* List) : TXProjectList(List, List->Project()) {}
+    TXProjectList(TList* List, TProject* Project) : FList(List), FProject(Project) { FList->Reference(); }
+    ~TXProjectList() override { FList->Release(); }
+
+protected:
+    TList* Live() const {
+        if (FProject && !ProjectIsOpen(FProject)) throw EAutomationError("The project of the object was closed");
+        return FList;
+    }
+    TList* FList;
+    TProject* FProject;
+};
+
 // Refuses an index outside a collection of Count items.
 void CheckItemIndex(int32_t Index, int32_t Count);
 

@@ -58,13 +58,6 @@ QByteArray Frame(const std::string& request) {
     return data;
 }
 
-bool SameUser(QLocalSocket* socket) {
-    struct ucred cred {};
-    socklen_t len = sizeof(cred);
-    const int fd = static_cast<int>(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == ::getuid();
-}
 
 }  // namespace single_instance_detail
 
@@ -132,21 +125,32 @@ bool TSingleInstance::Listen() {
     if (path.empty()) return false;
     // Nobody answered under the lock: whatever file is there is left over from a start that
     // ended without cleaning up.
-    QLocalServer::removeServer(QString::fromStdString(path));
-    FServer = std::make_unique<QLocalServer>();
-    FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!FServer->listen(QString::fromStdString(path))) {
-        FServer.reset();
-        return false;
-    }
+    FServer = ListenOwnerOnly(path);
+    if (!FServer) return false;
     QObject::connect(FServer.get(), &QLocalServer::newConnection, [this] { Accept(); });
     return true;
+}
+
+bool LocalPeerIsSameUser(QLocalSocket* Socket) {
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    const int fd = static_cast<int>(Socket->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == ::getuid();
+}
+
+std::unique_ptr<QLocalServer> ListenOwnerOnly(const std::string& Path) {
+    QLocalServer::removeServer(QString::fromStdString(Path));
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(QString::fromStdString(Path))) return nullptr;
+    return server;
 }
 
 void TSingleInstance::Accept() {
     while (QLocalSocket* socket = FServer->nextPendingConnection()) {
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!SameUser(socket)) {
+        if (!LocalPeerIsSameUser(socket)) {
             socket->abort();
             continue;
         }

@@ -18,8 +18,15 @@
 #include <string>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace tarvik {
+
+// Whether the peer of a local socket runs as this program's user.
+bool LocalPeerIsSameUser(QLocalSocket* Socket);
+// An owner-only server on the socket file Path; a file left there is removed first, so only a
+// program that holds the single-instance lock may call it. Null when it cannot listen.
+std::unique_ptr<QLocalServer> ListenOwnerOnly(const std::string& Path);
 
 class TSingleInstance {
 public:
