@@ -45,8 +45,9 @@ fs::path Extract() {
                "blocks = int(sys.argv[2])\n"
                "w = open(sys.argv[1], 'w', buffering=1 << 20)\n"
                "w.write('<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<osm version=\"0.6\" generator=\"bench\">\\n')\n"
-               "nid = 1\n"
+               "# nodes, then ways, then relations, each by id, as extracts are ordered\n"
                "for b in range(blocks):\n"
+               "    nid = 1 + b * 100\n"
                "    for i in range(100):\n"
                "        lat = 40 + (b // 1000) * 0.01 + (i // 10) * 0.001\n"
                "        lon = 10 + (b % 1000) * 0.01 + (i % 10) * 0.001\n"
@@ -54,6 +55,8 @@ fs::path Extract() {
                "        if i == 55: tags = '<tag k=\"shop\" v=\"bakery\"/><tag k=\"name\" v=\"Bakery %d\"/>' % b\n"
                "        w.write(' <node id=\"%d\" version=\"1\" timestamp=\"2024-01-01T00:00:00Z\" lat=\"%.7f\" "
                "lon=\"%.7f\">%s</node>\\n' % (nid + i, lat, lon, tags))\n"
+               "for b in range(blocks):\n"
+               "    nid = 1 + b * 100\n"
                "    for r in range(10):\n"
                "        nds = ''.join('<nd ref=\"%d\"/>' % (nid + r * 10 + k) for k in range(10))\n"
                "        w.write(' <way id=\"%d\" version=\"1\">%s<tag k=\"highway\" v=\"residential\"/>"
@@ -63,10 +66,11 @@ fs::path Extract() {
                "''.join('<nd ref=\"%d\"/>' % n for n in ring)))\n"
                "    w.write(' <way id=\"%d\"><nd ref=\"%d\"/><nd ref=\"%d\"/><nd ref=\"%d\"/></way>\\n' % (nid + 11, nid + 44, nid + 45, nid + 55))\n"
                "    w.write(' <way id=\"%d\"><nd ref=\"%d\"/><nd ref=\"%d\"/></way>\\n' % (nid + 12, nid + 55, nid + 44))\n"
+               "for b in range(blocks):\n"
+               "    nid = 1 + b * 100\n"
                "    w.write(' <relation id=\"%d\"><member type=\"way\" ref=\"%d\" role=\"outer\"/><member type=\"way\" "
                "ref=\"%d\" role=\"outer\"/><tag k=\"type\" v=\"multipolygon\"/><tag k=\"natural\" v=\"water\"/></relation>\\n'"
                " % (nid, nid + 11, nid + 12))\n"
-               "    nid += 100\n"
                "w.write('</osm>\\n')\n";
     }
     // about 12 kB a block

@@ -14,6 +14,7 @@
 #include "core/ProgressTimer.h"
 #include "core/TextStreams.h"
 #include "crs/CustomProjection.h"
+#include "crs/SystemFactors.h"
 #include "documents/Exif.h"
 #include "documents/PhotoStore.h"
 #include "drawing/DrawTarget.h"
@@ -93,6 +94,13 @@ std::string LinkedPicture(const std::string& Href, const std::filesystem::path& 
     }
     if (!fs::is_regular_file(target, ec)) return std::string();
     return target.string();
+}
+
+// The project's system when it converts from and to WGS 84; null for a non-earth system, whose
+// coordinates are taken and written as they are.
+TCustomProjection* WGS84Related(TProject* Project) {
+    TCustomProjection* projection = Project ? Project->Projection() : nullptr;
+    return projection && !IsNonEarth(projection) ? projection : nullptr;
 }
 
 // The project's database connection; null for a project without one.
@@ -206,7 +214,7 @@ private:
         if (!ParseNumber(Atts->GetValue("lat"), lat) || !ParseNumber(Atts->GetValue("lon"), lon)) return;
         X = lon;
         Y = lat;
-        if (TCustomProjection* projection = Project ? Project->Projection() : nullptr) projection->FromWGS84(lat, lon, X, Y);
+        if (TCustomProjection* projection = WGS84Related(Project)) projection->FromWGS84(lat, lon, X, Y);
         HasPoint = true;
     }
 
@@ -296,7 +304,7 @@ bool ImportJPGs(TGeoFeatures& Features, const std::vector<std::string>& Files, T
     TProject* project = Features.Project();
     TTarvikSQLite* db = gpx::ProjectDatabase(project);
     if (!db) return false;
-    TCustomProjection* projection = project->Projection();
+    TCustomProjection* projection = gpx::WGS84Related(project);
     TBusyHandler& busy = BusyHandler();
     busy.Start("Importing JPGs...", mtInfo, true);
     db->AttachJPG();
@@ -361,7 +369,7 @@ void ExportGPX(const std::string& FileName, TEntityIterator& Iterator) {
             if (name.empty()) name = entity->GetKey();
             if (name.empty()) name = std::to_string(entity->GetId());
             name = XmlEncode(name);
-            TCustomProjection* projection = entity->Project() ? entity->Project()->Projection() : nullptr;
+            TCustomProjection* projection = gpx::WGS84Related(entity->Project());
             TCoordList* list = entity->PointList();
             if (!list) continue;
             if (dynamic_cast<TLinesCoordList*>(list) || dynamic_cast<TAreaCoordList*>(list)) {

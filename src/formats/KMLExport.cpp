@@ -14,6 +14,7 @@
 #include "core/ProgressTimer.h"
 #include "core/TextStreams.h"
 #include "crs/CustomProjection.h"
+#include "crs/SystemFactors.h"
 #include "documents/ShellFiles.h"
 #include "features/Entities.h"
 #include "features/Entity.h"
@@ -132,6 +133,8 @@ public:
         if (!Fields.empty()) AttributeRows.Prepare(F, Opt.AttributesTable);
         Class = XmlEncode(F.GetName());
         Projection = F.Project() ? F.Project()->Projection() : nullptr;
+        // A non-earth system has no way to WGS 84: its coordinates are written as they are.
+        if (IsNonEarth(Projection)) Projection = nullptr;
         Out.WriteLine("<Folder>");
         Out.WriteLine("<name>" + Class + "</name>");
         Out.WriteLine("<open>1</open>");

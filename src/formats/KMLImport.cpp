@@ -13,6 +13,7 @@
 #include "formats/KML.h"
 
 #include "crs/CustomProjection.h"
+#include "crs/SystemFactors.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "features/Entity.h"
@@ -258,7 +259,7 @@ private:
                 ReadNumber(s, pos);  // the altitude is not kept
             }
             TDPoint p{x, y};
-            if (projection) projection->FromWGS84(y, x, p.X, p.Y);
+            if (projection && !IsNonEarth(projection)) projection->FromWGS84(y, x, p.X, p.Y);
             points->PutXY(p.X, p.Y, 0);
         }
         points->EndPart();

@@ -16,6 +16,7 @@
 
 #include "core/Busy.h"
 #include "crs/CustomProjection.h"
+#include "crs/SystemFactors.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "features/GeoFeature.h"
@@ -184,7 +185,7 @@ int ToIntOrZero(const std::string& Text) {
 class TXMLEvents {
 public:
     TXMLEvents(TStream& AInput, TSAXXMLReader& AReader, TProject& AProject, TSQLConnection& AConn)
-        : Input(AInput), Reader(AReader), Project(AProject), Conn(AConn), Projection(AProject.Projection()) {
+        : Input(AInput), Reader(AReader), Project(AProject), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
         Way.reserve(10000);
         Outer.reserve(100);
         Inner.reserve(100);

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -119,12 +121,22 @@ TEST_F(OsmTest, ASecondImportReusesTheClasses) {
 }
 
 // echo "20 10" | cs2cs -f %.4f +proj=lonlat +ellps=WGS84 +to +proj=merc +ellps=WGS84
-// gives 2226389.8159 1111475.1029; the project database keeps projected coordinates to 0.01.
+// gives 2226389.8159 1111475.1029; the project database keeps projected coordinates to 0.01. A
+// non-earth system has no way from WGS 84: positions stay as read.
 TEST_F(OsmTest, PositionsArriveInTheProjectsSystem) {
-    Project->SetProjectionName("Mercator");
-    Import();
-    const std::string wkt = Wkt("W10");
-    EXPECT_TRUE(Has(wkt, "2226389.8") && Has(wkt, "1111475.1")) << wkt;
+    const std::pair<const char*, std::vector<const char*>> cases[] = {
+        {"Mercator", {"2226389.8", "1111475.1"}},
+        // (the non-earth default accuracy keeps whole units only)
+        {"Non-earth", {"LINESTRING (20 10"}},
+    };
+    for (const auto& [system, parts] : cases) {
+        SCOPED_TRACE(system);
+        Project->SetProjectionName(system);
+        Sql("DELETE FROM features;");
+        Import();
+        const std::string wkt = Wkt("W10");
+        for (const char* part : parts) EXPECT_TRUE(Has(wkt, part)) << wkt;
+    }
 }
 
 TEST_F(OsmTest, ANumberThatIsNotOneRollsEverythingBack) {
