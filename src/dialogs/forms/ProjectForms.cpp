@@ -1,6 +1,7 @@
 #include "dialogs/forms/ProjectForms.h"
 
 #include "dialogs/Pickers.h"
+#include "dialogs/forms/DialogButtons.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
@@ -19,23 +20,6 @@
 #include <QVBoxLayout>
 
 namespace tarvik {
-
-namespace {
-
-// OK (default) and Cancel at the bottom right of Into.
-void AddProjectFormButtons(QDialog* Form, QVBoxLayout* Into, QPushButton*& OK, QPushButton*& Cancel) {
-    auto* Buttons = new QHBoxLayout;
-    Buttons->addStretch();
-    OK = new QPushButton("OK");
-    OK->setDefault(true);
-    Cancel = new QPushButton("Cancel");
-    Buttons->addWidget(OK);
-    Buttons->addWidget(Cancel);
-    Into->addLayout(Buttons);
-    QObject::connect(Cancel, &QPushButton::clicked, Form, &QDialog::reject);
-}
-
-}  // namespace
 
 // --- information ------------------------------------------------------------------------------
 
@@ -57,7 +41,7 @@ TProjectInfoForm::TProjectInfoForm(QWidget* Parent) : QDialog(Parent) {
     Fields->addRow("Last modified on:", ModifyDateEdit);
     Fields->addRow("Last modified by:", ModifiedByEdit);
     Main->addLayout(Fields);
-    AddProjectFormButtons(this, Main, OKButton, CancelButton);
+    AddOKCancelButtons(this, Main, OKButton, CancelButton);
     QObject::connect(OKButton, &QPushButton::clicked, this, [this]() { Accept(); });
     resize(460, 440);
 }
@@ -126,7 +110,7 @@ TProjectSettingsForm::TProjectSettingsForm(QWidget* Parent) : QDialog(Parent) {
     StyleRow->addStretch();
     StyleRow->addWidget(SelectStyleButton);
     Main->addLayout(StyleRow);
-    AddProjectFormButtons(this, Main, OKButton, CancelButton);
+    AddOKCancelButtons(this, Main, OKButton, CancelButton);
     QObject::connect(OKButton, &QPushButton::clicked, this, [this]() { Accept(); });
 }
 

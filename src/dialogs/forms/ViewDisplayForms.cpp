@@ -2,6 +2,7 @@
 
 #include "dialogs/Pickers.h"
 #include "dialogs/forms/ColourPicker.h"
+#include "dialogs/forms/DialogButtons.h"
 #include "core/Busy.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
@@ -61,18 +62,6 @@ QHBoxLayout* Row(QVBoxLayout* Into) {
     auto* R = new QHBoxLayout;
     Into->addLayout(R);
     return R;
-}
-
-void AddButtons(QDialog* Form, QVBoxLayout* Main, QPushButton*& OK, QPushButton*& Cancel) {
-    auto* Buttons = new QHBoxLayout;
-    Buttons->addStretch();
-    OK = new QPushButton("OK");
-    OK->setDefault(true);
-    Cancel = new QPushButton("Cancel");
-    Buttons->addWidget(OK);
-    Buttons->addWidget(Cancel);
-    Main->addLayout(Buttons);
-    QObject::connect(Cancel, &QPushButton::clicked, Form, &QDialog::reject);
 }
 
 }  // namespace
@@ -210,7 +199,7 @@ TDisplayPropertiesForm::TDisplayPropertiesForm(QWidget* Parent) : QDialog(Parent
     IsGroup = Check("Is group", L);
     L->addStretch();
 
-    AddButtons(this, Main, OKButton, CancelButton);
+    AddOKCancelButtons(this, Main, OKButton, CancelButton);
     QObject::connect(OKButton, &QPushButton::clicked, this, [this]() { Accept(); });
 
     // The rules between controls live in the model; the form passes events and reloads.
@@ -499,7 +488,7 @@ TViewPropertiesForm::TViewPropertiesForm(QWidget* Parent) : QDialog(Parent) {
     StyleRow->addWidget(StyleButton);
     L->addStretch();
 
-    AddButtons(this, Main, OKButton, CancelButton);
+    AddOKCancelButtons(this, Main, OKButton, CancelButton);
     QObject::connect(OKButton, &QPushButton::clicked, this, [this]() {
         Store();
         Model.Ok();
