@@ -83,8 +83,8 @@ public:
     void DisplaysDlg() override {}
     void InfoDlg() override { FWindow->UpdateInfoPage(); }
     void Print() override { FWindow->Map()->DrawTarget()->Print(std::string()); }
-    // Capture ends with the editing tools; nothing is captured through the map object.
-    void EndCapture() override {}
+    // Ends the capture under way in the window's map, as a double click there would.
+    void EndCapture() override { FWindow->Map()->EndCapture(); }
     double GPSX() override { return GPSPoint().X; }
     double GPSY() override { return GPSPoint().Y; }
     double GPSBearing() override { return GPSState().Bearing; }
