@@ -895,15 +895,13 @@ int ChangeSelected(TDrawTarget* Target, const std::function<void(TEntity*)>& Cha
 
 }  // namespace map_editing
 
-int TMapEditing::TranslateSelection(double dX, double dY) {
-    FUndoEvents.StartEvent("Move selection");
+int TMapEditing::ChangeSelection(const char* Caption, const std::function<void(TEntity*)>& Change) {
+    FUndoEvents.StartEvent(Caption);
     struct TEndEvent {
         TUndoEvents& Events;
         ~TEndEvent() { Events.EndEvent(); }
     } endEvent{FUndoEvents};
-    const int n = ChangeSelected(
-        FHost.EditStdTarget(), [dX, dY](TEntity* E) { E->Translate(dX, dY); },
-        [this](TEntity* E) { StoreEntity(E); });
+    const int n = ChangeSelected(FHost.EditStdTarget(), Change, [this](TEntity* E) { StoreEntity(E); });
     if (n > 0) {
         if (FEditEntity) FEditEntity->Refresh();
         FHost.EditNotifyModules();
@@ -912,22 +910,13 @@ int TMapEditing::TranslateSelection(double dX, double dY) {
     return n;
 }
 
+int TMapEditing::TranslateSelection(double dX, double dY) {
+    return ChangeSelection("Move selection", [dX, dY](TEntity* E) { E->Translate(dX, dY); });
+}
+
 int TMapEditing::RotateSelection(TDPoint Origin, double Alpha) {
-    FUndoEvents.StartEvent("Rotate selection");
-    struct TEndEvent {
-        TUndoEvents& Events;
-        ~TEndEvent() { Events.EndEvent(); }
-    } endEvent{FUndoEvents};
     const double c = std::cos(Alpha), s = std::sin(Alpha);
-    const int n = ChangeSelected(
-        FHost.EditStdTarget(), [&](TEntity* E) { E->Rotate(Origin.X, Origin.Y, Alpha, c, s); },
-        [this](TEntity* E) { StoreEntity(E); });
-    if (n > 0) {
-        if (FEditEntity) FEditEntity->Refresh();
-        FHost.EditNotifyModules();
-        FHost.EditInvalidateMap();
-    }
-    return n;
+    return ChangeSelection("Rotate selection", [&](TEntity* E) { E->Rotate(Origin.X, Origin.Y, Alpha, c, s); });
 }
 
 }  // namespace tarvik

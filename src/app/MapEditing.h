@@ -175,6 +175,8 @@ private:
     void EditEntityCoordChange(TObject* Sender, int32_t Index);
     void UnhookEditEntity();
     void StoreEntity(TEntity* Entity);
+    // Changes every selected entity as one undo event named Caption; the number changed.
+    int ChangeSelection(const char* Caption, const std::function<void(TEntity*)>& Change);
     void RunHandler(const std::function<void()>& Call);
     bool IsEditEntity(TEntity* Entity) const;
     TDPoint PixToMap(int X, int Y) const;
