@@ -565,6 +565,9 @@ private:
     std::vector<std::unique_ptr<TOlderStores>> FRetiredStores;
     int32_t FUpgradeDepth = 0;  // nested Upgrade (a pack inside it) shows no second warning
     bool FModified = false;
+    // Above 0 while the project makes something for itself (the standard selection styles on
+    // first use): no edit of the user's, so no change.
+    int32_t FQuietChanges = 0;
     TDateTime FFirstModifyTime = 0;
     int32_t FBackupNumber = 0;
     bool FCloseAgreed = false;
