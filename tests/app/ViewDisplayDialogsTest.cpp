@@ -192,5 +192,30 @@ TEST_F(ViewDisplayDialogsTest, FeaturePickerNamesANewGroupInPlace) {
     EXPECT_NE(FMap.Project->GeoFeatures()->GetByName("Utilities", false), nullptr);
 }
 
+TEST_F(ViewDisplayDialogsTest, SelectWhileNamingInPlaceOnlyEndsTheNaming) {
+    FMap.Project->SetMapVersion(3.5);
+    bool StillOpen = false;
+    WhenModal([&](QWidget* W) {
+        auto* Form = dynamic_cast<TTreePickerForm*>(W);
+        ASSERT_NE(Form, nullptr);
+        Form->Tree->setCurrentItem(Form->Tree->topLevelItem(0));
+        for (QMenu* Menu : Form->findChildren<QMenu*>())
+            for (QAction* A : Menu->actions())
+                if (A->text() == "Feature group...") A->trigger();
+        auto* Editor = Form->Tree->findChild<QLineEdit*>();
+        ASSERT_NE(Editor, nullptr) << "the new group's name is open for typing";
+        Editor->setText("Utilities");
+        Form->SelectButton->click();
+        StillOpen = Form->isVisible() && Form->result() == QDialog::Rejected;
+        EXPECT_EQ(Form->Tree->indexWidget(Form->Tree->currentIndex()), nullptr) << "the editor is closed";
+        EXPECT_EQ(Form->Tree->currentItem()->text(0), "Utilities");
+        Form->CancelButton->click();
+    });
+    std::vector<TObject*> None;
+    EXPECT_FALSE(SelectFeaturesDlg("Select", FMap.Project, None));
+    EXPECT_TRUE(StillOpen) << "Select ended the typing, it did not choose";
+    EXPECT_NE(FMap.Project->GeoFeatures()->GetByName("Utilities", false), nullptr);
+}
+
 }  // namespace
 }  // namespace tarvik
