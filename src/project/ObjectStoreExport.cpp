@@ -502,18 +502,13 @@ TStockObjects::TStockObjects() { MakeBlankProject(); }
 
 TStockObjects::TStockObjects(TProject* Project) : TProjectObject(Project) { MakeBlankProject(); }
 
-TStockObjects::~TStockObjects() {
-    delete FOwnShapes;
-    delete FOwnHatches;
-    TProject::Release(FBlankProject);
-}
+TStockObjects::~TStockObjects() { TProject::Release(FBlankProject); }
 
+// The blank project's shape and hatch collections are empty: a new project holds no objects.
 void TStockObjects::MakeBlankProject() {
     FBlankProject = new TProject;
-    FOwnShapes = new TShapes(FBlankProject);
-    FOwnHatches = new THatches(FBlankProject);
-    FShapes = FOwnShapes;
-    FHatches = FOwnHatches;
+    FShapes = FBlankProject->Shapes();
+    FHatches = FBlankProject->Hatches();
 }
 
 void TStockObjects::UseBuiltIns() {

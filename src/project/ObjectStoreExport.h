@@ -54,8 +54,6 @@ private:
     void MakeBlankProject();
 
     TProject* FBlankProject = nullptr;
-    TShapes* FOwnShapes = nullptr;
-    THatches* FOwnHatches = nullptr;
     TShapes* FShapes = nullptr;
     THatches* FHatches = nullptr;
     TDatums* FDatums = nullptr;

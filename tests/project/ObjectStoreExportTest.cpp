@@ -17,9 +17,11 @@
 #include "symbology/Style.h"
 #include "symbology/StyleElement.h"
 #include "symbology/VectorShape.h"
+#include "support/FixturePaths.h"
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -132,14 +134,17 @@ TEST_F(ObjectStoreExportTest, AProjectReadsBackWithRenamedPropertiesAndReference
     for (const char* gone : {"NewStyleId", "FeatureId", "IsExternalFeature", "DrawAutoText"})
         EXPECT_EQ(Prop(storedDisplay, gone), nullptr) << gone;
 
-    // The pen of the style refers to the second built-in shape by its negative new id.
+    // The pen of the style refers to a built-in shape by its negative new id.
     TStoredObject* storedPen = nullptr;
     for (int32_t i = 0; i < Store->ObjectCount() && !storedPen; ++i)
         if (Store->GetObject(i)->StoredClassName() == "TPen") storedPen = Store->GetObject(i);
     ASSERT_NE(storedPen, nullptr);
     auto* shape = dynamic_cast<TObjReference*>(Prop(storedPen, "Shape"));
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(shape->ToId(), -2);
+    TShape* builtIn = ShapeById(Project, -2);
+    ASSERT_NE(builtIn, nullptr);
+    EXPECT_LT(shape->ToId(), 0);
+    EXPECT_EQ(shape->ToId(), builtIn->NewId());
     EXPECT_EQ(Prop(storedPen, "ShapeId"), nullptr);
 }
 
@@ -163,6 +168,36 @@ TEST_F(ObjectStoreExportTest, AShapeWritesItsPointsBeforeTheHotSpot) {
     EXPECT_LT(points->PropId, hotX->PropId) << "the points come first";
     EXPECT_EQ(points->PropSize, 4) << "two points written: the repeat is left out";
     EXPECT_DOUBLE_EQ(hotX->AsFloat(), 0.5);
+}
+
+// A project file with every property of the project and of one object of each class set: the
+// export reads back with one stored object per project object, of its stored class, and the
+// renamed and packed values of the shapes and hatches.
+TEST_F(ObjectStoreExportTest, TheEveryPropertyProjectReadsBack) {
+    const std::filesystem::path path = FDir / "every.map";
+    std::filesystem::copy_file(FixturePath("project/fpc/every-property.map"), path);
+    ASSERT_TRUE(Project->OpenMAP(path.string()));
+    std::vector<TObject*> objects = Project->AllObjects();
+    std::erase(objects, nullptr);
+    TProject::ExportTarvik5({Project});
+
+    Store = std::make_unique<TStoredObjects>((FDir / "every.tarvik").string(), false, false, false);
+    ASSERT_GE(Store->ObjectCount(), int32_t(objects.size()));
+    EXPECT_EQ(Store->GetObject(0)->Name(), "Every property");
+    for (size_t i = 1; i < objects.size(); ++i) {
+        if (auto* object = dynamic_cast<TProjectObject*>(objects[i])) {
+            EXPECT_EQ(Store->GetObject(int32_t(i))->StoredClassName(), object->GetStoredClassName()) << i;
+        }
+    }
+    TStoredObject* flag = Find("TShape", "Flag");
+    ASSERT_NE(flag, nullptr);
+    ASSERT_NE(Prop(flag, "Points"), nullptr);
+    EXPECT_GT(Prop(flag, "Points")->PropSize, 0);
+    TStoredObject* stripes = Find("THatch", "Stripes");
+    ASSERT_NE(stripes, nullptr);
+    ASSERT_NE(Prop(stripes, "Lines"), nullptr);
+    EXPECT_EQ(Prop(stripes, "Lines")->AsString().substr(0, 1), "\"");
+    EXPECT_NE(Find("TStyle", "Roads"), nullptr);
 }
 
 }  // namespace
