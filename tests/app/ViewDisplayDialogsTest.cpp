@@ -4,6 +4,7 @@
 #include "MapTestProject.h"
 #include "StandInDrawing.h"
 #include "app/MapPanel.h"
+#include "dialogs/Pickers.h"
 #include "dialogs/forms/ViewDisplayForms.h"
 #include "drawing/MapView.h"
 #include "features/GeoFeature.h"
@@ -215,6 +216,27 @@ TEST_F(ViewDisplayDialogsTest, SelectWhileNamingInPlaceOnlyEndsTheNaming) {
     EXPECT_FALSE(SelectFeaturesDlg("Select", FMap.Project, None));
     EXPECT_TRUE(StillOpen) << "Select ended the typing, it did not choose";
     EXPECT_NE(FMap.Project->GeoFeatures()->GetByName("Utilities", false), nullptr);
+}
+
+TEST_F(ViewDisplayDialogsTest, StylePickerTicksTheClassDefaultOptionForDefaultOnly) {
+    for (const char* Name : {"Default", "Roads"}) {
+        TNewStyle* Style = FMap.Project->NewStyles()->GetByName(Name);
+        if (!Style) Style = FMap.Project->NewStyles()->New(Name);
+        bool Ticked = false, Found = false;
+        WhenModal([&](QWidget* W) {
+            for (QCheckBox* Box : W->findChildren<QCheckBox*>())
+                if (Box->text() == "Make feature class' default style") {
+                    Found = true;
+                    Ticked = Box->isChecked();
+                }
+            static_cast<QDialog*>(W)->reject();
+        });
+        bool MakeDefault = true, Cascade = false;
+        EXPECT_EQ(SelectStyleDlg(FMap.Project->NewStyles(), Style, nullptr, true, false, &MakeDefault, &Cascade),
+                  nullptr);
+        EXPECT_TRUE(Found) << Name;
+        EXPECT_EQ(Ticked, std::string(Name) == "Default") << Name;
+    }
 }
 
 }  // namespace
