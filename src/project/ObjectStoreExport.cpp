@@ -33,9 +33,11 @@
 #include "symbology/SymbolPicture.h"
 #include "symbology/VectorShape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace tarvik {
 
@@ -102,8 +104,14 @@ bool IsCoordSystemObject(const TObject& Obj) {
     return info.InheritsFrom("TCoordSystem") || info.InheritsFrom("TCustomProjection");
 }
 
+// An owned object that (through its own properties) leads back to one being written is written
+// without its properties the second time, so the export ends.
 TStoredObject* WriteChildObject(TStoredObjects* Store, TObject& Obj) {
+    static std::vector<const TObject*> writing;
     auto* child = new TStoredObject(Store, GetClassInfo(Obj).ClassName());
+    if (std::find(writing.begin(), writing.end(), &Obj) != writing.end()) return child;
+    writing.push_back(&Obj);
+    TScopeGuard done([] { writing.pop_back(); });
     WriteStoredProperties(Obj, child);
     return child;
 }
