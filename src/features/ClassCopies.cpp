@@ -308,6 +308,8 @@ void TGeoFeature::CopyEntity(TEntity* Entity, TDupAction& DupAction, files::TUse
         // The database copies the row as it is; a key the caller asked for is given afterwards.
         if (id > 0 && key != Entity->GetKey()) {
             std::unique_ptr<TEntity> copy(target->GetEntity(id));
+            // Read first: reading later would put the stored key back over the new one.
+            if (copy) copy->GetKey();
             if (copy && copy->ChangeKey(key, DupAction, true) && copy->Modified()) {
                 copy->Save(true, true, true, true);
                 if (UpdateQueries) copy->UpdateQueries(std::string(), nullptr);
