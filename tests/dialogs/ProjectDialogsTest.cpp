@@ -76,6 +76,8 @@ TEST(ProjectSettings, BadAccuracyWritesNothing) {
 
 TEST(ProjectSettings, OpeningTheOptionsLeavesTheProjectUnmodified) {
     TProjectFixture F;
+    auto TM = CreateProjectionByName(F.P, "Transverse Mercator");
+    F.P->SetProjection(TM.get());
     F.P->SetModified(false);
     ASSERT_EQ(F.P->NewStyles()->GetByName("Default selection"), nullptr);
     TProjectSettingsModel M;
