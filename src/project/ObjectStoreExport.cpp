@@ -484,8 +484,10 @@ void TProject::ExportTarvik5(std::vector<TProject*> Projects) {
     for (TProject* project : Projects) project->PrepareTarvik5();
     for (TProject* project : Projects) {
         TStoredObjects* store = project->FExportStore;
-        for (size_t i = 0; i < project->FAllObjects.size(); ++i) {
-            TObject* object = project->FAllObjects[i];
+        // Objects made while writing (read on first use) have no stored object of their own.
+        const std::vector<TObject*> prepared = project->FAllObjects;
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            TObject* object = prepared[i];
             TStoredObject* stored = store->GetObject(int32_t(i));
             if (object == project) {
                 stored->SetName(project->Name());

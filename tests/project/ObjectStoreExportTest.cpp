@@ -65,6 +65,7 @@ protected:
     }
     // The property of that name, null when the object has none.
     static TStoredProperty* Prop(TStoredObject* Object, const std::string& Name) {
+        Object->EnsureLoaded();
         TStoredProperty* prop = nullptr;
         return Object->HasProperty(Name, prop) && prop->IsStored ? prop : nullptr;
     }
