@@ -135,10 +135,11 @@ void WriteProperty(TObject& Obj, const TPropInfo& Prop, TStoredObject* Stored, c
         }
         case TTypeKind::tkFloat: {
             const double value = double(GetFloatProp(Obj, Prop));
+            // Other floating-point values are kept to millionths.
             if (IsCoordSystemObject(Obj))
                 Stored->AddProperty(Name, ptDouble)->SetAsFloat(value);
             else
-                Stored->AddProperty(Name, ptFloat, 6)->SetAsFloat(value);
+                Stored->AddProperty(Name, ptFloat, -6)->SetAsFloat(value);
             return;
         }
         case TTypeKind::tkString:
