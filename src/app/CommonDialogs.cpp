@@ -646,6 +646,24 @@ void InstallPickListDialog() {
         Index = form.ListBox->currentItem()->data(Qt::UserRole).toInt();
         return true;
     });
+    SetMultiPickListHandler([](const std::string& Caption, const std::vector<std::string>& Lines,
+                               std::vector<int>& Indexes) {
+        TPickListForm form;
+        form.setWindowTitle(QStr(Caption));
+        form.ListBox->setSortingEnabled(false);
+        form.ListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        for (size_t i = 0; i < Lines.size(); ++i) {
+            auto* item = new QListWidgetItem(QStr(Lines[i]), form.ListBox);
+            item->setData(Qt::UserRole, static_cast<int>(i));
+        }
+        Indexes.clear();
+        if (form.exec() != QDialog::Accepted) return false;
+        for (int row = 0; row < form.ListBox->count(); ++row)
+            if (form.ListBox->item(row)->isSelected()) Indexes.push_back(form.ListBox->item(row)->data(Qt::UserRole).toInt());
+        if (Indexes.empty() && form.ListBox->currentItem())
+            Indexes.push_back(form.ListBox->currentItem()->data(Qt::UserRole).toInt());
+        return !Indexes.empty();
+    });
 }
 
 TDbLoginForm::TDbLoginForm() {

@@ -211,7 +211,8 @@ public:
 };
 // Makes TPasswordForm the project's log-on dialog.
 void InstallUserLogonDialog();
-// Makes TPickListForm the pick list of the open-projects list (recent projects).
+// Makes TPickListForm the pick list of the open-projects list (recent projects) and of the
+// dialogs' field pickers, which may allow several entries.
 void InstallPickListDialog();
 // The prompt of the SQL function PromptUser in the project database.
 void InstallPromptUserDialog();

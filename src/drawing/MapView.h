@@ -86,6 +86,8 @@ private:
 class TMapView : public TProjectObject {
     TARVIK_CLASS(TMapView)
 public:
+    // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
     using TProjectObject::TProjectObject;
     ~TMapView() override;
     void InitDefaults() override;

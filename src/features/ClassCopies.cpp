@@ -297,12 +297,23 @@ void TGeoFeature::CopyEntity(TEntity* Entity, TDupAction& DupAction, files::TUse
         }
     }
     if (fromClass->TarvikClass() && target->TarvikClass()) {
+        int64_t id = Entity->GetId();
         if (Move) {
-            fromClass->TarvikClass()->MoveFeature(Entity->GetId(), target->TarvikClass());
+            fromClass->TarvikClass()->MoveFeature(id, target->TarvikClass());
         } else {
-            fromClass->TarvikClass()->CopyFeature(Entity->GetId(), target->TarvikClass(), CopyImages, OverwriteImages,
-                                                  from ? from->Projection() : nullptr,
-                                                  Project() ? Project()->Projection() : nullptr);
+            id = fromClass->TarvikClass()->CopyFeature(id, target->TarvikClass(), CopyImages, OverwriteImages,
+                                                       from ? from->Projection() : nullptr,
+                                                       Project() ? Project()->Projection() : nullptr);
+        }
+        // The database copies the row as it is; a key the caller asked for is given afterwards.
+        if (id > 0 && key != Entity->GetKey()) {
+            std::unique_ptr<TEntity> copy(target->GetEntity(id));
+            // Read first: reading later would put the stored key back over the new one.
+            if (copy) copy->GetKey();
+            if (copy && copy->ChangeKey(key, DupAction, true) && copy->Modified()) {
+                copy->Save(true, true, true, true);
+                if (UpdateQueries) copy->UpdateQueries(std::string(), nullptr);
+            }
         }
         return;
     }

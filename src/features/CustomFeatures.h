@@ -41,6 +41,8 @@ class TFiler;
 class TCustomFeature : public TProjectObject {
     TARVIK_CLASS(TCustomFeature)
 public:
+    // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
     using TProjectObject::TProjectObject;
     ~TCustomFeature() override;
     void InitDefaults() override;

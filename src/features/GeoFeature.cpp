@@ -172,11 +172,11 @@ void TGeoFeature::SetScheduledShpImport(TScheduledShpImport* Value) {
     TScheduledShpImport& own = *FScheduledShpImport;
     geofeature_detail::CopySchedule(own, *Value);
     own.AssignSettings(*Value);
-    own.ShapeRoot = Value->ShapeRoot;
-    own.ShapeSearch = Value->ShapeSearch;
-    own.AlwaysSearch = Value->AlwaysSearch;
-    own.CheckPolygons = Value->CheckPolygons;
-    own.Encoding = Value->Encoding;
+    own.SetShapeRoot(Value->ShapeRoot());
+    own.SetShapeSearch(Value->ShapeSearch());
+    own.SetAlwaysSearch(Value->AlwaysSearch());
+    own.SetCheckPolygons(Value->CheckPolygons());
+    own.SetEncoding(Value->Encoding());
     own.SetShapeFiles(Value->ShapeFiles());
 }
 
@@ -184,9 +184,9 @@ void TGeoFeature::SetScheduledShpExport(TScheduledShpExport* Value) {
     if (!Value || Value == FScheduledShpExport) return;
     TScheduledShpExport& own = *FScheduledShpExport;
     geofeature_detail::CopySchedule(own, *Value);
-    own.ShapeFile = Value->ShapeFile;
+    own.SetShapeFile(Value->ShapeFile());
     own.SetShapeFields(Value->ShapeFields());
-    own.DetailTableId = Value->DetailTableId;
+    own.SetDetailTableId(Value->DetailTableId());
 }
 
 void TGeoFeature::SetScheduledCSVImport(TScheduledCSVImport* Value) {
@@ -194,11 +194,11 @@ void TGeoFeature::SetScheduledCSVImport(TScheduledCSVImport* Value) {
     TScheduledCSVImport& own = *FScheduledCSVImport;
     geofeature_detail::CopySchedule(own, *Value);
     own.AssignSettings(*Value);
-    own.CSV = Value->CSV;
-    own.FieldDelim = Value->FieldDelim;
-    own.TextDelim = Value->TextDelim;
-    own.DecimalChar = Value->DecimalChar;
-    own.Encoding = Value->Encoding;
+    own.SetCSV(Value->CSV());
+    own.SetFieldDelim(Value->FieldDelim());
+    own.SetTextDelim(Value->TextDelim());
+    own.SetDecimalChar(Value->DecimalChar());
+    own.SetEncoding(Value->Encoding());
     own.SetColumnNames(Value->ColumnNames());
 }
 
@@ -206,12 +206,12 @@ void TGeoFeature::SetScheduledCSVExport(TScheduledCSVExport* Value) {
     if (!Value || Value == FScheduledCSVExport) return;
     TScheduledCSVExport& own = *FScheduledCSVExport;
     geofeature_detail::CopySchedule(own, *Value);
-    own.CSV = Value->CSV;
-    own.FieldDelim = Value->FieldDelim;
-    own.TextDelim = Value->TextDelim;
-    own.DecimalChar = Value->DecimalChar;
-    own.Encoding = Value->Encoding;
-    own.AllCoords = Value->AllCoords;
+    own.SetCSV(Value->CSV());
+    own.SetFieldDelim(Value->FieldDelim());
+    own.SetTextDelim(Value->TextDelim());
+    own.SetDecimalChar(Value->DecimalChar());
+    own.SetEncoding(Value->Encoding());
+    own.SetAllCoords(Value->AllCoords());
     own.SetSelectedFields(Value->SelectedFields());
 }
 

@@ -92,6 +92,9 @@ std::string ReplaceKeyText(const std::string& Key, const std::string& ReplaceWha
 class TGeoFeature : public TCustomFeature {
     TARVIK_CLASS(TGeoFeature)
 public:
+    // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
+    std::string GetStoredClassName() const override { return "TFeatureClass"; }
     using TCustomFeature::TCustomFeature;
     ~TGeoFeature() override;
     void InitDefaults() override;

@@ -139,9 +139,9 @@ void ImportFeatureShapefiles(TGeoFeature& Feature) {
                     "(Tools->Maintenance->Upgrade) or use Tarvik 3 to import");
         return;
     }
-    if (settings.AlwaysSearch && !settings.ShapeRoot.empty()) {
+    if (settings.AlwaysSearch() && !settings.ShapeRoot().empty()) {
         TStringList files;
-        for (const std::string& name : FindShapefiles(Feature, settings.ShapeRoot, settings.ShapeSearch)) files.Add(name);
+        for (const std::string& name : FindShapefiles(Feature, settings.ShapeRoot(), settings.ShapeSearch())) files.Add(name);
         settings.SetShapeFiles(&files);
     }
     settings.SetXField("SHAPE");
@@ -160,7 +160,7 @@ void ImportFeatureShapefiles(TGeoFeature& Feature) {
             TShpCursor cursor(path, fmOpenRead | fmShareDenyWrite);
             // The encoding chosen is the fallback: a code page the file declares by its .cpg
             // is believed first, the language driver after an explicit UTF-8.
-            cursor.SetEncoding(settings.Encoding);
+            cursor.SetEncoding(settings.Encoding());
             if (const std::string disagreement = PrjDisagreement(path, settings.CoordType()); !disagreement.empty())
                 busy.Warn(disagreement);
             LeaveOutUnlisted(cursor, *settings.SelectedFields());
@@ -182,12 +182,12 @@ void ImportFeatureShapefiles(TGeoFeature& Feature) {
 
 void ImportFeatureCSV(TGeoFeature& Feature) {
     TScheduledCSVImport& settings = *Feature.ScheduledCSVImport();
-    if (settings.CSV.empty()) return;
-    const std::string path = ScheduledFilePath(Feature, settings.CSV);
+    if (settings.CSV().empty()) return;
+    const std::string path = ScheduledFilePath(Feature, settings.CSV());
     TStrings* names = settings.ColumnNames()->Count() > 0 ? settings.ColumnNames() : nullptr;
-    TCSVCursor cursor(path, fmOpenRead | fmShareDenyNone, settings.Encoding, settings.FieldDelim, settings.TextDelim,
-                      settings.DecimalChar, names);
-    if (settings.TextDelim == 0) {
+    TCSVCursor cursor(path, fmOpenRead | fmShareDenyNone, settings.Encoding(), settings.FieldDelim(), settings.TextDelim(),
+                      settings.DecimalChar(), names);
+    if (settings.TextDelim() == 0) {
         // The cursor takes 0 for its default quote; no quoting is asked for here.
         cursor.QuoteChar = 0;
         cursor.Reset();
@@ -211,8 +211,8 @@ void ExportShapefiles(const std::string& FileName, TEntityIterator& Iterator) {
     std::vector<std::unique_ptr<TScheduledShpExport>> settings;
     for (TGeoFeature* cls : classes) {
         auto s = std::make_unique<TScheduledShpExport>(cls);
-        s->ShapeFile = settings.empty() ? FileName
-                                        : (file.parent_path() / (cls->GetName() + file.extension().string())).string();
+        s->SetShapeFile(settings.empty() ? FileName
+                                         : (file.parent_path() / (cls->GetName() + file.extension().string())).string());
         const TShpExportOptionsAsker& ask = InstalledShpExportAsker();
         if (ask && !ask(*s, "Shapefile options: " + cls->GetName())) return;
         settings.push_back(std::move(s));
@@ -220,7 +220,7 @@ void ExportShapefiles(const std::string& FileName, TEntityIterator& Iterator) {
     TGeoFeature* limit = Iterator.LimitFeature();
     try {
         for (auto& s : settings) {
-            Iterator.SetLimitFeature(s->Feature);
+            Iterator.SetLimitFeature(s->Feature());
             ExportShapefile(*s, &Iterator);
         }
     } catch (...) {
@@ -236,11 +236,11 @@ void ExportFeatureCSV(TGeoFeature& Feature) {
     if (!cls || !cls->Connection) throw Exception("Internal error: the feature class has no open project database");
     auto query = cls->Connection->GetCursor(cls->GetAttributesSQL(std::string(), std::string(), true, true, true));
     TBusyHandler& busy = BusyHandler();
-    busy.Start(FormatV("Exporting to %s...", {settings.CSV}), mtInfo, true);
+    busy.Start(FormatV("Exporting to %s...", {settings.CSV()}), mtInfo, true);
     int64_t lines = 0;
     try {
-        TCSVCursor out(settings.CSV, fmCreate, settings.Encoding, settings.FieldDelim, settings.TextDelim,
-                       settings.DecimalChar);
+        TCSVCursor out(settings.CSV(), fmCreate, settings.Encoding(), settings.FieldDelim(), settings.TextDelim(),
+                       settings.DecimalChar());
         std::vector<int> sources;
         for (int i = 0; i < query->ColumnCount(); ++i) {
             const TDataColumn& column = *query->Columns()[i];
@@ -248,13 +248,13 @@ void ExportFeatureCSV(TGeoFeature& Feature) {
             out.AddParam(column);
             sources.push_back(i);
         }
-        out.QuoteChar = settings.TextDelim;
-        out.CommaChar = settings.FieldDelim;
-        out.DecimalChar = settings.DecimalChar;
+        out.QuoteChar = settings.TextDelim();
+        out.CommaChar = settings.FieldDelim();
+        out.DecimalChar = settings.DecimalChar();
         out.New();
         int easting = -1, northing = -1, altitude = -1, measure = -1, geometry = -1;
         int outEasting = -1, outNorthing = -1;
-        if (settings.AllCoords) {
+        if (settings.AllCoords()) {
             easting = query->GetColumnIndex("Easting");
             northing = query->GetColumnIndex("Northing");
             altitude = query->GetColumnIndex("Altitude");
@@ -267,7 +267,7 @@ void ExportFeatureCSV(TGeoFeature& Feature) {
         TWKBFeature wkb;
         while (query->Fetch() && !busy.Aborted) {
             for (size_t p = 0; p < sources.size(); ++p) out.SetValue(static_cast<int>(p), query->GetValue(sources[p]), true);
-            if (!settings.AllCoords) {
+            if (!settings.AllCoords()) {
                 out.Append();
                 ++lines;
             } else {

@@ -53,12 +53,12 @@ int32_t ShapeTypeOf(TFeatureTypes5 allowed) {
 }  // namespace
 
 void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
-    TGeoFeature* feature = Settings.Feature;
+    TGeoFeature* feature = Settings.Feature();
     TFeatureClass* cls = feature ? feature->TarvikClass() : nullptr;
     if (!cls || !cls->Connection) throw Exception("Internal error: the feature class has no open project database");
     TSQLConnection& db = *cls->Connection;
     TBusyHandler& busy = BusyHandler();
-    busy.Start("Exporting " + Settings.ShapeFile, mtInfo, true);
+    busy.Start("Exporting " + Settings.ShapeFile(), mtInfo, true);
     int64_t count = 0;
     try {
         if (Iterator) {
@@ -74,7 +74,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
                 }
             });
         }
-        const bool withAttributes = Settings.ShapeFields()->Count() > 0 || Settings.DetailTableId > 0;
+        const bool withAttributes = Settings.ShapeFields()->Count() > 0 || Settings.DetailTableId() > 0;
         std::string sql;
         if (withAttributes) {
             // Soft-deleted features are not exported.
@@ -91,7 +91,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
         const int geometry = query->GetColumnIndex("Geometry"), easting = query->GetColumnIndex("Easting"),
                   northing = query->GetColumnIndex("Northing"), altitude = query->GetColumnIndex("Altitude"),
                   measure = query->GetColumnIndex("Measure");
-        auto out = std::make_unique<TShpCursor>(Settings.ShapeFile, fmCreate);
+        auto out = std::make_unique<TShpCursor>(Settings.ShapeFile(), fmCreate);
         std::vector<int> sources;
         for (int i = 0; i < query->ColumnCount(); ++i) {
             const TDataColumn& column = *query->Columns()[i];
@@ -105,8 +105,8 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
         std::unique_ptr<TSQLCursor> detail;
         int masterColumn = -1;
         std::vector<int> detailFields;
-        if (withAttributes && Settings.DetailTableId > 0) {
-            TMapTable* table = feature->FindDetailTable(Settings.DetailTableId);
+        if (withAttributes && Settings.DetailTableId() > 0) {
+            TMapTable* table = feature->FindDetailTable(Settings.DetailTableId());
             const std::string linkedSQL = table ? table->GetLinkedSQL() : std::string();
             if (!linkedSQL.empty()) {
                 std::string master = table->MasterFields;
@@ -160,7 +160,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
         out.reset();
         if (!withAttributes) {
             // The files hold geometry only: no .dbf beside them, also not an old one.
-            const std::filesystem::path shp(Settings.ShapeFile);
+            const std::filesystem::path shp(Settings.ShapeFile());
             for (const char* suffix : {"", "_points", "_lines", "_polygons"})
                 for (const char* ext : {".dbf", ".cpg"})
                     files::DeleteFileRetry((shp.parent_path() / (shp.stem().string() + suffix + ext)).string(), true);

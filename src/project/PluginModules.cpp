@@ -81,7 +81,7 @@ std::string TMapModule::ShortName() const {
 }
 
 void TMapModule::Activate() {
-    if (OnActivate) OnActivate(this);
+    if (FOnActivate) FOnActivate(this);
 }
 
 void TMapModule::Activate(TPluginHandle Map, TPluginHandle Table, const std::string& Params) {

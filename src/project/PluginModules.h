@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tarvik {
 
@@ -51,6 +52,10 @@ using TPluginShortCutProc = uint16_t (*)();
 using TPluginIconProc = intptr_t (*)();
 }
 
+// A keyboard shortcut as a plug-in gives it: the key code in the low byte, the modifier flags
+// in the high byte.
+using TShortCut = uint16_t;
+
 // The seven fields of a window message handed to the modules.
 struct TPluginMessage {
     TPluginHandle Window = nullptr;
@@ -73,7 +78,7 @@ public:
     // The name after its first ".".
     std::string ShortName() const;
     TPluginOptions Options() const { return FOptions; }
-    uint16_t ShortCut() const { return FShortCut; }
+    TShortCut ShortCut() const { return FShortCut; }
     intptr_t IconHandle() const { return FIconHandle; }
     IEventTimer* Timer() const { return FTimer.get(); }
 
@@ -89,7 +94,8 @@ public:
     void* WebProc() const { return FWebProc; }
     void* DockProc() const { return FDocProc; }
 
-    TNotifyEvent OnActivate;
+    const TNotifyEvent& OnActivate() const { return FOnActivate; }
+    void SetOnActivate(TNotifyEvent Value) { FOnActivate = std::move(Value); }
     // Fires OnActivate with the module.
     void Activate();
     // Calls the first entry procedure present with the map, table and parameters.
@@ -115,9 +121,10 @@ private:
     TPluginNotifyProc FNotifyProc = nullptr;
     void* FWebProc = nullptr;
     void* FDocProc = nullptr;
+    TNotifyEvent FOnActivate;
     intptr_t FIconHandle = 0;
     TPluginOptions FOptions;
-    uint16_t FShortCut = 0;
+    TShortCut FShortCut = 0;
     std::unique_ptr<IEventTimer> FTimer;
 };
 

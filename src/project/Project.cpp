@@ -14,6 +14,7 @@
 #include "layout/PrintFrames.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
 #include "project/MapDatabases.h"
@@ -318,8 +319,14 @@ void TProject::SetStyleRef(TNewStyle*& Field, TNewStyle* Value) {
     Field = Value;
 }
 
+// Reading the selection or highlight style makes the standard one when there is none; that
+// is no edit, so a dialog or a drawing that only reads it leaves the project unmodified.
 TNewStyle* TProject::SelectStyle() {
-    if (!FSelectStyle) SetStyleRef(FSelectStyle, FNewStyles->DefaultSelection());
+    if (!FSelectStyle) {
+        ++FQuietChanges;
+        TScopeGuard Loud([this] { --FQuietChanges; });
+        SetStyleRef(FSelectStyle, FNewStyles->DefaultSelection());
+    }
     return FSelectStyle;
 }
 
@@ -330,7 +337,11 @@ void TProject::SetSelectStyle(TNewStyle* Value) {
 }
 
 TNewStyle* TProject::HighlightStyle() {
-    if (!FHighlightStyle) SetStyleRef(FHighlightStyle, FNewStyles->DefaultHighlight());
+    if (!FHighlightStyle) {
+        ++FQuietChanges;
+        TScopeGuard Loud([this] { --FQuietChanges; });
+        SetStyleRef(FHighlightStyle, FNewStyles->DefaultHighlight());
+    }
     return FHighlightStyle;
 }
 
@@ -466,7 +477,7 @@ void TProject::SetModified(bool Value) {
 }
 
 void TProject::Changed(bool Loading) {
-    if (FModified) return;
+    if (FModified || FQuietChanges > 0) return;
     if (!Loading && (!FIsOpen || FLoading)) return;
     SetModified(true);
     if (OnChange) OnChange(this);

@@ -57,6 +57,8 @@ class TNewStyles;
 class TNewStyle;
 class TDisplays;
 class TSymbolPicture;
+class TStoredObject;
+class TStoredObjects;
 class TZoomStates;
 class TReports;
 
@@ -457,6 +459,21 @@ public:
     bool OpenEPANET(const std::string& FileName);
     void ExportEPANET(const std::string& FileName);
 
+    // ---- export to the stored-object files of the next format (ObjectStoreExport.cpp) ----
+    // Names beginning with "Last" left out, "NewStyles" and "GeoFeatures" renamed, "Accuracy"
+    // as a double; true when the property was written or is left out.
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName);
+    // Opens the project's store ("<file>.tarvik"), empties it and makes one stored object per
+    // entry of the list of all objects (their positions become the new ids). Nothing when the
+    // project has a store already.
+    void PrepareTarvik5();
+    // Writes every open project (or those given) into its store; every store is closed at the
+    // end, also after an error, which stops the export.
+    static void ExportTarvik5(std::vector<TProject*> Projects = {});
+    TStoredObjects* ExportStore() const { return FExportStore; }
+    // Set when the last export of the project finished.
+    bool Exported() const { return FExported; }
+
     // ---- change notification ----
     bool Modified() const { return FModified; }
     void SetModified(bool Value);
@@ -565,6 +582,11 @@ private:
     std::vector<std::unique_ptr<TOlderStores>> FRetiredStores;
     int32_t FUpgradeDepth = 0;  // nested Upgrade (a pack inside it) shows no second warning
     bool FModified = false;
+    // Above 0 while the project makes something for itself (the standard selection styles on
+    // first use): no edit of the user's, so no change.
+    int32_t FQuietChanges = 0;
+    TStoredObjects* FExportStore = nullptr;
+    bool FExported = false;
     TDateTime FFirstModifyTime = 0;
     int32_t FBackupNumber = 0;
     bool FCloseAgreed = false;

@@ -30,6 +30,10 @@ TPickListHandler& PickListHandler() {
     static TPickListHandler handler;
     return handler;
 }
+TMultiPickListHandler& MultiPickListHandler() {
+    static TMultiPickListHandler handler;
+    return handler;
+}
 TTempStoreFactory& TempStoreFactory() {
     static TTempStoreFactory factory;
     return factory;
@@ -71,6 +75,21 @@ std::string BeforeDot(const std::string& Text, int N) {
 }  // namespace
 
 void SetPickListHandler(TPickListHandler Handler) { PickListHandler() = std::move(Handler); }
+
+void SetMultiPickListHandler(TMultiPickListHandler Handler) { MultiPickListHandler() = std::move(Handler); }
+
+bool ShowMultiPickList(const std::string& Caption, const std::vector<std::string>& Lines, std::vector<int>& Indexes) {
+    Indexes.clear();
+    if (!MultiPickListHandler() || !MultiPickListHandler()(Caption, Lines, Indexes)) return false;
+    std::erase_if(Indexes, [&Lines](int i) { return i < 0 || size_t(i) >= Lines.size(); });
+    return !Indexes.empty();
+}
+
+bool ShowPickList(const std::string& Caption, const std::vector<std::string>& Lines, int& Index) {
+    Index = -1;
+    return PickListHandler() && PickListHandler()(Caption, Lines, Index) && Index >= 0 &&
+           size_t(Index) < Lines.size();
+}
 void SetTempStoreFactory(TTempStoreFactory Factory) { TempStoreFactory() = std::move(Factory); }
 void SetApplicationMainWindow(uintptr_t Handle) { MainWindow() = Handle; }
 uintptr_t ApplicationMainWindow() { return MainWindow(); }

@@ -65,6 +65,13 @@ public:
 using TPickListHandler =
     std::function<bool(const std::string& Caption, const std::vector<std::string>& Lines, int& Index)>;
 void SetPickListHandler(TPickListHandler Handler);
+// Shows the installed pick list; false (nothing chosen) without one.
+bool ShowPickList(const std::string& Caption, const std::vector<std::string>& Lines, int& Index);
+// The same list allowing several entries: true with the chosen lines' indexes in list order.
+using TMultiPickListHandler = std::function<bool(const std::string& Caption, const std::vector<std::string>& Lines,
+                                                 std::vector<int>& Indexes)>;
+void SetMultiPickListHandler(TMultiPickListHandler Handler);
+bool ShowMultiPickList(const std::string& Caption, const std::vector<std::string>& Lines, std::vector<int>& Indexes);
 
 // The shared temporary store of all projects, made by the storage layer when it is present
 // (null when it cannot be made).

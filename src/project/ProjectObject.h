@@ -115,6 +115,9 @@ public:
     // the class wrote or skips it itself (PropName may be changed to store it under another name).
     virtual bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName);
     virtual std::string GetStoredClassName() const { return ClassName(); }
+    // Names the stored object after this object and writes every stored property that
+    // SaveToStoredProp leaves to the general writer (ObjectStoreExport.cpp).
+    void SaveToStoredObj(TStoredObject* StoredObj);
 
 private:
     void Register();

@@ -53,39 +53,39 @@ TARVIK_REGISTER_CLASS(TScheduledDbExport, TScheduledEvent) {
 
 TARVIK_REGISTER_CLASS(TScheduledShpImport, TScheduledImport) {
     using S = TScheduledShpImport;
-    c.Property("ShapeRoot", &S::ShapeRoot);
-    c.Property("ShapeSearch", &S::ShapeSearch);
-    c.Property("AlwaysSearch", &S::AlwaysSearch);
+    c.Property("ShapeRoot", &S::ShapeRoot, &S::SetShapeRoot);
+    c.Property("ShapeSearch", &S::ShapeSearch, &S::SetShapeSearch);
+    c.Property("AlwaysSearch", &S::AlwaysSearch, &S::SetAlwaysSearch);
     c.Property("ShapeFiles", &S::StoredShapeFiles, &S::SetShapeFiles);
     c.Property("ShapeFields", &S::SelectedFields, &S::SetSelectedFields);
-    c.Property("Encoding", &S::Encoding);
+    c.Property("Encoding", &S::Encoding, &S::SetEncoding);
 }
 
 TARVIK_REGISTER_CLASS(TScheduledShpExport, TScheduledEvent) {
     using S = TScheduledShpExport;
-    c.Property("ShapeFile", &S::ShapeFile);
+    c.Property("ShapeFile", &S::ShapeFile, &S::SetShapeFile);
     c.Property("ShapeFields", &S::ShapeFields, &S::SetShapeFields);
-    c.Property("DetailTableId", &S::DetailTableId);
+    c.Property("DetailTableId", &S::DetailTableId, &S::SetDetailTableId);
 }
 
 TARVIK_REGISTER_CLASS(TScheduledCSVImport, TScheduledImport) {
     using S = TScheduledCSVImport;
-    c.Property("CSV", &S::CSV);
-    c.Property("FieldDelim", &S::FieldDelim);
-    c.Property("TextDelim", &S::TextDelim);
-    c.Property("DecimalChar", &S::DecimalChar);
-    c.Property("Encoding", &S::Encoding);
+    c.Property("CSV", &S::CSV, &S::SetCSV);
+    c.Property("FieldDelim", &S::FieldDelim, &S::SetFieldDelim);
+    c.Property("TextDelim", &S::TextDelim, &S::SetTextDelim);
+    c.Property("DecimalChar", &S::DecimalChar, &S::SetDecimalChar);
+    c.Property("Encoding", &S::Encoding, &S::SetEncoding);
     c.Property("ColumnNames", &S::ColumnNames, &S::SetColumnNames);
 }
 
 TARVIK_REGISTER_CLASS(TScheduledCSVExport, TScheduledEvent) {
     using S = TScheduledCSVExport;
-    c.Property("CSV", &S::CSV);
-    c.Property("FieldDelim", &S::FieldDelim);
-    c.Property("TextDelim", &S::TextDelim);
-    c.Property("DecimalChar", &S::DecimalChar);
-    c.Property("Encoding", &S::Encoding);
-    c.Property("AllCoords", &S::AllCoords);
+    c.Property("CSV", &S::CSV, &S::SetCSV);
+    c.Property("FieldDelim", &S::FieldDelim, &S::SetFieldDelim);
+    c.Property("TextDelim", &S::TextDelim, &S::SetTextDelim);
+    c.Property("DecimalChar", &S::DecimalChar, &S::SetDecimalChar);
+    c.Property("Encoding", &S::Encoding, &S::SetEncoding);
+    c.Property("AllCoords", &S::AllCoords, &S::SetAllCoords);
     c.Property("SelectedFields", &S::SelectedFields, &S::SetSelectedFields);
 }
 
@@ -236,7 +236,7 @@ void TScheduledShpImport::SetShapeFiles(TStrings* Value) {
 }
 
 TStrings* TScheduledShpImport::StoredShapeFiles() {
-    if (AlwaysSearch)
+    if (FAlwaysSearch)
         while (FShapeFiles->Count() > 1) FShapeFiles->Delete(FShapeFiles->Count() - 1);
     return FShapeFiles.get();
 }
@@ -257,13 +257,13 @@ bool TScheduledShpImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutin
 // TScheduledShpExport
 
 TScheduledShpExport::TScheduledShpExport(TObject* Owner)
-    : TScheduledEvent(Owner), Feature(dynamic_cast<TGeoFeature*>(Owner)), FShapeFields(std::make_unique<TStringList>()) {}
+    : TScheduledEvent(Owner), FFeature(dynamic_cast<TGeoFeature*>(Owner)), FShapeFields(std::make_unique<TStringList>()) {}
 
 TScheduledShpExport::~TScheduledShpExport() = default;
 
 void TScheduledShpExport::SetShapeFields(TStrings* Value) { CopySettingsList(*FShapeFields, Value, false); }
 
-bool TScheduledShpExport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ExportFeatureShapefile, Feature); }
+bool TScheduledShpExport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ExportFeatureShapefile, FFeature); }
 
 // ---------------------------------------------------------------------------------------------
 // TScheduledCSVImport
@@ -281,12 +281,12 @@ bool TScheduledCSVImport::Run() { return RunFeatureFileRoutine(FeatureFileRoutin
 // TScheduledCSVExport
 
 TScheduledCSVExport::TScheduledCSVExport(TObject* Owner)
-    : TScheduledEvent(Owner), Feature(dynamic_cast<TGeoFeature*>(Owner)), FSelectedFields(std::make_unique<TStringList>()) {}
+    : TScheduledEvent(Owner), FFeature(dynamic_cast<TGeoFeature*>(Owner)), FSelectedFields(std::make_unique<TStringList>()) {}
 
 TScheduledCSVExport::~TScheduledCSVExport() = default;
 
 void TScheduledCSVExport::SetSelectedFields(TStrings* Value) { CopySettingsList(*FSelectedFields, Value, false); }
 
-bool TScheduledCSVExport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ExportFeatureCSV, Feature); }
+bool TScheduledCSVExport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ExportFeatureCSV, FFeature); }
 
 }  // namespace tarvik

@@ -193,11 +193,17 @@ class TScheduledShpImport : public TScheduledImport {
 public:
     explicit TScheduledShpImport(TObject* Owner = nullptr);
     ~TScheduledShpImport() override;
-    std::string ShapeRoot;
-    std::string ShapeSearch;
-    bool AlwaysSearch = false;
-    bool CheckPolygons = false;
-    TDbfEncoding Encoding = TDbfEncoding::deANSI;
+    // Plain settings: a change notifies no one.
+    const std::string& ShapeRoot() const { return FShapeRoot; }
+    void SetShapeRoot(const std::string& Value) { FShapeRoot = Value; }
+    const std::string& ShapeSearch() const { return FShapeSearch; }
+    void SetShapeSearch(const std::string& Value) { FShapeSearch = Value; }
+    bool AlwaysSearch() const { return FAlwaysSearch; }
+    void SetAlwaysSearch(bool Value) { FAlwaysSearch = Value; }
+    bool CheckPolygons() const { return FCheckPolygons; }
+    void SetCheckPolygons(bool Value) { FCheckPolygons = Value; }
+    TDbfEncoding Encoding() const { return FEncoding; }
+    void SetEncoding(TDbfEncoding Value) { FEncoding = Value; }
 
     TStrings* ShapeFiles() const { return FShapeFiles.get(); }
     // Compares by comma text and tells the feature class of a change.
@@ -210,7 +216,12 @@ public:
     bool Run() override;
 
 private:
+    std::string FShapeRoot;
+    std::string FShapeSearch;
+    bool FAlwaysSearch = false;
     std::unique_ptr<TStringList> FShapeFiles;
+    bool FCheckPolygons = false;
+    TDbfEncoding FEncoding = TDbfEncoding::deANSI;
 };
 
 // Export of the class to one shapefile (more when it holds several kinds of geometry).
@@ -220,17 +231,23 @@ public:
     // Feature is Owner when that is a feature class.
     explicit TScheduledShpExport(TObject* Owner = nullptr);
     ~TScheduledShpExport() override;
-    TGeoFeature* Feature = nullptr;
-    std::string ShapeFile;
+    TGeoFeature* Feature() const { return FFeature; }
+    void SetFeature(TGeoFeature* Value) { FFeature = Value; }
+    const std::string& ShapeFile() const { return FShapeFile; }
+    void SetShapeFile(const std::string& Value) { FShapeFile = Value; }
     // Attribute columns written to the .dbf, in the order of the attribute query.
     TStrings* ShapeFields() const { return FShapeFields.get(); }
     void SetShapeFields(TStrings* Value);
     // A detail table whose first linked row is flattened into the .dbf; 0 for none.
-    int32_t DetailTableId = 0;
+    int32_t DetailTableId() const { return FDetailTableId; }
+    void SetDetailTableId(int32_t Value) { FDetailTableId = Value; }
     bool Run() override;
 
 private:
+    TGeoFeature* FFeature = nullptr;
+    std::string FShapeFile;
     std::unique_ptr<TStringList> FShapeFields;
+    int32_t FDetailTableId = 0;
 };
 
 // Import of a delimited text file.
@@ -239,18 +256,28 @@ class TScheduledCSVImport : public TScheduledImport {
 public:
     explicit TScheduledCSVImport(TObject* Owner = nullptr);
     ~TScheduledCSVImport() override;
-    std::string CSV;
-    char FieldDelim = ',';
+    const std::string& CSV() const { return FCSV; }
+    void SetCSV(const std::string& Value) { FCSV = Value; }
+    char FieldDelim() const { return FFieldDelim; }
+    void SetFieldDelim(char Value) { FFieldDelim = Value; }
     // 0 for none.
-    char TextDelim = '"';
-    char DecimalChar = '.';
-    TCSVEncoding Encoding = TCSVEncoding::enUTF8;
+    char TextDelim() const { return FTextDelim; }
+    void SetTextDelim(char Value) { FTextDelim = Value; }
+    char DecimalChar() const { return FDecimalChar; }
+    void SetDecimalChar(char Value) { FDecimalChar = Value; }
+    TCSVEncoding Encoding() const { return FEncoding; }
+    void SetEncoding(TCSVEncoding Value) { FEncoding = Value; }
     // Names given by the user, one per column, used instead of a header line.
     TStrings* ColumnNames() const { return FColumnNames.get(); }
     void SetColumnNames(TStrings* Value);
     bool Run() override;
 
 private:
+    std::string FCSV;
+    char FFieldDelim = ',';
+    char FTextDelim = '"';
+    char FDecimalChar = '.';
+    TCSVEncoding FEncoding = TCSVEncoding::enUTF8;
     std::unique_ptr<TStringList> FColumnNames;
 };
 
@@ -261,18 +288,32 @@ class TScheduledCSVExport : public TScheduledEvent {
 public:
     explicit TScheduledCSVExport(TObject* Owner = nullptr);
     ~TScheduledCSVExport() override;
-    TGeoFeature* Feature = nullptr;
-    std::string CSV;
-    char FieldDelim = ',';
-    char TextDelim = '"';
-    char DecimalChar = '.';
-    TCSVEncoding Encoding = TCSVEncoding::enUTF8;
-    bool AllCoords = false;
+    TGeoFeature* Feature() const { return FFeature; }
+    void SetFeature(TGeoFeature* Value) { FFeature = Value; }
+    const std::string& CSV() const { return FCSV; }
+    void SetCSV(const std::string& Value) { FCSV = Value; }
+    char FieldDelim() const { return FFieldDelim; }
+    void SetFieldDelim(char Value) { FFieldDelim = Value; }
+    char TextDelim() const { return FTextDelim; }
+    void SetTextDelim(char Value) { FTextDelim = Value; }
+    char DecimalChar() const { return FDecimalChar; }
+    void SetDecimalChar(char Value) { FDecimalChar = Value; }
+    TCSVEncoding Encoding() const { return FEncoding; }
+    void SetEncoding(TCSVEncoding Value) { FEncoding = Value; }
+    bool AllCoords() const { return FAllCoords; }
+    void SetAllCoords(bool Value) { FAllCoords = Value; }
     TStrings* SelectedFields() const { return FSelectedFields.get(); }
     void SetSelectedFields(TStrings* Value);
     bool Run() override;
 
 private:
+    TGeoFeature* FFeature = nullptr;
+    std::string FCSV;
+    char FFieldDelim = ',';
+    char FTextDelim = '"';
+    char FDecimalChar = '.';
+    TCSVEncoding FEncoding = TCSVEncoding::enUTF8;
+    bool FAllCoords = false;
     std::unique_ptr<TStringList> FSelectedFields;
 };
 

@@ -551,13 +551,6 @@ TQueryType TDisplay::QueryTypeOf(const TCustomFeature* Feature) {
     return query ? query->QueryType() : TQueryType::qtNone;
 }
 
-bool TDisplay::SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) {
-    if (PropName == "IsExternalFeature" || PropName == "IsExternalStyle" || PropName == "DrawAutoText" ||
-        PropName == "FeatureId" || PropName == "QueryId" || PropName == "NewStyleId")
-        return true;
-    return TProjectObject::SaveToStoredProp(StoredObj, PropName);
-}
-
 // ---------------------------------------------------------------------------------------------
 // TDisplays
 

@@ -344,8 +344,8 @@ public:
     // Settles nothing yet: false, DocSource untouched.
     bool GetTagAction(const std::string& Key, TMapTableField*& DocSource);
 
-    // The stored-object export: the feature and style as object references, the external
-    // flags, DrawAutoText and the ids skipped.
+    // The stored-object export (ObjectStoreExport.cpp): the feature layer and style as object
+    // references, the name kept as a property, the external and locating settings left out.
     bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
 
 private:

@@ -24,6 +24,8 @@ TARVIK_ENUM(TFillType, ftSolid, ftTransparent, ftHatch, ftShape)
 class TFill : public TStyleElement {
     TARVIK_CLASS(TFill)
 public:
+    // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
     using TStyleElement::TStyleElement;
     ~TFill() override;
     void InitDefaults() override;

@@ -79,6 +79,9 @@ private:
 class TGeoQuery : public TCustomFeature {
     TARVIK_CLASS(TGeoQuery)
 public:
+    // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
+    std::string GetStoredClassName() const override { return "TThematicQuery"; }
     using TCustomFeature::TCustomFeature;
     ~TGeoQuery() override;
     void InitDefaults() override;

@@ -64,6 +64,8 @@ public:
 class THatch : public TProjectObject {
     TARVIK_CLASS(THatch)
 public:
+    // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
     using TProjectObject::TProjectObject;
     ~THatch() override;
     void InitDefaults() override;

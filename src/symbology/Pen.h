@@ -31,6 +31,8 @@ using TPenShapeOptions = TSet<TPenShapeOption>;
 class TPen : public TStyleElement {
     TARVIK_CLASS(TPen)
 public:
+    // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
     // A colour that is not drawn.
     static constexpr TColor NoColor = 0xFFFFFFFF;
 

@@ -191,6 +191,10 @@ private:
 class TStyleElementWrapper : public TProjectObject {
     TARVIK_CLASS(TStyleElementWrapper)
 public:
+    // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
+    // The class name of the held element.
+    std::string GetStoredClassName() const override;
     using TProjectObject::TProjectObject;
     ~TStyleElementWrapper() override;
 

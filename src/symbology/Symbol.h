@@ -24,6 +24,8 @@ TARVIK_ENUM(TSymbolType, stShape, stImage)
 class TSymbol : public TStyleElement {
     TARVIK_CLASS(TSymbol)
 public:
+    // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
     using TStyleElement::TStyleElement;
     ~TSymbol() override;
     void InitDefaults() override;

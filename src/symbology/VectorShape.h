@@ -28,6 +28,8 @@ class TFiler;
 class TShape : public TProjectObject {
     TARVIK_CLASS(TShape)
 public:
+    // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
+    bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
     using TProjectObject::TProjectObject;
     ~TShape() override;
     void InitDefaults() override;

@@ -4,6 +4,7 @@
 #include "MapTestProject.h"
 #include "StandInDrawing.h"
 #include "app/MapPanel.h"
+#include "dialogs/Pickers.h"
 #include "dialogs/forms/ViewDisplayForms.h"
 #include "drawing/MapView.h"
 #include "features/GeoFeature.h"
@@ -190,6 +191,52 @@ TEST_F(ViewDisplayDialogsTest, FeaturePickerNamesANewGroupInPlace) {
     std::vector<TObject*> None;
     EXPECT_FALSE(SelectFeaturesDlg("Select", FMap.Project, None));
     EXPECT_NE(FMap.Project->GeoFeatures()->GetByName("Utilities", false), nullptr);
+}
+
+TEST_F(ViewDisplayDialogsTest, SelectWhileNamingInPlaceOnlyEndsTheNaming) {
+    FMap.Project->SetMapVersion(3.5);
+    bool StillOpen = false;
+    WhenModal([&](QWidget* W) {
+        auto* Form = dynamic_cast<TTreePickerForm*>(W);
+        ASSERT_NE(Form, nullptr);
+        Form->Tree->setCurrentItem(Form->Tree->topLevelItem(0));
+        for (QMenu* Menu : Form->findChildren<QMenu*>())
+            for (QAction* A : Menu->actions())
+                if (A->text() == "Feature group...") A->trigger();
+        auto* Editor = Form->Tree->findChild<QLineEdit*>();
+        ASSERT_NE(Editor, nullptr) << "the new group's name is open for typing";
+        Editor->setText("Utilities");
+        Form->SelectButton->click();
+        StillOpen = Form->isVisible() && Form->result() == QDialog::Rejected;
+        EXPECT_EQ(Form->Tree->indexWidget(Form->Tree->currentIndex()), nullptr) << "the editor is closed";
+        EXPECT_EQ(Form->Tree->currentItem()->text(0), "Utilities");
+        Form->CancelButton->click();
+    });
+    std::vector<TObject*> None;
+    EXPECT_FALSE(SelectFeaturesDlg("Select", FMap.Project, None));
+    EXPECT_TRUE(StillOpen) << "Select ended the typing, it did not choose";
+    EXPECT_NE(FMap.Project->GeoFeatures()->GetByName("Utilities", false), nullptr);
+}
+
+TEST_F(ViewDisplayDialogsTest, StylePickerTicksTheClassDefaultOptionForDefaultOnly) {
+    for (const char* Name : {"Default", "Roads"}) {
+        TNewStyle* Style = FMap.Project->NewStyles()->GetByName(Name);
+        if (!Style) Style = FMap.Project->NewStyles()->New(Name);
+        bool Ticked = false, Found = false;
+        WhenModal([&](QWidget* W) {
+            for (QCheckBox* Box : W->findChildren<QCheckBox*>())
+                if (Box->text() == "Make feature class' default style") {
+                    Found = true;
+                    Ticked = Box->isChecked();
+                }
+            static_cast<QDialog*>(W)->reject();
+        });
+        bool MakeDefault = true, Cascade = false;
+        EXPECT_EQ(SelectStyleDlg(FMap.Project->NewStyles(), Style, nullptr, true, false, &MakeDefault, &Cascade),
+                  nullptr);
+        EXPECT_TRUE(Found) << Name;
+        EXPECT_EQ(Ticked, std::string(Name) == "Default") << Name;
+    }
 }
 
 }  // namespace

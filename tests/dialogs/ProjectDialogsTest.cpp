@@ -4,6 +4,7 @@
 #include "crs/Projections.h"
 #include "project/Project.h"
 #include "project/Users.h"
+#include "symbology/Style.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,23 @@ TEST(ProjectSettings, BadAccuracyWritesNothing) {
     M.AccuracyText = "fine";
     EXPECT_NE(M.Ok().find("Numerical accuracy:"), std::string::npos);
     EXPECT_EQ(F.P->Decimals(), 3);
+}
+
+TEST(ProjectSettings, OpeningTheOptionsLeavesTheProjectUnmodified) {
+    TProjectFixture F;
+    auto TM = CreateProjectionByName(F.P, "Transverse Mercator");
+    F.P->SetProjection(TM.get());
+    F.P->SetModified(false);
+    ASSERT_EQ(F.P->NewStyles()->GetByName("Default selection"), nullptr);
+    TProjectSettingsModel M;
+    M.SetProject(F.P);
+    EXPECT_FALSE(F.P->Modified()) << "reading the selection style made the standard one quietly";
+    EXPECT_NE(F.P->NewStyles()->GetByName("Default selection"), nullptr);
+    EXPECT_NE(F.P->HighlightStyle(), nullptr);
+    EXPECT_FALSE(F.P->Modified());
+    ASSERT_EQ(M.Ok(), "");
+    F.P->SetDecimals(F.P->Decimals() == 5 ? 6 : 5);
+    EXPECT_TRUE(F.P->Modified()) << "a real edit still counts";
 }
 
 TEST(ProjectDialogs, WithoutTheAuthorRightNothingChanges) {

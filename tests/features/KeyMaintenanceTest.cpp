@@ -74,8 +74,8 @@ TEST_F(KeyMaintenanceTest, ChangeKeysFromATableColumn) {
     EXPECT_TRUE(FUI.Prompts().empty());
 }
 
-// Disabled: the copy into another class of the project database keeps the old key ("R1").
-TEST_F(KeyMaintenanceTest, DISABLED_ChangeKeysCopiesIntoAnotherClass) {
+// The database copies the row with its old key; the new one is given to the copy afterwards.
+TEST_F(KeyMaintenanceTest, ChangeKeysCopiesIntoAnotherClass) {
     TGeoFeature* roads = NewClass("Roads", {ft5Lines});
     TGeoFeature* copies = NewClass("Copies", {ft5Lines});
     SaveLine(roads, {{1, 0}, {1, 1}}, "R1");

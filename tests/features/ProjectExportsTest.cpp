@@ -1,5 +1,6 @@
 // Export of entities to exchange files and the plain coordinate list, the re-run of every
 // class's stored imports, the import dispatch by extension and the database link dialogs.
+#include "core/Busy.h"
 #include "TableTestSupport.h"
 
 #include "core/USFormat.h"
@@ -206,6 +207,12 @@ TEST_F(ProjectExportsTest, DatabaseLinkDialogsSayTheTransferIsNotPerformed) {
     // Storage is off: OK changes nothing.
     roads->DbStoreDlg();
     EXPECT_TRUE(Messages().empty());
+    // The scheduled import from the database warns instead of reporting a transfer.
+    BusyHandler().Warnings.clear();
+    roads->DoScheduledImport();
+    ASSERT_EQ(BusyHandler().Warnings.size(), 1u);
+    EXPECT_NE(BusyHandler().Warnings[0].find("not performed"), std::string::npos);
+    BusyHandler().Warnings.clear();
     EXPECT_EQ(captions, (std::vector<std::string>{"Database synchronization", "Database synchronization",
                                                   "Database storage"}));
 }

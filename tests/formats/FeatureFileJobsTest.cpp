@@ -85,9 +85,9 @@ TEST_F(FeatureFileJobsTest, ShapefileImportRunsWithTheStoredSettings) {
         << "a column that is not selected is not imported";
 
     // With AlwaysSearch a file dropped anywhere under the root is imported by the next run.
-    s.ShapeRoot = "data";
-    s.ShapeSearch = "*.SHP";
-    s.AlwaysSearch = true;
+    s.SetShapeRoot("data");
+    s.SetShapeSearch("*.SHP");
+    s.SetAlwaysSearch(true);
     PlaceShapefile("cities", "data/sub/deeper/d");
     EXPECT_TRUE(s.Run());
     EXPECT_EQ(s.ShapeFiles()->CommaText(), "data/a.shp,data/sub/b.shp,data/sub/c.shp,data/sub/deeper/d.shp");
@@ -109,11 +109,11 @@ TEST_F(FeatureFileJobsTest, ShapefileExportRunsWithTheStoredSettings) {
     EXPECT_TRUE(in.Run());
 
     TScheduledShpExport& out = *f->ScheduledShpExport();
-    out.ShapeFile = (FDir / "out.shp").string();
+    out.SetShapeFile((FDir / "out.shp").string());
     out.ShapeFields()->Add("id");
     out.ShapeFields()->Add("name");
     EXPECT_TRUE(out.Run());
-    const std::string ours = OgrInfo(out.ShapeFile);
+    const std::string ours = OgrInfo(out.ShapeFile());
     EXPECT_EQ(FeatureCount(ours), 3) << ours;
     EXPECT_NE(ours.find("name (String) = Straße"), std::string::npos) << ours;
     EXPECT_EQ(ours.find("value ("), std::string::npos) << "only the stored fields are written\n" << ours;
@@ -149,9 +149,9 @@ TEST_F(FeatureFileJobsTest, CSVImportConvertsCoordinates) {
         TGeoFeature* f = NewClass("points " + std::to_string(++n), TFeatureTypes5{TFeatureType5::ft5Points});
         WriteText("in.csv", std::string("name;x;y\nP;") + k.x + ";" + k.y + "\n");
         TScheduledCSVImport& s = *f->ScheduledCSVImport();
-        s.CSV = "in.csv";  // relative to the project's folder
-        s.FieldDelim = ';';
-        s.DecimalChar = ',';
+        s.SetCSV("in.csv");  // relative to the project's folder
+        s.SetFieldDelim(';');
+        s.SetDecimalChar(',');
         s.SetCoordType(k.type);
         s.SetXField("x");
         s.SetYField("y");
@@ -210,15 +210,15 @@ TEST_F(FeatureFileJobsTest, CSVExportWritesFeaturesOrVertices) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.want);
-        s.CSV = (FDir / "out.csv").string();
-        s.FieldDelim = ';';
-        s.DecimalChar = ',';
-        s.AllCoords = k.allCoords;
-        s.TextDelim = k.textDelim;
+        s.SetCSV((FDir / "out.csv").string());
+        s.SetFieldDelim(';');
+        s.SetDecimalChar(',');
+        s.SetAllCoords(k.allCoords);
+        s.SetTextDelim(k.textDelim);
         s.SelectedFields()->Clear();
         for (const std::string& field : k.fields) s.SelectedFields()->Add(field);
         EXPECT_TRUE(s.Run());
-        std::string text = ReadText(s.CSV);
+        std::string text = ReadText(s.CSV());
         if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
         for (size_t at = 0; (at = text.find('\r', at)) != std::string::npos;) text.erase(at, 1);
         EXPECT_EQ(text, k.want);
@@ -262,7 +262,7 @@ TEST_F(FeatureFileJobsTest, SelectionExportAsksEachClassThenWrites) {
         SCOPED_TRACE(k.cancelAt);
         std::vector<std::string> asked;
         SetShpExportOptionsAsker([&](TScheduledShpExport& settings, const std::string& title) {
-            asked.push_back(title + " -> " + fs::path(settings.ShapeFile).filename().string());
+            asked.push_back(title + " -> " + fs::path(settings.ShapeFile()).filename().string());
             return static_cast<int>(asked.size()) - 1 != k.cancelAt;
         });
         TEntityIterator it(std::vector<TGeoFeature*>{roads, rivers});

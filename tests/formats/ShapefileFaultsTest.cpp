@@ -225,8 +225,8 @@ TEST_F(ShapefileFaultsTest, ExportReadsInGdalAsTheImportedFile) {
             if (fs::exists(Fixtures / (k.fixture + ext))) fs::copy_file(Fixtures / (k.fixture + ext), in / (k.fixture + ext));
         TGeoFeature* f = Import(k.fixture, k.allowed);
         TScheduledShpExport s;
-        s.Feature = f;
-        s.ShapeFile = (out / (k.fixture + ".shp")).string();
+        s.SetFeature(f);
+        s.SetShapeFile((out / (k.fixture + ".shp")).string());
         {
             TShpCursor c((Fixtures / (k.fixture + ".shp")).string(), fmOpenRead);
             for (int i = 0; i < c.ColumnCount() - 1; ++i) s.ShapeFields()->Add(c.Columns()[i]->Name);
@@ -263,17 +263,17 @@ TEST_F(ShapefileFaultsTest, ExportWidensWhatDoesNotFitAndEnds) {
     Sql("UPDATE " + table + " SET plain=-9223372036854775808, small=123456, name='" + std::string(40, 'x') +
         "', note='" + accents + "' WHERE id=1;");
     TScheduledShpExport s;
-    s.Feature = f;
-    s.ShapeFile = (FDir / "wide.shp").string();
+    s.SetFeature(f);
+    s.SetShapeFile((FDir / "wide.shp").string());
     for (const char* name : {"id", "small", "name", "plain", "note"}) s.ShapeFields()->Add(name);
     ExportShapefile(s);
     const std::vector<std::string> warned = BusyHandler().Warnings;
-    ASSERT_EQ(warned.size(), 1u) << OgrInfo(s.ShapeFile, false);
+    ASSERT_EQ(warned.size(), 1u) << OgrInfo(s.ShapeFile(), false);
     EXPECT_NE(warned[0].find("wide.dbf, record 1, field note: the text is longer than 254 bytes"), std::string::npos)
         << warned[0];
     for (const char* left : {"wide.dbf.new", "wide.dbf.old"}) EXPECT_FALSE(fs::exists(FDir / left)) << left;
 
-    TShpCursor back(s.ShapeFile, fmOpenRead);
+    TShpCursor back(s.ShapeFile(), fmOpenRead);
     struct Field {
         char type;
         int width;

@@ -53,13 +53,13 @@ protected:
 TEST_F(ShpExportTest, ClassRoundTripsThroughOgrinfo) {
     TGeoFeature* f = Imported("mixed", TFeatureTypes5{TFeatureType5::ft5Polygons}, "mixed");
     TScheduledShpExport s;
-    s.Feature = f;
-    s.ShapeFile = (FDir / "out.shp").string();
+    s.SetFeature(f);
+    s.SetShapeFile((FDir / "out.shp").string());
     s.ShapeFields()->Add("id");
     s.ShapeFields()->Add("name");
     s.ShapeFields()->Add("value");
     ExportShapefile(s);
-    const std::string ours = OgrInfo(s.ShapeFile);
+    const std::string ours = OgrInfo(s.ShapeFile());
     const std::string theirs = OgrInfo((Fixtures / "mixed.shp").string());
     // outer rings clockwise, holes counter-clockwise: the same text as the file ogr2ogr wrote
     EXPECT_EQ(Geometries(ours), Geometries(theirs));
@@ -69,12 +69,12 @@ TEST_F(ShpExportTest, ClassRoundTripsThroughOgrinfo) {
     // geometry only: no .dbf, also not an old one
     TGeoFeature* lines = Imported("lines", TFeatureTypes5{TFeatureType5::ft5Lines}, "lines_z");
     TScheduledShpExport g;
-    g.Feature = lines;
-    g.ShapeFile = (FDir / "lines.shp").string();
+    g.SetFeature(lines);
+    g.SetShapeFile((FDir / "lines.shp").string());
     fs::copy_file(Fixtures / "lines_z.dbf", FDir / "lines.dbf");
     ExportShapefile(g);
     EXPECT_FALSE(fs::exists(FDir / "lines.dbf"));
-    TShpCursor back(g.ShapeFile, fmOpenRead);
+    TShpCursor back(g.ShapeFile(), fmOpenRead);
     EXPECT_EQ(back.ShpHeader.ShapeType % 10, 3);
 }
 
@@ -97,10 +97,10 @@ TEST_F(ShpExportTest, DetailTableRowIsFlattenedIntoTheAttributes) {
     owners->SetMasterFields("features.Key1");
 
     TScheduledShpExport s;
-    s.Feature = f;
-    s.ShapeFile = (FDir / "owned.shp").string();
+    s.SetFeature(f);
+    s.SetShapeFile((FDir / "owned.shp").string());
     s.ShapeFields()->Add("name");
-    s.DetailTableId = owners->GetId();
+    s.SetDetailTableId(owners->GetId());
     ExportShapefile(s);
     // Gamma is a multipoint: the file of points holds multipoints, a point being one of one.
     const std::string ours = OgrInfo((FDir / "owned.shp").string());
@@ -113,7 +113,7 @@ TEST_F(ShpExportTest, DetailTableRowIsFlattenedIntoTheAttributes) {
     EXPECT_NE(ours.find(") = 1990"), std::string::npos) << ours;
 
     // An identifier of no detail table writes the attribute fields alone.
-    s.DetailTableId = 12345;
+    s.SetDetailTableId(12345);
     ExportShapefile(s);
     const std::string plain = OgrInfo((FDir / "owned.shp").string());
     EXPECT_NE(plain.find("name (String) = Alpha"), std::string::npos) << plain;

@@ -78,39 +78,39 @@ protected:
         out->SetTimeOfDay(52200);
 
         TScheduledShpImport* shp = f->ScheduledShpImport();
-        shp->ShapeRoot = "data";
-        shp->ShapeSearch = "*.shp";
-        shp->AlwaysSearch = true;
+        shp->SetShapeRoot("data");
+        shp->SetShapeSearch("*.shp");
+        shp->SetAlwaysSearch(true);
         shp->ShapeFiles()->Add("data/a.shp");
         shp->ShapeFiles()->Add("data/b.shp");
         shp->ShapeFiles()->Add("data/c.shp");
-        shp->Encoding = TDbfEncoding::deUTF8;
+        shp->SetEncoding(TDbfEncoding::deUTF8);
         shp->SetTextField("name");
         shp->SelectedFields()->Add("name");
         shp->SetInterval(7200);
 
         TScheduledShpExport* shpOut = f->ScheduledShpExport();
-        shpOut->ShapeFile = "out/parcels.shp";
+        shpOut->SetShapeFile("out/parcels.shp");
         shpOut->ShapeFields()->Add("id");
         shpOut->ShapeFields()->Add("name");
-        shpOut->DetailTableId = 7;
+        shpOut->SetDetailTableId(7);
 
         TScheduledCSVImport* csv = f->ScheduledCSVImport();
-        csv->CSV = "in.csv";
-        csv->FieldDelim = ';';
-        csv->TextDelim = 0;
-        csv->DecimalChar = ',';
-        csv->Encoding = TCSVEncoding::enUTF16;
+        csv->SetCSV("in.csv");
+        csv->SetFieldDelim(';');
+        csv->SetTextDelim(0);
+        csv->SetDecimalChar(',');
+        csv->SetEncoding(TCSVEncoding::enUTF16);
         csv->ColumnNames()->Add("x");
         csv->ColumnNames()->Add("y");
         csv->SetDataFormat(TImportDataFormat::idfTabularMultiPoint);
 
         TScheduledCSVExport* csvOut = f->ScheduledCSVExport();
-        csvOut->CSV = "out.csv";
-        csvOut->FieldDelim = '\t';
-        csvOut->TextDelim = '\'';
-        csvOut->Encoding = TCSVEncoding::enANSI;
-        csvOut->AllCoords = true;
+        csvOut->SetCSV("out.csv");
+        csvOut->SetFieldDelim('\t');
+        csvOut->SetTextDelim('\'');
+        csvOut->SetEncoding(TCSVEncoding::enANSI);
+        csvOut->SetAllCoords(true);
         csvOut->SelectedFields()->Add("Easting");
         csvOut->SelectedFields()->Add("Northing");
     }
@@ -139,14 +139,14 @@ TEST_F(ScheduledImportsTest, DefaultsFollowTheProjectsCoordinateSystem) {
             EXPECT_FALSE(e->IsActive()) << "a new settings object never runs by itself: " << e->ClassName();
             EXPECT_TRUE(e->BelongsTo(f));
         }
-        EXPECT_EQ(f->ScheduledShpExport()->Feature, f);
-        EXPECT_EQ(f->ScheduledCSVExport()->Feature, f);
+        EXPECT_EQ(f->ScheduledShpExport()->Feature(), f);
+        EXPECT_EQ(f->ScheduledCSVExport()->Feature(), f);
         const TScheduledCSVImport& in = *f->ScheduledCSVImport();
-        EXPECT_EQ(std::string({in.FieldDelim, in.TextDelim, in.DecimalChar}), ",\".");
-        EXPECT_EQ(in.Encoding, TCSVEncoding::enUTF8);
+        EXPECT_EQ(std::string({in.FieldDelim(), in.TextDelim(), in.DecimalChar()}), ",\".");
+        EXPECT_EQ(in.Encoding(), TCSVEncoding::enUTF8);
         const TScheduledCSVExport& out = *f->ScheduledCSVExport();
-        EXPECT_EQ(std::string({out.FieldDelim, out.TextDelim, out.DecimalChar}), ",\".");
-        EXPECT_EQ(out.Encoding, TCSVEncoding::enUTF8);
+        EXPECT_EQ(std::string({out.FieldDelim(), out.TextDelim(), out.DecimalChar()}), ",\".");
+        EXPECT_EQ(out.Encoding(), TCSVEncoding::enUTF8);
     }
 }
 
@@ -245,7 +245,7 @@ TEST_F(ScheduledImportsTest, TheProjectFileKeepsAllSixSettings) {
     const std::vector<TObject*> read = SixSettings(back);
     for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(PublishedValues(*read[i]), saved[i]) << read[i]->ClassName();
     EXPECT_EQ(back->ScheduledShpImport()->Interval(), 7200);
-    EXPECT_EQ(back->ScheduledShpExport()->Feature, back);
+    EXPECT_EQ(back->ScheduledShpExport()->Feature(), back);
     EXPECT_FALSE(Project->Modified()) << "reading the settings is no change";
 }
 

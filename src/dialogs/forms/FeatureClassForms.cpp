@@ -5,6 +5,7 @@
 #include "dialogs/DatabaseHooks.h"
 #include "dialogs/Pickers.h"
 #include "features/GeoFeature.h"
+#include "features/MapTable.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
@@ -204,8 +205,9 @@ TNetworkPropertiesForm::TNetworkPropertiesForm(QWidget* Parent) : QDialog(Parent
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { OKBtnClick(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(BidirectionalCheck, &QRadioButton::toggled, this,
-            [this](bool On) { AllowOnewayCheck->setEnabled(On); });
+    connect(BidirectionalCheck, &QRadioButton::clicked, this, [this] { BidirectionalCheckClick(); });
+    connect(UnidirectionalCheck, &QRadioButton::clicked, this, [this] { UnidirectionalCheckClick(); });
+    connect(TablesCombo, &QComboBox::activated, this, [this](int) { TablesComboChange(); });
     if (!DatabaseFormHooks().ConnectDatasetForNewTable) {
         CreateTableBtn->setEnabled(false);
         CreateTableBtn->setToolTip("Tables are created through the database manager, which is not available.");
@@ -237,6 +239,24 @@ void TNetworkPropertiesForm::SetFeature(TGeoFeature* Feature) {
     WarnOrphansCheck->setChecked(Model.WarnOrphans);
     WarnOrphansCheck->setEnabled(Model.WarnOrphansEnabled);
 }
+
+void TNetworkPropertiesForm::BidirectionalCheckClick() { AllowOnewayCheck->setEnabled(true); }
+
+void TNetworkPropertiesForm::UnidirectionalCheckClick() { AllowOnewayCheck->setEnabled(false); }
+
+double TNetworkPropertiesForm::MinDist() const {
+    TNetworkDialogModel reading;
+    reading.MinDistText = StdStr(MinDistEdit->text());
+    return reading.MinDist();
+}
+
+TMapTable* TNetworkPropertiesForm::TopoTable() const {
+    TGeoFeature* feature = Model.Feature();
+    if (!feature || TablesCombo->currentIndex() < 0) return nullptr;
+    return feature->DetailTables()->GetByName(StdStr(TablesCombo->currentText()));
+}
+
+std::string TNetworkPropertiesForm::FieldText(size_t Index) const { return StdStr(FieldCombos.at(Index)->currentText()); }
 
 void TNetworkPropertiesForm::ReadControls() {
     Model.MinDistText = StdStr(MinDistEdit->text());

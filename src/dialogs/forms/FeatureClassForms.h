@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <array>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -17,6 +18,8 @@ class QPushButton;
 class QRadioButton;
 
 namespace tarvik {
+
+class TMapTable;
 
 class TFeatureClassPropertiesForm : public QDialog {
 public:
@@ -54,9 +57,26 @@ public:
               *WarnOrphansCheck = nullptr, *RegenTopoCheck = nullptr, *ScanErrorsCheck = nullptr;
     void OKBtnClick();
     void CreateTableBtnClick();
+    // Choosing a topology table, or the kind of links, changes nothing else.
+    void TablesComboChange() {}
+    void BidirectionalCheckClick();
+    void UnidirectionalCheckClick();
+
+    // The choices as the caller reads them: the distance box (0 when it is no number), the
+    // table chosen in "Topology table:" (null for none) and the texts of the seven field lists.
+    double MinDist() const;
+    TMapTable* TopoTable() const;
+    std::string FromNodeFieldName() const { return FieldText(0); }
+    std::string ToNodeFieldName() const { return FieldText(1); }
+    std::string ThruLinkFieldName() const { return FieldText(2); }
+    std::string DistanceFieldName() const { return FieldText(3); }
+    std::string StartDirFieldName() const { return FieldText(4); }
+    std::string EndDirFieldName() const { return FieldText(5); }
+    std::string ForwardFieldName() const { return FieldText(6); }
 
 private:
     void ReadControls();
+    std::string FieldText(size_t Index) const;
 };
 
 // Shows the network dialog for Feature and, on OK, makes its "Links" and "Nodes" classes.

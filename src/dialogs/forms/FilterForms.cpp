@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSyntaxHighlighter>
@@ -129,6 +132,12 @@ QPlainTextEdit* NewSQLEditor(QWidget* Parent) {
 // ---------------------------------------------------------------------------------------------
 // builder panel
 
+QPoint BuilderPanelPlace(const QPoint& Cursor, const QSize& Size, const QRect& Screen) {
+    const int x = std::max(Screen.left(), std::min(Cursor.x(), Screen.right() + 1 - Size.width()));
+    const int y = std::max(Screen.top(), std::min(Cursor.y(), Screen.bottom() + 1 - 32 - Size.height()));
+    return QPoint(x, y);
+}
+
 TBuildFilterDockForm::TBuildFilterDockForm(QWidget* Parent) : QWidget(Parent) {
     setWindowTitle("Filter wizard");
     QFont font("Courier New");
@@ -150,6 +159,9 @@ TBuildFilterDockForm::TBuildFilterDockForm(QWidget* Parent) : QWidget(Parent) {
     FContent->setPalette(palette);
     ScrollBox->setWidget(FContent);
     layout->addWidget(ScrollBox);
+    // Until a host docks it, the panel stands where the user clicked.
+    if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+        move(BuilderPanelPlace(QCursor::pos(), size(), screen->geometry()));
     ValueBox = new QComboBox(FContent);
     ValueBox->setEditable(true);
     ValueBox->hide();

@@ -27,6 +27,10 @@ class TMapTable;
 // A plain-text SQL editor with keywords, strings, numbers and comments coloured.
 QPlainTextEdit* NewSQLEditor(QWidget* Parent = nullptr);
 
+// Where the builder panel opens on its own: its top-left corner at the cursor, moved back onto
+// the screen so that its bottom stays at least 32 pixels above the screen's bottom.
+QPoint BuilderPanelPlace(const QPoint& Cursor, const QSize& Size, const QRect& Screen);
+
 class TBuildFilterDockForm : public QWidget {
 public:
     explicit TBuildFilterDockForm(QWidget* Parent = nullptr);

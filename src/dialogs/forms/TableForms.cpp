@@ -11,8 +11,10 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "project/ProjectList.h"
 #include "symbology/Display.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -22,7 +24,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,18 +37,34 @@ namespace tarvik {
 
 namespace {
 
-// The shared single-choice list; true with Choice set on OK.
-bool PickFromTableList(QWidget* Parent, const char* Caption, const std::vector<std::string>& Items,
-                       std::string& Choice) {
+// The program's pick list (sized to its entries and placed at the mouse), in the order given;
+// true with Choice set on OK.
+bool PickFromTableList(QWidget*, const char* Caption, const std::vector<std::string>& Items, std::string& Choice) {
     if (Items.empty()) return false;
-    QStringList list;
-    for (const std::string& item : Items) list << QStr(item);
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(Parent, Caption, Caption, list, 0, false, &ok);
-    if (!ok) return false;
-    Choice = StdStr(chosen);
+    int index = -1;
+    if (!ShowPickList(Caption, Items, index)) return false;
+    Choice = Items[size_t(index)];
     return true;
 }
+
+// The same list allowing several entries (columns of a composite link); true with Choice the
+// chosen entries joined by ";".
+bool PickSeveralFromTableList(const char* Caption, const std::vector<std::string>& Items, std::string& Choice) {
+    std::vector<int> indexes;
+    if (Items.empty() || !ShowMultiPickList(Caption, Items, indexes)) return false;
+    Choice.clear();
+    for (int i : indexes) Choice += (Choice.empty() ? "" : ";") + Items[size_t(i)];
+    return true;
+}
+
+// The table list opens 100 pixels wider than its box, so long table names can be read.
+class TWideListCombo : public QComboBox {
+public:
+    void showPopup() override {
+        view()->setMinimumWidth(width() + 100);
+        QComboBox::showPopup();
+    }
+};
 
 QHBoxLayout* EditWithButton(QLineEdit*& Edit, QPushButton*& Button, bool ReadOnly) {
     auto* row = new QHBoxLayout;
@@ -133,7 +150,7 @@ TTablePropertiesForm::TTablePropertiesForm(QWidget* Parent) : QDialog(Parent) {
             group->addButton(KindButtons[i], i);
             kinds->addWidget(KindButtons[i], i, 0);
         }
-        TableCombo = new QComboBox;
+        TableCombo = new TWideListCombo;
         TableCombo->setMaxVisibleItems(16);
         kinds->addWidget(TableCombo, 0, 1);
         ModuleCombo = new QComboBox;
@@ -267,7 +284,7 @@ TTablePropertiesForm::TTablePropertiesForm(QWidget* Parent) : QDialog(Parent) {
             ReadControls();
             std::string choice;
             try {
-                if (!PickFromTableList(this, "Select master field", Model.MasterChoices(), choice)) return;
+                if (!PickSeveralFromTableList("Select master field", Model.MasterChoices(), choice)) return;
             } catch (const std::exception& E) {
                 UIServices().ShowException(E.what());
                 return;

@@ -718,7 +718,13 @@ TTreePickerForm::TTreePickerForm(const QString& Caption, QWidget* Parent) : QDia
     Side->addStretch();
     Main->addLayout(Side);
     QObject::connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    // While a name is being typed, "Select" only ends the typing: the user sees the new name
+    // before choosing. A mouse press moves the focus first, which ends the edit before the
+    // click arrives, so that edit is remembered for the click it belongs to.
     QObject::connect(SelectButton, &QPushButton::clicked, this, [this]() {
+        const bool EndedByPress = EditEndedByPress;
+        EditEndedByPress = false;
+        if (EndEditing() || EndedByPress) return;
         if (SelectedNode() && SelectedNode()->Selectable) accept();
     });
     QObject::connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
@@ -738,7 +744,18 @@ TTreePickerForm::TTreePickerForm(const QString& Caption, QWidget* Parent) : QDia
     // The end of an edit makes the tree read-only again.
     QObject::connect(Tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this]() {
         if (QTreeWidgetItem* Item = Tree->currentItem()) Item->setFlags(Item->flags() & ~Qt::ItemIsEditable);
+        EditEndedByPress =
+            QApplication::focusWidget() == SelectButton && (QApplication::mouseButtons() & Qt::LeftButton);
     });
+}
+
+bool TTreePickerForm::EndEditing() {
+    // The tree holds no item widgets, so a widget on the current item is its name editor.
+    QWidget* Editor = Tree->indexWidget(Tree->currentIndex());
+    if (!Editor) return false;
+    emit Tree->itemDelegate()->commitData(Editor);
+    emit Tree->itemDelegate()->closeEditor(Editor, QAbstractItemDelegate::NoHint);
+    return true;
 }
 
 void TTreePickerForm::EditCurrent() {

@@ -112,9 +112,14 @@ public:
     bool Lazy = false;
     // Opens the current node's name for editing; the tree is read-only again afterwards.
     void EditCurrent();
+    // Commits and closes a name being edited; false when none was.
+    bool EndEditing();
 
 protected:
     void showEvent(QShowEvent* Event) override;
+
+private:
+    bool EditEndedByPress = false;
 };
 
 // The forms of every display, view and chooser. RedrawMaps, when given, draws the maps of a

@@ -8,11 +8,13 @@
 #include "data/SQLCursor.h"
 #include "features/QueryItems.h"
 #include "features/TableTestSupport.h"
+#include "project/ProjectList.h"
 #include "support/OffscreenWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +98,11 @@ TEST_F(FilterTableForms, TableDialogTestsAndCommitsColumnsOnOk) {
         EXPECT_EQ(form->windowTitle(), "Table properties");
         EXPECT_FALSE(form->Pages->isTabVisible(TTablePropertiesModel::tpMasterDetail));
         EXPECT_TRUE(form->Pages->isTabVisible(TTablePropertiesModel::tpMapLink));
+        EXPECT_EQ(form->TableCombo->maxVisibleItems(), 16);
+        form->TableCombo->showPopup();
+        EXPECT_EQ(form->TableCombo->view()->minimumWidth(), form->TableCombo->width() + 100)
+            << "the open list is wider than its box";
+        form->TableCombo->hidePopup();
         form->NameEdit->setText("Land parcels");
         form->Pages->setCurrentIndex(TTablePropertiesModel::tpTest);
         EXPECT_EQ(form->ResultGrid->rowCount(), 6);
@@ -144,6 +151,12 @@ TEST_F(FilterTableForms, FeatureClassDialogsOpenByStoreAndNetworkFollows) {
             network->OKBtnClick();
             EXPECT_TRUE(network->isVisible()) << "a distance of 0 keeps it open";
             network->MinDistEdit->setText("4");
+            EXPECT_DOUBLE_EQ(network->MinDist(), 4);
+            network->FieldCombos[0]->setEditText("FromNode");
+            network->FieldCombos[6]->setEditText("Forward");
+            EXPECT_EQ(network->FromNodeFieldName(), "FromNode");
+            EXPECT_EQ(network->ForwardFieldName(), "Forward");
+            EXPECT_EQ(network->TopoTable(), nullptr) << "no topology table chosen";
             network->OKBtnClick();
         });
         form->reject();
@@ -153,6 +166,50 @@ TEST_F(FilterTableForms, FeatureClassDialogsOpenByStoreAndNetworkFollows) {
     EXPECT_DOUBLE_EQ(net->NetworkMinDist, 4);
     EXPECT_EQ(net->ChildFeatures()->Count(), 2);
     SetFeatureClassDialogHandlers({});
+}
+
+TEST_F(FilterTableForms, MasterColumnsArePickedSeveralAtATime) {
+    InstallTableDialogs();
+    TMapTable* notes = Table->DetailTables()->New("Notes");
+    notes->SetDatabaseName("Parcels");
+    notes->SetTableName("parcels");
+    std::vector<std::string> offered;
+    SetMultiPickListHandler([&offered](const std::string& Caption, const std::vector<std::string>& Lines,
+                                       std::vector<int>& Indexes) {
+        EXPECT_EQ(Caption, "Select master field");
+        offered = Lines;
+        Indexes = {0, 2};
+        return true;
+    });
+    QString master;
+    WhenModal([&master](QWidget* W) {
+        auto* form = dynamic_cast<TTablePropertiesForm*>(W);
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(form->Pages->isTabVisible(TTablePropertiesModel::tpMasterDetail));
+        form->Pages->setCurrentIndex(TTablePropertiesModel::tpMasterDetail);
+        form->MasterBtn->click();
+        master = form->MasterEdit->text();
+        form->reject();
+    });
+    notes->DesignDblClick();
+    SetMultiPickListHandler(nullptr);
+    SetMapTableDialogHandler(nullptr);
+    ASSERT_GE(offered.size(), 3u) << "the master table's columns";
+    EXPECT_EQ(master.toStdString(), offered[0] + ";" + offered[2]);
+}
+
+TEST(BuilderPanelPlace, StaysOnTheScreenAboveItsBottomEdge) {
+    const QRect screen(0, 0, 1280, 900);
+    const QSize size(400, 300);
+    struct TCase {
+        QPoint Cursor, Expected;
+    } cases[] = {
+        {{100, 100}, {100, 100}},   // at the cursor
+        {{1200, 100}, {880, 100}},  // moved left onto the screen
+        {{100, 700}, {100, 568}},   // its bottom 32 pixels above the screen's bottom
+        {{-50, -20}, {0, 0}},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(BuilderPanelPlace(c.Cursor, size, screen), c.Expected) << c.Cursor.x();
 }
 
 }  // namespace
