@@ -24,7 +24,7 @@ namespace tarvik {
 
 class TMapTable;
 
-// A plain-text SQL editor with keywords, strings, numbers and comments coloured.
+// The program's SQL editor (TSQLEditor).
 QPlainTextEdit* NewSQLEditor(QWidget* Parent = nullptr);
 
 class TBuildFilterDockForm : public QWidget {
