@@ -559,9 +559,6 @@ TSQLConnection* TSQLConnections::GetConnection(const std::string& connectionStri
     const std::string scheme = ConnectionScheme(connectionString);
     TSQLConnectionClass cls = connectionClass;
     if (!cls) cls = FindConnectionClass(scheme);
-    // A server engine without a driver here must not fall back to a file of that name.
-    if (!cls && (SameText(scheme, "pgsql") || SameText(scheme, "ibsql") || SameText(scheme, "mssql")))
-        throw Exception(FormatV("The database engine \"%s\" is not supported", {scheme}));
     if (!cls) cls = FindConnectionClass("sqlite");
     if (!cls) {
         // The fallback class registers itself at start-up, unless the linker left its module

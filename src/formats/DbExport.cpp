@@ -64,9 +64,14 @@ bool DbExportValueFits(const TFieldValue* Value, TColumnType Type, int32_t MaxLe
             double v;
             return Value->IsNumber() || Value->TryGetDouble(v);
         }
-        case ctText:
+        case ctText: {
             if (MaxLength <= 0) return true;
-            return static_cast<int32_t>(Value->GetUTF8Text().size()) <= MaxLength;
+            // Declared lengths count characters, not bytes.
+            int32_t characters = 0;
+            for (const char c : Value->GetUTF8Text())
+                if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+            return characters <= MaxLength;
+        }
         default: return true;
     }
 }
