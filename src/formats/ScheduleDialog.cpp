@@ -63,7 +63,6 @@ void TScheduleDialogModel::ToggleDay(int Day) {
 }
 
 void TScheduleDialogModel::Store(TScheduledEvent& Event) const {
-    Event.SetDisabled(!Scheduled);
     switch (Kind) {
         case TScheduleKind::skOpen:
             Event.SetDaysOfWeek(0);
@@ -90,6 +89,8 @@ void TScheduleDialogModel::Store(TScheduledEvent& Event) const {
             break;
     }
     Event.SetEventName(Trim(EventName));
+    // Last: whether an event can be enabled depends on its schedule.
+    Event.SetDisabled(!Scheduled);
 }
 
 }  // namespace tarvik

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 namespace tarvik {
@@ -100,9 +101,10 @@ TEST_F(ConnectionDialogsTest, TestReportsSuccessOrTheConnectionsError) {
     TConnectionEditorModel editor;
     TMapDatabase* down = Project->Databases()->Add();
     down->SetDatabaseEngine(TDatabaseEngine::deMySQL);
+    // The options first: a connection string sets host and database of its own.
+    down->SetConnectionString("socket=" + (FDir / "no.sock").string());
     down->SetHost("localhost");
     down->SetDatabase("nothing");
-    down->SetConnectionString("socket=" + (FDir / "no.sock").string());
     editor.SetDb(down);
     const std::string error = editor.Test();
     EXPECT_FALSE(error.empty());
@@ -125,12 +127,12 @@ TEST_F(ConnectionDialogsTest, TestReachesTheMariaDBServer) {
     TConnectionEditorModel editor;
     editor.SetDb(nullptr);
     editor.ChooseEngine(3);
+    editor.Db().SetConnectionString("socket=" + server.Socket);
     editor.EnterHost();
     editor.SetHost("localhost");
     editor.SetUserName("conn");
     editor.SetPassword("conn-pw");
     editor.SetDatabase("conn_test");
-    editor.Db().SetConnectionString("socket=" + server.Socket);
     EXPECT_EQ(editor.Test(), "");
     const std::vector<std::string> databases = editor.ServerDatabases();
     EXPECT_NE(std::find(databases.begin(), databases.end(), "conn_test"), databases.end());
@@ -159,6 +161,7 @@ TEST_F(ConnectionDialogsTest, ListOrderAndWhatMayBeDeleted) {
     own->SetDatabaseEngine(TDatabaseEngine::deZeos);
     own->SetRelativePath((FDir / "own.db").string());
     // A second open project with one connection of its own and one the first project has too.
+    std::filesystem::create_directories(FDir / "other");
     TProject* other = new TProject;
     ASSERT_TRUE(other->New((FDir / "other" / "q.map").string()));
     TMapDatabase* shared = other->Databases()->Add();

@@ -94,8 +94,9 @@ protected:
             EXPECT_EQ(line.substr(0, tab), source[n].first);
             const std::string hex = line.substr(tab + 1);
             // A feature without geometry is written as null.
-            if (source[n].second.empty() || hex.empty() || hex == "NULL") {
-                EXPECT_EQ(source[n].second.empty(), hex.empty() || hex == "NULL") << line;
+            const bool none = source[n].second.empty() || source[n].second.find("EMPTY") != std::string::npos;
+            if (none || hex.empty() || hex == "NULL") {
+                EXPECT_EQ(none, hex.empty() || hex == "NULL") << line << " " << source[n].second;
                 ++n;
                 ++empty;
                 continue;
@@ -182,11 +183,11 @@ TEST_F(DbExportTest, MariaDBTablesInEachFormat) {
         admin.CloseAll();
     }
     TMapDatabase* out = AddDatabase(TDatabaseEngine::deMySQL);
+    out->SetConnectionString("socket=" + server.Socket);
     out->SetHost("localhost");
     out->SetUserName("exporter");
     out->SetPassword("export-pw");
     out->SetDatabase("export_test");
-    out->SetConnectionString("socket=" + server.Socket);
     Export(out, "as_xy", TDbExportFormat::defXY);
     Export(out, "as_wkb", TDbExportFormat::defWKB);
     Export(out, "as_shape", TDbExportFormat::defShape);

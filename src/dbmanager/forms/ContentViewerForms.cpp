@@ -69,7 +69,7 @@ void TViewCursorForm::LoadContent(TDataCursor* ACursor, int Limit, bool Restart)
     ShowSelection();
 }
 
-void TViewCursorForm::SelectRow(int Row) { Grid->selectRow(Row); }
+void TViewCursorForm::SelectRow(int Row) { Grid->setCurrentIndex(Model->index(Row, 0)); }
 
 void TViewCursorForm::ShowSelection() {
     if (!FRows) return;
@@ -112,7 +112,7 @@ void TTableContentForm::LoadTableContent(TDbfCursor* ADbf) {
     ShowSelection();
 }
 
-void TTableContentForm::SelectRow(int Row) { Grid->selectRow(Row); }
+void TTableContentForm::SelectRow(int Row) { Grid->setCurrentIndex(Model->index(Row, 0)); }
 
 void TTableContentForm::ShowSelection() {
     if (!Dbf) return;

@@ -290,7 +290,9 @@ void TSQLBuilderForm::ShowColumns() {
 void TSQLBuilderForm::ShowText() {
     const bool loading = FLoading;
     FLoading = true;
-    if (Editor->toPlainText() != QStr(FModel.Text)) Editor->setPlainText(QStr(FModel.Text));
+    QString text = QStr(FModel.Text);
+    text.replace("\r\n", "\n");
+    if (Editor->toPlainText() != text) Editor->setPlainText(text);
     FLoading = loading;
 }
 
@@ -311,6 +313,7 @@ bool TSQLBuilderForm::GetValues() {
     return true;
 }
 
-std::string TSQLBuilderForm::Text() const { return StdStr(Editor->toPlainText()); }
+// The generated text keeps its line breaks ("\r\n"); the editor shows them as its own.
+std::string TSQLBuilderForm::Text() const { return FModel.HandEdit ? StdStr(Editor->toPlainText()) : FModel.Text; }
 
 }  // namespace tarvik

@@ -104,7 +104,7 @@ TEST_F(DbManagerForms, TablePreviewLoadsFromTheFirstRow) {
         EXPECT_EQ(preview.Counter->text(), "2400 row(s)");
         EXPECT_EQ(preview.Model->CellText(0, 0), "101");
     }
-    preview.Grid->selectRow(2);
+    preview.Grid->setCurrentIndex(preview.Model->index(2, 0));
     EXPECT_EQ(rows, std::vector<int>{2});
 }
 
