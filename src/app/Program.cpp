@@ -10,6 +10,7 @@
 #include "app/MapPanel.h"
 #include "app/PromptUser2Dialog.h"
 #include "crs/CustomProjection.h"
+#include "dbmanager/forms/DbManagerForms.h"
 #include "crs/forms/CoordSysForms.h"
 #include "crs/forms/DatumForms.h"
 #include "crs/forms/ProjectCoordSysDialog.h"
@@ -242,6 +243,9 @@ int RunProgram(int argc, char** argv) {
     });
     // Scheduled imports and exports of feature classes run the file-format routines.
     InstallFeatureFileRoutines();
+    // Connections are chosen and edited, statements built and previewed, and linked tables'
+    // parameters asked for in the database windows.
+    InstallDbManagerForms();
     // The DXF reader and writer ask for their options through their windows.
     InstallCadFormatForms();
     // "Export to exchange file" and the feature classes' "Import" reach the format writers.

@@ -112,6 +112,13 @@ void TSQLiteConnection::Connect() {
     if (Connected) return;
     CheckSQLiteLibrary();
     const size_t p = ConnectionString.find("://");
+    // Server engines without a driver here reach this class too: their address is no file to
+    // open or create.
+    if (p != std::string::npos) {
+        const std::string scheme = ConnectionString.substr(0, p);
+        for (const char* server : {"pgsql", "ibsql", "mssql"})
+            if (SameText(scheme, server)) throw EDBException(FormatV("The database engine \"%s\" is not supported", {scheme}));
+    }
     FileName = p == std::string::npos ? ConnectionString : ConnectionString.substr(p + 3);
     const int flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(FileName.c_str(), &ConnectionH, flags, nullptr);

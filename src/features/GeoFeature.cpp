@@ -165,6 +165,7 @@ void TGeoFeature::SetScheduledDbExport(TScheduledDbExport* Value) {
     FScheduledDbExport->SetDatabaseId(Value->DatabaseId());
     FScheduledDbExport->SetTable(Value->Table());
     FScheduledDbExport->SetExportFields(Value->ExportFields());
+    FScheduledDbExport->SetExportFormat(Value->ExportFormat());
 }
 
 void TGeoFeature::SetScheduledShpImport(TScheduledShpImport* Value) {

@@ -299,6 +299,7 @@ void InstallFeatureFileRoutines() {
     routines.ExportFeatureShapefile = ExportFeatureShapefile;
     routines.ImportFeatureCSV = ImportFeatureCSV;
     routines.ExportFeatureCSV = ExportFeatureCSV;
+    routines.ExportFeatureDb = ExportFeatureDb;
     SetFeatureFileRoutines(std::move(routines));
 }
 

@@ -9,6 +9,7 @@
 #include "project/ScheduledImports.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -36,6 +37,15 @@ std::vector<std::string> FindShapefiles(const TGeoFeature& Feature, const std::s
 std::string PrjDisagreement(const std::string& ShapeFile, TImportCoordType CoordType);
 void ImportFeatureCSV(TGeoFeature& Feature);
 void ExportFeatureCSV(TGeoFeature& Feature);
+// Writes the class's features into the table of its ScheduledDbExport settings on the database
+// they name (DatabaseId): the table is created when missing; the geometry goes as columns "X"
+// and "Y", as well-known binary in "Geometry" or as a shapefile record in "Shape"
+// (ExportFormat); the chosen attribute columns follow. One transaction: a value or column that
+// does not fit the table raises naming the column, and nothing is written.
+void ExportFeatureDb(TGeoFeature& Feature);
+// The attribute columns an export offers: the class's attribute query without BLOB columns,
+// and whether each comes from the "features" table.
+std::vector<std::pair<std::string, bool>> DbExportColumns(TGeoFeature& Feature);
 
 // Lets the settings' Run reach the routines of this library; the program and tools call it
 // once at start.

@@ -366,8 +366,12 @@ std::string TMapDatabase::GetURI(const std::string& BasePath, bool FullPath, boo
     } else if (!FDatabase.empty()) {
         uri += "/" + FDatabase;
     }
-    if (!FConnectionString.empty())
+    if (!FConnectionString.empty()) {
+        // Options right after the scheme would be read as a host: an empty path keeps them
+        // options ("ado:///?Driver=...").
+        if (uri.size() >= 3 && uri.compare(uri.size() - 3, 3, "://") == 0) uri += "/";
         uri += "?" + (WithPwd ? FConnectionString : WithoutPasswordItems(FConnectionString));
+    }
     return uri;
 }
 

@@ -49,6 +49,7 @@ TARVIK_REGISTER_CLASS(TScheduledDbExport, TScheduledEvent) {
     c.Property("DatabaseId", &S::DatabaseId, &S::SetDatabaseId);
     c.Property("Table", &S::Table, &S::SetTable);
     c.Property("ExportFields", &S::ExportFields, &S::SetExportFields);
+    c.Property("ExportFormat", &S::ExportFormat, &S::SetExportFormat);
 }
 
 TARVIK_REGISTER_CLASS(TScheduledShpImport, TScheduledImport) {
@@ -190,9 +191,12 @@ TScheduledDbExport::TScheduledDbExport(TObject* Owner)
 
 TScheduledDbExport::~TScheduledDbExport() = default;
 
-bool TScheduledDbExport::Run() {
-    BusyHandler().Warn("The export to the database table \"" + FTable + "\" is not performed here.");
-    return false;
+bool TScheduledDbExport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ExportFeatureDb, FFeature); }
+
+void TScheduledDbExport::SetExportFormat(TDbExportFormat Value) {
+    if (Value == FExportFormat) return;
+    FExportFormat = Value;
+    OwnerChanged();
 }
 
 void TScheduledDbExport::SetDatabaseId(int32_t Value) {

@@ -32,12 +32,16 @@ TARVIK_ENUM(TImportCoordType, ictXY, ictDecDeg, ictDMS, ictDMSFields, ictDMField
 TARVIK_ENUM(TOrientationFormat, ofDegrees, ofRadians, ofGrads, ofCycles)
 TARVIK_ENUM(TOrientationType, otCartesian, otSpherical)
 TARVIK_ENUM(TOrientationAxis, oaBaseline, oaTexttop)
+// How the export to a database table writes a feature's geometry: its easting and northing in
+// two number columns, well-known binary, or the bytes of a shapefile record.
+TARVIK_ENUM(TDbExportFormat, defXY, defWKB, defShape)
 
 // The jobs the settings run, installed by the file-format library (InstallFeatureFileRoutines).
 struct TFeatureFileRoutines {
     std::function<void(TGeoFeature& Feature)> ImportFeatureDb;
     std::function<void(TGeoFeature& Feature)> ImportFeatureShapefiles;
     std::function<void(TGeoFeature& Feature)> ExportFeatureShapefile;
+    std::function<void(TGeoFeature& Feature)> ExportFeatureDb;
     std::function<void(TGeoFeature& Feature)> ImportFeatureCSV;
     std::function<void(TGeoFeature& Feature)> ExportFeatureCSV;
 };
@@ -156,8 +160,8 @@ private:
     std::unique_ptr<TSQL> FSQL;
 };
 
-// Export to a table of one of the project's databases. Its job is not performed: Run says so
-// and fails.
+// Export to a table of one of the project's databases (the file-format library's
+// ExportFeatureDb).
 class TScheduledDbExport : public TScheduledEvent {
     TARVIK_CLASS(TScheduledDbExport)
 public:
@@ -171,16 +175,18 @@ public:
     void SetTable(const std::string& Value);
     TStrings* ExportFields() const { return FExportFields.get(); }
     void SetExportFields(TStrings* Value);
+    TDbExportFormat ExportFormat() const { return FExportFormat; }
+    void SetExportFormat(TDbExportFormat Value);
     // The project's database with DatabaseId; null for an id of 0 or below or none found.
     TMapDatabase* Database() const;
     // Stores the database's Id (null is ignored) without telling anyone.
     void SetDatabase(TMapDatabase* Value);
-    // Reports that the export is not performed; false.
     bool Run() override;
 
 private:
     TGeoFeature* FFeature = nullptr;
     int32_t FDatabaseId = 0;
+    TDbExportFormat FExportFormat = TDbExportFormat::defXY;
     std::string FTable;
     std::unique_ptr<TStringList> FExportFields;
 };

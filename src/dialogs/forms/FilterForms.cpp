@@ -3,6 +3,7 @@
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
+#include "dialogs/forms/SQLEditor.h"
 #include "features/MapTable.h"
 #include "features/QueryItems.h"
 #include "platform/gui/QtServices.h"
@@ -29,7 +30,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSyntaxHighlighter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -38,41 +38,6 @@
 namespace tarvik {
 
 namespace {
-
-class TSQLHighlighter : public QSyntaxHighlighter {
-public:
-    explicit TSQLHighlighter(QTextDocument* Document) : QSyntaxHighlighter(Document) {
-        FKeyword.setForeground(QColor(0, 0, 160));
-        FKeyword.setFontWeight(QFont::Bold);
-        FString.setForeground(QColor(160, 0, 0));
-        FNumber.setForeground(QColor(0, 128, 128));
-        FComment.setForeground(QColor(0, 128, 0));
-        FComment.setFontItalic(true);
-    }
-
-protected:
-    void highlightBlock(const QString& Text) override {
-        static const QRegularExpression keywords(
-            "\\b(SELECT|FROM|WHERE|AND|OR|NOT|NULL|IS|IN|LIKE|BETWEEN|ORDER|GROUP|BY|HAVING|AS|ON|JOIN|LEFT|RIGHT|"
-            "INNER|OUTER|DISTINCT|INSERT|INTO|VALUES|UPDATE|SET|DELETE|CREATE|TABLE|DROP|LIMIT|OFFSET|UNION|CASE|"
-            "WHEN|THEN|ELSE|END|ASC|DESC|EXISTS)\\b",
-            QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression numbers("\\b[0-9]+(\\.[0-9]+)?\\b");
-        static const QRegularExpression strings("'([^']|'')*'?");
-        static const QRegularExpression comments("--[^\\n]*");
-        for (auto [Expression, Format] : {std::pair{&keywords, &FKeyword}, std::pair{&numbers, &FNumber},
-                                          std::pair{&strings, &FString}, std::pair{&comments, &FComment}}) {
-            auto it = Expression->globalMatch(Text);
-            while (it.hasNext()) {
-                const QRegularExpressionMatch m = it.next();
-                setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), *Format);
-            }
-        }
-    }
-
-private:
-    QTextCharFormat FKeyword, FString, FNumber, FComment;
-};
 
 // A word of a row: forwards presses to the panel.
 class TFilterWordLabel : public QLabel {
@@ -120,14 +85,7 @@ int PopupMenuColumns(const std::vector<std::vector<std::string>>& Columns, QWidg
 
 }  // namespace
 
-QPlainTextEdit* NewSQLEditor(QWidget* Parent) {
-    auto* editor = new QPlainTextEdit(Parent);
-    QFont font("Courier New");
-    font.setStyleHint(QFont::Monospace);
-    editor->setFont(font);
-    new TSQLHighlighter(editor->document());
-    return editor;
-}
+QPlainTextEdit* NewSQLEditor(QWidget* Parent) { return new TSQLEditor(Parent); }
 
 // ---------------------------------------------------------------------------------------------
 // builder panel

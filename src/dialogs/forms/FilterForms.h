@@ -24,7 +24,7 @@ namespace tarvik {
 
 class TMapTable;
 
-// A plain-text SQL editor with keywords, strings, numbers and comments coloured.
+// The program's SQL editor (TSQLEditor).
 QPlainTextEdit* NewSQLEditor(QWidget* Parent = nullptr);
 
 // Where the builder panel opens on its own: its top-left corner at the cursor, moved back onto

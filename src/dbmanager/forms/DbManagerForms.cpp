@@ -1,0 +1,38 @@
+#include "dbmanager/forms/DbManagerForms.h"
+
+#include "dbmanager/ConnectionDialogs.h"
+#include "dbmanager/forms/ConnectionForms.h"
+#include "dbmanager/forms/PromptParametersForm.h"
+#include "dbmanager/forms/SQLBuilderForm.h"
+#include "dbmanager/forms/SQLPreviewForms.h"
+#include "dialogs/DatabaseHooks.h"
+#include "dialogs/forms/SQLFormHooks.h"
+#include "features/MapTableParams.h"
+
+#include <memory>
+
+namespace tarvik {
+
+void InstallDbManagerForms() {
+    RegisterServerDrivers();
+    TDatabaseFormHooks hooks = DatabaseFormHooks();
+    hooks.DatabaseConnections = [](TProject* Project, TMapDatabase* Selected) {
+        return DatabaseConnectionsDlg(Project, Selected, false);
+    };
+    SetDatabaseFormHooks(std::move(hooks));
+    SetDbConnectionEditor(EditConnectionProperties);
+    TSQLFormFactories factories;
+    factories.NewSQLPreview = [](QWidget* Parent) -> std::unique_ptr<ISQLPreview> {
+        return std::make_unique<TSQLPreviewForm>(Parent);
+    };
+    factories.NewSQLBuilder = [](QWidget* Parent) -> std::unique_ptr<ISQLBuilder> {
+        return std::make_unique<TSQLBuilderForm>(Parent);
+    };
+    factories.NewTablePreview = [](QWidget* Parent) -> std::unique_ptr<ITablePreview> {
+        return std::make_unique<TMapTablePreviewForm>(Parent);
+    };
+    SetSQLFormFactories(std::move(factories));
+    SetParamPrompt(PromptParameterValues);
+}
+
+}  // namespace tarvik

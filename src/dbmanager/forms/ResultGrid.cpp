@@ -1,0 +1,100 @@
+#include "dbmanager/forms/ResultGrid.h"
+
+#include "data/DataSet.h"
+#include "platform/gui/QtServices.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace tarvik {
+
+namespace {
+
+// Rows handed to the view at a time.
+constexpr int KGridPage = 256;
+
+}  // namespace
+
+TResultGridModel::TResultGridModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+void TResultGridModel::SetDataSet(TDataSet* Set) {
+    beginResetModel();
+    FSet = Set;
+    FCell = nullptr;
+    FColumns.clear();
+    FRows = 0;
+    if (Set) {
+        for (int i = 0; i < Set->ColumnCount(); ++i) FColumns << QStr(Set->Columns()[i]->Name);
+        FRows = static_cast<int>(Set->RowCount);
+    }
+    FShown = std::min(FRows, KGridPage);
+    endResetModel();
+}
+
+void TResultGridModel::SetRowSource(int Rows, const QStringList& Columns,
+                                    std::function<std::string(int Row, int Column)> Cell) {
+    beginResetModel();
+    FSet = nullptr;
+    FCell = std::move(Cell);
+    FColumns = Columns;
+    FRows = std::max(0, Rows);
+    FShown = std::min(FRows, KGridPage);
+    endResetModel();
+}
+
+QString TResultGridModel::CellText(int Row, int Column) const {
+    if (Row < 0 || Row >= FRows || Column < 0 || Column >= FColumns.size()) return QString();
+    std::string text;
+    if (FSet)
+        text = FSet->GetDisplayText(Row, Column);
+    else if (FCell)
+        text = FCell(Row, Column);
+    return QStr(text).trimmed();
+}
+
+int TResultGridModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FShown; }
+
+int TResultGridModel::columnCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : static_cast<int>(FColumns.size());
+}
+
+QVariant TResultGridModel::data(const QModelIndex& Index, int Role) const {
+    if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::ToolTipRole)) return QVariant();
+    return CellText(Index.row(), Index.column());
+}
+
+QVariant TResultGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Role != Qt::DisplayRole) return QVariant();
+    if (Orientation == Qt::Horizontal) return Section < FColumns.size() ? FColumns[Section] : QVariant();
+    return Section + 1;
+}
+
+bool TResultGridModel::canFetchMore(const QModelIndex& Parent) const { return !Parent.isValid() && FShown < FRows; }
+
+void TResultGridModel::fetchMore(const QModelIndex& Parent) {
+    if (Parent.isValid() || FShown >= FRows) return;
+    const int more = std::min(KGridPage, FRows - FShown);
+    beginInsertRows(QModelIndex(), FShown, FShown + more - 1);
+    FShown += more;
+    endInsertRows();
+}
+
+void SizeGridColumns(QTableView* View, int MaxCellWidth) {
+    auto* model = View->model();
+    if (!model) return;
+    const QFontMetrics header(View->horizontalHeader()->font());
+    const QFontMetrics cells(View->font());
+    for (int c = 0; c < model->columnCount(); ++c) {
+        int width = std::max(60, header.horizontalAdvance(model->headerData(c, Qt::Horizontal).toString()) + 20);
+        for (int r = 0; r < model->rowCount(); ++r) {
+            int w = cells.horizontalAdvance(model->data(model->index(r, c)).toString()) + 20;
+            if (MaxCellWidth > 0) w = std::min(w, MaxCellWidth);
+            width = std::max(width, w);
+        }
+        View->setColumnWidth(c, width);
+    }
+}
+
+}  // namespace tarvik

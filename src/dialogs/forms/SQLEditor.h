@@ -1,0 +1,32 @@
+// The one SQL editor of the program: plain text with line numbers, a right margin at column
+// 120, tabs typed as spaces, and colouring: comments grey, identifiers blue, numbers and
+// strings red, keywords bold, the connection's table names bold blue.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QStringList>
+
+class QSyntaxHighlighter;
+
+namespace tarvik {
+
+class TSQLEditor : public QPlainTextEdit {
+public:
+    explicit TSQLEditor(QWidget* Parent = nullptr);
+    // The names coloured as tables (case ignored).
+    void SetTableNames(const QStringList& Names);
+    int LineNumberWidth() const;
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    friend class TSQLLineNumbers;
+    void PaintLineNumbers(QPaintEvent* Event);
+    QWidget* FLineNumbers = nullptr;
+    QSyntaxHighlighter* FHighlighter = nullptr;
+};
+
+}  // namespace tarvik
