@@ -3,7 +3,8 @@
 
 Arguments: <values file> <classes>. The file holds one value per line (one line per feature).
 Each method is timed on the whole list, best of TARVIK_PEER_RUNS runs (default 3).
-Output (stdout, one line): "<quantile seconds> <jenks seconds> <jenks sample size>".
+Output (stdout, one line): "<quantile seconds> <jenks seconds> <jenks sample size>"; QGIS's Jenks
+works on a random sample of at most 3000 of the values (its built-in limit).
 Needs python3-qgis (scripts/install-deps --bench); run with the system python3.
 """
 import os
@@ -35,5 +36,5 @@ def best(method):
 
 
 jenks = QgsClassificationJenks()
-print("%.6f %.6f %d" % (best(QgsClassificationQuantile()), best(jenks), min(len(values), jenks.maximumSize())))
+print("%.6f %.6f %d" % (best(QgsClassificationQuantile()), best(jenks), min(len(values), 3000)))
 app.exitQgis()
