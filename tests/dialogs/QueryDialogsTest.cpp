@@ -290,6 +290,15 @@ TEST_F(QueryDialogsTest, OlderRangeDialogKeepsRangesLabelsAndChildrenInStep) {
     s.Name = "Other";
     s.Ok();
     EXPECT_EQ(sel->GetName(), "Sel");
+    // A bar size that is no whole number names its box and writes nothing.
+    TGeoQuery* bars = NewQuery("Bars");
+    TChartQueryModel b(true);
+    b.SetQuery(bars);
+    b.Name = "Other";
+    b.WidthText = "2.5";
+    b.HeightText = "3";
+    EXPECT_NE(b.Ok().find("Width:"), std::string::npos);
+    EXPECT_EQ(bars->GetName(), "Bars");
 }
 
 TEST_F(QueryDialogsTest, ScheduleShowsAndSavesIntervalsAndDays) {

@@ -12,7 +12,7 @@
 namespace tarvik {
 namespace {
 
-TNumber IntValue(int64_t v, int32_t count = 1) {
+TNumber RangeIntValue(int64_t v, int32_t count = 1) {
     TNumber n;
     n.NumType = ntInt;
     n.IntVal = v;
@@ -20,7 +20,7 @@ TNumber IntValue(int64_t v, int32_t count = 1) {
     return n;
 }
 
-TNumber FloatValue(double v, int32_t count = 1) {
+TNumber RangeFloatValue(double v, int32_t count = 1) {
     TNumber n;
     n.NumType = ntFloat;
     n.FloatVal = v;
@@ -28,13 +28,13 @@ TNumber FloatValue(double v, int32_t count = 1) {
     return n;
 }
 
-std::vector<std::string> Starts(const TQueryRanges& r) {
+std::vector<std::string> RangeStartTexts(const TQueryRanges& r) {
     std::vector<std::string> out;
     for (const TRange& range : r.Ranges) out.push_back(NumberToText(range.Min));
     return out;
 }
 
-std::vector<std::string> Labels(const TQueryRanges& r) {
+std::vector<std::string> RangeLabelTexts(const TQueryRanges& r) {
     std::vector<std::string> out;
     for (int i = 0; i < r.RangeCount(); ++i) out.push_back(r.RangeLabel(i));
     return out;
@@ -61,11 +61,11 @@ TEST(QueryRangesTest, EqualRangesOverWholeNumbersRoundTheWidth) {
         r.SetRangeCount(3);
         r.Method = TIntervalType::itRegular;
         r.RoundBy = c.RoundBy;
-        r.AddValue(IntValue(c.Lo));
-        r.AddValue(IntValue(c.Hi));
+        r.AddValue(RangeIntValue(c.Lo));
+        r.AddValue(RangeIntValue(c.Hi));
         TRangeRandom random(1);
         r.CalcBreaks(random);
-        EXPECT_EQ(Starts(r), c.Starts) << c.Lo << ".." << c.Hi << " by " << c.RoundBy;
+        EXPECT_EQ(RangeStartTexts(r), c.Starts) << c.Lo << ".." << c.Hi << " by " << c.RoundBy;
     }
 }
 
@@ -73,20 +73,20 @@ TEST(QueryRangesTest, EqualRangesOverFloatsAndTooFewValues) {
     TQueryRanges r;
     r.SetRangeCount(3);
     r.Method = TIntervalType::itRegular;
-    r.AddValue(FloatValue(0.5));
-    r.AddValue(FloatValue(30.5));
+    r.AddValue(RangeFloatValue(0.5));
+    r.AddValue(RangeFloatValue(30.5));
     TRangeRandom random(1);
     r.CalcBreaks(random);
-    EXPECT_EQ(Labels(r), (std::vector<std::string>{"0.5 to <10.5", "10.5 to <20.5", "20.5+"}));
+    EXPECT_EQ(RangeLabelTexts(r), (std::vector<std::string>{"0.5 to <10.5", "10.5 to <20.5", "20.5+"}));
 
     // One value: the starts stay as they were.
     TQueryRanges one;
     one.SetRangeCount(3);
     one.Method = TIntervalType::itRegular;
-    one.Ranges[1].Min = IntValue(7);
-    one.AddValue(IntValue(5));
+    one.Ranges[1].Min = RangeIntValue(7);
+    one.AddValue(RangeIntValue(5));
     one.CalcBreaks(random);
-    EXPECT_EQ(Starts(one), (std::vector<std::string>{"", "7", ""}));
+    EXPECT_EQ(RangeStartTexts(one), (std::vector<std::string>{"", "7", ""}));
 }
 
 TEST(QueryRangesTest, LabelsFollowTheBreaksAndKeepTypedText) {
@@ -96,7 +96,7 @@ TEST(QueryRangesTest, LabelsFollowTheBreaksAndKeepTypedText) {
     r.EditCell(1, 0, "10");
     r.EditCell(2, 0, "20");
     EXPECT_EQ(r.Method, TIntervalType::itUser);
-    EXPECT_EQ(Labels(r), (std::vector<std::string>{"0 to \u22649", "10 to 19", "20+"}));
+    EXPECT_EQ(RangeLabelTexts(r), (std::vector<std::string>{"0 to \u22649", "10 to 19", "20+"}));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(r.Ranges[size_t(i)].Text, r.RangeLabel(i)) << i;
 
     // Growing keeps a typed label, and regenerates a generated one (20+ loses its "+").
@@ -124,10 +124,10 @@ TEST(QueryRangesTest, LabelsFollowTheBreaksAndKeepTypedText) {
 TEST(QueryRangesTest, ValuesFallIntoRangesAtTheirEdges) {
     TQueryRanges r;
     r.SetRangeCount(3);
-    r.Ranges[0].Min = IntValue(0);
-    r.Ranges[0].Max = IntValue(10);  // own end: 10 falls in range 0
-    r.Ranges[1].Min = IntValue(20);  // no end: 30 (the next start) falls in range 2
-    r.Ranges[2].Min = IntValue(30);
+    r.Ranges[0].Min = RangeIntValue(0);
+    r.Ranges[0].Max = RangeIntValue(10);  // own end: 10 falls in range 0
+    r.Ranges[1].Min = RangeIntValue(20);  // no end: 30 (the next start) falls in range 2
+    r.Ranges[2].Min = RangeIntValue(30);
     struct TCase {
         int64_t Value;
         int Range;
@@ -135,29 +135,29 @@ TEST(QueryRangesTest, ValuesFallIntoRangesAtTheirEdges) {
     for (const TCase& c : {TCase{-1, -1}, TCase{0, 0}, TCase{10, 0}, TCase{15, -1}, TCase{20, 1}, TCase{29, 1},
                            TCase{30, 2}, TCase{1000, 2}}) {
         int position = 0;
-        EXPECT_EQ(r.RangeOfValue(IntValue(c.Value), position), c.Range) << c.Value;
+        EXPECT_EQ(r.RangeOfValue(RangeIntValue(c.Value), position), c.Range) << c.Value;
         EXPECT_EQ(position, c.Range < 0 ? 0 : c.Range) << c.Value;
     }
     // The position carries: a search from range 2 does not look back.
     int position = 2;
-    EXPECT_EQ(r.RangeOfValue(IntValue(5), position), -1);
+    EXPECT_EQ(r.RangeOfValue(RangeIntValue(5), position), -1);
     EXPECT_EQ(position, 2);
 }
 
 TEST(QueryRangesTest, CountsAndPercentagesLeaveNullsOut) {
     TQueryRanges r;
     r.SetRangeCount(3);
-    r.Ranges[0].Min = IntValue(1);
-    r.Ranges[1].Min = IntValue(2);
-    r.Ranges[2].Min = IntValue(3);
+    r.Ranges[0].Min = RangeIntValue(1);
+    r.Ranges[1].Min = RangeIntValue(2);
+    r.Ranges[2].Min = RangeIntValue(3);
     EXPECT_EQ(r.CountTexts(), (std::vector<std::string>{"", "", ""}));
     EXPECT_EQ(r.PercentTexts(), (std::vector<std::string>{"", "", ""}));
     TNumber null;
     null.Count = 50;
     r.AddValue(null);
-    r.AddValue(IntValue(1));
-    r.AddValue(IntValue(2));
-    r.AddValue(IntValue(3));
+    r.AddValue(RangeIntValue(1));
+    r.AddValue(RangeIntValue(2));
+    r.AddValue(RangeIntValue(3));
     r.CountRanges();
     EXPECT_EQ(r.Total(), 3);
     EXPECT_EQ(r.CountTexts(), (std::vector<std::string>{"1", "1", "1"}));
@@ -168,18 +168,18 @@ TEST(QueryRangesTest, EqualCountsBalancesAndCutsTheNumberOfRanges) {
     // Fewer values than ranges: the count comes down to the values.
     TQueryRanges few;
     few.SetRangeCount(5);
-    for (int v : {1, 2, 3}) few.AddValue(IntValue(v, 4));
+    for (int v : {1, 2, 3}) few.AddValue(RangeIntValue(v, 4));
     TRangeRandom random(7);
     few.CalcBreaks(random);
     EXPECT_EQ(few.RangeCount(), 3);
-    EXPECT_EQ(Starts(few), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(RangeStartTexts(few), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(few.CountTexts(), (std::vector<std::string>{"4", "4", "4"}));
 
     // A skewed distribution: the annealing finds an even split the plain start misses.
     TQueryRanges skew;
     skew.SetRangeCount(3);
     const std::vector<int32_t> counts = {30, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 30};
-    for (size_t i = 0; i < counts.size(); ++i) skew.AddValue(IntValue(int64_t(i), counts[i]));
+    for (size_t i = 0; i < counts.size(); ++i) skew.AddValue(RangeIntValue(int64_t(i), counts[i]));
     skew.CalcBreaks(random);
     int64_t sum = 0;
     for (const TRange& range : skew.Ranges) {

@@ -48,7 +48,7 @@ using enum TQueryType;
 
 namespace {
 
-void FillCombo(QComboBox* Combo, const std::vector<std::string>& Items, int Index) {
+void FillQueryCombo(QComboBox* Combo, const std::vector<std::string>& Items, int Index) {
     Combo->blockSignals(true);
     Combo->clear();
     for (const std::string& s : Items) Combo->addItem(QStr(s));
@@ -56,7 +56,7 @@ void FillCombo(QComboBox* Combo, const std::vector<std::string>& Items, int Inde
     Combo->blockSignals(false);
 }
 
-std::string Text(const QLineEdit* Edit) { return Edit->text().toStdString(); }
+std::string QueryEditText(const QLineEdit* Edit) { return Edit->text().toStdString(); }
 
 // One column of a grid drawn by the dialog on a white bitmap of the cell's size; the other
 // columns are drawn as usual.
@@ -503,17 +503,17 @@ void TThematicQueryPropertiesForm::ShowControls() {
                                                       : nullptr;
     if (typeRadio) typeRadio->setChecked(true);
     SelectUnmatchedCheck->setChecked(Model.SelectUnmatched);
-    FillCombo(Field1Combo, Model.Field1Items, Model.Field1Index);
-    FillCombo(Field2Combo, Model.Field2Items, Model.Field2Index);
-    FillCombo(RangeFieldCombo, Model.QuantityItems, Model.QuantityIndex);
+    FillQueryCombo(Field1Combo, Model.Field1Items, Model.Field1Index);
+    FillQueryCombo(Field2Combo, Model.Field2Items, Model.Field2Index);
+    FillQueryCombo(RangeFieldCombo, Model.QuantityItems, Model.QuantityIndex);
     SecondLevelStylesCheck->setChecked(Model.SecondLevelStyles);
     SecondLevelStylesCheck->setEnabled(Model.SecondLevelEnabled);
     RoundByCombo->setEditText(QStr(Model.RoundByText));
     ShowRangeDescendingCheck->setChecked(Model.Descending);
     RangeCountCombo->setEditText(QStr(Model.RangeCountText));
-    FillCombo(SliceNameFieldCombo, Model.SliceNameItems, Model.SliceNameIndex);
-    FillCombo(SliceValueFieldCombo, Model.SliceValueItems, Model.SliceValueIndex);
-    FillCombo(PieSizeFieldCombo, Model.SizeFieldItems, Model.SizeFieldIndex);
+    FillQueryCombo(SliceNameFieldCombo, Model.SliceNameItems, Model.SliceNameIndex);
+    FillQueryCombo(SliceValueFieldCombo, Model.SliceValueItems, Model.SliceValueIndex);
+    FillQueryCombo(PieSizeFieldCombo, Model.SizeFieldItems, Model.SizeFieldIndex);
     SliceFieldList->clear();
     for (size_t i = 0; i < Model.SliceFields.size(); ++i) {
         auto* item = new QListWidgetItem(QStr(Model.SliceFields[i]), SliceFieldList);
@@ -537,7 +537,7 @@ void TThematicQueryPropertiesForm::ShowControls() {
 }
 
 void TThematicQueryPropertiesForm::ReadControls() {
-    Model.Name = Text(NameEdit);
+    Model.Name = QueryEditText(NameEdit);
     Model.Notes = NotesMemo->toPlainText().toStdString();
     Model.Filter = FilterEdit->toPlainText().toStdString();
     Model.Type = SelectRadio->isChecked() ? qtSelect
@@ -564,11 +564,11 @@ void TThematicQueryPropertiesForm::ReadControls() {
     Model.SingleRow = SingleRowRadio->isChecked();
     Model.FixedSize = FixedSizeRadio->isChecked();
     Model.ValueSize = ValueSizeRadio->isChecked();
-    Model.FixedSizeText = Text(FixedSizeEdit);
-    Model.MinSizeText = Text(MinSizeEdit);
-    Model.MaxSizeText = Text(MaxSizeEdit);
-    Model.WidthText = Text(WidthEdit);
-    Model.HeightText = Text(HeightEdit);
+    Model.FixedSizeText = QueryEditText(FixedSizeEdit);
+    Model.MinSizeText = QueryEditText(MinSizeEdit);
+    Model.MaxSizeText = QueryEditText(MaxSizeEdit);
+    Model.WidthText = QueryEditText(WidthEdit);
+    Model.HeightText = QueryEditText(HeightEdit);
 }
 
 void TThematicQueryPropertiesForm::UpdatePages() {
