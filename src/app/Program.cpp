@@ -20,6 +20,7 @@
 #include "dialogs/forms/ShapeHatchForms.h"
 #include "dialogs/forms/StyleForms.h"
 #include "dialogs/forms/TableForms.h"
+#include "dialogs/forms/ThematicQueryForms.h"
 #include "dialogs/forms/ViewDisplayForms.h"
 #include "documents/forms/AskLinkedDeleteDlg.h"
 #include "documents/forms/FileIcons.h"
@@ -222,6 +223,9 @@ int RunProgram(int argc, char** argv) {
     InstallViewAndDisplayDialogs(&InvalidateMapsOf);
     // Feature classes and linked tables open their property dialogs (and the filter builder).
     InstallFeatureClassDialogs();
+    // Queries open the thematic dialog (or the dialog of their type in older projects) and the
+    // regeneration schedule.
+    InstallQueryDialogs();
     InstallTableDialogs();
     InstallProjectDialogs();
     RegisterDropperCursor();

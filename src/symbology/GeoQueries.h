@@ -241,6 +241,12 @@ public:
     // The children's entities when there are children, else the query's own; the caller frees.
     std::unique_ptr<TEntities> GetEntities();
     void ExportDlg();
+    // The query's property dialog (by the project's map version: the thematic dialog, or the
+    // dialog of the query's type), and what the older dialogs leave to their caller after OK.
+    // True when it closed with OK.
+    bool PropertiesDlg();
+    // The regeneration schedule; "Regenerate now" rebuilds the query.
+    void ScheduleDlg();
     // The query's database theme, made on first use; null when none can be made.
     TTarvikTheme* EnsureTheme();
     TTarvikTheme* TarvikTheme() const { return FTarvikTheme; }
@@ -490,6 +496,17 @@ Variant QueryValue(TDataCursor& Row, int Column);
 void SyncQueryThemes(class TGeoFeatures& Features);
 
 // The project's export of a set of entities (the export dialog); installed by the GUI.
+// The dialogs of a query, installed by the dialog layer; unset, they show nothing.
+struct TQueryDialogHandlers {
+    // True when the dialog closed with OK.
+    std::function<bool(TGeoQuery& Query)> Properties;
+    // 0 cancelled, 1 OK, 2 "Regenerate now".
+    std::function<int(TGeoQuery& Query)> Schedule;
+};
+void SetQueryDialogHandlers(TQueryDialogHandlers Handlers);
+// Whether Query's project edits queries in the dialogs of their type (map version 3.999 or below).
+bool UsesOlderQueryDialogs(const TGeoQuery& Query);
+
 using TQueryExportHandler = std::function<void(TEntities& Entities)>;
 void SetQueryExportHandler(TQueryExportHandler Handler);
 
