@@ -33,6 +33,15 @@ namespace {
 constexpr uint32_t KCellFlags = dtWordBreak | dtExpandTabs | dtNoPrefix | dtLeft;
 constexpr uint32_t KCardFlags = dtWordBreak | dtNoPrefix;
 
+// The width Text takes on one line as the text drawing lays it out (a column this wide holds it
+// without a break; the advance of the characters alone can be a pixel or two short).
+int32_t LaidOutWidth(TCanvas& Canvas, std::string_view Text) {
+    if (Text.empty()) return 0;
+    TRect r{0, 0, 0, 0};
+    Canvas.DrawText(Text, r, dtCalcRect | dtNoPrefix | dtExpandTabs);
+    return r.Right - r.Left;
+}
+
 // The width of the widest blank-separated word of Text.
 int32_t WidestWord(TCanvas& Canvas, const std::string& Text) {
     int32_t widest = 0;
@@ -40,7 +49,7 @@ int32_t WidestWord(TCanvas& Canvas, const std::string& Text) {
     while (start <= Text.size()) {
         size_t end = Text.find(' ', start);
         if (end == std::string::npos) end = Text.size();
-        if (end > start) widest = std::max(widest, Canvas.TextWidth(std::string_view(Text).substr(start, end - start)));
+        if (end > start) widest = std::max(widest, LaidOutWidth(Canvas, std::string_view(Text).substr(start, end - start)));
         start = end + 1;
     }
     return widest;
@@ -210,7 +219,7 @@ void TInsetTable::RenderCard(TPage* Page, TMapTable& Table, TSQLResult& Rows, TC
     int64_t sum = 0;
     int32_t wide = 0, word = 0;
     for (const TCardLine& line : lines) {
-        const int32_t w = c.TextWidth(line.Label);
+        const int32_t w = LaidOutWidth(c, line.Label);
         sum += w;
         wide = std::max(wide, w);
         word = std::max(word, WidestWord(c, line.Label));
@@ -257,13 +266,13 @@ void TInsetTable::RenderGrid(TPage* Page, TSQLResult& Rows, TCanvas& c, const TR
         std::vector<int64_t> sums(count, 0);
         for (size_t i = 0; i < count; ++i) {
             words[i] = WidestWord(c, names[i]);
-            maxima[i] = c.TextWidth(names[i]);
+            maxima[i] = LaidOutWidth(c, names[i]);
         }
         SetTableFontStyle(c, FBold, FItalic, FUnderline);
         for (int64_t row = 0; row < Rows.RowCount; ++row)
             for (size_t i = 0; i < count; ++i) {
                 const std::string& text = cells[static_cast<size_t>(row) * count + i];
-                const int32_t w = c.TextWidth(text);
+                const int32_t w = LaidOutWidth(c, text);
                 words[i] = std::max(words[i], WidestWord(c, text));
                 maxima[i] = std::max(maxima[i], w);
                 sums[i] += w;

@@ -58,6 +58,7 @@ public:
     int32_t DrawText(std::string_view Text, TRect& R, uint32_t Flags) override {
         const TSize size = TextExtent(Text);
         if (Flags & dtCalcRect) {
+            if (!(Flags & dtWordBreak)) R.Right = R.Left + size.cx;
             R.Bottom = R.Top + size.cy;
         } else {
             Drawn.Texts.emplace_back(Text);
@@ -242,6 +243,27 @@ TEST_F(InsetTableTest, NarrowGridShrinksItsFontUntilTheWordsFit) {
         for (size_t i = 0; i < canvas.Texts.size(); ++i)
             EXPECT_LE(canvas.Rects[i].Right, box.Right + 1) << c.Width << " " << canvas.Texts[i];
     }
+}
+
+// Columns as wide as their texts: on the real canvas no cell breaks onto a second line, so the
+// last row ends where four single lines under the header end.
+TEST_F(InsetTableTest, CellsOfColumnsThatFitStayOnOneLine) {
+    Sql("UPDATE streets SET Kind = 'South America';");
+    Table->SetTable(Streets);
+    Table->SetTextSize(9);
+    QImage image(500, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    TQtCanvas canvas(&image);
+    Table->DrawContent(&FPage, Target.get(), &canvas, TRect{0, 0, 400, 300});
+    int lowest = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) lowest = y;
+    canvas.Font.Name = "Arial";
+    canvas.Font.Height = -Table->GridCharHeight();
+    const int line = canvas.TextHeight("A");
+    ASSERT_GT(lowest, 0);
+    EXPECT_LT(lowest, 4 * (line + line / 3)) << "line height " << line;
 }
 
 TEST_F(InsetTableTest, KeptPictureSparesTheDatabaseUntilSomethingChanges) {
