@@ -289,10 +289,14 @@ TEST_F(InsetTableTest, KeptPictureSparesTheDatabaseUntilSomethingChanges) {
         {"same feature again", [&] { Select({"P2"}); }, 0},
         {"setting changed", [&] { Table->SetTextSize(10); }, 1},
         {"nothing selected", [&] { Select({}); }, 0},
+        {"two again", [&] { Select({"P1", "P2"}); }, 1},
+        // A print-out of another size fetches and renders straight onto the page; the screen
+        // renders anew after it.
+        {"printed, then drawn", [&] { PrintInto(TRect{0, 0, 400, 200}); }, 2},
     };
     for (const TStep& step : steps) {
-        step.Do();
         counter.Count = 0;
+        step.Do();
         Table->DrawContent(&FPage, Target.get(), &canvas, box);
         EXPECT_EQ(counter.Count, step.Queries) << step.What;
     }
