@@ -191,6 +191,26 @@ TGeoFeature* TGeoFeatures::GetGeoFeatureById(int32_t Id) const {
     return nullptr;
 }
 
+TMapTable* TGeoFeatures::FindTable(int32_t TableId) const {
+    for (int i = 0; i < Count(); ++i) {
+        TGeoFeature* item = GetItem(i);
+        if (item->FeatureClassId() > 0) {
+            if (TableId == 1) return item->FeatureTable();
+            if (TableId != 0 && TableId == item->AttributeTableId()) return item->AttributeTable();
+        }
+        if (TMapTable* found = item->DetailTables()->GetById(TableId)) return found;
+        if (TMapTable* found = item->ChildFeatures()->FindTable(TableId)) return found;
+    }
+    return nullptr;
+}
+
+TMapTable* FindProjectTable(TProject* Project, int32_t TableId) {
+    if (!Project) return nullptr;
+    if (Project->GeoFeatures())
+        if (TMapTable* found = Project->GeoFeatures()->FindTable(TableId)) return found;
+    return Project->MasterTables() ? Project->MasterTables()->GetById(TableId) : nullptr;
+}
+
 TCustomFeature* TGeoFeatures::GetGeoQueryById(int32_t Id) const {
     for (int i = 0; i < Count(); ++i) {
         TGeoFeature* item = GetItem(i);

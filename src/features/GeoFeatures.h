@@ -25,6 +25,8 @@ class TDrawTarget;
 class TCustomProjection;
 class TFeatureClass;
 class TGeoFeature;
+class TMapTable;
+class TProject;
 class TSelections;
 class TSQLClasses;
 class TStorage;
@@ -62,6 +64,10 @@ public:
     // ---- lookups (names ignore case) ----
     TCustomFeature* GetById(int32_t Id) const override;
     TGeoFeature* GetGeoFeatureById(int32_t Id) const;
+    // The linked table with id TableId of a class of this level or below, in order: of a class
+    // kept in the project database its features table (id 1) or its attribute table, then its
+    // detail tables (each before its own detail tables), then its child classes. Null: none.
+    TMapTable* FindTable(int32_t TableId) const;
     TCustomFeature* GetGeoQueryById(int32_t Id) const;
     TGeoFeature* GetByName(const std::string& Name, bool Recurse) const;
     TGeoFeature* GetByPath(const std::string& Path) const;
@@ -178,5 +184,9 @@ private:
     // Brackets of this level that hold a transaction of the project database.
     int32_t FTransactions = 0;
 };
+
+// The linked table with id TableId in Project: among the feature classes' tables first, then
+// among the master tables; null when there is none.
+TMapTable* FindProjectTable(TProject* Project, int32_t TableId);
 
 }  // namespace tarvik

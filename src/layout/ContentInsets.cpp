@@ -6,6 +6,7 @@
 #include "crs/Units.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
+#include "layout/ContentText.h"
 #include "layout/FloatingObjects.h"
 #include "layout/MapContent.h"
 #include "layout/Page.h"
@@ -35,7 +36,13 @@ constexpr double KMmPerPoint = 0.35277777778;
 
 bool PagePreviewing(const TPage* Page) { return Page && Page->Previewing() && !Page->Printing; }
 
-// The character height in device pixels of Points on Page (screen pixels without a page).
+// Removes up to Count trailing carriage returns or line feeds.
+void TrimLineBreaks(std::string& Text, int Count) {
+    for (int i = 0; i < Count && !Text.empty() && (Text.back() == '\r' || Text.back() == '\n'); ++i) Text.pop_back();
+}
+
+}  // namespace
+
 int32_t PaperFontHeight(const TPage* Page, double Points) {
     const double factor =
         Page ? Page->YPaperFactor * (PagePreviewing(Page) ? Page->YPreviewFactor : 1.0) : 1.0 / ScreenPixelSize;
@@ -50,13 +57,6 @@ void SetContentFont(TCanvas& Canvas, const std::string& Typeface, bool Bold, boo
     Canvas.Font.StrikeOut = false;
     Canvas.Font.Escapement = 0;
 }
-
-// Removes up to Count trailing carriage returns or line feeds.
-void TrimLineBreaks(std::string& Text, int Count) {
-    for (int i = 0; i < Count && !Text.empty() && (Text.back() == '\r' || Text.back() == '\n'); ++i) Text.pop_back();
-}
-
-}  // namespace
 
 // ---- text -----------------------------------------------------------------------------------
 

@@ -354,11 +354,6 @@ void TLocalityMap::Assign(TObject* Source) { AssignContent(*this, Source); }
 
 // ---- table, plug-in canvas, page reference --------------------------------------------------
 
-void TInsetTable::InitDefaults() {
-    TMapContent::InitDefaults();
-    FFields = std::make_unique<TStringList>();
-}
-
 void TInsetTable::Assign(TObject* Source) {
     auto* source = dynamic_cast<TInsetTable*>(Source);
     if (!source) {

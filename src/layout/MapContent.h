@@ -35,6 +35,8 @@ class TCanvas;
 class TFloatingObject;
 class TBitmap;
 class TMapView;
+class TMapTable;
+class TSQLResult;
 class TZoomState;
 class TDisplays;
 class TPluginMapObject;
@@ -495,9 +497,13 @@ class TInsetTable : public TMapContent {
     TARVIK_CLASS(TInsetTable)
 public:
     using TMapContent::TMapContent;
+    using TMapContent::Changed;
+    ~TInsetTable() override;
     void InitDefaults() override;
     // From another table: TableId only within the same project, then the other settings.
     void Assign(TObject* Source) override;
+    // Any change of the settings renders the rows again at the next drawing.
+    void Changed(const TClassInfo* ItemClass) override;
 
     TARVIK_LAYOUT_SETTING(int32_t, TableId)
     // The result columns shown; empty shows all.
@@ -509,15 +515,50 @@ public:
     TARVIK_LAYOUT_SETTING(bool, Italic)
     TARVIK_LAYOUT_SETTING(bool, Underline)
     TARVIK_LAYOUT_SETTING(TColor, TextColor)
+    // Stored and edited; the box's own background shows under the rows.
     TARVIK_LAYOUT_SETTING(TColor, TextBkColor)
 
+    // The linked table shown, looked up by TableId among the project's tables (null: none);
+    // setting one stores its id (-1 for none).
+    TMapTable* Table() const;
+    void SetTable(TMapTable* Value);
+
+    void InitFO(TFloatingObject* FloatingObject) override;
+    // A master table's rows, or the rows of the features of a class's table selected on
+    // PrimaryMap: one row of a class's table as a record card (a label and a value per line),
+    // anything else as a grid under a header. On the screen the picture is kept and drawn
+    // again as it is until the selection, the size or the settings change; printing draws
+    // straight onto the page. A failed fetch writes its message into the box, keeps the table
+    // and is tried again at the next drawing.
+    void DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canvas, const TRect& DrawRect) override;
+
+    // Whether the next drawing renders the rows again.
+    bool Invalid() const { return FInvalid; }
+    // The keys of the selected features the kept picture shows, as comma text.
+    std::string KeyList() const;
+    // The message of the last fetch that failed; empty after one that succeeded.
+    const std::string& FetchError() const { return FFetchError; }
+    // What the last grid layout chose: the character height and the column widths in pixels.
+    int32_t GridCharHeight() const { return FGridCharHeight; }
+    const std::vector<int32_t>& GridWidths() const { return FGridWidths; }
+
 private:
+    void RenderCard(TPage* Page, TMapTable& Table, TSQLResult& Rows, TCanvas& Canvas, const TRect& R);
+    void RenderGrid(TPage* Page, TSQLResult& Rows, TCanvas& Canvas, const TRect& R);
+    std::vector<int> ShownColumns(TSQLResult& Rows) const;
+
     int32_t FTableId = 0;
     std::unique_ptr<TStringList> FFields;
     double FTextSize = 12.0;
     std::string FTypeface = "Arial";
     bool FBold = false, FItalic = false, FUnderline = false;
     TColor FTextColor = KColorBlack, FTextBkColor = KNoColor;
+    bool FInvalid = true;
+    std::unique_ptr<TStringList> FKeyList;
+    std::unique_ptr<TBitmap> FBitmap;
+    std::string FFetchError;
+    int32_t FGridCharHeight = 0;
+    std::vector<int32_t> FGridWidths;
 };
 
 class TPluginCanvas : public TMapContent {

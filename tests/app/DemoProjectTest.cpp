@@ -8,7 +8,12 @@
 #include "drawing/SWFStream.h"
 #include "drawing/MapView.h"
 #include "features/GeoFeature.h"
+#include "features/MapTable.h"
+#include "layout/FloatingObjects.h"
+#include "layout/MapContent.h"
 #include "layout/Page.h"
+#include "layout/PagePrinting.h"
+#include "layout/PrintFrames.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtPrinter.h"
 #include "platform/os/Registry.h"
@@ -36,9 +41,11 @@
 #include <filesystem>
 #include <memory>
 #include <numbers>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -266,6 +273,196 @@ TEST_F(DemoProjectTest, ViewGoesOutAsBitmapPdfAndMovie) {
     size_t Shapes = 0;
     for (size_t at = Read.find("\nshape "); at != std::string::npos; at = Read.find("\nshape ", at + 1)) ++Shapes;
     EXPECT_GT(Shapes, 177u) << "every country's fill and the outlines, from the project database";
+}
+
+// The world view on one A4 sheet through a frameset of the six map contents: the written scale
+// and every legend entry are found on the sheet, the entries inside the legend's frame.
+TEST_F(DemoProjectTest, FramesetSheetCarriesScaleAndLegend) {
+    if (!HaveTool("pdfinfo") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed";
+    // The target draws on the picture while the sheet is not printing.
+    const std::unique_ptr<TQtBitmap> picture = Draw(0);
+    TMapView& view = View(0);
+    TPrintFrame* root = FProjects[0]->PrintFrames()->Add();
+    root->SetOffset(10);
+    const auto child = [](TPrintFrame* Parent, TAlign Align, double Size, const char* Content) {
+        TPrintFrame* f = Parent->ChildFrames()->Add();
+        f->SetAlignment(Align);
+        if (Align == TAlign::alTop || Align == TAlign::alBottom) f->SetHeight(Size);
+        else f->SetWidth(Size);
+        f->SetContentType(Content);
+        return f;
+    };
+    TPrintFrame* strip = child(root, TAlign::alBottom, 70, "");
+    TPrintFrame* legend = child(strip, TAlign::alLeft, 70, "TLegend");
+    child(strip, TAlign::alLeft, 60, "TLocalityMap");
+    child(strip, TAlign::alBottom, 15, "TScaleBar");
+    child(strip, TAlign::alClient, 0, "TNorthArrow");
+    child(root, TAlign::alRight, 50, "TInsetMap");
+    child(root, TAlign::alClient, 0, "TPrimaryMap")->SetPrimaryMap(true);
+    view.SetPrintFrame(root);
+
+    TScratchFolder dir("demo-sheet");
+    const std::string pdf = dir.Path("sheet.pdf");
+    {
+        TQtPrinter printer(pdf, 300);
+        TUseTestPrinter use(printer);
+        PrintMapView(FPage, *FTarget, &view);
+    }
+    const std::string info = RunTool("pdfinfo '" + pdf + "'");
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+
+    struct TWord {
+        double XMin, YMin, XMax, YMax;
+        std::string Text;
+    };
+    const std::string bbox = RunTool("pdftotext -bbox '" + pdf + "' -");
+    const std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    std::vector<TWord> words;
+    std::string all;
+    for (auto it = std::sregex_iterator(bbox.begin(), bbox.end(), word); it != std::sregex_iterator(); ++it) {
+        words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+        all += words.back().Text + " ";
+    }
+    // "Scale 1:" and the denominator of the scale the sheet was drawn at, rounded to tens.
+    const std::string scale = "1:" + std::to_string(ScaleBarDenominator(FTarget->Scale()));
+    EXPECT_NE(all.find("Scale " + scale), std::string::npos) << scale << " in: " << all;
+
+    // Every entry of the legend, word by word, inside the legend's frame (printer pixels at
+    // 300 dpi to points).
+    const double k = 72.0 / 300;
+    const TRect inside = legend->InsideRect;
+    std::vector<std::string> entries;
+    for (int i = 0; i < view.Displays()->Count(); ++i) {
+        TDisplay* d = view.Displays()->GetItem(i);
+        if (d->InLegend() && d->Feature()) entries.push_back(d->LegendDescript().empty() ? d->GetName() : d->LegendDescript());
+    }
+    ASSERT_FALSE(entries.empty());
+    for (const std::string& entry : entries) {
+        size_t start = 0;
+        while (start < entry.size()) {
+            size_t end = entry.find(' ', start);
+            if (end == std::string::npos) end = entry.size();
+            const std::string part = entry.substr(start, end - start);
+            start = end + 1;
+            if (part.empty()) continue;
+            bool inFrame = false;
+            for (const TWord& w : words)
+                if (w.Text == part && w.XMin >= inside.Left * k - 1 && w.XMax <= inside.Right * k + 1 &&
+                    w.YMin >= inside.Top * k - 1 && w.YMax <= inside.Bottom * k + 1)
+                    inFrame = true;
+            EXPECT_TRUE(inFrame) << part << " of \"" << entry << "\" in: " << all;
+        }
+    }
+    view.SetPrintFrame(nullptr);
+}
+
+// A box on the world view showing the countries' table follows the selection: one country
+// gives its record card (a label and a value per line), two a grid under one header row. Read
+// back from the printed sheet. TARVIK_OUTPUT_DIR keeps the project copy with the box and the
+// sheets for a look.
+TEST_F(DemoProjectTest, InsetTableFollowsTheSelectedCountries) {
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed";
+    TScratchFolder scratch("demo-table");
+    const char* keep = std::getenv("TARVIK_OUTPUT_DIR");
+    const std::filesystem::path folder =
+        (keep ? std::filesystem::path(keep) : std::filesystem::path(scratch.Dir())) / "demo-table";
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(std::filesystem::path(TARVIK_DEMO_PROJECT).parent_path(), folder,
+                          std::filesystem::copy_options::recursive);
+    TProject* project = Projects().AddLocation((folder / "demo.map").string(), false, std::string());
+    ASSERT_NE(project, nullptr);
+    TMapView* view = project->Views()->GetByName(LatLonViewName);
+    TGeoFeature* countries = project->GeoFeatures()->GetByName("Countries", false);
+    ASSERT_TRUE(view && countries);
+    TMapTable* attributes = countries->AttributeTable();
+    ASSERT_NE(attributes, nullptr);
+
+    TFloatingObject* box = project->FloatingObjects()->New("TInsetTable");
+    auto* table = dynamic_cast<TInsetTable*>(box->Content());
+    ASSERT_NE(table, nullptr);
+    table->SetTable(attributes);
+    TStringList fields;
+    fields.SetCommaText("name,continent,pop_est");
+    table->SetFields(&fields);
+    table->SetTextSize(9);
+    box->SetDrawXOffset(5);
+    box->SetDrawXOffsetType(0);
+    box->SetDrawYOffset(5);
+    box->SetDrawYOffsetType(11);
+    box->SetDrawWidth(100);
+    box->SetDrawHeight(30);
+    box->SetVisible(true);
+    box->SetPreviewVisible(true);
+    view->FloatingObjects().Add(box);
+    ASSERT_TRUE(project->Save());
+
+    TTarvikSQLite* db = countries->ProjectDatabase();
+    const auto column = [&](const char* Column, const char* Name) {
+        std::string value;
+        db->SelectText("SELECT " + std::string(Column) + " FROM \"" + attributes->TableName + "\" WHERE name = '" +
+                           Name + "'",
+                       value);
+        return value;
+    };
+    const std::string brazil = column("FeatureId", "Brazil"), argentina = column("FeatureId", "Argentina");
+    const std::string brazilPeople = column("pop_est", "Brazil"), argentinaPeople = column("pop_est", "Argentina");
+    ASSERT_FALSE(brazil.empty() || argentina.empty() || brazilPeople.empty() || argentinaPeople.empty());
+
+    auto picture = std::make_unique<TQtBitmap>(DemoPictureWidth, DemoPictureHeight, pf24bit);
+    TDrawTarget target;
+    target.SetPage(&FPage);
+    target.SetPiWidth(DemoPictureWidth);
+    target.SetPiHeight(DemoPictureHeight);
+    target.SetCanvas(picture->Canvas());
+    target.SetProject(project);
+    target.SetLimitVisibleRect(false);
+    target.SetActiveView(view);
+    target.SetVisibleRect(countries->GetBoundsRect());
+    struct TWord {
+        double YMin;
+        std::string Text;
+    };
+    const auto printed = [&](const std::vector<std::string>& Ids, const std::string& Name) {
+        target.Selections().Clear();
+        for (const std::string& id : Ids) target.Selections().Entities().Add(countries, std::stoll(id));
+        const std::string pdf = (folder / (Name + ".pdf")).string();
+        {
+            TQtPrinter printer(pdf, 150);
+            printer.SetOrientation(poLandscape);
+            TUseTestPrinter use(printer);
+            target.Print(Name);
+        }
+        const std::string bbox = RunTool("pdftotext -bbox '" + pdf + "' -");
+        const std::regex word(R"re(<word xMin="[0-9.]+" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+        std::vector<TWord> words;
+        for (auto it = std::sregex_iterator(bbox.begin(), bbox.end(), word); it != std::sregex_iterator(); ++it)
+            words.push_back({std::stod((*it)[1]), (*it)[2]});
+        return words;
+    };
+    const auto find = [](const std::vector<TWord>& Words, const std::string& Text) -> const TWord* {
+        for (const TWord& w : Words)
+            if (w.Text == Text) return &w;
+        return nullptr;
+    };
+
+    const std::vector<TWord> card = printed({brazil}, "card");
+    ASSERT_TRUE(find(card, "continent") && find(card, "pop_est") && find(card, brazilPeople));
+    EXPECT_EQ(find(card, argentinaPeople), nullptr);
+    EXPECT_GT(std::abs(find(card, "pop_est")->YMin - find(card, "continent")->YMin), 1) << "one label per line";
+
+    const std::vector<TWord> grid = printed({brazil, argentina}, "grid");
+    ASSERT_TRUE(find(grid, "continent") && find(grid, "pop_est") && find(grid, brazilPeople) &&
+                find(grid, argentinaPeople));
+    EXPECT_NEAR(find(grid, "pop_est")->YMin, find(grid, "continent")->YMin, 1) << "one header row";
+    EXPECT_NE(find(grid, brazilPeople)->YMin, find(grid, argentinaPeople)->YMin);
+
+    // The target lets go of the project before the project goes.
+    target.Selections().Clear();
+    target.SetActiveView(nullptr);
+    target.SetProject(nullptr);
+    Projects().Remove(project);
 }
 
 }  // namespace
