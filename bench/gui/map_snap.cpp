@@ -205,6 +205,8 @@ void BM_Snap(benchmark::State& state) {
         ++moves;
         benchmark::DoNotOptimize(p);
     }
+    // A run in which nothing snapped timed the search for nothing: no figure.
+    if (snapped == 0) state.SkipWithError("no move snapped");
     state.counters["snapped"] = double(snapped) / double(moves > 0 ? moves : 1);
     state.counters["tolerance"] = editor.SnapDistance();
     state.counters["features"] = double(SnapBenchCount());
