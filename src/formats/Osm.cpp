@@ -676,6 +676,7 @@ void ReleaseParked(TTarvikSQLite& Db) {
         Db.Execute("DELETE FROM temp.osm_nodes");
         Db.Execute("DELETE FROM temp.osm_ways");
         Db.Execute("PRAGMA temp.cache_size=-2000");
+        Db.Execute("PRAGMA main.cache_size=4000");
         Db.Execute("PRAGMA shrink_memory");
     } catch (const std::exception&) {
         // what the import did (or the error that ended it) stands
@@ -716,6 +717,8 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         // Every way looks its nodes up: a larger cache of the parked rows saves most reads of
         // the temporary file (given back when the import ends).
         db->Execute("PRAGMA temp.cache_size=-65536");
+        // The features, their keys and attributes grow by millions of rows: their pages too.
+        db->Execute("PRAGMA main.cache_size=-65536");
         const std::vector<std::string> columns = sqlclasses_detail::StoredColumns(*db, "features");
         if (std::find(columns.begin(), columns.end(), "OSMClass") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMClass TEXT");
