@@ -1,15 +1,18 @@
 // The import of a 200 MB KML file into a new project (read through the SAX reader, placemarks
 // written as entities of nested classes), beside GDAL's ogr2ogr writing the same file into a new
-// GeoPackage, and beside xmllint --stream only parsing it, in the same run. Each run is a process
-// of its own, so that its peak memory ("peak_MiB") is its own too.
+// SQLite database and into a new GeoPackage; and the bare read (the SAX reader with handlers that
+// do nothing) beside xmllint --stream --noout, in the same run. Each run is a process of its own,
+// so that its peak memory ("peak_MiB") is its own too; the rate is "bytes_per_second".
 //
 // The file (folders of placemarks: points, lines and polygons with names, descriptions and
 // extended data) is made once, untimed. TARVIK_BENCH_KML scales its size (a fraction, e.g.
 // 0.1); TARVIK_BENCH_KML_DIR names a folder that keeps it.
 #include "features/GeoFeatures.h"
 #include "formats/KML.h"
+#include "formats/SAX_XML.h"
 #include "Spawn.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/Classes.h"
 #include "project/Project.h"
 
 #include <benchmark/benchmark.h>
@@ -90,7 +93,17 @@ double ImportOurs(const fs::path& Kml, const fs::path& Folder) {
     });
 }
 
-enum TReader { Ours, Ogr2ogr, XmlLint };
+// Every event reaches the reader's own empty handlers: the cost of the parse and of the events.
+double ReadOurs(const fs::path& Kml) {
+    return tarvik_bench::ForkPeak([&] {
+        TSAXXMLReader reader;
+        TFileStream in(Kml.string(), fmOpenRead | fmShareDenyNone);
+        reader.ParseStream(in);
+        return true;
+    });
+}
+
+enum TReader { Ours, Ogr2ogrSQLite, Ogr2ogrGpkg, ReadNoOp, XmlLint };
 
 void BM_KML(benchmark::State& state, TReader Reader) {
     const fs::path kml = KMLFile();
@@ -103,10 +116,15 @@ void BM_KML(benchmark::State& state, TReader Reader) {
         state.ResumeTiming();
         switch (Reader) {
             case Ours: peak = ImportOurs(kml, folder); break;
-            case Ogr2ogr:
+            case Ogr2ogrSQLite:
+                peak = tarvik_bench::SpawnPeak(
+                    {"/usr/bin/ogr2ogr", "-q", "-f", "SQLite", (folder / "peer.sqlite").string(), kml.string()});
+                break;
+            case Ogr2ogrGpkg:
                 peak = tarvik_bench::SpawnPeak(
                     {"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", (folder / "peer.gpkg").string(), kml.string()});
                 break;
+            case ReadNoOp: peak = ReadOurs(kml); break;
             case XmlLint:
                 peak = tarvik_bench::SpawnPeak({"/usr/bin/xmllint", "--stream", "--noout", kml.string()});
                 break;
@@ -115,11 +133,14 @@ void BM_KML(benchmark::State& state, TReader Reader) {
     }
     state.counters["peak_MiB"] = peak;
     state.counters["file_MiB"] = double(fs::file_size(kml)) / (1 << 20);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(kml)));
 }
 
 BENCHMARK_CAPTURE(BM_KML, ours, Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(BM_KML, ogr2ogr_gpkg, Ogr2ogr)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(BM_KML, xmllint_stream, XmlLint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KML, ogr2ogr_sqlite, Ogr2ogrSQLite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KML, ogr2ogr_gpkg, Ogr2ogrGpkg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KML, read_ours_noop, ReadNoOp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KML, read_xmllint_stream, XmlLint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvik

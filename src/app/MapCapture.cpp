@@ -139,9 +139,10 @@ bool TMapPanel::EditMouseDown(Qt::MouseButton Button, int X, int Y) {
         FPaintBox->update();
         return true;
     }
-    // cmDrag, cmRotate: the selection follows on release.
+    // cmDrag, cmRotate: the selection follows on release; with Ctrl a drag duplicates.
     FMouseDown = true;
     FSelectionDrag = true;
+    FDragDuplicate = mode == M::cmDrag && CtrlDown;
     FDragStart = p;
     return true;
 }
@@ -169,7 +170,9 @@ bool TMapPanel::EditMouseUp(Qt::MouseButton Button, int X, int Y) {
     const TDPoint p = MouseMapPoint(X, Y);
     const TPoint a = FStdDrawTarget->MapToPix(FDragStart), b = FStdDrawTarget->MapToPix(p);
     if (std::abs(a.X - b.X) < 2 && std::abs(a.Y - b.Y) < 2) return true;
-    if (mode == M::cmDrag) {
+    if (mode == M::cmDrag && FDragDuplicate) {
+        FEditing->DuplicateSelection(p.X - FDragStart.X, p.Y - FDragStart.Y);
+    } else if (mode == M::cmDrag) {
         FEditing->TranslateSelection(p.X - FDragStart.X, p.Y - FDragStart.Y);
     } else if (mode == M::cmRotate) {
         // About the middle of the selection, by the turn of the mouse around it.

@@ -919,4 +919,44 @@ int TMapEditing::RotateSelection(TDPoint Origin, double Alpha) {
     return ChangeSelection("Rotate selection", [&](TEntity* E) { E->Rotate(Origin.X, Origin.Y, Alpha, c, s); });
 }
 
+int TMapEditing::DuplicateSelection(double dX, double dY) {
+    TDrawTarget* target = FHost.EditStdTarget();
+    if (!target) return 0;
+    TSelections& s = target->Selections();
+    TEntities& set = s.Entities();
+    std::vector<std::pair<TGeoFeature*, int64_t>> ids;
+    for (int64_t id = set.FirstId(); id > 0; id = set.NextId())
+        if (set.CurFeature()) ids.emplace_back(set.CurFeature(), id);
+    FUndoEvents.StartEvent("Duplicate selection");
+    struct TEndEvent {
+        TUndoEvents& Events;
+        ~TEndEvent() { Events.EndEvent(); }
+    } endEvent{FUndoEvents};
+    std::vector<std::pair<TGeoFeature*, int64_t>> copies;
+    for (const auto& [feature, id] : ids) {
+        TOwnedEntity e(feature->GetEntity(id));
+        TCoordList* points = e.E ? e.E->PointList() : nullptr;
+        if (!points || points->PointCount() == 0) continue;
+        TOwnedEntity copy(feature->CreateEntity2(static_cast<TFeatureType5>(e.E->GetFeatureType())));
+        if (!copy.E || !copy.E->PointList()) continue;
+        copy.E->PointList()->AddPoints(points, false);
+        const std::string label = e.E->GetLabelStr();
+        if (!label.empty()) copy.E->SetLabelStr(label);
+        copy.E->Translate(dX, dY);
+        StoreEntity(copy.E);
+        if (copy.E->GetId() > 0) copies.emplace_back(feature, copy.E->GetId());
+    }
+    if (copies.empty()) return 0;
+    // The copies are what the user goes on dragging.
+    SetEditEntity(nullptr);
+    s.BeginUpdate();
+    s.Clear();
+    for (const auto& [feature, id] : copies) s.Add(feature, id);
+    s.Changed();
+    s.EndUpdate();
+    FHost.EditNotifyModules();
+    FHost.EditInvalidateMap();
+    return static_cast<int>(copies.size());
+}
+
 }  // namespace tarvik

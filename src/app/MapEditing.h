@@ -150,6 +150,9 @@ public:
     // Moves or turns (radians, counter-clockwise about Origin) every entity of the selections.
     int TranslateSelection(double dX, double dY);
     int RotateSelection(TDPoint Origin, double Alpha);
+    // Stores a copy of every selected entity (geometry, kind and label, a new record) moved by
+    // dX, dY, as one undo event; the copies become the selection. The number copied.
+    int DuplicateSelection(double dX, double dY);
 
     // ---- events ----
     TNotifyEvent OnEditEntityChange;

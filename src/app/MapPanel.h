@@ -449,6 +449,8 @@ private:
     // The mouse over the map while capturing (the rubber band's end), and a drag or rotation.
     TPoint FCaptureMouse{-1, -1};
     bool FSelectionDrag = false;
+    // Ctrl held at the press of a cmDrag drag: the release moves copies and leaves the originals.
+    bool FDragDuplicate = false;
     TDPoint FDragStart{0, 0};
     std::unique_ptr<IEventTimer> FMouseTimer;
 

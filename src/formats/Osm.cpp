@@ -26,6 +26,7 @@
 #include "geometry/WKB.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
+#include "projectdb/Layer.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
@@ -35,6 +36,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -276,6 +278,8 @@ public:
 
     int64_t NodeCount = 0, WayCount = 0, PolyCount = 0, FeatureCount = 0;
     TGeoFeature* CategoryClass[CategoryCount] = {};
+    // The index of every class written to, loaded in bulk (a class that had entities is not).
+    std::vector<TLayer*> BulkLayers;
 
 private:
     void ResetElement() {
@@ -486,6 +490,11 @@ private:
         }
         TFeatureClass* dbClass = Class->TarvikClass();
         if (!dbClass) return;
+        // A class the import starts empty gets its index packed once, after the last row.
+        if (std::find(BulkLayers.begin(), BulkLayers.end(), &dbClass->Layer()) == BulkLayers.end()) {
+            dbClass->Layer().BeginBulkLoad();
+            BulkLayers.push_back(&dbClass->Layer());
+        }
         dbClass->SaveFeature(Feature, false, false, true);
         SaveTags(tags, Value, label);
         ++FeatureCount;
@@ -661,6 +670,19 @@ void ShowNewClasses(TProject& Project, TGeoFeature* const* Categories) {
     }
 }
 
+// The parked nodes and ways go, and the cache they used with them.
+void ReleaseParked(TTarvikSQLite& Db) {
+    try {
+        Db.Execute("DELETE FROM temp.osm_nodes");
+        Db.Execute("DELETE FROM temp.osm_ways");
+        Db.Execute("PRAGMA temp.cache_size=-2000");
+        Db.Execute("PRAGMA main.cache_size=4000");
+        Db.Execute("PRAGMA shrink_memory");
+    } catch (const std::exception&) {
+        // what the import did (or the error that ended it) stands
+    }
+}
+
 }  // namespace osm
 
 void ImportOSM(TProject* Project, const std::string& FileName) {
@@ -686,10 +708,17 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
     busy.Start("Importing " + FileName + "...", mtInfo, true);
     db->Start(true);
     try {
+        // One row per drawn id would add a row to the sequence table for every feature.
+        db->BeginUniqueIdRun();
         db->Execute("CREATE TEMPORARY TABLE IF NOT EXISTS osm_nodes (Id INTEGER PRIMARY KEY, lat FLOAT, lon FLOAT)");
         db->Execute("CREATE TEMPORARY TABLE IF NOT EXISTS osm_ways (Id INTEGER PRIMARY KEY, nodes BLOB)");
         db->Execute("DELETE FROM temp.osm_nodes");
         db->Execute("DELETE FROM temp.osm_ways");
+        // Every way looks its nodes up: a larger cache of the parked rows saves most reads of
+        // the temporary file (given back when the import ends).
+        db->Execute("PRAGMA temp.cache_size=-65536");
+        // The features, their keys and attributes grow by millions of rows: their pages too.
+        db->Execute("PRAGMA main.cache_size=-65536");
         const std::vector<std::string> columns = sqlclasses_detail::StoredColumns(*db, "features");
         if (std::find(columns.begin(), columns.end(), "OSMClass") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMClass TEXT");
@@ -704,12 +733,17 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         reader.ParseStream(input);
         busy.Chat(Format("Imported %d polygons.", events.PolyCount), mtFixed);
         busy.Chat("Committing...", mtFixed);
+        // The indexes are placed before their file is committed with the rows.
+        for (TLayer* layer : events.BulkLayers) layer->EndBulkLoad();
         db->Commit(false);
     } catch (...) {
+        for (TLayer* layer : events.BulkLayers) layer->AbandonBulkLoad();
         db->Rollback(false);
+        osm::ReleaseParked(*db);
         busy.Stop();
         throw;
     }
+    osm::ReleaseParked(*db);
     busy.Stop();
     osm::ShowNewClasses(*Project, events.CategoryClass);
 }

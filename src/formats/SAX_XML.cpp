@@ -13,9 +13,13 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
-#include <array>
+#include <algorithm>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 
@@ -26,6 +30,18 @@ struct TSAXXMLReader::TParserState {
     // An exception raised by an event handler, carried past libxml2's C frames.
     std::exception_ptr Raised;
     TSAXAttributes Atts;
+    // Names as texts, by the parser's own copy of them: libxml2 keeps each element and
+    // attribute name and namespace once, for the parser's life, so one text serves every
+    // event that names it. Only such kept names are remembered.
+    std::unordered_map<const xmlChar*, std::string> Names;
+    struct TPairHash {
+        size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& P) const {
+            return std::hash<const void*>()(P.first) * 31 + std::hash<const void*>()(P.second);
+        }
+    };
+    std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, std::string, TPairHash> QNames;
+    // The texts of names the parser does not keep, for the one event that names them.
+    std::deque<std::string> Passing;
 
     ~TParserState() {
         if (!Context) return;
@@ -44,6 +60,30 @@ std::string XmlText(const xmlChar* s, int len) {
 }
 std::string QualifiedName(const xmlChar* prefix, const xmlChar* localname) {
     return prefix ? XmlText(prefix) + ":" + XmlText(localname) : XmlText(localname);
+}
+
+const std::string& EmptyName() {
+    static const std::string empty;
+    return empty;
+}
+
+// The text of a name the parser handed over (see TParserState::Names).
+const std::string& NameText(TSAXXMLReader::TParserState& State, const xmlChar* Name) {
+    if (!Name) return EmptyName();
+    auto found = State.Names.find(Name);
+    if (found != State.Names.end()) return found->second;
+    if (!xmlDictOwns(State.Context->dict, Name)) return State.Passing.emplace_back(XmlText(Name));
+    return State.Names.emplace(Name, XmlText(Name)).first->second;
+}
+
+const std::string& QNameText(TSAXXMLReader::TParserState& State, const xmlChar* Prefix, const xmlChar* LocalName) {
+    if (!Prefix) return NameText(State, LocalName);
+    const auto key = std::make_pair(Prefix, LocalName);
+    auto found = State.QNames.find(key);
+    if (found != State.QNames.end()) return found->second;
+    if (!xmlDictOwns(State.Context->dict, Prefix) || !xmlDictOwns(State.Context->dict, LocalName))
+        return State.Passing.emplace_back(QualifiedName(Prefix, LocalName));
+    return State.QNames.emplace(key, QualifiedName(Prefix, LocalName)).first->second;
 }
 
 // The handlers' user data is the reader's state, never the parser context: libxml2 looks
@@ -122,22 +162,27 @@ void SaxStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
     Guarded(ctx, [&](TSAXXMLReader& r) {
         for (int i = 0; i < nb_namespaces; ++i)
             r.DoStartPrefixMapping(XmlText(namespaces[2 * i]), XmlText(namespaces[2 * i + 1]));
-        auto& atts = StateOf(ctx).Atts;
+        auto& state = StateOf(ctx);
+        state.Passing.clear();
+        auto& atts = state.Atts;
         atts.Clear();
         // Each attribute is five pointers: local name, prefix, URI, value start, value end.
+        static const std::string cdata = "CDATA";
         for (int i = 0; i < nb_attributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
-            atts.AddAttribute(XmlText(a[2]), XmlText(a[0]), QualifiedName(a[1], a[0]), "CDATA",
+            atts.AddAttribute(NameText(state, a[2]), NameText(state, a[0]), QNameText(state, a[1], a[0]), cdata,
                               AttributeValue(a[3], a[4]));
         }
-        r.DoStartElement(XmlText(URI), XmlText(localname), QualifiedName(prefix, localname),
+        r.DoStartElement(NameText(state, URI), NameText(state, localname), QNameText(state, prefix, localname),
                          nb_attributes > 0 ? &atts : nullptr);
     });
 }
 
 void SaxEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
     Guarded(ctx, [&](TSAXXMLReader& r) {
-        r.DoEndElement(XmlText(URI), XmlText(localname), QualifiedName(prefix, localname));
+        auto& state = StateOf(ctx);
+        state.Passing.clear();
+        r.DoEndElement(NameText(state, URI), NameText(state, localname), QNameText(state, prefix, localname));
     });
 }
 
@@ -233,10 +278,29 @@ void TSAXXMLReader::Parse(TSAXInputSource& Input) {
     h.unparsedEntityDecl = SaxUnparsedEntityDecl;
     h.serror = SaxProblem;
 
-    std::array<char, BlockSize> block{};
-    int64_t n = stream->Read(block.data(), BlockSize);
+    // The file is read ahead in large pieces (a read a kilobyte costs a system call each) and
+    // handed to the parser a block at a time.
+    constexpr int64_t readAhead = 64 * BlockSize;
+    std::vector<char> buffer(readAhead);
+    int64_t buffered = 0, used = 0;
+    auto nextBlock = [&](const char*& Data) -> int64_t {
+        if (used == buffered) {
+            buffered = stream->Read(buffer.data(), readAhead);
+            used = 0;
+            if (buffered <= 0) {
+                buffered = 0;
+                return 0;
+            }
+        }
+        Data = buffer.data() + used;
+        const int64_t n = std::min<int64_t>(BlockSize, buffered - used);
+        used += n;
+        return n;
+    };
+    const char* block = nullptr;
+    int64_t n = nextBlock(block);
     // The first bytes let the parser detect the encoding (a byte-order mark, UTF-16).
-    xmlParserCtxtPtr ctx = xmlCreatePushParserCtxt(&h, FState.get(), block.data(), static_cast<int>(std::max<int64_t>(n, 0)),
+    xmlParserCtxtPtr ctx = xmlCreatePushParserCtxt(&h, FState.get(), block, static_cast<int>(std::max<int64_t>(n, 0)),
                                                    Input.SystemID.empty() ? nullptr : Input.SystemID.c_str());
     if (!ctx) throw ESAXError("Cannot create the XML parser");
     FState->Context = ctx;
@@ -253,10 +317,10 @@ void TSAXXMLReader::Parse(TSAXInputSource& Input) {
         if (FState->Raised) std::rethrow_exception(FState->Raised);
     };
     while (n > 0 && !FStopFlag) {
-        n = stream->Read(block.data(), BlockSize);
+        n = nextBlock(block);
         if (n <= 0) break;
         FBytesRead += n;
-        xmlParseChunk(ctx, block.data(), static_cast<int>(n), 0);
+        xmlParseChunk(ctx, block, static_cast<int>(n), 0);
         raiseCarried();
     }
     if (!FStopFlag) {

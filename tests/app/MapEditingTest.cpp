@@ -363,5 +363,42 @@ TEST_F(MapEditingTest, VertexAndSelectionEditsAreUndoneToTheStoredStateBefore) {
     EXPECT_EQ(probe.X, 300);
 }
 
+TEST_F(MapEditingTest, DuplicatingDragStoresMovedCopiesAndSelectsThemUndoneAsOne) {
+    TGeoFeature* roads = NewClass("Roads", TFeatureTypes5{TFeatureType5::ft5Lines});
+    const int64_t a = SaveLine(roads, {{100, 100}, {300, 100}});
+    const int64_t b = SaveLine(roads, {{300, 100}, {300, 300}});
+    IndexSaved(roads);
+    Show(roads);
+    const std::string before = LiveFeatures();
+    Target->Selections().Add(roads, a);
+    Target->Selections().Add(roads, b);
+
+    ASSERT_EQ(Editor->DuplicateSelection(5, -20), 2);
+    EXPECT_EQ(Editor->UndoCaption(), "Undo Duplicate selection");
+    // The originals stay where they were; the selection is the two copies, moved.
+    EXPECT_EQ(PointOf(roads, a, 1).X, 300);
+    EXPECT_EQ(PointOf(roads, b, 1).Y, 300);
+    TSelections& s = Target->Selections();
+    ASSERT_EQ(s.Count(), 2);
+    std::vector<TDPoint> starts;
+    for (int i = 0; i < s.Count(); ++i) {
+        const int64_t id = s.GetItem(i)->FeatureId();
+        EXPECT_NE(id, a);
+        EXPECT_NE(id, b);
+        starts.push_back(PointOf(roads, id, 0));
+    }
+    EXPECT_EQ(starts[0].X + starts[1].X, 105 + 305);
+    EXPECT_EQ(starts[0].Y + starts[1].Y, 80 + 80);
+
+    // Dragging again moves the copies, not the originals.
+    EXPECT_EQ(Editor->TranslateSelection(1, 0), 2);
+    EXPECT_EQ(PointOf(roads, a, 0).X, 100);
+
+    EXPECT_TRUE(Editor->Undo());
+    EXPECT_TRUE(Editor->Undo());
+    EXPECT_EQ(LiveFeatures(), before);
+    EXPECT_EQ(Target->Selections().Count(), 0);
+}
+
 }  // namespace
 }  // namespace tarvik

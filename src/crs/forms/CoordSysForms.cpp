@@ -107,8 +107,10 @@ TProjectionPtr<TCustomProjection> MakeSystemFromEntry(TProject* Project, const T
     return p;
 }
 
-TProjectionPtr<TCustomProjection> ChooseCoordSystem(TProject* Project, QWidget* Parent) {
+TProjectionPtr<TCustomProjection> ChooseCoordSystem(TProject* Project, QWidget* Parent,
+                                                    const std::function<void(QWidget*)>& Place) {
     TSelectCoordSystemForm form(Parent);
+    if (Place) Place(&form);
     if (form.exec() != QDialog::Accepted || !form.CoordSystem) return nullptr;
     try {
         return MakeSystemFromEntry(Project, *form.CoordSystem);

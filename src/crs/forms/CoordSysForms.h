@@ -76,8 +76,10 @@ std::string& LastCoordSys();
 
 // The catalogue browser for the project's "New project" dialog: a system of the chosen entry
 // for Project, or null when the user cancels or the entry's method has no class (which is
-// then shown). Nothing changes on Cancel.
-TProjectionPtr<TCustomProjection> ChooseCoordSystem(TProject* Project, QWidget* Parent = nullptr);
+// then shown). Nothing changes on Cancel. Place, when given, positions the browser before it
+// shows (its size is final then).
+TProjectionPtr<TCustomProjection> ChooseCoordSystem(TProject* Project, QWidget* Parent = nullptr,
+                                                    const std::function<void(QWidget*)>& Place = {});
 
 // A system of the entry's method for Project, copied from the entry; raises
 // "Projection method "..." not found" for a method without a class.

@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarvik {
 
 namespace {
@@ -149,8 +151,20 @@ TDXFExportForm::TDXFExportForm(QWidget* Parent) : QDialog(Parent) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+QPoint DXFChooserTopLeft(const QRect& Button, const QSize& Form, int ScreenBottom) {
+    const int left = std::max(5, Button.right() + 1 - Form.width());
+    int top = Button.bottom() + 1;
+    if (top + Form.height() > ScreenBottom - 32) top = ScreenBottom - 32 - Form.height();
+    return QPoint(left, top);
+}
+
 void TDXFExportForm::SelectBtnClick() {
-    TProjectionPtr<TCustomProjection> chosen = ChooseCoordSystem(Project, this);
+    TProjectionPtr<TCustomProjection> chosen = ChooseCoordSystem(Project, this, [this](QWidget* Chooser) {
+        const QRect button(SelectBtn->mapToGlobal(QPoint(0, 0)), SelectBtn->size());
+        const QScreen* screen = SelectBtn->screen();
+        const int bottom = screen ? screen->geometry().bottom() + 1 : button.bottom() + 1 + Chooser->height() + 32;
+        Chooser->move(DXFChooserTopLeft(button, Chooser->size(), bottom));
+    });
     if (!chosen) return;
     if (!dynamic_cast<TCenterLonSpheroidProjection*>(chosen.get())) {
         ShowMessage("Coordinate system \"" + chosen->CoordSysName() + "\" is not a valid projected coordinate system");

@@ -5,6 +5,9 @@
 #include "crs/Projections.h"
 
 #include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 class QCheckBox;
 class QComboBox;
@@ -65,6 +68,11 @@ public:
 private:
     TProjectionPtr<TCustomProjection> FChosen;
 };
+
+// Where the export window's coordinate-system chooser of size Form opens: its top-right corner
+// at the bottom-right corner of Button (screen pixels), its left edge at 5 or more, moved up so
+// that its bottom stays 32 pixels above ScreenBottom.
+QPoint DXFChooserTopLeft(const QRect& Button, const QSize& Form, int ScreenBottom);
 
 // Makes the DXF reader and writer ask through these windows.
 void InstallCadFormatForms();

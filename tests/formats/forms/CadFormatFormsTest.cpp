@@ -8,6 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 namespace tarvik {
 namespace {
@@ -53,6 +56,25 @@ TEST(DXFExportForm, CaptionsAndBoxes) {
     EXPECT_EQ(form.ReprojectCheck->text(), "Reproject coordinates to:");
     EXPECT_EQ(form.ConventionsCheck->text(), "Use coordinate axis conventions of selected coordinate system");
     EXPECT_EQ(form.Chosen(), nullptr);
+}
+
+TEST(DXFExportForm, ChooserOpensBelowTheButtonRightAlignedAndOnTheScreen) {
+    struct Case {
+        QRect button;
+        QSize form;
+        int screenBottom;
+        QPoint topLeft;
+    };
+    const Case cases[] = {
+        // top-right corner at the button's bottom-right corner
+        {QRect(600, 100, 120, 30), QSize(500, 400), 1080, QPoint(220, 130)},
+        // the left edge stays at 5 or more
+        {QRect(10, 100, 120, 30), QSize(500, 400), 1080, QPoint(5, 130)},
+        // moved up so that its bottom is 32 pixels above the screen's
+        {QRect(600, 800, 120, 30), QSize(500, 400), 1080, QPoint(220, 648)},
+        {QRect(600, 618, 120, 30), QSize(500, 400), 1080, QPoint(220, 648)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DXFChooserTopLeft(c.button, c.form, c.screenBottom), c.topLeft) << c.button.y();
 }
 
 }  // namespace
