@@ -91,6 +91,7 @@ void TProjectItem::SetProject(TProject* Value) {
     TProject* previous = FProject;
     FProject = Value;
     TProject::Release(previous);
+    if (!previous && Value) DesignAdd();
 }
 
 // ---- TProjects ----
