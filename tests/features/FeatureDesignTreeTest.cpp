@@ -227,6 +227,38 @@ TEST_F(FeatureDesignTreeTest, ShapesDroppedOnALinesClassLieSideBySide) {
     EXPECT_EQ(left, (std::map<std::string, double>{{"s1", 0}, {"s2", 25}, {"s3", 75}}));
 }
 
+TEST_F(FeatureDesignTreeTest, ShapesGoToAFeatureClassAndComeBackInTheLibraryForm) {
+    TProject* old = NewOlderProject("old", 3);
+    TGeoFeature* lines = old->GeoFeatures()->New("Lines", TFeatureType::ftLines, false, nullptr);
+    TShapes* shapes = old->Shapes();
+    ASSERT_NE(shapes, nullptr);
+    for (const char* name : {"a", "b"}) {
+        TShape* shape = shapes->Add();
+        shape->SetName(name);
+        shape->Points()->BeginPart();
+        shape->Points()->PutXY(-10, -5, 0);
+        shape->Points()->PutXY(10, 5, 0);
+        shape->Points()->EndPart();
+    }
+    shapes->ExportFeature(lines);
+    std::map<std::string, double> left;
+    TEntityIterator it(lines, false);
+    for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) left[e->GetKey()] = e->GetBoundsRect().Left;
+    // 20 units wide, 10 units apart.
+    EXPECT_EQ(left, (std::map<std::string, double>{{"a", -10}, {"b", 20}}));
+
+    // Back from the class: centred on the origin, 20 units in the larger direction.
+    SaveParts(lines, {{{100, 100}, {140, 110}}}, "wide");
+    TShapes* imported = shapes;
+    imported->Clear();
+    imported->ImportFeature(lines);
+    TShape* wide = imported->GetByName("wide");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->Points()->GetPoint(0), (TDPoint{-10, -2.5}));
+    EXPECT_EQ(wide->Points()->GetPoint(1), (TDPoint{10, 2.5}));
+    EXPECT_EQ(imported->Count(), 3);
+}
+
 TEST_F(FeatureDesignTreeTest, StylesOnGroupsAndTheDropMenuOfClasses) {
     // A style dropped on a group gives the member classes its member styles by name.
     TGeoFeature* roads = Top()->NewGroup("Roads", false);
