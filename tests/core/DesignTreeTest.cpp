@@ -233,7 +233,7 @@ TEST(DesignImageList, ManyAdditionsInABracketGiveOneNotificationPerList) {
 TEST(DesignPopupKeys, KeyedEntriesKeepOneIdAndShowTheLastPart) {
     TPopupMenu popup;
     AddPopupKeys(popup, {"Properties", "-", "New/Thematic query", "-New/Pie query", "Delete"});
-    ASSERT_EQ(popup.Items().size(), 5u);
+    ASSERT_EQ(popup.Items().size(), 4u);  // the two "New/" entries share one submenu
     const TPopupEntry& sub = popup.Items()[2];
     EXPECT_EQ(sub.Caption, "New");
     ASSERT_EQ(sub.Items.size(), 2u);

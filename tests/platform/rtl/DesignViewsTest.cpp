@@ -77,8 +77,8 @@ TEST(DesignTreeView, AppendsInsideABracketAreAnnouncedOncePerParent) {
 }
 
 TEST(DesignTreeView, MovesKeepTheNodeAndDeletionsNotifyChildrenFirst) {
+    std::vector<std::string> deleted;  // outlives the tree, which reports its last nodes too
     TTreeView tree;
-    std::vector<std::string> deleted;
     tree.OnDeletion = [&deleted](TTreeNode* Node) { deleted.push_back(Node->Text()); };
     TTreeNode* views = tree.AddChild(nullptr, "Views");
     TTreeNode* main = tree.AddChild(views, "Main");
@@ -148,10 +148,10 @@ public:
 };
 
 TEST(DesignListView, FillsInOneBlockAndNotifiesDeletions) {
-    TListView list;
-    TRecordingListListener heard;
-    list.SetListener(&heard);
     std::vector<std::string> deleted;
+    TRecordingListListener heard;
+    TListView list;
+    list.SetListener(&heard);
     list.OnDeletion = [&deleted](TListItem* Item) { deleted.push_back(Item->Caption()); };
     list.BeginUpdate();
     list.SetAllocBy(3);
