@@ -232,6 +232,11 @@ TDesignProjectsView::~TDesignProjectsView() {
     FTree->Clear();
 }
 
+void TDesignProjectsView::showEvent(QShowEvent* Event) {
+    QSplitter::showEvent(Event);
+    for (int i = 0; i < Projects().Count(); ++i) Projects().GetItem(i)->DesignUpdate();
+}
+
 void TDesignProjectsView::ShowTreeMenu(const QPoint& At) {
     TTreeNode* node = FTreeModel->NodeOf(FTreeWidget->indexAt(At));
     if (!node) return;

@@ -40,6 +40,11 @@ public:
     TTreeView& Tree() const { return *FTree; }
     TListView& List() const { return *FList; }
 
+protected:
+    // Project nodes are made when a project is listed, before it has opened: their texts (the
+    // locations) are brought up to date whenever the panes show.
+    void showEvent(QShowEvent* Event) override;
+
 private:
     void ShowTreeMenu(const QPoint& At);
     void ShowListMenu(const QPoint& At);

@@ -271,7 +271,7 @@ void TGeoFeature::DesignPopupClick(int Command) {
             if (FGeoQueries) FGeoQueries->DesignPopupCommand(QueryKeyOf(Command));
             break;
         case fcNewDetailTable:
-            if (FDetailTables) FDetailTables->DesignPopupCommand("New/Detail table");
+            if (FDetailTables) FDetailTables->DesignPopupCommand("New");
             break;
         case fcRename: DesignEditText(); break;
         case fcEmpty:
