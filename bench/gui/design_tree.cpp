@@ -137,3 +137,4 @@ BENCHMARK(BM_DesignTreeExpand)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StandardModelExpand)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DesignListFill)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StandardModelList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_MAIN();

@@ -146,7 +146,12 @@ void TProjects::SetDesignTreeView(TTreeView* View) {
     if (!View) return;
     SetDesignNode(View->Root());
     DesignExpand();
-    LoadNodes(View->Root());
+    // The list is no node of its own (its items have no parent object), so the project nodes
+    // are made here rather than through the items' parent.
+    TDesignUpdate bracket;
+    for (int i = 0; i < Count(); ++i)
+        if (TProjectItem* item = GetItem(i); !item->DesignNodeField())
+            item->SetDesignNode(item->MakeNode(View->Root()));
 }
 
 void TProjects::SetDesignListView(TListView* View) { tarvik::SetDesignListView(View); }

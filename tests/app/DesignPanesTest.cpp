@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QListView>
 #include <QMenu>
 #include <QTreeView>
 

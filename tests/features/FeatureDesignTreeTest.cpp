@@ -4,6 +4,12 @@
 
 #include "core/DesignEvents.h"
 #include "core/DesignTree.h"
+#include "drawing/MapView.h"
+#include "drawing/ZoomStates.h"
+#include "features/MapTable.h"
+#include "layout/Callouts.h"
+#include "layout/FloatingObjects.h"
+#include "layout/PrintFrames.h"
 #include "features/Entities.h"
 #include "project/ProjectList.h"
 #include "symbology/GeoQueries.h"
@@ -22,12 +28,6 @@ std::vector<std::string> NodeTexts(TTreeNode* Node) {
     std::vector<std::string> texts;
     for (TTreeNode* n = Node->GetFirstChild(); n; n = n->GetNextSibling()) texts.push_back(n->Text());
     return texts;
-}
-
-TTreeNode* ChildNamed(TTreeNode* Node, const std::string& Text) {
-    for (TTreeNode* n = Node->GetFirstChild(); n; n = n->GetNextSibling())
-        if (n->Text() == Text) return n;
-    return nullptr;
 }
 
 class FeatureDesignTreeTest : public TOlderProjectTest {
