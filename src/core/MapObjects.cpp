@@ -50,6 +50,7 @@ TMapObject::TMapObject(TMapObject* Parent) : TCollectionItem(nullptr), FParent(P
 TMapObject::~TMapObject() {
     ++FUpdateCount;  // nothing propagates from an object while it dies
     FDestroying = true;
+    DeleteDesignPresence();
 }
 
 void TMapObject::Reference() {
@@ -99,9 +100,11 @@ TObject* TMapObject::Parent() const {
 }
 
 void TMapObject::SetCollection(TCollection* Value) {
+    if (Value == GetCollection()) return;
     FCollectionChanging = true;
     TScopeGuard changed([this] { FCollectionChanging = false; });
     TCollectionItem::SetCollection(Value);
+    RepairDesignAfterCollection(Value);
 }
 
 void TMapObject::DefineProperties(TFiler& Filer) {
@@ -109,8 +112,10 @@ void TMapObject::DefineProperties(TFiler& Filer) {
 }
 
 void TMapObject::SetIndex(int Value) {
-    if (Value == GetIndex()) return;
+    const int oldIndex = GetIndex();
+    if (Value == oldIndex) return;
     TCollectionItem::SetIndex(Value);
+    if (FDesignNode || FDesignItem) RepairDesignAfterIndex(oldIndex, GetIndex());
 }
 
 int TMapObject::AbsoluteIndex() const {
@@ -228,6 +233,7 @@ TMapObjects::~TMapObjects() {
     ++FUpdateCount;
     FDestroying = true;
     Clear();
+    DeleteDesignPresence();
 }
 
 void TMapObjects::Reference() {

@@ -31,6 +31,9 @@ namespace tarvik {
 class TMapObjects;
 class TTreeNode;
 class TListItem;
+class TPopupMenu;
+class TTreeView;
+class TListView;
 
 // The separator of the names in a path: "→" (U+2192).
 inline constexpr std::string_view MapPathSeparator = "\xE2\x86\x92";
@@ -104,14 +107,54 @@ public:
     bool UpdateChanged() const { return FUpdateChanged; }
     const TClassInfo* ChangedClass() const { return FChangedClass; }
 
-    // Presence in the design window: adding the object's node, refreshing its node and item.
-    virtual void DesignAdd() {}
-    void DesignUpdate() {}
+    // ---- presence in the design window (MapObjectsDesign.cpp) ----
+    // A newly made object shows itself: a node when the parent's node has loaded its children,
+    // else a "none" placeholder so that the parent can be expanded; a list item when the
+    // parent's node is selected.
+    virtual void DesignAdd();
+    void DesignUpdate();
+    // Loads the children's nodes under the design node, once.
+    void DesignExpand();
+    void DesignEditText();
+    void DesignOpenItem();
+    // The base records List as the selected objects; descendants then add their commands.
+    virtual void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List);
+    // Runs a command of the popup this object filled.
+    virtual void DesignPopupClick(int Command) {}
+    // True when the double click did something.
+    virtual bool DesignDblClick(const std::vector<TObject*>& List) { return false; }
+    virtual void DesignDelete(const std::vector<TObject*>& List) {}
+    virtual TTreeNode* MakeNode(TTreeNode* Parent) { return nullptr; }
+    virtual TListItem* MakeItem() { return nullptr; }
+    virtual void LoadNodes(TTreeNode* Parent) {}
+    virtual void LoadItems() {}
+    virtual void UpdateNode(TTreeNode* Node);
+    virtual void UpdateItem(TListItem* Item);
+    virtual bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    virtual bool DragAccept(const TObject* Source, bool AsChild) const;
+    virtual void DragDrop(const std::vector<TObject*>& Source, bool AsChild) {}
+    // The view deleted the node or the item.
+    void DesignNodeDeleted() { FDesignNode = nullptr; }
+    void DesignItemDeleted() { FDesignItem = nullptr; }
+    // UpdateNode on every other node of Node's tree that shows this object.
+    void NodeChanged(TTreeNode* Node);
+    // Every other node that shows this object loses its children and is expanded anew.
+    void NodesChanged(TTreeNode* Parent);
+    // The parent's node (not made on demand), or null; the parent's Expanded, false without one.
+    TTreeNode* ParentNode() const;
+    bool ParentExpanded() const;
 
     bool Destroying() const { return FDestroying; }
     bool Expanded() const { return FExpanded; }
-    TTreeNode* DesignNode() const { return FDesignNode; }
-    TListItem* DesignItem() const { return FDesignItem; }
+    // Made with MakeNode under the parent's node when there is none yet and the parent has one.
+    TTreeNode* DesignNode();
+    void SetDesignNode(TTreeNode* Value) { FDesignNode = Value; }
+    // Made with MakeItem when there is none yet.
+    TListItem* DesignItem();
+    void SetDesignItem(TListItem* Value) { FDesignItem = Value; }
+    // The fields as they are, nothing made.
+    TTreeNode* DesignNodeField() const { return FDesignNode; }
+    TListItem* DesignItemField() const { return FDesignItem; }
     std::vector<TObject*>& SelectedObjects() { return FSelectedObjects; }
     // Changes of an object with NoUpdate are not propagated (sample copies of property dialogs).
     bool NoUpdate() const { return FNoUpdate; }
@@ -127,6 +170,14 @@ public:
     void SetHasChanged(bool Value) { FHasChanged = Value; }
 
 protected:
+    // Shared by descendants' MakeNode, MakeItem, LoadNodes and LoadItems: a node under Parent
+    // (or a list item in the design list view) showing this object by name with Image; the
+    // nodes or items of the items of every child collection.
+    TTreeNode* MakeNamedNode(TTreeNode* Parent, int Image);
+    TListItem* MakeNamedItem(int Image);
+    void LoadChildNodes(TTreeNode* Parent);
+    void LoadChildItems();
+
     // The explicit parent given to the parent constructor.
     TMapObject* ExplicitParent() const { return FParent; }
     // For descendants that replace CancelUpdate.
@@ -136,6 +187,10 @@ protected:
     }
 
 private:
+    void RepairDesignAfterCollection(TCollection* Value);
+    void RepairDesignAfterIndex(int OldIndex, int NewIndex);
+    void DeleteDesignPresence();
+
     int32_t FRefCount = 1;
     std::string FName;
     TMapObject* FParent = nullptr;
@@ -206,11 +261,39 @@ public:
     int32_t UpdateCount() const { return FUpdateCount; }
     bool UpdateChanged() const { return FUpdateChanged; }
 
+    // ---- presence in the design window (MapObjectsDesign.cpp) ----
     bool Destroying() const { return FDestroying; }
     bool Expanded() const { return FExpanded; }
-    TTreeNode* DesignNode() const { return FDesignNode; }
-    TListItem* DesignItem() const { return FDesignItem; }
+    // IsNode: made with MakeNode under the parent's node (made on demand) and kept; otherwise
+    // the parent's node, not kept (unless the owner assigned the collection a node of its own).
+    TTreeNode* DesignNode();
+    void SetDesignNode(TTreeNode* Value) { FDesignNode = Value; }
+    // Made with MakeItem only when the collection has a design node.
+    TListItem* DesignItem();
+    void SetDesignItem(TListItem* Value) { FDesignItem = Value; }
+    TTreeNode* DesignNodeField() const { return FDesignNode; }
+    TListItem* DesignItemField() const { return FDesignItem; }
     std::vector<TObject*>& SelectedObjects() { return FSelectedObjects; }
+    virtual TTreeNode* MakeNode(TTreeNode* Parent) { return nullptr; }
+    virtual TListItem* MakeItem() { return nullptr; }
+    virtual void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List);
+    virtual void DesignPopupClick(int Command) {}
+    virtual bool DesignDblClick(const std::vector<TObject*>& List) { return false; }
+    // The nodes of the items under Parent (replacing a "none" placeholder), once.
+    virtual void LoadNodes(TTreeNode* Parent);
+    // The list items of the items, with progress; Escape ends the fill early.
+    virtual void LoadItems();
+    virtual void UpdateNode(TTreeNode* Node) {}
+    virtual void UpdateItem(TListItem* Item) {}
+    virtual bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    virtual bool DragAccept(const TObject* Source, bool AsChild) const { return false; }
+    virtual void DragDrop(const std::vector<TObject*>& Source, bool AsChild) {}
+    void DesignExpand();
+    void DesignUpdate();
+    void DesignEditText();
+    void DesignOpenItem();
+    void DesignNodeDeleted() { FDesignNode = nullptr; }
+    void DesignItemDeleted() { FDesignItem = nullptr; }
 
 protected:
     // A new item of the item class, which must be a T: one of another class is deleted again and
@@ -232,6 +315,8 @@ protected:
     }
 
 private:
+    void DeleteDesignPresence();
+
     int32_t FRefCount = 1;
     TObject* FParent = nullptr;
     TTreeNode* FDesignNode = nullptr;

@@ -1,5 +1,6 @@
 #include "drawing/MapView.h"
 
+#include "core/DesignTree.h"
 #include "core/RelativePaths.h"
 #include "data/DataSet.h"
 #include "features/CustomFeatures.h"
@@ -604,8 +605,10 @@ void TMapView::DesignPopupCommand(const std::string& Item) {
     }
 }
 
-void TMapView::DesignDblClick(const std::vector<TObject*>& List) {
-    if (List.size() <= 1) PropertiesDlg();
+bool TMapView::DesignDblClick(const std::vector<TObject*>& List) {
+    if (List.size() > 1) return false;
+    PropertiesDlg();
+    return true;
 }
 
 bool TMapView::PropertiesDlg() {
@@ -800,5 +803,24 @@ void TMapViews::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
 }
 
 TMapViews* NewProjectViews(TProject* Project) { return TMapViews::CreateMain(Project); }
+
+void TMapView::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TProjectObject::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems(List));
+}
+
+void TMapView::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+
+TTreeNode* TMapView::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 7); }
+TListItem* TMapView::MakeItem() { return MakeNamedItem(7); }
+void TMapView::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
+void TMapView::LoadItems() { LoadChildItems(); }
+
+void TMapViews::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TProjectObjects::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems(List));
+}
+
+void TMapViews::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
 #include "drawing/ZoomStates.h"
 
+#include "core/DesignTree.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "platform/os/UIServices.h"
@@ -379,5 +380,24 @@ bool TZoomStates::DragAccept(const std::vector<TObject*>& Source, bool AsChild) 
 void TZoomStates::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
     if (AsChild) DropInto(this, Project(), ZoomStatesOf(Source), -1);
 }
+
+void TZoomState::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TProjectObject::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems(List));
+}
+
+void TZoomState::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+
+TTreeNode* TZoomState::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 50); }
+TListItem* TZoomState::MakeItem() { return MakeNamedItem(50); }
+void TZoomState::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
+void TZoomState::LoadItems() { LoadChildItems(); }
+
+void TZoomStates::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TProjectObjects::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems(List));
+}
+
+void TZoomStates::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
 }  // namespace tarvik

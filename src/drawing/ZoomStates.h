@@ -77,6 +77,12 @@ public:
     // ---- design window ----
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void LoadNodes(TTreeNode* Parent) override;
+    void LoadItems() override;
     // One selected state: the saved-location dialog, modally; true on OK.
     bool DesignDblClick(const std::vector<TObject*>& List);
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
@@ -139,6 +145,8 @@ public:
     // ---- design window ----
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
     void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 

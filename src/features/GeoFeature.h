@@ -418,6 +418,41 @@ public:
     void ClearMemLabels();
     const std::map<std::string, std::unique_ptr<TMemLabels>>& MemLabels() const { return FMemLabels; }
 
+    // ---- design tree (GeoFeatureDesign.cpp) ----
+    // The class node with its two fixed children "Detail tables" and "Thematic queries" (each
+    // with a placeholder when its collection holds something); child classes follow them.
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    // The child classes' nodes, once (while the node holds only the two fixed children).
+    void LoadNodes(TTreeNode* Parent) override;
+    // "Detail tables", "Thematic queries" and the child classes.
+    void LoadItems() override;
+    void UpdateNode(TTreeNode* Node) override;
+    void UpdateItem(TListItem* Item) override;
+    // Names compared ignoring case.
+    int Compare(const TMapObject* MapObject) const override;
+    // The properties of a database class or of a class that is no group, when at most one
+    // object is selected; then the list is refilled.
+    bool DesignDblClick(const std::vector<TObject*>& List) override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
+    // The commands of the menu a drop of feature classes opens.
+    void AddFeaturesClick();
+    void MoveFeaturesClick();
+    void MergeFeaturesClick();
+    // Remembered by a drop until its menu's command runs.
+    const std::vector<TObject*>& DragSource() const { return FDragSource; }
+    TGeoFeature* DragFeature() const { return FDragFeature; }
+    // Where the next dropped shape starts (shapes are laid side by side along X).
+    double ShapeOffsetX() const { return FShapeOffsetX; }
+
+private:
+    std::vector<TObject*> FDragSource;
+    TGeoFeature* FDragFeature = nullptr;
+    double FShapeOffsetX = 0;
+
 private:
     // The rows of Source linked to SourceKey appended to Target under TargetKey.
     void CopyLinkedRows(TMapTable& Source, TMapTable& Target, const std::vector<std::string>& TargetFields,

@@ -440,6 +440,12 @@ public:
     // "-" is a separator; the first entry is the default), running one, drag and drop ----
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void LoadNodes(TTreeNode* Parent) override;
+    void LoadItems() override;
     // Whether Table is this table or one it lies below.
     bool IsSelfOrBelow(const TMapTable* Table) const;
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
@@ -447,6 +453,7 @@ public:
     // The table's property dialog; the project hears that its tables change and the table's
     // list is refreshed whatever the answer. True on OK.
     bool DesignDblClick();
+    bool DesignDblClick(const std::vector<TObject*>& List) override { return DesignDblClick(); }
 
 private:
     std::string SourceSQL(const std::string& AFilter);
@@ -518,6 +525,8 @@ public:
     // Design window: "New"; drops are accepted as children only and added at the end.
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
     void DragDrop(const std::vector<TObject*>& Source);
     // Fired after every update of the collection.

@@ -1,6 +1,7 @@
 // Linked tables in the design window: their popup commands and drag and drop. A dropped table
 // is copied when it comes from another project or another feature class, and moved otherwise;
 // a table is never moved below itself.
+#include "core/DesignTree.h"
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "platform/os/UIServices.h"
@@ -153,5 +154,24 @@ void TMapTables::DragDrop(const std::vector<TObject*>& Source) {
         else MoveMapTable(table, this, -1);
     }
 }
+
+void TMapTable::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TProjectObject::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems(List));
+}
+
+void TMapTable::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+
+TTreeNode* TMapTable::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 13); }
+TListItem* TMapTable::MakeItem() { return MakeNamedItem(13); }
+void TMapTable::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
+void TMapTable::LoadItems() { LoadChildItems(); }
+
+void TMapTables::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TProjectObjects::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems(List));
+}
+
+void TMapTables::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
 }  // namespace tarvik

@@ -44,8 +44,20 @@ public:
     ~TProjectItem() override;
 
     TProject* Project() const { return FProject; }
-    // Holds Value with the reference the caller passes over (the previous one is dropped).
+    // Holds Value with the reference the caller passes over (the previous one is dropped). The
+    // first project set shows itself in the design tree.
     void SetProject(TProject* Value);
+
+    // ---- design tree (ProjectListDesign.cpp) ----
+    // The project node (text the location, image 52) with its ten collection nodes.
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    // The collection nodes, each with its placeholder child.
+    void MakeChildNodes(TTreeNode* Node);
+    void UpdateNode(TTreeNode* Node) override;
+    // Activates the project.
+    bool DesignDblClick(const std::vector<TObject*>& List) override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
 
 private:
     TProject* FProject = nullptr;
@@ -115,6 +127,18 @@ public:
     std::string GetLastOpened() const;
     // Open projects that are not secondary.
     int PrimaryCount() const;
+
+    // ---- design tree (ProjectListDesign.cpp) ----
+    // The open projects become the top-level nodes of View (null: the window goes away).
+    void SetDesignTreeView(TTreeView* View);
+    void SetDesignListView(TListView* View);
+    void BeginDesignUpdate();
+    void EndDesignUpdate();
+    // Reloads the built-in pictures of both image lists and empties the global built-in shape and
+    // hatch collections.
+    void ResetDesignImages();
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
 
     // Every object of the kind over all open projects, project by project. The lists of each
     // project are filled by the collections that hold those objects; until a kind exists its

@@ -315,7 +315,17 @@ public:
     // their menus), and running one on them.
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void LoadNodes(TTreeNode* Parent) override;
+    void LoadItems() override;
     void DesignDblClick();
+    bool DesignDblClick(const std::vector<TObject*>& List) override {
+        DesignDblClick();
+        return true;
+    }
     // Opens the display properties dialog through the display dialog handler.
     void PropertiesDlg(TDrawTarget* DrawTarget);
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;

@@ -2,6 +2,7 @@
 // drag and drop of displays, feature classes and queries onto displays and display lists.
 #include "symbology/Display.h"
 
+#include "core/DesignTree.h"
 #include "drawing/MapView.h"
 #include "features/CustomFeatures.h"
 #include "features/MapTable.h"
@@ -203,5 +204,17 @@ void TDisplays::DragDrop(const std::vector<TObject*>& Source) {
     }
     endUpdate.Run();
 }
+
+void TDisplay::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TProjectObject::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems(List));
+}
+
+void TDisplay::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+
+TTreeNode* TDisplay::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 8); }
+TListItem* TDisplay::MakeItem() { return MakeNamedItem(8); }
+void TDisplay::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
+void TDisplay::LoadItems() { LoadChildItems(); }
 
 }  // namespace tarvik

@@ -1,6 +1,7 @@
 #include "symbology/GeoQueries.h"
 
 #include "core/Busy.h"
+#include "core/DesignTree.h"
 #include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
 #include "features/GeoFeature.h"
@@ -777,5 +778,19 @@ void TGeoQueries::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
             Add()->Assign(q);
     }
 }
+
+// ---- design tree ----
+
+TTreeNode* TGeoQuery::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 12); }
+TListItem* TGeoQuery::MakeItem() { return MakeNamedItem(12); }
+void TGeoQuery::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
+void TGeoQuery::LoadItems() { LoadChildItems(); }
+
+void TGeoQueries::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TCustomFeatures::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems());
+}
+
+void TGeoQueries::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
 }  // namespace tarvik

@@ -82,6 +82,11 @@ public:
     // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
     bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
     std::string GetStoredClassName() const override { return "TThematicQuery"; }
+    // ---- design tree: a node and a list item by name; the nodes of a group's queries ----
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void LoadNodes(TTreeNode* Parent) override;
+    void LoadItems() override;
     using TCustomFeature::TCustomFeature;
     ~TGeoQuery() override;
     void InitDefaults() override;
@@ -483,6 +488,8 @@ public:
     std::vector<std::string> DesignPopupItems() const;
     // Runs a popup entry by caption; the new query, or null.
     TGeoQuery* DesignPopupCommand(const std::string& Item);
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
     void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
 };

@@ -13,12 +13,14 @@
 #include "symbology/VectorShape.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvik {
 
+class TGeoFeature;
 class TShapes;
 class TShapeGroups;
 
@@ -98,6 +100,16 @@ public:
     void ImportText(const std::string& FileName);
     // Asks for a shape text file ("Import shapes"), then ImportText.
     void ImportTextDlg();
+    // One shape per entity of Feature (in its iteration order), named by the entity's key, its
+    // points centred on the origin and scaled to span 20 units in the larger direction
+    // (ShapeFeatures.cpp). An error of the class stops it with the shapes made so far kept.
+    void ImportFeature(TGeoFeature* Feature);
+    // Every shape as a new entity of Feature keyed by its name, each part moved right by a
+    // running offset that grows by 1.5 shape widths.
+    void ExportFeature(TGeoFeature* Feature);
+    // The feature-class picker of the project (see SetShapeFeaturePicker), then the above.
+    void ImportFeatureDlg();
+    void ExportFeatureDlg();
     // Dropping shapes on the collection: shapes of this collection stay; any other shape is
     // copied in as a new shape. False when Shapes holds something that is no shape (or nothing).
     bool DropShapes(const std::vector<TObject*>& Shapes);
@@ -113,6 +125,11 @@ public:
 private:
     TShapeGroups* FGroups = nullptr;
 };
+
+// Picks a feature class of Project for the shape import and export; null when cancelled.
+// Installed by the dialog layer; without one the dialogs do nothing.
+using TShapeFeaturePicker = std::function<TGeoFeature*(TProject* Project, const std::string& Caption)>;
+void SetShapeFeaturePicker(TShapeFeaturePicker Picker);
 
 // The global collection of built-in shapes (empty until first use).
 TShapes& DefShapes();

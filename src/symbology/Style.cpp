@@ -1,5 +1,6 @@
 #include "symbology/Style.h"
 
+#include "core/DesignTree.h"
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
@@ -1047,5 +1048,24 @@ TNewStyle* TNewStyles::DefaultHighlight() {
     MakeSelectionStyle(style, 0x2424FF, true);
     return style;
 }
+
+void TNewStyle::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TProjectObject::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems(List));
+}
+
+void TNewStyle::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+
+TTreeNode* TNewStyle::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 10); }
+TListItem* TNewStyle::MakeItem() { return MakeNamedItem(10); }
+void TNewStyle::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
+void TNewStyle::LoadItems() { LoadChildItems(); }
+
+void TNewStyles::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TProjectObjects::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems(List));
+}
+
+void TNewStyles::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
 }  // namespace tarvik

@@ -80,7 +80,17 @@ public:
     // selected objects List, running one, and drag and drop ----
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void LoadNodes(TTreeNode* Parent) override;
+    void LoadItems() override;
     void DesignDblClick() { PropertiesDlg(); }
+    bool DesignDblClick(const std::vector<TObject*>& List) override {
+        PropertiesDlg();
+        return true;
+    }
     // Top-level styles sort by name ignoring case; child styles keep their order.
     int Compare(const TMapObject* MapObject) const override;
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
@@ -227,6 +237,8 @@ public:
     void DeleteUnused();
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
     // Accepted when every dragged object is a style: styles of this project move here, styles
     // of another project are copied, asking once about duplicate names.
     bool DragAccept(const std::vector<TObject*>& Source) const;

@@ -1,5 +1,6 @@
 #include "symbology/StyleElement.h"
 
+#include "core/DesignTree.h"
 #include "crs/CustomProjection.h"
 #include "crs/Units.h"
 #include "platform/os/Graphics.h"
@@ -399,5 +400,17 @@ void TStyleElements::EndReading() {
     TCollection::EndUpdate();
     DropEmptyItems();
 }
+
+void TStyleElement::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
+    TProjectObject::DesignGetPopup(Popup, List);
+    AddPopupKeys(Popup, DesignPopupItems(List));
+}
+
+void TStyleElement::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+
+TTreeNode* TStyleElement::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 11); }
+TListItem* TStyleElement::MakeItem() { return MakeNamedItem(11); }
+void TStyleElement::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
+void TStyleElement::LoadItems() { LoadChildItems(); }
 
 }  // namespace tarvik

@@ -162,7 +162,17 @@ public:
     // The popup commands for the selected objects List, and running one of them.
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void LoadNodes(TTreeNode* Parent) override;
+    void LoadItems() override;
     void DesignDblClick() { PropertiesDlg(); }
+    bool DesignDblClick(const std::vector<TObject*>& List) override {
+        PropertiesDlg();
+        return true;
+    }
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
     void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
     // Opens the range-control dialog at (X, Y) (the cursor position for -1, -1) inside the work

@@ -2,9 +2,11 @@
 
 #include "dialogs/Pickers.h"
 #include "dialogs/forms/DialogButtons.h"
+#include "features/GeoFeature.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "symbology/ShapeLibrary.h"
 #include "symbology/Style.h"
 
 #include <QApplication>
@@ -168,6 +170,10 @@ void InstallProjectDialogs() {
         return SelectStyleDlg(Project.NewStyles(), nullptr, nullptr, false, false, nullptr, nullptr, "Select style");
     };
     SetProjectDialogHandlers(std::move(Handlers));
+    SetShapeFeaturePicker([](TProject* Project, const std::string&) {
+        return dynamic_cast<TGeoFeature*>(
+            SelectFeatureDlg(Project, nullptr, TFeatureTypes5(), false, false, false, nullptr));
+    });
 }
 
 }  // namespace tarvik

@@ -1,0 +1,155 @@
+#include "core/DesignEvents.h"
+
+#include "core/DesignTree.h"
+#include "core/MapObjects.h"
+
+namespace tarvik {
+
+namespace {
+
+TMapObject* AsObject(TObject* Obj) { return dynamic_cast<TMapObject*>(Obj); }
+TMapObjects* AsCollection(TObject* Obj) { return dynamic_cast<TMapObjects*>(Obj); }
+
+void SetSelectionOf(TObject* Obj, const std::vector<TObject*>& List) {
+    if (TMapObject* o = AsObject(Obj)) o->SelectedObjects() = List;
+    if (TMapObjects* c = AsCollection(Obj)) c->SelectedObjects() = List;
+}
+
+void NodeExpanding(TTreeNode* Node) {
+    TObject* data = Node->Data();
+    if (TMapObject* o = AsObject(data))
+        o->DesignExpand();
+    else if (TMapObjects* c = AsCollection(data))
+        c->DesignExpand();
+}
+
+void NodeSelected(TTreeNode* Node) {
+    TListView* list = DesignListView();
+    if (list) list->Clear();
+    TObject* data = Node ? Node->Data() : nullptr;
+    if (TMapObject* o = AsObject(data)) {
+        if (!o->Destroying()) o->LoadItems();
+    } else if (TMapObjects* c = AsCollection(data)) {
+        if (!c->Destroying()) c->LoadItems();
+    }
+    if (data) SetSelectionOf(data, {data});
+}
+
+void NodeEdited(TTreeNode* Node, std::string& Text) {
+    TMapObject* o = AsObject(Node->Data());
+    if (!o) return;  // only objects are renamed
+    o->SetName(Text);
+    o->DesignDblClick(DesignSelection());
+    if (o->DesignNodeField() == Node || Node->Owner()) Node->SetText(o->GetName());
+}
+
+void ItemEdited(TListItem* Item, std::string& Text) {
+    TMapObject* o = AsObject(Item->Data());
+    if (!o) return;
+    o->SetName(Text);
+    Item->SetCaption(o->GetName());
+    if (TTreeView* tree = DesignTreeView())
+        tree->ForEach([o](TTreeNode* n) {
+            if (n->Data() == o) o->UpdateNode(n);
+        });
+}
+
+}  // namespace
+
+void AttachDesignViews(TTreeView& Tree, TListView& List) {
+    SetDesignTreeView(&Tree);
+    SetDesignListView(&List);
+    Tree.OnExpanding = NodeExpanding;
+    Tree.OnChange = NodeSelected;
+    Tree.OnEdited = NodeEdited;
+    List.OnEdited = ItemEdited;
+}
+
+void DetachDesignViews() {
+    if (TTreeView* tree = DesignTreeView()) {
+        tree->OnExpanding = nullptr;
+        tree->OnChange = nullptr;
+        tree->OnEdited = nullptr;
+    }
+    if (TListView* list = DesignListView()) list->OnEdited = nullptr;
+    SetDesignTreeView(nullptr);
+    SetDesignListView(nullptr);
+}
+
+std::vector<TObject*> DesignSelection() {
+    std::vector<TObject*> list;
+    if (TListView* view = DesignListView())
+        for (TListItem* item : view->SelectedItems())
+            if (item->Data()) list.push_back(item->Data());
+    if (list.empty())
+        if (TTreeView* tree = DesignTreeView(); tree && tree->Selected() && tree->Selected()->Data())
+            list.push_back(tree->Selected()->Data());
+    return list;
+}
+
+static bool FillDesignPopup(TObject* Obj, const std::vector<TObject*>& List, TPopupMenu& Popup, TObject*& Target) {
+    Target = Obj;
+    if (TMapObject* o = AsObject(Obj))
+        o->DesignGetPopup(Popup, List);
+    else if (TMapObjects* c = AsCollection(Obj))
+        c->DesignGetPopup(Popup, List);
+    else
+        return false;
+    return !Popup.Items().empty();
+}
+
+bool DesignNodePopup(TTreeNode* Node, TPopupMenu& Popup, TObject*& Target) {
+    if (!Node) return false;
+    if (!Node->Selected()) Node->SetSelected(true);
+    if (!Node->Data()) return false;
+    return FillDesignPopup(Node->Data(), {Node->Data()}, Popup, Target);
+}
+
+bool DesignItemPopup(TPopupMenu& Popup, TObject*& Target) {
+    const std::vector<TObject*> list = DesignSelection();
+    if (list.empty()) return false;
+    return FillDesignPopup(list.front(), list, Popup, Target);
+}
+
+void DesignRunCommand(TObject* Target, int Command) {
+    if (TMapObject* o = AsObject(Target))
+        o->DesignPopupClick(Command);
+    else if (TMapObjects* c = AsCollection(Target))
+        c->DesignPopupClick(Command);
+}
+
+void DesignNodeDblClick(TTreeNode* Node) {
+    if (TMapObject* o = Node ? AsObject(Node->Data()) : nullptr) o->DesignDblClick(DesignSelection());
+    else if (TMapObjects* c = Node ? AsCollection(Node->Data()) : nullptr) c->DesignDblClick(DesignSelection());
+}
+
+void DesignItemDblClick(TListItem* Item) {
+    TObject* data = Item ? Item->Data() : nullptr;
+    if (TMapObject* o = AsObject(data)) {
+        if (o->ChildCount() <= 0)
+            o->DesignDblClick(DesignSelection());
+        else
+            o->DesignOpenItem();
+    } else if (TMapObjects* c = AsCollection(data)) {
+        c->DesignOpenItem();
+    }
+}
+
+bool DesignDragAccept(TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild) {
+    TObject* data = Target ? Target->Data() : nullptr;
+    if (Sources.empty()) return false;
+    if (TMapObject* o = AsObject(data)) return o->DragAccept(Sources, AsChild);
+    if (TMapObjects* c = AsCollection(data)) return c->DragAccept(Sources, AsChild);
+    return false;
+}
+
+void DesignDragDrop(TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild) {
+    if (!DesignDragAccept(Target, Sources, AsChild)) return;
+    TObject* data = Target->Data();
+    if (TMapObject* o = AsObject(data))
+        o->DragDrop(Sources, AsChild);
+    else if (TMapObjects* c = AsCollection(data))
+        c->DragDrop(Sources, AsChild);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,85 @@
+// What the design window shares with the objects it shows: its tree view and list view (set by
+// the window, null while there is none), the bracket that holds back their repainting while many
+// nodes change, the two image lists of node and item pictures, and the ids of popup commands
+// named by a fixed key.
+#pragma once
+
+#include "platform/rtl/DesignViews.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+// The pictures of nodes and items, by position. A picture is named by a key the window toolkit
+// draws (built-in pictures first, then those projects add). Inside an update bracket changes
+// are collected and announced once when the last bracket closes.
+class TDesignImageList {
+public:
+    int Count() const { return static_cast<int>(FKeys.size()); }
+    const std::string& Key(int Index) const { return FKeys[static_cast<size_t>(Index)]; }
+    int Add(const std::string& Key);
+    void Clear();
+    // Room for Delta more pictures at a time.
+    void SetAllocBy(int Delta) { FKeys.reserve(FKeys.size() + static_cast<size_t>(Delta)); }
+
+    void Change();
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate();
+    int UpdateCount() const { return FUpdateCount; }
+    bool PendingChange() const { return FChanged; }
+    std::function<void()> OnChange;
+
+    int BuiltInCount() const { return FBuiltIn; }
+    void SetBuiltInCount(int Value) { FBuiltIn = Value; }
+
+private:
+    std::vector<std::string> FKeys;
+    int FUpdateCount = 0;
+    int FBuiltIn = 0;
+    bool FChanged = false;
+};
+
+TTreeView* DesignTreeView();
+void SetDesignTreeView(TTreeView* View);
+TListView* DesignListView();
+void SetDesignListView(TListView* View);
+// Objects forget their node or item when the view deletes it (set by the two setters; views
+// of tests may install it themselves).
+void InstallDesignNotifications(TTreeView& View);
+void InstallDesignNotifications(TListView& View);
+TDesignImageList& DesignSmallImages();
+TDesignImageList& DesignLargeImages();
+// Fills both image lists with the built-in pictures (their counts become the built-in counts).
+void LoadBuiltInDesignImages();
+
+// Begins an update of the list view's items and the tree view's nodes (when set) and of both
+// image lists; EndDesignUpdate ends the image lists first, then the list view, then the tree.
+void BeginDesignUpdate();
+void EndDesignUpdate();
+
+class TDesignUpdate {
+public:
+    TDesignUpdate() { BeginDesignUpdate(); }
+    ~TDesignUpdate() { EndDesignUpdate(); }
+    TDesignUpdate(const TDesignUpdate&) = delete;
+    TDesignUpdate& operator=(const TDesignUpdate&) = delete;
+};
+
+// Shows a popup menu at the pointer (the menu a drop opens) and answers the command chosen, 0
+// when none was; set by the design window. Without one no menu shows and 0 is answered.
+using TDesignMenuHandler = std::function<int(const TPopupMenu& Menu)>;
+void SetDesignMenuHandler(TDesignMenuHandler Handler);
+int ShowDesignMenu(const TPopupMenu& Menu);
+
+// Popup commands of objects whose commands are named by a fixed key ("Tools/Regenerate
+// queries"): one id per key for the program's life. The key never passes translation; the
+// caption shown is its last part.
+int PopupCommandId(const std::string& Key);
+// The key of Id, empty for an id not made here.
+std::string PopupCommandKey(int Id);
+// Appends entries for Keys ("-" a separator, "Sub/Entry" an entry of submenu "Sub").
+void AddPopupKeys(TPopupMenu& Popup, const std::vector<std::string>& Keys);
+
+}  // namespace tarvik

@@ -1,0 +1,447 @@
+#include "platform/rtl/DesignViews.h"
+
+#include <algorithm>
+
+namespace tarvik {
+
+// ---- TTreeNode ----
+
+TTreeNode::~TTreeNode() = default;
+
+void TTreeNode::SetText(const std::string& Value) {
+    if (FText == Value) return;
+    FText = Value;
+    if (FOwner->FListener && FParent && FIndex < FParent->FKnownCount) FOwner->FListener->NodeChanged(this);
+}
+
+void TTreeNode::SetImageIndex(int Value) {
+    if (FImageIndex == Value) return;
+    FImageIndex = Value;
+    if (FOwner->FListener && FParent && FIndex < FParent->FKnownCount) FOwner->FListener->NodeChanged(this);
+}
+
+void TTreeNode::SetSelectedIndex(int Value) { FSelectedIndex = Value; }
+
+TTreeNode* TTreeNode::GetNextSibling() const {
+    if (!FParent || FIndex + 1 >= FParent->Count()) return nullptr;
+    return FParent->Item(FIndex + 1);
+}
+
+TTreeNode* TTreeNode::GetPrevSibling() const {
+    if (!FParent || FIndex == 0) return nullptr;
+    return FParent->Item(FIndex - 1);
+}
+
+int TTreeNode::Level() const {
+    int level = -1;
+    for (const TTreeNode* n = FParent; n; n = n->FParent) ++level;
+    return level;
+}
+
+bool TTreeNode::IsParentOf(const TTreeNode* Node) const {
+    for (const TTreeNode* n = Node ? Node->FParent : nullptr; n; n = n->FParent)
+        if (n == this) return true;
+    return false;
+}
+
+void TTreeNode::Expand(bool Recurse) {
+    if (!FExpanded) {
+        if (FOwner->OnExpanding) FOwner->OnExpanding(this);
+        FExpanded = true;
+        FOwner->Announce(this);
+        if (FOwner->FListener) FOwner->FListener->NodeExpanded(this, true);
+    }
+    if (Recurse)
+        for (int i = 0; i < Count(); ++i) Item(i)->Expand(true);
+}
+
+void TTreeNode::Collapse() {
+    if (!FExpanded) return;
+    FExpanded = false;
+    if (FOwner->FListener) FOwner->FListener->NodeExpanded(this, false);
+}
+
+bool TTreeNode::Selected() const { return FOwner->FSelected == this; }
+
+void TTreeNode::SetSelected(bool Value) {
+    if (Value)
+        FOwner->SetSelected(this);
+    else if (Selected())
+        FOwner->SetSelected(nullptr);
+}
+
+void TTreeNode::EditText() {
+    FOwner->FEditing = this;
+    if (FOwner->FListener) FOwner->FListener->EditNode(this);
+}
+
+void TTreeNode::Delete() {
+    std::unique_ptr<TTreeNode> self = FOwner->Detach(this);
+    // self goes here, after OnDeletion ran for the whole subtree.
+}
+
+void TTreeNode::DeleteChildren() {
+    while (!FChildren.empty()) FChildren.back()->Delete();
+}
+
+void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode) {
+    if (!Destination || Destination == this || IsParentOf(Destination)) return;
+    TTreeNode* parent = Mode == TNodeAttachMode::AddChild ? Destination : Destination->FParent;
+    // Keep the node (and its subtree) while it changes place: no deletion events.
+    TTreeView* owner = FOwner;
+    auto keepDeletion = std::move(owner->OnDeletion);
+    owner->OnDeletion = nullptr;
+    std::unique_ptr<TTreeNode> self;
+    try {
+        self = owner->Detach(this);
+    } catch (...) {
+        owner->OnDeletion = std::move(keepDeletion);
+        throw;
+    }
+    owner->OnDeletion = std::move(keepDeletion);
+    int row = parent->Count();
+    if (Mode == TNodeAttachMode::Insert) row = Destination->FIndex;
+    owner->Attach(parent, row, std::move(self));
+}
+
+// ---- TTreeView ----
+
+TTreeView::TTreeView() : FRoot(new TTreeNode(this, nullptr)) { FRoot->FExpanded = true; }
+
+TTreeView::~TTreeView() {
+    // Whoever holds a node hears of its end (OnDeletion stays); no toolkit listens any more.
+    FListener = nullptr;
+    FRoot->DeleteChildren();
+}
+
+TTreeNode* TTreeView::AddChild(TTreeNode* Parent, const std::string& Text, TObject* Data) {
+    TTreeNode* parent = Parent ? Parent : FRoot.get();
+    return InsertAt(parent, parent->Count(), Text, Data);
+}
+
+TTreeNode* TTreeView::AddChildFirst(TTreeNode* Parent, const std::string& Text, TObject* Data) {
+    return InsertAt(Parent ? Parent : FRoot.get(), 0, Text, Data);
+}
+
+TTreeNode* TTreeView::Insert(TTreeNode* Sibling, const std::string& Text, TObject* Data) {
+    if (!Sibling) return AddChild(nullptr, Text, Data);
+    return InsertAt(Sibling->FParent, Sibling->FIndex, Text, Data);
+}
+
+TTreeNode* TTreeView::InsertAt(TTreeNode* Parent, int Row, const std::string& Text, TObject* Data) {
+    std::unique_ptr<TTreeNode> node(new TTreeNode(this, Parent));
+    node->FText = Text;
+    node->FData = Data;
+    TTreeNode* made = node.get();
+    Attach(Parent, Row, std::move(node));
+    return made;
+}
+
+void TTreeView::Renumber(TTreeNode* Parent, int From) {
+    for (int i = From; i < Parent->Count(); ++i) Parent->FChildren[static_cast<size_t>(i)]->FIndex = i;
+}
+
+void TTreeView::Attach(TTreeNode* Parent, int Row, std::unique_ptr<TTreeNode> Node) {
+    Row = std::clamp(Row, 0, Parent->Count());
+    Node->FParent = Parent;
+    const bool append = Row == Parent->Count();
+    if (FListener && (!append || FUpdateCount == 0 || Row < Parent->FKnownCount)) {
+        // Rows are announced in order: what is pending under the parent goes first.
+        Announce(Parent);
+        FListener->BeginInsertNodes(Parent, Row, Row);
+        Parent->FChildren.insert(Parent->FChildren.begin() + Row, std::move(Node));
+        Renumber(Parent, Row);
+        ++Parent->FKnownCount;
+        FListener->EndInsertNodes();
+        return;
+    }
+    Parent->FChildren.insert(Parent->FChildren.begin() + Row, std::move(Node));
+    Renumber(Parent, Row);
+    if (!FListener) {
+        Parent->FKnownCount = Parent->Count();
+    } else if (!Parent->FPending) {
+        Parent->FPending = true;
+        FPendingParents.push_back(Parent);
+    }
+}
+
+void TTreeView::Announce(TTreeNode* Parent) {
+    // Rows under a node are announced only once the node itself is.
+    if (FListener && Parent->FParent && Parent->FIndex >= Parent->FParent->FKnownCount) Announce(Parent->FParent);
+    if (!Parent->FPending) return;
+    Parent->FPending = false;
+    if (FListener && Parent->FKnownCount < Parent->Count()) {
+        FListener->BeginInsertNodes(Parent, Parent->FKnownCount, Parent->Count() - 1);
+        Parent->FKnownCount = Parent->Count();
+        FListener->EndInsertNodes();
+    }
+    Parent->FKnownCount = Parent->Count();
+}
+
+void TTreeView::Forget(TTreeNode* Node) {
+    for (auto& child : Node->FChildren) Forget(child.get());
+    if (Node->FPending) {
+        Node->FPending = false;
+        std::replace(FPendingParents.begin(), FPendingParents.end(), Node, static_cast<TTreeNode*>(nullptr));
+    }
+    if (FSelected == Node) FSelected = nullptr;
+    if (FEditing == Node) FEditing = nullptr;
+    if (OnDeletion) OnDeletion(Node);
+}
+
+std::unique_ptr<TTreeNode> TTreeView::Detach(TTreeNode* Node) {
+    TTreeNode* parent = Node->FParent;
+    if (!parent) return nullptr;
+    const int row = Node->FIndex;
+    if (FListener) {
+        // Rows are announced in order: what is pending under the parent goes first.
+        Announce(parent);
+        FListener->BeginRemoveNodes(parent, row, row);
+    }
+    std::unique_ptr<TTreeNode> self = std::move(parent->FChildren[static_cast<size_t>(row)]);
+    parent->FChildren.erase(parent->FChildren.begin() + row);
+    Renumber(parent, row);
+    parent->FKnownCount = parent->Count();
+    if (FListener) FListener->EndRemoveNodes();
+    // The node and its children drop out of everything that refers to them.
+    const bool wasSelected = FSelected && (FSelected == self.get() || self->IsParentOf(FSelected));
+    self->FKnownCount = 0;
+    Forget(self.get());
+    self->FParent = nullptr;
+    if (wasSelected && OnChange) OnChange(nullptr);
+    return self;
+}
+
+void TTreeView::Clear() {
+    BeginUpdate();
+    try {
+        FRoot->DeleteChildren();
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TTreeView::ForEach(const std::function<void(TTreeNode*)>& Visit) const {
+    std::vector<TTreeNode*> stack;
+    for (int i = FRoot->Count() - 1; i >= 0; --i) stack.push_back(FRoot->Item(i));
+    while (!stack.empty()) {
+        TTreeNode* node = stack.back();
+        stack.pop_back();
+        Visit(node);
+        for (int i = node->Count() - 1; i >= 0; --i) stack.push_back(node->Item(i));
+    }
+}
+
+int TTreeView::TotalCount() const {
+    int count = 0;
+    ForEach([&count](TTreeNode*) { ++count; });
+    return count;
+}
+
+void TTreeView::SetSelected(TTreeNode* Node) {
+    if (FSelected == Node) return;
+    FSelected = Node;
+    if (Node && Node->FParent) Announce(Node->FParent);
+    if (FListener) FListener->NodeSelected(Node);
+    if (OnChange) OnChange(Node);
+}
+
+void TTreeView::EndUpdate() {
+    if (FUpdateCount == 0 || --FUpdateCount > 0) return;
+    std::vector<TTreeNode*> pending;
+    pending.swap(FPendingParents);
+    for (TTreeNode* parent : pending)
+        if (parent) Announce(parent);
+}
+
+void TTreeView::EndEdit(TTreeNode* Node, const std::string& Text) {
+    if (FEditing == Node) FEditing = nullptr;
+    std::string text = Text;
+    if (OnEdited)
+        OnEdited(Node, text);
+    else
+        Node->SetText(text);
+}
+
+// ---- TListItem / TListView ----
+
+void TListItem::SetCaption(const std::string& Value) {
+    if (FCaption == Value) return;
+    FCaption = Value;
+    if (FOwner->FListener && FIndex < FOwner->FKnownCount) FOwner->FListener->ItemChanged(this);
+}
+
+void TListItem::SetImageIndex(int Value) {
+    if (FImageIndex == Value) return;
+    FImageIndex = Value;
+    if (FOwner->FListener && FIndex < FOwner->FKnownCount) FOwner->FListener->ItemChanged(this);
+}
+
+void TListItem::SetSelected(bool Value) {
+    if (FSelected == Value) return;
+    FSelected = Value;
+    if (FOwner->FListener) {
+        FOwner->Announce();
+        FOwner->FListener->ItemSelected(this, Value);
+    }
+}
+
+void TListItem::EditCaption() {
+    FOwner->FEditing = this;
+    if (FOwner->FListener) {
+        FOwner->Announce();
+        FOwner->FListener->EditItem(this);
+    }
+}
+
+void TListItem::Delete() { FOwner->DeleteAt(FIndex); }
+
+TListView::~TListView() {
+    FListener = nullptr;
+    Clear();
+}
+
+TListItem* TListView::Add(const std::string& Caption, TObject* Data) {
+    std::unique_ptr<TListItem> item(new TListItem(this));
+    item->FCaption = Caption;
+    item->FData = Data;
+    item->FIndex = Count();
+    TListItem* made = item.get();
+    if (FListener && FUpdateCount == 0) {
+        Announce();
+        FListener->BeginInsertItems(Count(), Count());
+        FItems.push_back(std::move(item));
+        FKnownCount = Count();
+        FListener->EndInsertItems();
+    } else {
+        FItems.push_back(std::move(item));
+        if (!FListener) FKnownCount = Count();
+    }
+    return made;
+}
+
+void TListView::Announce() {
+    if (FListener && FKnownCount < Count()) {
+        FListener->BeginInsertItems(FKnownCount, Count() - 1);
+        FKnownCount = Count();
+        FListener->EndInsertItems();
+    }
+    FKnownCount = Count();
+}
+
+void TListView::DeleteAt(int Index) {
+    Announce();
+    if (FListener) FListener->BeginRemoveItems(Index, Index);
+    std::unique_ptr<TListItem> item = std::move(FItems[static_cast<size_t>(Index)]);
+    FItems.erase(FItems.begin() + Index);
+    for (int i = Index; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FIndex = i;
+    FKnownCount = Count();
+    if (FListener) FListener->EndRemoveItems();
+    if (FEditing == item.get()) FEditing = nullptr;
+    if (OnDeletion) OnDeletion(item.get());
+}
+
+void TListView::Clear() {
+    if (FItems.empty()) return;
+    if (FListener && FKnownCount > 0) FListener->BeginRemoveItems(0, FKnownCount - 1);
+    std::vector<std::unique_ptr<TListItem>> items;
+    items.swap(FItems);
+    const bool announced = FListener && FKnownCount > 0;
+    FKnownCount = 0;
+    FEditing = nullptr;
+    if (announced) FListener->EndRemoveItems();
+    if (OnDeletion)
+        for (auto& item : items) OnDeletion(item.get());
+}
+
+std::vector<TListItem*> TListView::SelectedItems() const {
+    std::vector<TListItem*> list;
+    for (const auto& item : FItems)
+        if (item->FSelected) list.push_back(item.get());
+    return list;
+}
+
+TListItem* TListView::Selected() const {
+    for (const auto& item : FItems)
+        if (item->FSelected) return item.get();
+    return nullptr;
+}
+
+void TListView::ClearSelection() {
+    for (const auto& item : FItems) item->SetSelected(false);
+}
+
+void TListView::EndUpdate() {
+    if (FUpdateCount == 0 || --FUpdateCount > 0) return;
+    Announce();
+}
+
+void TListView::EndEdit(TListItem* Item, const std::string& Caption) {
+    if (FEditing == Item) FEditing = nullptr;
+    std::string text = Caption;
+    if (OnEdited)
+        OnEdited(Item, text);
+    else
+        Item->SetCaption(text);
+}
+
+// ---- TPopupMenu ----
+
+TPopupEntry& TPopupMenu::Add(int Command, const std::string& Caption, bool Enabled, TPopupEntry* Sub) {
+    auto& into = Sub ? Sub->Items : FItems;
+    TPopupEntry entry;
+    entry.Command = Command;
+    entry.Caption = Caption;
+    entry.Enabled = Enabled;
+    into.push_back(std::move(entry));
+    return into.back();
+}
+
+TPopupEntry& TPopupMenu::AddSub(const std::string& Caption, bool Enabled, TPopupEntry* Sub) {
+    return Add(0, Caption, Enabled, Sub);
+}
+
+void TPopupMenu::AddSeparator(TPopupEntry* Sub) {
+    TPopupEntry& entry = Add(0, "-", true, Sub);
+    entry.Separator = true;
+}
+
+static const TPopupEntry* FindPopupCommand(const std::vector<TPopupEntry>& Items, int Command) {
+    for (const TPopupEntry& entry : Items) {
+        if (!entry.Separator && entry.Items.empty() && entry.Command == Command) return &entry;
+        if (const TPopupEntry* found = FindPopupCommand(entry.Items, Command)) return found;
+    }
+    return nullptr;
+}
+
+const TPopupEntry* TPopupMenu::Find(int Command) const { return FindPopupCommand(FItems, Command); }
+
+const TPopupEntry* TPopupMenu::FindCaption(const std::string& Path) const {
+    const std::vector<TPopupEntry>* level = &FItems;
+    size_t start = 0;
+    while (true) {
+        const size_t slash = Path.find('/', start);
+        const std::string part = Path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const TPopupEntry* hit = nullptr;
+        for (const TPopupEntry& entry : *level)
+            if (!entry.Separator && entry.Caption == part) {
+                hit = &entry;
+                break;
+            }
+        if (!hit || slash == std::string::npos) return hit;
+        level = &hit->Items;
+        start = slash + 1;
+    }
+}
+
+void TPopupMenu::SetFirstDefault() {
+    for (TPopupEntry& entry : FItems)
+        if (!entry.Separator) {
+            entry.Default = true;
+            return;
+        }
+}
+
+}  // namespace tarvik
