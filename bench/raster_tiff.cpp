@@ -67,7 +67,7 @@ fs::path Source(const std::string& Layout) {
         seed.string() + "' '" + tif.string() + "'");
     return tif;
 }
-fs::path Source(bool Tiled) { return Source(Tiled ? "tiled-lzw" : "stripped-lzw"); }
+fs::path Source(bool Tiled) { return Source(std::string(Tiled ? "tiled-lzw" : "stripped-lzw")); }
 
 // Our conversion in a child process; its peak memory in MiB, -1 on failure.
 double ConvertOurs(const fs::path& Tif, const fs::path& Out) {

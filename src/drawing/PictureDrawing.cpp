@@ -419,6 +419,13 @@ void TEntityDrawer::DrawNodePictures(TRNode* Node, bool& Stop, void*) {
     const double Acc = FTarget.Accuracy;
     const TDRect& VR = FTarget.VisibleRect();
     const TI64Rect& Search = FTarget.SearchRect;
+    // The leaf's pictures are gathered first: drawing reports its pieces to the progressive
+    // update, which takes messages, and the leaf is not ours to hold over that.
+    struct TLeafPicture {
+        std::string Name;
+        TDRect V, I;
+    };
+    std::vector<TLeafPicture> Found;
     bool Met = false;
     for (TREntity* e = Node->FirstEntity(); e && !FTarget.Aborted(); e = Node->NextEntity()) {
         e->ReadBounds();
@@ -431,11 +438,14 @@ void TEntityDrawer::DrawNodePictures(TRNode* Node, bool& Stop, void*) {
         const TDRect V(std::max(I.Left, VR.Left), std::max(I.Top, VR.Top), std::min(I.Right, VR.Right),
                        std::min(I.Bottom, VR.Bottom));
         if (V.Left >= V.Right || V.Top >= V.Bottom || e->FLabelStr.empty()) continue;
-        const std::string Name = Base.empty() ? e->FLabelStr : MakeAbsolutePath(Base, e->FLabelStr);
-        if (!PictureFileExists(Name)) continue;
+        Found.push_back({Base.empty() ? e->FLabelStr : MakeAbsolutePath(Base, e->FLabelStr), V, I});
+    }
+    for (const TLeafPicture& Picture : Found) {
+        if (FTarget.Aborted()) break;
+        if (!PictureFileExists(Picture.Name)) continue;
         // A picture that cannot be read is reported and the map goes on with the others.
         try {
-            DrawRasterImage(Name, V, I);
+            DrawRasterImage(Picture.Name, Picture.V, Picture.I);
         } catch (const EAbort&) {
             throw;
         } catch (const Exception& E) {
@@ -461,11 +471,12 @@ void TEntityDrawer::DrawGridPictures(TGridBlock& Block, bool& Continue) {
     const double Inf = std::numeric_limits<double>::infinity();
     bool Hide = false;
 
-    Block.ForEachRecord(TDRect(-Inf, -Inf, Inf, Inf), [&](int32_t FeatureId, const TDRect& Bounds, bool& Go) {
-        if (FTarget.Aborted()) {
-            Go = false;
-            return;
-        }
+    // The block's records are listed first: a relocated picture is saved into the block, and
+    // the progressive update takes messages.
+    std::vector<std::pair<int32_t, TDRect>> Records;
+    Block.ForEachRecord(TDRect(-Inf, -Inf, Inf, Inf),
+                        [&](int32_t FeatureId, const TDRect& Bounds, bool&) { Records.emplace_back(FeatureId, Bounds); });
+    auto DrawRecord = [&](int32_t FeatureId, const TDRect& Bounds) {
         TDRect B = Bounds;
         if (Convert) {
             To->ConvertPoint(B.Left, B.Top, *From);
@@ -503,7 +514,6 @@ void TEntityDrawer::DrawGridPictures(TGridBlock& Block, bool& Continue) {
                     if (MessageDlg("Do you want to continue displaying images on layer \"" + Feature->GetName() + "\"?",
                                    mtConfirmation, mbYes | mbNo) != mrYes)
                         Hide = true;
-                    if (Hide) Go = false;
                     return;
                 }
             }
@@ -530,7 +540,11 @@ void TEntityDrawer::DrawGridPictures(TGridBlock& Block, bool& Continue) {
         } catch (const Exception& E) {
             ReportPictureError(E.Message());
         }
-    });
+    };
+    for (const auto& [FeatureId, Bounds] : Records) {
+        if (FTarget.Aborted() || Hide) break;
+        DrawRecord(FeatureId, Bounds);
+    }
     if (Hide) {
         // Every display of the class goes, in every view; the draw starts again without them.
         for (TObject* Object : Feature->RefDisplays())
