@@ -30,6 +30,7 @@
 #include <functional>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,15 @@ public:
     bool Aborted() const { return FStopDraw; }
     // Sets the stop request of a running draw; the draw ends without a restart.
     void StopDrawing();
+    // Stops the running draw at its next check and starts it again from the top (the state it
+    // starts with having been changed by the caller).
+    void RestartDrawing() {
+        FStopDraw = true;
+        FRedraw = true;
+    }
+    // True the first time Message is offered during one draw: a failing picture reader is
+    // reported once, not for every picture and every restart of the draw.
+    bool FirstReportInDraw(const std::string& Message) { return FDrawReports.insert(Message).second; }
 
     // ---- visible rectangle and scale ----
     const TDRect& VisibleRect() const { return FVisibleRect; }
@@ -632,6 +642,8 @@ private:
     TMapView* FRestartView = nullptr;
     // Selection walks running (DrawEntities).
     int32_t FSelectionDraws = 0;
+    // Messages reported during the running draw (FirstReportInDraw).
+    std::set<std::string> FDrawReports;
 };
 
 // The rounded frame of a callout with a wedge pointing at Pt (nothing when Pt lies inside Rect).

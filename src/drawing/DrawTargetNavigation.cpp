@@ -279,6 +279,7 @@ void TDrawTarget::DrawView(TMapView* View) {
         TakeRestartView();
         View->Release();
     });
+    FDrawReports.clear();
     do {
         FRedraw = false;
         FStopDraw = false;

@@ -597,7 +597,8 @@ void TEntityDrawer::DrawRTreeStep(TStyleElementType Pass, TFeatureTypes5 A) {
         Tree.Search(T.SearchRect, MakeMethod(this, Routine), nullptr);
     };
 
-    // Pictures are drawn by the raster routines of the picture layer.
+    if ((Pass == EntityPass::etImage || Any) && Raster && !D.ShowPolysForRaster)
+        Search(&TEntityDrawer::DrawNodePictures);
     if (Pass == EntityPass::etFill || Any) {
         if (Areas || RasterAsAreas) {
             if (!D.FillLabelsCollected && FontVisible) {
@@ -713,6 +714,9 @@ void TEntityDrawer::DrawGridStep(TStyleElementType Pass, TFeatureType Kind, TGri
                 Routine = &TEntityDrawer::CollectGridSymbolLabels;
             else if (!FDisplay.SymbolWithLabel)
                 Routine = &TEntityDrawer::DrawGridSymbols;
+            break;
+        case TFeatureType::ftPicture:
+            if (Pass == EntityPass::etImage) Routine = &TEntityDrawer::DrawGridPictures;
             break;
         default: break;
     }

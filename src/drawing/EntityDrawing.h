@@ -35,6 +35,7 @@ class TWrappedAreaPointList;
 class TClippedPointList;
 class TClippedSymbolPointList;
 class TStream;
+class TBitmap;
 
 // The settings of the display being drawn that the routines read, and its labels-collected
 // flags. The caller fills them from the display for each draw and keeps the flags between the
@@ -116,6 +117,18 @@ public:
     void CollectGridLineLabels(TGridBlock& Block, bool& Continue);
     void CollectGridSymbolLabels(TGridBlock& Block, bool& Continue);
 
+    // ---- pictures (PictureDrawing.cpp) ----
+    // Pictures of the database store: each entity's label names its image, relative to the
+    // feature class's project folder; a missing file is skipped.
+    void DrawNodePictures(TRNode* Node, bool& Stop, void* Data);
+    // Pictures of the older store: a missing file is looked for among the known folders, else
+    // the user chooses between skipping it and hiding the layer; a clip polygon limits the image.
+    void DrawGridPictures(TGridBlock& Block, bool& Continue);
+    // The part V (map units) of the image FileName, whose whole image covers I, into the target's
+    // canvas: ".ecw", ".sid", tiled ".tif" and ".ijp" pyramids, read only as far as visible and
+    // at the resolution needed; anything else draws nothing. Reader errors propagate.
+    void DrawRasterImage(const std::string& FileName, const TDRect& V, const TDRect& I);
+
     // Lines of the grid store gathered beyond this many points are drawn before the block ends.
     static constexpr int32_t GridLinesFlushPoints = 1000;
 
@@ -138,6 +151,17 @@ private:
     void SetupList(TWrappedAreaPointList& List, int32_t MinDelta) const;
     void SetupList(TClippedPointList& List, int32_t MinDelta) const;
     void ReportDrawn(const TDRect& R);
+    // One decoded piece of a picture: SourceRect of Bitmap into DestRect (both inclusive), opaque
+    // or at the display's opacity, then reported drawn. WholeStretch: the canvas's own stretch
+    // of the whole bitmap into DestRect (Right and Bottom exclusive), for opaque ECW pieces.
+    void DrawPicturePiece(const TBitmap& Bitmap, const TRect& SourceRect, const TRect& DestRect,
+                          bool WholeStretch = false);
+    void DrawWaveletImage(const std::string& FileName, const std::string& Extension, const TDRect& V,
+                          const TDRect& I);
+    void DrawTiledTIFF(const std::string& FileName, const TDRect& V, const TDRect& I);
+    void DrawIJPImage(const std::string& FileName, const TDRect& V, const TDRect& I);
+    // A reader's failure on one picture, shown once per draw.
+    void ReportPictureError(const std::string& Message);
 
     // Label candidates; each returns without a candidate when the text is empty or too small.
     bool PrepareLabel(int64_t Id, const std::string& LabelStr);

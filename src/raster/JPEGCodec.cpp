@@ -202,4 +202,50 @@ std::vector<uint8_t> EncodeJPEG(const TJPEGPixels& Pixels, int32_t Quality) {
     return jpegcodec_detail::EncodePixels(Pixels, e);
 }
 
+std::vector<TJPEGScalingFactor> JPEGScalingFactors() {
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    std::vector<TJPEGScalingFactor> result;
+    for (int i = 0; factors && i < count; ++i) result.push_back({factors[i].num, factors[i].denom});
+    if (result.empty()) result.push_back({1, 1});
+    return result;
+}
+
+TJPEGTileDecoder::TJPEGTileDecoder() : FHandle(tjInitDecompress()) {
+    if (!FHandle) throw Exception("Cannot start the JPEG codec");
+}
+
+TJPEGTileDecoder::~TJPEGTileDecoder() { tjDestroy(static_cast<tjhandle>(FHandle)); }
+
+TJPEGInfo TJPEGTileDecoder::ReadHeader(const uint8_t* Data, size_t Size) {
+    return jpegcodec_detail::ReadHeader(static_cast<tjhandle>(FHandle), Data, Size);
+}
+
+void TJPEGTileDecoder::ScaledSize(int32_t Width, int32_t Height, TJPEGScalingFactor Factor, int32_t& ScaledWidth,
+                                  int32_t& ScaledHeight) {
+    ScaledWidth = int32_t((int64_t(Width) * Factor.Num + Factor.Denom - 1) / Factor.Denom);
+    ScaledHeight = int32_t((int64_t(Height) * Factor.Num + Factor.Denom - 1) / Factor.Denom);
+}
+
+void TJPEGTileDecoder::Decode(const uint8_t* Data, size_t Size, TJPEGScalingFactor Factor, TBitmap& Bitmap) {
+    const TJPEGInfo info = ReadHeader(Data, Size);
+    int32_t w = 0, h = 0;
+    ScaledSize(info.Width, info.Height, Factor, w, h);
+    if (Bitmap.PixelFormat() != pf32bit || Bitmap.Width() < w || Bitmap.Height() < h)
+        throw EInvalidGraphic(Format("JPEG tile of %dx%d pixels does not fit its bitmap", w, h));
+    const tjhandle handle = static_cast<tjhandle>(FHandle);
+    const int flags = TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT;
+    // Straight into the bitmap when its rows lie at one pitch, else through a scratch buffer.
+    const ptrdiff_t pitch = h > 1 ? Bitmap.ScanLine(1) - Bitmap.ScanLine(0) : ptrdiff_t(w) * 4;
+    bool direct = pitch >= ptrdiff_t(w) * 4 && pitch <= INT32_MAX;
+    for (int32_t y = 2; direct && y < h; ++y) direct = Bitmap.ScanLine(y) - Bitmap.ScanLine(y - 1) == pitch;
+    if (direct) {
+        jpegcodec_detail::DecodeInto(handle, Data, Size, Bitmap.ScanLine(0), w, h, int32_t(pitch), TJPF_BGRA, flags);
+        return;
+    }
+    FRows.resize(size_t(w) * size_t(h) * 4);
+    jpegcodec_detail::DecodeInto(handle, Data, Size, FRows.data(), w, h, w * 4, TJPF_BGRA, flags);
+    for (int32_t y = 0; y < h; ++y) std::memcpy(Bitmap.ScanLine(y), FRows.data() + size_t(y) * size_t(w) * 4, size_t(w) * 4);
+}
+
 }  // namespace tarvik

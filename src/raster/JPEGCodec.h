@@ -80,4 +80,35 @@ std::vector<uint8_t> EncodeJPEGAt(const TJPEGPixels& Pixels, int32_t Quality, TJ
 // The pixels without chroma subsampling (4:4:4, or grey).
 std::vector<uint8_t> EncodeJPEG(const TJPEGPixels& Pixels, int32_t Quality);
 
+// The codec's scaling factors num / denom, largest first.
+struct TJPEGScalingFactor {
+    int32_t Num = 1, Denom = 1;
+};
+std::vector<TJPEGScalingFactor> JPEGScalingFactors();
+
+// One decompressor for many small streams (the tiles of a pyramid), each decoded straight at
+// one of the codec's scaling factors into a bitmap the caller reuses, so a draw of many tiles
+// allocates nothing per tile.
+class TJPEGTileDecoder {
+public:
+    TJPEGTileDecoder();
+    ~TJPEGTileDecoder();
+    TJPEGTileDecoder(const TJPEGTileDecoder&) = delete;
+    TJPEGTileDecoder& operator=(const TJPEGTileDecoder&) = delete;
+
+    // Errors as ReadJPEGInfo.
+    TJPEGInfo ReadHeader(const uint8_t* Data, size_t Size);
+    // The size a Width x Height stream decodes to at Factor (each side rounded up).
+    static void ScaledSize(int32_t Width, int32_t Height, TJPEGScalingFactor Factor, int32_t& ScaledWidth,
+                           int32_t& ScaledHeight);
+    // Decodes at Factor (fast upsampling) into Bitmap, which must be 32-bit and at least the
+    // scaled size; pixels beyond the scaled size are left as they were. Errors as
+    // DecodeJPEGScaled.
+    void Decode(const uint8_t* Data, size_t Size, TJPEGScalingFactor Factor, TBitmap& Bitmap);
+
+private:
+    void* FHandle = nullptr;
+    std::vector<uint8_t> FRows;
+};
+
 }  // namespace tarvik

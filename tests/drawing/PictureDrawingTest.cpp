@@ -1,0 +1,502 @@
+#ifdef TARVIK_TEST_WITH_GUI
+// Raster pictures drawn by both stores: tiled TIFF, tiled JPEG pyramids and the wavelet formats
+// (through a stand-in reader), opacity, missing files and clip polygons.
+#include "drawing/EntityDrawing.h"
+#include "drawing/PictureDrawing.h"
+#include "drawing/Selections.h"
+
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "features/GridBlocks.h"
+#include "geometry/PictureCoordList.h"
+#include "geometry/WKB.h"
+#include "platform/gui/QtCanvas.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/Classes.h"
+#include "project/OlderStores.h"
+#include "project/ProjectList.h"
+#include "raster/JPEGCodec.h"
+#include "raster/JPEGPyramid.h"
+#include "raster/RasterBitmap.h"
+#include "raster/TIFFGraphic.h"
+#include "storage/PageFile.h"
+#include "storage/RTree.h"
+#include "support/FileContents.h"
+#include "support/ScratchFolder.h"
+#include "symbology/Fill.h"
+#include "symbology/Style.h"
+
+#include "DrawingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+using namespace drawing_test;
+namespace fs = std::filesystem;
+using EKind = TStyleElementType;
+
+std::string PictureFixture(const std::string& Name) { return DrawingFixture("pictures/" + Name); }
+
+// The mean difference per channel between the drawn picture in R and Expected(x, y).
+double MeanDifference(TQtBitmap& Drawn, const TRect& R, const std::function<TColor(int32_t, int32_t)>& Expected) {
+    double Sum = 0;
+    int64_t N = 0;
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+        for (int32_t x = R.Left; x < R.Right; ++x) {
+            const TColor a = Drawn.Pixel(x, y), b = Expected(x, y);
+            for (int shift = 0; shift < 24; shift += 8) Sum += std::abs(int((a >> shift) & 255) - int((b >> shift) & 255));
+            N += 3;
+        }
+    return N ? Sum / double(N) : 0;
+}
+
+// The source picture's pixels (tiled.tif, 256 x 192).
+class TSourcePicture {
+public:
+    TSourcePicture() {
+        TFileStream s(PictureFixture("tiled.tif"), fmOpenRead);
+        Tiff.LoadFromStream(s);
+    }
+    TColor At(int32_t x, int32_t y) const {
+        return Tiff.Pixel(std::clamp(x, 0, Tiff.Width() - 1), std::clamp(y, 0, Tiff.Height() - 1));
+    }
+    // The mean of the Box x Box square at (x, y) x Box.
+    TColor Mean(int32_t x, int32_t y, int32_t Box) const {
+        int r = 0, g = 0, b = 0;
+        for (int32_t j = 0; j < Box; ++j)
+            for (int32_t i = 0; i < Box; ++i) {
+                const TColor c = At(x * Box + i, y * Box + j);
+                r += c & 255;
+                g += (c >> 8) & 255;
+                b += (c >> 16) & 255;
+            }
+        const int n = Box * Box;
+        return RGB(r / n, g / n, b / n);
+    }
+    TTIFFGraphic Tiff;
+};
+
+// A stand-in for the wavelet readers: an image of the given size whose windows come back grey
+// at the requested size, each request recorded.
+class TStandInWaveletReader : public TWindowedImageReader {
+public:
+    struct TRequest {
+        TRect Source;
+        int32_t Width, Height;
+    };
+    TStandInWaveletReader(int32_t W, int32_t H, std::vector<TRequest>& Log, std::function<void()> OnLoad,
+                          std::vector<std::string>* Names = nullptr)
+        : FW(W), FH(H), FLog(Log), FOnLoad(std::move(OnLoad)), FNames(Names) {}
+    void InitFromFile(const std::string& Name) override {
+        if (FNames) FNames->push_back(Name);
+    }
+    int32_t ImageWidth() const override { return FW; }
+    int32_t ImageHeight() const override { return FH; }
+    void LoadRect(const TRect& Source, int32_t W, int32_t H) override {
+        FLog.push_back({Source, W, H});
+        FPixels.SetPixelFormat(TRasterPixelFormat::pf24bit);
+        FPixels.SetSize(W, H);
+        for (int32_t y = 0; y < H; ++y) std::memset(FPixels.ScanLine(y), 128, size_t(W) * 3);
+        if (FOnLoad) FOnLoad();
+    }
+    const TRasterBitmap& Bitmap() const override { return FPixels; }
+
+private:
+    int32_t FW, FH;
+    std::vector<TRequest>& FLog;
+    std::function<void()> FOnLoad;
+    std::vector<std::string>* FNames;
+    TRasterBitmap FPixels;
+};
+
+// Pictures of a database-store class (kind 3 entities of an R-tree, the file name as label)
+// shown by one display on a Width x Height picture of Extent.
+class PictureDrawingTest : public ::testing::Test {
+protected:
+    void Open(int32_t Width, int32_t Height, const TDRect& Extent) {
+        RegisterQtGraphics();
+        FPaint = std::make_unique<TPaintedTarget>(Width, Height, Extent);
+        TProject& P = *FPaint->Project;
+        FStyle = P.NewStyles()->New("Pictures");
+        auto* fill = static_cast<TFill*>(FStyle->StyleElements()->Add(EKind::etFill));
+        fill->SetFillType(TFillType::ftSolid);
+        fill->SetFillColor(clBlue);
+        FFeature = P.GeoFeatures()->Add();
+        FPageFile = TPageFile::CreateTmp(FScratch.Path("index"), 65536);
+        FTree = std::make_unique<TRTree>(FPageFile.get(), 1);
+        FFeature->SetFeatureClassId(1);
+        FFeature->SetAllowedTypes(TFeatureTypes5::FromMask(0xC));
+        FFeature->SetRTree(FTree.get());
+        FDisplay = FPaint->AddDisplay(*FFeature, *FStyle, TFeatureTypes5::FromMask(0xC));
+    }
+    void TearDown() override {
+        SetWaveletReaderFactory({});
+        if (FFeature) FFeature->SetRTree(nullptr);
+        FFeature = nullptr;
+        FTree.reset();
+        FPageFile.reset();
+        FPaint.reset();
+        SetUIServices(nullptr);
+    }
+    // An entity of Kind (3 picture, 2 area) over Frame, labelled Label.
+    void Add(const TDRect& Frame, const std::string& Label, int32_t Kind = 3) {
+        TWKBFeature wkb;
+        wkb.LoadFromWKT(Format("POLYGON((%g %g,%g %g,%g %g,%g %g,%g %g))", Frame.Left, Frame.Top, Frame.Right,
+                               Frame.Top, Frame.Right, Frame.Bottom, Frame.Left, Frame.Bottom, Frame.Left, Frame.Top));
+        wkb.FeatureId = ++FLastId;
+        wkb.LabelStr = Label;
+        wkb.FeatureType = Kind;
+        TREntity e;
+        e.FromWKB(wkb, Accuracy);
+        FTree->Insert(e);
+    }
+    void Draw(std::initializer_list<EKind> Passes = {EKind::etImage}) {
+        TDrawTarget& T = *FPaint->Target;
+        T.SetDrawDisplay(FDisplay);
+        T.Accuracy = Accuracy;
+        T.SearchRect = DRectToI64Rect(T.VisibleRect(), Accuracy);
+        T.SetDrawRect(T.VisibleRect());
+        T.SetDelta(1);
+        T.SetDrawPriority(-10);
+        TEntityDrawer Drawer(T, FSettings);
+        Drawer.OnDrawnRect = [this](const TDRect&) { ++FDrawnReports; };
+        for (EKind pass : Passes) Drawer.DrawDisplayStep(pass);
+    }
+    // tiled.tif as a pyramid made by the converter (tiles of 64: three levels).
+    std::string MakePyramid() {
+        RegisterQtGraphics();
+        const std::string path = FScratch.Path("tiled.ijp");
+        TFileStream src(PictureFixture("tiled.tif"), fmOpenRead);
+        TFileStream dst(path, fmCreate);
+        ConvertTIFFToIJP(src, dst, 64, 92);
+        return path;
+    }
+
+    static constexpr double Accuracy = 0.01;
+    TScratchFolder FScratch{"picture-drawing"};
+    std::unique_ptr<TPaintedTarget> FPaint;
+    TNewStyle* FStyle = nullptr;
+    TGeoFeature* FFeature = nullptr;
+    TDisplay* FDisplay = nullptr;
+    TDisplayDrawSettings FSettings;
+    std::unique_ptr<TPageFile> FPageFile;
+    std::unique_ptr<TRTree> FTree;
+    int64_t FLastId = 0;
+    int32_t FDrawnReports = 0;
+};
+
+// The converter's three levels, the level each need picks, and tiles that djpeg decodes.
+TEST_F(PictureDrawingTest, PyramidLevelsFollowTheNeed) {
+    const std::string path = MakePyramid();
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    TIJPLevelHeader first;
+    ASSERT_TRUE(ReadIJPLevelHeader(bytes.data(), bytes.size(), 0, first));
+    EXPECT_EQ(first.Id, "IJP21");
+    const struct {
+        double Need;
+        int32_t Level, Width;
+    } Cases[] = {{1.0, 0, 256}, {0.6, 0, 256}, {0.5, 1, 128}, {0.3, 1, 128}, {0.25, 2, 64}, {0.01, 2, 64}};
+    for (const auto& c : Cases) {
+        TIJPLevelHeader level = first;
+        ChooseIJPLevel(bytes.data(), bytes.size(), c.Need, level);
+        EXPECT_EQ(level.Index, c.Level) << c.Need;
+        EXPECT_EQ(level.Width, c.Width) << c.Need;
+    }
+    // The first tile of each level is a JPEG stream of its own (64 x 64 pixels).
+    RegisterQtGraphics();
+    TFileStream s(path, fmOpenRead);
+    for (const TIJPLevel& level : ReadIJPLevels(s)) {
+        const std::string tile = FScratch.Path("tile.jpg");
+        std::ofstream(tile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(&bytes[size_t(level.Offsets[0])]),
+                   std::streamsize(level.Offsets[1] - level.Offsets[0]));
+        const std::string cmd = "djpeg -pnm " + tile + " > " + FScratch.Path("tile.pnm");
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::vector<uint8_t> pnm = FileBytes(FScratch.Path("tile.pnm"));
+        const std::string head(pnm.begin(), pnm.begin() + std::min<size_t>(pnm.size(), 8));
+        EXPECT_EQ(head, level.Height >= 64 ? "P6\n64 64" : "P6\n64 48") << level.Width;
+    }
+}
+
+// A 256-pixel tile decoded at 5/8 is 160 pixels; the bitmap is reused for the next tile.
+TEST(PictureTiles, ScaledDecodeOfATile) {
+    RegisterQtGraphics();
+    std::vector<uint8_t> rows(256 * 256 * 3, 200);
+    const std::vector<uint8_t> jpeg = EncodeJPEGRows(rows.data(), 256, 256, 256 * 3, TJPEGRowFormat::BGR, {});
+    TJPEGTileDecoder decoder;
+    int32_t w = 0, h = 0;
+    TJPEGTileDecoder::ScaledSize(256, 256, {5, 8}, w, h);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 160);
+    const std::unique_ptr<TBitmap> bitmap = NewBitmap(160, 160, pf32bit);
+    decoder.Decode(jpeg.data(), jpeg.size(), {5, 8}, *bitmap);
+    EXPECT_NEAR(int(bitmap->Pixel(159, 159) & 255), 200, 2);
+    EXPECT_THROW(decoder.Decode(jpeg.data(), jpeg.size(), {3, 4}, *bitmap), EInvalidGraphic) << "192 does not fit";
+}
+
+// Full and quarter resolution of the pyramid, the tiled TIFF and a one-level "IJP10" file match
+// the source picture; a strip TIFF and an unknown extension draw nothing.
+TEST_F(PictureDrawingTest, FormatsDrawTheVisibleWindow) {
+    const TSourcePicture source;
+    const std::string pyramid = MakePyramid();
+    // The pyramid's first level alone, in the oldest layout: a 34-byte header and n offsets.
+    const std::string single = FScratch.Path("single.ijp");
+    {
+        TFileStream s(pyramid, fmOpenRead);
+        const TIJPLevel level = ReadIJPLevels(s).front();
+        const std::vector<uint8_t> bytes = FileBytes(pyramid);
+        TIJPHeader h;
+        h.IdLength = 5;
+        std::memcpy(h.Id, "IJP10", 5);
+        h.Width = level.Width, h.Height = level.Height, h.HorzDivs = level.HorzDivs, h.VertDivs = level.VertDivs;
+        h.HorzSize = level.HorzSize, h.VertSize = level.VertSize;
+        const size_t n = level.Offsets.size() - 1;
+        const int64_t shift = int64_t(sizeof h + 4 * n) - level.Offsets[0];
+        std::ofstream out(single, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&h), sizeof h);
+        for (size_t k = 0; k < n; ++k) {
+            const int32_t o = int32_t(level.Offsets[k] + shift);
+            out.write(reinterpret_cast<const char*>(&o), 4);
+        }
+        out.write(reinterpret_cast<const char*>(&bytes[size_t(level.Offsets[0])]),
+                  std::streamsize(level.Offsets[n] - level.Offsets[0]));
+    }
+    const struct {
+        std::string File;
+        int32_t Size;   // the picture's width in device pixels (256: full resolution)
+        double Within;  // mean difference per channel
+    } Cases[] = {
+        {PictureFixture("tiled.tif"), 256, 3},
+        {pyramid, 256, 6},
+        {pyramid, 64, 10},
+        {single, 256, 6},
+        {single, 64, 10},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.File + " at " + std::to_string(c.Size));
+        Open(c.Size, c.Size * 3 / 4, TDRect(0, 0, 256, 192));
+        Add(TDRect(0, 0, 256, 192), c.File);
+        Draw();
+        const int32_t box = 256 / c.Size;
+        EXPECT_LT(MeanDifference(FPaint->Picture(), TRect{0, 0, c.Size, c.Size * 3 / 4},
+                                 [&](int32_t x, int32_t y) { return source.Mean(x, y, box); }),
+                  c.Within);
+        EXPECT_GT(FDrawnReports, 0);
+        TearDown();
+    }
+    for (const std::string& nothing : {PictureFixture("strips.tif"), FScratch.Path("tiled.png")}) {
+        if (!fs::exists(nothing)) fs::copy_file(PictureFixture("tiled.tif"), nothing);
+        Open(64, 48, TDRect(0, 0, 256, 192));
+        Add(TDRect(0, 0, 256, 192), nothing);
+        Draw();
+        EXPECT_EQ(symbology_test::CountColor(FPaint->Picture(), clWhite, TRect{0, 0, 64, 48}), 64 * 48) << nothing;
+        TearDown();
+    }
+}
+
+// Opacity 0.5 shows the picture through half of every 8 x 8 screen; 0 and 1 draw it opaque.
+TEST_F(PictureDrawingTest, OpacityDithers) {
+    for (const auto& [alpha, shown] : std::vector<std::pair<double, int>>{{0.5, 32}, {0, 64}, {1, 64}, {0.25, 16}}) {
+        Open(256, 192, TDRect(0, 0, 256, 192));
+        FDisplay->SetAlpha(alpha);
+        Add(TDRect(0, 0, 256, 192), PictureFixture("tiled.tif"));
+        Draw();
+        // Inside the red rectangle of the picture.
+        EXPECT_EQ(symbology_test::CountColor(FPaint->Picture(), clRed, TRect{40, 40, 48, 48}), shown) << alpha;
+        TearDown();
+    }
+}
+
+// A view 3000 pixels wide over a wavelet image is read in 3 columns of pieces, each decoded to
+// its device size; a stop request ends the pieces at once.
+TEST_F(PictureDrawingTest, WaveletImagesAreReadInPieces) {
+    std::vector<TStandInWaveletReader::TRequest> log;
+    bool stopAtFirst = false;
+    SetWaveletReaderFactory([&](const std::string& ext) {
+        EXPECT_EQ(ext, ".ecw");
+        return std::make_unique<TStandInWaveletReader>(6000, 200, log, [&] {
+            if (stopAtFirst) FPaint->Target->RestartDrawing();
+        });
+    });
+    const std::string file = FScratch.Path("aerial.ECW");
+    std::ofstream(file) << "x";
+    Open(3000, 100, TDRect(0, 0, 3000, 100));
+    Add(TDRect(0, 0, 3000, 100), file);
+    Draw();
+    ASSERT_EQ(log.size(), 3u);
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_NEAR(log[i].Source.Left, 2000 * int(i), 1) << i;
+        EXPECT_NEAR(log[i].Width, 1000, 1) << i;
+        EXPECT_EQ(log[i].Source.Top, 0);
+    }
+    EXPECT_EQ(symbology_test::CountColor(FPaint->Picture(), RGB(128, 128, 128), TRect{0, 0, 3000, 100}), 3000 * 100);
+
+    log.clear();
+    stopAtFirst = true;
+    FPaint->Wipe();
+    Draw();
+    EXPECT_EQ(log.size(), 1u);
+}
+
+// Without the vendor library an ECW picture is reported once per draw; the other pictures and
+// the areas of the class still draw.
+TEST_F(PictureDrawingTest, MissingWaveletLibraryIsReportedOnce) {
+    TScriptedUIServices ui;
+    SetUIServices(&ui);
+    const std::string file = FScratch.Path("aerial.ecw");
+    std::ofstream(file) << "not an image";
+    Open(256, 192, TDRect(0, 0, 256, 192));
+    Add(TDRect(0, 0, 100, 100), file);
+    Add(TDRect(100, 0, 200, 100), file);
+    Add(TDRect(0, 100, 128, 192), PictureFixture("tiled.tif"));
+    Add(TDRect(200, 150, 250, 190), "", 2);
+    Draw({EKind::etImage, EKind::etFill});
+    ASSERT_EQ(ui.Prompts().size(), 1u);
+    EXPECT_EQ(ui.Prompts()[0].Kind, "exception");
+    EXPECT_NE(ui.Prompts()[0].Text.find("Error loading ECW Dlls."), std::string::npos) << ui.Prompts()[0].Text;
+    TQtBitmap& picture = FPaint->Picture();
+    EXPECT_NE(picture.Pixel(20, 150), clWhite) << "the TIFF picture";
+    EXPECT_EQ(picture.Pixel(225, 20), clBlue) << "the area";
+}
+
+// ---- the older store ----
+
+class OlderPictureTest : public PictureDrawingTest {
+protected:
+    void SetUp() override {
+        SetUIServices(&FUI);
+        Open(256, 192, TDRect(0, 0, 256, 192));
+        // The view's own project lies elsewhere than the project of the pictures.
+        FPaint->Project->SetLocation(FScratch.Path("views/view.map"));
+        fs::create_directories(FScratch.Path("maps/moved"));
+        Old = new TProject;
+        Old->SetMapVersion(3);
+        Old->SetLocation(FScratch.Path("maps/old.map"));
+        auto stores = std::make_unique<TOlderStores>();
+        stores->Open(Old->Location(), 3, Old->IndexBlockSize());
+        Old->SetOlderStores(std::move(stores));
+        Pictures = Old->GeoFeatures()->New("Aerials", TFeatureType::ftPicture, false, nullptr);
+        FDisplay->SetFeature(Pictures);
+        FDisplay->SetAllowedTypes(TFeatureTypes5::FromMask(8));
+    }
+    void TearDown() override {
+        FDisplay = nullptr;
+        Projects().NewPaths.clear();
+        PictureDrawingTest::TearDown();
+        TProject::Release(Old);
+    }
+    // A picture of FileName over Frame with the clip rings Clip after it; its id.
+    int64_t AddPicture(const TDRect& Frame, const std::string& FileName, const std::vector<TDRect>& Clip = {}) {
+        std::unique_ptr<TEntity> e(Pictures->CreateEntity(""));
+        auto* list = dynamic_cast<TPictureCoordList*>(e->PointList());
+        list->SetFileName(FileName);
+        for (const TDRect& r : std::vector<TDRect>{Frame}) {
+            list->BeginPart();
+            list->PutXY(r.Left, r.Top, 0);
+            list->PutXY(r.Right, r.Bottom, 0);
+            list->EndPart();
+        }
+        for (const TDRect& r : Clip) {
+            list->BeginPart();
+            list->PutXY(r.Left, r.Top, 0);
+            list->PutXY(r.Right, r.Top, 0);
+            list->PutXY(r.Right, r.Bottom, 0);
+            list->PutXY(r.Left, r.Bottom, 0);
+            list->PutXY(r.Left, r.Top, 0);
+            list->EndPart();
+        }
+        e->Save(true, false, false, true);
+        e->Index();
+        return e->GetId();
+    }
+    void DrawOlder() {
+        FDisplay->SetFeature(Pictures);
+        FPaint->Wipe();
+        TDrawTarget& T = *FPaint->Target;
+        T.SetDrawDisplay(FDisplay);
+        T.SetDrawRect(T.VisibleRect());
+        T.SetDrawPriority(-10);
+        TEntityDrawer Drawer(T, FSettings);
+        Drawer.DrawDisplayStep(EKind::etImage, Pictures->Grid().Root.get(), 3);
+    }
+    TScriptedUIServices FUI;
+    TProject* Old = nullptr;
+    TGeoFeature* Pictures = nullptr;
+};
+
+// A clip polygon wholly outside the drawing area skips its picture; the next record draws, and
+// a clip polygon inside limits its picture. "TCP://" names are never looked for: the reader gets
+// them as they are.
+TEST_F(OlderPictureTest, ClipPolygonsAndServerNames) {
+    std::vector<TStandInWaveletReader::TRequest> log;
+    std::vector<std::string> names;
+    SetWaveletReaderFactory([&](const std::string&) {
+        return std::make_unique<TStandInWaveletReader>(1000, 1000, log, nullptr, &names);
+    });
+    fs::copy_file(PictureFixture("tiled.tif"), FScratch.Path("maps/tiled.tif"));
+    AddPicture(TDRect(0, 0, 128, 96), "tiled.tif", {TDRect(500, 500, 600, 600)});
+    AddPicture(TDRect(128, 0, 256, 96), "tiled.tif");
+    AddPicture(TDRect(0, 96, 128, 192), "tiled.tif", {TDRect(0, 150, 64, 192)});
+    AddPicture(TDRect(128, 96, 256, 192), "TCP://imageserver/photo.ecw");
+    DrawOlder();
+    TQtBitmap& p = FPaint->Picture();
+    EXPECT_EQ(symbology_test::CountColor(p, clWhite, TRect{0, 96, 128, 192}), 128 * 96) << "clipped away";
+    EXPECT_LT(symbology_test::CountColor(p, clWhite, TRect{128, 96, 256, 192}), 100) << "the next one";
+    EXPECT_LT(symbology_test::CountColor(p, clWhite, TRect{0, 0, 64, 40}), 100) << "inside its clip";
+    EXPECT_EQ(symbology_test::CountColor(p, clWhite, TRect{70, 0, 128, 40}), 58 * 40) << "outside its clip";
+    EXPECT_EQ(symbology_test::CountColor(p, RGB(128, 128, 128), TRect{128, 0, 256, 96}), 128 * 96)
+        << "the server picture";
+    EXPECT_EQ(names, std::vector<std::string>{"TCP://imageserver/photo.ecw"});
+    for (const auto& prompt : FUI.Prompts()) ADD_FAILURE() << prompt.Kind << ": " << prompt.Text;
+    FUI.ClearPrompts();
+}
+
+// A missing picture found in a known folder is drawn and stored again, relative to its own
+// project's folder; one found nowhere asks, and No hides the layer and restarts the draw.
+TEST_F(OlderPictureTest, MissingFiles) {
+    fs::create_directories(FScratch.Path("found"));
+    fs::copy_file(PictureFixture("tiled.tif"), FScratch.Path("found/tiled.tif"));
+    Projects().NewPaths.push_back(FScratch.Path("found/"));
+    const int64_t moved = AddPicture(TDRect(0, 0, 128, 96), "moved/tiled.tif");
+    DrawOlder();
+    EXPECT_LT(symbology_test::CountColor(FPaint->Picture(), clWhite, TRect{0, 96, 128, 192}), 100);
+    TLoadedEntity e(Pictures->GetEntity(moved));
+    ASSERT_NE(e.Get(), nullptr);
+    EXPECT_EQ(dynamic_cast<TPictureCoordList*>(e.Get()->PointList())->FileName(), "../found/tiled.tif");
+    for (const auto& prompt : FUI.Prompts()) ADD_FAILURE() << prompt.Kind << ": " << prompt.Text;
+
+    // The layer's displays are found through the open projects.
+    FPaint->Project->SetIsOpen(true);
+    Projects().Add(FPaint->Project);
+    struct TUnlist {
+        TProject* P;
+        ~TUnlist() { Projects().Remove(P); }
+    } unlist{FPaint->Project};
+    AddPicture(TDRect(128, 96, 256, 192), "moved/lost.tif");
+    for (const TModalResult answer : {mrYes, mrNo}) {
+        SCOPED_TRACE(answer);
+        FUI.ClearPrompts();
+        FUI.AnswerMessage(answer);
+        DrawOlder();
+        ASSERT_EQ(FUI.Prompts().size(), 1u);
+        EXPECT_EQ(FUI.Prompts()[0].Text, "Do you want to continue displaying images on layer \"Aerials\"?");
+        EXPECT_EQ(FDisplay->GetVisible(false), answer == mrYes);
+        EXPECT_EQ(FPaint->Target->Aborted(), answer == mrNo);
+    }
+    FUI.ClearPrompts();
+}
+
+}  // namespace
+}  // namespace tarvik
+#endif
