@@ -49,7 +49,6 @@ TARVIK_REGISTER_CLASS(TScheduledDbExport, TScheduledEvent) {
     c.Property("DatabaseId", &S::DatabaseId, &S::SetDatabaseId);
     c.Property("Table", &S::Table, &S::SetTable);
     c.Property("ExportFields", &S::ExportFields, &S::SetExportFields);
-    c.Property("ExportFormat", &S::ExportFormat, &S::SetExportFormat);
 }
 
 TARVIK_REGISTER_CLASS(TScheduledShpImport, TScheduledImport) {

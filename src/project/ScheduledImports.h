@@ -175,6 +175,7 @@ public:
     void SetTable(const std::string& Value);
     TStrings* ExportFields() const { return FExportFields.get(); }
     void SetExportFields(TStrings* Value);
+    // Not streamed: the project file has no place for it, so a reopened project exports X/Y.
     TDbExportFormat ExportFormat() const { return FExportFormat; }
     void SetExportFormat(TDbExportFormat Value);
     // The project's database with DatabaseId; null for an id of 0 or below or none found.

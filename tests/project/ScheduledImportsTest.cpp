@@ -208,11 +208,11 @@ TEST_F(ScheduledImportsTest, RunCallsTheInstalledJobWithTheClass) {
     routines.ExportFeatureShapefile = record("shp export");
     routines.ImportFeatureCSV = record("csv import");
     routines.ExportFeatureCSV = record("csv export");
+    routines.ExportFeatureDb = record("db export");
     SetFeatureFileRoutines(routines);
-    for (TObject* o : SixSettings(f))
-        EXPECT_EQ(static_cast<TScheduledEvent*>(o)->Run(), o != f->ScheduledDbExport()) << o->ClassName();
-    EXPECT_EQ(calls, (std::vector<std::string>{"db import", "shp import", "shp export", "csv import", "csv export"}))
-        << "the database export runs nothing and does not claim it did";
+    for (TObject* o : SixSettings(f)) EXPECT_TRUE(static_cast<TScheduledEvent*>(o)->Run()) << o->ClassName();
+    EXPECT_EQ(calls, (std::vector<std::string>{"db import", "db export", "shp import", "shp export", "csv import",
+                                               "csv export"}));
 
     // A named event reaches the class's settings through the class's project.
     calls.clear();
