@@ -21,9 +21,8 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
-#include "project/EngineRoutines.h"
+#include "core/RelativePaths.h"
 #include "project/Project.h"
-#include "project/ProjectList.h"
 #include "raster/JPEGCodec.h"
 #include "raster/JPEGPyramid.h"
 #include "raster/RasterBitmap.h"
@@ -83,6 +82,11 @@ private:
     TReader FReader;
 };
 
+TMissingPictureLocator& PictureLocator() {
+    static TMissingPictureLocator Locator;
+    return Locator;
+}
+
 TWindowedImageReaderFactory& WaveletFactory() {
     static TWindowedImageReaderFactory Factory;
     return Factory;
@@ -138,6 +142,12 @@ struct TPictureRequest {
 }  // namespace
 
 // ---- readers ----
+
+void SetMissingPictureLocator(TMissingPictureLocator Locator) { PictureLocator() = std::move(Locator); }
+
+std::string LocateMissingPicture(const std::string& FileName) {
+    return PictureLocator() ? PictureLocator()(FileName) : std::string();
+}
 
 void SetWaveletReaderFactory(TWindowedImageReaderFactory Factory) { WaveletFactory() = std::move(Factory); }
 
@@ -438,7 +448,7 @@ void TEntityDrawer::DrawNodePictures(TRNode* Node, bool& Stop, void*) {
         const TDRect V(std::max(I.Left, VR.Left), std::max(I.Top, VR.Top), std::min(I.Right, VR.Right),
                        std::min(I.Bottom, VR.Bottom));
         if (V.Left >= V.Right || V.Top >= V.Bottom || e->FLabelStr.empty()) continue;
-        Found.push_back({Base.empty() ? e->FLabelStr : MakeAbsolutePath(Base, e->FLabelStr), V, I});
+        Found.push_back({Base.empty() ? e->FLabelStr : ExpandRelativePath(Base, e->FLabelStr), V, I});
     }
     for (const TLeafPicture& Picture : Found) {
         if (FTarget.Aborted()) break;
@@ -501,14 +511,14 @@ void TEntityDrawer::DrawGridPictures(TGridBlock& Block, bool& Continue) {
             std::string Name = Feature->FeatureClassId() < 1 ? List->FileName() : Entity->GetLabelStr();
             if (Name.empty()) return;
             // Image-server locations go to the reader as they are.
-            if (!ProjectFile.empty() && !IsImageServerName(Name)) Name = MakeAbsolutePath(ProjectFile, Name);
+            if (!ProjectFile.empty() && !IsImageServerName(Name)) Name = ExpandRelativePath(ProjectFile, Name);
             if (!IsImageServerName(Name) && !PictureFileExists(Name)) {
-                const std::string Found = Projects().CheckFileLocation(Name, false, std::string());
+                const std::string Found = LocateMissingPicture(Name);
                 if (!Found.empty()) {
                     // Stored against the folder of the project the class belongs to, whichever
                     // project's view draws it.
                     Name = Found;
-                    List->SetFileName(ProjectFile.empty() ? Found : MakeRelativePath(ProjectFile, Found));
+                    List->SetFileName(ProjectFile.empty() ? Found : MakeRelativeFileName(ProjectFile, Found));
                     Entity->Save(true, true, true, true);
                 } else {
                     if (MessageDlg("Do you want to continue displaying images on layer \"" + Feature->GetName() + "\"?",

@@ -36,6 +36,13 @@ using TWindowedImageReaderFactory = std::function<std::unique_ptr<TWindowedImage
 void SetWaveletReaderFactory(TWindowedImageReaderFactory Factory);
 std::unique_ptr<TWindowedImageReader> NewWaveletReader(const std::string& Extension);
 
+// Where a picture file of the older store that is not where its name says has gone: the new
+// name, or empty. The project list installs its search through the open projects' moved
+// folders (no question about references, no message of its own); without one nothing is found.
+using TMissingPictureLocator = std::function<std::string(const std::string& FileName)>;
+void SetMissingPictureLocator(TMissingPictureLocator Locator);
+std::string LocateMissingPicture(const std::string& FileName);
+
 // One level header of a pyramid file and where its tile table starts.
 struct TIJPLevelHeader {
     std::string Id;  // "IJP21", "IJP20" or "IJP10"

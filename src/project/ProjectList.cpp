@@ -1,6 +1,7 @@
 #include "project/ProjectList.h"
 
 #include "data/SQLConnection.h"
+#include "drawing/PictureDrawing.h"
 #include "features/MapTable.h"
 #include "features/TableDatasets.h"
 #include "platform/os/MessagePump.h"
@@ -635,7 +636,13 @@ std::string TProjects::QueryPathNotFound(const std::string& Path) {
 
 TProjects& Projects() {
     static TProjects list;
-    static const bool registered = (LiveList() = &list, true);
+    // Pictures drawn from the older store are looked for among the moved folders of the list.
+    static const bool registered =
+        (LiveList() = &list,
+         SetMissingPictureLocator([](const std::string& FileName) {
+             return list.CheckFileLocation(FileName, false, std::string());
+         }),
+         true);
     (void)registered;
     return list;
 }
