@@ -43,7 +43,7 @@
 
 namespace tarvik {
 
-using TPage = TThematicQueryModel::TPage;
+using TQueryPage = TThematicQueryModel::TPage;
 using enum TQueryType;
 
 namespace {
@@ -444,7 +444,7 @@ TThematicQueryPropertiesForm::TThematicQueryPropertiesForm(QWidget* Parent) : QD
     }
 
     for (int p = 0; p < TThematicQueryModel::tpPageCount; ++p)
-        PageControl1->addTab(Pages[size_t(p)], TThematicQueryModel::PageCaption(TPage(p)));
+        PageControl1->addTab(Pages[size_t(p)], TThematicQueryModel::PageCaption(TQueryPage(p)));
     auto* buttons = new QHBoxLayout;
     ScheduleBtn = new QPushButton("Schedule...");
     buttons->addWidget(ScheduleBtn);
@@ -584,7 +584,7 @@ void TThematicQueryPropertiesForm::UpdatePages() {
     SliceValueLabel->setText(word + " value:");
 }
 
-bool TThematicQueryPropertiesForm::ShowPage(TPage Page) {
+bool TThematicQueryPropertiesForm::ShowPage(TQueryPage Page) {
     PageControl1->setCurrentIndex(int(Page));
     return PageControl1->currentIndex() == int(Page);
 }
@@ -607,7 +607,7 @@ void TThematicQueryPropertiesForm::PageChanged(int Index) {
     }
     FCurrent = Index;
     std::string error;
-    switch (TPage(Index)) {
+    switch (TQueryPage(Index)) {
         case TThematicQueryModel::tpGroupBy:
         case TThematicQueryModel::tpQuantity:
             Model.LoadGroupFields();
