@@ -444,6 +444,8 @@ TEST_F(AttributeSelectTest, WhereUnderEachOperator) {
         EXPECT_EQ(ItemKeysOf(Target->Selections()), c.Items);
         EXPECT_EQ(changes.Count, 1);
         EXPECT_EQ(Target->Selections().UpdateCount(), 0);
+        // The counter goes with this round; the next round's clear must not reach it.
+        Target->Selections().SetOnChange({});
     }
 }
 
