@@ -108,6 +108,8 @@ void TModuleShortcut::Execute() {
 TModeWindow::TModeWindow(const QString& Caption, const QString& Text) {
     setWindowTitle(Caption);
     auto* layout = new QVBoxLayout(this);
+    // A window with content of its own has no placeholder text.
+    if (Text.isEmpty()) return;
     auto* label = new QLabel(Text, this);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
@@ -442,7 +444,7 @@ void TMainForm::EnsureModeWindows() {
         sub->hide();
     };
     if (!FDesignForm) {
-        FDesignForm = new TModeWindow("Design", "The design tree of the open projects");
+        FDesignForm = new TModeWindow("Design", QString());
         FDesignForm->layout()->addWidget(new TDesignProjectsView(FDesignForm));
         add(FDesignForm);
     }
