@@ -217,16 +217,18 @@ void TGeoFeature::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>&
         if (group) {
             Popup.Add(fcImportAll, "Import...");
         } else {
+            // The shapefile and CSV import windows are not part of this program yet: shown, not
+            // offered.
             TPopupEntry& sub = Popup.AddSub("Import");
-            Popup.Add(fcImportShapefile, "Shapefile...", true, &sub);
-            Popup.Add(fcImportCSV, "CSV...", true, &sub);
+            Popup.Add(fcImportShapefile, "Shapefile...", false, &sub);
+            Popup.Add(fcImportCSV, "CSV...", false, &sub);
             Popup.Add(fcImportTable, "Table/SQL...", false, &sub);
         }
     }
     TPopupEntry& exports = Popup.AddSub("Export");
-    Popup.Add(fcExportShapefile, "to Shapefile...", true, &exports);
-    Popup.Add(fcExportCSV, "to CSV...", true, &exports);
-    Popup.Add(fcExportFile, "to File...", true, &exports);
+    Popup.Add(fcExportShapefile, "to Shapefile...", false, &exports);
+    Popup.Add(fcExportCSV, "to CSV...", false, &exports);
+    Popup.Add(fcExportFile, "to File...", false, &exports);
     Popup.Add(fcExportDatabase, "to Database...", false, &exports);
     Popup.SetFirstDefault();
 }
