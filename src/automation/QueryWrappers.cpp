@@ -67,11 +67,8 @@ public:
         query->Empty(true);
         if (TGeoQueries* children = query->ChildQueries()) children->Clear();
     }
-    // The program has no property window of a query to show: nothing is confirmed.
-    bool PropertiesDlg() override {
-        LiveQuery();
-        return false;
-    }
+    // The query's own property window (false without one installed, or when cancelled).
+    bool PropertiesDlg() override { return LiveQuery()->PropertiesDlg(); }
 
 private:
     TGeoQuery* LiveQuery() const {

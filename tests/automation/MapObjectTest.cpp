@@ -100,7 +100,13 @@ TEST_F(MapObjectTest, QueriesStylesAndTheObjectsProject) {
     query->SetName("Wide");
     EXPECT_EQ(roads->GetQuery("Wide")->InternalObject(), query->InternalObject());
     EXPECT_EQ(Failure([&] { query->SetQueryType(99); }), "Unknown query type 99");
-    EXPECT_FALSE(query->PropertiesDlg());
+    EXPECT_FALSE(query->PropertiesDlg()) << "no property window installed";
+    // With the program's window installed the call opens it on this query and reports OK.
+    std::string shownFor;
+    SetQueryDialogHandlers({[&](TGeoQuery& q) { shownFor = q.GetName(); return true; }, nullptr});
+    EXPECT_TRUE(query->PropertiesDlg());
+    SetQueryDialogHandlers({});
+    EXPECT_EQ(shownFor, "Wide");
     // A query shown by a display is its Query, not its Feature.
     TAutoPtr<IDisplays> displays = WrapViews(Project->Views())->Items(0)->Displays();
     TAutoPtr<IDisplay> shown = displays->AddQuery(query.Get());
