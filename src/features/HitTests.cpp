@@ -34,18 +34,13 @@ bool I64Inside(const TI64Rect& A, const TI64Rect& B) {
     return A.Left >= B.Left && A.Right <= B.Right && A.Top >= B.Top && A.Bottom <= B.Bottom;
 }
 
-// Every R-tree entry of a search, handed to a test; the test sets Stop to end the search.
+// Every R-tree entry meeting a search's rectangle, handed to a test; the test sets Stop to end
+// the search.
 class TRTreeEntryWalk {
 public:
     using TVisit = std::function<void(TREntity& Entry, bool& Stop)>;
     explicit TRTreeEntryWalk(TVisit Visit) : FVisit(std::move(Visit)) {}
-    void Leaf(TRNode* Node, bool& Stop, void*) {
-        for (TREntity* e = Node->FirstEntity(); e && !Stop; e = Node->NextEntity()) {
-            e->ReadBounds();
-            FVisit(*e, Stop);
-        }
-    }
-    void Run(TRTree& Tree, const TI64Rect& Rect) { Tree.Search(Rect, MakeMethod(this, &TRTreeEntryWalk::Leaf), nullptr); }
+    void Run(TRTree& Tree, const TI64Rect& Rect) { Tree.SearchEntities(Rect, FVisit); }
 
 private:
     TVisit FVisit;

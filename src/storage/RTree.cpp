@@ -50,12 +50,14 @@ void TRTree::FreeNodes() {
 }
 
 void TRTree::PageFileClose(TPageFile*) {
+    DropLeafDigests();
     // Appended leaves are always linked into the tree, so a bulk run can resume from the tree.
     FreeNodes();
     FRootPage = 0;
 }
 
 void TRTree::PageFileChanged(TPageFile*) {
+    DropLeafDigests();
     FreeNodes();
     FRootPage = 0;
 }
@@ -66,6 +68,7 @@ void TRTree::BeginRead() {
 }
 
 void TRTree::BeginWrite() {
+    DropLeafDigests();
     FPageFile->CheckState(pfsUpdating);
     ++FWriteCount;
 }

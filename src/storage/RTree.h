@@ -12,7 +12,10 @@
 #include "storage/RTreeNode.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace tarvik {
 
@@ -59,6 +62,16 @@ public:
     bool Delete(TREntity& Entity);
 
     void Search(const TI64Rect& Rect, const TRSearchProc& Proc, void* Data);
+    // Every record whose bounds meet Rect (edges included), its id and bounds read; the visit
+    // sets Stop to end the search. A leaf holds thousands of records: the bounds of the leaves
+    // searched are kept (in a compact copy, until the tree or its file changes), so a small
+    // rectangle, a snap or a click, decodes only the records it meets.
+    using TEntityVisit = std::function<void(TREntity& Entity, bool& Stop)>;
+    void SearchEntities(const TI64Rect& Rect, const TEntityVisit& Visit);
+    // Forgets the kept leaf bounds; every write to a node calls it.
+    void DropLeafDigests();
+    // The records of one leaf that SearchEntities visits.
+    void VisitLeafEntities(TRNode& Leaf, const TI64Rect& Rect, const TEntityVisit& Visit, bool& Stop);
     void Iterate(const TRSearchProc& Proc, void* Data);
     void Iterate(const TRBranchTestProc& BranchTestProc,
                  const TRBranchCompleteProc& BranchCompleteProc, const TRLeafHitProc& LeafHitProc,
@@ -86,6 +99,14 @@ public:
     std::unique_ptr<uint8_t[]> SpareNodeMemory;
 
 private:
+    // The bounds of a leaf's records relative to the leaf's corner, rounded outwards to floats
+    // (four a record), and where each record starts.
+    struct TLeafDigest {
+        int64_t BaseX = 0, BaseY = 0;
+        std::vector<float> Boxes;
+        std::vector<int32_t> Offsets;
+    };
+    std::shared_ptr<const TLeafDigest> LeafDigest(TRNode& Leaf);
     void NearestBranchTest(int32_t Idx, const TRPointer& Ptr, bool& Descend, bool& DescendAll,
                            bool& Stop, int32_t Depth, void* Data);
     void NearestLeafHit(TRNode* Node, bool DescendAll, bool& Stop, void* Data);
@@ -100,6 +121,9 @@ private:
     TRNode* LastBatchBranch = nullptr;
     int32_t FWriteCount = 0;
     int32_t FReadCount = 0;
+    std::unordered_map<int32_t, std::shared_ptr<const TLeafDigest>> FLeafDigests;
+    size_t FLeafDigestRecords = 0;
+    uint64_t FLeafDigestGeneration = 0;
 };
 
 }  // namespace tarvik

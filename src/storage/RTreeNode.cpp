@@ -26,6 +26,7 @@ TRNode::TRNode(TRTree* RTree, int32_t APage, bool AReadOnly, TRNode* Parent)
     FMemory = pf->GetPage(APage, AReadOnly, 1);
     FMapGeneration = pf->MapGeneration();
     CheckPage();
+    if (!AReadOnly) RTree->DropLeafDigests();
 }
 
 // A page read from disk is outside data: counts that would make a walk leave the page are
@@ -83,6 +84,7 @@ TPageFile* TRNode::PageFile() const { return FRTree->PageFile(); }
 
 void TRNode::SetReadOnly(bool Value) {
     if (Value || !FReadOnly || FPage <= 0) return;
+    if (FRTree) FRTree->DropLeafDigests();
     TPageFile* pf = PageFile();
     TARVIK_ASSERT(pf->State() == pfsUpdating && FMemory, cRTreeModule, "Node made writable outside an update");
     FMemory = pf->GetPage(FPage, false, 1);

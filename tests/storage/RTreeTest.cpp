@@ -705,4 +705,62 @@ TEST_F(RTreeTest, RandomTreesMatchBruteForce) {
     EXPECT_EQ(trees[0].EntityCount(), 100000);
 }
 
+// The record search keeps the bounds of the leaves it reached: its answers must follow every
+// write, commit and rollback, and rectangles that only touch a record's edge at coordinates far
+// beyond a float's precision.
+TEST_F(RTreeTest, RecordSearchFollowsWritesAndEdges) {
+    auto entityIds = [](TRTree& Tree, const TI64Rect& Rect) {
+        std::set<int64_t> ids;
+        Tree.SearchEntities(Rect, [&](TREntity& E, bool&) { ids.insert(E.Id); });
+        return ids;
+    };
+    std::filesystem::remove(Name);
+    TPageFile pf(Name, true, true, 65536, 3, true);
+    TRTree tree(&pf, 1);
+    std::map<int64_t, TI64Rect> truth;
+    const int64_t far = int64_t(1) << 52;
+    TREntity e;
+    for (int64_t i = 1; i <= 20000; ++i) {
+        const int64_t x = far + (i % 150) * 1000 + i % 7, y = -far + (i / 150) * 1000;
+        MakeSquare(e, i, x, y, 333);
+        tree.Insert(e);
+        truth[i] = TI64Rect(x, y, x + 333, y + 333);
+    }
+    pf.Commit();
+    std::mt19937_64 rng(7);
+    auto check = [&](const char* Stage) {
+        for (int q = 0; q < 300; ++q) {
+            const TI64Rect& box = truth.begin()->second;
+            auto pick = std::next(truth.begin(), long(rng() % truth.size()));
+            const TI64Rect& b = q % 3 == 0 ? box : pick->second;
+            // A point on a corner, a sliver beside an edge, and a wider window.
+            const TI64Rect rects[] = {TI64Rect(b.Right, b.Bottom, b.Right, b.Bottom),
+                                      TI64Rect(b.Left - 5, b.Top + 10, b.Left, b.Top + 11),
+                                      TI64Rect(b.Left - 2000, b.Top - 2000, b.Right + 2000, b.Bottom + 2000)};
+            for (const TI64Rect& r : rects) ASSERT_EQ(entityIds(tree, r), BruteIds(truth, r)) << Stage << " " << q;
+        }
+    };
+    check("read");
+    // Written after the leaves were kept: new, moved and deleted records show at once.
+    for (int64_t i = 20001; i <= 20500; ++i) {
+        MakeSquare(e, i, far + (i % 150) * 1000 + 500, -far + 7000, 100);
+        tree.Insert(e);
+        truth[i] = TI64Rect(far + (i % 150) * 1000 + 500, -far + 7000, far + (i % 150) * 1000 + 600, -far + 7100);
+    }
+    for (int64_t i = 2; i <= 20000; i += 97) {
+        ASSERT_TRUE(tree.Delete(i, truth[i]));
+        truth.erase(i);
+    }
+    check("update");
+    pf.Commit();
+    check("committed");
+    // A rolled-back update leaves the answers of before it.
+    const std::map<int64_t, TI64Rect> before = truth;
+    for (int64_t i = 3; i <= 20000; i += 89)
+        if (truth.count(i)) tree.Delete(i, truth[i]);
+    pf.Rollback();
+    truth = before;
+    check("rolled back");
+}
+
 }  // namespace
