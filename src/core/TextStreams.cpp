@@ -60,11 +60,12 @@ TTextReadStream::TTextReadStream(const std::string& fileName)
 }
 
 void TTextReadStream::FillBuffer() {
+    FBlockStart = THandleStream::Seek(0, TSeekOrigin::soCurrent);
     FBufSize = int32_t(ReadFully(FBuffer, BufferSize));
     FBufPos = 0;
 }
 
-int64_t TTextReadStream::Position() { return THandleStream::Seek(0, TSeekOrigin::soCurrent) + FBufPos - FBufSize; }
+int64_t TTextReadStream::Position() const { return FBlockStart + FBufPos; }
 
 void TTextReadStream::SetPosition(int64_t value) {
     THandleStream::Seek(value < 0 ? 0 : value, TSeekOrigin::soBeginning);
@@ -146,7 +147,7 @@ void TTextReadStream::RepeatLine() {
         }
     }
     // Earlier blocks, read backwards from the start of the one in hand.
-    const int64_t blockStart = THandleStream::Seek(0, TSeekOrigin::soCurrent) - FBufSize;
+    const int64_t blockStart = FBlockStart;
     std::vector<char> block(BufferSize);
     int64_t to = blockStart;
     int64_t lineStart = 0;

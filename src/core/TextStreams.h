@@ -24,8 +24,8 @@ public:
     std::string ClassName() const override { return "TTextReadStream"; }
 
     bool Eof() const { return FBufSize == 0; }
-    // Offset of the next byte to read.
-    int64_t Position();
+    // Offset of the next byte to read (no system call: readers ask once per record).
+    int64_t Position() const;
     // Moves to offset; the line number stays.
     void SetPosition(int64_t value);
     void Reset();
@@ -64,6 +64,8 @@ private:
     void Gather(std::string* out, Find find);
 
     char FBuffer[BufferSize];
+    // The file offset of FBuffer[0].
+    int64_t FBlockStart = 0;
     int32_t FBufSize = 0;
     int32_t FBufPos = 0;
     int32_t FLineNumber = 1;

@@ -12,6 +12,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 #include "symbology/Fill.h"
 #include "symbology/Font.h"
@@ -669,6 +670,9 @@ void TDXFReader::Run(TDrawTarget* DrawTarget) {
     FImportGroup = FFeatures->NewGroup("(imported DXF) " + stem, false);
     FFeatures->BeginUpdate();
     try {
+        // Identifiers for the whole drawing in one run: a row of the sequence table per entity
+        // would be a third of the rows written.
+        if (TTarvikSQLite* db = FImportGroup->ProjectDatabase(); db && db->InTransaction()) db->BeginUniqueIdRun();
         {
             TProgressTask task(FReader->GetSize(), "Importing " + FFileName + "...");
             ReadSections();
