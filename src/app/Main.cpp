@@ -2,6 +2,7 @@
 
 #include "app/DesignProjects.h"
 #include "app/MapWindow.h"
+#include "core/Busy.h"
 #include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
 #include "platform/gui/Application.h"
@@ -525,6 +526,9 @@ void TMainForm::TablesBtnClick() {
 // ---- idle ----
 
 bool TMainForm::ModalActive() const {
+    // A long task (an import, a regeneration) disables the windows and pumps messages while it
+    // holds its transaction: for the idle work that is as modal as a dialog.
+    if (ProgressTimer().Started() || BusyHandler().TaskDepth > 0) return true;
     TApplication* app = Application();
     return app && app->ModalActive();
 }

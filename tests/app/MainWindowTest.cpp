@@ -6,7 +6,9 @@
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "platform/gui/Application.h"
+#include "core/Busy.h"
 #include "core/MapConst.h"
+#include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
 #include "geometry/CompGeom.h"
 #include "platform/gui/QtServices.h"
@@ -335,6 +337,29 @@ TEST_F(MainWindowTest, IdleTransactionMessageOnce) {
     ASSERT_EQ(Prompts("message").size(), 1u);
     EXPECT_NE(Prompts("message")[0].find(" is still in a transaction"), std::string::npos);
     EXPECT_FALSE(Application()->OnIdle.Assigned());
+}
+
+TEST_F(MainWindowTest, IdleWorkWaitsForALongTask) {
+    Show();
+    Open("a");
+    Form().IdleWork().LastIdle = 1;
+    // An import holds its transaction while its progress pumps messages: no false alarm, and
+    // the idle work goes on after it.
+    TSQLConnection* db = nullptr;
+    for (int i = 0; i < SQLConnections().Count(); ++i) db = SQLConnections().GetItem(i);
+    ASSERT_NE(db, nullptr);
+    db->Start();
+    bool done = false;
+    {
+        TProgressTask task(100, "Importing...");
+        Form().ApplicationIdle(nullptr, done);
+    }
+    BusyHandler().Start("Importing...");
+    Form().ApplicationIdle(nullptr, done);
+    BusyHandler().Stop();
+    db->Rollback();
+    EXPECT_TRUE(Prompts("message").empty());
+    EXPECT_TRUE(Application()->OnIdle.Assigned());
 }
 
 }  // namespace
