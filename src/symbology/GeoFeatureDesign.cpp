@@ -3,6 +3,7 @@
 #include "core/Busy.h"
 #include "core/DesignTree.h"
 #include "core/Files.h"
+#include "features/Entities.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -228,7 +229,7 @@ void TGeoFeature::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>&
     TPopupEntry& exports = Popup.AddSub("Export");
     Popup.Add(fcExportShapefile, "to Shapefile...", false, &exports);
     Popup.Add(fcExportCSV, "to CSV...", false, &exports);
-    Popup.Add(fcExportFile, "to File...", false, &exports);
+    Popup.Add(fcExportFile, "to File...", true, &exports);
     Popup.Add(fcExportDatabase, "to Database...", false, &exports);
     Popup.SetFirstDefault();
 }
@@ -338,6 +339,12 @@ void TGeoFeature::DesignPopupClick(int Command) {
             break;
         case fcImportAll:
             if (FChildFeatures) FChildFeatures->ImportDlg(nullptr);
+            break;
+        case fcExportFile:
+            if (TProject* project = Project()) {
+                TEntityIterator entities(this, true);
+                project->ExportDlg(&entities);
+            }
             break;
         default: break;
     }
