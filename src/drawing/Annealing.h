@@ -41,6 +41,16 @@ struct TAnnealRound {
     int64_t Kept() const { return Better + Worse; }
 };
 
+// A site that can answer the change of a move without making it: ProposeMove draws the move
+// exactly as RandomMove does and answers its change, KeepMove makes it, and a proposal that is
+// not kept leaves nothing to undo. Most moves of a cooling run are refused, so such a site pays
+// for one look at its partners per refused move instead of four count updates.
+template <typename TSite>
+concept TProposesMoves = requires(TSite& S) {
+    S.ProposeMove();
+    S.KeepMove();
+};
+
 template <typename TSite>
 TAnnealRound AnnealRound(const std::vector<TSite*>& List, double T, const TAnnealRules& Rules, double& Objective,
                          double& Best) {
@@ -48,7 +58,11 @@ TAnnealRound AnnealRound(const std::vector<TSite*>& List, double T, const TAnnea
     const int64_t N = int64_t(List.size());
     for (int64_t Move = 0; Move < Rules.MovesPerSite * N; ++Move) {
         TSite* S = List[size_t(TPlacementRandom::Below(int32_t(N)))];
-        const double Delta = S->RandomMove();
+        double Delta;
+        if constexpr (TProposesMoves<TSite>)
+            Delta = S->ProposeMove();
+        else
+            Delta = S->RandomMove();
         if (Delta < 0) {
             ++R.Better;
             Objective += Delta;
@@ -57,9 +71,10 @@ TAnnealRound AnnealRound(const std::vector<TSite*>& List, double T, const TAnnea
             ++R.Worse;
             Objective += Delta;
         } else {
-            S->UndoMove();
+            if constexpr (!TProposesMoves<TSite>) S->UndoMove();
             continue;
         }
+        if constexpr (TProposesMoves<TSite>) S->KeepMove();
         const int64_t Counted = Rules.NetOfWorse ? R.Better - R.Worse : R.Kept();
         if (Counted > Rules.KeptPerSite * N) break;
     }

@@ -257,7 +257,23 @@ void TLabelSites::InitialState() {
     FObjective = CalcObjective();
 }
 
+void TLabelSites::TrackOverlaps(bool On) {
+    FTracking = false;
+    if (!On) return;
+    for (const auto& S : FItems)
+        for (int32_t K = 0; K < S->FCandidates.Count(); ++K) {
+            TLabelCandidate* C = S->FCandidates[K];
+            C->FPotential = C->OverlapsIfSelected();
+        }
+    FTracking = true;
+}
+
 void TLabelSites::Anneal(bool Printing) {
+    struct TTracking {
+        TLabelSites& Sites;
+        ~TTracking() { Sites.TrackOverlaps(false); }
+    } Tracking{*this};
+    TrackOverlaps(true);
     const double Limit = Printing ? PrintAnnealMs : ScreenAnnealMs;
     double Cooling = 0.8;
     const int64_t Start = GetTimerMark();

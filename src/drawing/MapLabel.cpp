@@ -53,8 +53,10 @@ void TLabelCandidate::SetSelected(bool Value) {
     FSelected = Value;
     FOverlapCount = 0;
     int32_t Entries = 0;
+    const int32_t Potential = FCollection && FCollection->Site()->Owner()->Tracking() ? (Value ? 1 : -1) : 0;
     for (const TLabelConflict& E : ConflictList) {
         if (E.Candidate) {
+            E.Candidate->FPotential += Potential;
             if (!E.Candidate->FSelected) continue;
             if (Value)
                 ++E.Candidate->FOverlapCount;
@@ -75,6 +77,13 @@ void TLabelCandidate::SetSelected(bool Value) {
     } else {
         FObjectiveChange = -FScore - Entries;
     }
+}
+
+int32_t TLabelCandidate::OverlapsIfSelected() const {
+    int32_t Entries = 0;
+    for (const TLabelConflict& E : ConflictList)
+        if (E.Candidate ? E.Candidate->FSelected : E.Symbol->SymbolDrawn()) ++Entries;
+    return Entries;
 }
 
 bool TLabelCandidate::ConflictsWith(const TLabelCandidate& Other, int32_t Buffer) const {
@@ -199,7 +208,9 @@ double TLabelSite::OmissionCost() const {
 
 int32_t TLabelSite::ShowSymbol(bool Shown) {
     int32_t N = 0;
+    const int32_t Potential = FOwner->Tracking() ? (Shown ? 1 : -1) : 0;
     for (TLabelCandidate* C : ConflictCandidates) {
+        C->FPotential += Potential;
         if (!C->FSelected) continue;
         if (Shown) {
             ++C->FOverlapCount;
@@ -218,6 +229,44 @@ void TLabelSite::SetSelected(TLabelCandidate* New) {
 }
 
 double TLabelSite::RandomMove() { return RandomSiteMove(*this); }
+
+int32_t TLabelSite::ChosenOverSymbol() const {
+    int32_t N = 0;
+    for (const TLabelCandidate* C : ConflictCandidates)
+        if (C->FSelected) ++N;
+    return N;
+}
+
+// Mirrors SelectForSite term by term, in the same order of operations, so the answer equals
+// the FObjectiveChange the move would leave. The chosen candidate's own overlaps are its
+// FOverlapCount (the counts are current), a new one's are counted; the other sites do not
+// change during the move, so nothing the count reads is touched by it.
+double TLabelSite::ProposeMove() {
+    const int32_t N = FCandidates.Count();
+    FProposed = FSelected;
+    if (N < 1) return 0;
+    const int32_t Current = FSelected ? FCandidates.IndexOf(FSelected) + 1 : 0;
+    const int32_t Pick = TPlacementRandom::BelowExcept(N + 1, Current);
+    TLabelCandidate* New = Pick == 0 ? nullptr : FCandidates[Pick - 1];
+    TLabelCandidate* Old = FSelected;
+    if (New == Old) return FObjectiveChange;
+    FProposed = New;
+    const bool NeverSelected = Old == nullptr && FPrevSelection == nullptr;
+    double Change = 0;
+    if (Old) {
+        Change = -Old->FScore - Old->FOverlapCount;
+    } else {
+        Change = FCanDrop ? ChosenOverSymbol() : 0;
+        if (!NeverSelected) Change -= OmissionCost();
+    }
+    if (New) {
+        Change += FOwner->OverlapsIfChosen(*New) + New->FScore;
+    } else {
+        Change -= FCanDrop ? ChosenOverSymbol() : 0;
+        Change += OmissionCost();
+    }
+    return Change;
+}
 
 // --- the collection ---------------------------------------------------------------------
 

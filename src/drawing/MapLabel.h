@@ -65,6 +65,9 @@ public:
     // Written only by the owning site: keeps the overlap counts of the chosen set current and
     // leaves the change of the objective in FObjectiveChange.
     void SetSelected(bool Value);
+    // The number of ConflictList entries that would overlap it if it were chosen now: chosen
+    // candidates and drawn symbols. While chosen this is FOverlapCount.
+    int32_t OverlapsIfSelected() const;
     // The candidates' boxes come within Buffer of each other and, when either is angled, their
     // centre lines within the two half thicknesses plus Buffer.
     bool ConflictsWith(const TLabelCandidate& Other, int32_t Buffer) const;
@@ -85,6 +88,9 @@ public:
     int32_t FConflictCount = 0;
     TLabelCandidates* FCollection = nullptr;
     std::vector<TLabelConflict> ConflictList;
+    // While the annealing runs: OverlapsIfSelected, kept current on every choice, so a proposed
+    // move costs no walk over the conflicts (TLabelSites::TrackOverlaps).
+    int32_t FPotential = 0;
 };
 
 class TAreaCandidate : public TLabelCandidate {
@@ -154,6 +160,11 @@ public:
     // Chooses another of its positions or none at random; answers the change of the objective.
     double RandomMove();
     void UndoMove() { SetSelected(FPrevSelection); }
+    // The annealing's move, looked at before it is made: draws the position RandomMove would
+    // choose and answers the change SetSelected would leave, touching no count; KeepMove then
+    // makes it. Both answer the same change bit for bit, so a run places exactly as before.
+    double ProposeMove();
+    void KeepMove() { SetSelected(FProposed); }
 
     int32_t FDisplayId = 0;
     std::string FText;
@@ -171,6 +182,7 @@ public:
     int32_t FBufferSize = 0;
     TLabelCandidate* FSelected = nullptr;
     TLabelCandidate* FPrevSelection = nullptr;
+    TLabelCandidate* FProposed = nullptr;
     double FObjectiveChange = 0;
     TLabelCandidates FCandidates;
     int32_t FOverlapCount = 0;
@@ -187,6 +199,8 @@ private:
     // The symbol appears or goes with the label: counts of the chosen candidates over it
     // follow; answers the number of overlaps added or removed.
     int32_t ShowSymbol(bool Shown);
+    // What ShowSymbol would answer, changing nothing.
+    int32_t ChosenOverSymbol() const;
 
     TLabelSites* FOwner;
 };
@@ -265,6 +279,17 @@ public:
 
     void PlaceLabels(int32_t MaxCount, bool Printing);
     double CalcObjective() const;
+    // The overlaps Candidate would have if it were chosen now (its OverlapsIfSelected).
+    int32_t OverlapsIfChosen(const TLabelCandidate& Candidate) const {
+        return FTracking ? Candidate.FPotential : Candidate.OverlapsIfSelected();
+    }
+    // Every candidate's FPotential is kept current while this is set.
+    bool Tracking() const { return FTracking; }
+    // Counts every candidate's FPotential and keeps it current until the tracking ends: a
+    // choice changes the potentials of the candidates it conflicts with, which costs a kept
+    // move one more step per conflict and makes every proposal O(1). The annealing refuses
+    // most of its proposals; no site or candidate may be added or deleted while it is on.
+    void TrackOverlaps(bool On);
 
     double FObjective = 0;
     TRect FBoundRect{};
@@ -284,6 +309,7 @@ private:
     void Anneal(bool Printing);
 
     std::vector<std::unique_ptr<TLabelSite>> FItems;
+    bool FTracking = false;
 };
 
 }  // namespace tarvik

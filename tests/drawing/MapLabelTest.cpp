@@ -163,6 +163,42 @@ TEST(LabelPlacement, IncrementalObjectiveMatchesRecomputationAfterEveryMove) {
     }
 }
 
+// The annealing looks at a move before making it: the change it is told must be the change
+// the move then makes, to the bit, with the overlaps counted afresh or tracked.
+TEST(LabelPlacement, ProposedMoveAnswersTheChangeTheMoveMakes) {
+    TSteppingClock Clock;
+    ClockGuard Guard(&Clock);
+    for (bool Track : {false, true}) {
+        TLabelSites Sites;
+        Sites.FBoundRect = TRect{0, 0, 400, 300};
+        FillCrowdedMap(Sites, 5);
+        Sites.PlaceLabels(400 * 300 / 512, true);
+        Sites.TrackOverlaps(Track);
+        std::mt19937 Rng(11);
+        int32_t Kept = 0;
+        for (int Move = 0; Move < 4000; ++Move) {
+            TLabelSite* S = Sites[int32_t(Rng() % uint32_t(Sites.Count()))];
+            if (S->FCandidates.Count() == 0) continue;
+            const double Proposed = S->ProposeMove();
+            if (Rng() % 4 != 0) continue;  // refused: nothing to undo
+            S->KeepMove();
+            ++Kept;
+            ASSERT_EQ(Proposed, S->FObjectiveChange) << "move " << Move;
+            Sites.FObjective += Proposed;
+            if (Move % 97 != 0) continue;
+            ASSERT_NEAR(Sites.FObjective, ObjectiveFromScratch(Sites), 1e-6);
+            if (!Track) continue;
+            for (int32_t I = 0; I < Sites.Count(); ++I)
+                for (int32_t K = 0; K < Sites[I]->FCandidates.Count(); ++K) {
+                    const TLabelCandidate* C = Sites[I]->FCandidates[K];
+                    ASSERT_EQ(C->FPotential, C->OverlapsIfSelected()) << "move " << Move;
+                }
+        }
+        EXPECT_GT(Kept, 500);
+        Sites.TrackOverlaps(false);
+    }
+}
+
 TEST(LabelPlacement, OmissionCostGrowsWithPriority) {
     TLabelSites Sites;
     struct Case {
