@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "app/DesignProjects.h"
+#include "app/MainCommands.h"
 #include "app/MapWindow.h"
 #include "core/Busy.h"
 #include "core/ProgressTimer.h"
@@ -129,9 +130,7 @@ TMainForm::TMainForm() {
     setCentralWidget(FMdiArea);
     QObject::connect(FMdiArea, &QMdiArea::subWindowActivated, [this](QMdiSubWindow* w) { SubWindowActivated(w); });
 
-    QMenu* file = menuBar()->addMenu("&File");
-    FNewItem = file->addAction("New...");
-    file->addAction("E&xit", [this] { close(); });
+    BuildMenus();
 
     QToolBar* bar = addToolBar("Tools");
     bar->setObjectName("ToolBar");
@@ -143,6 +142,9 @@ TMainForm::TMainForm() {
         return b;
     };
     FNewBtn = button("New", false);
+    FOpenBtn = button("Open", false);
+    QObject::connect(FNewBtn, &QToolButton::clicked, [this] { FileNewItemClick(); });
+    QObject::connect(FOpenBtn, &QToolButton::clicked, [this] { OpenBtn2Click(); });
     FSaveAllBtn = button("Save all", false);
     FSaveAllBtn->setEnabled(false);
     // Save, Print and Preview act on the active map window, which binds them on activation.
@@ -150,10 +152,7 @@ TMainForm::TMainForm() {
     FPrintBtn = button("Print", false);
     FPreviewBtn = button("Preview", true);
     for (QToolButton* b : {FSaveBtn, FPrintBtn, FPreviewBtn}) b->setEnabled(false);
-    QObject::connect(FSaveAllBtn, &QToolButton::clicked, [] {
-        for (int i = 0; i < Projects().Count(); ++i)
-            if (Projects().GetProject(i)->Modified()) Projects().GetProject(i)->Save();
-    });
+    QObject::connect(FSaveAllBtn, &QToolButton::clicked, [] { SaveAllModified(); });
     bar->addSeparator();
     FMapBtn = button("Map", true);
     FDesignBtn = button("Design", true);
@@ -170,6 +169,8 @@ TMainForm::TMainForm() {
         if (FTablesBtn->isChecked()) PressModeButton(FTablesBtn);
         TablesBtnClick();
     });
+    bar->addSeparator();
+    BuildDropDownButtons(bar);
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);
@@ -187,6 +188,8 @@ TMainForm::TMainForm() {
     FCoordinatePanel = new QLabel(this);
     FCoordinateSysPanel = new QLabel(this);
     for (QLabel* panel : {FScalePanel, FCoordinatePanel, FCoordinateSysPanel}) statusBar()->addPermanentWidget(panel);
+    StatusPanelResize();
+    BuildCoordinatePopup();
 
     Projects().OnChange = TNotifyEvent(this, &TMainForm::ProjectsChange);
     Projects().OnModify = TNotifyEvent(this, &TMainForm::ProjectsModify);
@@ -566,10 +569,8 @@ void TMainForm::ProgressPosChanged(TObject*) {
 }
 
 void TMainForm::ApplicationHint(TObject*) {
-    const std::string& hint = Application()->Hint();
-    // The long part of a hint follows "|".
-    const size_t bar = hint.find('|');
-    FHintLabel->setText(QStr(bar == std::string::npos ? hint : hint.substr(bar + 1)));
+    if (FDestroying) return;
+    FHintLabel->setText(QStr(LongHint(Application()->Hint())));
 }
 
 // ---- start-up ----

@@ -22,6 +22,8 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
+class QToolBar;
 class QToolButton;
 class QWidget;
 
@@ -130,6 +132,30 @@ public:
     // zoomed, its open failed, or there was nothing to open.
     TNotifyEvent OnStartupDone;
 
+    // ---- menus, drop-down buttons and status popups (MainMenus.cpp) ----
+    // Rebuilds the recent projects between the fixed separator and "Exit".
+    void FileMenuClick();
+    void FileNewItemClick();
+    void OpenBtn2Click();
+    // The plug-in modules' help entries of the active map's project, grouped by module name.
+    void HelpMenuClick();
+    // The active project's views (choosing one makes it the active view), its saved locations
+    // (choosing one zooms there) and the other open projects (choosing one shows the same place).
+    void LoadViewsMenu(QMenu* Menu);
+    void LoadGotoMenu(QMenu* Menu);
+    void LoadZoomSameLocationMenu(QMenu* Menu);
+    void CoordinateTypePopupPopup();
+    void SetCoordinateFormat(TCoordDisplayFormat Format);
+    // Sizes the coordinate and scale panels from their sample texts.
+    void StatusPanelResize();
+    QMenu* FileMenu() const { return FFileMenu; }
+    QMenu* HelpMenu() const { return FHelpMenu; }
+    QMenu* ViewPopup() const { return FViewPopup; }
+    QMenu* GotoPopup() const { return FGotoPopup; }
+    QMenu* CoordinateTypePopup() const { return FCoordinateTypePopup; }
+    QToolButton* NewBtn() const { return FNewBtn; }
+    QToolButton* OpenBtn() const { return FOpenBtn; }
+
     // ---- closing ----
     // Asks every open project in order; false at the first refusal.
     bool FormCloseQuery();
@@ -155,8 +181,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    void BuildMenus();
+    void BuildDropDownButtons(QToolBar* Bar);
+    void BuildCoordinatePopup();
+    void TileWindows(bool Horizontally);
+    TMDIChild* ActiveMapWindow() const;
     void PressModeButton(QToolButton* Button);
     // The common part of design and database manager mode: false when the mode is not
     // entered (button released, or the right missing after the log-on).
@@ -178,7 +210,22 @@ private:
     QToolButton* FTablesBtn = nullptr;
     QToolButton* FSaveAllBtn = nullptr;
     QToolButton* FNewBtn = nullptr;
+    QToolButton* FOpenBtn = nullptr;
+    QToolButton* FViewBtn = nullptr;
+    QToolButton* FGotoBtn = nullptr;
     QAction* FNewItem = nullptr;
+    QMenu* FFileMenu = nullptr;
+    QAction* FRecentSeparator = nullptr;
+    QAction* FExitItem = nullptr;
+    QMenu* FHelpMenu = nullptr;
+    QAction* FHelpSeparator = nullptr;
+    QMenu* FViewPopup = nullptr;
+    QMenu* FGotoPopup = nullptr;
+    QMenu* FCoordinateTypePopup = nullptr;
+    QAction* FXYItem = nullptr;
+    QAction* FDDItem = nullptr;
+    QAction* FDMSItem = nullptr;
+    QAction* FDMItem = nullptr;
     QLabel* FUserLabel = nullptr;
     QToolButton* FSaveBtn = nullptr;
     QToolButton* FPrintBtn = nullptr;

@@ -1,0 +1,291 @@
+// The main window's menus, the drop-down buttons of its tool bar and the popups of its status
+// bar. The menus are built when they open, from what MainCommands offers, so they always show
+// the projects, views and locations as they are at that moment.
+#include "app/Main.h"
+#include "app/MainCommands.h"
+#include "app/MapPanel.h"
+#include "app/MapWindow.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
+#include "drawing/ZoomStates.h"
+#include "platform/gui/QtServices.h"
+#include "platform/os/Shell.h"
+#include "project/PluginModules.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+#include "project/RecentProjects.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include <functional>
+
+namespace tarvik {
+
+namespace {
+
+// Items the File and Help menus add when they open carry these tags, so the next opening
+// removes exactly them.
+constexpr int RecentItemTag = 1;
+constexpr int HelpItemTag = -2;
+
+void RemoveTagged(QMenu* Menu, int Tag) {
+    for (QAction* Action : Menu->actions())
+        if (Action->data().isValid() && Action->data().toInt() == Tag) {
+            Menu->removeAction(Action);
+            Action->deleteLater();
+        }
+}
+
+QAction* TaggedAction(QMenu* Menu, const QString& Caption, int Tag) {
+    auto* Action = new QAction(Caption, Menu);
+    Action->setData(Tag);
+    return Action;
+}
+
+// Fills Menu with Entries; Choose runs for an entry that is not a group.
+void FillObjectMenu(QMenu* Menu, const std::vector<TObjectMenuEntry>& Entries,
+                    const std::function<void(void*)>& Choose) {
+    for (const TObjectMenuEntry& Entry : Entries) {
+        if (Entry.Group || !Entry.Children.empty()) {
+            QMenu* Sub = Menu->addMenu(QStr(Entry.Caption));
+            FillObjectMenu(Sub, Entry.Children, Choose);
+            continue;
+        }
+        void* Target = Entry.Target;
+        QAction* Action = Menu->addAction(QStr(Entry.Caption), [Choose, Target] { Choose(Target); });
+        Action->setEnabled(Entry.Enabled);
+    }
+}
+
+// A tool button whose body opens its popup as the arrow does.
+QToolButton* DropDownButton(QWidget* Parent, const char* Text, QMenu* Popup) {
+    auto* Button = new QToolButton(Parent);
+    Button->setText(Text);
+    Button->setToolTip(Text);
+    Button->setMenu(Popup);
+    Button->setPopupMode(QToolButton::InstantPopup);
+    return Button;
+}
+
+}  // namespace
+
+void TMainForm::BuildMenus() {
+    FFileMenu = menuBar()->addMenu("File");
+    FNewItem = FFileMenu->addAction("New...", [this] { FileNewItemClick(); });
+    FFileMenu->addAction("Open...", [this] { OpenBtn2Click(); });
+    FFileMenu->addAction("Close all", [] { CloseAllProjects(); });
+    FRecentSeparator = FFileMenu->addSeparator();
+    FExitItem = FFileMenu->addAction("Exit", [this] { close(); });
+    QObject::connect(FFileMenu, &QMenu::aboutToShow, [this] { FileMenuClick(); });
+
+    QMenu* Window = menuBar()->addMenu("Window");
+    Window->addAction("Cascade", [this] { FMdiArea->cascadeSubWindows(); });
+    Window->addAction("Tile Horizontally", [this] { TileWindows(true); });
+    Window->addAction("Tile Vertically", [this] { TileWindows(false); });
+    Window->addAction("Minimize All", [this] {
+        for (QMdiSubWindow* W : FMdiArea->subWindowList()) W->showMinimized();
+    });
+    Window->addAction("Arrange", [this] { FMdiArea->tileSubWindows(); });
+
+    FHelpMenu = menuBar()->addMenu("Help");
+    FHelpMenu->addAction("User Guide...", [] { ShellOpen(UserGuideAddress()); });
+    FHelpMenu->addAction("Tarvik on the Web", [] { ShellOpen(WebSiteAddress()); });
+    FHelpSeparator = FHelpMenu->addSeparator();
+    QObject::connect(FHelpMenu, &QMenu::aboutToShow, [this] { HelpMenuClick(); });
+}
+
+void TMainForm::BuildDropDownButtons(QToolBar* Bar) {
+    FViewPopup = new QMenu(this);
+    QObject::connect(FViewPopup, &QMenu::aboutToShow, [this] { LoadViewsMenu(FViewPopup); });
+    FViewBtn = DropDownButton(Bar, "Select view", FViewPopup);
+    Bar->addWidget(FViewBtn);
+
+    FGotoPopup = new QMenu(this);
+    QObject::connect(FGotoPopup, &QMenu::aboutToShow, [this] { LoadGotoMenu(FGotoPopup); });
+    FGotoBtn = DropDownButton(Bar, "Goto", FGotoPopup);
+    Bar->addWidget(FGotoBtn);
+}
+
+void TMainForm::BuildCoordinatePopup() {
+    FCoordinateTypePopup = new QMenu(this);
+    auto* Group = new QActionGroup(FCoordinateTypePopup);
+    auto Add = [&](const char* Caption, TCoordDisplayFormat Format) {
+        QAction* Action = FCoordinateTypePopup->addAction(QString::fromUtf8(Caption));
+        Action->setCheckable(true);
+        Action->setActionGroup(Group);
+        QObject::connect(Action, &QAction::triggered, [this, Format] { SetCoordinateFormat(Format); });
+        return Action;
+    };
+    FXYItem = Add("X;Y", TCoordDisplayFormat::csXY);
+    FDDItem = Add("Decimal degrees", TCoordDisplayFormat::csDD);
+    FDMSItem = Add("Degrees°Minutes'Seconds\"", TCoordDisplayFormat::csDMS);
+    FDMItem = Add("Degrees°Minutes'", TCoordDisplayFormat::csDM);
+    QObject::connect(FCoordinateTypePopup, &QMenu::aboutToShow, [this] { CoordinateTypePopupPopup(); });
+    FCoordinatePanel->installEventFilter(this);
+    FScalePanel->installEventFilter(this);
+}
+
+TMDIChild* TMainForm::ActiveMapWindow() const {
+    return FActiveMap ? MapWindowOf(FActiveMap->Project()) : nullptr;
+}
+
+// ---- File menu ----
+
+void TMainForm::FileMenuClick() {
+    RemoveTagged(FFileMenu, RecentItemTag);
+    if (!RecentProjects() || RecentProjects()->Count() == 0) return;
+    const TRecentMenu Recent = RecentProjectsMenu(*RecentProjects());
+    QList<QAction*> Items;
+    for (const TRecentMenuItem& Item : Recent.Items) {
+        QAction* Action = TaggedAction(FFileMenu, QStr(Item.Caption), RecentItemTag);
+        const std::string Caption = Item.Caption;
+        QObject::connect(Action, &QAction::triggered, [Caption] { OpenRecentItem(Caption); });
+        Items.append(Action);
+    }
+    if (Recent.More) {
+        QAction* All = TaggedAction(FFileMenu, "0 All recent projects...", RecentItemTag);
+        QObject::connect(All, &QAction::triggered, [] {
+            if (TProject* Project = Projects().AddRecentDlg()) Project->Activate();
+        });
+        Items.append(All);
+    }
+    QAction* Separator = TaggedAction(FFileMenu, QString(), RecentItemTag);
+    Separator->setSeparator(true);
+    Items.append(Separator);
+    FFileMenu->insertActions(FExitItem, Items);
+}
+
+void TMainForm::FileNewItemClick() {
+    if (TProject* Project = Projects().NewDlg()) ActivateMap(Project);
+}
+
+void TMainForm::OpenBtn2Click() {
+    if (TProject* Project = Projects().AddDlg()) ActivateMap(Project);
+}
+
+void TMainForm::TileWindows(bool Horizontally) {
+    const QList<QMdiSubWindow*> Windows = FMdiArea->subWindowList();
+    if (Windows.isEmpty()) return;
+    const QRect Area = FMdiArea->viewport()->rect();
+    const int N = int(Windows.size());
+    for (int i = 0; i < N; ++i) {
+        QMdiSubWindow* W = Windows[i];
+        W->showNormal();
+        if (Horizontally)
+            W->setGeometry(0, Area.height() * i / N, Area.width(), Area.height() * (i + 1) / N - Area.height() * i / N);
+        else
+            W->setGeometry(Area.width() * i / N, 0, Area.width() * (i + 1) / N - Area.width() * i / N, Area.height());
+    }
+}
+
+// ---- Help menu ----
+
+void TMainForm::HelpMenuClick() {
+    RemoveTagged(FHelpMenu, HelpItemTag);
+    TProject* Project = FActiveMap ? FActiveMap->Project() : nullptr;
+    if (!Project || !Project->Modules()) return;
+    QAction* GroupSeparator = nullptr;
+    QMenu* Group = nullptr;
+    std::string GroupName;
+    TMapModules* Modules = Project->Modules();
+    for (int i = 0; i < Modules->Count(); ++i) {
+        TMapModule* Module = Modules->GetItem(i);
+        if (!Module->Options().Contains(TPluginOption::poHelp)) continue;
+        if (!GroupSeparator) {
+            // The plug-ins' entries come right after the fixed separator, closed by their own.
+            GroupSeparator = TaggedAction(FHelpMenu, QString(), HelpItemTag);
+            GroupSeparator->setSeparator(true);
+            const QList<QAction*> All = FHelpMenu->actions();
+            const qsizetype At = All.indexOf(FHelpSeparator);
+            FHelpMenu->insertAction(At + 1 < All.size() ? All[At + 1] : nullptr, GroupSeparator);
+        }
+        if (!Group || Module->ModuleName() != GroupName) {
+            GroupName = Module->ModuleName();
+            Group = new QMenu(QStr(GroupName), FHelpMenu);
+            Group->menuAction()->setData(HelpItemTag);
+            FHelpMenu->insertMenu(GroupSeparator, Group);
+        }
+        Group->addAction(QStr(Module->ShortName()), [this, Module] {
+            if (FActiveMap) Module->Activate(FActiveMap->AutomationMap(), nullptr, "");
+        });
+    }
+}
+
+// ---- views, saved locations, the same place in another project ----
+
+void TMainForm::LoadViewsMenu(QMenu* Menu) {
+    Menu->clear();
+    TMDIChild* Window = ActiveMapWindow();
+    if (!Window) return;
+    TMapPanel* Map = Window->Map();
+    FillObjectMenu(Menu, ViewsMenuEntries(Map->DrawTarget()->Project()), [Map](void* Target) {
+        Map->SetActiveView(static_cast<TMapView*>(Target));
+    });
+}
+
+void TMainForm::LoadGotoMenu(QMenu* Menu) {
+    Menu->clear();
+    TMDIChild* Window = ActiveMapWindow();
+    if (!Window) return;
+    TDrawTarget* Target = Window->Map()->DrawTarget();
+    FillObjectMenu(Menu, GotoMenuEntries(Target->Project(), Target->ActiveViewId()), [Target](void* State) {
+        Target->ZoomToSaved(static_cast<TZoomState*>(State), true);
+    });
+}
+
+void TMainForm::LoadZoomSameLocationMenu(QMenu* Menu) {
+    Menu->clear();
+    TMDIChild* Window = ActiveMapWindow();
+    if (!Window) return;
+    TDrawTarget* Target = Window->Map()->DrawTarget();
+    FillObjectMenu(Menu, SameLocationEntries(Target->Project()), [Target](void* Other) {
+        ZoomSameLocation(*Target, *static_cast<TProject*>(Other));
+    });
+}
+
+// ---- coordinate format and status panels ----
+
+void TMainForm::CoordinateTypePopupPopup() {
+    TMDIChild* Window = ActiveMapWindow();
+    TProject* Project = Window ? Window->Map()->DrawTarget()->Project() : nullptr;
+    for (QAction* Action : FCoordinateTypePopup->actions()) Action->setEnabled(Project != nullptr);
+    if (!Project) return;
+    const TCoordinateChoices Choices = CoordinateTypeChoices(*Project);
+    FXYItem->setVisible(Choices.XYVisible);
+    FXYItem->setText(QStr(Choices.XYCaption));
+    FXYItem->setChecked(Choices.Checked == TCoordDisplayFormat::csXY);
+    FDDItem->setChecked(Choices.Checked == TCoordDisplayFormat::csDD);
+    FDMSItem->setChecked(Choices.Checked == TCoordDisplayFormat::csDMS);
+    FDMItem->setChecked(Choices.Checked == TCoordDisplayFormat::csDM);
+}
+
+void TMainForm::SetCoordinateFormat(TCoordDisplayFormat Format) {
+    TMDIChild* Window = ActiveMapWindow();
+    if (!Window) return;
+    Window->Map()->DrawTarget()->Project()->SetCoordDisplayFormat(Format);
+    Window->Map()->PositionChanged();
+}
+
+void TMainForm::StatusPanelResize() {
+    const QFontMetrics Metrics(font());
+    FCoordinatePanel->setFixedWidth(Metrics.horizontalAdvance(CoordPanelSample) + 6);
+    FScalePanel->setFixedWidth(Metrics.horizontalAdvance(ScalePanelSample) + 6);
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FCoordinatePanel && Event->type() == QEvent::MouseButtonPress) {
+        FCoordinateTypePopup->popup(static_cast<QMouseEvent*>(Event)->globalPosition().toPoint());
+        return true;
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+}  // namespace tarvik
