@@ -182,8 +182,10 @@ TMainForm::TMainForm() {
     panelLayout->addWidget(FUserLabel);
     bar->addWidget(FVersionPanel);
 
-    FHintLabel = new QLabel(this);
-    statusBar()->addWidget(FHintLabel, 1);
+    FHintBox = new QWidget(this);
+    FHintBox->setMinimumHeight(QFontMetrics(font()).height() + 2);
+    FHintBox->installEventFilter(this);
+    statusBar()->addWidget(FHintBox, 1);
     FScalePanel = new QLabel(this);
     FCoordinatePanel = new QLabel(this);
     FCoordinateSysPanel = new QLabel(this);
@@ -554,23 +556,6 @@ void TMainForm::ApplicationIdle(TObject*, bool& Done) {
     std::vector<IIdleConnection*> list;
     for (const auto& c : connections) list.push_back(c.get());
     FIdleWork.Pass(Clock().TickCount(), list, *this);
-}
-
-void TMainForm::ProgressPosChanged(TObject*) {
-    const TProgressTimer& progress = ProgressTimer();
-    if (!progress.Started()) {
-        FHintLabel->setText(QStr(Application() ? Application()->Hint() : std::string()));
-        return;
-    }
-    QString text = QStr(progress.Text());
-    if (progress.MaxPos() > 0 && progress.CurPos() >= 0)
-        text += QString(" %1%").arg(100LL * progress.CurPos() / progress.MaxPos());
-    FHintLabel->setText(text);
-}
-
-void TMainForm::ApplicationHint(TObject*) {
-    if (FDestroying) return;
-    FHintLabel->setText(QStr(LongHint(Application()->Hint())));
 }
 
 // ---- start-up ----

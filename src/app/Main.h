@@ -201,6 +201,8 @@ private:
     void StartModuleTimers(IMapControl* Map);
     void ProgressPosChanged(TObject* Sender);
     void ApplicationHint(TObject* Sender);
+    // The progress bar while the progress timer runs, else the long part of the current hint.
+    void PaintHint(QWidget* PaintBox);
     void ResetCaption();
 
     IMapControl* FActiveMap = nullptr;
@@ -234,7 +236,7 @@ private:
     QLabel* FCoordinatePanel = nullptr;
     QLabel* FCoordinateSysPanel = nullptr;
     QWidget* FVersionPanel = nullptr;
-    QLabel* FHintLabel = nullptr;
+    QWidget* FHintBox = nullptr;
     TModeWindow* FDesignForm = nullptr;
     TModeWindow* FTablesForm = nullptr;
     std::unique_ptr<IEventTimer> FStartupTimer, FZoomTimer, FEnableRedrawTimer;

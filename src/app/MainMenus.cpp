@@ -8,6 +8,9 @@
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/ZoomStates.h"
+#include "core/ProgressTimer.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Shell.h"
 #include "project/PluginModules.h"
@@ -23,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 
 #include <functional>
@@ -280,7 +284,42 @@ void TMainForm::StatusPanelResize() {
     FScalePanel->setFixedWidth(Metrics.horizontalAdvance(ScalePanelSample) + 6);
 }
 
+void TMainForm::ProgressPosChanged(TObject*) {
+    const bool Running = ProgressTimer().Started();
+    // While a task runs the hint box takes the whole bar for its progress.
+    for (QLabel* Panel : {FCoordinatePanel, FScalePanel, FCoordinateSysPanel}) Panel->setVisible(!Running);
+    if (!Running) {
+        StatusPanelResize();
+        FCoordinateSysPanel->setFixedWidth(QFontMetrics(font()).horizontalAdvance(FCoordinateSysPanel->text()) + 6);
+    }
+    FHintBox->update();
+}
+
+void TMainForm::ApplicationHint(TObject*) {
+    if (!FDestroying) FHintBox->update();
+}
+
+void TMainForm::PaintHint(QWidget* PaintBox) {
+    QPainter Painter(PaintBox);
+    const QRect R = PaintBox->rect();
+    if (ProgressTimer().Started()) {
+        TQtCanvas Canvas(&Painter);
+        Canvas.Font.Name = PaintBox->font().family().toStdString();
+        Canvas.Font.Height = -QFontMetrics(PaintBox->font()).height() * 3 / 4;
+        ProgressTimer().DrawProgress(Canvas, TRect{0, 0, R.width(), R.height()},
+                                     FromQColor(PaintBox->palette().color(QPalette::Window)));
+        return;
+    }
+    const QString Text = QStr(LongHint(Application() ? Application()->Hint() : std::string()));
+    Painter.drawText(R.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     Painter.fontMetrics().elidedText(Text, Qt::ElideRight, R.width() - 2));
+}
+
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FHintBox && Event->type() == QEvent::Paint) {
+        PaintHint(FHintBox);
+        return true;
+    }
     if (Watched == FCoordinatePanel && Event->type() == QEvent::MouseButtonPress) {
         FCoordinateTypePopup->popup(static_cast<QMouseEvent*>(Event)->globalPosition().toPoint());
         return true;

@@ -35,6 +35,7 @@
 #include "platform/gui/ProgressWindow.h"
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/UIServices.h"
+#include "project/EngineRoutines.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectList.h"
 #include "symbology/Style.h"
@@ -269,6 +270,8 @@ int RunProgram(int argc, char** argv) {
         return true;
     });
     TWheelInterceptor::Instance();
+    // The recent-projects list and the shared state live for the run.
+    StartMapEngine();
     int exitCode = 0;
     {
         TMainForm form;
@@ -299,6 +302,7 @@ int RunProgram(int argc, char** argv) {
         automation::SetApplicationHost(nullptr);
         Projects().CloseAll();
     }
+    EndMapEngine();
     if (quiet && quiet->Report() && exitCode == 0) exitCode = 1;
     return exitCode;
 }
