@@ -5,6 +5,7 @@
 #include "app/MainCommands.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
+#include "app/UpdateCheck.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/ZoomStates.h"
@@ -100,6 +101,7 @@ void TMainForm::BuildMenus() {
     Window->addAction("Arrange", [this] { FMdiArea->tileSubWindows(); });
 
     FHelpMenu = menuBar()->addMenu("Help");
+    FHelpMenu->addAction("Check for updates...", [] { CheckForUpdatesClick(); });
     FHelpMenu->addAction("User Guide...", [] { ShellOpen(UserGuideAddress()); });
     FHelpMenu->addAction("Tarvik on the Web", [] { ShellOpen(WebSiteAddress()); });
     FHelpSeparator = FHelpMenu->addSeparator();

@@ -7,6 +7,7 @@
 #include "features/ClassCopies.h"
 #include "app/InfoServices.h"
 #include "app/Main.h"
+#include "app/UpdateCheck.h"
 #include "app/MapPanel.h"
 #include "app/PromptUser2Dialog.h"
 #include "crs/CustomProjection.h"
@@ -293,6 +294,8 @@ int RunProgram(int argc, char** argv) {
                 },
                 const_cast<std::string*>(&options.Screenshot));
         }
+        // The automatic update check asks in the background; the window does not wait for it.
+        if (!unattended && !options.QuitWhenShown && options.Screenshot.empty()) CheckForUpdates(false);
         form.show();
         if (options.QuitWhenShown) QTimer::singleShot(0, [] { QApplication::exit(0); });
         exitCode = app->Run();

@@ -263,6 +263,8 @@ TModalResult TQtUIServices::MessageDlg(const std::string& text, TMsgDlgType type
                                        TMsgDlgButtons buttons, const std::string& caption) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QStr(caption.empty() ? DefaultCaption(type) : caption));
+    // Messages are plain text: a text from a file or a server must not render as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QStr(text));
     switch (type) {
         case mtWarning: box.setIcon(QMessageBox::Warning); break;
