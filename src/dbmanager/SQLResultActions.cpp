@@ -399,7 +399,7 @@ std::unique_ptr<TSQLResult> LoadResultThumbnails(TSQLResult& Result, const std::
     Selection.clear();
     KeyCol = -1;
     auto* db = dynamic_cast<TTarvikSQLite*>(Result.Connection);
-    if (!db || !db->HasThumbsX()) return nullptr;
+    if (!db || !db->HasJpg()) return nullptr;
     KeyCol = ResultThumbnailKeyColumn(Result);
     if (KeyCol < 0) return nullptr;
     Selection = ResultSelectionKeys(Result, KeyCol, Rows);
