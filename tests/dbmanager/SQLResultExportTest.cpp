@@ -150,6 +150,13 @@ TEST_F(ResultExportTest, TheFilterNotTheExtensionDecidesTheFormat) {
         EXPECT_EQ(written, Dir.Path(k.written));
         EXPECT_EQ(FileText(written).find("<table") != std::string::npos, k.html) << k.name;
     }
+    // Binary columns have no dBase field; the other columns are written.
+    Db.Execute("CREATE TABLE blobs (id INTEGER, b BLOB, g GEOMETRY)");
+    Db.Execute("INSERT INTO blobs VALUES (1, x'0102', x'0001'), (2, NULL, NULL)");
+    auto blobs = Db.GetSQLResult("SELECT id, b, g FROM blobs", -1);
+    ExportResultFile(*blobs, nullptr, rfDBF, Dir.Path("blobs.dbf"));
+    EXPECT_EQ(ReadBack(rfDBF, Dir.Path("blobs.dbf")).rows, 2);
+    EXPECT_NE(RunTool("ogrinfo -ro -al -q '" + Dir.Path("blobs.dbf") + "' 2>&1").find("id (Integer) = 2"), std::string::npos);
     // HTML shows the cells' texts escaped.
     EXPECT_NE(FileText(Dir.Path("d.html")).find("<td>it's, &quot;two&quot;</td>"), std::string::npos);
     EXPECT_EQ(ReadBack(rfCSVANSI, Dir.Path("a.txt")).rows, 5);
