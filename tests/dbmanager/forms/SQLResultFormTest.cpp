@@ -6,9 +6,11 @@
 #include "data/SQLiteConnection.h"
 #include "dbmanager/SQLDialogHooks.h"
 #include "dbmanager/forms/CSVFormatForm.h"
+#include "dbmanager/forms/GridView.h"
 #include "dbmanager/forms/ResultGrid.h"
 #include "dbmanager/forms/SQLHelperForms.h"
 #include "dbmanager/forms/SQLResultForm.h"
+#include "dialogs/forms/SQLEditor.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
@@ -40,6 +42,14 @@
 namespace tarvik {
 namespace {
 
+// Selects the grid rows in the order given, as ctrl-clicks do.
+void SelectGridRows(TSQLResultForm& Form, std::initializer_list<int> Rows) {
+    auto* selection = Form.SQLGrid->selectionModel();
+    selection->clearSelection();
+    for (int r : Rows)
+        selection->setCurrentIndex(Form.Model->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
 class ResultWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,14 +65,8 @@ protected:
         SetUIServices(nullptr);
         if (Db.Connected) Db.Disconnect();
     }
-    // Selects the grid rows in the order given, as ctrl-clicks do.
     static void SelectRows(TSQLResultForm& Form, std::initializer_list<int> Rows) {
-        auto* selection = Form.SQLGrid->selectionModel();
-        selection->clearSelection();
-        for (int r : Rows) {
-            const QModelIndex index = Form.Model->index(r, 0);
-            selection->setCurrentIndex(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
+        SelectGridRows(Form, Rows);
     }
 
     TScratchFolder Dir{"result-window"};
@@ -214,6 +218,69 @@ TEST_F(ResultWindowTest, UpdateColumnStatementFollowsTheEdit) {
     EXPECT_FALSE(Db.InTransaction());
     ASSERT_FALSE(Script.Prompts().empty());
     EXPECT_EQ(Script.Prompts().back().Kind, "exception");
+}
+
+TEST_F(ResultWindowTest, ForEachRunsTheRowsSelectedInTheGrid) {
+    Db.Execute("CREATE TABLE log (v TEXT)");
+    TSQLResultForm form;
+    std::unique_ptr<TSQLResult> rows = Db.GetSQLResult("SELECT id, name FROM t ORDER BY id", -1);
+    form.SetResult(rows.get(), false);
+    SelectRows(form, {4, 1});
+    TTableGridView grid(form.SQLGrid);
+    TForEachSQLForm dialog;
+    dialog.FromResult = rows.get();
+    dialog.Grid = &grid;
+    dialog.Prepare();
+    EXPECT_EQ(dialog.ConnectionCombo->currentText().toStdString(), Db.ConnectionString);
+    dialog.SQLEdit->setPlainText("INSERT INTO log VALUES (%name || :1)");
+    dialog.RollbackCheck->setChecked(true);
+    dialog.RunClick();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    std::string text;
+    Db.SelectText("SELECT group_concat(v, ' ') FROM log", text);
+    EXPECT_EQ(text, "two2 five5");
+    // A failing statement is reported and the dialog stays open, the run undone.
+    TForEachSQLForm again;
+    again.FromResult = rows.get();
+    again.Prepare();
+    EXPECT_EQ(again.SQLEdit->toPlainText().toStdString(), "INSERT INTO log VALUES (%name || :1)") << "remembered";
+    again.SQLEdit->setPlainText("INSERT INTO nowhere VALUES (%1)");
+    again.RunClick();
+    EXPECT_NE(again.result(), QDialog::Accepted);
+    EXPECT_FALSE(Db.InTransaction());
+    ASSERT_FALSE(Script.Prompts().empty());
+    EXPECT_NE(Script.Prompts().back().Text.find("\r\nINSERT INTO nowhere VALUES (1)"), std::string::npos)
+        << Script.Prompts().back().Text;
+}
+
+TEST(ResultWindowThumbnailTest, PanelShowsThePhotographsOfTheSelectedRows) {
+    TScratchFolder dir{"result-window-thumbs"};
+    TTarvikSQLite db(nullptr);
+    db.ConnectionString = dir.Path("project.db");
+    db.Connect();
+    db.Execute("INSERT INTO photographs (PhotoId, TimeStamp) VALUES (1, 40000), (2, 45000)");
+    db.Execute("INSERT INTO photographs_link (FeatureId, ComponentId, ActionId, PhotoId) VALUES (5, 0, 0, 1), (7, 0, 0, 2)");
+    ASSERT_TRUE(db.HasJpg());
+    db.Execute("INSERT INTO thumbnails (PhotoId, Thumbnail) VALUES (1, x'01'), (2, x'02')");
+    db.Execute("CREATE TABLE sites (FeatureId INTEGER, name TEXT)");
+    db.Execute("INSERT INTO sites VALUES (5, 'a'), (6, 'b'), (7, 'c')");
+    TSQLResultForm form;
+    form.resize(800, 400);
+    form.show();
+    form.SetResult(db.GetSQLResult("SELECT name, FeatureId FROM sites", -1).release(), true);
+    SelectGridRows(form, {2, 0});
+    form.LoadThumbnails();
+    EXPECT_EQ(form.Selection, "5,7");
+    ASSERT_NE(form.Thumbnails, nullptr);
+    EXPECT_EQ(form.Thumbnails->RowCount, 2);
+    EXPECT_EQ(form.Thumbnails->GetInt64(0, 0), 2) << "newest first";
+    EXPECT_TRUE(form.ThumbnailsOuterPanel->isVisible());
+    form.UpdatePopupMenu();
+    EXPECT_TRUE(form.AddItem->isVisible());
+    SelectGridRows(form, {1});
+    form.LoadThumbnails();
+    EXPECT_FALSE(form.ThumbnailsOuterPanel->isVisible());
+    form.close();
 }
 
 TEST(CSVFormatDialogTest, ChoicesAreStoredInTheINIFile) {
