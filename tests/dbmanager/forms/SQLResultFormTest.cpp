@@ -283,6 +283,33 @@ TEST(ResultWindowThumbnailTest, PanelShowsThePhotographsOfTheSelectedRows) {
     form.close();
 }
 
+TEST_F(ResultWindowTest, GoToCoordinateOffersAndSendsThePairOfTheFocusedCell) {
+    std::vector<std::string> calls;
+    bool inMap = true;
+    TMapSelectionHooks hooks;
+    hooks.OnGotoMap = [&](double Lat, double Lon, bool Test) {
+        calls.push_back(QString::asprintf("%g %g %s", Lat, Lon, Test ? "test" : "go").toStdString());
+        return inMap;
+    };
+    const TMapSelectionHooks saved = MapSelectionHooks();
+    SetMapSelectionHooks(hooks);
+    TSQLResultForm form;
+    std::unique_ptr<TSQLResult> rows = Db.GetSQLResult("SELECT 'x' AS a, 52.1 AS b, 5.2 AS c, 'y' AS d", -1);
+    form.SetResult(rows.get(), false);
+    form.SQLGrid->setCurrentIndex(form.Model->index(0, 2));
+    form.UpdatePopupMenu();
+    EXPECT_TRUE(form.GotoItem->isVisible());
+    form.GotoItem->trigger();
+    inMap = false;
+    form.UpdatePopupMenu();
+    EXPECT_FALSE(form.GotoItem->isVisible());
+    form.SQLGrid->setCurrentIndex(form.Model->index(0, 3));
+    form.UpdatePopupMenu();
+    EXPECT_FALSE(form.GotoItem->isVisible()) << "text is no coordinate";
+    SetMapSelectionHooks(saved);
+    EXPECT_EQ(calls, (std::vector<std::string>{"5.2 52.1 test", "5.2 52.1 go", "5.2 52.1 test"}));
+}
+
 TEST(CSVFormatDialogTest, ChoicesAreStoredInTheINIFile) {
     TScratchFolder dir("csv-format");
     const std::string ini = dir.Path("tarvik-gis.ini");
