@@ -128,6 +128,7 @@ void TForEachSQLLogic::Run(TSQLConnection& Target, const std::string& SQL, bool 
     Target.Start(true);
     std::string current;
     try {
+        TGridRowsProgress progress("Running SQL for each row...");
         std::unique_ptr<TSQLCursor> command;
         std::string prepared;
         for (int64_t row : RowsToRun()) {
@@ -147,6 +148,8 @@ void TForEachSQLLogic::Run(TSQLConnection& Target, const std::string& SQL, bool 
                 }
                 command->Execute();
                 ++RowsDone;
+            } catch (const EAbort&) {
+                throw;
             } catch (const std::exception& e) {
                 if (RollbackOnError) throw;
                 Errors.push_back(std::string(e.what()) + ": " + current);
@@ -154,7 +157,11 @@ void TForEachSQLLogic::Run(TSQLConnection& Target, const std::string& SQL, bool 
                 command.reset();
                 prepared.clear();
             }
+            progress.Row();
         }
+    } catch (const EAbort&) {
+        Target.Rollback();
+        throw;
     } catch (const std::exception& e) {
         Target.Rollback();
         throw Exception(std::string(e.what()) + "\r\n" + current);

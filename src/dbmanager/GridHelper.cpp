@@ -5,11 +5,13 @@
 #include "data/SQLTables.h"
 #include "documents/ShellFiles.h"
 #include "documents/StoreSupport.h"
+#include "core/Busy.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -20,15 +22,30 @@ TGridHelper::TGridHelper(IGridView* AGrid, TSQLResult* AResult, TGetAllSQLFn AGe
 
 std::string TGridHelper::GetAllSQL() { return GetAllSQLFn ? GetAllSQLFn() : std::string(); }
 
-void TGridHelper::ForEachRow(bool Selected, const std::function<void(TDataCursor& Source)>& Row) {
+TGridRowsProgress::TGridRowsProgress(const std::string& Task) : FBusy(BusyHandler()) {
+    FBusy.Start(Task, mtInfo, true);
+}
+
+TGridRowsProgress::~TGridRowsProgress() { FBusy.Stop(); }
+
+void TGridRowsProgress::Row() {
+    if (++FRows % 1000 != 0) return;
+    FBusy.Chat(FormatV("%d rows", {FRows}), mtTransient);
+    if (FBusy.Aborted) Abort();
+}
+
+void TGridHelper::ForEachRow(bool Selected, const std::function<void(TDataCursor& Source)>& Row,
+                             const std::string& Task) {
     if (!ContentResultset) return;
     TSQLResult& result = *ContentResultset;
+    TGridRowsProgress progress(Task);
     if (Selected) {
         if (!ContentGrid) return;
         for (int64_t r : ContentGrid->SelectedRows()) {
             if (r < 0 || r >= result.RowCount) continue;
             result.CurRow = r;
             Row(result);
+            progress.Row();
         }
         return;
     }
@@ -36,12 +53,16 @@ void TGridHelper::ForEachRow(bool Selected, const std::function<void(TDataCursor
     if (!sql.empty() && result.Connection) {
         // The grid may hold only the first page; the owner's SQL reads every row again.
         std::unique_ptr<TSQLCursor> cursor = result.Connection->GetCursor(sql);
-        while (cursor->Fetch()) Row(*cursor);
+        while (cursor->Fetch()) {
+            Row(*cursor);
+            progress.Row();
+        }
         return;
     }
     for (int64_t r = 0; r < result.RowCount; ++r) {
         result.CurRow = r;
         Row(result);
+        progress.Row();
     }
 }
 
@@ -82,13 +103,23 @@ std::string TGridHelper::GetColumnText(bool Selected, bool PlainText) {
 
 void TGridHelper::ExportToCSV(const std::string& FileName, bool Selected, TCSVEncoding Encoding) {
     if (!ContentResultset) return;
-    TCSVCursor csv(FileName, fmCreate, Encoding);
-    csv.AssignParams(*ContentResultset);
-    csv.New();
-    ForEachRow(Selected, [&](TDataCursor& source) {
-        csv.SetRow(source, false, 0);
-        csv.Append();
-    });
+    try {
+        TCSVCursor csv(FileName, fmCreate, Encoding);
+        csv.AssignParams(*ContentResultset);
+        csv.New();
+        ForEachRow(
+            Selected,
+            [&](TDataCursor& source) {
+                csv.SetRow(source, false, 0);
+                csv.Append();
+            },
+            FormatV("Exporting %s...", {FileName}));
+    } catch (const EAbort&) {
+        // A cancelled export leaves no half-written file behind.
+        std::error_code ignored;
+        std::filesystem::remove(FileName, ignored);
+        throw;
+    }
 }
 
 std::string NewTempFileName(const std::string& Folder, const std::string& Prefix, const std::string& Ext) {

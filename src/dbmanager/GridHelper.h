@@ -52,8 +52,28 @@ public:
     std::string OpenSpreadsheet(bool Selected);
 
     // Calls Row once per row of the row source with Source positioned on it: the selected rows
-    // in grid order; else every row GetAllSQL selects, or every row of the result.
-    void ForEachRow(bool Selected, const std::function<void(TDataCursor& Source)>& Row);
+    // in grid order; else every row GetAllSQL selects, or every row of the result. Task is the
+    // progress message; a cancel raises the silent abort.
+    void ForEachRow(bool Selected, const std::function<void(TDataCursor& Source)>& Row,
+                    const std::string& Task = "Reading rows...");
+};
+
+class TBusyHandler;
+
+// The progress of a long pass over rows: the busy handler shows Task and, every 1000 rows, the
+// count; the user's cancel raises the silent abort at the next row.
+class TGridRowsProgress {
+public:
+    explicit TGridRowsProgress(const std::string& Task);
+    ~TGridRowsProgress();
+    TGridRowsProgress(const TGridRowsProgress&) = delete;
+    TGridRowsProgress& operator=(const TGridRowsProgress&) = delete;
+    void Row();
+    int64_t Rows() const { return FRows; }
+
+private:
+    TBusyHandler& FBusy;
+    int64_t FRows = 0;
 };
 
 // A new temporary file name "<Folder>/<Prefix>XXXXXX.<Ext>", created empty so that no one else

@@ -28,7 +28,8 @@ namespace {
 // The chosen rows of a result as a cursor, so that any writer can copy them.
 class TResultRowsCursor final : public TDataCursor {
 public:
-    TResultRowsCursor(TSQLResult& Source, const std::vector<int64_t>* Rows) : FSource(Source), FRows(Rows) {
+    TResultRowsCursor(TSQLResult& Source, const std::vector<int64_t>* Rows, const std::string& Task = "Copying rows...")
+        : FSource(Source), FRows(Rows), FProgress(Task) {
         ColumnClass = Source.ColumnClass;
         Columns().Assign(Source.Columns());
     }
@@ -39,6 +40,7 @@ public:
             const int64_t row = FRows ? (*FRows)[static_cast<size_t>(FIndex)] : FIndex;
             if (row < 0 || row >= FSource.RowCount) continue;
             FSource.CurRow = row;
+            FProgress.Row();
             return true;
         }
         Done = true;
@@ -55,6 +57,7 @@ private:
     TSQLResult& FSource;
     const std::vector<int64_t>* FRows;
     int64_t FIndex = -1;
+    TGridRowsProgress FProgress;
 };
 
 // A grid view over a fixed list of rows, for the grid helper's writers.
@@ -213,11 +216,28 @@ std::string ResultHTML(TSQLResult& Result, const std::vector<int64_t>* Rows) {
     return html;
 }
 
-std::string ExportResultFile(TSQLResult& Result, const std::vector<int64_t>* Rows, int Format, std::string FileName) {
+namespace {
+
+// The name the export writes: CSV and HTML get their extension only when the name has none;
+// the other formats always get their own.
+std::string ResultExportedName(int Format, const std::string& FileName) {
+    const bool bare = std::filesystem::path(FileName).extension().empty();
+    switch (Format) {
+        case rfCSVUTF8:
+        case rfCSVANSI: return bare ? FileName + ".csv" : FileName;
+        case rfHTML: return bare ? FileName + ".html" : FileName;
+        case rfDBF: return ResultFileWithExt(FileName, ".dbf");
+        case rfSQLite: return ResultFileWithExt(FileName, ".db");
+        case rfSequential: return ResultFileWithExt(FileName, ".sqt");
+        case rfShapefile: return ResultFileWithExt(FileName, ".shp");
+        default: throw Exception(FormatV("Unknown export format %d", {Format}));
+    }
+}
+
+void WriteResultFile(TSQLResult& Result, const std::vector<int64_t>* Rows, int Format, const std::string& FileName) {
     switch (Format) {
         case rfCSVUTF8:
         case rfCSVANSI: {
-            if (std::filesystem::path(FileName).extension().empty()) FileName += ".csv";
             TResultRowsView view(Rows);
             TGridHelper helper(&view, &Result);
             helper.ExportToCSV(FileName, Rows != nullptr,
@@ -225,27 +245,16 @@ std::string ExportResultFile(TSQLResult& Result, const std::vector<int64_t>* Row
             break;
         }
         case rfHTML: {
-            if (std::filesystem::path(FileName).extension().empty()) FileName += ".html";
             const std::string html = ResultHTML(Result, Rows);
             std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
             out << html;
             if (!out.flush()) throw EFCreateError("Cannot create file \"" + FileName + "\"");
             break;
         }
-        case rfDBF:
-            FileName = ResultFileWithExt(FileName, ".dbf");
-            ExportResultDBF(Result, Rows, FileName);
-            break;
-        case rfSQLite:
-            FileName = ResultFileWithExt(FileName, ".db");
-            ExportResultSQLite(Result, Rows, FileName);
-            break;
-        case rfSequential:
-            FileName = ResultFileWithExt(FileName, ".sqt");
-            ExportResultSequential(Result, Rows, FileName);
-            break;
+        case rfDBF: ExportResultDBF(Result, Rows, FileName); break;
+        case rfSQLite: ExportResultSQLite(Result, Rows, FileName); break;
+        case rfSequential: ExportResultSequential(Result, Rows, FileName); break;
         case rfShapefile:
-            FileName = ResultFileWithExt(FileName, ".shp");
             if (Rows) {
                 std::unique_ptr<TSQLResult> rows = CopyResultRows(Result, Rows);
                 ExportResultShapefile(*rows, FileName);
@@ -253,7 +262,24 @@ std::string ExportResultFile(TSQLResult& Result, const std::vector<int64_t>* Row
                 ExportResultShapefile(Result, FileName);
             }
             break;
-        default: throw Exception(FormatV("Unknown export format %d", {Format}));
+        default: break;
+    }
+}
+
+}  // namespace
+
+std::string ExportResultFile(TSQLResult& Result, const std::vector<int64_t>* Rows, int Format, std::string FileName) {
+    FileName = ResultExportedName(Format, FileName);
+    try {
+        WriteResultFile(Result, Rows, Format, FileName);
+    } catch (const EAbort&) {
+        // A cancelled export leaves no half-written file behind; a database file keeps what it
+        // had, its copy rolls back.
+        if (Format != rfSQLite) {
+            std::error_code ignored;
+            std::filesystem::remove(FileName, ignored);
+        }
+        throw;
     }
     return FileName;
 }

@@ -1,5 +1,6 @@
 // The grids' CSV text and files, the column text, the CSV format settings and the dialogs'
 // logic shared by the result grids: column update, for-each, the replace-table question.
+#include "core/Busy.h"
 #include "data/CSVCursor.h"
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +151,39 @@ TEST_F(GridDbTest, SpreadsheetGoesToAPrivateTemporaryFileAndTheOpener) {
     EXPECT_EQ(file.rfind(Dir.Path("TarvikDocs/sql"), 0), 0u) << file;
     EXPECT_EQ(file.substr(file.size() - 4), ".csv");
     EXPECT_EQ(ReadBackWithPython(file, "utf-8-sig").substr(0, 14), "id|name\n1|one\n");
+}
+
+// A busy handler whose user presses Cancel as soon as a row count is shown.
+class TCancellingBusy final : public TBusyHandler {
+public:
+    using TBusyHandler::Chat;
+    void Chat(const std::string& msg, TMessageType msgType) override {
+        TBusyHandler::Chat(msg, msgType);
+        Aborted = true;
+    }
+};
+
+TEST_F(GridDbTest, CancelledLongWorkLeavesNothingBehind) {
+    Db.Execute("CREATE TABLE many AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+               "SELECT i FROM n");
+    Db.Execute("CREATE TABLE log (v)");
+    auto rows = Result("SELECT i FROM many");
+    TCancellingBusy busy;
+    SetBusyHandler(&busy);
+    TGridHelper helper(&Grid, rows.get());
+    const std::string file = Dir.Path("cancelled.csv");
+    EXPECT_THROW(helper.ExportToCSV(file, false), EAbort);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    TForEachSQLLogic logic;
+    logic.FromResult = rows.get();
+    EXPECT_THROW(logic.Run(Db, "INSERT INTO log VALUES (%1)", false), EAbort);
+    EXPECT_FALSE(Db.InTransaction());
+    EXPECT_EQ(Count(), 5);
+    int64_t logged = -1;
+    Db.SelectInt64("SELECT COUNT(*) FROM log", logged);
+    EXPECT_EQ(logged, 0);
+    EXPECT_EQ(busy.TaskDepth, 0) << "every start is stopped";
+    SetBusyHandler(nullptr);
 }
 
 TEST(CSVFormatTest, OKStoresTheSettingsAndTheirNames) {

@@ -1,6 +1,7 @@
 // What the SQL result window does with its rows: the seven export formats over all and
 // selected rows (read back by independent tools), saving to a table with its replace question,
 // finding features for "Locate on map", the coordinate pair and the linked thumbnails.
+#include "core/Busy.h"
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
 #include "data/SQTCursor.h"
@@ -216,6 +217,36 @@ TEST_F(ResultExportTest, SaveToTableAsksForExistingNamesAndNeverLeavesATransacti
     Script.AnswerText("  ");
     EXPECT_FALSE(SaveResultToTable(*Rows, nullptr));
     EXPECT_FALSE(Db.InTransaction());
+}
+
+// A busy handler whose user presses Cancel as soon as a row count is shown.
+class TCancelAtCount final : public TBusyHandler {
+public:
+    using TBusyHandler::Chat;
+    void Chat(const std::string& msg, TMessageType msgType) override {
+        TBusyHandler::Chat(msg, msgType);
+        Aborted = true;
+    }
+};
+
+TEST_F(ResultExportTest, CancelledCopiesRollBackAndRemoveTheirFiles) {
+    Db.Execute("CREATE TABLE many AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+               "SELECT i FROM n");
+    auto many = Db.GetSQLResult("SELECT i FROM many", -1);
+    TCancelAtCount busy;
+    SetBusyHandler(&busy);
+    for (int format : {rfHTML, rfDBF, rfSequential}) {
+        const std::string file = Dir.Path("cancelled" + std::to_string(format));
+        EXPECT_THROW(ExportResultFile(*many, nullptr, format, file), EAbort);
+        const char* ext = format == rfHTML ? ".html" : format == rfDBF ? ".dbf" : ".sqt";
+        EXPECT_FALSE(std::filesystem::exists(file + ext)) << ext;
+    }
+    Script.AnswerText("copied");
+    EXPECT_THROW(SaveResultToTable(*many, nullptr), EAbort);
+    EXPECT_FALSE(Db.InTransaction());
+    EXPECT_FALSE(Db.TableExists("copied"));
+    EXPECT_EQ(busy.TaskDepth, 0);
+    SetBusyHandler(nullptr);
 }
 
 TEST(ResultCoordinateTest, PairsOfNeighbouringCells) {

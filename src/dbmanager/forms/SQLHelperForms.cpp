@@ -25,7 +25,10 @@ namespace tarvik {
 
 namespace {
 
-void ShowSQLFormError(const std::exception& E) { UIServices().ShowException(E.what()); }
+// A cancel by the user is not reported.
+void ShowSQLFormError(const std::exception& E) {
+    if (!dynamic_cast<const EAbort*>(&E)) UIServices().ShowException(E.what());
+}
 
 QPushButton* AddSQLFormButton(QHBoxLayout* Row, const char* Caption) {
     auto* button = new QPushButton(Caption);

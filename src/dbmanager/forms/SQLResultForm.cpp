@@ -150,6 +150,8 @@ void TSQLResultForm::AddRowCommands(QMenu* Menu, bool Selected) {
 void TSQLResultForm::Guarded(const std::function<void()>& Command) {
     try {
         Command();
+    } catch (const EAbort&) {
+        // Cancelled by the user: nothing to report.
     } catch (const std::exception& e) {
         UIServices().ShowException(e.what());
     }
