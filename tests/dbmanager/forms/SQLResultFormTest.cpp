@@ -11,6 +11,7 @@
 #include "dbmanager/forms/SQLHelperForms.h"
 #include "dbmanager/forms/SQLResultForm.h"
 #include "dialogs/forms/SQLEditor.h"
+#include "features/TableTestSupport.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
@@ -396,6 +397,46 @@ TEST(ResultWindowDemoTest, LocateSelectsTheSelectedFeaturesThroughTheHooks) {
     }
     SetMapSelectionHooks(saved);
     Projects().CloseAll();
+}
+
+
+// A master table linked to a class locates through its key field before any id column.
+class ResultLocateLinkedTest : public features_test::TTableProjectTest {};
+
+TEST_F(ResultLocateLinkedTest, ALinkedMasterTableLocatesThroughItsKeyField) {
+    using enum TFeatureType5;
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    const int64_t r1 = SaveLine(roads, {{0, 0}, {1, 1}}, "R1");
+    const int64_t r2 = SaveLine(roads, {{0, 0}, {2, 2}}, "R2");
+    TMapTable* table = ParcelTable("Parcels", "parcels", "ParcelId");
+    table->SetKeyField("RoadKey");
+    table->SetLinkedFeature(roads);
+    ASSERT_TRUE(table->HasMapLink());
+    std::vector<std::string> calls;
+    TMapSelectionHooks hooks;
+    hooks.FindProject = [&](TSQLConnection*) -> TProject* {
+        calls.push_back("FindProject");
+        return nullptr;
+    };
+    hooks.SelectFeatures = [&](TProject* Project, const std::vector<int64_t>& Ids) {
+        std::string s = Project == table->Project() ? "SelectFeatures" : "SelectFeatures elsewhere";
+        for (int64_t id : Ids) s += " " + std::to_string(id);
+        calls.push_back(s);
+    };
+    const TMapSelectionHooks saved = MapSelectionHooks();
+    SetMapSelectionHooks(hooks);
+    {
+        TSQLResultForm form;
+        form.MasterTable = table;
+        // A FeatureId column of other numbers is not used while the link finds features.
+        form.SetResult(ParcelConnection()->GetSQLResult("SELECT ParcelId AS FeatureId, RoadKey FROM parcels "
+                                                        "ORDER BY ParcelId", -1).release(),
+                       true);
+        SelectGridRows(form, {3, 0});
+        form.LocateOnMap();
+    }
+    SetMapSelectionHooks(saved);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SelectFeatures " + std::to_string(r1) + " " + std::to_string(r2)}));
 }
 
 }  // namespace
