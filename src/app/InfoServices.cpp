@@ -1,6 +1,7 @@
 #include "app/InfoServices.h"
 
 #include "data/SQLConnection.h"
+#include "dbmanager/forms/SQLResultForm.h"
 #include "documents/forms/PhotoViewers.h"
 #include "info/InfoPanel.h"
 #include "platform/os/UIServices.h"
@@ -35,7 +36,14 @@ public:
             ShowMessage(E.what());
         }
     }
-    void ShowSQLResult(TSQLConnection&, const std::string&, const std::string&) override { SayNotAvailable(); }
+    void ShowSQLResult(TSQLConnection& Connection, const std::string& SQL, const std::string& Caption) override {
+        // The panel's button is the top of this action: a failing query is reported here.
+        try {
+            tarvik::ShowSQLResult(Caption, Connection, SQL);
+        } catch (const std::exception& E) {
+            UIServices().ShowException(E.what());
+        }
+    }
     void ShowPhotograph(TSQLConnection& Connection, int64_t PhotoId) override {
         auto* db = dynamic_cast<TTarvikSQLite*>(&Connection);
         if (!db) return SayNotAvailable();

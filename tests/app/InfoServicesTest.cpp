@@ -1,9 +1,14 @@
 // The program's information-panel services: a class's stored script runs on its connection with
-// the script's own rights, and a failing or missing script is told to the user, not thrown.
+// the script's own rights, the table button's rows open in a result window, and a failing or
+// missing script or query is told to the user, not thrown.
 #include "app/InfoServices.h"
+#include "dbmanager/forms/SQLResultForm.h"
 #include "info/InfoPanelProject.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
 
 #include <string>
 #include <vector>
@@ -44,9 +49,19 @@ TEST_F(InfoServicesTest, ScriptsRunByIdAndFailuresAreShown) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_NE(failed[0].find("no_such_table"), std::string::npos) << failed[0];
 
-    // The windows that do not exist yet say so instead of doing nothing.
-    services->ShowSQLResult(*Db(), "SELECT 1", "Pipes");
-    EXPECT_EQ(Messages(), std::vector<std::string>{"This command is not available."});
+    // The table button's rows open in a result window; a failing query is told, not thrown.
+    services->ShowSQLResult(*Db(), "SELECT 1 AS one", "Pipes");
+    EXPECT_TRUE(Messages().empty());
+    TSQLResultForm* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<TSQLResultForm*>(w); form && form->windowTitle() == "Pipes") shown = form;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->CounterLabel->text(), "1 row(s)");
+    delete shown;
+    EXPECT_NO_THROW(services->ShowSQLResult(*Db(), "SELECT * FROM no_such_rows", "Bad"));
+    const std::vector<std::string> bad = Messages();
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_NE(bad[0].find("no_such_rows"), std::string::npos) << bad[0];
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "dbmanager/forms/DbManagerForms.h"
 
+#include "dbmanager/CSVFormat.h"
 #include "dbmanager/ConnectionDialogs.h"
 #include "dbmanager/forms/ConnectionForms.h"
 #include "dbmanager/forms/PromptParametersForm.h"
+#include "dbmanager/forms/SQLHelperForms.h"
 #include "dbmanager/forms/SQLBuilderForm.h"
 #include "dbmanager/forms/SQLPreviewForms.h"
 #include "dialogs/DatabaseHooks.h"
@@ -33,6 +35,8 @@ void InstallDbManagerForms() {
     };
     SetSQLFormFactories(std::move(factories));
     SetParamPrompt(PromptParameterValues);
+    InstallSQLDialogForms();
+    ReadCSVFormatSettings();
 }
 
 }  // namespace tarvik
