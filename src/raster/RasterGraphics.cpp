@@ -2,6 +2,7 @@
 #include "raster/RasterGraphics.h"
 
 #include "raster/JPEGImage.h"
+#include "raster/OlderRasterGraphics.h"
 #include "raster/TIFFGraphic.h"
 #include "raster/WaveletGraphics.h"
 
@@ -389,7 +390,9 @@ void RegisterStandardFileFormats(TFileFormatList& List, TGraphicClassResolver Re
 TGraphicClass BuiltInGraphicClass(std::string_view ClassName) {
     for (TGraphicClass cls : {TGraphic2::StaticClass(), BitmapPictureClass(), IconPictureClass(), MetafilePictureClass(),
                               TTIFFGraphic::StaticClass(), TECWGraphic::StaticClass(), TMrSIDGraphic::StaticClass(),
-                              TJPEGImage::StaticClass()})
+                              TJPEGImage::StaticClass(), TTargaGraphic::StaticClass(), TPCXGraphic::StaticClass(),
+                              TPPMGraphic::StaticClass(), TCUTGraphic::StaticClass(), TRLAGraphic::StaticClass(),
+                              TSGIGraphic::StaticClass(), TAutodeskGraphic::StaticClass()})
         if (cls->ClassName == ClassName) return cls;
     return nullptr;
 }
