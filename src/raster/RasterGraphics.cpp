@@ -1,8 +1,10 @@
 // The reader base, the format registry and the shared routines of the raster readers.
 #include "raster/RasterGraphics.h"
 
+#include "raster/GIFGraphic.h"
 #include "raster/JPEGImage.h"
 #include "raster/OlderRasterGraphics.h"
+#include "raster/PNGGraphic.h"
 #include "raster/TIFFGraphic.h"
 #include "raster/WaveletGraphics.h"
 
@@ -392,7 +394,8 @@ TGraphicClass BuiltInGraphicClass(std::string_view ClassName) {
                               TTIFFGraphic::StaticClass(), TECWGraphic::StaticClass(), TMrSIDGraphic::StaticClass(),
                               TJPEGImage::StaticClass(), TTargaGraphic::StaticClass(), TPCXGraphic::StaticClass(),
                               TPPMGraphic::StaticClass(), TCUTGraphic::StaticClass(), TRLAGraphic::StaticClass(),
-                              TSGIGraphic::StaticClass(), TAutodeskGraphic::StaticClass()})
+                              TSGIGraphic::StaticClass(), TAutodeskGraphic::StaticClass(), TPNGGraphic::StaticClass(),
+                              TGIFGraphic::StaticClass()})
         if (cls->ClassName == ClassName) return cls;
     return nullptr;
 }
