@@ -1,6 +1,7 @@
 // The reader base, the format registry and the shared routines of the raster readers.
 #include "raster/RasterGraphics.h"
 
+#include "raster/ContainerGraphics.h"
 #include "raster/GIFGraphic.h"
 #include "raster/JPEGImage.h"
 #include "raster/OlderRasterGraphics.h"
@@ -395,7 +396,8 @@ TGraphicClass BuiltInGraphicClass(std::string_view ClassName) {
                               TJPEGImage::StaticClass(), TTargaGraphic::StaticClass(), TPCXGraphic::StaticClass(),
                               TPPMGraphic::StaticClass(), TCUTGraphic::StaticClass(), TRLAGraphic::StaticClass(),
                               TSGIGraphic::StaticClass(), TAutodeskGraphic::StaticClass(), TPNGGraphic::StaticClass(),
-                              TGIFGraphic::StaticClass()})
+                              TGIFGraphic::StaticClass(), TEPSGraphic::StaticClass(), TPCDGraphic::StaticClass(),
+                              TPSDGraphic::StaticClass(), TPSPGraphic::StaticClass()})
         if (cls->ClassName == ClassName) return cls;
     return nullptr;
 }
