@@ -43,9 +43,13 @@ bool TEPSGraphic::ReadImageProperties(TStream& Stream, uint32_t ImageIndex) {
     const int64_t start = Stream.GetPosition();
     uint8_t b[30];
     uint32_t offset = 0, length = 0;
-    if (Stream.Read(b, 30) != 30 || !EPSPreview(b, offset, length)) return TGraphic2::ReadImageProperties(Stream, 0);
+    // Within the TIFF reader's own preparation the stream already stands at the preview.
+    if (Stream.Read(b, 30) != 30 || !EPSPreview(b, offset, length)) {
+        Stream.SetPosition(start);
+        return TTIFFGraphic::ReadImageProperties(Stream, ImageIndex);
+    }
     if (start + offset >= Stream.GetSize()) return false;
-    Stream.SetPosition(start + offset);
+    FBasePosition = start + offset;
     return TTIFFGraphic::ReadImageProperties(Stream, ImageIndex);
 }
 

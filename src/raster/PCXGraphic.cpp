@@ -126,11 +126,13 @@ void TPCXGraphic::LoadFromStream(TStream& Stream) {
         return p;
     };
     if (!trueColor) {
-        if (bits == 1 && planes == 1) palette = FColorManager.CreateGrayscalePalette(false);
+        // Two-colour files may name their colours in the header; old ones leave it empty.
+        if (bits == 1 && planes == 1)
+            palette = std::memcmp(b + 16, b + 19, 3) != 0 ? headerPalette(2) : FColorManager.CreateGrayscalePalette(false);
         else if (eightBit) palette = trailingPalette ? TRasterPalette{} : FColorManager.CreateGrayscalePalette(false);
         else if (b[1] == 3) palette = PCXSystemPalette16();
         else if (greyInfo) palette = FColorManager.CreateGrayscalePalette(false);
-        else palette = headerPalette(bits == 2 ? 4 : 16);
+        else palette = bits == 2 ? SpreadPalette2To4(headerPalette(4)) : headerPalette(16);
         if (eightBit && trailingPalette)
             for (uint32_t i = 0; i < 256; ++i)
                 palette.Entries.push_back(TPaletteEntry{trailer[1 + 3 * i], trailer[2 + 3 * i], trailer[3 + 3 * i], 0});

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -239,8 +240,21 @@ void TPNGGraphic::LoadFromStream(TStream& Stream) {
         if (!png_get_PLTE(png, info, &plte, &plteCount)) RaiseGraphicErrorFmt(gesInvalidPalette, kPNGFormat);
         for (int i = 0; i < plteCount; ++i)
             palette.Entries.push_back(TPaletteEntry{plte[i].red, plte[i].green, plte[i].blue, 0});
+        if (depth == 2) palette = SpreadPalette2To4(palette);
     } else if (greyRamp) {
-        palette = cm.CreateGrayscalePalette(false);
+        // Grey levels reach the screen through the palette, so the file's gamma goes there,
+        // on 8-bit levels whatever the depth of the indices.
+        const int levels = 1 << std::min(8, int(cm.TargetBitsPerSample()));
+        const std::array<uint8_t, 256>& table = cm.GammaTable();
+        const bool gamma = cm.TargetOptions & coApplyGamma;
+        cm.SetTargetBitsPerSample(8);
+        if (gamma) cm.SetGamma(FFileGamma, 2.2f);
+        for (int i = 0; i < levels; ++i) {
+            const uint8_t level = uint8_t(i * 255 / (levels - 1));
+            const uint8_t g = gamma ? table[level] : level;
+            palette.Entries.push_back(TPaletteEntry{g, g, g, 0});
+        }
+        cm.SetTargetBitsPerSample(uint8_t(depth == 2 ? 4 : depth == 16 ? 8 : depth));
     }
 
     png_color_16p background = nullptr;

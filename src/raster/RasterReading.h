@@ -51,6 +51,15 @@ inline bool Peek(TStream& Stream, void* Buffer, int64_t Count) {
     return whole;
 }
 
+// The colour manager widens 2-bit samples to 4 bits by scaling (v x 5); a 4-entry palette of
+// 2-bit indices is spread to the indices it then meets.
+inline TRasterPalette SpreadPalette2To4(const TRasterPalette& Palette) {
+    TRasterPalette spread;
+    spread.Entries.resize(16);
+    for (size_t i = 0; i < 4 && i < Palette.Entries.size(); ++i) spread.Entries[i * 5] = Palette.Entries[i];
+    return spread;
+}
+
 // One stage of a load on the program's progress counter (TProgressTask), with its steps.
 class TLoadProgress : public TProgressTask {
 public:
