@@ -39,6 +39,8 @@ struct TPNGSession {
     png_infop Info = nullptr;
     TStream* Stream = nullptr;
     std::string Error;
+    // libpng names a bad header's faults in warnings before it fails on the header.
+    std::string Warnings;
 
     TPNGSession(const TPNGSession&) = delete;
     TPNGSession& operator=(const TPNGSession&) = delete;
@@ -52,7 +54,10 @@ void PNGErrorHandler(png_structp Png, png_const_charp Message) {
     png_longjmp(Png, 1);
 }
 
-void PNGWarningHandler(png_structp, png_const_charp) {}
+void PNGWarningHandler(png_structp Png, png_const_charp Message) {
+    auto* session = static_cast<TPNGSession*>(png_get_error_ptr(Png));
+    if (Message && session->Warnings.size() < 1024) session->Warnings += std::string(Message) + "\n";
+}
 
 void PNGReadData(png_structp Png, png_bytep Data, size_t Length) {
     auto* session = static_cast<TPNGSession*>(png_get_io_ptr(Png));
@@ -100,7 +105,8 @@ bool PNGGuarded(TPNGSession& Session, F&& Step) {
 
 template <typename F>
 void PNGCall(TPNGSession& Session, F&& Step) {
-    if (!PNGGuarded(Session, Step)) PNGRaise(Session.Error);
+    if (PNGGuarded(Session, Step)) return;
+    PNGRaise(Session.Error.find("IHDR") != std::string::npos ? Session.Error + "\n" + Session.Warnings : Session.Error);
 }
 
 // A 16-bit background or transparency value of a grey or colour sample as 8 bits.
