@@ -21,19 +21,19 @@
 namespace tarvik {
 namespace {
 
-void WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+void OlderWriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) {
     std::ofstream out(Path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
 
-std::vector<uint8_t> ReadFile(const std::string& Path) {
+std::vector<uint8_t> OlderReadFile(const std::string& Path) {
     TFileStream f(Path, fmOpenRead);
     std::vector<uint8_t> bytes(size_t(f.GetSize()));
     f.ReadBuffer(bytes.data(), int64_t(bytes.size()));
     return bytes;
 }
 
-void PutLE16(std::vector<uint8_t>& Out, uint16_t V) {
+void OlderPutLE16(std::vector<uint8_t>& Out, uint16_t V) {
     Out.push_back(uint8_t(V));
     Out.push_back(uint8_t(V >> 8));
 }
@@ -107,7 +107,7 @@ TEST(TargaWriter, ImageMagickReadsTheFileUpright) {
         const std::string path = scratch.Path("written.tga"), rgb = scratch.Path("written.rgb");
         tga.SaveToFile(path);
         ASSERT_EQ(std::system(("convert '" + path + "' -depth 8 rgb:'" + rgb + "'").c_str()), 0);
-        const std::vector<uint8_t> pixels = ReadFile(rgb);
+        const std::vector<uint8_t> pixels = OlderReadFile(rgb);
         ASSERT_EQ(pixels.size(), size_t(tga.Width()) * size_t(tga.Height()) * 3);
         int differing = 0;
         for (int y = 0; y < tga.Height(); ++y)
@@ -122,7 +122,7 @@ TEST(TargaWriter, ImageMagickReadsTheFileUpright) {
 // --- PCX, portable maps ----------------------------------------------------------------------
 
 TEST(PCXGraphic, ScreenCapturesAndRefusals) {
-    std::vector<uint8_t> pcx = ReadFile(FixturePath("raster/formats/pcx-8.pcx"));
+    std::vector<uint8_t> pcx = OlderReadFile(FixturePath("raster/formats/pcx-8.pcx"));
     pcx[0] = 205;
     TBytesStream scr(pcx);
     EXPECT_TRUE(TPCXGraphic::CanLoad(scr));
@@ -167,9 +167,9 @@ TEST(PPMGraphic, TextBitmapsAndComments) {
 // row led by its byte count and closed by 0.
 std::vector<uint8_t> CUTPicture() {
     std::vector<uint8_t> b;
-    PutLE16(b, 4);
-    PutLE16(b, 2);
-    PutLE16(b, 0);
+    OlderPutLE16(b, 4);
+    OlderPutLE16(b, 2);
+    OlderPutLE16(b, 0);
     b.insert(b.end(), {3, 0, 0x84, 3, 0});
     b.insert(b.end(), {6, 0, 0x04, 0, 1, 2, 3, 0});
     return b;
@@ -193,7 +193,7 @@ std::vector<uint8_t> CUTPalette() {
 TEST(CUTGraphic, WithAndWithoutItsPaletteFile) {
     TScratchFolder scratch("tarvik-cut");
     const std::string picture = scratch.Path("halo.cut");
-    WriteFile(picture, CUTPicture());
+    OlderWriteFile(picture, CUTPicture());
     TCUTGraphic cut;
     EXPECT_FALSE(TCUTGraphic::CanLoad(*std::make_unique<TBytesStream>(CUTPicture())));
     cut.LoadFromFile(picture);
@@ -204,7 +204,7 @@ TEST(CUTGraphic, WithAndWithoutItsPaletteFile) {
     EXPECT_EQ(cut.Pixel(0, 0), RGB(3, 3, 3));
     EXPECT_EQ(cut.Pixel(1, 1), RGB(1, 1, 1));
 
-    WriteFile(scratch.Path("halo.pal"), CUTPalette());
+    OlderWriteFile(scratch.Path("halo.pal"), CUTPalette());
     cut.LoadFromFile(picture);
     EXPECT_EQ(cut.Pixel(3, 0), RGB(200, 100, 0));
     EXPECT_EQ(cut.Pixel(1, 1), RGB(40, 50, 60));
@@ -261,7 +261,7 @@ TEST(RLAGraphic, RGBLoadsBottomRowFirstAndXYZIsRefused) {
 // --- SGI and Autodesk ------------------------------------------------------------------------
 
 TEST(SGIGraphic, ContentTestWantsOneOrTwoBytesPerChannel) {
-    std::vector<uint8_t> sgi = ReadFile(FixturePath("raster/formats/sgi-rgb.sgi"));
+    std::vector<uint8_t> sgi = OlderReadFile(FixturePath("raster/formats/sgi-rgb.sgi"));
     TBytesStream good(sgi);
     EXPECT_TRUE(TSGIGraphic::CanLoad(good));
     sgi[3] = 3;
@@ -274,11 +274,11 @@ TEST(SGIGraphic, ContentTestWantsOneOrTwoBytesPerChannel) {
 // 2 x 1 Autodesk picture: palette values of 6 bits are shifted up by 2 (63 becomes 252).
 TEST(AutodeskGraphic, SixBitPaletteIsWidened) {
     std::vector<uint8_t> b;
-    PutLE16(b, 0x9119);
-    PutLE16(b, 2);
-    PutLE16(b, 1);
-    PutLE16(b, 0);
-    PutLE16(b, 0);
+    OlderPutLE16(b, 0x9119);
+    OlderPutLE16(b, 2);
+    OlderPutLE16(b, 1);
+    OlderPutLE16(b, 0);
+    OlderPutLE16(b, 0);
     b.insert(b.end(), {8, 0});
     b.resize(32, 0);
     std::vector<uint8_t> palette(768, 0);
