@@ -3,6 +3,7 @@
 #include "raster/RasterReading.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -118,6 +119,11 @@ uint8_t PNGLevel(uint16_t Value, int Depth) {
 }
 
 }  // namespace
+
+uint32_t CRC32(uint32_t CRC, const void* Data, uint32_t Length) {
+    if (!Data) return 0;
+    return uint32_t(crc32(CRC, static_cast<const Bytef*>(Data), Length));
+}
 
 TGraphicClass TPNGGraphic::StaticClass() {
     static const TGraphicClassInfo info{"TPNGGraphic", TGraphic2::StaticClass(), &PNGCanLoad, &NewPNGGraphic};

@@ -41,4 +41,8 @@ private:
     uint8_t FFilterMode = 0;
 };
 
+// The CRC-32 of PNG chunks (ISO 3309: reflected polynomial 0xEDB88320, the register inverted
+// before and after), continued from CRC over Length bytes; null Data gives 0.
+uint32_t CRC32(uint32_t CRC, const void* Data, uint32_t Length);
+
 }  // namespace tarvik

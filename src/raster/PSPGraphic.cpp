@@ -216,7 +216,8 @@ void TPSPGraphic::LoadFromStream(TStream& Stream) {
                     void* source = packed.data();
                     void* dest = plain.data();
                     if (Compression == TCompressionType::ctNone) {
-                        std::memcpy(plain.data(), packed.data(), std::min<size_t>(packedLength, plain.size()));
+                        if (!packed.empty())
+                            std::memcpy(plain.data(), packed.data(), std::min<size_t>(packedLength, plain.size()));
                     } else if (Compression == TCompressionType::ctRLE) {
                         TPSPRLEDecoder decoder;
                         decoder.Decode(source, dest, int32_t(packedLength), int32_t(length));

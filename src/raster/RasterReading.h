@@ -33,6 +33,7 @@ inline int64_t Remaining(TStream& Stream) { return Stream.GetSize() - Stream.Get
 
 // Exactly Count bytes, or "Stream read error in <Format> file.".
 inline void ReadOrFail(TStream& Stream, void* Buffer, int64_t Count, const char* Format) {
+    if (Count == 0) return;
     if (Count < 0 || Stream.Read(Buffer, Count) != Count) RaiseGraphicErrorFmt(gesStreamReadError, Format);
 }
 

@@ -188,6 +188,14 @@ TEST(PNGGraphic, SmallestInterlacedImageAndAverageFilter) {
     EXPECT_EQ(png.Pixel(1, 0), RGB(60, 60, 60));
 }
 
+// The check value of the CRC-32 of ISO 3309, continued piece by piece.
+TEST(PNGGraphic, ChunkChecksum) {
+    const char* text = "123456789";
+    EXPECT_EQ(CRC32(0, text, 9), 0xCBF43926u);
+    EXPECT_EQ(CRC32(CRC32(0, text, 4), text + 4, 5), 0xCBF43926u);
+    EXPECT_EQ(CRC32(5, nullptr, 3), 0u);
+}
+
 TEST(PNGGraphic, PropertiesWithoutPixels) {
     TFileStream file(FixturePath("raster/formats/png-rgba16.png"), fmOpenRead);
     TPNGGraphic png;
