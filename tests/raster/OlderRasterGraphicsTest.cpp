@@ -95,6 +95,38 @@ TEST(TargaWriter, FourBitBitmapGoesOutAsEightBitWithItsPalette) {
     EXPECT_EQ(back.Pixel(1, 0), RGB(160, 10, 7));
 }
 
+// Every pixel layout, run-length or plain, reads back as it was written.
+TEST(TargaWriter, RoundTripOfEveryLayout) {
+    const TRasterPixelFormat formats[] = {TRasterPixelFormat::pf1bit, TRasterPixelFormat::pf8bit,
+                                          TRasterPixelFormat::pf15bit, TRasterPixelFormat::pf24bit,
+                                          TRasterPixelFormat::pf32bit};
+    for (const TRasterPixelFormat format : formats)
+        for (const bool compressed : {true, false}) {
+            TTargaGraphic tga;
+            tga.SetPixelFormat(format);
+            tga.SetSize(37, 5);
+            TRasterPalette palette;
+            for (int i = 0; i < 256; ++i) palette.Entries.push_back(TPaletteEntry{uint8_t(i), uint8_t(255 - i), 9, 0});
+            tga.SetPalette(palette);
+            for (int y = 0; y < 5; ++y)
+                for (int i = 0; i < tga.ScanLineSize(); ++i) tga.ScanLine(y)[i] = uint8_t(i / 7 * 31 + y * 3);
+            std::vector<TColor> before;
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 37; ++x) before.push_back(tga.Pixel(x, y));
+            TBytesStream out;
+            tga.SaveTarga(out, compressed);
+            TBytesStream in(out.ToBytes());
+            TTargaGraphic back;
+            back.LoadFromStream(in);
+            ASSERT_EQ(back.Width(), 37);
+            ASSERT_EQ(back.Height(), 5);
+            int differing = 0;
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 37; ++x) differing += back.Pixel(x, y) != before[size_t(y) * 37 + size_t(x)];
+            EXPECT_EQ(differing, 0) << "format " << int(format) << (compressed ? " run-length" : " plain");
+        }
+}
+
 // Whatever the bitmap came from, ImageMagick reads the written file upright.
 TEST(TargaWriter, ImageMagickReadsTheFileUpright) {
     if (std::system("command -v convert > /dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
