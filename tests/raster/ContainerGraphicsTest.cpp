@@ -153,6 +153,12 @@ std::vector<uint8_t> PSPPicture() {
     return b;
 }
 
+TEST(ContainerContent, HandMadeFilesNameTheirReaders) {
+    TBytesStream pcd(PhotoCDPack(0)), psp(PSPPicture());
+    EXPECT_EQ(FileFormatList().GraphicFromContent(pcd), TPCDGraphic::StaticClass());
+    EXPECT_EQ(FileFormatList().GraphicFromContent(psp), TPSPGraphic::StaticClass());
+}
+
 TEST(PSPGraphic, RasterLayerAfterVectorLayerAndResolution) {
     TBytesStream stream(PSPPicture());
     ASSERT_TRUE(TPSPGraphic::CanLoad(stream));

@@ -282,6 +282,9 @@ TEST(RLAGraphic, RGBLoadsBottomRowFirstAndXYZIsRefused) {
     EXPECT_EQ(rla.Pixel(1, 1), RGB(10, 11, 12));
     EXPECT_EQ(rla.Pixel(0, 0), RGB(20, 21, 22));
 
+    rgb.SetPosition(0);
+    EXPECT_EQ(FileFormatList().GraphicFromContent(rgb), TRLAGraphic::StaticClass());
+
     TBytesStream xyz(RLAPicture("xyz"));
     EXPECT_TRUE(TRLAGraphic::CanLoad(xyz));
     EXPECT_FALSE(rla.ReadImageProperties(xyz, 0));
@@ -319,6 +322,7 @@ TEST(AutodeskGraphic, SixBitPaletteIsWidened) {
     b.insert(b.end(), {1, 0});
     TBytesStream stream(b);
     ASSERT_TRUE(TAutodeskGraphic::CanLoad(stream));
+    EXPECT_EQ(FileFormatList().GraphicFromContent(stream), TAutodeskGraphic::StaticClass());
     TAutodeskGraphic cel;
     cel.LoadFromStream(stream);
     EXPECT_EQ(cel.Pixel(0, 0), RGB(252, 0, 128));
