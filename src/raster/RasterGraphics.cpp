@@ -1,7 +1,11 @@
 // The reader base, the format registry and the shared routines of the raster readers.
 #include "raster/RasterGraphics.h"
 
+#include "raster/ContainerGraphics.h"
+#include "raster/GIFGraphic.h"
 #include "raster/JPEGImage.h"
+#include "raster/OlderRasterGraphics.h"
+#include "raster/PNGGraphic.h"
 #include "raster/TIFFGraphic.h"
 #include "raster/WaveletGraphics.h"
 
@@ -389,7 +393,11 @@ void RegisterStandardFileFormats(TFileFormatList& List, TGraphicClassResolver Re
 TGraphicClass BuiltInGraphicClass(std::string_view ClassName) {
     for (TGraphicClass cls : {TGraphic2::StaticClass(), BitmapPictureClass(), IconPictureClass(), MetafilePictureClass(),
                               TTIFFGraphic::StaticClass(), TECWGraphic::StaticClass(), TMrSIDGraphic::StaticClass(),
-                              TJPEGImage::StaticClass()})
+                              TJPEGImage::StaticClass(), TTargaGraphic::StaticClass(), TPCXGraphic::StaticClass(),
+                              TPPMGraphic::StaticClass(), TCUTGraphic::StaticClass(), TRLAGraphic::StaticClass(),
+                              TSGIGraphic::StaticClass(), TAutodeskGraphic::StaticClass(), TPNGGraphic::StaticClass(),
+                              TGIFGraphic::StaticClass(), TEPSGraphic::StaticClass(), TPCDGraphic::StaticClass(),
+                              TPSDGraphic::StaticClass(), TPSPGraphic::StaticClass()})
         if (cls->ClassName == ClassName) return cls;
     return nullptr;
 }

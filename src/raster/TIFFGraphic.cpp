@@ -646,6 +646,19 @@ uint64_t TTIFFGraphic::DecodeUnit(uint32_t Unit, uint32_t Rows, uint32_t Columns
 }
 
 void TTIFFGraphic::ConvertUnitRows(uint32_t Rows, uint32_t Columns, uint64_t RowBytes, uint8_t* Target) {
+    // libtiff sizes the decoded unit from the tags as it read them; rows that the directory
+    // read here claims beyond that are a damaged file, not bytes to read past the buffer.
+    // A colour scheme reads its samples whatever the sample count says.
+    uint64_t samples = FColorManager.SourceSamplesPerPixel();
+    switch (FColorManager.SourceColorScheme()) {
+        case csGA: samples = std::max<uint64_t>(samples, 2); break;
+        case csRGB: case csBGR: case csCIELab: case csYCbCr: case csPhotoYCC: samples = std::max<uint64_t>(samples, 3); break;
+        case csRGBA: case csBGRA: case csCMYK: samples = std::max<uint64_t>(samples, 4); break;
+        default: break;
+    }
+    const uint64_t pixelBits = uint64_t(FColorManager.SourceBitsPerSample()) * samples;
+    if (Rows > 0 && uint64_t(Rows - 1) * RowBytes + (uint64_t(Columns) * pixelBits + 7) / 8 > FDecodedData.size())
+        RaiseInvalid();
     const uint32_t targetPixel = FColorManager.TargetSamplesPerPixel();
     const bool grey = ColorScheme == csG && !FUseRGBA;
     for (uint32_t r = 0; r < Rows; ++r) {

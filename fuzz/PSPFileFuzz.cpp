@@ -1,0 +1,7 @@
+// Paint Shop Pro files (the first raster layer) through their reader: content test, properties, whole load.
+#include "PictureReaderFuzz.h"
+#include "raster/ContainerGraphics.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzPictureReader<tarvik::TPSPGraphic>(data, size);
+}
