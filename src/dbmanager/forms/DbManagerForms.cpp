@@ -2,11 +2,13 @@
 
 #include "dbmanager/ConnectionDialogs.h"
 #include "dbmanager/forms/ConnectionForms.h"
+#include "dbmanager/forms/ExportDbForm.h"
 #include "dbmanager/forms/PromptParametersForm.h"
 #include "dbmanager/forms/SQLBuilderForm.h"
 #include "dbmanager/forms/SQLPreviewForms.h"
 #include "dialogs/DatabaseHooks.h"
 #include "dialogs/forms/SQLFormHooks.h"
+#include "features/GeoFeature.h"
 #include "features/MapTableParams.h"
 
 #include <memory>
@@ -33,6 +35,7 @@ void InstallDbManagerForms() {
     };
     SetSQLFormFactories(std::move(factories));
     SetParamPrompt(PromptParameterValues);
+    SetDbExportDialogHandler([](TGeoFeature& Feature) { return ExportFeaturesDbDlg(&Feature); });
 }
 
 }  // namespace tarvik
