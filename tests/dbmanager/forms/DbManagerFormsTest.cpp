@@ -32,7 +32,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QColor>
+#include <QFont>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <QTime>
 #include <QTimeEdit>
