@@ -76,7 +76,23 @@ bool DbExportValueFits(const TFieldValue* Value, TColumnType Type, int32_t MaxLe
     }
 }
 
+// A project read from its file does not know the format chosen before: the geometry columns of
+// the table the last export made tell it, so that a scheduled run repeats that export.
+TDbExportFormat DbExportTableFormat(const TScheduledDbExport& Settings, TSQLCursor& Probe) {
+    if (Settings.ExportFormatChosen() || Probe.FindColumnIndex("X") >= 0) return Settings.ExportFormat();
+    if (Probe.FindColumnIndex("Geometry") >= 0) return TDbExportFormat::defWKB;
+    if (Probe.FindColumnIndex("Shape") >= 0) return TDbExportFormat::defShape;
+    return Settings.ExportFormat();
+}
+
 }  // namespace
+
+TDbExportFormat DbExportFormatFor(const TScheduledDbExport& Settings, TSQLConnection& Db, const std::string& Table) {
+    if (Settings.ExportFormatChosen() || Trim(Table).empty() || !Db.TableExists(Trim(Table)))
+        return Settings.ExportFormat();
+    auto probe = Db.GetCursor("SELECT * FROM " + Db.QuoteIdent(Trim(Table), true) + " WHERE 1=0");
+    return DbExportTableFormat(Settings, *probe);
+}
 
 std::vector<std::pair<std::string, bool>> DbExportColumns(TGeoFeature& Feature) {
     TSQLConnection& db = ExportSourceConnection(Feature);
@@ -119,15 +135,7 @@ void ExportFeatureDb(TGeoFeature& Feature) {
     const bool exists = out->TableExists(table);
     std::unique_ptr<TSQLCursor> probe;
     if (exists) probe = out->GetCursor("SELECT * FROM " + out->QuoteIdent(table, true) + " WHERE 1=0");
-    TDbExportFormat format = settings.ExportFormat();
-    // A project read from its file does not know the format chosen before: the geometry columns
-    // of the table the last export made tell it, so that a scheduled run repeats that export.
-    if (probe && !settings.ExportFormatChosen() && probe->FindColumnIndex("X") < 0) {
-        if (probe->FindColumnIndex("Geometry") >= 0)
-            format = TDbExportFormat::defWKB;
-        else if (probe->FindColumnIndex("Shape") >= 0)
-            format = TDbExportFormat::defShape;
-    }
+    const TDbExportFormat format = probe ? DbExportTableFormat(settings, *probe) : settings.ExportFormat();
 
     std::vector<TDbExportColumn> columns;
     switch (format) {

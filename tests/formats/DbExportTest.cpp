@@ -163,6 +163,11 @@ TEST_F(DbExportTest, AReopenedProjectRepeatsTheExportInTheFormOfItsTable) {
         Class = Top()->GetByName("sites", false);
         ASSERT_NE(Class, nullptr);
         EXPECT_FALSE(Class->ScheduledDbExport()->ExportFormatChosen());
+        TMapDatabase* again = Class->ScheduledDbExport()->Database();
+        ASSERT_NE(again, nullptr);
+        again->Connect();
+        EXPECT_EQ(DbExportFormatFor(*Class->ScheduledDbExport(), *again->SQLConnection(), c.Table), c.Format)
+            << "what the export window shows";
         ASSERT_TRUE(Class->ScheduledDbExport()->Run()) << c.Table;
         Class->ScheduledDbExport()->Database()->Disconnect();
         const std::string counts = sqlite_test::Shell(
