@@ -2,6 +2,7 @@
 
 #include "core/DataCore.h"
 #include "data/ConnectionString.h"
+#include "data/DBException.h"
 #include "data/FieldValues.h"
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/SysUtils.h"
@@ -563,6 +564,24 @@ TADOConnection::~TADOConnection() {
     if (Environment != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, Environment);
 }
 
+namespace {
+
+// The driver manager's states for a driver it has no entry for (IM002) or cannot load (IM003,
+// and unixODBC's 01000 "Can't open lib").
+bool ADODriverMissing(SQLHDBC Connection) {
+    SQLCHAR state[6] = {};
+    SQLCHAR text[256] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, Connection, 1, state, &native, text, sizeof text, &len)))
+        return false;
+    const std::string code(reinterpret_cast<const char*>(state));
+    return code == "IM002" || code == "IM003" ||
+           (code == "01000" && std::strstr(reinterpret_cast<const char*>(text), "Can't open lib"));
+}
+
+}  // namespace
+
 std::string TADOConnection::Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) const {
     std::string out;
     for (SQLSMALLINT rec = 1;; ++rec) {
@@ -619,7 +638,14 @@ void TADOConnection::Connect() {
             throw ESQLException(Diagnostics(SQL_HANDLE_ENV, Environment));
         const SQLRETURN rc = SQLDriverConnect(Connection, nullptr, Chars(options), SQLSMALLINT(options.size()), nullptr,
                                              0, nullptr, SQL_DRIVER_NOPROMPT);
-        if (Failed(rc)) throw ESQLException(Diagnostics(SQL_HANDLE_DBC, Connection));
+        if (Failed(rc)) {
+            // An Access file named without a driver of the user's choosing needs the Access ODBC
+            // driver; where the driver manager cannot find or load it, the engine is missing here,
+            // which says more than the driver manager's words about a library file.
+            if (parts.Scheme == "access" && parts.Options.empty() && ADODriverMissing(Connection))
+                throw EDBException(FormatV("The database engine \"%s\" is not supported", {parts.Scheme}));
+            throw ESQLException(Diagnostics(SQL_HANDLE_DBC, Connection));
+        }
         SQLCHAR text[256] = {};
         SQLSMALLINT len = 0;
         std::string names;

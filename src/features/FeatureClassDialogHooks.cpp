@@ -12,7 +12,16 @@ TFeatureClassDialogHandlers& InstalledFeatureClassDialogs() {
     return handlers;
 }
 
+TDbExportDialogHandler& InstalledDbExportDialog() {
+    static TDbExportDialogHandler handler;
+    return handler;
+}
+
 }  // namespace
+
+void SetDbExportDialogHandler(TDbExportDialogHandler Handler) { InstalledDbExportDialog() = std::move(Handler); }
+
+const TDbExportDialogHandler& DbExportDialogHandler() { return InstalledDbExportDialog(); }
 
 void SetFeatureClassDialogHandlers(TFeatureClassDialogHandlers Handlers) {
     InstalledFeatureClassDialogs() = std::move(Handlers);

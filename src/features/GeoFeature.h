@@ -82,6 +82,12 @@ struct TFeatureClassDialogHandlers {
 };
 void SetFeatureClassDialogHandlers(TFeatureClassDialogHandlers Handlers);
 
+// "Export to database" of one class, installed by the database manager's windows; true when it
+// exported. Unset, the class's popup shows the entry disabled.
+using TDbExportDialogHandler = std::function<bool(TGeoFeature& Feature)>;
+void SetDbExportDialogHandler(TDbExportDialogHandler Handler);
+const TDbExportDialogHandler& DbExportDialogHandler();
+
 // How ReplaceKeys replaces: every occurrence or only the first, and whether case counts.
 enum TReplaceFlag : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
 using TReplaceFlags = unsigned;

@@ -76,7 +76,23 @@ bool DbExportValueFits(const TFieldValue* Value, TColumnType Type, int32_t MaxLe
     }
 }
 
+// A project read from its file does not know the format chosen before: the geometry columns of
+// the table the last export made tell it, so that a scheduled run repeats that export.
+TDbExportFormat DbExportTableFormat(const TScheduledDbExport& Settings, TSQLCursor& Probe) {
+    if (Settings.ExportFormatChosen() || Probe.FindColumnIndex("X") >= 0) return Settings.ExportFormat();
+    if (Probe.FindColumnIndex("Geometry") >= 0) return TDbExportFormat::defWKB;
+    if (Probe.FindColumnIndex("Shape") >= 0) return TDbExportFormat::defShape;
+    return Settings.ExportFormat();
+}
+
 }  // namespace
+
+TDbExportFormat DbExportFormatFor(const TScheduledDbExport& Settings, TSQLConnection& Db, const std::string& Table) {
+    if (Settings.ExportFormatChosen() || Trim(Table).empty() || !Db.TableExists(Trim(Table)))
+        return Settings.ExportFormat();
+    auto probe = Db.GetCursor("SELECT * FROM " + Db.QuoteIdent(Trim(Table), true) + " WHERE 1=0");
+    return DbExportTableFormat(Settings, *probe);
+}
 
 std::vector<std::pair<std::string, bool>> DbExportColumns(TGeoFeature& Feature) {
     TSQLConnection& db = ExportSourceConnection(Feature);
@@ -116,8 +132,12 @@ void ExportFeatureDb(TGeoFeature& Feature) {
     TSQLConnection* out = target->SQLConnection();
     if (!out) throw Exception("The database " + target->GetName() + " is not connected");
 
+    const bool exists = out->TableExists(table);
+    std::unique_ptr<TSQLCursor> probe;
+    if (exists) probe = out->GetCursor("SELECT * FROM " + out->QuoteIdent(table, true) + " WHERE 1=0");
+    const TDbExportFormat format = probe ? DbExportTableFormat(settings, *probe) : settings.ExportFormat();
+
     std::vector<TDbExportColumn> columns;
-    const TDbExportFormat format = settings.ExportFormat();
     switch (format) {
         case TDbExportFormat::defXY:
             columns.push_back({"X", ctFloat, "DOUBLE PRECISION", -1});
@@ -133,10 +153,8 @@ void ExportFeatureDb(TGeoFeature& Feature) {
         columns.push_back({column.Name, column.ColumnType, DbExportTypeText(*out, column.ColumnType, column.MaxLength), index});
     }
 
-    const bool exists = out->TableExists(table);
     if (exists) {
         // The table's own columns decide what fits.
-        auto probe = out->GetCursor("SELECT * FROM " + out->QuoteIdent(table, true) + " WHERE 1=0");
         for (TDbExportColumn& c : columns) {
             const int index = probe->FindColumnIndex(c.Name);
             if (index < 0) throw Exception("The table " + table + " has no column " + c.Name);
@@ -148,6 +166,8 @@ void ExportFeatureDb(TGeoFeature& Feature) {
             c.Type = dest.ColumnType == ctUnknown ? c.Type : dest.ColumnType;
             c.Declared = std::to_string(dest.MaxLength);
         }
+        // Some servers take no other statement while a result of the connection is open.
+        probe.reset();
     }
 
     // Column limits of an existing table, by position.

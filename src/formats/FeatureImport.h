@@ -15,6 +15,7 @@
 namespace tarvik {
 
 class TDataCursor;
+class TSQLConnection;
 
 // The stored orientation (degrees, clockwise from east to the text base line) of an angle.
 double ImportOrientation(double Angle, TOrientationFormat Format, TOrientationType Type, TOrientationAxis Axis);
@@ -46,6 +47,10 @@ void ExportFeatureDb(TGeoFeature& Feature);
 // The attribute columns an export offers: the class's attribute query without BLOB columns,
 // and whether each comes from the "features" table.
 std::vector<std::pair<std::string, bool>> DbExportColumns(TGeoFeature& Feature);
+// The form an export of Settings writes in when Table of Db exists: the chosen one, or, when
+// none was chosen since the project was read (the project file keeps none), the form of the
+// table's geometry columns ("Geometry", "Shape"; X/Y otherwise).
+TDbExportFormat DbExportFormatFor(const TScheduledDbExport& Settings, TSQLConnection& Db, const std::string& Table);
 
 // Lets the settings' Run reach the routines of this library; the program and tools call it
 // once at start.

@@ -193,6 +193,7 @@ TScheduledDbExport::~TScheduledDbExport() = default;
 bool TScheduledDbExport::Run() { return RunFeatureFileRoutine(FeatureFileRoutines().ExportFeatureDb, FFeature); }
 
 void TScheduledDbExport::SetExportFormat(TDbExportFormat Value) {
+    FExportFormatChosen = true;
     if (Value == FExportFormat) return;
     FExportFormat = Value;
     OwnerChanged();

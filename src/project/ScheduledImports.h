@@ -175,9 +175,12 @@ public:
     void SetTable(const std::string& Value);
     TStrings* ExportFields() const { return FExportFields.get(); }
     void SetExportFields(TStrings* Value);
-    // Not streamed: the project file has no place for it, so a reopened project exports X/Y.
+    // Not streamed: the project file has no place for it. A reopened project has not chosen it
+    // (ExportFormatChosen false), and its export then writes in the form of the columns of the
+    // table the last export made, or X/Y into a new table.
     TDbExportFormat ExportFormat() const { return FExportFormat; }
     void SetExportFormat(TDbExportFormat Value);
+    bool ExportFormatChosen() const { return FExportFormatChosen; }
     // The project's database with DatabaseId; null for an id of 0 or below or none found.
     TMapDatabase* Database() const;
     // Stores the database's Id (null is ignored) without telling anyone.
@@ -188,6 +191,7 @@ private:
     TGeoFeature* FFeature = nullptr;
     int32_t FDatabaseId = 0;
     TDbExportFormat FExportFormat = TDbExportFormat::defXY;
+    bool FExportFormatChosen = false;
     std::string FTable;
     std::unique_ptr<TStringList> FExportFields;
 };

@@ -230,7 +230,7 @@ void TGeoFeature::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>&
     Popup.Add(fcExportShapefile, "to Shapefile...", false, &exports);
     Popup.Add(fcExportCSV, "to CSV...", false, &exports);
     Popup.Add(fcExportFile, "to File...", true, &exports);
-    Popup.Add(fcExportDatabase, "to Database...", false, &exports);
+    Popup.Add(fcExportDatabase, "to Database...", static_cast<bool>(DbExportDialogHandler()), &exports);
     Popup.SetFirstDefault();
 }
 
@@ -345,6 +345,9 @@ void TGeoFeature::DesignPopupClick(int Command) {
                 TEntityIterator entities(this, true);
                 project->ExportDlg(&entities);
             }
+            break;
+        case fcExportDatabase:
+            if (const TDbExportDialogHandler& dialog = DbExportDialogHandler()) dialog(*this);
             break;
         default: break;
     }

@@ -90,12 +90,17 @@ TEST_F(ConnectionDialogsTest, TestReportsSuccessOrTheConnectionsError) {
     odbc->SetConnectionString("Driver=SQLite3;Database=" + (FDir / "odbc.db").string());
     EXPECT_EQ(TestOf(odbc), "");
 
-    // No driver here: the data layer says so instead of opening a file of that name.
+    // No driver here: the data layer says so instead of opening a file of that name. Access
+    // files are read through ODBC, which has no driver for them on this system.
     TMapDatabase* pg = Project->Databases()->Add();
     pg->SetDatabaseEngine(TDatabaseEngine::dePgSQL);
     pg->SetHost("localhost");
     pg->SetDatabase("gis");
-    EXPECT_NE(TestOf(pg).find("is not supported"), std::string::npos) << TestOf(pg);
+    TMapDatabase* access = Project->Databases()->Add();
+    access->SetDatabaseEngine(TDatabaseEngine::deAccess);
+    access->SetRelativePath((FDir / "old.mdb").string());
+    for (TMapDatabase* unsupported : {pg, access})
+        EXPECT_NE(TestOf(unsupported).find("is not supported"), std::string::npos) << TestOf(unsupported);
 
     // An unreachable server: the error is told, the settings stay, and a second Test tries again.
     TConnectionEditorModel editor;

@@ -179,6 +179,18 @@ TEST_F(FeatureDesignTreeTest, ClassPopupsBySelectionAndMapVersion) {
     EXPECT_EQ(one.FindCaption("New/Feature class"), nullptr);
     EXPECT_NE(one.FindCaption("New/Thematic query"), nullptr);
     EXPECT_FALSE(one.FindCaption("Export/to Database...")->Enabled);
+    // With the export window installed the entry opens it on the clicked class.
+    std::vector<TGeoFeature*> exported;
+    SetDbExportDialogHandler([&exported](TGeoFeature& Feature) {
+        exported.push_back(&Feature);
+        return true;
+    });
+    const TPopupMenu withExport = PopupOf(roads, {roads});
+    const TPopupEntry* toDatabase = withExport.FindCaption("Export/to Database...");
+    EXPECT_TRUE(toDatabase->Enabled);
+    roads->DesignPopupClick(toDatabase->Command);
+    SetDbExportDialogHandler(nullptr);
+    EXPECT_EQ(exported, std::vector<TGeoFeature*>{roads});
 
     // The older store: "Feature class" and "Feature group" enabled only for a group.
     TProject* old = NewOlderProject("old", 3);

@@ -140,6 +140,44 @@ TEST_F(DbExportTest, SQLiteTablesInEachFormat) {
     EXPECT_EQ(Class->ScheduledDbExport()->ExportFormat(), TDbExportFormat::defShape);
 }
 
+// The project file does not keep the export format: a reopened project's scheduled run takes it
+// from the table the last export made, and a new table gets X and Y.
+TEST_F(DbExportTest, AReopenedProjectRepeatsTheExportInTheFormOfItsTable) {
+    TMapDatabase* out = AddDatabase(TDatabaseEngine::deZeos);
+    const std::string file = (FDir / "again.db").string();
+    out->SetRelativePath(file);
+    struct Case {
+        const char* Table;
+        TDbExportFormat Format;
+        const char* Column;
+    } cases[] = {{"as_wkb", TDbExportFormat::defWKB, "Geometry"},
+                 {"as_shape", TDbExportFormat::defShape, "Shape"},
+                 {"as_xy", TDbExportFormat::defXY, "X"}};
+    for (const Case& c : cases) {
+        Export(Project->Databases()->GetItem(Project->Databases()->Count() - 1), c.Table, c.Format);
+        Project->Databases()->GetItem(Project->Databases()->Count() - 1)->Disconnect();
+        Project->WriteProjectFile(true);
+        TProject::Release(Project);
+        Project = new TProject;
+        ASSERT_TRUE(Project->OpenMAP(MapPath()));
+        Class = Top()->GetByName("sites", false);
+        ASSERT_NE(Class, nullptr);
+        EXPECT_FALSE(Class->ScheduledDbExport()->ExportFormatChosen());
+        TMapDatabase* again = Class->ScheduledDbExport()->Database();
+        ASSERT_NE(again, nullptr);
+        again->Connect();
+        EXPECT_EQ(DbExportFormatFor(*Class->ScheduledDbExport(), *again->SQLConnection(), c.Table), c.Format)
+            << "what the export window shows";
+        ASSERT_TRUE(Class->ScheduledDbExport()->Run()) << c.Table;
+        Class->ScheduledDbExport()->Database()->Disconnect();
+        const std::string counts = sqlite_test::Shell(
+            file, std::string("SELECT COUNT(*), COUNT(\"") + c.Column + "\") FROM " + c.Table + ";");
+        EXPECT_EQ(counts, c.Format == TDbExportFormat::defXY ? "10|10\n" : "10|8\n") << c.Table;
+    }
+    ExpectSameGeometry(sqlite_test::Shell(file, "SELECT id, hex(Geometry) FROM as_wkb WHERE rowid > 5 ORDER BY id;"),
+                       "wkb");
+}
+
 TEST_F(DbExportTest, AColumnThatDoesNotFitWritesNothing) {
     TMapDatabase* out = AddDatabase(TDatabaseEngine::deZeos);
     const std::string file = (FDir / "fit.db").string();

@@ -3,12 +3,14 @@
 #include "dbmanager/CSVFormat.h"
 #include "dbmanager/ConnectionDialogs.h"
 #include "dbmanager/forms/ConnectionForms.h"
+#include "dbmanager/forms/ExportDbForm.h"
 #include "dbmanager/forms/PromptParametersForm.h"
 #include "dbmanager/forms/SQLHelperForms.h"
 #include "dbmanager/forms/SQLBuilderForm.h"
 #include "dbmanager/forms/SQLPreviewForms.h"
 #include "dialogs/DatabaseHooks.h"
 #include "dialogs/forms/SQLFormHooks.h"
+#include "features/GeoFeature.h"
 #include "features/MapTableParams.h"
 
 #include <memory>
@@ -37,6 +39,7 @@ void InstallDbManagerForms() {
     SetParamPrompt(PromptParameterValues);
     InstallSQLDialogForms();
     ReadCSVFormatSettings();
+    SetDbExportDialogHandler([](TGeoFeature& Feature) { return ExportFeaturesDbDlg(&Feature); });
 }
 
 }  // namespace tarvik

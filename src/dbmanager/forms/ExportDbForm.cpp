@@ -1,5 +1,6 @@
 #include "dbmanager/forms/ExportDbForm.h"
 
+#include "data/SQLConnection.h"
 #include "dbmanager/forms/ConnectionForms.h"
 #include "dbmanager/forms/SQLPreviewForms.h"
 #include "formats/FeatureImport.h"
@@ -121,6 +122,18 @@ void TExportFeaturesDbForm::SetFeature(TGeoFeature* Feature) {
     ConnectionCombo->setCurrentIndex(index);
     ChooseConnection(index);
     TableCombo->setEditText(QStr(FSettings->Table()));
+    // A project read from its file shows the form its last export wrote in.
+    if (Database && Database->SQLConnection() && !FSettings->ExportFormatChosen()) {
+        try {
+            switch (DbExportFormatFor(*FSettings, *Database->SQLConnection(), FSettings->Table())) {
+                case TDbExportFormat::defXY: XYRadio->setChecked(true); break;
+                case TDbExportFormat::defWKB: WKBRadio->setChecked(true); break;
+                case TDbExportFormat::defShape: ShapeRadio->setChecked(true); break;
+            }
+        } catch (const Exception& e) {
+            UIServices().MessageDlg(e.Message(), mtError, mbOK);
+        }
+    }
 }
 
 void TExportFeaturesDbForm::SetSettings(TScheduledDbExport* Settings) {

@@ -546,9 +546,12 @@ bool ShowQueryTypeDialog(TGeoQuery& Query) {
             TKeyQueryPropertiesForm form(owner);
             return run(form, form);
         }
-        case TQueryType::qtPie:
+        case TQueryType::qtPie: {
+            TPieQueryForm form(owner);
+            return run(form, form);
+        }
         case TQueryType::qtBar: {
-            TChartQueryForm form(Query.QueryType() == TQueryType::qtBar, owner);
+            TBarQueryForm form(owner);
             return run(form, form);
         }
         default: return false;

@@ -72,6 +72,16 @@ private:
     void ShowFields();
 };
 
+class TPieQueryForm : public TChartQueryForm {
+public:
+    explicit TPieQueryForm(QWidget* Parent = nullptr) : TChartQueryForm(false, Parent) {}
+};
+
+class TBarQueryForm : public TChartQueryForm {
+public:
+    explicit TBarQueryForm(QWidget* Parent = nullptr) : TChartQueryForm(true, Parent) {}
+};
+
 class TRangeQueryForm : public QDialog {
 public:
     explicit TRangeQueryForm(QWidget* Parent = nullptr);

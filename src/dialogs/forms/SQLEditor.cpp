@@ -43,12 +43,25 @@ protected:
         static const QRegularExpression tokens(
             "(--[^\\n]*|/\\*.*?(\\*/|$))|('([^']|'')*'?)|(\\b[0-9]+(\\.[0-9]+)?([eE][-+]?[0-9]+)?\\b)|"
             "(\"([^\"]|\"\")*\"?|`[^`]*`?|\\[[^\\]]*\\]?)|([A-Za-z_][A-Za-z0-9_$]*)");
-        auto it = tokens.globalMatch(Text);
+        // A block comment left open on an earlier line goes on here (block state 1).
+        int from = 0;
+        setCurrentBlockState(0);
+        if (previousBlockState() == 1) {
+            const qsizetype close = Text.indexOf("*/");
+            from = close < 0 ? static_cast<int>(Text.size()) : static_cast<int>(close) + 2;
+            setFormat(0, from, FComment);
+            if (close < 0) {
+                setCurrentBlockState(1);
+                return;
+            }
+        }
+        auto it = tokens.globalMatch(Text.mid(from));
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
-            const int start = static_cast<int>(m.capturedStart()), length = static_cast<int>(m.capturedLength());
+            const int start = from + static_cast<int>(m.capturedStart()), length = static_cast<int>(m.capturedLength());
             if (!m.captured(1).isEmpty()) {
                 setFormat(start, length, FComment);
+                if (m.captured(1).startsWith("/*") && m.captured(2).isEmpty()) setCurrentBlockState(1);
             } else if (!m.captured(3).isEmpty() || !m.captured(5).isEmpty()) {
                 setFormat(start, length, FLiteral);
             } else {

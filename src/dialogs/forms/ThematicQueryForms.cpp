@@ -456,6 +456,7 @@ TThematicQueryPropertiesForm::TThematicQueryPropertiesForm(QWidget* Parent) : QD
     buttons->addWidget(CancelBtn);
     layout->addLayout(buttons);
     connect(RunBtn, &QPushButton::clicked, this, [this] { OKButtonClick(); });
+    connect(ScheduleBtn, &QPushButton::clicked, this, [this] { ScheduleBtnClick(); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { reject(); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int Index) { PageChanged(Index); });
     resize(644, 496);
@@ -739,6 +740,15 @@ void TThematicQueryPropertiesForm::OKButtonClick() {
         return;
     }
     accept();
+}
+
+void TThematicQueryPropertiesForm::ScheduleBtnClick() {
+    if (!Model.Query()) return;
+    // The schedule is kept once its own dialog confirmed it, even when this one is cancelled:
+    // it is not among the settings this dialog writes on its way.
+    TRegenerateQueryForm form(this);
+    form.SetQuery(Model.Query());
+    if (form.exec() == QDialog::Accepted && form.Choice == 2) OKButtonClick();
 }
 
 void TThematicQueryPropertiesForm::reject() {

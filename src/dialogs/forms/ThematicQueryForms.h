@@ -64,6 +64,8 @@ public:
     void FillRangeGrid();
     void FillLayersGrid();
     void OKButtonClick();
+    // The query's regeneration schedule; "Regenerate now" there runs the query as "Run" does.
+    void ScheduleBtnClick();
     void reject() override;
 
 private:

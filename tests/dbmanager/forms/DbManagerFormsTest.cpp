@@ -32,7 +32,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QColor>
+#include <QFont>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <QTime>
 #include <QTimeEdit>
@@ -321,6 +324,33 @@ TEST(SQLEditorTest, TheFilterFormsUseTheOneEditor) {
     }
     EXPECT_TRUE(red) << "the string";
     EXPECT_TRUE(grey) << "the comment";
+
+    // The colour of a word by line and column: table names bold blue, and a block comment over
+    // several lines grey on each of them until it closes.
+    sql->SetTableNames({"wells"});
+    sql->setPlainText("SELECT depth FROM wells /* first\nstill comment\nends */ WHERE 1=1");
+    const auto colourAt = [&](int Line, int Column) {
+        const QTextBlock block = sql->document()->findBlockByNumber(Line);
+        for (const auto& range : block.layout()->formats())
+            if (Column >= range.start && Column < range.start + range.length) return range.format;
+        return QTextCharFormat();
+    };
+    struct Case {
+        int Line, Column;
+        QColor Colour;
+        bool Bold;
+    } cases[] = {{0, 18, QColor(0, 0, 255), true},  {0, 7, QColor(0, 0, 255), false},
+                 {0, 26, QColor(128, 128, 128), false}, {1, 0, QColor(128, 128, 128), false},
+                 {2, 2, QColor(128, 128, 128), false},  {2, 8, QColor(), true},
+                 {2, 14, QColor(255, 0, 0), false}};
+    for (const Case& c : cases) {
+        const QTextCharFormat format = colourAt(c.Line, c.Column);
+        // Keywords keep the editor's own colour.
+        if (c.Colour.isValid()) {
+            EXPECT_EQ(format.foreground().color(), c.Colour) << c.Line << ":" << c.Column;
+        }
+        EXPECT_EQ(format.fontWeight() == QFont::Bold, c.Bold) << c.Line << ":" << c.Column;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "symbology/GeoQueries.h"
 
 #include "features/FeatureProjectFixture.h"
+#include "support/OffscreenWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -156,6 +158,35 @@ TEST_F(QueryForms, ScheduleEnablesItsControlsWithTheAutomaticBox) {
     form.Save(2);
     EXPECT_EQ(form.Choice, 2);
     EXPECT_TRUE(q->AutoRegen());
+}
+
+TEST_F(QueryForms, ScheduleButtonKeepsTheScheduleAndRegenerateNowRuns) {
+    struct Case {
+        const char* Button;
+        bool Runs;
+    };
+    for (const Case& c : {Case{"OK", false}, Case{"Regenerate now", true}}) {
+        TGeoQuery* q = FRoads->GeoQueries()->Add();
+        q->SetName(c.Button);
+        TThematicQueryPropertiesForm form;
+        form.SetQuery(q);
+        form.show();
+        form.SelectRadio->setChecked(true);
+        WhenModal([&c](QWidget* Schedule) {
+            Schedule->findChild<QCheckBox*>()->setChecked(true);
+            Schedule->findChild<QRadioButton*>()->setChecked(true);  // "at startup"
+            ButtonNamed(Schedule, c.Button)->click();
+        });
+        form.ScheduleBtn->click();
+        EXPECT_TRUE(q->AutoRegen()) << c.Button;
+        EXPECT_EQ(q->RegenInterval(), -1) << c.Button;
+        EXPECT_EQ(form.result() == QDialog::Accepted, c.Runs) << c.Button;
+        EXPECT_EQ(q->QueryType(), c.Runs ? qtSelect : qtNone) << c.Button;
+        if (!c.Runs) {
+            form.reject();
+            EXPECT_TRUE(q->AutoRegen()) << "a schedule confirmed in its own dialog stays";
+        }
+    }
 }
 
 }  // namespace
