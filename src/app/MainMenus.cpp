@@ -24,10 +24,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <functional>
