@@ -232,6 +232,7 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
 
 QTabWidget* TMDIChild::PageControl() const { return FPageControl; }
 QTabBar* TMDIChild::TabStrip() const { return FTabStrip; }
+int TMDIChild::SideColumnHeight() const { return FSideColumn->height(); }
 
 bool TMDIChild::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == FSideColumn && Event->type() == QEvent::Resize) Panel1Resize(FSideColumn->height());

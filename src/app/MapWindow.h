@@ -146,6 +146,7 @@ public:
     void Panel1Resize(int Height);
     // The sum over the tab captions of each caption's width plus 45 pixels.
     int TabsTotalWidth() const { return FTabsTotalWidth; }
+    int SideColumnHeight() const;
     const std::vector<std::string>& SavedTabs() const { return FSavedTabs; }
     // Runs the refresh of the page now shown.
     void ShowActivePage();

@@ -32,6 +32,8 @@ void XPTabsShowCaptions(QTabBar& Bar, bool Show, const std::vector<std::string>&
 TXPTabControl::TXPTabControl(QWidget* Parent) : QTabBar(Parent) {
     setShape(QTabBar::RoundedEast);
     setDrawBase(false);
+    // A short column must be able to shrink below the captions' length.
+    setUsesScrollButtons(true);
 }
 
 void TXPTabControl::ShowCaptions(bool Show, const std::vector<std::string>& Captions) {
@@ -41,6 +43,7 @@ void TXPTabControl::ShowCaptions(bool Show, const std::vector<std::string>& Capt
 
 TXPPageControl::TXPPageControl(QWidget* Parent) : QTabWidget(Parent) {
     setTabPosition(QTabWidget::East);
+    setUsesScrollButtons(true);
 }
 
 void TXPPageControl::ShowCaptions(bool Show, const std::vector<std::string>& Captions) {
