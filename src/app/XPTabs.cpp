@@ -34,7 +34,12 @@ TXPTabControl::TXPTabControl(QWidget* Parent) : QTabBar(Parent) {
     setDrawBase(false);
     // A short column must be able to shrink below the captions' length.
     setUsesScrollButtons(true);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
 }
+
+QSize TXPTabControl::minimumSizeHint() const { return QSize(QTabBar::minimumSizeHint().width(), 0); }
+
+QSize TXPPageControl::minimumSizeHint() const { return QSize(QTabWidget::minimumSizeHint().width(), 0); }
 
 void TXPTabControl::ShowCaptions(bool Show, const std::vector<std::string>& Captions) {
     FCaptionsShown = Show;

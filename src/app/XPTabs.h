@@ -18,6 +18,8 @@ public:
     // Empties the captions, keeping each as the tab's hint; Show puts them back.
     void ShowCaptions(bool Show, const std::vector<std::string>& Captions);
     bool CaptionsShown() const { return FCaptionsShown; }
+    // The column may be shorter than its tabs: they then show pictures only.
+    QSize minimumSizeHint() const override;
 
 private:
     bool FCaptionsShown = true;
@@ -29,6 +31,7 @@ public:
     void ShowCaptions(bool Show, const std::vector<std::string>& Captions);
     bool CaptionsShown() const { return FCaptionsShown; }
     QTabBar* Tabs() const { return tabBar(); }
+    QSize minimumSizeHint() const override;
 
 private:
     bool FCaptionsShown = true;

@@ -191,11 +191,9 @@ TEST_F(SidePagesTest, ShortColumnShowsIconsWithCaptionHints) {
     const std::vector<std::string> captions = FWindow->SavedTabs();
     ASSERT_EQ(captions.size(), 8u);
     QTabBar* strip = FWindow->TabStrip();
-    EXPECT_EQ(strip->tabText(0).toStdString(), "Legend");
-
-    // The navigation column keeps the window taller than the captions need: the column's
-    // resize handler is given the heights directly.
-    FWindow->Panel1Resize(FWindow->TabsTotalWidth() - 1);
+    FWindow->resize(900, FWindow->TabsTotalWidth() / 2);
+    Settle();
+    ASSERT_LT(FWindow->SideColumnHeight(), FWindow->TabsTotalWidth());
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(strip->tabText(i).isEmpty());
@@ -203,7 +201,9 @@ TEST_F(SidePagesTest, ShortColumnShowsIconsWithCaptionHints) {
         EXPECT_EQ(strip->tabToolTip(i).toStdString(), captions[static_cast<size_t>(i)]);
         EXPECT_TRUE(FWindow->PageControl()->tabText(i).isEmpty());
     }
-    FWindow->Panel1Resize(FWindow->TabsTotalWidth());
+    FWindow->resize(900, FWindow->TabsTotalWidth() + 200);
+    Settle();
+    ASSERT_GE(FWindow->SideColumnHeight(), FWindow->TabsTotalWidth());
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(strip->tabText(i).toStdString(), captions[static_cast<size_t>(i)]);
         EXPECT_TRUE(strip->tabToolTip(i).isEmpty());
