@@ -120,19 +120,19 @@ void UnselectNodes(TDrawTarget& Target, const std::vector<const TSelectionNode*>
     }
     TEntities& entities = selections.Entities();
     const int32_t before = entities.Count();
-    // Whole classes leave at once: their ids are read, never their entities.
+    // Whole classes leave at once: no entity is loaded, no id looked up.
     for (int32_t c = entities.FeatureCount() - 1; c >= 0; --c) {
         if (c >= entities.FeatureCount()) continue;
         TGeoFeature* cls = entities.GetFeatures(c);
         if (matcher.Matches(cls) == Others) continue;
-        std::vector<int64_t> ids;
-        ids.reserve(static_cast<size_t>(entities.GetFeatureCounts(c)));
-        for (int64_t id = entities.LastId(cls); id > 0; id = entities.PrevId()) ids.push_back(id);
-        TTarvikSQLite* mirror = selections.DoUpdateDb() && cls ? cls->ProjectDatabase() : nullptr;
-        for (int64_t id : ids) {
-            entities.Remove(cls, id);
-            if (mirror) mirror->RemoveCurSelection(id);
+        // The surface's own list keeps the database's current selection in step, id by id.
+        if (TTarvikSQLite* mirror = selections.DoUpdateDb() && cls ? cls->ProjectDatabase() : nullptr) {
+            std::vector<int64_t> ids;
+            ids.reserve(static_cast<size_t>(entities.GetFeatureCounts(c)));
+            for (int64_t id = entities.LastId(cls); id > 0; id = entities.PrevId()) ids.push_back(id);
+            for (int64_t id : ids) mirror->RemoveCurSelection(id);
         }
+        entities.RemoveClass(cls);
     }
     if (entities.Count() < before) selections.Changed();
 }
