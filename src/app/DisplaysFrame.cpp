@@ -290,6 +290,10 @@ TDisplaysFrame::~TDisplaysFrame() {
     FTree.OnRebuilt = nullptr;
     FTree.PageShowing = nullptr;
     FTree.TopRowDisplay = nullptr;
+    // The tree view goes before the rows it points into.
+    QObject::disconnect(FWidget, nullptr, this, nullptr);
+    delete FWidget;
+    FWidget = nullptr;
 }
 
 QAction* TDisplaysFrame::AddAction(QMenu* Menu, const char* Name, const char* Caption, void (TDisplayTree::*Command)()) {
