@@ -402,6 +402,7 @@ void TDisplayTree::Add() {
     }
     TDRect zoomed;
     if (AddZoomRect(extent, FDrawTarget->VisibleRect(), zoomed)) FDrawTarget->SetVisibleRect(zoomed);
+    UpdateAll();
 }
 
 void TDisplayTree::Duplicate() {
@@ -417,6 +418,7 @@ void TDisplayTree::Duplicate() {
         SelectDisplay = copy;
         copy->Assign(source);
     }
+    UpdateAll();
     DoRedraw();
 }
 
@@ -465,11 +467,15 @@ void TDisplayTree::CreateGroup() {
     }
     SelectDisplay = group;
     EditDisplay = group;
+    UpdateAll();
 }
 
 void TDisplayTree::Sort() {
     TDisplay* d = SelectedDisplay();
-    if (d && d->IsGroup() && d->IsExpanded()) d->SortGroup();
+    if (d && d->IsGroup() && d->IsExpanded()) {
+        d->SortGroup();
+        UpdateAll();
+    }
 }
 
 void TDisplayTree::SelectAll() {
@@ -561,6 +567,8 @@ void TDisplayTree::DragDrop(const TDisplayRow* Target, bool AsChild) {
         if (dragged->GetCollection()) dragged->SetIndex(0);
     }
     DragDisplay = nullptr;
+    // A move inside a group notifies only the group: the rows are rebuilt all the same.
+    UpdateAll();
     DoRedraw();
 }
 

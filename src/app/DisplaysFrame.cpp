@@ -175,10 +175,7 @@ void TDisplayTreeWidget::dragEnterEvent(QDragEnterEvent* Event) {
 }
 
 void TDisplayTreeWidget::dragMoveEvent(QDragMoveEvent* Event) {
-    TDisplayHit hit;
-    TDisplayRow* row = RowAt(Event->position().toPoint(), hit);
-    const bool asChild = hit == TDisplayHit::OnLabel || hit == TDisplayHit::OnIcon;
-    if (Event->source() == this && FFrame.FTree.DragAccept(row, asChild)) {
+    if (Event->source() == this && FFrame.DisplayTreeDragOver(Event->position().toPoint())) {
         Event->setDropAction(Qt::CopyAction);
         Event->accept();
     } else {
@@ -187,13 +184,10 @@ void TDisplayTreeWidget::dragMoveEvent(QDragMoveEvent* Event) {
 }
 
 void TDisplayTreeWidget::dropEvent(QDropEvent* Event) {
-    TDisplayHit hit;
-    TDisplayRow* row = RowAt(Event->position().toPoint(), hit);
-    const bool asChild = hit == TDisplayHit::OnLabel || hit == TDisplayHit::OnIcon;
     // The rows are rebuilt from the model: the view itself moves nothing.
     Event->setDropAction(Qt::CopyAction);
     Event->accept();
-    FFrame.FTree.DragDrop(row, asChild);
+    FFrame.DisplayTreeDragDrop(Event->position().toPoint());
 }
 
 // ---- the frame ----
@@ -401,6 +395,18 @@ void TDisplaysFrame::DisplayTreeMouseDown(Qt::MouseButton Button, const QPoint& 
     } else {
         FTree.SelectDisplay = row->Display;
     }
+}
+
+bool TDisplaysFrame::DisplayTreeDragOver(const QPoint& At) const {
+    TDisplayHit hit;
+    TDisplayRow* row = FWidget->RowAt(At, hit);
+    return FTree.DragAccept(row, hit == TDisplayHit::OnLabel || hit == TDisplayHit::OnIcon);
+}
+
+void TDisplaysFrame::DisplayTreeDragDrop(const QPoint& At) {
+    TDisplayHit hit;
+    TDisplayRow* row = FWidget->RowAt(At, hit);
+    FTree.DragDrop(row, hit == TDisplayHit::OnLabel || hit == TDisplayHit::OnIcon);
 }
 
 void TDisplaysFrame::DisplayPopupMenuPopup() {

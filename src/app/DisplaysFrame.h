@@ -56,6 +56,10 @@ public:
     QMenu* VisibilityPopup() const { return FVisibilityPopup; }
     // The press on the tree as the user makes it (viewport coordinates).
     void DisplayTreeMouseDown(Qt::MouseButton Button, const QPoint& At);
+    // Whether a drop at At (viewport coordinates) is taken, and the drop there: on a row's
+    // label or icon as a child, elsewhere on the row beside it.
+    bool DisplayTreeDragOver(const QPoint& At) const;
+    void DisplayTreeDragDrop(const QPoint& At);
     // Refills the view from the rows.
     void FillTree();
     // Whether the page holding the frame shows.

@@ -8,6 +8,7 @@
 #include "app/MapWindow.h"
 #include "app/SelectionsFrame.h"
 #include "app/XPTabs.h"
+#include "dialogs/Pickers.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
@@ -151,6 +152,42 @@ TEST_F(SidePagesTest, RightClickWhileDrawingStopsTheDrawAndShowsNoMenu) {
         }
     }
     menu->close();
+}
+
+TEST_F(SidePagesTest, DropOnAGroupLabelAndAClickOnTheAddRow) {
+    TDisplay* group = FMap.View->Displays()->Add();
+    group->SetIsGroup(true);
+    group->SetName("Group");
+    OpenPage(1);
+    LetTimersRun();
+    TDisplay* roads = FMap.View->Displays()->GetByName("Roads");
+    // The user drags "Roads" and lets go on the group's label.
+    Displays().Tree().Select(Displays().Tree().RowOf(roads));
+    Displays().Tree().StartDrag();
+    const QPoint label = PointOn(group, false);
+    EXPECT_TRUE(Displays().DisplayTreeDragOver(label));
+    Displays().DisplayTreeDragDrop(label);
+    Displays().Tree().EndDrag();
+    ASSERT_EQ(group->ChildDisplays()->Count(), 1);
+    EXPECT_EQ(group->ChildDisplays()->GetItem(0), roads);
+    LetTimersRun();
+    EXPECT_EQ(Displays().DisplayTree()->topLevelItemCount(), 4) << "Rivers, Towns, Group and the add row";
+
+    // A left click on "[Click to add...]" opens the feature-class chooser.
+    static int asked = 0;
+    asked = 0;
+    TPickerHandlers pickers;
+    pickers.Features = [](const std::string&, TProject*, std::vector<TObject*>&) {
+        ++asked;
+        return false;
+    };
+    SetPickerHandlers(pickers);
+    QTreeWidgetItem* add = Displays().DisplayTree()->topLevelItem(3);
+    ASSERT_EQ(add->text(0).toStdString(), "[Click to add...]");
+    EXPECT_EQ(add->foreground(0).color(), QColor(Qt::gray));
+    Press(Qt::LeftButton, Displays().DisplayTree()->visualItemRect(add).center());
+    SetPickerHandlers(TPickerHandlers());
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(SidePagesTest, LegendFollowsTheViewFitsTheWidthAndScrolls) {
