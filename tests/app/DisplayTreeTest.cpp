@@ -427,3 +427,36 @@ TEST_F(DisplayTreeTest, CreateGroupGoesBesideOrIntoTheSelectedDisplay) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST_F(DisplayTreeTest, ZoomExtentsAndFeatureCount) {
+    TDisplays& list = *H.View->Displays();
+    TDisplay* placed = AddDisplay(list, "Placed");
+    dynamic_cast<TGeoFeature*>(placed->Feature())->SetBoundsRect(TDRect(100, 100, 200, 150));
+    TDisplay* empty = AddDisplay(list, "Empty");
+    Rebuild();
+    struct TCase {
+        TDisplay* Display;
+        TDRect Expected;
+    };
+    const TDRect start = FTarget->VisibleRect();
+    for (const TCase& c : std::vector<TCase>{{empty, start}, {placed, TDRect(90, 95, 210, 155)}}) {
+        SCOPED_TRACE(c.Display->GetName());
+        FTree->Select(FTree->RowOf(c.Display));
+        FTree->ZoomExtents();
+        const TDRect r = FTarget->VisibleRect();
+        EXPECT_NEAR(r.Left, c.Expected.Left, 1e-9);
+        EXPECT_NEAR(r.Top, c.Expected.Top, 1e-9);
+        EXPECT_NEAR(r.Right, c.Expected.Right, 1e-9);
+        EXPECT_NEAR(r.Bottom, c.Expected.Bottom, 1e-9);
+    }
+    EXPECT_EQ(FTree->FeatureCountText(), "The selected display contains 0 features.");
+    FTree->FeatureCount();
+    ASSERT_FALSE(FUI.Prompts().empty());
+    EXPECT_EQ(FUI.Prompts().back().Text, "The selected display contains 0 features.");
+}
+
+}  // namespace
+}  // namespace tarvik
