@@ -353,7 +353,8 @@ TMapPanel::~TMapPanel() {
     delete prompt;
     FRedraw.Destroying = true;
     OnAfterPaint = OnMapChange = OnUserChange = OnPositionChange = OnScaleChange = OnSelectionChange =
-        OnViewChange = OnClickModeChange = TNotifyEvent();
+        OnViewChange = OnClickModeChange = OnDisplaysChange = OnTablesChanging = TNotifyEvent();
+    OnDisplayChange = {};
     StopDrawing();
     SetProject(nullptr);
     FStdDrawTarget->SetOnDrawProgress(TNotifyEvent());
@@ -366,6 +367,9 @@ void TMapPanel::HookProject(TProject* Project, bool Hook) {
     Project->OnViewsChange = Hook ? MakeMethod(this, &TMapPanel::UpdateViewTabs) : TNotifyEvent();
     Project->OnMapChange = Hook ? MakeMethod(this, &TMapPanel::ProjectMapChange) : TNotifyEvent();
     Project->OnUserChange = Hook ? MakeMethod(this, &TMapPanel::ProjectUserChange) : TNotifyEvent();
+    Project->OnDisplaysChange = Hook ? MakeMethod(this, &TMapPanel::ProjectDisplaysChange) : TNotifyEvent();
+    Project->OnDisplayChange = Hook ? MakeMethod(this, &TMapPanel::ProjectDisplayChange) : TDisplayChangeEvent();
+    Project->OnTablesChanging = Hook ? MakeMethod(this, &TMapPanel::ProjectTablesChanging) : TNotifyEvent();
 }
 
 void TMapPanel::SetProject(TProject* Value) {
@@ -443,6 +447,18 @@ void TMapPanel::ProjectMapChange(TObject*) {
 
 void TMapPanel::ProjectUserChange(TObject*) {
     if (OnUserChange) OnUserChange(this);
+}
+
+void TMapPanel::ProjectDisplaysChange(TObject*) {
+    if (OnDisplaysChange) OnDisplaysChange(this);
+}
+
+void TMapPanel::ProjectDisplayChange(TObject*, TObject* Display, TObject* Previous) {
+    if (OnDisplayChange) OnDisplayChange(this, Display, Previous);
+}
+
+void TMapPanel::ProjectTablesChanging(TObject*) {
+    if (OnTablesChanging) OnTablesChanging(this);
 }
 
 void TMapPanel::ActiveViewChange(TObject*) {

@@ -321,6 +321,11 @@ public:
     TNotifyEvent OnClickModeChange;
     TNotifyEvent OnSelectionChange;
     TNotifyEvent OnPositionChange;
+    // Forwarded from the bound project: the display list, one display (with the one changed
+    // before it) and the tables about to change.
+    TNotifyEvent OnDisplaysChange;
+    TMethod<void(TObject* Sender, TObject* Display, TObject* Previous)> OnDisplayChange;
+    TNotifyEvent OnTablesChanging;
     TMapClickEvent OnClick;
     TMapTagEvent OnTag;
     TMapMeasureEvent OnMeasure;
@@ -354,6 +359,9 @@ private:
     void ActiveViewChange(TObject* Sender);
     void ProjectMapChange(TObject* Sender);
     void ProjectUserChange(TObject* Sender);
+    void ProjectDisplaysChange(TObject* Sender);
+    void ProjectDisplayChange(TObject* Sender, TObject* Display, TObject* Previous);
+    void ProjectTablesChanging(TObject* Sender);
     void HookProject(TProject* Project, bool Hook);
     void SizeTargetToPaintBox();
     void DrawAnnotations(QPainter& Painter);

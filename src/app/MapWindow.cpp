@@ -3,7 +3,11 @@
 #include "app/AutomationServer.h"
 #include "automation/MapWrapper.h"
 
+#include "app/DisplaysFrame.h"
+#include "app/LegendFrame.h"
 #include "app/NavigationBars.h"
+#include "app/SelectionsFrame.h"
+#include "app/XPTabs.h"
 
 #include "app/Main.h"
 #include "app/MapPanel.h"
@@ -30,6 +34,7 @@
 #include "project/RecentProjects.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QFontMetrics>
@@ -58,6 +63,8 @@ namespace {
 
 constexpr int CollapseWidth = 150;
 const char* const SidePageCaptions[] = {"Legend", "Displays", "Selection", "Info", "Documents", "Photos", "Sketches", "Input"};
+const char* const SidePageImages[] = {"key", "eye", "cursor", "info", "document", "camera", "sketch", "juno"};
+enum TSidePage { spLegend, spDisplays, spSelection, spInfo, spDocuments, spPhotos, spSketches, spInput };
 
 // The display of that name among Displays and their groups, depth first.
 TDisplay* FindDisplay(TDisplays* Displays, const std::string& Name) {
@@ -128,6 +135,10 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FMap->OnClickModeChange = MakeMethod(this, &TMDIChild::Map1ClickModeChange);
     FMap->OnUserChange = MakeMethod(this, &TMDIChild::Map1UserChange);
     FMap->OnMeasure = MakeMethod(this, &TMDIChild::Map1Measure);
+    FMap->OnViewChange = MakeMethod(this, &TMDIChild::Map1ViewChange);
+    FMap->OnDisplaysChange = MakeMethod(this, &TMDIChild::Map1DisplaysChange);
+    FMap->OnDisplayChange = MakeMethod(this, &TMDIChild::Map1DisplayChange);
+    FMap->OnTablesChanging = MakeMethod(this, &TMDIChild::Map1TablesChanging);
     FNavBar->SetMap(FMap);
     FSplitter->addWidget(FMap);
     FPopupWaitTimer = new QTimer(this);
@@ -150,15 +161,31 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     buttons->addWidget(FCloseTabsBtn);
     buttons->addStretch(1);
     side->addLayout(buttons);
-    FPageControl = new QTabWidget(FSideColumn);
+    FPageControl = new TXPPageControl(FSideColumn);
     FPageControl->setObjectName("PageControl1");
-    FPageControl->setTabPosition(QTabWidget::East);
-    FTabStrip = new QTabBar(FSideColumn);
+    FTabStrip = new TXPTabControl(FSideColumn);
     FTabStrip->setObjectName("TabControl1");
-    FTabStrip->setShape(QTabBar::RoundedEast);
+    int pageIndex = 0;
     for (const char* caption : SidePageCaptions) {
         auto* page = new QWidget(FPageControl);
-        if (std::string_view(caption) == "Info") {
+        const auto pageLayoutOf = [page] {
+            auto* pageLayout = new QVBoxLayout(page);
+            pageLayout->setContentsMargins(0, 0, 0, 0);
+            return pageLayout;
+        };
+        if (pageIndex == spLegend) {
+            page->setObjectName("LegendSheet");
+            FLegendFrame = new TLegendFrame(page);
+            pageLayoutOf()->addWidget(FLegendFrame);
+        } else if (pageIndex == spDisplays) {
+            page->setObjectName("DisplaysSheet");
+            FDisplaysFrame = new TDisplaysFrame(page);
+            pageLayoutOf()->addWidget(FDisplaysFrame);
+        } else if (pageIndex == spSelection) {
+            page->setObjectName("SelectionsSheet");
+            FSelectionsFrame = new TSelectionsFrame(page);
+            pageLayoutOf()->addWidget(FSelectionsFrame);
+        } else if (std::string_view(caption) == "Info") {
             // The information panel of this window's map, rebuilt while its page is shown.
             auto* pageLayout = new QVBoxLayout(page);
             pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -177,14 +204,13 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
             FInputScreen = new TInputScreenForm(page);
             pageLayout->addWidget(FInputScreen);
         }
-        FPageControl->addTab(page, QStr(caption));
-        FTabStrip->addTab(QStr(caption));
+        const QIcon icon = SidePageIcon(SidePageImages[pageIndex]);
+        FPageControl->addTab(page, icon, QStr(caption));
+        FTabStrip->addTab(icon, QStr(caption));
+        ++pageIndex;
     }
-    QObject::connect(FPageControl, &QTabWidget::currentChanged, this, [this](int) {
-        UpdateInfoPage();
-        UpdateSketchesPage();
-        UpdateInputPage();
-    });
+    QObject::connect(FPageControl, &QTabWidget::currentChanged, this, [this](int) { ShowActivePage(); });
+    FSideColumn->installEventFilter(this);
     side->addWidget(FPageControl, 1);
     side->addWidget(FTabStrip, 1);
     FSplitter->addWidget(FSideColumn);
@@ -199,6 +225,70 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     });
     QObject::connect(FSplitter, &QSplitter::splitterMoved, this, [this](int, int) { SideColumnResized(SideColumnWidth()); });
     CloseTabs();
+    FLegendFrame->SetMap(FMap->DrawTarget());
+    FDisplaysFrame->SetMap(FMap->DrawTarget());
+    FSelectionsFrame->SetMap(FMap->DrawTarget());
+}
+
+QTabWidget* TMDIChild::PageControl() const { return FPageControl; }
+QTabBar* TMDIChild::TabStrip() const { return FTabStrip; }
+int TMDIChild::SideColumnHeight() const { return FSideColumn->height(); }
+
+bool TMDIChild::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FSideColumn && Event->type() == QEvent::Resize) Panel1Resize(FSideColumn->height());
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TMDIChild::Panel1Resize(int Height) {
+    if (FSavedTabs.empty()) {
+        const QFontMetrics metrics(FTabStrip->font());
+        FTabsTotalWidth = 0;
+        for (const char* caption : SidePageCaptions) {
+            FSavedTabs.emplace_back(caption);
+            FTabsTotalWidth += metrics.horizontalAdvance(QStr(caption)) + 45;
+        }
+    }
+    const bool captions = FTabStrip->CaptionsShown();
+    if (Height < FTabsTotalWidth && captions) {
+        if (FInfoFrame) FInfoFrame->Clear();
+        FTabStrip->ShowCaptions(false, FSavedTabs);
+        FPageControl->ShowCaptions(false, FSavedTabs);
+    } else if (Height >= FTabsTotalWidth && !captions) {
+        if (FInfoFrame) FInfoFrame->Clear();
+        FTabStrip->ShowCaptions(true, FSavedTabs);
+        FPageControl->ShowCaptions(true, FSavedTabs);
+    }
+}
+
+void TMDIChild::ShowActivePage() {
+    switch (FPageControl->currentIndex()) {
+    case spLegend: FLegendFrame->Update(); break;
+    case spDisplays: FDisplaysFrame->UpdateAll(); break;
+    case spSelection: FSelectionsFrame->Update(); break;
+    default: break;
+    }
+    UpdateInfoPage();
+    UpdateSketchesPage();
+    UpdateInputPage();
+}
+
+void TMDIChild::Map1ViewChange(TObject*) {
+    FLegendFrame->Update();
+    FDisplaysFrame->UpdateAll();
+}
+
+void TMDIChild::Map1DisplaysChange(TObject*) {
+    FLegendFrame->Update();
+    FDisplaysFrame->UpdateAll();
+}
+
+void TMDIChild::Map1DisplayChange(TObject*, TObject* Display, TObject*) {
+    FLegendFrame->Update();
+    if (auto* display = dynamic_cast<TDisplay*>(Display)) FDisplaysFrame->Update(display);
+}
+
+void TMDIChild::Map1TablesChanging(TObject*) {
+    if (FInfoFrame) FInfoFrame->Clear();
 }
 
 void* TMDIChild::AutomationMap() {
@@ -212,6 +302,7 @@ std::shared_ptr<automation::IMapWindowLink> TMDIChild::AutomationLink() {
 }
 
 TMDIChild::~TMDIChild() {
+    FSideColumn->removeEventFilter(this);
     if (FMap) {
         FMap->OnAfterPaint = TNotifyEvent();
         FMap->OnMapChange = TNotifyEvent();
@@ -221,6 +312,10 @@ TMDIChild::~TMDIChild() {
         FMap->OnClickModeChange = TNotifyEvent();
         FMap->OnUserChange = TNotifyEvent();
         FMap->OnMeasure = TMapMeasureEvent();
+        FMap->OnViewChange = TNotifyEvent();
+        FMap->OnDisplaysChange = TNotifyEvent();
+        FMap->OnDisplayChange = {};
+        FMap->OnTablesChanging = TNotifyEvent();
         if (PopupInfoMap() == FMap) ClosePopupInfo();
     }
     if (TProject* p = Project()) {
@@ -506,8 +601,10 @@ void TMDIChild::PrintPreviewItemClick() {
 }
 
 void TMDIChild::Map1ScaleChange(TObject*) {
-    TMainForm* main = MainForm();
-    if (FActive && main) main->ScalePanel()->setText(QStr(ScaleText()));
+    if (!FActive) return;
+    FLegendFrame->Update();
+    if (TMainForm* main = MainForm()) main->ScalePanel()->setText(QStr(ScaleText()));
+    FDisplaysFrame->UpdateScale();
 }
 
 namespace {
@@ -542,6 +639,7 @@ void TMDIChild::PopupWaitTimerTick() {
 void TMDIChild::Map1SelectionChange(TObject*) {
     if (FActive) UpdatePopupInfo();
     UpdateInfoPage();
+    if (FActive) FSelectionsFrame->Update();
     UpdateSketchesPage();
     UpdateInputPage();
 }
@@ -678,10 +776,8 @@ void TMDIChild::OpenTabs() {
     FOpenTabsBtn->hide();
     FCloseTabsBtn->show();
     FResizingTabs = false;
-    // The pages were hidden: an Info page shown now follows the selection from here.
-    UpdateInfoPage();
-    UpdateSketchesPage();
-    UpdateInputPage();
+    // The pages were hidden: the page shown now is brought up to date.
+    ShowActivePage();
 }
 
 void TMDIChild::SideColumnResized(int NewWidth) {

@@ -26,7 +26,12 @@ class QToolButton;
 
 namespace tarvik {
 
+class TDisplaysFrame;
 class TInfoFrame;
+class TLegendFrame;
+class TSelectionsFrame;
+class TXPPageControl;
+class TXPTabControl;
 class TSketchesForm;
 class TInputScreenForm;
 class TMapPanel;
@@ -132,8 +137,24 @@ public:
     // The user dragged the splitter: the side column takes the width the rules give.
     void SideColumnResized(int NewWidth);
     int SideColumnWidth() const;
-    QTabWidget* PageControl() const { return FPageControl; }
-    QTabBar* TabStrip() const { return FTabStrip; }
+    QTabWidget* PageControl() const;
+    QTabBar* TabStrip() const;
+    TXPPageControl* XPPageControl() const { return FPageControl; }
+    TXPTabControl* XPTabStrip() const { return FTabStrip; }
+    // The column's height was set to Height: too short for the tab captions, the tabs show
+    // their pictures alone with the caption as hint; tall enough, the captions come back.
+    void Panel1Resize(int Height);
+    // The sum over the tab captions of each caption's width plus 45 pixels.
+    int TabsTotalWidth() const { return FTabsTotalWidth; }
+    int SideColumnHeight() const;
+    const std::vector<std::string>& SavedTabs() const { return FSavedTabs; }
+    // Runs the refresh of the page now shown.
+    void ShowActivePage();
+
+    // ---- side pages ----
+    TLegendFrame* LegendFrame() const { return FLegendFrame; }
+    TDisplaysFrame* DisplaysFrame() const { return FDisplaysFrame; }
+    TSelectionsFrame* SelectionsFrame() const { return FSelectionsFrame; }
 
     // ---- IMapControl ----
     TProject* Project() const override;
@@ -160,6 +181,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void Map1AfterPaint(TObject* Sender);
@@ -167,6 +189,10 @@ private:
     void Map1ScaleChange(TObject* Sender);
     void Map1PositionChange(TObject* Sender);
     void Map1SelectionChange(TObject* Sender);
+    void Map1ViewChange(TObject* Sender);
+    void Map1DisplaysChange(TObject* Sender);
+    void Map1DisplayChange(TObject* Sender, TObject* Display, TObject* Previous);
+    void Map1TablesChanging(TObject* Sender);
     void Map1ClickModeChange(TObject* Sender);
     void Map1UserChange(TObject* Sender);
     void Map1Measure(TObject* Sender, const std::string& Text);
@@ -199,8 +225,13 @@ private:
     TInputScreenForm* FInputScreen = nullptr;
     QSplitter* FSplitter = nullptr;
     QWidget* FSideColumn = nullptr;
-    QTabWidget* FPageControl = nullptr;
-    QTabBar* FTabStrip = nullptr;
+    TXPPageControl* FPageControl = nullptr;
+    TXPTabControl* FTabStrip = nullptr;
+    TLegendFrame* FLegendFrame = nullptr;
+    TDisplaysFrame* FDisplaysFrame = nullptr;
+    TSelectionsFrame* FSelectionsFrame = nullptr;
+    std::vector<std::string> FSavedTabs;
+    int FTabsTotalWidth = 0;
     QToolButton* FOpenTabsBtn = nullptr;
     QToolButton* FCloseTabsBtn = nullptr;
     int FTabWidth = 0;

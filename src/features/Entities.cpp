@@ -147,6 +147,15 @@ void TEntities::Remove(TCustomFeature* Feature, int64_t Id) {
     if (ids.Count() == 0) DropPair(p);
 }
 
+int32_t TEntities::RemoveClass(TCustomFeature* Feature) {
+    const int32_t p = IndexOfFeature(ClassOf(Feature));
+    if (p < 0) return 0;
+    const int32_t n = FFeatures[static_cast<size_t>(p)].Ids->Count();
+    FCount -= n;
+    DropPair(p);
+    return n;
+}
+
 void TEntities::Remove(TEntity* Entity) {
     if (Entity) Remove(Entity->Feature(), Entity->GetId());
 }

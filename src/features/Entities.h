@@ -76,6 +76,8 @@ public:
     void Remove(TCustomFeature* Feature, int64_t Id);
     void Remove(TEntity* Entity);
     void Remove(TEntities& Entities);
+    // Every id of Feature's class at once; the count of ids that went.
+    int32_t RemoveClass(TCustomFeature* Feature);
     bool Contains(TCustomFeature* Feature, int64_t Id);
     bool Contains(TEntity* Entity);
     // Keeps, for every class both sets hold, only the ids the other set holds too.

@@ -90,7 +90,9 @@ TEST_F(MapWindowTest, CaptionScaleAndSideColumn) {
     // Collapsed at first: the tab strip with the eight pages' captions.
     EXPECT_FALSE(FWindow->TabsOpen());
     ASSERT_EQ(FWindow->TabStrip()->count(), 8);
-    EXPECT_EQ(FWindow->TabStrip()->tabText(7).toStdString(), "Input");
+    // A column too short for the captions shows them as the tabs' hints.
+    const QTabBar* strip = FWindow->TabStrip();
+    EXPECT_EQ((strip->tabText(7).isEmpty() ? strip->tabToolTip(7) : strip->tabText(7)).toStdString(), "Input");
     FWindow->TabStrip()->setCurrentIndex(2);
     FWindow->OpenTabs();
     EXPECT_TRUE(FWindow->TabsOpen());

@@ -92,6 +92,13 @@ TEST(EntitySet, AddRemoveIntersect) {
     EXPECT_EQ(it.Count(), 3);
     EXPECT_EQ(it.FirstId(), 7);
     EXPECT_EQ(it.NextId(), 0);
+
+    // A whole class at once: its ids leave the count, the other class's stay walkable.
+    EXPECT_EQ(set.RemoveClass(c.A), 2);
+    EXPECT_EQ(set.RemoveClass(c.A), 0);
+    EXPECT_EQ(set.Count(), 1);
+    EXPECT_EQ(set.FeatureCount(), 1);
+    EXPECT_EQ(Walk(set), (std::vector<int64_t>{7}));
 }
 
 // A set against std::set under random additions and removals, in a memory pool so small that
