@@ -233,6 +233,7 @@ void TSQLConsole::Execute(const std::string& Text) {
     CounterText.clear();
     const std::string text = Trim(Text);
     if (text.empty() || !Connection) return;
+    if (!ConnectionUsable()) throw Exception("The database of this SQL tab has been closed.");
     TSQLConnection& db = *Connection;
     db.BusyChat = true;
     {
@@ -246,7 +247,8 @@ void TSQLConsole::Execute(const std::string& Text) {
 void TSQLConsole::SaveTab() {
     if (!SQLChanged) return;
     SQLChanged = false;
-    if (!Connection || StoredTabNo == 0 || !ConsoleConnectionOpen(*Connection) || !Connection->TableExists("sqltabs"))
+    if (!ConnectionUsable() || StoredTabNo == 0 || !ConsoleConnectionOpen(*Connection) ||
+        !Connection->TableExists("sqltabs"))
         return;
     const std::string text = GetSQLText ? GetSQLText() : std::string();
     if (StoredTabNo > 0) {
@@ -259,12 +261,12 @@ void TSQLConsole::SaveTab() {
 }
 
 void TSQLConsole::DeleteStoredTab() {
-    if (StoredTabNo > 0 && Connection) Connection->Execute("DELETE FROM sqltabs WHERE TabNo=?", {TConstArg(StoredTabNo)});
+    if (StoredTabNo > 0 && ConnectionUsable()) Connection->Execute("DELETE FROM sqltabs WHERE TabNo=?", {TConstArg(StoredTabNo)});
     StoredTabNo = 0;
 }
 
 void TSQLConsole::LocateOnMap(const std::vector<int64_t>& Rows) {
-    if (!SQLResult || Rows.empty() || !OnBeginMap) return;
+    if (!SQLResult || Rows.empty() || !OnBeginMap || !ConnectionUsable()) return;
     TSQLResult& result = *SQLResult;
     OnBeginMap(result.Connection);
     TScopeGuard end([this] {

@@ -80,6 +80,9 @@ public:
     TSQLConsole& operator=(const TSQLConsole&) = delete;
 
     TSQLConnection* Connection = nullptr;
+    // Whether Connection still exists, asked before it is used; the owner of a connection that
+    // may be freed while the console lives sets it (without it the connection is taken as alive).
+    std::function<bool()> ConnectionAlive;
     // Above 0 the TabNo of the tab's row in "sqltabs"; -1 a row to insert at the next save; 0 a
     // tab never stored.
     int64_t StoredTabNo = 0;
@@ -96,6 +99,8 @@ public:
     TOnSelectMap OnSelectMap;
     TOnGotoMap OnGotoMap;
     TOnEndMap OnEndMap;
+
+    bool ConnectionUsable() const { return Connection && (!ConnectionAlive || ConnectionAlive()); }
 
     // Runs every statement of Text and keeps all rows of the last one; records the text in the
     // history. An error leaves no result and passes on. Empty text runs nothing.

@@ -111,6 +111,8 @@ TEST_F(SQLConsoleTest, ExecuteCountsRowsAndRemembersTheText) {
     console.Execute("   ");
     EXPECT_EQ(console.SQLResult, nullptr);
     EXPECT_THROW(console.Execute("SELECT * FROM missing"), std::exception);
+    // Extensions are never loaded, whatever the SQL asks.
+    EXPECT_THROW(console.Execute("SELECT load_extension('/tmp/none.so')"), std::exception);
     EXPECT_EQ(console.SQLResult, nullptr);
     EXPECT_FALSE(Db->BusyChat);
     // The trimmed text, once per text; the failed statement too is not remembered.

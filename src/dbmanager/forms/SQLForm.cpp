@@ -105,7 +105,7 @@ void TSQLThumbStrip::Layout(int VisibleBottom) {
             int64_t id = 0;
             std::unique_ptr<datacursors::TBytesStream> blob;
             QImage image;
-            if (Connection && TryParseWholeInt64(ThumbFiles[i], id) &&
+            if (Connection && (!Alive || Alive()) && TryParseWholeInt64(ThumbFiles[i], id) &&
                 Connection->SelectBLOB("SELECT Thumbnail FROM thumbnails WHERE PhotoId=?", blob, {TConstArg(id)}) &&
                 blob && blob->GetSize() > 0)
                 image = DecodeJpegImage(static_cast<const uint8_t*>(blob->Memory()), static_cast<size_t>(blob->GetSize()));
@@ -442,7 +442,10 @@ void TSQLForm::Execute(const std::string& Text) {
     }
     QApplication::restoreOverrideCursor();
     Model->SetDataSet(Console.SQLResult.get());
-    SizeGridColumns(SQLGrid, 0);
+    // Captions decide the first widths; cells widen their columns as they are drawn.
+    const QFontMetrics header(SQLGrid->horizontalHeader()->font());
+    for (int c = 0; c < Model->columnCount(); ++c)
+        SQLGrid->setColumnWidth(c, std::max(60, header.horizontalAdvance(Model->headerData(c, Qt::Horizontal).toString()) + 20));
     RowCountLabel->setText(QStr(Console.CounterText));
     auto* selection = SQLGrid->selectionModel();
     disconnect(selection, nullptr, this, nullptr);
@@ -457,7 +460,7 @@ void TSQLForm::FillHistoryMenu(QMenu* Menu) {
         Menu->removeAction(a);
         a->deleteLater();
     }
-    if (!Console.Connection) return;
+    if (!Console.ConnectionUsable()) return;
     QAction* separator = Menu->actions().value(0);
     for (const std::string& sql : SQLHistory(*Console.Connection)) {
         const QString text = QStr(sql);
@@ -473,7 +476,7 @@ void TSQLForm::FillHistoryMenu(QMenu* Menu) {
 }
 
 void TSQLForm::ClearHistory() {
-    if (!Console.Connection) return;
+    if (!Console.ConnectionUsable()) return;
     if (UIServices().MessageDlg("Delete entire SQL history?", mtConfirmation, mbYesNo) == mrYes)
         ClearSQLHistory(*Console.Connection);
 }
@@ -491,6 +494,7 @@ TSQLForm* TSQLForm::NewSQLTab() {
     form->SetIsActive(true);
     SetIsActive(false);
     form->ParentPages = ParentPages;
+    form->Console.ConnectionAlive = Console.ConnectionAlive;
     form->SetConnection(Console.Connection);
     form->Console.OnBeginMap = Console.OnBeginMap;
     form->Console.OnSelectMap = Console.OnSelectMap;
@@ -614,12 +618,12 @@ void TSQLForm::SubstituteIntoSQL(bool Selected) {
 void TSQLForm::FocusedRowChanged(int Row) {
     TSQLResult* result = Console.SQLResult.get();
     if (!result || Row < 0) return;
-    if (Console.Connection) {
+    if (Console.ConnectionUsable()) {
         const std::filesystem::path folder = std::filesystem::path(Console.Connection->ConnectionString).parent_path();
         BasePath = folder.empty() ? std::string() : folder.string() + "/";
     }
     ThumbFiles.clear();
-    if (dynamic_cast<TTarvikSQLite*>(Console.Connection)) ThumbFiles = SQLThumbFiles(*result, Row);
+    if (Console.ConnectionUsable() && dynamic_cast<TTarvikSQLite*>(Console.Connection)) ThumbFiles = SQLThumbFiles(*result, Row);
     if (ThumbFiles.empty()) {
         ThumbStrip->Reset({}, 1);
         ResizeBottomPanel(KBottomBare);
@@ -627,17 +631,18 @@ void TSQLForm::FocusedRowChanged(int Row) {
     }
     ResizeBottomPanel(KBottomThumbs);
     ThumbStrip->Connection = Console.Connection;
+    ThumbStrip->Alive = [this] { return Console.ConnectionUsable(); };
     ThumbStrip->Reset(ThumbFiles, std::max(1, ThumbScroll->viewport()->width()));
     ThumbStrip->Layout(ThumbScroll->verticalScrollBar()->value() + std::max(KBottomThumbs, ThumbScroll->viewport()->height()));
 }
 
 void TSQLForm::OpenClickedPhotograph() {
     const int64_t id = SQLFirstPhotoId(ThumbFiles);
-    auto* db = dynamic_cast<TTarvikSQLite*>(Console.Connection);
+    auto* db = Console.ConnectionUsable() ? dynamic_cast<TTarvikSQLite*>(Console.Connection) : nullptr;
     if (id > 0 && db) ViewStoredPhotograph(*db, id, nullptr);
 }
 
-TSQLForm* OpenSQLConsoleTabs(QTabWidget* Pages, TSQLConnection* Connection) {
+TSQLForm* OpenSQLConsoleTabs(QTabWidget* Pages, TSQLConnection* Connection, std::function<bool()> ConnectionAlive) {
     auto makeTab = [&](TSQLForm* From) {
         if (From) return From->NewSQLTab();
         auto* page = new QWidget;
@@ -648,6 +653,7 @@ TSQLForm* OpenSQLConsoleTabs(QTabWidget* Pages, TSQLConnection* Connection) {
         Pages->addTab(page, "SQL");
         form->ThisTab = page;
         form->ParentPages = Pages;
+        form->Console.ConnectionAlive = ConnectionAlive;
         form->SetConnection(Connection);
         form->SetIsActive(true);
         return form;

@@ -121,6 +121,7 @@ class TSQLThumbStrip : public QWidget {
 public:
     explicit TSQLThumbStrip(QWidget* Parent = nullptr);
     TSQLConnection* Connection = nullptr;
+    std::function<bool()> Alive;
     std::vector<std::string> ThumbFiles;
     // Width and height of each thumbnail drawn, 0 while not drawn.
     std::vector<QPoint> ThumbSizes;
@@ -137,7 +138,8 @@ protected:
 };
 
 // The console tabs of a connection in a page control: the first tab and the tabs stored in its
-// database, the first one active.
-TSQLForm* OpenSQLConsoleTabs(QTabWidget* Pages, TSQLConnection* Connection);
+// database, the first one active. ConnectionAlive tells the tabs whether the connection still
+// exists (see TSQLConsole).
+TSQLForm* OpenSQLConsoleTabs(QTabWidget* Pages, TSQLConnection* Connection, std::function<bool()> ConnectionAlive = {});
 
 }  // namespace tarvik
