@@ -20,7 +20,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -241,7 +240,11 @@ TSQLForm::TSQLForm(QWidget* Parent) : QWidget(Parent) {
     auto* splitter = new QSplitter(Qt::Vertical);
     SQLEdit = new TSQLEditor;
     SQLEdit->installEventFilter(this);
-    SQLEdit->setContextMenuPolicy(Qt::DefaultContextMenu);
+    SQLEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SQLEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        UpdateHelpItem();
+        EditorMenu->popup(SQLEdit->mapToGlobal(At));
+    });
     connect(SQLEdit, &QPlainTextEdit::textChanged, this, [this] { Console.SQLChanged = true; });
     splitter->addWidget(SQLEdit);
 
@@ -388,10 +391,6 @@ bool TSQLForm::eventFilter(QObject* Watched, QEvent* Event) {
             const bool shiftEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
                                     key->modifiers() == Qt::ShiftModifier;
             if (shiftEnter || key->key() == Qt::Key_F1) return true;
-        } else if (Event->type() == QEvent::ContextMenu) {
-            UpdateHelpItem();
-            EditorMenu->popup(static_cast<QContextMenuEvent*>(Event)->globalPos());
-            return true;
         }
     }
     return QWidget::eventFilter(Watched, Event);
