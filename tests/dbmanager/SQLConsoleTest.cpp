@@ -8,6 +8,8 @@
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
 #include "dbmanager/SQLConsole.h"
+#include "dbmanager/SQLDialogHooks.h"
+#include "platform/rtl/Classes.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
 #include "projectdb/TarvikSQLite.h"
@@ -320,6 +322,40 @@ TEST_F(SQLConsoleTest, SaveToFileWritesTheSelectedRowsShapefilesIncluded) {
     ASSERT_FALSE(script.Prompts().empty());
     EXPECT_EQ(script.Prompts()[0].Caption, "Export results");
     EXPECT_TRUE(std::filesystem::exists(Dir.Path("all.csv")));
+}
+
+TEST_F(SQLConsoleTest, SQLiteExportReplacesATableWhoseNameNeedsQuotes) {
+    replacetable::TDupAction answer = replacetable::TDupAction::dupReplace;
+    bool ok = false;
+    const TSQLDialogHooks saved = SQLDialogHooks();
+    TSQLDialogHooks hooks;
+    hooks.QueryReplaceTable = [&](const TStrings&, std::string&, replacetable::TDupAction& Action) {
+        Action = answer;
+        return ok;
+    };
+    SetSQLDialogHooks(hooks);
+    TSQLConsole console;
+    console.Connection = Db.get();
+    console.Execute(R"(CREATE TABLE "odd""name" (id INTEGER))");
+    console.Execute(R"(INSERT INTO "odd""name" VALUES (1), (2), (3))");
+    console.Execute(R"(SELECT id FROM "odd""name" ORDER BY id)");
+    const std::string file = Dir.Path("copy.db");
+    {
+        TSQLiteConnection target(nullptr);
+        target.ConnectionString = file;
+        target.Connect();
+        target.Execute(R"(CREATE TABLE "odd""name" (old TEXT))");
+        target.Execute(R"(INSERT INTO "odd""name" VALUES ('kept'))");
+        target.Disconnect();
+    }
+    // Cancelled: the file keeps its table.
+    console.ExportToFile(nullptr, sxSQLite, file);
+    EXPECT_EQ(RunTool("sqlite3 '" + file + "' 'SELECT * FROM \"odd\"\"name\"'"), "kept\n");
+    ok = true;
+    const std::vector<int64_t> selected = {2};
+    console.ExportToFile(&selected, sxSQLite, file);
+    SetSQLDialogHooks(saved);
+    EXPECT_EQ(RunTool("sqlite3 '" + file + "' 'SELECT * FROM \"odd\"\"name\"'"), "3\n");
 }
 
 // The console's steps on the three kinds of connection; history and tabs stay with the project
