@@ -27,6 +27,8 @@
 namespace tarvik {
 namespace {
 
+using mariadb_test::TMariaDBServer;
+
 TEST(SQLStatementAtTest, SemicolonsOutsideQuotesAndCommentsSplit) {
     struct Case {
         std::string text;
