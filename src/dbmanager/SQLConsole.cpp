@@ -164,6 +164,19 @@ std::vector<std::pair<int64_t, std::string>> StoredSQLTabs(TSQLConnection& Conne
     return tabs;
 }
 
+std::string SQLCellText(TSQLResult& Result, int64_t Row, int Column) {
+    if (Row < 0 || Row >= Result.RowCount || Column < 0 || Column >= Result.ColumnCount()) return {};
+    const TFieldValue* v = Result.GetValue(Row, Column);
+    if (!v || v->StorageType == stNull || v->StorageType == stUnknown) return {};
+    const TColumnType type = Result.Columns()[Column]->ColumnType;
+    if (IsBinaryStorage(v->StorageType) || type == ctBLOB || type == ctGeometry) {
+        int32_t length = v->Length;
+        if (!IsBinaryStorage(v->StorageType)) GetFieldBytes(*v, length);
+        return "Binary data (" + IntToStr(length) + " bytes)";
+    }
+    return FieldValueToText(*v, type);
+}
+
 std::vector<std::string> SQLThumbFiles(TSQLResult& Result, int64_t Row) {
     std::vector<std::string> files;
     if (Row < 0 || Row >= Result.RowCount) return files;

@@ -47,6 +47,10 @@ void ClearSQLHistory(TSQLConnection& Connection);
 // The stored console tabs of a connection (TabNo, text), in TabNo order; none without the table.
 std::vector<std::pair<int64_t, std::string>> StoredSQLTabs(TSQLConnection& Connection);
 
+// The text a console cell shows: NULL as empty text, a BLOB or geometry as "Binary data (n
+// bytes)", anything else as its value's text; lookup lists are not applied.
+std::string SQLCellText(TSQLResult& Result, int64_t Row, int Column);
+
 // The identifiers of the photographs of row Row of Result, read from a column "PhotoId" (and
 // ending the scan) or from a column whose name contains "thumbnail" (kept only when every entry
 // is a whole number).

@@ -219,6 +219,16 @@ TEST_F(SQLConsoleTest, ConsolesAreCountedAndRegistered) {
     EXPECT_EQ(TSQLConsole::Consoles().size(), before + 1);
 }
 
+TEST_F(SQLConsoleTest, CellTextsShowBinaryLengthsAndNoLookups) {
+    auto result = Db->GetSQLResult("SELECT x'010203' AS b, NULL AS n, 'text' AS t, 2.5 AS f, zeroblob(0) AS e", -1);
+    EXPECT_EQ(SQLCellText(*result, 0, 0), "Binary data (3 bytes)");
+    EXPECT_EQ(SQLCellText(*result, 0, 1), "");
+    EXPECT_EQ(SQLCellText(*result, 0, 2), "text");
+    EXPECT_EQ(SQLCellText(*result, 0, 3), "2.5");
+    EXPECT_EQ(SQLCellText(*result, 0, 4), "Binary data (0 bytes)");
+    EXPECT_EQ(SQLCellText(*result, 1, 0), "");
+}
+
 TEST_F(SQLConsoleTest, PhotographIdentifiersOfTheFocusedRow) {
     struct Case {
         std::string select;

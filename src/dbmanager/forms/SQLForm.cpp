@@ -440,7 +440,11 @@ void TSQLForm::Execute(const std::string& Text) {
         return;
     }
     QApplication::restoreOverrideCursor();
-    Model->SetDataSet(Console.SQLResult.get());
+    TSQLResult* result = Console.SQLResult.get();
+    QStringList columns;
+    for (int c = 0; c < result->ColumnCount(); ++c) columns << QStr(result->Columns()[c]->Name);
+    Model->SetRowSource(static_cast<int>(result->RowCount), columns,
+                        [result](int Row, int Column) { return SQLCellText(*result, Row, Column); });
     // Captions decide the first widths; cells widen their columns as they are drawn.
     const QFontMetrics header(SQLGrid->horizontalHeader()->font());
     for (int c = 0; c < Model->columnCount(); ++c)
