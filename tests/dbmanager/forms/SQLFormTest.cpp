@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -126,6 +127,42 @@ TEST_F(SQLFormTest, RunCommandsTakeTheTextTheStatementOrTheSelection) {
     form.SQLEdit->setPlainText("SELECT * FROM t WHERE x=7");
     form.RunAll();
     EXPECT_EQ(form.RowCountLabel->text(), "0 rows");
+}
+
+TEST_F(SQLFormTest, GridMenuOffersWhatTheResultAndSelectionAllow) {
+    TSQLForm form;
+    form.SetConnection(Db.get());
+    form.resize(700, 500);
+    form.show();
+    std::vector<std::string> gone;
+    form.Console.OnGotoMap = [&](double Lat, double Lon, bool Test) {
+        if (!Test) gone.push_back(std::to_string(Lat) + " " + std::to_string(Lon));
+        return true;
+    };
+    form.SQLEdit->setPlainText("SELECT 'x' AS name, 52.1 AS a, 5.2 AS b UNION ALL SELECT 'y', 152.1, 5.3");
+    form.RunAll();
+    form.UpdateGridMenu();
+    EXPECT_FALSE(form.SelectedRowsItem->isEnabled());
+    EXPECT_FALSE(form.LocateItem->isVisible());
+    EXPECT_FALSE(form.CopyValueItem->isVisible());
+    auto* selection = form.SQLGrid->selectionModel();
+    selection->setCurrentIndex(form.Model->index(0, 2), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form.UpdateGridMenu();
+    EXPECT_TRUE(form.SelectedRowsItem->isEnabled());
+    EXPECT_TRUE(form.CopyValueItem->isVisible());
+    EXPECT_FALSE(form.CopyColumnItem->isVisible());
+    EXPECT_TRUE(form.GotoItem->isVisible());
+    form.GotoItem->trigger();
+    EXPECT_EQ(gone, (std::vector<std::string>{std::to_string(5.2) + " " + std::to_string(52.1)}));
+    // 152.1 on the left is no latitude, and the focused 5.3 has nothing to its right.
+    selection->setCurrentIndex(form.Model->index(1, 2), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form.UpdateGridMenu();
+    EXPECT_FALSE(form.GotoItem->isVisible());
+    EXPECT_TRUE(form.CopyColumnItem->isVisible());
+    form.SQLEdit->setPlainText("SELECT 5 AS FeatureId");
+    form.RunAll();
+    form.UpdateGridMenu();
+    EXPECT_TRUE(form.LocateItem->isVisible());
 }
 
 TEST_F(SQLFormTest, HistoryMenuListsTheNewestAndPutsTheChoiceInTheEditor) {
