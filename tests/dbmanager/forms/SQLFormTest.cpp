@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -127,6 +128,12 @@ TEST_F(SQLFormTest, RunCommandsTakeTheTextTheStatementOrTheSelection) {
     form.SQLEdit->setPlainText("SELECT * FROM t WHERE x=7");
     form.RunAll();
     EXPECT_EQ(form.RowCountLabel->text(), "0 rows");
+    // Shift+Enter and F1 do nothing in the editor; a plain Enter still breaks the line.
+    SendTo(form.SQLEdit, QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier, "\r"));
+    SendTo(form.SQLEdit, QKeyEvent(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier));
+    EXPECT_EQ(form.SQLEdit->toPlainText(), "SELECT * FROM t WHERE x=7");
+    SendTo(form.SQLEdit, QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r"));
+    EXPECT_EQ(form.SQLEdit->blockCount(), 2);
 }
 
 TEST_F(SQLFormTest, GridMenuOffersWhatTheResultAndSelectionAllow) {
