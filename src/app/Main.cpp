@@ -6,6 +6,8 @@
 #include "core/Busy.h"
 #include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
+#include "dbmanager/SQLConsole.h"
+#include "dbmanager/forms/SQLForm.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Clock.h"
@@ -15,6 +17,7 @@
 #include "project/PluginModules.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "projectdb/MapSelectionHooks.h"
 #include "projectdb/TarvikSQLite.h"
 
 #include <QAction>
@@ -29,6 +32,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -456,6 +460,9 @@ void TMainForm::EnsureModeWindows() {
     }
     if (!FTablesForm) {
         FTablesForm = new TModeWindow("Database manager", "The tables of the project databases");
+        FSQLPages = new QTabWidget(FTablesForm);
+        FTablesForm->layout()->addWidget(FSQLPages);
+        static_cast<QVBoxLayout*>(FTablesForm->layout())->setStretchFactor(FSQLPages, 1);
         add(FTablesForm);
     }
 }
@@ -525,7 +532,47 @@ void TMainForm::TablesBtnClick() {
         return;
     if (FActiveMap) FTablesForm->Map = FActiveMap;
     DisableRedraw();
+    ShowSQLConsoles();
     ShowModeWindow(FTablesForm);
+}
+
+void TMainForm::ShowSQLConsoles() {
+    TSQLConnection* current = nullptr;
+    try {
+        if (FActiveMap && FActiveMap->Project())
+            if (TMapDatabase* db = FActiveMap->Project()->ProjectDB()) current = db->SQLConnection();
+    } catch (const std::exception& e) {
+        UIServices().ShowException(e.what());
+    }
+    // Tabs of databases closed since are dropped (their connection is never touched again).
+    bool shown = false;
+    for (int i = FSQLPages->count() - 1; i >= 0; --i) {
+        QWidget* page = FSQLPages->widget(i);
+        auto* form = page->findChild<TSQLForm*>();
+        if (!form) continue;
+        if (!form->Console.ConnectionUsable()) {
+            FSQLPages->removeTab(i);
+            delete page;
+            continue;
+        }
+        const bool mine = form->Connection() == current;
+        FSQLPages->setTabVisible(i, mine);
+        shown |= mine;
+    }
+    if (!current || shown) return;
+    try {
+        OpenSQLConsoleTabs(FSQLPages, current, [current] { return Projects().GetByConnection(current) != nullptr; });
+    } catch (const std::exception& e) {
+        UIServices().ShowException(e.what());
+    }
+    for (int i = 0; i < FSQLPages->count(); ++i) {
+        auto* form = FSQLPages->widget(i)->findChild<TSQLForm*>();
+        if (!form || form->Connection() != current) continue;
+        form->Console.OnBeginMap = [](TSQLConnection* Connection) { MapBegin(Connection); };
+        form->Console.OnSelectMap = [](int64_t FeatureId, TSQLConnection* Connection) { MapSelect(FeatureId, Connection); };
+        form->Console.OnGotoMap = [](double Lat, double Lon, bool Test) { return MapGoto(Lat, Lon, Test); };
+        form->Console.OnEndMap = [] { MapEnd(); };
+    }
 }
 
 // ---- idle ----
@@ -622,6 +669,12 @@ void TMainForm::HandleRequest(const std::string& Request) {
 // ---- closing ----
 
 bool TMainForm::FormCloseQuery() {
+    // The consoles' texts are kept while their databases are still open.
+    try {
+        SaveSQLTabs();
+    } catch (const std::exception& e) {
+        UIServices().ShowException(e.what());
+    }
     for (int i = 0; i < Projects().Count(); ++i)
         if (!Projects().GetProject(i)->CanClose()) return false;
     if (FTablesForm) FTablesForm->Map = nullptr;

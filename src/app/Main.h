@@ -23,6 +23,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -194,6 +195,7 @@ private:
     // entered (button released, or the right missing after the log-on).
     bool EnterMode(QToolButton* Button, TCapability Right, const char* Refusal);
     void EnsureModeWindows();
+    void ShowSQLConsoles();
     void ShowModeWindow(TModeWindow* Window);
     QMdiSubWindow* SubWindowOf(QWidget* Widget) const;
     void SubWindowActivated(QMdiSubWindow* Window);
@@ -239,6 +241,8 @@ private:
     QWidget* FHintBox = nullptr;
     TModeWindow* FDesignForm = nullptr;
     TModeWindow* FTablesForm = nullptr;
+    // The SQL console tabs of the database manager; only the active project database's show.
+    QTabWidget* FSQLPages = nullptr;
     std::unique_ptr<IEventTimer> FStartupTimer, FZoomTimer, FEnableRedrawTimer;
     std::vector<std::unique_ptr<TModuleShortcut>> FModuleActions;
     TIdleWork FIdleWork;

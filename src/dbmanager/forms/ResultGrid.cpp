@@ -4,6 +4,8 @@
 #include "platform/gui/QtServices.h"
 
 #include <QHeaderView>
+#include <QPainter>
+#include <QTimer>
 #include <QTableView>
 
 #include <algorithm>
@@ -16,6 +18,30 @@ namespace {
 constexpr int KGridPage = 256;
 
 }  // namespace
+
+TResultCellDelegate::TResultCellDelegate(QTableView* View) : QStyledItemDelegate(View), FView(View) {}
+
+void TResultCellDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
+    QStyleOptionViewItem option = Option;
+    if (option.state & QStyle::State_Selected) {
+        const bool focused = Index == FView->currentIndex();
+        const QColor back = focused ? FView->palette().color(QPalette::Highlight) : QColor(221, 221, 221);
+        option.palette.setColor(QPalette::Highlight, back);
+        option.palette.setColor(QPalette::HighlightedText,
+                                focused ? FView->palette().color(QPalette::HighlightedText) : QColor(Qt::black));
+    }
+    QStyledItemDelegate::paint(Painter, option, Index);
+    const int wanted = option.fontMetrics.horizontalAdvance(Index.data().toString()) + 20;
+    const int limit = FView->viewport()->width() / 3;
+    const int column = Index.column();
+    if (wanted > FView->columnWidth(column) && FView->columnWidth(column) < limit) {
+        QTableView* view = FView;
+        const int width = std::min(wanted, limit);
+        QTimer::singleShot(0, view, [view, column, width] {
+            if (view->columnWidth(column) < width) view->setColumnWidth(column, width);
+        });
+    }
+}
 
 TResultGridModel::TResultGridModel(QObject* Parent) : QAbstractTableModel(Parent) {}
 

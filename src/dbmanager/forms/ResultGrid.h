@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <QStringList>
 
 #include <functional>
@@ -41,6 +42,17 @@ private:
     QStringList FColumns;
     int FRows = 0;
     int FShown = 0;
+};
+
+// Selected rows light grey, the focused cell of a selected row in the highlight colour; a cell
+// drawn wider than its column widens the column (up to a third of the grid), never narrows it.
+class TResultCellDelegate final : public QStyledItemDelegate {
+public:
+    explicit TResultCellDelegate(QTableView* View);
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+
+private:
+    QTableView* FView;
 };
 
 // Columns as wide as their caption plus 20 pixels, at least 60; a cell of the rows shown widens

@@ -30,41 +30,6 @@
 
 namespace tarvik {
 
-namespace {
-
-// Selected rows light grey, the focused cell of a selected row in the highlight colour; a cell
-// drawn wider than its column widens the column (up to a third of the grid), never narrows it.
-class TResultCellDelegate final : public QStyledItemDelegate {
-public:
-    explicit TResultCellDelegate(QTableView* View) : QStyledItemDelegate(View), FView(View) {}
-
-    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-        QStyleOptionViewItem option = Option;
-        if (option.state & QStyle::State_Selected) {
-            const bool focused = Index == FView->currentIndex();
-            const QColor back = focused ? FView->palette().color(QPalette::Highlight) : QColor(221, 221, 221);
-            option.palette.setColor(QPalette::Highlight, back);
-            option.palette.setColor(QPalette::HighlightedText,
-                                    focused ? FView->palette().color(QPalette::HighlightedText) : QColor(Qt::black));
-        }
-        QStyledItemDelegate::paint(Painter, option, Index);
-        const int wanted = option.fontMetrics.horizontalAdvance(Index.data().toString()) + 20;
-        const int limit = FView->viewport()->width() / 3;
-        const int column = Index.column();
-        if (wanted > FView->columnWidth(column) && FView->columnWidth(column) < limit) {
-            QTableView* view = FView;
-            const int width = std::min(wanted, limit);
-            QTimer::singleShot(0, view, [view, column, width] {
-                if (view->columnWidth(column) < width) view->setColumnWidth(column, width);
-            });
-        }
-    }
-
-private:
-    QTableView* FView;
-};
-
-}  // namespace
 
 TSQLResultForm::TSQLResultForm(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     setWindowTitle("SQL result");
