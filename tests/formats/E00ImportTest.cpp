@@ -24,6 +24,7 @@ class E00ImportTest : public TOldFormatTest {};
 TEST_F(E00ImportTest, ReadsBothPrecisionsAsOgrinfo) {
     for (const char* name : {"roads.e00", "roads3.e00"}) {
         SCOPED_TRACE(name);
+        FreshProject();
         const std::string file = Copy(name);
         ImportE00(Project, {file, (FDir / "notes.txt").string()});
         const std::string stem = fs::path(file).stem().string();
@@ -116,7 +117,7 @@ TEST_F(E00ImportTest, BadFilesNameFileAndLineAndLeaveNothing) {
     std::string garbled = text;
     garbled.replace(garbled.find("1.0000000E+01"), 13, "1,0000000E+01");
     std::string shortLab = text;
-    shortLab.replace(shortLab.find("         2 5.0"), 14, "  x");
+    shortLab.replace(shortLab.find("         5 5.0"), 14, "  x");
     const Case cases[] = {
         {"compressed", "EXP  1 /DATA/BAD.E00\n" + text.substr(text.find('\n') + 1), "bad.e00 is not a valid E00 file"},
         {"inside an arc", cut(4), "bad.e00, line 4: the file ends inside an arc"},

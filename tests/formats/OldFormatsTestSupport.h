@@ -28,6 +28,14 @@ struct TEntityView {
 
 class TOldFormatTest : public features_test::TFeatureProjectTest {
 protected:
+    // A new project in place of the test's one: an import into a temporary project is made
+    // once per project.
+    void FreshProject() {
+        TProject::Release(Project);
+        Project = new TProject;
+        ASSERT_TRUE(Project->New((FDir / ("p" + std::to_string(++FProjects) + ".map")).string()));
+    }
+    int FProjects = 0;
     // Text written into the test's folder; its full name.
     std::string Write(const std::string& name, const std::string& text) const {
         const std::string path = (FDir / name).string();
