@@ -121,7 +121,8 @@ void CollapseSingleChildGroups(TGeoFeatures* Features) {
             while (tables->Count() > 0) tables->GetItem(0)->SetCollection(child->DetailTables());
         child->SetCollection(place);
         if (place) child->SetIndex(index);
-        group->Release();
+        // deleted, not only released: its stored table gives up the name the child takes
+        group->Delete();
         child->SetName(name);
     }
 }

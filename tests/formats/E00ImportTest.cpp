@@ -145,7 +145,7 @@ TEST_F(E00ImportTest, BadFilesNameFileAndLineAndLeaveNothing) {
 
 TEST_F(E00ImportTest, CommaLocaleReadsTheSame) {
     TCommaLocale comma;
-    if (!comma.Active()) GTEST_SKIP() << "no comma-decimal locale installed";
+    ASSERT_TRUE(comma.Active()) << "install-deps generates de_DE.UTF-8";
     ImportE00(Project, {Copy("roads3.e00")});
     const auto arcs = View(Class("roads3"));
     ASSERT_EQ(arcs.size(), 2u);
