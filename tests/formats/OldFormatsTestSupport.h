@@ -6,6 +6,7 @@
 #include "features/FeatureProjectFixture.h"
 #include "formats/FormatsTestSupport.h"
 #include "geometry/LinesCoordList.h"
+#include "geometry/SymbolCoordList.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ struct TEntityView {
     std::vector<std::vector<TDPoint>> Parts;  // a list without parts gives one part of its points
     std::vector<TDPoint> Points;
     double Orientation = 0;
+    double FirstAngle = 0;  // a symbol list's angle of its first point
 };
 
 class TOldFormatTest : public features_test::TFeatureProjectTest {
@@ -59,6 +61,8 @@ protected:
             v.Label = e->GetLabelStr();
             v.Orientation = e->GetOrientation();
             TCoordList* list = e->PointList();
+            if (auto* symbols = dynamic_cast<TSymbolCoordList*>(list); symbols && symbols->AngleCount() > 0)
+                v.FirstAngle = symbols->GetAngle(0);
             for (int i = 0; i < list->PointCount(); ++i) v.Points.push_back(list->GetPoint(i));
             if (auto* lines = dynamic_cast<TLinesCoordList*>(list); lines && lines->PartCount() > 0) {
                 int at = 0;
