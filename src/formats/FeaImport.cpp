@@ -19,6 +19,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 namespace tarvik {
 
@@ -495,7 +496,18 @@ std::string FeaLower(std::string s) {
     return s;
 }
 
+TFEAOptionsWindow& FeaOptionsFormSlot() {
+    static TFEAOptionsWindow form;
+    return form;
+}
+
 }  // namespace
+
+void SetFEAOptionsWindow(TFEAOptionsWindow Window) { FeaOptionsFormSlot() = std::move(Window); }
+
+bool TDialogFEAPrompts::FEAOptions(TFEAOptionsLogic& Options) {
+    return FeaOptionsFormSlot() ? FeaOptionsFormSlot()(Options) : true;
+}
 
 void ImportFEA(TProject* Project, const std::vector<std::string>& Files, IFEAImportPrompts* Prompts) {
     namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 
 #include "formats/FeaOptions.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ public:
     virtual ~IFEAImportPrompts() = default;
     // Shows Options (its coordinate type set); false when cancelled. The caller accepts them.
     virtual bool FEAOptions(TFEAOptionsLogic& Options) = 0;
+};
+
+// The options window ("Import feature file"), installed by the program; true on OK. Unset,
+// the options are taken as they are.
+using TFEAOptionsWindow = std::function<bool(TFEAOptionsLogic& Options)>;
+void SetFEAOptionsWindow(TFEAOptionsWindow Window);
+// The prompts of the import through that window.
+class TDialogFEAPrompts : public IFEAImportPrompts {
+public:
+    bool FEAOptions(TFEAOptionsLogic& Options) override;
 };
 
 // Imports every ".fea" file of Files in turn into Project's feature classes; messages and

@@ -18,8 +18,8 @@ TImportTableLogic::TConnectHook& ImportTableConnectHook() {
     return hook;
 }
 
-TImportTableForm& ImportTableFormSlot() {
-    static TImportTableForm form;
+TImportTableWindow& ImportTableFormSlot() {
+    static TImportTableWindow form;
     return form;
 }
 
@@ -44,7 +44,7 @@ TMapTable* ShowImportTableDialog(TImportTableLogic::TKind Kind, const std::strin
 }  // namespace
 
 void TImportTableLogic::SetConnectHook(TConnectHook Hook) { ImportTableConnectHook() = std::move(Hook); }
-void SetImportTableForm(TImportTableForm Form) { ImportTableFormSlot() = std::move(Form); }
+void SetImportTableWindow(TImportTableWindow Window) { ImportTableFormSlot() = std::move(Window); }
 void SetKeyFieldPicker(TKeyFieldPicker Picker) { KeyFieldPickerSlot() = std::move(Picker); }
 
 TImportTableLogic::TImportTableLogic(TKind Kind, TProject* Project) : FKind(Kind), FProject(Project) {

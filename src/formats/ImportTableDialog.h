@@ -66,8 +66,8 @@ private:
 };
 
 // Shows a table dialog; true on OK. Unset, the dialogs answer "no table".
-using TImportTableForm = std::function<bool(TImportTableLogic& Logic, const std::string& Caption)>;
-void SetImportTableForm(TImportTableForm Form);
+using TImportTableWindow = std::function<bool(TImportTableLogic& Logic, const std::string& Caption)>;
+void SetImportTableWindow(TImportTableWindow Window);
 // The pick list of the MID key column: Items[0] is "<None>"; false when cancelled, Index -1
 // when nothing was selected. Unset, nothing is selected.
 using TKeyFieldPicker = std::function<bool(const std::string& Caption, const std::vector<std::string>& Items, int& Index)>;

@@ -16,7 +16,7 @@ using namespace formats_test;
 class ImportTableDialogTest : public TOldFormatTest {
 protected:
     void TearDown() override {
-        SetImportTableForm(nullptr);
+        SetImportTableWindow(nullptr);
         TImportTableLogic::SetConnectHook(nullptr);
         TOldFormatTest::TearDown();
     }
@@ -85,7 +85,7 @@ TEST_F(ImportTableDialogTest, CaptionsListsAndConnect) {
 TEST_F(ImportTableDialogTest, DialogRoutinesThroughTheWindow) {
     EXPECT_EQ(MIDTableDlg("a.mid", Project, "", "x"), nullptr);  // no window: no table
     std::vector<std::string> shown;
-    SetImportTableForm([&](TImportTableLogic& logic, const std::string& caption) {
+    SetImportTableWindow([&](TImportTableLogic& logic, const std::string& caption) {
         shown.push_back(caption + " " + logic.DatabaseText + " " + logic.TableName);
         if (caption == "cancel") return false;
         logic.TableName = "chosen";
