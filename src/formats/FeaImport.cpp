@@ -341,6 +341,8 @@ void TFeaReader::ReadFeature(TExchangeLines& Lines, const TFeaLine& Header) {
                 else list->PutXY(p.X, p.Y, 0);
                 first = false;
             }
+        // a stored symbol keeps its first angle as the entity's orientation
+        if (symbols && angle != 0) FEntity->SetOrientation(angle);
     } else {
         for (const auto& part : parts) {
             if (part.empty()) continue;

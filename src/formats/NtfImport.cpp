@@ -172,6 +172,8 @@ void TNtfReader::Geometry() {
         else list->PutXY(p.X, p.Y, 0);
     }
     if (!symbols) list->EndPart();
+    // a stored symbol keeps its first angle as the entity's orientation
+    if (symbols) e->SetOrientation(FOrientation);
     e->SetLabelStr(FLabel);
     e->Save(true, true, true, true);
     e->Index();

@@ -76,7 +76,7 @@ TEST_F(FeaImportTest, FeaturesAsTables) {
         return true;
     };
     const Case cases[] = {
-        {"one p2 makes a symbol class", "G x 1\nF Wells NONE x W1\np2 10 20\nE\n", "", cartesian, "Wells",
+        {"one p2 makes a symbol class", "G x 1\nF Wells NONE x W1\np2 10 20\ntu 1.5707963267948966 Well one\nE\n", "", cartesian, "Wells",
          TFeatureType::ftSymbol, {"W1"}, {{{20, 10}}}},
         {"one key, two records, one entity", "G x 1\nF Road A NONE x R1\np2 0 0\np2 1 1\nE\nF Road A NONE x R1\np2 2 2\np2 3 3\nE\n",
          "", cartesian, "Road A", TFeatureType::ftLines, {"R1"}, {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}}},
@@ -121,6 +121,11 @@ TEST_F(FeaImportTest, FeaturesAsTables) {
             ASSERT_EQ(got[i].Points.size(), c.points[i].size());
             for (size_t k = 0; k < c.points[i].size(); ++k)
                 EXPECT_TRUE(Near(got[i].Points[k], c.points[i][k].X, c.points[i][k].Y)) << k;
+        }
+        if (std::string(c.what) == "one p2 makes a symbol class") {
+            // "tu": a quarter turn in radians, stored as 360 - 90, and the rest of the line as label
+            EXPECT_NEAR(got[0].FirstAngle, 270, 1e-6);
+            EXPECT_EQ(got[0].Label, "Well one");
         }
     }
 }

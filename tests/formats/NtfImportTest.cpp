@@ -106,8 +106,7 @@ TEST_F(NtfImportTest, SampleFile) {
     EXPECT_EQ(w[0].Label, "Well1");
     // 123456 and 500 at 0.001, from the origin (1000, 2000)
     EXPECT_TRUE(Near(w[0].Points.at(0), 1123.456, 2000.5, 1e-6));
-    // (the name position's orientation goes to the symbol's angle; the temporary store does not
-    // give it back yet, so it is not compared here)
+    EXPECT_NEAR(w[0].FirstAngle, 45, 1e-6);
 
     EXPECT_EQ(View(Class("Links")).size(), 4u);
     const auto polygons = View(Class("Polygons"));
