@@ -143,6 +143,18 @@ TEST_F(E00ImportTest, BadFilesNameFileAndLineAndLeaveNothing) {
     }
 }
 
+// LAB before ARC: the search for a later section starts once more from the top
+TEST_F(E00ImportTest, SectionsInAnyOrder) {
+    std::ifstream in(Copy("roads.e00"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t arc = text.find("ARC  2"), lab = text.find("LAB  2"), pal = text.find("PAL  2");
+    const std::string swapped = text.substr(0, arc) + text.substr(lab, pal - lab) + text.substr(arc, lab - arc) + text.substr(pal);
+    ImportE00(Project, {Write("swapped.e00", swapped)});
+    EXPECT_EQ(View(Class("swapped")).size(), 2u);
+    EXPECT_EQ(View(Class("swapped symbols")).size(), 2u);
+    EXPECT_EQ(View(Class("swapped polygons")).size(), 1u);
+}
+
 TEST_F(E00ImportTest, CommaLocaleReadsTheSame) {
     TCommaLocale comma;
     ASSERT_TRUE(comma.Active()) << "install-deps generates de_DE.UTF-8";

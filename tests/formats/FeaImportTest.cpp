@@ -1,5 +1,6 @@
 // Feature files with topology: hand-made files as tables, the options' item lists, missing
 // references, conversion to areas and islands.
+#include "formats/ExchangeText.h"
 #include "formats/FeaImport.h"
 #include "formats/OldFormatsTestSupport.h"
 #include "project/Project.h"
@@ -182,6 +183,18 @@ TEST_F(FeaImportTest, MissingReferencesConversionAndIslands) {
     const auto p1 = std::find_if(got.begin(), got.end(), [](const TEntityView& v) { return v.Key == "P1"; });
     ASSERT_NE(p1, got.end());
     EXPECT_EQ(p1->Parts.size(), 2u);
+}
+
+TEST_F(FeaImportTest, GarbledTopologyNamesFileAndLine) {
+    Write("g.TOP", "G x 1\nN 1 0 0\nN 2 x 10\n");
+    const std::string fea = Write("g.fea", "G x 1\nF Parcel NONE x P1\nnd 1\nnd 2\nE\n");
+    try {
+        ImportFEA(Project, {fea}, &Prompts);
+        ADD_FAILURE() << "no error";
+    } catch (const EExchangeRead& e) {
+        EXPECT_EQ(e.Message(), "g.TOP, line 3: 'x' is not a valid floating point value");
+    }
+    EXPECT_EQ(Class("Parcel"), nullptr);
 }
 
 TEST_F(FeaImportTest, CommaLocaleReadsTheSame) {

@@ -148,6 +148,9 @@ TEST_F(MifImportTest, ObjectsKeysAndTransforms) {
         {"count on the next line", "", "Pline\n  2\n1 1\n2 2\n", "Lines", "0000000001", {{1, 1}, {2, 2}}, 2},
         {"rect in order", "", "none\nRect 10 4 0 0\n", "Regions", "0000000002", {{0, 0}, {10, 0}, {10, 4}, {0, 4}}, 5},
         {"ellipse", "", "Ellipse 0 0 10 4\n", "Regions", "0000000001", {{10, 2}, {5, 0}, {0, 2}, {5, 4}}, 65},
+        // options run up to an empty line: a following object's lines are taken in
+        {"text swallows the next object", "", "Text\n  \"A\"\n  0 0 2 2\n  Angle 10\nPoint 5 5\n", "Points", "0000000001",
+         {{1, 1}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -127,6 +127,15 @@ TEST_F(NtfImportTest, SampleFile) {
     EXPECT_EQ(Sql("SELECT Id, NM FROM \"ntf_Polygons\";"), "99|Lake park\n");
 }
 
+TEST_F(NtfImportTest, CommaLocaleReadsTheSame) {
+    TCommaLocale comma;
+    ASSERT_TRUE(comma.Active());
+    ImportNTF(Project, Write("sample.ntf", Sample()), nullptr);
+    const auto w = View(Class("Wells"));
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_TRUE(Near(w[0].Points.at(0), 1123.456, 2000.5, 1e-6));
+}
+
 TEST_F(NtfImportTest, BadRecordsStopWithTheirMessage) {
     const std::string good = Sample();
     const auto replaced = [&](const std::string& from, const std::string& to) {
