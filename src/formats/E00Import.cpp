@@ -252,7 +252,11 @@ std::string TE00Reader::FreeTableFile(const std::string& Ext) {
             const fs::path candidate = folder / (stem + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".dbf");
             if (fs::exists(candidate, ec)) continue;
             // a folder that takes no new file gives way to the temporary folder
-            TFileStream probe(candidate.string(), fmCreate);
+            try {
+                TFileStream probe(candidate.string(), fmCreate);
+            } catch (const Exception&) {
+                break;
+            }
             return candidate.string();
         }
     }

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace tarvik {
 namespace {
 
@@ -98,6 +100,24 @@ TEST_F(E00ImportTest, TwoFilesTakeANewLocationAndLeaveExistingTablesAlone) {
     EXPECT_TRUE(fs::exists(FDir / "more" / "roads3_aat_2.dbf"));
     EXPECT_EQ(View(Class("roads")).size(), 2u);
     EXPECT_EQ(View(Class("roads3")).size(), 2u);
+}
+
+// A folder that takes no new file: the tables go to the temporary folder.
+TEST_F(E00ImportTest, ReadOnlyFolderSendsTablesToTheTemporaryFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+    fs::create_directory(FDir / "ro");
+    const std::string file = (FDir / "ro" / "roads.e00").string();
+    fs::copy_file(Fixtures / "old" / "roads.e00", file);
+    fs::permissions(FDir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    ImportE00(Project, {file});
+    fs::permissions(FDir / "ro", fs::perms::owner_all);
+    TMapTable* aat = Class("roads")->DetailTables()->GetByName("Attributes");
+    ASSERT_NE(aat, nullptr);
+    EXPECT_EQ(fs::path(aat->DatabaseName()), fs::temp_directory_path());
+    std::error_code ec;
+    fs::remove(fs::temp_directory_path() / aat->TableName, ec);
+    for (int i = 0; i < Project->MasterTables()->Count(); ++i)
+        fs::remove(fs::temp_directory_path() / Project->MasterTables()->GetItem(i)->TableName, ec);
 }
 
 TEST_F(E00ImportTest, BadFilesNameFileAndLineAndLeaveNothing) {
