@@ -7,6 +7,8 @@
 #include "formats/ExchangeText.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <cctype>
+
 namespace tarvik {
 
 TImportTableRows::TImportTableRows(TMapTable& Table) : FTable(Table) {
@@ -37,8 +39,17 @@ void TImportTableRows::Insert(const std::vector<std::optional<std::string>>& Val
             continue;
         }
         switch (fields->GetItem(i)->ColumnType()) {
+        case TColumnType::ctBoolean: {
+            // logical values arrive as T/F (or Y/N)
+            const std::string_view t = ExchangeTrim(*v);
+            const char c = t.empty() ? ' ' : char(std::toupper(static_cast<unsigned char>(t[0])));
+            if (c == 'T' || c == 'Y' || c == 'F' || c == 'N') {
+                FInsert->SetInt64(i, c == 'T' || c == 'Y' ? 1 : 0);
+                continue;
+            }
+            [[fallthrough]];
+        }
         case TColumnType::ctInteger:
-        case TColumnType::ctBoolean:
             if (const auto n = ExchangeInteger(*v)) {
                 FInsert->SetInt64(i, *n);
                 continue;

@@ -172,9 +172,9 @@ TEST_F(MifImportTest, ObjectsKeysAndTransforms) {
 }
 
 TEST_F(MifImportTest, KeyChoicesAndRememberedTable) {
-    const std::string header = "Version 300\nDelimiter \";\"\nColumns 2\n  CODE Char(5)\n  N Integer\nData\n";
-    Write("a.mid", "\"x1\";5\n\"\";6\n");
-    Write("b.mid", "\"y1\";7\n");
+    const std::string header = "Version 300\nDelimiter \";\"\nColumns 3\n  CODE Char(5)\n  N Integer\n  OK Logical\nData\n";
+    Write("a.mid", "\"x1\";5;T\n\"\";6;F\n");
+    Write("b.mid", "\"y1\";7;T\n");
     Prompts.Table = "a_rows";
     Prompts.KeyIndex = 0;  // <None>: record numbers
     ImportMIF(Project, {Write("a.mif", header + "Point 1 1\nPoint 2 2\n"), Write("b.mif", header + "Point 3 3\n")},
@@ -186,7 +186,7 @@ TEST_F(MifImportTest, KeyChoicesAndRememberedTable) {
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[0].Key, "1");
     EXPECT_EQ(a[1].Key, "2");
-    EXPECT_EQ(Sql("SELECT RecNo, CODE, N FROM a_rows;"), "1|x1|5\n2||6\n");
+    EXPECT_EQ(Sql("SELECT RecNo, CODE, N, OK FROM a_rows;"), "1|x1|5|1\n2||6|0\n");
     EXPECT_EQ(Sql("SELECT RecNo, CODE, N FROM b_rows;"), "1|y1|7\n");
 
     // a key column with an empty value: "#" and nine digits
