@@ -241,6 +241,9 @@ bool TProject::StartOpenTemp() {
     // read from them through the project it was given.
     if (FOlderStores) FRetiredStores.push_back(std::move(FOlderStores));
     FOlderStores = std::move(stores);
+    // The views go with the classes they display: a display left pointing at an emptied
+    // class would outlive it. EndOpenTemp makes the new project's view.
+    if (FViews) FViews->Clear();
     if (FGeoFeatures) FGeoFeatures->Empty();
     FTemporary = true;
     FIsOpening = true;

@@ -26,7 +26,7 @@ class E00ImportTest : public TOldFormatTest {};
 TEST_F(E00ImportTest, ReadsBothPrecisionsAsOgrinfo) {
     for (const char* name : {"roads.e00", "roads3.e00"}) {
         SCOPED_TRACE(name);
-        FreshProject();
+        // both imports go into the one project: the second starts it afresh, views included
         const std::string file = Copy(name);
         ImportE00(Project, {file, (FDir / "notes.txt").string()});
         const std::string stem = fs::path(file).stem().string();
