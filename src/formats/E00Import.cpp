@@ -8,6 +8,7 @@
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "formats/ExchangeText.h"
+#include "formats/ImportTransaction.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/SymbolCoordList.h"
 #include "platform/rtl/Classes.h"
@@ -410,6 +411,7 @@ void ImportE00(TProject* Project, const std::vector<std::string>& Files) {
     std::string last;
     size_t read = 0;
     for (const std::string& f : files) {
+        TImportTransaction transaction(Project);
         TE00Reader reader(Project, f);
         bool completed = false;
         try {
@@ -418,6 +420,7 @@ void ImportE00(TProject* Project, const std::vector<std::string>& Files) {
             reader.Undo();
             throw;
         }
+        transaction.Commit();
         last = f;
         ++read;
         if (!completed) break;

@@ -10,6 +10,7 @@
 #include "features/MapTable.h"
 #include "formats/ExchangeText.h"
 #include "formats/ImportTableRows.h"
+#include "formats/ImportTransaction.h"
 #include "geometry/PointList.h"
 #include "platform/rtl/TypInfo.h"
 #include "project/Project.h"
@@ -486,6 +487,7 @@ void ImportMIF(TProject* Project, const std::vector<std::string>& Files, IMIFImp
     std::string databaseName, tableName, previousBase;
     for (const std::string& f : Files) {
         if (MifLower(std::filesystem::path(f).extension().string()) != ".mif") continue;
+        TImportTransaction transaction(Project);
         TMifReader reader(Project, f, Prompts, databaseName, tableName, previousBase);
         bool go = false;
         try {
@@ -498,6 +500,7 @@ void ImportMIF(TProject* Project, const std::vector<std::string>& Files, IMIFImp
             reader.Undo();
             return;
         }
+        transaction.Commit();
     }
     Project->GeoFeatures()->CheckIslands();
 }

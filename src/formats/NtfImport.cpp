@@ -7,6 +7,7 @@
 #include "features/MapTable.h"
 #include "formats/ExchangeText.h"
 #include "formats/ImportTableRows.h"
+#include "formats/ImportTransaction.h"
 #include "geometry/PointList.h"
 #include "geometry/SymbolCoordList.h"
 #include "project/Project.h"
@@ -435,6 +436,7 @@ void TNtfReader::Undo() {
 
 void ImportNTF(TProject* Project, const std::string& FileName, INTFImportPrompts* Prompts) {
     Project->StartOpenTemp();
+    TImportTransaction transaction(Project);
     TNtfReader reader(Project, FileName, Prompts);
     try {
         reader.Run();
@@ -442,6 +444,7 @@ void ImportNTF(TProject* Project, const std::string& FileName, INTFImportPrompts
         reader.Undo();
         throw;
     }
+    transaction.Commit();
     Project->GuessProjection();
     Project->EndOpenTemp(std::filesystem::absolute(FileName).string());
 }

@@ -7,6 +7,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/ExchangeText.h"
+#include "formats/ImportTransaction.h"
 #include "geometry/PointList.h"
 #include "project/Project.h"
 
@@ -94,6 +95,7 @@ void ImportSDL(TProject* Project, const std::vector<std::string>& Files) {
     Project->StartOpenTemp();
     std::vector<TGeoFeature*> made;
     std::vector<TGeoFeature*> groups;
+    TImportTransaction transaction(Project);
     try {
         for (const std::string& file : files) {
             TExchangeLines lines(file);
@@ -122,6 +124,7 @@ void ImportSDL(TProject* Project, const std::vector<std::string>& Files) {
         for (auto it = groups.rbegin(); it != groups.rend(); ++it) (*it)->Delete();
         throw;
     }
+    transaction.Commit();
     Project->GuessProjection();
     Project->GeoFeatures()->CheckIslands();
     if (!dynamic_cast<TLatLonProjection*>(Project->Projection()) && !made.empty()) {
