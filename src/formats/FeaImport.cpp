@@ -7,6 +7,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/ExchangeText.h"
+#include "formats/ImportTransaction.h"
 #include "geometry/LinesCoordList.h"
 #include "geometry/SymbolCoordList.h"
 #include "platform/os/UIServices.h"
@@ -525,6 +526,7 @@ void ImportFEA(TProject* Project, const std::vector<std::string>& Files, IFEAImp
         options.SetCoordType(*type);
         if (Prompts && !Prompts->FEAOptions(options)) continue;
         options.Accept();
+        TImportTransaction transaction(Project);
         TFeaReader reader(Project, file, options, *type);
         std::string top;
         for (const char* ext : {".TOP", ".top", ".Top"}) {
@@ -538,10 +540,13 @@ void ImportFEA(TProject* Project, const std::vector<std::string>& Files, IFEAImp
         try {
             reader.Run();
         } catch (const TFeaCancelled&) {
+            // what was read before the user stopped stays
+            transaction.Commit();
             return;
         }
         reader.ConvertClosedClasses();
         reader.ImportFEAIslands();
+        transaction.Commit();
         reader.Report();
     }
 }
