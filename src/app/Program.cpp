@@ -32,6 +32,9 @@
 #include "formats/ExchangeFileRoutines.h"
 #include "formats/FeatureImport.h"
 #include "formats/forms/CadFormatForms.h"
+#include "formats/forms/OldFormatForms.h"
+#include "formats/ImportTableDialog.h"
+#include "dbmanager/forms/ConnectionForms.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/ProgressWindow.h"
 #include "platform/gui/SingleInstance.h"
@@ -254,6 +257,10 @@ int RunProgram(int argc, char** argv) {
     InstallDbManagerForms();
     // The DXF reader and writer ask for their options through their windows.
     InstallCadFormatForms();
+    // The older exchange-format imports ask through their windows; their table windows
+    // connect through the connections window.
+    InstallOldFormatForms();
+    TImportTableLogic::SetConnectHook(DatabaseConnectionsDlg);
     // "Export to exchange file" and the feature classes' "Import" reach the format writers.
     InstallExchangeFileRoutines();
     // Copying styles (and other named objects) between projects asks the user about a clash.

@@ -34,8 +34,12 @@ namespace entity_edits {
 template <class TMap>
 void MapPoints(TCoordList* List, TMap&& Map) {
     if (!List) return;
+    // All points are mapped from their old places before any is set: an area list sets a
+    // ring's first and closing point together, which would otherwise be mapped twice.
+    std::vector<TDPoint> mapped(static_cast<size_t>(List->PointCount()));
+    for (int32_t i = 0; i < List->PointCount(); ++i) mapped[size_t(i)] = Map(List->GetPoint(i));
     List->BeginUpdate();
-    for (int32_t i = 0; i < List->PointCount(); ++i) List->SetPoint(i, Map(List->GetPoint(i)));
+    for (int32_t i = 0; i < List->PointCount(); ++i) List->SetPoint(i, mapped[size_t(i)]);
     List->EndUpdate();
     List->CalcBoundsRect();
 }

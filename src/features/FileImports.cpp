@@ -15,11 +15,13 @@ namespace tarvik {
 
 namespace {
 constexpr const char* ImportFilter =
-    "GIS files (*.shp;*.kml;*.kmz;*.gpx;*.dxf;*.csv;*.txt;*.jpg;*.osm;*.dgn)|*.shp;*.kml;*.kmz;*.gpx;*.dxf;*.csv;*.txt;*.jpg;*.osm;*.dgn|"
+    "GIS files (*.shp;*.kml;*.kmz;*.gpx;*.dxf;*.csv;*.txt;*.jpg;*.osm;*.dgn;*.mif;*.fea)|"
+    "*.shp;*.kml;*.kmz;*.gpx;*.dxf;*.csv;*.txt;*.jpg;*.osm;*.dgn;*.mif;*.fea|"
     "ESRI shape files (*.shp)|*.shp|Google Earth KML (*.kml)|*.kml|Google Earth compressed KMZ (*.kmz)|*.kmz|"
     "GPS Exchange files (*.gpx)|*.gpx|AutoCad DXF files (*.dxf)|*.dxf|"
     "Comma Separated Values files (*.csv;*.txt)|*.csv;*.txt|Geotagged JPEG images (*.jpg)|*.jpg|"
-    "OpenStreetMap XML files (*.osm)|*.osm|DGN design files (*.dgn)|*.dgn";
+    "OpenStreetMap XML files (*.osm)|*.osm|DGN design files (*.dgn)|*.dgn|"
+    "MapInfo interchange files (*.mif)|*.mif|Feature files (*.fea)|*.fea";
 
 // Extensions that one importer reads together.
 std::string ImportGroupOf(const std::string& Ext) { return Ext == ".txt" ? ".csv" : Ext; }

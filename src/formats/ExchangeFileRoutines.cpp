@@ -4,7 +4,10 @@
 #include "features/Entities.h"
 #include "features/GeoFeatures.h"
 #include "formats/CadFormats.h"
+#include "formats/FeaImport.h"
 #include "formats/FeatureImport.h"
+#include "formats/ImportTableDialog.h"
+#include "formats/MifImport.h"
 #include "formats/GPX.h"
 #include "formats/KML.h"
 #include "formats/Osm.h"
@@ -81,6 +84,18 @@ void InstallExchangeFileRoutines() {
                                                           TDrawTarget*) {
                                                    for (const std::string& file : Files) ImportDGN(Into.Project(), file);
                                                }});
+    // The interchange and feature files go into the project's classes; the imports that make a
+    // temporary project of their own (E00, SDL, NTF) are left to the command that opens one.
+    RegisterFileImporter(".mif", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget*) {
+                                                  TDialogMIFPrompts prompts;
+                                                  ImportMIF(Into.Project(), Files, &prompts);
+                                              }});
+    RegisterFileImporter(".fea", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget*) {
+                                                  TDialogFEAPrompts prompts;
+                                                  ImportFEA(Into.Project(), Files, &prompts);
+                                              }});
 }
 
 }  // namespace tarvik

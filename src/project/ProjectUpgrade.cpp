@@ -121,7 +121,8 @@ void CollapseSingleChildGroups(TGeoFeatures* Features) {
             while (tables->Count() > 0) tables->GetItem(0)->SetCollection(child->DetailTables());
         child->SetCollection(place);
         if (place) child->SetIndex(index);
-        group->Release();
+        // deleted, not only released: its stored table gives up the name the child takes
+        group->Delete();
         child->SetName(name);
     }
 }
@@ -240,6 +241,9 @@ bool TProject::StartOpenTemp() {
     // read from them through the project it was given.
     if (FOlderStores) FRetiredStores.push_back(std::move(FOlderStores));
     FOlderStores = std::move(stores);
+    // The views go with the classes they display: a display left pointing at an emptied
+    // class would outlive it. EndOpenTemp makes the new project's view.
+    if (FViews) FViews->Clear();
     if (FGeoFeatures) FGeoFeatures->Empty();
     FTemporary = true;
     FIsOpening = true;

@@ -170,6 +170,34 @@ TEST_F(EntityEditsTest, CoordinateEditsTable) {
     }
 }
 
+// A ring's first point is stored twice (it closes the ring); an edit moves it once.
+TEST_F(EntityEditsTest, RingEditsMoveTheClosingPointOnce) {
+    TGeoFeature* parcels = Older->GeoFeatures()->New("Parcels", TFeatureType::ftArea, false, nullptr);
+    const struct {
+        const char* What;
+        std::function<void(TEntity&)> Edit;
+        TDPoint First;
+    } cases[] = {
+        {"switch the axes", [](TEntity& e) { e.Flip(false, false, true); }, {10, 0}},
+        {"translate", [](TEntity& e) { e.Translate(5, -2); }, {5, 8}},
+        {"flip X", [](TEntity& e) { e.Flip(true, false, false); }, {0, 10}},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<TEntity> e(parcels->CreateEntity(std::string()));
+        TCoordList* list = e->PointList();
+        list->BeginPart();
+        for (const TDPoint& p : TPoints{{0, 10}, {10, 10}, {10, 20}}) list->PutXY(p.X, p.Y, 0);
+        list->EndPart();
+        c.Edit(*e);
+        const TPoints got = PointsOf(e);
+        ASSERT_EQ(got.size(), 4u) << c.What;
+        EXPECT_EQ(got.front().X, c.First.X) << c.What;
+        EXPECT_EQ(got.front().Y, c.First.Y) << c.What;
+        EXPECT_EQ(got.back().X, c.First.X) << c.What;
+        EXPECT_EQ(got.back().Y, c.First.Y) << c.What;
+    }
+}
+
 TEST_F(EntityEditsTest, ExportWJXWritesTheKeyThenTheCoordinates) {
     const int64_t id = SaveParts(Roads, {{{1.5, 2}, {3, 4.25}}}, "Main street");
     TTextWriteStream out;
