@@ -1,6 +1,7 @@
 #include "core/DesignTree.h"
 
 #include "core/MapObjects.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <map>
 #include <mutex>
@@ -126,6 +127,26 @@ void EndDesignUpdate() {
     shared.Large.EndUpdate();
     if (shared.List) shared.List->EndUpdate();
     if (shared.Tree) shared.Tree->EndUpdate();
+}
+
+void SortDesignNodes(TTreeNode* Parent) {
+    if (!Parent) return;
+    Parent->SortChildren([](const TTreeNode* A, const TTreeNode* B) {
+        auto* a = dynamic_cast<TMapObject*>(A->Data());
+        auto* b = dynamic_cast<TMapObject*>(B->Data());
+        if (!a || !b || a->ClassInfo() != b->ClassInfo()) return false;
+        return a->Compare(b) < 0;
+    });
+}
+
+void SortNodesByText(TTreeNode* Parent) {
+    if (!Parent) return;
+    Parent->SortChildren(
+        [](const TTreeNode* A, const TTreeNode* B) { return CompareText(A->Text(), B->Text()) < 0; });
+}
+
+void SortItemsByCaption(TListView& List) {
+    List.Sort([](const TListItem* A, const TListItem* B) { return CompareText(A->Caption(), B->Caption()) < 0; });
 }
 
 namespace {

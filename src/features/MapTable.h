@@ -527,8 +527,9 @@ public:
     void DesignPopupCommand(const std::string& Item);
     void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
     void DesignPopupClick(int Command) override;
-    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
     void DragDrop(const std::vector<TObject*>& Source);
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override { DragDrop(Source); }
     // Fired after every update of the collection.
     std::function<void(TMapTables*)> OnTablesChanged;
     void DoUpdate(const TClassInfo* ItemClass) override;

@@ -502,6 +502,8 @@ public:
     // another project are copied; anything else is ignored.
     bool DragAccept(const std::vector<TObject*>& Source) const;
     void DragDrop(const std::vector<TObject*>& Source);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override { return DragAccept(Source); }
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override { DragDrop(Source); }
 
 private:
     void ShowOrHideAll(bool Visible);
