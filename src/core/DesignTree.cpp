@@ -131,11 +131,24 @@ void EndDesignUpdate() {
 
 void SortDesignNodes(TTreeNode* Parent) {
     if (!Parent) return;
-    Parent->SortChildren([](const TTreeNode* A, const TTreeNode* B) {
+    // Each run of siblings whose objects share a class is sorted in its place, so that the
+    // order stays a strict one: fixed folders before or between the runs keep their rows.
+    std::map<const TTreeNode*, int> run;
+    const TClassInfo* last = nullptr;
+    int runs = 0;
+    for (int i = 0; i < Parent->Count(); ++i) {
+        auto* o = dynamic_cast<TMapObject*>(Parent->Item(i)->Data());
+        const TClassInfo* kind = o ? o->ClassInfo() : nullptr;
+        if (!kind || kind != last) ++runs;
+        last = kind;
+        run[Parent->Item(i)] = runs;
+    }
+    Parent->SortChildren([&run](const TTreeNode* A, const TTreeNode* B) {
+        const int ra = run[A], rb = run[B];
+        if (ra != rb) return ra < rb;
         auto* a = dynamic_cast<TMapObject*>(A->Data());
         auto* b = dynamic_cast<TMapObject*>(B->Data());
-        if (!a || !b || a->ClassInfo() != b->ClassInfo()) return false;
-        return a->Compare(b) < 0;
+        return a && b && a->Compare(b) < 0;
     });
 }
 

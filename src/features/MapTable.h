@@ -448,8 +448,9 @@ public:
     void LoadItems() override;
     // Whether Table is this table or one it lies below.
     bool IsSelfOrBelow(const TMapTable* Table) const;
-    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
-    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
+    void DropReportsOnTable(const std::vector<TObject*>& Source);
     // The table's property dialog; the project hears that its tables change and the table's
     // list is refreshed whatever the answer. True on OK.
     bool DesignDblClick();

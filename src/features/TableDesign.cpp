@@ -6,6 +6,7 @@
 #include "features/MapTable.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "project/Reports.h"
 
 #include <utility>
 
@@ -117,6 +118,25 @@ bool TMapTable::DesignDblClick() {
     return ok;
 }
 
+// Reports dropped on the table become its own: another table's as a copy of what it stands
+// for, a project report as a link to it; the table's own stay where they are.
+void TMapTable::DropReportsOnTable(const std::vector<TObject*>& Source) {
+    for (TObject* obj : Source) {
+        auto* report = dynamic_cast<TReport*>(obj);
+        if (!report) continue;
+        TMapTable* owner = report->GetParentTable();
+        if (owner == this && report->Project() == Project()) continue;
+        if (report->Project() != Project() || owner) {
+            FReports->Add()->Assign(report->Project() == Project() ? report->Resolved() : report);
+        } else {
+            TReport* link = FReports->Add();
+            link->SetName(report->GetName());
+            link->SetIsLink(true);
+            link->SetLinkedReportId(report->GetId());
+        }
+    }
+}
+
 bool TMapTable::DragAccept(const std::vector<TObject*>& /*Source*/, bool /*AsChild*/) const { return true; }
 
 void TMapTable::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
@@ -124,6 +144,7 @@ void TMapTable::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
     TMapTables* target = AsChild ? FDetailTables : list;
     if (!target) return;
     const TGeoFeature* feature = ParentFeature();
+    if (AsChild) DropReportsOnTable(Source);
     for (TMapTable* table : MapTablesOf(Source)) {
         if (TableCopiedInto(table, Project(), feature)) {
             CopyMapTable(table, target, AsChild ? -1 : GetIndex() + 1);
@@ -162,10 +183,44 @@ void TMapTable::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& L
 
 void TMapTable::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
-TTreeNode* TMapTable::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 13); }
-TListItem* TMapTable::MakeItem() { return MakeNamedItem(13); }
-void TMapTable::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
-void TMapTable::LoadItems() { LoadChildItems(); }
+namespace {
+
+constexpr int TableGroupImage = 2;
+constexpr int TableImage = 3;
+constexpr int TableGroupItemImage = 4;
+
+}  // namespace
+
+TTreeNode* TMapTable::MakeNode(TTreeNode* Parent) {
+    if (!Parent || !Parent->Owner()) return nullptr;
+    const int image = FIsGroup ? TableGroupImage : TableImage;
+    TTreeNode* node = Parent->Owner()->AddChild(Parent, GetName(), this);
+    node->SetImageIndex(image);
+    node->SetSelectedIndex(image);
+    if (FDetailTables->Count() > 0 || FReports->Count() > 0) Parent->Owner()->AddChild(node, "No detail tables");
+    return node;
+}
+
+TListItem* TMapTable::MakeItem() { return MakeNamedItem(FIsGroup ? TableGroupItemImage : TableImage); }
+
+void TMapTable::LoadNodes(TTreeNode* Parent) {
+    if (!Parent) return;
+    TDesignUpdate bracket;
+    if (TTreeNode* first = Parent->GetFirstChild()) {
+        if (first->Data()) return;
+        first->Delete();
+    }
+    for (int i = 0; i < FDetailTables->Count(); ++i) FDetailTables->GetItem(i)->DesignNode();
+    for (int i = 0; i < FReports->Count(); ++i) FReports->GetItem(i)->DesignNode();
+}
+
+// The table and SQL views of a table's rows belong to the window layer; the list shows what
+// lies below the table.
+void TMapTable::LoadItems() {
+    TDesignUpdate bracket;
+    for (int i = 0; i < FDetailTables->Count(); ++i) FDetailTables->GetItem(i)->DesignItem();
+    for (int i = 0; i < FReports->Count(); ++i) FReports->GetItem(i)->DesignItem();
+}
 
 void TMapTables::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
     TProjectObjects::DesignGetPopup(Popup, List);
