@@ -38,7 +38,7 @@ constexpr int ShapeGroupImage = 54;
 // Makes the picture on first use, or redraws it in place.
 template <class T>
 int32_t ShapeDesignPicture(T& Object, int32_t& Index, bool Large, bool Redraw) {
-    if (Index < 0 || Redraw) {
+    if ((Index < 0 || Redraw) && DesignPictureListInstalled()) {
         const int32_t made = StoreDesignPicture(*Object.MakeDesignPicture(Large), Large, Index);
         if (made >= 0) Index = made;
     }
@@ -157,8 +157,14 @@ void TShape::DesignPopupClick(int Command) {
     switch (Command) {
         case sdEdit: PropertiesDlg(); break;
         case sdDuplicate:
-            if (TProject* project = ShapeDesignSelectedProject(); project && project->Shapes())
-                project->Shapes()->DuplicateShape(this)->DesignEditText();
+            if (TProject* project = ShapeDesignSelectedProject(); project && project->Shapes()) {
+                TShape* copy = project->Shapes()->DuplicateShape(this);
+                // The copy joins the list when the list shows shapes, so it can be renamed there.
+                TTreeView* tree = DesignTreeView();
+                TObject* shown = tree && tree->Selected() ? tree->Selected()->Data() : nullptr;
+                if (dynamic_cast<TShapes*>(shown) || dynamic_cast<TShapeGroup*>(shown)) copy->DesignItem();
+                copy->DesignEditText();
+            }
             break;
         case sdDelete: {
             if (!Project()) break;

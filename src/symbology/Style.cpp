@@ -199,6 +199,8 @@ TDupAction AskDuplicateObjectName(const std::string& Name, TDupAction& Answer) {
 
 void SetStylePictureList(TStylePictureList List) { PictureList() = std::move(List); }
 
+bool DesignPictureListInstalled() { return static_cast<bool>(PictureList()); }
+
 int32_t StoreDesignPicture(const TBitmap& Picture, bool Large, int32_t Replace) {
     const TStylePictureList& list = PictureList();
     return list ? list(Picture, Large, Replace) : -1;

@@ -290,6 +290,8 @@ void SetStylePictureList(TStylePictureList List);
 // Puts Picture into the design image lists through the installed list (replacing the entry at
 // Replace when that is one); -1 when no list is installed.
 int32_t StoreDesignPicture(const TBitmap& Picture, bool Large, int32_t Replace);
+// Whether a list is installed: pictures are drawn only for one (headless callers have none).
+bool DesignPictureListInstalled();
 
 // The settings of the standard styles that the element classes do not publish yet (element
 // kind and property name), gathered while the standard styles were made.

@@ -418,7 +418,7 @@ TListItem* TStyleElement::MakeItem() {
 }
 
 void TStyleElement::DoUpdate(const TClassInfo* ItemClass) {
-    if (ItemClass)
+    if (ItemClass && DesignPictureListInstalled())
         for (bool large : {false, true})
             if (int32_t& index = large ? FLargeDesignPictureIndex : FSmallDesignPictureIndex; index >= 0)
                 index = StoreDesignPicture(*MakeDesignPicture(large), large, index);
@@ -427,7 +427,7 @@ void TStyleElement::DoUpdate(const TClassInfo* ItemClass) {
 
 int32_t TStyleElement::DesignPicture(bool Large) {
     int32_t& index = Large ? FLargeDesignPictureIndex : FSmallDesignPictureIndex;
-    if (index < 0) index = StoreDesignPicture(*MakeDesignPicture(Large), Large, -1);
+    if (index < 0 && DesignPictureListInstalled()) index = StoreDesignPicture(*MakeDesignPicture(Large), Large, -1);
     return index;
 }
 
