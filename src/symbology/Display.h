@@ -321,6 +321,9 @@ public:
     TListItem* MakeItem() override;
     void LoadNodes(TTreeNode* Parent) override;
     void LoadItems() override;
+    // The name, then the pictures again.
+    void UpdateNode(TTreeNode* Node) override;
+    void UpdateItem(TListItem* Item) override;
     void DesignDblClick();
     bool DesignDblClick(const std::vector<TObject*>& List) override {
         DesignDblClick();
