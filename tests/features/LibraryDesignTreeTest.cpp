@@ -5,10 +5,13 @@
 
 #include "core/DesignEvents.h"
 #include "core/DesignTree.h"
+#include "drawing/MapView.h"
+#include "drawing/ZoomStates.h"
 #include "features/MapTable.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/ProjectList.h"
 #include "project/Reports.h"
+#include "symbology/Display.h"
 #include "symbology/GeoQueries.h"
 #include "symbology/HatchLibrary.h"
 #include "symbology/ShapeLibrary.h"
@@ -372,6 +375,56 @@ TEST_F(LibraryDesignTreeTest, ReportsShowAsNodesAndBecomeLinksOfTheTableTheyAreD
     EXPECT_EQ(link->DesignNodeField()->ImageIndex(), 63);
     EXPECT_EQ(link->DesignItem()->ImageIndex(), 21);
     EXPECT_EQ(reports->Count(), 2);
+}
+
+TEST_F(LibraryDesignTreeTest, ViewsShowDisplaysBeforeChildViewsAndLocationsTheirGroups) {
+    TMapView* view = Project->Views()->New("Main");
+    view->ChildViews()->New("Detail");
+    TDisplay* group = view->Displays()->Add();
+    group->SetName("Roads");
+    group->SetIsGroup(true);
+    group->ChildDisplays()->Add()->SetName("Highways");
+    TMapView* bare = Project->Views()->New("Bare");
+    TZoomStates* states = Project->ZoomStates();
+    TZoomState* towns = states->Add();
+    towns->SetName("Towns");
+    towns->SetIsGroup(true);
+    towns->ChildStates()->Add()->SetName("Leeds");
+
+    TTreeNode* project = ProjectNode(Project);
+    project->Item(0)->Expand(false);
+    TTreeNode* viewNode = view->DesignNodeField();
+    ASSERT_NE(viewNode, nullptr);
+    struct TRow {
+        TTreeNode* Node;
+        int Image;
+        std::vector<std::string> Children;
+    } rows[] = {
+        {viewNode, 7, {"No displays"}},
+        {bare->DesignNodeField(), 7, {}},
+    };
+    for (const TRow& row : rows) {
+        ASSERT_NE(row.Node, nullptr);
+        EXPECT_EQ(row.Node->ImageIndex(), row.Image) << row.Node->Text();
+        EXPECT_EQ(NodeTexts(row.Node), row.Children) << row.Node->Text();
+    }
+    viewNode->Expand(false);
+    EXPECT_EQ(NodeTexts(viewNode), (std::vector<std::string>{"Roads", "Detail"}));
+    EXPECT_EQ(NodeTexts(group->DesignNodeField()), (std::vector<std::string>{"No displays"}));
+    group->DesignNodeField()->Expand(false);
+    EXPECT_EQ(NodeTexts(group->DesignNodeField()), (std::vector<std::string>{"Highways"}));
+    viewNode->SetSelected(true);
+    EXPECT_EQ(ListCaptions(), (std::vector<std::string>{"Roads", "Detail"}));
+    EXPECT_EQ(List.Item(1)->ImageIndex(), 0);
+
+    TTreeNode* locations = project->Item(6);
+    locations->Expand(false);
+    ASSERT_NE(towns->DesignNodeField(), nullptr);
+    EXPECT_EQ(towns->DesignNodeField()->ImageIndex(), 50);
+    EXPECT_EQ(NodeTexts(towns->DesignNodeField()), (std::vector<std::string>{"No locations"}));
+    towns->DesignNodeField()->SetSelected(true);
+    EXPECT_EQ(ListCaptions(), (std::vector<std::string>{"Leeds"}));
+    EXPECT_EQ(List.Item(0)->ImageIndex(), 13);
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ void TTreeNode::SortChildren(const std::function<bool(const TTreeNode*, const TT
     for (size_t i = 0; i < order.size(); ++i) same = same && order[i] == FChildren[i].get();
     if (same) return;
     TTreeViewListener* listener = FOwner->FListener;
+    // Rows the toolkit knows leave and come back: what is pending is announced first.
+    if (listener && FKnownCount > 0) FOwner->Announce(this);
     const int known = FKnownCount;
     if (listener && known > 0) {
         listener->BeginRemoveNodes(this, 0, known - 1);
@@ -123,7 +125,6 @@ void TTreeNode::SortChildren(const std::function<bool(const TTreeNode*, const TT
     for (size_t i = 0; i < order.size(); ++i) FChildren[i].reset(order[i]);
     FOwner->Renumber(this, 0);
     if (listener && known > 0) {
-        // Rows that were pending stay pending; those that were known come back at once.
         listener->BeginInsertNodes(this, 0, known - 1);
         FKnownCount = known;
         listener->EndInsertNodes();
@@ -404,6 +405,7 @@ void TListView::Sort(const std::function<bool(const TListItem*, const TListItem*
     std::vector<TListItem*> order;
     for (auto& item : FItems) order.push_back(item.get());
     std::stable_sort(order.begin(), order.end(), Less);
+    if (FListener && FKnownCount > 0) Announce();
     const int known = FKnownCount;
     if (FListener && known > 0) {
         FListener->BeginRemoveItems(0, known - 1);
