@@ -290,8 +290,11 @@ public:
     std::vector<TMapTableParam*>& ProjParams() { return FProjParams; }
 
     // ---- relations ----
-    TMapTable* ParentTable() const;
-    TGeoFeature* ParentFeature() const;
+    TMapTable* GetParentTable() const;
+    TGeoFeature* GetParentFeature() const;
+    // The earlier names, kept while callers move to the ones above.
+    TMapTable* ParentTable() const { return GetParentTable(); }
+    TGeoFeature* ParentFeature() const { return GetParentFeature(); }
     TMapTable* MasterTable() const;
     std::string ParentKey() const;
     bool IsLinkedTo(const TGeoFeature* Feature) const;
@@ -521,8 +524,11 @@ public:
     // Deletes the rows with that key from every table that deletes with its feature (no SQL
     // query, plug-in or group); the first failure is shown and ends the walk.
     void CascadeDelete(const std::string& Key);
-    TMapTable* ParentTable() const;
-    TGeoFeature* ParentFeature() const;
+    TMapTable* GetParentTable() const;
+    TGeoFeature* GetParentFeature() const;
+    // The earlier names, kept while callers move to the ones above.
+    TMapTable* ParentTable() const { return GetParentTable(); }
+    TGeoFeature* ParentFeature() const { return GetParentFeature(); }
     // Design window: "New"; drops are accepted as children only and added at the end.
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);

@@ -25,7 +25,7 @@ std::vector<TMapTable*> MapTablesOf(const std::vector<TObject*>& Source) {
 // table copied into its own subtree is copied from a snapshot taken first: copying straight
 // from it would copy the new copy again without end.
 void CopyMapTable(TMapTable* Table, TMapTables* Target, int Index) {
-    TMapTable* owner = Target->ParentTable();
+    TMapTable* owner = Target->GetParentTable();
     TMapTable* snapshot = owner && owner->IsSelfOrBelow(Table) ? Table->Clone() : nullptr;
     TMapTable* copy = Target->Add();
     copy->Assign(snapshot ? snapshot : Table);
@@ -40,13 +40,13 @@ void MoveMapTable(TMapTable* Table, TMapTables* Target, int Index) {
 
 // Copied when it belongs to another project or another feature class.
 bool TableCopiedInto(const TMapTable* Table, TProject* Project, const TGeoFeature* Feature) {
-    return Table->Project() != Project || Table->ParentFeature() != Feature;
+    return Table->Project() != Project || Table->GetParentFeature() != Feature;
 }
 
 }  // namespace
 
 bool TMapTable::IsSelfOrBelow(const TMapTable* Table) const {
-    for (const TMapTable* t = this; t; t = t->ParentTable())
+    for (const TMapTable* t = this; t; t = t->GetParentTable())
         if (t == Table) return true;
     return false;
 }
@@ -143,7 +143,7 @@ void TMapTable::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
     auto* list = dynamic_cast<TMapTables*>(GetCollection());
     TMapTables* target = AsChild ? FDetailTables : list;
     if (!target) return;
-    const TGeoFeature* feature = ParentFeature();
+    const TGeoFeature* feature = GetParentFeature();
     if (AsChild) DropReportsOnTable(Source);
     for (TMapTable* table : MapTablesOf(Source)) {
         if (TableCopiedInto(table, Project(), feature)) {
@@ -168,8 +168,8 @@ bool TMapTables::DragAccept(const std::vector<TObject*>& Source, bool AsChild) c
 }
 
 void TMapTables::DragDrop(const std::vector<TObject*>& Source) {
-    TMapTable* owner = ParentTable();
-    const TGeoFeature* feature = owner ? owner->ParentFeature() : ParentFeature();
+    TMapTable* owner = GetParentTable();
+    const TGeoFeature* feature = owner ? owner->GetParentFeature() : GetParentFeature();
     for (TMapTable* table : MapTablesOf(Source)) {
         if (TableCopiedInto(table, Project(), feature) || (owner && owner->IsSelfOrBelow(table))) CopyMapTable(table, this, -1);
         else MoveMapTable(table, this, -1);

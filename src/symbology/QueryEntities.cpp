@@ -294,8 +294,8 @@ TTarvikTheme* TGeoQuery::EnsureTheme() {
 }
 
 void TGeoQuery::ExportQueries(const std::vector<TGeoQuery*>& Queries) {
-    auto& handler = queryentities_detail::QueryExportHandlerSlot();
-    if (!handler) return;
+    TProject* project = Queries.empty() ? nullptr : Queries.front()->Project();
+    if (!project) return;
     TEntities entities;
     std::vector<TGeoQuery*> pending(Queries.rbegin(), Queries.rend());
     while (!pending.empty()) {
@@ -304,7 +304,8 @@ void TGeoQuery::ExportQueries(const std::vector<TGeoQuery*>& Queries) {
         query->AddEntities(entities);
         for (int i = query->ChildQueries()->Count() - 1; i >= 0; --i) pending.push_back(query->ChildQueries()->GetItem(i));
     }
-    handler(entities);
+    TEntityIterator iterator(&entities, nullptr);
+    project->ExportDlg(&iterator);
 }
 
 void TGeoQuery::ExportDlg() {
