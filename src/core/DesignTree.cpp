@@ -56,9 +56,20 @@ const std::map<int, const char*>& BuiltInDesignKeys() {
         {4, "queries"},       {5, "queries-list"}, {6, "views"},          {7, "view"},
         {8, "display"},       {9, "styles"},       {10, "style"},         {11, "style-element"},
         {12, "query"},        {13, "table"},       {14, "shape"},         {15, "hatch"},
-        {49, "locations"},    {50, "location"},    {52, "project"},       {56, "print-frames"},
+        {17, "picture"},
+        {49, "locations"},    {50, "location"},    {52, "project"},       {54, "shape-group"},
+        {55, "hatches"},      {56, "print-frames"}, {59, "pie-chart"},    {60, "bar-chart"},
+        {62, "report"},       {63, "report-link"},
         {61, "floating"},     {64, "callouts"},    {65, "component-classes"},
         {67, "feature-classes"}, {68, "feature-class"}, {69, "feature-group"}, {71, "action-classes"},
+    };
+    return keys;
+}
+
+// Positions whose large picture differs from the small one of the same position.
+const std::map<int, const char*>& BuiltInLargeDesignKeys() {
+    static const std::map<int, const char*> keys{
+        {12, "picture"}, {13, "location"}, {17, "bar-chart"}, {18, "pie-chart"}, {20, "report"}, {21, "report-link"},
     };
     return keys;
 }
@@ -104,7 +115,12 @@ void LoadBuiltInDesignImages() {
         list->Clear();
         list->SetAllocBy(1000);
         const auto& keys = BuiltInDesignKeys();
+        const auto& large = BuiltInLargeDesignKeys();
         for (int i = 0; i < DesignBuiltInImageCount; ++i) {
+            if (const auto it = large.find(i); list == &DesignLargeImages() && it != large.end()) {
+                list->Add(it->second);
+                continue;
+            }
             const auto it = keys.find(i);
             list->Add(it == keys.end() ? "object" : it->second);
         }
