@@ -43,7 +43,7 @@ namespace {
 
 template <typename T>
 TStyleElement* MakeElement(TMapObject* Parent) {
-    return Parent ? Construct<T>(Parent) : Construct<T>();
+    return Parent ? CreateParented<T>(Parent) : Construct<T>();
 }
 
 TStyleElementDialogHandler& DialogHandler() {
