@@ -503,8 +503,10 @@ public:
     TGeoQuery* DesignPopupCommand(const std::string& Item);
     void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
     void DesignPopupClick(int Command) override;
-    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
-    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
+    // The queries, sorted by name (QueryDesign.cpp).
+    void LoadItems() override;
 };
 
 // A row's value as the range lookup compares it: integers, doubles and texts as they are,

@@ -273,4 +273,11 @@ void TGeoQuery::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
     }
 }
 
+// ---- the collection ----
+
+void TGeoQueries::LoadItems() {
+    TCustomFeatures::LoadItems();
+    if (TListView* view = DesignListView()) SortItemsByCaption(*view);
+}
+
 }  // namespace tarvik

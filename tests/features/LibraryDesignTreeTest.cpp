@@ -281,6 +281,11 @@ TEST_F(LibraryDesignTreeTest, QueriesShowByKindAndOfferTheirCommandsBySelection)
     EXPECT_EQ(pie->DesignItem()->ImageIndex(), 18);
     groupNode->Expand(false);
     EXPECT_EQ(NodeTexts(groupNode), (std::vector<std::string>{"Child"}));
+    // The class's queries are listed by name.
+    add(queries, "Area", TQueryType::qtSelect)->Delete();
+    queries->LoadItems();
+    EXPECT_EQ(ListCaptions(), (std::vector<std::string>{"Empty group", "Group", "Pie"}));
+    List.Clear();
 
     struct TRow {
         TGeoQuery* Query;
