@@ -10,6 +10,7 @@
 #include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tarvik {
@@ -217,10 +218,18 @@ void TGeoQuery::DesignPopupClick(int Command) {
                 return;  // the query is gone
             }
             if (MessageDlg("Delete selected queries ?", mtConfirmation, mbYesNo) == mrYes) {
-                // The clicked query goes last: the others may lie below it.
-                for (TGeoQuery* q : selected)
-                    if (q != this && !q->Destroying()) q->Delete();
-                Delete();
+                // A query below another selected one goes with that one: deleting it on its own
+                // would reach a freed query. The clicked query goes last.
+                std::vector<TGeoQuery*> tops;
+                for (TGeoQuery* q : selected) {
+                    bool below = false;
+                    for (TGeoQuery* other : selected) below = below || (other != q && other->IsParentOf(q));
+                    if (!below && std::find(tops.begin(), tops.end(), q) == tops.end()) tops.push_back(q);
+                }
+                const bool selfTop = std::find(tops.begin(), tops.end(), this) != tops.end();
+                for (TGeoQuery* q : tops)
+                    if (q != this) q->Delete();
+                if (selfTop) Delete();
             }
             return;
         case qdDuplicate:

@@ -322,10 +322,11 @@ TEST_F(LibraryDesignTreeTest, QueriesShowByKindAndOfferTheirCommandsBySelection)
     EXPECT_EQ(group->ChildQueries()->GetItem(2), empty);
     EXPECT_EQ(queries->Count(), 2);
 
-    // Deleting three selected queries asks once and deletes all.
+    // Deleting the selected queries asks once and deletes all; a selected query inside a
+    // selected group goes with the group.
     TGeoQuery* third = add(queries, "Third", TQueryType::qtSelect);
     FUI.AnswerMessage(mrYes);
-    const TPopupMenu popup = PopupOf(pie, {pie, third, group});
+    const TPopupMenu popup = PopupOf(pie, {pie, child, third, group});
     pie->DesignPopupClick(CommandOf(popup, "Delete"));
     ASSERT_EQ(FUI.Prompts().size(), 1u);
     EXPECT_EQ(FUI.Prompts()[0].Text, "Delete selected queries ?");
