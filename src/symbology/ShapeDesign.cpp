@@ -202,7 +202,9 @@ void TShapeGroup::LoadNodes(TTreeNode* Parent) {
 void TShapeGroup::LoadItems() {
     TShapes* root = Shapes();
     TShapes* own = root && !root->IsGlobal() ? root : nullptr;
-    if (!own && Project()) own = Project()->Shapes();
+    // A built-in group shown under a project lists that project's shapes filed in it too.
+    if (!own)
+        if (TProject* project = ShapeDesignSelectedProject()) own = project->Shapes();
     ShapeDesignListShapes(own, [this](TShape* Shape) { return Contains(Shape->GroupId()); });
 }
 
@@ -241,9 +243,12 @@ void TShapes::LoadNodes(TTreeNode* Parent) {
         if (first->Data()) return;
         first->Delete();
     }
-    // Listing does not load the library: the built-in groups show once it is loaded.
+    // Listing does not load the library: the built-in groups show once it is loaded. The
+    // library is shared by every project's node, and this node goes when its project closes:
+    // the library keeps no node of its own past this call.
     DefShapes().SetDesignNode(Parent);
     ShapeDesignGroupNodes(DefShapes().Groups(), Parent);
+    DefShapes().SetDesignNode(nullptr);
     if (this != &DefShapes()) ShapeDesignGroupNodes(FGroups, Parent);
 }
 

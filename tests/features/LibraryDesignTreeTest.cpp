@@ -433,5 +433,34 @@ TEST_F(LibraryDesignTreeTest, ViewsShowDisplaysBeforeChildViewsAndLocationsTheir
     EXPECT_EQ(List.Item(0)->ImageIndex(), 13);
 }
 
+TEST_F(LibraryDesignTreeTest, TheTablesFolderTakesTablesDroppedOnIt) {
+    TMapTables* masters = Project->MasterTables();
+    TMapTable* parcels = masters->New("Parcels");
+    TMapTable* owners = parcels->DetailTables()->New("Owners");
+    TTreeNode* folder = ProjectNode(Project)->Item(4);
+    ASSERT_EQ(folder->Data(), masters);
+    EXPECT_FALSE(DesignDragAccept(folder, {owners}, false));
+    ASSERT_TRUE(DesignDragAccept(folder, {owners}, true));
+    DesignDragDrop(folder, {owners}, true);
+    EXPECT_EQ(owners->GetCollection(), masters);
+    EXPECT_EQ(parcels->DetailTables()->Count(), 0);
+    // The table node now offers its detail tables and reports behind a placeholder.
+    TTreeNode* node = owners->DesignNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(NodeTexts(node).empty());
+    owners->DetailTables()->New("Deeds");
+    TMapTable* group = masters->New("Registers");
+    group->SetIsGroup(true);
+    group->DetailTables()->New("Old");
+    TTreeNode* groupNode = group->DesignNode();
+    ASSERT_NE(groupNode, nullptr);
+    EXPECT_EQ(groupNode->ImageIndex(), 2);
+    EXPECT_EQ(NodeTexts(groupNode), (std::vector<std::string>{"No detail tables"}));
+    groupNode->Expand(false);
+    EXPECT_EQ(NodeTexts(groupNode), (std::vector<std::string>{"Old"}));
+    groupNode->SetSelected(true);
+    EXPECT_EQ(ListCaptions(), (std::vector<std::string>{"Old"}));
+}
+
 }  // namespace
 }  // namespace tarvik::features_test
