@@ -6,7 +6,6 @@
 #include "features/MapTable.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
-#include "project/Reports.h"
 
 #include <utility>
 
@@ -118,25 +117,6 @@ bool TMapTable::DesignDblClick() {
     return ok;
 }
 
-// Reports dropped on the table become its own: another table's as a copy of what it stands
-// for, a project report as a link to it; the table's own stay where they are.
-void TMapTable::DropReportsOnTable(const std::vector<TObject*>& Source) {
-    for (TObject* obj : Source) {
-        auto* report = dynamic_cast<TReport*>(obj);
-        if (!report) continue;
-        TMapTable* owner = report->GetParentTable();
-        if (owner == this && report->Project() == Project()) continue;
-        if (report->Project() != Project() || owner) {
-            FReports->Add()->Assign(report->Project() == Project() ? report->Resolved() : report);
-        } else {
-            TReport* link = FReports->Add();
-            link->SetName(report->GetName());
-            link->SetIsLink(true);
-            link->SetLinkedReportId(report->GetId());
-        }
-    }
-}
-
 bool TMapTable::DragAccept(const std::vector<TObject*>& /*Source*/, bool /*AsChild*/) const { return true; }
 
 void TMapTable::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
@@ -197,7 +177,7 @@ TTreeNode* TMapTable::MakeNode(TTreeNode* Parent) {
     TTreeNode* node = Parent->Owner()->AddChild(Parent, GetName(), this);
     node->SetImageIndex(image);
     node->SetSelectedIndex(image);
-    if (FDetailTables->Count() > 0 || FReports->Count() > 0) Parent->Owner()->AddChild(node, "No detail tables");
+    if (FDetailTables->Count() > 0 || ChildObjects2()->Count() > 0) Parent->Owner()->AddChild(node, "No detail tables");
     return node;
 }
 
@@ -210,16 +190,19 @@ void TMapTable::LoadNodes(TTreeNode* Parent) {
         if (first->Data()) return;
         first->Delete();
     }
+    // The reports are known here only as a collection of map objects.
+    TMapObjects* reports = ChildObjects2();
     for (int i = 0; i < FDetailTables->Count(); ++i) FDetailTables->GetItem(i)->DesignNode();
-    for (int i = 0; i < FReports->Count(); ++i) FReports->GetItem(i)->DesignNode();
+    for (int i = 0; i < reports->Count(); ++i) reports->GetItem(i)->DesignNode();
 }
 
 // The table and SQL views of a table's rows belong to the window layer; the list shows what
 // lies below the table.
 void TMapTable::LoadItems() {
     TDesignUpdate bracket;
+    TMapObjects* reports = ChildObjects2();
     for (int i = 0; i < FDetailTables->Count(); ++i) FDetailTables->GetItem(i)->DesignItem();
-    for (int i = 0; i < FReports->Count(); ++i) FReports->GetItem(i)->DesignItem();
+    for (int i = 0; i < reports->Count(); ++i) reports->GetItem(i)->DesignItem();
 }
 
 void TMapTables::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {

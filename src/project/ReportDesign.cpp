@@ -1,6 +1,7 @@
 // Reports in the design tree: their nodes and items, the popups of a report and of a report
 // list, and the drops that rearrange, copy or link reports.
 #include "core/DesignTree.h"
+#include "features/MapTable.h"
 #include "project/Reports.h"
 
 #include <vector>
@@ -160,6 +161,27 @@ bool TReports::DragAccept(const std::vector<TObject*>& Source, bool AsChild) con
 void TReports::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
     if (!DragAccept(Source, AsChild)) return;
     DropReports(DraggedReports(Source));
+}
+
+// ---- reports dropped on a linked table (the table's drop calls it) ----
+
+// Reports dropped on the table become its own: another table's as a copy of what it stands
+// for, a project report as a link to it; the table's own stay where they are.
+void TMapTable::DropReportsOnTable(const std::vector<TObject*>& Source) {
+    for (TObject* obj : Source) {
+        auto* report = dynamic_cast<TReport*>(obj);
+        if (!report) continue;
+        TMapTable* owner = report->GetParentTable();
+        if (owner == this && report->Project() == Project()) continue;
+        if (report->Project() != Project() || owner) {
+            FReports->Add()->Assign(report->Project() == Project() ? report->Resolved() : report);
+        } else {
+            TReport* link = FReports->Add();
+            link->SetName(report->GetName());
+            link->SetIsLink(true);
+            link->SetLinkedReportId(report->GetId());
+        }
+    }
 }
 
 }  // namespace tarvik

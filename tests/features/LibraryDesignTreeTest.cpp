@@ -160,6 +160,9 @@ TEST_F(LibraryDesignTreeTest, ShapesShowBuiltInGroupsAndShapesBeforeTheProjectsO
     ASSERT_NE(shapesNode, nullptr);
     shapesNode->Expand(false);
 
+    // The library shows under every project's node and keeps none of them (a project's node
+    // goes when the project closes).
+    EXPECT_EQ(DefShapes().DesignNodeField(), nullptr);
     std::vector<std::string> groups;
     for (int i = 0; i < DefShapes().Groups()->Count(); ++i) groups.push_back(DefShapes().Groups()->GetItem(i)->GetName());
     groups.push_back("Mine");
