@@ -69,7 +69,8 @@ const std::map<int, const char*>& BuiltInDesignKeys() {
 // Positions whose large picture differs from the small one of the same position.
 const std::map<int, const char*>& BuiltInLargeDesignKeys() {
     static const std::map<int, const char*> keys{
-        {12, "picture"}, {13, "location"}, {17, "bar-chart"}, {18, "pie-chart"}, {20, "report"}, {21, "report-link"},
+        {0, "view"},       {2, "style"},      {12, "picture"}, {13, "location"},
+        {17, "bar-chart"}, {18, "pie-chart"}, {20, "report"},  {21, "report-link"},
     };
     return keys;
 }

@@ -219,7 +219,8 @@ TEST(DesignImageList, ManyAdditionsInABracketGiveOneNotificationPerList) {
         const char* Large;
     } pairs[] = {{17, "picture", "bar-chart"}, {18, "object", "pie-chart"}, {54, "shape-group", "shape-group"},
                  {55, "hatches", "hatches"},   {59, "pie-chart", "pie-chart"}, {60, "bar-chart", "bar-chart"},
-                 {62, "report", "report"},     {63, "report-link", "report-link"}, {21, "object", "report-link"}};
+                 {62, "report", "report"},     {63, "report-link", "report-link"}, {21, "object", "report-link"},
+                 {2, "tables", "style"}};
     for (const TPair& p : pairs) {
         EXPECT_EQ(DesignSmallImages().Key(p.Index), p.Small) << p.Index;
         EXPECT_EQ(DesignLargeImages().Key(p.Index), p.Large) << p.Index;
