@@ -71,6 +71,31 @@ void BM_DesignTreeExpand(benchmark::State& State) {
     State.counters["nodes"] = KChildren;
 }
 
+// The classes folder also orders its nodes by name once they are loaded.
+void BM_DesignTreeExpandSorted(benchmark::State& State) {
+    TMapObjects* list = Objects(KChildren);
+    for (auto _ : State) {
+        State.PauseTiming();
+        auto tree = std::make_unique<TTreeView>();
+        auto model = std::make_unique<TQtTreeModel>(*tree);
+        SetDesignTreeView(tree.get());
+        TTreeNode* folder = tree->AddChild(nullptr, "Feature classes", list);
+        tree->AddChild(folder, "No classes");
+        list->SetDesignNode(folder);
+        State.ResumeTiming();
+        list->LoadNodes(folder);
+        SortNodesByText(folder);
+        benchmark::DoNotOptimize(model->rowCount(model->index(0, 0)));
+        State.PauseTiming();
+        list->SetDesignNode(nullptr);
+        model.reset();
+        tree.reset();
+        SetDesignTreeView(nullptr);
+        State.ResumeTiming();
+    }
+    State.counters["nodes"] = KChildren;
+}
+
 void BM_StandardModelExpand(benchmark::State& State) {
     std::vector<QString> texts;
     for (int i = 0; i < KChildren; ++i) texts.push_back(QString::fromStdString("Class " + std::to_string(i)));
@@ -134,6 +159,7 @@ void BM_StandardModelList(benchmark::State& State) {
 }  // namespace
 
 BENCHMARK(BM_DesignTreeExpand)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DesignTreeExpandSorted)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StandardModelExpand)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DesignListFill)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StandardModelList)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,6 +1,7 @@
 #include "core/DesignTree.h"
 
 #include "core/MapObjects.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <map>
 #include <mutex>
@@ -55,9 +56,21 @@ const std::map<int, const char*>& BuiltInDesignKeys() {
         {4, "queries"},       {5, "queries-list"}, {6, "views"},          {7, "view"},
         {8, "display"},       {9, "styles"},       {10, "style"},         {11, "style-element"},
         {12, "query"},        {13, "table"},       {14, "shape"},         {15, "hatch"},
-        {49, "locations"},    {50, "location"},    {52, "project"},       {56, "print-frames"},
+        {17, "picture"},
+        {49, "locations"},    {50, "location"},    {52, "project"},       {54, "shape-group"},
+        {55, "hatches"},      {56, "print-frames"}, {59, "pie-chart"},    {60, "bar-chart"},
+        {62, "report"},       {63, "report-link"},
         {61, "floating"},     {64, "callouts"},    {65, "component-classes"},
         {67, "feature-classes"}, {68, "feature-class"}, {69, "feature-group"}, {71, "action-classes"},
+    };
+    return keys;
+}
+
+// Positions whose large picture differs from the small one of the same position.
+const std::map<int, const char*>& BuiltInLargeDesignKeys() {
+    static const std::map<int, const char*> keys{
+        {0, "view"},       {2, "style"},      {12, "picture"}, {13, "location"},
+        {17, "bar-chart"}, {18, "pie-chart"}, {20, "report"},  {21, "report-link"},
     };
     return keys;
 }
@@ -103,7 +116,12 @@ void LoadBuiltInDesignImages() {
         list->Clear();
         list->SetAllocBy(1000);
         const auto& keys = BuiltInDesignKeys();
+        const auto& large = BuiltInLargeDesignKeys();
         for (int i = 0; i < DesignBuiltInImageCount; ++i) {
+            if (const auto it = large.find(i); list == &DesignLargeImages() && it != large.end()) {
+                list->Add(it->second);
+                continue;
+            }
             const auto it = keys.find(i);
             list->Add(it == keys.end() ? "object" : it->second);
         }
@@ -126,6 +144,39 @@ void EndDesignUpdate() {
     shared.Large.EndUpdate();
     if (shared.List) shared.List->EndUpdate();
     if (shared.Tree) shared.Tree->EndUpdate();
+}
+
+void SortDesignNodes(TTreeNode* Parent) {
+    if (!Parent) return;
+    // Each run of siblings whose objects share a class is sorted in its place, so that the
+    // order stays a strict one: fixed folders before or between the runs keep their rows.
+    std::map<const TTreeNode*, int> run;
+    const TClassInfo* last = nullptr;
+    int runs = 0;
+    for (int i = 0; i < Parent->Count(); ++i) {
+        auto* o = dynamic_cast<TMapObject*>(Parent->Item(i)->Data());
+        const TClassInfo* kind = o ? o->ClassInfo() : nullptr;
+        if (!kind || kind != last) ++runs;
+        last = kind;
+        run[Parent->Item(i)] = runs;
+    }
+    Parent->SortChildren([&run](const TTreeNode* A, const TTreeNode* B) {
+        const int ra = run[A], rb = run[B];
+        if (ra != rb) return ra < rb;
+        auto* a = dynamic_cast<TMapObject*>(A->Data());
+        auto* b = dynamic_cast<TMapObject*>(B->Data());
+        return a && b && a->Compare(b) < 0;
+    });
+}
+
+void SortNodesByText(TTreeNode* Parent) {
+    if (!Parent) return;
+    Parent->SortChildren(
+        [](const TTreeNode* A, const TTreeNode* B) { return CompareText(A->Text(), B->Text()) < 0; });
+}
+
+void SortItemsByCaption(TListView& List) {
+    List.Sort([](const TListItem* A, const TListItem* B) { return CompareText(A->Caption(), B->Caption()) < 0; });
 }
 
 namespace {

@@ -67,6 +67,13 @@ public:
     TDesignUpdate& operator=(const TDesignUpdate&) = delete;
 };
 
+// The design window's order of sibling nodes: two nodes whose objects are of the same class
+// follow the objects' Compare; any other pair keeps its order.
+void SortDesignNodes(TTreeNode* Parent);
+// Children by text, or list items by caption, ignoring case (stable).
+void SortNodesByText(TTreeNode* Parent);
+void SortItemsByCaption(TListView& List);
+
 // Shows a popup menu at the pointer (the menu a drop opens) and answers the command chosen, 0
 // when none was; set by the design window. Without one no menu shows and 0 is answered.
 using TDesignMenuHandler = std::function<int(const TPopupMenu& Menu)>;

@@ -375,6 +375,14 @@ TMapObjectsClass MapObjectsClassOf() {
 // The parent of a map object or collection; null for anything else.
 TObject* MapParentOf(const TObject* Obj);
 
+// An object of class T made outside any collection with Parent as its explicit parent (a style
+// element under its style); the one reference it starts with belongs to the caller.
+template <typename T>
+T* CreateParented(TMapObject* Parent) {
+    static_assert(std::is_base_of_v<TMapObject, T>, "CreateParented makes map objects");
+    return Construct<T>(Parent);
+}
+
 // A held reference on a map object or collection: Reference on taking, Release on letting go.
 template <typename T>
 class TMapRef {

@@ -811,10 +811,35 @@ void TMapView::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& Li
 
 void TMapView::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
-TTreeNode* TMapView::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 7); }
-TListItem* TMapView::MakeItem() { return MakeNamedItem(7); }
-void TMapView::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
-void TMapView::LoadItems() { LoadChildItems(); }
+// Under a view node its displays come first, then its child views.
+TTreeNode* TMapView::MakeNode(TTreeNode* Parent) {
+    if (!Parent || !Parent->Owner()) return nullptr;
+    constexpr int ViewImage = 7;
+    TTreeNode* node = Parent->Owner()->AddChild(Parent, GetName(), this);
+    node->SetImageIndex(ViewImage);
+    node->SetSelectedIndex(ViewImage);
+    if (FChildViews->Count() > 0 || FDisplays->Count() > 0) Parent->Owner()->AddChild(node, "No displays");
+    return node;
+}
+
+TListItem* TMapView::MakeItem() { return MakeNamedItem(0); }
+
+void TMapView::LoadNodes(TTreeNode* Parent) {
+    if (!Parent) return;
+    TDesignUpdate bracket;
+    if (TTreeNode* first = Parent->GetFirstChild()) {
+        if (first->Data()) return;
+        first->Delete();
+    }
+    for (int i = 0; i < FDisplays->Count(); ++i) FDisplays->GetItem(i)->DesignNode();
+    for (int i = 0; i < FChildViews->Count(); ++i) FChildViews->GetItem(i)->DesignNode();
+}
+
+void TMapView::LoadItems() {
+    TDesignUpdate bracket;
+    for (int i = 0; i < FDisplays->Count(); ++i) FDisplays->GetItem(i)->DesignItem();
+    for (int i = 0; i < FChildViews->Count(); ++i) FChildViews->GetItem(i)->DesignItem();
+}
 
 void TMapViews::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
     TProjectObjects::DesignGetPopup(Popup, List);

@@ -388,10 +388,39 @@ void TZoomState::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& 
 
 void TZoomState::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
-TTreeNode* TZoomState::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 50); }
-TListItem* TZoomState::MakeItem() { return MakeNamedItem(50); }
-void TZoomState::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
-void TZoomState::LoadItems() { LoadChildItems(); }
+// Saved locations show by their full name (with the scale when only a scale is kept).
+TTreeNode* TZoomState::MakeNode(TTreeNode* Parent) {
+    if (!Parent || !Parent->Owner()) return nullptr;
+    constexpr int LocationImage = 50;
+    TTreeNode* node = Parent->Owner()->AddChild(Parent, FullName(), this);
+    node->SetImageIndex(LocationImage);
+    node->SetSelectedIndex(LocationImage);
+    if (FIsGroup && FChildStates->Count() > 0) Parent->Owner()->AddChild(node, "No locations");
+    return node;
+}
+
+TListItem* TZoomState::MakeItem() {
+    TListView* view = DesignListView();
+    if (!view) return nullptr;
+    TListItem* item = view->Add(FullName(), this);
+    item->SetImageIndex(13);
+    return item;
+}
+
+void TZoomState::LoadNodes(TTreeNode* Parent) {
+    if (!Parent) return;
+    TDesignUpdate bracket;
+    if (TTreeNode* first = Parent->GetFirstChild()) {
+        if (first->Data()) return;
+        first->Delete();
+    }
+    for (int i = 0; i < FChildStates->Count(); ++i) FChildStates->GetItem(i)->DesignNode();
+}
+
+void TZoomState::LoadItems() {
+    TDesignUpdate bracket;
+    for (int i = 0; i < FChildStates->Count(); ++i) FChildStates->GetItem(i)->DesignItem();
+}
 
 void TZoomStates::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
     TProjectObjects::DesignGetPopup(Popup, List);

@@ -58,8 +58,11 @@ public:
     TGeoFeature* CopyFeature(TGeoFeature* Feature, const std::string& AsName, bool WithEntities,
                              files::TUserAction& DupAction1, TDupAction& DupAction2);
     // The design tree's drop of feature classes and thematic queries onto the collection.
-    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
-    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
+    // The design tree lists the classes by name (symbology/GeoFeatureDesign.cpp).
+    void LoadNodes(TTreeNode* Parent) override;
+    void LoadItems() override;
 
     // ---- lookups (names ignore case) ----
     TCustomFeature* GetById(int32_t Id) const override;

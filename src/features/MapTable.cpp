@@ -446,12 +446,12 @@ TSQLConnection* TMapTable::Connection() {
 // ---------------------------------------------------------------------------------------------
 // relations
 
-TMapTable* TMapTable::ParentTable() const {
+TMapTable* TMapTable::GetParentTable() const {
     if (auto* tables = dynamic_cast<TMapTables*>(GetCollection())) return tables->ParentTable();
     return dynamic_cast<TMapTable*>(ExplicitParent());
 }
 
-TGeoFeature* TMapTable::ParentFeature() const {
+TGeoFeature* TMapTable::GetParentFeature() const {
     const TMapTable* top = this;
     while (TMapTable* parent = top->ParentTable()) top = parent;
     if (auto* tables = dynamic_cast<TMapTables*>(top->GetCollection())) return tables->ParentFeature();
@@ -596,9 +596,9 @@ void TMapTables::CollectTables(std::vector<TMapTable*>& List) const {
     }
 }
 
-TMapTable* TMapTables::ParentTable() const { return dynamic_cast<TMapTable*>(Parent()); }
+TMapTable* TMapTables::GetParentTable() const { return dynamic_cast<TMapTable*>(Parent()); }
 
-TGeoFeature* TMapTables::ParentFeature() const { return dynamic_cast<TGeoFeature*>(Parent()); }
+TGeoFeature* TMapTables::GetParentFeature() const { return dynamic_cast<TGeoFeature*>(Parent()); }
 
 void TMapTables::DoUpdate(const TClassInfo* ItemClass) {
     TProjectObjects::DoUpdate(ItemClass);

@@ -290,8 +290,11 @@ public:
     std::vector<TMapTableParam*>& ProjParams() { return FProjParams; }
 
     // ---- relations ----
-    TMapTable* ParentTable() const;
-    TGeoFeature* ParentFeature() const;
+    TMapTable* GetParentTable() const;
+    TGeoFeature* GetParentFeature() const;
+    // The earlier names, kept while callers move to the ones above.
+    TMapTable* ParentTable() const { return GetParentTable(); }
+    TGeoFeature* ParentFeature() const { return GetParentFeature(); }
     TMapTable* MasterTable() const;
     std::string ParentKey() const;
     bool IsLinkedTo(const TGeoFeature* Feature) const;
@@ -448,8 +451,9 @@ public:
     void LoadItems() override;
     // Whether Table is this table or one it lies below.
     bool IsSelfOrBelow(const TMapTable* Table) const;
-    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
-    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
+    void DropReportsOnTable(const std::vector<TObject*>& Source);
     // The table's property dialog; the project hears that its tables change and the table's
     // list is refreshed whatever the answer. True on OK.
     bool DesignDblClick();
@@ -520,15 +524,19 @@ public:
     // Deletes the rows with that key from every table that deletes with its feature (no SQL
     // query, plug-in or group); the first failure is shown and ends the walk.
     void CascadeDelete(const std::string& Key);
-    TMapTable* ParentTable() const;
-    TGeoFeature* ParentFeature() const;
+    TMapTable* GetParentTable() const;
+    TGeoFeature* GetParentFeature() const;
+    // The earlier names, kept while callers move to the ones above.
+    TMapTable* ParentTable() const { return GetParentTable(); }
+    TGeoFeature* ParentFeature() const { return GetParentFeature(); }
     // Design window: "New"; drops are accepted as children only and added at the end.
     std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
     void DesignPopupCommand(const std::string& Item);
     void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
     void DesignPopupClick(int Command) override;
-    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
     void DragDrop(const std::vector<TObject*>& Source);
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override { DragDrop(Source); }
     // Fired after every update of the collection.
     std::function<void(TMapTables*)> OnTablesChanged;
     void DoUpdate(const TClassInfo* ItemClass) override;

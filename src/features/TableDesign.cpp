@@ -24,7 +24,7 @@ std::vector<TMapTable*> MapTablesOf(const std::vector<TObject*>& Source) {
 // table copied into its own subtree is copied from a snapshot taken first: copying straight
 // from it would copy the new copy again without end.
 void CopyMapTable(TMapTable* Table, TMapTables* Target, int Index) {
-    TMapTable* owner = Target->ParentTable();
+    TMapTable* owner = Target->GetParentTable();
     TMapTable* snapshot = owner && owner->IsSelfOrBelow(Table) ? Table->Clone() : nullptr;
     TMapTable* copy = Target->Add();
     copy->Assign(snapshot ? snapshot : Table);
@@ -39,13 +39,13 @@ void MoveMapTable(TMapTable* Table, TMapTables* Target, int Index) {
 
 // Copied when it belongs to another project or another feature class.
 bool TableCopiedInto(const TMapTable* Table, TProject* Project, const TGeoFeature* Feature) {
-    return Table->Project() != Project || Table->ParentFeature() != Feature;
+    return Table->Project() != Project || Table->GetParentFeature() != Feature;
 }
 
 }  // namespace
 
 bool TMapTable::IsSelfOrBelow(const TMapTable* Table) const {
-    for (const TMapTable* t = this; t; t = t->ParentTable())
+    for (const TMapTable* t = this; t; t = t->GetParentTable())
         if (t == Table) return true;
     return false;
 }
@@ -123,7 +123,8 @@ void TMapTable::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
     auto* list = dynamic_cast<TMapTables*>(GetCollection());
     TMapTables* target = AsChild ? FDetailTables : list;
     if (!target) return;
-    const TGeoFeature* feature = ParentFeature();
+    const TGeoFeature* feature = GetParentFeature();
+    if (AsChild) DropReportsOnTable(Source);
     for (TMapTable* table : MapTablesOf(Source)) {
         if (TableCopiedInto(table, Project(), feature)) {
             CopyMapTable(table, target, AsChild ? -1 : GetIndex() + 1);
@@ -147,8 +148,8 @@ bool TMapTables::DragAccept(const std::vector<TObject*>& Source, bool AsChild) c
 }
 
 void TMapTables::DragDrop(const std::vector<TObject*>& Source) {
-    TMapTable* owner = ParentTable();
-    const TGeoFeature* feature = owner ? owner->ParentFeature() : ParentFeature();
+    TMapTable* owner = GetParentTable();
+    const TGeoFeature* feature = owner ? owner->GetParentFeature() : GetParentFeature();
     for (TMapTable* table : MapTablesOf(Source)) {
         if (TableCopiedInto(table, Project(), feature) || (owner && owner->IsSelfOrBelow(table))) CopyMapTable(table, this, -1);
         else MoveMapTable(table, this, -1);
@@ -162,10 +163,47 @@ void TMapTable::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& L
 
 void TMapTable::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
-TTreeNode* TMapTable::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 13); }
-TListItem* TMapTable::MakeItem() { return MakeNamedItem(13); }
-void TMapTable::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
-void TMapTable::LoadItems() { LoadChildItems(); }
+namespace {
+
+constexpr int TableGroupImage = 2;
+constexpr int TableImage = 3;
+constexpr int TableGroupItemImage = 4;
+
+}  // namespace
+
+TTreeNode* TMapTable::MakeNode(TTreeNode* Parent) {
+    if (!Parent || !Parent->Owner()) return nullptr;
+    const int image = FIsGroup ? TableGroupImage : TableImage;
+    TTreeNode* node = Parent->Owner()->AddChild(Parent, GetName(), this);
+    node->SetImageIndex(image);
+    node->SetSelectedIndex(image);
+    if (FDetailTables->Count() > 0 || ChildObjects2()->Count() > 0) Parent->Owner()->AddChild(node, "No detail tables");
+    return node;
+}
+
+TListItem* TMapTable::MakeItem() { return MakeNamedItem(FIsGroup ? TableGroupItemImage : TableImage); }
+
+void TMapTable::LoadNodes(TTreeNode* Parent) {
+    if (!Parent) return;
+    TDesignUpdate bracket;
+    if (TTreeNode* first = Parent->GetFirstChild()) {
+        if (first->Data()) return;
+        first->Delete();
+    }
+    // The reports are known here only as a collection of map objects.
+    TMapObjects* reports = ChildObjects2();
+    for (int i = 0; i < FDetailTables->Count(); ++i) FDetailTables->GetItem(i)->DesignNode();
+    for (int i = 0; i < reports->Count(); ++i) reports->GetItem(i)->DesignNode();
+}
+
+// The table and SQL views of a table's rows belong to the window layer; the list shows what
+// lies below the table.
+void TMapTable::LoadItems() {
+    TDesignUpdate bracket;
+    TMapObjects* reports = ChildObjects2();
+    for (int i = 0; i < FDetailTables->Count(); ++i) FDetailTables->GetItem(i)->DesignItem();
+    for (int i = 0; i < reports->Count(); ++i) reports->GetItem(i)->DesignItem();
+}
 
 void TMapTables::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
     TProjectObjects::DesignGetPopup(Popup, List);

@@ -63,6 +63,17 @@ public:
     // this report's index. Reports of another project come as copies.
     void DropReports(const std::vector<TReport*>& Dragged, bool AsChildren);
 
+    // ---- design tree (ReportDesign.cpp) ----
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void LoadNodes(TTreeNode* Parent) override;
+    void LoadItems() override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DesignDblClick(const std::vector<TObject*>& List) override;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
+
     void DefineProperties(TFiler& Filer);
 
 private:
@@ -94,6 +105,12 @@ public:
     // Reports dropped onto the list as its children: reports of another project and reports
     // lying under a linked table come as copies (of what a link stands for), others move here.
     void DropReports(const std::vector<TReport*>& Dragged);
+
+    // ---- design tree (ReportDesign.cpp) ----
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
 };
 
 }  // namespace tarvik

@@ -321,6 +321,9 @@ public:
     TListItem* MakeItem() override;
     void LoadNodes(TTreeNode* Parent) override;
     void LoadItems() override;
+    // The name, then the pictures again.
+    void UpdateNode(TTreeNode* Node) override;
+    void UpdateItem(TListItem* Item) override;
     void DesignDblClick();
     bool DesignDblClick(const std::vector<TObject*>& List) override {
         DesignDblClick();
@@ -502,6 +505,8 @@ public:
     // another project are copied; anything else is ignored.
     bool DragAccept(const std::vector<TObject*>& Source) const;
     void DragDrop(const std::vector<TObject*>& Source);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override { return DragAccept(Source); }
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override { DragDrop(Source); }
 
 private:
     void ShowOrHideAll(bool Visible);

@@ -212,9 +212,48 @@ void TDisplay::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& Li
 
 void TDisplay::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
-TTreeNode* TDisplay::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 8); }
-TListItem* TDisplay::MakeItem() { return MakeNamedItem(8); }
-void TDisplay::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
-void TDisplay::LoadItems() { LoadChildItems(); }
+TTreeNode* TDisplay::MakeNode(TTreeNode* Parent) {
+    if (!Parent || !Parent->Owner()) return nullptr;
+    TTreeNode* node = Parent->Owner()->AddChild(Parent, GetName(), this);
+    node->SetImageIndex(SmallDesignPictureIndex());
+    node->SetSelectedIndex(node->ImageIndex());
+    if (FChildDisplays->Count() > 0 && !Expanded()) Parent->Owner()->AddChild(node, "No displays");
+    return node;
+}
+
+TListItem* TDisplay::MakeItem() {
+    TListView* view = DesignListView();
+    if (!view) return nullptr;
+    TListItem* item = view->Add(GetName(), this);
+    item->SetImageIndex(LargeDesignPictureIndex());
+    return item;
+}
+
+void TDisplay::LoadNodes(TTreeNode* Parent) {
+    if (!Parent) return;
+    TDesignUpdate bracket;
+    if (TTreeNode* first = Parent->GetFirstChild()) {
+        if (first->Data()) return;
+        first->Delete();
+    }
+    for (int i = 0; i < FChildDisplays->Count(); ++i) FChildDisplays->GetItem(i)->DesignNode();
+}
+
+void TDisplay::LoadItems() {
+    TDesignUpdate bracket;
+    for (int i = 0; i < FChildDisplays->Count(); ++i) FChildDisplays->GetItem(i)->DesignItem();
+}
+
+void TDisplay::UpdateNode(TTreeNode* Node) {
+    TProjectObject::UpdateNode(Node);
+    if (!Node) return;
+    Node->SetImageIndex(SmallDesignPictureIndex());
+    Node->SetSelectedIndex(Node->ImageIndex());
+}
+
+void TDisplay::UpdateItem(TListItem* Item) {
+    TProjectObject::UpdateItem(Item);
+    if (Item) Item->SetImageIndex(LargeDesignPictureIndex());
+}
 
 }  // namespace tarvik

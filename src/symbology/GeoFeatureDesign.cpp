@@ -485,4 +485,21 @@ void TGeoFeature::MergeFeaturesClick() {
     ShowMessage("Merging features needs the merge dialog, which is not available.");
 }
 
+// ---- the collection of classes ----
+
+void TGeoFeatures::LoadNodes(TTreeNode* Parent) {
+    TCustomFeatures::LoadNodes(Parent);
+    if (!Parent) return;
+    // A class's own node keeps its two fixed children first.
+    if (dynamic_cast<TGeoFeature*>(Parent->Data())) return;
+    SortNodesByText(Parent);
+}
+
+void TGeoFeatures::LoadItems() {
+    TListView* view = DesignListView();
+    if (view) view->Clear();
+    TCustomFeatures::LoadItems();
+    if (view) SortItemsByCaption(*view);
+}
+
 }  // namespace tarvik

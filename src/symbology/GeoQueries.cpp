@@ -781,10 +781,6 @@ void TGeoQueries::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
 
 // ---- design tree ----
 
-TTreeNode* TGeoQuery::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 12); }
-TListItem* TGeoQuery::MakeItem() { return MakeNamedItem(12); }
-void TGeoQuery::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
-void TGeoQuery::LoadItems() { LoadChildItems(); }
 
 void TGeoQueries::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
     TCustomFeatures::DesignGetPopup(Popup, List);

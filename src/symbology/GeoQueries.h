@@ -82,11 +82,24 @@ public:
     // The export to the stored-object files of the next format (ObjectStoreExport.cpp).
     bool SaveToStoredProp(TStoredObject* StoredObj, std::string& PropName) override;
     std::string GetStoredClassName() const override { return "TThematicQuery"; }
-    // ---- design tree: a node and a list item by name; the nodes of a group's queries ----
+    // ---- design tree (QueryDesign.cpp): a node and a list item by name and kind; a group's
+    // queries below it; the popup, double click and drops ----
     TTreeNode* MakeNode(TTreeNode* Parent) override;
     TListItem* MakeItem() override;
     void LoadNodes(TTreeNode* Parent) override;
     void LoadItems() override;
+    void UpdateNode(TTreeNode* Node) override;
+    void UpdateItem(TListItem* Item) override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DesignDblClick(const std::vector<TObject*>& List) override { return PropertiesDlg(); }
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
+    // Pie and bar queries have pictures of their own; the others those of any layer.
+    int32_t QuerySmallPicture();
+    int32_t QueryLargePicture();
+    // The project's export dialog over the entities of Queries and of every query below them.
+    static void ExportQueries(const std::vector<TGeoQuery*>& Queries);
     using TCustomFeature::TCustomFeature;
     ~TGeoQuery() override;
     void InitDefaults() override;
@@ -490,8 +503,10 @@ public:
     TGeoQuery* DesignPopupCommand(const std::string& Item);
     void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
     void DesignPopupClick(int Command) override;
-    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const;
-    void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
+    // The queries, sorted by name (QueryDesign.cpp).
+    void LoadItems() override;
 };
 
 // A row's value as the range lookup compares it: integers, doubles and texts as they are,

@@ -4,6 +4,7 @@
 #include "geometry/CompGeom.h"
 #include "geometry/DevicePointList.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/DesignViews.h"
 #include "platform/rtl/SysUtils.h"
 #include "symbology/LibraryText.h"
 
@@ -220,6 +221,8 @@ void THatch::InitDefaults() {
     TProjectObject::InitDefaults();
     FLines = std::make_unique<THatchLines>();
     FDefUnitSize = 10.0;
+    // A hatch made while its collection is listed joins the list at once.
+    if (TTreeNode* node = ParentNode(); node && node->Selected()) DesignItem();
 }
 
 void THatch::Assign(TObject* Source) {

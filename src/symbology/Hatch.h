@@ -97,6 +97,15 @@ public:
     // the design lists' transparency key colour, at the unit size a millimetre has at 36 (72)
     // dots per inch.
     std::unique_ptr<TBitmap> MakeDesignPicture(bool Large);
+    // ---- design window (ShapeDesign.cpp): a hatch is a list item, never a node ----
+    virtual int32_t SmallDesignPictureIndex();
+    virtual int32_t LargeDesignPictureIndex();
+    void DoUpdate(const TClassInfo* ItemClass) override;
+    TListItem* MakeItem() override;
+    void UpdateItem(TListItem* Item) override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DesignDblClick(const std::vector<TObject*>& List) override;
 
     // The "Hatch properties" and "Hatch view" dialogs; true on OK. Without registered dialogs
     // nothing is shown and the answer is false.
@@ -108,6 +117,8 @@ public:
 private:
     std::unique_ptr<THatchLines> FLines;
     double FDefUnitSize = 10.0;
+    int32_t FSmallDesignPictureIndex = -1;
+    int32_t FLargeDesignPictureIndex = -1;
 };
 
 }  // namespace tarvik

@@ -41,6 +41,13 @@ public:
     // LoadHatches on text already read; Origin names it in errors. With BuiltIn a comment
     // ";unit <size>" inside a hatch sets its unit size (the form of the built-in library).
     void ReadPatterns(std::string_view Text, const std::string& Origin, bool BuiltIn = false);
+
+    // ---- design window (ShapeDesign.cpp): the built-in hatches, then the project's, as list
+    // items sorted by name; no child nodes ----
+    void LoadNodes(TTreeNode* Parent) override {}
+    void LoadItems() override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
 };
 
 // The global collection of built-in hatches (empty until first use).

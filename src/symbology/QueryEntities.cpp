@@ -293,6 +293,21 @@ TTarvikTheme* TGeoQuery::EnsureTheme() {
     return theme;
 }
 
+void TGeoQuery::ExportQueries(const std::vector<TGeoQuery*>& Queries) {
+    TProject* project = Queries.empty() ? nullptr : Queries.front()->Project();
+    if (!project) return;
+    TEntities entities;
+    std::vector<TGeoQuery*> pending(Queries.rbegin(), Queries.rend());
+    while (!pending.empty()) {
+        TGeoQuery* query = pending.back();
+        pending.pop_back();
+        query->AddEntities(entities);
+        for (int i = query->ChildQueries()->Count() - 1; i >= 0; --i) pending.push_back(query->ChildQueries()->GetItem(i));
+    }
+    TEntityIterator iterator(&entities, nullptr);
+    project->ExportDlg(&iterator);
+}
+
 void TGeoQuery::ExportDlg() {
     std::unique_ptr<TEntities> entities = GetEntities();
     if (auto& handler = queryentities_detail::QueryExportHandlerSlot()) handler(*entities);

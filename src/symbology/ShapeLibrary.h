@@ -51,6 +51,16 @@ public:
     // something that is no shape (or nothing).
     bool DropShapes(const std::vector<TObject*>& Shapes);
 
+    // ---- design window (ShapeDesign.cpp) ----
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    void LoadNodes(TTreeNode* Parent) override;
+    // The shapes of the group, built-in ones first, sorted by name.
+    void LoadItems() override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override { DropShapes(Source); }
+
 private:
     TShapeGroups* FChildGroups = nullptr;
 };
@@ -121,6 +131,16 @@ public:
     // shapes ?" is answered Yes, inside one update bracket. True when any was freed.
     static bool DeleteShapes(const std::vector<TObject*>& Selected);
     bool IsGlobal() const;
+
+    // ---- design window (ShapeDesign.cpp) ----
+    // The built-in groups (as far as the library is loaded), then the project's own.
+    void LoadNodes(TTreeNode* Parent) override;
+    // Every built-in shape, then the project's, sorted by name.
+    void LoadItems() override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override { DropShapes(Source); }
 
 private:
     TShapeGroups* FGroups = nullptr;

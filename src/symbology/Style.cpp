@@ -11,7 +11,9 @@
 #include "project/Project.h"
 #include "symbology/Fill.h"
 #include "symbology/Font.h"
+#include "symbology/HatchLibrary.h"
 #include "symbology/Pen.h"
+#include "symbology/ShapeLibrary.h"
 #include "symbology/Symbol.h"
 
 #include <algorithm>
@@ -196,6 +198,13 @@ TDupAction AskDuplicateObjectName(const std::string& Name, TDupAction& Answer) {
 }
 
 void SetStylePictureList(TStylePictureList List) { PictureList() = std::move(List); }
+
+bool DesignPictureListInstalled() { return static_cast<bool>(PictureList()); }
+
+int32_t StoreDesignPicture(const TBitmap& Picture, bool Large, int32_t Replace) {
+    const TStylePictureList& list = PictureList();
+    return list ? list(Picture, Large, Replace) : -1;
+}
 
 void SetStyleDialogHandler(TStyleDialogHandler Handler) { StyleDialog() = std::move(Handler); }
 
@@ -1056,10 +1065,90 @@ void TNewStyle::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& L
 
 void TNewStyle::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
-TTreeNode* TNewStyle::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 10); }
-TListItem* TNewStyle::MakeItem() { return MakeNamedItem(10); }
-void TNewStyle::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
-void TNewStyle::LoadItems() { LoadChildItems(); }
+// ---- design tree: a group style's children are nodes; elements show only in the list ----
+
+namespace {
+
+constexpr int StyleGroupImage = 9;
+constexpr int StyleImage = 10;
+constexpr int StyleItemImage = 2;
+constexpr int ShapesImage = 54;
+constexpr int HatchesImage = 55;
+
+}  // namespace
+
+TTreeNode* TNewStyle::MakeNode(TTreeNode* Parent) {
+    if (!Parent || !Parent->Owner()) return nullptr;
+    const int image = FGroup ? StyleGroupImage : StyleImage;
+    TTreeNode* node = Parent->Owner()->AddChild(Parent, GetName(), this);
+    node->SetImageIndex(image);
+    node->SetSelectedIndex(image);
+    if (FGroup && !Expanded()) Parent->Owner()->AddChild(node, "No styles");
+    return node;
+}
+
+TListItem* TNewStyle::MakeItem() { return MakeNamedItem(StyleItemImage); }
+
+void TNewStyle::LoadNodes(TTreeNode* Parent) {
+    if (!Parent) return;
+    TDesignUpdate bracket;
+    if (TTreeNode* first = Parent->GetFirstChild()) {
+        if (first->Data()) return;
+        first->Delete();
+    }
+    if (FGroup && FChildStyles)
+        for (int i = 0; i < FChildStyles->Count(); ++i) FChildStyles->GetItem(i)->DesignNode();
+}
+
+void TNewStyle::LoadItems() {
+    TListView* view = DesignListView();
+    if (!view) return;
+    TDesignUpdate bracket;
+    if (FGroup && FChildStyles)
+        for (int i = 0; i < FChildStyles->Count(); ++i) FChildStyles->GetItem(i)->DesignItem();
+    if (FStyleElements)
+        for (int i = 0; i < FStyleElements->Count(); ++i)
+            if (TStyleElement* element = FStyleElements->GetItem(i)) element->DesignItem();
+}
+
+void TNewStyles::LoadNodes(TTreeNode* Parent) {
+    if (!Parent || !Parent->Owner()) return;
+    if (ParentStyle() || !Project()) {
+        TProjectObjects::LoadNodes(Parent);
+        return;
+    }
+    TDesignUpdate bracket;
+    if (TTreeNode* first = Parent->GetFirstChild()) {
+        if (first->Data()) return;
+        first->Delete();
+    }
+    TTreeView& tree = *Parent->Owner();
+    if (TShapes* shapes = Project()->Shapes()) {
+        TTreeNode* node = tree.AddChild(Parent, "Shapes", shapes);
+        node->SetImageIndex(ShapesImage);
+        node->SetSelectedIndex(ShapesImage);
+        tree.AddChild(node, "No groups");
+        shapes->SetDesignNode(node);
+    }
+    if (THatches* hatches = Project()->Hatches()) {
+        TTreeNode* node = tree.AddChild(Parent, "Hatches", hatches);
+        node->SetImageIndex(HatchesImage);
+        node->SetSelectedIndex(HatchesImage);
+        hatches->SetDesignNode(node);
+    }
+    for (int i = 0; i < Count(); ++i) GetItem(i)->DesignNode();
+    SortDesignNodes(Parent);
+}
+
+void TNewStyles::LoadItems() {
+    TProjectObjects::LoadItems();
+    if (TListView* view = DesignListView(); view && !ParentStyle())
+        view->Sort([](const TListItem* A, const TListItem* B) {
+            auto* a = dynamic_cast<TNewStyle*>(A->Data());
+            auto* b = dynamic_cast<TNewStyle*>(B->Data());
+            return a && b && a->Compare(b) < 0;
+        });
+}
 
 void TNewStyles::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
     TProjectObjects::DesignGetPopup(Popup, List);

@@ -243,6 +243,12 @@ public:
     // of another project are copied, asking once about duplicate names.
     bool DragAccept(const std::vector<TObject*>& Source) const;
     void DragDrop(const std::vector<TObject*>& Source, int Index = -1);
+    // The design window's drop on the collection's node.
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override { return DragAccept(Source); }
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override { DragDrop(Source, -1); }
+    // The "Shapes" and "Hatches" nodes first, then the top-level styles by name.
+    void LoadNodes(TTreeNode* Parent) override;
+    void LoadItems() override;
     // The owning style of a child collection, null for the project's collection.
     TNewStyle* ParentStyle() const;
 
@@ -281,6 +287,11 @@ TNewStyle* SelectStyleDialog(const std::string& Caption, TNewStyles& Styles, TNe
 // or replaces the image at Replace; answers the index. Installed by the design window.
 using TStylePictureList = std::function<int32_t(const TBitmap& Picture, bool Large, int32_t Replace)>;
 void SetStylePictureList(TStylePictureList List);
+// Puts Picture into the design image lists through the installed list (replacing the entry at
+// Replace when that is one); -1 when no list is installed.
+int32_t StoreDesignPicture(const TBitmap& Picture, bool Large, int32_t Replace);
+// Whether a list is installed: pictures are drawn only for one (headless callers have none).
+bool DesignPictureListInstalled();
 
 // The settings of the standard styles that the element classes do not publish yet (element
 // kind and property name), gathered while the standard styles were made.

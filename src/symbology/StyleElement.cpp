@@ -9,6 +9,7 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "symbology/DrawContext.h"
+#include "symbology/Style.h"
 #include "symbology/Fill.h"
 #include "symbology/Font.h"
 #include "symbology/Pen.h"
@@ -42,7 +43,7 @@ namespace {
 
 template <typename T>
 TStyleElement* MakeElement(TMapObject* Parent) {
-    return Parent ? Construct<T>(Parent) : Construct<T>();
+    return Parent ? CreateParented<T>(Parent) : Construct<T>();
 }
 
 TStyleElementDialogHandler& DialogHandler() {
@@ -408,9 +409,26 @@ void TStyleElement::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*
 
 void TStyleElement::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
 
-TTreeNode* TStyleElement::MakeNode(TTreeNode* Parent) { return MakeNamedNode(Parent, 11); }
-TListItem* TStyleElement::MakeItem() { return MakeNamedItem(11); }
-void TStyleElement::LoadNodes(TTreeNode* Parent) { LoadChildNodes(Parent); }
-void TStyleElement::LoadItems() { LoadChildItems(); }
+TListItem* TStyleElement::MakeItem() {
+    TListView* view = DesignListView();
+    if (!view) return nullptr;
+    TListItem* item = view->Add(DesignCaption(), this);
+    item->SetImageIndex(LargeDesignPictureIndex());
+    return item;
+}
+
+void TStyleElement::DoUpdate(const TClassInfo* ItemClass) {
+    if (ItemClass && DesignPictureListInstalled())
+        for (bool large : {false, true})
+            if (int32_t& index = large ? FLargeDesignPictureIndex : FSmallDesignPictureIndex; index >= 0)
+                index = StoreDesignPicture(*MakeDesignPicture(large), large, index);
+    TProjectObject::DoUpdate(ItemClass);
+}
+
+int32_t TStyleElement::DesignPicture(bool Large) {
+    int32_t& index = Large ? FLargeDesignPictureIndex : FSmallDesignPictureIndex;
+    if (index < 0 && DesignPictureListInstalled()) index = StoreDesignPicture(*MakeDesignPicture(Large), Large, -1);
+    return index;
+}
 
 }  // namespace tarvik

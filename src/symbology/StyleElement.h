@@ -150,8 +150,9 @@ public:
     // Pictures are made on first use (16 or 32 pixels) on the transparent colour 0xFFFFFE.
     static constexpr TColor DesignTransparentColor = 0xFFFFFE;
     std::unique_ptr<TBitmap> MakeDesignPicture(bool Large);
-    int32_t SmallDesignPictureIndex() const { return FSmallDesignPictureIndex; }
-    int32_t LargeDesignPictureIndex() const { return FLargeDesignPictureIndex; }
+    // Made on first use in the design image lists (-1 while no list is installed).
+    int32_t SmallDesignPictureIndex() { return DesignPicture(false); }
+    int32_t LargeDesignPictureIndex() { return DesignPicture(true); }
     void SetDesignPictureIndexes(int32_t Small, int32_t Large) {
         FSmallDesignPictureIndex = Small;
         FLargeDesignPictureIndex = Large;
@@ -164,10 +165,8 @@ public:
     void DesignPopupCommand(const std::string& Item);
     void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
     void DesignPopupClick(int Command) override;
-    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    // An element is a list item of its style, never a node.
     TListItem* MakeItem() override;
-    void LoadNodes(TTreeNode* Parent) override;
-    void LoadItems() override;
     void DesignDblClick() { PropertiesDlg(); }
     bool DesignDblClick(const std::vector<TObject*>& List) override {
         PropertiesDlg();
@@ -186,8 +185,12 @@ public:
 protected:
     // The class's dialog (by the form class the dialog layer registers under).
     void ShowPropertiesForm(const std::string& FormClass);
+    // A named change redraws the pictures made so far in place.
+    void DoUpdate(const TClassInfo* ItemClass) override;
 
 private:
+    int32_t DesignPicture(bool Large);
+
     TStyleVisibility FVisibility;
     double FMinScale = 0;
     double FMaxScale = 0;

@@ -2,6 +2,7 @@
 
 #include "geometry/LinesCoordList.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/DesignViews.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
 #include "symbology/LibraryText.h"
@@ -49,6 +50,8 @@ void TShape::InitDefaults() {
     CosA = 1;
     SinA = 0;
     FChanged = true;
+    // A shape made while its collection is listed joins the list at once.
+    if (TTreeNode* node = ParentNode(); node && node->Selected()) DesignItem();
 }
 
 void TShape::Assign(TObject* Source) {

@@ -75,6 +75,19 @@ public:
     // The 16 x 16 (Large false) or 32 x 32 picture of the design window: the shape in black on
     // the design lists' transparency key colour.
     std::unique_ptr<TBitmap> MakeDesignPicture(bool Large);
+    // ---- design window (ShapeDesign.cpp) ----
+    // Positions of the pictures in the design image lists, made on first use (-1: no list).
+    virtual int32_t SmallDesignPictureIndex();
+    virtual int32_t LargeDesignPictureIndex();
+    // A named change also redraws the pictures made so far.
+    void DoUpdate(const TClassInfo* ItemClass) override;
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void UpdateNode(TTreeNode* Node) override;
+    void UpdateItem(TListItem* Item) override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DesignDblClick(const std::vector<TObject*>& List) override { return PropertiesDlg(); }
 
     // The "Shape properties" dialog for this shape; true on OK. Without a registered dialog
     // nothing is shown and the answer is false.
@@ -95,6 +108,8 @@ private:
     int32_t FPixWidth = 0, FPixHeight = 0;
     double FHotX = 0, FHotY = 0;
     bool FChanged = true;
+    int32_t FSmallDesignPictureIndex = -1;
+    int32_t FLargeDesignPictureIndex = -1;
 };
 
 }  // namespace tarvik

@@ -212,6 +212,19 @@ TEST(DesignImageList, ManyAdditionsInABracketGiveOneNotificationPerList) {
                      {52, "project"}, {56, "print-frames"}, {61, "floating"}, {64, "callouts"},
                      {65, "component-classes"}, {67, "feature-classes"}, {71, "action-classes"}};
     for (const TPosition& p : positions) EXPECT_EQ(DesignSmallImages().Key(p.Index), p.Key) << p.Index;
+    // Some positions show one thing in the tree and another in the list.
+    struct TPair {
+        int Index;
+        const char* Small;
+        const char* Large;
+    } pairs[] = {{17, "picture", "bar-chart"}, {18, "object", "pie-chart"}, {54, "shape-group", "shape-group"},
+                 {55, "hatches", "hatches"},   {59, "pie-chart", "pie-chart"}, {60, "bar-chart", "bar-chart"},
+                 {62, "report", "report"},     {63, "report-link", "report-link"}, {21, "object", "report-link"},
+                 {2, "tables", "style"}};
+    for (const TPair& p : pairs) {
+        EXPECT_EQ(DesignSmallImages().Key(p.Index), p.Small) << p.Index;
+        EXPECT_EQ(DesignLargeImages().Key(p.Index), p.Large) << p.Index;
+    }
 
     BeginDesignUpdate();
     for (int i = 0; i < 50; ++i) {

@@ -262,7 +262,10 @@ TEST(MapObjects, PathsAndLookUp) {
     EXPECT_FALSE(t.root->SafeIsParentOf(address));
 
     // An object made with an explicit parent.
-    TNode* parented = Construct<TNode>(static_cast<TMapObject*>(t.a1));
+    TNode* parented = CreateParented<TNode>(t.a1);
+    EXPECT_EQ(parented->Parent(), t.a1);
+    EXPECT_EQ(parented->GetCollection(), nullptr);
+    EXPECT_EQ(parented->RefCount(), 1);
     parented->SetName("P");
     EXPECT_EQ(parented->GetPath(), "Root" + arrow + "A" + arrow + "A1" + arrow + "P");
     parented->Free();

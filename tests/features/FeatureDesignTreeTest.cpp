@@ -99,14 +99,15 @@ TEST_F(FeatureDesignTreeTest, TheProjectNodeHoldsTenFoldersEachWithItsPlaceholde
     }
     EXPECT_EQ(Project->GeoFeatures()->DesignNodeField(), node->Item(1));
 
-    // Expanding "Feature classes" makes the class nodes once, each with its two fixed children.
+    // Expanding "Feature classes" makes the class nodes once, by name, each with its two fixed
+    // children.
     NewClass("Countries", {ft5Polygons});
     TGeoFeature* cities = NewClass("Cities", {ft5Points});
     TTreeNode* classes = node->Item(1);
     classes->Expand(false);
     classes->Collapse();
     classes->Expand(false);
-    EXPECT_EQ(NodeTexts(classes), (std::vector<std::string>{"Countries", "Cities"}));
+    EXPECT_EQ(NodeTexts(classes), (std::vector<std::string>{"Cities", "Countries"}));
     ASSERT_NE(cities->DesignNodeField(), nullptr);
     EXPECT_EQ(NodeTexts(cities->DesignNodeField()), (std::vector<std::string>{"Detail tables", "Thematic queries"}));
 

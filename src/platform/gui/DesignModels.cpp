@@ -260,6 +260,9 @@ QIcon DesignIcon(const std::string& Key, int Size) {
         {"print-frames", {QColor(110, 110, 160), 'R', true}}, {"floating", {QColor(140, 140, 60), 'O', true}},
         {"callouts", {QColor(200, 140, 40), 'K', true}},     {"shape", {QColor(100, 100, 100), 'H', false}},
         {"hatch", {QColor(100, 100, 100), '#', false}},      {"folder", {QColor(200, 170, 60), ' ', true}},
+        {"shape-group", {QColor(110, 110, 110), 'H', true}}, {"hatches", {QColor(110, 110, 110), '#', true}},
+        {"pie-chart", {QColor(170, 90, 150), 'P', false}},   {"bar-chart", {QColor(90, 110, 170), 'B', false}},
+        {"report", {QColor(120, 100, 70), 'R', false}},      {"picture", {QColor(60, 130, 120), 'I', false}},      {"report-link", {QColor(150, 130, 90), '>', false}},
     };
     const auto it = looks.find(Key);
     const TLook look = it == looks.end() ? TLook{QColor(130, 130, 130), ' ', false} : it->second;

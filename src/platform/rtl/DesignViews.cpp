@@ -104,6 +104,33 @@ void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode) {
     owner->Attach(parent, row, std::move(self));
 }
 
+void TTreeNode::SortChildren(const std::function<bool(const TTreeNode*, const TTreeNode*)>& Less) {
+    if (FChildren.size() < 2) return;
+    std::vector<TTreeNode*> order;
+    for (auto& child : FChildren) order.push_back(child.get());
+    std::stable_sort(order.begin(), order.end(), Less);
+    bool same = true;
+    for (size_t i = 0; i < order.size(); ++i) same = same && order[i] == FChildren[i].get();
+    if (same) return;
+    TTreeViewListener* listener = FOwner->FListener;
+    // Rows the toolkit knows leave and come back: what is pending is announced first.
+    if (listener && FKnownCount > 0) FOwner->Announce(this);
+    const int known = FKnownCount;
+    if (listener && known > 0) {
+        listener->BeginRemoveNodes(this, 0, known - 1);
+        FKnownCount = 0;
+        listener->EndRemoveNodes();
+    }
+    for (auto& child : FChildren) static_cast<void>(child.release());
+    for (size_t i = 0; i < order.size(); ++i) FChildren[i].reset(order[i]);
+    FOwner->Renumber(this, 0);
+    if (listener && known > 0) {
+        listener->BeginInsertNodes(this, 0, known - 1);
+        FKnownCount = known;
+        listener->EndInsertNodes();
+    }
+}
+
 // ---- TTreeView ----
 
 TTreeView::TTreeView() : FRoot(new TTreeNode(this, nullptr)) { FRoot->FExpanded = true; }
@@ -371,6 +398,30 @@ TListItem* TListView::Selected() const {
 
 void TListView::ClearSelection() {
     for (const auto& item : FItems) item->SetSelected(false);
+}
+
+void TListView::Sort(const std::function<bool(const TListItem*, const TListItem*)>& Less) {
+    if (FItems.size() < 2) return;
+    std::vector<TListItem*> order;
+    for (auto& item : FItems) order.push_back(item.get());
+    std::stable_sort(order.begin(), order.end(), Less);
+    if (FListener && FKnownCount > 0) Announce();
+    const int known = FKnownCount;
+    if (FListener && known > 0) {
+        FListener->BeginRemoveItems(0, known - 1);
+        FKnownCount = 0;
+        FListener->EndRemoveItems();
+    }
+    for (auto& item : FItems) static_cast<void>(item.release());
+    for (size_t i = 0; i < order.size(); ++i) {
+        FItems[i].reset(order[i]);
+        order[i]->FIndex = static_cast<int>(i);
+    }
+    if (FListener && known > 0) {
+        FListener->BeginInsertItems(0, known - 1);
+        FKnownCount = known;
+        FListener->EndInsertItems();
+    }
 }
 
 void TListView::EndUpdate() {

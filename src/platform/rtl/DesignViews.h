@@ -95,6 +95,9 @@ public:
     void Delete();
     void DeleteChildren();
     void MoveTo(TTreeNode* Destination, TNodeAttachMode Mode);
+    // Reorders the children (a stable sort by Less); the toolkit hears the rows it knew of
+    // leave and come back in the new order.
+    void SortChildren(const std::function<bool(const TTreeNode*, const TTreeNode*)>& Less);
 
     // Rows the listener knows of (see the header note); for the toolkit models only.
     int KnownCount() const { return FKnownCount; }
@@ -220,6 +223,8 @@ public:
     std::vector<TListItem*> SelectedItems() const;
     TListItem* Selected() const;
     void ClearSelection();
+    // Reorders the items (a stable sort by Less), as TTreeNode::SortChildren.
+    void Sort(const std::function<bool(const TListItem*, const TListItem*)>& Less);
 
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();

@@ -147,6 +147,49 @@ public:
     void EditItem(TListItem*) override {}
 };
 
+TEST(DesignViewSorting, RowsKeepTheirNodesAndTheToolkitHearsTheKnownRowsLeaveAndReturn) {
+    auto byText = [](const TTreeNode* A, const TTreeNode* B) { return A->Text() < B->Text(); };
+    struct TCase {
+        std::vector<std::string> Known, Pending, Sorted;
+        std::vector<std::string> Heard;
+    } cases[] = {
+        {{"c", "a", "b"}, {}, {"a", "b", "c"}, {"-root:0-2", "+root:0-2"}},
+        // Rows still pending in a bracket are announced before the known ones leave.
+        {{"b"}, {"a"}, {"a", "b"}, {"+root:1-1", "-root:0-1", "+root:0-1"}},
+        {{}, {"b", "a"}, {"a", "b"}, {}},
+        // Nothing moves, nothing is heard; equal texts keep their order.
+        {{"a", "b", "b"}, {}, {"a", "b", "b"}, {}},
+    };
+    for (const TCase& c : cases) {
+        TTreeView tree;
+        TRecordingTreeListener heard;
+        tree.SetListener(&heard);
+        std::vector<TTreeNode*> made;
+        for (const std::string& t : c.Known) made.push_back(tree.AddChild(nullptr, t));
+        tree.BeginUpdate();
+        for (const std::string& t : c.Pending) made.push_back(tree.AddChild(nullptr, t));
+        TTreeNode* child = tree.AddChild(made.front(), "child");
+        heard.Heard.clear();
+        tree.Root()->SortChildren(byText);
+        EXPECT_EQ(Texts(tree.Root()), c.Sorted);
+        EXPECT_EQ(heard.Heard, c.Heard) << c.Sorted.front();
+        EXPECT_EQ(child->Parent(), made.front());
+        tree.EndUpdate();
+        EXPECT_EQ(tree.Root()->KnownCount(), tree.Root()->Count());
+    }
+
+    TListView list;
+    TRecordingListListener listHeard;
+    list.SetListener(&listHeard);
+    for (const char* caption : {"b", "c", "a"}) list.Add(caption);
+    TListItem* c = list.Item(1);
+    listHeard.Heard.clear();
+    list.Sort([](const TListItem* A, const TListItem* B) { return A->Caption() < B->Caption(); });
+    EXPECT_EQ(list.Item(2), c);
+    EXPECT_EQ(c->Index(), 2);
+    EXPECT_EQ(listHeard.Heard, (std::vector<std::string>{"-0-2", "+0-2"}));
+}
+
 TEST(DesignListView, FillsInOneBlockAndNotifiesDeletions) {
     std::vector<std::string> deleted;
     TRecordingListListener heard;
