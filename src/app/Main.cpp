@@ -1,6 +1,8 @@
 #include "app/Main.h"
 
 #include "app/DesignProjects.h"
+#include "app/LocateFeaturesForm.h"
+#include "app/MapSelection.h"
 #include "app/MapWindow.h"
 #include "core/Busy.h"
 #include "core/ProgressTimer.h"
@@ -124,6 +126,8 @@ TMainForm::TMainForm() {
     SetApplicationMainWindow(reinterpret_cast<uintptr_t>(this));
     Projects().MainWindowHandle = ApplicationMainWindow();
     setWindowTitle(QStr(SoftwareCaption()));
+    FMapSelection = std::make_unique<TMainMapSelection>(*this);
+    SetMapSelectionHooks(FMapSelection->Hooks());
 
     FMdiArea = new QMdiArea(this);
     setCentralWidget(FMdiArea);
@@ -212,6 +216,10 @@ TMainForm::TMainForm() {
     FEnableRedrawTimer->SetInterval(100);
     FEnableRedrawTimer->OnTimer = TNotifyEvent(this, &TMainForm::EnableRedrawTimerTimer);
     FStartupTimer->SetEnabled(true);
+    // One locate-features window for the run, kept when hidden.
+    FLocateFeatures = new TLocateFeaturesForm(this);
+    FLocateFeatures->hide();
+    SetLocateFeaturesForm(FLocateFeatures);
 }
 
 TMainForm::~TMainForm() {
@@ -228,6 +236,9 @@ TMainForm::~TMainForm() {
     // The map windows go with the frame; none may call back into a half-destroyed form.
     for (TMDIChild* w : MapWindows()) delete SubWindowOf(w);
     FModuleActions.clear();
+    SetMapSelectionHooks({});
+    delete FLocateFeatures;
+    FLocateFeatures = nullptr;
     if (GMainForm == this) GMainForm = nullptr;
     if (ApplicationMainWindow() == reinterpret_cast<uintptr_t>(this)) {
         SetApplicationMainWindow(0);

@@ -28,6 +28,8 @@ class QWidget;
 namespace tarvik {
 
 class IEventTimer;
+class TLocateFeaturesForm;
+class TMainMapSelection;
 class TMapModule;
 class TProject;
 class TMDIChild;
@@ -130,6 +132,17 @@ public:
     // zoomed, its open failed, or there was nothing to open.
     TNotifyEvent OnStartupDone;
 
+    // ---- finding and selecting features on the active map ----
+    // The map-selection hooks the main window installs while it lives.
+    TMainMapSelection& MapSelection() { return *FMapSelection; }
+    // The locate-features window, made hidden with the main window.
+    TLocateFeaturesForm* LocateFeatures() const { return FLocateFeatures; }
+    // Selection by attribute values (the operators disabled without a selection), by distance
+    // and by containment ("Select a feature" without a selection) on the active map.
+    void AttributeSelect();
+    void ProximitySelect();
+    void ContainmentSelect();
+
     // ---- closing ----
     // Asks every open project in order; false at the first refusal.
     bool FormCloseQuery();
@@ -193,6 +206,8 @@ private:
     std::unique_ptr<IEventTimer> FStartupTimer, FZoomTimer, FEnableRedrawTimer;
     std::vector<std::unique_ptr<TModuleShortcut>> FModuleActions;
     TIdleWork FIdleWork;
+    std::unique_ptr<TMainMapSelection> FMapSelection;
+    TLocateFeaturesForm* FLocateFeatures = nullptr;
     bool FDestroying = false;
 };
 
