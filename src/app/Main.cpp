@@ -3,6 +3,7 @@
 #include "app/DesignProjects.h"
 #include "app/LocateFeaturesForm.h"
 #include "app/MapSelection.h"
+#include "app/SavedLocationForms.h"
 #include "app/MapWindow.h"
 #include "core/Busy.h"
 #include "core/ProgressTimer.h"
@@ -220,6 +221,7 @@ TMainForm::TMainForm() {
     FLocateFeatures = new TLocateFeaturesForm(this);
     FLocateFeatures->hide();
     SetLocateFeaturesForm(FLocateFeatures);
+    InstallZoomStateDialog();
 }
 
 TMainForm::~TMainForm() {
