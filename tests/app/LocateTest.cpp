@@ -417,19 +417,31 @@ TEST_F(LocateTest, KeySearchListsAndMapsTheCheckedFeatures) {
     std::vector<std::string> keys;
     int checked = 0;
     form.ShowResults = [&](TSearchResultsForm& results) {
+        keys.clear();
+        checked = 0;
         for (const TFoundFeature& row : results.Pages().Rows) {
             keys.push_back(row.Key);
             checked += row.Checked;
         }
         return results.MapClick() ? int(QDialog::Accepted) : int(QDialog::Rejected);
     };
-    form.ComboBox1->setEditText("ge*");
-    ASSERT_TRUE(form.LocateClick()) << "the demo's keys";
-    ASSERT_FALSE(keys.empty());
-    for (const std::string& key : keys) EXPECT_TRUE(key.rfind("GE", 0) == 0 || key.rfind("ge", 0) == 0) << key;
-    EXPECT_EQ(checked, static_cast<int>(keys.size()) <= 5 ? static_cast<int>(keys.size()) : 0);
-    EXPECT_EQ(Map().Selections().Count(), static_cast<int>(keys.size()) <= 5 ? static_cast<int>(keys.size()) : 0);
-    EXPECT_EQ(KeySearchHistory().NewestFirst().front(), "ge*");
+    // A text without wildcards is a key prefix; with them a mask over the whole key.
+    const std::pair<const char*, const char*> cases[] = {{"ge*", "ge%"}, {"A", "A%"}, {"a?o", "a_o"}};
+    for (const auto& [text, like] : cases) {
+        SCOPED_TRACE(text);
+        Map().Selections().Clear();
+        form.ComboBox1->setEditText(text);
+        const std::vector<std::string> expected =
+            Column(std::string("SELECT Key1 FROM features WHERE Deleted IS NULL AND Key1 LIKE '") + like +
+                   "' ORDER BY Key1 COLLATE NOCASE, FeatureId");
+        ASSERT_FALSE(expected.empty());
+        const bool few = expected.size() <= 5;
+        EXPECT_EQ(form.LocateClick(), few);
+        EXPECT_EQ(keys, expected);
+        EXPECT_EQ(checked, few ? static_cast<int>(keys.size()) : 0);
+        EXPECT_EQ(Map().Selections().Count(), few ? static_cast<int>(keys.size()) : 0);
+    }
+    EXPECT_EQ(KeySearchHistory().NewestFirst().front(), "a?o");
 }
 
 }  // namespace
