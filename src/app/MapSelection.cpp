@@ -8,6 +8,8 @@
 #include "data/SQLCursor.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/Selections.h"
+#include "features/CustomFeatures.h"
+#include "features/Entities.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/CompGeom.h"
@@ -248,10 +250,11 @@ TMapPanel* MainSelectionPanel(TMainForm& Form) {
     return panel && panel->DrawTarget() && panel->Project() ? panel : nullptr;
 }
 
+// Bulk selections keep their entities in the set without items: the set tells what is selected.
 bool MainSelectionHasPolys(TSelections& Selections) {
-    for (int i = 0; i < Selections.Count(); ++i)
-        if (TGeoFeature* f = Selections.GetItem(i)->GeoFeature();
-            f && f->GetAllowedTypes().Contains(TFeatureType5::ft5Polygons))
+    TEntities& set = Selections.Entities();
+    for (int32_t i = 0; i < set.FeatureCount(); ++i)
+        if (TCustomFeature* f = set.GetFeatures(i); f && f->GetAllowedTypes().Contains(TFeatureType5::ft5Polygons))
             return true;
     return false;
 }
@@ -264,7 +267,7 @@ void TMainForm::AttributeSelect() {
     TDrawTarget* target = panel->DrawTarget();
     TAttributeSelectForm form(false, this);
     form.SetProject(panel->Project());
-    form.Operators().SetEnabled(target->Selections().Count() > 0);
+    form.Operators().SetEnabled(target->Selections().Entities().Count() > 0);
     if (form.exec() != QDialog::Accepted) return;
     try {
         if (form.Logic().HasCondition())
@@ -280,7 +283,7 @@ void TMainForm::ProximitySelect() {
     TMapPanel* panel = MainSelectionPanel(*this);
     if (!panel) return;
     TDrawTarget* target = panel->DrawTarget();
-    if (target->Selections().Count() == 0) {
+    if (target->Selections().Entities().Count() == 0) {
         ShowMessage("Select a feature");
         return;
     }
@@ -301,7 +304,7 @@ void TMainForm::ContainmentSelect() {
     TMapPanel* panel = MainSelectionPanel(*this);
     if (!panel) return;
     TDrawTarget* target = panel->DrawTarget();
-    if (target->Selections().Count() == 0) {
+    if (target->Selections().Entities().Count() == 0) {
         ShowMessage("Select a feature");
         return;
     }

@@ -17,6 +17,8 @@
 #include "drawing/Selections.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "features/Entities.h"
+#include "features/Entity.h"
 #include "info/forms/MultiFields.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Registry.h"
@@ -39,6 +41,9 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -86,9 +91,15 @@ protected:
         FConnection->SelectText("SELECT FeatureId FROM " + Table + " WHERE name = ?", id, {Name});
         return id.empty() ? -1 : std::stoll(id);
     }
+    // Items and the bulk set together: a bulk selection has entities without items.
     std::set<int64_t> SelectedIds(TDrawTarget& Target) {
         std::set<int64_t> ids;
         for (int i = 0; i < Target.Selections().Count(); ++i) ids.insert(Target.Selections().GetItem(i)->FeatureId());
+        TEntities& set = Target.Selections().Entities();
+        for (TEntity* e = set.First(); e; e = set.Next()) {
+            TLoadedEntity turn(e);
+            ids.insert(e->GetId());
+        }
         return ids;
     }
     std::vector<std::string> Column(const std::string& Sql) {
@@ -442,6 +453,68 @@ TEST_F(LocateTest, KeySearchListsAndMapsTheCheckedFeatures) {
         EXPECT_EQ(Map().Selections().Count(), few ? static_cast<int>(keys.size()) : 0);
     }
     EXPECT_EQ(KeySearchHistory().NewestFirst().front(), "a?o");
+}
+
+// The selections by attribute, distance and containment name what GDAL and Shapely find in the
+// shapefiles the demo was made from (tests/fixtures/app/selection_peer.py).
+TEST_F(LocateTest, SelectionsEqualThePeerOnTheDemoShapefiles) {
+    if (std::system("/usr/bin/python3 -c 'import shapely, osgeo' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-shapely and python3-gdal are not installed";
+    const auto peer = [](const std::string& Args) {
+        const std::string command = std::string("/usr/bin/python3 '") + TARVIK_FIXTURES + "/app/selection_peer.py' '" +
+                                    TARVIK_FIXTURES + "/../../resources/demo' " + Args;
+        std::vector<std::string> names;
+        if (FILE* out = popen(command.c_str(), "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, out)) {
+                std::string name(line);
+                while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+                names.push_back(name);
+            }
+            pclose(out);
+        }
+        return names;
+    };
+    const auto selectedNames = [&](const std::string& Table) {
+        std::vector<std::string> names;
+        for (int64_t id : SelectedIds(Map())) {
+            std::string name;
+            FConnection->SelectText("SELECT name FROM " + Table + " WHERE FeatureId = ?", name, {id});
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    TSelections& selections = Map().Selections();
+
+    selections.Clear();
+    selections.Add(FCountries, IdOf("f_countries", "Brazil"));
+    selections.Add(FCountries, IdOf("f_countries", "France"));
+    ASSERT_TRUE(selections.ContainmentSelect({FCities}, 0, false, false, false, 0, TContainedByMode::cbAll,
+                                             TSelectionOperator::soNew));
+    const std::vector<std::string> within = peer("within Brazil France");
+    ASSERT_GT(within.size(), 3u);
+    EXPECT_EQ(selectedNames("f_cities"), within);
+
+    // Near the equator, where a degree of longitude is as long as one of latitude.
+    for (const char* city : {"Kampala", "Libreville"})
+        for (const char* distance : {"400000", "900000"}) {
+            SCOPED_TRACE(std::string(city) + " " + distance);
+            selections.Clear();
+            selections.Add(FCities, IdOf("f_cities", city));
+            ASSERT_TRUE(selections.ProximitySelect({FCountries}, SelectionBuffer(distance), false, false,
+                                                   TSelectionOperator::soNew));
+            EXPECT_EQ(selectedNames("f_countries"), peer("near " + std::string(city) + " " + distance));
+        }
+
+    TAttributeSelectLogic logic;
+    logic.SetFeature(FCountries);
+    logic.SetTableIndex(1);
+    logic.Field = "continent";
+    logic.SearchText = "South America";
+    logic.Accept();
+    ASSERT_TRUE(selections.AttributeSelect(logic.Table(), logic.Text(), TSelectionOperator::soNew));
+    EXPECT_EQ(selectedNames("f_countries"), peer("attribute continent 'South America'"));
 }
 
 }  // namespace
