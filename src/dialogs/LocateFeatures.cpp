@@ -90,6 +90,13 @@ std::string LocateValueLiteral(const TSQLConnection& Connection, TColumnType Typ
     }
 }
 
+std::string FeaturesValueListSQL(const TSQLConnection& Connection, const std::string& Field, const std::string& Typed,
+                                 const std::string& Where, int Limit) {
+    const std::string q = Connection.QuoteIdent("features", true) + "." + Connection.QuoteIdent(Field, true);
+    return "SELECT DISTINCT " + q + " FROM features WHERE " + q + " LIKE " + Connection.QuoteString(Typed + "%") +
+           Where + " ORDER BY " + q + " LIMIT " + std::to_string(Limit);
+}
+
 TSQLClass* TLocateFeaturesLogic::SQLClass() const {
     return FFeatureClass ? static_cast<TSQLClass*>(FFeatureClass->TarvikClass()) : nullptr;
 }
@@ -150,24 +157,21 @@ std::string TLocateFeaturesLogic::ValueListSQL(int Row, const std::string& Typed
     if (!FConnection || Row < 0 || Row >= RowCount) return {};
     const std::string q = QualifiedField(Rows[Row].FieldName);
     if (q.empty()) return {};
-    std::string where = q + " LIKE " + FConnection->QuoteString(Typed + "%");
+    std::string where = q + " LIKE " + FConnection->QuoteString(Typed + "%"), above;
     for (int r = 0; r < Row; ++r) {
-        const TLocateCriterion& above = Rows[r];
-        if (above.FieldName.empty() || above.FieldValue.empty() || !LocateIsOperator(above.Op)) continue;
-        const std::string field = QualifiedField(above.FieldName);
+        const TLocateCriterion& row = Rows[r];
+        if (row.FieldName.empty() || row.FieldValue.empty() || !LocateIsOperator(row.Op)) continue;
+        const std::string field = QualifiedField(row.FieldName);
         if (field.empty()) continue;
-        where += " AND " + field + above.Op +
-                 LocateValueLiteral(*FConnection, TypeOfField(above.FieldName), above.FieldName, above.FieldValue);
+        above += " AND " + field + row.Op +
+                 LocateValueLiteral(*FConnection, TypeOfField(row.FieldName), row.FieldName, row.FieldValue);
     }
-    std::string sql;
-    if (TSQLClass* cls = SQLClass()) {
-        sql = cls->GetAttributesSQL(q, where, true, false, true);
-        // The class query names the one field; DISTINCT goes in front of it here so that the
-        // field list stays one the query can read its joins from.
-        if (sql.rfind("SELECT ", 0) == 0) sql.insert(7, "DISTINCT ");
-    } else {
-        sql = "SELECT DISTINCT " + q + " FROM features WHERE " + where;
-    }
+    TSQLClass* cls = SQLClass();
+    if (!cls) return FeaturesValueListSQL(*FConnection, Rows[Row].FieldName, Typed, above, Limit);
+    std::string sql = cls->GetAttributesSQL(q, where + above, true, false, true);
+    // The class query names the one field; DISTINCT goes in front of it here so that the field
+    // list stays one the query can read its joins from.
+    if (sql.rfind("SELECT ", 0) == 0) sql.insert(7, "DISTINCT ");
     return sql + " ORDER BY " + q + " LIMIT " + std::to_string(Limit);
 }
 

@@ -38,6 +38,11 @@ extern const std::array<const char*, 6> LocateOperators;
 std::string LocateValueLiteral(const TSQLConnection& Connection, TColumnType Type, const std::string& FieldName,
                                const std::string& Value);
 
+// The value-list statement over the features table alone: up to Limit distinct values of Field
+// starting with Typed, under the extra condition Where (empty for none).
+std::string FeaturesValueListSQL(const TSQLConnection& Connection, const std::string& Field, const std::string& Typed,
+                                 const std::string& Where, int Limit);
+
 struct TLocateCriterion {
     std::string FieldName;
     std::string Op = "=";
