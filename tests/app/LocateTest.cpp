@@ -9,6 +9,7 @@
 #include "app/MapPanel.h"
 #include "app/MapSelection.h"
 #include "app/MapWindow.h"
+#include "app/SavedLocationForms.h"
 #include "data/SQLConnection.h"
 #include "dialogs/LocateFeatures.h"
 #include "dialogs/SelectionDialogs.h"
@@ -37,11 +38,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QTableView>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -410,6 +413,34 @@ TEST_F(LocateTest, GotoFindsExchangedCoordinatesAndATestChangesNothing) {
     EXPECT_NEAR((after.Left + after.Right) / 2, 150, 1e-6);
     EXPECT_NEAR((after.Top + after.Bottom) / 2, 45, 1e-6);
     EXPECT_NEAR(map.Scale(), 5000, 1e-6);
+}
+
+// The zoom-to-scale dialog shows the whole scale and the position in the project's display
+// format; a number it cannot read changes nothing.
+TEST_F(LocateTest, ZoomToScaleShowsTheWholeScaleAndReadsThePosition) {
+    double scale = 2500.7, x = 24.75, y = 59.43;
+    const auto answer = [](const char* X, const char* Scale) {
+        return [X, Scale](TZoomScaleForm& form) {
+            EXPECT_EQ(form.ScaleEdit->currentText(), "2500");
+            EXPECT_EQ(form.ScaleEdit->count(), 50);
+            if (X) form.XEdit->setText(X);
+            form.ScaleEdit->setEditText(Scale);
+            return int(QDialog::Accepted);
+        };
+    };
+    EXPECT_THROW(ZoomScaleDlg(FProject, scale, x, y, answer("east", "5000")), EConvertError);
+    EXPECT_THROW(ZoomScaleDlg(FProject, scale, x, y, answer("24.75", "1:5000")), EConvertError);
+    EXPECT_EQ(scale, 2500.7);
+    EXPECT_EQ(x, 24.75);
+    // The position shown comes back as it was; the first axis edited moves one coordinate.
+    ASSERT_TRUE(ZoomScaleDlg(FProject, scale, x, y, answer(nullptr, "5000")));
+    EXPECT_EQ(scale, 5000);
+    EXPECT_NEAR(x, 24.75, 1e-4);
+    EXPECT_NEAR(y, 59.43, 1e-4);
+    scale = 2500.7;
+    ASSERT_TRUE(ZoomScaleDlg(FProject, scale, x, y, answer("26.5", "5000")));
+    EXPECT_TRUE(std::abs(x - 26.5) < 1e-9 || std::abs(y - 26.5) < 1e-9) << x << " " << y;
+    EXPECT_FALSE(ZoomScaleDlg(FProject, scale, x, y, [](TZoomScaleForm&) { return int(QDialog::Rejected); }));
 }
 
 // Key searches through the views of the demo: a prefix, a mask, no scope.
