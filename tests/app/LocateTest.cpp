@@ -415,6 +415,37 @@ TEST_F(LocateTest, GotoFindsExchangedCoordinatesAndATestChangesNothing) {
     EXPECT_NEAR(map.Scale(), 5000, 1e-6);
 }
 
+// Containment offers "Contained by" only for polygon classes, forces it when the selection has
+// none, and never takes back a class of another project; buffers must be numbers.
+TEST_F(LocateTest, ContainmentChoicesAndBuffers) {
+    TContainmentLogic logic;
+    logic.SetProject(FProject, true);
+    logic.SetFeatures({FCities});
+    EXPECT_FALSE(logic.ContainedByEnabled());
+    logic.ContainedByChecked = true;
+    EXPECT_FALSE(logic.ContainedBy());
+    logic.SetFeatures({FCities, FCountries});
+    EXPECT_EQ(logic.FeatureText(), "Cities,Countries");
+    EXPECT_TRUE(logic.ContainedBy());
+    logic.Accept();
+
+    TContainmentLogic forced;
+    forced.ContainedByChecked = false;
+    forced.SetProject(FProject, false);
+    EXPECT_EQ(forced.Features().size(), 2u);
+    EXPECT_TRUE(forced.PolySelectVisible());
+
+    TProject* robinson = Projects().AddLocation((FFolder / "demo-robinson.map").string(), false, std::string());
+    ASSERT_NE(robinson, nullptr);
+    TContainmentLogic other;
+    other.SetProject(robinson, true);
+    EXPECT_TRUE(other.Features().empty());
+
+    for (const char* bad : {"abc", "5 km", "1,5"}) EXPECT_THROW(SelectionBuffer(bad), EConvertError) << bad;
+    EXPECT_EQ(SelectionBuffer(""), 0);
+    EXPECT_EQ(SelectionBuffer(" 250.5 "), 250.5);
+}
+
 // The zoom-to-scale dialog shows the whole scale and the position in the project's display
 // format; a number it cannot read changes nothing.
 TEST_F(LocateTest, ZoomToScaleShowsTheWholeScaleAndReadsThePosition) {
@@ -484,6 +515,24 @@ TEST_F(LocateTest, KeySearchListsAndMapsTheCheckedFeatures) {
         EXPECT_EQ(Map().Selections().Count(), few ? static_cast<int>(keys.size()) : 0);
     }
     EXPECT_EQ(KeySearchHistory().NewestFirst().front(), "a?o");
+
+    // Labels: searched once the list is shown; a mask or the whole label ignoring case.
+    for (const auto& [text, expected] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+             {"fr?nce", {"France"}}, {"[gh]er*", {"Germany"}}, {"germany", {"Germany"}}, {"Ger", {}}}) {
+        SCOPED_TRACE(text);
+        TLabelSearchResultsForm labels;
+        labels.SetDrawTarget(&Map());
+        labels.SetSearchText(text);
+        labels.SetView(form.View());
+        EXPECT_TRUE(labels.Pages().Rows.empty());
+        labels.show();
+        FPump.Advance(50);
+        std::vector<std::string> found;
+        for (const TFoundFeature& row : labels.Pages().Rows) found.push_back(row.Text);
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(labels.windowTitle(), "Search results");
+        labels.hide();
+    }
 }
 
 // The selections by attribute, distance and containment name what GDAL and Shapely find in the
