@@ -9,6 +9,7 @@
 #include "features/GeoFeatures.h"
 #include "info/forms/MultiFields.h"
 #include "platform/gui/QtServices.h"
+#include "platform/rtl/Classes.h"
 #include "platform/os/MessagePump.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
@@ -247,6 +248,13 @@ void TLocateFeaturesForm::SetFeatureClass(TGeoFeature* FeatureClass, TProject* P
         }
     }
     Loading = false;
+    if (TSQLConnection* connection = FLogic.Connection()) {
+        TStringList tables;
+        connection->GetTableNames(tables);
+        QStringList names;
+        for (int i = 0; i < tables.Count(); ++i) names << QStr(tables[i]);
+        SQLEdit->SetTableNames(names);
+    }
     ArrangeRows();
     RunSearch();
 }

@@ -11,6 +11,7 @@
 #include "app/MapWindow.h"
 #include "app/SavedLocationForms.h"
 #include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
 #include "dialogs/LocateFeatures.h"
 #include "dialogs/SelectionDialogs.h"
 #include "drawing/DrawTarget.h"
@@ -38,8 +39,9 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTreeWidget>
 
