@@ -352,6 +352,13 @@ TEST_F(LocateTest, LocateFeaturesWindowOnAFakeClock) {
     EXPECT_EQ(form->FieldNames[0]->currentText(), "continent");
     EXPECT_EQ(form->FieldValues[0]->Text(), "Europe");
     EXPECT_GT(form->PreviewForm->RowCount(), 3);
+    // Emptying the first field forgets the class's criteria; nothing runs until the next change.
+    const int rows = form->PreviewForm->RowCount();
+    form->FieldNames[0]->setCurrentText("");
+    EXPECT_EQ(FCountries->LastSearch()->Count(), 0);
+    EXPECT_FALSE(form->Ops[0]->isVisibleTo(form));
+    EXPECT_FALSE(form->FieldNames[1]->isVisibleTo(form));
+    EXPECT_EQ(form->PreviewForm->RowCount(), rows);
     form->hide();
 }
 
