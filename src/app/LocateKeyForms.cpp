@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -268,6 +269,14 @@ void TLabelSearchResultsForm::SetSearchText(const std::string& Value) {
 void TLabelSearchResultsForm::showEvent(QShowEvent* Event) {
     TSearchResultsForm::showEvent(Event);
     FTimer->SetEnabled(true);
+}
+
+void TLabelSearchResultsForm::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Escape) {
+        Event->accept();
+        return;
+    }
+    TSearchResultsForm::keyPressEvent(Event);
 }
 
 void TLabelSearchResultsForm::TimerTimer() {

@@ -88,6 +88,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    // Escape stops a search in the progress display; it does not close this list.
+    void keyPressEvent(QKeyEvent* Event) override;
     bool Listed(TEntity* Entity, TFoundFeature& Row) override;
 
 private:
