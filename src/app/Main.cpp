@@ -2,6 +2,9 @@
 
 #include "app/DesignProjects.h"
 #include "app/MainCommands.h"
+#include "app/LocateFeaturesForm.h"
+#include "app/MapSelection.h"
+#include "app/SavedLocationForms.h"
 #include "app/MapWindow.h"
 #include "core/Busy.h"
 #include "core/ProgressTimer.h"
@@ -129,6 +132,8 @@ TMainForm::TMainForm() {
     SetApplicationMainWindow(reinterpret_cast<uintptr_t>(this));
     Projects().MainWindowHandle = ApplicationMainWindow();
     setWindowTitle(QStr(SoftwareCaption()));
+    FMapSelection = std::make_unique<TMainMapSelection>(*this);
+    SetMapSelectionHooks(FMapSelection->Hooks());
 
     FMdiArea = new QMdiArea(this);
     setCentralWidget(FMdiArea);
@@ -221,6 +226,11 @@ TMainForm::TMainForm() {
     FEnableRedrawTimer->SetInterval(100);
     FEnableRedrawTimer->OnTimer = TNotifyEvent(this, &TMainForm::EnableRedrawTimerTimer);
     FStartupTimer->SetEnabled(true);
+    // One locate-features window for the run, kept when hidden.
+    FLocateFeatures = new TLocateFeaturesForm(this);
+    FLocateFeatures->hide();
+    SetLocateFeaturesForm(FLocateFeatures);
+    InstallZoomStateDialog();
 }
 
 TMainForm::~TMainForm() {
@@ -237,6 +247,9 @@ TMainForm::~TMainForm() {
     // The map windows go with the frame; none may call back into a half-destroyed form.
     for (TMDIChild* w : MapWindows()) delete SubWindowOf(w);
     FModuleActions.clear();
+    SetMapSelectionHooks({});
+    delete FLocateFeatures;
+    FLocateFeatures = nullptr;
     if (GMainForm == this) GMainForm = nullptr;
     if (ApplicationMainWindow() == reinterpret_cast<uintptr_t>(this)) {
         SetApplicationMainWindow(0);

@@ -31,6 +31,8 @@ class QWidget;
 namespace tarvik {
 
 class IEventTimer;
+class TLocateFeaturesForm;
+class TMainMapSelection;
 class TMapModule;
 class TProject;
 class TMDIChild;
@@ -146,6 +148,14 @@ public:
     void LoadGotoMenu(QMenu* Menu);
     void LoadZoomSameLocationMenu(QMenu* Menu);
     void CoordinateTypePopupPopup();
+    // Find: the locate commands by map version and the plug-ins' locate entries; with none of
+    // those the locate-features window opens at once below the button.
+    void LocateBtnClick();
+    void Locate1Click();
+    // Goto: the saved locations, or the save-location dialog when the project has none.
+    void GotoPopupPopup();
+    QMenu* FindPopup() const { return FFindPopup; }
+    QMenu* SelectPopup() const { return FSelectPopup; }
     void SetCoordinateFormat(TCoordDisplayFormat Format);
     // Sizes the coordinate and scale panels from their sample texts.
     void StatusPanelResize();
@@ -156,6 +166,17 @@ public:
     QMenu* CoordinateTypePopup() const { return FCoordinateTypePopup; }
     QToolButton* NewBtn() const { return FNewBtn; }
     QToolButton* OpenBtn() const { return FOpenBtn; }
+
+    // ---- finding and selecting features on the active map ----
+    // The map-selection hooks the main window installs while it lives.
+    TMainMapSelection& MapSelection() { return *FMapSelection; }
+    // The locate-features window, made hidden with the main window.
+    TLocateFeaturesForm* LocateFeatures() const { return FLocateFeatures; }
+    // Selection by attribute values (the operators disabled without a selection), by distance
+    // and by containment ("Select a feature" without a selection) on the active map.
+    void AttributeSelect();
+    void ProximitySelect();
+    void ContainmentSelect();
 
     // ---- closing ----
     // Asks every open project in order; false at the first refusal.
@@ -189,6 +210,7 @@ private:
     void BuildDropDownButtons(QToolBar* Bar);
     void BuildCoordinatePopup();
     void TileWindows(bool Horizontally);
+    void PopupBelow(QMenu* Popup, QToolButton* Button);
     TMDIChild* ActiveMapWindow() const;
     void PressModeButton(QToolButton* Button);
     // The common part of design and database manager mode: false when the mode is not
@@ -225,6 +247,14 @@ private:
     QAction* FHelpSeparator = nullptr;
     QMenu* FViewPopup = nullptr;
     QMenu* FGotoPopup = nullptr;
+    QMenu* FFindPopup = nullptr;
+    QMenu* FSelectPopup = nullptr;
+    QToolButton* FLocateBtn = nullptr;
+    QToolButton* FSelectBtn = nullptr;
+    QAction* FLocateLabelItem = nullptr;
+    QAction* FLocateKeyItem = nullptr;
+    QAction* FLocateAttributeItem = nullptr;
+    QAction* FLocateFeaturesItem = nullptr;
     QMenu* FCoordinateTypePopup = nullptr;
     QAction* FXYItem = nullptr;
     QAction* FDDItem = nullptr;
@@ -246,6 +276,8 @@ private:
     std::unique_ptr<IEventTimer> FStartupTimer, FZoomTimer, FEnableRedrawTimer;
     std::vector<std::unique_ptr<TModuleShortcut>> FModuleActions;
     TIdleWork FIdleWork;
+    std::unique_ptr<TMainMapSelection> FMapSelection;
+    TLocateFeaturesForm* FLocateFeatures = nullptr;
     bool FDestroying = false;
 };
 

@@ -2,12 +2,14 @@
 // bar. The menus are built when they open, from what MainCommands offers, so they always show
 // the projects, views and locations as they are at that moment.
 #include "app/Main.h"
+#include "app/LocateFeaturesForm.h"
 #include "app/MainCommands.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "app/UpdateCheck.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
+#include "drawing/Selections.h"
 #include "drawing/ZoomStates.h"
 #include "core/ProgressTimer.h"
 #include "platform/gui/Application.h"
@@ -22,6 +24,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -29,6 +32,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -116,10 +120,112 @@ void TMainForm::BuildDropDownButtons(QToolBar* Bar) {
     FViewBtn = DropDownButton(Bar, "Select view", FViewPopup);
     Bar->addWidget(FViewBtn);
 
+    // Find and Goto decide when pressed whether a popup opens at all, so their body runs a
+    // command that may show the popup below the button.
+    auto ClickButton = [&](const char* Text, void (TMainForm::*Click)()) {
+        auto* Button = new QToolButton(Bar);
+        Button->setText(Text);
+        Button->setToolTip(Text);
+        QObject::connect(Button, &QToolButton::clicked, this, [this, Click] { (this->*Click)(); });
+        Bar->addWidget(Button);
+        return Button;
+    };
+    FFindPopup = new QMenu(this);
+    FLocateLabelItem = FFindPopup->addAction("Locate label...", [this] {
+        if (TMDIChild* W = ActiveMapWindow()) W->LocateLabel();
+    });
+    FLocateKeyItem = FFindPopup->addAction("Locate by key...", [this] {
+        if (TMDIChild* W = ActiveMapWindow()) W->LocateKey();
+    });
+    FLocateAttributeItem = FFindPopup->addAction("Locate by attribute...", [this] {
+        if (TMDIChild* W = ActiveMapWindow()) W->LocateAttribute();
+    });
+    FLocateFeaturesItem = FFindPopup->addAction("Locate features", [this] { Locate1Click(); });
+    FLocateBtn = ClickButton("Find", &TMainForm::LocateBtnClick);
+
+    FSelectPopup = new QMenu(this);
+    FSelectPopup->addAction("Attribute select...", [this] { AttributeSelect(); });
+    FSelectPopup->addAction("Proximity select...", [this] { ProximitySelect(); });
+    FSelectPopup->addAction("Containment select...", [this] { ContainmentSelect(); });
+    FSelectPopup->addSeparator();
+    FSelectPopup->addAction("Invert selection", [this] {
+        TMDIChild* W = ActiveMapWindow();
+        if (!W || !W->Map()->DrawTarget()) return;
+        W->Map()->DrawTarget()->Selections().Invert();
+        W->Map()->Invalidate();
+    });
+    FSelectBtn = DropDownButton(Bar, "Select", FSelectPopup);
+    Bar->addWidget(FSelectBtn);
+
     FGotoPopup = new QMenu(this);
-    QObject::connect(FGotoPopup, &QMenu::aboutToShow, [this] { LoadGotoMenu(FGotoPopup); });
-    FGotoBtn = DropDownButton(Bar, "Goto", FGotoPopup);
-    Bar->addWidget(FGotoBtn);
+    FGotoBtn = ClickButton("Goto", &TMainForm::GotoPopupPopup);
+}
+
+void TMainForm::PopupBelow(QMenu* Popup, QToolButton* Button) {
+    Popup->popup(Button->mapToGlobal(QPoint(0, Button->height())));
+}
+
+void TMainForm::LocateBtnClick() {
+    // FindPopupPopup: the fixed entries by map version, then the plug-ins' locate entries.
+    for (QAction* Action : FFindPopup->actions())
+        if (Action != FLocateLabelItem && Action != FLocateKeyItem && Action != FLocateAttributeItem &&
+            Action != FLocateFeaturesItem) {
+            FFindPopup->removeAction(Action);
+            Action->deleteLater();
+        }
+    TMDIChild* Window = ActiveMapWindow();
+    TProject* Project = Window ? Window->Project() : nullptr;
+    const bool Older = Project && Project->MapVersion() < 3.999;
+    for (QAction* Action : {FLocateLabelItem, FLocateKeyItem, FLocateAttributeItem}) Action->setVisible(Older);
+    FLocateFeaturesItem->setVisible(Project && Project->MapVersion() > 3.999);
+    bool Added = false;
+    auto AddModules = [&](TProject* Owner, QMenu* Into) {
+        TMapModules* Modules = Owner ? Owner->Modules() : nullptr;
+        for (int i = 0; Modules && i < Modules->Count(); ++i) {
+            TMapModule* Module = Modules->GetItem(i);
+            if (!Module->LocateEntryProc() && !Module->Options().Contains(TPluginOption::poLocator)) continue;
+            std::string Name = Module->GetName();
+            const size_t Dot = Name.find('.');
+            if (Dot != std::string::npos) Name = Name.substr(Dot + 1);
+            Into->addAction(QStr(Name.substr(0, 30)), [this, Module] {
+                if (FActiveMap) Module->Activate(FActiveMap->AutomationMap(), nullptr, "");
+            });
+            Added = true;
+        }
+    };
+    if (Project) AddModules(Project, FFindPopup);
+    if (!Added && FLocateFeaturesItem->isVisible()) {
+        Locate1Click();
+        return;
+    }
+    if (Window) PopupBelow(FFindPopup, FLocateBtn);
+}
+
+void TMainForm::Locate1Click() {
+    TMDIChild* Window = ActiveMapWindow();
+    TLocateFeaturesForm* Form = LocateFeaturesForm();
+    if (!Window || !Form) return;
+    Form->SetProject(Window->Project());
+    QPoint At = FLocateBtn->mapToGlobal(QPoint(0, FLocateBtn->height()));
+    if (QScreen* Screen = QGuiApplication::screenAt(At) ? QGuiApplication::screenAt(At) : QGuiApplication::primaryScreen()) {
+        const QRect Area = Screen->geometry();
+        if (At.x() + Form->width() > Area.right()) At.setX(Area.right() - Form->width());
+    }
+    Form->move(At);
+    Form->show();
+    Form->raise();
+}
+
+void TMainForm::GotoPopupPopup() {
+    TMDIChild* Window = ActiveMapWindow();
+    if (!Window) return;
+    TProject* Project = Window->Project();
+    if (Project && Project->ZoomStates() && Project->ZoomStates()->Count() > 0) {
+        LoadGotoMenu(FGotoPopup);
+        PopupBelow(FGotoPopup, FGotoBtn);
+    } else {
+        Window->Map()->SaveZoomDlg();
+    }
 }
 
 void TMainForm::BuildCoordinatePopup() {
@@ -244,8 +350,8 @@ void TMainForm::LoadGotoMenu(QMenu* Menu) {
     TMDIChild* Window = ActiveMapWindow();
     if (!Window) return;
     TDrawTarget* Target = Window->Map()->DrawTarget();
-    FillObjectMenu(Menu, GotoMenuEntries(Target->Project(), Target->ActiveViewId()), [Target](void* State) {
-        Target->ZoomToSaved(static_cast<TZoomState*>(State), true);
+    FillObjectMenu(Menu, GotoMenuEntries(Target->Project(), Target->ActiveViewId()), [this](void* State) {
+        if (TMDIChild* W = ActiveMapWindow()) W->ZoomToSaved(static_cast<TZoomState*>(State));
     });
 }
 
@@ -322,6 +428,10 @@ void TMainForm::PaintHint(QWidget* PaintBox) {
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == FHintBox && Event->type() == QEvent::Paint) {
         PaintHint(FHintBox);
+        return true;
+    }
+    if (Watched == FScalePanel && Event->type() == QEvent::MouseButtonRelease) {
+        if (TMDIChild* W = ActiveMapWindow()) W->Map()->ZoomToScaleDlg();
         return true;
     }
     if (Watched == FCoordinatePanel && Event->type() == QEvent::MouseButtonPress) {

@@ -235,6 +235,17 @@ public:
     // Selects (and with Tag tags) the feature of that id, found through the project database's
     // features table, and zooms to the selection; false when nothing was found.
     bool LocateFeature(int64_t FeatureId, int32_t ProjectId, bool Clear, bool Tag, double Scale);
+    // ---- finding features and navigation dialogs (MapLocate.cpp) ----
+    // Locate by key / by label over the project's views, the active view preselected.
+    void FindDlg();
+    void FindLabelDlg();
+    // The saved locations of the active view; the chosen one restores its kind of position.
+    void ZoomSavedDlg();
+    // A new saved location at the standard target's position.
+    void SaveZoomDlg();
+    // A scale and a centre (the visible rectangle's centre when Current, else Pos).
+    void ZoomToScaleDlg(const TDPoint& Pos, bool Current);
+    void ZoomToScaleDlg() { ZoomToScaleDlg(TDPoint{0, 0}, true); }
     // The pinch gesture: its start distance, then at its end the scale by the change.
     void MapGesture(bool Begin, bool End, double Distance);
 

@@ -117,6 +117,7 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     layout->setMenuBar(FMainMenu);
     FReportsMenu = FMainMenu->addMenu("Reports");
     FReportsMenu->menuAction()->setVisible(false);
+    BuildLocateMenu();
     FNavBar = new TNavBarFrame(this);
     layout->addWidget(FNavBar);
     FSplitter = new QSplitter(Qt::Horizontal, this);

@@ -130,6 +130,17 @@ public:
     int PrintRequests() const { return FPrintRequests; }
     void PrintPreviewItemClick();
 
+    // ---- finding features (MapLocate.cpp) ----
+    void LocateKey();
+    void LocateLabel();
+    // The locate-by-attribute dialog for the project, selecting on this window's map.
+    void LocateAttribute();
+    void ZoomToSaved(class TZoomState* State);
+    // "Features...": the program's locate-features window for this project, placed beside the
+    // navigation bar and shown without being modal.
+    void Features1Click();
+    QMenu* LocateMenu() const { return FLocateMenu; }
+
     // ---- side column ----
     void OpenTabs();
     void CloseTabs();
@@ -218,6 +229,8 @@ private:
     TMapPanel* FMap = nullptr;
     QMenuBar* FMainMenu = nullptr;
     QMenu* FReportsMenu = nullptr;
+    QMenu* FLocateMenu = nullptr;
+    void BuildLocateMenu();
     TNavBarFrame* FNavBar = nullptr;
     QTimer* FPopupWaitTimer = nullptr;
     TInfoFrame* FInfoFrame = nullptr;

@@ -1,11 +1,15 @@
 #include "symbology/DisplayEntityIterator.h"
 
+#include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
 #include "features/Entity.h"
 #include "features/EntityAttributes.h"
 #include "features/GeoFeature.h"
+#include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace tarvik {
@@ -25,7 +29,60 @@ public:
     void KeyMask(const std::string&) override {}
 };
 
+// The keys of a class kept in the project database: its rows of features by Key1, without the
+// deleted ones, in the case-blind order the merge expects.
+class TProjectDBKeySource : public IKeySource {
+public:
+    TProjectDBKeySource(TSQLConnection* Connection, int32_t ClassId) : FConnection(Connection), FClassId(ClassId) {}
+    std::string FirstKey(int32_t* Id) override {
+        FCursor = FConnection->GetCursor("SELECT Key1, FeatureId FROM features" + Where() +
+                                             " ORDER BY Key1 COLLATE NOCASE, FeatureId",
+                                         Args());
+        return NextKey(Id);
+    }
+    std::string NextKey(int32_t* Id) override {
+        if (Id) *Id = 0;
+        while (FCursor && FCursor->Fetch()) {
+            const int64_t id = FCursor->GetInt64(1);
+            // The merge counts ids in 32 bits; a larger id cannot be walked to.
+            if (id <= 0 || id > INT32_MAX) continue;
+            if (Id) *Id = static_cast<int32_t>(id);
+            return FCursor->GetText(0);
+        }
+        FCursor.reset();
+        return std::string();
+    }
+    int32_t Count() override {
+        auto cursor = FConnection->GetCursor("SELECT COUNT(*) FROM features" + Where(), Args());
+        return cursor->Fetch() ? static_cast<int32_t>(cursor->GetInt64(0)) : 0;
+    }
+    void LimitTo(const std::string& Prefix) override { FPrefix = Prefix; }
+    void KeyMask(const std::string&) override {}
+
+private:
+    std::string Where() const {
+        return " WHERE FeatureClassId=? AND Deleted IS NULL AND Key1 IS NOT NULL AND Key1 <> ''" +
+               std::string(FPrefix.empty() ? "" : " AND Key1 LIKE ? ESCAPE '\\'");
+    }
+    TConstArgs Args() const {
+        if (FPrefix.empty()) return {int64_t{FClassId}};
+        std::string pattern;
+        for (char c : FPrefix) {
+            if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+            pattern += c;
+        }
+        return {int64_t{FClassId}, pattern + "%"};
+    }
+    TSQLConnection* FConnection;
+    int32_t FClassId;
+    std::string FPrefix;
+    std::unique_ptr<TSQLCursor> FCursor;
+};
+
 std::unique_ptr<IKeySource> DisplayKeySourceOf(TGeoFeature* Class) {
+    if (Class->FeatureClassId() > 0)
+        if (TSQLConnection* connection = Class->ProjectDatabase())
+            return std::make_unique<TProjectDBKeySource>(connection, Class->FeatureClassId());
     TEntityHandles* handles = Class->Entities();
     TEntityAttributes* attributes = Class->Attributes();
     if (!handles || !attributes || attributes->Count() == 0) return std::make_unique<TNoKeyIndexSource>();
