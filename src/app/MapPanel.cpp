@@ -527,6 +527,7 @@ bool TMapPanel::Drawing() const { return FActiveMap->Drawing(); }
 void TMapPanel::StopDrawing() {
     FDrawAgain = false;
     FStdDrawTarget->StopDrawing();
+    if (FSpDrawTarget) FSpDrawTarget->StopDrawing();
 }
 
 void TMapPanel::DrawTargetDoRepaint(TObject*) { Repaint(false); }

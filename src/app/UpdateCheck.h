@@ -9,6 +9,7 @@
 // fixed blocks and refused beyond MaxReplyBytes.
 #pragma once
 
+#include "platform/rtl/Delegate.h"
 #include "platform/rtl/System.h"
 
 #include <QObject>
