@@ -1,5 +1,7 @@
 #include "app/MapWindow.h"
 
+#include "app/MainCommands.h"
+
 #include "app/AutomationServer.h"
 #include "automation/MapWrapper.h"
 
@@ -110,6 +112,7 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     layout->setMenuBar(FMainMenu);
     FReportsMenu = FMainMenu->addMenu("Reports");
     FReportsMenu->menuAction()->setVisible(false);
+    BuildMenus();
     FNavBar = new TNavBarFrame(this);
     layout->addWidget(FNavBar);
     FSplitter = new QSplitter(Qt::Horizontal, this);
@@ -444,7 +447,7 @@ void TMDIChild::BindMainButtons(bool Bind) {
 }
 
 void TMDIChild::SaveItemClick() {
-    if (TProject* p = Project()) p->Save();
+    if (TProject* p = Project()) SaveWithRight(*p, false);
     ProjectModified(nullptr);
 }
 
@@ -483,6 +486,19 @@ void TMDIChild::FilePrintItemClick() {
     if (!target || !target->ActiveView()) return;
     const TPrintDestination where = AskPrintDestination();
     if (where.Kind == TPrintDestination::pdCancel) return;
+    // What is printed is what the preview shows: the window switches to it first.
+    if (!FMap->PrintPreview()) {
+        TMainForm* main = MainForm();
+        if (main && FActive) {
+            main->PreviewBtn()->setChecked(true);
+            PrintPreviewItemClick();
+        } else {
+            FMap->SetPrintPreview(true);
+        }
+        QCoreApplication::processEvents();
+        target = FMap->PrimaryMap() ? FMap->PrimaryMap() : FMap->DrawTarget();
+        if (!target || !target->ActiveView()) return;
+    }
     // The chosen printer serves this job only; the one installed before comes back after it.
     TPrinter* previous = HasPrinter() ? &Printer() : nullptr;
     try {
@@ -491,7 +507,7 @@ void TMDIChild::FilePrintItemClick() {
                                                   : std::make_unique<TQtPrinter>();
         SetPrinter(printer.get());
         TScopeGuard restore([&] { SetPrinter(previous); });
-        target->Print(MapWindowCaption(Project()));
+        target->Print(std::string());
     } catch (const Exception& e) {
         // The job's document was closed on the way out: a file of a failed job is incomplete
         // and must not pass for a print-out.
