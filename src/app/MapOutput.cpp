@@ -122,6 +122,7 @@ std::unique_ptr<TBitmap> TMapPanel::GetBitmap(int32_t PiWidth, int32_t PiHeight,
     page.SetXPixelSize(MmWidth / PiWidth);
     page.SetYPixelSize(MmHeight / PiHeight);
     FSpDrawTarget = std::make_unique<TDrawTarget>(FProject);
+    FSpStopped = false;
     SetRedrawEnabled(false);
     TScopeGuard after([this] {
         FSpDrawTarget.reset();
@@ -151,7 +152,7 @@ std::unique_ptr<TBitmap> TMapPanel::GetBitmap(int32_t PiWidth, int32_t PiHeight,
             target.DrawTags(canvas);
         }
     }
-    if (target.Aborted()) return nullptr;
+    if (FSpStopped || target.Aborted()) return nullptr;
     FLastOutputRect = target.VisibleRect();
     return bitmap;
 }
@@ -201,6 +202,7 @@ std::unique_ptr<TMetafile> TMapPanel::GetMetafile(int32_t Width, int32_t Height,
         page.ScreenRect = TRect{0, 0, Width - 1, Height - 1};
         page.Update();
         FSpDrawTarget = std::make_unique<TDrawTarget>(FProject);
+        FSpStopped = false;
         TScopeGuard after([this] { FSpDrawTarget.reset(); });
         TDrawTarget& target = *FSpDrawTarget;
         target.SetPage(&page);
@@ -225,7 +227,7 @@ std::unique_ptr<TMetafile> TMapPanel::GetMetafile(int32_t Width, int32_t Height,
             target.DrawCallouts(&page, canvas);
             target.DrawTags(canvas);
         }
-        stopped = target.Aborted();
+        stopped = FSpStopped || target.Aborted();
     }
     if (stopped) return nullptr;
     return metafile;

@@ -450,6 +450,8 @@ private:
     std::unique_ptr<TPage> FPage;
     std::unique_ptr<TDrawTarget> FStdDrawTarget;
     std::unique_ptr<TDrawTarget> FSpDrawTarget;
+    // The user stopped the output running now (the target forgets its stop when its draw ends).
+    bool FSpStopped = false;
     TDRect FLastOutputRect;
     TDrawTarget* FActiveMap = nullptr;
     TDrawTarget* FPrimaryMap = nullptr;

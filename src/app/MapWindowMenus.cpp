@@ -680,7 +680,8 @@ void TMDIChild::Maintenance1Click() {
             QObject::connect(item, &QAction::triggered, this, [this, indexes] { RegenerateClick(indexes, false); });
         }
     }
-    TProject* p = Project();
+    // Also run while the window is being built, before its panel exists.
+    TProject* p = FMap ? Project() : nullptr;
     MenuItem("UpgradetoTarvik5Item")->setVisible(p && p->MapVersion() < 3.999);
 }
 
