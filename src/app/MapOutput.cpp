@@ -173,10 +173,9 @@ std::unique_ptr<TBitmap> TMapPanel::GetBitmapDlg() {
     s.SetActualWidth(pw * FPage->XPixelSize());
     s.SetActualHeight(ph * FPage->YPixelSize());
     if (!AskBitmapSettings(s)) return nullptr;
-    // The bitmap is measured in whole millimetres, as the copy command does; the JPEG keeps
-    // fractions.
-    return GetBitmap(RoundEven(s.PhysicalWidth()), RoundEven(s.PhysicalHeight()), RoundEven(s.ActualWidth()),
-                     RoundEven(s.ActualHeight()));
+    // The printed size keeps its fractions, as the JPEG's does: whole millimetres would change
+    // the ground of a small picture by up to half a millimetre's worth.
+    return GetBitmap(RoundEven(s.PhysicalWidth()), RoundEven(s.PhysicalHeight()), s.ActualWidth(), s.ActualHeight());
 }
 
 std::unique_ptr<TMetafile> TMapPanel::GetMetafile(int32_t Width, int32_t Height, int32_t RefDevice) {

@@ -473,8 +473,9 @@ void TMDIChild::CopyBitmapItemClick() {
     s.SetActualWidth(target.MmWidth());
     s.SetActualHeight(target.MmHeight());
     if (!TMapPanel::AskBitmapSettings(s)) return;
-    std::unique_ptr<TBitmap> bitmap = FMap->GetBitmap(RoundEven(s.PhysicalWidth()), RoundEven(s.PhysicalHeight()),
-                                                      RoundEven(s.ActualWidth()), RoundEven(s.ActualHeight()));
+    // The printed size with its fractions, as Save image passes it.
+    std::unique_ptr<TBitmap> bitmap =
+        FMap->GetBitmap(RoundEven(s.PhysicalWidth()), RoundEven(s.PhysicalHeight()), s.ActualWidth(), s.ActualHeight());
     if (bitmap) QApplication::clipboard()->setImage(BitmapToImage(*bitmap));
 }
 

@@ -9,6 +9,7 @@
 #include "app/Metafile.h"
 #include "app/NavigationBars.h"
 #include "drawing/DrawTarget.h"
+#include "drawing/SWFStream.h"
 #include "layout/Page.h"
 #include "platform/os/Graphics.h"
 #include "project/ProjectList.h"
@@ -218,7 +219,7 @@ TEST_F(MapOutputTest, TheJpegWorldFilePlacesThePictureOnTheGroundItShows) {
 }
 
 TEST_F(MapOutputTest, DialogSizesReachTheRenderer) {
-    // The bitmap is made at whole millimetres, the JPEG keeps fractions.
+    // Both keep the fractions of the printed size: 100.4 mm covers 100.4 mm of ground.
     FBitmapAnswer = [](TBitmapSettings& S) {
         S.SameValues = false;
         S.AspectCheck = false;
@@ -231,7 +232,11 @@ TEST_F(MapOutputTest, DialogSizesReachTheRenderer) {
     std::unique_ptr<TBitmap> bitmap = Map().GetBitmapDlg();
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->Width(), 400);
+    const double bitmapGround = StandIn().Rects.back().Width();
+    // The same picture at a whole 100 mm shows less ground.
+    Map().GetBitmap(400, 300, 100, 75);
     const double perMm = StandIn().Rects.back().Width() / 100.0;
+    EXPECT_NEAR(bitmapGround, perMm * 100.4, 1e-6 * perMm);
     FJpegAnswer = [](TJpegSettings& S) {
         S.AspectCheck = false;
         S.PSizeFix = true;
