@@ -215,6 +215,8 @@ std::shared_ptr<automation::IMapWindowLink> TMDIChild::AutomationLink() {
 }
 
 TMDIChild::~TMDIChild() {
+    // The main window gets its own File menu back.
+    if (FMenusMerged) MergeMenus(false);
     if (FMap) {
         FMap->OnAfterPaint = TNotifyEvent();
         FMap->OnMapChange = TNotifyEvent();
@@ -414,11 +416,13 @@ void TMDIChild::SetActive(bool Value) {
             if (w != this) w->SetActive(false);
         BindMainButtons(true);
         LoadScriptsMenu();
+        MergeMenus(true);
         if (main->ActiveMap() != this && !FClosing) main->SetActiveMap(this);
         main->ScalePanel()->setText(QStr(ScaleText()));
         UpdatePopupInfo();
     } else if (!Value && wasActive && main) {
         BindMainButtons(false);
+        MergeMenus(false);
     }
     // Only the active window follows size changes at once; the others catch up when activated.
     FMap->SetRedrawOnResize(Value);

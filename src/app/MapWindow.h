@@ -150,6 +150,10 @@ public:
     void MenuItem7Click();
     void Language1Click();
     void Maintenance1Click();
+    // While the window is active its menus stand in the main window's menu bar: its File in
+    // place of the main one, the others after it; the window's own bar is hidden meanwhile.
+    void MergeMenus(bool Merge);
+    bool MenusMerged() const { return FMenusMerged; }
     void SaveallItemClick();
     void CloseItemClick();
     void Closeall1Click();
@@ -256,6 +260,7 @@ private:
     QMenu* FLanguageMenu = nullptr;
     QMenu* FMaintenanceMenu = nullptr;
     std::vector<TObject*> FSelectedFeatures;
+    bool FMenusMerged = false;
     QMenu* FReportsMenu = nullptr;
     TNavBarFrame* FNavBar = nullptr;
     QTimer* FPopupWaitTimer = nullptr;

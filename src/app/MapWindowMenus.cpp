@@ -330,6 +330,28 @@ void TMDIChild::BuildMenus() {
     Maintenance1Click();
 }
 
+void TMDIChild::MergeMenus(bool Merge) {
+    TMainForm* main = MainForm();
+    if (!main || Merge == FMenusMerged) return;
+    QMenuBar* bar = main->menuBar();
+    QAction* mainFile = main->FileMenu() ? main->FileMenu()->menuAction() : nullptr;
+    const QList<QAction*> own = FMainMenu->actions();
+    if (Merge) {
+        // After the main File menu's place, before the main window's other menus.
+        const QList<QAction*> mainItems = bar->actions();
+        const qsizetype at = mainFile ? mainItems.indexOf(mainFile) : -1;
+        QAction* before = at >= 0 && at + 1 < mainItems.size() ? mainItems[at + 1] : nullptr;
+        bar->insertActions(before, own);
+        if (mainFile) mainFile->setVisible(false);
+        FMainMenu->hide();
+    } else {
+        for (QAction* a : own) bar->removeAction(a);
+        if (mainFile) mainFile->setVisible(true);
+        FMainMenu->show();
+    }
+    FMenusMerged = Merge;
+}
+
 // ---------------- File ----------------
 
 void TMDIChild::FileMenuClick() {
