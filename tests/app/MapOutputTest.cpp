@@ -9,6 +9,8 @@
 #include "app/Metafile.h"
 #include "app/NavigationBars.h"
 #include "drawing/DrawTarget.h"
+#include "drawing/DrawView.h"
+#include "drawing/MapView.h"
 #include "drawing/SWFStream.h"
 #include "layout/Page.h"
 #include "platform/os/Graphics.h"
@@ -21,6 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -394,6 +400,68 @@ TEST_F(MapOutputTest, LanguageMenuListsTheCataloguesAfterEnglish) {
     EXPECT_EQ(CurrentLanguage(), "");
     EXPECT_EQ(FWindow->MenuItem("SaveItem")->text().toStdString(), "Save");
     SetLocaleFolder("");
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST_F(MapOutputTest, ClipboardCopiesHoldThePicture) {
+    FWindow->CopyBitmapItemClick();
+    const QImage copied = QApplication::clipboard()->image();
+    EXPECT_EQ(copied.width(), Std().PiWidth());
+    EXPECT_EQ(copied.height(), Std().PiHeight());
+    // The blue extent of the stand-in drawing is in the copy.
+    const TRect extent = Std().MapRectToPixRect(TDRect(0, 0, 1000, 500));
+    EXPECT_EQ(copied.pixel((extent.Left + extent.Right) / 2, (extent.Top + extent.Bottom) / 2) & 0xFFFFFF,
+              StandInExtentColour & 0xFFFFFF);
+
+    FWindow->CopyMetafileItemClick();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->hasFormat("image/svg+xml"));
+    EXPECT_TRUE(data->data("image/svg+xml").startsWith("<?xml"));
+    EXPECT_TRUE(data->hasImage()) << "a PNG beside the SVG for programs without SVG";
+
+    // Cancel copies nothing new.
+    QApplication::clipboard()->clear();
+    FBitmapAnswer = [](TBitmapSettings&) { return false; };
+    FWindow->CopyBitmapItemClick();
+    EXPECT_TRUE(QApplication::clipboard()->image().isNull());
+}
+
+TEST_F(MapOutputTest, PrintingToPdfPutsTheMapInsideTheMargins) {
+    if (!HaveTool("pdfinfo") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed";
+    const std::string pdf = (FDir / "print.pdf").string();
+    SetAskPrintDestination([&] { return TPrintDestination{TPrintDestination::pdPdfFile, pdf}; });
+    TPage& page = *Map().Page();
+    page.LeftMargin = page.RightMargin = page.TopMargin = page.BottomMargin = 30;
+    // The view's own drawer: its background fills exactly the map's area on the sheet.
+    FMap.View->SetBgColor(RGB(40, 120, 200));
+    InstallViewDrawer();
+    FWindow->MenuItem("FilePrintItem")->trigger();
+    SetAskPrintDestination(nullptr);
+    EXPECT_TRUE(Map().PrintPreview()) << "printing shows the preview of what is printed";
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string info = RunTool("pdfinfo '" + pdf + "'");
+    ASSERT_NE(info.find("Pages:"), std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(info.find("Pages:") + 6)), 1) << info;
+    // At 25.4 dpi a pixel is a millimetre: the 30 mm margins hold no map.
+    RunTool("pdftoppm -r 25.4 -png -singlefile '" + pdf + "' '" + (FDir / "print").string() + "'");
+    const QImage sheet((FDir / "print.png").string().c_str());
+    ASSERT_FALSE(sheet.isNull());
+    int inside = 0, outside = 0;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x) {
+            const QRgb p = sheet.pixel(x, y);
+            const bool blue = qBlue(p) > 150 && qRed(p) < 100;
+            const bool inMargins = x < 28 || y < 28 || x >= sheet.width() - 28 || y >= sheet.height() - 28;
+            if (blue) (inMargins ? outside : inside)++;
+        }
+    EXPECT_GT(inside, 1000);
+    EXPECT_EQ(outside, 0) << sheet.width() << "x" << sheet.height();
 }
 
 }  // namespace
