@@ -172,6 +172,8 @@ public:
     void CopyBitmapItemClick();
     void CopyMetafileItemClick();
     void PrintSetup();
+    // The menu's Print: FilePrintItemClick.
+    void Print() { FilePrintItemClick(); }
     void ZoomInItemClick();
     void ZoomOutItemClick();
     void ZoomToScale();

@@ -115,6 +115,13 @@ TEST_F(MapOutputTest, BitmapsKeepTheWindowsCentreScaleAndPixelSize) {
     EXPECT_NEAR((wide.Left + wide.Right) / 2, (shown.Left + shown.Right) / 2, 1e-3 * shown.Width());
     EXPECT_EQ(Std().VisibleRect().Left, shown.Left) << "the window's own target kept its state";
 
+    // The legend alone, within the size asked for, on white.
+    std::unique_ptr<TBitmap> legend = Map().GetLegendBmp(10, 300, 200);
+    ASSERT_NE(legend, nullptr);
+    EXPECT_LE(legend->Width(), 300);
+    EXPECT_LE(legend->Height(), 200);
+    EXPECT_EQ(legend->Pixel(0, 0), clWhite);
+
     // Twice the millimetres on the same pixels: twice the ground again.
     Map().GetBitmap(Std().PiWidth(), Std().PiHeight(), 2 * Std().MmWidth(), 2 * Std().MmHeight());
     EXPECT_NEAR(StandIn().Rects.back().Width(), 2 * shown.Width(), 1e-3 * shown.Width());
