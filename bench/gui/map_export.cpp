@@ -27,12 +27,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 using namespace tarvik;
 
@@ -40,7 +40,9 @@ namespace {
 
 constexpr int KWidth = 4000, KHeight = 3000, KQuality = 85;
 
-std::string OutFile(const char* Who) { return "/tmp/tarvik-bench-export-" + std::string(Who) + "-" + std::to_string(getpid()) + ".jpg"; }
+std::string OutFile(const char* Who) {
+    return "/tmp/tarvik-bench-export-" + std::string(Who) + "-" + std::to_string(getpid()) + ".jpg";
+}
 
 // A shown panel over the demo's countries in a view of the whole world.
 TMapPanel& DemoPanel() {
@@ -118,8 +120,7 @@ void QGIS(benchmark::State& State) {
     }
     if (seconds < 0) {
         State.SkipWithError("peer not available: install python3-qgis (scripts/install-deps --bench)");
-        for (auto _ : State) {
-        }
+        for (auto _ : State) {}
         return;
     }
     for (auto _ : State) State.SetIterationTime(seconds);

@@ -84,8 +84,10 @@ std::string FormatTwoDecimals(double Value, bool LeadingZero) {
     if (s == "-0") s = "0";
     if (!LeadingZero) {
         if (s == "0") return std::string();
-        if (s.rfind("0.", 0) == 0) s.erase(0, 1);
-        else if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
+        if (s.rfind("0.", 0) == 0)
+            s.erase(0, 1);
+        else if (s.rfind("-0.", 0) == 0)
+            s.erase(1, 1);
     }
     return s;
 }

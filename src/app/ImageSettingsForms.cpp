@@ -97,7 +97,8 @@ TBitmapSettingsForm::TBitmapSettingsForm(QWidget* Parent) : QDialog(Parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(ImageSizeGroup(this, "Physical size", PWidthEdit, PHeightEdit, new QLabel(ImageTr("pixels"))));
     layout->addWidget(ImageSizeGroup(this, "Actual size", AWidthEdit, AHeightEdit, units, AspectCheck));
-    layout->addWidget(ImageSizeGroup(this, "Resolution", HDPIEdit, VDPIEdit, new QLabel(ImageTr("dpi")), SameValuesCheck));
+    layout->addWidget(
+        ImageSizeGroup(this, "Resolution", HDPIEdit, VDPIEdit, new QLabel(ImageTr("dpi")), SameValuesCheck));
     layout->addWidget(ImageButtons(this));
 
     auto edit = [this](QLineEdit* E, void (TBitmapSettings::*Handler)(const std::string&)) {

@@ -300,8 +300,9 @@ bool TMapPanel::SaveJpegDlg(const std::string& FileName) {
         const TDRect& r = FLastOutputRect;
         const std::string::size_type dot = FileName.find_last_of('.');
         const std::string::size_type slash = FileName.find_last_of('/');
-        const std::string base =
-            dot != std::string::npos && (slash == std::string::npos || dot > slash) ? FileName.substr(0, dot) : FileName;
+        const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                     ? FileName.substr(0, dot)
+                                     : FileName;
         WriteWorldFile(base + ".jgw", image->Width(), image->Height(), r.Left, r.Top, r.Right, r.Bottom);
     }
     return true;
@@ -347,8 +348,8 @@ std::unique_ptr<TBitmap> TMapPanel::GetLegendBmp(int32_t PtSize, int32_t MaxWidt
 void TMetafile::SaveToFile(const std::string& FileName) const {
     QFile file(QString::fromStdString(FileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(FData) != FData.size())
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(),
-                                   file.errorString().toStdString().c_str()));
+        throw EFCreateError(
+            Format("Cannot create file \"%s\". %s", FileName.c_str(), file.errorString().toStdString().c_str()));
 }
 
 QImage TMetafile::Render() const {

@@ -5,8 +5,8 @@
 
 #include "app/ImageSettings.h"
 
-#include "app/MainCommands.h"
 #include "app/Main.h"
+#include "app/MainCommands.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "app/Metafile.h"
@@ -117,8 +117,10 @@ QMenu* MenusSub(QWidget* Parent, const char* Name, const char* Caption) {
 // Presses a main-window button and runs its command, as a click on it would.
 void MenusPressAndClick(QToolButton* Button) {
     if (!Button) return;
-    if (!Button->isCheckable() || !Button->isChecked()) Button->click();
-    else Q_EMIT Button->clicked(true);
+    if (!Button->isCheckable() || !Button->isChecked())
+        Button->click();
+    else
+        Q_EMIT Button->clicked(true);
 }
 
 }  // namespace
@@ -196,8 +198,10 @@ void TMDIChild::BuildMenus() {
     QObject::connect(MenusItem(FFileMenu, "Closeall1", "Close all"), &QAction::triggered, this,
                      [this] { Closeall1Click(); });
     FFileMenu->addSeparator()->setObjectName("N5");
-    QObject::connect(MenusItem(FFileMenu, "Import1", "Import..."), &QAction::triggered, this, [this] { Import1Click(); });
-    QObject::connect(MenusItem(FFileMenu, "Export1", "Export..."), &QAction::triggered, this, [this] { Export1Click(); });
+    QObject::connect(MenusItem(FFileMenu, "Import1", "Import..."), &QAction::triggered, this,
+                     [this] { Import1Click(); });
+    QObject::connect(MenusItem(FFileMenu, "Export1", "Export..."), &QAction::triggered, this,
+                     [this] { Export1Click(); });
     QObject::connect(MenusItem(FFileMenu, "Saveimage1", "Save image..."), &QAction::triggered, this,
                      [this] { Saveimage1Click(); });
     QMenu* clipboard = MenusSub(FFileMenu, "Clipboard1", "Clipboard");
@@ -282,10 +286,10 @@ void TMDIChild::BuildMenus() {
     FSelectMenu->setObjectName("Select1");
     FMainMenu->insertMenu(FReportsMenu->menuAction(), FSelectMenu);
     // Attribute, proximity and containment select come with the selection dialogs.
-    for (const auto& [name, caption] : std::vector<std::pair<const char*, const char*>>{
-             {"Attributeselect1", "Attribute select..."},
-             {"Proximityselect1", "Proximity select..."},
-             {"Containmentselect1", "Containment select..."}})
+    for (const auto& [name, caption] :
+         std::vector<std::pair<const char*, const char*>>{{"Attributeselect1", "Attribute select..."},
+                                                          {"Proximityselect1", "Proximity select..."},
+                                                          {"Containmentselect1", "Containment select..."}})
         MenusItem(FSelectMenu, name, caption)->setEnabled(false);
     MenusItem(FSelectMenu, "Optimalrouteselect1", "Optimal route select...")->setVisible(false);
     FSelectMenu->addSeparator()->setObjectName("N2");
@@ -308,8 +312,8 @@ void TMDIChild::BuildMenus() {
     FToolsMenu->setObjectName("ToolsMenu");
     FMainMenu->insertMenu(FReportsMenu->menuAction(), FToolsMenu);
     QMenu* thematic = MenusSub(FToolsMenu, "hematicmapping1", "Thematic mapping");
-    QObject::connect(MenusItem(thematic, "Createthematicquery1", "Create thematic query..."), &QAction::triggered,
-                     this, [this] { CreateThematicQueryClick(); });
+    QObject::connect(MenusItem(thematic, "Createthematicquery1", "Create thematic query..."), &QAction::triggered, this,
+                     [this] { CreateThematicQueryClick(); });
     QObject::connect(MenusItem(thematic, "Editexistingquery1", "Edit existing query..."), &QAction::triggered, this,
                      [this] { EditExistingQueryClick(); });
     // GPS comes with the GPS commands.
@@ -421,7 +425,8 @@ void TMDIChild::Export1Click() {
             } else if (auto* project = dynamic_cast<TProject*>(o)) {
                 // A project stands for its top-level classes.
                 for (int i = 0; i < project->GeoFeatures()->Count(); ++i)
-                    if (auto* top = dynamic_cast<TGeoFeature*>(project->GeoFeatures()->GetItem(i))) classes.push_back(top);
+                    if (auto* top = dynamic_cast<TGeoFeature*>(project->GeoFeatures()->GetItem(i)))
+                        classes.push_back(top);
             }
         }
         if (!classes.empty()) it = std::make_unique<TEntityIterator>(classes);
@@ -477,8 +482,7 @@ bool TMDIChild::SaveImageTo(const std::string& FileName) {
             movie->SaveToFile(FileName);
             return true;
         }
-        case TImageKind::ikNone:
-            break;
+        case TImageKind::ikNone: break;
     }
     return false;
 }
@@ -527,9 +531,8 @@ bool AskPrintSetup() {
     QPageSetupDialog dialog(printer->QtPrinter(), QApplication::activeWindow());
     if (dialog.exec() != QDialog::Accepted) return false;
     // The sheet's orientation as chosen, for the page and the preview.
-    printer->SetOrientation(printer->QtPrinter()->pageLayout().orientation() == QPageLayout::Landscape
-                                ? poLandscape
-                                : poPortrait);
+    printer->SetOrientation(printer->QtPrinter()->pageLayout().orientation() == QPageLayout::Landscape ? poLandscape
+                                                                                                       : poPortrait);
     return true;
 }
 
@@ -662,8 +665,10 @@ void TMDIChild::RegenerateClick(bool Indexes, bool AllOpen) {
     TProject* p = Project();
     if (!p) return;
     if (!AllOpen) {
-        if (Indexes) p->RegenIndexes();
-        else p->RegenQueries();
+        if (Indexes)
+            p->RegenIndexes();
+        else
+            p->RegenQueries();
         FMap->InvalidateMap(false);
         return;
     }
@@ -672,8 +677,10 @@ void TMDIChild::RegenerateClick(bool Indexes, bool AllOpen) {
     for (int i = 0; i < Projects().Count(); ++i) {
         TProject* each = Projects().GetProject(i);
         if (!each) continue;
-        if (Indexes) each->RegenIndexes();
-        else each->RegenQueries();
+        if (Indexes)
+            each->RegenIndexes();
+        else
+            each->RegenQueries();
     }
     FMap->InvalidateMap(false);
 }
@@ -689,7 +696,8 @@ void TMDIChild::Maintenance1Click() {
                 auto* sub = new QMenu(FMaintenanceMenu);
                 QAction* active = sub->addAction(MenusTr("Active map"));
                 active->setObjectName(indexes ? "RegenerateIndexesActive" : "RegenerateQueriesActive");
-                QObject::connect(active, &QAction::triggered, this, [this, indexes] { RegenerateClick(indexes, false); });
+                QObject::connect(active, &QAction::triggered, this,
+                                 [this, indexes] { RegenerateClick(indexes, false); });
                 QAction* all = sub->addAction(MenusTr("All open maps"));
                 all->setObjectName(indexes ? "RegenerateIndexesAll" : "RegenerateQueriesAll");
                 QObject::connect(all, &QAction::triggered, this, [this, indexes] { RegenerateClick(indexes, true); });

@@ -26,9 +26,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
-#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 
 #include <cmath>
 #include <cstdio>
@@ -307,8 +307,10 @@ TEST_F(MapOutputTest, FileMenuListsRecentProjects) {
         int separators = 0;
         for (QAction* a : items)
             if (a->data().isValid() && a->data().toInt() == 1) {
-                if (a->isSeparator()) ++separators;
-                else captions.push_back(a->text().toStdString());
+                if (a->isSeparator())
+                    ++separators;
+                else
+                    captions.push_back(a->text().toStdString());
             }
         EXPECT_EQ(static_cast<int>(captions.size()), c.Numbered + (c.All ? 1 : 0)) << c.Count;
         EXPECT_EQ(separators, c.Count > 0 ? 1 : 0) << c.Count;
