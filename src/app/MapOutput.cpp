@@ -18,6 +18,8 @@
 #include "layout/PrintFrames.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/Graphics.h"
+#include "platform/os/Translation.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
@@ -158,6 +160,8 @@ std::unique_ptr<TBitmap> TMapPanel::GetBitmap(int32_t PiWidth, int32_t PiHeight,
 }
 
 std::unique_ptr<TBitmap> TMapPanel::GetBitmapDlg() {
+    // A Cancel below is no stopped output.
+    FSpStopped = false;
     if (!FProject || !FStdDrawTarget->ActiveView()) return nullptr;
     TBitmapSettings s;
     int pw = 0, ph = 0;
@@ -291,8 +295,11 @@ bool TMapPanel::SaveJpegDlg(const std::string& FileName) {
     if (!OutputAskJpeg(*this, s)) return false;
     std::unique_ptr<TJPEGImage> image =
         GetJpeg(s.PhysicalWidth(), s.PhysicalHeight(), s.ActualWidth(), s.ActualHeight(), s.Quality(), s.Progressive());
-    // No picture (a stopped drawing): nothing is written, the caller says so.
-    if (!image) return false;
+    // No picture (a stopped drawing): nothing is written, and the user is told why.
+    if (!image) {
+        ShowMessage(Translate("The drawing of the map was stopped: no picture was written."));
+        return false;
+    }
     image->SaveToFile(FileName);
     if (s.WorldFile()) {
         // The ground the picture shows, which in print preview is the page's map area and

@@ -347,6 +347,8 @@ public:
     void ProcessCancel(TObject* Sender);
     // The temporary draw target of the output running now, or null.
     TDrawTarget* SpDrawTarget() const { return FSpDrawTarget.get(); }
+    // The user stopped the last output (it gave nothing).
+    bool LastOutputStopped() const { return FSpStopped; }
     // The map rectangle the last bitmap of GetBitmap shows (its world-file extent).
     const TDRect& LastOutputRect() const { return FLastOutputRect; }
     // Asks the bitmap and JPEG settings (installed by scripted sessions and tests in place of

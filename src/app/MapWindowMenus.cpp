@@ -40,7 +40,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
@@ -85,6 +84,8 @@ std::string& MenusCurrentLanguage() {
 }
 
 QString MenusTr(const char* Text) { return QString::fromStdString(Translate(Text)); }
+
+const char* const NoPictureWritten = "The drawing of the map was stopped: no picture was written.";
 
 // Items a menu adds when it opens carry this tag, so the next opening removes exactly them.
 constexpr int MenusAddedTag = 1;
@@ -436,13 +437,14 @@ void TMDIChild::Export1Click() {
 
 void TMDIChild::Saveimage1Click() {
     if (!Project()) return;
-    const QString filter = MenusTr(
-        "Portable Network Graphics (*.png);;JPEG image (*.jpg *.jpeg);;Windows Bitmap (*.bmp);;Scalable Vector "
-        "Graphics (*.svg);;Flash file (*.swf)");
-    const QString file = QFileDialog::getSaveFileName(this, MenusTr("Save image"), QString(), filter);
-    if (file.isEmpty()) return;
+    TFileDialogParams params;
+    params.Title = Translate("Save image");
+    params.Filter = Translate(
+        "Portable Network Graphics (*.png)|*.png|JPEG image (*.jpg;*.jpeg)|*.jpg;*.jpeg|Windows Bitmap "
+        "(*.bmp)|*.bmp|Scalable Vector Graphics (*.svg)|*.svg|Flash file (*.swf)|*.swf");
+    if (!UIServices().SaveDialog(params) || params.FileName.empty()) return;
     try {
-        SaveImageTo(file.toStdString());
+        SaveImageTo(params.FileName);
     } catch (const Exception& e) {
         ShowMessage(e.Message());
     }
@@ -454,7 +456,10 @@ bool TMDIChild::SaveImageTo(const std::string& FileName) {
         case TImageKind::ikBmp:
         case TImageKind::ikPng: {
             std::unique_ptr<TBitmap> bitmap = FMap->GetBitmapDlg();
-            if (!bitmap) return false;
+            if (!bitmap) {
+                if (FMap->LastOutputStopped()) ShowMessage(Translate(NoPictureWritten));
+                return false;
+            }
             const QImage image = BitmapToImage(*bitmap);
             if (ImageKindOf(FileName) == TImageKind::ikPng) {
                 SaveInterlacedPng(image, FileName);
@@ -469,7 +474,10 @@ bool TMDIChild::SaveImageTo(const std::string& FileName) {
             std::unique_ptr<TMetafile> picture =
                 FMap->GetMetafile(RoundEven(target.PiWidth() / page.XPreviewFactor),
                                   RoundEven(target.PiHeight() / page.YPreviewFactor), 0);
-            if (!picture) return false;
+            if (!picture) {
+                if (FMap->LastOutputStopped()) ShowMessage(Translate(NoPictureWritten));
+                return false;
+            }
             picture->SaveToFile(FileName);
             return true;
         }

@@ -142,15 +142,30 @@ TEST_F(MapOutputTest, AStoppedRenderingGivesNothingAndWritesNothing) {
         S.WorldFileCheck = true;
         return true;
     };
+    FUI.ClearPrompts();
     EXPECT_FALSE(Map().SaveJpegDlg(jpg));
     EXPECT_FALSE(fs::exists(jpg));
     EXPECT_FALSE(fs::exists(FDir / "stopped.jgw"));
+    auto toldStopped = [this] {
+        for (const auto& p : FUI.Prompts())
+            if (p.Text.find("stopped") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(toldStopped()) << "the user is told why nothing was written";
+    FUI.ClearPrompts();
+    stopNext();
+    EXPECT_FALSE(FWindow->SaveImageTo((FDir / "stopped.png").string()));
+    EXPECT_FALSE(fs::exists(FDir / "stopped.png"));
+    EXPECT_TRUE(toldStopped());
+    FUI.ClearPrompts();
+    StandIn().Interrupt = nullptr;
     // Cancel writes nothing either.
     FJpegAnswer = [](TJpegSettings&) { return false; };
     EXPECT_FALSE(Map().SaveJpegDlg(jpg));
     FBitmapAnswer = [](TBitmapSettings&) { return false; };
     EXPECT_FALSE(FWindow->SaveImageTo((FDir / "cancel.png").string()));
     EXPECT_FALSE(fs::exists(FDir / "cancel.png"));
+    EXPECT_FALSE(toldStopped()) << "Cancel says nothing";
 }
 
 TEST_F(MapOutputTest, AWindowWithoutAProjectMakesNothing) {
@@ -180,9 +195,12 @@ TEST_F(MapOutputTest, SaveImageWritesTheFormatTheExtensionNames) {
                                      {"map.swf", true}, {"map.GIF", false}, {"map.tif", false}};
     for (const Case& c : cases) {
         const fs::path file = FDir / c.Name;
-        EXPECT_EQ(FWindow->SaveImageTo(file.string()), c.Written) << c.Name;
+        // Through the menu item and its file question.
+        FUI.AnswerFiles({file.string()});
+        FWindow->MenuItem("Saveimage1")->trigger();
         EXPECT_EQ(fs::exists(file), c.Written) << c.Name;
     }
+    EXPECT_FALSE(FWindow->SaveImageTo((FDir / "again.gif").string()));
     if (!HaveTool("pngcheck") || !HaveTool("identify")) GTEST_SKIP() << "pngcheck and ImageMagick are not installed";
     const std::string png = (FDir / "MAP.PNG").string();
     const std::string check = RunTool("pngcheck -v '" + png + "' 2>&1");
