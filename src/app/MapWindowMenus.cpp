@@ -662,7 +662,12 @@ void TMDIChild::LanguageClick(const std::string& Caption) {
     MenusCurrentLanguage() = code;
     SetTextDomain("default", LocaleFolder());
     SetLanguage(code);
-    // The menus of this window take the new language at once.
+    // The menus of every window take the new language at once.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QAction* a : top->findChildren<QAction*>()) {
+            const QString source = a->property("SourceText").toString();
+            if (!source.isEmpty()) a->setText(QString::fromStdString(Translate(source.toStdString())));
+        }
     for (QAction* a : FMainMenu->findChildren<QAction*>()) {
         const QString source = a->property("SourceText").toString();
         if (!source.isEmpty()) a->setText(QString::fromStdString(Translate(source.toStdString())));

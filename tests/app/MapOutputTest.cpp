@@ -14,6 +14,7 @@
 #include "drawing/SWFStream.h"
 #include "layout/Page.h"
 #include "platform/os/Graphics.h"
+#include "platform/os/Translation.h"
 #include "project/ProjectList.h"
 #include "project/RecentProjects.h"
 #include "raster/JPEGImage.h"
@@ -418,6 +419,10 @@ TEST_F(MapOutputTest, LanguageMenuListsTheCataloguesAfterEnglish) {
     std::vector<std::string> captions;
     for (QAction* a : FWindow->LanguageMenu()->actions()) captions.push_back(a->text().toStdString());
     EXPECT_EQ(captions, (std::vector<std::string>{"English", "fr (fr)", "zh_Hant_TW (zh_Hant_TW)"}));
+    // The catalogue is switched at run time and the menus follow it.
+    FWindow->LanguageClick("fr (fr)");
+    EXPECT_EQ(Translate("Save"), "Enregistrer");
+    EXPECT_EQ(FWindow->MenuItem("SaveItem")->text().toStdString(), "Enregistrer");
     FWindow->LanguageClick("zh_Hant_TW (zh_Hant_TW)");
     EXPECT_EQ(CurrentLanguage(), "zh_Hant_TW");
     FWindow->Language1Click();
