@@ -668,10 +668,6 @@ void TMDIChild::LanguageClick(const std::string& Caption) {
             const QString source = a->property("SourceText").toString();
             if (!source.isEmpty()) a->setText(QString::fromStdString(Translate(source.toStdString())));
         }
-    for (QAction* a : FMainMenu->findChildren<QAction*>()) {
-        const QString source = a->property("SourceText").toString();
-        if (!source.isEmpty()) a->setText(QString::fromStdString(Translate(source.toStdString())));
-    }
 }
 
 void TMDIChild::RegenerateClick(bool Indexes, bool AllOpen) {
