@@ -543,6 +543,10 @@ bool TMapPanel::Drawing() const { return FActiveMap->Drawing(); }
 void TMapPanel::StopDrawing() {
     FDrawAgain = false;
     FStdDrawTarget->StopDrawing();
+    if (FSpDrawTarget) {
+        FSpDrawTarget->StopDrawing();
+        FSpStopped = true;
+    }
 }
 
 void TMapPanel::DrawTargetDoRepaint(TObject*) { Repaint(false); }

@@ -43,6 +43,13 @@ class TPage;
 class TPrintFrame;
 class TProject;
 class TPromptForm;
+class TBitmap;
+class TCanvas;
+class TJPEGImage;
+class TMetafile;
+class TSWFStream;
+class TBitmapSettings;
+class TJpegSettings;
 
 // A press on the map with the host's own meaning (map units).
 using TMapClickEvent = TMethod<void(TObject* Sender, double X, double Y)>;
@@ -323,6 +330,47 @@ public:
     std::string Hint() const { return FHint; }
     int CursorId() const { return FCursorId; }
 
+    // ---- the map elsewhere than on the screen (MapOutput.cpp): each renders through a
+    // temporary draw target, so the window's own keep their state. What is returned belongs to
+    // the caller; nothing comes back without a project and an active view, nor when the user
+    // stopped the drawing ----
+    // The active view on the current printer, titled DocTitle or else the project's location.
+    void Print(const std::string& DocTitle);
+    void PrintTo(TCanvas& Canvas, const TRect& Rect, bool Fit);
+    // A 24-bit picture of PiWidth x PiHeight standing for MmWidth x MmHeight of paper at the
+    // window's centre and scale (0 pixels: the window's size; 0 mm: the screen's pixel size).
+    std::unique_ptr<TBitmap> GetBitmap(int32_t PiWidth, int32_t PiHeight, double MmWidth, double MmHeight);
+    // Asks the size in the bitmap settings dialog first; null on Cancel.
+    std::unique_ptr<TBitmap> GetBitmapDlg();
+    // The active view as a vector picture fitted to Width x Height (0: the window's size).
+    std::unique_ptr<TMetafile> GetMetafile(int32_t Width, int32_t Height, int32_t RefDevice);
+    std::unique_ptr<TJPEGImage> GetJpeg(int32_t PiWidth, int32_t PiHeight, double MmWidth, double MmHeight,
+                                        int32_t Quality, bool Progressive);
+    std::unique_ptr<TJPEGImage> GetJpegDlg();
+    // Writes the JPEG (and with the dialog's box its ".jgw" world file); false, with nothing
+    // written, on Cancel or when no picture could be made.
+    bool SaveJpegDlg(const std::string& FileName);
+    // Detail does not change the movie.
+    std::unique_ptr<TSWFStream> GetSWF(int32_t Width, int32_t Height, int32_t Detail);
+    std::unique_ptr<TBitmap> GetLegendBmp(int32_t PtSize, int32_t MaxWidth, int32_t MaxHeight);
+    // Pictures have no palette here: always 0.
+    uintptr_t Palette() const { return 0; }
+    void ProcessCancel(TObject* Sender);
+    // The temporary draw target of the output running now, or null.
+    TDrawTarget* SpDrawTarget() const { return FSpDrawTarget.get(); }
+    // The user stopped the last output (it gave nothing).
+    bool LastOutputStopped() const { return FSpStopped; }
+    // The map rectangle the last bitmap of GetBitmap shows (its world-file extent).
+    const TDRect& LastOutputRect() const { return FLastOutputRect; }
+    // Asks the bitmap and JPEG settings (installed by scripted sessions and tests in place of
+    // the dialogs); false is Cancel.
+    using TAskBitmapSettings = std::function<bool(TBitmapSettings&)>;
+    using TAskJpegSettings = std::function<bool(TJpegSettings&)>;
+    static void SetAskBitmapSettings(TAskBitmapSettings Ask);
+    static void SetAskJpegSettings(TAskJpegSettings Ask);
+    static bool AskBitmapSettings(TBitmapSettings& Settings);
+    static bool AskJpegSettings(TJpegSettings& Settings);
+
     // ---- events ----
     TNotifyEvent OnScaleChange;
     TNotifyEvent OnViewChange;
@@ -422,6 +470,10 @@ private:
     bool FAddedProject = false;
     std::unique_ptr<TPage> FPage;
     std::unique_ptr<TDrawTarget> FStdDrawTarget;
+    std::unique_ptr<TDrawTarget> FSpDrawTarget;
+    // The user stopped the output running now (the target forgets its stop when its draw ends).
+    bool FSpStopped = false;
+    TDRect FLastOutputRect;
     TDrawTarget* FActiveMap = nullptr;
     TDrawTarget* FPrimaryMap = nullptr;
     TMapRedraw FRedraw;

@@ -1,5 +1,7 @@
 #include "app/MapWindow.h"
 
+#include "app/MainCommands.h"
+
 #include "app/AutomationServer.h"
 #include "automation/MapWrapper.h"
 
@@ -117,7 +119,13 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     layout->setMenuBar(FMainMenu);
     FReportsMenu = FMainMenu->addMenu("Reports");
     FReportsMenu->menuAction()->setVisible(false);
+    BuildMenus();
     BuildLocateMenu();
+    // The locate commands stand before Select.
+    if (FSelectMenu) {
+        FMainMenu->removeAction(FLocateMenu->menuAction());
+        FMainMenu->insertMenu(FSelectMenu->menuAction(), FLocateMenu);
+    }
     FNavBar = new TNavBarFrame(this);
     layout->addWidget(FNavBar);
     FSplitter = new QSplitter(Qt::Horizontal, this);
@@ -304,6 +312,8 @@ std::shared_ptr<automation::IMapWindowLink> TMDIChild::AutomationLink() {
 
 TMDIChild::~TMDIChild() {
     FSideColumn->removeEventFilter(this);
+    // The main window gets its own File menu back.
+    if (FMenusMerged) MergeMenus(false);
     if (FMap) {
         FMap->OnAfterPaint = TNotifyEvent();
         FMap->OnMapChange = TNotifyEvent();
@@ -507,11 +517,13 @@ void TMDIChild::SetActive(bool Value) {
             if (w != this) w->SetActive(false);
         BindMainButtons(true);
         LoadScriptsMenu();
+        MergeMenus(true);
         if (main->ActiveMap() != this && !FClosing) main->SetActiveMap(this);
         main->ScalePanel()->setText(QStr(ScaleText()));
         UpdatePopupInfo();
     } else if (!Value && wasActive && main) {
         BindMainButtons(false);
+        MergeMenus(false);
     }
     // Only the active window follows size changes at once; the others catch up when activated.
     FMap->SetRedrawOnResize(Value);
@@ -540,7 +552,7 @@ void TMDIChild::BindMainButtons(bool Bind) {
 }
 
 void TMDIChild::SaveItemClick() {
-    if (TProject* p = Project()) p->Save();
+    if (TProject* p = Project()) SaveWithRight(*p, false);
     ProjectModified(nullptr);
 }
 
@@ -579,6 +591,19 @@ void TMDIChild::FilePrintItemClick() {
     if (!target || !target->ActiveView()) return;
     const TPrintDestination where = AskPrintDestination();
     if (where.Kind == TPrintDestination::pdCancel) return;
+    // What is printed is what the preview shows: the window switches to it first.
+    if (!FMap->PrintPreview()) {
+        TMainForm* main = MainForm();
+        if (main && FActive) {
+            main->PreviewBtn()->setChecked(true);
+            PrintPreviewItemClick();
+        } else {
+            FMap->SetPrintPreview(true);
+        }
+        QCoreApplication::processEvents();
+        target = FMap->PrimaryMap() ? FMap->PrimaryMap() : FMap->DrawTarget();
+        if (!target || !target->ActiveView()) return;
+    }
     // The chosen printer serves this job only; the one installed before comes back after it.
     TPrinter* previous = HasPrinter() ? &Printer() : nullptr;
     try {
@@ -587,7 +612,7 @@ void TMDIChild::FilePrintItemClick() {
                                                   : std::make_unique<TQtPrinter>();
         SetPrinter(printer.get());
         TScopeGuard restore([&] { SetPrinter(previous); });
-        target->Print(MapWindowCaption(Project()));
+        target->Print(std::string());
     } catch (const Exception& e) {
         // The job's document was closed on the way out: a file of a failed job is incomplete
         // and must not pass for a print-out.

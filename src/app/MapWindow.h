@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QTimer;
 class QMenuBar;
@@ -37,6 +38,7 @@ class TInputScreenForm;
 class TMapPanel;
 class TNavBarFrame;
 class TProject;
+class TObject;
 struct TRecentPrjItem;
 
 // A design-time pixel count on a screen of ScreenPPI pixels per inch (the forms are designed at
@@ -67,6 +69,12 @@ struct TPrintDestination {
 using TAskPrintDestination = std::function<TPrintDestination()>;
 void SetAskPrintDestination(TAskPrintDestination Ask);
 TPrintDestination AskPrintDestination();
+
+// The printer set-up (the sheet and its orientation); false when cancelled. Scripted sessions and
+// tests install their own answer; nullptr restores the dialog.
+using TAskPrintSetup = std::function<bool()>;
+void SetAskPrintSetup(TAskPrintSetup Ask);
+bool AskPrintSetup();
 
 std::string MapWindowCaption(TProject* Project);
 
@@ -140,6 +148,59 @@ public:
     // navigation bar and shown without being modal.
     void Features1Click();
     QMenu* LocateMenu() const { return FLocateMenu; }
+
+    // ---- the window's menus (MapWindowMenus.cpp): File, View, Select, Calculate, Tools ----
+    QMenu* FileMenu() const { return FFileMenu; }
+    QMenu* ViewMenu() const { return FViewMenu; }
+    QMenu* ZoomMenu() const { return FZoomMenu; }
+    QMenu* SelectMenu() const { return FSelectMenu; }
+    QMenu* ToolsMenu() const { return FToolsMenu; }
+    QMenu* LanguageMenu() const { return FLanguageMenu; }
+    QMenu* MaintenanceMenu() const { return FMaintenanceMenu; }
+    // A menu item by its object name ("SaveItem", "ZoomOutItem", ...), or null.
+    QAction* MenuItem(const char* Name) const;
+    // What opening each menu does: recent projects and Save's state, the views and saved
+    // locations, the other projects, the catalogues, the regeneration submenus.
+    void FileMenuClick();
+    void MenuItem2Click();
+    void MenuItem7Click();
+    void Language1Click();
+    void Maintenance1Click();
+    // While the window is active its menus stand in the main window's menu bar: its File in
+    // place of the main one, the others after it; the window's own bar is hidden meanwhile.
+    void MergeMenus(bool Merge);
+    bool MenusMerged() const { return FMenusMerged; }
+    void SaveallItemClick();
+    void CloseItemClick();
+    void Closeall1Click();
+    void Import1Click();
+    void Export1Click();
+    // Asks for classes to export (several, groups, other projects); true with at least one,
+    // kept in SelectedFeatures.
+    bool AskFeatureClasses();
+    const std::vector<TObject*>& SelectedFeatures() const { return FSelectedFeatures; }
+    // Asks for a file name, then SaveImageTo.
+    void Saveimage1Click();
+    // Writes the map to FileName in the format its extension names (case ignored): ".png",
+    // ".jpg"/".jpeg" (with the JPEG settings), ".bmp", ".svg" (the vector picture), ".swf";
+    // any other writes nothing. False when nothing was written.
+    bool SaveImageTo(const std::string& FileName);
+    void CopyBitmapItemClick();
+    void CopyMetafileItemClick();
+    void PrintSetup();
+    // The menu's Print: FilePrintItemClick.
+    void Print() { FilePrintItemClick(); }
+    void ZoomInItemClick();
+    void ZoomOutItemClick();
+    void ZoomToScale();
+    void Invertselection1Click();
+    void CreateThematicQueryClick();
+    void EditExistingQueryClick();
+    // Switches the catalogue to the language of a Language item's caption ("English": the
+    // environment's language).
+    void LanguageClick(const std::string& Caption);
+    // Regenerates the indexes (or queries) of this project, or of every open project.
+    void RegenerateClick(bool Indexes, bool AllOpen);
 
     // ---- side column ----
     void OpenTabs();
@@ -228,6 +289,17 @@ private:
 
     TMapPanel* FMap = nullptr;
     QMenuBar* FMainMenu = nullptr;
+    void BuildMenus();
+    QMenu* FFileMenu = nullptr;
+    QMenu* FViewMenu = nullptr;
+    QMenu* FZoomMenu = nullptr;
+    QMenu* FSelectMenu = nullptr;
+    QMenu* FCalculateMenu = nullptr;
+    QMenu* FToolsMenu = nullptr;
+    QMenu* FLanguageMenu = nullptr;
+    QMenu* FMaintenanceMenu = nullptr;
+    std::vector<TObject*> FSelectedFeatures;
+    bool FMenusMerged = false;
     QMenu* FReportsMenu = nullptr;
     QMenu* FLocateMenu = nullptr;
     void BuildLocateMenu();

@@ -1,0 +1,94 @@
+// The active map window's menus in the main window's menu bar.
+#include "StandInDrawing.h"
+
+#include "app/Main.h"
+#include "app/MapWindow.h"
+#include "drawing/MapView.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MapMenusMergeTest : public TMapWidgetTest {
+protected:
+    void TearDown() override {
+        FForm.reset();
+        Projects().CloseAll();
+        TMapWidgetTest::TearDown();
+    }
+    TProject* Open(const std::string& Name) {
+        const fs::path folder = FScratch.Folder() / Name;
+        fs::copy(fs::path(TARVIK_DEMO_PROJECT).parent_path(), folder, fs::copy_options::recursive);
+        TProject* p = Projects().AddLocation((folder / "demo.map").string(), false, "");
+        if (!p) return nullptr;
+        p->SetModified(false);
+        FForm->ActivateProject(p);
+        for (int i = 0; i < 4; ++i) {
+            FPump.Advance(250);
+            Settle();
+        }
+        return p;
+    }
+    std::vector<std::string> VisibleMenus() const {
+        std::vector<std::string> titles;
+        for (QAction* a : FForm->menuBar()->actions())
+            if (a->isVisible() && a->menu()) titles.push_back(a->text().toStdString());
+        return titles;
+    }
+    TScratchFolder FScratch{"tarvik-menus-merge"};
+    std::unique_ptr<TMainForm> FForm;
+};
+
+TEST_F(MapMenusMergeTest, TheActiveWindowsMenusStandInTheMainMenuBar) {
+    FForm = std::make_unique<TMainForm>();
+    FForm->resize(1000, 700);
+    FForm->show();
+    QApplication::processEvents();
+    const std::vector<std::string> alone = VisibleMenus();
+    ASSERT_FALSE(alone.empty());
+    EXPECT_EQ(alone.front(), "File");
+
+    TProject* a = Open("a");
+    TProject* b = Open("b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    TMDIChild* wa = FForm->MapWindowOf(a);
+    TMDIChild* wb = FForm->MapWindowOf(b);
+    ASSERT_TRUE(wb->Active());
+    const QList<QAction*> bar = FForm->menuBar()->actions();
+    EXPECT_TRUE(bar.contains(wb->FileMenu()->menuAction()));
+    EXPECT_FALSE(bar.contains(wa->FileMenu()->menuAction()));
+    EXPECT_FALSE(FForm->FileMenu()->menuAction()->isVisible()) << "the window's File takes its place";
+    std::vector<std::string> merged = VisibleMenus();
+    ASSERT_GE(merged.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(merged.begin(), merged.begin() + 5),
+              (std::vector<std::string>{"File", "View", "Select", "Calculate", "Tools"}));
+    EXPECT_EQ(merged.back(), alone.back()) << "the main window's last menus stay last";
+    EXPECT_FALSE(wb->MainMenu()->isVisible());
+
+    FForm->ActivateProject(a);
+    QApplication::processEvents();
+    EXPECT_TRUE(wa->Active());
+    EXPECT_TRUE(FForm->menuBar()->actions().contains(wa->FileMenu()->menuAction()));
+    EXPECT_FALSE(FForm->menuBar()->actions().contains(wb->FileMenu()->menuAction()));
+    EXPECT_EQ(VisibleMenus(), merged);
+}
+
+}  // namespace
+}  // namespace tarvik
