@@ -294,6 +294,34 @@ void TScriptTree::DropScript(TScriptTreeNode& Dragged, TScriptTreeNode* Target, 
     });
 }
 
+bool LoadStoredScript(TSQLConnection& Connection, int32_t ScriptId, TStoredScript& Script) {
+    auto cursor = Connection.GetCursor(
+        "SELECT Title, Description, SQL, SuperUser, Public, Logged, Action, FileName, Schedule FROM sqlscripts WHERE "
+        "ScriptId=?",
+        {ScriptId});
+    if (!cursor->Fetch()) return false;
+    auto flag = [&cursor](int i) { return !cursor->IsNull(i) && cursor->GetInteger(i) != 0; };
+    Script.Title = cursor->GetText(0);
+    Script.Description = cursor->GetText(1);
+    Script.SQL = cursor->GetText(2);
+    Script.SuperUser = flag(3);
+    Script.Public = flag(4);
+    Script.Logged = flag(5);
+    Script.Action = cursor->IsNull(6) ? 0 : cursor->GetInteger(6);
+    Script.FileName = cursor->GetText(7);
+    Script.Schedule = cursor->GetText(8);
+    return true;
+}
+
+void SaveStoredScript(TSQLConnection& Connection, int32_t ScriptId, int32_t Ordinal, const TStoredScript& Script) {
+    Connection.Execute(
+        "UPDATE sqlscripts SET Title=?, Ordinal=?, Description=?, SQL=?, SuperUser=?, Public=?, Logged=?, Action=?, "
+        "FileName=?, Schedule=? WHERE ScriptId=?",
+        {Script.Title, Ordinal, Script.Description, Script.SQL, int32_t(Script.SuperUser), int32_t(Script.Public),
+         int32_t(Script.Logged), Script.Action, Script.FileName,
+         Script.Schedule.empty() ? TConstArg(nullptr) : TConstArg(Script.Schedule), ScriptId});
+}
+
 int32_t CopyScriptToDatabase(TSQLConnection& Source, TSQLConnection& Dest, int32_t ScriptId) {
     return ScriptTreeTransaction(Dest, [&] {
         // After the last top-level script of Dest, also when that one has ordinal 0.

@@ -71,6 +71,18 @@ private:
     TScriptTreeNode* PlaceNode(TScriptTreeNode& Dragged, TScriptTreeNode& NewParent, int Position);
 };
 
+// One row of "sqlscripts" as the script editor shows and saves it.
+struct TStoredScript {
+    std::string Title, Description, SQL, FileName, Schedule;
+    bool SuperUser = false, Public = false, Logged = false;
+    int32_t Action = 0;
+};
+// False when the row is gone.
+bool LoadStoredScript(TSQLConnection& Connection, int32_t ScriptId, TStoredScript& Script);
+// Writes the editor's values with Ordinal, the script's place among its siblings; an empty
+// Schedule is stored as NULL so that the database does not load it as a scheduled script.
+void SaveStoredScript(TSQLConnection& Connection, int32_t ScriptId, int32_t Ordinal, const TStoredScript& Script);
+
 // Copies a script row below NewParent (0: beside the source, one ordinal after it) with all its
 // sub-scripts; the schedule is not copied. The new ScriptId, or 0 when the source is gone.
 int32_t DuplicateScriptTree(TSQLConnection& Connection, int32_t ScriptId, int32_t NewParent, bool Top);
