@@ -3,7 +3,10 @@
 #include "data/SQLConnection.h"
 #include "dbmanager/RunScripts.h"
 #include "dbmanager/ScriptRunner.h"
+#include "dbmanager/SQLFunctions.h"
 #include "dbmanager/forms/RunScriptsForms.h"
+#include "dbmanager/forms/SQLForm.h"
+#include "dbmanager/forms/SQLSearch.h"
 #include "dbmanager/forms/SQLResultForm.h"
 #include "dialogs/forms/SQLEditor.h"
 #include "formats/forms/ScheduleForm.h"
@@ -141,6 +144,7 @@ TManageScriptsForm::TManageScriptsForm(QWidget* Parent) : QWidget(Parent) {
         connect(box, &QCheckBox::clicked, this, [this] { Edited(); });
     connect(ActionCombo, qOverload<int>(&QComboBox::activated), this, [this](int i) { ActionPicked(i); });
     connect(ActionCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) { ActionChanged(i); });
+    BuildEditorMenu();
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveScript(); });
     connect(RunButton, &QPushButton::clicked, this, [this] { RunClick(); });
 }
@@ -338,6 +342,64 @@ void TManageScriptsForm::EditCaption(TScriptTreeNode* Node) {
         ScriptsTree->setCurrentItem(item);
         ScriptsTree->editItem(item, 0);
     }
+}
+
+void TManageScriptsForm::BuildEditorMenu() {
+    EditorMenu = new QMenu(this);
+    EditorMenu->addAction("Cut", QKeySequence::Cut, SQLEdit, &QPlainTextEdit::cut);
+    EditorMenu->addAction("Copy", QKeySequence::Copy, SQLEdit, &QPlainTextEdit::copy);
+    EditorMenu->addAction("Paste", QKeySequence::Paste, SQLEdit, &QPlainTextEdit::paste);
+    EditorMenu->addAction("Select all", QKeySequence::SelectAll, SQLEdit, &QPlainTextEdit::selectAll);
+    EditorMenu->addAction("Clear all", SQLEdit, &QPlainTextEdit::clear);
+    EditorMenu->addSeparator();
+    QAction* find = EditorMenu->addAction("Find...", this, [this] { Find(false); });
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    QAction* findNext = EditorMenu->addAction("Find next", this, [this] {
+        if (FSearchReplaceDialog)
+            FSearchReplaceDialog->FindNext();
+        else
+            Find(false);
+    });
+    findNext->setShortcut(QKeySequence(Qt::Key_F3));
+    QAction* replace = EditorMenu->addAction("Find && replace...", this, [this] { Find(true); });
+    replace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    for (QAction* a : {find, findNext, replace}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        SQLEdit->addAction(a);
+    }
+    EditorMenu->addSeparator();
+    BuildSQLFunctionMenu(EditorMenu->addMenu("Insert SQL function"), [this](const TSQLFunction& Function) {
+        if (SQLFunctionHelpOnly(Function))
+            UIServices().MessageDlg(Function.Description, mtInformation, mbOK);
+        else
+            SQLEdit->insertPlainText(QStr(SQLFunctionInsertText(Function)));
+    });
+    HelpItem = EditorMenu->addAction("Get help with %s...", this, [this] {
+        if (FHelpFunction) UIServices().MessageDlg(SQLFunctionHelpText(*FHelpFunction), mtInformation, mbOK);
+    });
+    HelpItem->setVisible(false);
+    SQLEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SQLEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        UpdateHelpItem();
+        EditorMenu->popup(SQLEdit->viewport()->mapToGlobal(p));
+    });
+}
+
+void TManageScriptsForm::UpdateHelpItem() {
+    HelpItem->setVisible(false);
+    FHelpFunction = nullptr;
+    QString word = EditorWordAtCursor(*SQLEdit);
+    if (word.isEmpty()) word = SQLEdit->textCursor().selectedText();
+    if (const TSQLFunction* f = FindSQLFunction(StdStr(word))) {
+        HelpItem->setText(QString("Get help with %1...").arg(QString(QStr(f->Name)).replace("&", "&&")));
+        FHelpFunction = f;
+        HelpItem->setVisible(true);
+    }
+}
+
+void TManageScriptsForm::Find(bool Replace) {
+    if (!FSearchReplaceDialog) FSearchReplaceDialog = new TSearchReplaceForm(this);
+    FSearchReplaceDialog->ShowFor(SQLEdit, Replace);
 }
 
 void TManageScriptsForm::NewScript() {

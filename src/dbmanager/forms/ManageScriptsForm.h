@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -25,6 +26,8 @@ namespace tarvik {
 
 class TSQLConnection;
 class TSQLEditor;
+class TSearchReplaceForm;
+struct TSQLFunction;
 
 class TManageScriptsForm : public QWidget {
 public:
@@ -62,6 +65,9 @@ public:
     QCheckBox *SuperUserCheck, *PublicCheck, *LoggedCheck;
     QPushButton *RunButton, *SaveButton;
     QMenu* TreeMenu;
+    QMenu* EditorMenu;
+    QAction* HelpItem;
+    TSearchReplaceForm* FSearchReplaceDialog = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -79,6 +85,10 @@ private:
     void ActionChanged(int Index);
     void EditCaption(TScriptTreeNode* Node);
     void DropAt(const QPoint& Position);
+    void BuildEditorMenu();
+    void Find(bool Replace);
+    void UpdateHelpItem();
+    const TSQLFunction* FHelpFunction = nullptr;
     bool FLoadingScript = false;
     bool FShowing = false;
     TScriptTreeNode* FDragged = nullptr;
