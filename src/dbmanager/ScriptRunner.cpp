@@ -169,11 +169,12 @@ TScriptRunner& ProgramScriptRunner() {
 
 void RunScriptById(TSQLConnection& Connection, int32_t ScriptId) {
     std::string title, sql, fileName;
-    bool logged = false, found = false;
+    bool logged = false, found = false, superOnly = false, isPublic = false;
     int32_t action = 0;
     {
-        auto cursor = Connection.GetCursor("SELECT Title, SQL, Logged, Action, FileName FROM sqlscripts WHERE ScriptId=?",
-                                           {ScriptId});
+        auto cursor = Connection.GetCursor(
+            "SELECT Title, SQL, Logged, Action, FileName, SuperUser, Public FROM sqlscripts WHERE ScriptId=?",
+            {ScriptId});
         if (cursor->Fetch()) {
             found = true;
             title = cursor->GetText(0);
@@ -181,9 +182,14 @@ void RunScriptById(TSQLConnection& Connection, int32_t ScriptId) {
             logged = !cursor->IsNull(2) && cursor->GetInteger(2) != 0;
             action = cursor->IsNull(3) ? 0 : cursor->GetInteger(3);
             fileName = cursor->GetText(4);
+            superOnly = !cursor->IsNull(5) && cursor->GetInteger(5) != 0;
+            isPublic = !cursor->IsNull(6) && cursor->GetInteger(6) != 0;
         }
     }
     if (!found || sql.empty()) return;
+    // Menus offer the stored scripts to every user: one that is not public, or is kept for
+    // super users, runs only for a user allowed to run it.
+    if (auto* db = dynamic_cast<TTarvikSQLite*>(&Connection)) db->CheckScriptRights(superOnly, isPublic, title);
     ProgramScriptRunner().RunScript(Connection, title, sql, logged, action, fileName);
 }
 

@@ -57,7 +57,8 @@ private:
 TScriptRunner& ProgramScriptRunner();
 
 // Runs the stored script ScriptId with the program's runner; a missing row or an empty script
-// does nothing.
+// does nothing. A script that is not public or is kept for super users raises "Script %s needs
+// a super user" unless the logged-in user may run it.
 void RunScriptById(TSQLConnection& Connection, int32_t ScriptId);
 
 // Whether a merged file may be handed to the desktop's opener: only the documents a template

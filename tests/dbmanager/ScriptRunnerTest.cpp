@@ -317,6 +317,26 @@ TEST_F(ScriptRunnerTest, RunScriptByIdReadsTheStoredRow) {
     EXPECT_EQ(Busy.Count("start: Executing script Count up..."), 1);
 }
 
+TEST_F(ScriptRunnerTest, RunScriptByIdKeepsPrivateScriptsForUsersAllowedToRunThem) {
+    Db->Execute("INSERT INTO sqlscripts (ScriptId, ParentId, Ordinal, Title, SQL, Action, Public, SuperUser) VALUES "
+                "(1, 0, 0, 'Shared', 'UPDATE counter SET n=n+1', 3, 1, 0), "
+                "(2, 0, 1, 'Private', 'UPDATE counter SET n=n+10', 3, 0, 0), "
+                "(3, 0, 2, 'Admin', 'UPDATE counter SET n=n+100', 3, 1, 1)");
+    // With users defined, the logged-in user here is no super user.
+    Db->Execute("INSERT INTO users (Name, Password, Inactive, SuperUser) VALUES ('ann', 'pw', 0, 0)");
+    Db->MapUsers.reset();
+    RunScriptById(*Db, 1);
+    for (const char* title : {"Private", "Admin"}) {
+        try {
+            RunScriptById(*Db, std::string(title) == "Private" ? 2 : 3);
+            ADD_FAILURE() << title;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Script ") + title + " needs a super user");
+        }
+    }
+    EXPECT_EQ(Value("SELECT n FROM counter"), 1);
+}
+
 TEST(MergedDocumentNames, OnlyDocumentsAreOpened) {
     for (const char* name : {"/d/a_1.docx", "/d/a_1.XLSX", "/d/a.html", "/d/a.txt"}) EXPECT_TRUE(IsMergedDocumentName(name)) << name;
     for (const char* name : {"/d/a.sh", "/d/a.desktop", "/d/a", "/d.docx/a", "/d/a.exe", "/d/a.py"})
