@@ -6,6 +6,7 @@
 #include "dbmanager/forms/RunScriptsForms.h"
 #include "dbmanager/forms/SQLResultForm.h"
 #include "dialogs/forms/SQLEditor.h"
+#include "formats/forms/ScheduleForm.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "project/ScheduledEvents.h"
@@ -21,6 +22,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QTimeEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -114,6 +118,42 @@ TEST_F(ScriptFormsTest, ManagerEditsSavesAndRunsTheScriptOnScreen) {
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->windowTitle(), "Main roads");
     EXPECT_TRUE(shown->OwnsResult);
+}
+
+TEST_F(ScriptFormsTest, PickingScheduledEditsAnEventThatSaveStores) {
+    TManageScriptsForm form;
+    form.SQLConnection = Db.get();
+    form.LoadScripts();
+    form.ScriptsTree->setCurrentItem(form.ScriptsTree->topLevelItem(0));
+    WhenModal([](QWidget* Dialog) {
+        auto* schedule = dynamic_cast<TImportCoordsScheduleForm*>(Dialog);
+        ASSERT_NE(schedule, nullptr);
+        schedule->ScheduleCheck->click();
+        schedule->AtRadio->click();
+        schedule->TimeEdit->setTime(QTime(8, 0));
+        schedule->DayChecks[0]->click();
+        schedule->DayChecks[4]->click();
+        ButtonNamed(Dialog, "OK")->click();
+    });
+    form.ActionCombo->setCurrentIndex(saScheduled);
+    emit form.ActionCombo->activated(saScheduled);
+    EXPECT_EQ(form.Schedule, R"({"DaysOfWeek":"[dowMonday,dowFriday]","TimeOfDay":28800})");
+    ASSERT_EQ(Db->ScheduledScripts.count(1), 1u);
+    // The text reaches the table only with Save.
+    auto stored = [this] {
+        auto cursor = Db->GetCursor("SELECT Schedule FROM sqlscripts WHERE ScriptId=1");
+        return cursor->Fetch() ? cursor->GetText(0) : std::string("<none>");
+    };
+    EXPECT_EQ(stored(), "");
+    form.SaveScript();
+    EXPECT_EQ(stored(), form.Schedule);
+
+    // Another action drops the event and, saved, the schedule.
+    form.ActionCombo->setCurrentIndex(saSilent);
+    emit form.ActionCombo->activated(saSilent);
+    EXPECT_EQ(Db->ScheduledScripts.count(1), 0u);
+    form.SaveScript();
+    EXPECT_EQ(stored(), "");
 }
 
 TEST_F(ScriptFormsTest, RightClickTogglesALevelOfTheRunDialog) {
