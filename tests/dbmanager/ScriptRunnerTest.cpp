@@ -337,6 +337,39 @@ TEST_F(ScriptRunnerTest, RunScriptByIdKeepsPrivateScriptsForUsersAllowedToRunThe
     EXPECT_EQ(Value("SELECT n FROM counter"), 1);
 }
 
+// The update log as the runner feeds it.
+class TLoggedDb : public TTarvikSQLite {
+public:
+    TLoggedDb() : TTarvikSQLite(nullptr) {}
+    void LogSQL(const std::string& sql) override { Logged.push_back(sql); }
+    std::vector<std::string> Logged;
+};
+
+TEST_F(ScriptRunnerTest, LoggedScriptsThatChangedRowsGoToTheUpdateLog) {
+    TLoggedDb db;
+    db.ConnectionString = Dir.Path("project.db");
+    db.Connect();
+    struct TCase {
+        const char* SQL;
+        bool Logged;
+        size_t Entries;
+    };
+    const TCase cases[] = {{"UPDATE counter SET n=n+1", true, 1},
+                           {"UPDATE counter SET n=n+1 WHERE n<0", true, 0},
+                           {"UPDATE counter SET n=n+1", false, 0},
+                           {"UPDATE counter SET n=n+1; SELECT * FROM missing", true, 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.SQL);
+        db.Logged.clear();
+        Runner.RunScript(db, "Log", c.SQL, c.Logged, saSilent, "");
+        ASSERT_EQ(db.Logged.size(), c.Entries);
+        if (c.Entries) {
+            EXPECT_EQ(db.Logged[0], c.SQL);
+        }
+    }
+    db.Disconnect();
+}
+
 TEST(MergedDocumentNames, OnlyDocumentsAreOpened) {
     for (const char* name : {"/d/a_1.docx", "/d/a_1.XLSX", "/d/a.html", "/d/a.txt"}) EXPECT_TRUE(IsMergedDocumentName(name)) << name;
     for (const char* name : {"/d/a.sh", "/d/a.desktop", "/d/a", "/d.docx/a", "/d/a.exe", "/d/a.py"})
