@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -445,7 +446,8 @@ bool TManageScriptsForm::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == ScriptsTree->viewport()) {
         if (Event->type() == QEvent::MouseButtonPress) {
             // Leaving an edited script may be refused before the selection moves.
-            if (!CanLeaveScript()) return true;
+            const QPoint at = static_cast<QMouseEvent*>(Event)->position().toPoint();
+            if (ScriptsTree->itemAt(at) != ScriptsTree->currentItem() && !CanLeaveScript()) return true;
             FDragged = Tree.Selected;
         } else if (Event->type() == QEvent::Drop) {
             auto* drop = static_cast<QDropEvent*>(Event);
