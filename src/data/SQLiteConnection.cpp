@@ -242,13 +242,16 @@ int TSQLiteConnection::Execute(const std::string& sql) {
             CheckError(rc, std::string(pos, tail));
         }
         if (!stmt) break;
+        // sqlite3_changes keeps the count of the last statement that changed rows: a COMMIT,
+        // SELECT or CREATE would count those rows again.
+        const sqlite3_int64 totalBefore = sqlite3_total_changes64(ConnectionH);
         const int step = sqlite3_step(stmt);
         if (step != SQLITE_ROW && step != SQLITE_DONE) {
             TScopeGuard finalize([stmt] { sqlite3_finalize(stmt); });
             CheckError(step, std::string());
             finalize.Dismiss();
         }
-        AffectedRows += sqlite3_changes(ConnectionH);
+        if (sqlite3_total_changes64(ConnectionH) != totalBefore) AffectedRows += sqlite3_changes(ConnectionH);
         sqlite3_finalize(stmt);
         // A table made, dropped or altered by a statement text: the cache reads the names again.
         if (StartsText("CREATE", std::string_view(pos, tail - pos)) ||

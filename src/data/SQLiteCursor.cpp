@@ -114,6 +114,9 @@ void TSQLiteCursor::PrepareCommand(const std::string& sql) {
         if (!StatementH || end - pos <= 1) break;
         // Not the last statement: it runs now.
         Chat(LastStatement);
+        // sqlite3_changes keeps the count of the last statement that changed rows, so a
+        // SELECT or CREATE in between would count that statement's rows again.
+        const sqlite3_int64 totalBefore = sqlite3_total_changes64(ConnectionH);
         int rc;
         do rc = sqlite3_step(StatementH);
         while (rc == SQLITE_ROW);
@@ -124,7 +127,7 @@ void TSQLiteCursor::PrepareCommand(const std::string& sql) {
             Connection->CheckError(rc, failed);
             finalize.Dismiss();
         }
-        CountChanges(sqlite3_changes(ConnectionH));
+        CountChanges(sqlite3_total_changes64(ConnectionH) == totalBefore ? 0 : sqlite3_changes(ConnectionH));
         sqlite3_finalize(StatementH);
         StatementH = nullptr;
     }

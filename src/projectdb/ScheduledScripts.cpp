@@ -5,11 +5,14 @@
 #include "core/USFormat.h"
 #include "platform/rtl/Collections.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TypInfo.h"
 #include "projectdb/PromptUser2Logic.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstring>
 #include <variant>
 
@@ -110,11 +113,25 @@ void StandInReader(TScheduledScript& script, const std::string& json) {
         if (name == "EventName") {
             if (!isText) WrongKind();
             parsed.EventName = text;
+        } else if (name == "DaysOfWeek" && isText) {
+            int32_t days = 0;
+            if (!ParseDaysOfWeek(text, days)) WrongKind();
+            parsed.DaysOfWeek = days;
+            if (days != 0) parsed.Interval = 0;
         } else if (name == "DaysOfWeek" || name == "Interval" || name == "TimeOfDay") {
             if (isText || !number) WrongKind();
-            if (name == "DaysOfWeek") parsed.DaysOfWeek = static_cast<int32_t>(*number);
-            else if (name == "Interval") parsed.Interval = static_cast<int32_t>(*number);
-            else parsed.TimeOfDay = *number;
+            if (name == "DaysOfWeek") {
+                parsed.DaysOfWeek = static_cast<int32_t>(*number) & 127;
+                if (parsed.DaysOfWeek != 0) parsed.Interval = 0;
+            } else if (name == "Interval") {
+                parsed.Interval = static_cast<int32_t>(*number);
+                if (parsed.Interval > 0) {
+                    parsed.DaysOfWeek = 0;
+                    parsed.TimeOfDay = 0;
+                }
+            } else {
+                parsed.TimeOfDay = *number;
+            }
         }
         if (r.Take('}')) break;
         if (!r.Take(',')) return;
@@ -191,16 +208,76 @@ bool TScheduledScript::Run() {
 }
 
 std::string TScheduledScript::ScheduleJSON() const {
-    if (Event) return PublishedPropsToJSON(*Event);
+    if (Event) {
+        // The event's published properties are the live schedule.
+        TObject& event = *Event;
+        auto ord = [&event](const char* name) -> int32_t {
+            const TPropInfo* prop = FindPropInfo(event, name);
+            return prop ? static_cast<int32_t>(GetOrdProp(event, *prop)) : 0;
+        };
+        const TPropInfo* nameProp = FindPropInfo(event, "EventName");
+        return ScheduleText(ord("DaysOfWeek"), ord("TimeOfDay"), ord("Interval"),
+                            nameProp ? GetStrProp(event, *nameProp) : std::string());
+    }
+    return ScheduleText(DaysOfWeek, static_cast<int32_t>(TimeOfDay), Interval, EventName);
+}
+
+namespace schedule_detail {
+constexpr const char* KDayNames[7] = {"dowMonday", "dowTuesday", "dowWednesday", "dowThursday",
+                                      "dowFriday", "dowSaturday", "dowSunday"};
+}  // namespace schedule_detail
+
+std::string DaysOfWeekText(int32_t DaysOfWeek) {
+    std::string text = "[";
+    for (int day = 0; day < 7; ++day)
+        if (DaysOfWeek & (1 << day)) {
+            if (text.size() > 1) text += ",";
+            text += schedule_detail::KDayNames[day];
+        }
+    return text + "]";
+}
+
+bool ParseDaysOfWeek(const std::string& Text, int32_t& DaysOfWeek) {
+    std::string list = Trim(Text);
+    if (!list.empty() && list.front() == '[') list.erase(0, 1);
+    if (!list.empty() && list.back() == ']') list.pop_back();
+    int32_t days = 0;
+    size_t from = 0;
+    while (from <= list.size()) {
+        const size_t comma = std::min(list.find(',', from), list.size());
+        const std::string name = Trim(list.substr(from, comma - from));
+        from = comma + 1;
+        if (name.empty()) {
+            if (comma == list.size()) break;
+            return false;
+        }
+        const auto* found = std::find_if(std::begin(schedule_detail::KDayNames), std::end(schedule_detail::KDayNames),
+                                         [&name](const char* day) { return name == day; });
+        if (found == std::end(schedule_detail::KDayNames)) return false;
+        days |= 1 << (found - std::begin(schedule_detail::KDayNames));
+    }
+    DaysOfWeek = days;
+    return true;
+}
+
+std::string ScheduleText(int32_t DaysOfWeek, int32_t TimeOfDay, int32_t Interval, const std::string& EventName) {
+    auto quoted = [](const std::string& value) {
+        std::string text = "\"";
+        for (char c : value) {
+            if (c == '"') text += '\\';
+            text += c;
+        }
+        return text + "\"";
+    };
     std::string text = "{";
     auto member = [&text](const char* name, const std::string& value) {
         if (text.size() > 1) text += ",";
-        text += QuoteJSONString(name) + ":" + value;
+        text += std::string("\"") + name + "\":" + value;
     };
-    if (DaysOfWeek != 0) member("DaysOfWeek", IntToStr(DaysOfWeek));
-    if (TimeOfDay != 0) member("TimeOfDay", USFloatToStr(TimeOfDay));
+    if ((DaysOfWeek & 127) != 0) member("DaysOfWeek", quoted(DaysOfWeekText(DaysOfWeek)));
+    if (TimeOfDay != 0) member("TimeOfDay", IntToStr(TimeOfDay));
     if (Interval != 0) member("Interval", IntToStr(Interval));
-    if (!EventName.empty()) member("EventName", QuoteJSONString(EventName));
+    if (!EventName.empty()) member("EventName", quoted(EventName));
     return text + "}";
 }
 

@@ -33,8 +33,8 @@ public:
     std::string SQL;
 
     // The schedule properties as read without a scheduled event.
-    int32_t DaysOfWeek = 0;  // bit set, bit 0 = Sunday
-    TDateTime TimeOfDay = 0;
+    int32_t DaysOfWeek = 0;  // bit set, bit 0 = Monday up to bit 6 = Sunday
+    TDateTime TimeOfDay = 0;  // seconds after midnight
     int32_t Interval = 0;
     std::string EventName;
 
@@ -52,9 +52,21 @@ public:
     std::string ScheduleJSON() const;
 };
 
-// Sets the schedule properties from the members of the same name of a JSON object. Text that
-// is not JSON sets nothing; a JSON value that is not an object, or a member of the wrong kind,
-// raises EInvalidCast.
+// The stored schedule text: one JSON object on one line, the members in the order DaysOfWeek
+// (day names "[dowMonday,dowFriday]"), TimeOfDay, Interval, EventName, each left out when 0 or
+// empty. Only a double quote is escaped (as backslash-quote): the text is read back by the same
+// reader, and older rows were written this way.
+std::string ScheduleText(int32_t DaysOfWeek, int32_t TimeOfDay, int32_t Interval, const std::string& EventName);
+// The day names of a bit set (bit 0 Monday) as "[dowMonday,dowFriday]"; "[]" for none.
+std::string DaysOfWeekText(int32_t DaysOfWeek);
+// The bit set of "[dowMonday,dowFriday]" (brackets and blanks optional); false when a name is
+// not a day.
+bool ParseDaysOfWeek(const std::string& Text, int32_t& DaysOfWeek);
+
+// Sets the schedule properties from the members of the same name of a JSON object. DaysOfWeek
+// is a number (bit 0 Monday) or the day-name text; setting days clears the interval and a
+// positive interval clears the days and the time of day. Text that is not JSON sets nothing;
+// a JSON value that is not an object, or a member of the wrong kind, raises EInvalidCast.
 using TScheduleReader = std::function<void(TScheduledScript& script, const std::string& json)>;
 void SetScheduleReader(TScheduleReader reader);
 void ReadSchedule(TScheduledScript& script, const std::string& json);

@@ -4,6 +4,7 @@
 #include "dbmanager/ConnectionDialogs.h"
 #include "dbmanager/forms/ConnectionForms.h"
 #include "dbmanager/forms/ExportDbForm.h"
+#include "dbmanager/forms/ManageScriptsForm.h"
 #include "dbmanager/forms/PromptParametersForm.h"
 #include "dbmanager/forms/SQLHelperForms.h"
 #include "dbmanager/forms/SQLBuilderForm.h"
@@ -39,6 +40,7 @@ void InstallDbManagerForms() {
     SetParamPrompt(PromptParameterValues);
     InstallSQLDialogForms();
     ReadCSVFormatSettings();
+    InstallScriptResultWindow();
     SetDbExportDialogHandler([](TGeoFeature& Feature) { return ExportFeaturesDbDlg(&Feature); });
 }
 
