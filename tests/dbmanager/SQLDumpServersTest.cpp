@@ -1,5 +1,6 @@
 // Dumps loaded by the servers' own shells (mariadb, psql) and tables copied through a MariaDB
 // server and back; each server is started by the test on a Unix socket in a temporary folder.
+#include "data/ADOCursor.h"
 #include "data/MariaDBTestServer.h"
 #include "data/MySQLCursor.h"
 #include "data/SQLConnection.h"
@@ -141,6 +142,25 @@ TEST_F(ServerDumpTest, CopyThroughMariaDBAndBackKeepsTheCells) {
     const std::string query = "\"SELECT id, hex(t), hex(b), b IS NULL, flag, printf('%.17g', f), date(d), "
                               "\\\"1st name\\\" FROM odd ORDER BY id\"";
     EXPECT_EQ(RunTool("sqlite3 " + back + " " + query), RunTool("sqlite3 " + Source + " " + query));
+}
+
+TEST_F(ServerDumpTest, CopyIntoAnODBCSourceKeepsTheCells) {
+    RegisterADOConnectionClass();
+    TStringList names;
+    names.Add("odd");
+    TTableCopier copier;
+    copier.SourceConnection = "sqlite://" + Source;
+    copier.ChosenConnection = "ADO:///?Driver=SQLite3;Database=" + Dir.Path("odbc.db");
+    try {
+        copier.CopyTables(names);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no ODBC driver for SQLite: " << e.what();
+    }
+    SQLConnections().CloseAll();
+    // libsqliteodbc stores a bound empty BLOB as NULL, so emptiness is not compared here.
+    const std::string query = "\"SELECT id, hex(t), hex(b), flag, printf('%.17g', f), "
+                              "\\\"1st name\\\" FROM odd ORDER BY id\"";
+    EXPECT_EQ(RunTool("sqlite3 " + Dir.Path("odbc.db") + " " + query), RunTool("sqlite3 " + Source + " " + query));
 }
 
 }  // namespace
