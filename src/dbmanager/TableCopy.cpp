@@ -192,8 +192,8 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
     int64_t rows = 0;
     while (!busy.Aborted && cursor->Fetch()) {
         for (size_t p = 0; p < order.size(); ++p)
-            // The source row stays put until the next Fetch, after the statement ran.
-            command->SetValue(static_cast<int>(p), cursor->GetValue(order[p]), false);
+            // Copied: an empty BLOB handed over by reference would reach the target as NULL.
+            command->SetValue(static_cast<int>(p), cursor->GetValue(order[p]), true);
         command->Execute();
         if (++rows % 10 == 0) busy.Chat("Imported " + std::to_string(rows) + " rows", mtTransient);
     }
