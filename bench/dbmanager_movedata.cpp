@@ -20,7 +20,11 @@
 namespace tarvik {
 namespace {
 
-constexpr int MoveRows = 1000000;
+// TARVIK_MOVEDATA_ROWS overrides the row count (4500000 makes a CSV of about 200 MB).
+const int MoveRows = [] {
+    const char* rows = std::getenv("TARVIK_MOVEDATA_ROWS");
+    return rows && std::atoi(rows) > 0 ? std::atoi(rows) : 1000000;
+}();
 
 const std::string& MoveBenchDir() {
     static const std::string dir = [] {
