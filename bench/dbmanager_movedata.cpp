@@ -20,7 +20,7 @@
 namespace tarvik {
 namespace {
 
-// TARVIK_MOVEDATA_ROWS overrides the row count (4500000 makes a CSV of about 200 MB).
+// TARVIK_MOVEDATA_ROWS overrides the row count (5600000 makes a CSV of about 200 MB).
 const int MoveRows = [] {
     const char* rows = std::getenv("TARVIK_MOVEDATA_ROWS");
     return rows && std::atoi(rows) > 0 ? std::atoi(rows) : 1000000;
@@ -47,6 +47,11 @@ const std::string& MoveBenchDir() {
         c.Commit(false);
         c.Disconnect();
         std::system(("sqlite3 -csv -header '" + d + "/source.db' 'SELECT * FROM big' > '" + d + "/big.csv'").c_str());
+        // The files run to hundreds of megabytes: nothing stays behind.
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(MoveBenchDir(), ec);
+        });
         return d;
     }();
     return dir;
