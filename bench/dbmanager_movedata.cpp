@@ -26,6 +26,14 @@ const int MoveRows = [] {
     return rows && std::atoi(rows) > 0 ? std::atoi(rows) : 1000000;
 }();
 
+struct MoveBenchCleanup {
+    std::string Dir;
+    ~MoveBenchCleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(Dir, ec);
+    }
+};
+
 const std::string& MoveBenchDir() {
     static const std::string dir = [] {
         char pattern[] = "/tmp/tarvik-bench-movedata-XXXXXX";
@@ -48,10 +56,7 @@ const std::string& MoveBenchDir() {
         c.Disconnect();
         std::system(("sqlite3 -csv -header '" + d + "/source.db' 'SELECT * FROM big' > '" + d + "/big.csv'").c_str());
         // The files run to hundreds of megabytes: nothing stays behind.
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(MoveBenchDir(), ec);
-        });
+        static const MoveBenchCleanup cleanup{d};
         return d;
     }();
     return dir;
