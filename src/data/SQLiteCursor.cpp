@@ -374,8 +374,8 @@ void TSQLiteCursor::SetValue(int fieldIndex, const TFieldValue* value, bool copy
             if (v.IsText())
                 sqlite3_bind_text(StatementH, i, reinterpret_cast<const char*>(data ? data : reinterpret_cast<const Byte*>("")),
                                   len, destructor);
-            else
-                sqlite3_bind_blob(StatementH, i, data, len, destructor);
+            else  // a nil pointer would bind NULL: an empty BLOB must stay an empty BLOB
+                sqlite3_bind_blob(StatementH, i, data ? data : reinterpret_cast<const Byte*>(""), len, destructor);
         }
     }
 }

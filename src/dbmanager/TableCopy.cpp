@@ -1,0 +1,207 @@
+// Table copy. The target's statement is built once per table from the column mapping, so the
+// row loop only moves values by position.
+#include "dbmanager/TableCopy.h"
+
+#include "core/Busy.h"
+#include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
+#include "data/SQLTables.h"
+#include "platform/rtl/ScopeGuard.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <cctype>
+#include <memory>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+bool TableCopyIsSQLite(const TSQLConnection& c) { return c.ClassName() == "TSQLiteConnection"; }
+bool TableCopyIsMySQL(const TSQLConnection& c) { return c.ClassName() == "TMySQLConnection"; }
+
+std::string TableCopyInsertHead(const TSQLConnection& target, TCopyRowMode mode) {
+    if (mode == rmInsert) return "INSERT INTO ";
+    const bool replace = mode == rmInsertOrReplace;
+    if (TableCopyIsSQLite(target)) return replace ? "INSERT OR REPLACE INTO " : "INSERT OR IGNORE INTO ";
+    if (TableCopyIsMySQL(target)) return replace ? "REPLACE INTO " : "INSERT IGNORE INTO ";
+    throw Exception(replace ? "The target database cannot replace duplicate rows; choose another row mode"
+                            : "The target database cannot ignore duplicate rows; choose another row mode");
+}
+
+}  // namespace
+
+std::string CopyTargetName(const std::string& name, TCopyNameCase nameCase, TCopySpaces spaces) {
+    std::string s = name;
+    switch (nameCase) {
+        case ncSame: break;
+        case ncLower: s = LowerCase(s); break;
+        case ncUpper: s = UpperCase(s); break;
+        case ncCamel: {
+            bool start = true;
+            for (char& c : s) {
+                const unsigned char u = static_cast<unsigned char>(c);
+                if (c == ' ' || c == '_') {
+                    start = true;
+                } else if (u < 128) {
+                    c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
+                    start = false;
+                }
+            }
+            break;
+        }
+    }
+    if (spaces == spKeep) return s;
+    std::string out;
+    for (char c : s) {
+        if (c != ' ')
+            out += c;
+        else if (spaces == spUnderscore)
+            out += '_';
+    }
+    return out;
+}
+
+int TTableCopier::CopyTables(const TStrings& tableNames) {
+    const bool exporting = !SourceConnection.empty();
+    const std::string sourceString = exporting ? SourceConnection : ChosenConnection;
+    const std::string targetString = exporting ? ChosenConnection : DestConnection;
+    if (sourceString.empty() || targetString.empty()) throw Exception("No connection chosen");
+    // A connection that cannot be had is an error of the copy, not a reason to skip a table.
+    TSQLConnection* source = SQLConnections().GetConnection(sourceString);
+    TScopeGuard releaseSource([source] { TSQLConnection::Release(source); });
+    TSQLConnection* target = SQLConnections().GetConnection(targetString);
+    TScopeGuard releaseTarget([target] { TSQLConnection::Release(target); });
+    if (!source || !target) throw Exception("The connection cannot be opened");
+
+    TBusyHandler& busy = BusyHandler();
+    busy.Start("Importing tables...");
+    TScopeGuard stop([&busy] { busy.Stop(); });
+    int copied = 0;
+    if (!Options.CommitPerTable) target->Start();
+    TScopeGuard rollback([&] {
+        if (!Options.CommitPerTable) target->Rollback();
+    });
+    for (int i = 0; i < tableNames.Count(); ++i) {
+        DoCopy(tableNames[i], *source, *target);
+        ++copied;
+        if (busy.Aborted) break;
+    }
+    if (!Options.CommitPerTable) target->Commit();
+    rollback.Dismiss();
+    return copied;
+}
+
+int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& source, TSQLConnection& target) {
+    std::unique_ptr<TSQLCursor> cursor = source.GetCursor("SELECT * FROM " + source.QuoteIdent(tableName, true));
+    const std::string targetName = Options.Prefix + CopyTargetName(tableName, Options.TableCase, Options.TableSpaces);
+    const bool sameKind = source.ClassName() == target.ClassName();
+
+    target.Start();
+    TScopeGuard rollback([&target] { target.Rollback(); });
+    const bool exists = target.TableExists(targetName);
+    if ((Options.Creation == ccUseExisting) && !exists)
+        throw Exception("Table " + targetName + " does not exist in the target database");
+    const bool create = Options.Creation == ccCreate || Options.Creation == ccRecreate ||
+                        (Options.Creation == ccCreateMissing && !exists);
+    TSQLTable* table = nullptr;
+    if (create) {
+        // Keys and NOT NULL travel with the columns; the source's description knows them.
+        TSQLTable* described = source.Tables().Find(tableName);
+        table = target.Tables().CreateNew(targetName);
+        for (int i = 0; i < cursor->ColumnCount(); ++i) {
+            const TDataColumn& c = *cursor->Columns().GetItem(i);
+            // A declared type means something only to an engine of the same kind; others get
+            // their own name for the column's type.
+            const std::string declared = sameKind && !c.DeclaredType.empty()
+                                             ? c.DeclaredType
+                                             : target.GetDataTypeString(c.ColumnType, c.MaxLength);
+            TSQLColumn* made =
+                table->AddColumn(CopyTargetName(c.Name, Options.ColumnCase, Options.ColumnSpaces), declared);
+            if (const TSQLColumn* from = described ? described->FindColumn(c.Name) : nullptr) {
+                made->PrimaryKey = from->PrimaryKey;
+                made->NotNull = from->NotNull;
+            }
+        }
+        if (Options.Creation == ccRecreate && exists) target.DropTable(targetName);
+        table->DoCreate(std::string(), sameKind);
+    } else {
+        table = target.Tables().Find(targetName);
+        if (!table) throw Exception("Table " + targetName + " does not exist in the target database");
+        if (!table->Analyzed) table->AnalyzeTable();
+    }
+    SQLTable = table;
+    if (Options.EmptyTables) table->Empty();
+
+    // Which target column each source column feeds.
+    std::vector<std::string> targetColumns;
+    for (int i = 0; i < cursor->ColumnCount(); ++i) {
+        if (Options.MatchByName && !create) {
+            const std::string name = CopyTargetName(cursor->Columns().GetItem(i)->Name, Options.ColumnCase,
+                                                    Options.ColumnSpaces);
+            targetColumns.push_back(table->Columns->GetItem(table->GetColumnIndex(name))->Name);
+        } else {
+            if (i >= table->Columns->Count())
+                throw Exception("Table " + targetName + " has fewer columns than " + tableName);
+            targetColumns.push_back(table->Columns->GetItem(i)->Name);
+        }
+    }
+
+    std::string sql;
+    std::vector<int> order;  // source column of each parameter
+    if (Options.RowMode == rmUpdateOnly) {
+        TSQLIndex* key = table->PrimaryKey();
+        if (!key || key->IndexColumns.empty()) throw Exception("Table " + targetName + " has no primary key");
+        std::vector<bool> isKey(targetColumns.size(), false);
+        std::string set, where;
+        std::vector<int> keyOrder;
+        for (int position : key->IndexColumns) {
+            const std::string& keyName = table->Columns->GetItem(position)->Name;
+            bool found = false;
+            for (size_t i = 0; i < targetColumns.size(); ++i)
+                if (SameText(targetColumns[i], keyName)) {
+                    isKey[i] = found = true;
+                    keyOrder.push_back(static_cast<int>(i));
+                }
+            if (!found) throw Exception("Column " + keyName + " not found");
+            where += (where.empty() ? "" : " AND ") + target.QuoteIdent(keyName, true) + "=?";
+        }
+        for (size_t i = 0; i < targetColumns.size(); ++i) {
+            if (isKey[i]) continue;
+            set += (set.empty() ? "" : ", ") + target.QuoteIdent(targetColumns[i], true) + "=?";
+            order.push_back(static_cast<int>(i));
+        }
+        if (set.empty()) throw Exception("Table " + targetName + " has no columns to update");
+        order.insert(order.end(), keyOrder.begin(), keyOrder.end());
+        sql = "UPDATE " + target.QuoteIdent(targetName, true) + " SET " + set + " WHERE " + where;
+    } else {
+        std::string names, marks;
+        for (size_t i = 0; i < targetColumns.size(); ++i) {
+            names += (i ? ", " : "") + target.QuoteIdent(targetColumns[i], true);
+            marks += i ? ", ?" : "?";
+            order.push_back(static_cast<int>(i));
+        }
+        sql = TableCopyInsertHead(target, Options.RowMode) + target.QuoteIdent(targetName, true) + " (" + names +
+              ") VALUES (" + marks + ")";
+    }
+    std::unique_ptr<TSQLCursor> command = target.GetCommand(sql);
+
+    TBusyHandler& busy = BusyHandler();
+    busy.Start("Importing " + tableName + "...");
+    TScopeGuard stop([&busy] { busy.Stop(); });
+    int64_t rows = 0;
+    while (!busy.Aborted && cursor->Fetch()) {
+        for (size_t p = 0; p < order.size(); ++p)
+            // Copied: an empty BLOB handed over by reference would reach the target as NULL.
+            command->SetValue(static_cast<int>(p), cursor->GetValue(order[p]), true);
+        command->Execute();
+        if (++rows % 10 == 0) busy.Chat("Imported " + std::to_string(rows) + " rows", mtTransient);
+    }
+    busy.Chat("Imported " + tableName + ".");
+    command.reset();
+    target.Commit();
+    rollback.Dismiss();
+    return rows;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,59 @@
+// Copying whole tables, structure and rows, from one SQL connection to another: the logic of
+// the "Import tables" / "Export tables" dialog.
+//
+// What must stay true:
+// - rows stream from the source cursor into one prepared statement on the target;
+// - a table is written in one transaction of the target (or all tables in one, when the
+//   commit after each table is off): a failure rolls back what that transaction wrote;
+// - names reach SQL only through the target connection's identifier quoting.
+#pragma once
+
+#include "platform/rtl/Classes.h"
+
+#include <string>
+
+namespace tarvik {
+
+class TSQLConnection;
+class TSQLTable;
+
+enum TCopyTableCreation { ccCreate, ccCreateMissing, ccRecreate, ccUseExisting };
+enum TCopyNameCase { ncSame, ncLower, ncUpper, ncCamel };
+enum TCopySpaces { spKeep, spUnderscore, spRemove };
+enum TCopyRowMode { rmInsert, rmInsertOrReplace, rmInsertOrIgnore, rmUpdateOnly };
+
+struct TTableCopyOptions {
+    TCopyTableCreation Creation = ccCreate;
+    std::string Prefix;
+    TCopyNameCase TableCase = ncSame;
+    TCopySpaces TableSpaces = spKeep;
+    TCopyNameCase ColumnCase = ncSame;
+    TCopySpaces ColumnSpaces = spKeep;
+    bool EmptyTables = false;
+    bool MatchByName = true;
+    TCopyRowMode RowMode = rmInsert;
+    bool CommitPerTable = true;
+};
+
+// A source name as the options want it on the target.
+std::string CopyTargetName(const std::string& name, TCopyNameCase nameCase, TCopySpaces spaces);
+
+class TTableCopier {
+public:
+    // In export mode SourceConnection is set, in import mode DestConnection; the other end is
+    // ChosenConnection. All three are connection strings of the pool.
+    std::string SourceConnection;
+    std::string DestConnection;
+    std::string ChosenConnection;
+    TTableCopyOptions Options;
+    // The description of the last table written in the target.
+    TSQLTable* SQLTable = nullptr;
+
+    // Copies the tables in order, stopping after a table when the busy handler's aborted flag
+    // is set; raises on the first failure. Returns the number of tables copied.
+    int CopyTables(const TStrings& tableNames);
+    // One table between two open connections; returns the rows written.
+    int64_t DoCopy(const std::string& tableName, TSQLConnection& source, TSQLConnection& target);
+};
+
+}  // namespace tarvik

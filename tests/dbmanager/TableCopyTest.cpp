@@ -1,0 +1,153 @@
+// Copying tables between connections: names, creation choices, row modes, the stop between
+// tables and the errors that must not pass in silence.
+#include "core/Busy.h"
+#include "data/SQLConnection.h"
+#include "data/SQLiteConnection.h"
+#include "dbmanager/TableCopy.h"
+#include "support/RunTool.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+// Asks to stop once the first table is copied.
+class TStopAfterFirstTable : public TBusyHandler {
+public:
+    using TBusyHandler::Chat;
+    void Chat(const std::string& msg, TMessageType msgType) override {
+        TBusyHandler::Chat(msg, msgType);
+        if (msg == "Imported a.") Aborted = true;
+    }
+};
+
+class TableCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+        Source = Dir.Path("source.db");
+        Target = Dir.Path("target.db");
+        RunTool("sqlite3 " + Source +
+                " \"CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT, b BLOB, f REAL);"
+                " INSERT INTO a VALUES (1, 'x''y', X'00FF', 0.1), (2, NULL, NULL, NULL);"
+                " CREATE TABLE b (id INTEGER, [first name] TEXT); INSERT INTO b VALUES (5, 'q');"
+                " CREATE TABLE c (id INTEGER); INSERT INTO c VALUES (7);\"");
+        RunTool("sqlite3 " + Target + " \"CREATE TABLE keep (id INTEGER);\"");
+    }
+    void TearDown() override {
+        SetBusyHandler(nullptr);
+        SQLConnections().CloseAll();
+    }
+    std::string Cells(const std::string& db, const std::string& sql) {
+        return RunTool("sqlite3 " + db + " \"" + sql + "\"");
+    }
+    TTableCopier Copier() {
+        TTableCopier copier;
+        copier.ChosenConnection = "sqlite://" + Source;
+        copier.DestConnection = "sqlite://" + Target;
+        return copier;
+    }
+    TScratchFolder Dir{"table-copy"};
+    std::string Source, Target;
+};
+
+TEST_F(TableCopyTest, PrefixCopiesTypesNullsAndBlobs) {
+    TTableCopier copier = Copier();
+    copier.Options.Prefix = "old_";
+    TStringList names;
+    names.Add("a");
+    names.Add("b");
+    EXPECT_EQ(copier.CopyTables(names), 2);
+    const char* cells = "SELECT id, quote(name), quote(b), quote(f), typeof(f) FROM %s ORDER BY id";
+    auto query = [&](const std::string& table) {
+        std::string sql = cells;
+        return sql.replace(sql.find("%s"), 2, table);
+    };
+    EXPECT_EQ(Cells(Target, query("old_a")), Cells(Source, query("a")));
+    EXPECT_EQ(Cells(Target, "SELECT \\\"first name\\\" FROM old_b"), "q\n");
+    ASSERT_NE(copier.SQLTable, nullptr);
+    EXPECT_EQ(copier.SQLTable->TableName, "old_b");
+}
+
+TEST_F(TableCopyTest, CreationChoicesAndErrors) {
+    TStringList names;
+    names.Add("a");
+    {
+        TTableCopier copier = Copier();
+        copier.Options.Creation = ccUseExisting;
+        try {
+            copier.CopyTables(names);
+            FAIL() << "copied into a missing table";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("Table a does not exist"), std::string::npos) << e.what();
+        }
+    }
+    {
+        TTableCopier copier = Copier();
+        copier.CopyTables(names);
+        EXPECT_THROW(copier.CopyTables(names), std::exception);  // created already
+        copier.Options.Creation = ccCreateMissing;
+        copier.Options.RowMode = rmInsertOrIgnore;
+        copier.CopyTables(names);
+        EXPECT_EQ(Cells(Target, "SELECT count(*) FROM a"), "2\n");
+        copier.Options.Creation = ccRecreate;
+        copier.Options.RowMode = rmInsert;
+        copier.CopyTables(names);
+        EXPECT_EQ(Cells(Target, "SELECT count(*) FROM a"), "2\n");
+    }
+    {
+        TTableCopier copier = Copier();
+        copier.ChosenConnection = "sqlite://" + Dir.Path("missing/none.db");
+        EXPECT_THROW(copier.CopyTables(names), std::exception);
+    }
+}
+
+TEST_F(TableCopyTest, RowModesAndNameOptions) {
+    RunTool("sqlite3 " + Target + " \"CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT, b BLOB, f REAL);"
+            " INSERT INTO a VALUES (1, 'old', NULL, 9), (3, 'other', NULL, 3);\"");
+    TStringList names;
+    names.Add("a");
+    TTableCopier copier = Copier();
+    copier.Options.Creation = ccUseExisting;
+    copier.Options.RowMode = rmUpdateOnly;
+    copier.CopyTables(names);
+    EXPECT_EQ(Cells(Target, "SELECT id, name, f FROM a ORDER BY id"), "1|x'y|0.1\n3|other|3.0\n");
+    copier.Options.RowMode = rmInsertOrReplace;
+    copier.CopyTables(names);
+    EXPECT_EQ(Cells(Target, "SELECT count(*) FROM a"), "3\n");
+    copier.Options.EmptyTables = true;
+    copier.Options.RowMode = rmInsert;
+    copier.CopyTables(names);
+    EXPECT_EQ(Cells(Target, "SELECT group_concat(id) FROM a"), "1,2\n");
+
+    struct Case {
+        TCopyNameCase nameCase;
+        TCopySpaces spaces;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {ncSame, spKeep, "First name"}, {ncLower, spUnderscore, "first_name"},
+        {ncUpper, spRemove, "FIRSTNAME"}, {ncCamel, spRemove, "FirstName"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CopyTargetName("First name", c.nameCase, c.spaces), c.expected);
+}
+
+TEST_F(TableCopyTest, StopAfterTheFirstOfThreeLeavesTheOthersUntouched) {
+    TStopAfterFirstTable busy;
+    SetBusyHandler(&busy);
+    TTableCopier copier = Copier();
+    TStringList names;
+    names.Add("a");
+    names.Add("b");
+    names.Add("c");
+    EXPECT_EQ(copier.CopyTables(names), 1);
+    EXPECT_EQ(Cells(Target, "SELECT name FROM sqlite_master ORDER BY name"), "a\nkeep\n");
+    EXPECT_EQ(Cells(Target, "SELECT count(*) FROM a"), "2\n");
+}
+
+}  // namespace
+}  // namespace tarvik
