@@ -7,6 +7,7 @@
 #include "drawing/MapView.h"
 #include "drawing/ZoomStates.h"
 #include "platform/os/UIServices.h"
+#include "project/PluginModules.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "project/RecentProjects.h"
@@ -62,6 +63,23 @@ void SaveAllModified() {
     for (int i = 0; i < List.Count(); ++i)
         if (List.GetProject(i)->Modified()) Modified.push_back(List.GetProject(i));
     for (TProject* Project : Modified) SaveWithRight(*Project, true);
+}
+
+std::vector<TMapModule*> LocatorModules(TProject* Project) {
+    std::vector<TMapModule*> List;
+    TMapModules* Modules = Project ? Project->Modules() : nullptr;
+    for (int i = 0; Modules && i < Modules->Count(); ++i) {
+        TMapModule* Module = Modules->GetItem(i);
+        if (Module->LocateEntryProc() || Module->Options().Contains(TPluginOption::poLocator)) List.push_back(Module);
+    }
+    return List;
+}
+
+std::string LocatorCaption(const TMapModule& Module) {
+    std::string Name = Module.GetName();
+    const size_t Dot = Name.find('.');
+    if (Dot != std::string::npos) Name = Name.substr(Dot + 1);
+    return Name.substr(0, 30);
 }
 
 std::string UserGuideAddress() { return "https://www.tarvikgis.org/guide/"; }

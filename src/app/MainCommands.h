@@ -46,6 +46,14 @@ bool SaveWithRight(TProject& Project, bool NameLocation);
 // Every modified open project, in list order, as SaveWithRight.
 void SaveAllModified();
 
+// ---- locator plug-ins ----
+
+class TMapModule;
+// The project's plug-in modules that locate (a locate entry or the locator option), in order.
+std::vector<TMapModule*> LocatorModules(TProject* Project);
+// A locator's menu caption: its name after the first ".", at most 30 characters.
+std::string LocatorCaption(const TMapModule& Module);
+
 // ---- Help menu ----
 
 // The online user guide and the product's web site, opened in the browser.

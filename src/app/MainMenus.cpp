@@ -179,21 +179,12 @@ void TMainForm::LocateBtnClick() {
     for (QAction* Action : {FLocateLabelItem, FLocateKeyItem, FLocateAttributeItem}) Action->setVisible(Older);
     FLocateFeaturesItem->setVisible(Project && Project->MapVersion() > 3.999);
     bool Added = false;
-    auto AddModules = [&](TProject* Owner, QMenu* Into) {
-        TMapModules* Modules = Owner ? Owner->Modules() : nullptr;
-        for (int i = 0; Modules && i < Modules->Count(); ++i) {
-            TMapModule* Module = Modules->GetItem(i);
-            if (!Module->LocateEntryProc() && !Module->Options().Contains(TPluginOption::poLocator)) continue;
-            std::string Name = Module->GetName();
-            const size_t Dot = Name.find('.');
-            if (Dot != std::string::npos) Name = Name.substr(Dot + 1);
-            Into->addAction(QStr(Name.substr(0, 30)), [this, Module] {
-                if (FActiveMap) Module->Activate(FActiveMap->AutomationMap(), nullptr, "");
-            });
-            Added = true;
-        }
-    };
-    if (Project) AddModules(Project, FFindPopup);
+    for (TMapModule* Module : LocatorModules(Project)) {
+        FFindPopup->addAction(QStr(LocatorCaption(*Module)), [this, Module] {
+            if (FActiveMap) Module->Activate(FActiveMap->AutomationMap(), nullptr, "");
+        });
+        Added = true;
+    }
     if (!Added && FLocateFeaturesItem->isVisible()) {
         Locate1Click();
         return;

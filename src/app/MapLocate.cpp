@@ -4,6 +4,7 @@
 #include "app/LocateFeaturesForm.h"
 #include "app/Main.h"
 #include "app/MapPanel.h"
+#include "app/MainCommands.h"
 #include "app/MapWindow.h"
 #include "app/NavigationBars.h"
 #include "app/SelectionForms.h"
@@ -13,6 +14,7 @@
 #include "drawing/ZoomStates.h"
 #include "platform/gui/QtServices.h"
 #include "platform/rtl/Classes.h"
+#include "project/PluginModules.h"
 #include "project/Project.h"
 
 #include <QCheckBox>
@@ -86,20 +88,22 @@ void TMapPanel::ZoomToScaleDlg(const TDPoint& Pos, bool Current) {
 
 void TMDIChild::BuildLocateMenu() {
     FLocateMenu = FMainMenu->addMenu("Locate");
+    FLocateMenu->setObjectName("LocateItem");
     FLocateMenu->addAction("Features...", [this] { Features1Click(); });
-    FLocateMenu->addAction("By key...", [this] { LocateKey(); });
-    FLocateMenu->addAction("By label...", [this] { LocateLabel(); });
-    FLocateMenu->addAction("By attribute...", [this] { LocateAttribute(); });
-    FLocateMenu->addSeparator();
-    FLocateMenu->addAction("Attribute select...", [] {
-        if (TMainForm* main = MainForm()) main->AttributeSelect();
-    });
-    FLocateMenu->addAction("Proximity select...", [] {
-        if (TMainForm* main = MainForm()) main->ProximitySelect();
-    });
-    FLocateMenu->addAction("Containment select...", [] {
-        if (TMainForm* main = MainForm()) main->ContainmentSelect();
-    });
+    QObject::connect(FLocateMenu, &QMenu::aboutToShow, this, [this] { LocateItemClick(); });
+}
+
+void TMDIChild::LocateItemClick() {
+    // Everything after "Features..." is rebuilt: the project's locator plug-ins.
+    const QList<QAction*> Items = FLocateMenu->actions();
+    for (qsizetype i = 1; i < Items.size(); ++i) {
+        FLocateMenu->removeAction(Items[i]);
+        Items[i]->deleteLater();
+    }
+    for (TMapModule* Module : LocatorModules(Project()))
+        FLocateMenu->addAction(QStr(LocatorCaption(*Module)), [this, Module] {
+            if (FMap) Module->Activate(AutomationMap(), nullptr, "");
+        });
 }
 
 void TMDIChild::LocateKey() {

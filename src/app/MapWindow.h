@@ -147,6 +147,8 @@ public:
     // "Features...": the program's locate-features window for this project, placed beside the
     // navigation bar and shown without being modal.
     void Features1Click();
+    // The Locate menu when it opens: "Features..." and the project's locator plug-ins.
+    void LocateItemClick();
     QMenu* LocateMenu() const { return FLocateMenu; }
 
     // ---- the window's menus (MapWindowMenus.cpp): File, View, Select, Calculate, Tools ----

@@ -76,9 +76,9 @@ TEST_F(MapMenusMergeTest, TheActiveWindowsMenusStandInTheMainMenuBar) {
     EXPECT_FALSE(bar.contains(wa->FileMenu()->menuAction()));
     EXPECT_FALSE(FForm->FileMenu()->menuAction()->isVisible()) << "the window's File takes its place";
     std::vector<std::string> merged = VisibleMenus();
-    ASSERT_GE(merged.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(merged.begin(), merged.begin() + 5),
-              (std::vector<std::string>{"File", "View", "Select", "Calculate", "Tools"}));
+    ASSERT_GE(merged.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(merged.begin(), merged.begin() + 6),
+              (std::vector<std::string>{"File", "View", "Locate", "Select", "Calculate", "Tools"}));
     EXPECT_EQ(merged.back(), alone.back()) << "the main window's last menus stay last";
     EXPECT_FALSE(wb->MainMenu()->isVisible());
 
