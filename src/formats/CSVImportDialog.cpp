@@ -33,38 +33,6 @@ void CSVDlgList(const std::vector<std::string>& Items, TStringList& List) {
 
 }  // namespace
 
-std::string CSVDelimName(char Value) { return Value == '\t' ? "<Tab>" : Value == 0 ? std::string() : std::string(1, Value); }
-
-char CSVDelimFromName(const std::string& Name) {
-    if (Name == "<Tab>") return '\t';
-    return Name.empty() ? ',' : Name[0];
-}
-
-std::string CSVQuoteName(char Value) { return Value == 0 ? "<None>" : std::string(1, Value); }
-
-char CSVQuoteFromName(const std::string& Name) {
-    if (Name == "<None>") return 0;
-    return Name.empty() ? '"' : Name[0];
-}
-
-char CSVDecimalFromName(const std::string& Name) { return Name.empty() ? '.' : Name[0]; }
-
-std::string CSVEncodingName(TCSVEncoding Value, bool ImportNames) {
-    switch (Value) {
-        case TCSVEncoding::enANSI: return ImportNames ? "ISO-8859-1" : "ANSI";
-        case TCSVEncoding::enUTF8: return "UTF-8";
-        case TCSVEncoding::enUTF16: return "UTF-16";
-        default: return std::string();
-    }
-}
-
-TCSVEncoding CSVEncodingFromName(const std::string& Name) {
-    if (Name == "ISO-8859-1" || Name == "ANSI") return TCSVEncoding::enANSI;
-    if (Name == "UTF-8") return TCSVEncoding::enUTF8;
-    if (Name == "UTF-16") return TCSVEncoding::enUTF16;
-    return TCSVEncoding::enDefault;
-}
-
 void TCSVImportMemory::PresetInto(TScheduledCSVImport& Settings) const {
     Settings.SetFieldDelim(FieldDelim);
     Settings.SetTextDelim(TextDelim);
@@ -92,10 +60,10 @@ TCSVImportMemory& LastCSVImport() {
 TCSVImportDialogModel::TCSVImportDialogModel(TGeoFeature& AFeature) : TImportActionsModel(AFeature) {
     TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
     FileEdit = s.CSV();
-    FieldDelim = CSVDelimName(s.FieldDelim());
+    FieldDelim = CSVSeparatorName(s.FieldDelim());
     TextDelim = CSVQuoteName(s.TextDelim());
     Decimal = std::string(1, s.DecimalChar() ? s.DecimalChar() : '.');
-    Encoding = CSVEncodingName(s.Encoding(), true);
+    Encoding = CSVEncodingName(s.Encoding());
     DataFormat = s.DataFormat();
     TProject* project = Feature.Project();
     TCustomProjection* system = project ? project->Projection() : nullptr;
@@ -170,7 +138,7 @@ void TCSVImportDialogModel::LoadPreview() {
             }
             const char quote = CSVQuoteFromName(TextDelim);
             TCSVCursor cursor(path, fmOpenRead | fmShareDenyNone, CSVEncodingFromName(Encoding),
-                              CSVDelimFromName(FieldDelim), quote, CSVDecimalFromName(Decimal), given);
+                              CSVSeparatorFromName(FieldDelim), quote, CSVDecimalFromName(Decimal), given);
             if (quote == 0) {
                 // The cursor takes 0 for its default quote; no quoting is asked for here.
                 cursor.QuoteChar = 0;
@@ -278,7 +246,7 @@ bool TCSVImportDialogModel::Import() {
     }
     TScheduledCSVImport& s = *Feature.ScheduledCSVImport();
     s.SetCSV(FileEdit);
-    s.SetFieldDelim(CSVDelimFromName(FieldDelim));
+    s.SetFieldDelim(CSVSeparatorFromName(FieldDelim));
     s.SetTextDelim(CSVQuoteFromName(TextDelim));
     s.SetDecimalChar(CSVDecimalFromName(Decimal));
     s.SetEncoding(CSVEncodingFromName(Encoding));
@@ -321,6 +289,20 @@ void ImportCSVDlg(TGeoFeature& Feature, const std::string& FileName) {
     s.SetCSV(FileName);
     if (!RunCSVImportDialog(Feature, FileName)) throw EAbort();
     LastCSVImport().TakeFrom(s);
+}
+
+void ImportCSVCommand(TGeoFeature& Feature) {
+    TFileDialogParams params;
+    params.Title = "Import features";
+    params.Filter = "Comma Separated Values file (*.csv)|*.csv";
+    params.DefaultExt = "csv";
+    params.FileName = CSVDlgAbsolute(Feature, Feature.ScheduledCSVImport()->CSV());
+    if (!UIServices().OpenDialog(params)) return;
+    try {
+        ImportCSVDlg(Feature, params.FileName);
+    } catch (const EAbort&) {
+        // cancelled in the window
+    }
 }
 
 void ImportCSVFiles(TGeoFeatures& Features, const std::vector<std::string>& Files, TDrawTarget* Target) {

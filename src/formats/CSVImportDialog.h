@@ -3,6 +3,7 @@
 // class, several files into new classes of a group.
 #pragma once
 
+#include "data/CSVCursor.h"
 #include "formats/ImportDialogs.h"
 
 #include <optional>
@@ -10,17 +11,6 @@
 #include <vector>
 
 namespace tarvik {
-
-// The names the CSV windows show: "<Tab>" for the tab, "<None>" for no quote; an empty name
-// is the default.
-std::string CSVDelimName(char Value);
-char CSVDelimFromName(const std::string& Name);
-std::string CSVQuoteName(char Value);
-char CSVQuoteFromName(const std::string& Name);
-char CSVDecimalFromName(const std::string& Name);
-// The import lists "ISO-8859-1", the export "ANSI", both "UTF-8" and "UTF-16".
-std::string CSVEncodingName(TCSVEncoding Value, bool ImportNames);
-TCSVEncoding CSVEncodingFromName(const std::string& Name);
 
 // The values the last confirmed CSV import used; new imports start from them.
 struct TCSVImportMemory {

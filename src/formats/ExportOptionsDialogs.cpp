@@ -48,6 +48,11 @@ void ExportDlgAddDetailTables(TGeoFeature& Feature, TMapTables* Tables, const st
     }
 }
 
+// The export's list names the 8-bit code page "ANSI".
+std::string ExportDlgEncodingName(TCSVEncoding Value) {
+    return Value == TCSVEncoding::enANSI ? std::string("ANSI") : CSVEncodingName(Value);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -108,10 +113,10 @@ bool TShpExportOptionsModel::Export() {
 TCSVExportOptionsModel::TCSVExportOptionsModel(TGeoFeature& AFeature) : Feature(AFeature) {
     const TScheduledCSVExport& s = *Feature.ScheduledCSVExport();
     FileEdit = s.CSV();
-    FieldDelim = CSVDelimName(s.FieldDelim());
+    FieldDelim = CSVSeparatorName(s.FieldDelim());
     TextDelim = CSVQuoteName(s.TextDelim());
     Decimal = std::string(1, s.DecimalChar() ? s.DecimalChar() : '.');
-    Encoding = CSVEncodingName(s.Encoding(), false);
+    Encoding = ExportDlgEncodingName(s.Encoding());
     AllCoordsEnabled = Feature.GetAllowedTypes() != TFeatureTypes5{TFeatureType5::ft5Points};
     AllCoords = s.AllCoords() && AllCoordsEnabled;
     RebuildFields();
@@ -150,7 +155,7 @@ std::string TCSVExportOptionsModel::ViewSQL() const { return ExportDlgViewSQL(Fe
 void TCSVExportOptionsModel::Export() {
     TScheduledCSVExport& s = *Feature.ScheduledCSVExport();
     s.SetCSV(FileEdit);
-    s.SetFieldDelim(CSVDelimFromName(FieldDelim));
+    s.SetFieldDelim(CSVSeparatorFromName(FieldDelim));
     s.SetTextDelim(CSVQuoteFromName(TextDelim));
     s.SetDecimalChar(CSVDecimalFromName(Decimal));
     s.SetEncoding(CSVEncodingFromName(Encoding));

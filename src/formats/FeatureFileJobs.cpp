@@ -4,7 +4,10 @@
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "features/Entities.h"
+#include "formats/CSVImportDialog.h"
+#include "formats/ExportOptionsDialogs.h"
 #include "formats/FeatureImport.h"
+#include "formats/ImportDialogs.h"
 #include "formats/Shp.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
@@ -300,6 +303,10 @@ void InstallFeatureFileRoutines() {
     routines.ImportFeatureCSV = ImportFeatureCSV;
     routines.ExportFeatureCSV = ExportFeatureCSV;
     routines.ExportFeatureDb = ExportFeatureDb;
+    routines.ImportShapefileCommand = ImportShapefileCommand;
+    routines.ImportCSVCommand = ImportCSVCommand;
+    routines.ExportShapefileCommand = [](TGeoFeature& Feature) { ShpExportOptionsDlg(Feature); };
+    routines.ExportCSVCommand = CSVExportOptionsDlg;
     SetFeatureFileRoutines(std::move(routines));
 }
 

@@ -553,6 +553,20 @@ void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName) {
     if (!ok) throw EAbort();
 }
 
+void ImportShapefileCommand(TGeoFeature& Feature) {
+    TFileDialogParams params;
+    params.Title = "Import shapefile";
+    params.Filter = "ESRI Shapefiles (*.shp)|*.shp";
+    params.DefaultExt = "shp";
+    params.FileName = ImportDlgAbsolute(Feature, Feature.ScheduledShpImport()->ShapeFile());
+    if (!UIServices().OpenDialog(params)) return;
+    try {
+        ImportShapefileDlg(Feature, params.FileName);
+    } catch (const EAbort&) {
+        // cancelled in the window
+    }
+}
+
 void ShowImportedClasses(TGeoFeatures& Features, const std::vector<TGeoFeature*>& Classes, TDrawTarget* Target) {
     TProject* project = Features.Project();
     TMapView* view = nullptr;

@@ -182,6 +182,9 @@ void ImportShapefileDlg(TGeoFeature& Feature, const std::string& FileName);
 // Imports each ".shp" of Files into a new class of Features; shows them in Target's view and
 // zooms to them, or adds them to the project's first view.
 void ImportShapefiles(TGeoFeatures& Features, const std::vector<std::string>& Files, TDrawTarget* Target);
+// The class's commands: a file chosen, then its window; the export option windows.
+void ImportShapefileCommand(TGeoFeature& Feature);
+void ImportCSVCommand(TGeoFeature& Feature);
 // The classes an import made: displays in the target's active view and a zoom to their bounds,
 // or displays in the project's first view.
 void ShowImportedClasses(TGeoFeatures& Features, const std::vector<TGeoFeature*>& Classes, TDrawTarget* Target);

@@ -13,6 +13,7 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "project/ScheduledImports.h"
 #include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
 #include "symbology/VectorShape.h"
@@ -218,17 +219,15 @@ void TGeoFeature::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>&
         if (group) {
             Popup.Add(fcImportAll, "Import...");
         } else {
-            // The shapefile and CSV import windows are not part of this program yet: shown, not
-            // offered.
             TPopupEntry& sub = Popup.AddSub("Import");
-            Popup.Add(fcImportShapefile, "Shapefile...", false, &sub);
-            Popup.Add(fcImportCSV, "CSV...", false, &sub);
+            Popup.Add(fcImportShapefile, "Shapefile...", bool(FeatureFileRoutines().ImportShapefileCommand), &sub);
+            Popup.Add(fcImportCSV, "CSV...", bool(FeatureFileRoutines().ImportCSVCommand), &sub);
             Popup.Add(fcImportTable, "Table/SQL...", false, &sub);
         }
     }
     TPopupEntry& exports = Popup.AddSub("Export");
-    Popup.Add(fcExportShapefile, "to Shapefile...", false, &exports);
-    Popup.Add(fcExportCSV, "to CSV...", false, &exports);
+    Popup.Add(fcExportShapefile, "to Shapefile...", bool(FeatureFileRoutines().ExportShapefileCommand), &exports);
+    Popup.Add(fcExportCSV, "to CSV...", bool(FeatureFileRoutines().ExportCSVCommand), &exports);
     Popup.Add(fcExportFile, "to File...", true, &exports);
     Popup.Add(fcExportDatabase, "to Database...", false, &exports);
     Popup.SetFirstDefault();
@@ -340,6 +339,18 @@ void TGeoFeature::DesignPopupClick(int Command) {
         case fcImportAll:
             if (FChildFeatures) FChildFeatures->ImportDlg(nullptr);
             break;
+        case fcImportShapefile:
+        case fcImportCSV:
+        case fcExportShapefile:
+        case fcExportCSV: {
+            const TFeatureFileRoutines& r = FeatureFileRoutines();
+            const auto& command = Command == fcImportShapefile ? r.ImportShapefileCommand
+                                  : Command == fcImportCSV     ? r.ImportCSVCommand
+                                  : Command == fcExportShapefile ? r.ExportShapefileCommand
+                                                                 : r.ExportCSVCommand;
+            if (command) command(*this);
+            break;
+        }
         case fcExportFile:
             if (TProject* project = Project()) {
                 TEntityIterator entities(this, true);
