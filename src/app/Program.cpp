@@ -31,6 +31,7 @@
 #include "formats/ExchangeFileRoutines.h"
 #include "formats/FeatureImport.h"
 #include "formats/forms/CadFormatForms.h"
+#include "formats/forms/ExportOptionsForms.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/ProgressWindow.h"
 #include "platform/gui/SingleInstance.h"
@@ -252,6 +253,8 @@ int RunProgram(int argc, char** argv) {
     InstallDbManagerForms();
     // The DXF reader and writer ask for their options through their windows.
     InstallCadFormatForms();
+    // The shapefile and CSV imports and exports ask through their windows.
+    InstallImportExportForms();
     // "Export to exchange file" and the feature classes' "Import" reach the format writers.
     InstallExchangeFileRoutines();
     // Copying styles (and other named objects) between projects asks the user about a clash.

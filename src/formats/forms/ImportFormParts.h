@@ -1,0 +1,68 @@
+// What the shapefile and CSV windows share: check lists with "all" and "none" links, the grid
+// that shows rows of a file or query, and the "Actions" page over the import's actions logic.
+#pragma once
+
+#include "formats/ImportDialogs.h"
+#include "platform/gui/QtServices.h"
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QRadioButton;
+class QTableWidget;
+
+namespace tarvik {
+
+class TDataCursor;
+
+// A check list and its "all" and "none" links.
+QWidget* CheckListWithLinks(QListWidget*& List, QWidget* Parent, const QString& Caption, bool Columns3);
+void ShowCheckItems(QListWidget* List, const std::vector<TCheckItem>& Items);
+void ReadCheckItems(QListWidget* List, std::vector<TCheckItem>& Items);
+// Fills an editable or plain drop-down list and selects Choice (nothing when absent).
+void ShowChoices(QComboBox* Combo, const std::vector<std::string>& Items, const std::string& Choice);
+
+// Up to Limit rows of Cursor (from its start) into Grid; the row label reads their count.
+void LoadGridRows(QTableWidget* Grid, QLabel* RowLabel, TDataCursor* Cursor, int Limit);
+void LoadGridTexts(QTableWidget* Grid, QLabel* RowLabel, const std::vector<std::string>& Columns,
+                   const std::vector<std::vector<std::string>>& Rows);
+// The rows of a statement on the class's project database, in a modal window titled Title.
+void ShowQueryRows(QWidget* Parent, TGeoFeature& Feature, const std::string& Sql, const std::string& Title);
+
+// The "Actions" page.
+class TImportActionsPage : public QWidget {
+public:
+    TImportActionsPage(TImportActionsModel& Model, QWidget* Parent);
+    void ShowModel();
+    void ReadModel();
+
+    QCheckBox *EmptyCheck, *MatchCheck, *InsertCheck, *DeleteCheck;
+    QComboBox *MatchCombo, *SourceCombo, *FeatureIdCombo, *KeyCombo;
+    QLabel* AddColumnsLabel;
+    QListWidget* AddColumnsList;
+
+private:
+    TImportActionsModel& FModel;
+};
+
+// The orientation controls of both windows: columns, units, axis and reference.
+class TOrientationControls : public QWidget {
+public:
+    TOrientationControls(TImportActionsModel& Model, QWidget* Parent);
+    void ShowModel();
+    void ReadModel();
+
+    QComboBox *LabelCombo, *OrientationCombo, *UnitsCombo;
+    QRadioButton *EastWest, *NorthSouth, *Spherical, *Cartesian;
+
+private:
+    TImportActionsModel& FModel;
+};
+
+}  // namespace tarvik
