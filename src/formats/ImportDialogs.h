@@ -171,8 +171,7 @@ public:
     // Import: false when the dialog stays (Page tells where); otherwise the settings are
     // stored and, unless NoRun, imported.
     bool Import();
-
-private:
+    // Leaving the Source page: the lists follow the attributes checked there.
     void RebuildFromDbf();
 };
 

@@ -102,10 +102,8 @@ TImportCSVFeaturesForm::TImportCSVFeaturesForm(TCSVImportDialogModel& Model, QWi
     PointsRadio = new QRadioButton(CSVFormFormats[0].second, formatGroup);
     LinesRadio = new QRadioButton(CSVFormFormats[1].second, formatGroup);
     AttribsRadio = new QRadioButton(CSVFormFormats[2].second, formatGroup);
-    for (QRadioButton* r : {PointsRadio, LinesRadio, AttribsRadio}) {
-        r->setText(r->text().replace("&&", "&"));
-        formatLayout->addWidget(r);
-    }
+    // The doubled ampersand is how a button shows one.
+    for (QRadioButton* r : {PointsRadio, LinesRadio, AttribsRadio}) formatLayout->addWidget(r);
     geometry->addWidget(formatGroup);
     CoordGroup = new QGroupBox("Coordinate type", geometryPage);
     auto* coordLayout = new QVBoxLayout(CoordGroup);
