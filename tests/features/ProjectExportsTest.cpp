@@ -150,6 +150,35 @@ TEST_F(ProjectExportsTest, ReimportAllGoesOnAfterAFailingClass) {
     (void)good;
 }
 
+// A class's shapefile and CSV entries are offered once the file-format library has installed
+// its commands, and run them on the class.
+TEST_F(ProjectExportsTest, ClassImportAndExportEntriesRunTheInstalledCommands) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    const char* entries[] = {"Import/Shapefile...", "Import/CSV...", "Export/to Shapefile...", "Export/to CSV..."};
+    {
+        TPopupMenu popup;
+        roads->DesignGetPopup(popup, {roads});
+        for (const char* e : entries) EXPECT_FALSE(popup.FindCaption(e)->Enabled) << e;
+    }
+    std::vector<std::string> calls;
+    auto record = [&calls](const char* what) { return [&calls, what](TGeoFeature& f) { calls.push_back(f.GetName() + " " + what); }; };
+    TFeatureFileRoutines routines;
+    routines.ImportShapefileCommand = record("shp in");
+    routines.ImportCSVCommand = record("csv in");
+    routines.ExportShapefileCommand = record("shp out");
+    routines.ExportCSVCommand = record("csv out");
+    SetFeatureFileRoutines(routines);
+    TPopupMenu popup;
+    roads->DesignGetPopup(popup, {roads});
+    for (const char* e : entries) {
+        const TPopupEntry* entry = popup.FindCaption(e);
+        ASSERT_TRUE(entry && entry->Enabled) << e;
+        roads->DesignPopupClick(entry->Command);
+    }
+    SetFeatureFileRoutines({});
+    EXPECT_EQ(calls, (std::vector<std::string>{"Roads shp in", "Roads csv in", "Roads shp out", "Roads csv out"}));
+}
+
 TEST_F(ProjectExportsTest, ImportDlgCallsEachImporterAsItAsks) {
     std::vector<std::string> calls;
     auto recorder = [&](const char* name) {
