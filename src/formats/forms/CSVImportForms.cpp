@@ -2,7 +2,6 @@
 
 #include "features/GeoFeature.h"
 #include "formats/forms/ImportFormParts.h"
-#include "formats/forms/ScheduleForm.h"
 #include "platform/os/UIServices.h"
 
 #include <QButtonGroup>
@@ -196,7 +195,7 @@ TImportCSVFeaturesForm::TImportCSVFeaturesForm(TCSVImportDialogModel& Model, QWi
     connect(ImportButton, &QPushButton::clicked, this, [this] { ImportClicked(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ScheduleButton, &QPushButton::clicked, this, [this] {
-        EditScheduledEvent(*FModel.Feature.ScheduledCSVImport(), this);
+        EditScheduleBelow(ScheduleButton, *FModel.Feature.ScheduledCSVImport());
     });
     resize(660, 580);
     ShowModel();

@@ -3,7 +3,6 @@
 #include "features/GeoFeature.h"
 #include "formats/forms/CSVImportForms.h"
 #include "formats/forms/ImportFormParts.h"
-#include "formats/forms/ScheduleForm.h"
 #include "formats/forms/ShpImportForms.h"
 #include "platform/os/UIServices.h"
 
@@ -86,7 +85,7 @@ TShpExpOptionsForm::TShpExpOptionsForm(TShpExportOptionsModel& Model, QWidget* P
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportClicked(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ScheduleButton, &QPushButton::clicked, this, [this] {
-        EditScheduledEvent(*FModel.Feature.ScheduledShpExport(), this);
+        EditScheduleAbove(ScheduleButton, *FModel.Feature.ScheduledShpExport());
     });
     resize(480, 460);
     ShowModel();
@@ -186,7 +185,7 @@ TCSVExportOptionsForm::TCSVExportOptionsForm(TCSVExportOptionsModel& Model, QWid
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportClicked(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ScheduleButton, &QPushButton::clicked, this, [this] {
-        EditScheduledEvent(*FModel.Feature.ScheduledCSVExport(), this);
+        EditScheduleAbove(ScheduleButton, *FModel.Feature.ScheduledCSVExport());
     });
     resize(480, 480);
     ShowModel();

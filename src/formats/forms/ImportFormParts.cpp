@@ -4,6 +4,7 @@
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "features/GeoFeature.h"
+#include "formats/forms/ScheduleForm.h"
 #include "projectdb/TarvikClasses.h"
 
 #include <QCheckBox>
@@ -19,10 +20,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace tarvik {
@@ -132,6 +135,28 @@ void ShowQueryRows(QWidget* Parent, TGeoFeature& Feature, const std::string& Sql
     dialog.resize(700, 400);
     dialog.exec();
 }
+
+namespace {
+
+void EditSchedulePlaced(QWidget* Button, TScheduledEvent& Event, bool Below) {
+    TImportCoordsScheduleForm form(Button->window());
+    form.SetEvent(&Event);
+    form.adjustSize();
+    const QPoint corner = Button->mapToGlobal(Below ? QPoint(0, Button->height()) : QPoint(0, 0));
+    QPoint at = Below ? corner : QPoint(corner.x(), corner.y() - form.frameGeometry().height());
+    if (const QScreen* screen = Button->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() - form.frameGeometry().width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() - form.frameGeometry().height())));
+    }
+    form.move(at);
+    form.exec();
+}
+
+}  // namespace
+
+void EditScheduleBelow(QWidget* Button, TScheduledEvent& Event) { EditSchedulePlaced(Button, Event, true); }
+void EditScheduleAbove(QWidget* Button, TScheduledEvent& Event) { EditSchedulePlaced(Button, Event, false); }
 
 // ---------------------------------------------------------------------------------------------
 

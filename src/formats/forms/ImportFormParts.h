@@ -35,6 +35,11 @@ void LoadGridTexts(QTableWidget* Grid, QLabel* RowLabel, const std::vector<std::
 // The rows of a statement on the class's project database, in a modal window titled Title.
 void ShowQueryRows(QWidget* Parent, TGeoFeature& Feature, const std::string& Sql, const std::string& Title);
 
+// The schedule window on Event, placed below Button (the import windows) or with its bottom
+// left corner at Button's top left (the export windows), kept on the screen.
+void EditScheduleBelow(QWidget* Button, TScheduledEvent& Event);
+void EditScheduleAbove(QWidget* Button, TScheduledEvent& Event);
+
 // The "Actions" page.
 class TImportActionsPage : public QWidget {
 public:

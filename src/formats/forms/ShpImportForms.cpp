@@ -5,7 +5,6 @@
 #include "data/DBFCursor.h"
 #include "features/GeoFeature.h"
 #include "formats/forms/ImportFormParts.h"
-#include "formats/forms/ScheduleForm.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
 
@@ -280,7 +279,7 @@ TImportShpFeaturesForm::TImportShpFeaturesForm(TShpImportDialogModel& Model, QWi
     connect(ImportButton, &QPushButton::clicked, this, [this] { ImportClicked(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ScheduleButton, &QPushButton::clicked, this, [this] {
-        EditScheduledEvent(*FModel.Feature.ScheduledShpImport(), this);
+        EditScheduleBelow(ScheduleButton, *FModel.Feature.ScheduledShpImport());
     });
     resize(640, 560);
     ShowModel();
