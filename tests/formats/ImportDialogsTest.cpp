@@ -321,6 +321,35 @@ TEST_F(ImportDialogsTest, AlwaysSearchPicksUpNewFilesAndEmptiesOnce) {
     EXPECT_EQ(s.ShapeFiles()->Count(), 2);
 }
 
+// Matching several files with "Delete unmatched features" keeps what any of them matched: a
+// feature is unmatched only when no file has it.
+TEST_F(ImportDialogsTest, SeveralFilesDeleteOnlyWhatNoneMatched) {
+    TGeoFeature* f = NewClass("mixed", TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines});
+    const std::string roads = Copy("roads"), roadpts = Copy("roadpts");
+    TScheduledShpImport& s = *f->ScheduledShpImport();
+    TStringList fields;
+    fields.Add("name");
+    s.SetSelectedFields(&fields);
+    s.SetKeyField("name");
+    auto import = [&](const std::vector<std::string>& files, bool match) {
+        TStringList list;
+        for (const std::string& file : files) list.Add(file);
+        s.SetShapeFiles(&list);
+        s.SetDoEmpty(!match);
+        s.SetDoMatch(match);
+        s.SetMatchField("Key1");
+        s.SetMatchField2("name");
+        s.SetDeleteUnmatched(match);
+        ImportFeatureShapefiles(*f);
+        return Sql("SELECT Key1 FROM features WHERE FeatureClassId=" + std::to_string(f->FeatureClassId()) +
+                   " ORDER BY Key1;");
+    };
+    EXPECT_EQ(import({roads, roadpts}, false), "A1\nB2\nC3\n");
+    EXPECT_EQ(import({roads}, true), "A1\nB2\n") << "C3 is in no file";
+    EXPECT_EQ(import({roads, roadpts}, true), "A1\nB2\nC3\n") << "each file's features survive the other file";
+    EXPECT_TRUE(s.DeleteUnmatched());
+}
+
 // A user who stops an import that matches and deletes the unmatched keeps the rows done, and
 // no feature is deleted: the rows not reached were never compared.
 TEST_F(ImportDialogsTest, StoppedImportDeletesNothing) {
