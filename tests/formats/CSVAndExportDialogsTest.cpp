@@ -6,6 +6,7 @@
 #include "features/FeatureProjectFixture.h"
 #include "formats/CSVImportDialog.h"
 #include "formats/ExportOptionsDialogs.h"
+#include "features/MapTable.h"
 #include "formats/FeatureImport.h"
 #include "formats/FormatsTestSupport.h"
 #include "geometry/WKB.h"
@@ -299,6 +300,19 @@ TEST_F(CSVAndExportDialogsTest, ShapefileOptionsAndAppend) {
     EXPECT_EQ(fs::file_size(FDir / "out.shx"), 100u + 8 * 4);
     EXPECT_TRUE(Has(formats_test::OgrInfo(out.string()), "P2")) << formats_test::OgrInfo(out.string());
     EXPECT_FALSE(fs::exists(FDir / "out.appending-export.shp"));
+
+    // Detail tables: an empty entry, then the class's tables; a table under another is listed
+    // only when it has a key field and is linked to this class.
+    TMapTable* owners = f->DetailTables()->New("Owners");
+    owners->DetailTables()->New("Payments");
+    f->ScheduledShpExport()->SetDetailTableId(owners->GetId());
+    TShpExportOptionsModel detail(*f);
+    EXPECT_EQ(detail.DetailTables, (std::vector<std::pair<std::string, int32_t>>{{"", 0}, {"Owners", owners->GetId()}}));
+    EXPECT_EQ(detail.DetailIndex, 1);
+    detail.DetailIndex = 0;
+    detail.DontRun = true;
+    ASSERT_TRUE(detail.Export());
+    EXPECT_EQ(f->ScheduledShpExport()->DetailTableId(), 0) << "the empty entry exports no detail columns";
 
     // Appends that do not fit are refused by name; the file stays as it was.
     CopyShp("roadpts", "pts");
