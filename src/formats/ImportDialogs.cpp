@@ -424,7 +424,13 @@ void TShpImportDialogModel::LoadFile() {
         ImportDlgAbsolute(Feature, FileEdit.empty() ? Feature.ScheduledShpImport()->ShapeFile() : FileEdit);
     FileMissing = name.empty() || !std::filesystem::exists(name);
     if (FileMissing) return;
-    CoordType = GuessCoordType(ReadShpHeader(name));
+    try {
+        CoordType = GuessCoordType(ReadShpHeader(name));
+    } catch (const Exception& e) {
+        // A damaged file is told at once; the dialog goes on without its attributes.
+        ShowMessage(e.Message());
+        return;
+    }
     TProject* project = Feature.Project();
     ReprojectShown = project && dynamic_cast<TLatLonProjection*>(project->Projection()) &&
                      CoordType == TImportCoordType::ictXY;

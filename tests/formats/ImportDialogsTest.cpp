@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,6 +117,11 @@ TEST_F(ImportDialogsTest, ReprojectPageOnlyForProjectedFileInLatLonProject) {
     EXPECT_TRUE(m.Import());
     EXPECT_EQ(f->ScheduledShpImport()->CoordType(), TImportCoordType::ictXY);
 
+    // A file that is not a shapefile is told, and the dialog stays usable.
+    std::ofstream(FDir / "broken.shp") << "not a shapefile";
+    m.EditFileName((FDir / "broken.shp").string());
+    EXPECT_TRUE(Has(Messages().back(), "broken.shp")) << Messages().back();
+    EXPECT_FALSE(m.ReprojectShown);
     m.EditFileName(roads);
     EXPECT_FALSE(m.ReprojectShown) << "a file in degrees needs no reprojection";
     EXPECT_EQ(m.Multi.Files, std::vector<std::string>{roads});

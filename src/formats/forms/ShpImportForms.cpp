@@ -258,8 +258,12 @@ TImportShpFeaturesForm::TImportShpFeaturesForm(TShpImportDialogModel& Model, QWi
         // Leaving the source page shows its file's rows in the preview.
         if (FLastPage == 0 && index != 0) {
             ReadModel();
-            FModel.RebuildFromDbf();
-            LoadGridRows(PreviewGrid, PreviewLabel, FModel.Dbf.get(), 1 << 30);
+            try {
+                FModel.RebuildFromDbf();
+                LoadGridRows(PreviewGrid, PreviewLabel, FModel.Dbf.get(), 1 << 30);
+            } catch (const Exception& e) {
+                PreviewLabel->setText(QStr(e.Message()));
+            }
             ShowModel();
         }
         FLastPage = index;
