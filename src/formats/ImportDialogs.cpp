@@ -380,7 +380,8 @@ bool TMultiShapefilesModel::CheckAttributes() {
         }
         busy.Chat(FormatV("Checking %s...", {f}), mtTransient);
         const std::string dbf = ImportDlgDbfName(FullName(f));
-        if (dbf.empty() || std::filesystem::file_size(dbf) == 0) continue;
+        std::error_code ec;
+        if (dbf.empty() || std::filesystem::file_size(dbf, ec) == 0 || ec) continue;
         ++files;
         try {
             TDbfCursor cursor(dbf, fmOpenRead);

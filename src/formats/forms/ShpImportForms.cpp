@@ -118,7 +118,8 @@ TMultiShapefilesForm::TMultiShapefilesForm(TMultiShapefilesModel& Model, QWidget
         if (row < 0 || row >= static_cast<int>(FModel.Files.size())) return;
         std::filesystem::path dbf(FModel.FullName(FModel.Files[static_cast<size_t>(row)]));
         dbf.replace_extension(".dbf");
-        if (!std::filesystem::exists(dbf) || std::filesystem::file_size(dbf) == 0) return;
+        std::error_code ec;
+        if (std::filesystem::file_size(dbf, ec) == 0 || ec) return;
         guarded([&] {
             TDbfCursor cursor(dbf.string(), fmOpenRead);
             QDialog viewer(this);
