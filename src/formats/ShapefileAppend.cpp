@@ -226,7 +226,11 @@ void AppendShapefile(const std::string& Into, const std::string& From) {
     std::vector<std::pair<fs::path, const std::vector<uint8_t>*>> parts = {{into, &shp}, {shxPath, &shx}};
     if (tables) parts.emplace_back(intoDbf, &dbf);
     for (auto& [path, bytes] : parts) AppendWriteAll(path.string() + ".appending", *bytes);
-    for (auto& [path, bytes] : parts) fs::rename(path.string() + ".appending", path);
+    for (auto& [path, bytes] : parts) {
+        std::error_code ec;
+        fs::rename(path.string() + ".appending", path, ec);
+        if (ec) throw Exception("Cannot replace " + path.string() + ": " + ec.message());
+    }
 }
 
 }  // namespace tarvik
