@@ -11,6 +11,7 @@
 #include "app/PromptUser2Dialog.h"
 #include "crs/CustomProjection.h"
 #include "dbmanager/forms/DbManagerForms.h"
+#include "dbmanager/forms/ImportContentViewers.h"
 #include "crs/forms/CoordSysForms.h"
 #include "crs/forms/DatumForms.h"
 #include "crs/forms/ProjectCoordSysDialog.h"
@@ -253,8 +254,10 @@ int RunProgram(int argc, char** argv) {
     InstallDbManagerForms();
     // The DXF reader and writer ask for their options through their windows.
     InstallCadFormatForms();
-    // The shapefile and CSV imports and exports ask through their windows.
+    // The shapefile and CSV imports and exports ask through their windows, whose previews and
+    // search are the database windows' content viewers and shapefile search.
     InstallImportExportForms();
+    InstallImportContentViewers();
     // "Export to exchange file" and the feature classes' "Import" reach the format writers.
     InstallExchangeFileRoutines();
     // Copying styles (and other named objects) between projects asks the user about a clash.

@@ -120,44 +120,54 @@ void TCSVImportDialogModel::UpdateAxes() {
     XCaption = tabular || attribsOnly ? "Easting:" : "Geometry:";
 }
 
+std::unique_ptr<TCSVCursor> TCSVImportDialogModel::OpenPreviewCursor() const {
+    const std::string path = CSVDlgAbsolute(Feature, FileEdit);
+    if (path.empty() || !std::filesystem::exists(path)) return nullptr;
+    TStringList names;
+    const TStrings* given = nullptr;
+    if (ColumnNamesWindow) {
+        CSVDlgList(*ColumnNamesWindow, names);
+        if (names.Count() > 0) given = &names;
+    } else if (Feature.ScheduledCSVImport()->ColumnNames()->Count() > 0) {
+        given = Feature.ScheduledCSVImport()->ColumnNames();
+    }
+    const char quote = CSVQuoteFromName(TextDelim);
+    auto cursor = std::make_unique<TCSVCursor>(path, fmOpenRead | fmShareDenyNone, CSVEncodingFromName(Encoding),
+                                               CSVSeparatorFromName(FieldDelim), quote, CSVDecimalFromName(Decimal), given);
+    if (quote == 0) {
+        // The cursor takes 0 for its default quote; no quoting is asked for here.
+        cursor->QuoteChar = 0;
+        cursor->Reset();
+    }
+    cursor->ScanFile(1000);
+    return cursor;
+}
+
 void TCSVImportDialogModel::LoadPreview() {
     PreviewColumns.clear();
     PreviewRows.clear();
     PreviewError.clear();
-    const std::string path = CSVDlgAbsolute(Feature, FileEdit);
+    ++PreviewVersion;
     std::vector<std::pair<std::string, bool>> columns;
-    if (!path.empty() && std::filesystem::exists(path)) {
-        try {
-            TStringList names;
-            const TStrings* given = nullptr;
-            if (ColumnNamesWindow) {
-                CSVDlgList(*ColumnNamesWindow, names);
-                if (names.Count() > 0) given = &names;
-            } else if (Feature.ScheduledCSVImport()->ColumnNames()->Count() > 0) {
-                given = Feature.ScheduledCSVImport()->ColumnNames();
-            }
-            const char quote = CSVQuoteFromName(TextDelim);
-            TCSVCursor cursor(path, fmOpenRead | fmShareDenyNone, CSVEncodingFromName(Encoding),
-                              CSVSeparatorFromName(FieldDelim), quote, CSVDecimalFromName(Decimal), given);
-            if (quote == 0) {
-                // The cursor takes 0 for its default quote; no quoting is asked for here.
-                cursor.QuoteChar = 0;
-                cursor.Reset();
-            }
-            cursor.ScanFile(1000);
-            for (int i = 0; i < cursor.ColumnCount(); ++i) {
-                const TDataColumn& c = *cursor.Columns()[i];
+    try {
+        if (std::unique_ptr<TCSVCursor> cursor = OpenPreviewCursor()) {
+            for (int i = 0; i < cursor->ColumnCount(); ++i) {
+                const TDataColumn& c = *cursor->Columns()[i];
                 PreviewColumns.push_back(c.Name);
                 columns.emplace_back(c.Name, c.ColumnType == ctInteger);
             }
-            while (PreviewRows.size() < 1000 && cursor.Fetch()) {
+            while (PreviewRows.size() < 1000 && cursor->Fetch()) {
                 std::vector<std::string> row;
-                for (int i = 0; i < cursor.ColumnCount(); ++i) row.push_back(cursor.IsNull(i) ? std::string() : cursor.GetText(i));
+                for (int i = 0; i < cursor->ColumnCount(); ++i)
+                    row.push_back(cursor->IsNull(i) ? std::string() : cursor->GetText(i));
                 PreviewRows.push_back(std::move(row));
             }
-        } catch (const Exception& e) {
-            PreviewError = e.Message();
         }
+    } catch (const Exception& e) {
+        PreviewError = e.Message();
+        columns.clear();
+        PreviewColumns.clear();
+        PreviewRows.clear();
     }
     RebuildColumnLists(columns, true);
 }

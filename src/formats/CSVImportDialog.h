@@ -6,6 +6,7 @@
 #include "data/CSVCursor.h"
 #include "formats/ImportDialogs.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     std::vector<std::string> PreviewColumns;
     std::vector<std::vector<std::string>> PreviewRows;
     std::string PreviewError;
+    // Counts the loads of the preview, so a viewer knows when to show it again.
+    int PreviewVersion = 0;
+    // A cursor over the file as the dialog is set (column types scanned); null without a file.
+    std::unique_ptr<TCSVCursor> OpenPreviewCursor() const;
     // "CSV column names": its text once the window was opened.
     std::optional<std::vector<std::string>> ColumnNamesWindow;
 

@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <utility>
 
 namespace tarvik {
@@ -91,6 +92,11 @@ TImportCSVFeaturesForm::TImportCSVFeaturesForm(TCSVImportDialogModel& Model, QWi
     PreviewLabel = new QLabel(previewPage);
     preview->addWidget(PreviewGrid);
     preview->addWidget(PreviewLabel);
+    if (const auto& hooks = ContentViewerHooks(); hooks.NewCursorViewer && hooks.LoadCursor) {
+        PreviewViewer = hooks.NewCursorViewer(previewPage);
+        preview->addWidget(PreviewViewer);
+        PreviewGrid->hide();
+    }
     Pages->addTab(previewPage, "Preview");
 
     // Geometry
@@ -247,6 +253,15 @@ void TImportCSVFeaturesForm::ShowModel() {
     ShowCheckItems(FieldsList, m.Attributes);
     LoadGridTexts(PreviewGrid, PreviewLabel, m.PreviewColumns, m.PreviewRows);
     if (!m.PreviewError.empty()) PreviewLabel->setText(QStr(m.PreviewError));
+    if (PreviewViewer && FShownPreview != m.PreviewVersion) {
+        FShownPreview = m.PreviewVersion;
+        try {
+            std::unique_ptr<TCSVCursor> cursor = m.PreviewError.empty() ? m.OpenPreviewCursor() : nullptr;
+            ContentViewerHooks().LoadCursor(PreviewViewer, cursor.get(), 1000);
+        } catch (const Exception&) {
+            ContentViewerHooks().LoadCursor(PreviewViewer, nullptr, 1000);
+        }
+    }
     PointsRadio->setChecked(m.DataFormat == TImportDataFormat::idfTabular);
     LinesRadio->setChecked(m.DataFormat == TImportDataFormat::idfTabularMultiPoint);
     AttribsRadio->setChecked(m.DataFormat == TImportDataFormat::idfAttribsOnly);

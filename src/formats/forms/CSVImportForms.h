@@ -57,12 +57,15 @@ public:
     TImportActionsPage* Actions;
     QPushButton *ImportButton, *CancelButton, *ScheduleButton;
     TCSVColumnNamesForm* ColumnNames = nullptr;
+    // The installed content viewer in place of the grid (none without one).
+    QWidget* PreviewViewer = nullptr;
 
 private:
     void PageChanged(int Index);
     TCSVImportDialogModel& FModel;
     int FLastPage = 0;
     bool FShowing = false;
+    int FShownPreview = -1;
 };
 
 }  // namespace tarvik

@@ -27,8 +27,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace tarvik {
+
+namespace {
+TContentViewerHooks& InstalledContentViewerHooks() {
+    static TContentViewerHooks hooks;
+    return hooks;
+}
+}  // namespace
+
+void SetContentViewerHooks(TContentViewerHooks Hooks) { InstalledContentViewerHooks() = std::move(Hooks); }
+const TContentViewerHooks& ContentViewerHooks() { return InstalledContentViewerHooks(); }
 
 QWidget* CheckListWithLinks(QListWidget*& List, QWidget* Parent, const QString& Caption, bool Columns3) {
     auto* box = new QWidget(Parent);

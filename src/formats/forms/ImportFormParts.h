@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,25 @@ class QTableWidget;
 namespace tarvik {
 
 class TDataCursor;
+class TDbfCursor;
+
+// The database windows' content viewers and shapefile search, which the program installs;
+// without them the import windows show rows in a plain grid and ask the search in a small
+// window of their own.
+struct TContentViewerHooks {
+    // A viewer docked in Parent; Load shows at most Limit rows of Cursor (none empties it).
+    std::function<QWidget*(QWidget* Parent)> NewCursorViewer;
+    std::function<void(QWidget* Viewer, TDataCursor* Cursor, int Limit)> LoadCursor;
+    // A viewer of a whole .dbf docked in Parent; it reads Dbf until loaded with another.
+    std::function<QWidget*(QWidget* Parent)> NewDbfViewer;
+    std::function<void(QWidget* Viewer, TDbfCursor* Dbf)> LoadDbf;
+    // The whole .dbf in a window of its own.
+    std::function<void(TDbfCursor* Dbf)> ViewDbf;
+    // "Shapefile search": false on Cancel.
+    std::function<bool(QWidget* Parent, std::string& Root, std::string& Pattern, bool& Always)> ShapefileSearch;
+};
+void SetContentViewerHooks(TContentViewerHooks Hooks);
+const TContentViewerHooks& ContentViewerHooks();
 
 // A check list and its "all" and "none" links.
 QWidget* CheckListWithLinks(QListWidget*& List, QWidget* Parent, const QString& Caption, bool Columns3);

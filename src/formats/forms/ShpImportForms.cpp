@@ -122,6 +122,10 @@ TMultiShapefilesForm::TMultiShapefilesForm(TMultiShapefilesModel& Model, QWidget
         if (std::filesystem::file_size(dbf, ec) == 0 || ec) return;
         guarded([&] {
             TDbfCursor cursor(dbf.string(), fmOpenRead);
+            if (const auto& view = ContentViewerHooks().ViewDbf) {
+                view(&cursor);
+                return;
+            }
             QDialog viewer(this);
             viewer.setWindowTitle(QStr(dbf.filename().string()));
             auto* v = new QVBoxLayout(&viewer);
@@ -142,7 +146,8 @@ TMultiShapefilesForm::TMultiShapefilesForm(TMultiShapefilesModel& Model, QWidget
 void TMultiShapefilesForm::Search() {
     std::string root = FModel.ShapeRoot, pattern = FModel.ShapeSearch;
     bool always = FModel.AlwaysSearch;
-    if (!AskShapefileSearch(this, root, pattern, always)) return;
+    const auto& search = ContentViewerHooks().ShapefileSearch;
+    if (!(search ? search(this, root, pattern, always) : AskShapefileSearch(this, root, pattern, always))) return;
     FModel.Search(root, pattern, always);
     ShowModel();
 }
@@ -202,6 +207,12 @@ TImportShpFeaturesForm::TImportShpFeaturesForm(TShpImportDialogModel& Model, QWi
     PreviewLabel = new QLabel(PreviewPage);
     preview->addWidget(PreviewGrid);
     preview->addWidget(PreviewLabel);
+    if (const auto& hooks = ContentViewerHooks(); hooks.NewDbfViewer && hooks.LoadDbf) {
+        PreviewViewer = hooks.NewDbfViewer(PreviewPage);
+        preview->addWidget(PreviewViewer);
+        PreviewGrid->hide();
+        PreviewLabel->hide();
+    }
     Pages->addTab(PreviewPage, "Preview");
 
     Actions = new TImportActionsPage(FModel, Pages);
@@ -261,7 +272,7 @@ TImportShpFeaturesForm::TImportShpFeaturesForm(TShpImportDialogModel& Model, QWi
             ReadModel();
             try {
                 FModel.RebuildFromDbf();
-                LoadGridRows(PreviewGrid, PreviewLabel, FModel.Dbf.get(), 1 << 30);
+                if (!PreviewViewer) LoadGridRows(PreviewGrid, PreviewLabel, FModel.Dbf.get(), 1 << 30);
             } catch (const Exception& e) {
                 PreviewLabel->setText(QStr(e.Message()));
             }
@@ -311,6 +322,8 @@ void TImportShpFeaturesForm::ShowModel() {
     ReprojectCheck->setChecked(FModel.Reproject);
     SecondaryLabel->setText(QStr(FModel.SecondaryName()));
     ShowReprojectPage();
+    // The viewer reads the open .dbf as it paints: it follows every reload.
+    if (PreviewViewer) ContentViewerHooks().LoadDbf(PreviewViewer, FModel.Dbf.get());
 }
 
 void TImportShpFeaturesForm::ReadModel() {
@@ -322,6 +335,8 @@ void TImportShpFeaturesForm::ReadModel() {
 
 void TImportShpFeaturesForm::ImportClicked() {
     ReadModel();
+    // The import closes the .dbf the viewer reads.
+    if (PreviewViewer) ContentViewerHooks().LoadDbf(PreviewViewer, nullptr);
     try {
         if (FModel.Import()) {
             accept();
@@ -334,6 +349,7 @@ void TImportShpFeaturesForm::ImportClicked() {
         accept();
     } catch (const Exception& e) {
         QMessageBox::critical(this, windowTitle(), QStr(e.Message()));
+        ShowModel();
     }
 }
 

@@ -59,6 +59,8 @@ public:
     QCheckBox* ReprojectCheck;
     QLabel* SecondaryLabel;
     QPushButton *ChooseSystemButton, *ImportButton, *CancelButton, *ScheduleButton;
+    // The installed .dbf viewer in place of the grid (none without one).
+    QWidget* PreviewViewer = nullptr;
 
 private:
     void ShowReprojectPage();

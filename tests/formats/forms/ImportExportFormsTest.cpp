@@ -56,6 +56,7 @@ protected:
     }
     void TearDown() override {
         SetImportDialogs({});
+        SetContentViewerHooks({});
         TProject::Release(Project);
         SetUIServices(nullptr);
     }
@@ -138,6 +139,42 @@ TEST_F(ImportExportForms, CSVPreviewFollowsTheSeparatorList) {
     ASSERT_NE(form.ColumnNames, nullptr);
     form.ColumnNames->NamesEdit->setPlainText("E\nN\nTitle\nH");
     EXPECT_EQ(form.PreviewGrid->horizontalHeaderItem(2)->text(), "Title");
+}
+
+// The installed viewers take the grids' place; the .dbf viewer lets go of the file before the
+// import closes it, and the CSV viewer is loaded again only when the preview changed.
+TEST_F(ImportExportForms, PreviewsUseTheInstalledViewers) {
+    std::vector<std::string> loads;
+    TContentViewerHooks hooks;
+    hooks.NewDbfViewer = [](QWidget* Parent) -> QWidget* { return new QWidget(Parent); };
+    hooks.LoadDbf = [&](QWidget*, TDbfCursor* Dbf) { loads.push_back(Dbf ? "dbf" : "none"); };
+    hooks.NewCursorViewer = [](QWidget* Parent) -> QWidget* { return new QWidget(Parent); };
+    hooks.LoadCursor = [&](QWidget*, TDataCursor* Cursor, int Limit) {
+        loads.push_back((Cursor ? "csv " : "no csv ") + std::to_string(Limit));
+    };
+    SetContentViewerHooks(hooks);
+    TGeoFeature* f = Project->GeoFeatures()->New("roads", TFeatureTypes5{TFeatureType5::ft5Lines}, nullptr);
+    f->ScheduledShpImport()->SetShapeFile((FDir / "roads.shp").string());
+    {
+        TShpImportDialogModel model(*f);
+        TImportShpFeaturesForm form(model, nullptr);
+        ASSERT_NE(form.PreviewViewer, nullptr);
+        EXPECT_FALSE(form.PreviewGrid->isVisibleTo(&form));
+        ASSERT_FALSE(loads.empty());
+        EXPECT_EQ(loads.back(), "dbf");
+        form.ImportClicked();
+        EXPECT_EQ(f->GetEntityCount(false), 2);
+        EXPECT_EQ(loads.back(), "none") << "the viewer holds no closed file";
+    }
+    loads.clear();
+    f->ScheduledCSVImport()->SetCSV((FDir / "semicolon.csv").string());
+    TCSVImportDialogModel csv(*f);
+    TImportCSVFeaturesForm form(csv, nullptr);
+    EXPECT_EQ(loads, std::vector<std::string>{"csv 1000"});
+    form.ShowModel();
+    EXPECT_EQ(loads.size(), 1u) << "the same preview is not read again";
+    form.FieldDelimCombo->setCurrentText(";");
+    EXPECT_EQ(loads.size(), 2u);
 }
 
 TEST_F(ImportExportForms, ShapefileOptionsRefuseAnEmptyName) {
