@@ -227,6 +227,8 @@ TImportShpFeaturesForm::TImportShpFeaturesForm(TShpImportDialogModel& Model, QWi
     reproject->addWidget(SecondaryLabel);
     reproject->addWidget(ChooseSystemButton);
     reproject->addStretch();
+    // Out of the pages it must not lie over them.
+    ReprojectPage->hide();
 
     auto* buttons = new QHBoxLayout;
     ScheduleButton = new QPushButton("Schedule...", this);
@@ -304,7 +306,10 @@ TImportShpFeaturesForm::TImportShpFeaturesForm(TShpImportDialogModel& Model, QWi
 void TImportShpFeaturesForm::ShowReprojectPage() {
     const int at = Pages->indexOf(ReprojectPage);
     if (FModel.ReprojectShown && at < 0) Pages->addTab(ReprojectPage, "Reproject");
-    if (!FModel.ReprojectShown && at >= 0) Pages->removeTab(at);
+    if (!FModel.ReprojectShown && at >= 0) {
+        Pages->removeTab(at);
+        ReprojectPage->hide();
+    }
 }
 
 void TImportShpFeaturesForm::ShowModel() {

@@ -111,6 +111,12 @@ TEST_F(ImportExportForms, ProjectedFileStaysOnTheReprojectPage) {
     TShpImportDialogModel model(*f);
     TImportShpFeaturesForm form(model, nullptr);
     ASSERT_NE(form.Pages->indexOf(form.ReprojectPage), -1);
+    {
+        TShpImportDialogModel degrees(*f);
+        degrees.EditFileName((FDir / "roads.shp").string());
+        TImportShpFeaturesForm other(degrees, nullptr);
+        EXPECT_FALSE(other.ReprojectPage->isVisibleTo(&other)) << "a page out of the tabs would lie over them";
+    }
     form.ImportClicked();
     EXPECT_TRUE(form.isVisible() || form.result() != QDialog::Accepted);
     EXPECT_EQ(form.Pages->currentWidget(), form.ReprojectPage);
@@ -122,6 +128,7 @@ TEST_F(ImportExportForms, ProjectedFileStaysOnTheReprojectPage) {
     emit form.FileEdit->editingFinished();
     EXPECT_EQ(form.FileEdit->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_EQ(form.Pages->indexOf(form.ReprojectPage), -1);
+    EXPECT_FALSE(form.ReprojectPage->isVisibleTo(&form)) << "a page out of the tabs would lie over them";
 }
 
 TEST_F(ImportExportForms, CSVPreviewFollowsTheSeparatorList) {
