@@ -2,6 +2,7 @@
 
 #include "data/DBFCursor.h"
 #include "dbmanager/forms/ContentViewerForms.h"
+#include "dbmanager/forms/SQLPreviewForms.h"
 #include "formats/forms/ImportFormParts.h"
 #include "platform/gui/QtServices.h"
 
@@ -31,6 +32,9 @@ void InstallImportContentViewers() {
     };
     hooks.LoadDbf = [](QWidget* Viewer, TDbfCursor* Dbf) { static_cast<TTableContentForm*>(Viewer)->LoadTableContent(Dbf); };
     hooks.ViewDbf = [](TDbfCursor* Dbf) { ViewDbfContent(Dbf); };
+    hooks.ShowSQL = [](const std::string& Caption, TSQLConnection* Connection, const std::string& Sql) {
+        ShowSQLPreview(Caption, Connection, Sql);
+    };
     hooks.ShapefileSearch = [](QWidget* Parent, std::string& Root, std::string& Pattern, bool& Always) {
         TShapefileSearchForm form(Parent);
         form.RootEdit->setText(QStr(Root));

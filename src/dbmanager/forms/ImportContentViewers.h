@@ -1,5 +1,6 @@
-// The content viewers and the shapefile search of the database windows, lent to the shapefile
-// and CSV import windows for their preview pages and their multiple-files search.
+// The content viewers, the SQL preview and the shapefile search of the database windows, lent
+// to the shapefile and CSV windows for their preview pages, "view" links and multiple-files
+// search.
 #pragma once
 
 namespace tarvik {

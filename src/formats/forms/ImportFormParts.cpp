@@ -130,6 +130,10 @@ void LoadGridRows(QTableWidget* Grid, QLabel* RowLabel, TDataCursor* Cursor, int
 void ShowQueryRows(QWidget* Parent, TGeoFeature& Feature, const std::string& Sql, const std::string& Title) {
     TFeatureClass* cls = Feature.TarvikClass();
     if (!cls || !cls->Connection) return;
+    if (const auto& show = ContentViewerHooks().ShowSQL) {
+        show(Title, cls->Connection, Sql);
+        return;
+    }
     QDialog dialog(Parent);
     dialog.setWindowTitle(QStr(Title));
     auto* layout = new QVBoxLayout(&dialog);

@@ -22,6 +22,7 @@ namespace tarvik {
 
 class TDataCursor;
 class TDbfCursor;
+class TSQLConnection;
 
 // The database windows' content viewers and shapefile search, which the program installs;
 // without them the import windows show rows in a plain grid and ask the search in a small
@@ -35,6 +36,8 @@ struct TContentViewerHooks {
     std::function<void(QWidget* Viewer, TDbfCursor* Dbf)> LoadDbf;
     // The whole .dbf in a window of its own.
     std::function<void(TDbfCursor* Dbf)> ViewDbf;
+    // A statement's rows in the SQL preview window titled Caption.
+    std::function<void(const std::string& Caption, TSQLConnection* Connection, const std::string& Sql)> ShowSQL;
     // "Shapefile search": false on Cancel.
     std::function<bool(QWidget* Parent, std::string& Root, std::string& Pattern, bool& Always)> ShapefileSearch;
 };
@@ -52,7 +55,8 @@ void ShowChoices(QComboBox* Combo, const std::vector<std::string>& Items, const 
 void LoadGridRows(QTableWidget* Grid, QLabel* RowLabel, TDataCursor* Cursor, int Limit);
 void LoadGridTexts(QTableWidget* Grid, QLabel* RowLabel, const std::vector<std::string>& Columns,
                    const std::vector<std::vector<std::string>>& Rows);
-// The rows of a statement on the class's project database, in a modal window titled Title.
+// The rows of a statement on the class's project database, in a modal window titled Title (the
+// installed SQL preview when there is one).
 void ShowQueryRows(QWidget* Parent, TGeoFeature& Feature, const std::string& Sql, const std::string& Title);
 
 // The schedule window on Event, placed below Button (the import windows) or with its bottom
