@@ -223,6 +223,34 @@ TEST_F(CSVAndExportDialogsTest, SeveralFilesAtOnceAndCancel) {
     EXPECT_EQ(group->ChildFeatures()->Count(), 2) << "the cancelled command leaves no class behind";
 }
 
+// One file into an existing class: its rows come in once, and the separators chosen preset the
+// next import.
+TEST_F(CSVAndExportDialogsTest, OneFileIntoAClassAndTheNextStartsFromItsChoices) {
+    TGeoFeature* f = NewClass("pts", TFeatureTypes5{TFeatureType5::ft5Points});
+    std::vector<std::string> shown;
+    TImportDialogs d;
+    d.CSVImport = [&](TCSVImportDialogModel& m, const std::string& title) {
+        shown.push_back(title + " " + m.FieldDelim + m.Decimal);
+        m.SetFieldDelim(";");
+        m.SetDecimal(",");
+        m.Easting() = "X";
+        m.Northing() = "Y";
+        return m.Import();
+    };
+    SetImportDialogs(d);
+    const std::string file = Copy("semicolon.csv");
+    ImportCSVDlg(*f, file);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE FeatureClassId=" + std::to_string(f->FeatureClassId()) + ";"), "2\n");
+    TGeoFeature* next = NewClass("next", TFeatureTypes5{TFeatureType5::ft5Points});
+    ImportCSVDlg(*next, file);
+    EXPECT_EQ(shown, (std::vector<std::string>{file + " ,.", file + " ;,"}));
+
+    d.CSVImport = [](TCSVImportDialogModel&, const std::string&) { return false; };
+    SetImportDialogs(d);
+    EXPECT_THROW(ImportCSVDlg(*f, file), EAbort);
+    EXPECT_THROW(CSVImportOptionsDlg(*f), EAbort);
+}
+
 TEST_F(CSVAndExportDialogsTest, CSVExportReadBackByPython) {
     TGeoFeature* f = Parcels();
     TGeoFeature* points = NewClass("wells", TFeatureTypes5{TFeatureType5::ft5Points});
