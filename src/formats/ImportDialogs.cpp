@@ -632,10 +632,7 @@ void ImportShapefiles(TGeoFeatures& Features, const std::vector<std::string>& Fi
             TShpImportDialogModel model(*f);
             model.NoRun = true;
             const auto& dialog = ImportDialogs().ShpImport;
-            if (dialog && !dialog(model, file)) {
-                dropMade();
-                throw EAbort();
-            }
+            if (dialog && !dialog(model, file)) throw EAbort();
             if (!dialog) model.Import();
             lastLabel = s.TextField();
             lastAngle = s.AngleField();
@@ -651,10 +648,8 @@ void ImportShapefiles(TGeoFeatures& Features, const std::vector<std::string>& Fi
             throw;
         }
         busy.Stop();
-    } catch (const EAbort&) {
-        dropMade();
-        throw;
     } catch (...) {
+        // Cancelled or failed: the command's classes go again, after the windows on them.
         dropMade();
         throw;
     }
