@@ -3,7 +3,9 @@
 // user would, and is shown in the view and zoomed to; a projected file brings the Reproject page
 // and Import stays on it; the CSV window's preview follows its separator list; the shapefile
 // options refuse an empty name and stay open.
+#include "../../drawing/DrawingTestSupport.h"
 #include "drawing/DrawTarget.h"
+#include "drawing/DrawView.h"
 #include "drawing/MapView.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -103,6 +105,30 @@ TEST_F(ImportExportForms, AShapefileComesIntoTheDemoThroughTheWindow) {
     const TDRect& shown = target.VisibleRect();
     EXPECT_LE(shown.Left, -10);
     EXPECT_GE(shown.Right, 40);
+}
+
+// The shapes of a file imported through the window into a view are drawn there: a picture of
+// the view, white before, holds them after the import zoomed to them.
+TEST_F(ImportExportForms, ImportedShapesAreDrawnInTheView) {
+    fs::copy_file(FormFixtures / "parcels.shp", FDir / "parcels.shp");
+    fs::copy_file(FormFixtures / "parcels.shx", FDir / "parcels.shx");
+    fs::copy_file(FormFixtures / "parcels.dbf", FDir / "parcels.dbf");
+    drawing_test::TPaintedTarget paint(120, 120, TDRect(100, 60, 110, 70));
+    paint.ShowProject(*Project, TDRect(100, 60, 110, 70));
+    paint.Target->SetActiveView(paint.View);
+    auto inked = [&] {
+        paint.Wipe();
+        TViewDrawer drawer(*paint.Target);
+        drawer.DrawRound(*paint.View);
+        int n = 0;
+        for (const std::string& row : symbology_test::Rows(paint.Picture()))
+            for (char c : row) n += c == '#';
+        return n;
+    };
+    EXPECT_EQ(inked(), 0);
+    WhenShown<TImportShpFeaturesForm>([](TImportShpFeaturesForm& form) { form.ImportButton->click(); });
+    ImportShapefiles(*Project->GeoFeatures(), {(FDir / "parcels.shp").string()}, paint.Target.get());
+    EXPECT_GT(inked(), 100) << "the two parcels fill much of the zoomed view";
 }
 
 TEST_F(ImportExportForms, ProjectedFileStaysOnTheReprojectPage) {
