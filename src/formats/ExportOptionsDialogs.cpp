@@ -1,5 +1,7 @@
 #include "formats/ExportOptionsDialogs.h"
 
+#include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "formats/CSVImportDialog.h"
@@ -7,6 +9,8 @@
 #include "formats/Shp.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
+#include "project/MapDatabases.h"
+#include "project/Project.h"
 #include "projectdb/TarvikClasses.h"
 
 #include <algorithm>
@@ -28,10 +32,34 @@ bool ExportDlgListed(const TStrings& List, const std::string& Name) {
     return false;
 }
 
+// The project database's connection of a class that has no class of its own there.
+TSQLConnection* ExportDlgProjectConnection(TGeoFeature& Feature) {
+    TProject* project = Feature.Project();
+    TMapDatabase* db = project ? project->ProjectDB() : nullptr;
+    return db ? db->SQLConnection() : nullptr;
+}
+
 std::string ExportDlgViewSQL(TGeoFeature& Feature) {
     TFeatureClass* cls = Feature.TarvikClass();
     if (cls) return cls->GetAttributesSQL("*", std::string(), true, true, true);
-    return "SELECT * FROM \"" + Feature.AttributeTableName() + "\"";
+    TSQLConnection* db = ExportDlgProjectConnection(Feature);
+    const std::string table = Feature.AttributeTableName();
+    return "SELECT * FROM " + (db ? db->QuoteIdent(table, true) : "\"" + table + "\"");
+}
+
+// The columns the export offers and whether each comes from "features"; a class without a
+// class of its own in the project database offers its attribute table's columns.
+std::vector<std::pair<std::string, bool>> ExportDlgColumns(TGeoFeature& Feature) {
+    if (Feature.TarvikClass()) return DbExportColumns(Feature);
+    std::vector<std::pair<std::string, bool>> out;
+    TSQLConnection* db = ExportDlgProjectConnection(Feature);
+    if (!db) return out;
+    auto cursor = db->GetCursor("SELECT * FROM " + db->QuoteIdent(Feature.AttributeTableName(), true) + " WHERE 1=0");
+    for (int i = 0; i < cursor->ColumnCount(); ++i) {
+        const TDataColumn& c = *cursor->Columns()[i];
+        if (c.ColumnType != ctBLOB && c.ColumnType != ctGeometry) out.emplace_back(c.Name, false);
+    }
+    return out;
 }
 
 // The class's detail tables and theirs, depth first, each level indented two more spaces.
@@ -74,7 +102,7 @@ void TShpExportOptionsModel::Load() {
     Append = AppendEnabled && Settings.Append;
     Fields.clear();
     const TStrings& chosen = *Settings.ShapeFields();
-    for (const auto& [name, fromFeatures] : DbExportColumns(Feature))
+    for (const auto& [name, fromFeatures] : ExportDlgColumns(Feature))
         Fields.push_back({name, chosen.Count() > 0 ? ExportDlgListed(chosen, name) : !fromFeatures});
     DetailTables = {{std::string(), 0}};
     ExportDlgAddDetailTables(Feature, Feature.DetailTables(), std::string(), DetailTables);
@@ -137,7 +165,7 @@ void TCSVExportOptionsModel::RebuildFields() {
             Fields.push_back({name, isChecked(name)});
         return;
     }
-    for (const auto& [name, fromFeatures] : DbExportColumns(Feature)) Fields.push_back({name, isChecked(name)});
+    for (const auto& [name, fromFeatures] : ExportDlgColumns(Feature)) Fields.push_back({name, isChecked(name)});
 }
 
 void TCSVExportOptionsModel::SetAllCoords(bool Value) {
