@@ -5,6 +5,7 @@
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
 #include "features/Entities.h"
+#include "features/FeatureFileCommands.h"
 #include "formats/CSVImportDialog.h"
 #include "formats/ExportOptionsDialogs.h"
 #include "formats/FeatureImport.h"
@@ -325,11 +326,13 @@ void InstallFeatureFileRoutines() {
     routines.ImportFeatureCSV = ImportFeatureCSV;
     routines.ExportFeatureCSV = ExportFeatureCSV;
     routines.ExportFeatureDb = ExportFeatureDb;
-    routines.ImportShapefileCommand = ImportShapefileCommand;
-    routines.ImportCSVCommand = ImportCSVCommand;
-    routines.ExportShapefileCommand = [](TGeoFeature& Feature) { ShpExportOptionsDlg(Feature); };
-    routines.ExportCSVCommand = CSVExportOptionsDlg;
     SetFeatureFileRoutines(std::move(routines));
+    TFeatureFileCommands commands;
+    commands.ImportShapefile = ImportShapefileCommand;
+    commands.ImportCSV = ImportCSVCommand;
+    commands.ExportShapefile = [](TGeoFeature& Feature) { ShpExportOptionsDlg(Feature); };
+    commands.ExportCSV = CSVExportOptionsDlg;
+    SetFeatureFileCommands(std::move(commands));
 }
 
 }  // namespace tarvik

@@ -44,11 +44,6 @@ struct TFeatureFileRoutines {
     std::function<void(TGeoFeature& Feature)> ExportFeatureDb;
     std::function<void(TGeoFeature& Feature)> ImportFeatureCSV;
     std::function<void(TGeoFeature& Feature)> ExportFeatureCSV;
-    // The class's commands that ask first: a file and the import window, or the export options.
-    std::function<void(TGeoFeature& Feature)> ImportShapefileCommand;
-    std::function<void(TGeoFeature& Feature)> ImportCSVCommand;
-    std::function<void(TGeoFeature& Feature)> ExportShapefileCommand;
-    std::function<void(TGeoFeature& Feature)> ExportCSVCommand;
 };
 void SetFeatureFileRoutines(TFeatureFileRoutines Routines);
 const TFeatureFileRoutines& FeatureFileRoutines();

@@ -4,6 +4,7 @@
 #include "core/DesignTree.h"
 #include "core/Files.h"
 #include "features/Entities.h"
+#include "features/FeatureFileCommands.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -13,7 +14,6 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
-#include "project/ScheduledImports.h"
 #include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
 #include "symbology/VectorShape.h"
@@ -220,14 +220,14 @@ void TGeoFeature::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>&
             Popup.Add(fcImportAll, "Import...");
         } else {
             TPopupEntry& sub = Popup.AddSub("Import");
-            Popup.Add(fcImportShapefile, "Shapefile...", bool(FeatureFileRoutines().ImportShapefileCommand), &sub);
-            Popup.Add(fcImportCSV, "CSV...", bool(FeatureFileRoutines().ImportCSVCommand), &sub);
+            Popup.Add(fcImportShapefile, "Shapefile...", bool(FeatureFileCommands().ImportShapefile), &sub);
+            Popup.Add(fcImportCSV, "CSV...", bool(FeatureFileCommands().ImportCSV), &sub);
             Popup.Add(fcImportTable, "Table/SQL...", false, &sub);
         }
     }
     TPopupEntry& exports = Popup.AddSub("Export");
-    Popup.Add(fcExportShapefile, "to Shapefile...", bool(FeatureFileRoutines().ExportShapefileCommand), &exports);
-    Popup.Add(fcExportCSV, "to CSV...", bool(FeatureFileRoutines().ExportCSVCommand), &exports);
+    Popup.Add(fcExportShapefile, "to Shapefile...", bool(FeatureFileCommands().ExportShapefile), &exports);
+    Popup.Add(fcExportCSV, "to CSV...", bool(FeatureFileCommands().ExportCSV), &exports);
     Popup.Add(fcExportFile, "to File...", true, &exports);
     Popup.Add(fcExportDatabase, "to Database...", false, &exports);
     Popup.SetFirstDefault();
@@ -343,11 +343,11 @@ void TGeoFeature::DesignPopupClick(int Command) {
         case fcImportCSV:
         case fcExportShapefile:
         case fcExportCSV: {
-            const TFeatureFileRoutines& r = FeatureFileRoutines();
-            const auto& command = Command == fcImportShapefile ? r.ImportShapefileCommand
-                                  : Command == fcImportCSV     ? r.ImportCSVCommand
-                                  : Command == fcExportShapefile ? r.ExportShapefileCommand
-                                                                 : r.ExportCSVCommand;
+            const TFeatureFileCommands& c = FeatureFileCommands();
+            const auto& command = Command == fcImportShapefile   ? c.ImportShapefile
+                                  : Command == fcImportCSV       ? c.ImportCSV
+                                  : Command == fcExportShapefile ? c.ExportShapefile
+                                                                 : c.ExportCSV;
             if (command) command(*this);
             break;
         }

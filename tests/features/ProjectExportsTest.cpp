@@ -7,6 +7,8 @@
 #include "features/Entities.h"
 #include "platform/os/Registry.h"
 #include "features/ExchangeFiles.h"
+#include "features/FeatureFileCommands.h"
+#include "platform/rtl/DesignViews.h"
 #include "project/ScheduledImports.h"
 #include "support/FileContents.h"
 
@@ -162,12 +164,12 @@ TEST_F(ProjectExportsTest, ClassImportAndExportEntriesRunTheInstalledCommands) {
     }
     std::vector<std::string> calls;
     auto record = [&calls](const char* what) { return [&calls, what](TGeoFeature& f) { calls.push_back(f.GetName() + " " + what); }; };
-    TFeatureFileRoutines routines;
-    routines.ImportShapefileCommand = record("shp in");
-    routines.ImportCSVCommand = record("csv in");
-    routines.ExportShapefileCommand = record("shp out");
-    routines.ExportCSVCommand = record("csv out");
-    SetFeatureFileRoutines(routines);
+    TFeatureFileCommands commands;
+    commands.ImportShapefile = record("shp in");
+    commands.ImportCSV = record("csv in");
+    commands.ExportShapefile = record("shp out");
+    commands.ExportCSV = record("csv out");
+    SetFeatureFileCommands(commands);
     TPopupMenu popup;
     roads->DesignGetPopup(popup, {roads});
     for (const char* e : entries) {
@@ -175,7 +177,7 @@ TEST_F(ProjectExportsTest, ClassImportAndExportEntriesRunTheInstalledCommands) {
         ASSERT_TRUE(entry && entry->Enabled) << e;
         roads->DesignPopupClick(entry->Command);
     }
-    SetFeatureFileRoutines({});
+    SetFeatureFileCommands({});
     EXPECT_EQ(calls, (std::vector<std::string>{"Roads shp in", "Roads csv in", "Roads shp out", "Roads csv out"}));
 }
 
