@@ -4,6 +4,7 @@
 
 #include "app/AutomationServer.h"
 #include "automation/MapWrapper.h"
+#include "dbmanager/ScriptRunner.h"
 
 #include "app/DisplaysFrame.h"
 #include "app/LegendFrame.h"
