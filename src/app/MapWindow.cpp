@@ -4,6 +4,7 @@
 
 #include "app/AutomationServer.h"
 #include "automation/MapWrapper.h"
+#include "dbmanager/ScriptRunner.h"
 
 #include "app/DisplaysFrame.h"
 #include "app/LegendFrame.h"
@@ -415,17 +416,19 @@ void TMDIChild::AddScriptItems(QMenu* Menu, TMapDatabase* Database, int32_t Pare
         delete sub;
         QAction* item = Menu->addAction(QStr(row.Title));
         item->setData(row.Id);
-        QObject::connect(item, &QAction::triggered, this, [this, path]() { ScriptItemClick(path); });
+        const int32_t id = row.Id;
+        QObject::connect(item, &QAction::triggered, this, [this, id]() { ScriptItemClick(id); });
     }
 }
 
-void TMDIChild::ScriptItemClick(const std::string& TitlePath) {
+void TMDIChild::ScriptItemClick(int32_t ScriptId) {
     TProject* p = Project();
     TMapDatabase* db = p ? p->Databases()->GetProjectDB() : nullptr;
-    if (!db) return;
-    // A menu action must not let a failing script escape into the event loop.
+    if (!db || !db->SQLConnection()) return;
+    // A menu action must not let a failing script escape into the event loop. The runner
+    // reports the script's own errors; what reaches here is a refusal before the run.
     try {
-        db->ExecuteScript(TitlePath);
+        RunScriptById(*db->SQLConnection(), ScriptId);
     } catch (const std::exception& E) {
         ShowMessage(E.what());
     }

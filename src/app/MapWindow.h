@@ -105,9 +105,9 @@ public:
     // Rebuilds the "Scripts" menu from the public stored scripts of the project database (only
     // when that database's connection is the project's SQLite database); no scripts, no menu.
     void LoadScriptsMenu();
-    // Runs a stored script, named by its titles joined by "->" (the menu item's data holds its
-    // id), through the project database's connection.
-    void ScriptItemClick(const std::string& TitlePath);
+    // Runs the stored script of that id (the menu item's data) through the program's script
+    // runner on the project database's connection.
+    void ScriptItemClick(int32_t ScriptId);
     // The "Reports" menu, shown exactly when the project has at least one report.
     QMenu* ReportsMenu() const { return FReportsMenu; }
     // The scale as the status bar shows it: "1:" and the whole scale.

@@ -12,6 +12,7 @@
 #include "app/PromptUser2Dialog.h"
 #include "crs/CustomProjection.h"
 #include "dbmanager/forms/DbManagerForms.h"
+#include "dbmanager/forms/ImportContentViewers.h"
 #include "crs/forms/CoordSysForms.h"
 #include "crs/forms/DatumForms.h"
 #include "crs/forms/ProjectCoordSysDialog.h"
@@ -35,6 +36,7 @@
 #include "formats/forms/OldFormatForms.h"
 #include "formats/ImportTableDialog.h"
 #include "dbmanager/forms/ConnectionForms.h"
+#include "formats/forms/ExportOptionsForms.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/ProgressWindow.h"
 #include "platform/gui/SingleInstance.h"
@@ -261,6 +263,10 @@ int RunProgram(int argc, char** argv) {
     // connect through the connections window.
     InstallOldFormatForms();
     TImportTableLogic::SetConnectHook(DatabaseConnectionsDlg);
+    // The shapefile and CSV imports and exports ask through their windows, whose previews and
+    // search are the database windows' content viewers and shapefile search.
+    InstallImportExportForms();
+    InstallImportContentViewers();
     // "Export to exchange file" and the feature classes' "Import" reach the format writers.
     InstallExchangeFileRoutines();
     // Copying styles (and other named objects) between projects asks the user about a clash.

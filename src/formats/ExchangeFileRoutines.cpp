@@ -3,12 +3,14 @@
 #include "features/GeoFeature.h"
 #include "features/Entities.h"
 #include "features/GeoFeatures.h"
+#include "formats/CSVImportDialog.h"
 #include "formats/CadFormats.h"
 #include "formats/FeaImport.h"
 #include "formats/FeatureImport.h"
 #include "formats/ImportTableDialog.h"
 #include "formats/MifImport.h"
 #include "formats/GPX.h"
+#include "formats/ImportDialogs.h"
 #include "formats/KML.h"
 #include "formats/Osm.h"
 #include "formats/Shp.h"
@@ -21,35 +23,13 @@
 
 namespace tarvik {
 
-namespace {
-
-// Each shapefile becomes a new class of the collection, named after the file, holding every
-// column of the file.
-void ImportShapefilesInto(const std::vector<std::string>& Files, TGeoFeatures& Into, TDrawTarget*) {
-    for (const std::string& file : Files) {
-        const std::string name = Into.GetUniqueName(std::filesystem::path(file).stem().string(), false);
-        TGeoFeature* feature = Into.New(
-            name, TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons}, nullptr);
-        if (!feature) continue;
-        TScheduledShpImport& settings = *feature->ScheduledShpImport();
-        TStringList files, fields;
-        files.Add(file);
-        {
-            TShpCursor cursor(file, fmOpenRead);
-            // The last column is the geometry.
-            for (int i = 0; i < cursor.ColumnCount() - 1; ++i) fields.Add(cursor.Columns()[i]->Name);
-        }
-        settings.SetShapeFiles(&files);
-        settings.SetSelectedFields(&fields);
-        ImportFeatureShapefiles(*feature);
-    }
-}
-
-}  // namespace
-
 void InstallExchangeFileRoutines() {
     RegisterEntityExporter(".shp", [](const std::string& FileName, TEntityIterator& It) { ExportShapefiles(FileName, It); });
-    RegisterFileImporter(".shp", TFileImporter{true, ImportShapefilesInto});
+    // Shapefiles and CSV files each become a new class of the collection, after their window.
+    RegisterFileImporter(".shp", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget* DrawTarget) { ImportShapefiles(Into, Files, DrawTarget); }});
+    RegisterFileImporter(".csv", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget* DrawTarget) { ImportCSVFiles(Into, Files, DrawTarget); }});
     // KML asks for its options per class, as its own export command does.
     auto KMLExporter = [](const std::string& FileName, TEntityIterator& It) {
         ExportKML(FileName, It, false, true, true, "", "", "", "", 0);

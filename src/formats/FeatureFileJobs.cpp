@@ -3,8 +3,13 @@
 #include "data/CSVCursor.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
+#include "data/SQLTables.h"
 #include "features/Entities.h"
+#include "features/FeatureFileCommands.h"
+#include "formats/CSVImportDialog.h"
+#include "formats/ExportOptionsDialogs.h"
 #include "formats/FeatureImport.h"
+#include "formats/ImportDialogs.h"
 #include "formats/Shp.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
@@ -147,7 +152,9 @@ void ImportFeatureShapefiles(TGeoFeature& Feature) {
     settings.SetXField("SHAPE");
     settings.SetDataFormat(TImportDataFormat::idfShape);
     const bool doEmpty = settings.DoEmpty();
+    const bool deleteUnmatched = settings.DeleteUnmatched();
     TSQLConnection& db = *cls->Connection;
+    const int64_t classId = Feature.FeatureClassId();
     TBusyHandler& busy = BusyHandler();
     busy.Start("Importing shapefiles...", mtInfo, true);
     db.Start(true);
@@ -155,6 +162,12 @@ void ImportFeatureShapefiles(TGeoFeature& Feature) {
         // Copied: the list is not to change under the loop.
         TStringList files;
         files.Assign(*settings.ShapeFiles());
+        // The features unmatched by all the files together are deleted, once after the last
+        // file: deleting after each file would drop what the files before it brought.
+        if (deleteUnmatched && files.Count() > 1) {
+            db.Execute("UPDATE features SET Deleted=2 WHERE FeatureClassId=? AND Deleted IS NULL", {classId});
+            settings.SetDeleteUnmatched(false);
+        }
         for (int i = 0; i < files.Count(); ++i) {
             const std::string path = ScheduledFilePath(Feature, files[i]);
             TShpCursor cursor(path, fmOpenRead | fmShareDenyWrite);
@@ -169,14 +182,27 @@ void ImportFeatureShapefiles(TGeoFeature& Feature) {
             // Only the first file empties the class.
             settings.SetDoEmpty(false);
         }
+        if (deleteUnmatched && files.Count() > 1) {
+            // A stopped import did not reach every row: nothing is known to be unmatched.
+            if (busy.Aborted) {
+                db.Execute("UPDATE features SET Deleted=NULL WHERE Deleted=2 AND FeatureClassId=?", {classId});
+            } else {
+                db.Execute("DELETE FROM " + db.QuoteIdent(cls->GetAttributeTable()->TableName, true) +
+                               " WHERE FeatureId IN (SELECT FeatureId FROM features WHERE Deleted=2 AND FeatureClassId=?)",
+                           {classId});
+                db.Execute("DELETE FROM features WHERE Deleted=2 AND FeatureClassId=?", {classId});
+            }
+        }
         db.Commit(false);
     } catch (...) {
         db.Rollback(false);
         settings.SetDoEmpty(doEmpty);
+        settings.SetDeleteUnmatched(deleteUnmatched);
         busy.Stop();
         throw;
     }
     settings.SetDoEmpty(doEmpty);
+    settings.SetDeleteUnmatched(deleteUnmatched);
     busy.Stop();
 }
 
@@ -301,6 +327,12 @@ void InstallFeatureFileRoutines() {
     routines.ExportFeatureCSV = ExportFeatureCSV;
     routines.ExportFeatureDb = ExportFeatureDb;
     SetFeatureFileRoutines(std::move(routines));
+    TFeatureFileCommands commands;
+    commands.ImportShapefile = ImportShapefileCommand;
+    commands.ImportCSV = ImportCSVCommand;
+    commands.ExportShapefile = [](TGeoFeature& Feature) { ShpExportOptionsDlg(Feature); };
+    commands.ExportCSV = CSVExportOptionsDlg;
+    SetFeatureFileCommands(std::move(commands));
 }
 
 }  // namespace tarvik

@@ -366,7 +366,11 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         ReportWarnings(fileCursor, busy);
         if (fileCursor && fileCursor->MoreWarnings > 0)
             busy.Warn(FormatV("... and %d more warnings of %s", {fileCursor->MoreWarnings, fileCursor->FileName}));
-        if (Settings.DeleteUnmatched() && !attribsOnly) {
+        // A stopped import has not reached every source row: the features it did not reach are
+        // not known to be unmatched, so none is deleted.
+        if (Settings.DeleteUnmatched() && !attribsOnly && busy.Aborted) {
+            db.Execute("UPDATE features SET Deleted=NULL WHERE Deleted=2 AND FeatureClassId=?", {classId});
+        } else if (Settings.DeleteUnmatched() && !attribsOnly) {
             db.Execute("DELETE FROM " + quotedTable +
                            " WHERE FeatureId IN (SELECT FeatureId FROM features WHERE Deleted=2 AND FeatureClassId=?)",
                        {classId});

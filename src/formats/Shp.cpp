@@ -52,13 +52,47 @@ int32_t ShapeTypeOf(TFeatureTypes5 allowed) {
 
 }  // namespace
 
+namespace {
+
+void WriteShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator, const std::string& FileName);
+
+}  // namespace
+
 void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
+    namespace fs = std::filesystem;
+    const fs::path target(Settings.ShapeFile());
+    if (!Settings.Append || !fs::exists(target)) {
+        WriteShapefile(Settings, Iterator, Settings.ShapeFile());
+        return;
+    }
+    // Written whole beside the file first: only a complete export of the same kind is added.
+    const fs::path temp = target.parent_path() / (target.stem().string() + ".appending-export.shp");
+    auto removeTemp = [&] {
+        for (const char* suffix : {"", "_points", "_lines", "_polygons"})
+            for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+                files::DeleteFileRetry((temp.parent_path() / (temp.stem().string() + suffix + ext)).string(), true);
+    };
+    try {
+        WriteShapefile(Settings, Iterator, temp.string());
+        if (!fs::exists(temp))
+            throw Exception("Cannot append to " + target.string() + ": the export writes several kinds of shapes");
+        AppendShapefile(target.string(), temp.string());
+    } catch (...) {
+        removeTemp();
+        throw;
+    }
+    removeTemp();
+}
+
+namespace {
+
+void WriteShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator, const std::string& FileName) {
     TGeoFeature* feature = Settings.Feature();
     TFeatureClass* cls = feature ? feature->TarvikClass() : nullptr;
     if (!cls || !cls->Connection) throw Exception("Internal error: the feature class has no open project database");
     TSQLConnection& db = *cls->Connection;
     TBusyHandler& busy = BusyHandler();
-    busy.Start("Exporting " + Settings.ShapeFile(), mtInfo, true);
+    busy.Start("Exporting " + FileName, mtInfo, true);
     int64_t count = 0;
     try {
         if (Iterator) {
@@ -91,7 +125,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
         const int geometry = query->GetColumnIndex("Geometry"), easting = query->GetColumnIndex("Easting"),
                   northing = query->GetColumnIndex("Northing"), altitude = query->GetColumnIndex("Altitude"),
                   measure = query->GetColumnIndex("Measure");
-        auto out = std::make_unique<TShpCursor>(Settings.ShapeFile(), fmCreate);
+        auto out = std::make_unique<TShpCursor>(FileName, fmCreate);
         std::vector<int> sources;
         for (int i = 0; i < query->ColumnCount(); ++i) {
             const TDataColumn& column = *query->Columns()[i];
@@ -160,7 +194,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
         out.reset();
         if (!withAttributes) {
             // The files hold geometry only: no .dbf beside them, also not an old one.
-            const std::filesystem::path shp(Settings.ShapeFile());
+            const std::filesystem::path shp(FileName);
             for (const char* suffix : {"", "_points", "_lines", "_polygons"})
                 for (const char* ext : {".dbf", ".cpg"})
                     files::DeleteFileRetry((shp.parent_path() / (shp.stem().string() + suffix + ext)).string(), true);
@@ -171,6 +205,8 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
     }
     busy.Done("Exported " + std::to_string(count) + " features", mtFixed, false);
 }
+
+}  // namespace
 
 void ExportResultShapefile(TSQLResult& Result, const std::string& FileName) {
     auto find = [&](std::initializer_list<const char*> names) {

@@ -17,7 +17,12 @@ class TEntityIterator;
 class TGeoFeature;
 class TSQLResult;
 
-// Writes the settings' class, or only the iterator's entities of it, to ShapeFile.
+// Adds the records of the shapefile From to the shapefile Into (headers, index and .dbf
+// completed). Both must hold the same shape type and the same .dbf fields; otherwise raises a
+// message naming the mismatch and Into is left as it was.
+void AppendShapefile(const std::string& Into, const std::string& From);
+// Writes the settings' class, or only the iterator's entities of it, to ShapeFile (added to it
+// with Append).
 void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator = nullptr);
 // The class's stored shapefile export (its ScheduledShpExport), without iterator.
 void ExportFeatureShapefile(TGeoFeature& Feature);

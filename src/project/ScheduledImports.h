@@ -253,6 +253,9 @@ public:
     int32_t DetailTableId() const { return FDetailTableId; }
     void SetDetailTableId(int32_t Value) { FDetailTableId = Value; }
     bool Run() override;
+    // The export adds its records to ShapeFile instead of replacing it. Not kept in the project
+    // file: each run of the options window asks again.
+    bool Append = false;
 
 private:
     TGeoFeature* FFeature = nullptr;

@@ -4,6 +4,7 @@
 #include "core/DesignTree.h"
 #include "core/Files.h"
 #include "features/Entities.h"
+#include "features/FeatureFileCommands.h"
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
@@ -218,17 +219,15 @@ void TGeoFeature::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>&
         if (group) {
             Popup.Add(fcImportAll, "Import...");
         } else {
-            // The shapefile and CSV import windows are not part of this program yet: shown, not
-            // offered.
             TPopupEntry& sub = Popup.AddSub("Import");
-            Popup.Add(fcImportShapefile, "Shapefile...", false, &sub);
-            Popup.Add(fcImportCSV, "CSV...", false, &sub);
+            Popup.Add(fcImportShapefile, "Shapefile...", bool(FeatureFileCommands().ImportShapefile), &sub);
+            Popup.Add(fcImportCSV, "CSV...", bool(FeatureFileCommands().ImportCSV), &sub);
             Popup.Add(fcImportTable, "Table/SQL...", false, &sub);
         }
     }
     TPopupEntry& exports = Popup.AddSub("Export");
-    Popup.Add(fcExportShapefile, "to Shapefile...", false, &exports);
-    Popup.Add(fcExportCSV, "to CSV...", false, &exports);
+    Popup.Add(fcExportShapefile, "to Shapefile...", bool(FeatureFileCommands().ExportShapefile), &exports);
+    Popup.Add(fcExportCSV, "to CSV...", bool(FeatureFileCommands().ExportCSV), &exports);
     Popup.Add(fcExportFile, "to File...", true, &exports);
     Popup.Add(fcExportDatabase, "to Database...", static_cast<bool>(DbExportDialogHandler()), &exports);
     Popup.SetFirstDefault();
@@ -340,6 +339,18 @@ void TGeoFeature::DesignPopupClick(int Command) {
         case fcImportAll:
             if (FChildFeatures) FChildFeatures->ImportDlg(nullptr);
             break;
+        case fcImportShapefile:
+        case fcImportCSV:
+        case fcExportShapefile:
+        case fcExportCSV: {
+            const TFeatureFileCommands& c = FeatureFileCommands();
+            const auto& command = Command == fcImportShapefile   ? c.ImportShapefile
+                                  : Command == fcImportCSV       ? c.ImportCSV
+                                  : Command == fcExportShapefile ? c.ExportShapefile
+                                                                 : c.ExportCSV;
+            if (command) command(*this);
+            break;
+        }
         case fcExportFile:
             if (TProject* project = Project()) {
                 TEntityIterator entities(this, true);

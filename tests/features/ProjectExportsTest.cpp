@@ -7,6 +7,8 @@
 #include "features/Entities.h"
 #include "platform/os/Registry.h"
 #include "features/ExchangeFiles.h"
+#include "features/FeatureFileCommands.h"
+#include "platform/rtl/DesignViews.h"
 #include "project/ScheduledImports.h"
 #include "support/FileContents.h"
 
@@ -148,6 +150,35 @@ TEST_F(ProjectExportsTest, ReimportAllGoesOnAfterAFailingClass) {
     EXPECT_EQ(Busy.Lines.front(), "start Re-importing...");
     EXPECT_EQ(errors, std::vector<std::string>{"error " + bad->GetPath() + ": no such file"});
     (void)good;
+}
+
+// A class's shapefile and CSV entries are offered once the file-format library has installed
+// its commands, and run them on the class.
+TEST_F(ProjectExportsTest, ClassImportAndExportEntriesRunTheInstalledCommands) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    const char* entries[] = {"Import/Shapefile...", "Import/CSV...", "Export/to Shapefile...", "Export/to CSV..."};
+    {
+        TPopupMenu popup;
+        roads->DesignGetPopup(popup, {roads});
+        for (const char* e : entries) EXPECT_FALSE(popup.FindCaption(e)->Enabled) << e;
+    }
+    std::vector<std::string> calls;
+    auto record = [&calls](const char* what) { return [&calls, what](TGeoFeature& f) { calls.push_back(f.GetName() + " " + what); }; };
+    TFeatureFileCommands commands;
+    commands.ImportShapefile = record("shp in");
+    commands.ImportCSV = record("csv in");
+    commands.ExportShapefile = record("shp out");
+    commands.ExportCSV = record("csv out");
+    SetFeatureFileCommands(commands);
+    TPopupMenu popup;
+    roads->DesignGetPopup(popup, {roads});
+    for (const char* e : entries) {
+        const TPopupEntry* entry = popup.FindCaption(e);
+        ASSERT_TRUE(entry && entry->Enabled) << e;
+        roads->DesignPopupClick(entry->Command);
+    }
+    SetFeatureFileCommands({});
+    EXPECT_EQ(calls, (std::vector<std::string>{"Roads shp in", "Roads csv in", "Roads shp out", "Roads csv out"}));
 }
 
 TEST_F(ProjectExportsTest, ImportDlgCallsEachImporterAsItAsks) {

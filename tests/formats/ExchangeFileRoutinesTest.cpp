@@ -61,7 +61,7 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgMakesAClassPerShapefile) {
         return true;
     });
     Top()->ImportDlg(nullptr);
-    TGeoFeature* imported = Top()->GetByName("mixed", false);
+    TGeoFeature* imported = Top()->GetByName("(imported shp) mixed", false);
     ASSERT_NE(imported, nullptr);
     EXPECT_GT(imported->GetEntityCount(false), 0);
 }
@@ -73,7 +73,7 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgReadsADrawingBesideAShapefile) {
         return true;
     });
     Top()->ImportDlg(nullptr);
-    EXPECT_NE(Top()->GetByName("mixed", false), nullptr);
+    EXPECT_NE(Top()->GetByName("(imported shp) mixed", false), nullptr);
     EXPECT_EQ(Top()->Count(), before + 2) << "the shapefile's class and the drawing's group";
     EXPECT_NE(FindEntityExporter(".kml"), nullptr);
     EXPECT_NE(FindFileImporter(".kmz"), nullptr);

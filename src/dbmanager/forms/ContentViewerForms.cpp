@@ -106,7 +106,8 @@ void TTableContentForm::LoadTableContent(TDbfCursor* ADbf) {
     for (int i = 0; i < Dbf->ColumnCount(); ++i) names << QStr(Dbf->Columns()[i]->Name);
     // Cells are read by positioning the file on their row.
     Model->SetRowSource(static_cast<int>(Dbf->Header.RecordCount), names, [this](int Row, int Column) {
-        return Dbf->FetchRow(Row) ? Dbf->GetText(Column) : std::string();
+        // The row stays where the previous cell of the same row left it.
+        return Dbf->CurRow == Row || Dbf->FetchRow(Row) ? Dbf->GetText(Column) : std::string();
     });
     SizeGridColumns(Grid, 0);
     ShowSelection();

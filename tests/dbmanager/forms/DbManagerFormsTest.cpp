@@ -190,6 +190,7 @@ TEST_F(DbManagerForms, ContentViewers) {
     table.SelectRow(2);
     EXPECT_EQ(table.RowLabel->text(), "Row 3 of 10 rows");
     EXPECT_EQ(table.Model->CellText(2, 1), "row 3");
+    EXPECT_EQ(table.Model->CellText(2, 0), "3") << "a second cell of the row just read";
 
     TShapefileSearchForm first;
     first.RootEdit->setText("/data/shapes");
