@@ -268,6 +268,59 @@ bool TTableContent::CoordinatePair(int64_t Row, int Col, double& Lat, double& Lo
     return ResultCoordinatePair(cell(Col - 1), cell(Col), cell(Col + 1), Lat, Lon);
 }
 
+bool TTableContent::LoadThumbnails(int64_t Row) {
+    Thumbnails.reset();
+    SketchBytes.clear();
+    HasSketch = false;
+    TSQLResult* rows = ContentResultSet.get();
+    if (!rows || Row < 0 || Row >= rows->RowCount || !rows->Connection || !rows->Connection->TableExists("thumbnails"))
+        return false;
+    TSQLConnection& db = *rows->Connection;
+    auto value = [&](const char* Column, int64_t& Id, bool Positive) {
+        const int c = rows->FindColumnIndex(Column);
+        if (c < 0) return false;
+        Id = rows->IsNull(Row, c) ? 0 : rows->GetInt64(Row, c);
+        return !Positive || Id > 0;
+    };
+    auto thumbs = [&](const std::string& Sql, int64_t Id) { Thumbnails = db.GetSQLResult(Sql, {TConstArg(Id)}, -1); };
+    auto sketch = [&](const std::string& Sql, int64_t Id) {
+        auto cursor = db.GetCursor(Sql, {TConstArg(Id)});
+        if (cursor->Fetch() && !cursor->IsNull(0)) {
+            SketchBytes = cursor->GetBytesString(0);
+            HasSketch = true;
+        }
+    };
+    const std::string docThumbs = "SELECT DocumentId, Thumbnail FROM doc.thumbs WHERE DocumentId=?";
+    int64_t id = 0;
+    if (rows->FindColumnIndex("Thumbnail") >= 0) {
+        if (value("PhotoId", id, true))
+            thumbs("SELECT PhotoId, Thumbnail FROM thumbnails WHERE PhotoId=?", id);
+        else if (value("DocumentId", id, true))
+            thumbs(docThumbs, id);
+    } else if (rows->FindColumnIndex("Sketch") >= 0) {
+        if (value("SketchId", id, false)) sketch("SELECT Sketch FROM sketches WHERE SketchId=?", id);
+    } else if (rows->FindColumnIndex("PhotoId") >= 0) {
+        if (value("PhotoId", id, true))
+            thumbs("SELECT photographs.PhotoId, Thumbnail FROM photographs INNER JOIN thumbnails ON "
+                   "photographs.PhotoId=thumbnails.PhotoId WHERE photographs.PhotoId=?",
+                   id);
+    } else if (rows->FindColumnIndex("DocumentId") >= 0) {
+        if (value("DocumentId", id, true)) thumbs(docThumbs, id);
+    } else {
+        for (const char* key : {"ComponentId", "FeatureId"}) {
+            if (rows->FindColumnIndex(key) < 0) continue;
+            if (value(key, id, true)) {
+                thumbs(std::string("SELECT photographs_link.PhotoId, Thumbnail FROM photographs_link NATURAL JOIN "
+                                   "thumbnails WHERE photographs_link.") + key + "=?",
+                       id);
+                sketch(std::string("SELECT Sketch FROM sketches WHERE ") + key + "=?", id);
+            }
+            break;
+        }
+    }
+    return (Thumbnails && Thumbnails->RowCount > 0) || HasSketch;
+}
+
 std::string TTableContent::ExportRows(int Format, const std::string& FileName, const std::vector<int64_t>* Rows) {
     const int format = ContentResultFormat(Format);
     if (Rows) return ExportResultFile(*ContentResultSet, Rows, format, FileName);

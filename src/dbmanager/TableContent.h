@@ -99,6 +99,13 @@ public:
     // The coordinate pair around a cell, numbers read with "." whatever the locale.
     bool CoordinatePair(int64_t Row, int Col, double& Lat, double& Lon) const;
 
+    // The photographs, documents and sketch of a row, by the first key column the rows have;
+    // false when there is nothing to show (the strip then hides).
+    bool LoadThumbnails(int64_t Row);
+    std::unique_ptr<TSQLResult> Thumbnails;
+    std::string SketchBytes;
+    bool HasSketch = false;
+
     // Writes the rows (the selected result rows, or every row of the table when Rows is null)
     // in a format of the export dialog; the file name written.
     std::string ExportRows(int Format, const std::string& FileName, const std::vector<int64_t>* Rows);

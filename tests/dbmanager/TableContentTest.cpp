@@ -206,3 +206,26 @@ TEST_F(TableContentTest, SelectedRowsExportQuotesCellsAndAllRowsReachBeyondThePa
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST_F(TableContentTest, ThumbnailsFollowTheRowsKeyColumn) {
+    if (!Db->TableExists("thumbnails")) Db->Execute("CREATE TABLE thumbnails (PhotoId INTEGER PRIMARY KEY, Thumbnail BLOB)");
+    Db->Execute("INSERT INTO thumbnails VALUES (501, x'FFD8'), (502, x'FFD9')");
+    Db->Execute("INSERT INTO photographs_link (FeatureId, ComponentId, ActionId, PhotoId) VALUES (9, 0, 0, 501), (9, 0, 0, 502)");
+    Db->Execute("INSERT INTO sketches (SketchId, FeatureId, Sketch) VALUES (1, 9, x'0A0B')");
+    Db->Execute("CREATE TABLE finds (FeatureId INTEGER PRIMARY KEY, what TEXT)");
+    Db->Execute("INSERT INTO finds VALUES (9, 'well'), (10, 'pit')");
+    Content.LoadTableContent(Db.get(), "finds", "", "");
+    ASSERT_TRUE(Content.LoadThumbnails(0));
+    EXPECT_EQ(Content.Thumbnails->RowCount, 2);
+    EXPECT_TRUE(Content.HasSketch);
+    EXPECT_EQ(Content.SketchBytes, "\x0A\x0B");
+    EXPECT_FALSE(Content.LoadThumbnails(1));
+    Content.LoadTableContent(Db.get(), "pts", "", "");
+    EXPECT_FALSE(Content.LoadThumbnails(0));  // no key column
+}
+
+}  // namespace
+}  // namespace tarvik
