@@ -7,6 +7,7 @@
 #include "dbmanager/forms/EditRowsForm.h"
 #include "dbmanager/forms/GridView.h"
 #include "dbmanager/forms/ResultGrid.h"
+#include "documents/forms/ViewThumbnails.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -39,7 +41,18 @@ TSQLTableContentForm::TSQLTableContentForm(QWidget* Parent) : QWidget(Parent) {
     ContentGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     ContentGrid->horizontalHeader()->setSectionsClickable(true);
     FGridView = std::make_unique<TTableGridView>(ContentGrid);
-    layout->addWidget(ContentGrid, 1);
+    Splitter = new QSplitter(Qt::Horizontal);
+    Splitter->addWidget(ContentGrid);
+    ThumbnailPanel = new QWidget;
+    auto* thumbLayout = new QVBoxLayout(ThumbnailPanel);
+    thumbLayout->setContentsMargins(0, 0, 0, 0);
+    FThumbnails = new TViewThumbnailsForm(ThumbnailPanel);
+    thumbLayout->addWidget(FThumbnails);
+    FThumbnails->show();
+    Splitter->addWidget(ThumbnailPanel);
+    Splitter->setStretchFactor(0, 1);
+    ThumbnailPanel->hide();
+    layout->addWidget(Splitter, 1);
 
     auto* statusBar = new QHBoxLayout;
     StatusLabel = new QLabel(" Row # of # ");
@@ -85,10 +98,31 @@ TSQLTableContentForm::TSQLTableContentForm(QWidget* Parent) : QWidget(Parent) {
         FilterButton->setChecked(down);
         ApplyButton->hide();
     });
-    connect(ContentGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateStatus(); });
+    connect(ContentGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        UpdateStatus();
+        ShowThumbnails();
+    });
 }
 
-TSQLTableContentForm::~TSQLTableContentForm() { Model->Clear(); }
+TSQLTableContentForm::~TSQLTableContentForm() {
+    // The strip shows rows of Content.Thumbnails: it lets go of them before they are freed.
+    FThumbnails->LoadResultSet(nullptr, nullptr);
+    Model->Clear();
+}
+
+void TSQLTableContentForm::ShowThumbnails() {
+    FThumbnails->LoadResultSet(nullptr, nullptr);
+    const QModelIndex current = ContentGrid->currentIndex();
+    bool any = false;
+    Guarded([&] { any = current.isValid() && Content.LoadThumbnails(current.row()); });
+    ThumbnailPanel->setVisible(any);
+    if (!any) return;
+    std::unique_ptr<TBytesStream> sketch;
+    if (Content.HasSketch)
+        sketch = std::make_unique<TBytesStream>(
+            std::vector<uint8_t>(Content.SketchBytes.begin(), Content.SketchBytes.end()));
+    FThumbnails->LoadResultSet(Content.Thumbnails.get(), sketch.get());
+}
 
 void TSQLTableContentForm::Guarded(const std::function<void()>& Command) {
     try {
@@ -100,6 +134,8 @@ void TSQLTableContentForm::Guarded(const std::function<void()>& Command) {
 }
 
 void TSQLTableContentForm::Reload(const std::function<void()>& Load) {
+    FThumbnails->LoadResultSet(nullptr, nullptr);
+    ThumbnailPanel->hide();
     Model->Clear();
     Guarded(Load);
     ShowRows();

@@ -16,6 +16,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableView;
+class QSplitter;
 class QToolButton;
 
 namespace tarvik {
@@ -24,6 +25,7 @@ class TResultGridModel;
 class TSQLConnection;
 class TSQLTable;
 class TTableGridView;
+class TViewThumbnailsForm;
 
 class TSQLTableContentForm : public QWidget {
 public:
@@ -53,6 +55,7 @@ private:
     void Reload(const std::function<void()>& Load);
     void ShowRows();
     void UpdateStatus();
+    void ShowThumbnails();
     void Popup(const QPoint& At);
     void EditRows(bool Inserting);
     void ShowHistory();
@@ -61,6 +64,9 @@ private:
     std::vector<int64_t> SelectedRows() const;
 
     QTableView* ContentGrid = nullptr;
+    QSplitter* Splitter = nullptr;
+    QWidget* ThumbnailPanel = nullptr;
+    TViewThumbnailsForm* FThumbnails = nullptr;
     TResultGridModel* Model = nullptr;
     std::unique_ptr<TTableGridView> FGridView;
     QLabel* StatusLabel = nullptr;
