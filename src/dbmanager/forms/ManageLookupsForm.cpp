@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,11 +28,38 @@
 
 namespace tarvik {
 
+namespace {
+
+// The lists' tree: a drop hands the dragged list and the target to the page, which decides;
+// the tree never moves nodes by itself.
+class TLookupTree final : public QTreeWidget {
+public:
+    std::function<void(QTreeWidgetItem* Dragged, QTreeWidgetItem* Target)> OnDrop;
+
+protected:
+    void dropEvent(QDropEvent* Event) override {
+        QTreeWidgetItem* target = itemAt(Event->position().toPoint());
+        QTreeWidgetItem* dragged = currentItem();
+        Event->setDropAction(Qt::IgnoreAction);
+        Event->accept();
+        if (OnDrop && dragged && target) QTimer::singleShot(0, this, [this, dragged, target] { OnDrop(dragged, target); });
+    }
+};
+
+}  // namespace
+
 TManageLookupsForm::TManageLookupsForm(QWidget* Parent) : QWidget(Parent) {
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel("Lookup lists:"));
-    Tree = new QTreeWidget;
+    auto* tree = new TLookupTree;
+    tree->setDragDropMode(QAbstractItemView::InternalMove);
+    tree->OnDrop = [this](QTreeWidgetItem* Dragged, QTreeWidgetItem* Target) {
+        bool moved = false;
+        Guarded([&] { moved = Logic.DropOnto(NodeList(Dragged), NodeList(Target)); });
+        if (moved) LoadLists();
+    };
+    Tree = tree;
     Tree->setHeaderHidden(true);
     Tree->setSortingEnabled(true);
     Tree->sortByColumn(0, Qt::AscendingOrder);
