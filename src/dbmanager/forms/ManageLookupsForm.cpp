@@ -61,6 +61,7 @@ TManageLookupsForm::TManageLookupsForm(QWidget* Parent) : QWidget(Parent) {
     };
     Tree = tree;
     Tree->setHeaderHidden(true);
+    Tree->setMinimumWidth(200);
     Tree->setSortingEnabled(true);
     Tree->sortByColumn(0, Qt::AscendingOrder);
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);

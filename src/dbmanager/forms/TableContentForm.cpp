@@ -303,7 +303,10 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
             QMenu* paste = menu.addMenu(QStr(TTableContent::PasteCaption(clip, rows->Columns()[col]->Name)));
             paste->addAction(QStr(TTableContent::PasteConfirmCaption(static_cast<int>(selected.size()))), this,
                              [this, clip, col, selected] {
-                                 Reload([&] { Content.PasteValue(clip, col, selected); });
+                                 // Cells read through the bounds-checked CellText: the grid
+                                 // may keep its rows while the question is open.
+                                 Guarded([&] { Content.PasteValue(clip, col, selected); });
+                                 ShowRows();
                              });
         }
         if (rows->Columns()[col]->ColumnType == TColumnType::ctBLOB) {
@@ -352,7 +355,8 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
     if (focused)
         menu.addAction("Delete rows", this, [this, selected] {
             int64_t focus = -1;
-            Reload([&] { focus = Content.DeleteRows(selected); });
+            Guarded([&] { focus = Content.DeleteRows(selected); });
+            ShowRows();
             if (focus >= 0) {
                 const QModelIndex index = Model->index(static_cast<int>(focus), 0);
                 ContentGrid->selectionModel()->setCurrentIndex(

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -42,6 +43,7 @@ protected:
     void TearDown() override { SetUIServices(nullptr); }
     // Pictures go where TARVIK_SHOTS points, for a look by eye; nowhere otherwise.
     static void Shot(QWidget& W, const char* Name) {
+        QCoreApplication::processEvents();
         if (const char* dir = std::getenv("TARVIK_SHOTS")) W.grab().save(QString(dir) + "/" + Name + ".png");
     }
 
