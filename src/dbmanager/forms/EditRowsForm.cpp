@@ -92,12 +92,12 @@ TEditRowsForm::TEditRowsForm(QWidget* Owner, TSQLResult& AResultSet, QTableView*
     SaveAction->setEnabled(false);
     UndoAction->setEnabled(false);
     StatusLabel = new QLabel;
-    bar->addWidget(StatusLabel);
     layout->addWidget(bar);
+    layout->addWidget(StatusLabel);
     Guarded([this] { FLogic->Open(); });
     setWindowTitle(QStr(FLogic->Caption));
     BuildFields();
-    resize(560, 480);
+    resize(720, 480);
 }
 
 TEditRowsForm::~TEditRowsForm() = default;

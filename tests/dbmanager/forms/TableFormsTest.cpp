@@ -2,6 +2,7 @@
 // first page, the structure page and the restructure dialog show the table, the lookup page
 // shows a list's values; each window is also saved as a picture for a look by eye.
 #include "data/SQLTables.h"
+#include "dbmanager/forms/EditRowsForm.h"
 #include "dbmanager/forms/ManageLookupsForm.h"
 #include "dbmanager/forms/TableContentForm.h"
 #include "dbmanager/forms/TableStructureForms.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -101,6 +103,30 @@ TEST_F(TableFormsTest, StructurePageAndRestructureDialogShowTheColumns) {
     emit name->textEdited("girth");
     EXPECT_TRUE(addButton->isEnabled());
     Shot(add, "addcolumn");
+}
+
+TEST_F(TableFormsTest, RowEditorWindowEditsTheFocusedRowAndSaves) {
+    TSQLTableContentForm content;
+    content.LoadTableContent(Db->Tables().Find("trees"), "");
+    content.show();
+    QTableView* grid = content.Grid();
+    grid->setCurrentIndex(grid->model()->index(2, 1));
+    TSQLResult& rows = *content.Content.ContentResultSet;
+    TEditRowsForm editor(&content, rows, grid, false);
+    auto edits = editor.findChildren<QLineEdit*>();
+    ASSERT_EQ(edits.size(), 3);
+    EXPECT_EQ(StdStr(edits[1]->text()), "oak");
+    EXPECT_TRUE(edits[1]->hasSelectedText());
+    edits[1]->setText("elm");
+    emit edits[1]->textEdited("elm");
+    EXPECT_TRUE(editor.findChildren<QCheckBox*>()[1]->isChecked());
+    Shot(editor, "rows");
+    Script.AnswerMessage(mrYes);
+    editor.reject();  // closing asks, Yes writes
+    EXPECT_EQ(Script.Prompts().back().Text, "Save changes to table \"trees\"? (1 row updated)");
+    std::string species;
+    Db->SelectText("SELECT species FROM trees WHERE id=3", species);
+    EXPECT_EQ(species, "elm");
 }
 
 TEST_F(TableFormsTest, LookupPageShowsAListsValues) {
