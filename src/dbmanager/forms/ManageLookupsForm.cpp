@@ -164,14 +164,22 @@ TManageLookupsForm::TManageLookupsForm(QWidget* Parent) : QWidget(Parent) {
     connect(Tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
         QMenu menu(this);
         TLookupList* selected = NodeList(Tree->currentItem());
-        menu.addAction("New list", this, [this] { Guarded([this] { Logic.NewList(nullptr); }); LoadLists(); });
-        menu.addAction("New sub-list", this, [this, selected] {
+        // A new or duplicated list is selected with its caption open for typing its name.
+        auto rename = [this] {
+            LoadLists();
+            if (Tree->currentItem()) Tree->editItem(Tree->currentItem());
+        };
+        menu.addAction("New list", this, [this, rename] {
+            Guarded([this] { Logic.NewList(nullptr); });
+            rename();
+        });
+        menu.addAction("New sub-list", this, [this, selected, rename] {
             Guarded([&] { Logic.NewList(selected); });
-            LoadLists();
+            rename();
         })->setEnabled(selected);
-        menu.addAction("Duplicate list", this, [this, selected] {
+        menu.addAction("Duplicate list", this, [this, selected, rename] {
             Guarded([&] { Logic.DuplicateList(selected); });
-            LoadLists();
+            rename();
         })->setEnabled(selected);
         menu.addAction("Delete list", this, [this, selected] {
             Guarded([&] { Logic.DeleteList(selected); });
