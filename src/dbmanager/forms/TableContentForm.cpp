@@ -264,11 +264,8 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
     if (focused) {
         menu.addAction("Locate on map", this, [this, selected, rows] {
             Guarded([&] {
-                if (!OnBeginMap && !OnSelectMap) {
-                    LocateResultRows(*rows, selected, nullptr, OnCustomLocate);
-                    return;
-                }
-                if (OnBeginMap) OnBeginMap(rows->Connection);
+                if (!OnBeginMap) return;  // the host decides where rows are located
+                OnBeginMap(rows->Connection);
                 struct TEnd {
                     std::function<void()>& End;
                     ~TEnd() {
