@@ -147,6 +147,18 @@ TEST_P(TableEngines, RestructureKeepsTheRows) {
     EXPECT_EQ(rows->GetText(0, 1), "it's");
     EXPECT_EQ(rows->GetText(0, 2), "7");
     EXPECT_TRUE(rows->IsNull(0, 3));
+    rows.reset();
+
+    table = Db->Tables().Find("pages");
+    table->BeginAlter();
+    TRestructureLogic drop(*table);
+    drop.LoadColumns();
+    drop.Select({3});
+    drop.Remove();
+    drop.Execute();
+    auto left = Db->GetSQLResult("SELECT * FROM pages WHERE id=7", -1);
+    ASSERT_EQ(left->ColumnCount(), 3);
+    EXPECT_EQ(left->GetText(0, 2), "7");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableEngines,
