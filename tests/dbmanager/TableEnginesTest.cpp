@@ -129,7 +129,6 @@ TEST_P(TableEngines, ContentStatementPageSortAndFilters) {
 }
 
 TEST_P(TableEngines, RestructureKeepsTheRows) {
-    if (Ado()) GTEST_SKIP() << "the ODBC source's table descriptions take no alterations";
     TSQLTable* table = Db->Tables().Find("pages");
     ASSERT_NE(table, nullptr);
     table->BeginAlter();
@@ -141,6 +140,15 @@ TEST_P(TableEngines, RestructureKeepsTheRows) {
     r.EditName("extra");
     r.EditType(2);
     r.Add();
+    if (Ado()) {
+        // This description renames through SELECT INTO, which the SQLite driver refuses: the
+        // failed run must leave the table as it was.
+        EXPECT_ANY_THROW(r.Execute());
+        int64_t count = 0;
+        Db->SelectInt64("SELECT COUNT(*) FROM pages WHERE n IS NOT NULL", count);
+        EXPECT_EQ(count, 1000);
+        return;
+    }
     r.Execute();
     auto rows = Db->GetSQLResult("SELECT id, name, num, extra FROM pages WHERE id=7", -1);
     ASSERT_EQ(rows->RowCount, 1);
