@@ -376,6 +376,15 @@ TMySQLTable::TMySQLTable(TSQLTables* collection, TSQLConnection* connection)
     : TSQLTable(collection, connection,
                 [](TDataColumns* c) { return std::unique_ptr<TDataColumn>(std::make_unique<TMySQLColumn>(c)); }) {}
 
+std::string TMySQLTable::GetAlterSQL(TSQLColumn& c) {
+    if (c.PrevName.empty()) return TSQLTable::GetAlterSQL(c);
+    std::string sql = "ALTER TABLE " + Quote(TableName) + " CHANGE COLUMN " + Quote(c.PrevName) + " " + Quote(c.Name) +
+                      " " + c.GetDeclaredType();
+    if (c.NotNull) sql += " NOT NULL";
+    if (!c.DefaultValue.empty()) sql += " DEFAULT " + c.DefaultValue;
+    return sql;
+}
+
 void TMySQLTable::AnalyzeTable() {
     int row = 0;
     {

@@ -75,6 +75,9 @@ public:
     TMySQLTable(TSQLTables* collection, TSQLConnection* connection);
     std::string ClassName() const override { return "TMySQLTable"; }
     void AnalyzeTable() override;
+    using TSQLTable::GetAlterSQL;
+    // A kept column changes (and is renamed) through CHANGE COLUMN, the server's own form.
+    std::string GetAlterSQL(TSQLColumn& newColumn) override;
 };
 
 class TMySQLConnection : public TSQLConnection {

@@ -311,7 +311,7 @@ std::string TSQLTable::GetAlterSQL() {
         for (int j = 0; j < NewColumns->Count() && !kept; ++j)
             kept = SameText((*NewColumns)[j]->PrevName, name);
         if (!kept)
-            dropList += "ALTER TABLE " + Quote(TableName) + " DROP COLUMN " + Quote(name) + CRLF;
+            dropList += "ALTER TABLE " + Quote(TableName) + " DROP COLUMN " + Quote(name) + ";" + CRLF;
     }
     bool rebuild = Copying;
     std::string alterList, newList, oldList;
@@ -353,10 +353,11 @@ std::string TSQLTable::GetAlterSQL() {
                            : IsDefaultKeyword((*NewColumns)[j]->DefaultValue))
                 rebuild = true;
     if (!rebuild && NewColumns->Count() > oldCount) {
+        // The changes of the kept columns come first: an added column must not make them vanish.
         std::string adds;
         for (int j = oldCount; j < NewColumns->Count(); ++j)
             adds += (adds.empty() ? "" : std::string(";") + CRLF + CRLF) + GetAlterSQL(*(*NewColumns)[j]);
-        return adds;
+        return dropList + alterList + adds;
     }
     if (rebuild && !newList.empty()) {
         result += "(" + newList + ") SELECT " + oldList + " FROM " + Quote(TableName) + ";" + CRLF + CRLF;

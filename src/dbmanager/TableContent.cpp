@@ -1,0 +1,350 @@
+#include "dbmanager/TableContent.h"
+
+#include "core/DataCore.h"
+#include "data/DBException.h"
+#include "data/SQLConnection.h"
+#include "data/SQLTables.h"
+#include "dbmanager/GridHelper.h"
+#include "dbmanager/SQLResultActions.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/ScopeGuard.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace tarvik {
+
+const char* const ContentExportFilter =
+    "Comma Separated Values UTF-8|*.csv|Comma Separated Values ANSI|*.csv|dBASE III|*.dbf|SQLite database|*.db|"
+    "Sequential table|*.sqt";
+
+namespace {
+
+// The grid view of a list of result rows, for the grid helper's exports.
+class TContentRowsView final : public IGridView {
+public:
+    explicit TContentRowsView(const std::vector<int64_t>* Rows) : FRows(Rows) {}
+    std::vector<int64_t> SelectedRows() const override { return FRows ? *FRows : std::vector<int64_t>(); }
+    int FocusedColumn() const override { return -1; }
+
+private:
+    const std::vector<int64_t>* FRows;
+};
+
+int ContentResultFormat(int Format) {
+    switch (Format) {
+        case cfCSVUTF8: return rfCSVUTF8;
+        case cfCSVANSI: return rfCSVANSI;
+        case cfDBF: return rfDBF;
+        case cfSQLite: return rfSQLite;
+        case cfSequential: return rfSequential;
+        default: throw Exception(FormatV("Unknown export format %d", {Format}));
+    }
+}
+
+// A coordinate typed into a text column reads with "." in every locale; a number column shows
+// the user's separator, so that one is tried next.
+std::string ContentDotNumber(const std::string& Text) {
+    double value = 0;
+    TFormatSettings dot = FormatSettings();
+    dot.DecimalSeparator = '.';
+    const std::string text = Trim(Text);
+    if (text.empty() || !(TryStrToFloat(text, value, dot) || TryStrToFloat(text, value))) return "x";
+    return FloatToStr(value);
+}
+
+}  // namespace
+
+TTableContent::TTableContent() = default;
+TTableContent::~TTableContent() = default;
+
+void TTableContent::LoadTableContent(TSQLConnection* AConnection, const std::string& ATableName,
+                                     const std::string& AJoin, const std::string& AFilter) {
+    SQLConnection = AConnection;
+    TableName = ATableName;
+    Join = AJoin;
+    DefaultFilter = AFilter;
+    if (!AConnection || ATableName.empty()) return;
+    if (TSQLTable* table = AConnection->FindTable(ATableName)) {
+        LoadTableContent(table, AFilter);
+        FirstLoad();
+    }
+}
+
+void TTableContent::LoadTableContent(TSQLTable* ATable, const std::string&) {
+    SQLTable = ATable;
+    ContentResultSet.reset();
+    Status.clear();
+    LoadAllVisible = false;
+    if (!ATable) return;
+    SQLConnection = ATable->Connection;
+    TableName = ATable->TableName;
+    if (!ATable->Analyzed) ATable->AnalyzeTable();
+    DeferLoad = true;
+}
+
+void TTableContent::FirstLoad() {
+    if (!DeferLoad) return;
+    DeferLoad = false;
+    LoadTableContent(10000);
+}
+
+std::string TTableContent::GetContentSQL(int Limit) const {
+    std::string sql = "SELECT * FROM ";
+    sql += !Join.empty() ? Join : SQLConnection->QuoteIdent(TableName);
+    if (!FilterText.empty()) sql += " WHERE " + FilterText;
+    if (!OrderBy.empty()) sql += " ORDER BY " + OrderBy;
+    // The grid is emptied before every limited load, so the page always starts at row 0.
+    if (Limit > 0) {
+        const std::string limit = SQLConnection->GetLimitClause(Limit, 0);
+        if (!limit.empty()) sql += " " + limit;
+    }
+    return sql;
+}
+
+void TTableContent::LoadTableContent(int Limit) {
+    ContentResultSet.reset();
+    ContentRowCountEstimated = false;
+    LoadAllVisible = false;
+    Status.clear();
+    if (!SQLConnection) return;
+    if (Limit > 0) Limit /= 10;
+    const std::string sql = GetContentSQL(Limit);
+    ContentResultSet = SQLConnection->GetSQLResult(sql, Limit);
+    const int64_t rows = ContentResultSet->RowCount;
+    // A full first page cannot be told from a cut one.
+    if (Limit > 0 && rows == Limit) {
+        ContentRowCountEstimated = true;
+        LoadAllVisible = true;
+        Status = " " + TableName + " limited to " + std::to_string(Limit) + " rows";
+    } else {
+        Status = " " + std::to_string(rows) + " rows in " + TableName;
+    }
+    if (!FilterText.empty()) Status += " filtered by " + FilterText;
+}
+
+void TTableContent::Refresh() {
+    LoadTableContent(SQLTable, FilterText);
+    FirstLoad();
+}
+
+void TTableContent::CloseTableContent() { ContentResultSet.reset(); }
+
+int64_t TTableContent::RowCount() const { return ContentResultSet ? ContentResultSet->RowCount : 0; }
+
+std::string TTableContent::CellText(int64_t Row, int Col) const {
+    if (!ContentResultSet || Col < 0 || Col >= ContentResultSet->ColumnCount() || Row < 0 ||
+        Row >= ContentResultSet->RowCount)
+        return {};
+    return Trim(ShowLookupValues ? ContentResultSet->GetDisplayText(Row, Col) : ContentResultSet->GetText(Row, Col));
+}
+
+void TTableContent::HeaderClick(int Col) {
+    if (!ContentResultSet || Col < 0 || Col >= ContentResultSet->ColumnCount()) return;
+    const std::string quoted = SQLConnection->QuoteIdent(ContentResultSet->Columns()[Col]->Name);
+    OrderBy = OrderBy != quoted ? quoted : quoted + " DESC";
+    LoadTableContent(SQLConnection, TableName, Join, DefaultFilter);
+}
+
+std::string TTableContent::FocusStatus(int64_t Row) const {
+    const int64_t rows = RowCount();
+    if (Row < 0) {
+        std::string s = (ContentRowCountEstimated ? "At least " : "") + std::to_string(rows) + " rows in " + TableName;
+        if (!FilterText.empty()) s += " filtered by " + FilterText;
+        return s;
+    }
+    return " Row " + std::to_string(Row + 1) + " of " + (ContentRowCountEstimated ? "at least " : "") +
+           std::to_string(rows) + " rows in " + TableName;
+}
+
+bool TTableContent::HasFiltersTable() const { return SQLConnection && SQLConnection->TableExists("tablefilters"); }
+
+bool TTableContent::ApplyFilter() {
+    LoadTableContent(SQLConnection, TableName, Join, DefaultFilter);
+    if (Trim(FilterText).empty()) return false;
+    if (HasFiltersTable()) {
+        const double now = NowJulianDate(true);
+        const TConstArgs args{TConstArg(now), TConstArg(TableName), TConstArg(FilterText)};
+        if (SQLConnection->Execute("UPDATE tablefilters SET LastUse=? WHERE TableName=? AND Filter=?", args) == 0)
+            SQLConnection->Execute("INSERT INTO tablefilters (LastUse, TableName, Filter) VALUES (?, ?, ?)", args);
+    }
+    return true;
+}
+
+std::vector<std::string> TTableContent::FilterHistory() const {
+    std::vector<std::string> filters;
+    auto cursor = SQLConnection->GetCursor(
+        "SELECT \"Filter\" FROM tablefilters WHERE \"TableName\"=? ORDER BY LastUse DESC LIMIT 10",
+        {TConstArg(TableName)});
+    while (cursor->Fetch()) filters.push_back(cursor->GetText(0));
+    return filters;
+}
+
+void TTableContent::ClearHistory() {
+    if (HasFiltersTable()) SQLConnection->Execute("DELETE FROM tablefilters WHERE TableName=?", {TConstArg(TableName)});
+}
+
+std::string TTableContent::FilterCondition(int64_t Row, int Col) const {
+    if (!ContentResultSet || Col < 0 || Col >= ContentResultSet->ColumnCount()) return {};
+    const TDataColumn* column = ContentResultSet->Columns()[Col];
+    if (column->ColumnType == TColumnType::ctBLOB) return {};
+    const std::string name = SQLConnection->QuoteIdent(column->Name);
+    if (ContentResultSet->IsNull(Row, Col)) return name + " IS NULL";
+    return name + " = " + SQLConnection->QuoteValue(ContentResultSet->GetText(Row, Col), column->ColumnType);
+}
+
+void TTableContent::FilterTo(const std::string& Condition) {
+    FilterCol = Condition;
+    FilterText = Condition;
+    DefaultFilter = Condition;
+    LoadTableContent(SQLConnection, TableName, Join, DefaultFilter);
+}
+
+int64_t TTableContent::DeleteRows(const std::vector<int64_t>& Rows) {
+    if (!ContentResultSet || Rows.empty()) return -1;
+    if (UIServices().MessageDlg("Delete " + std::to_string(Rows.size()) + " row(s)?", mtConfirmation,
+                                mbYes | mbNo) != mrYes)
+        return -1;
+    const std::set<int64_t> gone(Rows.begin(), Rows.end());
+    int64_t focus = *gone.rbegin() + 1;
+    if (focus >= ContentResultSet->RowCount) focus = *gone.begin() - 1;
+    for (int64_t row : gone) ContentResultSet->DeleteRow(row);
+    try {
+        ContentResultSet->PostChanges();
+    } catch (...) {
+        ContentResultSet->CancelChanges();
+        throw;
+    }
+    if (focus < 0) return ContentResultSet->RowCount > 0 ? 0 : -1;
+    // The rows before the focus that went away shift it up.
+    focus -= static_cast<int64_t>(std::distance(gone.begin(), gone.lower_bound(focus)));
+    return std::min(focus, ContentResultSet->RowCount - 1);
+}
+
+std::string TTableContent::PasteCaption(const std::string& Clipboard, const std::string& ColumnName) {
+    std::string text = Clipboard.substr(0, 21);
+    if (text.size() >= 21) text = text.substr(0, 17) + "...";
+    return "Paste \"" + text + "\" to " + ColumnName;
+}
+
+std::string TTableContent::PasteConfirmCaption(int SelectedCount) {
+    if (SelectedCount == 1) return "Confirm update";
+    return FormatV("Confirm: %d selected rows will be updated", {SelectedCount});
+}
+
+void TTableContent::PasteValue(const std::string& Value, int Col, const std::vector<int64_t>& Rows) {
+    if (!ContentResultSet || Col < 0 || Col >= ContentResultSet->ColumnCount()) return;
+    try {
+        for (int64_t row : Rows) ContentResultSet->SetText(row, Col, Value);
+        ContentResultSet->PostChanges();
+    } catch (...) {
+        ContentResultSet->CancelChanges();
+        throw;
+    }
+}
+
+bool TTableContent::SaveBlobToFile(int64_t Row, int Col) {
+    if (!ContentResultSet || Row < 0 || Row >= ContentResultSet->RowCount) return false;
+    TFileDialogParams params;
+    params.Title = "Save BLOB to file";
+    params.Options = ofOverwritePrompt;
+    if (!UIServices().SaveDialog(params)) return false;
+    const std::string bytes = ContentResultSet->GetBytesString(Row, Col);
+    std::ofstream out(params.FileName, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw EFCreateError("Cannot create file \"" + params.FileName + "\"");
+    return true;
+}
+
+bool TTableContent::CoordinatePair(int64_t Row, int Col, double& Lat, double& Lon) const {
+    if (!ContentResultSet || Col < 0 || Col >= ContentResultSet->ColumnCount()) return false;
+    auto cell = [&](int c) {
+        return c < 0 || c >= ContentResultSet->ColumnCount() ? std::string() : ContentDotNumber(CellText(Row, c));
+    };
+    return ResultCoordinatePair(cell(Col - 1), cell(Col), cell(Col + 1), Lat, Lon);
+}
+
+bool TTableContent::LoadThumbnails(int64_t Row) {
+    Thumbnails.reset();
+    SketchBytes.clear();
+    HasSketch = false;
+    TSQLResult* rows = ContentResultSet.get();
+    if (!rows || Row < 0 || Row >= rows->RowCount || !rows->Connection || !rows->Connection->TableExists("thumbnails"))
+        return false;
+    TSQLConnection& db = *rows->Connection;
+    auto value = [&](const char* Column, int64_t& Id, bool Positive) {
+        const int c = rows->FindColumnIndex(Column);
+        if (c < 0) return false;
+        Id = rows->IsNull(Row, c) ? 0 : rows->GetInt64(Row, c);
+        return !Positive || Id > 0;
+    };
+    auto thumbs = [&](const std::string& Sql, int64_t Id) { Thumbnails = db.GetSQLResult(Sql, {TConstArg(Id)}, -1); };
+    auto sketch = [&](const std::string& Sql, int64_t Id) {
+        auto cursor = db.GetCursor(Sql, {TConstArg(Id)});
+        if (cursor->Fetch() && !cursor->IsNull(0)) {
+            SketchBytes = cursor->GetBytesString(0);
+            HasSketch = true;
+        }
+    };
+    const std::string docThumbs = "SELECT DocumentId, Thumbnail FROM doc.thumbs WHERE DocumentId=?";
+    int64_t id = 0;
+    if (rows->FindColumnIndex("Thumbnail") >= 0) {
+        if (value("PhotoId", id, true))
+            thumbs("SELECT PhotoId, Thumbnail FROM thumbnails WHERE PhotoId=?", id);
+        else if (value("DocumentId", id, true))
+            thumbs(docThumbs, id);
+    } else if (rows->FindColumnIndex("Sketch") >= 0) {
+        if (value("SketchId", id, false)) sketch("SELECT Sketch FROM sketches WHERE SketchId=?", id);
+    } else if (rows->FindColumnIndex("PhotoId") >= 0) {
+        if (value("PhotoId", id, true))
+            thumbs("SELECT photographs.PhotoId, Thumbnail FROM photographs INNER JOIN thumbnails ON "
+                   "photographs.PhotoId=thumbnails.PhotoId WHERE photographs.PhotoId=?",
+                   id);
+    } else if (rows->FindColumnIndex("DocumentId") >= 0) {
+        if (value("DocumentId", id, true)) thumbs(docThumbs, id);
+    } else {
+        for (const char* key : {"ComponentId", "FeatureId"}) {
+            if (rows->FindColumnIndex(key) < 0) continue;
+            if (value(key, id, true)) {
+                thumbs(std::string("SELECT photographs_link.PhotoId, Thumbnail FROM photographs_link NATURAL JOIN "
+                                   "thumbnails WHERE photographs_link.") + key + "=?",
+                       id);
+                sketch(std::string("SELECT Sketch FROM sketches WHERE ") + key + "=?", id);
+            }
+            break;
+        }
+    }
+    return (Thumbnails && Thumbnails->RowCount > 0) || HasSketch;
+}
+
+std::string TTableContent::ExportRows(int Format, const std::string& FileName, const std::vector<int64_t>* Rows) {
+    const int format = ContentResultFormat(Format);
+    if (Rows) return ExportResultFile(*ContentResultSet, Rows, format, FileName);
+    if (format == rfCSVUTF8 || format == rfCSVANSI) {
+        // Streams every row of the table from a cursor; the page on show is not enough.
+        const std::string name = std::filesystem::path(FileName).extension().empty() ? FileName + ".csv" : FileName;
+        TContentRowsView none(nullptr);
+        TGridHelper helper(&none, ContentResultSet.get(), [this] { return GetAllSQL(); });
+        helper.ExportToCSV(name, false, format == rfCSVANSI ? TCSVEncoding::enANSI : TCSVEncoding::enUTF8);
+        return name;
+    }
+    std::unique_ptr<TSQLResult> all = SQLConnection->GetSQLResult(GetAllSQL(), -1);
+    return ExportResultFile(*all, nullptr, format, FileName);
+}
+
+bool TTableContent::SaveToFile(const std::vector<int64_t>* Rows) {
+    TFileDialogParams params;
+    params.Title = "Export table";
+    params.DefaultExt = "csv";
+    params.Filter = ContentExportFilter;
+    params.Options = ofOverwritePrompt;
+    if (!UIServices().SaveDialog(params)) return false;
+    ExportRows(params.FilterIndex, params.FileName, Rows);
+    return true;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,201 @@
+#include "dbmanager/forms/EditRowsForm.h"
+
+#include "data/SQLTables.h"
+#include "platform/gui/QtServices.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+namespace tarvik {
+
+std::vector<int64_t> TRowEditorTableGrid::SelectedRows() const {
+    std::set<int64_t> rows;
+    if (FView && FView->selectionModel())
+        for (const QModelIndex& i : FView->selectionModel()->selectedRows()) rows.insert(i.row());
+    return {rows.begin(), rows.end()};
+}
+
+int TRowEditorTableGrid::FocusedColumn() const {
+    return FView && FView->currentIndex().isValid() ? FView->currentIndex().column() : -1;
+}
+
+int64_t TRowEditorTableGrid::FocusedRow() const {
+    return FView && FView->currentIndex().isValid() ? FView->currentIndex().row() : -1;
+}
+
+void TRowEditorTableGrid::FocusRow(int64_t Row, bool Select) {
+    if (!FView || !FView->model() || Row >= FView->model()->rowCount()) return;
+    const int column = std::max(0, FocusedColumn());
+    const QModelIndex index = FView->model()->index(static_cast<int>(Row), column);
+    const auto flags = Select ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                              : QItemSelectionModel::NoUpdate;
+    FView->selectionModel()->setCurrentIndex(index, flags);
+    FView->scrollTo(index);
+}
+
+void TRowEditorTableGrid::RepaintFocused() {
+    if (FView) FView->viewport()->update();
+}
+
+TEditRowsForm::TEditRowsForm(QWidget* Owner, TSQLResult& AResultSet, QTableView* AContentGrid, bool AInserting)
+    : QDialog(Owner) {
+    FGrid = std::make_unique<TRowEditorTableGrid>(AContentGrid);
+    FLogic = std::make_unique<TEditRowsLogic>(AResultSet, FGrid.get(), AInserting);
+    auto* layout = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->verticalScrollBar()->setSingleStep(20);
+    FieldsPanel = new QWidget;
+    scroll->setWidget(FieldsPanel);
+    layout->addWidget(scroll, 1);
+    auto* bar = new QToolBar;
+    auto step = [this](void (TEditRowsLogic::*Move)()) {
+        return [this, Move] {
+            Guarded([&] {
+                (FLogic.get()->*Move)();
+                ShowValues();
+            });
+        };
+    };
+    bar->addAction("First row", this, step(&TEditRowsLogic::First));
+    bar->addAction("Previous row", this, step(&TEditRowsLogic::Prev));
+    bar->addAction("Next row", this, step(&TEditRowsLogic::Next));
+    bar->addAction("Last row", this, step(&TEditRowsLogic::Last));
+    bar->addAction("Insert row", this, step(&TEditRowsLogic::InsertRow));
+    bar->addAction("Delete row", this, step(&TEditRowsLogic::DeleteRow));
+    bar->addSeparator();
+    SaveAction = bar->addAction("Save changes", this, [this] {
+        Guarded([this] {
+            FLogic->Save();
+            QDialog::done(QDialog::Accepted);
+        });
+    });
+    UndoAction = bar->addAction("Undo changes", this, [this] {
+        FLogic->Undo();
+        FGrid->RepaintFocused();
+        QDialog::done(QDialog::Rejected);
+    });
+    SaveAction->setEnabled(false);
+    UndoAction->setEnabled(false);
+    StatusLabel = new QLabel;
+    layout->addWidget(bar);
+    layout->addWidget(StatusLabel);
+    Guarded([this] { FLogic->Open(); });
+    setWindowTitle(QStr(FLogic->Caption));
+    BuildFields();
+    resize(720, 480);
+}
+
+TEditRowsForm::~TEditRowsForm() = default;
+
+void TEditRowsForm::Guarded(const std::function<void()>& Command) {
+    try {
+        Command();
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        UIServices().ShowException(e.what());
+    }
+}
+
+void TEditRowsForm::BuildFields() {
+    Controls.clear();
+    const QFontMetrics metrics(font());
+    int labelWidth = 0;
+    for (const TRowEditorField& f : FLogic->Fields)
+        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(QStr(f.Caption)) + 20);
+    int top = 8;
+    for (size_t i = 0; i < FLogic->Fields.size(); ++i, top += 28) {
+        const TRowEditorField& f = FLogic->Fields[i];
+        TFieldControls c;
+        c.Check = new QCheckBox(QStr(f.Caption), FieldsPanel);
+        c.Check->setGeometry(8, top, labelWidth, 22);
+        const int left = 8 + labelWidth + 12;
+        const int field = static_cast<int>(i);
+        if (f.IsList) {
+            c.Combo = new QComboBox(FieldsPanel);
+            c.Combo->setMaxVisibleItems(15);
+            c.Combo->setEditable(f.ListEditable);
+            for (const std::string& e : f.Entries) c.Combo->addItem(QStr(e));
+            c.Combo->setGeometry(left, top, 220, 22);
+            connect(c.Combo, &QComboBox::currentTextChanged, this, [this, field](const QString& Text) {
+                if (FLogic->IsLoading) return;
+                Guarded([&] { FLogic->ChooseEntry(field, StdStr(Text)); });
+                Controls[static_cast<size_t>(field)].Check->setChecked(true);
+                UpdateStatus();
+            });
+        } else {
+            c.Edit = new QLineEdit(FieldsPanel);
+            c.Edit->setGeometry(left, top, 200, 22);
+            connect(c.Edit, &QLineEdit::textEdited, this, [this, field](const QString& Text) {
+                Guarded([&] { FLogic->EditText(field, StdStr(Text)); });
+                Controls[static_cast<size_t>(field)].Check->setChecked(true);
+                UpdateStatus();
+            });
+        }
+        Controls.push_back(c);
+    }
+    FieldsPanel->setMinimumHeight(top + 28);
+    ShowValues();
+    if (FLogic->FocusField >= 0) {
+        QLineEdit* edit = Controls[static_cast<size_t>(FLogic->FocusField)].Edit;
+        edit->setFocus();
+        edit->selectAll();
+    }
+}
+
+void TEditRowsForm::ShowValues() {
+    FLogic->IsLoading = true;
+    const QFontMetrics metrics(font());
+    for (size_t i = 0; i < Controls.size() && i < FLogic->Fields.size(); ++i) {
+        const QString text = QStr(FLogic->Fields[i].Text);
+        if (Controls[i].Edit) {
+            Controls[i].Edit->setText(text);
+            if (metrics.horizontalAdvance(text) > 200)
+                Controls[i].Edit->resize(std::max(200, FieldsPanel->width() - Controls[i].Edit->x() - 8), 22);
+        } else if (Controls[i].Combo) {
+            if (Controls[i].Combo->isEditable())
+                Controls[i].Combo->setEditText(text);
+            else
+                Controls[i].Combo->setCurrentIndex(Controls[i].Combo->findText(text));
+        }
+    }
+    FLogic->IsLoading = false;
+    UpdateStatus();
+}
+
+void TEditRowsForm::UpdateStatus() {
+    StatusLabel->setText(QStr(FLogic->Status()));
+    SaveAction->setEnabled(FLogic->SaveEnabled());
+    UndoAction->setEnabled(FLogic->SaveEnabled());
+}
+
+void TEditRowsForm::done(int Result) {
+    const std::string question = FLogic->CloseQuestion();
+    if (!question.empty() && Result == QDialog::Rejected &&
+        UIServices().MessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes) {
+        try {
+            FLogic->Save();
+        } catch (const std::exception& e) {
+            // The changes stay recorded and the window open.
+            UIServices().ShowException(e.what());
+            return;
+        }
+    }
+    QDialog::done(Result);
+}
+
+}  // namespace tarvik
