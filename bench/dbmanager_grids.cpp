@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "BigTable.h"
+
 namespace tarvik {
 namespace {
 
@@ -23,22 +25,10 @@ const std::string& GridBenchDir() {
         char pattern[] = "/tmp/tarvik-bench-grids-XXXXXX";
         const char* made = mkdtemp(pattern);
         const std::string d = made ? made : "/tmp";
-        TSQLiteConnection c(nullptr);
-        c.ConnectionString = d + "/grid.db";
-        c.Connect();
-        c.Execute("CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, v REAL, n INTEGER)");
-        c.Start(true);
-        auto insert = c.GetCommand("INSERT INTO big (name, v, n) VALUES (?, ?, ?)");
-        for (int i = 0; i < GridRows; ++i) {
-            // Some names need quotes: a comma, a quote.
-            insert->SetText(0, (i % 7 == 0 ? "name, \"quoted\" " : "feature ") + std::to_string(i % 5000));
-            insert->SetFloat(1, i * 0.25);
-            insert->SetInt64(2, i % 977);
-            insert->Execute();
-        }
-        insert.reset();
-        c.Commit(false);
-        c.Disconnect();
+        // Some names need quotes: a comma, a quote.
+        WriteBigTable(d + "/grid.db", "big", {}, GridRows, [](int i) {
+            return (i % 7 == 0 ? "name, \"quoted\" " : "feature ") + std::to_string(i % 5000);
+        });
         return d;
     }();
     return dir;

@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 
+#include "BigTable.h"
+
 namespace tarvik {
 namespace {
 
@@ -39,21 +41,9 @@ const std::string& MoveBenchDir() {
         char pattern[] = "/tmp/tarvik-bench-movedata-XXXXXX";
         const char* made = mkdtemp(pattern);
         const std::string d = made ? made : "/tmp";
-        TSQLiteConnection c(nullptr);
-        c.ConnectionString = d + "/source.db";
-        c.Connect();
-        c.Execute("CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, v REAL, n INTEGER)");
-        c.Start(true);
-        auto insert = c.GetCommand("INSERT INTO big (name, v, n) VALUES (?, ?, ?)");
-        for (int i = 0; i < MoveRows; ++i) {
-            insert->SetText(0, (i % 7 == 0 ? "it's " : "feature ") + std::to_string(i % 5000));
-            insert->SetFloat(1, i * 0.25);
-            insert->SetInt64(2, i % 977);
-            insert->Execute();
-        }
-        insert.reset();
-        c.Commit(false);
-        c.Disconnect();
+        WriteBigTable(d + "/source.db", "big", {}, MoveRows, [](int i) {
+            return (i % 7 == 0 ? "it's " : "feature ") + std::to_string(i % 5000);
+        });
         std::system(("sqlite3 -csv -header '" + d + "/source.db' 'SELECT * FROM big' > '" + d + "/big.csv'").c_str());
         // The files run to hundreds of megabytes: nothing stays behind.
         static const MoveBenchCleanup cleanup{d};

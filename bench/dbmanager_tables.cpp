@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include "BigTable.h"
+
 namespace tarvik {
 namespace {
 
@@ -24,21 +26,8 @@ const std::string& TablesBenchDir() {
         char pattern[] = "/tmp/tarvik-bench-tables-XXXXXX";
         const char* made = mkdtemp(pattern);
         const std::string d = made ? made : "/tmp";
-        TSQLiteConnection c(nullptr);
-        c.ConnectionString = d + "/big.db";
-        c.Connect();
-        c.Execute("CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, v REAL, n INTEGER)");
-        c.Start(true);
-        auto insert = c.GetCommand("INSERT INTO big (name, v, n) VALUES (?, ?, ?)");
-        for (int i = 0; i < TableRows; ++i) {
-            insert->SetText(0, "feature " + std::to_string(i % 5000));
-            insert->SetFloat(1, i * 0.25);
-            insert->SetInt64(2, i % 977);
-            insert->Execute();
-        }
-        insert.reset();
-        c.Commit(false);
-        c.Disconnect();
+        WriteBigTable(d + "/big.db", "big", {}, TableRows,
+                      [](int i) { return "feature " + std::to_string(i % 5000); });
         return d;
     }();
     return dir;

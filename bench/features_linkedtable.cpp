@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "BigTable.h"
+
 namespace tarvik {
 namespace {
 
@@ -29,21 +31,8 @@ const std::string& BenchFile() {
         const char* dir = mkdtemp(pattern);
         const std::string f = std::string(dir ? dir : "/tmp") + "/parcels.db";
         RegisterSQLiteConnectionClass();
-        TSQLiteConnection c(nullptr);
-        c.ConnectionString = f;
-        c.Connect();
-        c.Execute("CREATE TABLE parcels (ParcelId INTEGER PRIMARY KEY, Owner TEXT, Area REAL, n INTEGER)");
-        c.Start(true);
-        auto insert = c.GetCommand("INSERT INTO parcels (Owner, Area, n) VALUES (?, ?, ?)");
-        for (int i = 0; i < Rows; ++i) {
-            insert->SetText(0, "owner " + std::to_string(i % 5000));
-            insert->SetFloat(1, i * 0.25);
-            insert->SetInt64(2, i % 977);
-            insert->Execute();
-        }
-        insert.reset();
-        c.Commit(false);
-        c.Disconnect();
+        WriteBigTable(f, "parcels", {"ParcelId", "Owner", "Area", "n"}, Rows,
+                      [](int i) { return "owner " + std::to_string(i % 5000); });
         return f;
     }();
     return file;

@@ -25,6 +25,18 @@ public:
     virtual int FocusedColumn() const = 0;
 };
 
+// A grid view over a fixed list of rows (null: none) and no focused column, for the writers
+// that export rows chosen elsewhere.
+class TFixedRowsView final : public IGridView {
+public:
+    explicit TFixedRowsView(const std::vector<int64_t>* Rows) : FRows(Rows) {}
+    std::vector<int64_t> SelectedRows() const override { return FRows ? *FRows : std::vector<int64_t>(); }
+    int FocusedColumn() const override { return -1; }
+
+private:
+    const std::vector<int64_t>* FRows;
+};
+
 // The SQL selecting every row of what a grid shows, when the grid holds only some of them.
 using TGetAllSQLFn = std::function<std::string()>;
 

@@ -28,17 +28,6 @@ std::vector<TSQLConsole*>& ConsoleRegistry() {
 
 int ConsolesCreated = 0;
 
-// The rows of a result as the grid helper sees them: a fixed list, no focused column.
-class TConsoleRowsView final : public IGridView {
-public:
-    explicit TConsoleRowsView(const std::vector<int64_t>* Rows) : FRows(Rows) {}
-    std::vector<int64_t> SelectedRows() const override { return FRows ? *FRows : std::vector<int64_t>(); }
-    int FocusedColumn() const override { return -1; }
-
-private:
-    const std::vector<int64_t>* FRows;
-};
-
 std::vector<std::string> ConsoleSplitList(const std::string& Text) {
     std::vector<std::string> items;
     if (Text.empty()) return items;
@@ -322,7 +311,7 @@ std::string TSQLConsole::ExportToFile(const std::vector<int64_t>* Rows, int Form
     const std::string name = std::filesystem::path(FileName).replace_extension(exts[Format - 1]).string();
     if (Format == sxCSV) {
         // The CSV format settings decide the encoding and separators.
-        TConsoleRowsView view(Rows);
+        TFixedRowsView view(Rows);
         TGridHelper helper(&view, SQLResult.get());
         helper.ExportToCSV(name, Rows != nullptr);
         return name;

@@ -8,6 +8,7 @@
 #include "data/SQLiteTable.h"
 #include "data/SQTCursor.h"
 #include "dbmanager/GridHelper.h"
+#include "formats/SAX.h"
 #include "dbmanager/SQLDialogHooks.h"
 #include "features/MapTable.h"
 #include "formats/Shp.h"
@@ -59,32 +60,6 @@ private:
     int64_t FIndex = -1;
     TGridRowsProgress FProgress;
 };
-
-// A grid view over a fixed list of rows, for the grid helper's writers.
-class TResultRowsView final : public IGridView {
-public:
-    explicit TResultRowsView(const std::vector<int64_t>* Rows) : FRows(Rows) {}
-    std::vector<int64_t> SelectedRows() const override { return FRows ? *FRows : std::vector<int64_t>(); }
-    int FocusedColumn() const override { return -1; }
-
-private:
-    const std::vector<int64_t>* FRows;
-};
-
-std::string ResultHTMLEscape(const std::string& Text) {
-    std::string out;
-    out.reserve(Text.size());
-    for (char c : Text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 // Copies the rows into a new table Name of Connection (columns of the result, rows appended).
 void CopyRowsToNewTable(TSQLConnection& Connection, TSQLResult& Result, const std::vector<int64_t>* Rows,
@@ -203,13 +178,13 @@ bool SaveResultToTable(TSQLResult& Result, const std::vector<int64_t>* Rows) {
 
 std::string ResultHTML(TSQLResult& Result, const std::vector<int64_t>* Rows) {
     std::string html = "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"></head>\n<body>\n<table border=\"1\">\n<tr>";
-    for (int c = 0; c < Result.ColumnCount(); ++c) html += "<th>" + ResultHTMLEscape(Result.Columns()[c]->Name) + "</th>";
+    for (int c = 0; c < Result.ColumnCount(); ++c) html += "<th>" + XmlEncode(Result.Columns()[c]->Name) + "</th>";
     html += "</tr>\n";
     TResultRowsCursor source(Result, Rows);
     while (source.Fetch()) {
         html += "<tr>";
         for (int c = 0; c < Result.ColumnCount(); ++c)
-            html += "<td>" + ResultHTMLEscape(Trim(Result.GetDisplayText(Result.CurRow, c))) + "</td>";
+            html += "<td>" + XmlEncode(Trim(Result.GetDisplayText(Result.CurRow, c))) + "</td>";
         html += "</tr>\n";
     }
     html += "</table>\n</body>\n</html>\n";
@@ -238,7 +213,7 @@ void WriteResultFile(TSQLResult& Result, const std::vector<int64_t>* Rows, int F
     switch (Format) {
         case rfCSVUTF8:
         case rfCSVANSI: {
-            TResultRowsView view(Rows);
+            TFixedRowsView view(Rows);
             TGridHelper helper(&view, &Result);
             helper.ExportToCSV(FileName, Rows != nullptr,
                                Format == rfCSVANSI ? TCSVEncoding::enANSI : TCSVEncoding::enUTF8);

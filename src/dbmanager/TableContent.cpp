@@ -24,17 +24,6 @@ const char* const ContentExportFilter =
 
 namespace {
 
-// The grid view of a list of result rows, for the grid helper's exports.
-class TContentRowsView final : public IGridView {
-public:
-    explicit TContentRowsView(const std::vector<int64_t>* Rows) : FRows(Rows) {}
-    std::vector<int64_t> SelectedRows() const override { return FRows ? *FRows : std::vector<int64_t>(); }
-    int FocusedColumn() const override { return -1; }
-
-private:
-    const std::vector<int64_t>* FRows;
-};
-
 int ContentResultFormat(int Format) {
     switch (Format) {
         case cfCSVUTF8: return rfCSVUTF8;
@@ -327,7 +316,7 @@ std::string TTableContent::ExportRows(int Format, const std::string& FileName, c
     if (format == rfCSVUTF8 || format == rfCSVANSI) {
         // Streams every row of the table from a cursor; the page on show is not enough.
         const std::string name = std::filesystem::path(FileName).extension().empty() ? FileName + ".csv" : FileName;
-        TContentRowsView none(nullptr);
+        TFixedRowsView none(nullptr);
         TGridHelper helper(&none, ContentResultSet.get(), [this] { return GetAllSQL(); });
         helper.ExportToCSV(name, false, format == rfCSVANSI ? TCSVEncoding::enANSI : TCSVEncoding::enUTF8);
         return name;

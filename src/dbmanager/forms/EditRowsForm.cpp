@@ -65,7 +65,7 @@ TEditRowsForm::TEditRowsForm(QWidget* Owner, TSQLResult& AResultSet, QTableView*
     auto* bar = new QToolBar;
     auto step = [this](void (TEditRowsLogic::*Move)()) {
         return [this, Move] {
-            Guarded([&] {
+            RunReportingErrors([&] {
                 (FLogic.get()->*Move)();
                 ShowValues();
             });
@@ -79,7 +79,7 @@ TEditRowsForm::TEditRowsForm(QWidget* Owner, TSQLResult& AResultSet, QTableView*
     bar->addAction("Delete row", this, step(&TEditRowsLogic::DeleteRow));
     bar->addSeparator();
     SaveAction = bar->addAction("Save changes", this, [this] {
-        Guarded([this] {
+        RunReportingErrors([this] {
             FLogic->Save();
             QDialog::done(QDialog::Accepted);
         });
@@ -94,22 +94,13 @@ TEditRowsForm::TEditRowsForm(QWidget* Owner, TSQLResult& AResultSet, QTableView*
     StatusLabel = new QLabel;
     layout->addWidget(bar);
     layout->addWidget(StatusLabel);
-    Guarded([this] { FLogic->Open(); });
+    RunReportingErrors([this] { FLogic->Open(); });
     setWindowTitle(QStr(FLogic->Caption));
     BuildFields();
     resize(720, 480);
 }
 
 TEditRowsForm::~TEditRowsForm() = default;
-
-void TEditRowsForm::Guarded(const std::function<void()>& Command) {
-    try {
-        Command();
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        UIServices().ShowException(e.what());
-    }
-}
 
 void TEditRowsForm::BuildFields() {
     Controls.clear();
@@ -133,7 +124,7 @@ void TEditRowsForm::BuildFields() {
             c.Combo->setGeometry(left, top, 220, 22);
             connect(c.Combo, &QComboBox::currentTextChanged, this, [this, field](const QString& Text) {
                 if (FLogic->IsLoading) return;
-                Guarded([&] { FLogic->ChooseEntry(field, StdStr(Text)); });
+                RunReportingErrors([&] { FLogic->ChooseEntry(field, StdStr(Text)); });
                 Controls[static_cast<size_t>(field)].Check->setChecked(true);
                 UpdateStatus();
             });
@@ -141,7 +132,7 @@ void TEditRowsForm::BuildFields() {
             c.Edit = new QLineEdit(FieldsPanel);
             c.Edit->setGeometry(left, top, 200, 22);
             connect(c.Edit, &QLineEdit::textEdited, this, [this, field](const QString& Text) {
-                Guarded([&] { FLogic->EditText(field, StdStr(Text)); });
+                RunReportingErrors([&] { FLogic->EditText(field, StdStr(Text)); });
                 Controls[static_cast<size_t>(field)].Check->setChecked(true);
                 UpdateStatus();
             });

@@ -49,7 +49,6 @@ private:
     void BuildFields();
     void ShowValues();
     void UpdateStatus();
-    void Guarded(const std::function<void()>& Command);
 
     std::unique_ptr<TRowEditorTableGrid> FGrid;
     std::unique_ptr<TEditRowsLogic> FLogic;

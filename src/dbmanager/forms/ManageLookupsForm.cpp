@@ -56,7 +56,7 @@ TManageLookupsForm::TManageLookupsForm(QWidget* Parent) : QWidget(Parent) {
     tree->setDragDropMode(QAbstractItemView::InternalMove);
     tree->OnDrop = [this](QTreeWidgetItem* Dragged, QTreeWidgetItem* Target) {
         bool moved = false;
-        Guarded([&] { moved = Logic.DropOnto(NodeList(Dragged), NodeList(Target)); });
+        RunReportingErrors([&] { moved = Logic.DropOnto(NodeList(Dragged), NodeList(Target)); });
         if (moved) LoadLists();
     };
     Tree = tree;
@@ -147,19 +147,19 @@ TManageLookupsForm::TManageLookupsForm(QWidget* Parent) : QWidget(Parent) {
         return [this, F] {
             if (FShowing) return;
             SQLModel->Clear();  // the logic may free the rows the grid shows
-            Guarded(F);
+            RunReportingErrors(F);
             Show();
         };
     };
     connect(Tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
         if (FShowing) return;
         SQLModel->Clear();
-        Guarded([&] { Logic.LoadValues(NodeList(Item)); });
+        RunReportingErrors([&] { Logic.LoadValues(NodeList(Item)); });
         Show();
     });
     connect(Tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item) {
         if (FShowing) return;
-        Guarded([&] { Logic.RenameList(NodeList(Item), StdStr(Item->text(0))); });
+        RunReportingErrors([&] { Logic.RenameList(NodeList(Item), StdStr(Item->text(0))); });
     });
     connect(Tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
         QMenu menu(this);
@@ -170,19 +170,19 @@ TManageLookupsForm::TManageLookupsForm(QWidget* Parent) : QWidget(Parent) {
             if (Tree->currentItem()) Tree->editItem(Tree->currentItem());
         };
         menu.addAction("New list", this, [this, rename] {
-            Guarded([this] { Logic.NewList(nullptr); });
+            RunReportingErrors([this] { Logic.NewList(nullptr); });
             rename();
         });
         menu.addAction("New sub-list", this, [this, selected, rename] {
-            Guarded([&] { Logic.NewList(selected); });
+            RunReportingErrors([&] { Logic.NewList(selected); });
             rename();
         })->setEnabled(selected);
         menu.addAction("Duplicate list", this, [this, selected, rename] {
-            Guarded([&] { Logic.DuplicateList(selected); });
+            RunReportingErrors([&] { Logic.DuplicateList(selected); });
             rename();
         })->setEnabled(selected);
         menu.addAction("Delete list", this, [this, selected] {
-            Guarded([&] { Logic.DeleteList(selected); });
+            RunReportingErrors([&] { Logic.DeleteList(selected); });
             LoadLists();
         })->setEnabled(selected);
         menu.exec(Tree->viewport()->mapToGlobal(At));
@@ -192,7 +192,7 @@ TManageLookupsForm::TManageLookupsForm(QWidget* Parent) : QWidget(Parent) {
         if (Tree->currentItem()) Tree->currentItem()->setText(0, T);
         NameTimer->start();
     });
-    connect(NameTimer, &QTimer::timeout, this, [this] { Guarded([this] { Logic.StoreName(); }); });
+    connect(NameTimer, &QTimer::timeout, this, [this] { RunReportingErrors([this] { Logic.StoreName(); }); });
     connect(TypeBox, &QComboBox::currentIndexChanged, this, [act, this](int I) { act([&] { Logic.SetListType(I); })(); });
     connect(HideBox, &QCheckBox::toggled, this, [act, this](bool B) { act([&] { Logic.SetHideList(B); })(); });
     connect(AllowBox, &QCheckBox::toggled, this, [act, this](bool B) { act([&] { Logic.SetAllowNew(B); })(); });
@@ -242,15 +242,6 @@ TManageLookupsForm::TManageLookupsForm(QWidget* Parent) : QWidget(Parent) {
 
 TManageLookupsForm::~TManageLookupsForm() { SQLModel->Clear(); }
 
-void TManageLookupsForm::Guarded(const std::function<void()>& Command) {
-    try {
-        Command();
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        UIServices().ShowException(e.what());
-    }
-}
-
 void TManageLookupsForm::SetConnection(TSQLConnection* AConnection) {
     Logic.SQLConnection = AConnection;
     LoadLists();
@@ -279,7 +270,7 @@ void TManageLookupsForm::LoadLists() {
     TLookupList* keep = Logic.SelectedList;
     Tree->clear();
     if (Logic.SQLConnection) {
-        Guarded([this] { AddNodes(nullptr, Logic.Lists()); });
+        RunReportingErrors([this] { AddNodes(nullptr, Logic.Lists()); });
         Tree->expandAll();
     }
     FShowing = false;

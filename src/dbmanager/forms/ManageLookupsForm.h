@@ -39,7 +39,6 @@ private:
     void AddNodes(QTreeWidgetItem* Parent, TLookupLists& Lists);
     TLookupList* NodeList(QTreeWidgetItem* Item) const;
     void Show();
-    void Guarded(const std::function<void()>& Command);
 
     QTreeWidget* Tree;
     QGroupBox* ListGroup;

@@ -186,7 +186,7 @@ TSQLForm::TSQLForm(QWidget* Parent) : QWidget(Parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto guarded = [this](std::function<void()> Command) { return [this, Command] { Guarded(Command); }; };
+    auto guarded = [this](std::function<void()> Command) { return [this, Command] { RunReportingErrors(Command); }; };
     RunAllAction = new QAction("Run all SQL", this);
     RunAllAction->setShortcut(QKeySequence(Qt::Key_F9));
     connect(RunAllAction, &QAction::triggered, this, [this] { RunAll(); });
@@ -271,7 +271,7 @@ TSQLForm::TSQLForm(QWidget* Parent) : QWidget(Parent) {
     bottomLayout->addWidget(RowCountLabel);
     ThumbScroll = new QScrollArea;
     ThumbStrip = new TSQLThumbStrip;
-    ThumbStrip->OnClick = [this] { Guarded([this] { OpenClickedPhotograph(); }); };
+    ThumbStrip->OnClick = [this] { RunReportingErrors([this] { OpenClickedPhotograph(); }); };
     ThumbScroll->setWidget(ThumbStrip);
     ThumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ThumbScroll->hide();
@@ -347,22 +347,12 @@ TSQLForm::TSQLForm(QWidget* Parent) : QWidget(Parent) {
 TSQLForm::~TSQLForm() { Model->Clear(); }
 
 void TSQLForm::AddRowCommands(QMenu* Menu, bool Selected) {
-    Menu->addAction("Copy to clipboard", this, [this, Selected] { Guarded([this, Selected] { CopyRows(Selected); }); });
+    Menu->addAction("Copy to clipboard", this, [this, Selected] { RunReportingErrors([this, Selected] { CopyRows(Selected); }); });
     Menu->addAction("Open as spreadsheet", this,
-                    [this, Selected] { Guarded([this, Selected] { OpenAsSpreadsheet(Selected); }); });
-    Menu->addAction("Save to file...", this, [this, Selected] { Guarded([this, Selected] { SaveToFile(Selected); }); });
+                    [this, Selected] { RunReportingErrors([this, Selected] { OpenAsSpreadsheet(Selected); }); });
+    Menu->addAction("Save to file...", this, [this, Selected] { RunReportingErrors([this, Selected] { SaveToFile(Selected); }); });
     Menu->addAction("Substitute into SQL...", this,
-                    [this, Selected] { Guarded([this, Selected] { SubstituteIntoSQL(Selected); }); });
-}
-
-void TSQLForm::Guarded(const std::function<void()>& Command) {
-    try {
-        Command();
-    } catch (const EAbort&) {
-        // Cancelled by the user: nothing to report.
-    } catch (const std::exception& e) {
-        UIServices().ShowException(e.what());
-    }
+                    [this, Selected] { RunReportingErrors([this, Selected] { SubstituteIntoSQL(Selected); }); });
 }
 
 void TSQLForm::SetConnection(TSQLConnection* Value) {
@@ -511,7 +501,7 @@ TSQLForm* TSQLForm::NewSQLTab() {
 void TSQLForm::RemoveSQLTab() {
     // The tab sheet owns this form: it is freed from the timer, not inside its own command.
     DelayedProc = [this] {
-        Guarded([this] { Console.DeleteStoredTab(); });
+        RunReportingErrors([this] { Console.DeleteStoredTab(); });
         if (!ParentPages || !ThisTab) return;
         QTabWidget* pages = ParentPages;
         const int index = pages->indexOf(ThisTab);

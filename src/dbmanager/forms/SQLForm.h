@@ -109,7 +109,6 @@ public:
 private:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     bool EditorShown() const;
-    void Guarded(const std::function<void()>& Command);
     void AddRowCommands(QMenu* Menu, bool Selected);
     void ResizeBottomPanel(int Extra);
     std::unique_ptr<TTableGridView> FGridView;

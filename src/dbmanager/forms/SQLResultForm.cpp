@@ -70,12 +70,12 @@ TSQLResultForm::TSQLResultForm(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     });
 
     PopupMenu = new QMenu(this);
-    LocateItem = PopupMenu->addAction("Locate on map", this, [this] { Guarded([this] { LocateOnMap(); }); });
-    GotoItem = PopupMenu->addAction("Go to coordinate", this, [this] { Guarded([this] { GoToCoordinate(); }); });
+    LocateItem = PopupMenu->addAction("Locate on map", this, [this] { RunReportingErrors([this] { LocateOnMap(); }); });
+    GotoItem = PopupMenu->addAction("Go to coordinate", this, [this] { RunReportingErrors([this] { GoToCoordinate(); }); });
     CopyValueItem = PopupMenu->addAction("Copy value", this, [this] { CopyValue(); });
     QMenu* copyColumn = PopupMenu->addMenu("Copy column");
-    copyColumn->addAction("Newline separated", this, [this] { Guarded([this] { CopyColumn(false); }); });
-    copyColumn->addAction("Comma separated", this, [this] { Guarded([this] { CopyColumn(true); }); });
+    copyColumn->addAction("Newline separated", this, [this] { RunReportingErrors([this] { CopyColumn(false); }); });
+    copyColumn->addAction("Comma separated", this, [this] { RunReportingErrors([this] { CopyColumn(true); }); });
     CopyColumnItem = copyColumn->menuAction();
     QMenu* selected = PopupMenu->addMenu("Selected rows");
     AddRowCommands(selected, true);
@@ -84,7 +84,7 @@ TSQLResultForm::TSQLResultForm(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     AddRowCommands(all, false);
     AllRowsItem = all->menuAction();
     QMenu* add = PopupMenu->addMenu("Add");
-    add->addAction("Photograph...", this, [this] { Guarded([this] { AddPhotograph(); }); });
+    add->addAction("Photograph...", this, [this] { RunReportingErrors([this] { AddPhotograph(); }); });
     add->addAction("Document...")->setEnabled(false);
     AddItem = add->menuAction();
     connect(SQLGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
@@ -103,23 +103,13 @@ TSQLResultForm::~TSQLResultForm() {
 }
 
 void TSQLResultForm::AddRowCommands(QMenu* Menu, bool Selected) {
-    Menu->addAction("Copy to clipboard", this, [this, Selected] { Guarded([this, Selected] { CopyToClipboard(Selected); }); });
+    Menu->addAction("Copy to clipboard", this, [this, Selected] { RunReportingErrors([this, Selected] { CopyToClipboard(Selected); }); });
     Menu->addAction("Open as spreadsheet", this,
-                    [this, Selected] { Guarded([this, Selected] { OpenAsSpreadsheet(Selected); }); });
-    Menu->addAction("Save to table...", this, [this, Selected] { Guarded([this, Selected] { SaveToTable(Selected); }); });
-    Menu->addAction("Save to file...", this, [this, Selected] { Guarded([this, Selected] { SaveToFile(Selected); }); });
+                    [this, Selected] { RunReportingErrors([this, Selected] { OpenAsSpreadsheet(Selected); }); });
+    Menu->addAction("Save to table...", this, [this, Selected] { RunReportingErrors([this, Selected] { SaveToTable(Selected); }); });
+    Menu->addAction("Save to file...", this, [this, Selected] { RunReportingErrors([this, Selected] { SaveToFile(Selected); }); });
     Menu->addAction("Substitute into SQL...", this,
-                    [this, Selected] { Guarded([this, Selected] { SubstituteIntoSQL(Selected); }); });
-}
-
-void TSQLResultForm::Guarded(const std::function<void()>& Command) {
-    try {
-        Command();
-    } catch (const EAbort&) {
-        // Cancelled by the user: nothing to report.
-    } catch (const std::exception& e) {
-        UIServices().ShowException(e.what());
-    }
+                    [this, Selected] { RunReportingErrors([this, Selected] { SubstituteIntoSQL(Selected); }); });
 }
 
 void TSQLResultForm::SetResult(TSQLResult* AResults, bool OwnResult) {

@@ -90,8 +90,6 @@ private:
     void FocusedRowChanged(int Row);
     void SelectionChanged();
     void AddRowCommands(QMenu* Menu, bool Selected);
-    // Runs a command; its error goes to the application's error display.
-    void Guarded(const std::function<void()>& Command);
     std::unique_ptr<TTableGridView> FGridView;
 };
 

@@ -88,7 +88,7 @@ TSQLTableContentForm::TSQLTableContentForm(QWidget* Parent) : QWidget(Parent) {
     connect(ContentGrid, &QWidget::customContextMenuRequested, this, &TSQLTableContentForm::Popup);
     connect(ContentGrid, &QAbstractItemView::doubleClicked, this, [this] { EditRows(false); });
     connect(FilterButton, &QToolButton::clicked, this, [this] { ToggleFilter(); });
-    connect(HistoryMenu, &QMenu::aboutToShow, this, [this] { Guarded([this] { ShowHistory(); }); });
+    connect(HistoryMenu, &QMenu::aboutToShow, this, [this] { RunReportingErrors([this] { ShowHistory(); }); });
     connect(ContentFilterEdit, &QLineEdit::textEdited, this, [this] { ApplyButton->show(); });
     connect(ContentFilterEdit, &QLineEdit::returnPressed, ApplyButton, &QPushButton::click);
     connect(ApplyButton, &QPushButton::clicked, this, [this] {
@@ -114,7 +114,7 @@ void TSQLTableContentForm::ShowThumbnails() {
     FThumbnails->LoadResultSet(nullptr, nullptr);
     const QModelIndex current = ContentGrid->currentIndex();
     bool any = false;
-    Guarded([&] { any = current.isValid() && Content.LoadThumbnails(current.row()); });
+    RunReportingErrors([&] { any = current.isValid() && Content.LoadThumbnails(current.row()); });
     ThumbnailPanel->setVisible(any);
     if (!any) return;
     std::unique_ptr<TBytesStream> sketch;
@@ -124,20 +124,11 @@ void TSQLTableContentForm::ShowThumbnails() {
     FThumbnails->LoadResultSet(Content.Thumbnails.get(), sketch.get());
 }
 
-void TSQLTableContentForm::Guarded(const std::function<void()>& Command) {
-    try {
-        Command();
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        UIServices().ShowException(e.what());
-    }
-}
-
 void TSQLTableContentForm::Reload(const std::function<void()>& Load) {
     FThumbnails->LoadResultSet(nullptr, nullptr);
     ThumbnailPanel->hide();
     Model->Clear();
-    Guarded(Load);
+    RunReportingErrors(Load);
     ShowRows();
 }
 
@@ -180,7 +171,7 @@ void TSQLTableContentForm::LoadTableContent(TSQLConnection* AConnection, const s
 
 void TSQLTableContentForm::LoadTableContent(TSQLTable* ATable, const std::string& AFilter) {
     Model->Clear();
-    Guarded([&] { Content.LoadTableContent(ATable, AFilter); });
+    RunReportingErrors([&] { Content.LoadTableContent(ATable, AFilter); });
     StatusLabel->clear();
     LoadAllLabel->hide();
     if (isVisible()) FirstLoad();
@@ -241,7 +232,7 @@ void TSQLTableContentForm::ShowHistory() {
         });
     }
     HistoryMenu->addSeparator();
-    HistoryMenu->addAction("Clear history", this, [this] { Guarded([this] { Content.ClearHistory(); }); });
+    HistoryMenu->addAction("Clear history", this, [this] { RunReportingErrors([this] { Content.ClearHistory(); }); });
 }
 
 void TSQLTableContentForm::EditRows(bool Inserting) {
@@ -263,7 +254,7 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
     QMenu menu(this);
     if (focused) {
         menu.addAction("Locate on map", this, [this, selected, rows] {
-            Guarded([&] {
+            RunReportingErrors([&] {
                 if (!OnBeginMap) return;  // the host decides where rows are located
                 OnBeginMap(rows->Connection);
                 struct TEnd {
@@ -302,13 +293,13 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
                              [this, clip, col, selected] {
                                  // Cells read through the bounds-checked CellText: the grid
                                  // may keep its rows while the question is open.
-                                 Guarded([&] { Content.PasteValue(clip, col, selected); });
+                                 RunReportingErrors([&] { Content.PasteValue(clip, col, selected); });
                                  ShowRows();
                              });
         }
         if (rows->Columns()[col]->ColumnType == TColumnType::ctBLOB) {
             QAction* save = menu.addAction("Save BLOB to file...", this,
-                                           [this, row, col] { Guarded([&] { Content.SaveBlobToFile(row, col); }); });
+                                           [this, row, col] { RunReportingErrors([&] { Content.SaveBlobToFile(row, col); }); });
             save->setEnabled(!rows->IsNull(row, col));
         } else {
             const std::string condition = Content.FilterCondition(row, col);
@@ -326,33 +317,33 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
             UIServices().SetClipboardText(helper.GetCSV(true));
         });
         sel->addAction("Open as spreadsheet", this, [this] {
-            Guarded([this] {
+            RunReportingErrors([this] {
                 TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
                 helper.OpenSpreadsheet(true);
             });
         });
-        sel->addAction("Save to file...", this, [this, selected] { Guarded([&] { Content.SaveToFile(&selected); }); });
+        sel->addAction("Save to file...", this, [this, selected] { RunReportingErrors([&] { Content.SaveToFile(&selected); }); });
     }
     QMenu* all = menu.addMenu("All rows");
     all->addAction("Copy to clipboard", this, [this] {
-        Guarded([this] {
+        RunReportingErrors([this] {
             TGridHelper helper(FGridView.get(), Content.ContentResultSet.get(), [this] { return Content.GetAllSQL(); });
             UIServices().SetClipboardText(helper.GetCSV(false));
         });
     });
     all->addAction("Open as spreadsheet", this, [this] {
-        Guarded([this] {
+        RunReportingErrors([this] {
             TGridHelper helper(FGridView.get(), Content.ContentResultSet.get(), [this] { return Content.GetAllSQL(); });
             helper.OpenSpreadsheet(false);
         });
     });
-    all->addAction("Save to file...", this, [this] { Guarded([this] { Content.SaveToFile(nullptr); }); });
+    all->addAction("Save to file...", this, [this] { RunReportingErrors([this] { Content.SaveToFile(nullptr); }); });
     menu.addAction("Insert rows", this, [this] { EditRows(true); });
     menu.addAction("Edit rows", this, [this] { EditRows(false); });
     if (focused)
         menu.addAction("Delete rows", this, [this, selected] {
             int64_t focus = -1;
-            Guarded([&] { focus = Content.DeleteRows(selected); });
+            RunReportingErrors([&] { focus = Content.DeleteRows(selected); });
             ShowRows();
             if (focus >= 0) {
                 const QModelIndex index = Model->index(static_cast<int>(focus), 0);

@@ -60,7 +60,6 @@ private:
     void EditRows(bool Inserting);
     void ShowHistory();
     void ToggleFilter();
-    void Guarded(const std::function<void()>& Command);
     std::vector<int64_t> SelectedRows() const;
 
     QTableView* ContentGrid = nullptr;

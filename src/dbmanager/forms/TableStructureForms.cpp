@@ -32,15 +32,6 @@ namespace tarvik {
 
 namespace {
 
-void StructureGuarded(const std::function<void()>& Command) {
-    try {
-        Command();
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        UIServices().ShowException(e.what());
-    }
-}
-
 void StructureFillCombo(QComboBox* Box, const std::vector<std::string>& Items, const std::string& Text) {
     const QSignalBlocker block(Box);
     Box->clear();
@@ -318,7 +309,7 @@ TTableStructureForm::TTableStructureForm(QWidget* Parent) : QWidget(Parent) {
     connect(Grid, &QWidget::customContextMenuRequested, this, &TTableStructureForm::Popup);
     connect(Grid, &QTableWidget::cellChanged, this, [this](int Row, int Col) {
         if (FLoading || !Table) return;
-        StructureGuarded([&] { StructureSetCellText(*Table, Row, Col, StdStr(Grid->item(Row, Col)->text())); });
+        RunReportingErrors([&] { StructureSetCellText(*Table, Row, Col, StdStr(Grid->item(Row, Col)->text())); });
     });
 }
 
@@ -327,7 +318,7 @@ void TTableStructureForm::LoadTableStructure(TSQLTable* ATable) {
     Table = ATable;
     Grid->setRowCount(0);
     if (ATable) {
-        StructureGuarded([&] {
+        RunReportingErrors([&] {
             if (!ATable->Analyzed) ATable->AnalyzeTable();
         });
         Grid->setRowCount(ATable->Columns->Count());
@@ -356,12 +347,12 @@ void TTableStructureForm::Popup(const QPoint& At) {
     QMenu menu(this);
     if (col <= 2) {
         menu.addAction("Add column...", this, [this, global] {
-            StructureGuarded([&] {
+            RunReportingErrors([&] {
                 if (!AddColumnDlg(global.x(), global.y(), *Table).empty()) LoadTableStructure(Table);
             });
         });
         menu.addAction("Restructure table...", this, [this, row] {
-            StructureGuarded([&] {
+            RunReportingErrors([&] {
                 Table->BeginAlter();
                 TRestructureTableForm form(this, *Table);
                 if (row >= 0) form.Logic.SelectColumn = (*Table->Columns)[row]->Name;
@@ -371,7 +362,7 @@ void TTableStructureForm::Popup(const QPoint& At) {
         });
         if (row >= 0 && Grid->selectionModel()->selectedRows().size() <= 1) {
             QAction* track = menu.addAction("Track column", this, [this, row] {
-                StructureGuarded([&] { StructureToggleTracking(*Table, row); });
+                RunReportingErrors([&] { StructureToggleTracking(*Table, row); });
             });
             track->setCheckable(true);
             track->setChecked((*Table->Columns)[row]->ColumnId > 0);
@@ -381,7 +372,7 @@ void TTableStructureForm::Popup(const QPoint& At) {
                            [this, row] { UIServices().SetClipboardText((*Table->Columns)[row]->Name); });
     } else if (col == 4 && row >= 0) {
         auto choose = [this, row](int32_t Id) {
-            StructureGuarded([&] {
+            RunReportingErrors([&] {
                 TSQLColumn& c = *(*Table->Columns)[row];
                 c.LookupListId = Id;
                 Table->Connection->SaveColumnInfo(c, c.ColumnId == 0);
@@ -404,13 +395,13 @@ void TTableStructureForm::Popup(const QPoint& At) {
                     Into->addAction(QStr(list->ListName), this, [choose, id = list->ListId] { choose(id); });
             }
         };
-        StructureGuarded([&] { addLists(&menu, Table->Connection->LookupLists()); });
+        RunReportingErrors([&] { addLists(&menu, Table->Connection->LookupLists()); });
     } else if (col == 6 && row >= 0) {
         std::vector<std::string> units;
-        StructureGuarded([&] { units = StructureUnitChoices(*Table->Connection); });
+        RunReportingErrors([&] { units = StructureUnitChoices(*Table->Connection); });
         for (const std::string& u : units)
             menu.addAction(QStr(u), this, [this, row, u] {
-                StructureGuarded([&] { StructureSetCellText(*Table, row, 6, u); });
+                RunReportingErrors([&] { StructureSetCellText(*Table, row, 6, u); });
                 LoadTableStructure(Table);
             });
     } else {

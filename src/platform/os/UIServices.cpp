@@ -157,6 +157,16 @@ TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButton
 
 void ShowMessage(const std::string& text) { UIServices().MessageDlg(text, mtCustom, mbOK); }
 
+void RunReportingErrors(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const EAbort&) {
+        // Cancelled by the user: nothing to report.
+    } catch (const std::exception& e) {
+        UIServices().ShowException(e.what());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void TScriptedUIServices::AnswerFiles(const std::vector<std::string>& files) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,9 @@ void SetUIServices(IUIServices* services);
 // Shorthands engine code uses.
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons);
 void ShowMessage(const std::string& text);
+// Runs a window's command: an EAbort (the user cancelled) ends it silently, any other error is
+// shown, so that nothing escapes into the event loop.
+void RunReportingErrors(const std::function<void()>& command);
 
 // Answers from a script and records every question, for tests and for headless runs. An empty
 // script answers SafeAnswer, cancels inputs and dialogs.

@@ -1,0 +1,43 @@
+// The million-row SQLite table several benchmarks read, copy and export: a table "big" (or any
+// name) of an integer key, a text, a real and a small integer, written by our driver in one
+// transaction. Name(i) gives the text of row i.
+#pragma once
+
+#include "data/SQLiteConnection.h"
+
+#include <functional>
+#include <string>
+
+namespace tarvik {
+
+// Columns: the names of the key, the text, the real and the integer column.
+struct TBigTableColumns {
+    std::string Key = "id", Text = "name", Real = "v", Integer = "n";
+};
+
+inline void WriteBigTable(const std::string& File, const std::string& Table, const TBigTableColumns& Columns,
+                          int Rows, const std::function<std::string(int)>& Name) {
+    TSQLiteConnection c(nullptr);
+    c.ConnectionString = File;
+    c.Connect();
+    const std::string& key = Columns.Key;
+    const std::string& text = Columns.Text;
+    const std::string& real = Columns.Real;
+    const std::string& integer = Columns.Integer;
+    c.Execute("CREATE TABLE " + Table + " (" + key + " INTEGER PRIMARY KEY, " + text + " TEXT, " + real + " REAL, " +
+              integer + " INTEGER)");
+    c.Start(true);
+    auto insert =
+        c.GetCommand("INSERT INTO " + Table + " (" + text + ", " + real + ", " + integer + ") VALUES (?, ?, ?)");
+    for (int i = 0; i < Rows; ++i) {
+        insert->SetText(0, Name(i));
+        insert->SetFloat(1, i * 0.25);
+        insert->SetInt64(2, i % 977);
+        insert->Execute();
+    }
+    insert.reset();
+    c.Commit(false);
+    c.Disconnect();
+}
+
+}  // namespace tarvik
