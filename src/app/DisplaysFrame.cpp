@@ -7,6 +7,7 @@
 #include "symbology/Display.h"
 
 #include <QDrag>
+#include <QEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -309,6 +310,16 @@ bool TDisplaysFrame::PageShowing() const {
 void TDisplaysFrame::UpdateExpanded() {
     FTree.UpdateExpanded();
     FillTree();
+}
+
+void TDisplaysFrame::EndDock() {
+    if (!FDestroying) UpdateExpanded();
+}
+
+bool TDisplaysFrame::event(QEvent* Event) {
+    const bool handled = QWidget::event(Event);
+    if (Event->type() == QEvent::ParentChange) EndDock();
+    return handled;
 }
 
 void TDisplaysFrame::ShowItem(QTreeWidgetItem* Item, const TDisplayRow& Row) {
