@@ -346,8 +346,11 @@ TEST_F(SidePagesTest, DockingElsewhereOpensTheKeptGroups) {
     LetTimersRun();
     QTreeWidgetItem* item = Displays().DisplayTree()->ItemOf(Displays().Tree().RowOf(group));
     ASSERT_NE(item, nullptr);
-    EXPECT_FALSE(item->isExpanded());
+    // The user closes the group; the display is then told to keep it open without a rebuild.
+    item->setExpanded(false);
+    ASSERT_FALSE(group->IsExpanded());
     group->SetIsExpanded(true);
+    EXPECT_FALSE(Displays().DisplayTree()->ItemOf(Displays().Tree().RowOf(group))->isExpanded());
     QWidget* home = Displays().parentWidget();
     {
         QWidget dock;
@@ -383,8 +386,9 @@ TEST_F(SidePagesTest, ThemedTabsTurnTheCaptionAndKeepThePictureUpright) {
         const QImage withCaption = draw(c.Hot, c.Selected, tab);
         for (int y = 0; y < icon.height(); ++y)
             for (int x = 0; x < icon.width(); ++x)
-                if (qAlpha(icon.pixel(x, y)) == 255)
+                if (qAlpha(icon.pixel(x, y)) == 255) {
                     ASSERT_EQ(withCaption.pixel(c.Picture + QPoint(x, y)), icon.pixel(x, y)) << x << "," << y;
+                }
         // The caption runs down the tab below the picture, not across it.
         bar.setTabText(0, "");
         const QImage bare = draw(c.Hot, c.Selected, tab);
