@@ -49,6 +49,10 @@ public:
     void Update(TDisplay* Display) { FTree.Update(Display); }
     void UpdateScale() { FTree.UpdateScale(); }
     void UpdateExpanded();
+    // Runs when the frame ends a docking operation: the frame then sits in another parent, so
+    // the groups the displays keep open are opened again. Moving the frame to another parent
+    // counts as docking.
+    void EndDock();
 
     TDisplayTree& Tree() { return FTree; }
     TDisplayTreeWidget* DisplayTree() const { return FWidget; }
@@ -64,6 +68,9 @@ public:
     void FillTree();
     // Whether the page holding the frame shows.
     bool PageShowing() const;
+
+protected:
+    bool event(QEvent* Event) override;
 
 private:
     friend class TDisplayTreeWidget;

@@ -2,10 +2,14 @@
 
 #include "platform/gui/QtServices.h"
 
+#include <QCursor>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionTab>
+#include <QTransform>
 
 #include <functional>
 
@@ -29,7 +33,64 @@ void XPTabsShowCaptions(QTabBar& Bar, bool Show, const std::vector<std::string>&
 
 }  // namespace
 
-TXPTabControl::TXPTabControl(QWidget* Parent) : QTabBar(Parent) {
+void TXPTabBar::DrawThemedTab(QPainter& Canvas, int Index, const QRect& Rect, bool Hot, bool Selected) const {
+    if (Rect.width() <= 0 || Rect.height() <= 0 || Index < 0 || Index >= count()) return;
+    const QTabBar::Shape form = shape();
+    const bool vertical = form == RoundedEast || form == RoundedWest || form == TriangularEast ||
+                          form == TriangularWest;
+    const bool bottomOrRight = form == RoundedEast || form == RoundedSouth || form == TriangularEast ||
+                               form == TriangularSouth;
+    const QSize size = vertical ? Rect.size().transposed() : Rect.size();
+    const qreal ratio = devicePixelRatioF();
+    QPixmap upright(size * ratio);
+    upright.setDevicePixelRatio(ratio);
+    upright.fill(Qt::transparent);
+    const QIcon icon = tabIcon(Index);
+    {
+        QPainter b(&upright);
+        b.setFont(Canvas.font());
+        QStyleOptionTab option;
+        initStyleOption(&option, Index);
+        option.shape = RoundedNorth;
+        // The selected tab is one pixel taller than the picture, which cuts off its lower edge.
+        option.rect = QRect(QPoint(0, 0), Selected ? size + QSize(0, 1) : size);
+        option.state.setFlag(QStyle::State_Selected, Selected);
+        option.state.setFlag(QStyle::State_MouseOver, Hot);
+        option.text.clear();
+        option.icon = QIcon();
+        style()->drawControl(QStyle::CE_TabBarTabShape, &option, &b, this);
+        const QString caption = tabText(Index);
+        if (!caption.isEmpty()) {
+            const int x = (bottomOrRight ? 3 : 6) + (icon.isNull() ? -2 : iconSize().width() + 8);
+            const int y = (bottomOrRight ? 6 : 2) + (Selected ? 1 : (bottomOrRight ? 0 : 3));
+            b.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+            b.drawText(QRect(x, y, size.width() - x, size.height() - y), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       caption);
+        }
+    }
+    const QPixmap turned = vertical ? upright.transformed(QTransform().rotate(90)) : upright;
+    Canvas.drawPixmap(Rect.topLeft(), turned);
+    if (!icon.isNull())
+        Canvas.drawPixmap(Rect.topLeft() + (Selected ? QPoint(9, 6) : QPoint(6, 6)), icon.pixmap(iconSize(), ratio));
+}
+
+void TXPTabBar::paintEvent(QPaintEvent*) {
+    QPainter canvas(this);
+    const int hot = underMouse() ? tabAt(mapFromGlobal(QCursor::pos())) : -1;
+    const int current = currentIndex();
+    for (int i = 0; i < count(); ++i) {
+        if (i == current || !isTabVisible(i)) continue;
+        QRect r = tabRect(i);
+        if (shape() == RoundedWest || shape() == TriangularWest) r.adjust(0, 0, 1, 0);
+        DrawThemedTab(canvas, i, r, i == hot, false);
+    }
+    if (current < 0 || !isTabVisible(current)) return;
+    QRect r = tabRect(current).adjusted(-2, -2, 2, 2);
+    if (shape() == RoundedNorth || shape() == TriangularNorth) r.adjust(0, 0, 0, -1);
+    DrawThemedTab(canvas, current, r, false, true);
+}
+
+TXPTabControl::TXPTabControl(QWidget* Parent) : TXPTabBar(Parent) {
     setShape(QTabBar::RoundedEast);
     setDrawBase(false);
     // A short column must be able to shrink below the captions' length.
@@ -47,6 +108,7 @@ void TXPTabControl::ShowCaptions(bool Show, const std::vector<std::string>& Capt
 }
 
 TXPPageControl::TXPPageControl(QWidget* Parent) : QTabWidget(Parent) {
+    setTabBar(new TXPTabBar(this));
     setTabPosition(QTabWidget::East);
     setUsesScrollButtons(true);
 }

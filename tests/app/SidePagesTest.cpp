@@ -2,6 +2,7 @@
 #include "MapTestProject.h"
 #include "StandInDrawing.h"
 
+#include "app/DesignPictures.h"
 #include "app/DisplaysFrame.h"
 #include "app/LegendFrame.h"
 #include "app/MapPanel.h"
@@ -9,19 +10,25 @@
 #include "app/SelectionsFrame.h"
 #include "app/XPTabs.h"
 #include "dialogs/Pickers.h"
+#include "core/DesignTree.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
 #include "features/Entities.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "platform/gui/DesignModels.h"
+#include "platform/gui/QtCanvas.h"
 #include "project/Project.h"
 #include "symbology/Display.h"
+#include "symbology/Style.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -276,6 +283,131 @@ TEST_F(SidePagesTest, SelectionPageFollowsTheSelection) {
     Settle();
     EXPECT_EQ(selections.Entities().Count(), 0);
     EXPECT_EQ(page.SelectionsTree()->topLevelItemCount(), 0);
+}
+
+// Whether the picture at Index of the small list shows as the plain tile that stands in for a
+// picture nobody drew.
+bool ShowsStandIn(const QIcon& Icon, int32_t Index) {
+    const QImage shown = Icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage tile =
+        DesignIcon(DesignSmallImages().Key(Index), 16).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    return shown == tile;
+}
+
+TEST_F(SidePagesTest, RowsShowTheStylesOwnSamples) {
+    OpenPage(1);
+    LetTimersRun();
+    TDisplay* roads = FMap.View->Displays()->GetByName("Roads");
+    ASSERT_NE(roads->NewStyle(), nullptr);
+    const TDisplayRow* row = Displays().Tree().RowOf(roads);
+    ASSERT_NE(row, nullptr);
+    ASSERT_GE(row->Picture, 0);
+    QTreeWidgetItem* item = Displays().DisplayTree()->ItemOf(row);
+    ASSERT_NE(item, nullptr);
+    // The row's picture is the eye, a gap, then the sample; its drawn pixels are the style's.
+    const QImage shown = item->icon(0).pixmap(QSize(34, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage sample =
+        BitmapToImage(*roads->NewStyle()->MakeDesignPicture(false, roads->AllowedTypes())).convertToFormat(QImage::Format_ARGB32);
+    int drawn = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const QRgb want = sample.pixel(x, y);
+            if ((want & 0xFFFFFF) == 0xFEFFFF) continue;
+            ++drawn;
+            ASSERT_EQ(shown.pixel(18 + x, y), want) << x << "," << y;
+        }
+    EXPECT_GT(drawn, 10);
+
+    // The selection page shows the feature class's own picture too.
+    OpenPage(2);
+    TGeoFeature* rivers = FMap.Project->GeoFeatures()->GetByName("Rivers", false);
+    TSelections& selections = FWindow->Map()->DrawTarget()->Selections();
+    selections.BeginUpdate();
+    selections.Entities().Add(rivers, 1);
+    selections.Changed();
+    selections.EndUpdate();
+    Settle();
+    QTreeWidget* tree = FWindow->SelectionsFrame()->SelectionsTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    const int32_t picture = rivers->SmallDesignPictureIndex();
+    ASSERT_GE(picture, DesignSmallImages().BuiltInCount());
+    const QIcon classIcon = tree->topLevelItem(0)->child(0)->icon(0);
+    ASSERT_FALSE(classIcon.isNull());
+    EXPECT_FALSE(ShowsStandIn(classIcon, picture));
+}
+
+TEST_F(SidePagesTest, DockingElsewhereOpensTheKeptGroups) {
+    TDisplay* group = FMap.View->Displays()->Add();
+    group->SetIsGroup(true);
+    group->SetName("Water");
+    group->ChildDisplays()->Add()->Assign(FMap.Project->GeoFeatures()->GetByName("Rivers", false));
+    OpenPage(1);
+    LetTimersRun();
+    QTreeWidgetItem* item = Displays().DisplayTree()->ItemOf(Displays().Tree().RowOf(group));
+    ASSERT_NE(item, nullptr);
+    // The user closes the group; the display is then told to keep it open without a rebuild.
+    item->setExpanded(false);
+    ASSERT_FALSE(group->IsExpanded());
+    group->SetIsExpanded(true);
+    EXPECT_FALSE(Displays().DisplayTree()->ItemOf(Displays().Tree().RowOf(group))->isExpanded());
+    QWidget* home = Displays().parentWidget();
+    {
+        QWidget dock;
+        Displays().setParent(&dock);
+        item = Displays().DisplayTree()->ItemOf(Displays().Tree().RowOf(group));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isExpanded());
+        Displays().setParent(home);
+    }
+}
+
+TEST_F(SidePagesTest, ThemedTabsTurnTheCaptionAndKeepThePictureUpright) {
+    TXPTabControl bar;
+    bar.addTab(SidePageIcon("eye"), "Displays");
+    bar.addTab(SidePageIcon("key"), "Legend");
+    bar.resize(bar.sizeHint());
+    const QImage icon = bar.tabIcon(0).pixmap(bar.iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRect tab(QPoint(0, 0), bar.tabRect(0).size());
+    ASSERT_GT(tab.height(), tab.width()) << "tabs on the right stand upright";
+    auto draw = [&](bool Hot, bool Selected, const QRect& Rect) {
+        QImage image(tab.size() + QSize(4, 4), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        bar.DrawThemedTab(p, 0, Rect, Hot, Selected);
+        return image;
+    };
+    struct TCase {
+        bool Hot, Selected;
+        QPoint Picture;
+    };
+    for (const TCase& c : {TCase{false, false, {6, 6}}, TCase{true, false, {6, 6}}, TCase{false, true, {9, 6}}}) {
+        SCOPED_TRACE(c.Selected ? "selected" : c.Hot ? "hot" : "normal");
+        const QImage withCaption = draw(c.Hot, c.Selected, tab);
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (qAlpha(icon.pixel(x, y)) == 255) {
+                    ASSERT_EQ(withCaption.pixel(c.Picture + QPoint(x, y)), icon.pixel(x, y)) << x << "," << y;
+                }
+        // The caption runs down the tab below the picture, not across it.
+        bar.setTabText(0, "");
+        const QImage bare = draw(c.Hot, c.Selected, tab);
+        bar.setTabText(0, "Displays");
+        int caption = 0;
+        for (int y = 0; y < bare.height(); ++y)
+            for (int x = 0; x < bare.width(); ++x)
+                if (bare.pixel(x, y) != withCaption.pixel(x, y)) {
+                    ++caption;
+                    EXPECT_GE(y, 6 + icon.height()) << x << "," << y;
+                }
+        EXPECT_GT(caption, 0);
+    }
+    // A collapsed tab draws nothing.
+    for (const QRect& empty : {QRect(0, 0, 0, 40), QRect(0, 0, 20, 0)}) {
+        const QImage image = draw(false, false, empty);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) ASSERT_EQ(qAlpha(image.pixel(x, y)), 0);
+    }
 }
 
 }  // namespace
