@@ -4,6 +4,7 @@
 #include "app/Main.h"
 #include "app/LocateFeaturesForm.h"
 #include "app/MainCommands.h"
+#include "app/MapMeasure.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "app/UpdateCheck.h"
@@ -37,6 +38,8 @@
 #include <QToolButton>
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 namespace tarvik {
 
@@ -147,6 +150,11 @@ void TMainForm::BuildDropDownButtons(QToolBar* Bar) {
     FSelectPopup->addAction("Attribute select...", [this] { AttributeSelect(); });
     FSelectPopup->addAction("Proximity select...", [this] { ProximitySelect(); });
     FSelectPopup->addAction("Containment select...", [this] { ContainmentSelect(); });
+    QAction* Route = FSelectPopup->addAction("Optimal route select...", [this] {
+        if (TMDIChild* W = ActiveMapWindow()) W->MeasureCommand(&TMapMeasure::OptimalRouteSelect);
+    });
+    Route->setObjectName("Optimalroute1");
+    Route->setVisible(false);
     FSelectPopup->addSeparator();
     FSelectPopup->addAction("Invert selection", [this] {
         TMDIChild* W = ActiveMapWindow();
@@ -159,6 +167,25 @@ void TMainForm::BuildDropDownButtons(QToolBar* Bar) {
 
     FGotoPopup = new QMenu(this);
     FGotoBtn = ClickButton("Goto", &TMainForm::GotoPopupPopup);
+
+    auto* CalculatePopup = new QMenu(this);
+    CalculatePopup->setObjectName("CalculatePopup");
+    for (const auto& [Caption, Hint, Command] :
+         std::vector<std::tuple<const char*, const char*, void (TMapMeasure::*)()>>{
+             {"Distance", "Calculate direct distance between tags", &TMapMeasure::CalcDistance},
+             {"Length / Perimeter", "Calculate the perimeter of a feature", &TMapMeasure::CalcPerimeter},
+             {"Area", "Calculate the area of a feature", &TMapMeasure::CalcArea},
+             {"Centroid", "Calculate the centroid of a feature", &TMapMeasure::CalcCentroid}}) {
+        auto Run = Command;
+        QAction* Item = CalculatePopup->addAction(Caption, [this, Run] {
+            if (TMDIChild* W = ActiveMapWindow()) W->MeasureCommand(Run);
+        });
+        Item->setStatusTip(Hint);
+        Item->setToolTip(Hint);
+    }
+    QToolButton* CalculateBtn = DropDownButton(Bar, "Calculate", CalculatePopup);
+    CalculateBtn->setObjectName("CalculateBtn");
+    Bar->addWidget(CalculateBtn);
 }
 
 void TMainForm::PopupBelow(QMenu* Popup, QToolButton* Button) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/MapControl.h"
+#include "app/MapMeasure.h"
 #include "automation/ApplicationHost.h"
 #include "automation/AutomationApi.h"
 
@@ -89,6 +90,10 @@ public:
     ~TMDIChild() override;
 
     TMapPanel* Map() const { return FMap; }
+    // The measuring, route and web-map commands on the window's panel (MapMeasurePanel.cpp).
+    TMapMeasure& Measure();
+    // Runs a measuring command of the window; an error is reported, not passed on.
+    void MeasureCommand(void (TMapMeasure::*Command)());
     TNavBarFrame* NavBar() const { return FNavBar; }
     // Binds the window (and its panel) to the project.
     void SetProject(TProject* Value);
@@ -290,6 +295,8 @@ private:
                         std::vector<int32_t>& Seen);
 
     TMapPanel* FMap = nullptr;
+    std::unique_ptr<IMapMeasureHost> FMeasureHost;
+    std::unique_ptr<TMapMeasure> FMeasure;
     QMenuBar* FMainMenu = nullptr;
     void BuildMenus();
     QMenu* FFileMenu = nullptr;

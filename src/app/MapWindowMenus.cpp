@@ -22,6 +22,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "layout/Page.h"
+#include "platform/gui/Application.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtPrinter.h"
 #include "platform/gui/QtServices.h"
@@ -250,7 +251,14 @@ void TMDIChild::BuildMenus() {
     QObject::connect(MenusItem(FViewMenu, "TablesItem", "Database manager"), &QAction::triggered, this, [] {
         if (TMainForm* main = MainForm()) MenusPressAndClick(main->TablesBtn());
     });
-    // The Google Earth and OpenStreetMap submenus come with the GPS and web-map commands.
+    // The Google Earth submenu comes with the GPS commands.
+    QMenu* osm = MenusSub(FViewMenu, "InOpenStreetMap1", "In OpenStreetMap");
+    QObject::connect(MenusItem(osm, "Currentlocation1", "Current location"), &QAction::triggered, this,
+                     [this] { MeasureCommand(&TMapMeasure::Currentlocation1Click); });
+    QObject::connect(MenusItem(osm, "Selectedfeature1", "Selected feature"), &QAction::triggered, this,
+                     [this] { MeasureCommand(&TMapMeasure::Selectedfeature1Click); });
+    QObject::connect(osm, &QMenu::aboutToShow, this,
+                     [this] { MenuItem("Selectedfeature1")->setEnabled(Measure().SelectedFeatureEnabled()); });
     QObject::connect(FViewMenu, &QMenu::aboutToShow, this, [this] { MenuItem2Click(); });
 
     // View > Zoom
@@ -297,21 +305,28 @@ void TMDIChild::BuildMenus() {
             if (TMainForm* main = MainForm()) (main->*command)();
         });
     }
-    MenusItem(FSelectMenu, "Optimalrouteselect1", "Optimal route select...")->setVisible(false);
+    QAction* route = MenusItem(FSelectMenu, "Optimalrouteselect1", "Optimal route select...");
+    route->setVisible(false);
+    QObject::connect(route, &QAction::triggered, this, [this] { MeasureCommand(&TMapMeasure::OptimalRouteSelect); });
     FSelectMenu->addSeparator()->setObjectName("N2");
     QObject::connect(MenusItem(FSelectMenu, "Invertselection1", "Invert selection"), &QAction::triggered, this,
                      [this] { Invertselection1Click(); });
 
-    // Calculate: the measurements come with their own commands.
+    // Calculate
     FCalculateMenu = MenusSub(FMainMenu, "CalculateItem", "Calculate");
     FCalculateMenu->setObjectName("CalculateItem");
     FMainMenu->insertMenu(FReportsMenu->menuAction(), FCalculateMenu);
-    for (const auto& [name, caption, hint] : std::vector<std::tuple<const char*, const char*, const char*>>{
-             {"CalculateDistanceItem", "Distance", "Calculate direct distance between tags"},
-             {"CalculateAreaItem", "Area", "Calculate the area of an entity"},
-             {"CalculatePerimeterItem", "Perimeter/length", "Calculate the perimeter of an entity"},
-             {"CalculateCentroidItem", "Centroid", "Calculate the centroid of an entity"}})
-        MenusItem(FCalculateMenu, name, caption, hint)->setEnabled(false);
+    for (const auto& [name, caption, hint, command] :
+         std::vector<std::tuple<const char*, const char*, const char*, void (TMapMeasure::*)()>>{
+             {"CalculateDistanceItem", "Distance", "Calculate direct distance between tags", &TMapMeasure::CalcDistance},
+             {"CalculateAreaItem", "Area", "Calculate the area of an entity", &TMapMeasure::CalcArea},
+             {"CalculatePerimeterItem", "Perimeter/length", "Calculate the perimeter of an entity",
+              &TMapMeasure::CalcPerimeter},
+             {"CalculateCentroidItem", "Centroid", "Calculate the centroid of an entity", &TMapMeasure::CalcCentroid}}) {
+        auto run = command;
+        QObject::connect(MenusItem(FCalculateMenu, name, caption, hint), &QAction::triggered, this,
+                         [this, run] { MeasureCommand(run); });
+    }
 
     // Tools
     FToolsMenu = MenusSub(FMainMenu, "ToolsMenu", "Tools");
@@ -552,6 +567,14 @@ bool AskPrintSetup() {
 void TMDIChild::PrintSetup() {
     if (!AskPrintSetup()) return;
     if (FMap->PrintPreview()) FMap->InvalidateMap(false);
+}
+
+void TMDIChild::MeasureCommand(void (TMapMeasure::*Command)()) {
+    try {
+        (Measure().*Command)();
+    } catch (...) {
+        HandleEventException();
+    }
 }
 
 // ---------------- View ----------------
