@@ -299,6 +299,8 @@ int RunProgram(int argc, char** argv) {
     TWheelInterceptor::Instance();
     // The recent-projects list and the shared state live for the run.
     StartMapEngine();
+    // The splash stays up for at least this long, painting and answering clicks meanwhile.
+    if (IntroSplash()) WaitWithMessages(1500);
     int exitCode = 0;
     {
         TMainForm form;
@@ -325,6 +327,8 @@ int RunProgram(int argc, char** argv) {
         // The automatic update check asks in the background; the window does not wait for it.
         if (!unattended && !options.QuitWhenShown && options.Screenshot.empty()) CheckForUpdates(false);
         form.show();
+        // The splash stays in front of the window that opened after it until the start-up ends.
+        if (TIntroForm* splash = IntroSplash()) splash->raise();
         if (options.QuitWhenShown) QTimer::singleShot(0, [] { QApplication::exit(0); });
         exitCode = app->Run();
         // Clients' objects must not outlive the window and the projects they wrap.
