@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,8 +23,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 namespace tarvik {
 
@@ -46,7 +49,7 @@ QPixmap IntroSheetPicture() {
         for (int Ring = 1; Ring <= 7; ++Ring) {
             QPainterPath Contour;
             for (int Step = 0; Step <= 72; ++Step) {
-                const double Angle = Step * 2 * M_PI / 72;
+                const double Angle = Step * 2 * std::numbers::pi / 72;
                 const double Radius = Ring * 22 * (1 + 0.18 * std::sin(3 * Angle + Ring));
                 const QPointF Point = Hill + QPointF(Radius * 1.4 * std::cos(Angle), Radius * std::sin(Angle));
                 if (Step == 0)

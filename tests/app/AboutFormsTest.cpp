@@ -7,6 +7,7 @@
 #include "features/GeoFeatures.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Clock.h"
+#include "platform/os/MessagePump.h"
 #include "platform/os/Registry.h"
 #include "platform/os/SharedMemory.h"
 #include "platform/os/Shell.h"
@@ -283,6 +284,39 @@ TEST_F(AboutFormsTest, ClicksOnTheIntroWindow) {
                           Qt::NoModifier);
         QApplication::sendEvent(Target, &Again);
         EXPECT_FALSE(Intro.isVisible()) << Target->metaObject()->className();
+    }
+}
+
+// The About box waits in steps of 100 ms while it is up: 101 steps when nobody clicks, and it
+// ends at the step after a click.
+TEST_F(AboutFormsTest, AboutBoxWaitsAboutTenSecondsOrUntilClicked) {
+    struct TSteps {
+        TFakeClock* Clock;
+        int Count = 0;
+        int ClickAt = -1;
+    };
+    for (const int ClickAt : {-1, 3}) {
+        TSteps Steps{&FClock, 0, ClickAt};
+        THeadlessMessagePump Pump;
+        Pump.OnProcessMessages = TNotifyEvent(
+            [](void* Context, TObject*) {
+                auto* S = static_cast<TSteps*>(Context);
+                S->Clock->Advance(100);
+                if (++S->Count == S->ClickAt)
+                    for (QWidget* W : QApplication::topLevelWidgets())
+                        if (auto* Box = dynamic_cast<TIntroForm*>(W); Box && Box->isVisible()) {
+                            QMouseEvent Press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                                              Qt::LeftButton, Qt::NoModifier);
+                            QApplication::sendEvent(Box, &Press);
+                        }
+            },
+            &Steps);
+        SetMessagePump(&Pump);
+        ShowAboutBox(nullptr);
+        SetMessagePump(nullptr);
+        EXPECT_EQ(Steps.Count, ClickAt < 0 ? 101 : ClickAt) << ClickAt;
+        for (QWidget* W : QApplication::topLevelWidgets())
+            EXPECT_EQ(dynamic_cast<TIntroForm*>(W), nullptr) << "the box is freed";
     }
 }
 
