@@ -142,7 +142,8 @@ void TIntroForm::FormShow() {
     Place(VersionLabel2, 0, 190, DesignWidth, 24, 15, false);
     Place(Label4, 0, 300, DesignWidth, 22, 13, false);
     Place(URLLabel2, 24, 350, DesignWidth - 48, 22, 13, false);
-    TitleLabel->setText(QStr(TProjects::SoftwareName() + " " + TProjects::MajorSoftwareVersion()));
+    // The splash shows before the main window registers the product's name and version.
+    TitleLabel->setText(QStr(SoftwareCaption()));
     VersionLabel2->setText(QStr(TProjects::SoftwareVersion()));
     URLLabel2->setText(QStr(WebSiteAddress()));
     URLLabel2->setStyleSheet("color: rgb(120, 200, 255); text-decoration: underline;");

@@ -96,7 +96,8 @@ void TQuickStartForm::Button1Click() {
     hide();
     try {
         TProject* Project = FLogic.Execute(Projects());
-        if (Project && FMain) FMain->ActivateMap(Project);
+        // As from the File menu: the open counts among the recent projects, and the map shows.
+        if (Project && FMain) FMain->ActivateProject(Project);
     } catch (...) {
         FShowAgain = true;
         HandleEventException();

@@ -185,7 +185,8 @@ TEST_F(AboutFormsTest, QuickStartOpensTheChosenProjectAndComesBackAfterAnError) 
     EXPECT_EQ(Projects().Count(), 0);
     ASSERT_EQ(FUI.Prompts().size(), 1u);
     EXPECT_NE(FUI.Prompts()[0].Text.find("gone.map"), std::string::npos) << FUI.Prompts()[0].Text;
-    // The second path opens and its map becomes the active one.
+    // The second path opens (a minute later) and its map becomes the active one.
+    FClock.Advance(60000);
     Dialog.ListBox1->setCurrentRow(2);
     Dialog.ListBox1Click();
     Dialog.Button1Click();
@@ -195,6 +196,8 @@ TEST_F(AboutFormsTest, QuickStartOpensTheChosenProjectAndComesBackAfterAnError) 
     EXPECT_EQ(fs::path(Projects().GetProject(0)->Location()), fs::path(Good));
     ASSERT_NE(Form().ActiveMap(), nullptr);
     EXPECT_EQ(Form().ActiveMap()->Project(), Projects().GetProject(0));
+    // The open counts as a use: the newest recent project again.
+    EXPECT_EQ(fs::path(RecentProjects()->Last()->Path), fs::path(Good));
 }
 
 TEST_F(AboutFormsTest, AboutTheMapShowsTheProjectsDescription) {
