@@ -3,9 +3,11 @@
 #include "app/AboutForms.h"
 #include "app/AboutFormsLogic.h"
 #include "app/Main.h"
+#include "app/Program.h"
 #include "app/QuickStartForm.h"
 #include "features/GeoFeatures.h"
 #include "platform/gui/QtServices.h"
+#include "platform/gui/SingleInstance.h"
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/Registry.h"
@@ -321,6 +323,23 @@ TEST_F(AboutFormsTest, AboutBoxWaitsAboutTenSecondsOrUntilClicked) {
         for (QWidget* W : QApplication::topLevelWidgets())
             EXPECT_EQ(dynamic_cast<TIntroForm*>(W), nullptr) << "the box is freed";
     }
+}
+
+// The end of the run lets go of what the start took: the splash left up, the command line,
+// the channel other starts reach this one by (a later start runs as the first again).
+TEST_F(AboutFormsTest, MainFinalizationReleasesTheStartsResources) {
+    const std::string Name = "TarvikGIS-final-" + std::to_string(getpid());
+    TSingleInstance Instance(Name);
+    ASSERT_EQ(Instance.Start(""), TSingleInstance::srListening);
+    CommandList().SetParameters({"/maps/a.map", "view=Streets"});
+    ShowIntroSplash();
+    MainFinalization(Instance);
+    EXPECT_EQ(IntroSplash(), nullptr);
+    EXPECT_TRUE(CommandList().Empty());
+    EXPECT_FALSE(Instance.Listening());
+    TSingleInstance Later(Name);
+    EXPECT_FALSE(Later.Running());
+    EXPECT_EQ(Later.Start(""), TSingleInstance::srListening);
 }
 
 }  // namespace
