@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "app/AboutForms.h"
 
 #include "app/DesignProjects.h"
 #include "app/MainCommands.h"
@@ -186,6 +187,11 @@ TMainForm::TMainForm() {
     FVersionPanel = new QWidget(bar);
     auto* panelLayout = new QHBoxLayout(FVersionPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
+    // The version panel is as wide as the version and one blank.
+    FVersionLabel = new QLabel(QStr(TProjects::SoftwareVersion()), FVersionPanel);
+    FVersionPanel->setMinimumWidth(
+        QFontMetrics(FVersionLabel->font()).horizontalAdvance(QStr(TProjects::SoftwareVersion() + " ")));
+    panelLayout->addWidget(FVersionLabel);
     FUserLabel = new QLabel(FVersionPanel);
     FUserLabel->hide();
     panelLayout->addWidget(FUserLabel);
@@ -622,6 +628,7 @@ void TMainForm::ApplicationIdle(TObject*, bool& Done) {
 
 void TMainForm::StartupTimerTimer(TObject*) {
     if (!isVisible()) return;
+    FreeIntroSplash();
     FStartupTimer->SetEnabled(false);
     if (Projects().Count() > 0) {
         if (OnStartupDone) OnStartupDone(nullptr);

@@ -142,6 +142,10 @@ public:
     void OpenBtn2Click();
     // The plug-in modules' help entries of the active map's project, grouped by module name.
     void HelpMenuClick();
+    // Help > "About...": the splash window as About box; Help > "About the map...": the active
+    // project's descriptive properties.
+    void AboutItemClick();
+    void Aboutthemap1Click();
     // The active project's views (choosing one makes it the active view), its saved locations
     // (choosing one zooms there) and the other open projects (choosing one shows the same place).
     void LoadViewsMenu(QMenu* Menu);
@@ -190,6 +194,8 @@ public:
     QToolButton* TablesBtn() const { return FTablesBtn; }
     QToolButton* SaveAllBtn() const { return FSaveAllBtn; }
     QLabel* UserLabel() const { return FUserLabel; }
+    QLabel* VersionLabel() const { return FVersionLabel; }
+    QWidget* VersionPanel() const { return FVersionPanel; }
     // ---- the buttons and status panels the active map window drives ----
     QToolButton* SaveBtn() const { return FSaveBtn; }
     QToolButton* PrintBtn() const { return FPrintBtn; }
@@ -261,6 +267,7 @@ private:
     QAction* FDMSItem = nullptr;
     QAction* FDMItem = nullptr;
     QLabel* FUserLabel = nullptr;
+    QLabel* FVersionLabel = nullptr;
     QToolButton* FSaveBtn = nullptr;
     QToolButton* FPrintBtn = nullptr;
     QToolButton* FPreviewBtn = nullptr;

@@ -114,6 +114,9 @@ void TMainForm::BuildMenus() {
     FHelpMenu->addAction("User Guide...", [] { ShellOpen(UserGuideAddress()); });
     FHelpMenu->addAction("Tarvik on the Web", [] { ShellOpen(WebSiteAddress()); });
     FHelpSeparator = FHelpMenu->addSeparator();
+    // The plug-ins' help entries go in above these.
+    FHelpMenu->addAction("About the map...", [this] { Aboutthemap1Click(); });
+    FHelpMenu->addAction("About...", [this] { AboutItemClick(); });
     QObject::connect(FHelpMenu, &QMenu::aboutToShow, [this] { HelpMenuClick(); });
 }
 

@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/AboutForms.h"
 #include "app/AutomationServer.h"
 #include "automation/MapWrapper.h"
 #include "app/BusyForm.h"
@@ -10,6 +11,7 @@
 #include "app/UpdateCheck.h"
 #include "app/MapPanel.h"
 #include "app/PromptUser2Dialog.h"
+#include "app/QuickStartForm.h"
 #include "crs/CustomProjection.h"
 #include "dbmanager/forms/DbManagerForms.h"
 #include "dbmanager/forms/ImportContentViewers.h"
@@ -152,6 +154,14 @@ private:
 
 using namespace program_detail;
 
+void MainFinalization(TSingleInstance& Instance) {
+    FreeIntroSplash();
+    CommandList().Clear();
+    Instance.OnRequest = {};
+    Instance.Stop();
+    automation::SetApplicationHost(nullptr);
+}
+
 int RunProgram(int argc, char** argv) {
     TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
     // A running instance has a working folder of its own: the project goes over as a full path.
@@ -205,6 +215,9 @@ int RunProgram(int argc, char** argv) {
     }
     std::unique_ptr<TUnattended> quiet;
     if (unattended) quiet = std::make_unique<TUnattended>();
+    // A start without a project shows the splash while it loads; one that ends by itself does not.
+    const bool quickStart = options.Parameters.empty() && !unattended;
+    if (quickStart) ShowIntroSplash();
     // Only after the hand-over: a second start without a project must not send the demo over.
     if (options.Parameters.empty()) {
         const std::string demo = FindDemoProject(ProgramFolder());
@@ -286,10 +299,14 @@ int RunProgram(int argc, char** argv) {
     TWheelInterceptor::Instance();
     // The recent-projects list and the shared state live for the run.
     StartMapEngine();
+    // The splash stays up for at least this long, painting and answering clicks meanwhile.
+    if (IntroSplash()) WaitWithMessages(1500);
     int exitCode = 0;
     {
         TMainForm form;
         instance.OnRequest = TMethod<void(const std::string&)>(&form, &TMainForm::HandleRequest);
+        if (quickStart)
+            form.OnQuickStart = TNotifyEvent([](void*, TObject*) { ShowQuickStart(MainForm()); }, nullptr);
         if (!options.Screenshot.empty()) {
             form.OnStartupDone = TNotifyEvent(
                 [](void* context, TObject*) {
@@ -310,12 +327,13 @@ int RunProgram(int argc, char** argv) {
         // The automatic update check asks in the background; the window does not wait for it.
         if (!unattended && !options.QuitWhenShown && options.Screenshot.empty()) CheckForUpdates(false);
         form.show();
+        // The splash stays in front of the window that opened after it until the start-up ends.
+        if (TIntroForm* splash = IntroSplash()) splash->raise();
         if (options.QuitWhenShown) QTimer::singleShot(0, [] { QApplication::exit(0); });
         exitCode = app->Run();
-        instance.OnRequest = {};
         // Clients' objects must not outlive the window and the projects they wrap.
         automationServer.Stop();
-        automation::SetApplicationHost(nullptr);
+        MainFinalization(instance);
         Projects().CloseAll();
     }
     EndMapEngine();

@@ -7,6 +7,8 @@
 
 namespace tarvik {
 
+class TSingleInstance;
+
 struct TProgramOptions {
     std::vector<std::string> Parameters;  // project location and name=value entries
     std::string Screenshot;               // save the main window here once started, then end
@@ -26,6 +28,10 @@ std::string ProgramUsage();
 std::string FindDemoProject(const std::string& ProgramFolder);
 // The folder of the running program.
 std::string ProgramFolder();
+
+// The end of the main block, after the message loop: the splash (if still there) and the
+// command-line entries go, the single-instance channel closes and automation calls stop.
+void MainFinalization(TSingleInstance& Instance);
 
 // Runs the program; the exit code.
 int RunProgram(int argc, char** argv);
