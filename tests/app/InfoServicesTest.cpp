@@ -69,6 +69,9 @@ TEST_F(InfoServicesTest, ScriptsRunByIdThroughTheRunner) {
                   "(4, 'Locked', 'SELECT SetScriptVar(''ErrorMessage'', ''Pipe locked''); "
                   "UPDATE no_such_table SET a=1', 1), "
                   "(5, 'Listing', 'SELECT 7 AS seven', 1), (6, 'Empty', '', 1)");
+    // With users defined, the logged-in user here is no super user: script 3 is not public.
+    Db()->Execute("INSERT INTO users (Name, Password, Inactive, SuperUser) VALUES ('ann', 'pw', 0, 0)");
+    Db()->MapUsers.reset();
     InstallInfoPanelServices();
     InstallScriptResultWindow();
     IInfoPanelServices* services = InfoPanelServices();
