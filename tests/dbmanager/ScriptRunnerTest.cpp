@@ -250,7 +250,7 @@ TEST_F(ScriptRunnerTest, RefusesToRunInsideATransactionOrOffTheProjectDatabase) 
 // A server database may hold a table of scripts too; the lookup by id works there, and the
 // run is refused before a transaction opens or a row changes.
 TEST_F(ScriptRunnerTest, RunScriptByIdOnAServerDatabaseIsRefusedBeforeAnythingChanges) {
-    TMariaDBServer& server = TMariaDBServer::Shared();
+    mariadb_test::TMariaDBServer& server = mariadb_test::TMariaDBServer::Shared();
     if (!server.Problem.empty()) GTEST_SKIP() << server.Problem;
     RegisterMySQLConnectionClass();
     TSQLConnections pool;
