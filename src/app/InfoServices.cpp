@@ -1,13 +1,16 @@
 #include "app/InfoServices.h"
 
 #include "data/SQLConnection.h"
+#include "dbmanager/ScriptRunner.h"
 #include "dbmanager/forms/SQLResultForm.h"
 #include "documents/forms/PhotoViewers.h"
 #include "info/InfoPanel.h"
 #include "platform/os/UIServices.h"
 #include "projectdb/TarvikSQLite.h"
 
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <string>
 
 namespace tarvik {
@@ -19,19 +22,16 @@ void SayNotAvailable() { UIServices().MessageDlg("This command is not available.
 class TProgramInfoServices final : public IInfoPanelServices {
 public:
     void RunScript(TSQLConnection& Connection, int64_t ScriptId) override {
-        auto* db = dynamic_cast<TTarvikSQLite*>(&Connection);
-        if (!db) return SayNotAvailable();
-        // A script runs by its title, so the rights of the stored script are checked as for
-        // any other run; a failing script shows its error and leaves the panel as it was.
+        // The panel runs a class's script as the map window does: through the program's
+        // runner, which reports the script's own errors on the busy display and shows its rows.
+        // An id beyond the runner's range names no stored script; cutting it could run another.
+        if (ScriptId < std::numeric_limits<int32_t>::min() || ScriptId > std::numeric_limits<int32_t>::max())
+            return;
+        // What still escapes is a refusal before the run (rights, a transaction already open,
+        // a connection that is not the project database): told to the user, never thrown
+        // into the event loop.
         try {
-            auto cursor = db->GetCursor("SELECT Title FROM sqlscripts WHERE ScriptId=?", {TConstArg(ScriptId)});
-            if (!cursor->Fetch()) {
-                ShowMessage("Script " + std::to_string(ScriptId) + " not found");
-                return;
-            }
-            const std::string title = cursor->GetText(0);
-            cursor.reset();
-            db->ExecuteScript(title);
+            RunScriptById(Connection, static_cast<int32_t>(ScriptId));
         } catch (const std::exception& E) {
             ShowMessage(E.what());
         }

@@ -1,7 +1,8 @@
 #pragma once
-// What the information panel asks of the rest of the program: running a class's stored scripts
-// and showing a photograph in its viewer now; the result window and the document commands
-// answer that they are not available until those windows exist.
+// What the information panel asks of the rest of the program: a class's stored scripts run
+// through the program's script runner, the table button's rows open in a result window and a
+// photograph in its viewer; the document commands answer that they are not available until
+// those windows exist.
 
 namespace tarvik {
 

@@ -172,9 +172,13 @@ void RunScriptById(TSQLConnection& Connection, int32_t ScriptId) {
     bool logged = false, found = false, superOnly = false, isPublic = false;
     int32_t action = 0;
     {
-        auto cursor = Connection.GetCursor(
-            "SELECT Title, SQL, Logged, Action, FileName, SuperUser, Public FROM sqlscripts WHERE ScriptId=?",
-            {ScriptId});
+        // "SQL" is a reserved word on server databases; quoted by the connection's own dialect,
+        // the lookup works on any of them, so a script there meets the runner's clear refusal
+        // instead of a syntax error.
+        auto cursor = Connection.GetCursor("SELECT Title, " + Connection.QuoteIdent("SQL", true) +
+                                               ", Logged, Action, FileName, SuperUser, Public FROM sqlscripts "
+                                               "WHERE ScriptId=?",
+                                           {ScriptId});
         if (cursor->Fetch()) {
             found = true;
             title = cursor->GetText(0);

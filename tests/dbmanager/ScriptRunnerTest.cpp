@@ -3,6 +3,8 @@
 // selections, failing commits, and the shapefile and document outputs read back by outside
 // tools.
 #include "core/Busy.h"
+#include "data/MariaDBTestServer.h"
+#include "data/MySQLCursor.h"
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
 #include "dbmanager/ScriptRunner.h"
@@ -243,6 +245,39 @@ TEST_F(ScriptRunnerTest, RefusesToRunInsideATransactionOrOffTheProjectDatabase) 
         EXPECT_STREQ(e.what(), "Script Tidy needs the project database");
     }
     plain.Disconnect();
+}
+
+// A server database may hold a table of scripts too; the lookup by id works there, and the
+// run is refused before a transaction opens or a row changes.
+TEST_F(ScriptRunnerTest, RunScriptByIdOnAServerDatabaseIsRefusedBeforeAnythingChanges) {
+    mariadb_test::TMariaDBServer& server = mariadb_test::TMariaDBServer::Shared();
+    if (!server.Problem.empty()) GTEST_SKIP() << server.Problem;
+    RegisterMySQLConnectionClass();
+    TSQLConnections pool;
+    TSQLConnection* root = pool.GetConnection("mysql://root@localhost/mysql?socket=" + server.Socket);
+    root->Execute("CREATE DATABASE IF NOT EXISTS scripts_test");
+    TSQLConnection* db = pool.GetConnection("mysql://root@localhost/scripts_test?socket=" + server.Socket);
+    db->Execute("DROP TABLE IF EXISTS sqlscripts, marks");
+    db->Execute("CREATE TABLE sqlscripts (ScriptId INTEGER PRIMARY KEY, ParentId INTEGER, Ordinal INTEGER, "
+                "Title TEXT, `SQL` TEXT, SuperUser BOOLEAN, Public BOOLEAN, Logged BOOLEAN, Action INTEGER, "
+                "FileName TEXT)");
+    db->Execute("CREATE TABLE marks (n INTEGER) ENGINE=InnoDB");
+    db->Execute("INSERT INTO sqlscripts (ScriptId, Title, `SQL`, Public) VALUES "
+                "(1, 'Mark', 'INSERT INTO marks VALUES (1)', 1)");
+    try {
+        RunScriptById(*db, 1);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Script Mark needs the project database");
+    }
+    EXPECT_NO_THROW(RunScriptById(*db, 99));
+    EXPECT_EQ(db->TransactionDepth, 0);
+    int64_t marks = -1;
+    db->SelectInt64("SELECT COUNT(*) FROM marks", marks);
+    EXPECT_EQ(marks, 0);
+    EXPECT_TRUE(Busy.Lines.empty());
+    EXPECT_TRUE(Messages().empty());
+    pool.CloseAll();
 }
 
 TEST_F(ScriptRunnerTest, ExportWritesAShapefileBesideTheDatabase) {
