@@ -146,9 +146,9 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgOpensANewProjectForFilesThatMakeTheirO
     const Case cases[] = {
         {"one E00 file", {e00}, {e00}, "roads", 2},
         {"two SDL files in one project",
-         {write("a.sdl", "M,1,wells,0,1\n1,2\n"), write("b.sdl", "L,1,road,0,2\n1,2\n3,4\n")},
+         {write("a.sdl", "M,1,wells,0,1\n1,2\n"), write("b.sdl", "L,1,road,0,2\n1,2\n3,4\nM,1,well,0,1\n1,2\n")},
          {(FDir / "Project1.map").string()},
-         "b",
+         "Points",
          1},
         {"a project per NTF file",
          {write("x.ntf", ntf), write("y.ntf", ntf)},
