@@ -589,6 +589,10 @@ int32_t TGeoFeature::GetEntityCount(bool Recurse) {
         }
         for (int32_t i = 0; i < HandleCount(); ++i)
             if (GetHandle(i) >= 0) ++count;
+        // The groups an import builds in a temporary project carry no group flag (that project
+        // has the current map version); their classes count for them all the same.
+        if (Recurse)
+            for (int i = 0; i < FChildFeatures->Count(); ++i) count += FChildFeatures->GetItem(i)->GetEntityCount(true);
     } else {
         if (FRTree && !FRTree->IsEmpty()) {
             count = FRTree->EntityCount();

@@ -5,10 +5,13 @@
 #include "features/GeoFeatures.h"
 #include "formats/CSVImportDialog.h"
 #include "formats/CadFormats.h"
+#include "formats/E00Import.h"
 #include "formats/FeaImport.h"
 #include "formats/FeatureImport.h"
 #include "formats/ImportTableDialog.h"
 #include "formats/MifImport.h"
+#include "formats/NtfImport.h"
+#include "formats/SdlImport.h"
 #include "formats/GPX.h"
 #include "formats/ImportDialogs.h"
 #include "formats/KML.h"
@@ -16,12 +19,34 @@
 #include "formats/Shp.h"
 #include "formats/ShpCursor.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "features/ExchangeFiles.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
 #include "project/ScheduledImports.h"
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace tarvik {
+
+namespace {
+// The E00, SDL and NTF readers turn the project they are given into a temporary project of
+// their own (its classes emptied first), so they get a new project of the list rather than the
+// one whose Import was chosen. A read that fails or reads nothing leaves no project behind; a
+// finished one opens its map window.
+void ImportIntoNewProject(const std::function<void(TProject*)>& Import) {
+    TProjects& list = Projects();
+    TProject* fresh = list.Add();
+    TScopeGuard remove([&list, fresh] { list.Remove(fresh); });
+    Import(fresh);
+    if (!fresh->IsOpen()) return;
+    remove.Dismiss();
+    fresh->Activate();
+}
+}  // namespace
 
 void InstallExchangeFileRoutines() {
     RegisterEntityExporter(".shp", [](const std::string& FileName, TEntityIterator& It) { ExportShapefiles(FileName, It); });
@@ -64,8 +89,7 @@ void InstallExchangeFileRoutines() {
                                                           TDrawTarget*) {
                                                    for (const std::string& file : Files) ImportDGN(Into.Project(), file);
                                                }});
-    // The interchange and feature files go into the project's classes; the imports that make a
-    // temporary project of their own (E00, SDL, NTF) are left to the command that opens one.
+    // The interchange and feature files go into the project's classes.
     RegisterFileImporter(".mif", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
                                                          TDrawTarget*) {
                                                   TDialogMIFPrompts prompts;
@@ -76,6 +100,21 @@ void InstallExchangeFileRoutines() {
                                                   TDialogFEAPrompts prompts;
                                                   ImportFEA(Into.Project(), Files, &prompts);
                                               }});
+    RegisterFileImporter(".e00", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures&,
+                                                         TDrawTarget*) {
+                                                  ImportIntoNewProject([&](TProject* P) { ImportE00(P, Files); });
+                                              }});
+    RegisterFileImporter(".sdl", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures&,
+                                                         TDrawTarget*) {
+                                                  ImportIntoNewProject([&](TProject* P) { ImportSDL(P, Files); });
+                                              }});
+    RegisterFileImporter(".ntf", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures&,
+                                                          TDrawTarget*) {
+                                                   TDialogNTFPrompts prompts;
+                                                   for (const std::string& file : Files)
+                                                       ImportIntoNewProject(
+                                                           [&](TProject* P) { ImportNTF(P, file, &prompts); });
+                                               }});
 }
 
 }  // namespace tarvik

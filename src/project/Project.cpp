@@ -446,7 +446,8 @@ void TProject::Activate() {
     SetIsSecondary(false);
     TProjects& list = Projects();
     list.ActivateS = 0;
-    if (RecentProjects() && !FLocation.empty()) RecentProjects()->Add(FLocation);
+    // A temporary project's location is the file it was read from, not a project to reopen.
+    if (RecentProjects() && !FLocation.empty() && !FTemporary) RecentProjects()->Add(FLocation);
     if (list.OnActivate) list.OnActivate(this);
 }
 

@@ -1,5 +1,6 @@
 // The export and import commands reaching the shapefile writer and reader through the
-// registry: an export read back by ogrinfo, and shapefiles imported into new classes.
+// registry: an export read back by ogrinfo, shapefiles imported into new classes, and the
+// exchange files that open a project of their own.
 #include "features/Entities.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/ExchangeFileRoutines.h"
@@ -7,11 +8,15 @@
 #include "formats/FeatureImport.h"
 #include "platform/os/Registry.h"
 #include "features/ExchangeFiles.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -28,6 +33,7 @@ protected:
         InstallExchangeFileRoutines();
     }
     void TearDown() override {
+        while (Projects().Count() > FProjectsBefore) Projects().Delete(Projects().Count() - 1);
         SetExportFileDialog(nullptr);
         SetImportFileDialog(nullptr);
         ClearExchangeFileRegistry();
@@ -35,6 +41,7 @@ protected:
         TFeatureProjectTest::TearDown();
     }
     TMemorySettingsStore Store;
+    int FProjectsBefore = Projects().Count();
 };
 
 TEST_F(ExchangeFileRoutinesTest, ExportDlgWritesAShapefile) {
@@ -100,6 +107,99 @@ TEST_F(ExchangeFileRoutinesTest, DrawingsGoOutAsDXFAndDesignFilesComeIn) {
     });
     Top()->ImportDlg(nullptr);
     EXPECT_EQ(Top()->Count(), before + 1) << "the design file's group";
+}
+
+// Records of 80-column text at their 1-based columns, ended as the last line of a record.
+std::string TransferRecord(const std::vector<std::pair<size_t, std::string>>& Fields) {
+    std::string r;
+    for (const auto& [pos, text] : Fields) {
+        if (r.size() < pos - 1) r.resize(pos - 1, ' ');
+        r.replace(pos - 1, text.size(), text);
+    }
+    return r + "0%\n";
+}
+
+// E00, SDL and NTF files build a temporary project of their own: each import gets a new project
+// of the list (one for a whole list of E00 or SDL files, one per NTF file), and the project
+// whose Import was chosen keeps its classes and its location.
+TEST_F(ExchangeFileRoutinesTest, ImportDlgOpensANewProjectForFilesThatMakeTheirOwn) {
+    const auto write = [&](const std::string& name, const std::string& text) {
+        const std::string path = (FDir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    const std::string e00 = (FDir / "roads.e00").string();
+    std::filesystem::copy_file(Fixtures / "old" / "roads.e00", e00);
+    const std::string ntf = TransferRecord({{1, "05"}, {3, "0001"}, {37, "Wells\\"}}) +
+                            TransferRecord({{1, "07"}, {3, "SECTION1"}, {15, "00006"}, {21, "         1"},
+                                            {37, "         0"}, {47, "         0"}}) +
+                            TransferRecord({{1, "15"}, {3, "000001"}, {11, "000000"}, {17, "0001"}}) +
+                            TransferRecord({{1, "21"}, {3, "000001"}, {9, "2"}, {10, "0001"}, {14, "123456000500 "}}) +
+                            "\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::string> locations;  // of the new projects, in order
+        const char* cls;                     // a class of the last new project
+        int entities;
+    };
+    const Case cases[] = {
+        {"one E00 file", {e00}, {e00}, "roads", 2},
+        {"two SDL files in one project",
+         {write("a.sdl", "M,1,wells,0,1\n1,2\n"), write("b.sdl", "L,1,road,0,2\n1,2\n3,4\nM,1,well,0,1\n1,2\n")},
+         {(FDir / "Project1.map").string()},
+         "Points",
+         1},
+        {"a project per NTF file",
+         {write("x.ntf", ntf), write("y.ntf", ntf)},
+         {(FDir / "x.ntf").string(), (FDir / "y.ntf").string()},
+         "Wells",
+         1},
+    };
+    TGeoFeature* own = NewClass("Own", {TFeatureType5::ft5Lines});
+    SaveLine(own, {{1, 2}, {3, 4}}, "O1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = Projects().Count();
+        SetImportFileDialog([&](TFileDialogParams& p) {
+            p.Files = c.files;
+            return true;
+        });
+        Top()->ImportDlg(nullptr);
+        ASSERT_EQ(Projects().Count(), before + int(c.locations.size()));
+        for (size_t i = 0; i < c.locations.size(); ++i) {
+            TProject* made = Projects().GetProject(before + int(i));
+            EXPECT_EQ(made->Location(), c.locations[i]);
+            EXPECT_TRUE(made->IsOpen());
+            EXPECT_TRUE(made->Temporary());
+        }
+        TGeoFeature* cls = Projects().GetProject(Projects().Count() - 1)->GeoFeatures()->GetByName(c.cls, true);
+        ASSERT_NE(cls, nullptr);
+        EXPECT_EQ(cls->GetEntityCount(false), c.entities);
+        // the project the command was chosen in is as it was
+        EXPECT_EQ(Project->Location(), MapPath());
+        ASSERT_EQ(Top()->GetByName("Own", false), own);
+        EXPECT_EQ(own->GetEntityCount(false), 1);
+    }
+}
+
+// A file that cannot be read leaves no new project behind and its message goes to the user.
+TEST_F(ExchangeFileRoutinesTest, ABadFileOfItsOwnProjectLeavesNoProject) {
+    const std::string bad = (FDir / "bad.e00").string();
+    std::ofstream(bad) << "not an export file\n";
+    const int before = Projects().Count();
+    SetImportFileDialog([&](TFileDialogParams& p) {
+        p.Files = {bad};
+        return true;
+    });
+    try {
+        Top()->ImportDlg(nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("bad.e00 is not a valid E00 file"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Projects().Count(), before);
+    EXPECT_EQ(Project->Location(), MapPath());
 }
 
 }  // namespace
