@@ -35,7 +35,9 @@ void RunScriptNodes(TSQLConnection& Connection, TScriptRunner& Runner, const TSc
         int32_t action = 0;
         {
             auto cursor = Connection.GetCursor(
-                "SELECT Title, SQL, Logged, Action, FileName FROM sqlscripts WHERE ScriptId=?", {node.Id});
+                "SELECT Title, " + Connection.QuoteIdent("SQL", true) +
+                    ", Logged, Action, FileName FROM sqlscripts WHERE ScriptId=?",
+                {node.Id});
             if (cursor->Fetch()) {
                 found = true;
                 title = cursor->GetText(0);

@@ -55,7 +55,7 @@ void CopyScriptRows(TSQLConnection& Source, TSQLConnection& Dest, int32_t Script
     std::vector<TConstArg> values;
     {
         auto row = Source.GetCursor(
-            "SELECT Title, Description, SQL, SuperUser, Public, Logged, Action, FileName FROM sqlscripts WHERE "
+            "SELECT Title, Description, " + Source.QuoteIdent("SQL", true) + ", SuperUser, Public, Logged, Action, FileName FROM sqlscripts WHERE "
             "ScriptId=?",
             {ScriptId});
         if (!row->Fetch()) return;
@@ -67,8 +67,8 @@ void CopyScriptRows(TSQLConnection& Source, TSQLConnection& Dest, int32_t Script
         values.emplace_back(Ordinal);
     }
     Dest.Execute(
-        "INSERT INTO sqlscripts (ParentId, Title, Description, SQL, SuperUser, Public, Logged, Action, FileName, "
-        "Ordinal) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "INSERT INTO sqlscripts (ParentId, Title, Description, " + Dest.QuoteIdent("SQL", true) +
+            ", SuperUser, Public, Logged, Action, FileName, Ordinal) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         values);
     NewId = static_cast<int32_t>(Dest.GetLastInsertId());
     // In the order the source returns them, numbered from 0 under the copy.
@@ -192,17 +192,17 @@ int32_t DuplicateScriptTree(TSQLConnection& Connection, int32_t ScriptId, int32_
     int inserted;
     if (Top)
         inserted = Connection.Execute(
-            "INSERT INTO sqlscripts (ParentId, Title, Ordinal, Description, SQL, SuperUser, Public, Logged, Action, "
-            "FileName) SELECT ParentId, Title, Ordinal+1, Description, SQL, SuperUser, Public, Logged, Action, "
+            "INSERT INTO sqlscripts (ParentId, Title, Ordinal, Description, " + Connection.QuoteIdent("SQL", true) +
+                ", SuperUser, Public, Logged, Action, FileName) SELECT ParentId, Title, Ordinal+1, Description, " +
+                Connection.QuoteIdent("SQL", true) + ", SuperUser, Public, Logged, Action, "
             "FileName FROM sqlscripts WHERE ScriptId=?",
             {ScriptId});
     else
         inserted = Connection.Execute(
-            "INSERT INTO sqlscripts (ParentId, Title, Ordinal, Description, SQL, SuperUser, Public, Logged, Action, "
-            "FileName) SELECT " +
-                IntToStr(NewParent) +
-                ", Title, Ordinal, Description, SQL, SuperUser, Public, Logged, Action, FileName FROM sqlscripts "
-                "WHERE ScriptId=?",
+            "INSERT INTO sqlscripts (ParentId, Title, Ordinal, Description, " + Connection.QuoteIdent("SQL", true) +
+                ", SuperUser, Public, Logged, Action, FileName) SELECT " + IntToStr(NewParent) +
+                ", Title, Ordinal, Description, " + Connection.QuoteIdent("SQL", true) +
+                ", SuperUser, Public, Logged, Action, FileName FROM sqlscripts WHERE ScriptId=?",
             {ScriptId});
     if (inserted <= 0) return 0;
     const auto newId = static_cast<int32_t>(Connection.GetLastInsertId());
@@ -296,7 +296,8 @@ void TScriptTree::DropScript(TScriptTreeNode& Dragged, TScriptTreeNode* Target, 
 
 bool LoadStoredScript(TSQLConnection& Connection, int32_t ScriptId, TStoredScript& Script) {
     auto cursor = Connection.GetCursor(
-        "SELECT Title, Description, SQL, SuperUser, Public, Logged, Action, FileName, Schedule FROM sqlscripts WHERE "
+        "SELECT Title, Description, " + Connection.QuoteIdent("SQL", true) +
+            ", SuperUser, Public, Logged, Action, FileName, Schedule FROM sqlscripts WHERE "
         "ScriptId=?",
         {ScriptId});
     if (!cursor->Fetch()) return false;
@@ -315,7 +316,7 @@ bool LoadStoredScript(TSQLConnection& Connection, int32_t ScriptId, TStoredScrip
 
 void SaveStoredScript(TSQLConnection& Connection, int32_t ScriptId, int32_t Ordinal, const TStoredScript& Script) {
     Connection.Execute(
-        "UPDATE sqlscripts SET Title=?, Ordinal=?, Description=?, SQL=?, SuperUser=?, Public=?, Logged=?, Action=?, "
+        "UPDATE sqlscripts SET Title=?, Ordinal=?, Description=?, " + Connection.QuoteIdent("SQL", true) + "=?, SuperUser=?, Public=?, Logged=?, Action=?, "
         "FileName=?, Schedule=? WHERE ScriptId=?",
         {Script.Title, Ordinal, Script.Description, Script.SQL, int32_t(Script.SuperUser), int32_t(Script.Public),
          int32_t(Script.Logged), Script.Action, Script.FileName,
