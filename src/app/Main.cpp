@@ -181,6 +181,7 @@ TMainForm::TMainForm() {
     });
     bar->addSeparator();
     BuildDropDownButtons(bar);
+    SetToolBarPictures(bar);
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);

@@ -19,6 +19,7 @@
 #include <vector>
 
 class QAction;
+class QImage;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -215,6 +216,8 @@ private:
     void BuildMenus();
     void BuildDropDownButtons(QToolBar* Bar);
     void BuildCoordinatePopup();
+    // The buttons' pictures and hints; doubled on a screen of twice the design's resolution.
+    void SetToolBarPictures(QToolBar* Bar);
     void TileWindows(bool Horizontally);
     void PopupBelow(QMenu* Popup, QToolButton* Button);
     TMDIChild* ActiveMapWindow() const;
@@ -257,6 +260,7 @@ private:
     QMenu* FSelectPopup = nullptr;
     QToolButton* FLocateBtn = nullptr;
     QToolButton* FSelectBtn = nullptr;
+    QToolButton* FCalculateBtn = nullptr;
     QAction* FLocateLabelItem = nullptr;
     QAction* FLocateKeyItem = nullptr;
     QAction* FLocateAttributeItem = nullptr;
@@ -287,6 +291,11 @@ private:
     TLocateFeaturesForm* FLocateFeatures = nullptr;
     bool FDestroying = false;
 };
+
+// Every pixel of Image as a 2 x 2 block, alpha included.
+QImage ScalePngDouble(const QImage& Image);
+// The tool bar's pictures are doubled on a screen of at least twice the design's resolution.
+bool UseDoubledPictures(double ScreenPPI, double DesignPPI = 96);
 
 // The one main window while it exists.
 TMainForm* MainForm();

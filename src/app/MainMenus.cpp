@@ -32,7 +32,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QIcon>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
@@ -189,6 +192,63 @@ void TMainForm::BuildDropDownButtons(QToolBar* Bar) {
     QToolButton* CalculateBtn = DropDownButton(Bar, "Calculate", CalculatePopup);
     CalculateBtn->setObjectName("CalculateBtn");
     Bar->addWidget(CalculateBtn);
+    FCalculateBtn = CalculateBtn;
+}
+
+QImage ScalePngDouble(const QImage& Image) {
+    const QImage Source = Image.convertToFormat(QImage::Format_ARGB32);
+    QImage Result(Source.width() * 2, Source.height() * 2, QImage::Format_ARGB32);
+    for (int y = 0; y < Source.height(); ++y) {
+        const auto* Row = reinterpret_cast<const QRgb*>(Source.constScanLine(y));
+        auto* Out0 = reinterpret_cast<QRgb*>(Result.scanLine(2 * y));
+        auto* Out1 = reinterpret_cast<QRgb*>(Result.scanLine(2 * y + 1));
+        for (int x = 0; x < Source.width(); ++x) Out0[2 * x] = Out0[2 * x + 1] = Out1[2 * x] = Out1[2 * x + 1] = Row[x];
+    }
+    return Result;
+}
+
+bool UseDoubledPictures(double ScreenPPI, double DesignPPI) { return ScreenPPI >= 2 * DesignPPI; }
+
+void TMainForm::SetToolBarPictures(QToolBar* Bar) {
+    const struct {
+        QToolButton* Button;
+        const char* Picture;
+        const char* Hint;
+    } Buttons[] = {{FNewBtn, "New", "New"},
+                   {FOpenBtn, "Open", "Open"},
+                   {FSaveBtn, "Save", "Save"},
+                   {FSaveAllBtn, "SaveAll", "Save all"},
+                   {FPreviewBtn, "Preview", "Preview"},
+                   {FPrintBtn, "Print", "Print"},
+                   {FMapBtn, "Map", "Map"},
+                   {FDesignBtn, "Design", "Design"},
+                   {FTablesBtn, "Tables", "Database manager"},
+                   {FViewBtn, "SelectView", "Select view"},
+                   {FLocateBtn, "Find", "Find"},
+                   {FSelectBtn, "Select", "Select"},
+                   {FGotoBtn, "Goto", "Goto"},
+                   {FCalculateBtn, "Calculate", "Calculate"}};
+    // On a screen of at least twice the design's pixels per inch every picture is doubled
+    // pixel for pixel, so the buttons keep their size and stay sharp.
+    const QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double Ratio = Screen ? Screen->devicePixelRatio() : 1;
+    const bool Doubled = Screen && UseDoubledPictures(Screen->logicalDotsPerInch() * Ratio);
+    for (const auto& B : Buttons) {
+        if (!B.Button) continue;
+        QIcon Icon;
+        for (const auto& [Suffix, Mode] : {std::pair{"", QIcon::Normal}, std::pair{"-disabled", QIcon::Disabled}}) {
+            QImage Image(QString(":/toolbar/%1%2.png").arg(B.Picture, Suffix));
+            if (Image.isNull()) continue;
+            QPixmap Pixmap = QPixmap::fromImage(Doubled ? ScalePngDouble(Image) : Image);
+            // With the toolkit's own scaling at work the doubled picture fills the same logical size.
+            Pixmap.setDevicePixelRatio(Doubled && Ratio >= 2 ? 2 : 1);
+            Icon.addPixmap(Pixmap, Mode);
+        }
+        B.Button->setIcon(Icon);
+        B.Button->setToolTip(B.Hint);
+        B.Button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    Bar->setIconSize(Doubled && Ratio < 2 ? QSize(64, 64) : QSize(32, 32));
 }
 
 void TMainForm::PopupBelow(QMenu* Popup, QToolButton* Button) {

@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 
 #include <filesystem>
@@ -262,6 +263,24 @@ TEST_F(MainCommandsTest, FileMenuRebuildsItsRecentProjects) {
     FForm.reset();
     EndMapEngine();
     TSharedMemory::Unlink(State);
+}
+
+// Pictures are doubled pixel for pixel, alpha too, and only from twice the design resolution.
+TEST(ToolBarPictures, DoubledPixelForPixelFromTwiceTheDesignResolution) {
+    QImage Image(2, 1, QImage::Format_ARGB32);
+    Image.setPixel(0, 0, qRgba(255, 0, 0, 255));
+    Image.setPixel(1, 0, qRgba(0, 0, 255, 64));
+    const QImage Doubled = ScalePngDouble(Image);
+    ASSERT_EQ(Doubled.size(), QSize(4, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(Doubled.pixel(x, y), Image.pixel(x / 2, 0)) << x << "," << y;
+    EXPECT_EQ(qAlpha(Doubled.pixel(3, 1)), 64);
+    struct Case {
+        double PPI;
+        bool Doubled;
+    };
+    for (const Case& C : {Case{96, false}, Case{144, false}, Case{191, false}, Case{192, true}, Case{288, true}})
+        EXPECT_EQ(UseDoubledPictures(C.PPI), C.Doubled) << C.PPI;
 }
 
 }  // namespace
