@@ -1,5 +1,7 @@
 #include "app/DesignProjects.h"
 
+#include "app/DesignPictures.h"
+
 #include "core/DesignEvents.h"
 #include "core/DesignTree.h"
 #include "platform/gui/Application.h"
@@ -72,52 +74,10 @@ void FillDesignMenu(QMenu& Menu, const TPopupMenu& Popup, const std::function<vo
     FillDesignEntries(Menu, Popup.Items(), Run);
 }
 
-namespace {
-
-// The pictures projects add to the design image lists (the styles' samples), by key.
-std::map<std::string, QIcon>& AddedDesignPictures() {
-    static std::map<std::string, QIcon> pictures;
-    return pictures;
-}
-
-QIcon DesignPictureIcon(int Image, int Size) {
-    const TDesignImageList& images = Size > 16 ? DesignLargeImages() : DesignSmallImages();
-    if (Image < 0 || Image >= images.Count()) return {};
-    const std::string& key = images.Key(Image);
-    if (const auto it = AddedDesignPictures().find(key); it != AddedDesignPictures().end()) return it->second;
-    return DesignIcon(key, Size);
-}
-
-// Style samples enter the image lists as pictures of their own; the near-white key colour of
-// the samples shows as transparent.
-int32_t AddDesignPicture(const TBitmap& Picture, bool Large, int32_t Replace) {
-    static int serial = 0;
-    QImage image = BitmapToImage(Picture).convertToFormat(QImage::Format_ARGB32);
-    const QRgb key = qRgb(254, 255, 255);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) line[x] = 0;
-    }
-    TDesignImageList& images = Large ? DesignLargeImages() : DesignSmallImages();
-    std::string name = "picture:" + std::to_string(++serial);
-    if (Replace >= 0 && Replace < images.Count() && images.Key(Replace).rfind("picture:", 0) == 0) {
-        name = images.Key(Replace);
-        AddedDesignPictures()[name] = QIcon(QPixmap::fromImage(image));
-        images.Change();
-        return Replace;
-    }
-    AddedDesignPictures()[name] = QIcon(QPixmap::fromImage(image));
-    return images.Add(name);
-}
-
-}  // namespace
-
 TDesignProjectsView::TDesignProjectsView(QWidget* Parent)
     : QSplitter(Qt::Horizontal, Parent), FTree(std::make_unique<TTreeView>()), FList(std::make_unique<TListView>()) {
     setObjectName("DesignPanes");
-    if (DesignSmallImages().Count() == 0) Projects().ResetDesignImages();
-    SetStylePictureList(AddDesignPicture);
+    InstallDesignPictures();
     auto icons = [](int Image) { return DesignPictureIcon(Image, 16); };
     FTreeModel = new TQtTreeModel(*FTree, this);
     FTreeModel->SetIconSource(icons);
@@ -219,7 +179,6 @@ TDesignProjectsView::TDesignProjectsView(QWidget* Parent)
 
 TDesignProjectsView::~TDesignProjectsView() {
     SetDesignMenuHandler(nullptr);
-    SetStylePictureList(nullptr);
     if (DesignTreeView() == FTree.get()) {
         Projects().SetDesignTreeView(nullptr);
         DetachDesignViews();

@@ -1,8 +1,8 @@
 #include "app/DisplaysFrame.h"
 
-#include "core/DesignTree.h"
+#include "app/DesignPictures.h"
+
 #include "drawing/DrawTarget.h"
-#include "platform/gui/DesignModels.h"
 #include "platform/gui/QtServices.h"
 #include "symbology/Display.h"
 
@@ -32,9 +32,8 @@ TDisplayRow* DisplayRowOf(const QTreeWidgetItem* Item) {
 }
 
 QPixmap DisplayDesignPicture(int32_t Index) {
-    const TDesignImageList& images = DesignSmallImages();
-    if (Index < 0 || Index >= images.Count()) return {};
-    return DesignIcon(images.Key(Index), 16).pixmap(16, 16);
+    const QIcon icon = DesignPictureIcon(Index, 16);
+    return icon.isNull() ? QPixmap() : icon.pixmap(16, 16);
 }
 
 void DisplayDrawEye(QPainter& P, bool Open) {
@@ -194,6 +193,8 @@ void TDisplayTreeWidget::dropEvent(QDropEvent* Event) {
 
 TDisplaysFrame::TDisplaysFrame(QWidget* Parent) : QWidget(Parent) {
     setObjectName("DisplaysFrame");
+    // Styles draw their samples only once a picture store is there to keep them.
+    InstallDesignPictures();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     FWidget = new TDisplayTreeWidget(*this, this);

@@ -1,8 +1,8 @@
 #include "app/SelectionsFrame.h"
 
-#include "core/DesignTree.h"
+#include "app/DesignPictures.h"
+
 #include "drawing/DrawTarget.h"
-#include "platform/gui/DesignModels.h"
 #include "platform/gui/QtServices.h"
 
 #include <QComboBox>
@@ -22,16 +22,12 @@ const TSelectionNode* SelectionNodeOf(const QTreeWidgetItem* Item) {
     return Item ? reinterpret_cast<const TSelectionNode*>(Item->data(0, SelectionNodeRole).value<quintptr>()) : nullptr;
 }
 
-QIcon SelectionNodeIcon(int32_t Index) {
-    const TDesignImageList& images = DesignSmallImages();
-    if (Index < 0 || Index >= images.Count()) return {};
-    return DesignIcon(images.Key(Index), 16);
-}
-
 }  // namespace
 
 TSelectionsFrame::TSelectionsFrame(QWidget* Parent) : QWidget(Parent) {
     setObjectName("SelectionsFrame");
+    // Styles draw their samples only once a picture store is there to keep them.
+    InstallDesignPictures();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -81,7 +77,7 @@ void TSelectionsFrame::Update() {
 void TSelectionsFrame::AddRows(QTreeWidgetItem* Parent, const TSelectionNode& Node) {
     auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(FSelectionsTree);
     item->setText(0, QStr(Node.GetText()));
-    item->setIcon(0, SelectionNodeIcon(Node.GetImageIndex()));
+    item->setIcon(0, DesignPictureIcon(Node.GetImageIndex(), 16));
     item->setData(0, SelectionNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&Node)));
     for (const auto& child : Node.ChildNodes) AddRows(item, *child);
 }
