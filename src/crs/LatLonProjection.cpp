@@ -155,9 +155,21 @@ void TLatLonProjection::GetCoordinate2(double X, double Y, double DeltaX, double
         crs_latlon::Unproject(*p, px, py, CX, CY);
         return;
     }
+    // Along Y a ground length is an arc of the meridian. Along X it is taken as the half-width
+    // in longitude of the circle of that radius around the point: the buffers built from it
+    // must hold every point within the length, and a degree of longitude shortens with
+    // cos(latitude) (a circle that takes in a pole spans every longitude).
     const long double f = crs_latlon::UnitFactor(FUnits);
-    CX = static_cast<double>(X + (f * DeltaX / r_major) * RadToDegL);
     CY = static_cast<double>(Y + (f * DeltaY / r_minor) * RadToDegL);
+    if (DeltaX == 0) {
+        CX = X;
+        return;
+    }
+    const long double delta = std::fabs(f * DeltaX) / r_major;
+    const long double cosLat = std::cos(Y * DegToRadL);
+    long double half = PiL;
+    if (delta < HalfPiL && std::sin(delta) < cosLat) half = std::asin(std::sin(delta) / cosLat);
+    CX = static_cast<double>(X + (DeltaX < 0 ? -half : half) * RadToDegL);
 }
 
 double TLatLonProjection::GetArea(double X1, double Y1, double X2, double Y2, double X3,
