@@ -53,6 +53,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -544,6 +545,49 @@ TEST_F(LocateTest, KeySearchListsAndMapsTheCheckedFeatures) {
     }
 }
 
+// "Stop" ends a running label search as Escape does (the rest is not searched, nothing is
+// mapped); once the search has ended the same button maps.
+TEST_F(LocateTest, LabelSearchStopsOnStop) {
+    Map().Selections().Clear();
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        TLabelSearchResultsForm labels;
+        labels.SetDrawTarget(&Map());
+        labels.SetSearchText("*");
+        labels.SetView(Panel().StdDrawTarget()->ActiveView());
+        std::vector<QString> captions;
+        FPump.OnProcessMessages = [&] {
+            if (!labels.Searching()) return;
+            captions.push_back(labels.Button2->text());
+            if (stop) labels.Button2->click();
+        };
+        labels.show();
+        FPump.Advance(50);
+        FPump.OnProcessMessages = nullptr;
+        ASSERT_FALSE(captions.empty());
+        EXPECT_EQ(captions.front(), "Stop");
+        EXPECT_TRUE(labels.isVisible());
+        EXPECT_EQ(Map().Selections().Count(), 0);
+        if (!stop) {
+            EXPECT_EQ(labels.Pages().Rows.size(), 100u);
+            EXPECT_TRUE(labels.Pages().NextVisible());
+            ASSERT_EQ(labels.Button2->text(), "Map");
+            labels.ListView1->topLevelItem(0)->setCheckState(0, Qt::Checked);
+            labels.Button2->click();
+            EXPECT_FALSE(labels.isVisible());
+            EXPECT_EQ(Map().Selections().Count(), 1);
+            Map().Selections().Clear();
+            Map().Tags().Clear();
+            continue;
+        }
+        EXPECT_LT(labels.Pages().Rows.size(), 100u);
+        EXPECT_FALSE(labels.Pages().NextVisible());
+        EXPECT_EQ(labels.windowTitle(), "Search results");
+        EXPECT_FALSE(labels.Searching());
+        labels.hide();
+    }
+}
+
 // The selections by attribute, distance and containment name what GDAL and Shapely find in the
 // shapefiles the demo was made from (tests/fixtures/app/selection_peer.py).
 TEST_F(LocateTest, SelectionsEqualThePeerOnTheDemoShapefiles) {
@@ -585,16 +629,20 @@ TEST_F(LocateTest, SelectionsEqualThePeerOnTheDemoShapefiles) {
     ASSERT_GT(within.size(), 3u);
     EXPECT_EQ(selectedNames("f_cities"), within);
 
-    // Near the equator, where a degree of longitude is as long as one of latitude.
-    for (const char* city : {"Kampala", "Libreville"})
-        for (const char* distance : {"400000", "900000"}) {
-            SCOPED_TRACE(std::string(city) + " " + distance);
-            selections.Clear();
-            selections.Add(FCities, IdOf("f_cities", city));
-            ASSERT_TRUE(selections.ProximitySelect({FCountries}, SelectionBuffer(distance), false, false,
-                                                   TSelectionOperator::soNew));
-            EXPECT_EQ(selectedNames("f_countries"), peer("near " + std::string(city) + " " + distance));
-        }
+    // Near the equator, where a degree of longitude is as long as one of latitude, and away from
+    // it (north and south), where it is much shorter: Paris with 300 km takes in Luxembourg and
+    // Germany, which lie east at 253 and 288 km.
+    const std::pair<const char*, const char*> near[] = {
+        {"Kampala", "400000"}, {"Kampala", "900000"},  {"Libreville", "400000"}, {"Libreville", "900000"},
+        {"Paris", "300000"},   {"Helsinki", "400000"}, {"Oslo", "500000"},       {"Montevideo", "400000"}};
+    for (const auto& [city, distance] : near) {
+        SCOPED_TRACE(std::string(city) + " " + distance);
+        selections.Clear();
+        selections.Add(FCities, IdOf("f_cities", city));
+        ASSERT_TRUE(selections.ProximitySelect({FCountries}, SelectionBuffer(distance), false, false,
+                                               TSelectionOperator::soNew));
+        EXPECT_EQ(selectedNames("f_countries"), peer("near " + std::string(city) + " " + distance));
+    }
 
     TAttributeSelectLogic logic;
     logic.SetFeature(FCountries);
