@@ -10,6 +10,8 @@
 #include "app/MapSelection.h"
 #include "app/MapWindow.h"
 #include "app/SavedLocationForms.h"
+#include "app/SelectionForms.h"
+#include "crs/CustomProjection.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "dialogs/LocateFeatures.h"
@@ -454,6 +456,20 @@ TEST_F(LocateTest, ContainmentChoicesAndBuffers) {
     for (const char* bad : {"abc", "5 km", "1,5"}) EXPECT_THROW(SelectionBuffer(bad), EConvertError) << bad;
     EXPECT_EQ(SelectionBuffer(""), 0);
     EXPECT_EQ(SelectionBuffer(" 250.5 "), 250.5);
+
+    // Both dialogs name the unit the buffer is read in: in latitude/longitude a ground length,
+    // whatever angle unit the coordinates have.
+    for (const auto& [units, abbrev] : {std::pair<const char*, const char*>{"Degrees", "m"},
+                                        {"Meters", "m"}, {"Kilometers", "km"}}) {
+        SCOPED_TRACE(units);
+        FProject->Projection()->SetUnitsName(units);
+        TProximitySelectForm proximity;
+        proximity.SetProject(FProject);
+        EXPECT_EQ(proximity.UnitsLabel->text(), abbrev);
+        TContainmentSelectForm containment;
+        containment.SetProject(FProject);
+        EXPECT_EQ(containment.UnitsLabel->text(), abbrev);
+    }
 }
 
 // The zoom-to-scale dialog shows the whole scale and the position in the project's display

@@ -2,6 +2,7 @@
 // checked against PROJ's geod on the sphere of radius a (fixtures of make_fixtures.sh).
 #include "crs/CylindricalProjections.h"
 #include "crs/LatLonProjection.h"
+#include "crs/Units.h"
 #include "geometry/CoordMeasure.h"
 #include "geometry/CompGeom.h"
 #include "support/FixturePaths.h"
@@ -112,6 +113,28 @@ TEST(LatLonProjection, SphereMeasuresEdgeCases) {
     p->GetCoordinate2(10, 20, 1000, 2000, cx, cy, false);
     EXPECT_NEAR(cx, 10 + std::asin(std::sin(1000 / 6378137.0) / std::cos(20 * M_PI / 180)) * 180 / M_PI, 1e-12);
     EXPECT_NEAR(cy, 20 + 2000 / 6356752.314245 * 180 / M_PI, 1e-12);
+}
+
+// Ground distances are in the system's unit when it is a length; an angle unit (the degrees of
+// the coordinates) measures no ground, so distances stay in metres.
+TEST(LatLonProjection, GroundDistancesAreInALengthUnit) {
+    auto p = NewProjection<TLatLonProjection>();
+    const double metres = 6378137 * M_PI / 180;
+    const struct {
+        const char* Units;
+        const char* Abbrev;
+        double Degree;
+    } cases[] = {{"Meters", "m", metres}, {"Kilometers", "km", metres / 1000}, {"Degrees", "m", metres}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Units);
+        p->SetUnitsName(c.Units);
+        ASSERT_NE(p->DistanceUnits(), nullptr);
+        EXPECT_EQ(p->DistanceUnits()->Abbrev, c.Abbrev);
+        EXPECT_NEAR(p->GetDistance(0, 0, 1, 0, false), c.Degree, c.Degree * 1e-12);
+        double cx, cy;
+        p->GetCoordinate2(0, 0, c.Degree, 0, cx, cy, false);
+        EXPECT_NEAR(cx, 1, 1e-9);
+    }
 }
 
 // A ground buffer in map units holds the whole circle of that radius, also far from the
