@@ -296,6 +296,7 @@ TEST_F(LocateTest, LocateFeaturesWindowOnAFakeClock) {
     EXPECT_EQ(root->text(0), "demo.map");
     ASSERT_EQ(root->childCount(), 2);
     EXPECT_EQ(root->child(0)->text(0), "Cities");
+    for (QTreeWidgetItem* row : {root, root->child(0), root->child(1)}) EXPECT_FALSE(row->icon(0).isNull());
     form->TreeView1->setCurrentItem(root->child(1));
     ASSERT_EQ(form->Logic().FeatureClass(), FCountries);
     EXPECT_FALSE(form->Ops[0]->isVisible());
@@ -515,7 +516,12 @@ TEST_F(LocateTest, KeySearchListsAndMapsTheCheckedFeatures) {
     ASSERT_NE(form.View(), nullptr);
     std::vector<std::string> keys;
     int checked = 0;
+    // Views, displays and listed features carry the design pictures of their kind.
+    EXPECT_FALSE(form.TreeView1->topLevelItem(0)->icon(0).isNull());
     form.ShowResults = [&](TSearchResultsForm& results) {
+        if (results.ListView1->topLevelItemCount() > 0) {
+            EXPECT_FALSE(results.ListView1->topLevelItem(0)->icon(0).isNull());
+        }
         keys.clear();
         checked = 0;
         for (const TFoundFeature& row : results.Pages().Rows) {
