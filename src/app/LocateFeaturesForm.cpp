@@ -1,5 +1,6 @@
 #include "app/LocateFeaturesForm.h"
 
+#include "app/DesignPictures.h"
 #include "data/DataSet.h"
 #include "data/SQLConnection.h"
 #include "data/SQLTables.h"
@@ -46,6 +47,8 @@ TLocateFeaturesForm*& LocateFeaturesFormInstance() {
 }
 
 enum TLocateRowKind { lrPlaceholder = 0, lrProject = 1, lrClass = 2 };
+// The design lists' picture of a project root in this tree.
+constexpr int32_t LocateProjectRootPicture = 67;
 constexpr int LocateKindRole = Qt::UserRole;
 constexpr int LocateDataRole = Qt::UserRole + 1;
 
@@ -78,6 +81,7 @@ void SetLocateFeaturesForm(TLocateFeaturesForm* Form) { LocateFeaturesFormInstan
 
 TLocateFeaturesForm::TLocateFeaturesForm(QWidget* Parent) : QWidget(Parent, Qt::Tool) {
     setWindowTitle("Locate features");
+    InstallDesignPictures();
     resize(720, 480);
     auto* layout = new QHBoxLayout(this);
     auto* splitter = new QSplitter(this);
@@ -180,6 +184,7 @@ void TLocateFeaturesForm::AddClassRows(QTreeWidgetItem* Parent, TGeoFeatures* Cl
         TGeoFeature* c = Classes->GetItem(i);
         auto* item = new QTreeWidgetItem(Parent, QStringList(QStr(c->GetName())));
         item->setData(0, LocateKindRole, lrClass);
+        item->setIcon(0, DesignPictureIcon(c->SmallDesignPictureIndex(), 16));
         item->setData(0, LocateDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(c)));
         if (c->ChildFeatures() && c->ChildFeatures()->Count() > 0) LocatePlaceholder(item, "No feature classes");
     }
@@ -189,6 +194,7 @@ void TLocateFeaturesForm::AddClassRows(QTreeWidgetItem* Parent, TGeoFeatures* Cl
 QTreeWidgetItem* TLocateFeaturesForm::AddProjectRoot(TProject* Project, bool Fill) {
     auto* root = new QTreeWidgetItem(TreeView1, QStringList(QStr(LocateFileName(Project->Location()))));
     root->setData(0, LocateKindRole, lrProject);
+    root->setIcon(0, DesignPictureIcon(LocateProjectRootPicture, 16));
     root->setData(0, LocateDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(Project)));
     if (Fill) {
         AddClassRows(root, Project->GeoFeatures());

@@ -1,5 +1,7 @@
 #include "app/LocateKeyForms.h"
 
+#include "app/DesignPictures.h"
+
 #include "core/ProgressTimer.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
@@ -10,6 +12,7 @@
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "symbology/Display.h"
 #include "symbology/DisplayEntityIterator.h"
@@ -38,6 +41,8 @@ namespace tarvik {
 namespace {
 
 enum TScopeKind { skPlaceholder = 0, skView = 1, skDisplay = 2 };
+// The design lists' picture of a view.
+constexpr int32_t ViewDesignPicture = 7;
 constexpr int ScopeKindRole = Qt::UserRole;
 constexpr int ScopeDataRole = Qt::UserRole + 1;
 
@@ -90,6 +95,7 @@ void PlaceResultsAtPointer(QWidget* Form) {
 
 TSearchResultsForm::TSearchResultsForm(QWidget* Parent, bool LabelSearch) : QDialog(Parent), FLabelSearch(LabelSearch) {
     setWindowTitle("Search results");
+    InstallDesignPictures();
     resize(460, 420);
     auto* layout = new QVBoxLayout(this);
     ListView1 = new QTreeWidget(this);
@@ -122,13 +128,7 @@ TSearchResultsForm::TSearchResultsForm(QWidget* Parent, bool LabelSearch) : QDia
     Button2->setDefault(true);
     layout->addWidget(buttons);
     connect(Button3, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Button2, &QPushButton::clicked, this, [this] {
-        try {
-            MapClick();
-        } catch (const Exception& e) {
-            UIServices().ShowException(e.Message());
-        }
-    });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Label1, &QLabel::linkActivated, this, [this] { FillPage(); });
     connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int column) { HeaderClick(column); });
 }
@@ -186,8 +186,24 @@ bool TSearchResultsForm::Listed(TEntity* Entity, TFoundFeature& Row) {
     return true;
 }
 
+void TSearchResultsForm::Button2Click() {
+    // The click arrives while the page is filled (the progress pumps messages): mapping then
+    // would close the form under the running search.
+    if (FLabelSearch && FSearching) {
+        ProgressTimer().SetEscape(true);
+        return;
+    }
+    try {
+        MapClick();
+    } catch (const Exception& e) {
+        UIServices().ShowException(e.Message());
+    }
+}
+
 void TSearchResultsForm::FillPage() {
-    if (!It) return;
+    if (!It || FSearching) return;
+    FSearching = true;
+    const TScopeGuard searching([this] { FSearching = false; });
     ProgressTimer().Start(It->Count(), "Searching for " + FText + "...");
     ProgressTimer().StepTo(FPos);
     const auto visit = [this](TFoundFeature& Row, bool& Listed) {
@@ -216,6 +232,7 @@ void TSearchResultsForm::ShowRows() {
         auto* item = new QTreeWidgetItem(ListView1, QStringList{QString(), QStr(row.Key), QStr(row.Text)});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, row.Checked ? Qt::Checked : Qt::Unchecked);
+        if (row.Feature) item->setIcon(0, DesignPictureIcon(row.Feature->SmallDesignPictureIndex(), 16));
     }
 }
 
@@ -307,6 +324,7 @@ bool TLabelSearchResultsForm::Listed(TEntity* Entity, TFoundFeature& Row) {
 
 TLocateKeyForm::TLocateKeyForm(QWidget* Parent, bool LabelSearch) : QDialog(Parent), FLabelSearch(LabelSearch) {
     setWindowTitle(LabelSearch ? "Locate features by label" : "Locate features by id (key)");
+    InstallDesignPictures();
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout();
     ComboBox1 = new QComboBox(this);
@@ -350,6 +368,7 @@ void TLocateKeyForm::SetDisplay(TDisplay* Value) { FDisplay = Value; }
 QTreeWidgetItem* TLocateKeyForm::AddDisplay(QTreeWidgetItem* Parent, TDisplay* Display) {
     if (!Display || !Display->IsLocateable() || !(Display->IsGroup() || Display->Feature())) return nullptr;
     QTreeWidgetItem* item = ScopeItem(TreeView1, Parent, Display->GetName(), skDisplay, Display);
+    item->setIcon(0, DesignPictureIcon(Display->SmallDesignPictureIndex(), 16));
     if (Display->IsGroup()) {
         TDisplays* members = Display->ChildDisplays();
         if (members && members->Count() > 0) {
@@ -379,6 +398,7 @@ QTreeWidgetItem* TLocateKeyForm::AddView(QTreeWidgetItem* Parent, TMapView* View
     const bool hasChildren = View->ChildViews() && View->ChildViews()->Count() > 0;
     if (!hasDisplays && !hasChildren) return nullptr;
     QTreeWidgetItem* item = ScopeItem(TreeView1, Parent, View->GetName(), skView, View);
+    item->setIcon(0, DesignPictureIcon(ViewDesignPicture, 16));
     if (ScopeViewHolds(View, FView, FDisplay)) {
         AddDisplays(item, View->Displays());
         for (int i = 0; hasChildren && i < View->ChildViews()->Count(); ++i) AddView(item, View->ChildViews()->GetItem(i));

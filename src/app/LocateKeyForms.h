@@ -47,6 +47,10 @@ public:
     void FillPage();
     // Puts the checked features on the map; false (form left open) when none is checked.
     bool MapClick();
+    // Button2: while the label form fills a page it reads "Stop" and ends the search (as
+    // Escape does); otherwise it maps.
+    void Button2Click();
+    bool Searching() const { return FSearching; }
     void HeaderClick(int Column);
     TSearchResultsPages& Pages() { return FPages; }
     // The list shows the pages' rows and check marks; reading takes the marks back.
@@ -74,6 +78,7 @@ protected:
     TEntity* NewEntity = nullptr;
     bool FStarted = false;
     int32_t FPos = 0;
+    bool FSearching = false;
     TDrawTarget* FDrawTarget = nullptr;
     TSearchResultsPages FPages;
 };

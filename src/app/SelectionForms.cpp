@@ -1,6 +1,7 @@
 #include "app/SelectionForms.h"
 
 #include "crs/CustomProjection.h"
+#include "crs/LatLonProjection.h"
 #include "crs/Units.h"
 #include "data/SQLConnection.h"
 #include "data/SQLTables.h"
@@ -35,9 +36,14 @@ namespace tarvik {
 
 namespace {
 
+// The unit the buffer is read in, which for latitude/longitude is a ground length, not the
+// degrees of the coordinates.
 std::string SelectionUnitsAbbrev(TProject* Project) {
     TCustomProjection* projection = Project ? Project->Projection() : nullptr;
-    return projection && projection->Units() ? projection->Units()->Abbrev : std::string();
+    if (!projection) return std::string();
+    const auto* latLon = dynamic_cast<TLatLonProjection*>(projection);
+    const TUnit* unit = latLon ? latLon->DistanceUnits() : projection->Units();
+    return unit ? unit->Abbrev : std::string();
 }
 
 // The class row of the selection dialogs: a read-only text and "...".

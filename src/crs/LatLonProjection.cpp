@@ -28,6 +28,11 @@ void TLatLonProjection::SetDefaults() {
     SetAxis2Orient("East");
 }
 
+TUnit* TLatLonProjection::DistanceUnits() const {
+    if (FUnits && FUnits->Has({utLength})) return FUnits;
+    return GlobalUnits().FindByName({utReal, utLength}, "Meters");
+}
+
 void TLatLonProjection::GetParameterNames(TStrings& Strings) const {
     TSpheroidProjection::GetParameterNames(Strings);
     Strings.Add("Origin longitude|OriginLon");
@@ -104,7 +109,7 @@ double TLatLonProjection::GetDistance(double X1, double Y1, double X2, double Y2
     k = std::clamp(k, -1.0L, 1.0L);
     long double d = std::acos(k) * radius;
     if (d < 0.01L) d = 0;
-    return static_cast<double>(d / crs_latlon::UnitFactor(FUnits));
+    return static_cast<double>(d / crs_latlon::UnitFactor(DistanceUnits()));
 }
 
 double TLatLonProjection::GetDirection(double X1, double Y1, double X2, double Y2,
@@ -155,9 +160,21 @@ void TLatLonProjection::GetCoordinate2(double X, double Y, double DeltaX, double
         crs_latlon::Unproject(*p, px, py, CX, CY);
         return;
     }
-    const long double f = crs_latlon::UnitFactor(FUnits);
-    CX = static_cast<double>(X + (f * DeltaX / r_major) * RadToDegL);
+    // Along Y a ground length is an arc of the meridian. Along X it is taken as the half-width
+    // in longitude of the circle of that radius around the point: the buffers built from it
+    // must hold every point within the length, and a degree of longitude shortens with
+    // cos(latitude) (a circle that takes in a pole spans every longitude).
+    const long double f = crs_latlon::UnitFactor(DistanceUnits());
     CY = static_cast<double>(Y + (f * DeltaY / r_minor) * RadToDegL);
+    if (DeltaX == 0) {
+        CX = X;
+        return;
+    }
+    const long double delta = std::fabs(f * DeltaX) / r_major;
+    const long double cosLat = std::cos(Y * DegToRadL);
+    long double half = PiL;
+    if (delta < HalfPiL && std::sin(delta) < cosLat) half = std::asin(std::sin(delta) / cosLat);
+    CX = static_cast<double>(X + (DeltaX < 0 ? -half : half) * RadToDegL);
 }
 
 double TLatLonProjection::GetArea(double X1, double Y1, double X2, double Y2, double X3,
@@ -167,7 +184,7 @@ double TLatLonProjection::GetArea(double X1, double Y1, double X2, double Y2, do
                    c = crs_latlon::Project(*p, X3, Y3);
         return p->GetArea(a.X, a.Y, b.X, b.Y, c.X, c.Y, false);
     }
-    const long double f = crs_latlon::UnitFactor(FUnits);
+    const long double f = crs_latlon::UnitFactor(DistanceUnits());
     const long double s1 = GetDistance(X1, Y1, X2, Y2, true) * f / radius;
     const long double s2 = GetDistance(X2, Y2, X3, Y3, true) * f / radius;
     const long double s3 = GetDistance(X3, Y3, X1, Y1, true) * f / radius;

@@ -12,6 +12,9 @@ class TLatLonProjection : public TSpheroidProjection {
 public:
     using TSpheroidProjection::TSpheroidProjection;
     void SetDefaults() override;
+    // The unit ground distances (measures and buffers) are given in: the system's unit when it
+    // is a length, else metres (an angle unit measures no ground).
+    TUnit* DistanceUnits() const;
     std::string GetName() const override { return "Latitude/Longitude"; }
     void GetParameterNames(TStrings& Strings) const override;
     void GetCompareParameterNames(TStrings& Strings) const override;

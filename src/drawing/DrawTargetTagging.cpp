@@ -21,6 +21,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "geometry/AreaCoordList.h"
+#include "geometry/CoordMeasure.h"
 #include "geometry/LinesCoordList.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
@@ -188,15 +189,7 @@ bool TDrawTarget::TagAt(const TDPoint& P, double XBuffer, double YBuffer, bool A
 }
 
 bool TDrawTarget::TagAt(const TDRect& R, double Buffer, bool Add) {
-    TDRect r = R;
-    if (Buffer != 0) {
-        if (ICoordMeasure* measure = FProject ? FProject->Projection() : nullptr) {
-            measure->GetCoordinate2(R.Left, R.Top, -Buffer, -Buffer, r.Left, r.Top, false);
-            measure->GetCoordinate2(R.Right, R.Bottom, Buffer, Buffer, r.Right, r.Bottom, false);
-        } else {
-            r = TDRect(R.Left - Buffer, R.Top - Buffer, R.Right + Buffer, R.Bottom + Buffer);
-        }
-    }
+    const TDRect r = Buffer != 0 ? GroundBufferedRect(FProject ? FProject->Projection() : nullptr, R, Buffer) : R;
     return TagAt(TDPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}, (r.Right - r.Left) / 2,
                  (r.Bottom - r.Top) / 2, Add);
 }

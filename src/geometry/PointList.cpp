@@ -438,9 +438,17 @@ TDPoint TCoordList::PointAt(const TDPoint& P, double Dist, double Direction) con
 
 TDRect GroundBufferedRect(ICoordMeasure* Measure, const TDRect& R, double Buffer) {
     if (!Measure) return TDRect(R.Left - Buffer, R.Top - Buffer, R.Right + Buffer, R.Bottom + Buffer);
+    // A ground length may span more map units along X at one edge than at the other (in
+    // latitude/longitude, at the edge farther from the equator): each side takes the wider
+    // offset of its two corners.
     TDRect G;
+    double leftAtBottom, rightAtTop, unusedY;
     Measure->GetCoordinate2(R.Left, R.Top, -Buffer, -Buffer, G.Left, G.Top, false);
+    Measure->GetCoordinate2(R.Left, R.Bottom, -Buffer, 0, leftAtBottom, unusedY, false);
     Measure->GetCoordinate2(R.Right, R.Bottom, Buffer, Buffer, G.Right, G.Bottom, false);
+    Measure->GetCoordinate2(R.Right, R.Top, Buffer, 0, rightAtTop, unusedY, false);
+    if (std::fabs(R.Left - leftAtBottom) > std::fabs(R.Left - G.Left)) G.Left = leftAtBottom;
+    if (std::fabs(rightAtTop - R.Right) > std::fabs(G.Right - R.Right)) G.Right = rightAtTop;
     return G;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,7 +46,12 @@ public:
 
     uint64_t Now = 0;
 
-    void ProcessMessages() override {}
+    // Runs when a long operation lets the interface handle its messages: a test clicks there
+    // what a user would click while the operation runs.
+    std::function<void()> OnProcessMessages;
+    void ProcessMessages() override {
+        if (OnProcessMessages) OnProcessMessages();
+    }
     TKeyDownHook SetKeyDownHook(TKeyDownHook hook) override {
         std::swap(hook, FHook);
         return hook;

@@ -10,6 +10,8 @@
 #include "app/MapSelection.h"
 #include "app/MapWindow.h"
 #include "app/SavedLocationForms.h"
+#include "app/SelectionForms.h"
+#include "crs/CustomProjection.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "dialogs/LocateFeatures.h"
@@ -53,6 +55,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -293,6 +296,7 @@ TEST_F(LocateTest, LocateFeaturesWindowOnAFakeClock) {
     EXPECT_EQ(root->text(0), "demo.map");
     ASSERT_EQ(root->childCount(), 2);
     EXPECT_EQ(root->child(0)->text(0), "Cities");
+    for (QTreeWidgetItem* row : {root, root->child(0), root->child(1)}) EXPECT_FALSE(row->icon(0).isNull());
     form->TreeView1->setCurrentItem(root->child(1));
     ASSERT_EQ(form->Logic().FeatureClass(), FCountries);
     EXPECT_FALSE(form->Ops[0]->isVisible());
@@ -453,6 +457,20 @@ TEST_F(LocateTest, ContainmentChoicesAndBuffers) {
     for (const char* bad : {"abc", "5 km", "1,5"}) EXPECT_THROW(SelectionBuffer(bad), EConvertError) << bad;
     EXPECT_EQ(SelectionBuffer(""), 0);
     EXPECT_EQ(SelectionBuffer(" 250.5 "), 250.5);
+
+    // Both dialogs name the unit the buffer is read in: in latitude/longitude a ground length,
+    // whatever angle unit the coordinates have.
+    for (const auto& [units, abbrev] : {std::pair<const char*, const char*>{"Degrees", "m"},
+                                        {"Meters", "m"}, {"Kilometers", "km"}}) {
+        SCOPED_TRACE(units);
+        FProject->Projection()->SetUnitsName(units);
+        TProximitySelectForm proximity;
+        proximity.SetProject(FProject);
+        EXPECT_EQ(proximity.UnitsLabel->text(), abbrev);
+        TContainmentSelectForm containment;
+        containment.SetProject(FProject);
+        EXPECT_EQ(containment.UnitsLabel->text(), abbrev);
+    }
 }
 
 // The zoom-to-scale dialog shows the whole scale and the position in the project's display
@@ -498,7 +516,12 @@ TEST_F(LocateTest, KeySearchListsAndMapsTheCheckedFeatures) {
     ASSERT_NE(form.View(), nullptr);
     std::vector<std::string> keys;
     int checked = 0;
+    // Views, displays and listed features carry the design pictures of their kind.
+    EXPECT_FALSE(form.TreeView1->topLevelItem(0)->icon(0).isNull());
     form.ShowResults = [&](TSearchResultsForm& results) {
+        if (results.ListView1->topLevelItemCount() > 0) {
+            EXPECT_FALSE(results.ListView1->topLevelItem(0)->icon(0).isNull());
+        }
         keys.clear();
         checked = 0;
         for (const TFoundFeature& row : results.Pages().Rows) {
@@ -544,6 +567,49 @@ TEST_F(LocateTest, KeySearchListsAndMapsTheCheckedFeatures) {
     }
 }
 
+// "Stop" ends a running label search as Escape does (the rest is not searched, nothing is
+// mapped); once the search has ended the same button maps.
+TEST_F(LocateTest, LabelSearchStopsOnStop) {
+    Map().Selections().Clear();
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        TLabelSearchResultsForm labels;
+        labels.SetDrawTarget(&Map());
+        labels.SetSearchText("*");
+        labels.SetView(Panel().StdDrawTarget()->ActiveView());
+        std::vector<QString> captions;
+        FPump.OnProcessMessages = [&] {
+            if (!labels.Searching()) return;
+            captions.push_back(labels.Button2->text());
+            if (stop) labels.Button2->click();
+        };
+        labels.show();
+        FPump.Advance(50);
+        FPump.OnProcessMessages = nullptr;
+        ASSERT_FALSE(captions.empty());
+        EXPECT_EQ(captions.front(), "Stop");
+        EXPECT_TRUE(labels.isVisible());
+        EXPECT_EQ(Map().Selections().Count(), 0);
+        if (!stop) {
+            EXPECT_EQ(labels.Pages().Rows.size(), 100u);
+            EXPECT_TRUE(labels.Pages().NextVisible());
+            ASSERT_EQ(labels.Button2->text(), "Map");
+            labels.ListView1->topLevelItem(0)->setCheckState(0, Qt::Checked);
+            labels.Button2->click();
+            EXPECT_FALSE(labels.isVisible());
+            EXPECT_EQ(Map().Selections().Count(), 1);
+            Map().Selections().Clear();
+            Map().Tags().Clear();
+            continue;
+        }
+        EXPECT_LT(labels.Pages().Rows.size(), 100u);
+        EXPECT_FALSE(labels.Pages().NextVisible());
+        EXPECT_EQ(labels.windowTitle(), "Search results");
+        EXPECT_FALSE(labels.Searching());
+        labels.hide();
+    }
+}
+
 // The selections by attribute, distance and containment name what GDAL and Shapely find in the
 // shapefiles the demo was made from (tests/fixtures/app/selection_peer.py).
 TEST_F(LocateTest, SelectionsEqualThePeerOnTheDemoShapefiles) {
@@ -585,16 +651,20 @@ TEST_F(LocateTest, SelectionsEqualThePeerOnTheDemoShapefiles) {
     ASSERT_GT(within.size(), 3u);
     EXPECT_EQ(selectedNames("f_cities"), within);
 
-    // Near the equator, where a degree of longitude is as long as one of latitude.
-    for (const char* city : {"Kampala", "Libreville"})
-        for (const char* distance : {"400000", "900000"}) {
-            SCOPED_TRACE(std::string(city) + " " + distance);
-            selections.Clear();
-            selections.Add(FCities, IdOf("f_cities", city));
-            ASSERT_TRUE(selections.ProximitySelect({FCountries}, SelectionBuffer(distance), false, false,
-                                                   TSelectionOperator::soNew));
-            EXPECT_EQ(selectedNames("f_countries"), peer("near " + std::string(city) + " " + distance));
-        }
+    // Near the equator, where a degree of longitude is as long as one of latitude, and away from
+    // it (north and south), where it is much shorter: Paris with 300 km takes in Luxembourg and
+    // Germany, which lie east at 253 and 288 km.
+    const std::pair<const char*, const char*> near[] = {
+        {"Kampala", "400000"}, {"Kampala", "900000"},  {"Libreville", "400000"}, {"Libreville", "900000"},
+        {"Paris", "300000"},   {"Helsinki", "400000"}, {"Oslo", "500000"},       {"Montevideo", "400000"}};
+    for (const auto& [city, distance] : near) {
+        SCOPED_TRACE(std::string(city) + " " + distance);
+        selections.Clear();
+        selections.Add(FCities, IdOf("f_cities", city));
+        ASSERT_TRUE(selections.ProximitySelect({FCountries}, SelectionBuffer(distance), false, false,
+                                               TSelectionOperator::soNew));
+        EXPECT_EQ(selectedNames("f_countries"), peer("near " + std::string(city) + " " + distance));
+    }
 
     TAttributeSelectLogic logic;
     logic.SetFeature(FCountries);

@@ -2,6 +2,9 @@
 // checked against PROJ's geod on the sphere of radius a (fixtures of make_fixtures.sh).
 #include "crs/CylindricalProjections.h"
 #include "crs/LatLonProjection.h"
+#include "crs/Units.h"
+#include "geometry/CoordMeasure.h"
+#include "geometry/CompGeom.h"
 #include "support/FixturePaths.h"
 
 #include <gtest/gtest.h>
@@ -108,8 +111,74 @@ TEST(LatLonProjection, SphereMeasuresEdgeCases) {
     EXPECT_NEAR(p->GetDistanceToLine(1, 1, 0, 0, 2, 0, false), 6378137 * M_PI / 180, 1e-3);
     double cx, cy;
     p->GetCoordinate2(10, 20, 1000, 2000, cx, cy, false);
-    EXPECT_NEAR(cx, 10 + 1000 / 6378137.0 * 180 / M_PI, 1e-12);
+    EXPECT_NEAR(cx, 10 + std::asin(std::sin(1000 / 6378137.0) / std::cos(20 * M_PI / 180)) * 180 / M_PI, 1e-12);
     EXPECT_NEAR(cy, 20 + 2000 / 6356752.314245 * 180 / M_PI, 1e-12);
+}
+
+// Ground distances are in the system's unit when it is a length; an angle unit (the degrees of
+// the coordinates) measures no ground, so distances stay in metres.
+TEST(LatLonProjection, GroundDistancesAreInALengthUnit) {
+    auto p = NewProjection<TLatLonProjection>();
+    const double metres = 6378137 * M_PI / 180;
+    const struct {
+        const char* Units;
+        const char* Abbrev;
+        double Degree;
+    } cases[] = {{"Meters", "m", metres}, {"Kilometers", "km", metres / 1000}, {"Degrees", "m", metres}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Units);
+        p->SetUnitsName(c.Units);
+        ASSERT_NE(p->DistanceUnits(), nullptr);
+        EXPECT_EQ(p->DistanceUnits()->Abbrev, c.Abbrev);
+        EXPECT_NEAR(p->GetDistance(0, 0, 1, 0, false), c.Degree, c.Degree * 1e-12);
+        double cx, cy;
+        p->GetCoordinate2(0, 0, c.Degree, 0, cx, cy, false);
+        EXPECT_NEAR(cx, 1, 1e-9);
+    }
+}
+
+// A ground buffer in map units holds the whole circle of that radius, also far from the
+// equator where a degree of longitude is short: every point GetCoordinate1 reaches at the
+// distance lies within the X and Y offsets, and the X offset is the circle's own half-width.
+TEST(LatLonProjection, GroundOffsetsHoldTheCircleAtAnyLatitude) {
+    auto p = NewProjection<TLatLonProjection>();
+    const struct {
+        double Lat, Distance;
+        bool TakesInPole;
+    } cases[] = {{0, 300000, false},  {48.86, 300000, false}, {-60, 900000, false},
+                 {70, 2000000, false}, {89.5, 300000, true},  {-89.9, 50000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Lat);
+        double left, bottom, right, top;
+        p->GetCoordinate2(2.35, c.Lat, -c.Distance, -c.Distance, left, bottom, false);
+        p->GetCoordinate2(2.35, c.Lat, c.Distance, c.Distance, right, top, false);
+        EXPECT_NEAR(right - 2.35, 2.35 - left, 1e-9);
+        if (c.TakesInPole) {
+            EXPECT_EQ(right - 2.35, 180);
+            continue;
+        }
+        double widest = 0;
+        for (int degrees = 0; degrees < 360; ++degrees) {
+            double x, y;
+            p->GetCoordinate1(2.35, c.Lat, c.Distance, degrees * M_PI / 180, x, y, false);
+            const double dx = std::fabs(std::remainder(x - 2.35, 360.0));
+            EXPECT_LE(dx, right - 2.35 + 1e-9) << degrees;
+            EXPECT_LE(y, top + 1e-9) << degrees;
+            EXPECT_GE(y, bottom - 1e-9) << degrees;
+            widest = std::max(widest, dx);
+        }
+        EXPECT_NEAR(widest, right - 2.35, (right - 2.35) * 1e-3);
+    }
+    // A rectangle is widened on both sides by the offset at its edge farther from the equator.
+    double unusedX, unusedY, atSixty;
+    p->GetCoordinate2(0, 60, 300000, 0, atSixty, unusedY, false);
+    for (const TDRect& r : {TDRect(0, 40, 10, 60), TDRect(0, -60, 10, -40)}) {
+        const TDRect g = GroundBufferedRect(p.get(), r, 300000);
+        EXPECT_NEAR(r.Left - g.Left, atSixty, 1e-12);
+        EXPECT_NEAR(g.Right - r.Right, atSixty, 1e-12);
+        p->GetCoordinate2(0, r.Top, 0, -300000, unusedX, unusedY, false);
+        EXPECT_NEAR(g.Top, unusedY, 1e-12);
+    }
 }
 
 TEST(LatLonProjection, ProjectedCompanion) {
