@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
