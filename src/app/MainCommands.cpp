@@ -13,6 +13,7 @@
 #include "project/RecentProjects.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace tarvik {
 
@@ -80,6 +81,19 @@ std::string LocatorCaption(const TMapModule& Module) {
     const size_t Dot = Name.find('.');
     if (Dot != std::string::npos) Name = Name.substr(Dot + 1);
     return Name.substr(0, 30);
+}
+
+std::vector<TExternalLocators> ExternalLocators(TProject* Project) {
+    std::vector<TExternalLocators> List;
+    TStrings* Locations = Project ? Project->ExternalProjects() : nullptr;
+    for (int i = 0; Locations && i < Locations->Count(); ++i) {
+        TProject* External = Projects().GetByLocation(Locations->Strings(i));
+        if (!External || !External->IsOpen()) continue;
+        std::vector<TMapModule*> Modules = LocatorModules(External);
+        if (Modules.empty()) continue;
+        List.push_back({std::filesystem::path(External->Location()).stem().string(), std::move(Modules)});
+    }
+    return List;
 }
 
 std::string UserGuideAddress() { return "https://www.tarvikgis.org/guide/"; }

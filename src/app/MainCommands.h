@@ -53,6 +53,13 @@ class TMapModule;
 std::vector<TMapModule*> LocatorModules(TProject* Project);
 // A locator's menu caption: its name after the first ".", at most 30 characters.
 std::string LocatorCaption(const TMapModule& Module);
+// The locators of the open projects that Project names as its external projects, each under the
+// project's file name without extension; projects without locators are left out.
+struct TExternalLocators {
+    std::string Caption;
+    std::vector<TMapModule*> Modules;
+};
+std::vector<TExternalLocators> ExternalLocators(TProject* Project);
 
 // ---- Help menu ----
 

@@ -269,11 +269,16 @@ void TMainForm::LocateBtnClick() {
     for (QAction* Action : {FLocateLabelItem, FLocateKeyItem, FLocateAttributeItem}) Action->setVisible(Older);
     FLocateFeaturesItem->setVisible(Project && Project->MapVersion() > 3.999);
     bool Added = false;
-    for (TMapModule* Module : LocatorModules(Project)) {
-        FFindPopup->addAction(QStr(LocatorCaption(*Module)), [this, Module] {
+    auto AddLocator = [this, &Added](QMenu* Into, TMapModule* Module) {
+        Into->addAction(QStr(LocatorCaption(*Module)), [this, Module] {
             if (FActiveMap) Module->Activate(FActiveMap->AutomationMap(), nullptr, "");
         });
         Added = true;
+    };
+    for (TMapModule* Module : LocatorModules(Project)) AddLocator(FFindPopup, Module);
+    for (const TExternalLocators& External : ExternalLocators(Project)) {
+        QMenu* Sub = FFindPopup->addMenu(QStr(External.Caption));
+        for (TMapModule* Module : External.Modules) AddLocator(Sub, Module);
     }
     if (!Added && FLocateFeaturesItem->isVisible()) {
         Locate1Click();

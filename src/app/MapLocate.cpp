@@ -100,10 +100,16 @@ void TMDIChild::LocateItemClick() {
         FLocateMenu->removeAction(Items[i]);
         Items[i]->deleteLater();
     }
-    for (TMapModule* Module : LocatorModules(Project()))
-        FLocateMenu->addAction(QStr(LocatorCaption(*Module)), [this, Module] {
+    auto AddLocator = [this](QMenu* Into, TMapModule* Module) {
+        Into->addAction(QStr(LocatorCaption(*Module)), [this, Module] {
             if (FMap) Module->Activate(AutomationMap(), nullptr, "");
         });
+    };
+    for (TMapModule* Module : LocatorModules(Project())) AddLocator(FLocateMenu, Module);
+    for (const TExternalLocators& External : ExternalLocators(Project())) {
+        QMenu* Sub = FLocateMenu->addMenu(QStr(External.Caption));
+        for (TMapModule* Module : External.Modules) AddLocator(Sub, Module);
+    }
 }
 
 void TMDIChild::LocateKey() {

@@ -15,6 +15,7 @@
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "project/EngineRoutines.h"
+#include "project/PluginModules.h"
 #include "project/RecentProjects.h"
 #include "platform/os/SharedMemory.h"
 #include "project/Users.h"
@@ -263,6 +264,28 @@ TEST_F(MainCommandsTest, FileMenuRebuildsItsRecentProjects) {
     FForm.reset();
     EndMapEngine();
     TSharedMemory::Unlink(State);
+}
+
+// The Find popup and the Locate menu offer a project's locators, and those of the open projects
+// it names as external ones under each project's file name; a closed one offers nothing.
+TEST_F(MainCommandsTest, LocatorsOfTheProjectAndItsOpenExternalProjects) {
+    if (!fs::exists(TMapModules::ProgramPluginsFolder() + "testplugin_1.so")) GTEST_SKIP() << "test plug-in not built";
+    TProject* Main = Open("main");
+    TProject* Parcels = Open("parcels");
+    Parcels->Plugins()->Add("testplugin.Parcel");
+    Parcels->Plugins()->Add("testplugin.Measure");
+    Parcels->LoadModules();
+    const std::vector<TMapModule*> Own = LocatorModules(Parcels);
+    ASSERT_EQ(Own.size(), 1u);  // the table handler is no locator
+    EXPECT_EQ(LocatorCaption(*Own[0]), "Parcel");
+    EXPECT_TRUE(LocatorModules(Main).empty());
+    EXPECT_TRUE(ExternalLocators(Main).empty());
+    Main->ExternalProjects()->Add(Parcels->Location());
+    Main->ExternalProjects()->Add((FDir / "not-open.map").string());
+    const std::vector<TExternalLocators> External = ExternalLocators(Main);
+    ASSERT_EQ(External.size(), 1u);
+    EXPECT_EQ(External[0].Caption, "parcels");
+    EXPECT_EQ(External[0].Modules, Own);
 }
 
 // Pictures are doubled pixel for pixel, alpha too, and only from twice the design resolution.
