@@ -113,6 +113,7 @@ TIntroForm::TIntroForm(QWidget* CenterOn)
     Image2->setScaledContents(true);
     for (QLabel* Label : {TitleLabel, VersionLabel2, URLLabel2, Label4, Image2}) Label->installEventFilter(this);
     resize(DesignWidth, DesignHeight);
+    TranslateWindow(this);
 }
 
 void TIntroForm::Place(QWidget* Control, int Left, int Top, int Width, int Height, int FontPixels, bool Bold) {
@@ -225,6 +226,7 @@ TAboutMapForm::TAboutMapForm(QWidget* Parent) : QDialog(Parent) {
     resize(460, sizeHint().height());
     if (QScreen* Screen = QGuiApplication::primaryScreen())
         move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    TranslateWindow(this);
 }
 
 void TAboutMapForm::SetProject(TProject* Value) {

@@ -51,6 +51,7 @@ TQuickStartForm::TQuickStartForm(TMainForm* Main, QWidget* Parent)
     Bottom->addWidget(Buttons);
     Layout->addLayout(Bottom);
     resize(520, 340);
+    TranslateWindow(this);
 }
 
 void TQuickStartForm::showEvent(QShowEvent* Event) {

@@ -1,4 +1,5 @@
 #include "platform/gui/QtServices.h"
+#include "platform/os/Translation.h"
 
 #include "platform/gui/QtCanvas.h"
 
@@ -8,6 +9,10 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QAction>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
@@ -454,6 +459,18 @@ void PlaceFormBelowControl(QWidget* form, QWidget* control) {
 TQtUIServices& QtUIServices() {
     static TQtUIServices services;
     return services;
+}
+
+void TranslateWindow(QWidget* window) {
+    if (!window) return;
+    auto tr = [](const QString& text) {
+        return text.isEmpty() ? text : QString::fromStdString(Translate(text.toStdString()));
+    };
+    window->setWindowTitle(tr(window->windowTitle()));
+    for (QLabel* label : window->findChildren<QLabel*>()) label->setText(tr(label->text()));
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) button->setText(tr(button->text()));
+    for (QGroupBox* box : window->findChildren<QGroupBox*>()) box->setTitle(tr(box->title()));
+    for (QAction* action : window->findChildren<QAction*>()) action->setText(tr(action->text()));
 }
 
 void InstallQtServices() {

@@ -96,6 +96,10 @@ void PlaceFormBelowControl(QWidget* form, QWidget* control);
 
 // Installs the INI settings store and the Qt UI services (idempotent).
 void InstallQtServices();
+// Passes the window's title and the fixed texts of its labels, buttons, group boxes and menus'
+// actions through the program's translation (the identity without a catalogue for the
+// language); a form calls it once when it is made.
+void TranslateWindow(QWidget* window);
 TQtUIServices& QtUIServices();
 
 }  // namespace tarvik
