@@ -57,6 +57,23 @@ QHBoxLayout* TableImportLinks(QDialog* form, QListWidget* list) {
     return links;
 }
 
+// Asks for the file to import, starting from the one in Edit; Chosen takes the name picked
+// (an error it raises is shown). False when the dialog was cancelled.
+bool TableImportBrowse(QLineEdit* edit, const char* filter, const char* defaultExt,
+                       const std::function<void(const std::string&)>& chosen) {
+    TFileDialogParams params;
+    params.Filter = filter;
+    params.DefaultExt = defaultExt;
+    params.FileName = StdStr(edit->text());
+    if (!UIServices().OpenDialog(params)) return false;
+    try {
+        chosen(params.FileName);
+    } catch (const Exception& e) {
+        UIServices().MessageDlg(e.Message(), mtError, mbOK);
+    }
+    return true;
+}
+
 bool TableImportRun(const std::function<bool()>& work, std::string& message) {
     try {
         if (work()) return true;
@@ -207,18 +224,12 @@ void TCSVImportOptionsForm::FormatChanged() {
 }
 
 void TCSVImportOptionsForm::Browse() {
-    TFileDialogParams params;
-    params.Filter = "Comma Separated Values file (*.csv;*.txt)|*.csv;*.txt";
-    params.DefaultExt = "csv";
-    params.FileName = StdStr(FileEdit->text());
-    if (!UIServices().OpenDialog(params)) return;
-    ReadControls();
-    try {
-        Logic.FileChosen(params.FileName);
-    } catch (const Exception& e) {
-        UIServices().MessageDlg(e.Message(), mtError, mbOK);
-    }
-    ShowLogic();
+    if (TableImportBrowse(FileEdit, "Comma Separated Values file (*.csv;*.txt)|*.csv;*.txt", "csv",
+                          [this](const std::string& Name) {
+                              ReadControls();
+                              Logic.FileChosen(Name);
+                          }))
+        ShowLogic();
 }
 
 void TCSVImportOptionsForm::BatchImport() {
@@ -324,18 +335,11 @@ void TDBFImportOptionsForm::ReadControls() {
 }
 
 void TDBFImportOptionsForm::Browse() {
-    TFileDialogParams params;
-    params.Filter = "dBase file (*.dbf)|*.dbf";
-    params.DefaultExt = "dbf";
-    params.FileName = StdStr(FileEdit->text());
-    if (!UIServices().OpenDialog(params)) return;
-    ReadControls();
-    try {
-        Logic.FileChosen(params.FileName);
-    } catch (const Exception& e) {
-        UIServices().MessageDlg(e.Message(), mtError, mbOK);
-    }
-    ShowLogic();
+    if (TableImportBrowse(FileEdit, "dBase file (*.dbf)|*.dbf", "dbf", [this](const std::string& Name) {
+            ReadControls();
+            Logic.FileChosen(Name);
+        }))
+        ShowLogic();
 }
 
 bool TDBFImportOptionsForm::Import() {
