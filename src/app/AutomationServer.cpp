@@ -77,9 +77,10 @@ public:
     TDrawTarget* DrawTarget() override { return FWindow->Map()->DrawTarget(); }
     void InvalidateMap() override { FWindow->Map()->InvalidateMap(false); }
     void Repaint() override { FWindow->Map()->Repaint(false); }
-    // The window has no legend, locate or display-list windows of its own yet.
+    // The floating legend and display-list windows are not built yet.
     void LegendDlg() override {}
-    void FindDlg() override {}
+    // The locate-by-key dialog over the window's views, modal as from the map's own menu.
+    void FindDlg() override { FWindow->Map()->FindDlg(); }
     void DisplaysDlg() override {}
     void InfoDlg() override { FWindow->UpdateInfoPage(); }
     void Print() override { FWindow->Map()->DrawTarget()->Print(std::string()); }

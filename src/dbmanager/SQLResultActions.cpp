@@ -1,5 +1,7 @@
 #include "dbmanager/SQLResultActions.h"
 
+#include "core/Busy.h"
+#include "data/CSVCursor.h"
 #include "data/DBFCursor.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
@@ -61,34 +63,37 @@ private:
     TGridRowsProgress FProgress;
 };
 
-// Copies the rows into a new table Name of Connection (columns of the result, rows appended).
-void CopyRowsToNewTable(TSQLConnection& Connection, TSQLResult& Result, const std::vector<int64_t>* Rows,
-                        const std::string& Name) {
+// Copies the source's rows into a new table Name of Connection (its columns, rows appended).
+void CopyCursorToNewTable(TSQLConnection& Connection, TDataCursor& Source, const std::string& Name) {
     std::unique_ptr<TSQLCursor> cursor = Connection.CreateCursor();
-    cursor->Columns().Assign(Result.Columns());
+    cursor->Columns().Assign(Source.Columns());
     cursor->New(Name);
-    TResultRowsCursor source(Result, Rows);
-    while (source.Fetch()) {
-        cursor->SetRow(source, true, 0);
+    while (Source.Fetch()) {
+        cursor->SetRow(Source, true, 0);
         cursor->Append();
     }
+}
+
+void CopyRowsToNewTable(TSQLConnection& Connection, TSQLResult& Result, const std::vector<int64_t>* Rows,
+                        const std::string& Name) {
+    TResultRowsCursor source(Result, Rows);
+    CopyCursorToNewTable(Connection, source, Name);
 }
 
 std::string ResultFileWithExt(const std::string& FileName, const char* Ext) {
     return std::filesystem::path(FileName).replace_extension(Ext).string();
 }
 
-void ExportResultDBF(TSQLResult& Result, const std::vector<int64_t>* Rows, const std::string& FileName) {
+void WriteDBFRows(TDataCursor& Source, const std::string& FileName) {
     TDbfCursor dbf(FileName, fmCreate);
-    dbf.AssignParams(Result);
+    dbf.AssignParams(Source);
     dbf.New();
-    TResultRowsCursor source(Result, Rows);
-    while (source.Fetch()) {
+    while (Source.Fetch()) {
         // A value wider than its field widens the field in a rebuilt file; each rebuild makes
         // the field wider, up to the widest dBase field, so this ends.
         for (;;) {
             try {
-                dbf.SetRow(source, true, 0);
+                dbf.SetRow(Source, true, 0);
                 dbf.Append();
                 break;
             } catch (const EDBFOverflow& e) {
@@ -99,40 +104,55 @@ void ExportResultDBF(TSQLResult& Result, const std::vector<int64_t>* Rows, const
     dbf.Close();
 }
 
-void ExportResultSQLite(TSQLResult& Result, const std::vector<int64_t>* Rows, const std::string& FileName) {
-    std::string name = Result.ColumnCount() > 0 ? Result.GetSQLColumn(0)->OriginTable : std::string();
-    if (name.empty()) name = std::filesystem::path(FileName).stem().string();
+void ExportResultDBF(TSQLResult& Result, const std::vector<int64_t>* Rows, const std::string& FileName) {
+    TResultRowsCursor source(Result, Rows);
+    WriteDBFRows(source, FileName);
+}
+
+// Copies the rows into a new table of the SQLite file, named TableName or else after the file
+// (a clash is resolved with the user); one transaction.
+void WriteSQLiteRows(TDataCursor& Source, const std::string& FileName, std::string TableName) {
+    if (TableName.empty()) TableName = std::filesystem::path(FileName).stem().string();
     TSQLiteConnection db(nullptr);
     db.ConnectionString = FileName;
     db.Connect();
     TScopeGuard close([&db] { db.Disconnect(); });
     db.Start(true);
     TScopeGuard rollback([&db] { db.Rollback(); });
-    if (!ResolveNewTableName(db, name)) return;
-    CopyRowsToNewTable(db, Result, Rows, name);
+    if (!ResolveNewTableName(db, TableName)) return;
+    CopyCursorToNewTable(db, Source, TableName);
     rollback.Dismiss();
     db.Commit();
 }
 
-void ExportResultSequential(TSQLResult& Result, const std::vector<int64_t>* Rows, const std::string& FileName) {
-    // The column types are written as SQLite names them, whatever the result's engine.
+void ExportResultSQLite(TSQLResult& Result, const std::vector<int64_t>* Rows, const std::string& FileName) {
+    TResultRowsCursor source(Result, Rows);
+    WriteSQLiteRows(source, FileName, Result.ColumnCount() > 0 ? Result.GetSQLColumn(0)->OriginTable : std::string());
+}
+
+void WriteSequentialRows(TDataCursor& Source, const std::string& FileName) {
+    // The column types are written as SQLite names them, whatever the source's engine.
     TSQLiteConnection types(nullptr);
     types.ConnectionString = ":memory:";
     types.Connect();
     TSQLiteTable table(nullptr, &types);
     table.NewTableName = std::filesystem::path(FileName).stem().string();
     table.Creating = true;
-    table.NewColumns->Assign(Result.Columns());
+    table.NewColumns->Assign(Source.Columns());
     const std::string create = table.GetCreateSQL(false, false);
     TSqtCursor sqt(FileName, fmCreate);
-    sqt.AssignParams(Result);
+    sqt.AssignParams(Source);
     sqt.CreateSQL = create;
     sqt.New();
-    TResultRowsCursor source(Result, Rows);
-    while (source.Fetch()) {
-        sqt.SetRow(source, true, 0);
+    while (Source.Fetch()) {
+        sqt.SetRow(Source, true, 0);
         sqt.Append();
     }
+}
+
+void ExportResultSequential(TSQLResult& Result, const std::vector<int64_t>* Rows, const std::string& FileName) {
+    TResultRowsCursor source(Result, Rows);
+    WriteSequentialRows(source, FileName);
 }
 
 bool ResultCoordinateUsable(double Value) { return Value > -181 && Value < 181 && Value != 0; }
@@ -250,6 +270,71 @@ std::string ExportResultFile(TSQLResult& Result, const std::vector<int64_t>* Row
     } catch (const EAbort&) {
         // A cancelled export leaves no half-written file behind; a database file keeps what it
         // had, its copy rolls back.
+        if (Format != rfSQLite) {
+            std::error_code ignored;
+            std::filesystem::remove(FileName, ignored);
+        }
+        throw;
+    }
+    return FileName;
+}
+
+namespace {
+
+// A cursor's rows, counted as they pass: every 10,000 rows the busy display says how many went
+// out, and its stop ends the export.
+class TExportedRowsCursor final : public TDataCursor {
+public:
+    explicit TExportedRowsCursor(TDataCursor& Source) : FSource(Source), FBusy(BusyHandler()) {
+        ColumnClass = Source.ColumnClass;
+        Columns().Assign(Source.Columns());
+    }
+    std::string ClassName() const override { return "TExportedRowsCursor"; }
+    bool Fetch() override {
+        if (FBusy.Aborted) Abort();
+        if (!FSource.Fetch()) {
+            Done = true;
+            return false;
+        }
+        if (++FRows % 10000 == 0) FBusy.Chat(FormatV("Exported %d rows", {FRows}), mtInfo);
+        return true;
+    }
+    PFieldValue GetValue(int fieldIndex) override { return FSource.GetValue(fieldIndex); }
+    using TDataCursor::GetValue;
+
+private:
+    TDataCursor& FSource;
+    TBusyHandler& FBusy;
+    int64_t FRows = 0;
+};
+
+}  // namespace
+
+std::string ExportCursorFile(TDataCursor& Source, int Format, std::string FileName, const std::string& TableName) {
+    FileName = ResultExportedName(Format, FileName);
+    TBusyHandler& busy = BusyHandler();
+    busy.Start(FormatV("Exporting to %s...", {FileName}), mtInfo, true);
+    TScopeGuard stop([&busy] { busy.Stop(); });
+    try {
+        TExportedRowsCursor rows(Source);
+        switch (Format) {
+            case rfCSVUTF8:
+            case rfCSVANSI: {
+                TCSVCursor csv(FileName, fmCreate, Format == rfCSVANSI ? TCSVEncoding::enANSI : TCSVEncoding::enUTF8);
+                csv.AssignParams(rows);
+                csv.New();
+                while (rows.Fetch()) {
+                    csv.SetRow(rows, false, 0);
+                    csv.Append();
+                }
+                break;
+            }
+            case rfDBF: WriteDBFRows(rows, FileName); break;
+            case rfSQLite: WriteSQLiteRows(rows, FileName, TableName); break;
+            case rfSequential: WriteSequentialRows(rows, FileName); break;
+            default: throw Exception(FormatV("Rows cannot be streamed in export format %d", {Format}));
+        }
+    } catch (const EAbort&) {
         if (Format != rfSQLite) {
             std::error_code ignored;
             std::filesystem::remove(FileName, ignored);

@@ -11,6 +11,7 @@
 
 namespace tarvik {
 
+class TDataCursor;
 class TMapTable;
 class TSQLResult;
 
@@ -44,6 +45,12 @@ bool SaveResultToFile(TSQLResult& Result, const std::vector<int64_t>* Rows);
 // file's extension; the formats of the filters from dBase on put their own extension on the
 // name. The file name written.
 std::string ExportResultFile(TSQLResult& Result, const std::vector<int64_t>* Rows, int Format, std::string FileName);
+// Streams every row of Source into a file of one of the CSV, dBase, SQLite or sequential-table
+// formats (the name completed as ExportResultFile does), never holding the rows: the busy
+// display shows "Exporting to <file>..." and every 10,000 rows the count, and its stop ends the
+// export (the file removed; a SQLite file keeps what it had). TableName names the SQLite table
+// (else the file's stem). Returns the file name written.
+std::string ExportCursorFile(TDataCursor& Source, int Format, std::string FileName, const std::string& TableName = "");
 // The rows' display texts as an HTML table (UTF-8).
 std::string ResultHTML(TSQLResult& Result, const std::vector<int64_t>* Rows);
 

@@ -3,6 +3,7 @@
 #include "core/DataCore.h"
 #include "data/DBException.h"
 #include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
 #include "data/SQLTables.h"
 #include "dbmanager/GridHelper.h"
 #include "dbmanager/SQLResultActions.h"
@@ -310,19 +311,48 @@ bool TTableContent::LoadThumbnails(int64_t Row) {
     return (Thumbnails && Thumbnails->RowCount > 0) || HasSketch;
 }
 
+namespace {
+// Every row of the content's statement, read forward through a cursor of its own.
+std::string ExportTableContentRows(TSQLConnection* Connection, const std::string& SQL, int Format,
+                                   const std::string& FileName, const std::string& TableName) {
+    if (!Connection) throw Exception("No table is loaded");
+    std::unique_ptr<TSQLCursor> cursor = Connection->GetCursor(SQL);
+    return ExportCursorFile(*cursor, Format, FileName, TableName);
+}
+}  // namespace
+
+std::string TTableContent::ExportToCSV(const std::string& FileName, bool Selected, bool ANSI) {
+    const int format = ANSI ? rfCSVANSI : rfCSVUTF8;
+    if (Selected) return ExportResultFile(*ContentResultSet, &SelectedRows, format, FileName);
+    return ExportTableContentRows(SQLConnection, GetAllSQL(), format, FileName, TableName);
+}
+
+std::string TTableContent::ExportToDBF(const std::string& FileName) {
+    return ExportTableContentRows(SQLConnection, GetAllSQL(), rfDBF, FileName, TableName);
+}
+
+std::string TTableContent::ExportToSQLite(const std::string& FileName) {
+    return ExportTableContentRows(SQLConnection, GetAllSQL(), rfSQLite, FileName, TableName);
+}
+
+std::string TTableContent::ExportToSQT(const std::string& FileName) {
+    return ExportTableContentRows(SQLConnection, GetAllSQL(), rfSequential, FileName, TableName);
+}
+
 std::string TTableContent::ExportRows(int Format, const std::string& FileName, const std::vector<int64_t>* Rows) {
     const int format = ContentResultFormat(Format);
-    if (Rows) return ExportResultFile(*ContentResultSet, Rows, format, FileName);
-    if (format == rfCSVUTF8 || format == rfCSVANSI) {
-        // Streams every row of the table from a cursor; the page on show is not enough.
-        const std::string name = std::filesystem::path(FileName).extension().empty() ? FileName + ".csv" : FileName;
-        TFixedRowsView none(nullptr);
-        TGridHelper helper(&none, ContentResultSet.get(), [this] { return GetAllSQL(); });
-        helper.ExportToCSV(name, false, format == rfCSVANSI ? TCSVEncoding::enANSI : TCSVEncoding::enUTF8);
-        return name;
+    if (Rows && (format == rfCSVUTF8 || format == rfCSVANSI)) {
+        SelectedRows = *Rows;
+        return ExportToCSV(FileName, true, format == rfCSVANSI);
     }
-    std::unique_ptr<TSQLResult> all = SQLConnection->GetSQLResult(GetAllSQL(), -1);
-    return ExportResultFile(*all, nullptr, format, FileName);
+    if (Rows) return ExportResultFile(*ContentResultSet, Rows, format, FileName);
+    switch (format) {
+        case rfCSVUTF8:
+        case rfCSVANSI: return ExportToCSV(FileName, false, format == rfCSVANSI);
+        case rfDBF: return ExportToDBF(FileName);
+        case rfSQLite: return ExportToSQLite(FileName);
+        default: return ExportToSQT(FileName);
+    }
 }
 
 bool TTableContent::SaveToFile(const std::vector<int64_t>* Rows) {

@@ -109,6 +109,16 @@ public:
     // Writes the rows (the selected result rows, or every row of the table when Rows is null)
     // in a format of the export dialog; the file name written.
     std::string ExportRows(int Format, const std::string& FileName, const std::vector<int64_t>* Rows);
+    // The export routines of the dialog's formats. With Selected (CSV only) the selected
+    // result rows are written; otherwise every row of the table streams from a fresh cursor
+    // over the content's statement without the page limit, with "Exporting to <file>...", the
+    // count every 10,000 rows and the busy display's stop. Each returns the file name written.
+    std::string ExportToCSV(const std::string& FileName, bool Selected, bool ANSI = false);
+    std::string ExportToDBF(const std::string& FileName);
+    std::string ExportToSQLite(const std::string& FileName);
+    std::string ExportToSQT(const std::string& FileName);
+    // The rows the grid has selected, for ExportToCSV with Selected.
+    std::vector<int64_t> SelectedRows;
     // Asks the file ("Export table") and exports; false when cancelled.
     bool SaveToFile(const std::vector<int64_t>* Rows);
 

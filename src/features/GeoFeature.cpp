@@ -233,6 +233,11 @@ bool TGeoFeature::IsOlderStore() const {
     return FFeatureClassId <= 0;
 }
 
+bool TGeoFeature::IsGroupClass() const {
+    return GetIsGroup() || (GetAllowedTypes().Empty() && GetFeatureType() == TFeatureType::ftUndetermined &&
+                            FChildFeatures && FChildFeatures->Count() > 0);
+}
+
 TGeoFeature* TGeoFeature::ParentFeature() const {
     auto* list = dynamic_cast<TGeoFeatures*>(GetCollection());
     return list ? dynamic_cast<TGeoFeature*>(list->Parent()) : nullptr;
@@ -643,7 +648,7 @@ bool TGeoFeature::IsEmpty() {
 TDRect TGeoFeature::GetBoundsRect() const {
     // A class's extent takes in the classes below it, as its counts and lookups do.
     if (FTarvikClass) return FTarvikClass->Layer().GetBoundBox(true);
-    if (FIsGroup) return FChildFeatures->BoundsRect();
+    if (IsGroupClass()) return FChildFeatures->BoundsRect();
     return FBoundsRect;
 }
 

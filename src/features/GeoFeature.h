@@ -377,6 +377,10 @@ protected:
     bool IsOlderStore() const override;
 
 public:
+    // A group whatever the store: temporary projects have the current map version, where a
+    // group is a class that allows no kind and holds classes, but no database, so the older
+    // flag is not set.
+    bool IsGroupClass() const;
     // The prepared statement that reads one live row of the class (or a class below it) by
     // FeatureId, kept while the classes below stay the same; null without a database. The
     // caller binds parameter 0 and resets the cursor when done.

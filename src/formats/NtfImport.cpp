@@ -446,6 +446,8 @@ void ImportNTF(TProject* Project, const std::string& FileName, INTFImportPrompts
     }
     transaction.Commit();
     Project->GuessProjection();
+    // The map finds entities through the grid index, built once everything has its place.
+    Project->GeoFeatures()->RegenIndexes();
     Project->EndOpenTemp(std::filesystem::absolute(FileName).string());
 }
 

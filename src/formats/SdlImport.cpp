@@ -132,6 +132,8 @@ void ImportSDL(TProject* Project, const std::vector<std::string>& Files) {
         FlipEntities(it, false, false, true);
     }
     if (files.empty()) return;
+    // The map finds entities through the grid index, built once everything has its place.
+    Project->GeoFeatures()->RegenIndexes();
     const std::string first = fs::absolute(files.front()).string();
     Project->EndOpenTemp(files.size() == 1 ? first : TProject::GetNewLocation(first));
 }

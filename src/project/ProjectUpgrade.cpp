@@ -98,13 +98,6 @@ void CollectClassesBottomUp(TGeoFeatures* Features, std::vector<TGeoFeature*>& L
     }
 }
 
-// Temporary projects have the current map version, where a group is a class that allows no
-// kind; its flag is not set then.
-bool IsGroupClass(TGeoFeature& Feature) {
-    return Feature.GetIsGroup() ||
-           (Feature.GetAllowedTypes().Empty() && Feature.GetFeatureType() == TFeatureType::ftUndetermined);
-}
-
 // A group holding exactly one class gives way to it: the child takes the group's name, place
 // and detail tables.
 void CollapseSingleChildGroups(TGeoFeatures* Features) {
@@ -112,7 +105,7 @@ void CollapseSingleChildGroups(TGeoFeatures* Features) {
     CollectClassesBottomUp(Features, classes);
     for (TGeoFeature* group : classes) {
         TGeoFeatures* children = group->ChildFeatures();
-        if (!IsGroupClass(*group) || !children || children->Count() != 1) continue;
+        if (!group->IsGroupClass() || !children || children->Count() != 1) continue;
         auto* child = static_cast<TGeoFeature*>(children->GetItem(0));
         TCollection* place = group->GetCollection();
         const int index = group->GetIndex();

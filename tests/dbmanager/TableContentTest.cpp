@@ -1,6 +1,7 @@
 // The table content editor without its window: the page statement, the status line, header
 // sorting, the filter history, "Filter to", deletes, pastes, BLOB saving and the exports of
 // selected rows, judged by the sqlite3 shell and Python's csv reader.
+#include "core/Busy.h"
 #include "data/DBException.h"
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -225,6 +227,79 @@ TEST_F(TableContentTest, ThumbnailsFollowTheRowsKeyColumn) {
     EXPECT_FALSE(Content.LoadThumbnails(1));
     Content.LoadTableContent(Db.get(), "pts", "", "");
     EXPECT_FALSE(Content.LoadThumbnails(0));  // no key column
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// A busy handler that records what it was told and, when asked to, stops the work at the first
+// count it shows.
+class TRecordingExportBusy final : public TBusyHandler {
+public:
+    using TBusyHandler::Chat;
+    using TBusyHandler::Start;
+    void Start(const std::string& msg, TMessageType msgType, bool hourglass) override {
+        Said.push_back(msg);
+        TBusyHandler::Start(msg, msgType, hourglass);
+    }
+    void Chat(const std::string& msg, TMessageType msgType) override {
+        Said.push_back(msg);
+        TBusyHandler::Chat(msg, msgType);
+        if (StopAtCount) Aborted = true;
+    }
+    std::vector<std::string> Said;
+    bool StopAtCount = false;
+};
+
+// Every row of the table goes out whatever the page holds, counted every 10,000 rows; each
+// format's file is read back by its own reader; a stop leaves no file behind.
+TEST_F(TableContentTest, AllRowsExportsStreamEveryFormatAndStopOnRequest) {
+    Db->Execute("CREATE TABLE big AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000) "
+                "SELECT i AS id, 'row ' || i AS label FROM n");
+    Content.LoadTableContent(Db.get(), "big", "", "");
+    ASSERT_EQ(Content.RowCount(), 1000);  // the first page only
+    TRecordingExportBusy busy;
+    SetBusyHandler(&busy);
+    struct Case {
+        int format;
+        const char* name;
+        const char* ext;
+    };
+    const Case cases[] = {{cfCSVUTF8, "big", ".csv"}, {cfDBF, "big", ".dbf"}, {cfSQLite, "big", ".db"},
+                          {cfSequential, "big", ".sqt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        busy.Said.clear();
+        const std::string file = Content.ExportRows(c.format, Dir.Path(std::string(c.name) + c.ext), nullptr);
+        EXPECT_EQ(file, Dir.Path(std::string(c.name) + c.ext));
+        ASSERT_FALSE(busy.Said.empty());
+        EXPECT_EQ(busy.Said.front(), "Exporting to " + file + "...");
+        EXPECT_EQ(std::count(busy.Said.begin(), busy.Said.end(), "Exported 10000 rows"), 1);
+        EXPECT_EQ(std::count(busy.Said.begin(), busy.Said.end(), "Exported 20000 rows"), 1);
+        if (c.format == cfCSVUTF8 && HaveTool("python3")) {
+            EXPECT_EQ(RunTool("python3 -c \"import csv,sys\nr=list(csv.reader(open(sys.argv[1], newline='', "
+                              "encoding='utf-8-sig')))\nprint(len(r)-1, r[-1][1])\" '" + file + "'"),
+                      "25000 row 25000\n");
+        }
+        if (c.format == cfSQLite) {
+            EXPECT_EQ(sqlite_test::Shell(file, "SELECT count(*), max(id) FROM big;"), "25000|25000\n");
+        }
+        if (c.format == cfDBF && HaveTool("python3")) {
+            // dBase: the record count of the header (bytes 4..7, little-endian)
+            EXPECT_EQ(RunTool("python3 -c \"import struct,sys\nprint(struct.unpack('<I', "
+                              "open(sys.argv[1],'rb').read()[4:8])[0])\" '" + file + "'"),
+                      "25000\n");
+        }
+    }
+    busy.StopAtCount = true;
+    const std::string stopped = Dir.Path("stopped.dbf");
+    EXPECT_THROW(Content.ExportRows(cfDBF, stopped, nullptr), EAbort);
+    EXPECT_FALSE(std::filesystem::exists(stopped));
+    EXPECT_EQ(busy.TaskDepth, 0) << "every start is stopped";
+    SetBusyHandler(nullptr);
 }
 
 }  // namespace

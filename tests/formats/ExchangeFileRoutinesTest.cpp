@@ -8,6 +8,7 @@
 #include "formats/FeatureImport.h"
 #include "platform/os/Registry.h"
 #include "features/ExchangeFiles.h"
+#include "drawing/MapView.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 
@@ -142,6 +143,7 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgOpensANewProjectForFilesThatMakeTheirO
         std::vector<std::string> locations;  // of the new projects, in order
         const char* cls;                     // a class of the last new project
         int entities;
+        bool wide = true;  // what was read covers an area
     };
     const Case cases[] = {
         {"one E00 file", {e00}, {e00}, "roads", 2},
@@ -150,11 +152,18 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgOpensANewProjectForFilesThatMakeTheirO
          {(FDir / "Project1.map").string()},
          "Points",
          1},
+        {"a projected SDL drawing",
+         {write("plan.sdl", "L,1,road,0,3\n500000,4000000\n501000,4001000\n502000,4000500\nP,1,lake,0,5\n"
+                            "500200,4000200\n500200,4000800\n500800,4000800\n500800,4000200\n500200,4000200\n")},
+         {(FDir / "plan.sdl").string()},
+         "Polygons",
+         1},
         {"a project per NTF file",
          {write("x.ntf", ntf), write("y.ntf", ntf)},
          {(FDir / "x.ntf").string(), (FDir / "y.ntf").string()},
          "Wells",
-         1},
+         1,
+         false},
     };
     TGeoFeature* own = NewClass("Own", {TFeatureType5::ft5Lines});
     SaveLine(own, {{1, 2}, {3, 4}}, "O1");
@@ -176,6 +185,23 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgOpensANewProjectForFilesThatMakeTheirO
         TGeoFeature* cls = Projects().GetProject(Projects().Count() - 1)->GeoFeatures()->GetByName(c.cls, true);
         ASSERT_NE(cls, nullptr);
         EXPECT_EQ(cls->GetEntityCount(false), c.entities);
+        // the new project's extent is that of what was read (a group's classes count for it),
+        // so its view takes it all in; a single point has no extent to show
+        TProject* last = Projects().GetProject(Projects().Count() - 1);
+        ASSERT_GT(last->Views()->Count(), 0);
+        const TDRect bounds = last->GeoFeatures()->BoundsRect();
+        if (c.wide) {
+            const TDRect extent = static_cast<TMapView*>(last->Views()->GetItem(0))->GetViewExtent(nullptr);
+            const auto show = [](const TDRect& r) {
+                return std::to_string(r.Left) + " " + std::to_string(r.Top) + " " + std::to_string(r.Right) + " " +
+                       std::to_string(r.Bottom);
+            };
+            EXPECT_LT(bounds.Left, bounds.Right) << show(bounds);
+            EXPECT_TRUE(extent.Left <= bounds.Left && extent.Right >= bounds.Right && extent.Top <= bounds.Top &&
+                        extent.Bottom >= bounds.Bottom)
+                << show(extent) << " / " << show(bounds);
+            EXPECT_LT(extent.Right - extent.Left, 2 * (bounds.Right - bounds.Left)) << show(extent) << " / " << show(bounds);
+        }
         // the project the command was chosen in is as it was
         EXPECT_EQ(Project->Location(), MapPath());
         ASSERT_EQ(Top()->GetByName("Own", false), own);

@@ -158,6 +158,12 @@ void TEditRowsForm::ShowValues() {
             if (metrics.horizontalAdvance(text) > 200)
                 Controls[i].Edit->resize(std::max(200, FieldsPanel->width() - Controls[i].Edit->x() - 8), 22);
         } else if (Controls[i].Combo) {
+            // A list whose widest entry does not fit takes the rest of the panel's width.
+            int widest = 0;
+            for (const std::string& e : FLogic->Fields[i].Entries)
+                widest = std::max(widest, metrics.horizontalAdvance(QStr(e)));
+            if (widest > 220)
+                Controls[i].Combo->resize(std::max(220, FieldsPanel->width() - Controls[i].Combo->x() - 8), 22);
             if (Controls[i].Combo->isEditable())
                 Controls[i].Combo->setEditText(text);
             else
