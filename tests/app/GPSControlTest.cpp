@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,16 @@ public:
 
     bool TrackGPSPos = false;
     std::vector<bool> Fixes;
+};
+
+// A fake clock that lets the test look at the wire whenever the code under test waits.
+class TWireClock : public TFakeClock {
+public:
+    void Sleep(uint32_t Milliseconds) override {
+        if (OnSleep) OnSleep();
+        TFakeClock::Sleep(Milliseconds);
+    }
+    std::function<void()> OnSleep;
 };
 
 class GPSControlTest : public ::testing::Test {
@@ -91,6 +102,7 @@ protected:
     TMemorySettingsStore Store;
     TClockPump Pump;
     TFakeClock FakeClock;
+    TWireClock WireClock;
     TSerialPort Port;
     std::unique_ptr<TGPSControl> Control;
     TGPSRecordingMap Map;
@@ -240,10 +252,16 @@ TEST_F(GPSControlTest, GarminStartAndStopPacketsOnTheWire) {
     Control->StartGPS(false);
     ASSERT_TRUE(Control->ShowGPS());
     EXPECT_EQ(pty.Received(), std::string("\x10\x0A\x02\x31\x00\xC3\x10\x03", 8));
-    const uint32_t before = Clock().TickCount();
+    // What is on the wire while the stop waits for the receiver's answer (the close after it
+    // discards what the receiver did not take).
+    std::string stop;
+    WireClock.OnSleep = [&] {
+        if (stop.empty()) stop = pty.Received();
+    };
+    SetClock(&WireClock);
     Control->SatNumBtnClick();
-    EXPECT_EQ(pty.Received(), std::string("\x10\x0A\x02\x32\x00\xC2\x10\x03", 8));
-    EXPECT_GE(Clock().TickCount() - before, 2000u) << "the stop waits for the receiver's answer";
+    EXPECT_EQ(stop, std::string("\x10\x0A\x02\x32\x00\xC2\x10\x03", 8));
+    EXPECT_GE(WireClock.TickCount(), 2000u) << "the stop waits up to two seconds";
     EXPECT_FALSE(Control->ShowGPS());
     EXPECT_FALSE(Port.PortIsOpen());
 }

@@ -143,7 +143,7 @@ TEST_F(MapGPSTest, RepaintsInTheMiddleRecentresNearTheEdgeIgnoresFarAway) {
         double FX, FY;
         bool Pan;
     } cases[] = {{0.5, 0.5, false}, {0.3, 0.5, false}, {0.7, 0.3, false}, {0.26, 0.74, false},
-                 {0.2, 0.5, true},  {0.5, 0.8, true},  {0.9, 0.1, true}};
+                 {0.2, 0.5, true},  {0.5, 0.8, true},  {0.9, 0.4, true}};
     for (const Case& c : cases) {
         Repaints = 0;
         Pans.clear();
@@ -171,6 +171,8 @@ TEST_F(MapGPSTest, RepaintsInTheMiddleRecentresNearTheEdgeIgnoresFarAway) {
     // The real pan keeps the scale and centres the map on the fix.
     Panel->GPS().OnPan = {};
     Panel->GPS();
+    // Zoomed in, so that centring on the fix stays inside the map's extent.
+    Panel->SetScale(Panel->Scale() / 4);
     const double scale = Panel->Scale();
     const TDPoint p = FixAt(0.1, 0.5);
     Panel->TrackGPS(true);
