@@ -12,7 +12,9 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
+#include "project/Project.h"
 #include "project/ProjectList.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +278,29 @@ TEST_F(MainSettingsWindowTest, ActiveGPSStartsAgainIgnoringErrors) {
     ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(MainSettingsKey) + "\\GPS"));
     EXPECT_EQ(reg.ReadInteger("Active"), 1) << "GPS was on at the close";
     EXPECT_EQ(StoredPlacement().size(), 36u);
+}
+
+// A close refused by a project leaves GPS input as it was; the agreed close then stops it.
+TEST_F(MainSettingsWindowTest, ARefusedCloseLeavesGPSRunning) {
+    StoreGPS("COM1", "Simulate", true);
+    TMainForm& form = Show();
+    ASSERT_TRUE(form.ShowGPS());
+    TScratchFolder folder("tarvik-gps-close");
+    const std::string path = folder.Path("kept.map");
+    auto* made = new TProject;
+    ASSERT_TRUE(made->New(path));
+    TProject::Release(made);
+    TProject* project = Projects().AddLocation(path, false, "");
+    form.ActivateProject(project);
+    project->SetModified(true);
+    UI.AnswerMessage(mrCancel);
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.ShowGPS());
+    EXPECT_TRUE(form.GPSControl().GPSTimer().Enabled());
+    EXPECT_EQ(form.SatNumBtn()->text(), "0");
+    UI.AnswerMessage(mrNo);
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.GPSControl().GPSTimer().Enabled());
 }
 
 }  // namespace
