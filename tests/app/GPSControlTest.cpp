@@ -9,6 +9,7 @@
 #include "gps/GPSSetup.h"
 #include "gps/GPSState.h"
 #include "gps/Garmin.h"
+#include "gps/GarminUSBTransport.h"
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/Registry.h"
@@ -264,6 +265,49 @@ TEST_F(GPSControlTest, GarminStartAndStopPacketsOnTheWire) {
     EXPECT_GE(WireClock.TickCount(), 2000u) << "the stop waits up to two seconds";
     EXPECT_FALSE(Control->ShowGPS());
     EXPECT_FALSE(Port.PortIsOpen());
+}
+
+// A Garmin receiver on USB: no serial port is opened; the start and stop commands go as
+// application-layer packets.
+class TGPSFakeUSB : public TGarminUSBTransport {
+public:
+    bool Open(std::string&) override { return FOpen = true; }
+    bool IsOpen() const override { return FOpen; }
+    int32_t PacketSize() override { return 64; }
+    bool InterruptRead(std::string& Data, int32_t, int32_t) override {
+        Data.clear();
+        return true;
+    }
+    bool BulkRead(std::string& Data, int32_t, int32_t) override {
+        Data.clear();
+        return true;
+    }
+    bool BulkWrite(const std::string& Data, int32_t) override {
+        Written.push_back(Data);
+        return true;
+    }
+    std::vector<std::string> Written;
+
+private:
+    bool FOpen = false;
+};
+
+TEST_F(GPSControlTest, GarminUSBStartAndStopWithoutASerialPort) {
+    TGPSFakeUSB usb;
+    SetGarminUSBTransport(&usb);
+    StoreGPS("USB", "Garmin");
+    Control->InitGPS();
+    Control->StartGPS(false);
+    EXPECT_TRUE(Control->ShowGPS());
+    EXPECT_FALSE(Port.PortIsOpen());
+    ASSERT_FALSE(usb.Written.empty());
+    // Type 20, id 10, size 2, then the command.
+    const std::string header("\x14\0\0\0\x0A\0\0\0\x02\0\0\0", 12);
+    EXPECT_EQ(usb.Written.back(), header + std::string("\x31\0", 2));
+    Control->StopGPS();
+    EXPECT_EQ(usb.Written.back(), header + std::string("\x32\0", 2));
+    EXPECT_FALSE(Control->ShowGPS());
+    SetGarminUSBTransport(nullptr);
 }
 
 // The settings as the setup dialog writes them; without the key the port keeps its own.
