@@ -9,6 +9,7 @@
 #include "platform/os/Registry.h"
 #include "platform/os/SerialPort.h"
 #include "platform/rtl/Random.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <cmath>
@@ -132,26 +133,23 @@ void TGPSControl::StartGPS(bool IgnoreError) {
 
 void TGPSControl::StopGPS() {
     const TGPSState& s = GPSState();
-    // The receiver is told to stop; one that does not hear it must not keep GPS on.
-    try {
-        if (s.Protocol == "Garmin") {
-            if (s.Port == "USB") {
-                GarminUSBSend(GarminUSBApplicationLayer, Pid_Command, GPSControlStopPVT);
-            } else {
-                GarminPurge();
-                GarminSend(GPSControlSerialPacket(GPSControlStopPVT));
-                GarminReceive(2000);
-            }
-        }
-    } catch (...) {
-        Shutdown();
+    // GPS input ends whether or not the receiver hears the stop command.
+    TScopeGuard off([this] {
         FShowGPS = false;
         if (IMapControl* map = Map()) map->SetTrackGPSPos(false);
-        throw;
+        Shutdown();
+    });
+    if (s.Protocol == "Garmin") {
+        if (s.Port == "USB") {
+            GarminUSBSend(GarminUSBApplicationLayer, Pid_Command, GPSControlStopPVT);
+        } else {
+            GarminPurge();
+            GarminSend(GPSControlSerialPacket(GPSControlStopPVT));
+            // The answer only tells the command arrived; it is not looked at.
+            GarminReceive(2000);
+        }
     }
-    FShowGPS = false;
-    if (IMapControl* map = Map()) map->SetTrackGPSPos(false);
-    Shutdown();
+    off.Run();
 }
 
 void TGPSControl::Shutdown() {
