@@ -111,9 +111,10 @@ void TMainForm::FormShow() {
             setGeometry(p.Left, p.Top, p.Width, p.Height);
             setWindowState(Qt::WindowMaximized);
         } else {
+            // The rectangle without the frame, as the close took it: a window that was not
+            // moved comes back where it was, not a title bar lower.
             setWindowState(Qt::WindowNoState);
-            move(p.Left, p.Top);
-            resize(p.Width, p.Height);
+            setGeometry(p.Left, p.Top, p.Width, p.Height);
         }
     }
     for (TMDIChild* w : MapWindows()) w->Map()->PixelSizeChanged();

@@ -280,6 +280,26 @@ TEST_F(MainSettingsWindowTest, ActiveGPSStartsAgainIgnoringErrors) {
     EXPECT_EQ(StoredPlacement().size(), 36u);
 }
 
+// The placement comes back at the first show and goes back at the close, reserved bytes and
+// all; a small stored size opens at 200 x 100.
+TEST_F(MainSettingsWindowTest, PlacementRoundTrip) {
+    std::vector<uint8_t> bytes = RecordBytes(100, 80, 640, 480, 0, 36, 0);
+    bytes[20] = 0x5A;
+    StorePlacement(bytes);
+    TMainForm& form = Show();
+    EXPECT_FALSE(form.isMaximized());
+    EXPECT_EQ(form.geometry(), QRect(100, 80, 640, 480));
+    form.close();
+    EXPECT_EQ(StoredPlacement(), bytes);
+
+    Form.reset();
+    StorePlacement(RecordBytes(30, 40, 50, 20, 0, 36, 0));
+    TMainForm& small = Show();
+    EXPECT_EQ(small.geometry().width(), 200);
+    // The window's own minimum (menu, tool and status bars) may hold it taller than 100.
+    EXPECT_EQ(small.geometry().height(), std::max(100, small.minimumSizeHint().height()));
+}
+
 // A close refused by a project leaves GPS input as it was; the agreed close then stops it.
 TEST_F(MainSettingsWindowTest, ARefusedCloseLeavesGPSRunning) {
     StoreGPS("COM1", "Simulate", true);
