@@ -4,12 +4,9 @@
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "automation/RpcSession.h"
-#include "crs/CustomProjection.h"
 #include "drawing/DrawTarget.h"
-#include "gps/GPSState.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/SingleInstance.h"
-#include "project/Project.h"
 
 #include <QByteArray>
 #include <QLocalServer>
