@@ -4,12 +4,9 @@
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "automation/RpcSession.h"
-#include "crs/CustomProjection.h"
 #include "drawing/DrawTarget.h"
-#include "gps/GPSState.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/SingleInstance.h"
-#include "project/Project.h"
 
 #include <QByteArray>
 #include <QLocalServer>
@@ -86,19 +83,12 @@ public:
     void Print() override { FWindow->Map()->DrawTarget()->Print(std::string()); }
     // Ends the capture under way in the window's map, as a double click there would.
     void EndCapture() override { FWindow->Map()->EndCapture(); }
-    double GPSX() override { return GPSPoint().X; }
-    double GPSY() override { return GPSPoint().Y; }
-    double GPSBearing() override { return GPSState().Bearing; }
-    double GPSSpeed() override { return GPSState().Speed; }
+    double GPSX() override { return FWindow->Map()->GPS().GPSX(); }
+    double GPSY() override { return FWindow->Map()->GPS().GPSY(); }
+    double GPSBearing() override { return FWindow->Map()->GPS().GPSBearing(); }
+    double GPSSpeed() override { return FWindow->Map()->GPS().GPSSpeed(); }
 
 private:
-    TDPoint GPSPoint() {
-        TDPoint p{0, 0};
-        TProject* project = FWindow->Project();
-        if (!project || !project->Projection()) return p;
-        project->Projection()->LL2XY(GPSState().Latitude, GPSState().Longitude, p.X, p.Y);
-        return p;
-    }
     TMDIChild* FWindow;
 };
 

@@ -2,7 +2,9 @@
 #include "app/AboutForms.h"
 
 #include "app/DesignProjects.h"
+#include "app/GPSControl.h"
 #include "app/MainCommands.h"
+#include "app/MainSettings.h"
 #include "app/LocateFeaturesForm.h"
 #include "app/MapSelection.h"
 #include "app/SavedLocationForms.h"
@@ -12,10 +14,12 @@
 #include "data/SQLConnection.h"
 #include "dbmanager/SQLConsole.h"
 #include "dbmanager/forms/SQLForm.h"
+#include "gps/Garmin.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
+#include "platform/os/SerialPort.h"
 #include "platform/os/UIServices.h"
 #include "project/MapDatabases.h"
 #include "project/PluginModules.h"
@@ -185,6 +189,7 @@ TMainForm::TMainForm() {
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);
+    BuildGPSPanel(bar);
     FVersionPanel = new QWidget(bar);
     auto* panelLayout = new QHBoxLayout(FVersionPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -242,6 +247,13 @@ TMainForm::TMainForm() {
 
 TMainForm::~TMainForm() {
     FDestroying = true;
+    // The timer must not tick into a half-destroyed window.
+    if (FGPSControl) {
+        FGPSControl->OnStatusChange = {};
+        FGPSControl->ActiveMap = {};
+        FGPSControl->Shutdown();
+    }
+    if (FSerialPort && GarminPort() == FSerialPort.get()) SetGarminPort(nullptr);
     if (Projects().OnChange == TNotifyEvent(this, &TMainForm::ProjectsChange)) Projects().OnChange = {};
     if (Projects().OnModify == TNotifyEvent(this, &TMainForm::ProjectsModify)) Projects().OnModify = {};
     if (Projects().OnActivate == TNotifyEvent(this, &TMainForm::ProjectsActivate)) Projects().OnActivate = {};
@@ -299,7 +311,7 @@ void TMainForm::SetActiveMap(IMapControl* Value) {
     }
     TProject* project = Value->Project();
     if (!project) return;
-    Value->SetTrackGPSPos(ShowGPS);
+    Value->SetTrackGPSPos(ShowGPS());
     TMapDatabase* db = project->ProjectDB();
     if (auto* sqlite = db ? dynamic_cast<TTarvikSQLite*>(db->SQLConnection()) : nullptr;
         sqlite && !sqlite->UserName.empty()) {
@@ -709,10 +721,18 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
     } catch (...) {
         HandleEventException();
     }
-    if (canClose)
+    if (canClose) {
+        // Only an agreed close ends GPS input: a refused one leaves it running.
+        FGPSControl->Shutdown();
+        try {
+            FormClose();
+        } catch (...) {
+            HandleEventException();
+        }
         Event->accept();
-    else
+    } else {
         Event->ignore();
+    }
 }
 
 }  // namespace tarvik

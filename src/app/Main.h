@@ -32,7 +32,10 @@ class QWidget;
 namespace tarvik {
 
 class IEventTimer;
+class TGPSControl;
 class TLocateFeaturesForm;
+class TMainSettings;
+class TSerialPort;
 class TMainMapSelection;
 class TMapModule;
 class TProject;
@@ -206,10 +209,26 @@ public:
     QLabel* CoordinateSysPanel() const { return FCoordinateSysPanel; }
     QMdiArea* MdiArea() const { return FMdiArea; }
     const std::vector<std::unique_ptr<TModuleShortcut>>& ModuleActions() const { return FModuleActions; }
-    bool ShowGPS = false;
+
+    // ---- GPS input and the window's settings (GPSControlPanel.cpp) ----
+    TGPSControl& GPSControl() { return *FGPSControl; }
+    bool ShowGPS() const;
+    void InitGPS();
+    void StartGPS(bool IgnoreError);
+    void StopGPS();
+    void SatNumBtnClick();
+    QWidget* SatelliteOuterPanel() const { return FSatelliteOuterPanel; }
+    QToolButton* SatNumBtn() const { return FSatNumBtn; }
+    QLabel* DOPLabel() const { return FDOPLabel; }
+    // The first show: placement, screen pixel size, GPS and CSV settings; GPS starts again
+    // when it was on at the last close.
+    void FormShow();
+    // After a close was agreed: the placement and the GPS state are written.
+    void FormClose();
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
@@ -237,6 +256,9 @@ private:
     // The progress bar while the progress timer runs, else the long part of the current hint.
     void PaintHint(QWidget* PaintBox);
     void ResetCaption();
+    // The serial port, the GPS control and the satellite panel left of the version label.
+    void BuildGPSPanel(QToolBar* Bar);
+    void GPSStatusChange();
 
     IMapControl* FActiveMap = nullptr;
     QMdiArea* FMdiArea = nullptr;
@@ -290,6 +312,13 @@ private:
     std::unique_ptr<TMainMapSelection> FMapSelection;
     TLocateFeaturesForm* FLocateFeatures = nullptr;
     bool FDestroying = false;
+    std::unique_ptr<TSerialPort> FSerialPort;
+    std::unique_ptr<TGPSControl> FGPSControl;
+    std::unique_ptr<TMainSettings> FSettings;
+    QWidget* FSatelliteOuterPanel = nullptr;
+    QToolButton* FSatNumBtn = nullptr;
+    QLabel* FDOPLabel = nullptr;
+    bool FShown = false;
 };
 
 // Every pixel of Image as a 2 x 2 block, alpha included.

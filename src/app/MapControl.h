@@ -14,6 +14,7 @@ class TCommandList;
 class TGeoFeature;
 class TProject;
 struct TDPoint;
+struct TDRect;
 
 class IMapControl {
 public:
@@ -42,6 +43,11 @@ public:
     virtual void InvalidateMap() = 0;
     virtual void StopDrawing() = 0;
     virtual void SetTrackGPSPos(bool Value) = 0;
+    // After a GPS fix: the map follows the position (FirstFix: the first of the run).
+    virtual void TrackGPS(bool /*FirstFix*/) {}
+    // The area the simulated receiver walks in: the map's largest visible extent, a fifth
+    // larger, as WGS 84 longitudes (Left, Right) and latitudes (Top, Bottom); false without.
+    virtual bool GPSSimulationArea(TDRect& /*Area*/) { return false; }
     // The automation map object plug-ins receive for this map.
     virtual void* AutomationMap() = 0;
 };

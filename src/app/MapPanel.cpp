@@ -659,6 +659,7 @@ void TMapPanel::DrawAnnotations(QPainter& Painter) {
     }
     DrawRubberBands(Painter);
     DrawEditing(Painter);
+    DrawGPSSymbol(Painter);
 }
 
 const QImage& TMapPanel::TaggedImage() {

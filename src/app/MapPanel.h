@@ -11,6 +11,7 @@
 
 #include "app/ClickModes.h"
 #include "app/MapEditing.h"
+#include "app/MapGPS.h"
 #include "app/MapNavigation.h"
 #include "app/MapRedraw.h"
 #include "geometry/CompGeom.h"
@@ -371,6 +372,13 @@ public:
     static bool AskBitmapSettings(TBitmapSettings& Settings);
     static bool AskJpegSettings(TJpegSettings& Settings);
 
+    // ---- following the GPS receiver (MapGPS.cpp) ----
+    // The panel's GPS state and properties, bound to its project and standard target.
+    TMapGPS& GPS();
+    void TrackGPS(bool FirstFix);
+    // The position symbol over the map, after the map and its annotations.
+    void DrawGPSSymbol(QPainter& Painter);
+
     // ---- events ----
     TNotifyEvent OnScaleChange;
     TNotifyEvent OnViewChange;
@@ -558,6 +566,7 @@ private:
     QScrollBar* FHScrollBar = nullptr;
     QWidget* FSpeedPanel = nullptr;
     QWidget* FZoomBar = nullptr;
+    TMapGPS FGPS;
 };
 
 // Draws every open map of Project again (after its displays were changed in a dialog).

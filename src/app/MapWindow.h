@@ -79,6 +79,12 @@ bool AskPrintSetup();
 
 std::string MapWindowCaption(TProject* Project);
 
+// The GPS setup dialog for the project: false on Cancel; TestedOK tells whether its receiver
+// test succeeded. Scripted sessions and tests install their own; nullptr restores the dialog.
+using TAskGPSSetup = std::function<bool(TProject* Project, bool& TestedOK)>;
+void SetAskGPSSetup(TAskGPSSetup Ask);
+bool AskGPSSetup(TProject* Project, bool& TestedOK);
+
 // How many reports a project holds. The project keeps no report collection of its own yet; the
 // code that brings one installs its counter here (none counts no report).
 using TProjectReportCounter = std::function<int(TProject*)>;
@@ -208,6 +214,17 @@ public:
     void LanguageClick(const std::string& Caption);
     // Regenerates the indexes (or queries) of this project, or of every open project.
     void RegenerateClick(bool Indexes, bool AllOpen);
+    // ---- GPS and the globe viewer (MapGPSCommands.cpp) ----
+    // Tools > GPS when it opens: "Show position" checked while the map follows the receiver.
+    void GPS1Click();
+    // The GPS setup; on OK GPS is read again and, after a successful test, started.
+    void GPSSetupItemClick();
+    void TrackpositionItemClick();
+    // Capture track: needs the project's GPS route class (the setup is offered without one).
+    void Trackroute1Click();
+    void Viewrawdata1Click();
+    // View > In Google Earth: 0 current location, 1 tags as placemarks, 2 selected features.
+    void GoogleEarthClick(int Command);
 
     // ---- side column ----
     void OpenTabs();
@@ -251,7 +268,9 @@ public:
     void SetRedrawEnabled(bool Value) override;
     void InvalidateMap() override;
     void StopDrawing() override;
-    void SetTrackGPSPos(bool Value) override { FTrackGPSPos = Value; }
+    void SetTrackGPSPos(bool Value) override;
+    void TrackGPS(bool FirstFix) override;
+    bool GPSSimulationArea(TDRect& Area) override;
     // The window's automation map object (an IMap), the same for every call while the window
     // lives.
     void* AutomationMap() override;
@@ -334,7 +353,6 @@ private:
     bool FDoClose = false;
     bool FClosing = false;
     bool FProjectRemoved = false;
-    bool FTrackGPSPos = false;
     std::shared_ptr<automation::IMapWindowLink> FAutomationLink;
     automation::TAutoPtr<automation::IMap> FAutomationMap;
     int FPrintRequests = 0;

@@ -251,7 +251,14 @@ void TMDIChild::BuildMenus() {
     QObject::connect(MenusItem(FViewMenu, "TablesItem", "Database manager"), &QAction::triggered, this, [] {
         if (TMainForm* main = MainForm()) MenusPressAndClick(main->TablesBtn());
     });
-    // The Google Earth submenu comes with the GPS commands.
+    FViewMenu->addSeparator()->setObjectName("N6");
+    QMenu* globe = MenusSub(FViewMenu, "InGoogleEarth1", "In Google Earth");
+    for (const auto& [name, caption, command] : std::vector<std::tuple<const char*, const char*, int>>{
+             {"GoogleEarth1", "Current location", 0}, {"GoogleEarth2", "Tags as placemarks", 1},
+             {"GoogleEarth3", "Selected features", 2}}) {
+        const int run = command;
+        QObject::connect(MenusItem(globe, name, caption), &QAction::triggered, this, [this, run] { GoogleEarthClick(run); });
+    }
     QMenu* osm = MenusSub(FViewMenu, "InOpenStreetMap1", "In OpenStreetMap");
     QObject::connect(MenusItem(osm, "Currentlocation1", "Current location"), &QAction::triggered, this,
                      [this] { MeasureCommand(&TMapMeasure::Currentlocation1Click); });
@@ -337,7 +344,27 @@ void TMDIChild::BuildMenus() {
                      [this] { CreateThematicQueryClick(); });
     QObject::connect(MenusItem(thematic, "Editexistingquery1", "Edit existing query..."), &QAction::triggered, this,
                      [this] { EditExistingQueryClick(); });
-    // GPS comes with the GPS commands.
+    QMenu* gps = MenusSub(FToolsMenu, "GPS1", "GPS");
+    QObject::connect(MenusItem(gps, "GPSSetupItem", "Setup..."), &QAction::triggered, this,
+                     [this] { GPSSetupItemClick(); });
+    QAction* trackPosition = MenusItem(gps, "TrackpositionItem", "Show position");
+    trackPosition->setCheckable(true);
+    QObject::connect(trackPosition, &QAction::triggered, this, [this] { TrackpositionItemClick(); });
+    QAction* trackRoute = MenusItem(gps, "Trackroute1", "Capture track");
+    trackRoute->setCheckable(true);
+    trackRoute->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    trackRoute->setVisible(false);
+    QObject::connect(trackRoute, &QAction::triggered, this, [this, trackRoute] {
+        // The command decides the check itself.
+        trackRoute->setChecked(!trackRoute->isChecked());
+        Trackroute1Click();
+    });
+    QAction* capturePosition = MenusItem(gps, "Captureposition1", "Capture position");
+    capturePosition->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    capturePosition->setVisible(false);
+    QObject::connect(MenusItem(gps, "Viewrawdata1", "View raw data..."), &QAction::triggered, this,
+                     [this] { Viewrawdata1Click(); });
+    QObject::connect(gps, &QMenu::aboutToShow, this, [this] { GPS1Click(); });
     FLanguageMenu = MenusSub(FToolsMenu, "Language1", "Language");
     QAction* english = MenusItem(FLanguageMenu, "English1", "English");
     english->setCheckable(true);

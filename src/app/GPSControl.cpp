@@ -1,0 +1,190 @@
+#include "app/GPSControl.h"
+
+#include "app/MapControl.h"
+#include "gps/GPSReader.h"
+#include "gps/GPSSetup.h"
+#include "gps/GPSState.h"
+#include "gps/Garmin.h"
+#include "platform/os/MessagePump.h"
+#include "platform/os/Registry.h"
+#include "platform/os/SerialPort.h"
+#include "platform/rtl/Random.h"
+#include "platform/rtl/ScopeGuard.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace tarvik {
+
+namespace {
+
+// Command packets of the Garmin link: start and stop sending position, velocity and time.
+const std::string GPSControlStartPVT{static_cast<char>(Cmnd_StartPVT), '\0'};
+const std::string GPSControlStopPVT{static_cast<char>(Cmnd_StopPVT), '\0'};
+
+std::string GPSControlSerialPacket(const std::string& Data) {
+    return std::string{static_cast<char>(Pid_Command), static_cast<char>(Data.size())} + Data;
+}
+
+}  // namespace
+
+std::string GPSDOPCaption(int32_t Satellites, double HDOP) {
+    if (Satellites < 1 || !(HDOP > 0.0001)) return "";
+    char text[64];
+    // Rounded like the status pattern "0.0", with a point whatever the locale.
+    const double tenths = std::round(HDOP * 10);
+    std::snprintf(text, sizeof text, "HDOP: %lld.%lld ", static_cast<long long>(tenths) / 10,
+                  static_cast<long long>(tenths) % 10);
+    return text;
+}
+
+TGPSControl::TGPSControl(TSerialPort& Port) : FSerialPort(Port), FGPSTimer(MessagePump().CreateTimer()) {
+    FGPSTimer->SetEnabled(false);
+    FGPSTimer->SetInterval(1000);
+    FGPSTimer->OnTimer = TNotifyEvent(this, &TGPSControl::GPSTimerTimer);
+}
+
+TGPSControl::~TGPSControl() {
+    FGPSTimer->SetEnabled(false);
+    FGPSTimer->OnTimer = {};
+}
+
+void TGPSControl::SetStatus(const std::string& SatNum, const std::string& DOP) {
+    FSatNumCaption = SatNum;
+    FDOPCaption = DOP;
+    if (OnStatusChange) OnStatusChange();
+}
+
+void TGPSControl::SetSatellitePanelVisible(bool Value) {
+    FSatellitePanelVisible = Value;
+    if (OnStatusChange) OnStatusChange();
+}
+
+void TGPSControl::InitGPS() {
+    TGPSState& s = GPSState();
+    TRegistry reg;
+    if (reg.OpenKeyReadOnly(GPSSettingsKey)) {
+        FSerialPort.ClosePort();
+        s.Port = reg.ReadString("SerialPort");
+        if (s.Port != "USB") FSerialPort.SetCommPort(s.Port);
+        s.Protocol = reg.ReadString("Protocol");
+        FSerialPort.SetBaudRate(StrToIntDef(reg.ReadString("BaudRate"), 0));
+    }
+    ClearGarminBuffer();
+    ClearGarminUSBQueue();
+    ResetNMEADate();
+    FSerialPortData.clear();
+    s.Fix = false;
+    s.Latitude = s.Longitude = s.PrevLatitude = s.PrevLongitude = 0;
+    s.VelocityEast = s.VelocityNorth = 0;
+    s.TimeUTC = s.PrevTime = 0;
+    s.Speed = s.Bearing = 0;
+    s.Satellites = 0;
+    s.PDOP = s.HDOP = s.VDOP = 0;
+}
+
+void TGPSControl::StartGPS(bool IgnoreError) {
+    TGPSState& s = GPSState();
+    try {
+        FFirstFix = true;
+        // A run starts afresh: empty ticks of an earlier run that ended for lack of data must
+        // not stop this one after its first quiet second.
+        FEmptyTicks = 0;
+        FGPSTimer->SetInterval(1000);
+        FSatellitePanelVisible = true;
+        if (s.Protocol == "Simulate") {
+            RandSeed(std::random_device{}());
+        } else {
+            // A USB receiver needs no serial port: opening one that is not there would refuse
+            // the start.
+            if (s.Port != "USB") {
+                if (OnBusy) OnBusy(true);
+                try {
+                    FSerialPort.OpenPort();
+                } catch (...) {
+                    if (OnBusy) OnBusy(false);
+                    throw;
+                }
+                if (OnBusy) OnBusy(false);
+            }
+            if (s.Protocol == "Garmin") {
+                if (s.Port == "USB") {
+                    GarminUSBOpen();
+                    GarminUSBSend(GarminUSBApplicationLayer, Pid_Command, GPSControlStartPVT);
+                } else {
+                    GarminPurge();
+                    GarminSend(GPSControlSerialPacket(GPSControlStartPVT));
+                }
+            }
+        }
+        FShowGPS = true;
+        if (IMapControl* map = Map()) map->SetTrackGPSPos(true);
+        FGPSTimer->SetEnabled(true);
+        SetStatus("0", FDOPCaption);
+    } catch (...) {
+        FShowGPS = false;
+        FGPSTimer->SetEnabled(false);
+        SetStatus("x", "");
+        if (!IgnoreError) throw;
+    }
+}
+
+void TGPSControl::StopGPS() {
+    const TGPSState& s = GPSState();
+    // GPS input ends whether or not the receiver hears the stop command.
+    TScopeGuard off([this] {
+        FShowGPS = false;
+        if (IMapControl* map = Map()) map->SetTrackGPSPos(false);
+        Shutdown();
+    });
+    if (s.Protocol == "Garmin") {
+        if (s.Port == "USB") {
+            GarminUSBSend(GarminUSBApplicationLayer, Pid_Command, GPSControlStopPVT);
+        } else {
+            GarminPurge();
+            GarminSend(GPSControlSerialPacket(GPSControlStopPVT));
+            // The answer only tells the command arrived; it is not looked at.
+            GarminReceive(2000);
+        }
+    }
+    off.Run();
+}
+
+void TGPSControl::Shutdown() {
+    FSerialPort.ClosePort();
+    FGPSTimer->SetEnabled(false);
+    SetStatus("x", "");
+}
+
+void TGPSControl::SatNumBtnClick() {
+    if (FShowGPS)
+        StopGPS();
+    else
+        StartGPS(false);
+}
+
+void TGPSControl::GPSTimerTimer(TObject*) {
+    TGPSState& s = GPSState();
+    if (IMapControl* map = Map()) {
+        if (s.Protocol == "Simulate") {
+            TDRect area;
+            if (map->GPSSimulationArea(area)) s.SimArea = area;
+        }
+        ReadGPSInput(FSerialPort, FSerialPortData);
+        if (s.Fix) {
+            map->TrackGPS(FFirstFix);
+            FFirstFix = false;
+        }
+        // The simulated walk and the desktop's location service deliver fixes without lines.
+        if (FSerialPortData.empty() && !s.Fix) {
+            if (++FEmptyTicks > 10) StopGPS();
+            return;
+        }
+        FEmptyTicks = 0;
+    }
+    SetStatus(std::to_string(s.Satellites), GPSDOPCaption(s.Satellites, s.HDOP));
+}
+
+}  // namespace tarvik

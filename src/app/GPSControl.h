@@ -1,0 +1,88 @@
+// The main window's GPS input: reads the GPS settings, opens and closes the receiver's port,
+// polls the GPS reader once a second and hands each fix to the active map, and keeps the
+// satellite count and dilution texts of the status area. Plain code over the serial port, the
+// Garmin link and a timer of the message pump, so that tests drive it on a fake clock; the
+// main window shows its texts.
+//
+// States: off (timer stopped, port closed, "x" shown) -> StartGPS -> on (timer running, panel
+// shown) -> StopGPS, by the user, by 11 ticks in a row without received data while a map is
+// shown, or by the main window closing -> off. A start that fails leaves it off with "x".
+#pragma once
+
+#include "platform/rtl/System.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+class IEventTimer;
+class IMapControl;
+class TSerialPort;
+
+class TGPSControl {
+public:
+    // Port is the one serial port of the program; the Garmin serial link uses it too.
+    explicit TGPSControl(TSerialPort& Port);
+    ~TGPSControl();
+    TGPSControl(const TGPSControl&) = delete;
+    TGPSControl& operator=(const TGPSControl&) = delete;
+
+    // Reads port, protocol and speed from the settings (when stored) and forgets what the
+    // reader received and the last position.
+    void InitGPS();
+    // A port that cannot be opened raises its error unless IgnoreError.
+    void StartGPS(bool IgnoreError);
+    void StopGPS();
+    void GPSTimerTimer(TObject* Sender);
+    void SatNumBtnClick();
+    // The main window is closing: the timer stops and the port closes, nothing is sent.
+    void Shutdown();
+
+    bool ShowGPS() const { return FShowGPS; }
+    // The settings' last state, before GPS is started (FormShow).
+    void SetShowGPS(bool Value) { FShowGPS = Value; }
+    TSerialPort& SerialPort() { return FSerialPort; }
+    // What the reader received during the last tick.
+    const std::vector<std::string>& SerialPortData() const { return FSerialPortData; }
+    IEventTimer& GPSTimer() { return *FGPSTimer; }
+    bool FirstFix() const { return FFirstFix; }
+    int32_t EmptyTicks() const { return FEmptyTicks; }
+
+    // The status area: the satellite count ("x" while off), the dilution text and whether the
+    // satellite panel shows.
+    const std::string& SatNumCaption() const { return FSatNumCaption; }
+    const std::string& DOPCaption() const { return FDOPCaption; }
+    bool SatellitePanelVisible() const { return FSatellitePanelVisible; }
+    void SetSatellitePanelVisible(bool Value);
+
+    // The map GPS follows (none without a map window).
+    std::function<IMapControl*()> ActiveMap;
+    // The texts or the panel changed.
+    std::function<void()> OnStatusChange;
+    // The hourglass while the port opens.
+    std::function<void(bool Busy)> OnBusy;
+
+private:
+    IMapControl* Map() const { return ActiveMap ? ActiveMap() : nullptr; }
+    void SetStatus(const std::string& SatNum, const std::string& DOP);
+
+    TSerialPort& FSerialPort;
+    std::unique_ptr<IEventTimer> FGPSTimer;
+    std::vector<std::string> FSerialPortData;
+    bool FShowGPS = false;
+    bool FFirstFix = false;
+    int32_t FEmptyTicks = 0;
+    std::string FSatNumCaption = "x";
+    std::string FDOPCaption;
+    bool FSatellitePanelVisible = false;
+};
+
+// The dilution text of the status area: "HDOP: 1.2 " with a satellite and a dilution above
+// 0.0001, else empty.
+std::string GPSDOPCaption(int32_t Satellites, double HDOP);
+
+}  // namespace tarvik

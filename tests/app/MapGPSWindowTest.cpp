@@ -1,0 +1,165 @@
+// The map window's GPS and globe-viewer commands on the demo project: Tools > GPS starting and
+// stopping the simulated receiver that the map then follows, the track capture asking for
+// its class first, and View > In Google Earth handing a KML file to the desktop.
+#include "StandInDrawing.h"
+
+#include "app/GPSControl.h"
+#include "app/Main.h"
+#include "app/MapPanel.h"
+#include "app/MapWindow.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/Selections.h"
+#include "gps/GPSSetup.h"
+#include "gps/GPSState.h"
+#include "platform/os/Registry.h"
+#include "platform/os/Shell.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QToolButton>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MapGPSWindowTest : public TMapWidgetTest {
+protected:
+    void SetUp() override {
+        TMapWidgetTest::SetUp();
+        SetSettingsStore(&FStore);
+        GPSState() = TGPSState{};
+        TRegistry reg;
+        reg.OpenKey(GPSSettingsKey, true);
+        reg.WriteString("SerialPort", "COM1");
+        reg.WriteString("Protocol", "Simulate");
+        SetShellOpenHandler([this](const std::string& Name) {
+            FOpened.push_back(Name);
+            return true;
+        });
+        SetAskGPSSetup([this](TProject*, bool& Tested) {
+            ++FSetups;
+            Tested = FSetupTested;
+            return FSetupOK;
+        });
+        FForm = std::make_unique<TMainForm>();
+        FForm->resize(1000, 700);
+        FForm->show();
+        QApplication::processEvents();
+        const fs::path folder = FScratch.Folder() / "demo";
+        fs::copy(fs::path(TARVIK_DEMO_PROJECT).parent_path(), folder, fs::copy_options::recursive);
+        FProject = Projects().AddLocation((folder / "demo.map").string(), false, "");
+        ASSERT_NE(FProject, nullptr);
+        FProject->SetModified(false);
+        FForm->ActivateProject(FProject);
+        Wait(1000);
+        FWindow = FForm->MapWindowOf(FProject);
+        ASSERT_NE(FWindow, nullptr);
+    }
+    void TearDown() override {
+        for (const std::string& name : FOpened) fs::remove(name);
+        SetAskGPSSetup({});
+        SetShellOpenHandler({});
+        FForm.reset();
+        Projects().CloseAll();
+        GPSState() = TGPSState{};
+        SetSettingsStore(nullptr);
+        TMapWidgetTest::TearDown();
+    }
+    void Wait(int Ms) {
+        for (int t = 0; t < Ms; t += 250) {
+            FPump.Advance(250);
+            Settle();
+        }
+    }
+    QAction* Item(const char* Name) {
+        QAction* a = FWindow->MenuItem(Name);
+        EXPECT_NE(a, nullptr) << Name;
+        return a;
+    }
+
+    TMemorySettingsStore FStore;
+    TScratchFolder FScratch{"tarvik-gps-window"};
+    std::unique_ptr<TMainForm> FForm;
+    TProject* FProject = nullptr;
+    TMDIChild* FWindow = nullptr;
+    std::vector<std::string> FOpened;
+    int FSetups = 0;
+    bool FSetupOK = false, FSetupTested = false;
+};
+
+TEST_F(MapGPSWindowTest, ShowPositionFollowsTheSimulatedReceiver) {
+    for (const char* name : {"GPSSetupItem", "Viewrawdata1", "GoogleEarth1", "GoogleEarth2", "GoogleEarth3"})
+        EXPECT_TRUE(Item(name)->isVisible()) << name;
+    EXPECT_FALSE(Item("Trackroute1")->isVisible());
+    EXPECT_FALSE(Item("Captureposition1")->isVisible());
+    EXPECT_EQ(Item("Trackroute1")->shortcut(), QKeySequence("Ctrl+Shift+T"));
+
+    Item("TrackpositionItem")->trigger();
+    EXPECT_TRUE(FForm->ShowGPS());
+    EXPECT_TRUE(FWindow->Map()->GPS().TrackGPSPos());
+    FWindow->GPS1Click();
+    EXPECT_TRUE(Item("TrackpositionItem")->isChecked());
+    EXPECT_EQ(FForm->SatNumBtn()->text(), "0");
+    // The simulated walk starts in the middle of the map and goes on every second.
+    Wait(3000);
+    EXPECT_TRUE(FForm->ShowGPS()) << "a walk without lines is no quiet receiver";
+    const TDRect& v = FWindow->Map()->StdDrawTarget()->VisibleRect();
+    EXPECT_GE(GPSState().Longitude, std::min(v.Left, v.Right) - 1);
+    EXPECT_LE(GPSState().Longitude, std::max(v.Left, v.Right) + 1);
+    const double lat = GPSState().Latitude, lon = GPSState().Longitude;
+    Wait(1000);
+    EXPECT_TRUE(GPSState().Latitude != lat || GPSState().Longitude != lon) << "the walk goes on";
+    TGPSSymbolShape shape;
+    EXPECT_TRUE(FWindow->Map()->GPS().SymbolShape(0.25, shape));
+
+    Item("TrackpositionItem")->trigger();
+    EXPECT_FALSE(FForm->ShowGPS());
+    EXPECT_FALSE(FWindow->Map()->GPS().TrackGPSPos());
+    FWindow->GPS1Click();
+    EXPECT_FALSE(Item("TrackpositionItem")->isChecked());
+    EXPECT_EQ(FForm->SatNumBtn()->text(), "x");
+}
+
+// Capture track needs the project's GPS route class: without one the setup comes first, and
+// when there is still none nothing starts. The setup's OK reads GPS again and starts it after
+// a good test.
+TEST_F(MapGPSWindowTest, CaptureTrackAsksForItsClassAndSetupStartsAfterAGoodTest) {
+    FProject->SetGPSRouteFeatureId(-1);
+    FWindow->Trackroute1Click();
+    EXPECT_EQ(FSetups, 1);
+    EXPECT_FALSE(FForm->ShowGPS());
+    EXPECT_FALSE(Item("Trackroute1")->isChecked());
+
+    FSetupOK = true;
+    Item("GPSSetupItem")->trigger();
+    EXPECT_EQ(FSetups, 2);
+    EXPECT_FALSE(FForm->ShowGPS()) << "no test, no start";
+    FSetupTested = true;
+    Item("GPSSetupItem")->trigger();
+    EXPECT_TRUE(FForm->ShowGPS());
+}
+
+TEST_F(MapGPSWindowTest, GoogleEarthTagsGoToTheDesktop) {
+    FWindow->Map()->StdDrawTarget()->Tags().AddTag("Somewhere", 5, 52);
+    Item("GoogleEarth2")->trigger();
+    ASSERT_EQ(FOpened.size(), 1u);
+    EXPECT_EQ(fs::path(FOpened[0]).extension(), ".kml");
+    EXPECT_GT(fs::file_size(FOpened[0]), 0u);
+    Item("GoogleEarth3")->trigger();
+    EXPECT_EQ(FOpened.size(), 1u) << "nothing selected, nothing written";
+}
+
+}  // namespace
+}  // namespace tarvik
