@@ -1,17 +1,24 @@
 // The "Input" page of a map window: the data-entry items of the one feature selected on the
-// map, laid out as labelled values, edited one at a time and saved with "Save". The rules
-// live in TEntryPage and EntryFields.h; this form measures, places and forwards.
+// map, laid out as labelled values, edited one at a time and saved with "Save"; component and
+// collection items open the pages of their records, and the navigation line climbs back. The
+// rules live in TEntryScreen, TEntryPage and EntryFields.h; this form measures, places and
+// forwards, and shows each refused action's reason.
 #pragma once
 
-#include "info/EntryPage.h"
+#include "info/EntryScreen.h"
 
 #include <QWidget>
 
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
-class QCheckBox;
+class QMenu;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace tarvik {
 
@@ -23,19 +30,33 @@ public:
     ~TInputScreenForm() override;
 
     void SetMap(TDrawTarget* Map) { FMap = Map; }
-    // Follows the map's selection; a shown page with unsaved changes is saved first, and the
-    // screen keeps its feature when that fails.
+    // Follows the map's selection; the shown levels are saved and left first, and the screen
+    // keeps its feature when that fails.
     void Update();
-    TEntryPage& Page() { return FPage; }
-    int64_t FeatureId() const { return FPage.FeatureId(); }
+    TEntryScreen& Screen() { return FScreen; }
+    // The page shown; an empty page without a feature.
+    TEntryPage& Page() { return FScreen.Empty() ? FNoPage : FScreen.Current(); }
+    int64_t FeatureId() const { return FScreen.FeatureId(); }
 
-    // "Save": saves the page; an error keeps the page and every typed value.
+    // "Save": saves the page (a collection page goes on to its next record); an error keeps
+    // the page and every typed value.
     bool SavePage();
-    // "Cancel": puts the stored values back.
+    // "Cancel": puts the stored values back, or leaves a child page unsaved.
     void CancelPage();
     // Gives the field's value to the editor (-1: none).
     void SetFocusedField(int Index);
     void LayoutPage();
+    // Opens the child page of a component or collection item.
+    void OpenChild(int Index);
+    // The record commands of a collection page: "[Add]", "[Delete]", "[Previous]", "[Next]".
+    void RecordCommand(const std::string& Command);
+    // Climbs back to the page of that navigation label.
+    void ClimbTo(int Level);
+
+    // The one delayed action (relayouts, a list's drop-down): a new one replaces a pending one.
+    void DelayProc(int Delay, std::function<void()> Proc);
+    void CancelDelayedProc();
+    bool DelayedProcPending() const;
 
     QLabel* FeatureLabel() const { return FFeatureLabel; }
     QLabel* PhotoCountLabel() const { return FPhotoCountLabel; }
@@ -43,28 +64,48 @@ public:
     QPushButton* BackBtn() const { return FBackBtn; }
     QWidget* ClientPanel() const { return FClientPanel; }
     QLineEdit* Editor() const { return FEditor; }
+    QComboBox* ListEditor() const { return FListEditor; }
+    // The navigation labels, the feature page's first.
+    const std::vector<QLabel*>& NavLabels() const { return FNavLabels; }
+    // The "Active profile" menu of the feature label, filled as it opens.
+    QMenu* ProfilePopup() const { return FProfilePopup; }
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    void FieldValueChanged(int Index, const std::string& Value);
+    void FieldValueChanged(int Index, const std::string& Value, const std::string& Display);
+    void ListValueChosen(int Index, int Choice);
     void UpdateButtons();
+    void UpdateNavigation();
     void ClearControls();
+    void ShowFeature(bool Reload);
+    void FillProfilePopup();
+    // Runs an action of the screen, shows a refusal or failure, then lays the page out again.
+    bool RunScreenAction(const std::function<void()>& Action);
+    std::string DisplayText(const TEntryField& Field) const;
 
     TDrawTarget* FMap = nullptr;
-    TEntryPage FPage;
+    TEntryScreen FScreen;
+    TEntryPage FNoPage;
     int FFocusedField = -1;
+    QWidget* FTopPanel = nullptr;
+    QWidget* FNavPanel = nullptr;
     QLabel* FFeatureLabel = nullptr;
     QLabel* FPhotoCountLabel = nullptr;
+    QMenu* FProfilePopup = nullptr;
     QScrollArea* FScrollBox = nullptr;
     QWidget* FClientPanel = nullptr;
     QPushButton* FBackBtn = nullptr;
     QPushButton* FNextBtn = nullptr;
     QLineEdit* FEditor = nullptr;
+    QComboBox* FListEditor = nullptr;
+    QTimer* FIdleTimer = nullptr;
+    std::function<void()> FDelayedProc;
     std::vector<QLabel*> FValueLabels;  // per field, nil where it has none
     std::vector<QCheckBox*> FCheckBoxes;
+    std::vector<QLabel*> FNavLabels;
     bool FValuesLoading = false;
 };
 
