@@ -1,0 +1,118 @@
+// The entry screen and the data-entry editor's windows offscreen over the information-panel
+// fixture: the link of a collection opens its page and the navigation line, the material's
+// lookup list drops down with "[Add...]" and takes a new entry, the profile dialog duplicates
+// "General" and refuses to delete it, and the editor page lists and edits the items.
+#include "info/forms/DataEntryForm.h"
+#include "info/forms/InputScreen.h"
+#include "info/forms/ManageProfilesForm.h"
+
+#include "info/InfoPanelProject.h"
+#include "projectdb/DataEntry.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+class EntryFormsTest : public TInfoPanelProjectTest {
+protected:
+    void SetUp() override {
+        TInfoPanelProjectTest::SetUp();
+        FClass = dynamic_cast<TTarvikClass*>(FPipes->TarvikClass());
+        ASSERT_NE(FClass, nullptr);
+        TLookupLists& lists = Db()->LookupLists();
+        TLookupList* materials = lists.NewList("Materials");
+        materials->AllowAdd = true;
+        lists.SaveList(materials);
+        lists.NewValue(materials, "Steel", "steel-P1");
+        lists.NewValue(materials, "Clay", "");
+        Sql("INSERT INTO m_columns (TableName, ColumnNumber, ColumnName, LookupListId, \"Exists\") VALUES "
+            "('f_pipes', 90, 'Material', " + std::to_string(materials->ListId) + ", 1);");
+        Db()->InvalidateTables();
+        Db()->ReadMetadata();
+        const int32_t material = Db()->FindColumnId("f_pipes", "Material");
+        ASSERT_GT(material, 0);
+        Sql("INSERT INTO m_dataentry (ClassId, Profile, Ordinal, Heading, EntryType, ColumnId, ComponentClassId) VALUES (" +
+            std::to_string(FClass->ClassId) + ", 1, 0, 'Material', 0, " + std::to_string(material) + ", 0), (" +
+            std::to_string(FClass->ClassId) + ", 1, 1, 'Valves', 5, 0, " + std::to_string(FValve->ClassId) + ");");
+    }
+    TTarvikClass* FClass = nullptr;
+};
+
+TEST_F(EntryFormsTest, TheInputScreenOpensACollectionAndTakesANewLookupEntry) {
+    FMap->Selections().Add(FPipes, FIds.at("P1"));
+    TInputScreenForm form;
+    form.resize(300, 500);
+    form.SetMap(FMap.get());
+    form.Update();
+    ASSERT_EQ(form.FeatureId(), FIds.at("P1"));
+    ASSERT_EQ(form.NavLabels().size(), 1u);
+    EXPECT_EQ(form.NavLabels()[0]->text(), "Attributes");
+    // The stored code shows as its entry's text.
+    QLabel* value = nullptr;
+    for (QLabel* l : form.ClientPanel()->findChildren<QLabel*>())
+        if (l->property("entryField").isValid()) value = l;
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), "Steel");
+
+    form.SetFocusedField(0);
+    QComboBox* list = form.ListEditor();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 4);  // the empty entry, two values, "[Add...]"
+    EXPECT_EQ(list->currentText(), "Steel");
+    EXPECT_EQ(list->itemText(3), "[Add...]");
+    FUI.AnswerText("Copper");
+    list->setCurrentIndex(3);
+    emit list->activated(3);
+    EXPECT_EQ(form.Page().Fields()[0].NewValue, "Copper");
+    EXPECT_EQ(list->itemText(3), "Copper");
+    EXPECT_EQ(Sql("SELECT count(*) FROM m_lookupvalues WHERE DisplayValue='Copper';"), "1\n");
+
+    form.OpenChild(1);  // saves the material first
+    EXPECT_EQ(Sql("SELECT Material FROM f_pipes WHERE FeatureId=" + Id("P1") + ";"), "Copper\n");
+    ASSERT_EQ(form.NavLabels().size(), 2u);
+    EXPECT_EQ(form.NavLabels()[1]->text(), "Valves (1/1)");
+    QStringList commands;
+    for (QLabel* l : form.ClientPanel()->findChildren<QLabel*>("EntryCommand"))
+        if (!l->isHidden()) commands << l->text();
+    EXPECT_EQ(commands, (QStringList{"[Add]", "[Delete]", "[Previous]", "[Next]"}));
+    form.ClimbTo(0);
+    EXPECT_EQ(form.NavLabels().size(), 1u);
+}
+
+TEST_F(EntryFormsTest, TheProfileDialogDuplicatesAndKeepsGeneral) {
+    TManageProfilesForm dialog(*Db(), FProject);
+    ASSERT_EQ(dialog.ProfilesList()->count(), 1);
+    EXPECT_EQ(dialog.ProfilesList()->item(0)->text(), "General");
+    dialog.ProfilesList()->setCurrentRow(0);
+    dialog.DuplicateClick();
+    ASSERT_EQ(dialog.ProfilesList()->count(), 2);
+    EXPECT_EQ(dialog.ProfilesList()->currentItem()->text(), "Duplicate of General");
+    EXPECT_EQ(Sql("SELECT count(*) FROM m_dataentry WHERE Profile=" + std::to_string(dialog.NewProfile()) + ";"), "2\n");
+    dialog.ProfilesList()->setCurrentRow(0);
+    EXPECT_THROW(dialog.DeleteClick(), Exception);
+    EXPECT_EQ(dialog.ProfilesList()->count(), 2);
+
+    TDataEntryForm page(FProject, FClass);
+    ASSERT_EQ(page.ProfileCombo()->count(), 3);
+    EXPECT_EQ(page.ProfileCombo()->currentText(), "General");
+    EXPECT_EQ(page.ProfileCombo()->itemText(2), "[Manage profiles]");
+    ASSERT_EQ(page.AttributesTree()->topLevelItemCount(), 2);
+    page.AttributesTree()->setCurrentItem(page.AttributesTree()->topLevelItem(0));
+    EXPECT_FALSE(page.ItemGroup()->isHidden());
+    EXPECT_EQ(page.AttributeNameEdit()->text(), "Material");
+    EXPECT_EQ(page.AttributeFieldNameLabel()->text(), "<a href=\"x\">f_pipes.Material</a>");
+    page.LeadingSpaceEdit()->setText("0.5");
+    emit page.LeadingSpaceEdit()->textEdited("0.5");
+    EXPECT_EQ(Sql("SELECT LeadingSpace FROM m_dataentry WHERE Heading='Material' AND Profile=1;"), "0.5\n");
+}
+
+}  // namespace
+}  // namespace tarvik
