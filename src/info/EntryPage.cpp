@@ -1,6 +1,7 @@
 #include "info/EntryPage.h"
 
 #include "core/MapConst.h"
+#include "data/SQLTables.h"
 #include "data/SQLiteCursor.h"
 #include "info/EntryFields.h"
 #include "platform/rtl/DateUtils.h"
@@ -19,11 +20,13 @@ namespace {
 
 // The row of the records whose id (first column) is Id, made current; false when none is.
 bool EntryPageLocate(TTarvikSQLResult& Rows, int64_t Id) {
+    const int64_t before = Rows.CurRow;
     for (int64_t r = 0; r < Rows.RowCount; ++r)
         if (!Rows.IsNull(r, 0) && Rows.GetInt64(r, 0) == Id) {
             Rows.CurRow = r;
             return true;
         }
+    Rows.CurRow = before;
     return false;
 }
 
@@ -133,8 +136,48 @@ void TEntryPage::LoadChild(TEntryPage& Parent, int FieldIndex, int32_t Profile) 
     CountRecords();
 }
 
+void TEntryPage::LoadPhotos(TEntryPage& Parent) {
+    Clear();
+    FConnection = Parent.FConnection;
+    FProject = Parent.FProject;
+    FFeatureId = Parent.FFeatureId;
+    FParent = &Parent;
+    FPhotoPage = true;
+    FComponentId = Parent.FComponentId;
+    FActionId = Parent.FActionId;
+    if (!FConnection) return;
+    FRows.emplace_back("photographs", FConnection->GetResultset("photographs", FFeatureId,
+                                                                std::max<int64_t>(FComponentId, 0), 0, 0));
+    FRecords = FRows.back().second.get();
+    TAttributeCollection* items = FConnection->PhotoDataEntry();
+    TSQLTable* table = FConnection->Tables().Find("photographs");
+    for (int i = 0; items && table && i < items->Count(); ++i) {
+        TAttribute* item = items->GetItem(i);
+        auto* column = dynamic_cast<TSQLiteColumn*>(table->FindColumn(item->Heading()));
+        // The key ties the photograph to its links; it is not for typing over.
+        if (!column || SameText(column->Name, "PhotoId")) continue;
+        TEntryField field;
+        field.Attribute = item;
+        field.Column = column;
+        field.Table = "photographs";
+        ReadValue(field, true);
+        FFields.push_back(std::move(field));
+    }
+}
+
+int64_t TEntryPage::CurrentPhotoId() const {
+    if (!FPhotoPage || !FRecords || !EntryPageHasCurrentRow(*FRecords) || EntryPageRowInserted(*FRecords)) return 0;
+    const int col = FRecords->FindColumnIndex("PhotoId");
+    return col < 0 || FRecords->IsNull(FRecords->CurRow, col) ? 0 : FRecords->GetInt64(FRecords->CurRow, col);
+}
+
+bool TEntryPage::AtFirstRecord() const { return !FRecords || FRecords->CurRow <= 0; }
+
+bool TEntryPage::AtLastRecord() const { return !FRecords || FRecords->CurRow >= FRecords->RowCount - 1; }
+
 void TEntryPage::Clear() {
     FFeatureId = 0;
+    FPhotoPage = false;
     FParent = nullptr;
     FParentItem = nullptr;
     FComponentClass = nullptr;
@@ -152,6 +195,11 @@ bool TEntryPage::IsCollectionPage() const {
 
 std::string TEntryPage::NavCaption() const {
     if (!FParent) return "Attributes";
+    if (FPhotoPage) {
+        const int64_t rows = FRecords ? FRecords->RowCount : 0;
+        const int64_t row = FRecords && EntryPageHasCurrentRow(*FRecords) ? FRecords->CurRow + 1 : (rows > 0 ? 1 : 0);
+        return "Photographs (" + std::to_string(row) + "/" + std::to_string(rows) + ")";
+    }
     std::string caption = FParentItem ? FParentItem->Heading() : std::string();
     if (IsCollectionPage()) {
         const int64_t row = EntryPageHasCurrentRow(*FRecords) ? FRecords->CurRow + 1 : 1;
@@ -217,6 +265,9 @@ void TEntryPage::Save(TEntrySaveMode Mode) {
     if (changed) CheckRequired();
     const char separator = FormatSettings().DecimalSeparator;
     const int64_t componentBefore = FComponentId, actionBefore = FActionId;
+    const int64_t photoBefore = CurrentPhotoId();
+    // The record to stand on again once the posted sets are read back.
+    auto recordKey = [&] { return FPhotoPage ? photoBefore : FActionPage ? FActionId : FComponentId; };
     FConnection->Start();
     try {
         if (storeRecord) StoreNewRecord();
@@ -269,11 +320,11 @@ void TEntryPage::Save(TEntrySaveMode Mode) {
         }
         if (FRecords) {
             if (newRecord) FRecords->InsertRow();
-            else EntryPageLocate(*FRecords, FActionPage ? FActionId : FComponentId);
+            else EntryPageLocate(*FRecords, recordKey());
         }
         throw;
     }
-    if (FRecords) EntryPageLocate(*FRecords, FActionPage ? FActionId : FComponentId);
+    if (FRecords) EntryPageLocate(*FRecords, recordKey());
     for (auto& f : FFields) {
         if (!f.Changed()) continue;
         if (f.Attribute->RememberLast()) f.Attribute->LastValue = f.NewValue;

@@ -60,6 +60,9 @@ public:
     // Builds the page reached through the component or collection item Field of Parent: the
     // current component or action of the item's class below the parent's record.
     void LoadChild(TEntryPage& Parent, int FieldIndex, int32_t Profile);
+    // Builds the photograph page of Parent's record: the record's photographs one at a time,
+    // with the columns of the photographs table but its key.
+    void LoadPhotos(TEntryPage& Parent);
     // No feature: no items.
     void Clear();
     std::vector<TEntryField>& Fields() { return FFields; }
@@ -77,6 +80,12 @@ public:
     bool HasRecords() const { return FRecords != nullptr; }
     // A page that shows one record of several, with the record commands.
     bool IsCollectionPage() const;
+    bool IsPhotoPage() const { return FPhotoPage; }
+    // The photograph shown on the photograph page; 0 for none.
+    int64_t CurrentPhotoId() const;
+    // The records' current row is the first or the last (or there is none).
+    bool AtFirstRecord() const;
+    bool AtLastRecord() const;
     int64_t ComponentId() const { return FComponentId; }
     int64_t ActionId() const { return FActionId; }
     TTarvikSQLResult* Records() const { return FRecords; }
@@ -127,6 +136,7 @@ private:
     TAttribute* FParentItem = nullptr;
     TTarvikClass* FComponentClass = nullptr;
     bool FActionPage = false;
+    bool FPhotoPage = false;
     int64_t FComponentId = 0;
     int64_t FActionId = 0;
     TTarvikSQLResult* FRecords = nullptr;  // one of FRows

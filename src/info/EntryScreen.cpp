@@ -32,6 +32,16 @@ void TEntryScreen::OpenChild(int FieldIndex) {
     FPages.push_back(std::move(child));
 }
 
+void TEntryScreen::OpenPhotographs() {
+    if (FPages.empty() || Current().IsPhotoPage()) return;
+    TEntryPage& page = Current();
+    page.CheckRequired();
+    page.Save(esmCreate);
+    auto photos = std::make_unique<TEntryPage>();
+    photos->LoadPhotos(page);
+    FPages.push_back(std::move(photos));
+}
+
 bool TEntryScreen::LeavePage(bool Discard) {
     if (FPages.empty()) return false;
     TEntryPage& page = Current();
@@ -65,6 +75,12 @@ void TEntryScreen::SaveButton() {
         NextRecord(true);
         return;
     }
+    if (page.IsPhotoPage()) {
+        page.Save(esmNext);
+        if (page.AtLastRecord()) LeavePage(false);
+        else page.MoveToRecord(page.Records()->CurRow + 1);
+        return;
+    }
     page.Save(esmLeave);
     if (FPages.size() > 1) LeavePage(false);
 }
@@ -75,7 +91,14 @@ void TEntryScreen::CancelButton() {
         Current().Cancel();
         return;
     }
-    Current().CancelRecords();
+    TEntryPage& page = Current();
+    if (page.IsPhotoPage() && !page.AtFirstRecord()) {
+        if (page.PageChanged()) page.CheckRequired();
+        page.Save(esmPrevious);
+        page.MoveToRecord(page.Records()->CurRow - 1);
+        return;
+    }
+    page.CancelRecords();
     LeavePage(true);
 }
 

@@ -39,6 +39,8 @@ public:
 
     // Opens the child page of a component or collection item of the shown page.
     void OpenChild(int FieldIndex);
+    // Opens the photograph page of the shown record, storing the record first when it is new.
+    void OpenPhotographs();
     // Leaves the shown page, saving it unless Discard; false (staying) on the feature page.
     bool LeavePage(bool Discard);
     // Climbs back to the page at Level; a page with changes is checked and saved first.
@@ -46,10 +48,11 @@ public:
     // Before another feature is shown: every level, from the shown page up, is saved and left.
     void Close();
 
-    // "Save": a collection page goes on to its next record (leaving after the last); any other
-    // page is saved, and a child page is then left.
+    // "Save": a collection page and the photograph page go on to their next record (leaving
+    // after the last); any other page is saved, and a child page is then left.
     void SaveButton();
-    // "Cancel": the feature page puts the stored values back; a child page is left unsaved.
+    // "Cancel": the feature page puts the stored values back; a child page is left unsaved;
+    // the photograph page goes back one photograph (saving first), leaving at the first.
     void CancelButton();
 
     // ---- record commands of a collection page ----
