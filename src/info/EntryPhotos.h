@@ -13,6 +13,10 @@ namespace tarvik {
 
 class TTarvikSQLite;
 
+// How the entry screen shows photographs: the first thumbnail under the fields, the grid of the
+// photograph page, one photograph under its fields, or one filling the page.
+enum TPhotoMode { pmScroll, pmThumbs, pmSingle, pmFull };
+
 // The photographs linked to a record: a stored component (ComponentId above 0) or the feature
 // itself (ComponentId 0); a record not yet stored (-1) has none.
 int64_t EntryPhotoCount(TTarvikSQLite& Connection, int64_t FeatureId, int64_t ComponentId);

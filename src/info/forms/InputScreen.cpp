@@ -16,6 +16,8 @@
 #include "projectdb/DataEntry.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "projectdb/TarvikSQLResult.h"
+#include "raster/JPEGCodec.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +27,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSizePolicy>
@@ -74,6 +78,33 @@ void EntryMakeLink(QLabel* label, bool Bold) {
 
 const char* const EntryRecordCommands[] = {"[Add]", "[Delete]", "[Previous]", "[Next]"};
 
+// A decoded thumbnail; null when the bytes are not a picture.
+QImage EntryThumbImage(const std::vector<uint8_t>& Jpeg) {
+    if (Jpeg.empty()) return {};
+    try {
+        const TJPEGPixels pixels = DecodeJPEG(Jpeg);
+        if (pixels.Width <= 0 || pixels.Height <= 0) return {};
+        const QImage::Format format = pixels.Channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+        return QImage(pixels.Data.data(), pixels.Width, pixels.Height, pixels.Width * pixels.Channels, format).copy();
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+QPixmap EntryCameraPicture() {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(60, 60, 60));
+    p.setBrush(QColor(120, 120, 120));
+    p.drawRect(5, 2, 5, 3);
+    p.drawRoundedRect(1, 4, 14, 10, 2, 2);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPoint(8, 9), 3, 3);
+    return picture;
+}
+
 }  // namespace
 
 TInputScreenForm::TInputScreenForm(QWidget* Parent) : QWidget(Parent) {
@@ -100,8 +131,16 @@ TInputScreenForm::TInputScreenForm(QWidget* Parent) : QWidget(Parent) {
     FPhotoCountLabel = new QLabel(FTopPanel);
     FPhotoCountLabel->setObjectName("PhotoCountLabel");
     FPhotoCountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FCameraImage = new QLabel(FTopPanel);
+    FCameraImage->setObjectName("CameraImage");
+    FCameraImage->setFixedSize(16, 16);
+    FCameraImage->setPixmap(EntryCameraPicture());
+    FCameraImage->setCursor(Qt::PointingHandCursor);
+    FCameraImage->setProperty("entryCamera", true);
+    FCameraImage->installEventFilter(this);
     topRow->addWidget(FFeatureLabel, 1);
     topRow->addWidget(FPhotoCountLabel);
+    topRow->addWidget(FCameraImage);
     topColumn->addLayout(topRow);
     FNavPanel = new QWidget(FTopPanel);
     FNavPanel->setObjectName("NavPanel");
@@ -123,6 +162,19 @@ TInputScreenForm::TInputScreenForm(QWidget* Parent) : QWidget(Parent) {
     FClientPanel->setObjectName("ClientPanel");
     FScrollBox->setWidget(FClientPanel);
     layout->addWidget(FScrollBox, 1);
+    FThumbsImage = new QLabel(FClientPanel);
+    FThumbsImage->setObjectName("ThumbsImage");
+    FThumbsImage->setScaledContents(true);
+    FThumbsImage->setProperty("entryThumbs", true);
+    FThumbsImage->installEventFilter(this);
+    FThumbsImage->hide();
+    // The grid is drawn a cell per turn of the event loop: a resize or a second camera click
+    // meanwhile starts it over instead of running inside it.
+    FGridTimer = new QTimer(this);
+    FGridTimer->setInterval(0);
+    QObject::connect(FGridTimer, &QTimer::timeout, this, [this] {
+        if (!DrawNextThumb()) FGridTimer->stop();
+    });
 
     auto* menu = new QWidget(this);
     menu->setObjectName("MenuPanel");
@@ -253,10 +305,11 @@ void TInputScreenForm::FillProfilePopup() {
 void TInputScreenForm::ClearControls() {
     SetFocusedField(-1);
     for (QObject* child : FClientPanel->children())
-        if (auto* w = qobject_cast<QWidget*>(child)) {
+        if (auto* w = qobject_cast<QWidget*>(child); w && w != FThumbsImage) {
             w->hide();
             w->deleteLater();
         }
+    FThumbsImage->hide();
     FValueLabels.clear();
     FCheckBoxes.clear();
 }
@@ -276,6 +329,12 @@ void TInputScreenForm::LayoutPage() {
         return;
     }
     TEntryPage& page = FScreen.Current();
+    if (!page.IsPhotoPage()) FPhotoMode = pmScroll;
+    if (page.IsPhotoPage() && FPhotoMode == pmThumbs) {
+        StartGrid();
+        UpdateButtons();
+        return;
+    }
     const QFont base = font();
     QFont boldFont = base;
     boldFont.setBold(true);
@@ -411,6 +470,7 @@ void TInputScreenForm::LayoutPage() {
         }
         bottom += 20;
     }
+    bottom += ShowThumbnail(bottom);
     FClientPanel->resize(FClientPanel->width(), bottom + 4);
     if (TTarvikSQLite* db = page.Connection())
         FPhotoCountLabel->setText(QString::number(page.ComponentId() < 0 ? 0 : EntryPhotoCount(*db, page.FeatureId(), page.ComponentId())));
@@ -478,6 +538,15 @@ bool TInputScreenForm::eventFilter(QObject* Watched, QEvent* Event) {
         if (const QVariant command = Watched->property("entryCommand"); command.isValid()) {
             const std::string c = command.toString().toStdString();
             QTimer::singleShot(0, this, [this, c] { RecordCommand(c); });
+            return true;
+        }
+        if (Watched->property("entryCamera").isValid()) {
+            QTimer::singleShot(0, this, [this] { CameraClick(); });
+            return true;
+        }
+        if (Watched->property("entryThumbs").isValid()) {
+            const QPoint at = static_cast<QMouseEvent*>(Event)->position().toPoint();
+            QTimer::singleShot(0, this, [this, at] { ThumbsClicked(at.x(), at.y()); });
             return true;
         }
         if (const QVariant nav = Watched->property("entryNav"); nav.isValid()) {
@@ -653,6 +722,144 @@ void TInputScreenForm::RecordCommand(const std::string& Command) {
             else FScreen.PreviousRecord(keep);
         });
     }
+}
+
+int TInputScreenForm::ShowThumbnail(int Top) {
+    FFirstThumbId = 0;
+    FThumbsImage->clear();
+    FThumbsImage->hide();
+    if (FScreen.Empty()) return 0;
+    TEntryPage& page = FScreen.Current();
+    TTarvikSQLite* db = page.Connection();
+    if (!db || page.FeatureId() <= 0 || page.ComponentId() < 0) return 0;
+    std::vector<uint8_t> jpeg;
+    if (page.IsPhotoPage()) {
+        jpeg = EntryThumbnailBytes(*db, page.CurrentPhotoId());
+    } else {
+        TEntryThumbnail first = EntryFirstThumbnail(*db, page.FeatureId(), page.ComponentId());
+        FFirstThumbId = first.PhotoId;
+        jpeg = std::move(first.Jpeg);
+    }
+    const QImage picture = EntryThumbImage(jpeg);
+    if (picture.isNull()) return 0;
+    const int width = FClientPanel->width() - 20;
+    FThumbsImage->setPixmap(QPixmap::fromImage(picture));
+    FThumbsImage->setGeometry(0, Top, width, width * 3 / 4);
+    FThumbsImage->show();
+    return width * 3 / 4;
+}
+
+void TInputScreenForm::StartGrid() {
+    TEntryPage& page = FScreen.Current();
+    const int count = page.Records() ? static_cast<int>(page.Records()->RowCount) : 0;
+    const int width = FClientPanel->width() - 20;
+    FGrid.Layout(width, count);
+    QImage grid(std::max(1, width - 1), FGrid.BitmapHeight(), QImage::Format_RGB32);
+    grid.fill(Qt::white);
+    FThumbsImage->setScaledContents(false);
+    FThumbsImage->setPixmap(QPixmap::fromImage(grid));
+    FThumbsImage->setGeometry(0, 0, grid.width(), grid.height());
+    FThumbsImage->show();
+    FClientPanel->resize(FClientPanel->width(), grid.height());
+    FDrawing.Request(count);
+    if (count > 0) FGridTimer->start();
+}
+
+bool TInputScreenForm::DrawNextThumb() {
+    if (FScreen.Empty() || !FScreen.Current().IsPhotoPage() || FPhotoMode != pmThumbs) return false;
+    TEntryPage& page = FScreen.Current();
+    TTarvikSQLResult* records = page.Records();
+    TTarvikSQLite* db = page.Connection();
+    if (!records || !db) return false;
+    return FDrawing.Step([&](int32_t index) {
+        if (index >= records->RowCount) return;
+        const int col = records->FindColumnIndex("PhotoId");
+        if (col < 0 || records->IsNull(index, col)) return;
+        const QImage thumb = EntryThumbImage(EntryThumbnailBytes(*db, records->GetInt64(index, col)));
+        // A photograph without a thumbnail leaves its cell white.
+        if (thumb.isNull()) return;
+        QPixmap grid = FThumbsImage->pixmap();
+        QPainter p(&grid);
+        const TEntryThumbGrid::TCell cell = FGrid.CellRect(index);
+        p.drawImage(QRect(cell.Left, cell.Top, cell.Width, cell.Height), thumb);
+        p.end();
+        FThumbsImage->setPixmap(grid);
+    });
+}
+
+void TInputScreenForm::ThumbsClicked(int X, int Y) {
+    if (FScreen.Empty()) return;
+    TEntryPage& page = FScreen.Current();
+    TTarvikSQLite* db = page.Connection();
+    if (!db) return;
+    int64_t photo = 0;
+    if (page.IsPhotoPage() && FPhotoMode == pmThumbs) {
+        const int cell = FGrid.CellAt(X, Y);
+        TTarvikSQLResult* records = page.Records();
+        const int col = records ? records->FindColumnIndex("PhotoId") : -1;
+        if (cell >= 0 && col >= 0 && cell < records->RowCount && !records->IsNull(cell, col))
+            photo = records->GetInt64(cell, col);
+    } else if (page.IsPhotoPage()) {
+        photo = page.CurrentPhotoId();
+    } else {
+        photo = FFirstThumbId;
+    }
+    if (photo > 0) RunReportingErrors([&] { OpenEntryPhoto(*db, photo, page.FeatureId(), page.ComponentId()); });
+}
+
+void TInputScreenForm::SetPhotoMode(TPhotoMode Value) {
+    if (Value == FPhotoMode) return;
+    FPhotoMode = Value;
+    FGridTimer->stop();
+    if (Value != pmScroll && !FScreen.Empty() && !FScreen.Current().IsPhotoPage()) {
+        if (!RunScreenAction([this] { FScreen.OpenPhotographs(); })) {
+            FPhotoMode = pmScroll;
+            return;
+        }
+    }
+    if (Value == pmThumbs) {
+        SetFocusedField(-1);
+        ClearControls();
+        StartGrid();
+    } else {
+        DelayProc(100, [this] {
+            LayoutPage();
+            UpdateNavigation();
+        });
+    }
+}
+
+void TInputScreenForm::CameraClick() {
+    if (DelayedProcPending() || FScreen.Empty()) return;
+    if (FScreen.Current().IsPhotoPage()) {
+        RunScreenAction([this] { FScreen.Current().Save(esmNext); });
+        return;
+    }
+    // A new record gets its id, so that photographs can be linked to it.
+    if (!RunScreenAction([this] { FScreen.Current().Save(esmCreate); })) return;
+    TEntryPage& page = FScreen.Current();
+    TTarvikSQLite* db = page.Connection();
+    if (!db) return;
+    const int64_t count = EntryPhotoCount(*db, page.FeatureId(), page.ComponentId());
+    if (count > 0 && (FPhotoMode != pmScroll || count >= 2)) {
+        FPhotoMode = pmScroll;
+        SetPhotoMode(pmThumbs);
+        UpdateNavigation();
+    }
+}
+
+void TInputScreenForm::PhotoAdded() {
+    if (FScreen.Empty()) return;
+    TEntryPage& page = FScreen.Current();
+    if (page.IsPhotoPage() && page.Records()) {
+        RunScreenAction([&] {
+            page.ReloadValues();
+            page.Records()->Refresh();
+            page.MoveToRecord(page.Records()->RowCount - 1);
+        });
+        return;
+    }
+    LayoutPage();
 }
 
 void TInputScreenForm::resizeEvent(QResizeEvent* Event) {

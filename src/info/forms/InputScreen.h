@@ -5,6 +5,7 @@
 // forwards, and shows each refused action's reason.
 #pragma once
 
+#include "info/EntryPhotos.h"
 #include "info/EntryScreen.h"
 
 #include <QWidget>
@@ -53,6 +54,24 @@ public:
     // Climbs back to the page of that navigation label.
     void ClimbTo(int Level);
 
+    // ---- photographs ----
+    TPhotoMode PhotoMode() const { return FPhotoMode; }
+    // pmThumbs (and pmSingle, pmFull) open the photograph page of the shown record.
+    void SetPhotoMode(TPhotoMode Value);
+    // The camera: stores a new record; with two or more photographs (or outside pmScroll) it
+    // opens the grid of the photograph page. On the photograph page it saves the page.
+    void CameraClick();
+    // A photograph was added to the shown record.
+    void PhotoAdded();
+    // A click on the thumbnail (or the grid) at X, Y of the picture.
+    void ThumbsClicked(int X, int Y);
+    QLabel* CameraImage() const { return FCameraImage; }
+    QLabel* ThumbsImage() const { return FThumbsImage; }
+    const TEntryThumbGrid& Grid() const { return FGrid; }
+    int64_t FirstThumbId() const { return FFirstThumbId; }
+    // Draws the next cell of the grid; false when none is left.
+    bool DrawNextThumb();
+
     // The one delayed action (relayouts, a list's drop-down): a new one replaces a pending one.
     void DelayProc(int Delay, std::function<void()> Proc);
     void CancelDelayedProc();
@@ -85,6 +104,9 @@ private:
     // Runs an action of the screen, shows a refusal or failure, then lays the page out again.
     bool RunScreenAction(const std::function<void()>& Action);
     std::string DisplayText(const TEntryField& Field) const;
+    // The thumbnail under the fields; the height it takes.
+    int ShowThumbnail(int Top);
+    void StartGrid();
 
     TDrawTarget* FMap = nullptr;
     TEntryScreen FScreen;
@@ -102,6 +124,13 @@ private:
     QLineEdit* FEditor = nullptr;
     QComboBox* FListEditor = nullptr;
     QTimer* FIdleTimer = nullptr;
+    QLabel* FCameraImage = nullptr;
+    QLabel* FThumbsImage = nullptr;
+    QTimer* FGridTimer = nullptr;
+    TPhotoMode FPhotoMode = pmScroll;
+    TEntryThumbGrid FGrid;
+    TEntryThumbDrawing FDrawing;
+    int64_t FFirstThumbId = 0;
     std::function<void()> FDelayedProc;
     std::vector<QLabel*> FValueLabels;  // per field, nil where it has none
     std::vector<QCheckBox*> FCheckBoxes;

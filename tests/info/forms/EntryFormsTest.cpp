@@ -8,6 +8,7 @@
 
 #include "info/InfoPanelProject.h"
 #include "projectdb/DataEntry.h"
+#include "raster/JPEGCodec.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +115,61 @@ TEST_F(EntryFormsTest, TheProfileDialogDuplicatesAndKeepsGeneral) {
     page.LeadingSpaceEdit()->setText("0.5");
     emit page.LeadingSpaceEdit()->textEdited("0.5");
     EXPECT_EQ(Sql("SELECT LeadingSpace FROM m_dataentry WHERE Heading='Material' AND Profile=1;"), "0.5\n");
+}
+
+// Five photographs of P4, four with a red thumbnail made by the JPEG encoder; the grid is
+// drawn a cell at a time and starts over when the page is laid out again.
+TEST_F(EntryFormsTest, TheCameraOpensTheGridOfFivePhotographs) {
+    TJPEGPixels red;
+    red.Width = 32;
+    red.Height = 24;
+    red.Data.resize(32 * 24 * 3);
+    for (size_t i = 0; i < red.Data.size(); i += 3) red.Data[i] = 255;
+    std::string hex;
+    for (uint8_t b : EncodeJPEG(red, 90)) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", b);
+        hex += two;
+    }
+    Db()->AttachJPG();
+    for (int id = 201; id <= 205; ++id) {
+        Sql("INSERT INTO photographs (PhotoId, FileName) VALUES (" + std::to_string(id) + ", 'p.jpg');"
+            "INSERT INTO photographs_link (FeatureId, ComponentId, ActionId, PhotoId) VALUES (" + Id("P4") + ", 0, 0, " +
+            std::to_string(id) + ");");
+        if (id != 205) Db()->Execute("INSERT INTO thumbnails (PhotoId, Thumbnail) VALUES (" + std::to_string(id) + ", X'" + hex + "')");
+    }
+    Db()->InvalidateTables();
+    FMap->Selections().Add(FPipes, FIds.at("P4"));
+    TInputScreenForm form;
+    form.resize(300, 500);
+    form.SetMap(FMap.get());
+    form.Update();
+    EXPECT_EQ(form.PhotoCountLabel()->text(), "5");
+    EXPECT_EQ(form.FirstThumbId(), 201);
+    EXPECT_FALSE(form.ThumbsImage()->isHidden());  // the first thumbnail under the fields
+
+    form.CameraClick();
+    EXPECT_EQ(form.PhotoMode(), pmThumbs);
+    ASSERT_EQ(form.NavLabels().size(), 2u);
+    EXPECT_EQ(form.NavLabels()[1]->text(), "Photographs (1/5)");
+    EXPECT_EQ(form.Grid().PhotoCols, 2);
+    EXPECT_EQ(form.Grid().PhotoRows, 3);
+    auto cellColour = [&](int index) {
+        const auto cell = form.Grid().CellRect(index);
+        return form.ThumbsImage()->pixmap().toImage().pixelColor(cell.Left + cell.Width / 2, cell.Top + cell.Height / 2);
+    };
+    EXPECT_TRUE(form.DrawNextThumb());
+    EXPECT_GT(cellColour(0).red(), 200);
+    EXPECT_LT(cellColour(0).green(), 60);
+    EXPECT_EQ(cellColour(1), QColor(Qt::white));
+    // Laid out again (a resize) while drawing: the grid starts over from a white picture.
+    form.LayoutPage();
+    EXPECT_EQ(cellColour(0), QColor(Qt::white));
+    while (form.DrawNextThumb()) {
+    }
+    EXPECT_GT(cellColour(3).red(), 200);
+    EXPECT_EQ(cellColour(4), QColor(Qt::white));  // no thumbnail
+    EXPECT_EQ(cellColour(5), QColor(Qt::white));  // no sixth photograph
 }
 
 }  // namespace
