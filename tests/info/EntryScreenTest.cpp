@@ -135,5 +135,41 @@ TEST_F(EntryScreenTest, FailingSavesBelowTheFeatureKeepThePageAndTheNewRecord) {
               "stuck\n");
 }
 
+// Below a valve, a collection of inspections (an action class): the action is stored under the
+// valve's component with its own id, and the navigation climbs back in one step.
+TEST_F(EntryScreenTest, ActionsAreStoredBelowTheirComponent) {
+    auto* inspection = static_cast<TTarvikClass*>(Db()->RootActionClass->CreateSubClass("Inspection"));
+    ASSERT_NE(inspection, nullptr);
+    // The result is kept in the action's own row, which the page's records hold.
+    Sql("INSERT INTO m_columns (TableName, ColumnNumber, ColumnName, \"Exists\") VALUES ('actions', 92, 'Description', 1);");
+    Db()->InvalidateTables();
+    Db()->ReadMetadata();
+    const int32_t result = Db()->FindColumnId("actions", "Description");
+    ASSERT_GT(result, 0);
+    Sql("INSERT INTO m_dataentry (ClassId, Profile, Ordinal, Heading, EntryType, ColumnId, ComponentClassId) VALUES (" +
+        std::to_string(FValve->ClassId) + ", 1, 1, 'Inspections', 5, 0, " + std::to_string(inspection->ClassId) + "), (" +
+        std::to_string(inspection->ClassId) + ", 1, 0, 'Result', 0, " + std::to_string(result) + ", 0);");
+
+    FScreen.Show(*Db(), FClass, 1, FIds.at("P4"), FProject);
+    FScreen.OpenChild(2);
+    Status() = "open";
+    FScreen.OpenChild(1);  // stores the valve first
+    ASSERT_EQ(FScreen.Depth(), 3);
+    const int64_t valve = FScreen.Page(1).ComponentId();
+    ASSERT_GT(valve, 0);
+    EXPECT_TRUE(FScreen.Current().IsActionPage());
+    EXPECT_EQ(FScreen.Current().ComponentId(), valve);
+    EXPECT_EQ(FScreen.Current().ActionId(), -1);
+    EXPECT_EQ(FScreen.Navigation(), (std::vector<std::string>{"Attributes", "Valves (1/1)", "Inspections (1/1)"}));
+    FScreen.Current().Fields()[0].NewValue = "leaking";
+    FScreen.ClimbTo(0);
+    EXPECT_EQ(FScreen.Depth(), 1);
+    EXPECT_EQ(Sql("SELECT a.FeatureId=" + Id("P4") + ", a.ComponentId=" + std::to_string(valve) +
+                  ", a.ParentActionId, a.ActionClassId=" + std::to_string(inspection->ClassId) + ", a.Description FROM actions a;"),
+              "1|1|0|1|leaking\n");
+    FScreen.OpenChild(2);
+    EXPECT_EQ(FScreen.Current().Fields()[1].RecordCount, 1);  // the valve counts its inspection
+}
+
 }  // namespace
 }  // namespace tarvik
