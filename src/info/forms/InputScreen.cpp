@@ -190,9 +190,10 @@ TInputScreenForm::TInputScreenForm(QWidget* Parent) : QWidget(Parent) {
     FNextBtn->setFont(bold);
     // The side column may be dragged narrower than two buttons' natural widths.
     for (QPushButton* button : {FBackBtn, FNextBtn}) button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    menuRow->addWidget(FBackBtn);
+    // Ignored sizes take their share from the stretch factors, so the buttons stay visible.
+    menuRow->addWidget(FBackBtn, 2);
     menuRow->addStretch(1);
-    menuRow->addWidget(FNextBtn);
+    menuRow->addWidget(FNextBtn, 2);
     layout->addWidget(menu);
     QObject::connect(FNextBtn, &QPushButton::clicked, this, [this] { SavePage(); });
     QObject::connect(FBackBtn, &QPushButton::clicked, this, [this] { CancelPage(); });
