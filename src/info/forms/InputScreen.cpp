@@ -233,6 +233,15 @@ void TInputScreenForm::Update() {
     ShowFeature(false);
 }
 
+bool TInputScreenForm::CloseQuery() {
+    if (FScreen.Empty()) return true;
+    CancelDelayedProc();
+    SetFocusedField(-1);
+    if (!RunScreenAction([this] { FScreen.Close(); })) return false;
+    FScreen.Clear();
+    return true;
+}
+
 void TInputScreenForm::ShowFeature(bool Reload) {
     // A pending relayout or drop-down belongs to the page about to be left: it is done with.
     CancelDelayedProc();

@@ -34,6 +34,9 @@ public:
     // Follows the map's selection; the shown levels are saved and left first, and the screen
     // keeps its feature when that fails.
     void Update();
+    // Before the window closes: every level is saved and left; false (the window stays open,
+    // the reason shown) when a required value is missing or a save fails.
+    bool CloseQuery();
     TEntryScreen& Screen() { return FScreen; }
     // The page shown; an empty page without a feature.
     TEntryPage& Page() { return FScreen.Empty() ? FNoPage : FScreen.Current(); }

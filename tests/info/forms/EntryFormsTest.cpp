@@ -88,6 +88,10 @@ TEST_F(EntryFormsTest, TheInputScreenOpensACollectionAndTakesANewLookupEntry) {
     EXPECT_EQ(commands, (QStringList{"[Add]", "[Delete]", "[Previous]", "[Next]"}));
     form.ClimbTo(0);
     EXPECT_EQ(form.NavLabels().size(), 1u);
+    // Closing the window saves what is typed.
+    form.Page().Fields()[0].NewValue = "Clay";
+    EXPECT_TRUE(form.CloseQuery());
+    EXPECT_EQ(Sql("SELECT Material FROM f_pipes WHERE FeatureId=" + Id("P1") + ";"), "Clay\n");
 }
 
 TEST_F(EntryFormsTest, TheProfileDialogDuplicatesAndKeepsGeneral) {
