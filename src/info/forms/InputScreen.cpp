@@ -36,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace tarvik {
 
@@ -342,6 +343,19 @@ void TInputScreenForm::LayoutPage() {
     if (!page.IsPhotoPage()) FPhotoMode = pmScroll;
     if (page.IsPhotoPage() && FPhotoMode == pmThumbs) {
         StartGrid();
+        UpdateButtons();
+        return;
+    }
+    if (page.IsPhotoPage() && FPhotoMode == pmFull) {
+        // The photograph alone, as large as the page.
+        const QImage picture = EntryThumbImage(page.Connection() ? EntryThumbnailBytes(*page.Connection(), page.CurrentPhotoId())
+                                                                 : std::vector<uint8_t>());
+        const QSize area = FScrollBox->viewport()->size();
+        FClientPanel->resize(area);
+        FThumbsImage->setScaledContents(true);
+        FThumbsImage->setPixmap(QPixmap::fromImage(picture));
+        FThumbsImage->setGeometry(0, 0, area.width(), area.height());
+        FThumbsImage->setVisible(!picture.isNull());
         UpdateButtons();
         return;
     }
@@ -753,6 +767,7 @@ int TInputScreenForm::ShowThumbnail(int Top) {
     const QImage picture = EntryThumbImage(jpeg);
     if (picture.isNull()) return 0;
     const int width = FClientPanel->width() - 20;
+    FThumbsImage->setScaledContents(true);
     FThumbsImage->setPixmap(QPixmap::fromImage(picture));
     FThumbsImage->setGeometry(0, Top, width, width * 3 / 4);
     FThumbsImage->show();
