@@ -439,7 +439,9 @@ void TInputScreenForm::LayoutPage() {
             box->setFont(itemFont);
             box->setChecked(DisplayText(f) == "1");
             box->setEnabled(!f.Attribute->Readonly());
-            box->setGeometry(p.Left, p.Top, p.Width, 20);
+            // A big caption makes its box taller by the same ratio as its font.
+            const int boxHeight = (items[i].Appearance & eloBig) ? 20 * QFontMetrics(itemFont).height() / std::max(1, fm.height()) : 20;
+            box->setGeometry(p.Left, p.Top, p.Width, boxHeight);
             box->show();
             QObject::connect(box, &QCheckBox::toggled, this, [this, i](bool on) {
                 if (!FValuesLoading) FieldValueChanged(static_cast<int>(i), on ? "1" : "0", on ? "1" : "0");

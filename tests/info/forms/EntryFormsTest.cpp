@@ -106,6 +106,19 @@ TEST_F(EntryFormsTest, TheProfileDialogDuplicatesAndKeepsGeneral) {
     dialog.ProfilesList()->setCurrentRow(0);
     EXPECT_THROW(dialog.DeleteClick(), Exception);
     EXPECT_EQ(dialog.ProfilesList()->count(), 2);
+    // A new profile is renamed and deleted before the dialog closes.
+    FUI.AnswerText("Survey");
+    dialog.NewClick();
+    ASSERT_EQ(dialog.ProfilesList()->count(), 3);
+    FUI.AnswerText("Field survey");
+    dialog.RenameClick();
+    EXPECT_EQ(dialog.ProfilesList()->currentItem()->text(), "Field survey");
+    EXPECT_EQ(Sql("SELECT ProfileName FROM m_dataprofiles WHERE ProfileId=" + std::to_string(dialog.NewProfile()) + ";"),
+              "Field survey\n");
+    FUI.AnswerMessage(mrYes);
+    dialog.DeleteClick();
+    EXPECT_EQ(dialog.ProfilesList()->count(), 2);
+    EXPECT_EQ(Sql("SELECT count(*) FROM m_dataprofiles;"), "2\n");
 
     TDataEntryForm page(FProject, FClass);
     ASSERT_EQ(page.ProfileCombo()->count(), 3);
