@@ -738,6 +738,11 @@ void TMDIChild::closeEvent(QCloseEvent* Event) {
             Event->ignore();
             return;
         }
+        // What was typed on the input page is saved first; a failure keeps the window.
+        if (FInputScreen && !FInputScreen->CloseQuery()) {
+            Event->ignore();
+            return;
+        }
         if (TProject* p = Project(); p && !FProjectRemoved) {
             if (!p->CanClose()) {
                 Event->ignore();

@@ -1,5 +1,7 @@
 #include "info/EntryFields.h"
 
+#include "data/LookupLists.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -44,6 +46,38 @@ bool ParseEntryNumber(std::string_view Text, char DecimalSeparator, double& Valu
         return false;
     Value = v;
     return true;
+}
+
+namespace {
+
+bool EntryLookupIsInteger(const std::string& Text) {
+    if (Text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    (void)std::strtoll(Text.c_str(), &end, 10);
+    return errno == 0 && end && *end == '\0';
+}
+
+}  // namespace
+
+std::string EntryLookupValue(const TLookupValue& Entry, bool IntegerColumn) {
+    if (IntegerColumn)
+        return EntryLookupIsInteger(Entry.LookupValue) ? std::to_string(std::strtoll(Entry.LookupValue.c_str(), nullptr, 10))
+                                                       : std::to_string(Entry.ValueId);
+    return Entry.LookupValue.empty() ? Entry.DisplayValue : Entry.LookupValue;
+}
+
+int EntryLookupIndex(const TLookupList& List, bool IntegerColumn, const std::string& Value) {
+    int found = -1;
+    const TLookupValues& values = List.Values();
+    for (int i = 0; i < values.Count(); ++i)
+        if (EntryLookupValue(*values[i], IntegerColumn) == Value) found = i;
+    return found;
+}
+
+std::string EntryLookupDisplay(const TLookupList& List, bool IntegerColumn, const std::string& Value) {
+    const int i = EntryLookupIndex(List, IntegerColumn, Value);
+    return i < 0 ? Value : List.Values()[i]->DisplayText();
 }
 
 std::string RequiredFieldsMessage(const std::vector<std::string>& Headings) {

@@ -30,6 +30,19 @@ bool ParseEntryNumber(std::string_view Text, char DecimalSeparator, double& Valu
 // "The following fields are required: " and the headings joined by ", "; empty without any.
 std::string RequiredFieldsMessage(const std::vector<std::string>& Headings);
 
+// Lookup lists of a value column. An entry stands for its stored code, or (without one) for
+// its id in an integer column and its display value in any other; the last entry that matches
+// a value wins.
+class TLookupList;
+class TLookupValue;
+std::string EntryLookupValue(const TLookupValue& Entry, bool IntegerColumn);
+// The entry of the list that stands for Value; -1 for none.
+int EntryLookupIndex(const TLookupList& List, bool IntegerColumn, const std::string& Value);
+// The display text of the entry that stands for Value, else the value itself.
+std::string EntryLookupDisplay(const TLookupList& List, bool IntegerColumn, const std::string& Value);
+// The last entry of a drop-down list that allows additions.
+inline constexpr const char* EntryLookupAddEntry = "[Add...]";
+
 // Label appearance bits of a data-entry item.
 enum TEntryLabelOption : uint32_t { eloBold = 1, eloItalic = 2, eloUnderline = 4, eloBig = 8, eloNewline = 16 };
 

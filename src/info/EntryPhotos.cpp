@@ -5,6 +5,7 @@
 #include "raster/JPEGCodec.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace tarvik {
 
@@ -62,7 +63,48 @@ TEntryPhotoViewer EntryPhotoViewerFor(int32_t Width, int32_t Height) {
 
 void SetEntryPhotoViewerHooks(TEntryPhotoViewerHooks Hooks) { EntryViewerHooks() = std::move(Hooks); }
 
-bool OpenEntryPhoto(TTarvikSQLite& Connection, int64_t PhotoId) {
+TEntryAdjacentPhoto EntryAdjacentPhoto(TTarvikSQLite& Connection, int64_t FeatureId, int64_t ComponentId,
+                                       int64_t CurPhotoId, bool Forward) {
+    TEntryAdjacentPhoto found;
+    if (FeatureId <= 0 || ComponentId < 0) return found;
+    // The file names are kept with the photographs; the links say which record has which.
+    const std::string select =
+        "SELECT l.PhotoId, p.FileName FROM photographs_link l LEFT JOIN photographs p ON p.PhotoId=l.PhotoId ";
+    std::unique_ptr<TSQLCursor> cursor;
+    if (ComponentId > 0)
+        cursor = Connection.GetCursor(select + "WHERE l.FeatureId=? AND l.ComponentId=? AND l.PhotoId" +
+                                          (Forward ? ">" : "<") + "? ORDER BY l.PhotoId " + (Forward ? "" : "DESC ") +
+                                          "LIMIT 1",
+                                      {FeatureId, ComponentId, CurPhotoId});
+    else
+        cursor = Connection.GetCursor(select + "WHERE l.FeatureId=? AND l.PhotoId" + (Forward ? ">" : "<") +
+                                          "? ORDER BY l.ComponentId" +
+                                          (Forward ? ", l.rowid LIMIT 1" : " DESC, l.rowid DESC LIMIT 1"),
+                                      {FeatureId, CurPhotoId});
+    if (cursor->Fetch()) {
+        found.PhotoId = cursor->GetInt64(0);
+        if (!cursor->IsNull(1)) found.FileName = cursor->GetText(1);
+    }
+    return found;
+}
+
+std::vector<uint8_t> EntryPhotoBytes(TTarvikSQLite& Connection, int64_t PhotoId) {
+    Connection.AttachJPG();
+    auto cursor = Connection.GetCursor("SELECT Photograph FROM jpg.photographs WHERE PhotoId=?", {PhotoId});
+    if (!cursor->Fetch() || cursor->IsNull(0)) return {};
+    const std::string bytes = cursor->GetBytesString(0);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<uint8_t> EntryThumbnailBytes(TTarvikSQLite& Connection, int64_t PhotoId) {
+    Connection.AttachJPG();
+    auto cursor = Connection.GetCursor("SELECT Thumbnail FROM thumbnails WHERE PhotoId=?", {PhotoId});
+    if (!cursor->Fetch() || cursor->IsNull(0)) return {};
+    const std::string bytes = cursor->GetBytesString(0);
+    return {bytes.begin(), bytes.end()};
+}
+
+bool OpenEntryPhoto(TTarvikSQLite& Connection, int64_t PhotoId, int64_t FeatureId, int64_t ComponentId) {
     std::vector<uint8_t> jpeg;
     std::string fileName;
     int32_t width = 0, height = 0;
@@ -93,6 +135,19 @@ bool OpenEntryPhoto(TTarvikSQLite& Connection, int64_t PhotoId) {
     case TEntryPhotoViewer::Picture:
         if (!hooks.ShowPicture) break;
         hooks.ShowPicture(std::move(jpeg), "Image: " + fileName);
+        if (hooks.SetPictureBrowse && FeatureId > 0 && ComponentId >= 0) {
+            auto current = std::make_shared<int64_t>(PhotoId);
+            TTarvikSQLite* db = &Connection;
+            hooks.SetPictureBrowse([db, FeatureId, ComponentId, current](bool Forward, std::vector<uint8_t>& Jpeg,
+                                                                          std::string& Caption) {
+                const TEntryAdjacentPhoto next = EntryAdjacentPhoto(*db, FeatureId, ComponentId, *current, Forward);
+                if (next.PhotoId == 0) return false;
+                *current = next.PhotoId;
+                Jpeg = EntryPhotoBytes(*db, next.PhotoId);
+                Caption = "Image: " + next.FileName;
+                return true;
+            });
+        }
         return true;
     case TEntryPhotoViewer::Panorama:
         if (!hooks.ShowPanorama) break;

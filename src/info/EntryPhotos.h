@@ -13,6 +13,10 @@ namespace tarvik {
 
 class TTarvikSQLite;
 
+// How the entry screen shows photographs: the first thumbnail under the fields, the grid of the
+// photograph page, one photograph under its fields, or one filling the page.
+enum TPhotoMode { pmScroll, pmThumbs, pmSingle, pmFull };
+
 // The photographs linked to a record: a stored component (ComponentId above 0) or the feature
 // itself (ComponentId 0); a record not yet stored (-1) has none.
 int64_t EntryPhotoCount(TTarvikSQLite& Connection, int64_t FeatureId, int64_t ComponentId);
@@ -29,16 +33,36 @@ TEntryThumbnail EntryFirstThumbnail(TTarvikSQLite& Connection, int64_t FeatureId
 enum class TEntryPhotoViewer { None, Picture, Panorama };
 TEntryPhotoViewer EntryPhotoViewerFor(int32_t Width, int32_t Height);
 
+// The next (Forward) or previous photograph of a record relative to CurPhotoId: of a stored
+// component by photograph, of the feature by component and link; PhotoId 0 at either end.
+struct TEntryAdjacentPhoto {
+    int64_t PhotoId = 0;
+    std::string FileName;
+};
+TEntryAdjacentPhoto EntryAdjacentPhoto(TTarvikSQLite& Connection, int64_t FeatureId, int64_t ComponentId,
+                                       int64_t CurPhotoId, bool Forward);
+
+// Moving from the photograph in the picture viewer to the next (Forward) or previous one of
+// the same record: its JPEG bytes and caption; false at either end (the viewer stays as it is).
+using TEntryPhotoBrowse = std::function<bool(bool Forward, std::vector<uint8_t>& Jpeg, std::string& Caption)>;
+
 // Opening a photograph: the JPEG bytes and, for the picture viewer, its caption "Image: <file>".
 // Installed by the program; without them the screen says that no viewer is available.
+// SetPictureBrowse, when installed, receives the browsing of the picture just shown.
 struct TEntryPhotoViewerHooks {
     std::function<void(std::vector<uint8_t> Jpeg, const std::string& Caption)> ShowPicture;
     std::function<void(std::vector<uint8_t> Jpeg)> ShowPanorama;
+    std::function<void(TEntryPhotoBrowse Browse)> SetPictureBrowse;
 };
 void SetEntryPhotoViewerHooks(TEntryPhotoViewerHooks Hooks);
 // Reads the photograph and its file name and opens the viewer its size asks for; false when it
-// is not found or cannot be shown.
-bool OpenEntryPhoto(TTarvikSQLite& Connection, int64_t PhotoId);
+// is not found or cannot be shown. With a feature (and the record's ComponentId, 0 for the
+// feature itself) the picture viewer can browse the record's other photographs.
+bool OpenEntryPhoto(TTarvikSQLite& Connection, int64_t PhotoId, int64_t FeatureId = 0, int64_t ComponentId = -1);
+// The stored photograph's bytes; empty when there is none.
+std::vector<uint8_t> EntryPhotoBytes(TTarvikSQLite& Connection, int64_t PhotoId);
+// The thumbnail of a photograph; empty when there is none.
+std::vector<uint8_t> EntryThumbnailBytes(TTarvikSQLite& Connection, int64_t PhotoId);
 
 // The grid of the photograph page: two columns of 4:3 cells with 1-pixel lines between them.
 class TEntryThumbGrid {

@@ -3,6 +3,8 @@
 // the page layout of check boxes, headers and value labels.
 #include "info/EntryFields.h"
 
+#include "data/LookupLists.h"
+
 #include <gtest/gtest.h>
 
 namespace tarvik {
@@ -134,6 +136,50 @@ TEST(EntryLayout, ValueLabelsGoToTheValueColumnOrTheNextLine) {
     EXPECT_EQ((std::vector{c.ValueLeft, c.ValueTop, c.ValueWidth}), (std::vector{194, 4, 106}));
     const auto& d = longHeading.Places[1];
     EXPECT_EQ((std::vector{d.ValueLeft, d.ValueTop, d.ValueWidth}), (std::vector{8, 42, 292}));
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// Entries: a coded one, an uncoded one, and an integer code written with a leading zero.
+TEST(EntryLookup, EntriesStandForTheirCodeOrTheirIdAndTheLastMatchWins) {
+    TLookupLists lists;
+    TLookupList list(&lists);
+    auto add = [&](int64_t id, const char* code, const char* display) {
+        TLookupValue* v = list.Values().Add();
+        v->ValueId = id;
+        v->LookupValue = code;
+        v->DisplayValue = display;
+    };
+    add(7, "ST", "Steel");
+    add(8, "", "Clay");
+    add(9, "012", "Twelve");
+    add(10, "ST", "Stainless");
+    const struct {
+        bool Integer;
+        const char* Value;
+        const char* Display;
+        int Index;
+    } cases[] = {
+        {false, "ST", "Stainless", 3},  // the last match wins
+        {false, "Clay", "Clay", 1},     // no code: the display value
+        {false, "8", "8", -1},
+        {true, "8", "Clay", 1},          // an integer column: the id without an integer code
+        {true, "12", "Twelve", 2},       // the integer code in decimal
+        {true, "012", "012", -1},
+        {true, "7", "Steel", 0},         // "ST" is no integer code: the id stands
+        {false, "unknown", "unknown", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Value) + (c.Integer ? " (integer)" : ""));
+        EXPECT_EQ(EntryLookupIndex(list, c.Integer, c.Value), c.Index);
+        EXPECT_EQ(EntryLookupDisplay(list, c.Integer, c.Value), c.Display);
+    }
+    EXPECT_EQ(EntryLookupValue(*list.Values()[1], false), "Clay");
+    EXPECT_EQ(EntryLookupValue(*list.Values()[1], true), "8");
 }
 
 }  // namespace

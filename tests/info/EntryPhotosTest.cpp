@@ -2,6 +2,7 @@
 // component (links written with the sqlite3 shell), the grid of the photograph page,
 // its drawing restarted by a new request, and the viewer a photograph's size asks for.
 #include "info/EntryPhotos.h"
+#include "info/EntryScreen.h"
 #include "info/InfoPanelProject.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,71 @@ TEST_F(EntryPhotosTest, CountsAndFirstThumbnailOfAFeatureAndAComponent) {
     EXPECT_EQ(first.Jpeg, (std::vector<uint8_t>{0xFF, 0xD8, 0xBB}));
     EXPECT_EQ(EntryFirstThumbnail(*Db(), FIds.at("P1"), 40).PhotoId, 9);
     EXPECT_EQ(EntryFirstThumbnail(*Db(), FIds.at("P2"), 0).PhotoId, 0);
+}
+
+// Five photographs of P3 itself and two of its component 40, written with the sqlite3 shell.
+class EntryPhotoPageTest : public TInfoPanelProjectTest {
+protected:
+    void SetUp() override {
+        TInfoPanelProjectTest::SetUp();
+        const std::string f = Id("P3");
+        Sql("INSERT INTO photographs (PhotoId, Description, FileName) VALUES (101, 'a', 'a.jpg'), (102, 'b', 'b.jpg'), "
+            "(103, 'c', 'c.jpg'), (104, 'd', 'd.jpg'), (105, 'e', 'e.jpg'), (106, 'f', 'f.jpg'), (107, 'g', 'g.jpg');\n"
+            "INSERT INTO photographs_link (FeatureId, ComponentId, ActionId, PhotoId) VALUES (" + f + ", 0, 0, 103), (" + f +
+            ", 0, 0, 101), (" + f + ", 0, 0, 102), (" + f + ", 0, 0, 104), (" + f + ", 0, 0, 105), (" + f + ", 40, 0, 106), (" +
+            f + ", 40, 0, 107);");
+        Db()->InvalidateTables();
+    }
+};
+
+TEST_F(EntryPhotoPageTest, BrowsingGoesByRecordAndStopsAtEitherEnd) {
+    const int64_t f = FIds.at("P3");
+    const struct {
+        int64_t Component, Current;
+        bool Forward;
+        int64_t Next;
+        const char* File;
+    } cases[] = {
+        {40, 106, true, 107, "g.jpg"}, {40, 107, true, 0, ""},  // the last of the component stays
+        {40, 107, false, 106, "f.jpg"}, {40, 106, false, 0, ""},
+        {0, 101, true, 103, "c.jpg"},   // the feature's own first, in link order
+        {0, 105, true, 106, "f.jpg"},   // then its components'
+        {0, 101, false, 0, ""},         {-1, 101, true, 0, ""},  // a record not stored has none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Component) + ":" + std::to_string(c.Current) + (c.Forward ? " forward" : " back"));
+        const TEntryAdjacentPhoto next = EntryAdjacentPhoto(*Db(), f, c.Component, c.Current, c.Forward);
+        EXPECT_EQ(next.PhotoId, c.Next);
+        EXPECT_EQ(next.FileName, c.File);
+    }
+}
+
+TEST_F(EntryPhotoPageTest, ThePhotographPageShowsOnePhotographAtATime) {
+    auto* cls = dynamic_cast<TTarvikClass*>(FPipes->TarvikClass());
+    TEntryScreen screen;
+    screen.Show(*Db(), cls, 1, FIds.at("P3"), FProject);
+    screen.OpenPhotographs();
+    ASSERT_EQ(screen.Depth(), 2);
+    EXPECT_EQ(screen.Navigation()[1], "Photographs (1/5)");
+    TEntryPage& page = screen.Current();
+    EXPECT_EQ(page.CurrentPhotoId(), 101);
+    size_t description = page.Fields().size();
+    for (size_t i = 0; i < page.Fields().size(); ++i)
+        if (page.Fields()[i].Column && page.Fields()[i].Column->Name == "Description") description = i;
+    ASSERT_LT(description, page.Fields().size());
+    EXPECT_EQ(page.Fields()[description].NewValue, "a");
+    screen.SaveButton();  // "Save" goes on to the next photograph
+    EXPECT_EQ(screen.Navigation()[1], "Photographs (2/5)");
+    page.Fields()[description].NewValue = "bridge";
+    screen.SaveButton();
+    EXPECT_EQ(Sql("SELECT Description FROM photographs WHERE PhotoId=102;"), "bridge\n");
+    EXPECT_EQ(page.CurrentPhotoId(), 103);
+    screen.CancelButton();  // back one
+    EXPECT_EQ(page.CurrentPhotoId(), 102);
+    EXPECT_EQ(page.Fields()[description].NewValue, "bridge");
+    screen.CancelButton();
+    screen.CancelButton();  // at the first: the page is left
+    EXPECT_EQ(screen.Depth(), 1);
 }
 
 }  // namespace
