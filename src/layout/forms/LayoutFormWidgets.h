@@ -1,0 +1,84 @@
+// The small controls the layout dialogs share: a colour swatch that opens the colour picker, a
+// list of the five frame codes as pictures, the "Font" page, the content menu below a button,
+// and the conversions between the models' texts and Qt's.
+#pragma once
+
+#include "layout/LayoutDialogFields.h"
+
+#include <QComboBox>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QRadioButton;
+
+namespace tarvik {
+
+class TFontComboBox;
+struct TContentFontControls;
+
+inline QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+inline std::string S(const QString& Text) { return Text.toStdString(); }
+
+// A list filled with Items.
+void FillCombo(QComboBox* Combo, const std::vector<std::string>& Items);
+
+// A press opens the colour picker with the shown colour; no colour (-1) shows as black
+// diagonal hatching.
+class TColourSwatch : public QToolButton {
+public:
+    explicit TColourSwatch(QWidget* Parent = nullptr);
+    TColor Colour() const { return FColour; }
+    void SetColour(TColor Value);
+    std::function<void()> OnChange;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    TColor FColour = KNoColor;
+};
+
+// The five frame codes: none, thin, double thin, thin and thick, thick and thin.
+class TFrameCodeCombo : public QComboBox {
+public:
+    explicit TFrameCodeCombo(QWidget* Parent = nullptr);
+};
+
+// The "Font" page: typeface, colour, bold/italic/underline and the "Auto"/"Fixed:" size.
+class TContentFontPage : public QWidget {
+public:
+    // WithSizeRadios false: a plain size edit (a real number) instead of the two radios.
+    explicit TContentFontPage(bool WithSizeRadios, QWidget* Parent = nullptr);
+    void Load(const TContentFontControls& Font);
+    void Store(TContentFontControls& Font) const;
+
+    TFontComboBox* TypefaceCombo;
+    TColourSwatch* ColourSwatch;
+    QCheckBox* BoldCheck;
+    QCheckBox* ItalicCheck;
+    QCheckBox* UnderlineCheck;
+    QRadioButton* AutoRadio = nullptr;
+    QRadioButton* FixedRadio = nullptr;
+    QLineEdit* SizeEdit;
+};
+
+// The views list of a visibility page.
+void FillViewsList(QListWidget* List, const std::vector<TLayoutViewItem>& Views);
+void ReadViewsList(QListWidget* List, std::vector<TLayoutViewItem>& Views);
+
+// Shows the content menu of Entries below Button; Chosen receives the index of the item.
+void ShowContentMenu(QWidget* Button, const std::vector<TContentMenuEntry>& Entries,
+                     const std::function<void(size_t)>& Chosen);
+
+// Warns with Message (the print-frame and floating-object dialogs' refused OK).
+void ShowLayoutError(QWidget* Parent, const std::string& Message);
+
+}  // namespace tarvik
