@@ -1,9 +1,7 @@
 #include "layout/forms/LayoutFormWidgets.h"
 
-#include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/FontCombo.h"
 #include "layout/ContentDialogs.h"
-#include "platform/gui/QtCanvas.h"
 #include "platform/os/UIServices.h"
 
 #include <QCheckBox>
@@ -23,35 +21,6 @@ namespace tarvik {
 void FillCombo(QComboBox* Combo, const std::vector<std::string>& Items) {
     Combo->clear();
     for (const std::string& item : Items) Combo->addItem(Q(item));
-}
-
-// ---- colour swatch ----
-
-TColourSwatch::TColourSwatch(QWidget* Parent) : QToolButton(Parent) {
-    setFixedSize(40, 22);
-    connect(this, &QToolButton::clicked, this, [this] {
-        const TColor chosen = PickColour(FColour);
-        if (chosen == FColour) return;
-        SetColour(chosen);
-        if (OnChange) OnChange();
-    });
-}
-
-void TColourSwatch::SetColour(TColor Value) {
-    FColour = Value;
-    update();
-}
-
-void TColourSwatch::paintEvent(QPaintEvent* Event) {
-    QToolButton::paintEvent(Event);
-    QPainter painter(this);
-    const QRect inside = rect().adjusted(4, 4, -4, -4);
-    if (FColour == KNoColor)
-        painter.fillRect(inside, QBrush(Qt::black, Qt::BDiagPattern));
-    else
-        painter.fillRect(inside, ToQColor(FColour));
-    painter.setPen(Qt::black);
-    painter.drawRect(inside.adjusted(0, 0, -1, -1));
 }
 
 // ---- frame codes ----

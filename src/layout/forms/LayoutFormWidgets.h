@@ -1,13 +1,13 @@
-// The small controls the layout dialogs share: a colour swatch that opens the colour picker, a
+// The small controls the layout dialogs share (with the element dialogs' colour swatch): a
 // list of the five frame codes as pictures, the "Font" page, the content menu below a button,
 // and the conversions between the models' texts and Qt's.
 #pragma once
 
+#include "dialogs/forms/ElementForms.h"
 #include "layout/LayoutDialogFields.h"
 
 #include <QComboBox>
 #include <QString>
-#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -29,22 +29,6 @@ inline std::string S(const QString& Text) { return Text.toStdString(); }
 
 // A list filled with Items.
 void FillCombo(QComboBox* Combo, const std::vector<std::string>& Items);
-
-// A press opens the colour picker with the shown colour; no colour (-1) shows as black
-// diagonal hatching.
-class TColourSwatch : public QToolButton {
-public:
-    explicit TColourSwatch(QWidget* Parent = nullptr);
-    TColor Colour() const { return FColour; }
-    void SetColour(TColor Value);
-    std::function<void()> OnChange;
-
-protected:
-    void paintEvent(QPaintEvent* Event) override;
-
-private:
-    TColor FColour = KNoColor;
-};
 
 // The five frame codes: none, thin, double thin, thin and thick, thick and thin.
 class TFrameCodeCombo : public QComboBox {
