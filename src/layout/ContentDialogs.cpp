@@ -8,7 +8,6 @@
 #include "platform/os/Graphics.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/SysUtils.h"
-#include "project/PluginModules.h"
 #include "project/Project.h"
 #include "symbology/SymbolPicture.h"
 
@@ -17,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <utility>
 
 namespace tarvik {
 
@@ -267,17 +267,13 @@ void TInsetDocumentPropertiesModel::Apply() {
 
 // ---- plug-in canvas ----
 
-void TPluginCanvasPropertiesModel::SetPluginCanvas(TPluginCanvas* Canvas) {
+void TPluginCanvasPropertiesModel::SetPluginCanvas(TPluginCanvas* Canvas, std::vector<std::string> ModuleNames) {
     FCanvas = Canvas;
-    Modules.clear();
+    Modules = std::move(ModuleNames);
     Selected = -1;
     if (!Canvas) return;
-    TProject* project = Canvas->Project();
-    TMapModules* modules = project ? project->Modules() : nullptr;
-    for (int i = 0; modules && i < modules->Count(); ++i) {
-        Modules.push_back(modules->GetItem(i)->GetName());
-        if (SameText(Modules.back(), Canvas->PluginName())) Selected = i;
-    }
+    for (size_t i = 0; i < Modules.size(); ++i)
+        if (SameText(Modules[i], Canvas->PluginName())) Selected = static_cast<int>(i);
 }
 
 void TPluginCanvasPropertiesModel::Apply() {

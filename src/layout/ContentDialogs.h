@@ -133,8 +133,9 @@ private:
 
 class TPluginCanvasPropertiesModel {
 public:
-    void SetPluginCanvas(TPluginCanvas* Canvas);
-    // The project's plug-in modules; the one the content names is selected (-1: none).
+    // ModuleNames: the names of the project's plug-in modules; the one the content names is
+    // selected (-1: none).
+    void SetPluginCanvas(TPluginCanvas* Canvas, std::vector<std::string> ModuleNames);
     std::vector<std::string> Modules;
     int Selected = -1;
     void Apply();

@@ -5,7 +5,6 @@
 #include "layout/PrintFrames.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
-#include "project/ProjectList.h"
 
 #include <algorithm>
 #include <functional>
@@ -304,7 +303,7 @@ void TPrintFramesModel::Repaint() const {
 
 // ---- the frameset picker ----
 
-void TSelectFramesetModel::Fill() {
+void TSelectFramesetModel::Fill(const std::vector<TProject*>& OpenProjects) {
     Nodes.clear();
     Selected = 0;
     Nodes.push_back({TFramesetNode::nkNone, nullptr, nullptr, "None", -1, 0, false});
@@ -316,9 +315,7 @@ void TSelectFramesetModel::Fill() {
         Nodes.push_back({TFramesetNode::nkFrameset, frame, own, frame->GetName(), 56, 0, false});
         if (frame == FView->PrintFrame()) Selected = static_cast<int>(Nodes.size()) - 1;
     }
-    TProjects& projects = Projects();
-    for (int p = 0; p < projects.Count(); ++p) {
-        TProject* project = projects.GetProject(p);
+    for (TProject* project : OpenProjects) {
         if (!project || project == own) continue;
         TPrintFrames* theirs = project->PrintFrames();
         if (!theirs || theirs->Count() == 0) continue;

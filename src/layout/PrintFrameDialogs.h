@@ -152,9 +152,9 @@ public:
     TMapView* View() const { return FView; }
     void SetView(TMapView* View) { FView = View; }
 
-    // "None", the framesets of the view's project, then each other open project that has
+    // "None", the framesets of the view's project, then each other of OpenProjects that has
     // framesets with its framesets; the view's frameset is selected.
-    void Fill();
+    void Fill(const std::vector<TProject*>& OpenProjects);
     std::vector<TFramesetNode> Nodes;
     int Selected = 0;
 

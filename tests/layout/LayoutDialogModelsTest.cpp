@@ -479,7 +479,7 @@ TEST_F(LayoutDialogModelsTest, FramesetPickerNoneKeepsTheFrameset) {
     ViewA->SetPrintFrame(first);
     TSelectFramesetModel picker;
     picker.SetView(ViewA);
-    picker.Fill();
+    picker.Fill({});
     ASSERT_EQ(picker.Nodes.size(), 2u);
     EXPECT_EQ(picker.Nodes[0].Caption, "None");
     EXPECT_EQ(picker.Selected, 1);

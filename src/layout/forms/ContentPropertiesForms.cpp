@@ -8,6 +8,8 @@
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
+#include "project/PluginModules.h"
+#include "project/Project.h"
 #include "symbology/SymbolPicture.h"
 
 #include <QApplication>
@@ -398,7 +400,10 @@ void TInsetDocumentPropertiesForm::Store() {
 TPluginCanvasPropertiesForm::TPluginCanvasPropertiesForm(TPluginCanvas* Canvas, QWidget* Parent)
     : TContentPropertiesForm("Plugin canvas properties", Parent) {
     CornerAtPointer = true;
-    Logic.SetPluginCanvas(Canvas);
+    std::vector<std::string> modules;
+    TMapModules* list = Canvas && Canvas->Project() ? Canvas->Project()->Modules() : nullptr;
+    for (int i = 0; list && i < list->Count(); ++i) modules.push_back(list->GetItem(i)->GetName());
+    Logic.SetPluginCanvas(Canvas, std::move(modules));
     QFormLayout* page = ContentFormPage(Pages, "Plugin canvas");
     ModuleCombo = new QComboBox;
     FillCombo(ModuleCombo, Logic.Modules);

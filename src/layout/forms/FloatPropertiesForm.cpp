@@ -136,8 +136,10 @@ QWidget* TFloatPropertiesForm::MakeAxisGroup(bool Vertical, QWidget*& SizeGroup)
         };
     };
     connect(w.EdgeCombo, &QComboBox::currentIndexChanged, this, change([this, Vertical] { Logic.EdgeChanged(Vertical); }));
+    // Choosing "mm" or "in" is the program's preference from then on.
     connect(w.UnitsCombo, &QComboBox::currentIndexChanged, this, change([this, Vertical, &w] {
                 Logic.DistanceUnitChanged(Vertical, w.UnitsCombo->currentIndex());
+                SetUseMetricUnits(Logic.MetricUnits);
             }));
     connect(w.SizeEdit, &QLineEdit::textEdited, this, change([this, Vertical] { Logic.FixedSizeEdited(Vertical); }));
     connect(w.SizeUnitsCombo, &QComboBox::currentIndexChanged, this,
@@ -336,7 +338,6 @@ void TFloatPropertiesForm::OKBtnClick() {
         ShowLayoutError(this, error);
         return;
     }
-    SetUseMetricUnits(Logic.MetricUnits);
     accept();
 }
 

@@ -4,6 +4,7 @@
 #include "drawing/MapView.h"
 #include "layout/PrintFrames.h"
 #include "layout/forms/LayoutFormWidgets.h"
+#include "project/ProjectList.h"
 #include "platform/gui/QtServices.h"
 
 #include <QAbstractItemDelegate>
@@ -438,7 +439,10 @@ TSelectFramesetForm::TSelectFramesetForm(QWidget* Parent) : QDialog(Parent) {
 
 void TSelectFramesetForm::SetView(TMapView* View) {
     Logic.SetView(View);
-    Logic.Fill();
+    std::vector<TProject*> open;
+    for (int i = 0; i < Projects().Count(); ++i)
+        if (TProject* project = Projects().GetProject(i)) open.push_back(project);
+    Logic.Fill(open);
     Fill();
 }
 
