@@ -295,6 +295,7 @@ TPrintFramesForm::TPrintFramesForm(QWidget* Parent) : QDialog(Parent) {
         Properties();
     });
     Tree->OnDropped = [this] { Rebuild(); };
+    resize(520, 340);
     TranslateWindow(this);
 }
 
@@ -390,6 +391,7 @@ TSelectFramesetForm::TSelectFramesetForm(QWidget* Parent) : QDialog(Parent) {
     buttons->addStretch();
     layout->addLayout(buttons);
 
+    resize(420, 260);
     auto endNaming = [this] {
         if (QTreeWidgetItem* item = Tree->currentItem()) Tree->closePersistentEditor(item, 0);
         Tree->setFocus();
@@ -470,7 +472,7 @@ void TSelectFramesetForm::Fill() {
             top->setExpanded(Logic.Nodes[static_cast<size_t>(node)].Expanded);
     }
     if (selected) Tree->setCurrentItem(selected);
-    SelectBtn->setEnabled(Logic.SelectEnabled());
+    SelectionChanged();
 }
 
 void TSelectFramesetForm::SelectionChanged() {
