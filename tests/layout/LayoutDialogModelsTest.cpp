@@ -8,6 +8,7 @@
 
 #include "drawing/MapView.h"
 #include "drawing/ZoomStates.h"
+#include "features/MapTable.h"
 #include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
 #include "layout/PrintFrames.h"
@@ -346,6 +347,33 @@ TEST_F(LayoutDialogModelsTest, InsetTableWithoutChoiceLeavesNoTable) {
     model.Apply();
     EXPECT_EQ(table->Table(), nullptr);
     EXPECT_DOUBLE_EQ(table->TextSize(), 12);
+}
+
+TEST_F(LayoutDialogModelsTest, InsetTableListsMastersWithTheirDetails) {
+    TMapTable* orders = Project->MasterTables()->Add();
+    orders->SetName("Orders");
+    TMapTable* lines = orders->DetailTables()->Add();
+    lines->SetName("Lines");
+    TMapTable* customers = Project->MasterTables()->Add();
+    customers->SetName("Customers");
+    TFloatingObject* box = Project->FloatingObjects()->New("TInsetTable");
+    auto* table = dynamic_cast<TInsetTable*>(box->Content());
+    ASSERT_NE(table, nullptr);
+    table->SetTable(lines);
+    TInsetTablePropertiesModel model;
+    model.SetInsetTable(table);
+    std::vector<std::string> captions;
+    for (const TInsetTableItem& item : model.MasterItems) captions.push_back(item.Caption);
+    const std::vector<std::string> expected = {"Orders", "  Lines", "Customers"};
+    EXPECT_EQ(captions, expected);
+    EXPECT_EQ(model.Source, TInsetTablePropertiesModel::tsMaster);
+    EXPECT_EQ(model.MasterIndex, 1);
+    // A feature class picked with "..." and then cancelled changes nothing.
+    model.FeatureChosen(nullptr);
+    EXPECT_EQ(model.Source, TInsetTablePropertiesModel::tsMaster);
+    model.MasterChosen(2);
+    model.Apply();
+    EXPECT_EQ(table->Table(), customers);
 }
 
 // ---- print frames ----
