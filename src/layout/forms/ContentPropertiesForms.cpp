@@ -177,7 +177,7 @@ TLegendPropertiesForm::TLegendPropertiesForm(TLegend* Legend, QWidget* Parent)
     MultiColumnCheck = new QCheckBox("Multi-column");
     MultiColumnCheck->setChecked(Logic.MultiColumn);
     page->addRow(MultiColumnCheck);
-    FontPage = new TContentFontPage(true);
+    FontPage = new TContentFontPage(true, nullptr, true);
     FontPage->Load(Logic.Font);
     Pages->addTab(FontPage, "Font");
     TranslateWindow(this);

@@ -1,7 +1,9 @@
 #include "layout/forms/LayoutFormWidgets.h"
 
+#include "dialogs/forms/ColourPicker.h"
 #include "dialogs/forms/FontCombo.h"
 #include "layout/ContentDialogs.h"
+#include "platform/gui/QtCanvas.h"
 #include "platform/os/UIServices.h"
 
 #include <QCheckBox>
@@ -52,14 +54,42 @@ TFrameCodeCombo::TFrameCodeCombo(QWidget* Parent) : QComboBox(Parent) {
     for (int code = 0; code <= 4; ++code) addItem(QIcon(LayoutFrameCodePicture(code)), QString());
 }
 
+// ---- colour button ----
+
+TColourMenuButton::TColourMenuButton(QWidget* Parent) : QPushButton(Parent) {
+    auto* menu = new QMenu(this);
+    connect(menu->addAction("No colour"), &QAction::triggered, this, [this] { SetColour(KNoColor); });
+    connect(menu->addAction("More..."), &QAction::triggered, this, [this] { SetColour(PickColour(FColour)); });
+    setMenu(menu);
+    SetColour(KNoColor);
+}
+
+void TColourMenuButton::SetColour(TColor Value) {
+    FColour = Value;
+    QPixmap sample(24, 12);
+    if (Value == KNoColor) {
+        sample.fill(Qt::white);
+        setText("No colour");
+    } else {
+        sample.fill(ToQColor(Value));
+        setText(QString());
+    }
+    setIcon(QIcon(sample));
+}
+
 // ---- font page ----
 
-TContentFontPage::TContentFontPage(bool WithSizeRadios, QWidget* Parent) : QWidget(Parent) {
+TContentFontPage::TContentFontPage(bool WithSizeRadios, QWidget* Parent, bool WithColourMenu) : QWidget(Parent) {
     auto* form = new QFormLayout(this);
     TypefaceCombo = new TFontComboBox;
     form->addRow("Typeface:", TypefaceCombo);
-    ColourSwatch = new TColourSwatch;
-    form->addRow("Text colour:", ColourSwatch);
+    if (WithColourMenu) {
+        ColourButton = new TColourMenuButton;
+        form->addRow("Text colour:", ColourButton);
+    } else {
+        ColourSwatch = new TColourSwatch;
+        form->addRow("Text colour:", ColourSwatch);
+    }
     auto* styles = new QHBoxLayout;
     BoldCheck = new QCheckBox("Bold");
     ItalicCheck = new QCheckBox("Italic");
@@ -87,7 +117,8 @@ TContentFontPage::TContentFontPage(bool WithSizeRadios, QWidget* Parent) : QWidg
 
 void TContentFontPage::Load(const TContentFontControls& Font) {
     TypefaceCombo->SetTypeface(Font.Typeface);
-    ColourSwatch->SetColour(Font.Colour);
+    if (ColourSwatch) ColourSwatch->SetColour(Font.Colour);
+    if (ColourButton) ColourButton->SetColour(Font.Colour);
     BoldCheck->setChecked(Font.Bold);
     ItalicCheck->setChecked(Font.Italic);
     UnderlineCheck->setChecked(Font.Underline);
@@ -100,7 +131,7 @@ void TContentFontPage::Load(const TContentFontControls& Font) {
 
 void TContentFontPage::Store(TContentFontControls& Font) const {
     if (!TypefaceCombo->Typeface().empty()) Font.Typeface = TypefaceCombo->Typeface();
-    Font.Colour = ColourSwatch->Colour();
+    Font.Colour = ColourSwatch ? ColourSwatch->Colour() : ColourButton->Colour();
     Font.Bold = BoldCheck->isChecked();
     Font.Italic = ItalicCheck->isChecked();
     Font.Underline = UnderlineCheck->isChecked();

@@ -7,6 +7,7 @@
 #include "layout/LayoutDialogFields.h"
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -36,16 +37,29 @@ public:
     explicit TFrameCodeCombo(QWidget* Parent = nullptr);
 };
 
+// A colour button with a menu: "No colour" (-1) and "More..." (the colour picker).
+class TColourMenuButton : public QPushButton {
+public:
+    explicit TColourMenuButton(QWidget* Parent = nullptr);
+    TColor Colour() const { return FColour; }
+    void SetColour(TColor Value);
+
+private:
+    TColor FColour = KNoColor;
+};
+
 // The "Font" page: typeface, colour, bold/italic/underline and the "Auto"/"Fixed:" size.
 class TContentFontPage : public QWidget {
 public:
     // WithSizeRadios false: a plain size edit (a real number) instead of the two radios.
-    explicit TContentFontPage(bool WithSizeRadios, QWidget* Parent = nullptr);
+    // WithColourMenu: the colour is chosen with a colour button and its menu, not a swatch.
+    explicit TContentFontPage(bool WithSizeRadios, QWidget* Parent = nullptr, bool WithColourMenu = false);
     void Load(const TContentFontControls& Font);
     void Store(TContentFontControls& Font) const;
 
     TFontComboBox* TypefaceCombo;
-    TColourSwatch* ColourSwatch;
+    TColourSwatch* ColourSwatch = nullptr;
+    TColourMenuButton* ColourButton = nullptr;
     QCheckBox* BoldCheck;
     QCheckBox* ItalicCheck;
     QCheckBox* UnderlineCheck;

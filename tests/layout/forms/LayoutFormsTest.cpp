@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -213,10 +214,18 @@ TEST_F(LayoutFormsTest, ContentDialogsSpecialControls) {
         auto* form = dynamic_cast<TLegendPropertiesForm*>(W);
         ASSERT_NE(form, nullptr);
         EXPECT_FALSE(form->TitleCheck->isChecked());
+        // The legend's text colour comes from a colour button with its menu.
+        ASSERT_NE(form->FontPage->ColourButton, nullptr);
+        const QList<QAction*> items = form->FontPage->ColourButton->menu()->actions();
+        ASSERT_EQ(items.size(), 2);
+        EXPECT_EQ(items[0]->text(), "No colour");
+        EXPECT_EQ(items[1]->text(), "More...");
+        items[0]->trigger();
         form->OKBtn->click();
     });
     EXPECT_TRUE(legend->GetProperties());
     EXPECT_FALSE(legend->DrawTitle());
+    EXPECT_EQ(legend->FontColour(), KNoColor);
 
     // The document commands cannot work here and say why.
     TFloatingObject* docBox = Project->FloatingObjects()->New("TInsetOLE");
