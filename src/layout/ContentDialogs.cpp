@@ -389,8 +389,11 @@ void TInsetTablePropertiesModel::SetInsetTable(TInsetTable* Table) {
             Feature = feature;
             FeaturePath = feature->GetPath();
             DetailItems = DetailItemsOf(feature);
+            // Every class's feature table has id 1: that id stands for the list's "features".
             for (size_t i = 0; i < DetailItems.size(); ++i)
-                if (DetailItems[i].Table == current) DetailIndex = static_cast<int>(i);
+                if (DetailItems[i].Table == current ||
+                    (Table->TableId() == 1 && DetailItems[i].Caption == "features"))
+                    DetailIndex = static_cast<int>(i);
             Source = tsDetail;
         }
     }
