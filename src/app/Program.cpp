@@ -30,6 +30,7 @@
 #include "documents/forms/FileIcons.h"
 #include "documents/forms/PhotoViewers.h"
 #include "formats/forms/KMLExportForm.h"
+#include "layout/forms/LayoutForms.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
 #include "formats/ExchangeFileRoutines.h"
@@ -248,6 +249,8 @@ int RunProgram(int argc, char** argv) {
     InstallQueryDialogs();
     InstallTableDialogs();
     InstallProjectDialogs();
+    // Floating objects, callouts, contents and print frames open their dialogs.
+    InstallLayoutDialogs();
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.
     InstallProjectBoundsCheck();

@@ -621,8 +621,8 @@ bool TMapView::PropertiesDlg() {
 bool TMapView::SelectFrameDlg() {
     const TSelectFrameSetHandler& handler = FrameDialogs().SelectFrameSet;
     if (!handler) return false;
-    TPrintFrame* chosen = handler("Select a frameset", this);
-    if (!chosen) return false;
+    TPrintFrame* chosen = nullptr;
+    if (!handler("Select a frameset", this, chosen)) return false;
     SetPrintFrame(chosen);
     return true;
 }

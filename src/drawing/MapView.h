@@ -287,7 +287,8 @@ public:
     void DragDrop(const std::vector<TObject*>& Source, bool AsChild);
     // The property dialog of the view (through the installed dialog handler); true on OK.
     bool PropertiesDlg();
-    // The frame-set chooser ("Select a frameset"): on OK the chosen set becomes PrintFrame.
+    // The frame-set chooser ("Select a frameset"): on OK the chosen set becomes PrintFrame (none
+    // for "None").
     bool SelectFrameDlg();
     // The print-frames dialog ("Print frames") on the view's frame set, with Selected chosen and
     // DrawTarget for previews; without a frame set the chooser comes instead.
@@ -403,9 +404,9 @@ TMapViews* NewProjectViews(TProject* Project);
 // dialog cannot be shown and PropertiesDlg answers false.
 using TMapViewDialogHandler = std::function<bool(TMapView* View)>;
 void SetMapViewDialogHandler(TMapViewDialogHandler Handler);
-// The page layout's frame-set dialogs: the chooser answers the chosen set (null when
-// cancelled); the frames dialog edits the view's set.
-using TSelectFrameSetHandler = std::function<TPrintFrame*(const std::string& Caption, TMapView* View)>;
+// The page layout's frame-set dialogs: the chooser answers true when confirmed, with the chosen
+// set in Chosen (null for "None"); the frames dialog edits the view's set.
+using TSelectFrameSetHandler = std::function<bool(const std::string& Caption, TMapView* View, TPrintFrame*& Chosen)>;
 using TPrintFramesHandler = std::function<void(const std::string& Caption, TMapView* View, TObject* Selected,
                                                TDrawTarget* DrawTarget)>;
 void SetPrintFrameDialogHandlers(TSelectFrameSetHandler SelectFrameSet, TPrintFramesHandler PrintFrames);

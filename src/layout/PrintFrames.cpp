@@ -318,4 +318,63 @@ TPrintFrame* TPrintFrames::Add() {
     return frame;
 }
 
+// ---- dropping frames ----
+
+namespace {
+
+// Moves Frame into Target within one project, or copies it there from another; Index places it
+// (-1: at the end).
+void PrintFrameDropInto(TPrintFrames* Target, TPrintFrame* Frame, int Index) {
+    TPrintFrame* placed = Frame;
+    if (Frame->Project() == Target->Project()) {
+        if (Frame->GetCollection() != Target) Frame->SetCollection(Target);
+    } else {
+        placed = Target->Add();
+        placed->Assign(Frame);
+    }
+    if (Index >= 0 && Index < Target->Count()) placed->SetIndex(Index);
+}
+
+}  // namespace
+
+bool TPrintFrames::DragAccept(const std::vector<TObject*>& Source, bool) const {
+    return !Source.empty() && dynamic_cast<TPrintFrame*>(Source.front());
+}
+
+void TPrintFrames::DragDrop(const std::vector<TObject*>& Source, bool) {
+    BeginUpdate();
+    for (TObject* obj : Source)
+        if (auto* frame = dynamic_cast<TPrintFrame*>(obj)) PrintFrameDropInto(this, frame, -1);
+    EndUpdate();
+}
+
+bool TPrintFrame::DragAccept(const std::vector<TObject*>& Source, bool AsChild) const {
+    if (Source.empty()) return false;
+    for (TObject* obj : Source) {
+        auto* frame = dynamic_cast<TPrintFrame*>(obj);
+        if (!frame || frame == this || frame->IsParentOf(this)) return false;
+    }
+    if (AsChild && !Content()) return true;
+    auto* collection = dynamic_cast<TPrintFrames*>(GetCollection());
+    if (!collection) return false;
+    if (auto* parent = dynamic_cast<TPrintFrame*>(collection->Parent())) return parent->DragAccept(Source, true);
+    return collection->DragAccept(Source, true);
+}
+
+void TPrintFrame::DragDrop(const std::vector<TObject*>& Source, bool AsChild) {
+    TPrintFrames* target = nullptr;
+    int index = -1;
+    if (AsChild && !Content()) {
+        target = FChildFrames;
+    } else {
+        target = dynamic_cast<TPrintFrames*>(GetCollection());
+        index = GetIndex();
+    }
+    if (!target) return;
+    target->BeginUpdate();
+    for (TObject* obj : Source)
+        if (auto* frame = dynamic_cast<TPrintFrame*>(obj); frame && frame != this) PrintFrameDropInto(target, frame, index);
+    target->EndUpdate();
+}
+
 }  // namespace tarvik

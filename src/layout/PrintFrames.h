@@ -138,6 +138,14 @@ public:
     int32_t SizeMargin() const { return -1; }
     int32_t DragXOffs = 0, DragYOffs = 0;
 
+    // Frames dropped in a tree of frames: as children onto a frame without content (not into
+    // a frame inside one of them); as siblings, or onto a frame with content, where the parent
+    // accepts them, placed at this frame's index. Frames of the same project move, others are
+    // copied.
+    using TProjectObject::DragAccept;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
+
 private:
     // A change of 1e-12 mm or less is no change.
     void SetLength(double& Field, double Value);
@@ -167,6 +175,10 @@ public:
     static TPrintFrames* CreateChild(TPrintFrame* Parent);
     // A new frame named "New frame".
     TPrintFrame* Add();
+    // Any print frames are taken in at the end, moved within the project, copied from another.
+    using TLayoutObjects::DragAccept;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
 };
 
 }  // namespace tarvik
