@@ -126,7 +126,7 @@ void EmptyDatabase(TTarvikSQLite& Connection, const TEmptyDbChoices& Choices) {
 std::string DocumentFolderTag(const std::string& BaseFolder, const std::string& File) {
     std::string base = BaseFolder;
     if (base.empty() || base.back() != '/') base += '/';
-    std::string folder = std::filesystem::path(File).parent_path().string();
+    const std::string folder = std::filesystem::path(File).parent_path().string() + "/";
     std::string tag = MakeRelativeFileName(base, folder);
     while (!tag.empty() && tag.back() == '/') tag.pop_back();
     if (tag == "." || tag.empty()) return std::string();

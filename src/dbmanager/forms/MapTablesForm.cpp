@@ -19,6 +19,8 @@
 #include "projectdb/MapSelectionHooks.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -84,6 +86,15 @@ QWidget* MapTablesPage(QTabWidget* Pages, const char* Caption) {
     layout->setContentsMargins(0, 0, 0, 0);
     Pages->addTab(page, Caption);
     return page;
+}
+
+// The console form a page holds. (The forms declare no meta-object, so findChild would take
+// any widget for one.)
+TSQLForm* MapTablesSQLFormOf(QWidget* Page) {
+    if (!Page) return nullptr;
+    for (QObject* child : Page->children())
+        if (auto* form = dynamic_cast<TSQLForm*>(child)) return form;
+    return nullptr;
 }
 
 void MapTablesDock(QWidget* Page, QWidget* Form) {
@@ -361,7 +372,7 @@ void TMapTablesForm::SelectTable(TSQLTable* Table) {
 std::vector<TSQLForm*> TMapTablesForm::SQLFormsOf(TSQLConnection* Connection) const {
     std::vector<TSQLForm*> forms;
     for (int i = 0; i < PageControl1->count(); ++i)
-        if (auto* form = PageControl1->widget(i)->findChild<TSQLForm*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* form = MapTablesSQLFormOf(PageControl1->widget(i)))
             if (form->Connection() == Connection) forms.push_back(form);
     return forms;
 }
@@ -414,15 +425,21 @@ void TMapTablesForm::AddSQLTabs(TSQLConnection* Connection) {
 void TMapTablesForm::ShowSQLTabs(TSQLConnection* Connection, bool& ActiveHidden) {
     QWidget* active = PageControl1->currentWidget();
     bool any = false;
+    // Hiding the current tab moves the page control to a neighbour on its own; which console
+    // becomes active is decided afterwards, not by that move.
+    QSignalBlocker blocker(PageControl1);
     for (int i = 0; i < PageControl1->count(); ++i) {
-        auto* form = PageControl1->widget(i)->findChild<TSQLForm*>(QString(), Qt::FindDirectChildrenOnly);
+        auto* form = MapTablesSQLFormOf(PageControl1->widget(i));
         if (!form) continue;
         const bool mine = form->Connection() == Connection;
         PageControl1->setTabVisible(i, mine);
         if (!mine && PageControl1->widget(i) == active) ActiveHidden = true;
         any = any || mine;
     }
-    if (!any) AddSQLTabs(Connection);
+    if (!any) {
+        blocker.unblock();
+        AddSQLTabs(Connection);
+    }
 }
 
 void TMapTablesForm::TablesTreeViewChange(TTableTreeNode* Node) {
@@ -500,6 +517,11 @@ void TMapTablesForm::TablesTreeViewChange(TTableTreeNode* Node) {
     } else {
         PageControl1->setTabVisible(content, false);
     }
+    // A dropped table's description is gone: the pages must not keep it.
+    if (!(FConnection && FSQLTable)) {
+        if (ContentForm) ContentForm->CloseTableContent();
+        if (StructureForm) StructureForm->LoadTableStructure(nullptr);
+    }
     const bool showStructure = FConnection && FSQLTable;
     PageControl1->setTabVisible(structure, showStructure);
     if (showStructure && StructureForm) StructureForm->LoadTableStructure(FSQLTable);
@@ -509,6 +531,7 @@ void TMapTablesForm::TablesTreeViewChange(TTableTreeNode* Node) {
                 PageControl1->setCurrentIndex(i);
                 break;
             }
+    PageChanged(PageControl1->currentIndex());
 }
 
 void TMapTablesForm::ShowLinkedTable(TNodeInfo* Info) {
@@ -540,12 +563,13 @@ void TMapTablesForm::ResultSelectionChanged() {
 }
 
 void TMapTablesForm::PageChanged(int Index) {
+    if (PageControl1->widget(Index) == FLastPage) return;
     if (FLastPage)
-        if (auto* form = FLastPage->findChild<TSQLForm*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* form = MapTablesSQLFormOf(FLastPage))
             form->SetIsActive(false);
     FLastPage = PageControl1->widget(Index);
     if (FLastPage)
-        if (auto* form = FLastPage->findChild<TSQLForm*>(QString(), Qt::FindDirectChildrenOnly)) form->SetIsActive(true);
+        if (auto* form = MapTablesSQLFormOf(FLastPage)) form->SetIsActive(true);
 }
 
 // ---- menu and drops ----
@@ -597,12 +621,23 @@ bool TMapTablesForm::CloseQuery() {
 
 void TMapTablesForm::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
-    QWidget* main = window();
-    const int width = ManagerTreeWidth(main ? main->width() : this->width());
-    Splitter->setSizes({width, std::max(1, Splitter->width() - width)});
-    TablesTreeView->setMinimumWidth(0);
+    FTreeWidthPending = true;
+    ApplyTreeWidth();
     for (QWidget* page : {LookupsSheet, ScriptsSheet, SQLSheet, StructureSheet})
         PageControl1->setTabVisible(PageControl1->indexOf(page), false);
+}
+
+void TMapTablesForm::ApplyTreeWidth() {
+    if (!FTreeWidthPending || width() <= 0) return;
+    QWidget* main = window();
+    const int tree = ManagerTreeWidth(main ? main->width() : width());
+    Splitter->setSizes({tree, std::max(1, width() - tree)});
+    if (Splitter->sizes().at(0) == tree) FTreeWidthPending = false;
+}
+
+void TMapTablesForm::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    ApplyTreeWidth();
 }
 
 void TMapTablesForm::closeEvent(QCloseEvent* Event) {

@@ -105,6 +105,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     // Whether closing only hides the window (the MDI manager).
     virtual bool Permanent() const { return false; }
@@ -128,6 +129,9 @@ private:
     TMapTable* FMapTable = nullptr;
     QWidget* FLastPage = nullptr;
     bool FSyncing = false;
+    // The tree's width is set on showing, once the window has its size.
+    bool FTreeWidthPending = false;
+    void ApplyTreeWidth();
 };
 
 class TMapTablesMDIForm : public TMapTablesForm {
