@@ -136,6 +136,8 @@ std::string DocumentFolderTag(const std::string& BaseFolder, const std::string& 
 int ImportDocumentFolder(TTarvikSQLite& Connection, const TDocumentImportRequest& Request) {
     TBusyHandler& busy = BusyHandler();
     int count = 0;
+    // The document sidecar cannot be attached inside a transaction: attach it first.
+    Connection.AttachDoc();
     Connection.Start(true);
     busy.Start("Importing documents...");
     try {

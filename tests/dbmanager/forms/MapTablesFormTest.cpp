@@ -78,7 +78,6 @@ protected:
         return tabs;
     }
     std::string Count(const std::string& Table) { return Sql("SELECT count(*) FROM " + Table + ";"); }
-    TTarvikSQLite& ProjectDb() { return *static_cast<TTarvikSQLite*>(ProjectConnection()); }
     std::string CurrentTab() { return Form->PageControl1->tabText(Form->PageControl1->currentIndex()).toStdString(); }
 
     std::unique_ptr<TDrawTarget> Target;
@@ -251,30 +250,42 @@ TEST_F(MapTablesFormTest, AFolderOfDocumentsTaggedBySubFolder) {
     EXPECT_EQ(DocumentFolderTag(base.string() + "/", plan), "plans");
     EXPECT_EQ(DocumentFolderTag(base.string(), old), "plans/old");
 
+    // A project database of its own, as the document store tests open one.
+    TTarvikSQLite docs(nullptr);
+    docs.ConnectionString = (FDir / "docs.db").string();
+    docs.Connect();
+    ASSERT_TRUE(docs.Connected);
+    auto count = [&] {
+        int64_t n = -1;
+        docs.SelectInt64("SELECT count(*) FROM documents", n);
+        return n;
+    };
     TDocumentImportRequest request;
     request.Files = {top, plan, old, plan};
     request.BaseFolder = base.string();
     request.TagBySubFolder = true;
     request.Store = true;
-    EXPECT_EQ(ImportDocumentFolder(ProjectDb(), request), 3) << "the second copy is not counted";
+    EXPECT_EQ(ImportDocumentFolder(docs, request), 3) << "the second copy is not counted";
     EXPECT_EQ(Busy.Warnings, std::vector<std::string>{plan + " already in database"});
     EXPECT_EQ(Busy.Lines.front(), "start Importing documents...");
     EXPECT_EQ(Busy.Lines.back(), "chat Imported 3 documents.");
-    EXPECT_EQ(Sql("SELECT group_concat(ifnull(Tags, '-'), ',') FROM (SELECT Tags FROM documents ORDER BY DocumentId);"),
-              "-,plans,plans/old\n");
-    EXPECT_FALSE(ProjectDb().InTransaction());
+    std::string tags;
+    docs.SelectText("SELECT group_concat(ifnull(Tags, '-'), ',') FROM (SELECT Tags FROM documents ORDER BY DocumentId)",
+                    tags);
+    EXPECT_EQ(tags, "-,plans,plans/old");
+    EXPECT_FALSE(docs.InTransaction());
 
     // A file that cannot be read rolls the whole run back.
-    const std::string before = Count("documents");
     request.Files = {write(base / "new.txt", "new"), (base / "missing.txt").string()};
-    EXPECT_THROW(ImportDocumentFolder(ProjectDb(), request), std::exception);
-    EXPECT_EQ(Count("documents"), before);
-    EXPECT_FALSE(ProjectDb().InTransaction());
+    EXPECT_THROW(ImportDocumentFolder(docs, request), std::exception);
+    EXPECT_EQ(count(), 3);
+    EXPECT_FALSE(docs.InTransaction());
 
     // Through the menu: the link dialog is asked first; without one the command says so.
     TMapTablesTree tree;
     TNodeInfo* info = tree.Nodes().Add();
-    info->Database = Project->ProjectDB();
+    info->TableInfo = docs.Tables().Find("documents");
+    ASSERT_NE(info->TableInfo, nullptr);
     TMapTablesCommands commands(tree);
     commands.Node = tree.Root().Add("db", info);
     EXPECT_THROW(commands.ImportDocuments(), Exception);
