@@ -10,6 +10,7 @@
 #include "dbmanager/forms/SQLResultForm.h"
 #include "dbmanager/forms/TableContentForm.h"
 #include "dbmanager/forms/TableStructureForms.h"
+#include "dialogs/forms/SQLEditor.h"
 #include "drawing/DrawTarget.h"
 #include "features/MapTable.h"
 #include "features/TableTestSupport.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
