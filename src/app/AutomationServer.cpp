@@ -5,6 +5,7 @@
 #include "app/MapWindow.h"
 #include "automation/RpcSession.h"
 #include "crs/CustomProjection.h"
+#include "dbmanager/forms/MapTablesForm.h"
 #include "drawing/DrawTarget.h"
 #include "gps/GPSState.h"
 #include "platform/gui/Application.h"
@@ -81,7 +82,8 @@ public:
     void LegendDlg() override {}
     void FindDlg() override {}
     void DisplaysDlg() override {}
-    void InfoDlg() override { FWindow->UpdateInfoPage(); }
+    // The modal database manager over the window's map.
+    void InfoDlg() override { ShowMapTablesPopup(FWindow->Map()->DrawTarget(), FWindow); }
     void Print() override { FWindow->Map()->DrawTarget()->Print(std::string()); }
     // Ends the capture under way in the window's map, as a double click there would.
     void EndCapture() override { FWindow->Map()->EndCapture(); }

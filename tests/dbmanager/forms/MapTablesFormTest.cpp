@@ -21,14 +21,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -295,6 +298,26 @@ TEST_F(MapTablesFormTest, AFolderOfDocumentsTaggedBySubFolder) {
     commands.Dialogs.LinkDocuments = [&](TDocumentImportRequest&) { return !(asked = true); };
     commands.ImportDocuments();
     EXPECT_TRUE(asked);
+}
+
+// The modal manager builds its tree when shown (nothing activates it as the frame does).
+TEST_F(MapTablesFormTest, TheModalManagerIsBuiltWhenShown) {
+    ParcelTable("Parcels", "parcels", "ParcelId");
+    std::vector<std::string> captions;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(50, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (auto* form = modal->findChild<TMapTablesPopupForm*>())
+                for (int i = 0; i < form->TablesTreeView->topLevelItemCount(); ++i)
+                    captions.push_back(form->TablesTreeView->topLevelItem(i)->text(0).toStdString());
+            modal->close();
+        });
+    });
+    ShowMapTablesPopup(Target.get());
+    ASSERT_FALSE(captions.empty());
+    EXPECT_NE(std::find(captions.begin(), captions.end(), "Parcels"), captions.end()) << "the map's linked table";
+    EXPECT_GE(captions.size(), 3u) << "and the databases of the open project";
 }
 
 TEST_F(MapTablesFormTest, OptionDialogsReadBackTheirBoxes) {
