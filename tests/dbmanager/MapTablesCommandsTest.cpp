@@ -186,6 +186,13 @@ TEST_P(MapTablesCommandsTest, TableEditorCommands) {
     Commands->CreateTable();
     EXPECT_EQ(Log, std::vector<std::string>{"editor Create table "});
     EXPECT_EQ(Db->Tables().Count(), before + 1);
+    // Renaming in place: the trimmed text names the table and its node.
+    On("odd\"name");
+    Commands->Rename("  renamed  ");
+    EXPECT_TRUE(Db->TableExists("renamed"));
+    EXPECT_FALSE(Db->TableExists("odd\"name"));
+    EXPECT_NE(DbNode->FindChild("renamed"), nullptr);
+    Db->DropTable("renamed", true);
 }
 
 TEST_P(MapTablesCommandsTest, ImportAndExportEntriesOpenTheirDialogs) {
