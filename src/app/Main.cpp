@@ -12,6 +12,7 @@
 #include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
 #include "dbmanager/SQLConsole.h"
+#include "dbmanager/forms/ManageScriptsForm.h"
 #include "dbmanager/forms/MapTablesForm.h"
 #include "dbmanager/forms/SQLForm.h"
 #include "platform/gui/Application.h"
@@ -658,6 +659,8 @@ void TMainForm::HandleRequest(const std::string& Request) {
 // ---- closing ----
 
 bool TMainForm::FormCloseQuery() {
+    // An edited script of the database manager is saved or given up first.
+    if (FTablesForm && FTablesForm->ScriptsForm && !FTablesForm->ScriptsForm->CanLeaveScript()) return false;
     // The consoles' texts are kept while their databases are still open.
     try {
         SaveSQLTabs();
