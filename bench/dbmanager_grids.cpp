@@ -1,9 +1,11 @@
 // Grid export: a 1M-row table written as CSV through the grid helper (the table grid's path: the
 // owner's SQL re-reads every row), beside the sqlite3 shell's "-csv" output of the same query in
-// the same run (the aim: ahead of it). The ratio is printed as a counter of our benchmark.
+// the same run (the aim: ahead of it); and the database manager's export of the whole table.
+// The ratio is printed as a counter of each of ours.
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
 #include "dbmanager/GridHelper.h"
+#include "dbmanager/MapTablesCommands.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,6 +81,27 @@ void BM_GridExportCSV(benchmark::State& state) {
     std::filesystem::remove(dir + "/grid.csv");
 }
 BENCHMARK(BM_GridExportCSV)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Ours: the database manager's "Export" > "to CSV..." of the whole table.
+void BM_TableExportCSV(benchmark::State& state) {
+    const std::string dir = GridBenchDir();
+    TSQLiteConnection c(nullptr);
+    c.ConnectionString = dir + "/grid.db";
+    c.Connect();
+    double ours = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ExportTableCSV(c, "big", dir + "/table.csv");
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(s);
+        ours += s;
+    }
+    state.SetItemsProcessed(state.iterations() * GridRows);
+    const double peer = SQLiteShellSeconds();
+    if (peer > 0) state.counters["sqlite3_over_ours"] = peer / (ours / static_cast<double>(state.iterations()));
+    std::filesystem::remove(dir + "/table.csv");
+}
+BENCHMARK(BM_TableExportCSV)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tarvik

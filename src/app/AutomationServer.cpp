@@ -4,6 +4,7 @@
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "automation/RpcSession.h"
+#include "dbmanager/forms/MapTablesForm.h"
 #include "drawing/DrawTarget.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/SingleInstance.h"
@@ -79,7 +80,8 @@ public:
     // The locate-by-key dialog over the window's views, modal as from the map's own menu.
     void FindDlg() override { FWindow->Map()->FindDlg(); }
     void DisplaysDlg() override {}
-    void InfoDlg() override { FWindow->UpdateInfoPage(); }
+    // The modal database manager over the window's map.
+    void InfoDlg() override { ShowMapTablesPopup(FWindow->Map()->DrawTarget(), FWindow); }
     void Print() override { FWindow->Map()->DrawTarget()->Print(std::string()); }
     // Ends the capture under way in the window's map, as a double click there would.
     void EndCapture() override { FWindow->Map()->EndCapture(); }

@@ -8,11 +8,14 @@
 #include "app/LocateFeaturesForm.h"
 #include "app/MapSelection.h"
 #include "app/SavedLocationForms.h"
+#include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "core/Busy.h"
 #include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
 #include "dbmanager/SQLConsole.h"
+#include "dbmanager/forms/ManageScriptsForm.h"
+#include "dbmanager/forms/MapTablesForm.h"
 #include "dbmanager/forms/SQLForm.h"
 #include "gps/Garmin.h"
 #include "platform/gui/Application.h"
@@ -355,7 +358,7 @@ void TMainForm::ActivateMap(TProject* Project) {
         FActiveMap = found;
         PressModeButton(FMapBtn);
         found->SetRedrawEnabled(true);
-        if (FTablesForm) FTablesForm->Map = found;
+        if (FTablesForm) FTablesForm->Map = found->Map()->StdDrawTarget();
     } else if (Project) {
         EnsureModeWindows();
         auto* window = new TMDIChild();
@@ -405,11 +408,12 @@ void TMainForm::SubWindowActivated(QMdiSubWindow* Window) {
     else
         for (TMDIChild* w : MapWindows()) w->SetActive(false);
     if (map && map != FActiveMap && !map->Closing()) SetActiveMap(map);
+    if (FTablesForm && widget == FTablesForm) FTablesForm->Activated();
 }
 
 void TMainForm::MapWindowClosing(TMDIChild* Window) {
     if (FDestroying) return;
-    if (FTablesForm && FTablesForm->Map == Window) FTablesForm->Map = nullptr;
+    if (FTablesForm && Window->Map() && FTablesForm->Map == Window->Map()->StdDrawTarget()) FTablesForm->Map = nullptr;
     if (FActiveMap != Window) return;
     FActiveMap = nullptr;
     for (TMDIChild* w : MapWindows())
@@ -480,7 +484,7 @@ void TMainForm::PressModeButton(QToolButton* Button) {
 
 void TMainForm::EnsureModeWindows() {
     // Both live for the rest of the run: closing one only hides it.
-    auto add = [this](TModeWindow* window) {
+    auto add = [this](QWidget* window) {
         QMdiSubWindow* sub = FMdiArea->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         sub->hide();
@@ -491,15 +495,20 @@ void TMainForm::EnsureModeWindows() {
         add(FDesignForm);
     }
     if (!FTablesForm) {
-        FTablesForm = new TModeWindow("Database manager", "The tables of the project databases");
-        FSQLPages = new QTabWidget(FTablesForm);
-        FTablesForm->layout()->addWidget(FSQLPages);
-        static_cast<QVBoxLayout*>(FTablesForm->layout())->setStretchFactor(FSQLPages, 1);
+        FTablesForm = new TMapTablesMDIForm();
+        // Closing the manager only shows the map again.
+        FTablesForm->OnCloseRequest = [this] {
+            PressModeButton(FMapBtn);
+            MapBtnClick();
+        };
+        FTablesForm->OnUserActivate = [this] {
+            if (!FTablesBtn->isChecked()) PressModeButton(FTablesBtn);
+        };
         add(FTablesForm);
     }
 }
 
-void TMainForm::ShowModeWindow(TModeWindow* Window) {
+void TMainForm::ShowModeWindow(QWidget* Window) {
     QMdiSubWindow* sub = SubWindowOf(Window);
     sub->showMaximized();
     FMdiArea->setActiveSubWindow(sub);
@@ -562,49 +571,9 @@ void TMainForm::TablesBtnClick() {
                    "The security feature of this map indicates that the current user may not enter the database "
                    "manager."))
         return;
-    if (FActiveMap) FTablesForm->Map = FActiveMap;
+    if (auto* map = dynamic_cast<TMDIChild*>(FActiveMap); map && map->Map()) FTablesForm->Map = map->Map()->StdDrawTarget();
     DisableRedraw();
-    ShowSQLConsoles();
     ShowModeWindow(FTablesForm);
-}
-
-void TMainForm::ShowSQLConsoles() {
-    TSQLConnection* current = nullptr;
-    try {
-        if (FActiveMap && FActiveMap->Project())
-            if (TMapDatabase* db = FActiveMap->Project()->ProjectDB()) current = db->SQLConnection();
-    } catch (const std::exception& e) {
-        UIServices().ShowException(e.what());
-    }
-    // Tabs of databases closed since are dropped (their connection is never touched again).
-    bool shown = false;
-    for (int i = FSQLPages->count() - 1; i >= 0; --i) {
-        QWidget* page = FSQLPages->widget(i);
-        auto* form = page->findChild<TSQLForm*>();
-        if (!form) continue;
-        if (!form->Console.ConnectionUsable()) {
-            FSQLPages->removeTab(i);
-            delete page;
-            continue;
-        }
-        const bool mine = form->Connection() == current;
-        FSQLPages->setTabVisible(i, mine);
-        shown |= mine;
-    }
-    if (!current || shown) return;
-    try {
-        OpenSQLConsoleTabs(FSQLPages, current, [current] { return Projects().GetByConnection(current) != nullptr; });
-    } catch (const std::exception& e) {
-        UIServices().ShowException(e.what());
-    }
-    for (int i = 0; i < FSQLPages->count(); ++i) {
-        auto* form = FSQLPages->widget(i)->findChild<TSQLForm*>();
-        if (!form || form->Connection() != current) continue;
-        form->Console.OnBeginMap = [](TSQLConnection* Connection) { MapBegin(Connection); };
-        form->Console.OnSelectMap = [](int64_t FeatureId, TSQLConnection* Connection) { MapSelect(FeatureId, Connection); };
-        form->Console.OnGotoMap = [](double Lat, double Lon, bool Test) { return MapGoto(Lat, Lon, Test); };
-        form->Console.OnEndMap = [] { MapEnd(); };
-    }
 }
 
 // ---- idle ----
@@ -702,6 +671,8 @@ void TMainForm::HandleRequest(const std::string& Request) {
 // ---- closing ----
 
 bool TMainForm::FormCloseQuery() {
+    // An edited script of the database manager is saved or given up first.
+    if (FTablesForm && FTablesForm->ScriptsForm && !FTablesForm->ScriptsForm->CanLeaveScript()) return false;
     // The consoles' texts are kept while their databases are still open.
     try {
         SaveSQLTabs();
@@ -710,7 +681,10 @@ bool TMainForm::FormCloseQuery() {
     }
     for (int i = 0; i < Projects().Count(); ++i)
         if (!Projects().GetProject(i)->CanClose()) return false;
-    if (FTablesForm) FTablesForm->Map = nullptr;
+    if (FTablesForm) {
+        FTablesForm->Map = nullptr;
+        FTablesForm->SetMapTable(nullptr);
+    }
     return true;
 }
 

@@ -40,6 +40,7 @@ class TMainMapSelection;
 class TMapModule;
 class TProject;
 class TMDIChild;
+class TMapTablesMDIForm;
 
 // The program's command-line entries (entry 0 the project, then name=value).
 TCommandList& CommandList();
@@ -108,7 +109,7 @@ public:
     void ViewDesignActionExecute();
     void TablesBtnClick();
     TModeWindow* DesignForm() const { return FDesignForm; }
-    TModeWindow* TablesForm() const { return FTablesForm; }
+    TMapTablesMDIForm* TablesForm() const { return FTablesForm; }
 
     // A plug-in module's timer: the module's callback sets the next interval (0 stops it).
     void ModuleTimerTimer(TMapModule* Module);
@@ -245,8 +246,7 @@ private:
     // entered (button released, or the right missing after the log-on).
     bool EnterMode(QToolButton* Button, TCapability Right, const char* Refusal);
     void EnsureModeWindows();
-    void ShowSQLConsoles();
-    void ShowModeWindow(TModeWindow* Window);
+    void ShowModeWindow(QWidget* Window);
     QMdiSubWindow* SubWindowOf(QWidget* Widget) const;
     void SubWindowActivated(QMdiSubWindow* Window);
     void RebuildModuleShortcuts(TProject* Project);
@@ -303,9 +303,7 @@ private:
     QWidget* FVersionPanel = nullptr;
     QWidget* FHintBox = nullptr;
     TModeWindow* FDesignForm = nullptr;
-    TModeWindow* FTablesForm = nullptr;
-    // The SQL console tabs of the database manager; only the active project database's show.
-    QTabWidget* FSQLPages = nullptr;
+    TMapTablesMDIForm* FTablesForm = nullptr;
     std::unique_ptr<IEventTimer> FStartupTimer, FZoomTimer, FEnableRedrawTimer;
     std::vector<std::unique_ptr<TModuleShortcut>> FModuleActions;
     TIdleWork FIdleWork;

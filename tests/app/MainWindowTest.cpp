@@ -3,6 +3,7 @@
 #include "app/Main.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
+#include "dbmanager/forms/MapTablesForm.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "platform/gui/Application.h"
@@ -14,6 +15,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "project/MapDatabases.h"
 #include "project/ProjectList.h"
 #include "project/Users.h"
 #include "support/ScratchFolder.h"
@@ -24,7 +26,10 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QSplitter>
+#include <QThread>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -246,7 +251,7 @@ TEST_F(MainWindowTest, ModeRules) {
     Form().TablesBtn()->click();
     EXPECT_TRUE(Form().TablesBtn()->isChecked());
     EXPECT_FALSE(Form().DesignBtn()->isChecked());
-    EXPECT_EQ(Form().TablesForm()->Map, map);
+    EXPECT_EQ(Form().TablesForm()->Map, map->Map()->StdDrawTarget());
     // Back to the map.
     Form().MapBtn()->click();
     EXPECT_TRUE(Form().MapBtn()->isChecked());
@@ -360,6 +365,37 @@ TEST_F(MainWindowTest, IdleWorkWaitsForALongTask) {
     db->Rollback();
     EXPECT_TRUE(Prompts("message").empty());
     EXPECT_TRUE(Application()->OnIdle.Assigned());
+}
+
+// The database manager: one window for the program's life, a sixth of the frame for its tree,
+// its close bringing the map back, its tree built 100 ms after it comes to the front.
+TEST_F(MainWindowTest, OneDatabaseManagerForTheRun) {
+    Form().resize(2400, 900);
+    Show();
+    TProject* a = Open("a");
+    TMDIChild* map = Form().MapWindowOf(a);
+    Form().TablesBtn()->click();
+    TMapTablesMDIForm* manager = Form().TablesForm();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(Form().MdiArea()->activeSubWindow()->widget(), manager);
+    EXPECT_TRUE(Form().MdiArea()->activeSubWindow()->isMaximized());
+    for (int i = 0; i < 50 && manager->TablesTreeView->topLevelItemCount() == 0; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    ASSERT_GT(manager->TablesTreeView->topLevelItemCount(), 0) << "the tree is built after the activation";
+    EXPECT_EQ(manager->TablesTreeView->topLevelItem(0)->text(0).toStdString(), a->ProjectDB()->GetURI("", false, false));
+    EXPECT_EQ(manager->Splitter->sizes().at(0), std::max(300, Form().width() / 6));
+
+    // Closing it shows the map; the next press shows the same window again.
+    Form().MdiArea()->activeSubWindow()->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(Form().MapBtn()->isChecked());
+    EXPECT_EQ(Form().MdiArea()->activeSubWindow()->widget(), map);
+    Form().TablesBtn()->click();
+    EXPECT_EQ(Form().TablesForm(), manager);
+    EXPECT_EQ(Form().MdiArea()->activeSubWindow()->widget(), manager);
+    Form().MapBtn()->click();
 }
 
 }  // namespace

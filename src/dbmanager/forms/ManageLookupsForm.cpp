@@ -53,6 +53,7 @@ TManageLookupsForm::TManageLookupsForm(QWidget* Parent) : QWidget(Parent) {
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel("Lookup lists:"));
     auto* tree = new TLookupTree;
+    tree->setObjectName("LookupListsTree");
     tree->setDragDropMode(QAbstractItemView::InternalMove);
     tree->OnDrop = [this](QTreeWidgetItem* Dragged, QTreeWidgetItem* Target) {
         bool moved = false;

@@ -71,6 +71,7 @@ TManageScriptsForm::TManageScriptsForm(QWidget* Parent) : QWidget(Parent) {
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->addWidget(new QLabel("Scripts:", left));
     ScriptsTree = new QTreeWidget(left);
+    ScriptsTree->setObjectName("ScriptsTree");
     ScriptsTree->setHeaderHidden(true);
     ScriptsTree->setDragDropMode(QAbstractItemView::InternalMove);
     ScriptsTree->setContextMenuPolicy(Qt::CustomContextMenu);
