@@ -11,6 +11,7 @@
 
 #include "core/DataCore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,6 +94,26 @@ private:
     TTarvikSQLite& FConnection;
     int64_t FPhotoId;
     std::unique_ptr<TSQLResult> FRes;
+};
+
+}  // namespace tarvik
+
+namespace tarvik {
+
+// Stepping through the rows of a result set in the document metadata window.
+struct TRowNavigation {
+    int64_t CurRow = 0;
+    int64_t RowCount = 0;
+    bool CanGoBack() const { return CurRow > 0; }
+    bool CanGoOn() const { return CurRow < RowCount - 1; }
+    void First() { CurRow = 0; }
+    void Previous() { CurRow = std::max<int64_t>(CurRow - 1, 0); }
+    void Next() { CurRow = std::max<int64_t>(std::min(CurRow + 1, RowCount - 1), 0); }
+    void Last() { CurRow = std::max<int64_t>(RowCount - 1, 0); }
+    // "  Document %d of %d".
+    std::string Label() const {
+        return "  Document " + std::to_string(CurRow + 1) + " of " + std::to_string(RowCount);
+    }
 };
 
 }  // namespace tarvik

@@ -1,7 +1,7 @@
 #include "data/SQLTables.h"
 #include "documents/AttributePanel.h"
 #include "documents/BrowserProject.h"
-#include "documents/LinkEmbedDocs.h"
+#include "documents/LinkEmbedChoices.h"
 #include "documents/PhotoBrowser.h"
 #include "documents/PhotoStore.h"
 #include "drawing/DrawTarget.h"

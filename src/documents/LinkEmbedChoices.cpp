@@ -1,4 +1,4 @@
-#include "documents/LinkEmbedDocs.h"
+#include "documents/LinkEmbedChoices.h"
 
 #include "platform/rtl/SysUtils.h"
 
