@@ -695,9 +695,12 @@ void TSelectionBrowser::LoadItems() {
         ResultParams = params;
         ResultConnection = c->Connection;
         ++StatementsRun;
-        TConstArgs args;
-        for (const std::string& p : params) args.emplace_back(p);
-        Resultset = c->Connection->GetSQLResult(sql, args, -1);
+        // Read through the result's own fetch, so that it knows its tables and the metadata
+        // window can post edits of its rows.
+        Resultset = c->Connection->CreateResult();
+        Resultset->SQL = sql;
+        for (const std::string& p : params) Resultset->SQLParams.emplace_back(p);
+        Resultset->FetchRows(-1, 0);
     }
     LoadResultSet();
     if (OnResultChanged) OnResultChanged();

@@ -411,10 +411,14 @@ void TDocThumbsForm::dragEnterEvent(QDragEnterEvent* Event) {
 }
 
 void TDocThumbsForm::dropEvent(QDropEvent* Event) {
-    std::vector<std::string> names;
-    for (const QUrl& url : Event->mimeData()->urls())
-        if (url.isLocalFile()) names.push_back(url.toLocalFile().toStdString());
     Event->acceptProposedAction();
+    FilesDropped(*Event->mimeData());
+}
+
+void TDocThumbsForm::FilesDropped(const QMimeData& Data) {
+    std::vector<std::string> names;
+    for (const QUrl& url : Data.urls())
+        if (url.isLocalFile()) names.push_back(url.toLocalFile().toStdString());
     Guard([this, &names] { FBrowser.DropFiles(names); });
 }
 

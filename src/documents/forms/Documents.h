@@ -5,6 +5,7 @@
 #pragma once
 
 #include "documents/DocumentBrowser.h"
+#include "documents/forms/DocAttributesView.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <functional>
 
 class QAction;
+class QMimeData;
 class QLineEdit;
 class QMenu;
 class QScrollBar;
@@ -22,7 +24,6 @@ class QTreeWidget;
 
 namespace tarvik {
 
-class TDocAttributeForm;
 
 class TDocThumbsForm : public QWidget, private browser::IDocumentBrowserServices {
 public:
@@ -49,6 +50,9 @@ public:
 
     // A double click in the picker (instead of opening the document).
     std::function<void()> OnPick;
+
+    // Files dropped from the desktop (text/uri-list).
+    void FilesDropped(const QMimeData& Data);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;

@@ -398,10 +398,14 @@ void TThumbnailsFrame::dragEnterEvent(QDragEnterEvent* Event) {
 }
 
 void TThumbnailsFrame::dropEvent(QDropEvent* Event) {
-    std::vector<std::string> names;
-    for (const QUrl& url : Event->mimeData()->urls())
-        if (url.isLocalFile()) names.push_back(url.toLocalFile().toStdString());
     Event->acceptProposedAction();
+    FilesDropped(*Event->mimeData());
+}
+
+void TThumbnailsFrame::FilesDropped(const QMimeData& Data) {
+    std::vector<std::string> names;
+    for (const QUrl& url : Data.urls())
+        if (url.isLocalFile()) names.push_back(url.toLocalFile().toStdString());
     Guard([this, &names] { FBrowser.DropFiles(names); });
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QAction;
+class QMimeData;
 class QMenu;
 class QScrollBar;
 class QSplitter;
@@ -48,6 +49,9 @@ public:
     void ScrollPhoto(QWidget* Viewer, bool Forward);
     void ScrollPanorama(QWidget* Viewer, bool Forward);
     void UpdatePopupMenu();
+
+    // Files dropped from the desktop (text/uri-list).
+    void FilesDropped(const QMimeData& Data);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
