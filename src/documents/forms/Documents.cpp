@@ -95,7 +95,15 @@ TDocThumbsForm::TDocThumbsForm(QWidget* Parent) : QWidget(Parent) {
     const char* const hints[] = {"Feature classes", "Component classes", "Tags", "Filter"};
     for (int i = 0; i < 4; ++i) {
         auto* b = new QToolButton(bar);
+        // The tree's pictures of each kind; the text stands in where the pictures are not loaded.
+        const int32_t images[] = {treeimages::SelectedFeatures, treeimages::ComponentClass, treeimages::Tag,
+                                  treeimages::Date};
+        const QIcon icon = DocsTreeIcon(images[i]);
         b->setText(hints[i]);
+        if (!icon.isNull()) {
+            b->setIcon(icon);
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        }
         b->setToolTip(hints[i]);
         b->setCheckable(true);
         bar->addWidget(b);
