@@ -240,7 +240,7 @@ void TDocThumbsForm::Update() {
 
 void TDocThumbsForm::ResultChanged() {
     // A metadata window must not outlive the rows it edits.
-    if (FMetadata && FMetadataResult != FBrowser.Resultset.get()) FMetadata->close();
+    if (FMetadata && FMetadataResult != FBrowser.Resultset.get()) delete FMetadata.data();
     {
         const QSignalBlocker block(FScrollBar);
         FScrollBar->setValue(FBrowser.TopIndex);
