@@ -1,6 +1,7 @@
 #include "documents/BrowserTrees.h"
 
 #include "data/SQLTables.h"
+#include "documents/StoreSupport.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/Selections.h"
 #include "features/GeoFeature.h"
