@@ -178,6 +178,10 @@ TDocThumbsForm::TDocThumbsForm(QWidget* Parent) : QWidget(Parent) {
         });
         FPaintBox->update();
     });
+    // A right click chooses the node it is on, as a left click does.
+    connect(FTree, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item, int) {
+        if (item && (QGuiApplication::mouseButtons() & Qt::RightButton)) FTree->setCurrentItem(item);
+    });
     connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
         if (FBrowser.TreeUpdating || !item) return;
         auto* node = reinterpret_cast<TTreeItem*>(item->data(0, Qt::UserRole).value<quintptr>());

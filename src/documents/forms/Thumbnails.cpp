@@ -1,6 +1,9 @@
 #include "documents/forms/Thumbnails.h"
 
 #include "core/DesignTree.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/Selections.h"
+#include "features/GeoFeature.h"
 #include "documents/PhotoStore.h"
 #include "documents/StoreSupport.h"
 #include "documents/forms/PanoView.h"
@@ -60,6 +63,23 @@ protected:
 
 private:
     TThumbnailsFrame* FFrame;
+};
+
+class TThumbsPanoramaMap : public TPanoramaMap {
+public:
+    explicit TThumbsPanoramaMap(TPhotoBrowser& Browser) : FBrowser(Browser) {}
+    int SelectionCount() override { return FBrowser.Map ? FBrowser.Map->Selections().Count() : 0; }
+    bool SelectedFeature(TTarvikSQLite*& Connection, int64_t& FeatureId) override {
+        if (!FBrowser.Map || FBrowser.Map->Selections().Count() == 0) return false;
+        TSelection* first = FBrowser.Map->Selections().GetItem(0);
+        TGeoFeature* feature = first->GeoFeature();
+        Connection = feature ? feature->ProjectDatabase() : nullptr;
+        FeatureId = first->FeatureId();
+        return Connection != nullptr && FeatureId > 0;
+    }
+
+private:
+    TPhotoBrowser& FBrowser;
 };
 
 QIcon ThumbsTreeIcon(int32_t Index) {
@@ -180,6 +200,7 @@ TThumbnailsFrame::TThumbnailsFrame(QWidget* Parent) : QWidget(Parent) {
         FPopup->popup(FPaintBox->mapToGlobal(at));
     });
 
+    FPanoramaMap = std::make_unique<TThumbsPanoramaMap>(FBrowser);
     FBrowser.Services = this;
     FBrowser.OnTreeChanged = [this] { FillTree(); };
     FBrowser.OnButtonsChanged = [this] { ShowButtons(); };
@@ -364,12 +385,16 @@ void TThumbnailsFrame::ViewPhoto() {
     }
     switch (PhotoViewerFor(image.width(), image.height())) {
     case pvkAttributes: {
-        auto* form = new TPhotoAttributeForm(window(), *db, FBrowser.ClickedThumb, image);
+        // Viewers belong to the frame: they go with it.
+        auto* form = new TPhotoAttributeForm(this, *db, FBrowser.ClickedThumb, image);
         form->OnScroll = TScrollEvent(this, &TThumbnailsFrame::ScrollPhoto);
         form->show();
         break;
     }
-    case pvkPanorama: OpenPanoramaViewer(image, window(), TPanoScrollEvent(this, &TThumbnailsFrame::ScrollPanorama)); break;
+    case pvkPanorama:
+        OpenPanoramaViewer(image, this, TPanoScrollEvent(this, &TThumbnailsFrame::ScrollPanorama))->Map =
+            FPanoramaMap.get();
+        break;
     case pvkNone: break;
     }
 }

@@ -25,6 +25,8 @@ class QTreeWidgetItem;
 
 namespace tarvik {
 
+class TPanoramaMap;
+
 class TThumbnailsFrame : public QWidget, private browser::IPhotoBrowserServices {
 public:
     explicit TThumbnailsFrame(QWidget* Parent = nullptr);
@@ -75,6 +77,8 @@ private:
     QTimer* FTimer1;
     QMenu* FPopup;
     QAction *FAddItem, *FViewItem, *FRotateItem, *FDeleteItem, *FDeleteAllItem, *FCopyItem, *FSaveItem, *FPrintItem;
+    // The map whose selection a panorama viewer links its captures to.
+    std::unique_ptr<TPanoramaMap> FPanoramaMap;
     QImage FBuffer;
     bool FBufferStale = true;
 
