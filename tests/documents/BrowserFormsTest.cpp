@@ -6,6 +6,7 @@
 #include "documents/forms/DocAttributesView.h"
 #include "documents/forms/Documents.h"
 #include "documents/forms/LinkEmbedDocs.h"
+#include "documents/forms/PhotoAttributesView.h"
 #include "documents/forms/Thumbnails.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/Selections.h"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -165,6 +168,35 @@ TEST_F(BrowserFormsTest, LinkDialogSearchesAppendAndThePickerSelects) {
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0].second, ids.at(0));
     EXPECT_EQ(chosen[0].first.substr(0, 6), "stored");
+}
+
+TEST_F(BrowserFormsTest, PhotographViewerEscapeRestoresAndEnterStores) {
+    const int64_t id = AddPhotograph(*A.Db(), Jpeg("v.jpg", 40, 30, 50), A.Ids["P1"], 0, 0);
+    QWidget owner;
+    auto* form = new TPhotoAttributeForm(&owner, *A.Db(), id, QImage(40, 30, QImage::Format_RGB888));
+    TAttributePanel& panel = form->Attributes().Panel;
+    size_t description = 0;
+    while (description < panel.Fields.size() && panel.Fields[description].Label != "Description") ++description;
+    ASSERT_LT(description, panel.Fields.size());
+    const auto type = [&](const QString& text) {
+        auto* edit = dynamic_cast<QLineEdit*>(form->Editors()->Editor(description));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(text);
+        emit edit->textEdited(text);
+    };
+    const auto key = [&](int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(form, &press);
+    };
+    type("draft");
+    EXPECT_TRUE(form->PostButton()->isEnabled());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(dynamic_cast<QLineEdit*>(form->Editors()->Editor(description))->text(), "");
+    EXPECT_FALSE(form->PostButton()->isEnabled());
+    type("gate");
+    key(Qt::Key_Return);
+    EXPECT_EQ(A.Sql("SELECT Description FROM photographs WHERE PhotoId=" + std::to_string(id) + ";\n"), "gate\n");
+    delete form;
 }
 
 }  // namespace
