@@ -18,6 +18,8 @@
 #include "info/forms/InfoFrame.h"
 #include "info/forms/InputScreen.h"
 #include "info/forms/SketchesForm.h"
+#include "documents/forms/Documents.h"
+#include "documents/forms/Thumbnails.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "features/Entity.h"
@@ -207,6 +209,14 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
             pageLayout->setContentsMargins(0, 0, 0, 0);
             FSketchesForm = new TSketchesForm(page);
             pageLayout->addWidget(FSketchesForm);
+        } else if (std::string_view(caption) == "Photos") {
+            // The photographs of the selected features, reloaded while its page is shown.
+            FThumbnailsFrame = new TThumbnailsFrame(page);
+            pageLayoutOf()->addWidget(FThumbnailsFrame);
+        } else if (std::string_view(caption) == "Documents") {
+            // The documents of the selected features, reloaded while its page is shown.
+            FDocThumbsForm = new TDocThumbsForm(page);
+            pageLayoutOf()->addWidget(FDocThumbsForm);
         } else if (std::string_view(caption) == "Input") {
             // The data-entry screen of the selected feature.
             auto* pageLayout = new QVBoxLayout(page);
@@ -280,6 +290,7 @@ void TMDIChild::ShowActivePage() {
     UpdateInfoPage();
     UpdateSketchesPage();
     UpdateInputPage();
+    UpdateBrowserPages();
 }
 
 void TMDIChild::Map1ViewChange(TObject*) {
@@ -671,6 +682,22 @@ void TMDIChild::Map1SelectionChange(TObject*) {
     if (FActive) FSelectionsFrame->Update();
     UpdateSketchesPage();
     UpdateInputPage();
+    UpdateBrowserPages();
+}
+
+void TMDIChild::UpdateBrowserPages() {
+    try {
+        if (FThumbnailsFrame && FThumbnailsFrame->isVisible()) {
+            FThumbnailsFrame->SetMap(FMap->DrawTarget());
+            FThumbnailsFrame->Update();
+        }
+        if (FDocThumbsForm && FDocThumbsForm->isVisible()) {
+            FDocThumbsForm->SetMap(FMap->DrawTarget());
+            FDocThumbsForm->Update();
+        }
+    } catch (const Exception& e) {
+        UIServices().ShowException(e.Message());
+    }
 }
 
 void TMDIChild::UpdateInputPage() {

@@ -35,6 +35,8 @@ class TSelectionsFrame;
 class TXPPageControl;
 class TXPTabControl;
 class TSketchesForm;
+class TThumbnailsFrame;
+class TDocThumbsForm;
 class TInputScreenForm;
 class TMapPanel;
 class TNavBarFrame;
@@ -138,6 +140,11 @@ public:
     // Follows the selection on the "Input" page while it is shown.
     void UpdateInputPage();
     TInputScreenForm* InputScreen() const { return FInputScreen; }
+    // Reloads the photograph and document browsers of the "Photos" and "Documents" pages while
+    // they are shown.
+    void UpdateBrowserPages();
+    TThumbnailsFrame* ThumbnailsFrame() const { return FThumbnailsFrame; }
+    TDocThumbsForm* DocThumbsForm() const { return FDocThumbsForm; }
     void UpdatePopupInfo();
     QTimer* PopupWaitTimer() const { return FPopupWaitTimer; }
 
@@ -336,6 +343,8 @@ private:
     TInfoFrame* FInfoFrame = nullptr;
     TSketchesForm* FSketchesForm = nullptr;
     TInputScreenForm* FInputScreen = nullptr;
+    TThumbnailsFrame* FThumbnailsFrame = nullptr;
+    TDocThumbsForm* FDocThumbsForm = nullptr;
     QSplitter* FSplitter = nullptr;
     QWidget* FSideColumn = nullptr;
     TXPPageControl* FPageControl = nullptr;

@@ -7,6 +7,8 @@
 #include "app/LegendFrame.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
+#include "documents/forms/Documents.h"
+#include "documents/forms/Thumbnails.h"
 #include "app/SelectionsFrame.h"
 #include "app/XPTabs.h"
 #include "dialogs/Pickers.h"
@@ -408,6 +410,25 @@ TEST_F(SidePagesTest, ThemedTabsTurnTheCaptionAndKeepThePictureUpright) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) ASSERT_EQ(qAlpha(image.pixel(x, y)), 0);
     }
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST_F(SidePagesTest, PhotosAndDocumentsPagesHostTheBrowsersOfThisMap) {
+    for (int page : {5, 4}) {
+        SCOPED_TRACE(page);
+        OpenPage(page);
+        QWidget* browser = page == 5 ? static_cast<QWidget*>(FWindow->ThumbnailsFrame())
+                                     : static_cast<QWidget*>(FWindow->DocThumbsForm());
+        ASSERT_NE(browser, nullptr);
+        EXPECT_TRUE(browser->isVisible());
+    }
+    EXPECT_EQ(FWindow->ThumbnailsFrame()->Browser().Map, FWindow->Map()->DrawTarget());
+    EXPECT_EQ(FWindow->DocThumbsForm()->Browser().Map, FWindow->Map()->DrawTarget());
 }
 
 }  // namespace

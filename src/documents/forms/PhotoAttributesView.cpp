@@ -1,0 +1,163 @@
+#include "documents/forms/PhotoAttributesView.h"
+
+#include "documents/PhotoStore.h"
+#include "documents/forms/AttributeEditors.h"
+#include "platform/os/UIServices.h"
+#include "projectdb/TarvikSQLite.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tarvik {
+
+TPhotoAttributeForm* PhotoAttributeForm = nullptr;
+
+TPhotoAttributeForm::TPhotoAttributeForm(QWidget* Owner, TTarvikSQLite& Connection, int64_t APhotoId,
+                                         const QImage& Picture)
+    : QWidget(Owner, Qt::Window), FAttributes(Connection, APhotoId) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Photograph");
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* splitter = new QSplitter(this);
+    FSplitter = splitter;
+    splitter->setObjectName("Splitter1");
+    FPicture = new TPictureForm(nullptr);
+    FPicture->setWindowFlags(Qt::Widget);
+    FPicture->setAttribute(Qt::WA_DeleteOnClose, false);
+    FPicture->Picture().Assign(Picture);
+    FPicture->OnScroll = TScrollEvent(this, &TPhotoAttributeForm::PictureScroll);
+    splitter->addWidget(FPicture);
+    auto* info = new QWidget(splitter);
+    info->setObjectName("InfoPanel");
+    auto* infoLayout = new QVBoxLayout(info);
+    infoLayout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QToolBar(info);
+    const auto button = [bar](const char* hint, const char* text) {
+        auto* b = new QToolButton(bar);
+        b->setText(text);
+        b->setToolTip(hint);
+        bar->addWidget(b);
+        return b;
+    };
+    FPost = button("Post changes", "Post");
+    FCancel = button("Cancel changes", "Cancel");
+    QToolButton* print = button("Print photo", "Print");
+    QToolButton* copy = button("Copy photo to clipboard", "Copy");
+    QToolButton* save = button("Save photo to file", "Save");
+    QToolButton* brightness = button("Brightness & contrast", "B&&C");
+    infoLayout->addWidget(bar);
+    FEditors = new TAttributeEditors(info);
+    infoLayout->addWidget(FEditors, 1);
+    splitter->addWidget(info);
+    splitter->setStretchFactor(0, 1);
+    layout->addWidget(splitter);
+    connect(FPost, &QToolButton::clicked, this, [this] { PostButtonClick(); });
+    connect(FCancel, &QToolButton::clicked, this, [this] { CancelButtonClick(); });
+    connect(print, &QToolButton::clicked, this, [this] { PrintPhotograph(FAttributes.Connection(), PhotoId()); });
+    connect(copy, &QToolButton::clicked, this,
+            [this] { CopyPhotographToClipboard(FAttributes.Connection(), PhotoId()); });
+    connect(save, &QToolButton::clicked, this, [this] { SavePhotographAs(FAttributes.Connection(), PhotoId()); });
+    connect(brightness, &QToolButton::clicked, this, [this] { FPicture->DoAdjustBnC(); });
+    FEditors->OnChanged = [this] {
+        FPost->setEnabled(true);
+        FCancel->setEnabled(true);
+    };
+    FEditors->OnColumnAdded = [this] {
+        FAttributes.Panel.ClassFields.clear();
+        FAttributes.Load();
+        RebuildPanel();
+    };
+    connect(splitter, &QSplitter::splitterMoved, this, [this](int, int) { RebuildPanel(); });
+    PhotoAttributeForm = this;
+    FAttributes.Load();
+    RebuildPanel();
+}
+
+TPhotoAttributeForm::~TPhotoAttributeForm() {
+    if (PhotoAttributeForm == this) PhotoAttributeForm = nullptr;
+}
+
+void TPhotoAttributeForm::RebuildPanel() {
+    FEditors->Rebuild(FAttributes.Panel, &FAttributes.Connection(), "photographs");
+    FPost->setEnabled(false);
+    FCancel->setEnabled(false);
+}
+
+void TPhotoAttributeForm::ShowPhoto(int64_t APhotoId, const QImage& Picture) {
+    FAttributes.ShowPhoto(APhotoId);
+    RebuildPanel();
+    FPicture->Picture().Assign(Picture);
+    FPicture->Uncompress(false);
+    // The picture area keeps its place in the splitter whatever size the picture asks for.
+    FSplitter->refresh();
+}
+
+void TPhotoAttributeForm::PostButtonClick() {
+    try {
+        FAttributes.Post();
+    } catch (const Exception& e) {
+        UIServices().ShowException(e.Message());
+    }
+    RebuildPanel();
+}
+
+void TPhotoAttributeForm::CancelButtonClick() {
+    FAttributes.Panel.Cancel();
+    RebuildPanel();
+}
+
+void TPhotoAttributeForm::PictureScroll(QWidget*, bool Forward) {
+    if (OnScroll) OnScroll(this, Forward);
+}
+
+void TPhotoAttributeForm::keyPressEvent(QKeyEvent* Event) {
+    switch (Event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A memo takes its own line breaks.
+        if (!dynamic_cast<QPlainTextEdit*>(focusWidget())) {
+            PostButtonClick();
+            return;
+        }
+        break;
+    case Qt::Key_Escape: CancelButtonClick(); return;
+    case Qt::Key_PageUp:
+    case Qt::Key_Up:
+        if (OnScroll) OnScroll(this, false);
+        return;
+    case Qt::Key_PageDown:
+    case Qt::Key_Down:
+        if (OnScroll) OnScroll(this, true);
+        return;
+    default: break;
+    }
+    QWidget::keyPressEvent(Event);
+}
+
+void TPhotoAttributeForm::showEvent(QShowEvent*) {
+    if (FShownOnce) return;
+    FShownOnce = true;
+    // Room for the picture and the panel, inside the screen's work area.
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 900);
+    const QSize picture = FPicture->Picture().Graphic().size();
+    const int w = std::min(picture.width() + 280, area.width() - 30);
+    const int h = std::min(std::max(picture.height(), 300), area.height() - 50);
+    QPoint at = QCursor::pos();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - w)));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - h)));
+    setGeometry(at.x(), at.y(), w, h);
+    FPicture->Uncompress(false);
+    FSplitter->refresh();
+}
+
+}  // namespace tarvik
