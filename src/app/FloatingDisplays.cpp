@@ -84,6 +84,9 @@ int32_t TDisplaysPopupTree::NodeState(TDisplay* Display) const {
     bool scaled = false, styleScaled = false;
     if (Display->GetVisibleState(context, scaled)) Display->GetStyleVisibleState(context, styleScaled);
     const bool shown = Display->IsVisible(context, false, -10);
+    // A display switched off keeps its scale condition: it shows again only at those scales.
+    const TStyleVisibility v = Display->Visibility();
+    scaled = scaled || v.Contains(EStyleVisibility::svMinScale) || v.Contains(EStyleVisibility::svMaxScale);
     if (shown) return scaled || styleScaled ? dsiShownScaleConditional : dsiShown;
     return scaled || styleScaled ? dsiHiddenScaleConditional : dsiHidden;
 }

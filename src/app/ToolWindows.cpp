@@ -133,6 +133,9 @@ void TDockableForm::RollUp() {
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->hide();
     SavedHeight = height();
     DoHide();
+    // The strip is lower than anything the layout would ask for.
+    if (layout()) layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumHeight(0);
     resize(width(), KRolledUpHeight);
     FRolling = false;
 }
@@ -241,6 +244,8 @@ TTabDockHost::TTabDockHost(QWidget* Owner) : QWidget(Owner, Qt::Tool | Qt::Windo
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // Rolled up, the host is a strip lower than its page control would allow.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
     PageControl1->setTabPosition(QTabWidget::East);
