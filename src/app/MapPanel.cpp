@@ -513,7 +513,10 @@ void TMapPanel::DrawTargetSelectionChange(TObject*) {
 }
 
 void TMapPanel::DrawTargetScaleChange(TObject*) {
+    // The zoom bar is painted later, from the event loop: a scale change may come inside a paint.
+    FScaleChanging = true;
     FZoomBar->update();
+    FScaleChanging = false;
     if (OnScaleChange) OnScaleChange(this);
 }
 
