@@ -15,6 +15,10 @@
 #include "symbology/Display.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -123,12 +127,56 @@ TDisplay* PopupDisplayOf(const QTreeWidgetItem* Item) {
     return Item ? reinterpret_cast<TDisplay*>(Item->data(0, PopupDisplayDisplayRole).value<quintptr>()) : nullptr;
 }
 
-// The tree of the floating displays window: presses on the state image are the window's.
+// The tree of the floating displays window: presses on the state image and the moves of a
+// dragged display are the window's; the tree's own item moves are never used.
 class TPopupDisplayTreeWidget : public QTreeWidget {
 public:
-    TPopupDisplayTreeWidget(TDisplaysPopupForm& Form, QWidget* Parent) : QTreeWidget(Parent), FForm(Form) {}
+    TPopupDisplayTreeWidget(TDisplaysPopupForm& Form, QWidget* Parent) : QTreeWidget(Parent), FForm(Form) {
+        setDragEnabled(true);
+        setAcceptDrops(true);
+        setDropIndicatorShown(true);
+        setDragDropMode(QAbstractItemView::DragDrop);
+    }
 
 protected:
+    void startDrag(Qt::DropActions Actions) override {
+        TDisplaysPopupTree& tree = FForm.Tree();
+        TDisplayRow* row = tree.Selected();
+        if (!row || !row->Display) return;
+        tree.DragDisplay = row->Display;
+        FForm.DragTimer->start();
+        QTreeWidget::startDrag(Actions);
+        FForm.DragTimer->stop();
+        tree.DragDisplay = nullptr;
+    }
+    void dragEnterEvent(QDragEnterEvent* Event) override {
+        if (Event->source() == this && FForm.Tree().DragDisplay) Event->acceptProposedAction();
+        else Event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* Event) override {
+        TDisplaysPopupTree& tree = FForm.Tree();
+        QTreeWidgetItem* item = itemAt(Event->position().toPoint());
+        const bool accept = item ? tree.DragAccept(tree.RowOf(PopupDisplayOf(item)), true) : tree.DragAccept(nullptr, true);
+        if (accept) Event->acceptProposedAction();
+        else Event->ignore();
+    }
+    void dropEvent(QDropEvent* Event) override {
+        TDisplaysPopupTree& tree = FForm.Tree();
+        QTreeWidgetItem* item = itemAt(Event->position().toPoint());
+        Event->setDropAction(Qt::IgnoreAction);
+        Event->accept();
+        // Rebuilt after the drag has ended: the items in the drag's hands stay until then.
+        TDisplayRow* target = item ? tree.RowOf(PopupDisplayOf(item)) : nullptr;
+        TDisplay* targetDisplay = target ? target->Display : nullptr;
+        TDisplay* dragged = tree.DragDisplay;
+        QTimer::singleShot(0, &FForm, [this, targetDisplay, dragged]() {
+            TDisplaysPopupTree& t = FForm.Tree();
+            t.DragDisplay = dragged;
+            t.DragDrop(targetDisplay ? t.RowOf(targetDisplay) : nullptr, true);
+            FForm.UpdateAll();
+        });
+    }
+
     void mousePressEvent(QMouseEvent* Event) override {
         QTreeWidgetItem* item = itemAt(Event->position().toPoint());
         if (item) setCurrentItem(item);
@@ -166,6 +214,20 @@ TDisplaysPopupForm::TDisplaysPopupForm(QWidget* Owner) : QWidget(Owner, Qt::Tool
     HideallItem = VisibilityPopup->addAction(QStr("Hide all"));
     DragTimer = new QTimer(this);
     DragTimer->setInterval(100);
+    // Near the top or bottom edge a drag scrolls the tree a row at a time.
+    connect(DragTimer, &QTimer::timeout, this, [this]() {
+        const QPoint at = DisplayTree->viewport()->mapFromGlobal(QCursor::pos());
+        QTreeWidgetItem* top = DisplayTree->itemAt(QPoint(1, 1));
+        if (!top) return;
+        if (at.y() <= 14) {
+            if (QTreeWidgetItem* above = DisplayTree->itemAbove(top))
+                DisplayTree->scrollToItem(above, QAbstractItemView::PositionAtTop);
+        } else if (at.y() > DisplayTree->height() - 25) {
+            if (QTreeWidgetItem* below = DisplayTree->itemBelow(top))
+                DisplayTree->scrollToItem(below, QAbstractItemView::PositionAtTop);
+        }
+        DisplayTree->viewport()->update();
+    });
     connect(VisibilityPopup, &QMenu::aboutToShow, this, [this]() { VisibilityPopupPopup(); });
     connect(VisibleItem, &QAction::triggered, this, [this]() {
         if (TDisplayRow* row = FTree.Selected()) FTree.ToggleVisible(*row);

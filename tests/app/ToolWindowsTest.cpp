@@ -207,6 +207,24 @@ TEST_F(FloatingWindowsTest, DisplaysWindowRowsAndStates) {
     EXPECT_EQ(state(H.View->Displays()->GetItem(0)), dsiShown);
 }
 
+// A display dragged onto the empty area below the rows moves within the view's displays; the
+// rows follow the new order.
+TEST_F(FloatingWindowsTest, DisplaysWindowDropMovesADisplay) {
+    TDisplay* first = AddDisplay(*H.View->Displays(), "First");
+    AddDisplay(*H.View->Displays(), "Second");
+    TDisplaysPopupTree tree;
+    tree.SetMap(FTarget.get());
+    ASSERT_EQ(tree.Roots().size(), 2u);
+    tree.DragDisplay = first;
+    EXPECT_TRUE(tree.DragAccept(nullptr, true));
+    tree.DragDrop(nullptr, true);
+    EXPECT_EQ(tree.DragDisplay, nullptr);
+    ASSERT_EQ(tree.Roots().size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(tree.Roots()[static_cast<size_t>(i)]->Display, H.View->Displays()->GetItem(i)) << i;
+    EXPECT_NE(H.View->Displays()->GetItem(0), first);
+}
+
 // The floating legend goes when closed; the map panel makes a new one on each request.
 TEST_F(FloatingWindowsTest, FloatingLegendIsFreedOnClose) {
     AddDisplay(*H.View->Displays(), "Parcels");
