@@ -7,6 +7,7 @@
 #include "app/MapPreview.h"
 #include "crs/CustomProjection.h"
 #include "data/SQLConnection.h"
+#include "platform/os/MessagePump.h"
 #include "data/SQLCursor.h"
 #include "documents/forms/PanoView.h"
 #include "drawing/DrawTarget.h"
@@ -53,6 +54,38 @@ void TMapPanel::StartHoverTimer() {
 
 void TMapPanel::StopHoverTimer() {
     if (FHoverTimer) FHoverTimer->SetEnabled(false);
+}
+
+void TMapPanel::StopMouseTimer() {
+    if (FMouseTimer) FMouseTimer->SetEnabled(false);
+}
+
+void TMapPanel::StartPromptTimer() {
+    if (!FPromptTimer) {
+        FPromptTimer = MessagePump().CreateTimer();
+        FPromptTimer->SetInterval(100);
+        FPromptTimer->OnTimer = MakeMethod(this, &TMapPanel::PromptTimerTick);
+    }
+    FPromptTimer->SetEnabled(true);
+}
+
+void TMapPanel::StopPromptTimer() {
+    if (FPromptTimer) FPromptTimer->SetEnabled(false);
+}
+
+void TMapPanel::StartRightButtonTimer() {
+    if (!FRightButtonTimer) {
+        FRightButtonTimer = MessagePump().CreateTimer();
+        FRightButtonTimer->SetInterval(250);
+        FRightButtonTimer->OnTimer = MakeMethod(this, &TMapPanel::RightButtonTimerTick);
+    }
+    // Counted from this press.
+    FRightButtonTimer->SetEnabled(false);
+    FRightButtonTimer->SetEnabled(true);
+}
+
+void TMapPanel::StopRightButtonTimer() {
+    if (FRightButtonTimer) FRightButtonTimer->SetEnabled(false);
 }
 
 void TMapPanel::HoverTimerTick(TObject*) {

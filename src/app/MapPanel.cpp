@@ -1165,18 +1165,10 @@ void TMapPanel::UpdateScrollBars() {
 void TMapPanel::RightButtonDown(int X, int Y) {
     FMouseDownX = X;
     FMouseDownY = Y;
-    if (!FRightButtonTimer) {
-        FRightButtonTimer = MessagePump().CreateTimer();
-        FRightButtonTimer->SetInterval(250);
-        FRightButtonTimer->OnTimer = MakeMethod(this, &TMapPanel::RightButtonTimerTick);
-    }
-    FRightButtonTimer->SetEnabled(false);
-    FRightButtonTimer->SetEnabled(true);
+    StartRightButtonTimer();
 }
 
-void TMapPanel::RightButtonUp() {
-    if (FRightButtonTimer) FRightButtonTimer->SetEnabled(false);
-}
+void TMapPanel::RightButtonUp() { StopRightButtonTimer(); }
 
 void TMapPanel::RightButtonTimerTick(TObject*) {
     FMouseDown = false;

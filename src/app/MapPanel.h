@@ -452,6 +452,17 @@ public:
     // ---- hover: the entity under a mouse that rests over the map (MapHover.cpp) ----
     void StartHoverTimer();
     void StopHoverTimer();
+    // The other timers of the panel, each made on its first start (the resize and repaint
+    // timers are the redraw state's).
+    void StartMouseTimer();
+    void StopMouseTimer();
+    void StartPromptTimer();
+    void StopPromptTimer();
+    void StartRightButtonTimer();
+    void StopRightButtonTimer();
+    // "To saved..." and "Save position..." of the popup menu's "Zoom".
+    void ZoomSavedMenuClick() { ZoomSavedDlg(); }
+    void SaveZoomMenuClick() { SaveZoomDlg(); }
     void HoverTimerTick(TObject* Sender);
     // The tag the hover shows, null when none.
     TTag* HoverTag() const { return FHoverTag.Get(); }
@@ -549,7 +560,6 @@ private:
     TDPoint MouseMapPoint(int X, int Y) const;
     void ReleaseLeft(int X, int Y, bool WasDown);
     void RightClick(int X, int Y);
-    void StartMouseTimer();
     // The active view's frame set over the sheet.
     void PaintPreviewFrames(QPainter& Painter);
     TPrintFrame* PreviewFrameset() const;

@@ -42,8 +42,8 @@ void TMapPanel::BuildPopupMenus() {
     };
     QMenu* zoom = FPopupMenu->addMenu(QStr("Zoom"));
     for (const char* c : {"All", "In", "Out", "Previous", "To position/scale..."}) item(zoom, c);
-    QObject::connect(zoom->addAction(QStr("To saved...")), &QAction::triggered, this, [this]() { ZoomSavedDlg(); });
-    QObject::connect(zoom->addAction(QStr("Save position...")), &QAction::triggered, this, [this]() { SaveZoomDlg(); });
+    QObject::connect(zoom->addAction(QStr("To saved...")), &QAction::triggered, this, [this]() { ZoomSavedMenuClick(); });
+    QObject::connect(zoom->addAction(QStr("Save position...")), &QAction::triggered, this, [this]() { SaveZoomMenuClick(); });
     FZoomToSameMenu = zoom->addMenu(QStr("To same location in"));
     FZoomToSameMenu->setObjectName("ZoomToSameMenu");
     QMenu* pan = FPopupMenu->addMenu(QStr("Pan"));
