@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -105,6 +106,26 @@ TRect TDockableForm::DockRect() const {
     }
     const QRect r = frameGeometry();
     return TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+}
+
+TDockableForm* TDockableForm::DropTargetAt(const TDockableForm* Moved, const QPoint& At) {
+    if (!Moved || !Moved->isWindow() || Moved->isHidden()) return nullptr;
+    // On the caption: inside the frame, above the client area.
+    const QRect frame = Moved->frameGeometry();
+    if (!frame.contains(At) || At.y() >= Moved->geometry().top()) return nullptr;
+    for (TDockableForm* form : ToolWindowForms()) {
+        if (form == Moved || form->isHidden() || !form->isWindow()) continue;
+        if (form->geometry().contains(At) && form->AcceptsDock(const_cast<TDockableForm*>(Moved))) return form;
+    }
+    return nullptr;
+}
+
+void TDockableForm::CheckDrop() {
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        FDropTimer->start();
+        return;
+    }
+    if (TDockableForm* target = DropTargetAt(this, QCursor::pos())) target->DockClient(this);
 }
 
 bool TDockableForm::AcceptsDock(QWidget* Dragged) const {
@@ -222,6 +243,13 @@ void TDockableForm::moveEvent(QMoveEvent* Event) {
     if (!isWindow() || FDocking) return;
     const TPoint at = KeepToolWindowOnScreen(TPoint{x(), y()}, frameGeometry().width(), ToolWindowScreen(this));
     if (at.X != x() || at.Y != y()) move(at.X, at.Y);
+    if (!FDropTimer) {
+        FDropTimer = new QTimer(this);
+        FDropTimer->setSingleShot(true);
+        FDropTimer->setInterval(300);
+        connect(FDropTimer, &QTimer::timeout, this, [this]() { CheckDrop(); });
+    }
+    FDropTimer->start();
 }
 
 void TDockableForm::showEvent(QShowEvent* Event) {

@@ -55,6 +55,9 @@ public:
 
     // Accepts a drag only of another dockable form, and only while this one is not docked.
     bool AcceptsDock(QWidget* Dragged) const;
+    // The floating form (not Moved) whose client area holds the screen point At and that takes
+    // Moved, when At also lies on Moved's caption; null otherwise.
+    static TDockableForm* DropTargetAt(const TDockableForm* Moved, const QPoint& At);
     // Dropped was let go over this form: both become pages of one tabbed host (this form's, or
     // a new one at this form's place).
     void DockClient(TDockableForm* Dropped);
@@ -79,6 +82,10 @@ protected:
 
 private:
     friend class TTabDockHost;
+    // A while after the window manager last moved the form: let go with the mouse on its
+    // caption over another floating form, it joins that form.
+    void CheckDrop();
+    QTimer* FDropTimer = nullptr;
     int FDockWidth = 0;
     bool FDocking = false;
     bool FHidden = false;

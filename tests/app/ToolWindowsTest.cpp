@@ -52,6 +52,12 @@ TEST(ToolWindowsTest, DroppedFormsShareOneHost) {
     a->move(200, 100);
     for (auto* f : {a.get(), b.get(), c.get()}) f->show();
     const QRect place = a->geometry();
+    // A move that was no drag by the caption combines nothing, even onto another form.
+    b->move(a->pos() + QPoint(10, 10));
+    EXPECT_EQ(TDockableForm::DropTargetAt(b.get(), b->geometry().center()), nullptr);
+    PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(a->Host(), nullptr);
+    EXPECT_EQ(b->Host(), nullptr);
     EXPECT_TRUE(a->AcceptsDock(b.get()));
     EXPECT_FALSE(a->AcceptsDock(a.get()));
     a->DockClient(b.get());
