@@ -503,6 +503,7 @@ void TMapPanel::DrawTargetDoRepaint(TObject*) { Repaint(false); }
 void TMapPanel::DrawTargetDoRedraw(TObject*) { InvalidateMap(false); }
 
 void TMapPanel::DrawTargetSelectionChange(TObject*) {
+    RemoveHoverTag();
     // Editing ends with the edited entity's selection (a capture's new entity is not selected
     // until it is stored).
     if (TEntity* e = FEditing->EditEntity(); e && !FEditing->Capturing() && e->GetId() > 0 &&
