@@ -7,6 +7,7 @@
 #include "app/MapPreview.h"
 #include "crs/CustomProjection.h"
 #include "data/SQLConnection.h"
+#include "projectdb/TarvikSQLite.h"
 #include "platform/os/MessagePump.h"
 #include "data/SQLCursor.h"
 #include "documents/forms/PanoView.h"
@@ -142,32 +143,44 @@ void TMapPanel::HoverTimerTick(TObject*) {
 
 bool TMapPanel::ShowPanorama(TDisplay* Display, const TDPoint& P0, const TDPoint& P1, int64_t FeatureId) {
     if (!Display || !Display->Feature() || !FProject || !PanoViewForm) return false;
-    TMapDatabase* db = FProject->Databases() ? FProject->Databases()->GetProjectDB() : nullptr;
-    if (!db) return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct TRestoreCursor {
         ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
-    if (!db->SQLConnection()) db->Connect();
-    TSQLConnection* connection = db->SQLConnection();
-    if (!connection) return false;
-    auto photo = connection->GetCursor(
-        "SELECT Photograph FROM photographs_link INNER JOIN jpg.photographs ON "
-        "photographs_link.PhotoId=jpg.photographs.PhotoId WHERE photographs_link.FeatureId=? LIMIT 1",
-        {FeatureId});
-    if (!photo->Fetch() || photo->IsNull(0)) return false;
-    int32_t size = 0;
-    const void* bytes = photo->GetBytes(0, size);
-    if (!bytes || size <= 0) return false;
-    QImage image;
-    if (!image.loadFromData(static_cast<const uchar*>(bytes), size, "JPEG")) return false;
-    if (!IsPanoramaPhoto(image.width(), image.height())) return false;
-    double heading = 0;
-    auto attitude = connection->GetCursor("SELECT AttitudeZ FROM features WHERE FeatureId=?", {FeatureId});
-    if (attitude->Fetch() && !attitude->IsNull(0)) heading = attitude->GetFloat(0);
-    PanoViewForm->Pano = image;
-    PanoViewForm->Reload(90, 0, PanoramaHeading(P0, P1, heading));
-    return true;
+    // Runs from the hover timer: a database without photographs shows nothing rather than an
+    // error at every rest of the mouse.
+    try {
+        TMapDatabase* projectDb = FProject->ProjectDB();
+        if (!projectDb) return false;
+        if (!projectDb->SQLConnection()) projectDb->Connect();
+        auto* db = dynamic_cast<TTarvikSQLite*>(projectDb->SQLConnection());
+        if (!db) return false;
+        db->AttachJPG();
+        auto photo = db->GetCursor(
+            "SELECT Photograph FROM photographs_link INNER JOIN jpg.photographs ON "
+            "photographs_link.PhotoId=jpg.photographs.PhotoId WHERE photographs_link.FeatureId=? LIMIT 1",
+            {FeatureId});
+        if (!photo->Fetch() || photo->IsNull(0)) return false;
+        int32_t size = 0;
+        const void* bytes = photo->GetBytes(0, size);
+        if (!bytes || size <= 0) return false;
+        QImage image;
+        if (!image.loadFromData(static_cast<const uchar*>(bytes), size, "JPEG")) return false;
+        if (!IsPanoramaPhoto(image.width(), image.height())) return false;
+        // A trajectory recorded without attitudes is looked along north.
+        double heading = 0;
+        try {
+            auto attitude = db->GetCursor("SELECT AttitudeZ FROM features WHERE FeatureId=?", {FeatureId});
+            if (attitude->Fetch() && !attitude->IsNull(0)) heading = attitude->GetFloat(0);
+        } catch (const std::exception&) {
+            heading = 0;
+        }
+        PanoViewForm->Pano = image;
+        PanoViewForm->Reload(90, 0, PanoramaHeading(P0, P1, heading));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace tarvik

@@ -104,7 +104,8 @@ bool HoverMovedAway(const TPoint& HoverStart, int32_t X, int32_t Y) {
 }
 
 bool IsPanoramaPhoto(int32_t Width, int32_t Height) {
-    return Height > 0 && Width > 0 && static_cast<double>(Width) >= 1.99 * Height;
+    // In whole numbers: 1.99 has no exact binary form, and 199 x 100 must count.
+    return Height > 0 && Width > 0 && static_cast<int64_t>(Width) * 100 >= static_cast<int64_t>(Height) * 199;
 }
 
 double PanoramaHeading(const TDPoint& P0, const TDPoint& P1, double Heading) {

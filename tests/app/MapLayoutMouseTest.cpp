@@ -108,6 +108,8 @@ TEST(MapPreviewRules, HoverDistanceAndPanoramaShape) {
     EXPECT_TRUE(HoverMovedAway(TPoint{100, 100}, 100, 96));
     EXPECT_FALSE(IsPanoramaPhoto(1980, 1000));
     EXPECT_TRUE(IsPanoramaPhoto(1990, 1000));
+    EXPECT_TRUE(IsPanoramaPhoto(199, 100));
+    EXPECT_FALSE(IsPanoramaPhoto(198, 100));
     EXPECT_TRUE(IsPanoramaPhoto(4000, 2000));
     EXPECT_FALSE(IsPanoramaPhoto(100, 0));
     // Looking east from the trajectory point on a trajectory heading north turns the view 90

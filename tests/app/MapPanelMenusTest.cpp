@@ -5,6 +5,8 @@
 #include "StandInDrawing.h"
 
 #include "app/MapPanel.h"
+#include "documents/forms/PanoView.h"
+#include "projectdb/TarvikSQLite.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
@@ -13,6 +15,7 @@
 #include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
 #include "layout/Page.h"
+#include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "symbology/Display.h"
@@ -24,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -297,6 +302,41 @@ TEST_F(MapPanelMenusTest, HoverTagsTheEntityUnderARestingMouse) {
     FPump.Advance(500);
     EXPECT_EQ(FPanel->HoverTag(), nullptr);
     EXPECT_EQ(Target().Tags().Count(), tags);
+}
+
+// A trajectory photograph is shown in the panorama viewer only when it is at least 1.99 times
+// wider than high.
+TEST_F(MapPanelMenusTest, PanoramaShowsOnlyWidePhotographs) {
+    TMapDatabase* projectDb = FProject->ProjectDB();
+    ASSERT_NE(projectDb, nullptr);
+    if (!projectDb->SQLConnection()) projectDb->Connect();
+    auto* db = dynamic_cast<TTarvikSQLite*>(projectDb->SQLConnection());
+    ASSERT_NE(db, nullptr);
+    db->AttachJPG();
+    db->Execute("CREATE TABLE IF NOT EXISTS photographs_link (FeatureId INTEGER, ComponentId INTEGER, "
+                "ActionId INTEGER, PhotoId INTEGER)");
+    const auto store = [db](int Id, int Width, int Height) {
+        QImage image(Width, Height, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "JPEG"));
+        db->Execute("INSERT INTO jpg.photographs (PhotoId, Photograph) VALUES (" + std::to_string(Id) + ", X'" +
+                    bytes.toHex().toStdString() + "')");
+        db->Execute("INSERT INTO photographs_link (FeatureId, ComponentId, ActionId, PhotoId) VALUES (" +
+                    std::to_string(9000000 + Id) + ", 0, 0, " + std::to_string(Id) + ")");
+    };
+    store(1, 198, 100);
+    store(2, 199, 100);
+    TDisplay* display = FView->Displays()->GetItem(0);
+    TPanoViewForm viewer;
+    ASSERT_EQ(PanoViewForm, &viewer);
+    EXPECT_FALSE(FPanel->ShowPanorama(display, TDPoint{0, 0}, TDPoint{1, 0}, 9000001));
+    EXPECT_TRUE(viewer.Pano.isNull());
+    EXPECT_TRUE(FPanel->ShowPanorama(display, TDPoint{0, 0}, TDPoint{1, 0}, 9000002));
+    EXPECT_EQ(viewer.Pano.width(), 199);
+    EXPECT_FALSE(FPanel->ShowPanorama(display, TDPoint{0, 0}, TDPoint{1, 0}, 9000003)) << "no photograph";
 }
 
 }  // namespace
