@@ -361,6 +361,9 @@ QWidget* TMapPanel::LegendDlg() {
 QWidget* TMapPanel::DisplaysDlg() {
     auto* form = new TDisplaysPopupForm(this);
     form->SetMap(FPrimaryMap);
+    // Centred on the program's main window.
+    const QRect main = window()->frameGeometry();
+    form->move(main.center() - QPoint(form->width() / 2, form->height() / 2));
     form->show();
     return form;
 }

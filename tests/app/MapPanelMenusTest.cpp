@@ -4,6 +4,7 @@
 // not kept, and a resting mouse tags the country under it (timers on the fake clock).
 #include "StandInDrawing.h"
 
+#include "app/FloatingLegend.h"
 #include "app/MapPanel.h"
 #include "documents/forms/PanoView.h"
 #include "projectdb/TarvikSQLite.h"
@@ -31,7 +32,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -302,6 +306,29 @@ TEST_F(MapPanelMenusTest, HoverTagsTheEntityUnderARestingMouse) {
     FPump.Advance(500);
     EXPECT_EQ(FPanel->HoverTag(), nullptr);
     EXPECT_EQ(Target().Tags().Count(), tags);
+}
+
+// Each request makes a new floating window of the panel's map; a closed legend is freed.
+TEST_F(MapPanelMenusTest, FloatingLegendAndDisplaysWindowsOfThePanel) {
+    QPointer<QWidget> first = FPanel->LegendDlg();
+    QPointer<QWidget> second = FPanel->LegendDlg();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.data(), second.data());
+    auto* legend = dynamic_cast<TPopupLegendForm*>(first.data());
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(legend->DrawTarget(), FPanel->PrimaryMap());
+    EXPECT_GT(legend->LegendImage->width(), 0);
+    first->close();
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_FALSE(second.isNull());
+    auto* displays = dynamic_cast<TDisplaysPopupForm*>(FPanel->DisplaysDlg());
+    ASSERT_NE(displays, nullptr);
+    EXPECT_TRUE(displays->isVisible());
+    ASSERT_EQ(displays->DisplayTree->topLevelItemCount(), 1);
+    EXPECT_EQ(displays->DisplayTree->topLevelItem(0)->text(0), "Countries");
+    delete second.data();
+    delete displays;
 }
 
 // A trajectory photograph is shown in the panorama viewer only when it is at least 1.99 times
