@@ -127,6 +127,12 @@ TEST_F(MapPanelMenusTest, ToSameLocationListsTheOtherPrimaryProjects) {
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text().toStdString(), second->Location());
     EXPECT_EQ(items[1]->text().toStdString(), third->Location());
+    // The chosen project is shown at this map's centre and scale (the same system here).
+    const TDRect& v = Target().VisibleRect();
+    items[1]->trigger();
+    EXPECT_NEAR(Projects().ActivateC.X, (v.Left + v.Right) / 2, 1e-9);
+    EXPECT_NEAR(Projects().ActivateC.Y, (v.Top + v.Bottom) / 2, 1e-9);
+    EXPECT_DOUBLE_EQ(Projects().ActivateS, FPanel->Scale());
 }
 
 TEST_F(MapPanelMenusTest, ViewTabMenuMakesRenamesCopiesAndDeletesViews) {
