@@ -5,15 +5,21 @@
 #include "app/MapPanel.h"
 
 #include "app/MapCursors.h"
+#include "app/MapPreview.h"
 #include "app/MeasureText.h"
 #include "crs/CustomProjection.h"
 #include "crs/DMS.h"
 #include "crs/Units.h"
 #include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
 #include "drawing/Selections.h"
 #include "features/Entity.h"
 #include "geometry/AreaCoordList.h"
 #include "geometry/LinesCoordList.h"
+#include "layout/Callouts.h"
+#include "layout/FloatingObjects.h"
+#include "layout/Page.h"
+#include "layout/PrintFrames.h"
 #include "platform/os/MessagePump.h"
 #include "project/Project.h"
 #include "symbology/Display.h"
@@ -71,9 +77,216 @@ struct TPressGuard {
     }
 };
 
+TMouseButton LayoutButton(Qt::MouseButton Button) {
+    return Button == Qt::RightButton ? mbRight : Button == Qt::MiddleButton ? mbMiddle : mbLeft;
+}
+
+TShiftState LayoutShift(Qt::KeyboardModifiers Keys, Qt::MouseButtons Buttons) {
+    TShiftState s = 0;
+    if (Keys & Qt::ShiftModifier) s |= ssShift;
+    if (Keys & Qt::AltModifier) s |= ssAlt;
+    if (Keys & Qt::ControlModifier) s |= ssCtrl;
+    if (Buttons & Qt::LeftButton) s |= ssLeft;
+    if (Buttons & Qt::RightButton) s |= ssRight;
+    if (Buttons & Qt::MiddleButton) s |= ssMiddle;
+    return s;
+}
+
+// The page margin line (0 left, 1 top, 2 right, 3 bottom) within Reach pixels of (X, Y), -1
+// for none.
+int MarginLineAt(const TRect& M, int X, int Y, int Reach) {
+    const bool alongY = Y >= M.Top - Reach && Y <= M.Bottom + Reach;
+    const bool alongX = X >= M.Left - Reach && X <= M.Right + Reach;
+    if (alongY && std::abs(X - M.Left) <= Reach) return 0;
+    if (alongX && std::abs(Y - M.Top) <= Reach) return 1;
+    if (alongY && std::abs(X - M.Right) <= Reach) return 2;
+    if (alongX && std::abs(Y - M.Bottom) <= Reach) return 3;
+    return -1;
+}
+
 }  // namespace map_mouse
 
 using namespace map_mouse;
+
+// Call-outs and floating objects both take positions relative to the map rectangle here: the
+// panel draws them with the target's pixel origin at 0, translated to the map rectangle.
+bool TMapPanel::LayoutObjectMouseDown(int X, int Y) {
+    TMapView* view = ActiveView();
+    TDrawTarget* t = FActiveMap;
+    const bool preview = PrintPreview();
+    const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
+    const Qt::KeyboardModifiers keys = (ShiftDown ? Qt::ShiftModifier : Qt::NoModifier) |
+                                       (CtrlDown ? Qt::ControlModifier : Qt::NoModifier) |
+                                       (AltDown ? Qt::AltModifier : Qt::NoModifier);
+    const TShiftState shift = LayoutShift(keys, Qt::LeftButton);
+    TCalloutsList& callouts = view->Callouts();
+    TFloatingObjectsList& floats = view->FloatingObjects();
+    if (DrawSizingFrames()) {
+        for (int i = callouts.Count() - 1; i >= 0; --i) {
+            TCallout* c = callouts.Items(i);
+            c->Preview = preview;
+            if (c->StartResize(t, x, y) || c->StartDrag(t, x, y)) return true;
+        }
+        for (int i = floats.Count() - 1; i >= 0; --i) {
+            TFloatingObject* f = floats.Items(i);
+            f->Preview = preview;
+            if (f->StartResize(t, x, y) || f->StartDrag(t, x, y)) return true;
+        }
+        return false;
+    }
+    for (int i = callouts.Count() - 1; i >= 0; --i) {
+        callouts.Items(i)->Preview = preview;
+        if (callouts.Items(i)->HandleMouseDown(t, mbLeft, shift, x, y)) return true;
+    }
+    for (int i = floats.Count() - 1; i >= 0; --i) {
+        floats.Items(i)->Preview = preview;
+        if (floats.Items(i)->HandleMouseDown(t, mbLeft, shift, x, y)) return true;
+    }
+    return false;
+}
+
+bool TMapPanel::LayoutObjectMouseMove(int X, int Y) {
+    TMapView* view = ActiveView();
+    TDrawTarget* t = FActiveMap;
+    const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
+    const TShiftState shift = LayoutShift((ShiftDown ? Qt::ShiftModifier : Qt::NoModifier) |
+                                              (CtrlDown ? Qt::ControlModifier : Qt::NoModifier) |
+                                              (AltDown ? Qt::AltModifier : Qt::NoModifier),
+                                          Qt::NoButton);
+    TCalloutsList& callouts = view->Callouts();
+    TFloatingObjectsList& floats = view->FloatingObjects();
+    for (int i = callouts.Count() - 1; i >= 0; --i)
+        if (callouts.Items(i)->HandleMouseMove(t, shift, x, y)) return true;
+    for (int i = floats.Count() - 1; i >= 0; --i)
+        if (floats.Items(i)->HandleMouseMove(t, shift, x, y)) return true;
+    // The picture is painted anew from the objects, so no inverted outline is drawn here.
+    for (int i = callouts.Count() - 1; i >= 0; --i) {
+        TCallout* c = callouts.Items(i);
+        if (c->Sizing || c->Dragging()) {
+            c->Sizing ? c->DoResize(t, nullptr, x, y) : c->DoDrag(t, nullptr, x, y);
+            FTagsStale = true;
+            FPaintBox->update();
+            return true;
+        }
+    }
+    for (int i = floats.Count() - 1; i >= 0; --i) {
+        TFloatingObject* f = floats.Items(i);
+        if (f->Sizing || f->Dragging) {
+            f->Sizing ? f->DoResize(t, nullptr, x, y) : f->DoDrag(t, nullptr, x, y);
+            FPaintBox->update();
+            return true;
+        }
+    }
+    if (DrawSizingFrames()) {
+        const auto showResize = [this](int32_t Margin) {
+            FPaintBox->setCursor(Margin == 0 || Margin == 2 ? Qt::SplitHCursor : Qt::SplitVCursor);
+        };
+        const auto showDrag = [this]() {
+            FCursorId = 142;
+            FPaintBox->setCursor(MapCursor(142));
+        };
+        for (int i = callouts.Count() - 1; i >= 0; --i) {
+            TCallout* c = callouts.Items(i);
+            if (c->StartResize(t, x, y)) {
+                c->EndResize();
+                showResize(c->SizeMargin);
+                return true;
+            }
+            if (c->StartDrag(t, x, y)) {
+                c->EndDrag();
+                showDrag();
+                return true;
+            }
+        }
+        for (int i = floats.Count() - 1; i >= 0; --i) {
+            TFloatingObject* f = floats.Items(i);
+            if (f->StartResize(t, x, y)) {
+                f->EndResize();
+                showResize(f->SizeMargin);
+                return true;
+            }
+            if (f->StartDrag(t, x, y)) {
+                f->EndDrag();
+                showDrag();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool TMapPanel::FrameMouseMove(int X, int Y) {
+    TPrintFrame* frameset = PrintPreview() ? PreviewFrameset() : nullptr;
+    if (!frameset) return false;
+    if (frameset->HandleMouseMove(FStdDrawTarget.get(), 0, X, Y)) return true;
+    if (frameset->Sizing()) {
+        frameset->DoResize(FPage.get(), X, Y);
+        return true;
+    }
+    if (frameset->Dragging()) {
+        frameset->DoDrag(FPage.get(), X, Y);
+        return true;
+    }
+    if (frameset->StartResize(FPage.get(), X, Y)) {
+        frameset->EndResize();
+        const int32_t margin = frameset->SizeMargin();
+        FPaintBox->setCursor(margin == 0 || margin == 2 ? Qt::SplitHCursor : Qt::SplitVCursor);
+        return true;
+    }
+    if (frameset->StartDrag(FPage.get(), X, Y)) {
+        frameset->EndDrag();
+        FCursorId = 142;
+        FPaintBox->setCursor(MapCursor(142));
+        return true;
+    }
+    return false;
+}
+
+void TMapPanel::MarginDragTo(int X, int Y) {
+    const double value = DraggedMargin(*FPage, DragMargin, X, Y);
+    switch (DragMargin) {
+        case 0: SetLeftMargin(value); break;
+        case 1: SetTopMargin(value); break;
+        case 2: SetRightMargin(value); break;
+        default: SetBottomMargin(value); break;
+    }
+    FPaintBox->update();
+}
+
+bool TMapPanel::LayoutObjectMouseUp(Qt::MouseButton Button, int X, int Y) {
+    TMapView* view = ActiveView();
+    TDrawTarget* t = FActiveMap;
+    const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
+    const TShiftState shift = LayoutShift((ShiftDown ? Qt::ShiftModifier : Qt::NoModifier) |
+                                              (CtrlDown ? Qt::ControlModifier : Qt::NoModifier) |
+                                              (AltDown ? Qt::AltModifier : Qt::NoModifier),
+                                          Qt::NoButton);
+    TCalloutsList& callouts = view->Callouts();
+    TFloatingObjectsList& floats = view->FloatingObjects();
+    bool ended = false;
+    for (int i = callouts.Count() - 1; i >= 0 && !ended; --i) {
+        TCallout* c = callouts.Items(i);
+        if (c->HandleMouseUp(t, LayoutButton(Button), shift, x, y)) return true;
+        if (c->Sizing || c->Dragging()) {
+            c->Sizing ? c->EndResize() : c->EndDrag();
+            FTagsStale = true;
+            ended = true;
+        }
+    }
+    for (int i = floats.Count() - 1; i >= 0 && !ended; --i) {
+        TFloatingObject* f = floats.Items(i);
+        if (f->HandleMouseUp(t, LayoutButton(Button), shift, x, y)) return true;
+        if (f->Sizing || f->Dragging) {
+            f->Sizing ? f->EndResize() : f->EndDrag();
+            ended = true;
+        }
+    }
+    if (ended) {
+        UpdateModifiedClickMode();
+        Repaint(false);
+    }
+    return ended;
+}
 
 TDPoint TMapPanel::MouseMapPoint(int X, int Y) const {
     return FActiveMap->PixToMap(TPoint{X - FMapRect.Left, Y - FMapRect.Top});
@@ -92,6 +305,8 @@ void TMapPanel::StartMouseTimer() {
 void TMapPanel::PaintBoxMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
     FMouseDownX = X;
     FMouseDownY = Y;
+    StopHoverTimer();
+    RemoveHoverTag();
     if (!FProject || !ActiveView()) return;
     FPaintBox->setFocus();
     // The keys as they are at the press: a key pressed while the mouse rested counts at once.
@@ -103,6 +318,14 @@ void TMapPanel::PaintBoxMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers 
         UpdateModifiedClickMode();
     }
     TPressGuard guard{FMouseDown};
+    if (PrintPreview()) {
+        UpdateActiveFrame(X, Y);
+        if (FActiveFrame && FActiveFrame->HandleMouseDown(FStdDrawTarget.get(), LayoutButton(Button),
+                                                          LayoutShift(Shift, Button), X, Y)) {
+            guard.Done = true;
+            return;
+        }
+    }
     const TDPoint P = MouseMapPoint(X, Y);
     if (Button != Qt::MiddleButton && EditMouseDown(Button, X, Y)) {
         guard.Done = true;
@@ -113,7 +336,21 @@ void TMapPanel::PaintBoxMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers 
         BeginPanDrag(X, Y);
         UpdateModifiedClickMode();
     } else if (Button == Qt::LeftButton) {
-        if (OnClick) OnClick(this, P.X, P.Y);
+        if (OnClick) {
+            OnClick(this, P.X, P.Y);
+        } else if (LayoutObjectMouseDown(X, Y)) {
+            guard.Done = true;
+            return;
+        }
+        if (PrintPreview()) {
+            const int line = MarginLineAt(FPage->MarginRect, X, Y, 2);
+            if (line >= 0) {
+                MarginDragging = true;
+                DragMargin = line;
+                guard.Done = true;
+                return;
+            }
+        }
         const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
         FActiveMap->SetZoomBox(TRect{x, y, x, y});
         const M mode = FModifiedClickMode;
@@ -129,7 +366,30 @@ void TMapPanel::PaintBoxMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers 
             FPaintBox->update();
         }
     } else if (Button == Qt::RightButton) {
-        RightButtonDown(X, Y);
+        // The call-outs' and floating objects' own menus come first.
+        TMapView* view = ActiveView();
+        const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
+        for (int i = view->Callouts().Count() - 1; i >= 0; --i)
+            if (view->Callouts().Items(i)->Popup(FActiveMap, x, y)) {
+                Repaint(false);
+                guard.Done = true;
+                return;
+            }
+        for (int i = view->FloatingObjects().Count() - 1; i >= 0; --i)
+            if (view->FloatingObjects().Items(i)->Popup(FActiveMap, x, y)) {
+                Repaint(false);
+                guard.Done = true;
+                return;
+            }
+        TMapContent* content = FActiveFrame ? FActiveFrame->Content() : nullptr;
+        if (PrintPreview() && FActiveFrame && !(content && (content->ClassName() == "TPrimaryMap" ||
+                                                            content->ClassName() == "TInsetMap"))) {
+            FMouseDownX = X;
+            FMouseDownY = Y;
+            RightButtonTimerTick(nullptr);
+        } else {
+            RightButtonDown(X, Y);
+        }
     }
     guard.Done = true;
 }
@@ -146,6 +406,11 @@ void TMapPanel::PaintBoxMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifier
     }
     StartMouseTimer();
     if (!FProject || !ActiveView()) return;
+    if (PrintPreview() && !FActiveFrame) {
+        UpdateActiveFrame(X, Y);
+        if (FActiveFrame && FActiveFrame->HandleMouseMove(FStdDrawTarget.get(), LayoutShift(Shift, Buttons), X, Y))
+            return;
+    }
     CtrlDown = Shift & Qt::ControlModifier;
     ShiftDown = Shift & Qt::ShiftModifier;
     AltDown = Shift & Qt::AltModifier;
@@ -184,7 +449,24 @@ void TMapPanel::PaintBoxMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifier
             PanDragTo(X, Y);
         }
         FPaintBox->update();
-    } else if (!IsCaptureMode(mode) || mode == M::cmCapturePoint) {
+    } else if (LayoutObjectMouseMove(X, Y) || FrameMouseMove(X, Y)) {
+        return;
+    } else if (MarginDragging) {
+        MarginDragTo(X, Y);
+    }
+    if (FMouseDown || (IsCaptureMode(mode) && mode != M::cmCapturePoint)) {
+        // The rubber band was drawn above; capturing keeps its own cursor.
+    } else if (PrintPreview() && MarginLineAt(FPage->MarginRect, X, Y, 2) >= 0) {
+        const int line = MarginLineAt(FPage->MarginRect, X, Y, 2);
+        FPaintBox->setCursor(line == 0 || line == 2 ? Qt::SplitHCursor : Qt::SplitVCursor);
+    } else if (!IsPolyLineMode(mode)) {
+        if ((mode == M::cmTag || mode == M::cmTag2 || mode == M::cmInfo) && !t.Drawing() && Buttons == Qt::NoButton &&
+            HoverMovedAway(FHover, X, Y)) {
+            StartHoverTimer();
+            FHover = TPoint{X, Y};
+        }
+        UpdateModifiedClickMode();
+    } else {
         TLinesCoordList& poly = t.SelectPoly();
         if (IsPolyLineMode(mode) && poly.PointCount() > 0) {
             t.SetZoomBoxStyle(mode == M::cmTagInsidePoly || mode == M::cmTagInsidePoly2 || mode == M::cmUntagInsidePoly
@@ -218,8 +500,16 @@ void TMapPanel::PaintBoxMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
     if (!FProject || !ActiveView()) {
         FPanDragging = false;
         FDragXOffset = FDragYOffset = 0;
+        MarginDragging = false;
         return;
     }
+    if (MarginDragging) {
+        MarginDragging = false;
+        UpdateModifiedClickMode();
+        InvalidateMap(false);
+        return;
+    }
+    if (LayoutObjectMouseUp(Button, X, Y)) return;
     if (Button == Qt::RightButton) {
         if (FRightButtonTimer && FRightButtonTimer->Enabled()) {
             FRightButtonTimer->SetEnabled(false);
@@ -227,6 +517,13 @@ void TMapPanel::PaintBoxMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
         } else {
             const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
             FActiveMap->SetZoomBox(TRect{x, y, x, y});
+            // A hold that showed no menu yet: the objects' own menus at the release.
+            TMapView* view = ActiveView();
+            bool shown = false;
+            for (int i = view->Callouts().Count() - 1; i >= 0 && !shown; --i)
+                shown = view->Callouts().Items(i)->Popup(FActiveMap, x, y);
+            for (int i = view->FloatingObjects().Count() - 1; i >= 0 && !shown; --i)
+                shown = view->FloatingObjects().Items(i)->Popup(FActiveMap, x, y);
         }
     } else if (Button == Qt::MiddleButton) {
         EndPanDrag(X, Y);
@@ -239,12 +536,19 @@ void TMapPanel::PaintBoxMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
 
 void TMapPanel::RightClick(int X, int Y) {
     const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
-    if (FModifiedClickMode == M::cmZoomOut)
+    const bool onlyCtrl = CtrlDown && !ShiftDown && !AltDown;
+    if (FModifiedClickMode == M::cmZoomOut) {
         ZoomPixelPoint(x, y, 0.75);
-    else if (!PrintPreview() || FModifiedClickMode == M::cmZoomIn)
+    } else if (!PrintPreview()) {
         ZoomPixelPoint(x, y, 2);
-    else
+    } else if (FModifiedClickMode == M::cmZoomIn) {
+        if (!onlyCtrl)
+            ZoomPixelPoint(x, y, 2);
+        else if (PreviewZoomDown(*FPage))
+            InvalidateMap();
+    } else {
         RightButtonTimerTick(nullptr);
+    }
 }
 
 void TMapPanel::ReleaseLeft(int X, int Y, bool WasDown) {
@@ -257,9 +561,13 @@ void TMapPanel::ReleaseLeft(int X, int Y, bool WasDown) {
     const auto emptyBox = [&t, x, y]() { t.SetZoomBox(TRect{x, y, x, y}); };
     if (IsZoomMode(mode)) {
         if (!WasDown) return;
+        const bool onlyCtrl = CtrlDown && !ShiftDown && !AltDown;
         if (w >= 6 && h >= 6) {
             t.SetZoomBox(box);
             t.ZoomToBox();
+        } else if (PrintPreview() && onlyCtrl) {
+            // Ctrl-clicks step the preview sheet's enlargement instead of the map's scale.
+            if (mode == M::cmZoomOut ? PreviewZoomDown(*FPage) : PreviewZoomUp(*FPage, X, Y)) InvalidateMap();
         } else {
             ZoomPixelPoint(x, y, mode == M::cmZoomOut ? 2 : 0.75);
         }

@@ -15,6 +15,8 @@
 #include "geometry/LinesCoordList.h"
 #include "geometry/PointList.h"
 #include "symbology/Display.h"
+#include "app/MapPreview.h"
+#include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
 #include "layout/Page.h"
 #include "layout/PagePrinting.h"
@@ -191,7 +193,9 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     FPage->Update();
     FStdDrawTarget = std::make_unique<TDrawTarget>();
     FStdDrawTarget->SetPage(FPage.get());
-    FActiveMap = FPrimaryMap = FStdDrawTarget.get();
+    FActiveMap = FPrimaryMap = FSubDrawTarget = FStdDrawTarget.get();
+    FSubPage = std::make_unique<TPage>();
+    FSubPage->Update();
     FEditing = std::make_unique<TMapEditing>(static_cast<IMapEditHost&>(*this));
     FEditing->MouseDown = &FMouseDown;
     FEditing->IgnoreMouseUp = &IgnoreMouseUp;
@@ -229,18 +233,8 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     // A right click selects the tab under the mouse without changing level and offers the
     // view's commands.
     FTabControl->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(FTabControl, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-        const int index = FTabControl->tabAt(At);
-        if (index < 0) return;
-        TabDontCascade = true;
-        FTabControl->setCurrentIndex(index);
-        TabControlChange(index);
-        TabDontCascade = false;
-        if (!FTabClickView) return;
-        QMenu menu(this);
-        QObject::connect(menu.addAction("Properties..."), &QAction::triggered, this, [this]() { ViewPropertiesClick(); });
-        menu.exec(FTabControl->mapToGlobal(At));
-    });
+    QObject::connect(FTabControl, &QWidget::customContextMenuRequested, this,
+                     [this](const QPoint& At) { TabControlMouseDown(Qt::RightButton, At.x(), At.y()); });
     layout->addWidget(FTabControl);
     FBackPanel = new TBackPanel(this, this);
     layout->addWidget(FBackPanel, 1);
@@ -283,60 +277,7 @@ TMapPanel::TMapPanel(QWidget* Parent) : QWidget(Parent), FRedraw(*this) {
     FScrollTimer->SetInterval(100);
     FScrollTimer->OnTimer = MakeMethod(this, &TMapPanel::ScrollTimerTick);
 
-    // The popup menu; the items of the floating objects, call-outs and print frames act on
-    // objects of the page layout and stay without effect until it exists.
-    FPopupMenu = new QMenu(this);
-    const auto item = [this](QMenu* Menu, const char* Caption) {
-        QAction* a = Menu->addAction(QStr(Caption));
-        QObject::connect(a, &QAction::triggered, this, [this, Caption]() { PopupMenuClick(Caption); });
-        return a;
-    };
-    QMenu* zoom = FPopupMenu->addMenu(QStr("Zoom"));
-    for (const char* c : {"All", "In", "Out", "Previous", "To position/scale...", "To saved...", "Save position..."})
-        item(zoom, c);
-    zoom->addMenu(QStr("To same location in"));
-    QMenu* pan = FPopupMenu->addMenu(QStr("Pan"));
-    for (const char* c : {"Left", "Up", "Right", "Down", "Here"}) item(pan, c);
-    item(FPopupMenu, "Clear selection");
-    {
-        QAction* undo = FPopupMenu->addAction(QStr("Undo"));
-        undo->setObjectName("UndoItem");
-        QObject::connect(undo, &QAction::triggered, this, [this]() { UndoClick(); });
-        QObject::connect(FPopupMenu, &QMenu::aboutToShow, this, [this, undo]() {
-            const std::string caption = FEditing->UndoCaption();
-            undo->setText(QStr(caption.empty() ? std::string("Undo") : caption));
-            undo->setEnabled(!caption.empty());
-        });
-    }
-    FNodeMenu = new QMenu(this);
-    QObject::connect(FNodeMenu->addAction(QStr("Delete vertex")), &QAction::triggered, this, [this]() {
-        if (FEditing->DeleteNode() && OnUndoChange) OnUndoChange(this);
-    });
-    QMenu* floating = FPopupMenu->addMenu(QStr("Floating objects"));
-    floating->setObjectName("FloatMenu");
-    QMenu* floatingNew = floating->addMenu(QStr("New"));
-    for (const char* c : {"Text...", "Image...", "Legend...", "North arrow...", "Scale bar...", "Locality map...",
-                          "Page references", "Table...", "Document..."})
-        floatingNew->addAction(QStr(c));
-    floating->addAction(QStr("Select..."));
-    floating->addAction(QStr("Sizing frames"))->setCheckable(true);
-    QMenu* callouts = FPopupMenu->addMenu(QStr("Call-outs"));
-    QMenu* calloutsNew = callouts->addMenu(QStr("New"));
-    for (const char* c : {"Text...", "Image...", "Table...", "Document...", "Locality map..."}) calloutsNew->addAction(QStr(c));
-    callouts->addAction(QStr("Select..."));
-    callouts->addAction(QStr("Sizing frames"))->setCheckable(true);
-    callouts->addAction(QStr("Allow overlaps"))->setCheckable(true);
-    QMenu* frames = FPopupMenu->addMenu(QStr("Print frames"));
-    frames->addAction(QStr("Edit..."));
-    frames->addAction(QStr("Select..."));
-    QMenu* previewZoom = FPopupMenu->addMenu(QStr("Preview zoom"));
-    previewZoom->setObjectName("PreviewZoomMenu");
-    auto* zoomGroup = new QActionGroup(previewZoom);
-    for (const char* c : {"1x", "2x", "3x", "4x"}) {
-        QAction* a = previewZoom->addAction(QStr(c));
-        a->setCheckable(true);
-        zoomGroup->addAction(a);
-    }
+    BuildPopupMenus();
 
     SetClickMode(TClickMode::cmTag);
     UpdateModifiedClickMode();
@@ -352,11 +293,15 @@ TMapPanel::~TMapPanel() {
     FPromptForm = nullptr;
     delete prompt;
     FRedraw.Destroying = true;
+    if (FHoverTimer) FHoverTimer->SetEnabled(false);
+    OnHover = THoverEvent();
+    OnUndeleteChange = TStringEvent();
     OnAfterPaint = OnMapChange = OnUserChange = OnPositionChange = OnScaleChange = OnSelectionChange =
         OnViewChange = OnClickModeChange = OnDisplaysChange = OnTablesChanging = TNotifyEvent();
     OnDisplayChange = {};
     StopDrawing();
     SetProject(nullptr);
+    SetActiveFrame(nullptr);
     FStdDrawTarget->SetOnDrawProgress(TNotifyEvent());
 }
 
@@ -382,9 +327,12 @@ void TMapPanel::SetProject(TProject* Value) {
     StopDrawing();
     TProject* old = FProject;
     HookProject(old, false);
+    RemoveHoverTag();
+    SetActiveFrame(nullptr);
     FProject = Value;
     FAddedProject = false;
     if (FProject) FProject->Reference();
+    if (OnUndeleteChange) OnUndeleteChange(this, std::string());
     FStdDrawTarget->SetProject(FProject);
     HookProject(FProject, true);
     TProject::Release(old);
@@ -439,6 +387,8 @@ void TMapPanel::ProjectMapChange(TObject*) {
         FPrimaryMap->SetActiveView(nullptr);
         FPaintBox->setVisible(false);
     }
+    RemoveHoverTag();
+    SetActiveFrame(nullptr);
     FPrimaryMap->Tags().Clear();
     UpdateViewTabs();
     if (OnMapChange) OnMapChange(this);
@@ -553,6 +503,7 @@ void TMapPanel::DrawTargetDoRepaint(TObject*) { Repaint(false); }
 void TMapPanel::DrawTargetDoRedraw(TObject*) { InvalidateMap(false); }
 
 void TMapPanel::DrawTargetSelectionChange(TObject*) {
+    RemoveHoverTag();
     // Editing ends with the edited entity's selection (a capture's new entity is not selected
     // until it is stored).
     if (TEntity* e = FEditing->EditEntity(); e && !FEditing->Capturing() && e->GetId() > 0 &&
@@ -563,7 +514,10 @@ void TMapPanel::DrawTargetSelectionChange(TObject*) {
 }
 
 void TMapPanel::DrawTargetScaleChange(TObject*) {
+    // The zoom bar is painted later, from the event loop: a scale change may come inside a paint.
+    FScaleChanging = true;
     FZoomBar->update();
+    FScaleChanging = false;
     if (OnScaleChange) OnScaleChange(this);
 }
 
@@ -656,6 +610,15 @@ void TMapPanel::DrawAnnotations(QPainter& Painter) {
     {
         TQtCanvas canvas(&Painter);
         FStdDrawTarget->DrawFloatingObjects(canvas);
+    }
+    // The sizing frames of the floating objects and the placed call-outs.
+    TMapView* view = ActiveView();
+    if (view && FStdDrawTarget->DrawFloatFrames()) {
+        TQtCanvas canvas(&Painter);
+        for (int i = 0; i < view->FloatingObjects().Count(); ++i)
+            view->FloatingObjects().Items(i)->DrawMargins(FStdDrawTarget.get(), &canvas);
+        for (int i = 0; i < view->Callouts().Count(); ++i)
+            if (view->Callouts().Items(i)->Selected) view->Callouts().Items(i)->DrawMargins(FStdDrawTarget.get(), &canvas);
     }
     DrawRubberBands(Painter);
     DrawEditing(Painter);
@@ -1162,6 +1125,11 @@ void TMapPanel::TabControlChange(int Index) {
 // ---- scroll bars ----
 
 void TMapPanel::ScrollBarEvent(bool Vertical, TScrollCode Code, int Position) {
+    // An enlarged preview sheet moves at once; the map waits for the end of a burst.
+    if (PrintPreview() && FPage->PreviewZoom > 1) {
+        Vertical ? ApplyVScroll(Code, Position) : ApplyHScroll(Code, Position);
+        return;
+    }
     if (!FScrollBurst.Record(Vertical, Code, Position)) return;
     // Fires 100 ms after the last event of a burst.
     FScrollTimer->SetEnabled(false);
@@ -1177,7 +1145,13 @@ void TMapPanel::ScrollTimerTick(TObject*) {
 
 void TMapPanel::UpdateScrollBars() {
     TScrollBarState v, h;
-    if (!ScrollBarsFor(FStdDrawTarget->GetMaxVisibleRect(1.2), FStdDrawTarget->VisibleRect(), v, h)) return;
+    if (PrintPreview() && FPage->PreviewZoom > 1) {
+        const TRect& r = FPage->PageRect;
+        v = PreviewScrollBar(FPage->PreviewZoomV, r.Bottom - r.Top, FPaintBox->height());
+        h = PreviewScrollBar(FPage->PreviewZoomH, r.Right - r.Left, FPaintBox->width());
+    } else if (!ScrollBarsFor(FStdDrawTarget->GetMaxVisibleRect(1.2), FStdDrawTarget->VisibleRect(), v, h)) {
+        return;
+    }
     const auto set = [](QScrollBar* bar, const TScrollBarState& s) {
         const QSignalBlocker block(bar);
         bar->setPageStep(std::max(1, s.PageSize));
@@ -1193,29 +1167,19 @@ void TMapPanel::UpdateScrollBars() {
 void TMapPanel::RightButtonDown(int X, int Y) {
     FMouseDownX = X;
     FMouseDownY = Y;
-    if (!FRightButtonTimer) {
-        FRightButtonTimer = MessagePump().CreateTimer();
-        FRightButtonTimer->SetInterval(250);
-        FRightButtonTimer->OnTimer = MakeMethod(this, &TMapPanel::RightButtonTimerTick);
-    }
-    FRightButtonTimer->SetEnabled(false);
-    FRightButtonTimer->SetEnabled(true);
+    StartRightButtonTimer();
 }
 
-void TMapPanel::RightButtonUp() {
-    if (FRightButtonTimer) FRightButtonTimer->SetEnabled(false);
-}
+void TMapPanel::RightButtonUp() { StopRightButtonTimer(); }
 
 void TMapPanel::RightButtonTimerTick(TObject*) {
     FMouseDown = false;
     if (FRightButtonTimer) FRightButtonTimer->SetEnabled(false);
     if (!RightClickPopup || !ActiveView()) return;
-    for (QAction* a : FPopupMenu->actions())
-        if (a->menu() && a->menu()->objectName() == "FloatMenu")
-            a->setEnabled(FProject && FProject->CapabilitySupported(TCapability::capFloatingObjects));
-        else if (a->menu() && a->menu()->objectName() == "PreviewZoomMenu")
-            for (QAction* z : a->menu()->actions())
-                z->setChecked(z->text() == QString("%1x").arg(static_cast<int>(FPage->PreviewZoom)));
+    UpdateActiveFrame(FMouseDownX, FMouseDownY);
+    FFloatMenu->menuAction()->setEnabled(FProject && FProject->CapabilitySupported(TCapability::capFloatingObjects));
+    for (QAction* z : FPreviewZoomMenu->actions())
+        z->setChecked(z->text() == QString("%1x").arg(static_cast<int>(FPage->PreviewZoom)));
     FPopupMenu->popup(FPaintBox->mapToGlobal(QPoint(FMouseDownX, FMouseDownY)));
 }
 

@@ -14,6 +14,7 @@
 #include "app/MapGPS.h"
 #include "app/MapNavigation.h"
 #include "app/MapRedraw.h"
+#include "core/MapObjects.h"
 #include "geometry/CompGeom.h"
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/System.h"
@@ -43,6 +44,8 @@ class TMapView;
 class TPage;
 class TPrintFrame;
 class TProject;
+class TSelection;
+class TTag;
 class TPromptForm;
 class TBitmap;
 class TCanvas;
@@ -58,6 +61,9 @@ using TMapClickEvent = TMethod<void(TObject* Sender, double X, double Y)>;
 using TMapTagEvent = TMethod<void(TObject* Sender, const std::string& Display, const std::string& Key)>;
 // The measuring text while a rubber band or measuring line grows (empty when it ends).
 using TMapMeasureEvent = TMethod<void(TObject* Sender, const std::string& Text)>;
+// The map point under a mouse that came to rest (map units).
+using THoverEvent = TMethod<void(TObject* Sender, double X, double Y)>;
+using TStringEvent = TMethod<void(TObject* Sender, const std::string& Text)>;
 
 // The keys and the mouse as the mouse timer reads them: whether the mouse is over the paint box
 // and which modifier keys are held.
@@ -397,6 +403,101 @@ public:
     TMapTagEvent OnTag;
     TMapMeasureEvent OnMeasure;
 
+    // ---- layout objects, print frames and the sheet in print preview (MapMouse.cpp,
+    // MapPanelMenus.cpp) ----
+    // The print frame under the mouse in print preview; the panel holds a reference on it. An
+    // inset map's frame makes its map the target the mouse and the zooms act on.
+    TPrintFrame* ActiveFrame() const { return FActiveFrame; }
+    void SetActiveFrame(TPrintFrame* Value);
+    void UpdateActiveFrame(int X, int Y);
+    // The primary target's sizing frames of floating objects and call-outs; a change repaints.
+    bool DrawSizingFrames() const;
+    void SetDrawSizingFrames(bool Value);
+    // The page margins in millimetres; setting one updates the page and draws the map again.
+    double LeftMargin() const;
+    double TopMargin() const;
+    double RightMargin() const;
+    double BottomMargin() const;
+    void SetLeftMargin(double Value);
+    void SetTopMargin(double Value);
+    void SetRightMargin(double Value);
+    void SetBottomMargin(double Value);
+    // A page margin is being dragged (0 left, 1 top, 2 right, 3 bottom).
+    bool MarginDragging = false;
+    int DragMargin = 0;
+    // The last tag and selection of the active target, null when there are none.
+    TTag* LastTag() const;
+    TSelection* LastSelection() const;
+
+    // ---- popup menu handlers (MapPanelMenus.cpp) ----
+    // Checks the frame items and fills "To same location in" before the menu shows.
+    void PopupMenuPopup();
+    // The open project of that location is shown at this map's centre and scale.
+    void ZoomToSameClick(const std::string& Location);
+    // "Floating objects" and "Call-outs" items and their "New" items, by caption.
+    void FloatMenuClick(const std::string& Caption);
+    void CalloutMenuClick(const std::string& Caption);
+    // "1x" to "4x" (Index 0 to 3) about the press.
+    void PreviewZoomClick(int Index);
+    QMenu* FloatMenu() const { return FFloatMenu; }
+    QMenu* CalloutMenu() const { return FCalloutMenu; }
+    QMenu* PreviewZoomMenu() const { return FPreviewZoomMenu; }
+    QMenu* ZoomToSameMenu() const { return FZoomToSameMenu; }
+    // The view-tab menu, acting on the tab last right-clicked.
+    QMenu* TabMenu() const { return FTabMenu; }
+    void TabControlMouseDown(Qt::MouseButton Button, int X, int Y);
+    void NewViewBeforeClick();
+    void NewViewAfterClick();
+    void NewViewInsideClick();
+    void DeleteViewClick();
+    void RenameViewClick();
+    void DuplicateViewClick();
+    // The floating legend and displays windows of the primary map: each call makes a new one,
+    // owned by the panel, shown without waiting.
+    QWidget* LegendDlg();
+    QWidget* DisplaysDlg();
+
+    // ---- hover: the entity under a mouse that rests over the map (MapHover.cpp) ----
+    void StartHoverTimer();
+    void StopHoverTimer();
+    // The other timers of the panel, each made on its first start (the resize and repaint
+    // timers are the redraw state's).
+    void StartMouseTimer();
+    void StopMouseTimer();
+    void StartPromptTimer();
+    void StopPromptTimer();
+    void StartRightButtonTimer();
+    void StopRightButtonTimer();
+    // "To saved..." and "Save position..." of the popup menu's "Zoom".
+    void ZoomSavedMenuClick() { ZoomSavedDlg(); }
+    void SaveZoomMenuClick() { SaveZoomDlg(); }
+    void HoverTimerTick(TObject* Sender);
+    // The tag the hover shows, null when none.
+    TTag* HoverTag() const { return FHoverTag.Get(); }
+    // Where the mouse rests as the pointer probe sees it (a test sets it; the real cursor
+    // otherwise), in paint-box pixels; false when the pointer is not over the paint box.
+    std::function<bool(int& X, int& Y)> HoverProbe;
+    // Shows the trajectory photograph of FeatureId in the panorama viewer, turned to look from
+    // P0 towards P1; false when nothing was shown.
+    bool ShowPanorama(TDisplay* Display, const TDPoint& P0, const TDPoint& P1, int64_t FeatureId);
+    THoverEvent OnHover;
+    // Published for hosts; the panel itself never fires it.
+    TMapClickEvent OnAnnotateClick;
+    // Fires with an empty text when the project changes.
+    TStringEvent OnUndeleteChange;
+
+    // ---- scroll bars over a zoomed preview sheet ----
+    // The vertical bar's (1) or the horizontal bar's (0) events came last.
+    int LastScrollDir() const { return FScrollBurst.LastScrollVertical() ? 1 : 0; }
+    void ApplyScroll();
+    void ApplyVScroll(TScrollCode Code, int Position);
+    void ApplyHScroll(TScrollCode Code, int Position);
+    int TabControlGetImageIndex(int Index) const { return TabImageIndex(Index); }
+    bool ScaleChanging() const { return FScaleChanging; }
+    // The target whose callouts the plain paint draws, and the second page of that paint.
+    TDrawTarget* SubDrawTarget() const { return FSubDrawTarget; }
+    TPage* SubPage() const { return FSubPage.get(); }
+
     // Called by the paint box.
     void PaintBoxPaint(QPainter& Painter);
     void BackPanelResize();
@@ -467,7 +568,6 @@ private:
     TDPoint MouseMapPoint(int X, int Y) const;
     void ReleaseLeft(int X, int Y, bool WasDown);
     void RightClick(int X, int Y);
-    void StartMouseTimer();
     // The active view's frame set over the sheet.
     void PaintPreviewFrames(QPainter& Painter);
     TPrintFrame* PreviewFrameset() const;
@@ -559,6 +659,33 @@ private:
     TScrollBurst FScrollBurst;
     std::unique_ptr<IEventTimer> FScrollTimer;
 
+    TPrintFrame* FActiveFrame = nullptr;
+    TDrawTarget* FSubDrawTarget = nullptr;
+    std::unique_ptr<TPage> FSubPage;
+    bool FScaleChanging = false;
+    QMenu* FFloatMenu = nullptr;
+    QMenu* FCalloutMenu = nullptr;
+    QMenu* FPreviewZoomMenu = nullptr;
+    QMenu* FZoomToSameMenu = nullptr;
+    QMenu* FTabMenu = nullptr;
+    TMapRef<TTag> FHoverTag;
+    TPoint FHover{-100, -100};
+    std::unique_ptr<IEventTimer> FHoverTimer;
+    // A floating object or call-out being dragged or resized by the mouse, and the frame set
+    // frame likewise (print frames never start either; the calls are kept for their children).
+    bool LayoutObjectMouseDown(int X, int Y);
+    bool LayoutObjectMouseMove(int X, int Y);
+    bool LayoutObjectMouseUp(Qt::MouseButton Button, int X, int Y);
+    bool FrameMouseMove(int X, int Y);
+    void MarginDragTo(int X, int Y);
+    void BuildPopupMenus();
+    void RemoveHoverTag();
+    // Creates a floating object or call-out of ContentClass for the active view through its
+    // dialog; a cancelled new object is freed again.
+    void NewFloatingObject(const std::string& ContentClass, bool Redraw);
+    void NewCallout(const std::string& ContentClass, bool Redraw);
+    // Asks a view name; false on Cancel or a blank name.
+    bool AskNewViewName(std::string& Name);
     QTabBar* FTabControl = nullptr;
     QWidget* FBackPanel = nullptr;
     QWidget* FPaintBox = nullptr;

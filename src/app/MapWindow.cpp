@@ -892,4 +892,7 @@ void TMDIChild::SetRedrawEnabled(bool Value) { FMap->SetRedrawEnabled(Value); }
 void TMDIChild::InvalidateMap() { FMap->InvalidateMap(false); }
 void TMDIChild::StopDrawing() { FMap->StopDrawing(); }
 
+QWidget* TMDIChild::LegendDlg() { return FMap->LegendDlg(); }
+QWidget* TMDIChild::DisplaysDlg() { return FMap->DisplaysDlg(); }
+
 }  // namespace tarvik

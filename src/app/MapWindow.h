@@ -98,6 +98,9 @@ public:
     ~TMDIChild() override;
 
     TMapPanel* Map() const { return FMap; }
+    // New floating legend and displays windows of the map, shown without waiting.
+    QWidget* LegendDlg();
+    QWidget* DisplaysDlg();
     // The measuring, route and web-map commands on the window's panel (MapMeasurePanel.cpp).
     TMapMeasure& Measure();
     // Runs a measuring command of the window; an error is reported, not passed on.
