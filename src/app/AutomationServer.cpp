@@ -75,11 +75,11 @@ public:
     TDrawTarget* DrawTarget() override { return FWindow->Map()->DrawTarget(); }
     void InvalidateMap() override { FWindow->Map()->InvalidateMap(false); }
     void Repaint() override { FWindow->Map()->Repaint(false); }
-    // The floating legend and display-list windows are not built yet.
-    void LegendDlg() override {}
+    // The floating legend and display-list windows of the window's map (not modal).
+    void LegendDlg() override { FWindow->LegendDlg(); }
     // The locate-by-key dialog over the window's views, modal as from the map's own menu.
     void FindDlg() override { FWindow->Map()->FindDlg(); }
-    void DisplaysDlg() override {}
+    void DisplaysDlg() override { FWindow->DisplaysDlg(); }
     // The modal database manager over the window's map.
     void InfoDlg() override { ShowMapTablesPopup(FWindow->Map()->DrawTarget(), FWindow); }
     void Print() override { FWindow->Map()->DrawTarget()->Print(std::string()); }

@@ -9,6 +9,7 @@
 #include "app/InfoServices.h"
 #include "app/Main.h"
 #include "app/UpdateCheck.h"
+#include "app/WindowHooks.h"
 #include "app/MapPanel.h"
 #include "app/PromptUser2Dialog.h"
 #include "app/QuickStartForm.h"
@@ -273,6 +274,8 @@ int RunProgram(int argc, char** argv) {
     // Connections are chosen and edited, statements built and previewed, and linked tables'
     // parameters asked for in the database windows.
     InstallDbManagerForms();
+    // Windows of one library open dialogs of another: add-column, link documents.
+    InstallWindowHooks();
     // The DXF reader and writer ask for their options through their windows.
     InstallCadFormatForms();
     // The older exchange-format imports ask through their windows; their table windows

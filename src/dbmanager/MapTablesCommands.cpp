@@ -417,7 +417,7 @@ void TMapTablesCommands::ImportDocuments() {
     const TLinkDocumentsDialog dialog = Dialogs.LinkDocuments ? Dialogs.LinkDocuments : LinkDocumentsDialog();
     if (!dialog) throw Exception("Importing documents needs the document link dialog, which is not available.");
     TDocumentImportRequest request;
-    if (!dialog(request)) return;
+    if (!dialog(*target, request)) return;
     ImportDocumentFolder(*target, request);
 }
 

@@ -79,7 +79,7 @@ struct TMapTablesDialogs {
     std::function<void(TTarvikSQLite& Connection)> ScheduledScripts;
     // The link/embed documents dialog; true on OK. Until one is installed the command says it
     // is not available.
-    std::function<bool(TDocumentImportRequest& Request)> LinkDocuments;
+    std::function<bool(TTarvikSQLite& Connection, TDocumentImportRequest& Request)> LinkDocuments;
     // The save dialog of "Export CSV"; the file name, empty on cancel. Default: UIServices().
     std::function<std::string()> ExportCSVFile;
 };
@@ -122,7 +122,7 @@ int64_t ExportTableCSV(TSQLConnection& Connection, const std::string& Table, con
 
 // The link/embed documents dialog the folder import asks (installed by the documents windows);
 // none until installed, and the "Documents..." item is then disabled.
-using TLinkDocumentsDialog = std::function<bool(TDocumentImportRequest& Request)>;
+using TLinkDocumentsDialog = std::function<bool(TTarvikSQLite& Connection, TDocumentImportRequest& Request)>;
 void SetLinkDocumentsDialog(TLinkDocumentsDialog Dialog);
 const TLinkDocumentsDialog& LinkDocumentsDialog();
 

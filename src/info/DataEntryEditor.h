@@ -130,6 +130,7 @@ public:
     const std::vector<std::string>& Tables() const { return FTables; }
     int TableIndex() const { return FTableIndex; }
     const std::string& TableName() const { return FTableName; }
+    TTarvikSQLite& Connection() const { return FConnection; }
     void SelectTable(int Index);
 
     struct TFieldChoice {

@@ -8,7 +8,11 @@
 #include "info/SketchList.h"
 #include "platform/gui/QtServices.h"
 
+#include <QPointer>
+
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 
@@ -47,6 +51,44 @@ TPhotoViewResult ViewStoredPhotograph(TTarvikSQLite& Connection, int64_t PhotoId
     return pvPicture;
 }
 
+namespace {
+
+// Steps the entry screen's picture viewer through the record's other photographs: the
+// browsing it was given stays with the window (a child object) and goes with it.
+class TEntryPictureBrowser final : public QObject {
+public:
+    TEntryPictureBrowser(TPictureForm* Form, TEntryPhotoBrowse Browse) : QObject(Form), FBrowse(std::move(Browse)) {
+        Form->OnScroll = TScrollEvent(this, &TEntryPictureBrowser::Scroll);
+    }
+    void Scroll(QWidget* Viewer, bool Forward) {
+        auto* form = dynamic_cast<TPictureForm*>(Viewer);
+        if (!form || !FBrowse) return;
+        std::vector<uint8_t> jpeg;
+        std::string caption;
+        QImage image;
+        {
+            THourglass hourglass;
+            if (!FBrowse(Forward, jpeg, caption) || jpeg.empty()) return;
+            image = DecodeJpegImage(jpeg.data(), jpeg.size());
+        }
+        if (image.height() <= 0) return;
+        form->Picture().Assign(image);
+        form->setWindowTitle(QStr(caption));
+        form->Uncompress(false);
+    }
+
+private:
+    TEntryPhotoBrowse FBrowse;
+};
+
+// The picture viewer the entry screen opened last, for the browsing that follows it.
+QPointer<TPictureForm>& LastEntryPictureViewer() {
+    static QPointer<TPictureForm> Viewer;
+    return Viewer;
+}
+
+}  // namespace
+
 void InstallPhotographViewerHooks() {
     // The sketch window takes its own copy, so the list may drop its row while it is open.
     SetShowSketchHook([](const TSketch& Sketch) { ShowSketch(&Sketch); });
@@ -54,7 +96,12 @@ void InstallPhotographViewerHooks() {
     hooks.ShowPicture = [](std::vector<uint8_t> Jpeg, const std::string& Caption) {
         const QImage image = DecodeJpegImage(Jpeg.data(), Jpeg.size());
         if (image.height() <= 0) return;
-        OpenPictureViewer(image, nullptr)->setWindowTitle(QStr(Caption));
+        TPictureForm* form = OpenPictureViewer(image, nullptr);
+        form->setWindowTitle(QStr(Caption));
+        LastEntryPictureViewer() = form;
+    };
+    hooks.SetPictureBrowse = [](TEntryPhotoBrowse Browse) {
+        if (TPictureForm* form = LastEntryPictureViewer()) new TEntryPictureBrowser(form, std::move(Browse));
     };
     hooks.ShowPanorama = [](std::vector<uint8_t> Jpeg) {
         const QImage image = DecodeJpegImage(Jpeg.data(), Jpeg.size());

@@ -15,7 +15,7 @@
 
 namespace tarvik {
 
-std::function<bool(QWidget*, const std::string&)> TSelectEntryFieldsForm::AddColumnHook;
+std::function<bool(QWidget*, TTarvikSQLite&, const std::string&)> TSelectEntryFieldsForm::AddColumnHook;
 
 TSelectEntryFieldsForm::TSelectEntryFieldsForm(TTarvikSQLite& Connection, TAttributeCollection* Attributes,
                                                const std::string& TableName, bool SingleSelect, QWidget* Parent)
@@ -68,7 +68,7 @@ TSelectEntryFieldsForm::TSelectEntryFieldsForm(TTarvikSQLite& Connection, TAttri
             FillFields();
         });
     QObject::connect(FAddFieldBtn, &QPushButton::clicked, this, [this] {
-        if (AddColumnHook && AddColumnHook(FAddFieldBtn, FLogic.TableName())) {
+        if (AddColumnHook && AddColumnHook(FAddFieldBtn, FLogic.Connection(), FLogic.TableName())) {
             FLogic.SelectTable(FLogic.TableIndex());
             FillFields();
         }

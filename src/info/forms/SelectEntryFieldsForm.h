@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace tarvik {
 
+class TTarvikSQLite;
+
 class TSelectEntryFieldsForm : public QDialog {
 public:
     TSelectEntryFieldsForm(TTarvikSQLite& Connection, TAttributeCollection* Attributes, const std::string& TableName,
@@ -33,7 +35,7 @@ public:
 
     // Adds a column to the table beside the button; true when one was added. Installed by the
     // program where the column dialog lives; without it "Add a field" is disabled.
-    static std::function<bool(QWidget* Beside, const std::string& Table)> AddColumnHook;
+    static std::function<bool(QWidget* Beside, TTarvikSQLite& Connection, const std::string& Table)> AddColumnHook;
 
 private:
     void FillFields();

@@ -295,7 +295,7 @@ TEST_F(MapTablesFormTest, AFolderOfDocumentsTaggedBySubFolder) {
     commands.Node = tree.Root().Add("db", info);
     EXPECT_THROW(commands.ImportDocuments(), Exception);
     bool asked = false;
-    commands.Dialogs.LinkDocuments = [&](TDocumentImportRequest&) { return !(asked = true); };
+    commands.Dialogs.LinkDocuments = [&](TTarvikSQLite&, TDocumentImportRequest&) { return !(asked = true); };
     commands.ImportDocuments();
     EXPECT_TRUE(asked);
 }
