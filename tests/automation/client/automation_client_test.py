@@ -130,6 +130,10 @@ def main():
         check(c.call("IMap.GetVisibleRect", this=amap) == before and c.call("IMap.Scale", this=amap) == scale,
               "the map stays")
 
+        # The floating legend and display list open beside the map without holding the caller.
+        check(c.error("IMap.LegendDlg", this=amap) == "", "LegendDlg opens the floating legend")
+        check(c.error("IMap.DisplaysDlg", this=amap) == "", "DisplaysDlg opens the floating display list")
+
         # The picture at the size asked for, as a bitmap file.
         image = c.call("IMap.GetImage", this=amap, Width=320, Height=200)
         bmp = os.path.join(work, "map.bmp")
