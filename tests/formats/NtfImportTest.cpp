@@ -5,6 +5,8 @@
 #include "formats/ExchangeText.h"
 #include "formats/NtfImport.h"
 #include "formats/OldFormatsTestSupport.h"
+#include "platform/rtl/ScopeGuard.h"
+#include "project/MapDatabases.h"
 #include "project/Project.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +173,48 @@ TEST_F(NtfImportTest, BadRecordsStopWithTheirMessage) {
         EXPECT_EQ(Class("Links"), nullptr) << c.message;
         EXPECT_EQ(Class("Polygons"), nullptr) << c.message;
     }
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// The attribute tables a user places in a SQLite file through the dialog's "Browse..." (the
+// connections window adds the connection to the project).
+class TDatabaseNTFPrompts : public INTFImportPrompts {
+public:
+    std::string File;
+    TMapTable* NTFTableDlg(const std::string& ClassName, TProject* P, const std::string&, const std::string&) override {
+        if (!FDatabase) {
+            FDatabase = P->Databases()->Add();
+            FDatabase->SetDatabaseEngine(TDatabaseEngine::deZeos);
+            FDatabase->SetRelativePath(File);
+        }
+        TMapTable* t = P->MasterTables()->Add();
+        t->SetDatabase(FDatabase);
+        t->TableName = "ntf_" + ClassName;
+        return t;
+    }
+
+private:
+    TMapDatabase* FDatabase = nullptr;
+};
+
+// A file imported by the Import command lands in a new project, which has no project database:
+// its attributes go to the database the user names in the dialog.
+TEST_F(NtfImportTest, AttributesOfANewProjectGoToTheChosenDatabase) {
+    const std::string file = Write("sample.ntf", Sample());
+    const std::string attributes = (FDir / "attributes.db").string();
+    TDatabaseNTFPrompts prompts;
+    prompts.File = attributes;
+    auto* fresh = new TProject;
+    TScopeGuard release([fresh] { TProject::Release(fresh); });
+    ImportNTF(fresh, file, &prompts);
+    ASSERT_NE(fresh->GeoFeatures()->GetByName("Wells", true), nullptr);
+    EXPECT_EQ(sqlite_test::Shell(attributes, "SELECT Id, NM, HT FROM \"ntf_Wells\";"), "1|Well one|12.3\n");
+    EXPECT_EQ(sqlite_test::Shell(attributes, "SELECT Id, NM FROM \"ntf_Polygons\";"), "99|Lake park\n");
 }
 
 }  // namespace
