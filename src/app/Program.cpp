@@ -2,6 +2,7 @@
 
 #include "app/AboutForms.h"
 #include "app/AutomationServer.h"
+#include "app/FeatureDbForms.h"
 #include "automation/MapWrapper.h"
 #include "app/BusyForm.h"
 #include "app/CommonDialogs.h"
@@ -270,6 +271,8 @@ int RunProgram(int argc, char** argv) {
     // Connections are chosen and edited, statements built and previewed, and linked tables'
     // parameters asked for in the database windows.
     InstallDbManagerForms();
+    // Feature classes tie themselves to database tables through their dialogs.
+    InstallFeatureDbDialogs();
     // The DXF reader and writer ask for their options through their windows.
     InstallCadFormatForms();
     // The older exchange-format imports ask through their windows; their table windows
