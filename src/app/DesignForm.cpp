@@ -289,10 +289,11 @@ TDesignForm::TDesignForm(QWidget* Parent)
         if (FDefaultExpanding) FDefaultExpanding(Node);
     };
     FTree->OnEdited = [this](TTreeNode* Node, std::string& Text) {
-        if (FClasses.NodeClass(Node)) {
+        if (TSQLClass* c = FClasses.NodeClass(Node)) {
+            // Root classes keep their captions; a subclass shows the name it was stored with.
+            if (c->IsRoot()) return;
             RunReportingErrors([&] { FClasses.CaptionEdited(Node, Text); });
-            if (TSQLClass* c = FClasses.NodeClass(Node)) Text = c->Name;
-            Node->SetText(Text);
+            Node->SetText(c->Name);
             return;
         }
         if (FDefaultEdited) FDefaultEdited(Node, Text);
