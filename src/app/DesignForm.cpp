@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <typeinfo>
 
 namespace tarvik {
 
@@ -304,6 +305,7 @@ TDesignForm::TDesignForm(QWidget* Parent)
 TDesignForm::~TDesignForm() {
     SetDesignMenuHandler(nullptr);
     if (FDocked) {
+        if (DesignDockedForm() == FDocked) SetDesignDockedForm(nullptr);
         delete FDocked;
         FDocked = nullptr;
     }
@@ -347,7 +349,8 @@ TTreeNode* TDesignForm::NodeOfData(TObject* Data) const {
 
 template <class T>
 T* TDesignForm::DockSnapin() {
-    if (auto* docked = dynamic_cast<T*>(FDocked)) return docked;
+    // The exact class: the action class page derives from the component class page.
+    if (FDocked && typeid(*FDocked) == typeid(T)) return static_cast<T*>(FDocked);
     auto* form = new T(FDockPanel);
     FDockPanel->layout()->addWidget(form);
     form->show();
@@ -360,6 +363,7 @@ T* TDesignForm::DockSnapin() {
 void TDesignForm::Undock(TDesignSnapinForm* Form) {
     if (!Form) return;
     if (Form == FDocked) FDocked = nullptr;
+    if (DesignDockedForm() == Form) SetDesignDockedForm(nullptr);
     Form->hide();
     Form->deleteLater();
 }
@@ -370,6 +374,7 @@ void TDesignForm::NodeSelected(TTreeNode* Node) {
     FList->Clear();
     Projects().SetDesignListView(FList.get());
     TDesignSnapinForm* remembered = FDocked;
+    SetDesignUndock(true);
     bool undock = true;
     TObject* data = Node ? Node->Data() : nullptr;
     RunReportingErrors([&] {
@@ -414,6 +419,9 @@ void TDesignForm::NodeSelected(TTreeNode* Node) {
         }
     });
     FList->EndUpdate();
+    // An object may have docked a page of its own through the shared registry.
+    if (!undock) SetDesignUndock(false);
+    undock = DesignUndock();
     if (undock) {
         FDockPanel->hide();
         FListWidget->show();
@@ -422,6 +430,7 @@ void TDesignForm::NodeSelected(TTreeNode* Node) {
     } else if (remembered && remembered != FDocked) {
         Undock(remembered);
     }
+    SetDesignDockedForm(FDocked);
     FSelectedObjects.clear();
     if (data) {
         FSelectedObjects.push_back(data);

@@ -472,6 +472,7 @@ void OraSpatialConnectionDlg(TGeoFeatures* Group) {
 
 void InstallFeatureDbDialogs() {
     SetConnectDatasetHandler(ConnectDatasetForm);
+    SetDiscoverTablesHandler(OraSpatialConnectionDlg);
     SetDbLinkDialogHandler([](TGeoFeature& Feature, const std::string& Caption, TDbLinkChoices& Choices) {
         if (Caption == "Database storage") {
             TDatabaseStorageForm form;

@@ -53,6 +53,14 @@ void TGeoFeature::SetDbStoreTable(TMapTable* Table) {
     Changed();
 }
 
+static TDiscoverTablesHandler& DiscoverTablesSlot() {
+    static TDiscoverTablesHandler handler;
+    return handler;
+}
+
+void SetDiscoverTablesHandler(TDiscoverTablesHandler Handler) { DiscoverTablesSlot() = std::move(Handler); }
+const TDiscoverTablesHandler& DiscoverTablesHandler() { return DiscoverTablesSlot(); }
+
 void SetDbLinkDialogHandler(TDbLinkDialogHandler Handler) { DbLinkDialogHandler() = std::move(Handler); }
 
 void TGeoFeature::DbSyncDlg() {

@@ -88,6 +88,12 @@ using TDbExportDialogHandler = std::function<bool(TGeoFeature& Feature)>;
 void SetDbExportDialogHandler(TDbExportDialogHandler Handler);
 const TDbExportDialogHandler& DbExportDialogHandler();
 
+// "Discover spatial tables..." of a feature group (the classes the tables would join), installed
+// by the dialog windows. Unset, the command does nothing.
+using TDiscoverTablesHandler = std::function<void(TGeoFeatures* Group)>;
+void SetDiscoverTablesHandler(TDiscoverTablesHandler Handler);
+const TDiscoverTablesHandler& DiscoverTablesHandler();
+
 // How ReplaceKeys replaces: every occurrence or only the first, and whether case counts.
 enum TReplaceFlag : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
 using TReplaceFlags = unsigned;

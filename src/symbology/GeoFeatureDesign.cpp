@@ -307,6 +307,12 @@ void TGeoFeature::DesignPopupClick(int Command) {
             if (MessageDlg("Merge all features in \"" + GetName() + "\"?", mtConfirmation, mbYesNo) == mrYes)
                 MergeGroup();
             break;
+        case fcDiscoverTables:
+            if (const TDiscoverTablesHandler& discover = DiscoverTablesHandler()) {
+                TGeoFeatures* group = FChildFeatures ? FChildFeatures : dynamic_cast<TGeoFeatures*>(GetCollection());
+                if (group) discover(group);
+            }
+            break;
         case fcSort:
             if (FChildFeatures) FChildFeatures->Sort();
             break;

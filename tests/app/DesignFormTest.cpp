@@ -129,6 +129,8 @@ TEST_F(DesignFormTest, ClassNodesDockTheirSnapinOneAtATimeAndActionClassesKeepTh
     EXPECT_EQ(component->ComponentClass, FProject->RootComponentClass());
     EXPECT_TRUE(FForm->DockPanel()->isVisible());
     EXPECT_EQ(DockedCount(), 1);
+    EXPECT_EQ(DesignDockedForm(), FForm->DockedForm());
+    EXPECT_FALSE(DesignUndock());
 
     actions->Expand(false);
     TTreeNode* inspections = Child(actions, "Inspections");
@@ -147,6 +149,9 @@ TEST_F(DesignFormTest, ClassNodesDockTheirSnapinOneAtATimeAndActionClassesKeepTh
     EXPECT_EQ(dynamic_cast<TActionClassSnapinForm*>(FForm->DockedForm())->ComponentClass->Name, "Repairs");
     // Through a component class and back: still "Data entry".
     Select(components);
+    ASSERT_NE(FForm->DockedForm(), nullptr);
+    EXPECT_EQ(FForm->DockedForm()->windowTitle(), "Component class snapin");
+    EXPECT_EQ(FForm->DockedForm()->ActivePage(), "Components");
     Select(inspections);
     EXPECT_EQ(FForm->DockedForm()->ActivePage(), "Data entry");
     EXPECT_EQ(DockedCount(), 1);
@@ -154,6 +159,8 @@ TEST_F(DesignFormTest, ClassNodesDockTheirSnapinOneAtATimeAndActionClassesKeepTh
     // A project folder shows the list again.
     Select(Child(project, "Styles"));
     EXPECT_EQ(FForm->DockedForm(), nullptr);
+    EXPECT_EQ(DesignDockedForm(), nullptr);
+    EXPECT_TRUE(DesignUndock());
     EXPECT_FALSE(FForm->DockPanel()->isVisible());
     EXPECT_EQ(DockedCount(), 0);
 }

@@ -12,6 +12,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/rtl/DesignViews.h"
 #include "project/ProjectList.h"
+#include "projectdb/MapSelectionHooks.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
@@ -30,8 +31,9 @@ TDataEntryPageFactory& SnapinDataEntryFactory() {
     return factory;
 }
 
+// Rows are located on the map through the program's map selection unless another host says.
 TDesignMapHandlers& SnapinMapHandlers() {
-    static TDesignMapHandlers handlers;
+    static TDesignMapHandlers handlers{MapBegin, MapSelect, MapEnd};
     return handlers;
 }
 
