@@ -295,6 +295,8 @@ TDesignForm::TDesignForm(QWidget* Parent)
             if (c->IsRoot()) return;
             RunReportingErrors([&] { FClasses.CaptionEdited(Node, Text); });
             Node->SetText(c->Name);
+            // The docked page names the class's renamed attribute table.
+            if (Node->Selected()) NodeSelected(Node);
             return;
         }
         if (FDefaultEdited) FDefaultEdited(Node, Text);

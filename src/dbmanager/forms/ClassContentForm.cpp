@@ -266,7 +266,8 @@ void TClassContentForm::ChooseColumns() {
             if (i == 0) first = entry.Fields[i].Selected;
             else if (entry.Fields[i].Selected != first) differ = true;
         }
-        table.Selected = first || differ;
+        // The chooser's table box leaves its fields' ticks alone: an unticked box drops them all.
+        table.Selected = entry.Selected && (first || differ);
         tables.push_back(std::move(table));
     }
     Content.ApplyChooser(tables);
