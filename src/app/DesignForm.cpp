@@ -22,6 +22,7 @@
 #include "projectdb/TarvikClasses.h"
 #include "symbology/Style.h"
 
+#include <QCloseEvent>
 #include <QCursor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -305,6 +306,7 @@ TDesignForm::TDesignForm(QWidget* Parent)
 }
 
 TDesignForm::~TDesignForm() {
+    if (FWatchedFrame) FWatchedFrame->removeEventFilter(this);
     SetDesignMenuHandler(nullptr);
     if (FDocked) {
         if (DesignDockedForm() == FDocked) SetDesignDockedForm(nullptr);
@@ -333,6 +335,21 @@ void TDesignForm::showEvent(QShowEvent* Event) {
     FSplitter->setSizes({treeWidth, std::max(1, width() - treeWidth)});
     auto* host = dynamic_cast<TModeWindow*>(parentWidget());
     if (!host || !host->NoActivate) Activate();
+    // The frame around the window (the MDI child) is known only once the window is placed.
+    if (QWidget* frame = host ? host->parentWidget() : nullptr; frame && frame != FWatchedFrame) {
+        if (FWatchedFrame) FWatchedFrame->removeEventFilter(this);
+        FWatchedFrame = frame;
+        frame->installEventFilter(this);
+    }
+}
+
+bool TDesignForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FWatchedFrame && Event->type() == QEvent::Close) {
+        Event->ignore();
+        if (TMainForm* main = MainForm()) QTimer::singleShot(0, main, [main] { main->MapBtnClick(); });
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TDesignForm::Activate() {

@@ -74,6 +74,8 @@ protected:
     // Project nodes are made when a project is listed, before it has opened: their texts (the
     // locations) are brought up to date whenever the panes show.
     void showEvent(QShowEvent* Event) override;
+    // The window is never closed: closing its frame goes back to the map.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void ShowTreeMenu(const QPoint& At);
@@ -98,6 +100,7 @@ private:
     std::vector<TObject*> FSelectedObjects;
     bool FSyncing = false;
     bool FTreeUpdating = false;
+    QWidget* FWatchedFrame = nullptr;
     std::function<void(TTreeNode*)> FDefaultExpanding;
     std::function<void(TTreeNode*, std::string&)> FDefaultEdited;
 };

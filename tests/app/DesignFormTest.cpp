@@ -165,6 +165,19 @@ TEST_F(DesignFormTest, ClassNodesDockTheirSnapinOneAtATimeAndActionClassesKeepTh
     EXPECT_EQ(DockedCount(), 0);
 }
 
+TEST_F(DesignFormTest, GotoClassOpensTheTreeDownToTheClass) {
+    TSQLClass* repairs = FProject->RootActionClass()->FindSubClass(std::string_view("Repairs"));
+    TSQLClass* minor = repairs->CreateSubClass("Minor");
+    FForm->GotoClass(dynamic_cast<TTarvikClass*>(minor));
+    TTreeNode* selected = FForm->Tree().Selected();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->Text(), "Minor");
+    EXPECT_EQ(selected->Parent()->Text(), "Repairs");
+    auto* snapin = dynamic_cast<TActionClassSnapinForm*>(FForm->DockedForm());
+    ASSERT_NE(snapin, nullptr);
+    EXPECT_EQ(snapin->ComponentClass, minor);
+}
+
 TEST_F(DesignFormTest, AFeatureClassDocksItsGridWithoutDataEntry) {
     TTreeNode* project = ProjectNode();
     TTreeNode* classes = Child(project, "Feature classes");

@@ -100,6 +100,8 @@ TEST_F(ClassContentTest, ASubclassShowsItsRowsWithTheKeyFirstAndItsOwnTableBefor
     EXPECT_FALSE(Content.LoadAllVisible);
     EXPECT_EQ(Content.FocusStatus(1), " Row 2 of 5 rows in f_roads_main");
 
+    // "Locate on map" takes the feature ids of the rows.
+    EXPECT_EQ(Content.LocateIds({0, 2}), (std::vector<int64_t>{1, 3}));
     // The parent class lists its subclass's rows too.
     Content.LoadContent(Roads);
     EXPECT_EQ(Content.RowCount(), 7);
