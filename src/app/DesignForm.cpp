@@ -379,6 +379,37 @@ T* TDesignForm::DockSnapin() {
     return form;
 }
 
+void TDesignForm::HookSnapinList(TFeatureClassSnapinForm& Snapin) {
+    // The "Subclasses" page acts as the window's own list: pictures, selection, popup, double-click.
+    TQtListModel* model = Snapin.DesignListModel();
+    QListView* view = Snapin.DesignListView();
+    TListView* list = &Snapin.DesignList();
+    model->SetIconSource(DesignFormLargeIcon);
+    view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    view->setDragDropMode(QAbstractItemView::DragOnly);
+    list->OnEdited = FList->OnEdited;
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [view, list] {
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        std::vector<bool> selected(static_cast<size_t>(list->Count()), false);
+        for (const QModelIndex& row : rows)
+            if (row.row() < list->Count()) selected[static_cast<size_t>(row.row())] = true;
+        for (int i = 0; i < list->Count(); ++i) list->Item(i)->SetSelected(selected[static_cast<size_t>(i)]);
+    });
+    connect(view, &QListView::doubleClicked, this, [model](const QModelIndex& Index) {
+        RunReportingErrors([&] { DesignItemDblClick(model->ItemOf(Index)); });
+    });
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& At) {
+        TPopupMenu popup;
+        TObject* target = nullptr;
+        if (!DesignItemPopup(popup, target)) return;
+        QMenu menu(this);
+        int chosen = 0;
+        FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
+        menu.exec(view->viewport()->mapToGlobal(At));
+        if (chosen) RunReportingErrors([&] { DesignRunCommand(target, chosen); });
+    });
+}
+
 void TDesignForm::Undock(TDesignSnapinForm* Form) {
     if (!Form) return;
     if (Form == FDocked) FDocked = nullptr;
@@ -408,7 +439,9 @@ void TDesignForm::NodeSelected(TTreeNode* Node) {
             undock = false;
         } else if (auto* feature = dynamic_cast<TGeoFeature*>(data); feature && !feature->Destroying() &&
                                                                          feature->TarvikClass()) {
+            const bool made = !dynamic_cast<TFeatureClassSnapinForm*>(FDocked);
             auto* snapin = DockSnapin<TFeatureClassSnapinForm>();
+            if (made) HookSnapinList(*snapin);
             snapin->Project = feature->Project();
             snapin->SetTarvikClass(feature->TarvikClass());
             // The class's children (detail tables, queries, child classes) list on "Subclasses".

@@ -25,6 +25,7 @@ class QTreeView;
 namespace tarvik {
 
 class TDesignSnapinForm;
+class TFeatureClassSnapinForm;
 class TListView;
 class TObject;
 class TPopupMenu;
@@ -83,6 +84,7 @@ private:
     template <class T>
     T* DockSnapin();
     void Undock(TDesignSnapinForm* Form);
+    void HookSnapinList(TFeatureClassSnapinForm& Snapin);
     TTreeNode* NodeOfData(TObject* Data) const;
 
     std::unique_ptr<TTreeView> FTree;
