@@ -3,6 +3,11 @@
 // classes), a feature class docks its own page without "Data entry", "New subclass" starts
 // editing the new node, and the class content grid on a class shows its rows.
 #include "app/DesignForm.h"
+#include "data/SQLConnection.h"
+#include "data/SQLTables.h"
+#include "dbmanager/forms/SQLPreviewForms.h"
+#include "dbmanager/forms/TableContentForm.h"
+#include "dbmanager/forms/TableStructureForms.h"
 #include "core/DesignTree.h"
 #include "dbmanager/forms/ClassContentForm.h"
 #include "dbmanager/forms/DesignSnapins.h"
@@ -222,6 +227,27 @@ TEST_F(DesignFormTest, NewSubclassSelectsAndEditsTheNewNodeAndRootClassesOfferNo
     EXPECT_EQ(snapin->ComponentClass->Name, "Hydrants");
     FForm->Tree().EndEdit(components, text);
     EXPECT_EQ(FProject->RootComponentClass()->Name, "Component");
+}
+
+TEST_F(DesignFormTest, TableAndSQLPagesShowTheirRowsAndStructure) {
+    TSQLConnection* db = FProject->ProjectDB()->SQLConnection();
+    ASSERT_NE(db, nullptr);
+    TTableSnapinForm table;
+    table.resize(800, 500);
+    table.show();
+    EXPECT_EQ(table.windowTitle(), "Detail table snapin");
+    EXPECT_EQ(table.ActivePage(), "Content");
+    table.SetTable(db->FindTable("f_countries"), std::string());
+    QApplication::processEvents();
+    EXPECT_EQ(table.ContentForm->Content.TableName, "f_countries");
+    EXPECT_GT(table.ContentForm->Content.RowCount(), 0);
+    EXPECT_EQ(table.StructureForm->Table, db->FindTable("f_countries"));
+
+    TSQLSnapinForm sql;
+    EXPECT_EQ(sql.windowTitle(), "SQL snapin");
+    sql.SetSQL(db, "SELECT FeatureId, name FROM f_countries WHERE FeatureId < 4", nullptr);
+    EXPECT_EQ(sql.ContentForm->Results().RowCount, 3);
+    EXPECT_EQ(sql.ActivePage(), "Content");
 }
 
 TEST_F(DesignFormTest, TheClassGridShowsItsStatusAndFilterPanel) {
