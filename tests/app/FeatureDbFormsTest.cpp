@@ -103,3 +103,23 @@ TEST_F(FeatureDbFormsTest, TheDatasetDialogStaysOpenWithoutAName) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST(MergeFeaturesFormTest, OffersFeatureIdAndKey1WithTheDefaultTicks) {
+    TMergeFeaturesForm form;
+    EXPECT_EQ(form.windowTitle(), "Merge features");
+    const TMergeFeaturesChoices c = form.Choices();
+    EXPECT_EQ(c.MatchFields, (std::vector<std::string>{"FeatureId", "Key1"}));
+    EXPECT_EQ(c.MatchIndex, 0);
+    EXPECT_TRUE(c.AddNew && c.MergeAttributes && c.AddAttributeCols);
+    EXPECT_FALSE(c.DeleteUnmatched || c.OriginalId);
+    form.DeleteUnmatchedCheck->setChecked(true);
+    form.MatchFieldCombo->setCurrentIndex(1);
+    EXPECT_TRUE(form.Choices().DeleteUnmatched);
+    EXPECT_EQ(form.Choices().MatchIndex, 1);
+}
+
+}  // namespace
+}  // namespace tarvik
