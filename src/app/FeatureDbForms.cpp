@@ -390,6 +390,12 @@ TMergeFeaturesChoices TMergeFeaturesForm::Choices() const {
     return c;
 }
 
+void TMergeFeaturesForm::SetMatchFields(const std::vector<std::string>& Fields) {
+    MatchFieldCombo->clear();
+    for (const std::string& f : Fields) MatchFieldCombo->addItem(QStr(f));
+    MatchFieldCombo->setCurrentIndex(Fields.empty() ? -1 : 0);
+}
+
 // ---- Oracle ----
 
 TOraSpatialConnectionForm::TOraSpatialConnectionForm(QWidget* Parent) : QDialog(Parent) {
@@ -473,6 +479,19 @@ void OraSpatialConnectionDlg(TGeoFeatures* Group) {
 void InstallFeatureDbDialogs() {
     SetConnectDatasetHandler(ConnectDatasetForm);
     SetDiscoverTablesHandler(OraSpatialConnectionDlg);
+    SetMergeDialogHandler([](TMergeChoices& Choices) {
+        TMergeFeaturesForm form;
+        form.SetMatchFields(Choices.MatchFields);
+        if (form.exec() != QDialog::Accepted) return false;
+        const TMergeFeaturesChoices c = form.Choices();
+        Choices.MatchField = StdStr(form.MatchFieldCombo->currentText());
+        Choices.AddNew = c.AddNew;
+        Choices.ForceOrigId = c.OriginalId;
+        Choices.MergeAttribs = c.MergeAttributes;
+        Choices.AddAttrCols = c.AddAttributeCols;
+        Choices.DeleteUnmatched = c.DeleteUnmatched;
+        return true;
+    });
     SetDbLinkDialogHandler([](TGeoFeature& Feature, const std::string& Caption, TDbLinkChoices& Choices) {
         if (Caption == "Database storage") {
             TDatabaseStorageForm form;

@@ -97,6 +97,8 @@ public:
     QCheckBox *AddNewCheck, *DeleteUnmatchedCheck, *OriginalIdCheck, *MergeAttributesCheck, *AddAttributeColsCheck;
     // The choices as the dialog shows them.
     TMergeFeaturesChoices Choices() const;
+    // The match columns the caller offers, the first chosen.
+    void SetMatchFields(const std::vector<std::string>& Fields);
 };
 
 class TOraSpatialConnectionForm : public QDialog {

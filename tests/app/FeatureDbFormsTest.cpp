@@ -3,7 +3,9 @@
 // dialog stays open on an empty name, and "Create table" cancelled leaves the table list.
 #include "app/FeatureDbForms.h"
 #include "features/FeatureProjectFixture.h"
+#include "core/DesignTree.h"
 #include "features/MapTable.h"
+#include "platform/rtl/DesignViews.h"
 #include "platform/gui/QtServices.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +121,40 @@ TEST(MergeFeaturesFormTest, OffersFeatureIdAndKey1WithTheDefaultTicks) {
     form.MatchFieldCombo->setCurrentIndex(1);
     EXPECT_TRUE(form.Choices().DeleteUnmatched);
     EXPECT_EQ(form.Choices().MatchIndex, 1);
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+class MergeFeaturesDropTest : public features_test::TFeatureProjectTest {};
+
+TEST_F(MergeFeaturesDropTest, DroppingAClassOnAnotherMergesItWithTheChosenOptions) {
+    TGeoFeature* from = NewClass("Old pipes", TFeatureTypes5{TFeatureType5::ft5Lines});
+    TGeoFeature* to = NewClass("Pipes", TFeatureTypes5{TFeatureType5::ft5Lines});
+    ASSERT_TRUE(from && to && from->TarvikClass() && to->TarvikClass());
+    SaveLine(from, {{0, 0}, {1, 1}}, "a");
+    SaveLine(from, {{2, 2}, {3, 3}}, "b");
+    std::vector<std::string> offered;
+    SetMergeDialogHandler([&offered](TMergeChoices& Choices) {
+        offered = Choices.MatchFields;
+        Choices.MatchField = "Key1";
+        Choices.AddNew = true;
+        return true;
+    });
+    SetDesignMenuHandler([](const TPopupMenu& Menu) {
+        const TPopupEntry* merge = Menu.FindCaption("Merge features...");
+        return merge ? merge->Command : 0;
+    });
+    to->DragDrop({from}, true);
+    SetDesignMenuHandler(nullptr);
+    SetMergeDialogHandler(nullptr);
+    EXPECT_EQ(offered, (std::vector<std::string>{"FeatureId", "Key1"}));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE FeatureClassId=" + std::to_string(to->TarvikClass()->ClassId) +
+                  ";"),
+              "2\n");
 }
 
 }  // namespace
