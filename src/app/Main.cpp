@@ -1,7 +1,7 @@
 #include "app/Main.h"
 #include "app/AboutForms.h"
 
-#include "app/DesignProjects.h"
+#include "app/DesignForm.h"
 #include "app/GPSControl.h"
 #include "app/MainCommands.h"
 #include "app/MainSettings.h"
@@ -491,7 +491,7 @@ void TMainForm::EnsureModeWindows() {
     };
     if (!FDesignForm) {
         FDesignForm = new TModeWindow("Design", QString());
-        FDesignForm->layout()->addWidget(new TDesignProjectsView(FDesignForm));
+        FDesignForm->layout()->addWidget(new TDesignForm(FDesignForm));
         add(FDesignForm);
     }
     if (!FTablesForm) {

@@ -2,6 +2,7 @@
 
 #include "app/AboutForms.h"
 #include "app/AutomationServer.h"
+#include "app/FeatureDbForms.h"
 #include "automation/MapWrapper.h"
 #include "app/BusyForm.h"
 #include "app/CommonDialogs.h"
@@ -276,6 +277,8 @@ int RunProgram(int argc, char** argv) {
     InstallDbManagerForms();
     // Windows of one library open dialogs of another: add-column, link documents.
     InstallWindowHooks();
+    // Feature classes tie themselves to database tables through their dialogs.
+    InstallFeatureDbDialogs();
     // The DXF reader and writer ask for their options through their windows.
     InstallCadFormatForms();
     // The older exchange-format imports ask through their windows; their table windows

@@ -40,6 +40,8 @@ namespace {
 struct TDesignShared {
     TTreeView* Tree = nullptr;
     TListView* List = nullptr;
+    const void* DockedForm = nullptr;
+    bool Undock = false;
     TDesignImageList Small, Large;
 };
 
@@ -81,6 +83,10 @@ constexpr int DesignBuiltInImageCount = 80;
 
 TTreeView* DesignTreeView() { return DesignShared().Tree; }
 TListView* DesignListView() { return DesignShared().List; }
+const void* DesignDockedForm() { return DesignShared().DockedForm; }
+void SetDesignDockedForm(const void* Form) { DesignShared().DockedForm = Form; }
+bool DesignUndock() { return DesignShared().Undock; }
+void SetDesignUndock(bool Value) { DesignShared().Undock = Value; }
 
 void SetDesignTreeView(TTreeView* View) {
     DesignShared().Tree = View;

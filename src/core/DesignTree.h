@@ -45,6 +45,12 @@ TTreeView* DesignTreeView();
 void SetDesignTreeView(TTreeView* View);
 TListView* DesignListView();
 void SetDesignListView(TListView* View);
+// The page docked beside the tree (only its identity: the window owns it), and whether the
+// selection being handled leaves no page docked; an object that docks a page clears it.
+const void* DesignDockedForm();
+void SetDesignDockedForm(const void* Form);
+bool DesignUndock();
+void SetDesignUndock(bool Value);
 // Objects forget their node or item when the view deletes it (set by the two setters; views
 // of tests may install it themselves).
 void InstallDesignNotifications(TTreeView& View);

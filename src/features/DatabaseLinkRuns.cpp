@@ -53,6 +53,22 @@ void TGeoFeature::SetDbStoreTable(TMapTable* Table) {
     Changed();
 }
 
+static TDiscoverTablesHandler& DiscoverTablesSlot() {
+    static TDiscoverTablesHandler handler;
+    return handler;
+}
+
+void SetDiscoverTablesHandler(TDiscoverTablesHandler Handler) { DiscoverTablesSlot() = std::move(Handler); }
+const TDiscoverTablesHandler& DiscoverTablesHandler() { return DiscoverTablesSlot(); }
+
+static TMergeDialogHandler& MergeDialogSlot() {
+    static TMergeDialogHandler handler;
+    return handler;
+}
+
+void SetMergeDialogHandler(TMergeDialogHandler Handler) { MergeDialogSlot() = std::move(Handler); }
+const TMergeDialogHandler& MergeDialogHandler() { return MergeDialogSlot(); }
+
 void SetDbLinkDialogHandler(TDbLinkDialogHandler Handler) { DbLinkDialogHandler() = std::move(Handler); }
 
 void TGeoFeature::DbSyncDlg() {

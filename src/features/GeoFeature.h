@@ -88,6 +88,23 @@ using TDbExportDialogHandler = std::function<bool(TGeoFeature& Feature)>;
 void SetDbExportDialogHandler(TDbExportDialogHandler Handler);
 const TDbExportDialogHandler& DbExportDialogHandler();
 
+// "Discover spatial tables..." of a feature group (the classes the tables would join), installed
+// by the dialog windows. Unset, the command does nothing.
+using TDiscoverTablesHandler = std::function<void(TGeoFeatures* Group)>;
+void SetDiscoverTablesHandler(TDiscoverTablesHandler Handler);
+const TDiscoverTablesHandler& DiscoverTablesHandler();
+
+// The options of merging one database class into another, asked by the dialog windows: the
+// match columns offered and the one chosen, and the ticks. Unset, merging is refused.
+struct TMergeChoices {
+    std::vector<std::string> MatchFields;
+    std::string MatchField;
+    bool AddNew = true, ForceOrigId = false, MergeAttribs = true, AddAttrCols = true, DeleteUnmatched = false;
+};
+using TMergeDialogHandler = std::function<bool(TMergeChoices& Choices)>;
+void SetMergeDialogHandler(TMergeDialogHandler Handler);
+const TMergeDialogHandler& MergeDialogHandler();
+
 // How ReplaceKeys replaces: every occurrence or only the first, and whether case counts.
 enum TReplaceFlag : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
 using TReplaceFlags = unsigned;

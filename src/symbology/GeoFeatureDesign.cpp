@@ -3,6 +3,7 @@
 #include "core/Busy.h"
 #include "core/DesignTree.h"
 #include "core/Files.h"
+#include "data/SQLTables.h"
 #include "features/Entities.h"
 #include "features/FeatureFileCommands.h"
 #include "features/Entity.h"
@@ -14,6 +15,7 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "projectdb/TarvikClasses.h"
 #include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
 #include "symbology/VectorShape.h"
@@ -307,6 +309,12 @@ void TGeoFeature::DesignPopupClick(int Command) {
             if (MessageDlg("Merge all features in \"" + GetName() + "\"?", mtConfirmation, mbYesNo) == mrYes)
                 MergeGroup();
             break;
+        case fcDiscoverTables:
+            if (const TDiscoverTablesHandler& discover = DiscoverTablesHandler()) {
+                TGeoFeatures* group = FChildFeatures ? FChildFeatures : dynamic_cast<TGeoFeatures*>(GetCollection());
+                if (group) discover(group);
+            }
+            break;
         case fcSort:
             if (FChildFeatures) FChildFeatures->Sort();
             break;
@@ -490,10 +498,30 @@ void TGeoFeature::MoveFeaturesClick() {
 }
 
 void TGeoFeature::MergeFeaturesClick() {
-    // The merge of two database classes needs the merge dialog of the window layer, which is
-    // not installed here: the command tells so rather than merging with guessed choices.
     if (!FDragFeature || !FDragFeature->TarvikClass() || !FTarvikClass) return;
-    ShowMessage("Merging features needs the merge dialog, which is not available.");
+    // Without the window layer's dialog the command says so rather than merging with guessed
+    // choices.
+    const TMergeDialogHandler& ask = MergeDialogHandler();
+    if (!ask) {
+        ShowMessage("Merging features needs the merge dialog, which is not available.");
+        return;
+    }
+    TMergeChoices choices;
+    choices.MatchFields = {"FeatureId", "Key1"};
+    // The indexed columns of the attribute table after its first (the key) can match too.
+    if (TSQLTable* table = FTarvikClass->GetAttributeTable()) {
+        bool first = true;
+        for (int i = 0; i < table->Columns->Count(); ++i) {
+            const TSQLColumn* column = (*table->Columns)[i];
+            if (!column->Indexed) continue;
+            if (!first) choices.MatchFields.push_back(column->Name);
+            first = false;
+        }
+    }
+    if (!ask(choices)) return;
+    FDragFeature->TarvikClass()->MergeTo(FTarvikClass, choices.MatchField, choices.AddNew, choices.ForceOrigId,
+                                         choices.MergeAttribs, choices.AddAttrCols, choices.DeleteUnmatched, nullptr,
+                                         nullptr);
 }
 
 // ---- the collection of classes ----

@@ -1,7 +1,7 @@
 // The design window's panes with the real Qt views, offscreen: the demo project shows as a
 // node, expanding "Feature classes" lists its classes, and a right click offers the project's
 // commands as the popup data gives them.
-#include "app/DesignProjects.h"
+#include "app/DesignForm.h"
 #include "core/DesignEvents.h"
 #include "platform/gui/DesignModels.h"
 #include "platform/os/Registry.h"
@@ -55,11 +55,11 @@ protected:
     TMemorySettingsStore FStore;
     bool FStarted = false;
     TProject* FProject = nullptr;
-    std::unique_ptr<TDesignProjectsView> FPanes;
+    std::unique_ptr<TDesignForm> FPanes;
 };
 
 TEST_F(DesignPanesTest, TheDemoProjectShowsAndExpandingFeatureClassesListsItsClasses) {
-    FPanes = std::make_unique<TDesignProjectsView>();
+    FPanes = std::make_unique<TDesignForm>();
     QTreeView* tree = FPanes->TreeWidget();
     const QAbstractItemModel& model = *tree->model();
     const QModelIndex project = Row(model, {}, QString::fromStdString(FProject->Location()));

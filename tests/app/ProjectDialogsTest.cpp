@@ -1,7 +1,7 @@
 // The project information and options windows on the offscreen platform, opened from the
 // project's design-tree entries, and the project's own style chooser.
 #include "MapTestProject.h"
-#include "app/DesignProjects.h"
+#include "app/DesignForm.h"
 #include "StandInDrawing.h"
 #include "dialogs/forms/ProjectForms.h"
 #include "dialogs/forms/ViewDisplayForms.h"

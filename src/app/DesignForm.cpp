@@ -1,0 +1,559 @@
+#include "app/DesignForm.h"
+
+#include "app/DesignPictures.h"
+
+#include "app/Main.h"
+#include "core/DesignEvents.h"
+#include "core/DesignTree.h"
+#include "core/MapObjects.h"
+#include "data/SQLConnection.h"
+#include "data/SQLTables.h"
+#include "dbmanager/forms/DesignSnapins.h"
+#include "features/GeoFeature.h"
+#include "features/MapTable.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/DesignModels.h"
+#include "platform/gui/QtCanvas.h"
+#include "platform/gui/QtServices.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/DesignViews.h"
+#include "project/ProjectList.h"
+#include "projectdb/SQLClasses.h"
+#include "projectdb/TarvikClasses.h"
+#include "symbology/Style.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QMenu>
+#include <QPixmap>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <map>
+#include <typeinfo>
+
+namespace tarvik {
+
+void FillDesignMenu(QMenu& Menu, const std::vector<std::string>& Items,
+                    const std::function<void(const std::string& Item)>& Run) {
+    std::map<std::string, QMenu*> subMenus;
+    for (const std::string& item : Items) {
+        if (item == "-") {
+            Menu.addSeparator();
+            continue;
+        }
+        QMenu* into = &Menu;
+        std::string caption = item;
+        if (const size_t slash = item.find('/'); slash != std::string::npos) {
+            const std::string sub = item.substr(0, slash);
+            QMenu*& made = subMenus[sub];
+            if (!made) made = Menu.addMenu(QStr(sub));
+            into = made;
+            caption = item.substr(slash + 1);
+        }
+        QObject::connect(into->addAction(QStr(caption)), &QAction::triggered, &Menu, [Run, item]() { Run(item); });
+    }
+}
+
+static void FillDesignEntries(QMenu& Menu, const std::vector<TPopupEntry>& Entries,
+                              const std::function<void(int Command)>& Run) {
+    for (const TPopupEntry& entry : Entries) {
+        if (entry.Separator) {
+            Menu.addSeparator();
+            continue;
+        }
+        if (!entry.Items.empty() || entry.Command == 0) {
+            QMenu* sub = Menu.addMenu(QStr(entry.Caption));
+            sub->setEnabled(entry.Enabled);
+            FillDesignEntries(*sub, entry.Items, Run);
+            continue;
+        }
+        QAction* action = Menu.addAction(QStr(entry.Caption));
+        action->setEnabled(entry.Enabled);
+        if (entry.Checked) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        if (entry.Default) Menu.setDefaultAction(action);
+        const int command = entry.Command;
+        QObject::connect(action, &QAction::triggered, &Menu, [Run, command]() { Run(command); });
+    }
+}
+
+void FillDesignMenu(QMenu& Menu, const TPopupMenu& Popup, const std::function<void(int Command)>& Run) {
+    FillDesignEntries(Menu, Popup.Items(), Run);
+}
+
+namespace {
+
+// The pictures of the design image lists at the sizes of the tree and the list.
+QIcon DesignFormSmallIcon(int Image) { return DesignPictureIcon(Image, 16); }
+QIcon DesignFormLargeIcon(int Image) { return DesignPictureIcon(Image, 32); }
+
+void DesignFormSetSelection(TObject* Data, const std::vector<TObject*>& List) {
+    if (auto* o = dynamic_cast<TMapObject*>(Data)) o->SelectedObjects() = List;
+    if (auto* c = dynamic_cast<TMapObjects*>(Data)) c->SelectedObjects() = List;
+}
+
+}  // namespace
+
+TDesignForm::TDesignForm(QWidget* Parent)
+    : QWidget(Parent), FTree(std::make_unique<TTreeView>()), FList(std::make_unique<TListView>()) {
+    setObjectName("DesignForm");
+    setWindowTitle("Design");
+    InstallDesignPictures();
+    FTreeModel = new TQtTreeModel(*FTree, this);
+    FTreeModel->SetIconSource(DesignFormSmallIcon);
+    FListModel = new TQtListModel(*FList, this);
+    FListModel->SetIconSource(DesignFormLargeIcon);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // Hidden until the first activation, so that nothing of it paints while the window is made.
+    FDesignPanel = new QWidget(this);
+    FDesignPanel->setObjectName("DesignPanel");
+    FDesignPanel->hide();
+    outer->addWidget(FDesignPanel);
+    auto* panelLayout = new QVBoxLayout(FDesignPanel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    FSplitter = new QSplitter(Qt::Horizontal, FDesignPanel);
+    FSplitter->setObjectName("DesignPanes");
+    panelLayout->addWidget(FSplitter);
+
+    FTreeWidget = new QTreeView(FSplitter);
+    FTreeWidget->setObjectName("DesignTree");
+    FTreeWidget->setToolTip("Right-click for options");
+    FTreeWidget->setHeaderHidden(true);
+    FTreeWidget->setRootIsDecorated(true);
+    FTreeWidget->setModel(FTreeModel);
+    FTreeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    FTreeWidget->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    FTreeWidget->setDragDropMode(QAbstractItemView::DragDrop);
+    FTreeWidget->setDefaultDropAction(Qt::MoveAction);
+    FTreeWidget->setDropIndicatorShown(true);
+    FTreeWidget->setAutoScroll(true);
+    FTreeWidget->setUniformRowHeights(true);
+    auto* right = new QWidget(FSplitter);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    FListWidget = new QListView(right);
+    FListWidget->setObjectName("DesignList");
+    FListWidget->setModel(FListModel);
+    FListWidget->setViewMode(QListView::IconMode);
+    FListWidget->setResizeMode(QListView::Adjust);
+    FListWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FListWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    FListWidget->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    FListWidget->setUniformItemSizes(true);
+    FListWidget->setDragDropMode(QAbstractItemView::DragOnly);
+    rightLayout->addWidget(FListWidget);
+    FDockPanel = new QWidget(right);
+    FDockPanel->setObjectName("DockPanel");
+    auto* dockLayout = new QVBoxLayout(FDockPanel);
+    dockLayout->setContentsMargins(0, 0, 0, 0);
+    FDockPanel->hide();
+    rightLayout->addWidget(FDockPanel);
+    FSplitter->setStretchFactor(0, 1);
+    FSplitter->setStretchFactor(1, 3);
+
+    FActivateTimer = new QTimer(this);
+    FActivateTimer->setInterval(250);
+    FActivateTimer->setSingleShot(true);
+    connect(FActivateTimer, &QTimer::timeout, this, [this] { ExpandDesignProjects(*FTree); });
+
+    // Toolkit-free view -> Qt.
+    FTreeModel->OnExpandRequest = [this](TTreeNode* Node, bool Expanded) {
+        const QModelIndex index = FTreeModel->IndexOf(Node);
+        if (index.isValid() && FTreeWidget->isExpanded(index) != Expanded) FTreeWidget->setExpanded(index, Expanded);
+    };
+    FTreeModel->OnSelectRequest = [this](TTreeNode* Node) {
+        if (FSyncing) return;
+        FSyncing = true;
+        FTreeWidget->setCurrentIndex(FTreeModel->IndexOf(Node));
+        FSyncing = false;
+    };
+    FTreeModel->OnEditRequest = [this](TTreeNode* Node) {
+        const QModelIndex index = FTreeModel->IndexOf(Node);
+        if (!index.isValid()) return;
+        FTreeWidget->scrollTo(index);
+        FTreeWidget->edit(index);
+    };
+    FListModel->OnSelectRequest = [this](TListItem* Item, bool Selected) {
+        if (FSyncing) return;
+        FSyncing = true;
+        FListWidget->selectionModel()->select(FListModel->index(Item->Index()),
+                                              Selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+        FSyncing = false;
+    };
+    FListModel->OnEditRequest = [this](TListItem* Item) { FListWidget->edit(FListModel->index(Item->Index())); };
+    // A class node takes any drag; only a dragged class acts on it.
+    FTreeModel->OnDragAccept = [this](TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild) {
+        if (FClasses.NodeClass(Target)) return !Sources.empty();
+        return DesignDragAccept(Target, Sources, AsChild);
+    };
+    FTreeModel->OnDragDrop = [this](TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild) {
+        if (!FClasses.NodeClass(Target)) {
+            DesignDragDrop(Target, Sources, AsChild);
+            return;
+        }
+        if (Sources.empty() || !TDesignClasses::ClassOf(Sources.front())) return;
+        TTreeNode* dragged = NodeOfData(Sources.front());
+        if (!dragged) return;
+        TTreeNode* shown = nullptr;
+        FTreeUpdating = true;
+        RunReportingErrors([&] { shown = FClasses.DropClass(dragged, Target); });
+        FTreeUpdating = false;
+        if (shown) {
+            Target->Expand(false);
+            shown->SetSelected(true);
+            NodeSelected(shown);
+        }
+    };
+    FTreeModel->DragObjects = [] { return DesignSelection(); };
+
+    // Qt -> toolkit-free view.
+    connect(FTreeWidget, &QTreeView::expanded, this, [this](const QModelIndex& Index) {
+        if (TTreeNode* node = FTreeModel->NodeOf(Index); node && !node->Expanded()) node->Expand(false);
+    });
+    connect(FTreeWidget, &QTreeView::collapsed, this, [this](const QModelIndex& Index) {
+        if (TTreeNode* node = FTreeModel->NodeOf(Index)) node->Collapse();
+    });
+    connect(FTreeWidget->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& Current) {
+                if (FSyncing) return;
+                FSyncing = true;
+                FTree->SetSelected(FTreeModel->NodeOf(Current));
+                FSyncing = false;
+            });
+    connect(FListWidget->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (FSyncing) return;
+        FSyncing = true;
+        const QModelIndexList rows = FListWidget->selectionModel()->selectedRows();
+        std::vector<bool> selected(static_cast<size_t>(FList->Count()), false);
+        for (const QModelIndex& row : rows)
+            if (row.row() < FList->Count()) selected[static_cast<size_t>(row.row())] = true;
+        for (int i = 0; i < FList->Count(); ++i) FList->Item(i)->SetSelected(selected[static_cast<size_t>(i)]);
+        FSyncing = false;
+    });
+    connect(FTreeWidget, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) { ShowTreeMenu(At); });
+    connect(FListWidget, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) { ShowListMenu(At); });
+    connect(FTreeWidget, &QTreeView::doubleClicked, this, [this](const QModelIndex& Index) {
+        TTreeNode* node = FTreeModel->NodeOf(Index);
+        if (node && node->Data()) FSelectedObjects = {node->Data()};
+        RunReportingErrors([&] { DesignNodeDblClick(node); });
+    });
+    connect(FListWidget, &QListView::doubleClicked, this, [this](const QModelIndex& Index) {
+        RunReportingErrors([&] { DesignItemDblClick(FListModel->ItemOf(Index)); });
+    });
+    // Enter runs the double-click action of the selection, Delete the first object's deletion.
+    auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), FTreeWidget, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(enter, &QShortcut::activated, this, [this] {
+        RunReportingErrors([this] {
+            if (FSelectedObjects.empty()) return;
+            if (auto* o = dynamic_cast<TMapObject*>(FSelectedObjects.front())) o->DesignDblClick(FSelectedObjects);
+            else if (auto* c = dynamic_cast<TMapObjects*>(FSelectedObjects.front())) c->DesignDblClick(FSelectedObjects);
+        });
+    });
+    auto* remove = new QShortcut(QKeySequence::Delete, FTreeWidget, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        RunReportingErrors([this] {
+            for (TObject* o : FSelectedObjects)
+                if (auto* object = dynamic_cast<TMapObject*>(o)) {
+                    object->DesignDelete(FSelectedObjects);
+                    return;
+                }
+        });
+    });
+
+    SetDesignMenuHandler([this](const TPopupMenu& Popup) {
+        QMenu menu(this);
+        int chosen = 0;
+        FillDesignMenu(menu, Popup, [&chosen](int Command) { chosen = Command; });
+        menu.exec(QCursor::pos() - QPoint(2, 2));
+        return chosen;
+    });
+    AttachDesignViews(*FTree, *FList);
+    // The window's own handlers in front of the objects' ones: class nodes, snap-ins.
+    FDefaultExpanding = FTree->OnExpanding;
+    FDefaultEdited = FTree->OnEdited;
+    FTree->OnChange = [this](TTreeNode* Node) { NodeSelected(Node); };
+    FTree->OnExpanding = [this](TTreeNode* Node) {
+        if (FClasses.NodeClass(Node)) {
+            if (!FTreeUpdating) RunReportingErrors([&] { FClasses.ExpandClassNode(Node); });
+            return;
+        }
+        if (FDefaultExpanding) FDefaultExpanding(Node);
+    };
+    FTree->OnEdited = [this](TTreeNode* Node, std::string& Text) {
+        if (TSQLClass* c = FClasses.NodeClass(Node)) {
+            // Root classes keep their captions; a subclass shows the name it was stored with.
+            if (c->IsRoot()) return;
+            RunReportingErrors([&] { FClasses.CaptionEdited(Node, Text); });
+            Node->SetText(c->Name);
+            // The docked page names the class's renamed attribute table.
+            if (Node->Selected()) NodeSelected(Node);
+            return;
+        }
+        if (FDefaultEdited) FDefaultEdited(Node, Text);
+    };
+    Projects().SetDesignTreeView(FTree.get());
+}
+
+TDesignForm::~TDesignForm() {
+    if (FWatchedFrame) FWatchedFrame->removeEventFilter(this);
+    SetDesignMenuHandler(nullptr);
+    if (FDocked) {
+        if (DesignDockedForm() == FDocked) SetDesignDockedForm(nullptr);
+        delete FDocked;
+        FDocked = nullptr;
+    }
+    if (DesignTreeView() == FTree.get()) {
+        Projects().SetDesignTreeView(nullptr);
+        DetachDesignViews();
+    }
+    if (DesignListView() == FList.get()) Projects().SetDesignListView(nullptr);
+    FTreeWidget->setModel(nullptr);
+    FListWidget->setModel(nullptr);
+    delete FTreeModel;
+    delete FListModel;
+    FList->Clear();
+    FTree->Clear();
+}
+
+void TDesignForm::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    for (int i = 0; i < Projects().Count(); ++i) Projects().GetItem(i)->DesignUpdate();
+    // The tree takes a sixth of the main window, at least 300 pixels.
+    const QWidget* top = window();
+    const int treeWidth = std::max(300, (top ? top->width() : width()) / 6);
+    FSplitter->setSizes({treeWidth, std::max(1, width() - treeWidth)});
+    auto* host = dynamic_cast<TModeWindow*>(parentWidget());
+    if (!host || !host->NoActivate) Activate();
+    // The frame around the window (the MDI child) is known only once the window is placed.
+    if (QWidget* frame = host ? host->parentWidget() : nullptr; frame && frame != FWatchedFrame) {
+        if (FWatchedFrame) FWatchedFrame->removeEventFilter(this);
+        FWatchedFrame = frame;
+        frame->installEventFilter(this);
+    }
+}
+
+bool TDesignForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FWatchedFrame && Event->type() == QEvent::Close) {
+        Event->ignore();
+        if (TMainForm* main = MainForm()) QTimer::singleShot(0, main, [main] { main->MapBtnClick(); });
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TDesignForm::Activate() {
+    FDesignPanel->show();
+    FActivateTimer->start();
+}
+
+TTreeNode* TDesignForm::NodeOfData(TObject* Data) const {
+    if (TTreeNode* selected = FTree->Selected(); selected && selected->Data() == Data) return selected;
+    TTreeNode* found = nullptr;
+    FTree->ForEach([&](TTreeNode* Node) {
+        if (!found && Node->Data() == Data) found = Node;
+    });
+    return found;
+}
+
+template <class T>
+T* TDesignForm::DockSnapin() {
+    // The exact class: the action class page derives from the component class page.
+    if (FDocked && typeid(*FDocked) == typeid(T)) return static_cast<T*>(FDocked);
+    auto* form = new T(FDockPanel);
+    FDockPanel->layout()->addWidget(form);
+    form->show();
+    FDockPanel->show();
+    FListWidget->hide();
+    FDocked = form;
+    return form;
+}
+
+void TDesignForm::HookSnapinList(TFeatureClassSnapinForm& Snapin) {
+    // The "Subclasses" page acts as the window's own list: pictures, selection, popup, double-click.
+    TQtListModel* model = Snapin.DesignListModel();
+    QListView* view = Snapin.DesignListView();
+    TListView* list = &Snapin.DesignList();
+    model->SetIconSource(DesignFormLargeIcon);
+    view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    view->setDragDropMode(QAbstractItemView::DragOnly);
+    list->OnEdited = FList->OnEdited;
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [view, list] {
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        std::vector<bool> selected(static_cast<size_t>(list->Count()), false);
+        for (const QModelIndex& row : rows)
+            if (row.row() < list->Count()) selected[static_cast<size_t>(row.row())] = true;
+        for (int i = 0; i < list->Count(); ++i) list->Item(i)->SetSelected(selected[static_cast<size_t>(i)]);
+    });
+    connect(view, &QListView::doubleClicked, this, [model](const QModelIndex& Index) {
+        RunReportingErrors([&] { DesignItemDblClick(model->ItemOf(Index)); });
+    });
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& At) {
+        TPopupMenu popup;
+        TObject* target = nullptr;
+        if (!DesignItemPopup(popup, target)) return;
+        QMenu menu(this);
+        int chosen = 0;
+        FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
+        menu.exec(view->viewport()->mapToGlobal(At));
+        if (chosen) RunReportingErrors([&] { DesignRunCommand(target, chosen); });
+    });
+}
+
+void TDesignForm::Undock(TDesignSnapinForm* Form) {
+    if (!Form) return;
+    if (Form == FDocked) FDocked = nullptr;
+    if (DesignDockedForm() == Form) SetDesignDockedForm(nullptr);
+    Form->hide();
+    Form->deleteLater();
+}
+
+void TDesignForm::NodeSelected(TTreeNode* Node) {
+    if (FTreeUpdating) return;
+    FList->BeginUpdate();
+    FList->Clear();
+    Projects().SetDesignListView(FList.get());
+    TDesignSnapinForm* remembered = FDocked;
+    SetDesignUndock(true);
+    bool undock = true;
+    TObject* data = Node ? Node->Data() : nullptr;
+    RunReportingErrors([&] {
+        if (TSQLClass* c = FClasses.NodeClass(Node)) {
+            data = Node->Data();
+            TComponentClassSnapinForm* snapin = nullptr;
+            if (dynamic_cast<TActionClass*>(c))
+                snapin = DockSnapin<TActionClassSnapinForm>();
+            else
+                snapin = DockSnapin<TComponentClassSnapinForm>();
+            snapin->SetComponentClass(c);
+            undock = false;
+        } else if (auto* feature = dynamic_cast<TGeoFeature*>(data); feature && !feature->Destroying() &&
+                                                                         feature->TarvikClass()) {
+            const bool made = !dynamic_cast<TFeatureClassSnapinForm*>(FDocked);
+            auto* snapin = DockSnapin<TFeatureClassSnapinForm>();
+            if (made) HookSnapinList(*snapin);
+            snapin->Project = feature->Project();
+            snapin->SetTarvikClass(feature->TarvikClass());
+            // The class's children (detail tables, queries, child classes) list on "Subclasses".
+            Projects().SetDesignListView(&snapin->DesignList());
+            feature->LoadItems();
+            undock = false;
+        } else if (auto* table = dynamic_cast<TMapTable*>(data); table && !table->Destroying()) {
+            TSQLConnection* connection = table->Connection();
+            if (connection && table->IsSQLQuery()) {
+                auto* snapin = DockSnapin<TSQLSnapinForm>();
+                snapin->Project = table->Project();
+                snapin->SetSQL(connection, table->GetLinkedSQL(), table);
+                undock = false;
+            } else if (connection) {
+                if (TSQLTable* t = connection->FindTable(table->TableName)) {
+                    auto* snapin = DockSnapin<TTableSnapinForm>();
+                    snapin->Project = table->Project();
+                    snapin->SetTable(t, table->Filter);
+                    undock = false;
+                }
+            }
+            if (undock) table->LoadItems();
+        } else if (auto* object = dynamic_cast<TMapObject*>(data); object && !object->Destroying()) {
+            object->LoadItems();
+        } else if (auto* collection = dynamic_cast<TMapObjects*>(data); collection && !collection->Destroying()) {
+            collection->LoadItems();
+        }
+    });
+    FList->EndUpdate();
+    // An object may have docked a page of its own through the shared registry.
+    if (!undock) SetDesignUndock(false);
+    undock = DesignUndock();
+    if (undock) {
+        FDockPanel->hide();
+        FListWidget->show();
+        Undock(remembered);
+        Projects().SetDesignListView(FList.get());
+    } else if (remembered && remembered != FDocked) {
+        Undock(remembered);
+    }
+    SetDesignDockedForm(FDocked);
+    FSelectedObjects.clear();
+    if (data) {
+        FSelectedObjects.push_back(data);
+        DesignFormSetSelection(data, FSelectedObjects);
+    }
+}
+
+void TDesignForm::GotoClass(TTarvikClass* AClass) {
+    TTreeNode* node = nullptr;
+    RunReportingErrors([&] { node = FClasses.FindClassNode(*FTree, AClass); });
+    if (node) node->SetSelected(true);
+}
+
+void TDesignForm::RunClassCommand(TTreeNode* Node, int Command) {
+    bool edit = false;
+    TTreeNode* shown = nullptr;
+    FTreeUpdating = true;
+    RunReportingErrors([&] { shown = FClasses.RunCommand(Node, Command, edit); });
+    FTreeUpdating = false;
+    if (!shown) {
+        NodeSelected(FTree->Selected());
+        return;
+    }
+    NodeSelected(shown);
+    if (edit) shown->EditText();
+}
+
+void TDesignForm::ShowTreeMenu(const QPoint& At) {
+    TTreeNode* node = FTreeModel->NodeOf(FTreeWidget->indexAt(At));
+    if (!node) return;
+    if (TSQLClass* c = FClasses.NodeClass(node)) {
+        if (!node->Selected()) node->SetSelected(true);
+        FSelectedObjects = {node->Data()};
+        TPopupMenu popup;
+        FClasses.ClassPopup(c, popup);
+        QMenu menu(this);
+        int chosen = 0;
+        FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
+        menu.exec(FTreeWidget->viewport()->mapToGlobal(At) - QPoint(2, 2));
+        if (chosen) RunClassCommand(node, chosen);
+        return;
+    }
+    TPopupMenu popup;
+    TObject* target = nullptr;
+    if (!DesignNodePopup(node, popup, target)) return;
+    QMenu menu(this);
+    int chosen = 0;
+    FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
+    menu.exec(FTreeWidget->viewport()->mapToGlobal(At) - QPoint(2, 2));
+    if (!chosen) return;
+    try {
+        DesignRunCommand(target, chosen);
+    } catch (...) {
+        HandleEventException();
+    }
+}
+
+void TDesignForm::ShowListMenu(const QPoint& At) {
+    TPopupMenu popup;
+    TObject* target = nullptr;
+    if (!DesignItemPopup(popup, target)) return;
+    QMenu menu(this);
+    int chosen = 0;
+    FillDesignMenu(menu, popup, [&chosen](int Command) { chosen = Command; });
+    menu.exec(FListWidget->viewport()->mapToGlobal(At));
+    if (!chosen) return;
+    try {
+        DesignRunCommand(target, chosen);
+    } catch (...) {
+        HandleEventException();
+    }
+}
+
+}  // namespace tarvik

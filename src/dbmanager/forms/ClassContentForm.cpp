@@ -1,0 +1,423 @@
+#include "dbmanager/forms/ClassContentForm.h"
+
+#include "data/SQLConnection.h"
+#include "data/SQLTables.h"
+#include "dbmanager/GridHelper.h"
+#include "dbmanager/TableContent.h"
+#include "dbmanager/forms/CSVFormatForm.h"
+#include "dbmanager/forms/CustomColumnsForm.h"
+#include "dbmanager/forms/EditRowsForm.h"
+#include "dbmanager/forms/GridView.h"
+#include "dbmanager/forms/ResultGrid.h"
+#include "dbmanager/forms/SQLHelperForms.h"
+#include "dbmanager/forms/SQLResultForm.h"
+#include "documents/forms/ViewThumbnails.h"
+#include "platform/gui/QtServices.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/SysUtils.h"
+#include "projectdb/SQLClasses.h"
+
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tarvik {
+
+TClassContentForm::TClassContentForm(QWidget* Parent) : QWidget(Parent) {
+    setObjectName("ClassContentForm");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ContentGrid = new QTableView;
+    ContentGrid->setObjectName("ContentGrid");
+    Model = new TResultGridModel(ContentGrid);
+    ContentGrid->setModel(Model);
+    ContentGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ContentGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ContentGrid->setItemDelegate(new TResultCellDelegate(ContentGrid));
+    ContentGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    ContentGrid->horizontalHeader()->setSectionsClickable(true);
+    ContentGrid->horizontalHeader()->setSectionsMovable(true);
+    FGridView = std::make_unique<TTableGridView>(ContentGrid);
+    Splitter1 = new QSplitter(Qt::Horizontal);
+    Splitter1->addWidget(ContentGrid);
+    ThumbnailsOuterPanel = new QWidget;
+    auto* thumbLayout = new QVBoxLayout(ThumbnailsOuterPanel);
+    thumbLayout->setContentsMargins(0, 0, 0, 0);
+    FThumbnails = new TViewThumbnailsForm(ThumbnailsOuterPanel);
+    thumbLayout->addWidget(FThumbnails);
+    FThumbnails->show();
+    Splitter1->addWidget(ThumbnailsOuterPanel);
+    Splitter1->setStretchFactor(0, 1);
+    ThumbnailsOuterPanel->hide();
+    layout->addWidget(Splitter1, 1);
+
+    auto* statusBar = new QHBoxLayout;
+    RecNoLabel = new QLabel(" Row # of # ");
+    LoadAllContentLabel = new QLabel("<a href=\"all\">[load all]</a>");
+    LoadAllContentLabel->hide();
+    FieldsButton = new QToolButton;
+    FieldsButton->setText("Columns");
+    FieldsButton->setToolTip("Customize columns");
+    FieldsButton->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* fieldsMenu = new QMenu(FieldsButton);
+    FieldsButton->setMenu(fieldsMenu);
+    ContentFilterBtn = new QToolButton;
+    ContentFilterBtn->setText("Filter");
+    ContentFilterBtn->setToolTip("Filter rows");
+    ContentFilterBtn->setCheckable(true);
+    ContentFilterBtn->setPopupMode(QToolButton::MenuButtonPopup);
+    FilterHistoryPopup = new QMenu(ContentFilterBtn);
+    ContentFilterBtn->setMenu(FilterHistoryPopup);
+    statusBar->addWidget(RecNoLabel);
+    statusBar->addWidget(LoadAllContentLabel);
+    statusBar->addStretch(1);
+    statusBar->addWidget(FieldsButton);
+    statusBar->addWidget(ContentFilterBtn);
+    layout->addLayout(statusBar);
+
+    ContentFilterPanel = new QWidget;
+    auto* filterLayout = new QHBoxLayout(ContentFilterPanel);
+    filterLayout->setContentsMargins(0, 0, 0, 0);
+    ContentFilterEdit = new QLineEdit;
+    ApplyFilterBtn = new QPushButton("Apply");
+    ApplyFilterBtn->setDefault(true);
+    ApplyFilterBtn->hide();
+    filterLayout->addWidget(ContentFilterEdit, 1);
+    filterLayout->addWidget(ApplyFilterBtn);
+    ContentFilterPanel->hide();
+    layout->addWidget(ContentFilterPanel);
+
+    auto* refresh = new QAction("Refresh", this);
+    refresh->setShortcut(Qt::Key_F5);
+    refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(refresh);
+    connect(refresh, &QAction::triggered, this, [this] { LoadContent(); });
+
+    connect(LoadAllContentLabel, &QLabel::linkActivated, this, [this] { LoadContent(-1); });
+    connect(ContentGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {
+        Content.FilterText = StdStr(ContentFilterEdit->text());
+        Reload([this, Section] { Content.HeaderClick(Section); });
+    });
+    connect(ContentGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        QMenu menu(this);
+        FillPopup(menu);
+        menu.exec(ContentGrid->viewport()->mapToGlobal(At));
+    });
+    connect(ContentGrid, &QAbstractItemView::doubleClicked, this, [this] { EditRows(false); });
+    connect(FieldsButton, &QToolButton::clicked, this, [this] { ChooseColumns(); });
+    connect(fieldsMenu, &QMenu::aboutToShow, this, [this, fieldsMenu] {
+        // The drop-down opens the chooser too; the menu itself stays empty.
+        QTimer::singleShot(0, fieldsMenu, &QMenu::close);
+        QTimer::singleShot(0, this, [this] { ChooseColumns(); });
+    });
+    connect(ContentFilterBtn, &QToolButton::clicked, this, [this] { ToggleFilter(); });
+    connect(FilterHistoryPopup, &QMenu::aboutToShow, this, [this] { RunReportingErrors([this] { ShowHistory(); }); });
+    connect(ContentFilterEdit, &QLineEdit::textEdited, this, [this] { ApplyFilterBtn->show(); });
+    connect(ContentFilterEdit, &QLineEdit::returnPressed, ApplyFilterBtn, &QPushButton::click);
+    connect(ApplyFilterBtn, &QPushButton::clicked, this, [this] {
+        Content.FilterText = StdStr(ContentFilterEdit->text());
+        bool down = false;
+        Reload([this, &down] { down = Content.ApplyFilter(); });
+        ContentFilterBtn->setChecked(down);
+        ApplyFilterBtn->hide();
+    });
+    connect(ContentGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        UpdateStatus();
+        ShowThumbnails();
+    });
+}
+
+TClassContentForm::~TClassContentForm() {
+    FThumbnails->LoadResultSet(nullptr, nullptr);
+    Model->Clear();
+    Content.CloseContent();
+}
+
+void TClassContentForm::LoadContent(TSQLClass* AClass) {
+    Model->Clear();
+    Reload([this, AClass] { Content.LoadContent(AClass); });
+    ContentFilterEdit->setText(QStr(Content.ClassFilter));
+}
+
+void TClassContentForm::LoadContent(int Limit) {
+    Content.FilterText = StdStr(ContentFilterEdit->text());
+    Reload([this, Limit] { Content.LoadContent(Limit); });
+}
+
+void TClassContentForm::CloseContent() {
+    FThumbnails->LoadResultSet(nullptr, nullptr);
+    Model->Clear();
+    Content.CloseContent();
+}
+
+void TClassContentForm::Reload(const std::function<void()>& Load) {
+    FThumbnails->LoadResultSet(nullptr, nullptr);
+    ThumbnailsOuterPanel->hide();
+    Model->Clear();
+    RunReportingErrors(Load);
+    ShowRows();
+}
+
+void TClassContentForm::ShowRows() {
+    TSQLResult* rows = Content.ContentResultSet.get();
+    if (!rows) {
+        Model->Clear();
+    } else {
+        QStringList columns;
+        for (int c = 0; c < rows->ColumnCount(); ++c) columns << QStr(rows->Columns()[c]->Name);
+        Model->SetRowSource(static_cast<int>(rows->RowCount), columns,
+                            [this](int Row, int Col) { return Content.CellText(Row, Col); });
+        SizeGridColumns(ContentGrid, 0);
+        QHeaderView* header = ContentGrid->horizontalHeader();
+        header->setSortIndicatorShown(false);
+        for (int c = 0; c < rows->ColumnCount(); ++c) {
+            const std::string reference = Content.ColumnReference(c);
+            if (Content.OrderBy == reference || Content.OrderBy == reference + " DESC") {
+                header->setSortIndicatorShown(true);
+                header->setSortIndicator(c, Content.OrderBy == reference ? Qt::AscendingOrder : Qt::DescendingOrder);
+                ContentGrid->setColumnWidth(c, ContentGrid->columnWidth(c) + 20);
+            }
+        }
+    }
+    RecNoLabel->setText(QStr(Content.Status));
+    LoadAllContentLabel->setVisible(Content.LoadAllVisible);
+}
+
+void TClassContentForm::UpdateStatus() {
+    const QModelIndex current = ContentGrid->currentIndex();
+    RecNoLabel->setText(QStr(Content.FocusStatus(current.isValid() ? current.row() : -1)));
+    LoadAllContentLabel->setVisible(Content.ContentRowCountEstimated);
+}
+
+void TClassContentForm::ShowThumbnails() {
+    FThumbnails->LoadResultSet(nullptr, nullptr);
+    const QModelIndex current = ContentGrid->currentIndex();
+    bool any = false;
+    RunReportingErrors([&] { any = current.isValid() && Content.LoadThumbnails(current.row()); });
+    ThumbnailsOuterPanel->setVisible(any);
+    if (!any) return;
+    std::unique_ptr<TBytesStream> sketch;
+    if (Content.HasSketch)
+        sketch = std::make_unique<TBytesStream>(
+            std::vector<uint8_t>(Content.SketchBytes.begin(), Content.SketchBytes.end()));
+    FThumbnails->LoadResultSet(Content.Thumbnails.get(), sketch.get());
+}
+
+std::vector<int64_t> TClassContentForm::SelectedRows() const { return FGridView->SelectedRows(); }
+
+void TClassContentForm::ToggleFilter() {
+    Content.FilterText = StdStr(ContentFilterEdit->text());
+    Content.FilterPanelVisible = ContentFilterPanel->isVisible();
+    Reload([this] { Content.ToggleFilterPanel(); });
+    ContentFilterEdit->setText(QStr(Content.FilterText));
+    ContentFilterPanel->setVisible(Content.FilterPanelVisible);
+    if (Content.FilterPanelVisible) ApplyFilterBtn->hide();
+    QTimer::singleShot(0, this, [this] { ContentFilterBtn->setChecked(ContentFilterPanel->isVisible()); });
+}
+
+void TClassContentForm::ShowHistory() {
+    FilterHistoryPopup->clear();
+    for (const std::string& filter : Content.FilterHistory()) {
+        FilterHistoryPopup->addAction(QStr(filter), this, [this, filter] {
+            Content.ChooseHistoryFilter(filter);
+            ContentFilterEdit->setText(QStr(filter));
+            ContentFilterPanel->show();
+            ApplyFilterBtn->show();
+            ContentFilterBtn->setChecked(true);
+        });
+    }
+    FilterHistoryPopup->addSeparator();
+    FilterHistoryPopup->addAction("Clear history", this,
+                                  [this] { RunReportingErrors([this] { Content.ClearHistory(); }); });
+}
+
+void TClassContentForm::ChooseColumns() {
+    if (!Content.SQLClass) return;
+    TCustomColumnsForm chooser(this);
+    chooser.Connection = Content.SQLConnection;
+    for (const TClassChooserTable& table : Content.ChooserTables()) {
+        TCustomColumnsForm::TTable entry;
+        entry.Name = table.Name;
+        entry.Selected = table.Selected;
+        for (const auto& [name, ticked] : table.Fields) entry.Fields.push_back({name, ticked});
+        chooser.AddTable(std::move(entry));
+    }
+    // Bottom-right corner at the button's top-right corner.
+    const QPoint corner = FieldsButton->mapToGlobal(QPoint(FieldsButton->width(), 0));
+    chooser.adjustSize();
+    chooser.move(corner.x() - chooser.width(), corner.y() - chooser.height());
+    chooser.exec();
+    std::vector<TClassChooserTable> tables;
+    for (const TCustomColumnsForm::TTable& entry : chooser.Tables) {
+        TClassChooserTable table{entry.Name, false, entry.UserAdded, {}};
+        bool first = false, differ = false;
+        for (size_t i = 0; i < entry.Fields.size(); ++i) {
+            table.Fields.emplace_back(entry.Fields[i].Name, entry.Fields[i].Selected);
+            if (i == 0) first = entry.Fields[i].Selected;
+            else if (entry.Fields[i].Selected != first) differ = true;
+        }
+        // The chooser's table box leaves its fields' ticks alone: an unticked box drops them all.
+        table.Selected = entry.Selected && (first || differ);
+        tables.push_back(std::move(table));
+    }
+    Content.ApplyChooser(tables);
+    LoadContent();
+}
+
+void TClassContentForm::EditRows(bool Inserting) {
+    TSQLResult* rows = Content.ContentResultSet.get();
+    if (!rows) return;
+    {
+        TEditRowsForm editor(this, *rows, ContentGrid, Inserting || rows->RowCount == 0);
+        editor.exec();
+    }
+    ShowRows();
+}
+
+void TClassContentForm::Locate(const std::vector<int64_t>& Rows) {
+    TSQLResult* rows = Content.ContentResultSet.get();
+    if (!rows || !OnBeginMap) return;
+    OnBeginMap(rows->Connection);
+    struct TEnd {
+        std::function<void()>& End;
+        ~TEnd() {
+            if (End) End();
+        }
+    } end{OnEndMap};
+    for (int64_t id : Content.LocateIds(Rows))
+        if (OnSelectMap) OnSelectMap(id, nullptr);
+}
+
+void TClassContentForm::FillPopup(QMenu& Menu) {
+    TSQLResult* rows = Content.ContentResultSet.get();
+    const QModelIndex current = ContentGrid->currentIndex();
+    const bool focused = rows && current.isValid() && current.row() < rows->RowCount;
+    const int row = current.row(), col = current.column();
+    const std::vector<int64_t> selected = SelectedRows();
+    if (focused) {
+        Menu.addAction("Locate on map", this, [this, selected] { RunReportingErrors([&] { Locate(selected); }); });
+        Menu.addAction("Copy value", this, [this, row, col] {
+            UIServices().SetClipboardText(Content.CellText(row, col));
+        });
+        if (selected.size() > 1) {
+            QMenu* copy = Menu.addMenu("Copy column");
+            copy->addAction("Newline separated", this, [this] {
+                TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
+                UIServices().SetClipboardText(helper.GetColumnText(true, true));
+            });
+            copy->addAction("Comma separated", this, [this] {
+                TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
+                UIServices().SetClipboardText(helper.GetColumnText(true, false));
+            });
+        }
+        const std::string clip = UIServices().ClipboardText();
+        if (!clip.empty()) {
+            QMenu* paste = Menu.addMenu(QStr(TTableContent::PasteCaption(clip, rows->Columns()[col]->Name)));
+            const int count = static_cast<int>(selected.size());
+            paste->addAction(QStr(count < 2 ? std::string("Confirm update")
+                                            : TTableContent::PasteConfirmCaption(count)),
+                             this, [this, clip, col, selected] {
+                                 RunReportingErrors([&] { Content.PasteValue(clip, col, selected); });
+                                 ShowRows();
+                             });
+        }
+        if (rows->Columns()[col]->ColumnType != TColumnType::ctBLOB) {
+            const std::string caption = Content.FilterCaption(row, col);
+            const std::string condition = Content.FilterCondition(row, col);
+            Menu.addAction(QStr("Filter to " + caption), this, [this, condition] {
+                Reload([&] { Content.FilterTo(condition); });
+                ContentFilterEdit->setText(QStr(Content.FilterText));
+                ContentFilterPanel->show();
+                ApplyFilterBtn->hide();
+                ContentFilterBtn->setChecked(true);
+            });
+            Menu.addAction(QStr("Update all " + Content.CellText(row, col) + " to..."), this, [this, row, col] {
+                bool changed = false;
+                RunReportingErrors([&] {
+                    TSQLResult* r = Content.ContentResultSet.get();
+                    const QPoint at = QCursor::pos();
+                    changed = UpdateColumnDlg(at.x(), at.y(), r->GetSQLColumn(col), Content.FilterText,
+                                              r->GetValue(row, col));
+                });
+                if (changed) LoadContent();
+            });
+        }
+        QMenu* sel = Menu.addMenu("Selected rows");
+        sel->addAction("Copy to clipboard", this, [this] {
+            TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
+            UIServices().SetClipboardText(helper.GetCSV(true));
+        });
+        sel->addAction("Open as spreadsheet", this, [this] {
+            RunReportingErrors([this] {
+                TGridHelper helper(FGridView.get(), Content.ContentResultSet.get());
+                helper.OpenSpreadsheet(true);
+            });
+        });
+        sel->addAction("Save to file...", this,
+                       [this, selected] { RunReportingErrors([&] { Content.SaveToFile(&selected); }); });
+    }
+    QMenu* all = Menu.addMenu("All rows");
+    all->addAction("Copy to clipboard", this, [this] {
+        RunReportingErrors([this] {
+            TGridHelper helper(FGridView.get(), Content.ContentResultSet.get(), [this] { return Content.GetAllSQL(); });
+            UIServices().SetClipboardText(helper.GetCSV(false));
+        });
+    });
+    all->addAction("Open as spreadsheet", this, [this] {
+        RunReportingErrors([this] {
+            TGridHelper helper(FGridView.get(), Content.ContentResultSet.get(), [this] { return Content.GetAllSQL(); });
+            helper.OpenSpreadsheet(false);
+        });
+    });
+    all->addAction("Save to file...", this, [this] { RunReportingErrors([this] { Content.SaveToFile(nullptr); }); });
+    if (rows && current.isValid() && col >= 0 && col < rows->ColumnCount()) {
+        const TSQLColumn* column = rows->GetSQLColumn(col);
+        if (!column->OriginTable.empty() && Content.SQLConnection)
+            Menu.addAction("Show unique values...", this, [this, column] {
+                TSQLConnection& db = *Content.SQLConnection;
+                const std::string name = db.QuoteIdent(column->Name, true);
+                RunReportingErrors([&] {
+                    ShowSQLResult("Distinct values of " + column->Name, db,
+                                  "SELECT DISTINCT " + name + " FROM " + db.QuoteIdent(column->OriginTable, true) +
+                                      " ORDER BY " + name);
+                });
+            });
+    }
+    Menu.addAction("Edit rows", this, [this] { EditRows(false); });
+    if (focused)
+        Menu.addAction("Delete rows", this, [this, selected] {
+            int64_t focus = -1;
+            RunReportingErrors([&] { focus = Content.DeleteRows(selected); });
+            ShowRows();
+            if (focus >= 0) {
+                const QModelIndex index = Model->index(static_cast<int>(focus), 0);
+                ContentGrid->selectionModel()->setCurrentIndex(
+                    index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                ContentGrid->scrollTo(index);
+            }
+        });
+    Menu.addAction("Refresh", this, [this] { LoadContent(); });
+    Menu.addAction("Copy SQL to clipboard", this, [this] {
+        if (Content.ContentResultSet) UIServices().SetClipboardText(Content.ContentResultSet->SQL);
+    });
+    Menu.addAction("CSV format settings...", this, [] { CSVFormatDlg(); });
+    QAction* lookups = Menu.addAction("Show lookup values");
+    lookups->setCheckable(true);
+    lookups->setChecked(Content.ShowLookupValues);
+    connect(lookups, &QAction::toggled, this, [this](bool On) {
+        Content.ShowLookupValues = On;
+        ContentGrid->viewport()->update();
+    });
+}
+
+}  // namespace tarvik

@@ -1,0 +1,276 @@
+// The design window on a copy of the demo project, offscreen: activation expands the project,
+// selecting a class docks the page for it (one at a time, the chosen page kept across action
+// classes), a feature class docks its own page without "Data entry", "New subclass" starts
+// editing the new node, and the class content grid on a class shows its rows.
+#include "app/DesignForm.h"
+#include "data/SQLConnection.h"
+#include "data/SQLTables.h"
+#include "dbmanager/forms/SQLPreviewForms.h"
+#include "dbmanager/forms/TableContentForm.h"
+#include "dbmanager/forms/TableStructureForms.h"
+#include "core/DesignTree.h"
+#include "dbmanager/forms/ClassContentForm.h"
+#include "dbmanager/forms/DesignSnapins.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "platform/os/Registry.h"
+#include "platform/os/SharedMemory.h"
+#include "platform/os/UIServices.h"
+#include "platform/rtl/DesignViews.h"
+#include "project/EngineRoutines.h"
+#include "project/MapDatabases.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+#include "projectdb/SQLClasses.h"
+#include "projectdb/TarvikClasses.h"
+#include "projectdb/TarvikSQLite.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QLineEdit>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DesignFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(TARVIK_DEMO_PROJECT)) << "the build makes it (target tarvik_demo)";
+        SetSettingsStore(&FStore);
+        StartMapEngine(FStateName);
+        FStarted = true;
+        SetUIServices(&FUI);
+        fs::copy(fs::path(TARVIK_DEMO_PROJECT).parent_path(), FFolder, fs::copy_options::recursive);
+        FProject = Projects().AddLocation((FFolder / "demo.map").string(), false, std::string());
+        ASSERT_NE(FProject, nullptr);
+        ASSERT_NE(FProject->RootActionClass(), nullptr);
+        FProject->RootActionClass()->CreateSubClass("Inspections");
+        FProject->RootActionClass()->CreateSubClass("Repairs");
+        FProject->RootComponentClass()->CreateSubClass("Poles");
+        FForm = std::make_unique<TDesignForm>();
+        FForm->resize(1000, 700);
+        FForm->show();
+    }
+    void TearDown() override {
+        if (!FStarted) return;
+        FForm.reset();
+        Projects().CloseAll();
+        SetUIServices(nullptr);
+        EndMapEngine();
+        TSharedMemory::Unlink(FStateName);
+        SetSettingsStore(nullptr);
+    }
+    TTreeNode* ProjectNode() {
+        TTreeNode* root = FForm->Tree().Root();
+        for (int i = 0; i < root->Count(); ++i)
+            if (dynamic_cast<TProjectItem*>(root->Item(i)->Data())) return root->Item(i);
+        return nullptr;
+    }
+    static TTreeNode* Child(TTreeNode* Parent, const std::string& Text) {
+        for (int i = 0; i < Parent->Count(); ++i)
+            if (Parent->Item(i)->Text() == Text) return Parent->Item(i);
+        return nullptr;
+    }
+    void Select(TTreeNode* Node) {
+        Node->SetSelected(true);
+        QApplication::processEvents();
+    }
+    // The snap-ins standing in the dock panel and not on their way out.
+    int DockedCount() {
+        QApplication::processEvents();
+        int n = 0;
+        for (auto* w : FForm->DockPanel()->findChildren<TDesignSnapinForm*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden()) ++n;
+        return n;
+    }
+
+    const std::string FStateName = "TarvikState-designform-" + std::to_string(getpid());
+    TMemorySettingsStore FStore;
+    TScriptedUIServices FUI;
+    TScratchFolder FScratch{"tarvik-designform"};
+    fs::path FFolder = fs::path(FScratch.Dir()) / "demo";
+    bool FStarted = false;
+    TProject* FProject = nullptr;
+    std::unique_ptr<TDesignForm> FForm;
+};
+
+TEST_F(DesignFormTest, ActivationShowsThePanesAndExpandsTheProjectAfterItsTimer) {
+    EXPECT_TRUE(FForm->DesignPanel()->isVisible());
+    EXPECT_EQ(FForm->ActivateTimer()->interval(), 250);
+    TTreeNode* project = ProjectNode();
+    ASSERT_NE(project, nullptr);
+    QElapsedTimer wait;
+    wait.start();
+    while (!project->Expanded() && wait.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(project->Expanded());
+}
+
+TEST_F(DesignFormTest, ClassNodesDockTheirSnapinOneAtATimeAndActionClassesKeepTheChosenPage) {
+    TTreeNode* project = ProjectNode();
+    ASSERT_NE(project, nullptr);
+    TTreeNode* actions = Child(project, "Action classes");
+    TTreeNode* components = Child(project, "Component classes");
+    ASSERT_TRUE(actions && components);
+
+    Select(components);
+    auto* component = dynamic_cast<TComponentClassSnapinForm*>(FForm->DockedForm());
+    ASSERT_NE(component, nullptr);
+    EXPECT_EQ(component->windowTitle(), "Component class snapin");
+    EXPECT_EQ(component->ComponentClass, FProject->RootComponentClass());
+    EXPECT_TRUE(FForm->DockPanel()->isVisible());
+    EXPECT_EQ(DockedCount(), 1);
+    EXPECT_EQ(DesignDockedForm(), FForm->DockedForm());
+    EXPECT_FALSE(DesignUndock());
+
+    actions->Expand(false);
+    TTreeNode* inspections = Child(actions, "Inspections");
+    TTreeNode* repairs = Child(actions, "Repairs");
+    ASSERT_TRUE(inspections && repairs);
+    Select(inspections);
+    auto* action = dynamic_cast<TActionClassSnapinForm*>(FForm->DockedForm());
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->windowTitle(), "Action class snapin");
+    EXPECT_EQ(DockedCount(), 1);
+    action->Pages()->setCurrentIndex(2);
+    EXPECT_EQ(action->ActivePage(), "Data entry");
+    Select(repairs);
+    ASSERT_NE(dynamic_cast<TActionClassSnapinForm*>(FForm->DockedForm()), nullptr);
+    EXPECT_EQ(FForm->DockedForm()->ActivePage(), "Data entry");
+    EXPECT_EQ(dynamic_cast<TActionClassSnapinForm*>(FForm->DockedForm())->ComponentClass->Name, "Repairs");
+    // Through a component class and back: still "Data entry".
+    Select(components);
+    ASSERT_NE(FForm->DockedForm(), nullptr);
+    EXPECT_EQ(FForm->DockedForm()->windowTitle(), "Component class snapin");
+    EXPECT_EQ(FForm->DockedForm()->ActivePage(), "Components");
+    Select(inspections);
+    EXPECT_EQ(FForm->DockedForm()->ActivePage(), "Data entry");
+    EXPECT_EQ(DockedCount(), 1);
+
+    // A project folder shows the list again.
+    Select(Child(project, "Styles"));
+    EXPECT_EQ(FForm->DockedForm(), nullptr);
+    EXPECT_EQ(DesignDockedForm(), nullptr);
+    EXPECT_TRUE(DesignUndock());
+    EXPECT_FALSE(FForm->DockPanel()->isVisible());
+    EXPECT_EQ(DockedCount(), 0);
+}
+
+TEST_F(DesignFormTest, GotoClassOpensTheTreeDownToTheClass) {
+    TSQLClass* repairs = FProject->RootActionClass()->FindSubClass(std::string_view("Repairs"));
+    TSQLClass* minor = repairs->CreateSubClass("Minor");
+    FForm->GotoClass(dynamic_cast<TTarvikClass*>(minor));
+    TTreeNode* selected = FForm->Tree().Selected();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->Text(), "Minor");
+    EXPECT_EQ(selected->Parent()->Text(), "Repairs");
+    auto* snapin = dynamic_cast<TActionClassSnapinForm*>(FForm->DockedForm());
+    ASSERT_NE(snapin, nullptr);
+    EXPECT_EQ(snapin->ComponentClass, minor);
+}
+
+TEST_F(DesignFormTest, AFeatureClassDocksItsGridWithoutDataEntry) {
+    TTreeNode* project = ProjectNode();
+    TTreeNode* classes = Child(project, "Feature classes");
+    classes->Expand(false);
+    TTreeNode* countries = Child(classes, "Countries");
+    ASSERT_NE(countries, nullptr);
+    Select(countries);
+    auto* snapin = dynamic_cast<TFeatureClassSnapinForm*>(FForm->DockedForm());
+    ASSERT_NE(snapin, nullptr);
+    EXPECT_EQ(snapin->windowTitle(), "Feature class snapin");
+    const int dataEntry = snapin->Pages()->indexOf(snapin->DataEntrySheet);
+    EXPECT_FALSE(snapin->Pages()->isTabVisible(dataEntry));
+    EXPECT_EQ(snapin->ActivePage(), "Features");
+    EXPECT_GT(snapin->FeaturesForm->Content.RowCount(), 0);
+    EXPECT_EQ(snapin->FeaturesForm->Content.AttributeTable(), "f_countries");
+    EXPECT_EQ(DesignListView(), &snapin->DesignList());
+    // Null hides the page and leaves the grid as it was.
+    const int64_t rows = snapin->FeaturesForm->Content.RowCount();
+    snapin->SetTarvikClass(nullptr);
+    EXPECT_TRUE(snapin->isHidden());
+    EXPECT_EQ(snapin->FeaturesForm->Content.RowCount(), rows);
+}
+
+TEST_F(DesignFormTest, NewSubclassSelectsAndEditsTheNewNodeAndRootClassesOfferNoDuplicate) {
+    TTreeNode* components = Child(ProjectNode(), "Component classes");
+    Select(components);
+    TPopupMenu popup;
+    FForm->Classes().ClassPopup(FProject->RootComponentClass(), popup);
+    EXPECT_FALSE(popup.FindCaption("Duplicate class")->Enabled);
+    EXPECT_FALSE(popup.FindCaption("Delete class")->Enabled);
+    FForm->RunClassCommand(components, dcNewSubclass);
+    TTreeNode* made = FForm->Tree().Selected();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Text(), "New subclass 2");
+    EXPECT_EQ(FForm->Tree().EditingNode(), made);
+    auto* snapin = dynamic_cast<TComponentClassSnapinForm*>(FForm->DockedForm());
+    ASSERT_NE(snapin, nullptr);
+    EXPECT_EQ(snapin->ComponentClass->Name, "New subclass 2");
+    // A root class keeps its name whatever is typed.
+    std::string text = "Parts";
+    FForm->Tree().EndEdit(made, "Hydrants");
+    EXPECT_EQ(snapin->ComponentClass->Name, "Hydrants");
+    FForm->Tree().EndEdit(components, text);
+    EXPECT_EQ(FProject->RootComponentClass()->Name, "Component");
+}
+
+TEST_F(DesignFormTest, TableAndSQLPagesShowTheirRowsAndStructure) {
+    TSQLConnection* db = FProject->ProjectDB()->SQLConnection();
+    ASSERT_NE(db, nullptr);
+    TTableSnapinForm table;
+    table.resize(800, 500);
+    table.show();
+    EXPECT_EQ(table.windowTitle(), "Detail table snapin");
+    EXPECT_EQ(table.ActivePage(), "Content");
+    table.SetTable(db->FindTable("f_countries"), std::string());
+    QApplication::processEvents();
+    EXPECT_EQ(table.ContentForm->Content.TableName, "f_countries");
+    EXPECT_GT(table.ContentForm->Content.RowCount(), 0);
+    EXPECT_EQ(table.StructureForm->Table, db->FindTable("f_countries"));
+
+    TSQLSnapinForm sql;
+    EXPECT_EQ(sql.windowTitle(), "SQL snapin");
+    sql.SetSQL(db, "SELECT FeatureId, name FROM f_countries WHERE FeatureId < 4", nullptr);
+    EXPECT_EQ(sql.ContentForm->Results().RowCount, 3);
+    EXPECT_EQ(sql.ActivePage(), "Content");
+}
+
+TEST_F(DesignFormTest, TheClassGridShowsItsStatusAndFilterPanel) {
+    TClassContentForm grid;
+    grid.resize(800, 500);
+    grid.show();
+    TSQLClass* countries = dynamic_cast<TTarvikSQLite*>(FProject->ProjectDB()->SQLConnection())->RootFeatureClass->FindSubClass(std::string_view("Countries"));
+    ASSERT_NE(countries, nullptr);
+    grid.LoadContent(countries);
+    EXPECT_NE(grid.Status()->text().toStdString().find("rows in f_countries"), std::string::npos)
+        << grid.Status()->text().toStdString();
+    EXPECT_EQ(grid.FilterEdit()->text().toStdString(), grid.Content.ClassFilter);
+    EXPECT_EQ(grid.Grid()->model()->rowCount(), grid.Content.RowCount());
+    // Opening and closing the filter panel puts the class condition back.
+    grid.FilterButton()->click();
+    EXPECT_TRUE(grid.FilterPanel()->isVisible());
+    grid.FilterEdit()->setText("1=0");
+    grid.FilterButton()->click();
+    EXPECT_FALSE(grid.FilterPanel()->isVisible());
+    EXPECT_EQ(grid.FilterEdit()->text().toStdString(), grid.Content.ClassFilter);
+    EXPECT_EQ(grid.Grid()->model()->rowCount(), grid.Content.RowCount());
+    EXPECT_GT(grid.Content.RowCount(), 0);
+}
+
+}  // namespace
+}  // namespace tarvik
