@@ -703,12 +703,8 @@ void TMDIChild::LanguageClick(const std::string& Caption) {
     MenusCurrentLanguage() = code;
     SetTextDomain("default", LocaleFolder());
     SetLanguage(code);
-    // The menus of every window take the new language at once.
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (QAction* a : top->findChildren<QAction*>()) {
-            const QString source = a->property("SourceText").toString();
-            if (!source.isEmpty()) a->setText(QString::fromStdString(Translate(source.toStdString())));
-        }
+    // Every window on the screen, its menus and its open dialogs, takes the new language at once.
+    for (QWidget* top : QApplication::topLevelWidgets()) TranslateWindow(top);
 }
 
 void TMDIChild::RegenerateClick(bool Indexes, bool AllOpen) {
