@@ -50,9 +50,16 @@ QGroupBox* ImageSizeGroup(QWidget* Parent, const char* Caption, QWidget* W, QWid
                           QWidget* Extra = nullptr) {
     auto* g = new QGroupBox(ImageTr(Caption), Parent);
     auto* l = new QGridLayout(g);
-    l->addWidget(new QLabel(ImageTr("&Width:"), g), 0, 0);
+    // The labels' shortcuts go to their boxes (and show underlined, not as "&").
+    auto label = [g](const char* Caption, QWidget* Box) {
+        auto* c = new QLabel(ImageTr(Caption), g);
+        auto* edit = qobject_cast<QLineEdit*>(Box);
+        c->setBuddy(edit ? edit : Box->findChild<QLineEdit*>());
+        return c;
+    };
+    l->addWidget(label("&Width:", W), 0, 0);
     l->addWidget(W, 0, 1);
-    l->addWidget(new QLabel(ImageTr("&Height:"), g), 1, 0);
+    l->addWidget(label("&Height:", H), 1, 0);
     l->addWidget(H, 1, 1);
     if (Unit) l->addWidget(Unit, 0, 2, 2, 1);
     if (Extra) l->addWidget(Extra, 2, 0, 1, 3);
