@@ -111,9 +111,9 @@ TEST(ImageSettingsTest, BitmapUpDownsStepTheBoxes) {
     // From 800 px, 203.2 mm, 100 dpi, "Same values" on.
     const std::vector<Case> cases = {
         {TUpDown::PWidth, nullptr, 1, "801", 801, 203.2, 100.125},
-        {TUpDown::PWidth, "1", -1, "1", 1, 203.2, 0.125},         // the floor of the range
+        {TUpDown::PWidth, "1", -1, "1", 1, 203.2, 0.125},            // the floor of the range
         {TUpDown::PWidth, "30000", 1, "30000", 30000, 203.2, 3750},  // the ceiling
-        {TUpDown::PWidth, "abc", 1, "801", 801, 203.2, 100.125},   // no number: from the position
+        {TUpDown::PWidth, "abc", 1, "801", 801, 203.2, 100.125},     // no number: from the position
         // 203.2 is no whole number: from the position, 203 (the resolution and the height follow
         // as for typing, checked elsewhere).
         {TUpDown::AWidth, nullptr, 1, "204", -1, 204, -1},
@@ -122,7 +122,7 @@ TEST(ImageSettingsTest, BitmapUpDownsStepTheBoxes) {
     };
     for (const Case& c : cases) {
         TBitmapSettings s = ShownBitmapSettings(true);
-        std::string* box = c.Which == TUpDown::PWidth ? &s.PWidthText
+        std::string* box = c.Which == TUpDown::PWidth   ? &s.PWidthText
                            : c.Which == TUpDown::AWidth ? &s.AWidthText
                                                         : &s.HDPIText;
         if (c.Typed) *box = c.Typed;

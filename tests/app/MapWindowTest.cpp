@@ -318,8 +318,9 @@ TEST_F(MapWindowTest, ReportsMenuListsTheProjectsReports) {
         EXPECT_TRUE(items.last()->isSeparator());
         EXPECT_FALSE(items.last()->isVisible());
         std::string outline;
-        for (int i = 0; i + 1 < items.size(); ++i) outline += (i ? "|" : "") + items[i]->text().toStdString() +
-                                                         (items[i]->menu() ? "(" + MenuOutline(items[i]->menu()) + ")" : "");
+        for (int i = 0; i + 1 < items.size(); ++i)
+            outline += (i ? "|" : "") + items[i]->text().toStdString() +
+                       (items[i]->menu() ? "(" + MenuOutline(items[i]->menu()) + ")" : "");
         EXPECT_EQ(outline, "Monthly|Roads(Lengths|Bridges(Spans))|Empty group()");
         EXPECT_EQ(items[0]->data().toInt(), monthly->GetId());
     }

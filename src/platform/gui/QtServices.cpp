@@ -13,13 +13,13 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QAction>
-#include <QVariant>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 #include <cstdlib>
