@@ -251,6 +251,30 @@ void TBitmapSettings::HDPIEditChange(const std::string& Text) {
     if (int v = 0; ImageParseInt(Text, v)) SetHorizontalDPI(v);
 }
 
+void TBitmapSettings::UpDownClick(TUpDown Which, int Delta) {
+    struct TBox {
+        std::string& Text;
+        int& Pos;
+        int Low, High;
+        void (TBitmapSettings::*Change)(const std::string&);
+    };
+    const TBox box = [&]() -> TBox {
+        switch (Which) {
+            case TUpDown::PWidth: return {PWidthText, PWidthPos, 1, 30000, &TBitmapSettings::PWidthEditChange};
+            case TUpDown::PHeight: return {PHeightText, PHeightPos, 1, 30000, &TBitmapSettings::PHeightEditChange};
+            case TUpDown::AWidth: return {AWidthText, AWidthPos, 1, 10000, &TBitmapSettings::AWidthEditChange};
+            case TUpDown::AHeight: return {AHeightText, AHeightPos, 1, 10000, &TBitmapSettings::AHeightEditChange};
+            case TUpDown::HDPI: return {HDPIText, HDPIPos, 0, 1200, &TBitmapSettings::HDPIEditChange};
+            case TUpDown::VDPI: break;
+        }
+        return {VDPIText, VDPIPos, 0, 1200, &TBitmapSettings::VDPIEditChange};
+    }();
+    int from = box.Pos;
+    if (int typed = 0; ImageParseInt(box.Text, typed)) from = typed;
+    box.Pos = ImageClampPos(static_cast<double>(from) + Delta, box.Low, box.High);
+    (this->*box.Change)(std::to_string(box.Pos));
+}
+
 void TBitmapSettings::VDPIEditChange(const std::string& Text) {
     VDPIText = Text;
     if (Setting || VDPISetting) return;

@@ -59,6 +59,12 @@ public:
     void AHeightEditChange(const std::string& Text);
     void HDPIEditChange(const std::string& Text);
     void VDPIEditChange(const std::string& Text);
+    // An up-down button beside a box pressed: the whole number in the box (its last position
+    // when the box holds none) moves by Delta within the box's range (pixels 1 to 30000, printed
+    // size 1 to 10000 in the unit shown, resolution 0 to 1200) and is written into the box, which
+    // then counts as typed.
+    enum class TUpDown { PWidth, PHeight, AWidth, AHeight, HDPI, VDPI };
+    void UpDownClick(TUpDown Which, int Delta);
 
 private:
     void UpdateHorizontalDPI();

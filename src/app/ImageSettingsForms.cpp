@@ -15,7 +15,11 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <string>
 
 namespace tarvik {
 
@@ -42,17 +46,51 @@ void ImageSetCheck(QAbstractButton* Button, bool Value) {
 }
 
 // Width and height boxes in a group, with a unit label after them; Extra goes below.
-QGroupBox* ImageSizeGroup(QWidget* Parent, const char* Caption, QLineEdit* W, QLineEdit* H, QWidget* Unit,
+QGroupBox* ImageSizeGroup(QWidget* Parent, const char* Caption, QWidget* W, QWidget* H, QWidget* Unit,
                           QWidget* Extra = nullptr) {
     auto* g = new QGroupBox(ImageTr(Caption), Parent);
     auto* l = new QGridLayout(g);
-    l->addWidget(new QLabel(ImageTr("&Width:"), g), 0, 0);
+    // The labels' shortcuts go to their boxes (and show underlined, not as "&").
+    auto label = [g](const char* Caption, QWidget* Box) {
+        auto* c = new QLabel(ImageTr(Caption), g);
+        auto* edit = qobject_cast<QLineEdit*>(Box);
+        c->setBuddy(edit ? edit : Box->findChild<QLineEdit*>());
+        return c;
+    };
+    l->addWidget(label("&Width:", W), 0, 0);
     l->addWidget(W, 0, 1);
-    l->addWidget(new QLabel(ImageTr("&Height:"), g), 1, 0);
+    l->addWidget(label("&Height:", H), 1, 0);
     l->addWidget(H, 1, 1);
     if (Unit) l->addWidget(Unit, 0, 2, 2, 1);
     if (Extra) l->addWidget(Extra, 2, 0, 1, 3);
     return g;
+}
+
+// The box with a pair of arrow buttons ("<Name>Up", "<Name>Down") beside it; a press (held, it
+// repeats) steps by one.
+QWidget* ImageUpDown(QWidget* Parent, QLineEdit* Edit, const char* Name, const std::function<void(int)>& Step) {
+    auto* w = new QWidget(Parent);
+    w->setObjectName(QString::fromLatin1(Name));
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(Edit);
+    auto* arrows = new QVBoxLayout();
+    arrows->setSpacing(0);
+    const std::string name = Name;
+    for (const int delta : {1, -1}) {
+        auto* b = new QToolButton(w);
+        b->setObjectName(QString::fromStdString(name + (delta > 0 ? "Up" : "Down")));
+        b->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedSize(16, 11);
+        QObject::connect(b, &QToolButton::clicked, w, [Step, delta] { Step(delta); });
+        arrows->addWidget(b);
+    }
+    row->addLayout(arrows);
+    row->addStretch();
+    return w;
 }
 
 QDialogButtonBox* ImageButtons(QDialog* Form) {
@@ -94,11 +132,23 @@ TBitmapSettingsForm::TBitmapSettingsForm(QWidget* Parent) : QDialog(Parent) {
     auto* ul = new QVBoxLayout(units);
     ul->addWidget(MmRadio);
     ul->addWidget(InRadio);
+    using TUpDown = TBitmapSettings::TUpDown;
+    auto upDown = [this](QLineEdit* Edit, const char* Name, TUpDown Which) {
+        return ImageUpDown(this, Edit, Name, [this, Which](int Delta) {
+            FSettings.UpDownClick(Which, Delta);
+            ShowValues();
+        });
+    };
+    QWidget* pw = upDown(PWidthEdit, "PWidth", TUpDown::PWidth);
+    QWidget* ph = upDown(PHeightEdit, "PHeight", TUpDown::PHeight);
+    QWidget* aw = upDown(AWidthEdit, "AWidth", TUpDown::AWidth);
+    QWidget* ah = upDown(AHeightEdit, "AHeight", TUpDown::AHeight);
+    QWidget* hd = upDown(HDPIEdit, "HDPI", TUpDown::HDPI);
+    QWidget* vd = upDown(VDPIEdit, "VDPI", TUpDown::VDPI);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(ImageSizeGroup(this, "Physical size", PWidthEdit, PHeightEdit, new QLabel(ImageTr("pixels"))));
-    layout->addWidget(ImageSizeGroup(this, "Actual size", AWidthEdit, AHeightEdit, units, AspectCheck));
-    layout->addWidget(
-        ImageSizeGroup(this, "Resolution", HDPIEdit, VDPIEdit, new QLabel(ImageTr("dpi")), SameValuesCheck));
+    layout->addWidget(ImageSizeGroup(this, "Physical size", pw, ph, new QLabel(ImageTr("pixels"))));
+    layout->addWidget(ImageSizeGroup(this, "Actual size", aw, ah, units, AspectCheck));
+    layout->addWidget(ImageSizeGroup(this, "Resolution", hd, vd, new QLabel(ImageTr("dpi")), SameValuesCheck));
     layout->addWidget(ImageButtons(this));
 
     auto edit = [this](QLineEdit* E, void (TBitmapSettings::*Handler)(const std::string&)) {

@@ -154,7 +154,7 @@ std::unique_ptr<TBitmap> TMapPanel::GetBitmap(int32_t PiWidth, int32_t PiHeight,
             target.DrawTags(canvas);
         }
     }
-    if (FSpStopped || target.Aborted()) return nullptr;
+    if (FSpStopped || target.DrawStopped() || target.Aborted()) return nullptr;
     FLastOutputRect = target.VisibleRect();
     return bitmap;
 }
@@ -230,7 +230,7 @@ std::unique_ptr<TMetafile> TMapPanel::GetMetafile(int32_t Width, int32_t Height,
             target.DrawCallouts(&page, canvas);
             target.DrawTags(canvas);
         }
-        stopped = FSpStopped || target.Aborted();
+        stopped = FSpStopped || target.DrawStopped() || target.Aborted();
     }
     if (stopped) return nullptr;
     return metafile;

@@ -37,6 +37,7 @@
 #include "project/ProjectList.h"
 #include "projectdb/TarvikSQLite.h"
 #include "project/RecentProjects.h"
+#include "project/Reports.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -121,7 +122,11 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FMainMenu->setObjectName("MainMenu");
     layout->setMenuBar(FMainMenu);
     FReportsMenu = FMainMenu->addMenu("Reports");
+    FReportsMenu->menuAction()->setObjectName("Reports1");
     FReportsMenu->menuAction()->setVisible(false);
+    FReportsMenu->addSeparator()->setObjectName("N3");
+    FReportsMenu->actions().constLast()->setVisible(false);
+    QObject::connect(FReportsMenu, &QMenu::aboutToShow, this, [this] { Reports1Click(); });
     BuildMenus();
     BuildLocateMenu();
     // The locate commands stand before Select.
@@ -392,10 +397,13 @@ void TMDIChild::LoadScriptsMenu() {
         if (menu) delete menu;
         return;
     }
-    if (menu)
+    if (menu) {
         menu->clear();
-    else
+    } else {
         menu = FMainMenu->addMenu(QStr(ScriptsMenuCaption));
+        // Bound again while active: the main window's bar shows the new menu at once.
+        MergeAddedMenu(menu->menuAction());
+    }
     // The root id counts as seen: a script stored with id 0 would hold the whole menu again.
     std::vector<int32_t> seen{0};
     AddScriptItems(menu, db, 0, {}, seen);
@@ -487,7 +495,8 @@ void TMDIChild::ProjectModified(TObject*) {
 void TMDIChild::ProjectChanged(TObject*) {
     TProject* p = Project();
     const TProjectReportCounter& count = ReportCounter();
-    FReportsMenu->menuAction()->setVisible(p && count && count(p) > 0);
+    const int reports = !p ? 0 : count ? count(p) : p->Reports() ? p->Reports()->Count() : 0;
+    FReportsMenu->menuAction()->setVisible(reports > 0);
 }
 
 void TMDIChild::UpdateCaption() { setWindowTitle(QStr(MapWindowCaption(Project()))); }

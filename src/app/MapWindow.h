@@ -87,8 +87,8 @@ using TAskGPSSetup = std::function<bool(TProject* Project, bool& TestedOK)>;
 void SetAskGPSSetup(TAskGPSSetup Ask);
 bool AskGPSSetup(TProject* Project, bool& TestedOK);
 
-// How many reports a project holds. The project keeps no report collection of its own yet; the
-// code that brings one installs its counter here (none counts no report).
+// How many reports a project holds, in place of counting its own report list (none installed:
+// the list is counted).
 using TProjectReportCounter = std::function<int(TProject*)>;
 void SetProjectReportCounter(TProjectReportCounter Counter);
 
@@ -126,6 +126,12 @@ public:
     void ScriptItemClick(int32_t ScriptId);
     // The "Reports" menu, shown exactly when the project has at least one report.
     QMenu* ReportsMenu() const { return FReportsMenu; }
+    // Each opening rebuilds the menu from the reports of the main window's active map's project
+    // (this window's without a main window): a group becomes a submenu of its reports, any other
+    // report an item that executes it. Its last item, a hidden separator, stays.
+    void Reports1Click();
+    // Executes the report of that id (the item's data), if the project still has it.
+    void ReportItemClick(int32_t ReportId);
     // The scale as the status bar shows it: "1:" and the whole scale.
     std::string ScaleText() const;
 
@@ -193,6 +199,9 @@ public:
     // place of the main one, the others after it; the window's own bar is hidden meanwhile.
     void MergeMenus(bool Merge);
     bool MenusMerged() const { return FMenusMerged; }
+    // A menu the window's bar gained while merged (Scripts) joins the main window's bar after
+    // the window's menu before it.
+    void MergeAddedMenu(QAction* MenuAction);
     void SaveallItemClick();
     void CloseItemClick();
     void Closeall1Click();

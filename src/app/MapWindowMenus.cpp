@@ -34,6 +34,7 @@
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "project/RecentProjects.h"
+#include "project/Reports.h"
 #include "symbology/Display.h"
 #include "symbology/GeoQueries.h"
 
@@ -404,6 +405,21 @@ void TMDIChild::MergeMenus(bool Merge) {
     FMenusMerged = Merge;
 }
 
+void TMDIChild::MergeAddedMenu(QAction* MenuAction) {
+    TMainForm* main = MainForm();
+    if (!main || !FMenusMerged || !MenuAction) return;
+    QMenuBar* bar = main->menuBar();
+    const QList<QAction*> own = FMainMenu->actions();
+    const qsizetype at = own.indexOf(MenuAction);
+    QAction* before = nullptr;
+    if (at > 0) {
+        const QList<QAction*> items = bar->actions();
+        const qsizetype prev = items.indexOf(own[at - 1]);
+        if (prev >= 0 && prev + 1 < items.size()) before = items[prev + 1];
+    }
+    bar->insertAction(before, MenuAction);
+}
+
 // ---------------- File ----------------
 
 void TMDIChild::FileMenuClick() {
@@ -714,12 +730,8 @@ void TMDIChild::LanguageClick(const std::string& Caption) {
     MenusCurrentLanguage() = code;
     SetTextDomain("default", LocaleFolder());
     SetLanguage(code);
-    // The menus of every window take the new language at once.
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (QAction* a : top->findChildren<QAction*>()) {
-            const QString source = a->property("SourceText").toString();
-            if (!source.isEmpty()) a->setText(QString::fromStdString(Translate(source.toStdString())));
-        }
+    // Every window on the screen, its menus and its open dialogs, takes the new language at once.
+    for (QWidget* top : QApplication::topLevelWidgets()) TranslateWindow(top);
 }
 
 void TMDIChild::RegenerateClick(bool Indexes, bool AllOpen) {
@@ -775,6 +787,57 @@ void TMDIChild::Maintenance1Click() {
     // Also run while the window is being built, before its panel exists.
     TProject* p = FMap ? Project() : nullptr;
     MenuItem("UpgradetoTarvik5Item")->setVisible(p && p->MapVersion() < 3.999);
+}
+
+// ---------------- Reports ----------------
+
+namespace {
+
+void ReportsMenuAdd(TMDIChild* Window, QMenu* Menu, QAction* Before, TReports* Reports) {
+    for (int i = 0; Reports && i < Reports->Count(); ++i) {
+        TReport* report = Reports->GetItem(i);
+        const QString caption = QString::fromStdString(report->GetName());
+        if (report->IsGroup()) {
+            auto* sub = new QMenu(caption, Menu);
+            ReportsMenuAdd(Window, sub, nullptr, report->ChildReports());
+            Menu->insertMenu(Before, sub);
+            continue;
+        }
+        auto* item = new QAction(caption, Menu);
+        item->setData(report->GetId());
+        const int32_t id = report->GetId();
+        QObject::connect(item, &QAction::triggered, Window, [Window, id] { Window->ReportItemClick(id); });
+        Menu->insertAction(Before, item);
+    }
+}
+
+TProject* ReportsMenuProject(const TMDIChild& Window) {
+    TMainForm* main = MainForm();
+    IMapControl* active = main ? main->ActiveMap() : nullptr;
+    return active ? active->Project() : Window.Project();
+}
+
+}  // namespace
+
+void TMDIChild::Reports1Click() {
+    const QList<QAction*> items = FReportsMenu->actions();
+    QAction* last = items.isEmpty() ? nullptr : items.constLast();
+    for (QAction* a : items)
+        if (a != last) {
+            FReportsMenu->removeAction(a);
+            // A group's submenu goes with its entry.
+            if (QMenu* sub = a->menu()) sub->deleteLater();
+            if (a->parent() == FReportsMenu) a->deleteLater();
+        }
+    TProject* p = ReportsMenuProject(*this);
+    if (p) ReportsMenuAdd(this, FReportsMenu, last, p->Reports());
+}
+
+void TMDIChild::ReportItemClick(int32_t ReportId) {
+    TProject* p = ReportsMenuProject(*this);
+    TReports* reports = p ? p->Reports() : nullptr;
+    // The list may have changed since the menu was built: the id finds the report, if it is there.
+    if (TReport* report = reports ? reports->GetById(ReportId) : nullptr) report->Execute({});
 }
 
 }  // namespace tarvik

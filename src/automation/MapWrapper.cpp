@@ -225,6 +225,8 @@ void TXMap::GetImage(int32_t Width, int32_t Height, std::string& ImageData, std:
     } else {
         bitmap = target->GetBitmap();
     }
+    if (!bitmap && target->LastOutputStopped())
+        throw EAutomationError("The drawing of the map was stopped: no picture was written.");
     if (!bitmap) throw EAutomationError("The map has no view to draw");
     ImageData = BitmapFileBytes(*bitmap);
 }

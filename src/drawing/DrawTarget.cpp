@@ -239,6 +239,7 @@ void TDrawTarget::SetDraft(bool Value) {
 }
 
 void TDrawTarget::StopDrawing() {
+    if (FOutputTarget) FOutputTarget->StopDrawing();
     if (!FDrawing && FSelectionDraws == 0) return;
     FStopDraw = true;
     // A stop outranks a restart that a change of the visible rectangle asked for.

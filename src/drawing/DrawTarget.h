@@ -142,8 +142,13 @@ public:
     int64_t LastUpdate() const { return FLastUpdate; }
     // The running draw must stop (read-only to others).
     bool Aborted() const { return FStopDraw; }
-    // Sets the stop request of a running draw; the draw ends without a restart.
+    // Sets the stop request of a running draw; the draw ends without a restart. A picture being
+    // made from this target (GetBitmap) is stopped too.
     void StopDrawing();
+    // A draw of this target ended stopped since it was made or since ClearDrawStopped: the stop
+    // flag itself is gone once the draw returns, so an output asks this afterwards.
+    bool DrawStopped() const { return FDrawStopped; }
+    void ClearDrawStopped() { FDrawStopped = false; }
     // Stops the running draw at its next check and starts it again from the top (the state it
     // starts with having been changed by the caller).
     void RestartDrawing() {
@@ -443,13 +448,15 @@ public:
     // page layout, DrawTargetOutput.cpp; the movie in DisplaySWF.cpp). The caller owns what is
     // returned ----
     // The active view at the target's own size with its floating objects, callouts and tags
-    // (no selections); nil without an active view.
+    // (no selections); nil without an active view, and when the drawing was stopped.
     std::unique_ptr<TBitmap> GetBitmap();
     // The active view in a PiWidth x PiHeight bitmap standing for MmWidth x MmHeight of paper,
     // at this target's centre and scale, with selections, floating objects, callouts and tags
     // (or the view's frame set when this target previews one). Nil without project or view, and
     // when the drawing was stopped.
     std::unique_ptr<TBitmap> GetBitmap(int32_t PiWidth, int32_t PiHeight, double MmWidth, double MmHeight);
+    // The last GetBitmap gave nothing because its drawing was stopped (not for want of a view).
+    bool LastOutputStopped() const { return FLastOutputStopped; }
     // The active view drawn into Rect (inclusive) of Canvas: Fit shows this target's visible
     // rectangle, else its centre at its scale. Nothing without an active view.
     void PrintTo(TCanvas& Canvas, const TRect& Rect, bool Fit);
@@ -574,6 +581,10 @@ private:
     bool FDrawing = false;
     bool FRedraw = false;
     bool FStopDraw = false;
+    bool FDrawStopped = false;
+    bool FLastOutputStopped = false;
+    // The target a running GetBitmap draws on; a stop of this target reaches it.
+    TDrawTarget* FOutputTarget = nullptr;
     TDisplay* FDrawDisplay = nullptr;
     int32_t FDrawPriority = 0;
     TSWFStream* FSWF = nullptr;

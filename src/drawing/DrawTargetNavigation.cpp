@@ -287,6 +287,7 @@ void TDrawTarget::DrawView(TMapView* View) {
         if (FRedraw) TakeRestartView();
     } while (FRedraw);
     stopped = FStopDraw;
+    if (stopped) FDrawStopped = true;
     finishDraw.Run();
     // A stopped draw left the canvas incomplete: the target stays invalid.
     if (!stopped) FInvalidated = false;

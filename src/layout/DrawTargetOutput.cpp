@@ -46,13 +46,20 @@ std::unique_ptr<TProgressStage> BeginProgressStage(const std::string& Caption) {
 }
 
 std::unique_ptr<TBitmap> TDrawTarget::GetBitmap() {
+    FLastOutputStopped = false;
     if (!FActiveView || FPiWidth <= 0 || FPiHeight <= 0) return nullptr;
     std::unique_ptr<TBitmap> Bitmap = NewBitmap(FPiWidth, FPiHeight, pf24bit);
     TCanvas* Saved = FCanvas;
     FCanvas = Bitmap->Canvas();
     TScopeGuard Restore([&] { FCanvas = Saved; });
     TCanvas& Canvas = *FCanvas;
+    FDrawStopped = false;
     DrawView(FActiveView);
+    // Half a map is no picture of it.
+    if (FDrawStopped) {
+        FLastOutputStopped = true;
+        return nullptr;
+    }
     DrawFloatingObjects(nullptr, Canvas);
     DrawCallouts(nullptr, Canvas);
     DrawTags(Canvas);
@@ -60,11 +67,14 @@ std::unique_ptr<TBitmap> TDrawTarget::GetBitmap() {
 }
 
 std::unique_ptr<TBitmap> TDrawTarget::GetBitmap(int32_t PiWidth, int32_t PiHeight, double MmWidth, double MmHeight) {
+    FLastOutputStopped = false;
     if (!FProject || !FActiveView || PiWidth <= 0 || PiHeight <= 0) return nullptr;
     std::unique_ptr<TBitmap> Bitmap = NewBitmap(PiWidth, PiHeight, pf24bit);
     TCanvas& Canvas = *Bitmap->Canvas();
     TPage Page;
     TDrawTarget Target(FProject);
+    FOutputTarget = &Target;
+    TScopeGuard Release([this] { FOutputTarget = nullptr; });
     Page.ScreenRect = TRect{0, 0, PiWidth - 1, PiHeight - 1};
     Page.Update();
     Page.SetXPixelSize(MmWidth / PiWidth);
@@ -91,7 +101,10 @@ std::unique_ptr<TBitmap> TDrawTarget::GetBitmap(int32_t PiWidth, int32_t PiHeigh
             Target.DrawTags(Canvas);
         }
     }
-    if (Target.Aborted()) return nullptr;
+    if (Target.DrawStopped() || Target.Aborted()) {
+        FLastOutputStopped = true;
+        return nullptr;
+    }
     return Bitmap;
 }
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QToolButton>
 
 #include <string>
 
@@ -73,6 +74,19 @@ TEST(ImageSettingsFormsTest, TheBitmapFormShowsInches) {
     EXPECT_EQ(TextOf(form.HDPIEdit), "200");
     EXPECT_EQ(TextOf(form.PHeightEdit), "1000");
     EXPECT_EQ(TextOf(form.AWidthEdit), "10") << "the printed size stays";
+    // The arrows beside a box step it, and the values follow.
+    auto* up = form.findChild<QToolButton*>("PWidthUp");
+    auto* down = form.findChild<QToolButton*>("HDPIDown");
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    up->click();
+    EXPECT_EQ(TextOf(form.PWidthEdit), "2001");
+    EXPECT_EQ(TextOf(form.HDPIEdit), "200.1");
+    down->click();
+    EXPECT_EQ(TextOf(form.HDPIEdit), "199");
+    EXPECT_EQ(TextOf(form.PWidthEdit), "1990");
+    for (const char* name : {"PHeightUp", "AWidthUp", "AHeightDown", "VDPIUp"})
+        EXPECT_NE(form.findChild<QToolButton*>(name), nullptr) << name;
 }
 
 }  // namespace

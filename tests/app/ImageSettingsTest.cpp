@@ -97,6 +97,53 @@ TEST(ImageSettingsTest, BitmapUnitsBoxesAndRefusedText) {
     EXPECT_DOUBLE_EQ(fresh.PhysicalWidth(), 0);
 }
 
+// An up-down press steps the number in its box (or its last position when the box holds none)
+// within the box's range, and the new number is taken as if typed.
+TEST(ImageSettingsTest, BitmapUpDownsStepTheBoxes) {
+    using TUpDown = TBitmapSettings::TUpDown;
+    struct Case {
+        TUpDown Which;
+        const char* Typed;  // into the box first; null types nothing
+        int Delta;
+        std::string Shown;
+        double PWidth, AWidth, HDPI;  // below 0: not checked
+    };
+    // From 800 px, 203.2 mm, 100 dpi, "Same values" on.
+    const std::vector<Case> cases = {
+        {TUpDown::PWidth, nullptr, 1, "801", 801, 203.2, 100.125},
+        {TUpDown::PWidth, "1", -1, "1", 1, 203.2, 0.125},            // the floor of the range
+        {TUpDown::PWidth, "30000", 1, "30000", 30000, 203.2, 3750},  // the ceiling
+        {TUpDown::PWidth, "abc", 1, "801", 801, 203.2, 100.125},     // no number: from the position
+        // 203.2 is no whole number: from the position, 203 (the resolution and the height follow
+        // as for typing, checked elsewhere).
+        {TUpDown::AWidth, nullptr, 1, "204", -1, 204, -1},
+        {TUpDown::HDPI, nullptr, -1, "99", 99 * 203.2 / 25.4, 203.2, 99},
+        {TUpDown::HDPI, "0", -1, "0", 800, 203.2, 0},
+    };
+    for (const Case& c : cases) {
+        TBitmapSettings s = ShownBitmapSettings(true);
+        std::string* box = c.Which == TUpDown::PWidth   ? &s.PWidthText
+                           : c.Which == TUpDown::AWidth ? &s.AWidthText
+                                                        : &s.HDPIText;
+        if (c.Typed) *box = c.Typed;
+        s.UpDownClick(c.Which, c.Delta);
+        EXPECT_EQ(*box, c.Shown) << c.Shown;
+        if (c.PWidth >= 0) {
+            EXPECT_NEAR(s.PhysicalWidth(), c.PWidth, 1e-9) << c.Shown;
+        }
+        EXPECT_NEAR(s.ActualWidth(), c.AWidth, 1e-9) << c.Shown;
+        if (c.HDPI >= 0) {
+            EXPECT_NEAR(s.HorizontalDPI(), c.HDPI, 1e-9) << c.Shown;
+        }
+    }
+    // In inches the printed size steps by whole inches.
+    TBitmapSettings s = ShownBitmapSettings(true);
+    s.InRadioClick();
+    s.UpDownClick(TUpDown::AWidth, 1);
+    EXPECT_EQ(s.AWidthText, "9");
+    EXPECT_DOUBLE_EQ(s.ActualWidth(), 9 * 25.4);
+}
+
 TEST(ImageSettingsTest, JpegPrintedSizeDecidesThePixels) {
     TJpegSettings s = ShownJpegSettings();
     s.AWidthEditChange("254");

@@ -4,6 +4,7 @@
 #include "app/Main.h"
 #include "app/MapWindow.h"
 #include "drawing/MapView.h"
+#include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "support/ScratchFolder.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -88,6 +90,43 @@ TEST_F(MapMenusMergeTest, TheActiveWindowsMenusStandInTheMainMenuBar) {
     EXPECT_TRUE(FForm->menuBar()->actions().contains(wa->FileMenu()->menuAction()));
     EXPECT_FALSE(FForm->menuBar()->actions().contains(wb->FileMenu()->menuAction()));
     EXPECT_EQ(VisibleMenus(), merged);
+}
+
+// The Scripts menu made or dropped while its window stays active shows in the main window's bar
+// at once, after the window's own menus.
+TEST_F(MapMenusMergeTest, ScriptsMenuFollowsWhileTheWindowStaysActive) {
+    FForm = std::make_unique<TMainForm>();
+    FForm->resize(1000, 700);
+    FForm->show();
+    QApplication::processEvents();
+    TProject* p = Open("scripts");
+    ASSERT_NE(p, nullptr);
+    TMDIChild* w = FForm->MapWindowOf(p);
+    ASSERT_TRUE(w->Active());
+    const std::vector<std::string> before = VisibleMenus();
+    ASSERT_EQ(std::count(before.begin(), before.end(), "Scripts"), 0);
+
+    // A project database of its own, in place of the demo's.
+    if (TMapDatabase* demo = p->Databases()->GetProjectDB()) demo->SetIsProjectDB(false);
+    TMapDatabase* db = p->Databases()->Add();
+    db->SetDatabaseEngine(TDatabaseEngine::deZeos);
+    db->SetRelativePath(".scripts.db");
+    db->SetIsProjectDB(true);
+    db->Connect();
+    ASSERT_NE(db->SQLConnection(), nullptr);
+    db->ExecSQL("INSERT INTO sqlscripts (ScriptId, ParentId, Title, SQL, Public) VALUES (1, 0, 'Tidy', 'VACUUM', 1)");
+    w->LoadScriptsMenu();
+    const std::vector<std::string> with = VisibleMenus();
+    const auto at = std::find(with.begin(), with.end(), "Scripts");
+    ASSERT_NE(at, with.end());
+    // After the window's last menu, before the main window's own.
+    EXPECT_EQ(*(at - 1), "Tools");
+    EXPECT_EQ(with.back(), before.back());
+
+    db->ExecSQL("DELETE FROM sqlscripts");
+    w->LoadScriptsMenu();
+    EXPECT_EQ(VisibleMenus(), before);
+    db->Disconnect();
 }
 
 }  // namespace

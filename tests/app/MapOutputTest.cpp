@@ -13,6 +13,7 @@
 #include "drawing/MapView.h"
 #include "drawing/SWFStream.h"
 #include "layout/Page.h"
+#include "platform/gui/QtServices.h"
 #include "platform/os/Graphics.h"
 #include "platform/os/Translation.h"
 #include "project/ProjectList.h"
@@ -26,10 +27,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 
 #include <cmath>
 #include <cstdio>
@@ -419,10 +424,29 @@ TEST_F(MapOutputTest, LanguageMenuListsTheCataloguesAfterEnglish) {
     std::vector<std::string> captions;
     for (QAction* a : FWindow->LanguageMenu()->actions()) captions.push_back(a->text().toStdString());
     EXPECT_EQ(captions, (std::vector<std::string>{"English", "fr (fr)", "zh_Hant_TW (zh_Hant_TW)"}));
+    // An open dialog: its fixed texts follow the language; a text the program set meanwhile stays.
+    QDialog dialog;
+    dialog.setWindowTitle("Save");
+    auto* fixed = new QLabel("Save", &dialog);
+    auto* button = new QPushButton("Save", &dialog);
+    auto* box = new QGroupBox("Save", &dialog);
+    auto* value = new QLabel("Save", &dialog);
+    TranslateWindow(&dialog);
+    dialog.show();
     // The catalogue is switched at run time and the menus follow it.
     FWindow->LanguageClick("fr (fr)");
     EXPECT_EQ(Translate("Save"), "Enregistrer");
     EXPECT_EQ(FWindow->MenuItem("SaveItem")->text().toStdString(), "Enregistrer");
+    for (const QString& text : {dialog.windowTitle(), fixed->text(), button->text(), box->title(), value->text()})
+        EXPECT_EQ(text.toStdString(), "Enregistrer");
+    value->setText("1:5000");
+    FWindow->LanguageClick("English");
+    for (const QString& text : {dialog.windowTitle(), fixed->text(), button->text(), box->title()})
+        EXPECT_EQ(text.toStdString(), "Save") << "translated again from the text it was made with";
+    EXPECT_EQ(value->text().toStdString(), "1:5000");
+    FWindow->LanguageClick("fr (fr)");
+    EXPECT_EQ(fixed->text().toStdString(), "Enregistrer");
+    dialog.close();
     FWindow->LanguageClick("zh_Hant_TW (zh_Hant_TW)");
     EXPECT_EQ(CurrentLanguage(), "zh_Hant_TW");
     FWindow->Language1Click();

@@ -12,6 +12,7 @@
 #include "project/MapDatabases.h"
 #include "project/PluginModules.h"
 #include "project/RecentProjects.h"
+#include "project/Reports.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,48 @@ TEST_F(MapWindowTest, ReportsMenuShowsOnceTheProjectHasAReport) {
     SetProjectReportCounter(nullptr);
     FWindow->SetProject(FMap.Project);
     EXPECT_FALSE(FWindow->ReportsMenu()->menuAction()->isVisible());
+}
+
+// The menu is built from the project's own reports each time it opens: groups as submenus, the
+// hidden separator last; a second opening rebuilds rather than appends.
+TEST_F(MapWindowTest, ReportsMenuListsTheProjectsReports) {
+    TReports* reports = FMap.Project->Reports();
+    auto add = [](TReports* List, const char* Name, bool Group) {
+        TReport* r = List->Add();
+        r->SetName(Name);
+        r->SetIsGroup(Group);
+        return r;
+    };
+    FMap.Project->SetModified(false);
+    TReport* monthly = add(reports, "Monthly", false);
+    // The first report is a change of the project: the menu shows.
+    EXPECT_TRUE(FWindow->ReportsMenu()->menuAction()->isVisible());
+    TReport* roads = add(reports, "Roads", true);
+    add(roads->ChildReports(), "Lengths", false);
+    TReport* inner = add(roads->ChildReports(), "Bridges", true);
+    add(inner->ChildReports(), "Spans", false);
+    add(reports, "Empty group", true);
+    QMenu* menu = FWindow->ReportsMenu();
+    for (int opening = 0; opening < 2; ++opening) {
+        Q_EMIT menu->aboutToShow();
+        QApplication::processEvents();
+        const QList<QAction*> items = menu->actions();
+        ASSERT_EQ(items.size(), 4) << opening;
+        EXPECT_TRUE(items.last()->isSeparator());
+        EXPECT_FALSE(items.last()->isVisible());
+        std::string outline;
+        for (int i = 0; i + 1 < items.size(); ++i)
+            outline += (i ? "|" : "") + items[i]->text().toStdString() +
+                       (items[i]->menu() ? "(" + MenuOutline(items[i]->menu()) + ")" : "");
+        EXPECT_EQ(outline, "Monthly|Roads(Lengths|Bridges(Spans))|Empty group()");
+        EXPECT_EQ(items[0]->data().toInt(), monthly->GetId());
+    }
+    // An item whose report went meanwhile executes nothing.
+    QAction* first = menu->actions().value(0);
+    monthly->Free();
+    first->trigger();
+    Q_EMIT menu->aboutToShow();
+    EXPECT_EQ(menu->actions().value(0)->text(), "Roads");
 }
 
 // The start-up plug-in comes only from the modules the loader took (it opens nothing the user

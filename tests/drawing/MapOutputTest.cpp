@@ -453,6 +453,35 @@ TEST_F(MapPictureTest, PrintEndsTheDocumentWhenADisplayFails) {
     EXPECT_EQ(InfoField(RunTool("pdfinfo '" + File + "'"), "Pages"), "1");
 }
 
+// A stop asked of the picture's own target, or of the target it is made from (the window's),
+// ends the draw; half a map is no picture, and the caller learns that it was stopped.
+TDrawTarget* GStopThrough = nullptr;
+void StoppingDrawer(TDrawTarget& T, TMapView&) { (GStopThrough ? *GStopThrough : T).StopDrawing(); }
+
+TEST_F(MapPictureTest, StoppedDrawingGivesNoPicture) {
+    SetDrawViewProc(&StoppingDrawer);
+    struct TReset {
+        ~TReset() { GStopThrough = nullptr; }
+    } Reset;
+    for (TDrawTarget* Through : {static_cast<TDrawTarget*>(nullptr), &Target()}) {
+        GStopThrough = Through;
+        EXPECT_EQ(Target().GetBitmap(100, 100, 10, 10), nullptr) << (Through ? "source" : "own");
+        EXPECT_TRUE(Target().LastOutputStopped());
+        EXPECT_EQ(Target().GetBitmap(), nullptr);
+        EXPECT_TRUE(Target().LastOutputStopped());
+    }
+    // The next picture, drawn to its end, is whole again.
+    InstallViewDrawer();
+    EXPECT_NE(Target().GetBitmap(100, 100, 10, 10), nullptr);
+    EXPECT_FALSE(Target().LastOutputStopped());
+    EXPECT_NE(Target().GetBitmap(), nullptr);
+    EXPECT_FALSE(Target().LastOutputStopped());
+    // No view is no stop.
+    Target().SetActiveView(nullptr);
+    EXPECT_EQ(Target().GetBitmap(100, 100, 10, 10), nullptr);
+    EXPECT_FALSE(Target().LastOutputStopped());
+}
+
 // Without a project or a view there is nothing to put out.
 TEST_F(MapPictureTest, NothingWithoutProjectOrView) {
     TDrawTarget Empty;

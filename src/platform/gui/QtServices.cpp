@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 #include <cstdlib>
@@ -461,16 +462,41 @@ TQtUIServices& QtUIServices() {
     return services;
 }
 
+namespace {
+
+// Each text keeps the text it was translated from ("SourceText") and what it was translated to
+// ("ShownText"), so a later language translates the original again. A text the program has
+// changed since (a caption showing a value) is taken as the new original.
+QString TranslateOwnText(QObject* object, const QString& current, const char* sourceKey, const char* shownKey) {
+    const QVariant source = object->property(sourceKey);
+    const QVariant shown = object->property(shownKey);
+    QString original = current;
+    if (source.isValid() && (!shown.isValid() || shown.toString() == current)) original = source.toString();
+    const QString text = original.isEmpty() ? original : QString::fromStdString(Translate(original.toStdString()));
+    object->setProperty(sourceKey, original);
+    object->setProperty(shownKey, text);
+    return text;
+}
+
+QString TranslateOwnText(QObject* object, const QString& current) {
+    return TranslateOwnText(object, current, "SourceText", "ShownText");
+}
+
+}  // namespace
+
 void TranslateWindow(QWidget* window) {
     if (!window) return;
-    auto tr = [](const QString& text) {
-        return text.isEmpty() ? text : QString::fromStdString(Translate(text.toStdString()));
-    };
-    window->setWindowTitle(tr(window->windowTitle()));
-    for (QLabel* label : window->findChildren<QLabel*>()) label->setText(tr(label->text()));
-    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) button->setText(tr(button->text()));
-    for (QGroupBox* box : window->findChildren<QGroupBox*>()) box->setTitle(tr(box->title()));
-    for (QAction* action : window->findChildren<QAction*>()) action->setText(tr(action->text()));
+    // Only changed texts are set: setting a label's text would drop the picture it shows.
+    const QString title = TranslateOwnText(window, window->windowTitle(), "SourceTitle", "ShownTitle");
+    if (title != window->windowTitle()) window->setWindowTitle(title);
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (const QString t = TranslateOwnText(label, label->text()); t != label->text()) label->setText(t);
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        if (const QString t = TranslateOwnText(button, button->text()); t != button->text()) button->setText(t);
+    for (QGroupBox* box : window->findChildren<QGroupBox*>())
+        if (const QString t = TranslateOwnText(box, box->title()); t != box->title()) box->setTitle(t);
+    for (QAction* action : window->findChildren<QAction*>())
+        if (const QString t = TranslateOwnText(action, action->text()); t != action->text()) action->setText(t);
 }
 
 void InstallQtServices() {

@@ -98,7 +98,9 @@ void PlaceFormBelowControl(QWidget* form, QWidget* control);
 void InstallQtServices();
 // Passes the window's title and the fixed texts of its labels, buttons, group boxes and menus'
 // actions through the program's translation (the identity without a catalogue for the
-// language); a form calls it once when it is made.
+// language); a form calls it when it is made, and a change of language calls it again for
+// every window: the texts are translated afresh from the ones they were made with (an item's
+// "SourceText" property, where it has one), except those the program has changed since.
 void TranslateWindow(QWidget* window);
 TQtUIServices& QtUIServices();
 
