@@ -1,12 +1,17 @@
 #include "app/WindowHooks.h"
 
+#include "app/DesignForm.h"
+#include "app/Main.h"
+
 #include "data/SQLConnection.h"
 #include "data/SQLTables.h"
 #include "dbmanager/MapTablesCommands.h"
+#include "dbmanager/forms/DesignSnapins.h"
 #include "dbmanager/forms/TableStructureForms.h"
 #include "documents/LinkEmbedChoices.h"
 #include "documents/forms/AttributeEditors.h"
 #include "documents/forms/LinkEmbedDocs.h"
+#include "info/forms/DataEntryForm.h"
 #include "info/forms/SelectEntryFieldsForm.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -14,6 +19,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 namespace tarvik {
@@ -28,9 +34,32 @@ bool AddColumnAt(TSQLConnection& Connection, const std::string& Table, QPoint At
     return !AddColumnDlg(At.x(), At.y(), *table).empty();
 }
 
+// The design window's "Data entry" page: the profile editor of the class, whose class links go
+// to that class in the design window.
+class TDesignDataEntryPage final : public TDataEntryPage {
+public:
+    explicit TDesignDataEntryPage(QWidget* Parent) : FForm(new TDataEntryForm(nullptr, nullptr, Parent)) {
+        FForm->OnGotoClass = [](TTarvikClass* Class) {
+            TMainForm* main = MainForm();
+            if (auto* design = main ? dynamic_cast<TDesignForm*>(main->DesignForm()) : nullptr) design->GotoClass(Class);
+        };
+    }
+    QWidget* Widget() override { return FForm; }
+    void SetTarvikClass(TProject* Project, TTarvikClass* Class) override {
+        FForm->SetProject(Project);
+        FForm->SetTarvikClass(Class);
+    }
+
+private:
+    TDataEntryForm* FForm;  // owned by the parent widget
+};
+
 }  // namespace
 
 void InstallWindowHooks() {
+    SetDataEntryPageFactory([](QWidget* Parent) -> std::unique_ptr<TDataEntryPage> {
+        return std::make_unique<TDesignDataEntryPage>(Parent);
+    });
     SetAddAttributeHook([](QWidget*, TSQLConnection& Connection, const std::string& Table, QPoint At) {
         return AddColumnAt(Connection, Table, At);
     });
