@@ -380,4 +380,32 @@ void TSQLiteCursor::SetValue(int fieldIndex, const TFieldValue* value, bool copy
     }
 }
 
+void TSQLiteCursor::BindColumnsOf(TSQLiteCursor& source, const std::vector<int>& columns, int firstParam) {
+    if (!StatementH || !source.StatementH) return;
+    sqlite3_stmt* from = source.StatementH;
+    for (size_t p = 0; p < columns.size(); ++p) {
+        const int i = firstParam + static_cast<int>(p) + 1;
+        // One call that locks the source's connection per value, as in GetValue.
+        sqlite3_value* v = sqlite3_column_value(from, columns[p]);
+        switch (sqlite3_value_type(v)) {
+            case SQLITE_INTEGER: sqlite3_bind_int64(StatementH, i, sqlite3_value_int64(v)); break;
+            case SQLITE_FLOAT: sqlite3_bind_double(StatementH, i, sqlite3_value_double(v)); break;
+            case SQLITE_TEXT: {
+                // Text before its length: asking for the length first could convert it again.
+                const unsigned char* text = sqlite3_value_text(v);
+                sqlite3_bind_text(StatementH, i, text ? reinterpret_cast<const char*>(text) : "",
+                                  sqlite3_value_bytes(v), SQLITE_TRANSIENT);
+                break;
+            }
+            case SQLITE_BLOB: {
+                // A nil pointer would bind NULL: an empty BLOB must stay an empty BLOB.
+                const void* bytes = sqlite3_value_blob(v);
+                sqlite3_bind_blob(StatementH, i, bytes ? bytes : "", sqlite3_value_bytes(v), SQLITE_TRANSIENT);
+                break;
+            }
+            default: sqlite3_bind_null(StatementH, i); break;
+        }
+    }
+}
+
 }  // namespace tarvik

@@ -8,6 +8,8 @@
 
 #include "data/SQLTables.h"
 
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -45,6 +47,10 @@ public:
     using TDataCursor::GetValue;
     void SetValue(int fieldIndex, const TFieldValue* value, bool copy) override;
     using TDataCursor::SetValue;
+    // Binds parameter firstParam + i to column columns[i] of source's current row, value by
+    // value as SQLite holds it (bytes copied, so the source may move on): the row loop of a
+    // copy between two SQLite statements, without field values in between.
+    void BindColumnsOf(TSQLiteCursor& source, const std::vector<int>& columns, int firstParam = 0);
     void Append() override { Execute(); }
     // The typed getters read the row's values straight from SQLite where the value already has
     // the asked-for kind; every conversion is the base cursor's.
