@@ -24,7 +24,7 @@ bool TableCopyIsMySQL(const TSQLConnection& c) { return c.ClassName() == "TMySQL
 
 // Rows of one insert statement between two SQLite connections; SQLite's smallest limit of
 // parameters (999) may lower it for wide tables.
-constexpr int TableCopyBatchRows = 64;
+constexpr int TableCopyBatchRows = 256;
 
 std::string TableCopyInsertHead(const TSQLConnection& target, TCopyRowMode mode) {
     if (mode == rmInsert) return "INSERT INTO ";

@@ -169,7 +169,7 @@ TEST_F(TableCopyTest, StopAfterTheFirstOfThreeLeavesTheOthersUntouched) {
 TEST_F(TableCopyTest, ManyRowsKeepEveryValueAcrossBatches) {
     RunTool("sqlite3 " + Source +
             " \"CREATE TABLE m (id INTEGER PRIMARY KEY, v);"
-            " WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 150)"
+            " WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 600)"
             " INSERT INTO m SELECT i, CASE i % 8 WHEN 0 THEN NULL WHEN 1 THEN i * 0.1 WHEN 2 THEN 'it''s ' || i"
             " WHEN 3 THEN X'' WHEN 4 THEN X'00FF' WHEN 5 THEN '' WHEN 6 THEN -i ELSE 1e300 END FROM r;\"");
     const std::string cells = "SELECT id, typeof(v), quote(v) FROM m ORDER BY id";
@@ -187,16 +187,16 @@ TEST_F(TableCopyTest, ManyRowsKeepEveryValueAcrossBatches) {
         copier.Options.Creation = ccUseExisting;
         copier.Options.RowMode = rmInsertOrIgnore;
         copier.CopyTables(names);
-        EXPECT_EQ(Cells(Target, "SELECT count(*), sum(v = 'mine') FROM m"), "150|100\n");
+        EXPECT_EQ(Cells(Target, "SELECT count(*), sum(v = 'mine') FROM m"), "600|400\n");
         EXPECT_EQ(Cells(Target, "SELECT quote(v) FROM m WHERE id = 3"), "X''\n");
     }
     {
-        TStopAtRowCount busy("Imported 70 rows");
+        TStopAtRowCount busy("Imported 300 rows");
         SetBusyHandler(&busy);
         TTableCopier copier = Copier();
         copier.Options.Prefix = "part_";
         copier.CopyTables(names);
-        EXPECT_EQ(Cells(Target, "SELECT count(*), max(id) FROM part_m"), "70|70\n");
+        EXPECT_EQ(Cells(Target, "SELECT count(*), max(id) FROM part_m"), "300|300\n");
     }
 }
 
