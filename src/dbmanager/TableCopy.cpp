@@ -229,33 +229,32 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
     // Between two SQLite statements the values go straight from one to the other, and inserts
     // go TableCopyBatchRows rows to a statement: the cost of running a statement (opening the
     // table, ending the statement) is then paid once per batch instead of once per row. The
-    // batch's LIMIT lets the same statement write the last, partial batch.
+    // rows of a batch are held until it is full; the last, partial batch goes row by row.
     auto* sqliteFrom = dynamic_cast<TSQLiteCursor*>(cursor.get());
     auto* sqliteTo = dynamic_cast<TSQLiteCursor*>(command.get());
     const bool direct = sqliteFrom && sqliteTo;
     const int perRow = static_cast<int>(order.size());
     const int batchRows =
         direct && Options.RowMode != rmUpdateOnly && perRow > 0 ? std::min(TableCopyBatchRows, 998 / perRow) : 1;
+    TSQLiteRowBatch held;  // bound by reference: a statement runs only right after its binding
     std::unique_ptr<TSQLCursor> batch;
     TSQLiteCursor* sqliteBatch = nullptr;
     if (batchRows > 1) {
         std::string rowsText;
         for (int r = 0; r < batchRows; ++r) rowsText += (r ? ", (" : "(") + marks + ")";
         batch = target.GetCommand(TableCopyInsertHead(target, Options.RowMode) + target.QuoteIdent(targetName, true) +
-                                  " (" + names + ") SELECT * FROM (VALUES " + rowsText + ") LIMIT ?");
+                                  " (" + names + ") VALUES " + rowsText);
         sqliteBatch = dynamic_cast<TSQLiteCursor*>(batch.get());
     }
     int64_t rows = 0;
-    int pending = 0;  // rows bound in the batch and not yet written
-    auto writeBatch = [&](int count) {
-        batch->SetInt64(batchRows * perRow, count);
-        batch->Execute();
-        pending = 0;
-    };
     while (!busy.Aborted && cursor->Fetch()) {
         if (sqliteBatch) {
-            sqliteBatch->BindColumnsOf(*sqliteFrom, order, pending * perRow);
-            if (++pending == batchRows) writeBatch(batchRows);
+            held.Add(*sqliteFrom, order);
+            if (held.Rows() == batchRows) {
+                held.BindTo(*sqliteBatch, 0, batchRows);
+                batch->Execute();
+                held.Clear();
+            }
         } else {
             if (direct)
                 sqliteTo->BindColumnsOf(*sqliteFrom, order);
@@ -267,7 +266,10 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
         }
         if (++rows % 10 == 0) busy.Chat("Imported " + std::to_string(rows) + " rows", mtTransient);
     }
-    if (pending > 0) writeBatch(pending);
+    for (int r = 0; r < held.Rows(); ++r) {
+        held.BindTo(*sqliteTo, r, 1);
+        command->Execute();
+    }
     busy.Chat("Imported " + tableName + ".");
     batch.reset();
     command.reset();
