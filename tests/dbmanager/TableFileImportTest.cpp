@@ -96,6 +96,41 @@ TEST_F(TableFileImportTest, DbfWrittenByOgr2ogrLandsInANewTable) {
               "Ringk\xC3\xB8" "bing|9956|12.5\nAalborg|119862|139.2\n");
 }
 
+// The text of a dBase file is read in the code page the file declares: its .cpg first, else the
+// language driver byte of its header (patched in with printf | dd, as ogr2ogr leaves it 0).
+TEST_F(TableFileImportTest, DbfTextIsReadInTheDeclaredCodePage) {
+    Dir.Write("cyr.csv", "name,n\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82,1\n");
+    RunTool("cd " + Dir.Dir() + " && ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=CP1251 cyr.dbf cyr.csv");
+    const std::string hello = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Privet in Cyrillic
+    struct Case {
+        std::string cpg;     // the .cpg's text; empty: no .cpg
+        std::string driver;  // the header's language driver byte, as printf's octal escape
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"CP1251", "\\000", hello},               // the .cpg alone
+        {"", "\\311", hello},                     // 0xC9: Windows-1251 by the driver byte
+        {"1251", "\\145", hello},                 // the .cpg wins over a driver byte of code page 866
+        {"", "\\000", "\xC3\x8F\xC3\xB0"},   // nothing declared: Windows-1252, nothing lost
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpg + " " + c.driver);
+        std::filesystem::remove(Dir.Path("cyr.cpg"));
+        if (!c.cpg.empty()) Dir.Write("cyr.cpg", c.cpg);
+        RunTool("cd " + Dir.Dir() + " && printf '" + c.driver + "' | dd of=cyr.dbf bs=1 seek=29 conv=notrunc status=none");
+        TDbfImportLogic dbf;
+        dbf.SQLConnection = &Db;
+        DbfTableImportSettings().CSV = Dir.Path("cyr.dbf");
+        dbf.Load();
+        dbf.NewTableName = "cyr" + std::to_string(++n);
+        ASSERT_TRUE(dbf.Import()) << dbf.Message;
+        const std::string got = Cells("SELECT name FROM " + dbf.NewTableName);
+        if (c.expected == hello) EXPECT_EQ(got, hello + "\n");
+        else EXPECT_EQ(got.substr(0, c.expected.size()), c.expected);
+    }
+}
+
 TEST_F(TableFileImportTest, HeaderNamesBecomeColumnsOfExactlyThoseNames) {
     Db.Execute("CREATE TABLE t (id INTEGER)");
     TCSVImportLogic csv;
