@@ -4,6 +4,7 @@
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
 #include "dbmanager/TableFileImport.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "support/RunTool.h"
 #include "support/ScratchFolder.h"
 
@@ -129,6 +130,37 @@ TEST_F(TableFileImportTest, DbfTextIsReadInTheDeclaredCodePage) {
         if (c.expected == hello) EXPECT_EQ(got, hello + "\n");
         else EXPECT_EQ(got.substr(0, c.expected.size()), c.expected);
     }
+}
+
+// The status counts rows in thousands, one file import as the other.
+TEST_F(TableFileImportTest, StatusCountsEveryThousandRows) {
+    struct TChatLog : TBusyHandler {
+        using TBusyHandler::Chat;
+        void Chat(const std::string& msg, TMessageType msgType) override {
+            TBusyHandler::Chat(msg, msgType);
+            if (msgType == mtTransient) Lines.push_back(msg);
+        }
+        std::vector<std::string> Lines;
+    } busy;
+    SetBusyHandler(&busy);
+    TScopeGuard restore([] { SetBusyHandler(nullptr); });
+    std::string text = "a\n";
+    for (int i = 0; i < 2500; ++i) text += std::to_string(i) + "\n";
+    const std::string file = Dir.Write("rows.csv", text);
+    TCSVImportLogic csv;
+    csv.SQLConnection = &Db;
+    CSVTableImportSettings().CSV = file;
+    CSVTableImportSettings().SelectedFields.Add("a");
+    csv.Load();
+    csv.NewTableName = "rows";
+    const bool imported = csv.Import();
+    TBatchCSVImport batch;
+    batch.Connection = &Db;
+    batch.ImportFile(file);
+    ASSERT_TRUE(imported) << csv.Message;
+    EXPECT_EQ(busy.Lines, (std::vector<std::string>{"Imported 1000 rows.", "Imported 2000 rows.",
+                                                    "Importing " + file + " 1000...", "Importing " + file + " 2000..."}));
+    EXPECT_EQ(Cells("SELECT (SELECT count(*) FROM rows) || ',' || (SELECT count(*) FROM csv_rows)"), "2500,2500\n");
 }
 
 TEST_F(TableFileImportTest, HeaderNamesBecomeColumnsOfExactlyThoseNames) {
