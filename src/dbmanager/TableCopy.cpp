@@ -6,6 +6,7 @@
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
+#include "data/SQLite3API.h"
 #include "data/SQLiteCursor.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
@@ -234,8 +235,11 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
     auto* sqliteTo = dynamic_cast<TSQLiteCursor*>(command.get());
     const bool direct = sqliteFrom && sqliteTo;
     const int perRow = static_cast<int>(order.size());
-    const int batchRows =
-        direct && Options.RowMode != rmUpdateOnly && perRow > 0 ? std::min(TableCopyBatchRows, 998 / perRow) : 1;
+    // Rows of several values in one INSERT came with SQLite 3.7.11.
+    static const bool multiRowValues = CompareVersions(SQLiteVersion(), "3.7.11") >= 0;
+    const int batchRows = direct && multiRowValues && Options.RowMode != rmUpdateOnly && perRow > 0
+                              ? std::min(TableCopyBatchRows, 998 / perRow)
+                              : 1;
     TSQLiteRowBatch held;  // bound by reference: a statement runs only right after its binding
     std::unique_ptr<TSQLCursor> batch;
     TSQLiteCursor* sqliteBatch = nullptr;
