@@ -380,4 +380,89 @@ void TSQLiteCursor::SetValue(int fieldIndex, const TFieldValue* value, bool copy
     }
 }
 
+void TSQLiteCursor::BindColumnsOf(TSQLiteCursor& source, const std::vector<int>& columns, int firstParam) {
+    if (!StatementH || !source.StatementH) return;
+    sqlite3_stmt* from = source.StatementH;
+    for (size_t p = 0; p < columns.size(); ++p) {
+        const int i = firstParam + static_cast<int>(p) + 1;
+        // One call that locks the source's connection per value, as in GetValue.
+        sqlite3_value* v = sqlite3_column_value(from, columns[p]);
+        switch (sqlite3_value_type(v)) {
+            case SQLITE_INTEGER: sqlite3_bind_int64(StatementH, i, sqlite3_value_int64(v)); break;
+            case SQLITE_FLOAT: sqlite3_bind_double(StatementH, i, sqlite3_value_double(v)); break;
+            case SQLITE_TEXT: {
+                // Text before its length: asking for the length first could convert it again.
+                const unsigned char* text = sqlite3_value_text(v);
+                sqlite3_bind_text(StatementH, i, text ? reinterpret_cast<const char*>(text) : "",
+                                  sqlite3_value_bytes(v), SQLITE_TRANSIENT);
+                break;
+            }
+            case SQLITE_BLOB: {
+                // A nil pointer would bind NULL: an empty BLOB must stay an empty BLOB.
+                const void* bytes = sqlite3_value_blob(v);
+                sqlite3_bind_blob(StatementH, i, bytes ? bytes : "", sqlite3_value_bytes(v), SQLITE_TRANSIENT);
+                break;
+            }
+            default: sqlite3_bind_null(StatementH, i); break;
+        }
+    }
+}
+
+void TSQLiteRowBatch::Add(TSQLiteCursor& source, const std::vector<int>& columns) {
+    FPerRow = columns.size();
+    ++FRows;
+    if (!source.StatementH) {
+        FValues.resize(FValues.size() + columns.size());
+        return;
+    }
+    for (const int c : columns) {
+        TValue& out = FValues.emplace_back();
+        // One call that locks the source's connection per value, as in GetValue.
+        sqlite3_value* v = sqlite3_column_value(source.StatementH, c);
+        out.Type = sqlite3_value_type(v);
+        switch (out.Type) {
+            case SQLITE_INTEGER: out.Int = sqlite3_value_int64(v); break;
+            case SQLITE_FLOAT: out.Float = sqlite3_value_double(v); break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                // The pointer before the length: asking for the length first could convert the text again.
+                const void* bytes = out.Type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
+                                                            : sqlite3_value_blob(v);
+                out.Length = sqlite3_value_bytes(v);
+                out.Offset = FBytes.size();
+                if (bytes) FBytes.append(static_cast<const char*>(bytes), static_cast<size_t>(out.Length));
+                else out.Length = 0;
+                break;
+            }
+            default: out.Type = SQLITE_NULL; break;
+        }
+    }
+}
+
+void TSQLiteRowBatch::BindTo(TSQLiteCursor& target, int firstRow, int rows) const {
+    sqlite3_stmt* to = target.StatementH;
+    if (!to) return;
+    const size_t first = static_cast<size_t>(firstRow) * FPerRow;
+    const size_t count = static_cast<size_t>(rows) * FPerRow;
+    for (size_t k = 0; k < count && first + k < FValues.size(); ++k) {
+        const TValue& v = FValues[first + k];
+        const int i = static_cast<int>(k) + 1;
+        // data() is never nil, so an empty BLOB stays an empty BLOB and does not turn NULL.
+        const char* bytes = FBytes.data() + v.Offset;
+        switch (v.Type) {
+            case SQLITE_INTEGER: sqlite3_bind_int64(to, i, v.Int); break;
+            case SQLITE_FLOAT: sqlite3_bind_double(to, i, v.Float); break;
+            case SQLITE_TEXT: sqlite3_bind_text(to, i, bytes, v.Length, SQLITE_STATIC); break;
+            case SQLITE_BLOB: sqlite3_bind_blob(to, i, bytes, v.Length, SQLITE_STATIC); break;
+            default: sqlite3_bind_null(to, i); break;
+        }
+    }
+}
+
+void TSQLiteRowBatch::Clear() {
+    FValues.clear();
+    FBytes.clear();
+    FRows = 0;
+}
+
 }  // namespace tarvik

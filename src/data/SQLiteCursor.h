@@ -8,6 +8,10 @@
 
 #include "data/SQLTables.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -45,6 +49,10 @@ public:
     using TDataCursor::GetValue;
     void SetValue(int fieldIndex, const TFieldValue* value, bool copy) override;
     using TDataCursor::SetValue;
+    // Binds parameter firstParam + i to column columns[i] of source's current row, value by
+    // value as SQLite holds it (bytes copied, so the source may move on): the row loop of a
+    // copy between two SQLite statements, without field values in between.
+    void BindColumnsOf(TSQLiteCursor& source, const std::vector<int>& columns, int firstParam = 0);
     void Append() override { Execute(); }
     // The typed getters read the row's values straight from SQLite where the value already has
     // the asked-for kind; every conversion is the base cursor's.
@@ -86,6 +94,35 @@ private:
     TSQLiteConnection* SQLite() const;
     void Chat(const std::string& text) const;
     void CountChanges(int rows);
+};
+
+// Rows read from one SQLite statement and held for binding into another: the values keep
+// SQLite's storage classes, and the bytes of texts and BLOBs live in one buffer that is reused
+// from batch to batch, so binding them needs no copy.
+class TSQLiteRowBatch {
+public:
+    // Holds columns[i] of source's current row, i = 0 .. columns.size() - 1.
+    void Add(TSQLiteCursor& source, const std::vector<int>& columns);
+    int Rows() const { return FRows; }
+    // Binds the values of rows firstRow .. firstRow + rows - 1 to target's parameters from the
+    // first on. Texts and BLOBs are bound by reference: the batch must stay unchanged until
+    // target has run, and target must not run again after the batch changed without being bound
+    // anew.
+    void BindTo(TSQLiteCursor& target, int firstRow, int rows) const;
+    void Clear();
+
+private:
+    struct TValue {
+        int Type = 0;  // SQLite's storage class
+        int64_t Int = 0;
+        double Float = 0;
+        size_t Offset = 0;
+        int Length = 0;
+    };
+    std::vector<TValue> FValues;
+    std::string FBytes;
+    int FRows = 0;
+    size_t FPerRow = 0;
 };
 
 }  // namespace tarvik

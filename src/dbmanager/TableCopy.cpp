@@ -6,9 +6,12 @@
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
+#include "data/SQLite3API.h"
+#include "data/SQLiteCursor.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <vector>
@@ -20,6 +23,10 @@ namespace {
 bool TableCopyIsSQLite(const TSQLConnection& c) { return c.ClassName() == "TSQLiteConnection"; }
 bool TableCopyIsMySQL(const TSQLConnection& c) { return c.ClassName() == "TMySQLConnection"; }
 
+// Rows of one insert statement between two SQLite connections; SQLite's smallest limit of
+// parameters (999) may lower it for wide tables.
+constexpr int TableCopyBatchRows = 256;
+
 std::string TableCopyInsertHead(const TSQLConnection& target, TCopyRowMode mode) {
     if (mode == rmInsert) return "INSERT INTO ";
     const bool replace = mode == rmInsertOrReplace;
@@ -28,6 +35,37 @@ std::string TableCopyInsertHead(const TSQLConnection& target, TCopyRowMode mode)
     throw Exception(replace ? "The target database cannot replace duplicate rows; choose another row mode"
                             : "The target database cannot ignore duplicate rows; choose another row mode");
 }
+
+// While a table is written into an SQLite target the page cache holds 64 MB (the default is
+// 2 MB), so the new table's pages stay in memory until the commit; the old size comes back after.
+class TTableCopyCacheSize {
+public:
+    explicit TTableCopyCacheSize(TSQLConnection& target) {
+        if (!TableCopyIsSQLite(target)) return;
+        std::unique_ptr<TSQLCursor> size = target.GetCursor("PRAGMA cache_size");
+        if (!size->Fetch()) return;
+        const int64_t old = size->GetInt64(0);
+        size.reset();
+        if (old >= 0 ? old >= 16384 : old <= -65536) return;
+        target.Execute("PRAGMA cache_size = -65536");
+        FTarget = &target;
+        FOld = old;
+    }
+    ~TTableCopyCacheSize() {
+        if (!FTarget) return;
+        try {
+            FTarget->Execute("PRAGMA cache_size = " + std::to_string(FOld));
+        } catch (...) {
+            // A cache that stays larger loses nothing.
+        }
+    }
+    TTableCopyCacheSize(const TTableCopyCacheSize&) = delete;
+    TTableCopyCacheSize& operator=(const TTableCopyCacheSize&) = delete;
+
+private:
+    TSQLConnection* FTarget = nullptr;
+    int64_t FOld = 0;
+};
 
 }  // namespace
 
@@ -147,7 +185,7 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
         }
     }
 
-    std::string sql;
+    std::string sql, names, marks;
     std::vector<int> order;  // source column of each parameter
     if (Options.RowMode == rmUpdateOnly) {
         TSQLIndex* key = table->PrimaryKey();
@@ -175,7 +213,6 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
         order.insert(order.end(), keyOrder.begin(), keyOrder.end());
         sql = "UPDATE " + target.QuoteIdent(targetName, true) + " SET " + set + " WHERE " + where;
     } else {
-        std::string names, marks;
         for (size_t i = 0; i < targetColumns.size(); ++i) {
             names += (i ? ", " : "") + target.QuoteIdent(targetColumns[i], true);
             marks += i ? ", ?" : "?";
@@ -189,15 +226,56 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
     TBusyHandler& busy = BusyHandler();
     busy.Start("Importing " + tableName + "...");
     TScopeGuard stop([&busy] { busy.Stop(); });
+    const TTableCopyCacheSize cacheSize(target);
+    // Between two SQLite statements the values go straight from one to the other, and inserts
+    // go TableCopyBatchRows rows to a statement: the cost of running a statement (opening the
+    // table, ending the statement) is then paid once per batch instead of once per row. The
+    // rows of a batch are held until it is full; the last, partial batch goes row by row.
+    auto* sqliteFrom = dynamic_cast<TSQLiteCursor*>(cursor.get());
+    auto* sqliteTo = dynamic_cast<TSQLiteCursor*>(command.get());
+    const bool direct = sqliteFrom && sqliteTo;
+    const int perRow = static_cast<int>(order.size());
+    // Rows of several values in one INSERT came with SQLite 3.7.11.
+    static const bool multiRowValues = CompareVersions(SQLiteVersion(), "3.7.11") >= 0;
+    const int batchRows = direct && multiRowValues && Options.RowMode != rmUpdateOnly && perRow > 0
+                              ? std::min(TableCopyBatchRows, 998 / perRow)
+                              : 1;
+    TSQLiteRowBatch held;  // bound by reference: a statement runs only right after its binding
+    std::unique_ptr<TSQLCursor> batch;
+    TSQLiteCursor* sqliteBatch = nullptr;
+    if (batchRows > 1) {
+        std::string rowsText;
+        for (int r = 0; r < batchRows; ++r) rowsText += (r ? ", (" : "(") + marks + ")";
+        batch = target.GetCommand(TableCopyInsertHead(target, Options.RowMode) + target.QuoteIdent(targetName, true) +
+                                  " (" + names + ") VALUES " + rowsText);
+        sqliteBatch = dynamic_cast<TSQLiteCursor*>(batch.get());
+    }
     int64_t rows = 0;
     while (!busy.Aborted && cursor->Fetch()) {
-        for (size_t p = 0; p < order.size(); ++p)
-            // Copied: an empty BLOB handed over by reference would reach the target as NULL.
-            command->SetValue(static_cast<int>(p), cursor->GetValue(order[p]), true);
-        command->Execute();
+        if (sqliteBatch) {
+            held.Add(*sqliteFrom, order);
+            if (held.Rows() == batchRows) {
+                held.BindTo(*sqliteBatch, 0, batchRows);
+                batch->Execute();
+                held.Clear();
+            }
+        } else {
+            if (direct)
+                sqliteTo->BindColumnsOf(*sqliteFrom, order);
+            else
+                for (size_t p = 0; p < order.size(); ++p)
+                    // Copied: an empty BLOB handed over by reference would reach the target as NULL.
+                    command->SetValue(static_cast<int>(p), cursor->GetValue(order[p]), true);
+            command->Execute();
+        }
         if (++rows % 10 == 0) busy.Chat("Imported " + std::to_string(rows) + " rows", mtTransient);
     }
+    for (int r = 0; r < held.Rows(); ++r) {
+        held.BindTo(*sqliteTo, r, 1);
+        command->Execute();
+    }
     busy.Chat("Imported " + tableName + ".");
+    batch.reset();
     command.reset();
     target.Commit();
     rollback.Dismiss();

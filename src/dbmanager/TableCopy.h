@@ -2,7 +2,8 @@
 // the "Import tables" / "Export tables" dialog.
 //
 // What must stay true:
-// - rows stream from the source cursor into one prepared statement on the target;
+// - rows stream from the source cursor into statements prepared once per table on the target
+//   (between two SQLite files a batch of rows goes to one statement, held no longer than that);
 // - a table is written in one transaction of the target (or all tables in one, when the
 //   commit after each table is off): a failure rolls back what that transaction wrote;
 // - names reach SQL only through the target connection's identifier quoting.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -23,6 +24,20 @@ public:
         TBusyHandler::Chat(msg, msgType);
         if (msg == "Imported a.") Aborted = true;
     }
+};
+
+// Asks to stop once the status has counted a given number of rows.
+class TStopAtRowCount : public TBusyHandler {
+public:
+    explicit TStopAtRowCount(std::string message) : FMessage(std::move(message)) {}
+    using TBusyHandler::Chat;
+    void Chat(const std::string& msg, TMessageType msgType) override {
+        TBusyHandler::Chat(msg, msgType);
+        if (msg == FMessage) Aborted = true;
+    }
+
+private:
+    std::string FMessage;
 };
 
 class TableCopyTest : public ::testing::Test {
@@ -147,6 +162,42 @@ TEST_F(TableCopyTest, StopAfterTheFirstOfThreeLeavesTheOthersUntouched) {
     EXPECT_EQ(copier.CopyTables(names), 1);
     EXPECT_EQ(Cells(Target, "SELECT name FROM sqlite_master ORDER BY name"), "a\nkeep\n");
     EXPECT_EQ(Cells(Target, "SELECT count(*) FROM a"), "2\n");
+}
+
+// Rows between two SQLite files go several to a statement: whole batches, the last partial one
+// and a stop in the middle of a batch must all write exactly the rows read, value for value.
+TEST_F(TableCopyTest, ManyRowsKeepEveryValueAcrossBatches) {
+    RunTool("sqlite3 " + Source +
+            " \"CREATE TABLE m (id INTEGER PRIMARY KEY, v);"
+            " WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 600)"
+            " INSERT INTO m SELECT i, CASE i % 8 WHEN 0 THEN NULL WHEN 1 THEN i * 0.1 WHEN 2 THEN 'it''s ' || i"
+            " WHEN 3 THEN X'' WHEN 4 THEN X'00FF' WHEN 5 THEN '' WHEN 6 THEN -i ELSE 1e300 END FROM r;\"");
+    const std::string cells = "SELECT id, typeof(v), quote(v) FROM m ORDER BY id";
+    TStringList names;
+    names.Add("m");
+    {
+        TTableCopier copier = Copier();
+        EXPECT_EQ(copier.CopyTables(names), 1);
+        EXPECT_EQ(Cells(Target, cells), Cells(Source, cells));
+    }
+    {
+        // Duplicates of the target's rows fall inside the batches; the target's own rows stay.
+        RunTool("sqlite3 " + Target + " \"DELETE FROM m WHERE id % 3 = 0; UPDATE m SET v = 'mine';\"");
+        TTableCopier copier = Copier();
+        copier.Options.Creation = ccUseExisting;
+        copier.Options.RowMode = rmInsertOrIgnore;
+        copier.CopyTables(names);
+        EXPECT_EQ(Cells(Target, "SELECT count(*), sum(v = 'mine') FROM m"), "600|400\n");
+        EXPECT_EQ(Cells(Target, "SELECT quote(v) FROM m WHERE id = 3"), "X''\n");
+    }
+    {
+        TStopAtRowCount busy("Imported 300 rows");
+        SetBusyHandler(&busy);
+        TTableCopier copier = Copier();
+        copier.Options.Prefix = "part_";
+        copier.CopyTables(names);
+        EXPECT_EQ(Cells(Target, "SELECT count(*), max(id) FROM part_m"), "300|300\n");
+    }
 }
 
 }  // namespace

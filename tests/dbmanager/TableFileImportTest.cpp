@@ -4,6 +4,7 @@
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
 #include "dbmanager/TableFileImport.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "support/RunTool.h"
 #include "support/ScratchFolder.h"
 
@@ -94,6 +95,72 @@ TEST_F(TableFileImportTest, DbfWrittenByOgr2ogrLandsInANewTable) {
     ASSERT_TRUE(dbf.Import()) << dbf.Message;
     EXPECT_EQ(Cells("SELECT name, pop, area FROM towns ORDER BY pop"),
               "Ringk\xC3\xB8" "bing|9956|12.5\nAalborg|119862|139.2\n");
+}
+
+// The text of a dBase file is read in the code page the file declares: its .cpg first, else the
+// language driver byte of its header (patched in with printf | dd, as ogr2ogr leaves it 0).
+TEST_F(TableFileImportTest, DbfTextIsReadInTheDeclaredCodePage) {
+    Dir.Write("cyr.csv", "name,n\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82,1\n");
+    RunTool("cd " + Dir.Dir() + " && ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=CP1251 cyr.dbf cyr.csv");
+    const std::string hello = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Privet in Cyrillic
+    struct Case {
+        std::string cpg;     // the .cpg's text; empty: no .cpg
+        std::string driver;  // the header's language driver byte, as printf's octal escape
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"CP1251", "\\000", hello},               // the .cpg alone
+        {"", "\\311", hello},                     // 0xC9: Windows-1251 by the driver byte
+        {"1251", "\\145", hello},                 // the .cpg wins over a driver byte of code page 866
+        {"", "\\000", "\xC3\x8F\xC3\xB0"},   // nothing declared: Windows-1252, nothing lost
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpg + " " + c.driver);
+        std::filesystem::remove(Dir.Path("cyr.cpg"));
+        if (!c.cpg.empty()) Dir.Write("cyr.cpg", c.cpg);
+        RunTool("cd " + Dir.Dir() + " && printf '" + c.driver + "' | dd of=cyr.dbf bs=1 seek=29 conv=notrunc status=none");
+        TDbfImportLogic dbf;
+        dbf.SQLConnection = &Db;
+        DbfTableImportSettings().CSV = Dir.Path("cyr.dbf");
+        dbf.Load();
+        dbf.NewTableName = "cyr" + std::to_string(++n);
+        ASSERT_TRUE(dbf.Import()) << dbf.Message;
+        const std::string got = Cells("SELECT name FROM " + dbf.NewTableName);
+        if (c.expected == hello) EXPECT_EQ(got, hello + "\n");
+        else EXPECT_EQ(got.substr(0, c.expected.size()), c.expected);
+    }
+}
+
+// The status counts rows in thousands, one file import as the other.
+TEST_F(TableFileImportTest, StatusCountsEveryThousandRows) {
+    struct TChatLog : TBusyHandler {
+        using TBusyHandler::Chat;
+        void Chat(const std::string& msg, TMessageType msgType) override {
+            TBusyHandler::Chat(msg, msgType);
+            if (msgType == mtTransient) Lines.push_back(msg);
+        }
+        std::vector<std::string> Lines;
+    } busy;
+    SetBusyHandler(&busy);
+    TScopeGuard restore([] { SetBusyHandler(nullptr); });
+    std::string text = "a\n";
+    for (int i = 0; i < 2500; ++i) text += std::to_string(i) + "\n";
+    const std::string file = Dir.Write("rows.csv", text);
+    TCSVImportLogic csv;
+    csv.SQLConnection = &Db;
+    CSVTableImportSettings().CSV = file;
+    CSVTableImportSettings().SelectedFields.Add("a");
+    csv.Load();
+    csv.NewTableName = "rows";
+    const bool imported = csv.Import();
+    TBatchCSVImport batch;
+    batch.Connection = &Db;
+    batch.ImportFile(file);
+    ASSERT_TRUE(imported) << csv.Message;
+    EXPECT_EQ(busy.Lines, (std::vector<std::string>{"Imported 1000 rows.", "Imported 2000 rows.",
+                                                    "Importing " + file + " 1000...", "Importing " + file + " 2000..."}));
+    EXPECT_EQ(Cells("SELECT (SELECT count(*) FROM rows) || ',' || (SELECT count(*) FROM csv_rows)"), "2500,2500\n");
 }
 
 TEST_F(TableFileImportTest, HeaderNamesBecomeColumnsOfExactlyThoseNames) {
