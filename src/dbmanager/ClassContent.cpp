@@ -336,34 +336,11 @@ void TClassContent::FilterTo(const std::string& Condition) {
 }
 
 int64_t TClassContent::DeleteRows(const std::vector<int64_t>& Rows) {
-    if (!ContentResultSet || Rows.empty()) return -1;
-    if (UIServices().MessageDlg("Delete " + std::to_string(Rows.size()) + " row(s)?", mtConfirmation,
-                                mbYes | mbNo) != mrYes)
-        return -1;
-    const std::set<int64_t> gone(Rows.begin(), Rows.end());
-    int64_t focus = *gone.rbegin() + 1;
-    if (focus >= ContentResultSet->RowCount) focus = *gone.begin() - 1;
-    for (int64_t row : gone) ContentResultSet->DeleteRow(row);
-    try {
-        ContentResultSet->PostChanges();
-    } catch (...) {
-        ContentResultSet->CancelChanges();
-        throw;
-    }
-    if (focus < 0) return ContentResultSet->RowCount > 0 ? 0 : -1;
-    focus -= static_cast<int64_t>(std::distance(gone.begin(), gone.lower_bound(focus)));
-    return std::min(focus, ContentResultSet->RowCount - 1);
+    return ContentResultSet ? DeleteResultRows(*ContentResultSet, Rows) : -1;
 }
 
 void TClassContent::PasteValue(const std::string& Value, int Col, const std::vector<int64_t>& Rows) {
-    if (!ContentResultSet || Col < 0 || Col >= ContentResultSet->ColumnCount()) return;
-    try {
-        for (int64_t row : Rows) ContentResultSet->SetText(row, Col, Value);
-        ContentResultSet->PostChanges();
-    } catch (...) {
-        ContentResultSet->CancelChanges();
-        throw;
-    }
+    if (ContentResultSet) PasteResultValue(*ContentResultSet, Value, Col, Rows);
 }
 
 bool TClassContent::LoadThumbnails(int64_t Row) {

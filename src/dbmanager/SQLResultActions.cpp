@@ -21,8 +21,11 @@
 #include "projectdb/MapSelectionHooks.h"
 #include "projectdb/TarvikSQLite.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 namespace tarvik {
 
@@ -176,6 +179,38 @@ std::unique_ptr<TSQLResult> CopyResultRows(TSQLResult& Source, const std::vector
     TResultRowsCursor cursor(Source, Rows);
     copy->FetchRows(cursor, -1, 0);
     return copy;
+}
+
+int64_t DeleteResultRows(TSQLResult& Result, const std::vector<int64_t>& Rows) {
+    if (Rows.empty()) return -1;
+    if (UIServices().MessageDlg("Delete " + std::to_string(Rows.size()) + " row(s)?", mtConfirmation,
+                                mbYes | mbNo) != mrYes)
+        return -1;
+    const std::set<int64_t> gone(Rows.begin(), Rows.end());
+    int64_t focus = *gone.rbegin() + 1;
+    if (focus >= Result.RowCount) focus = *gone.begin() - 1;
+    for (int64_t row : gone) Result.DeleteRow(row);
+    try {
+        Result.PostChanges();
+    } catch (...) {
+        Result.CancelChanges();
+        throw;
+    }
+    if (focus < 0) return Result.RowCount > 0 ? 0 : -1;
+    // The rows before the focus that went away shift it up.
+    focus -= static_cast<int64_t>(std::distance(gone.begin(), gone.lower_bound(focus)));
+    return std::min(focus, Result.RowCount - 1);
+}
+
+void PasteResultValue(TSQLResult& Result, const std::string& Value, int Col, const std::vector<int64_t>& Rows) {
+    if (Col < 0 || Col >= Result.ColumnCount()) return;
+    try {
+        for (int64_t row : Rows) Result.SetText(row, Col, Value);
+        Result.PostChanges();
+    } catch (...) {
+        Result.CancelChanges();
+        throw;
+    }
 }
 
 bool SaveResultToTable(TSQLResult& Result, const std::vector<int64_t>* Rows) {

@@ -22,6 +22,14 @@ using TOnCustomLocate = std::function<int64_t(TSQLResult& Result, int Row)>;
 // connection.
 std::unique_ptr<TSQLResult> CopyResultRows(TSQLResult& Source, const std::vector<int64_t>* Rows);
 
+// Asks "Delete <n> row(s)?" and deletes the rows from the result and its table (a failed post
+// undoes the result's changes and passes the error on). The row to focus afterwards (the one
+// after the last deleted, else the one before the first, as it is numbered after the delete),
+// or -1 when nothing was deleted or no row is left.
+int64_t DeleteResultRows(TSQLResult& Result, const std::vector<int64_t>& Rows);
+// Puts the text into the column of the rows and posts it (a failure undoes the result's changes).
+void PasteResultValue(TSQLResult& Result, const std::string& Value, int Col, const std::vector<int64_t>& Rows);
+
 // Asks "Table name:" and copies the rows into a new table of the result's own connection, in
 // one transaction; an existing name goes through the replace-table question. Nothing is left
 // open when a question is cancelled; errors roll back and pass on. False when cancelled.
