@@ -366,11 +366,22 @@ void TLabelSites::InitialState() {
 void TLabelSites::TrackOverlaps(bool On) {
     FTracking = false;
     if (!On) return;
+    // Counted from the chosen side: the links are symmetric, so a candidate's potential is
+    // the number of chosen candidates and drawn symbols that list it. Walking the few chosen
+    // lists instead of every candidate's list gives the same counts for a fraction of the
+    // reads on crowded maps.
     for (const auto& S : FItems)
+        for (int32_t K = 0; K < S->FCandidates.Count(); ++K) S->FCandidates[K]->FPotential = 0;
+    for (const auto& S : FItems) {
         for (int32_t K = 0; K < S->FCandidates.Count(); ++K) {
-            TLabelCandidate* C = S->FCandidates[K];
-            C->FPotential = C->OverlapsIfSelected();
+            const TLabelCandidate* C = S->FCandidates[K];
+            if (!C->FSelected) continue;
+            for (const TLabelConflict& E : C->ConflictList)
+                if (E.Candidate) ++E.Candidate->FPotential;
         }
+        if (S->SymbolDrawn())
+            for (TLabelCandidate* C : S->ConflictCandidates) ++C->FPotential;
+    }
     FTracking = true;
 }
 
