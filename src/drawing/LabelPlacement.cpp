@@ -211,6 +211,7 @@ void TLabelSites::BuildConflictGraph() {
     std::vector<std::vector<int32_t>> Partners(static_cast<size_t>(N));
     std::vector<std::vector<TGraphBox>> Boxes(static_cast<size_t>(N));
     std::vector<TRect> Hulls(static_cast<size_t>(N));
+    std::vector<char> AnyAngled(static_cast<size_t>(N), 0);
     {
         TSiteGrid Grid(Rects, MaxBuffer);
         std::vector<int32_t> Near;
@@ -231,6 +232,7 @@ void TLabelSites::BuildConflictGraph() {
                 TLabelCandidate* C = Cands[K];
                 const TRect& R = C->FBoundRect;
                 List.push_back(TGraphBox{R, C, C->FAngled});
+                if (C->FAngled) AnyAngled[size_t(I)] = 1;
                 TRect& H = Hulls[size_t(I)];
                 H = K == 0 ? R
                            : TRect{std::min(H.Left, R.Left), std::min(H.Top, R.Top),
@@ -253,13 +255,31 @@ void TLabelSites::BuildConflictGraph() {
                 const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);
                 const size_t Before = Found.size();
                 if (!Boxes[size_t(J)].empty() && RectsWithin(A.Rect, Hulls[size_t(J)], B)) {
-                    for (const TGraphBox& O : Boxes[size_t(J)]) {
-                        if (!RectsWithin(A.Rect, O.Rect, B)) continue;
-                        if ((A.Angled || O.Angled) &&
-                            !(J < I ? GraphBoxesConflict(*O.Candidate, *A.Candidate, B)
-                                    : GraphBoxesConflict(*A.Candidate, *O.Candidate, B)))
-                            continue;
-                        Found.push_back(TLabelConflict{O.Candidate, nullptr});
+                    const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
+                    if (!A.Angled && !AnyAngled[size_t(J)]) {
+                        // Boxes alone decide: every candidate is written and kept or
+                        // overwritten by the next, a test without a branch to mispredict
+                        // on maps where about every other pair conflicts.
+                        // The test is RectsWithin(A.Rect, O.Rect, B) with A's side grown once.
+                        const int64_t GL = int64_t(A.Rect.Left) - B, GR = int64_t(A.Rect.Right) + B;
+                        const int64_t GT = int64_t(A.Rect.Top) - B, GB = int64_t(A.Rect.Bottom) + B;
+                        Found.resize(Before + Others.size());
+                        size_t Kept = Before;
+                        for (const TGraphBox& O : Others) {
+                            Found[Kept] = TLabelConflict{O.Candidate, nullptr};
+                            Kept += size_t((O.Rect.Left <= GR) & (O.Rect.Right >= GL) & (O.Rect.Top <= GB) &
+                                           (O.Rect.Bottom >= GT));
+                        }
+                        Found.resize(Kept);
+                    } else {
+                        for (const TGraphBox& O : Others) {
+                            if (!RectsWithin(A.Rect, O.Rect, B)) continue;
+                            if ((A.Angled || O.Angled) &&
+                                !(J < I ? GraphBoxesConflict(*O.Candidate, *A.Candidate, B)
+                                        : GraphBoxesConflict(*A.Candidate, *O.Candidate, B)))
+                                continue;
+                            Found.push_back(TLabelConflict{O.Candidate, nullptr});
+                        }
                     }
                     Candidates += int32_t(Found.size() - Before);
                 }
