@@ -242,21 +242,38 @@ void TLabelSites::BuildConflictGraph() {
     }
     std::vector<TLabelConflict> Found;
     std::vector<bool> Linked;
+    // What a candidate's walk reads of each near site, side by side instead of in the sites.
+    struct TGraphPartner {
+        int32_t J;
+        int32_t Buffer;
+        bool Angled;
+        bool Symbol;
+        TRect Hull;
+        TRect SiteRect;
+        TLabelSite* Site;
+    };
+    std::vector<TGraphPartner> Sites;
     for (int32_t I = 0; I < N; ++I) {
         TLabelSite* SI = FItems[size_t(I)].get();
         const std::vector<int32_t>& Near = Partners[size_t(I)];
         Linked.assign(Near.size(), false);
+        Sites.clear();
+        for (const int32_t J : Near) {
+            TLabelSite* SJ = FItems[size_t(J)].get();
+            Sites.push_back(TGraphPartner{J, std::max(SI->FBufferSize, SJ->FBufferSize), AnyAngled[size_t(J)] != 0,
+                                          SJ->IsSymbolSite(), Hulls[size_t(J)], SJ->FSiteRect, SJ});
+        }
         for (const TGraphBox& A : Boxes[size_t(I)]) {
             Found.clear();
             int32_t Candidates = 0;
-            for (size_t P = 0; P < Near.size(); ++P) {
-                const int32_t J = Near[P];
-                TLabelSite* SJ = FItems[size_t(J)].get();
-                const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);
+            for (size_t P = 0; P < Sites.size(); ++P) {
+                const TGraphPartner& Pt = Sites[P];
+                const int32_t J = Pt.J;
+                const int32_t B = Pt.Buffer;
                 const size_t Before = Found.size();
-                if (!Boxes[size_t(J)].empty() && RectsWithin(A.Rect, Hulls[size_t(J)], B)) {
+                if (!Boxes[size_t(J)].empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
                     const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
-                    if (!A.Angled && !AnyAngled[size_t(J)]) {
+                    if (!A.Angled && !Pt.Angled) {
                         // Boxes alone decide: every candidate is written and kept or
                         // overwritten by the next, a test without a branch to mispredict
                         // on maps where about every other pair conflicts.
@@ -283,8 +300,8 @@ void TLabelSites::BuildConflictGraph() {
                     }
                     Candidates += int32_t(Found.size() - Before);
                 }
-                if (SJ->IsSymbolSite() && A.Candidate->OverlapsSymbol(SJ->FSiteRect, B))
-                    Found.push_back(TLabelConflict{nullptr, SJ});
+                // OverlapsSymbol on the candidate's box.
+                if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) Found.push_back(TLabelConflict{nullptr, Pt.Site});
                 if (Found.size() > Before) Linked[P] = true;
             }
             A.Candidate->ConflictList.insert(A.Candidate->ConflictList.end(), Found.begin(), Found.end());
@@ -292,11 +309,11 @@ void TLabelSites::BuildConflictGraph() {
         }
         // The candidates of the near sites over this site's symbol.
         if (SI->IsSymbolSite()) {
-            for (size_t P = 0; P < Near.size(); ++P) {
-                const int32_t J = Near[P];
-                const int32_t B = std::max(SI->FBufferSize, FItems[size_t(J)]->FBufferSize);
-                for (const TGraphBox& O : Boxes[size_t(J)]) {
-                    if (!O.Candidate->OverlapsSymbol(SI->FSiteRect, B)) continue;
+            for (size_t P = 0; P < Sites.size(); ++P) {
+                const int32_t B = Sites[P].Buffer;
+                for (const TGraphBox& O : Boxes[size_t(Sites[P].J)]) {
+                    // OverlapsSymbol on the candidate's box; this site's symbol has width.
+                    if (!RectsWithin(O.Rect, SI->FSiteRect, B)) continue;
                     SI->ConflictCandidates.push_back(O.Candidate);
                     Linked[P] = true;
                 }
