@@ -255,7 +255,9 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
                            static_cast<int32_t>(std::lround((V.Bottom - Q.Top) / dy))};
 
     if (darkening) {
-        std::unique_ptr<TBitmap> copy = FBitmap->Clone();
+        // The picture is drawn afresh on every call, so it is darkened where it lies instead
+        // of in a copy (a print-resolution copy is megabytes).
+        TBitmap* copy = FBitmap.get();
         const double k = (100 - darken) / 100;
         // Every channel value darkens the same way: a table of the 256 results spares a
         // rounding per channel of every pixel of a print-resolution picture.
