@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace tarvik {
 
@@ -142,46 +145,186 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A candidate's box kept beside the others of its site, so the pairwise test walks a small
+// array instead of candidates spread over the heap.
+struct TGraphBox {
+    TRect Rect;
+    TLabelCandidate* Candidate;
+    bool Angled;
+};
+
+// The conflict test as the walk over site pairs made it, with the lower site's candidate
+// asking, so an angled pair is measured exactly as before.
+bool GraphBoxesConflict(TLabelCandidate& Low, TLabelCandidate& High, int32_t Buffer) {
+    return Low.ConflictsWith(High, Buffer);
+}
+
+// The walk was cut short after site Cut: the sites before it hold every link to the sites
+// after it, which hold none. Those links are given their other ends, so the graph stays
+// symmetric and describes exactly the site pairs with a member at or before Cut.
+void GraphCompleteCut(const std::vector<std::unique_ptr<TLabelSite>>& Items, int32_t Cut) {
+    std::unordered_map<const TLabelSite*, int32_t> Index;
+    for (size_t I = 0; I < Items.size(); ++I) Index[Items[I].get()] = int32_t(I);
+    const auto After = [&](const TLabelSite* S) { return Index.at(S) > Cut; };
+    for (int32_t I = 0; I <= Cut; ++I) {
+        TLabelSite* S = Items[size_t(I)].get();
+        for (int32_t K = 0; K < S->FCandidates.Count(); ++K) {
+            TLabelCandidate* A = S->FCandidates[K];
+            for (const TLabelConflict& E : A->ConflictList) {
+                if (E.Candidate && After(E.Candidate->FCollection->Site())) {
+                    E.Candidate->ConflictList.push_back(TLabelConflict{A, nullptr});
+                    ++E.Candidate->FConflictCount;
+                } else if (E.Symbol && After(E.Symbol)) {
+                    E.Symbol->ConflictCandidates.push_back(A);
+                }
+            }
+        }
+        for (TLabelCandidate* C : S->ConflictCandidates)
+            if (After(C->FCollection->Site())) C->ConflictList.push_back(TLabelConflict{nullptr, S});
+        for (TLabelSite* O : S->ConflictSites)
+            if (After(O)) AddOnce(O->ConflictSites, S);
+    }
+}
+
+}  // namespace
+
+// Each candidate's list is made whole at once from the near sites in ascending order: their
+// conflicting candidates in their order, then their symbol when it is overlapped. That is the
+// order the walk over site pairs appended them in, so every list, count and placement is the
+// same; but each list is written in one go instead of receiving entries from every pair, which
+// on crowded small-scale maps (thousands of candidates nearly all in conflict) spent most of
+// the time growing and revisiting scattered lists.
 void TLabelSites::BuildConflictGraph() {
     const int64_t Start = GetTimerMark();
     const int32_t N = Count();
     std::vector<TRect> Rects;
+    Rects.reserve(size_t(N));
     int32_t MaxBuffer = 0;
     for (const auto& S : FItems) {
         Rects.push_back(S->FInfluenceRect);
         MaxBuffer = std::max(MaxBuffer, S->FBufferSize);
     }
-    TSiteGrid Grid(Rects, MaxBuffer);
-    std::vector<int32_t> Near;
+    // The sites each site meets, both ways, ascending; and every site's candidate boxes with
+    // the box around them all.
+    std::vector<std::vector<int32_t>> Partners(static_cast<size_t>(N));
+    std::vector<std::vector<TGraphBox>> Boxes(static_cast<size_t>(N));
+    std::vector<TRect> Hulls(static_cast<size_t>(N));
+    std::vector<char> AnyAngled(static_cast<size_t>(N), 0);
+    {
+        TSiteGrid Grid(Rects, MaxBuffer);
+        std::vector<int32_t> Near;
+        for (int32_t I = 0; I < N; ++I) {
+            const TLabelSite* SI = FItems[size_t(I)].get();
+            Grid.Near(SI->FInfluenceRect, I, Near);
+            for (int32_t J : Near) {
+                const TLabelSite* SJ = FItems[size_t(J)].get();
+                const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);
+                if (!RectsWithin(SI->FInfluenceRect, SJ->FInfluenceRect, B)) continue;
+                Partners[size_t(I)].push_back(J);
+                Partners[size_t(J)].push_back(I);
+            }
+            std::vector<TGraphBox>& List = Boxes[size_t(I)];
+            const TLabelCandidates& Cands = SI->FCandidates;
+            List.reserve(size_t(Cands.Count()));
+            for (int32_t K = 0; K < Cands.Count(); ++K) {
+                TLabelCandidate* C = Cands[K];
+                const TRect& R = C->FBoundRect;
+                List.push_back(TGraphBox{R, C, C->FAngled});
+                if (C->FAngled) AnyAngled[size_t(I)] = 1;
+                TRect& H = Hulls[size_t(I)];
+                H = K == 0 ? R
+                           : TRect{std::min(H.Left, R.Left), std::min(H.Top, R.Top),
+                                   std::max(H.Right, R.Right), std::max(H.Bottom, R.Bottom)};
+            }
+        }
+    }
+    std::vector<TLabelConflict> Found;
+    std::vector<bool> Linked;
+    // What a candidate's walk reads of each near site, side by side instead of in the sites.
+    struct TGraphPartner {
+        int32_t J;
+        int32_t Buffer;
+        bool Angled;
+        bool Symbol;
+        TRect Hull;
+        TRect SiteRect;
+        TLabelSite* Site;
+    };
+    std::vector<TGraphPartner> Sites;
     for (int32_t I = 0; I < N; ++I) {
         TLabelSite* SI = FItems[size_t(I)].get();
-        Grid.Near(SI->FInfluenceRect, I, Near);
-        for (int32_t J : Near) {
+        const std::vector<int32_t>& Near = Partners[size_t(I)];
+        Linked.assign(Near.size(), false);
+        Sites.clear();
+        for (const int32_t J : Near) {
             TLabelSite* SJ = FItems[size_t(J)].get();
-            const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);
-            if (!RectsWithin(SI->FInfluenceRect, SJ->FInfluenceRect, B)) continue;
-            if (SI->FCandidates.GetConflictsWith(SJ->FCandidates, B)) {
-                AddOnce(SI->ConflictSites, SJ);
-                AddOnce(SJ->ConflictSites, SI);
-            }
-            // Candidates of one site over the other's symbol.
-            for (auto [Symbol, Other] : {std::pair{SI, SJ}, std::pair{SJ, SI}}) {
-                if (!Symbol->IsSymbolSite()) continue;
-                bool Any = false;
-                for (int32_t K = 0; K < Other->FCandidates.Count(); ++K) {
-                    TLabelCandidate* C = Other->FCandidates[K];
-                    if (!C->OverlapsSymbol(Symbol->FSiteRect, B)) continue;
-                    Symbol->ConflictCandidates.push_back(C);
-                    C->ConflictList.push_back(TLabelConflict{nullptr, Symbol});
-                    Any = true;
+            Sites.push_back(TGraphPartner{J, std::max(SI->FBufferSize, SJ->FBufferSize), AnyAngled[size_t(J)] != 0,
+                                          SJ->IsSymbolSite(), Hulls[size_t(J)], SJ->FSiteRect, SJ});
+        }
+        for (const TGraphBox& A : Boxes[size_t(I)]) {
+            Found.clear();
+            int32_t Candidates = 0;
+            for (size_t P = 0; P < Sites.size(); ++P) {
+                const TGraphPartner& Pt = Sites[P];
+                const int32_t J = Pt.J;
+                const int32_t B = Pt.Buffer;
+                const size_t Before = Found.size();
+                if (!Boxes[size_t(J)].empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
+                    const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
+                    if (!A.Angled && !Pt.Angled) {
+                        // Boxes alone decide: every candidate is written and kept or
+                        // overwritten by the next, a test without a branch to mispredict
+                        // on maps where about every other pair conflicts.
+                        // The test is RectsWithin(A.Rect, O.Rect, B) with A's side grown once.
+                        const int64_t GL = int64_t(A.Rect.Left) - B, GR = int64_t(A.Rect.Right) + B;
+                        const int64_t GT = int64_t(A.Rect.Top) - B, GB = int64_t(A.Rect.Bottom) + B;
+                        Found.resize(Before + Others.size());
+                        size_t Kept = Before;
+                        for (const TGraphBox& O : Others) {
+                            Found[Kept] = TLabelConflict{O.Candidate, nullptr};
+                            Kept += size_t((O.Rect.Left <= GR) & (O.Rect.Right >= GL) & (O.Rect.Top <= GB) &
+                                           (O.Rect.Bottom >= GT));
+                        }
+                        Found.resize(Kept);
+                    } else {
+                        for (const TGraphBox& O : Others) {
+                            if (!RectsWithin(A.Rect, O.Rect, B)) continue;
+                            if ((A.Angled || O.Angled) &&
+                                !(J < I ? GraphBoxesConflict(*O.Candidate, *A.Candidate, B)
+                                        : GraphBoxesConflict(*A.Candidate, *O.Candidate, B)))
+                                continue;
+                            Found.push_back(TLabelConflict{O.Candidate, nullptr});
+                        }
+                    }
+                    Candidates += int32_t(Found.size() - Before);
                 }
-                if (Any) {
-                    AddOnce(Symbol->ConflictSites, Other);
-                    AddOnce(Other->ConflictSites, Symbol);
+                // OverlapsSymbol on the candidate's box.
+                if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) Found.push_back(TLabelConflict{nullptr, Pt.Site});
+                if (Found.size() > Before) Linked[P] = true;
+            }
+            A.Candidate->ConflictList.insert(A.Candidate->ConflictList.end(), Found.begin(), Found.end());
+            A.Candidate->FConflictCount += Candidates;
+        }
+        // The candidates of the near sites over this site's symbol.
+        if (SI->IsSymbolSite()) {
+            for (size_t P = 0; P < Sites.size(); ++P) {
+                const int32_t B = Sites[P].Buffer;
+                for (const TGraphBox& O : Boxes[size_t(Sites[P].J)]) {
+                    // OverlapsSymbol on the candidate's box; this site's symbol has width.
+                    if (!RectsWithin(O.Rect, SI->FSiteRect, B)) continue;
+                    SI->ConflictCandidates.push_back(O.Candidate);
+                    Linked[P] = true;
                 }
             }
         }
-        if (I % 100 == 0 && MillisecondsSince(Start) > ConflictGraphLimitMs) return;
+        for (size_t P = 0; P < Near.size(); ++P)
+            if (Linked[P]) AddOnce(SI->ConflictSites, FItems[size_t(Near[P])].get());
+        if (I % 100 == 0 && I + 1 < N && MillisecondsSince(Start) > ConflictGraphLimitMs) {
+            GraphCompleteCut(FItems, I);
+            return;
+        }
     }
 }
 
@@ -260,11 +403,22 @@ void TLabelSites::InitialState() {
 void TLabelSites::TrackOverlaps(bool On) {
     FTracking = false;
     if (!On) return;
+    // Counted from the chosen side: the links are symmetric, so a candidate's potential is
+    // the number of chosen candidates and drawn symbols that list it. Walking the few chosen
+    // lists instead of every candidate's list gives the same counts for a fraction of the
+    // reads on crowded maps.
     for (const auto& S : FItems)
+        for (int32_t K = 0; K < S->FCandidates.Count(); ++K) S->FCandidates[K]->FPotential = 0;
+    for (const auto& S : FItems) {
         for (int32_t K = 0; K < S->FCandidates.Count(); ++K) {
-            TLabelCandidate* C = S->FCandidates[K];
-            C->FPotential = C->OverlapsIfSelected();
+            const TLabelCandidate* C = S->FCandidates[K];
+            if (!C->FSelected) continue;
+            for (const TLabelConflict& E : C->ConflictList)
+                if (E.Candidate) ++E.Candidate->FPotential;
         }
+        if (S->SymbolDrawn())
+            for (TLabelCandidate* C : S->ConflictCandidates) ++C->FPotential;
+    }
     FTracking = true;
 }
 

@@ -76,21 +76,23 @@ public:
     // A horizontal text box: baseline on its bottom edge, centre line through its middle.
     void SetRect(const TRect& R);
 
+    // The fields a choice reads and writes on every conflicting candidate sit together, so a
+    // kept move touches one cache line per partner.
     bool FSelected = false;
+    int32_t FOverlapCount = 0;
+    // While the annealing runs: OverlapsIfSelected, kept current on every choice, so a proposed
+    // move costs no walk over the conflicts (TLabelSites::TrackOverlaps).
+    int32_t FPotential = 0;
     TRect FBoundRect{};
     bool FAngled = false;
     TILine FBaseLine;
     TILine FCentreLine;
     int32_t FWidth = 0;
-    int32_t FOverlapCount = 0;
     double FScore = 0;
     double FObjectiveChange = 0;
     int32_t FConflictCount = 0;
     TLabelCandidates* FCollection = nullptr;
     std::vector<TLabelConflict> ConflictList;
-    // While the annealing runs: OverlapsIfSelected, kept current on every choice, so a proposed
-    // move costs no walk over the conflicts (TLabelSites::TrackOverlaps).
-    int32_t FPotential = 0;
 };
 
 class TAreaCandidate : public TLabelCandidate {

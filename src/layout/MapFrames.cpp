@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace tarvik {
@@ -254,8 +255,14 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
                            static_cast<int32_t>(std::lround((V.Bottom - Q.Top) / dy))};
 
     if (darkening) {
-        std::unique_ptr<TBitmap> copy = FBitmap->Clone();
+        // The picture is drawn afresh on every call, so it is darkened where it lies instead
+        // of in a copy (a print-resolution copy is megabytes).
+        TBitmap* copy = FBitmap.get();
         const double k = (100 - darken) / 100;
+        // Every channel value darkens the same way: a table of the 256 results spares a
+        // rounding per channel of every pixel of a print-resolution picture.
+        uint8_t darker[256];
+        for (int v = 0; v < 256; ++v) darker[v] = static_cast<uint8_t>(std::lround(v * k));
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = copy->ScanLine(y);
             const int32_t step = copy->PixelFormat() == pf32bit ? 4 : 3;
@@ -263,7 +270,7 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
             for (int32_t x = 0; x < w; ++x) {
                 if (rowInside && x >= FFocusRect.Left && x < FFocusRect.Right) continue;
                 uint8_t* px = row + x * step;
-                for (int ch = 0; ch < 3; ++ch) px[ch] = static_cast<uint8_t>(std::lround(px[ch] * k));
+                for (int ch = 0; ch < 3; ++ch) px[ch] = darker[px[ch]];
             }
         }
         Canvas->Draw(R.Left, R.Top, *copy);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -312,6 +313,61 @@ TEST(LabelPlacement, SlowScreenDrawingTakesTheQuickChoice) {
     EXPECT_EQ(Sites[0]->Selected(), nullptr);
     EXPECT_EQ(Sites[1]->Selected(), nullptr);
     EXPECT_NE(Sites[2]->Selected(), nullptr);
+}
+
+// Every conflict link has its other end: candidate with candidate, candidate with symbol
+// site, site with site. Answers the number of candidate links.
+int64_t CheckLinksSymmetric(const TLabelSites& Sites) {
+    int64_t Links = 0;
+    for (int32_t i = 0; i < Sites.Count(); ++i) {
+        const TLabelSite* S = Sites[i];
+        for (const TLabelSite* O : S->ConflictSites)
+            EXPECT_EQ(std::count(O->ConflictSites.begin(), O->ConflictSites.end(), S), 1) << S->FEntityId;
+        for (const TLabelCandidate* C : S->ConflictCandidates)
+            EXPECT_EQ(std::count(C->ConflictList.begin(), C->ConflictList.end(),
+                                 TLabelConflict{nullptr, const_cast<TLabelSite*>(S)}),
+                      1);
+        for (int32_t k = 0; k < S->FCandidates.Count(); ++k) {
+            TLabelCandidate* A = S->FCandidates[k];
+            for (const TLabelConflict& E : A->ConflictList) {
+                if (E.Candidate) {
+                    ++Links;
+                    EXPECT_EQ(std::count(E.Candidate->ConflictList.begin(), E.Candidate->ConflictList.end(),
+                                         TLabelConflict{A, nullptr}),
+                              1);
+                } else {
+                    EXPECT_EQ(std::count(E.Symbol->ConflictCandidates.begin(), E.Symbol->ConflictCandidates.end(), A), 1);
+                }
+            }
+        }
+    }
+    return Links;
+}
+
+TEST(LabelPlacement, ConflictGraphCutShortByTheTimeLimitStaysSymmetric) {
+    // Two crowded maps over each other make 128 sites; steps of 1.5 s end the conflict graph
+    // at its check after 100 sites: the links found by then get their other ends and the
+    // placement goes on consistently.
+    int64_t Full = 0;
+    for (const double Step : {0.0, 1500.0}) {
+        TSteppingClock Clock(Step);
+        ClockGuard Guard(&Clock);
+        TLabelSites Sites;
+        Sites.FBoundRect = TRect{0, 0, 400, 300};
+        FillCrowdedMap(Sites, 5);
+        FillCrowdedMap(Sites, 6);
+        ASSERT_GT(Sites.Count(), 100);
+        Sites.PlaceLabels(400 * 300 / 512, true);
+        const int64_t Links = CheckLinksSymmetric(Sites);
+        EXPECT_NEAR(Sites.FObjective, ObjectiveFromScratch(Sites), 1e-6) << Step;
+        if (Step == 0) {
+            Full = Links;
+            EXPECT_GT(Full, 0);
+        } else {
+            EXPECT_GT(Links, 0);
+            EXPECT_LT(Links, Full);
+        }
+    }
 }
 
 // --- sites -----------------------------------------------------------------------------
