@@ -1132,6 +1132,15 @@ bool TJSONObject::WritesText() const {
     }
 }
 
+namespace {
+
+// Asks for the node two ahead of the one a walk over a member list is at.
+inline void PrefetchJSONNodes(const TJSONObject* at, const TJSONObject* end) {
+    if (at + 2 < end) __builtin_prefetch(at + 2);
+}
+
+}  // namespace
+
 void TJSONObject::WriteTree(TJSON& json) const {
     TUTF8& out = json.output;
     switch (JSONType) {
@@ -1154,7 +1163,12 @@ void TJSONObject::WriteTree(TJSON& json) const {
             if (HasJSONOption(json.options, joHumanReadable)) out.AppendCRLF();
             out.AppendByte('{');
             bool first = true;
-            for (const TJSONObject& m : Members) {
+            const TJSONObject* const end = Members.data() + Members.size();
+            for (const TJSONObject* at = Members.data(); at != end; ++at) {
+                const TJSONObject& m = *at;
+                // The nodes are larger than a cache line and the work between two of them
+                // is long enough for the next ones to arrive while this one is written.
+                PrefetchJSONNodes(at, end);
                 if (m.JSONType == jtUnknown) continue;
                 if (!first) out.AppendByte(',');
                 first = false;
@@ -1168,7 +1182,10 @@ void TJSONObject::WriteTree(TJSON& json) const {
         case jtArray: {
             out.AppendByte('[');
             bool first = true;
-            for (const TJSONObject& m : Members) {
+            const TJSONObject* const end = Members.data() + Members.size();
+            for (const TJSONObject* at = Members.data(); at != end; ++at) {
+                const TJSONObject& m = *at;
+                PrefetchJSONNodes(at, end);
                 if (!m.WritesText()) continue;
                 if (!first) out.AppendByte(',');
                 first = false;
