@@ -119,6 +119,8 @@ void BM_Ours_Dijkstra(benchmark::State& State) {
     for (auto _ : State) benchmark::DoNotOptimize(N.Dijkstra(1e300, false));
     State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(R.Links.size()));
     State.counters["links"] = double(R.Links.size());
+    // The cost to the far corner, to be the same as the peer's.
+    State.counters["corner_cost"] = N.GetNode(R.Ids.back())->Cost();
 }
 BENCHMARK(BM_Ours_Dijkstra)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -152,6 +154,7 @@ void BM_Boost_Dijkstra(benchmark::State& State) {
         benchmark::DoNotOptimize(Dist.data());
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(R.Links.size()));
+    State.counters["corner_cost"] = Dist[size_t(IndexOf[size_t(R.Ids.back() - MinId)])];
 }
 BENCHMARK(BM_Boost_Dijkstra)->Unit(benchmark::kMillisecond)->MinTime(2);
 #endif

@@ -155,7 +155,7 @@ void TJSON::WriteName(std::string_view name) {
     InnerLevel().CommaNeeded = true;
 }
 
-void TJSON::WriteName(const TFieldValue& name) {
+void TJSON::AppendNameOf(const TFieldValue& name) {
     char digits[40];
     int32_t len = 0;
     const Byte* data = nullptr;
@@ -188,8 +188,12 @@ void TJSON::WriteName(const TFieldValue& name) {
             AssertionFailed("JSON", "Invalid JSON name");
     }
     if (!data) data = reinterpret_cast<const Byte*>(digits);
-    if (levels.Count() > 0 && levels[levels.Count() - 1].CommaNeeded) output.AppendByte(',');
     AppendName(data, len, numeric);
+}
+
+void TJSON::WriteName(const TFieldValue& name) {
+    if (levels.Count() > 0 && levels[levels.Count() - 1].CommaNeeded) output.AppendByte(',');
+    AppendNameOf(name);
     output.AppendByte(':');
     InnerLevel().CommaNeeded = true;
 }
@@ -233,20 +237,28 @@ void TJSON::WriteFalse() {
 }
 
 void TJSON::WriteValue(const TFieldValue& value) {
+    if (value.StorageType == stUnknown) return;
+    ValuePrefix();
+    AppendValueOf(value);
+}
+
+void TJSON::AppendValueOf(const TFieldValue& value) {
     switch (value.StorageType) {
         case stUnknown:
             return;
         case stNull:
-            WriteNull();
+            AppendLiteral("null");
             return;
         case stInt64:
-            WriteInt64(value.IntVal);
+            output.AppendInt64(value.IntVal);
             return;
         case stDouble:
-            WriteFloat(value.FloatVal, 15);
+            if (!std::isfinite(value.FloatVal))
+                AppendLiteral("null");
+            else
+                output.AppendFloat(15, '.', value.FloatVal);
             return;
         case stBLOBStub: {
-            ValuePrefix();
             const std::string text = "Binary data (" + std::to_string(value.Length) + " bytes)";
             AppendQuoted(reinterpret_cast<const Byte*>(text.data()), int32_t(text.size()));
             return;
@@ -256,7 +268,6 @@ void TJSON::WriteValue(const TFieldValue& value) {
     }
     int32_t len;
     const Byte* data = value.GetData(len);
-    ValuePrefix();
     if (value.IsText()) {
         AppendQuoted(data, len);
         return;

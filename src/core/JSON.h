@@ -100,8 +100,14 @@ public:
     void WriteMemberJSON(const TFieldValue& name, const TJSON& other);
 
 private:
+    // The node tree writes whole closed values straight into the text (TJSONObject::WriteTree).
+    friend struct TJSONObject;
     // A comma inside an array that already holds an item, and the array marked as holding one.
     void ValuePrefix();
+    // The name as WriteName writes it, without comma and colon.
+    void AppendNameOf(const TFieldValue& name);
+    // The value as WriteValue writes it, without the comma before it; not for stUnknown.
+    void AppendValueOf(const TFieldValue& value);
     void AppendLiteral(std::string_view s);
     // Quoted and escaped, with room reserved for the whole string first.
     void AppendQuoted(const Byte* data, int32_t length);

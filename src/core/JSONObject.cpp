@@ -383,13 +383,13 @@ private:
 // --- copying --------------------------------------------------------------------------------
 
 TJSONObject::TJSONObject(const TJSONObject& source)
-    : Remaining(source.Remaining),
+    : JSONType(source.JSONType),
+      Members(source.Members),
+      MemberIndex(source.MemberIndex),
+      Remaining(source.Remaining),
       BaseIndex(source.BaseIndex),
       StartPtr(source.StartPtr),
       EndPtr(source.EndPtr),
-      JSONType(source.JSONType),
-      Members(source.Members),
-      MemberIndex(source.MemberIndex),
       SourceCopy(source.SourceCopy) {
     JSONValue.Assign(source.JSONValue, true);
     JSONName.Assign(source.JSONName, true);
@@ -1107,15 +1107,93 @@ void TJSONObject::WriteTo(TJSON& json, bool moreToFollow) const {
             json.WriteValue(JSONValue);
             return;
         case jtObject:
-            json.BeginObject();
-            WriteMembersTo(json);
-            if (!moreToFollow) json.EndObject();
-            return;
         case jtArray:
-            json.BeginArray();
+            if (!moreToFollow) {
+                json.ValuePrefix();
+                WriteTree(json);
+                return;
+            }
+            JSONType == jtObject ? json.BeginObject() : json.BeginArray();
             WriteMembersTo(json);
-            if (!moreToFollow) json.EndArray();
             return;
+    }
+}
+
+bool TJSONObject::WritesText() const {
+    switch (JSONType) {
+        case jtUnknown:
+            return false;
+        case jtKeyword:
+        case jtObject:
+        case jtArray:
+            return true;
+        default:
+            return JSONValue.StorageType != stUnknown;
+    }
+}
+
+namespace {
+
+// Asks for the node two ahead of the one a walk over a member list is at.
+inline void PrefetchJSONNodes(const TJSONObject* at, const TJSONObject* end) {
+    if (at + 2 < end) __builtin_prefetch(at + 2);
+}
+
+}  // namespace
+
+void TJSONObject::WriteTree(TJSON& json) const {
+    TUTF8& out = json.output;
+    switch (JSONType) {
+        case jtUnknown:
+            return;
+        case jtKeyword:
+            if (JSONValue.StorageType == stNull)
+                out.Append("null", 4);
+            else if (JSONValue.IntVal == 1)
+                out.Append("true", 4);
+            else
+                out.Append("false", 5);
+            return;
+        case jtNumber:
+        case jtString:
+        case jtBinary:
+            json.AppendValueOf(JSONValue);
+            return;
+        case jtObject: {
+            if (HasJSONOption(json.options, joHumanReadable)) out.AppendCRLF();
+            out.AppendByte('{');
+            bool first = true;
+            const TJSONObject* const end = Members.data() + Members.size();
+            for (const TJSONObject* at = Members.data(); at != end; ++at) {
+                const TJSONObject& m = *at;
+                // The nodes are larger than a cache line and the work between two of them
+                // is long enough for the next ones to arrive while this one is written.
+                PrefetchJSONNodes(at, end);
+                if (m.JSONType == jtUnknown) continue;
+                if (!first) out.AppendByte(',');
+                first = false;
+                json.AppendNameOf(m.JSONName);
+                out.AppendByte(':');
+                m.WriteTree(json);
+            }
+            out.AppendByte('}');
+            return;
+        }
+        case jtArray: {
+            out.AppendByte('[');
+            bool first = true;
+            const TJSONObject* const end = Members.data() + Members.size();
+            for (const TJSONObject* at = Members.data(); at != end; ++at) {
+                const TJSONObject& m = *at;
+                PrefetchJSONNodes(at, end);
+                if (!m.WritesText()) continue;
+                if (!first) out.AppendByte(',');
+                first = false;
+                m.WriteTree(json);
+            }
+            out.AppendByte(']');
+            return;
+        }
     }
 }
 

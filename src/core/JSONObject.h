@@ -44,12 +44,6 @@ struct TJSONObject {
     // Deepest nesting the parser accepts.
     static constexpr int kMaxDepth = 1000;
 
-    // Parser state, describing the node's text after parsing.
-    int32_t Remaining = 0;
-    int32_t BaseIndex = 0;
-    const Byte* StartPtr = nullptr;
-    const Byte* EndPtr = nullptr;
-
     TJSONType JSONType = jtUnknown;
     // Keyword: stNull, or stInt64 0/1 for false/true. Number: stInt64 or stDouble. String:
     // UTF-8 text (pointing into the source while no escape was met).
@@ -61,6 +55,13 @@ struct TJSONObject {
     // Objects: indices into Members ordered by name; a parsed object of up to 16 members gets
     // it when first searched.
     std::vector<int32_t> MemberIndex;
+    // Parser state, describing the node's text after parsing; kept behind the fields a walk
+    // over the tree reads, so that those share as few cache lines as they can.
+    int32_t Remaining = 0;
+    int32_t BaseIndex = 0;
+    const Byte* StartPtr = nullptr;
+    const Byte* EndPtr = nullptr;
+
     // The private copy of the text of a document parsed with Copy.
     std::shared_ptr<const std::string> SourceCopy;
 
@@ -199,6 +200,11 @@ private:
     PJSONObject AppendMember(const TJSONObject& source, bool copy);
     PJSONObject GetMember(std::string_view name);
     void MakeOwned();
+    // This closed value (an object or array with all it holds) straight into the writer's text,
+    // as WriteTo would write it after the comma, without the writer's level bookkeeping.
+    void WriteTree(TJSON& json) const;
+    // Whether WriteTo writes anything for this node.
+    bool WritesText() const;
 };
 
 // The key text of a member name: its bytes, or the digits of an integer name (7 significant

@@ -114,16 +114,14 @@ void TWideChars::AppendSubStr(std::u16string_view s, int32_t startPos, int32_t l
 
 // --- TBytes and TUTF8 -----------------------------------------------------------------------
 
-Byte* TBytes::Reserve(int32_t n) {
-    if (Free() >= n) return Start();
+Byte* TBytes::Grow(int32_t n) {
     const int64_t need = int64_t(FUsed) + n;
-    if (HeapMem.empty()) {
-        std::vector<Byte> heap(size_t(std::max<int64_t>(16384, need)));
-        std::memcpy(heap.data(), InlineMem, size_t(FUsed));
-        HeapMem.swap(heap);
-    } else {
-        HeapMem.resize(size_t(std::max<int64_t>(2 * int64_t(HeapMem.size()), need)));
-    }
+    // A new array and one copy of the bytes in use: growing the vector itself would copy it
+    // byte by byte through the allocator.
+    const int64_t size = HeapMem.empty() ? std::max<int64_t>(16384, need) : std::max<int64_t>(2 * int64_t(HeapMem.size()), need);
+    decltype(HeapMem) heap(static_cast<size_t>(size));
+    std::memcpy(heap.data(), Start(), size_t(FUsed));
+    HeapMem.swap(heap);
     return Start();
 }
 
@@ -132,12 +130,6 @@ void TUTF8::Append(const void* data, int32_t len) {
     Reserve(len);
     std::memcpy(End(), data, size_t(len));
     Advance(len);
-}
-
-void TUTF8::AppendByte(Byte b) {
-    Reserve(1);
-    *End() = b;
-    Advance(1);
 }
 
 void TUTF8::AppendCRLF() {

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -87,6 +89,27 @@ private:
 };
 
 // Bytes with an inline area: the storage under TUTF8.
+// Leaves bytes a vector grows by unset: the builder writes every byte before it counts it,
+// and zeroing a large text's new room first would touch every page of it twice.
+template <typename T>
+struct TUninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TUninitialisedAllocator<U>;
+    };
+    TUninitialisedAllocator() = default;
+    template <typename U>
+    TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 class TBytes {
 public:
     static constexpr int32_t kInlineBytes = 4096;
@@ -98,7 +121,7 @@ public:
     // Back to empty; a heap array in use stays in use.
     void Clear() { FUsed = 0; }
     // Makes at least n bytes free; gives the start of the area (growth may move it).
-    Byte* Reserve(int32_t n);
+    Byte* Reserve(int32_t n) { return Free() >= n ? Start() : Grow(n); }
     Byte* End() { return Start() + FUsed; }
     void Advance(int32_t n) { FUsed += n; }
     int32_t Size() const { return FUsed; }
@@ -109,8 +132,9 @@ public:
     Byte* Start() { return HeapMem.empty() ? InlineMem : HeapMem.data(); }
 
 private:
+    Byte* Grow(int32_t n);
     Byte InlineMem[kInlineBytes];
-    std::vector<Byte> HeapMem;
+    std::vector<Byte, TUninitialisedAllocator<Byte>> HeapMem;
     int32_t FUsed = 0;
 };
 
@@ -129,7 +153,11 @@ public:
 
     void Append(const void* data, int32_t len);
     void Append(std::string_view s) { Append(s.data(), int32_t(s.size())); }
-    void AppendByte(Byte b);
+    void AppendByte(Byte b) {
+        Reserve(1);
+        *End() = b;
+        Advance(1);
+    }
     void AppendCRLF();
     void AppendInt(int32_t v);
     void AppendInt64(int64_t v);

@@ -447,22 +447,25 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
     double BestCost = MaxCost, BestDist = 0;
     int32_t BestNode = -1;
     BuildAdjacency();
-    // The search state lives in dense arrays by node index and goes to the node records at the
-    // end: a step then touches a few bytes per node instead of whole records.
+    // The search state lives in dense records by node index and goes to the node records at
+    // the end: a step then touches a few bytes per node instead of whole records.
     const size_t NodeCount = size_t(FNodes.Count());
-    FSearch.resize(NodeCount);
-    FSearchCost.assign(NodeCount, 1e300);
+    FSearch.resize(NodeCount + 1);
     TSearchNode* State = FSearch.data();
-    double* Cost = FSearchCost.data();
+    const int32_t* FirstLink = FFirstLink.data();
     // Dist is left as it is until the node is reached.
-    network_detail::ForEachRecord<TNodeRecord>(
-        FNodes, [&](const TNodeRecord& R, int32_t I) { State[I] = TSearchNode{R.Dist, 0, 0, -1, false}; });
+    network_detail::ForEachRecord<TNodeRecord>(FNodes, [&](const TNodeRecord& R, int32_t I) {
+        State[I] = TSearchNode{1e300, R.Dist, 0, 0, -1, FirstLink[I]};
+    });
+    State[NodeCount] = TSearchNode{1e300, 0, 0, 0, -1, FirstLink[NodeCount]};
+    FTraced.assign((NodeCount + 63) / 64, 0);
+    uint64_t* Traced = FTraced.data();
     // Node indexes follow the ids, so the queue breaks ties by index.
     TQueue Queue(static_cast<int32_t>(NodeCount));
     for (const TTerminalNode& S : FStartNodesArray) {
         const int32_t I = NodeIndex(S.Id);
         if (I < 0) continue;  // a start outside the network reaches nothing
-        Cost[I] = S.Cost;
+        State[I].Cost = S.Cost;
         State[I].Dist = S.Dist;
         Queue.Add(I, I, S.Cost);
     }
@@ -478,25 +481,30 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
     FTaken.assign((NodeCount + 63) / 64, 0);
     uint64_t* Taken = FTaken.data();
     const TAdjacentLink* Adj = FAdjacent.data();
+    const int32_t* NodeIds = FNodeIds.data();
     int32_t NI;
     while (Queue.Pop(NI)) {
+        // The node at the top now is most likely the next one taken, and its record is warm
+        // from the link that queued it: its links are fetched while this node's are relaxed.
+        const int32_t Next = Queue.TopSlot();
+        if (Next >= 0) __builtin_prefetch(Adj + State[Next].FirstLink);
         Taken[size_t(NI) >> 6] |= uint64_t(1) << (NI & 63);
         const TSearchNode N = State[NI];
-        const double NCost = Cost[NI], NDist = N.Dist;
+        const double NCost = N.Cost, NDist = N.Dist;
         if (N.Terminal >= 0) {
             TTerminalNode& E = FEndNodesArray[size_t(N.Terminal)];
             const double Measure = FUseCost ? NCost + E.Cost : NDist + E.Dist;
             if (!AllEndNodes) {
                 if (FEndCost > Measure) {
                     FEndCost = Measure;
-                    FEndNode = FNodeIds[size_t(NI)];
+                    FEndNode = NodeIds[NI];
                     FEndDist = NDist + E.Dist;
                 }
             } else {
                 E.Visited = true;
                 if (BestCost > Measure) {
                     BestCost = Measure;
-                    BestNode = FNodeIds[size_t(NI)];
+                    BestNode = NodeIds[NI];
                     BestDist = NDist + E.Dist;
                 }
                 if (std::all_of(FEndNodesArray.begin(), FEndNodesArray.end(), [](const TTerminalNode& T) { return T.Visited; })) {
@@ -506,18 +514,19 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
                 }
             }
         }
-        const int32_t Last = FFirstLink[size_t(NI) + 1];
-        for (int32_t J = FFirstLink[size_t(NI)]; J < Last; ++J) {
+        const int32_t NId = NodeIds[NI];
+        const int32_t Last = State[NI + 1].FirstLink;
+        for (int32_t J = N.FirstLink; J < Last; ++J) {
             const TAdjacentLink& L = Adj[J];
             if (SkipTaken && (Taken[size_t(L.To) >> 6] >> (L.To & 63) & 1)) continue;
             const double Candidate = FUseCost ? NCost + L.Cost : NDist + L.Dist;
-            if (!(Cost[L.To] > Candidate)) continue;
-            Cost[L.To] = Candidate;
             TSearchNode& M = State[L.To];
+            if (!(M.Cost > Candidate)) continue;
+            M.Cost = Candidate;
             M.Dist = FUseCost ? NDist + L.Dist : Candidate;
             M.TraceLink = L.LinkId;
-            M.TraceNode = FNodeIds[size_t(NI)];
-            M.Traced = true;
+            M.TraceNode = NId;
+            Traced[size_t(L.To) >> 6] |= uint64_t(1) << (L.To & 63);
             // The node's entry moves to its new priority, or leaves when past the bound.
             if (FEndCost > Candidate)
                 Queue.Add(L.To, L.To, Candidate);
@@ -527,10 +536,10 @@ double TNetwork::Dijkstra(double MaxCost, bool AllEndNodes) {
     }
     network_detail::ForEachRecord<TNodeRecord>(FNodes, [&](TNodeRecord& R, int32_t I) {
         const TSearchNode& N = State[I];
-        R.Cost = Cost[I];
+        R.Cost = N.Cost;
         R.Dist = N.Dist;
         R.TerminalIndex = N.Terminal;
-        R.Traced = N.Traced;
+        R.Traced = (Traced[size_t(I) >> 6] >> (I & 63) & 1) != 0;
         R.TraceLink = N.TraceLink;
         R.TraceNode = N.TraceNode;
     });

@@ -139,6 +139,9 @@ public:
     bool Empty() const { return FHeap.empty(); }
     // Takes the first entry; false when the queue is empty.
     bool Pop(int32_t& Slot);
+    // The slot of the entry with the smallest priority (not necessarily the one Pop takes
+    // next within the tie window); -1 when the queue is empty.
+    int32_t TopSlot() const { return FHeap.empty() ? -1 : FHeap[0].Slot; }
 
 private:
     struct TEntry {
@@ -306,19 +309,23 @@ private:
     std::vector<int32_t> FFirstLink;        // per node index, Count() + 1 entries
     std::vector<int32_t> FNodeIds;          // per node index (sorted, as the node list)
     std::vector<TAdjacentLink> FAdjacent;   // per link index
-    // The search state by node index: Cost, tested for every link, in an array of its own; then
-    // Dist, the trace and the end node the node stands for (-1: none), written to the node
+    // The search state by node index, one 32-byte record (two to a cache line): a relaxed link
+    // touches one line of its end node, and a node taken from the queue finds its first link
+    // there, so the search can fetch the links of the next node while it relaxes the current
+    // one's. The record after the last node holds the end of the last run. Written to the node
     // records in one pass at the end.
-    struct TSearchNode {
+    struct alignas(32) TSearchNode {
+        double Cost;
         double Dist;
         int32_t TraceLink;
         int32_t TraceNode;
-        int32_t Terminal;
-        bool Traced;
+        int32_t Terminal;  // the end node the node stands for, -1: none
+        int32_t FirstLink;
     };
-    std::vector<double> FSearchCost;
+    static_assert(sizeof(TSearchNode) == 32);
     std::vector<TSearchNode> FSearch;
-    std::vector<uint64_t> FTaken;  // one bit per node index: taken from the queue
+    std::vector<uint64_t> FTaken;   // one bit per node index: taken from the queue
+    std::vector<uint64_t> FTraced;  // one bit per node index: reached by a link
     bool FCostsAboveTies = false, FDistsAboveTies = false;  // every link measure above 1e-6
 };
 

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace tarvik;
 
@@ -90,6 +93,52 @@ TEST(NumberText, SignificantDigitFloatText) {
         ASSERT_TRUE(TryParseDouble(s.data(), int32_t(s.size()), back)) << s;
         EXPECT_NEAR(back, v, v * 1e-14) << s;
     }
+}
+
+namespace {
+
+// The significant digits (no leading or trailing zeros) and the decimal exponent of the first
+// one, read from plain or E notation.
+std::pair<std::string, int> SignificantDigitsOf(const std::string& text) {
+    std::string digits;
+    int point = -1, exponent = 0;
+    size_t i = text[0] == '-' ? 1 : 0;
+    for (; i < text.size() && text[i] != 'E' && text[i] != 'e'; ++i) {
+        if (text[i] == '.')
+            point = int(digits.size());
+        else
+            digits += text[i];
+    }
+    if (i < text.size()) exponent = std::stoi(text.substr(i + 1));
+    if (point < 0) point = int(digits.size());
+    size_t lead = 0;
+    while (lead + 1 < digits.size() && digits[lead] == '0') ++lead;
+    digits = digits.substr(lead);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    return {digits, exponent + point - int(lead) - 1};
+}
+
+}  // namespace
+
+// Values at the edges of the shortcuts the writer takes (powers of ten, one step beside them,
+// values whose rounded digits do not read back, subnormal numbers) give the correctly rounded
+// digits that the C library's %e gives.
+TEST(NumberText, SignificantDigitsAgreeWithCorrectRounding) {
+    std::vector<double> values = {0.1, 0.3, 2.0 / 3, 123.456789, -179.999999, 1e-5, 1e15, 99999.99999999999,
+                                  9.999999999999999e14, 4.9406564584124654e-324, 2.2250738585072014e-308,
+                                  1.7976931348623157e308, 0.1 + 0.2, 1e22, 1e23};
+    for (int e = -8; e <= 17; ++e) {
+        const double p = std::pow(10.0, e);
+        values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), 5 * p, std::nextafter(5 * p, 0.0)});
+    }
+    for (const double v : values)
+        for (const int digits : {1, 2, 7, 14, 15, 16, 17}) {
+            char ours[40], theirs[64];
+            const std::string text(ours, size_t(FloatToChars(ours, digits, '.', v)));
+            std::snprintf(theirs, sizeof theirs, "%.*e", digits - 1, v);
+            SCOPED_TRACE(text + " / " + theirs);
+            EXPECT_EQ(SignificantDigitsOf(text), SignificantDigitsOf(theirs));
+        }
 }
 
 TEST(NumberText, USFormatAndLocaleReaders) {

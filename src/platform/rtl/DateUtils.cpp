@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/time.h>
@@ -330,6 +331,39 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
     return FormatDateTime("c", value, settings);
 }
 
+namespace {
+
+// 10^0 .. 10^22, every one exact in a double.
+constexpr double kFormatPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The digits significant digits of a positive value from 1e-5 up to 10^digits, when the scaled
+// integer reads back as the value (see FormatSignificant); false leaves the work to to_chars.
+bool FormatSignificantScaled(double value, int digits, char* d, int& exponent) {
+    if (digits > 15 || !(value >= 1e-5) || !(value < kFormatPow10[digits])) return false;
+    // The decimal exponent from the powers of ten; a guess off by one near a power of ten
+    // gives an integer of the wrong length below and is refused there.
+    int e = 0;
+    if (value >= 1) {
+        while (e < 22 && value >= kFormatPow10[e + 1]) ++e;
+    } else {
+        e = -1;
+        while (e > -5 && value < 1 / kFormatPow10[-e]) --e;
+    }
+    const int decimals = digits - 1 - e;
+    if (decimals < 0 || decimals > 22) return false;
+    const double scale = kFormatPow10[decimals];
+    const double scaled = std::nearbyint(value * scale);
+    if (!(scaled >= kFormatPow10[digits - 1] && scaled < kFormatPow10[digits])) return false;
+    if (scaled / scale != value) return false;
+    uint64_t m = uint64_t(scaled);
+    for (int i = digits - 1; i >= 0; --i, m /= 10) d[i] = char('0' + m % 10);
+    exponent = e;
+    return true;
+}
+
+}  // namespace
+
 int FormatSignificant(char* buf, int digits, char decimalChar, double value) {
     char* p = buf;
     if (digits < 1) digits = 1;
@@ -344,15 +378,35 @@ int FormatSignificant(char* buf, int digits, char decimalChar, double value) {
     }
     // The correctly rounded digits and the decimal exponent (to_chars rounds the exact binary
     // value, where scaling by a power of ten would round twice).
-    char sci[40];
-    const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, digits - 1);
+    //
+    // The shortest digits that read back as the value come first, as they are several times
+    // cheaper. A normal double lies within 1.2e-16 of them (relative), less than half a unit
+    // of the 15th significant digit (5e-16 relative at least), so when there are no more of
+    // them than asked for and at most 15 are asked for, they are the correctly rounded digits
+    // too, short of trailing zeros. Subnormal numbers carry fewer bits and take the full path.
+    //
+    // Cheaper still, for the everyday magnitudes: the value scaled to an integer of as many
+    // digits as asked for. When that integer divided back (both exact, the division correctly
+    // rounded) gives the value again, it is the one decimal of that many digits that reads
+    // back as the value, and so by the same argument the correctly rounded digits.
     char d[20];
-    int n = 0;
-    const char* q = sci;
-    for (; q < r.ptr && *q != 'e'; ++q)
-        if (*q != '.') d[n++] = *q;
     int exponent = 0;
-    std::from_chars(q + (q[1] == '+' ? 2 : 1), r.ptr, exponent);
+    if (!FormatSignificantScaled(value, digits, d, exponent)) {
+        char sci[40];
+        auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+        int n = 0;
+        const char* q = sci;
+        for (; q < r.ptr && *q != 'e'; ++q)
+            if (*q != '.') d[n++] = *q;
+        if (n > digits || digits > 15 || value < std::numeric_limits<double>::min()) {
+            r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, digits - 1);
+            n = 0;
+            for (q = sci; q < r.ptr && *q != 'e'; ++q)
+                if (*q != '.') d[n++] = *q;
+        }
+        for (; n < digits; ++n) d[n] = '0';
+        std::from_chars(q + (q[1] == '+' ? 2 : 1), r.ptr, exponent);
+    }
     const int c = exponent + 1;
     int last = digits;  // one past the last non-zero digit
     while (last > 1 && d[last - 1] == '0') --last;
