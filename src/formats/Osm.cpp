@@ -88,16 +88,37 @@ int CategoryRow(const std::string& Key) {
     return -1;
 }
 
-std::string LowerCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string Trim(const std::string& s) {
+std::string_view TrimmedView(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
+}
+
+std::string Trim(const std::string& s) { return std::string(TrimmedView(s)); }
+
+// The elements the import reads; their names are matched in any case.
+enum class TElementKind { ekOther, ekNode, ekWay, ekNd, ekRelation, ekMember, ekTag };
+
+bool OsmNameIs(const std::string& Name, std::string_view Lower) {
+    if (Name.size() != Lower.size()) return false;
+    for (size_t i = 0; i < Lower.size(); ++i)
+        if (char(std::tolower(static_cast<unsigned char>(Name[i]))) != Lower[i]) return false;
+    return true;
+}
+
+TElementKind ElementKindOf(const std::string& Name) {
+    using enum TElementKind;
+    switch (Name.size()) {
+        case 2: return OsmNameIs(Name, "nd") ? ekNd : ekOther;
+        case 3:
+            if (OsmNameIs(Name, "way")) return ekWay;
+            return OsmNameIs(Name, "tag") ? ekTag : ekOther;
+        case 4: return OsmNameIs(Name, "node") ? ekNode : ekOther;
+        case 6: return OsmNameIs(Name, "member") ? ekMember : ekOther;
+        case 8: return OsmNameIs(Name, "relation") ? ekRelation : ekOther;
+        default: return ekOther;
+    }
 }
 
 void AppendUTF8(std::string& Out, uint32_t C) {
@@ -158,7 +179,7 @@ std::string HTMLDecode(const std::string& s) {
 
 // A number with "." as decimal separator; raises the conversion error otherwise.
 double ToNumber(const std::string& Text) {
-    const std::string t = Trim(Text);
+    const std::string_view t = TrimmedView(Text);
     double v = 0;
     const char* b = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
     const auto r = std::from_chars(b, t.data() + t.size(), v);
@@ -169,7 +190,7 @@ double ToNumber(const std::string& Text) {
 
 int64_t ToId(const std::string& Text) {
     int64_t v = 0;
-    const std::string t = Trim(Text);
+    const std::string_view t = TrimmedView(Text);
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
         throw EConvertError("'" + Text + "' is not a valid integer value");
@@ -202,10 +223,14 @@ public:
     }
 
     void StartElement(const std::string& Name, const TSAXAttributes* Atts) {
-        const std::string name = LowerCase(Name);
-        ElementStack.push_back(name);
-        auto attr = [&](const char* n) { return Atts ? Atts->GetValue(n) : std::string(); };
-        if (name == "node") {
+        using enum TElementKind;
+        static const std::string none;
+        auto attr = [&](std::string_view n) -> const std::string& {
+            const std::string* v = Atts ? Atts->FindValue(n) : nullptr;
+            return v ? *v : none;
+        };
+        const TElementKind kind = ElementKindOf(Name);
+        if (kind == ekNode) {
             NId = ToId(attr("id"));
             NodeLat = ToNumber(attr("lat"));
             NodeLon = ToNumber(attr("lon"));
@@ -218,31 +243,31 @@ public:
             }
             IsVisible = attr("visible") != "false";
             ResetElement();
-        } else if (name == "way") {
+        } else if (kind == ekWay) {
             WId = ToId(attr("id"));
             IsVisible = attr("visible") != "false";
             ResetElement();
             Way.clear();
-        } else if (name == "nd") {
+        } else if (kind == ekNd) {
             AddWayNode(ToId(attr("ref")));
-        } else if (name == "relation") {
+        } else if (kind == ekRelation) {
             RId = ToId(attr("id"));
             IsVisible = attr("visible") != "false";
             ResetElement();
             Outer.clear();
             Inner.clear();
-        } else if (name == "member") {
+        } else if (kind == ekMember) {
             if (attr("type") != "way") return;
             std::string ref = attr("ref");
             if (ref.empty()) ref = attr("id");
             if (ref.empty()) return;
-            const std::string role = attr("role");
+            const std::string& role = attr("role");
             if (role == "outer")
                 AddMultiOuterWay(ToId(ref));
             else if (role == "inner")
                 AddMultiInnerWay(ToId(ref));
-        } else if (name == "tag") {
-            const std::string key = attr("k");
+        } else if (kind == ekTag) {
+            const std::string& key = attr("k");
             const std::string value = HTMLDecode(Trim(attr("v")));
             if (key == "name") {
                 LabelStr = value;
@@ -257,9 +282,9 @@ public:
     }
 
     void EndElement(const std::string& Name) {
-        if (!ElementStack.empty()) ElementStack.pop_back();
-        const std::string name = LowerCase(Name);
-        if (name == "way") {
+        using enum TElementKind;
+        const TElementKind kind = ElementKindOf(Name);
+        if (kind == ekWay) {
             AddWay();
             ++WayCount;
             if (WayCount % 100 == 0) {
@@ -268,12 +293,12 @@ public:
                 Progress();
             }
         }
-        if (name != "node" && name != "way" && name != "relation") return;
+        if (kind != ekNode && kind != ekWay && kind != ekRelation) return;
         if (!IsVisible) return;
         std::string value;
         int row = -1;
         TGeoFeature* cls = ClassifyTags(value, row);
-        if (cls) StoreFeature(name, cls, value, row);
+        if (cls) StoreFeature(kind, cls, value, row);
     }
 
     int64_t NodeCount = 0, WayCount = 0, PolyCount = 0, FeatureCount = 0;
@@ -316,7 +341,8 @@ private:
         return true;
     }
     void AddWay() {
-        std::vector<uint8_t> bytes(Way.size() * 8);
+        std::vector<uint8_t>& bytes = WayBytes;
+        bytes.resize(Way.size() * 8);
         for (size_t i = 0; i < Way.size(); ++i)
             for (int b = 0; b < 8; ++b) bytes[i * 8 + size_t(b)] = uint8_t(uint64_t(Way[i]) >> (8 * b));
         AddWayCmd->SetInt64(0, WId);
@@ -430,17 +456,23 @@ private:
     }
 
     // ---- features ----
-    void StoreFeature(const std::string& Element, TGeoFeature* Class, const std::string& Value, int Row) {
+    void StoreFeature(TElementKind Element, TGeoFeature* Class, const std::string& Value, int Row) {
+        using enum TElementKind;
         Feature.Clear();
         Feature.KeepClosedAsLine = true;
-        std::vector<std::pair<std::string, std::string>> tags = Tags;
+        // The element's own tags unless a reference has to go first (most elements have none).
+        const std::vector<std::pair<std::string, std::string>>* stored = &Tags;
         std::string label = LabelStr;
         const bool highway = Row == 0;
         if (!highway) {
-            if (label.empty())
+            if (label.empty()) {
                 label = Ref;
-            else if (!Ref.empty())
-                tags.insert(tags.begin(), {"ref", Ref});
+            } else if (!Ref.empty()) {
+                WithRef.clear();
+                WithRef.emplace_back("ref", Ref);
+                WithRef.insert(WithRef.end(), Tags.begin(), Tags.end());
+                stored = &WithRef;
+            }
         } else if (!Ref.empty()) {
             label = LabelStr + "|" + Ref;
         }
@@ -450,7 +482,7 @@ private:
             if (const std::string* v = TagValue("addr:housenumber")) label = *v;
         Feature.LabelStr = label;
 
-        if (Element == "relation") {
+        if (Element == ekRelation) {
             const std::string* type = TagValue("type");
             if (!type || (*type != "multipolygon" && *type != "boundary") || Outer.empty()) return;
             Allow(Class, TFeatureType5::ft5Polygons);
@@ -464,7 +496,7 @@ private:
                 if (PolyCount == 10) BusyHandler().Chat(Format("Imported %d ways.", WayCount), mtFixed);
                 Progress();
             }
-        } else if (Element == "way") {
+        } else if (Element == ekWay) {
             const bool closed = Way.size() > 2 && Way.front() == Way.back();
             bool polygon = closed;
             if (closed && Row >= 0) {
@@ -496,10 +528,10 @@ private:
             BulkLayers.push_back(&dbClass->Layer());
         }
         dbClass->SaveFeature(Feature, false, false, true);
-        SaveTags(tags, Value, label);
+        SaveTags(*stored, Value, label);
         ++FeatureCount;
-        SaveAttributes(*dbClass, tags);
-        if (dbClass->ParentClass && !dbClass->ParentClass->IsRoot()) SaveAttributes(*dbClass->ParentClass, tags);
+        SaveAttributes(*dbClass, *stored);
+        if (dbClass->ParentClass && !dbClass->ParentClass->IsRoot()) SaveAttributes(*dbClass->ParentClass, *stored);
     }
 
     void SaveTags(const std::vector<std::pair<std::string, std::string>>& Tags, const std::string& Value, const std::string& Label) {
@@ -507,46 +539,61 @@ private:
             SaveTagsCmd->SetText(0, Value);
         else
             SaveTagsCmd->SetNull(0);
-        std::string text;
+        std::string& text = TagText;
+        text.clear();
         for (const auto& [k, v] : Tags)
-            if (k != "created_by") text += k + "=" + v + "\r\n";
+            if (k != "created_by") {
+                text += k;
+                text += '=';
+                text += v;
+                text += "\r\n";
+            }
         SaveTagsCmd->SetText(1, text);
         SaveTagsCmd->SetInt64(2, Feature.FeatureId);
         SaveTagsCmd->Execute();
     }
 
     void SaveAttributes(TSQLClass& Class, const std::vector<std::pair<std::string, std::string>>& Tags) {
-        if (!Class.GetAttributeTable()) Class.CreateAttributeTable();
-        const std::string& table = Class.AttributeTable;
-        if (table.empty()) return;
-        auto found = TableColumns.find(table);
-        if (found == TableColumns.end()) found = TableColumns.emplace(table, sqlclasses_detail::StoredColumns(Conn, table)).first;
-        std::vector<std::string> fields;
-        std::vector<const std::string*> values;
-        for (const std::string& column : found->second) {
+        // The table and its columns are looked up once a class: nothing renames or drops them
+        // while the import holds its transaction.
+        auto found = ClassColumns.find(&Class);
+        if (found == ClassColumns.end()) {
+            if (!Class.GetAttributeTable()) Class.CreateAttributeTable();
+            const std::string& table = Class.AttributeTable;
+            std::vector<std::string> columns;
+            if (!table.empty()) columns = sqlclasses_detail::StoredColumns(Conn, table);
+            found = ClassColumns.emplace(&Class, TClassColumns{table, std::move(columns)}).first;
+        }
+        const TClassColumns& known = found->second;
+        if (known.Table.empty()) return;
+        Fields.clear();
+        Values.clear();
+        for (const std::string& column : known.Columns) {
             if (column == "FeatureId") continue;
             for (const auto& [k, v] : Tags)
                 if (k == column) {
-                    fields.push_back(column);
-                    values.push_back(&v);
+                    Fields.push_back(&column);
+                    Values.push_back(&v);
                     break;
                 }
         }
-        if (fields.empty()) return;
-        std::string list = table + "\n";
-        for (const std::string& f : fields) list += f + "\n";
-        if (list != LastTagFields || !Cmd) {
-            std::string sql = "INSERT INTO " + QuoteName(table) + " (FeatureId";
-            for (const std::string& f : fields) sql += ", " + QuoteName(f);
+        if (Fields.empty()) return;
+        // The column names live as long as the import, so the same list is the same pointers;
+        // a class and its parent take turns, so each list keeps its own statement.
+        auto prepared = InsertCmds.find(Fields);
+        if (prepared == InsertCmds.end()) {
+            if (InsertCmds.size() >= 64) InsertCmds.clear();
+            std::string sql = "INSERT INTO " + QuoteName(known.Table) + " (FeatureId";
+            for (const std::string* f : Fields) sql += ", " + QuoteName(*f);
             sql += ") VALUES (?";
-            for (size_t i = 0; i < fields.size(); ++i) sql += ",?";
+            for (size_t i = 0; i < Fields.size(); ++i) sql += ",?";
             sql += ")";
-            Cmd = Conn.GetCommand(sql);
-            LastTagFields = list;
+            prepared = InsertCmds.emplace(Fields, Conn.GetCommand(sql)).first;
         }
-        Cmd->SetInt64(0, Feature.FeatureId);
-        for (size_t i = 0; i < values.size(); ++i) Cmd->SetText(int(i) + 1, *values[i]);
-        Cmd->Execute();
+        TSQLCursor& cmd = *prepared->second;
+        cmd.SetInt64(0, Feature.FeatureId);
+        for (size_t i = 0; i < Values.size(); ++i) cmd.SetText(int(i) + 1, *Values[i]);
+        cmd.Execute();
     }
 
     // ---- multipolygons ----
@@ -621,19 +668,25 @@ private:
     TProject& Project;
     TSQLConnection& Conn;
     TCustomProjection* Projection;
-    std::vector<std::string> ElementStack;
     int64_t NId = 0, WId = 0, RId = 0;
     double NodeLat = 0, NodeLon = 0;
     std::vector<int64_t> Way, Outer, Inner;
-    std::vector<std::pair<std::string, std::string>> Tags;
+    std::vector<uint8_t> WayBytes;
+    std::vector<std::pair<std::string, std::string>> Tags, WithRef;
     std::string LabelStr, Ref;
     bool IsVisible = true, IsBridge = false;
     int Level = 0;
     TGeoFeature* OtherCat = nullptr;
     TWKBFeature Feature;
-    std::unique_ptr<TSQLCursor> AddNodeCmd, GetNodeCmd, AddWayCmd, GetWayCmd, SaveTagsCmd, Cmd;
-    std::string LastTagFields;
-    std::map<std::string, std::vector<std::string>> TableColumns;
+    std::unique_ptr<TSQLCursor> AddNodeCmd, GetNodeCmd, AddWayCmd, GetWayCmd, SaveTagsCmd;
+    std::string TagText;
+    struct TClassColumns {
+        std::string Table;
+        std::vector<std::string> Columns;
+    };
+    std::map<const TSQLClass*, TClassColumns> ClassColumns;
+    std::vector<const std::string*> Fields, Values;
+    std::map<std::vector<const std::string*>, std::unique_ptr<TSQLCursor>> InsertCmds;
 };
 
 // Child classes of the categories that no display shows yet go under an "Other" group of each
