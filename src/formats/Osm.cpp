@@ -216,6 +216,10 @@ public:
 
     void Prepare() {
         AddNodeCmd = Conn.GetCommand("INSERT INTO temp.osm_nodes (Id, lat, lon) VALUES (?, ?, ?)");
+        std::string many = "INSERT INTO temp.osm_nodes (Id, lat, lon) VALUES (?, ?, ?)";
+        for (size_t i = 1; i < NodeBatch; ++i) many += ", (?, ?, ?)";
+        AddNodesCmd = Conn.GetCommand(many);
+        PendingNodes.reserve(NodeBatch);
         GetNodeCmd = Conn.GetCursor("SELECT lat, lon FROM temp.osm_nodes WHERE Id=?");
         AddWayCmd = Conn.GetCommand("INSERT INTO temp.osm_ways (Id, nodes) VALUES (?, ?)");
         GetWayCmd = Conn.GetCursor("SELECT nodes FROM temp.osm_ways WHERE Id=?");
@@ -301,6 +305,9 @@ public:
         if (cls) StoreFeature(kind, cls, value, row);
     }
 
+    // The nodes still waiting for their batch (a file that ends in nodes).
+    void ParkNodes() { ParkWaitingNodes(); }
+
     int64_t NodeCount = 0, WayCount = 0, PolyCount = 0, FeatureCount = 0;
     TGeoFeature* CategoryClass[CategoryCount] = {};
     // The index of every class written to, loaded in bulk (a class that had entities is not).
@@ -326,13 +333,33 @@ private:
     void AddMultiInnerWay(int64_t Id) { Inner.push_back(Id); }
 
     // ---- the temporary tables ----
+    // Nodes are parked a batch a statement: one row a statement cost more in the statement
+    // than in the row. Whatever looks a node up first parks those still waiting.
     void AddNode(int64_t Id, double Lat, double Lon) {
-        AddNodeCmd->SetInt64(0, Id);
-        AddNodeCmd->SetFloat(1, Lat);
-        AddNodeCmd->SetFloat(2, Lon);
-        AddNodeCmd->Execute();
+        PendingNodes.push_back({Id, Lat, Lon});
+        if (PendingNodes.size() == NodeBatch) ParkWaitingNodes();
+    }
+    void ParkWaitingNodes() {
+        if (PendingNodes.size() == NodeBatch) {
+            int p = 0;
+            for (const TPendingNode& n : PendingNodes) {
+                AddNodesCmd->SetInt64(p++, n.Id);
+                AddNodesCmd->SetFloat(p++, n.Lat);
+                AddNodesCmd->SetFloat(p++, n.Lon);
+            }
+            AddNodesCmd->Execute();
+        } else {
+            for (const TPendingNode& n : PendingNodes) {
+                AddNodeCmd->SetInt64(0, n.Id);
+                AddNodeCmd->SetFloat(1, n.Lat);
+                AddNodeCmd->SetFloat(2, n.Lon);
+                AddNodeCmd->Execute();
+            }
+        }
+        PendingNodes.clear();
     }
     bool FindNode(int64_t Id, double& Lat, double& Lon) {
+        if (!PendingNodes.empty()) ParkWaitingNodes();
         GetNodeCmd->Reset();
         GetNodeCmd->SetInt64(0, Id);
         if (!GetNodeCmd->Fetch()) return false;
@@ -678,7 +705,13 @@ private:
     int Level = 0;
     TGeoFeature* OtherCat = nullptr;
     TWKBFeature Feature;
-    std::unique_ptr<TSQLCursor> AddNodeCmd, GetNodeCmd, AddWayCmd, GetWayCmd, SaveTagsCmd;
+    static constexpr size_t NodeBatch = 64;
+    struct TPendingNode {
+        int64_t Id;
+        double Lat, Lon;
+    };
+    std::vector<TPendingNode> PendingNodes;
+    std::unique_ptr<TSQLCursor> AddNodeCmd, AddNodesCmd, GetNodeCmd, AddWayCmd, GetWayCmd, SaveTagsCmd;
     std::string TagText;
     struct TClassColumns {
         std::string Table;
@@ -784,6 +817,7 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
             events.EndElement(LocalName);
         };
         reader.ParseStream(input);
+        events.ParkNodes();
         busy.Chat(Format("Imported %d polygons.", events.PolyCount), mtFixed);
         busy.Chat("Committing...", mtFixed);
         // The indexes are placed before their file is committed with the rows.
