@@ -206,6 +206,12 @@ int ToIntOrZero(const std::string& Text) {
 
 // The event handler of one import.
 class TXMLEvents {
+    static constexpr size_t NodeBatch = 64;
+    struct TPendingNode {
+        int64_t Id;
+        double Lat, Lon;
+    };
+
 public:
     TXMLEvents(TStream& AInput, TSAXXMLReader& AReader, TProject& AProject, TSQLConnection& AConn)
         : Input(AInput), Reader(AReader), Project(AProject), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
@@ -220,7 +226,13 @@ public:
         for (size_t i = 1; i < NodeBatch; ++i) many += ", (?, ?, ?)";
         AddNodesCmd = Conn.GetCommand(many);
         PendingNodes.reserve(NodeBatch);
-        GetNodeCmd = Conn.GetCursor("SELECT lat, lon FROM temp.osm_nodes WHERE Id=?");
+        // Lists of 4, 8, ... NodeBatch ids: a way's nodes are looked up a list at a time.
+        for (size_t n = 4, i = 0; n <= NodeBatch; n *= 2, ++i) {
+            std::string sql = "SELECT Id, lat, lon FROM temp.osm_nodes WHERE Id IN (?";
+            for (size_t k = 1; k < n; ++k) sql += ",?";
+            sql += ")";
+            FindNodesCmd[i] = Conn.GetCursor(sql);
+        }
         AddWayCmd = Conn.GetCommand("INSERT INTO temp.osm_ways (Id, nodes) VALUES (?, ?)");
         GetWayCmd = Conn.GetCursor("SELECT nodes FROM temp.osm_ways WHERE Id=?");
         SaveTagsCmd = Conn.GetCommand("UPDATE features SET OSMClass=?, OSMTags=? WHERE FeatureId=?");
@@ -358,13 +370,32 @@ private:
         }
         PendingNodes.clear();
     }
-    bool FindNode(int64_t Id, double& Lat, double& Lon) {
+    // The positions of all of Ids, in their order, into Found; false when one is not parked.
+    bool FindNodes(const std::vector<int64_t>& Ids, std::vector<TPendingNode>& Found) {
+        Found.clear();
+        if (Ids.empty()) return true;
         if (!PendingNodes.empty()) ParkWaitingNodes();
-        GetNodeCmd->Reset();
-        GetNodeCmd->SetInt64(0, Id);
-        if (!GetNodeCmd->Fetch()) return false;
-        Lat = GetNodeCmd->GetFloat(0);
-        Lon = GetNodeCmd->GetFloat(1);
+        Fetched.clear();
+        for (size_t from = 0; from < Ids.size(); from += NodeBatch) {
+            const size_t count = std::min(NodeBatch, Ids.size() - from);
+            size_t list = 0, size = 4;
+            while (size < count) {
+                size *= 2;
+                ++list;
+            }
+            TSQLCursor& c = *FindNodesCmd[list];
+            c.Reset();
+            // the list is filled up with its last id, which finds nothing new
+            for (size_t k = 0; k < size; ++k) c.SetInt64(int(k), Ids[from + std::min(k, count - 1)]);
+            while (c.Fetch()) Fetched.push_back({c.GetInt64(0), c.GetFloat(1), c.GetFloat(2)});
+        }
+        std::sort(Fetched.begin(), Fetched.end(), [](const TPendingNode& a, const TPendingNode& b) { return a.Id < b.Id; });
+        Found.reserve(Ids.size());
+        for (int64_t id : Ids) {
+            auto at = std::lower_bound(Fetched.begin(), Fetched.end(), id, [](const TPendingNode& n, int64_t v) { return n.Id < v; });
+            if (at == Fetched.end() || at->Id != id) return false;
+            Found.push_back(*at);
+        }
         return true;
     }
     void AddWay() {
@@ -535,11 +566,9 @@ private:
             Allow(Class, kind);
             Feature.FeatureType = int32_t(kind);
             Feature.KeepClosedAsLine = !polygon;
-            for (size_t i = 0; i < Way.size(); ++i) {
-                double lat = 0, lon = 0;
-                if (!FindNode(Way[i], lat, lon)) return;
-                AddPosition(Feature, lat, lon, i + 1 == Way.size() ? 1 : 0);
-            }
+            if (!FindNodes(Way, Positions)) return;
+            for (size_t i = 0; i < Positions.size(); ++i)
+                AddPosition(Feature, Positions[i].Lat, Positions[i].Lon, i + 1 == Positions.size() ? 1 : 0);
             Feature.Key1 = "W" + std::to_string(WId);
         } else {
             Allow(Class, TFeatureType5::ft5Points);
@@ -678,13 +707,12 @@ private:
         }
         for (const TMemberWay& w : ways) {
             if (!w.Closed || w.Nodes.size() < 2) continue;
-            for (size_t i = 0; i < w.Nodes.size(); ++i) {
-                double lat = 0, lon = 0;
-                if (!FindNode(w.Nodes[i], lat, lon)) return false;
+            if (!FindNodes(w.Nodes, Positions)) return false;
+            for (size_t i = 0; i < Positions.size(); ++i) {
                 int flags = 0;
                 if (i == 0 && w.IsInner) flags = 2;
-                if (i + 1 == w.Nodes.size()) flags = 1;
-                AddPosition(Feature, lat, lon, flags);
+                if (i + 1 == Positions.size()) flags = 1;
+                AddPosition(Feature, Positions[i].Lat, Positions[i].Lon, flags);
             }
         }
         return true;
@@ -705,13 +733,9 @@ private:
     int Level = 0;
     TGeoFeature* OtherCat = nullptr;
     TWKBFeature Feature;
-    static constexpr size_t NodeBatch = 64;
-    struct TPendingNode {
-        int64_t Id;
-        double Lat, Lon;
-    };
-    std::vector<TPendingNode> PendingNodes;
-    std::unique_ptr<TSQLCursor> AddNodeCmd, AddNodesCmd, GetNodeCmd, AddWayCmd, GetWayCmd, SaveTagsCmd;
+    std::vector<TPendingNode> PendingNodes, Fetched, Positions;
+    std::unique_ptr<TSQLCursor> FindNodesCmd[5];
+    std::unique_ptr<TSQLCursor> AddNodeCmd, AddNodesCmd, AddWayCmd, GetWayCmd, SaveTagsCmd;
     std::string TagText;
     struct TClassColumns {
         std::string Table;
