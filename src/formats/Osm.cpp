@@ -213,8 +213,8 @@ class TXMLEvents {
     };
 
 public:
-    TXMLEvents(TStream& AInput, TSAXXMLReader& AReader, TProject& AProject, TSQLConnection& AConn)
-        : Input(AInput), Reader(AReader), Project(AProject), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
+    TXMLEvents(TStream& AInput, TSAXXMLReader& AReader, TProject& AProject, TTarvikSQLite& AConn)
+        : Input(AInput), Reader(AReader), Project(AProject), Db(AConn), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
         Way.reserve(10000);
         Outer.reserve(100);
         Inner.reserve(100);
@@ -226,16 +226,12 @@ public:
         for (size_t i = 1; i < NodeBatch; ++i) many += ", (?, ?, ?)";
         AddNodesCmd = Conn.GetCommand(many);
         PendingNodes.reserve(NodeBatch);
-        // Lists of 4, 8, ... NodeBatch ids: a way's nodes are looked up a list at a time.
-        for (size_t n = 4, i = 0; n <= NodeBatch; n *= 2, ++i) {
-            std::string sql = "SELECT Id, lat, lon FROM temp.osm_nodes WHERE Id IN (?";
-            for (size_t k = 1; k < n; ++k) sql += ",?";
-            sql += ")";
-            FindNodesCmd[i] = Conn.GetCursor(sql);
-        }
+        GetNodeCmd = Conn.GetCursor("SELECT lat, lon FROM temp.osm_nodes WHERE Id=?");
+        GetNodeRangeCmd = Conn.GetCursor("SELECT Id, lat, lon FROM temp.osm_nodes WHERE Id BETWEEN ? AND ? ORDER BY Id");
         AddWayCmd = Conn.GetCommand("INSERT INTO temp.osm_ways (Id, nodes) VALUES (?, ?)");
         GetWayCmd = Conn.GetCursor("SELECT nodes FROM temp.osm_ways WHERE Id=?");
-        SaveTagsCmd = Conn.GetCommand("UPDATE features SET OSMClass=?, OSMTags=? WHERE FeatureId=?");
+        // The class value and the tags go into the feature's own row as it is inserted.
+        Db.ExtraFeatureText = {{"OSMClass", nullptr}, {"OSMTags", &TagText}};
     }
 
     void StartElement(const std::string& Name, const TSAXAttributes* Atts) {
@@ -371,30 +367,36 @@ private:
         PendingNodes.clear();
     }
     // The positions of all of Ids, in their order, into Found; false when one is not parked.
+    // The nodes of a way were mostly drawn together and have close ids: one walk over their
+    // range costs less than a look-up each.
     bool FindNodes(const std::vector<int64_t>& Ids, std::vector<TPendingNode>& Found) {
         Found.clear();
         if (Ids.empty()) return true;
         if (!PendingNodes.empty()) ParkWaitingNodes();
-        Fetched.clear();
-        for (size_t from = 0; from < Ids.size(); from += NodeBatch) {
-            const size_t count = std::min(NodeBatch, Ids.size() - from);
-            size_t list = 0, size = 4;
-            while (size < count) {
-                size *= 2;
-                ++list;
-            }
-            TSQLCursor& c = *FindNodesCmd[list];
-            c.Reset();
-            // the list is filled up with its last id, which finds nothing new
-            for (size_t k = 0; k < size; ++k) c.SetInt64(int(k), Ids[from + std::min(k, count - 1)]);
-            while (c.Fetch()) Fetched.push_back({c.GetInt64(0), c.GetFloat(1), c.GetFloat(2)});
-        }
-        std::sort(Fetched.begin(), Fetched.end(), [](const TPendingNode& a, const TPendingNode& b) { return a.Id < b.Id; });
+        const auto [low, high] = std::minmax_element(Ids.begin(), Ids.end());
+        const uint64_t span = uint64_t(*high) - uint64_t(*low);
         Found.reserve(Ids.size());
+        if (Ids.size() > 2 && span <= 2 * uint64_t(Ids.size()) + 16) {
+            Fetched.clear();
+            TSQLCursor& c = *GetNodeRangeCmd;
+            c.Reset();
+            c.SetInt64(0, *low);
+            c.SetInt64(1, *high);
+            while (c.Fetch()) Fetched.push_back({c.GetInt64(0), c.GetFloat(1), c.GetFloat(2)});
+            // rows come in id order
+            for (int64_t id : Ids) {
+                auto at = std::lower_bound(Fetched.begin(), Fetched.end(), id, [](const TPendingNode& n, int64_t v) { return n.Id < v; });
+                if (at == Fetched.end() || at->Id != id) return false;
+                Found.push_back(*at);
+            }
+            return true;
+        }
+        TSQLCursor& c = *GetNodeCmd;
         for (int64_t id : Ids) {
-            auto at = std::lower_bound(Fetched.begin(), Fetched.end(), id, [](const TPendingNode& n, int64_t v) { return n.Id < v; });
-            if (at == Fetched.end() || at->Id != id) return false;
-            Found.push_back(*at);
+            c.Reset();
+            c.SetInt64(0, id);
+            if (!c.Fetch()) return false;
+            Found.push_back({id, c.GetFloat(0), c.GetFloat(1)});
         }
         return true;
     }
@@ -583,18 +585,20 @@ private:
             dbClass->Layer().BeginBulkLoad();
             BulkLayers.push_back(&dbClass->Layer());
         }
+        SetTags(*stored, Value, label);
         dbClass->SaveFeature(Feature, false, false, true);
-        SaveTags(*stored, Value, label);
         ++FeatureCount;
         SaveAttributes(*dbClass, *stored);
         if (dbClass->ParentClass && !dbClass->ParentClass->IsRoot()) SaveAttributes(*dbClass->ParentClass, *stored);
     }
 
-    void SaveTags(const std::vector<std::pair<std::string, std::string>>& Tags, const std::string& Value, const std::string& Label) {
-        if (Value != Label && !Value.empty())
-            SaveTagsCmd->SetText(0, Value);
-        else
-            SaveTagsCmd->SetNull(0);
+    void SetTags(const std::vector<std::pair<std::string, std::string>>& Tags, const std::string& Value, const std::string& Label) {
+        if (Value != Label && !Value.empty()) {
+            ClassText = Value;
+            Db.ExtraFeatureText[0].Value = &ClassText;
+        } else {
+            Db.ExtraFeatureText[0].Value = nullptr;
+        }
         std::string& text = TagText;
         text.clear();
         for (const auto& [k, v] : Tags)
@@ -604,9 +608,6 @@ private:
                 text += v;
                 text += "\r\n";
             }
-        SaveTagsCmd->SetText(1, text);
-        SaveTagsCmd->SetInt64(2, Feature.FeatureId);
-        SaveTagsCmd->Execute();
     }
 
     void SaveAttributes(TSQLClass& Class, const std::vector<std::pair<std::string, std::string>>& Tags) {
@@ -721,6 +722,7 @@ private:
     TStream& Input;
     TSAXXMLReader& Reader;
     TProject& Project;
+    TTarvikSQLite& Db;
     TSQLConnection& Conn;
     TCustomProjection* Projection;
     int64_t NId = 0, WId = 0, RId = 0;
@@ -734,9 +736,9 @@ private:
     TGeoFeature* OtherCat = nullptr;
     TWKBFeature Feature;
     std::vector<TPendingNode> PendingNodes, Fetched, Positions;
-    std::unique_ptr<TSQLCursor> FindNodesCmd[5];
-    std::unique_ptr<TSQLCursor> AddNodeCmd, AddNodesCmd, AddWayCmd, GetWayCmd, SaveTagsCmd;
-    std::string TagText;
+    std::unique_ptr<TSQLCursor> GetNodeCmd, GetNodeRangeCmd;
+    std::unique_ptr<TSQLCursor> AddNodeCmd, AddNodesCmd, AddWayCmd, GetWayCmd;
+    std::string TagText, ClassText;
     struct TClassColumns {
         std::string Table;
         std::vector<std::string> Columns;
@@ -846,8 +848,10 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         busy.Chat("Committing...", mtFixed);
         // The indexes are placed before their file is committed with the rows.
         for (TLayer* layer : events.BulkLayers) layer->EndBulkLoad();
+        db->ExtraFeatureText.clear();
         db->Commit(false);
     } catch (...) {
+        db->ExtraFeatureText.clear();
         for (TLayer* layer : events.BulkLayers) layer->AbandonBulkLoad();
         db->Rollback(false);
         osm::ReleaseParked(*db);
