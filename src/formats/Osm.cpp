@@ -828,7 +828,7 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         db->Execute("DELETE FROM temp.osm_ways");
         // Every way looks its nodes up: a larger cache of the parked rows saves most reads of
         // the temporary file (given back when the import ends).
-        db->Execute("PRAGMA temp.cache_size=-65536");
+        db->Execute("PRAGMA temp.cache_size=-262144");
         // The features, their keys and attributes grow by millions of rows: their pages too.
         db->Execute("PRAGMA main.cache_size=-65536");
         const std::vector<std::string> columns = sqlclasses_detail::StoredColumns(*db, "features");
