@@ -102,8 +102,10 @@ enum class TElementKind { ekOther, ekNode, ekWay, ekNd, ekRelation, ekMember, ek
 
 bool OsmNameIs(const std::string& Name, std::string_view Lower) {
     if (Name.size() != Lower.size()) return false;
-    for (size_t i = 0; i < Lower.size(); ++i)
-        if (char(std::tolower(static_cast<unsigned char>(Name[i]))) != Lower[i]) return false;
+    for (size_t i = 0; i < Lower.size(); ++i) {
+        const char c = Name[i] >= 'A' && Name[i] <= 'Z' ? char(Name[i] + ('a' - 'A')) : Name[i];
+        if (c != Lower[i]) return false;
+    }
     return true;
 }
 
@@ -280,7 +282,8 @@ public:
                 AddMultiInnerWay(ToId(ref));
         } else if (kind == ekTag) {
             const std::string& key = attr("k");
-            const std::string value = HTMLDecode(Trim(attr("v")));
+            std::string value = Trim(attr("v"));
+            if (value.find('&') != std::string::npos) value = HTMLDecode(value);
             if (key == "name") {
                 LabelStr = value;
             } else if (key == "ref") {
