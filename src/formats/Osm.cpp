@@ -88,16 +88,39 @@ int CategoryRow(const std::string& Key) {
     return -1;
 }
 
-std::string LowerCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string Trim(const std::string& s) {
+std::string_view TrimmedView(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
+}
+
+std::string Trim(const std::string& s) { return std::string(TrimmedView(s)); }
+
+// The elements the import reads; their names are matched in any case.
+enum class TElementKind { ekOther, ekNode, ekWay, ekNd, ekRelation, ekMember, ekTag };
+
+bool OsmNameIs(const std::string& Name, std::string_view Lower) {
+    if (Name.size() != Lower.size()) return false;
+    for (size_t i = 0; i < Lower.size(); ++i) {
+        const char c = Name[i] >= 'A' && Name[i] <= 'Z' ? char(Name[i] + ('a' - 'A')) : Name[i];
+        if (c != Lower[i]) return false;
+    }
+    return true;
+}
+
+TElementKind ElementKindOf(const std::string& Name) {
+    using enum TElementKind;
+    switch (Name.size()) {
+        case 2: return OsmNameIs(Name, "nd") ? ekNd : ekOther;
+        case 3:
+            if (OsmNameIs(Name, "way")) return ekWay;
+            return OsmNameIs(Name, "tag") ? ekTag : ekOther;
+        case 4: return OsmNameIs(Name, "node") ? ekNode : ekOther;
+        case 6: return OsmNameIs(Name, "member") ? ekMember : ekOther;
+        case 8: return OsmNameIs(Name, "relation") ? ekRelation : ekOther;
+        default: return ekOther;
+    }
 }
 
 void AppendUTF8(std::string& Out, uint32_t C) {
@@ -158,7 +181,7 @@ std::string HTMLDecode(const std::string& s) {
 
 // A number with "." as decimal separator; raises the conversion error otherwise.
 double ToNumber(const std::string& Text) {
-    const std::string t = Trim(Text);
+    const std::string_view t = TrimmedView(Text);
     double v = 0;
     const char* b = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
     const auto r = std::from_chars(b, t.data() + t.size(), v);
@@ -169,7 +192,7 @@ double ToNumber(const std::string& Text) {
 
 int64_t ToId(const std::string& Text) {
     int64_t v = 0;
-    const std::string t = Trim(Text);
+    const std::string_view t = TrimmedView(Text);
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
         throw EConvertError("'" + Text + "' is not a valid integer value");
@@ -185,9 +208,15 @@ int ToIntOrZero(const std::string& Text) {
 
 // The event handler of one import.
 class TXMLEvents {
+    static constexpr size_t NodeBatch = 64;
+    struct TPendingNode {
+        int64_t Id;
+        double Lat, Lon;
+    };
+
 public:
-    TXMLEvents(TStream& AInput, TSAXXMLReader& AReader, TProject& AProject, TSQLConnection& AConn)
-        : Input(AInput), Reader(AReader), Project(AProject), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
+    TXMLEvents(TStream& AInput, TSAXXMLReader& AReader, TProject& AProject, TTarvikSQLite& AConn)
+        : Input(AInput), Reader(AReader), Project(AProject), Db(AConn), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
         Way.reserve(10000);
         Outer.reserve(100);
         Inner.reserve(100);
@@ -195,17 +224,27 @@ public:
 
     void Prepare() {
         AddNodeCmd = Conn.GetCommand("INSERT INTO temp.osm_nodes (Id, lat, lon) VALUES (?, ?, ?)");
+        std::string many = "INSERT INTO temp.osm_nodes (Id, lat, lon) VALUES (?, ?, ?)";
+        for (size_t i = 1; i < NodeBatch; ++i) many += ", (?, ?, ?)";
+        AddNodesCmd = Conn.GetCommand(many);
+        PendingNodes.reserve(NodeBatch);
         GetNodeCmd = Conn.GetCursor("SELECT lat, lon FROM temp.osm_nodes WHERE Id=?");
+        GetNodeRangeCmd = Conn.GetCursor("SELECT Id, lat, lon FROM temp.osm_nodes WHERE Id BETWEEN ? AND ? ORDER BY Id");
         AddWayCmd = Conn.GetCommand("INSERT INTO temp.osm_ways (Id, nodes) VALUES (?, ?)");
         GetWayCmd = Conn.GetCursor("SELECT nodes FROM temp.osm_ways WHERE Id=?");
-        SaveTagsCmd = Conn.GetCommand("UPDATE features SET OSMClass=?, OSMTags=? WHERE FeatureId=?");
+        // The class value and the tags go into the feature's own row as it is inserted.
+        Db.ExtraFeatureText = {{"OSMClass", nullptr}, {"OSMTags", &TagText}};
     }
 
     void StartElement(const std::string& Name, const TSAXAttributes* Atts) {
-        const std::string name = LowerCase(Name);
-        ElementStack.push_back(name);
-        auto attr = [&](const char* n) { return Atts ? Atts->GetValue(n) : std::string(); };
-        if (name == "node") {
+        using enum TElementKind;
+        static const std::string none;
+        auto attr = [&](std::string_view n) -> const std::string& {
+            const std::string* v = Atts ? Atts->FindValue(n) : nullptr;
+            return v ? *v : none;
+        };
+        const TElementKind kind = ElementKindOf(Name);
+        if (kind == ekNode) {
             NId = ToId(attr("id"));
             NodeLat = ToNumber(attr("lat"));
             NodeLon = ToNumber(attr("lon"));
@@ -218,32 +257,33 @@ public:
             }
             IsVisible = attr("visible") != "false";
             ResetElement();
-        } else if (name == "way") {
+        } else if (kind == ekWay) {
             WId = ToId(attr("id"));
             IsVisible = attr("visible") != "false";
             ResetElement();
             Way.clear();
-        } else if (name == "nd") {
+        } else if (kind == ekNd) {
             AddWayNode(ToId(attr("ref")));
-        } else if (name == "relation") {
+        } else if (kind == ekRelation) {
             RId = ToId(attr("id"));
             IsVisible = attr("visible") != "false";
             ResetElement();
             Outer.clear();
             Inner.clear();
-        } else if (name == "member") {
+        } else if (kind == ekMember) {
             if (attr("type") != "way") return;
             std::string ref = attr("ref");
             if (ref.empty()) ref = attr("id");
             if (ref.empty()) return;
-            const std::string role = attr("role");
+            const std::string& role = attr("role");
             if (role == "outer")
                 AddMultiOuterWay(ToId(ref));
             else if (role == "inner")
                 AddMultiInnerWay(ToId(ref));
-        } else if (name == "tag") {
-            const std::string key = attr("k");
-            const std::string value = HTMLDecode(Trim(attr("v")));
+        } else if (kind == ekTag) {
+            const std::string& key = attr("k");
+            std::string value = Trim(attr("v"));
+            if (value.find('&') != std::string::npos) value = HTMLDecode(value);
             if (key == "name") {
                 LabelStr = value;
             } else if (key == "ref") {
@@ -257,9 +297,9 @@ public:
     }
 
     void EndElement(const std::string& Name) {
-        if (!ElementStack.empty()) ElementStack.pop_back();
-        const std::string name = LowerCase(Name);
-        if (name == "way") {
+        using enum TElementKind;
+        const TElementKind kind = ElementKindOf(Name);
+        if (kind == ekWay) {
             AddWay();
             ++WayCount;
             if (WayCount % 100 == 0) {
@@ -268,13 +308,16 @@ public:
                 Progress();
             }
         }
-        if (name != "node" && name != "way" && name != "relation") return;
+        if (kind != ekNode && kind != ekWay && kind != ekRelation) return;
         if (!IsVisible) return;
         std::string value;
         int row = -1;
         TGeoFeature* cls = ClassifyTags(value, row);
-        if (cls) StoreFeature(name, cls, value, row);
+        if (cls) StoreFeature(kind, cls, value, row);
     }
+
+    // The nodes still waiting for their batch (a file that ends in nodes).
+    void ParkNodes() { ParkWaitingNodes(); }
 
     int64_t NodeCount = 0, WayCount = 0, PolyCount = 0, FeatureCount = 0;
     TGeoFeature* CategoryClass[CategoryCount] = {};
@@ -301,22 +344,68 @@ private:
     void AddMultiInnerWay(int64_t Id) { Inner.push_back(Id); }
 
     // ---- the temporary tables ----
+    // Nodes are parked a batch a statement: one row a statement cost more in the statement
+    // than in the row. Whatever looks a node up first parks those still waiting.
     void AddNode(int64_t Id, double Lat, double Lon) {
-        AddNodeCmd->SetInt64(0, Id);
-        AddNodeCmd->SetFloat(1, Lat);
-        AddNodeCmd->SetFloat(2, Lon);
-        AddNodeCmd->Execute();
+        PendingNodes.push_back({Id, Lat, Lon});
+        if (PendingNodes.size() == NodeBatch) ParkWaitingNodes();
     }
-    bool FindNode(int64_t Id, double& Lat, double& Lon) {
-        GetNodeCmd->Reset();
-        GetNodeCmd->SetInt64(0, Id);
-        if (!GetNodeCmd->Fetch()) return false;
-        Lat = GetNodeCmd->GetFloat(0);
-        Lon = GetNodeCmd->GetFloat(1);
+    void ParkWaitingNodes() {
+        if (PendingNodes.size() == NodeBatch) {
+            int p = 0;
+            for (const TPendingNode& n : PendingNodes) {
+                AddNodesCmd->SetInt64(p++, n.Id);
+                AddNodesCmd->SetFloat(p++, n.Lat);
+                AddNodesCmd->SetFloat(p++, n.Lon);
+            }
+            AddNodesCmd->Execute();
+        } else {
+            for (const TPendingNode& n : PendingNodes) {
+                AddNodeCmd->SetInt64(0, n.Id);
+                AddNodeCmd->SetFloat(1, n.Lat);
+                AddNodeCmd->SetFloat(2, n.Lon);
+                AddNodeCmd->Execute();
+            }
+        }
+        PendingNodes.clear();
+    }
+    // The positions of all of Ids, in their order, into Found; false when one is not parked.
+    // The nodes of a way were mostly drawn together and have close ids: one walk over their
+    // range costs less than a look-up each.
+    bool FindNodes(const std::vector<int64_t>& Ids, std::vector<TPendingNode>& Found) {
+        Found.clear();
+        if (Ids.empty()) return true;
+        if (!PendingNodes.empty()) ParkWaitingNodes();
+        const auto [low, high] = std::minmax_element(Ids.begin(), Ids.end());
+        const uint64_t span = uint64_t(*high) - uint64_t(*low);
+        Found.reserve(Ids.size());
+        if (Ids.size() > 2 && span <= 2 * uint64_t(Ids.size()) + 16) {
+            Fetched.clear();
+            TSQLCursor& c = *GetNodeRangeCmd;
+            c.Reset();
+            c.SetInt64(0, *low);
+            c.SetInt64(1, *high);
+            while (c.Fetch()) Fetched.push_back({c.GetInt64(0), c.GetFloat(1), c.GetFloat(2)});
+            // rows come in id order
+            for (int64_t id : Ids) {
+                auto at = std::lower_bound(Fetched.begin(), Fetched.end(), id, [](const TPendingNode& n, int64_t v) { return n.Id < v; });
+                if (at == Fetched.end() || at->Id != id) return false;
+                Found.push_back(*at);
+            }
+            return true;
+        }
+        TSQLCursor& c = *GetNodeCmd;
+        for (int64_t id : Ids) {
+            c.Reset();
+            c.SetInt64(0, id);
+            if (!c.Fetch()) return false;
+            Found.push_back({id, c.GetFloat(0), c.GetFloat(1)});
+        }
         return true;
     }
     void AddWay() {
-        std::vector<uint8_t> bytes(Way.size() * 8);
+        std::vector<uint8_t>& bytes = WayBytes;
+        bytes.resize(Way.size() * 8);
         for (size_t i = 0; i < Way.size(); ++i)
             for (int b = 0; b < 8; ++b) bytes[i * 8 + size_t(b)] = uint8_t(uint64_t(Way[i]) >> (8 * b));
         AddWayCmd->SetInt64(0, WId);
@@ -430,17 +519,23 @@ private:
     }
 
     // ---- features ----
-    void StoreFeature(const std::string& Element, TGeoFeature* Class, const std::string& Value, int Row) {
+    void StoreFeature(TElementKind Element, TGeoFeature* Class, const std::string& Value, int Row) {
+        using enum TElementKind;
         Feature.Clear();
         Feature.KeepClosedAsLine = true;
-        std::vector<std::pair<std::string, std::string>> tags = Tags;
+        // The element's own tags unless a reference has to go first (most elements have none).
+        const std::vector<std::pair<std::string, std::string>>* stored = &Tags;
         std::string label = LabelStr;
         const bool highway = Row == 0;
         if (!highway) {
-            if (label.empty())
+            if (label.empty()) {
                 label = Ref;
-            else if (!Ref.empty())
-                tags.insert(tags.begin(), {"ref", Ref});
+            } else if (!Ref.empty()) {
+                WithRef.clear();
+                WithRef.emplace_back("ref", Ref);
+                WithRef.insert(WithRef.end(), Tags.begin(), Tags.end());
+                stored = &WithRef;
+            }
         } else if (!Ref.empty()) {
             label = LabelStr + "|" + Ref;
         }
@@ -450,7 +545,7 @@ private:
             if (const std::string* v = TagValue("addr:housenumber")) label = *v;
         Feature.LabelStr = label;
 
-        if (Element == "relation") {
+        if (Element == ekRelation) {
             const std::string* type = TagValue("type");
             if (!type || (*type != "multipolygon" && *type != "boundary") || Outer.empty()) return;
             Allow(Class, TFeatureType5::ft5Polygons);
@@ -464,7 +559,7 @@ private:
                 if (PolyCount == 10) BusyHandler().Chat(Format("Imported %d ways.", WayCount), mtFixed);
                 Progress();
             }
-        } else if (Element == "way") {
+        } else if (Element == ekWay) {
             const bool closed = Way.size() > 2 && Way.front() == Way.back();
             bool polygon = closed;
             if (closed && Row >= 0) {
@@ -476,11 +571,9 @@ private:
             Allow(Class, kind);
             Feature.FeatureType = int32_t(kind);
             Feature.KeepClosedAsLine = !polygon;
-            for (size_t i = 0; i < Way.size(); ++i) {
-                double lat = 0, lon = 0;
-                if (!FindNode(Way[i], lat, lon)) return;
-                AddPosition(Feature, lat, lon, i + 1 == Way.size() ? 1 : 0);
-            }
+            if (!FindNodes(Way, Positions)) return;
+            for (size_t i = 0; i < Positions.size(); ++i)
+                AddPosition(Feature, Positions[i].Lat, Positions[i].Lon, i + 1 == Positions.size() ? 1 : 0);
             Feature.Key1 = "W" + std::to_string(WId);
         } else {
             Allow(Class, TFeatureType5::ft5Points);
@@ -495,58 +588,72 @@ private:
             dbClass->Layer().BeginBulkLoad();
             BulkLayers.push_back(&dbClass->Layer());
         }
+        SetTags(*stored, Value, label);
         dbClass->SaveFeature(Feature, false, false, true);
-        SaveTags(tags, Value, label);
         ++FeatureCount;
-        SaveAttributes(*dbClass, tags);
-        if (dbClass->ParentClass && !dbClass->ParentClass->IsRoot()) SaveAttributes(*dbClass->ParentClass, tags);
+        SaveAttributes(*dbClass, *stored);
+        if (dbClass->ParentClass && !dbClass->ParentClass->IsRoot()) SaveAttributes(*dbClass->ParentClass, *stored);
     }
 
-    void SaveTags(const std::vector<std::pair<std::string, std::string>>& Tags, const std::string& Value, const std::string& Label) {
-        if (Value != Label && !Value.empty())
-            SaveTagsCmd->SetText(0, Value);
-        else
-            SaveTagsCmd->SetNull(0);
-        std::string text;
+    void SetTags(const std::vector<std::pair<std::string, std::string>>& Tags, const std::string& Value, const std::string& Label) {
+        if (Value != Label && !Value.empty()) {
+            ClassText = Value;
+            Db.ExtraFeatureText[0].Value = &ClassText;
+        } else {
+            Db.ExtraFeatureText[0].Value = nullptr;
+        }
+        std::string& text = TagText;
+        text.clear();
         for (const auto& [k, v] : Tags)
-            if (k != "created_by") text += k + "=" + v + "\r\n";
-        SaveTagsCmd->SetText(1, text);
-        SaveTagsCmd->SetInt64(2, Feature.FeatureId);
-        SaveTagsCmd->Execute();
+            if (k != "created_by") {
+                text += k;
+                text += '=';
+                text += v;
+                text += "\r\n";
+            }
     }
 
     void SaveAttributes(TSQLClass& Class, const std::vector<std::pair<std::string, std::string>>& Tags) {
-        if (!Class.GetAttributeTable()) Class.CreateAttributeTable();
-        const std::string& table = Class.AttributeTable;
-        if (table.empty()) return;
-        auto found = TableColumns.find(table);
-        if (found == TableColumns.end()) found = TableColumns.emplace(table, sqlclasses_detail::StoredColumns(Conn, table)).first;
-        std::vector<std::string> fields;
-        std::vector<const std::string*> values;
-        for (const std::string& column : found->second) {
+        // The table and its columns are looked up once a class: nothing renames or drops them
+        // while the import holds its transaction.
+        auto found = ClassColumns.find(&Class);
+        if (found == ClassColumns.end()) {
+            if (!Class.GetAttributeTable()) Class.CreateAttributeTable();
+            const std::string& table = Class.AttributeTable;
+            std::vector<std::string> columns;
+            if (!table.empty()) columns = sqlclasses_detail::StoredColumns(Conn, table);
+            found = ClassColumns.emplace(&Class, TClassColumns{table, std::move(columns)}).first;
+        }
+        const TClassColumns& known = found->second;
+        if (known.Table.empty()) return;
+        Fields.clear();
+        Values.clear();
+        for (const std::string& column : known.Columns) {
             if (column == "FeatureId") continue;
             for (const auto& [k, v] : Tags)
                 if (k == column) {
-                    fields.push_back(column);
-                    values.push_back(&v);
+                    Fields.push_back(&column);
+                    Values.push_back(&v);
                     break;
                 }
         }
-        if (fields.empty()) return;
-        std::string list = table + "\n";
-        for (const std::string& f : fields) list += f + "\n";
-        if (list != LastTagFields || !Cmd) {
-            std::string sql = "INSERT INTO " + QuoteName(table) + " (FeatureId";
-            for (const std::string& f : fields) sql += ", " + QuoteName(f);
+        if (Fields.empty()) return;
+        // The column names live as long as the import, so the same list is the same pointers;
+        // a class and its parent take turns, so each list keeps its own statement.
+        auto prepared = InsertCmds.find(Fields);
+        if (prepared == InsertCmds.end()) {
+            if (InsertCmds.size() >= 64) InsertCmds.clear();
+            std::string sql = "INSERT INTO " + QuoteName(known.Table) + " (FeatureId";
+            for (const std::string* f : Fields) sql += ", " + QuoteName(*f);
             sql += ") VALUES (?";
-            for (size_t i = 0; i < fields.size(); ++i) sql += ",?";
+            for (size_t i = 0; i < Fields.size(); ++i) sql += ",?";
             sql += ")";
-            Cmd = Conn.GetCommand(sql);
-            LastTagFields = list;
+            prepared = InsertCmds.emplace(Fields, Conn.GetCommand(sql)).first;
         }
-        Cmd->SetInt64(0, Feature.FeatureId);
-        for (size_t i = 0; i < values.size(); ++i) Cmd->SetText(int(i) + 1, *values[i]);
-        Cmd->Execute();
+        TSQLCursor& cmd = *prepared->second;
+        cmd.SetInt64(0, Feature.FeatureId);
+        for (size_t i = 0; i < Values.size(); ++i) cmd.SetText(int(i) + 1, *Values[i]);
+        cmd.Execute();
     }
 
     // ---- multipolygons ----
@@ -604,13 +711,12 @@ private:
         }
         for (const TMemberWay& w : ways) {
             if (!w.Closed || w.Nodes.size() < 2) continue;
-            for (size_t i = 0; i < w.Nodes.size(); ++i) {
-                double lat = 0, lon = 0;
-                if (!FindNode(w.Nodes[i], lat, lon)) return false;
+            if (!FindNodes(w.Nodes, Positions)) return false;
+            for (size_t i = 0; i < Positions.size(); ++i) {
                 int flags = 0;
                 if (i == 0 && w.IsInner) flags = 2;
-                if (i + 1 == w.Nodes.size()) flags = 1;
-                AddPosition(Feature, lat, lon, flags);
+                if (i + 1 == Positions.size()) flags = 1;
+                AddPosition(Feature, Positions[i].Lat, Positions[i].Lon, flags);
             }
         }
         return true;
@@ -619,21 +725,30 @@ private:
     TStream& Input;
     TSAXXMLReader& Reader;
     TProject& Project;
+    TTarvikSQLite& Db;
     TSQLConnection& Conn;
     TCustomProjection* Projection;
-    std::vector<std::string> ElementStack;
     int64_t NId = 0, WId = 0, RId = 0;
     double NodeLat = 0, NodeLon = 0;
     std::vector<int64_t> Way, Outer, Inner;
-    std::vector<std::pair<std::string, std::string>> Tags;
+    std::vector<uint8_t> WayBytes;
+    std::vector<std::pair<std::string, std::string>> Tags, WithRef;
     std::string LabelStr, Ref;
     bool IsVisible = true, IsBridge = false;
     int Level = 0;
     TGeoFeature* OtherCat = nullptr;
     TWKBFeature Feature;
-    std::unique_ptr<TSQLCursor> AddNodeCmd, GetNodeCmd, AddWayCmd, GetWayCmd, SaveTagsCmd, Cmd;
-    std::string LastTagFields;
-    std::map<std::string, std::vector<std::string>> TableColumns;
+    std::vector<TPendingNode> PendingNodes, Fetched, Positions;
+    std::unique_ptr<TSQLCursor> GetNodeCmd, GetNodeRangeCmd;
+    std::unique_ptr<TSQLCursor> AddNodeCmd, AddNodesCmd, AddWayCmd, GetWayCmd;
+    std::string TagText, ClassText;
+    struct TClassColumns {
+        std::string Table;
+        std::vector<std::string> Columns;
+    };
+    std::map<const TSQLClass*, TClassColumns> ClassColumns;
+    std::vector<const std::string*> Fields, Values;
+    std::map<std::vector<const std::string*>, std::unique_ptr<TSQLCursor>> InsertCmds;
 };
 
 // Child classes of the categories that no display shows yet go under an "Other" group of each
@@ -716,7 +831,7 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         db->Execute("DELETE FROM temp.osm_ways");
         // Every way looks its nodes up: a larger cache of the parked rows saves most reads of
         // the temporary file (given back when the import ends).
-        db->Execute("PRAGMA temp.cache_size=-65536");
+        db->Execute("PRAGMA temp.cache_size=-262144");
         // The features, their keys and attributes grow by millions of rows: their pages too.
         db->Execute("PRAGMA main.cache_size=-65536");
         const std::vector<std::string> columns = sqlclasses_detail::StoredColumns(*db, "features");
@@ -731,12 +846,15 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
             events.EndElement(LocalName);
         };
         reader.ParseStream(input);
+        events.ParkNodes();
         busy.Chat(Format("Imported %d polygons.", events.PolyCount), mtFixed);
         busy.Chat("Committing...", mtFixed);
         // The indexes are placed before their file is committed with the rows.
         for (TLayer* layer : events.BulkLayers) layer->EndBulkLoad();
+        db->ExtraFeatureText.clear();
         db->Commit(false);
     } catch (...) {
+        db->ExtraFeatureText.clear();
         for (TLayer* layer : events.BulkLayers) layer->AbandonBulkLoad();
         db->Rollback(false);
         osm::ReleaseParked(*db);

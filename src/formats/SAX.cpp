@@ -10,13 +10,13 @@ std::string AttributeIndexMessage(int Index) { return "Invalid attribute index "
 }  // namespace
 
 int TSAXAttributes::GetIndex(const std::string& QName) const {
-    for (size_t i = 0; i < FData.size(); ++i)
+    for (size_t i = 0; i < size_t(FCount); ++i)
         if (FData[i].QName == QName) return static_cast<int>(i);
     return -1;
 }
 
 int TSAXAttributes::GetIndex(const std::string& URI, const std::string& LocalName) const {
-    for (size_t i = 0; i < FData.size(); ++i)
+    for (size_t i = 0; i < size_t(FCount); ++i)
         if (FData[i].URI == URI && FData[i].LocalName == LocalName) return static_cast<int>(i);
     return -1;
 }
@@ -46,7 +46,24 @@ std::string TSAXAttributes::GetValue(const std::string& URI, const std::string& 
 
 void TSAXAttributes::AddAttribute(const std::string& URI, const std::string& LocalName, const std::string& QName,
                                   const std::string& Type, const std::string& Value) {
-    FData.push_back({URI, LocalName, QName, Value, Type});
+    if (size_t(FCount) < FData.size()) {
+        // assigned in place: the strings keep their buffers
+        TSAXAttributeData& d = FData[size_t(FCount)];
+        d.URI = URI;
+        d.LocalName = LocalName;
+        d.QName = QName;
+        d.Value = Value;
+        d.Type = Type;
+    } else {
+        FData.push_back({URI, LocalName, QName, Value, Type});
+    }
+    ++FCount;
+}
+
+const std::string* TSAXAttributes::FindValue(std::string_view QName) const {
+    for (size_t i = 0; i < size_t(FCount); ++i)
+        if (FData[i].QName == QName) return &FData[i].Value;
+    return nullptr;
 }
 
 void TSAXAttributes::SetAttribute(int Index, const std::string& URI, const std::string& LocalName,
@@ -57,6 +74,7 @@ void TSAXAttributes::SetAttribute(int Index, const std::string& URI, const std::
 void TSAXAttributes::RemoveAttribute(int Index) {
     Checked(Index);
     FData.erase(FData.begin() + Index);
+    --FCount;
 }
 
 void TSAXAttributes::SetURI(int Index, const std::string& Value) { Checked(Index).URI = Value; }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvik {
@@ -54,7 +55,7 @@ public:
     TSAXAttributes(const TSAXAttributes& Other) = default;
     TSAXAttributes& operator=(const TSAXAttributes& Other) = default;
 
-    int GetLength() const { return static_cast<int>(FData.size()); }
+    int GetLength() const { return FCount; }
     int GetIndex(const std::string& QName) const;
     int GetIndex(const std::string& URI, const std::string& LocalName) const;
     // Empty text for an index outside 0 to GetLength()-1.
@@ -68,8 +69,12 @@ public:
     std::string GetType(const std::string& URI, const std::string& LocalName) const;
     std::string GetValue(const std::string& QName) const;
     std::string GetValue(const std::string& URI, const std::string& LocalName) const;
+    // The value of the first record of that name without a copy; null when none.
+    const std::string* FindValue(std::string_view QName) const;
 
-    void Clear() { FData.clear(); }
+    // The records stay allocated for the next start tag: a large file is read without
+    // allocating its attributes anew for every element.
+    void Clear() { FCount = 0; }
     void AddAttribute(const std::string& URI, const std::string& LocalName, const std::string& QName,
                       const std::string& Type, const std::string& Value);
     // These raise ESAXAttributeIndexError ("Invalid attribute index %d") outside the list.
@@ -86,6 +91,7 @@ private:
     const TSAXAttributeData* At(int Index) const;
     TSAXAttributeData& Checked(int Index);
     std::vector<TSAXAttributeData> FData;
+    int FCount = 0;
 };
 
 class TSAXReader;

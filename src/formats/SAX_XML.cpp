@@ -14,7 +14,9 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -34,6 +36,15 @@ struct TSAXXMLReader::TParserState {
     // attribute name and namespace once, for the parser's life, so one text serves every
     // event that names it. Only such kept names are remembered.
     std::unordered_map<const xmlChar*, std::string> Names;
+    // The last names seen, by their pointer: a start tag names five or six of them, and a
+    // hash look-up for each was a good part of reading a large file.
+    struct TRecentName {
+        const xmlChar* Name = nullptr;
+        const std::string* Text = nullptr;
+    };
+    TRecentName Recent[64];
+    // The value of one attribute as it is turned back (see AttributeValue).
+    std::string Value;
     struct TPairHash {
         size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& P) const {
             return std::hash<const void*>()(P.first) * 31 + std::hash<const void*>()(P.second);
@@ -70,10 +81,15 @@ const std::string& EmptyName() {
 // The text of a name the parser handed over (see TParserState::Names).
 const std::string& NameText(TSAXXMLReader::TParserState& State, const xmlChar* Name) {
     if (!Name) return EmptyName();
+    auto& recent = State.Recent[(reinterpret_cast<uintptr_t>(Name) >> 3) % std::size(State.Recent)];
+    if (recent.Name == Name) return *recent.Text;
     auto found = State.Names.find(Name);
-    if (found != State.Names.end()) return found->second;
-    if (!xmlDictOwns(State.Context->dict, Name)) return State.Passing.emplace_back(XmlText(Name));
-    return State.Names.emplace(Name, XmlText(Name)).first->second;
+    if (found == State.Names.end()) {
+        if (!xmlDictOwns(State.Context->dict, Name)) return State.Passing.emplace_back(XmlText(Name));
+        found = State.Names.emplace(Name, XmlText(Name)).first;
+    }
+    recent = {Name, &found->second};
+    return found->second;
 }
 
 const std::string& QNameText(TSAXXMLReader::TParserState& State, const xmlChar* Prefix, const xmlChar* LocalName) {
@@ -109,8 +125,9 @@ void Guarded(void* ctx, F&& f) {
 
 // Without entity replacement libxml2 hands every "&" of an attribute value on as "&#38;" (and
 // nothing else in that form), so turning each back gives the value exactly.
-std::string AttributeValue(const xmlChar* begin, const xmlChar* end) {
-    std::string v = XmlText(begin, static_cast<int>(end - begin));
+const std::string& AttributeValue(std::string& v, const xmlChar* begin, const xmlChar* end) {
+    v.assign(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
+    if (v.find('&') == std::string::npos) return v;
     size_t out = 0;
     for (size_t in = 0; in < v.size();) {
         if (v.compare(in, 5, "&#38;") == 0) {
@@ -171,7 +188,7 @@ void SaxStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
         for (int i = 0; i < nb_attributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
             atts.AddAttribute(NameText(state, a[2]), NameText(state, a[0]), QNameText(state, a[1], a[0]), cdata,
-                              AttributeValue(a[3], a[4]));
+                              AttributeValue(state.Value, a[3], a[4]));
         }
         r.DoStartElement(NameText(state, URI), NameText(state, localname), QNameText(state, prefix, localname),
                          nb_attributes > 0 ? &atts : nullptr);

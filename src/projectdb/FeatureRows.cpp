@@ -243,7 +243,40 @@ void TTarvikSQLite::SaveFeature(TFeatureClass* featureClass, TWKBFeature& featur
             return rows;
         };
         if (!insert) updated = run(PreparedUpdate, UpdateSQL) > 0;
-        if (!updated) run(PreparedInsert, InsertSQL);
+        if (!updated && !ExtraFeatureText.empty()) {
+            bool same = PreparedInsertExtra && PreparedInsertExtraColumns.size() == ExtraFeatureText.size();
+            for (size_t i = 0; same && i < ExtraFeatureText.size(); ++i)
+                same = PreparedInsertExtraColumns[i] == ExtraFeatureText[i].Column;
+            if (!same) {
+                std::string columns;
+                PreparedInsertExtraColumns.clear();
+                for (const TExtraFeatureText& e : ExtraFeatureText) {
+                    columns += ", " + QuoteName(e.Column);
+                    PreparedInsertExtraColumns.push_back(e.Column);
+                }
+                std::string sql = InsertSQL;
+                // the usual columns end in FeatureId) and their values in ?)
+                sql.insert(sql.find(") VALUES"), columns);
+                sql.pop_back();
+                for (size_t i = 0; i < ExtraFeatureText.size(); ++i) sql += ", ?";
+                sql += ")";
+                PreparedInsertExtra = GetCommand(sql);
+            }
+            TSQLCursor& c = *PreparedInsertExtra;
+            bind(c);
+            int index = 13;
+            for (const TExtraFeatureText& e : ExtraFeatureText) {
+                if (e.Value)
+                    c.SetText(index, *e.Value);
+                else
+                    c.SetNull(index);
+                ++index;
+            }
+            c.Execute();
+            if (recordChange) LogUpdate("features", feature.FeatureId, &c);
+        } else if (!updated) {
+            run(PreparedInsert, InsertSQL);
+        }
     });
     if (indexNow) {
         // A feature that lost its vertices leaves the index (its old entry would stay).

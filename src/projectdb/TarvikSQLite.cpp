@@ -257,6 +257,7 @@ void TTarvikSQLite::Commit(bool startNew) {
     if (outermost && InTransaction()) EndUniqueIdRun();
     if (outermost) {
         PreparedInsert.reset();
+        PreparedInsertExtra.reset();
         PreparedUpdate.reset();
         PreparedChanges.reset();
         PreparedSequence.reset();
@@ -289,6 +290,7 @@ void TTarvikSQLite::Rollback(bool startNew) {
     FIdRunFirst = 0;
     if (depth <= 1) {
         PreparedInsert.reset();
+        PreparedInsertExtra.reset();
         PreparedUpdate.reset();
         PreparedChanges.reset();
         PreparedSequence.reset();

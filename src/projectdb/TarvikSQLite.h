@@ -91,6 +91,16 @@ public:
     // Statements prepared by the first feature saved in a transaction and reused by the rest;
     // freed when the outermost transaction ends.
     std::unique_ptr<TSQLCursor> PreparedInsert, PreparedUpdate, PreparedChanges, PreparedSequence;
+    // Text columns of "features" beyond the usual ones that a bulk import fills in the same
+    // insert as the rest of a new row (a nil value stores NULL): one statement a row instead
+    // of an insert and an update. The import sets them for its bracket and clears them after.
+    struct TExtraFeatureText {
+        std::string Column;
+        const std::string* Value = nullptr;
+    };
+    std::vector<TExtraFeatureText> ExtraFeatureText;
+    std::unique_ptr<TSQLCursor> PreparedInsertExtra;
+    std::vector<std::string> PreparedInsertExtraColumns;
     // The same for the merged documents and the current selection.
     std::unique_ptr<TSQLCursor> PreparedFindDoc, PreparedInsertCurSel, PreparedRemoveCurSel;
     // The look-up of a stored photograph by the digest of its file.

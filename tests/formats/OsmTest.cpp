@@ -147,5 +147,40 @@ TEST_F(OsmTest, ANumberThatIsNotOneRollsEverythingBack) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
 }
 
+// Nodes are parked in batches and a way's nodes are read together: each way still gets its
+// nodes in its own order, whether their ids lie close together or far apart, from a batch
+// already parked or from the last, partly filled one; a missing node still drops the way.
+TEST_F(OsmTest, WaysGetTheirNodesInOrderFromWhereverTheyWereParked) {
+    const std::string path = (FDir / "batches.osm").string();
+    {
+        std::ofstream out(path);
+        out << "<osm>";
+        // node i at lon i/50, lat i/100; 70 of them fill one batch and part of the next
+        for (int i = 1; i <= 70; ++i)
+            out << "<node id=\"" << i << "\" lat=\"" << i / 100.0 << "\" lon=\"" << i / 50.0 << "\"/>";
+        out << "<node id=\"100000\" lat=\"0.5\" lon=\"0.25\"/>";
+        const auto way = [&](int id, std::vector<int> nodes) {
+            out << "<way id=\"" << id << "\">";
+            for (int n : nodes) out << "<nd ref=\"" << n << "\"/>";
+            out << "<tag k=\"highway\" v=\"residential\"/></way>";
+        };
+        way(1, {5, 3, 4});
+        way(2, {1, 100000, 70});
+        way(3, {69, 75, 70});
+        way(4, {68, 70, 69, 66});
+        way(5, {10, 100001, 11});
+        out << "</osm>";
+    }
+    ImportOSM(Project, path);
+    const std::pair<const char*, const char*> cases[] = {
+        {"W1", "LINESTRING (0.1 0.05, 0.06 0.03, 0.08 0.04)"},
+        {"W2", "LINESTRING (0.02 0.01, 0.25 0.5, 1.4 0.7)"},
+        {"W3", "none"},
+        {"W4", "LINESTRING (1.36 0.68, 1.4 0.7, 1.38 0.69, 1.32 0.66)"},
+        {"W5", "none"},
+    };
+    for (const auto& [key, wkt] : cases) EXPECT_EQ(Wkt(key), wkt) << key;
+}
+
 }  // namespace
 }  // namespace tarvik
