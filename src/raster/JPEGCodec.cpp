@@ -42,7 +42,7 @@ TJPEGInfo ReadHeader(tjhandle Handle, const uint8_t* Data, size_t Size) {
     if (w <= 0 || h <= 0 || pixels > kMaxCodecPixels || pixels / kMaxCodecPixelsPerByte > int64_t(Size))
         throw EInvalidGraphic(Format("JPEG image of %dx%d pixels in %d bytes: damaged or too large", w, h,
                                      int64_t(Size)));
-    return TJPEGInfo{w, h, colorspace == TJCS_GRAY ? 1 : 3};
+    return TJPEGInfo{w, h, colorspace == TJCS_GRAY ? 1 : 3, colorspace == TJCS_YCbCr};
 }
 
 int ScaleDenominator(TJPEGScale Scale) {
@@ -246,6 +246,15 @@ void TJPEGTileDecoder::Decode(const uint8_t* Data, size_t Size, TJPEGScalingFact
     FRows.resize(size_t(w) * size_t(h) * 4);
     jpegcodec_detail::DecodeInto(handle, Data, Size, FRows.data(), w, h, w * 4, TJPF_BGRA, flags);
     for (int32_t y = 0; y < h; ++y) std::memcpy(Bitmap.ScanLine(y), FRows.data() + size_t(y) * size_t(w) * 4, size_t(w) * 4);
+}
+
+void TJPEGTileDecoder::DecodeExact(const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Pitch) {
+    const TJPEGInfo info = ReadHeader(Data, Size);
+    if (Pitch < info.Width * 4) throw EInvalidGraphic(Format("JPEG tile of %d pixels does not fit its rows", info.Width));
+    const tjhandle handle = static_cast<tjhandle>(FHandle);
+    if (tjDecompress2(handle, Data, static_cast<unsigned long>(Size), Pixels, info.Width, Pitch, info.Height, TJPF_BGRA,
+                      TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) != 0)
+        throw EInvalidGraphic(Format("JPEG error: %s", std::string(tjGetErrorStr2(handle))));
 }
 
 }  // namespace tarvik

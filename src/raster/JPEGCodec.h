@@ -29,6 +29,7 @@ enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 struct TJPEGInfo {
     int32_t Width = 0, Height = 0;
     int32_t Channels = 3;  // 1 for a grey stream
+    bool YCbCr = false;    // colour coded as luminance and chrominance
 };
 
 // The header of the stream. EInvalidGraphic when the bytes are not a JPEG stream, or when the
@@ -105,6 +106,11 @@ public:
     // scaled size; pixels beyond the scaled size are left as they were. Errors as
     // DecodeJPEGScaled.
     void Decode(const uint8_t* Data, size_t Size, TJPEGScalingFactor Factor, TBitmap& Bitmap);
+    // Decodes at full size into Pixels as blue, green, red, 0xFF, rows Pitch bytes apart with
+    // room for the stream's size, by the accurate transform and smooth upsampling (the pixels
+    // libjpeg gives with its defaults). A stream the codec warns about (cut short, damaged)
+    // raises EInvalidGraphic like one it cannot read.
+    void DecodeExact(const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Pitch);
 
 private:
     void* FHandle = nullptr;
