@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -101,13 +102,59 @@ TGraphicClass TTIFFGraphic::StaticClass() {
     return &info;
 }
 
+namespace tiffreader {
+
+// The tile buffers of windowed drawing outlive the reader that used them: every draw opens a
+// new reader, and memory handed back to the system after each draw would be faulted in page by
+// page again by the next, which costs about as much as decoding. At most this much waits.
+constexpr size_t kPooledTileBytes = size_t(32) << 20;
+
+struct TTileBufferPool {
+    std::mutex Lock;
+    std::vector<std::vector<uint8_t>> Buffers;
+    size_t Bytes = 0;
+};
+
+TTileBufferPool& TileBufferPool() {
+    static TTileBufferPool Pool;
+    return Pool;
+}
+
+std::vector<uint8_t> TakeTileBuffer(size_t Size) {
+    TTileBufferPool& pool = TileBufferPool();
+    std::vector<uint8_t> buffer;
+    {
+        const std::lock_guard<std::mutex> hold(pool.Lock);
+        if (!pool.Buffers.empty()) {
+            buffer = std::move(pool.Buffers.back());
+            pool.Buffers.pop_back();
+            pool.Bytes -= buffer.capacity();
+        }
+    }
+    if (buffer.capacity() < Size) buffer = std::vector<uint8_t>();
+    buffer.resize(Size);
+    return buffer;
+}
+
+void GiveTileBuffer(std::vector<uint8_t>&& Buffer) {
+    TTileBufferPool& pool = TileBufferPool();
+    const std::lock_guard<std::mutex> hold(pool.Lock);
+    if (Buffer.capacity() == 0 || pool.Bytes + Buffer.capacity() > kPooledTileBytes) return;
+    pool.Bytes += Buffer.capacity();
+    pool.Buffers.push_back(std::move(Buffer));
+}
+
+}  // namespace tiffreader
+
 // Tiles decoded for one window of a drawing that a later window still meets, as blue, green,
 // red, 0xFF rows of the tile width.
 struct TTIFFGraphic::TKeptTiles {
     std::unordered_map<uint32_t, std::vector<uint8_t>> Tiles;
-    std::vector<std::vector<uint8_t>> Spare;
     TJPEGTileDecoder Decoder;
     std::vector<uint8_t> Stream, Samples;
+    ~TKeptTiles() {
+        for (auto& [unit, pixels] : Tiles) GiveTileBuffer(std::move(pixels));
+    }
 };
 
 TTIFFGraphic::TTIFFGraphic() = default;
@@ -868,12 +915,7 @@ void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitc
                 TileBGRX(unit, Dest + (y0 - top) * Pitch + (x0 - left) * 4, Pitch);
                 continue;
             } else {
-                std::vector<uint8_t> buffer;
-                if (!K.Spare.empty()) {
-                    buffer = std::move(K.Spare.back());
-                    K.Spare.pop_back();
-                }
-                buffer.resize(tileRow * size_t(th));
+                std::vector<uint8_t> buffer = TakeTileBuffer(tileRow * size_t(th));
                 TileBGRX(unit, buffer.data(), ptrdiff_t(tileRow));
                 pixels = K.Tiles.emplace(unit, std::move(buffer)).first->second.data();
             }
@@ -886,12 +928,10 @@ void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitc
         if (later(int64_t(it->first % FTilesAcross) * tw, int64_t(it->first / FTilesAcross) * th)) {
             ++it;
         } else {
-            K.Spare.push_back(std::move(it->second));
+            GiveTileBuffer(std::move(it->second));
             it = K.Tiles.erase(it);
         }
     }
-    // A few spare buffers serve the next windows; more would only hold memory.
-    if (K.Spare.size() > 16) K.Spare.resize(16);
 }
 
 void TTIFFGraphic::LoadFromStream(TStream& Stream) {
