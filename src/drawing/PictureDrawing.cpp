@@ -443,7 +443,8 @@ void TEntityDrawer::DrawIJPImage(const std::string& FileName, const TDRect& V, c
                              PicRound((X.Right - Q.Left + 1) * gx) + D.Left - 1,
                              PicRound((X.Bottom - Q.Top + 1) * gy) + D.Top - 1};
             if (Bitmap->Width() != dwt || Bitmap->Height() != dht) Bitmap->SetSize(dwt, dht);
-            Decoder.Decode(Tile, TileBytes, Factor, *Bitmap);
+            // Only the part of the tile that is drawn.
+            Decoder.DecodeWindow(Tile, TileBytes, Factor, Source, *Bitmap);
             DrawPicturePiece(*Bitmap, Source, Dest);
         }
     }

@@ -111,10 +111,20 @@ public:
     // libjpeg gives with its defaults). A stream the codec warns about (cut short, damaged)
     // raises EInvalidGraphic like one it cannot read.
     void DecodeExact(const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Pitch);
+    // Decode's pixels of Window (in scaled pixels, inclusive bounds) only: the codec stops after
+    // the window's last row and, for a stream without chroma subsampling, skips the rows above
+    // it and the columns beside it. The rest of the bitmap holds whatever it held. Errors as
+    // Decode.
+    void DecodeWindow(const uint8_t* Data, size_t Size, TJPEGScalingFactor Factor, const TRect& Window,
+                      TBitmap& Bitmap);
+
+    // libjpeg's decompressor behind DecodeWindow.
+    struct TWindowDecoder;
 
 private:
     void* FHandle = nullptr;
     std::vector<uint8_t> FRows;
+    std::unique_ptr<TWindowDecoder> FWindow;
 };
 
 }  // namespace tarvik
