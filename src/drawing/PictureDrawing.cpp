@@ -303,6 +303,7 @@ void TEntityDrawer::DrawTiledTIFF(const std::string& FileName, const TDRect& V, 
     const TPictureRequest R = PictureRequestOf(FTarget, V, I, Tiff.ImageWidth(), Tiff.ImageHeight());
     const TRect& D = R.D;
     const TDRect& S = R.S;
+    const TRect Request{PicRound(S.Left), PicRound(S.Top), PicRound(S.Right), PicRound(S.Bottom)};
     // One 32-bit bitmap, grown to the largest piece, takes every piece's pixels straight from
     // the tiles; its upper left part of the piece's size is drawn.
     std::unique_ptr<TBitmap> Pixels;
@@ -321,7 +322,7 @@ void TEntityDrawer::DrawTiledTIFF(const std::string& FileName, const TDRect& V, 
             DrawPicturePiece(*Bitmap, TRect{0, 0, Bitmap->Width() - 1, Bitmap->Height() - 1}, Dest);
             return;
         }
-        Tiff.LoadRectBGRX(Source, Pixels->ScanLine(0), Pitch);
+        Tiff.LoadRectBGRX(Source, Pixels->ScanLine(0), Pitch, Request);
         DrawPicturePiece(*Pixels, TRect{0, 0, w - 1, h - 1}, Dest);
     };
     // Pieces of at most about 1024 source pixels a side.

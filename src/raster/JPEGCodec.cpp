@@ -223,6 +223,7 @@ struct TErrorTrap {
     jpeg_error_mgr Pub;
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
+    bool WarningsFail;
 };
 
 void TrapExit(j_common_ptr Info) {
@@ -230,8 +231,10 @@ void TrapExit(j_common_ptr Info) {
     (*Info->err->format_message)(Info, trap->Message);
     std::longjmp(trap->Jump, 1);
 }
-// Warnings (data cut short) go on with grey, as TurboJPEG goes on.
-void TrapMessage(j_common_ptr, int) {}
+// Warnings (data cut short) go on with grey, as TurboJPEG goes on, unless they are to fail.
+void TrapMessage(j_common_ptr Info, int Level) {
+    if (Level < 0 && reinterpret_cast<TErrorTrap*>(Info->err)->WarningsFail) TrapExit(Info);
+}
 
 }  // namespace jpegwindow
 
@@ -252,8 +255,9 @@ namespace jpegwindow {
 // Rows Top .. Bottom - 1 and (where the stream allows) columns Left .. Right - 1 of the scaled
 // picture into D.Rows (row Top first) as blue, green, red, 0xFF; false with the message in
 // D.Error on a fatal error. Nothing here may own memory: a jump back skips destructors.
+// Exact: libjpeg's own defaults (accurate transform, smooth upsampling), and warnings fail.
 bool DecodeRows(TJPEGTileDecoder::TWindowDecoder& D, const uint8_t* Data, size_t Size, TJPEGScalingFactor Factor,
-                JDIMENSION Top, JDIMENSION Bottom, JDIMENSION Left, JDIMENSION Right) {
+                JDIMENSION Top, JDIMENSION Bottom, JDIMENSION Left, JDIMENSION Right, bool Exact) {
     if (setjmp(D.Error.Jump)) {
         if (D.Created) jpeg_abort_decompress(&D.Info);
         return false;
@@ -265,13 +269,16 @@ bool DecodeRows(TJPEGTileDecoder::TWindowDecoder& D, const uint8_t* Data, size_t
         jpeg_create_decompress(&D.Info);
         D.Created = true;
     }
+    D.Error.WarningsFail = Exact;
     jpeg_mem_src(&D.Info, Data, static_cast<unsigned long>(Size));
     jpeg_read_header(&D.Info, TRUE);
-    // TurboJPEG's settings for its fast flags and BGRA, so the pixels are Decode's.
+    // TurboJPEG's settings for its fast flags (or none) and BGRA, so the pixels are its own.
     D.Info.scale_num = unsigned(Factor.Num);
     D.Info.scale_denom = unsigned(Factor.Denom);
-    D.Info.dct_method = JDCT_IFAST;
-    D.Info.do_fancy_upsampling = FALSE;
+    if (!Exact) {
+        D.Info.dct_method = JDCT_IFAST;
+        D.Info.do_fancy_upsampling = FALSE;
+    }
     D.Info.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&D.Info);
     // Skipping and cropping are sure to leave the other pixels as a whole decode makes them
@@ -321,7 +328,7 @@ void TJPEGTileDecoder::DecodeWindow(const uint8_t* Data, size_t Size, TJPEGScali
     d.Rows.resize(size_t(bottom - top));
     for (int32_t y = top; y < bottom; ++y) d.Rows[size_t(y - top)] = Bitmap.ScanLine(y);
     if (!jpegwindow::DecodeRows(d, Data, Size, Factor, JDIMENSION(top), JDIMENSION(bottom), JDIMENSION(left),
-                                JDIMENSION(right)))
+                                JDIMENSION(right), false))
         throw EInvalidGraphic(Format("JPEG error: %s", std::string(d.Error.Message)));
 }
 
@@ -356,9 +363,19 @@ void TJPEGTileDecoder::Decode(const uint8_t* Data, size_t Size, TJPEGScalingFact
     for (int32_t y = 0; y < h; ++y) std::memcpy(Bitmap.ScanLine(y), FRows.data() + size_t(y) * size_t(w) * 4, size_t(w) * 4);
 }
 
-void TJPEGTileDecoder::DecodeExact(const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Pitch) {
+void TJPEGTileDecoder::DecodeExact(const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Pitch, int32_t Rows) {
     const TJPEGInfo info = ReadHeader(Data, Size);
     if (Pitch < info.Width * 4) throw EInvalidGraphic(Format("JPEG tile of %d pixels does not fit its rows", info.Width));
+    if (Rows <= 0) return;
+    if (Rows < info.Height) {
+        if (!FWindow) FWindow = std::make_unique<TWindowDecoder>();
+        TWindowDecoder& d = *FWindow;
+        d.Rows.resize(size_t(Rows));
+        for (int32_t y = 0; y < Rows; ++y) d.Rows[size_t(y)] = Pixels + ptrdiff_t(y) * Pitch;
+        if (!jpegwindow::DecodeRows(d, Data, Size, {1, 1}, 0, JDIMENSION(Rows), 0, JDIMENSION(info.Width), true))
+            throw EInvalidGraphic(Format("JPEG error: %s", std::string(d.Error.Message)));
+        return;
+    }
     const tjhandle handle = static_cast<tjhandle>(FHandle);
     if (tjDecompress2(handle, Data, static_cast<unsigned long>(Size), Pixels, info.Width, Pitch, info.Height, TJPF_BGRA,
                       TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) != 0)

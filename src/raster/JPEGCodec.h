@@ -5,6 +5,7 @@
 
 #include "raster/RasterGraphics.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -108,9 +109,10 @@ public:
     void Decode(const uint8_t* Data, size_t Size, TJPEGScalingFactor Factor, TBitmap& Bitmap);
     // Decodes at full size into Pixels as blue, green, red, 0xFF, rows Pitch bytes apart with
     // room for the stream's size, by the accurate transform and smooth upsampling (the pixels
-    // libjpeg gives with its defaults). A stream the codec warns about (cut short, damaged)
-    // raises EInvalidGraphic like one it cannot read.
-    void DecodeExact(const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Pitch);
+    // libjpeg gives with its defaults); with Rows below the height the codec stops after that
+    // many rows. A stream the codec warns about (cut short, damaged) raises EInvalidGraphic
+    // like one it cannot read.
+    void DecodeExact(const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Pitch, int32_t Rows = INT32_MAX);
     // Decode's pixels of Window (in scaled pixels, inclusive bounds) only: the codec stops after
     // the window's last row and, for a stream without chroma subsampling, skips the rows above
     // it and the columns beside it. The rest of the bitmap holds whatever it held. Errors as

@@ -848,7 +848,7 @@ void TTIFFGraphic::PlacePixelsBGRX(const uint8_t* Source, uint8_t* Dest, uint32_
     }
 }
 
-void TTIFFGraphic::TileBGRX(uint32_t Unit, uint8_t* Dest, ptrdiff_t Pitch) {
+void TTIFFGraphic::TileBGRX(uint32_t Unit, uint8_t* Dest, ptrdiff_t Pitch, uint32_t Rows) {
     TKeptTiles& K = *FKept;
     // JPEG tiles in YCbCr (as GDAL and most tilers write them) need neither libtiff's codec
     // nor the colour manager: the JPEG codec gives these pixels itself. Its stream is the
@@ -872,7 +872,8 @@ void TTIFFGraphic::TileBGRX(uint32_t Unit, uint8_t* Dest, ptrdiff_t Pitch) {
                 const TJPEGInfo info = K.Decoder.ReadHeader(K.Stream.data(), K.Stream.size());
                 if (info.YCbCr && uint32_t(info.Width) == FTileWidth && uint32_t(info.Height) == FTileHeight) {
                     ++FDecodedUnits;
-                    K.Decoder.DecodeExact(K.Stream.data(), K.Stream.size(), Dest, int32_t(Pitch));
+                    K.Decoder.DecodeExact(K.Stream.data(), K.Stream.size(), Dest, int32_t(Pitch),
+                                          int32_t(std::min<uint32_t>(Rows, FTileHeight)));
                     return;
                 }
             } catch (const EInvalidGraphic&) {
@@ -887,7 +888,7 @@ void TTIFFGraphic::TileBGRX(uint32_t Unit, uint8_t* Dest, ptrdiff_t Pitch) {
         PlacePixelsBGRX(K.Samples.data() + size_t(y) * FTileWidth * n, Dest + ptrdiff_t(y) * Pitch, FTileWidth);
 }
 
-void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitch) {
+void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitch, const TRect& Request) {
     if (!FLib || !(Options & ioTiled) || FTileWidth == 0 || FTileHeight == 0) RaiseInvalid();
     if (!FKept) FKept = std::make_unique<TKeptTiles>();
     TKeptTiles& K = *FKept;
@@ -897,9 +898,11 @@ void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitc
     const int64_t tw = FTileWidth, th = FTileHeight;
     const size_t tileRow = size_t(tw) * 4;
     // Whether a later window meets the tile at (x0, y0): it reaches below this row of windows,
-    // or right of this window within its row.
+    // or right of this window within its row, inside the image and the request.
+    const int64_t farRight = std::min<int64_t>(FImageWidth, Request.Right);
+    const int64_t farBottom = std::min<int64_t>(FImageHeight, Request.Bottom);
     auto later = [&](int64_t x0, int64_t y0) {
-        const int64_t x1 = std::min<int64_t>(x0 + tw, FImageWidth), y1 = std::min<int64_t>(y0 + th, FImageHeight);
+        const int64_t x1 = std::min<int64_t>(x0 + tw, farRight), y1 = std::min<int64_t>(y0 + th, farBottom);
         return y1 > bottom || (x1 > right && y0 < bottom && y1 > top);
     };
     for (int64_t ty = top / th; ty < FTilesDown && ty * th < bottom; ++ty) {
@@ -912,11 +915,12 @@ void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitc
             if (auto kept = K.Tiles.find(unit); kept != K.Tiles.end()) {
                 pixels = kept->second.data();
             } else if (cx0 == x0 && cy0 == y0 && cx1 == x0 + tw && cy1 == y0 + th && !later(x0, y0)) {
-                TileBGRX(unit, Dest + (y0 - top) * Pitch + (x0 - left) * 4, Pitch);
+                TileBGRX(unit, Dest + (y0 - top) * Pitch + (x0 - left) * 4, Pitch, uint32_t(th));
                 continue;
             } else {
+                // A tile no later window meets is decoded down to the window's last row only.
                 std::vector<uint8_t> buffer = TakeTileBuffer(tileRow * size_t(th));
-                TileBGRX(unit, buffer.data(), ptrdiff_t(tileRow));
+                TileBGRX(unit, buffer.data(), ptrdiff_t(tileRow), uint32_t(later(x0, y0) ? th : cy1 - y0));
                 pixels = K.Tiles.emplace(unit, std::move(buffer)).first->second.data();
             }
             for (int64_t y = cy0; y < cy1; ++y)

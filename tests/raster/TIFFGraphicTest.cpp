@@ -130,8 +130,10 @@ TEST(TIFFGraphic, DrawingWindowsMatchLoadRect) {
         ASSERT_TRUE(g.InitFromStream(stream));
         if (!(g.Options & ioTiled)) continue;
         const int w = whole.Width(), h = whole.Height();
-        // Windows cut at 20 and 10 (inside tiles of 16), hanging over the image's far edges.
-        const int xs[] = {-3, 20, w + 5}, ys[] = {0, 10, h + 2};
+        // Windows cut at 20 and 10 (inside tiles of 16), hanging over the image's right edge; the
+        // request ends at row 20, inside the last row of tiles.
+        const int xs[] = {-3, 20, w + 5}, ys[] = {0, 10, 20};
+        const TRect request{xs[0], ys[0], xs[2], ys[2]};
         std::vector<uint8_t> pixels(size_t(w + 8) * size_t(h + 2) * 4, 0x11);
         const ptrdiff_t pitch = ptrdiff_t(w + 8) * 4;
         for (int j = 0; j < 2; ++j)
@@ -139,7 +141,7 @@ TEST(TIFFGraphic, DrawingWindowsMatchLoadRect) {
                 const TRect window{xs[i], ys[j], xs[i + 1], ys[j + 1]};
                 const int left = std::max(window.Left, 0), top = std::max(window.Top, 0);
                 std::fill(pixels.begin(), pixels.end(), 0x11);
-                g.LoadRectBGRX(window, pixels.data(), pitch);
+                g.LoadRectBGRX(window, pixels.data(), pitch, request);
                 const int right = std::min(window.Right, w), bottom = std::min(window.Bottom, h);
                 for (int y = top; y < bottom; ++y)
                     for (int x = left; x < right; ++x) {
@@ -155,13 +157,17 @@ TEST(TIFFGraphic, DrawingWindowsMatchLoadRect) {
         // Every tile once, though the seams at 20 and 10 cut through tiles.
         EXPECT_EQ(g.DecodedUnits(), uint64_t(g.TilesAcross()) * g.TilesDown());
     }
-    // A JPEG tile cut short fails as the strip reader does.
+    // A JPEG tile cut short fails as the strip reader does, decoded whole or down to a row.
     TFileStream cut(TIFFFixture("damaged-tile-jpeg-cut.tif"), fmOpenRead);
-    TTIFFGraphic g;
-    ASSERT_TRUE(g.InitFromStream(cut));
     std::vector<uint8_t> pixels(37 * 23 * 4);
-    EXPECT_EQ(RaisedMessage([&] { g.LoadRectBGRX(TRect{0, 0, 37, 23}, pixels.data(), 37 * 4); }),
-              "Cannot load image. Compression error found in TIF/TIFF file.");
+    for (const TRect request : {TRect{0, 0, 37, 23}, TRect{0, 0, 37, 12}}) {
+        TTIFFGraphic again;
+        cut.SetPosition(0);
+        ASSERT_TRUE(again.InitFromStream(cut));
+        EXPECT_EQ(RaisedMessage([&] { again.LoadRectBGRX(request, pixels.data(), 37 * 4, request); }),
+                  "Cannot load image. Compression error found in TIF/TIFF file.")
+            << request.Bottom;
+    }
 }
 
 TEST(TIFFGraphic, StripWindowStartsAtItsTopRow) {
