@@ -358,12 +358,12 @@ void TEntityDrawer::DrawIJPImage(const std::string& FileName, const TDRect& V, c
     if (!ReadIJPLevelHeader(Data, Size, 0, Level)) return;
     TPictureRequest R = PictureRequestOf(FTarget, V, I, Level.Width, Level.Height);
     if (!(R.S.Left < R.S.Right && R.S.Top < R.S.Bottom)) return;
-    // The scale of the view: device span over source span. Counting the device rectangle's
-    // far edge as one more pixel would make a view at exactly a half or a quarter need a little
-    // more than that, and so read the next finer level (and decode its tiles at 9/16) for
-    // nothing.
-    const double Need = (double(R.D.Right - R.D.Left) / (R.S.Right - R.S.Left) +
-                         double(R.D.Bottom - R.D.Top) / (R.S.Bottom - R.S.Top)) /
+    // The scale of the view: device span over source span (a sliver narrower than a device
+    // pixel counts as one). Counting the device rectangle's far edge as one more pixel would
+    // make a view at exactly a half or a quarter need a little more than that, and so read the
+    // next finer level (and decode its tiles at 9/16) for nothing.
+    const double Need = (double(std::max(R.D.Right - R.D.Left, 1)) / (R.S.Right - R.S.Left) +
+                         double(std::max(R.D.Bottom - R.D.Top, 1)) / (R.S.Bottom - R.S.Top)) /
                         2;
     ChooseIJPLevel(Data, Size, Need, Level);
     R = PictureRequestOf(FTarget, V, I, Level.Width, Level.Height);
@@ -394,8 +394,8 @@ void TEntityDrawer::DrawIJPImage(const std::string& FileName, const TDRect& V, c
     const double fy = double(D.Bottom - D.Top + 1) / (S.Bottom - S.Top);
     // The decoding scale follows the view's scale likewise (spans, not pixel counts), so that a
     // level drawn at its own resolution decodes at 1/1 rather than at 9/8 to be shrunk again.
-    const double f0 = std::min((double(D.Right - D.Left) / (S.Right - S.Left) +
-                                double(D.Bottom - D.Top) / (S.Bottom - S.Top)) /
+    const double f0 = std::min((double(std::max(D.Right - D.Left, 1)) / (S.Right - S.Left) +
+                                double(std::max(D.Bottom - D.Top, 1)) / (S.Bottom - S.Top)) /
                                    2,
                                1.01);
     // The smallest factor of the codec's list that is still at least f0.
