@@ -132,6 +132,18 @@ T PictureReadLE(const uint8_t* P) {
     return V;
 }
 
+// The distance between the rows of Bitmap when they lie at one pitch (the bitmaps of the
+// drawing layer), else 0.
+ptrdiff_t PictureRowPitch(TBitmap& Bitmap) {
+    const int32_t h = Bitmap.Height();
+    if (h < 2) return ptrdiff_t(Bitmap.Width()) * 4;
+    const ptrdiff_t pitch = Bitmap.ScanLine(1) - Bitmap.ScanLine(0);
+    if (pitch < ptrdiff_t(Bitmap.Width()) * 4) return 0;
+    for (int32_t y = 2; y < h; ++y)
+        if (Bitmap.ScanLine(y) - Bitmap.ScanLine(y - 1) != pitch) return 0;
+    return pitch;
+}
+
 // The device rectangle of V and the source rectangle of V in an image of W x H pixels
 // covering I.
 struct TPictureRequest {
@@ -291,11 +303,27 @@ void TEntityDrawer::DrawTiledTIFF(const std::string& FileName, const TDRect& V, 
     const TPictureRequest R = PictureRequestOf(FTarget, V, I, Tiff.ImageWidth(), Tiff.ImageHeight());
     const TRect& D = R.D;
     const TDRect& S = R.S;
+    const TRect Request{PicRound(S.Left), PicRound(S.Top), PicRound(S.Right), PicRound(S.Bottom)};
+    // One 32-bit bitmap, grown to the largest piece, takes every piece's pixels straight from
+    // the tiles; its upper left part of the piece's size is drawn.
+    std::unique_ptr<TBitmap> Pixels;
     auto Piece = [&](const TRect& Source, const TRect& Dest) {
-        Tiff.LoadRect(Source);
-        if (Tiff.Empty()) return;
-        const std::unique_ptr<TBitmap> Bitmap = Tiff.ToBitmap(TRect{0, 0, Tiff.Width(), Tiff.Height()});
-        DrawPicturePiece(*Bitmap, TRect{0, 0, Bitmap->Width() - 1, Bitmap->Height() - 1}, Dest);
+        const int32_t w = std::min<int32_t>(Source.Right, int32_t(Tiff.ImageWidth())) - std::max(Source.Left, 0);
+        const int32_t h = std::min<int32_t>(Source.Bottom, int32_t(Tiff.ImageHeight())) - std::max(Source.Top, 0);
+        if (w <= 0 || h <= 0) return;
+        if (!Pixels || Pixels->Width() < w || Pixels->Height() < h)
+            Pixels = NewBitmap(std::max(w, Pixels ? Pixels->Width() : 0), std::max(h, Pixels ? Pixels->Height() : 0),
+                               pf32bit);
+        const ptrdiff_t Pitch = PictureRowPitch(*Pixels);
+        if (Pitch == 0) {
+            Tiff.LoadRect(Source);
+            if (Tiff.Empty()) return;
+            const std::unique_ptr<TBitmap> Bitmap = Tiff.ToBitmap(TRect{0, 0, Tiff.Width(), Tiff.Height()});
+            DrawPicturePiece(*Bitmap, TRect{0, 0, Bitmap->Width() - 1, Bitmap->Height() - 1}, Dest);
+            return;
+        }
+        Tiff.LoadRectBGRX(Source, Pixels->ScanLine(0), Pitch, Request);
+        DrawPicturePiece(*Pixels, TRect{0, 0, w - 1, h - 1}, Dest);
     };
     // Pieces of at most about 1024 source pixels a side.
     const int32_t nx = int32_t(std::floor((S.Right - S.Left) / PicturePieceSize)) + 1;
@@ -330,8 +358,12 @@ void TEntityDrawer::DrawIJPImage(const std::string& FileName, const TDRect& V, c
     if (!ReadIJPLevelHeader(Data, Size, 0, Level)) return;
     TPictureRequest R = PictureRequestOf(FTarget, V, I, Level.Width, Level.Height);
     if (!(R.S.Left < R.S.Right && R.S.Top < R.S.Bottom)) return;
-    const double Need = (double(R.D.Right - R.D.Left + 1) / (R.S.Right - R.S.Left) +
-                         double(R.D.Bottom - R.D.Top + 1) / (R.S.Bottom - R.S.Top)) /
+    // The scale of the view: device span over source span (a sliver narrower than a device
+    // pixel counts as one). Counting the device rectangle's far edge as one more pixel would
+    // make a view at exactly a half or a quarter need a little more than that, and so read the
+    // next finer level (and decode its tiles at 9/16) for nothing.
+    const double Need = (double(std::max(R.D.Right - R.D.Left, 1)) / (R.S.Right - R.S.Left) +
+                         double(std::max(R.D.Bottom - R.D.Top, 1)) / (R.S.Bottom - R.S.Top)) /
                         2;
     ChooseIJPLevel(Data, Size, Need, Level);
     R = PictureRequestOf(FTarget, V, I, Level.Width, Level.Height);
@@ -360,7 +392,12 @@ void TEntityDrawer::DrawIJPImage(const std::string& FileName, const TDRect& V, c
 
     const double fx = double(D.Right - D.Left + 1) / (S.Right - S.Left);
     const double fy = double(D.Bottom - D.Top + 1) / (S.Bottom - S.Top);
-    const double f0 = std::min((fx + fy) / 2, 1.01);
+    // The decoding scale follows the view's scale likewise (spans, not pixel counts), so that a
+    // level drawn at its own resolution decodes at 1/1 rather than at 9/8 to be shrunk again.
+    const double f0 = std::min((double(std::max(D.Right - D.Left, 1)) / (S.Right - S.Left) +
+                                double(std::max(D.Bottom - D.Top, 1)) / (S.Bottom - S.Top)) /
+                                   2,
+                               1.01);
     // The smallest factor of the codec's list that is still at least f0.
     const std::vector<TJPEGScalingFactor> Factors = JPEGScalingFactors();
     TJPEGScalingFactor Factor = Factors.front();
@@ -407,7 +444,8 @@ void TEntityDrawer::DrawIJPImage(const std::string& FileName, const TDRect& V, c
                              PicRound((X.Right - Q.Left + 1) * gx) + D.Left - 1,
                              PicRound((X.Bottom - Q.Top + 1) * gy) + D.Top - 1};
             if (Bitmap->Width() != dwt || Bitmap->Height() != dht) Bitmap->SetSize(dwt, dht);
-            Decoder.Decode(Tile, TileBytes, Factor, *Bitmap);
+            // Only the part of the tile that is drawn.
+            Decoder.DecodeWindow(Tile, TileBytes, Factor, Source, *Bitmap);
             DrawPicturePiece(*Bitmap, Source, Dest);
         }
     }

@@ -6,7 +6,12 @@
 
 #include <turbojpeg.h>
 
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 
 namespace tarvik {
@@ -42,7 +47,7 @@ TJPEGInfo ReadHeader(tjhandle Handle, const uint8_t* Data, size_t Size) {
     if (w <= 0 || h <= 0 || pixels > kMaxCodecPixels || pixels / kMaxCodecPixelsPerByte > int64_t(Size))
         throw EInvalidGraphic(Format("JPEG image of %dx%d pixels in %d bytes: damaged or too large", w, h,
                                      int64_t(Size)));
-    return TJPEGInfo{w, h, colorspace == TJCS_GRAY ? 1 : 3};
+    return TJPEGInfo{w, h, colorspace == TJCS_GRAY ? 1 : 3, colorspace == TJCS_YCbCr};
 }
 
 int ScaleDenominator(TJPEGScale Scale) {
@@ -211,11 +216,121 @@ std::vector<TJPEGScalingFactor> JPEGScalingFactors() {
     return result;
 }
 
+namespace jpegwindow {
+
+// libjpeg reports a fatal error by jumping back with its message.
+struct TErrorTrap {
+    jpeg_error_mgr Pub;
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+    bool WarningsFail;
+};
+
+void TrapExit(j_common_ptr Info) {
+    auto* trap = reinterpret_cast<TErrorTrap*>(Info->err);
+    (*Info->err->format_message)(Info, trap->Message);
+    std::longjmp(trap->Jump, 1);
+}
+// Warnings (data cut short) go on with grey, as TurboJPEG goes on, unless they are to fail.
+void TrapMessage(j_common_ptr Info, int Level) {
+    if (Level < 0 && reinterpret_cast<TErrorTrap*>(Info->err)->WarningsFail) TrapExit(Info);
+}
+
+}  // namespace jpegwindow
+
+// The libjpeg decompressor behind DecodeWindow, which TurboJPEG's interface of this version
+// cannot stop early or crop. Rows point into the bitmap, prepared before the codec runs.
+struct TJPEGTileDecoder::TWindowDecoder {
+    jpeg_decompress_struct Info{};
+    jpegwindow::TErrorTrap Error{};
+    bool Created = false;
+    std::vector<uint8_t*> Rows;
+    ~TWindowDecoder() {
+        if (Created) jpeg_destroy_decompress(&Info);
+    }
+};
+
+namespace jpegwindow {
+
+// Rows Top .. Bottom - 1 and (where the stream allows) columns Left .. Right - 1 of the scaled
+// picture into D.Rows (row Top first) as blue, green, red, 0xFF; false with the message in
+// D.Error on a fatal error. Nothing here may own memory: a jump back skips destructors.
+// Exact: libjpeg's own defaults (accurate transform, smooth upsampling), and warnings fail.
+bool DecodeRows(TJPEGTileDecoder::TWindowDecoder& D, const uint8_t* Data, size_t Size, TJPEGScalingFactor Factor,
+                JDIMENSION Top, JDIMENSION Bottom, JDIMENSION Left, JDIMENSION Right, bool Exact) {
+    if (setjmp(D.Error.Jump)) {
+        if (D.Created) jpeg_abort_decompress(&D.Info);
+        return false;
+    }
+    if (!D.Created) {
+        D.Info.err = jpeg_std_error(&D.Error.Pub);
+        D.Error.Pub.error_exit = TrapExit;
+        D.Error.Pub.emit_message = TrapMessage;
+        jpeg_create_decompress(&D.Info);
+        D.Created = true;
+    }
+    D.Error.WarningsFail = Exact;
+    jpeg_mem_src(&D.Info, Data, static_cast<unsigned long>(Size));
+    jpeg_read_header(&D.Info, TRUE);
+    // TurboJPEG's settings for its fast flags (or none) and BGRA, so the pixels are its own.
+    D.Info.scale_num = unsigned(Factor.Num);
+    D.Info.scale_denom = unsigned(Factor.Denom);
+    if (!Exact) {
+        D.Info.dct_method = JDCT_IFAST;
+        D.Info.do_fancy_upsampling = FALSE;
+    }
+    D.Info.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&D.Info);
+    // Skipping and cropping are sure to leave the other pixels as a whole decode makes them
+    // only where no component is subsampled (no upsampling reaches across).
+    bool plain = true;
+    for (int c = 0; c < D.Info.num_components; ++c)
+        plain = plain && D.Info.comp_info[c].h_samp_factor == D.Info.max_h_samp_factor &&
+                D.Info.comp_info[c].v_samp_factor == D.Info.max_v_samp_factor;
+    Bottom = std::min(Bottom, D.Info.output_height);
+    JDIMENSION x = 0;
+    if (plain && (Left > 0 || Right < D.Info.output_width)) {
+        JDIMENSION width = std::min(Right, D.Info.output_width) - Left;
+        x = Left;
+        jpeg_crop_scanline(&D.Info, &x, &width);
+    }
+    if (plain && Top > 0) jpeg_skip_scanlines(&D.Info, Top);
+    while (D.Info.output_scanline < Bottom) {
+        const JDIMENSION y = D.Info.output_scanline;
+        JSAMPROW row = y >= Top ? D.Rows[y - Top] + size_t(x) * 4 : D.Rows.back() + size_t(x) * 4;
+        if (jpeg_read_scanlines(&D.Info, &row, 1) != 1) break;
+    }
+    jpeg_abort_decompress(&D.Info);
+    return true;
+}
+
+}  // namespace jpegwindow
+
 TJPEGTileDecoder::TJPEGTileDecoder() : FHandle(tjInitDecompress()) {
     if (!FHandle) throw Exception("Cannot start the JPEG codec");
 }
 
 TJPEGTileDecoder::~TJPEGTileDecoder() { tjDestroy(static_cast<tjhandle>(FHandle)); }
+
+void TJPEGTileDecoder::DecodeWindow(const uint8_t* Data, size_t Size, TJPEGScalingFactor Factor, const TRect& Window,
+                                    TBitmap& Bitmap) {
+    const TJPEGInfo info = ReadHeader(Data, Size);
+    int32_t w = 0, h = 0;
+    ScaledSize(info.Width, info.Height, Factor, w, h);
+    if (Bitmap.PixelFormat() != pf32bit || Bitmap.Width() < w || Bitmap.Height() < h)
+        throw EInvalidGraphic(Format("JPEG tile of %dx%d pixels does not fit its bitmap", w, h));
+    const int32_t top = std::clamp(Window.Top, 0, h), bottom = std::clamp(Window.Bottom + 1, 0, h);
+    const int32_t left = std::clamp(Window.Left, 0, w), right = std::clamp(Window.Right + 1, 0, w);
+    if (top >= bottom || left >= right) return;
+    if (!FWindow) FWindow = std::make_unique<TWindowDecoder>();
+    TWindowDecoder& d = *FWindow;
+    // Rows above the window are decoded into the window's last row when they cannot be skipped.
+    d.Rows.resize(size_t(bottom - top));
+    for (int32_t y = top; y < bottom; ++y) d.Rows[size_t(y - top)] = Bitmap.ScanLine(y);
+    if (!jpegwindow::DecodeRows(d, Data, Size, Factor, JDIMENSION(top), JDIMENSION(bottom), JDIMENSION(left),
+                                JDIMENSION(right), false))
+        throw EInvalidGraphic(Format("JPEG error: %s", std::string(d.Error.Message)));
+}
 
 TJPEGInfo TJPEGTileDecoder::ReadHeader(const uint8_t* Data, size_t Size) {
     return jpegcodec_detail::ReadHeader(static_cast<tjhandle>(FHandle), Data, Size);
@@ -246,6 +361,25 @@ void TJPEGTileDecoder::Decode(const uint8_t* Data, size_t Size, TJPEGScalingFact
     FRows.resize(size_t(w) * size_t(h) * 4);
     jpegcodec_detail::DecodeInto(handle, Data, Size, FRows.data(), w, h, w * 4, TJPF_BGRA, flags);
     for (int32_t y = 0; y < h; ++y) std::memcpy(Bitmap.ScanLine(y), FRows.data() + size_t(y) * size_t(w) * 4, size_t(w) * 4);
+}
+
+void TJPEGTileDecoder::DecodeExact(const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Pitch, int32_t Rows) {
+    const TJPEGInfo info = ReadHeader(Data, Size);
+    if (Pitch < info.Width * 4) throw EInvalidGraphic(Format("JPEG tile of %d pixels does not fit its rows", info.Width));
+    if (Rows <= 0) return;
+    if (Rows < info.Height) {
+        if (!FWindow) FWindow = std::make_unique<TWindowDecoder>();
+        TWindowDecoder& d = *FWindow;
+        d.Rows.resize(size_t(Rows));
+        for (int32_t y = 0; y < Rows; ++y) d.Rows[size_t(y)] = Pixels + ptrdiff_t(y) * Pitch;
+        if (!jpegwindow::DecodeRows(d, Data, Size, {1, 1}, 0, JDIMENSION(Rows), 0, JDIMENSION(info.Width), true))
+            throw EInvalidGraphic(Format("JPEG error: %s", std::string(d.Error.Message)));
+        return;
+    }
+    const tjhandle handle = static_cast<tjhandle>(FHandle);
+    if (tjDecompress2(handle, Data, static_cast<unsigned long>(Size), Pixels, info.Width, Pitch, info.Height, TJPF_BGRA,
+                      TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) != 0)
+        throw EInvalidGraphic(Format("JPEG error: %s", std::string(tjGetErrorStr2(handle))));
 }
 
 }  // namespace tarvik

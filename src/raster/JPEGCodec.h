@@ -5,6 +5,7 @@
 
 #include "raster/RasterGraphics.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,7 @@ enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 struct TJPEGInfo {
     int32_t Width = 0, Height = 0;
     int32_t Channels = 3;  // 1 for a grey stream
+    bool YCbCr = false;    // colour coded as luminance and chrominance
 };
 
 // The header of the stream. EInvalidGraphic when the bytes are not a JPEG stream, or when the
@@ -105,10 +107,26 @@ public:
     // scaled size; pixels beyond the scaled size are left as they were. Errors as
     // DecodeJPEGScaled.
     void Decode(const uint8_t* Data, size_t Size, TJPEGScalingFactor Factor, TBitmap& Bitmap);
+    // Decodes at full size into Pixels as blue, green, red, 0xFF, rows Pitch bytes apart with
+    // room for the stream's size, by the accurate transform and smooth upsampling (the pixels
+    // libjpeg gives with its defaults); with Rows below the height the codec stops after that
+    // many rows. A stream the codec warns about (cut short, damaged) raises EInvalidGraphic
+    // like one it cannot read.
+    void DecodeExact(const uint8_t* Data, size_t Size, uint8_t* Pixels, int32_t Pitch, int32_t Rows = INT32_MAX);
+    // Decode's pixels of Window (in scaled pixels, inclusive bounds) only: the codec stops after
+    // the window's last row and, for a stream without chroma subsampling, skips the rows above
+    // it and the columns beside it. The rest of the bitmap holds whatever it held. Errors as
+    // Decode.
+    void DecodeWindow(const uint8_t* Data, size_t Size, TJPEGScalingFactor Factor, const TRect& Window,
+                      TBitmap& Bitmap);
+
+    // libjpeg's decompressor behind DecodeWindow.
+    struct TWindowDecoder;
 
 private:
     void* FHandle = nullptr;
     std::vector<uint8_t> FRows;
+    std::unique_ptr<TWindowDecoder> FWindow;
 };
 
 }  // namespace tarvik

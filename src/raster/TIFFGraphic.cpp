@@ -1,10 +1,14 @@
 #include "raster/TIFFGraphic.h"
 
+#include "raster/JPEGCodec.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tarvik {
@@ -97,6 +101,61 @@ TGraphicClass TTIFFGraphic::StaticClass() {
     static const TGraphicClassInfo info{"TTIFFGraphic", TGraphic2::StaticClass(), &TIFFCanLoad, &NewTIFFGraphic};
     return &info;
 }
+
+namespace tiffreader {
+
+// The tile buffers of windowed drawing outlive the reader that used them: every draw opens a
+// new reader, and memory handed back to the system after each draw would be faulted in page by
+// page again by the next, which costs about as much as decoding. At most this much waits.
+constexpr size_t kPooledTileBytes = size_t(32) << 20;
+
+struct TTileBufferPool {
+    std::mutex Lock;
+    std::vector<std::vector<uint8_t>> Buffers;
+    size_t Bytes = 0;
+};
+
+TTileBufferPool& TileBufferPool() {
+    static TTileBufferPool Pool;
+    return Pool;
+}
+
+std::vector<uint8_t> TakeTileBuffer(size_t Size) {
+    TTileBufferPool& pool = TileBufferPool();
+    std::vector<uint8_t> buffer;
+    {
+        const std::lock_guard<std::mutex> hold(pool.Lock);
+        if (!pool.Buffers.empty()) {
+            buffer = std::move(pool.Buffers.back());
+            pool.Buffers.pop_back();
+            pool.Bytes -= buffer.capacity();
+        }
+    }
+    if (buffer.capacity() < Size) buffer = std::vector<uint8_t>();
+    buffer.resize(Size);
+    return buffer;
+}
+
+void GiveTileBuffer(std::vector<uint8_t>&& Buffer) {
+    TTileBufferPool& pool = TileBufferPool();
+    const std::lock_guard<std::mutex> hold(pool.Lock);
+    if (Buffer.capacity() == 0 || pool.Bytes + Buffer.capacity() > kPooledTileBytes) return;
+    pool.Bytes += Buffer.capacity();
+    pool.Buffers.push_back(std::move(Buffer));
+}
+
+}  // namespace tiffreader
+
+// Tiles decoded for one window of a drawing that a later window still meets, as blue, green,
+// red, 0xFF rows of the tile width.
+struct TTIFFGraphic::TKeptTiles {
+    std::unordered_map<uint32_t, std::vector<uint8_t>> Tiles;
+    TJPEGTileDecoder Decoder;
+    std::vector<uint8_t> Stream, Samples;
+    ~TKeptTiles() {
+        for (auto& [unit, pixels] : Tiles) GiveTileBuffer(std::move(pixels));
+    }
+};
 
 TTIFFGraphic::TTIFFGraphic() = default;
 TTIFFGraphic::~TTIFFGraphic() = default;
@@ -472,6 +531,7 @@ bool TTIFFGraphic::IsGeoTiff() const {
 
 bool TTIFFGraphic::InitFromStream(TStream& Stream) {
     FLib.reset();
+    FKept.reset();
     FStream = &Stream;
     FBasePosition = Stream.GetPosition();
     FDecodedUnits = 0;
@@ -754,6 +814,127 @@ void TTIFFGraphic::LoadRect(const TRect& Rect) {
                             ScanLine(int32_t(y - top)), uint32_t(w));
         }
         first += rows;
+    }
+}
+
+void TTIFFGraphic::PlacePixelsBGRX(const uint8_t* Source, uint8_t* Dest, uint32_t Count) const {
+    const TColorScheme target = FColorManager.TargetColorScheme();
+    const uint32_t n = FColorManager.TargetSamplesPerPixel();
+    if (target == csIndexed) {
+        const uint32_t colours = FColorMapSize / 3;
+        for (uint32_t x = 0; x < Count; ++x, Dest += 4) {
+            const uint32_t i = Source[x];
+            Dest[3] = 0xFF;
+            if (i >= colours) {
+                Dest[0] = Dest[1] = Dest[2] = 0;
+                continue;
+            }
+            Dest[0] = uint8_t(FColorMap[2 * colours + i] * 255u / 65535u);
+            Dest[1] = uint8_t(FColorMap[colours + i] * 255u / 65535u);
+            Dest[2] = uint8_t(FColorMap[i] * 255u / 65535u);
+        }
+    } else if (target == csG || target == csGA) {
+        const bool invert = (Options & ioMinIsWhite) != 0;
+        for (uint32_t x = 0; x < Count; ++x, Dest += 4) {
+            const uint8_t g = invert ? uint8_t(255 - Source[x * n]) : Source[x * n];
+            Dest[0] = Dest[1] = Dest[2] = g;
+            Dest[3] = 0xFF;
+        }
+    } else {
+        for (uint32_t x = 0; x < Count; ++x, Dest += 4) {
+            std::memcpy(Dest, Source + x * n, 3);
+            Dest[3] = 0xFF;
+        }
+    }
+}
+
+void TTIFFGraphic::TileBGRX(uint32_t Unit, uint8_t* Dest, ptrdiff_t Pitch, uint32_t Rows) {
+    TKeptTiles& K = *FKept;
+    // JPEG tiles in YCbCr (as GDAL and most tilers write them) need neither libtiff's codec
+    // nor the colour manager: the JPEG codec gives these pixels itself. Its stream is the
+    // shared tables (JPEGTables, without their end marker) followed by the tile without its
+    // start marker.
+    if (Compression == TCompressionType::ctJPEG && FPhotometric == 6 && SamplesPerPixel == 3 && BitsPerSample == 8 &&
+        FPlanarConfig != 2 && !FUseRGBA && Pitch <= INT32_MAX) {
+        const std::vector<uint8_t>& tables = FJPEGTables;
+        const bool shared = tables.size() >= 4 && tables[0] == 0xFF && tables[1] == 0xD8 &&
+                            tables[tables.size() - 2] == 0xFF && tables.back() == 0xD9;
+        const uint64_t bytes = FByteCounts[Unit];
+        K.Stream.assign(shared ? tables.begin() : tables.end(), shared ? tables.end() - 2 : tables.end());
+        const size_t at = K.Stream.size();
+        K.Stream.resize(at + size_t(bytes));
+        FStream->SetPosition(FBasePosition + int64_t(FOffsets[Unit]));
+        if (bytes > 0) FStream->ReadBuffer(K.Stream.data() + at, int64_t(bytes));
+        if (!shared || (bytes >= 2 && K.Stream[at] == 0xFF && K.Stream[at + 1] == 0xD8)) {
+            if (shared) K.Stream.erase(K.Stream.begin() + ptrdiff_t(at), K.Stream.begin() + ptrdiff_t(at) + 2);
+            // A tile the codec cannot read fails as it does through libtiff.
+            try {
+                const TJPEGInfo info = K.Decoder.ReadHeader(K.Stream.data(), K.Stream.size());
+                if (info.YCbCr && uint32_t(info.Width) == FTileWidth && uint32_t(info.Height) == FTileHeight) {
+                    ++FDecodedUnits;
+                    K.Decoder.DecodeExact(K.Stream.data(), K.Stream.size(), Dest, int32_t(Pitch),
+                                          int32_t(std::min<uint32_t>(Rows, FTileHeight)));
+                    return;
+                }
+            } catch (const EInvalidGraphic&) {
+                RaiseCompression();
+            }
+        }
+    }
+    const uint32_t n = FColorManager.TargetSamplesPerPixel();
+    K.Samples.resize(size_t(FTileWidth) * FTileHeight * n);
+    GetTilePixels(Unit % FTilesAcross, Unit / FTilesAcross, K.Samples.data(), K.Samples.size());
+    for (uint32_t y = 0; y < FTileHeight; ++y)
+        PlacePixelsBGRX(K.Samples.data() + size_t(y) * FTileWidth * n, Dest + ptrdiff_t(y) * Pitch, FTileWidth);
+}
+
+void TTIFFGraphic::LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitch, const TRect& Request) {
+    if (!FLib || !(Options & ioTiled) || FTileWidth == 0 || FTileHeight == 0) RaiseInvalid();
+    if (!FKept) FKept = std::make_unique<TKeptTiles>();
+    TKeptTiles& K = *FKept;
+    const int64_t left = std::max<int64_t>(Rect.Left, 0), top = std::max<int64_t>(Rect.Top, 0);
+    const int64_t right = std::min<int64_t>(Rect.Right, FImageWidth), bottom = std::min<int64_t>(Rect.Bottom, FImageHeight);
+    if (right <= left || bottom <= top) return;
+    const int64_t tw = FTileWidth, th = FTileHeight;
+    const size_t tileRow = size_t(tw) * 4;
+    // Whether a later window meets the tile at (x0, y0): it reaches below this row of windows,
+    // or right of this window within its row, inside the image and the request.
+    const int64_t farRight = std::min<int64_t>(FImageWidth, Request.Right);
+    const int64_t farBottom = std::min<int64_t>(FImageHeight, Request.Bottom);
+    auto later = [&](int64_t x0, int64_t y0) {
+        const int64_t x1 = std::min<int64_t>(x0 + tw, farRight), y1 = std::min<int64_t>(y0 + th, farBottom);
+        return y1 > bottom || (x1 > right && y0 < bottom && y1 > top);
+    };
+    for (int64_t ty = top / th; ty < FTilesDown && ty * th < bottom; ++ty) {
+        for (int64_t tx = left / tw; tx < FTilesAcross && tx * tw < right; ++tx) {
+            const uint32_t unit = uint32_t(ty * FTilesAcross + tx);
+            const int64_t x0 = tx * tw, y0 = ty * th;
+            const int64_t cx0 = std::max(x0, left), cx1 = std::min(x0 + tw, right);
+            const int64_t cy0 = std::max(y0, top), cy1 = std::min(y0 + th, bottom);
+            const uint8_t* pixels = nullptr;
+            if (auto kept = K.Tiles.find(unit); kept != K.Tiles.end()) {
+                pixels = kept->second.data();
+            } else if (cx0 == x0 && cy0 == y0 && cx1 == x0 + tw && cy1 == y0 + th && !later(x0, y0)) {
+                TileBGRX(unit, Dest + (y0 - top) * Pitch + (x0 - left) * 4, Pitch, uint32_t(th));
+                continue;
+            } else {
+                // A tile no later window meets is decoded down to the window's last row only.
+                std::vector<uint8_t> buffer = TakeTileBuffer(tileRow * size_t(th));
+                TileBGRX(unit, buffer.data(), ptrdiff_t(tileRow), uint32_t(later(x0, y0) ? th : cy1 - y0));
+                pixels = K.Tiles.emplace(unit, std::move(buffer)).first->second.data();
+            }
+            for (int64_t y = cy0; y < cy1; ++y)
+                std::memcpy(Dest + (y - top) * Pitch + (cx0 - left) * 4, pixels + size_t(y - y0) * tileRow + size_t(cx0 - x0) * 4,
+                            size_t(cx1 - cx0) * 4);
+        }
+    }
+    for (auto it = K.Tiles.begin(); it != K.Tiles.end();) {
+        if (later(int64_t(it->first % FTilesAcross) * tw, int64_t(it->first / FTilesAcross) * th)) {
+            ++it;
+        } else {
+            GiveTileBuffer(std::move(it->second));
+            it = K.Tiles.erase(it);
+        }
     }
 }
 

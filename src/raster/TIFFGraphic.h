@@ -11,7 +11,9 @@
 #include "raster/RasterGraphics.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tarvik {
@@ -48,6 +50,13 @@ public:
     // The pixels of Rect (Right and Bottom exclusive, clamped to the image) into the bitmap,
     // which becomes 24-bit and exactly the clamped size.
     void LoadRect(const TRect& Rect);
+    // The same window of a tiled image as blue, green, red, 0xFF into Dest, rows Pitch bytes
+    // apart, the colours as LoadRect gives them. The windows of one drawing cut Request into
+    // rows of windows and come left to right, row by row: the tiles a later window still meets
+    // (further right in the same row of windows, or below within Request) are kept for it, so
+    // a tile under the seam of two windows is decoded once, and a JPEG tile below Request's
+    // bottom is decoded only down to it.
+    void LoadRectBGRX(const TRect& Rect, uint8_t* Dest, ptrdiff_t Pitch, const TRect& Request);
     // Converted rows of one strip or tile, target samples per pixel bytes per pixel.
     void GetStripPixels(uint32_t Strip, void* Buffer, uint64_t BufferSize);
     void GetTilePixels(uint32_t Col, uint32_t Row, void* Buffer, uint64_t BufferSize);
@@ -95,6 +104,7 @@ public:
 
 private:
     struct TLibTIFF;
+    struct TKeptTiles;
 
     // Reads the directory at FBasePosition + Offset; answers the next directory's offset.
     uint64_t ReadDirectory(uint64_t Offset);
@@ -113,6 +123,11 @@ private:
     void ConvertUnitRows(uint32_t Rows, uint32_t Columns, uint64_t RowBytes, uint8_t* Target);
     // One converted row of Count pixels placed as BGR into Dest.
     void PlacePixels(const uint8_t* Source, uint8_t* Dest, uint32_t Count) const;
+    // The same as blue, green, red, 0xFF.
+    void PlacePixelsBGRX(const uint8_t* Source, uint8_t* Dest, uint32_t Count) const;
+    // Tile Unit as blue, green, red, 0xFF into Dest (FTileWidth x FTileHeight pixels): at least
+    // its first Rows rows.
+    void TileBGRX(uint32_t Unit, uint8_t* Dest, ptrdiff_t Pitch, uint32_t Rows);
 
     uint32_t FVersion = 0;
     bool FBigTiff = false;
@@ -144,6 +159,7 @@ private:
     uint64_t FDecodedUnits = 0;
     bool FUseRGBA = false;  // libtiff's RGBA road (old-style JPEG, subsampled YCbCr without JPEG)
     std::unique_ptr<TLibTIFF> FLib;
+    std::unique_ptr<TKeptTiles> FKept;
 };
 
 }  // namespace tarvik

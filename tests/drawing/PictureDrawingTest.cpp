@@ -245,6 +245,51 @@ TEST(PictureTiles, ScaledDecodeOfATile) {
     EXPECT_THROW(decoder.Decode(jpeg.data(), jpeg.size(), {3, 4}, *bitmap), EInvalidGraphic) << "192 does not fit";
 }
 
+// Decoding only the part of a tile that is drawn gives that part the whole decode's pixels, at
+// every factor, with and without chroma subsampling and at the tile's edges.
+TEST(PictureTiles, WindowDecodeEqualsWholeDecode) {
+    RegisterQtGraphics();
+    constexpr int32_t W = 256, H = 200;
+    std::vector<uint8_t> rows(size_t(W) * H * 3);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            uint8_t* p = &rows[(size_t(y) * W + size_t(x)) * 3];
+            p[0] = uint8_t(x + y), p[1] = uint8_t((x * y) % 251), p[2] = uint8_t(x * 3 ^ y * 5);
+        }
+    TJPEGTileDecoder decoder;
+    for (const bool subsampled : {false, true}) {
+        TJPEGEncoding encoding;
+        encoding.Subsampled = subsampled;
+        const std::vector<uint8_t> jpeg = EncodeJPEGRows(rows.data(), W, H, W * 3, TJPEGRowFormat::BGR, encoding);
+        for (const TJPEGScalingFactor f : {TJPEGScalingFactor{1, 1}, {9, 8}, {5, 8}, {1, 2}}) {
+            int32_t w = 0, h = 0;
+            TJPEGTileDecoder::ScaledSize(W, H, f, w, h);
+            const std::unique_ptr<TBitmap> whole = NewBitmap(w, h, pf32bit), part = NewBitmap(w, h, pf32bit);
+            decoder.Decode(jpeg.data(), jpeg.size(), f, *whole);
+            for (const TRect window : {TRect{0, 0, w - 1, h - 1}, TRect{37, 50, w - 1, h - 1}, TRect{0, 0, 20, 9},
+                                       TRect{w / 2, 3, w / 2 + 30, h / 2}, TRect{w - 5, h - 7, w + 40, h + 40}}) {
+                SCOPED_TRACE(Format("subsampled %d, %d/%d, window %d %d %d %d", int(subsampled), f.Num, f.Denom,
+                                    window.Left, window.Top, window.Right, window.Bottom));
+                decoder.DecodeWindow(jpeg.data(), jpeg.size(), f, window, *part);
+                int32_t differing = 0;
+                for (int32_t y = window.Top; y <= std::min(window.Bottom, h - 1); ++y)
+                    differing += std::memcmp(part->ScanLine(y) + 4 * window.Left, whole->ScanLine(y) + 4 * window.Left,
+                                             size_t(std::min(window.Right, w - 1) - window.Left + 1) * 4) != 0;
+                EXPECT_EQ(differing, 0);
+            }
+        }
+    }
+    // A stream cut short decodes with its missing part grey, the same either way.
+    std::vector<uint8_t> cut = EncodeJPEGRows(rows.data(), W, H, W * 3, TJPEGRowFormat::BGR, {});
+    cut.resize(cut.size() / 2);
+    const std::unique_ptr<TBitmap> whole = NewBitmap(W, H, pf32bit), part = NewBitmap(W, H, pf32bit);
+    decoder.Decode(cut.data(), cut.size(), {1, 1}, *whole);
+    decoder.DecodeWindow(cut.data(), cut.size(), {1, 1}, TRect{10, H - 20, 100, H - 1}, *part);
+    for (int32_t y = H - 20; y < H; ++y)
+        EXPECT_EQ(std::memcmp(part->ScanLine(y) + 40, whole->ScanLine(y) + 40, 91 * 4), 0) << y;
+    EXPECT_EQ(whole->Pixel(50, H - 1) & 0xFFFFFF, TColor(0x808080));
+}
+
 // Full and quarter resolution of the pyramid, the tiled TIFF and a one-level "IJP10" file match
 // the source picture; a strip TIFF and an unknown extension draw nothing.
 TEST_F(PictureDrawingTest, FormatsDrawTheVisibleWindow) {

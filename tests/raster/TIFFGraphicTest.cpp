@@ -116,6 +116,60 @@ TEST(TIFFGraphic, WindowInsideOneTileDecodesOnlyThatTile) {
     EXPECT_EQ(Compare(g, reference, 37, 15, 2).MaxDiff, 0);
 }
 
+// The 32-bit windows of a drawing, asked left to right and row by row, hold LoadRect's colours
+// (JPEG tiles in YCbCr go through the JPEG codec itself), and a tile under a seam of windows is
+// decoded once.
+TEST(TIFFGraphic, DrawingWindowsMatchLoadRect) {
+    for (const char* name : {"tile-deflate-ii", "tile-jpeg-ycbcr", "tile-packbits-mm-big", "tile-planar2", "geo"}) {
+        SCOPED_TRACE(name);
+        TFileStream stream(TIFFFixture(std::string(name) + ".tif"), fmOpenRead);
+        TTIFFGraphic whole;
+        whole.LoadFromStream(stream);
+        stream.SetPosition(0);
+        TTIFFGraphic g;
+        ASSERT_TRUE(g.InitFromStream(stream));
+        if (!(g.Options & ioTiled)) continue;
+        const int w = whole.Width(), h = whole.Height();
+        // Windows cut at 20 and 10 (inside tiles of 16), hanging over the image's right edge; the
+        // request ends at row 20, inside the last row of tiles.
+        const int xs[] = {-3, 20, w + 5}, ys[] = {0, 10, 20};
+        const TRect request{xs[0], ys[0], xs[2], ys[2]};
+        std::vector<uint8_t> pixels(size_t(w + 8) * size_t(h + 2) * 4, 0x11);
+        const ptrdiff_t pitch = ptrdiff_t(w + 8) * 4;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const TRect window{xs[i], ys[j], xs[i + 1], ys[j + 1]};
+                const int left = std::max(window.Left, 0), top = std::max(window.Top, 0);
+                std::fill(pixels.begin(), pixels.end(), 0x11);
+                g.LoadRectBGRX(window, pixels.data(), pitch, request);
+                const int right = std::min(window.Right, w), bottom = std::min(window.Bottom, h);
+                for (int y = top; y < bottom; ++y)
+                    for (int x = left; x < right; ++x) {
+                        const uint8_t* got = &pixels[size_t(y - top) * size_t(pitch) + size_t(x - left) * 4];
+                        const uint8_t* want = whole.ScanLine(y) + 3 * x;
+                        ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2] && got[3] == 0xFF)
+                            << "pixel " << x << ", " << y;
+                    }
+                // Nothing beyond the window's pixels is written.
+                EXPECT_EQ(pixels[size_t(bottom - top) * size_t(pitch)], 0x11);
+                EXPECT_EQ(pixels[size_t(right - left) * 4], 0x11);
+            }
+        // Every tile once, though the seams at 20 and 10 cut through tiles.
+        EXPECT_EQ(g.DecodedUnits(), uint64_t(g.TilesAcross()) * g.TilesDown());
+    }
+    // A JPEG tile cut short fails as the strip reader does, decoded whole or down to a row.
+    TFileStream cut(TIFFFixture("damaged-tile-jpeg-cut.tif"), fmOpenRead);
+    std::vector<uint8_t> pixels(37 * 23 * 4);
+    for (const TRect request : {TRect{0, 0, 37, 23}, TRect{0, 0, 37, 12}}) {
+        TTIFFGraphic again;
+        cut.SetPosition(0);
+        ASSERT_TRUE(again.InitFromStream(cut));
+        EXPECT_EQ(RaisedMessage([&] { again.LoadRectBGRX(request, pixels.data(), 37 * 4, request); }),
+                  "Cannot load image. Compression error found in TIF/TIFF file.")
+            << request.Bottom;
+    }
+}
+
 TEST(TIFFGraphic, StripWindowStartsAtItsTopRow) {
     // Four rows per strip: a window of rows 7 .. 12 reads strips 1 .. 3 only and begins with row 7.
     TFileStream stream(TIFFFixture("strip-lzw-mm.tif"), fmOpenRead);
