@@ -3,6 +3,7 @@
 // dialog stays open on an empty name, and "Create table" cancelled leaves the table list.
 #include "app/FeatureDbForms.h"
 #include "features/FeatureProjectFixture.h"
+#include "projectdb/TarvikClasses.h"
 #include "core/DesignTree.h"
 #include "features/MapTable.h"
 #include "platform/rtl/DesignViews.h"
