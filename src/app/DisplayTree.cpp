@@ -19,19 +19,11 @@
 
 namespace tarvik {
 
+TDisplayReadBracket::TDisplayReadBracket(TDisplay* Display) : FDisplay(Display) { FDisplay->BeginUpdate(); }
+
+TDisplayReadBracket::~TDisplayReadBracket() { FDisplay->CancelUpdate(true); }
+
 namespace {
-
-// Reading a display for its row must neither notify nor leave the project flagged.
-class TDisplayReadBracket {
-public:
-    explicit TDisplayReadBracket(TDisplay* Display) : FDisplay(Display) { FDisplay->BeginUpdate(); }
-    ~TDisplayReadBracket() { FDisplay->CancelUpdate(true); }
-    TDisplayReadBracket(const TDisplayReadBracket&) = delete;
-    TDisplayReadBracket& operator=(const TDisplayReadBracket&) = delete;
-
-private:
-    TDisplay* FDisplay;
-};
 
 double DisplayTreeArea(const TDRect& R) { return std::fabs(R.Width() * R.Height()); }
 

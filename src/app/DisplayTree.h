@@ -40,6 +40,18 @@ enum TDisplayStateImage : int32_t {
 inline constexpr const char* DisplayAddRowText = "[Click to add...]";
 inline constexpr const char* DisplayPlaceholderText = "No displays";
 
+// Reading a display for its row must neither notify nor leave the project flagged.
+class TDisplayReadBracket {
+public:
+    explicit TDisplayReadBracket(TDisplay* Display);
+    ~TDisplayReadBracket();
+    TDisplayReadBracket(const TDisplayReadBracket&) = delete;
+    TDisplayReadBracket& operator=(const TDisplayReadBracket&) = delete;
+
+private:
+    TDisplay* FDisplay;
+};
+
 struct TDisplayRow {
     TDisplay* Display = nullptr;  // null for a placeholder
     TDisplayRow* Parent = nullptr;

@@ -14,17 +14,6 @@ namespace tarvik {
 
 namespace {
 
-class TPopupDisplayRead {
-public:
-    explicit TPopupDisplayRead(TDisplay* Display) : FDisplay(Display) { FDisplay->BeginUpdate(); }
-    ~TPopupDisplayRead() { FDisplay->CancelUpdate(true); }
-    TPopupDisplayRead(const TPopupDisplayRead&) = delete;
-    TPopupDisplayRead& operator=(const TPopupDisplayRead&) = delete;
-
-private:
-    TDisplay* FDisplay;
-};
-
 void PopupRowsOf(const std::vector<std::unique_ptr<TDisplayRow>>& Rows, const std::function<void(TDisplayRow&)>& Act) {
     for (const auto& row : Rows) {
         Act(*row);
@@ -54,7 +43,7 @@ void TDisplaysPopupTree::AddViewDisplays(TMapView* View, TDisplay* Select) {
 }
 
 void TDisplaysPopupTree::AddDisplayNode(TDisplay* Display, TDisplayRow* Parent, TDisplay* Select) {
-    TPopupDisplayRead read(Display);
+    TDisplayReadBracket read(Display);
     if (!Display->IsGroup() && !Display->Feature()) return;
     auto row = std::make_unique<TDisplayRow>();
     TDisplayRow* r = row.get();

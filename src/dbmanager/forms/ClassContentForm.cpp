@@ -8,6 +8,7 @@
 #include "dbmanager/forms/CustomColumnsForm.h"
 #include "dbmanager/forms/EditRowsForm.h"
 #include "dbmanager/forms/GridView.h"
+#include "dbmanager/forms/TableContentForm.h"
 #include "dbmanager/forms/ResultGrid.h"
 #include "dbmanager/forms/SQLHelperForms.h"
 #include "dbmanager/forms/SQLResultForm.h"
@@ -37,28 +38,15 @@ TClassContentForm::TClassContentForm(QWidget* Parent) : QWidget(Parent) {
     setObjectName("ClassContentForm");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    ContentGrid = new QTableView;
+    const TContentGridParts parts = MakeContentGrid();
+    ContentGrid = parts.Grid;
     ContentGrid->setObjectName("ContentGrid");
-    Model = new TResultGridModel(ContentGrid);
-    ContentGrid->setModel(Model);
-    ContentGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ContentGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ContentGrid->setItemDelegate(new TResultCellDelegate(ContentGrid));
-    ContentGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    ContentGrid->horizontalHeader()->setSectionsClickable(true);
     ContentGrid->horizontalHeader()->setSectionsMovable(true);
+    Model = parts.Model;
+    Splitter1 = parts.Splitter;
+    ThumbnailsOuterPanel = parts.ThumbnailPanel;
+    FThumbnails = parts.Thumbnails;
     FGridView = std::make_unique<TTableGridView>(ContentGrid);
-    Splitter1 = new QSplitter(Qt::Horizontal);
-    Splitter1->addWidget(ContentGrid);
-    ThumbnailsOuterPanel = new QWidget;
-    auto* thumbLayout = new QVBoxLayout(ThumbnailsOuterPanel);
-    thumbLayout->setContentsMargins(0, 0, 0, 0);
-    FThumbnails = new TViewThumbnailsForm(ThumbnailsOuterPanel);
-    thumbLayout->addWidget(FThumbnails);
-    FThumbnails->show();
-    Splitter1->addWidget(ThumbnailsOuterPanel);
-    Splitter1->setStretchFactor(0, 1);
-    ThumbnailsOuterPanel->hide();
     layout->addWidget(Splitter1, 1);
 
     auto* statusBar = new QHBoxLayout;

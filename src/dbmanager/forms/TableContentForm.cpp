@@ -29,29 +29,40 @@
 
 namespace tarvik {
 
+TContentGridParts MakeContentGrid() {
+    TContentGridParts parts;
+    parts.Grid = new QTableView;
+    parts.Model = new TResultGridModel(parts.Grid);
+    parts.Grid->setModel(parts.Model);
+    parts.Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    parts.Grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    parts.Grid->setItemDelegate(new TResultCellDelegate(parts.Grid));
+    parts.Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    parts.Grid->horizontalHeader()->setSectionsClickable(true);
+    parts.Splitter = new QSplitter(Qt::Horizontal);
+    parts.Splitter->addWidget(parts.Grid);
+    parts.ThumbnailPanel = new QWidget;
+    auto* thumbLayout = new QVBoxLayout(parts.ThumbnailPanel);
+    thumbLayout->setContentsMargins(0, 0, 0, 0);
+    parts.Thumbnails = new TViewThumbnailsForm(parts.ThumbnailPanel);
+    thumbLayout->addWidget(parts.Thumbnails);
+    parts.Thumbnails->show();
+    parts.Splitter->addWidget(parts.ThumbnailPanel);
+    parts.Splitter->setStretchFactor(0, 1);
+    parts.ThumbnailPanel->hide();
+    return parts;
+}
+
 TSQLTableContentForm::TSQLTableContentForm(QWidget* Parent) : QWidget(Parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    ContentGrid = new QTableView;
-    Model = new TResultGridModel(ContentGrid);
-    ContentGrid->setModel(Model);
-    ContentGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ContentGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ContentGrid->setItemDelegate(new TResultCellDelegate(ContentGrid));
-    ContentGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    ContentGrid->horizontalHeader()->setSectionsClickable(true);
+    const TContentGridParts parts = MakeContentGrid();
+    ContentGrid = parts.Grid;
+    Model = parts.Model;
+    Splitter = parts.Splitter;
+    ThumbnailPanel = parts.ThumbnailPanel;
+    FThumbnails = parts.Thumbnails;
     FGridView = std::make_unique<TTableGridView>(ContentGrid);
-    Splitter = new QSplitter(Qt::Horizontal);
-    Splitter->addWidget(ContentGrid);
-    ThumbnailPanel = new QWidget;
-    auto* thumbLayout = new QVBoxLayout(ThumbnailPanel);
-    thumbLayout->setContentsMargins(0, 0, 0, 0);
-    FThumbnails = new TViewThumbnailsForm(ThumbnailPanel);
-    thumbLayout->addWidget(FThumbnails);
-    FThumbnails->show();
-    Splitter->addWidget(ThumbnailPanel);
-    Splitter->setStretchFactor(0, 1);
-    ThumbnailPanel->hide();
     layout->addWidget(Splitter, 1);
 
     auto* statusBar = new QHBoxLayout;

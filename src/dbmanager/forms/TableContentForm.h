@@ -27,6 +27,17 @@ class TSQLTable;
 class TTableGridView;
 class TViewThumbnailsForm;
 
+// A result grid (rows selected whole, several at a time, sortable headers, a context menu) in a
+// splitter beside a hidden thumbnail strip, as the content pages lay them out.
+struct TContentGridParts {
+    QTableView* Grid = nullptr;
+    TResultGridModel* Model = nullptr;
+    QSplitter* Splitter = nullptr;
+    QWidget* ThumbnailPanel = nullptr;
+    TViewThumbnailsForm* Thumbnails = nullptr;
+};
+TContentGridParts MakeContentGrid();
+
 class TSQLTableContentForm : public QWidget {
 public:
     explicit TSQLTableContentForm(QWidget* Parent = nullptr);
