@@ -1,11 +1,11 @@
-// The automatic update check must never hold start-up. The program starts the check just before
-// it shows the main window; this times making and showing the main window (until it is exposed
-// and painted) with the check started against a service that does not answer, beside the same
-// start with the check off, in the same run. Two services that do not answer: a closed local
-// port (the connection is refused at once) and a server that takes the connection and never
-// answers (the request waits for its time-out, long after the window is up). The silent case
-// waits for each check to end before the next start, so it is set beside starts made after the
-// same idle time (an idle process starts its next window more slowly).
+// The automatic update check must never hold start-up. The program starts the check once the
+// main window has painted its first frame; this times making and showing the main window until
+// that first paint has ended, with the check armed against a service that does not answer,
+// beside the same start with the check off, in the same run. Two services that do not answer: a
+// closed local port (the connection is refused at once) and a server that takes the connection
+// and never answers (the request waits for its time-out, long after the window is up). The
+// silent case waits for each check to end before the next start, so it is set beside starts made
+// after the same idle time (an idle process starts its next window more slowly).
 #include "app/Main.h"
 #include "app/UpdateCheck.h"
 #include "core/MapConst.h"
@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QMetaObject>
 #include <QTcpServer>
 
 #include <chrono>
@@ -60,25 +62,50 @@ void PointServiceAt(const std::string& Address) {
     reg.WriteString("UpdateAddress", Address);
 }
 
-// Makes the main window, starts the check when asked, shows the window and waits until it has
-// painted; the time of that, the window closed and the check ended outside the timing.
+// Notes the moment the window's first paint has ended: a call posted at the paint runs right
+// after it, and before the check, which is posted behind it.
+class TFirstPaintEnd : public QObject {
+public:
+    bool Ended = false;
+    std::chrono::steady_clock::time_point At;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Paint) {
+            Watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    At = std::chrono::steady_clock::now();
+                    Ended = true;
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+// Makes the main window, arms the check when asked, shows the window and waits until its first
+// paint has ended; the time of that, the window closed and the check ended outside the timing.
 void ShowMainWindow(benchmark::State& state, const std::string& Address, int IdleMs = 0) {
     StartEngineOnce();
     if (!Address.empty()) PointServiceAt(Address);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto form = std::make_unique<TMainForm>();
-        if (!Address.empty() && !CheckForUpdates(false)) {
-            state.SkipWithError("the update check did not start");
-            break;
-        }
+        if (!Address.empty()) CheckForUpdatesAfterFirstPaint(*form);
+        TFirstPaintEnd painted;
+        form->installEventFilter(&painted);  // after the check's watch, so it sees the paint first
         form->show();
         QElapsedTimer waited;
         waited.start();
-        while (!form->isVisible() && waited.elapsed() < 10000) QApplication::processEvents();
-        QApplication::processEvents();  // the first paint
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        while (!painted.Ended && waited.elapsed() < 10000) QApplication::processEvents();
+        if (!painted.Ended) {
+            state.SkipWithError("the main window did not paint");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(painted.At - start).count());
+        QApplication::processEvents();  // the check, posted right behind the paint, starts
         form.reset();
         Projects().CloseAll();
         waited.restart();
@@ -87,6 +114,8 @@ void ShowMainWindow(benchmark::State& state, const std::string& Address, int Idl
             state.SkipWithError("the update check did not end");
             break;
         }
+        // The ended request's objects go now, not inside the next timed start.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         while (waited.elapsed() < IdleMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 }
@@ -103,10 +132,10 @@ void BM_MainWindowServiceSilent(benchmark::State& state) {
     ShowMainWindow(state, "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/");
 }
 
-BENCHMARK(BM_MainWindowCheckOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_MainWindowServiceRefuses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_MainWindowCheckOffIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_MainWindowServiceSilent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_MainWindowCheckOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainWindowServiceRefuses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainWindowCheckOffIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainWindowServiceSilent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

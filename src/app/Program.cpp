@@ -333,8 +333,9 @@ int RunProgram(int argc, char** argv) {
                 },
                 const_cast<std::string*>(&options.Screenshot));
         }
-        // The automatic update check asks in the background; the window does not wait for it.
-        if (!unattended && !options.QuitWhenShown && options.Screenshot.empty()) CheckForUpdates(false);
+        // The automatic update check asks in the background once the window has painted: the
+        // window never waits for it.
+        if (!unattended && !options.QuitWhenShown && options.Screenshot.empty()) CheckForUpdatesAfterFirstPaint(form);
         form.show();
         // The splash stays in front of the window that opened after it until the start-up ends.
         if (TIntroForm* splash = IntroSplash()) splash->raise();

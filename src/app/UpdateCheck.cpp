@@ -9,13 +9,17 @@
 #include "project/ProjectList.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QWidget>
 
 #include <cctype>
 #include <cmath>
@@ -344,6 +348,36 @@ bool CheckForUpdates(bool Manual, std::function<void(bool UpToDate)> Done) {
               });
     return true;
 }
+
+namespace {
+
+// Watches a window for its first paint, then queues the automatic check behind it and goes.
+class TFirstPaintCheck : public QObject {
+public:
+    explicit TFirstPaintCheck(QWidget& Window) : QObject(&Window) { Window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Paint && !FQueued) {
+            FQueued = true;
+            Watched->removeEventFilter(this);
+            // Queued, so the paint now under way ends before the request starts.
+            QPointer<QObject> Window(Watched);
+            QTimer::singleShot(0, Watched, [Window] {
+                if (Window) CheckForUpdates(false);
+            });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    bool FQueued = false;
+};
+
+}  // namespace
+
+void CheckForUpdatesAfterFirstPaint(QWidget& Window) { new TFirstPaintCheck(Window); }
 
 void CheckForUpdatesClick() {
     CheckForUpdates(true, [](bool UpToDate) {

@@ -24,6 +24,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QFile;
 
+class QWidget;
+
 namespace tarvik {
 
 // ---- versions and replies ----
@@ -134,5 +136,8 @@ void CheckForUpdatesClick();
 void SetUpdateAcceptedHandler(std::function<void()> Handler);
 // True while a check waits for its answer.
 bool UpdateCheckRunning();
+// The automatic check at start-up: started once Window has painted its first frame, so the
+// request never competes with the first paint. Nothing starts if the window goes first.
+void CheckForUpdatesAfterFirstPaint(QWidget& Window);
 
 }  // namespace tarvik

@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWidget>
 
 #include <memory>
 #include <string>
@@ -278,6 +279,53 @@ TEST_F(UpdateCheckTest, CheckReturnsBeforeTheAnswer) {
     EXPECT_FALSE(CheckForUpdates(true));  // one at a time
     Wait();
     EXPECT_EQ(Answers, 1);
+}
+
+// At start-up the check waits for the window's first paint, and a window closed before it
+// paints starts nothing.
+TEST_F(UpdateCheckTest, StartUpCheckWaitsForTheFirstPaint) {
+    FStub.Body = "5.2.0\n";
+    auto Gone = std::make_unique<QWidget>();
+    CheckForUpdatesAfterFirstPaint(*Gone);
+    Gone->show();
+    Gone.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(UpdateCheckRunning());
+    EXPECT_EQ(FStub.Requests, 0);
+
+    QWidget Window;
+    Window.resize(200, 100);
+    bool Painted = false, StartedBeforePaint = false;
+    struct TPaintSpy : QObject {
+        bool* Painted;
+        bool* Early;
+        bool eventFilter(QObject*, QEvent* E) override {
+            if (E->type() == QEvent::Paint && !*Painted) {
+                *Painted = true;
+                *Early = UpdateCheckRunning();
+            }
+            return false;
+        }
+    } Spy;
+    Spy.Painted = &Painted;
+    Spy.Early = &StartedBeforePaint;
+    Window.installEventFilter(&Spy);
+    CheckForUpdatesAfterFirstPaint(Window);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(UpdateCheckRunning());  // hidden windows do not paint
+    Window.show();
+    QElapsedTimer T;
+    T.start();
+    while (FStub.Requests == 0 && T.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Wait();
+    EXPECT_TRUE(Painted);
+    EXPECT_FALSE(StartedBeforePaint);
+    EXPECT_EQ(FStub.Requests, 1);
+    // Later paints start nothing more.
+    Window.update();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(UpdateCheckRunning());
+    EXPECT_EQ(FStub.Requests, 1);
 }
 
 }  // namespace
