@@ -41,9 +41,8 @@ const std::string& MoveBenchDir() {
         char pattern[] = "/tmp/tarvik-bench-movedata-XXXXXX";
         const char* made = mkdtemp(pattern);
         const std::string d = made ? made : "/tmp";
-        WriteBigTable(d + "/source.db", "big", {}, MoveRows, [](int i) {
-            return (i % 7 == 0 ? "it's " : "feature ") + std::to_string(i % 5000);
-        });
+        WriteBigTable(d + "/source.db", "big", {}, MoveRows,
+                      [](int i) { return (i % 7 == 0 ? "it's " : "feature ") + std::to_string(i % 5000); });
         std::system(("sqlite3 -csv -header '" + d + "/source.db' 'SELECT * FROM big' > '" + d + "/big.csv'").c_str());
         // The files run to hundreds of megabytes: nothing stays behind.
         static const MoveBenchCleanup cleanup{d};
@@ -66,10 +65,19 @@ double MoveShell(const std::string& command) {
 }
 
 double PeerDump() { return MoveShell("sqlite3 source.db .dump > shell.sql"); }
+// The shell's copy keeps the table as it is, key included, as ours does: the source's own
+// CREATE TABLE, then every row.
 double PeerCopy() {
+    static const bool written = [] {
+        const std::string dir = MoveBenchDir();
+        return std::system(("cd '" + dir +
+                            "' && sqlite3 source.db '.schema big' > copy.sql && echo \"ATTACH "
+                            "'source.db' AS s; INSERT INTO big SELECT * FROM s.big;\" >> copy.sql")
+                               .c_str()) == 0;
+    }();
+    if (!written) std::abort();
     std::filesystem::remove(MoveBenchDir() + "/shellcopy.db");
-    return MoveShell("sqlite3 shellcopy.db \"ATTACH 'source.db' AS s; CREATE TABLE big AS SELECT * FROM s.big WHERE 0;"
-                     " INSERT INTO big SELECT * FROM s.big;\"");
+    return MoveShell("sqlite3 shellcopy.db < copy.sql");
 }
 double PeerImport() {
     std::filesystem::remove(MoveBenchDir() + "/shellimport.db");

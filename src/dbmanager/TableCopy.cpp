@@ -7,12 +7,17 @@
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
 #include "data/SQLite3API.h"
+#include "data/SQLiteConnection.h"
 #include "data/SQLiteCursor.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -67,6 +72,79 @@ private:
     int64_t FOld = 0;
 };
 
+// The name the source's file is attached under on the target while tables are copied.
+constexpr const char* TableCopySourceAlias = "tarvik_copy_source";
+
+// Attaches the source's file to the target for the copy, or finds that both are one file;
+// detaches again when done. Nothing is attached when either side is not an SQLite file, when
+// the source holds changes of an open transaction that its file does not show yet, or when the
+// target is inside a transaction (SQLite attaches only outside one).
+class TTableCopyAttachment {
+public:
+    TTableCopyAttachment(TSQLConnection& source, TSQLConnection& target) {
+        auto* from = dynamic_cast<TSQLiteConnection*>(&source);
+        auto* to = dynamic_cast<TSQLiteConnection*>(&target);
+        if (!from || !to || !from->ConnectionH || !to->ConnectionH) return;
+        if (!sqlite3_get_autocommit(from->ConnectionH) || !sqlite3_get_autocommit(to->ConnectionH)) return;
+        const char* fromFile = sqlite3_db_filename(from->ConnectionH, "main");
+        const char* toFile = sqlite3_db_filename(to->ConnectionH, "main");
+        if (!fromFile || !*fromFile) return;  // a database in memory has no file to attach
+        if (toFile && std::strcmp(fromFile, toFile) == 0) {
+            Schema = "main";
+            return;
+        }
+        sqlite3_stmt* attach = nullptr;
+        const std::string sql = std::string("ATTACH ? AS ") + TableCopySourceAlias;
+        if (sqlite3_prepare_v2(to->ConnectionH, sql.c_str(), -1, &attach, nullptr) != SQLITE_OK) return;
+        sqlite3_bind_text(attach, 1, fromFile, -1, SQLITE_TRANSIENT);
+        const int done = sqlite3_step(attach);
+        sqlite3_finalize(attach);
+        if (done != SQLITE_DONE) return;
+        FTarget = to->ConnectionH;
+        Schema = TableCopySourceAlias;
+    }
+    ~TTableCopyAttachment() {
+        if (FTarget)
+            sqlite3_exec(FTarget, (std::string("DETACH ") + TableCopySourceAlias).c_str(), nullptr, nullptr, nullptr);
+    }
+    TTableCopyAttachment(const TTableCopyAttachment&) = delete;
+    TTableCopyAttachment& operator=(const TTableCopyAttachment&) = delete;
+
+    std::string Schema;
+
+private:
+    sqlite3* FTarget = nullptr;
+};
+
+// The per-row SQL function of an attached copy: counts the rows, reports every tenth, and lets
+// no further row through once the busy handler asks to stop.
+struct TTableCopyRowCounter {
+    TBusyHandler* Busy = nullptr;
+    int64_t Rows = 0;
+    bool Stopped = false;
+    std::exception_ptr Error;
+};
+
+void TableCopyCountRow(sqlite3_context* context, int, sqlite3_value**) {
+    auto* counter = static_cast<TTableCopyRowCounter*>(sqlite3_user_data(context));
+    if (counter->Stopped || counter->Error) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    ++counter->Rows;
+    try {
+        if (counter->Rows % 10 == 0)
+            counter->Busy->Chat("Imported " + std::to_string(counter->Rows) + " rows", mtTransient);
+        counter->Stopped = counter->Busy->Aborted;
+    } catch (...) {
+        // Exceptions do not cross SQLite's frames: the statement fails and the copy raises this.
+        counter->Error = std::current_exception();
+        sqlite3_result_error(context, "The copy was interrupted", -1);
+        return;
+    }
+    sqlite3_result_int(context, 1);
+}
+
 }  // namespace
 
 std::string CopyTargetName(const std::string& name, TCopyNameCase nameCase, TCopySpaces spaces) {
@@ -111,6 +189,12 @@ int TTableCopier::CopyTables(const TStrings& tableNames) {
     TSQLConnection* target = SQLConnections().GetConnection(targetString);
     TScopeGuard releaseTarget([target] { TSQLConnection::Release(target); });
     if (!source || !target) throw Exception("The connection cannot be opened");
+
+    // Attached before the transaction starts (SQLite attaches only outside one), detached after
+    // it ended.
+    const TTableCopyAttachment attachment(*source, *target);
+    FSourceSchema = attachment.Schema;
+    TScopeGuard forget([this] { FSourceSchema.clear(); });
 
     TBusyHandler& busy = BusyHandler();
     busy.Start("Importing tables...");
@@ -175,8 +259,8 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
     std::vector<std::string> targetColumns;
     for (int i = 0; i < cursor->ColumnCount(); ++i) {
         if (Options.MatchByName && !create) {
-            const std::string name = CopyTargetName(cursor->Columns().GetItem(i)->Name, Options.ColumnCase,
-                                                    Options.ColumnSpaces);
+            const std::string name =
+                CopyTargetName(cursor->Columns().GetItem(i)->Name, Options.ColumnCase, Options.ColumnSpaces);
             targetColumns.push_back(table->Columns->GetItem(table->GetColumnIndex(name))->Name);
         } else {
             if (i >= table->Columns->Count())
@@ -221,12 +305,46 @@ int64_t TTableCopier::DoCopy(const std::string& tableName, TSQLConnection& sourc
         sql = TableCopyInsertHead(target, Options.RowMode) + target.QuoteIdent(targetName, true) + " (" + names +
               ") VALUES (" + marks + ")";
     }
-    std::unique_ptr<TSQLCursor> command = target.GetCommand(sql);
 
     TBusyHandler& busy = BusyHandler();
     busy.Start("Importing " + tableName + "...");
     TScopeGuard stop([&busy] { busy.Stop(); });
     const TTableCopyCacheSize cacheSize(target);
+
+    auto* sqliteTarget = dynamic_cast<TSQLiteConnection*>(&target);
+    if (!FSourceSchema.empty() && sqliteTarget && Options.RowMode != rmUpdateOnly) {
+        // The source's file is attached: SQLite moves the rows itself, column by column as
+        // mapped, and a row function counts them and stops the copy when asked.
+        std::string columns;
+        for (size_t p = 0; p < order.size(); ++p)
+            columns += (p ? ", " : "") + source.QuoteIdent(cursor->Columns().GetItem(order[p])->Name, true);
+        cursor.reset();
+        TTableCopyRowCounter counter;
+        counter.Busy = &busy;
+        sqlite3* db = sqliteTarget->ConnectionH;
+        const char* rowFunction = "tarvik_copy_row";
+        if (sqlite3_create_function_v2(db, rowFunction, 0, SQLITE_UTF8, &counter, TableCopyCountRow, nullptr, nullptr,
+                                       nullptr) != SQLITE_OK)
+            throw Exception("The copy cannot count its rows");
+        TScopeGuard dropFunction([db, rowFunction] {
+            sqlite3_create_function_v2(db, rowFunction, 0, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+        });
+        const std::string copy = TableCopyInsertHead(target, Options.RowMode) + "main." +
+                                 target.QuoteIdent(targetName, true) + " (" + names + ") SELECT " + columns + " FROM " +
+                                 FSourceSchema + "." + source.QuoteIdent(tableName, true) + " WHERE " + rowFunction +
+                                 "()";
+        try {
+            target.Execute(copy);
+        } catch (...) {
+            if (counter.Error) std::rethrow_exception(counter.Error);
+            throw;
+        }
+        busy.Chat("Imported " + tableName + ".");
+        target.Commit();
+        rollback.Dismiss();
+        return counter.Rows;
+    }
+    std::unique_ptr<TSQLCursor> command = target.GetCommand(sql);
     // Between two SQLite statements the values go straight from one to the other, and inserts
     // go TableCopyBatchRows rows to a statement: the cost of running a statement (opening the
     // table, ending the statement) is then paid once per batch instead of once per row. The

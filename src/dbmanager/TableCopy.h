@@ -2,8 +2,10 @@
 // the "Import tables" / "Export tables" dialog.
 //
 // What must stay true:
-// - rows stream from the source cursor into statements prepared once per table on the target
-//   (between two SQLite files a batch of rows goes to one statement, held no longer than that);
+// - rows stream from the source cursor into statements prepared once per table on the target;
+//   between two SQLite files the target attaches the source's file for the copy and moves the
+//   rows in one INSERT ... SELECT (or, when it cannot attach, a batch of rows to a statement,
+//   held no longer than that);
 // - a table is written in one transaction of the target (or all tables in one, when the
 //   commit after each table is off): a failure rolls back what that transaction wrote;
 // - names reach SQL only through the target connection's identifier quoting.
@@ -55,6 +57,11 @@ public:
     int CopyTables(const TStrings& tableNames);
     // One table between two open connections; returns the rows written.
     int64_t DoCopy(const std::string& tableName, TSQLConnection& source, TSQLConnection& target);
+
+private:
+    // Between two SQLite files the target reads the source's file itself: the schema name the
+    // source's tables go by on the target ("main" when both are one file), or empty.
+    std::string FSourceSchema;
 };
 
 }  // namespace tarvik

@@ -2,12 +2,16 @@
 // tables and the errors that must not pass in silence.
 #include "core/Busy.h"
 #include "data/SQLConnection.h"
+#include "data/SQLCursor.h"
 #include "data/SQLiteConnection.h"
 #include "dbmanager/TableCopy.h"
 #include "support/RunTool.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
 
 #include <string>
 #include <utility>
@@ -122,7 +126,8 @@ TEST_F(TableCopyTest, CreationChoicesAndErrors) {
 }
 
 TEST_F(TableCopyTest, RowModesAndNameOptions) {
-    RunTool("sqlite3 " + Target + " \"CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT, b BLOB, f REAL);"
+    RunTool("sqlite3 " + Target +
+            " \"CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT, b BLOB, f REAL);"
             " INSERT INTO a VALUES (1, 'old', NULL, 9), (3, 'other', NULL, 3);\"");
     TStringList names;
     names.Add("a");
@@ -145,8 +150,10 @@ TEST_F(TableCopyTest, RowModesAndNameOptions) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {ncSame, spKeep, "First name"}, {ncLower, spUnderscore, "first_name"},
-        {ncUpper, spRemove, "FIRSTNAME"}, {ncCamel, spRemove, "FirstName"},
+        {ncSame, spKeep, "First name"},
+        {ncLower, spUnderscore, "first_name"},
+        {ncUpper, spRemove, "FIRSTNAME"},
+        {ncCamel, spRemove, "FirstName"},
     };
     for (const Case& c : cases) EXPECT_EQ(CopyTargetName("First name", c.nameCase, c.spaces), c.expected);
 }
@@ -162,6 +169,73 @@ TEST_F(TableCopyTest, StopAfterTheFirstOfThreeLeavesTheOthersUntouched) {
     EXPECT_EQ(copier.CopyTables(names), 1);
     EXPECT_EQ(Cells(Target, "SELECT name FROM sqlite_master ORDER BY name"), "a\nkeep\n");
     EXPECT_EQ(Cells(Target, "SELECT count(*) FROM a"), "2\n");
+}
+
+// Asks to stop, or raises, once the status has counted a given number of rows.
+class TRaiseAtRowCount : public TBusyHandler {
+public:
+    using TBusyHandler::Chat;
+    void Chat(const std::string& msg, TMessageType msgType) override {
+        TBusyHandler::Chat(msg, msgType);
+        if (msg == "Imported 50 rows") throw std::runtime_error("disk gone");
+    }
+};
+
+// Between two SQLite files the target reads the source's file itself; when it cannot attach it
+// (here: the target is inside a transaction) the rows go through bound statements. Both give
+// the same cells, and an error raised while rows move reaches the caller with nothing written.
+TEST_F(TableCopyTest, AttachedAndBoundCopiesWriteTheSameCells) {
+    RunTool("sqlite3 " + Source +
+            " \"CREATE TABLE m (id INTEGER PRIMARY KEY, [v 1], w TEXT);"
+            " WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 300)"
+            " INSERT INTO m SELECT i, CASE i % 6 WHEN 0 THEN NULL WHEN 1 THEN i * 0.1 WHEN 2 THEN X''"
+            " WHEN 3 THEN X'00FF' WHEN 4 THEN '' ELSE -i END, 'it''s ' || i FROM r;\"");
+    TStringList names;
+    names.Add("m");
+    {
+        TTableCopier copier = Copier();
+        copier.Options.Prefix = "att_";
+        EXPECT_EQ(copier.CopyTables(names), 1);
+    }
+    {
+        TSQLConnection* held = SQLConnections().GetConnection("sqlite://" + Target);
+        ASSERT_NE(held, nullptr);
+        held->Start();
+        TTableCopier copier = Copier();
+        copier.Options.Prefix = "bat_";
+        EXPECT_EQ(copier.CopyTables(names), 1);
+        held->Commit();
+        TSQLConnection::Release(held);
+    }
+    const std::string cells = "SELECT id, typeof([v 1]), quote([v 1]), w FROM %s ORDER BY id";
+    auto query = [&](const std::string& table) {
+        std::string sql = cells;
+        return sql.replace(sql.find("%s"), 2, table);
+    };
+    const std::string expected = Cells(Source, query("m"));
+    EXPECT_EQ(Cells(Target, query("att_m")), expected);
+    EXPECT_EQ(Cells(Target, query("bat_m")), expected);
+    // The source's file is no longer attached to the target once the copy ended.
+    TSQLConnection* target = SQLConnections().GetConnection("sqlite://" + Target);
+    ASSERT_NE(target, nullptr);
+    std::unique_ptr<TSQLCursor> schemas =
+        target->GetCursor("SELECT count(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')");
+    ASSERT_TRUE(schemas->Fetch());
+    EXPECT_EQ(schemas->GetInt64(0), 0);
+    schemas.reset();
+    TSQLConnection::Release(target);
+
+    TRaiseAtRowCount busy;
+    SetBusyHandler(&busy);
+    TTableCopier copier = Copier();
+    copier.Options.Prefix = "err_";
+    try {
+        copier.CopyTables(names);
+        FAIL() << "the error was swallowed";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "disk gone");
+    }
+    EXPECT_EQ(Cells(Target, "SELECT count(*) FROM sqlite_master WHERE name = 'err_m'"), "0\n");
 }
 
 // Rows between two SQLite files go several to a statement: whole batches, the last partial one
