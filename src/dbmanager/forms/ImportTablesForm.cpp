@@ -132,6 +132,9 @@ void TImportTablesForm::Prepare() {
     Projects().GetDatabaseURIs(uris, nullptr, false);
     ConnectionCombo->clear();
     for (const auto& u : uris) ConnectionCombo->addItem(QStr(u.first));
+    // Nothing is chosen until the user chooses or the last choice comes back: a connection shown
+    // as chosen beside an empty table list would look like a database without tables.
+    ConnectionCombo->setCurrentIndex(-1);
     if (!SourceConnection.empty()) {
         setWindowTitle("Export tables");
         ConnectionLabel->setText("Target connection:");
