@@ -21,6 +21,7 @@
 #include "data/SQLCursor.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/OsmXml.h"
 #include "formats/SAX_XML.h"
 #include "drawing/MapView.h"
 #include "geometry/WKB.h"
@@ -38,6 +39,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -100,7 +102,7 @@ std::string Trim(const std::string& s) { return std::string(TrimmedView(s)); }
 // The elements the import reads; their names are matched in any case.
 enum class TElementKind { ekOther, ekNode, ekWay, ekNd, ekRelation, ekMember, ekTag };
 
-bool OsmNameIs(const std::string& Name, std::string_view Lower) {
+bool OsmNameIs(std::string_view Name, std::string_view Lower) {
     if (Name.size() != Lower.size()) return false;
     for (size_t i = 0; i < Lower.size(); ++i) {
         const char c = Name[i] >= 'A' && Name[i] <= 'Z' ? char(Name[i] + ('a' - 'A')) : Name[i];
@@ -109,7 +111,7 @@ bool OsmNameIs(const std::string& Name, std::string_view Lower) {
     return true;
 }
 
-TElementKind ElementKindOf(const std::string& Name) {
+TElementKind ElementKindOf(std::string_view Name) {
     using enum TElementKind;
     switch (Name.size()) {
         case 2: return OsmNameIs(Name, "nd") ? ekNd : ekOther;
@@ -215,8 +217,8 @@ class TXMLEvents {
     };
 
 public:
-    TXMLEvents(TStream& AInput, TSAXXMLReader& AReader, TProject& AProject, TTarvikSQLite& AConn)
-        : Input(AInput), Reader(AReader), Project(AProject), Db(AConn), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
+    TXMLEvents(TStream& AInput, TProject& AProject, TTarvikSQLite& AConn)
+        : Input(AInput), Project(AProject), Db(AConn), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
         Way.reserve(10000);
         Outer.reserve(100);
         Inner.reserve(100);
@@ -236,7 +238,9 @@ public:
         Db.ExtraFeatureText = {{"OSMClass", nullptr}, {"OSMTags", &TagText}};
     }
 
-    void StartElement(const std::string& Name, const TSAXAttributes* Atts) {
+    // Atts: TSAXAttributes or TOsmAttributes, as the reader of the file gives them.
+    template <class TAtts>
+    void StartElement(std::string_view Name, const TAtts* Atts) {
         using enum TElementKind;
         static const std::string none;
         auto attr = [&](std::string_view n) -> const std::string& {
@@ -296,7 +300,7 @@ public:
         }
     }
 
-    void EndElement(const std::string& Name) {
+    void EndElement(std::string_view Name) {
         using enum TElementKind;
         const TElementKind kind = ElementKindOf(Name);
         if (kind == ekWay) {
@@ -320,6 +324,8 @@ public:
     void ParkNodes() { ParkWaitingNodes(); }
 
     int64_t NodeCount = 0, WayCount = 0, PolyCount = 0, FeatureCount = 0;
+    // Ends the read of the file (the user aborted).
+    std::function<void()> StopReading;
     TGeoFeature* CategoryClass[CategoryCount] = {};
     // The index of every class written to, loaded in bulk (a class that had entities is not).
     std::vector<TLayer*> BulkLayers;
@@ -336,19 +342,68 @@ private:
     void Progress() {
         const int64_t size = Input.GetSize();
         if (size > 0) BusyHandler().SetProgress(double(Input.GetPosition()) / double(size));
-        if (BusyHandler().Aborted) Reader.Abort();
+        if (BusyHandler().Aborted && StopReading) StopReading();
     }
 
     void AddWayNode(int64_t Id) { Way.push_back(Id); }
     void AddMultiOuterWay(int64_t Id) { Outer.push_back(Id); }
     void AddMultiInnerWay(int64_t Id) { Inner.push_back(Id); }
 
-    // ---- the temporary tables ----
-    // Nodes are parked a batch a statement: one row a statement cost more in the statement
-    // than in the row. Whatever looks a node up first parks those still waiting.
+    // ---- the parked nodes and ways ----
+    // Nodes that come in rising id order, as extracts are written, are kept in memory in blocks
+    // up to MemoryNodeLimit (a look-up there costs a fraction of one in a table); the others
+    // go to the temporary table. Nodes are parked there a batch a statement: one row a
+    // statement cost more in the statement than in the row. Whatever looks a node up in the
+    // table first parks those still waiting.
+    static constexpr size_t NodeBlockSize = 65536;
+    static constexpr size_t MemoryNodeLimit = (size_t(128) << 20) / sizeof(TPendingNode);
     void AddNode(int64_t Id, double Lat, double Lon) {
+        if (MemoryNodes < MemoryNodeLimit && (MemoryNodes == 0 || Id > NodeBlocks.back().back().Id)) {
+            if (NodeBlocks.empty() || NodeBlocks.back().size() == NodeBlockSize) {
+                NodeBlocks.emplace_back();
+                NodeBlocks.back().reserve(NodeBlockSize);
+            }
+            NodeBlocks.back().push_back({Id, Lat, Lon});
+            ++MemoryNodes;
+            return;
+        }
+        // the table refuses a second row of an id: so does memory
+        if (FindMemoryNode(Id)) throw Exception(Format("The node %d appears twice in the file", Id));
+        TableNodes = true;
         PendingNodes.push_back({Id, Lat, Lon});
         if (PendingNodes.size() == NodeBatch) ParkWaitingNodes();
+    }
+    const TPendingNode* FindMemoryNode(int64_t Id) const {
+        if (MemoryNodes == 0 || Id < NodeBlocks.front().front().Id || Id > NodeBlocks.back().back().Id) return nullptr;
+        auto block = std::upper_bound(NodeBlocks.begin(), NodeBlocks.end(), Id,
+                                      [](int64_t v, const std::vector<TPendingNode>& b) { return v < b.front().Id; });
+        const std::vector<TPendingNode>& nodes = *(block - 1);
+        // ids without gaps: the node is where its id says
+        const uint64_t guess = uint64_t(Id - nodes.front().Id);
+        if (guess < nodes.size() && nodes[guess].Id == Id) return &nodes[guess];
+        auto at = std::lower_bound(nodes.begin(), nodes.end(), Id, [](const TPendingNode& n, int64_t v) { return n.Id < v; });
+        return at != nodes.end() && at->Id == Id ? &*at : nullptr;
+    }
+    // The positions of all of Ids, in their order, into Found; false when one is not parked.
+    bool FindNodes(const std::vector<int64_t>& Ids, std::vector<TPendingNode>& Found) {
+        Found.clear();
+        Found.reserve(Ids.size());
+        MissingAt.clear();
+        for (size_t i = 0; i < Ids.size(); ++i) {
+            if (const TPendingNode* n = FindMemoryNode(Ids[i])) {
+                Found.push_back(*n);
+            } else {
+                if (!TableNodes) return false;
+                Found.push_back({Ids[i], 0, 0});
+                MissingAt.push_back(i);
+            }
+        }
+        if (MissingAt.empty()) return true;
+        MissingIds.clear();
+        for (size_t i : MissingAt) MissingIds.push_back(Ids[i]);
+        if (!FindTableNodes(MissingIds, TableFound)) return false;
+        for (size_t k = 0; k < MissingAt.size(); ++k) Found[MissingAt[k]] = TableFound[k];
+        return true;
     }
     void ParkWaitingNodes() {
         if (PendingNodes.size() == NodeBatch) {
@@ -369,10 +424,10 @@ private:
         }
         PendingNodes.clear();
     }
-    // The positions of all of Ids, in their order, into Found; false when one is not parked.
-    // The nodes of a way were mostly drawn together and have close ids: one walk over their
-    // range costs less than a look-up each.
-    bool FindNodes(const std::vector<int64_t>& Ids, std::vector<TPendingNode>& Found) {
+    // The positions of all of Ids in the table, in their order, into Found; false when one is
+    // not there. The nodes of a way were mostly drawn together and have close ids: one walk
+    // over their range costs less than a look-up each.
+    bool FindTableNodes(const std::vector<int64_t>& Ids, std::vector<TPendingNode>& Found) {
         Found.clear();
         if (Ids.empty()) return true;
         if (!PendingNodes.empty()) ParkWaitingNodes();
@@ -723,7 +778,6 @@ private:
     }
 
     TStream& Input;
-    TSAXXMLReader& Reader;
     TProject& Project;
     TTarvikSQLite& Db;
     TSQLConnection& Conn;
@@ -738,7 +792,12 @@ private:
     int Level = 0;
     TGeoFeature* OtherCat = nullptr;
     TWKBFeature Feature;
-    std::vector<TPendingNode> PendingNodes, Fetched, Positions;
+    std::vector<TPendingNode> PendingNodes, Fetched, Positions, TableFound;
+    std::vector<std::vector<TPendingNode>> NodeBlocks;
+    size_t MemoryNodes = 0;
+    bool TableNodes = false;
+    std::vector<size_t> MissingAt;
+    std::vector<int64_t> MissingIds;
     std::unique_ptr<TSQLCursor> GetNodeCmd, GetNodeRangeCmd;
     std::unique_ptr<TSQLCursor> AddNodeCmd, AddNodesCmd, AddWayCmd, GetWayCmd;
     std::string TagText, ClassText;
@@ -805,8 +864,7 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
     auto* db = projectDb ? dynamic_cast<TTarvikSQLite*>(projectDb->SQLConnection()) : nullptr;
     if (!db) throw Exception("OpenStreetMap files are imported into a project database");
     TFileStream input(FileName, fmOpenRead | fmShareDenyNone);
-    TSAXXMLReader reader;
-    osm::TXMLEvents events(input, reader, *Project, *db);
+    osm::TXMLEvents events(input, *Project, *db);
     // The categories' allowed types are set again by what this import stores.
     for (int row = 0; row < osm::CategoryCount; ++row) {
         TGeoFeature* cat = Project->GeoFeatures()->GetByName(osm::OSMCategories[row].ClassName, false);
@@ -829,9 +887,10 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         db->Execute("CREATE TEMPORARY TABLE IF NOT EXISTS osm_ways (Id INTEGER PRIMARY KEY, nodes BLOB)");
         db->Execute("DELETE FROM temp.osm_nodes");
         db->Execute("DELETE FROM temp.osm_ways");
-        // Every way looks its nodes up: a larger cache of the parked rows saves most reads of
-        // the temporary file (given back when the import ends).
-        db->Execute("PRAGMA temp.cache_size=-262144");
+        // Ways, and the nodes beyond those kept in memory, are looked up all along: a larger
+        // cache of the parked rows saves most reads of the temporary file (given back when the
+        // import ends).
+        db->Execute("PRAGMA temp.cache_size=-131072");
         // The features, their keys and attributes grow by millions of rows: their pages too.
         db->Execute("PRAGMA main.cache_size=-65536");
         const std::vector<std::string> columns = sqlclasses_detail::StoredColumns(*db, "features");
@@ -840,12 +899,28 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         if (std::find(columns.begin(), columns.end(), "OSMTags") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMTags TEXT");
         events.Prepare();
-        reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&,
-                                    const TSAXAttributes* Atts) { events.StartElement(LocalName, Atts); };
-        reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&) {
-            events.EndElement(LocalName);
-        };
-        reader.ParseStream(input);
+        // Plain UTF-8 extracts (nearly all) are read by the scanner made for them; anything
+        // else by the general reader.
+        std::string head(64 * 1024, '\0');
+        head.resize(size_t(std::max<int64_t>(input.Read(head.data(), int64_t(head.size())), 0)));
+        input.SetPosition(0);
+        if (TOsmXmlScanner::Suits(head)) {
+            TOsmXmlScanner scanner;
+            scanner.OnStartElement = [&](std::string_view Name, const TOsmAttributes& Atts) { events.StartElement(Name, &Atts); };
+            scanner.OnEndElement = [&](std::string_view Name) { events.EndElement(Name); };
+            events.StopReading = [&] { scanner.Abort(); };
+            scanner.Scan(input);
+        } else {
+            TSAXXMLReader reader;
+            reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&,
+                                        const TSAXAttributes* Atts) { events.StartElement(LocalName, Atts); };
+            reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&) {
+                events.EndElement(LocalName);
+            };
+            events.StopReading = [&] { reader.Abort(); };
+            reader.ParseStream(input);
+        }
+        events.StopReading = nullptr;
         events.ParkNodes();
         busy.Chat(Format("Imported %d polygons.", events.PolyCount), mtFixed);
         busy.Chat("Committing...", mtFixed);

@@ -182,5 +182,49 @@ TEST_F(OsmTest, WaysGetTheirNodesInOrderFromWhereverTheyWereParked) {
     for (const auto& [key, wkt] : cases) EXPECT_EQ(Wkt(key), wkt) << key;
 }
 
+// Nodes in rising id order are kept in memory, the others parked in the table: a way gets its
+// nodes from both, in its own order; a node id given twice fails the import either way.
+TEST_F(OsmTest, WaysGetTheirNodesFromMemoryAndTableAlike) {
+    const std::string path = (FDir / "order.osm").string();
+    {
+        std::ofstream out(path);
+        out << "<osm>";
+        const auto node = [&](int i) {
+            out << "<node id=\"" << i << "\" lat=\"" << i / 100.0 << "\" lon=\"" << i / 50.0 << "\"/>";
+        };
+        // the odd ids rise (memory), the even ones come after a higher id (table)
+        for (int i = 1; i <= 70; i += 2) node(i);
+        out << "<node id=\"100000\" lat=\"0.5\" lon=\"0.25\"/>";
+        for (int i = 2; i <= 70; i += 2) node(i);
+        const auto way = [&](int id, std::vector<int> nodes) {
+            out << "<way id=\"" << id << "\">";
+            for (int n : nodes) out << "<nd ref=\"" << n << "\"/>";
+            out << "<tag k=\"highway\" v=\"residential\"/></way>";
+        };
+        way(1, {5, 3, 4});
+        way(2, {1, 100000, 70});
+        way(3, {69, 75, 70});
+        way(4, {68, 70, 69, 66});
+        out << "</osm>";
+    }
+    ImportOSM(Project, path);
+    const std::pair<const char*, const char*> cases[] = {
+        {"W1", "LINESTRING (0.1 0.05, 0.06 0.03, 0.08 0.04)"},
+        {"W2", "LINESTRING (0.02 0.01, 0.25 0.5, 1.4 0.7)"},
+        {"W3", "none"},
+        {"W4", "LINESTRING (1.36 0.68, 1.4 0.7, 1.38 0.69, 1.32 0.66)"},
+    };
+    for (const auto& [key, wkt] : cases) EXPECT_EQ(Wkt(key), wkt) << key;
+
+    for (const char* nodes : {"<node id=\"1\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"1\" lat=\"2\" lon=\"2\"/>",
+                              "<node id=\"9\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"2\" lon=\"2\"/>"}) {
+        SCOPED_TRACE(nodes);
+        std::ofstream(path) << "<osm>" << nodes << "<node id=\"50\" lat=\"3\" lon=\"3\"><tag k=\"shop\" v=\"bakery\"/></node></osm>";
+        const std::string before = Sql("SELECT COUNT(*) FROM features;");
+        EXPECT_THROW(ImportOSM(Project, path), Exception);
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), before);
+    }
+}
+
 }  // namespace
 }  // namespace tarvik
