@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -215,6 +216,21 @@ class TXMLEvents {
         int64_t Id;
         double Lat, Lon;
     };
+    // A node kept in memory: its degrees in units of 1e-7, the precision extracts are written
+    // in, so that it takes two thirds of the room.
+    struct TMemoryNode {
+        int64_t Id;
+        int32_t Lat, Lon;
+    };
+    // Degrees as whole units of 1e-7 when they give back exactly the same double.
+    static bool FixedDegrees(double Degrees, int32_t& Units) {
+        const double scaled = Degrees * 1e7;
+        if (!(scaled > -2147483647.0 && scaled < 2147483647.0) || (Degrees == 0 && std::signbit(Degrees))) return false;
+        const auto units = int32_t(std::lround(scaled));
+        if (double(units) / 1e7 != Degrees) return false;
+        Units = units;
+        return true;
+    }
 
 public:
     TXMLEvents(TStream& AInput, TProject& AProject, TTarvikSQLite& AConn)
@@ -350,20 +366,22 @@ private:
     void AddMultiInnerWay(int64_t Id) { Inner.push_back(Id); }
 
     // ---- the parked nodes and ways ----
-    // Nodes that come in rising id order, as extracts are written, are kept in memory in blocks
-    // up to MemoryNodeLimit (a look-up there costs a fraction of one in a table); the others
-    // go to the temporary table. Nodes are parked there a batch a statement: one row a
+    // Nodes that come in rising id order, as extracts are written, with positions of seven
+    // decimals or less are kept in memory in blocks up to MemoryNodeLimit (a look-up there
+    // costs a fraction of one in a table); the others go to the temporary table. Nodes are parked there a batch a statement: one row a
     // statement cost more in the statement than in the row. Whatever looks a node up in the
     // table first parks those still waiting.
     static constexpr size_t NodeBlockSize = 65536;
-    static constexpr size_t MemoryNodeLimit = (size_t(128) << 20) / sizeof(TPendingNode);
+    static constexpr size_t MemoryNodeLimit = (size_t(128) << 20) / sizeof(TMemoryNode);
     void AddNode(int64_t Id, double Lat, double Lon) {
-        if (MemoryNodes < MemoryNodeLimit && (MemoryNodes == 0 || Id > NodeBlocks.back().back().Id)) {
+        int32_t lat = 0, lon = 0;
+        if (MemoryNodes < MemoryNodeLimit && (MemoryNodes == 0 || Id > NodeBlocks.back().back().Id) &&
+            FixedDegrees(Lat, lat) && FixedDegrees(Lon, lon)) {
             if (NodeBlocks.empty() || NodeBlocks.back().size() == NodeBlockSize) {
                 NodeBlocks.emplace_back();
                 NodeBlocks.back().reserve(NodeBlockSize);
             }
-            NodeBlocks.back().push_back({Id, Lat, Lon});
+            NodeBlocks.back().push_back({Id, lat, lon});
             ++MemoryNodes;
             return;
         }
@@ -373,15 +391,15 @@ private:
         PendingNodes.push_back({Id, Lat, Lon});
         if (PendingNodes.size() == NodeBatch) ParkWaitingNodes();
     }
-    const TPendingNode* FindMemoryNode(int64_t Id) const {
+    const TMemoryNode* FindMemoryNode(int64_t Id) const {
         if (MemoryNodes == 0 || Id < NodeBlocks.front().front().Id || Id > NodeBlocks.back().back().Id) return nullptr;
         auto block = std::upper_bound(NodeBlocks.begin(), NodeBlocks.end(), Id,
-                                      [](int64_t v, const std::vector<TPendingNode>& b) { return v < b.front().Id; });
-        const std::vector<TPendingNode>& nodes = *(block - 1);
+                                      [](int64_t v, const std::vector<TMemoryNode>& b) { return v < b.front().Id; });
+        const std::vector<TMemoryNode>& nodes = *(block - 1);
         // ids without gaps: the node is where its id says
         const uint64_t guess = uint64_t(Id - nodes.front().Id);
         if (guess < nodes.size() && nodes[guess].Id == Id) return &nodes[guess];
-        auto at = std::lower_bound(nodes.begin(), nodes.end(), Id, [](const TPendingNode& n, int64_t v) { return n.Id < v; });
+        auto at = std::lower_bound(nodes.begin(), nodes.end(), Id, [](const TMemoryNode& n, int64_t v) { return n.Id < v; });
         return at != nodes.end() && at->Id == Id ? &*at : nullptr;
     }
     // The positions of all of Ids, in their order, into Found; false when one is not parked.
@@ -390,8 +408,8 @@ private:
         Found.reserve(Ids.size());
         MissingAt.clear();
         for (size_t i = 0; i < Ids.size(); ++i) {
-            if (const TPendingNode* n = FindMemoryNode(Ids[i])) {
-                Found.push_back(*n);
+            if (const TMemoryNode* n = FindMemoryNode(Ids[i])) {
+                Found.push_back({n->Id, double(n->Lat) / 1e7, double(n->Lon) / 1e7});
             } else {
                 if (!TableNodes) return false;
                 Found.push_back({Ids[i], 0, 0});
@@ -793,7 +811,7 @@ private:
     TGeoFeature* OtherCat = nullptr;
     TWKBFeature Feature;
     std::vector<TPendingNode> PendingNodes, Fetched, Positions, TableFound;
-    std::vector<std::vector<TPendingNode>> NodeBlocks;
+    std::vector<std::vector<TMemoryNode>> NodeBlocks;
     size_t MemoryNodes = 0;
     bool TableNodes = false;
     std::vector<size_t> MissingAt;
