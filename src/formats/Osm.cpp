@@ -875,6 +875,26 @@ void ReleaseParked(TTarvikSQLite& Db) {
     }
 }
 
+// The indexes of the features table, dropped for an import that writes many rows compared
+// with those already there: each is built again from its own definition once the rows are in,
+// which costs far less than placing every row in it as it comes. What they hold is the same.
+std::vector<std::string> DropFeatureIndexes(TTarvikSQLite& Db, int64_t FileSize) {
+    std::vector<std::string> created;
+    int64_t rows = 0;
+    Db.SelectInt64("SELECT COUNT(*) FROM features", rows);
+    // a feature takes some hundred bytes of an extract
+    if (FileSize / 100 <= rows) return created;
+    auto c = Db.GetCursor("SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='features' AND sql IS NOT NULL");
+    std::vector<std::string> names;
+    while (c->Fetch()) {
+        names.push_back(c->GetText(0));
+        created.push_back(c->GetText(1));
+    }
+    c.reset();
+    for (const std::string& name : names) Db.Execute("DROP INDEX " + QuoteName(name));
+    return created;
+}
+
 }  // namespace osm
 
 void ImportOSM(TProject* Project, const std::string& FileName) {
@@ -916,6 +936,7 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
             db->Execute("ALTER TABLE features ADD COLUMN OSMClass TEXT");
         if (std::find(columns.begin(), columns.end(), "OSMTags") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMTags TEXT");
+        const std::vector<std::string> dropped = osm::DropFeatureIndexes(*db, input.GetSize());
         events.Prepare();
         // Plain UTF-8 extracts (nearly all) are read by the scanner made for them; anything
         // else by the general reader.
@@ -942,6 +963,7 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         events.ParkNodes();
         busy.Chat(Format("Imported %d polygons.", events.PolyCount), mtFixed);
         busy.Chat("Committing...", mtFixed);
+        for (const std::string& sql : dropped) db->Execute(sql);
         // The indexes are placed before their file is committed with the rows.
         for (TLayer* layer : events.BulkLayers) layer->EndBulkLoad();
         db->ExtraFeatureText.clear();

@@ -147,6 +147,25 @@ TEST_F(OsmTest, ANumberThatIsNotOneRollsEverythingBack) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
 }
 
+// An import into a table smaller than the file builds the features' indexes once after its
+// rows: they are there again as they were, and hold every row; an import that fails leaves
+// them untouched.
+TEST_F(OsmTest, TheFeatureIndexesStayAsTheyWere) {
+    const std::string indexes = "SELECT name, sql FROM sqlite_master WHERE tbl_name='features' AND type='index' ORDER BY name;";
+    const std::string before = Sql(indexes);
+    ASSERT_TRUE(Has(before, "features_Key1"));
+    Import();
+    EXPECT_EQ(Sql(indexes), before);
+    EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok\n");
+    EXPECT_EQ(Sql("SELECT Label FROM features INDEXED BY features_Label WHERE Label='Statue';"), "Statue\n");
+
+    const std::string path = (FDir / "bad.osm").string();
+    std::ofstream(path) << "<osm><node id=\"1\" lat=\"x\" lon=\"2\"/></osm>";
+    Sql("DELETE FROM features;");
+    EXPECT_THROW(ImportOSM(Project, path), Exception);
+    EXPECT_EQ(Sql(indexes), before);
+}
+
 // Nodes are parked in batches and a way's nodes are read together: each way still gets its
 // nodes in its own order, whether their ids lie close together or far apart, from a batch
 // already parked or from the last, partly filled one; a missing node still drops the way.
