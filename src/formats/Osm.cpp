@@ -929,14 +929,16 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         // cache of the parked rows saves most reads of the temporary file (given back when the
         // import ends).
         db->Execute("PRAGMA temp.cache_size=-131072");
-        // The features, their keys and attributes grow by millions of rows: their pages too.
-        db->Execute("PRAGMA main.cache_size=-65536");
         const std::vector<std::string> columns = sqlclasses_detail::StoredColumns(*db, "features");
         if (std::find(columns.begin(), columns.end(), "OSMClass") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMClass TEXT");
         if (std::find(columns.begin(), columns.end(), "OSMTags") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMTags TEXT");
         const std::vector<std::string> dropped = osm::DropFeatureIndexes(*db, input.GetSize());
+        // The features, their keys and attributes grow by millions of rows. Rows only added at
+        // the end of their tables need few pages in the cache; the features' indexes, when
+        // they are kept, take their rows all over and need many.
+        db->Execute(dropped.empty() ? "PRAGMA main.cache_size=-65536" : "PRAGMA main.cache_size=-16384");
         events.Prepare();
         // Plain UTF-8 extracts (nearly all) are read by the scanner made for them; anything
         // else by the general reader.
