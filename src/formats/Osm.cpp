@@ -98,7 +98,6 @@ std::string_view TrimmedView(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-std::string Trim(const std::string& s) { return std::string(TrimmedView(s)); }
 
 // The elements the import reads; their names are matched in any case.
 enum class TElementKind { ekOther, ekNode, ekWay, ekNd, ekRelation, ekMember, ekTag };
@@ -183,30 +182,40 @@ std::string HTMLDecode(const std::string& s) {
 }
 
 // A number with "." as decimal separator; raises the conversion error otherwise.
-double ToNumber(const std::string& Text) {
+double ToNumber(std::string_view Text) {
     const std::string_view t = TrimmedView(Text);
     double v = 0;
     const char* b = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
     const auto r = std::from_chars(b, t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-        throw EConvertError("'" + Text + "' is not a valid floating point value");
+        throw EConvertError("'" + std::string(Text) + "' is not a valid floating point value");
     return v;
 }
 
-int64_t ToId(const std::string& Text) {
+int64_t ToId(std::string_view Text) {
     int64_t v = 0;
     const std::string_view t = TrimmedView(Text);
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-        throw EConvertError("'" + Text + "' is not a valid integer value");
+        throw EConvertError("'" + std::string(Text) + "' is not a valid integer value");
     return v;
 }
 
-int ToIntOrZero(const std::string& Text) {
+int ToIntOrZero(std::string_view Text) {
     int v = 0;
-    const std::string t = Trim(Text);
+    const std::string_view t = TrimmedView(Text);
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0;
+}
+
+// An attribute's value as either reader gives it; empty when there is none.
+std::string_view OsmAttribute(const TSAXAttributes* Atts, std::string_view Name) {
+    const std::string* v = Atts ? Atts->FindValue(Name) : nullptr;
+    return v ? std::string_view(*v) : std::string_view();
+}
+std::string_view OsmAttribute(const TOsmAttributes* Atts, std::string_view Name) {
+    const std::string_view* v = Atts ? Atts->FindValue(Name) : nullptr;
+    return v ? *v : std::string_view();
 }
 
 // The event handler of one import.
@@ -258,11 +267,7 @@ public:
     template <class TAtts>
     void StartElement(std::string_view Name, const TAtts* Atts) {
         using enum TElementKind;
-        static const std::string none;
-        auto attr = [&](std::string_view n) -> const std::string& {
-            const std::string* v = Atts ? Atts->FindValue(n) : nullptr;
-            return v ? *v : none;
-        };
+        auto attr = [&](std::string_view n) { return OsmAttribute(Atts, n); };
         const TElementKind kind = ElementKindOf(Name);
         if (kind == ekNode) {
             NId = ToId(attr("id"));
@@ -292,22 +297,25 @@ public:
             Inner.clear();
         } else if (kind == ekMember) {
             if (attr("type") != "way") return;
-            std::string ref = attr("ref");
+            std::string_view ref = attr("ref");
             if (ref.empty()) ref = attr("id");
             if (ref.empty()) return;
-            const std::string& role = attr("role");
+            const std::string_view role = attr("role");
             if (role == "outer")
                 AddMultiOuterWay(ToId(ref));
             else if (role == "inner")
                 AddMultiInnerWay(ToId(ref));
         } else if (kind == ekTag) {
-            const std::string& key = attr("k");
-            std::string value = Trim(attr("v"));
-            if (value.find('&') != std::string::npos) value = HTMLDecode(value);
+            const std::string_view key = attr("k");
+            std::string_view value = TrimmedView(attr("v"));
+            if (value.find('&') != std::string_view::npos) {
+                DecodedValue = HTMLDecode(std::string(value));
+                value = DecodedValue;
+            }
             if (key == "name") {
-                LabelStr = value;
+                LabelStr.assign(value);
             } else if (key == "ref") {
-                Ref = value;
+                Ref.assign(value);
             } else {
                 if (key == "bridge") IsBridge = value == "yes";
                 if (key == "level") Level = ToIntOrZero(value);
@@ -805,7 +813,7 @@ private:
     std::vector<int64_t> Way, Outer, Inner;
     std::vector<uint8_t> WayBytes;
     std::vector<std::pair<std::string, std::string>> Tags, WithRef;
-    std::string LabelStr, Ref;
+    std::string LabelStr, Ref, DecodedValue;
     bool IsVisible = true, IsBridge = false;
     int Level = 0;
     TGeoFeature* OtherCat = nullptr;

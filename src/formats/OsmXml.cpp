@@ -279,9 +279,16 @@ TOsmXmlScanner::TTagResult TOsmXmlScanner::ReadTag() {
         }
         if (size_t(FAtts.FCount) == FAtts.FItems.size()) FAtts.FItems.emplace_back();
         TOsmAttributes::TItem& item = FAtts.FItems[size_t(FAtts.FCount++)];
-        item.Name.assign(attNameView);
-        item.Value.clear();
-        AppendValue(item.Value, value, p);
+        item.Name = attNameView;
+        const char* plain = value;
+        while (plain < p && *plain != '&' && *plain != '\n' && *plain != '\t' && *plain != '\r') ++plain;
+        if (plain == p) {
+            item.Value = std::string_view(value, size_t(p - value));
+        } else {
+            item.Decoded.clear();
+            AppendValue(item.Decoded, value, p);
+            item.Value = item.Decoded;
+        }
         ++p;
     }
     FPos = size_t(p - buf);

@@ -24,14 +24,15 @@ namespace tarvik {
 
 class TStream;
 
-// The attributes of one start tag, valid during its event.
+// The attributes of one start tag, valid during its event: names and values are views of the
+// scanner's buffer (a value with references, of its own decoded copy).
 class TOsmAttributes {
 public:
     int Count() const { return FCount; }
-    const std::string& Name(int Index) const { return FItems[size_t(Index)].Name; }
-    const std::string& Value(int Index) const { return FItems[size_t(Index)].Value; }
+    std::string_view Name(int Index) const { return FItems[size_t(Index)].Name; }
+    std::string_view Value(int Index) const { return FItems[size_t(Index)].Value; }
     // The value of the first attribute of that name; null when none.
-    const std::string* FindValue(std::string_view Name) const {
+    const std::string_view* FindValue(std::string_view Name) const {
         for (size_t i = 0; i < size_t(FCount); ++i)
             if (FItems[i].Name == Name) return &FItems[i].Value;
         return nullptr;
@@ -40,7 +41,8 @@ public:
 private:
     friend class TOsmXmlScanner;
     struct TItem {
-        std::string Name, Value;
+        std::string_view Name, Value;
+        std::string Decoded;
     };
     // The records keep their buffers from tag to tag.
     std::vector<TItem> FItems;
