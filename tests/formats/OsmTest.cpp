@@ -3,6 +3,7 @@
 // town.osm is small and written by hand; ogrinfo (OSM driver) reads its multipolygons as
 // ((20.1 10.1,20.2 10.1,20.2 10.2,20.1 10.2,20.1 10.1)) for the lake, the building and the
 // pedestrian area.
+#include "core/Busy.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/Osm.h"
@@ -164,6 +165,38 @@ TEST_F(OsmTest, TheFeatureIndexesStayAsTheyWere) {
     Sql("DELETE FROM features;");
     EXPECT_THROW(ImportOSM(Project, path), Exception);
     EXPECT_EQ(Sql(indexes), before);
+}
+
+// An abort stops the read where it is and keeps what was read, committed, whichever reader
+// reads the file (UTF-8 the scanner, another encoding the general reader).
+TEST_F(OsmTest, AnAbortKeepsWhatWasRead) {
+    struct TAbortAtThousand : public TBusyHandler {
+        using TBusyHandler::Chat;
+        void Chat(const std::string& msg, TMessageType msgType) override {
+            if (msg == "Importing 1000 nodes...") Aborted = true;
+            TBusyHandler::Chat(msg, msgType);
+        }
+    };
+    for (const char* encoding : {"UTF-8", "ISO-8859-1"}) {
+        SCOPED_TRACE(encoding);
+        const std::string path = (FDir / "abort.osm").string();
+        {
+            std::ofstream out(path);
+            out << "<?xml version=\"1.0\" encoding=\"" << encoding << "\"?>\n<osm>\n";
+            for (int i = 1; i <= 2500; ++i)
+                out << " <node id=\"" << i << "\" lat=\"1\" lon=\"2\"><tag k=\"shop\" v=\"bakery\"/></node>\n";
+            out << "</osm>\n";
+        }
+        Sql("DELETE FROM features;");
+        TAbortAtThousand busy;
+        TBusyHandler* before = &BusyHandler();
+        SetBusyHandler(&busy);
+        EXPECT_NO_THROW(ImportOSM(Project, path));
+        SetBusyHandler(before);
+        const int stored = std::stoi(Sql("SELECT COUNT(*) FROM features;"));
+        EXPECT_GE(stored, 999);
+        EXPECT_LT(stored, 1010);
+    }
 }
 
 // Nodes are parked in batches and a way's nodes are read together: each way still gets its
