@@ -77,22 +77,6 @@ bool TOsmXmlScanner::Suits(std::string_view Head) {
     // UTF-16 and UCS-4, with or without a byte-order mark
     if (Head.size() < i + 2 || Head[i] == '\0' || Head[i + 1] == '\0' || Head[i] == '\xFE' || Head[i] == '\xFF')
         return false;
-    if (OsmXmlStartsWith(Head, i, "<?xml") && Head.size() > i + 5 && OsmXmlSpace(Head[i + 5])) {
-        const size_t end = Head.find("?>", i);
-        if (end == std::string_view::npos) return false;
-        const std::string_view decl = Head.substr(i, end - i);
-        const size_t enc = decl.find("encoding");
-        if (enc != std::string_view::npos) {
-            size_t q = decl.find_first_of("\"'", enc);
-            if (q == std::string_view::npos) return false;
-            const size_t qe = decl.find(decl[q], q + 1);
-            if (qe == std::string_view::npos) return false;
-            std::string name(decl.substr(q + 1, qe - q - 1));
-            for (char& c : name) c = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-            if (name != "utf-8" && name != "utf8" && name != "us-ascii" && name != "ascii") return false;
-        }
-        i = end + 2;
-    }
     for (;;) {
         while (i < Head.size() && OsmXmlSpace(Head[i])) ++i;
         if (i >= Head.size() || Head[i] != '<') return false;
@@ -103,6 +87,20 @@ bool TOsmXmlScanner::Suits(std::string_view Head) {
         } else if (OsmXmlStartsWith(Head, i, "<?")) {
             const size_t end = Head.find("?>", i + 2);
             if (end == std::string_view::npos) return false;
+            // the declaration (also where it does not belong) names no other encoding
+            if (OsmXmlStartsWith(Head, i, "<?xml") && OsmXmlSpace(Head[i + 5])) {
+                const std::string_view decl = Head.substr(i, end - i);
+                const size_t enc = decl.find("encoding");
+                if (enc != std::string_view::npos) {
+                    const size_t q = decl.find_first_of("\"'", enc);
+                    if (q == std::string_view::npos) return false;
+                    const size_t qe = decl.find(decl[q], q + 1);
+                    if (qe == std::string_view::npos) return false;
+                    std::string name(decl.substr(q + 1, qe - q - 1));
+                    for (char& c : name) c = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+                    if (name != "utf-8" && name != "utf8" && name != "us-ascii" && name != "ascii") return false;
+                }
+            }
             i = end + 2;
         } else if (OsmXmlStartsWith(Head, i, "<!")) {
             return false;  // a document type may declare entities

@@ -102,6 +102,7 @@ TEST(OsmXmlScanner, LeavesOtherDocumentsToTheGeneralReader) {
         {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- x --><?y?><osm/>", true},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><osm/>", false},
         {"<?xml version=\"1.0\" encoding='windows-1252'?><osm/>", false},
+        {"\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><osm/>", false},
         {std::string("\xFF\xFE<\0o\0s\0m\0/\0>\0", 14), false},
         {std::string("<\0o\0s\0m\0/\0>\0", 12), false},
         {"<?xml version=\"1.0\"?><!DOCTYPE osm [<!ENTITY e \"x\">]><osm v=\"&e;\"/>", false},
