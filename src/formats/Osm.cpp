@@ -1,17 +1,19 @@
-// OpenStreetMap XML import: one streaming pass; nodes and ways are parked in two temporary
-// tables of the project database so that ways and relations can be built from what came
-// before, and every element with a classifying tag (or a name and other tags) is stored as a
-// feature as soon as it ends.
+// OpenStreetMap XML import: one streaming pass; nodes and ways are parked so that ways and
+// relations can be built from what came before, and every element with a classifying tag (or
+// a name and other tags) is stored as a feature as soon as it ends. Plain UTF-8 files are read
+// by the scanner made for them (formats/OsmXml.h), others by the general XML reader.
 //
 // What must stay true:
-// - the file is never held in memory: nodes and ways live in indexed temporary tables, fetched
-//   by id through prepared statements; attribute inserts reuse one prepared statement while the
-//   column list stays the same;
-// - the whole import is one transaction: an error rolls it all back, an abort commits what
-//   was read;
-// - positions are converted from WGS 84 into the project's coordinate system;
+// - the file is never held in memory: nodes in rising id order are kept in memory up to a
+//   fixed limit, every other node and every way lives in an indexed temporary table, fetched
+//   by id through prepared statements; attribute inserts reuse one prepared statement while
+//   the column list stays the same;
+// - the whole import is one transaction: an error rolls it all back (the features' indexes,
+//   when dropped for a large import, with it), an abort commits what was read;
+// - positions are converted from WGS 84 into the project's coordinate system, from exactly the
+//   doubles read;
 // - every value read from the file reaches SQL as a bound parameter; column names only come
-//   from the attribute table itself.
+//   from the attribute table itself, index definitions from the database's own schema.
 #include "formats/Osm.h"
 
 #include "core/Busy.h"

@@ -70,6 +70,8 @@ TEST(OsmXmlScanner, GivesTheTagsTheGeneralReaderGives) {
         "<osm><tag k=\"a\" v=\"&#65;&#x42;&#x1F600;&#233;\"/></osm>",
         // literal line breaks and tabs in values are spaces, referenced ones stay
         "<osm><tag k=\"a\" v=\"one\ntwo\tthree\r\nfour&#10;five\"/></osm>",
+        // a ">" and a "/" inside values
+        "<osm><tag k=\"a>b\" v=\"x/>y\"/><tag k='c' v='/>'/></osm>",
         // UTF-8 text and a value in single quotes holding double ones
         "<osm><tag k=\"name\" v=\"Stra\xC3\x9F" "e \xE2\x82\xAC\"/><tag k='q' v='say \"hi\"'/></osm>",
         // comments, processing instructions, CDATA and text around the tags are passed over
