@@ -1,7 +1,8 @@
 // OpenStreetMap XML: the whole import of a large extract into a new project (nodes and ways
 // parked, features classified, written and committed) beside GDAL's ogr2ogr writing the same
 // file into SQLite with its OSM driver; and the bare read of the file (every element and
-// attribute through the streaming reader) beside osmium cat. Each run is a process of its own,
+// attribute through the general streaming reader, and through the scanner the import reads
+// extracts with) beside osmium cat. Each run is a process of its own,
 // so that its peak memory (the "peak_MiB" counter) is its own too: the import must stay flat
 // however large the file.
 //
@@ -10,6 +11,7 @@
 // 500 MB; TARVIK_BENCH_OSM scales it (a fraction, e.g. 0.1), TARVIK_BENCH_OSM_DIR keeps it.
 #include "Spawn.h"
 #include "formats/Osm.h"
+#include "formats/OsmXml.h"
 #include "formats/SAX_XML.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
@@ -107,7 +109,21 @@ double ReadOurs(const fs::path& osm) {
     });
 }
 
-enum TSide { sdOurs, sdOgr2ogr, sdReadOurs, sdOsmiumCat };
+double ScanOurs(const fs::path& osm) {
+    return tarvik_bench::ForkPeak([&] {
+        size_t seen = 0;
+        TOsmXmlScanner scanner;
+        scanner.OnStartElement = [&](std::string_view local, const TOsmAttributes& atts) {
+            seen += local.size();
+            for (int i = 0; i < atts.Count(); ++i) seen += atts.Value(i).size();
+        };
+        TFileStream in(osm.string(), fmOpenRead | fmShareDenyNone);
+        scanner.Scan(in);
+        return seen > 0;
+    });
+}
+
+enum TSide { sdOurs, sdOgr2ogr, sdReadOurs, sdOsmiumCat, sdScanOurs };
 
 void BM_Osm(benchmark::State& state, TSide side) {
     const fs::path osm = Extract();
@@ -124,6 +140,7 @@ void BM_Osm(benchmark::State& state, TSide side) {
             peak = tarvik_bench::SpawnPeak({"/usr/bin/ogr2ogr", "-q", "-f", "SQLite", (folder / "peer.sqlite").string(), osm.string()});
             break;
         case sdReadOurs: peak = ReadOurs(osm); break;
+        case sdScanOurs: peak = ScanOurs(osm); break;
         case sdOsmiumCat:
             peak = tarvik_bench::SpawnPeak({"/usr/bin/osmium", "cat", "-o", (folder / "out.opl").string(), "-f", "opl", osm.string()});
             break;
@@ -138,6 +155,7 @@ void BM_Osm(benchmark::State& state, TSide side) {
 BENCHMARK_CAPTURE(BM_Osm, import_ours, sdOurs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Osm, import_ogr2ogr_sqlite, sdOgr2ogr)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Osm, read_ours, sdReadOurs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Osm, scan_ours, sdScanOurs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Osm, read_osmium_cat, sdOsmiumCat)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,17 +1,19 @@
-// OpenStreetMap XML import: one streaming pass; nodes and ways are parked in two temporary
-// tables of the project database so that ways and relations can be built from what came
-// before, and every element with a classifying tag (or a name and other tags) is stored as a
-// feature as soon as it ends.
+// OpenStreetMap XML import: one streaming pass; nodes and ways are parked so that ways and
+// relations can be built from what came before, and every element with a classifying tag (or
+// a name and other tags) is stored as a feature as soon as it ends. Plain UTF-8 files are read
+// by the scanner made for them (formats/OsmXml.h), others by the general XML reader.
 //
 // What must stay true:
-// - the file is never held in memory: nodes and ways live in indexed temporary tables, fetched
-//   by id through prepared statements; attribute inserts reuse one prepared statement while the
-//   column list stays the same;
-// - the whole import is one transaction: an error rolls it all back, an abort commits what
-//   was read;
-// - positions are converted from WGS 84 into the project's coordinate system;
+// - the file is never held in memory: nodes in rising id order are kept in memory up to a
+//   fixed limit, every other node and every way lives in an indexed temporary table, fetched
+//   by id through prepared statements; attribute inserts reuse one prepared statement while
+//   the column list stays the same;
+// - the whole import is one transaction: an error rolls it all back (the features' indexes,
+//   when dropped for a large import, with it), an abort commits what was read;
+// - positions are converted from WGS 84 into the project's coordinate system, from exactly the
+//   doubles read;
 // - every value read from the file reaches SQL as a bound parameter; column names only come
-//   from the attribute table itself.
+//   from the attribute table itself, index definitions from the database's own schema.
 #include "formats/Osm.h"
 
 #include "core/Busy.h"
@@ -21,6 +23,7 @@
 #include "data/SQLCursor.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "formats/OsmXml.h"
 #include "formats/SAX_XML.h"
 #include "drawing/MapView.h"
 #include "geometry/WKB.h"
@@ -35,9 +38,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -95,12 +100,11 @@ std::string_view TrimmedView(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-std::string Trim(const std::string& s) { return std::string(TrimmedView(s)); }
 
 // The elements the import reads; their names are matched in any case.
 enum class TElementKind { ekOther, ekNode, ekWay, ekNd, ekRelation, ekMember, ekTag };
 
-bool OsmNameIs(const std::string& Name, std::string_view Lower) {
+bool OsmNameIs(std::string_view Name, std::string_view Lower) {
     if (Name.size() != Lower.size()) return false;
     for (size_t i = 0; i < Lower.size(); ++i) {
         const char c = Name[i] >= 'A' && Name[i] <= 'Z' ? char(Name[i] + ('a' - 'A')) : Name[i];
@@ -109,7 +113,7 @@ bool OsmNameIs(const std::string& Name, std::string_view Lower) {
     return true;
 }
 
-TElementKind ElementKindOf(const std::string& Name) {
+TElementKind ElementKindOf(std::string_view Name) {
     using enum TElementKind;
     switch (Name.size()) {
         case 2: return OsmNameIs(Name, "nd") ? ekNd : ekOther;
@@ -180,30 +184,40 @@ std::string HTMLDecode(const std::string& s) {
 }
 
 // A number with "." as decimal separator; raises the conversion error otherwise.
-double ToNumber(const std::string& Text) {
+double ToNumber(std::string_view Text) {
     const std::string_view t = TrimmedView(Text);
     double v = 0;
     const char* b = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
     const auto r = std::from_chars(b, t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-        throw EConvertError("'" + Text + "' is not a valid floating point value");
+        throw EConvertError("'" + std::string(Text) + "' is not a valid floating point value");
     return v;
 }
 
-int64_t ToId(const std::string& Text) {
+int64_t ToId(std::string_view Text) {
     int64_t v = 0;
     const std::string_view t = TrimmedView(Text);
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-        throw EConvertError("'" + Text + "' is not a valid integer value");
+        throw EConvertError("'" + std::string(Text) + "' is not a valid integer value");
     return v;
 }
 
-int ToIntOrZero(const std::string& Text) {
+int ToIntOrZero(std::string_view Text) {
     int v = 0;
-    const std::string t = Trim(Text);
+    const std::string_view t = TrimmedView(Text);
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0;
+}
+
+// An attribute's value as either reader gives it; empty when there is none.
+std::string_view OsmAttribute(const TSAXAttributes* Atts, std::string_view Name) {
+    const std::string* v = Atts ? Atts->FindValue(Name) : nullptr;
+    return v ? std::string_view(*v) : std::string_view();
+}
+std::string_view OsmAttribute(const TOsmAttributes* Atts, std::string_view Name) {
+    const std::string_view* v = Atts ? Atts->FindValue(Name) : nullptr;
+    return v ? *v : std::string_view();
 }
 
 // The event handler of one import.
@@ -213,10 +227,25 @@ class TXMLEvents {
         int64_t Id;
         double Lat, Lon;
     };
+    // A node kept in memory: its degrees in units of 1e-7, the precision extracts are written
+    // in, so that it takes two thirds of the room.
+    struct TMemoryNode {
+        int64_t Id;
+        int32_t Lat, Lon;
+    };
+    // Degrees as whole units of 1e-7 when they give back exactly the same double.
+    static bool FixedDegrees(double Degrees, int32_t& Units) {
+        const double scaled = Degrees * 1e7;
+        if (!(scaled > -2147483647.0 && scaled < 2147483647.0) || (Degrees == 0 && std::signbit(Degrees))) return false;
+        const auto units = int32_t(std::lround(scaled));
+        if (double(units) / 1e7 != Degrees) return false;
+        Units = units;
+        return true;
+    }
 
 public:
-    TXMLEvents(TStream& AInput, TSAXXMLReader& AReader, TProject& AProject, TTarvikSQLite& AConn)
-        : Input(AInput), Reader(AReader), Project(AProject), Db(AConn), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
+    TXMLEvents(TStream& AInput, TProject& AProject, TTarvikSQLite& AConn)
+        : Input(AInput), Project(AProject), Db(AConn), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
         Way.reserve(10000);
         Outer.reserve(100);
         Inner.reserve(100);
@@ -236,13 +265,11 @@ public:
         Db.ExtraFeatureText = {{"OSMClass", nullptr}, {"OSMTags", &TagText}};
     }
 
-    void StartElement(const std::string& Name, const TSAXAttributes* Atts) {
+    // Atts: TSAXAttributes or TOsmAttributes, as the reader of the file gives them.
+    template <class TAtts>
+    void StartElement(std::string_view Name, const TAtts* Atts) {
         using enum TElementKind;
-        static const std::string none;
-        auto attr = [&](std::string_view n) -> const std::string& {
-            const std::string* v = Atts ? Atts->FindValue(n) : nullptr;
-            return v ? *v : none;
-        };
+        auto attr = [&](std::string_view n) { return OsmAttribute(Atts, n); };
         const TElementKind kind = ElementKindOf(Name);
         if (kind == ekNode) {
             NId = ToId(attr("id"));
@@ -272,22 +299,25 @@ public:
             Inner.clear();
         } else if (kind == ekMember) {
             if (attr("type") != "way") return;
-            std::string ref = attr("ref");
+            std::string_view ref = attr("ref");
             if (ref.empty()) ref = attr("id");
             if (ref.empty()) return;
-            const std::string& role = attr("role");
+            const std::string_view role = attr("role");
             if (role == "outer")
                 AddMultiOuterWay(ToId(ref));
             else if (role == "inner")
                 AddMultiInnerWay(ToId(ref));
         } else if (kind == ekTag) {
-            const std::string& key = attr("k");
-            std::string value = Trim(attr("v"));
-            if (value.find('&') != std::string::npos) value = HTMLDecode(value);
+            const std::string_view key = attr("k");
+            std::string_view value = TrimmedView(attr("v"));
+            if (value.find('&') != std::string_view::npos) {
+                DecodedValue = HTMLDecode(std::string(value));
+                value = DecodedValue;
+            }
             if (key == "name") {
-                LabelStr = value;
+                LabelStr.assign(value);
             } else if (key == "ref") {
-                Ref = value;
+                Ref.assign(value);
             } else {
                 if (key == "bridge") IsBridge = value == "yes";
                 if (key == "level") Level = ToIntOrZero(value);
@@ -296,7 +326,7 @@ public:
         }
     }
 
-    void EndElement(const std::string& Name) {
+    void EndElement(std::string_view Name) {
         using enum TElementKind;
         const TElementKind kind = ElementKindOf(Name);
         if (kind == ekWay) {
@@ -320,6 +350,8 @@ public:
     void ParkNodes() { ParkWaitingNodes(); }
 
     int64_t NodeCount = 0, WayCount = 0, PolyCount = 0, FeatureCount = 0;
+    // Ends the read of the file (the user aborted).
+    std::function<void()> StopReading;
     TGeoFeature* CategoryClass[CategoryCount] = {};
     // The index of every class written to, loaded in bulk (a class that had entities is not).
     std::vector<TLayer*> BulkLayers;
@@ -336,19 +368,70 @@ private:
     void Progress() {
         const int64_t size = Input.GetSize();
         if (size > 0) BusyHandler().SetProgress(double(Input.GetPosition()) / double(size));
-        if (BusyHandler().Aborted) Reader.Abort();
+        if (BusyHandler().Aborted && StopReading) StopReading();
     }
 
     void AddWayNode(int64_t Id) { Way.push_back(Id); }
     void AddMultiOuterWay(int64_t Id) { Outer.push_back(Id); }
     void AddMultiInnerWay(int64_t Id) { Inner.push_back(Id); }
 
-    // ---- the temporary tables ----
-    // Nodes are parked a batch a statement: one row a statement cost more in the statement
-    // than in the row. Whatever looks a node up first parks those still waiting.
+    // ---- the parked nodes and ways ----
+    // Nodes that come in rising id order, as extracts are written, with positions of seven
+    // decimals or less are kept in memory in blocks up to MemoryNodeLimit (a look-up there
+    // costs a fraction of one in a table); the others go to the temporary table. Nodes are parked there a batch a statement: one row a
+    // statement cost more in the statement than in the row. Whatever looks a node up in the
+    // table first parks those still waiting.
+    static constexpr size_t NodeBlockSize = 65536;
+    static constexpr size_t MemoryNodeLimit = (size_t(128) << 20) / sizeof(TMemoryNode);
     void AddNode(int64_t Id, double Lat, double Lon) {
+        int32_t lat = 0, lon = 0;
+        if (MemoryNodes < MemoryNodeLimit && (MemoryNodes == 0 || Id > NodeBlocks.back().back().Id) &&
+            FixedDegrees(Lat, lat) && FixedDegrees(Lon, lon)) {
+            if (NodeBlocks.empty() || NodeBlocks.back().size() == NodeBlockSize) {
+                NodeBlocks.emplace_back();
+                NodeBlocks.back().reserve(NodeBlockSize);
+            }
+            NodeBlocks.back().push_back({Id, lat, lon});
+            ++MemoryNodes;
+            return;
+        }
+        // the table refuses a second row of an id: so does memory
+        if (FindMemoryNode(Id)) throw Exception(Format("The node %d appears twice in the file", Id));
+        TableNodes = true;
         PendingNodes.push_back({Id, Lat, Lon});
         if (PendingNodes.size() == NodeBatch) ParkWaitingNodes();
+    }
+    const TMemoryNode* FindMemoryNode(int64_t Id) const {
+        if (MemoryNodes == 0 || Id < NodeBlocks.front().front().Id || Id > NodeBlocks.back().back().Id) return nullptr;
+        auto block = std::upper_bound(NodeBlocks.begin(), NodeBlocks.end(), Id,
+                                      [](int64_t v, const std::vector<TMemoryNode>& b) { return v < b.front().Id; });
+        const std::vector<TMemoryNode>& nodes = *(block - 1);
+        // ids without gaps: the node is where its id says
+        const uint64_t guess = uint64_t(Id - nodes.front().Id);
+        if (guess < nodes.size() && nodes[guess].Id == Id) return &nodes[guess];
+        auto at = std::lower_bound(nodes.begin(), nodes.end(), Id, [](const TMemoryNode& n, int64_t v) { return n.Id < v; });
+        return at != nodes.end() && at->Id == Id ? &*at : nullptr;
+    }
+    // The positions of all of Ids, in their order, into Found; false when one is not parked.
+    bool FindNodes(const std::vector<int64_t>& Ids, std::vector<TPendingNode>& Found) {
+        Found.clear();
+        Found.reserve(Ids.size());
+        MissingAt.clear();
+        for (size_t i = 0; i < Ids.size(); ++i) {
+            if (const TMemoryNode* n = FindMemoryNode(Ids[i])) {
+                Found.push_back({n->Id, double(n->Lat) / 1e7, double(n->Lon) / 1e7});
+            } else {
+                if (!TableNodes) return false;
+                Found.push_back({Ids[i], 0, 0});
+                MissingAt.push_back(i);
+            }
+        }
+        if (MissingAt.empty()) return true;
+        MissingIds.clear();
+        for (size_t i : MissingAt) MissingIds.push_back(Ids[i]);
+        if (!FindTableNodes(MissingIds, TableFound)) return false;
+        for (size_t k = 0; k < MissingAt.size(); ++k) Found[MissingAt[k]] = TableFound[k];
+        return true;
     }
     void ParkWaitingNodes() {
         if (PendingNodes.size() == NodeBatch) {
@@ -369,10 +452,10 @@ private:
         }
         PendingNodes.clear();
     }
-    // The positions of all of Ids, in their order, into Found; false when one is not parked.
-    // The nodes of a way were mostly drawn together and have close ids: one walk over their
-    // range costs less than a look-up each.
-    bool FindNodes(const std::vector<int64_t>& Ids, std::vector<TPendingNode>& Found) {
+    // The positions of all of Ids in the table, in their order, into Found; false when one is
+    // not there. The nodes of a way were mostly drawn together and have close ids: one walk
+    // over their range costs less than a look-up each.
+    bool FindTableNodes(const std::vector<int64_t>& Ids, std::vector<TPendingNode>& Found) {
         Found.clear();
         if (Ids.empty()) return true;
         if (!PendingNodes.empty()) ParkWaitingNodes();
@@ -723,7 +806,6 @@ private:
     }
 
     TStream& Input;
-    TSAXXMLReader& Reader;
     TProject& Project;
     TTarvikSQLite& Db;
     TSQLConnection& Conn;
@@ -733,12 +815,17 @@ private:
     std::vector<int64_t> Way, Outer, Inner;
     std::vector<uint8_t> WayBytes;
     std::vector<std::pair<std::string, std::string>> Tags, WithRef;
-    std::string LabelStr, Ref;
+    std::string LabelStr, Ref, DecodedValue;
     bool IsVisible = true, IsBridge = false;
     int Level = 0;
     TGeoFeature* OtherCat = nullptr;
     TWKBFeature Feature;
-    std::vector<TPendingNode> PendingNodes, Fetched, Positions;
+    std::vector<TPendingNode> PendingNodes, Fetched, Positions, TableFound;
+    std::vector<std::vector<TMemoryNode>> NodeBlocks;
+    size_t MemoryNodes = 0;
+    bool TableNodes = false;
+    std::vector<size_t> MissingAt;
+    std::vector<int64_t> MissingIds;
     std::unique_ptr<TSQLCursor> GetNodeCmd, GetNodeRangeCmd;
     std::unique_ptr<TSQLCursor> AddNodeCmd, AddNodesCmd, AddWayCmd, GetWayCmd;
     std::string TagText, ClassText;
@@ -798,6 +885,26 @@ void ReleaseParked(TTarvikSQLite& Db) {
     }
 }
 
+// The indexes of the features table, dropped for an import that writes many rows compared
+// with those already there: each is built again from its own definition once the rows are in,
+// which costs far less than placing every row in it as it comes. What they hold is the same.
+std::vector<std::string> DropFeatureIndexes(TTarvikSQLite& Db, int64_t FileSize) {
+    std::vector<std::string> created;
+    int64_t rows = 0;
+    Db.SelectInt64("SELECT COUNT(*) FROM features", rows);
+    // a feature takes some hundred bytes of an extract
+    if (FileSize / 100 <= rows) return created;
+    auto c = Db.GetCursor("SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='features' AND sql IS NOT NULL");
+    std::vector<std::string> names;
+    while (c->Fetch()) {
+        names.push_back(c->GetText(0));
+        created.push_back(c->GetText(1));
+    }
+    c.reset();
+    for (const std::string& name : names) Db.Execute("DROP INDEX " + QuoteName(name));
+    return created;
+}
+
 }  // namespace osm
 
 void ImportOSM(TProject* Project, const std::string& FileName) {
@@ -805,8 +912,7 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
     auto* db = projectDb ? dynamic_cast<TTarvikSQLite*>(projectDb->SQLConnection()) : nullptr;
     if (!db) throw Exception("OpenStreetMap files are imported into a project database");
     TFileStream input(FileName, fmOpenRead | fmShareDenyNone);
-    TSAXXMLReader reader;
-    osm::TXMLEvents events(input, reader, *Project, *db);
+    osm::TXMLEvents events(input, *Project, *db);
     // The categories' allowed types are set again by what this import stores.
     for (int row = 0; row < osm::CategoryCount; ++row) {
         TGeoFeature* cat = Project->GeoFeatures()->GetByName(osm::OSMCategories[row].ClassName, false);
@@ -829,26 +935,47 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         db->Execute("CREATE TEMPORARY TABLE IF NOT EXISTS osm_ways (Id INTEGER PRIMARY KEY, nodes BLOB)");
         db->Execute("DELETE FROM temp.osm_nodes");
         db->Execute("DELETE FROM temp.osm_ways");
-        // Every way looks its nodes up: a larger cache of the parked rows saves most reads of
-        // the temporary file (given back when the import ends).
-        db->Execute("PRAGMA temp.cache_size=-262144");
-        // The features, their keys and attributes grow by millions of rows: their pages too.
-        db->Execute("PRAGMA main.cache_size=-65536");
+        // Ways, and the nodes beyond those kept in memory, are looked up all along: a larger
+        // cache of the parked rows saves most reads of the temporary file (given back when the
+        // import ends).
+        db->Execute("PRAGMA temp.cache_size=-131072");
         const std::vector<std::string> columns = sqlclasses_detail::StoredColumns(*db, "features");
         if (std::find(columns.begin(), columns.end(), "OSMClass") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMClass TEXT");
         if (std::find(columns.begin(), columns.end(), "OSMTags") == columns.end())
             db->Execute("ALTER TABLE features ADD COLUMN OSMTags TEXT");
+        const std::vector<std::string> dropped = osm::DropFeatureIndexes(*db, input.GetSize());
+        // The features, their keys and attributes grow by millions of rows. Rows only added at
+        // the end of their tables need few pages in the cache; the features' indexes, when
+        // they are kept, take their rows all over and need many.
+        db->Execute(dropped.empty() ? "PRAGMA main.cache_size=-65536" : "PRAGMA main.cache_size=-16384");
         events.Prepare();
-        reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&,
-                                    const TSAXAttributes* Atts) { events.StartElement(LocalName, Atts); };
-        reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&) {
-            events.EndElement(LocalName);
-        };
-        reader.ParseStream(input);
+        // Plain UTF-8 extracts (nearly all) are read by the scanner made for them; anything
+        // else by the general reader.
+        std::string head(64 * 1024, '\0');
+        head.resize(size_t(std::max<int64_t>(input.Read(head.data(), int64_t(head.size())), 0)));
+        input.SetPosition(0);
+        if (TOsmXmlScanner::Suits(head)) {
+            TOsmXmlScanner scanner;
+            scanner.OnStartElement = [&](std::string_view Name, const TOsmAttributes& Atts) { events.StartElement(Name, &Atts); };
+            scanner.OnEndElement = [&](std::string_view Name) { events.EndElement(Name); };
+            events.StopReading = [&] { scanner.Abort(); };
+            scanner.Scan(input);
+        } else {
+            TSAXXMLReader reader;
+            reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&,
+                                        const TSAXAttributes* Atts) { events.StartElement(LocalName, Atts); };
+            reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&) {
+                events.EndElement(LocalName);
+            };
+            events.StopReading = [&] { reader.Abort(); };
+            reader.ParseStream(input);
+        }
+        events.StopReading = nullptr;
         events.ParkNodes();
         busy.Chat(Format("Imported %d polygons.", events.PolyCount), mtFixed);
         busy.Chat("Committing...", mtFixed);
+        for (const std::string& sql : dropped) db->Execute(sql);
         // The indexes are placed before their file is committed with the rows.
         for (TLayer* layer : events.BulkLayers) layer->EndBulkLoad();
         db->ExtraFeatureText.clear();

@@ -3,6 +3,7 @@
 // town.osm is small and written by hand; ogrinfo (OSM driver) reads its multipolygons as
 // ((20.1 10.1,20.2 10.1,20.2 10.2,20.1 10.2,20.1 10.1)) for the lake, the building and the
 // pedestrian area.
+#include "core/Busy.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/Osm.h"
@@ -147,6 +148,57 @@ TEST_F(OsmTest, ANumberThatIsNotOneRollsEverythingBack) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), "0\n");
 }
 
+// An import into a table smaller than the file builds the features' indexes once after its
+// rows: they are there again as they were, and hold every row; an import that fails leaves
+// them untouched.
+TEST_F(OsmTest, TheFeatureIndexesStayAsTheyWere) {
+    const std::string indexes = "SELECT name, sql FROM sqlite_master WHERE tbl_name='features' AND type='index' ORDER BY name;";
+    const std::string before = Sql(indexes);
+    ASSERT_TRUE(Has(before, "features_Key1"));
+    Import();
+    EXPECT_EQ(Sql(indexes), before);
+    EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok\n");
+    EXPECT_EQ(Sql("SELECT Label FROM features INDEXED BY features_Label WHERE Label='Statue';"), "Statue\n");
+
+    const std::string path = (FDir / "bad.osm").string();
+    std::ofstream(path) << "<osm><node id=\"1\" lat=\"x\" lon=\"2\"/></osm>";
+    Sql("DELETE FROM features;");
+    EXPECT_THROW(ImportOSM(Project, path), Exception);
+    EXPECT_EQ(Sql(indexes), before);
+}
+
+// An abort stops the read where it is and keeps what was read, committed, whichever reader
+// reads the file (UTF-8 the scanner, another encoding the general reader).
+TEST_F(OsmTest, AnAbortKeepsWhatWasRead) {
+    struct TAbortAtThousand : public TBusyHandler {
+        using TBusyHandler::Chat;
+        void Chat(const std::string& msg, TMessageType msgType) override {
+            if (msg == "Importing 1000 nodes...") Aborted = true;
+            TBusyHandler::Chat(msg, msgType);
+        }
+    };
+    for (const char* encoding : {"UTF-8", "ISO-8859-1"}) {
+        SCOPED_TRACE(encoding);
+        const std::string path = (FDir / "abort.osm").string();
+        {
+            std::ofstream out(path);
+            out << "<?xml version=\"1.0\" encoding=\"" << encoding << "\"?>\n<osm>\n";
+            for (int i = 1; i <= 2500; ++i)
+                out << " <node id=\"" << i << "\" lat=\"1\" lon=\"2\"><tag k=\"shop\" v=\"bakery\"/></node>\n";
+            out << "</osm>\n";
+        }
+        Sql("DELETE FROM features;");
+        TAbortAtThousand busy;
+        TBusyHandler* before = &BusyHandler();
+        SetBusyHandler(&busy);
+        EXPECT_NO_THROW(ImportOSM(Project, path));
+        SetBusyHandler(before);
+        const int stored = std::stoi(Sql("SELECT COUNT(*) FROM features;"));
+        EXPECT_GE(stored, 999);
+        EXPECT_LT(stored, 1010);
+    }
+}
+
 // Nodes are parked in batches and a way's nodes are read together: each way still gets its
 // nodes in its own order, whether their ids lie close together or far apart, from a batch
 // already parked or from the last, partly filled one; a missing node still drops the way.
@@ -180,6 +232,50 @@ TEST_F(OsmTest, WaysGetTheirNodesInOrderFromWhereverTheyWereParked) {
         {"W5", "none"},
     };
     for (const auto& [key, wkt] : cases) EXPECT_EQ(Wkt(key), wkt) << key;
+}
+
+// Nodes in rising id order are kept in memory, the others parked in the table: a way gets its
+// nodes from both, in its own order; a node id given twice fails the import either way.
+TEST_F(OsmTest, WaysGetTheirNodesFromMemoryAndTableAlike) {
+    const std::string path = (FDir / "order.osm").string();
+    {
+        std::ofstream out(path);
+        out << "<osm>";
+        const auto node = [&](int i) {
+            out << "<node id=\"" << i << "\" lat=\"" << i / 100.0 << "\" lon=\"" << i / 50.0 << "\"/>";
+        };
+        // the odd ids rise (memory), the even ones come after a higher id (table)
+        for (int i = 1; i <= 70; i += 2) node(i);
+        out << "<node id=\"100000\" lat=\"0.5\" lon=\"0.25\"/>";
+        for (int i = 2; i <= 70; i += 2) node(i);
+        const auto way = [&](int id, std::vector<int> nodes) {
+            out << "<way id=\"" << id << "\">";
+            for (int n : nodes) out << "<nd ref=\"" << n << "\"/>";
+            out << "<tag k=\"highway\" v=\"residential\"/></way>";
+        };
+        way(1, {5, 3, 4});
+        way(2, {1, 100000, 70});
+        way(3, {69, 75, 70});
+        way(4, {68, 70, 69, 66});
+        out << "</osm>";
+    }
+    ImportOSM(Project, path);
+    const std::pair<const char*, const char*> cases[] = {
+        {"W1", "LINESTRING (0.1 0.05, 0.06 0.03, 0.08 0.04)"},
+        {"W2", "LINESTRING (0.02 0.01, 0.25 0.5, 1.4 0.7)"},
+        {"W3", "none"},
+        {"W4", "LINESTRING (1.36 0.68, 1.4 0.7, 1.38 0.69, 1.32 0.66)"},
+    };
+    for (const auto& [key, wkt] : cases) EXPECT_EQ(Wkt(key), wkt) << key;
+
+    for (const char* nodes : {"<node id=\"1\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"1\" lat=\"2\" lon=\"2\"/>",
+                              "<node id=\"9\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"1\" lon=\"1\"/><node id=\"2\" lat=\"2\" lon=\"2\"/>"}) {
+        SCOPED_TRACE(nodes);
+        std::ofstream(path) << "<osm>" << nodes << "<node id=\"50\" lat=\"3\" lon=\"3\"><tag k=\"shop\" v=\"bakery\"/></node></osm>";
+        const std::string before = Sql("SELECT COUNT(*) FROM features;");
+        EXPECT_THROW(ImportOSM(Project, path), Exception);
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM features;"), before);
+    }
 }
 
 }  // namespace
