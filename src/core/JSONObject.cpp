@@ -192,22 +192,24 @@ void TJSONMembers::Defer(std::shared_ptr<const TJSONTape> tape, uint32_t index) 
 }
 
 void TJSONMembers::BuildFromTape() const {
-    const std::shared_ptr<const TJSONTape> tape = std::move(FTape);
-    FTape.reset();
-    const TJSONTapeEntry& box = tape->Entries[FTapeIndex];
+    // Built aside, so that running out of memory leaves the members as they were.
+    const TJSONTape& tape = *FTape;
+    const TJSONTapeEntry& box = tape.Entries[FTapeIndex];
     const bool named = box.Kind == TJSONTapeEntry::tkObject;
-    FItems.clear();
-    FItems.reserve(box.Box.Count);
+    std::vector<TJSONObject> items;
+    items.reserve(box.Box.Count);
     uint32_t c = FTapeIndex + 1;
-    for (uint32_t k = 0; k < box.Box.Count; ++k, c = tape->Next(c)) FItems.emplace_back().LoadFromTape(tape, c, named);
+    for (uint32_t k = 0; k < box.Box.Count; ++k, c = tape.Next(c)) items.emplace_back().LoadFromTape(FTape, c, named);
     if (box.Flags & TJSONTapeEntry::tfRepeatedNames) {
         // The name index settles a repeated name (first position, last value).
         TJSONObject holder;
         holder.JSONType = TJSONObject::jtObject;
-        holder.Members.FItems = std::move(FItems);
+        holder.Members.FItems = std::move(items);
         holder.RebuildIndex();
-        FItems = std::move(holder.Members.FItems);
+        items = std::move(holder.Members.FItems);
     }
+    FItems = std::move(items);
+    FTape.reset();
 }
 
 void TJSONMembers::clear() {
