@@ -24,7 +24,7 @@
 // JSONTape.h) until they are first asked for; they are built then, one level at a time, as
 // the nodes the parser would have made. Writing a container whose members were never asked
 // for reads the compact form directly. Like the name index, building happens on const
-// access too, so one tree is not read from two threads at once.
+// access too, so one tree must not be read from two threads at once.
 #pragma once
 
 #include "core/DataCore.h"
@@ -109,8 +109,8 @@ struct TJSONObject {
     TFieldValue JSONName;
     // Members of an object or items of an array, in order.
     TJSONMembers Members;
-    // Objects: indices into Members ordered by name; a parsed object of up to 16 members gets
-    // it when first searched.
+    // Objects: indices into Members ordered by name; a parsed object gets it when first
+    // searched.
     std::vector<int32_t> MemberIndex;
     // Parser state, describing the node's text after parsing; kept behind the fields a walk
     // over the tree reads, so that those share as few cache lines as they can.

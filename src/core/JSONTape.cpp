@@ -13,6 +13,8 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -41,9 +43,8 @@ public:
         const Byte* p = FText;
         SkipWhite(p);
         if (p == FEnd) return;
-        // Values take at least two bytes each but for the last one; most documents need far
-        // fewer entries, and untouched reserved pages cost nothing.
-        FE.reserve(size_t(FTape.Length) / 8 + 4);
+        // A first guess for texts of mostly short values; growing past it costs little.
+        FE.reserve(size_t(FTape.Length) / 16 + 4);
         const uint32_t root = NewEntry();
         ParseValue(root, p, 0);
     }
@@ -60,8 +61,7 @@ private:
         while (p < FEnd && TapeIsWhite(*p)) ++p;
     }
     uint32_t NewEntry() {
-        FE.emplace_back();
-        TJSONTapeEntry& e = FE.back();
+        TJSONTapeEntry& e = FE.push();
         e.Flags = 0;
         e.Name = {0, 0};
         e.Int = 0;
@@ -355,7 +355,7 @@ private:
     }
 
     TJSONTape& FTape;
-    std::vector<TJSONTapeEntry>& FE;
+    TJSONTapeEntries& FE;
     const Byte* FText;
     const Byte* FEnd;
     int32_t FBase;

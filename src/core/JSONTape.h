@@ -15,10 +15,12 @@
 #include "core/DataCore.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 namespace tarvik {
 
@@ -51,10 +53,43 @@ struct TJSONTapeEntry {
     bool IsContainer() const { return Kind == tkObject || Kind == tkArray; }
 };
 static_assert(sizeof(TJSONTapeEntry) == 32);
+static_assert(std::is_trivially_copyable_v<TJSONTapeEntry>);
+
+// The entries of a tape. Grown with realloc, which moves the pages of a large block rather than
+// copying them: a large document's tape grows without stopping to copy all it holds.
+class TJSONTapeEntries {
+public:
+    TJSONTapeEntries() = default;
+    TJSONTapeEntries(const TJSONTapeEntries&) = delete;
+    TJSONTapeEntries& operator=(const TJSONTapeEntries&) = delete;
+    ~TJSONTapeEntries() { std::free(FData); }
+
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    TJSONTapeEntry& operator[](size_t i) { return FData[i]; }
+    const TJSONTapeEntry& operator[](size_t i) const { return FData[i]; }
+    void reserve(size_t n) {
+        if (n <= FCapacity) return;
+        void* grown = std::realloc(FData, n * sizeof(TJSONTapeEntry));
+        if (!grown) throw std::bad_alloc();
+        FData = static_cast<TJSONTapeEntry*>(grown);
+        FCapacity = n;
+    }
+    // A new entry at the end, its contents undefined.
+    TJSONTapeEntry& push() {
+        if (FSize == FCapacity) reserve(FCapacity < 8 ? 16 : FCapacity * 2);
+        return FData[FSize++];
+    }
+
+private:
+    TJSONTapeEntry* FData = nullptr;
+    size_t FSize = 0;
+    size_t FCapacity = 0;
+};
 
 class TJSONTape {
 public:
-    std::vector<TJSONTapeEntry> Entries;
+    TJSONTapeEntries Entries;
     std::string Arena;
     const Byte* Text = nullptr;
     int32_t Length = 0;
