@@ -1,5 +1,6 @@
 // JSON parse and write speed on one generated 100 MB document, beside nlohmann-json and
-// RapidJSON (DOM parse, compact write) in the same run. The peers are built in when their
+// RapidJSON (DOM parse, compact write) in the same run; also a parse followed by reading every
+// value, since our nodes are built when first asked for. The peers are built in when their
 // Debian packages are present (scripts/install-deps --bench).
 #include "core/JSONObject.h"
 
