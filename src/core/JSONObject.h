@@ -96,6 +96,37 @@ private:
     mutable uint32_t FTapeIndex = 0;
 };
 
+// The name index of an object, held apart since most nodes never need one: no index is an
+// empty one.
+class TJSONNameIndex {
+public:
+    TJSONNameIndex() = default;
+    TJSONNameIndex(const TJSONNameIndex& source)
+        : FIndex(source.FIndex ? std::make_unique<std::vector<int32_t>>(*source.FIndex) : nullptr) {}
+    TJSONNameIndex& operator=(const TJSONNameIndex& source) {
+        if (this != &source) FIndex = source.FIndex ? std::make_unique<std::vector<int32_t>>(*source.FIndex) : nullptr;
+        return *this;
+    }
+    TJSONNameIndex(TJSONNameIndex&&) noexcept = default;
+    TJSONNameIndex& operator=(TJSONNameIndex&&) noexcept = default;
+
+    size_t size() const { return FIndex ? FIndex->size() : 0; }
+    void clear() { FIndex.reset(); }
+    void resize(size_t n) { Get().resize(n); }
+    int32_t& operator[](size_t i) { return (*FIndex)[i]; }
+    int32_t operator[](size_t i) const { return (*FIndex)[i]; }
+    std::vector<int32_t>::iterator begin() { return Get().begin(); }
+    std::vector<int32_t>::iterator end() { return Get().end(); }
+    void insert(std::vector<int32_t>::iterator at, int32_t i) { Get().insert(at, i); }
+
+private:
+    std::vector<int32_t>& Get() {
+        if (!FIndex) FIndex = std::make_unique<std::vector<int32_t>>();
+        return *FIndex;
+    }
+    std::unique_ptr<std::vector<int32_t>> FIndex;
+};
+
 struct TJSONObject {
     enum TJSONType : uint8_t { jtUnknown, jtKeyword, jtNumber, jtString, jtObject, jtArray, jtBinary };
     // Deepest nesting the parser accepts.
@@ -111,7 +142,7 @@ struct TJSONObject {
     TJSONMembers Members;
     // Objects: indices into Members ordered by name; a parsed object gets it when first
     // searched.
-    std::vector<int32_t> MemberIndex;
+    TJSONNameIndex MemberIndex;
     // Parser state, describing the node's text after parsing; kept behind the fields a walk
     // over the tree reads, so that those share as few cache lines as they can.
     int32_t Remaining = 0;
