@@ -1,5 +1,6 @@
 // JSON parse and write speed on one generated 100 MB document, beside nlohmann-json and
-// RapidJSON (DOM parse, compact write) in the same run. The peers are built in when their
+// RapidJSON (DOM parse, compact write) in the same run; also a parse followed by reading every
+// value, since our nodes are built when first asked for. The peers are built in when their
 // Debian packages are present (scripts/install-deps --bench).
 #include "core/JSONObject.h"
 
@@ -74,6 +75,36 @@ void BM_WriteTarvik(benchmark::State& state) {
     SetBytes(state);
 }
 
+// Every value read once, numbers summed: a caller that looks at the whole document.
+double WalkTarvik(const TJSONObject& n) {
+    if (n.JSONType == TJSONObject::jtNumber) return n.JSONValue.StorageType == stDouble ? n.JSONValue.FloatVal : 1;
+    double sum = 0;
+    if (n.JSONType == TJSONObject::jtObject || n.JSONType == TJSONObject::jtArray)
+        for (const TJSONObject& m : n.Members) sum += WalkTarvik(m);
+    return sum;
+}
+
+void BM_ParseWalkTarvik(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        TJSONObject o = TJSONObject::Create(doc, false);
+        benchmark::DoNotOptimize(WalkTarvik(o));
+    }
+    SetBytes(state);
+}
+
+// A document whose every node was asked for, as after editing or building one member by member.
+void BM_WriteBuiltTarvik(benchmark::State& state) {
+    const TJSONObject o = TJSONObject::Create(Document(), false);
+    benchmark::DoNotOptimize(WalkTarvik(o));
+    for (auto _ : state) {
+        TJSON json(0);
+        o.WriteTo(json);
+        benchmark::DoNotOptimize(json.Size());
+    }
+    SetBytes(state);
+}
+
 #ifdef TARVIK_HAVE_NLOHMANN_JSON
 void BM_ParseNlohmann(benchmark::State& state) {
     const std::string& doc = Document();
@@ -92,8 +123,26 @@ void BM_WriteNlohmann(benchmark::State& state) {
     }
     SetBytes(state);
 }
+double WalkNlohmann(const nlohmann::json& n) {
+    if (n.is_number_float()) return n.get<double>();
+    if (n.is_number()) return 1;
+    double sum = 0;
+    if (n.is_structured())
+        for (const auto& m : n) sum += WalkNlohmann(m);
+    return sum;
+}
+
+void BM_ParseWalkNlohmann(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        nlohmann::json j = nlohmann::json::parse(doc);
+        benchmark::DoNotOptimize(WalkNlohmann(j));
+    }
+    SetBytes(state);
+}
 BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteNlohmann)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseWalkNlohmann)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
 #ifdef TARVIK_HAVE_RAPIDJSON
@@ -118,13 +167,36 @@ void BM_WriteRapidJSON(benchmark::State& state) {
     }
     SetBytes(state);
 }
+double WalkRapidJSON(const rapidjson::Value& n) {
+    if (n.IsDouble()) return n.GetDouble();
+    if (n.IsNumber()) return 1;
+    double sum = 0;
+    if (n.IsObject())
+        for (const auto& m : n.GetObject()) sum += WalkRapidJSON(m.value);
+    else if (n.IsArray())
+        for (const auto& m : n.GetArray()) sum += WalkRapidJSON(m);
+    return sum;
+}
+
+void BM_ParseWalkRapidJSON(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse(doc.data(), doc.size());
+        benchmark::DoNotOptimize(WalkRapidJSON(d));
+    }
+    SetBytes(state);
+}
 BENCHMARK(BM_ParseRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseWalkRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
 }  // namespace
 
 BENCHMARK(BM_ParseTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseWalkTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteBuiltTarvik)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "core/JSONObject.h"
 
+#include "core/JSONTape.h"
+
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Unicode.h"
@@ -16,11 +18,6 @@ namespace {
 
 constexpr const char* kJSONObjectModule = "JSONObject";
 
-inline bool IsWhite(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline bool IsDigit(Byte c) { return c >= '0' && c <= '9'; }
-inline bool IsNameStart(Byte c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-inline bool IsNameChar(Byte c) { return IsNameStart(c) || IsDigit(c); }
-
 std::string_view ValueText(const TFieldValue& v) {
     int32_t len;
     const Byte* p = v.GetData(len);
@@ -29,12 +26,6 @@ std::string_view ValueText(const TFieldValue& v) {
 
 int CompareKeys(std::string_view a, std::string_view b) {
     return CompareBytes(a.data(), b.data(), int32_t(a.size()), int32_t(b.size()));
-}
-
-// The character of a refused byte as error messages show it.
-std::string ShowByte(Byte c) {
-    if (c > 32 && c < 127) return std::string(1, char(c));
-    return "#" + IntToHex(c, 4);
 }
 
 }  // namespace
@@ -49,336 +40,6 @@ std::string_view JSONNameKey(const TFieldValue& name, char* buf) {
             return name.IsText() ? ValueText(name) : std::string_view();
     }
 }
-
-// --- the parser ---------------------------------------------------------------------------
-
-class TJSONParser {
-public:
-    TJSONParser(const Byte* text, int32_t length, int32_t baseIndex)
-        : FText(text), FEnd(text + length), FBase(baseIndex) {}
-
-    void ParseDocument(TJSONObject& node) {
-        const Byte* p = FText;
-        node.StartPtr = p;
-        SkipWhite(p);
-        if (p == FEnd) {
-            node.EndPtr = FText;
-            node.Remaining = int32_t(FEnd - FText);
-            return;
-        }
-        ParseValue(node, p, 0);
-    }
-
-private:
-    [[noreturn]] void Fail(const char* fmt, const Byte* at) const { throw EJSONError(Format(fmt, Pos(at))); }
-    [[noreturn]] void FailChar(const Byte* at, int32_t pos, const char* suffix = "") const {
-        throw EJSONError(Format("Invalid character %s at position %d", ShowByte(*at), pos) + suffix);
-    }
-    [[noreturn]] void FailEnd() const { Fail("Unexpected end of JSON at position %d", FEnd); }
-    int32_t Pos(const Byte* p) const { return FBase + int32_t(p - FText); }
-    void SkipWhite(const Byte*& p) const {
-        while (p < FEnd && IsWhite(*p)) ++p;
-    }
-
-    // Parses the value at p (white space before it already skipped) into node, and the white
-    // space after it.
-    void ParseValue(TJSONObject& node, const Byte*& p, int depth) {
-        if (p == FEnd) FailEnd();
-        node.StartPtr = p;
-        node.BaseIndex = Pos(p);
-        switch (*p) {
-            case '"':
-                node.JSONType = TJSONObject::jtString;
-                ParseString(node.JSONValue, p);
-                break;
-            case '-':
-            case '0':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7':
-            case '8':
-            case '9':
-                node.JSONType = TJSONObject::jtNumber;
-                ParseNumber(node.JSONValue, p);
-                break;
-            case '[':
-                ParseArray(node, p, depth + 1);
-                break;
-            case '{':
-                ParseObject(node, p, depth + 1);
-                break;
-            case 'f':
-            case 'n':
-            case 't':
-                node.JSONType = TJSONObject::jtKeyword;
-                ParseKeyword(node.JSONValue, p);
-                break;
-            default:
-                FailChar(p, Pos(p));
-        }
-        SkipWhite(p);
-        node.EndPtr = p;
-        node.Remaining = int32_t(FEnd - p);
-    }
-
-    void CheckDepth(const Byte* p, int depth) const {
-        if (depth > TJSONObject::kMaxDepth)
-            throw EJSONError(Format("JSON nested deeper than %d levels at position %d", TJSONObject::kMaxDepth, Pos(p)));
-    }
-
-    void ParseObject(TJSONObject& node, const Byte*& p, int depth) {
-        CheckDepth(p, depth);
-        node.JSONType = TJSONObject::jtObject;
-        ++p;
-        const size_t mark = FScratch.size();
-        for (;;) {
-            SkipWhite(p);
-            if (p == FEnd) FailEnd();
-            if (*p == '}') break;
-            TJSONObject child;
-            ParseName(child.JSONName, p);
-            ParseValue(child, p, depth);
-            FScratch.push_back(std::move(child));
-            if (p == FEnd) FailEnd();
-            const Byte c = *p;
-            if (c == ',') {
-                ++p;
-                continue;
-            }
-            if (c == '}' || c == ']' || c == ' ') break;
-            FailChar(p, Pos(p), " (expected , or } or ])");
-        }
-        if (p == FEnd) FailEnd();
-        if (*p != '}') Fail("Unexpected end of JSON at position %d", p);
-        ++p;
-        TakeChildren(node, mark);
-        // Small objects get their name index when first searched; a repeated name must be
-        // settled now.
-        if (node.Members.size() > kLazyIndexMembers || HasRepeatedName(node)) node.RebuildIndex();
-    }
-
-    static constexpr size_t kLazyIndexMembers = 16;
-
-    static bool HasRepeatedName(const TJSONObject& node) {
-        const size_t n = node.Members.size();
-        char a[40], b[40];
-        for (size_t i = 1; i < n; ++i) {
-            const std::string_view ki = JSONNameKey(node.Members[i].JSONName, a);
-            for (size_t j = 0; j < i; ++j)
-                if (JSONNameKey(node.Members[j].JSONName, b) == ki) return true;
-        }
-        return false;
-    }
-
-    void ParseName(TFieldValue& name, const Byte*& p) {
-        if (*p == '"') {
-            ParseString(name, p);
-            SkipWhite(p);
-        } else {
-            if (!IsNameStart(*p)) Fail("Unquoted JSON name expected at position %d", p);
-            const Byte* start = p;
-            while (p < FEnd && IsNameChar(*p)) ++p;
-            name.StorageType = stPointerUTF8;
-            name.Length = int32_t(p - start);
-            name.PointerVal = start;
-            SkipWhite(p);
-        }
-        if (p == FEnd) FailEnd();
-        if (*p != ':') Fail("Expected : at position %d", p + 1);
-        ++p;
-        SkipWhite(p);
-    }
-
-    void ParseArray(TJSONObject& node, const Byte*& p, int depth) {
-        CheckDepth(p, depth);
-        node.JSONType = TJSONObject::jtArray;
-        ++p;
-        SkipWhite(p);
-        if (p == FEnd) FailEnd();
-        const size_t mark = FScratch.size();
-        if (*p != ']') {
-            for (;;) {
-                TJSONObject child;
-                ParseValue(child, p, depth);
-                FScratch.push_back(std::move(child));
-                if (p < FEnd && *p == ',') {
-                    ++p;
-                    SkipWhite(p);
-                    if (p < FEnd && (*p == ',' || *p == ']' || *p == '}')) Fail("Array item expected at position %d", p);
-                    continue;
-                }
-                break;
-            }
-            if (p == FEnd) FailEnd();
-            if (*p != ']') Fail("Unexpected end of JSON at position %d", p);
-        }
-        ++p;
-        TakeChildren(node, mark);
-    }
-
-    void TakeChildren(TJSONObject& node, size_t mark) {
-        const size_t n = FScratch.size() - mark;
-        node.Members.reserve(n);
-        for (size_t i = mark; i < FScratch.size(); ++i) node.Members.push_back(std::move(FScratch[i]));
-        FScratch.resize(mark);
-    }
-
-    void ParseString(TFieldValue& value, const Byte*& p) {
-        ++p;
-        const Byte* start = p;
-        while (p < FEnd && *p != '"' && *p != '\\') ++p;
-        if (p == FEnd) FailEnd();
-        if (*p == '"') {
-            value.StorageType = stPointerUTF8;
-            value.Length = int32_t(p - start);
-            value.PointerVal = start;
-            ++p;
-            return;
-        }
-        FBuffer.assign(reinterpret_cast<const char*>(start), size_t(p - start));
-        while (true) {
-            if (p == FEnd) FailEnd();
-            const Byte c = *p++;
-            if (c == '"') break;
-            if (c != '\\') {
-                FBuffer.push_back(char(c));
-                continue;
-            }
-            if (p == FEnd) FailEnd();
-            const Byte e = JSONUnescapeTable[*p];
-            if (!e) FailChar(p, Pos(p) + 1);
-            ++p;
-            if (e != JSONUnicodeEscapeFlag) {
-                FBuffer.push_back(char(e));
-                continue;
-            }
-            // A run of \u escapes is converted as one, so that a surrogate pair becomes one
-            // character; a surrogate left unpaired becomes U+FFFD.
-            FUnits.clear();
-            FUnits.push_back(ReadHex4(p));
-            while (FEnd - p >= 6 && p[0] == '\\' && p[1] == 'u') {
-                p += 2;
-                FUnits.push_back(ReadHex4(p));
-            }
-            AppendUtf16AsUtf8(FBuffer, FUnits.data(), FUnits.size());
-        }
-        value.SetBytes(FBuffer.data(), int32_t(FBuffer.size()), true, true);
-    }
-
-    char16_t ReadHex4(const Byte*& p) {
-        unsigned v = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (p == FEnd) FailEnd();
-            const Byte c = *p;
-            unsigned d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else
-                FailChar(p, Pos(p) + 1);
-            v = v * 16 + d;
-            ++p;
-        }
-        return char16_t(v);
-    }
-
-    void ReadDigits(const Byte*& p) {
-        if (p == FEnd) FailEnd();
-        if (!IsDigit(*p)) Fail("Invalid JSON number at position %d", p + 1);
-        while (p < FEnd && IsDigit(*p)) ++p;
-    }
-
-    void ParseNumber(TFieldValue& value, const Byte*& p) {
-        const Byte* start = p;
-        const bool negative = *p == '-';
-        if (negative) ++p;
-        if (p == FEnd) FailEnd();
-        if (!IsDigit(*p)) Fail("Invalid JSON number at position %d", p + 1);
-        const Byte* digits = p;
-        if (*p == '0') {
-            ++p;
-            if (p < FEnd && IsDigit(*p)) Fail("Invalid JSON number at position %d", p + 1);
-        } else {
-            while (p < FEnd && IsDigit(*p)) ++p;
-        }
-        const Byte* intEnd = p;
-        bool isFloat = false;
-        if (p < FEnd && *p == '.') {
-            ++p;
-            ReadDigits(p);
-            isFloat = true;
-        }
-        if (p < FEnd && (*p == 'e' || *p == 'E')) {
-            ++p;
-            if (p == FEnd) FailEnd();
-            if (*p == '+' || *p == '-') ++p;
-            ReadDigits(p);
-            isFloat = true;
-        }
-        if (!isFloat && intEnd - digits <= 19) {
-            uint64_t mag = 0;
-            for (const Byte* q = digits; q < intEnd; ++q) mag = mag * 10 + uint64_t(*q - '0');
-            // 19 digits may pass 2^63; below 10^19 the product cannot wrap.
-            const uint64_t limit = negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX);
-            if (mag <= limit) {
-                value.StorageType = stInt64;
-                value.Length = 0;
-                value.IntVal = negative ? int64_t(0 - mag) : int64_t(mag);
-                return;
-            }
-        }
-        double d = 0;
-        const auto r = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p), d);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Beyond the double range: infinity, or a signed zero below its smallest value.
-            const bool tiny = TinyLiteral(start, p);
-            d = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-            if (negative) d = -d;
-        }
-        value.StorageType = stDouble;
-        value.Length = 0;
-        value.FloatVal = d;
-    }
-
-    // Whether an out-of-range literal is too small (negative exponent) rather than too large.
-    static bool TinyLiteral(const Byte* start, const Byte* end) {
-        for (const Byte* q = start; q < end; ++q)
-            if (*q == 'e' || *q == 'E') return q + 1 < end && q[1] == '-';
-        return false;
-    }
-
-    void ParseKeyword(TFieldValue& value, const Byte*& p) {
-        if (FEnd - p < 4) FailEnd();
-        const char* word = *p == 'f' ? "false" : *p == 'n' ? "null" : "true";
-        const size_t len = std::strlen(word);
-        for (size_t i = 0; i < len; ++i) {
-            if (p + i == FEnd) FailEnd();
-            if (p[i] != Byte(word[i])) Fail("JSON null, true or false expected at position %d", p + i + 1);
-        }
-        p += len;
-        if (word[0] == 'n')
-            value.SetNull();
-        else
-            value.SetInt64(word[0] == 't' ? 1 : 0);
-        SkipWhite(p);
-        if (p < FEnd && *p != ',' && *p != ']' && *p != '}')
-            Fail("JSON null, true or false expected at position %d", p);
-    }
-
-    const Byte* FText;
-    const Byte* FEnd;
-    int32_t FBase;
-    std::vector<TJSONObject> FScratch;
-    std::string FBuffer;
-    std::vector<char16_t> FUnits;
-};
 
 // --- copying --------------------------------------------------------------------------------
 
@@ -443,8 +104,143 @@ void TJSONObject::InitValue(const void* startPtr, int32_t length, bool copy, int
     Remaining = length > 0 ? length : 0;
     BaseIndex = baseIndex;
     if (!text || length <= 0) return;
-    TJSONParser parser(text, length, baseIndex);
-    parser.ParseDocument(*this);
+    auto tape = std::make_shared<TJSONTape>();
+    tape->Text = text;
+    tape->Length = length;
+    tape->Base = baseIndex;
+    if (copy) tape->SourceCopy = SourceCopy;
+    ParseJSONTape(*tape);
+    // White space only: the node stays unknown, its end at the start of the text.
+    if (tape->Entries.empty()) return;
+    LoadFromTape(tape, 0, false);
+}
+
+namespace {
+
+void LoadTapeText(TFieldValue& value, std::string_view text, bool escaped) {
+    if (escaped) {
+        value.SetBytes(text.data(), int32_t(text.size()), true, true);
+        return;
+    }
+    value.StorageType = stPointerUTF8;
+    value.Length = int32_t(text.size());
+    value.PointerVal = reinterpret_cast<const Byte*>(text.data());
+}
+
+}  // namespace
+
+void TJSONObject::LoadFromTape(const std::shared_ptr<const TJSONTape>& tape, uint32_t index, bool named) {
+    const TJSONTape& t = *tape;
+    const TJSONTapeEntry& e = t.Entries[index];
+    if (named) LoadTapeText(JSONName, t.NameOf(e), (e.Flags & TJSONTapeEntry::tfNameEscaped) != 0);
+    switch (e.Kind) {
+        case TJSONTapeEntry::tkNull:
+            JSONType = jtKeyword;
+            JSONValue.SetNull();
+            break;
+        case TJSONTapeEntry::tkFalse:
+        case TJSONTapeEntry::tkTrue:
+            JSONType = jtKeyword;
+            JSONValue.SetInt64(e.Kind == TJSONTapeEntry::tkTrue ? 1 : 0);
+            break;
+        case TJSONTapeEntry::tkInt:
+            JSONType = jtNumber;
+            JSONValue.StorageType = stInt64;
+            JSONValue.Length = 0;
+            JSONValue.IntVal = e.Int;
+            break;
+        case TJSONTapeEntry::tkDouble:
+            JSONType = jtNumber;
+            JSONValue.StorageType = stDouble;
+            JSONValue.Length = 0;
+            JSONValue.FloatVal = e.Float;
+            break;
+        case TJSONTapeEntry::tkString:
+            JSONType = jtString;
+            LoadTapeText(JSONValue, t.TextOf(e), (e.Flags & TJSONTapeEntry::tfValueEscaped) != 0);
+            break;
+        case TJSONTapeEntry::tkObject:
+        case TJSONTapeEntry::tkArray:
+            JSONType = e.Kind == TJSONTapeEntry::tkObject ? jtObject : jtArray;
+            Members.Defer(tape, index);
+            break;
+    }
+    StartPtr = t.Text + e.Start;
+    EndPtr = t.Text + e.End;
+    Remaining = t.Length - int32_t(e.End);
+    BaseIndex = t.Base + int32_t(e.Start);
+}
+
+// --- the member list ------------------------------------------------------------------------
+
+TJSONMembers::TJSONMembers(const TJSONMembers& source) : FItems((source.Build(), source.FItems)) {}
+
+TJSONMembers& TJSONMembers::operator=(const TJSONMembers& source) {
+    if (this != &source) {
+        TJSONMembers copy(source);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+TJSONMembers::~TJSONMembers() = default;
+
+void TJSONMembers::Defer(std::shared_ptr<const TJSONTape> tape, uint32_t index) {
+    FItems.clear();
+    FTape = std::move(tape);
+    FTapeIndex = index;
+}
+
+void TJSONMembers::BuildFromTape() const {
+    // Built aside, so that running out of memory leaves the members as they were.
+    const TJSONTape& tape = *FTape;
+    const TJSONTapeEntry& box = tape.Entries[FTapeIndex];
+    const bool named = box.Kind == TJSONTapeEntry::tkObject;
+    std::vector<TJSONObject> items;
+    items.reserve(box.Box.Count);
+    uint32_t c = FTapeIndex + 1;
+    for (uint32_t k = 0; k < box.Box.Count; ++k, c = tape.Next(c)) items.emplace_back().LoadFromTape(FTape, c, named);
+    if (box.Flags & TJSONTapeEntry::tfRepeatedNames) {
+        // The name index settles a repeated name (first position, last value).
+        TJSONObject holder;
+        holder.JSONType = TJSONObject::jtObject;
+        holder.Members.FItems = std::move(items);
+        holder.RebuildIndex();
+        items = std::move(holder.Members.FItems);
+    }
+    FItems = std::move(items);
+    FTape.reset();
+}
+
+void TJSONMembers::clear() {
+    FTape.reset();
+    FItems.clear();
+}
+
+void TJSONMembers::reserve(size_t n) {
+    Build();
+    FItems.reserve(n);
+}
+
+void TJSONMembers::resize(size_t n) {
+    Build();
+    FItems.resize(n);
+}
+
+void TJSONMembers::push_back(TJSONObject&& node) {
+    Build();
+    FItems.push_back(std::move(node));
+}
+
+TJSONObject& TJSONMembers::emplace_back() {
+    Build();
+    return FItems.emplace_back();
+}
+
+TJSONObject* TJSONMembers::erase(const TJSONObject* at) {
+    Build();
+    const auto i = FItems.erase(FItems.begin() + (at - FItems.data()));
+    return FItems.data() + (i - FItems.begin());
 }
 
 void TJSONObject::InitFrom(const TJSON& json, bool copy) {
@@ -466,12 +262,14 @@ void TJSONObject::Assign(const TJSONObject& source, bool copy) {
     // The source may live inside this node's tree: work from a copy then.
     TJSONObject holder;
     const TJSONObject* src = &source;
-    for (const TJSONObject& m : Members)
-        if (&m == &source) {
-            holder = source;
-            src = &holder;
-            break;
-        }
+    // Members not yet built cannot hold the source.
+    if (!Members.Deferred())
+        for (const TJSONObject& m : Members)
+            if (&m == &source) {
+                holder = source;
+                src = &holder;
+                break;
+            }
     JSONType = src->JSONType;
     JSONName.Assign(src->JSONName, copy);
     JSONValue.Clear();
@@ -935,7 +733,8 @@ PJSONObject TJSONObject::AppendMember(const TJSONObject& source, bool copy) {
 
 namespace {
 
-bool InVector(const std::vector<TJSONObject>& v, const TJSONObject& x) {
+bool InVector(const TJSONMembers& v, const TJSONObject& x) {
+    if (v.Deferred()) return false;
     return !v.empty() && &x >= v.data() && &x < v.data() + v.size();
 }
 
@@ -1141,7 +940,74 @@ inline void PrefetchJSONNodes(const TJSONObject* at, const TJSONObject* end) {
 
 }  // namespace
 
+void TJSONObject::WriteTapeTree(TJSON& json, const std::shared_ptr<const TJSONTape>& tape, uint32_t index) {
+    const TJSONTape& t = *tape;
+    const TJSONTapeEntry& e = t.Entries[index];
+    TUTF8& out = json.output;
+    switch (e.Kind) {
+        case TJSONTapeEntry::tkNull:
+            out.Append("null", 4);
+            return;
+        case TJSONTapeEntry::tkFalse:
+            out.Append("false", 5);
+            return;
+        case TJSONTapeEntry::tkTrue:
+            out.Append("true", 4);
+            return;
+        case TJSONTapeEntry::tkInt:
+            out.AppendInt64(e.Int);
+            return;
+        case TJSONTapeEntry::tkDouble:
+            if (!std::isfinite(e.Float))
+                out.Append("null", 4);
+            else
+                out.AppendFloat(15, '.', e.Float);
+            return;
+        case TJSONTapeEntry::tkString: {
+            const std::string_view s = t.TextOf(e);
+            json.AppendQuoted(reinterpret_cast<const Byte*>(s.data()), int32_t(s.size()));
+            return;
+        }
+        case TJSONTapeEntry::tkObject: {
+            if (e.Flags & TJSONTapeEntry::tfRepeatedNames) {
+                // Written as the nodes built from it, which keep one member per name.
+                TJSONObject node;
+                node.LoadFromTape(tape, index, false);
+                node.Members.Build();
+                node.WriteTree(json);
+                return;
+            }
+            if (HasJSONOption(json.options, joHumanReadable)) out.AppendCRLF();
+            out.AppendByte('{');
+            uint32_t c = index + 1;
+            for (uint32_t k = 0; k < e.Box.Count; ++k, c = t.Next(c)) {
+                if (k) out.AppendByte(',');
+                const std::string_view name = t.NameOf(t.Entries[c]);
+                json.AppendName(reinterpret_cast<const Byte*>(name.data()), int32_t(name.size()), false);
+                out.AppendByte(':');
+                WriteTapeTree(json, tape, c);
+            }
+            out.AppendByte('}');
+            return;
+        }
+        case TJSONTapeEntry::tkArray: {
+            out.AppendByte('[');
+            uint32_t c = index + 1;
+            for (uint32_t k = 0; k < e.Box.Count; ++k, c = t.Next(c)) {
+                if (k) out.AppendByte(',');
+                WriteTapeTree(json, tape, c);
+            }
+            out.AppendByte(']');
+            return;
+        }
+    }
+}
+
 void TJSONObject::WriteTree(TJSON& json) const {
+    if (Members.Deferred()) {
+        WriteTapeTree(json, Members.FTape, Members.FTapeIndex);
+        return;
+    }
     TUTF8& out = json.output;
     switch (JSONType) {
         case jtUnknown:

@@ -19,6 +19,12 @@
 // one member, at its first position, with the last value.
 //
 // Pointers to members and items hold until the node's member list changes.
+//
+// A parsed document keeps its containers' members in the parser's compact form (core/
+// JSONTape.h) until they are first asked for; they are built then, one level at a time, as
+// the nodes the parser would have made. Writing a container whose members were never asked
+// for reads the compact form directly. Like the name index, building happens on const
+// access too, so one tree must not be read from two threads at once.
 #pragma once
 
 #include "core/DataCore.h"
@@ -38,6 +44,88 @@ enum class TJSONNull { Null };
 
 struct TJSONObject;
 using PJSONObject = TJSONObject*;
+class TJSONTape;
+
+// The members of an object or items of an array: a vector of nodes, or, for a parsed
+// container not yet asked for, the place of its entry in the parsed document.
+class TJSONMembers {
+public:
+    using value_type = TJSONObject;
+    using iterator = TJSONObject*;
+    using const_iterator = const TJSONObject*;
+
+    TJSONMembers() = default;
+    // A copy is built from the source's members and holds nodes only.
+    TJSONMembers(const TJSONMembers& source);
+    TJSONMembers& operator=(const TJSONMembers& source);
+    TJSONMembers(TJSONMembers&&) noexcept = default;
+    TJSONMembers& operator=(TJSONMembers&&) noexcept = default;
+    ~TJSONMembers();
+
+    size_t size() const;
+    bool empty() const;
+    TJSONObject* data();
+    const TJSONObject* data() const;
+    TJSONObject& operator[](size_t i);
+    const TJSONObject& operator[](size_t i) const;
+    TJSONObject* begin();
+    TJSONObject* end();
+    const TJSONObject* begin() const;
+    const TJSONObject* end() const;
+    TJSONObject& back();
+    void clear();
+    void reserve(size_t n);
+    void resize(size_t n);
+    void push_back(TJSONObject&& node);
+    TJSONObject& emplace_back();
+    TJSONObject* erase(const TJSONObject* at);
+
+    // Whether the members are still only in the parsed document's compact form.
+    bool Deferred() const { return FTape != nullptr; }
+
+private:
+    friend struct TJSONObject;
+    void Build() const {
+        if (FTape) BuildFromTape();
+    }
+    void BuildFromTape() const;
+    void Defer(std::shared_ptr<const TJSONTape> tape, uint32_t index);
+
+    mutable std::vector<TJSONObject> FItems;
+    mutable std::shared_ptr<const TJSONTape> FTape;
+    mutable uint32_t FTapeIndex = 0;
+};
+
+// The name index of an object, held apart since most nodes never need one: no index is an
+// empty one.
+class TJSONNameIndex {
+public:
+    TJSONNameIndex() = default;
+    TJSONNameIndex(const TJSONNameIndex& source)
+        : FIndex(source.FIndex ? std::make_unique<std::vector<int32_t>>(*source.FIndex) : nullptr) {}
+    TJSONNameIndex& operator=(const TJSONNameIndex& source) {
+        if (this != &source) FIndex = source.FIndex ? std::make_unique<std::vector<int32_t>>(*source.FIndex) : nullptr;
+        return *this;
+    }
+    TJSONNameIndex(TJSONNameIndex&&) noexcept = default;
+    TJSONNameIndex& operator=(TJSONNameIndex&&) noexcept = default;
+
+    size_t size() const { return FIndex ? FIndex->size() : 0; }
+    void clear() { FIndex.reset(); }
+    void resize(size_t n) { Get().resize(n); }
+    int32_t& operator[](size_t i) { return (*FIndex)[i]; }
+    int32_t operator[](size_t i) const { return (*FIndex)[i]; }
+    std::vector<int32_t>::iterator begin() { return Get().begin(); }
+    std::vector<int32_t>::iterator end() { return Get().end(); }
+    void insert(std::vector<int32_t>::iterator at, int32_t i) { Get().insert(at, i); }
+
+private:
+    std::vector<int32_t>& Get() {
+        if (!FIndex) FIndex = std::make_unique<std::vector<int32_t>>();
+        return *FIndex;
+    }
+    std::unique_ptr<std::vector<int32_t>> FIndex;
+};
 
 struct TJSONObject {
     enum TJSONType : uint8_t { jtUnknown, jtKeyword, jtNumber, jtString, jtObject, jtArray, jtBinary };
@@ -51,10 +139,10 @@ struct TJSONObject {
     // The name of a member of an object: UTF-8 text, or an Int64 for names given as integers.
     TFieldValue JSONName;
     // Members of an object or items of an array, in order.
-    std::vector<TJSONObject> Members;
-    // Objects: indices into Members ordered by name; a parsed object of up to 16 members gets
-    // it when first searched.
-    std::vector<int32_t> MemberIndex;
+    TJSONMembers Members;
+    // Objects: indices into Members ordered by name; a parsed object gets it when first
+    // searched.
+    TJSONNameIndex MemberIndex;
     // Parser state, describing the node's text after parsing; kept behind the fields a walk
     // over the tree reads, so that those share as few cache lines as they can.
     int32_t Remaining = 0;
@@ -189,7 +277,7 @@ struct TJSONObject {
     bool Merge(const TJSONObject& source, bool forwardMerge, bool copy, int32_t arrayIndex = -1);
 
 private:
-    friend class TJSONParser;
+    friend class TJSONMembers;
     // The member of that name key, or null; add appends one (an unknown node becomes an object).
     PJSONObject FindByKey(std::string_view key, bool add, const TFieldValue* name);
     bool FindKeyIndex(std::string_view key, int32_t& slot) const;
@@ -205,7 +293,32 @@ private:
     void WriteTree(TJSON& json) const;
     // Whether WriteTo writes anything for this node.
     bool WritesText() const;
+    // The value of entry index of tape, as WriteTree writes the nodes built from it.
+    static void WriteTapeTree(TJSON& json, const std::shared_ptr<const TJSONTape>& tape, uint32_t index);
+    // This node as the parser makes it from entry index of tape (the name too when named).
+    void LoadFromTape(const std::shared_ptr<const TJSONTape>& tape, uint32_t index, bool named);
 };
+
+inline size_t TJSONMembers::size() const {
+    Build();
+    return FItems.size();
+}
+inline bool TJSONMembers::empty() const { return size() == 0; }
+inline TJSONObject* TJSONMembers::data() {
+    Build();
+    return FItems.data();
+}
+inline const TJSONObject* TJSONMembers::data() const {
+    Build();
+    return FItems.data();
+}
+inline TJSONObject& TJSONMembers::operator[](size_t i) { return data()[i]; }
+inline const TJSONObject& TJSONMembers::operator[](size_t i) const { return data()[i]; }
+inline TJSONObject* TJSONMembers::begin() { return data(); }
+inline TJSONObject* TJSONMembers::end() { return data() + FItems.size(); }
+inline const TJSONObject* TJSONMembers::begin() const { return data(); }
+inline const TJSONObject* TJSONMembers::end() const { return data() + FItems.size(); }
+inline TJSONObject& TJSONMembers::back() { return data()[FItems.size() - 1]; }
 
 // The key text of a member name: its bytes, or the digits of an integer name (7 significant
 // digits for a double). buf holds at least 40 bytes.
