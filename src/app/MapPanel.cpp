@@ -412,6 +412,8 @@ void TMapPanel::ProjectTablesChanging(TObject*) {
 }
 
 void TMapPanel::ActiveViewChange(TObject*) {
+    // A frame of the former view's frame set is under the mouse no more.
+    SetActiveFrame(nullptr);
     if (FProject && ActiveView() && FTabsVisible) SelectActiveViewTab();
     InvalidateMap(false);
     if (OnViewChange) OnViewChange(this);
@@ -500,7 +502,13 @@ void TMapPanel::StopDrawing() {
 }
 
 void TMapPanel::DrawTargetDoRepaint(TObject*) { Repaint(false); }
-void TMapPanel::DrawTargetDoRedraw(TObject*) { InvalidateMap(false); }
+void TMapPanel::DrawTargetDoRedraw(TObject* Sender) {
+    // An inset map draws itself again at the next paint of the sheet; the primary map stays.
+    if (Sender && Sender != FStdDrawTarget.get())
+        Repaint(false);
+    else
+        InvalidateMap(false);
+}
 
 void TMapPanel::DrawTargetSelectionChange(TObject*) {
     RemoveHoverTag();
@@ -533,7 +541,7 @@ void TMapPanel::SizeTargetToPaintBox() {
     t.SetPiYOffset(0);
     t.SetUpdatePiXOffset(0);
     t.SetUpdatePiYOffset(0);
-    const int32_t w = FMapRect.Right - FMapRect.Left, h = FMapRect.Bottom - FMapRect.Top;
+    const int32_t w = FStdMapRect.Right - FStdMapRect.Left, h = FStdMapRect.Bottom - FStdMapRect.Top;
     if (t.PiWidth() != w || t.PiHeight() != h) {
         t.SetPiWidth(w);
         t.SetPiHeight(h);
@@ -546,7 +554,8 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
     QElapsedTimer elapsed;
     elapsed.start();
     const QRect box = FPaintBox->rect();
-    if (!PrintPreview()) FMapRect = TRect{0, 0, box.width(), box.height()};
+    if (!PrintPreview()) FStdMapRect = TRect{0, 0, box.width(), box.height()};
+    SyncMapRect();
     if (CanPaintMap()) {
         if (FRedraw.RedrawEnabled() && !FProject->IsOpening()) {
             FPage->ScreenRect = TRect{0, 0, box.width(), box.height()};
@@ -564,7 +573,7 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
         const TDrawTarget& t = *FStdDrawTarget;
         const TDRect& v = t.VisibleRect();
         const TDRect& d = FDrawnRect;
-        const QRect area = QtRect(FMapRect);
+        const QRect area = QtRect(FStdMapRect);
         const QPoint drag(FDragXOffset, FDragYOffset);
         const QColor background = ViewBackground(ActiveView());
         Painter.save();
@@ -593,7 +602,17 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
         Painter.translate(drag);
         DrawAnnotations(Painter);
         Painter.restore();
-        if (PrintPreview()) PaintPreviewFrames(Painter);
+        if (PrintPreview()) {
+            PaintPreviewFrames(Painter);
+            // An inset map's target takes its place on the sheet as the frames draw it.
+            SyncMapRect();
+        }
+        // The rubber band over whichever map the mouse acts on, above the frames.
+        Painter.save();
+        Painter.setClipRect(QtRect(FMapRect));
+        Painter.translate(FMapRect.Left, FMapRect.Top);
+        DrawRubberBands(Painter);
+        Painter.restore();
     } else {
         Painter.fillRect(box, palette().window());
     }
@@ -620,7 +639,6 @@ void TMapPanel::DrawAnnotations(QPainter& Painter) {
         for (int i = 0; i < view->Callouts().Count(); ++i)
             if (view->Callouts().Items(i)->Selected) view->Callouts().Items(i)->DrawMargins(FStdDrawTarget.get(), &canvas);
     }
-    DrawRubberBands(Painter);
     DrawEditing(Painter);
     DrawGPSSymbol(Painter);
 }
@@ -695,8 +713,10 @@ void TMapPanel::SetPrintPreview(bool Value) {
     FPage->SetPreviewing(Value);
     if (!Value) {
         FPage->Update();
-        FMapRect = FPage->ScreenRect;
+        FStdMapRect = FPage->ScreenRect;
     }
+    // Outside the preview the mouse acts on the standard target only.
+    SetActiveFrame(nullptr);
     InvalidateMap(false);
 }
 
@@ -718,9 +738,10 @@ void TMapPanel::LayoutPreview() {
         frameset->DrawFrame(&page, FStdDrawTarget.get(), nullptr, page.PageRect, true);
         if (TPrintFrame* primary = FindPrimaryMapFrame(frameset)) map = primary->InsideRect;
     }
-    FMapRect = TRect{map.Left, map.Top, map.Right + 1, map.Bottom + 1};
-    if (FMapRect.Right <= FMapRect.Left + 1 || FMapRect.Bottom <= FMapRect.Top + 1)
-        FMapRect = TRect{FPaperRect.Left, FPaperRect.Top, FPaperRect.Right + 1, FPaperRect.Bottom + 1};
+    FStdMapRect = TRect{map.Left, map.Top, map.Right + 1, map.Bottom + 1};
+    if (FStdMapRect.Right <= FStdMapRect.Left + 1 || FStdMapRect.Bottom <= FStdMapRect.Top + 1)
+        FStdMapRect = TRect{FPaperRect.Left, FPaperRect.Top, FPaperRect.Right + 1, FPaperRect.Bottom + 1};
+    SyncMapRect();
 }
 
 TPrintFrame* TMapPanel::FindPrimaryMapFrame(TPrintFrame* Frame) {
@@ -931,11 +952,11 @@ void TMapPanel::MapMouseWheel(int WheelDelta, int X, int Y) {
     if (notches == 0) return;
     FWheelRemainder -= notches * 120;
     const int step = WheelStep(Clock().TickCount(), static_cast<uint32_t>(FActiveMap->LastUpdate()));
-    const double scale = StandardScales[WheelScaleIndex(Scale(), notches, step)].Scale;
+    const double scale = StandardScales[WheelScaleIndex(FActiveMap->Scale(), notches, step)].Scale;
     if (QtRect(FMapRect).contains(X, Y))
         ZoomPixelPointScale(X - FMapRect.Left, Y - FMapRect.Top, scale, false);
     else
-        SetScale(scale);
+        FActiveMap->SetScale(scale);
 }
 
 void TMapPanel::ZoomBarMouseWheel(int WheelDelta) {
@@ -1247,7 +1268,9 @@ std::string TMapPanel::CoordinateSysStr() const { return CoordinateSysText(FProj
 
 void TMapPanel::MouseAt(int X, int Y) {
     if (!FProject) return;
-    const TDPoint p = PixToMap(TPoint{X - FMapRect.Left, Y - FMapRect.Top});
+    const TDrawTarget& t = *FActiveMap;
+    if (!(t.VisibleRect().Left < t.VisibleRect().Right)) return;
+    const TDPoint p = t.PixToMap(TPoint{X - FMapRect.Left, Y - FMapRect.Top});
     if (p.X == FXCoord && p.Y == FYCoord) return;
     FXCoord = p.X;
     FYCoord = p.Y;
