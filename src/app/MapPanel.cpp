@@ -18,6 +18,7 @@
 #include "app/MapPreview.h"
 #include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
+#include "layout/MapContent.h"
 #include "layout/Page.h"
 #include "layout/PagePrinting.h"
 #include "layout/PrintFrames.h"
@@ -441,6 +442,16 @@ void TMapPanel::SetClickMode(TClickMode Value) {
     if (changed && OnClickModeChange) OnClickModeChange(this);
     FStdDrawTarget->ClearSelectPoly();
     UpdateModifiedClickMode();
+    // On a sheet laid out by frames only the map frames take the map tools.
+    if (PrintPreview() && PreviewFrameset() && !ActiveFrameHoldsMap()) {
+        FPaintBox->setCursor(Qt::ArrowCursor);
+        FCursorId = 0;
+    }
+}
+
+bool TMapPanel::ActiveFrameHoldsMap() const {
+    const TMapContent* content = FActiveFrame ? FActiveFrame->Content() : nullptr;
+    return content && (content->ClassName() == "TPrimaryMap" || content->ClassName() == "TInsetMap");
 }
 
 void TMapPanel::UpdateModifiedClickMode() {
@@ -475,7 +486,12 @@ bool TMapPanel::PaintBoxShown() const { return FPaintBox->isVisible(); }
 void TMapPanel::InvalidatePaintBox() { FPaintBox->update(); }
 bool TMapPanel::ProjectOpen() const { return FProject && FProject->IsOpen(); }
 bool TMapPanel::TargetInvalidated() const { return FStdDrawTarget->Invalidated(); }
-void TMapPanel::InvalidateTarget() { FStdDrawTarget->SetInvalidated(true); }
+void TMapPanel::InvalidateTarget() {
+    FStdDrawTarget->SetInvalidated(true);
+    // The frame set's own maps are drawn again with the primary one.
+    if (PrintPreview())
+        if (TPrintFrame* frameset = PreviewFrameset()) frameset->InvalidateMap();
+}
 
 void TMapPanel::Repaint(bool Delayed) {
     // Tags notify nobody: whoever changes them asks for a repaint.
@@ -564,10 +580,27 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
             if (FRedraw.RedrawNeeded()) {
                 FRedraw.BeginFullDraw();
                 FWheelCount = 0;
-                ScheduleDraw();
+                // A frame set draws its maps itself, the primary one with them: a second draw
+                // of the same target beside it would stop it half way.
+                if (PrintPreview() && PreviewFrameset())
+                    FStdDrawTarget->StopDrawing();
+                else
+                    ScheduleDraw();
             }
         }
         if (PrintPreview()) PaintPreviewPage(Painter);
+    }
+    if (CanPaintMap() && PrintPreview() && PreviewFrameset()) {
+        PaintPreviewFrames(Painter);
+        SyncMapRect();
+        // What only the panel draws over the primary map: the edited entity and the position.
+        Painter.save();
+        Painter.setClipRect(QtRect(FStdMapRect));
+        Painter.translate(FStdMapRect.Left, FStdMapRect.Top);
+        DrawEditing(Painter);
+        DrawGPSSymbol(Painter);
+        Painter.restore();
+    } else if (CanPaintMap()) {
         // The last complete map, fitted to what is visible now: shifted after a pan, scaled
         // after a zoom, the uncovered parts in the background colour until the draw ends.
         const TDrawTarget& t = *FStdDrawTarget;
@@ -602,11 +635,8 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
         Painter.translate(drag);
         DrawAnnotations(Painter);
         Painter.restore();
-        if (PrintPreview()) {
-            PaintPreviewFrames(Painter);
-            // An inset map's target takes its place on the sheet as the frames draw it.
-            SyncMapRect();
-        }
+    }
+    if (CanPaintMap()) {
         // The rubber band over whichever map the mouse acts on, above the frames.
         Painter.save();
         Painter.setClipRect(QtRect(FMapRect));
@@ -761,8 +791,23 @@ void TMapPanel::PaintPreviewPage(QPainter& Painter) {
 void TMapPanel::PaintPreviewFrames(QPainter& Painter) {
     TPrintFrame* frameset = PreviewFrameset();
     if (!frameset) return;
-    TQtCanvas canvas(&Painter);
-    frameset->DrawFrame(FPage.get(), FStdDrawTarget.get(), &canvas, FPage->PageRect, false);
+    TDrawTarget& t = *FStdDrawTarget;
+    {
+        TQtCanvas canvas(&Painter);
+        // The maps of the frames are drawn within this paint: no messages are taken meanwhile.
+        FPaintingFrames = true;
+        struct TEndFrames {
+            bool& Flag;
+            ~TEndFrames() { Flag = false; }
+        } endFrames{FPaintingFrames};
+        frameset->DrawFrame(FPage.get(), &t, &canvas, FPage->PageRect, false);
+        if (t.Canvas() == &canvas) t.SetCanvas(nullptr);
+        if (FActiveMap != &t && FActiveMap->Canvas() == &canvas) FActiveMap->SetCanvas(nullptr);
+    }
+    // The panel places the primary map's overlays and reads the mouse with the standard
+    // target's origin at 0, at the map area's corner.
+    t.SetPiXOffset(0);
+    t.SetPiYOffset(0);
 }
 
 void TMapPanel::ScheduleDraw() {
@@ -813,6 +858,7 @@ void TMapPanel::RunDraw() {
 }
 
 void TMapPanel::DrawTargetProgress(TObject*) {
+    if (FPaintingFrames) return;
     // Messages are taken a few times a frame: often enough that a wheel step or key stops the
     // draw at once, seldom enough not to slow it.
     if (MillisecondsSince(FLastProgress) < 8) return;
@@ -1218,6 +1264,14 @@ void TMapPanel::PopupMenuClick(const std::string& Caption) {
     else if (Caption == "Down") PanVertical(-0.75);
     else if (Caption == "Here") PanPixelPoint(x, y);
     else if (Caption == "Clear selection") ClearTags();
+    else if (Caption == "Edit...") {
+        if (TMapView* view = ActiveView()) view->FramePropertiesDlg(FActiveFrame, FStdDrawTarget.get());
+        InvalidateMap(false);
+    } else if (Caption == "Select...") {
+        if (TMapView* view = ActiveView()) view->SelectFrameDlg();
+        SetPrintPreview(true);
+        InvalidateMap(false);
+    }
 }
 
 void TMapPanel::PixelSizeChanged() {

@@ -577,6 +577,8 @@ private:
     // MapRect from the active target: the primary map's area, or the pixel rectangle an inset
     // map's target was last drawn at.
     void SyncMapRect();
+    // The active print frame holds the primary map or an inset map.
+    bool ActiveFrameHoldsMap() const;
     TPrintFrame* PreviewFrameset() const;
     static TPrintFrame* FindPrimaryMapFrame(TPrintFrame* Frame);
 
@@ -607,6 +609,8 @@ private:
     bool FDrawingSelection = false, FSelectionAgain = false;
     bool FDrawScheduled = false;
     bool FDrawAgain = false;
+    // The frame set's maps are being drawn within a paint.
+    bool FPaintingFrames = false;
     bool FAfterPaintPending = false;
     int FDrawCount = 0;
     int64_t FLastProgress = 0;
