@@ -360,5 +360,64 @@ TEST_F(MapLayoutMouseTest, InsetMapFrameUnderTheMouseIsTheActiveMap) {
     s.ZoomPixelPoint(5, 5, 0.5);
 }
 
+// The print-frame items of the map's menu: "Select..." lets the user choose the view's frame set
+// and shows the sheet, "Edit..." opens the frames dialog on the frame under the mouse.
+TEST_F(MapLayoutMouseTest, PrintFrameMenuItemsOpenTheFrameDialogs) {
+    FPanel->SetPrintPreview(false);
+    TPrintFrame* root = FMap.Project->PrintFrames()->Add();
+    TPrintFrame* mapFrame = root->ChildFrames()->Add();
+    mapFrame->SetContentType("TPrimaryMap");
+    mapFrame->SetPrimaryMap(true);
+    int edits = 0;
+    TObject* editedFrame = nullptr;
+    TDrawTarget* editTarget = nullptr;
+    SetPrintFrameDialogHandlers(
+        [root](const std::string&, TMapView*, TPrintFrame*& Chosen) {
+            Chosen = root;
+            return true;
+        },
+        [&](const std::string&, TMapView*, TObject* Selected, TDrawTarget* DrawTarget) {
+            ++edits;
+            editedFrame = Selected;
+            editTarget = DrawTarget;
+        });
+    FPanel->PopupMenuClick("Select...");
+    EXPECT_EQ(FMap.View->PrintFrame(), root);
+    EXPECT_TRUE(FPanel->PrintPreview());
+    Paint();
+    const TRect r = mapFrame->InsideRect;
+    Mouse(QEvent::MouseMove, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(FPanel->ActiveFrame(), mapFrame);
+    FPanel->PopupMenuClick("Edit...");
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(editedFrame, mapFrame);
+    EXPECT_EQ(editTarget, &Target());
+    SetPrintFrameDialogHandlers(nullptr, nullptr);
+}
+
+// On a sheet laid out by a frame set the primary map is drawn by its frame alone, once per
+// change and to the end, and shows within the frame.
+TEST_F(MapLayoutMouseTest, FrameSetDrawsThePrimaryMapOnceAndWhole) {
+    TPrintFrame* root = FMap.Project->PrintFrames()->Add();
+    TPrintFrame* mapFrame = root->ChildFrames()->Add();
+    mapFrame->SetContentType("TPrimaryMap");
+    mapFrame->SetPrimaryMap(true);
+    FMap.View->SetPrintFrame(root);
+    Paint();
+    const int before = StandIn().Calls;
+    FPanel->InvalidateMap(false);
+    Paint();
+    Paint();
+    EXPECT_EQ(StandIn().Calls - before, 1);
+    EXPECT_FALSE(Target().Invalidated());
+    EXPECT_FALSE(Target().Drawing());
+    const TRect r = mapFrame->InsideRect;
+    const QImage shot = FPanel->PaintBox()->grab().toImage();
+    EXPECT_EQ(shot.pixel((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), StandInExtentColour);
+    // The panel reads the mouse with the standard target's origin at the map area's corner.
+    EXPECT_EQ(Target().PiXOffset(), 0);
+    EXPECT_EQ(FPanel->MapRect().Left, r.Left);
+}
+
 }  // namespace
 }  // namespace tarvik
