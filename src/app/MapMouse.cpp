@@ -407,6 +407,7 @@ void TMapPanel::PaintBoxMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifier
         FMouseDown = FMiddleButtonDown = false;
         if (FPanDragging) {
             FPanDragging = false;
+            FPanPicture = QImage();
             FDragXOffset = FDragYOffset = 0;
             FPaintBox->update();
         }
@@ -508,6 +509,7 @@ void TMapPanel::PaintBoxMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
     AltDown = Shift & Qt::AltModifier;
     if (!FProject || !ActiveView()) {
         FPanDragging = false;
+        FPanPicture = QImage();
         FDragXOffset = FDragYOffset = 0;
         MarginDragging = false;
         return;

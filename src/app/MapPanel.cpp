@@ -600,6 +600,14 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
         DrawEditing(Painter);
         DrawGPSSymbol(Painter);
         Painter.restore();
+        if (FPanDragging && !FPanPicture.isNull()) {
+            // The map under the mouse moves with it; what it uncovers is white.
+            Painter.save();
+            Painter.setClipRect(QtRect(FMapRect));
+            Painter.fillRect(QtRect(FMapRect), Qt::white);
+            Painter.drawImage(QPoint(FMapRect.Left + FDragXOffset, FMapRect.Top + FDragYOffset), FPanPicture);
+            Painter.restore();
+        }
     } else if (CanPaintMap()) {
         // The last complete map, fitted to what is visible now: shifted after a pan, scaled
         // after a zoom, the uncovered parts in the background colour until the draw ends.
@@ -1047,6 +1055,9 @@ void TMapPanel::BeginPanDrag(int X, int Y) {
     FPanDragging = true;
     FPanX = X;
     FPanY = Y;
+    // A frame set draws its maps within the paint: the picture that moves with the mouse is
+    // the map's area on the sheet as it is now.
+    FPanPicture = PrintPreview() && PreviewFrameset() ? FPaintBox->grab(QtRect(FMapRect)).toImage() : QImage();
 }
 
 void TMapPanel::PanDragTo(int X, int Y) {
@@ -1060,6 +1071,7 @@ void TMapPanel::PanDragTo(int X, int Y) {
 void TMapPanel::EndPanDrag(int X, int Y) {
     if (!FPanDragging) return;
     FPanDragging = false;
+    FPanPicture = QImage();
     FDragXOffset = FDragYOffset = 0;
     if (X != FPanX || Y != FPanY)
         PanPixelOffset(FPanX - X, FPanY - Y);

@@ -611,6 +611,8 @@ private:
     bool FDrawAgain = false;
     // The frame set's maps are being drawn within a paint.
     bool FPaintingFrames = false;
+    // In print preview with a frame set: the map's area as it was when a pan drag began.
+    QImage FPanPicture;
     bool FAfterPaintPending = false;
     int FDrawCount = 0;
     int64_t FLastProgress = 0;

@@ -417,6 +417,22 @@ TEST_F(MapLayoutMouseTest, FrameSetDrawsThePrimaryMapOnceAndWhole) {
     // The panel reads the mouse with the standard target's origin at the map area's corner.
     EXPECT_EQ(Target().PiXOffset(), 0);
     EXPECT_EQ(FPanel->MapRect().Left, r.Left);
+
+    // A pan drag moves the map's picture within its frame; the strip it uncovers is white.
+    FPanel->SetClickMode(TClickMode::cmPan);
+    const QPoint centre((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), edge(r.Left + 5, centre.y());
+    Mouse(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton);
+    const QImage still = FPanel->PaintBox()->grab().toImage();
+    Mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, centre + QPoint(60, 0), Qt::NoButton, Qt::LeftButton);
+    const QImage dragged = FPanel->PaintBox()->grab().toImage();
+    EXPECT_EQ(dragged.pixel(edge), qRgb(255, 255, 255));
+    for (int x = r.Left + 60; x < r.Right; x += 23)
+        ASSERT_EQ(dragged.pixel(x, centre.y()), still.pixel(x - 60, centre.y())) << x;
+    EXPECT_EQ(dragged.pixel(centre + QPoint(60, 0)), StandInExtentColour);
+    const double left = Target().VisibleRect().Left;
+    Mouse(QEvent::MouseButtonRelease, centre + QPoint(60, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_LT(Target().VisibleRect().Left, left) << "the map moved east under the mouse";
 }
 
 }  // namespace
