@@ -103,7 +103,7 @@ void TMapPanel::HoverTimerTick(TObject*) {
         x = at.x();
         y = at.y();
     }
-    const TDPoint P = t.PixToMap(TPoint{x - FMapRect.Left, y - FMapRect.Top});
+    const TDPoint P = t.PixToMap(TPoint{x - FStdMapRect.Left, y - FStdMapRect.Top});
     auto found = std::make_unique<TSelections>(FProject);
     view->GetEntitiesAt(&t, P, 0, false, false, *found, false);
     TSelection* last = found->Last();

@@ -111,6 +111,8 @@ using namespace map_mouse;
 // Call-outs and floating objects both take positions relative to the map rectangle here: the
 // panel draws them with the target's pixel origin at 0, translated to the map rectangle.
 bool TMapPanel::LayoutObjectMouseDown(int X, int Y) {
+    // Floating objects and call-outs lie on the primary map, never on an inset map.
+    if (FActiveMap != FStdDrawTarget.get()) return false;
     TMapView* view = ActiveView();
     TDrawTarget* t = FActiveMap;
     const bool preview = PrintPreview();
@@ -146,6 +148,8 @@ bool TMapPanel::LayoutObjectMouseDown(int X, int Y) {
 }
 
 bool TMapPanel::LayoutObjectMouseMove(int X, int Y) {
+    // Floating objects and call-outs lie on the primary map, never on an inset map.
+    if (FActiveMap != FStdDrawTarget.get()) return false;
     TMapView* view = ActiveView();
     TDrawTarget* t = FActiveMap;
     const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
@@ -254,6 +258,8 @@ void TMapPanel::MarginDragTo(int X, int Y) {
 }
 
 bool TMapPanel::LayoutObjectMouseUp(Qt::MouseButton Button, int X, int Y) {
+    // Floating objects and call-outs lie on the primary map, never on an inset map.
+    if (FActiveMap != FStdDrawTarget.get()) return false;
     TMapView* view = ActiveView();
     TDrawTarget* t = FActiveMap;
     const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
@@ -369,13 +375,14 @@ void TMapPanel::PaintBoxMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers 
         // The call-outs' and floating objects' own menus come first.
         TMapView* view = ActiveView();
         const int x = X - FMapRect.Left, y = Y - FMapRect.Top;
-        for (int i = view->Callouts().Count() - 1; i >= 0; --i)
+        const bool onPrimary = FActiveMap == FStdDrawTarget.get();
+        for (int i = onPrimary ? view->Callouts().Count() - 1 : -1; i >= 0; --i)
             if (view->Callouts().Items(i)->Popup(FActiveMap, x, y)) {
                 Repaint(false);
                 guard.Done = true;
                 return;
             }
-        for (int i = view->FloatingObjects().Count() - 1; i >= 0; --i)
+        for (int i = onPrimary ? view->FloatingObjects().Count() - 1 : -1; i >= 0; --i)
             if (view->FloatingObjects().Items(i)->Popup(FActiveMap, x, y)) {
                 Repaint(false);
                 guard.Done = true;
@@ -400,13 +407,16 @@ void TMapPanel::PaintBoxMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifier
         FMouseDown = FMiddleButtonDown = false;
         if (FPanDragging) {
             FPanDragging = false;
+            FPanPicture = QImage();
             FDragXOffset = FDragYOffset = 0;
             FPaintBox->update();
         }
     }
     StartMouseTimer();
     if (!FProject || !ActiveView()) return;
-    if (PrintPreview() && !FActiveFrame) {
+    // The frame under a free mouse is the active one, so that the position shown and the hover
+    // are of the map the mouse is over; a drag stays with the frame it began in.
+    if (PrintPreview() && (!FActiveFrame || (Buttons == Qt::NoButton && !MarginDragging))) {
         UpdateActiveFrame(X, Y);
         if (FActiveFrame && FActiveFrame->HandleMouseMove(FStdDrawTarget.get(), LayoutShift(Shift, Buttons), X, Y))
             return;
@@ -499,6 +509,7 @@ void TMapPanel::PaintBoxMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
     AltDown = Shift & Qt::AltModifier;
     if (!FProject || !ActiveView()) {
         FPanDragging = false;
+        FPanPicture = QImage();
         FDragXOffset = FDragYOffset = 0;
         MarginDragging = false;
         return;
@@ -519,7 +530,7 @@ void TMapPanel::PaintBoxMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
             FActiveMap->SetZoomBox(TRect{x, y, x, y});
             // A hold that showed no menu yet: the objects' own menus at the release.
             TMapView* view = ActiveView();
-            bool shown = false;
+            bool shown = FActiveMap != FStdDrawTarget.get();
             for (int i = view->Callouts().Count() - 1; i >= 0 && !shown; --i)
                 shown = view->Callouts().Items(i)->Popup(FActiveMap, x, y);
             for (int i = view->FloatingObjects().Count() - 1; i >= 0 && !shown; --i)

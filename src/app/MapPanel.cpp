@@ -18,6 +18,7 @@
 #include "app/MapPreview.h"
 #include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
+#include "layout/MapContent.h"
 #include "layout/Page.h"
 #include "layout/PagePrinting.h"
 #include "layout/PrintFrames.h"
@@ -412,6 +413,8 @@ void TMapPanel::ProjectTablesChanging(TObject*) {
 }
 
 void TMapPanel::ActiveViewChange(TObject*) {
+    // A frame of the former view's frame set is under the mouse no more.
+    SetActiveFrame(nullptr);
     if (FProject && ActiveView() && FTabsVisible) SelectActiveViewTab();
     InvalidateMap(false);
     if (OnViewChange) OnViewChange(this);
@@ -439,6 +442,16 @@ void TMapPanel::SetClickMode(TClickMode Value) {
     if (changed && OnClickModeChange) OnClickModeChange(this);
     FStdDrawTarget->ClearSelectPoly();
     UpdateModifiedClickMode();
+    // On a sheet laid out by frames only the map frames take the map tools.
+    if (PrintPreview() && PreviewFrameset() && !ActiveFrameHoldsMap()) {
+        FPaintBox->setCursor(Qt::ArrowCursor);
+        FCursorId = 0;
+    }
+}
+
+bool TMapPanel::ActiveFrameHoldsMap() const {
+    const TMapContent* content = FActiveFrame ? FActiveFrame->Content() : nullptr;
+    return content && (content->ClassName() == "TPrimaryMap" || content->ClassName() == "TInsetMap");
 }
 
 void TMapPanel::UpdateModifiedClickMode() {
@@ -473,7 +486,12 @@ bool TMapPanel::PaintBoxShown() const { return FPaintBox->isVisible(); }
 void TMapPanel::InvalidatePaintBox() { FPaintBox->update(); }
 bool TMapPanel::ProjectOpen() const { return FProject && FProject->IsOpen(); }
 bool TMapPanel::TargetInvalidated() const { return FStdDrawTarget->Invalidated(); }
-void TMapPanel::InvalidateTarget() { FStdDrawTarget->SetInvalidated(true); }
+void TMapPanel::InvalidateTarget() {
+    FStdDrawTarget->SetInvalidated(true);
+    // The frame set's own maps are drawn again with the primary one.
+    if (PrintPreview())
+        if (TPrintFrame* frameset = PreviewFrameset()) frameset->InvalidateMap();
+}
 
 void TMapPanel::Repaint(bool Delayed) {
     // Tags notify nobody: whoever changes them asks for a repaint.
@@ -500,7 +518,13 @@ void TMapPanel::StopDrawing() {
 }
 
 void TMapPanel::DrawTargetDoRepaint(TObject*) { Repaint(false); }
-void TMapPanel::DrawTargetDoRedraw(TObject*) { InvalidateMap(false); }
+void TMapPanel::DrawTargetDoRedraw(TObject* Sender) {
+    // An inset map draws itself again at the next paint of the sheet; the primary map stays.
+    if (Sender && Sender != FStdDrawTarget.get())
+        Repaint(false);
+    else
+        InvalidateMap(false);
+}
 
 void TMapPanel::DrawTargetSelectionChange(TObject*) {
     RemoveHoverTag();
@@ -533,7 +557,7 @@ void TMapPanel::SizeTargetToPaintBox() {
     t.SetPiYOffset(0);
     t.SetUpdatePiXOffset(0);
     t.SetUpdatePiYOffset(0);
-    const int32_t w = FMapRect.Right - FMapRect.Left, h = FMapRect.Bottom - FMapRect.Top;
+    const int32_t w = FStdMapRect.Right - FStdMapRect.Left, h = FStdMapRect.Bottom - FStdMapRect.Top;
     if (t.PiWidth() != w || t.PiHeight() != h) {
         t.SetPiWidth(w);
         t.SetPiHeight(h);
@@ -546,7 +570,8 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
     QElapsedTimer elapsed;
     elapsed.start();
     const QRect box = FPaintBox->rect();
-    if (!PrintPreview()) FMapRect = TRect{0, 0, box.width(), box.height()};
+    if (!PrintPreview()) FStdMapRect = TRect{0, 0, box.width(), box.height()};
+    SyncMapRect();
     if (CanPaintMap()) {
         if (FRedraw.RedrawEnabled() && !FProject->IsOpening()) {
             FPage->ScreenRect = TRect{0, 0, box.width(), box.height()};
@@ -555,16 +580,41 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
             if (FRedraw.RedrawNeeded()) {
                 FRedraw.BeginFullDraw();
                 FWheelCount = 0;
-                ScheduleDraw();
+                // A frame set draws its maps itself, the primary one with them: a second draw
+                // of the same target beside it would stop it half way.
+                if (PrintPreview() && PreviewFrameset())
+                    FStdDrawTarget->StopDrawing();
+                else
+                    ScheduleDraw();
             }
         }
         if (PrintPreview()) PaintPreviewPage(Painter);
+    }
+    if (CanPaintMap() && PrintPreview() && PreviewFrameset()) {
+        PaintPreviewFrames(Painter);
+        SyncMapRect();
+        // What only the panel draws over the primary map: the edited entity and the position.
+        Painter.save();
+        Painter.setClipRect(QtRect(FStdMapRect));
+        Painter.translate(FStdMapRect.Left, FStdMapRect.Top);
+        DrawEditing(Painter);
+        DrawGPSSymbol(Painter);
+        Painter.restore();
+        if (FPanDragging && !FPanPicture.isNull()) {
+            // The map under the mouse moves with it; what it uncovers is white.
+            Painter.save();
+            Painter.setClipRect(QtRect(FMapRect));
+            Painter.fillRect(QtRect(FMapRect), Qt::white);
+            Painter.drawImage(QPoint(FMapRect.Left + FDragXOffset, FMapRect.Top + FDragYOffset), FPanPicture);
+            Painter.restore();
+        }
+    } else if (CanPaintMap()) {
         // The last complete map, fitted to what is visible now: shifted after a pan, scaled
         // after a zoom, the uncovered parts in the background colour until the draw ends.
         const TDrawTarget& t = *FStdDrawTarget;
         const TDRect& v = t.VisibleRect();
         const TDRect& d = FDrawnRect;
-        const QRect area = QtRect(FMapRect);
+        const QRect area = QtRect(FStdMapRect);
         const QPoint drag(FDragXOffset, FDragYOffset);
         const QColor background = ViewBackground(ActiveView());
         Painter.save();
@@ -593,7 +643,14 @@ void TMapPanel::PaintBoxPaint(QPainter& Painter) {
         Painter.translate(drag);
         DrawAnnotations(Painter);
         Painter.restore();
-        if (PrintPreview()) PaintPreviewFrames(Painter);
+    }
+    if (CanPaintMap()) {
+        // The rubber band over whichever map the mouse acts on, above the frames.
+        Painter.save();
+        Painter.setClipRect(QtRect(FMapRect));
+        Painter.translate(FMapRect.Left, FMapRect.Top);
+        DrawRubberBands(Painter);
+        Painter.restore();
     } else {
         Painter.fillRect(box, palette().window());
     }
@@ -620,7 +677,6 @@ void TMapPanel::DrawAnnotations(QPainter& Painter) {
         for (int i = 0; i < view->Callouts().Count(); ++i)
             if (view->Callouts().Items(i)->Selected) view->Callouts().Items(i)->DrawMargins(FStdDrawTarget.get(), &canvas);
     }
-    DrawRubberBands(Painter);
     DrawEditing(Painter);
     DrawGPSSymbol(Painter);
 }
@@ -695,8 +751,10 @@ void TMapPanel::SetPrintPreview(bool Value) {
     FPage->SetPreviewing(Value);
     if (!Value) {
         FPage->Update();
-        FMapRect = FPage->ScreenRect;
+        FStdMapRect = FPage->ScreenRect;
     }
+    // Outside the preview the mouse acts on the standard target only.
+    SetActiveFrame(nullptr);
     InvalidateMap(false);
 }
 
@@ -718,9 +776,10 @@ void TMapPanel::LayoutPreview() {
         frameset->DrawFrame(&page, FStdDrawTarget.get(), nullptr, page.PageRect, true);
         if (TPrintFrame* primary = FindPrimaryMapFrame(frameset)) map = primary->InsideRect;
     }
-    FMapRect = TRect{map.Left, map.Top, map.Right + 1, map.Bottom + 1};
-    if (FMapRect.Right <= FMapRect.Left + 1 || FMapRect.Bottom <= FMapRect.Top + 1)
-        FMapRect = TRect{FPaperRect.Left, FPaperRect.Top, FPaperRect.Right + 1, FPaperRect.Bottom + 1};
+    FStdMapRect = TRect{map.Left, map.Top, map.Right + 1, map.Bottom + 1};
+    if (FStdMapRect.Right <= FStdMapRect.Left + 1 || FStdMapRect.Bottom <= FStdMapRect.Top + 1)
+        FStdMapRect = TRect{FPaperRect.Left, FPaperRect.Top, FPaperRect.Right + 1, FPaperRect.Bottom + 1};
+    SyncMapRect();
 }
 
 TPrintFrame* TMapPanel::FindPrimaryMapFrame(TPrintFrame* Frame) {
@@ -740,8 +799,23 @@ void TMapPanel::PaintPreviewPage(QPainter& Painter) {
 void TMapPanel::PaintPreviewFrames(QPainter& Painter) {
     TPrintFrame* frameset = PreviewFrameset();
     if (!frameset) return;
-    TQtCanvas canvas(&Painter);
-    frameset->DrawFrame(FPage.get(), FStdDrawTarget.get(), &canvas, FPage->PageRect, false);
+    TDrawTarget& t = *FStdDrawTarget;
+    {
+        TQtCanvas canvas(&Painter);
+        // The maps of the frames are drawn within this paint: no messages are taken meanwhile.
+        FPaintingFrames = true;
+        struct TEndFrames {
+            bool& Flag;
+            ~TEndFrames() { Flag = false; }
+        } endFrames{FPaintingFrames};
+        frameset->DrawFrame(FPage.get(), &t, &canvas, FPage->PageRect, false);
+        if (t.Canvas() == &canvas) t.SetCanvas(nullptr);
+        if (FActiveMap != &t && FActiveMap->Canvas() == &canvas) FActiveMap->SetCanvas(nullptr);
+    }
+    // The panel places the primary map's overlays and reads the mouse with the standard
+    // target's origin at 0, at the map area's corner.
+    t.SetPiXOffset(0);
+    t.SetPiYOffset(0);
 }
 
 void TMapPanel::ScheduleDraw() {
@@ -792,6 +866,7 @@ void TMapPanel::RunDraw() {
 }
 
 void TMapPanel::DrawTargetProgress(TObject*) {
+    if (FPaintingFrames) return;
     // Messages are taken a few times a frame: often enough that a wheel step or key stops the
     // draw at once, seldom enough not to slow it.
     if (MillisecondsSince(FLastProgress) < 8) return;
@@ -931,11 +1006,11 @@ void TMapPanel::MapMouseWheel(int WheelDelta, int X, int Y) {
     if (notches == 0) return;
     FWheelRemainder -= notches * 120;
     const int step = WheelStep(Clock().TickCount(), static_cast<uint32_t>(FActiveMap->LastUpdate()));
-    const double scale = StandardScales[WheelScaleIndex(Scale(), notches, step)].Scale;
+    const double scale = StandardScales[WheelScaleIndex(FActiveMap->Scale(), notches, step)].Scale;
     if (QtRect(FMapRect).contains(X, Y))
         ZoomPixelPointScale(X - FMapRect.Left, Y - FMapRect.Top, scale, false);
     else
-        SetScale(scale);
+        FActiveMap->SetScale(scale);
 }
 
 void TMapPanel::ZoomBarMouseWheel(int WheelDelta) {
@@ -980,6 +1055,9 @@ void TMapPanel::BeginPanDrag(int X, int Y) {
     FPanDragging = true;
     FPanX = X;
     FPanY = Y;
+    // A frame set draws its maps within the paint: the picture that moves with the mouse is
+    // the map's area on the sheet as it is now.
+    FPanPicture = PrintPreview() && PreviewFrameset() ? FPaintBox->grab(QtRect(FMapRect)).toImage() : QImage();
 }
 
 void TMapPanel::PanDragTo(int X, int Y) {
@@ -993,6 +1071,7 @@ void TMapPanel::PanDragTo(int X, int Y) {
 void TMapPanel::EndPanDrag(int X, int Y) {
     if (!FPanDragging) return;
     FPanDragging = false;
+    FPanPicture = QImage();
     FDragXOffset = FDragYOffset = 0;
     if (X != FPanX || Y != FPanY)
         PanPixelOffset(FPanX - X, FPanY - Y);
@@ -1197,6 +1276,14 @@ void TMapPanel::PopupMenuClick(const std::string& Caption) {
     else if (Caption == "Down") PanVertical(-0.75);
     else if (Caption == "Here") PanPixelPoint(x, y);
     else if (Caption == "Clear selection") ClearTags();
+    else if (Caption == "Edit...") {
+        if (TMapView* view = ActiveView()) view->FramePropertiesDlg(FActiveFrame, FStdDrawTarget.get());
+        InvalidateMap(false);
+    } else if (Caption == "Select...") {
+        if (TMapView* view = ActiveView()) view->SelectFrameDlg();
+        SetPrintPreview(true);
+        InvalidateMap(false);
+    }
 }
 
 void TMapPanel::PixelSizeChanged() {
@@ -1247,7 +1334,9 @@ std::string TMapPanel::CoordinateSysStr() const { return CoordinateSysText(FProj
 
 void TMapPanel::MouseAt(int X, int Y) {
     if (!FProject) return;
-    const TDPoint p = PixToMap(TPoint{X - FMapRect.Left, Y - FMapRect.Top});
+    const TDrawTarget& t = *FActiveMap;
+    if (!(t.VisibleRect().Left < t.VisibleRect().Right)) return;
+    const TDPoint p = t.PixToMap(TPoint{X - FMapRect.Left, Y - FMapRect.Top});
     if (p.X == FXCoord && p.Y == FYCoord) return;
     FXCoord = p.X;
     FYCoord = p.Y;

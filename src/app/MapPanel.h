@@ -300,9 +300,13 @@ public:
     // ---- print preview: the page with its margins, the map inside the margin rectangle ----
     bool PrintPreview() const;
     void SetPrintPreview(bool Value);
-    // The rectangle of the map inside the paint box: the whole box, or in print preview the
-    // margin rectangle of the page.
+    // The rectangle of the active target's map inside the paint box, which mouse positions are
+    // made relative to: the whole box, or in print preview the primary map's area on the sheet
+    // (the margin rectangle without a frame set), or an inset map's area while its frame is the
+    // active one.
     TRect MapRect() const { return FMapRect; }
+    // The primary map's area in the paint box, whichever target is active.
+    TRect PrimaryMapRect() const { return FStdMapRect; }
 
     // The views of the tabs in tab order; the first is the parent view on a child level.
     const std::vector<TMapView*>& TabViews() const { return FTabViews; }
@@ -570,6 +574,11 @@ private:
     void RightClick(int X, int Y);
     // The active view's frame set over the sheet.
     void PaintPreviewFrames(QPainter& Painter);
+    // MapRect from the active target: the primary map's area, or the pixel rectangle an inset
+    // map's target was last drawn at.
+    void SyncMapRect();
+    // The active print frame holds the primary map or an inset map.
+    bool ActiveFrameHoldsMap() const;
     TPrintFrame* PreviewFrameset() const;
     static TPrintFrame* FindPrimaryMapFrame(TPrintFrame* Frame);
 
@@ -600,6 +609,10 @@ private:
     bool FDrawingSelection = false, FSelectionAgain = false;
     bool FDrawScheduled = false;
     bool FDrawAgain = false;
+    // The frame set's maps are being drawn within a paint.
+    bool FPaintingFrames = false;
+    // In print preview with a frame set: the map's area as it was when a pan drag began.
+    QImage FPanPicture;
     bool FAfterPaintPending = false;
     int FDrawCount = 0;
     int64_t FLastProgress = 0;
@@ -654,6 +667,9 @@ private:
     std::vector<int> FTabImageIndexes;
     int FAnnotationPaints = 0;
     TRect FMapRect{};
+    // Where the standard target's picture is shown; its own pixel origin stays at 0, since the
+    // panel draws it into a picture of its own.
+    TRect FStdMapRect{};
     // Print preview: the paper in paint-box pixels.
     TRect FPaperRect{};
     TScrollBurst FScrollBurst;

@@ -88,8 +88,8 @@ void TMapPanel::BuildPopupMenus() {
     layoutItem(FCalloutMenu, "Sizing frames", true)->setCheckable(true);
     layoutItem(FCalloutMenu, "Allow overlaps", true)->setCheckable(true);
     QMenu* frames = FPopupMenu->addMenu(QStr("Print frames"));
-    frames->addAction(QStr("Edit..."));
-    frames->addAction(QStr("Select..."));
+    item(frames, "Edit...");
+    item(frames, "Select...");
     FPreviewZoomMenu = FPopupMenu->addMenu(QStr("Preview zoom"));
     FPreviewZoomMenu->setObjectName("PreviewZoomMenu");
     auto* zoomGroup = new QActionGroup(FPreviewZoomMenu);

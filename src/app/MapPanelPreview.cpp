@@ -7,6 +7,7 @@
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
+#include "layout/MapContent.h"
 #include "layout/Page.h"
 #include "layout/PrintFrames.h"
 #include "project/Project.h"
@@ -20,11 +21,40 @@
 namespace tarvik {
 
 void TMapPanel::SetActiveFrame(TPrintFrame* Value) {
-    if (Value == FActiveFrame) return;
-    if (Value) Value->Reference();
-    TPrintFrame* old = FActiveFrame;
-    FActiveFrame = Value;
-    if (old) old->Release();
+    if (Value != FActiveFrame) {
+        if (Value) Value->Reference();
+        TPrintFrame* old = FActiveFrame;
+        FActiveFrame = Value;
+        if (old) old->Release();
+    }
+    TDrawTarget* target = FStdDrawTarget.get();
+    if (auto* inset = FActiveFrame ? dynamic_cast<TInsetMap*>(FActiveFrame->Content()) : nullptr)
+        target = inset->DrawTarget();
+    if (target != FActiveMap) {
+        // An inset map's target lives with the project, which may outlive the panel: it reports
+        // to the panel only while it is the active one.
+        if (FActiveMap != FStdDrawTarget.get()) {
+            FActiveMap->SetOnDoRepaint(TNotifyEvent());
+            FActiveMap->SetOnDoRedraw(TNotifyEvent());
+        }
+        if (target != FStdDrawTarget.get()) {
+            // A zoom or a tag on the inset map shows at the next paint, which draws it again.
+            target->SetOnDoRepaint(MakeMethod(this, &TMapPanel::DrawTargetDoRepaint));
+            target->SetOnDoRedraw(MakeMethod(this, &TMapPanel::DrawTargetDoRedraw));
+        }
+        // Each target keeps its own rubber band and select polygon.
+        FActiveMap = target;
+    }
+    SyncMapRect();
+}
+
+void TMapPanel::SyncMapRect() {
+    if (FActiveMap == FStdDrawTarget.get()) {
+        FMapRect = FStdMapRect;
+        return;
+    }
+    const TDrawTarget& t = *FActiveMap;
+    FMapRect = TRect{t.PiXOffset(), t.PiYOffset(), t.PiXOffset() + t.PiWidth(), t.PiYOffset() + t.PiHeight()};
 }
 
 void TMapPanel::UpdateActiveFrame(int X, int Y) {

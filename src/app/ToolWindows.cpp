@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QLayout>
@@ -43,6 +44,15 @@ TPoint ToolWindowScreen(const QWidget* Widget) {
 
 }  // namespace
 
+int ToolWindowSiteWidth(const QWidget* Site) { return Site ? Site->contentsRect().width() : 0; }
+
+void SetToolWindowSiteWidth(QWidget* Site, int Width) {
+    if (!Site) return;
+    // A site in a layout keeps the width it is given, as a panel of the larger window would.
+    const QMargins m = Site->contentsMargins();
+    Site->setFixedWidth(std::max(0, Width) + m.left() + m.right());
+}
+
 TPoint KeepToolWindowOnScreen(TPoint TopLeft, int32_t Width, const TPoint& Screen) {
     TPoint p = TopLeft;
     p.X = std::max(p.X, -(Width / 2));
@@ -70,6 +80,11 @@ bool TDockableForm::Docked() const { return !isWindow(); }
 
 int TDockableForm::DockSiteId() const {
     if (!Docked()) return 0;
+    if (FHost && FHost->Docked()) {
+        for (int i = 0; i < 4; ++i)
+            if (FSites[i] && FHost->DockSite() == FSites[i]) return i + 1;
+        return 0;
+    }
     if (FHost) {
         const std::vector<TDockableForm*> clients = FHost->Clients();
         if (clients.empty() || clients.front() == this) return 0;
@@ -87,6 +102,7 @@ void TDockableForm::SetDockSiteId(int Value) {
         QWidget* site = FSites[Value - 1];
         if (!site) return;
         FDocking = true;
+        if (FHost) FHost->RemoveClient(this);
         setParent(site);
         if (site->layout()) site->layout()->addWidget(this);
         show();
@@ -99,6 +115,15 @@ void TDockableForm::SetDockSiteId(int Value) {
 }
 
 TRect TDockableForm::DockRect() const {
+    if (FHost && FHost->Docked()) {
+        // The active page with the frame and caption a floating window would have around it.
+        const QStyle* style = FHost->style();
+        const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, FHost);
+        const int caption = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, FHost);
+        QWidget* page = FHost->PageControl1->currentWidget();
+        const QRect r = page ? QRect(page->mapToGlobal(QPoint(0, 0)), page->size()) : FHost->geometry();
+        return TRect{r.left() - frame, r.top() - caption - frame, r.right() + 1 + frame, r.bottom() + 1 + frame};
+    }
     if (FHost) {
         const QRect host = FHost->frameGeometry();
         const int frame = (FHost->frameGeometry().width() - FHost->geometry().width()) / 2;
@@ -364,6 +389,29 @@ void TTabDockHost::SetPageVisible(TDockableForm* Form, bool Value) {
     RebuildTabs();
 }
 
+void TTabDockHost::ManualDock(QWidget* Site) {
+    if (Site == DockSite() && (Site || !Docked())) return;
+    if (!Site) {
+        const QPoint at = mapToGlobal(QPoint(0, 0));
+        setParent(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+        move(at);
+    } else {
+        setParent(Site);
+        if (Site->layout()) Site->layout()->addWidget(this);
+    }
+    CheckVisible();
+}
+
+void TTabDockHost::RemoveClient(TDockableForm* Form) {
+    const int index = PageControl1->indexOf(Form);
+    if (index < 0) return;
+    PageControl1->removeTab(index);
+    Form->setParent(nullptr);
+    Form->FHost = nullptr;
+    RebuildTabs();
+    CheckVisible();
+}
+
 void TTabDockHost::RebuildTabs() {
     while (TabControl1->count() > 0) TabControl1->removeTab(0);
     for (int i = 0; i < PageControl1->count(); ++i)
@@ -375,9 +423,17 @@ void TTabDockHost::RollUp() {
     Rolling = true;
     Hidden = true;
     PageControl1->hide();
-    TabControl1->hide();
-    SavedHeight = height();
-    resize(width(), KRolledUpHeight);
+    if (QWidget* site = DockSite()) {
+        // Docked, the strip of tabs stays at the site's edge.
+        RebuildTabs();
+        SavedWidth = ToolWindowSiteWidth(site);
+        SetToolWindowSiteWidth(site, TabControl1->width());
+        TabControl1->show();
+    } else {
+        TabControl1->hide();
+        SavedHeight = height();
+        resize(width(), KRolledUpHeight);
+    }
     Rolling = false;
 }
 
@@ -387,7 +443,11 @@ void TTabDockHost::RollDown() {
     Hidden = false;
     TabControl1->hide();
     PageControl1->show();
-    if (SavedHeight > 0) resize(width(), SavedHeight);
+    if (QWidget* site = DockSite()) {
+        if (SavedWidth > 0) SetToolWindowSiteWidth(site, SavedWidth);
+    } else if (SavedHeight > 0) {
+        resize(width(), SavedHeight);
+    }
     Rolling = false;
     for (TDockableForm* form : Clients())
         if (form->IsVisible()) form->DoShow();
@@ -396,12 +456,28 @@ void TTabDockHost::RollDown() {
 void TTabDockHost::CheckVisible() {
     bool any = false;
     for (int i = 0; i < PageControl1->count(); ++i) any = any || PageControl1->isTabVisible(i);
+    QWidget* site = DockSite();
     if (!any) {
         hide();
+        if (site) {
+            // The site gives its room back to the window while the host is away.
+            if (ToolWindowSiteWidth(site) > 0) SavedWidth = ToolWindowSiteWidth(site);
+            SetToolWindowSiteWidth(site, 0);
+        }
         return;
     }
     show();
     RollDown();
+    if (!site) return;
+    // Back from hiding: the room the site had before.
+    if (ToolWindowSiteWidth(site) == 0 && SavedWidth > 0) SetToolWindowSiteWidth(site, SavedWidth);
+    int widest = 0;
+    for (TDockableForm* form : Clients()) widest = std::max(widest, form->DockWidth());
+    const QWidget* page = PageControl1->currentWidget();
+    // The tabs and borders around the page come on top of the widest client.
+    const int chrome = page ? std::max(0, width() - page->width()) : 0;
+    // Widened only: the room the site had (given back by the roll-down) stays.
+    SetToolWindowSiteWidth(site, std::max({ToolWindowSiteWidth(site), width(), widest + chrome}));
 }
 
 void TTabDockHost::closeEvent(QCloseEvent* Event) {

@@ -107,6 +107,13 @@ public:
     bool Rolling = false;
     bool Hidden = false;
 
+    // Docks the host at Site (a window control of a larger window, laid out or not), or floats
+    // it again with a null Site. Docked, rolling up narrows the site to the tab strip and a
+    // host without a visible page narrows it to nothing.
+    void ManualDock(QWidget* Site);
+    bool Docked() const { return !isWindow(); }
+    QWidget* DockSite() const { return Docked() ? parentWidget() : nullptr; }
+
     // A form docked into the page control: the last page becomes active, the host takes its
     // caption and both show.
     void PageControl1DockDrop(TDockableForm* Form);
@@ -127,7 +134,14 @@ protected:
     void mousePressEvent(QMouseEvent* Event) override;
 
 private:
+    friend class TDockableForm;
     void RebuildTabs();
+    // Takes Form off its page (the form stays, without a parent).
+    void RemoveClient(TDockableForm* Form);
 };
+
+// The client width of a dock site, which a docked host narrows and widens.
+int ToolWindowSiteWidth(const QWidget* Site);
+void SetToolWindowSiteWidth(QWidget* Site, int Width);
 
 }  // namespace tarvik

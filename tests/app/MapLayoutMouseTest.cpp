@@ -12,7 +12,9 @@
 #include "drawing/MapView.h"
 #include "layout/Callouts.h"
 #include "layout/FloatingObjects.h"
+#include "layout/MapContent.h"
 #include "layout/Page.h"
+#include "layout/PrintFrames.h"
 #include "project/Project.h"
 #include "support/OffscreenWindows.h"
 
@@ -291,6 +293,146 @@ TEST_F(MapLayoutMouseTest, CtrlClicksStepThePreviewZoomAndTheBarsScrollTheSheet)
     // A plain click still zooms the map.
     Drag(at, at);
     EXPECT_DOUBLE_EQ(FPanel->Scale(), scale * 0.75);
+}
+
+// A frame set of an inset map on the left and the primary map beside it: the frame under the
+// mouse decides which map the mouse acts on, each with its own pixel origin on the sheet.
+TEST_F(MapLayoutMouseTest, InsetMapFrameUnderTheMouseIsTheActiveMap) {
+    TPrintFrame* root = FMap.Project->PrintFrames()->Add();
+    TPrintFrame* insetFrame = root->ChildFrames()->Add();
+    insetFrame->SetAlignment(TAlign::alLeft);
+    insetFrame->SetWidth(40);
+    insetFrame->SetContentType("TInsetMap");
+    TPrintFrame* primaryFrame = root->ChildFrames()->Add();
+    primaryFrame->SetContentType("TPrimaryMap");
+    primaryFrame->SetPrimaryMap(true);
+    FMap.View->SetPrintFrame(root);
+    FPanel->InvalidateMap(false);
+    Paint();
+    auto* inset = dynamic_cast<TInsetMap*>(insetFrame->Content());
+    ASSERT_NE(inset, nullptr);
+    TDrawTarget& s = *inset->DrawTarget();
+    ASSERT_GT(s.PiWidth(), 20);
+    const TRect in = insetFrame->InsideRect;
+    const TRect main = primaryFrame->InsideRect;
+    ASSERT_LT(in.Right, main.Left);
+
+    const QPoint overInset(in.Left + 12, in.Top + 30);
+    Mouse(QEvent::MouseMove, overInset, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(FPanel->ActiveFrame(), insetFrame);
+    EXPECT_EQ(FPanel->DrawTarget(), &s);
+    EXPECT_EQ(FPanel->MapRect().Left, s.PiXOffset());
+    EXPECT_EQ(FPanel->MapRect().Top, s.PiYOffset());
+    EXPECT_EQ(FPanel->MapRect().Right - FPanel->MapRect().Left, s.PiWidth());
+
+    // A click in the zoom mode zooms the inset map about the pixel under the mouse and leaves
+    // the primary map as it was.
+    FPanel->SetClickMode(TClickMode::cmZoomIn);
+    // Free to centre anywhere, so that the new centre shows which pixel was read.
+    s.SetLimitVisibleRect(false);
+    const double mainScale = Target().Scale(), insetScale = s.Scale();
+    const TDPoint at = s.PixToMap(TPoint{12, 30});
+    Drag(overInset, overInset);
+    EXPECT_NEAR(s.Scale(), insetScale * 0.75, insetScale * 1e-9);
+    EXPECT_DOUBLE_EQ(Target().Scale(), mainScale);
+    EXPECT_NEAR((s.VisibleRect().Left + s.VisibleRect().Right) / 2, at.X, 1e-6 * (1 + std::abs(at.X)));
+    EXPECT_NEAR((s.VisibleRect().Top + s.VisibleRect().Bottom) / 2, at.Y, 1e-6 * (1 + std::abs(at.Y)));
+    Paint();
+
+    // Back over the primary map the standard target and its area are the active ones again.
+    const QPoint overMain((main.Left + main.Right) / 2, (main.Top + main.Bottom) / 2);
+    Mouse(QEvent::MouseMove, overMain, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(FPanel->ActiveFrame(), primaryFrame);
+    EXPECT_EQ(FPanel->DrawTarget(), &Target());
+    EXPECT_EQ(FPanel->MapRect().Left, FPanel->PrimaryMapRect().Left);
+    EXPECT_EQ(FPanel->MapRect().Top, FPanel->PrimaryMapRect().Top);
+    const double insetNow = s.Scale();
+    Drag(overMain, overMain);
+    EXPECT_NEAR(Target().Scale(), mainScale * 0.75, mainScale * 1e-9);
+    EXPECT_DOUBLE_EQ(s.Scale(), insetNow);
+
+    // The inset's target lives with the project: once the panel is gone it reports to nobody.
+    Mouse(QEvent::MouseMove, overInset, Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(FPanel->DrawTarget(), &s);
+    FPanel.reset();
+    EXPECT_FALSE(s.OnDoRedraw());
+    EXPECT_FALSE(s.OnDoRepaint());
+    s.ZoomPixelPoint(5, 5, 0.5);
+}
+
+// The print-frame items of the map's menu: "Select..." lets the user choose the view's frame set
+// and shows the sheet, "Edit..." opens the frames dialog on the frame under the mouse.
+TEST_F(MapLayoutMouseTest, PrintFrameMenuItemsOpenTheFrameDialogs) {
+    FPanel->SetPrintPreview(false);
+    TPrintFrame* root = FMap.Project->PrintFrames()->Add();
+    TPrintFrame* mapFrame = root->ChildFrames()->Add();
+    mapFrame->SetContentType("TPrimaryMap");
+    mapFrame->SetPrimaryMap(true);
+    int edits = 0;
+    TObject* editedFrame = nullptr;
+    TDrawTarget* editTarget = nullptr;
+    SetPrintFrameDialogHandlers(
+        [root](const std::string&, TMapView*, TPrintFrame*& Chosen) {
+            Chosen = root;
+            return true;
+        },
+        [&](const std::string&, TMapView*, TObject* Selected, TDrawTarget* DrawTarget) {
+            ++edits;
+            editedFrame = Selected;
+            editTarget = DrawTarget;
+        });
+    FPanel->PopupMenuClick("Select...");
+    EXPECT_EQ(FMap.View->PrintFrame(), root);
+    EXPECT_TRUE(FPanel->PrintPreview());
+    Paint();
+    const TRect r = mapFrame->InsideRect;
+    Mouse(QEvent::MouseMove, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(FPanel->ActiveFrame(), mapFrame);
+    FPanel->PopupMenuClick("Edit...");
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(editedFrame, mapFrame);
+    EXPECT_EQ(editTarget, &Target());
+    SetPrintFrameDialogHandlers(nullptr, nullptr);
+}
+
+// On a sheet laid out by a frame set the primary map is drawn by its frame alone, once per
+// change and to the end, and shows within the frame.
+TEST_F(MapLayoutMouseTest, FrameSetDrawsThePrimaryMapOnceAndWhole) {
+    TPrintFrame* root = FMap.Project->PrintFrames()->Add();
+    TPrintFrame* mapFrame = root->ChildFrames()->Add();
+    mapFrame->SetContentType("TPrimaryMap");
+    mapFrame->SetPrimaryMap(true);
+    FMap.View->SetPrintFrame(root);
+    Paint();
+    const int before = StandIn().Calls;
+    FPanel->InvalidateMap(false);
+    Paint();
+    Paint();
+    EXPECT_EQ(StandIn().Calls - before, 1);
+    EXPECT_FALSE(Target().Invalidated());
+    EXPECT_FALSE(Target().Drawing());
+    const TRect r = mapFrame->InsideRect;
+    const QImage shot = FPanel->PaintBox()->grab().toImage();
+    EXPECT_EQ(shot.pixel((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), StandInExtentColour);
+    // The panel reads the mouse with the standard target's origin at the map area's corner.
+    EXPECT_EQ(Target().PiXOffset(), 0);
+    EXPECT_EQ(FPanel->MapRect().Left, r.Left);
+
+    // A pan drag moves the map's picture within its frame; the strip it uncovers is white.
+    FPanel->SetClickMode(TClickMode::cmPan);
+    const QPoint centre((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), edge(r.Left + 5, centre.y());
+    Mouse(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton);
+    const QImage still = FPanel->PaintBox()->grab().toImage();
+    Mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, centre + QPoint(60, 0), Qt::NoButton, Qt::LeftButton);
+    const QImage dragged = FPanel->PaintBox()->grab().toImage();
+    EXPECT_EQ(dragged.pixel(edge), qRgb(255, 255, 255));
+    for (int x = r.Left + 60; x < r.Right; x += 23)
+        ASSERT_EQ(dragged.pixel(x, centre.y()), still.pixel(x - 60, centre.y())) << x;
+    EXPECT_EQ(dragged.pixel(centre + QPoint(60, 0)), StandInExtentColour);
+    const double left = Target().VisibleRect().Left;
+    Mouse(QEvent::MouseButtonRelease, centre + QPoint(60, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_LT(Target().VisibleRect().Left, left) << "the map moved east under the mouse";
 }
 
 }  // namespace

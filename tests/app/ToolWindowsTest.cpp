@@ -22,12 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <string>
@@ -117,6 +119,90 @@ TEST(ToolWindowsTest, CloseRollsUpAndASecondCloseHides) {
     form.resize(208, 120);
     EXPECT_FALSE(form.Hidden());
     EXPECT_EQ(form.height(), 120);
+}
+
+// A tabbed host docked at a site of a larger window: its forms report that site, rolling up
+// narrows the site to the tab strip and back, a host without a visible page gives the site's
+// room back, and a form docked at a site of its own leaves the host.
+TEST(ToolWindowsTest, HostDockedAtASiteOfALargerWindow) {
+    QWidget window;
+    window.resize(900, 600);
+    auto* row = new QHBoxLayout(&window);
+    QWidget* sites[4];
+    for (QWidget*& site : sites) {
+        site = new QWidget(&window);
+        new QVBoxLayout(site);
+        site->layout()->setContentsMargins(0, 0, 0, 0);
+        site->setFixedWidth(150);
+        row->addWidget(site);
+    }
+    window.show();
+    auto a = std::make_unique<TDockableForm>(), b = std::make_unique<TDockableForm>();
+    a->setWindowTitle("A");
+    b->setWindowTitle("B");
+    for (auto* f : {a.get(), b.get()}) {
+        f->SetLeftDockSite(sites[0]);
+        f->SetTopDockSite(sites[1]);
+        f->SetRightDockSite(sites[2]);
+        f->SetBottomDockSite(sites[3]);
+        f->resize(180, 300);
+        f->show();
+    }
+    a->DockClient(b.get());
+    TTabDockHost* host = a->Host();
+    ASSERT_NE(host, nullptr);
+    EXPECT_FALSE(host->Docked());
+    for (int id : {3, 1}) {
+        host->ManualDock(sites[id - 1]);
+        EXPECT_TRUE(host->Docked());
+        EXPECT_EQ(host->DockSite(), sites[id - 1]);
+        EXPECT_EQ(a->DockSiteId(), id);
+        EXPECT_EQ(b->DockSiteId(), id);
+    }
+    ToolWindowsSettle();
+    EXPECT_GE(ToolWindowSiteWidth(sites[0]), 180) << "the site widens to the widest client";
+    const int open = ToolWindowSiteWidth(sites[0]);
+    // The docked page's rectangle with a window's frame and caption around it.
+    const TRect r = b->DockRect();
+    const QRect page(host->PageControl1->currentWidget()->mapToGlobal(QPoint(0, 0)), host->PageControl1->currentWidget()->size());
+    EXPECT_LT(r.Left, page.left());
+    EXPECT_LT(r.Top, page.top());
+    EXPECT_GT(r.Right, page.right());
+
+    host->RollUp();
+    EXPECT_TRUE(host->Hidden);
+    EXPECT_EQ(ToolWindowSiteWidth(sites[0]), host->TabControl1->width());
+    EXPECT_FALSE(host->TabControl1->isHidden());
+    EXPECT_TRUE(host->PageControl1->isHidden());
+    EXPECT_EQ(host->TabControl1->count(), 2);
+    host->RollDown();
+    EXPECT_EQ(ToolWindowSiteWidth(sites[0]), open);
+    EXPECT_TRUE(host->TabControl1->isHidden());
+
+    // No page visible: the host hides and the site shrinks to nothing; a form shown again
+    // brings both back.
+    a->close();
+    b->close();
+    EXPECT_TRUE(host->isHidden());
+    EXPECT_EQ(ToolWindowSiteWidth(sites[0]), 0);
+    b->MakeVisible();
+    EXPECT_FALSE(host->isHidden());
+    EXPECT_EQ(ToolWindowSiteWidth(sites[0]), open);
+
+    // A form sent to a site of its own leaves the host, which keeps the other page.
+    a->SetDockSiteId(4);
+    EXPECT_EQ(a->Host(), nullptr);
+    EXPECT_EQ(a->parentWidget(), sites[3]);
+    EXPECT_EQ(a->DockSiteId(), 4);
+    EXPECT_EQ(host->PageControl1->count(), 1);
+    EXPECT_EQ(b->DockSiteId(), 1);
+    // Floating again, the host's forms are numbered as in a floating host.
+    host->ManualDock(nullptr);
+    EXPECT_FALSE(host->Docked());
+    EXPECT_EQ(b->DockSiteId(), 0);
+    b.reset();
+    a.reset();
+    delete host;
 }
 
 TEST(ToolWindowsTest, FloatingFormsStayOnTheScreen) {
