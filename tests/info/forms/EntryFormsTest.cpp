@@ -189,5 +189,38 @@ TEST_F(EntryFormsTest, TheCameraOpensTheGridOfFivePhotographs) {
     EXPECT_EQ(cellColour(5), QColor(Qt::white));  // no sixth photograph
 }
 
+// One photograph of the photograph page: the current record's thumbnail at the bottom of the
+// page panel, the fields making no room for it.
+TEST_F(EntryFormsTest, SinglePhotographModeShowsTheCurrentThumbnailAtThePanelBottom) {
+    TJPEGPixels red;
+    red.Width = 32;
+    red.Height = 24;
+    red.Data.assign(32 * 24 * 3, 200);
+    std::string hex;
+    for (uint8_t b : EncodeJPEG(red, 90)) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", b);
+        hex += two;
+    }
+    Db()->AttachJPG();
+    Sql("INSERT INTO photographs (PhotoId, FileName) VALUES (301, 'p.jpg');"
+        "INSERT INTO photographs_link (FeatureId, ComponentId, ActionId, PhotoId) VALUES (" + Id("P4") + ", 0, 0, 301);");
+    Db()->Execute("INSERT INTO thumbnails (PhotoId, Thumbnail) VALUES (301, X'" + hex + "')");
+    Db()->InvalidateTables();
+    FMap->Selections().Add(FPipes, FIds.at("P4"));
+    TInputScreenForm form;
+    form.resize(300, 500);
+    form.SetMap(FMap.get());
+    form.Update();
+    form.SetPhotoMode(pmSingle);
+    form.LayoutPage();
+    EXPECT_EQ(form.PhotoMode(), pmSingle);
+    QLabel* thumb = form.ThumbsImage();
+    EXPECT_FALSE(thumb->isHidden());
+    EXPECT_EQ(thumb->height(), thumb->width() * 3 / 4);
+    EXPECT_EQ(thumb->geometry().bottom() + 1, form.ClientPanel()->height());
+    EXPECT_FALSE(thumb->pixmap().isNull());
+}
+
 }  // namespace
 }  // namespace tarvik
