@@ -10,11 +10,14 @@
 #include "projectdb/DataEntry.h"
 #include "raster/JPEGCodec.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -132,6 +135,29 @@ TEST_F(EntryFormsTest, TheProfileDialogDuplicatesAndKeepsGeneral) {
     page.LeadingSpaceEdit()->setText("0.5");
     emit page.LeadingSpaceEdit()->textEdited("0.5");
     EXPECT_EQ(Sql("SELECT LeadingSpace FROM m_dataentry WHERE Heading='Material' AND Profile=1;"), "0.5\n");
+}
+
+// A read-only item takes no editor; the page goes back to its top instead.
+TEST_F(EntryFormsTest, AReadOnlyItemGetsNoEditorAndThePageGoesBackToItsTop) {
+    Sql("UPDATE m_dataentry SET ReadOnly=1 WHERE Heading='Material';");
+    FMap->Selections().Add(FPipes, FIds.at("P1"));
+    TInputScreenForm form;
+    form.resize(300, 500);
+    form.SetMap(FMap.get());
+    form.Update();
+    auto* scroll = form.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // A page taller than its window, scrolled down.
+    form.ClientPanel()->setMinimumHeight(2000);
+    form.resize(300, 200);
+    form.show();
+    QApplication::processEvents();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    form.SetFocusedField(0);
+    EXPECT_EQ(form.ListEditor(), nullptr);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // Five photographs of P4, four with a red thumbnail made by the JPEG encoder; the grid is
