@@ -35,6 +35,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTabWidget>
