@@ -156,11 +156,13 @@ TDesignForm::TDesignForm(QWidget* Parent)
     FListWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     FListWidget->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     FListWidget->setUniformItemSizes(true);
+    // Dropped icons go to the objects, not to a new place in the view. The movement comes
+    // first: setting it switches dragging and dropping off.
+    FListWidget->setMovement(QListView::Static);
     FListWidget->setDragDropMode(QAbstractItemView::DragDrop);
+    FListWidget->viewport()->setAcceptDrops(true);
     FListWidget->setDefaultDropAction(Qt::MoveAction);
     FListWidget->setDropIndicatorShown(true);
-    // Dropped icons go to the objects, not to a new place in the view.
-    FListWidget->setMovement(QListView::Static);
     rightLayout->addWidget(FListWidget);
     FDockPanel = new QWidget(right);
     FDockPanel->setObjectName("DockPanel");
@@ -419,9 +421,10 @@ void TDesignForm::HookSnapinList(TFeatureClassSnapinForm& Snapin) {
     TListView* list = &Snapin.DesignList();
     model->SetIconSource(DesignFormLargeIcon);
     view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    view->setDragDropMode(QAbstractItemView::DragDrop);
-    view->setDefaultDropAction(Qt::MoveAction);
     view->setMovement(QListView::Static);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    view->viewport()->setAcceptDrops(true);
+    view->setDefaultDropAction(Qt::MoveAction);
     HookListDrops(*model, *list);
     list->OnEdited = FList->OnEdited;
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [view, list] {

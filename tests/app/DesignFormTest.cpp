@@ -237,6 +237,9 @@ TEST_F(DesignFormTest, ItemsOfTheListTakeDropsOfProjectObjects) {
     };
     const QModelIndex quayRow = rowOf(quay), coastRow = rowOf(coast);
     ASSERT_TRUE(quayRow.isValid() && coastRow.isValid());
+    // The icons can be dragged and take drops.
+    EXPECT_TRUE(FForm->ListWidget()->dragEnabled());
+    EXPECT_TRUE(FForm->ListWidget()->viewport()->acceptDrops());
 
     // The drag carries the list's selection.
     FForm->List().Item(quayRow.row())->SetSelected(true);
