@@ -28,7 +28,9 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMenu>
+#include <QDragMoveEvent>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
@@ -137,7 +139,10 @@ TDesignForm::TDesignForm(QWidget* Parent)
     FTreeWidget->setDragDropMode(QAbstractItemView::DragDrop);
     FTreeWidget->setDefaultDropAction(Qt::MoveAction);
     FTreeWidget->setDropIndicatorShown(true);
-    FTreeWidget->setAutoScroll(true);
+    // The tree scrolls one node at a time near its edges while dragging (see eventFilter).
+    FTreeWidget->setAutoScroll(false);
+    FTreeWidget->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    FTreeWidget->viewport()->installEventFilter(this);
     FTreeWidget->setUniformRowHeights(true);
     auto* right = new QWidget(FSplitter);
     auto* rightLayout = new QVBoxLayout(right);
@@ -151,7 +156,13 @@ TDesignForm::TDesignForm(QWidget* Parent)
     FListWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     FListWidget->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     FListWidget->setUniformItemSizes(true);
-    FListWidget->setDragDropMode(QAbstractItemView::DragOnly);
+    // Dropped icons go to the objects, not to a new place in the view. The movement comes
+    // first: setting it switches dragging and dropping off.
+    FListWidget->setMovement(QListView::Static);
+    FListWidget->setDragDropMode(QAbstractItemView::DragDrop);
+    FListWidget->viewport()->setAcceptDrops(true);
+    FListWidget->setDefaultDropAction(Qt::MoveAction);
+    FListWidget->setDropIndicatorShown(true);
     rightLayout->addWidget(FListWidget);
     FDockPanel = new QWidget(right);
     FDockPanel->setObjectName("DockPanel");
@@ -215,7 +226,8 @@ TDesignForm::TDesignForm(QWidget* Parent)
             NodeSelected(shown);
         }
     };
-    FTreeModel->DragObjects = [] { return DesignSelection(); };
+    FTreeModel->DragObjects = [this] { return GetDragObjects(*FTree); };
+    HookListDrops(*FListModel, *FList);
 
     // Qt -> toolkit-free view.
     connect(FTreeWidget, &QTreeView::expanded, this, [this](const QModelIndex& Index) {
@@ -343,7 +355,30 @@ void TDesignForm::showEvent(QShowEvent* Event) {
     }
 }
 
+void TDesignForm::HookListDrops(TQtListModel& Model, TListView& List) {
+    // Only project objects and collections take drops in the list.
+    Model.OnDragAccept = [](TListItem* Target, const std::vector<TObject*>& Sources, bool AsChild) {
+        return DesignDragAccept(Target, Sources, AsChild);
+    };
+    Model.OnDragDrop = [](TListItem* Target, const std::vector<TObject*>& Sources, bool AsChild) {
+        RunReportingErrors([&] { DesignDragDrop(Target, Sources, AsChild); });
+    };
+    Model.DragObjects = [&List] { return GetDragObjects(List); };
+}
+
+void TDesignForm::ScrollWhileDragging(int Y) {
+    const QModelIndex top = FTreeWidget->indexAt(QPoint(0, 0));
+    const int rowHeight = top.isValid() ? FTreeWidget->visualRect(top).height() : FTreeWidget->fontMetrics().height();
+    const int step = DesignDragScrollStep(Y, FTreeWidget->viewport()->height(), rowHeight);
+    if (step == 0) return;
+    QScrollBar* bar = FTreeWidget->verticalScrollBar();
+    // The tree scrolls by items, so a single step is one visible node.
+    bar->triggerAction(step < 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+}
+
 bool TDesignForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FTreeWidget->viewport() && Event->type() == QEvent::DragMove)
+        ScrollWhileDragging(static_cast<QDragMoveEvent*>(Event)->position().toPoint().y());
     if (Watched == FWatchedFrame && Event->type() == QEvent::Close) {
         Event->ignore();
         if (TMainForm* main = MainForm()) QTimer::singleShot(0, main, [main] { main->MapBtnClick(); });
@@ -386,7 +421,11 @@ void TDesignForm::HookSnapinList(TFeatureClassSnapinForm& Snapin) {
     TListView* list = &Snapin.DesignList();
     model->SetIconSource(DesignFormLargeIcon);
     view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    view->setDragDropMode(QAbstractItemView::DragOnly);
+    view->setMovement(QListView::Static);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    view->viewport()->setAcceptDrops(true);
+    view->setDefaultDropAction(Qt::MoveAction);
+    HookListDrops(*model, *list);
     list->OnEdited = FList->OnEdited;
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [view, list] {
         const QModelIndexList rows = view->selectionModel()->selectedRows();

@@ -70,6 +70,8 @@ public:
     void Activate();
     // The objects a command acts on.
     std::vector<TObject*>& SelectedObjects() { return FSelectedObjects; }
+    // A drag over the tree at Y (viewport pixels): one node up or down near the top or bottom.
+    void ScrollWhileDragging(int Y);
 
 protected:
     // Project nodes are made when a project is listed, before it has opened: their texts (the
@@ -85,6 +87,9 @@ private:
     T* DockSnapin();
     void Undock(TDesignSnapinForm* Form);
     void HookSnapinList(TFeatureClassSnapinForm& Snapin);
+    // Drops onto a list's items go to their objects; drags from it carry its selection.
+    void HookListDrops(TQtListModel& Model, TListView& List);
+
     TTreeNode* NodeOfData(TObject* Data) const;
 
     std::unique_ptr<TTreeView> FTree;

@@ -51,6 +51,8 @@ void InstallDesignPictures() {
     // Added pictures must come after the built-in ones, whose positions are fixed.
     if (DesignSmallImages().Count() == 0) Projects().ResetDesignImages();
     if (!DesignPictureListInstalled()) SetStylePictureList(StoreAddedDesignPicture);
+    // The browsers' filter trees show the feature classes' own pictures too.
+    SetDesignImageIconSource(DesignPictureIcon);
 }
 
 QIcon DesignPictureIcon(int32_t Image, int Size) {

@@ -135,21 +135,35 @@ void DesignItemDblClick(TListItem* Item) {
     }
 }
 
-bool DesignDragAccept(TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild) {
-    TObject* data = Target ? Target->Data() : nullptr;
+static bool DesignDataDragAccept(TObject* Data, const std::vector<TObject*>& Sources, bool AsChild) {
     if (Sources.empty()) return false;
-    if (TMapObject* o = AsObject(data)) return o->DragAccept(Sources, AsChild);
-    if (TMapObjects* c = AsCollection(data)) return c->DragAccept(Sources, AsChild);
+    if (TMapObject* o = AsObject(Data)) return o->DragAccept(Sources, AsChild);
+    if (TMapObjects* c = AsCollection(Data)) return c->DragAccept(Sources, AsChild);
     return false;
 }
 
-void DesignDragDrop(TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild) {
-    if (!DesignDragAccept(Target, Sources, AsChild)) return;
-    TObject* data = Target->Data();
-    if (TMapObject* o = AsObject(data))
+static void DesignDataDragDrop(TObject* Data, const std::vector<TObject*>& Sources, bool AsChild) {
+    if (!DesignDataDragAccept(Data, Sources, AsChild)) return;
+    if (TMapObject* o = AsObject(Data))
         o->DragDrop(Sources, AsChild);
-    else if (TMapObjects* c = AsCollection(data))
+    else if (TMapObjects* c = AsCollection(Data))
         c->DragDrop(Sources, AsChild);
+}
+
+bool DesignDragAccept(TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild) {
+    return DesignDataDragAccept(Target ? Target->Data() : nullptr, Sources, AsChild);
+}
+
+void DesignDragDrop(TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild) {
+    DesignDataDragDrop(Target ? Target->Data() : nullptr, Sources, AsChild);
+}
+
+bool DesignDragAccept(TListItem* Target, const std::vector<TObject*>& Sources, bool AsChild) {
+    return DesignDataDragAccept(Target ? Target->Data() : nullptr, Sources, AsChild);
+}
+
+void DesignDragDrop(TListItem* Target, const std::vector<TObject*>& Sources, bool AsChild) {
+    DesignDataDragDrop(Target ? Target->Data() : nullptr, Sources, AsChild);
 }
 
 }  // namespace tarvik

@@ -28,5 +28,8 @@ void DesignItemDblClick(TListItem* Item);
 // Whether the objects of Sources may be dropped on Target (AsChild: on its label or icon).
 bool DesignDragAccept(TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild);
 void DesignDragDrop(TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild);
+// The same onto a list item: only project objects and collections take drops there.
+bool DesignDragAccept(TListItem* Target, const std::vector<TObject*>& Sources, bool AsChild);
+void DesignDragDrop(TListItem* Target, const std::vector<TObject*>& Sources, bool AsChild);
 
 }  // namespace tarvik

@@ -2,6 +2,7 @@
 
 #include "core/Busy.h"
 #include "core/DesignTree.h"
+#include "core/MapObjects.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DesignViews.h"
 #include "platform/rtl/SysUtils.h"
@@ -10,6 +11,7 @@
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace tarvik {
@@ -249,8 +251,10 @@ TTreeNode* TDesignClasses::DropClass(TTreeNode* DraggedNode, TTreeNode* Target) 
 TTreeNode* TDesignClasses::FindClassNode(TTreeView& View, TSQLClass* AClass) {
     if (!AClass) return nullptr;
     TSQLClass* root = AClass->RootClass();
-    TTreeNode* top = View.Root();
-    for (int i = 0; i < top->Count(); ++i) {
+    // The project nodes stand under the root node "Maps", made when it opens.
+    TTreeNode* top = View.Root()->GetFirstChild();
+    if (top && !top->Expanded()) top->Expand(false);
+    for (int i = 0; top && i < top->Count(); ++i) {
         auto* item = dynamic_cast<TProjectItem*>(top->Item(i)->Data());
         if (!item || !item->Project()) continue;
         TProject* p = item->Project();
@@ -288,9 +292,35 @@ void TDesignClasses::Forget(TSQLClass* AClass) {
 }
 
 void ExpandDesignProjects(TTreeView& View) {
-    TTreeNode* top = View.Root();
-    if (top->Count() > 3) return;
-    for (int i = 0; i < top->Count(); ++i) top->Item(i)->Expand(false);
+    TTreeNode* maps = View.Root()->GetFirstChild();
+    if (!maps) return;
+    maps->Expand(false);
+    if (maps->Count() > 3) return;
+    for (int i = 0; i < maps->Count(); ++i) maps->Item(i)->Expand(false);
+}
+
+static bool DesignClassesDraggable(TObject* Data) {
+    return dynamic_cast<TMapObject*>(Data) || dynamic_cast<TMapObjects*>(Data) || TDesignClasses::ClassOf(Data);
+}
+
+std::vector<TObject*> GetDragObjects(const TTreeView& Source) {
+    TTreeNode* node = Source.Selected();
+    if (node && DesignClassesDraggable(node->Data())) return {node->Data()};
+    return {};
+}
+
+std::vector<TObject*> GetDragObjects(const TListView& Source) {
+    std::vector<TObject*> list;
+    for (TListItem* item : Source.SelectedItems())
+        if (DesignClassesDraggable(item->Data())) list.push_back(item->Data());
+    return list;
+}
+
+int DesignDragScrollStep(int Y, int Height, int RowHeight) {
+    const int band = std::max(2, RowHeight / 2);
+    if (Y < band) return -1;
+    if (Y >= Height - band) return 1;
+    return 0;
 }
 
 }  // namespace tarvik

@@ -20,6 +20,7 @@
 
 namespace tarvik {
 
+class TListView;
 class TPopupMenu;
 class TSQLClass;
 class TTarvikClass;
@@ -106,8 +107,18 @@ private:
     std::map<TSQLClass*, std::unique_ptr<TDesignClassRef>> FRefs;
 };
 
-// Expands every top-level node when there are at most three of them (the activation of the
-// design window).
+// Expands the root node "Maps" and, when it holds at most three projects, each of them (the
+// activation of the design window).
 void ExpandDesignProjects(TTreeView& View);
+
+// The objects a drag from Source carries: every selected list item's object, or the selected
+// node's object, each a project object, a collection or a class.
+std::vector<TObject*> GetDragObjects(const TTreeView& Source);
+std::vector<TObject*> GetDragObjects(const TListView& Source);
+
+// The tree's own scroll while something is dragged over it: -1 (one node up) with the pointer
+// in the band above the top node, 1 (one node down) in the band below the bottom one, else 0.
+// Each band is half a row high, so the nodes at the edges still take drops.
+int DesignDragScrollStep(int Y, int Height, int RowHeight);
 
 }  // namespace tarvik

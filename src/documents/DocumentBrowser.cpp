@@ -321,4 +321,64 @@ void TDocumentBrowser::DropFiles(const std::vector<std::string>& Names) {
     Update();
 }
 
+// Greedy wrapping at blanks; a word wider than the room keeps a row of its own.
+static std::vector<std::string> DocCardWrapLine(const std::string& Line, int32_t Room,
+                                                const std::function<int32_t(const std::string&)>& TextWidth) {
+    std::vector<std::string> rows;
+    std::string row;
+    size_t at = 0;
+    while (at <= Line.size()) {
+        size_t blank = Line.find(' ', at);
+        if (blank == std::string::npos) blank = Line.size();
+        const std::string word = Line.substr(at, blank - at);
+        const std::string joined = row.empty() ? word : row + " " + word;
+        if (!row.empty() && TextWidth(joined) > Room) {
+            rows.push_back(row);
+            row = word;
+        } else {
+            row = joined;
+        }
+        at = blank + 1;
+    }
+    rows.push_back(row);
+    return rows;
+}
+
+TCardTextPlan PlanCardText(const std::string& DocInfo, int32_t TextLeft, int32_t TextRight, int32_t CardRight,
+                           const std::function<int32_t(const std::string& Text)>& TextWidth) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < DocInfo.size()) {
+        size_t end = DocInfo.find('\n', at);
+        if (end == std::string::npos) end = DocInfo.size();
+        std::string line = DocInfo.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    TCardTextPlan plan;
+    if (lines.empty()) return plan;
+    const int32_t room = std::max<int32_t>(1, TextRight - TextLeft);
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        for (std::string& row : DocCardWrapLine(lines[i], room, TextWidth))
+            plan.Pieces.push_back({std::move(row), TextLeft, plan.Rows++});
+    const std::string& last = lines.back();
+    const int32_t lastLeft = CardRight - 4 - TextWidth(last);
+    const bool beside = !plan.Pieces.empty() && TextLeft + TextWidth(plan.Pieces.back().Text) + 20 <= lastLeft;
+    const int32_t row = beside ? plan.Pieces.back().Row : plan.Rows++;
+    plan.Pieces.push_back({last, lastLeft, row});
+    return plan;
+}
+
+TSmallCardText PlaceSmallCardText(int32_t IconHeight, int32_t BlockHeight) {
+    TSmallCardText place;
+    place.Top = IconHeight - 2 - BlockHeight;
+    place.CardHeight = 64;
+    if (place.Top < 2) {
+        place.Top = 2;
+        place.CardHeight = std::max(64, 2 + BlockHeight + 2);
+    }
+    return place;
+}
+
 }  // namespace tarvik::browser

@@ -61,6 +61,29 @@ struct TCardPagePlan {
 TCardPagePlan PlanDocumentCards(const std::vector<TDocLayout>& Entries, int32_t Width, int32_t Height,
                                 int32_t TopIndex, const TCardHeight& CardHeight, const TCardHeight& HeadingHeight);
 
+// The text of a card: its lines (separated by CR LF) word-wrapped between TextLeft and
+// TextRight, except the last one (normally the date), which stands right-aligned 4 pixels inside
+// CardRight, on the row of the line before it when it fits there with 20 pixels to spare.
+struct TCardTextPiece {
+    std::string Text;
+    int32_t Left = 0;
+    int32_t Row = 0;
+};
+struct TCardTextPlan {
+    std::vector<TCardTextPiece> Pieces;
+    int32_t Rows = 0;
+};
+TCardTextPlan PlanCardText(const std::string& DocInfo, int32_t TextLeft, int32_t TextRight, int32_t CardRight,
+                           const std::function<int32_t(const std::string& Text)>& TextWidth);
+// Where the text block of a small card begins (below the card's top) and how high the card is:
+// the block ends 2 pixels above the icon's bottom, or, when it is too tall for that, begins 2
+// pixels below the top and makes the card longer than its 64 pixels when it needs to.
+struct TSmallCardText {
+    int32_t Top = 0;
+    int32_t CardHeight = 0;
+};
+TSmallCardText PlaceSmallCardText(int32_t IconHeight, int32_t BlockHeight);
+
 // What the browser asks of the user and the windows; replaceable by checks.
 struct IDocumentBrowserServices {
     virtual ~IDocumentBrowserServices() = default;

@@ -16,19 +16,21 @@ int ChooseMonitor(const std::vector<TMonitorArea>& Monitors, int32_t WindowLeft)
 
 TPictureWindowPlacement PlacePictureWindow(const TMonitorArea& Monitor, int32_t WindowLeft, int32_t WindowTop,
                                            int32_t PictureWidth, int32_t PictureHeight, int32_t ScrollWidth,
-                                           int32_t ScrollHeight, int32_t FrameWidth, int32_t FrameHeight) {
+                                           int32_t ScrollHeight, int32_t FrameWidth, int32_t FrameHeight,
+                                           int32_t PanelWidth) {
     TPictureWindowPlacement p;
     p.Left = WindowLeft;
     p.Top = WindowTop;
     if (PictureWidth <= 0 || PictureHeight <= 0) return p;
     const TRect& wa = Monitor.WorkArea;
-    int64_t cw = std::min<int64_t>(int64_t(PictureWidth) + ScrollWidth, wa.Width() - 30);
+    const int64_t beside = int64_t(ScrollWidth) + PanelWidth;
+    int64_t cw = std::min<int64_t>(int64_t(PictureWidth) + beside, wa.Width() - 30);
     int64_t ch = std::min<int64_t>(int64_t(PictureHeight) + ScrollHeight, wa.Height() - 50);
-    const int64_t availW = std::max<int64_t>(cw - ScrollWidth, 0);
+    const int64_t availW = std::max<int64_t>(cw - beside, 0);
     const int64_t availH = std::max<int64_t>(ch - ScrollHeight, 0);
     // Compared as products so that no division rounds the decision.
     if (availW * PictureHeight > availH * PictureWidth)
-        cw = int64_t(PictureWidth) * availH / PictureHeight + ScrollWidth;
+        cw = int64_t(PictureWidth) * availH / PictureHeight + beside;
     else if (availW * PictureHeight < availH * PictureWidth)
         ch = int64_t(PictureHeight) * availW / PictureWidth + ScrollHeight;
     p.ClientWidth = int32_t(std::max<int64_t>(cw, 0));

@@ -31,10 +31,12 @@ struct TPictureWindowPlacement {
 // The window for a picture of PictureWidth x PictureHeight on the monitor (ScrollWidth: the
 // vertical bar's width; ScrollHeight: the horizontal bar's height; FrameWidth/FrameHeight: what
 // the window's frame adds to the client size): no larger than the work area less 30 by 50
-// pixels, at the picture's aspect, and kept inside the work area.
+// pixels, at the picture's aspect, and kept inside the work area. PanelWidth: what stands beside
+// the picture in the client area (the attribute viewer's panel and splitter).
 TPictureWindowPlacement PlacePictureWindow(const TMonitorArea& Monitor, int32_t WindowLeft, int32_t WindowTop,
                                            int32_t PictureWidth, int32_t PictureHeight, int32_t ScrollWidth,
-                                           int32_t ScrollHeight, int32_t FrameWidth, int32_t FrameHeight);
+                                           int32_t ScrollHeight, int32_t FrameWidth, int32_t FrameHeight,
+                                           int32_t PanelWidth = 0);
 
 enum TPictureMouseButton { pbLeft, pbRight, pbMiddle };
 enum TPictureScrollCode {

@@ -194,4 +194,24 @@ bool TEntryThumbDrawing::Step(const TDrawCell& DrawCell) {
     return FRunning;
 }
 
+TEntryThumbPlace EntryThumbPlace(TPhotoMode Mode, int32_t PanelWidth, int32_t FieldsBottom, bool HasPicture,
+                                 bool PageHasItems) {
+    TEntryThumbPlace place;
+    place.Width = std::max<int32_t>(0, PanelWidth);
+    const int32_t high = place.Width * 3 / 4;
+    if (Mode == pmScroll) {
+        if (!HasPicture) return place;
+        place.Height = high;
+        place.Grow = high;
+    } else if (Mode == pmSingle) {
+        place.Height = HasPicture || !PageHasItems ? high : 0;
+    } else {
+        return place;
+    }
+    place.Visible = true;
+    // The panel ends 4 pixels below the fields' bottom; the picture is aligned to that end.
+    place.Top = FieldsBottom + place.Grow + 4 - place.Height;
+    return place;
+}
+
 }  // namespace tarvik

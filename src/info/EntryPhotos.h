@@ -64,6 +64,21 @@ std::vector<uint8_t> EntryPhotoBytes(TTarvikSQLite& Connection, int64_t PhotoId)
 // The thumbnail of a photograph; empty when there is none.
 std::vector<uint8_t> EntryThumbnailBytes(TTarvikSQLite& Connection, int64_t PhotoId);
 
+// Where the thumbnail of a page stands: at the bottom of the page panel, as wide as the panel
+// and three quarters of that high. In pmScroll the fields make room for it (Grow), so it stands
+// under them and shows only with a picture; in pmSingle the fields make no room and it shows
+// the current record's picture over the bottom of the panel, 0 high without a picture on a
+// photograph page that has items of its own.
+struct TEntryThumbPlace {
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Grow = 0;  // what the fields' bottom grows by
+    bool Visible = false;
+};
+TEntryThumbPlace EntryThumbPlace(TPhotoMode Mode, int32_t PanelWidth, int32_t FieldsBottom, bool HasPicture,
+                                 bool PageHasItems);
+
 // The grid of the photograph page: two columns of 4:3 cells with 1-pixel lines between them.
 class TEntryThumbGrid {
 public:

@@ -114,7 +114,7 @@ void TProjectItem::SetProject(TProject* Value) {
     // A listed project shows at once in the design tree when the tree shows the list.
     if (previous || !Value || DesignNodeField()) return;
     if (auto* list = dynamic_cast<TProjects*>(GetCollection()); list && list->DesignNodeField() && list->Expanded())
-        SetDesignNode(MakeNode(list->DesignNodeField()));
+        list->AddDesignNode(this);
 }
 
 // ---- TProjects ----

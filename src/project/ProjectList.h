@@ -129,8 +129,14 @@ public:
     int PrimaryCount() const;
 
     // ---- design tree (ProjectListDesign.cpp) ----
-    // The open projects become the top-level nodes of View (null: the window goes away).
+    // View gets the root node "Maps" (the list's own node) with the placeholder "No projects";
+    // the project nodes come when it is expanded (null: the window goes away).
     void SetDesignTreeView(TTreeView* View);
+    // The project nodes under the root node, in list order; the placeholder stays while no
+    // project is open.
+    void LoadNodes(TTreeNode* Parent) override;
+    // The node of a project listed while the root node is expanded.
+    void AddDesignNode(TProjectItem* Item);
     void SetDesignListView(TListView* View);
     void BeginDesignUpdate();
     void EndDesignUpdate();

@@ -21,7 +21,8 @@ namespace {
 // Commands of the open-projects list's popup.
 enum TProjectsCommand { pcOpenLast = 1, pcOpenRecent, pcCreateNew, pcOpen };
 
-// Folder pictures of a project node's children.
+// Pictures of the root node and of a project node.
+constexpr int MapsImage = 1;
 constexpr int ProjectImage = 52;
 
 }  // namespace
@@ -131,7 +132,8 @@ void TProjectItem::DesignPopupClick(int Command) {
 
 void TProjects::SetDesignTreeView(TTreeView* View) {
     TTreeView* old = tarvik::DesignTreeView();
-    if (old && old != View) {
+    if (old == View && (!View || DesignNodeField())) return;
+    if (old) {
         SetDesignNode(nullptr);
         for (int i = 0; i < Count(); ++i) {
             TMapObject* item = GetItem(i);
@@ -140,18 +142,36 @@ void TProjects::SetDesignTreeView(TTreeView* View) {
                 node->SetData(nullptr);
             }
         }
-        old->Clear();
+        if (old != View) old->Clear();
     }
     tarvik::SetDesignTreeView(View);
     if (!View) return;
-    SetDesignNode(View->Root());
-    DesignExpand();
-    // The list is no node of its own (its items have no parent object), so the project nodes
-    // are made here rather than through the items' parent.
+    TDesignUpdate bracket;
+    TTreeNode* maps = View->AddChild(nullptr, "Maps", this);
+    maps->SetImageIndex(MapsImage);
+    maps->SetSelectedIndex(MapsImage);
+    SetDesignNode(maps);
+    View->AddChild(maps, "No projects");
+    // A list that was expanded in an earlier tree loads no nodes on expansion any more.
+    if (Expanded()) LoadNodes(maps);
+}
+
+void TProjects::LoadNodes(TTreeNode* Parent) {
+    if (!Parent) return;
     TDesignUpdate bracket;
     for (int i = 0; i < Count(); ++i)
-        if (TProjectItem* item = GetItem(i); !item->DesignNodeField())
-            item->SetDesignNode(item->MakeNode(View->Root()));
+        if (TProjectItem* item = GetItem(i); !item->DesignNodeField()) AddDesignNode(item);
+}
+
+void TProjects::AddDesignNode(TProjectItem* Item) {
+    TTreeNode* maps = DesignNodeField();
+    if (!maps || !Item || Item->DesignNodeField()) return;
+    TTreeNode* node = Item->MakeNode(maps);
+    if (!node) return;
+    Item->SetDesignNode(node);
+    // "No projects" goes with the first project.
+    for (int i = maps->Count() - 1; i >= 0; --i)
+        if (!maps->Item(i)->Data()) maps->Item(i)->Delete();
 }
 
 void TProjects::SetDesignListView(TListView* View) { tarvik::SetDesignListView(View); }

@@ -11,6 +11,8 @@
 #include "core/DesignTree.h"
 #include "dbmanager/forms/ClassContentForm.h"
 #include "dbmanager/forms/DesignSnapins.h"
+#include "drawing/ZoomStates.h"
+#include "platform/gui/DesignModels.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "platform/os/Registry.h"
@@ -30,16 +32,24 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QLineEdit>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace tarvik {
@@ -75,9 +85,15 @@ protected:
         TSharedMemory::Unlink(FStateName);
         SetSettingsStore(nullptr);
     }
+    // The root node "Maps", whose children are the project nodes once it is expanded.
+    TTreeNode* MapsNode() {
+        TTreeNode* maps = FForm->Tree().Root()->GetFirstChild();
+        if (maps && !maps->Expanded()) maps->Expand(false);
+        return maps;
+    }
     TTreeNode* ProjectNode() {
-        TTreeNode* root = FForm->Tree().Root();
-        for (int i = 0; i < root->Count(); ++i)
+        TTreeNode* root = MapsNode();
+        for (int i = 0; root && i < root->Count(); ++i)
             if (dynamic_cast<TProjectItem*>(root->Item(i)->Data())) return root->Item(i);
         return nullptr;
     }
@@ -118,6 +134,37 @@ TEST_F(DesignFormTest, ActivationShowsThePanesAndExpandsTheProjectAfterItsTimer)
     wait.start();
     while (!project->Expanded() && wait.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(project->Expanded());
+}
+
+TEST_F(DesignFormTest, TheRootNodeMapsHoldsTheProjectsOrNoProjects) {
+    auto waitExpanded = [](TTreeNode* Node) {
+        QElapsedTimer wait;
+        wait.start();
+        while (!Node->Expanded() && wait.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return Node->Expanded();
+    };
+    TTreeNode* maps = FForm->Tree().Root()->GetFirstChild();
+    ASSERT_NE(maps, nullptr);
+    EXPECT_EQ(FForm->Tree().Root()->Count(), 1);
+    EXPECT_EQ(maps->Text(), "Maps");
+    EXPECT_EQ(maps->Data(), static_cast<TObject*>(&Projects()));
+    // The activation timer opens the root: the project replaces the placeholder.
+    ASSERT_TRUE(waitExpanded(maps));
+    ASSERT_EQ(maps->Count(), 1);
+    EXPECT_NE(dynamic_cast<TProjectItem*>(maps->Item(0)->Data()), nullptr);
+
+    // Without an open project the root keeps its placeholder when it opens.
+    FForm.reset();
+    Projects().CloseAll();
+    FProject = nullptr;
+    FForm = std::make_unique<TDesignForm>();
+    FForm->show();
+    maps = FForm->Tree().Root()->GetFirstChild();
+    ASSERT_NE(maps, nullptr);
+    ASSERT_TRUE(waitExpanded(maps));
+    ASSERT_EQ(maps->Count(), 1);
+    EXPECT_EQ(maps->Item(0)->Text(), "No projects");
+    EXPECT_EQ(maps->Item(0)->Data(), nullptr);
 }
 
 TEST_F(DesignFormTest, ClassNodesDockTheirSnapinOneAtATimeAndActionClassesKeepTheChosenPage) {
@@ -168,6 +215,67 @@ TEST_F(DesignFormTest, ClassNodesDockTheirSnapinOneAtATimeAndActionClassesKeepTh
     EXPECT_TRUE(DesignUndock());
     EXPECT_FALSE(FForm->DockPanel()->isVisible());
     EXPECT_EQ(DockedCount(), 0);
+}
+
+TEST_F(DesignFormTest, ItemsOfTheListTakeDropsOfProjectObjects) {
+    TZoomStates* saved = FProject->ZoomStates();
+    TZoomState* coast = saved->New("Coast", nullptr, nullptr);
+    coast->SetIsGroup(true);
+    TZoomState* quay = saved->New("Quay", nullptr, nullptr);
+    TTreeNode* project = ProjectNode();
+    ASSERT_NE(project, nullptr);
+    project->Expand(false);
+    TTreeNode* folder = Child(project, "Saved locations");
+    ASSERT_NE(folder, nullptr);
+    Select(folder);
+    auto* model = dynamic_cast<TQtListModel*>(FForm->ListWidget()->model());
+    ASSERT_NE(model, nullptr);
+    auto rowOf = [&](TObject* Data) {
+        for (int i = 0; i < FForm->List().Count(); ++i)
+            if (FForm->List().Item(i)->Data() == Data) return model->index(i);
+        return QModelIndex();
+    };
+    const QModelIndex quayRow = rowOf(quay), coastRow = rowOf(coast);
+    ASSERT_TRUE(quayRow.isValid() && coastRow.isValid());
+    // The icons can be dragged and take drops.
+    EXPECT_TRUE(FForm->ListWidget()->dragEnabled());
+    EXPECT_TRUE(FForm->ListWidget()->viewport()->acceptDrops());
+
+    // The drag carries the list's selection.
+    FForm->List().Item(quayRow.row())->SetSelected(true);
+    std::unique_ptr<QMimeData> drag(model->mimeData({quayRow}));
+    EXPECT_FALSE(model->canDropMimeData(drag.get(), Qt::MoveAction, -1, 0, quayRow));
+    EXPECT_TRUE(model->canDropMimeData(drag.get(), Qt::MoveAction, -1, 0, coastRow));
+    // Text from another program is no drag of the window.
+    QMimeData text;
+    text.setText("Quay");
+    EXPECT_FALSE(model->canDropMimeData(&text, Qt::MoveAction, -1, 0, coastRow));
+
+    model->dropMimeData(drag.get(), Qt::MoveAction, -1, 0, coastRow);
+    ASSERT_EQ(coast->ChildStates()->Count(), 1);
+    EXPECT_EQ(coast->ChildStates()->GetItem(0)->GetName(), "Quay");
+    EXPECT_EQ(saved->Count(), 1);
+}
+
+TEST_F(DesignFormTest, DraggingNearTheTreeEdgesScrollsOneNode) {
+    FForm->resize(1000, 160);
+    TTreeNode* project = ProjectNode();
+    ASSERT_NE(project, nullptr);
+    project->Expand(false);
+    for (int i = 0; i < project->Count(); ++i) project->Item(i)->Expand(false);
+    QApplication::processEvents();
+    QScrollBar* bar = FForm->TreeWidget()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 4);
+    bar->setValue(3);
+    // What a drag moving over the tree does (a synthetic drag event reaches no widget without
+    // a drag in progress).
+    const int height = FForm->TreeWidget()->viewport()->height();
+    FForm->ScrollWhileDragging(1);
+    EXPECT_EQ(bar->value(), 2);
+    FForm->ScrollWhileDragging(height / 2);
+    EXPECT_EQ(bar->value(), 2);
+    FForm->ScrollWhileDragging(height - 1);
+    EXPECT_EQ(bar->value(), 3);
 }
 
 TEST_F(DesignFormTest, GotoClassOpensTheTreeDownToTheClass) {
@@ -270,6 +378,42 @@ TEST_F(DesignFormTest, TheClassGridShowsItsStatusAndFilterPanel) {
     EXPECT_EQ(grid.FilterEdit()->text().toStdString(), grid.Content.ClassFilter);
     EXPECT_EQ(grid.Grid()->model()->rowCount(), grid.Content.RowCount());
     EXPECT_GT(grid.Content.RowCount(), 0);
+}
+
+TEST_F(DesignFormTest, TheClassGridWidensItsColumnsAsCellsAreDrawnAndNeverNarrowsThem) {
+    TClassContentForm grid;
+    grid.resize(800, 300);
+    grid.show();
+    TSQLClass* countries = dynamic_cast<TTarvikSQLite*>(FProject->ProjectDB()->SQLConnection())->RootFeatureClass->FindSubClass(std::string_view("Countries"));
+    ASSERT_NE(countries, nullptr);
+    grid.LoadContent(countries);
+    QTableView* view = grid.Grid();
+    auto* model = view->model();
+    ASSERT_GT(model->rowCount(), 20);
+    const QFontMetrics header(view->horizontalHeader()->font());
+    const QFontMetrics cells(view->font());
+    // The widest text of a column and its row.
+    int column = -1, widest = 0, widestRow = 0;
+    for (int c = 0; c < model->columnCount(); ++c)
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const int w = cells.horizontalAdvance(model->data(model->index(r, c)).toString()) + 20;
+            if (w > widest) widest = w, widestRow = r, column = c;
+        }
+    ASSERT_GE(column, 0);
+    // Before any drawing a column is as wide as its caption.
+    const QString caption = model->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(view->columnWidth(column), std::max(60, header.horizontalAdvance(caption) + 20));
+
+    // Drawing the widest cell widens its column to it, with no limit.
+    view->scrollTo(model->index(widestRow, column));
+    view->grab();
+    QApplication::processEvents();
+    EXPECT_EQ(view->columnWidth(column), widest);
+    // Narrower rows drawn afterwards leave the width as it is.
+    view->scrollToTop();
+    view->grab();
+    QApplication::processEvents();
+    EXPECT_EQ(view->columnWidth(column), widest);
 }
 
 }  // namespace

@@ -62,7 +62,11 @@ TEST_F(DesignPanesTest, TheDemoProjectShowsAndExpandingFeatureClassesListsItsCla
     FPanes = std::make_unique<TDesignForm>();
     QTreeView* tree = FPanes->TreeWidget();
     const QAbstractItemModel& model = *tree->model();
-    const QModelIndex project = Row(model, {}, QString::fromStdString(FProject->Location()));
+    // The projects stand under the root "Maps".
+    const QModelIndex maps = Row(model, {}, "Maps");
+    ASSERT_TRUE(maps.isValid());
+    tree->expand(maps);
+    const QModelIndex project = Row(model, maps, QString::fromStdString(FProject->Location()));
     ASSERT_TRUE(project.isValid());
     EXPECT_EQ(model.rowCount(project), 10);
     const QModelIndex classes = Row(model, project, "Feature classes");

@@ -198,10 +198,24 @@ TEST_F(DesignClassesTest, DropsMoveWithinATypeCopyAcrossTypesAndRefuseClashesAnd
 TEST_F(DesignClassesTest, ActivationExpandsUpToThreeProjects) {
     for (int count : {3, 4}) {
         TTreeView view;
-        for (int i = 0; i < count; ++i) view.AddChild(nullptr, "project " + std::to_string(i));
+        TTreeNode* maps = view.AddChild(nullptr, "Maps");
+        for (int i = 0; i < count; ++i) view.AddChild(maps, "project " + std::to_string(i));
         ExpandDesignProjects(view);
-        for (int i = 0; i < count; ++i) EXPECT_EQ(view.Root()->Item(i)->Expanded(), count <= 3) << count;
+        EXPECT_TRUE(maps->Expanded());
+        for (int i = 0; i < count; ++i) EXPECT_EQ(maps->Item(i)->Expanded(), count <= 3) << count;
     }
+}
+
+TEST(DesignDragScrollTest, BandsOfHalfARowAtTheEdges) {
+    struct {
+        int Y, Height, RowHeight, Step;
+    } cases[] = {
+        {0, 200, 20, -1},  {9, 200, 20, -1},  {10, 200, 20, 0}, {100, 200, 20, 0},
+        {189, 200, 20, 0}, {190, 200, 20, 1}, {199, 200, 20, 1}, {-3, 200, 20, -1},
+        {1, 200, 2, -1},   {2, 200, 2, 0},    {198, 200, 2, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DesignDragScrollStep(c.Y, c.Height, c.RowHeight), c.Step) << c.Y << " " << c.RowHeight;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "documents/forms/Thumbnails.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/Selections.h"
+#include "features/GeoFeature.h"
+#include "platform/gui/DesignModels.h"
 #include "support/OffscreenWindows.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +25,15 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+
+#include <algorithm>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -94,6 +100,44 @@ TEST_F(BrowserFormsTest, PhotoFrameShowsTreeTakesDroppedJpegsAndHidesCommandsBet
         for (int y = first.Bottom - 12; y < first.Bottom - 2; ++y)
             if (qGray(grid.pixel(x, y)) > 200) white = true;
     EXPECT_TRUE(white);
+}
+
+TEST_F(BrowserFormsTest, FilterMenusActAsClicksAndFeatureClassesShowTheirPictures) {
+    AddPhotograph(*A.Db(), Jpeg("one.jpg", 160, 120, 10), A.Ids["P1"], 0, 0);
+    std::vector<int32_t> asked;
+    SetDesignImageIconSource([&asked](int32_t Image, int) {
+        asked.push_back(Image);
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        return QIcon(red);
+    });
+    TThumbnailsFrame frame;
+    frame.resize(700, 600);
+    frame.show();
+    frame.SetMap(Map.get());
+    frame.Update();
+
+    // Opening a button's drop-down acts as its click.
+    QMenu* tags = frame.FilterButton(2)->menu();
+    ASSERT_NE(tags, nullptr);
+    emit tags->aboutToShow();
+    PumpUntil([&] { return frame.SelectionTree()->isVisible(); });
+    EXPECT_TRUE(frame.SelectionTree()->isVisible());
+    EXPECT_TRUE(frame.Browser().ButtonDown[2]);
+    emit tags->aboutToShow();
+    PumpUntil([&] { return !frame.SelectionTree()->isVisible(); });
+    EXPECT_FALSE(frame.Browser().ButtonDown[2]);
+
+    // The feature-class tree shows the class's own design picture.
+    emit frame.FilterButton(0)->menu()->aboutToShow();
+    PumpUntil([&] { return frame.SelectionTree()->isVisible(); });
+    ASSERT_GT(frame.SelectionTree()->topLevelItemCount(), 0);
+    QTreeWidgetItem* pipes = frame.SelectionTree()->topLevelItem(0);
+    EXPECT_EQ(pipes->text(0), "Pipes [1]");
+    const int32_t picture = A.Classes.at("Pipes")->SmallDesignPictureIndex();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), picture), asked.end()) << picture;
+    EXPECT_EQ(pipes->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    SetDesignImageIconSource(nullptr);
 }
 
 TEST_F(BrowserFormsTest, MetadataWindowPostsAndStopsAtTheEnds) {

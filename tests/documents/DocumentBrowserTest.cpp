@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 namespace tarvik {
 namespace {
 
@@ -177,6 +181,53 @@ TEST(DocumentCards, ColumnsAndStacking) {
     EXPECT_EQ(plan.Cards[1].Column, 1);
     EXPECT_EQ(plan.Cards[1].Card.Left, 258);
     EXPECT_FALSE(plan.AtBottom);
+}
+
+// Six pixels a character: each row of a card's text as (text, left, row).
+TEST(DocumentCards, TextWrapsAndTheDateSharesTheRowBeforeItWhenItFits) {
+    const auto width = [](const std::string& Text) { return int32_t(Text.size()) * 6; };
+    using TPieces = std::vector<std::tuple<std::string, int32_t, int32_t>>;
+    const auto pieces = [](const TCardTextPlan& Plan) {
+        TPieces list;
+        for (const TCardTextPiece& p : Plan.Pieces) list.emplace_back(p.Text, p.Left, p.Row);
+        return list;
+    };
+    const struct {
+        const char* Info;
+        int32_t Left, Right, CardRight;
+        TPieces Expected;
+        int32_t Rows;
+    } cases[] = {
+        // The date (60 wide) right-aligned at 136 beside "Author" (ends at 40, 20 to spare).
+        {"Title\r\nAuthor\r\n2024-01-02", 4, 196, 200,
+         {{"Title", 4, 0}, {"Author", 4, 1}, {"2024-01-02", 136, 1}}, 2},
+        // Without 20 pixels to spare it takes a row of its own.
+        {"Title\r\nA rather long author name\r\n2024-01-02", 4, 196, 200,
+         {{"Title", 4, 0}, {"A rather long author name", 4, 1}, {"2024-01-02", 136, 2}}, 3},
+        // Lines wrap at blanks within the room; a word wider than it keeps a row, and the date
+        // finds no room beside it.
+        {"one two three four\r\nsupercalifragilistic\r\nx", 0, 60, 100,
+         {{"one two", 0, 0}, {"three four", 0, 1}, {"supercalifragilistic", 0, 2}, {"x", 90, 3}}, 4},
+        // A single line is the last one.
+        {"2024", 40, 196, 200, {{"2024", 172, 0}}, 1},
+        {"", 4, 196, 200, {}, 0},
+    };
+    for (const auto& c : cases) {
+        const TCardTextPlan plan = PlanCardText(c.Info, c.Left, c.Right, c.CardRight, width);
+        EXPECT_EQ(pieces(plan), c.Expected) << c.Info;
+        EXPECT_EQ(plan.Rows, c.Rows) << c.Info;
+    }
+}
+
+TEST(DocumentCards, SmallCardTextEndsAboveTheIconsBottomOrLengthensTheCard) {
+    const struct {
+        int32_t Icon, Block, Top, Height;
+    } cases[] = {{32, 15, 15, 64}, {32, 28, 2, 64}, {64, 45, 17, 64}, {32, 75, 2, 79}, {30, 0, 28, 64}};
+    for (const auto& c : cases) {
+        const TSmallCardText place = PlaceSmallCardText(c.Icon, c.Block);
+        EXPECT_EQ(place.Top, c.Top) << c.Icon << " " << c.Block;
+        EXPECT_EQ(place.CardHeight, c.Height) << c.Icon << " " << c.Block;
+    }
 }
 
 TEST_F(DocumentBrowserTest, AddedDocumentsFollowTheDialogsChoice) {

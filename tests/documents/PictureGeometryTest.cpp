@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -43,6 +44,19 @@ TEST(PictureWindowPlacement, FitsTheWorkAreaAtThePicturesAspect) {
     const TPictureWindowPlacement p =
         PlacePictureWindow(Monitor(0, 1920, 1080, 1040), 0, 0, 4000, 3000, 16, 16, 0, 0);
     EXPECT_NEAR(double(p.ClientWidth - 16) / (p.ClientHeight - 16), 4.0 / 3.0, 0.002);
+}
+
+// The attribute viewer counts its panel (300 with the splitter) into the width.
+TEST(PictureWindowPlacement, APanelBesideThePictureWidensTheWindowNotThePicture) {
+    const TMonitorArea monitor = Monitor(0, 1920, 1080, 1040);
+    TPictureWindowPlacement p = PlacePictureWindow(monitor, 10, 20, 800, 600, 16, 16, 0, 0, 300);
+    EXPECT_EQ((std::vector{p.ClientWidth, p.ClientHeight, p.Left, p.Top}), (std::vector{1116, 616, 10, 20}));
+    // Height-limited: the picture area keeps 4:3 beside the panel, 4000 x 974 / 3000 + 316.
+    p = PlacePictureWindow(monitor, 100, 100, 4000, 3000, 16, 16, 0, 0, 300);
+    EXPECT_EQ((std::vector{p.ClientWidth, p.ClientHeight, p.Left, p.Top}), (std::vector{1614, 990, 100, 50}));
+    // Width-limited: the room left of the panel sets the height.
+    p = PlacePictureWindow(monitor, 0, 0, 8000, 1000, 16, 16, 0, 0, 300);
+    EXPECT_EQ((std::vector{p.ClientWidth, p.ClientHeight}), (std::vector{1890, 1574 * 1000 / 8000 + 16}));
 }
 
 TEST(PictureWindowPlacement, ChoosesTheMonitorHoldingTheLeftEdge) {

@@ -48,6 +48,33 @@ TEST(EntryPhotoGrid, WidePhotographsOpenThePanoramaViewer) {
     EXPECT_EQ(EntryPhotoViewerFor(1000, 0), TEntryPhotoViewer::None);
 }
 
+TEST(EntryPhotoGrid, TheThumbnailStandsAtTheBottomOfThePanel) {
+    // Panel 200 wide, fields ending at 100: the picture is 150 high.
+    const struct {
+        TPhotoMode Mode;
+        bool Picture, Items;
+        int32_t Top, Height, Grow;
+        bool Visible;
+    } cases[] = {
+        {pmScroll, true, true, 104, 150, 150, true},    // under the fields, which make room
+        {pmScroll, false, true, 0, 0, 0, false},        // nothing without a picture
+        {pmSingle, true, true, -46, 150, 0, true},      // over the bottom of the fields
+        {pmSingle, false, true, 104, 0, 0, true},       // none high on a page with items
+        {pmSingle, false, false, -46, 150, 0, true},    // the empty picture on a page without
+        {pmThumbs, true, true, 0, 0, 0, false},
+        {pmFull, true, true, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        const TEntryThumbPlace place = EntryThumbPlace(c.Mode, 200, 100, c.Picture, c.Items);
+        EXPECT_EQ((std::vector{place.Top, place.Height, place.Grow}), (std::vector{c.Top, c.Height, c.Grow}))
+            << c.Mode << " " << c.Picture << " " << c.Items;
+        EXPECT_EQ(place.Visible, c.Visible) << c.Mode;
+        if (c.Visible) {
+            EXPECT_EQ(place.Width, 200);
+        }
+    }
+}
+
 class EntryPhotosTest : public TInfoPanelProjectTest {};
 
 TEST_F(EntryPhotosTest, CountsAndFirstThumbnailOfAFeatureAndAComponent) {

@@ -46,6 +46,7 @@ TClassContentForm::TClassContentForm(QWidget* Parent) : QWidget(Parent) {
     Splitter1 = parts.Splitter;
     ThumbnailsOuterPanel = parts.ThumbnailPanel;
     FThumbnails = parts.Thumbnails;
+    if (auto* cells = dynamic_cast<TResultCellDelegate*>(ContentGrid->itemDelegate())) cells->SetGrowWithoutLimit(true);
     FGridView = std::make_unique<TTableGridView>(ContentGrid);
     layout->addWidget(Splitter1, 1);
 
@@ -165,7 +166,8 @@ void TClassContentForm::ShowRows() {
         for (int c = 0; c < rows->ColumnCount(); ++c) columns << QStr(rows->Columns()[c]->Name);
         Model->SetRowSource(static_cast<int>(rows->RowCount), columns,
                             [this](int Row, int Col) { return Content.CellText(Row, Col); });
-        SizeGridColumns(ContentGrid, 0);
+        // Cells widen their columns as they are drawn: the grid never reads rows it does not show.
+        SizeGridHeaders(ContentGrid);
         QHeaderView* header = ContentGrid->horizontalHeader();
         header->setSortIndicatorShown(false);
         for (int c = 0; c < rows->ColumnCount(); ++c) {

@@ -32,7 +32,7 @@ void TResultCellDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     }
     QStyledItemDelegate::paint(Painter, option, Index);
     const int wanted = option.fontMetrics.horizontalAdvance(Index.data().toString()) + 20;
-    const int limit = FView->viewport()->width() / 3;
+    const int limit = FWithoutLimit ? wanted : FView->viewport()->width() / 3;
     const int column = Index.column();
     if (wanted > FView->columnWidth(column) && FView->columnWidth(column) < limit) {
         QTableView* view = FView;
@@ -121,6 +121,14 @@ void SizeGridColumns(QTableView* View, int MaxCellWidth) {
         }
         View->setColumnWidth(c, width);
     }
+}
+
+void SizeGridHeaders(QTableView* View) {
+    auto* model = View->model();
+    if (!model) return;
+    const QFontMetrics header(View->horizontalHeader()->font());
+    for (int c = 0; c < model->columnCount(); ++c)
+        View->setColumnWidth(c, std::max(60, header.horizontalAdvance(model->headerData(c, Qt::Horizontal).toString()) + 20));
 }
 
 }  // namespace tarvik

@@ -45,18 +45,24 @@ private:
 };
 
 // Selected rows light grey, the focused cell of a selected row in the highlight colour; a cell
-// drawn wider than its column widens the column (up to a third of the grid), never narrows it.
+// drawn wider than its column widens the column (up to a third of the grid unless the grid
+// grows without limit), never narrows it.
 class TResultCellDelegate final : public QStyledItemDelegate {
 public:
     explicit TResultCellDelegate(QTableView* View);
     void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+    void SetGrowWithoutLimit(bool Value) { FWithoutLimit = Value; }
 
 private:
     QTableView* FView;
+    bool FWithoutLimit = false;
 };
 
 // Columns as wide as their caption plus 20 pixels, at least 60; a cell of the rows shown widens
 // its column to its text plus 20 pixels, up to MaxCellWidth (0: no limit).
 void SizeGridColumns(QTableView* View, int MaxCellWidth);
+// Columns as wide as their caption plus 20 pixels, at least 60; cells widen them only as they
+// are drawn.
+void SizeGridHeaders(QTableView* View);
 
 }  // namespace tarvik

@@ -1,6 +1,7 @@
 #include "documents/forms/Documents.h"
 
 #include "core/DesignTree.h"
+#include "features/GeoFeature.h"
 #include "data/SQLTables.h"
 #include "documents/DocumentStore.h"
 #include "documents/StoreSupport.h"
@@ -110,6 +111,15 @@ TDocThumbsForm::TDocThumbsForm(QWidget* Parent) : QWidget(Parent) {
         bar->addWidget(b);
         FButtons[size_t(i)] = b;
         connect(b, &QToolButton::clicked, this, [this, i] { Guard([this, i] { FBrowser.ButtonClick(i); }); });
+        // The arrow opens a menu without entries: its opening acts as the button's click.
+        auto* menu = new QMenu(b);
+        menu->setObjectName(QString("FilterMenu%1").arg(i));
+        b->setMenu(menu);
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+        connect(menu, &QMenu::aboutToShow, this, [this, i, menu] {
+            QTimer::singleShot(0, menu, [menu] { menu->close(); });
+            Guard([this, i] { FBrowser.ButtonClick(i); });
+        });
     }
     layout->addWidget(bar);
     auto* splitter = new QSplitter(Qt::Vertical, this);
@@ -261,7 +271,8 @@ void TDocThumbsForm::FillTree() {
             for (const auto& item : items) {
                 auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FTree);
                 node->setText(0, DocsQStr(item->Label));
-                node->setIcon(0, DocsTreeIcon(item->ImageIndex));
+                node->setIcon(0, item->Feature ? DesignImageIcon(item->Feature->SmallDesignPictureIndex(), 16)
+                                                  : DocsTreeIcon(item->ImageIndex));
                 node->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(item.get())));
                 if (item.get() == FBrowser.Tree.Selected) FTree->setCurrentItem(node);
                 add(item->Children, node);
@@ -313,19 +324,23 @@ void TDocThumbsForm::PaintCards(QPaintDevice& Device) {
         }
         return h;
     };
-    const auto textBlock = [&](size_t i, int w) {
-        return metrics.boundingRect(QRect(0, 0, std::max(w, 1), 100000), Qt::TextWordWrap,
-                                    DocsQStr(entries[i].DocInfo).replace("\r\n", "\n")).height();
+    const auto textWidth = [&](const std::string& Text) { return int32_t(metrics.horizontalAdvance(DocsQStr(Text))); };
+    const int lineHeight = metrics.height();
+    // The text of a card Width wide whose text starts Inset pixels from its left and ends
+    // RightInset pixels inside its right side.
+    const auto cardText = [&](size_t i, int Left, int Width, int Inset, int RightInset) {
+        return PlanCardText(entries[i].DocInfo, Left + Inset, Left + Width - RightInset, Left + Width, textWidth);
+    };
+    const auto isLarge = [](const QImage& p) { return std::max(p.width(), p.height()) > 64; };
+    const auto largeHeight = [](const QImage& p, int w) {
+        return std::min(int(std::lround(double(p.height()) * std::min(w, p.width()) / p.width())), 2 * w);
     };
     std::vector<QImage> pictures(entries.size());
     const TCardHeight cardHeight = [&](size_t i, int32_t w) {
         pictures[i] = DocsCardPicture(res, int64_t(i), thumbCol);
         const QImage& p = pictures[i];
-        if (std::max(p.width(), p.height()) > 64) {
-            const int h = std::min(int(std::lround(double(p.height()) * std::min(w, p.width()) / p.width())), 2 * w);
-            return h + textBlock(i, w - 8) + 2;
-        }
-        return std::max(64, textBlock(i, w - p.width() - 6) + 4);
+        if (isLarge(p)) return largeHeight(p, w) + cardText(i, 0, w, 4, 4).Rows * lineHeight + 2;
+        return PlaceSmallCardText(p.height(), cardText(i, 0, w, p.width() + 4, 2).Rows * lineHeight).CardHeight;
     };
     const TCardPagePlan plan = PlanDocumentCards(entries, width, height, FBrowser.TopIndex, cardHeight, headingHeight);
     for (const TCardPlan& card : plan.Cards) {
@@ -344,19 +359,23 @@ void TDocThumbsForm::PaintCards(QPaintDevice& Device) {
         }
         painter.setFont(normal);
         painter.setPen(Qt::black);
-        const QString text = DocsQStr(e.DocInfo).replace("\r\n", "\n");
-        if (std::max(p.width(), p.height()) > 64) {
+        TCardTextPlan text;
+        int textTop = r.top();
+        if (isLarge(p)) {
             const int w = std::min(r.width(), p.width());
-            int h = std::min(int(std::lround(double(p.height()) * w / p.width())), 2 * r.width());
+            const int h = largeHeight(p, r.width());
             int drawnWidth = w;
             if (double(p.height()) * w / p.width() > h) drawnWidth = int(std::lround(double(p.width()) * h / p.height()));
             painter.drawImage(QRect(r.left(), r.top(), drawnWidth, h), p);
-            painter.drawText(QRect(r.left() + 4, r.top() + h, r.width() - 8, r.height() - h), Qt::TextWordWrap, text);
+            text = cardText(card.Entry, r.left(), r.width(), 4, 4);
+            textTop += h;
         } else {
             painter.drawImage(r.left(), r.top(), p);
-            painter.drawText(QRect(r.left() + p.width() + 4, r.top() + 2, r.width() - p.width() - 6, r.height() - 4),
-                             Qt::TextWordWrap, text);
+            text = cardText(card.Entry, r.left(), r.width(), p.width() + 4, 2);
+            textTop += PlaceSmallCardText(p.height(), text.Rows * lineHeight).Top;
         }
+        for (const TCardTextPiece& piece : text.Pieces)
+            painter.drawText(piece.Left, textTop + piece.Row * lineHeight + metrics.ascent(), DocsQStr(piece.Text));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(r.adjusted(-1, -1, 0, 0));
         e.ThumbRect = card.Card;

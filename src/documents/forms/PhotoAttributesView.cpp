@@ -10,6 +10,9 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
+#include <QCursor>
+#include <QList>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -97,9 +100,8 @@ void TPhotoAttributeForm::ShowPhoto(int64_t APhotoId, const QImage& Picture) {
     FAttributes.ShowPhoto(APhotoId);
     RebuildPanel();
     FPicture->Picture().Assign(Picture);
-    FPicture->Uncompress(false);
-    // The picture area keeps its place in the splitter whatever size the picture asks for.
-    FSplitter->refresh();
+    // Laid out again for the new picture without moving the window.
+    Uncompress(false);
 }
 
 void TPhotoAttributeForm::PostButtonClick() {
@@ -147,15 +149,31 @@ void TPhotoAttributeForm::keyPressEvent(QKeyEvent* Event) {
 void TPhotoAttributeForm::showEvent(QShowEvent*) {
     if (FShownOnce) return;
     FShownOnce = true;
-    // Room for the picture and the panel, inside the screen's work area.
-    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 900);
+    Uncompress(true);
+}
+
+void TPhotoAttributeForm::Uncompress(bool MoveWindow) {
     const QSize picture = FPicture->Picture().Graphic().size();
-    const int w = std::min(picture.width() + 280, area.width() - 30);
-    const int h = std::min(std::max(picture.height(), 300), area.height() - 50);
-    QPoint at = QCursor::pos();
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - w)));
-    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - h)));
-    setGeometry(at.x(), at.y(), w, h);
+    if (picture.width() <= 0 || picture.height() <= 0) {
+        FPicture->Uncompress(false);
+        return;
+    }
+    if (MoveWindow) move(QCursor::pos());
+    // The panel keeps its width; the picture area takes the picture's proportions.
+    const QList<int> sizes = FSplitter->sizes();
+    const int panel = sizes.size() > 1 && sizes[1] > 0 ? sizes[1] : 280;
+    const int beside = panel + FSplitter->handleWidth();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize frameExtra = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    const std::vector<TMonitorArea> areas = PictureScreenAreas();
+    if (!areas.empty()) {
+        const TMonitorArea& monitor = areas[size_t(ChooseMonitor(areas, x()))];
+        const TPictureWindowPlacement p = PlacePictureWindow(monitor, x(), y(), picture.width(), picture.height(), bar,
+                                                             bar, frameExtra.width(), frameExtra.height(), beside);
+        move(p.Left, p.Top);
+        resize(p.ClientWidth, p.ClientHeight);
+        FSplitter->setSizes({std::max(0, p.ClientWidth - beside), panel});
+    }
     FPicture->Uncompress(false);
     FSplitter->refresh();
 }

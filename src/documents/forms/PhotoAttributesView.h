@@ -38,6 +38,10 @@ public:
 
     void PostButtonClick();
     void CancelButtonClick();
+    // Sizes the window for its picture with the panel beside it (at most the work area less 30
+    // by 50 pixels, the picture area at the picture's proportions) and keeps it on its monitor;
+    // MoveWindow first puts its top-left corner at the mouse cursor.
+    void Uncompress(bool MoveWindow);
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;

@@ -65,7 +65,10 @@ TPictureMouseButton PictureButton(Qt::MouseButton Button) {
     return Button == Qt::LeftButton ? pbLeft : pbMiddle;
 }
 
-std::vector<TMonitorArea> ScreenAreas() {
+
+}  // namespace
+
+std::vector<TMonitorArea> PictureScreenAreas() {
     std::vector<TMonitorArea> areas;
     const QList<QScreen*> screens = QGuiApplication::screens();
     QScreen* primary = QGuiApplication::primaryScreen();
@@ -79,8 +82,6 @@ std::vector<TMonitorArea> ScreenAreas() {
         if (s != primary) add(s);
     return areas;
 }
-
-}  // namespace
 
 TPictureForm::TPictureForm(QWidget* Owner) : QWidget(Owner, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -117,7 +118,7 @@ void TPictureForm::closeEvent(QCloseEvent* Event) {
 void TPictureForm::Uncompress(bool MoveWindow) {
     if (FPicture.Width() <= 0) return;
     if (MoveWindow) move(QCursor::pos());
-    const std::vector<TMonitorArea> areas = ScreenAreas();
+    const std::vector<TMonitorArea> areas = PictureScreenAreas();
     const QSize frameExtra = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
     if (!areas.empty()) {
         const TMonitorArea& monitor = areas[size_t(ChooseMonitor(areas, x()))];

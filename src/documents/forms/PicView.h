@@ -13,10 +13,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QScrollBar;
 
 namespace tarvik {
+
+// The monitors, the primary one first.
+std::vector<TMonitorArea> PictureScreenAreas();
 
 class TBrightnessContrastForm;
 class TStream;

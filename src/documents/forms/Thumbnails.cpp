@@ -115,6 +115,15 @@ TThumbnailsFrame::TThumbnailsFrame(QWidget* Parent) : QWidget(Parent) {
         bar->addWidget(b);
         FButtons[size_t(i)] = b;
         connect(b, &QToolButton::clicked, this, [this, i] { Guard([this, i] { FBrowser.ButtonClick(i); }); });
+        // The arrow opens a menu without entries: its opening acts as the button's click.
+        auto* menu = new QMenu(b);
+        menu->setObjectName(QString("FilterMenu%1").arg(i));
+        b->setMenu(menu);
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+        connect(menu, &QMenu::aboutToShow, this, [this, i, menu] {
+            QTimer::singleShot(0, menu, [menu] { menu->close(); });
+            Guard([this, i] { FBrowser.ButtonClick(i); });
+        });
     }
     layout->addWidget(bar);
     FSplitter = new QSplitter(Qt::Vertical, this);
@@ -239,7 +248,8 @@ void TThumbnailsFrame::FillTree() {
             for (const auto& item : items) {
                 auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FTree);
                 node->setText(0, ThumbsQStr(item->Label));
-                node->setIcon(0, ThumbsTreeIcon(item->ImageIndex));
+                node->setIcon(0, item->Feature ? DesignImageIcon(item->Feature->SmallDesignPictureIndex(), 16)
+                                                  : ThumbsTreeIcon(item->ImageIndex));
                 node->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(item.get())));
                 if (item.get() == FBrowser.Tree.Selected) FTree->setCurrentItem(node);
                 add(item->Children, node);

@@ -31,6 +31,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSizePolicy>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -611,7 +612,11 @@ void TInputScreenForm::SetFocusedField(int Index) {
     FFocusedField = -1;
     if (Index < 0 || Index >= static_cast<int>(FValueLabels.size()) || !FValueLabels[Index]) return;
     const TEntryField& f = Page().Fields()[Index];
-    if (f.Attribute->Readonly()) return;
+    if (f.Attribute->Readonly()) {
+        // No editor: the page goes back to its top.
+        FScrollBox->verticalScrollBar()->setValue(0);
+        return;
+    }
     FFocusedField = Index;
     QLabel* label = FValueLabels[Index];
     if (TLookupList* list = EntryFieldLookup(f)) {
@@ -750,30 +755,35 @@ void TInputScreenForm::RecordCommand(const std::string& Command) {
     }
 }
 
-int TInputScreenForm::ShowThumbnail(int Top) {
+int TInputScreenForm::ShowThumbnail(int FieldsBottom) {
     FFirstThumbId = 0;
     FThumbsImage->clear();
     FThumbsImage->hide();
     if (FScreen.Empty()) return 0;
     TEntryPage& page = FScreen.Current();
     TTarvikSQLite* db = page.Connection();
-    if (!db || page.FeatureId() <= 0 || page.ComponentId() < 0) return 0;
-    std::vector<uint8_t> jpeg;
-    if (page.IsPhotoPage()) {
-        jpeg = EntryThumbnailBytes(*db, page.CurrentPhotoId());
-    } else {
-        TEntryThumbnail first = EntryFirstThumbnail(*db, page.FeatureId(), page.ComponentId());
-        FFirstThumbId = first.PhotoId;
-        jpeg = std::move(first.Jpeg);
+    QImage picture;
+    if (db && page.FeatureId() > 0 && page.ComponentId() >= 0) {
+        std::vector<uint8_t> jpeg;
+        if (page.IsPhotoPage()) {
+            jpeg = EntryThumbnailBytes(*db, page.CurrentPhotoId());
+        } else {
+            TEntryThumbnail first = EntryFirstThumbnail(*db, page.FeatureId(), page.ComponentId());
+            FFirstThumbId = first.PhotoId;
+            jpeg = std::move(first.Jpeg);
+        }
+        picture = EntryThumbImage(jpeg);
     }
-    const QImage picture = EntryThumbImage(jpeg);
-    if (picture.isNull()) return 0;
-    const int width = FClientPanel->width() - 20;
+    // Only the photograph page shows one photograph under its fields.
+    const TPhotoMode mode = page.IsPhotoPage() && FPhotoMode == pmSingle ? pmSingle : pmScroll;
+    const TEntryThumbPlace place =
+        EntryThumbPlace(mode, FClientPanel->width() - 20, FieldsBottom, !picture.isNull(), !page.Fields().empty());
+    if (!place.Visible) return 0;
     FThumbsImage->setScaledContents(true);
     FThumbsImage->setPixmap(QPixmap::fromImage(picture));
-    FThumbsImage->setGeometry(0, Top, width, width * 3 / 4);
-    FThumbsImage->show();
-    return width * 3 / 4;
+    FThumbsImage->setGeometry(0, place.Top, place.Width, place.Height);
+    FThumbsImage->setVisible(place.Height > 0);
+    return place.Grow;
 }
 
 void TInputScreenForm::StartGrid() {

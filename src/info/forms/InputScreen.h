@@ -108,7 +108,7 @@ private:
     bool RunScreenAction(const std::function<void()>& Action);
     std::string DisplayText(const TEntryField& Field) const;
     // The thumbnail under the fields; the height it takes.
-    int ShowThumbnail(int Top);
+    int ShowThumbnail(int FieldsBottom);
     void StartGrid();
 
     TDrawTarget* FMap = nullptr;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <map>
 
 namespace tarvik {
@@ -24,6 +25,25 @@ struct TDesignDrag {
 TDesignDrag& CurrentDesignDrag() {
     static TDesignDrag drag;
     return drag;
+}
+
+QMimeData* DesignDragStart(std::vector<TObject*> Objects) {
+    TDesignDrag& drag = CurrentDesignDrag();
+    drag.Objects = std::move(Objects);
+    ++drag.Serial;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(DesignMimeType), QByteArray::number(drag.Serial));
+    return mime;
+}
+
+// The objects of the drag in progress; nothing for a drop of another drag or program.
+std::vector<TObject*> DesignDragObjectsOf(const QMimeData* Data) {
+    if (!Data || !Data->hasFormat(QString::fromLatin1(DesignMimeType))) return {};
+    bool ok = false;
+    const quint64 serial = Data->data(QString::fromLatin1(DesignMimeType)).toULongLong(&ok);
+    const TDesignDrag& drag = CurrentDesignDrag();
+    if (!ok || serial != drag.Serial) return {};
+    return drag.Objects;
 }
 
 }  // namespace
@@ -100,25 +120,14 @@ Qt::ItemFlags TQtTreeModel::flags(const QModelIndex& Index) const {
 QStringList TQtTreeModel::mimeTypes() const { return {QString::fromLatin1(DesignMimeType)}; }
 
 QMimeData* TQtTreeModel::mimeData(const QModelIndexList& Indexes) const {
-    TDesignDrag& drag = CurrentDesignDrag();
-    drag.Objects = DragObjects ? DragObjects() : std::vector<TObject*>();
-    if (drag.Objects.empty())
+    std::vector<TObject*> objects = DragObjects ? DragObjects() : std::vector<TObject*>();
+    if (objects.empty())
         for (const QModelIndex& index : Indexes)
-            if (TTreeNode* node = NodeOf(index); node && node->Data()) drag.Objects.push_back(node->Data());
-    ++drag.Serial;
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(DesignMimeType), QByteArray::number(drag.Serial));
-    return mime;
+            if (TTreeNode* node = NodeOf(index); node && node->Data()) objects.push_back(node->Data());
+    return DesignDragStart(std::move(objects));
 }
 
-std::vector<TObject*> TQtTreeModel::Decode(const QMimeData* Data) const {
-    if (!Data || !Data->hasFormat(QString::fromLatin1(DesignMimeType))) return {};
-    bool ok = false;
-    const quint64 serial = Data->data(QString::fromLatin1(DesignMimeType)).toULongLong(&ok);
-    const TDesignDrag& drag = CurrentDesignDrag();
-    if (!ok || serial != drag.Serial) return {};
-    return drag.Objects;
-}
+std::vector<TObject*> TQtTreeModel::Decode(const QMimeData* Data) const { return DesignDragObjectsOf(Data); }
 
 bool TQtTreeModel::canDropMimeData(const QMimeData* Data, Qt::DropAction Action, int Row, int Column,
                                    const QModelIndex& Parent) const {
@@ -213,7 +222,40 @@ bool TQtListModel::setData(const QModelIndex& Index, const QVariant& Value, int 
 
 Qt::ItemFlags TQtListModel::flags(const QModelIndex& Index) const {
     if (!Index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
+           Qt::ItemIsDropEnabled;
+}
+
+QStringList TQtListModel::mimeTypes() const { return {QString::fromLatin1(DesignMimeType)}; }
+
+QMimeData* TQtListModel::mimeData(const QModelIndexList& Indexes) const {
+    std::vector<TObject*> objects = DragObjects ? DragObjects() : std::vector<TObject*>();
+    if (objects.empty())
+        for (const QModelIndex& index : Indexes)
+            if (TListItem* item = ItemOf(index); item && item->Data()) objects.push_back(item->Data());
+    return DesignDragStart(std::move(objects));
+}
+
+TListItem* TQtListModel::DropTarget(int Row, const QModelIndex& Parent) const {
+    if (Row < 0) return ItemOf(Parent);
+    if (FView.Count() == 0) return nullptr;
+    return FView.Item(std::min(Row, FView.Count() - 1));
+}
+
+bool TQtListModel::canDropMimeData(const QMimeData* Data, Qt::DropAction Action, int Row, int Column,
+                                   const QModelIndex& Parent) const {
+    const std::vector<TObject*> sources = DesignDragObjectsOf(Data);
+    TListItem* target = DropTarget(Row, Parent);
+    if (sources.empty() || !target || !OnDragAccept) return false;
+    return OnDragAccept(target, sources, Row < 0);
+}
+
+bool TQtListModel::dropMimeData(const QMimeData* Data, Qt::DropAction Action, int Row, int Column,
+                                const QModelIndex& Parent) {
+    if (!canDropMimeData(Data, Action, Row, Column, Parent) || !OnDragDrop) return false;
+    OnDragDrop(DropTarget(Row, Parent), DesignDragObjectsOf(Data), Row < 0);
+    // The objects moved themselves: the view must not remove the dragged rows.
+    return false;
 }
 
 void TQtListModel::BeginInsertItems(int First, int Last) { beginInsertRows({}, First, Last); }
@@ -235,6 +277,20 @@ void TQtListModel::EditItem(TListItem* Item) {
 }
 
 // ---- pictures ----
+
+static std::function<QIcon(int32_t, int)>& DesignImageIconSourceRef() {
+    static std::function<QIcon(int32_t, int)> source;
+    return source;
+}
+
+void SetDesignImageIconSource(std::function<QIcon(int32_t Image, int Size)> Source) {
+    DesignImageIconSourceRef() = std::move(Source);
+}
+
+QIcon DesignImageIcon(int32_t Image, int Size) {
+    const auto& source = DesignImageIconSourceRef();
+    return source ? source(Image, Size) : QIcon();
+}
 
 QIcon DesignIcon(const std::string& Key, int Size) {
     static std::map<std::pair<std::string, int>, QIcon> cache;

@@ -8,6 +8,7 @@
 #include <QAbstractItemModel>
 #include <QIcon>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,19 @@ public:
     QVariant data(const QModelIndex& Index, int Role) const override;
     bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction; }
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction | Qt::CopyAction; }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& Indexes) const override;
+    bool canDropMimeData(const QMimeData* Data, Qt::DropAction Action, int Row, int Column,
+                         const QModelIndex& Parent) const override;
+    bool dropMimeData(const QMimeData* Data, Qt::DropAction Action, int Row, int Column,
+                      const QModelIndex& Parent) override;
+    // The drop rules (set by the window), as the tree model's: AsChild when the drop is on the
+    // item itself rather than between items.
+    std::function<bool(TListItem* Target, const std::vector<TObject*>& Sources, bool AsChild)> OnDragAccept;
+    std::function<void(TListItem* Target, const std::vector<TObject*>& Sources, bool AsChild)> OnDragDrop;
+    std::function<std::vector<TObject*>()> DragObjects;
 
     // TListViewListener
     void BeginInsertItems(int First, int Last) override;
@@ -93,11 +107,17 @@ public:
     void EditItem(TListItem* Item) override;
 
 private:
+    TListItem* DropTarget(int Row, const QModelIndex& Parent) const;
     TListView& FView;
     TDesignIconSource FIcons;
 };
 
 // The built-in pictures of the design window, drawn by key (see the design image lists).
 QIcon DesignIcon(const std::string& Key, int Size);
+
+// The picture at a position of the design image lists, the pictures projects added (feature
+// class samples) included. The program installs the source; without it the icon is empty.
+QIcon DesignImageIcon(int32_t Image, int Size);
+void SetDesignImageIconSource(std::function<QIcon(int32_t Image, int Size)> Source);
 
 }  // namespace tarvik

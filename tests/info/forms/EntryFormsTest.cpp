@@ -10,11 +10,14 @@
 #include "projectdb/DataEntry.h"
 #include "raster/JPEGCodec.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -134,6 +137,29 @@ TEST_F(EntryFormsTest, TheProfileDialogDuplicatesAndKeepsGeneral) {
     EXPECT_EQ(Sql("SELECT LeadingSpace FROM m_dataentry WHERE Heading='Material' AND Profile=1;"), "0.5\n");
 }
 
+// A read-only item takes no editor; the page goes back to its top instead.
+TEST_F(EntryFormsTest, AReadOnlyItemGetsNoEditorAndThePageGoesBackToItsTop) {
+    Sql("UPDATE m_dataentry SET ReadOnly=1 WHERE Heading='Material';");
+    FMap->Selections().Add(FPipes, FIds.at("P1"));
+    TInputScreenForm form;
+    form.resize(300, 500);
+    form.SetMap(FMap.get());
+    form.Update();
+    auto* scroll = form.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // A page taller than its window, scrolled down.
+    form.ClientPanel()->setMinimumHeight(2000);
+    form.resize(300, 200);
+    form.show();
+    QApplication::processEvents();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    form.SetFocusedField(0);
+    EXPECT_EQ(form.ListEditor(), nullptr);
+    EXPECT_EQ(bar->value(), 0);
+}
+
 // Five photographs of P4, four with a red thumbnail made by the JPEG encoder; the grid is
 // drawn a cell at a time and starts over when the page is laid out again.
 TEST_F(EntryFormsTest, TheCameraOpensTheGridOfFivePhotographs) {
@@ -187,6 +213,39 @@ TEST_F(EntryFormsTest, TheCameraOpensTheGridOfFivePhotographs) {
     EXPECT_GT(cellColour(3).red(), 200);
     EXPECT_EQ(cellColour(4), QColor(Qt::white));  // no thumbnail
     EXPECT_EQ(cellColour(5), QColor(Qt::white));  // no sixth photograph
+}
+
+// One photograph of the photograph page: the current record's thumbnail at the bottom of the
+// page panel, the fields making no room for it.
+TEST_F(EntryFormsTest, SinglePhotographModeShowsTheCurrentThumbnailAtThePanelBottom) {
+    TJPEGPixels red;
+    red.Width = 32;
+    red.Height = 24;
+    red.Data.assign(32 * 24 * 3, 200);
+    std::string hex;
+    for (uint8_t b : EncodeJPEG(red, 90)) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", b);
+        hex += two;
+    }
+    Db()->AttachJPG();
+    Sql("INSERT INTO photographs (PhotoId, FileName) VALUES (301, 'p.jpg');"
+        "INSERT INTO photographs_link (FeatureId, ComponentId, ActionId, PhotoId) VALUES (" + Id("P4") + ", 0, 0, 301);");
+    Db()->Execute("INSERT INTO thumbnails (PhotoId, Thumbnail) VALUES (301, X'" + hex + "')");
+    Db()->InvalidateTables();
+    FMap->Selections().Add(FPipes, FIds.at("P4"));
+    TInputScreenForm form;
+    form.resize(300, 500);
+    form.SetMap(FMap.get());
+    form.Update();
+    form.SetPhotoMode(pmSingle);
+    form.LayoutPage();
+    EXPECT_EQ(form.PhotoMode(), pmSingle);
+    QLabel* thumb = form.ThumbsImage();
+    EXPECT_FALSE(thumb->isHidden());
+    EXPECT_EQ(thumb->height(), thumb->width() * 3 / 4);
+    EXPECT_EQ(thumb->geometry().bottom() + 1, form.ClientPanel()->height());
+    EXPECT_FALSE(thumb->pixmap().isNull());
 }
 
 }  // namespace
