@@ -130,6 +130,12 @@ constexpr long double Lat89 = 1.5533430342749532L;
 inline long double ClampL(long double v, long double lo, long double hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
+// The same in the precision F of a method's formulas.
+template <typename F>
+inline F ClampF(F v, long double lo, long double hi) {
+    const F l = static_cast<F>(lo), h = static_cast<F>(hi);
+    return v < l ? l : (v > h ? h : v);
+}
 constexpr long double DegToRadL = PiL / 180;
 constexpr long double RadToDegL = 180 / PiL;
 
