@@ -31,6 +31,15 @@ void Offsets(const TView<F>& v, F k, F sinp, F cosp, F& x, F& y) {
     y = k * (cosp * v.sinphi - sinp * v.cosphi * v.cosdl);
 }
 
+// The distance of a plane point from the centre. Squares of map coordinates stay far from
+// overflow; hypot's care for it costs a tenth of an inverse, so it is taken only for
+// coordinates that no map has.
+template <typename F>
+F PlaneDistance(F x, F y) {
+    const F r2 = x * x + y * y;
+    return r2 < F(1e300) ? std::sqrt(r2) : std::hypot(x, y);
+}
+
 // An arcsine whose argument may pass 1 by rounding only; beyond that (a point no position
 // maps to) it gives no number, which the caller's check refuses.
 template <typename F>
@@ -113,7 +122,7 @@ void TStereographicProjection::Initialize() {
 }
 
 template <typename F, typename L>
-void TStereographicProjection::Project(F lat, L dlon, F& x, F& y) const {
+F TStereographicProjection::Project(F lat, L dlon, F& x, F& y) const {
     const F sinp = static_cast<F>(sin_p10), cosp = static_cast<F>(cos_p10);
     TView<F> v;
     SinCos(lat, v.sinphi, v.cosphi);
@@ -125,6 +134,7 @@ void TStereographicProjection::Project(F lat, L dlon, F& x, F& y) const {
     // Next to the antipode the scale is held finite.
     const F g = v.g < F(-0.99999999L) ? F(-0.99999999L) : v.g;
     Offsets(v, 2 * static_cast<F>(r_major) / (1 + g), sinp, cosp, x, y);
+    return v.g;
 }
 
 template <typename F>
@@ -134,7 +144,7 @@ void TStereographicProjection::Forward(F lat, F lon, F& x, F& y) const {
 
 template <typename F>
 void TStereographicProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F rho = std::hypot(x, y);
+    const F rho = PlaneDistance(x, y);
     // The angular distance is 2 atan(t); its sine and cosine are rational in t.
     const F t = rho / (2 * static_cast<F>(r_major)), d = 1 + t * t;
     FromCentre(x, y, rho, 2 * t / d, (1 - t) * (1 + t) / d, static_cast<F>(sin_p10),
@@ -142,12 +152,14 @@ void TStereographicProjection::Inverse(F x, F y, F& lat, F& lon) const {
                true, lat, lon);
 }
 
-// The double path takes the longitude offset and its sine in extended precision: next to the
-// antipode the scale reaches 1e8, and a longitude rounded to double there (sin(pi - 1e-9)
+// Next to the antipode the double path takes the longitude offset and its sine in extended
+// precision: the scale reaches 1e8 there, and a longitude rounded to double (sin(pi - 1e-9)
 // keeps seven digits) would move the point by metres.
 void TStereographicProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<double>(Lat, Lon, X, Y, [this, Lon](double lat, double, double& x, double& y) {
-        Project(lat, AdjustLon(Lon - center_lon), x, y);
+    ForwardIn<double>(Lat, Lon, X, Y, [this, Lon](double lat, double lon, double& x, double& y) {
+        // Within 3 degrees of the antipode again from the exact offset.
+        if (Project(lat, AdjustLon(lon - static_cast<double>(center_lon)), x, y) < -0.998)
+            Project(lat, AdjustLon(Lon - center_lon), x, y);
     });
 }
 void TStereographicProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
@@ -205,7 +217,7 @@ void TObliqueStereographicProjection::Inverse(F x, F y, F& lat, F& lon) const {
     y *= static_cast<F>(fac);
     const F sinp = static_cast<F>(sin_p10), cosp = static_cast<F>(cos_p10);
     const F lon0 = static_cast<F>(center_lon);
-    const F rho = std::hypot(x, y);
+    const F rho = PlaneDistance(x, y);
     lat = static_cast<F>(center_lat);
     lon = lon0;
     if (rho <= F(1e-8L)) return;
@@ -275,7 +287,7 @@ void TPolarStereographicProjection::Inverse(F x, F y, F& lat, F& lon) const {
     const F f = static_cast<F>(fac);
     x *= f;
     y *= f;
-    const F rho = std::hypot(x, y);
+    const F rho = PlaneDistance(x, y);
     const F ts = rho / static_cast<F>(rho_per_t);
     lat = f * LatFromIsometric(static_cast<F>(e), -std::log(ts));
     lon = rho < F(1e-8L) ? f * static_cast<F>(center_lon)
@@ -303,7 +315,7 @@ void TAzimuthalEquidistantProjection::Forward(F lat, F lon, F& x, F& y) const {
 
 template <typename F>
 void TAzimuthalEquidistantProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F rho = std::hypot(x, y);
+    const F rho = PlaneDistance(x, y);
     // Beyond the circle of the antipode lies nothing.
     if (rho > static_cast<F>(PiL * r_major * (1 + 1e-12L))) OutsideDomain();
     F sinz, cosz;
@@ -332,7 +344,7 @@ void TLambertAzimuthalEAProjection::Forward(F lat, F lon, F& x, F& y) const {
 
 template <typename F>
 void TLambertAzimuthalEAProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F rho = std::hypot(x, y);
+    const F rho = PlaneDistance(x, y);
     if (rho > static_cast<F>(2 * radius * (1 + 1e-12L))) OutsideDomain();
     // The angular distance is 2 asin(s).
     F s = rho / (2 * static_cast<F>(radius));
@@ -364,7 +376,7 @@ void TGnomonicProjection::Forward(F lat, F lon, F& x, F& y) const {
 
 template <typename F>
 void TGnomonicProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F rho = std::hypot(x, y);
+    const F rho = PlaneDistance(x, y);
     // The angular distance is atan(t).
     const F t = rho / static_cast<F>(radius), cosz = 1 / std::sqrt(1 + t * t);
     FromCentre(x, y, rho, t * cosz, cosz, static_cast<F>(sin_p13), static_cast<F>(cos_p13),
@@ -392,7 +404,7 @@ void TOrthographicProjection::Forward(F lat, F lon, F& x, F& y) const {
 
 template <typename F>
 void TOrthographicProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F rho = std::hypot(x, y);
+    const F rho = PlaneDistance(x, y);
     if (rho > static_cast<F>(radius * (1 + 1e-12L))) OutsideDomain();
     // The angular distance is asin(s).
     F s = rho / static_cast<F>(radius);
@@ -435,7 +447,7 @@ void TVerticalNearSideProjection::Forward(F lat, F lon, F& x, F& y) const {
 
 template <typename F>
 void TVerticalNearSideProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F rho = std::hypot(x, y);
+    const F rho = PlaneDistance(x, y);
     const F pp = static_cast<F>(p), con = pp - 1, com = pp + 1;
     F r = rho / static_cast<F>(radius);
     const F horizon = std::sqrt(con / com);

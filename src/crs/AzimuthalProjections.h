@@ -28,9 +28,10 @@ public:
     void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
-    // The formulas from the longitude offset, in the precision L.
+    // The formulas from the longitude offset, in the precision L; the cosine of the angular
+    // distance from the centre.
     template <typename F, typename L>
-    void Project(F lat, L dlon, F& x, F& y) const;
+    F Project(F lat, L dlon, F& x, F& y) const;
     template <typename F>
     void Forward(F lat, F lon, F& x, F& y) const;
     template <typename F>

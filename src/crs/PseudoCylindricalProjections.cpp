@@ -200,11 +200,17 @@ void TRobinsonProjection::Inverse(F x, F y, F& lat, F& lon) const {
         p = t * (1 - c * t * (1 - 2 * c * t));
         if (p >= 0 || i == 1) {
             phid = sign * (p + i) * 5;
+            // Newton's steps on the interpolated northing (whose slope is the derivative of
+            // Stirling's formula, one fifth per degree); the steps converge quadratically.
             F y1;
             do {
                 RobinsonRow(phid / 5, i, p);
-                y1 = sign * r * Stirling(T, i, p) * static_cast<F>(HalfPiL);
-                phid -= 180 * (y1 - y) / (pi * r);
+                const F scale = sign * r * static_cast<F>(HalfPiL);
+                y1 = scale * Stirling(T, i, p);
+                const F slope =
+                    scale * ((T[i + 3] - T[i + 1]) / 2 + p * (T[i + 3] - 2 * T[i + 2] + T[i + 1])) /
+                    5;
+                phid -= (y1 - y) / (phid < 0 ? -slope : slope);
                 if (++count > 75) throw Exception("Too many iterations");
             } while (std::fabs(y1 - y) > F(1e-5L));
             break;

@@ -73,6 +73,30 @@ TEST(WorldProjections, AgreeWithProj) {
     }
 }
 
+// The double paths against the extended reference over the whole map (the interrupted designs
+// have one path). Two methods part by more than a few last places: the Mollweide family's
+// Newton steps stop at a step of 1e-8 in both paths, which leaves each its own remainder of
+// the order of its square (tens of nanometres near the poles), and the van der Grinten
+// forward turns the rounding of the longitude to double into a tenth of a micrometre next to
+// the equator.
+TEST(WorldProjections, DoublePathsMatchTheExtendedReference) {
+    std::vector<std::function<TProjectionPtr<TCustomProjection>()>> makers;
+    for (const auto& c : WorldCases) makers.push_back(c.make);
+    makers.push_back([] { return World<TRobinsonProjection>(0); });
+    for (const auto& make : makers) {
+        auto p = make();
+        auto* q = dynamic_cast<TCenterLonSpheroidProjection*>(p.get());
+        if (!q || dynamic_cast<TInterruptedMollweideProjection*>(q)) continue;
+        const double lon0 = static_cast<double>(q->GetCenterLon());
+        const TPathAgreement a = ComparePaths(*q, -85, 85, lon0 - 179, lon0 + 179, 120);
+        const bool loose = dynamic_cast<TMollweideProjection*>(q) ||
+                           dynamic_cast<TWagnerIVProjection*>(q) ||
+                           dynamic_cast<TVanDerGrintenProjection*>(q);
+        EXPECT_LE(a.metres, loose ? 1e-6 : 1e-8) << p->GetName();
+        EXPECT_LE(a.degrees, 1e-12) << p->GetName();
+    }
+}
+
 // At the parallels of the table both interpolations give the table itself; PROJ's design
 // is ours on a sphere 0.9858/0.8487 times as large, its northings then short by the ratio
 // of 1.3523 * 0.9858/0.8487 to pi/2. PROJ keeps the table in single precision (seven
