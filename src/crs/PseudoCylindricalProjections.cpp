@@ -2,6 +2,7 @@
 
 #include "platform/rtl/SysUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvik {
@@ -17,11 +18,23 @@ constexpr long double GoodeLat = 0.710987989993L;
 constexpr long double GoodeShift = 0.0528035274542L;
 
 // The auxiliary angle of the Mollweide family: theta + sin(theta) = K sin(phi) by Newton's
-// steps from theta = phi, half of the result. The pass limit ends the search without error.
+// steps, half of the result. The pass limit ends the search without error. The steps start
+// from the equation's series about the equator (theta = c/2 + c^3/96 + c^5/1920) or about
+// the pole (pi - theta = v + v^3/60, v the cube root of 6 (pi - c)), within 1e-3 of the root
+// either side of |c| = 2.1: two or three steps instead of five from theta = phi.
 template <typename F>
 F MollweideAux(F K, F phi, int passes) {
-    F theta = phi;
-    const F con = K * std::sin(phi);
+    const F con = K * std::sin(phi), a = std::fabs(con), pi = static_cast<F>(PiL);
+    F theta;
+    if (a < F(2.1)) {
+        const F a2 = a * a;
+        theta = a * (F(0.5) + a2 * (F(1) / 96 + a2 * (F(1) / 1920)));
+    } else {
+        const F v = std::cbrt(6 * (pi - a));
+        // Held off the pole itself, where the Newton step's denominator vanishes.
+        theta = pi - std::max(v + v * v * v / 60, F(1e-6L));
+    }
+    theta = std::copysign(theta, con);
     for (int i = 0; i < passes; ++i) {
         F s, c;
         SinCos(theta, s, c);
@@ -411,9 +424,10 @@ void TGoodeHomolosineProjection::XY2LL(double X, double Y, long double& Lat, lon
 // --- Van der Grinten -------------------------------------------------------------------------
 //
 // Both directions subtract nearly equal terms (the forward's square roots next to the equator
-// and the antimeridian lose four digits of a double), so their arithmetic is extended in both
-// paths; it has no transcendental function but the inverse's cubic-root angle, which the path
-// takes in its own precision and which one Newton step on the cubic then polishes.
+// and the antimeridian lose four digits of a double, the inverse's coefficients near the poles
+// and its longitude next to the central meridian as many), so their arithmetic is extended in
+// both paths; it has no transcendental function but the inverse's cubic-root angle, which the
+// path takes in its own precision and which one Newton step on the cubic then polishes.
 
 template <typename F>
 void TVanDerGrintenProjection::Forward(F lat, F lon, F& x, F& y) const {
@@ -427,7 +441,7 @@ void TVanDerGrintenProjection::Forward(F lat, F lon, F& x, F& y) const {
         return;
     }
     // The auxiliary angle theta = asin(2|phi|/pi) through its sine and cosine only.
-    W st = 2 * std::fabs(W(lat) / pi);
+    W st = std::fabs(W(lat)) * (2 / PiL);
     if (st > 1) st = 1;
     const W ct = std::sqrt((1 - st) * (1 + st));
     if (std::fabs(dlon) <= 1e-8L || std::fabs(std::fabs(W(lat)) - HalfPiL) <= 1e-8L) {
@@ -436,18 +450,18 @@ void TVanDerGrintenProjection::Forward(F lat, F lon, F& x, F& y) const {
         y = static_cast<F>(std::copysign(piR * st / (1 + ct), W(lat)));
         return;
     }
-    const W al = 0.5L * std::fabs(pi / dlon - dlon / pi);
+    // Three divisions where the textbook form has six: x87 division is the cost here.
+    const W al = 0.5L * std::fabs((pi * pi - dlon * dlon) / (pi * dlon));
     const W asq = al * al;
-    const W g = ct / (st + ct - 1);
-    const W p = g * (2 / st - 1);
+    const W inv = 1 / ((st + ct - 1) * st);
+    const W g = ct * st * inv;
+    const W p = ct * (2 - st) * inv;
     const W psq = p * p;
     const W gp = g - psq;
-    const W con =
-        piR * (al * gp + std::sqrt(asq * gp * gp - (psq + asq) * (g * g - psq))) / (psq + asq);
-    const W xw = dlon < 0 ? -con : con;
-    const W q = std::fabs(xw / piR);
+    // q = |x| / (pi R)
+    const W q = (al * gp + std::sqrt(asq * gp * gp - (psq + asq) * (g * g - psq))) / (psq + asq);
     const W under = 1 - q * q - 2 * al * q;
-    x = static_cast<F>(xw);
+    x = static_cast<F>(dlon < 0 ? -piR * q : piR * q);
     y = static_cast<F>(std::copysign(piR * std::sqrt(under > 0 ? under : W(0)), W(lat)));
 }
 
