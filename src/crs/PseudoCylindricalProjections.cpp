@@ -210,7 +210,11 @@ void TRobinsonProjection::Inverse(F x, F y, F& lat, F& lon) const {
         const F v = T[i + 3] - 2 * T[i + 2] + T[i + 1];
         const F t = 2 * (std::fabs(yy) - T[i + 2]) / u;
         const F c = v / u;
-        p = t * (1 - c * t * (1 - 2 * c * t));
+        // The root of Stirling's quadratic c p^2 + p = t in this row (its series
+        // t (1 - c t (1 - 2 c t)) where the root is not real): the Newton steps below then
+        // start at the answer whenever the row is the right one.
+        const F disc = 1 + 4 * c * t;
+        p = disc >= 0 ? 2 * t / (1 + std::sqrt(disc)) : t * (1 - c * t * (1 - 2 * c * t));
         if (p >= 0 || i == 1) {
             phid = sign * (p + i) * 5;
             // Newton's steps on the interpolated northing (whose slope is the derivative of
