@@ -427,46 +427,51 @@ void TGoodeHomolosineProjection::XY2LL(double X, double Y, long double& Lat, lon
 
 // --- Van der Grinten -------------------------------------------------------------------------
 //
-// Both directions subtract nearly equal terms (the forward's square roots next to the equator
-// and the antimeridian lose four digits of a double, the inverse's coefficients near the poles
-// and its longitude next to the central meridian as many), so their arithmetic is extended in
-// both paths; it has no transcendental function but the inverse's cubic-root angle, which the
-// path takes in its own precision and which one Newton step on the cubic then polishes.
+// The forward's textbook form finds x from a difference of nearly equal terms and y from x by
+// another (1 - q^2 - 2 A q): next to the central meridian, where A grows without bound, that
+// loses every digit (15 km off at 0.07 degrees of latitude and 1e-5 of longitude), and next to
+// the equator several. Both are rationalized here into sums of positive terms, with
+// D = P^2 - G^2 = 4 G^2 (1 - sin theta) / sin^2 theta and Q = A^2 + G:
+//   x = pi R D / (sqrt(u^2 + (P^2 + A^2) D) + u),  u = A (P^2 - G),
+//   y = pi R N / ((P Q + A sqrt(A^2 (D + (G - 1)^2) + D)) (P^2 + A^2)),
+//   N = A^4 (2G - 1) + A^2 (P^2 (2G - 1) + G^2) + P^2 G^2,
+// which keep the precision of the arithmetic everywhere. The inverse's arithmetic subtracts
+// nearly equal terms near the poles; it is extended in both paths and has no transcendental
+// function but its cubic-root angle, which the path takes in its own precision and which one
+// Newton step on the cubic then polishes.
 
 template <typename F>
 void TVanDerGrintenProjection::Forward(F lat, F lon, F& x, F& y) const {
-    using W = long double;
-    const W r = radius, pi = PiL;
-    const W dlon = AdjustLon(W(lon) - center_lon);
-    const W piR = pi * r;
+    const F r = static_cast<F>(radius), pi = static_cast<F>(PiL);
+    const F dlon = AdjustLon(lon - static_cast<F>(center_lon));
+    const F piR = pi * r;
     if (std::fabs(lat) <= F(1e-8L)) {
-        x = static_cast<F>(r * dlon);
+        x = r * dlon;
         y = 0;
         return;
     }
     // The auxiliary angle theta = asin(2|phi|/pi) through its sine and cosine only.
-    W st = std::fabs(W(lat)) * (2 / PiL);
+    F st = std::fabs(lat) * static_cast<F>(2 / PiL);
     if (st > 1) st = 1;
-    const W ct = std::sqrt((1 - st) * (1 + st));
-    if (std::fabs(dlon) <= 1e-8L || std::fabs(std::fabs(W(lat)) - HalfPiL) <= 1e-8L) {
+    const F ct = std::sqrt((1 - st) * (1 + st));
+    if (std::fabs(dlon) <= F(1e-8L) ||
+        std::fabs(std::fabs(lat) - static_cast<F>(HalfPiL)) <= F(1e-8L)) {
         x = 0;
         // tan(theta / 2)
-        y = static_cast<F>(std::copysign(piR * st / (1 + ct), W(lat)));
+        y = std::copysign(piR * st / (1 + ct), lat);
         return;
     }
-    // Three divisions where the textbook form has six: x87 division is the cost here.
-    const W al = 0.5L * std::fabs((pi * pi - dlon * dlon) / (pi * dlon));
-    const W asq = al * al;
-    const W inv = 1 / ((st + ct - 1) * st);
-    const W g = ct * st * inv;
-    const W p = ct * (2 - st) * inv;
-    const W psq = p * p;
-    const W gp = g - psq;
-    // q = |x| / (pi R)
-    const W q = (al * gp + std::sqrt(asq * gp * gp - (psq + asq) * (g * g - psq))) / (psq + asq);
-    const W under = 1 - q * q - 2 * al * q;
-    x = static_cast<F>(dlon < 0 ? -piR * q : piR * q);
-    y = static_cast<F>(std::copysign(piR * std::sqrt(under > 0 ? under : W(0)), W(lat)));
+    const F al = F(0.5) * std::fabs((pi * pi - dlon * dlon) / (pi * dlon));
+    const F asq = al * al;
+    // G = cos / (sin + cos - 1), with cos - 1 = -sin^2 / (1 + cos).
+    const F g = ct / (st * (1 - st / (1 + ct)));
+    const F p = g * (2 / st - 1), psq = p * p;
+    const F d = 4 * g * g * (1 - st) / (st * st);
+    const F u = al * (psq - g);
+    x = std::copysign(piR * d / (std::sqrt(u * u + (psq + asq) * d) + u), dlon);
+    const F n = asq * asq * (2 * g - 1) + asq * (psq * (2 * g - 1) + g * g) + psq * g * g;
+    const F root = std::sqrt(asq * (d + (g - 1) * (g - 1)) + d);
+    y = std::copysign(piR * n / ((p * (asq + g) + al * root) * (psq + asq)), lat);
 }
 
 template <typename F>
@@ -497,11 +502,13 @@ void TVanDerGrintenProjection::Inverse(F x, F y, F& lat, F& lon) const {
         if (df != 0) s -= f / df;
         lat = static_cast<F>(std::copysign(pi * s, W(y)));
     }
+    // pi (xys - 1 + sqrt(D)) / (2 xx) with D = 1 + 2 (xx^2 - yy^2) + xys^2, rationalized:
+    // D - (1 - xys)^2 = 4 xx^2. The textbook form cancels next to the central meridian,
+    // where it lost the longitude entirely (50 m off a thousandth of a degree from it).
     if (std::fabs(xx) >= 1e-8L)
-        lon = static_cast<F>(
-            AdjustLon(pi * (xys - 1 + std::sqrt(1 + 2 * (xx * xx - yy * yy) + xys * xys)) /
-                          (2 * xx) +
-                      center_lon));
+        lon = static_cast<F>(AdjustLon(
+            2 * pi * xx / (std::sqrt(1 + 2 * (xx * xx - yy * yy) + xys * xys) + 1 - xys) +
+            center_lon));
 }
 
 TARVIK_DOUBLE_AND_EXTENDED_PATHS(TVanDerGrintenProjection)
