@@ -435,10 +435,9 @@ void TGoodeHomolosineProjection::XY2LL(double X, double Y, long double& Lat, lon
 //   x = pi R D / (sqrt(u^2 + (P^2 + A^2) D) + u),  u = A (P^2 - G),
 //   y = pi R N / ((P Q + A sqrt(A^2 (D + (G - 1)^2) + D)) (P^2 + A^2)),
 //   N = A^4 (2G - 1) + A^2 (P^2 (2G - 1) + G^2) + P^2 G^2,
-// which keep the precision of the arithmetic everywhere. The inverse's arithmetic subtracts
-// nearly equal terms near the poles; it is extended in both paths and has no transcendental
-// function but its cubic-root angle, which the path takes in its own precision and which one
-// Newton step on the cubic then polishes.
+// which keep the precision of the arithmetic everywhere. The inverse's cubic-root angle is
+// taken in the path's precision and polished by one Newton step on the cubic; its arithmetic
+// subtracts nearly equal terms towards the rim and is extended there.
 
 template <typename F>
 void TVanDerGrintenProjection::Forward(F lat, F lon, F& x, F& y) const {
@@ -474,25 +473,22 @@ void TVanDerGrintenProjection::Forward(F lat, F lon, F& x, F& y) const {
     y = std::copysign(piR * n / ((p * (asq + g) + al * root) * (psq + asq)), lat);
 }
 
-template <typename F>
-void TVanDerGrintenProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    using W = long double;
-    const W pi = PiL;
-    lat = 0;
-    lon = static_cast<F>(center_lon);
-    if (std::fabs(x) < F(1e-8L) && std::fabs(y) < F(1e-8L)) return;
+namespace crs_pseudo {
+// The van der Grinten inverse in the arithmetic W, the cubic-root angle in the path's F.
+template <typename W, typename F>
+void VanDerGrintenInverse(F x, F y, W radius, W lon0, F& lat, F& lon) {
+    const W pi = static_cast<W>(PiL);
     const W piR = pi * radius;
     const W xx = x / piR, yy = y / piR;
     const W xys = xx * xx + yy * yy;
-    // The map is the disc of radius pi R.
-    if (xys > 1 + 1e-9L) OutsideDomain();
     const W c1 = -std::fabs(yy) * (1 + xys);
     const W c2 = c1 - 2 * yy * yy + xx * xx;
     const W c3 = -2 * c1 + 1 + 2 * yy * yy + xys * xys;
     const W d = yy * yy / c3 + (2 * c2 * c2 * c2 / (c3 * c3 * c3) - 9 * c1 * c2 / (c3 * c3)) / 27;
     const W a1 = (c1 - c2 * c2 / (3 * c3)) / c3;
     const W m1 = 2 * std::sqrt(-a1 / 3);
-    const W con = ClampL(3 * d / (a1 * m1), -1, 1);
+    const W con3 = 3 * d / (a1 * m1);
+    const W con = con3 < -1 ? W(-1) : (con3 > 1 ? W(1) : con3);
     const F th1 = std::acos(static_cast<F>(con)) / 3;
     if (std::fabs(y) >= F(1e-8L)) {
         W s = -m1 * W(std::cos(th1 + static_cast<F>(PiL / 3))) - c2 / (3 * c3);
@@ -502,13 +498,30 @@ void TVanDerGrintenProjection::Inverse(F x, F y, F& lat, F& lon) const {
         if (df != 0) s -= f / df;
         lat = static_cast<F>(std::copysign(pi * s, W(y)));
     }
-    // pi (xys - 1 + sqrt(D)) / (2 xx) with D = 1 + 2 (xx^2 - yy^2) + xys^2, rationalized:
-    // D - (1 - xys)^2 = 4 xx^2. The textbook form cancels next to the central meridian,
-    // where it lost the longitude entirely (50 m off a thousandth of a degree from it).
-    if (std::fabs(xx) >= 1e-8L)
+    // pi (xys - 1 + sqrt(E)) / (2 xx) with E = 1 + 2 (xx^2 - yy^2) + xys^2, rationalized by
+    // E - (1 - xys)^2 = 4 xx^2: the textbook form cancels next to the central meridian.
+    if (std::fabs(xx) >= W(1e-8L))
         lon = static_cast<F>(AdjustLon(
-            2 * pi * xx / (std::sqrt(1 + 2 * (xx * xx - yy * yy) + xys * xys) + 1 - xys) +
-            center_lon));
+            2 * pi * xx / (std::sqrt(1 + 2 * (xx * xx - yy * yy) + xys * xys) + 1 - xys) + lon0));
+}
+}  // namespace crs_pseudo
+
+template <typename F>
+void TVanDerGrintenProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    lat = 0;
+    lon = static_cast<F>(center_lon);
+    if (std::fabs(x) < F(1e-8L) && std::fabs(y) < F(1e-8L)) return;
+    const F piR = static_cast<F>(PiL * radius);
+    const F xys = (x / piR) * (x / piR) + (y / piR) * (y / piR);
+    // The map is the disc of radius pi R.
+    if (xys > 1 + F(1e-9L)) OutsideDomain();
+    // Towards the rim (the poles and the meridians half a turn away) the cubic's coefficients
+    // cancel and its root is flat: there the arithmetic is extended in either path.
+    if (xys > F(0.5))
+        VanDerGrintenInverse<long double>(x, y, radius, center_lon, lat, lon);
+    else
+        VanDerGrintenInverse<F>(x, y, static_cast<F>(radius), static_cast<F>(center_lon), lat,
+                                lon);
 }
 
 TARVIK_DOUBLE_AND_EXTENDED_PATHS(TVanDerGrintenProjection)
