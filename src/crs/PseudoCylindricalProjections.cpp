@@ -517,7 +517,7 @@ void TVanDerGrintenProjection::Inverse(F x, F y, F& lat, F& lon) const {
     if (xys > 1 + F(1e-9L)) OutsideDomain();
     // Towards the rim (the poles and the meridians half a turn away) the cubic's coefficients
     // cancel and its root is flat: there the arithmetic is extended in either path.
-    if (xys > F(0.5))
+    if (xys > F(0.7))
         VanDerGrintenInverse<long double>(x, y, radius, center_lon, lat, lon);
     else
         VanDerGrintenInverse<F>(x, y, static_cast<F>(radius), static_cast<F>(center_lon), lat,
