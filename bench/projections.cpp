@@ -1,6 +1,10 @@
 // Projection throughput of every projection method with a PROJ counterpart, forward and
 // inverse, ours beside PROJ's proj_trans_generic on the same 1M points in the same run.
-// Items are points.
+// Items are points. Our runs also report the largest difference to PROJ's answer for the
+// same points: dmax_m forward (metres), dmax_deg inverse (degrees, longitude times the cosine
+// of the latitude; points PROJ refuses are left out). Where the two systems are defined
+// differently (Robinson's sphere, the Belgian Lambert's meridian, Wagner IV's rounded
+// constants) the figure is that difference, not an error.
 #include "crs/AzimuthalProjections.h"
 #include "crs/ConicProjections.h"
 #include "crs/CylindricalProjections.h"
