@@ -1,6 +1,10 @@
 // Projection throughput of every projection method with a PROJ counterpart, forward and
 // inverse, ours beside PROJ's proj_trans_generic on the same 1M points in the same run.
-// Items are points.
+// Items are points. Our runs also report the largest difference to PROJ's answer for the
+// same points: dmax_m forward (metres), dmax_deg inverse (degrees, longitude times the cosine
+// of the latitude; points PROJ refuses are left out). Where the two systems are defined
+// differently (Robinson's sphere, the Belgian Lambert's meridian, Wagner IV's rounded
+// constants) the figure is that difference, not an error.
 #include "crs/AzimuthalProjections.h"
 #include "crs/ConicProjections.h"
 #include "crs/CylindricalProjections.h"
@@ -8,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -178,6 +183,62 @@ TPoints MakePoints(const TMethod& m) {
     return p;
 }
 
+#ifdef TARVIK_HAVE_PROJ
+// PROJ's answer for the same points: x, y in metres forward (a, b radians in), radians inverse.
+void ProjConvert(const TMethod& m, PJ_DIRECTION direction, std::vector<double>& a,
+                 std::vector<double>& b) {
+    PJ_CONTEXT* ctx = proj_context_create();
+    PJ* pj = proj_create(ctx, m.proj);
+    if (pj) {
+        proj_trans_generic(pj, direction, a.data(), sizeof(double), a.size(), b.data(),
+                           sizeof(double), b.size(), nullptr, 0, 0, nullptr, 0, 0);
+        proj_destroy(pj);
+    }
+    proj_context_destroy(ctx);
+}
+#endif
+
+// The largest difference to PROJ of our forward results (metres), a counter beside the speed.
+void ForwardDifference(benchmark::State& state, const TMethod& m, const TPoints& pts,
+                       const std::vector<double>& x, const std::vector<double>& y) {
+#ifdef TARVIK_HAVE_PROJ
+    std::vector<double> a(PointCount), b(PointCount);
+    for (size_t i = 0; i < PointCount; ++i) {
+        a[i] = pts.lon[i] * M_PI / 180;
+        b[i] = pts.lat[i] * M_PI / 180;
+    }
+    ProjConvert(m, PJ_FWD, a, b);
+    double worst = 0;
+    // Points PROJ refuses (HUGE_VAL) are left out.
+    for (size_t i = 0; i < PointCount; ++i)
+        if (std::fabs(a[i]) < 1e30 && std::fabs(b[i]) < 1e30)
+            worst = std::max({worst, std::fabs(a[i] - x[i]), std::fabs(b[i] - y[i])});
+    state.counters["dmax_m"] = worst;
+#else
+    (void)state, (void)m, (void)pts, (void)x, (void)y;
+#endif
+}
+
+// The largest difference to PROJ of our inverse results (degrees, longitude times the cosine
+// of the latitude), from the same plane coordinates.
+void InverseDifference(benchmark::State& state, const TMethod& m, const std::vector<double>& x,
+                       const std::vector<double>& y, const std::vector<double>& lat,
+                       const std::vector<double>& lon) {
+#ifdef TARVIK_HAVE_PROJ
+    std::vector<double> a = x, b = y;
+    ProjConvert(m, PJ_INV, a, b);
+    double worst = 0;
+    for (size_t i = 0; i < PointCount; ++i) {
+        if (!(std::fabs(a[i]) < 1e30 && std::fabs(b[i]) < 1e30)) continue;
+        const double dlon = std::remainder(lon[i] - a[i], 2 * M_PI) * std::cos(b[i]);
+        worst = std::max({worst, std::fabs(lat[i] - b[i]), std::fabs(dlon)});
+    }
+    state.counters["dmax_deg"] = worst * 180 / M_PI;
+#else
+    (void)state, (void)m, (void)x, (void)y, (void)lat, (void)lon;
+#endif
+}
+
 void Forward(benchmark::State& state, const TMethod& m) {
     auto p = m.make();
     const TPoints pts = MakePoints(m);
@@ -189,6 +250,7 @@ void Forward(benchmark::State& state, const TMethod& m) {
         benchmark::DoNotOptimize(y.data());
     }
     state.SetItemsProcessed(state.iterations() * PointCount);
+    ForwardDifference(state, m, pts, x, y);
 }
 
 void Inverse(benchmark::State& state, const TMethod& m) {
@@ -208,6 +270,7 @@ void Inverse(benchmark::State& state, const TMethod& m) {
         benchmark::DoNotOptimize(lon.data());
     }
     state.SetItemsProcessed(state.iterations() * PointCount);
+    InverseDifference(state, m, x, y, lat, lon);
 }
 
 #ifdef TARVIK_HAVE_PROJ

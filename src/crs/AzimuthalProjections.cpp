@@ -8,15 +8,16 @@ namespace tarvik {
 
 namespace crs_azimuthal {
 
-
 // A position seen from the centre: its sines and cosines and the cosine g of its angular
 // distance from the centre.
+template <typename F>
 struct TView {
-    long double sinphi, cosphi, sindl, cosdl, g;
+    F sinphi, cosphi, sindl, cosdl, g;
 };
 
-TView Look(long double sinp, long double cosp, long double lat, long double dlon) {
-    TView v;
+template <typename F>
+TView<F> Look(F sinp, F cosp, F lat, F dlon) {
+    TView<F> v;
     SinCos(lat, v.sinphi, v.cosphi);
     SinCos(dlon, v.sindl, v.cosdl);
     v.g = sinp * v.sinphi + cosp * v.cosphi * v.cosdl;
@@ -24,39 +25,56 @@ TView Look(long double sinp, long double cosp, long double lat, long double dlon
 }
 
 // The offsets of a view for the radial scale k.
-void Offsets(const TView& v, long double k, long double sinp, long double cosp, long double& x,
-             long double& y) {
+template <typename F>
+void Offsets(const TView<F>& v, F k, F sinp, F cosp, F& x, F& y) {
     x = k * v.cosphi * v.sindl;
     y = k * (cosp * v.sinphi - sinp * v.cosphi * v.cosdl);
 }
 
+// The distance of a plane point from the centre. Squares of map coordinates stay far from
+// overflow; hypot's care for it costs a tenth of an inverse, so it is taken only for
+// coordinates that no map has.
+template <typename F>
+F PlaneDistance(F x, F y) {
+    const F r2 = x * x + y * y;
+    return r2 < F(1e300) ? std::sqrt(r2) : std::hypot(x, y);
+}
+
 // An arcsine whose argument may pass 1 by rounding only; beyond that (a point no position
 // maps to) it gives no number, which the caller's check refuses.
-long double PlainArcSin(long double v) {
-    return std::fabs(v) <= 1 + 1e-12L ? SafeArcSin(v) : std::asin(v);
+template <typename F>
+F PlainArcSin(F v) {
+    return std::fabs(v) <= 1 + F(1e-12L) ? SafeArcSin(v) : std::asin(v);
+}
+
+// sqrt(1 - s^2): the cosine of an angle in [-pi/2, pi/2] from its sine (or the sine of an
+// angle in [0, pi] from its cosine), without the cancellation of 1 - s^2 next to |s| = 1.
+template <typename F>
+F Complement(F s) {
+    return std::sqrt((1 - s) * (1 + s));
 }
 
 // The position at angular distance z from the centre in the direction of (x, y), rho their
-// length. With plain set the latitude's arcsine is not clamped (PlainArcSin).
-void FromCentre(long double x, long double y, long double rho, long double z, long double sinp,
-                long double cosp, long double lat1, long double lon0, bool plain, long double& lat,
-                long double& lon) {
+// length, z given by its sine and cosine. With plain set the latitude's arcsine is not clamped
+// (PlainArcSin).
+template <typename F>
+void FromCentre(F x, F y, F rho, F sinz, F cosz, F sinp, F cosp, F lat1, F lon0, bool plain,
+                F& lat, F& lon) {
     lon = lon0;
-    if (rho < 1e-8L) {
+    if (rho < F(1e-8L)) {
         lat = lat1;
         return;
     }
-    long double sinz, cosz;
-    SinCos(z, sinz, cosz);
-    const long double arg = cosz * sinp + y * sinz * cosp / rho;
+    const F arg = cosz * sinp + y * sinz * cosp / rho;
     lat = plain ? PlainArcSin(arg) : SafeArcSin(arg);
-    if (std::fabs(std::fabs(lat1) - HalfPiL) < 1e-8L) {
+    if (std::fabs(std::fabs(lat1) - F(HalfPiL)) < F(1e-8L)) {
         lon = lat1 >= 0 ? AdjustLon(lon0 + std::atan2(x, -y)) : AdjustLon(lon0 - std::atan2(-x, y));
         return;
     }
-    // The arc tangent takes a vanishing denominator itself (a quarter turn from the
-    // central meridian, on the side of x).
-    const long double con = cosz - std::sin(lat) * sinp;
+    // The sine of the latitude is the arcsine's argument. The arc tangent takes a vanishing
+    // denominator itself (a quarter turn from the central meridian, on the side of x).
+    const F sinlat = arg > 1 ? F(1) : (arg < -1 ? F(-1) : arg);
+    const F con = cosz - sinlat * sinp;
     lon = AdjustLon(std::atan2(x * sinz * cosp, con * rho) + lon0);
 }
 }  // namespace crs_azimuthal
@@ -103,23 +121,57 @@ void TStereographicProjection::Initialize() {
     SinCos(center_lat, sin_p10, cos_p10);
 }
 
-void TStereographicProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(
-        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            const TView v = Look(sin_p10, cos_p10, lat, AdjustLon(lon - center_lon));
-            // Next to the antipode the scale is held finite.
-            const long double g = v.g < -0.99999999L ? -0.99999999L : v.g;
-            Offsets(v, 2 * r_major / (1 + g), sin_p10, cos_p10, x, y);
-        });
+template <typename F, typename L>
+F TStereographicProjection::Project(F lat, L dlon, F& x, F& y) const {
+    const F sinp = static_cast<F>(sin_p10), cosp = static_cast<F>(cos_p10);
+    TView<F> v;
+    SinCos(lat, v.sinphi, v.cosphi);
+    L sl, cl;
+    SinCos(dlon, sl, cl);
+    v.sindl = static_cast<F>(sl);
+    v.cosdl = static_cast<F>(cl);
+    v.g = sinp * v.sinphi + cosp * v.cosphi * v.cosdl;
+    // Next to the antipode the scale is held finite.
+    const F g = v.g < F(-0.99999999L) ? F(-0.99999999L) : v.g;
+    Offsets(v, 2 * static_cast<F>(r_major) / (1 + g), sinp, cosp, x, y);
+    return v.g;
 }
 
+template <typename F>
+void TStereographicProjection::Forward(F lat, F lon, F& x, F& y) const {
+    Project(lat, AdjustLon(lon - static_cast<F>(center_lon)), x, y);
+}
+
+template <typename F>
+void TStereographicProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F rho = PlaneDistance(x, y);
+    // The angular distance is 2 atan(t); its sine and cosine are rational in t.
+    const F t = rho / (2 * static_cast<F>(r_major)), d = 1 + t * t;
+    FromCentre(x, y, rho, 2 * t / d, (1 - t) * (1 + t) / d, static_cast<F>(sin_p10),
+               static_cast<F>(cos_p10), static_cast<F>(center_lat), static_cast<F>(center_lon),
+               true, lat, lon);
+}
+
+// Next to the antipode the double path takes the longitude offset and its sine in extended
+// precision: the scale reaches 1e8 there, and a longitude rounded to double (sin(pi - 1e-9)
+// keeps seven digits) would move the point by metres.
+void TStereographicProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
+    ForwardIn<double>(Lat, Lon, X, Y, [this, Lon](double lat, double lon, double& x, double& y) {
+        // Within 3 degrees of the antipode again from the exact offset.
+        if (Project(lat, AdjustLon(lon - static_cast<double>(center_lon)), x, y) < -0.998)
+            Project(lat, AdjustLon(Lon - center_lon), x, y);
+    });
+}
 void TStereographicProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(
-        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-            const long double rho = std::hypot(x, y);
-            FromCentre(x, y, rho, 2 * std::atan(rho / (2 * r_major)), sin_p10, cos_p10, center_lat,
-                       center_lon, true, lat, lon);
-        });
+    InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
+}
+void TStereographicProjection::LL2XYExtended(long double Lat, long double Lon, double& X,
+                                             double& Y) {
+    ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });
+}
+void TStereographicProjection::XY2LLExtended(double X, double Y, long double& Lat,
+                                             long double& Lon) {
+    InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });
 }
 
 // --- Oblique stereographic -------------------------------------------------------------------
@@ -146,48 +198,45 @@ void TObliqueStereographicProjection::Initialize() {
     TAzimuthalProjection::Initialize();
     e = std::sqrt(es);
     PolarConstants(e, center_lat, e4, fac, ind, mcs, tcs);
+    SinCos(center_lat, sin_p10, cos_p10);
 }
 
-void TObliqueStereographicProjection::LL2XY(long double Lat, long double Lon, double& X,
-                                            double& Y) {
-    ForwardIn<long double>(
-        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            long double sinp, cosp;
-            SinCos(center_lat, sinp, cosp);
-            const TView v = Look(sinp, cosp, lat, AdjustLon(lon - center_lon));
-            const long double g = v.g < -0.99999999L ? -0.99999999L : v.g;
-            Offsets(v, 2 * r_major / (1 + g), sinp, cosp, x, y);
-            x *= fac;
-            y *= fac;
-        });
+template <typename F>
+void TObliqueStereographicProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F sinp = static_cast<F>(sin_p10), cosp = static_cast<F>(cos_p10);
+    const TView<F> v = Look(sinp, cosp, lat, AdjustLon(lon - static_cast<F>(center_lon)));
+    const F g = v.g < F(-0.99999999L) ? F(-0.99999999L) : v.g;
+    Offsets(v, 2 * static_cast<F>(r_major) / (1 + g), sinp, cosp, x, y);
+    x *= static_cast<F>(fac);
+    y *= static_cast<F>(fac);
 }
 
-void TObliqueStereographicProjection::XY2LL(double X, double Y, long double& Lat,
-                                            long double& Lon) {
-    InverseIn<long double>(
-        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-            x *= fac;
-            y *= fac;
-            long double sinp, cosp;
-            SinCos(center_lat, sinp, cosp);
-            const long double rho = std::hypot(x, y);
-            const long double z = 2 * std::atan(rho / (2 * r_major));
-            lat = center_lat;
-            lon = center_lon;
-            if (rho <= 1e-8L) return;
-            long double sinz, cosz;
-            SinCos(z, sinz, cosz);
-            lat = PlainArcSin(cosz * sinp + y * sinz * cosp / rho);
-            if (std::fabs(std::fabs(center_lat) - HalfPiL) < 1e-8L) {
-                lon = center_lat >= 0 ? AdjustLon(center_lon + std::atan2(x, -y))
-                                      : AdjustLon(center_lon - std::atan2(-x, y));
-                return;
-            }
-            const long double con = cosz - std::sin(lat) * sinp;
-            if (std::fabs(con) < 1e-8L && std::fabs(x) < 1e-8L) return;
-            lon = AdjustLon(std::atan2(x * sinz * cosp, con * rho) + center_lon);
-        });
+template <typename F>
+void TObliqueStereographicProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    x *= static_cast<F>(fac);
+    y *= static_cast<F>(fac);
+    const F sinp = static_cast<F>(sin_p10), cosp = static_cast<F>(cos_p10);
+    const F lon0 = static_cast<F>(center_lon);
+    const F rho = PlaneDistance(x, y);
+    lat = static_cast<F>(center_lat);
+    lon = lon0;
+    if (rho <= F(1e-8L)) return;
+    const F t = rho / (2 * static_cast<F>(r_major)), d = 1 + t * t;
+    const F sinz = 2 * t / d, cosz = (1 - t) * (1 + t) / d;
+    const F arg = cosz * sinp + y * sinz * cosp / rho;
+    lat = PlainArcSin(arg);
+    if (std::fabs(std::fabs(center_lat) - HalfPiL) < 1e-8L) {
+        lon = center_lat >= 0 ? AdjustLon(lon0 + std::atan2(x, -y))
+                              : AdjustLon(lon0 - std::atan2(-x, y));
+        return;
+    }
+    const F sinlat = arg > 1 ? F(1) : (arg < -1 ? F(-1) : arg);
+    const F con = cosz - sinlat * sinp;
+    if (std::fabs(con) < F(1e-8L) && std::fabs(x) < F(1e-8L)) return;
+    lon = AdjustLon(std::atan2(x * sinz * cosp, con * rho) + lon0);
 }
+
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TObliqueStereographicProjection)
 
 // --- Polar stereographic ---------------------------------------------------------------------
 
@@ -204,41 +253,48 @@ void TPolarStereographicProjection::Initialize() {
     TAzimuthalProjection::Initialize();
     e = std::sqrt(es);
     PolarConstants(e, center_lat, e4, fac, ind, mcs, tcs);
+    rho_per_t = ind != 0 ? r_major * mcs / tcs : 2 * r_major / e4;
 }
 
-void TPolarStereographicProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(
-        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            // The meridian opposite the central one is projected as it is: moved by 1e-8 radian
-            // it would land 7 cm off at 30 degrees of latitude.
-            const long double c1 = fac * AdjustLon(lon - center_lon);
-            // The pole opposite the centre has no image: the view stops at 89 degrees there. The
-            // centre's own pole is the origin of the plane and is kept exactly (held 1e-8 radian
-            // off, it would land 6 cm away from the false easting and northing).
-            lat = fac > 0 ? ClampL(lat, -Lat89, HalfPiL) : ClampL(lat, -HalfPiL, Lat89);
-            long double s, c;
-            SinCos(fac * lat, s, c);
-            const long double ts = std::exp(-IsometricLat(e, s, c));
-            const long double rho = ind != 0 ? r_major * mcs * ts / tcs : 2 * r_major * ts / e4;
-            long double sc, cc;
-            SinCos(c1, sc, cc);
-            x = fac * rho * sc;
-            y = -fac * rho * cc;
-        });
+template <typename F>
+void TPolarStereographicProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F f = static_cast<F>(fac);
+    // The meridian opposite the central one is projected as it is: moved by 1e-8 radian it
+    // would land 7 cm off at 30 degrees of latitude.
+    const F c1 = f * AdjustLon(lon - static_cast<F>(center_lon));
+    // The pole opposite the centre has no image: the view stops at 89 degrees there. The
+    // centre's own pole is the origin of the plane and is kept exactly (held 1e-8 radian off,
+    // it would land 6 cm away from the false easting and northing).
+    lat = fac > 0 ? ClampF(lat, -Lat89, HalfPiL) : ClampF(lat, -HalfPiL, Lat89);
+    F s, c;
+    SinCos(f * lat, s, c);
+    // t = exp(-psi) of the isometric latitude psi: tan(pi/4 - phi/2) times the eccentric
+    // factor, one exponential instead of a logarithm and an exponential. tan(pi/4 - phi/2)
+    // is c / (1 + s) on the centre's side and (1 - s) / c on the other, free of
+    // cancellation on both; the centre's pole (c = 0 or below by rounding) has t = 0.
+    const F ee = static_cast<F>(e);
+    const F tq = s >= 0 ? (c > 0 ? c / (1 + s) : F(0)) : (1 - s) / c;
+    const F ts = tq * std::exp(ee / 2 * Atanh2Small(ee * s));
+    const F rho = static_cast<F>(rho_per_t) * ts;
+    F sc, cc;
+    SinCos(c1, sc, cc);
+    x = f * rho * sc;
+    y = -f * rho * cc;
 }
 
-void TPolarStereographicProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(
-        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-            x *= fac;
-            y *= fac;
-            const long double rho = std::hypot(x, y);
-            const long double ts =
-                ind != 0 ? rho * tcs / (r_major * mcs) : rho * e4 / (2 * r_major);
-            lat = fac * LatFromConformalT(e, ts);
-            lon = rho < 1e-8L ? fac * center_lon : AdjustLon(fac * std::atan2(x, -y) + center_lon);
-        });
+template <typename F>
+void TPolarStereographicProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F f = static_cast<F>(fac);
+    x *= f;
+    y *= f;
+    const F rho = PlaneDistance(x, y);
+    const F ts = rho / static_cast<F>(rho_per_t);
+    lat = f * LatFromIsometric(static_cast<F>(e), -std::log(ts));
+    lon = rho < F(1e-8L) ? f * static_cast<F>(center_lon)
+                         : AdjustLon(f * std::atan2(x, -y) + static_cast<F>(center_lon));
 }
+
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TPolarStereographicProjection)
 
 // --- Azimuthal equidistant -------------------------------------------------------------------
 
@@ -247,28 +303,28 @@ void TAzimuthalEquidistantProjection::Initialize() {
     SinCos(center_lat, sin_p12, cos_p12);
 }
 
-void TAzimuthalEquidistantProjection::LL2XY(long double Lat, long double Lon, double& X,
-                                            double& Y) {
-    ForwardIn<long double>(
-        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            const TView v = Look(sin_p12, cos_p12, ClampL(lat, -PoleLimit, PoleLimit),
-                                 AdjustLon(lon - center_lon));
-            const long double z = std::acos(ClampL(v.g, -0.99999999L, 0.99999999L));
-            Offsets(v, r_major * z / std::sin(z), sin_p12, cos_p12, x, y);
-        });
+template <typename F>
+void TAzimuthalEquidistantProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F sinp = static_cast<F>(sin_p12), cosp = static_cast<F>(cos_p12);
+    const TView<F> v = Look(sinp, cosp, ClampF(lat, -PoleLimit, PoleLimit),
+                            AdjustLon(lon - static_cast<F>(center_lon)));
+    const F g = ClampF(v.g, -0.99999999L, 0.99999999L);
+    // z / sin(z) with both from the same g: their errors cancel next to the centre.
+    Offsets(v, static_cast<F>(r_major) * std::acos(g) / Complement(g), sinp, cosp, x, y);
 }
 
-void TAzimuthalEquidistantProjection::XY2LL(double X, double Y, long double& Lat,
-                                            long double& Lon) {
-    InverseIn<long double>(
-        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-            const long double rho = std::hypot(x, y);
-            // Beyond the circle of the antipode lies nothing.
-            if (rho > PiL * r_major * (1 + 1e-12L)) OutsideDomain();
-            FromCentre(x, y, rho, rho / r_major, sin_p12, cos_p12, center_lat, center_lon, false,
-                       lat, lon);
-        });
+template <typename F>
+void TAzimuthalEquidistantProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F rho = PlaneDistance(x, y);
+    // Beyond the circle of the antipode lies nothing.
+    if (rho > static_cast<F>(PiL * r_major * (1 + 1e-12L))) OutsideDomain();
+    F sinz, cosz;
+    SinCos(rho / static_cast<F>(r_major), sinz, cosz);
+    FromCentre(x, y, rho, sinz, cosz, static_cast<F>(sin_p12), static_cast<F>(cos_p12),
+               static_cast<F>(center_lat), static_cast<F>(center_lon), false, lat, lon);
 }
+
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TAzimuthalEquidistantProjection)
 
 // --- Lambert azimuthal equal-area ------------------------------------------------------------
 
@@ -277,25 +333,28 @@ void TLambertAzimuthalEAProjection::Initialize() {
     SinCos(center_lat, sin_lat_o, cos_lat_o);
 }
 
-void TLambertAzimuthalEAProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(
-        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            const TView v = Look(sin_lat_o, cos_lat_o, ClampL(lat, -PoleLimit, PoleLimit),
-                                 AdjustLon(lon - center_lon));
-            const long double g = v.g < -0.99999999L ? -0.99999999L : v.g;
-            Offsets(v, radius * std::sqrt(2 / (1 + g)), sin_lat_o, cos_lat_o, x, y);
-        });
+template <typename F>
+void TLambertAzimuthalEAProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F sinp = static_cast<F>(sin_lat_o), cosp = static_cast<F>(cos_lat_o);
+    const TView<F> v = Look(sinp, cosp, ClampF(lat, -PoleLimit, PoleLimit),
+                            AdjustLon(lon - static_cast<F>(center_lon)));
+    const F g = v.g < F(-0.99999999L) ? F(-0.99999999L) : v.g;
+    Offsets(v, static_cast<F>(radius) * std::sqrt(2 / (1 + g)), sinp, cosp, x, y);
 }
 
-void TLambertAzimuthalEAProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(
-        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-            const long double rho = std::hypot(x, y);
-            if (rho > 2 * radius * (1 + 1e-12L)) OutsideDomain();
-            FromCentre(x, y, rho, 2 * SafeArcSin(rho / (2 * radius)), sin_lat_o, cos_lat_o,
-                       center_lat, center_lon, false, lat, lon);
-        });
+template <typename F>
+void TLambertAzimuthalEAProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F rho = PlaneDistance(x, y);
+    if (rho > static_cast<F>(2 * radius * (1 + 1e-12L))) OutsideDomain();
+    // The angular distance is 2 asin(s).
+    F s = rho / (2 * static_cast<F>(radius));
+    if (s > 1) s = 1;
+    FromCentre(x, y, rho, 2 * s * Complement(s), 1 - 2 * s * s, static_cast<F>(sin_lat_o),
+               static_cast<F>(cos_lat_o), static_cast<F>(center_lat), static_cast<F>(center_lon),
+               false, lat, lon);
 }
+
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TLambertAzimuthalEAProjection)
 
 // --- Gnomonic --------------------------------------------------------------------------------
 
@@ -304,27 +363,27 @@ void TGnomonicProjection::Initialize() {
     SinCos(center_lat, sin_p13, cos_p13);
 }
 
-void TGnomonicProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(
-        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            const TView v = Look(sin_p13, cos_p13, ClampL(lat, -PoleLimit, PoleLimit),
-                                 AdjustLon(lon - center_lon));
-            long double g = v.g;
-            // The horizon is held at a finite distance; the far side is mirrored through the
-            // centre.
-            if (std::fabs(g) < 1e-8L) g = g >= 0 ? 1e-8L : -1e-8L;
-            Offsets(v, radius / g, sin_p13, cos_p13, x, y);
-        });
+template <typename F>
+void TGnomonicProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F sinp = static_cast<F>(sin_p13), cosp = static_cast<F>(cos_p13);
+    const TView<F> v = Look(sinp, cosp, ClampF(lat, -PoleLimit, PoleLimit),
+                            AdjustLon(lon - static_cast<F>(center_lon)));
+    F g = v.g;
+    // The horizon is held at a finite distance; the far side is mirrored through the centre.
+    if (std::fabs(g) < F(1e-8L)) g = g >= 0 ? F(1e-8L) : F(-1e-8L);
+    Offsets(v, static_cast<F>(radius) / g, sinp, cosp, x, y);
 }
 
-void TGnomonicProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(
-        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-            const long double rho = std::hypot(x, y);
-            FromCentre(x, y, rho, std::atan(rho / radius), sin_p13, cos_p13, center_lat, center_lon,
-                       false, lat, lon);
-        });
+template <typename F>
+void TGnomonicProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F rho = PlaneDistance(x, y);
+    // The angular distance is atan(t).
+    const F t = rho / static_cast<F>(radius), cosz = 1 / std::sqrt(1 + t * t);
+    FromCentre(x, y, rho, t * cosz, cosz, static_cast<F>(sin_p13), static_cast<F>(cos_p13),
+               static_cast<F>(center_lat), static_cast<F>(center_lon), false, lat, lon);
 }
+
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TGnomonicProjection)
 
 // --- Orthographic ----------------------------------------------------------------------------
 
@@ -333,26 +392,28 @@ void TOrthographicProjection::Initialize() {
     SinCos(center_lat, sin_p14, cos_p14);
 }
 
-void TOrthographicProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(
-        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            // The far hemisphere falls onto the same disc as the near one. The meridian opposite
-            // the central one needs no moving (it lies on the rim or behind it).
-            const TView v = Look(sin_p14, cos_p14, ClampL(lat, -PoleLimit, PoleLimit),
-                                 AdjustLon(lon - center_lon));
-            Offsets(v, r_major, sin_p14, cos_p14, x, y);
-        });
+template <typename F>
+void TOrthographicProjection::Forward(F lat, F lon, F& x, F& y) const {
+    // The far hemisphere falls onto the same disc as the near one. The meridian opposite the
+    // central one needs no moving (it lies on the rim or behind it).
+    const F sinp = static_cast<F>(sin_p14), cosp = static_cast<F>(cos_p14);
+    const TView<F> v = Look(sinp, cosp, ClampF(lat, -PoleLimit, PoleLimit),
+                            AdjustLon(lon - static_cast<F>(center_lon)));
+    Offsets(v, static_cast<F>(r_major), sinp, cosp, x, y);
 }
 
-void TOrthographicProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(
-        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-            const long double rho = std::hypot(x, y);
-            if (rho > radius * (1 + 1e-12L)) OutsideDomain();
-            FromCentre(x, y, rho, SafeArcSin(rho / radius), sin_p14, cos_p14, center_lat,
-                       center_lon, false, lat, lon);
-        });
+template <typename F>
+void TOrthographicProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F rho = PlaneDistance(x, y);
+    if (rho > static_cast<F>(radius * (1 + 1e-12L))) OutsideDomain();
+    // The angular distance is asin(s).
+    F s = rho / static_cast<F>(radius);
+    if (s > 1) s = 1;
+    FromCentre(x, y, rho, s, Complement(s), static_cast<F>(sin_p14), static_cast<F>(cos_p14),
+               static_cast<F>(center_lat), static_cast<F>(center_lon), false, lat, lon);
 }
+
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TOrthographicProjection)
 
 // --- Vertical near-side perspective ----------------------------------------------------------
 
@@ -373,33 +434,38 @@ void TVerticalNearSideProjection::Initialize() {
     SinCos(center_lat, sin_p15, cos_p15);
 }
 
-void TVerticalNearSideProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(
-        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            const TView v = Look(sin_p15, cos_p15, ClampL(lat, -PoleLimit, PoleLimit),
-                                 AdjustLon(lon - center_lon));
-            // Beyond the horizon is drawn on it.
-            const long double g = v.g < 1 / p ? 1 / p : v.g;
-            Offsets(v, (p - 1) * r_major / (p - g), sin_p15, cos_p15, x, y);
-        });
+template <typename F>
+void TVerticalNearSideProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F sinp = static_cast<F>(sin_p15), cosp = static_cast<F>(cos_p15);
+    const F pp = static_cast<F>(p);
+    const TView<F> v = Look(sinp, cosp, ClampF(lat, -PoleLimit, PoleLimit),
+                            AdjustLon(lon - static_cast<F>(center_lon)));
+    // Beyond the horizon is drawn on it.
+    const F g = v.g < 1 / pp ? 1 / pp : v.g;
+    Offsets(v, (pp - 1) * static_cast<F>(r_major) / (pp - g), sinp, cosp, x, y);
 }
 
-void TVerticalNearSideProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(
-        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-            const long double rho = std::hypot(x, y);
-            const long double con = p - 1, com = p + 1;
-            long double r = rho / radius;
-            const long double horizon = std::sqrt(con / com);
-            // The horizon is the edge of the view.
-            if (r > horizon * (1 + 1e-9L)) OutsideDomain();
-            if (r > horizon) r = horizon;
-            long double z = 0;
-            if (rho >= 1e-8L)
-                z = SafeArcSin((p - std::sqrt(1 - r * r * com / con)) / (con / r + r / con));
-            FromCentre(x, y, rho, z, sin_p15, cos_p15, center_lat, center_lon, false, lat, lon);
-        });
+template <typename F>
+void TVerticalNearSideProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F rho = PlaneDistance(x, y);
+    const F pp = static_cast<F>(p), con = pp - 1, com = pp + 1;
+    F r = rho / static_cast<F>(radius);
+    const F horizon = std::sqrt(con / com);
+    // The horizon is the edge of the view.
+    if (r > horizon * (1 + F(1e-9L))) OutsideDomain();
+    if (r > horizon) r = horizon;
+    F sinz = 0, cosz = 1;
+    if (rho >= F(1e-8L)) {
+        sinz = (pp - std::sqrt(1 - r * r * com / con)) / (con / r + r / con);
+        sinz = sinz > 1 ? F(1) : (sinz < -1 ? F(-1) : sinz);
+        cosz = Complement(sinz);
+    }
+    FromCentre(x, y, rho, sinz, cosz, static_cast<F>(sin_p15),
+               static_cast<F>(cos_p15), static_cast<F>(center_lat),
+               static_cast<F>(center_lon), false, lat, lon);
 }
+
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TVerticalNearSideProjection)
 
 // --- Oblated equal-area ----------------------------------------------------------------------
 
@@ -426,45 +492,44 @@ void TOblatedEqualAreaProjection::Initialize() {
     SinCos(center_lat, sin_lat_o, cos_lat_o);
 }
 
-void TOblatedEqualAreaProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    ForwardIn<long double>(
-        Lat, Lon, X, Y, [this](long double lat, long double lon, long double& x, long double& y) {
-            lat = ClampL(lat, -Lat89, Lat89);
-            const long double dlon = AdjustLon(lon - center_lon);
-            const TView v = Look(sin_lat_o, cos_lat_o, lat, dlon);
-            const long double az =
-                std::atan2(v.cosphi * v.sindl,
-                           cos_lat_o * v.sinphi - sin_lat_o * v.cosphi * v.cosdl) +
-                angle;
-            // The chord 2 sin(z/2) to the centre by the haversine: the arc cosine of the angular
-            // distance loses half its digits next to the centre.
-            const long double hphi = std::sin((lat - center_lat) / 2), hlam = std::sin(dlon / 2);
-            const long double s = 2 * std::sqrt(hphi * hphi + cos_lat_o * v.cosphi * hlam * hlam);
-            const long double x1 = s * std::sin(az), y1 = s * std::cos(az);
-            const long double M = SafeArcSin(x1 / 2);
-            const long double N = SafeArcSin((y1 / 2) * std::cos(M) / std::cos(2 * M / m));
-            x = m * radius * std::sin(2 * M / m) * std::cos(N) / std::cos(2 * N / n);
-            y = n * radius * std::sin(2 * N / n);
-        });
+template <typename F>
+void TOblatedEqualAreaProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F sinp = static_cast<F>(sin_lat_o), cosp = static_cast<F>(cos_lat_o);
+    const F mm = static_cast<F>(m), nn = static_cast<F>(n), r = static_cast<F>(radius);
+    lat = ClampF(lat, -Lat89, Lat89);
+    const F dlon = AdjustLon(lon - static_cast<F>(center_lon));
+    const TView<F> v = Look(sinp, cosp, lat, dlon);
+    const F az = std::atan2(v.cosphi * v.sindl, cosp * v.sinphi - sinp * v.cosphi * v.cosdl) +
+                 static_cast<F>(angle);
+    // The chord 2 sin(z/2) to the centre by the haversine: the arc cosine of the angular
+    // distance loses half its digits next to the centre.
+    const F hphi = std::sin((lat - static_cast<F>(center_lat)) / 2), hlam = std::sin(dlon / 2);
+    const F s = 2 * std::sqrt(hphi * hphi + cosp * v.cosphi * hlam * hlam);
+    const F x1 = s * std::sin(az), y1 = s * std::cos(az);
+    const F M = SafeArcSin(x1 / 2);
+    const F N = SafeArcSin((y1 / 2) * std::cos(M) / std::cos(2 * M / mm));
+    x = mm * r * std::sin(2 * M / mm) * std::cos(N) / std::cos(2 * N / nn);
+    y = nn * r * std::sin(2 * N / nn);
 }
 
-void TOblatedEqualAreaProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    InverseIn<long double>(
-        X, Y, Lat, Lon, [this](long double x, long double y, long double& lat, long double& lon) {
-            const long double N = (n / 2) * PlainArcSin(y / (n * radius));
-            const long double M =
-                (m / 2) * PlainArcSin(x / (m * radius) * std::cos(2 * N / n) / std::cos(N));
-            const long double x1 = 2 * std::sin(M);
-            const long double y1 = 2 * std::sin(N) * std::cos(2 * M / m) / std::cos(M);
-            const long double z = 2 * PlainArcSin(std::hypot(x1, y1) / 2);
-            const long double az = std::atan2(x1, y1) - angle;
-            long double sinz, cosz, sinaz, cosaz;
-            SinCos(z, sinz, cosz);
-            SinCos(az, sinaz, cosaz);
-            lat = PlainArcSin(sin_lat_o * cosz + cos_lat_o * sinz * cosaz);
-            lon = AdjustLon(std::atan2(sinz * sinaz, cos_lat_o * cosz - sin_lat_o * sinz * cosaz) +
-                            center_lon);
-        });
+template <typename F>
+void TOblatedEqualAreaProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F sinp = static_cast<F>(sin_lat_o), cosp = static_cast<F>(cos_lat_o);
+    const F mm = static_cast<F>(m), nn = static_cast<F>(n), r = static_cast<F>(radius);
+    const F N = (nn / 2) * PlainArcSin(y / (nn * r));
+    const F M = (mm / 2) * PlainArcSin(x / (mm * r) * std::cos(2 * N / nn) / std::cos(N));
+    const F x1 = 2 * std::sin(M);
+    const F y1 = 2 * std::sin(N) * std::cos(2 * M / mm) / std::cos(M);
+    const F z = 2 * PlainArcSin(std::hypot(x1, y1) / 2);
+    const F az = std::atan2(x1, y1) - static_cast<F>(angle);
+    F sinz, cosz, sinaz, cosaz;
+    SinCos(z, sinz, cosz);
+    SinCos(az, sinaz, cosaz);
+    lat = PlainArcSin(sinp * cosz + cosp * sinz * cosaz);
+    lon = AdjustLon(std::atan2(sinz * sinaz, cosp * cosz - sinp * sinz * cosaz) +
+                    static_cast<F>(center_lon));
 }
+
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TOblatedEqualAreaProjection)
 
 }  // namespace tarvik

@@ -6,6 +6,10 @@
 // Points that a view cannot show exactly (the antipode, the far hemisphere, beyond the
 // horizon) are moved onto a representable point by the forward direction; an inverse given a
 // point that no position maps to raises "Point outside the projection's domain".
+//
+// Each method writes its formulas once, for a precision F: LL2XY and XY2LL run them in
+// double, LL2XYExtended and XY2LLExtended in extended precision, the reference the double
+// path is held to by the tests.
 #pragma once
 
 #include "crs/CenterLonProjection.h"
@@ -20,8 +24,18 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    // The formulas from the longitude offset, in the precision L; the cosine of the angular
+    // distance from the centre.
+    template <typename F, typename L>
+    F Project(F lat, L dlon, F& x, F& y) const;
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     long double sin_p10 = 0;
     long double cos_p10 = 1;
 };
@@ -36,8 +50,14 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     long double sin_p10 = 0;
     long double cos_p10 = 1;
     long double e4 = 1;
@@ -58,13 +78,21 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     long double e4 = 1;
     long double fac = 1;
     int32_t ind = 0;
     long double mcs = 0;
     long double tcs = 0;
+    // The plane distance from the centre per unit of the conformal t.
+    long double rho_per_t = 1;
 };
 
 class TAzimuthalEquidistantProjection : public TAzimuthalProjection {
@@ -75,8 +103,14 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     long double sin_p12 = 0;
     long double cos_p12 = 1;
 };
@@ -89,8 +123,14 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     long double sin_lat_o = 0;
     long double cos_lat_o = 1;
 };
@@ -103,8 +143,14 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     long double sin_p13 = 0;
     long double cos_p13 = 1;
 };
@@ -117,8 +163,14 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     long double sin_p14 = 0;
     long double cos_p14 = 1;
 };
@@ -133,6 +185,8 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
     // In the system's unit.
     long double GetHeight() const { return h / FXUnitFactor; }
@@ -142,6 +196,10 @@ public:
     }
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     long double h = 0;
     long double sin_p15 = 0;
     long double cos_p15 = 1;
@@ -159,6 +217,8 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
     long double ShapeM() const { return m; }
     void SetShapeM(long double Value) { m = Value; }
@@ -168,6 +228,10 @@ public:
     void SetRotationAngle(long double Value) { angle = Value * DegToRadL; }
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     long double m = 2;
     long double n = 2;
     long double angle = 0;

@@ -162,6 +162,10 @@ void TTMProjection::Initialize() {
     ml0 = r_major * arc.Arc(origin_lat);
     esp = es / (1 - es);
     ind = es < 1e-5L ? 1 : 0;
+    dbl = {static_cast<double>(scale_factor), static_cast<double>(r_major),
+           static_cast<double>(esp),          static_cast<double>(es),
+           static_cast<double>(ml0),          static_cast<double>(center_lon),
+           static_cast<double>(origin_lat)};
 }
 
 template <typename F>
@@ -169,8 +173,8 @@ void TTMProjection::SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosph
     // The series describes the half of the globe around the central meridian only.
     if (std::fabs(dlon) > static_cast<F>(HalfPiL)) OutsideDomain();
     SinCos(Lat, sinphi, cosphi);
-    const F k0 = static_cast<F>(scale_factor), a = static_cast<F>(r_major);
-    const F ep = static_cast<F>(esp), e2 = static_cast<F>(es);
+    const F k0 = PathConst<F>(scale_factor, dbl.k0), a = PathConst<F>(r_major, dbl.a);
+    const F ep = PathConst<F>(esp, dbl.ep), e2 = PathConst<F>(es, dbl.es);
     const F al = cosphi * dlon, als = al * al;
     const F c = ep * cosphi * cosphi;
     const F tq = sinphi / cosphi, t = tq * tq;
@@ -178,7 +182,7 @@ void TTMProjection::SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosph
     const F ml = a * arc.Arc(Lat, sinphi, cosphi);
     x = k0 * n * al *
         (1 + als * (F(1) / 6) * (1 - t + c + als * (F(1) / 20) * (5 - 18 * t + t * t + 72 * c - 58 * ep)));
-    y = k0 * (ml - static_cast<F>(ml0) +
+    y = k0 * (ml - PathConst<F>(ml0, dbl.ml0) +
               n * tq * als *
                   (F(0.5) + als * (F(1) / 24) *
                                 (5 - t + 9 * c + 4 * c * c +
@@ -187,8 +191,8 @@ void TTMProjection::SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosph
 
 template <typename F>
 void TTMProjection::Forward(F lat, F lon, F& x, F& y) const {
-    const F dlon = AdjustLon(lon - static_cast<F>(center_lon));
-    const F a = static_cast<F>(r_major), k0 = static_cast<F>(scale_factor);
+    const F dlon = AdjustLon(lon - PathConst<F>(center_lon, dbl.lon0));
+    const F a = PathConst<F>(r_major, dbl.a), k0 = PathConst<F>(scale_factor, dbl.k0);
     if (ind != 0) {
         const F cosphi = std::cos(lat);
         const F b = cosphi * std::sin(dlon);
@@ -197,7 +201,7 @@ void TTMProjection::Forward(F lat, F lon, F& x, F& y) const {
         // The angle whose cosine is cos(phi)cos(dlon)/sqrt(1 - b^2), signed like phi, taken
         // through its tangent so that it keeps its precision near the equator.
         const F c = std::atan2(std::sin(lat), cosphi * std::cos(dlon));
-        y = a * k0 * (c - static_cast<F>(origin_lat));
+        y = a * k0 * (c - PathConst<F>(origin_lat, dbl.lat0));
     } else {
         F s, c;
         SeriesForward(lat, dlon, x, y, s, c);
@@ -206,12 +210,12 @@ void TTMProjection::Forward(F lat, F lon, F& x, F& y) const {
 
 template <typename F>
 void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
-    const F k0 = static_cast<F>(scale_factor), a = static_cast<F>(r_major);
-    const F lon0 = static_cast<F>(center_lon), halfPi = static_cast<F>(HalfPiL);
+    const F k0 = PathConst<F>(scale_factor, dbl.k0), a = PathConst<F>(r_major, dbl.a);
+    const F lon0 = PathConst<F>(center_lon, dbl.lon0), halfPi = static_cast<F>(HalfPiL);
     if (ind != 0) {
         const F f = std::exp(x / (a * k0));
         const F g = (f - 1 / f) / 2;
-        const F temp = static_cast<F>(origin_lat) + y / (a * k0);
+        const F temp = PathConst<F>(origin_lat, dbl.lat0) + y / (a * k0);
         const F h = std::cos(temp);
         // arcsin(sqrt((1 - h^2) / (1 + g^2))) through its tangent, exact near the equator
         // and the poles alike.
@@ -220,15 +224,16 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         Lon = (g == 0 && h == 0) ? lon0 : AdjustLon(std::atan2(g, h) + lon0);
         return;
     }
-    const F es2 = static_cast<F>(es), ep = static_cast<F>(esp);
-    const F con = (static_cast<F>(ml0) + y / k0) / a;
+    const F es2 = PathConst<F>(es, dbl.es), ep = PathConst<F>(esp, dbl.ep);
+    const F con = (PathConst<F>(ml0, dbl.ml0) + y / k0) / a;
     // The footpoint latitude: started from the rectifying-latitude series (within about
     // 1e-11), then Newton's steps on the meridian arc; the convergence test of the passes
     // stays the failure condition.
-    F phi = arc.Footpoint(con), s, c;
+    F s, c;
+    F phi = arc.Footpoint(con, s, c);
     F delta = 0;
     for (int i = 0; i < 7; ++i) {
-        SinCos(phi, s, c);
+        if (i > 0) SinCos(phi, s, c);
         delta = (con - arc.Arc(phi, s, c)) / arc.Slope(s, c);
         phi += delta;
         // The sine and cosine follow the small step to second order.

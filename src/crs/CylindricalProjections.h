@@ -104,6 +104,10 @@ protected:
     TMeridianArc arc;
     long double ml0 = 0;
     int32_t ind = 0;
+    // The constants rounded to double at set-up, for the double path (PathConst).
+    struct {
+        double k0 = 1, a = 0, ep = 0, es = 0, ml0 = 0, lon0 = 0, lat0 = 0;
+    } dbl;
 };
 
 class TUTMProjection : public TTMProjection {

@@ -439,9 +439,10 @@ F PolyconicLatitude(F es, F e0, F e1, F e2, F e3, F A, F B, F& C) {
     F phi = A;
     F last = 0;
     for (int i = 0; i < 15; ++i) {
-        F s, co, s2, c2;
+        F s, co;
         SinCos(phi, s, co);
-        SinCos(2 * phi, s2, c2);
+        // The double angle by its identities: one sine and cosine per pass.
+        const F s2 = 2 * s * co, c2 = 1 - 2 * s * s;
         const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
         const F s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
         C = s / co * std::sqrt(1 - es * s * s);

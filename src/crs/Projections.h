@@ -130,6 +130,12 @@ constexpr long double Lat89 = 1.5533430342749532L;
 inline long double ClampL(long double v, long double lo, long double hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
+// The same in the precision F of a method's formulas.
+template <typename F>
+inline F ClampF(F v, long double lo, long double hi) {
+    const F l = static_cast<F>(lo), h = static_cast<F>(hi);
+    return v < l ? l : (v > h ? h : v);
+}
 constexpr long double DegToRadL = PiL / 180;
 constexpr long double RadToDegL = 180 / PiL;
 
@@ -303,6 +309,17 @@ inline void ZeroIfTiny(long double& x) {
     if (std::fabs(x) < 1e-8L) x = 0;
 }
 
+// A method constant in the precision F of a path: the extended value, or its copy rounded to
+// double once at set-up (converting an extended value costs a trip through memory on every
+// use).
+template <typename F>
+inline F PathConst(long double extended, double rounded) {
+    if constexpr (sizeof(F) > sizeof(double))
+        return extended;
+    else
+        return rounded;
+}
+
 // The meridian-arc series coefficients of a spheroid and the arc M(phi)/a.
 struct TMeridianArc {
     long double e0 = 1, e1 = 0, e2 = 0, e3 = 0;
@@ -319,23 +336,65 @@ struct TMeridianArc {
         fp2 = 21 * n2 / 16 - 55 * n4 / 32;
         fp3 = 151 * n3 / 96;
         fp4 = 1097 * n4 / 512;
+        dbl = {static_cast<double>(e0),  static_cast<double>(e1),  static_cast<double>(e2),
+               static_cast<double>(e3),  static_cast<double>(fp1), static_cast<double>(fp2),
+               static_cast<double>(fp3), static_cast<double>(fp4)};
     }
+    // The coefficients rounded to double, for the double paths (PathConst).
+    struct {
+        double e0 = 1, e1 = 0, e2 = 0, e3 = 0, fp1 = 0, fp2 = 0, fp3 = 0, fp4 = 0;
+    } dbl;
     // The latitude whose arc is ml by the footpoint series (within about 1e-11).
     template <typename F>
     F Footpoint(F ml) const {
-        const F mu = ml / static_cast<F>(e0);
+        const F mu = ml / PathConst<F>(e0, dbl.e0);
         F s, c;
         SinCos(2 * mu, s, c);
         const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
         const F s8 = 2 * s4 * c4;
-        return mu + static_cast<F>(fp1) * s + static_cast<F>(fp2) * s4 + static_cast<F>(fp3) * s6 +
-               static_cast<F>(fp4) * s8;
+        return mu + PathConst<F>(fp1, dbl.fp1) * s + PathConst<F>(fp2, dbl.fp2) * s4 +
+               PathConst<F>(fp3, dbl.fp3) * s6 + PathConst<F>(fp4, dbl.fp4) * s8;
+    }
+    // The same with the latitude's sine and cosine, from those of twice the rectifying
+    // latitude mu by the half angle and those of the small series term (below 0.004 on any
+    // earth spheroid) by their own short series: no sine or cosine of its own. Beyond a
+    // quarter turn of mu (an arc past the pole) they are taken directly.
+    template <typename F>
+    F Footpoint(F ml, F& sinphi, F& cosphi) const {
+        const F mu = ml / PathConst<F>(e0, dbl.e0);
+        F s, c;
+        SinCos(2 * mu, s, c);
+        const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
+        const F s8 = 2 * s4 * c4;
+        const F d = PathConst<F>(fp1, dbl.fp1) * s + PathConst<F>(fp2, dbl.fp2) * s4 +
+                    PathConst<F>(fp3, dbl.fp3) * s6 + PathConst<F>(fp4, dbl.fp4) * s8;
+        const F phi = mu + d;
+        if (!(std::fabs(mu) < static_cast<F>(HalfPiL)) || !(std::fabs(d) < F(0.01))) {
+            SinCos(phi, sinphi, cosphi);
+            return phi;
+        }
+        // The half angle from whichever of 1 + cos(2 mu) and 1 - cos(2 mu) does not cancel.
+        F smu, cmu;
+        if (c >= 0) {
+            cmu = std::sqrt((1 + c) / 2);
+            smu = s / (2 * cmu);
+        } else {
+            smu = std::copysign(std::sqrt((1 - c) / 2), mu);
+            cmu = s / (2 * smu);
+        }
+        const F d2 = d * d;
+        const F sd = d * (1 - d2 / 6 * (1 - d2 / 20 * (1 - d2 / 42)));
+        const F cd = 1 - d2 / 2 * (1 - d2 / 12 * (1 - d2 / 30 * (1 - d2 / 56)));
+        sinphi = smu * cd + cmu * sd;
+        cosphi = cmu * cd - smu * sd;
+        return phi;
     }
     // The latitude whose arc is ml: LatFromMeridianArc from the footpoint series.
     template <typename F>
     F Latitude(F ml) const {
-        return LatFromMeridianArc(ml, Footpoint(ml), static_cast<F>(e0), static_cast<F>(e1),
-                                  static_cast<F>(e2), static_cast<F>(e3));
+        return LatFromMeridianArc(ml, Footpoint(ml), PathConst<F>(e0, dbl.e0),
+                                  PathConst<F>(e1, dbl.e1), PathConst<F>(e2, dbl.e2),
+                                  PathConst<F>(e3, dbl.e3));
     }
     template <typename F>
     F Arc(F phi) const {
@@ -349,8 +408,8 @@ struct TMeridianArc {
         const F s2 = 2 * s * c, c2 = 1 - 2 * s * s;
         const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
         const F s6 = s4 * c2 + c4 * s2;
-        return static_cast<F>(e0) * phi - static_cast<F>(e1) * s2 + static_cast<F>(e2) * s4 -
-               static_cast<F>(e3) * s6;
+        return PathConst<F>(e0, dbl.e0) * phi - PathConst<F>(e1, dbl.e1) * s2 +
+               PathConst<F>(e2, dbl.e2) * s4 - PathConst<F>(e3, dbl.e3) * s6;
     }
     // The derivative of Arc with respect to phi, from the sine and cosine of phi.
     template <typename F>
@@ -358,8 +417,8 @@ struct TMeridianArc {
         const F s2 = 2 * s * c, c2 = 1 - 2 * s * s;
         const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
         const F c6 = c4 * c2 - s4 * s2;
-        return static_cast<F>(e0) - 2 * static_cast<F>(e1) * c2 + 4 * static_cast<F>(e2) * c4 -
-               6 * static_cast<F>(e3) * c6;
+        return PathConst<F>(e0, dbl.e0) - 2 * PathConst<F>(e1, dbl.e1) * c2 +
+               4 * PathConst<F>(e2, dbl.e2) * c4 - 6 * PathConst<F>(e3, dbl.e3) * c6;
     }
 };
 

@@ -4,6 +4,10 @@
 //
 // An inverse given a point outside the map's outline raises "Point outside the projection's
 // domain" instead of returning a position that does not map back to it.
+//
+// Each method writes its formulas once, for a precision F: LL2XY and XY2LL run them in
+// double, LL2XYExtended and XY2LLExtended in extended precision. The interrupted designs
+// place their lobes themselves and run the formulas in extended precision.
 #pragma once
 
 #include "crs/CenterLonProjection.h"
@@ -17,6 +21,14 @@ public:
     std::string GetName() const override { return "Sinusoidal"; }
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
 };
 
 // Robinson's table of parallel lengths and distances, interpolated by Stirling's formula.
@@ -28,13 +40,27 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     // Stirling's interpolation in table T at row i + 2 and fraction p of the next step.
-    static long double Stirling(const long double* T, int i, long double p);
+    template <typename F>
+    static F Stirling(const F* T, int i, F p);
+    // The tables in the precision of a path.
+    template <typename F>
+    const F* Distances() const;
+    template <typename F>
+    const F* Lengths() const;
 
     long double pr[21] = {};
     long double xlr[21] = {};
+    double pr_d[21] = {};
+    double xlr_d[21] = {};
 };
 
 class TMollweideProjection : public TCenterLonSpheroidProjection {
@@ -44,12 +70,19 @@ public:
     std::string GetName() const override { return "Mollweide"; }
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
 
 protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
     // The Mollweide ellipse about meridian lon0, without false easting and northing.
-    void Forward(long double lat, long double dlon, long double& x, long double& y) const;
-    void Inverse(long double x, long double y, long double lon0, long double& lat,
-                 long double& lon) const;
+    template <typename F>
+    void Ellipse(F lat, F dlon, F& x, F& y) const;
+    template <typename F>
+    void FromEllipse(F x, F y, F lon0, F& lat, F& lon) const;
 };
 
 // Six Mollweide lobes, each about its own meridian and shifted by its own false easting.
@@ -64,6 +97,13 @@ public:
     void Initialize() override;
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    // One path, in extended precision.
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override {
+        LL2XY(Lat, Lon, X, Y);
+    }
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override {
+        XY2LL(X, Y, Lat, Lon);
+    }
 
     // The lobe of a position and of plane coordinates (metres, before the unit factors).
     static int ForwardLobe(long double Lat, long double Lon);
@@ -100,6 +140,14 @@ public:
     std::string GetName() const override { return "Van der Grinten"; }
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
 };
 
 class TWagnerIVProjection : public TCenterLonSpheroidProjection {
@@ -109,6 +157,14 @@ public:
     std::string GetName() const override { return "Wagner IV"; }
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
 };
 
 class TWagnerVIIProjection : public TCenterLonSpheroidProjection {
@@ -118,6 +174,14 @@ public:
     std::string GetName() const override { return "Wagner VII"; }
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
 };
 
 // Hammer-Aitoff equal-area.
@@ -128,6 +192,14 @@ public:
     std::string GetName() const override { return "Hammer"; }
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
+
+protected:
+    template <typename F>
+    void Forward(F lat, F lon, F& x, F& y) const;
+    template <typename F>
+    void Inverse(F x, F y, F& lat, F& lon) const;
 };
 
 }  // namespace tarvik

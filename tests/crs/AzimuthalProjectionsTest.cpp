@@ -105,6 +105,19 @@ TEST(AzimuthalProjections, InversesConvergeOverTheWholeRange) {
     }
 }
 
+// The double paths against the extended reference over the visible side of each view.
+TEST(AzimuthalProjections, DoublePathsMatchTheExtendedReference) {
+    for (const auto& c : AzimuthalCases) {
+        auto p = c.make();
+        const double lat1 = static_cast<double>(p->GetCenterLat());
+        const double lon0 = static_cast<double>(p->GetCenterLon());
+        const double lo = std::max(-89.0, lat1 - 50), hi = std::min(89.0, lat1 + 50);
+        const TPathAgreement a = ComparePaths(*p, lo, hi, lon0 - 50, lon0 + 50, 120);
+        EXPECT_EQ(a.disagreeing, 0) << c.fixture << " " << p->GetName() << ": " << a.metres
+                                    << " m, " << a.degrees << " deg";
+    }
+}
+
 TEST(AzimuthalProjections, CentreMapsToFalseOrigin) {
     for (const auto& c : AzimuthalCases) {
         auto p = c.make();

@@ -73,6 +73,29 @@ TEST(WorldProjections, AgreeWithProj) {
     }
 }
 
+// The double paths against the extended reference over the whole map (the interrupted designs
+// have one path). The Mollweide family parts by more than a few last places: its Newton steps
+// stop at a step of 1e-8 in both paths, which leaves each its own remainder of the order of
+// its square (tens of nanometres near the poles). The van der Grinten map reaches pi R
+// (2e7 m), where 1e-8 m is under three last places.
+TEST(WorldProjections, DoublePathsMatchTheExtendedReference) {
+    std::vector<std::function<TProjectionPtr<TCustomProjection>()>> makers;
+    for (const auto& c : WorldCases) makers.push_back(c.make);
+    makers.push_back([] { return World<TRobinsonProjection>(0); });
+    for (const auto& make : makers) {
+        auto p = make();
+        auto* q = dynamic_cast<TCenterLonSpheroidProjection*>(p.get());
+        if (!q || dynamic_cast<TInterruptedMollweideProjection*>(q)) continue;
+        const double lon0 = static_cast<double>(q->GetCenterLon());
+        const TPathAgreement a = ComparePaths(*q, -85, 85, lon0 - 179, lon0 + 179, 120);
+        const bool loose =
+            dynamic_cast<TMollweideProjection*>(q) || dynamic_cast<TWagnerIVProjection*>(q);
+        const bool wide = dynamic_cast<TVanDerGrintenProjection*>(q) != nullptr;
+        EXPECT_LE(a.metres, loose ? 1e-6 : (wide ? 3e-8 : 1e-8)) << p->GetName();
+        EXPECT_LE(a.degrees, 1e-12) << p->GetName();
+    }
+}
+
 // At the parallels of the table both interpolations give the table itself; PROJ's design
 // is ours on a sphere 0.9858/0.8487 times as large, its northings then short by the ratio
 // of 1.3523 * 0.9858/0.8487 to pi/2. PROJ keeps the table in single precision (seven
@@ -122,6 +145,32 @@ TEST(WorldProjections, InversesConvergeOverTheWholeRange) {
                 << p->GetName();
         });
         EXPECT_EQ(failure, kNothingRaised) << p->GetName();
+    }
+}
+
+// Next to the central meridian and the equator the textbook van der Grinten forward cancels
+// away (15 km off at the first of these points); the references are its formulas evaluated
+// with 40 digits (mpmath).
+TEST(WorldProjections, VanDerGrintenNextToTheCentralMeridian) {
+    struct TCase {
+        double lat, lon, x, y;
+    };
+    const TCase Cases[] = {
+        {-0.07, 1e-5, 1.1119490982803697, -7783.6460422756356},
+        {0.02, -0.001, -111.19492527178183, 2223.8985603467205},
+        {0.5, 1, 111194.06867210618, 55597.897088258769},
+        {-60, 0.01, 949.71805497322491, -7645082.8752634309},
+    };
+    auto p = World<TVanDerGrintenProjection>();
+    for (const TCase& c : Cases) {
+        double x, y;
+        p->LL2XY(c.lat * DegToRadL, c.lon * DegToRadL, x, y);
+        EXPECT_NEAR(x, c.x, 1e-8) << c.lat << " " << c.lon;
+        EXPECT_NEAR(y, c.y, 1e-8) << c.lat << " " << c.lon;
+        long double lat, lon;
+        p->XY2LL(x, y, lat, lon);
+        EXPECT_NEAR(static_cast<double>(lat * RadToDegL), c.lat, 1e-11) << c.lat << " " << c.lon;
+        EXPECT_NEAR(static_cast<double>(lon * RadToDegL), c.lon, 1e-11) << c.lat << " " << c.lon;
     }
 }
 
