@@ -253,6 +253,11 @@ TStoredObjects::~TStoredObjects() {
     }
 }
 
+void TStoredObjects::DropReadCache() {
+    FReadCachePos = -1;
+    ++FReadCacheDrops;
+}
+
 void TStoredObjects::OpenFile() {
     if (!FFile->IsOpen() && !FFile->TryOpen()) Abort();
 }
@@ -284,7 +289,7 @@ void TStoredObjects::Changed() {
 }
 
 void TStoredObjects::ReadHeader() {
-    FReadCachePos = -1;
+    DropReadCache();
     TStoreFileHeader header;
     const int64_t size = FFile->GetSize();
     if (size > 0 && size < cHeaderSize) InvalidFormat(*FFile);
@@ -547,7 +552,7 @@ void TStoredObjects::Save() {
     const int e = files::SafeMoveFile(tempName, FFile->FileName(), true);
     if (e != 0) throw files::EFileException("Error moving file " + tempName + " to " + FFile->FileName());
     SyncFolderOf(FFile->FileName());
-    FReadCachePos = -1;
+    DropReadCache();
     if (keepOpen) OpenFile();
     FObjectHeaders.resize(std::max(FObjectHeaders.size(), newHeaders.size()));
     std::copy(newHeaders.begin(), newHeaders.end(), FObjectHeaders.begin());
@@ -569,7 +574,7 @@ void TStoredObjects::Close() {
 }
 
 void TStoredObjects::Empty() {
-    FReadCachePos = -1;
+    DropReadCache();
     FFile->SetReadOnly(false);
     OpenFile();
     FFile->SetSize(0);
@@ -729,11 +734,21 @@ void TStoredObjects::LoadObject(int32_t objId) {
             FFile->ReadBlock(FReadCache.data(), h.FilePointer, n);
             FReadCachePos = h.FilePointer;
         }
-        TSizeEncAccess buffer;
-        buffer.SetSize(h.DataSize);
-        std::memcpy(buffer.Memory(), FReadCache.data() + (h.FilePointer - FReadCachePos), size_t(h.DataSize));
-        buffer.SetPos(0);
-        if (!obj->ReadPropsFromStream(buffer)) throw Exception("Incomplete object data");
+        // The properties read straight from the read-ahead. A property that loads another
+        // object while reading would refill the read-ahead under the cursor, so the block is
+        // taken out of the store for the read and put back after it.
+        std::vector<uint8_t> block = std::move(FReadCache);
+        const int64_t blockPos = FReadCachePos;
+        FReadCache.clear();
+        FReadCachePos = -1;
+        const int32_t drops = FReadCacheDrops;
+        TScopeGuard restore([&] {
+            if (FReadCacheDrops != drops) return;
+            FReadCache = std::move(block);
+            FReadCachePos = blockPos;
+        });
+        TSizeEncAccess cursor(block.data() + (h.FilePointer - blockPos), h.DataSize);
+        if (!obj->ReadPropsFromStream(cursor)) throw Exception("Incomplete object data");
     } catch (const EAbort&) {
         throw;
     } catch (...) {

@@ -257,6 +257,8 @@ public:
 
 private:
     void OpenFile();
+    // Forgets the read-ahead because the file behind it changed.
+    void DropReadCache();
     void ReadHeader();
     void ReadTables();
     void ReadObjectHeaders();
@@ -286,6 +288,7 @@ private:
     // pieces; dropped whenever the file is opened or replaced.
     std::vector<uint8_t> FReadCache;
     int64_t FReadCachePos = -1;
+    int32_t FReadCacheDrops = 0;
     bool FExclusive = false;
     bool FModified = false;
     bool FKeepOpen = false;
