@@ -136,7 +136,8 @@ private:
     int32_t FId = 0;
     const TStoredObjectClass* FClassType = &StaticClass;
     int32_t FRevision = 0;
-    std::vector<std::unique_ptr<TStoredProperty>> FProperties;
+    std::vector<std::unique_ptr<TStoredProperty>, storedpool::TPoolAllocator<std::unique_ptr<TStoredProperty>>>
+        FProperties;
     TStoredObjects* FObjectStore = nullptr;
     bool FNew = false;
     bool FLoaded = false;

@@ -3,12 +3,14 @@
 #include "platform/rtl/Unicode.h"
 #include "storage/StoredLinkProperties.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 namespace tarvik {
 
@@ -438,9 +440,9 @@ std::string TStringProperty::Value() {
 void TStringProperty::SetValue(const std::string& value) {
     StartSet();
     const std::u16string stored = value == FDefaultValue ? std::u16string() : Utf8ToUtf16(value);
-    FLastModified = stored != FValue;
+    FLastModified = std::u16string_view(stored) != std::u16string_view(FValue);
     if (!FLastModified) return;
-    FValue = stored;
+    FValue.assign(stored.begin(), stored.end());
     Changed();
 }
 
@@ -457,6 +459,8 @@ int32_t TStringProperty::AsInteger() {
 
 void TStringProperty::ReadFromStream(TSizeEncAccess& enc) {
     FValue.clear();
+    // Every unit takes at least one byte.
+    FValue.reserve(size_t(std::max(PropSize, 0)));
     const int32_t end = enc.Pos() + PropSize;
     while (enc.Pos() < end) {
         uint32_t unit = 0;

@@ -10,10 +10,30 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace tarvik::storedpool {
 
 void* Allocate(std::size_t size);
 void Release(void* record, std::size_t size) noexcept;
+
+// The pool as an allocator, for the small buffers a record owns (its property table, a
+// string's characters).
+template <class T>
+struct TPoolAllocator {
+    using value_type = T;
+    TPoolAllocator() noexcept = default;
+    template <class U>
+    TPoolAllocator(const TPoolAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(Allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { Release(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const TPoolAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 
 }  // namespace tarvik::storedpool
