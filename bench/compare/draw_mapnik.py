@@ -9,11 +9,12 @@ antialiases by default; fills and lines are drawn with a threshold gamma instead
 either covered or not as in the other renderers (a line then takes half a pixel's width to stay
 about one pixel wide). Its markers cannot be drawn without antialiasing.
 
-Output (stdout, one line): "<seconds> -1 <CPU seconds> <peak MB> <ink pixels> <ink left>
-<ink top> <ink right> <ink bottom>": the median rendering time of the warm runs (one untimed
-run first, then TARVIK_PEER_RUNS, default 5), the median CPU time, the process's peak memory and
-the picture check of the image (pixels that are not background and the box around them). Mapnik
-renders the whole image before it returns: it has no preview.
+Output (stdout, one line): "<seconds> -1 <CPU seconds> <peak MB> <ink pixels> <main-colour
+pixels> <ink left> <ink top> <ink right> <ink bottom>": the median rendering time of the warm runs
+(one untimed run first, then TARVIK_PEER_RUNS, default 5), the median CPU time, the process's
+peak memory and the picture check of the image (pixels that are not background, those of the
+layer's own colour, and the box around them). Mapnik renders the whole image before it returns:
+it has no preview.
 TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the picture there. Needs python3-mapnik and
 python3-numpy (scripts/install-deps --bench); run with the system python3.
 """
@@ -96,13 +97,13 @@ def main():
             cpus.append(time.process_time() - cpu)
     if os.environ.get("TARVIK_BENCH_DRAW_PICTURES"):
         image.save(os.path.join(os.environ["TARVIK_BENCH_DRAW_PICTURES"], f"mapnik-{name}.png"), "png")
-    pixels, left, top, right, bottom = ink_of_bytes(image.tostring(), WIDTH, HEIGHT)
+    pixels, main, left, top, right, bottom = ink_of_bytes(image.tostring(), WIDTH, HEIGHT, name, False)
     if name == "points":
         os.remove(os.path.join(folder, "square.svg"))
     os.rmdir(folder)
     # No preview: the second number is -1.
     print(f"{statistics.median(walls):.6f} -1 {statistics.median(cpus):.6f} {peak_megabytes():.1f} "
-          f"{pixels} {left} {top} {right} {bottom}")
+          f"{pixels} {main} {left} {top} {right} {bottom}")
 
 
 if __name__ == "__main__":

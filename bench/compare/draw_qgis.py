@@ -7,11 +7,11 @@ styles, without antialiasing (as ours draws): points as 5-pixel lime squares wit
 black outline, lines as 1-pixel blue lines, polygons filled pink with a 1-pixel black outline.
 
 Output (stdout, one line): "<seconds> <seconds to the first preview> <CPU seconds> <peak MB>
-<ink pixels> <ink left> <ink top> <ink right> <ink bottom>": the median rendering time of the
+<ink pixels> <main-colour pixels> <ink left> <ink top> <ink right> <ink bottom>": the median rendering time of the
 warm runs (one untimed run first, then TARVIK_PEER_RUNS, default 5) with the sequential renderer
 (one thread, as ours draws), the time after which the parallel renderer's image first shows
 features, the median CPU time, the process's peak memory and the picture check of the image
-(pixels that are not background and the box around them).
+(pixels that are not background, those of the layer's own colour, and the box around them).
 TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the picture there.
 Needs python3-qgis and python3-numpy (scripts/install-deps --bench); run with the system python3.
 """
@@ -75,10 +75,11 @@ def sequential(ms):
     return time.perf_counter() - start, time.process_time() - cpu, job.renderedImage()
 
 
-def image_ink(image):
+def image_ink(image, name):
+    # RGB32 holds 0xffRRGGBB words: blue first in memory on this little-endian machine.
     image = image.convertToFormat(QImage.Format_RGB32)
     data = image.constBits().asstring(image.sizeInBytes())
-    return ink_of_bytes(data, image.width(), image.height())
+    return ink_of_bytes(data, image.width(), image.height(), name, sys.byteorder == "little")
 
 
 def first_preview(ms):
@@ -118,9 +119,9 @@ def main():
     wall, cpu = statistics.median(walls), statistics.median(cpus)
     if os.environ.get("TARVIK_BENCH_DRAW_PICTURES"):
         image.save(os.path.join(os.environ["TARVIK_BENCH_DRAW_PICTURES"], f"qgis-{name}.png"))
-    pixels, left, top, right, bottom = image_ink(image)
+    pixels, main, left, top, right, bottom = image_ink(image, name)
     preview = first_preview(ms)
-    print(f"{wall:.6f} {preview:.6f} {cpu:.6f} {peak_megabytes():.1f} {pixels} {left} {top} {right} {bottom}",
+    print(f"{wall:.6f} {preview:.6f} {cpu:.6f} {peak_megabytes():.1f} {pixels} {main} {left} {top} {right} {bottom}",
           flush=True)
     # The layer's provider can crash QGIS's own tear-down; the answer is out by now.
     os._exit(0)

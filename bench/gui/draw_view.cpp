@@ -21,7 +21,7 @@
 // reports when its parallel renderer's preview image first shows features ("first_copy_ms").
 // Beside every time: "peak_MB", the process's peak resident memory (run one row per process,
 // --benchmark_filter, to read ours), and the picture check: "ink_px", the pixels that are not
-// background, and "ink_l/t/r/b", the box around them.
+// background, "main_px", those of the kind's own colour, and "ink_l/t/r/b", the box around them.
 // TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the pictures of all three there.
 // Selection: every polygon selected and drawn over the map in the project's selection style
 // ("Default selection": a translucent fill and an outline), as the map window draws a
@@ -218,12 +218,16 @@ void MakeData() {
 
 // The picture check: pixels that differ from the white background and the box around them,
 // so a renderer that draws nothing, too little or off the sheet shows beside its time.
+// "main_px" counts the pixels of the kind's own colour (the lime of the squares, the blue of the
+// lines, the pink of the fills), which tells apart pictures that cover the same ground.
+const uint32_t KMainColour[3] = {0x00FF00, 0x0000FF, 0xF0A0A0};
+
 struct TInk {
-    int64_t Pixels = 0;
+    int64_t Pixels = 0, Main = 0;
     int Left = -1, Top = -1, Right = -1, Bottom = -1;
 };
 
-TInk InkOf(TQtBitmap& Bitmap) {
+TInk InkOf(TQtBitmap& Bitmap, int Kind) {
     TInk Ink;
     Ink.Left = KWidth;
     Ink.Top = KHeight;
@@ -232,6 +236,7 @@ TInk InkOf(TQtBitmap& Bitmap) {
         for (int x = 0; x < KWidth; ++x)
             if ((Row[x] & 0xFFFFFF) != 0xFFFFFF) {
                 ++Ink.Pixels;
+                if ((Row[x] & 0xFFFFFF) == KMainColour[Kind]) ++Ink.Main;
                 Ink.Left = std::min(Ink.Left, x);
                 Ink.Right = std::max(Ink.Right, x);
                 Ink.Top = std::min(Ink.Top, y);
@@ -244,6 +249,7 @@ TInk InkOf(TQtBitmap& Bitmap) {
 
 void CountInk(benchmark::State& State, const TInk& Ink) {
     State.counters["ink_px"] = double(Ink.Pixels);
+    State.counters["main_px"] = double(Ink.Main);
     State.counters["ink_l"] = Ink.Left;
     State.counters["ink_t"] = Ink.Top;
     State.counters["ink_r"] = Ink.Right;
@@ -358,7 +364,7 @@ void Ours(benchmark::State& State) {
         S.Target->DrawView(S.Views[Kind]);
         benchmark::DoNotOptimize(S.Bitmap->ScanLine(0));
     }
-    const TInk Ink = InkOf(*S.Bitmap);
+    const TInk Ink = InkOf(*S.Bitmap, Kind);
     // One more draw, watched batch by batch, for the time to the first copy on the screen.
     TDrawWatch Watch;
     TViewDrawer Drawer(*S.Target);
@@ -475,11 +481,12 @@ bool RunPeer(const char* Script, int Kind, TPeerRun& Run) {
                                 std::to_string(KMapWidth) + " " + std::to_string(KMapHeight) + " 2>/dev/null";
     Run = TPeerRun();
     if (FILE* Pipe = popen(Command.c_str(), "r")) {
-        long long Pixels = 0;
-        const int Read = std::fscanf(Pipe, "%lf %lf %lf %lf %lld %d %d %d %d", &Run.Seconds, &Run.FirstSeconds,
-                                     &Run.CpuSeconds, &Run.PeakMB, &Pixels, &Run.Ink.Left, &Run.Ink.Top,
-                                     &Run.Ink.Right, &Run.Ink.Bottom);
+        long long Pixels = 0, Main = 0;
+        const int Read = std::fscanf(Pipe, "%lf %lf %lf %lf %lld %lld %d %d %d %d", &Run.Seconds,
+                                     &Run.FirstSeconds, &Run.CpuSeconds, &Run.PeakMB, &Pixels, &Main,
+                                     &Run.Ink.Left, &Run.Ink.Top, &Run.Ink.Right, &Run.Ink.Bottom);
         Run.Ink.Pixels = Pixels;
+        Run.Ink.Main = Main;
         if (Read < 1) Run.Seconds = -1;
         pclose(Pipe);
     }
