@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -107,6 +109,43 @@ TEST_F(StoredObjectsTest, SaveAndLazyReopenGiveTheSameObjects) {
     EXPECT_EQ(four->FindObject("layer 4", nullptr, 0, 0), four);
     // FindObject by class: the root is never returned.
     EXPECT_EQ(store->QuickListAll(nullptr).size(), 6u);
+}
+
+// Objects read lazily in an order that jumps back and forth over far more data than one
+// read-ahead holds give the values written; so do they after a save that copied them unchanged
+// beside a changed one.
+TEST_F(StoredObjectsTest, LazyReadsInAnyOrderGiveTheValuesWritten) {
+    constexpr int n = 3000;  // about 150 KB of data: several read-ahead blocks
+    {
+        auto store = Open();
+        MakeLayers(*store, n);
+        for (int i = 0; i < n; ++i)
+            static_cast<TStringProperty*>(store->GetObject(i + 1)->AddProperty("Note", ptString))
+                ->SetValue(std::string(size_t(i % 20), 'x') + "\u00e9\u20ac " + std::to_string(i));
+        store->Save();
+    }
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(73));
+    auto check = [&](TStoredObjects& store, int changed) {
+        for (int i : order) {
+            TStoredObject* layer = store.GetObject(i + 1);
+            ASSERT_EQ(layer->GetPropertyByName("Count")->AsInteger(), i == changed ? -1 : i * 1000 - 7) << i;
+            ASSERT_EQ(layer->GetPropertyByName("Title")->AsString(), "Title " + std::to_string(i)) << i;
+            ASSERT_DOUBLE_EQ(layer->GetPropertyByName("Scale")->AsFloat(), i + 0.125) << i;
+            ASSERT_EQ(layer->GetPropertyByName("Note")->AsString(),
+                      std::string(size_t(i % 20), 'x') + "\u00e9\u20ac " + std::to_string(i))
+                << i;
+        }
+    };
+    {
+        auto store = Open();
+        check(*store, -1);
+        static_cast<TIntProperty*>(store->GetObject(1501)->GetPropertyByName("Count"))->SetValue(-1);
+        store->Save();
+    }
+    auto store = Open();
+    check(*store, 1500);
 }
 
 TEST_F(StoredObjectsTest, ChangingOneObjectRewritesOnlyItsData) {
