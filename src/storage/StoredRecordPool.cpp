@@ -17,10 +17,13 @@ struct TFreeRecord {
     TFreeRecord* Next;
 };
 
-// The reserve shared by all threads: lists handed over by ended threads and every block ever
-// made (kept reachable, never freed, since records of a block may live in any thread).
+// The reserve shared by all threads: the lists handed over by ended threads, each kept whole
+// (handing over costs no walk through a list), records freed after their thread's lists were
+// gone, and every block ever made (kept reachable, never freed, since records of a block may
+// live in any thread).
 struct TRecordReserve {
     std::mutex Lock;
+    std::vector<TFreeRecord*> Lists[cRecordClasses];
     TFreeRecord* Free[cRecordClasses] = {};
     std::vector<void*> Blocks;
 };
@@ -29,15 +32,6 @@ TRecordReserve& RecordReserve() {
     // Never destroyed: records may be freed by static destructors after this would be.
     static TRecordReserve* reserve = new TRecordReserve;
     return *reserve;
-}
-
-// Appends a list to the front of the reserve's list of that class.
-void RecordListToReserve(TRecordReserve& reserve, std::size_t c, TFreeRecord* list) {
-    if (!list) return;
-    TFreeRecord* last = list;
-    while (last->Next) last = last->Next;
-    last->Next = reserve.Free[c];
-    reserve.Free[c] = list;
 }
 
 struct TRecordCache {
@@ -55,7 +49,7 @@ TRecordCache::~TRecordCache() {
     TRecordReserve& reserve = RecordReserve();
     std::lock_guard<std::mutex> guard(reserve.Lock);
     for (std::size_t c = 0; c < cRecordClasses; ++c) {
-        RecordListToReserve(reserve, c, Free[c]);
+        if (Free[c]) reserve.Lists[c].push_back(Free[c]);
         Free[c] = nullptr;
     }
 }
@@ -66,6 +60,11 @@ TFreeRecord* RecordRefill(std::size_t c) {
     std::lock_guard<std::mutex> guard(reserve.Lock);
     if (TFreeRecord* list = reserve.Free[c]) {
         reserve.Free[c] = nullptr;
+        return list;
+    }
+    if (!reserve.Lists[c].empty()) {
+        TFreeRecord* list = reserve.Lists[c].back();
+        reserve.Lists[c].pop_back();
         return list;
     }
     const std::size_t size = (c + 1) * cRecordGranule;
@@ -95,9 +94,11 @@ void* Allocate(std::size_t size) {
     const std::size_t c = (size - 1) / cRecordGranule;
     if (tRecordCacheGone) {
         TFreeRecord* list = RecordRefill(c);
-        TRecordReserve& reserve = RecordReserve();
-        std::lock_guard<std::mutex> guard(reserve.Lock);
-        RecordListToReserve(reserve, c, list->Next);
+        if (list->Next) {
+            TRecordReserve& reserve = RecordReserve();
+            std::lock_guard<std::mutex> guard(reserve.Lock);
+            reserve.Lists[c].push_back(list->Next);
+        }
         return list;
     }
     TFreeRecord*& head = tRecordCache.Free[c];

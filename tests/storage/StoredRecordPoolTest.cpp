@@ -84,7 +84,7 @@ TEST(StoredRecordPoolTest, RecordsCrossThreadsAndAnEndedThreadLeavesItsRecords) 
     GTEST_SKIP() << "records come from the general heap under address checking";
 #endif
     // Once this thread's own free records of the class are used up it refills from the
-    // reserve, where the ended thread's records lie first.
+    // reserve, which hands out the list the ended thread left first.
     std::vector<void*> again;
     bool reused = false;
     for (int i = 0; i < 200000 && !reused; ++i) {
