@@ -463,6 +463,12 @@ void TStringProperty::ReadFromStream(TSizeEncAccess& enc) {
     FValue.reserve(size_t(std::max(PropSize, 0)));
     const int32_t end = enc.Pos() + PropSize;
     while (enc.Pos() < end) {
+        // Units below 128 (most text) are one byte with the top bit set: read in place.
+        if (enc.Pos() < enc.Size() && (*enc.Ptr() & 0x80) != 0) {
+            FValue.push_back(char16_t(*enc.Ptr() & 0x7F));
+            enc.SetPos(enc.Pos() + 1);
+            continue;
+        }
         uint32_t unit = 0;
         enc.ReadVEncUnsigned(unit);
         if (unit > 65535) throw Exception("String character encountered that is too large for a Char");
