@@ -478,9 +478,24 @@ void TStringProperty::ReadFromStream(TSizeEncAccess& enc) {
 
 void TStringProperty::WriteToStream(TSizeEncAccess& enc) {
     int32_t size = 0;
-    for (char16_t u : FValue) size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(u));
+    bool oneByteUnits = true;
+    for (char16_t u : FValue) {
+        size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(u));
+        oneByteUnits = oneByteUnits && u >= 1 && u < 0x80;
+    }
     WriteHead(enc, size);
-    for (char16_t u : FValue) enc.WriteVEncUnsigned(uint32_t(u));
+    if (!oneByteUnits) {
+        for (char16_t u : FValue) enc.WriteVEncUnsigned(uint32_t(u));
+        return;
+    }
+    // Units 1 to 127 (most text) are one byte each, the unit with the top bit set: written in
+    // pieces rather than one encoder call per unit.
+    uint8_t piece[64];
+    for (size_t at = 0; at < FValue.size(); at += sizeof piece) {
+        const size_t n = std::min(sizeof piece, FValue.size() - at);
+        for (size_t i = 0; i < n; ++i) piece[i] = uint8_t(0x80 | FValue[at + i]);
+        enc.Write(piece, int32_t(n));
+    }
 }
 
 void TStringProperty::Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) {

@@ -217,6 +217,9 @@ TEST_F(StoredObjectsTest, PayloadsAreByteExact) {
         {"string",
          [](TStoredObject* o) { (new TStringProperty(o, "string", "", ""))->SetValue("A\xC3\xA9"); },
          {0xC1, 0x40, 0xE9}},  // VEnc units: 'A' in one byte, U+00E9 in two
+        {"string ascii",
+         [](TStoredObject* o) { (new TStringProperty(o, "string ascii", "", ""))->SetValue("Az~"); },
+         {0xC1, 0xFA, 0xFE}},
         {"bool unknown", [](TStoredObject* o) { new TBooleanProperty(o, "bool unknown", tbUnknown, ""); }, {}},
         {"bool false",
          [](TStoredObject* o) { (new TBooleanProperty(o, "bool false", tbUnknown, ""))->SetValue(false); },
