@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string_view>
 
 namespace tarvik {
 
@@ -336,6 +337,11 @@ void TStoredObjects::ReadTables() {
             d.Precision = int8_t(r.Byte());
             d.Description = r.String();
         }
+        std::vector<std::string_view> sorted;
+        sorted.reserve(c.Properties.size());
+        for (const TPropertyDescription& d : c.Properties) sorted.push_back(d.PropName);
+        std::sort(sorted.begin(), sorted.end());
+        c.DuplicateNames = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
     }
     std::vector<std::string> names;
     r.CheckCount(h.NameCount, 4);
@@ -936,12 +942,20 @@ std::string TStoredObjects::GetEnumStr(int32_t enumId, int32_t value) {
 }
 
 bool TStoredObjects::HasProperty(int32_t classId, const std::string& name, int32_t& propId) {
-    const TClassDescription& c = ClassDescription(classId);
-    for (size_t i = 0; i < c.Properties.size(); ++i)
+    TARVIK_ASSERT(classId >= 1 && classId <= ClassCount(), cStoredObjectsModule, nullptr);
+    TClassDescription& c = FClasses[size_t(classId - 1)];
+    // Objects of a class mostly name their properties in the same order, object after object:
+    // the search starts after the last one found and wraps around.
+    const size_t count = c.Properties.size();
+    const size_t start = c.LookupHint < count && !c.DuplicateNames ? c.LookupHint : 0;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = start + k < count ? start + k : start + k - count;
         if (c.Properties[i].PropName == name) {
+            c.LookupHint = i + 1;
             propId = int32_t(i + 1);
             return true;
         }
+    }
     propId = 0;
     return false;
 }

@@ -135,6 +135,10 @@ struct TClassDescription {
     uint8_t ParentClass = 0;  // kept in memory only
     std::vector<TPropertyDescription> Properties;
     const TStoredObjectClass* ClassType = nullptr;
+    // Kept in memory only: where a lookup by name starts (the one after the last found), and
+    // whether a damaged file gave two properties one name (a lookup then finds the first).
+    size_t LookupHint = 0;
+    bool DuplicateNames = false;
 };
 
 struct TExternalFile {

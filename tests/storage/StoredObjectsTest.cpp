@@ -148,6 +148,44 @@ TEST_F(StoredObjectsTest, LazyReadsInAnyOrderGiveTheValuesWritten) {
     check(*store, 1500);
 }
 
+// A property found by name is the first of that name, whatever order the names are asked in;
+// a damaged file that gives two properties one name answers with the first of them.
+TEST_F(StoredObjectsTest, PropertyLookupByNameFindsTheFirstOfTheName) {
+    const std::vector<std::string> names = {"Alpha", "Beta", "Gamma", "Delta", "Omega"};
+    {
+        auto store = Open();
+        auto* o = new TStoredObject(store.get(), "Kinds");
+        for (const std::string& n : names) o->AddProperty(n, ptInt);
+        const int32_t cls = o->ClassId();
+        std::vector<int> order = {0, 1, 2, 3, 4, 4, 3, 0, 2, 2, 1, 4, 0};
+        for (int i : order) {
+            int32_t id = 0;
+            ASSERT_TRUE(store->HasProperty(cls, names[size_t(i)], id));
+            EXPECT_EQ(id, i + 1) << names[size_t(i)];
+        }
+        int32_t none = -1;
+        EXPECT_FALSE(store->HasProperty(cls, "Zeta", none));
+        EXPECT_EQ(none, 0);
+        store->Save();
+    }
+    // "Gamma" renamed "Alpha" in the file's class table: the same length, so only the
+    // characters change (UTF-16LE).
+    TBytes file = ReadFile(Name);
+    const std::u16string gamma = u"Gamma", alpha = u"Alpha";
+    const auto* from = reinterpret_cast<const uint8_t*>(gamma.data());
+    auto at = std::search(file.begin(), file.end(), from, from + gamma.size() * 2);
+    ASSERT_NE(at, file.end());
+    std::memcpy(&*at, alpha.data(), alpha.size() * 2);
+    WriteFile(Name, file);
+    auto store = Open();
+    const int32_t cls = store->GetObject(0)->ClassId();
+    for (const char* asked : {"Alpha", "Delta", "Alpha", "Alpha"}) {
+        int32_t id = 0;
+        ASSERT_TRUE(store->HasProperty(cls, asked, id));
+        EXPECT_EQ(id, std::string(asked) == "Alpha" ? 1 : 4) << asked;
+    }
+}
+
 TEST_F(StoredObjectsTest, ChangingOneObjectRewritesOnlyItsData) {
     {
         auto store = Open();
