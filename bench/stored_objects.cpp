@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace tarvik {
@@ -18,13 +20,23 @@ namespace {
 
 constexpr int Objects = 100000;
 
-std::string ScratchDir() {
-    static const std::string dir = [] {
+// The files of a run (some 25 MB) go away with the process.
+struct TStoredScratch {
+    std::string Dir;
+    TStoredScratch() {
         char pattern[] = "/tmp/tarvik-bench-stored-XXXXXX";
-        const char* d = mkdtemp(pattern);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
+        if (const char* d = mkdtemp(pattern)) Dir = d;
+    }
+    ~TStoredScratch() {
+        std::error_code ec;
+        if (!Dir.empty()) std::filesystem::remove_all(Dir, ec);
+    }
+};
+
+std::string ScratchDir() {
+    static const TStoredScratch scratch;
+    if (scratch.Dir.empty()) throw std::runtime_error("cannot make a scratch folder in /tmp");
+    return scratch.Dir;
 }
 
 std::string Text(int i, int k) { return "value " + std::to_string(i * 10 + k); }

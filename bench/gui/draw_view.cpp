@@ -1,21 +1,27 @@
 // Drawing a whole view (the draw target's DrawView over a project database) against QGIS's map
 // renderer and Mapnik, on the same data, the same 1920x1080 image and the same simple styles:
-// - 1M points as 5-pixel lime circles with a 1-pixel black outline;
+// - 1M points as 5-pixel lime squares with a 1-pixel black outline (the built-in square: the
+//   same simple symbol in every renderer);
 // - 100k lines of 100 vertices (10M vertices) as 1-pixel blue lines;
 // - 50k polygons of 12 vertices with a 6-vertex hole, filled pink with a 1-pixel black outline.
 // Counts: TARVIK_BENCH_DRAW_POINTS, TARVIK_BENCH_DRAW_LINES, TARVIK_BENCH_DRAW_LINE_VERTICES and
 // TARVIK_BENCH_DRAW_POLYGONS. The data (fixed seed) is made once per set of counts and cached in
-// /tmp/tarvik-bench-draw-<counts>: our project (one feature class per kind) and, from CSV files
-// of the same geometry as WKT, a GeoPackage written by ogr2ogr that the peers read.
+// /tmp/tarvik-bench-draw-<counts>-shp: one shapefile per kind, written by ogr2ogr from CSV files
+// of the geometry as WKT, which the peers read and our shapefile import brings into our project.
+// Every renderer is warm (one untimed draw first) and reports a median of several draws; no
+// renderer antialiases, except Mapnik's markers, which it cannot draw otherwise.
 // Ours: one view with one display of the class, drawn through DrawView with the installed view
 // drawer (R-tree search, decoding, device points, styles, progressive copies). Counter
 // "first_copy_ms": time until the first progressive copy reached the update canvas;
 // "first_batch_ms": time until the first batch was drawn.
 // Peers (bench/compare/draw_qgis.py with python3-qgis, draw_mapnik.py with python3-mapnik;
-// scripts/install-deps --bench) run once each as processes and report their own rendering time
-// (best of TARVIK_PEER_RUNS) and its CPU time as "cpu_ms" (the CPU column of a peer row is the
-// bench's own process; on a loaded machine compare CPU times); QGIS also reports when its
-// parallel renderer's preview image first shows features ("first_copy_ms").
+// scripts/install-deps --bench) run as processes and report the median of their own warm
+// rendering times (TARVIK_PEER_RUNS, default 5) and its CPU time as "cpu_ms" (the CPU column of
+// a peer row is the bench's own process; on a loaded machine compare CPU times); QGIS also
+// reports when its parallel renderer's preview image first shows features ("first_copy_ms").
+// Beside every time: "peak_MB", the process's peak resident memory (run one row per process,
+// --benchmark_filter, to read ours), and the picture check: "ink_px", the pixels that are not
+// background, "main_px", those of the kind's own colour, and "ink_l/t/r/b", the box around them.
 // TARVIK_BENCH_DRAW_PICTURES=<folder> keeps the pictures of all three there.
 // Selection: every polygon selected and drawn over the map in the project's selection style
 // ("Default selection": a translucent fill and an outline), as the map window draws a
@@ -30,7 +36,8 @@
 #include "features/Entities.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
-#include "geometry/WKB.h"
+#include "formats/FeatureImport.h"
+#include "formats/ShpCursor.h"
 #include "layout/Page.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/os/Registry.h"
@@ -46,6 +53,8 @@
 #include "symbology/Pen.h"
 #include "symbology/Style.h"
 #include "symbology/Symbol.h"
+
+#include "../PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +82,8 @@ constexpr int KHeight = 1080;
 constexpr double KMapWidth = 192000, KMapHeight = 108000;
 constexpr int KRing = 12;
 constexpr int KHole = 6;
+// The built-in library's square.
+constexpr int32_t KSquareShape = -10;
 
 int CountFromEnv(const char* Name, int Default) {
     const char* v = std::getenv(Name);
@@ -86,7 +97,7 @@ struct TCounts {
     int Polygons = CountFromEnv("TARVIK_BENCH_DRAW_POLYGONS", 50000);
     std::string Dir() const {
         return "/tmp/tarvik-bench-draw-" + std::to_string(Points) + "-" + std::to_string(Lines) + "x" +
-               std::to_string(LineVertices) + "-" + std::to_string(Polygons);
+               std::to_string(LineVertices) + "-" + std::to_string(Polygons) + "-shp";
     }
 };
 
@@ -162,45 +173,87 @@ const TKind Kinds[] = {{"points", TFeatureType5::ft5Points, "POINT", &EachPointW
                        {"polygons", TFeatureType5::ft5Polygons, "POLYGON", &EachPolygonWKT}};
 
 std::string ProjectFile() { return Counts().Dir() + "/bench.map"; }
-std::string GeoPackage() { return Counts().Dir() + "/peers.gpkg"; }
+std::string ShapeFile(int Kind) { return Counts().Dir() + "/" + Kinds[Kind].Name + ".shp"; }
 
-// Writes our project and the peers' GeoPackage once per set of counts.
+// Imports one shapefile into a new feature class of the project, as the import dialog does.
+void ImportShapeFile(TProject& P, int Kind) {
+    TShpCursor Cursor(ShapeFile(Kind), fmOpenRead);
+    TGeoFeature* f = P.GeoFeatures()->New(Kinds[Kind].Name, TFeatureTypes5{Kinds[Kind].Type}, nullptr);
+    Cursor.Columns()[Cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
+    TScheduledImport Settings;
+    Settings.SetDataFormat(TImportDataFormat::idfShape);
+    Settings.SetXField("SHAPE");
+    ImportFeatures(*f, Settings, Cursor);
+}
+
+// Writes the shapefiles every renderer reads (ogr2ogr from CSV files of the WKT) and imports
+// them into our project, once per set of counts.
 void MakeData() {
     const std::string Dir = Counts().Dir();
     if (std::filesystem::exists(Dir + "/ready")) return;
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
+    for (const TKind& k : Kinds) {
+        const std::string Csv = Dir + "/" + k.Name + ".csv";
+        {
+            std::ofstream Out(Csv);
+            Out << "WKT,id\n";
+            int64_t Id = 0;
+            k.Each([&](const std::string& Wkt) { Out << '"' << Wkt << "\"," << ++Id << '\n'; });
+        }
+        const std::string Command = "ogr2ogr -f 'ESRI Shapefile' " + Dir + "/" + k.Name + ".shp " + Csv +
+                                    " -nln " + k.Name + " -nlt " + k.OgrType +
+                                    " -oo KEEP_GEOM_COLUMNS=NO > /dev/null 2>&1";
+        if (std::system(Command.c_str()) != 0) throw std::runtime_error("ogr2ogr failed: " + Command);
+        std::filesystem::remove(Csv);
+    }
     auto* P = new TProject();
     if (!P->New(ProjectFile())) throw std::runtime_error("cannot make " + ProjectFile());
-    bool First = true;
-    for (const TKind& k : Kinds) {
-        TGeoFeature* f = P->GeoFeatures()->New(k.Name, TFeatureTypes5{k.Type}, nullptr);
-        TTarvikSQLite* db = f->ProjectDatabase();
-        const std::string Csv = Dir + "/" + k.Name + ".csv";
-        std::ofstream Out(Csv);
-        Out << "WKT,id\n";
-        int64_t Id = 0;
-        db->Start(true);
-        k.Each([&](const std::string& Wkt) {
-            Out << '"' << Wkt << "\"," << ++Id << '\n';
-            TWKBFeature wkb;
-            wkb.LoadFromWKT(Wkt);
-            wkb.TagIsCentroid();
-            f->TarvikClass()->SaveFeature(wkb, false, false, true);
-        });
-        db->Commit();
-        Out.close();
-        const std::string Command = "ogr2ogr -f GPKG " + std::string(First ? "" : "-update ") +
-                                    GeoPackage() + " " + Csv + " -nln " + k.Name + " -nlt " + k.OgrType +
-                                    " -oo KEEP_GEOM_COLUMNS=NO > /dev/null 2>&1";
-        if (std::system(Command.c_str()) != 0) std::fprintf(stderr, "ogr2ogr failed: %s\n", Command.c_str());
-        std::filesystem::remove(Csv);
-        First = false;
-    }
+    for (int Kind = 0; Kind < 3; ++Kind) ImportShapeFile(*P, Kind);
     if (TTarvikSQLite* db = P->GeoFeatures()->GetItem(0)->ProjectDatabase()) db->SyncRTree();
     P->Save();
     TProject::Release(P);
     std::ofstream(Dir + "/ready") << "made\n";
+}
+
+// The picture check: pixels that differ from the white background and the box around them,
+// so a renderer that draws nothing, too little or off the sheet shows beside its time.
+// "main_px" counts the pixels of the kind's own colour (the lime of the squares, the blue of the
+// lines, the pink of the fills), which tells apart pictures that cover the same ground.
+const uint32_t KMainColour[3] = {0x00FF00, 0x0000FF, 0xF0A0A0};
+
+struct TInk {
+    int64_t Pixels = 0, Main = 0;
+    int Left = -1, Top = -1, Right = -1, Bottom = -1;
+};
+
+TInk InkOf(TQtBitmap& Bitmap, int Kind) {
+    TInk Ink;
+    Ink.Left = KWidth;
+    Ink.Top = KHeight;
+    for (int y = 0; y < KHeight; ++y) {
+        const auto* Row = reinterpret_cast<const uint32_t*>(Bitmap.ScanLine(y));
+        for (int x = 0; x < KWidth; ++x)
+            if ((Row[x] & 0xFFFFFF) != 0xFFFFFF) {
+                ++Ink.Pixels;
+                if ((Row[x] & 0xFFFFFF) == KMainColour[Kind]) ++Ink.Main;
+                Ink.Left = std::min(Ink.Left, x);
+                Ink.Right = std::max(Ink.Right, x);
+                Ink.Top = std::min(Ink.Top, y);
+                Ink.Bottom = std::max(Ink.Bottom, y);
+            }
+    }
+    if (Ink.Pixels == 0) Ink.Left = Ink.Top = -1;
+    return Ink;
+}
+
+void CountInk(benchmark::State& State, const TInk& Ink) {
+    State.counters["ink_px"] = double(Ink.Pixels);
+    State.counters["main_px"] = double(Ink.Main);
+    State.counters["ink_l"] = Ink.Left;
+    State.counters["ink_t"] = Ink.Top;
+    State.counters["ink_r"] = Ink.Right;
+    State.counters["ink_b"] = Ink.Bottom;
 }
 
 // Times the batches of a draw: the first batch and the first progressive copy.
@@ -238,6 +291,8 @@ struct TScene {
         TNewStyle* Styles[3] = {Project->NewStyles()->New("Points"), Project->NewStyles()->New("Lines"),
                                 Project->NewStyles()->New("Polygons")};
         auto* symbol = static_cast<TSymbol*>(Styles[0]->StyleElements()->Add(TStyleElementType::etSymbol));
+        // The built-in square: every renderer draws the same simple symbol per point.
+        symbol->SetShapeId(KSquareShape);
         symbol->SetUnitsName("px");
         symbol->SetLineWidthUnitsName("px");
         symbol->SetLineWidth(1);
@@ -298,10 +353,18 @@ TScene& Scene() {
 void Ours(benchmark::State& State) {
     TScene& S = Scene();
     const int Kind = int(State.range(0));
+    // Warm, as the peers are: the first draw of a kind reads the file into the page cache and
+    // our caches; it is not timed.
+    static bool Warm[3] = {};
+    if (!Warm[Kind]) {
+        S.Target->DrawView(S.Views[Kind]);
+        Warm[Kind] = true;
+    }
     for (auto _ : State) {
         S.Target->DrawView(S.Views[Kind]);
         benchmark::DoNotOptimize(S.Bitmap->ScanLine(0));
     }
+    const TInk Ink = InkOf(*S.Bitmap, Kind);
     // One more draw, watched batch by batch, for the time to the first copy on the screen.
     TDrawWatch Watch;
     TViewDrawer Drawer(*S.Target);
@@ -317,6 +380,8 @@ void Ours(benchmark::State& State) {
         S.Bitmap->SaveToFile(std::string(Dir) + "/ours-" + Kinds[Kind].Name + ".png");
     State.counters["first_batch_ms"] = Watch.FirstBatchMs;
     State.counters["first_copy_ms"] = Watch.FirstCopyMs;
+    CountInk(State, Ink);
+    tarvik::bench::CountPeakMemory(State);
     State.SetLabel(Kinds[Kind].Name);
     State.SetItemsProcessed(State.iterations() * S.FeatureCount(Kind));
 }
@@ -381,7 +446,7 @@ void BoxSelect(benchmark::State& State) {
 void QGISBoxSelect(benchmark::State& State) {
     MakeData();
     const std::string Command = std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR +
-                                "/bench/compare/select_qgis.py " + GeoPackage() + " points " +
+                                "/bench/compare/select_qgis.py " + ShapeFile(0) + " points " +
                                 std::to_string(KSelectBox.Left) + " " + std::to_string(KSelectBox.Top) + " " +
                                 std::to_string(KSelectBox.Right) + " " + std::to_string(KSelectBox.Bottom) +
                                 " 2>/dev/null";
@@ -401,35 +466,48 @@ void QGISBoxSelect(benchmark::State& State) {
     State.SetLabel("selectByRect");
 }
 
-// Runs a peer script on the GeoPackage; its seconds, (QGIS) the preview time and its CPU
-// seconds, or false.
-bool RunPeer(const char* Script, int Kind, double& Seconds, double& FirstSeconds, double& CpuSeconds) {
+// What a peer script reports: the median of its warm runs (wall and CPU seconds), QGIS's
+// preview time, its peak memory and the picture check of its image.
+struct TPeerRun {
+    double Seconds = -1, FirstSeconds = -1, CpuSeconds = -1, PeakMB = -1;
+    TInk Ink;
+};
+
+// Runs a peer script on the shapefile of the kind; false when it gave no answer.
+bool RunPeer(const char* Script, int Kind, TPeerRun& Run) {
     MakeData();
     const std::string Command = std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR + "/bench/compare/" + Script +
-                                " " + GeoPackage() + " " + Kinds[Kind].Name + " 0 0 " +
+                                " " + ShapeFile(Kind) + " " + Kinds[Kind].Name + " 0 0 " +
                                 std::to_string(KMapWidth) + " " + std::to_string(KMapHeight) + " 2>/dev/null";
-    Seconds = FirstSeconds = CpuSeconds = -1;
+    Run = TPeerRun();
     if (FILE* Pipe = popen(Command.c_str(), "r")) {
-        const int Read = std::fscanf(Pipe, "%lf %lf %lf", &Seconds, &FirstSeconds, &CpuSeconds);
-        if (Read < 1) Seconds = -1;
+        long long Pixels = 0, Main = 0;
+        const int Read = std::fscanf(Pipe, "%lf %lf %lf %lf %lld %lld %d %d %d %d", &Run.Seconds,
+                                     &Run.FirstSeconds, &Run.CpuSeconds, &Run.PeakMB, &Pixels, &Main,
+                                     &Run.Ink.Left, &Run.Ink.Top, &Run.Ink.Right, &Run.Ink.Bottom);
+        Run.Ink.Pixels = Pixels;
+        Run.Ink.Main = Main;
+        if (Read < 1) Run.Seconds = -1;
         pclose(Pipe);
     }
-    return Seconds >= 0;
+    return Run.Seconds >= 0;
 }
 
 void Peer(benchmark::State& State, const char* Script, const char* Package) {
     const int Kind = int(State.range(0));
-    double Seconds, FirstSeconds, CpuSeconds;
-    if (!RunPeer(Script, Kind, Seconds, FirstSeconds, CpuSeconds)) {
+    TPeerRun Run;
+    if (!RunPeer(Script, Kind, Run)) {
         State.SkipWithError((std::string("peer not available: install ") + Package +
                              " (scripts/install-deps --bench)").c_str());
         for (auto _ : State) {
         }
         return;
     }
-    for (auto _ : State) State.SetIterationTime(Seconds);
-    if (FirstSeconds >= 0) State.counters["first_copy_ms"] = FirstSeconds * 1000;
-    if (CpuSeconds >= 0) State.counters["cpu_ms"] = CpuSeconds * 1000;
+    for (auto _ : State) State.SetIterationTime(Run.Seconds);
+    if (Run.FirstSeconds >= 0) State.counters["first_copy_ms"] = Run.FirstSeconds * 1000;
+    if (Run.CpuSeconds >= 0) State.counters["cpu_ms"] = Run.CpuSeconds * 1000;
+    if (Run.PeakMB >= 0) State.counters["peak_MB"] = Run.PeakMB;
+    CountInk(State, Run.Ink);
     State.SetLabel(Kinds[Kind].Name);
     State.SetItemsProcessed(State.iterations() * Scene().FeatureCount(Kind));
 }
@@ -440,7 +518,9 @@ void Mapnik(benchmark::State& State) { Peer(State, "draw_mapnik.py", "python3-ma
 }  // namespace
 
 // Argument: 0 points, 1 lines, 2 polygons.
-BENCHMARK(Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Ours: five repetitions of a few warm draws each, reported as their median (as the peers
+// report the median of their warm runs).
+BENCHMARK(Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(Selection)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BoxSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(QGISBoxSelect)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,8 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
+#include "storage/PageFile.h"
+#include "storage/RTree.h"
 #include "symbology/Display.h"
 #include "symbology/GeoQueries.h"
 
@@ -141,6 +143,7 @@ void TViewDrawer::DrawRound(TMapView& View) {
     FDisplaysById.clear();
     FDrawnLabels.clear();
     FLastCopy = Clock().TickCount();
+    FLastPageRelease = FLastCopy;
     T.SetDrawCount(0);
     T.SetDelta(1);
 
@@ -262,10 +265,23 @@ void TViewDrawer::CopyToUpdateCanvas(const TRect& Source) {
     ++FCopyCount;
 }
 
+void TViewDrawer::ReleaseIndexPages() {
+    TDisplay* Display = FTarget.DrawDisplay();
+    TCustomFeature* Feature = Display ? Display->Feature() : nullptr;
+    if (Feature && Feature->RTree() && Feature->RTree()->PageFile()) Feature->RTree()->PageFile()->ReleaseResidentPages();
+}
+
 void TViewDrawer::UpdateDrawnRect(const TDRect& R) {
     TDrawTarget& T = FTarget;
     T.SetDrawCount(T.DrawCount() + 1);
     if (T.Aborted()) return;
+    // A draw over a large class walks its whole spatial-index file; the pages walked go back to
+    // the file cache now and then, so the draw holds no more of the file than it read lately.
+    const uint32_t Tick = Clock().TickCount();
+    if (Tick - FLastPageRelease > ProgressiveCopyMs) {
+        FLastPageRelease = Tick;
+        ReleaseIndexPages();
+    }
     if (T.UpdateCanvas() && T.DoUpdates()) {
         // The entity routines have added R to NotUpdated already; R only names the batch.
         (void)R;

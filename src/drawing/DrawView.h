@@ -74,6 +74,8 @@ public:
 private:
     TDisplayDrawSettings& SettingsOf(TDisplay& Display);
     void CopyToUpdateCanvas(const TRect& Source);
+    // Gives the spatial-index pages the running display has read back to the file cache.
+    void ReleaseIndexPages();
     void FillBackground(TMapView& View);
     void DrawRoundPasses(TMapView& View, bool AfterLabels);
     void DrawGathered(TDisplay* Display, std::vector<TPoint>& Symbols, std::vector<TPoint>& Texts,
@@ -87,6 +89,7 @@ private:
     std::vector<TDrawnLabel> FDrawnLabels;
     uint32_t FLastCopy = 0;
     int32_t FCopyCount = 0;
+    uint32_t FLastPageRelease = 0;
 };
 
 // The drawer of the draw targets' DrawView: one round trip with a TViewDrawer.

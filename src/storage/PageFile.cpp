@@ -194,6 +194,13 @@ void TPageFile::CheckHeader() {
     FRootRegistry = FHeader->RootNodes;
 }
 
+void TPageFile::ReleaseResidentPages() {
+    // The mapping is shared with the file: dropping its pages loses nothing, written ones
+    // included. The first page (the header) stays, it is read on every access.
+    const size_t keep = size_t(FPageSize);
+    if (FMapBase && FMapLength > keep) (void)::madvise(FMapBase + keep, FMapLength - keep, MADV_DONTNEED);
+}
+
 void TPageFile::Unmap() {
     if (FHeader) CallCloseEvents();
     FExtRootRegistry = nullptr;

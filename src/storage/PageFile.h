@@ -127,6 +127,11 @@ public:
     void AddCloseEvent(const TPageFileChangeEvent& AEvent);
     void RemoveCloseEvent(const TPageFileChangeEvent& AEvent);
 
+    // Hands the pages read through the mapping back to the system's file cache, so a walk over
+    // the whole file does not keep the whole file in the process's memory. Views handed out
+    // stay valid: a page touched again is mapped in again from the cache, changes included.
+    void ReleaseResidentPages();
+
     // Increases whenever the views handed out become invalid; lets a walker notice that the
     // page it stands on has gone away during a callback.
     uint64_t MapGeneration() const { return FMapGeneration; }

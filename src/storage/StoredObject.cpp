@@ -178,6 +178,9 @@ TStoredProperty* TStoredObject::PropertyAt(int32_t id) const {
 
 TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
     TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cStoredObjectsModule, nullptr);
+    // A property made already is answered without looking at the class description.
+    if (size_t(id) <= FProperties.size())
+        if (TStoredProperty* made = FProperties[size_t(id - 1)].get()) return made;
     const int32_t count = PropertyCount();
     if (FProperties.size() < size_t(std::max(count, id))) FProperties.resize(size_t(std::max(count, id)));
     auto& slot = FProperties[size_t(id - 1)];

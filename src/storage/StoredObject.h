@@ -5,7 +5,9 @@
 #pragma once
 
 #include "storage/StoredObjects.h"
+#include "storage/StoredRecordPool.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +31,9 @@ public:
     virtual ~TStoredObject();
     TStoredObject(const TStoredObject&) = delete;
     TStoredObject& operator=(const TStoredObject&) = delete;
+    // Objects and properties are small and many; they live in the stored-record pool.
+    static void* operator new(std::size_t size) { return storedpool::Allocate(size); }
+    static void operator delete(void* record, std::size_t size) noexcept { storedpool::Release(record, size); }
 
     static const TStoredObjectClass StaticClass;
     // The instance class the object was made as (TStoredObject's own unless NewObject or
@@ -131,7 +136,8 @@ private:
     int32_t FId = 0;
     const TStoredObjectClass* FClassType = &StaticClass;
     int32_t FRevision = 0;
-    std::vector<std::unique_ptr<TStoredProperty>> FProperties;
+    std::vector<std::unique_ptr<TStoredProperty>, storedpool::TPoolAllocator<std::unique_ptr<TStoredProperty>>>
+        FProperties;
     TStoredObjects* FObjectStore = nullptr;
     bool FNew = false;
     bool FLoaded = false;
@@ -149,6 +155,8 @@ public:
     virtual ~TStoredProperty() = default;
     TStoredProperty(const TStoredProperty&) = delete;
     TStoredProperty& operator=(const TStoredProperty&) = delete;
+    static void* operator new(std::size_t size) { return storedpool::Allocate(size); }
+    static void operator delete(void* record, std::size_t size) noexcept { storedpool::Release(record, size); }
 
     virtual const char* ClassName() const { return "TStoredProperty"; }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string_view>
 
 namespace tarvik {
 
@@ -253,6 +254,11 @@ TStoredObjects::~TStoredObjects() {
     }
 }
 
+void TStoredObjects::DropReadCache() {
+    FReadCachePos = -1;
+    ++FReadCacheDrops;
+}
+
 void TStoredObjects::OpenFile() {
     if (!FFile->IsOpen() && !FFile->TryOpen()) Abort();
 }
@@ -284,7 +290,7 @@ void TStoredObjects::Changed() {
 }
 
 void TStoredObjects::ReadHeader() {
-    FReadCachePos = -1;
+    DropReadCache();
     TStoreFileHeader header;
     const int64_t size = FFile->GetSize();
     if (size > 0 && size < cHeaderSize) InvalidFormat(*FFile);
@@ -331,6 +337,11 @@ void TStoredObjects::ReadTables() {
             d.Precision = int8_t(r.Byte());
             d.Description = r.String();
         }
+        std::vector<std::string_view> sorted;
+        sorted.reserve(c.Properties.size());
+        for (const TPropertyDescription& d : c.Properties) sorted.push_back(d.PropName);
+        std::sort(sorted.begin(), sorted.end());
+        c.DuplicateNames = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
     }
     std::vector<std::string> names;
     r.CheckCount(h.NameCount, 4);
@@ -547,7 +558,7 @@ void TStoredObjects::Save() {
     const int e = files::SafeMoveFile(tempName, FFile->FileName(), true);
     if (e != 0) throw files::EFileException("Error moving file " + tempName + " to " + FFile->FileName());
     SyncFolderOf(FFile->FileName());
-    FReadCachePos = -1;
+    DropReadCache();
     if (keepOpen) OpenFile();
     FObjectHeaders.resize(std::max(FObjectHeaders.size(), newHeaders.size()));
     std::copy(newHeaders.begin(), newHeaders.end(), FObjectHeaders.begin());
@@ -569,7 +580,7 @@ void TStoredObjects::Close() {
 }
 
 void TStoredObjects::Empty() {
-    FReadCachePos = -1;
+    DropReadCache();
     FFile->SetReadOnly(false);
     OpenFile();
     FFile->SetSize(0);
@@ -729,11 +740,21 @@ void TStoredObjects::LoadObject(int32_t objId) {
             FFile->ReadBlock(FReadCache.data(), h.FilePointer, n);
             FReadCachePos = h.FilePointer;
         }
-        TSizeEncAccess buffer;
-        buffer.SetSize(h.DataSize);
-        std::memcpy(buffer.Memory(), FReadCache.data() + (h.FilePointer - FReadCachePos), size_t(h.DataSize));
-        buffer.SetPos(0);
-        if (!obj->ReadPropsFromStream(buffer)) throw Exception("Incomplete object data");
+        // The properties read straight from the read-ahead. A property that loads another
+        // object while reading would refill the read-ahead under the cursor, so the block is
+        // taken out of the store for the read and put back after it.
+        std::vector<uint8_t> block = std::move(FReadCache);
+        const int64_t blockPos = FReadCachePos;
+        FReadCache.clear();
+        FReadCachePos = -1;
+        const int32_t drops = FReadCacheDrops;
+        TScopeGuard restore([&] {
+            if (FReadCacheDrops != drops) return;
+            FReadCache = std::move(block);
+            FReadCachePos = blockPos;
+        });
+        TSizeEncAccess cursor(block.data() + (h.FilePointer - blockPos), h.DataSize);
+        if (!obj->ReadPropsFromStream(cursor)) throw Exception("Incomplete object data");
     } catch (const EAbort&) {
         throw;
     } catch (...) {
@@ -921,12 +942,20 @@ std::string TStoredObjects::GetEnumStr(int32_t enumId, int32_t value) {
 }
 
 bool TStoredObjects::HasProperty(int32_t classId, const std::string& name, int32_t& propId) {
-    const TClassDescription& c = ClassDescription(classId);
-    for (size_t i = 0; i < c.Properties.size(); ++i)
+    TARVIK_ASSERT(classId >= 1 && classId <= ClassCount(), cStoredObjectsModule, nullptr);
+    TClassDescription& c = FClasses[size_t(classId - 1)];
+    // Objects of a class mostly name their properties in the same order, object after object:
+    // the search starts after the last one found and wraps around.
+    const size_t count = c.Properties.size();
+    const size_t start = c.LookupHint < count && !c.DuplicateNames ? c.LookupHint : 0;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = start + k < count ? start + k : start + k - count;
         if (c.Properties[i].PropName == name) {
+            c.LookupHint = i + 1;
             propId = int32_t(i + 1);
             return true;
         }
+    }
     propId = 0;
     return false;
 }

@@ -135,6 +135,10 @@ struct TClassDescription {
     uint8_t ParentClass = 0;  // kept in memory only
     std::vector<TPropertyDescription> Properties;
     const TStoredObjectClass* ClassType = nullptr;
+    // Kept in memory only: where a lookup by name starts (the one after the last found), and
+    // whether a damaged file gave two properties one name (a lookup then finds the first).
+    size_t LookupHint = 0;
+    bool DuplicateNames = false;
 };
 
 struct TExternalFile {
@@ -257,6 +261,8 @@ public:
 
 private:
     void OpenFile();
+    // Forgets the read-ahead because the file behind it changed.
+    void DropReadCache();
     void ReadHeader();
     void ReadTables();
     void ReadObjectHeaders();
@@ -286,6 +292,7 @@ private:
     // pieces; dropped whenever the file is opened or replaced.
     std::vector<uint8_t> FReadCache;
     int64_t FReadCachePos = -1;
+    int32_t FReadCacheDrops = 0;
     bool FExclusive = false;
     bool FModified = false;
     bool FKeepOpen = false;

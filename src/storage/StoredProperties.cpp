@@ -3,12 +3,14 @@
 #include "platform/rtl/Unicode.h"
 #include "storage/StoredLinkProperties.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 namespace tarvik {
 
@@ -438,9 +440,9 @@ std::string TStringProperty::Value() {
 void TStringProperty::SetValue(const std::string& value) {
     StartSet();
     const std::u16string stored = value == FDefaultValue ? std::u16string() : Utf8ToUtf16(value);
-    FLastModified = stored != FValue;
+    FLastModified = std::u16string_view(stored) != std::u16string_view(FValue);
     if (!FLastModified) return;
-    FValue = stored;
+    FValue.assign(stored.begin(), stored.end());
     Changed();
 }
 
@@ -457,8 +459,16 @@ int32_t TStringProperty::AsInteger() {
 
 void TStringProperty::ReadFromStream(TSizeEncAccess& enc) {
     FValue.clear();
+    // Every unit takes at least one byte.
+    FValue.reserve(size_t(std::max(PropSize, 0)));
     const int32_t end = enc.Pos() + PropSize;
     while (enc.Pos() < end) {
+        // Units below 128 (most text) are one byte with the top bit set: read in place.
+        if (enc.Pos() < enc.Size() && (*enc.Ptr() & 0x80) != 0) {
+            FValue.push_back(char16_t(*enc.Ptr() & 0x7F));
+            enc.SetPos(enc.Pos() + 1);
+            continue;
+        }
         uint32_t unit = 0;
         enc.ReadVEncUnsigned(unit);
         if (unit > 65535) throw Exception("String character encountered that is too large for a Char");
@@ -468,9 +478,24 @@ void TStringProperty::ReadFromStream(TSizeEncAccess& enc) {
 
 void TStringProperty::WriteToStream(TSizeEncAccess& enc) {
     int32_t size = 0;
-    for (char16_t u : FValue) size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(u));
+    bool oneByteUnits = true;
+    for (char16_t u : FValue) {
+        size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(u));
+        oneByteUnits = oneByteUnits && u >= 1 && u < 0x80;
+    }
     WriteHead(enc, size);
-    for (char16_t u : FValue) enc.WriteVEncUnsigned(uint32_t(u));
+    if (!oneByteUnits) {
+        for (char16_t u : FValue) enc.WriteVEncUnsigned(uint32_t(u));
+        return;
+    }
+    // Units 1 to 127 (most text) are one byte each, the unit with the top bit set: written in
+    // pieces rather than one encoder call per unit.
+    uint8_t piece[64];
+    for (size_t at = 0; at < FValue.size(); at += sizeof piece) {
+        const size_t n = std::min(sizeof piece, FValue.size() - at);
+        for (size_t i = 0; i < n; ++i) piece[i] = uint8_t(0x80 | FValue[at + i]);
+        enc.Write(piece, int32_t(n));
+    }
 }
 
 void TStringProperty::Assign(TStoredProperty* source, TStoredObject* sourceRoot, TStoredObject* targetRoot) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "storage/StoredObject.h"
+#include "storage/StoredRecordPool.h"
 
 #include <cstdint>
 #include <string>
@@ -191,7 +192,8 @@ public:
     int32_t CompareTo(TStoredProperty* source) override;
 
 private:
-    std::u16string FValue;  // empty when the value is the default
+    // Empty when the value is the default; the characters live in the stored-record pool.
+    std::basic_string<char16_t, std::char_traits<char16_t>, storedpool::TPoolAllocator<char16_t>> FValue;
     std::string FDefaultValue;
 };
 

@@ -161,6 +161,34 @@ TEST_F(PageFileTest, DroppedNewRunBecomesFreeFilePages) {
     EXPECT_EQ(FileSize(Name), 6 * 65536);
 }
 
+// Pages handed back to the file cache read the same through the views handed out before, a
+// change written through the mapping during an update included, and the change reaches the file.
+TEST_F(PageFileTest, ReleasedResidentPagesReadTheSameAndKeepChanges) {
+    TPageFile pf(Name, true, true, 65536, 3, false);
+    std::vector<int32_t> pages;
+    for (int i = 0; i < 6; ++i) pages.push_back(pf.CreatePage(1));
+    for (int32_t p : pages) std::memset(pf.GetPage(p, false), 0x40 + p, 65536);
+    pf.Commit();
+    std::vector<const uint8_t*> views;
+    for (int32_t p : pages) views.push_back(pf.GetPage(p, true));
+    pf.ReleaseResidentPages();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(views[i][0], 0x40 + pages[i]);
+        EXPECT_EQ(views[i][65535], 0x40 + pages[i]);
+    }
+    // A mapped page changed in an update, released before the commit.
+    uint8_t* changed = pf.GetPage(pages[2], false);
+    changed[100] = 0xEE;
+    pf.ReleaseResidentPages();
+    EXPECT_EQ(pf.GetPage(pages[2], true)[100], 0xEE);
+    EXPECT_EQ(pf.GetPage(pages[2], true)[101], 0x40 + pages[2]);
+    pf.Commit();
+    pf.Close();
+    const std::vector<uint8_t> file = ReadBytes(Name, size_t(65536) * (pages[2] + 1));
+    EXPECT_EQ(file[size_t(65536) * pages[2] + 100], 0xEE);
+    EXPECT_EQ(file[size_t(65536) * pages[2] + 101], 0x40 + pages[2]);
+}
+
 TEST_F(PageFileTest, RootSlotsAndExtendedRegistry) {
     {
         TPageFile pf(Name, true, false, 65536, 3, false);

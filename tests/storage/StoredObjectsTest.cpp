@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -109,6 +111,81 @@ TEST_F(StoredObjectsTest, SaveAndLazyReopenGiveTheSameObjects) {
     EXPECT_EQ(store->QuickListAll(nullptr).size(), 6u);
 }
 
+// Objects read lazily in an order that jumps back and forth over far more data than one
+// read-ahead holds give the values written; so do they after a save that copied them unchanged
+// beside a changed one.
+TEST_F(StoredObjectsTest, LazyReadsInAnyOrderGiveTheValuesWritten) {
+    constexpr int n = 3000;  // about 150 KB of data: several read-ahead blocks
+    {
+        auto store = Open();
+        MakeLayers(*store, n);
+        for (int i = 0; i < n; ++i)
+            static_cast<TStringProperty*>(store->GetObject(i + 1)->AddProperty("Note", ptString))
+                ->SetValue(std::string(size_t(i % 20), 'x') + "\u00e9\u20ac " + std::to_string(i));
+        store->Save();
+    }
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(73));
+    auto check = [&](TStoredObjects& store, int changed) {
+        for (int i : order) {
+            TStoredObject* layer = store.GetObject(i + 1);
+            ASSERT_EQ(layer->GetPropertyByName("Count")->AsInteger(), i == changed ? -1 : i * 1000 - 7) << i;
+            ASSERT_EQ(layer->GetPropertyByName("Title")->AsString(), "Title " + std::to_string(i)) << i;
+            ASSERT_DOUBLE_EQ(layer->GetPropertyByName("Scale")->AsFloat(), i + 0.125) << i;
+            ASSERT_EQ(layer->GetPropertyByName("Note")->AsString(),
+                      std::string(size_t(i % 20), 'x') + "\u00e9\u20ac " + std::to_string(i))
+                << i;
+        }
+    };
+    {
+        auto store = Open();
+        check(*store, -1);
+        static_cast<TIntProperty*>(store->GetObject(1501)->GetPropertyByName("Count"))->SetValue(-1);
+        store->Save();
+    }
+    auto store = Open();
+    check(*store, 1500);
+}
+
+// A property found by name is the first of that name, whatever order the names are asked in;
+// a damaged file that gives two properties one name answers with the first of them.
+TEST_F(StoredObjectsTest, PropertyLookupByNameFindsTheFirstOfTheName) {
+    const std::vector<std::string> names = {"Alpha", "Beta", "Gamma", "Delta", "Omega"};
+    {
+        auto store = Open();
+        auto* o = new TStoredObject(store.get(), "Kinds");
+        for (const std::string& n : names) o->AddProperty(n, ptInt);
+        const int32_t cls = o->ClassId();
+        std::vector<int> order = {0, 1, 2, 3, 4, 4, 3, 0, 2, 2, 1, 4, 0};
+        for (int i : order) {
+            int32_t id = 0;
+            ASSERT_TRUE(store->HasProperty(cls, names[size_t(i)], id));
+            EXPECT_EQ(id, i + 1) << names[size_t(i)];
+        }
+        int32_t none = -1;
+        EXPECT_FALSE(store->HasProperty(cls, "Zeta", none));
+        EXPECT_EQ(none, 0);
+        store->Save();
+    }
+    // "Gamma" renamed "Alpha" in the file's class table: the same length, so only the
+    // characters change (UTF-16LE).
+    TBytes file = ReadFile(Name);
+    const std::u16string gamma = u"Gamma", alpha = u"Alpha";
+    const auto* from = reinterpret_cast<const uint8_t*>(gamma.data());
+    auto at = std::search(file.begin(), file.end(), from, from + gamma.size() * 2);
+    ASSERT_NE(at, file.end());
+    std::memcpy(&*at, alpha.data(), alpha.size() * 2);
+    WriteFile(Name, file);
+    auto store = Open();
+    const int32_t cls = store->GetObject(0)->ClassId();
+    for (const char* asked : {"Alpha", "Delta", "Alpha", "Alpha"}) {
+        int32_t id = 0;
+        ASSERT_TRUE(store->HasProperty(cls, asked, id));
+        EXPECT_EQ(id, std::string(asked) == "Alpha" ? 1 : 4) << asked;
+    }
+}
+
 TEST_F(StoredObjectsTest, ChangingOneObjectRewritesOnlyItsData) {
     {
         auto store = Open();
@@ -178,6 +255,9 @@ TEST_F(StoredObjectsTest, PayloadsAreByteExact) {
         {"string",
          [](TStoredObject* o) { (new TStringProperty(o, "string", "", ""))->SetValue("A\xC3\xA9"); },
          {0xC1, 0x40, 0xE9}},  // VEnc units: 'A' in one byte, U+00E9 in two
+        {"string ascii",
+         [](TStoredObject* o) { (new TStringProperty(o, "string ascii", "", ""))->SetValue("Az~"); },
+         {0xC1, 0xFA, 0xFE}},
         {"bool unknown", [](TStoredObject* o) { new TBooleanProperty(o, "bool unknown", tbUnknown, ""); }, {}},
         {"bool false",
          [](TStoredObject* o) { (new TBooleanProperty(o, "bool false", tbUnknown, ""))->SetValue(false); },
