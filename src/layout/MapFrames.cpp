@@ -23,10 +23,10 @@ namespace {
 bool PagePrinting(const TPage* Page) { return Page && Page->Printing; }
 
 // Makes Bitmap w x h with a white brush; true when its size changed (a new one counts).
-bool FitMapBitmap(std::unique_ptr<TBitmap>& Bitmap, int32_t w, int32_t h) {
+bool FitMapBitmap(std::unique_ptr<TBitmap>& Bitmap, int32_t w, int32_t h, TPixelFormat Format = pf24bit) {
     bool resized = false;
-    if (!Bitmap) {
-        Bitmap = NewBitmap(w, h, pf24bit);
+    if (!Bitmap || Bitmap->PixelFormat() != Format) {
+        Bitmap = NewBitmap(w, h, Format);
         resized = true;
     }
     if (Bitmap->Width() != w || Bitmap->Height() != h) {
@@ -217,7 +217,9 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
     const double darken = std::min(FDarkenPercentage, 100.0);
     const bool darkening = darken > 0;
     FDrawRect = R;
-    if (!printing || darkening) FitMapBitmap(FBitmap, w, h);
+    // Four bytes a pixel: the painter draws on it natively, and a printer takes it as it is
+    // instead of converting the print-resolution picture and scanning it for transparency.
+    if (!printing || darkening) FitMapBitmap(FBitmap, w, h, pf32bit);
 
     TDrawTarget L(Project() ? Project() : P.Project());
     L.SetLimitVisibleRect(false);
