@@ -175,11 +175,11 @@ void GraphCompleteCut(const std::vector<std::unique_ptr<TLabelSite>>& Items, int
         for (int32_t K = 0; K < S->FCandidates.Count(); ++K) {
             TLabelCandidate* A = S->FCandidates[K];
             for (const TLabelConflict& E : A->ConflictList) {
-                if (E.Candidate && After(E.Candidate->FCollection->Site())) {
-                    E.Candidate->ConflictList.push_back(TLabelConflict{A, nullptr});
-                    ++E.Candidate->FConflictCount;
-                } else if (E.Symbol && After(E.Symbol)) {
-                    E.Symbol->ConflictCandidates.push_back(A);
+                if (E.Candidate() && After(E.Candidate()->FCollection->Site())) {
+                    E.Candidate()->ConflictList.push_back(TLabelConflict{A, nullptr});
+                    ++E.Candidate()->FConflictCount;
+                } else if (E.Symbol() && After(E.Symbol())) {
+                    E.Symbol()->ConflictCandidates.push_back(A);
                 }
             }
         }
@@ -468,7 +468,7 @@ void TLabelSites::TrackOverlaps(bool On) {
             const TLabelCandidate* C = S->FCandidates[K];
             if (!C->FSelected) continue;
             for (const TLabelConflict& E : C->ConflictList)
-                if (E.Candidate) ++E.Candidate->FPotential;
+                if (E.Candidate()) ++E.Candidate()->FPotential;
         }
         if (S->SymbolDrawn())
             for (TLabelCandidate* C : S->ConflictCandidates) ++C->FPotential;

@@ -66,8 +66,8 @@ double ObjectiveFromScratch(const TLabelSites& Sites) {
         }
         Sum += S->Selected()->FScore;
         for (const TLabelConflict& E : S->Selected()->ConflictList) {
-            if (E.Candidate && E.Candidate->FSelected) ++Pairs2;
-            if (E.Symbol && (E.Symbol->Selected() || !E.Symbol->FCanDrop)) ++SymbolHits;
+            if (E.Candidate() && E.Candidate()->FSelected) ++Pairs2;
+            if (E.Symbol() && (E.Symbol()->Selected() || !E.Symbol()->FCanDrop)) ++SymbolHits;
         }
     }
     return Sum + double(Pairs2) / 2 + double(SymbolHits);
@@ -330,13 +330,13 @@ int64_t CheckLinksSymmetric(const TLabelSites& Sites) {
         for (int32_t k = 0; k < S->FCandidates.Count(); ++k) {
             TLabelCandidate* A = S->FCandidates[k];
             for (const TLabelConflict& E : A->ConflictList) {
-                if (E.Candidate) {
+                if (E.Candidate()) {
                     ++Links;
-                    EXPECT_EQ(std::count(E.Candidate->ConflictList.begin(), E.Candidate->ConflictList.end(),
+                    EXPECT_EQ(std::count(E.Candidate()->ConflictList.begin(), E.Candidate()->ConflictList.end(),
                                          TLabelConflict{A, nullptr}),
                               1);
                 } else {
-                    EXPECT_EQ(std::count(E.Symbol->ConflictCandidates.begin(), E.Symbol->ConflictCandidates.end(), A), 1);
+                    EXPECT_EQ(std::count(E.Symbol()->ConflictCandidates.begin(), E.Symbol()->ConflictCandidates.end(), A), 1);
                 }
             }
         }
