@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cmath>
 #include <memory>
@@ -302,27 +303,34 @@ void TLabelSites::BuildConflictGraph() {
             const TGraphBox& A = Own[AIndex];
             const size_t AWord = AIndex / 64;
             const uint64_t ABit = uint64_t(1) << (AIndex % 64);
-            Found.clear();
+            // Found only grows: its first Used entries are this candidate's, and the rest is
+            // room that is written before it is read, so no entry is cleared in vain.
+            size_t Used = 0;
+            const auto Room = [&](size_t More) {
+                if (Found.size() < Used + More) Found.resize(std::max(Used + More, 2 * Found.size()));
+            };
             int32_t Candidates = 0;
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const TGraphPartner& Pt = Sites[P];
                 const int32_t J = Pt.J;
                 const int32_t B = Pt.Buffer;
-                const size_t Before = Found.size();
+                const size_t Before = Used;
                 const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
                 if (J < I) {
                     // Tested by the lower site: its outcomes for this candidate, in the
                     // order of its candidates.
                     if (Pt.Bits) {
+                        Room(Others.size());
                         const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
                         for (size_t W = 0; W < Pt.Words; ++W)
                             for (uint64_t Set = Row[W]; Set; Set &= Set - 1)
-                                Found.push_back(
-                                    TLabelConflict{Others[W * 64 + size_t(std::countr_zero(Set))].Candidate, nullptr});
+                                Found[Used++] =
+                                    TLabelConflict{Others[W * 64 + size_t(std::countr_zero(Set))].Candidate, nullptr};
                     }
-                    Candidates += int32_t(Found.size() - Before);
+                    Candidates += int32_t(Used - Before);
                 } else if (!Others.empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
                     uint64_t* Column = Pt.Bits + AWord;
+                    Room(Others.size());
                     if (!A.Angled && !Pt.Angled) {
                         // Boxes alone decide: every candidate is written and kept or
                         // overwritten by the next, a test without a branch to mispredict
@@ -330,33 +338,35 @@ void TLabelSites::BuildConflictGraph() {
                         // The test is RectsWithin(A.Rect, O.Rect, B) with A's side grown once.
                         const int64_t GL = int64_t(A.Rect.Left) - B, GR = int64_t(A.Rect.Right) + B;
                         const int64_t GT = int64_t(A.Rect.Top) - B, GB = int64_t(A.Rect.Bottom) + B;
-                        Found.resize(Before + Others.size());
-                        size_t Kept = Before;
+                        TLabelConflict* Out = Found.data();
                         for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
                             const TGraphBox& O = Others[OIndex];
-                            Found[Kept] = TLabelConflict{O.Candidate, nullptr};
+                            Out[Used] = TLabelConflict{O.Candidate, nullptr};
                             const uint64_t Hit = uint64_t((O.Rect.Left <= GR) & (O.Rect.Right >= GL) &
                                                           (O.Rect.Top <= GB) & (O.Rect.Bottom >= GT));
-                            Kept += size_t(Hit);
+                            Used += size_t(Hit);
                             Column[OIndex * Pt.Words] |= ABit & (uint64_t(0) - Hit);
                         }
-                        Found.resize(Kept);
                     } else {
                         for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
                             const TGraphBox& O = Others[OIndex];
                             if (!RectsWithin(A.Rect, O.Rect, B)) continue;
                             if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B)) continue;
-                            Found.push_back(TLabelConflict{O.Candidate, nullptr});
+                            Found[Used++] = TLabelConflict{O.Candidate, nullptr};
                             Column[OIndex * Pt.Words] |= ABit;
                         }
                     }
-                    Candidates += int32_t(Found.size() - Before);
+                    Candidates += int32_t(Used - Before);
                 }
                 // OverlapsSymbol on the candidate's box.
-                if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) Found.push_back(TLabelConflict{nullptr, Pt.Site});
-                if (Found.size() > Before) Linked[P] = true;
+                if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) {
+                    Room(1);
+                    Found[Used++] = TLabelConflict{nullptr, Pt.Site};
+                }
+                if (Used > Before) Linked[P] = true;
             }
-            A.Candidate->ConflictList.insert(A.Candidate->ConflictList.end(), Found.begin(), Found.end());
+            A.Candidate->ConflictList.insert(A.Candidate->ConflictList.end(), Found.begin(),
+                                             Found.begin() + std::ptrdiff_t(Used));
             A.Candidate->FConflictCount += Candidates;
         }
         // This site's tables are read.
@@ -373,8 +383,16 @@ void TLabelSites::BuildConflictGraph() {
                 }
             }
         }
-        for (size_t P = 0; P < Near.size(); ++P)
-            if (Linked[P]) AddOnce(SI->ConflictSites, FItems[size_t(Near[P])].get());
+        // The near sites are distinct, so a list that starts empty needs no search per site.
+        const bool FreshSites = SI->ConflictSites.empty();
+        for (size_t P = 0; P < Near.size(); ++P) {
+            if (!Linked[P]) continue;
+            TLabelSite* O = FItems[size_t(Near[P])].get();
+            if (FreshSites)
+                SI->ConflictSites.push_back(O);
+            else
+                AddOnce(SI->ConflictSites, O);
+        }
         if (I % 100 == 0 && I + 1 < N && MillisecondsSince(Start) > ConflictGraphLimitMs) {
             GraphCompleteCut(FItems, I);
             return;
