@@ -324,8 +324,7 @@ void TLabelSites::BuildConflictGraph() {
                         const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
                         for (size_t W = 0; W < Pt.Words; ++W)
                             for (uint64_t Set = Row[W]; Set; Set &= Set - 1)
-                                Found[Used++] =
-                                    TLabelConflict{Others[W * 64 + size_t(std::countr_zero(Set))].Candidate, nullptr};
+                                Found[Used++] = TLabelConflict(Others[W * 64 + size_t(std::countr_zero(Set))].Candidate);
                     }
                     Candidates += int32_t(Used - Before);
                 } else if (!Others.empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
@@ -341,7 +340,7 @@ void TLabelSites::BuildConflictGraph() {
                         TLabelConflict* Out = Found.data();
                         for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
                             const TGraphBox& O = Others[OIndex];
-                            Out[Used] = TLabelConflict{O.Candidate, nullptr};
+                            Out[Used] = TLabelConflict(O.Candidate);
                             const uint64_t Hit = uint64_t((O.Rect.Left <= GR) & (O.Rect.Right >= GL) &
                                                           (O.Rect.Top <= GB) & (O.Rect.Bottom >= GT));
                             Used += size_t(Hit);
@@ -352,7 +351,7 @@ void TLabelSites::BuildConflictGraph() {
                             const TGraphBox& O = Others[OIndex];
                             if (!RectsWithin(A.Rect, O.Rect, B)) continue;
                             if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B)) continue;
-                            Found[Used++] = TLabelConflict{O.Candidate, nullptr};
+                            Found[Used++] = TLabelConflict(O.Candidate);
                             Column[OIndex * Pt.Words] |= ABit;
                         }
                     }

@@ -56,6 +56,8 @@ inline bool RectsWithin(const TRect& A, const TRect& B, int32_t Gap) {
 class TLabelConflict {
 public:
     TLabelConflict() = default;
+    // A candidate (not nil): the pointer as it is.
+    explicit TLabelConflict(TLabelCandidate* Candidate) : FBits(reinterpret_cast<uintptr_t>(Candidate)) {}
     // One of the two; the candidate when both are given.
     TLabelConflict(TLabelCandidate* Candidate, TLabelSite* Symbol)
         : FBits(Candidate ? reinterpret_cast<uintptr_t>(Candidate) : reinterpret_cast<uintptr_t>(Symbol) | 1) {}
