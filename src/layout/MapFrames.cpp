@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarvik {
 
@@ -265,15 +266,31 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
         // rounding per channel of every pixel of a print-resolution picture.
         uint8_t darker[256];
         for (int v = 0; v < 256; ++v) darker[v] = static_cast<uint8_t>(std::lround(v * k));
+        // Maps are mostly runs of one colour (background, fills): a pixel (four bytes, the
+        // picture is made 32-bit above) equal to the one before takes that one's result whole.
+        const auto darkenSpan = [&](uint8_t* row, int32_t from, int32_t to) {
+            uint32_t was = 0, became = 0;
+            bool known = false;
+            for (uint8_t* px = row + from * 4; px < row + to * 4; px += 4) {
+                uint32_t value;
+                std::memcpy(&value, px, 4);
+                if (!known || value != was) {
+                    const uint8_t out[4] = {darker[px[0]], darker[px[1]], darker[px[2]], px[3]};
+                    was = value;
+                    std::memcpy(&became, out, 4);
+                    known = true;
+                }
+                std::memcpy(px, &became, 4);
+            }
+        };
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = copy->ScanLine(y);
-            const int32_t step = copy->PixelFormat() == pf32bit ? 4 : 3;
             const bool rowInside = y >= FFocusRect.Top && y < FFocusRect.Bottom;
-            for (int32_t x = 0; x < w; ++x) {
-                if (rowInside && x >= FFocusRect.Left && x < FFocusRect.Right) continue;
-                uint8_t* px = row + x * step;
-                for (int ch = 0; ch < 3; ++ch) px[ch] = darker[px[ch]];
-            }
+            // The focus rectangle's part of the row keeps its colours.
+            const int32_t keepFrom = rowInside ? std::clamp(FFocusRect.Left, 0, w) : w;
+            const int32_t keepTo = rowInside ? std::clamp(FFocusRect.Right, keepFrom, w) : w;
+            darkenSpan(row, 0, keepFrom);
+            darkenSpan(row, keepTo, w);
         }
         Canvas->Draw(R.Left, R.Top, *copy);
     } else if (!printing) {
