@@ -10,8 +10,8 @@ does; without it the maps are drawn unlabelled.
 The page is A4 portrait with 10 mm margins, laid out as the benchmark's frameset: the primary
 map 140 x 207 mm top left, a secondary map 50 x 207 mm beside it, and below them a 70 mm strip
 with the legend (70 mm), an overview map (60 mm) showing the primary map's extent, and in the
-last 60 mm a north arrow above a 15 mm scale bar. Maps show all layers over their full extent, filled light grey with black
-outlines.
+last 60 mm a north arrow above a 15 mm scale bar. Maps show all layers over their full extent,
+filled light grey with black outlines.
 
 Output (stdout, one line): "<seconds> <peak MB>": the time of QgsLayoutExporter.exportToPdf at
 that resolution and the process's peak resident memory.
