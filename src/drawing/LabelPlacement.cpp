@@ -324,7 +324,8 @@ void TLabelSites::BuildConflictGraph() {
                         const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
                         for (size_t W = 0; W < Pt.Words; ++W)
                             for (uint64_t Set = Row[W]; Set; Set &= Set - 1)
-                                Found[Used++] = TLabelConflict(Others[W * 64 + size_t(std::countr_zero(Set))].Candidate);
+                                Found[Used++] =
+                                    TLabelConflict(Others[W * 64 + size_t(std::countr_zero(Set))].Candidate);
                     }
                     Candidates += int32_t(Used - Before);
                 } else if (!Others.empty() && RectsWithin(A.Rect, Pt.Hull, B)) {

@@ -221,7 +221,8 @@ private:
 
 using TPointSite = TLabelSite;
 
-static_assert(alignof(TLabelCandidate) > 1 && alignof(TLabelSite) > 1, "a conflict entry keeps its mark in the low bit");
+static_assert(alignof(TLabelCandidate) > 1 && alignof(TLabelSite) > 1,
+              "a conflict entry keeps its mark in the low bit");
 static_assert(sizeof(TLabelConflict) == sizeof(void*));
 
 class TSymbolSite : public TLabelSite {
