@@ -83,6 +83,8 @@ void TPrimaryMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Can
         }
         T.SetPiXOffset(R.Left);
         T.SetPiYOffset(R.Top);
+        // The kept picture is drawn at every paint: finished with, it is shared, not copied.
+        FBitmap->ReleaseCanvas();
         Canvas->Draw(R.Left, R.Top, *FBitmap);
     }
 
@@ -168,6 +170,7 @@ void TInsetMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canva
             S.DrawView(S.ActiveView());
             if (!S.Aborted()) S.SetInvalidated(false);
         }
+        FBitmap->ReleaseCanvas();
         Canvas->StretchDraw(TRect{R.Left, R.Top, R.Left + w, R.Top + h}, *FBitmap, TRect{0, 0, w, h}, smSmooth);
     }
     S.SetPiXOffset(R.Left);
@@ -292,8 +295,12 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
             darkenSpan(row, 0, keepFrom);
             darkenSpan(row, keepTo, w);
         }
+        // Still being painted on, the print-resolution picture would be copied whole to be
+        // drawn; finished, it is handed over as it is.
+        copy->ReleaseCanvas();
         Canvas->Draw(R.Left, R.Top, *copy);
     } else if (!printing) {
+        FBitmap->ReleaseCanvas();
         // The rectangle's right and bottom edges are inside: the image is w x h pixels.
         Canvas->StretchDraw(TRect{R.Left, R.Top, R.Left + w, R.Top + h}, *FBitmap, TRect{0, 0, w, h}, smSmooth);
     }
