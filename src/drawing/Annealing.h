@@ -53,9 +53,12 @@ concept TProposesMoves = requires(TSite& S) {
 
 // exp(X) > R for a draw R of the placement generator: 0 or at least 2^-32. Below X = -23 the
 // exponential is under 2^-32 (e^-23 is about 1.03e-10), so for any R but 0 the answer is no
-// without computing it; cold rounds weigh mostly such hopeless moves.
+// without computing it; cold rounds weigh mostly such hopeless moves. Above, e^X <= 1 / (1 - X)
+// for X <= 0, so a draw clearly over that bound (a millionth more, far beyond any rounding) is
+// over the exponential too.
 inline bool ExpAbove(double X, double R) {
     if (X < -23 && R > 0) return false;
+    if (X <= 0 && R >= 1.000001 / (1 - X)) return false;
     return std::exp(X) > R;
 }
 

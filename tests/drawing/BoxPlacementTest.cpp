@@ -219,8 +219,9 @@ TEST(TagPlacement, PruningFreesBoxesSiteBySite) {
 // it must answer exactly as exp(X) > R for every draw the generator can make, the smallest
 // ones and 0 included, on both sides of the cut.
 TEST(Annealing, AcceptingAWorseMoveAnswersAsTheExponential) {
-    const double Draws[] = {0, 1 / 4294967296.0, 2 / 4294967296.0, 1e-9, 0.25, 4294967295 / 4294967296.0};
-    const double Xs[] = {0, -1e-12, -1, -22.18, -22.2, -23, -23.0001, -24, -100, -745, -746, -1e6};
+    const double Draws[] = {0,   1 / 4294967296.0, 2 / 4294967296.0, 1e-9, 0.25, std::exp(-0.5), std::exp(-3),
+                            0.5, 1 / 1.5,          4294967295 / 4294967296.0};
+    const double Xs[] = {0, -1e-12, -1e-6, -0.5, -1, -3, -22.18, -22.2, -23, -23.0001, -24, -100, -745, -746, -1e6};
     for (const double R : Draws)
         for (const double X : Xs) EXPECT_EQ(ExpAbove(X, R), std::exp(X) > R) << "X " << X << " R " << R;
     TPlacementRandom::Reset(1);
