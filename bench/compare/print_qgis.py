@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Exports the page of the printing benchmark with QGIS's print layout, offscreen.
 
-Arguments: <dpi> <output PDF> <layer source>... Each layer source is what QgsVectorLayer opens
-with the "ogr" provider (a shapefile, or "<GeoPackage>|layername=<name>"). The page is A4
-portrait with 10 mm margins, laid out as the benchmark's frameset: the primary map 140 x 207 mm
-top left, a secondary map 50 x 207 mm beside it, and below them a 70 mm strip with the legend
-(70 mm), an overview map (60 mm) showing the primary map's extent, and in the last 60 mm a
-north arrow above a 15 mm scale bar. Maps show all layers over their full extent, filled light grey with black
-outlines.
+Arguments: [--labels] <dpi> <output PDF> <layer source>... Each layer source is what
+QgsVectorLayer opens with the "ogr" provider (a shapefile, or "<GeoPackage>|layername=<name>").
+With --labels every layer is labelled from its "name" field as the demo project's displays are
+(polygons 7 pt, points 6 pt, dark grey), so the page places labels in its three maps as ours
+does; without it the maps are drawn unlabelled.
+
+The page is A4 portrait with 10 mm margins, laid out as the benchmark's frameset: the primary
+map 140 x 207 mm top left, a secondary map 50 x 207 mm beside it, and below them a 70 mm strip
+with the legend (70 mm), an overview map (60 mm) showing the primary map's extent, and in the
+last 60 mm a north arrow above a 15 mm scale bar. Maps show all layers over their full extent,
+filled light grey with black outlines.
 
 Output (stdout, one line): "<seconds> <peak MB>": the time of QgsLayoutExporter.exportToPdf at
 that resolution and the process's peak resident memory.
@@ -20,10 +24,12 @@ import time
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
 
+from qgis.PyQt.QtGui import QColor, QFont  # noqa: E402
 from qgis.core import (  # noqa: E402
     QgsApplication, QgsFillSymbol, QgsLayoutExporter, QgsLayoutItemLegend, QgsLayoutItemMap,
     QgsLayoutItemMapOverview, QgsLayoutItemPage, QgsLayoutItemPicture, QgsLayoutItemScaleBar, QgsLayoutPoint,
-    QgsLayoutSize, QgsPrintLayout, QgsProject, QgsRectangle, QgsUnitTypes, QgsVectorLayer,
+    QgsLayoutSize, QgsPalLayerSettings, QgsPrintLayout, QgsProject, QgsRectangle, QgsTextFormat, QgsUnitTypes,
+    QgsVectorLayer, QgsVectorLayerSimpleLabeling,
 )
 
 
@@ -46,8 +52,24 @@ def map_item(layout, layers, extent, x, y, w, h):
     return item
 
 
+def label(layer, points):
+    text = QgsTextFormat()
+    text.setFont(QFont("Liberation Sans"))
+    text.setSize(points)
+    text.setColor(QColor(40, 40, 40))
+    settings = QgsPalLayerSettings()
+    settings.fieldName = "name"
+    settings.setFormat(text)
+    layer.setLabeling(QgsVectorLayerSimpleLabeling(settings))
+    layer.setLabelsEnabled(True)
+
+
 def main():
-    dpi, out, sources = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    args = sys.argv[1:]
+    labels = bool(args) and args[0] == "--labels"
+    if labels:
+        args = args[1:]
+    dpi, out, sources = int(args[0]), args[1], args[2:]
     app = QgsApplication([], False)
     app.initQgis()
     project = QgsProject.instance()
@@ -59,6 +81,8 @@ def main():
         if layer.geometryType() == 2:
             layer.renderer().setSymbol(QgsFillSymbol.createSimple(
                 {"color": "220,220,220", "outline_color": "0,0,0", "outline_width": "0.1"}))
+        if labels:
+            label(layer, 7 if layer.geometryType() == 2 else 6)
         project.addMapLayer(layer)
         layers.append(layer)
     extent = QgsRectangle(layers[0].extent())

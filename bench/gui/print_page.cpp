@@ -8,8 +8,10 @@
 //   /tmp/tarvik-bench-print-100000 with a GeoPackage of the same polygons written by ogr2ogr).
 // Peer: QGIS's print layout of the same data, page and items exported by QgsLayoutExporter
 // (bench/compare/print_qgis.py with python3-qgis; scripts/install-deps --bench), run once as a
-// process that reports its export time and peak memory. Counter "peak_MB": the process's peak
-// resident memory; run one benchmark per process (--benchmark_filter) to read it.
+// process that reports its export time and peak memory. The peer's maps are unlabelled, while
+// ours place the demo's labels in all three maps; QGISLabelled has the peer label its maps as
+// the demo's displays are labelled. Counter "peak_MB": the process's peak resident memory; run
+// one benchmark per process (--benchmark_filter) to read it.
 //
 // Drag: a 1920 x 1080 map holding 20 framed text boxes; each iteration moves one box by a
 // millimetre and repaints as the map window does: the kept map picture, then the boxes over it.
@@ -227,7 +229,9 @@ void Ours(benchmark::State& State) {
     State.SetLabel(std::string(polygons ? "100k polygons" : "demo") + " at " + std::to_string(State.range(1)) + " dpi");
 }
 
-void QGIS(benchmark::State& State) {
+// Labelled: the peer's layers labelled from their names as the demo's displays are (the
+// generated polygons have no names, so the demo only).
+void RunPeer(benchmark::State& State, bool Labelled) {
     const bool polygons = State.range(0) == 1;
     if (polygons) {
         Engine();
@@ -238,7 +242,8 @@ void QGIS(benchmark::State& State) {
                                          : "'" + demo + "naturalearth_lowres.shp' '" + demo + "naturalearth_cities.shp'";
     const std::string pdf = "/tmp/tarvik-bench-print-qgis-" + std::to_string(getpid()) + ".pdf";
     const std::string command = std::string("/usr/bin/python3 ") + TARVIK_SOURCE_DIR + "/bench/compare/print_qgis.py " +
-                                std::to_string(State.range(1)) + " " + pdf + " " + sources + " 2>/dev/null";
+                                (Labelled ? "--labels " : "") + std::to_string(State.range(1)) + " " + pdf + " " +
+                                sources + " 2>/dev/null";
     double seconds = -1, peak = -1;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         if (std::fscanf(pipe, "%lf %lf", &seconds, &peak) < 2) seconds = -1;
@@ -256,8 +261,15 @@ void QGIS(benchmark::State& State) {
         std::filesystem::remove(pdf);
     }
     State.counters["peak_MB"] = peak;
-    State.SetLabel(std::string(polygons ? "100k polygons" : "demo") + " at " + std::to_string(State.range(1)) + " dpi");
+    State.SetLabel(std::string(polygons ? "100k polygons" : Labelled ? "demo labelled" : "demo") + " at " +
+                   std::to_string(State.range(1)) + " dpi");
 }
+
+// The peer's page as it stands: its maps unlabelled.
+void QGIS(benchmark::State& State) { RunPeer(State, false); }
+
+// The peer placing and printing the labels our page has.
+void QGISLabelled(benchmark::State& State) { RunPeer(State, true); }
 
 int GDrawViews = 0;
 TDrawViewProc GViewDrawer = nullptr;
@@ -312,6 +324,7 @@ void DragBox(benchmark::State& State) {
 
 BENCHMARK(Ours)->ArgsProduct({{0, 1}, {300, 600}})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(QGIS)->ArgsProduct({{0, 1}, {300, 600}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(QGISLabelled)->ArgsProduct({{0}, {300, 600}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DragBox)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -51,6 +51,17 @@ concept TProposesMoves = requires(TSite& S) {
     S.KeepMove();
 };
 
+// exp(X) > R for a draw R of the placement generator: 0 or at least 2^-32. Below X = -23 the
+// exponential is under 2^-32 (e^-23 is about 1.03e-10), so for any R but 0 the answer is no
+// without computing it; cold rounds weigh mostly such hopeless moves. Above, e^X <= 1 / (1 - X)
+// for X <= 0, so a draw clearly over that bound (a millionth more, far beyond any rounding) is
+// over the exponential too.
+inline bool ExpAbove(double X, double R) {
+    if (X < -23 && R > 0) return false;
+    if (X <= 0 && R >= 1.000001 / (1 - X)) return false;
+    return std::exp(X) > R;
+}
+
 template <typename TSite>
 TAnnealRound AnnealRound(const std::vector<TSite*>& List, double T, const TAnnealRules& Rules, double& Objective,
                          double& Best) {
@@ -67,7 +78,7 @@ TAnnealRound AnnealRound(const std::vector<TSite*>& List, double T, const TAnnea
             ++R.Better;
             Objective += Delta;
             Best = std::min(Best, Objective);
-        } else if (T > Rules.MinTemperature && std::exp(-Delta / T) > TPlacementRandom::Real()) {
+        } else if (T > Rules.MinTemperature && ExpAbove(-Delta / T, TPlacementRandom::Real())) {
             ++R.Worse;
             Objective += Delta;
         } else {

@@ -13,6 +13,9 @@
 #include "platform/os/Clock.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -173,11 +176,11 @@ void GraphCompleteCut(const std::vector<std::unique_ptr<TLabelSite>>& Items, int
         for (int32_t K = 0; K < S->FCandidates.Count(); ++K) {
             TLabelCandidate* A = S->FCandidates[K];
             for (const TLabelConflict& E : A->ConflictList) {
-                if (E.Candidate && After(E.Candidate->FCollection->Site())) {
-                    E.Candidate->ConflictList.push_back(TLabelConflict{A, nullptr});
-                    ++E.Candidate->FConflictCount;
-                } else if (E.Symbol && After(E.Symbol)) {
-                    E.Symbol->ConflictCandidates.push_back(A);
+                if (E.Candidate() && After(E.Candidate()->FCollection->Site())) {
+                    E.Candidate()->ConflictList.push_back(TLabelConflict{A, nullptr});
+                    ++E.Candidate()->FConflictCount;
+                } else if (E.Symbol() && After(E.Symbol())) {
+                    E.Symbol()->ConflictCandidates.push_back(A);
                 }
             }
         }
@@ -240,9 +243,26 @@ void TLabelSites::BuildConflictGraph() {
             }
         }
     }
+    // Each pair of sites is tested once, by the lower site: while its candidates walk a higher
+    // site, the outcome of every test is also kept as a bit in a table of the higher site (one
+    // row of bits over the lower site's candidates per candidate of its own, one table per
+    // lower partner in ascending order), which the higher site's candidates then read instead
+    // of testing the pair again. The lower site's candidate asks in both directions, as the
+    // walk over site pairs did, so the lists come out the same entry for entry.
+    const auto WordsFor = [&](int32_t Site) { return (Boxes[size_t(Site)].size() + 63) / 64; };
+    std::vector<size_t> PairWords(static_cast<size_t>(N), 0);
+    for (int32_t J = 0; J < N; ++J)
+        for (const int32_t I : Partners[size_t(J)]) {
+            if (I > J) break;
+            PairWords[size_t(J)] += Boxes[size_t(J)].size() * WordsFor(I);
+        }
+    std::vector<std::vector<uint64_t>> PairBits(static_cast<size_t>(N));
+    std::vector<size_t> PairNext(static_cast<size_t>(N), 0);
     std::vector<TLabelConflict> Found;
     std::vector<bool> Linked;
-    // What a candidate's walk reads of each near site, side by side instead of in the sites.
+    // What a candidate's walk reads of each near site, side by side instead of in the sites;
+    // Bits: the near site's table of outcomes, written by this site's walk when the near site
+    // is higher, read when it is lower.
     struct TGraphPartner {
         int32_t J;
         int32_t Buffer;
@@ -251,6 +271,8 @@ void TLabelSites::BuildConflictGraph() {
         TRect Hull;
         TRect SiteRect;
         TLabelSite* Site;
+        uint64_t* Bits;
+        size_t Words;
     };
     std::vector<TGraphPartner> Sites;
     for (int32_t I = 0; I < N; ++I) {
@@ -258,21 +280,57 @@ void TLabelSites::BuildConflictGraph() {
         const std::vector<int32_t>& Near = Partners[size_t(I)];
         Linked.assign(Near.size(), false);
         Sites.clear();
+        const size_t OwnWords = WordsFor(I);
+        size_t LowOffset = 0;
         for (const int32_t J : Near) {
             TLabelSite* SJ = FItems[size_t(J)].get();
+            uint64_t* Bits = nullptr;
+            const size_t Words = J < I ? WordsFor(J) : OwnWords;
+            if (J < I) {
+                Bits = PairBits[size_t(I)].empty() ? nullptr : PairBits[size_t(I)].data() + LowOffset;
+                LowOffset += Boxes[size_t(I)].size() * Words;
+            } else if (!Boxes[size_t(J)].empty() && Words > 0) {
+                std::vector<uint64_t>& Table = PairBits[size_t(J)];
+                if (Table.empty()) Table.assign(PairWords[size_t(J)], 0);
+                Bits = Table.data() + PairNext[size_t(J)];
+                PairNext[size_t(J)] += Boxes[size_t(J)].size() * Words;
+            }
             Sites.push_back(TGraphPartner{J, std::max(SI->FBufferSize, SJ->FBufferSize), AnyAngled[size_t(J)] != 0,
-                                          SJ->IsSymbolSite(), Hulls[size_t(J)], SJ->FSiteRect, SJ});
+                                          SJ->IsSymbolSite(), Hulls[size_t(J)], SJ->FSiteRect, SJ, Bits, Words});
         }
-        for (const TGraphBox& A : Boxes[size_t(I)]) {
-            Found.clear();
+        const std::vector<TGraphBox>& Own = Boxes[size_t(I)];
+        for (size_t AIndex = 0; AIndex < Own.size(); ++AIndex) {
+            const TGraphBox& A = Own[AIndex];
+            const size_t AWord = AIndex / 64;
+            const uint64_t ABit = uint64_t(1) << (AIndex % 64);
+            // Found only grows: its first Used entries are this candidate's, and the rest is
+            // room that is written before it is read, so no entry is cleared in vain.
+            size_t Used = 0;
+            const auto Room = [&](size_t More) {
+                if (Found.size() < Used + More) Found.resize(std::max(Used + More, 2 * Found.size()));
+            };
             int32_t Candidates = 0;
             for (size_t P = 0; P < Sites.size(); ++P) {
                 const TGraphPartner& Pt = Sites[P];
                 const int32_t J = Pt.J;
                 const int32_t B = Pt.Buffer;
-                const size_t Before = Found.size();
-                if (!Boxes[size_t(J)].empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
-                    const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
+                const size_t Before = Used;
+                const std::vector<TGraphBox>& Others = Boxes[size_t(J)];
+                if (J < I) {
+                    // Tested by the lower site: its outcomes for this candidate, in the
+                    // order of its candidates.
+                    if (Pt.Bits) {
+                        Room(Others.size());
+                        const uint64_t* Row = Pt.Bits + AIndex * Pt.Words;
+                        for (size_t W = 0; W < Pt.Words; ++W)
+                            for (uint64_t Set = Row[W]; Set; Set &= Set - 1)
+                                Found[Used++] =
+                                    TLabelConflict(Others[W * 64 + size_t(std::countr_zero(Set))].Candidate);
+                    }
+                    Candidates += int32_t(Used - Before);
+                } else if (!Others.empty() && RectsWithin(A.Rect, Pt.Hull, B)) {
+                    uint64_t* Column = Pt.Bits + AWord;
+                    Room(Others.size());
                     if (!A.Angled && !Pt.Angled) {
                         // Boxes alone decide: every candidate is written and kept or
                         // overwritten by the next, a test without a branch to mispredict
@@ -280,33 +338,39 @@ void TLabelSites::BuildConflictGraph() {
                         // The test is RectsWithin(A.Rect, O.Rect, B) with A's side grown once.
                         const int64_t GL = int64_t(A.Rect.Left) - B, GR = int64_t(A.Rect.Right) + B;
                         const int64_t GT = int64_t(A.Rect.Top) - B, GB = int64_t(A.Rect.Bottom) + B;
-                        Found.resize(Before + Others.size());
-                        size_t Kept = Before;
-                        for (const TGraphBox& O : Others) {
-                            Found[Kept] = TLabelConflict{O.Candidate, nullptr};
-                            Kept += size_t((O.Rect.Left <= GR) & (O.Rect.Right >= GL) & (O.Rect.Top <= GB) &
-                                           (O.Rect.Bottom >= GT));
+                        TLabelConflict* Out = Found.data();
+                        for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
+                            const TGraphBox& O = Others[OIndex];
+                            Out[Used] = TLabelConflict(O.Candidate);
+                            const uint64_t Hit = uint64_t((O.Rect.Left <= GR) & (O.Rect.Right >= GL) &
+                                                          (O.Rect.Top <= GB) & (O.Rect.Bottom >= GT));
+                            Used += size_t(Hit);
+                            Column[OIndex * Pt.Words] |= ABit & (uint64_t(0) - Hit);
                         }
-                        Found.resize(Kept);
                     } else {
-                        for (const TGraphBox& O : Others) {
+                        for (size_t OIndex = 0; OIndex < Others.size(); ++OIndex) {
+                            const TGraphBox& O = Others[OIndex];
                             if (!RectsWithin(A.Rect, O.Rect, B)) continue;
-                            if ((A.Angled || O.Angled) &&
-                                !(J < I ? GraphBoxesConflict(*O.Candidate, *A.Candidate, B)
-                                        : GraphBoxesConflict(*A.Candidate, *O.Candidate, B)))
-                                continue;
-                            Found.push_back(TLabelConflict{O.Candidate, nullptr});
+                            if ((A.Angled || O.Angled) && !GraphBoxesConflict(*A.Candidate, *O.Candidate, B)) continue;
+                            Found[Used++] = TLabelConflict(O.Candidate);
+                            Column[OIndex * Pt.Words] |= ABit;
                         }
                     }
-                    Candidates += int32_t(Found.size() - Before);
+                    Candidates += int32_t(Used - Before);
                 }
                 // OverlapsSymbol on the candidate's box.
-                if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) Found.push_back(TLabelConflict{nullptr, Pt.Site});
-                if (Found.size() > Before) Linked[P] = true;
+                if (Pt.Symbol && RectsWithin(A.Rect, Pt.SiteRect, B)) {
+                    Room(1);
+                    Found[Used++] = TLabelConflict{nullptr, Pt.Site};
+                }
+                if (Used > Before) Linked[P] = true;
             }
-            A.Candidate->ConflictList.insert(A.Candidate->ConflictList.end(), Found.begin(), Found.end());
+            A.Candidate->ConflictList.insert(A.Candidate->ConflictList.end(), Found.begin(),
+                                             Found.begin() + std::ptrdiff_t(Used));
             A.Candidate->FConflictCount += Candidates;
         }
+        // This site's tables are read.
+        std::vector<uint64_t>().swap(PairBits[size_t(I)]);
         // The candidates of the near sites over this site's symbol.
         if (SI->IsSymbolSite()) {
             for (size_t P = 0; P < Sites.size(); ++P) {
@@ -319,8 +383,16 @@ void TLabelSites::BuildConflictGraph() {
                 }
             }
         }
-        for (size_t P = 0; P < Near.size(); ++P)
-            if (Linked[P]) AddOnce(SI->ConflictSites, FItems[size_t(Near[P])].get());
+        // The near sites are distinct, so a list that starts empty needs no search per site.
+        const bool FreshSites = SI->ConflictSites.empty();
+        for (size_t P = 0; P < Near.size(); ++P) {
+            if (!Linked[P]) continue;
+            TLabelSite* O = FItems[size_t(Near[P])].get();
+            if (FreshSites)
+                SI->ConflictSites.push_back(O);
+            else
+                AddOnce(SI->ConflictSites, O);
+        }
         if (I % 100 == 0 && I + 1 < N && MillisecondsSince(Start) > ConflictGraphLimitMs) {
             GraphCompleteCut(FItems, I);
             return;
@@ -414,7 +486,7 @@ void TLabelSites::TrackOverlaps(bool On) {
             const TLabelCandidate* C = S->FCandidates[K];
             if (!C->FSelected) continue;
             for (const TLabelConflict& E : C->ConflictList)
-                if (E.Candidate) ++E.Candidate->FPotential;
+                if (E.Candidate()) ++E.Candidate()->FPotential;
         }
         if (S->SymbolDrawn())
             for (TLabelCandidate* C : S->ConflictCandidates) ++C->FPotential;

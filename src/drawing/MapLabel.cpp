@@ -55,19 +55,19 @@ void TLabelCandidate::SetSelected(bool Value) {
     int32_t Entries = 0;
     const int32_t Potential = FCollection && FCollection->Site()->Owner()->Tracking() ? (Value ? 1 : -1) : 0;
     for (const TLabelConflict& E : ConflictList) {
-        if (E.Candidate) {
-            E.Candidate->FPotential += Potential;
-            if (!E.Candidate->FSelected) continue;
+        if (TLabelCandidate* C = E.Candidate()) {
+            C->FPotential += Potential;
+            if (!C->FSelected) continue;
             if (Value)
-                ++E.Candidate->FOverlapCount;
+                ++C->FOverlapCount;
             else
-                Lower(E.Candidate->FOverlapCount);
+                Lower(C->FOverlapCount);
         } else {
-            if (!E.Symbol->SymbolDrawn()) continue;
+            if (!E.Symbol()->SymbolDrawn()) continue;
             if (Value)
-                ++E.Symbol->FOverlapCount;
+                ++E.Symbol()->FOverlapCount;
             else
-                Lower(E.Symbol->FOverlapCount);
+                Lower(E.Symbol()->FOverlapCount);
         }
         ++Entries;
     }
@@ -82,7 +82,7 @@ void TLabelCandidate::SetSelected(bool Value) {
 int32_t TLabelCandidate::OverlapsIfSelected() const {
     int32_t Entries = 0;
     for (const TLabelConflict& E : ConflictList)
-        if (E.Candidate ? E.Candidate->FSelected : E.Symbol->SymbolDrawn()) ++Entries;
+        if (E.Candidate() ? E.Candidate()->FSelected : E.Symbol()->SymbolDrawn()) ++Entries;
     return Entries;
 }
 
@@ -142,10 +142,10 @@ TLabelCandidate* TLabelCandidates::AddLine(const TILine& BaseLine, const TILine&
 void TLabelCandidates::Delete(int32_t Index) {
     TLabelCandidate* C = FItems[size_t(Index)].get();
     for (const TLabelConflict& E : C->ConflictList) {
-        if (E.Candidate)
-            EraseValue(E.Candidate->ConflictList, TLabelConflict{C, nullptr});
+        if (E.Candidate())
+            EraseValue(E.Candidate()->ConflictList, TLabelConflict{C, nullptr});
         else
-            EraseValue(E.Symbol->ConflictCandidates, C);
+            EraseValue(E.Symbol()->ConflictCandidates, C);
     }
     if (FSite->FSelected == C) FSite->FSelected = nullptr;
     if (FSite->FPrevSelection == C) FSite->FPrevSelection = nullptr;

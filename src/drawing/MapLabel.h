@@ -51,11 +51,23 @@ inline bool RectsWithin(const TRect& A, const TRect& B, int32_t Gap) {
 }
 
 // An entry of a candidate's ConflictList: a candidate of another site, or a symbol site whose
-// symbol the candidate overlaps.
-struct TLabelConflict {
-    TLabelCandidate* Candidate = nullptr;
-    TLabelSite* Symbol = nullptr;
+// symbol the candidate overlaps. It takes one word, since crowded small-scale maps hold
+// millions of entries: the low bit, free in both kinds of pointer, marks a symbol site.
+class TLabelConflict {
+public:
+    TLabelConflict() = default;
+    // A candidate (not nil): the pointer as it is.
+    explicit TLabelConflict(TLabelCandidate* Candidate) : FBits(reinterpret_cast<uintptr_t>(Candidate)) {}
+    // One of the two; the candidate when both are given.
+    TLabelConflict(TLabelCandidate* Candidate, TLabelSite* Symbol)
+        : FBits(Candidate ? reinterpret_cast<uintptr_t>(Candidate) : reinterpret_cast<uintptr_t>(Symbol) | 1) {}
+
+    TLabelCandidate* Candidate() const { return FBits & 1 ? nullptr : reinterpret_cast<TLabelCandidate*>(FBits); }
+    TLabelSite* Symbol() const { return FBits & 1 ? reinterpret_cast<TLabelSite*>(FBits & ~uintptr_t(1)) : nullptr; }
     friend bool operator==(const TLabelConflict&, const TLabelConflict&) = default;
+
+private:
+    uintptr_t FBits = 1;
 };
 
 class TLabelCandidate {
@@ -208,6 +220,10 @@ private:
 };
 
 using TPointSite = TLabelSite;
+
+static_assert(alignof(TLabelCandidate) > 1 && alignof(TLabelSite) > 1,
+              "a conflict entry keeps its mark in the low bit");
+static_assert(sizeof(TLabelConflict) == sizeof(void*));
 
 class TSymbolSite : public TLabelSite {
 public:

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarvik {
 
@@ -23,10 +24,10 @@ namespace {
 bool PagePrinting(const TPage* Page) { return Page && Page->Printing; }
 
 // Makes Bitmap w x h with a white brush; true when its size changed (a new one counts).
-bool FitMapBitmap(std::unique_ptr<TBitmap>& Bitmap, int32_t w, int32_t h) {
+bool FitMapBitmap(std::unique_ptr<TBitmap>& Bitmap, int32_t w, int32_t h, TPixelFormat Format = pf24bit) {
     bool resized = false;
-    if (!Bitmap) {
-        Bitmap = NewBitmap(w, h, pf24bit);
+    if (!Bitmap || Bitmap->PixelFormat() != Format) {
+        Bitmap = NewBitmap(w, h, Format);
         resized = true;
     }
     if (Bitmap->Width() != w || Bitmap->Height() != h) {
@@ -82,6 +83,8 @@ void TPrimaryMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Can
         }
         T.SetPiXOffset(R.Left);
         T.SetPiYOffset(R.Top);
+        // The kept picture is drawn at every paint: finished with, it is shared, not copied.
+        FBitmap->ReleaseCanvas();
         Canvas->Draw(R.Left, R.Top, *FBitmap);
     }
 
@@ -167,6 +170,7 @@ void TInsetMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Canva
             S.DrawView(S.ActiveView());
             if (!S.Aborted()) S.SetInvalidated(false);
         }
+        FBitmap->ReleaseCanvas();
         Canvas->StretchDraw(TRect{R.Left, R.Top, R.Left + w, R.Top + h}, *FBitmap, TRect{0, 0, w, h}, smSmooth);
     }
     S.SetPiXOffset(R.Left);
@@ -217,7 +221,9 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
     const double darken = std::min(FDarkenPercentage, 100.0);
     const bool darkening = darken > 0;
     FDrawRect = R;
-    if (!printing || darkening) FitMapBitmap(FBitmap, w, h);
+    // Four bytes a pixel: the painter draws on it natively, and a printer takes it as it is
+    // instead of converting the print-resolution picture and scanning it for transparency.
+    if (!printing || darkening) FitMapBitmap(FBitmap, w, h, pf32bit);
 
     TDrawTarget L(Project() ? Project() : P.Project());
     L.SetLimitVisibleRect(false);
@@ -263,18 +269,38 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
         // rounding per channel of every pixel of a print-resolution picture.
         uint8_t darker[256];
         for (int v = 0; v < 256; ++v) darker[v] = static_cast<uint8_t>(std::lround(v * k));
+        // Maps are mostly runs of one colour (background, fills): a pixel (four bytes, the
+        // picture is made 32-bit above) equal to the one before takes that one's result whole.
+        const auto darkenSpan = [&](uint8_t* row, int32_t from, int32_t to) {
+            uint32_t was = 0, became = 0;
+            bool known = false;
+            for (uint8_t* px = row + from * 4; px < row + to * 4; px += 4) {
+                uint32_t value;
+                std::memcpy(&value, px, 4);
+                if (!known || value != was) {
+                    const uint8_t out[4] = {darker[px[0]], darker[px[1]], darker[px[2]], px[3]};
+                    was = value;
+                    std::memcpy(&became, out, 4);
+                    known = true;
+                }
+                std::memcpy(px, &became, 4);
+            }
+        };
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = copy->ScanLine(y);
-            const int32_t step = copy->PixelFormat() == pf32bit ? 4 : 3;
             const bool rowInside = y >= FFocusRect.Top && y < FFocusRect.Bottom;
-            for (int32_t x = 0; x < w; ++x) {
-                if (rowInside && x >= FFocusRect.Left && x < FFocusRect.Right) continue;
-                uint8_t* px = row + x * step;
-                for (int ch = 0; ch < 3; ++ch) px[ch] = darker[px[ch]];
-            }
+            // The focus rectangle's part of the row keeps its colours.
+            const int32_t keepFrom = rowInside ? std::clamp(FFocusRect.Left, 0, w) : w;
+            const int32_t keepTo = rowInside ? std::clamp(FFocusRect.Right, keepFrom, w) : w;
+            darkenSpan(row, 0, keepFrom);
+            darkenSpan(row, keepTo, w);
         }
+        // Still being painted on, the print-resolution picture would be copied whole to be
+        // drawn; finished, it is handed over as it is.
+        copy->ReleaseCanvas();
         Canvas->Draw(R.Left, R.Top, *copy);
     } else if (!printing) {
+        FBitmap->ReleaseCanvas();
         // The rectangle's right and bottom edges are inside: the image is w x h pixels.
         Canvas->StretchDraw(TRect{R.Left, R.Top, R.Left + w, R.Top + h}, *FBitmap, TRect{0, 0, w, h}, smSmooth);
     }

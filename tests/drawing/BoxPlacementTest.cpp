@@ -1,3 +1,4 @@
+#include "drawing/Annealing.h"
 #include "drawing/CalloutSites.h"
 #include "drawing/MapLabel.h"
 #include "drawing/MapTag.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -210,6 +212,23 @@ TEST(TagPlacement, PruningFreesBoxesSiteBySite) {
         EXPECT_EQ(S->FCandidates[0]->FRect, Kept[i++]);
         EXPECT_TRUE(S->FCandidates[0]->ConflictList.empty());
         EXPECT_EQ(S->Selected(), S->FCandidates[0]);
+    }
+}
+
+// The annealing's acceptance of a worse move skips the exponential where it cannot matter;
+// it must answer exactly as exp(X) > R for every draw the generator can make, the smallest
+// ones and 0 included, on both sides of the cut.
+TEST(Annealing, AcceptingAWorseMoveAnswersAsTheExponential) {
+    const double Draws[] = {0,   1 / 4294967296.0, 2 / 4294967296.0, 1e-9, 0.25, std::exp(-0.5), std::exp(-3),
+                            0.5, 1 / 1.5,          4294967295 / 4294967296.0};
+    const double Xs[] = {0, -1e-12, -1e-6, -0.5, -1, -3, -22.18, -22.2, -23, -23.0001, -24, -100, -745, -746, -1e6};
+    for (const double R : Draws)
+        for (const double X : Xs) EXPECT_EQ(ExpAbove(X, R), std::exp(X) > R) << "X " << X << " R " << R;
+    TPlacementRandom::Reset(1);
+    for (int I = 0; I < 100000; ++I) {
+        const double R = TPlacementRandom::Real();
+        const double X = -30.0 * I / 100000;
+        ASSERT_EQ(ExpAbove(X, R), std::exp(X) > R) << "X " << X << " R " << R;
     }
 }
 

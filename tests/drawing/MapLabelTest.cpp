@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -66,8 +67,8 @@ double ObjectiveFromScratch(const TLabelSites& Sites) {
         }
         Sum += S->Selected()->FScore;
         for (const TLabelConflict& E : S->Selected()->ConflictList) {
-            if (E.Candidate && E.Candidate->FSelected) ++Pairs2;
-            if (E.Symbol && (E.Symbol->Selected() || !E.Symbol->FCanDrop)) ++SymbolHits;
+            if (E.Candidate() && E.Candidate()->FSelected) ++Pairs2;
+            if (E.Symbol() && (E.Symbol()->Selected() || !E.Symbol()->FCanDrop)) ++SymbolHits;
         }
     }
     return Sum + double(Pairs2) / 2 + double(SymbolHits);
@@ -330,13 +331,14 @@ int64_t CheckLinksSymmetric(const TLabelSites& Sites) {
         for (int32_t k = 0; k < S->FCandidates.Count(); ++k) {
             TLabelCandidate* A = S->FCandidates[k];
             for (const TLabelConflict& E : A->ConflictList) {
-                if (E.Candidate) {
+                if (E.Candidate()) {
                     ++Links;
-                    EXPECT_EQ(std::count(E.Candidate->ConflictList.begin(), E.Candidate->ConflictList.end(),
+                    EXPECT_EQ(std::count(E.Candidate()->ConflictList.begin(), E.Candidate()->ConflictList.end(),
                                          TLabelConflict{A, nullptr}),
                               1);
                 } else {
-                    EXPECT_EQ(std::count(E.Symbol->ConflictCandidates.begin(), E.Symbol->ConflictCandidates.end(), A), 1);
+                    const std::vector<TLabelCandidate*>& Over = E.Symbol()->ConflictCandidates;
+                    EXPECT_EQ(std::count(Over.begin(), Over.end(), A), 1);
                 }
             }
         }
@@ -368,6 +370,60 @@ TEST(LabelPlacement, ConflictGraphCutShortByTheTimeLimitStaysSymmetric) {
             EXPECT_LT(Links, Full);
         }
     }
+}
+
+// The conflict lists hold what the plain walk over site pairs finds: the candidates of every
+// near site that conflict (the lower site's candidate asking), and the near sites whose symbol
+// is overlapped, each once. Pruning only removes entries, so the lists left after the
+// placement are these over the candidates left (in another order: the conflict scores sort
+// the candidates once the graph is made).
+TEST(LabelPlacement, ConflictListsHoldWhatThePairwiseWalkFinds) {
+    TSteppingClock Clock;
+    ClockGuard Guard(&Clock);
+    TLabelSites Sites;
+    Sites.FBoundRect = TRect{0, 0, 400, 300};
+    FillCrowdedMap(Sites, 5);
+    FillCrowdedMap(Sites, 6);
+    // Long roads, crossing the clusters, with their many angled candidates.
+    for (int32_t i = 0; i < 3; ++i) {
+        TPointList L;
+        PutLine(L, {{5, 20 + 90 * i}, {120, 90 + 60 * i}, {260, 10 + 80 * i}, {395, 150 + 40 * i}});
+        Sites.AddLine(2, 200 + i, L, 30, 10, 0, "Way " + std::to_string(i), false, true, false, 1, 0);
+    }
+    Sites.PlaceLabels(400 * 300 / 512, true);
+    int64_t Entries = 0;
+    bool Angled = false;
+    for (int32_t i = 0; i < Sites.Count(); ++i) {
+        const TLabelSite* SI = Sites[i];
+        for (int32_t k = 0; k < SI->FCandidates.Count(); ++k) {
+            const TLabelCandidate* A = SI->FCandidates[k];
+            Angled = Angled || A->FAngled;
+            std::vector<TLabelConflict> Expected;
+            for (int32_t j = 0; j < Sites.Count(); ++j) {
+                TLabelSite* SJ = Sites[j];
+                const int32_t B = std::max(SI->FBufferSize, SJ->FBufferSize);
+                if (j == i || !RectsWithin(SI->FInfluenceRect, SJ->FInfluenceRect, B)) continue;
+                for (int32_t m = 0; m < SJ->FCandidates.Count(); ++m) {
+                    TLabelCandidate* O = SJ->FCandidates[m];
+                    if (j < i ? O->ConflictsWith(*A, B) : A->ConflictsWith(*O, B))
+                        Expected.push_back(TLabelConflict{O, nullptr});
+                }
+                if (SJ->IsSymbolSite() && A->OverlapsSymbol(SJ->FSiteRect, B))
+                    Expected.push_back(TLabelConflict{nullptr, SJ});
+            }
+            std::vector<TLabelConflict> Made = A->ConflictList;
+            const auto Order = [](const TLabelConflict& X, const TLabelConflict& Y) {
+                return std::less<const void*>()(X.Candidate() ? static_cast<const void*>(X.Candidate()) : X.Symbol(),
+                                                Y.Candidate() ? static_cast<const void*>(Y.Candidate()) : Y.Symbol());
+            };
+            std::sort(Made.begin(), Made.end(), Order);
+            std::sort(Expected.begin(), Expected.end(), Order);
+            EXPECT_EQ(Made, Expected) << "site " << SI->FEntityId << " candidate " << k;
+            Entries += int64_t(Expected.size());
+        }
+    }
+    EXPECT_TRUE(Angled);
+    EXPECT_GT(Entries, 1000);
 }
 
 // --- sites -----------------------------------------------------------------------------

@@ -140,7 +140,7 @@ public:
     // in place.
     const QImage& Image() const { return FImage; }
     // Ends painting so the image can be handed on; the next Canvas() begins again.
-    void ReleaseCanvas();
+    void ReleaseCanvas() override;
 
 private:
     QImage FImage;

@@ -283,6 +283,9 @@ public:
     virtual uint8_t* ScanLine(int32_t row) = 0;
     virtual const uint8_t* ScanLine(int32_t row) const = 0;
     virtual TCanvas* Canvas() = 0;
+    // Ends painting on the bitmap (the next Canvas() begins again), so that drawing it onto
+    // another canvas shares its pixels instead of copying them.
+    virtual void ReleaseCanvas() {}
     virtual std::unique_ptr<TBitmap> Clone() const = 0;
     virtual bool LoadFromFile(const std::string& fileName) = 0;
     // The format follows the extension (.bmp, .png, .jpg).
