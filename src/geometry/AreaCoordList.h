@@ -95,6 +95,9 @@ public:
     // Replaces the rings by the result of the operation with Clipper; false, with the rings kept,
     // when the result is empty. Clipper is never changed.
     bool PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp);
+    // Replaces the rings, each taken as a simple area of its own whatever its orientation, by
+    // the union of those areas in one pass; false, with the rings kept, when it is empty.
+    bool UniteRings();
     bool Clip(TCoordList* Clipper) override;
 
     // --- centroids, tag points and inside rectangles (AreaCentroids.cpp) ----------------------
