@@ -11,6 +11,7 @@
 // neighbours first, which gives the same union as merging the pieces one by one but keeps every
 // operand small. Pieces a union cannot merge stay as further parts, so no piece is ever lost.
 // Distances and directions go through the coordinate system.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -30,9 +31,11 @@ void Merge(TAreaCoordList* A, TAreaCoordList* B) {
 
 // All pieces are drawn as parts of one list, in the order they follow the line. Runs of
 // neighbouring pieces are united in one pass each (a run lies in a small neighbourhood, so its
-// noding is local and cheap), and the runs' unions pairwise, level by level.
+// noding is local and cheap), then runs of those unions the same way, and what is left pairwise,
+// level by level: a union of many long outlines in one pass tests containment against long
+// rings, where a pair's boolean follows the outlines.
 struct TPieces {
-    static constexpr int32_t RunLength = 32;
+    static constexpr int32_t RunLength = 32, SecondRunLength = 8;
     std::unique_ptr<TAreaCoordList> List;
     TPieces(ICoordMeasure* Projection, double Accuracy) : List(new TAreaCoordList(Projection, Accuracy)) {
         List->BeginUpdate();
@@ -57,6 +60,15 @@ struct TPieces {
             Runs.push_back(std::move(G));
         }
         if (Runs.empty()) return List.release();
+        size_t W = 0;
+        for (size_t I = 0; I < Runs.size(); I += SecondRunLength) {
+            const size_t End = std::min(Runs.size(), I + SecondRunLength);
+            for (size_t J = I + 1; J < End; ++J) Runs[I]->AddPoints(Runs[J].get(), true);
+            // A union that leaves nothing (no area at all) keeps the rings as they were.
+            if (End > I + 1) Runs[I]->UniteRings(true);
+            Runs[W++] = std::move(Runs[I]);
+        }
+        Runs.resize(W);
         while (Runs.size() > 1) {
             size_t W = 0;
             for (size_t I = 0; I < Runs.size(); I += 2) {

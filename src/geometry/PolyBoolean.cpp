@@ -498,10 +498,13 @@ public:
     // the rings running the same way cover its left side and those running back its right;
     // every other ring covers both sides or neither, which the middle of the piece tells, as
     // after the noding it lies on no other ring's outline. Each piece is decided on its own.
-    // Given rings, the rings before the noding (Given), each ring's nodes as placed (Given's
-    // rings are tested for containment: the noded ones, far longer, differ only by the merging
-    // of nodes within the accuracy).
-    void UnionBoundary(const std::vector<std::vector<int32_t>>& Given, std::vector<std::pair<int32_t, int32_t>>& Kept) const {
+    // With Sign (one per ring added, +1 or -1) the rings are those of areas with islands, each
+    // counting its Sign inside, and the union is where the count is positive: a piece is kept
+    // where the count on its right is 0. Given holds the rings as added, before the noding;
+    // containment is tested on them (the noded rings, far longer, differ only by the merging of
+    // nodes within the accuracy).
+    void UnionBoundary(const std::vector<std::vector<int32_t>>& Given, const std::vector<int8_t>& Sign,
+                       std::vector<std::pair<int32_t, int32_t>>& Kept) const {
         const std::vector<TPiece>& Ps = Pieces[0];
         const std::vector<std::vector<int32_t>>& Rs = Rings[0];
         const int32_t NR = int32_t(Rs.size());
@@ -528,36 +531,98 @@ public:
         const double Cell = std::max(std::sqrt(W * H / std::max(1, NR)), std::max(W, H) / 4096);
         TGridIndex G(X0, Y0, Cell, Cell, int32_t(std::ceil(W / Cell)), int32_t(std::ceil(H / Cell)));
         G.File(0, NR, [&](int32_t R) -> const TDRect& { return Box[size_t(R)]; });
+        // Long rings are cut into bands across Y, each listing the ring's edges that reach into
+        // it, so that a containment test crosses only the edges of one band.
+        std::vector<int32_t> BandFirst(size_t(NR) + 1, 0), BandCount(size_t(NR), 0), BandStart, BandEdges;
+        for (int32_t R = 0; R < NR; ++R) {
+            BandFirst[size_t(R)] = int32_t(BandStart.size());
+            const std::vector<int32_t>& Ring = Given[size_t(Tag[0][size_t(R)])];
+            const int32_t NB = int32_t(Ring.size() / 8);
+            if (NB < 4) continue;
+            BandCount[size_t(R)] = NB;
+            const TDRect& B = Box[size_t(R)];
+            const double H = std::max(B.Bottom - B.Top, 1e-300) / NB;
+            auto BandOf = [&](double Y) { return std::min(NB - 1, std::max(0, int32_t((Y - B.Top) / H))); };
+            const size_t S0 = BandStart.size();
+            BandStart.resize(S0 + size_t(NB) + 1, 0);
+            int32_t* Start = BandStart.data() + S0;
+            for (size_t K = 0, L = Ring.size() - 1; K < Ring.size(); L = K++) {
+                const double YA = Nodes[Ring[L]].Y, YB = Nodes[Ring[K]].Y;
+                for (int32_t Band = BandOf(std::min(YA, YB)); Band <= BandOf(std::max(YA, YB)); ++Band) ++Start[Band + 1];
+            }
+            for (int32_t Band = 0; Band < NB; ++Band) Start[Band + 1] += Start[Band];
+            const size_t E0 = BandEdges.size();
+            BandEdges.resize(E0 + size_t(Start[NB]));
+            std::vector<int32_t> Fill(Start, Start + NB);
+            for (size_t K = 0, L = Ring.size() - 1; K < Ring.size(); L = K++) {
+                const double YA = Nodes[Ring[L]].Y, YB = Nodes[Ring[K]].Y;
+                for (int32_t Band = BandOf(std::min(YA, YB)); Band <= BandOf(std::max(YA, YB)); ++Band)
+                    BandEdges[E0 + size_t(Fill[size_t(Band)]++)] = int32_t(K);
+            }
+            for (int32_t Band = 0; Band <= NB; ++Band) Start[Band] += int32_t(E0);
+        }
+        auto Inside = [&](int32_t R, const TDPoint& M) {
+            const std::vector<int32_t>& Ring = Given[size_t(Tag[0][size_t(R)])];
+            const size_t N = Ring.size();
+            bool In = false;
+            auto Cross = [&](size_t K) {
+                const TDPoint &U = Nodes[Ring[K == 0 ? N - 1 : K - 1]], &V = Nodes[Ring[K]];
+                if ((U.Y > M.Y) != (V.Y > M.Y) && M.X < U.X + (M.Y - U.Y) * (V.X - U.X) / (V.Y - U.Y)) In = !In;
+            };
+            const int32_t NB = BandCount[size_t(R)];
+            if (NB == 0) {
+                for (size_t K = 0; K < N; ++K) Cross(K);
+                return In;
+            }
+            const TDRect& B = Box[size_t(R)];
+            const double H = std::max(B.Bottom - B.Top, 1e-300) / NB;
+            const int32_t Band = std::min(NB - 1, std::max(0, int32_t((M.Y - B.Top) / H)));
+            const int32_t* Start = BandStart.data() + BandFirst[size_t(R)];
+            for (int32_t I = Start[Band]; I < Start[Band + 1]; ++I) Cross(size_t(BandEdges[size_t(I)]));
+            return In;
+        };
         const TIncident& I0 = Inc[0];
+        const bool Signed = !Sign.empty();
         std::vector<int32_t> Along;
+        int32_t LastCover = -1;
         for (const TPiece& P : Ps) {
             if (Runs(0, P.A, P.B) <= 0) continue;
             Along.clear();
-            bool Back = false;
+            // The winding number on the right of the piece: of the rings along it, those
+            // running back with their interior on their left, and those running the same way
+            // with it on their right (islands).
+            int32_t Right = 0;
             for (int32_t I = I0.Start[P.A]; I < I0.Start[P.A + 1]; ++I) {
                 const TPiece& Q = Ps[I0.Items[I].first];
                 const bool Leaving = I0.Items[I].second;
                 if ((Leaving ? Q.B : Q.A) != P.B) continue;
-                Along.push_back(RingOf[I0.Items[I].first]);
-                Back = Back || !Leaving;
+                const int32_t R = RingOf[I0.Items[I].first];
+                Along.push_back(R);
+                const int32_t S = Signed ? Sign[size_t(Tag[0][size_t(R)])] : 1;
+                Right += Leaving ? (S < 0 ? -1 : 0) : (S > 0 ? 1 : 0);
             }
-            if (Back) continue;
+            if (!Signed && Right > 0) continue;
             const TDPoint &PA = Nodes[P.A], &PB = Nodes[P.B];
             const TDPoint M{(PA.X + PB.X) / 2, (PA.Y + PB.Y) / 2};
+            // Without islands the first ring holding the middle decides; with them every ring
+            // counts.
             bool Covered = false;
-            G.ForEachInCells(TDRect(M.X, M.Y, M.X, M.Y), [&](int32_t R) {
+            auto Try = [&](int32_t R) {
                 const TDRect& B = Box[size_t(R)];
                 if (Covered || M.X < B.Left || M.X > B.Right || M.Y < B.Top || M.Y > B.Bottom) return;
                 if (std::find(Along.begin(), Along.end(), R) != Along.end()) return;
-                const std::vector<int32_t>& Ring = Given[size_t(Tag[0][size_t(R)])];
-                bool In = false;
-                for (size_t K = 0, L = Ring.size() - 1; K < Ring.size(); L = K++) {
-                    const TDPoint &U = Nodes[Ring[L]], &V = Nodes[Ring[K]];
-                    if ((U.Y > M.Y) != (V.Y > M.Y) && M.X < U.X + (M.Y - U.Y) * (V.X - U.X) / (V.Y - U.Y)) In = !In;
+                if (!Inside(R, M)) return;
+                if (Signed) {
+                    Right += Sign[size_t(Tag[0][size_t(R)])];
+                } else {
+                    Covered = true;
+                    LastCover = R;
                 }
-                Covered = In;
-            });
-            if (!Covered) Kept.emplace_back(P.A, P.B);
+            };
+            // Neighbouring pieces tend to be covered by the same ring.
+            if (!Signed && LastCover >= 0) Try(LastCover);
+            G.ForEachInCells(TDRect(M.X, M.Y, M.X, M.Y), Try);
+            if (!Covered && Right == 0) Kept.emplace_back(P.A, P.B);
         }
     }
 
@@ -908,21 +973,28 @@ bool TAreaCoordList::PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp) {
     return polybool::TakeResult(O, Kept, *this);
 }
 
-bool TAreaCoordList::UniteRings() {
+bool TAreaCoordList::UniteRings(bool Oriented) {
     if (PartCount() == 0) return false;
     polybool::TOverlay O;
     O.A = FAccuracy;
     O.Self = true;
-    // Every ring counter-clockwise, so that each one's interior lies on its left.
-    for (int32_t R = 0, S = 0; R < PartCount(); S += Parts()[R], ++R)
-        O.AddRing(0, Points() + S, Parts()[R], RingIsCW(Points() + S, Parts()[R]));
+    // Each ring an area on its own: every ring counter-clockwise, so that each one's interior
+    // lies on its left. Areas with islands: each ring counts +1 inside when counter-clockwise,
+    // -1 when clockwise.
+    std::vector<int8_t> Sign;
+    for (int32_t R = 0, S = 0; R < PartCount(); S += Parts()[R], ++R) {
+        const bool CW = RingIsCW(Points() + S, Parts()[R]);
+        const size_t Before = O.Rings[0].size();
+        O.AddRing(0, Points() + S, Parts()[R], CW && !Oriented);
+        if (Oriented && O.Rings[0].size() > Before) Sign.push_back(CW ? -1 : 1);
+    }
     if (O.Rings[0].empty()) return false;
     const std::vector<std::vector<int32_t>> Given = O.Rings[0];
     O.Node();
     O.MakePieces(0);
     O.Incidence(0);
     std::vector<std::pair<int32_t, int32_t>> Kept;
-    O.UnionBoundary(Given, Kept);
+    O.UnionBoundary(Given, Sign, Kept);
     polybool::TOverlay::DropOpposites(Kept);
     return polybool::TakeResult(O, Kept, *this);
 }
