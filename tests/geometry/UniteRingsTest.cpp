@@ -107,4 +107,40 @@ TEST(UniteRings, AgreesWithUnitingOneByOne) {
     EXPECT_GE(WithIslands, 2);  // the walks close loops
 }
 
+// Areas with islands, overlapping each other: an island another area fills goes, one that
+// none fills stays. The frames' rings are long (many vertices on each side), so containment is
+// tested band by band.
+TEST(UniteRings, AreasWithIslandsCountTheirIslands) {
+    auto Dense = [](double X0, double Y0, double X1, double Y1) {
+        TRing R;
+        const int N = 40;
+        for (int I = 0; I < N; ++I) R.push_back({X0 + (X1 - X0) * I / N, Y0});
+        for (int I = 0; I < N; ++I) R.push_back({X1, Y0 + (Y1 - Y0) * I / N});
+        for (int I = 0; I < N; ++I) R.push_back({X1 - (X1 - X0) * I / N, Y1});
+        for (int I = 0; I < N; ++I) R.push_back({X0, Y1 - (Y1 - Y0) * I / N});
+        return R;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TRing> Rs;  // outer rings counter-clockwise, islands clockwise
+        double Area;
+        int32_t Parts, Islands;
+    };
+    const std::vector<TCase> Cases = {
+        {"a frame alone", {Dense(0, 0, 4, 4), Reversed(Dense(1, 1, 3, 3))}, 12, 2, 1},
+        {"a block fills the frame's island", {Dense(0, 0, 4, 4), Reversed(Dense(1, 1, 3, 3)), Box(0.5, 0.5, 3.5, 3.5)}, 16, 1, 0},
+        {"a block fills part of it", {Dense(0, 0, 4, 4), Reversed(Dense(1, 1, 3, 3)), Box(1, 1, 2, 3)}, 14, 2, 1},
+        {"two frames crossing",
+         {Dense(0, 0, 4, 4), Reversed(Dense(1, 1, 3, 3)), Dense(2, 2, 6, 6), Reversed(Dense(3, 3, 5, 5))},
+         22, 3, 2},  // 12 + 12 less the 2 both cover
+    };
+    for (const TCase& C : Cases) {
+        auto A = Rings(C.Rs);
+        EXPECT_TRUE(A->UniteRings(true)) << C.Name;
+        EXPECT_NEAR(A->CalcArea(), C.Area, 1e-9) << C.Name;
+        EXPECT_EQ(A->PartCount(), C.Parts) << C.Name;
+        EXPECT_EQ(Islands(*A), C.Islands) << C.Name;
+    }
+}
+
 }  // namespace unite_rings_test
