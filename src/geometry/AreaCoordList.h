@@ -95,6 +95,11 @@ public:
     // Replaces the rings by the result of the operation with Clipper; false, with the rings kept,
     // when the result is empty. Clipper is never changed.
     bool PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp);
+    // Replaces the rings, each taken as a simple area of its own whatever its orientation, by
+    // the union of those areas in one pass; false, with the rings kept, when it is empty. With
+    // Oriented the rings are those of several areas with islands (outer rings counter-clockwise,
+    // islands clockwise), which may overlap each other, and the result is their union.
+    bool UniteRings(bool Oriented = false);
     bool Clip(TCoordList* Clipper) override;
 
     // --- centroids, tag points and inside rectangles (AreaCentroids.cpp) ----------------------

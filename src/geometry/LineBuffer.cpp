@@ -6,10 +6,12 @@
 //
 // Invariants: the caller's line is never changed; the buffer is built from a simplified copy
 // (Douglas-Peucker at a hundredth of the radius). The buffer is the union of simple pieces
-// (circles, segment rectangles or quadrilaterals, arcs); the pieces are united pairwise in the
-// order they were drawn, neighbours first, which gives the same union as merging them one by
-// one but keeps every operand small. A piece the union cannot merge is appended as a further
-// part, so no piece is ever lost. Distances and directions go through the coordinate system.
+// (circles, segment rectangles or quadrilaterals, arcs); runs of pieces drawn one after the
+// other are united at once, and the runs' unions pairwise in the order they were drawn,
+// neighbours first, which gives the same union as merging the pieces one by one but keeps every
+// operand small. Pieces a union cannot merge stay as further parts, so no piece is ever lost.
+// Distances and directions go through the coordinate system.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -21,27 +23,63 @@ namespace tarvik {
 
 namespace line_buffer {
 
-using TPieces = std::vector<std::unique_ptr<TAreaCoordList>>;
-
 // Unites B into A; a pair the union refuses keeps both as parts of A.
 void Merge(TAreaCoordList* A, TAreaCoordList* B) {
     if (B->PartCount() == 0) return;
     if (!A->PolyBoolean(B, TClipOp::clUnion)) A->AddPoints(B, true);
 }
 
-// The union of all pieces, taken pairwise level by level.
-TAreaCoordList* UnitePieces(TPieces& Pieces, ICoordMeasure* Projection, double Accuracy) {
-    if (Pieces.empty()) return new TAreaCoordList(Projection, Accuracy);
-    while (Pieces.size() > 1) {
-        size_t W = 0;
-        for (size_t I = 0; I < Pieces.size(); I += 2) {
-            if (I + 1 < Pieces.size()) Merge(Pieces[I].get(), Pieces[I + 1].get());
-            Pieces[W++] = std::move(Pieces[I]);
-        }
-        Pieces.resize(W);
+// All pieces are drawn as parts of one list, in the order they follow the line. Runs of
+// neighbouring pieces are united in one pass each (a run lies in a small neighbourhood, so its
+// noding is local and cheap), then runs of those unions the same way, and what is left pairwise,
+// level by level: a union of many long outlines in one pass tests containment against long
+// rings, where a pair's boolean follows the outlines.
+struct TPieces {
+    static constexpr int32_t RunLength = 32, SecondRunLength = 8;
+    std::unique_ptr<TAreaCoordList> List;
+    TPieces(ICoordMeasure* Projection, double Accuracy) : List(new TAreaCoordList(Projection, Accuracy)) {
+        List->BeginUpdate();
     }
-    return Pieces[0].release();
-}
+    TAreaCoordList* Unite() {
+        List->EndUpdate();
+        ICoordMeasure* Projection = List->Projection();
+        const double Accuracy = List->Accuracy();
+        std::vector<std::unique_ptr<TAreaCoordList>> Runs;
+        const TDPoint* P = List->Points();
+        const int32_t N = List->PartCount();
+        for (int32_t R = 0, S = 0; R < N;) {
+            auto G = std::make_unique<TAreaCoordList>(Projection, Accuracy);
+            G->BeginUpdate();
+            for (int32_t K = 0; K < RunLength && R < N; ++K, S += List->Parts()[R], ++R) {
+                G->BeginPart();
+                for (int32_t I = S; I < S + List->Parts()[R]; ++I) G->PutPoint(P[I], 0);
+                G->EndPart();
+            }
+            G->EndUpdate();
+            G->UniteRings();
+            Runs.push_back(std::move(G));
+        }
+        if (Runs.empty()) return List.release();
+        size_t W = 0;
+        for (size_t I = 0; I < Runs.size(); I += SecondRunLength) {
+            const size_t End = std::min(Runs.size(), I + SecondRunLength);
+            for (size_t J = I + 1; J < End; ++J) Runs[I]->AddPoints(Runs[J].get(), true);
+            // A union that leaves nothing (no area at all) keeps the rings as they were.
+            if (End > I + 1) Runs[I]->UniteRings(true);
+            Runs[W++] = std::move(Runs[I]);
+        }
+        Runs.resize(W);
+        while (Runs.size() > 1) {
+            size_t W = 0;
+            for (size_t I = 0; I < Runs.size(); I += 2) {
+                if (I + 1 < Runs.size()) Merge(Runs[I].get(), Runs[I + 1].get());
+                Runs[W++] = std::move(Runs[I]);
+            }
+            Runs.resize(W);
+        }
+        return Runs[0].release();
+    }
+};
 
 // Cuts the convex Ring to the side of the line from A to B that a buffer on the left (Left) or
 // on the right lies on.
@@ -73,13 +111,10 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius) {
     TLinesCoordList Line(FProjection, FAccuracy);
     Line.Assign(this);
     Line.GeneralizeDouglas(Radius / 100);
-    TPieces Pieces;
-    auto NewPiece = [&]() -> TAreaCoordList* {
-        Pieces.emplace_back(new TAreaCoordList(FProjection, FAccuracy));
-        // A piece holds at most a 64-step circle: no list needs the usual first block.
-        Pieces.back()->Grow(80);
-        return Pieces.back().get();
-    };
+    // A join is a few circle steps besides the four corners; the caps are whole circles.
+    TPieces Pieces(FProjection, FAccuracy);
+    Pieces.List->Grow(Line.PointCount() * 12 + 160);
+    auto NewPiece = [&]() -> TAreaCoordList* { return Pieces.List.get(); };
     const TDPoint* Q = Line.Points();
     // A lone point (no part) still gets its circle.
     if (Line.PartCount() == 0) NewPiece()->DrawCircle(Q[0], Radius, 64);
@@ -120,7 +155,7 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius) {
         }
         First += N;
     }
-    return UnitePieces(Pieces, FProjection, FAccuracy);
+    return Pieces.Unite();
 }
 
 TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius, TBufferType BufferType) {
@@ -130,13 +165,10 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius, TBufferType BufferT
     Line.GeneralizeDouglas(Radius / 100);
     const bool Left = BufferType == TBufferType::bufLeft;
     const double HalfPi = M_PI / 2;
-    TPieces Pieces;
-    auto NewPiece = [&]() -> TAreaCoordList* {
-        Pieces.emplace_back(new TAreaCoordList(FProjection, FAccuracy));
-        // A piece holds at most a 64-step circle: no list needs the usual first block.
-        Pieces.back()->Grow(80);
-        return Pieces.back().get();
-    };
+    // A join is a few circle steps besides the four corners; the caps are whole circles.
+    TPieces Pieces(FProjection, FAccuracy);
+    Pieces.List->Grow(Line.PointCount() * 12 + 160);
+    auto NewPiece = [&]() -> TAreaCoordList* { return Pieces.List.get(); };
     const TDPoint* All = Line.Points();
     int32_t First = 0;
     for (int32_t N : Line.FParts) {
@@ -203,7 +235,7 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius, TBufferType BufferT
         }
         if (!Closed) NewPiece()->DrawArc(Q[N - 1], Radius, 4, Left ? R + HalfPi : R, -HalfPi);
     }
-    return UnitePieces(Pieces, FProjection, FAccuracy);
+    return Pieces.Unite();
 }
 
 }  // namespace tarvik

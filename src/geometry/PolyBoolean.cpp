@@ -68,25 +68,30 @@ class TOverlay {
 public:
     std::vector<TDPoint> Nodes;
     std::vector<std::vector<int32_t>> Rings[2];  // node ids of each ring, not closed
+    std::vector<int32_t> Tag[2];                  // the place of each ring among those added
     std::vector<TPiece> Pieces[2];
     double A = 1e-12;
+    // Operand 0 alone, its rings crossed with each other (operand 1 stays empty).
+    bool Self = false;
 
     void AddOperand(int32_t K, TAreaCoordList* L) {
-        const TDPoint* P = L->Points();
-        int32_t S = 0;
-        for (int32_t R = 0; R < L->PartCount(); ++R) {
-            const int32_t C = L->Parts()[R];
-            std::vector<int32_t> Ring;
-            // The closing point repeats the first; repeated neighbours add nothing.
-            for (int32_t I = S; I < S + C - 1; ++I) {
-                if (!Ring.empty() && SameDPoint(Nodes[Ring.back()], P[I])) continue;
-                Ring.push_back(int32_t(Nodes.size()));
-                Nodes.push_back(P[I]);
-            }
-            while (Ring.size() > 1 && SameDPoint(Nodes[Ring.back()], Nodes[Ring.front()])) Ring.pop_back();
-            if (Ring.size() >= 3) Rings[K].push_back(std::move(Ring));
-            S += C;
+        for (int32_t R = 0, S = 0; R < L->PartCount(); S += L->Parts()[R], ++R) AddRing(K, L->Points() + S, L->Parts()[R], false);
+    }
+
+    // The ring of C points at P (closed: the last repeats the first), backwards when Reverse.
+    void AddRing(int32_t K, const TDPoint* P, int32_t C, bool Reverse) {
+        std::vector<int32_t> Ring;
+        // The closing point repeats the first; repeated neighbours add nothing.
+        for (int32_t J = 0; J < C - 1; ++J) {
+            const TDPoint& V = P[Reverse ? C - 2 - J : J];
+            if (!Ring.empty() && SameDPoint(Nodes[Ring.back()], V)) continue;
+            Ring.push_back(int32_t(Nodes.size()));
+            Nodes.push_back(V);
         }
+        while (Ring.size() > 1 && SameDPoint(Nodes[Ring.back()], Nodes[Ring.front()])) Ring.pop_back();
+        if (Ring.size() < 3) return;
+        Tag[K].push_back(int32_t(Rings[K].size()));
+        Rings[K].push_back(std::move(Ring));
     }
 
     // --- nodes within the accuracy of each other ---------------------------------------------
@@ -233,6 +238,7 @@ public:
         size_t S = 0;
         for (int32_t K = 0; K < 2; ++K) {
             std::vector<std::vector<int32_t>> Kept;
+            std::vector<int32_t> KeptTag;
             for (int32_t R = 0; R < int32_t(Rings[K].size()); ++R) {
                 const std::vector<int32_t>& Ring = Rings[K][R];
                 std::vector<int32_t> Out;
@@ -246,9 +252,12 @@ public:
                     for (; S < Splits.size() && Splits[S].Edge == E; ++S) Put(Splits[S].Node);
                 }
                 while (Out.size() > 1 && Out.back() == Out.front()) Out.pop_back();
-                if (Out.size() >= 3) Kept.push_back(std::move(Out));
+                if (Out.size() < 3) continue;
+                Kept.push_back(std::move(Out));
+                KeptTag.push_back(Tag[K][size_t(R)]);
             }
             Rings[K] = std::move(Kept);
+            Tag[K] = std::move(KeptTag);
         }
         Splits.clear();
     }
@@ -272,8 +281,15 @@ public:
                 Ring.erase(std::unique(Ring.begin(), Ring.end()), Ring.end());
                 while (Ring.size() > 1 && Ring.back() == Ring.front()) Ring.pop_back();
             }
-            Rings[K].erase(std::remove_if(Rings[K].begin(), Rings[K].end(), [](const auto& R) { return R.size() < 3; }),
-                           Rings[K].end());
+            size_t W = 0;
+            for (size_t R = 0; R < Rings[K].size(); ++R)
+                if (Rings[K][R].size() >= 3) {
+                    Tag[K][W] = Tag[K][R];
+                    if (W != R) Rings[K][W] = std::move(Rings[K][R]);
+                    ++W;
+                }
+            Rings[K].resize(W);
+            Tag[K].resize(W);
         }
         std::vector<TSplit> Splits;
         Splits.reserve(Nodes.size());
@@ -281,7 +297,7 @@ public:
         auto Index = [&] {
             ListEdges();
             G[0] = BuildGrid(0);
-            G[1] = BuildGrid(1);
+            if (!Self) G[1] = BuildGrid(1);
         };
         // Nodes to try against the edges: at first all, then the crossings the last pass made.
         std::vector<char> Fresh(Nodes.size(), 1);
@@ -326,15 +342,17 @@ public:
             for (int32_t E = 0; E < EdgeCount(); ++E) Dirty[E] = Inserted[From(E)] || Inserted[To(E)];
             const int32_t FirstCrossing = int32_t(Nodes.size());
             // Edges of the area against the clipper's, then the clipper's dirty edges against
-            // the area's clean ones.
+            // the area's clean ones. Crossing the area with itself, a dirty edge meets the clean
+            // edges and the dirty ones after it, so each pair is tried once.
             auto Cross = [&](int32_t E, bool CleanOnly) {
                 const int32_t PA = From(E), PB = To(E);
                 const TDPoint P1 = Nodes[PA], P2 = Nodes[PB];
                 const double X0 = std::min(P1.X, P2.X), Y0 = std::min(P1.Y, P2.Y), X1 = std::max(P1.X, P2.X),
                              Y1 = std::max(P1.Y, P2.Y);
-                G[E < FirstEdge[1] ? 1 : 0].ForEachNear(TDRect(X0, Y0, X1, Y1), [&](int32_t F) {
+                G[Self || E >= FirstEdge[1] ? 0 : 1].ForEachNear(TDRect(X0, Y0, X1, Y1), [&](int32_t F) {
                     const TDRect& B = EdgeBox[F];
                     if (B.Right < X0 || B.Left > X1 || B.Bottom < Y0 || B.Top > Y1 || (CleanOnly && Dirty[F])) return;
+                    if (Self && Dirty[F] && F <= E) return;
                     const int32_t QA = From(F), QB = To(F);
                     if (QA == PA || QA == PB || QB == PA || QB == PB) return;
                     const TDPoint Q1 = Nodes[QA], Q2 = Nodes[QB];
@@ -473,6 +491,139 @@ public:
             if (Inc[K].Items[I].second ? P.B == W : P.A == W) Net += Inc[K].Items[I].second ? 1 : -1;
         }
         return Net;
+    }
+
+    // The boundary of the union of operand 0's rings, each simple and counter-clockwise: the
+    // pieces with a ring's interior on their left and none on their right. Along one node pair
+    // the rings running the same way cover its left side and those running back its right;
+    // every other ring covers both sides or neither, which the middle of the piece tells, as
+    // after the noding it lies on no other ring's outline. Each piece is decided on its own.
+    // With Sign (one per ring added, +1 or -1) the rings are those of areas with islands, each
+    // counting its Sign inside, and the union is where the count is positive: a piece is kept
+    // where the count on its right is 0. Given holds the rings as added, before the noding;
+    // containment is tested on them (the noded rings, far longer, differ only by the merging of
+    // nodes within the accuracy).
+    void UnionBoundary(const std::vector<std::vector<int32_t>>& Given, const std::vector<int8_t>& Sign,
+                       std::vector<std::pair<int32_t, int32_t>>& Kept) const {
+        const std::vector<TPiece>& Ps = Pieces[0];
+        const std::vector<std::vector<int32_t>>& Rs = Rings[0];
+        const int32_t NR = int32_t(Rs.size());
+        std::vector<int32_t> RingOf(Ps.size());
+        std::vector<TDRect> Box(NR);
+        double X0 = 1e308, Y0 = 1e308, X1 = -1e308, Y1 = -1e308;
+        for (int32_t R = 0, J = 0; R < NR; ++R) {
+            TDRect B(1e308, 1e308, -1e308, -1e308);
+            for (size_t I = 0; I < Rs[size_t(R)].size(); ++I) RingOf[size_t(J++)] = R;
+            for (int32_t N : Given[size_t(Tag[0][size_t(R)])]) {
+                const TDPoint& P = Nodes[N];
+                B.Left = std::min(B.Left, P.X);
+                B.Right = std::max(B.Right, P.X);
+                B.Top = std::min(B.Top, P.Y);
+                B.Bottom = std::max(B.Bottom, P.Y);
+            }
+            Box[size_t(R)] = B;
+            X0 = std::min(X0, B.Left);
+            Y0 = std::min(Y0, B.Top);
+            X1 = std::max(X1, B.Right);
+            Y1 = std::max(Y1, B.Bottom);
+        }
+        const double W = std::max(X1 - X0, 1e-300), H = std::max(Y1 - Y0, 1e-300);
+        const double Cell = std::max(std::sqrt(W * H / std::max(1, NR)), std::max(W, H) / 4096);
+        TGridIndex G(X0, Y0, Cell, Cell, int32_t(std::ceil(W / Cell)), int32_t(std::ceil(H / Cell)));
+        G.File(0, NR, [&](int32_t R) -> const TDRect& { return Box[size_t(R)]; });
+        // Long rings are cut into bands across Y, each listing the ring's edges that reach into
+        // it, so that a containment test crosses only the edges of one band.
+        std::vector<int32_t> BandFirst(size_t(NR) + 1, 0), BandCount(size_t(NR), 0), BandStart, BandEdges;
+        for (int32_t R = 0; R < NR; ++R) {
+            BandFirst[size_t(R)] = int32_t(BandStart.size());
+            const std::vector<int32_t>& Ring = Given[size_t(Tag[0][size_t(R)])];
+            const int32_t NB = int32_t(Ring.size() / 8);
+            if (NB < 4) continue;
+            BandCount[size_t(R)] = NB;
+            const TDRect& B = Box[size_t(R)];
+            const double H = std::max(B.Bottom - B.Top, 1e-300) / NB;
+            auto BandOf = [&](double Y) { return std::min(NB - 1, std::max(0, int32_t((Y - B.Top) / H))); };
+            const size_t S0 = BandStart.size();
+            BandStart.resize(S0 + size_t(NB) + 1, 0);
+            int32_t* Start = BandStart.data() + S0;
+            for (size_t K = 0, L = Ring.size() - 1; K < Ring.size(); L = K++) {
+                const double YA = Nodes[Ring[L]].Y, YB = Nodes[Ring[K]].Y;
+                for (int32_t Band = BandOf(std::min(YA, YB)); Band <= BandOf(std::max(YA, YB)); ++Band) ++Start[Band + 1];
+            }
+            for (int32_t Band = 0; Band < NB; ++Band) Start[Band + 1] += Start[Band];
+            const size_t E0 = BandEdges.size();
+            BandEdges.resize(E0 + size_t(Start[NB]));
+            std::vector<int32_t> Fill(Start, Start + NB);
+            for (size_t K = 0, L = Ring.size() - 1; K < Ring.size(); L = K++) {
+                const double YA = Nodes[Ring[L]].Y, YB = Nodes[Ring[K]].Y;
+                for (int32_t Band = BandOf(std::min(YA, YB)); Band <= BandOf(std::max(YA, YB)); ++Band)
+                    BandEdges[E0 + size_t(Fill[size_t(Band)]++)] = int32_t(K);
+            }
+            for (int32_t Band = 0; Band <= NB; ++Band) Start[Band] += int32_t(E0);
+        }
+        auto Inside = [&](int32_t R, const TDPoint& M) {
+            const std::vector<int32_t>& Ring = Given[size_t(Tag[0][size_t(R)])];
+            const size_t N = Ring.size();
+            bool In = false;
+            auto Cross = [&](size_t K) {
+                const TDPoint &U = Nodes[Ring[K == 0 ? N - 1 : K - 1]], &V = Nodes[Ring[K]];
+                if ((U.Y > M.Y) != (V.Y > M.Y) && M.X < U.X + (M.Y - U.Y) * (V.X - U.X) / (V.Y - U.Y)) In = !In;
+            };
+            const int32_t NB = BandCount[size_t(R)];
+            if (NB == 0) {
+                for (size_t K = 0; K < N; ++K) Cross(K);
+                return In;
+            }
+            const TDRect& B = Box[size_t(R)];
+            const double H = std::max(B.Bottom - B.Top, 1e-300) / NB;
+            const int32_t Band = std::min(NB - 1, std::max(0, int32_t((M.Y - B.Top) / H)));
+            const int32_t* Start = BandStart.data() + BandFirst[size_t(R)];
+            for (int32_t I = Start[Band]; I < Start[Band + 1]; ++I) Cross(size_t(BandEdges[size_t(I)]));
+            return In;
+        };
+        const TIncident& I0 = Inc[0];
+        const bool Signed = !Sign.empty();
+        std::vector<int32_t> Along;
+        int32_t LastCover = -1;
+        for (const TPiece& P : Ps) {
+            if (Runs(0, P.A, P.B) <= 0) continue;
+            Along.clear();
+            // The winding number on the right of the piece: of the rings along it, those
+            // running back with their interior on their left, and those running the same way
+            // with it on their right (islands).
+            int32_t Right = 0;
+            for (int32_t I = I0.Start[P.A]; I < I0.Start[P.A + 1]; ++I) {
+                const TPiece& Q = Ps[I0.Items[I].first];
+                const bool Leaving = I0.Items[I].second;
+                if ((Leaving ? Q.B : Q.A) != P.B) continue;
+                const int32_t R = RingOf[I0.Items[I].first];
+                Along.push_back(R);
+                const int32_t S = Signed ? Sign[size_t(Tag[0][size_t(R)])] : 1;
+                Right += Leaving ? (S < 0 ? -1 : 0) : (S > 0 ? 1 : 0);
+            }
+            if (!Signed && Right > 0) continue;
+            const TDPoint &PA = Nodes[P.A], &PB = Nodes[P.B];
+            const TDPoint M{(PA.X + PB.X) / 2, (PA.Y + PB.Y) / 2};
+            // Without islands the first ring holding the middle decides; with them every ring
+            // counts.
+            bool Covered = false;
+            auto Try = [&](int32_t R) {
+                const TDRect& B = Box[size_t(R)];
+                if (Covered || M.X < B.Left || M.X > B.Right || M.Y < B.Top || M.Y > B.Bottom) return;
+                if (std::find(Along.begin(), Along.end(), R) != Along.end()) return;
+                if (!Inside(R, M)) return;
+                if (Signed) {
+                    Right += Sign[size_t(Tag[0][size_t(R)])];
+                } else {
+                    Covered = true;
+                    LastCover = R;
+                }
+            };
+            // Neighbouring pieces tend to be covered by the same ring.
+            if (!Signed && LastCover >= 0) Try(LastCover);
+            G.ForEachInCells(TDRect(M.X, M.Y, M.X, M.Y), Try);
+            if (!Covered && Right == 0) Kept.emplace_back(P.A, P.B);
+        }
     }
 
     // Containment of a chain in Other, tested at the middle of its pieces, the longest first,
@@ -712,6 +863,36 @@ void NestResult(TAreaCoordList& R) {
     R.Assign(&Out);
 }
 
+// Traces the kept pieces into rings, drops the slivers, nests the rings and puts them in
+// Target; false, with Target as it was, when nothing is left.
+bool TakeResult(TOverlay& O, const std::vector<std::pair<int32_t, int32_t>>& Kept, TAreaCoordList& Target) {
+    const double Accuracy = Target.Accuracy();
+    std::unique_ptr<TAreaCoordList> R(new TAreaCoordList(Target.Projection(), Accuracy));
+    // One bracket over the whole build: each ring end would otherwise measure the list again.
+    R->BeginUpdate();
+    O.Trace(Kept, [&](const std::vector<int32_t>& Ring) {
+        // Slivers of nearly shared outlines are narrower than the accuracy: a ring goes when
+        // its mean width, twice its area over its perimeter, is below A. (An area compared
+        // with A itself would keep slivers in metres and drop real pieces in degrees.)
+        const TDPoint& F = O.Nodes[Ring[0]];
+        double Twice = 0, Perimeter = 0;
+        for (size_t I = 0; I < Ring.size(); ++I) {
+            const TDPoint &B = O.Nodes[Ring[I]], &C = O.Nodes[Ring[I + 1 < Ring.size() ? I + 1 : 0]];
+            Twice += (B.X - F.X) * (C.Y - F.Y) - (C.X - F.X) * (B.Y - F.Y);
+            Perimeter += std::sqrt(DPointDistanceSqr(B, C));
+        }
+        if (!(std::fabs(Twice) >= Accuracy * Perimeter) || Twice == 0) return;
+        R->BeginPart();
+        for (int32_t N : Ring) R->PutPoint(O.Nodes[N], 0);
+        R->EndPart();
+    });
+    R->EndUpdate();
+    if (R->PartCount() == 0) return false;
+    NestResult(*R);
+    Target.Assign(R.get());
+    return true;
+}
+
 }  // namespace polybool
 
 bool TAreaCoordList::CombineOwnParts(TClipOp ClipOp) {
@@ -789,32 +970,33 @@ bool TAreaCoordList::PolyBoolean(TAreaCoordList* Clipper, TClipOp ClipOp) {
             Keep(1, 3, false);
             break;
     }
-    polybool::TOverlay::DropOpposites(Kept);
+    return polybool::TakeResult(O, Kept, *this);
+}
 
-    std::unique_ptr<TAreaCoordList> R(new TAreaCoordList(FProjection, FAccuracy));
-    // One bracket over the whole build: each ring end would otherwise measure the list again.
-    R->BeginUpdate();
-    O.Trace(Kept, [&](const std::vector<int32_t>& Ring) {
-        // Slivers of nearly shared outlines are narrower than the accuracy: a ring goes when
-        // its mean width, twice its area over its perimeter, is below A. (An area compared
-        // with A itself would keep slivers in metres and drop real pieces in degrees.)
-        const TDPoint& F = O.Nodes[Ring[0]];
-        double Twice = 0, Perimeter = 0;
-        for (size_t I = 0; I < Ring.size(); ++I) {
-            const TDPoint &B = O.Nodes[Ring[I]], &C = O.Nodes[Ring[I + 1 < Ring.size() ? I + 1 : 0]];
-            Twice += (B.X - F.X) * (C.Y - F.Y) - (C.X - F.X) * (B.Y - F.Y);
-            Perimeter += std::sqrt(DPointDistanceSqr(B, C));
-        }
-        if (!(std::fabs(Twice) >= FAccuracy * Perimeter) || Twice == 0) return;
-        R->BeginPart();
-        for (int32_t N : Ring) R->PutPoint(O.Nodes[N], 0);
-        R->EndPart();
-    });
-    R->EndUpdate();
-    if (R->PartCount() == 0) return false;
-    polybool::NestResult(*R);
-    Assign(R.get());
-    return true;
+bool TAreaCoordList::UniteRings(bool Oriented) {
+    if (PartCount() == 0) return false;
+    polybool::TOverlay O;
+    O.A = FAccuracy;
+    O.Self = true;
+    // Each ring an area on its own: every ring counter-clockwise, so that each one's interior
+    // lies on its left. Areas with islands: each ring counts +1 inside when counter-clockwise,
+    // -1 when clockwise.
+    std::vector<int8_t> Sign;
+    for (int32_t R = 0, S = 0; R < PartCount(); S += Parts()[R], ++R) {
+        const bool CW = RingIsCW(Points() + S, Parts()[R]);
+        const size_t Before = O.Rings[0].size();
+        O.AddRing(0, Points() + S, Parts()[R], CW && !Oriented);
+        if (Oriented && O.Rings[0].size() > Before) Sign.push_back(CW ? -1 : 1);
+    }
+    if (O.Rings[0].empty()) return false;
+    const std::vector<std::vector<int32_t>> Given = O.Rings[0];
+    O.Node();
+    O.MakePieces(0);
+    O.Incidence(0);
+    std::vector<std::pair<int32_t, int32_t>> Kept;
+    O.UnionBoundary(Given, Sign, Kept);
+    polybool::TOverlay::DropOpposites(Kept);
+    return polybool::TakeResult(O, Kept, *this);
 }
 
 }  // namespace tarvik
