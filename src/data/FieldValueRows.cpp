@@ -1,0 +1,67 @@
+#include "data/FieldValueRows.h"
+
+#include <cstring>
+
+namespace tarvik {
+
+namespace fieldvaluerows_detail {
+
+constexpr size_t ChunkBytes = 64 * 1024;
+// Values above this get a chunk of their own, so that an ordinary chunk wastes little.
+constexpr size_t OwnChunkBytes = ChunkBytes / 8;
+
+}  // namespace fieldvaluerows_detail
+
+void TFieldValueRows::Reset(size_t rowCells) {
+    FBlocks.clear();
+    FChunks.clear();
+    FFree = nullptr;
+    FFreeSize = 0;
+    FRows = 0;
+    FRowCells = rowCells;
+}
+
+TFieldValue* TFieldValueRows::AppendRow() {
+    const size_t at = FRows % BlockRows;
+    if (at == 0) FBlocks.push_back(std::make_unique<TFieldValue[]>(BlockCells()));
+    ++FRows;
+    return FBlocks.back().get() + at * FRowCells;
+}
+
+Byte* TFieldValueRows::Allocate(size_t n) {
+    using namespace fieldvaluerows_detail;
+    if (n > OwnChunkBytes) {
+        FChunks.push_back(std::make_unique_for_overwrite<Byte[]>(n));
+        return FChunks.back().get();
+    }
+    if (n > FFreeSize) {
+        FChunks.push_back(std::make_unique_for_overwrite<Byte[]>(ChunkBytes));
+        FFree = FChunks.back().get();
+        FFreeSize = ChunkBytes;
+    }
+    Byte* p = FFree;
+    FFree += n;
+    FFreeSize -= n;
+    return p;
+}
+
+void TFieldValueRows::CopyIn(const TFieldValue& src, TFieldValue& dst) {
+    const TStorageType kind = src.StorageType;
+    if (!IsFieldBytesKind(kind) || kind == stBLOBStub) {
+        CopyFieldValue(src, dst, true);
+        return;
+    }
+    int32_t len = 0;
+    const void* p = GetFieldBytes(src, len);
+    if (len < 0) len = 0;
+    Byte* bytes = nullptr;
+    if (len > 0) {
+        bytes = Allocate(static_cast<size_t>(len));
+        std::memcpy(bytes, p, static_cast<size_t>(len));
+    }
+    dst.StorageType = IsFieldTextKind(kind) ? stPooledUTF8 : stPooled;
+    dst.Length = len;
+    dst.PointerVal = bytes;
+}
+
+}  // namespace tarvik
