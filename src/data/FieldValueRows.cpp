@@ -1,11 +1,13 @@
 #include "data/FieldValueRows.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvik {
 
 namespace fieldvaluerows_detail {
 
+constexpr size_t FirstChunkBytes = 1024;
 constexpr size_t ChunkBytes = 64 * 1024;
 // Values above this get a chunk of their own, so that an ordinary chunk wastes little.
 constexpr size_t OwnChunkBytes = ChunkBytes / 8;
@@ -17,13 +19,14 @@ void TFieldValueRows::Reset(size_t rowCells) {
     FChunks.clear();
     FFree = nullptr;
     FFreeSize = 0;
+    FChunkBytes = 0;
     FRows = 0;
     FRowCells = rowCells;
 }
 
 TFieldValue* TFieldValueRows::AppendRow() {
-    const size_t at = FRows % BlockRows;
-    if (at == 0) FBlocks.push_back(std::make_unique<TFieldValue[]>(BlockCells()));
+    const size_t at = OffsetIn(FRows);
+    if (at == 0) FBlocks.push_back(std::make_unique<TFieldValue[]>(BlockRowsOf(FBlocks.size()) * FRowCells));
     ++FRows;
     return FBlocks.back().get() + at * FRowCells;
 }
@@ -35,9 +38,11 @@ Byte* TFieldValueRows::Allocate(size_t n) {
         return FChunks.back().get();
     }
     if (n > FFreeSize) {
-        FChunks.push_back(std::make_unique_for_overwrite<Byte[]>(ChunkBytes));
+        FChunkBytes = FChunkBytes == 0 ? FirstChunkBytes : std::min(ChunkBytes, FChunkBytes * 2);
+        while (FChunkBytes < n) FChunkBytes *= 2;
+        FChunks.push_back(std::make_unique_for_overwrite<Byte[]>(FChunkBytes));
         FFree = FChunks.back().get();
-        FFreeSize = ChunkBytes;
+        FFreeSize = FChunkBytes;
     }
     Byte* p = FFree;
     FFree += n;

@@ -1,5 +1,8 @@
 // The fetched rows of an in-memory data set: a fixed number of cells per row, kept in blocks of
-// BlockRows rows, with the bytes of their text and binary values in an arena beside them.
+// rows, with the bytes of their text and binary values in an arena beside them. The first
+// blocks (FirstBlockRows rows, then doubling) and arena chunks are small, since most results
+// hold a few rows and many may be open at once; from row BlockRows on every block has
+// BlockRows rows.
 //
 // Why this shape: a fetch does not know its row count, so a single array would be moved at each
 // growth and end with a shrinking copy; blocks stay where they were written. A value's bytes
@@ -14,6 +17,7 @@
 
 #include "data/FieldValues.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +28,7 @@ namespace tarvik {
 class TFieldValueRows {
 public:
     static constexpr size_t BlockRows = 1024;
+    static constexpr size_t FirstBlockRows = 16;
 
     TFieldValueRows() = default;
     TFieldValueRows(const TFieldValueRows&) = delete;
@@ -39,26 +44,45 @@ public:
     bool empty() const { return FRows == 0; }
     size_t Rows() const { return FRows; }
 
-    TFieldValue& operator[](size_t cell) { return FBlocks[cell / BlockCells()][cell % BlockCells()]; }
-    const TFieldValue& operator[](size_t cell) const { return FBlocks[cell / BlockCells()][cell % BlockCells()]; }
-    TFieldValue& Cell(size_t row, size_t col) { return FBlocks[row / BlockRows][(row % BlockRows) * FRowCells + col]; }
+    TFieldValue& operator[](size_t cell) { return Cell(cell / FRowCells, cell % FRowCells); }
+    const TFieldValue& operator[](size_t cell) const { return Cell(cell / FRowCells, cell % FRowCells); }
+    TFieldValue& Cell(size_t row, size_t col) { return FBlocks[BlockOf(row)][OffsetIn(row) * FRowCells + col]; }
     const TFieldValue& Cell(size_t row, size_t col) const {
-        return FBlocks[row / BlockRows][(row % BlockRows) * FRowCells + col];
+        return FBlocks[BlockOf(row)][OffsetIn(row) * FRowCells + col];
     }
 
     // dst becomes src's value; bytes are copied into the arena and referred to there.
     void CopyIn(const TFieldValue& src, TFieldValue& dst);
 
 private:
-    size_t BlockCells() const { return BlockRows * FRowCells; }
+    // Blocks 0 and 1 hold FirstBlockRows rows each, every further block below row BlockRows
+    // twice the one before (so that block k > 0 starts at row FirstBlockRows << (k - 1)).
+    static constexpr size_t FirstBlockBits = std::bit_width(FirstBlockRows) - 1;
+    static constexpr size_t SmallBlocks = std::bit_width(BlockRows) - FirstBlockBits;
+    static size_t BlockOf(size_t row) {
+        if (row < FirstBlockRows) return 0;
+        if (row < BlockRows) return static_cast<size_t>(std::bit_width(row)) - FirstBlockBits;
+        return SmallBlocks - 1 + row / BlockRows;
+    }
+    static size_t OffsetIn(size_t row) {
+        if (row < FirstBlockRows) return row;
+        if (row < BlockRows) return row - std::bit_floor(row);
+        return row % BlockRows;
+    }
+    static size_t BlockRowsOf(size_t block) {
+        if (block == 0) return FirstBlockRows;
+        if (block < SmallBlocks - 1) return FirstBlockRows << (block - 1);
+        return BlockRows;
+    }
     Byte* Allocate(size_t n);
 
     size_t FRowCells = 0;
     size_t FRows = 0;
     std::vector<std::unique_ptr<TFieldValue[]>> FBlocks;
     std::vector<std::unique_ptr<Byte[]>> FChunks;
-    Byte* FFree = nullptr;   // the unused end of the last ordinary chunk
+    Byte* FFree = nullptr;  // the unused end of the last ordinary chunk
     size_t FFreeSize = 0;
+    size_t FChunkBytes = 0;  // the size of the last ordinary chunk
 };
 
 }  // namespace tarvik
