@@ -263,10 +263,7 @@ void TDataSet::CancelChanges() {
     if (CurRow >= ExistRowCount) CurRow = ExistRowCount - 1;
     ChangedData.clear();
     NewData.clear();
-    for (int64_t r = 0; r < ExistRowCount; ++r) {
-        State(r).Length = 0;
-        State(r).IntVal = 0;
-    }
+    ResultData.ClearLastCells();  // every fetched row's state back to none
 }
 
 void TDataSet::WriteCSVRows(TCSVCursor& csv) {

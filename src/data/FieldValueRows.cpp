@@ -16,19 +16,41 @@ constexpr size_t OwnChunkBytes = ChunkBytes / 8;
 
 void TFieldValueRows::Reset(size_t rowCells) {
     FBlocks.clear();
+    FLastCells.clear();
     FChunks.clear();
     FFree = nullptr;
     FFreeSize = 0;
     FChunkBytes = 0;
     FRows = 0;
     FRowCells = rowCells;
+    FValueCells = rowCells > 0 ? rowCells - 1 : 0;
+}
+
+void TFieldValueRows::ClearLastCells() {
+    for (auto& last : FLastCells) last.reset();
+}
+
+const TFieldValue& TFieldValueRows::UnwrittenCell() {
+    static const TFieldValue unwritten;
+    return unwritten;
+}
+
+TFieldValue& TFieldValueRows::LastCell(size_t row) {
+    const size_t block = BlockOf(row);
+    std::unique_ptr<TFieldValue[]>& last = FLastCells[block];
+    if (!last) last = std::make_unique<TFieldValue[]>(BlockRowsOf(block));
+    return last[OffsetIn(row)];
 }
 
 TFieldValue* TFieldValueRows::AppendRow() {
     const size_t at = OffsetIn(FRows);
-    if (at == 0) FBlocks.push_back(std::make_unique<TFieldValue[]>(BlockRowsOf(FBlocks.size()) * FRowCells));
+    if (at == 0) {
+        FLastCells.reserve(FBlocks.size() + 1);  // both lists stay the same length
+        FBlocks.push_back(std::make_unique<TFieldValue[]>(BlockRowsOf(FBlocks.size()) * FValueCells));
+        FLastCells.emplace_back();
+    }
     ++FRows;
-    return FBlocks.back().get() + at * FRowCells;
+    return FBlocks.back().get() + at * FValueCells;
 }
 
 Byte* TFieldValueRows::Allocate(size_t n) {

@@ -2,7 +2,8 @@
 // rows, with the bytes of their text and binary values in an arena beside them. The first
 // blocks (FirstBlockRows rows, then doubling) and arena chunks are small, since most results
 // hold a few rows and many may be open at once; from row BlockRows on every block has
-// BlockRows rows.
+// BlockRows rows. The last cell of every row (a data set's row state) is kept apart and made
+// for a block only when one of its rows first writes it: most fetched rows never do.
 //
 // Why this shape: a fetch does not know its row count, so a single array would be moved at each
 // growth and end with a shrinking copy; blocks stay where they were written. A value's bytes
@@ -12,7 +13,8 @@
 // What must stay true:
 // - a cell holds its bytes as a pooled kind (stPooled / stPooledUTF8) pointing into the arena,
 //   or as any other kind a field value may take when it was written through its reference;
-// - cells and arena bytes keep their addresses until clear(), Reset() or the rows' end.
+// - cells and arena bytes keep their addresses until clear(), Reset() or the rows' end; a last
+//   cell never written reads as an unknown value with length 0 and payload 0.
 #pragma once
 
 #include "data/FieldValues.h"
@@ -37,7 +39,7 @@ public:
     // Drops every row and the arena; later rows have rowCells cells each.
     void Reset(size_t rowCells);
     void clear() { Reset(FRowCells); }
-    // A new row of unknown cells at the end.
+    // A new row of unknown cells at the end: the cells before the last one.
     TFieldValue* AppendRow();
     // The cells of every row, row after row.
     size_t size() const { return FRows * FRowCells; }
@@ -46,10 +48,19 @@ public:
 
     TFieldValue& operator[](size_t cell) { return Cell(cell / FRowCells, cell % FRowCells); }
     const TFieldValue& operator[](size_t cell) const { return Cell(cell / FRowCells, cell % FRowCells); }
-    TFieldValue& Cell(size_t row, size_t col) { return FBlocks[BlockOf(row)][OffsetIn(row) * FRowCells + col]; }
-    const TFieldValue& Cell(size_t row, size_t col) const {
-        return FBlocks[BlockOf(row)][OffsetIn(row) * FRowCells + col];
+    TFieldValue& Cell(size_t row, size_t col) {
+        if (col == FValueCells) return LastCell(row);
+        return FBlocks[BlockOf(row)][OffsetIn(row) * FValueCells + col];
     }
+    const TFieldValue& Cell(size_t row, size_t col) const {
+        if (col == FValueCells) {
+            const TFieldValue* last = FLastCells[BlockOf(row)].get();
+            return last ? last[OffsetIn(row)] : UnwrittenCell();
+        }
+        return FBlocks[BlockOf(row)][OffsetIn(row) * FValueCells + col];
+    }
+    // Every row's last cell back to unwritten.
+    void ClearLastCells();
 
     // dst becomes src's value; bytes are copied into the arena and referred to there.
     void CopyIn(const TFieldValue& src, TFieldValue& dst);
@@ -75,10 +86,14 @@ private:
         return BlockRows;
     }
     Byte* Allocate(size_t n);
+    TFieldValue& LastCell(size_t row);
+    static const TFieldValue& UnwrittenCell();
 
     size_t FRowCells = 0;
+    size_t FValueCells = 0;  // the cells of a row in FBlocks: all but the last
     size_t FRows = 0;
     std::vector<std::unique_ptr<TFieldValue[]>> FBlocks;
+    std::vector<std::unique_ptr<TFieldValue[]>> FLastCells;  // per block, null until written
     std::vector<std::unique_ptr<Byte[]>> FChunks;
     Byte* FFree = nullptr;  // the unused end of the last ordinary chunk
     size_t FFreeSize = 0;
