@@ -67,7 +67,8 @@ public:
 
 private:
     // Blocks 0 and 1 hold FirstBlockRows rows each, every further block below row BlockRows
-    // twice the one before (so that block k > 0 starts at row FirstBlockRows << (k - 1)).
+    // twice the one before (so that block k > 0 starts at row FirstBlockRows << (k - 1)); the
+    // small blocks together hold exactly BlockRows rows.
     static constexpr size_t FirstBlockBits = std::bit_width(FirstBlockRows) - 1;
     static constexpr size_t SmallBlocks = std::bit_width(BlockRows) - FirstBlockBits;
     static size_t BlockOf(size_t row) {
@@ -80,9 +81,9 @@ private:
         if (row < BlockRows) return row - std::bit_floor(row);
         return row % BlockRows;
     }
-    static size_t BlockRowsOf(size_t block) {
+    static constexpr size_t BlockRowsOf(size_t block) {
         if (block == 0) return FirstBlockRows;
-        if (block < SmallBlocks - 1) return FirstBlockRows << (block - 1);
+        if (block < SmallBlocks) return FirstBlockRows << (block - 1);
         return BlockRows;
     }
     Byte* Allocate(size_t n);
