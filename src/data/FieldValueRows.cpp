@@ -73,22 +73,35 @@ Byte* TFieldValueRows::Allocate(size_t n) {
 }
 
 void TFieldValueRows::CopyIn(const TFieldValue& src, TFieldValue& dst) {
+    // Every cell of a fetch passes here: the kinds are told apart in one switch, without the
+    // general copy's calls per test.
     const TStorageType kind = src.StorageType;
-    if (!IsFieldBytesKind(kind) || kind == stBLOBStub) {
-        CopyFieldValue(src, dst, true);
-        return;
+    const void* bytes = nullptr;
+    bool text = false;
+    switch (kind) {
+        case stPointerUTF8:
+        case stPooledUTF8: text = true; [[fallthrough]];
+        case stPointer:
+        case stPooled: bytes = src.PointerVal; break;
+        case stBytesUTF8: text = true; [[fallthrough]];
+        case stBytes: bytes = src.Bytes.data(); break;
+        case st8BytesUTF8: text = true; [[fallthrough]];
+        case st8Bytes: bytes = src.EightBytesVal; break;
+        default:  // no bytes of its own: unknown, null, numbers, a binary known by its length
+            dst.StorageType = kind;
+            dst.Length = src.Length;
+            dst.IntVal = src.IntVal;
+            return;
     }
-    int32_t len = 0;
-    const void* p = GetFieldBytes(src, len);
-    if (len < 0) len = 0;
-    Byte* bytes = nullptr;
+    const int32_t len = src.Length > 0 ? src.Length : 0;
+    Byte* copy = nullptr;
     if (len > 0) {
-        bytes = Allocate(static_cast<size_t>(len));
-        std::memcpy(bytes, p, static_cast<size_t>(len));
+        copy = Allocate(static_cast<size_t>(len));
+        std::memcpy(copy, bytes, static_cast<size_t>(len));
     }
-    dst.StorageType = IsFieldTextKind(kind) ? stPooledUTF8 : stPooled;
+    dst.StorageType = text ? stPooledUTF8 : stPooled;
     dst.Length = len;
-    dst.PointerVal = bytes;
+    dst.PointerVal = copy;
 }
 
 }  // namespace tarvik
