@@ -14,6 +14,8 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -25,17 +27,28 @@ namespace {
 constexpr int Rows = 1000000;
 const char* const Filter = "n < 900";
 
-const std::string& BenchFile() {
-    static const std::string file = [] {
+// The generated table lives in a folder of its own, removed when the run ends.
+struct TBenchFolder {
+    std::string Dir;
+    std::string File;
+    TBenchFolder() {
         char pattern[] = "/tmp/tarvik-bench-linkedtable-XXXXXX";
         const char* dir = mkdtemp(pattern);
-        const std::string f = std::string(dir ? dir : "/tmp") + "/parcels.db";
+        Dir = dir ? dir : std::string();
+        File = (Dir.empty() ? std::string("/tmp/tarvik-bench-linkedtable") : Dir) + "/parcels.db";
         RegisterSQLiteConnectionClass();
-        WriteBigTable(f, "parcels", {"ParcelId", "Owner", "Area", "n"}, Rows,
+        WriteBigTable(File, "parcels", {"ParcelId", "Owner", "Area", "n"}, Rows,
                       [](int i) { return "owner " + std::to_string(i % 5000); });
-        return f;
-    }();
-    return file;
+    }
+    ~TBenchFolder() {
+        std::error_code ignored;
+        if (!Dir.empty()) std::filesystem::remove_all(Dir, ignored);
+    }
+};
+
+const std::string& BenchFile() {
+    static const TBenchFolder folder;
+    return folder.File;
 }
 
 void BM_LinkedTableResultset(benchmark::State& state) {

@@ -14,8 +14,13 @@ namespace dataset_detail {
 
 [[noreturn]] void RowDoesNotExist() { AssertionFailed("DataSet", "Row does not exist"); }
 
-// The rows of one block of a fetch (see FetchRows).
-constexpr size_t BlockRows = 1024;
+// Fetched bytes are pooled in the rows' arena; as far as changes go they are the owning kind
+// a set value of the same bytes takes.
+TStorageType DataSetComparedKind(TStorageType t) {
+    if (t == stPooledUTF8) return stBytesUTF8;
+    if (t == stPooled) return stBytes;
+    return t;
+}
 
 }  // namespace dataset_detail
 
@@ -41,34 +46,18 @@ void TDataSet::FetchRows(TDataCursor& cursor, int limit, int offset) {
     const int c = ColumnCount();
     const size_t stride = Stride();
 
+    ResultData.Reset(stride);
+
     for (int i = 0; i < offset; ++i)
         if (!cursor.Fetch()) break;
 
-    // Rows are read into blocks of a fixed size and moved into ResultData once their number is
-    // known: growing ResultData while reading would move every cell read so far at each
-    // doubling, touch twice the memory the rows need and end with a copy to shrink it.
-    const size_t blockCells = dataset_detail::BlockRows * stride;
-    std::vector<std::unique_ptr<TFieldValue[]>> blocks;
-    size_t used = blockCells;  // cells filled in the last block
     while (cursor.Fetch()) {
         if (limit == 0) break;  // this row has been read from the cursor and is dropped
         if (limit > 0) --limit;
-        if (used == blockCells) {
-            blocks.push_back(std::make_unique<TFieldValue[]>(blockCells));
-            used = 0;
-        }
-        TFieldValue* row = blocks.back().get() + used;
+        TFieldValue* row = ResultData.AppendRow();
         for (int i = 0; i < c; ++i)
-            if (const TFieldValue* v = cursor.GetValue(i)) CopyFieldValue(*v, row[i], true);
-        used += stride;  // the row state stays empty
-        ++RowCount;
-    }
-    ResultData.reserve(static_cast<size_t>(RowCount) * stride);
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        const size_t n = b + 1 == blocks.size() ? used : blockCells;
-        TFieldValue* cells = blocks[b].get();
-        for (size_t k = 0; k < n; ++k) ResultData.push_back(std::move(cells[k]));
-        blocks[b].reset();  // given back at once, so that the rows are held about once
+            if (const TFieldValue* v = cursor.GetValue(i)) ResultData.CopyIn(*v, row[i]);
+        ++RowCount;  // the row state stays empty
     }
     ExistRowCount = RowCount;
     CurRow = 0;
@@ -178,7 +167,10 @@ int64_t TDataSet::Locate(int column, int64_t value) {
 bool TDataSet::ValueChanged(const TFieldValue* origV, const TFieldValue* newV) {
     if (!newV || newV->StorageType == stUnknown) return false;
     if (!origV) return true;
-    if (origV->StorageType != newV->StorageType || origV->Length != newV->Length) return true;
+    if (dataset_detail::DataSetComparedKind(origV->StorageType) !=
+            dataset_detail::DataSetComparedKind(newV->StorageType) ||
+        origV->Length != newV->Length)
+        return true;
     switch (newV->StorageType) {
         case stInt64: return origV->IntVal != newV->IntVal;
         case stDouble: return !(origV->FloatVal == newV->FloatVal);  // a NaN is always changed
@@ -233,8 +225,7 @@ bool TDataSet::Modified() const {
     for (const TFieldValueA& entry : ChangedData) {
         const int64_t row = entry[Stride() - 1].IntVal;
         for (int c = 0; c < ColumnCount(); ++c)
-            if (ValueChanged(&ResultData[static_cast<size_t>(row) * Stride() + static_cast<size_t>(c)],
-                             &entry[static_cast<size_t>(c)]))
+            if (ValueChanged(&Cell(row, c), &entry[static_cast<size_t>(c)]))
                 return true;
     }
     return false;
@@ -272,10 +263,7 @@ void TDataSet::CancelChanges() {
     if (CurRow >= ExistRowCount) CurRow = ExistRowCount - 1;
     ChangedData.clear();
     NewData.clear();
-    for (int64_t r = 0; r < ExistRowCount; ++r) {
-        State(r).Length = 0;
-        State(r).IntVal = 0;
-    }
+    ResultData.ClearLastCells();  // every fetched row's state back to none
 }
 
 void TDataSet::WriteCSVRows(TCSVCursor& csv) {

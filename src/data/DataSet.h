@@ -4,7 +4,8 @@
 // that the SQL result set can write back only what changed and everything can be cancelled.
 //
 // Layout: ResultData holds the fetched rows, C + 1 values per row (C columns); value C is the
-// row's state. ChangedData holds one entry per changed fetched row, NewData one per inserted
+// row's state. Fetched text and binary cells refer to ResultData's own arena (pooled kinds);
+// they compare with the owning kinds of set values as the same kind. ChangedData holds one entry per changed fetched row, NewData one per inserted
 // row, each of C + 1 values. A cell of ChangedData is stUnknown while unchanged; cell 0 there
 // is always the fetched key.
 //
@@ -16,6 +17,7 @@
 #pragma once
 
 #include "data/DataCursor.h"
+#include "data/FieldValueRows.h"
 #include "platform/rtl/Delegate.h"
 
 namespace tarvik {
@@ -31,7 +33,7 @@ public:
 
     TNotifyEvent OnAfterFetch;
     int64_t ExistRowCount = 0;
-    TFieldValueA ResultData;
+    TFieldValueRows ResultData;
     std::vector<TFieldValueA> ChangedData;
     std::vector<TFieldValueA> NewData;
     bool Eof = false;
@@ -188,14 +190,15 @@ protected:
 
 private:
     size_t Stride() const { return static_cast<size_t>(ColumnCount()) + 1; }
-    TFieldValue& State(int64_t row) {
-        return ResultData[static_cast<size_t>(row) * Stride() + Stride() - 1];
-    }
+    TFieldValue& State(int64_t row) { return ResultData.Cell(static_cast<size_t>(row), Stride() - 1); }
     const TFieldValue& State(int64_t row) const {
-        return ResultData[static_cast<size_t>(row) * Stride() + Stride() - 1];
+        return ResultData.Cell(static_cast<size_t>(row), Stride() - 1);
     }
     TFieldValue& Cell(int64_t row, int col) {
-        return ResultData[static_cast<size_t>(row) * Stride() + static_cast<size_t>(col)];
+        return ResultData.Cell(static_cast<size_t>(row), static_cast<size_t>(col));
+    }
+    const TFieldValue& Cell(int64_t row, int col) const {
+        return ResultData.Cell(static_cast<size_t>(row), static_cast<size_t>(col));
     }
     bool HasChanges(int64_t row) const { return (State(row).Length & 1) != 0; }
     bool IsDeletedRow(int64_t row) const { return (State(row).Length & 2) != 0; }

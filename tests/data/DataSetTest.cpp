@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace tarvik {
 namespace {
 
@@ -215,6 +217,60 @@ TEST(DataSet, CellsOwnTheirBytes) {
     set.SetBytesString(0, 0, "");
     EXPECT_TRUE(set.IsNull(0, 0));
     EXPECT_EQ(set.GetBytesStream(0, 0), nullptr);
+}
+
+// Fetched bytes live in the rows' arena rather than in a buffer per cell: every cell must read
+// as the owning copy a cell used to hold (same kind of bytes, same bytes), outlive the source,
+// and compare with a set value of the same bytes as unchanged.
+TEST(DataSet, PooledCellsMatchOwningCopies) {
+    const std::string big(20000, 'z');  // beyond an ordinary arena chunk's share
+    std::vector<TFieldValueA> data;
+    for (int i = 0; i < 1500; ++i) {
+        TFieldValueA row(3);
+        row[0].SetInt64(i);
+        const std::string text = i % 5 == 0 ? std::string() : i % 5 == 1 ? big : "text " + std::to_string(i);
+        SetFieldText(row[1], text);
+        // Referring bytes, as a driver hands out its buffers.
+        SetFieldBytes(row[2], row[1].Bytes.data(), static_cast<int32_t>(text.size()), false, false);
+        data.push_back(std::move(row));  // the moved buffer keeps its address
+    }
+    TMemoryCursor cursor({{"id", ctInteger}, {"t", ctText}, {"b", ctBLOB}}, data);
+    TDataSet set(cursor, -1, 0);
+    cursor.Rows.clear();
+    ASSERT_EQ(set.RowCount, 1500);
+    for (int64_t r = 0; r < set.RowCount; ++r)
+        for (int c = 0; c < 3; ++c) {
+            TFieldValue old;
+            CopyFieldValue(data[static_cast<size_t>(r)][static_cast<size_t>(c)], old, true);
+            const TFieldValue* cell = set.GetValue(r, c);
+            ASSERT_EQ(cell->IsText(), old.IsText()) << r << "," << c;
+            ASSERT_EQ(cell->IsBinary(), old.IsBinary()) << r << "," << c;
+            int32_t la = 0, lb = 0;
+            const void* a = GetFieldBytes(*cell, la);
+            const void* b = GetFieldBytes(old, lb);
+            ASSERT_EQ(la, lb) << r << "," << c;
+            if (la > 0) {
+                ASSERT_EQ(std::memcmp(a, b, static_cast<size_t>(la)), 0) << r << "," << c;
+            }
+            ASSERT_EQ(FieldValueToText(*cell, ctText), FieldValueToText(old, ctText));
+            EXPECT_FALSE(TDataSet::ValueChanged(cell, &old)) << r << "," << c;
+        }
+    // The same texts and bytes set again are recorded but change nothing.
+    set.SetText(1, 1, big);
+    set.SetBytesString(2, 2, "text 2");
+    set.SetText(5, 1, std::string());
+    EXPECT_EQ(set.UpdateCount(), 0);
+    EXPECT_FALSE(set.Modified());
+    set.SetText(3, 1, std::string("other"));
+    EXPECT_EQ(set.UpdateCount(), 1);
+    EXPECT_EQ(set.GetText(3, 1), "other");
+    EXPECT_EQ(FieldValueToText(set.ResultData[3 * 4 + 1], ctText), "text 3");
+    // A second fetch into the same set replaces the rows and their bytes.
+    TMemoryCursor again({{"id", ctInteger}, {"t", ctText}}, {{testing::IntValue(7), testing::TextValue("seven")}});
+    set.FetchRows(again, -1, 0);
+    ASSERT_EQ(set.RowCount, 1);
+    EXPECT_EQ(set.GetText(0, 1), "seven");
+    EXPECT_EQ(set.ResultData.size(), 3u);
 }
 
 }  // namespace
