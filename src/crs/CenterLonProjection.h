@@ -17,11 +17,8 @@ class TCenterLonSpheroidProjection : public TSpheroidProjection {
     TARVIK_CLASS(TCenterLonSpheroidProjection)
 public:
     TCenterLonSpheroidProjection() { FFalseENStored = true; }
-    explicit TCenterLonSpheroidProjection(TProject* Project) : TSpheroidProjection(Project) {
-        FFalseENStored = true;
-    }
-    explicit TCenterLonSpheroidProjection(TCollection* Collection)
-        : TSpheroidProjection(Collection) {
+    explicit TCenterLonSpheroidProjection(TProject* Project) : TSpheroidProjection(Project) { FFalseENStored = true; }
+    explicit TCenterLonSpheroidProjection(TCollection* Collection) : TSpheroidProjection(Collection) {
         FFalseENStored = true;
     }
 
@@ -51,26 +48,19 @@ public:
     bool FalseLLStored() const { return FFalseLLStored; }
 
     using TCustomProjection::GetDisplayCoordinate;
-    void GetDisplayCoordinate(double X, double Y, double& C1, double& C2,
-                              TCoordDisplayFormat Format) override;
-    void GetDisplayCoordinate(double X, double Y, std::string& C1, std::string& C2,
-                              TCoordDisplayFormat Format, int Decimals) override;
-    void GetDisplayCoordinate(double X, double Y, std::string& C, TCoordDisplayFormat Format,
+    void GetDisplayCoordinate(double X, double Y, double& C1, double& C2, TCoordDisplayFormat Format) override;
+    void GetDisplayCoordinate(double X, double Y, std::string& C1, std::string& C2, TCoordDisplayFormat Format,
                               int Decimals) override;
+    void GetDisplayCoordinate(double X, double Y, std::string& C, TCoordDisplayFormat Format, int Decimals) override;
     std::string GetDisplayAxis1Abbrev() override;
     std::string GetDisplayAxis2Abbrev() override;
-    void GetInternalCoordinate(double C1, double C2, double& X, double& Y,
-                               TCoordDisplayFormat CDF) override;
+    void GetInternalCoordinate(double C1, double C2, double& X, double& Y, TCoordDisplayFormat CDF) override;
 
     // The conversions with every step in extended precision. Methods whose LL2XY and XY2LL
     // compute in double keep this path as their reference (tests hold the two together);
     // the others have one path and answer with it.
-    virtual void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {
-        LL2XY(Lat, Lon, X, Y);
-    }
-    virtual void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {
-        XY2LL(X, Y, Lat, Lon);
-    }
+    virtual void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) { LL2XY(Lat, Lon, X, Y); }
+    virtual void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) { XY2LL(X, Y, Lat, Lon); }
 
     // The checks of every projection method (also of those outside this layer): the input
     // a real position or real coordinates; an inverse whose result is off the globe (or not a
@@ -130,8 +120,7 @@ protected:
         BeginInverse(X, Y, x, y);
         f(x, y, lat, lon);
         // Off the globe or not a number (the test fails for a NaN).
-        if (!(std::fabs(lat) <= static_cast<F>(HalfPiL + 1e-12L)) || !std::isfinite(lon))
-            OutsideDomain();
+        if (!(std::fabs(lat) <= static_cast<F>(HalfPiL + 1e-12L)) || !std::isfinite(lon)) OutsideDomain();
         Lat = lat;
         Lon = lon;
         // The double nearest a pole is that pole.
@@ -204,20 +193,35 @@ protected:
     long double center_lat = 0;
 };
 
+// The declarations that go with TARVIK_DOUBLE_AND_EXTENDED_PATHS, written in a class's public
+// section: the four conversions, then, protected, the formulas over the number type. The class
+// goes on in its protected section.
+#define TARVIK_DOUBLE_AND_EXTENDED_MEMBERS                                               \
+    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;         \
+    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;         \
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override; \
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override; \
+                                                                                         \
+protected:                                                                               \
+    template <typename F>                                                                \
+    void Forward(F lat, F lon, F& x, F& y) const;                                        \
+    template <typename F>                                                                \
+    void Inverse(F x, F y, F& lat, F& lon) const;
+
 // The four conversions of a method whose formulas are member templates Forward and Inverse over
 // the number type: double on the hot path, extended precision on the reference path.
-#define TARVIK_DOUBLE_AND_EXTENDED_PATHS(Class)                                                  \
-    void Class::LL2XY(long double Lat, long double Lon, double& X, double& Y) {                  \
-        ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });              \
-    }                                                                                            \
-    void Class::XY2LL(double X, double Y, long double& Lat, long double& Lon) {                  \
-        InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });              \
-    }                                                                                            \
-    void Class::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) {          \
-        ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });         \
-    }                                                                                            \
-    void Class::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) {          \
-        InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });         \
+#define TARVIK_DOUBLE_AND_EXTENDED_PATHS(Class)                                         \
+    void Class::LL2XY(long double Lat, long double Lon, double& X, double& Y) {         \
+        ForwardIn<double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); });      \
+    }                                                                                   \
+    void Class::XY2LL(double X, double Y, long double& Lat, long double& Lon) {         \
+        InverseIn<double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); });      \
+    }                                                                                   \
+    void Class::LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) { \
+        ForwardIn<long double>(Lat, Lon, X, Y, [this](auto&&... a) { Forward(a...); }); \
+    }                                                                                   \
+    void Class::XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) { \
+        InverseIn<long double>(X, Y, Lat, Lon, [this](auto&&... a) { Inverse(a...); }); \
     }
 
 }  // namespace tarvik

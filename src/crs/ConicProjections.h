@@ -42,16 +42,7 @@ public:
     using TConicalProjection::TConicalProjection;
     std::string GetName() const override { return "Albers Equal Area Conic"; }
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
 
     long double c = 0;
     long double rh = 0;
@@ -132,16 +123,7 @@ public:
     std::string GetName() const override { return "Polyconic"; }
     void GetParameterNames(TStrings& Strings) const override;
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
 
     TMeridianArc arc;
     long double ml0 = 0;

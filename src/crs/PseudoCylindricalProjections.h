@@ -19,16 +19,7 @@ class TSinusoidalProjection : public TCenterLonSpheroidProjection {
 public:
     using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
     std::string GetName() const override { return "Sinusoidal"; }
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
 };
 
 // Robinson's table of parallel lengths and distances, interpolated by Stirling's formula.
@@ -38,16 +29,7 @@ public:
     using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
     std::string GetName() const override { return "Robinson"; }
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     // Stirling's interpolation in table T at row i + 2 and fraction p of the next step.
     template <typename F>
     static F Stirling(const F* T, int i, F p);
@@ -68,16 +50,7 @@ class TMollweideProjection : public TCenterLonSpheroidProjection {
 public:
     using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
     std::string GetName() const override { return "Mollweide"; }
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     // The Mollweide ellipse about meridian lon0, without false easting and northing.
     template <typename F>
     void Ellipse(F lat, F dlon, F& x, F& y) const;
@@ -98,12 +71,8 @@ public:
     void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
     void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
     // One path, in extended precision.
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override {
-        LL2XY(Lat, Lon, X, Y);
-    }
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override {
-        XY2LL(X, Y, Lat, Lon);
-    }
+    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override { LL2XY(Lat, Lon, X, Y); }
+    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override { XY2LL(X, Y, Lat, Lon); }
 
     // The lobe of a position and of plane coordinates (metres, before the unit factors).
     static int ForwardLobe(long double Lat, long double Lon);
@@ -138,16 +107,7 @@ class TVanDerGrintenProjection : public TCenterLonSpheroidProjection {
 public:
     using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
     std::string GetName() const override { return "Van der Grinten"; }
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
 };
 
 class TWagnerIVProjection : public TCenterLonSpheroidProjection {
@@ -155,16 +115,7 @@ class TWagnerIVProjection : public TCenterLonSpheroidProjection {
 public:
     using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
     std::string GetName() const override { return "Wagner IV"; }
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
 };
 
 class TWagnerVIIProjection : public TCenterLonSpheroidProjection {
@@ -172,16 +123,7 @@ class TWagnerVIIProjection : public TCenterLonSpheroidProjection {
 public:
     using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
     std::string GetName() const override { return "Wagner VII"; }
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
 };
 
 // Hammer-Aitoff equal-area.
@@ -190,16 +132,7 @@ class THammerProjection : public TCenterLonSpheroidProjection {
 public:
     using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
     std::string GetName() const override { return "Hammer"; }
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
 };
 
 }  // namespace tarvik
