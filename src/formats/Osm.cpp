@@ -21,12 +21,13 @@
 #include "crs/SystemFactors.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
+#include "drawing/MapView.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/OsmXml.h"
 #include "formats/SAX_XML.h"
-#include "drawing/MapView.h"
 #include "geometry/WKB.h"
+#include "platform/rtl/Unicode.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "projectdb/Layer.h"
@@ -100,7 +101,6 @@ std::string_view TrimmedView(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-
 // The elements the import reads; their names are matched in any case.
 enum class TElementKind { ekOther, ekNode, ekWay, ekNd, ekRelation, ekMember, ekTag };
 
@@ -127,30 +127,12 @@ TElementKind ElementKindOf(std::string_view Name) {
     }
 }
 
-void AppendUTF8(std::string& Out, uint32_t C) {
-    if (C < 0x80) {
-        Out += char(C);
-    } else if (C < 0x800) {
-        Out += char(0xC0 | (C >> 6));
-        Out += char(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-        Out += char(0xE0 | (C >> 12));
-        Out += char(0x80 | ((C >> 6) & 0x3F));
-        Out += char(0x80 | (C & 0x3F));
-    } else {
-        Out += char(0xF0 | (C >> 18));
-        Out += char(0x80 | ((C >> 12) & 0x3F));
-        Out += char(0x80 | ((C >> 6) & 0x3F));
-        Out += char(0x80 | (C & 0x3F));
-    }
-}
-
 // A value with HTML character references (numeric, and the common named ones) decoded; the
 // value as it is when a reference cannot be decoded.
 std::string HTMLDecode(const std::string& s) {
     if (s.find('&') == std::string::npos) return s;
-    static const std::pair<const char*, uint32_t> Named[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
+    static const std::pair<const char*, uint32_t> Named[] = {{"amp", '&'},  {"lt", '<'},    {"gt", '>'},
+                                                             {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '&') {
@@ -166,7 +148,8 @@ std::string HTMLDecode(const std::string& s) {
             const char* b = ref.data() + (hex ? 2 : 1);
             const char* e = ref.data() + ref.size();
             const auto r = std::from_chars(b, e, code, hex ? 16 : 10);
-            if (r.ec != std::errc() || r.ptr != e || b == e || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            if (r.ec != std::errc() || r.ptr != e || b == e || code == 0 || code > 0x10FFFF ||
+                (code >= 0xD800 && code <= 0xDFFF))
                 return s;
         } else {
             bool found = false;
@@ -177,7 +160,7 @@ std::string HTMLDecode(const std::string& s) {
                 }
             if (!found) return s;
         }
-        AppendUTF8(out, code);
+        AppendCodePointAsUtf8(out, code);
         i = semi;
     }
     return out;
@@ -245,7 +228,8 @@ class TXMLEvents {
 
 public:
     TXMLEvents(TStream& AInput, TProject& AProject, TTarvikSQLite& AConn)
-        : Input(AInput), Project(AProject), Db(AConn), Conn(AConn), Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
+        : Input(AInput), Project(AProject), Db(AConn), Conn(AConn),
+          Projection(IsNonEarth(AProject.Projection()) ? nullptr : AProject.Projection()) {
         Way.reserve(10000);
         Outer.reserve(100);
         Inner.reserve(100);
@@ -258,7 +242,8 @@ public:
         AddNodesCmd = Conn.GetCommand(many);
         PendingNodes.reserve(NodeBatch);
         GetNodeCmd = Conn.GetCursor("SELECT lat, lon FROM temp.osm_nodes WHERE Id=?");
-        GetNodeRangeCmd = Conn.GetCursor("SELECT Id, lat, lon FROM temp.osm_nodes WHERE Id BETWEEN ? AND ? ORDER BY Id");
+        GetNodeRangeCmd =
+            Conn.GetCursor("SELECT Id, lat, lon FROM temp.osm_nodes WHERE Id BETWEEN ? AND ? ORDER BY Id");
         AddWayCmd = Conn.GetCommand("INSERT INTO temp.osm_ways (Id, nodes) VALUES (?, ?)");
         GetWayCmd = Conn.GetCursor("SELECT nodes FROM temp.osm_ways WHERE Id=?");
         // The class value and the tags go into the feature's own row as it is inserted.
@@ -378,9 +363,9 @@ private:
     // ---- the parked nodes and ways ----
     // Nodes that come in rising id order, as extracts are written, with positions of seven
     // decimals or less are kept in memory in blocks up to MemoryNodeLimit (a look-up there
-    // costs a fraction of one in a table); the others go to the temporary table. Nodes are parked there a batch a statement: one row a
-    // statement cost more in the statement than in the row. Whatever looks a node up in the
-    // table first parks those still waiting.
+    // costs a fraction of one in a table); the others go to the temporary table. Nodes are parked there a batch a
+    // statement: one row a statement cost more in the statement than in the row. Whatever looks a node up in the table
+    // first parks those still waiting.
     static constexpr size_t NodeBlockSize = 65536;
     static constexpr size_t MemoryNodeLimit = (size_t(128) << 20) / sizeof(TMemoryNode);
     void AddNode(int64_t Id, double Lat, double Lon) {
@@ -409,7 +394,8 @@ private:
         // ids without gaps: the node is where its id says
         const uint64_t guess = uint64_t(Id - nodes.front().Id);
         if (guess < nodes.size() && nodes[guess].Id == Id) return &nodes[guess];
-        auto at = std::lower_bound(nodes.begin(), nodes.end(), Id, [](const TMemoryNode& n, int64_t v) { return n.Id < v; });
+        auto at =
+            std::lower_bound(nodes.begin(), nodes.end(), Id, [](const TMemoryNode& n, int64_t v) { return n.Id < v; });
         return at != nodes.end() && at->Id == Id ? &*at : nullptr;
     }
     // The positions of all of Ids, in their order, into Found; false when one is not parked.
@@ -471,7 +457,8 @@ private:
             while (c.Fetch()) Fetched.push_back({c.GetInt64(0), c.GetFloat(1), c.GetFloat(2)});
             // rows come in id order
             for (int64_t id : Ids) {
-                auto at = std::lower_bound(Fetched.begin(), Fetched.end(), id, [](const TPendingNode& n, int64_t v) { return n.Id < v; });
+                auto at = std::lower_bound(Fetched.begin(), Fetched.end(), id,
+                                           [](const TPendingNode& n, int64_t v) { return n.Id < v; });
                 if (at == Fetched.end() || at->Id != id) return false;
                 Found.push_back(*at);
             }
@@ -538,7 +525,9 @@ private:
             if (row < 0 || (BestRow >= 0 && row >= BestRow)) continue;
             TGeoFeature* cat = Category(row);
             if (value == "no") continue;
-            TGeoFeature* cls = OSMCategories[row].OwnClass ? cat : cat->ChildFeatures()->GetByName(ChildName(row, value, false), false);
+            TGeoFeature* cls = OSMCategories[row].OwnClass
+                                   ? cat
+                                   : cat->ChildFeatures()->GetByName(ChildName(row, value, false), false);
             if (cls) {
                 taken = cls;
                 BestRow = row;
@@ -573,9 +562,10 @@ private:
                 TGeoFeatures* top = Project.GeoFeatures();
                 OtherCat = top->GetByName("Other", false);
                 if (!OtherCat)
-                    OtherCat = top->New("Other",
-                                        TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons},
-                                        nullptr);
+                    OtherCat = top->New(
+                        "Other",
+                        TFeatureTypes5{TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons},
+                        nullptr);
             }
             return OtherCat;
         }
@@ -678,7 +668,8 @@ private:
         if (dbClass->ParentClass && !dbClass->ParentClass->IsRoot()) SaveAttributes(*dbClass->ParentClass, *stored);
     }
 
-    void SetTags(const std::vector<std::pair<std::string, std::string>>& Tags, const std::string& Value, const std::string& Label) {
+    void SetTags(const std::vector<std::pair<std::string, std::string>>& Tags, const std::string& Value,
+                 const std::string& Label) {
         if (Value != Label && !Value.empty()) {
             ClassText = Value;
             Db.ExtraFeatureText[0].Value = &ClassText;
@@ -842,7 +833,8 @@ private:
 // display that shows their category, so that a new value of a known category appears on the
 // map without hiding what the user arranged.
 void ShowNewClasses(TProject& Project, TGeoFeature* const* Categories) {
-    TDisplays* firstView = Project.Views() && Project.Views()->Count() > 0 ? Project.Views()->GetItem(0)->Displays() : nullptr;
+    TDisplays* firstView =
+        Project.Views() && Project.Views()->Count() > 0 ? Project.Views()->GetItem(0)->Displays() : nullptr;
     for (int row = 0; row < CategoryCount; ++row) {
         TGeoFeature* cat = Categories[row];
         if (!cat) continue;
@@ -894,7 +886,8 @@ std::vector<std::string> DropFeatureIndexes(TTarvikSQLite& Db, int64_t FileSize)
     Db.SelectInt64("SELECT COUNT(*) FROM features", rows);
     // a feature takes some hundred bytes of an extract
     if (FileSize / 100 <= rows) return created;
-    auto c = Db.GetCursor("SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='features' AND sql IS NOT NULL");
+    auto c = Db.GetCursor(
+        "SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='features' AND sql IS NOT NULL");
     std::vector<std::string> names;
     while (c->Fetch()) {
         names.push_back(c->GetText(0));
@@ -957,17 +950,19 @@ void ImportOSM(TProject* Project, const std::string& FileName) {
         input.SetPosition(0);
         if (TOsmXmlScanner::Suits(head)) {
             TOsmXmlScanner scanner;
-            scanner.OnStartElement = [&](std::string_view Name, const TOsmAttributes& Atts) { events.StartElement(Name, &Atts); };
+            scanner.OnStartElement = [&](std::string_view Name, const TOsmAttributes& Atts) {
+                events.StartElement(Name, &Atts);
+            };
             scanner.OnEndElement = [&](std::string_view Name) { events.EndElement(Name); };
             events.StopReading = [&] { scanner.Abort(); };
             scanner.Scan(input);
         } else {
             TSAXXMLReader reader;
-            reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&,
+            reader.OnStartElement = [&](TSAXReader&, const std::string&, const std::string& LocalName,
+                                        const std::string&,
                                         const TSAXAttributes* Atts) { events.StartElement(LocalName, Atts); };
-            reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName, const std::string&) {
-                events.EndElement(LocalName);
-            };
+            reader.OnEndElement = [&](TSAXReader&, const std::string&, const std::string& LocalName,
+                                      const std::string&) { events.EndElement(LocalName); };
             events.StopReading = [&] { reader.Abort(); };
             reader.ParseStream(input);
         }

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,24 +29,6 @@ bool OsmXmlChar(uint32_t C) {
     if (C < 0x20) return C == 0x9 || C == 0xA || C == 0xD;
     if (C >= 0xD800 && C <= 0xDFFF) return false;
     return C <= 0x10FFFF && C != 0xFFFE && C != 0xFFFF;
-}
-
-void OsmXmlAppendUTF8(std::string& Out, uint32_t C) {
-    if (C < 0x80) {
-        Out += char(C);
-    } else if (C < 0x800) {
-        Out += char(0xC0 | (C >> 6));
-        Out += char(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-        Out += char(0xE0 | (C >> 12));
-        Out += char(0x80 | ((C >> 6) & 0x3F));
-        Out += char(0x80 | (C & 0x3F));
-    } else {
-        Out += char(0xF0 | (C >> 18));
-        Out += char(0x80 | ((C >> 12) & 0x3F));
-        Out += char(0x80 | ((C >> 6) & 0x3F));
-        Out += char(0x80 | (C & 0x3F));
-    }
 }
 
 // The character of the reference Ref (between "&" and ";"); false when it names none.
@@ -158,7 +141,7 @@ void TOsmXmlScanner::AppendValue(std::string& Out, const char* Begin, const char
             const char* semi = static_cast<const char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(End - p, 16))));
             uint32_t code = 0;
             if (semi && OsmXmlReference(std::string_view(p + 1, size_t(semi - p - 1)), code)) {
-                OsmXmlAppendUTF8(Out, code);
+                AppendCodePointAsUtf8(Out, code);
                 p = semi + 1;
             } else {
                 // as the general reader recovers: a reference that names no character is
@@ -225,7 +208,8 @@ TOsmXmlScanner::TTagResult TOsmXmlScanner::ReadTag() {
         return trDone;
     }
     const unsigned char first = static_cast<unsigned char>(*p);
-    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first == ':' || first >= 0x80))
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first == ':' ||
+          first >= 0x80))
         return trNotATag;
     const char* name = p;
     while (p < end && !OsmXmlSpace(*p) && *p != '>' && *p != '/') ++p;

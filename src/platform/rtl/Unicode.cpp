@@ -2,9 +2,7 @@
 
 namespace tarvik {
 
-namespace unicode_detail {
-
-inline void PutUtf8(std::string& out, char32_t cp) {
+void AppendCodePointAsUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(char(cp));
     } else if (cp < 0x800) {
@@ -22,20 +20,17 @@ inline void PutUtf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace unicode_detail
-
 size_t AppendUtf16AsUtf8(std::string& out, const char16_t* units, size_t count) {
     const size_t before = out.size();
     for (size_t i = 0; i < count; ++i) {
         char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        unicode_detail::PutUtf8(out, c);
+        AppendCodePointAsUtf8(out, c);
     }
     return out.size() - before;
 }
@@ -109,10 +104,9 @@ namespace unicode_cp1252 {
 
 // Code points of the bytes 0x80..0x9F (0 where the code page has none); the rest of the upper
 // half is Latin-1.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 bool IsAscii(std::string_view s) {
     for (unsigned char c : s)

@@ -9,6 +9,8 @@ namespace tarvik {
 // Invalid sequences become U+FFFD; a lone surrogate in UTF-16 is written as U+FFFD too.
 std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);
+// Appends the UTF-8 form of one code point (at most U+10FFFF) to out.
+void AppendCodePointAsUtf8(std::string& out, char32_t cp);
 // Appends the UTF-8 form of the code units to out; returns the number of bytes appended.
 size_t AppendUtf16AsUtf8(std::string& out, const char16_t* units, size_t count);
 
