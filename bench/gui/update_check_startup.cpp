@@ -22,11 +22,13 @@
 #include <QMetaObject>
 #include <QTcpServer>
 
+#include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 using namespace tarvik;
 
@@ -86,44 +88,92 @@ protected:
 };
 
 // Makes the main window, arms the check when asked, shows the window and waits until its first
-// paint has ended; the time of that, the window closed and the check ended outside the timing.
+// paint has ended; answers the seconds that took (negative on failure, Error set). The window is
+// closed and the check ended outside that time, then IdleMs more pass.
+double StartMainWindow(bool Check, int IdleMs, std::string& Error) {
+    const auto start = std::chrono::steady_clock::now();
+    auto form = std::make_unique<TMainForm>();
+    if (Check) CheckForUpdatesAfterFirstPaint(*form);
+    TFirstPaintEnd painted;
+    form->installEventFilter(&painted);  // after the check's watch, so it sees the paint first
+    form->show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!painted.Ended && waited.elapsed() < 10000) QApplication::processEvents();
+    if (!painted.Ended) {
+        Error = "the main window did not paint";
+        return -1;
+    }
+    const double seconds = std::chrono::duration<double>(painted.At - start).count();
+    QApplication::processEvents();  // the check, posted right behind the paint, starts
+    form.reset();
+    Projects().CloseAll();
+    waited.restart();
+    while (UpdateCheckRunning() && waited.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (UpdateCheckRunning()) {
+        Error = "the update check did not end";
+        return -1;
+    }
+    // The ended request's objects go now, not inside the next timed start.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    while (waited.elapsed() < IdleMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return seconds;
+}
+
 void ShowMainWindow(benchmark::State& state, const std::string& Address, int IdleMs = 0) {
     StartEngineOnce();
     if (!Address.empty()) PointServiceAt(Address);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto form = std::make_unique<TMainForm>();
-        if (!Address.empty()) CheckForUpdatesAfterFirstPaint(*form);
-        TFirstPaintEnd painted;
-        form->installEventFilter(&painted);  // after the check's watch, so it sees the paint first
-        form->show();
-        QElapsedTimer waited;
-        waited.start();
-        while (!painted.Ended && waited.elapsed() < 10000) QApplication::processEvents();
-        if (!painted.Ended) {
-            state.SkipWithError("the main window did not paint");
+        std::string error;
+        const double seconds = StartMainWindow(!Address.empty(), IdleMs, error);
+        if (seconds < 0) {
+            state.SkipWithError(error.c_str());
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(painted.At - start).count());
-        QApplication::processEvents();  // the check, posted right behind the paint, starts
-        form.reset();
-        Projects().CloseAll();
-        waited.restart();
-        while (UpdateCheckRunning() && waited.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (UpdateCheckRunning()) {
-            state.SkipWithError("the update check did not end");
-            break;
-        }
-        // The ended request's objects go now, not inside the next timed start.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        while (waited.elapsed() < IdleMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.SetIterationTime(seconds);
     }
 }
 
-void BM_MainWindowCheckOff(benchmark::State& state) { ShowMainWindow(state, ""); }
+double MedianOf(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    return Values.empty() ? 0 : Values[Values.size() / 2];
+}
+
+// Starts with the check against the refusing service and starts with it off, taken in turns
+// (on-off, off-on, ...) so that both see the same machine; the iteration time is the start with
+// the check, and the counters give both medians and their ratio.
+void BM_RefusingBesideOffInTurns(benchmark::State& state) {
+    StartEngineOnce();
+    PointServiceAt("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
+    std::vector<double> on, off;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const bool check = (on.size() + off.size()) % 4 == 0 || (on.size() + off.size()) % 4 == 3;
+            std::string error;
+            const double seconds = StartMainWindow(check, 50, error);
+            if (seconds < 0) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            (check ? on : off).push_back(seconds);
+        }
+        state.SetIterationTime(on.back());
+    }
+    const double medianOn = MedianOf(on), medianOff = MedianOf(off);
+    state.counters["on_ms"] = medianOn * 1000;
+    state.counters["off_ms"] = medianOff * 1000;
+    state.counters["on_over_off"] = medianOff > 0 ? medianOn / medianOff : 0;
+}
+
+// Each start of the refusing pair follows the one before by the same short pause, so that what
+// the ended request leaves behind (its network thread winding down) is gone before the next
+// start, as it is at a real start of the program.
+constexpr int SettleMs = 200;
+
+void BM_MainWindowCheckOff(benchmark::State& state) { ShowMainWindow(state, "", SettleMs); }
 void BM_MainWindowCheckOffIdle(benchmark::State& state) { ShowMainWindow(state, "", 3000); }
 void BM_MainWindowServiceRefuses(benchmark::State& state) {
-    ShowMainWindow(state, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
+    ShowMainWindow(state, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", SettleMs);
 }
 // A service that takes the connection and never answers: the check waits for its time-out.
 void BM_MainWindowServiceSilent(benchmark::State& state) {
@@ -132,10 +182,31 @@ void BM_MainWindowServiceSilent(benchmark::State& state) {
     ShowMainWindow(state, "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/");
 }
 
-BENCHMARK(BM_MainWindowCheckOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_MainWindowServiceRefuses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_MainWindowCheckOffIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_MainWindowServiceSilent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainWindowCheckOff)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainWindowServiceRefuses)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefusingBesideOffInTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_MainWindowCheckOffIdle)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainWindowServiceSilent)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
