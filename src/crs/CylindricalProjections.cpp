@@ -10,6 +10,23 @@ namespace crs_cylindrical {
 
 [[noreturn]] void Infinity() { throw Exception("Projection error: Point projects into infinity"); }
 
+// Turns the sine and cosine of an angle by a small angle d (below 0.01; a larger one is taken
+// directly from the angle itself), by the short series of sin(d) and cos(d): the inverse's
+// latitude moves by such small steps, and a full sine and cosine costs more than the series.
+template <typename F>
+void TMTurnSinCos(F angle, F d, F& s, F& c) {
+    if (!(std::fabs(d) < F(0.01))) {
+        SinCos(angle, s, c);
+        return;
+    }
+    const F d2 = d * d;
+    const F sd = d * (1 - d2 / 6 * (1 - d2 / 20 * (1 - d2 / 42)));
+    const F cd = 1 - d2 / 2 * (1 - d2 / 12 * (1 - d2 / 30 * (1 - d2 / 56)));
+    const F ns = s * cd + c * sd;
+    c = c * cd - s * sd;
+    s = ns;
+}
+
 }  // namespace crs_cylindrical
 
 TARVIK_REGISTER_CLASS(TEquirectangularProjection, TCylindricalProjection) {
@@ -170,15 +187,21 @@ void TTMProjection::Initialize() {
 
 template <typename F>
 void TTMProjection::SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosphi) const {
+    SinCos(Lat, sinphi, cosphi);
+    F n;
+    SeriesForwardAt(Lat, dlon, sinphi, cosphi, x, y, n);
+}
+
+template <typename F>
+void TTMProjection::SeriesForwardAt(F Lat, F dlon, F sinphi, F cosphi, F& x, F& y, F& n) const {
     // The series describes the half of the globe around the central meridian only.
     if (std::fabs(dlon) > static_cast<F>(HalfPiL)) OutsideDomain();
-    SinCos(Lat, sinphi, cosphi);
     const F k0 = PathConst<F>(scale_factor, dbl.k0), a = PathConst<F>(r_major, dbl.a);
     const F ep = PathConst<F>(esp, dbl.ep), e2 = PathConst<F>(es, dbl.es);
     const F al = cosphi * dlon, als = al * al;
     const F c = ep * cosphi * cosphi;
     const F tq = sinphi / cosphi, t = tq * tq;
-    const F n = a / std::sqrt(1 - e2 * sinphi * sinphi);
+    n = a / std::sqrt(1 - e2 * sinphi * sinphi);
     const F ml = a * arc.Arc(Lat, sinphi, cosphi);
     x = k0 * n * al *
         (1 + als * (F(1) / 6) * (1 - t + c + als * (F(1) / 20) * (5 - 18 * t + t * t + 72 * c - 58 * ep)));
@@ -273,12 +296,15 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     // from the central meridian the truncation stays below 1e-10 degrees at any latitude and
     // no step is needed.
     const int steps = std::fabs(dlon) > F(0.026L) ? 4 : 0;
+    // The latitude's sine and cosine follow it from the footpoint's by its small moves.
+    F s1 = sinphi, cphi = cosphi;
+    if (steps > 0) crs_cylindrical::TMTurnSinCos(Lat, Lat - phi, s1, cphi);
     for (int i = 0; i < steps; ++i) {
-        F fx, fy, s1, cphi;
-        SeriesForward(Lat, dlon, fx, fy, s1, cphi);
+        F fx, fy, nn;
+        SeriesForwardAt(Lat, dlon, s1, cphi, fx, fy, nn);
         const F rx = x - fx, ry = y - fy;
         const F w = 1 - es2 * s1 * s1;
-        const F nn = a / std::sqrt(w), rho = nn * (1 - es2) / w;
+        const F rho = nn * (1 - es2) / w;
         const F al = cphi * dlon;
         const F k = k0 * (1 + al * al * F(0.5) * (1 + ep * cphi * cphi));
         const F gamma = dlon * s1;
@@ -301,6 +327,7 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         const F a2 = al * al, last = F(1e-11L) / (a2 > F(1e-6L) ? a2 : F(1e-6L));
         if (std::fabs(dphi) < last && std::fabs(dlam * cphi) < last) break;
         if (i == 3) OutsideDomain();
+        crs_cylindrical::TMTurnSinCos(Lat, dphi, s1, cphi);
     }
     Lon = AdjustLon(lon0 + dlon);
 }

@@ -98,6 +98,9 @@ protected:
     // sinphi and cosphi are returned for callers that need them afterwards.
     template <typename F>
     void SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosphi) const;
+    // The same with the latitude's sine and cosine known; n is the prime vertical radius.
+    template <typename F>
+    void SeriesForwardAt(F Lat, F dlon, F sinphi, F cosphi, F& x, F& y, F& n) const;
 
     long double scale_factor = 1;
     long double esp = 0;
