@@ -14,7 +14,7 @@ namespace crs_cylindrical {
 // directly from the angle itself), by the short series of sin(d) and cos(d): the inverse's
 // latitude moves by such small steps, and a full sine and cosine costs more than the series.
 template <typename F>
-void TMTurnSinCos(F angle, F d, F& s, F& c) {
+inline void TMTurnSinCos(F angle, F d, F& s, F& c) {
     if (!(std::fabs(d) < F(0.01))) {
         SinCos(angle, s, c);
         return;
@@ -181,12 +181,14 @@ void TTMProjection::Initialize() {
     inv_one_es = 1 / (1 - es);
     ml0_a = arc.Arc(origin_lat);
     inv_ak0 = 1 / (r_major * scale_factor);
+    inv_a = 1 / r_major;
     ind = es < 1e-5L ? 1 : 0;
     dbl = {static_cast<double>(scale_factor), static_cast<double>(r_major),
            static_cast<double>(esp),          static_cast<double>(es),
            static_cast<double>(ml0),          static_cast<double>(center_lon),
            static_cast<double>(origin_lat), static_cast<double>(inv_one_es),
-           static_cast<double>(ml0_a),      static_cast<double>(inv_ak0)};
+           static_cast<double>(ml0_a),      static_cast<double>(inv_ak0),
+           static_cast<double>(inv_a)};
 }
 
 template <typename F>
@@ -325,8 +327,9 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
             SinCos(gamma, sg, cg);
         }
         if (cphi < F(1e-12L)) break;
-        // One division for both: the meridian radius is n (1 - e^2) / w.
-        const F q = 1 / (k * nn * cphi);
+        // One division for both, beside the forward's square root rather than after it:
+        // n is a / sqrt(w) and the meridian radius n (1 - e^2) / w.
+        const F q = std::sqrt(w) * PathConst<F>(inv_a, dbl.inv_a) / (k * cphi);
         const F dphi = (-sg * rx + cg * ry) * q * cphi * w * PathConst<F>(inv_one_es, dbl.inv_one_es);
         const F dlam = (cg * rx + sg * ry) * q;
         Lat += dphi;
