@@ -297,7 +297,10 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
                                    ds * (F(1) / 30) * (61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs)));
     F dlon = d * (1 - ds * (F(1) / 6) * (1 + 2 * t + c - ds * (F(1) / 20) * (5 - 2 * c + 28 * t - 3 * cs + 8 * ep + 24 * ts))) *
              secphi;
-    CheckResult(Lat, dlon);
+    // CheckResult's test, in the path's own precision (a call through extended values costs
+    // as much as a division here).
+    if (!std::isfinite(Lat) || !std::isfinite(dlon) || std::fabs(Lat) > halfPi + F(1e-12L))
+        OutsideDomain();
     // The two series are inverse to each other only up to their truncation (a few tenths of
     // a millimetre three degrees from the central meridian, centimetres at six): Newton
     // steps against the forward series make the inverse exact, so that points survive any
