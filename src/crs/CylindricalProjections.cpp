@@ -10,6 +10,23 @@ namespace crs_cylindrical {
 
 [[noreturn]] void Infinity() { throw Exception("Projection error: Point projects into infinity"); }
 
+// Turns the sine and cosine of an angle by a small angle d (below 0.01; a larger one is taken
+// directly from the angle itself), by the short series of sin(d) and cos(d): the inverse's
+// latitude moves by such small steps, and a full sine and cosine costs more than the series.
+template <typename F>
+inline void TMTurnSinCos(F angle, F d, F& s, F& c) {
+    if (!(std::fabs(d) < F(0.01))) {
+        SinCos(angle, s, c);
+        return;
+    }
+    const F d2 = d * d;
+    const F sd = d * (1 - d2 / 6 * (1 - d2 / 20 * (1 - d2 / 42)));
+    const F cd = 1 - d2 / 2 * (1 - d2 / 12 * (1 - d2 / 30 * (1 - d2 / 56)));
+    const F ns = s * cd + c * sd;
+    c = c * cd - s * sd;
+    s = ns;
+}
+
 }  // namespace crs_cylindrical
 
 TARVIK_REGISTER_CLASS(TEquirectangularProjection, TCylindricalProjection) {
@@ -161,24 +178,36 @@ void TTMProjection::Initialize() {
     arc.Init(es);
     ml0 = r_major * arc.Arc(origin_lat);
     esp = es / (1 - es);
+    inv_one_es = 1 / (1 - es);
+    ml0_a = arc.Arc(origin_lat);
+    inv_ak0 = 1 / (r_major * scale_factor);
+    inv_a = 1 / r_major;
     ind = es < 1e-5L ? 1 : 0;
     dbl = {static_cast<double>(scale_factor), static_cast<double>(r_major),
            static_cast<double>(esp),          static_cast<double>(es),
            static_cast<double>(ml0),          static_cast<double>(center_lon),
-           static_cast<double>(origin_lat)};
+           static_cast<double>(origin_lat), static_cast<double>(inv_one_es),
+           static_cast<double>(ml0_a),      static_cast<double>(inv_ak0),
+           static_cast<double>(inv_a)};
 }
 
 template <typename F>
 void TTMProjection::SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosphi) const {
+    SinCos(Lat, sinphi, cosphi);
+    F n;
+    SeriesForwardAt(Lat, dlon, sinphi, cosphi, x, y, n);
+}
+
+template <typename F>
+void TTMProjection::SeriesForwardAt(F Lat, F dlon, F sinphi, F cosphi, F& x, F& y, F& n) const {
     // The series describes the half of the globe around the central meridian only.
     if (std::fabs(dlon) > static_cast<F>(HalfPiL)) OutsideDomain();
-    SinCos(Lat, sinphi, cosphi);
     const F k0 = PathConst<F>(scale_factor, dbl.k0), a = PathConst<F>(r_major, dbl.a);
     const F ep = PathConst<F>(esp, dbl.ep), e2 = PathConst<F>(es, dbl.es);
     const F al = cosphi * dlon, als = al * al;
     const F c = ep * cosphi * cosphi;
     const F tq = sinphi / cosphi, t = tq * tq;
-    const F n = a / std::sqrt(1 - e2 * sinphi * sinphi);
+    n = a / std::sqrt(1 - e2 * sinphi * sinphi);
     const F ml = a * arc.Arc(Lat, sinphi, cosphi);
     x = k0 * n * al *
         (1 + als * (F(1) / 6) * (1 - t + c + als * (F(1) / 20) * (5 - 18 * t + t * t + 72 * c - 58 * ep)));
@@ -225,7 +254,9 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         return;
     }
     const F es2 = PathConst<F>(es, dbl.es), ep = PathConst<F>(esp, dbl.ep);
-    const F con = (PathConst<F>(ml0, dbl.ml0) + y / k0) / a;
+    // Each point is one long chain of dependent steps, in which a division costs as much as
+    // a dozen products: reciprocals are taken at set-up or beside the chain where they can.
+    const F con = PathConst<F>(ml0_a, dbl.ml0_a) + y * PathConst<F>(inv_ak0, dbl.inv_ak0);
     // The footpoint latitude: started from the rectifying-latitude series (within about
     // 1e-11), then Newton's steps on the meridian arc; the convergence test of the passes
     // stays the failure condition.
@@ -234,7 +265,8 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     F delta = 0;
     for (int i = 0; i < 7; ++i) {
         if (i > 0) SinCos(phi, s, c);
-        delta = (con - arc.Arc(phi, s, c)) / arc.Slope(s, c);
+        const F slope = 1 / arc.Slope(s, c);
+        delta = (con - arc.Arc(phi, s, c)) * slope;
         phi += delta;
         // The sine and cosine follow the small step to second order.
         const F ns = s + c * delta;
@@ -250,21 +282,25 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         return;
     }
     const F sinphi = s, cosphi = c;
-    const F tanphi = sinphi / cosphi;
+    const F secphi = 1 / cosphi;
+    const F tanphi = sinphi * secphi;
     c = ep * cosphi * cosphi;
     const F cs = c * c;
     const F t = tanphi * tanphi, ts = t * t;
     const F cn = 1 - es2 * sinphi * sinphi;
-    const F n = a / std::sqrt(cn);
-    const F r = n * (1 - es2) / cn;
-    const F d = x / (n * k0), ds = d * d;
-    Lat = phi - (n * tanphi * ds / r) *
+    const F rcn = std::sqrt(cn);
+    const F d = x * rcn * PathConst<F>(inv_ak0, dbl.inv_ak0), ds = d * d;
+    // n / r, with r the meridian radius n (1 - e^2) / cn.
+    Lat = phi - (tanphi * cn * PathConst<F>(inv_one_es, dbl.inv_one_es) * ds) *
                     (F(0.5) - ds * (F(1) / 24) *
                                   (5 + 3 * t + 10 * c - 4 * cs - 9 * ep -
                                    ds * (F(1) / 30) * (61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs)));
-    F dlon = d * (1 - ds * (F(1) / 6) * (1 + 2 * t + c - ds * (F(1) / 20) * (5 - 2 * c + 28 * t - 3 * cs + 8 * ep + 24 * ts))) /
-             cosphi;
-    CheckResult(Lat, dlon);
+    F dlon = d * (1 - ds * (F(1) / 6) * (1 + 2 * t + c - ds * (F(1) / 20) * (5 - 2 * c + 28 * t - 3 * cs + 8 * ep + 24 * ts))) *
+             secphi;
+    // CheckResult's test, in the path's own precision (a call through extended values costs
+    // as much as a division here).
+    if (!std::isfinite(Lat) || !std::isfinite(dlon) || std::fabs(Lat) > halfPi + F(1e-12L))
+        OutsideDomain();
     // The two series are inverse to each other only up to their truncation (a few tenths of
     // a millimetre three degrees from the central meridian, centimetres at six): Newton
     // steps against the forward series make the inverse exact, so that points survive any
@@ -273,12 +309,14 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     // from the central meridian the truncation stays below 1e-10 degrees at any latitude and
     // no step is needed.
     const int steps = std::fabs(dlon) > F(0.026L) ? 4 : 0;
+    // The latitude's sine and cosine follow it from the footpoint's by its small moves.
+    F s1 = sinphi, cphi = cosphi;
+    if (steps > 0) crs_cylindrical::TMTurnSinCos(Lat, Lat - phi, s1, cphi);
     for (int i = 0; i < steps; ++i) {
-        F fx, fy, s1, cphi;
-        SeriesForward(Lat, dlon, fx, fy, s1, cphi);
+        F fx, fy, nn;
+        SeriesForwardAt(Lat, dlon, s1, cphi, fx, fy, nn);
         const F rx = x - fx, ry = y - fy;
         const F w = 1 - es2 * s1 * s1;
-        const F nn = a / std::sqrt(w), rho = nn * (1 - es2) / w;
         const F al = cphi * dlon;
         const F k = k0 * (1 + al * al * F(0.5) * (1 + ep * cphi * cphi));
         const F gamma = dlon * s1;
@@ -291,16 +329,20 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         } else {
             SinCos(gamma, sg, cg);
         }
-        const F dphi = (-sg * rx + cg * ry) / (k * rho);
         if (cphi < F(1e-12L)) break;
-        const F dlam = (cg * rx + sg * ry) / (k * nn * cphi);
+        // One division for both, beside the forward's square root rather than after it:
+        // n is a / sqrt(w) and the meridian radius n (1 - e^2) / w.
+        const F q = std::sqrt(w) * PathConst<F>(inv_a, dbl.inv_a) / (k * cphi);
+        const F dphi = (-sg * rx + cg * ry) * q * cphi * w * PathConst<F>(inv_one_es, dbl.inv_one_es);
+        const F dlam = (cg * rx + sg * ry) * q;
         Lat += dphi;
         dlon += dlam;
         // The Jacobian is off by less than the square of the longitude offset (3e-3 of the
         // step at three degrees): a step that small times it leaves below 1e-11.
-        const F a2 = al * al, last = F(1e-11L) / (a2 > F(1e-6L) ? a2 : F(1e-6L));
-        if (std::fabs(dphi) < last && std::fabs(dlam * cphi) < last) break;
+        const F a2 = al * al, scale = a2 > F(1e-6L) ? a2 : F(1e-6L);
+        if (std::fabs(dphi) * scale < F(1e-11L) && std::fabs(dlam * cphi) * scale < F(1e-11L)) break;
         if (i == 3) OutsideDomain();
+        crs_cylindrical::TMTurnSinCos(Lat, dphi, s1, cphi);
     }
     Lon = AdjustLon(lon0 + dlon);
 }

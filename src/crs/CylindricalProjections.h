@@ -98,15 +98,23 @@ protected:
     // sinphi and cosphi are returned for callers that need them afterwards.
     template <typename F>
     void SeriesForward(F Lat, F dlon, F& x, F& y, F& sinphi, F& cosphi) const;
+    // The same with the latitude's sine and cosine known; n is the prime vertical radius.
+    template <typename F>
+    void SeriesForwardAt(F Lat, F dlon, F sinphi, F cosphi, F& x, F& y, F& n) const;
 
     long double scale_factor = 1;
     long double esp = 0;
+    long double inv_one_es = 1;  // 1 / (1 - e^2)
+    long double ml0_a = 0;       // ml0 / a
+    long double inv_ak0 = 0;     // 1 / (a k0)
+    long double inv_a = 0;       // 1 / a
     TMeridianArc arc;
     long double ml0 = 0;
     int32_t ind = 0;
     // The constants rounded to double at set-up, for the double path (PathConst).
     struct {
-        double k0 = 1, a = 0, ep = 0, es = 0, ml0 = 0, lon0 = 0, lat0 = 0;
+        double k0 = 1, a = 0, ep = 0, es = 0, ml0 = 0, lon0 = 0, lat0 = 0, inv_one_es = 1;
+        double ml0_a = 0, inv_ak0 = 0, inv_a = 0;
     } dbl;
 };
 

@@ -325,8 +325,10 @@ struct TMeridianArc {
     long double e0 = 1, e1 = 0, e2 = 0, e3 = 0;
     // The footpoint series: the latitude of a rectifying latitude, in the third flattening.
     long double fp1 = 0, fp2 = 0, fp3 = 0, fp4 = 0;
+    long double inv_e0 = 1;
     void Init(long double es) {
         e0 = 1 - es / 4 * (1 + es / 16 * (3 + 1.25L * es));
+        inv_e0 = 1 / e0;
         e1 = 0.375L * es * (1 + 0.25L * es * (1 + 0.46875L * es));
         e2 = 0.05859375L * es * es * (1 + 0.75L * es);
         e3 = es * es * es * 35 / 3072;
@@ -338,11 +340,11 @@ struct TMeridianArc {
         fp4 = 1097 * n4 / 512;
         dbl = {static_cast<double>(e0),  static_cast<double>(e1),  static_cast<double>(e2),
                static_cast<double>(e3),  static_cast<double>(fp1), static_cast<double>(fp2),
-               static_cast<double>(fp3), static_cast<double>(fp4)};
+               static_cast<double>(fp3), static_cast<double>(fp4), static_cast<double>(inv_e0)};
     }
     // The coefficients rounded to double, for the double paths (PathConst).
     struct {
-        double e0 = 1, e1 = 0, e2 = 0, e3 = 0, fp1 = 0, fp2 = 0, fp3 = 0, fp4 = 0;
+        double e0 = 1, e1 = 0, e2 = 0, e3 = 0, fp1 = 0, fp2 = 0, fp3 = 0, fp4 = 0, inv_e0 = 1;
     } dbl;
     // The latitude whose arc is ml by the footpoint series (within about 1e-11).
     template <typename F>
@@ -361,7 +363,7 @@ struct TMeridianArc {
     // quarter turn of mu (an arc past the pole) they are taken directly.
     template <typename F>
     F Footpoint(F ml, F& sinphi, F& cosphi) const {
-        const F mu = ml / PathConst<F>(e0, dbl.e0);
+        const F mu = ml * PathConst<F>(inv_e0, dbl.inv_e0);
         F s, c;
         SinCos(2 * mu, s, c);
         const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
