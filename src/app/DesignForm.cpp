@@ -24,11 +24,12 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDragMoveEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMenu>
-#include <QDragMoveEvent>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QShortcut>
@@ -189,11 +190,16 @@ TDesignForm::TDesignForm(QWidget* Parent)
         FTreeWidget->setCurrentIndex(FTreeModel->IndexOf(Node));
         FSyncing = false;
     };
+    // Editing starts once the event now handled is over: a request from a popup command would
+    // otherwise open the editor under the closing menu, which takes the focus back and closes it.
     FTreeModel->OnEditRequest = [this](TTreeNode* Node) {
-        const QModelIndex index = FTreeModel->IndexOf(Node);
+        const QPersistentModelIndex index = FTreeModel->IndexOf(Node);
         if (!index.isValid()) return;
-        FTreeWidget->scrollTo(index);
-        FTreeWidget->edit(index);
+        QTimer::singleShot(0, FTreeWidget, [this, index] {
+            if (!index.isValid()) return;
+            FTreeWidget->scrollTo(index);
+            FTreeWidget->edit(index);
+        });
     };
     FListModel->OnSelectRequest = [this](TListItem* Item, bool Selected) {
         if (FSyncing) return;
@@ -202,7 +208,12 @@ TDesignForm::TDesignForm(QWidget* Parent)
                                               Selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
         FSyncing = false;
     };
-    FListModel->OnEditRequest = [this](TListItem* Item) { FListWidget->edit(FListModel->index(Item->Index())); };
+    FListModel->OnEditRequest = [this](TListItem* Item) {
+        const QPersistentModelIndex index = FListModel->index(Item->Index());
+        QTimer::singleShot(0, FListWidget, [this, index] {
+            if (index.isValid()) FListWidget->edit(index);
+        });
+    };
     // A class node takes any drag; only a dragged class acts on it.
     FTreeModel->OnDragAccept = [this](TTreeNode* Target, const std::vector<TObject*>& Sources, bool AsChild) {
         if (FClasses.NodeClass(Target)) return !Sources.empty();
@@ -268,8 +279,10 @@ TDesignForm::TDesignForm(QWidget* Parent)
     connect(enter, &QShortcut::activated, this, [this] {
         RunReportingErrors([this] {
             if (FSelectedObjects.empty()) return;
-            if (auto* o = dynamic_cast<TMapObject*>(FSelectedObjects.front())) o->DesignDblClick(FSelectedObjects);
-            else if (auto* c = dynamic_cast<TMapObjects*>(FSelectedObjects.front())) c->DesignDblClick(FSelectedObjects);
+            if (auto* o = dynamic_cast<TMapObject*>(FSelectedObjects.front()))
+                o->DesignDblClick(FSelectedObjects);
+            else if (auto* c = dynamic_cast<TMapObjects*>(FSelectedObjects.front()))
+                c->DesignDblClick(FSelectedObjects);
         });
     });
     auto* remove = new QShortcut(QKeySequence::Delete, FTreeWidget, nullptr, nullptr, Qt::WidgetShortcut);
@@ -476,8 +489,8 @@ void TDesignForm::NodeSelected(TTreeNode* Node) {
                 snapin = DockSnapin<TComponentClassSnapinForm>();
             snapin->SetComponentClass(c);
             undock = false;
-        } else if (auto* feature = dynamic_cast<TGeoFeature*>(data); feature && !feature->Destroying() &&
-                                                                         feature->TarvikClass()) {
+        } else if (auto* feature = dynamic_cast<TGeoFeature*>(data);
+                   feature && !feature->Destroying() && feature->TarvikClass()) {
             const bool made = !dynamic_cast<TFeatureClassSnapinForm*>(FDocked);
             auto* snapin = DockSnapin<TFeatureClassSnapinForm>();
             if (made) HookSnapinList(*snapin);

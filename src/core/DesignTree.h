@@ -12,6 +12,8 @@
 
 namespace tarvik {
 
+class TMapObject;
+
 // The pictures of nodes and items, by position. A picture is named by a key the window toolkit
 // draws (built-in pictures first, then those projects add). Inside an update bracket changes
 // are collected and announced once when the last bracket closes.
@@ -92,6 +94,9 @@ int ShowDesignMenu(const TPopupMenu& Menu);
 int PopupCommandId(const std::string& Key);
 // The key of Id, empty for an id not made here.
 std::string PopupCommandKey(int Id);
+// The key of Id for an object's own popup, with "Rename" done here: it starts editing Object's
+// name in the design tree (or list), and the key answered is empty.
+std::string DesignPopupKeyOf(TMapObject& Object, int Id);
 // Appends entries for Keys ("-" a separator, "Sub/Entry" an entry of submenu "Sub").
 void AddPopupKeys(TPopupMenu& Popup, const std::vector<std::string>& Keys);
 

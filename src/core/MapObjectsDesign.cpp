@@ -74,6 +74,13 @@ void TMapObject::DesignExpand() {
     if (FDesignNode) LoadNodes(FDesignNode);
 }
 
+std::string DesignPopupKeyOf(TMapObject& Object, int Id) {
+    const std::string Key = PopupCommandKey(Id);
+    if (Key != "Rename") return Key;
+    Object.DesignEditText();
+    return std::string();
+}
+
 void TMapObject::DesignEditText() {
     if (FDesignNode) {
         FDesignNode->SetSelected(true);

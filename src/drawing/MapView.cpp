@@ -809,7 +809,7 @@ void TMapView::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& Li
     AddPopupKeys(Popup, DesignPopupItems(List));
 }
 
-void TMapView::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+void TMapView::DesignPopupClick(int Command) { DesignPopupCommand(DesignPopupKeyOf(*this, Command)); }
 
 // Under a view node its displays come first, then its child views.
 TTreeNode* TMapView::MakeNode(TTreeNode* Parent) {

@@ -72,10 +72,13 @@ void DropInto(TZoomStates* List, TProject* Project, const std::vector<TZoomState
     endUpdate.Run();
 }
 
-// The new, empty group a "New group..." entry adds.
+// The new, empty group a "New group..." entry adds: the list is opened first and the group's
+// name is edited in the tree at once.
 void AddGroup(TZoomStates* List) {
+    List->DesignExpand();
     TZoomState* group = List->Add();
     group->SetIsGroup(true);
+    group->DesignEditText();
 }
 
 // What a view starting at a saved location is limited to: the project's location of that name
@@ -210,7 +213,7 @@ void TZoomState::DesignPopupCommand(const std::string& Item) {
                 if (state->GetCollection()) state->Free();
         }
     }
-    // "Rename" belongs to the tree's in-place editor.
+    // "Rename" never comes here: DesignPopupKeyOf starts the tree's editor for it.
 }
 
 bool TZoomState::DesignDblClick(const std::vector<TObject*>& List) {
@@ -386,7 +389,7 @@ void TZoomState::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& 
     AddPopupKeys(Popup, DesignPopupItems(List));
 }
 
-void TZoomState::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+void TZoomState::DesignPopupClick(int Command) { DesignPopupCommand(DesignPopupKeyOf(*this, Command)); }
 
 // Saved locations show by their full name (with the scale when only a scale is kept).
 TTreeNode* TZoomState::MakeNode(TTreeNode* Parent) {

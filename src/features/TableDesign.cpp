@@ -94,7 +94,7 @@ void TMapTable::DesignPopupCommand(const std::string& Item) {
     else if (Item == "Properties") {
         DesignDblClick();
     }
-    // "Rename" belongs to the tree's in-place editor.
+    // "Rename" never comes here: DesignPopupKeyOf starts the tree's editor for it.
 }
 
 namespace {
@@ -161,7 +161,7 @@ void TMapTable::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& L
     AddPopupKeys(Popup, DesignPopupItems(List));
 }
 
-void TMapTable::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+void TMapTable::DesignPopupClick(int Command) { DesignPopupCommand(DesignPopupKeyOf(*this, Command)); }
 
 namespace {
 

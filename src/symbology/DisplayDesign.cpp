@@ -210,7 +210,7 @@ void TDisplay::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& Li
     AddPopupKeys(Popup, DesignPopupItems(List));
 }
 
-void TDisplay::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+void TDisplay::DesignPopupClick(int Command) { DesignPopupCommand(DesignPopupKeyOf(*this, Command)); }
 
 TTreeNode* TDisplay::MakeNode(TTreeNode* Parent) {
     if (!Parent || !Parent->Owner()) return nullptr;

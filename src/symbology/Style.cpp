@@ -1063,7 +1063,7 @@ void TNewStyle::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& L
     AddPopupKeys(Popup, DesignPopupItems(List));
 }
 
-void TNewStyle::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }
+void TNewStyle::DesignPopupClick(int Command) { DesignPopupCommand(DesignPopupKeyOf(*this, Command)); }
 
 // ---- design tree: a group style's children are nodes; elements show only in the list ----
 

@@ -3,18 +3,18 @@
 // classes), a feature class docks its own page without "Data entry", "New subclass" starts
 // editing the new node, and the class content grid on a class shows its rows.
 #include "app/DesignForm.h"
+#include "core/DesignTree.h"
 #include "data/SQLConnection.h"
 #include "data/SQLTables.h"
+#include "dbmanager/forms/ClassContentForm.h"
+#include "dbmanager/forms/DesignSnapins.h"
 #include "dbmanager/forms/SQLPreviewForms.h"
 #include "dbmanager/forms/TableContentForm.h"
 #include "dbmanager/forms/TableStructureForms.h"
-#include "core/DesignTree.h"
-#include "dbmanager/forms/ClassContentForm.h"
-#include "dbmanager/forms/DesignSnapins.h"
 #include "drawing/ZoomStates.h"
-#include "platform/gui/DesignModels.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "platform/gui/DesignModels.h"
 #include "platform/os/Registry.h"
 #include "platform/os/SharedMemory.h"
 #include "platform/os/UIServices.h"
@@ -35,6 +35,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QScrollBar>
@@ -43,7 +44,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QLineEdit>
 
 #include <unistd.h>
 
@@ -314,6 +314,27 @@ TEST_F(DesignFormTest, AFeatureClassDocksItsGridWithoutDataEntry) {
     EXPECT_EQ(snapin->FeaturesForm->Content.RowCount(), rows);
 }
 
+// A saved-location group made from the popup, and "Rename", start editing the name in the tree.
+// (An edit that ends opens the object's properties, so none is ended here.)
+TEST_F(DesignFormTest, NewLocationGroupAndRenameEditTheNameInTheTree) {
+    TTreeNode* saved = Child(ProjectNode(), "Saved locations");
+    ASSERT_NE(saved, nullptr);
+    Select(saved);
+    TZoomStates* states = FProject->ZoomStates();
+    const int before = states->Count();
+    states->DesignPopupCommand("New group...");
+    ASSERT_EQ(states->Count(), before + 1);
+    TZoomState* first = states->GetItem(before);
+    ASSERT_NE(first->DesignNode(), nullptr);
+    EXPECT_TRUE(first->IsGroup());
+    EXPECT_EQ(FForm->Tree().EditingNode(), first->DesignNode());
+    states->DesignPopupCommand("New group...");
+    ASSERT_EQ(states->Count(), before + 2);
+    EXPECT_EQ(FForm->Tree().EditingNode(), states->GetItem(before + 1)->DesignNode());
+    first->DesignPopupClick(PopupCommandId("Rename"));
+    EXPECT_EQ(FForm->Tree().EditingNode(), first->DesignNode());
+}
+
 TEST_F(DesignFormTest, NewSubclassSelectsAndEditsTheNewNodeAndRootClassesOfferNoDuplicate) {
     TTreeNode* components = Child(ProjectNode(), "Component classes");
     Select(components);
@@ -362,7 +383,8 @@ TEST_F(DesignFormTest, TheClassGridShowsItsStatusAndFilterPanel) {
     TClassContentForm grid;
     grid.resize(800, 500);
     grid.show();
-    TSQLClass* countries = dynamic_cast<TTarvikSQLite*>(FProject->ProjectDB()->SQLConnection())->RootFeatureClass->FindSubClass(std::string_view("Countries"));
+    TSQLClass* countries = dynamic_cast<TTarvikSQLite*>(FProject->ProjectDB()->SQLConnection())
+                               ->RootFeatureClass->FindSubClass(std::string_view("Countries"));
     ASSERT_NE(countries, nullptr);
     grid.LoadContent(countries);
     EXPECT_NE(grid.Status()->text().toStdString().find("rows in f_countries"), std::string::npos)
@@ -384,7 +406,8 @@ TEST_F(DesignFormTest, TheClassGridWidensItsColumnsAsCellsAreDrawnAndNeverNarrow
     TClassContentForm grid;
     grid.resize(800, 300);
     grid.show();
-    TSQLClass* countries = dynamic_cast<TTarvikSQLite*>(FProject->ProjectDB()->SQLConnection())->RootFeatureClass->FindSubClass(std::string_view("Countries"));
+    TSQLClass* countries = dynamic_cast<TTarvikSQLite*>(FProject->ProjectDB()->SQLConnection())
+                               ->RootFeatureClass->FindSubClass(std::string_view("Countries"));
     ASSERT_NE(countries, nullptr);
     grid.LoadContent(countries);
     QTableView* view = grid.Grid();
