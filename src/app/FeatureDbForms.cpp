@@ -39,6 +39,19 @@ void FeatureDbFillCombo(QComboBox* Combo, const std::vector<std::string>& Items,
 }
 
 // The schedule row: "at startup" / "every" with a number and its unit.
+// "Table:" with the table list and its "Create table" button, as the storage and synchronisation
+// dialogs show it.
+QHBoxLayout* FeatureDbTableRow(QComboBox*& Combo, QPushButton*& CreateButton) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Table:"));
+    Combo = new QComboBox;
+    Combo->setMinimumWidth(200);
+    CreateButton = new QPushButton("Create table");
+    row->addWidget(Combo, 1);
+    row->addWidget(CreateButton);
+    return row;
+}
+
 QWidget* FeatureDbScheduleRow(TScheduleControls& S, const QString& Label) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -105,7 +118,8 @@ TDatasetConnectForm::TDatasetConnectForm(QWidget* Parent) : TDialogBoxForm(Paren
         Logic.DatabaseText = StdStr(Text);
         FillTables();
     });
-    connect(TableCombo, &QComboBox::textActivated, this, [this](const QString& Text) { Logic.TableText = StdStr(Text); });
+    connect(TableCombo, &QComboBox::textActivated, this,
+            [this](const QString& Text) { Logic.TableText = StdStr(Text); });
     connect(ConnectButton, &QPushButton::clicked, this, [this] {
         TMapDatabase* chosen = nullptr;
         RunReportingErrors([&] { chosen = DatabaseConnectionsDlg(Logic.Project, Logic.ChosenDatabase(), false); });
@@ -169,14 +183,7 @@ TDatabaseSyncForm::TDatabaseSyncForm(QWidget* Parent) : TDialogBoxForm(Parent) {
     QVBoxLayout* layout = FeatureDbClientLayout(this);
     SyncCheck = new QCheckBox("Keep this feature class in sync with a database table:");
     layout->addWidget(SyncCheck);
-    auto* tableRow = new QHBoxLayout;
-    tableRow->addWidget(new QLabel("Table:"));
-    TableCombo = new QComboBox;
-    TableCombo->setMinimumWidth(200);
-    CreateTableButton = new QPushButton("Create table");
-    tableRow->addWidget(TableCombo, 1);
-    tableRow->addWidget(CreateTableButton);
-    layout->addLayout(tableRow);
+    layout->addLayout(FeatureDbTableRow(TableCombo, CreateTableButton));
     layout->addWidget(FeatureDbScheduleRow(Schedule, "Poll database for changes:"));
     ReloadCheck = new QCheckBox("Reload all features now");
     UploadCheck = new QCheckBox("Upload data to database (replacing existing records)");
@@ -234,14 +241,7 @@ TDatabaseStorageForm::TDatabaseStorageForm(QWidget* Parent) : TDialogBoxForm(Par
     QVBoxLayout* layout = FeatureDbClientLayout(this);
     SyncCheck = new QCheckBox("Store this feature class in a database table:");
     layout->addWidget(SyncCheck);
-    auto* tableRow = new QHBoxLayout;
-    tableRow->addWidget(new QLabel("Table:"));
-    TableCombo = new QComboBox;
-    TableCombo->setMinimumWidth(200);
-    CreateTableButton = new QPushButton("Create table");
-    tableRow->addWidget(TableCombo, 1);
-    tableRow->addWidget(CreateTableButton);
-    layout->addLayout(tableRow);
+    layout->addLayout(FeatureDbTableRow(TableCombo, CreateTableButton));
     layout->addWidget(FeatureDbScheduleRow(Schedule, "Fetch features:"));
     DataFormatRadios = new QGroupBox("Data format");
     auto* radios = new QVBoxLayout(DataFormatRadios);
@@ -373,7 +373,8 @@ TMergeFeaturesForm::TMergeFeaturesForm(QWidget* Parent) : TDialogBoxForm(Parent)
     AddNewCheck->setChecked(defaults.AddNew);
     MergeAttributesCheck->setChecked(defaults.MergeAttributes);
     AddAttributeColsCheck->setChecked(defaults.AddAttributeCols);
-    for (QCheckBox* c : {AddNewCheck, DeleteUnmatchedCheck, OriginalIdCheck, MergeAttributesCheck, AddAttributeColsCheck})
+    for (QCheckBox* c :
+         {AddNewCheck, DeleteUnmatchedCheck, OriginalIdCheck, MergeAttributesCheck, AddAttributeColsCheck})
         layout->addWidget(c);
 }
 
