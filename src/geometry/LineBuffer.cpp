@@ -10,6 +10,9 @@
 // other are united at once, and the runs' unions pairwise in the order they were drawn,
 // neighbours first, which gives the same union as merging the pieces one by one but keeps every
 // operand small. Pieces a union cannot merge stay as further parts, so no piece is ever lost.
+// A two-sided piece covers a run of segments at once where the line bends gently (its outline
+// is then exactly the union of the segments' rectangles and wedges, see TRunJoins), so the
+// unions see far fewer edges and none of the crossings between neighbouring rectangles.
 // Distances and directions go through the coordinate system.
 #include <algorithm>
 #include <cmath>
@@ -102,6 +105,129 @@ void CutToSide(std::vector<TDPoint>& Ring, const TDPoint& A, const TDPoint& B, b
     Ring = std::move(Out);
 }
 
+// The corners of one segment's rectangle (A on the left, B on the right; 0 at its start, 1 at
+// its end), its direction and the turn to the next segment (0 for the last).
+struct TSegmentSides {
+    TDPoint A0, A1, B0, B1;
+    double Dir, Turn;
+    bool Real;  // of non-zero length
+};
+
+// The outer wedge of the join at V after a segment in direction In turning by Turn, on the
+// 64-step circle's own vertices; the same points whichever piece draws them.
+template <typename TPointAt>
+void PutWedge(TPointAt&& PointAt, const TDPoint& V, double Radius, double In, double Out, double Turn,
+              std::vector<TDPoint>& Ring) {
+    if (!(std::abs(Turn) > 1e-12)) return;
+    const double Step = 2 * M_PI / 64;
+    const double From = Turn > 0 ? In - M_PI / 2 : Out + M_PI / 2;
+    const double To = From + std::abs(Turn);
+    Ring.push_back(PointAt(V, Radius, From));
+    for (double A = (std::floor(From / Step) + 1) * Step; A < To - 1e-9; A += Step)
+        if (A > From + 1e-9) Ring.push_back(PointAt(V, Radius, A));
+    Ring.push_back(PointAt(V, Radius, To));
+}
+
+// Whether P lies in the convex quadrilateral Q0-Q1-Q2-Q3 (either orientation), its border
+// included to within a hair of its size.
+bool InQuad(const TDPoint& P, const TDPoint& Q0, const TDPoint& Q1, const TDPoint& Q2, const TDPoint& Q3) {
+    const TDPoint Q[4] = {Q0, Q1, Q2, Q3};
+    double Scale = 0;
+    for (const TDPoint& C : Q) Scale = std::max({Scale, std::abs(C.X - Q0.X), std::abs(C.Y - Q0.Y)});
+    const double Slack = Scale * Scale * 1e-12;
+    int Pos = 0, Neg = 0;
+    for (int I = 0; I < 4; ++I) {
+        const TDPoint &U = Q[I], &W = Q[(I + 1) % 4];
+        const double C = (W.X - U.X) * (P.Y - U.Y) - (W.Y - U.Y) * (P.X - U.X);
+        if (C > Slack) ++Pos;
+        else if (C < -Slack) ++Neg;
+    }
+    return Pos == 0 || Neg == 0;
+}
+
+// A run of segments joined without a piece between them: at each inner corner the two offset
+// edges meet at one point (the mitre), and the outer side keeps the wedge. The run's outline is
+// the union of its segments' rectangles and wedges only while every inner corner of a rectangle
+// lies in its neighbour's rectangle (the line bends no tighter than the radius there), the
+// mitres follow each other along every offset edge, and the run's directions stay within less
+// than a right angle (so that it cannot come back on itself); a join that would break one of
+// these ends the run, and the pieces' union takes care of the rest.
+struct TRunJoins {
+    static constexpr double MaxSpread = 1.4, MaxTurn = M_PI / 4;
+    std::vector<TDPoint> Mitre;   // per join of the run, on its inner side
+    double Cum = 0, Low = 0, High = 0;
+    double Along[2] = {0, 0};     // where the last mitre lies on the current segment's offset, left and right
+
+    bool Join(const TSegmentSides& S, const TSegmentSides& T) {
+        if (!S.Real || !T.Real || !(std::abs(S.Turn) <= MaxTurn)) return false;
+        const double C = Cum + S.Turn;
+        if (std::max(High, C) - std::min(Low, C) > MaxSpread) return false;
+        const bool Left = S.Turn > 0;
+        const int Side = Left ? 0 : 1;
+        TDPoint M;
+        double Next = 0;
+        if (std::abs(S.Turn) > 1e-9) {
+            const TDPoint &P0 = Left ? S.A0 : S.B0, &P1 = Left ? S.A1 : S.B1;
+            const TDPoint &R0 = Left ? T.A0 : T.B0, &R1 = Left ? T.A1 : T.B1;
+            // Each rectangle's inner corner at the join lies in the other's.
+            if (!InQuad(P1, T.A0, T.A1, T.B1, T.B0) || !InQuad(R0, S.A0, S.A1, S.B1, S.B0)) return false;
+            const double DX = P1.X - P0.X, DY = P1.Y - P0.Y, EX = R1.X - R0.X, EY = R1.Y - R0.Y;
+            const double Den = DX * EY - DY * EX;
+            if (!(std::abs(Den) > 0)) return false;
+            const double U = ((R0.X - P0.X) * EY - (R0.Y - P0.Y) * EX) / Den;
+            const double W = ((R0.X - P0.X) * DY - (R0.Y - P0.Y) * DX) / Den;
+            if (!(U >= Along[Side] && U <= 1 && W >= 0 && W <= 1)) return false;
+            M = TDPoint{P0.X + U * DX, P0.Y + U * DY};
+            Next = W;
+        } else {
+            M = Left ? T.A0 : T.B0;
+        }
+        Mitre.push_back(M);
+        Along[Side] = Next;
+        Along[1 - Side] = 0;
+        Cum = C;
+        Low = std::min(Low, C);
+        High = std::max(High, C);
+        return true;
+    }
+};
+
+// The outline of segments A to B joined as Joins found: forward along the right side, round
+// the far end (with the wedge of the join there when the line goes on), back along the left.
+template <typename TWedge>
+void DrawRun(const std::vector<TSegmentSides>& Sides, const TRunJoins& Joins, int32_t A, int32_t B, bool GoesOn,
+             TWedge&& Wedge, std::vector<TDPoint>& Ring) {
+    std::vector<TDPoint> Arc;
+    Ring.push_back(Sides[size_t(A)].B0);
+    for (int32_t K = A; K < B; ++K) {
+        const TSegmentSides& S = Sides[size_t(K)];
+        if (S.Turn > 1e-9) {
+            Ring.push_back(S.B1);
+            Arc.clear();
+            Wedge(K, Arc);
+            Ring.insert(Ring.end(), Arc.begin(), Arc.end());
+        } else if (S.Turn < -1e-9) {
+            Ring.push_back(Joins.Mitre[size_t(K - A)]);
+        }
+    }
+    const TSegmentSides& E = Sides[size_t(B)];
+    Ring.push_back(E.B1);
+    if (GoesOn) Wedge(B, Ring);
+    Ring.push_back(E.A1);
+    for (int32_t K = B - 1; K >= A; --K) {
+        const TSegmentSides& S = Sides[size_t(K)];
+        if (S.Turn < -1e-9) {
+            Arc.clear();
+            Wedge(K, Arc);
+            Ring.insert(Ring.end(), Arc.begin(), Arc.end());
+            Ring.push_back(S.A1);
+        } else if (S.Turn > 1e-9) {
+            Ring.push_back(Joins.Mitre[size_t(K - A)]);
+        }
+    }
+    Ring.push_back(Sides[size_t(A)].A0);
+}
+
 }  // namespace line_buffer
 
 using namespace line_buffer;
@@ -114,44 +240,45 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius) {
     // A join is a few circle steps besides the four corners; the caps are whole circles.
     TPieces Pieces(FProjection, FAccuracy);
     Pieces.List->Grow(Line.PointCount() * 12 + 160);
-    auto NewPiece = [&]() -> TAreaCoordList* { return Pieces.List.get(); };
+    TAreaCoordList* List = Pieces.List.get();
     const TDPoint* Q = Line.Points();
     // A lone point (no part) still gets its circle.
-    if (Line.PartCount() == 0) NewPiece()->DrawCircle(Q[0], Radius, 64);
-    const double Step = 2 * M_PI / 64;
+    if (Line.PartCount() == 0) List->DrawCircle(Q[0], Radius, 64);
+    std::vector<TSegmentSides> Sides;
+    std::vector<TDPoint> Ring;
     int32_t First = 0;
     for (int32_t N : Line.FParts) {
-        NewPiece()->DrawCircle(Q[First], Radius, 64);
-        for (int32_t K = First; K + 1 < First + N; ++K) {
-            if (K + 2 == First + N) {
-                NewPiece()->DrawRectangle(Q[K], Q[K + 1], Radius, TBufferType::bufBoth);
-                NewPiece()->DrawCircle(Q[K + 1], Radius, 64);
-                continue;
+        List->DrawCircle(Q[First], Radius, 64);
+        if (N >= 2) {
+            const int32_t Count = N - 1;
+            Sides.resize(size_t(Count));
+            for (int32_t K = 0; K < Count; ++K) {
+                TSegmentSides& S = Sides[size_t(K)];
+                const TDPoint &P0 = Q[First + K], &P1 = Q[First + K + 1];
+                S.Dir = DirectionTo(P0, P1);
+                S.A0 = PointAt(P0, Radius, S.Dir + M_PI / 2);
+                S.B0 = PointAt(P0, Radius, S.Dir - M_PI / 2);
+                S.A1 = PointAt(P1, Radius, S.Dir + M_PI / 2);
+                S.B1 = PointAt(P1, Radius, S.Dir - M_PI / 2);
+                S.Turn = K + 1 < Count ? std::remainder(DirectionTo(P1, Q[First + K + 2]) - S.Dir, 2 * M_PI) : 0;
+                S.Real = !SameDPoint(P0, P1);
             }
-            // The segment's rectangle with the join at its far end. The two rectangles at a
-            // vertex already cover the circle's inner side; only the wedge on the outer side of
-            // the turn, between the rectangles' corners, adds to the union, and it follows the
-            // 64-step circle's own vertices. It closes the rectangle's far side through the
-            // vertex's disk, so the piece stays one simple ring.
-            const double In = DirectionTo(Q[K], Q[K + 1]), Out = DirectionTo(Q[K + 1], Q[K + 2]);
-            const double Turn = std::remainder(Out - In, 2 * M_PI);
-            const TDPoint A0 = PointAt(Q[K], Radius, In + M_PI / 2), B0 = PointAt(Q[K], Radius, In - M_PI / 2);
-            const TDPoint A1 = PointAt(Q[K + 1], Radius, In + M_PI / 2), B1 = PointAt(Q[K + 1], Radius, In - M_PI / 2);
-            TAreaCoordList* W = NewPiece();
-            W->BeginPart();
-            W->PutPoint(B0, 0);
-            W->PutPoint(B1, 0);
-            if (std::abs(Turn) > 1e-12) {
-                const double From = Turn > 0 ? In - M_PI / 2 : Out + M_PI / 2;
-                const double To = From + std::abs(Turn);
-                W->PutPoint(PointAt(Q[K + 1], Radius, From), 0);
-                for (double A = (std::floor(From / Step) + 1) * Step; A < To - 1e-9; A += Step)
-                    if (A > From + 1e-9) W->PutPoint(PointAt(Q[K + 1], Radius, A), 0);
-                W->PutPoint(PointAt(Q[K + 1], Radius, To), 0);
+            auto Wedge = [&](int32_t K, std::vector<TDPoint>& Out) {
+                PutWedge([&](const TDPoint& V, double D, double Dir) { return PointAt(V, D, Dir); }, Q[First + K + 1], Radius, Sides[size_t(K)].Dir, Sides[size_t(K + 1)].Dir,
+                         Sides[size_t(K)].Turn, Out);
+            };
+            for (int32_t A = 0; A < Count;) {
+                TRunJoins Joins;
+                int32_t B = A;
+                while (B + 1 < Count && Joins.Join(Sides[size_t(B)], Sides[size_t(B + 1)])) ++B;
+                Ring.clear();
+                DrawRun(Sides, Joins, A, B, B + 1 < Count, Wedge, Ring);
+                List->BeginPart();
+                for (const TDPoint& P : Ring) List->PutPoint(P, 0);
+                List->EndPart();
+                A = B + 1;
             }
-            W->PutPoint(A1, 0);
-            W->PutPoint(A0, 0);
-            W->EndPart();
+            List->DrawCircle(Q[First + N - 1], Radius, 64);
         }
         First += N;
     }

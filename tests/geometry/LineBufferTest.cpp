@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "LineOpsFixtures.h"
@@ -12,7 +13,7 @@
 using namespace tarvik;
 using namespace tarvik::line_ops_fixtures;
 
-namespace line_buffer_test {
+namespace tarvik::line_buffer_test {
 
 double Rel(double Got, double Want) { return std::abs(Got - Want) / Want; }
 
@@ -101,4 +102,104 @@ TEST(LineBuffer, ClosedRingGetsAJoinAtItsStartAndNoCaps) {
     EXPECT_NEAR(Out->CalcArea(), 40 + 4 * Quarter, 1e-6);
 }
 
-}  // namespace line_buffer_test
+
+// The buffer as the union of one simple piece per segment: the segment's rectangle with the
+// outer wedge of the join at its far end (on the 64-step circle's vertices), a 64-step circle at
+// each end of each part, all united in one pass. Runs of segments drawn as one outline must
+// give the same area and the same number of rings.
+std::unique_ptr<TAreaCoordList> BufferBySegments(TLinesCoordList& Given, double R) {
+    TLinesCoordList Line(nullptr, Given.Accuracy());
+    Line.Assign(&Given);
+    Line.GeneralizeDouglas(R / 100);
+    auto Out = std::make_unique<TAreaCoordList>(nullptr, Given.Accuracy());
+    const double Pi = std::numbers::pi, Step = 2 * Pi / 64;
+    auto At = [&](const TDPoint& P, double Dir) { return TDPoint{P.X + R * std::cos(Dir), P.Y + R * std::sin(Dir)}; };
+    const TDPoint* Q = Line.Points();
+    if (Line.PartCount() == 0) Out->DrawCircle(Q[0], R, 64);
+    int32_t First = 0;
+    for (int32_t Part = 0; Part < Line.PartCount(); ++Part) {
+        const int32_t N = Line.Parts()[Part];
+        Out->DrawCircle(Q[First], R, 64);
+        for (int32_t K = First; K + 1 < First + N; ++K) {
+            const double In = std::atan2(Q[K + 1].Y - Q[K].Y, Q[K + 1].X - Q[K].X);
+            std::vector<TDPoint> Ring{At(Q[K], In - Pi / 2), At(Q[K + 1], In - Pi / 2)};
+            if (K + 2 < First + N) {
+                const double Out2 = std::atan2(Q[K + 2].Y - Q[K + 1].Y, Q[K + 2].X - Q[K + 1].X);
+                const double Turn = std::remainder(Out2 - In, 2 * Pi);
+                if (std::abs(Turn) > 1e-12) {
+                    const double From = Turn > 0 ? In - Pi / 2 : Out2 + Pi / 2, To = From + std::abs(Turn);
+                    Ring.push_back(At(Q[K + 1], From));
+                    for (double A = (std::floor(From / Step) + 1) * Step; A < To - 1e-9; A += Step)
+                        if (A > From + 1e-9) Ring.push_back(At(Q[K + 1], A));
+                    Ring.push_back(At(Q[K + 1], To));
+                }
+            }
+            Ring.push_back(At(Q[K + 1], In + Pi / 2));
+            Ring.push_back(At(Q[K], In + Pi / 2));
+            Out->BeginPart();
+            for (const TDPoint& P : Ring) Out->PutPoint(P, 0);
+            Out->EndPart();
+        }
+        if (N >= 2) Out->DrawCircle(Q[First + N - 1], R, 64);
+        First += N;
+    }
+    Out->UniteRings();
+    return Out;
+}
+
+// A random walk of N steps of Length, turning by up to MaxTurn each step.
+std::vector<TDPoint> Wander(int N, double Length, double MaxTurn, uint32_t Seed) {
+    std::mt19937 Rng(Seed);
+    std::uniform_real_distribution<double> U(-1, 1);
+    std::vector<TDPoint> P{{0, 0}};
+    double A = 0;
+    for (int I = 0; I < N; ++I) {
+        A += MaxTurn * U(Rng);
+        const double L = Length * (0.5 + 0.5 * std::abs(U(Rng)));
+        P.push_back({P.back().X + L * std::cos(A), P.back().Y + L * std::sin(A)});
+    }
+    return P;
+}
+
+TEST(LineBuffer, RunsOfSegmentsGiveTheUnionOfTheirPieces) {
+    struct TShape {
+        const char* Name;
+        std::vector<std::vector<TDPoint>> Parts;
+        double R;
+    };
+    std::vector<TDPoint> Arc, Spiral, Coil;
+    for (int I = 0; I <= 40; ++I) Arc.push_back({10 * std::cos(I * 0.05), 10 * std::sin(I * 0.05)});
+    // Tighter than the radius towards its middle: the inner side folds.
+    for (int I = 0; I <= 60; ++I) Spiral.push_back({(8 - 0.12 * I) * std::cos(I * 0.2), (8 - 0.12 * I) * std::sin(I * 0.2)});
+    // Gentle everywhere but coming round onto itself: the second turn lies within the radius of
+    // the first.
+    for (int I = 0; I <= 150; ++I) Coil.push_back({(6 - 0.015 * I) * std::cos(I * 0.06), (6 - 0.015 * I) * std::sin(I * 0.06)});
+    const std::vector<TShape> Shapes{
+        {"straight", {{{0, 0}, {3, 0}, {6, 0}, {10, 0}}}, 1},
+        {"zig-zag over itself", {{{0, 0}, {10, 0.5}, {0, 1}, {10, 1.5}, {0, 2}, {10, 2.5}}}, 1},
+        {"closed ring", {{{0, 0}, {10, 0}, {10, 10}, {5, 12}, {0, 10}, {0, 0}}}, 1.5},
+        {"repeated points", {{{1, 1}, {1, 1}, {1, 1}}}, 1},
+        {"repeated points inside a line", {{{0, 0}, {2, 0.1}, {2, 0.1}, {4, 0.3}, {6, 0.6}}}, 1},
+        {"gentle arc", {Arc}, 2},
+        {"gentle arc, wide", {Arc}, 12},
+        {"tightening spiral", {Spiral}, 1.5},
+        {"coil", {Coil}, 1.5},
+        {"two parts crossing", {{{0, 0}, {5, 0.2}, {10, 0.6}}, {{5, -5}, {5.3, 0}, {5.2, 5}}}, 1},
+        {"wandering", {Wander(400, 1, 0.25, 7)}, 2},
+        {"wandering tightly", {Wander(300, 0.5, 0.6, 8)}, 1},
+        {"wandering widely", {Wander(300, 1, 0.1, 9)}, 6},
+        // Corners where a rectangle's inner corner passes its short neighbour.
+        {"wandering, short steps", {Wander(60, 0.2, 0.29, 266)}, 1.1},
+        {"wandering, sharp turns", {Wander(60, 1.1, 0.77, 248)}, 2.7},
+    };
+    for (const TShape& S : Shapes) {
+        auto L = MakeLine(S.Parts);
+        std::unique_ptr<TAreaCoordList> Got(L->CreateBuffer(S.R));
+        std::unique_ptr<TAreaCoordList> Want = BufferBySegments(*L, S.R);
+        ASSERT_NE(Got, nullptr) << S.Name;
+        EXPECT_NEAR(Got->CalcArea(), Want->CalcArea(), 1e-9 * Want->CalcArea()) << S.Name;
+        EXPECT_EQ(Got->PartCount(), Want->PartCount()) << S.Name;
+    }
+}
+
+}  // namespace tarvik::line_buffer_test
