@@ -139,8 +139,10 @@ bool InQuad(const TDPoint& P, const TDPoint& Q0, const TDPoint& Q1, const TDPoin
     for (int I = 0; I < 4; ++I) {
         const TDPoint &U = Q[I], &W = Q[(I + 1) % 4];
         const double C = (W.X - U.X) * (P.Y - U.Y) - (W.Y - U.Y) * (P.X - U.X);
-        if (C > Slack) ++Pos;
-        else if (C < -Slack) ++Neg;
+        if (C > Slack)
+            ++Pos;
+        else if (C < -Slack)
+            ++Neg;
     }
     return Pos == 0 || Neg == 0;
 }
@@ -154,9 +156,9 @@ bool InQuad(const TDPoint& P, const TDPoint& Q0, const TDPoint& Q1, const TDPoin
 // these ends the run, and the pieces' union takes care of the rest.
 struct TRunJoins {
     static constexpr double MaxSpread = 1.4, MaxTurn = M_PI / 4;
-    std::vector<TDPoint> Mitre;   // per join of the run, on its inner side
+    std::vector<TDPoint> Mitre;  // per join of the run, on its inner side
     double Cum = 0, Low = 0, High = 0;
-    double Along[2] = {0, 0};     // where the last mitre lies on the current segment's offset, left and right
+    double Along[2] = {0, 0};  // where the last mitre lies on the current segment's offset, left and right
 
     bool Join(const TSegmentSides& S, const TSegmentSides& T) {
         if (!S.Real || !T.Real || !(std::abs(S.Turn) <= MaxTurn)) return false;
@@ -264,8 +266,8 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius) {
                 S.Real = !SameDPoint(P0, P1);
             }
             auto Wedge = [&](int32_t K, std::vector<TDPoint>& Out) {
-                PutWedge([&](const TDPoint& V, double D, double Dir) { return PointAt(V, D, Dir); }, Q[First + K + 1], Radius, Sides[size_t(K)].Dir, Sides[size_t(K + 1)].Dir,
-                         Sides[size_t(K)].Turn, Out);
+                PutWedge([&](const TDPoint& V, double D, double Dir) { return PointAt(V, D, Dir); }, Q[First + K + 1],
+                         Radius, Sides[size_t(K)].Dir, Sides[size_t(K + 1)].Dir, Sides[size_t(K)].Turn, Out);
             };
             for (int32_t A = 0; A < Count;) {
                 TRunJoins Joins;

@@ -102,7 +102,6 @@ TEST(LineBuffer, ClosedRingGetsAJoinAtItsStartAndNoCaps) {
     EXPECT_NEAR(Out->CalcArea(), 40 + 4 * Quarter, 1e-6);
 }
 
-
 // The buffer as the union of one simple piece per segment: the segment's rectangle with the
 // outer wedge of the join at its far end (on the 64-step circle's vertices), a 64-step circle at
 // each end of each part, all united in one pass. Runs of segments drawn as one outline must
@@ -170,10 +169,12 @@ TEST(LineBuffer, RunsOfSegmentsGiveTheUnionOfTheirPieces) {
     std::vector<TDPoint> Arc, Spiral, Coil;
     for (int I = 0; I <= 40; ++I) Arc.push_back({10 * std::cos(I * 0.05), 10 * std::sin(I * 0.05)});
     // Tighter than the radius towards its middle: the inner side folds.
-    for (int I = 0; I <= 60; ++I) Spiral.push_back({(8 - 0.12 * I) * std::cos(I * 0.2), (8 - 0.12 * I) * std::sin(I * 0.2)});
+    for (int I = 0; I <= 60; ++I)
+        Spiral.push_back({(8 - 0.12 * I) * std::cos(I * 0.2), (8 - 0.12 * I) * std::sin(I * 0.2)});
     // Gentle everywhere but coming round onto itself: the second turn lies within the radius of
     // the first.
-    for (int I = 0; I <= 150; ++I) Coil.push_back({(6 - 0.015 * I) * std::cos(I * 0.06), (6 - 0.015 * I) * std::sin(I * 0.06)});
+    for (int I = 0; I <= 150; ++I)
+        Coil.push_back({(6 - 0.015 * I) * std::cos(I * 0.06), (6 - 0.015 * I) * std::sin(I * 0.06)});
     const std::vector<TShape> Shapes{
         {"straight", {{{0, 0}, {3, 0}, {6, 0}, {10, 0}}}, 1},
         {"zig-zag over itself", {{{0, 0}, {10, 0.5}, {0, 1}, {10, 1.5}, {0, 2}, {10, 2.5}}}, 1},
