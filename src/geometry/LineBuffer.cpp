@@ -128,40 +128,41 @@ void PutWedge(TPointAt&& PointAt, const TDPoint& V, double Radius, double In, do
     Ring.push_back(PointAt(V, Radius, To));
 }
 
-// Whether P lies in the convex quadrilateral Q0-Q1-Q2-Q3 (either orientation), its border
-// included to within a hair of its size.
-bool InQuad(const TDPoint& P, const TDPoint& Q0, const TDPoint& Q1, const TDPoint& Q2, const TDPoint& Q3) {
-    const TDPoint Q[4] = {Q0, Q1, Q2, Q3};
-    double Scale = 0;
-    for (const TDPoint& C : Q) Scale = std::max({Scale, std::abs(C.X - Q0.X), std::abs(C.Y - Q0.Y)});
-    const double Slack = Scale * Scale * 1e-12;
-    int Pos = 0, Neg = 0;
+// Whether the segment P-Q passes through the inside of the convex counter-clockwise
+// quadrilateral Quad deeper than Eps; a segment along its border or touching it does not.
+bool Intrudes(const TDPoint (&Quad)[4], const TDPoint& P, const TDPoint& Q, double Eps) {
+    double T0 = 0, T1 = 1;
     for (int I = 0; I < 4; ++I) {
-        const TDPoint &U = Q[I], &W = Q[(I + 1) % 4];
-        const double C = (W.X - U.X) * (P.Y - U.Y) - (W.Y - U.Y) * (P.X - U.X);
-        if (C > Slack)
-            ++Pos;
-        else if (C < -Slack)
-            ++Neg;
+        const TDPoint &U = Quad[I], &W = Quad[(I + 1) % 4];
+        const double L = std::hypot(W.X - U.X, W.Y - U.Y);
+        if (!(L > 0)) return false;
+        const double DP = ((W.X - U.X) * (P.Y - U.Y) - (W.Y - U.Y) * (P.X - U.X)) / L - Eps;
+        const double DQ = ((W.X - U.X) * (Q.Y - U.Y) - (W.Y - U.Y) * (Q.X - U.X)) / L - Eps;
+        if (DP <= 0 && DQ <= 0) return false;
+        if (DP < 0) T0 = std::max(T0, DP / (DP - DQ));
+        else if (DQ < 0) T1 = std::min(T1, DP / (DP - DQ));
+        if (T0 >= T1) return false;
     }
-    return Pos == 0 || Neg == 0;
+    return true;
 }
 
 // A run of segments joined without a piece between them: at each inner corner the two offset
 // edges meet at one point (the mitre), and the outer side keeps the wedge. The run's outline is
-// the union of its segments' rectangles and wedges only while every inner corner of a rectangle
-// lies in its neighbour's rectangle (the line bends no tighter than the radius there), the
-// mitres follow each other along every offset edge, and the run's directions stay within less
-// than a right angle (so that it cannot come back on itself); a join that would break one of
-// these ends the run, and the pieces' union takes care of the rest.
+// the union of its segments' rectangles and wedges only while the mitres follow each other
+// along every offset edge, the run's directions stay within less than a right angle (so that it
+// cannot come back on itself), and no rectangle reaches out of the outline (where the line bends
+// tighter than the radius, a rectangle's inner corner passes the chain of offsets); a join that
+// would break one of the first two ends the run, and FirstIntrusion shortens a run that breaks
+// the last. The pieces' union takes care of the rest.
 struct TRunJoins {
     static constexpr double MaxSpread = 1.4, MaxTurn = M_PI / 4;
+    static constexpr size_t MaxJoins = 63;  // bounds the check of the outline against the rectangles
     std::vector<TDPoint> Mitre;  // per join of the run, on its inner side
     double Cum = 0, Low = 0, High = 0;
     double Along[2] = {0, 0};  // where the last mitre lies on the current segment's offset, left and right
 
     bool Join(const TSegmentSides& S, const TSegmentSides& T) {
-        if (!S.Real || !T.Real || !(std::abs(S.Turn) <= MaxTurn)) return false;
+        if (!S.Real || !T.Real || !(std::abs(S.Turn) <= MaxTurn) || Mitre.size() >= MaxJoins) return false;
         const double C = Cum + S.Turn;
         if (std::max(High, C) - std::min(Low, C) > MaxSpread) return false;
         const bool Left = S.Turn > 0;
@@ -171,8 +172,6 @@ struct TRunJoins {
         if (std::abs(S.Turn) > 1e-9) {
             const TDPoint &P0 = Left ? S.A0 : S.B0, &P1 = Left ? S.A1 : S.B1;
             const TDPoint &R0 = Left ? T.A0 : T.B0, &R1 = Left ? T.A1 : T.B1;
-            // Each rectangle's inner corner at the join lies in the other's.
-            if (!InQuad(P1, T.A0, T.A1, T.B1, T.B0) || !InQuad(R0, S.A0, S.A1, S.B1, S.B0)) return false;
             const double DX = P1.X - P0.X, DY = P1.Y - P0.Y, EX = R1.X - R0.X, EY = R1.Y - R0.Y;
             const double Den = DX * EY - DY * EX;
             if (!(std::abs(Den) > 0)) return false;
@@ -196,38 +195,70 @@ struct TRunJoins {
 
 // The outline of segments A to B joined as Joins found: forward along the right side, round
 // the far end (with the wedge of the join there when the line goes on), back along the left.
+// Owner gives each point the segment it belongs to (a join's points the later segment, the far
+// end's the last), so that an edge belongs to the segments of its two ends.
 template <typename TWedge>
 void DrawRun(const std::vector<TSegmentSides>& Sides, const TRunJoins& Joins, int32_t A, int32_t B, bool GoesOn,
-             TWedge&& Wedge, std::vector<TDPoint>& Ring) {
-    std::vector<TDPoint> Arc;
+             TWedge&& Wedge, std::vector<TDPoint>& Ring, std::vector<int32_t>& Owner) {
+    auto Own = [&](int32_t K) { Owner.resize(Ring.size(), K); };
     Ring.push_back(Sides[size_t(A)].B0);
+    Own(A);
     for (int32_t K = A; K < B; ++K) {
         const TSegmentSides& S = Sides[size_t(K)];
         if (S.Turn > 1e-9) {
             Ring.push_back(S.B1);
-            Arc.clear();
-            Wedge(K, Arc);
-            Ring.insert(Ring.end(), Arc.begin(), Arc.end());
+            Own(K);
+            Wedge(K, Ring);
+            Own(K + 1);
         } else if (S.Turn < -1e-9) {
             Ring.push_back(Joins.Mitre[size_t(K - A)]);
+            Own(K + 1);
         }
     }
     const TSegmentSides& E = Sides[size_t(B)];
     Ring.push_back(E.B1);
     if (GoesOn) Wedge(B, Ring);
     Ring.push_back(E.A1);
+    Own(B);
     for (int32_t K = B - 1; K >= A; --K) {
         const TSegmentSides& S = Sides[size_t(K)];
         if (S.Turn < -1e-9) {
-            Arc.clear();
-            Wedge(K, Arc);
-            Ring.insert(Ring.end(), Arc.begin(), Arc.end());
+            Wedge(K, Ring);
+            Own(K + 1);
             Ring.push_back(S.A1);
+            Own(K);
         } else if (S.Turn > 1e-9) {
             Ring.push_back(Joins.Mitre[size_t(K - A)]);
+            Own(K + 1);
         }
     }
     Ring.push_back(Sides[size_t(A)].A0);
+    Own(A);
+}
+
+// The last segment a run from A may keep so that no edge of its outline Ring passes through a
+// rectangle of a segment it does not belong to, or -1 when none does.
+int32_t FirstIntrusion(const std::vector<TSegmentSides>& Sides, int32_t A, int32_t B, const std::vector<TDPoint>& Ring,
+                       const std::vector<int32_t>& Owner, double Eps) {
+    const size_t N = Ring.size();
+    for (int32_t K = A; K <= B; ++K) {
+        const TSegmentSides& S = Sides[size_t(K)];
+        const TDPoint Quad[4] = {S.B0, S.B1, S.A1, S.A0};
+        const double X0 = std::min({S.B0.X, S.B1.X, S.A1.X, S.A0.X}), X1 = std::max({S.B0.X, S.B1.X, S.A1.X, S.A0.X});
+        const double Y0 = std::min({S.B0.Y, S.B1.Y, S.A1.Y, S.A0.Y}), Y1 = std::max({S.B0.Y, S.B1.Y, S.A1.Y, S.A0.Y});
+        for (size_t I = 0; I < N; ++I) {
+            const size_t J = I + 1 < N ? I + 1 : 0;
+            if (Owner[I] == K || Owner[J] == K) continue;
+            const TDPoint &P = Ring[I], &Q = Ring[J];
+            if (std::max(P.X, Q.X) < X0 || std::min(P.X, Q.X) > X1 || std::max(P.Y, Q.Y) < Y0 ||
+                std::min(P.Y, Q.Y) > Y1)
+                continue;
+            if (!Intrudes(Quad, P, Q, Eps)) continue;
+            const int32_t Lo = std::min(Owner[I], Owner[J]);
+            return Lo > K ? Lo - 1 : K - 1;
+        }
+    }
+    return -1;
 }
 
 }  // namespace line_buffer
@@ -248,6 +279,8 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius) {
     if (Line.PartCount() == 0) List->DrawCircle(Q[0], Radius, 64);
     std::vector<TSegmentSides> Sides;
     std::vector<TDPoint> Ring;
+    std::vector<int32_t> Owner;
+    const double Eps = std::max(FAccuracy, Radius * 1e-9);
     int32_t First = 0;
     for (int32_t N : Line.FParts) {
         List->DrawCircle(Q[First], Radius, 64);
@@ -273,8 +306,14 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius) {
                 TRunJoins Joins;
                 int32_t B = A;
                 while (B + 1 < Count && Joins.Join(Sides[size_t(B)], Sides[size_t(B + 1)])) ++B;
-                Ring.clear();
-                DrawRun(Sides, Joins, A, B, B + 1 < Count, Wedge, Ring);
+                for (;;) {
+                    Ring.clear();
+                    Owner.clear();
+                    DrawRun(Sides, Joins, A, B, B + 1 < Count, Wedge, Ring, Owner);
+                    const int32_t Shorter = FirstIntrusion(Sides, A, B, Ring, Owner, Eps);
+                    if (Shorter < 0) break;
+                    B = Shorter;
+                }
                 List->BeginPart();
                 for (const TDPoint& P : Ring) List->PutPoint(P, 0);
                 List->EndPart();
