@@ -155,16 +155,19 @@ bool Intrudes(const TDPoint (&Quad)[4], const TDPoint& P, const TDPoint& Q, doub
 // would break one of the first two ends the run, and FirstIntrusion shortens a run that breaks
 // the last. The pieces' union takes care of the rest.
 struct TRunJoins {
-    static constexpr double MaxSpread = 1.4, MaxTurn = M_PI / 4;
+    // Just under a right angle: the directions of the segments between any two points of the run
+    // then lie within less than a right angle of the chord between them, so no chord meets the
+    // line square at both ends and the run cannot come back within reach of itself.
+    static constexpr double MaxSpread = 1.55;
     static constexpr size_t MaxJoins = 63;  // bounds the check of the outline against the rectangles
     std::vector<TDPoint> Mitre;  // per join of the run, on its inner side
     double Cum = 0, Low = 0, High = 0;
     double Along[2] = {0, 0};  // where the last mitre lies on the current segment's offset, left and right
 
     bool Join(const TSegmentSides& S, const TSegmentSides& T) {
-        if (!S.Real || !T.Real || !(std::abs(S.Turn) <= MaxTurn) || Mitre.size() >= MaxJoins) return false;
+        if (!S.Real || !T.Real || Mitre.size() >= MaxJoins) return false;
         const double C = Cum + S.Turn;
-        if (std::max(High, C) - std::min(Low, C) > MaxSpread) return false;
+        if (!(std::max(High, C) - std::min(Low, C) <= MaxSpread)) return false;
         const bool Left = S.Turn > 0;
         const int Side = Left ? 0 : 1;
         TDPoint M;
@@ -280,7 +283,8 @@ TAreaCoordList* TLinesCoordList::CreateBuffer(double Radius) {
     std::vector<TSegmentSides> Sides;
     std::vector<TDPoint> Ring;
     std::vector<int32_t> Owner;
-    const double Eps = std::max(FAccuracy, Radius * 1e-9);
+    // Deeper than rounding; a false intrusion only shortens a run.
+    const double Eps = Radius * 1e-9;
     int32_t First = 0;
     for (int32_t N : Line.FParts) {
         List->DrawCircle(Q[First], Radius, 64);
