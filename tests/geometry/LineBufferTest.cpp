@@ -175,6 +175,9 @@ TEST(LineBuffer, RunsOfSegmentsGiveTheUnionOfTheirPieces) {
     // the first.
     for (int I = 0; I <= 150; ++I)
         Coil.push_back({(6 - 0.015 * I) * std::cos(I * 0.06), (6 - 0.015 * I) * std::sin(I * 0.06)});
+    // Map coordinates of a projected system: the checks of a run work on differences.
+    std::vector<TDPoint> Far = Wander(200, 0.6, 0.3, 11);
+    for (TDPoint& P : Far) P = {P.X + 3e5, P.Y + 5e6};
     const std::vector<TShape> Shapes{
         {"straight", {{{0, 0}, {3, 0}, {6, 0}, {10, 0}}}, 1},
         {"zig-zag over itself", {{{0, 0}, {10, 0.5}, {0, 1}, {10, 1.5}, {0, 2}, {10, 2.5}}}, 1},
@@ -189,6 +192,7 @@ TEST(LineBuffer, RunsOfSegmentsGiveTheUnionOfTheirPieces) {
         {"wandering", {Wander(400, 1, 0.25, 7)}, 2},
         {"wandering tightly", {Wander(300, 0.5, 0.6, 8)}, 1},
         {"wandering widely", {Wander(300, 1, 0.1, 9)}, 6},
+        {"far from the origin", {Far}, 0.5},
         // Corners where a rectangle's inner corner passes its short neighbour.
         {"wandering, short steps", {Wander(60, 0.2, 0.29, 266)}, 1.1},
         {"wandering, sharp turns", {Wander(60, 1.1, 0.77, 248)}, 2.7},
