@@ -120,7 +120,10 @@ void TSQLiteConnection::Connect() {
             if (SameText(scheme, server)) throw EDBException(FormatV("The database engine \"%s\" is not supported", {scheme}));
     }
     FileName = p == std::string::npos ? ConnectionString : ConnectionString.substr(p + 3);
-    const int flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // A connection serves one thread at a time (the program reads and writes its databases from
+    // the thread that opened them), so SQLite need not lock it around every call.
+    const int flags =
+        (ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(FileName.c_str(), &ConnectionH, flags, nullptr);
     if (rc != SQLITE_OK) {
         TScopeGuard closeHandle([this] { CloseHandle(); });
