@@ -1,6 +1,7 @@
 #include "features/EntityRowScan.h"
 
 #include "data/SQLCursor.h"
+#include "geometry/WKB.h"
 #include "projectdb/TarvikSQLite.h"
 
 namespace tarvik {
@@ -133,5 +134,13 @@ TSQLCursor* TEntityRowScan::Seek(int64_t Id) {
     }
     return FCurrentId == Id ? FCursor.get() : nullptr;
 }
+
+std::unique_ptr<TWKBFeature> TEntityRowScan::TakeRecord() {
+    if (!FSpare) return std::make_unique<TWKBFeature>();
+    FSpare->Renew();
+    return std::move(FSpare);
+}
+
+void TEntityRowScan::GiveRecord(std::unique_ptr<TWKBFeature> Record) { FSpare = std::move(Record); }
 
 }  // namespace tarvik

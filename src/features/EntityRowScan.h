@@ -34,6 +34,7 @@ namespace tarvik {
 
 class TSQLCursor;
 class TTarvikSQLite;
+class TWKBFeature;
 
 class TEntityRowScan : private TSQLiteWriteWatcher {
 public:
@@ -55,6 +56,12 @@ public:
 
     // The cursor on the live row Id of the class, or null when the scan cannot answer it.
     TSQLCursor* Seek(int64_t Id);
+
+    // A geometry record to load a row into: the one an entity of the walk last gave back,
+    // renewed, or a new one. Entities of the walk give theirs back as they go, so that a walk
+    // whose caller frees each entity before the next reuses one record's buffers throughout.
+    std::unique_ptr<TWKBFeature> TakeRecord();
+    void GiveRecord(std::unique_ptr<TWKBFeature> Record);
 
 private:
     void BeforeWrite() override;
@@ -83,6 +90,7 @@ private:
     int64_t FWalkId = 0;
     // The changes the connection had made when the walk started.
     int64_t FWalkChanges = 0;
+    std::unique_ptr<TWKBFeature> FSpare;
 };
 
 }  // namespace tarvik
