@@ -1,11 +1,15 @@
 // Walking the entities of a feature class with their bounds, beside the same walk through the
 // raw SQLite C API over the same "features" table in the same run:
 // - ours: an entity iterator over the class; each entity loads its row on demand and answers
-//   its bounds;
+//   its bounds (the walk takes its ids from one scan of the class's rows, which the entities
+//   load from);
 // - peer, same statements: the class's ids first, then each live row by id through one prepared
-//   SELECT, its geometry (WKB) scanned for its bounds by hand (what our layers do, without them);
+//   SELECT, its geometry (WKB) scanned for its bounds by hand (the statements our walk ran
+//   before it took its ids from its scan);
 // - peer, one scan: one prepared SELECT of the class's live rows, scanned the same way (the
-//   fastest way to the same answer).
+//   fastest way to the same answer);
+// - in turns: ours and both peers one after another in every turn, with the medians of the
+//   turns' ratios, which a busy machine disturbs less.
 // N line features of three vertices (1,000,000 unless TARVIK_BENCH_FEATURES says otherwise) are
 // written once, untimed, into a new project's database.
 #include "features/Entities.h"
