@@ -487,7 +487,8 @@ void TSQLiteConnection::TellWriteWatchers(sqlite3_stmt* Statement) {
     // A ROLLBACK counts as read-only, yet it takes back rows a reader may have been promised.
     if (sqlite3_stmt_readonly(Statement)) {
         const char* sql = sqlite3_sql(Statement);
-        if (!sql || !StartsText("ROLLBACK", TrimLeft(std::string(sql)))) return;
+        while (sql && (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n')) ++sql;
+        if (!sql || !StartsText("ROLLBACK", std::string_view(sql))) return;
     }
     // Each watcher is told once; what a watcher does may read through this connection, and
     // may watch again.
