@@ -361,5 +361,22 @@ TEST_F(EntityIteratorTest, WalkGivesTheIdQuerysIdsAndTheRowsLoneEntitiesRead) {
     }
 }
 
+// An entity of a walk saved and refreshed reads its row as saved, not as the walk's scan read
+// it before the save.
+TEST_F(EntityIteratorTest, ARefreshedEntityOfAWalkReadsWhatWasSaved) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    for (int i = 0; i < 5; ++i) SaveLine(roads, {{double(i), 0}, {double(i) + 1, 1}}, "", "old");
+    TEntityIterator it(roads, false);
+    int walked = 0;
+    for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next()), ++walked) {
+        ASSERT_EQ(e->GetLabelStr(), "old");
+        e->SetLabelStr("new");
+        e->Save(true, false, true, true);
+        e->Refresh();
+        EXPECT_EQ(e->GetLabelStr(), "new");
+    }
+    EXPECT_EQ(walked, 5);
+}
+
 }  // namespace
 }  // namespace tarvik
