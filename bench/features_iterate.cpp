@@ -1,11 +1,15 @@
 // Walking the entities of a feature class with their bounds, beside the same walk through the
 // raw SQLite C API over the same "features" table in the same run:
 // - ours: an entity iterator over the class; each entity loads its row on demand and answers
-//   its bounds;
+//   its bounds (the walk takes its ids from one scan of the class's rows, which the entities
+//   load from);
 // - peer, same statements: the class's ids first, then each live row by id through one prepared
-//   SELECT, its geometry (WKB) scanned for its bounds by hand (what our layers do, without them);
+//   SELECT, its geometry (WKB) scanned for its bounds by hand (the statements our walk ran
+//   before it took its ids from its scan);
 // - peer, one scan: one prepared SELECT of the class's live rows, scanned the same way (the
-//   fastest way to the same answer).
+//   fastest way to the same answer);
+// - in turns: ours and both peers one after another in every turn, with the medians of the
+//   turns' ratios, which a busy machine disturbs less.
 // N line features of three vertices (1,000,000 unless TARVIK_BENCH_FEATURES says otherwise) are
 // written once, untimed, into a new project's database.
 #include "features/Entities.h"
@@ -23,6 +27,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -84,18 +91,32 @@ TBenchProject& Bench() {
     return bench;
 }
 
+// The peak resident memory is the process's; resetting it (Linux) before a benchmark's loop makes
+// the figure printed after it that loop's peak (the generated project stays resident in both).
+void ResetPeakMemory() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+int64_t OursWalk(TGeoFeature* lines) {
+    int64_t count = 0;
+    TDRect total;
+    TEntityIterator it(lines, false);
+    for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) {
+        ExtendDRect(e->GetBoundsRect(), total);
+        ++count;
+    }
+    benchmark::DoNotOptimize(total);
+    return count;
+}
+
 void BM_OursIterateWithBounds(benchmark::State& state) {
     TGeoFeature* lines = Bench().Lines;
     int64_t count = 0;
-    for (auto _ : state) {
-        TDRect total;
-        TEntityIterator it(lines, false);
-        for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) {
-            ExtendDRect(e->GetBoundsRect(), total);
-            ++count;
-        }
-        benchmark::DoNotOptimize(total);
-    }
+    ResetPeakMemory();
+    for (auto _ : state) count += OursWalk(lines);
     state.counters["entities/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
     bench::CountPeakMemory(state);
 }
@@ -127,76 +148,139 @@ void ScanWKB(const uint8_t* p, int size, TDRect& r) {
     }
 }
 
-void BM_SQLiteIterateWithBounds(benchmark::State& state) {
-    TBenchProject& bench = Bench();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((bench.Dir + "/iterate.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT FeatureId, Geometry FROM features WHERE FeatureClassId=? AND Deleted IS NULL", -1,
-                       &select, nullptr);
-    int64_t count = 0;
-    for (auto _ : state) {
+// The one-scan peer: its connection and statement, opened once.
+struct TScanPeer {
+    sqlite3* Db = nullptr;
+    sqlite3_stmt* Select = nullptr;
+    explicit TScanPeer(TBenchProject& bench) {
+        sqlite3_open_v2((bench.Dir + "/iterate.db").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(Db, "SELECT FeatureId, Geometry FROM features WHERE FeatureClassId=? AND Deleted IS NULL",
+                           -1, &Select, nullptr);
+    }
+    ~TScanPeer() {
+        sqlite3_finalize(Select);
+        sqlite3_close(Db);
+    }
+    int64_t Walk(int32_t classId) {
+        int64_t count = 0;
         TDRect total(1e300, 1e300, -1e300, -1e300);
-        sqlite3_bind_int(select, 1, bench.Lines->FeatureClassId());
-        while (sqlite3_step(select) == SQLITE_ROW) {
+        sqlite3_bind_int(Select, 1, classId);
+        while (sqlite3_step(Select) == SQLITE_ROW) {
             TDRect r(1e300, 1e300, -1e300, -1e300);
-            ScanWKB(static_cast<const uint8_t*>(sqlite3_column_blob(select, 1)), sqlite3_column_bytes(select, 1), r);
+            ScanWKB(static_cast<const uint8_t*>(sqlite3_column_blob(Select, 1)), sqlite3_column_bytes(Select, 1), r);
             ExtendDRect(r, total);
             ++count;
         }
-        sqlite3_reset(select);
+        sqlite3_reset(Select);
         benchmark::DoNotOptimize(total);
+        return count;
     }
-    sqlite3_finalize(select);
-    sqlite3_close(db);
+};
+
+void BM_SQLiteIterateWithBounds(benchmark::State& state) {
+    TBenchProject& bench = Bench();
+    TScanPeer peer(bench);
+    int64_t count = 0;
+    ResetPeakMemory();
+    for (auto _ : state) count += peer.Walk(bench.Lines->FeatureClassId());
     state.counters["entities/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
     bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_SQLiteIterateWithBounds)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void BM_SQLiteSameStatementsWithBounds(benchmark::State& state) {
-    TBenchProject& bench = Bench();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((bench.Dir + "/iterate.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* ids = nullptr;
-    sqlite3_stmt* row = nullptr;
-    sqlite3_prepare_v2(db, "SELECT FeatureId FROM features WHERE FeatureClassId=? AND Deleted IS NULL", -1, &ids,
-                       nullptr);
-    const std::string rowSQL =
-        "SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, Key1 FROM \"features\" WHERE "
-        "FeatureId=? AND Deleted IS NULL AND FeatureClassId IN (" +
-        std::to_string(bench.Lines->FeatureClassId()) + ")";
-    sqlite3_prepare_v2(db, rowSQL.c_str(), -1, &row, nullptr);
-    int64_t count = 0;
-    std::vector<int64_t> list;
-    for (auto _ : state) {
+// The peer running our statements: its connection and statements, prepared once.
+struct TSameStatementsPeer {
+    sqlite3* Db = nullptr;
+    sqlite3_stmt* Ids = nullptr;
+    sqlite3_stmt* Row = nullptr;
+    std::vector<int64_t> List;
+    explicit TSameStatementsPeer(TBenchProject& bench) {
+        sqlite3_open_v2((bench.Dir + "/iterate.db").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(Db, "SELECT FeatureId FROM features WHERE FeatureClassId=? AND Deleted IS NULL", -1, &Ids,
+                           nullptr);
+        const std::string rowSQL =
+            "SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, Key1 FROM \"features\" WHERE "
+            "FeatureId=? AND Deleted IS NULL AND FeatureClassId IN (" +
+            std::to_string(bench.Lines->FeatureClassId()) + ")";
+        sqlite3_prepare_v2(Db, rowSQL.c_str(), -1, &Row, nullptr);
+    }
+    ~TSameStatementsPeer() {
+        sqlite3_finalize(Ids);
+        sqlite3_finalize(Row);
+        sqlite3_close(Db);
+    }
+    int64_t Walk(int32_t classId) {
+        int64_t count = 0;
         TDRect total(1e300, 1e300, -1e300, -1e300);
         // One read transaction for the walk, as our iterator holds one.
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        list.clear();
-        sqlite3_bind_int(ids, 1, bench.Lines->FeatureClassId());
-        while (sqlite3_step(ids) == SQLITE_ROW) list.push_back(sqlite3_column_int64(ids, 0));
-        sqlite3_reset(ids);
-        for (int64_t id : list) {
-            sqlite3_bind_int64(row, 1, id);
-            if (sqlite3_step(row) == SQLITE_ROW) {
+        sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+        List.clear();
+        sqlite3_bind_int(Ids, 1, classId);
+        while (sqlite3_step(Ids) == SQLITE_ROW) List.push_back(sqlite3_column_int64(Ids, 0));
+        sqlite3_reset(Ids);
+        for (int64_t id : List) {
+            sqlite3_bind_int64(Row, 1, id);
+            if (sqlite3_step(Row) == SQLITE_ROW) {
                 TDRect r(1e300, 1e300, -1e300, -1e300);
-                ScanWKB(static_cast<const uint8_t*>(sqlite3_column_blob(row, 6)), sqlite3_column_bytes(row, 6), r);
+                ScanWKB(static_cast<const uint8_t*>(sqlite3_column_blob(Row, 6)), sqlite3_column_bytes(Row, 6), r);
                 ExtendDRect(r, total);
                 ++count;
             }
-            sqlite3_reset(row);
+            sqlite3_reset(Row);
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
         benchmark::DoNotOptimize(total);
+        return count;
     }
-    sqlite3_finalize(ids);
-    sqlite3_finalize(row);
-    sqlite3_close(db);
+};
+
+void BM_SQLiteSameStatementsWithBounds(benchmark::State& state) {
+    TBenchProject& bench = Bench();
+    TSameStatementsPeer peer(bench);
+    int64_t count = 0;
+    ResetPeakMemory();
+    for (auto _ : state) count += peer.Walk(bench.Lines->FeatureClassId());
     state.counters["entities/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
     bench::CountPeakMemory(state);
 }
 BENCHMARK(BM_SQLiteSameStatementsWithBounds)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+
+// Ours and each peer in turns, every walk timed alone: on a shared machine the median of the
+// turns' ratios is steadier than the ratio of two medians taken a minute apart.
+double MedianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void BM_OursBesidePeersInTurns(benchmark::State& state) {
+    TBenchProject& bench = Bench();
+    TScanPeer scan(bench);
+    TSameStatementsPeer same(bench);
+    const int32_t classId = bench.Lines->FeatureClassId();
+    std::vector<double> overScan, overSame, ours;
+    using TClock = std::chrono::steady_clock;
+    const auto millis = [](TClock::time_point a, TClock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    for (auto _ : state) {
+        const auto t0 = TClock::now();
+        benchmark::DoNotOptimize(OursWalk(bench.Lines));
+        const auto t1 = TClock::now();
+        benchmark::DoNotOptimize(scan.Walk(classId));
+        const auto t2 = TClock::now();
+        benchmark::DoNotOptimize(same.Walk(classId));
+        const auto t3 = TClock::now();
+        ours.push_back(millis(t0, t1));
+        overScan.push_back(millis(t0, t1) / millis(t1, t2));
+        overSame.push_back(millis(t0, t1) / millis(t2, t3));
+    }
+    state.counters["ours_ms"] = MedianOf(ours);
+    state.counters["over_one_scan"] = MedianOf(overScan);
+    state.counters["over_same_statements"] = MedianOf(overSame);
+}
+BENCHMARK(BM_OursBesidePeersInTurns)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 }  // namespace tarvik

@@ -120,7 +120,10 @@ void TSQLiteConnection::Connect() {
             if (SameText(scheme, server)) throw EDBException(FormatV("The database engine \"%s\" is not supported", {scheme}));
     }
     FileName = p == std::string::npos ? ConnectionString : ConnectionString.substr(p + 3);
-    const int flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // A connection serves one thread at a time (the program reads and writes its databases from
+    // the thread that opened them), so SQLite need not lock it around every call.
+    const int flags =
+        (ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(FileName.c_str(), &ConnectionH, flags, nullptr);
     if (rc != SQLITE_OK) {
         TScopeGuard closeHandle([this] { CloseHandle(); });
@@ -244,6 +247,7 @@ int TSQLiteConnection::Execute(const std::string& sql) {
         if (!stmt) break;
         // sqlite3_changes keeps the count of the last statement that changed rows: a COMMIT,
         // SELECT or CREATE would count those rows again.
+        BeforeStep(stmt);
         const sqlite3_int64 totalBefore = sqlite3_total_changes64(ConnectionH);
         const int step = sqlite3_step(stmt);
         if (step != SQLITE_ROW && step != SQLITE_DONE) {
@@ -469,6 +473,31 @@ int TSQLiteConnection::HandleBusy(int callCount) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return 1;
 }
+
+void TSQLiteConnection::WatchNextWrite(TSQLiteWriteWatcher* Watcher) {
+    if (std::find(FWriteWatchers.begin(), FWriteWatchers.end(), Watcher) == FWriteWatchers.end())
+        FWriteWatchers.push_back(Watcher);
+}
+
+void TSQLiteConnection::UnwatchWrites(TSQLiteWriteWatcher* Watcher) {
+    std::erase(FWriteWatchers, Watcher);
+}
+
+void TSQLiteConnection::TellWriteWatchers(sqlite3_stmt* Statement) {
+    // A ROLLBACK counts as read-only, yet it takes back rows a reader may have been promised.
+    if (sqlite3_stmt_readonly(Statement)) {
+        const char* sql = sqlite3_sql(Statement);
+        while (sql && (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n')) ++sql;
+        if (!sql || !StartsText("ROLLBACK", std::string_view(sql))) return;
+    }
+    // Each watcher is told once; what a watcher does may read through this connection, and
+    // may watch again.
+    std::vector<TSQLiteWriteWatcher*> told;
+    told.swap(FWriteWatchers);
+    for (TSQLiteWriteWatcher* w : told) w->BeforeWrite();
+}
+
+int64_t TSQLiteConnection::TotalChanges() const { return ConnectionH ? sqlite3_total_changes64(ConnectionH) : 0; }
 
 int TSQLiteConnection::HandleProgress() { return CancelEvent ? CancelEvent() : 0; }
 

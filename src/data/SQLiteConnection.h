@@ -11,13 +11,26 @@
 
 #include "data/SQLiteCursor.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
 using TBusyEvent = std::function<int(int callCount)>;
 using TCancelEvent = std::function<int()>;
+
+// Told before a connection runs a statement that may change data or roll a transaction back,
+// while nothing has changed yet: a reader that takes rows as a statement yields them settles
+// what it promised to read before a change can alter it.
+class TSQLiteWriteWatcher {
+public:
+    virtual void BeforeWrite() = 0;
+
+protected:
+    ~TSQLiteWriteWatcher() = default;
+};
 
 class TSQLiteConnection : public TSQLConnection {
 public:
@@ -79,6 +92,18 @@ public:
     void TestLocked();
     std::string LibVersion() const;
 
+    // The watcher is told once, before the next statement of this connection that may change
+    // data or rolls back, and then forgotten; UnwatchWrites forgets it sooner.
+    void WatchNextWrite(TSQLiteWriteWatcher* Watcher);
+    void UnwatchWrites(TSQLiteWriteWatcher* Watcher);
+    // Called with every statement about to be stepped from its start.
+    void BeforeStep(sqlite3_stmt* Statement) {
+        if (!FWriteWatchers.empty()) TellWriteWatchers(Statement);
+    }
+    // The rows this connection changed since it opened, also through statements that bypass
+    // the cursors (SQL functions that write): a reader compares it to notice those.
+    int64_t TotalChanges() const;
+
 protected:
     void BeginTransaction(bool immediate) override;
     void CommitTransaction(bool startNew) override;
@@ -90,6 +115,9 @@ private:
     // The schema a name's database part selects ("main" when it has none), and its table part.
     void SplitDatabase(const std::string& name, std::string& database, std::string& rest) const;
     bool CatalogueHas(const std::string& database, const std::string& name, const char* type);
+    void TellWriteWatchers(sqlite3_stmt* Statement);
+
+    std::vector<TSQLiteWriteWatcher*> FWriteWatchers;
 };
 
 // The connection classes "sqlite" (also the fallback for unknown schemes and plain paths).

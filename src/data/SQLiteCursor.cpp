@@ -116,6 +116,7 @@ void TSQLiteCursor::PrepareCommand(const std::string& sql) {
         Chat(LastStatement);
         // sqlite3_changes keeps the count of the last statement that changed rows, so a
         // SELECT or CREATE in between would count that statement's rows again.
+        SQLite()->BeforeStep(StatementH);
         const sqlite3_int64 totalBefore = sqlite3_total_changes64(ConnectionH);
         int rc;
         do rc = sqlite3_step(StatementH);
@@ -199,6 +200,7 @@ void TSQLiteCursor::New(const std::string& tableName) {
 
 int TSQLiteCursor::Execute() {
     if (!StatementH) return 0;
+    SQLite()->BeforeStep(StatementH);
     Error = sqlite3_step(StatementH);
     if (Error != SQLITE_DONE && Error != SQLITE_ROW) {
         const int rc = Error;
@@ -217,6 +219,7 @@ bool TSQLiteCursor::Fetch() {
     if (!StatementH || Done) return false;
     const bool command = sqlite3_column_count(StatementH) == 0;
     if (command) Chat(LastStatement);
+    if (RowCount == 0) SQLite()->BeforeStep(StatementH);
     bool retried = false;
     while (true) {
         const int rc = sqlite3_step(StatementH);

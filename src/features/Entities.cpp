@@ -387,8 +387,7 @@ void TEntityIterator::SetLimitFeature(TGeoFeature* Value) {
 }
 
 void TEntityIterator::FetchIds() {
-    ItArr.clear();
-    ItArrPos = -1;
+    FWalkId = 0;
     FRowScan.reset();
     if (FCurFeature < 0 || FCurFeature >= static_cast<int32_t>(FFeatureList.size())) return;
     TGeoFeature* f = FFeatureList[static_cast<size_t>(FCurFeature)];
@@ -396,9 +395,8 @@ void TEntityIterator::FetchIds() {
     TTarvikSQLite* db = f->ProjectDatabase();
     if (!db) return;
     HoldSnapshot(db);
-    auto cursor =
-        db->GetCursor("SELECT FeatureId FROM features WHERE FeatureClassId=? AND Deleted IS NULL", {f->FeatureClassId()});
-    while (cursor->Fetch()) ItArr.push_back(cursor->GetInt64(0));
+    FRowScan = std::make_shared<TEntityRowScan>(db, f->FeatureClassId());
+    FRowScan->StartWalk(FWalkRows);
 }
 
 void TEntityIterator::ReleaseSnapshots() {
@@ -411,14 +409,8 @@ TEntity* TEntityIterator::CurrentEntity() {
     TGeoFeature* f = FFeatureList[static_cast<size_t>(FCurFeature)];
     TEntity* e = f->CreateEntity(std::string());
     if (!e) return nullptr;
-    const int64_t id = CurrentId();
-    e->SetId(id);
-    if (f->FeatureClassId() > 0 && !FSnapshots.empty()) {
-        if (!FRowScan)
-            if (TTarvikSQLite* db = f->ProjectDatabase())
-                FRowScan = std::make_shared<TEntityRowScan>(db, f->FeatureClassId());
-        e->SetRowScan(FRowScan);
-    }
+    e->SetId(CurrentId());
+    if (FRowScan) e->SetRowScan(FRowScan);
     return e;
 }
 
@@ -444,10 +436,7 @@ bool TEntityIterator::AdvanceInList() {
     while (FCurFeature >= 0 && FCurFeature < n) {
         TGeoFeature* f = FFeatureList[static_cast<size_t>(FCurFeature)];
         if (f->FeatureClassId() > 0) {
-            if (ItArrPos + 1 < static_cast<int32_t>(ItArr.size())) {
-                ++ItArrPos;
-                return true;
-            }
+            if (FRowScan && (FWalkId = FRowScan->StepWalk()) > 0) return true;
         } else {
             for (++FCurEntity; FCurEntity < f->HandleCount(); ++FCurEntity)
                 if (f->GetHandle(FCurEntity) >= 0) return true;
@@ -474,7 +463,7 @@ bool TEntityIterator::Retreat() {
 
 int64_t TEntityIterator::CurrentId() const {
     TGeoFeature* f = FFeatureList[static_cast<size_t>(FCurFeature)];
-    return f->FeatureClassId() > 0 ? ItArr[static_cast<size_t>(ItArrPos)] : FCurEntity + 1;
+    return f->FeatureClassId() > 0 ? FWalkId : FCurEntity + 1;
 }
 
 int64_t TEntityIterator::FirstId() {
@@ -482,7 +471,12 @@ int64_t TEntityIterator::FirstId() {
         const int64_t id = FEntities->FirstId(FLimitFeature);
         return id > 0 ? id : 0;
     }
-    ItArrPos = -1;
+    // A walk for ids reads rows only for the entities asked of it.
+    return StartWalk(false);
+}
+
+int64_t TEntityIterator::StartWalk(bool Rows) {
+    FWalkRows = Rows;
     FCurEntity = -1;
     FCurFeature = 0;
     ReleaseSnapshots();
@@ -504,7 +498,7 @@ int64_t TEntityIterator::NextId() {
 
 TEntity* TEntityIterator::First() {
     if (FEntities) return FEntities->First(FLimitFeature);
-    return FirstId() == 0 ? nullptr : CurrentEntity();
+    return StartWalk(true) == 0 ? nullptr : CurrentEntity();
 }
 
 TEntity* TEntityIterator::Next() {

@@ -5,11 +5,13 @@
 // What must stay true:
 // - a set holds each (class, id) once, ids ascending per class, in buckets of 1000 ids that the
 //   memory pool may push out to a temporary file and that come back unchanged;
-// - a walk over a database class reads the class's ids with one statement and makes each entity
-//   empty, to load only what is used; an empty class never ends a walk over several;
-// - the entities of a database class share one scan of the class's rows in id order, so that
-//   loading them in the walk's order steps one statement instead of looking up each id; an
-//   entity the scan cannot answer looks its id up (EntityRowScan.h);
+// - a walk over a database class gives the ids of one statement over the class's live rows,
+//   fixed when the walk reaches the class, and makes each entity empty, to load only what is
+//   used; an empty class never ends a walk over several;
+// - the ids come from one scan of the class's rows in id order as it yields them, and the
+//   entities share that scan, so that the class is read once and an entity loaded in the walk's
+//   order finds its row without looking its id up; an entity the scan cannot answer looks its
+//   id up (EntityRowScan.h, which also keeps the ids fixed when the caller changes rows);
 // - while a walk over database classes runs, it holds one read snapshot of each database (a
 //   statement left open), so that loading entity after entity does not lock and check the file
 //   each time; it lets go at the end of the walk and when the iterator goes. Other programs'
@@ -163,8 +165,10 @@ public:
 private:
     void Gather(TGeoFeature* Feature);
     void Add(TGeoFeature* Feature);
-    // The ids of the current class when it is a database class.
+    // Starts the scan that gives the ids of the current class when it is a database class.
     void FetchIds();
+    // FirstId's walk, its scans reading the rows or the ids alone.
+    int64_t StartWalk(bool Rows);
     // The next live position of the current class, moving on through the list; false at the end.
     bool Advance();
     bool AdvanceInList();
@@ -183,11 +187,13 @@ private:
     int32_t FCurEntity = -1;
     TEntities* FEntities = nullptr;
     std::vector<std::unique_ptr<TSQLCursor>> FSnapshots;
-    // The rows of the current database class, for its entities to load from; made by the
-    // first entity handed out, dropped with the snapshots or when the class changes.
+    // The scan of the current database class: it gives the walk its ids and its entities their
+    // rows; dropped with the snapshots or when the class changes.
     std::shared_ptr<TEntityRowScan> FRowScan;
-    std::vector<int64_t> ItArr;
-    int32_t ItArrPos = -1;
+    // The id the scan gave last; whether the walk hands out entities (its scan reads the rows
+    // too) or ids.
+    int64_t FWalkId = 0;
+    bool FWalkRows = true;
 };
 
 }  // namespace tarvik

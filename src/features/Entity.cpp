@@ -74,6 +74,9 @@ TEntity::TEntity(TProject* Project) : TProjectObject(), FOwnerProject(Project) {
 
 TEntity::~TEntity() {
     TProjectObject::BeginUpdate();  // no change event while the entity goes
+    // The walk that handed the entity out fills the next entity's record into this one's.
+    if (FWKB)
+        if (std::shared_ptr<TEntityRowScan> scan = FRowScan.lock()) scan->GiveRecord(std::move(FWKB));
     Clear();
     FPointList.reset();
     FUndoPointList.reset();
@@ -267,7 +270,7 @@ void TEntity::LoadDatabaseRow() {
     if (byId)
         if (std::shared_ptr<TEntityRowScan> scan = FRowScan.lock())
             if (TSQLCursor* scanned = scan->Seek(FFeatureId)) {
-                ReadDatabaseRow(*scanned, true);
+                ReadDatabaseRow(*scanned, true, scan->TakeRecord());
                 return;
             }
     TTarvikSQLite* db = FFeature->ProjectDatabase();
@@ -294,17 +297,17 @@ void TEntity::LoadDatabaseRow() {
         ~TResetAfter() { Cursor->Reset(); }
     } resetAfter{cursor};
     if (!cursor->Fetch()) return;
-    ReadDatabaseRow(*cursor, byId);
+    ReadDatabaseRow(*cursor, byId, std::make_unique<TWKBFeature>());
 }
 
-void TEntity::ReadDatabaseRow(TSQLCursor& Cursor, bool ById) {
+void TEntity::ReadDatabaseRow(TSQLCursor& Cursor, bool ById, std::unique_ptr<TWKBFeature> Record) {
     FLabel = Cursor.IsNull(4) ? std::string() : Cursor.GetText(4);
     FOrientation = Cursor.IsNull(5) ? 0 : Cursor.GetFloat(5);
     if (ById)
         FKey = Cursor.IsNull(7) ? std::string() : Cursor.GetText(7);
     else
         FFeatureId = Cursor.GetInt64(7);
-    auto wkb = std::make_unique<TWKBFeature>();
+    std::unique_ptr<TWKBFeature> wkb = std::move(Record);
     if (!ReadFeatureGeometry(Cursor, 0, 1, 2, 3, -1, -1, 6, *wkb)) return;
     wkb->HasM = !Cursor.IsNull(3);
     FFeatureType = wkb->FeatureType;

@@ -223,9 +223,9 @@ protected:
 
 private:
     void LoadDatabaseRow();
-    // Label, orientation, key (ById) or id, and the geometry record from a row of the
-    // by-id statement's columns.
-    void ReadDatabaseRow(TSQLCursor& Cursor, bool ById);
+    // Label, orientation, key (ById) or id, and the geometry record (into Record, a new or
+    // renewed one) from a row of the by-id statement's columns.
+    void ReadDatabaseRow(TSQLCursor& Cursor, bool ById, std::unique_ptr<TWKBFeature> Record);
     void WireList(TCoordList* List);
     void ListChanged(TObject* Sender);
     void ListCoordChanged(TObject* Sender, int32_t Index);

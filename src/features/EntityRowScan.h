@@ -1,26 +1,42 @@
-// The rows of one database feature class read in ascending id order by one statement, for the
-// entities a walk over the class hands out. An entity of the walk that needs its row asks the
-// scan first: when the row is the current one or a few steps ahead, the scan moves to it
-// instead of looking the id up; otherwise the entity looks its id up as a lone entity does.
+// The rows of one database feature class read in ascending id order by one statement, for a
+// walk over the class and the entities it hands out.
+//
+// A walk takes its ids from the scan as the statement yields them (StepWalk), so the class is
+// read once instead of once for its ids and again for its rows; the entity of the current id
+// finds its row already there. An entity that needs its row later, or after the walk moved on,
+// asks the scan (Seek) and otherwise looks its id up as a lone entity does.
 //
 // What must stay true:
-// - the scan answers a row only when its FeatureId is the one asked for, so a row it cannot
-//   reach (another order, a row changed or deleted during the walk) is read by id as before;
+// - the walk yields exactly the ids that "SELECT FeatureId FROM features WHERE FeatureClassId=?
+//   AND Deleted IS NULL" gives when the walk reaches the class, in ascending order, whatever
+//   the walk's caller changes meanwhile: before the connection runs the first statement that may
+//   change data, the scan reads the ids it has not yet yielded into a list and walks that list
+//   from then on (a change made past the cursors, which only shows afterwards, settles the list
+//   from the rows as they are then);
+// - the scan answers a row only when its FeatureId is the one asked for and no change has been
+//   made since the row was read, so a row it cannot reach (another order, a row changed or
+//   deleted during the walk) is read by id;
+// - while the walk yields ids the statement belongs to it: an entity's Seek never moves it;
+//   once the ids are settled in a list, Seek steps forward a few rows or restarts at the id;
 // - the columns are those of the class's by-id statement (TGeoFeature::EntityRowCursor), with
 //   FeatureId after them, so one reader serves both;
 // - the statement stays open while the walk holds the database's read snapshot: the walk frees
 //   the scan when it lets the snapshot go, and its entities then read by id.
 #pragma once
 
+#include "data/SQLiteConnection.h"
+
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tarvik {
 
 class TSQLCursor;
 class TTarvikSQLite;
+class TWKBFeature;
 
-class TEntityRowScan {
+class TEntityRowScan : private TSQLiteWriteWatcher {
 public:
     TEntityRowScan(TTarvikSQLite* Database, int32_t FeatureClassId);
     ~TEntityRowScan();
@@ -32,18 +48,49 @@ public:
     // How far the scan steps forward over rows nobody asked for before it looks the id up.
     static constexpr int MaxSkip = 16;
 
+    // Starts the walk over the class's live ids; with Rows the walk's statement reads the rows
+    // too, otherwise the ids alone (and the rows only when entities ask for them).
+    void StartWalk(bool Rows);
+    // The next id of the walk; 0 at its end.
+    int64_t StepWalk();
+
     // The cursor on the live row Id of the class, or null when the scan cannot answer it.
     TSQLCursor* Seek(int64_t Id);
 
+    // A geometry record to load a row into: the one an entity of the walk last gave back,
+    // renewed, or a new one. Entities of the walk give theirs back as they go, so that a walk
+    // whose caller frees each entity before the next reuses one record's buffers throughout.
+    std::unique_ptr<TWKBFeature> TakeRecord();
+    void GiveRecord(std::unique_ptr<TWKBFeature> Record);
+
 private:
+    void BeforeWrite() override;
+    // Reads the ids the walk has not yet yielded and walks them from a list from now on.
+    void SettleWalk();
     bool Step();
     bool Restart(int64_t FromId);
+    void OpenRows();
+    bool Unchanged() const;
 
     TTarvikSQLite* FDatabase;
     int32_t FFeatureClassId;
     std::unique_ptr<TSQLCursor> FCursor;
     // The FeatureId of the current row; 0 before the first row and after the last.
     int64_t FCurrentId = 0;
+    // The rows FCursor holds were read when the connection had made this many changes.
+    int64_t FChanges = 0;
+
+    // The walk: its statement while it yields ids as they come (FCursor itself when the walk
+    // reads rows), or its list once settled; the last id it yielded.
+    enum class TWalkState { wsNone, wsRows, wsIds, wsList };
+    TWalkState FWalkState = TWalkState::wsNone;
+    std::unique_ptr<TSQLCursor> FIdCursor;
+    std::vector<int64_t> FRest;
+    size_t FRestPos = 0;
+    int64_t FWalkId = 0;
+    // The changes the connection had made when the walk started.
+    int64_t FWalkChanges = 0;
+    std::unique_ptr<TWKBFeature> FSpare;
 };
 
 }  // namespace tarvik

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
+#include <utility>
 
 namespace tarvik {
 
@@ -118,6 +120,35 @@ void TWKBFeature::Clear() {
     LabelStr.clear();
     Is3D = false;
     HasM = false;
+}
+
+void TWKBFeature::Renew() {
+    // The record is made anew in place, so that no field can be missed; its emptied buffers
+    // are handed back afterwards.
+    auto deltas = std::move(Deltas);
+    auto cs = std::move(Cs);
+    auto zs = std::move(Zs);
+    auto ms = std::move(Ms);
+    auto parts = std::move(Parts);
+    auto coordinates = std::move(Coordinates);
+    auto planeCoords = std::move(PlaneCoords);
+    auto partIndices = std::move(PartIndices);
+    auto islandIndices = std::move(IslandIndices);
+    this->~TWKBFeature();
+    new (this) TWKBFeature();
+    const auto reuse = [](auto& buffer, auto& field) {
+        buffer.clear();
+        field = std::move(buffer);
+    };
+    reuse(deltas, Deltas);
+    reuse(cs, Cs);
+    reuse(zs, Zs);
+    reuse(ms, Ms);
+    reuse(parts, Parts);
+    reuse(coordinates, Coordinates);
+    reuse(planeCoords, PlaneCoords);
+    reuse(partIndices, PartIndices);
+    reuse(islandIndices, IslandIndices);
 }
 
 void TWKBFeature::Clone(const TWKBFeature& Source) {

@@ -104,6 +104,9 @@ public:
     void DeleteCoordinate(int32_t Index);
     void UndoAdd();
     void Clear();
+    // Every field as in a new record, while the buffers keep what they allocated: a reader that
+    // fills record after record spares their allocation.
+    void Renew();
     void Clone(const TWKBFeature& Source);
     TDRect BoundsRect() const { return TDRect(MinX, MinY, MaxX, MaxY); }
     void CalcMinMax();

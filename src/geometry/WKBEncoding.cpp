@@ -143,7 +143,7 @@ private:
 
     void Reserve(uint64_t More) {
         const uint64_t Need = uint64_t(F.CoordinateCount) + More + 1;
-        if (Need > F.Coordinates.size()) F.Coordinates.resize(std::max<uint64_t>(Need, 32));
+        if (Need > F.Coordinates.size()) F.Coordinates.resize(Need);
     }
 
     void ReadPointBody(bool Swap, int Flags) {

@@ -93,6 +93,60 @@ TEST_F(SQLiteFixture, ExecuteRunsEveryStatementAndSumsTheChanges) {
     }
 }
 
+// A reader that takes rows as a statement yields them is told before anything may change:
+// before every way a statement that writes or rolls back runs, never before a read, and once.
+TEST_F(SQLiteFixture, WriteWatchersAreToldOnceBeforeAChange) {
+    TSQLiteConnection* c = Open(Scratch.Path("watch.db"));
+    c->Execute("CREATE TABLE t (a INTEGER)");
+    struct TWatcher : TSQLiteWriteWatcher {
+        TSQLiteConnection* C = nullptr;
+        int Told = 0;
+        int32_t RowsThen = -1;
+        void BeforeWrite() override {
+            ++Told;
+            C->SelectInt("SELECT Count(*) FROM t", RowsThen);  // nothing has changed yet
+        }
+    };
+    enum TWay { wExecute, wCommandAtFetch, wCursorExecute, wEarlierStatementOfACommand, wRollback, wRead };
+    for (TWay way : {wExecute, wCommandAtFetch, wCursorExecute, wEarlierStatementOfACommand, wRollback, wRead}) {
+        SCOPED_TRACE(int(way));
+        int32_t before = 0;
+        c->SelectInt("SELECT Count(*) FROM t", before);
+        if (way == wRollback) c->Execute("BEGIN; INSERT INTO t VALUES (0)");
+        TWatcher w;
+        w.C = c;
+        c->WatchNextWrite(&w);
+        auto cursor = c->CreateCursor();
+        switch (way) {
+            case wExecute: c->Execute("INSERT INTO t VALUES (1)"); break;
+            case wCommandAtFetch:
+                cursor->PrepareCommand("INSERT INTO t VALUES (2)");
+                cursor->Fetch();
+                break;
+            case wCursorExecute:
+                cursor->PrepareCommand("INSERT INTO t VALUES (3)");
+                cursor->Execute();
+                break;
+            case wEarlierStatementOfACommand:
+                cursor->PrepareCommand("INSERT INTO t VALUES (4); SELECT 1");
+                break;
+            case wRollback: c->Execute("ROLLBACK"); break;
+            case wRead:
+                cursor->PrepareSelect("SELECT a FROM t");
+                while (cursor->Fetch()) {
+                }
+                break;
+        }
+        EXPECT_EQ(w.Told, way == wRead ? 0 : 1);
+        if (way != wRead) {
+            EXPECT_EQ(w.RowsThen, way == wRollback ? before + 1 : before);
+        }
+        c->Execute("INSERT INTO t VALUES (5)");  // told once only
+        EXPECT_LE(w.Told, 1);
+        c->UnwatchWrites(&w);
+    }
+}
+
 TEST_F(SQLiteFixture, PreparedInsertsAndZeroCopyReads) {
     TSQLiteConnection* c = Open("sqlite://" + Scratch.Path("rw.db"));
     c->Execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, v REAL, data BLOB)");

@@ -6,10 +6,12 @@
 #include "geometry/PointList.h"
 #include "platform/rtl/Classes.h"
 #include "project/Project.h"
+#include "projectdb/TarvikSQLite.h"
 
 #include "FeatureProjectFixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -266,6 +268,114 @@ TEST_F(EntityIteratorTest, WalkedEntitiesReadWhatLoneEntitiesRead) {
         EXPECT_EQ(rows, expected);
         EXPECT_EQ(walked.size(), 60u);
     }
+}
+
+// The ids a walk over the class promises: those of the id query at the moment it reaches it.
+std::vector<int64_t> IdQueryOf(TGeoFeature* f) {
+    std::vector<int64_t> ids;
+    auto cursor = f->ProjectDatabase()->GetCursor(
+        "SELECT FeatureId FROM features WHERE FeatureClassId=? AND Deleted IS NULL", {f->FeatureClassId()});
+    while (cursor->Fetch()) ids.push_back(cursor->GetInt64(0));
+    return ids;
+}
+
+// A walk takes its ids from the scan that reads its rows; it must give what the id query gave
+// when the walk reached each class, and rows equal to what lone entities read, whatever the
+// walk's caller changes meanwhile.
+TEST_F(EntityIteratorTest, WalkGivesTheIdQuerysIdsAndTheRowsLoneEntitiesRead) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    TGeoFeature* lanes = NewClass("Lanes", {ft5Lines}, roads->ChildFeatures());
+    TGeoFeature* rivers = NewClass("Rivers", {ft5Lines});
+    std::vector<int64_t> roadIds;
+    for (int i = 0; i < 40; ++i) {
+        roadIds.push_back(SaveLine(roads, {{double(i), 1}, {double(i) + 2, double(i % 5)}}, "r" + std::to_string(i),
+                                   i % 3 ? "label " + std::to_string(i) : ""));
+        if (i % 7 == 0) SaveLine(lanes, {{1, double(i)}, {3, double(i) + 1}}, "l" + std::to_string(i));
+        if (i % 9 == 0) SaveLine(rivers, {{double(i), 9}, {double(i), 12}});
+    }
+    for (size_t k : {0u, 13u, 14u, 39u})  // deleted rows are no longer walked
+        std::unique_ptr<TEntity>(roads->GetEntity(roadIds[k]))->Delete(true);
+    sqlite3* handle = roads->ProjectDatabase()->ConnectionH;
+
+    enum TChange { cNone, cInsertEach, cRawPastTheCursors };
+    struct TCase {
+        const char* Name;
+        std::vector<TGeoFeature*> Classes;
+        TGeoFeature* Limit;
+        TChange Change;
+    };
+    const std::vector<TCase> cases = {
+        {"class with children", {roads}, nullptr, cNone},
+        {"list of classes", {rivers, lanes, roads}, nullptr, cNone},
+        {"limited to one class", {rivers, lanes, roads}, lanes, cNone},
+        {"a new row per walked row", {roads}, nullptr, cInsertEach},
+        {"a change past the cursors", {roads}, nullptr, cRawPastTheCursors},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEntityIterator it(c.Classes);  // each class with its children
+        it.SetLimitFeature(c.Limit);
+        std::vector<int64_t> expected;
+        for (TGeoFeature* f : it.FeatureList())
+            if (!c.Limit || f == c.Limit)
+                for (int64_t id : IdQueryOf(f)) expected.push_back(id);
+        std::vector<int64_t> byIds;
+        for (int64_t id = it.FirstId(); id != 0; id = it.NextId()) byIds.push_back(id);
+        EXPECT_EQ(byIds, expected);
+
+        std::vector<int64_t> walkedIds;
+        std::vector<std::string> rows;
+        int64_t aheadGone = 0;
+        for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) {
+            walkedIds.push_back(e->StoredId());
+            if (c.Change == cInsertEach && e->Feature() == roads) SaveLine(roads, {{100, 100}, {101, 102}});
+            if (c.Change == cRawPastTheCursors && walkedIds.size() == 5) {
+                // Written on the handle itself, as an SQL function does: the entity in hand still
+                // reads its row as it now is.
+                const std::string sql = "UPDATE features SET Label='changed' WHERE FeatureId=" +
+                                        std::to_string(e->StoredId()) +
+                                        "; UPDATE features SET Deleted=1 WHERE FeatureId=" +
+                                        std::to_string(expected[7]);
+                ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+                aheadGone = expected[7];
+            }
+            rows.push_back(RowOf(*e));
+        }
+        if (aheadGone) std::erase(expected, aheadGone);  // settled from the rows as they were then
+        EXPECT_EQ(walkedIds, expected);
+        std::vector<std::string> lone;
+        for (int64_t id : walkedIds) {
+            TGeoFeature* f = nullptr;
+            for (TGeoFeature* g : it.FeatureList())
+                for (int64_t gid : IdQueryOf(g))
+                    if (gid == id) f = g;
+            ASSERT_NE(f, nullptr);
+            std::unique_ptr<TEntity> e(f->CreateEntity(std::string()));
+            e->SetId(id);
+            lone.push_back(RowOf(*e));
+        }
+        EXPECT_EQ(rows, lone);
+        if (c.Change == cRawPastTheCursors) {
+            EXPECT_NE(rows[4].find("|changed|"), std::string::npos);
+        }
+    }
+}
+
+// An entity of a walk saved and refreshed reads its row as saved, not as the walk's scan read
+// it before the save.
+TEST_F(EntityIteratorTest, ARefreshedEntityOfAWalkReadsWhatWasSaved) {
+    TGeoFeature* roads = NewClass("Roads", {ft5Lines});
+    for (int i = 0; i < 5; ++i) SaveLine(roads, {{double(i), 0}, {double(i) + 1, 1}}, "", "old");
+    TEntityIterator it(roads, false);
+    int walked = 0;
+    for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next()), ++walked) {
+        ASSERT_EQ(e->GetLabelStr(), "old");
+        e->SetLabelStr("new");
+        e->Save(true, false, true, true);
+        e->Refresh();
+        EXPECT_EQ(e->GetLabelStr(), "new");
+    }
+    EXPECT_EQ(walked, 5);
 }
 
 }  // namespace
