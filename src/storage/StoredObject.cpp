@@ -27,7 +27,7 @@ TStoredObject::TStoredObject(TStoredObjects* store, const TStoredObjectClass* cl
     InitNewObject();
 }
 
-TStoredObject::TStoredObject(TStoredObjects& store, int32_t id) : FId(id), FObjectStore(&store) { Init(); }
+TStoredObject::TStoredObject(TStoredObjects& store, int32_t id) : FObjectStore(&store), FId(id) { Init(); }
 
 TStoredObject* TStoredObject::CreateFromStorage(TStoredObjects& store, int32_t id) {
     return new TStoredObject(store, id);
@@ -35,7 +35,25 @@ TStoredObject* TStoredObject::CreateFromStorage(TStoredObjects& store, int32_t i
 
 TStoredObject::~TStoredObject() {
     Done();
-    FProperties.clear();
+    for (uint8_t i = 0; i < FPropertySlots; ++i) {
+        TStoredProperty* prop = FProperties[i];
+        FProperties[i] = nullptr;
+        delete prop;
+    }
+    storedpool::Release(FProperties, size_t(FPropertySlots) * sizeof(TStoredProperty*));
+    FProperties = nullptr;
+    FPropertySlots = 0;
+}
+
+void TStoredObject::EnsurePropertySlots(int32_t count) {
+    TARVIK_ASSERT(count >= 0 && count <= cMaxPropId, cStoredObjectsModule, nullptr);
+    if (count <= FPropertySlots) return;
+    const size_t bytes = size_t(count) * sizeof(TStoredProperty*);
+    auto** slots = static_cast<TStoredProperty**>(storedpool::Allocate(bytes));
+    for (int32_t i = 0; i < count; ++i) slots[i] = i < FPropertySlots ? FProperties[i] : nullptr;
+    storedpool::Release(FProperties, size_t(FPropertySlots) * sizeof(TStoredProperty*));
+    FProperties = slots;
+    FPropertySlots = uint8_t(count);
 }
 
 std::string TStoredObject::Name() { return FObjectStore->GetName(FId); }
@@ -83,8 +101,8 @@ int32_t TStoredObject::PropertyCount() const {
 }
 
 void TStoredObject::InitNewObject() {
-    for (auto& p : FProperties)
-        if (p) p->IsStored = true;
+    for (uint8_t i = 0; i < FPropertySlots; ++i)
+        if (TStoredProperty* p = FProperties[i]) p->IsStored = true;
 }
 
 void TStoredObject::EnsureLoaded() {
@@ -136,11 +154,11 @@ bool TStoredObject::ReadPropsFromStream(TSizeEncAccess& enc) {
 void TStoredObject::WritePropsToStream(TSizeEncAccess& enc) {
     BeforeSave();
     uint32_t count = 0;
-    for (auto& p : FProperties)
-        if (p && p->IsStored) ++count;
+    for (uint8_t i = 0; i < FPropertySlots; ++i)
+        if (TStoredProperty* p = FProperties[i]; p && p->IsStored) ++count;
     enc.WriteVEncUnsigned(count);
-    for (auto& p : FProperties)
-        if (p && p->IsStored) p->WriteToStream(enc);
+    for (uint8_t i = 0; i < FPropertySlots; ++i)
+        if (TStoredProperty* p = FProperties[i]; p && p->IsStored) p->WriteToStream(enc);
 }
 
 TStoredProperty* TStoredObject::AddProperty(const std::string& name, TPropertyType propType, int32_t precision,
@@ -173,17 +191,17 @@ TStoredProperty* TStoredObject::GetPropertyByName(const std::string& name) {
 }
 
 TStoredProperty* TStoredObject::PropertyAt(int32_t id) const {
-    return id >= 1 && size_t(id) <= FProperties.size() ? FProperties[size_t(id - 1)].get() : nullptr;
+    return id >= 1 && id <= FPropertySlots ? FProperties[id - 1] : nullptr;
 }
 
 TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
     TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cStoredObjectsModule, nullptr);
     // A property made already is answered without looking at the class description.
-    if (size_t(id) <= FProperties.size())
-        if (TStoredProperty* made = FProperties[size_t(id - 1)].get()) return made;
+    if (id <= FPropertySlots)
+        if (TStoredProperty* made = FProperties[id - 1]) return made;
     const int32_t count = PropertyCount();
-    if (FProperties.size() < size_t(std::max(count, id))) FProperties.resize(size_t(std::max(count, id)));
-    auto& slot = FProperties[size_t(id - 1)];
+    EnsurePropertySlots(std::max(count, id));
+    TStoredProperty*& slot = FProperties[id - 1];
     if (!slot) {
         uint8_t type = ptBytes;
         int8_t precision = 0;
@@ -192,22 +210,24 @@ TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
             type = d.PropType & 0x7F;
             precision = d.Precision;
         }
-        slot = MakeStoredProperty(this, id, type, precision);
+        slot = MakeStoredProperty(this, id, type, precision).release();
     }
-    return slot.get();
+    return slot;
 }
 
 void TStoredObject::SetPropertyById(int32_t id, TStoredProperty* value) {
     std::unique_ptr<TStoredProperty> owned(value);
     TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cStoredObjectsModule, nullptr);
-    if (FProperties.size() < size_t(id)) FProperties.resize(size_t(id));
-    TARVIK_ASSERT(!FProperties[size_t(id - 1)], cStoredObjectsModule, "Property already assigned");
-    FProperties[size_t(id - 1)] = std::move(owned);
+    // A property made by name for a new object of its class: the class knows it now, so the
+    // slots are sized for the whole class at once.
+    EnsurePropertySlots(std::max(PropertyCount(), id));
+    TARVIK_ASSERT(!FProperties[id - 1], cStoredObjectsModule, "Property already assigned");
+    FProperties[id - 1] = owned.release();
 }
 
 void TStoredObject::ReleaseProperty(TStoredProperty* prop) {
-    for (auto& p : FProperties)
-        if (p.get() == prop) (void)p.release();
+    for (uint8_t i = 0; i < FPropertySlots; ++i)
+        if (FProperties[i] == prop) FProperties[i] = nullptr;
 }
 
 // --- comparing, assigning, searching -------------------------------------------------------------
@@ -446,14 +466,14 @@ TStoredObject* TStoredObject::NextInRefObj(const TStoredObjectClass* classType) 
 // --- property base -------------------------------------------------------------------------------
 
 TStoredProperty::TStoredProperty(TStoredObject* storedObject, int32_t id)
-    : PropId(id), IsStored(true), FStoredObject(storedObject) {}
+    : PropId(uint8_t(id)), IsStored(true), FStoredObject(storedObject) {}
 
 TStoredProperty::TStoredProperty(TStoredObject* storedObject, const std::string& name, TPropertyType propType,
                                  int32_t precision, const std::string& description)
     : IsStored(true), FStoredObject(storedObject) {
     TARVIK_ASSERT(precision >= -128 && precision <= 127, cStoredObjectsModule, nullptr);
-    PropId = storedObject->ObjectStore()->GetPropertyId(storedObject->ClassId(), name, propType, int8_t(precision),
-                                                        description);
+    PropId = uint8_t(storedObject->ObjectStore()->GetPropertyId(storedObject->ClassId(), name, propType,
+                                                                int8_t(precision), description));
     storedObject->SetPropertyById(PropId, this);
 }
 

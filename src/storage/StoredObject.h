@@ -133,16 +133,23 @@ private:
     friend class TStoredProperty;
     void ReleaseProperty(TStoredProperty* prop);
 
-    int32_t FId = 0;
+    // Room for the property slots up to id count (at least), new slots empty.
+    void EnsurePropertySlots(int32_t count);
+
+    // Pointers first and the small fields packed behind them: a store holds one instance per
+    // object it has read.
     const TStoredObjectClass* FClassType = &StaticClass;
-    int32_t FRevision = 0;
-    std::vector<std::unique_ptr<TStoredProperty>, storedpool::TPoolAllocator<std::unique_ptr<TStoredProperty>>>
-        FProperties;
     TStoredObjects* FObjectStore = nullptr;
+    // The property at id i is FProperties[i - 1], owned, nil where none was made; the array is
+    // a pool record of FPropertySlots pointers, sized for the class (not grown one by one).
+    TStoredProperty** FProperties = nullptr;
+    int32_t FId = 0;
+    int32_t FRevision = 0;
+    int32_t FInRefPtr = 0;
+    uint8_t FPropertySlots = 0;
     bool FNew = false;
     bool FLoaded = false;
     bool FModified = false;
-    int32_t FInRefPtr = 0;
 };
 
 class TStoredProperty {
@@ -191,8 +198,9 @@ public:
     // The fewest bytes that hold v unsigned: 0 for 0, then 1 to 4.
     static int UnsignedBytes(uint32_t v);
 
-    int32_t PropId = 0;
+    // The payload size last read or written; the id fits a byte, as in the file.
     int32_t PropSize = 0;
+    uint8_t PropId = 0;
     bool IsStored = false;
 
 protected:
@@ -204,9 +212,11 @@ protected:
     // Writes the property id and the payload size (which becomes PropSize).
     void WriteHead(TSizeEncAccess& enc, int32_t size);
 
-    TStoredObject* FStoredObject = nullptr;
+    // The flags fill the word after the size and id, so that a property holding one number
+    // takes 32 bytes: a store of many objects holds millions of them.
     bool FModified = false;
     bool FLastModified = false;
+    TStoredObject* FStoredObject = nullptr;
 };
 
 // Makes the property object of a type code from the class description.

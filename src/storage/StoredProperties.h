@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvik {
@@ -179,6 +180,7 @@ public:
     using TStoredProperty::TStoredProperty;
     TStringProperty(TStoredObject* object, const std::string& name, const std::string& description,
                     const std::string& defaultValue);
+    ~TStringProperty() override;
     const char* ClassName() const override { return "TStringProperty"; }
     std::string Value();
     void SetValue(const std::string& value);
@@ -192,9 +194,17 @@ public:
     int32_t CompareTo(TStoredProperty* source) override;
 
 private:
-    // Empty when the value is the default; the characters live in the stored-record pool.
-    std::basic_string<char16_t, std::char_traits<char16_t>, storedpool::TPoolAllocator<char16_t>> FValue;
-    std::string FDefaultValue;
+    struct TText;
+    std::string_view DefaultText() const;
+    std::u16string Units() const;
+    // Replaces the value's code units (the default stays).
+    void StoreUnits(std::u16string_view units);
+    void StoreNarrowUnits(const uint8_t* bytes, size_t count, bool topBitSet);
+
+    // The value's code units (none when the value is the default) and the default's UTF-8 bytes
+    // in one pool record, nil while both are empty. Units below 128 (most text) take a byte
+    // each: a store of many objects holds hundreds of thousands of short strings.
+    TText* FText = nullptr;
 };
 
 }  // namespace tarvik
