@@ -472,7 +472,10 @@ struct TStringProperty::TText {
 TStringProperty::TStringProperty(TStoredObject* object, const std::string& name, const std::string& description,
                                  const std::string& defaultValue)
     : TStoredProperty(object, name, ptString, 0, description) {
-    FText = TText::Make(0, true, defaultValue);
+    if (!defaultValue.empty()) {
+        FText = TText::Make(0, true, defaultValue);
+        FShortUnits = cLongText;
+    }
 }
 
 TStringProperty::~TStringProperty() { TText::Free(FText); }
@@ -481,61 +484,68 @@ std::string_view TStringProperty::DefaultText() const {
     return FText ? std::string_view(FText->DefaultBytesAt(), FText->DefaultBytes) : std::string_view();
 }
 
+size_t TStringProperty::UnitCount() const { return Short() ? FShortUnits : FText ? FText->Units : 0; }
+
+bool TStringProperty::NarrowUnits() const { return Short() || !FText || FText->Narrow; }
+
+const uint8_t* TStringProperty::UnitBytes() const {
+    return Short() ? FShort : FText ? FText->UnitBytes() : nullptr;
+}
+
+char16_t TStringProperty::UnitAt(size_t i) const { return Short() ? char16_t(FShort[i]) : FText->Unit(i); }
+
 std::u16string TStringProperty::Units() const {
-    std::u16string units;
-    if (!FText) return units;
-    units.resize(FText->Units);
-    for (size_t i = 0; i < units.size(); ++i) units[i] = FText->Unit(i);
+    std::u16string units(UnitCount(), u'\0');
+    for (size_t i = 0; i < units.size(); ++i) units[i] = UnitAt(i);
     return units;
+}
+
+uint8_t* TStringProperty::PrepareUnits(size_t count, bool narrow) {
+    const std::string_view defaultText = DefaultText();
+    if (count == 0) narrow = true;
+    if (narrow && count <= cShortCapacity && defaultText.empty()) {
+        TText::Free(FText);
+        FText = nullptr;
+        FShortUnits = uint8_t(count);
+        return FShort;
+    }
+    // The new record takes the default from the old before that goes.
+    TText* t = TText::Make(count, narrow, defaultText);
+    TText::Free(FText);
+    FText = t;
+    FShortUnits = cLongText;
+    return t->UnitBytes();
 }
 
 void TStringProperty::StoreUnits(std::u16string_view units) {
     bool narrow = true;
     for (char16_t u : units) narrow = narrow && u < 0x80;
-    TText* t = TText::Make(units.size(), narrow, DefaultText());
-    if (t) {
-        uint8_t* at = t->UnitBytes();
-        for (size_t i = 0; i < units.size(); ++i) {
-            if (narrow) {
-                at[i] = uint8_t(units[i]);
-            } else {
-                const char16_t u = units[i];
-                std::memcpy(at + 2 * i, &u, 2);
-            }
+    uint8_t* at = PrepareUnits(units.size(), narrow);
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (narrow) {
+            at[i] = uint8_t(units[i]);
+        } else {
+            const char16_t u = units[i];
+            std::memcpy(at + 2 * i, &u, 2);
         }
     }
-    TText::Free(FText);
-    FText = t;
-}
-
-// Units of one byte each: the bytes themselves, or with the top bit set as the file keeps them.
-void TStringProperty::StoreNarrowUnits(const uint8_t* bytes, size_t count, bool topBitSet) {
-    TText* t = TText::Make(count, true, DefaultText());
-    if (t) {
-        uint8_t* at = t->UnitBytes();
-        if (topBitSet)
-            for (size_t i = 0; i < count; ++i) at[i] = uint8_t(bytes[i] & 0x7F);
-        else if (count > 0)
-            std::memcpy(at, bytes, count);
-    }
-    TText::Free(FText);
-    FText = t;
 }
 
 std::string TStringProperty::Value() {
     StartGet();
-    if (!FText || FText->Units == 0) return std::string(DefaultText());
-    if (FText->Narrow) return std::string(reinterpret_cast<const char*>(FText->UnitBytes()), FText->Units);
+    const size_t count = UnitCount();
+    if (count == 0) return std::string(DefaultText());
+    if (NarrowUnits()) return std::string(reinterpret_cast<const char*>(UnitBytes()), count);
     return Utf16ToUtf8(Units());
 }
 
 void TStringProperty::SetValue(const std::string& value) {
     StartSet();
-    const size_t current = FText ? FText->Units : 0;
+    const size_t current = UnitCount();
     if (value == DefaultText()) {
         FLastModified = current != 0;
         if (!FLastModified) return;
-        StoreUnits({});
+        PrepareUnits(0, true);
         Changed();
         return;
     }
@@ -543,10 +553,11 @@ void TStringProperty::SetValue(const std::string& value) {
     for (char c : value) ascii = ascii && uint8_t(c) < 0x80;
     if (ascii) {
         // ASCII text is its own code units.
-        FLastModified = !(FText && FText->Narrow && current == value.size() &&
-                          std::memcmp(FText->UnitBytes(), value.data(), value.size()) == 0);
+        FLastModified = !(NarrowUnits() && current == value.size() &&
+                          (current == 0 || std::memcmp(UnitBytes(), value.data(), current) == 0));
         if (!FLastModified) return;
-        StoreNarrowUnits(reinterpret_cast<const uint8_t*>(value.data()), value.size(), false);
+        uint8_t* at = PrepareUnits(value.size(), true);
+        if (!value.empty()) std::memcpy(at, value.data(), value.size());
     } else {
         const std::u16string stored = Utf8ToUtf16(value);
         FLastModified = std::u16string_view(stored) != std::u16string_view(Units());
@@ -576,7 +587,8 @@ void TStringProperty::ReadFromStream(TSizeEncAccess& enc) {
         bool oneByteUnits = true;
         for (int32_t i = 0; i < PropSize && oneByteUnits; ++i) oneByteUnits = (bytes[i] & 0x80) != 0;
         if (oneByteUnits) {
-            StoreNarrowUnits(bytes, size_t(PropSize), true);
+            uint8_t* at = PrepareUnits(size_t(PropSize), true);
+            for (int32_t i = 0; i < PropSize; ++i) at[i] = uint8_t(bytes[i] & 0x7F);
             enc.SetPos(end);
             return;
         }
@@ -605,25 +617,26 @@ void TStringProperty::ReadFromStream(TSizeEncAccess& enc) {
 }
 
 void TStringProperty::WriteToStream(TSizeEncAccess& enc) {
-    const size_t count = FText ? FText->Units : 0;
+    const size_t count = UnitCount();
     int32_t size = 0;
-    bool oneByteUnits = true;
+    bool oneByteUnits = NarrowUnits();
     for (size_t i = 0; i < count; ++i) {
-        const char16_t u = FText->Unit(i);
+        const char16_t u = UnitAt(i);
         size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(u));
         oneByteUnits = oneByteUnits && u >= 1 && u < 0x80;
     }
     WriteHead(enc, size);
     if (!oneByteUnits) {
-        for (size_t i = 0; i < count; ++i) enc.WriteVEncUnsigned(uint32_t(FText->Unit(i)));
+        for (size_t i = 0; i < count; ++i) enc.WriteVEncUnsigned(uint32_t(UnitAt(i)));
         return;
     }
     // Units 1 to 127 (most text) are one byte each, the unit with the top bit set: written in
     // pieces rather than one encoder call per unit.
+    const uint8_t* units = UnitBytes();
     uint8_t piece[64];
     for (size_t at = 0; at < count; at += sizeof piece) {
         const size_t n = std::min(sizeof piece, count - at);
-        for (size_t i = 0; i < n; ++i) piece[i] = uint8_t(0x80 | FText->Unit(at + i));
+        for (size_t i = 0; i < n; ++i) piece[i] = uint8_t(0x80 | units[at + i]);
         enc.Write(piece, int32_t(n));
     }
 }

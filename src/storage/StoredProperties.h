@@ -196,14 +196,25 @@ public:
 private:
     struct TText;
     std::string_view DefaultText() const;
+    bool Short() const { return FShortUnits != cLongText; }
+    size_t UnitCount() const;
+    // Units take a byte each (all below 128) or two.
+    bool NarrowUnits() const;
+    const uint8_t* UnitBytes() const;
+    char16_t UnitAt(size_t i) const;
     std::u16string Units() const;
-    // Replaces the value's code units (the default stays).
+    // Room for count units of the given width, the default kept; the old units are gone.
+    uint8_t* PrepareUnits(size_t count, bool narrow);
     void StoreUnits(std::u16string_view units);
-    void StoreNarrowUnits(const uint8_t* bytes, size_t count, bool topBitSet);
 
-    // The value's code units (none when the value is the default) and the default's UTF-8 bytes
-    // in one pool record, nil while both are empty. Units below 128 (most text) take a byte
-    // each: a store of many objects holds hundreds of thousands of short strings.
+    // A store of many objects holds hundreds of thousands of short strings: up to 15 units
+    // below 128 without a default are kept in the property itself; any other value is kept
+    // with the default's UTF-8 bytes in one pool record (units below 128 a byte each). The
+    // value has no units when it is the default.
+    static constexpr uint8_t cShortCapacity = 15;
+    static constexpr uint8_t cLongText = 0xFF;
+    uint8_t FShortUnits = 0;
+    uint8_t FShort[cShortCapacity] = {};
     TText* FText = nullptr;
 };
 

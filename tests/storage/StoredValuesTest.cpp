@@ -162,26 +162,36 @@ TEST_F(StoredValuesTest, TextsChangeBetweenNarrowWideAndDefault) {
         EXPECT_FALSE(title->LastModified());
         wideProp->SetValue("plain");
         EXPECT_EQ(wideProp->Value(), "plain");
+        // Short texts are kept apart from longer ones: both ways across the edge.
+        auto* note = static_cast<TStringProperty*>(first->GetPropertyById(kNote));
+        note->SetValue("fifteen letters");
+        note->SetValue("sixteen letters!");
+        EXPECT_EQ(note->Value(), "sixteen letters!");
+        note->SetValue("sixteen letters!");
+        EXPECT_FALSE(note->LastModified());
+        wideProp->SetValue("a text longer than a short one");
+        wideProp->SetValue("plain");
         // A new object's property made with a default: the default is its value until set, and
         // setting the default stores nothing.
         auto* fresh = new TStoredObject(store.get(), "Kinds");
-        auto* note = new TStringProperty(fresh, "Extra", "", "fallback");
-        EXPECT_EQ(note->Value(), "fallback");
-        note->SetValue("other");
-        EXPECT_EQ(note->Value(), "other");
-        note->SetValue("fallback");
-        EXPECT_TRUE(note->LastModified());
-        EXPECT_EQ(note->Value(), "fallback");
+        auto* extra = new TStringProperty(fresh, "Extra", "", "fallback");
+        EXPECT_EQ(extra->Value(), "fallback");
+        extra->SetValue("other");
+        EXPECT_EQ(extra->Value(), "other");
+        extra->SetValue("fallback");
+        EXPECT_TRUE(extra->LastModified());
+        EXPECT_EQ(extra->Value(), "fallback");
         fresh->GetPropertyById(kTitle)->SetAsString("");
         EXPECT_FALSE(fresh->GetPropertyById(kTitle)->LastModified());
         store->Save();
         TSizeEncAccess enc;
-        note->WriteToStream(enc);
-        EXPECT_EQ(note->PropSize, 0);
+        extra->WriteToStream(enc);
+        EXPECT_EQ(extra->PropSize, 0);
     }
     auto store = Open();
     EXPECT_EQ(store->GetObject(1)->GetPropertyById(kTitle)->AsString(), wide);
     EXPECT_EQ(store->GetObject(1)->GetPropertyById(kWide)->AsString(), "plain");
+    EXPECT_EQ(store->GetObject(1)->GetPropertyById(kNote)->AsString(), "sixteen letters!");
     TStoredObject* fresh = store->GetObject(4);
     EXPECT_EQ(fresh->GetPropertyByName("Extra")->AsString(), "");
     EXPECT_EQ(fresh->GetPropertyById(kTitle)->AsString(), "");
