@@ -197,5 +197,29 @@ TEST_F(StoredValuesTest, TextsChangeBetweenNarrowWideAndDefault) {
     EXPECT_EQ(fresh->GetPropertyById(kTitle)->AsString(), "");
 }
 
+// The object headers of a save go out in pieces: a store of more objects than one piece keeps
+// every object's place, saved whole and after one change near its end.
+TEST_F(StoredValuesTest, ManyObjectsKeepTheirPlacesAcrossSaves) {
+    const std::string name = Dir + "/many.obj";
+    constexpr int32_t count = 2 * 4096 + 3;
+    auto openMany = [&] { return std::make_unique<TStoredObjects>(name, true, true, true); };
+    {
+        auto store = openMany();
+        store->NewObject();
+        for (int32_t i = 1; i < count; ++i)
+            static_cast<TIntProperty*>((new TStoredObject(store.get(), "Row"))->AddProperty("N", ptInt))->SetValue(i);
+        store->Save();
+    }
+    {
+        auto store = openMany();
+        static_cast<TIntProperty*>(store->GetObject(count - 2)->GetPropertyById(1))->SetValue(-5);
+        store->Save();
+    }
+    auto store = openMany();
+    ASSERT_EQ(store->ObjectCount(), count);
+    for (int32_t i = 1; i < count; ++i)
+        ASSERT_EQ(store->GetObject(i)->GetPropertyById(1)->AsInteger(), i == count - 2 ? -5 : i) << i;
+}
+
 }  // namespace
 }  // namespace tarvik
