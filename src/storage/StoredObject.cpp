@@ -46,7 +46,9 @@ TStoredObject::~TStoredObject() {
 }
 
 void TStoredObject::EnsurePropertySlots(int32_t count) {
-    TARVIK_ASSERT(count >= 0 && count <= cMaxPropId, cStoredObjectsModule, nullptr);
+    // A class read from a file may describe more properties than an id can name; those have
+    // no slot, as no object data can hold them.
+    count = std::min(count, cMaxPropId);
     if (count <= FPropertySlots) return;
     const size_t bytes = size_t(count) * sizeof(TStoredProperty*);
     auto** slots = static_cast<TStoredProperty**>(storedpool::Allocate(bytes));

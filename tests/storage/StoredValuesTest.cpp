@@ -97,7 +97,7 @@ void ExpectKindsTexts(TStoredObjects& store) {
 
 TEST_F(StoredValuesTest, EveryKindReadsAsTheFileHoldsIt) {
     auto store = Open();
-    ASSERT_EQ(store->ObjectCount(), 4);
+    ASSERT_EQ(store->ObjectCount(), 5);
     // Only the properties an object holds are made when it loads.
     TStoredObject* second = store->GetObject(2);
     EXPECT_EQ(second->GetPropertyById(kCount)->AsInteger(), 7);
@@ -120,6 +120,13 @@ TEST_F(StoredValuesTest, EveryKindReadsAsTheFileHoldsIt) {
     // Text compares by its own characters.
     EXPECT_EQ(first->GetPropertyById(kTitle)->CompareTo(second->GetPropertyById(kTitle)), -1);
     EXPECT_EQ(first->GetPropertyById(kTitle)->CompareTo(first->GetPropertyById(kTitle)), 0);
+    // A class describing more properties than an id can name: the highest id still holds its
+    // value.
+    TStoredObject* many = store->GetObject(4);
+    EXPECT_EQ(many->PropertyCount(), 300);
+    EXPECT_EQ(many->GetPropertyById(255)->AsInteger(), -255);
+    EXPECT_EQ(many->GetPropertyById(1)->AsInteger(), 11);
+    EXPECT_EQ(many->PropertyAt(2), nullptr);
 }
 
 TEST_F(StoredValuesTest, ObjectsLoadedThenChangedAndChangedBackWriteTheFileBytes) {
@@ -129,6 +136,7 @@ TEST_F(StoredValuesTest, ObjectsLoadedThenChangedAndChangedBackWriteTheFileBytes
         store->GetObject(1)->GetPropertyById(kDelta)->SetAsInteger(12);
         store->GetObject(2)->GetPropertyById(kTitle)->SetAsString("changed \xC3\xA9");
         store->GetObject(3)->GetPropertyById(kCount)->SetAsInteger(9);
+        store->GetObject(4)->GetPropertyById(255)->SetAsInteger(7);
         store->Save();
     }
     {
@@ -136,15 +144,17 @@ TEST_F(StoredValuesTest, ObjectsLoadedThenChangedAndChangedBackWriteTheFileBytes
         EXPECT_EQ(store->GetObject(1)->GetPropertyById(kDelta)->AsInteger(), 12);
         EXPECT_EQ(store->GetObject(2)->GetPropertyById(kTitle)->AsString(), "changed \xC3\xA9");
         EXPECT_EQ(store->GetObject(3)->GetPropertyById(kCount)->AsInteger(), 9);
+        EXPECT_EQ(store->GetObject(4)->GetPropertyById(255)->AsInteger(), 7);
         // The untouched values kept theirs, the lone surrogate of object 3 among them (below).
         EXPECT_EQ(store->GetObject(1)->GetPropertyById(kWide)->AsString(), "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
         store->GetObject(1)->GetPropertyById(kDelta)->SetAsInteger(-300);
         store->GetObject(2)->GetPropertyById(kTitle)->SetAsString("only two");
         store->GetObject(3)->GetPropertyById(kCount)->SetAsInteger(0);
+        store->GetObject(4)->GetPropertyById(255)->SetAsInteger(-255);
         store->Save();
     }
     const TBytes saved = ReadFile(Name);
-    for (int32_t id = 1; id <= 3; ++id) EXPECT_EQ(BlockOf(saved, id), BlockOf(Fixture, id)) << "object " << id;
+    for (int32_t id = 1; id <= 4; ++id) EXPECT_EQ(BlockOf(saved, id), BlockOf(Fixture, id)) << "object " << id;
     auto store = Open();
     ExpectKindsTexts(*store);
 }
@@ -192,7 +202,7 @@ TEST_F(StoredValuesTest, TextsChangeBetweenNarrowWideAndDefault) {
     EXPECT_EQ(store->GetObject(1)->GetPropertyById(kTitle)->AsString(), wide);
     EXPECT_EQ(store->GetObject(1)->GetPropertyById(kWide)->AsString(), "plain");
     EXPECT_EQ(store->GetObject(1)->GetPropertyById(kNote)->AsString(), "sixteen letters!");
-    TStoredObject* fresh = store->GetObject(4);
+    TStoredObject* fresh = store->GetObject(5);
     EXPECT_EQ(fresh->GetPropertyByName("Extra")->AsString(), "");
     EXPECT_EQ(fresh->GetPropertyById(kTitle)->AsString(), "");
 }
