@@ -201,14 +201,18 @@ TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
     // A property made already is answered without looking at the class description.
     if (id <= FPropertySlots)
         if (TStoredProperty* made = FProperties[id - 1]) return made;
-    const int32_t count = PropertyCount();
+    // The class description is looked up once for the count and the kind (as PropertyCount does).
+    const int32_t classId = ClassId();
+    const TClassDescription* cls =
+        classId >= 1 && classId <= FObjectStore->ClassCount() ? &FObjectStore->ClassDescription(classId) : nullptr;
+    const int32_t count = cls ? int32_t(cls->Properties.size()) : 0;
     EnsurePropertySlots(std::max(count, id));
     TStoredProperty*& slot = FProperties[id - 1];
     if (!slot) {
         uint8_t type = ptBytes;
         int8_t precision = 0;
         if (id <= count) {
-            const TPropertyDescription& d = FObjectStore->ClassDescription(ClassId()).Properties[size_t(id - 1)];
+            const TPropertyDescription& d = cls->Properties[size_t(id - 1)];
             type = d.PropType & 0x7F;
             precision = d.Precision;
         }
