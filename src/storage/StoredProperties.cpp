@@ -1,5 +1,6 @@
 #include "storage/StoredProperties.h"
 
+#include "platform/rtl/Assert.h"
 #include "platform/rtl/Unicode.h"
 #include "storage/StoredLinkProperties.h"
 
@@ -90,6 +91,41 @@ std::unique_ptr<TStoredProperty> MakeStoredProperty(TStoredObject* object, int32
     case ptLookupCollection: return std::make_unique<TLookupCollectionProperty>(object, id);
     default: return std::make_unique<TStreamProperty>(object, id);
     }
+}
+
+// A number or a short text takes 24 bytes, or 40 for a text, in its object's block.
+static_assert(sizeof(TIntProperty) == 24 && sizeof(TDoubleProperty) == 24 && sizeof(TStringProperty) == 40);
+
+size_t StoredCellSize(uint8_t typeCode) {
+    switch (typeCode) {
+    case ptBoolean: return sizeof(TBooleanProperty);
+    case ptUInt: return sizeof(TUIntProperty);
+    case ptInt: return sizeof(TIntProperty);
+    case ptFloat: return sizeof(TFloatProperty);
+    case ptDouble: return sizeof(TDoubleProperty);
+    case ptString: return sizeof(TStringProperty);
+    case ptEnum: return sizeof(TEnumProperty);
+    case ptSet: return sizeof(TSetProperty);
+    default: return 0;
+    }
+}
+
+TStoredProperty* MakeStoredPropertyIn(void* cell, TStoredObject* object, int32_t id, uint8_t typeCode,
+                                      int8_t precision) {
+    TStoredProperty* made = nullptr;
+    switch (typeCode) {
+    case ptBoolean: made = ::new (cell) TBooleanProperty(object, id); break;
+    case ptUInt: made = ::new (cell) TUIntProperty(object, id); break;
+    case ptInt: made = ::new (cell) TIntProperty(object, id); break;
+    case ptFloat: made = ::new (cell) TFloatProperty(object, id, precision); break;
+    case ptDouble: made = ::new (cell) TDoubleProperty(object, id); break;
+    case ptString: made = ::new (cell) TStringProperty(object, id); break;
+    case ptEnum: made = ::new (cell) TEnumProperty(object, id, precision); break;
+    case ptSet: made = ::new (cell) TSetProperty(object, id, precision); break;
+    default: throw Exception("No cell for property kind " + std::to_string(typeCode));
+    }
+    TARVIK_ASSERT(static_cast<void*>(made) == cell, cStoredObjectsModule, nullptr);
+    return made;
 }
 
 // --- bytes ---------------------------------------------------------------------------------------
@@ -301,7 +337,7 @@ TEnumProperty::TEnumProperty(TStoredObject* object, const std::string& name, con
 
 std::string TEnumProperty::AsString() {
     const uint32_t v = Value();
-    return FStoredObject->ObjectStore()->GetEnumStr(FEnumId, v > uint32_t(INT32_MAX) ? -1 : int32_t(v));
+    return StoredObject()->ObjectStore()->GetEnumStr(FEnumId, v > uint32_t(INT32_MAX) ? -1 : int32_t(v));
 }
 
 TSetProperty::TSetProperty(TStoredObject* object, const std::string& name, const TEnumTypeInfo& enumType,
@@ -314,7 +350,7 @@ std::string TSetProperty::AsString() {
     for (int32_t bit = 0; bit < 32; ++bit)
         if (v & (1u << bit)) {
             if (!text.empty()) text += ",";
-            text += FStoredObject->ObjectStore()->GetEnumStr(FEnumId, bit);
+            text += StoredObject()->ObjectStore()->GetEnumStr(FEnumId, bit);
         }
     return text;
 }

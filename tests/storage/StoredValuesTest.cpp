@@ -207,6 +207,57 @@ TEST_F(StoredValuesTest, TextsChangeBetweenNarrowWideAndDefault) {
     EXPECT_EQ(fresh->GetPropertyById(kTitle)->AsString(), "");
 }
 
+// The ids of an object's data block, in their order.
+std::vector<uint32_t> StoredBlockIds(TBytes block) {
+    TSizeEncAccess enc(block.data(), int32_t(block.size()));
+    uint32_t count = 0;
+    enc.ReadVEncUnsigned(count);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = 0, size = 0;
+        enc.ReadVEncUnsigned(id);
+        enc.ReadVEncUnsigned(size);
+        ids.push_back(id);
+        enc.SetPos(enc.Pos() + int32_t(size));
+    }
+    return ids;
+}
+
+// An object read before any property is asked for: the properties its data holds come first,
+// those asked for later or made by name join them, and all are written in id order.
+TEST_F(StoredValuesTest, ObjectReadFirstTakesLaterPropertiesInIdOrder) {
+    int32_t laterId = 0;
+    {
+        auto store = Open();
+        TStoredObject* second = store->GetObject(2);
+        second->EnsureLoaded();
+        EXPECT_NE(second->PropertyAt(kCount), nullptr);
+        EXPECT_NE(second->PropertyAt(kTitle), nullptr);
+        EXPECT_EQ(second->PropertyAt(kFlag), nullptr);
+        EXPECT_EQ(second->GetPropertyById(kTitle)->AsString(), "only two");
+        second->GetPropertyById(kFlag)->SetAsBoolean(true);
+        second->GetPropertyById(kNote)->SetAsString("a note longer than a short text");
+        auto* later = new TIntProperty(second, "Later", "");
+        later->SetValue(-2);
+        laterId = later->PropId;
+        EXPECT_EQ(second->GetPropertyById(laterId), later);
+        EXPECT_EQ(later->StoredObject(), second);
+        EXPECT_EQ(second->GetPropertyById(kNote)->StoredObject(), second);
+        EXPECT_EQ(second->GetPropertyById(kCount)->StoredObject(), second);
+        store->Save();
+    }
+    EXPECT_EQ(StoredBlockIds(BlockOf(ReadFile(Name), 2)),
+              (std::vector<uint32_t>{kFlag, kCount, kTitle, kNote, uint32_t(laterId)}));
+    auto store = Open();
+    TStoredObject* second = store->GetObject(2);
+    second->EnsureLoaded();
+    EXPECT_EQ(second->GetPropertyById(kFlag)->AsString(), "Yes");
+    EXPECT_EQ(second->GetPropertyById(kCount)->AsInteger(), 7);
+    EXPECT_EQ(second->GetPropertyById(kNote)->AsString(), "a note longer than a short text");
+    EXPECT_EQ(second->GetPropertyById(laterId)->AsInteger(), -2);
+    EXPECT_EQ(second->GetPropertyById(kDelta)->AsInteger(), 0);
+}
+
 // The object headers of a save go out in pieces: a store of more objects than one piece keeps
 // every object's place, saved whole and after one change near its end.
 TEST_F(StoredValuesTest, ManyObjectsKeepTheirPlacesAcrossSaves) {
