@@ -57,8 +57,8 @@ struct TStoredObject::TPropertyBlock {
         if (id > Cells) return nullptr;
         const uint16_t at = CellAt()[id - 1];
         if (!(at & cCellMade)) return nullptr;
-        return std::launder(reinterpret_cast<TStoredProperty*>(
-            const_cast<char*>(reinterpret_cast<const char*>(this)) + (at & ~cCellMade)));
+        char* base = const_cast<char*>(reinterpret_cast<const char*>(this));
+        return std::launder(reinterpret_cast<TStoredProperty*>(base + (at & ~cCellMade)));
     }
     static constexpr uint16_t cCellMade = 0x8000;
 
@@ -237,8 +237,7 @@ bool TStoredObject::ReadPropsFromStream(TSizeEncAccess& enc) {
                 highest = std::max(highest, int32_t(id));
                 enc.SetPos(enc.Pos() + int32_t(size));
             }
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         enc.SetPos(start);
         if (highest > 0) PrepareCells(held, highest);
     }
@@ -344,8 +343,7 @@ TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
             PrepareCells(all, count);
         }
         if (FBlock && id <= FBlock->Cells && FBlock->CellAt()[id - 1] != 0 && FBlock->Kinds()[id - 1] == type) {
-            MakeStoredPropertyIn(reinterpret_cast<char*>(FBlock) + FBlock->CellAt()[id - 1], this, id, type,
-                                 precision);
+            MakeStoredPropertyIn(reinterpret_cast<char*>(FBlock) + FBlock->CellAt()[id - 1], this, id, type, precision);
             FBlock->CellAt()[id - 1] |= TPropertyBlock::cCellMade;
             return FBlock->Cell(id);
         }
@@ -606,8 +604,7 @@ void* TStoredProperty::operator new(std::size_t size) {
 }
 
 void TStoredProperty::operator delete(void* record, std::size_t size) noexcept {
-    if (record)
-        storedpool::Release(static_cast<char*>(record) - sizeof(TStoredObject*), size + sizeof(TStoredObject*));
+    if (record) storedpool::Release(static_cast<char*>(record) - sizeof(TStoredObject*), size + sizeof(TStoredObject*));
 }
 
 void TStoredProperty::TakeOwner(TStoredObject* storedObject) {
@@ -620,8 +617,7 @@ void TStoredProperty::TakeOwner(TStoredObject* storedObject) {
     std::memcpy(reinterpret_cast<char*>(this) - FOwnerOffset, &storedObject, sizeof storedObject);
 }
 
-TStoredProperty::TStoredProperty(TStoredObject* storedObject, int32_t id)
-    : PropId(uint8_t(id)), IsStored(true) {
+TStoredProperty::TStoredProperty(TStoredObject* storedObject, int32_t id) : PropId(uint8_t(id)), IsStored(true) {
     TakeOwner(storedObject);
 }
 

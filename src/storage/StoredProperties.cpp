@@ -524,9 +524,7 @@ size_t TStringProperty::UnitCount() const { return Short() ? FShortUnits : FText
 
 bool TStringProperty::NarrowUnits() const { return Short() || !FText || FText->Narrow; }
 
-const uint8_t* TStringProperty::UnitBytes() const {
-    return Short() ? FShort : FText ? FText->UnitBytes() : nullptr;
-}
+const uint8_t* TStringProperty::UnitBytes() const { return Short() ? FShort : FText ? FText->UnitBytes() : nullptr; }
 
 char16_t TStringProperty::UnitAt(size_t i) const { return Short() ? char16_t(FShort[i]) : FText->Unit(i); }
 
