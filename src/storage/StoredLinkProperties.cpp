@@ -59,10 +59,10 @@ int32_t TContainerProperty::ItemClassIdOf(TStoredObject* object, const TStoredOb
 }
 
 void TContainerProperty::Adopt(TStoredObject* child) {
-    TStoredObjects& store = *FStoredObject->ObjectStore();
-    TARVIK_ASSERT(child->Id() != FStoredObject->Id(), cStoredObjectsModule, nullptr);
+    TStoredObjects& store = *StoredObject()->ObjectStore();
+    TARVIK_ASSERT(child->Id() != StoredObject()->Id(), cStoredObjectsModule, nullptr);
     TObjectHeader& h = store.ObjectHeaderForChange(child->Id());
-    h.ParentId = FStoredObject->Id();
+    h.ParentId = StoredObject()->Id();
     h.ParentPropId = uint8_t(PropId);
     store.Changed();
 }
@@ -84,7 +84,7 @@ int32_t TObjectProperty::ObjectId() {
 
 TStoredObject* TObjectProperty::TheObject() {
     StartGet();
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     if (FObjId > 0) return FObjId < store.ObjectCount() ? store.GetObject(FObjId) : nullptr;
     if (!FItemClass) return nullptr;
     TStoredObject* obj = store.NewObject(FItemClass);
@@ -164,8 +164,8 @@ void TCollectionProperty::AppendId(int32_t id) {
 
 int32_t TCollectionProperty::Add(TStoredObject* object) {
     StartSet();
-    int32_t steps = FStoredObject->ObjectStore()->ObjectCount();
-    for (TStoredObject* p = FStoredObject; p && steps-- > 0; p = p->ParentObj())
+    int32_t steps = StoredObject()->ObjectStore()->ObjectCount();
+    for (TStoredObject* p = StoredObject(); p && steps-- > 0; p = p->ParentObj())
         TARVIK_ASSERT(p != object, cStoredObjectsModule, nullptr);
     AppendId(object->Id());
     Adopt(object);
@@ -186,7 +186,7 @@ TStoredObject* TCollectionProperty::New(const TStoredObjectClass* itemClass) {
                       "Collection item class is not a decendent of collection base class");
     if (!itemClass) itemClass = FItemClass;
     TARVIK_ASSERT(itemClass, cStoredObjectsModule, nullptr);
-    TStoredObject* obj = FStoredObject->ObjectStore()->NewObject(itemClass);
+    TStoredObject* obj = StoredObject()->ObjectStore()->NewObject(itemClass);
     Add(obj);
     if (std::string(ClassName()) != "TLookupCollectionProperty") obj->AfterAdopt();
     return obj;
@@ -203,7 +203,7 @@ void TCollectionProperty::Delete(int32_t index) {
     CheckIndex(index);
     const int32_t id = FItems[size_t(index)];
     RemoveAt(index);
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     if (id >= 0 && id < store.ObjectCount()) store.DeleteObject(id);
     Changed();
 }
@@ -240,11 +240,11 @@ int32_t TCollectionProperty::GetId(int32_t index) {
     return FItems[size_t(index)];
 }
 
-std::string TCollectionProperty::GetName(int32_t index) { return FStoredObject->ObjectStore()->GetName(GetId(index)); }
+std::string TCollectionProperty::GetName(int32_t index) { return StoredObject()->ObjectStore()->GetName(GetId(index)); }
 
 TStoredObject* TCollectionProperty::GetItem(int32_t index) {
     const int32_t id = GetId(index);
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     return id >= 0 && id < store.ObjectCount() ? store.FetchObject(id, nullptr, 0) : nullptr;
 }
 
@@ -306,7 +306,7 @@ TStoredObject* TCollectionProperty::Copy(TStoredObject* source) {
 }
 
 TStoredObject* TCollectionProperty::Clone(TStoredObject* source) {
-    if (source->ObjectStore() == FStoredObject->ObjectStore() && IndexOf(source) >= 0) return source;
+    if (source->ObjectStore() == StoredObject()->ObjectStore() && IndexOf(source) >= 0) return source;
     const std::string name = source->Name();
     if (TStoredObject* same = GetByName(name)) {
         if (same->IsSameAs(source)) return same;
@@ -478,7 +478,7 @@ TObjReference::TObjReference(TStoredObject* object, const std::string& name, boo
 
 void TObjReference::SetToObject(TStoredObject* value) {
     StartSet();
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     if (value && value->ObjectStore() != &store && !AllowExternal)
         throw Exception("Object reference cannot accept external references");
     if (FRefId > 0 && FRefId <= store.ReferenceCount()) {
@@ -492,7 +492,7 @@ void TObjReference::SetToObject(TStoredObject* value) {
 
 TStoredObject* TObjReference::ToObject() {
     StartGet();
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     if (FRefId < 1 || FRefId > store.ReferenceCount()) return nullptr;
     const TObjRef ref = store.Reference(FRefId);
     if (ref.ToId <= 0) return nullptr;
@@ -512,20 +512,20 @@ TStoredObject* TObjReference::ToObject() {
 
 int32_t TObjReference::ToId() {
     StartGet();
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     return FRefId > 0 && FRefId <= store.ReferenceCount() ? store.Reference(FRefId).ToId : 0;
 }
 
 void TObjReference::SetToId(int32_t value) {
     StartSet();
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     const bool hasRecord = FRefId > 0 && FRefId <= store.ReferenceCount();
     if (hasRecord && store.Reference(FRefId).ToId == value && store.Reference(FRefId).ToFile == 0) return;
     if (!hasRecord && value == 0) return;
     if (value != 0) {
         if (!hasRecord) FRefId = store.NewReference();
         TObjRef& ref = store.ReferenceForChange(FRefId);
-        ref.FromId = FStoredObject->Id();
+        ref.FromId = StoredObject()->Id();
         ref.FromPropId = uint8_t(PropId);
         ref.ToFile = 0;
         ref.ToId = value;
@@ -541,7 +541,7 @@ void TObjReference::SetToId(int32_t value) {
 
 std::string TObjReference::AsString() {
     StartGet();
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     if (FRefId < 1 || FRefId > store.ReferenceCount() || store.Reference(FRefId).ToId == 0) return "Reference to nothing";
     const TObjRef ref = store.Reference(FRefId);
     if (ref.ToId < 0) return "Reference to stock object #" + std::to_string(-int64_t(ref.ToId));
@@ -583,8 +583,8 @@ void TObjReference::Assign(TStoredProperty* source, TStoredObject* sourceRoot, T
     auto* s = dynamic_cast<TObjReference*>(source);
     if (!s) TStoredProperty::Assign(source, sourceRoot, targetRoot);
     TStoredObject* target = s->ToObject();
-    if (target && !AllowExternal && target->ObjectStore() != FStoredObject->ObjectStore())
-        target = target->GetCounterpart(FStoredObject);
+    if (target && !AllowExternal && target->ObjectStore() != StoredObject()->ObjectStore())
+        target = target->GetCounterpart(StoredObject());
     SetToObject(target);
 }
 
@@ -603,7 +603,7 @@ int32_t TObjReferenceList::Count() {
 
 int32_t TObjReferenceList::IndexOf(int32_t id, int32_t magicNumber) {
     StartGet();
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     for (int32_t i = 0; i < FCount; ++i) {
         const int32_t r = FRefIds[size_t(i)];
         if (r < 1 || r > store.ReferenceCount()) continue;
@@ -617,7 +617,7 @@ int32_t TObjReferenceList::IndexOf(TStoredObject* object) { return IndexOf(objec
 void TObjReferenceList::AddObject(TStoredObject* object) {
     StartSet();
     if (IndexOf(object) >= 0) return;
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     int32_t slot = -1;
     for (int32_t i = 0; i < FCount && slot < 0; ++i) {
         const int32_t r = FRefIds[size_t(i)];
@@ -629,7 +629,7 @@ void TObjReferenceList::AddObject(TStoredObject* object) {
         FRefIds[size_t(slot)] = store.NewReference();
     }
     TObjRef& ref = store.ReferenceForChange(FRefIds[size_t(slot)]);
-    ref.FromId = FStoredObject->Id();
+    ref.FromId = StoredObject()->Id();
     ref.FromPropId = uint8_t(PropId);
     ref.ToFile = store.GetExternalId(object);
     ref.ToId = object->Id();
@@ -640,7 +640,7 @@ void TObjReferenceList::AddObject(TStoredObject* object) {
 void TObjReferenceList::RemoveReference(int32_t index) {
     StartSet();
     TARVIK_ASSERT(index >= 0 && index < FCount, cStoredObjectsModule, "Collection index out of bounds");
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     const int32_t r = FRefIds[size_t(index)];
     if (r >= 1 && r <= store.ReferenceCount()) {
         TObjRef& ref = store.ReferenceForChange(r);
@@ -661,7 +661,7 @@ void TObjReferenceList::RemoveObject(TStoredObject* object) { RemoveItem(object-
 TStoredObject* TObjReferenceList::GetToObject(int32_t index) {
     StartGet();
     TARVIK_ASSERT(index >= 0 && index < FCount, cStoredObjectsModule, "Collection index out of bounds");
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     const int32_t r = FRefIds[size_t(index)];
     if (r < 1 || r > store.ReferenceCount()) return nullptr;
     const TObjRef ref = store.Reference(r);
@@ -682,7 +682,7 @@ TStoredObject* TObjReferenceList::ToObject() { throw Exception("Abstract error")
 std::string TObjReferenceList::AsString() {
     StartGet();
     if (FCount == 0) return "Reference to zero items";
-    TStoredObjects& store = *FStoredObject->ObjectStore();
+    TStoredObjects& store = *StoredObject()->ObjectStore();
     std::string text = "Reference to ", last;
     for (int32_t i = 0; i < FCount; ++i) {
         const int32_t r = FRefIds[size_t(i)];

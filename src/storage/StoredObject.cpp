@@ -5,6 +5,11 @@
 #include "storage/StoredLinkProperties.h"
 #include "storage/StoredProperties.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+
 namespace tarvik {
 
 namespace {
@@ -27,15 +32,126 @@ TStoredObject::TStoredObject(TStoredObjects* store, const TStoredObjectClass* cl
     InitNewObject();
 }
 
-TStoredObject::TStoredObject(TStoredObjects& store, int32_t id) : FId(id), FObjectStore(&store) { Init(); }
+TStoredObject::TStoredObject(TStoredObjects& store, int32_t id) : FObjectStore(&store), FId(id) { Init(); }
 
 TStoredObject* TStoredObject::CreateFromStorage(TStoredObjects& store, int32_t id) {
     return new TStoredObject(store, id);
 }
 
+// The block of an object's properties. Its first word is the object, where a property in a
+// cell finds it; the header is followed by one entry per id up to Cells (the cell's offset in
+// the block, 0 for none, with cCellMade once its property is made), one kind byte per id, and
+// the cells.
+struct TStoredObject::TPropertyBlock {
+    TStoredObject* Owner = nullptr;
+    // The properties not in a cell, by id - 1 (OthersCount of them).
+    TStoredProperty** Others = nullptr;
+    uint32_t Bytes = 0;
+    uint8_t Cells = 0;
+    uint8_t OthersCount = 0;
+
+    uint16_t* CellAt() { return reinterpret_cast<uint16_t*>(this + 1); }
+    const uint16_t* CellAt() const { return reinterpret_cast<const uint16_t*>(this + 1); }
+    uint8_t* Kinds() { return reinterpret_cast<uint8_t*>(CellAt() + Cells); }
+    TStoredProperty* Cell(int32_t id) const {
+        if (id > Cells) return nullptr;
+        const uint16_t at = CellAt()[id - 1];
+        if (!(at & cCellMade)) return nullptr;
+        char* base = const_cast<char*>(reinterpret_cast<const char*>(this));
+        return std::launder(reinterpret_cast<TStoredProperty*>(base + (at & ~cCellMade)));
+    }
+    static constexpr uint16_t cCellMade = 0x8000;
+
+    static TPropertyBlock* Make(size_t bytes) {
+        void* memory = storedpool::Allocate(bytes);
+        std::memset(memory, 0, bytes);
+        auto* b = ::new (memory) TPropertyBlock;
+        b->Bytes = uint32_t(bytes);
+        return b;
+    }
+    static void Free(TPropertyBlock* b) noexcept {
+        if (b) storedpool::Release(b, b->Bytes);
+    }
+};
+
 TStoredObject::~TStoredObject() {
     Done();
-    FProperties.clear();
+    if (!FBlock) return;
+    const int32_t limit = PropertyIdLimit();
+    for (int32_t id = 1; id <= limit; ++id) {
+        if (TStoredProperty* cell = FBlock->Cell(id)) {
+            cell->~TStoredProperty();
+            FBlock->CellAt()[id - 1] &= uint16_t(~TPropertyBlock::cCellMade);
+        } else if (id <= FBlock->OthersCount) {
+            TStoredProperty* prop = FBlock->Others[id - 1];
+            FBlock->Others[id - 1] = nullptr;
+            delete prop;
+        }
+    }
+    storedpool::Release(FBlock->Others, size_t(FBlock->OthersCount) * sizeof(TStoredProperty*));
+    TPropertyBlock::Free(FBlock);
+    FBlock = nullptr;
+}
+
+int32_t TStoredObject::PropertyIdLimit() const { return FBlock ? std::max(FBlock->Cells, FBlock->OthersCount) : 0; }
+
+bool TStoredObject::InCell(const TStoredProperty* prop) const {
+    const auto* at = reinterpret_cast<const char*>(prop);
+    const auto* block = reinterpret_cast<const char*>(FBlock);
+    return FBlock && at > block && at < block + FBlock->Bytes;
+}
+
+void TStoredObject::EnsurePropertySlots(int32_t count) {
+    // A class read from a file may describe more properties than an id can name; those have
+    // no slot, as no object data can hold them.
+    count = std::min(count, cMaxPropId);
+    if (!FBlock) FBlock = TPropertyBlock::Make(sizeof(TPropertyBlock));
+    FBlock->Owner = this;
+    const int32_t had = FBlock->OthersCount;
+    if (count <= had) return;
+    const size_t bytes = size_t(count) * sizeof(TStoredProperty*);
+    auto** slots = static_cast<TStoredProperty**>(storedpool::Allocate(bytes));
+    for (int32_t i = 0; i < count; ++i) slots[i] = i < had ? FBlock->Others[i] : nullptr;
+    storedpool::Release(FBlock->Others, size_t(had) * sizeof(TStoredProperty*));
+    FBlock->Others = slots;
+    FBlock->OthersCount = uint8_t(count);
+}
+
+void TStoredObject::PrepareCells(const bool* wanted, int32_t count) {
+    if (FBlock && FBlock->Cells > 0) return;
+    const int32_t classId = ClassId();
+    if (classId < 1 || classId > FObjectStore->ClassCount()) return;
+    const auto& props = FObjectStore->ClassDescription(classId).Properties;
+    count = std::min({count, int32_t(props.size()), cMaxPropId});
+    if (count <= 0) return;
+    // The cells' places, after the header, the offsets and the kinds.
+    uint16_t offsets[cMaxPropId] = {};
+    size_t at = (sizeof(TPropertyBlock) + size_t(count) * 3 + 7) & ~size_t(7);
+    bool any = false;
+    for (int32_t id = 1; id <= count; ++id) {
+        const uint8_t kind = props[size_t(id - 1)].PropType & 0x7F;
+        const size_t size = StoredCellSize(kind);
+        if (!wanted[id - 1] || size == 0 || PropertyAt(id)) continue;
+        offsets[id - 1] = uint16_t(at);
+        at += (size + 7) & ~size_t(7);
+        any = true;
+        if (at >= TPropertyBlock::cCellMade) return;  // too large for cells: all apart
+    }
+    if (!any) return;
+    TPropertyBlock* b = TPropertyBlock::Make(at);
+    b->Owner = this;
+    b->Cells = uint8_t(count);
+    for (int32_t id = 1; id <= count; ++id) {
+        b->CellAt()[id - 1] = offsets[id - 1];
+        b->Kinds()[id - 1] = props[size_t(id - 1)].PropType & 0x7F;
+    }
+    // The properties made apart so far stay where they are.
+    if (FBlock) {
+        b->Others = FBlock->Others;
+        b->OthersCount = FBlock->OthersCount;
+        TPropertyBlock::Free(FBlock);
+    }
+    FBlock = b;
 }
 
 std::string TStoredObject::Name() { return FObjectStore->GetName(FId); }
@@ -83,8 +199,9 @@ int32_t TStoredObject::PropertyCount() const {
 }
 
 void TStoredObject::InitNewObject() {
-    for (auto& p : FProperties)
-        if (p) p->IsStored = true;
+    const int32_t limit = PropertyIdLimit();
+    for (int32_t id = 1; id <= limit; ++id)
+        if (TStoredProperty* p = PropertyAt(id)) p->IsStored = true;
 }
 
 void TStoredObject::EnsureLoaded() {
@@ -102,6 +219,28 @@ void TStoredObject::Changed() {
 }
 
 bool TStoredObject::ReadPropsFromStream(TSizeEncAccess& enc) {
+    // An object read before any of its properties was asked for gets cells for the ids its
+    // data holds (a walk over the ids alone; a fault is left to the reading below).
+    if (!FBlock || FBlock->Cells == 0) {
+        bool held[cMaxPropId] = {};
+        int32_t highest = 0;
+        const int32_t start = enc.Pos();
+        try {
+            uint32_t count = 0;
+            enc.ReadVEncUnsigned(count);
+            for (uint32_t i = 0; i < count && int64_t(count - i) * 2 <= enc.Size() - enc.Pos(); ++i) {
+                uint32_t id = 0, size = 0;
+                enc.ReadVEncUnsigned(id);
+                enc.ReadVEncUnsigned(size);
+                if (id < 1 || id > uint32_t(cMaxPropId) || int64_t(size) > enc.Size() - enc.Pos()) break;
+                held[id - 1] = true;
+                highest = std::max(highest, int32_t(id));
+                enc.SetPos(enc.Pos() + int32_t(size));
+            }
+        } catch (const std::exception&) {}
+        enc.SetPos(start);
+        if (highest > 0) PrepareCells(held, highest);
+    }
     try {
         uint32_t count = 0;
         enc.ReadVEncUnsigned(count);
@@ -136,11 +275,12 @@ bool TStoredObject::ReadPropsFromStream(TSizeEncAccess& enc) {
 void TStoredObject::WritePropsToStream(TSizeEncAccess& enc) {
     BeforeSave();
     uint32_t count = 0;
-    for (auto& p : FProperties)
-        if (p && p->IsStored) ++count;
+    const int32_t limit = PropertyIdLimit();
+    for (int32_t id = 1; id <= limit; ++id)
+        if (TStoredProperty* p = PropertyAt(id); p && p->IsStored) ++count;
     enc.WriteVEncUnsigned(count);
-    for (auto& p : FProperties)
-        if (p && p->IsStored) p->WriteToStream(enc);
+    for (int32_t id = 1; id <= limit; ++id)
+        if (TStoredProperty* p = PropertyAt(id); p && p->IsStored) p->WriteToStream(enc);
 }
 
 TStoredProperty* TStoredObject::AddProperty(const std::string& name, TPropertyType propType, int32_t precision,
@@ -173,41 +313,55 @@ TStoredProperty* TStoredObject::GetPropertyByName(const std::string& name) {
 }
 
 TStoredProperty* TStoredObject::PropertyAt(int32_t id) const {
-    return id >= 1 && size_t(id) <= FProperties.size() ? FProperties[size_t(id - 1)].get() : nullptr;
+    if (id < 1 || !FBlock) return nullptr;
+    if (TStoredProperty* cell = FBlock->Cell(id)) return cell;
+    return id <= FBlock->OthersCount ? FBlock->Others[id - 1] : nullptr;
 }
 
 TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
     TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cStoredObjectsModule, nullptr);
     // A property made already is answered without looking at the class description.
-    if (size_t(id) <= FProperties.size())
-        if (TStoredProperty* made = FProperties[size_t(id - 1)].get()) return made;
-    const int32_t count = PropertyCount();
-    if (FProperties.size() < size_t(std::max(count, id))) FProperties.resize(size_t(std::max(count, id)));
-    auto& slot = FProperties[size_t(id - 1)];
-    if (!slot) {
-        uint8_t type = ptBytes;
-        int8_t precision = 0;
-        if (id <= count) {
-            const TPropertyDescription& d = FObjectStore->ClassDescription(ClassId()).Properties[size_t(id - 1)];
-            type = d.PropType & 0x7F;
-            precision = d.Precision;
-        }
-        slot = MakeStoredProperty(this, id, type, precision);
+    if (TStoredProperty* made = PropertyAt(id)) return made;
+    // The class description is looked up once for the count and the kind (as PropertyCount does).
+    const int32_t classId = ClassId();
+    const TClassDescription* cls =
+        classId >= 1 && classId <= FObjectStore->ClassCount() ? &FObjectStore->ClassDescription(classId) : nullptr;
+    const int32_t count = cls ? int32_t(cls->Properties.size()) : 0;
+    uint8_t type = ptBytes;
+    int8_t precision = 0;
+    if (id <= count) {
+        const TPropertyDescription& d = cls->Properties[size_t(id - 1)];
+        type = d.PropType & 0x7F;
+        precision = d.Precision;
     }
-    return slot.get();
+    // A value kind of the class goes into a cell: the first such property of an object
+    // makes cells for every id of its class.
+    if (id <= count && StoredCellSize(type) > 0) {
+        if (!FBlock || FBlock->Cells == 0) {
+            bool all[cMaxPropId];
+            std::fill(std::begin(all), std::end(all), true);
+            PrepareCells(all, count);
+        }
+        if (FBlock && id <= FBlock->Cells && FBlock->CellAt()[id - 1] != 0 && FBlock->Kinds()[id - 1] == type) {
+            MakeStoredPropertyIn(reinterpret_cast<char*>(FBlock) + FBlock->CellAt()[id - 1], this, id, type, precision);
+            FBlock->CellAt()[id - 1] |= TPropertyBlock::cCellMade;
+            return FBlock->Cell(id);
+        }
+    }
+    EnsurePropertySlots(std::max(count, id));
+    TStoredProperty* made = MakeStoredProperty(this, id, type, precision).release();
+    FBlock->Others[id - 1] = made;
+    return made;
 }
 
 void TStoredObject::SetPropertyById(int32_t id, TStoredProperty* value) {
     std::unique_ptr<TStoredProperty> owned(value);
     TARVIK_ASSERT(id >= 1 && id <= cMaxPropId, cStoredObjectsModule, nullptr);
-    if (FProperties.size() < size_t(id)) FProperties.resize(size_t(id));
-    TARVIK_ASSERT(!FProperties[size_t(id - 1)], cStoredObjectsModule, "Property already assigned");
-    FProperties[size_t(id - 1)] = std::move(owned);
-}
-
-void TStoredObject::ReleaseProperty(TStoredProperty* prop) {
-    for (auto& p : FProperties)
-        if (p.get() == prop) (void)p.release();
+    // A property made by name for a new object of its class: the class knows it now, so the
+    // slots are sized for the whole class at once.
+    TARVIK_ASSERT(!PropertyAt(id), cStoredObjectsModule, "Property already assigned");
+    EnsurePropertySlots(std::max(PropertyCount(), id));
+    FBlock->Others[id - 1] = owned.release();
 }
 
 // --- comparing, assigning, searching -------------------------------------------------------------
@@ -445,36 +599,56 @@ TStoredObject* TStoredObject::NextInRefObj(const TStoredObjectClass* classType) 
 
 // --- property base -------------------------------------------------------------------------------
 
-TStoredProperty::TStoredProperty(TStoredObject* storedObject, int32_t id)
-    : PropId(id), IsStored(true), FStoredObject(storedObject) {}
+void* TStoredProperty::operator new(std::size_t size) {
+    return static_cast<char*>(storedpool::Allocate(size + sizeof(TStoredObject*))) + sizeof(TStoredObject*);
+}
+
+void TStoredProperty::operator delete(void* record, std::size_t size) noexcept {
+    if (record) storedpool::Release(static_cast<char*>(record) - sizeof(TStoredObject*), size + sizeof(TStoredObject*));
+}
+
+void TStoredProperty::TakeOwner(TStoredObject* storedObject) {
+    if (storedObject && storedObject->InCell(this)) {
+        FOwnerOffset = uint16_t(reinterpret_cast<char*>(this) - reinterpret_cast<char*>(storedObject->FBlock));
+        return;
+    }
+    // Made by new: the pointer goes just before the property.
+    FOwnerOffset = sizeof(TStoredObject*);
+    std::memcpy(reinterpret_cast<char*>(this) - FOwnerOffset, &storedObject, sizeof storedObject);
+}
+
+TStoredProperty::TStoredProperty(TStoredObject* storedObject, int32_t id) : PropId(uint8_t(id)), IsStored(true) {
+    TakeOwner(storedObject);
+}
 
 TStoredProperty::TStoredProperty(TStoredObject* storedObject, const std::string& name, TPropertyType propType,
                                  int32_t precision, const std::string& description)
-    : IsStored(true), FStoredObject(storedObject) {
+    : IsStored(true) {
+    TakeOwner(storedObject);
     TARVIK_ASSERT(precision >= -128 && precision <= 127, cStoredObjectsModule, nullptr);
-    PropId = storedObject->ObjectStore()->GetPropertyId(storedObject->ClassId(), name, propType, int8_t(precision),
-                                                        description);
+    PropId = uint8_t(storedObject->ObjectStore()->GetPropertyId(storedObject->ClassId(), name, propType,
+                                                                int8_t(precision), description));
     storedObject->SetPropertyById(PropId, this);
 }
 
 std::string TStoredProperty::PropName() const {
-    const TStoredObjects* store = FStoredObject->ObjectStore();
-    const auto& props = store->ClassDescription(FStoredObject->ClassId()).Properties;
+    const TStoredObjects* store = StoredObject()->ObjectStore();
+    const auto& props = store->ClassDescription(StoredObject()->ClassId()).Properties;
     return size_t(PropId) <= props.size() ? props[size_t(PropId - 1)].PropName : std::string();
 }
 
 uint8_t TStoredProperty::PropType() const {
-    const auto& props = FStoredObject->ObjectStore()->ClassDescription(FStoredObject->ClassId()).Properties;
+    const auto& props = StoredObject()->ObjectStore()->ClassDescription(StoredObject()->ClassId()).Properties;
     return size_t(PropId) <= props.size() ? props[size_t(PropId - 1)].PropType : uint8_t(ptBytes);
 }
 
 int8_t TStoredProperty::Precision() const {
-    const auto& props = FStoredObject->ObjectStore()->ClassDescription(FStoredObject->ClassId()).Properties;
+    const auto& props = StoredObject()->ObjectStore()->ClassDescription(StoredObject()->ClassId()).Properties;
     return size_t(PropId) <= props.size() ? props[size_t(PropId - 1)].Precision : int8_t(0);
 }
 
 std::string TStoredProperty::Description() const {
-    const auto& props = FStoredObject->ObjectStore()->ClassDescription(FStoredObject->ClassId()).Properties;
+    const auto& props = StoredObject()->ObjectStore()->ClassDescription(StoredObject()->ClassId()).Properties;
     return size_t(PropId) <= props.size() ? props[size_t(PropId - 1)].Description : std::string();
 }
 
@@ -518,17 +692,17 @@ void TStoredProperty::Assign(TStoredProperty* source, TStoredObject*, TStoredObj
 
 void TStoredProperty::Changed() {
     FModified = true;
-    FStoredObject->Changed();
+    StoredObject()->Changed();
 }
 
 void TStoredProperty::StartGet() {
-    FStoredObject->ObjectStore()->CheckReading();
-    FStoredObject->EnsureLoaded();
+    StoredObject()->ObjectStore()->CheckReading();
+    StoredObject()->EnsureLoaded();
 }
 
 void TStoredProperty::StartSet() {
-    FStoredObject->ObjectStore()->CheckWriting();
-    FStoredObject->EnsureLoaded();
+    StoredObject()->ObjectStore()->CheckWriting();
+    StoredObject()->EnsureLoaded();
 }
 
 }  // namespace tarvik

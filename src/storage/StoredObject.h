@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,18 +132,30 @@ protected:
 private:
     friend class TStoredObjects;
     friend class TStoredProperty;
-    void ReleaseProperty(TStoredProperty* prop);
+    struct TPropertyBlock;
 
-    int32_t FId = 0;
+    // The highest id that may have a property.
+    int32_t PropertyIdLimit() const;
+    // Room for the properties held apart (not in a cell) up to id count (at least).
+    void EnsurePropertySlots(int32_t count);
+    // The object's block with cells for the ids marked in wanted (of the kinds that have
+    // cells) that have no property yet; nothing when the object has cells already.
+    void PrepareCells(const bool* wanted, int32_t count);
+    bool InCell(const TStoredProperty* prop) const;
+
+    // Pointers first and the small fields packed behind them: a store holds one instance per
+    // object it has read.
     const TStoredObjectClass* FClassType = &StaticClass;
-    int32_t FRevision = 0;
-    std::vector<std::unique_ptr<TStoredProperty>, storedpool::TPoolAllocator<std::unique_ptr<TStoredProperty>>>
-        FProperties;
     TStoredObjects* FObjectStore = nullptr;
+    // The properties: those made from the class description in cells of one block, others
+    // (made by name, or of kinds without cells) in an array by id; nil until the first is made.
+    TPropertyBlock* FBlock = nullptr;
+    int32_t FId = 0;
+    int32_t FRevision = 0;
+    int32_t FInRefPtr = 0;
     bool FNew = false;
     bool FLoaded = false;
     bool FModified = false;
-    int32_t FInRefPtr = 0;
 };
 
 class TStoredProperty {
@@ -155,12 +168,19 @@ public:
     virtual ~TStoredProperty() = default;
     TStoredProperty(const TStoredProperty&) = delete;
     TStoredProperty& operator=(const TStoredProperty&) = delete;
-    static void* operator new(std::size_t size) { return storedpool::Allocate(size); }
-    static void operator delete(void* record, std::size_t size) noexcept { storedpool::Release(record, size); }
+    // A property made by new carries its object's pointer just before itself; one made in a
+    // cell of its object's block finds the pointer at the block's start.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* record, std::size_t size) noexcept;
+    static void* operator new[](std::size_t) = delete;
 
     virtual const char* ClassName() const { return "TStoredProperty"; }
 
-    TStoredObject* StoredObject() const { return FStoredObject; }
+    TStoredObject* StoredObject() const {
+        TStoredObject* owner;
+        std::memcpy(&owner, reinterpret_cast<const char*>(this) - FOwnerOffset, sizeof owner);
+        return owner;
+    }
     bool Modified() const { return FModified; }
     bool LastModified() const { return FLastModified; }
     std::string PropName() const;
@@ -183,17 +203,18 @@ public:
     virtual int32_t CompareTo(TStoredProperty*) { return 0; }
 
     void Changed();
-    void BeginRead() { FStoredObject->BeginRead(); }
-    void EndRead() { FStoredObject->EndRead(); }
-    void BeginWrite() { FStoredObject->BeginWrite(); }
-    void EndWrite() { FStoredObject->EndWrite(); }
+    void BeginRead() { StoredObject()->BeginRead(); }
+    void EndRead() { StoredObject()->EndRead(); }
+    void BeginWrite() { StoredObject()->BeginWrite(); }
+    void EndWrite() { StoredObject()->EndWrite(); }
 
     // The fewest bytes that hold v unsigned: 0 for 0, then 1 to 4.
     static int UnsignedBytes(uint32_t v);
 
-    int32_t PropId = 0;
+    // The payload size last read or written; the id fits a byte, as in the file.
     int32_t PropSize = 0;
-    bool IsStored = false;
+    uint8_t PropId = 0;
+    bool IsStored : 1 = false;
 
 protected:
     // The common start of getters and setters: the store readable (writable) and the object
@@ -204,13 +225,25 @@ protected:
     // Writes the property id and the payload size (which becomes PropSize).
     void WriteHead(TSizeEncAccess& enc, int32_t size);
 
-    TStoredObject* FStoredObject = nullptr;
-    bool FModified = false;
-    bool FLastModified = false;
+    // The flags share a byte and the object is found by a distance, so that the common part
+    // takes 16 bytes: a store of many objects holds millions of properties.
+    bool FModified : 1 = false;
+    bool FLastModified : 1 = false;
+
+private:
+    friend class TStoredObject;
+    // Where the object's pointer lies, counted back from the property.
+    uint16_t FOwnerOffset = 0;
+    void TakeOwner(TStoredObject* storedObject);
 };
 
 // Makes the property object of a type code from the class description.
 std::unique_ptr<TStoredProperty> MakeStoredProperty(TStoredObject* object, int32_t id, uint8_t typeCode,
                                                     int8_t precision);
+// The bytes of a cell for a property of the type code, 0 for the kinds that are kept apart
+// (bytes, references, children); and the property made in such a cell of its object's block.
+size_t StoredCellSize(uint8_t typeCode);
+TStoredProperty* MakeStoredPropertyIn(void* cell, TStoredObject* object, int32_t id, uint8_t typeCode,
+                                      int8_t precision);
 
 }  // namespace tarvik

@@ -24,6 +24,10 @@ namespace {
 constexpr int32_t cHeaderSize = 64;
 constexpr int32_t cObjectHeaderSize = 44;
 constexpr int32_t cRefSize = 28;
+// Object headers written to a new file at a time.
+constexpr int32_t cHeaderPiece = 4096;
+// Save output gathered before it goes to the file.
+constexpr size_t cOutPiece = size_t(1) << 18;
 
 std::mt19937& MagicGenerator() {
     static std::mt19937 generator(uint32_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
@@ -86,11 +90,17 @@ private:
 class TOutBuffer {
 public:
     // The buffer counts its position itself: asking the file costs a system call per object.
-    explicit TOutBuffer(files::TFile& file) : FFile(file), FFilePos(file.GetPos()) {}
+    explicit TOutBuffer(files::TFile& file) : FFile(file), FFilePos(file.GetPos()) { FBytes.reserve(cOutPiece); }
+    // The buffer never grows past its piece: a larger write goes to the file by itself.
     void Write(const void* v, size_t n) {
         const auto* p = static_cast<const uint8_t*>(v);
+        if (FBytes.size() + n > cOutPiece) Flush();
+        if (n > cOutPiece) {
+            FFile.WriteBuffer(p, int64_t(n));
+            FFilePos += int64_t(n);
+            return;
+        }
         FBytes.insert(FBytes.end(), p, p + n);
-        if (FBytes.size() >= (1u << 20)) Flush();
     }
     void Int32(int32_t v) { Write(&v, 4); }
     void UInt16(uint16_t v) { Write(&v, 2); }
@@ -437,7 +447,7 @@ void TStoredObjects::WriteTables(files::TFile& file) {
 
 // Unchanged data is copied from the old file in runs of adjacent blocks, one bulk copy per run;
 // a run is found from the blocks' own positions, so no assumption about object 0 is needed.
-void TStoredObjects::WriteObjectData(files::TFile& file, std::vector<TObjectHeader>& newHeaders) {
+void TStoredObjects::WriteObjectData(files::TFile& file, std::vector<TObjectPlace>& places) {
     TOutBuffer out(file);
     int64_t runStart = 0, runLength = 0;
     auto copyRun = [&]() {
@@ -449,9 +459,13 @@ void TStoredObjects::WriteObjectData(files::TFile& file, std::vector<TObjectHead
         runLength = 0;
     };
     TSizeEncAccess buffer;
-    newHeaders.assign(FObjectHeaders.begin(), FObjectHeaders.begin() + FObjectCount);
-    for (int32_t id = 0; id < FObjectCount; ++id) {
-        TObjectHeader& h = newHeaders[size_t(id)];
+    // An object made by a save hook waits for the next save.
+    const int32_t count = FObjectCount;
+    places.resize(size_t(count));
+    for (int32_t id = 0; id < count; ++id) {
+        const TObjectHeader& old = FObjectHeaders[size_t(id)];
+        TObjectPlace& h = places[size_t(id)];
+        h = {old.FilePointer, old.DataSize, old.Revision};
         TStoredObject* obj = FObjects[size_t(id)];
         if (obj && obj->IsModified()) {
             buffer.SetSize(0);
@@ -462,7 +476,7 @@ void TStoredObjects::WriteObjectData(files::TFile& file, std::vector<TObjectHead
             h.Revision = FRevision;
             copyRun();
             out.Write(buffer.Memory(), size_t(buffer.Size()));
-        } else if (h.MagicNumber != 0) {
+        } else if (old.MagicNumber != 0) {
             const int64_t writeAt = out.Pos() + runLength;
             if (h.DataSize > 0) {
                 if (runLength > 0 && runStart + runLength != h.FilePointer) copyRun();
@@ -526,7 +540,7 @@ void TStoredObjects::Save() {
     CheckWriting();
     const std::string tempName = FFile->FileName() + ";new";
     ::unlink(tempName.c_str());
-    std::vector<TObjectHeader> newHeaders;
+    std::vector<TObjectPlace> places;
     {
         files::TFile temp(tempName, files::fmCreateNew);
         TScopeGuard discardTemp([&] {
@@ -541,12 +555,21 @@ void TStoredObjects::Save() {
         FFileHeader.ObjectStart = int32_t(temp.GetPos());
         temp.SetSize(int64_t(FFileHeader.ObjectStart) + int64_t(FObjectCount) * cObjectHeaderSize);
         temp.SetPos(temp.GetSize());
-        WriteObjectData(temp, newHeaders);
-        FFileHeader.ObjectCount = FObjectCount;
+        WriteObjectData(temp, places);
+        const int32_t count = int32_t(places.size());
+        FFileHeader.ObjectCount = count;
         FFileHeader.FileRevision = FRevision;
         FFileHeader.HeaderChecksum = FFileHeader.Checksum();
-        if (FObjectCount > 0)
-            temp.WriteBlock(newHeaders.data(), FFileHeader.ObjectStart, int64_t(FObjectCount) * cObjectHeaderSize);
+        // The headers go out in pieces, each the store's header with its new place: a copy of
+        // every header would cost as much memory as the table itself.
+        std::vector<TObjectHeader> piece;
+        for (int32_t first = 0; first < count; first += cHeaderPiece) {
+            const int32_t n = std::min(cHeaderPiece, count - first);
+            piece.assign(FObjectHeaders.begin() + first, FObjectHeaders.begin() + first + n);
+            for (int32_t i = 0; i < n; ++i) places[size_t(first + i)].PutInto(piece[size_t(i)]);
+            temp.WriteBlock(piece.data(), FFileHeader.ObjectStart + int64_t(first) * cObjectHeaderSize,
+                            int64_t(n) * cObjectHeaderSize);
+        }
         temp.WriteBlock(&FFileHeader, 0, cHeaderSize);
         temp.Flush();
         temp.Close();
@@ -560,8 +583,7 @@ void TStoredObjects::Save() {
     SyncFolderOf(FFile->FileName());
     DropReadCache();
     if (keepOpen) OpenFile();
-    FObjectHeaders.resize(std::max(FObjectHeaders.size(), newHeaders.size()));
-    std::copy(newHeaders.begin(), newHeaders.end(), FObjectHeaders.begin());
+    for (size_t id = 0; id < places.size(); ++id) places[id].PutInto(FObjectHeaders[id]);
     FModified = false;
     for (TStoredObject* obj : FObjects)
         if (obj && obj->FModified) {
@@ -646,8 +668,12 @@ void TStoredObjects::RegisterObject(TStoredObject* object, const std::string& cl
     CheckWriting();
     FFileHeader.FirstDeleted = 0;
     if (size_t(FObjectCount) >= FObjects.size() || size_t(FObjectCount) >= FObjectHeaders.size()) {
-        const size_t length = std::max<size_t>(size_t(FObjectCount) * 2, 1024);
+        // Half as much again (resize alone would double): the headers are the store's largest
+        // table.
+        const size_t length = std::max<size_t>(size_t(FObjectCount) + size_t(FObjectCount) / 2, 1024);
+        FObjects.reserve(length);
         FObjects.resize(length);
+        FObjectHeaders.reserve(length);
         FObjectHeaders.resize(length);
     }
     const int32_t id = FObjectCount++;

@@ -267,7 +267,18 @@ private:
     void ReadTables();
     void ReadObjectHeaders();
     void WriteTables(files::TFile& file);
-    void WriteObjectData(files::TFile& file, std::vector<TObjectHeader>& newHeaders);
+    // Where a save puts an object's data: the fields of its header the new file changes.
+    struct TObjectPlace {
+        int32_t FilePointer = 0;
+        int32_t DataSize = 0;
+        int32_t Revision = 0;
+        void PutInto(TObjectHeader& h) const {
+            h.FilePointer = FilePointer;
+            h.DataSize = DataSize;
+            h.Revision = Revision;
+        }
+    };
+    void WriteObjectData(files::TFile& file, std::vector<TObjectPlace>& places);
     int32_t MakeBackup();
     void FreeInstance(int32_t id);
     void CheckObjectId(int32_t id) const;

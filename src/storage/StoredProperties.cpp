@@ -1,5 +1,6 @@
 #include "storage/StoredProperties.h"
 
+#include "platform/rtl/Assert.h"
 #include "platform/rtl/Unicode.h"
 #include "storage/StoredLinkProperties.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <string_view>
 
@@ -89,6 +91,41 @@ std::unique_ptr<TStoredProperty> MakeStoredProperty(TStoredObject* object, int32
     case ptLookupCollection: return std::make_unique<TLookupCollectionProperty>(object, id);
     default: return std::make_unique<TStreamProperty>(object, id);
     }
+}
+
+// A number or a short text takes 24 bytes, or 40 for a text, in its object's block.
+static_assert(sizeof(TIntProperty) == 24 && sizeof(TDoubleProperty) == 24 && sizeof(TStringProperty) == 40);
+
+size_t StoredCellSize(uint8_t typeCode) {
+    switch (typeCode) {
+    case ptBoolean: return sizeof(TBooleanProperty);
+    case ptUInt: return sizeof(TUIntProperty);
+    case ptInt: return sizeof(TIntProperty);
+    case ptFloat: return sizeof(TFloatProperty);
+    case ptDouble: return sizeof(TDoubleProperty);
+    case ptString: return sizeof(TStringProperty);
+    case ptEnum: return sizeof(TEnumProperty);
+    case ptSet: return sizeof(TSetProperty);
+    default: return 0;
+    }
+}
+
+TStoredProperty* MakeStoredPropertyIn(void* cell, TStoredObject* object, int32_t id, uint8_t typeCode,
+                                      int8_t precision) {
+    TStoredProperty* made = nullptr;
+    switch (typeCode) {
+    case ptBoolean: made = ::new (cell) TBooleanProperty(object, id); break;
+    case ptUInt: made = ::new (cell) TUIntProperty(object, id); break;
+    case ptInt: made = ::new (cell) TIntProperty(object, id); break;
+    case ptFloat: made = ::new (cell) TFloatProperty(object, id, precision); break;
+    case ptDouble: made = ::new (cell) TDoubleProperty(object, id); break;
+    case ptString: made = ::new (cell) TStringProperty(object, id); break;
+    case ptEnum: made = ::new (cell) TEnumProperty(object, id, precision); break;
+    case ptSet: made = ::new (cell) TSetProperty(object, id, precision); break;
+    default: throw Exception("No cell for property kind " + std::to_string(typeCode));
+    }
+    TARVIK_ASSERT(static_cast<void*>(made) == cell, cStoredObjectsModule, nullptr);
+    return made;
 }
 
 // --- bytes ---------------------------------------------------------------------------------------
@@ -300,7 +337,7 @@ TEnumProperty::TEnumProperty(TStoredObject* object, const std::string& name, con
 
 std::string TEnumProperty::AsString() {
     const uint32_t v = Value();
-    return FStoredObject->ObjectStore()->GetEnumStr(FEnumId, v > uint32_t(INT32_MAX) ? -1 : int32_t(v));
+    return StoredObject()->ObjectStore()->GetEnumStr(FEnumId, v > uint32_t(INT32_MAX) ? -1 : int32_t(v));
 }
 
 TSetProperty::TSetProperty(TStoredObject* object, const std::string& name, const TEnumTypeInfo& enumType,
@@ -313,7 +350,7 @@ std::string TSetProperty::AsString() {
     for (int32_t bit = 0; bit < 32; ++bit)
         if (v & (1u << bit)) {
             if (!text.empty()) text += ",";
-            text += FStoredObject->ObjectStore()->GetEnumStr(FEnumId, bit);
+            text += StoredObject()->ObjectStore()->GetEnumStr(FEnumId, bit);
         }
     return text;
 }
@@ -428,21 +465,139 @@ int32_t TDoubleProperty::CompareTo(TStoredProperty* source) {
 
 // --- string with a default -----------------------------------------------------------------------
 
+// The record's header; the value's units follow it (a byte each when Narrow, else two), then
+// the default's bytes.
+struct TStringProperty::TText {
+    uint32_t Units = 0;
+    uint32_t DefaultBytes = 0;
+    bool Narrow = true;
+
+    static size_t SizeFor(size_t units, bool narrow, size_t defaultBytes) {
+        return sizeof(TText) + units * (narrow ? 1 : 2) + defaultBytes;
+    }
+    size_t Size() const { return SizeFor(Units, Narrow, DefaultBytes); }
+    uint8_t* UnitBytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+    const uint8_t* UnitBytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+    const char* DefaultBytesAt() const {
+        return reinterpret_cast<const char*>(UnitBytes() + size_t(Units) * (Narrow ? 1 : 2));
+    }
+    char16_t Unit(size_t i) const {
+        if (Narrow) return char16_t(UnitBytes()[i]);
+        char16_t u;
+        std::memcpy(&u, UnitBytes() + 2 * i, 2);
+        return u;
+    }
+
+    // A record for units of the given form and the default's bytes; nil when both are empty.
+    static TText* Make(size_t units, bool narrow, std::string_view defaultText) {
+        if (units > UINT32_MAX || defaultText.size() > UINT32_MAX) throw Exception("String too long");
+        if (units == 0 && defaultText.empty()) return nullptr;
+        auto* t = ::new (storedpool::Allocate(SizeFor(units, narrow, defaultText.size()))) TText;
+        t->Units = uint32_t(units);
+        t->DefaultBytes = uint32_t(defaultText.size());
+        t->Narrow = narrow;
+        if (!defaultText.empty())
+            std::memcpy(const_cast<char*>(t->DefaultBytesAt()), defaultText.data(), defaultText.size());
+        return t;
+    }
+    static void Free(TText* t) noexcept {
+        if (t) storedpool::Release(t, t->Size());
+    }
+};
+
 TStringProperty::TStringProperty(TStoredObject* object, const std::string& name, const std::string& description,
                                  const std::string& defaultValue)
-    : TStoredProperty(object, name, ptString, 0, description), FDefaultValue(defaultValue) {}
+    : TStoredProperty(object, name, ptString, 0, description) {
+    if (!defaultValue.empty()) {
+        FText = TText::Make(0, true, defaultValue);
+        FShortUnits = cLongText;
+    }
+}
+
+TStringProperty::~TStringProperty() { TText::Free(FText); }
+
+std::string_view TStringProperty::DefaultText() const {
+    return FText ? std::string_view(FText->DefaultBytesAt(), FText->DefaultBytes) : std::string_view();
+}
+
+size_t TStringProperty::UnitCount() const { return Short() ? FShortUnits : FText ? FText->Units : 0; }
+
+bool TStringProperty::NarrowUnits() const { return Short() || !FText || FText->Narrow; }
+
+const uint8_t* TStringProperty::UnitBytes() const { return Short() ? FShort : FText ? FText->UnitBytes() : nullptr; }
+
+char16_t TStringProperty::UnitAt(size_t i) const { return Short() ? char16_t(FShort[i]) : FText->Unit(i); }
+
+std::u16string TStringProperty::Units() const {
+    std::u16string units(UnitCount(), u'\0');
+    for (size_t i = 0; i < units.size(); ++i) units[i] = UnitAt(i);
+    return units;
+}
+
+uint8_t* TStringProperty::PrepareUnits(size_t count, bool narrow) {
+    const std::string_view defaultText = DefaultText();
+    if (count == 0) narrow = true;
+    if (narrow && count <= cShortCapacity && defaultText.empty()) {
+        TText::Free(FText);
+        FText = nullptr;
+        FShortUnits = uint8_t(count);
+        return FShort;
+    }
+    // The new record takes the default from the old before that goes.
+    TText* t = TText::Make(count, narrow, defaultText);
+    TText::Free(FText);
+    FText = t;
+    FShortUnits = cLongText;
+    return t->UnitBytes();
+}
+
+void TStringProperty::StoreUnits(std::u16string_view units) {
+    bool narrow = true;
+    for (char16_t u : units) narrow = narrow && u < 0x80;
+    uint8_t* at = PrepareUnits(units.size(), narrow);
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (narrow) {
+            at[i] = uint8_t(units[i]);
+        } else {
+            const char16_t u = units[i];
+            std::memcpy(at + 2 * i, &u, 2);
+        }
+    }
+}
 
 std::string TStringProperty::Value() {
     StartGet();
-    return FValue.empty() ? FDefaultValue : Utf16ToUtf8(FValue);
+    const size_t count = UnitCount();
+    if (count == 0) return std::string(DefaultText());
+    if (NarrowUnits()) return std::string(reinterpret_cast<const char*>(UnitBytes()), count);
+    return Utf16ToUtf8(Units());
 }
 
 void TStringProperty::SetValue(const std::string& value) {
     StartSet();
-    const std::u16string stored = value == FDefaultValue ? std::u16string() : Utf8ToUtf16(value);
-    FLastModified = std::u16string_view(stored) != std::u16string_view(FValue);
-    if (!FLastModified) return;
-    FValue.assign(stored.begin(), stored.end());
+    const size_t current = UnitCount();
+    if (value == DefaultText()) {
+        FLastModified = current != 0;
+        if (!FLastModified) return;
+        PrepareUnits(0, true);
+        Changed();
+        return;
+    }
+    bool ascii = true;
+    for (char c : value) ascii = ascii && uint8_t(c) < 0x80;
+    if (ascii) {
+        // ASCII text is its own code units.
+        FLastModified = !(NarrowUnits() && current == value.size() &&
+                          (current == 0 || std::memcmp(UnitBytes(), value.data(), current) == 0));
+        if (!FLastModified) return;
+        uint8_t* at = PrepareUnits(value.size(), true);
+        if (!value.empty()) std::memcpy(at, value.data(), value.size());
+    } else {
+        const std::u16string stored = Utf8ToUtf16(value);
+        FLastModified = std::u16string_view(stored) != std::u16string_view(Units());
+        if (!FLastModified) return;
+        StoreUnits(stored);
+    }
     Changed();
 }
 
@@ -458,42 +613,64 @@ int32_t TStringProperty::AsInteger() {
 }
 
 void TStringProperty::ReadFromStream(TSizeEncAccess& enc) {
-    FValue.clear();
-    // Every unit takes at least one byte.
-    FValue.reserve(size_t(std::max(PropSize, 0)));
     const int32_t end = enc.Pos() + PropSize;
-    while (enc.Pos() < end) {
-        // Units below 128 (most text) are one byte with the top bit set: read in place.
-        if (enc.Pos() < enc.Size() && (*enc.Ptr() & 0x80) != 0) {
-            FValue.push_back(char16_t(*enc.Ptr() & 0x7F));
-            enc.SetPos(enc.Pos() + 1);
-            continue;
+    // Units below 128 (most text) are one byte with the top bit set: a payload of only those
+    // is taken in one piece.
+    if (PropSize >= 0 && end <= enc.Size()) {
+        const uint8_t* bytes = enc.Ptr();
+        bool oneByteUnits = true;
+        for (int32_t i = 0; i < PropSize && oneByteUnits; ++i) oneByteUnits = (bytes[i] & 0x80) != 0;
+        if (oneByteUnits) {
+            uint8_t* at = PrepareUnits(size_t(PropSize), true);
+            for (int32_t i = 0; i < PropSize; ++i) at[i] = uint8_t(bytes[i] & 0x7F);
+            enc.SetPos(end);
+            return;
         }
-        uint32_t unit = 0;
-        enc.ReadVEncUnsigned(unit);
-        if (unit > 65535) throw Exception("String character encountered that is too large for a Char");
-        FValue.push_back(char16_t(unit));
     }
+    std::u16string units;
+    // Every unit takes at least one byte.
+    units.reserve(size_t(std::max(PropSize, 0)));
+    try {
+        while (enc.Pos() < end) {
+            if (enc.Pos() < enc.Size() && (*enc.Ptr() & 0x80) != 0) {
+                units.push_back(char16_t(*enc.Ptr() & 0x7F));
+                enc.SetPos(enc.Pos() + 1);
+                continue;
+            }
+            uint32_t unit = 0;
+            enc.ReadVEncUnsigned(unit);
+            if (unit > 65535) throw Exception("String character encountered that is too large for a Char");
+            units.push_back(char16_t(unit));
+        }
+    } catch (...) {
+        // What was read before the fault stays, as the rest of the object's data does.
+        StoreUnits(units);
+        throw;
+    }
+    StoreUnits(units);
 }
 
 void TStringProperty::WriteToStream(TSizeEncAccess& enc) {
+    const size_t count = UnitCount();
     int32_t size = 0;
-    bool oneByteUnits = true;
-    for (char16_t u : FValue) {
+    bool oneByteUnits = NarrowUnits();
+    for (size_t i = 0; i < count; ++i) {
+        const char16_t u = UnitAt(i);
         size += TSizeEncAccess::GetVEncUnsignedSize(uint32_t(u));
         oneByteUnits = oneByteUnits && u >= 1 && u < 0x80;
     }
     WriteHead(enc, size);
     if (!oneByteUnits) {
-        for (char16_t u : FValue) enc.WriteVEncUnsigned(uint32_t(u));
+        for (size_t i = 0; i < count; ++i) enc.WriteVEncUnsigned(uint32_t(UnitAt(i)));
         return;
     }
     // Units 1 to 127 (most text) are one byte each, the unit with the top bit set: written in
     // pieces rather than one encoder call per unit.
+    const uint8_t* units = UnitBytes();
     uint8_t piece[64];
-    for (size_t at = 0; at < FValue.size(); at += sizeof piece) {
-        const size_t n = std::min(sizeof piece, FValue.size() - at);
-        for (size_t i = 0; i < n; ++i) piece[i] = uint8_t(0x80 | FValue[at + i]);
+    for (size_t at = 0; at < count; at += sizeof piece) {
+        const size_t n = std::min(sizeof piece, count - at);
+        for (size_t i = 0; i < n; ++i) piece[i] = uint8_t(0x80 | units[at + i]);
         enc.Write(piece, int32_t(n));
     }
 }
@@ -507,7 +684,7 @@ void TStringProperty::Assign(TStoredProperty* source, TStoredObject* sourceRoot,
 
 int32_t TStringProperty::CompareTo(TStoredProperty* source) {
     StartGet();
-    const std::string mine = Utf16ToUtf8(FValue), theirs = source->AsString();
+    const std::string mine = Utf16ToUtf8(Units()), theirs = source->AsString();
     return mine < theirs ? -1 : mine > theirs ? 1 : 0;
 }
 

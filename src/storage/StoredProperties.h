@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvik {
@@ -179,6 +180,7 @@ public:
     using TStoredProperty::TStoredProperty;
     TStringProperty(TStoredObject* object, const std::string& name, const std::string& description,
                     const std::string& defaultValue);
+    ~TStringProperty() override;
     const char* ClassName() const override { return "TStringProperty"; }
     std::string Value();
     void SetValue(const std::string& value);
@@ -192,9 +194,28 @@ public:
     int32_t CompareTo(TStoredProperty* source) override;
 
 private:
-    // Empty when the value is the default; the characters live in the stored-record pool.
-    std::basic_string<char16_t, std::char_traits<char16_t>, storedpool::TPoolAllocator<char16_t>> FValue;
-    std::string FDefaultValue;
+    struct TText;
+    std::string_view DefaultText() const;
+    bool Short() const { return FShortUnits != cLongText; }
+    size_t UnitCount() const;
+    // Units take a byte each (all below 128) or two.
+    bool NarrowUnits() const;
+    const uint8_t* UnitBytes() const;
+    char16_t UnitAt(size_t i) const;
+    std::u16string Units() const;
+    // Room for count units of the given width, the default kept; the old units are gone.
+    uint8_t* PrepareUnits(size_t count, bool narrow);
+    void StoreUnits(std::u16string_view units);
+
+    // A store of many objects holds hundreds of thousands of short strings: up to 15 units
+    // below 128 without a default are kept in the property itself; any other value is kept
+    // with the default's UTF-8 bytes in one pool record (units below 128 a byte each). The
+    // value has no units when it is the default.
+    static constexpr uint8_t cShortCapacity = 15;
+    static constexpr uint8_t cLongText = 0xFF;
+    uint8_t FShortUnits = 0;
+    uint8_t FShort[cShortCapacity] = {};
+    TText* FText = nullptr;
 };
 
 }  // namespace tarvik

@@ -9,7 +9,7 @@ namespace tarvik::storedpool {
 namespace {
 
 constexpr std::size_t cRecordGranule = 16;
-constexpr std::size_t cLargestPooled = 256;
+constexpr std::size_t cLargestPooled = 512;
 constexpr std::size_t cRecordClasses = cLargestPooled / cRecordGranule;
 constexpr std::size_t cRecordBlockSize = 64 * 1024;
 

@@ -1,8 +1,9 @@
 // The memory of stored objects and their properties. A store of 100,000 objects holds over a
 // million of these small records, and the general heap spent more time freeing them (merging a
 // million neighbouring chunks when the store closes) than saving or reading the file. Records
-// up to 256 bytes come from 64 KB blocks in 16-byte size classes and go back to a free list of
-// their class; the blocks are kept for the life of the process and reused by later stores.
+// up to 512 bytes (an object's block of properties among them) come from 64 KB blocks in
+// 16-byte size classes and go back to a free list of their class; the blocks are kept for the
+// life of the process and reused by later stores.
 //
 // Each thread keeps its own free lists (no lock on the common path); a record freed by another
 // thread joins that thread's lists, which is sound because a block belongs to no thread. A

@@ -31,7 +31,7 @@ bool PoolRecordIntact(const TPoolRecord& r) {
 TEST(StoredRecordPoolTest, RecordsKeepTheirBytesWhileOthersComeAndGo) {
     std::mt19937 rng(73);
     // Sizes across every class, the edges of the classes and beyond the pooled range.
-    const size_t sizes[] = {1, 8, 15, 16, 17, 31, 32, 33, 48, 100, 255, 256, 257, 1000};
+    const size_t sizes[] = {1, 8, 15, 16, 17, 31, 32, 33, 48, 100, 255, 256, 257, 344, 512, 513, 1000};
     std::vector<TPoolRecord> live;
     for (int round = 0; round < 20000; ++round) {
         if (!live.empty() && rng() % 3 == 0) {
