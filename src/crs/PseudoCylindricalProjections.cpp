@@ -65,6 +65,33 @@ void CheckOffset(F dlon) {
         TCenterLonSpheroidProjection::OutsideDomain();
 }
 }  // namespace crs_pseudo
+
+// The four conversions of the interrupted designs, whose formulas Forward and Inverse (over
+// the number type) place the lobes themselves: the map coordinates are the plane's metres
+// over the unit factors, without a false origin.
+#define TARVIK_LOBED_FORWARD(Class, Name, F)                                              \
+    void Class::Name(long double Lat, long double Lon, double& X, double& Y) {            \
+        if (!FInitialized) Initialize();                                                  \
+        TCenterLonSpheroidProjection::CheckLatLon(Lat, Lon);                              \
+        F x, y;                                                                           \
+        Forward(static_cast<F>(Lat), static_cast<F>(Lon), x, y);                          \
+        X = static_cast<double>(x / static_cast<F>(FXUnitFactor));                        \
+        Y = static_cast<double>(y / static_cast<F>(FYUnitFactor));                        \
+    }
+#define TARVIK_LOBED_INVERSE(Class, Name, F)                                                 \
+    void Class::Name(double X, double Y, long double& Lat, long double& Lon) {               \
+        if (!FInitialized) Initialize();                                                     \
+        TCenterLonSpheroidProjection::CheckXY(X, Y);                                         \
+        F lat, lon;                                                                          \
+        Inverse(X * static_cast<F>(FXUnitFactor), Y * static_cast<F>(FYUnitFactor), lat, lon); \
+        Lat = lat;                                                                           \
+        Lon = lon;                                                                           \
+    }
+#define TARVIK_LOBED_PATHS(Class)                        \
+    TARVIK_LOBED_FORWARD(Class, LL2XY, double)           \
+    TARVIK_LOBED_FORWARD(Class, LL2XYExtended, long double) \
+    TARVIK_LOBED_INVERSE(Class, XY2LL, double)           \
+    TARVIK_LOBED_INVERSE(Class, XY2LLExtended, long double)
 using namespace crs_pseudo;
 
 TARVIK_REGISTER_CLASS(TSinusoidalProjection, TCenterLonSpheroidProjection) {
@@ -295,6 +322,8 @@ void TInterruptedMollweideProjection::Initialize() {
     for (int i = 0; i < 6; ++i) {
         lon_center[i] = Meridians[i];
         feast[i] = radius * Eastings[i];
+        lon_center_d[i] = static_cast<double>(lon_center[i]);
+        feast_d[i] = static_cast<double>(feast[i]);
     }
 }
 
@@ -321,29 +350,25 @@ int TInterruptedMollweideProjection::InverseLobe(long double x, long double y) c
     return 5;
 }
 
-void TInterruptedMollweideProjection::LL2XY(long double Lat, long double Lon, double& X,
-                                            double& Y) {
-    BeginForward(Lat, Lon);
-    const int lobe = ForwardLobe(Lat, Lon);
-    long double x, y;
-    Ellipse(Lat, LonFromCenter(Lon, lon_center[lobe]), x, y);
-    X = static_cast<double>((x + feast[lobe]) / FXUnitFactor);
-    Y = static_cast<double>(y / FYUnitFactor);
+template <typename F>
+void TInterruptedMollweideProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const int lobe = ForwardLobe(lat, lon);
+    Ellipse(lat, LonFromCenter(lon, PathConst<F>(lon_center[lobe], lon_center_d[lobe])), x, y);
+    x += PathConst<F>(feast[lobe], feast_d[lobe]);
 }
 
-void TInterruptedMollweideProjection::XY2LL(double X, double Y, long double& Lat,
-                                            long double& Lon) {
-    if (!FInitialized) Initialize();
-    CheckXY(X, Y);
-    const long double x = X * static_cast<long double>(FXUnitFactor);
-    const long double y = Y * static_cast<long double>(FYUnitFactor);
+template <typename F>
+void TInterruptedMollweideProjection::Inverse(F x, F y, F& lat, F& lon) const {
     const int lobe = InverseLobe(x, y);
-    FromEllipse(x - feast[lobe], y, lon_center[lobe], Lat, Lon);
-    Lon = AdjustLon(Lon);
-    CheckResult(Lat, Lon);
+    FromEllipse(x - PathConst<F>(feast[lobe], feast_d[lobe]), y,
+                PathConst<F>(lon_center[lobe], lon_center_d[lobe]), lat, lon);
+    lon = AdjustLon(lon);
+    TCenterLonSpheroidProjection::CheckResult(lat, lon);
     // A point in a gap between the lobes belongs to none of them.
-    if (!InLobe(&ForwardLobe, Lat, Lon, lobe)) OutsideDomain();
+    if (!InLobe(&ForwardLobe, lat, lon, lobe)) OutsideDomain();
 }
+
+TARVIK_LOBED_PATHS(TInterruptedMollweideProjection)
 
 // --- Goode's homolosine ----------------------------------------------------------------------
 
@@ -356,6 +381,8 @@ void TGoodeHomolosineProjection::Initialize() {
     for (int i = 0; i < 12; ++i) {
         lon_center[i] = Meridians[i];
         feast[i] = radius * Meridians[i];
+        lon_center_d[i] = static_cast<double>(lon_center[i]);
+        feast_d[i] = static_cast<double>(feast[i]);
     }
 }
 
@@ -379,51 +406,51 @@ bool GoodeSinusoidal(int lobe) {
 }
 }  // namespace crs_pseudo
 
-void TGoodeHomolosineProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    if (!FInitialized) Initialize();
-    TCenterLonSpheroidProjection::CheckLatLon(Lat, Lon);
-    const long double lat = ClampL(Lat, -Lat89, Lat89);
-    const int lobe = ForwardLobe(lat, Lon);
-    const long double dlon = Lon - lon_center[lobe];
-    long double x, y;
+template <typename F>
+void TGoodeHomolosineProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F r = static_cast<F>(radius);
+    lat = ClampF(lat, -Lat89, Lat89);
+    const int lobe = ForwardLobe(lat, lon);
+    const F dlon = lon - PathConst<F>(lon_center[lobe], lon_center_d[lobe]);
     if (GoodeSinusoidal(lobe)) {
-        x = radius * dlon * std::cos(lat);
-        y = radius * lat;
+        x = r * dlon * std::cos(lat);
+        y = r * lat;
     } else {
-        const long double theta = MollweideAux(PiL, lat, 51);
-        long double s, c;
+        const F theta = MollweideAux(static_cast<F>(PiL), lat, 51);
+        F s, c;
         SinCos(theta, s, c);
-        x = MollX * radius * dlon * c;
-        y = radius * (MollY * s - std::copysign(GoodeShift, lat));
+        x = static_cast<F>(MollX) * r * dlon * c;
+        y = r * (static_cast<F>(MollY) * s - std::copysign(static_cast<F>(GoodeShift), lat));
     }
-    X = static_cast<double>((x + feast[lobe]) / FXUnitFactor);
-    Y = static_cast<double>(y / FYUnitFactor);
+    x += PathConst<F>(feast[lobe], feast_d[lobe]);
 }
 
-void TGoodeHomolosineProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    if (!FInitialized) Initialize();
-    TCenterLonSpheroidProjection::CheckXY(X, Y);
-    long double x = X * static_cast<long double>(FXUnitFactor);
-    const long double y = Y * static_cast<long double>(FYUnitFactor);
+template <typename F>
+void TGoodeHomolosineProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F r = static_cast<F>(radius);
     const int lobe = InverseLobe(x, y);
-    x -= feast[lobe];
+    const F lon0 = PathConst<F>(lon_center[lobe], lon_center_d[lobe]);
+    x -= PathConst<F>(feast[lobe], feast_d[lobe]);
     if (GoodeSinusoidal(lobe)) {
-        Lat = ClampL(y / radius, -HalfPiL, HalfPiL);
-        Lon = std::fabs(std::fabs(Lat) - HalfPiL) <= 1e-8L
-                  ? lon_center[lobe]
-                  : x / (radius * std::cos(Lat)) + lon_center[lobe];
+        lat = ClampF(y / r, -HalfPiL, HalfPiL);
+        lon = std::fabs(std::fabs(lat) - static_cast<F>(HalfPiL)) <= F(1e-8L)
+                  ? lon0
+                  : x / (r * std::cos(lat)) + lon0;
     } else {
-        const long double s = (y + GoodeShift * radius * (y < 0 ? -1 : 1)) / (MollY * radius);
-        if (std::fabs(s) > 1 + 1e-9L) TCenterLonSpheroidProjection::OutsideDomain();
-        const long double theta = std::asin(ClampL(s, -0.99999999L, 0.99999999L));
-        Lon = x / (MollX * radius * std::cos(theta)) + lon_center[lobe];
-        Lat = SafeArcSin((2 * theta + std::sin(2 * theta)) / PiL);
+        const F s = (y + static_cast<F>(GoodeShift) * r * (y < 0 ? -1 : 1)) / (static_cast<F>(MollY) * r);
+        if (std::fabs(s) > 1 + F(1e-9L)) TCenterLonSpheroidProjection::OutsideDomain();
+        const F theta = std::asin(ClampF(s, -0.99999999L, 0.99999999L));
+        lon = x / (static_cast<F>(MollX) * r * std::cos(theta)) + lon0;
+        lat = SafeArcSin((2 * theta + std::sin(2 * theta)) / static_cast<F>(PiL));
     }
-    TCenterLonSpheroidProjection::CheckResult(Lat, Lon);
+    TCenterLonSpheroidProjection::CheckResult(lat, lon);
     // A point in a gap between the lobes belongs to none of them.
-    if (std::fabs(Lon) > PiL + Edge || !InLobe(&ForwardLobe, ClampL(Lat, -Lat89, Lat89), Lon, lobe))
+    if (std::fabs(lon) > static_cast<F>(PiL + Edge) ||
+        !InLobe(&ForwardLobe, ClampF(lat, -Lat89, Lat89), lon, lobe))
         TCenterLonSpheroidProjection::OutsideDomain();
 }
+
+TARVIK_LOBED_PATHS(TGoodeHomolosineProjection)
 
 // --- Van der Grinten -------------------------------------------------------------------------
 //
