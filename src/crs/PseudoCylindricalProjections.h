@@ -7,7 +7,8 @@
 //
 // Each method writes its formulas once, for a precision F: LL2XY and XY2LL run them in
 // double, LL2XYExtended and XY2LLExtended in extended precision. The interrupted designs
-// place their lobes within the formulas and have no false origin of their own.
+// place their lobes within the formulas and have no false origin of their own. Each
+// method's formulas are in a file of its own in crs/methods.
 #pragma once
 
 #include "crs/CenterLonProjection.h"
