@@ -66,7 +66,6 @@ public:
     TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     // The cone constants from the standard parallels, the parallel of origin and k0.
     void InitCone(long double phi1, long double phi2, long double k0);
-
     // The turn of the grid about the apex (the Belgian variant); 0 otherwise.
     long double theta_shift = 0;
     double theta_shift_d = 0;

@@ -75,6 +75,7 @@ public:
     TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     long double lon_center[6] = {};
     long double feast[6] = {};
+    // The same rounded to double at set-up, for the double path.
     double lon_center_d[6] = {};
     double feast_d[6] = {};
 };
@@ -92,6 +93,7 @@ public:
     TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     long double lon_center[12] = {};
     long double feast[12] = {};
+    // The same rounded to double at set-up, for the double path.
     double lon_center_d[12] = {};
     double feast_d[12] = {};
 };

@@ -73,7 +73,8 @@ TEST(WorldProjections, AgreeWithProj) {
     }
 }
 
-// The double paths against the extended reference over the whole map. The Mollweide family parts by more than a few last places: its Newton steps
+// The double paths against the extended reference over the whole map. The Mollweide family
+// (the interrupted designs' lobes too) parts by more than a few last places: its Newton steps
 // stop at a step of 1e-8 in both paths, which leaves each its own remainder of the order of
 // its square (tens of nanometres near the poles). The van der Grinten map reaches pi R
 // (2e7 m), where 1e-8 m is under three last places.
