@@ -31,7 +31,7 @@ constexpr size_t PointCount = 1000000;
 struct TMethod {
     const char* name;
     std::function<TProjectionPtr<TCustomProjection>()> make;
-    const char* proj;  // the same system for PROJ
+    const char* proj;  // the same system for PROJ (null: none)
     double lonMin, lonMax, latMin, latMax;
 };
 
@@ -161,6 +161,11 @@ const std::vector<TMethod>& Methods() {
          -85, 85},
         {"Robinson", [] { return World<TRobinsonProjection>(); }, "+proj=robin +R=7400178.86", -180,
          180, -85, 85},
+        {"GoodeHomolosine", [] { return World<TGoodeHomolosineProjection>(); },
+         "+proj=igh +R=6378137", -175, 175, -85, 85},
+        // The six-lobe design has no counterpart in PROJ: ours alone.
+        {"InterruptedMollweide", [] { return World<TInterruptedMollweideProjection>(); }, nullptr,
+         -175, 175, -85, 85},
     };
     return methods;
 }
@@ -185,8 +190,9 @@ TPoints MakePoints(const TMethod& m) {
 
 #ifdef TARVIK_HAVE_PROJ
 // PROJ's answer for the same points: x, y in metres forward (a, b radians in), radians inverse.
-void ProjConvert(const TMethod& m, PJ_DIRECTION direction, std::vector<double>& a,
+bool ProjConvert(const TMethod& m, PJ_DIRECTION direction, std::vector<double>& a,
                  std::vector<double>& b) {
+    if (!m.proj) return false;
     PJ_CONTEXT* ctx = proj_context_create();
     PJ* pj = proj_create(ctx, m.proj);
     if (pj) {
@@ -195,6 +201,7 @@ void ProjConvert(const TMethod& m, PJ_DIRECTION direction, std::vector<double>& 
         proj_destroy(pj);
     }
     proj_context_destroy(ctx);
+    return pj != nullptr;
 }
 #endif
 
@@ -207,7 +214,7 @@ void ForwardDifference(benchmark::State& state, const TMethod& m, const TPoints&
         a[i] = pts.lon[i] * M_PI / 180;
         b[i] = pts.lat[i] * M_PI / 180;
     }
-    ProjConvert(m, PJ_FWD, a, b);
+    if (!ProjConvert(m, PJ_FWD, a, b)) return;
     double worst = 0;
     // Points PROJ refuses (HUGE_VAL) are left out.
     for (size_t i = 0; i < PointCount; ++i)
@@ -226,7 +233,7 @@ void InverseDifference(benchmark::State& state, const TMethod& m, const std::vec
                        const std::vector<double>& lon) {
 #ifdef TARVIK_HAVE_PROJ
     std::vector<double> a = x, b = y;
-    ProjConvert(m, PJ_INV, a, b);
+    if (!ProjConvert(m, PJ_INV, a, b)) return;
     double worst = 0;
     for (size_t i = 0; i < PointCount; ++i) {
         if (!(std::fabs(a[i]) < 1e30 && std::fabs(b[i]) < 1e30)) continue;
@@ -316,17 +323,19 @@ const bool Registered = [] {
             Forward(s, m);
         })->Unit(benchmark::kMillisecond);
 #ifdef TARVIK_HAVE_PROJ
-        benchmark::RegisterBenchmark((name + "/Forward/PROJ").c_str(), [&m](benchmark::State& s) {
-            ProjRun(s, m, PJ_FWD);
-        })->Unit(benchmark::kMillisecond);
+        if (m.proj)
+            benchmark::RegisterBenchmark((name + "/Forward/PROJ").c_str(), [&m](benchmark::State& s) {
+                ProjRun(s, m, PJ_FWD);
+            })->Unit(benchmark::kMillisecond);
 #endif
         benchmark::RegisterBenchmark((name + "/Inverse").c_str(), [&m](benchmark::State& s) {
             Inverse(s, m);
         })->Unit(benchmark::kMillisecond);
 #ifdef TARVIK_HAVE_PROJ
-        benchmark::RegisterBenchmark((name + "/Inverse/PROJ").c_str(), [&m](benchmark::State& s) {
-            ProjRun(s, m, PJ_INV);
-        })->Unit(benchmark::kMillisecond);
+        if (m.proj)
+            benchmark::RegisterBenchmark((name + "/Inverse/PROJ").c_str(), [&m](benchmark::State& s) {
+                ProjRun(s, m, PJ_INV);
+            })->Unit(benchmark::kMillisecond);
 #endif
     }
     return true;

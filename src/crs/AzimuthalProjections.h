@@ -9,7 +9,8 @@
 //
 // Each method writes its formulas once, for a precision F: LL2XY and XY2LL run them in
 // double, LL2XYExtended and XY2LLExtended in extended precision, the reference the double
-// path is held to by the tests.
+// path is held to by the tests. Each method's formulas are in a file of its own in
+// crs/methods.
 #pragma once
 
 #include "crs/CenterLonProjection.h"
@@ -129,23 +130,13 @@ public:
     std::string GetName() const override { return "General Vertical Near-Side Perspective"; }
     void GetParameterNames(TStrings& Strings) const override;
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
     // In the system's unit.
     long double GetHeight() const { return h / FXUnitFactor; }
     void SetHeight(long double Value) {
         h = Value * FXUnitFactor;
         ParameterChanged();
     }
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     long double h = 0;
     long double sin_p15 = 0;
     long double cos_p15 = 1;
@@ -161,23 +152,13 @@ public:
     std::string GetName() const override { return "Oblated Equal Area"; }
     void GetParameterNames(TStrings& Strings) const override;
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
     long double ShapeM() const { return m; }
     void SetShapeM(long double Value) { m = Value; }
     long double ShapeN() const { return n; }
     void SetShapeN(long double Value) { n = Value; }
     long double GetRotationAngle() const { return angle * RadToDegL; }
     void SetRotationAngle(long double Value) { angle = Value * DegToRadL; }
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     long double m = 2;
     long double n = 2;
     long double angle = 0;

@@ -56,12 +56,6 @@ public:
     std::string GetDisplayAxis2Abbrev() override;
     void GetInternalCoordinate(double C1, double C2, double& X, double& Y, TCoordDisplayFormat CDF) override;
 
-    // The conversions with every step in extended precision. Methods whose LL2XY and XY2LL
-    // compute in double keep this path as their reference (tests hold the two together);
-    // the others have one path and answer with it.
-    virtual void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) { LL2XY(Lat, Lon, X, Y); }
-    virtual void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) { XY2LL(X, Y, Lat, Lon); }
-
     // The checks of every projection method (also of those outside this layer): the input
     // a real position or real coordinates; an inverse whose result is off the globe (or not a
     // number) was given a point outside the projection's domain.

@@ -5,7 +5,8 @@
 // Each method writes its formulas once, for a precision F: LL2XY and XY2LL run them in
 // double, LL2XYExtended and XY2LLExtended in extended precision, the reference the double
 // path is held to by the tests (a dense grid agrees within 1e-9 m and 1e-12 degree, or the
-// last place of the stored double where that is coarser).
+// last place of the stored double where that is coarser). Each method's formulas are in a
+// file of its own in crs/methods.
 #pragma once
 
 #include "crs/CenterLonProjection.h"
@@ -18,6 +19,8 @@ namespace tarvik {
 struct TConeCut {
     // The cut angle of a cone of constant n about the central meridian lon0.
     static long double Angle(long double n, long double lon0);
+    // Standard parallels at equal latitudes either side of the equator make no cone.
+    [[noreturn]] static void OppositeParallels();
     // From offsets x and y' = rho0 - y: the signed radius (negative when the cone opens
     // southward, that is when positive is false) and the angle, taken past the cut cs.
     template <typename F>
@@ -60,20 +63,12 @@ public:
     std::string GetName() const override { return "Lambert Conic Conformal (2SP)"; }
     void GetParameterNames(TStrings& Strings) const override;
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     // The cone constants from the standard parallels, the parallel of origin and k0.
     void InitCone(long double phi1, long double phi2, long double k0);
-    // theta_shift turns the grid about the apex (the Belgian variant); 0 otherwise.
-    template <typename F>
-    void Forward(F lat, F lon, F theta_shift, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F theta_shift, F& lat, F& lon) const;
-
+    // The turn of the grid about the apex (the Belgian variant); 0 otherwise.
+    long double theta_shift = 0;
+    double theta_shift_d = 0;
     long double rh = 0;
     long double ns = 0;
     long double f0 = 0;
@@ -107,10 +102,7 @@ class TLambertCC2SPBProjection : public TLambertCC2SPProjection {
 public:
     using TLambertCC2SPProjection::TLambertCC2SPProjection;
     std::string GetName() const override { return "Lambert Conic Conformal (2SP Belgium)"; }
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
+    void Initialize() override;
 
     static constexpr long double ThetaShift = 0.0001420431363598774L;
 };
@@ -138,22 +130,12 @@ public:
     std::string GetName() const override { return "Equidistant Conic"; }
     void GetParameterNames(TStrings& Strings) const override;
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
     const std::string& Format() const { return fmt; }
     void SetFormat(const std::string& Value) {
         fmt = Value;
         ParameterChanged();
     }
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
 
     std::string fmt;
     TMeridianArc arc;

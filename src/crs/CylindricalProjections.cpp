@@ -29,15 +29,6 @@ inline void TMTurnSinCos(F angle, F d, F& s, F& c) {
 
 }  // namespace crs_cylindrical
 
-TARVIK_REGISTER_CLASS(TEquirectangularProjection, TCylindricalProjection) {
-    c.Factory(&ConstructProjection<TEquirectangularProjection>);
-}
-TARVIK_REGISTER_CLASS(TMercatorProjection, TCylindricalProjection) {
-    c.Factory(&ConstructProjection<TMercatorProjection>);
-}
-TARVIK_REGISTER_CLASS(TSphericalMercatorProjection, TCylindricalProjection) {
-    c.Factory(&ConstructProjection<TSphericalMercatorProjection>);
-}
 TARVIK_REGISTER_CLASS(TTMProjection, TCylindricalProjection) {
     c.Factory(&ConstructProjection<TTMProjection>);
     c.Property("ScaleFactor", &TTMProjection::ScaleFactor, &TTMProjection::SetScaleFactor);
@@ -45,114 +36,6 @@ TARVIK_REGISTER_CLASS(TTMProjection, TCylindricalProjection) {
 TARVIK_REGISTER_CLASS(TUTMProjection, TTMProjection) {
     c.Factory(&ConstructProjection<TUTMProjection>);
     c.Property("UTMZone", &TUTMProjection::UTMZone, &TUTMProjection::SetUTMZone).NoDefault();
-}
-TARVIK_REGISTER_CLASS(TMillerCylindricalProjection, TCylindricalProjection) {
-    c.Factory(&ConstructProjection<TMillerCylindricalProjection>);
-}
-
-// --- Equirectangular -------------------------------------------------------------------------
-
-void TEquirectangularProjection::Initialize() {
-    TCylindricalProjection::Initialize();
-    parallel_scale = std::cos(origin_lat) * r_major;
-}
-
-template <typename F>
-void TEquirectangularProjection::Forward(F lat, F lon, F& x, F& y) const {
-    x = static_cast<F>(parallel_scale) * (lon - static_cast<F>(center_lon));
-    y = static_cast<F>(r_major) * lat;
-}
-
-template <typename F>
-void TEquirectangularProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F halfPi = static_cast<F>(HalfPiL);
-    lat = y / static_cast<F>(r_major);
-    if (lat > halfPi) lat = halfPi;
-    if (lat < -halfPi) lat = -halfPi;
-    lon = x / static_cast<F>(parallel_scale) + static_cast<F>(center_lon);
-}
-
-TARVIK_DOUBLE_AND_EXTENDED_PATHS(TEquirectangularProjection)
-
-// --- Mercator --------------------------------------------------------------------------------
-
-void TMercatorProjection::Initialize() {
-    TCylindricalProjection::Initialize();
-    const long double s = std::sin(origin_lat);
-    m1 = std::cos(origin_lat) / std::sqrt(1 - es * s * s);
-}
-
-template <typename F>
-void TMercatorProjection::Forward(F lat, F lon, F& x, F& y) const {
-    const F limit = static_cast<F>(HalfPiL - 1e-8L);
-    const F phi = lat > limit ? limit : (lat < -limit ? -limit : lat);
-    F s, c;
-    SinCos(phi, s, c);
-    // -ln t(phi), the isometric latitude.
-    const F am = static_cast<F>(r_major * m1);
-    x = am * (lon - static_cast<F>(center_lon));
-    y = am * IsometricLat(static_cast<F>(e), s, c);
-}
-
-template <typename F>
-void TMercatorProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F limit = static_cast<F>(HalfPiL - 1e-8L), am = static_cast<F>(r_major * m1);
-    // The conformal t is exp(-y / (a m1)); its logarithm is taken directly.
-    lat = LatFromIsometric(static_cast<F>(e), y / am);
-    if (lat > limit) lat = static_cast<F>(HalfPiL);
-    if (lat < -limit) lat = -static_cast<F>(HalfPiL);
-    lon = x / am + static_cast<F>(center_lon);
-}
-
-TARVIK_DOUBLE_AND_EXTENDED_PATHS(TMercatorProjection)
-
-// --- Spherical Mercator ----------------------------------------------------------------------
-
-template <typename F>
-void TSphericalMercatorProjection::Forward(F lat, F lon, F& x, F& y) const {
-    const F a = static_cast<F>(r_major);
-    x = a * lon;
-    // ln tan(pi/4 + phi/2) as asinh(tan phi): no cancellation at either pole's side.
-    y = a * std::asinh(std::tan(lat));
-    // The south pole has no image.
-    if (!std::isfinite(y) || lat <= -static_cast<F>(HalfPiL)) crs_cylindrical::Infinity();
-}
-
-template <typename F>
-void TSphericalMercatorProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F a = static_cast<F>(r_major);
-    lon = x / a;
-    lat = std::atan(std::sinh(y / a));
-}
-
-// Neither the central meridian nor the false easting and northing nor the unit factors
-// apply: no frame.
-void TSphericalMercatorProjection::LL2XY(long double Lat, long double Lon, double& X, double& Y) {
-    CheckLatLon(Lat, Lon);
-    double x, y;
-    Forward(static_cast<double>(ClampToPoles(Lat)), static_cast<double>(Lon), x, y);
-    X = x;
-    Y = y;
-}
-void TSphericalMercatorProjection::XY2LL(double X, double Y, long double& Lat, long double& Lon) {
-    CheckXY(X, Y);
-    double lat, lon;
-    Inverse(X, Y, lat, lon);
-    Lat = lat;
-    Lon = lon;
-}
-void TSphericalMercatorProjection::LL2XYExtended(long double Lat, long double Lon, double& X,
-                                                 double& Y) {
-    CheckLatLon(Lat, Lon);
-    long double x, y;
-    Forward(ClampToPoles(Lat), Lon, x, y);
-    X = static_cast<double>(x);
-    Y = static_cast<double>(y);
-}
-void TSphericalMercatorProjection::XY2LLExtended(double X, double Y, long double& Lat,
-                                                 long double& Lon) {
-    CheckXY(X, Y);
-    Inverse<long double>(X, Y, Lat, Lon);
 }
 
 // --- Transverse Mercator ---------------------------------------------------------------------
@@ -386,34 +269,5 @@ void TUTMProjection::SetOriginLat(long double Value) {
     // A southern origin makes a southern zone, however often it is set.
     if (Value < 0) zone = -std::abs(zone);
 }
-
-// --- Miller ----------------------------------------------------------------------------------
-
-void TMillerCylindricalProjection::GetParameterNames(TStrings& Strings) const {
-    TSpheroidProjection::GetParameterNames(Strings);
-    Strings.Add("Central meridian (Lon)|CenterLon");
-    Strings.Add("False easting (@)|FalseEasting");
-    Strings.Add("False northing (@)|FalseNorthing");
-    Strings.Add("Project origin longitude|ProjOrigLon");
-    Strings.Add("Project origin latitude|ProjOrigLat");
-}
-
-template <typename F>
-void TMillerCylindricalProjection::Forward(F lat, F lon, F& x, F& y) const {
-    const F r = static_cast<F>(radius);
-    x = r * (lon - static_cast<F>(center_lon));
-    // 1.25 ln tan(pi/4 + phi/2.5) as 1.25 atanh(sin(0.8 phi)): exact at the equator.
-    const F s = std::sin(F(0.8) * lat);
-    y = F(0.625) * r * std::log((1 + s) / (1 - s));
-}
-
-template <typename F>
-void TMillerCylindricalProjection::Inverse(F x, F y, F& lat, F& lon) const {
-    const F r = static_cast<F>(radius);
-    lat = F(2.5) * (std::atan(std::exp(y / (F(1.25) * r))) - static_cast<F>(PiL / 4));
-    lon = x / r + static_cast<F>(center_lon);
-}
-
-TARVIK_DOUBLE_AND_EXTENDED_PATHS(TMillerCylindricalProjection)
 
 }  // namespace tarvik

@@ -3,12 +3,18 @@
 //
 // Each method writes its formulas once, for a precision F: LL2XY and XY2LL run them in
 // double, LL2XYExtended and XY2LLExtended in extended precision, the reference the double
-// path is held to by the tests.
+// path is held to by the tests. Each method's formulas are in a file of its own in
+// crs/methods, those of transverse Mercator and UTM in CylindricalProjections.cpp.
 #pragma once
 
 #include "crs/CenterLonProjection.h"
 
 namespace tarvik {
+
+namespace crs_cylindrical {
+// "Point projects into infinity", for a position whose image lies there.
+[[noreturn]] void Infinity();
+}  // namespace crs_cylindrical
 
 // Equidistant cylindrical; the natural-origin latitude is the standard parallel.
 class TEquirectangularProjection : public TCylindricalProjection {
@@ -17,16 +23,7 @@ public:
     using TCylindricalProjection::TCylindricalProjection;
     std::string GetName() const override { return "Equirectangular"; }
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     // a cos(phi0): metres per radian of longitude along the standard parallel.
     long double parallel_scale = 0;
 };
@@ -38,16 +35,7 @@ public:
     using TCylindricalProjection::TCylindricalProjection;
     std::string GetName() const override { return "Mercator"; }
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     long double m1 = 1;
 };
 
@@ -143,16 +131,7 @@ public:
     using TCylindricalProjection::TCylindricalProjection;
     std::string GetName() const override { return "Miller Cylindrical"; }
     void GetParameterNames(TStrings& Strings) const override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override;
-
-protected:
-    template <typename F>
-    void Forward(F lat, F lon, F& x, F& y) const;
-    template <typename F>
-    void Inverse(F x, F y, F& lat, F& lon) const;
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
 };
 
 }  // namespace tarvik

@@ -39,6 +39,12 @@ public:
     bool InitDatumShift(TCustomProjection* ToProjection, bool PickFirstMethod) override;
     void DatumShift(long double& Lat, long double& Lon) override;
 
+    // The conversions with every step in extended precision. Methods whose LL2XY and XY2LL
+    // compute in double keep this path as their reference (tests hold the two together);
+    // the others have one path and answer with it.
+    virtual void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) { LL2XY(Lat, Lon, X, Y); }
+    virtual void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) { XY2LL(X, Y, Lat, Lon); }
+
     const std::string& SpheroidName() const { return FSpheroidName; }
     void SetSpheroidName(const std::string& Value);
     long double SemiMajorAxis() const { return r_major; }

@@ -7,7 +7,8 @@
 //
 // Each method writes its formulas once, for a precision F: LL2XY and XY2LL run them in
 // double, LL2XYExtended and XY2LLExtended in extended precision. The interrupted designs
-// place their lobes themselves and run the formulas in extended precision.
+// place their lobes within the formulas and have no false origin of their own. Each
+// method's formulas are in a file of its own in crs/methods.
 #pragma once
 
 #include "crs/CenterLonProjection.h"
@@ -68,19 +69,15 @@ public:
     std::string GetName() const override { return "Interrupted Mollweide"; }
     void GetParameterNames(TStrings& Strings) const override;
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-    // One path, in extended precision.
-    void LL2XYExtended(long double Lat, long double Lon, double& X, double& Y) override { LL2XY(Lat, Lon, X, Y); }
-    void XY2LLExtended(double X, double Y, long double& Lat, long double& Lon) override { XY2LL(X, Y, Lat, Lon); }
-
     // The lobe of a position and of plane coordinates (metres, before the unit factors).
     static int ForwardLobe(long double Lat, long double Lon);
     int InverseLobe(long double x, long double y) const;
-
-protected:
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     long double lon_center[6] = {};
     long double feast[6] = {};
+    // The same rounded to double at set-up, for the double path.
+    double lon_center_d[6] = {};
+    double feast_d[6] = {};
 };
 
 // Twelve lobes: sinusoidal between 40 degrees 44 minutes 11.8 seconds either side of the
@@ -91,15 +88,14 @@ public:
     using TSpheroidProjection::TSpheroidProjection;
     std::string GetName() const override { return "Goode's Homolosine"; }
     void Initialize() override;
-    void LL2XY(long double Lat, long double Lon, double& X, double& Y) override;
-    void XY2LL(double X, double Y, long double& Lat, long double& Lon) override;
-
     static int ForwardLobe(long double Lat, long double Lon);
     int InverseLobe(long double x, long double y) const;
-
-protected:
+    TARVIK_DOUBLE_AND_EXTENDED_MEMBERS
     long double lon_center[12] = {};
     long double feast[12] = {};
+    // The same rounded to double at set-up, for the double path.
+    double lon_center_d[12] = {};
+    double feast_d[12] = {};
 };
 
 class TVanDerGrintenProjection : public TCenterLonSpheroidProjection {

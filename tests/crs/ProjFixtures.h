@@ -89,7 +89,7 @@ inline bool SameCoordinate(double a, double b) {
     return std::fabs(a - b) <= 1e-8;
 }
 
-inline TPathAgreement ComparePaths(TCenterLonSpheroidProjection& p, double latMin, double latMax,
+inline TPathAgreement ComparePaths(TSpheroidProjection& p, double latMin, double latMax,
                                    double lonMin, double lonMax, int steps) {
     TPathAgreement r;
     for (int i = 0; i <= steps; ++i)

@@ -73,8 +73,8 @@ TEST(WorldProjections, AgreeWithProj) {
     }
 }
 
-// The double paths against the extended reference over the whole map (the interrupted designs
-// have one path). The Mollweide family parts by more than a few last places: its Newton steps
+// The double paths against the extended reference over the whole map. The Mollweide family
+// (the interrupted designs' lobes too) parts by more than a few last places: its Newton steps
 // stop at a step of 1e-8 in both paths, which leaves each its own remainder of the order of
 // its square (tens of nanometres near the poles). The van der Grinten map reaches pi R
 // (2e7 m), where 1e-8 m is under three last places.
@@ -84,12 +84,17 @@ TEST(WorldProjections, DoublePathsMatchTheExtendedReference) {
     makers.push_back([] { return World<TRobinsonProjection>(0); });
     for (const auto& make : makers) {
         auto p = make();
-        auto* q = dynamic_cast<TCenterLonSpheroidProjection*>(p.get());
-        if (!q || dynamic_cast<TInterruptedMollweideProjection*>(q)) continue;
-        const double lon0 = static_cast<double>(q->GetCenterLon());
+        auto* q = dynamic_cast<TSpheroidProjection*>(p.get());
+        ASSERT_NE(q, nullptr);
+        // The interrupted designs have no central meridian: their lobes span the whole turn.
+        auto* c = dynamic_cast<TCenterLonSpheroidProjection*>(q);
+        const double lon0 = c && !dynamic_cast<TInterruptedMollweideProjection*>(q)
+                                ? static_cast<double>(c->GetCenterLon())
+                                : 0;
         const TPathAgreement a = ComparePaths(*q, -85, 85, lon0 - 179, lon0 + 179, 120);
-        const bool loose =
-            dynamic_cast<TMollweideProjection*>(q) || dynamic_cast<TWagnerIVProjection*>(q);
+        const bool loose = dynamic_cast<TMollweideProjection*>(q) ||
+                           dynamic_cast<TWagnerIVProjection*>(q) ||
+                           dynamic_cast<TGoodeHomolosineProjection*>(q);
         const bool wide = dynamic_cast<TVanDerGrintenProjection*>(q) != nullptr;
         EXPECT_LE(a.metres, loose ? 1e-6 : (wide ? 3e-8 : 1e-8)) << p->GetName();
         EXPECT_LE(a.degrees, 1e-12) << p->GetName();

@@ -1,0 +1,60 @@
+// The Albers equal-area conic method on the spheroid.
+#include "crs/ConicProjections.h"
+
+#include <cmath>
+
+namespace tarvik {
+
+TARVIK_REGISTER_CLASS(TAlbersProjection, TConicalProjection) {
+    c.Factory(&ConstructProjection<TAlbersProjection>);
+}
+
+void TAlbersProjection::Initialize() {
+    if (std::fabs(lat1 + lat2) < 1e-8L) TConeCut::OppositeParallels();
+    TConicalProjection::Initialize();
+    long double s1, c1, s2, c2, s0, c0;
+    SinCos(lat1, s1, c1);
+    SinCos(lat2, s2, c2);
+    SinCos(origin_lat, s0, c0);
+    const long double ms1 = ParallelRadiusRatio(e, s1, c1), qs1 = AuthalicQ(e, s1, c1);
+    const long double ms2 = ParallelRadiusRatio(e, s2, c2), qs2 = AuthalicQ(e, s2, c2);
+    const long double qs0 = AuthalicQ(e, s0, c0);
+    ns0 = std::fabs(lat1 - lat2) > 1e-8L ? (ms1 * ms1 - ms2 * ms2) / (qs2 - qs1) : s1;
+    c = ms1 * ms1 + ns0 * qs1;
+    rh = r_major * std::sqrt(c - ns0 * qs0) / ns0;
+    cs = TConeCut::Angle(ns0, center_lon);
+    qp = AuthalicQ(e, 1.0L, 0.0L);
+}
+
+template <typename F>
+void TAlbersProjection::Forward(F lat, F lon, F& x, F& y) const {
+    F s, co;
+    SinCos(lat, s, co);
+    const F n = static_cast<F>(ns0);
+    const F rho = static_cast<F>(r_major) *
+                  std::sqrt(static_cast<F>(c) - n * AuthalicQ(static_cast<F>(e), s, co)) / n;
+    F st, ct;
+    SinCos(n * (lon - static_cast<F>(center_lon)), st, ct);
+    x = rho * st;
+    y = static_cast<F>(rh) - rho * ct;
+}
+
+template <typename F>
+void TAlbersProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F n = static_cast<F>(ns0), a = static_cast<F>(r_major);
+    F rho, theta;
+    TConeCut::Polar(x, static_cast<F>(rh) - y, n >= 0, static_cast<F>(cs), rho, theta);
+    const F con = rho * n / a;
+    const F qs = (static_cast<F>(c) - con * con) / n;
+    const F q = static_cast<F>(qp);
+    if (std::fabs(qs) > q + F(1e-8L)) OutsideDomain();
+    if (e < 1e-8L || std::fabs(q - std::fabs(qs)) > F(1e-8L))
+        lat = LatFromAuthalicQ(static_cast<F>(e), qs);
+    else
+        lat = qs >= 0 ? static_cast<F>(HalfPiL) : -static_cast<F>(HalfPiL);
+    lon = theta / n + static_cast<F>(center_lon);
+}
+
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TAlbersProjection)
+
+}  // namespace tarvik

@@ -1,0 +1,75 @@
+// The American polyconic method on the spheroid.
+#include "crs/ConicProjections.h"
+
+#include <cmath>
+
+namespace tarvik {
+
+TARVIK_REGISTER_CLASS(TPolyConicProjection, TConicalProjection) {
+    c.Factory(&ConstructProjection<TPolyConicProjection>);
+}
+
+// The polyconic has no standard parallels: its list is that of the cylindrical layer.
+void TPolyConicProjection::GetParameterNames(TStrings& Strings) const {
+    TCylindricalProjection::GetParameterNames(Strings);
+}
+
+void TPolyConicProjection::Initialize() {
+    TConicalProjection::Initialize();
+    arc.Init(es);
+    ml0 = arc.Arc(origin_lat);
+}
+
+template <typename F>
+void TPolyConicProjection::Forward(F lat, F lon, F& x, F& y) const {
+    const F a = static_cast<F>(r_major), dlon = lon - static_cast<F>(center_lon);
+    if (std::fabs(lat) <= F(1e-8L)) {
+        x = a * dlon;
+        y = -a * static_cast<F>(ml0);
+        return;
+    }
+    F s, c;
+    SinCos(lat, s, c);
+    const F ms = ParallelRadiusRatio(static_cast<F>(e), s, c);
+    F se, ce, sh, ch;
+    SinCos(dlon * s, se, ce);
+    SinCos(dlon * s / 2, sh, ch);
+    x = a * ms * se / s;
+    // 1 - cos E as 2 sin^2(E/2): no cancellation near the central meridian.
+    y = a * (arc.Arc(lat, s, c) - static_cast<F>(ml0) + ms * 2 * sh * sh / s);
+}
+
+template <typename F>
+void TPolyConicProjection::Inverse(F x, F y, F& lat, F& lon) const {
+    const F a = static_cast<F>(r_major);
+    const F A = static_cast<F>(ml0) + y / a;
+    if (std::fabs(A) <= F(1e-8L)) {
+        lat = 0;
+        lon = x / a + static_cast<F>(center_lon);
+        return;
+    }
+    if (std::fabs(x) < F(1e-6L)) {
+        // Within a micrometre of the central meridian the map is the meridian arc (to the
+        // square of that); the general iteration breaks down at the poles (C grows without
+        // bound), whose images lie there.
+        lat = LatFromMeridianArc(A, static_cast<F>(arc.e0), static_cast<F>(arc.e1),
+                                 static_cast<F>(arc.e2), static_cast<F>(arc.e3));
+        lon = static_cast<F>(center_lon);
+        return;
+    }
+    const F B = A * A + (x / a) * (x / a);
+    F C;
+    lat = PolyconicLatitude(static_cast<F>(es), static_cast<F>(arc.e0), static_cast<F>(arc.e1),
+                            static_cast<F>(arc.e2), static_cast<F>(arc.e3), A, B, C);
+    // C of the latitude found, not of the one before the last pass: near the equator the
+    // longitude takes the relative error of C, and the last pass may still move the
+    // latitude by 1e-12.
+    F s, c;
+    SinCos(lat, s, c);
+    C = s / ParallelRadiusRatio(static_cast<F>(e), s, c);
+    lon = SafeArcSin(C * x / a) / s + static_cast<F>(center_lon);
+}
+
+TARVIK_DOUBLE_AND_EXTENDED_PATHS(TPolyConicProjection)
+
+}  // namespace tarvik
