@@ -101,6 +101,34 @@ TEST(WorldProjections, DoublePathsMatchTheExtendedReference) {
     }
 }
 
+// The double inverse of Goode's design finds a position's lobe in doubles only clear of the
+// seams and cuts; on them, and a last place either side, it must choose as the extended
+// reference does: the same lobe, or the same refusal.
+TEST(WorldProjections, GoodeInverseOnSeamsAndCutsChoosesAsTheReference) {
+    auto g = NewProjection<TGoodeHomolosineProjection>();
+    g->SetSphereRadius(R);
+    const double lats[] = {0.0, 0.710987989993, -0.710987989993, 0.3, -0.3, 1.2, -1.2};
+    const double lons[] = {-0.698131700798, -1.74532925199, -0.349065850399, 1.3962634016, 0.5};
+    int compared = 0;
+    for (double la : lats)
+        for (double lo : lons)
+            for (double dy : {-1.0, 0.0, 1.0})
+                for (double dx : {-1.0, 0.0, 1.0}) {
+                    double y = la * R, x = lo * R;
+                    if (dy != 0) y = std::nextafter(y, dy * 1e300);
+                    if (dx != 0) x = std::nextafter(x, dx * 1e300);
+                    long double lat1 = 0, lon1 = 0, lat2 = 0, lon2 = 0;
+                    const std::string f1 = RaisedMessage([&] { g->XY2LL(x, y, lat1, lon1); });
+                    const std::string f2 = RaisedMessage([&] { g->XY2LLExtended(x, y, lat2, lon2); });
+                    ASSERT_EQ(f1, f2) << x << " " << y;
+                    if (f1 != kNothingRaised) continue;
+                    EXPECT_NEAR(static_cast<double>(lat1), static_cast<double>(lat2), 1e-12) << x << " " << y;
+                    EXPECT_NEAR(static_cast<double>(lon1), static_cast<double>(lon2), 1e-12) << x << " " << y;
+                    ++compared;
+                }
+    EXPECT_GT(compared, 100);
+}
+
 // At the parallels of the table both interpolations give the table itself; PROJ's design
 // is ours on a sphere 0.9858/0.8487 times as large, its northings then short by the ratio
 // of 1.3523 * 0.9858/0.8487 to pi/2. PROJ keeps the table in single precision (seven

@@ -3,6 +3,7 @@
 #include "crs/methods/WorldMaps.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace tarvik {
 
@@ -36,14 +37,33 @@ void TGoodeHomolosineProjection::Initialize() {
     }
 }
 
-int TGoodeHomolosineProjection::ForwardLobe(long double Lat, long double Lon) {
-    if (Lat >= GoodeLat) return Lon <= -0.698131700798L ? 0 : 2;
-    if (Lat >= 0) return Lon <= -0.698131700798L ? 1 : 3;
-    const int base = Lat >= -GoodeLat ? 4 : 6;
-    if (Lon <= -1.74532925199L) return base;
-    if (Lon <= -0.349065850399L) return base + 1;
-    if (Lon <= 1.3962634016L) return base + 4;
+namespace crs_pseudo {
+// The lobe of a position: which side of the seams and cuts it lies on.
+template <typename F>
+int GoodeLobeOf(F Lat, F Lon) {
+    if (Lat >= static_cast<F>(GoodeLat)) return Lon <= F(-0.698131700798L) ? 0 : 2;
+    if (Lat >= 0) return Lon <= F(-0.698131700798L) ? 1 : 3;
+    const int base = Lat >= -static_cast<F>(GoodeLat) ? 4 : 6;
+    if (Lon <= F(-1.74532925199L)) return base;
+    if (Lon <= F(-0.349065850399L)) return base + 1;
+    if (Lon <= F(1.3962634016L)) return base + 4;
     return base + 5;
+}
+
+// Whether a position in doubles lies clear of every seam and cut, so that the lobe found in
+// doubles is the one found in extended precision (the two differ by a few units of 1e-16).
+inline bool GoodeClearOfEdges(double Lat, double Lon) {
+    constexpr double Margin = 1e-12;
+    const double la = std::fabs(Lat);
+    if (la < Margin || std::fabs(la - static_cast<double>(GoodeLat)) < Margin) return false;
+    for (double cut : {-0.698131700798, -1.74532925199, -0.349065850399, 1.3962634016})
+        if (std::fabs(Lon - cut) < Margin) return false;
+    return true;
+}
+}  // namespace crs_pseudo
+
+int TGoodeHomolosineProjection::ForwardLobe(long double Lat, long double Lon) {
+    return GoodeLobeOf(Lat, Lon);
 }
 
 int TGoodeHomolosineProjection::InverseLobe(long double x, long double y) const {
@@ -73,7 +93,13 @@ void TGoodeHomolosineProjection::Forward(F lat, F lon, F& x, F& y) const {
 template <typename F>
 void TGoodeHomolosineProjection::Inverse(F x, F y, F& lat, F& lon) const {
     const F r = static_cast<F>(radius);
-    const int lobe = InverseLobe(x, y);
+    int lobe;
+    if constexpr (std::is_same_v<F, double>) {
+        const double q = y / r, p = x / r;
+        lobe = GoodeClearOfEdges(q, p) ? GoodeLobeOf(q, p) : InverseLobe(x, y);
+    } else {
+        lobe = InverseLobe(x, y);
+    }
     const F lon0 = PathConst<F>(lon_center[lobe], lon_center_d[lobe]);
     x -= PathConst<F>(feast[lobe], feast_d[lobe]);
     if (GoodeSinusoidal(lobe)) {
@@ -84,15 +110,22 @@ void TGoodeHomolosineProjection::Inverse(F x, F y, F& lat, F& lon) const {
     } else {
         const F s = (y + static_cast<F>(GoodeShift) * r * (y < 0 ? -1 : 1)) / (static_cast<F>(MollY) * r);
         if (std::fabs(s) > 1 + F(1e-9L)) TCenterLonSpheroidProjection::OutsideDomain();
-        const F theta = std::asin(ClampF(s, -0.99999999L, 0.99999999L));
-        lon = x / (static_cast<F>(MollX) * r * std::cos(theta)) + lon0;
-        lat = SafeArcSin((2 * theta + std::sin(2 * theta)) / static_cast<F>(PiL));
+        // The sine of the auxiliary angle is known: its cosine and the sine of twice it
+        // follow without further calls.
+        const F st = ClampF(s, -0.99999999L, 0.99999999L);
+        const F theta = std::asin(st);
+        const F ct = std::sqrt((1 - st) * (1 + st));
+        lon = x / (static_cast<F>(MollX) * r * ct) + lon0;
+        lat = SafeArcSin((2 * theta + 2 * st * ct) / static_cast<F>(PiL));
     }
     TCenterLonSpheroidProjection::CheckResult(lat, lon);
     // A point in a gap between the lobes belongs to none of them.
-    if (std::fabs(lon) > static_cast<F>(PiL + Edge) ||
-        !InLobe(&ForwardLobe, ClampF(lat, -Lat89, Lat89), lon, lobe))
-        TCenterLonSpheroidProjection::OutsideDomain();
+    if (std::fabs(lon) > static_cast<F>(PiL + Edge)) TCenterLonSpheroidProjection::OutsideDomain();
+    const F latc = ClampF(lat, -Lat89, Lat89);
+    if constexpr (std::is_same_v<F, double>) {
+        if (GoodeClearOfEdges(latc, lon) && GoodeLobeOf(latc, lon) == lobe) return;
+    }
+    if (!InLobe(&ForwardLobe, latc, lon, lobe)) TCenterLonSpheroidProjection::OutsideDomain();
 }
 
 TARVIK_LOBED_PATHS(TGoodeHomolosineProjection)
