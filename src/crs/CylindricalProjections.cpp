@@ -27,6 +27,34 @@ inline void TMTurnSinCos(F angle, F d, F& s, F& c) {
     s = ns;
 }
 
+// The footpoint latitude of the rectifying arc ml by the footpoint series (within about 1e-11
+// of the arc's own inverse), with its sine and cosine: those of the rectifying latitude mu,
+// whose multiple angles follow by their identities, turned by the small series term (below
+// 0.004 on any earth spheroid) by that term's own short series. One sine and cosine, no root
+// and no division.
+template <typename F>
+inline F TMFootpoint(const TMeridianArc& arc, F ml, F& sinphi, F& cosphi) {
+    const F mu = ml * PathConst<F>(arc.inv_e0, arc.dbl.inv_e0);
+    F smu, cmu;
+    SinCos(mu, smu, cmu);
+    const F s = 2 * smu * cmu, c = (cmu - smu) * (cmu + smu);
+    const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
+    const F s8 = 2 * s4 * c4;
+    const F d = PathConst<F>(arc.fp1, arc.dbl.fp1) * s + PathConst<F>(arc.fp2, arc.dbl.fp2) * s4 +
+                PathConst<F>(arc.fp3, arc.dbl.fp3) * s6 + PathConst<F>(arc.fp4, arc.dbl.fp4) * s8;
+    const F phi = mu + d;
+    if (!(std::fabs(d) < F(0.01))) {
+        SinCos(phi, sinphi, cosphi);
+        return phi;
+    }
+    const F d2 = d * d;
+    const F sd = d * (1 - d2 / 6 * (1 - d2 / 20 * (1 - d2 / 42)));
+    const F cd = 1 - d2 / 2 * (1 - d2 / 12 * (1 - d2 / 30 * (1 - d2 / 56)));
+    sinphi = smu * cd + cmu * sd;
+    cosphi = cmu * cd - smu * sd;
+    return phi;
+}
+
 }  // namespace crs_cylindrical
 
 TARVIK_REGISTER_CLASS(TEquirectangularProjection, TCylindricalProjection) {
@@ -183,12 +211,16 @@ void TTMProjection::Initialize() {
     inv_ak0 = 1 / (r_major * scale_factor);
     inv_a = 1 / r_major;
     ind = es < 1e-5L ? 1 : 0;
+    slope_u1 = 2 * arc.e1 / arc.e0;
+    slope_u2 = 4 * arc.e2 / arc.e0;
+    slope_u3 = 6 * arc.e3 / arc.e0;
     dbl = {static_cast<double>(scale_factor), static_cast<double>(r_major),
            static_cast<double>(esp),          static_cast<double>(es),
            static_cast<double>(ml0),          static_cast<double>(center_lon),
            static_cast<double>(origin_lat), static_cast<double>(inv_one_es),
            static_cast<double>(ml0_a),      static_cast<double>(inv_ak0),
-           static_cast<double>(inv_a)};
+           static_cast<double>(inv_a),      static_cast<double>(slope_u1),
+           static_cast<double>(slope_u2),   static_cast<double>(slope_u3)};
 }
 
 template <typename F>
@@ -261,12 +293,22 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     // 1e-11), then Newton's steps on the meridian arc; the convergence test of the passes
     // stays the failure condition.
     F s, c;
-    F phi = arc.Footpoint(con, s, c);
+    F phi = crs_cylindrical::TMFootpoint(arc, con, s, c);
     F delta = 0;
     for (int i = 0; i < 7; ++i) {
         if (i > 0) SinCos(phi, s, c);
-        const F slope = 1 / arc.Slope(s, c);
-        delta = (con - arc.Arc(phi, s, c)) * slope;
+        // The arc's slope is e0 (1 - u) with u below 0.005: its reciprocal by 1 + u + u^2 is
+        // within 2e-7, far inside what a step of 1e-11 needs, and costs no division.
+        const F s2 = 2 * s * c, c2 = 1 - 2 * s * s;
+        const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
+        const F s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
+        const F u = PathConst<F>(slope_u1, dbl.slope_u1) * c2 -
+                    PathConst<F>(slope_u2, dbl.slope_u2) * c4 +
+                    PathConst<F>(slope_u3, dbl.slope_u3) * c6;
+        const F slope = PathConst<F>(arc.inv_e0, arc.dbl.inv_e0) * (1 + u * (1 + u));
+        const F m = PathConst<F>(arc.e0, arc.dbl.e0) * phi - PathConst<F>(arc.e1, arc.dbl.e1) * s2 +
+                    PathConst<F>(arc.e2, arc.dbl.e2) * s4 - PathConst<F>(arc.e3, arc.dbl.e3) * s6;
+        delta = (con - m) * slope;
         phi += delta;
         // The sine and cosine follow the small step to second order.
         const F ns = s + c * delta;
@@ -313,12 +355,31 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     F s1 = sinphi, cphi = cosphi;
     if (steps > 0) crs_cylindrical::TMTurnSinCos(Lat, Lat - phi, s1, cphi);
     for (int i = 0; i < steps; ++i) {
-        F fx, fy, nn;
-        SeriesForwardAt(Lat, dlon, s1, cphi, fx, fy, nn);
-        const F rx = x - fx, ry = y - fy;
+        // The forward series at (Lat, dlon) as SeriesForwardAt has it, with its three
+        // quotients (tan phi, the prime vertical radius n = a / sqrt(w) and the step's scale)
+        // taken from one division.
+        if (std::fabs(dlon) > halfPi) OutsideDomain();
+        if (cphi < F(1e-12L)) break;
         const F w = 1 - es2 * s1 * s1;
-        const F al = cphi * dlon;
-        const F k = k0 * (1 + al * al * F(0.5) * (1 + ep * cphi * cphi));
+        const F rw = std::sqrt(w);
+        const F ic = 1 / (cphi * rw);
+        const F al = cphi * dlon, als = al * al;
+        const F cc = ep * cphi * cphi;
+        const F tq = s1 * (ic * rw), t1 = tq * tq;
+        const F nn = a * (ic * cphi);
+        const F ml = a * arc.Arc(Lat, s1, cphi);
+        const F fx = k0 * nn * al *
+                     (1 + als * (F(1) / 6) *
+                              (1 - t1 + cc + als * (F(1) / 20) * (5 - 18 * t1 + t1 * t1 + 72 * cc - 58 * ep)));
+        const F fy =
+            k0 * (ml - PathConst<F>(ml0, dbl.ml0) +
+                  nn * tq * als *
+                      (F(0.5) + als * (F(1) / 24) *
+                                    (5 - t1 + 9 * cc + 4 * cc * cc +
+                                     als * (F(1) / 30) * (61 - 58 * t1 + t1 * t1 + 600 * cc - 330 * ep))));
+        const F rx = x - fx, ry = y - fy;
+        // The inverse of the point scale k0 (1 + h) by 1 - h: the Jacobian is no closer.
+        const F h = als * F(0.5) * (1 + cc);
         const F gamma = dlon * s1;
         F sg, cg;
         if (std::fabs(gamma) < F(0.1)) {
@@ -329,17 +390,15 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         } else {
             SinCos(gamma, sg, cg);
         }
-        if (cphi < F(1e-12L)) break;
-        // One division for both, beside the forward's square root rather than after it:
         // n is a / sqrt(w) and the meridian radius n (1 - e^2) / w.
-        const F q = std::sqrt(w) * PathConst<F>(inv_a, dbl.inv_a) / (k * cphi);
+        const F q = w * ic * PathConst<F>(inv_ak0, dbl.inv_ak0) * (1 - h);
         const F dphi = (-sg * rx + cg * ry) * q * cphi * w * PathConst<F>(inv_one_es, dbl.inv_one_es);
         const F dlam = (cg * rx + sg * ry) * q;
         Lat += dphi;
         dlon += dlam;
         // The Jacobian is off by less than the square of the longitude offset (3e-3 of the
         // step at three degrees): a step that small times it leaves below 1e-11.
-        const F a2 = al * al, scale = a2 > F(1e-6L) ? a2 : F(1e-6L);
+        const F scale = als > F(1e-6L) ? als : F(1e-6L);
         if (std::fabs(dphi) * scale < F(1e-11L) && std::fabs(dlam * cphi) * scale < F(1e-11L)) break;
         if (i == 3) OutsideDomain();
         crs_cylindrical::TMTurnSinCos(Lat, dphi, s1, cphi);
