@@ -332,25 +332,38 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     const F cn = 1 - es2 * sinphi * sinphi;
     const F rcn = std::sqrt(cn);
     const F d = x * rcn * PathConst<F>(inv_ak0, dbl.inv_ak0), ds = d * d;
+    // The series is the working manual's, with what reverting this system's own forward
+    // series (truncated at the sixth power of the longitude offset) adds to it: the terms in
+    // d^8 and d^7 (their spherical values; the spheroid's share of them is below 1e-13) and
+    // +10 c^2 in place of -3 c^2 in the longitude's fifth-order term (the reversion along the
+    // equator). Without them the two series part by a few 1e-9 degrees at the edge of a UTM
+    // zone; with them by below 1e-10, worst near 52 degrees of latitude.
     // n / r, with r the meridian radius n (1 - e^2) / cn.
     Lat = phi - (tanphi * cn * PathConst<F>(inv_one_es, dbl.inv_one_es) * ds) *
                     (F(0.5) - ds * (F(1) / 24) *
                                   (5 + 3 * t + 10 * c - 4 * cs - 9 * ep -
-                                   ds * (F(1) / 30) * (61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs)));
-    F dlon = d * (1 - ds * (F(1) / 6) * (1 + 2 * t + c - ds * (F(1) / 20) * (5 - 2 * c + 28 * t - 3 * cs + 8 * ep + 24 * ts))) *
+                                   ds * (F(1) / 30) *
+                                       (61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs -
+                                        ds * F(0.25) * (163 + t * (311 + t * (229 + 113 * t))))));
+    F dlon = d *
+             (1 - ds * (F(1) / 6) *
+                      (1 + 2 * t + c -
+                       ds * (F(1) / 20) *
+                           (5 - 2 * c + 28 * t + 10 * cs + 8 * ep + 24 * ts -
+                            ds * (F(1) / 6) * t * (163 + t * (163 + 103 * t))))) *
              secphi;
     // CheckResult's test, in the path's own precision (a call through extended values costs
     // as much as a division here).
     if (!std::isfinite(Lat) || !std::isfinite(dlon) || std::fabs(Lat) > halfPi + F(1e-12L))
         OutsideDomain();
-    // The two series are inverse to each other only up to their truncation (a few tenths of
-    // a millimetre three degrees from the central meridian, centimetres at six): Newton
-    // steps against the forward series make the inverse exact, so that points survive any
-    // number of round trips. The Jacobian is that of a conformal map with the first-order
-    // convergence; its small error only slows the steps down. Within 1.5 degrees of longitude
-    // from the central meridian the truncation stays below 1e-10 degrees at any latitude and
-    // no step is needed.
-    const int steps = std::fabs(dlon) > F(0.026L) ? 4 : 0;
+    // Beyond a UTM zone's half width the two series part by more (4e-10 degrees at four
+    // degrees from the central meridian, centimetres at six): Newton steps against the
+    // forward series make the inverse exact there, so that points survive any number of
+    // round trips. The Jacobian is that of a conformal map with the first-order convergence;
+    // its small error only slows the steps down. Within three degrees (and a little, for the
+    // zone's edge) the series alone stays below 1e-10 degrees at any latitude and no step is
+    // taken.
+    const int steps = std::fabs(dlon) > F(0.0524L) ? 4 : 0;
     // The latitude's sine and cosine follow it from the footpoint's by its small moves.
     F s1 = sinphi, cphi = cosphi;
     if (steps > 0) crs_cylindrical::TMTurnSinCos(Lat, Lat - phi, s1, cphi);
