@@ -332,37 +332,35 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     const F cn = 1 - es2 * sinphi * sinphi;
     const F rcn = std::sqrt(cn);
     const F d = x * rcn * PathConst<F>(inv_ak0, dbl.inv_ak0), ds = d * d;
-    // The series is the working manual's, with what reverting this system's own forward
-    // series (truncated at the sixth power of the longitude offset) adds to it: the terms in
-    // d^8 and d^7 (their spherical values; the spheroid's share of them is below 1e-13) and
-    // +10 c^2 in place of -3 c^2 in the longitude's fifth-order term (the reversion along the
-    // equator). Without them the two series part by a few 1e-9 degrees at the edge of a UTM
-    // zone; with them by below 1e-10, worst near 52 degrees of latitude.
+    // The series is the working manual's with what reverting this system's own forward
+    // series (truncated at the sixth power of the longitude offset) adds to it, to the second
+    // order in e^2: -90 c t^2 in the latitude's sixth-order term, +10 c^2 - 60 t c^2 in
+    // place of -3 c^2 in the longitude's fifth-order term, and the terms in d^8 and d^7. The
+    // spheroid's share left out is below 1e-14 radian at three degrees from the central
+    // meridian. Without them the two series part by a few 1e-9 degrees at the edge of a UTM
+    // zone; with them by about 1e-11.
     // n / r, with r the meridian radius n (1 - e^2) / cn.
+    // Innermost terms first.
+    const F lat8 = F(0.25) * (163 + t * (311 + t * (229 + 113 * t))) -
+                   F(0.125) * c * (t * (2257 + t * (1760 + 405 * t)) - 1426);
+    const F lat6 = 61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs - 90 * c * ts - ds * lat8;
+    const F lat4 = 5 + 3 * t + 10 * c - 4 * cs - 9 * ep - ds * (F(1) / 30) * lat6;
     Lat = phi - (tanphi * cn * PathConst<F>(inv_one_es, dbl.inv_one_es) * ds) *
-                    (F(0.5) - ds * (F(1) / 24) *
-                                  (5 + 3 * t + 10 * c - 4 * cs - 9 * ep -
-                                   ds * (F(1) / 30) *
-                                       (61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs -
-                                        ds * F(0.25) * (163 + t * (311 + t * (229 + 113 * t))))));
-    F dlon = d *
-             (1 - ds * (F(1) / 6) *
-                      (1 + 2 * t + c -
-                       ds * (F(1) / 20) *
-                           (5 - 2 * c + 28 * t + 10 * cs + 8 * ep + 24 * ts -
-                            ds * (F(1) / 6) * t * (163 + t * (163 + 103 * t))))) *
-             secphi;
+                    (F(0.5) - ds * (F(1) / 24) * lat4);
+    const F lon7 = (F(1) / 6) * (t * (163 + t * (163 + 103 * t)) - c * (32 + t * (205 * t - 534)));
+    const F lon5 = 5 - 2 * c + 28 * t + 10 * cs + 8 * ep + 24 * ts - 60 * t * cs - ds * lon7;
+    const F lon3 = 1 + 2 * t + c - ds * (F(1) / 20) * lon5;
+    F dlon = d * (1 - ds * (F(1) / 6) * lon3) * secphi;
     // CheckResult's test, in the path's own precision (a call through extended values costs
     // as much as a division here).
     if (!std::isfinite(Lat) || !std::isfinite(dlon) || std::fabs(Lat) > halfPi + F(1e-12L))
         OutsideDomain();
-    // Beyond a UTM zone's half width the two series part by more (4e-10 degrees at four
-    // degrees from the central meridian, centimetres at six): Newton steps against the
-    // forward series make the inverse exact there, so that points survive any number of
-    // round trips. The Jacobian is that of a conformal map with the first-order convergence;
-    // its small error only slows the steps down. Within three degrees (and a little, for the
-    // zone's edge) the series alone stays below 1e-10 degrees at any latitude and no step is
-    // taken.
+    // Beyond a UTM zone's half width the two series part by more (1e-10 degrees at four
+    // degrees from the central meridian, 3e-9 at six): Newton steps against the forward
+    // series make the inverse exact there, so that points survive any number of round trips.
+    // The Jacobian is that of a conformal map with the first-order convergence; its small
+    // error only slows the steps down. Within three degrees (and a little, for the zone's
+    // edge) the series alone stays near 1e-11 degrees at any latitude and no step is taken.
     const int steps = std::fabs(dlon) > F(0.0524L) ? 4 : 0;
     // The latitude's sine and cosine follow it from the footpoint's by its small moves.
     F s1 = sinphi, cphi = cosphi;
@@ -381,15 +379,12 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         const F tq = s1 * (ic * rw), t1 = tq * tq;
         const F nn = a * (ic * cphi);
         const F ml = a * arc.Arc(Lat, s1, cphi);
-        const F fx = k0 * nn * al *
-                     (1 + als * (F(1) / 6) *
-                              (1 - t1 + cc + als * (F(1) / 20) * (5 - 18 * t1 + t1 * t1 + 72 * cc - 58 * ep)));
-        const F fy =
-            k0 * (ml - PathConst<F>(ml0, dbl.ml0) +
-                  nn * tq * als *
-                      (F(0.5) + als * (F(1) / 24) *
-                                    (5 - t1 + 9 * cc + 4 * cc * cc +
-                                     als * (F(1) / 30) * (61 - 58 * t1 + t1 * t1 + 600 * cc - 330 * ep))));
+        const F x5 = 5 - 18 * t1 + t1 * t1 + 72 * cc - 58 * ep;
+        const F fx = k0 * nn * al * (1 + als * (F(1) / 6) * (1 - t1 + cc + als * (F(1) / 20) * x5));
+        const F y6 = 61 - 58 * t1 + t1 * t1 + 600 * cc - 330 * ep;
+        const F y4 = 5 - t1 + 9 * cc + 4 * cc * cc + als * (F(1) / 30) * y6;
+        const F fy = k0 * (ml - PathConst<F>(ml0, dbl.ml0) +
+                           nn * tq * als * (F(0.5) + als * (F(1) / 24) * y4));
         const F rx = x - fx, ry = y - fy;
         // The inverse of the point scale k0 (1 + h) by 1 - h: the Jacobian is no closer.
         const F h = als * F(0.5) * (1 + cc);
@@ -405,7 +400,8 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         }
         // n is a / sqrt(w) and the meridian radius n (1 - e^2) / w.
         const F q = w * ic * PathConst<F>(inv_ak0, dbl.inv_ak0) * (1 - h);
-        const F dphi = (-sg * rx + cg * ry) * q * cphi * w * PathConst<F>(inv_one_es, dbl.inv_one_es);
+        const F dphi =
+            (-sg * rx + cg * ry) * q * cphi * w * PathConst<F>(inv_one_es, dbl.inv_one_es);
         const F dlam = (cg * rx + sg * ry) * q;
         Lat += dphi;
         dlon += dlam;
