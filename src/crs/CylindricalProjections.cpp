@@ -27,34 +27,6 @@ inline void TMTurnSinCos(F angle, F d, F& s, F& c) {
     s = ns;
 }
 
-// The footpoint latitude of the rectifying arc ml by the footpoint series (within about 1e-11
-// of the arc's own inverse), with its sine and cosine: those of the rectifying latitude mu,
-// whose multiple angles follow by their identities, turned by the small series term (below
-// 0.004 on any earth spheroid) by that term's own short series. One sine and cosine, no root
-// and no division.
-template <typename F>
-inline F TMFootpoint(const TMeridianArc& arc, F ml, F& sinphi, F& cosphi) {
-    const F mu = ml * PathConst<F>(arc.inv_e0, arc.dbl.inv_e0);
-    F smu, cmu;
-    SinCos(mu, smu, cmu);
-    const F s = 2 * smu * cmu, c = (cmu - smu) * (cmu + smu);
-    const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
-    const F s8 = 2 * s4 * c4;
-    const F d = PathConst<F>(arc.fp1, arc.dbl.fp1) * s + PathConst<F>(arc.fp2, arc.dbl.fp2) * s4 +
-                PathConst<F>(arc.fp3, arc.dbl.fp3) * s6 + PathConst<F>(arc.fp4, arc.dbl.fp4) * s8;
-    const F phi = mu + d;
-    if (!(std::fabs(d) < F(0.01))) {
-        SinCos(phi, sinphi, cosphi);
-        return phi;
-    }
-    const F d2 = d * d;
-    const F sd = d * (1 - d2 / 6 * (1 - d2 / 20 * (1 - d2 / 42)));
-    const F cd = 1 - d2 / 2 * (1 - d2 / 12 * (1 - d2 / 30 * (1 - d2 / 56)));
-    sinphi = smu * cd + cmu * sd;
-    cosphi = cmu * cd - smu * sd;
-    return phi;
-}
-
 }  // namespace crs_cylindrical
 
 TARVIK_REGISTER_CLASS(TEquirectangularProjection, TCylindricalProjection) {
@@ -293,7 +265,7 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     // 1e-11), then Newton's steps on the meridian arc; the convergence test of the passes
     // stays the failure condition.
     F s, c;
-    F phi = crs_cylindrical::TMFootpoint(arc, con, s, c);
+    F phi = arc.Footpoint(con, s, c);
     F delta = 0;
     for (int i = 0; i < 7; ++i) {
         if (i > 0) SinCos(phi, s, c);
