@@ -333,7 +333,9 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     // The Jacobian is that of a conformal map with the first-order convergence; its small
     // error only slows the steps down. Within three degrees (and a little, for the zone's
     // edge) the series alone stays near 1e-11 degrees at any latitude and no step is taken.
-    const int steps = std::fabs(dlon) > F(0.0524L) ? 4 : 0;
+    // The plane offset decides as well: far beyond its range the series can return any
+    // longitude, a small one included, and only the steps tell a true answer from a wrong one.
+    const int steps = std::fabs(dlon) > F(0.0525L) || std::fabs(d) > F(0.0525L) ? 4 : 0;
     // The latitude's sine and cosine follow it from the footpoint's by its small moves.
     F s1 = sinphi, cphi = cosphi;
     if (steps > 0) crs_cylindrical::TMTurnSinCos(Lat, Lat - phi, s1, cphi);
