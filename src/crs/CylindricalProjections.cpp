@@ -181,7 +181,6 @@ void TTMProjection::Initialize() {
     inv_one_es = 1 / (1 - es);
     ml0_a = arc.Arc(origin_lat);
     inv_ak0 = 1 / (r_major * scale_factor);
-    inv_a = 1 / r_major;
     ind = es < 1e-5L ? 1 : 0;
     slope_u1 = 2 * arc.e1 / arc.e0;
     slope_u2 = 4 * arc.e2 / arc.e0;
@@ -191,8 +190,8 @@ void TTMProjection::Initialize() {
            static_cast<double>(ml0),          static_cast<double>(center_lon),
            static_cast<double>(origin_lat), static_cast<double>(inv_one_es),
            static_cast<double>(ml0_a),      static_cast<double>(inv_ak0),
-           static_cast<double>(inv_a),      static_cast<double>(slope_u1),
-           static_cast<double>(slope_u2),   static_cast<double>(slope_u3)};
+           static_cast<double>(slope_u1),   static_cast<double>(slope_u2),
+           static_cast<double>(slope_u3)};
 }
 
 template <typename F>
@@ -310,13 +309,12 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     // place of -3 c^2 in the longitude's fifth-order term, and the terms in d^8 and d^7. The
     // spheroid's share left out is below 1e-14 radian at three degrees from the central
     // meridian. Without them the two series part by a few 1e-9 degrees at the edge of a UTM
-    // zone; with them by about 1e-11.
-    // n / r, with r the meridian radius n (1 - e^2) / cn.
-    // Innermost terms first.
+    // zone; with them by about 1e-11. Innermost terms first.
     const F lat8 = F(0.25) * (163 + t * (311 + t * (229 + 113 * t))) -
                    F(0.125) * c * (t * (2257 + t * (1760 + 405 * t)) - 1426);
     const F lat6 = 61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs - 90 * c * ts - ds * lat8;
     const F lat4 = 5 + 3 * t + 10 * c - 4 * cs - 9 * ep - ds * (F(1) / 30) * lat6;
+    // n / r, with r the meridian radius n (1 - e^2) / cn.
     Lat = phi - (tanphi * cn * PathConst<F>(inv_one_es, dbl.inv_one_es) * ds) *
                     (F(0.5) - ds * (F(1) / 24) * lat4);
     const F lon7 = (F(1) / 6) * (t * (163 + t * (163 + 103 * t)) - c * (32 + t * (205 * t - 534)));
