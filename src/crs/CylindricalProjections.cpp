@@ -64,14 +64,17 @@ void TTMProjection::Initialize() {
     inv_one_es = 1 / (1 - es);
     ml0_a = arc.Arc(origin_lat);
     inv_ak0 = 1 / (r_major * scale_factor);
-    inv_a = 1 / r_major;
     ind = es < 1e-5L ? 1 : 0;
+    slope_u1 = 2 * arc.e1 / arc.e0;
+    slope_u2 = 4 * arc.e2 / arc.e0;
+    slope_u3 = 6 * arc.e3 / arc.e0;
     dbl = {static_cast<double>(scale_factor), static_cast<double>(r_major),
            static_cast<double>(esp),          static_cast<double>(es),
            static_cast<double>(ml0),          static_cast<double>(center_lon),
            static_cast<double>(origin_lat), static_cast<double>(inv_one_es),
            static_cast<double>(ml0_a),      static_cast<double>(inv_ak0),
-           static_cast<double>(inv_a)};
+           static_cast<double>(slope_u1),   static_cast<double>(slope_u2),
+           static_cast<double>(slope_u3)};
 }
 
 template <typename F>
@@ -148,8 +151,18 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     F delta = 0;
     for (int i = 0; i < 7; ++i) {
         if (i > 0) SinCos(phi, s, c);
-        const F slope = 1 / arc.Slope(s, c);
-        delta = (con - arc.Arc(phi, s, c)) * slope;
+        // The arc's slope is e0 (1 - u) with u below 0.005: its reciprocal by 1 + u + u^2 is
+        // within 2e-7, far inside what a step of 1e-11 needs, and costs no division.
+        const F s2 = 2 * s * c, c2 = 1 - 2 * s * s;
+        const F s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
+        const F s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
+        const F u = PathConst<F>(slope_u1, dbl.slope_u1) * c2 -
+                    PathConst<F>(slope_u2, dbl.slope_u2) * c4 +
+                    PathConst<F>(slope_u3, dbl.slope_u3) * c6;
+        const F slope = PathConst<F>(arc.inv_e0, arc.dbl.inv_e0) * (1 + u * (1 + u));
+        const F m = PathConst<F>(arc.e0, arc.dbl.e0) * phi - PathConst<F>(arc.e1, arc.dbl.e1) * s2 +
+                    PathConst<F>(arc.e2, arc.dbl.e2) * s4 - PathConst<F>(arc.e3, arc.dbl.e3) * s6;
+        delta = (con - m) * slope;
         phi += delta;
         // The sine and cosine follow the small step to second order.
         const F ns = s + c * delta;
@@ -173,35 +186,63 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     const F cn = 1 - es2 * sinphi * sinphi;
     const F rcn = std::sqrt(cn);
     const F d = x * rcn * PathConst<F>(inv_ak0, dbl.inv_ak0), ds = d * d;
+    // The series is the working manual's with what reverting this system's own forward
+    // series (truncated at the sixth power of the longitude offset) adds to it, to the second
+    // order in e^2: -90 c t^2 in the latitude's sixth-order term, +10 c^2 - 60 t c^2 in
+    // place of -3 c^2 in the longitude's fifth-order term, and the terms in d^8 and d^7. The
+    // spheroid's share left out is below 1e-14 radian at three degrees from the central
+    // meridian. Without them the two series part by a few 1e-9 degrees at the edge of a UTM
+    // zone; with them by about 1e-11. Innermost terms first.
+    const F lat8 = F(0.25) * (163 + t * (311 + t * (229 + 113 * t))) -
+                   F(0.125) * c * (t * (2257 + t * (1760 + 405 * t)) - 1426);
+    const F lat6 = 61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs - 90 * c * ts - ds * lat8;
+    const F lat4 = 5 + 3 * t + 10 * c - 4 * cs - 9 * ep - ds * (F(1) / 30) * lat6;
     // n / r, with r the meridian radius n (1 - e^2) / cn.
     Lat = phi - (tanphi * cn * PathConst<F>(inv_one_es, dbl.inv_one_es) * ds) *
-                    (F(0.5) - ds * (F(1) / 24) *
-                                  (5 + 3 * t + 10 * c - 4 * cs - 9 * ep -
-                                   ds * (F(1) / 30) * (61 + 90 * t + 298 * c + 45 * ts - 252 * ep - 3 * cs)));
-    F dlon = d * (1 - ds * (F(1) / 6) * (1 + 2 * t + c - ds * (F(1) / 20) * (5 - 2 * c + 28 * t - 3 * cs + 8 * ep + 24 * ts))) *
-             secphi;
+                    (F(0.5) - ds * (F(1) / 24) * lat4);
+    const F lon7 = (F(1) / 6) * (t * (163 + t * (163 + 103 * t)) - c * (32 + t * (205 * t - 534)));
+    const F lon5 = 5 - 2 * c + 28 * t + 10 * cs + 8 * ep + 24 * ts - 60 * t * cs - ds * lon7;
+    const F lon3 = 1 + 2 * t + c - ds * (F(1) / 20) * lon5;
+    F dlon = d * (1 - ds * (F(1) / 6) * lon3) * secphi;
     // CheckResult's test, in the path's own precision (a call through extended values costs
     // as much as a division here).
     if (!std::isfinite(Lat) || !std::isfinite(dlon) || std::fabs(Lat) > halfPi + F(1e-12L))
         OutsideDomain();
-    // The two series are inverse to each other only up to their truncation (a few tenths of
-    // a millimetre three degrees from the central meridian, centimetres at six): Newton
-    // steps against the forward series make the inverse exact, so that points survive any
-    // number of round trips. The Jacobian is that of a conformal map with the first-order
-    // convergence; its small error only slows the steps down. Within 1.5 degrees of longitude
-    // from the central meridian the truncation stays below 1e-10 degrees at any latitude and
-    // no step is needed.
-    const int steps = std::fabs(dlon) > F(0.026L) ? 4 : 0;
+    // Beyond a UTM zone's half width the two series part by more (1e-10 degrees at four
+    // degrees from the central meridian, 3e-9 at six): Newton steps against the forward
+    // series make the inverse exact there, so that points survive any number of round trips.
+    // The Jacobian is that of a conformal map with the first-order convergence; its small
+    // error only slows the steps down. Within three degrees (and a little, for the zone's
+    // edge) the series alone stays near 1e-11 degrees at any latitude and no step is taken.
+    // The plane offset decides as well: far beyond its range the series can return any
+    // longitude, a small one included, and only the steps tell a true answer from a wrong one.
+    const int steps = std::fabs(dlon) > F(0.0525L) || std::fabs(d) > F(0.0525L) ? 4 : 0;
     // The latitude's sine and cosine follow it from the footpoint's by its small moves.
     F s1 = sinphi, cphi = cosphi;
     if (steps > 0) crs_cylindrical::TMTurnSinCos(Lat, Lat - phi, s1, cphi);
     for (int i = 0; i < steps; ++i) {
-        F fx, fy, nn;
-        SeriesForwardAt(Lat, dlon, s1, cphi, fx, fy, nn);
-        const F rx = x - fx, ry = y - fy;
+        // The forward series at (Lat, dlon) as SeriesForwardAt has it, with its three
+        // quotients (tan phi, the prime vertical radius n = a / sqrt(w) and the step's scale)
+        // taken from one division.
+        if (std::fabs(dlon) > halfPi) OutsideDomain();
+        if (cphi < F(1e-12L)) break;
         const F w = 1 - es2 * s1 * s1;
-        const F al = cphi * dlon;
-        const F k = k0 * (1 + al * al * F(0.5) * (1 + ep * cphi * cphi));
+        const F rw = std::sqrt(w);
+        const F ic = 1 / (cphi * rw);
+        const F al = cphi * dlon, als = al * al;
+        const F cc = ep * cphi * cphi;
+        const F tq = s1 * (ic * rw), t1 = tq * tq;
+        const F nn = a * (ic * cphi);
+        const F ml = a * arc.Arc(Lat, s1, cphi);
+        const F x5 = 5 - 18 * t1 + t1 * t1 + 72 * cc - 58 * ep;
+        const F fx = k0 * nn * al * (1 + als * (F(1) / 6) * (1 - t1 + cc + als * (F(1) / 20) * x5));
+        const F y6 = 61 - 58 * t1 + t1 * t1 + 600 * cc - 330 * ep;
+        const F y4 = 5 - t1 + 9 * cc + 4 * cc * cc + als * (F(1) / 30) * y6;
+        const F fy = k0 * (ml - PathConst<F>(ml0, dbl.ml0) +
+                           nn * tq * als * (F(0.5) + als * (F(1) / 24) * y4));
+        const F rx = x - fx, ry = y - fy;
+        // The inverse of the point scale k0 (1 + h) by 1 - h: the Jacobian is no closer.
+        const F h = als * F(0.5) * (1 + cc);
         const F gamma = dlon * s1;
         F sg, cg;
         if (std::fabs(gamma) < F(0.1)) {
@@ -212,17 +253,16 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
         } else {
             SinCos(gamma, sg, cg);
         }
-        if (cphi < F(1e-12L)) break;
-        // One division for both, beside the forward's square root rather than after it:
         // n is a / sqrt(w) and the meridian radius n (1 - e^2) / w.
-        const F q = std::sqrt(w) * PathConst<F>(inv_a, dbl.inv_a) / (k * cphi);
-        const F dphi = (-sg * rx + cg * ry) * q * cphi * w * PathConst<F>(inv_one_es, dbl.inv_one_es);
+        const F q = w * ic * PathConst<F>(inv_ak0, dbl.inv_ak0) * (1 - h);
+        const F dphi =
+            (-sg * rx + cg * ry) * q * cphi * w * PathConst<F>(inv_one_es, dbl.inv_one_es);
         const F dlam = (cg * rx + sg * ry) * q;
         Lat += dphi;
         dlon += dlam;
         // The Jacobian is off by less than the square of the longitude offset (3e-3 of the
         // step at three degrees): a step that small times it leaves below 1e-11.
-        const F a2 = al * al, scale = a2 > F(1e-6L) ? a2 : F(1e-6L);
+        const F scale = als > F(1e-6L) ? als : F(1e-6L);
         if (std::fabs(dphi) * scale < F(1e-11L) && std::fabs(dlam * cphi) * scale < F(1e-11L)) break;
         if (i == 3) OutsideDomain();
         crs_cylindrical::TMTurnSinCos(Lat, dphi, s1, cphi);

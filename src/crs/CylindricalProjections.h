@@ -95,14 +95,15 @@ protected:
     long double inv_one_es = 1;  // 1 / (1 - e^2)
     long double ml0_a = 0;       // ml0 / a
     long double inv_ak0 = 0;     // 1 / (a k0)
-    long double inv_a = 0;       // 1 / a
+    // The meridian arc's slope e0 - 2 e1 cos 2phi + 4 e2 cos 4phi - 6 e3 cos 6phi over e0.
+    long double slope_u1 = 0, slope_u2 = 0, slope_u3 = 0;
     TMeridianArc arc;
     long double ml0 = 0;
     int32_t ind = 0;
     // The constants rounded to double at set-up, for the double path (PathConst).
     struct {
         double k0 = 1, a = 0, ep = 0, es = 0, ml0 = 0, lon0 = 0, lat0 = 0, inv_one_es = 1;
-        double ml0_a = 0, inv_ak0 = 0, inv_a = 0;
+        double ml0_a = 0, inv_ak0 = 0, slope_u1 = 0, slope_u2 = 0, slope_u3 = 0;
     } dbl;
 };
 

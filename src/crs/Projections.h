@@ -363,32 +363,24 @@ struct TMeridianArc {
         return mu + PathConst<F>(fp1, dbl.fp1) * s + PathConst<F>(fp2, dbl.fp2) * s4 +
                PathConst<F>(fp3, dbl.fp3) * s6 + PathConst<F>(fp4, dbl.fp4) * s8;
     }
-    // The same with the latitude's sine and cosine, from those of twice the rectifying
-    // latitude mu by the half angle and those of the small series term (below 0.004 on any
-    // earth spheroid) by their own short series: no sine or cosine of its own. Beyond a
-    // quarter turn of mu (an arc past the pole) they are taken directly.
+    // The same with the latitude's sine and cosine: those of the rectifying latitude mu, whose
+    // multiple angles follow by their identities, turned by the small series term (below
+    // 0.004 on any earth spheroid) by that term's own short series. One sine and cosine, no
+    // root and no division.
     template <typename F>
     F Footpoint(F ml, F& sinphi, F& cosphi) const {
         const F mu = ml * PathConst<F>(inv_e0, dbl.inv_e0);
-        F s, c;
-        SinCos(2 * mu, s, c);
+        F smu, cmu;
+        SinCos(mu, smu, cmu);
+        const F s = 2 * smu * cmu, c = (cmu - smu) * (cmu + smu);
         const F s4 = 2 * s * c, c4 = 1 - 2 * s * s, s6 = s4 * c + c4 * s;
         const F s8 = 2 * s4 * c4;
         const F d = PathConst<F>(fp1, dbl.fp1) * s + PathConst<F>(fp2, dbl.fp2) * s4 +
                     PathConst<F>(fp3, dbl.fp3) * s6 + PathConst<F>(fp4, dbl.fp4) * s8;
         const F phi = mu + d;
-        if (!(std::fabs(mu) < static_cast<F>(HalfPiL)) || !(std::fabs(d) < F(0.01))) {
+        if (!(std::fabs(d) < F(0.01))) {
             SinCos(phi, sinphi, cosphi);
             return phi;
-        }
-        // The half angle from whichever of 1 + cos(2 mu) and 1 - cos(2 mu) does not cancel.
-        F smu, cmu;
-        if (c >= 0) {
-            cmu = std::sqrt((1 + c) / 2);
-            smu = s / (2 * cmu);
-        } else {
-            smu = std::copysign(std::sqrt((1 - c) / 2), mu);
-            cmu = s / (2 * smu);
         }
         const F d2 = d * d;
         const F sd = d * (1 - d2 / 6 * (1 - d2 / 20 * (1 - d2 / 42)));

@@ -280,6 +280,29 @@ TEST(CylindricalProjections, BadInputIsRefused) {
     EXPECT_EQ(lat, HalfPiL);
 }
 
+// Far from the central meridian the series' plane coordinates may invert to a small longitude
+// of the wrong point: the inverse answers only points whose forward gives the coordinates back.
+TEST(CylindricalProjections, TransverseMercatorFarPointsInvertTrulyOrNotAtAll) {
+    auto p = NewProjection<TUTMProjection>();
+    p->SetUTMZone(33);
+    int answered = 0;
+    for (double dlon : {30.0, 45.0, 60.0})
+        for (double latDeg = -85; latDeg <= 85; latDeg += 0.5) {
+            double x, y, x2, y2;
+            p->LL2XY(latDeg * DegToRadL, (15 + dlon) * DegToRadL, x, y);
+            long double lat, lon;
+            try {
+                p->XY2LL(x, y, lat, lon);
+            } catch (const Exception&) {
+                continue;
+            }
+            ++answered;
+            p->LL2XY(lat, lon, x2, y2);
+            ASSERT_LT(std::hypot(x2 - x, y2 - y), 1e-3) << dlon << " " << latDeg;
+        }
+    EXPECT_GT(answered, 100);
+}
+
 TEST(CylindricalProjections, ParameterChangesTakeEffect) {
     auto p = Cylindrical<TTMProjection>(9, 0, 500000, 0);
     double x1, y1, x2, y2;
