@@ -57,7 +57,7 @@ protected:
     void Inverse(F x, F y, F& lat, F& lon) const;
 };
 
-// Transverse Mercator by the series of the working manual (its spherical formulas on a sphere).
+// Transverse Mercator by its textbook power series (the spherical formulas on a sphere).
 class TTMProjection : public TCylindricalProjection {
     TARVIK_CLASS(TTMProjection)
 public:

@@ -1,3 +1,5 @@
+// The transverse Mercator method on the spheroid (power series in the longitude offset times
+// the cosine of the latitude), and UTM, its zoned form.
 #include "crs/CylindricalProjections.h"
 
 #include "platform/rtl/SysUtils.h"
@@ -186,7 +188,7 @@ void TTMProjection::Inverse(F x, F y, F& Lat, F& Lon) const {
     const F cn = 1 - es2 * sinphi * sinphi;
     const F rcn = std::sqrt(cn);
     const F d = x * rcn * PathConst<F>(inv_ak0, dbl.inv_ak0), ds = d * d;
-    // The series is the working manual's with what reverting this system's own forward
+    // The series is the textbook one with what reverting this system's own forward
     // series (truncated at the sixth power of the longitude offset) adds to it, to the second
     // order in e^2: -90 c t^2 in the latitude's sixth-order term, +10 c^2 - 60 t c^2 in
     // place of -3 c^2 in the longitude's fifth-order term, and the terms in d^8 and d^7. The
