@@ -290,6 +290,14 @@ void ProjRun(benchmark::State& state, const TMethod& m, PJ_DIRECTION direction) 
         proj_context_destroy(ctx);
         return;
     }
+    // Some methods (Wagner VII) have no inverse in PROJ: it refuses every point at once, which
+    // is no speed to compare with.
+    if (direction == PJ_INV && !proj_pj_info(pj).has_inverse) {
+        state.SkipWithError("PROJ has no inverse for this method");
+        proj_destroy(pj);
+        proj_context_destroy(ctx);
+        return;
+    }
     const TPoints pts = MakePoints(m);
     std::vector<double> a(PointCount), b(PointCount), u(PointCount), v(PointCount);
     for (size_t i = 0; i < PointCount; ++i) {
