@@ -48,6 +48,16 @@ void TCylindricalProjection::GetParameterNames(TStrings& Strings) const {
     Strings.Add("Latitude of false origin|ProjOrigLat");
 }
 
+void TCylindricalProjection::AddNaturalOriginScaleParameterNames(TStrings& Strings) {
+    Strings.Add("Latitude of natural origin|OriginLat");
+    Strings.Add("Longitude of natural origin|CenterLon");
+    Strings.Add("Scale factor at natural origin|ScaleFactor");
+    Strings.Add("False easting|FalseEasting");
+    Strings.Add("False northing|FalseNorthing");
+    Strings.Add("Latitude of false origin|ProjOrigLat");
+    Strings.Add("Longitude of false origin|ProjOrigLon");
+}
+
 void TConicalProjection::GetParameterNames(TStrings& Strings) const {
     TSpheroidProjection::GetParameterNames(Strings);
     Strings.Add("Latitude of 1st standard parallel|StdLat1");

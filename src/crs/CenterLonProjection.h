@@ -142,6 +142,9 @@ public:
     using TCenterLonSpheroidProjection::TCenterLonSpheroidProjection;
     void GetParameterNames(TStrings& Strings) const override;
     virtual long double GetOriginLat() const { return origin_lat * RadToDegL; }
+    // The entries of a method set by its natural origin with a scale factor there and its
+    // false origin (transverse Mercator, the one-parallel Lambert cone).
+    static void AddNaturalOriginScaleParameterNames(TStrings& Strings);
     virtual void SetOriginLat(long double Value) {
         origin_lat = Value * DegToRadL;
         ParameterChanged();

@@ -100,13 +100,7 @@ void TLambertCC2SPProjection::Inverse(F x, F y, F& lat, F& lon) const {
 TARVIK_DOUBLE_AND_EXTENDED_PATHS(TLambertCC2SPProjection)
 
 void TLambertCC1SPProjection::GetParameterNames(TStrings& Strings) const {
-    Strings.Add("Latitude of natural origin|OriginLat");
-    Strings.Add("Longitude of natural origin|CenterLon");
-    Strings.Add("Scale factor at natural origin|ScaleFactor");
-    Strings.Add("False easting|FalseEasting");
-    Strings.Add("False northing|FalseNorthing");
-    Strings.Add("Latitude of false origin|ProjOrigLat");
-    Strings.Add("Longitude of false origin|ProjOrigLon");
+    AddNaturalOriginScaleParameterNames(Strings);
 }
 
 void TLambertCC1SPProjection::Initialize() {

@@ -49,13 +49,7 @@ void TTMProjection::SetDefaults() {
 
 void TTMProjection::GetParameterNames(TStrings& Strings) const {
     TSpheroidProjection::GetParameterNames(Strings);
-    Strings.Add("Latitude of natural origin|OriginLat");
-    Strings.Add("Longitude of natural origin|CenterLon");
-    Strings.Add("Scale factor at natural origin|ScaleFactor");
-    Strings.Add("False easting|FalseEasting");
-    Strings.Add("False northing|FalseNorthing");
-    Strings.Add("Latitude of false origin|ProjOrigLat");
-    Strings.Add("Longitude of false origin|ProjOrigLon");
+    AddNaturalOriginScaleParameterNames(Strings);
 }
 
 void TTMProjection::Initialize() {
