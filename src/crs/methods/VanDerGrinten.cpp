@@ -60,6 +60,26 @@ void TVanDerGrintenProjection::Forward(F lat, F lon, F& x, F& y) const {
 }
 
 namespace crs_pseudo {
+// The middle root w of 4 w^3 - 3 w = c (|c| <= 1), that is -cos(acos(c) / 3 + pi / 3), without
+// the two trigonometric calls. By its odd symmetry c >= 0 is enough; there w = t - 1/2 with
+// t^2 (3 - 2 t) = q^2 = (1 - c) / 2, which has no double root in t: t is smooth in q (about
+// q / sqrt 3 next to c = 1, where w's own cubic has its double root). A fit in q starts it within
+// 2e-5 and one Halley step on that cubic takes it to the last places.
+template <typename F>
+F VanDerGrintenMiddleRoot(F c) {
+    const F q2 = (1 - std::fabs(c)) / 2, q = std::sqrt(q2);
+    F t = q * (F(0.5773409964276545) +
+               q * (F(0.11204728301069534) +
+                    q * (F(0.03868890636433415) +
+                         q * (F(0.1141693384765272) +
+                              q * (F(-0.16345804542859863) + q * F(0.1791350720319655))))));
+    if (t > 0) {
+        const F h = t * t * (3 - 2 * t) - q2, dh = 6 * t * (1 - t), ddh = 6 - 12 * t;
+        t -= 2 * h * dh / (2 * dh * dh - h * ddh);
+    }
+    return std::copysign(F(0.5) - t, -c);
+}
+
 // The van der Grinten inverse in the arithmetic W, the cubic-root angle in the path's F.
 template <typename W, typename F>
 void VanDerGrintenInverse(F x, F y, W radius, W lon0, F& lat, F& lon) {
@@ -75,9 +95,8 @@ void VanDerGrintenInverse(F x, F y, W radius, W lon0, F& lat, F& lon) {
     const W m1 = 2 * std::sqrt(-a1 / 3);
     const W con3 = 3 * d / (a1 * m1);
     const W con = con3 < -1 ? W(-1) : (con3 > 1 ? W(1) : con3);
-    const F th1 = std::acos(static_cast<F>(con)) / 3;
     if (std::fabs(y) >= F(1e-8L)) {
-        W s = -m1 * W(std::cos(th1 + static_cast<F>(PiL / 3))) - c2 / (3 * c3);
+        W s = m1 * W(VanDerGrintenMiddleRoot(static_cast<F>(con))) - c2 / (3 * c3);
         // s = |phi| / pi is the root of c3 s^3 + c2 s^2 + c1 s + yy^2.
         const W f = ((c3 * s + c2) * s + c1) * s + yy * yy;
         const W df = (3 * c3 * s + 2 * c2) * s + c1;
