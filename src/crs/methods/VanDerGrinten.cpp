@@ -21,9 +21,9 @@ TARVIK_REGISTER_CLASS(TVanDerGrintenProjection, TCenterLonSpheroidProjection) {
 //   x = pi R D / (sqrt(u^2 + (P^2 + A^2) D) + u),  u = A (P^2 - G),
 //   y = pi R N / ((P Q + A sqrt(A^2 (D + (G - 1)^2) + D)) (P^2 + A^2)),
 //   N = A^4 (2G - 1) + A^2 (P^2 (2G - 1) + G^2) + P^2 G^2,
-// which keep the precision of the arithmetic everywhere. The inverse's cubic-root angle is
-// taken in the path's precision and polished by one Newton step on the cubic; its arithmetic
-// subtracts nearly equal terms towards the rim and is extended there.
+// which keep the precision of the arithmetic everywhere. The inverse's cubic root is taken in
+// the path's precision and polished by one Newton step on the cubic; its arithmetic subtracts
+// nearly equal terms towards the rim and is extended there.
 
 template <typename F>
 void TVanDerGrintenProjection::Forward(F lat, F lon, F& x, F& y) const {
@@ -64,7 +64,7 @@ namespace crs_pseudo {
 // the two trigonometric calls. By its odd symmetry c >= 0 is enough; there w = t - 1/2 with
 // t^2 (3 - 2 t) = q^2 = (1 - c) / 2, which has no double root in t: t is smooth in q (about
 // q / sqrt 3 next to c = 1, where w's own cubic has its double root). A fit in q starts it within
-// 2e-5 and one Halley step on that cubic takes it to the last places.
+// 2e-5 and a Halley step on that cubic takes it to the last places.
 template <typename F>
 F VanDerGrintenMiddleRoot(F c) {
     const F q2 = (1 - std::fabs(c)) / 2, q = std::sqrt(q2);
@@ -73,14 +73,16 @@ F VanDerGrintenMiddleRoot(F c) {
                     q * (F(0.03868890636433415) +
                          q * (F(0.1141693384765272) +
                               q * (F(-0.16345804542859863) + q * F(0.1791350720319655))))));
-    if (t > 0) {
+    // The extended path takes a second step: the first leaves about 1e-14.
+    const int steps = sizeof(F) > sizeof(double) ? 2 : 1;
+    for (int step = 0; step < steps && t > 0; ++step) {
         const F h = t * t * (3 - 2 * t) - q2, dh = 6 * t * (1 - t), ddh = 6 - 12 * t;
         t -= 2 * h * dh / (2 * dh * dh - h * ddh);
     }
     return std::copysign(F(0.5) - t, -c);
 }
 
-// The van der Grinten inverse in the arithmetic W, the cubic-root angle in the path's F.
+// The van der Grinten inverse in the arithmetic W, the cubic's normalized root in the path's F.
 template <typename W, typename F>
 void VanDerGrintenInverse(F x, F y, W radius, W lon0, F& lat, F& lon) {
     const W pi = static_cast<W>(PiL);
