@@ -31,12 +31,13 @@ void TPolyConicProjection::Forward(F lat, F lon, F& x, F& y) const {
     F s, c;
     SinCos(lat, s, c);
     const F ms = ParallelRadiusRatio(static_cast<F>(e), s, c);
-    F se, ce, sh, ch;
-    SinCos(dlon * s, se, ce);
+    // Only the half angle's sine and cosine: sin E = 2 sin(E/2) cos(E/2), and 1 - cos E as
+    // 2 sin^2(E/2), without cancellation near the central meridian.
+    F sh, ch;
     SinCos(dlon * s / 2, sh, ch);
-    x = a * ms * se / s;
-    // 1 - cos E as 2 sin^2(E/2): no cancellation near the central meridian.
-    y = a * (arc.Arc(lat, s, c) - static_cast<F>(ml0) + ms * 2 * sh * sh / s);
+    const F msOverS = ms / s;
+    x = a * msOverS * 2 * sh * ch;
+    y = a * (arc.Arc(lat, s, c) - static_cast<F>(ml0) + msOverS * 2 * sh * sh);
 }
 
 template <typename F>
