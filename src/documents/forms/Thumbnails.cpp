@@ -6,6 +6,7 @@
 #include "features/GeoFeature.h"
 #include "documents/PhotoStore.h"
 #include "documents/StoreSupport.h"
+#include "documents/forms/BrowserFilterBar.h"
 #include "documents/forms/PanoView.h"
 #include "documents/forms/PhotoAttributesView.h"
 #include "documents/forms/PhotoViewers.h"
@@ -82,12 +83,6 @@ private:
     TPhotoBrowser& FBrowser;
 };
 
-QIcon ThumbsTreeIcon(int32_t Index) {
-    const TDesignImageList& images = DesignSmallImages();
-    if (Index < 0 || Index >= images.Count()) return {};
-    return DesignIcon(images.Key(Index), 16);
-}
-
 }  // namespace
 
 TThumbnailsFrame::TThumbnailsFrame(QWidget* Parent) : QWidget(Parent) {
@@ -97,34 +92,7 @@ TThumbnailsFrame::TThumbnailsFrame(QWidget* Parent) : QWidget(Parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* bar = new QToolBar(this);
-    const char* const hints[] = {"Feature classes", "Component classes", "Tags", "Filter"};
-    for (int i = 0; i < 4; ++i) {
-        auto* b = new QToolButton(bar);
-        // The tree's pictures of each kind; the text stands in where the pictures are not loaded.
-        const int32_t images[] = {treeimages::SelectedFeatures, treeimages::ComponentClass, treeimages::Tag,
-                                  treeimages::Date};
-        const QIcon icon = ThumbsTreeIcon(images[i]);
-        b->setText(hints[i]);
-        if (!icon.isNull()) {
-            b->setIcon(icon);
-            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        }
-        b->setToolTip(hints[i]);
-        b->setCheckable(true);
-        b->setObjectName(QString("FilterButton%1").arg(i));
-        bar->addWidget(b);
-        FButtons[size_t(i)] = b;
-        connect(b, &QToolButton::clicked, this, [this, i] { Guard([this, i] { FBrowser.ButtonClick(i); }); });
-        // The arrow opens a menu without entries: its opening acts as the button's click.
-        auto* menu = new QMenu(b);
-        menu->setObjectName(QString("FilterMenu%1").arg(i));
-        b->setMenu(menu);
-        b->setPopupMode(QToolButton::MenuButtonPopup);
-        connect(menu, &QMenu::aboutToShow, this, [this, i, menu] {
-            QTimer::singleShot(0, menu, [menu] { menu->close(); });
-            Guard([this, i] { FBrowser.ButtonClick(i); });
-        });
-    }
+    FButtons = AddBrowserFilterButtons(bar, [this](int i) { Guard([this, i] { FBrowser.ButtonClick(i); }); });
     layout->addWidget(bar);
     FSplitter = new QSplitter(Qt::Vertical, this);
     FTree = new QTreeWidget(FSplitter);
@@ -249,7 +217,7 @@ void TThumbnailsFrame::FillTree() {
                 auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FTree);
                 node->setText(0, ThumbsQStr(item->Label));
                 node->setIcon(0, item->Feature ? DesignImageIcon(item->Feature->SmallDesignPictureIndex(), 16)
-                                                  : ThumbsTreeIcon(item->ImageIndex));
+                                                  : BrowserTreeIcon(item->ImageIndex));
                 node->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(item.get())));
                 if (item.get() == FBrowser.Tree.Selected) FTree->setCurrentItem(node);
                 add(item->Children, node);
