@@ -8,6 +8,8 @@
 //   before it took its ids from its scan);
 // - peer, one scan: one prepared SELECT of the class's live rows, scanned the same way (the
 //   fastest way to the same answer);
+// - peer, same scan: the one statement our walk runs now (the columns an entity loads, in id
+//   order), its geometry scanned the same way;
 // - in turns: ours and both peers one after another in every turn, with the medians of the
 //   turns' ratios, which a busy machine disturbs less.
 // N line features of three vertices (1,000,000 unless TARVIK_BENCH_FEATURES says otherwise) are
@@ -246,6 +248,41 @@ void BM_SQLiteSameStatementsWithBounds(benchmark::State& state) {
 BENCHMARK(BM_SQLiteSameStatementsWithBounds)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 
+// The peer running the statement our walk runs: one scan of the class's live rows with the
+// columns an entity loads, in id order, its geometry scanned for its bounds by hand.
+struct TSameScanPeer {
+    sqlite3* Db = nullptr;
+    sqlite3_stmt* Select = nullptr;
+    explicit TSameScanPeer(TBenchProject& bench) {
+        sqlite3_open_v2((bench.Dir + "/iterate.db").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(Db,
+                           "SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, Key1, FeatureId "
+                           "FROM \"features\" WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY "
+                           "FeatureId",
+                           -1, &Select, nullptr);
+    }
+    ~TSameScanPeer() {
+        sqlite3_finalize(Select);
+        sqlite3_close(Db);
+    }
+    int64_t Walk(int32_t classId) {
+        int64_t count = 0;
+        TDRect total(1e300, 1e300, -1e300, -1e300);
+        sqlite3_bind_int(Select, 1, classId);
+        sqlite3_bind_int64(Select, 2, 0);
+        while (sqlite3_step(Select) == SQLITE_ROW) {
+            TDRect r(1e300, 1e300, -1e300, -1e300);
+            ScanWKB(static_cast<const uint8_t*>(sqlite3_column_blob(Select, 6)), sqlite3_column_bytes(Select, 6), r);
+            ExtendDRect(r, total);
+            benchmark::DoNotOptimize(sqlite3_column_int64(Select, 8));
+            ++count;
+        }
+        sqlite3_reset(Select);
+        benchmark::DoNotOptimize(total);
+        return count;
+    }
+};
+
 // Ours and each peer in turns, every walk timed alone: on a shared machine the median of the
 // turns' ratios is steadier than the ratio of two medians taken a minute apart.
 double MedianOf(std::vector<double> v) {
@@ -258,8 +295,9 @@ void BM_OursBesidePeersInTurns(benchmark::State& state) {
     TBenchProject& bench = Bench();
     TScanPeer scan(bench);
     TSameStatementsPeer same(bench);
+    TSameScanPeer sameScan(bench);
     const int32_t classId = bench.Lines->FeatureClassId();
-    std::vector<double> overScan, overSame, ours;
+    std::vector<double> overScan, overSame, overSameScan, ours;
     using TClock = std::chrono::steady_clock;
     const auto millis = [](TClock::time_point a, TClock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
@@ -272,6 +310,9 @@ void BM_OursBesidePeersInTurns(benchmark::State& state) {
         const auto t2 = TClock::now();
         benchmark::DoNotOptimize(same.Walk(classId));
         const auto t3 = TClock::now();
+        benchmark::DoNotOptimize(sameScan.Walk(classId));
+        const auto t4 = TClock::now();
+        overSameScan.push_back(millis(t0, t1) / millis(t3, t4));
         ours.push_back(millis(t0, t1));
         overScan.push_back(millis(t0, t1) / millis(t1, t2));
         overSame.push_back(millis(t0, t1) / millis(t2, t3));
@@ -279,6 +320,7 @@ void BM_OursBesidePeersInTurns(benchmark::State& state) {
     state.counters["ours_ms"] = MedianOf(ours);
     state.counters["over_one_scan"] = MedianOf(overScan);
     state.counters["over_same_statements"] = MedianOf(overSame);
+    state.counters["over_same_scan"] = MedianOf(overSameScan);
 }
 BENCHMARK(BM_OursBesidePeersInTurns)->Unit(benchmark::kMillisecond)->Iterations(7);
 
