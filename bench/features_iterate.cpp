@@ -10,7 +10,7 @@
 //   fastest way to the same answer);
 // - peer, same scan: the one statement our walk runs now (the columns an entity loads, in id
 //   order), its geometry scanned the same way;
-// - in turns: ours and both peers one after another in every turn, with the medians of the
+// - in turns: ours and every peer one after another in every turn, with the medians of the
 //   turns' ratios, which a busy machine disturbs less.
 // N line features of three vertices (1,000,000 unless TARVIK_BENCH_FEATURES says otherwise) are
 // written once, untimed, into a new project's database.
