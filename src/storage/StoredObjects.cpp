@@ -389,9 +389,16 @@ void TStoredObjects::ReadObjectHeaders() {
     const TStoreFileHeader& h = FFileHeader;
     const int64_t size = FFile->GetSize();
     const int64_t dataStart = int64_t(h.ObjectStart) + int64_t(h.ObjectCount) * cObjectHeaderSize;
-    std::vector<TObjectHeader> headers(size_t(h.ObjectCount));
-    if (!headers.empty()) FFile->ReadBlock(headers.data(), h.ObjectStart, int64_t(headers.size()) * cObjectHeaderSize);
-    for (const TObjectHeader& o : headers) {
+    TStoredChunkedTable<TObjectHeader> headers;
+    headers.resize(size_t(h.ObjectCount));
+    for (size_t c = 0; c < headers.ChunkCount(); ++c) {
+        const size_t first = c * headers.cChunkLength;
+        const size_t n = std::min(headers.cChunkLength, headers.size() - first);
+        FFile->ReadBlock(headers.Chunk(c), h.ObjectStart + int64_t(first) * cObjectHeaderSize,
+                         int64_t(n) * cObjectHeaderSize);
+    }
+    for (size_t id = 0; id < headers.size(); ++id) {
+        const TObjectHeader& o = headers[id];
         const bool hasData = o.FilePointer != 0 || o.DataSize != 0;
         if (hasData && (o.DataSize < 0 || o.FilePointer < dataStart || int64_t(o.FilePointer) + o.DataSize > size))
             InvalidFormat(*FFile);
@@ -410,7 +417,7 @@ void TStoredObjects::ReadObjectHeaders() {
     }
     if (FObjects.size() > headers.size()) FObjects.resize(headers.size());
     FObjects.resize(std::max(FObjects.size(), headers.size()));
-    FObjectHeaders = std::move(headers);
+    FObjectHeaders.swap(headers);
     FRevision = h.FileRevision;
     FObjectCount = h.ObjectCount;
 }
@@ -562,11 +569,13 @@ void TStoredObjects::Save() {
         FFileHeader.HeaderChecksum = FFileHeader.Checksum();
         // The headers go out in pieces, each the store's header with its new place: a copy of
         // every header would cost as much memory as the table itself.
-        std::vector<TObjectHeader> piece;
+        std::vector<TObjectHeader> piece(static_cast<size_t>(cHeaderPiece));
         for (int32_t first = 0; first < count; first += cHeaderPiece) {
             const int32_t n = std::min(cHeaderPiece, count - first);
-            piece.assign(FObjectHeaders.begin() + first, FObjectHeaders.begin() + first + n);
-            for (int32_t i = 0; i < n; ++i) places[size_t(first + i)].PutInto(piece[size_t(i)]);
+            for (int32_t i = 0; i < n; ++i) {
+                piece[size_t(i)] = FObjectHeaders[size_t(first + i)];
+                places[size_t(first + i)].PutInto(piece[size_t(i)]);
+            }
             temp.WriteBlock(piece.data(), FFileHeader.ObjectStart + int64_t(first) * cObjectHeaderSize,
                             int64_t(n) * cObjectHeaderSize);
         }
@@ -585,8 +594,8 @@ void TStoredObjects::Save() {
     if (keepOpen) OpenFile();
     for (size_t id = 0; id < places.size(); ++id) places[id].PutInto(FObjectHeaders[id]);
     FModified = false;
-    for (TStoredObject* obj : FObjects)
-        if (obj && obj->FModified) {
+    for (size_t id = 0; id < FObjects.size(); ++id)
+        if (TStoredObject* obj = FObjects[id]; obj && obj->FModified) {
             obj->FModified = false;
             obj->FNew = false;
             obj->FLoaded = true;
@@ -606,9 +615,9 @@ void TStoredObjects::Empty() {
     FFile->SetReadOnly(false);
     OpenFile();
     FFile->SetSize(0);
-    for (TStoredObject*& obj : FObjects) {
-        delete obj;
-        obj = nullptr;
+    for (size_t id = 0; id < FObjects.size(); ++id) {
+        delete FObjects[id];
+        FObjects[id] = nullptr;
     }
     FObjects.clear();
     FObjectHeaders.clear();
@@ -668,12 +677,9 @@ void TStoredObjects::RegisterObject(TStoredObject* object, const std::string& cl
     CheckWriting();
     FFileHeader.FirstDeleted = 0;
     if (size_t(FObjectCount) >= FObjects.size() || size_t(FObjectCount) >= FObjectHeaders.size()) {
-        // Half as much again (resize alone would double): the headers are the store's largest
-        // table.
-        const size_t length = std::max<size_t>(size_t(FObjectCount) + size_t(FObjectCount) / 2, 1024);
-        FObjects.reserve(length);
+        // A chunk at a time: the tables' entries never move.
+        const size_t length = size_t(FObjectCount) + TStoredChunkedTable<TObjectHeader>::cChunkLength;
         FObjects.resize(length);
-        FObjectHeaders.reserve(length);
         FObjectHeaders.resize(length);
     }
     const int32_t id = FObjectCount++;

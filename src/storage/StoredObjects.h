@@ -19,6 +19,7 @@
 #include "core/Files.h"
 #include "core/SizeEncAccess.h"
 #include "platform/rtl/SysUtils.h"
+#include "storage/StoredChunkedTable.h"
 
 #include <cstdint>
 #include <memory>
@@ -295,10 +296,10 @@ private:
     std::vector<TEnumType> FEnums;
     std::vector<TClassDescription> FClasses;
     std::vector<std::string> FNames;
-    std::vector<TObjectHeader> FObjectHeaders;
+    TStoredChunkedTable<TObjectHeader> FObjectHeaders;
     std::vector<TExternalFile> FExternalFiles;
     std::vector<TObjRef> FReferences;
-    std::vector<TStoredObject*> FObjects;
+    TStoredChunkedTable<TStoredObject*> FObjects;
     // Read-ahead over the data blocks, so a walk over many objects reads the file in large
     // pieces; dropped whenever the file is opened or replaced.
     std::vector<uint8_t> FReadCache;
