@@ -1,12 +1,16 @@
 // Stored-object file: saving 100,000 objects of 10 properties each and reopening the file
 // lazily and reading every value, beside SQLite keeping the same values as rows of a 10-column
-// table in the same run (the aim: save and open at least as fast).
+// table in the same run (the aim: save and open at least as fast). The file a reading benchmark
+// opens is written by a child process, so the peak printed beside the reading is the reading's
+// own and not the save's.
 #include "storage/StoredProperties.h"
 
 #include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,25 @@ void SaveStore(const std::string& name) {
     store.Save();
 }
 
+// Runs write in a child process and waits for it.
+template <class TWrite>
+void WriteApart(TWrite write) {
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("cannot start a process to write the file");
+    if (child == 0) {
+        int code = 0;
+        try {
+            write();
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the file could not be written");
+}
+
 void BM_StoredObjectsSave(benchmark::State& state) {
     const std::string name = ScratchDir() + "/rows.obj";
     for (auto _ : state) SaveStore(name);
@@ -67,7 +90,7 @@ BENCHMARK(BM_StoredObjectsSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StoredObjectsOpenAndRead(benchmark::State& state) {
     const std::string name = ScratchDir() + "/rows.obj";
-    SaveStore(name);
+    WriteApart([&] { SaveStore(name); });
     for (auto _ : state) {
         TStoredObjects store(name, false, true, true);
         int64_t sum = 0;
@@ -120,7 +143,7 @@ BENCHMARK(BM_SQLiteSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SQLiteOpenAndRead(benchmark::State& state) {
     const std::string name = ScratchDir() + "/rows.sqlite";
-    SaveSQLite(name);
+    WriteApart([&] { SaveSQLite(name); });
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open(name.c_str(), &db);
