@@ -39,49 +39,65 @@ TStoredObject* TStoredObject::CreateFromStorage(TStoredObjects& store, int32_t i
 }
 
 // The block of an object's properties. Its first word is the object, where a property in a
-// cell finds it; the header is followed by one entry per id up to Cells (the cell's offset in
-// the block, 0 for none, with cCellMade once its property is made), one kind byte per id, and
-// the cells.
+// cell finds it; the cells follow the header where the block's layout (kept once by the store)
+// places them. A cell holds a property once its first word (the property's table of virtual
+// functions) is set: a cell is zero until its property is made and again after it is gone.
 struct TStoredObject::TPropertyBlock {
     TStoredObject* Owner = nullptr;
     // The properties not in a cell, by id - 1 (OthersCount of them).
     TStoredProperty** Others = nullptr;
-    uint32_t Bytes = 0;
+    // The store's number of the layout; 0 for none (no cells).
+    uint32_t Layout = 0;
     uint8_t Cells = 0;
     uint8_t OthersCount = 0;
 
-    uint16_t* CellAt() { return reinterpret_cast<uint16_t*>(this + 1); }
-    const uint16_t* CellAt() const { return reinterpret_cast<const uint16_t*>(this + 1); }
-    uint8_t* Kinds() { return reinterpret_cast<uint8_t*>(CellAt() + Cells); }
-    TStoredProperty* Cell(int32_t id) const {
+    char* Base() const { return const_cast<char*>(reinterpret_cast<const char*>(this)); }
+    // The cell of id where the layout has one, made or not; nil without.
+    char* CellPlace(const TStoredCellLayout& layout, int32_t id) const {
         if (id > Cells) return nullptr;
-        const uint16_t at = CellAt()[id - 1];
-        if (!(at & cCellMade)) return nullptr;
-        char* base = const_cast<char*>(reinterpret_cast<const char*>(this));
-        return std::launder(reinterpret_cast<TStoredProperty*>(base + (at & ~cCellMade)));
+        const uint16_t at = layout.Offsets[size_t(id - 1)];
+        return at ? Base() + at : nullptr;
     }
-    static constexpr uint16_t cCellMade = 0x8000;
+    static bool CellMade(const char* cell) {
+        uintptr_t first;
+        std::memcpy(&first, cell, sizeof first);
+        return first != 0;
+    }
+    TStoredProperty* Cell(const TStoredCellLayout& layout, int32_t id) const {
+        char* cell = CellPlace(layout, id);
+        if (!cell || !CellMade(cell)) return nullptr;
+        return std::launder(reinterpret_cast<TStoredProperty*>(cell));
+    }
 
     static TPropertyBlock* Make(size_t bytes) {
         void* memory = storedpool::Allocate(bytes);
         std::memset(memory, 0, bytes);
-        auto* b = ::new (memory) TPropertyBlock;
-        b->Bytes = uint32_t(bytes);
-        return b;
+        return ::new (memory) TPropertyBlock;
     }
-    static void Free(TPropertyBlock* b) noexcept {
-        if (b) storedpool::Release(b, b->Bytes);
+    static void Free(TPropertyBlock* b, size_t bytes) noexcept {
+        if (b) storedpool::Release(b, bytes);
     }
 };
+
+const TStoredCellLayout& TStoredObject::BlockLayout() const {
+    return FObjectStore->CellLayouts().At(FBlock ? FBlock->Layout : 0);
+}
+
+size_t TStoredObject::BlockBytes() const {
+    // The header takes 24 bytes of every object's block.
+    static_assert(sizeof(TPropertyBlock) == 24);
+    return FBlock && FBlock->Layout ? BlockLayout().Bytes : sizeof(TPropertyBlock);
+}
 
 TStoredObject::~TStoredObject() {
     Done();
     if (!FBlock) return;
+    const TStoredCellLayout& layout = BlockLayout();
     const int32_t limit = PropertyIdLimit();
     for (int32_t id = 1; id <= limit; ++id) {
-        if (TStoredProperty* cell = FBlock->Cell(id)) {
+        if (TStoredProperty* cell = FBlock->Cell(layout, id)) {
             cell->~TStoredProperty();
-            FBlock->CellAt()[id - 1] &= uint16_t(~TPropertyBlock::cCellMade);
+            std::memset(static_cast<void*>(cell), 0, sizeof(uintptr_t));
         } else if (id <= FBlock->OthersCount) {
             TStoredProperty* prop = FBlock->Others[id - 1];
             FBlock->Others[id - 1] = nullptr;
@@ -89,7 +105,7 @@ TStoredObject::~TStoredObject() {
         }
     }
     storedpool::Release(FBlock->Others, size_t(FBlock->OthersCount) * sizeof(TStoredProperty*));
-    TPropertyBlock::Free(FBlock);
+    TPropertyBlock::Free(FBlock, BlockBytes());
     FBlock = nullptr;
 }
 
@@ -98,7 +114,7 @@ int32_t TStoredObject::PropertyIdLimit() const { return FBlock ? std::max(FBlock
 bool TStoredObject::InCell(const TStoredProperty* prop) const {
     const auto* at = reinterpret_cast<const char*>(prop);
     const auto* block = reinterpret_cast<const char*>(FBlock);
-    return FBlock && at > block && at < block + FBlock->Bytes;
+    return FBlock && at > block && at < block + BlockBytes();
 }
 
 void TStoredObject::EnsurePropertySlots(int32_t count) {
@@ -124,32 +140,23 @@ void TStoredObject::PrepareCells(const bool* wanted, int32_t count) {
     const auto& props = FObjectStore->ClassDescription(classId).Properties;
     count = std::min({count, int32_t(props.size()), cMaxPropId});
     if (count <= 0) return;
-    // The cells' places, after the header, the offsets and the kinds.
-    uint16_t offsets[cMaxPropId] = {};
-    size_t at = (sizeof(TPropertyBlock) + size_t(count) * 3 + 7) & ~size_t(7);
-    bool any = false;
+    // The kinds of the ids that get a cell: wanted, of a kind with cells, and not made apart.
+    uint8_t kinds[cMaxPropId] = {};
     for (int32_t id = 1; id <= count; ++id) {
         const uint8_t kind = props[size_t(id - 1)].PropType & 0x7F;
-        const size_t size = StoredCellSize(kind);
-        if (!wanted[id - 1] || size == 0 || PropertyAt(id)) continue;
-        offsets[id - 1] = uint16_t(at);
-        at += (size + 7) & ~size_t(7);
-        any = true;
-        if (at >= TPropertyBlock::cCellMade) return;  // too large for cells: all apart
+        if (wanted[id - 1] && StoredCellSize(kind) > 0 && !PropertyAt(id)) kinds[id - 1] = kind;
     }
-    if (!any) return;
-    TPropertyBlock* b = TPropertyBlock::Make(at);
+    const uint32_t number = FObjectStore->CellLayouts().Find(kinds, count, sizeof(TPropertyBlock), &StoredCellSize);
+    if (number == 0) return;
+    TPropertyBlock* b = TPropertyBlock::Make(FObjectStore->CellLayouts().At(number).Bytes);
     b->Owner = this;
+    b->Layout = number;
     b->Cells = uint8_t(count);
-    for (int32_t id = 1; id <= count; ++id) {
-        b->CellAt()[id - 1] = offsets[id - 1];
-        b->Kinds()[id - 1] = props[size_t(id - 1)].PropType & 0x7F;
-    }
     // The properties made apart so far stay where they are.
     if (FBlock) {
         b->Others = FBlock->Others;
         b->OthersCount = FBlock->OthersCount;
-        TPropertyBlock::Free(FBlock);
+        TPropertyBlock::Free(FBlock, sizeof(TPropertyBlock));
     }
     FBlock = b;
 }
@@ -314,7 +321,8 @@ TStoredProperty* TStoredObject::GetPropertyByName(const std::string& name) {
 
 TStoredProperty* TStoredObject::PropertyAt(int32_t id) const {
     if (id < 1 || !FBlock) return nullptr;
-    if (TStoredProperty* cell = FBlock->Cell(id)) return cell;
+    if (FBlock->Layout)
+        if (TStoredProperty* cell = FBlock->Cell(BlockLayout(), id)) return cell;
     return id <= FBlock->OthersCount ? FBlock->Others[id - 1] : nullptr;
 }
 
@@ -342,10 +350,10 @@ TStoredProperty* TStoredObject::GetPropertyById(int32_t id) {
             std::fill(std::begin(all), std::end(all), true);
             PrepareCells(all, count);
         }
-        if (FBlock && id <= FBlock->Cells && FBlock->CellAt()[id - 1] != 0 && FBlock->Kinds()[id - 1] == type) {
-            MakeStoredPropertyIn(reinterpret_cast<char*>(FBlock) + FBlock->CellAt()[id - 1], this, id, type, precision);
-            FBlock->CellAt()[id - 1] |= TPropertyBlock::cCellMade;
-            return FBlock->Cell(id);
+        if (FBlock && FBlock->Layout) {
+            const TStoredCellLayout& layout = BlockLayout();
+            if (char* cell = FBlock->CellPlace(layout, id); cell && layout.Kinds[size_t(id - 1)] == type)
+                return MakeStoredPropertyIn(cell, this, id, type, precision);
         }
     }
     EnsurePropertySlots(std::max(count, id));

@@ -142,6 +142,9 @@ private:
     // cells) that have no property yet; nothing when the object has cells already.
     void PrepareCells(const bool* wanted, int32_t count);
     bool InCell(const TStoredProperty* prop) const;
+    // The layout of the object's block (the empty one without a block) and the block's size.
+    const TStoredCellLayout& BlockLayout() const;
+    size_t BlockBytes() const;
 
     // Pointers first and the small fields packed behind them: a store holds one instance per
     // object it has read.

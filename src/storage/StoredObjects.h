@@ -19,6 +19,7 @@
 #include "core/Files.h"
 #include "core/SizeEncAccess.h"
 #include "platform/rtl/SysUtils.h"
+#include "storage/StoredCellLayout.h"
 #include "storage/StoredChunkedTable.h"
 
 #include <cstdint>
@@ -257,6 +258,9 @@ public:
     void GetCode(TStrings& code) const;
     std::string PropertyValueTypeName(uint8_t code, int8_t index) const;
 
+    // The places of properties in the blocks of this store's objects.
+    TStoredCellLayouts& CellLayouts() { return FCellLayouts; }
+
     // Called by TStoredObject's constructor for a new object.
     void RegisterObject(TStoredObject* object, const std::string& className);
 
@@ -302,6 +306,7 @@ private:
     TStoredChunkedTable<TStoredObject*> FObjects;
     // Read-ahead over the data blocks, so a walk over many objects reads the file in large
     // pieces; dropped whenever the file is opened or replaced.
+    TStoredCellLayouts FCellLayouts;
     std::vector<uint8_t> FReadCache;
     int64_t FReadCachePos = -1;
     int32_t FReadCacheDrops = 0;

@@ -93,8 +93,8 @@ std::unique_ptr<TStoredProperty> MakeStoredProperty(TStoredObject* object, int32
     }
 }
 
-// A number or a short text takes 24 bytes, or 40 for a text, in its object's block.
-static_assert(sizeof(TIntProperty) == 24 && sizeof(TDoubleProperty) == 24 && sizeof(TStringProperty) == 40);
+// A number takes 24 bytes, and a text 32, in its object's block.
+static_assert(sizeof(TIntProperty) == 24 && sizeof(TDoubleProperty) == 24 && sizeof(TStringProperty) == 32);
 
 size_t StoredCellSize(uint8_t typeCode) {
     switch (typeCode) {
@@ -508,25 +508,47 @@ struct TStringProperty::TText {
 TStringProperty::TStringProperty(TStoredObject* object, const std::string& name, const std::string& description,
                                  const std::string& defaultValue)
     : TStoredProperty(object, name, ptString, 0, description) {
-    if (!defaultValue.empty()) {
-        FText = TText::Make(0, true, defaultValue);
-        FShortUnits = cLongText;
-    }
+    if (!defaultValue.empty()) SetText(TText::Make(0, true, defaultValue));
 }
 
-TStringProperty::~TStringProperty() { TText::Free(FText); }
+TStringProperty::~TStringProperty() { TText::Free(Text()); }
+
+TStringProperty::TText* TStringProperty::Text() const {
+    if (Short()) return nullptr;
+    TText* text;
+    std::memcpy(&text, FShort + cTextAt, sizeof text);
+    return text;
+}
+
+void TStringProperty::SetText(TText* text) {
+    std::memcpy(FShort + cTextAt, &text, sizeof text);
+    FShortUnits = cLongText;
+}
 
 std::string_view TStringProperty::DefaultText() const {
-    return FText ? std::string_view(FText->DefaultBytesAt(), FText->DefaultBytes) : std::string_view();
+    const TText* text = Text();
+    return text ? std::string_view(text->DefaultBytesAt(), text->DefaultBytes) : std::string_view();
 }
 
-size_t TStringProperty::UnitCount() const { return Short() ? FShortUnits : FText ? FText->Units : 0; }
+size_t TStringProperty::UnitCount() const {
+    if (Short()) return FShortUnits;
+    const TText* text = Text();
+    return text ? text->Units : 0;
+}
 
-bool TStringProperty::NarrowUnits() const { return Short() || !FText || FText->Narrow; }
+bool TStringProperty::NarrowUnits() const {
+    if (Short()) return true;
+    const TText* text = Text();
+    return !text || text->Narrow;
+}
 
-const uint8_t* TStringProperty::UnitBytes() const { return Short() ? FShort : FText ? FText->UnitBytes() : nullptr; }
+const uint8_t* TStringProperty::UnitBytes() const {
+    if (Short()) return FShort;
+    const TText* text = Text();
+    return text ? text->UnitBytes() : nullptr;
+}
 
-char16_t TStringProperty::UnitAt(size_t i) const { return Short() ? char16_t(FShort[i]) : FText->Unit(i); }
+char16_t TStringProperty::UnitAt(size_t i) const { return Short() ? char16_t(FShort[i]) : Text()->Unit(i); }
 
 std::u16string TStringProperty::Units() const {
     std::u16string units(UnitCount(), u'\0');
@@ -538,16 +560,15 @@ uint8_t* TStringProperty::PrepareUnits(size_t count, bool narrow) {
     const std::string_view defaultText = DefaultText();
     if (count == 0) narrow = true;
     if (narrow && count <= cShortCapacity && defaultText.empty()) {
-        TText::Free(FText);
-        FText = nullptr;
+        // The old record's address lies among the short units: it goes before they are used.
+        TText::Free(Text());
         FShortUnits = uint8_t(count);
         return FShort;
     }
     // The new record takes the default from the old before that goes.
     TText* t = TText::Make(count, narrow, defaultText);
-    TText::Free(FText);
-    FText = t;
-    FShortUnits = cLongText;
+    TText::Free(Text());
+    SetText(t);
     return t->UnitBytes();
 }
 

@@ -207,15 +207,21 @@ private:
     uint8_t* PrepareUnits(size_t count, bool narrow);
     void StoreUnits(std::u16string_view units);
 
+    // The record of a long value (or of a default), nil for a short one.
+    TText* Text() const;
+    // Makes text (not nil) the value's record; the caller frees the old one first.
+    void SetText(TText* text);
+
     // A store of many objects holds hundreds of thousands of short strings: up to 15 units
     // below 128 without a default are kept in the property itself; any other value is kept
-    // with the default's UTF-8 bytes in one pool record (units below 128 a byte each). The
-    // value has no units when it is the default.
+    // with the default's UTF-8 bytes in one pool record (units below 128 a byte each), whose
+    // address then lies in the last eight bytes of FShort (aligned as a pointer). The value has
+    // no units when it is the default.
     static constexpr uint8_t cShortCapacity = 15;
     static constexpr uint8_t cLongText = 0xFF;
+    static constexpr size_t cTextAt = cShortCapacity - sizeof(void*);
     uint8_t FShortUnits = 0;
     uint8_t FShort[cShortCapacity] = {};
-    TText* FText = nullptr;
 };
 
 }  // namespace tarvik
