@@ -66,6 +66,13 @@ public:
     using TDataCursor::GetBytes;
     const void* GetPChar(int fieldIndex, int32_t& len) override { return GetBytes(fieldIndex, len); }
     using TDataCursor::GetPChar;
+    // Row loops that know their columns read these straight from SQLite, without filling the
+    // column's value slot. ReadFloat is false for NULL (Value untouched) and converts other kinds
+    // as GetFloat does; ReadBytes gives a BLOB's or text's bytes (null for NULL, converted as
+    // GetBytes converts otherwise); ReadText is false for NULL (Value untouched).
+    bool ReadFloat(int fieldIndex, double& value);
+    const void* ReadBytes(int fieldIndex, int32_t& size);
+    bool ReadText(int fieldIndex, std::string& value);
     TStorageType GetStorageType(int fieldIndex) override;
     using TDataCursor::GetStorageType;
     int32_t GetColumnSize(int fieldIndex) override;

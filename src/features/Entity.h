@@ -222,10 +222,21 @@ protected:
     double ProjectMapVersion() const;
 
 private:
+    // The geometry record alone: label, orientation and key may still be unread.
+    TWKBFeature* Geometry();
     void LoadDatabaseRow();
     // Label, orientation, key (ById) or id, and the geometry record (into Record, a new or
     // renewed one) from a row of the by-id statement's columns.
     void ReadDatabaseRow(TSQLCursor& Cursor, bool ById, std::unique_ptr<TWKBFeature> Record);
+    // Label, orientation and key of the stored row, read after its geometry.
+    void LoadExtras();
+    // They count as read with the geometry: whatever reads or sets them directly settles them
+    // first, so that a stored value never overwrites a newer one and none is missed.
+    void SettleExtras() {
+        if (FWKBRead && !FExtrasRead) LoadExtras();
+    }
+    // Drops what was loaded without settling anything (Clear, and the destructor).
+    void DropLoaded();
     void WireList(TCoordList* List);
     void ListChanged(TObject* Sender);
     void ListCoordChanged(TObject* Sender, int32_t Index);
@@ -241,6 +252,9 @@ private:
     double FOrientation = 0;
     std::unique_ptr<TWKBFeature> FWKB;
     bool FWKBRead = false;
+    // Whether label, orientation and key were read with or after the geometry (a walk's scan
+    // reads the geometry alone).
+    bool FExtrasRead = false;
     int64_t FStartPos = 0;
     bool FModified = false;
     TDRect FBoundsRect, FIndexedRect;
