@@ -145,13 +145,10 @@ void TWKBFeature::Renew() {
     reuse(zs, Zs);
     reuse(ms, Ms);
     reuse(parts, Parts);
+    reuse(coordinates, Coordinates);
     reuse(planeCoords, PlaneCoords);
-    // The coordinates and the part and island indices are sized as room, their counts saying
-    // how much is used: they keep their size, so that the next record does not fill them anew.
-    Coordinates = std::move(coordinates);
-    PartIndices = std::move(partIndices);
-    for (auto& islands : islandIndices) islands.clear();
-    IslandIndices = std::move(islandIndices);
+    reuse(partIndices, PartIndices);
+    reuse(islandIndices, IslandIndices);
 }
 
 void TWKBFeature::Clone(const TWKBFeature& Source) {
