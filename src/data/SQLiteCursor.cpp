@@ -295,6 +295,15 @@ bool TSQLiteCursor::ReadFloat(int fieldIndex, double& value) {
     }
 }
 
+bool TSQLiteCursor::ReadInt64(int fieldIndex, int64_t& value) {
+    sqlite3_value* sv = sqlite3_column_value(StatementH, fieldIndex);
+    switch (sqlite3_value_type(sv)) {
+        case SQLITE_INTEGER: value = sqlite3_value_int64(sv); return true;
+        case SQLITE_NULL: return false;
+        default: value = GetInt64(fieldIndex); return true;
+    }
+}
+
 const void* TSQLiteCursor::ReadBytes(int fieldIndex, int32_t& size) {
     sqlite3_value* sv = sqlite3_column_value(StatementH, fieldIndex);
     switch (sqlite3_value_type(sv)) {

@@ -69,8 +69,10 @@ public:
     // Row loops that know their columns read these straight from SQLite, without filling the
     // column's value slot. ReadFloat is false for NULL (Value untouched) and converts other kinds
     // as GetFloat does; ReadBytes gives a BLOB's or text's bytes (null for NULL, converted as
-    // GetBytes converts otherwise); ReadText is false for NULL (Value untouched).
+    // GetBytes converts otherwise); ReadText and ReadInt64 are false for NULL (Value untouched),
+    // ReadInt64 converting as GetInt64 does.
     bool ReadFloat(int fieldIndex, double& value);
+    bool ReadInt64(int fieldIndex, int64_t& value);
     const void* ReadBytes(int fieldIndex, int32_t& size);
     bool ReadText(int fieldIndex, std::string& value);
     TStorageType GetStorageType(int fieldIndex) override;

@@ -76,7 +76,7 @@ TEntity::~TEntity() {
     TProjectObject::BeginUpdate();  // no change event while the entity goes
     // The walk that handed the entity out fills the next entity's record into this one's.
     if (FWKB)
-        if (std::shared_ptr<TEntityRowScan> scan = FRowScan.lock()) scan->GiveRecord(std::move(FWKB));
+        if (TEntityRowScan* scan = FRowScan.Get()) scan->GiveRecord(std::move(FWKB));
     DropLoaded();
     FPointList.reset();
     FUndoPointList.reset();
@@ -87,7 +87,7 @@ TEntity::~TEntity() {
 void TEntity::SetFeature(TGeoFeature* Value) {
     if (Value == FFeature) return;
     Clear();
-    FRowScan.reset();
+    FRowScan.Reset();
     if (FFeature) FFeature->Release();
     FFeature = Value;
     if (FFeature) FFeature->Reference();
@@ -279,7 +279,7 @@ void TEntity::LoadDatabaseRow() {
     // An entity of a walk takes its geometry from the walk's scan when the scan reaches it;
     // the rest of its row is read when asked for.
     if (byId)
-        if (std::shared_ptr<TEntityRowScan> scan = FRowScan.lock())
+        if (TEntityRowScan* scan = FRowScan.Get())
             if (scan->Seek(FFeatureId)) {
                 std::unique_ptr<TWKBFeature> wkb = scan->TakeRecord();
                 if (!scan->ReadGeometry(*wkb)) return;
@@ -337,7 +337,7 @@ void TEntity::LoadExtras() {
     FExtrasRead = true;
     if (!InDatabase() || !FFeature->TarvikClass() || FFeatureId <= 0) return;
     bool read = false;
-    if (std::shared_ptr<TEntityRowScan> scan = FRowScan.lock())
+    if (TEntityRowScan* scan = FRowScan.Get())
         if (scan->SeekWide(FFeatureId)) {
             scan->ReadExtras(FLabel, FOrientation, FKey);
             read = true;

@@ -18,6 +18,7 @@
 
 #include "core/Files.h"
 #include "core/MapConst.h"
+#include "features/EntityRowScanLink.h"
 #include "geometry/CompGeom.h"
 #include "geometry/PointList.h"
 #include "platform/rtl/Delegate.h"
@@ -61,7 +62,7 @@ public:
     void SetId2(int32_t Value) { FFeatureId = Value; }
     // The scan of a walk over the entity's class that may hold its row (see EntityRowScan.h);
     // a change of class drops it.
-    void SetRowScan(std::weak_ptr<TEntityRowScan> Value) { FRowScan = std::move(Value); }
+    void SetRowScan(const TEntityRowScanLink& Value) { FRowScan = Value; }
     // The stored id without looking anything up.
     int64_t StoredId() const { return FFeatureId; }
     std::string GetKey();
@@ -262,7 +263,7 @@ private:
     bool FPointsChanged = false;
     int32_t FPointChanged = -1;
     int64_t FTempId = 0;
-    std::weak_ptr<TEntityRowScan> FRowScan;
+    TEntityRowScanLink FRowScan;
 };
 
 }  // namespace tarvik

@@ -25,9 +25,10 @@ const char* const RowScanRestSQL =
 }  // namespace
 
 TEntityRowScan::TEntityRowScan(TTarvikSQLite* Database, int32_t FeatureClassId)
-    : FDatabase(Database), FFeatureClassId(FeatureClassId) {}
+    : FDatabase(Database), FFeatureClassId(FeatureClassId), FLink(TEntityRowScanLink::Make(this)) {}
 
 TEntityRowScan::~TEntityRowScan() {
+    FLink.Cut();
     if (FWalkState == TWalkState::wsRows || FWalkState == TWalkState::wsIds) FDatabase->UnwatchWrites(this);
 }
 
@@ -47,7 +48,7 @@ bool TEntityRowScan::Step() {
         FCurrentId = 0;
         return false;
     }
-    FCurrentId = FCursor->GetInt64(IdColumn);
+    if (!FRows || !FRows->ReadInt64(IdColumn, FCurrentId)) FCurrentId = FCursor->GetInt64(IdColumn);
     return true;
 }
 

@@ -28,6 +28,7 @@
 #pragma once
 
 #include "data/SQLiteConnection.h"
+#include "features/EntityRowScanLink.h"
 
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,9 @@ public:
     bool ReadGeometry(TWKBFeature& Record);
     void ReadExtras(std::string& Label, double& Orientation, std::string& Key);
 
+    // What the walk's entities hold of the scan.
+    const TEntityRowScanLink& Link() const { return FLink; }
+
     // A geometry record to load a row into: the one an entity of the walk last gave back,
     // renewed, or a new one. Entities of the walk give theirs back as they go, so that a walk
     // whose caller frees each entity before the next reuses one record's buffers throughout.
@@ -110,6 +114,7 @@ private:
     // The changes the connection had made when the walk started.
     int64_t FWalkChanges = 0;
     std::unique_ptr<TWKBFeature> FSpare;
+    TEntityRowScanLink FLink;
 };
 
 }  // namespace tarvik
