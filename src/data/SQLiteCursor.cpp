@@ -290,6 +290,8 @@ bool TSQLiteCursor::ReadFloat(int fieldIndex, double& value) {
     sqlite3_value* sv = sqlite3_column_value(StatementH, fieldIndex);
     switch (sqlite3_value_type(sv)) {
         case SQLITE_FLOAT: value = sqlite3_value_double(sv); return true;
+        // A NUMERIC column keeps a whole number as an integer.
+        case SQLITE_INTEGER: value = static_cast<double>(sqlite3_value_int64(sv)); return true;
         case SQLITE_NULL: return false;
         default: value = GetFloat(fieldIndex); return true;
     }
