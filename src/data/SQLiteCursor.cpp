@@ -297,6 +297,15 @@ bool TSQLiteCursor::ReadFloat(int fieldIndex, double& value) {
     }
 }
 
+uint32_t TSQLiteCursor::ReadFloats(int first, int count, double* values) {
+    uint32_t nulls = 0;
+    for (int i = 0; i < count && i < 32; ++i) {
+        values[i] = 0;
+        if (!ReadFloat(first + i, values[i])) nulls |= 1u << i;
+    }
+    return nulls;
+}
+
 bool TSQLiteCursor::ReadInt64(int fieldIndex, int64_t& value) {
     sqlite3_value* sv = sqlite3_column_value(StatementH, fieldIndex);
     switch (sqlite3_value_type(sv)) {

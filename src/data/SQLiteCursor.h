@@ -72,6 +72,9 @@ public:
     // GetBytes converts otherwise); ReadText and ReadInt64 are false for NULL (Value untouched),
     // ReadInt64 converting as GetInt64 does.
     bool ReadFloat(int fieldIndex, double& value);
+    // ReadFloat of Count columns from First on into Values (0 for NULL); bit i of the result is
+    // set when column First + i is NULL. Count is at most 32.
+    uint32_t ReadFloats(int first, int count, double* values);
     bool ReadInt64(int fieldIndex, int64_t& value);
     const void* ReadBytes(int fieldIndex, int32_t& size);
     bool ReadText(int fieldIndex, std::string& value);

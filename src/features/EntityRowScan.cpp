@@ -158,20 +158,6 @@ bool TEntityRowScan::SeekWide(int64_t Id) {
     return Seek(Id);
 }
 
-namespace {
-
-double RowScanFloat(TSQLiteCursor* Rows, TSQLCursor& Cursor, int Column, bool& IsNull) {
-    double v = 0;
-    if (Rows) {
-        IsNull = !Rows->ReadFloat(Column, v);
-        return v;
-    }
-    IsNull = Cursor.IsNull(Column);
-    return IsNull ? 0 : Cursor.GetFloat(Column);
-}
-
-}  // namespace
-
 bool TEntityRowScan::ReadGeometry(TWKBFeature& Record) {
     // As ReadFeatureGeometry reads a row, with typed reads that fill no value slots.
     TSQLCursor& cursor = *FCursor;
@@ -185,11 +171,26 @@ bool TEntityRowScan::ReadGeometry(TWKBFeature& Record) {
         bytes = cursor.GetBytes(GeometryColumn, size);
     // A row without geometry bytes is no record: what else it holds is not read.
     if (!bytes || size <= 0) return false;
-    bool eastingNull = false, northingNull = false, altitudeNull = false, measureNull = false;
-    Record.TagX = RowScanFloat(FRows, cursor, EastingColumn, eastingNull);
-    Record.TagY = RowScanFloat(FRows, cursor, NorthingColumn, northingNull);
-    Record.TagZ = RowScanFloat(FRows, cursor, AltitudeColumn, altitudeNull);
-    Record.StartM = RowScanFloat(FRows, cursor, MeasureColumn, measureNull);
+    // Easting, Northing, Altitude and Measure are the columns before the geometry.
+    static_assert(NorthingColumn == EastingColumn + 1 && AltitudeColumn == EastingColumn + 2 &&
+                  MeasureColumn == EastingColumn + 3);
+    double base[4] = {0, 0, 0, 0};
+    uint32_t nulls = 0;
+    if (FRows) {
+        nulls = FRows->ReadFloats(EastingColumn, 4, base);
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            if (cursor.IsNull(EastingColumn + i))
+                nulls |= 1u << i;
+            else
+                base[i] = cursor.GetFloat(EastingColumn + i);
+        }
+    }
+    const bool altitudeNull = nulls & 4, measureNull = nulls & 8;
+    Record.TagX = base[0];
+    Record.TagY = base[1];
+    Record.TagZ = base[2];
+    Record.StartM = base[3];
     Record.HasAlt = !altitudeNull;
     Record.HasM = false;
     Record.LoadFromBytes(static_cast<const uint8_t*>(bytes), size_t(size));
