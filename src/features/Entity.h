@@ -11,6 +11,10 @@
 //
 // What must stay true:
 // - nothing is read before a property needs it, and a change of id or class drops what was read;
+// - bounds, emptiness and kind need the geometry alone; label, orientation and key may be read
+//   after it (an entity of a walk gets its geometry from the walk's scan), but whatever reads or
+//   sets them, or saves, first reads them if the geometry was read, so that they are always
+//   there when the geometry is, as when both came from one read;
 // - Modified is set only by a real change (a key equal to the current one, an orientation within
 //   0.01 of it, change nothing);
 // - a picture file is deleted only inside the project's folder.
