@@ -8,8 +8,8 @@
 //   before it took its ids from its scan);
 // - peer, one scan: one prepared SELECT of the class's live rows, scanned the same way (the
 //   fastest way to the same answer);
-// - peer, same scan: the one statement our walk runs now (the columns an entity loads, in id
-//   order), its geometry scanned the same way;
+// - peer, same scan: the one statement our walk runs now (the columns an entity's geometry
+//   needs, in id order), every column read and its geometry scanned the same way;
 // - in turns: ours and every peer one after another in every turn, with the medians of the
 //   turns' ratios, which a busy machine disturbs less.
 // N line features of three vertices (1,000,000 unless TARVIK_BENCH_FEATURES says otherwise) are
@@ -249,16 +249,16 @@ BENCHMARK(BM_SQLiteSameStatementsWithBounds)->Unit(benchmark::kMillisecond)->Min
 
 
 // The peer running the statement our walk runs: one scan of the class's live rows with the
-// columns an entity loads, in id order, its geometry scanned for its bounds by hand.
+// columns an entity's geometry needs, in id order, each read as the entity reads it, its
+// geometry scanned for its bounds by hand.
 struct TSameScanPeer {
     sqlite3* Db = nullptr;
     sqlite3_stmt* Select = nullptr;
     explicit TSameScanPeer(TBenchProject& bench) {
         sqlite3_open_v2((bench.Dir + "/iterate.db").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_prepare_v2(Db,
-                           "SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, Key1, FeatureId "
-                           "FROM \"features\" WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY "
-                           "FeatureId",
+                           "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM \"features\" WHERE "
+                           "FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId",
                            -1, &Select, nullptr);
     }
     ~TSameScanPeer() {
@@ -270,13 +270,17 @@ struct TSameScanPeer {
         TDRect total(1e300, 1e300, -1e300, -1e300);
         sqlite3_bind_int(Select, 1, classId);
         sqlite3_bind_int64(Select, 2, 0);
+        double base = 0;
         while (sqlite3_step(Select) == SQLITE_ROW) {
+            for (int column = 0; column < 4; ++column)
+                if (sqlite3_column_type(Select, column) != SQLITE_NULL) base += sqlite3_column_double(Select, column);
             TDRect r(1e300, 1e300, -1e300, -1e300);
-            ScanWKB(static_cast<const uint8_t*>(sqlite3_column_blob(Select, 6)), sqlite3_column_bytes(Select, 6), r);
+            ScanWKB(static_cast<const uint8_t*>(sqlite3_column_blob(Select, 4)), sqlite3_column_bytes(Select, 4), r);
             ExtendDRect(r, total);
-            benchmark::DoNotOptimize(sqlite3_column_int64(Select, 8));
+            benchmark::DoNotOptimize(sqlite3_column_int64(Select, 5));
             ++count;
         }
+        benchmark::DoNotOptimize(base);
         sqlite3_reset(Select);
         benchmark::DoNotOptimize(total);
         return count;

@@ -286,6 +286,62 @@ const void* TSQLiteCursor::GetBytes(int fieldIndex, int32_t& size) {
     return TDataCursor::GetBytes(fieldIndex, size);
 }
 
+bool TSQLiteCursor::ReadFloat(int fieldIndex, double& value) {
+    sqlite3_value* sv = sqlite3_column_value(StatementH, fieldIndex);
+    switch (sqlite3_value_type(sv)) {
+        case SQLITE_FLOAT: value = sqlite3_value_double(sv); return true;
+        // A NUMERIC column keeps a whole number as an integer.
+        case SQLITE_INTEGER: value = static_cast<double>(sqlite3_value_int64(sv)); return true;
+        case SQLITE_NULL: return false;
+        default: value = GetFloat(fieldIndex); return true;
+    }
+}
+
+uint32_t TSQLiteCursor::ReadFloats(int first, int count, double* values) {
+    uint32_t nulls = 0;
+    for (int i = 0; i < count && i < 32; ++i) {
+        values[i] = 0;
+        if (!ReadFloat(first + i, values[i])) nulls |= 1u << i;
+    }
+    return nulls;
+}
+
+bool TSQLiteCursor::ReadInt64(int fieldIndex, int64_t& value) {
+    sqlite3_value* sv = sqlite3_column_value(StatementH, fieldIndex);
+    switch (sqlite3_value_type(sv)) {
+        case SQLITE_INTEGER: value = sqlite3_value_int64(sv); return true;
+        case SQLITE_NULL: return false;
+        default: value = GetInt64(fieldIndex); return true;
+    }
+}
+
+const void* TSQLiteCursor::ReadBytes(int fieldIndex, int32_t& size) {
+    sqlite3_value* sv = sqlite3_column_value(StatementH, fieldIndex);
+    switch (sqlite3_value_type(sv)) {
+        case SQLITE_BLOB: {
+            const void* p = sqlite3_value_blob(sv);
+            size = sqlite3_value_bytes(sv);
+            return p;
+        }
+        case SQLITE_NULL: size = 0; return nullptr;
+        default: return GetBytes(fieldIndex, size);
+    }
+}
+
+bool TSQLiteCursor::ReadText(int fieldIndex, std::string& value) {
+    sqlite3_value* sv = sqlite3_column_value(StatementH, fieldIndex);
+    switch (sqlite3_value_type(sv)) {
+        case SQLITE_TEXT: {
+            // Text before its length: asking for the length first could convert it again.
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(sv));
+            value.assign(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(sv)));
+            return true;
+        }
+        case SQLITE_NULL: return false;
+        default: value = GetText(fieldIndex); return true;
+    }
+}
+
 void TSQLiteCursor::Reset() {
     if (StatementH) Connection->CheckError(sqlite3_reset(StatementH), std::string());
     ClearRowValues();

@@ -66,6 +66,18 @@ public:
     using TDataCursor::GetBytes;
     const void* GetPChar(int fieldIndex, int32_t& len) override { return GetBytes(fieldIndex, len); }
     using TDataCursor::GetPChar;
+    // Row loops that know their columns read these straight from SQLite, without filling the
+    // column's value slot. ReadFloat is false for NULL (Value untouched) and converts other kinds
+    // as GetFloat does; ReadBytes gives a BLOB's or text's bytes (null for NULL, converted as
+    // GetBytes converts otherwise); ReadText and ReadInt64 are false for NULL (Value untouched),
+    // ReadInt64 converting as GetInt64 does.
+    bool ReadFloat(int fieldIndex, double& value);
+    // ReadFloat of Count columns from First on into Values (0 for NULL); bit i of the result is
+    // set when column First + i is NULL. Count is at most 32.
+    uint32_t ReadFloats(int first, int count, double* values);
+    bool ReadInt64(int fieldIndex, int64_t& value);
+    const void* ReadBytes(int fieldIndex, int32_t& size);
+    bool ReadText(int fieldIndex, std::string& value);
     TStorageType GetStorageType(int fieldIndex) override;
     using TDataCursor::GetStorageType;
     int32_t GetColumnSize(int fieldIndex) override;

@@ -395,7 +395,7 @@ void TEntityIterator::FetchIds() {
     TTarvikSQLite* db = f->ProjectDatabase();
     if (!db) return;
     HoldSnapshot(db);
-    FRowScan = std::make_shared<TEntityRowScan>(db, f->FeatureClassId());
+    FRowScan = std::make_unique<TEntityRowScan>(db, f->FeatureClassId());
     FRowScan->StartWalk(FWalkRows);
 }
 
@@ -410,7 +410,7 @@ TEntity* TEntityIterator::CurrentEntity() {
     TEntity* e = f->CreateEntity(std::string());
     if (!e) return nullptr;
     e->SetId(CurrentId());
-    if (FRowScan) e->SetRowScan(FRowScan);
+    if (FRowScan) e->SetRowScan(FRowScan->Link());
     return e;
 }
 

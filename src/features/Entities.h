@@ -189,7 +189,7 @@ private:
     std::vector<std::unique_ptr<TSQLCursor>> FSnapshots;
     // The scan of the current database class: it gives the walk its ids and its entities their
     // rows; dropped with the snapshots or when the class changes.
-    std::shared_ptr<TEntityRowScan> FRowScan;
+    std::unique_ptr<TEntityRowScan> FRowScan;
     // The id the scan gave last; whether the walk hands out entities (its scan reads the rows
     // too) or ids.
     int64_t FWalkId = 0;

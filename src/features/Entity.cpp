@@ -76,8 +76,8 @@ TEntity::~TEntity() {
     TProjectObject::BeginUpdate();  // no change event while the entity goes
     // The walk that handed the entity out fills the next entity's record into this one's.
     if (FWKB)
-        if (std::shared_ptr<TEntityRowScan> scan = FRowScan.lock()) scan->GiveRecord(std::move(FWKB));
-    Clear();
+        if (TEntityRowScan* scan = FRowScan.Get()) scan->GiveRecord(std::move(FWKB));
+    DropLoaded();
     FPointList.reset();
     FUndoPointList.reset();
     FWKB.reset();
@@ -87,7 +87,7 @@ TEntity::~TEntity() {
 void TEntity::SetFeature(TGeoFeature* Value) {
     if (Value == FFeature) return;
     Clear();
-    FRowScan.reset();
+    FRowScan.Reset();
     if (FFeature) FFeature->Release();
     FFeature = Value;
     if (FFeature) FFeature->Reference();
@@ -116,6 +116,7 @@ void TEntity::SetId(int64_t Value) {
 
 std::string TEntity::GetKey() {
     PointList();
+    SettleExtras();
     if (!FKey.empty()) return FKey;
     if (FFeatureId <= 0 || !FFeature || InDatabase()) return FKey;
     FKey = FFeature->GetKeyFromId(FFeatureId);
@@ -148,6 +149,7 @@ bool TEntity::ChangeKey(const std::string& NewKey) {
 
 bool TEntity::ChangeKey(const std::string& NewKey, TDupAction& DupAction, bool /*Sync*/) {
     if (!FFeature || InDatabase()) {
+        SettleExtras();
         if (NewKey != FKey) {
             FKey = NewKey;
             FModified = true;
@@ -225,7 +227,7 @@ void TEntity::SetOrientation(double Value) {
 }
 
 int32_t TEntity::GetFeatureType() {
-    WKB();
+    Geometry();
     return FFeatureType;
 }
 
@@ -233,23 +235,31 @@ int32_t TEntity::GetFeatureType() {
 
 TDRect TEntity::GetBoundsRect() {
     if (FPointList) return FPointList->BoundsRect();
-    if (TWKBFeature* wkb = WKB()) return TDRect(wkb->MinX, wkb->MinY, wkb->MaxX, wkb->MaxY);
+    if (TWKBFeature* wkb = Geometry()) return TDRect(wkb->MinX, wkb->MinY, wkb->MaxX, wkb->MaxY);
     if (TCoordList* list = PointList()) return list->BoundsRect();
     return FBoundsRect;
 }
 
 bool TEntity::IsEmpty() {
-    if (TWKBFeature* wkb = WKB(); wkb && wkb->CoordinateCount > 0) return false;
+    if (TWKBFeature* wkb = Geometry(); wkb && wkb->CoordinateCount > 0) return false;
     return !(FPointList && FPointList->PointCount() > 0);
 }
 
 TWKBFeature* TEntity::WKB() {
+    Geometry();
+    SettleExtras();
+    return FWKB.get();
+}
+
+TWKBFeature* TEntity::Geometry() {
     if (FWKB || FWKBRead) return FWKB.get();
     FWKBRead = true;
     if (InDatabase() && FFeature->TarvikClass()) {
         LoadDatabaseRow();
         return FWKB.get();
     }
+    // Label, orientation and key are the entity's own there.
+    FExtrasRead = true;
     // The older store (and a class without its database class) makes it from the coordinates.
     TCoordList* list = PointList();
     // A list of no kind has no geometry record form.
@@ -266,11 +276,16 @@ TWKBFeature* TEntity::WKB() {
 
 void TEntity::LoadDatabaseRow() {
     const bool byId = FFeatureId > 0;
-    // An entity of a walk takes its row from the walk's scan when the scan reaches it.
+    // An entity of a walk takes its geometry from the walk's scan when the scan reaches it;
+    // the rest of its row is read when asked for.
     if (byId)
-        if (std::shared_ptr<TEntityRowScan> scan = FRowScan.lock())
-            if (TSQLCursor* scanned = scan->Seek(FFeatureId)) {
-                ReadDatabaseRow(*scanned, true, scan->TakeRecord());
+        if (TEntityRowScan* scan = FRowScan.Get())
+            if (scan->Seek(FFeatureId)) {
+                std::unique_ptr<TWKBFeature> wkb = scan->TakeRecord();
+                if (!scan->ReadGeometry(*wkb)) return;
+                FFeatureType = wkb->FeatureType;
+                wkb->FeatureId = FFeatureId;
+                FWKB = std::move(wkb);
                 return;
             }
     TTarvikSQLite* db = FFeature->ProjectDatabase();
@@ -301,6 +316,7 @@ void TEntity::LoadDatabaseRow() {
 }
 
 void TEntity::ReadDatabaseRow(TSQLCursor& Cursor, bool ById, std::unique_ptr<TWKBFeature> Record) {
+    FExtrasRead = true;
     FLabel = Cursor.IsNull(4) ? std::string() : Cursor.GetText(4);
     FOrientation = Cursor.IsNull(5) ? 0 : Cursor.GetFloat(5);
     if (ById)
@@ -315,6 +331,35 @@ void TEntity::ReadDatabaseRow(TSQLCursor& Cursor, bool ById, std::unique_ptr<TWK
     wkb->LabelStr = FLabel;
     wkb->Orientation = FOrientation;
     FWKB = std::move(wkb);
+}
+
+void TEntity::LoadExtras() {
+    FExtrasRead = true;
+    if (!InDatabase() || !FFeature->TarvikClass() || FFeatureId <= 0) return;
+    bool read = false;
+    if (TEntityRowScan* scan = FRowScan.Get())
+        if (scan->SeekWide(FFeatureId)) {
+            scan->ReadExtras(FLabel, FOrientation, FKey);
+            read = true;
+        }
+    if (!read) {
+        TSQLCursor* cursor = FFeature->EntityRowCursor();
+        if (!cursor) return;
+        cursor->Reset();
+        cursor->SetInt64(0, FFeatureId);
+        struct TResetAfter {
+            TSQLCursor* Cursor;
+            ~TResetAfter() { Cursor->Reset(); }
+        } resetAfter{cursor};
+        if (!cursor->Fetch()) return;
+        FLabel = cursor->IsNull(4) ? std::string() : cursor->GetText(4);
+        FOrientation = cursor->IsNull(5) ? 0 : cursor->GetFloat(5);
+        FKey = cursor->IsNull(7) ? std::string() : cursor->GetText(7);
+    }
+    if (FWKB) {
+        FWKB->LabelStr = FLabel;
+        FWKB->Orientation = FOrientation;
+    }
 }
 
 TCoordList* TEntity::PointList() {
@@ -427,6 +472,7 @@ void TEntity::Save(bool /*Sync*/, bool CheckNetwork, bool Update, bool RecordCha
         Changed();
         return;
     }
+    SettleExtras();
     if (FPointList) {
         if (!FWKB) FWKB = std::make_unique<TWKBFeature>();
         const bool hasAlt = FWKB->HasAlt, hasM = FWKB->HasM;
@@ -524,9 +570,16 @@ void TEntity::Empty() {
 }
 
 void TEntity::Clear() {
+    // Label and orientation stay as they were read.
+    SettleExtras();
+    DropLoaded();
+}
+
+void TEntity::DropLoaded() {
     FPointList.reset();
     FWKB.reset();
     FWKBRead = false;
+    FExtrasRead = false;
     FKey.clear();
     FFeatureId = 0;
     FTempId = 0;
@@ -534,6 +587,7 @@ void TEntity::Clear() {
 }
 
 void TEntity::Refresh() {
+    SettleExtras();
     const int64_t id = FFeatureId;
     const std::string key = FKey;
     Clear();
@@ -632,6 +686,7 @@ void TEntity::LoadFromOldStream(TStream& Stream, double MapVersion) {
 }
 
 void TEntity::LoadFromWKB(int64_t Id, const std::string& LabelStr, double Orientation, TStream* WKB) {
+    SettleExtras();
     FFeatureId = Id;
     FLabel = LabelStr;
     FOrientation = Orientation;

@@ -11,6 +11,10 @@
 //
 // What must stay true:
 // - nothing is read before a property needs it, and a change of id or class drops what was read;
+// - bounds, emptiness and kind need the geometry alone; label, orientation and key may be read
+//   after it (an entity of a walk gets its geometry from the walk's scan), but whatever reads or
+//   sets them, or saves, first reads them if the geometry was read, so that they are always
+//   there when the geometry is, as when both came from one read;
 // - Modified is set only by a real change (a key equal to the current one, an orientation within
 //   0.01 of it, change nothing);
 // - a picture file is deleted only inside the project's folder.
@@ -18,6 +22,7 @@
 
 #include "core/Files.h"
 #include "core/MapConst.h"
+#include "features/EntityRowScanLink.h"
 #include "geometry/CompGeom.h"
 #include "geometry/PointList.h"
 #include "platform/rtl/Delegate.h"
@@ -61,7 +66,7 @@ public:
     void SetId2(int32_t Value) { FFeatureId = Value; }
     // The scan of a walk over the entity's class that may hold its row (see EntityRowScan.h);
     // a change of class drops it.
-    void SetRowScan(std::weak_ptr<TEntityRowScan> Value) { FRowScan = std::move(Value); }
+    void SetRowScan(const TEntityRowScanLink& Value) { FRowScan = Value; }
     // The stored id without looking anything up.
     int64_t StoredId() const { return FFeatureId; }
     std::string GetKey();
@@ -222,10 +227,21 @@ protected:
     double ProjectMapVersion() const;
 
 private:
+    // The geometry record alone: label, orientation and key may still be unread.
+    TWKBFeature* Geometry();
     void LoadDatabaseRow();
     // Label, orientation, key (ById) or id, and the geometry record (into Record, a new or
     // renewed one) from a row of the by-id statement's columns.
     void ReadDatabaseRow(TSQLCursor& Cursor, bool ById, std::unique_ptr<TWKBFeature> Record);
+    // Label, orientation and key of the stored row, read after its geometry.
+    void LoadExtras();
+    // They count as read with the geometry: whatever reads or sets them directly settles them
+    // first, so that a stored value never overwrites a newer one and none is missed.
+    void SettleExtras() {
+        if (FWKBRead && !FExtrasRead) LoadExtras();
+    }
+    // Drops what was loaded without settling anything (Clear, and the destructor).
+    void DropLoaded();
     void WireList(TCoordList* List);
     void ListChanged(TObject* Sender);
     void ListCoordChanged(TObject* Sender, int32_t Index);
@@ -241,6 +257,9 @@ private:
     double FOrientation = 0;
     std::unique_ptr<TWKBFeature> FWKB;
     bool FWKBRead = false;
+    // Whether label, orientation and key were read with or after the geometry (a walk's scan
+    // reads the geometry alone).
+    bool FExtrasRead = false;
     int64_t FStartPos = 0;
     bool FModified = false;
     TDRect FBoundsRect, FIndexedRect;
@@ -248,7 +267,7 @@ private:
     bool FPointsChanged = false;
     int32_t FPointChanged = -1;
     int64_t FTempId = 0;
-    std::weak_ptr<TEntityRowScan> FRowScan;
+    TEntityRowScanLink FRowScan;
 };
 
 }  // namespace tarvik

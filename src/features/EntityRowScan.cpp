@@ -1,7 +1,9 @@
 #include "features/EntityRowScan.h"
 
 #include "data/SQLCursor.h"
+#include "data/SQLiteCursor.h"
 #include "geometry/WKB.h"
+#include "projectdb/Layer.h"
 #include "projectdb/TarvikSQLite.h"
 
 namespace tarvik {
@@ -9,9 +11,12 @@ namespace tarvik {
 namespace {
 
 // The class index yields a class's rows in ascending FeatureId, so FeatureId>=? starts the scan
-// anywhere without a sort.
-const char* const RowScanRowsSQL =
-    R"(SELECT Easting, Northing, Altitude, Measure, Label, Orientation, Geometry, Key1, FeatureId FROM "features" WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId)";
+// anywhere without a sort. SQLite makes every result column at each step: the narrow statement
+// leaves out what bounds and coordinates do not need.
+const char* const RowScanNarrowSQL =
+    R"(SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM "features" WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId)";
+const char* const RowScanWideSQL =
+    R"(SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId, Label, Orientation, Key1 FROM "features" WHERE FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId)";
 const char* const RowScanIdsSQL =
     "SELECT FeatureId FROM features WHERE FeatureClassId=? AND Deleted IS NULL ORDER BY FeatureId";
 const char* const RowScanRestSQL =
@@ -20,19 +25,22 @@ const char* const RowScanRestSQL =
 }  // namespace
 
 TEntityRowScan::TEntityRowScan(TTarvikSQLite* Database, int32_t FeatureClassId)
-    : FDatabase(Database), FFeatureClassId(FeatureClassId) {}
+    : FDatabase(Database), FFeatureClassId(FeatureClassId), FLink(TEntityRowScanLink::Make(this)) {}
 
 TEntityRowScan::~TEntityRowScan() {
+    FLink.Cut();
     if (FWalkState == TWalkState::wsRows || FWalkState == TWalkState::wsIds) FDatabase->UnwatchWrites(this);
 }
 
 bool TEntityRowScan::Unchanged() const { return FDatabase->TotalChanges() == FChanges; }
 
 void TEntityRowScan::OpenRows() {
-    if (FCursor)
+    if (FCursor) {
         FCursor->Reset();
-    else
-        FCursor = FDatabase->GetCursor(RowScanRowsSQL);
+        return;
+    }
+    FCursor = FDatabase->GetCursor(FWide ? RowScanWideSQL : RowScanNarrowSQL);
+    FRows = dynamic_cast<TSQLiteCursor*>(FCursor.get());
 }
 
 bool TEntityRowScan::Step() {
@@ -40,7 +48,7 @@ bool TEntityRowScan::Step() {
         FCurrentId = 0;
         return false;
     }
-    FCurrentId = FCursor->GetInt64(IdColumn);
+    if (!FRows || !FRows->ReadInt64(IdColumn, FCurrentId)) FCurrentId = FCursor->GetInt64(IdColumn);
     return true;
 }
 
@@ -109,6 +117,7 @@ void TEntityRowScan::SettleWalk() {
     // The current row may be the one about to change: entities read from a fresh position.
     if (FWalkState == TWalkState::wsRows) {
         FCursor.reset();
+        FRows = nullptr;
         FCurrentId = 0;
     }
     FWalkState = TWalkState::wsList;
@@ -118,10 +127,10 @@ void TEntityRowScan::SettleWalk() {
     while (rest->Fetch()) FRest.push_back(rest->GetInt64(0));
 }
 
-TSQLCursor* TEntityRowScan::Seek(int64_t Id) {
-    if (Id <= 0) return nullptr;
+bool TEntityRowScan::Seek(int64_t Id) {
+    if (Id <= 0) return false;
     // The walk's statement moves with the walk only.
-    if (FWalkState == TWalkState::wsRows) return Id == FCurrentId && Unchanged() ? FCursor.get() : nullptr;
+    if (FWalkState == TWalkState::wsRows) return Id == FCurrentId && Unchanged();
     if (FCurrentId != Id || !Unchanged()) {
         bool reached = false;
         // Rows ahead are read afresh when stepped to, also after a change.
@@ -130,9 +139,80 @@ TSQLCursor* TEntityRowScan::Seek(int64_t Id) {
             FChanges = FDatabase->TotalChanges();
             reached = FCurrentId == Id;
         }
-        if (!reached && !Restart(Id)) return nullptr;
+        if (!reached && !Restart(Id)) return false;
     }
-    return FCurrentId == Id ? FCursor.get() : nullptr;
+    return FCurrentId == Id;
+}
+
+bool TEntityRowScan::SeekWide(int64_t Id) {
+    if (Id <= 0) return false;
+    if (!FWide) {
+        // The walk's own statement turns only on the row it stands on, and goes on from there.
+        if (FWalkState == TWalkState::wsRows && (Id != FCurrentId || !Unchanged())) return false;
+        FWide = true;
+        FCursor.reset();
+        FRows = nullptr;
+        if (FWalkState == TWalkState::wsRows) return Restart(Id) && FCurrentId == Id;
+        FCurrentId = 0;
+    }
+    return Seek(Id);
+}
+
+bool TEntityRowScan::ReadGeometry(TWKBFeature& Record) {
+    // As ReadFeatureGeometry reads a row, with typed reads that fill no value slots.
+    TSQLCursor& cursor = *FCursor;
+    Record.CoordinateCount = 0;
+    Record.PartCount = 0;
+    int32_t size = 0;
+    const void* bytes = nullptr;
+    if (FRows)
+        bytes = FRows->ReadBytes(GeometryColumn, size);
+    else if (!cursor.IsNull(GeometryColumn))
+        bytes = cursor.GetBytes(GeometryColumn, size);
+    // A row without geometry bytes is no record: what else it holds is not read.
+    if (!bytes || size <= 0) return false;
+    // Easting, Northing, Altitude and Measure are the columns before the geometry.
+    static_assert(NorthingColumn == EastingColumn + 1 && AltitudeColumn == EastingColumn + 2 &&
+                  MeasureColumn == EastingColumn + 3);
+    double base[4] = {0, 0, 0, 0};
+    uint32_t nulls = 0;
+    if (FRows) {
+        nulls = FRows->ReadFloats(EastingColumn, 4, base);
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            if (cursor.IsNull(EastingColumn + i))
+                nulls |= 1u << i;
+            else
+                base[i] = cursor.GetFloat(EastingColumn + i);
+        }
+    }
+    const bool altitudeNull = nulls & 4, measureNull = nulls & 8;
+    Record.TagX = base[0];
+    Record.TagY = base[1];
+    Record.TagZ = base[2];
+    Record.StartM = base[3];
+    Record.HasAlt = !altitudeNull;
+    Record.HasM = false;
+    Record.LoadFromBytes(static_cast<const uint8_t*>(bytes), size_t(size));
+    SettleDeltaDimensions(Record, *static_cast<const uint8_t*>(bytes), Record.HasAlt, measureNull ? 0 : 1);
+    Record.LabelStr.clear();
+    Record.Orientation = 0;
+    // The row's Measure says whether the record has measures, whatever the blob says.
+    Record.HasM = !measureNull;
+    return true;
+}
+
+void TEntityRowScan::ReadExtras(std::string& Label, double& Orientation, std::string& Key) {
+    TSQLCursor& cursor = *FCursor;
+    if (FRows) {
+        if (!FRows->ReadText(LabelColumn, Label)) Label.clear();
+        if (!FRows->ReadFloat(OrientationColumn, Orientation)) Orientation = 0;
+        if (!FRows->ReadText(KeyColumn, Key)) Key.clear();
+        return;
+    }
+    Label = cursor.IsNull(LabelColumn) ? std::string() : cursor.GetText(LabelColumn);
+    Orientation = cursor.IsNull(OrientationColumn) ? 0 : cursor.GetFloat(OrientationColumn);
+    Key = cursor.IsNull(KeyColumn) ? std::string() : cursor.GetText(KeyColumn);
 }
 
 std::unique_ptr<TWKBFeature> TEntityRowScan::TakeRecord() {

@@ -18,21 +18,27 @@
 //   deleted during the walk) is read by id;
 // - while the walk yields ids the statement belongs to it: an entity's Seek never moves it;
 //   once the ids are settled in a list, Seek steps forward a few rows or restarts at the id;
-// - the columns are those of the class's by-id statement (TGeoFeature::EntityRowCursor), with
-//   FeatureId after them, so one reader serves both;
+// - the scan reads what an entity's geometry needs (Easting, Northing, Altitude, Measure,
+//   Geometry, FeatureId) until an entity asks for its label, orientation or key: the scan then
+//   turns to the wide statement, which adds Label, Orientation and Key1 after those, restarted at
+//   that entity's id, and stays wide; an entity whose row the walk's statement has left reads
+//   them by id;
 // - the statement stays open while the walk holds the database's read snapshot: the walk frees
 //   the scan when it lets the snapshot go, and its entities then read by id.
 #pragma once
 
 #include "data/SQLiteConnection.h"
+#include "features/EntityRowScanLink.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tarvik {
 
 class TSQLCursor;
+class TSQLiteCursor;
 class TTarvikSQLite;
 class TWKBFeature;
 
@@ -43,8 +49,9 @@ public:
     TEntityRowScan(const TEntityRowScan&) = delete;
     TEntityRowScan& operator=(const TEntityRowScan&) = delete;
 
-    // The column of FeatureId in the scan's rows.
-    static constexpr int IdColumn = 8;
+    // The columns of the scan's rows; the last three in the wide statement only.
+    static constexpr int EastingColumn = 0, NorthingColumn = 1, AltitudeColumn = 2, MeasureColumn = 3,
+                         GeometryColumn = 4, IdColumn = 5, LabelColumn = 6, OrientationColumn = 7, KeyColumn = 8;
     // How far the scan steps forward over rows nobody asked for before it looks the id up.
     static constexpr int MaxSkip = 16;
 
@@ -54,8 +61,20 @@ public:
     // The next id of the walk; 0 at its end.
     int64_t StepWalk();
 
-    // The cursor on the live row Id of the class, or null when the scan cannot answer it.
-    TSQLCursor* Seek(int64_t Id);
+    // Stands on the live row Id of the class; false when the scan cannot answer it. SeekWide
+    // stands there with the wide statement, turning to it when the scan may.
+    bool Seek(int64_t Id);
+    bool SeekWide(int64_t Id);
+
+    // The row Seek stood on: its geometry into Record as ReadFeatureGeometry reads it (label
+    // and orientation not read: empty and 0), with measures when the row has a Measure; false
+    // when the row has no geometry (Record is then to be dropped). After SeekWide, its label,
+    // orientation and key (empty, 0 and empty for NULL).
+    bool ReadGeometry(TWKBFeature& Record);
+    void ReadExtras(std::string& Label, double& Orientation, std::string& Key);
+
+    // What the walk's entities hold of the scan.
+    const TEntityRowScanLink& Link() const { return FLink; }
 
     // A geometry record to load a row into: the one an entity of the walk last gave back,
     // renewed, or a new one. Entities of the walk give theirs back as they go, so that a walk
@@ -75,6 +94,10 @@ private:
     TTarvikSQLite* FDatabase;
     int32_t FFeatureClassId;
     std::unique_ptr<TSQLCursor> FCursor;
+    // FCursor as the SQLite cursor it is, for the typed reads of its rows.
+    TSQLiteCursor* FRows = nullptr;
+    // Whether FCursor runs the wide statement, or will when it is opened again.
+    bool FWide = false;
     // The FeatureId of the current row; 0 before the first row and after the last.
     int64_t FCurrentId = 0;
     // The rows FCursor holds were read when the connection had made this many changes.
@@ -91,6 +114,7 @@ private:
     // The changes the connection had made when the walk started.
     int64_t FWalkChanges = 0;
     std::unique_ptr<TWKBFeature> FSpare;
+    TEntityRowScanLink FLink;
 };
 
 }  // namespace tarvik

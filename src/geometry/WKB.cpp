@@ -123,32 +123,33 @@ void TWKBFeature::Clear() {
 }
 
 void TWKBFeature::Renew() {
-    // The record is made anew in place, so that no field can be missed; its emptied buffers
-    // are handed back afterwards.
-    auto deltas = std::move(Deltas);
-    auto cs = std::move(Cs);
-    auto zs = std::move(Zs);
-    auto ms = std::move(Ms);
-    auto parts = std::move(Parts);
-    auto coordinates = std::move(Coordinates);
-    auto planeCoords = std::move(PlaneCoords);
-    auto partIndices = std::move(PartIndices);
-    auto islandIndices = std::move(IslandIndices);
-    this->~TWKBFeature();
-    new (this) TWKBFeature();
-    const auto reuse = [](auto& buffer, auto& field) {
-        buffer.clear();
-        field = std::move(buffer);
-    };
-    reuse(deltas, Deltas);
-    reuse(cs, Cs);
-    reuse(zs, Zs);
-    reuse(ms, Ms);
-    reuse(parts, Parts);
-    reuse(coordinates, Coordinates);
-    reuse(planeCoords, PlaneCoords);
-    reuse(partIndices, PartIndices);
-    reuse(islandIndices, IslandIndices);
+    // Field by field: a walk renews its record for every row, and making the record anew in
+    // place costs more than reading a short geometry. Every field of the class is here.
+    FirstCoord = false;
+    IslandIndex = 0;
+    Deltas.clear();
+    Cs.clear();
+    Zs.clear();
+    Ms.clear();
+    Parts.clear();
+    FeatureId = 0;
+    LabelStr.clear();
+    Key1.clear();
+    Orientation = 0;
+    FeatureType = 0;
+    MultiPoint = Is3D = HasM = HasAlt = HasMeasure = false;
+    CoordinateCount = 0;
+    Coordinates.clear();
+    PlaneCoords.clear();
+    MinX = MaxX = MinY = MaxY = MinZ = MaxZ = MinM = MaxM = 0;
+    TagX = TagY = TagZ = 0;
+    StartM = 0;
+    CalcArea = CalcLength = 0;
+    CentroidX = CentroidY = 0;
+    PartCount = 0;
+    PartIndices.clear();
+    IslandIndices.clear();
+    KeepClosedAsLine = false;
 }
 
 void TWKBFeature::Clone(const TWKBFeature& Source) {

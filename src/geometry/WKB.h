@@ -105,7 +105,8 @@ public:
     void UndoAdd();
     void Clear();
     // Every field as in a new record, while the buffers keep what they allocated: a reader that
-    // fills record after record spares their allocation.
+    // fills record after record spares their allocation. A field added to the class is reset
+    // there too.
     void Renew();
     void Clone(const TWKBFeature& Source);
     TDRect BoundsRect() const { return TDRect(MinX, MinY, MaxX, MaxY); }

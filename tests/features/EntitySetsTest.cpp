@@ -4,6 +4,8 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/PointList.h"
+#include "geometry/SymbolCoordList.h"
+#include "geometry/WKB.h"
 #include "platform/rtl/Classes.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
@@ -376,6 +378,121 @@ TEST_F(EntityIteratorTest, ARefreshedEntityOfAWalkReadsWhatWasSaved) {
         EXPECT_EQ(e->GetLabelStr(), "new");
     }
     EXPECT_EQ(walked, 5);
+}
+
+// Everything an entity reads of its row, the rest of the row asked for before (LabelFirst) or
+// after its geometry.
+std::string FullRowOf(TEntity& e, bool LabelFirst) {
+    const std::string label = LabelFirst ? e.GetLabelStr() : std::string();
+    const TDRect r = e.GetBoundsRect();
+    const int32_t type = e.GetFeatureType();
+    TWKBFeature* wkb = e.WKB();
+    TCoordList* list = e.PointList();
+    return e.GetKey() + "|" + (LabelFirst ? label : e.GetLabelStr()) + "|" + std::to_string(e.GetOrientation()) +
+           "|" + std::to_string(type) + "|" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+           std::to_string(r.Right) + "," + std::to_string(r.Bottom) + "|" +
+           (wkb ? wkb->LabelStr + "|" + std::to_string(wkb->Orientation) : std::string("no record")) + "|" +
+           std::to_string(list ? list->PointCount() : -1);
+}
+
+// A walk's scan reads what an entity's geometry needs; label, orientation and key come when an
+// entity asks for them, from the scan while it stands on the entity's row and by id once it has
+// left it. Whenever an entity asks, also after a change in the middle of the walk and after the
+// walk, it reads what a lone entity reads.
+TEST_F(EntityIteratorTest, WalkedEntitiesReadTheRestOfTheirRowWhenAsked) {
+    TGeoFeature* marks = NewClass("Marks", {ft5Points});
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 40; ++i) {
+        std::unique_ptr<TEntity> e(marks->CreateEntity(i % 3 ? "m" + std::to_string(i) : std::string()));
+        e->PointList()->PutXY(double(i), double(i % 6), 0);
+        e->SetLabelStr(i % 4 ? "mark " + std::to_string(i) : std::string());
+        e->SetOrientation(i % 5 ? i * 7.5 : 0);
+        e->Save(true, false, false, true);
+        ids.push_back(e->GetId());
+    }
+    // What an entity of the walk does first: the first ten only take their bounds, so that the
+    // scan still reads geometry alone when their rest is asked for by id.
+    enum TAsk { aBoundsThenRest, aLabelFirst, aRestAfterTheNext, aRestAfterTheWalk };
+    for (bool change : {false, true}) {
+        SCOPED_TRACE(change ? "with a change ahead in the walk" : "without changes");
+        TEntityIterator it(marks, false);
+        std::vector<std::string> rows(ids.size());
+        std::vector<std::pair<size_t, std::unique_ptr<TEntity>>> kept;
+        std::unique_ptr<TEntity> pending;
+        size_t pendingAt = 0, k = 0;
+        for (TEntity* raw = it.First(); raw; raw = it.Next(), ++k) {
+            ASSERT_LT(k, ids.size());
+            std::unique_ptr<TEntity> e(raw);
+            EXPECT_EQ(e->StoredId(), ids[k]);
+            if (pending) rows[pendingAt] = FullRowOf(*pending, false);
+            pending.reset();
+            if (change && k == 20) {
+                std::unique_ptr<TEntity> ahead(marks->GetEntity(ids[23]));
+                ahead->SetLabelStr("moved");
+                ahead->SetOrientation(99);
+                ahead->Save(true, false, true, true);
+            }
+            const TAsk ask = k < 10 ? (k % 2 ? aRestAfterTheNext : aRestAfterTheWalk) : TAsk(k % 4);
+            switch (ask) {
+                case aBoundsThenRest:
+                    e->GetBoundsRect();
+                    rows[k] = FullRowOf(*e, false);
+                    break;
+                case aLabelFirst: rows[k] = FullRowOf(*e, true); break;
+                case aRestAfterTheNext:
+                    e->GetBoundsRect();
+                    pending = std::move(e);
+                    pendingAt = k;
+                    break;
+                case aRestAfterTheWalk:
+                    e->IsEmpty();
+                    kept.emplace_back(k, std::move(e));
+                    break;
+            }
+        }
+        EXPECT_EQ(k, ids.size());
+        if (pending) rows[pendingAt] = FullRowOf(*pending, false);
+        for (auto& [at, e] : kept) rows[at] = FullRowOf(*e, false);
+        std::vector<std::string> lone;
+        for (int64_t id : ids) {
+            std::unique_ptr<TEntity> e(marks->CreateEntity(std::string()));
+            e->SetId(id);
+            lone.push_back(FullRowOf(*e, false));
+        }
+        EXPECT_EQ(rows, lone);
+        if (change) {
+            EXPECT_NE(rows[23].find("|moved|99.0"), std::string::npos);
+        }
+    }
+}
+
+// An entity whose geometry came from a walk's scan keeps, and saves, the label, orientation and
+// key of its row: a save of a changed geometry reads them first.
+TEST_F(EntityIteratorTest, AnEntitySavedAfterItsGeometryKeepsTheRestOfItsRow) {
+    TGeoFeature* marks = NewClass("Marks", {ft5Points});
+    for (int i = 0; i < 6; ++i) {
+        std::unique_ptr<TEntity> e(marks->CreateEntity("k" + std::to_string(i)));
+        e->PointList()->PutXY(double(i), 1, 0);
+        e->SetLabelStr("label " + std::to_string(i));
+        e->SetOrientation(10.0 * (i + 1));
+        e->Save(true, false, false, true);
+    }
+    TEntityIterator it(marks, false);
+    for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next())) {
+        const TDRect r = e->GetBoundsRect();
+        auto* moved = new TSymbolCoordList(nullptr, 1e-6);
+        moved->PutXY(r.Left + 100, r.Top, 0);
+        e->ReplacePointList(moved);
+        e->Save(true, false, true, true);
+    }
+    int n = 0;
+    for (std::unique_ptr<TEntity> e(it.First()); e; e.reset(it.Next()), ++n) {
+        EXPECT_EQ(e->GetKey(), "k" + std::to_string(n));
+        EXPECT_EQ(e->GetLabelStr(), "label " + std::to_string(n));
+        EXPECT_NEAR(e->GetOrientation(), 10.0 * (n + 1), 1e-9);
+        EXPECT_EQ(e->GetBoundsRect().Left, n + 100);
+    }
+    EXPECT_EQ(n, 6);
 }
 
 }  // namespace

@@ -410,6 +410,52 @@ TEST(WKBRecord, RenewedRecordReadsLikeANewOne) {
         }
 }
 
+// Renewing resets the record field by field: every field a reader may leave alone must be as in
+// a new record, whatever the record held.
+TEST(WKBRecord, RenewedRecordHasEveryFieldOfANewOne) {
+    TWKBFeature Used, New;
+    Used.AddCoordinate(1, 2, 3, 4, 0);
+    Used.AddCoordinate(5, 6, 7, 8, wkbIslandStart);
+    Used.AddCoordinate(9, 10, 11, 12, wkbGeometryEnd);
+    Used.Deltas.push_back({1, 2, 3, 4, 1});
+    Used.Cs.push_back({1, 2});
+    Used.Zs.push_back(1);
+    Used.Ms.push_back(2);
+    Used.Parts.push_back(3);
+    Used.GetPlaneCoords();
+    Used.FeatureId = 9;
+    Used.LabelStr = "label";
+    Used.Key1 = "key";
+    Used.Orientation = 45;
+    Used.FeatureType = 2;
+    Used.MultiPoint = Used.Is3D = Used.HasM = Used.HasAlt = Used.HasMeasure = Used.KeepClosedAsLine = true;
+    Used.TagX = Used.TagY = Used.TagZ = Used.StartM = 1;
+    Used.CalcArea = Used.CalcLength = Used.CentroidX = Used.CentroidY = 2;
+    Used.Renew();
+    EXPECT_EQ(Used.FirstCoord, New.FirstCoord);
+    EXPECT_EQ(Used.IslandIndex, New.IslandIndex);
+    EXPECT_TRUE(Used.Deltas.empty() && Used.Cs.empty() && Used.Zs.empty() && Used.Ms.empty() && Used.Parts.empty());
+    EXPECT_TRUE(Used.Coordinates.empty() && Used.PlaneCoords.empty() && Used.PartIndices.empty() &&
+                Used.IslandIndices.empty());
+    EXPECT_EQ(Used.FeatureId, New.FeatureId);
+    EXPECT_EQ(Used.LabelStr, New.LabelStr);
+    EXPECT_EQ(Used.Key1, New.Key1);
+    EXPECT_EQ(Used.Orientation, New.Orientation);
+    EXPECT_EQ(Used.FeatureType, New.FeatureType);
+    EXPECT_EQ(std::vector<bool>({Used.MultiPoint, Used.Is3D, Used.HasM, Used.HasAlt, Used.HasMeasure,
+                                 Used.KeepClosedAsLine}),
+              std::vector<bool>({New.MultiPoint, New.Is3D, New.HasM, New.HasAlt, New.HasMeasure,
+                                 New.KeepClosedAsLine}));
+    EXPECT_EQ(Used.CoordinateCount, New.CoordinateCount);
+    EXPECT_EQ(Used.PartCount, New.PartCount);
+    EXPECT_EQ(std::vector<double>({Used.MinX, Used.MaxX, Used.MinY, Used.MaxY, Used.MinZ, Used.MaxZ, Used.MinM,
+                                   Used.MaxM, Used.TagX, Used.TagY, Used.TagZ, Used.StartM, Used.CalcArea,
+                                   Used.CalcLength, Used.CentroidX, Used.CentroidY}),
+              std::vector<double>({New.MinX, New.MaxX, New.MinY, New.MaxY, New.MinZ, New.MaxZ, New.MinM,
+                                   New.MaxM, New.TagX, New.TagY, New.TagZ, New.StartM, New.CalcArea,
+                                   New.CalcLength, New.CentroidX, New.CentroidY}));
+}
+
 TEST(DeltaEncoding, EdgeCases) {
     TWKBFeature F;
     F.FeatureType = Ord(TFeatureType5::ft5Points);
