@@ -217,7 +217,7 @@ void TEntityRowScan::ReadExtras(std::string& Label, double& Orientation, std::st
 
 std::unique_ptr<TWKBFeature> TEntityRowScan::TakeRecord() {
     if (!FSpare) return std::make_unique<TWKBFeature>();
-    FSpare->Renew();
+    FSpare->RenewKeepingRoom();
     return std::move(FSpare);
 }
 

@@ -152,6 +152,20 @@ void TWKBFeature::Renew() {
     KeepClosedAsLine = false;
 }
 
+void TWKBFeature::RenewKeepingRoom() {
+    std::vector<TWKBCoordinate> coordinates;
+    std::vector<TWKBPart> parts;
+    std::vector<std::vector<TWKBPart>> islands;
+    coordinates.swap(Coordinates);
+    parts.swap(PartIndices);
+    islands.swap(IslandIndices);
+    Renew();
+    for (auto& island : islands) island.clear();
+    Coordinates.swap(coordinates);
+    PartIndices.swap(parts);
+    IslandIndices.swap(islands);
+}
+
 void TWKBFeature::Clone(const TWKBFeature& Source) {
     if (&Source == this) return;
     FeatureId = Source.FeatureId;

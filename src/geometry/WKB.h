@@ -108,6 +108,10 @@ public:
     // fills record after record spares their allocation. A field added to the class is reset
     // there too.
     void Renew();
+    // As Renew, but the coordinate, part and island arrays keep their sizes (they are room: the
+    // counts say what is used), so that a reader filling record after record neither
+    // allocates nor clears them again.
+    void RenewKeepingRoom();
     void Clone(const TWKBFeature& Source);
     TDRect BoundsRect() const { return TDRect(MinX, MinY, MaxX, MaxY); }
     void CalcMinMax();

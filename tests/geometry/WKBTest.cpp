@@ -373,41 +373,52 @@ TEST(WKBFormat, RoundTripEveryKind) {
 }
 
 // A reader may load record after record into one renewed record: each must read exactly as a
-// new record reads the same bytes, whatever the record held before.
+// new record reads the same bytes, whatever the record held before; renewed keeping its room,
+// the record's arrays keep their sizes and only the counts say what it holds.
 TEST(WKBRecord, RenewedRecordReadsLikeANewOne) {
     const std::vector<TShape> shapes = Shapes();
-    for (const TShape& Before : shapes)
-        for (const TShape& After : shapes) {
-            SCOPED_TRACE(testing::Message() << Before.Name << " then " << After.Name);
-            TWKBFeature Source, Used, New;
-            Build(Source, Before, true, true);
-            std::vector<uint8_t> Bytes;
-            Source.SaveToBytes(Bytes);
-            Used.LoadFromBytes(Bytes.data(), Bytes.size());
-            Used.FeatureId = 7;
-            Used.LabelStr = "before";
-            Used.Key1 = "k";
-            Used.Orientation = 30;
-            Used.CalcMetrics(ctProjected);
-            Build(Source, After, false, false);
-            Source.SaveToBytes(Bytes);
-            Used.Renew();
-            Used.LoadFromBytes(Bytes.data(), Bytes.size());
-            New.LoadFromBytes(Bytes.data(), Bytes.size());
-            ExpectSame(Used, New, 0, true);
-            EXPECT_EQ(Used.GetWKT(), New.GetWKT());
-            EXPECT_EQ(Used.FeatureId, 0);
-            EXPECT_EQ(Used.LabelStr, "");
-            EXPECT_EQ(Used.Key1, "");
-            EXPECT_EQ(Used.Orientation, 0);
-            EXPECT_EQ(Used.CalcArea, New.CalcArea);
-            EXPECT_EQ(Used.CalcLength, New.CalcLength);
-            EXPECT_EQ(Used.Coordinates.size(), New.Coordinates.size());
-            ASSERT_EQ(Used.IslandIndices.size(), New.IslandIndices.size());
-            for (size_t I = 0; I < New.IslandIndices.size(); ++I)
-                EXPECT_EQ(Used.IslandIndices[I].size(), New.IslandIndices[I].size());
-            EXPECT_EQ(Used.PartIndices.size(), New.PartIndices.size());
-        }
+    for (const bool KeepRoom : {false, true})
+        for (const TShape& Before : shapes)
+            for (const TShape& After : shapes) {
+                SCOPED_TRACE(testing::Message() << Before.Name << " then " << After.Name
+                                                << (KeepRoom ? ", room kept" : ""));
+                TWKBFeature Source, Used, New;
+                Build(Source, Before, true, true);
+                std::vector<uint8_t> Bytes;
+                Source.SaveToBytes(Bytes);
+                Used.LoadFromBytes(Bytes.data(), Bytes.size());
+                Used.FeatureId = 7;
+                Used.LabelStr = "before";
+                Used.Key1 = "k";
+                Used.Orientation = 30;
+                Used.CalcMetrics(ctProjected);
+                Build(Source, After, false, false);
+                Source.SaveToBytes(Bytes);
+                if (KeepRoom)
+                    Used.RenewKeepingRoom();
+                else
+                    Used.Renew();
+                Used.LoadFromBytes(Bytes.data(), Bytes.size());
+                New.LoadFromBytes(Bytes.data(), Bytes.size());
+                ExpectSame(Used, New, 0, true);
+                EXPECT_EQ(Used.GetWKT(), New.GetWKT());
+                EXPECT_EQ(Used.FeatureId, 0);
+                EXPECT_EQ(Used.LabelStr, "");
+                EXPECT_EQ(Used.Key1, "");
+                EXPECT_EQ(Used.Orientation, 0);
+                EXPECT_EQ(Used.CalcArea, New.CalcArea);
+                EXPECT_EQ(Used.CalcLength, New.CalcLength);
+                std::vector<uint8_t> UsedBytes, NewBytes;
+                Used.SaveToBytes(UsedBytes);
+                New.SaveToBytes(NewBytes);
+                EXPECT_EQ(UsedBytes, NewBytes);
+                if (KeepRoom) continue;
+                EXPECT_EQ(Used.Coordinates.size(), New.Coordinates.size());
+                ASSERT_EQ(Used.IslandIndices.size(), New.IslandIndices.size());
+                for (size_t I = 0; I < New.IslandIndices.size(); ++I)
+                    EXPECT_EQ(Used.IslandIndices[I].size(), New.IslandIndices[I].size());
+                EXPECT_EQ(Used.PartIndices.size(), New.PartIndices.size());
+            }
 }
 
 // Renewing resets the record field by field: every field a reader may leave alone must be as in
