@@ -150,19 +150,27 @@ void ScanWKB(const uint8_t* p, int size, TDRect& r) {
     }
 }
 
-// The one-scan peer: its connection and statement, opened once.
-struct TScanPeer {
+// A peer's read-only connection to the generated project's database and its one statement,
+// prepared once.
+struct TPeerScan {
     sqlite3* Db = nullptr;
     sqlite3_stmt* Select = nullptr;
-    explicit TScanPeer(TBenchProject& bench) {
+    TPeerScan(TBenchProject& bench, const char* sql) {
         sqlite3_open_v2((bench.Dir + "/iterate.db").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_prepare_v2(Db, "SELECT FeatureId, Geometry FROM features WHERE FeatureClassId=? AND Deleted IS NULL",
-                           -1, &Select, nullptr);
+        sqlite3_prepare_v2(Db, sql, -1, &Select, nullptr);
     }
-    ~TScanPeer() {
+    ~TPeerScan() {
         sqlite3_finalize(Select);
         sqlite3_close(Db);
     }
+    TPeerScan(const TPeerScan&) = delete;
+    TPeerScan& operator=(const TPeerScan&) = delete;
+};
+
+// The one-scan peer.
+struct TScanPeer : TPeerScan {
+    explicit TScanPeer(TBenchProject& bench)
+        : TPeerScan(bench, "SELECT FeatureId, Geometry FROM features WHERE FeatureClassId=? AND Deleted IS NULL") {}
     int64_t Walk(int32_t classId) {
         int64_t count = 0;
         TDRect total(1e300, 1e300, -1e300, -1e300);
@@ -251,20 +259,11 @@ BENCHMARK(BM_SQLiteSameStatementsWithBounds)->Unit(benchmark::kMillisecond)->Min
 // The peer running the statement our walk runs: one scan of the class's live rows with the
 // columns an entity's geometry needs, in id order, each read as the entity reads it, its
 // geometry scanned for its bounds by hand.
-struct TSameScanPeer {
-    sqlite3* Db = nullptr;
-    sqlite3_stmt* Select = nullptr;
-    explicit TSameScanPeer(TBenchProject& bench) {
-        sqlite3_open_v2((bench.Dir + "/iterate.db").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_prepare_v2(Db,
-                           "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM \"features\" WHERE "
-                           "FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId",
-                           -1, &Select, nullptr);
-    }
-    ~TSameScanPeer() {
-        sqlite3_finalize(Select);
-        sqlite3_close(Db);
-    }
+struct TSameScanPeer : TPeerScan {
+    explicit TSameScanPeer(TBenchProject& bench)
+        : TPeerScan(bench,
+                    "SELECT Easting, Northing, Altitude, Measure, Geometry, FeatureId FROM \"features\" WHERE "
+                    "FeatureClassId=? AND Deleted IS NULL AND FeatureId>=? ORDER BY FeatureId") {}
     int64_t Walk(int32_t classId) {
         int64_t count = 0;
         TDRect total(1e300, 1e300, -1e300, -1e300);

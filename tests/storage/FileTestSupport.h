@@ -2,6 +2,7 @@
 // Fixture for the tests of the file formats of this folder: a scratch folder for each test with
 // one file name in it, and plain byte access to files, past the classes under test.
 
+#include "platform/os/UIServices.h"
 #include "support/FileContents.h"
 #include "support/ScratchFolder.h"
 
@@ -64,6 +65,26 @@ protected:
 private:
     std::unique_ptr<tarvik::TScratchFolder> FScratch;
     std::string FPrefix, FFileName;
+};
+
+// A file test whose messages to the user go to a script the test reads, and not to a window.
+class TScriptedFileTest : public TFileTest {
+protected:
+    using TFileTest::TFileTest;
+    void SetUp() override {
+        TFileTest::SetUp();
+        FPrevious = &tarvik::UIServices();
+        tarvik::SetUIServices(&Script);
+    }
+    void TearDown() override {
+        tarvik::SetUIServices(FPrevious);
+        TFileTest::TearDown();
+    }
+
+    tarvik::TScriptedUIServices Script;
+
+private:
+    tarvik::IUIServices* FPrevious = nullptr;
 };
 
 // Runs work in a child process, which writes one byte to the descriptor it is given when it may

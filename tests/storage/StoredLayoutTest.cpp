@@ -77,24 +77,10 @@ struct TMixValue {
     std::string Text;
 };
 
-class StoredLayoutTest : public storage_test::TFileTest {
+class StoredLayoutTest : public storage_test::TScriptedFileTest {
 protected:
-    StoredLayoutTest() : TFileTest("tarvik-stored-layout", "mix.obj") {}
-    void SetUp() override {
-        TFileTest::SetUp();
-        FPrevious = &UIServices();
-        SetUIServices(&Script);
-    }
-    void TearDown() override {
-        SetUIServices(FPrevious);
-        TFileTest::TearDown();
-    }
+    StoredLayoutTest() : TScriptedFileTest("tarvik-stored-layout", "mix.obj") {}
     std::unique_ptr<TStoredObjects> Open() { return std::make_unique<TStoredObjects>(Name, true, true, true); }
-
-    TScriptedUIServices Script;
-
-private:
-    IUIServices* FPrevious = nullptr;
 };
 
 // Kinds with cells and one kept apart (bytes), in the order the class learns them.

@@ -21,18 +21,9 @@ namespace {
 
 using storage_test::TBytes;
 
-class StoredObjectsTest : public storage_test::TFileTest {
+class StoredObjectsTest : public storage_test::TScriptedFileTest {
 protected:
-    StoredObjectsTest() : TFileTest("tarvik-stored", "store.obj") {}
-    void SetUp() override {
-        TFileTest::SetUp();
-        FPrevious = &UIServices();
-        SetUIServices(&Script);
-    }
-    void TearDown() override {
-        SetUIServices(FPrevious);
-        TFileTest::TearDown();
-    }
+    StoredObjectsTest() : TScriptedFileTest("tarvik-stored", "store.obj") {}
     std::unique_ptr<TStoredObjects> Open(const std::string& name = {}) {
         return std::make_unique<TStoredObjects>(name.empty() ? Name : name, true, true, true);
     }
@@ -64,11 +55,6 @@ protected:
             static_cast<TFloatProperty*>(layer->AddProperty("Scale", ptFloat, -3))->SetValue(i + 0.125);
         }
     }
-
-    TScriptedUIServices Script;
-
-private:
-    IUIServices* FPrevious = nullptr;
 };
 
 TEST_F(StoredObjectsTest, ZeroByteFileIsAnEmptyStoreAndFirstObjectIsTheRoot) {

@@ -36,20 +36,14 @@ enum TKindsId : int32_t {
     kMissing,
 };
 
-class StoredValuesTest : public storage_test::TFileTest {
+class StoredValuesTest : public storage_test::TScriptedFileTest {
 protected:
-    StoredValuesTest() : TFileTest("tarvik-stored-values", "kinds.obj") {}
+    StoredValuesTest() : TScriptedFileTest("tarvik-stored-values", "kinds.obj") {}
     void SetUp() override {
-        TFileTest::SetUp();
-        FPrevious = &UIServices();
-        SetUIServices(&Script);
+        TScriptedFileTest::SetUp();
         Fixture = ReadFile(FixturePath("storage/stored-kinds.obj"));
         ASSERT_FALSE(Fixture.empty());
         WriteFile(Name, Fixture);
-    }
-    void TearDown() override {
-        SetUIServices(FPrevious);
-        TFileTest::TearDown();
     }
     std::unique_ptr<TStoredObjects> Open() { return std::make_unique<TStoredObjects>(Name, false, true, true); }
     static TBytes BlockOf(const TBytes& file, int32_t id) {
@@ -60,11 +54,7 @@ protected:
         return TBytes(file.begin() + o.FilePointer, file.begin() + o.FilePointer + o.DataSize);
     }
 
-    TScriptedUIServices Script;
     TBytes Fixture;
-
-private:
-    IUIServices* FPrevious = nullptr;
 };
 
 struct TExpectedText {
