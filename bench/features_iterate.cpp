@@ -187,15 +187,19 @@ struct TScanPeer : TPeerScan {
     }
 };
 
-void BM_SQLiteIterateWithBounds(benchmark::State& state) {
+// A peer's walks timed alone, with its rate and peak memory.
+template <class TPeer>
+void RunPeerWalks(benchmark::State& state) {
     TBenchProject& bench = Bench();
-    TScanPeer peer(bench);
+    TPeer peer(bench);
     int64_t count = 0;
     ResetPeakMemory();
     for (auto _ : state) count += peer.Walk(bench.Lines->FeatureClassId());
     state.counters["entities/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
     bench::CountPeakMemory(state);
 }
+
+void BM_SQLiteIterateWithBounds(benchmark::State& state) { RunPeerWalks<TScanPeer>(state); }
 BENCHMARK(BM_SQLiteIterateWithBounds)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The peer running our statements: its connection and statements, prepared once.
@@ -244,15 +248,7 @@ struct TSameStatementsPeer {
     }
 };
 
-void BM_SQLiteSameStatementsWithBounds(benchmark::State& state) {
-    TBenchProject& bench = Bench();
-    TSameStatementsPeer peer(bench);
-    int64_t count = 0;
-    ResetPeakMemory();
-    for (auto _ : state) count += peer.Walk(bench.Lines->FeatureClassId());
-    state.counters["entities/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
-    bench::CountPeakMemory(state);
-}
+void BM_SQLiteSameStatementsWithBounds(benchmark::State& state) { RunPeerWalks<TSameStatementsPeer>(state); }
 BENCHMARK(BM_SQLiteSameStatementsWithBounds)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 
