@@ -152,8 +152,11 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         const bool toLatLon = Settings.CoordType() == TImportCoordType::ictXY && projectedForm;
         auto find = [&](const std::string& name) { return name.empty() ? -1 : Cursor.FindColumnIndex(name); };
         const int textCol = find(Settings.TextField()), angleCol = find(Settings.AngleField());
-        const int match2Col = find(Settings.MatchField2()), idCol = find(Settings.FeatureIdField()),
-                  keyCol = find(Settings.KeyField());
+        const int idCol = find(Settings.FeatureIdField()), keyCol = find(Settings.KeyField());
+        // The source column matching looks up must be there: a file that lacks it is told
+        // before anything is written, not read at a column that does not exist.
+        const bool matching = Settings.DoMatch() && !Settings.MatchField().empty() && !Settings.MatchField2().empty();
+        const int match2Col = matching ? Cursor.GetColumnIndex(Settings.MatchField2()) : -1;
         if (fmt == TImportDataFormat::idfTabularMultiPoint && idCol < 0 && keyCol < 0 && textCol < 0)
             throw Exception("FeatureId or Key1 field must be specified for multi-point import");
         const int groupCol = idCol >= 0 ? idCol : keyCol >= 0 ? keyCol : textCol;
@@ -163,7 +166,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         const bool skipAttributes = (skip.Count() == 1 && skip[0] == "<All>") ||
                                     (dbImport && SameName(dbImport->SQL()->SourceTable(), "features"));
 
-        if (Settings.DoMatch() && !Settings.MatchField().empty() && !Settings.MatchField2().empty()) {
+        if (matching) {
             std::string sql;
             if (!SameName(Settings.MatchField(), "FeatureId") && table->HasColumn(Settings.MatchField()))
                 sql = "SELECT FeatureId FROM " + quotedTable + " WHERE " + db.QuoteIdent(Settings.MatchField(), true) + "=?";
@@ -353,7 +356,14 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             }
             if (Settings.DoInsert() && !attribsOnly && (!Settings.DoMatch() || changed == 0)) {
                 if (!matched) {
-                    wkb.FeatureId = idCol >= 0 ? std::max<int64_t>(Cursor.GetInt64(idCol), 0) : 0;
+                    // A group's identifier is its first row's: the cursor already stands on the
+                    // next group's first row (or past the last).
+                    int64_t id = 0;
+                    if (idCol >= 0) {
+                        const TFieldValue* v = value(idCol);
+                        if (!v || !v->TryGetInt64(id)) id = 0;
+                    }
+                    wkb.FeatureId = std::max<int64_t>(id, 0);
                     cls->SaveFeature(wkb, false, false, true);
                 }
                 if (insertCmd) bind(*insertCmd);
