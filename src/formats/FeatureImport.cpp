@@ -104,7 +104,7 @@ double ImportOrientation(double Angle, TOrientationFormat Format, TOrientationTy
 }
 
 void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCursor& Cursor,
-                    const std::string& Caption) {
+                    const std::string& Caption, TCustomProjection* SourceSystem) {
     TFeatureClass* cls = Feature.TarvikClass();
     if (!cls || !cls->Connection) throw Exception("Feature class " + Feature.GetName() + " has no project database");
     TSQLConnection& db = *cls->Connection;
@@ -211,6 +211,8 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             insertCmd->PrepareCommand("INSERT INTO " + quotedTable + " (" + insertCols + ") VALUES (" + insertValues + ")");
         }
 
+        // The datum shift of a source system is chosen once, before the rows.
+        if (SourceSystem && projection) SourceSystem->InitDatumShift(projection, true);
         TWKBFeature wkb;
         datacursors::TBytesStream bytes;
         auto* shp = fmt == TImportDataFormat::idfShape ? dynamic_cast<TShpCursor*>(&Cursor) : nullptr;
@@ -328,7 +330,9 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                             }
                             wkb.LoadFromStream(&bytes);
                         }
-                        if (toProjected)
+                        if (SourceSystem && projection)
+                            ReprojectWKBFeature(wkb, *SourceSystem, projection, false);
+                        else if (toProjected)
                             ProjectWKBFeature(wkb, *projection);
                         else if (toLatLon)
                             UnprojectWKBFeature(wkb, *projectedForm);
