@@ -1,5 +1,6 @@
 // KML and KMZ import: files written by ogr2ogr arrive with the coordinates ogrinfo reports;
 // folders become nested classes; archives are read by their KML entry.
+#include "features/Entities.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/KML.h"
@@ -105,8 +106,15 @@ TEST_F(KMLImportTest, GdalWrittenFilesAgreeWithGdalsReading) {
         ASSERT_NE(group, nullptr);
         TGeoFeature* layer = group->ChildFeatures()->GetByName(c.layerClass, false);
         ASSERT_NE(layer, nullptr);
-        EXPECT_EQ(formats_test::PeerDifferences("ogr '" + path + "' Name", formats_test::FeatureLines(*group, formats_test::ByLabel), FDir, Project->Accuracy()),
-                  "");
+        const std::string ours = formats_test::FeatureLines(*group, formats_test::ByLabel);
+        EXPECT_EQ(formats_test::PeerDifferences("ogr '" + path + "' Name", ours, FDir, Project->Accuracy()), "");
+        // Written out again as identifiable placemarks, GDAL reads the same (an area's
+        // placemark carries its label point beside it).
+        const std::string out = (FDir / "again.kml").string();
+        KMLExportAnswers().OpenAfterExport = false;
+        TEntityIterator it(group, true);
+        ASSERT_TRUE(ExportKML(out, it, true, false, false, "", "", "", "", 1));
+        EXPECT_EQ(formats_test::PeerDifferences("--skip-label-points ogr '" + out + "' Name", ours, FDir, Project->Accuracy()), "");
         group->Delete();
     }
 }
