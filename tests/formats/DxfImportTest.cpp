@@ -2,6 +2,7 @@
 // same file, the bulge and hatch-edge geometry, and files that stop being DXF.
 #include "features/Entities.h"
 #include "features/FeatureProjectFixture.h"
+#include "formats/DxfExport.h"
 #include "formats/DxfImport.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/PeerReading.h"
@@ -211,11 +212,27 @@ TEST_F(DxfImportTest, DrawingsAgreeWithEzdxfsReading) {
         TGeoFeature* g = Import(path);
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(formats_test::PeerDifferences("dxf '" + path + "'", formats_test::FeatureLines(*g, layerAndText), FDir, Project->Accuracy()), "");
+        // Written out as a Release 12 drawing with its texts: ezdxf audits it clean, finds the
+        // code page named, and reads the same shapes and words (the characters Windows-1252
+        // lacks as escapes).
+        const std::string out = (FDir / "again.dxf").string();
+        TEntityIterator it(g, true);
+        ExportDXF(out, it, 12, false, nullptr, true);
+        const std::string audit = formats_test::Command(
+            "/usr/bin/python3 -c \"import ezdxf,sys; d=ezdxf.readfile(sys.argv[1]); a=d.audit(); "
+            "print(len(a.errors), d.encoding)\" '" + out + "' 2>&1");
+        EXPECT_EQ(audit, "0 cp1252\n");
+        const formats_test::TPeerLabel exportedLayer = [](TEntity& e) {
+            const std::string layer = DXFLayerName(e.Feature()->GetPath());
+            return e.Feature()->GetName() == "Text" ? layer + "|" + e.GetLabelStr() : layer;
+        };
+        EXPECT_EQ(formats_test::PeerDifferences("dxf '" + out + "'", formats_test::FeatureLines(*g, exportedLayer), FDir, Project->Accuracy()), "");
+        g->Delete();
     }
     // The case the drawing reference gives: a bar from (-1, 0) to (1, 0) at (210, 0), scales 2
     // and 3, turned by 90 degrees, runs from (210, -2) to (210, 2).
-    const std::string text = formats_test::FeatureLines(*Child(Top()->GetByName("(imported DXF) inserts_r12", false), "Bars"),
-                                                        formats_test::ByLabel);
+    TGeoFeature* g = Import((Fixtures / "exchange" / "inserts_r12.dxf").string());
+    const std::string text = formats_test::FeatureLines(*Child(g, "Bars"), formats_test::ByLabel);
     EXPECT_NE(text.find("210 -2, 210 2"), std::string::npos) << text;
 }
 
