@@ -306,8 +306,11 @@ void TDbfCursor::ReadDeclaredCodePage() {
 bool TDbfCursor::TextLooksUtf8() {
     bool beyondAscii = false;
     // A writer that cut a text at the field's width may have cut its last character.
-    auto valid = [&](std::string_view text, bool full) {
+    auto valid = [&](std::string_view text, bool field) {
+        const size_t width = text.size();
         while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+        // Only a text that fills its field can have been cut.
+        const bool full = field && text.size() == width;
         if (text.empty()) return true;
         if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
             return true;
