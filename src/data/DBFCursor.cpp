@@ -16,6 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 
@@ -229,6 +232,7 @@ void TDbfCursor::Open() {
     if (width > Header.RecordSize) NotValid();
 
     ReadDeclaredCodePage();
+    FTextIsUtf8 = CpgCodePage.empty() && DriverCodePage.empty() && TextLooksUtf8();
     NameColumns();
     for (int i = 0; i < count; ++i) {
         TDataColumn& col = *Columns()[i];
@@ -299,12 +303,66 @@ void TDbfCursor::ReadDeclaredCodePage() {
     }
 }
 
+bool TDbfCursor::TextLooksUtf8() {
+    bool beyondAscii = false;
+    // A writer that cut a text at the field's width may have cut its last character.
+    auto valid = [&](std::string_view text, bool field) {
+        const size_t width = text.size();
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+        // Only a text that fills its field can have been cut.
+        const bool full = field && text.size() == width;
+        if (text.empty()) return true;
+        if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return true;
+        beyondAscii = true;
+        if (IsValidUtf8(text)) return true;
+        if (!full) return false;
+        size_t cut = text.size();
+        while (cut > 0 && cut + 4 > text.size() && (static_cast<unsigned char>(text[cut - 1]) & 0xC0) == 0x80) --cut;
+        return cut > 0 && static_cast<unsigned char>(text[cut - 1]) >= 0xC0 && IsValidUtf8(text.substr(0, cut - 1));
+    };
+    for (const std::string& name : RawNames)
+        if (!valid(name, false)) return false;
+    std::vector<std::pair<size_t, size_t>> texts;  // offset in the record and width
+    size_t offset = 1;
+    for (const TDbfFieldDesc& d : DbfFields) {
+        if (d.FieldType == 'C') texts.emplace_back(offset, d.FieldSize);
+        offset += d.FieldSize;
+    }
+    if (texts.empty()) return beyondAscii;
+    const size_t recordSize = Header.RecordSize;
+    const int64_t start = Header.FullHdrSize;
+    const int64_t available = std::max<int64_t>(0, FStreamSize - start) / static_cast<int64_t>(recordSize);
+    const int64_t records = std::min<int64_t>(Header.RecordCount, available);
+    // Whole records a block at a time; the position is set back for the reading that follows.
+    const int64_t perBlock = std::max<int64_t>(1, (1 << 20) / static_cast<int64_t>(recordSize));
+    std::vector<char> block;
+    bool result = true;
+    FileStream->Seek(start, TSeekOrigin::soBeginning);
+    for (int64_t done = 0; done < records && result;) {
+        const int64_t n = std::min(perBlock, records - done);
+        block.resize(static_cast<size_t>(n) * recordSize);
+        if (FileStream->Read(block.data(), static_cast<int64_t>(block.size())) != static_cast<int64_t>(block.size())) break;
+        for (int64_t r = 0; r < n && result; ++r) {
+            const char* record = block.data() + static_cast<size_t>(r) * recordSize;
+            for (const auto& [at, width] : texts)
+                if (!valid(std::string_view(record + at, width), true)) {
+                    result = false;
+                    break;
+                }
+        }
+        done += n;
+    }
+    return result && beyondAscii;
+}
+
 const TCodePage& TDbfCursor::TextCodePage() {
     if (!FTextPage || FPageEncoding != Encoding) {
         FPageEncoding = Encoding;
         const std::string& name = !CpgCodePage.empty()                 ? CpgCodePage
                                   : Encoding == TDbfEncoding::deUTF8 ? std::string("UTF-8")
                                   : !DriverCodePage.empty()          ? DriverCodePage
+                                  : FTextIsUtf8                      ? std::string("UTF-8")
                                                                      : std::string("CP1252");
         FTextPage = TCodePage::Find(name);
         if (!FTextPage) FTextPage = TCodePage::Find("CP1252");
@@ -501,8 +559,12 @@ PFieldValue TDbfCursor::GetValue(int fieldIndex) {
         case ctDateTime:
             if (t == 'D') {
                 int64_t n = 0;
-                const bool digits = text.size() == 8 && text.find_first_not_of("0123456789") == std::string_view::npos;
-                if (digits && ParseWhole(text, n) &&
+                // YYYYMMDD; a year below 1000 some writers put as a number, right-aligned
+                // ("   10101" is 0001-01-01), whose blanks are gone here.
+                const std::string_view date = text;
+                const bool digits = date.size() >= 5 && date.size() <= 8 &&
+                                    date.find_first_not_of("0123456789") == std::string_view::npos;
+                if (digits && ParseWhole(date, n) &&
                     ValidDate(static_cast<int>(n / 10000), static_cast<int>((n / 100) % 100), static_cast<int>(n % 100)))
                     SetFieldDouble(v, EncodeJulianDay(static_cast<int>(n / 10000), static_cast<int>((n / 100) % 100),
                                                       static_cast<int>(n % 100)));

@@ -132,7 +132,8 @@ public:
     // Sets Encoding and reads the column names again in the code page it implies.
     void SetEncoding(TDbfEncoding encoding);
     // The code page text is read or written in: the declared one, else UTF-8 when Encoding
-    // says so, else the language driver's, else Windows-1252.
+    // says so, else the language driver's, else UTF-8 when the file's text is all valid UTF-8
+    // and holds some character beyond ASCII, else Windows-1252.
     const TCodePage& TextCodePage();
 
     // Damage found while reading (or text a code page could not hold while writing), each
@@ -173,6 +174,9 @@ private:
     [[noreturn]] void NotValid();
     void AllocRecBuf();
     void ReadDeclaredCodePage();
+    // Whether every text field (and column name) of the file is valid UTF-8 and at least one
+    // holds a character beyond ASCII: what a file that names no code page is written in.
+    bool TextLooksUtf8();
     void NameColumns();
     void WriteCpg();
     void FieldWarning(int fieldIndex, const std::string& what);
@@ -188,6 +192,7 @@ private:
     std::shared_ptr<const TCodePage> FTextPage;
     TDbfEncoding FPageEncoding = TDbfEncoding::deANSI;  // the Encoding FTextPage was chosen for
     bool FShortWarned = false;
+    bool FTextIsUtf8 = false;  // found by TextLooksUtf8 for a file that names no code page
     int64_t FStreamSize = 0;
 };
 

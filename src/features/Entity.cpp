@@ -68,6 +68,10 @@ TDRect ReadBounds(TStream& Stream) {
     return TDRect(v[0], v[1], v[2], v[3]);
 }
 
+// The kind of list a stored record loads into: a multipoint is stored with the kind code of
+// lines, but it is a set of points (as lines its one-point parts would be lost).
+int32_t KindOf(const TWKBFeature& Record) { return Record.MultiPoint ? 0 : Record.FeatureType; }
+
 }  // namespace entity_detail
 
 TEntity::TEntity(TProject* Project) : TProjectObject(), FOwnerProject(Project) {}
@@ -283,7 +287,7 @@ void TEntity::LoadDatabaseRow() {
             if (scan->Seek(FFeatureId)) {
                 std::unique_ptr<TWKBFeature> wkb = scan->TakeRecord();
                 if (!scan->ReadGeometry(*wkb)) return;
-                FFeatureType = wkb->FeatureType;
+                FFeatureType = entity_detail::KindOf(*wkb);
                 wkb->FeatureId = FFeatureId;
                 FWKB = std::move(wkb);
                 return;
@@ -326,7 +330,7 @@ void TEntity::ReadDatabaseRow(TSQLCursor& Cursor, bool ById, std::unique_ptr<TWK
     std::unique_ptr<TWKBFeature> wkb = std::move(Record);
     if (!ReadFeatureGeometry(Cursor, 0, 1, 2, 3, -1, -1, 6, *wkb)) return;
     wkb->HasM = !Cursor.IsNull(3);
-    FFeatureType = wkb->FeatureType;
+    FFeatureType = entity_detail::KindOf(*wkb);
     wkb->FeatureId = FFeatureId;
     wkb->LabelStr = FLabel;
     wkb->Orientation = FOrientation;

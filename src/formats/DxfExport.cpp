@@ -11,12 +11,15 @@
 #include "features/GeoFeature.h"
 #include "formats/CadFormats.h"
 #include "geometry/WKB.h"
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string_view>
 
 namespace tarvik {
 
@@ -62,6 +65,43 @@ std::string DXFLayerName(const std::string& Path) {
     return out;
 }
 
+std::string DXFTextFromUtf8(const std::string& Text) {
+    const TCodePage& page = TCodePage::Ansi();
+    std::string out;
+    out.reserve(Text.size());
+    for (size_t i = 0; i < Text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(Text[i]);
+        if (lead < 0x80) {
+            out.push_back(Text[i++]);
+            continue;
+        }
+        size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        n = std::min(n, Text.size() - i);
+        const std::string_view one(Text.data() + i, n);
+        i += n;
+        bool lossy = false;
+        const std::string held = page.FromUtf8(one, &lossy);
+        if (!lossy) {
+            out += held;
+            continue;
+        }
+        // The character's code, when it is one the escape can carry (four digits).
+        uint32_t code = 0;
+        if (n == 2) code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(one[1]) & 0x3Fu);
+        if (n == 3)
+            code = ((lead & 0x0Fu) << 12) | ((static_cast<unsigned char>(one[1]) & 0x3Fu) << 6) |
+                   (static_cast<unsigned char>(one[2]) & 0x3Fu);
+        if (code >= 0x80 && IsValidUtf8(one)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\U+%04X", static_cast<unsigned>(code));
+            out += buf;
+        } else {
+            out.push_back('?');
+        }
+    }
+    return out;
+}
+
 std::string DXFReal(double Value) {
     TFormatSettings dot = FormatSettings();
     dot.DecimalSeparator = '.';
@@ -94,6 +134,9 @@ void ExportDXF(const std::string& FileName, TEntityIterator& Iterator, int Versi
     w.Pair(2, "HEADER");
     w.Pair(9, "$ACADVER");
     w.Pair(1, "AC1009");
+    // Text below is in this code page: a reader of the drawing would otherwise guess.
+    w.Pair(9, "$DWGCODEPAGE");
+    w.Pair(3, "ANSI_1252");
     w.Pair(9, "$INSBASE");
     w.Pair(10, "0.0");
     w.Pair(20, "0.0");
@@ -209,7 +252,7 @@ void ExportDXF(const std::string& FileName, TEntityIterator& Iterator, int Versi
                 w.Real(30, c.Z);
                 if (isText) {
                     w.Pair(40, textHeight);
-                    w.Pair(1, wkb->LabelStr);
+                    w.Pair(1, DXFTextFromUtf8(wkb->LabelStr));
                 }
                 if (wkb->Orientation != 0) w.Real(50, -wkb->Orientation);
                 if (isText) {
@@ -236,7 +279,7 @@ void ExportDXF(const std::string& FileName, TEntityIterator& Iterator, int Versi
             w.Real(20, wkb->TagY);
             w.Real(30, wkb->TagZ);
             w.Pair(40, textHeight);
-            w.Pair(1, entity->GetLabelStr());
+            w.Pair(1, DXFTextFromUtf8(entity->GetLabelStr()));
             w.Pair(50, "0.0");
             w.Pair(72, "4");
             w.Real(11, wkb->TagX);

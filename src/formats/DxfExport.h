@@ -30,6 +30,9 @@ TDXFExportChoices& KeptDXFExportChoices();
 
 // The layer name of a class path: every character but 0-9, A-Z and a-z becomes "_".
 std::string DXFLayerName(const std::string& Path);
+// Text as a Release 12 drawing holds it: in the code page its header names (Windows-1252),
+// each character that code page lacks written as "\U+" and four hexadecimal digits.
+std::string DXFTextFromUtf8(const std::string& Text);
 // A real number as the file has it: up to 15 significant digits, '.', "1E-5" below 1e-4.
 std::string DXFReal(double Value);
 

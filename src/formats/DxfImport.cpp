@@ -10,6 +10,7 @@
 #include "formats/CadFormats.h"
 #include "geometry/Affine.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
@@ -19,7 +20,9 @@
 #include "symbology/Pen.h"
 #include "symbology/Style.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -50,6 +53,58 @@ double TDXFImportOptions::UnitFactor() const {
 }
 
 void SetDXFOptionsHook(TDXFOptionsHook Hook) { DxfOptionsHook = Hook; }
+
+std::string DXFCodePageName(const std::string& Value) {
+    std::string v;
+    for (char c : DxfTrimBlanks(Value)) v.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (v.empty() || v == "UNDEFINED") return std::string();
+    // ANSI_1252, ANSI_932 ...; DOS437, DOS850 ...; the Mac and ISO names iconv knows as such.
+    for (const char* prefix : {"ANSI_", "DOS"})
+        if (v.rfind(prefix, 0) == 0 && v.size() > std::strlen(prefix) &&
+            v.find_first_not_of("0123456789", std::strlen(prefix)) == std::string::npos)
+            return "CP" + v.substr(std::strlen(prefix));
+    if (v == "MACINTOSH" || v == "MAC-ROMAN") return "MACINTOSH";
+    if (v.rfind("ISO8859-", 0) == 0) return "ISO-8859-" + v.substr(8);
+    if (v == "UTF8" || v == "UTF-8") return "UTF-8";
+    return v;
+}
+
+std::string DXFTextToUtf8(const std::string& Value, const TCodePage* Page) {
+    std::string text;
+    if (Page && !Page->IsUtf8())
+        text = Page->ToUtf8(Value);
+    else if (IsValidUtf8(Value))
+        text = Value;
+    else
+        text = TCodePage::Ansi().ToUtf8(Value);
+    // "\U+" and four hexadecimal digits stand for a character the code page lacks.
+    for (size_t at = 0; (at = text.find("\\U+", at)) != std::string::npos;) {
+        uint32_t code = 0;
+        size_t i = at + 3;
+        for (; i < text.size() && i < at + 7 && std::isxdigit(static_cast<unsigned char>(text[i])); ++i)
+            code = code * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(text[i]))
+                                                          ? text[i] - '0'
+                                                          : std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 10);
+        if (i != at + 7 || (code >= 0xD800 && code < 0xE000)) {
+            ++at;
+            continue;
+        }
+        std::string utf8;
+        if (code < 0x80) {
+            utf8.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            utf8.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            utf8.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            utf8.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+        text.replace(at, 7, utf8);
+        at += utf8.size();
+    }
+    return text;
+}
 
 TDXFImportOptions& KeptDXFOptions() {
     static TDXFImportOptions Kept;
@@ -149,6 +204,22 @@ bool TDXFReader::ReadDXFPair() {
         return false;
     }
     return true;
+}
+
+void TDXFReader::ReadHeader() {
+    std::string variable;
+    while (ReadDXFPair() && !(FCode == 0 && FValue == "ENDSEC")) {
+        if (FCode == 9) {
+            variable = FValue;
+        } else if (variable == "$ACADVER" && FCode == 1) {
+            FAcadVer = std::string(DxfTrimBlanks(FValue));
+        } else if (variable == "$DWGCODEPAGE" && FCode == 3) {
+            const std::string name = DXFCodePageName(FValue);
+            FCodePage = name.empty() ? nullptr : TCodePage::Find(name);
+        }
+    }
+    // Release 2007 (AC1021) and later write UTF-8 whatever code page they name.
+    if (FAcadVer.size() == 6 && FAcadVer.rfind("AC", 0) == 0 && FAcadVer >= "AC1021") FCodePage = TCodePage::Find("UTF-8");
 }
 
 bool TDXFReader::SkipToSection() {
@@ -302,11 +373,14 @@ void TDXFReader::Insert() {
     if (!FBlocksGroup) return;
     TGeoFeature* block = FBlocksGroup->ChildFeatures()->GetByName(FInsertName, false);
     if (!block) return;
+    // A block is placed as drawings place it: scaled along its own axes, then turned, then
+    // moved to the insertion point (its coordinates are already relative to its base point).
+    // Composed steps act on a point last-first, so the rotation is composed before the scale.
     TAffineTransform t;
     t.SetUp(0, 0);
     t.Translate(FX, FY);
-    t.Scale(FScaleX, FScaleY);
     t.Rotate(FRotation * DxfPi / 180);
+    t.Scale(FScaleX, FScaleY);
     TGeoFeature* into = FImportGroup;
     if (FBlocksMode) {
         if (FBlockName.empty() || SameText(FBlockName, FInsertName)) return;
@@ -419,6 +493,10 @@ void TDXFReader::ReadSections() {
     while (!ProgressTimer().Escape() && SkipToSection()) {
         if (!ReadDXFPair()) break;
         if (FCode != 2) continue;
+        if (FValue == "HEADER") {
+            ReadHeader();
+            continue;
+        }
         if (FValue == "TABLES") {
             while (ReadDXFPair() && !(FCode == 0 && FValue == "ENDSEC")) {
             }
@@ -472,15 +550,15 @@ void TDXFReader::ReadSections() {
                 break;
             }
             case 1:
-                if (FFirst[1]) FText = FValue;
+                if (FFirst[1]) FText = DXFTextToUtf8(FValue, FCodePage.get());
                 break;
             case 2:
                 if (!FFirst[2]) break;
-                if (FInBlockHeader) FBlockName = FValue;
-                else if (FType == "INSERT") FInsertName = FValue;
+                if (FInBlockHeader) FBlockName = DXFTextToUtf8(FValue, FCodePage.get());
+                else if (FType == "INSERT") FInsertName = DXFTextToUtf8(FValue, FCodePage.get());
                 break;
             case 8:
-                if (FFirst[8]) FLayer = FValue;
+                if (FFirst[8]) FLayer = DXFTextToUtf8(FValue, FCodePage.get());
                 break;
             case 10:
                 FPrevX = FX;

@@ -19,6 +19,7 @@
 
 namespace tarvik {
 
+class TCodePage;
 class TDrawTarget;
 class TEntity;
 class TGeoFeature;
@@ -45,6 +46,14 @@ TDXFImportOptions& KeptDXFOptions();
 // Colour index 1..255 of the drawing palette (index 7 is black); black outside that range.
 TColor DXFPaletteColour(int Index);
 
+// The iconv name of a drawing's $DWGCODEPAGE value ("ANSI_1252" is "CP1252"); empty for a
+// name that says nothing ("" or "UNDEFINED").
+std::string DXFCodePageName(const std::string& Value);
+// Text of a drawing as UTF-8: bytes in Page (UTF-8 when null; a value that is not valid UTF-8
+// then reads as Windows-1252, the code page older drawings leave unnamed), and the "\U+XXXX"
+// escapes of characters the code page could not hold.
+std::string DXFTextToUtf8(const std::string& Value, const TCodePage* Page);
+
 // The interior points of the arc of Bulge from (x1, y1) to (x2, y2), every 6 degrees, without
 // either end; nothing for a chord under 1e-12 or when Points is empty.
 void AddBulgeArc(std::vector<TDPoint>& Points, double Bulge, double x1, double y1, double x2, double y2);
@@ -66,6 +75,8 @@ public:
 private:
     bool ReadDXFPair();
     bool SkipToSection();
+    // The header's version and code page, which decide how text values are read.
+    void ReadHeader();
     [[noreturn]] void FormatError(const std::string& Detail) const;
     double Number() const;
     int Integer() const;
@@ -93,6 +104,10 @@ private:
     int FCode = 0;
     std::string FValue;
     bool FEndOfData = false;
+    // Text of drawings before Release 2007 is in the code page the header names; from 2007
+    // on it is UTF-8 whatever the header says.
+    std::shared_ptr<const TCodePage> FCodePage;
+    std::string FAcadVer;
 
     TGeoFeature* FImportGroup = nullptr;
     TGeoFeature* FBlocksGroup = nullptr;

@@ -394,9 +394,13 @@ void TE00Reader::Undo() {
     FWritten.clear();
 }
 
-void ImportE00(TProject* Project, const std::vector<std::string>& Files) {
-    Project->SetModified(false);
-    Project->StartOpenTemp();
+void ImportE00(TProject* Project, const std::vector<std::string>& Files, std::vector<TGeoFeature*>* Made) {
+    const bool intoOpen = Made != nullptr;
+    const bool wasEmpty = Project->GeoFeatures()->IsEmpty();
+    if (!intoOpen) {
+        Project->SetModified(false);
+        Project->StartOpenTemp();
+    }
     std::vector<std::string> files;
     int64_t total = 0;
     for (const std::string& f : Files) {
@@ -421,9 +425,18 @@ void ImportE00(TProject* Project, const std::vector<std::string>& Files) {
             throw;
         }
         transaction.Commit();
+        if (Made)
+            for (TGeoFeature* c : {reader.LineClass(), reader.SymbolClass(), reader.AreaClass()})
+                if (c) Made->push_back(c);
         last = f;
         ++read;
         if (!completed) break;
+    }
+    if (intoOpen) {
+        if (wasEmpty) Project->GuessProjection();
+        if (Project->MapVersion() < 3.9999)
+            for (TGeoFeature* c : *Made) c->CreateGridIndex();
+        return;
     }
     Project->GuessProjection();
     Project->GeoFeatures()->RegenIndexes();

@@ -22,10 +22,12 @@ class TMapTable;
 class TProject;
 struct TDPoint;
 
-// Imports the ".e00" files of Files (other extensions are passed over) into Project, made a
-// temporary project first. Raises EExchangeRead on a file that is not an export file or holds a
-// bad record.
-void ImportE00(TProject* Project, const std::vector<std::string>& Files);
+// Imports the ".e00" files of Files (other extensions are passed over, the extension's case is
+// not) into Project, made a temporary project first; or, with Made, into Project as it is (its
+// classes and coordinate system kept; a project without features takes degrees when the data
+// look like degrees), Made receiving the classes made. Raises EExchangeRead on a file that is
+// not an export file or holds a bad record.
+void ImportE00(TProject* Project, const std::vector<std::string>& Files, std::vector<TGeoFeature*>* Made = nullptr);
 
 class TE00Reader {
 public:

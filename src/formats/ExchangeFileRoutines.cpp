@@ -18,11 +18,10 @@
 #include "formats/Osm.h"
 #include "formats/Shp.h"
 #include "formats/ShpCursor.h"
+#include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/ScopeGuard.h"
 #include "features/ExchangeFiles.h"
 #include "project/Project.h"
-#include "project/ProjectList.h"
 #include "project/ScheduledImports.h"
 
 #include <filesystem>
@@ -33,18 +32,15 @@
 namespace tarvik {
 
 namespace {
-// The E00, SDL and NTF readers turn the project they are given into a temporary project of
-// their own (its classes emptied first), so they get a new project of the list rather than the
-// one whose Import was chosen. A read that fails or reads nothing leaves no project behind; a
-// finished one opens its map window.
-void ImportIntoNewProject(const std::function<void(TProject*)>& Import) {
-    TProjects& list = Projects();
-    TProject* fresh = list.Add();
-    TScopeGuard remove([&list, fresh] { list.Remove(fresh); });
-    Import(fresh);
-    if (!fresh->IsOpen()) return;
-    remove.Dismiss();
-    fresh->Activate();
+// The older exchange files go into the open project beside what it holds, and are shown as
+// the other imports show theirs.
+void ImportIntoOpenProject(TGeoFeatures& Into, TDrawTarget* DrawTarget,
+                           const std::function<void(TProject*, std::vector<TGeoFeature*>*)>& Import) {
+    TProject* project = Into.Project();
+    if (!project) return;
+    std::vector<TGeoFeature*> made;
+    Import(project, &made);
+    if (!made.empty()) ShowImportedClasses(*project->GeoFeatures(), made, DrawTarget);
 }
 }  // namespace
 
@@ -62,7 +58,8 @@ void InstallExchangeFileRoutines() {
     RegisterEntityExporter(".kml", KMLExporter);
     RegisterEntityExporter(".kmz", KMLExporter);
     auto KMLImporter = [](const std::vector<std::string>& Files, TGeoFeatures& Into, TDrawTarget* DrawTarget) {
-        for (const std::string& file : Files) ImportKML(Into, file, DrawTarget);
+        for (const std::string& file : Files)
+            if (!ImportKML(Into, file, DrawTarget)) ShowMessage(file + " holds no placemarks to import");
     };
     RegisterFileImporter(".kml", TFileImporter{false, KMLImporter});
     RegisterFileImporter(".kmz", TFileImporter{false, KMLImporter});
@@ -100,20 +97,25 @@ void InstallExchangeFileRoutines() {
                                                   TDialogFEAPrompts prompts;
                                                   ImportFEA(Into.Project(), Files, &prompts);
                                               }});
-    RegisterFileImporter(".e00", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures&,
-                                                         TDrawTarget*) {
-                                                  ImportIntoNewProject([&](TProject* P) { ImportE00(P, Files); });
+    RegisterFileImporter(".e00", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget* DrawTarget) {
+                                                  ImportIntoOpenProject(Into, DrawTarget, [&](TProject* P, auto* Made) {
+                                                      ImportE00(P, Files, Made);
+                                                  });
                                               }});
-    RegisterFileImporter(".sdl", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures&,
-                                                         TDrawTarget*) {
-                                                  ImportIntoNewProject([&](TProject* P) { ImportSDL(P, Files); });
+    RegisterFileImporter(".sdl", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                         TDrawTarget* DrawTarget) {
+                                                  ImportIntoOpenProject(Into, DrawTarget, [&](TProject* P, auto* Made) {
+                                                      ImportSDL(P, Files, Made);
+                                                  });
                                               }});
-    RegisterFileImporter(".ntf", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures&,
-                                                          TDrawTarget*) {
+    RegisterFileImporter(".ntf", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures& Into,
+                                                          TDrawTarget* DrawTarget) {
                                                    TDialogNTFPrompts prompts;
                                                    for (const std::string& file : Files)
-                                                       ImportIntoNewProject(
-                                                           [&](TProject* P) { ImportNTF(P, file, &prompts); });
+                                                       ImportIntoOpenProject(Into, DrawTarget, [&](TProject* P, auto* Made) {
+                                                           ImportNTF(P, file, &prompts, Made);
+                                                       });
                                                }});
 }
 

@@ -1,15 +1,20 @@
 // The stored import and export jobs of a feature class: what its scheduled settings run.
 #include "core/Busy.h"
+#include "crs/CustomProjection.h"
+#include "crs/Projections.h"
+#include "crs/SystemFactors.h"
 #include "data/CSVCursor.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
 #include "features/Entities.h"
+#include "features/GeoFeatures.h"
 #include "features/FeatureFileCommands.h"
 #include "formats/CSVImportDialog.h"
 #include "formats/ExportOptionsDialogs.h"
 #include "formats/FeatureImport.h"
 #include "formats/ImportDialogs.h"
+#include "formats/PrjFiles.h"
 #include "formats/Shp.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
@@ -75,6 +80,37 @@ void SearchShapefiles(const std::filesystem::path& Folder, const std::string& Pa
     Found.insert(Found.end(), files.begin(), files.end());
 }
 
+// The system the coordinates of a shapefile are to be carried from into the project's; null
+// when they are taken as they are. A project without features takes the file's system as its
+// own instead (its coordinates then need no carrying).
+TProjectionPtr<TCustomProjection> ShapefileSourceSystem(TGeoFeature& Feature, const std::string& Path,
+                                                        const TShpSourceChoice& Choice, TBusyHandler& Busy) {
+    TProject* project = Feature.Project();
+    if (!project || !Choice.Reproject) return nullptr;
+    TCustomProjection* own = project->Projection();
+    TProjectionPtr<TCustomProjection> source;
+    if (Choice.Source) {
+        source = CreateProjectionByName(project, Choice.Source->GetName());
+        if (source) source->Assign(Choice.Source);
+    } else {
+        const TPrjSystem prj = ReadPrjSystem(Path);
+        if (prj.Present && !prj.Entry) {
+            Busy.Warn(prj.FileName + " names a coordinate system that is not in the catalogue; the coordinates are "
+                                     "taken as they are");
+            return nullptr;
+        }
+        source = prj.Make(project);
+    }
+    if (!source || SameCoordSystem(source.get(), own)) return nullptr;
+    if (project->GeoFeatures()->IsEmpty()) {
+        project->SetProjection(source.get());
+        return nullptr;
+    }
+    // A flat (non-earth) project's coordinates have no place on the earth to carry others to.
+    if (IsNonEarth(own)) return nullptr;
+    return source;
+}
+
 }  // namespace
 
 std::string PrjDisagreement(const std::string& ShapeFile, TImportCoordType CoordType) {
@@ -136,7 +172,7 @@ std::vector<std::string> FindShapefiles(const TGeoFeature& Feature, const std::s
     return {names.begin(), names.end()};
 }
 
-void ImportFeatureShapefiles(TGeoFeature& Feature) {
+void ImportFeatureShapefiles(TGeoFeature& Feature, const TShpSourceChoice& Choice) {
     TScheduledShpImport& settings = *Feature.ScheduledShpImport();
     TFeatureClass* cls = Feature.TarvikClass();
     if (!cls || !cls->Connection) {
@@ -174,11 +210,13 @@ void ImportFeatureShapefiles(TGeoFeature& Feature) {
             // The encoding chosen is the fallback: a code page the file declares by its .cpg
             // is believed first, the language driver after an explicit UTF-8.
             cursor.SetEncoding(settings.Encoding());
-            if (const std::string disagreement = PrjDisagreement(path, settings.CoordType()); !disagreement.empty())
-                busy.Warn(disagreement);
+            TProjectionPtr<TCustomProjection> source = ShapefileSourceSystem(Feature, path, Choice, busy);
+            if (!source)
+                if (const std::string disagreement = PrjDisagreement(path, settings.CoordType()); !disagreement.empty())
+                    busy.Warn(disagreement);
             LeaveOutUnlisted(cursor, *settings.SelectedFields());
             cursor.Columns()[cursor.GetColumnIndex("SHAPE")]->ImportMatch = -1;
-            ImportFeatures(Feature, settings, cursor, "Importing " + path);
+            ImportFeatures(Feature, settings, cursor, "Importing " + path, source.get());
             // Only the first file empties the class.
             settings.SetDoEmpty(false);
         }
@@ -321,7 +359,7 @@ void ExportFeatureCSV(TGeoFeature& Feature) {
 void InstallFeatureFileRoutines() {
     TFeatureFileRoutines routines;
     routines.ImportFeatureDb = ImportFeatureDb;
-    routines.ImportFeatureShapefiles = ImportFeatureShapefiles;
+    routines.ImportFeatureShapefiles = [](TGeoFeature& Feature) { ImportFeatureShapefiles(Feature); };
     routines.ExportFeatureShapefile = ExportFeatureShapefile;
     routines.ImportFeatureCSV = ImportFeatureCSV;
     routines.ExportFeatureCSV = ExportFeatureCSV;

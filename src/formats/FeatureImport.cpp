@@ -104,7 +104,7 @@ double ImportOrientation(double Angle, TOrientationFormat Format, TOrientationTy
 }
 
 void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCursor& Cursor,
-                    const std::string& Caption) {
+                    const std::string& Caption, TCustomProjection* SourceSystem) {
     TFeatureClass* cls = Feature.TarvikClass();
     if (!cls || !cls->Connection) throw Exception("Feature class " + Feature.GetName() + " has no project database");
     TSQLConnection& db = *cls->Connection;
@@ -152,8 +152,11 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         const bool toLatLon = Settings.CoordType() == TImportCoordType::ictXY && projectedForm;
         auto find = [&](const std::string& name) { return name.empty() ? -1 : Cursor.FindColumnIndex(name); };
         const int textCol = find(Settings.TextField()), angleCol = find(Settings.AngleField());
-        const int match2Col = find(Settings.MatchField2()), idCol = find(Settings.FeatureIdField()),
-                  keyCol = find(Settings.KeyField());
+        const int idCol = find(Settings.FeatureIdField()), keyCol = find(Settings.KeyField());
+        // The source column matching looks up must be there: a file that lacks it is told
+        // before anything is written, not read at a column that does not exist.
+        const bool matching = Settings.DoMatch() && !Settings.MatchField().empty() && !Settings.MatchField2().empty();
+        const int match2Col = matching ? Cursor.GetColumnIndex(Settings.MatchField2()) : -1;
         if (fmt == TImportDataFormat::idfTabularMultiPoint && idCol < 0 && keyCol < 0 && textCol < 0)
             throw Exception("FeatureId or Key1 field must be specified for multi-point import");
         const int groupCol = idCol >= 0 ? idCol : keyCol >= 0 ? keyCol : textCol;
@@ -163,7 +166,7 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
         const bool skipAttributes = (skip.Count() == 1 && skip[0] == "<All>") ||
                                     (dbImport && SameName(dbImport->SQL()->SourceTable(), "features"));
 
-        if (Settings.DoMatch() && !Settings.MatchField().empty() && !Settings.MatchField2().empty()) {
+        if (matching) {
             std::string sql;
             if (!SameName(Settings.MatchField(), "FeatureId") && table->HasColumn(Settings.MatchField()))
                 sql = "SELECT FeatureId FROM " + quotedTable + " WHERE " + db.QuoteIdent(Settings.MatchField(), true) + "=?";
@@ -208,6 +211,8 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             insertCmd->PrepareCommand("INSERT INTO " + quotedTable + " (" + insertCols + ") VALUES (" + insertValues + ")");
         }
 
+        // The datum shift of a source system is chosen once, before the rows.
+        if (SourceSystem && projection) SourceSystem->InitDatumShift(projection, true);
         TWKBFeature wkb;
         datacursors::TBytesStream bytes;
         auto* shp = fmt == TImportDataFormat::idfShape ? dynamic_cast<TShpCursor*>(&Cursor) : nullptr;
@@ -325,7 +330,9 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
                             }
                             wkb.LoadFromStream(&bytes);
                         }
-                        if (toProjected)
+                        if (SourceSystem && projection)
+                            ReprojectWKBFeature(wkb, *SourceSystem, projection, false);
+                        else if (toProjected)
                             ProjectWKBFeature(wkb, *projection);
                         else if (toLatLon)
                             UnprojectWKBFeature(wkb, *projectedForm);
@@ -353,7 +360,14 @@ void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCurso
             }
             if (Settings.DoInsert() && !attribsOnly && (!Settings.DoMatch() || changed == 0)) {
                 if (!matched) {
-                    wkb.FeatureId = idCol >= 0 ? std::max<int64_t>(Cursor.GetInt64(idCol), 0) : 0;
+                    // A group's identifier is its first row's: the cursor already stands on the
+                    // next group's first row (or past the last).
+                    int64_t id = 0;
+                    if (idCol >= 0) {
+                        const TFieldValue* v = value(idCol);
+                        if (!v || !v->TryGetInt64(id)) id = 0;
+                    }
+                    wkb.FeatureId = std::max<int64_t>(id, 0);
                     cls->SaveFeature(wkb, false, false, true);
                 }
                 if (insertCmd) bind(*insertCmd);

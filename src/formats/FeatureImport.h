@@ -14,21 +14,32 @@
 
 namespace tarvik {
 
+class TCustomProjection;
 class TDataCursor;
 class TSQLConnection;
 
 // The stored orientation (degrees, clockwise from east to the text base line) of an angle.
 double ImportOrientation(double Angle, TOrientationFormat Format, TOrientationType Type, TOrientationAxis Axis);
 
-// Imports all remaining rows of Cursor into Feature; raises after rolling back.
+// Imports all remaining rows of Cursor into Feature; raises after rolling back. With a
+// SourceSystem, the geometries of the geometry formats are in that system and are carried
+// into the project's (in place of the conversions CoordType asks for).
 void ImportFeatures(TGeoFeature& Feature, TScheduledImport& Settings, TDataCursor& Cursor,
-                    const std::string& Caption = std::string());
+                    const std::string& Caption = std::string(), TCustomProjection* SourceSystem = nullptr);
 
 // The class's stored import and export jobs (its ScheduledImport, ScheduledShpImport,
 // ScheduledCSVImport, ScheduledShpExport and ScheduledCSVExport settings), as the scheduler and
 // the dialogs run them.
 void ImportFeatureDb(TGeoFeature& Feature);
-void ImportFeatureShapefiles(TGeoFeature& Feature);
+// How a shapefile import takes the coordinate system its .prj names (see PrjFiles.h): by
+// default the coordinates are carried from that system into the project's, or the project
+// takes it when it holds no features yet. The import dialog may name another source system
+// (Source) or ask for the coordinates as they are (Reproject false) for one run.
+struct TShpSourceChoice {
+    bool Reproject = true;
+    TCustomProjection* Source = nullptr;
+};
+void ImportFeatureShapefiles(TGeoFeature& Feature, const TShpSourceChoice& Choice = TShpSourceChoice());
 // The shapefiles matching Pattern ("*.shp" when empty) under Root, sub-folders first, relative
 // to the project's folder, sorted without duplicates.
 std::vector<std::string> FindShapefiles(const TGeoFeature& Feature, const std::string& Root, const std::string& Pattern);

@@ -363,37 +363,43 @@ void ExportGPX(const std::string& FileName, TEntityIterator& Iterator) {
         out.WriteLine("xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"");
         out.WriteLine("xmlns=\"http://www.topografix.com/GPX/1/1\"");
         out.WriteLine("xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">");
-        for (TEntity* e = Iterator.First(); e && !busy.Aborted; e = Iterator.Next()) {
-            std::unique_ptr<TEntity> entity(e);
-            std::string name = entity->GetLabelStr();
-            if (name.empty()) name = entity->GetKey();
-            if (name.empty()) name = std::to_string(entity->GetId());
-            name = XmlEncode(name);
-            TCustomProjection* projection = gpx::WGS84Related(entity->Project());
-            TCoordList* list = entity->PointList();
-            if (!list) continue;
-            if (dynamic_cast<TLinesCoordList*>(list) || dynamic_cast<TAreaCoordList*>(list)) {
-                out.WriteLine("<trk><name>" + name + "</name>");
-                auto* parts = dynamic_cast<TLinesCoordList*>(list);
-                auto* rings = dynamic_cast<TAreaCoordList*>(list);
-                const int32_t partCount = parts ? parts->PartCount() : rings->PartCount();
-                int32_t start = 0;
-                for (int32_t part = 0; part < partCount; ++part) {
-                    const int32_t n = parts ? parts->GetPart(part) : rings->GetPart(part);
-                    out.WriteLine("<trkseg>");
-                    for (int32_t i = start; i < start + n; ++i)
-                        out.WriteLine("<trkpt " + gpx::LatLon(projection, list->GetPoint(i)) + " />");
-                    out.WriteLine("</trkseg>");
-                    start += n;
+        // The document lists its waypoints before its tracks, as GPX 1.1 requires: a pass over
+        // the entities for each.
+        for (const bool tracks : {false, true}) {
+            for (TEntity* e = Iterator.First(); e && !busy.Aborted; e = Iterator.Next()) {
+                std::unique_ptr<TEntity> entity(e);
+                TCoordList* list = entity->PointList();
+                if (!list) continue;
+                const bool track = dynamic_cast<TLinesCoordList*>(list) || dynamic_cast<TAreaCoordList*>(list);
+                if (track != tracks) continue;
+                std::string name = entity->GetLabelStr();
+                if (name.empty()) name = entity->GetKey();
+                if (name.empty()) name = std::to_string(entity->GetId());
+                name = XmlEncode(name);
+                TCustomProjection* projection = gpx::WGS84Related(entity->Project());
+                if (track) {
+                    out.WriteLine("<trk><name>" + name + "</name>");
+                    auto* parts = dynamic_cast<TLinesCoordList*>(list);
+                    auto* rings = dynamic_cast<TAreaCoordList*>(list);
+                    const int32_t partCount = parts ? parts->PartCount() : rings->PartCount();
+                    int32_t start = 0;
+                    for (int32_t part = 0; part < partCount; ++part) {
+                        const int32_t n = parts ? parts->GetPart(part) : rings->GetPart(part);
+                        out.WriteLine("<trkseg>");
+                        for (int32_t i = start; i < start + n; ++i)
+                            out.WriteLine("<trkpt " + gpx::LatLon(projection, list->GetPoint(i)) + " />");
+                        out.WriteLine("</trkseg>");
+                        start += n;
+                    }
+                    out.WriteLine("</trk>");
+                } else {
+                    for (int32_t i = 0; i < list->PointCount(); ++i)
+                        out.WriteLine("<wpt " + gpx::LatLon(projection, list->GetPoint(i)) + "><name>" + name +
+                                      (i > 0 ? " " + std::to_string(i) : std::string()) + "</name></wpt>");
                 }
-                out.WriteLine("</trk>");
-            } else {
-                for (int32_t i = 0; i < list->PointCount(); ++i)
-                    out.WriteLine("<wpt " + gpx::LatLon(projection, list->GetPoint(i)) + "><name>" + name +
-                                  (i > 0 ? " " + std::to_string(i) : std::string()) + "</name></wpt>");
+                ++count;
+                busy.Chat(Format("Exported %d features", count), mtTransient);
             }
-            ++count;
-            busy.Chat(Format("Exported %d features", count), mtTransient);
         }
         out.WriteLine("</gpx>");
         out.Flush();

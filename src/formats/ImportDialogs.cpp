@@ -3,6 +3,8 @@
 #include "core/Busy.h"
 #include "core/Files.h"
 #include "crs/CenterLonProjection.h"
+#include "crs/CoordSystems.h"
+#include "crs/CustomProjection.h"
 #include "crs/LatLonProjection.h"
 #include "crs/Projections.h"
 #include "crs/SystemFactors.h"
@@ -13,6 +15,7 @@
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "formats/FeatureImport.h"
+#include "formats/PrjFiles.h"
 #include "geometry/CompGeom.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -433,8 +436,21 @@ void TShpImportDialogModel::LoadFile() {
         return;
     }
     TProject* project = Feature.Project();
-    ReprojectShown = project && dynamic_cast<TLatLonProjection*>(project->Projection()) &&
-                     CoordType == TImportCoordType::ictXY;
+    // A .prj naming a known system decides: the page offers carrying the coordinates from it
+    // when it is not the project's (a project without features takes it as its own instead).
+    // Without one, projected coordinates in a lat/lon project need the secondary system.
+    const TPrjSystem prj = ReadPrjSystem(name);
+    PrjName = prj.Entry ? prj.Entry->Name : std::string();
+    ChosenSource.reset();
+    Reproject = true;
+    if (prj.Entry) {
+        TProjectionPtr<TCustomProjection> system = prj.Make(project);
+        ReprojectShown = project && system && !SameCoordSystem(system.get(), project->Projection()) &&
+                         !project->GeoFeatures()->IsEmpty() && !IsNonEarth(project->Projection());
+    } else {
+        ReprojectShown = project && dynamic_cast<TLatLonProjection*>(project->Projection()) &&
+                         CoordType == TImportCoordType::ictXY;
+    }
     const std::string dbf = ImportDlgDbfName(name);
     if (dbf.empty()) return;
     try {
@@ -487,6 +503,8 @@ void TShpImportDialogModel::SetEncoding(TDbfEncoding Value) {
 }
 
 std::string TShpImportDialogModel::SecondaryName() const {
+    if (ChosenSource) return ChosenSource->CoordSysName().empty() ? ChosenSource->GetName() : ChosenSource->CoordSysName();
+    if (!PrjName.empty()) return PrjName;
     const TProject* project = Feature.Project();
     const TCustomProjection* p = project ? project->Projection2() : nullptr;
     if (!p) return "Non-earth";
@@ -496,6 +514,17 @@ std::string TShpImportDialogModel::SecondaryName() const {
 std::string TShpImportDialogModel::ChooseSecondary(TCustomProjection* Chosen) {
     if (!Chosen) return std::string();
     TProject* project = Feature.Project();
+    if (!PrjName.empty()) {
+        // In place of the .prj's system, for this import: any system of the earth will do.
+        if (IsNonEarth(Chosen) || !project) {
+            const std::string name = Chosen->CoordSysName().empty() ? Chosen->GetName() : Chosen->CoordSysName();
+            return "Coordinate system \"" + name + "\" is not a valid coordinate system of the earth";
+        }
+        ChosenSource = CreateProjectionByName(project, Chosen->GetName());
+        if (ChosenSource) ChosenSource->Assign(Chosen);
+        Reproject = true;
+        return std::string();
+    }
     if (!dynamic_cast<TCenterLonSpheroidProjection*>(Chosen) || !project) {
         const std::string name = Chosen->CoordSysName().empty() ? Chosen->GetName() : Chosen->CoordSysName();
         return "Coordinate system \"" + name + "\" is not a valid projected coordinate system";
@@ -505,9 +534,18 @@ std::string TShpImportDialogModel::ChooseSecondary(TCustomProjection* Chosen) {
     return std::string();
 }
 
+TShpSourceChoice TShpImportDialogModel::SourceChoice() const {
+    TShpSourceChoice choice;
+    if (PrjName.empty() || !ReprojectShown) return choice;
+    choice.Reproject = Reproject;
+    choice.Source = ChosenSource.get();
+    return choice;
+}
+
 bool TShpImportDialogModel::Import() {
     TProject* project = Feature.Project();
-    if (ReprojectShown && Reproject && (!project || !project->Projection2() || IsNonEarth(project->Projection2()))) {
+    if (PrjName.empty() && ReprojectShown && Reproject &&
+        (!project || !project->Projection2() || IsNonEarth(project->Projection2()))) {
         ShowMessage("The shapefile contains projected (X,Y) coordinates. Please select a secondary coordinate system "
                     "for reprojection.");
         Page = pgReproject;
@@ -522,10 +560,10 @@ bool TShpImportDialogModel::Import() {
     s.SetShapeFiles(&files);
     s.SetEncoding(Encoding);
     // Projected coordinates the user does not want reprojected are taken as they are.
-    s.SetCoordType(ReprojectShown && !Reproject ? TImportCoordType::ictDecDeg : CoordType);
+    s.SetCoordType(PrjName.empty() && ReprojectShown && !Reproject ? TImportCoordType::ictDecDeg : CoordType);
     StoreActions(s);
     Dbf.reset();  // the import opens the files itself
-    if (!NoRun) ImportFeatureShapefiles(Feature);
+    if (!NoRun) ImportFeatureShapefiles(Feature, SourceChoice());
     return true;
 }
 
@@ -606,6 +644,10 @@ void ImportShapefiles(TGeoFeatures& Features, const std::vector<std::string>& Fi
         made.clear();
     };
     std::string lastLabel, lastAngle;
+    // What each class's window said about the file's coordinate system, with the systems
+    // chosen there.
+    std::vector<TShpSourceChoice> choices;
+    std::vector<TProjectionPtr<TCustomProjection>> chosen;
     try {
         for (const std::string& file : Files) {
             if (LowerCase(std::filesystem::path(file).extension().string()) != ".shp") continue;
@@ -634,6 +676,8 @@ void ImportShapefiles(TGeoFeatures& Features, const std::vector<std::string>& Fi
             const auto& dialog = ImportDialogs().ShpImport;
             if (dialog && !dialog(model, file)) throw EAbort();
             if (!dialog) model.Import();
+            choices.push_back(model.SourceChoice());
+            if (model.ChosenSource) chosen.push_back(std::move(model.ChosenSource));
             lastLabel = s.TextField();
             lastAngle = s.AngleField();
             LastShpOrientation().TakeFrom(s);
@@ -642,7 +686,7 @@ void ImportShapefiles(TGeoFeatures& Features, const std::vector<std::string>& Fi
         TBusyHandler& busy = BusyHandler();
         busy.Start("Importing shape files...", mtInfo, true);
         try {
-            for (TGeoFeature* f : made) ImportFeatureShapefiles(*f);
+            for (size_t i = 0; i < made.size(); ++i) ImportFeatureShapefiles(*made[i], choices[i]);
         } catch (...) {
             busy.Stop();
             throw;

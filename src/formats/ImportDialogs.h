@@ -10,6 +10,8 @@
 // class of its own behind; a file read to fill a dialog is closed before the import opens it.
 #pragma once
 
+#include "crs/Projections.h"
+#include "formats/FeatureImport.h"
 #include "formats/ShpCursor.h"
 #include "project/ScheduledImports.h"
 
@@ -151,6 +153,10 @@ public:
     TMultiShapefilesModel Multi;
     bool ReprojectShown = false, Reproject = true;
     TImportCoordType CoordType = TImportCoordType::ictXY;
+    // The catalogue system the file's .prj names (empty without one, or when it names none),
+    // and a system chosen in its place on the Reproject page.
+    std::string PrjName;
+    TProjectionPtr<TCustomProjection> ChosenSource;
     // The page Import switched to when it stayed.
     TPage Page = pgSource;
     // The .dbf beside the loaded file (none without one); the preview shows it.
@@ -164,10 +170,13 @@ public:
     // After the multiple-files dialog: the first listed file is shown and loaded.
     void MultipleFilesClosed();
     void SetEncoding(TDbfEncoding Value);
-    // The Reproject page: the name of the project's secondary system, and a chosen one; the
-    // answer is the message to show (empty when taken).
+    // The Reproject page: the system the coordinates are carried from (the one the file's
+    // .prj names, else the project's secondary system), and a chosen one; the answer is the
+    // message to show (empty when taken).
     std::string SecondaryName() const;
     std::string ChooseSecondary(TCustomProjection* Chosen);
+    // How the import is to take the file's coordinate system, as the Reproject page says.
+    TShpSourceChoice SourceChoice() const;
     // Import: false when the dialog stays (Page tells where); otherwise the settings are
     // stored and, unless NoRun, imported.
     bool Import();

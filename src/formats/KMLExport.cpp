@@ -248,20 +248,38 @@ public:
                 Out.WriteString(Coordinate(p));
                 Out.WriteLine("</coordinates></Point>");
             }
-            Out.WriteLine("<Polygon>");
+            // Rings nested as islands are: each outer ring (anticlockwise) opens a polygon of
+            // its own, the islands (clockwise) that follow it are its holes. The entity's own
+            // list is left as it is.
+            TAreaCoordList nested(area->Projection(), area->Accuracy());
+            nested.Assign(static_cast<TCoordList*>(area));
+            nested.CheckIslands();
+            int32_t polygons = 0;
+            for (int32_t part = 0; part < nested.PartCount(); ++part) polygons += !nested.IsPartCW(part);
+            // (A class written as one placemark is one MultiGeometry already.)
+            const bool several = polygons > 1 && Opt.Identifiable && !multi;
+            if (several) Out.WriteLine("<MultiGeometry>");
             int32_t start = 0;
-            for (int32_t part = 0; part < area->PartCount(); ++part) {
-                const char* boundary = part == 0 ? "outerBoundaryIs" : "innerBoundaryIs";
+            bool open = false;
+            for (int32_t part = 0; part < nested.PartCount(); ++part) {
+                const bool outer = !open || !nested.IsPartCW(part);
+                if (outer) {
+                    if (open) Out.WriteLine("</Polygon>");
+                    Out.WriteLine("<Polygon>");
+                    open = true;
+                }
+                const char* boundary = outer ? "outerBoundaryIs" : "innerBoundaryIs";
                 Out.WriteLine(std::string("<") + boundary + ">");
                 Out.WriteLine("<LinearRing>");
                 Out.WriteLine("<coordinates>");
-                const int32_t n = area->GetPart(part);
-                WritePoints(*area, start, n);
+                const int32_t n = nested.GetPart(part);
+                WritePoints(nested, start, n);
                 start += n;
                 Out.WriteLine("</LinearRing>");
                 Out.WriteLine(std::string("</") + boundary + ">");
             }
-            Out.WriteLine("</Polygon>");
+            if (open) Out.WriteLine("</Polygon>");
+            if (several) Out.WriteLine("</MultiGeometry>");
             if (multi) Out.WriteLine("</MultiGeometry>");
         } else if (auto* lines = dynamic_cast<TLinesCoordList*>(list)) {
             const bool multi = Opt.Identifiable && lines->PartCount() > 1;

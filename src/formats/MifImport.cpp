@@ -12,15 +12,18 @@
 #include "formats/ImportTableRows.h"
 #include "formats/ImportTransaction.h"
 #include "geometry/PointList.h"
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/TypInfo.h"
 #include "project/Project.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 namespace tarvik {
 
@@ -65,6 +68,22 @@ const std::vector<TMifProjection>& MifProjections() {
         {9, "Albers Equal Area Conic", {"CenterLon", "OriginLat", "StdLat1", "StdLat2", "FalseEasting", "FalseNorthing"}},
         {10, "Mercator", {"CenterLon"}},
         {12, "Robinson", {"CenterLon"}},
+    };
+    return table;
+}
+
+// The code pages of the charsets interchange files name.
+const std::vector<std::pair<const char*, const char*>>& MifCharsets() {
+    static const std::vector<std::pair<const char*, const char*>> table = {
+        {"WINDOWSLATIN1", "CP1252"},       {"WINDOWSLATIN2", "CP1250"},      {"WINDOWSCYRILLIC", "CP1251"},
+        {"WINDOWSGREEK", "CP1253"},        {"WINDOWSTURKISH", "CP1254"},     {"WINDOWSHEBREW", "CP1255"},
+        {"WINDOWSARABIC", "CP1256"},       {"WINDOWSBALTICRIM", "CP1257"},   {"WINDOWSVIETNAMESE", "CP1258"},
+        {"WINDOWSTHAI", "CP874"},          {"WINDOWSJAPANESE", "CP932"},     {"WINDOWSSIMPCHINESE", "CP936"},
+        {"WINDOWSKOREAN", "CP949"},        {"WINDOWSTRADCHINESE", "CP950"},  {"ISO8859_1", "ISO-8859-1"},
+        {"ISO8859_2", "ISO-8859-2"},       {"ISO8859_3", "ISO-8859-3"},      {"ISO8859_4", "ISO-8859-4"},
+        {"ISO8859_5", "ISO-8859-5"},       {"ISO8859_6", "ISO-8859-6"},      {"ISO8859_7", "ISO-8859-7"},
+        {"ISO8859_8", "ISO-8859-8"},       {"ISO8859_9", "ISO-8859-9"},      {"PACKEDEUCJAPANESE", "EUC-JP"},
+        {"MACROMAN", "MACINTOSH"},         {"UTF-8", "UTF-8"},               {"UTF8", "UTF-8"},
     };
     return table;
 }
@@ -114,6 +133,8 @@ private:
     void ReadPoints(TCoordList& List, int64_t Count);
     const std::string& Need();
     void Store(std::unique_ptr<TEntity>& Entity);
+    // Text of the file (a label, a MID record) as UTF-8.
+    std::string Text(const std::string& Bytes) const;
 
     TProject* FProject;
     TExchangeLines FLines;
@@ -124,6 +145,7 @@ private:
     std::unique_ptr<TExchangeLines> FMid;
     std::string FLine;
     char FDelimiter = '\t';
+    std::shared_ptr<const TCodePage> FCharset;
     double FMulX = 1, FMulY = 1, FDispX = 0, FDispY = 0;
     TProjectionPtr<TCustomProjection> FFileProjection;
     TGeoFeature* FGroup = nullptr;
@@ -156,9 +178,20 @@ void TMifReader::ReadPoints(TCoordList& List, int64_t Count) {
     }
 }
 
+std::string TMifReader::Text(const std::string& Bytes) const {
+    if (FCharset && !FCharset->IsUtf8()) return FCharset->ToUtf8(Bytes);
+    if (IsValidUtf8(Bytes)) return Bytes;
+    return TCodePage::Ansi().ToUtf8(Bytes);
+}
+
 void TMifReader::Header(const std::vector<std::string>& Words, const std::string& Line) {
     const std::string key = MifUpper(Words[0]);
-    if (key == "DELIMITER") {
+    if (key == "CHARSET") {
+        std::string name = Words.size() >= 2 ? Words[1] : std::string();
+        name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+        const std::string page = MIFCharsetCodePage(name);
+        FCharset = page.empty() ? nullptr : TCodePage::Find(page);
+    } else if (key == "DELIMITER") {
         if (Words.size() < 2 || Words[1].size() < 2) FLines.Fail("DELIMITER without a quoted character");
         FDelimiter = Words[1][1];
     } else if (key == "COORDSYS") {
@@ -276,7 +309,7 @@ std::string TMifReader::NextMIDKey() {
     if (!FMid) return number(10);
     std::string line;
     if (!FMid->Next(line)) line.clear();
-    const std::vector<std::string> values = SplitMIDRecord(line, FDelimiter);
+    const std::vector<std::string> values = SplitMIDRecord(Text(line), FDelimiter);
     if (FRows) {
         std::vector<std::optional<std::string>> row;
         if (FRecNo) row.emplace_back(std::to_string(FRecord));
@@ -368,7 +401,7 @@ void TMifReader::Object(const std::vector<std::string>& Words) {
         e.reset(FPoints->CreateEntity(NextMIDKey()));
         e->PointList()->PutXY((a.X + b.X) / 2, (a.Y + b.Y) / 2, 0);
         e->SetOrientation(angle);
-        e->SetLabelStr(text);
+        e->SetLabelStr(Text(text));
     } else if (kind == "RECT" || kind == "ROUNDRECT" || kind == "ELLIPSE") {
         TDPoint a = Point(numberAt(1, "X"), numberAt(2, "Y")), b = Point(numberAt(3, "X"), numberAt(4, "Y"));
         if (a.X > b.X) std::swap(a.X, b.X);
@@ -448,6 +481,16 @@ bool TMifReader::Run() {
 }
 
 }  // namespace
+
+std::string MIFCharsetCodePage(const std::string& Charset) {
+    const std::string name = MifUpper(std::string(ExchangeTrim(Charset)));
+    for (const auto& [charset, page] : MifCharsets())
+        if (name == charset) return page;
+    // CodePage437, CodePage850 ... are the DOS code pages of those numbers.
+    if (name.rfind("CODEPAGE", 0) == 0 && name.size() > 8 && name.find_first_not_of("0123456789", 8) == std::string::npos)
+        return "CP" + name.substr(8);
+    return std::string();
+}
 
 std::vector<std::string> SplitMIDRecord(const std::string& Line, char Delimiter) {
     std::vector<std::string> out;

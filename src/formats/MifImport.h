@@ -7,6 +7,8 @@
 // - the header's coordinate system becomes the project's only while the project holds no
 //   features; otherwise the objects are carried from the file's system into the project's;
 // - TRANSFORM multipliers and displacements are applied to every coordinate;
+// - text (labels and MID values) is read in the code page the header's Charset names; without
+//   one it is taken as UTF-8 when it is valid UTF-8, else as Windows-1252;
 // - a bad record ends the import naming the file and line; the group of that file is removed.
 #pragma once
 
@@ -34,6 +36,10 @@ public:
 // Imports the ".mif" files of Files into Project's feature classes; without prompts no table
 // is made and the first column is the key.
 void ImportMIF(TProject* Project, const std::vector<std::string>& Files, IMIFImportPrompts* Prompts);
+
+// The iconv name of a Charset the header names ("WindowsLatin1" is "CP1252"); empty for
+// "Neutral" and for names of no known code page.
+std::string MIFCharsetCodePage(const std::string& Charset);
 
 // The values of one MID record: Delimiter separates them, a value may be quoted (a doubled
 // quote inside stands for one), blanks before a value are skipped.

@@ -40,6 +40,7 @@ public:
         : FProject(Project), FLines(FileName), FPrompts(Prompts) {}
     void Run();
     void Undo();
+    const std::vector<TGeoFeature*>& Made() const { return FMade; }
 
 private:
     bool NextRecord();
@@ -434,8 +435,10 @@ void TNtfReader::Undo() {
 
 }  // namespace
 
-void ImportNTF(TProject* Project, const std::string& FileName, INTFImportPrompts* Prompts) {
-    Project->StartOpenTemp();
+void ImportNTF(TProject* Project, const std::string& FileName, INTFImportPrompts* Prompts,
+               std::vector<TGeoFeature*>* Made) {
+    const bool wasEmpty = Project->GeoFeatures()->IsEmpty();
+    if (!Made) Project->StartOpenTemp();
     TImportTransaction transaction(Project);
     TNtfReader reader(Project, FileName, Prompts);
     try {
@@ -445,6 +448,14 @@ void ImportNTF(TProject* Project, const std::string& FileName, INTFImportPrompts
         throw;
     }
     transaction.Commit();
+    if (Made) {
+        if (wasEmpty) Project->GuessProjection();
+        const std::vector<TGeoFeature*>& made = reader.Made();
+        Made->insert(Made->end(), made.begin(), made.end());
+        if (Project->MapVersion() < 3.9999)
+            for (TGeoFeature* f : made) f->CreateGridIndex();
+        return;
+    }
     Project->GuessProjection();
     // The map finds entities through the grid index, built once everything has its place.
     Project->GeoFeatures()->RegenIndexes();

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
+class TGeoFeature;
 class TMapTable;
 class TProject;
 
@@ -29,6 +31,10 @@ public:
 
 // Imports FileName into Project, made a temporary project first; without prompts no attribute
 // table is made.
-void ImportNTF(TProject* Project, const std::string& FileName, INTFImportPrompts* Prompts);
+// With Made, the file goes into Project as it is (its classes and coordinate system kept; a
+// project without features takes degrees when the data look like degrees) instead of a new
+// temporary project, and Made receives the classes made.
+void ImportNTF(TProject* Project, const std::string& FileName, INTFImportPrompts* Prompts,
+               std::vector<TGeoFeature*>* Made = nullptr);
 
 }  // namespace tarvik

@@ -87,12 +87,14 @@ void FlipEntities(TEntityIterator& Iterator, bool FlipX, bool FlipY, bool Switch
     }
 }
 
-void ImportSDL(TProject* Project, const std::vector<std::string>& Files) {
+void ImportSDL(TProject* Project, const std::vector<std::string>& Files, std::vector<TGeoFeature*>* Made) {
     namespace fs = std::filesystem;
     std::vector<std::string> files;
     for (const std::string& f : Files)
         if (SdlLower(fs::path(f).extension().string()) == ".sdl") files.push_back(f);
-    Project->StartOpenTemp();
+    const bool intoOpen = Made != nullptr;
+    const bool wasEmpty = Project->GeoFeatures()->IsEmpty();
+    if (!intoOpen) Project->StartOpenTemp();
     std::vector<TGeoFeature*> made;
     std::vector<TGeoFeature*> groups;
     TImportTransaction transaction(Project);
@@ -125,11 +127,20 @@ void ImportSDL(TProject* Project, const std::vector<std::string>& Files) {
         throw;
     }
     transaction.Commit();
-    Project->GuessProjection();
-    Project->GeoFeatures()->CheckIslands();
+    if (!intoOpen || wasEmpty) Project->GuessProjection();
+    if (intoOpen)
+        for (TGeoFeature* f : made) f->CheckIslands();
+    else
+        Project->GeoFeatures()->CheckIslands();
     if (!dynamic_cast<TLatLonProjection*>(Project->Projection()) && !made.empty()) {
         TEntityIterator it(made);
         FlipEntities(it, false, false, true);
+    }
+    if (intoOpen) {
+        Made->insert(Made->end(), groups.begin(), groups.end());
+        if (Project->MapVersion() < 3.9999)
+            for (TGeoFeature* f : made) f->CreateGridIndex();
+        return;
     }
     if (files.empty()) return;
     // The map finds entities through the grid index, built once everything has its place.

@@ -13,10 +13,14 @@
 namespace tarvik {
 
 class TEntityIterator;
+class TGeoFeature;
 class TProject;
 
 // Imports the ".sdl" files of Files into Project, made a temporary project first.
-void ImportSDL(TProject* Project, const std::vector<std::string>& Files);
+// With Made, the files go into Project as it is (its classes and coordinate system kept; a
+// project without features takes degrees when the data look like degrees) instead of a new
+// temporary project, and Made receives the groups made.
+void ImportSDL(TProject* Project, const std::vector<std::string>& Files, std::vector<TGeoFeature*>* Made = nullptr);
 
 // Applies TEntity::Flip with the flags to every entity of Iterator and saves it, under the
 // progress "Flipping features..." (stops when the user cancels).

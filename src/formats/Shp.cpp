@@ -8,9 +8,11 @@
 #include "data/SQLTables.h"
 #include "features/Entities.h"
 #include "features/GeoFeature.h"
+#include "formats/PrjFiles.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
 #include "features/MapTable.h"
+#include "project/Project.h"
 #include "projectdb/Layer.h"
 #include "projectdb/TarvikClasses.h"
 
@@ -69,7 +71,7 @@ void ExportShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator) {
     const fs::path temp = target.parent_path() / (target.stem().string() + ".appending-export.shp");
     auto removeTemp = [&] {
         for (const char* suffix : {"", "_points", "_lines", "_polygons"})
-            for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+            for (const char* ext : {".shp", ".shx", ".dbf", ".cpg", ".prj"})
                 files::DeleteFileRetry((temp.parent_path() / (temp.stem().string() + suffix + ext)).string(), true);
     };
     try {
@@ -192,6 +194,16 @@ void WriteShapefile(TScheduledShpExport& Settings, TEntityIterator* Iterator, co
         }
         out->Close();
         out.reset();
+        // The coordinates are in the project's system: each file written says which, so that
+        // a reader places them without being told.
+        {
+            TCustomProjection* system = feature->Project() ? feature->Project()->Projection() : nullptr;
+            const std::filesystem::path shp(FileName);
+            for (const char* suffix : {"", "_points", "_lines", "_polygons"}) {
+                const std::filesystem::path written = shp.parent_path() / (shp.stem().string() + suffix + ".shp");
+                if (std::filesystem::exists(written)) WritePrjFile(written.string(), system);
+            }
+        }
         if (!withAttributes) {
             // The files hold geometry only: no .dbf beside them, also not an old one.
             const std::filesystem::path shp(FileName);

@@ -2,8 +2,11 @@
 // same file, the bulge and hatch-edge geometry, and files that stop being DXF.
 #include "features/Entities.h"
 #include "features/FeatureProjectFixture.h"
+#include "formats/DxfExport.h"
 #include "formats/DxfImport.h"
 #include "formats/FormatsTestSupport.h"
+#include "formats/PeerReading.h"
+#include "platform/rtl/CodePages.h"
 #include "symbology/Pen.h"
 #include "symbology/Style.h"
 #include "support/RaisedMessage.h"
@@ -190,6 +193,72 @@ TEST_F(DxfImportTest, GeometryAgreesWithOgr) {
     EXPECT_NEAR(tree[0][0].Y, 300, 1e-9);
     EXPECT_NEAR(tree[0][1].X, 300, 1e-9);
     EXPECT_NEAR(tree[0][1].Y, 304, 1e-9);
+}
+
+// Drawings as a CAD library writes them, read as it reads them: blocks inserted with unequal
+// scales, a mirroring scale and rotations land where the library places them (scaled, then
+// turned, then moved to the insertion point), and text in code page 1252 with escapes for
+// what it cannot hold arrives as the same characters.
+TEST_F(DxfImportTest, DrawingsAgreeWithEzdxfsReading) {
+    const char* const files[] = {"inserts_r12.dxf", "inserts_r2000.dxf"};
+    // Features are paired by layer; texts also by what they say.
+    const formats_test::TPeerLabel layerAndText = [](TEntity& e) {
+        const std::string layer = e.Feature()->ParentFeature()->GetName();
+        return e.Feature()->GetName() == "Text" ? layer + "|" + e.GetLabelStr() : layer;
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const std::string path = (Fixtures / "exchange" / file).string();
+        TGeoFeature* g = Import(path);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(formats_test::PeerDifferences("dxf '" + path + "'", formats_test::FeatureLines(*g, layerAndText), FDir, Project->Accuracy()), "");
+        // Written out as a Release 12 drawing with its texts: ezdxf audits it clean, finds the
+        // code page named, and reads the same shapes and words (the characters Windows-1252
+        // lacks as escapes).
+        const std::string out = (FDir / "again.dxf").string();
+        TEntityIterator it(g, true);
+        ExportDXF(out, it, 12, false, nullptr, true);
+        const std::string audit = formats_test::Command(
+            "/usr/bin/python3 -c \"import ezdxf,sys; d=ezdxf.readfile(sys.argv[1]); a=d.audit(); "
+            "print(len(a.errors), d.encoding)\" '" + out + "' 2>&1");
+        EXPECT_EQ(audit, "0 cp1252\n");
+        const formats_test::TPeerLabel exportedLayer = [](TEntity& e) {
+            const std::string layer = DXFLayerName(e.Feature()->GetPath());
+            return e.Feature()->GetName() == "Text" ? layer + "|" + e.GetLabelStr() : layer;
+        };
+        EXPECT_EQ(formats_test::PeerDifferences("dxf '" + out + "'", formats_test::FeatureLines(*g, exportedLayer), FDir, Project->Accuracy()), "");
+        g->Delete();
+    }
+    // The case the drawing reference gives: a bar from (-1, 0) to (1, 0) at (210, 0), scales 2
+    // and 3, turned by 90 degrees, runs from (210, -2) to (210, 2).
+    TGeoFeature* g = Import((Fixtures / "exchange" / "inserts_r12.dxf").string());
+    const std::string text = formats_test::FeatureLines(*Child(g, "Bars"), formats_test::ByLabel);
+    EXPECT_NE(text.find("210 -2, 210 2"), std::string::npos) << text;
+}
+
+TEST(DxfText, CodePagesAndEscapes) {
+    struct Case {
+        const char* value;
+        const char* codePage;  // as $DWGCODEPAGE names it; empty for none
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {"T\xE4nav \x80", "ANSI_1252", "T\xC3\xA4nav \xE2\x82\xAC"},
+        {"\xCF\xF0\xE8", "ANSI_1251", "\xD0\x9F\xD1\x80\xD0\xB8"},
+        {"T\xC3\xA4nav", "", "T\xC3\xA4nav"},  // unnamed and valid UTF-8: UTF-8
+        {"T\xE4nav", "", "T\xC3\xA4nav"},      // unnamed, not UTF-8: the older drawings' 1252
+        {"\\U+041c\\U+0410x", "ANSI_1252", "\xD0\x9C\xD0\x90x"},
+        {"\\U+12", "ANSI_1252", "\\U+12"},  // not an escape: left as written
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string name = DXFCodePageName(c.codePage);
+        const std::shared_ptr<const TCodePage> page = name.empty() ? nullptr : TCodePage::Find(name);
+        EXPECT_EQ(DXFTextToUtf8(c.value, page.get()), c.utf8);
+    }
+    EXPECT_EQ(DXFCodePageName("ANSI_1252"), "CP1252");
+    EXPECT_EQ(DXFCodePageName("dos850"), "CP850");
+    EXPECT_EQ(DXFCodePageName("UNDEFINED"), "");
 }
 
 TEST_F(DxfImportTest, UnitsScaleDownAndTextsUseTheirAlignmentPoint) {

@@ -1,6 +1,6 @@
 // The export and import commands reaching the shapefile writer and reader through the
 // registry: an export read back by ogrinfo, shapefiles imported into new classes, and the
-// exchange files that open a project of their own.
+// older exchange files read into the open project.
 #include "features/Entities.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/ExchangeFileRoutines.h"
@@ -11,6 +11,7 @@
 #include "drawing/MapView.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
+#include "symbology/Display.h"
 
 #include <gtest/gtest.h>
 
@@ -120,16 +121,16 @@ std::string TransferRecord(const std::vector<std::pair<size_t, std::string>>& Fi
     return r + "0%\n";
 }
 
-// E00, SDL and NTF files build a temporary project of their own: each import gets a new project
-// of the list (one for a whole list of E00 or SDL files, one per NTF file), and the project
-// whose Import was chosen keeps its classes and its location.
-TEST_F(ExchangeFileRoutinesTest, ImportDlgOpensANewProjectForFilesThatMakeTheirOwn) {
+// E00, SDL and NTF files go into the open project beside what it holds (the extension's case
+// does not matter): no project is made, the project keeps its location and its own classes,
+// and what was read is shown in the project's first view.
+TEST_F(ExchangeFileRoutinesTest, ImportDlgReadsOlderExchangeFilesIntoTheOpenProject) {
     const auto write = [&](const std::string& name, const std::string& text) {
         const std::string path = (FDir / name).string();
         std::ofstream(path, std::ios::binary) << text;
         return path;
     };
-    const std::string e00 = (FDir / "roads.e00").string();
+    const std::string e00 = (FDir / "ROADS.E00").string();
     std::filesystem::copy_file(Fixtures / "old" / "roads.e00", e00);
     const std::string ntf = TransferRecord({{1, "05"}, {3, "0001"}, {37, "Wells\\"}}) +
                             TransferRecord({{1, "07"}, {3, "SECTION1"}, {15, "00006"}, {21, "         1"},
@@ -140,80 +141,64 @@ TEST_F(ExchangeFileRoutinesTest, ImportDlgOpensANewProjectForFilesThatMakeTheirO
     struct Case {
         const char* what;
         std::vector<std::string> files;
-        std::vector<std::string> locations;  // of the new projects, in order
-        const char* cls;                     // a class of the last new project
+        const char* cls;  // a class the import made (searched through the groups)
         int entities;
-        bool wide = true;  // what was read covers an area
     };
     const Case cases[] = {
-        {"one E00 file", {e00}, {e00}, "roads", 2},
-        {"two SDL files in one project",
-         {write("a.sdl", "M,1,wells,0,1\n1,2\n"), write("b.sdl", "L,1,road,0,2\n1,2\n3,4\nM,1,well,0,1\n1,2\n")},
-         {(FDir / "Project1.map").string()},
-         "Points",
+        {"an upper-case E00 file", {e00}, "ROADS", 2},
+        {"two SDL files",
+         {write("a.sdl", "M,1,wells,0,1\n1,2\n"), write("b.SDL", "L,1,road,0,2\n1,2\n3,4\nM,1,well,0,1\n1,2\n")},
+         "Polylines",
          1},
-        {"a projected SDL drawing",
-         {write("plan.sdl", "L,1,road,0,3\n500000,4000000\n501000,4001000\n502000,4000500\nP,1,lake,0,5\n"
-                            "500200,4000200\n500200,4000800\n500800,4000800\n500800,4000200\n500200,4000200\n")},
-         {(FDir / "plan.sdl").string()},
-         "Polygons",
-         1},
-        {"a project per NTF file",
-         {write("x.ntf", ntf), write("y.ntf", ntf)},
-         {(FDir / "x.ntf").string(), (FDir / "y.ntf").string()},
-         "Wells",
-         1,
-         false},
+        {"an NTF file", {write("x.ntf", ntf)}, "Wells", 1},
     };
     TGeoFeature* own = NewClass("Own", {TFeatureType5::ft5Lines});
     SaveLine(own, {{1, 2}, {3, 4}}, "O1");
+    const int projects = Projects().Count();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int before = Projects().Count();
         SetImportFileDialog([&](TFileDialogParams& p) {
             p.Files = c.files;
             return true;
         });
+        const int displays = Project->Views()->Count() > 0
+                                 ? static_cast<TMapView*>(Project->Views()->GetItem(0))->Displays()->Count()
+                                 : 0;
         Top()->ImportDlg(nullptr);
-        ASSERT_EQ(Projects().Count(), before + int(c.locations.size()));
-        for (size_t i = 0; i < c.locations.size(); ++i) {
-            TProject* made = Projects().GetProject(before + int(i));
-            EXPECT_EQ(made->Location(), c.locations[i]);
-            EXPECT_TRUE(made->IsOpen());
-            EXPECT_TRUE(made->Temporary());
-        }
-        TGeoFeature* cls = Projects().GetProject(Projects().Count() - 1)->GeoFeatures()->GetByName(c.cls, true);
+        EXPECT_EQ(Projects().Count(), projects);
+        TGeoFeature* cls = Top()->GetByName(c.cls, true);
         ASSERT_NE(cls, nullptr);
         EXPECT_EQ(cls->GetEntityCount(false), c.entities);
-        // the new project's extent is that of what was read (a group's classes count for it),
-        // so its view takes it all in; a single point has no extent to show
-        TProject* last = Projects().GetProject(Projects().Count() - 1);
-        ASSERT_GT(last->Views()->Count(), 0);
-        const TDRect bounds = last->GeoFeatures()->BoundsRect();
-        if (c.wide) {
-            const TDRect extent = static_cast<TMapView*>(last->Views()->GetItem(0))->GetViewExtent(nullptr);
-            const auto show = [](const TDRect& r) {
-                return std::to_string(r.Left) + " " + std::to_string(r.Top) + " " + std::to_string(r.Right) + " " +
-                       std::to_string(r.Bottom);
-            };
-            EXPECT_LT(bounds.Left, bounds.Right) << show(bounds);
-            EXPECT_TRUE(extent.Left <= bounds.Left && extent.Right >= bounds.Right && extent.Top <= bounds.Top &&
-                        extent.Bottom >= bounds.Bottom)
-                << show(extent) << " / " << show(bounds);
-            EXPECT_LT(extent.Right - extent.Left, 2 * (bounds.Right - bounds.Left)) << show(extent) << " / " << show(bounds);
+        if (Project->Views()->Count() > 0) {
+            EXPECT_GT(static_cast<TMapView*>(Project->Views()->GetItem(0))->Displays()->Count(), displays);
         }
-        // the project the command was chosen in is as it was
         EXPECT_EQ(Project->Location(), MapPath());
         ASSERT_EQ(Top()->GetByName("Own", false), own);
         EXPECT_EQ(own->GetEntityCount(false), 1);
     }
 }
 
-// A file that cannot be read leaves no new project behind and its message goes to the user.
-TEST_F(ExchangeFileRoutinesTest, ABadFileOfItsOwnProjectLeavesNoProject) {
+// The file dialog offers the older exchange files beside the rest; its patterns match names
+// of any case (a filter the window applies case-sensitively would hide ROADS.E00).
+TEST_F(ExchangeFileRoutinesTest, ImportDlgOffersEveryReader) {
+    std::string filter;
+    SetImportFileDialog([&](TFileDialogParams& p) {
+        filter = p.Filter;
+        return false;
+    });
+    Top()->ImportDlg(nullptr);
+    for (const char* ext : {"*.e00", "*.sdl", "*.ntf", "*.mif", "*.dxf", "*.kmz"})
+        EXPECT_NE(filter.find(ext), std::string::npos) << ext;
+    for (const char* ext : {".e00", ".sdl", ".ntf", ".mif", ".dxf", ".kmz", ".shp", ".csv", ".gpx", ".fea", ".dgn", ".osm"})
+        EXPECT_NE(FindFileImporter(ext), nullptr) << ext;
+}
+
+// A file that cannot be read leaves nothing behind and its message goes to the user.
+TEST_F(ExchangeFileRoutinesTest, ABadExchangeFileLeavesNothing) {
     const std::string bad = (FDir / "bad.e00").string();
     std::ofstream(bad) << "not an export file\n";
     const int before = Projects().Count();
+    const int classes = Top()->Count();
     SetImportFileDialog([&](TFileDialogParams& p) {
         p.Files = {bad};
         return true;
@@ -225,6 +210,7 @@ TEST_F(ExchangeFileRoutinesTest, ABadFileOfItsOwnProjectLeavesNoProject) {
         EXPECT_NE(std::string(e.what()).find("bad.e00 is not a valid E00 file"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Projects().Count(), before);
+    EXPECT_EQ(Top()->Count(), classes);
     EXPECT_EQ(Project->Location(), MapPath());
 }
 

@@ -6,6 +6,7 @@
 #include "features/FeatureProjectFixture.h"
 #include "formats/FeatureImport.h"
 #include "formats/FormatsTestSupport.h"
+#include "formats/PeerReading.h"
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
 #include "projectdb/Layer.h"
@@ -161,6 +162,45 @@ TEST_F(FeatureImportTest, FailureLeavesTheClassAsItWas) {
         EXPECT_NE(std::string(e.Message()).find("Column nope not found"), std::string::npos) << e.Message();
     }
     EXPECT_EQ(Rows(f), before);
+}
+
+// Vertex rows grouped by FeatureId, as ogr2ogr writes them: every group becomes a feature with
+// the group's own identifier and name (a closed group an area, one row a point), as GDAL's
+// reading of the rows groups them.
+TEST_F(FeatureImportTest, CSVGroupsAgreeWithGdalsReading) {
+    const std::string csv = (FDir / "grouped.csv").string();
+    fs::copy_file(Fixtures / "exchange" / "grouped.csv", csv);
+    TGeoFeature* f = NewClass("Grouped", {TFeatureType5::ft5Points, TFeatureType5::ft5Lines, TFeatureType5::ft5Polygons});
+    TScheduledCSVImport& s = *f->ScheduledCSVImport();
+    s.SetCSV(csv);
+    s.SetEncoding(TCSVEncoding::enUTF8);
+    s.SetDataFormat(TImportDataFormat::idfTabularMultiPoint);
+    s.SetCoordType(TImportCoordType::ictXY);
+    s.SetXField("X");
+    s.SetYField("Y");
+    s.SetFeatureIdField("FeatureId");
+    s.SetTextField("Name");
+    s.SelectedFields()->Add("Name");
+    ImportFeatureCSV(*f);
+    EXPECT_EQ(s.PointCount, 1);
+    EXPECT_EQ(s.LineCount, 2);
+    EXPECT_EQ(s.PolygonCount, 1);
+    const formats_test::TPeerLabel idAndName = [](TEntity& e) { return std::to_string(e.GetId()) + "|" + e.GetLabelStr(); };
+    EXPECT_EQ(formats_test::PeerDifferences("groups '" + csv + "' FeatureId Name", formats_test::FeatureLines(*f, idAndName), FDir, Project->Accuracy()),
+              "");
+
+    // A match column the file does not have is told before anything is written.
+    s.SetDoEmpty(true);
+    s.SetDoMatch(true);
+    s.SetMatchField("Key1");
+    s.SetMatchField2("Nope");
+    try {
+        ImportFeatureCSV(*f);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Column Nope not found");
+    }
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM features WHERE FeatureClassId=" + std::to_string(f->FeatureClassId()) + ";"), "4\n");
 }
 
 TEST_F(FeatureImportTest, DegreeFieldsAndInversion) {

@@ -143,7 +143,8 @@ TEST_F(GPXTest, ExportWritesTracksAndNumberedWaypointsThatPeersReadBack) {
         e->Save(true, false, false, true);
     }
     const std::string path = (FDir / "out.GPX").string();
-    TEntityIterator it(std::vector<TGeoFeature*>{wells, parks});
+    // The area's class first: its track is still written after the waypoints.
+    TEntityIterator it(std::vector<TGeoFeature*>{parks, wells});
     ExportGPX(path, it);
     const std::string written = (FDir / "out.gpx").string();
     const std::string text = FileText(written);
@@ -151,7 +152,14 @@ TEST_F(GPXTest, ExportWritesTracksAndNumberedWaypointsThatPeersReadBack) {
     EXPECT_TRUE(Has(text, "<wpt lat=\"58\" lon=\"6\"><name>name 1</name></wpt>")) << text;
     EXPECT_TRUE(Has(text, "<wpt lat=\"58\" lon=\"7\"><name>name 2</name></wpt>")) << text;
     EXPECT_TRUE(Has(text, "<trkpt lat=\"60.25\" lon=\"11.25\" />")) << text;
-    EXPECT_EQ(Command("xmllint --noout '" + written + "' 2>&1; echo $?"), "0\n");
+    // gpx11.xsd is the published schema written out (fixtures/formats/gpx); gpsbabel's own
+    // file validates against it too.
+    const std::string schema = (Fixtures / "gpx" / "gpx11.xsd").string();
+    EXPECT_EQ(Command("xmllint --noout --schema '" + schema + "' '" + written + "' 2>&1; echo $?"),
+              written + " validates\n0\n");
+    EXPECT_EQ(Command("xmllint --noout --schema '" + schema + "' '" + (Fixtures / "gpx" / "walk.gpx").string() +
+                      "' >/dev/null 2>&1; echo $?"),
+              "0\n");
     const std::string ogr = formats_test::OgrInfo(written);
     EXPECT_TRUE(Has(ogr, "name (String) = Park & \"<Garden>\"")) << ogr;
     EXPECT_TRUE(Has(ogr, "MULTILINESTRING ((11 60,12 60,12 61,11 60),(11.25 60.25,11.5 60.25,11.5 60.5,11.25 60.25))")) << ogr;

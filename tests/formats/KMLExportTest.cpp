@@ -105,7 +105,8 @@ TEST_F(KMLExportTest, IdentifiablePlacemarksWithHoverStylesReadBack) {
     EXPECT_EQ(Command("xmllint --noout '" + path + "' 2>&1"), "");
     const std::string ogr = formats_test::OgrInfo(path);
     EXPECT_TRUE(Has(ogr, "LINESTRING (10.0 59.5,10.125 59.5,10.25 59.5,10.375 59.5,10.5 59.5,10.625 59.5,10.75 59.5,10.875 59.5,11.0 59.5)")) << ogr;
-    EXPECT_TRUE(Has(ogr, "POLYGON ((11 60,12 60,12 61,11 61,11 60),(11.25 60.25,11.5 60.25,11.5 60.5,11.25 60.25))")) << ogr;
+    // The hole written as islands are kept, clockwise.
+    EXPECT_TRUE(Has(ogr, "POLYGON ((11 60,12 60,12 61,11 61,11 60),(11.25 60.25,11.5 60.5,11.5 60.25,11.25 60.25))")) << ogr;
     EXPECT_TRUE(Has(ogr, "POINT (5 58)")) << ogr;
     const std::string gpx = Command("gpsbabel -i kml -f '" + path + "' -o gpx -F - 2>&1");
     EXPECT_TRUE(Has(gpx, "lat=\"58")) << gpx;

@@ -1,8 +1,10 @@
 // KML and KMZ import: files written by ogr2ogr arrive with the coordinates ogrinfo reports;
 // folders become nested classes; archives are read by their KML entry.
+#include "features/Entities.h"
 #include "features/FeatureProjectFixture.h"
 #include "formats/FormatsTestSupport.h"
 #include "formats/KML.h"
+#include "formats/PeerReading.h"
 #include "geometry/WKB.h"
 #include "support/ScratchFolder.h"
 
@@ -75,13 +77,45 @@ TEST_F(KMLImportTest, OgrWrittenFilesArriveAsOgrinfoReportsThem) {
         EXPECT_NE(shapes[0].find("10.5 59.25"), std::string::npos) << shapes[0];
         EXPECT_EQ(shapes[0].find("120"), std::string::npos) << "the altitude is dropped: " << shapes[0];
         EXPECT_NE(shapes[1].find("10 59, 10.25 59.5, 10.75 59.75"), std::string::npos) << shapes[1];
-        // The polygon arrives as one lines entity of two parts: the outer ring and the hole.
-        EXPECT_NE(shapes[2].find("11 60, 12 60, 12 61, 11 61, 11 60)"), std::string::npos) << shapes[2];
-        EXPECT_NE(shapes[2].find("(11.25 60.25, 11.5 60.25, 11.5 60.5, 11.25 60.25)"), std::string::npos) << shapes[2];
+        // The polygon arrives as an area with its hole (outer ring anticlockwise, hole clockwise).
+        EXPECT_EQ(shapes[2], "POLYGON ((11 60, 12 60, 12 61, 11 61, 11 60), (11.25 60.25, 11.5 60.5, 11.5 60.25, 11.25 60.25))");
         const TFeatureTypes5 allowed = places->GetAllowedTypes();
         EXPECT_TRUE(allowed.Contains(TFeatureType5::ft5Points));
         EXPECT_TRUE(allowed.Contains(TFeatureType5::ft5Lines));
         EXPECT_TRUE(allowed.Contains(TFeatureType5::ft5Polygons));
+    }
+}
+
+// Files GDAL writes, read as GDAL reads them: holes stay holes (also an enclave filled by
+// another placemark, and an island in a lagoon), every part of a multi-geometry and every kind
+// of a collection is kept, and a KMZ whose main document only links its layer is read whole.
+TEST_F(KMLImportTest, GdalWrittenFilesAgreeWithGdalsReading) {
+    struct Case {
+        const char* file;
+        const char* layerClass;  // where the placemarks land
+    };
+    const Case cases[] = {
+        {"places.kml", "places"},  // the KML driver's folder
+        {"places.kmz", "places"},  // the linked layer document, named after its file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = (Fixtures / "exchange" / c.file).string();
+        ASSERT_TRUE(ImportKML(*Top(), path, nullptr));
+        TGeoFeature* group = Group("places");
+        ASSERT_NE(group, nullptr);
+        TGeoFeature* layer = group->ChildFeatures()->GetByName(c.layerClass, false);
+        ASSERT_NE(layer, nullptr);
+        const std::string ours = formats_test::FeatureLines(*group, formats_test::ByLabel);
+        EXPECT_EQ(formats_test::PeerDifferences("ogr '" + path + "' Name", ours, FDir, Project->Accuracy()), "");
+        // Written out again as identifiable placemarks, GDAL reads the same (an area's
+        // placemark carries its label point beside it).
+        const std::string out = (FDir / "again.kml").string();
+        KMLExportAnswers().OpenAfterExport = false;
+        TEntityIterator it(group, true);
+        ASSERT_TRUE(ExportKML(out, it, true, false, false, "", "", "", "", 1));
+        EXPECT_EQ(formats_test::PeerDifferences("--skip-label-points ogr '" + out + "' Name", ours, FDir, Project->Accuracy()), "");
+        group->Delete();
     }
 }
 
@@ -112,7 +146,9 @@ TEST_F(KMLImportTest, FoldersBecomeNestedClasses) {
 }
 
 TEST_F(KMLImportTest, BrokenInputsRaiseOrImportNothing) {
+    const int before = Top()->Count();
     EXPECT_FALSE(ImportKML(*Top(), WriteKml("empty.kml", ""), nullptr));
+    EXPECT_EQ(Top()->Count(), before) << "no empty group stays behind";
     const std::string notZip = (FDir / "bad.kmz").string();
     std::ofstream(notZip) << "not an archive";
     EXPECT_THROW(ImportKML(*Top(), notZip, nullptr), Exception);

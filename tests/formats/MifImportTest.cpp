@@ -7,12 +7,15 @@
 #include "formats/ExchangeText.h"
 #include "formats/MifImport.h"
 #include "formats/OldFormatsTestSupport.h"
+#include "formats/PeerReading.h"
 #include "platform/rtl/TypInfo.h"
 #include "project/Project.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <utility>
 
 namespace tarvik {
 namespace {
@@ -98,6 +101,32 @@ TEST_F(MifImportTest, GdalWrittenFileWithItsTable) {
     // the quoted value with a delimiter and the doubled quotes come through whole
     EXPECT_EQ(Sql("SELECT ID, NAME, OGR_STYLE FROM park_info ORDER BY ID;"),
               "1|Park, north|\n2|River|\n3|Well|\n4||LABEL(f:\"Arial\",s:2g,t:\"Hello\",a:30)\n");
+}
+
+// A file in Windows Latin 1 as GDAL writes it: the keys (its first column), the geometry and
+// the MID values arrive as GDAL reads them, in UTF-8.
+TEST_F(MifImportTest, CharsetOfTheHeaderAgreesWithGdalsReading) {
+    const auto copy = [&](const char* name) {
+        const auto to = FDir / name;
+        std::filesystem::copy_file(Fixtures / "exchange" / name, to, std::filesystem::copy_options::overwrite_existing);
+        return to.string();
+    };
+    const std::string mif = copy("streets.mif");
+    copy("streets.mid");
+    Prompts.Table = "streets_info";
+    ImportMIF(Project, {mif}, &Prompts);
+    TGeoFeature* group = Class("streets");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(PeerDifferences("ogr '" + mif + "' Name", FeatureLines(*group, ByKey), FDir, Project->Accuracy()), "");
+    EXPECT_EQ(Sql("SELECT Town FROM streets_info ORDER BY Town;"), "K\xC3\xB6ln\nP\xC3\xA4rnu\nT\xC3\xB5rva\n");
+}
+
+TEST(MifCharsets, CodePagesOfTheNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"WindowsLatin1", "CP1252"}, {"windowscyrillic", "CP1251"}, {"ISO8859_2", "ISO-8859-2"},
+        {"CodePage850", "CP850"},    {"Neutral", ""},              {"Klingon", ""},
+    };
+    for (const auto& [charset, page] : cases) EXPECT_EQ(MIFCharsetCodePage(charset), page) << charset;
 }
 
 TEST_F(MifImportTest, CoordinateSystems) {

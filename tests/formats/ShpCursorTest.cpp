@@ -112,6 +112,42 @@ TEST_F(ShpCursorTest, ReadsWhatOgrWrote) {
     }
 }
 
+// A .dbf that names no code page (no .cpg, no language driver) is read as UTF-8 when all its
+// text is UTF-8 beyond ASCII, as GDAL reads it; else as Windows-1252. GDAL writes the date of
+// the year 1 as the number 10101.
+TEST_F(ShpCursorTest, UnnamedCodePageAndEarlyDates) {
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+        fs::copy_file(Fixtures / "exchange" / (std::string("utf8_nocpg") + ext), Dir / (std::string("utf8") + ext));
+    const std::string western = Copy("cp1252");
+    fs::remove(Dir / "cp1252.cpg");
+    Patch((Dir / "cp1252.dbf").string(), 29, {0});
+    struct Case {
+        std::string shp;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {(Dir / "utf8.shp").string(),
+         {"1|T\xC3\xA4nav \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xE2\x82\xAC|0001-01-01|POINT (1 2)",
+          "2|plain|2024-02-29|POINT (3 4)"}},
+        {western,
+         {"1|\xE2\x82\xACuro \xE2\x80\x9Cquoted\xE2\x80\x9D caf\xC3\xA9|POINT (1 2)",
+          "2|\xC5\x92uvre \xE2\x80\x93 na\xC3\xAFve|POINT (3 4)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shp);
+        TShpCursor cursor(c.shp, fmOpenRead);
+        std::vector<std::string> rows = ReadAll(cursor);
+        // dates as the day alone
+        for (std::string& row : rows)
+            if (const size_t at = row.find(" 12:00:00"); at != std::string::npos) row.erase(at, 9);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_TRUE(cursor.TakeWarnings().empty());
+    }
+    const std::string info = formats_test::OgrInfo((Dir / "utf8.shp").string());
+    EXPECT_NE(info.find("name (String) = T\xC3\xA4nav \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xE2\x82\xAC"), std::string::npos) << info;
+    EXPECT_NE(info.find("day (Date) = 0001/01/01"), std::string::npos) << info;
+}
+
 TEST_F(ShpCursorTest, ReadsWithoutIndexOrAttributes) {
     const std::string shp = Copy("cities");
     fs::remove(Dir / "cities.shx");
