@@ -2,6 +2,7 @@
 
 #include "app/Main.h"
 #include "platform/gui/Application.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -139,6 +140,7 @@ void TBusyForm::EndBusy() {
 }
 
 void InstallBusyGUI() {
+    NoteInstalled(__func__);
     // The window is made with the first task and kept for the program's run.
     static TBusyGUI handler([] { return std::make_unique<TBusyForm>(); });
     SetBusyHandler(&handler);

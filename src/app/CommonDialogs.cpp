@@ -6,6 +6,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/Translation.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
@@ -605,6 +606,7 @@ std::string TPasswordForm::User() const { return Trim(StdStr(Edit1->text())); }
 std::string TPasswordForm::Password() const { return StdStr(Edit2->text()); }
 
 void InstallUserLogonDialog() {
+    NoteInstalled(__func__);
     SetUserLogonHandler([](std::string& User, std::string& Password) {
         TPasswordForm form;
         form.adjustSize();
@@ -634,6 +636,7 @@ void InstallPromptUserDialog() {
 void InstallPickListDialog() {
     SetPickListHandler([](const std::string& Caption, const std::vector<std::string>& Lines, int& Index) {
         TPickListForm form;
+    NoteInstalled(__func__);
         form.setWindowTitle(QStr(Caption));
         // Shown in the caller's order; the index answers a line of that order.
         form.ListBox->setSortingEnabled(false);
@@ -648,6 +651,7 @@ void InstallPickListDialog() {
     });
     SetMultiPickListHandler([](const std::string& Caption, const std::vector<std::string>& Lines,
                                std::vector<int>& Indexes) {
+    NoteInstalled(__func__);
         TPickListForm form;
         form.setWindowTitle(QStr(Caption));
         form.ListBox->setSortingEnabled(false);

@@ -7,6 +7,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
@@ -495,6 +496,7 @@ void InstallFeatureDbDialogs() {
     });
     SetDbLinkDialogHandler([](TGeoFeature& Feature, const std::string& Caption, TDbLinkChoices& Choices) {
         if (Caption == "Database storage") {
+    NoteInstalled(__func__);
             TDatabaseStorageForm form;
             form.SetFeature(Feature);
             if (form.exec() != QDialog::Accepted) return false;

@@ -5,6 +5,7 @@
 #include "platform/os/Registry.h"
 #include "platform/os/Shell.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/ProjectList.h"
 

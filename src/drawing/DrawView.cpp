@@ -11,6 +11,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
@@ -369,6 +370,9 @@ void DrawViewRound(TDrawTarget& Target, TMapView& View) {
     Drawer.DrawRound(View);
 }
 
-void InstallViewDrawer() { SetDrawViewProc(&DrawViewRound); }
+void InstallViewDrawer() {
+    NoteInstalled(__func__);
+    SetDrawViewProc(&DrawViewRound);
+}
 
 }  // namespace tarvik

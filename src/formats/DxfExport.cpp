@@ -12,6 +12,7 @@
 #include "formats/CadFormats.h"
 #include "geometry/WKB.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 
@@ -44,7 +45,10 @@ private:
 
 }  // namespace
 
-void SetDXFExportHook(TDXFExportHook Hook) { DxfExportHook = Hook; }
+void SetDXFExportHook(TDXFExportHook Hook) {
+    NoteInstalled(__func__);
+    DxfExportHook = Hook;
+}
 
 TDXFExportChoices& KeptDXFExportChoices() {
     static TDXFExportChoices Kept;

@@ -10,6 +10,7 @@
 #include "formats/CadFormats.h"
 #include "geometry/Affine.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
@@ -49,7 +50,10 @@ double TDXFImportOptions::UnitFactor() const {
     }
 }
 
-void SetDXFOptionsHook(TDXFOptionsHook Hook) { DxfOptionsHook = Hook; }
+void SetDXFOptionsHook(TDXFOptionsHook Hook) {
+    NoteInstalled(__func__);
+    DxfOptionsHook = Hook;
+}
 
 TDXFImportOptions& KeptDXFOptions() {
     static TDXFImportOptions Kept;

@@ -19,6 +19,7 @@
 #include "formats/Shp.h"
 #include "formats/ShpCursor.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "features/ExchangeFiles.h"
 #include "project/Project.h"
@@ -49,6 +50,7 @@ void ImportIntoNewProject(const std::function<void(TProject*)>& Import) {
 }  // namespace
 
 void InstallExchangeFileRoutines() {
+    NoteInstalled(__func__);
     RegisterEntityExporter(".shp", [](const std::string& FileName, TEntityIterator& It) { ExportShapefiles(FileName, It); });
     // Shapefiles and CSV files each become a new class of the collection, after their window.
     RegisterFileImporter(".shp", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,

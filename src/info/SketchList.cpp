@@ -6,6 +6,7 @@
 #include "features/GeoFeature.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
@@ -23,7 +24,10 @@ TShowSketchHook& SketchViewerHook() {
 
 }  // namespace
 
-void SetShowSketchHook(TShowSketchHook Hook) { SketchViewerHook() = std::move(Hook); }
+void SetShowSketchHook(TShowSketchHook Hook) {
+    NoteInstalled(__func__);
+    SketchViewerHook() = std::move(Hook);
+}
 
 void ShowSketch(const TSketch& Sketch) {
     if (SketchViewerHook())

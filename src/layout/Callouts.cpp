@@ -5,6 +5,7 @@
 #include "layout/Page.h"
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/PropertyCopy.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
@@ -53,7 +54,10 @@ namespace {
 TCalloutPropertiesHook GCalloutPropertiesHook = nullptr;
 }
 
-void SetCalloutPropertiesHook(TCalloutPropertiesHook Hook) { GCalloutPropertiesHook = Hook; }
+void SetCalloutPropertiesHook(TCalloutPropertiesHook Hook) {
+    NoteInstalled(__func__);
+    GCalloutPropertiesHook = Hook;
+}
 
 TCallout::~TCallout() { RemoveFromViews(this, false); }
 

@@ -6,6 +6,7 @@
 #include "layout/Page.h"
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/PropertyCopy.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
@@ -277,13 +278,19 @@ TCanvasStateGuard::~TCanvasStateGuard() {
     FCanvas->Font = FState->Font;
 }
 
-void SetLayoutMenuHook(TLayoutMenuHook Hook) { GLayoutMenuHook = Hook; }
+void SetLayoutMenuHook(TLayoutMenuHook Hook) {
+    NoteInstalled(__func__);
+    GLayoutMenuHook = Hook;
+}
 
 void ShowLayoutMenu(TDrawTarget* Target, const TLayoutMenu& Menu) {
     if (GLayoutMenuHook) GLayoutMenuHook(Target, Menu);
 }
 
-void SetFloatingObjectPropertiesHook(TFloatingObjectPropertiesHook Hook) { GFloatingObjectPropertiesHook = Hook; }
+void SetFloatingObjectPropertiesHook(TFloatingObjectPropertiesHook Hook) {
+    NoteInstalled(__func__);
+    GFloatingObjectPropertiesHook = Hook;
+}
 
 void DrawLayoutContent(TMapContent* Content, TPage* Page, TDrawTarget* Target, TCanvas* Canvas, const TRect& R) {
     if (!Content || !Canvas || IsEmptyRect(R)) return;

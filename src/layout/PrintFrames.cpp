@@ -4,6 +4,7 @@
 #include "layout/Page.h"
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/PropertyCopy.h"
 
 #include <algorithm>
@@ -133,6 +134,7 @@ TEditPrintFramesHook GEditPrintFramesHook = nullptr;
 }  // namespace
 
 void SetPrintFrameDialogHooks(TPrintFramePropertiesHook Properties, TEditPrintFramesHook EditFrames) {
+    NoteInstalled(__func__);
     GPrintFramePropertiesHook = Properties;
     GEditPrintFramesHook = EditFrames;
 }

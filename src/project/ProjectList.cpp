@@ -9,6 +9,7 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/MapDatabases.h"
 #include "project/MapInterface.h"
 #include "project/PluginModules.h"
@@ -75,9 +76,15 @@ std::string BeforeDot(const std::string& Text, int N) {
 
 }  // namespace
 
-void SetPickListHandler(TPickListHandler Handler) { PickListHandler() = std::move(Handler); }
+void SetPickListHandler(TPickListHandler Handler) {
+    NoteInstalled(__func__);
+    PickListHandler() = std::move(Handler);
+}
 
-void SetMultiPickListHandler(TMultiPickListHandler Handler) { MultiPickListHandler() = std::move(Handler); }
+void SetMultiPickListHandler(TMultiPickListHandler Handler) {
+    NoteInstalled(__func__);
+    MultiPickListHandler() = std::move(Handler);
+}
 
 bool ShowMultiPickList(const std::string& Caption, const std::vector<std::string>& Lines, std::vector<int>& Indexes) {
     Indexes.clear();

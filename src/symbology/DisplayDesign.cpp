@@ -8,6 +8,7 @@
 #include "features/MapTable.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/ScopeGuard.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 #include "symbology/GeoQueries.h"
 #include "symbology/Style.h"

@@ -14,6 +14,7 @@
 #include "features/GeoFeature.h"
 #include "features/MapTableParams.h"
 
+#include "platform/rtl/InstalledHooks.h"
 #include <memory>
 
 namespace tarvik {
@@ -21,6 +22,7 @@ namespace tarvik {
 void InstallDbManagerForms() {
     RegisterServerDrivers();
     TDatabaseFormHooks hooks = DatabaseFormHooks();
+    NoteInstalled(__func__);
     hooks.DatabaseConnections = [](TProject* Project, TMapDatabase* Selected) {
         return DatabaseConnectionsDlg(Project, Selected, false);
     };

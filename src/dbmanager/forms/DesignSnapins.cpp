@@ -11,6 +11,7 @@
 #include "platform/gui/DesignModels.h"
 #include "platform/gui/QtServices.h"
 #include "platform/rtl/DesignViews.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/ProjectList.h"
 #include "projectdb/MapSelectionHooks.h"
 #include "projectdb/SQLClasses.h"

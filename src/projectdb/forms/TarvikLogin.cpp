@@ -1,6 +1,7 @@
 #include "projectdb/forms/TarvikLogin.h"
 
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/TarvikSQLite.h"
 #include "projectdb/forms/DbBusy.h"
@@ -63,6 +64,7 @@ void TTarvikLoginForm::Button1Click() {
 }
 
 void InstallProjectDbWindows() {
+    NoteInstalled(__func__);
     SetProjectLoginHandler([](TTarvikSQLite& connection) {
         TTarvikLoginForm form(connection);
         return form.exec() == QDialog::Accepted;
