@@ -73,6 +73,8 @@ TDisplayDrawSettings DisplayDrawSettings(TDisplay& Display) {
     s.OrientedLabels = Display.OrientedLabels();
     s.DuplicateLabels = Display.DuplicateLabels();
     s.TightLabels = Display.TightLabels();
+    // The display's "Label features with" choice: a column, a part of the stored label or the id.
+    s.GetLabel = [&Display](int64_t Id, const std::string& LabelStr) { return Display.GetLabel(Id, LabelStr); };
     return s;
 }
 
