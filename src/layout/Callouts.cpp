@@ -327,8 +327,7 @@ TLayoutMenu TCallout::PopupMenuItems(TDrawTarget* T) {
 bool TCallout::Popup(TDrawTarget* T, int32_t X, int32_t Y) {
     if (!IsVisible() || !(Selected || T->DrawFloatFrames())) return false;
     if (!InsideShrunk(PixelRect, X, Y, 2) && !NearCalloutAnchor(PixelPoint, X, Y)) return false;
-    ShowLayoutMenu(T, PopupMenuItems(T));
-    return true;
+    return ShowLayoutMenu(T, PopupMenuItems(T));
 }
 
 // ---- collection ----

@@ -283,8 +283,10 @@ void SetLayoutMenuHook(TLayoutMenuHook Hook) {
     GLayoutMenuHook = Hook;
 }
 
-void ShowLayoutMenu(TDrawTarget* Target, const TLayoutMenu& Menu) {
-    if (GLayoutMenuHook) GLayoutMenuHook(Target, Menu);
+bool ShowLayoutMenu(TDrawTarget* Target, const TLayoutMenu& Menu) {
+    if (!GLayoutMenuHook) return false;
+    GLayoutMenuHook(Target, Menu);
+    return true;
 }
 
 void SetFloatingObjectPropertiesHook(TFloatingObjectPropertiesHook Hook) {
@@ -540,8 +542,7 @@ TLayoutMenu TFloatingObject::PopupMenuItems(TDrawTarget* T) {
 bool TFloatingObject::Popup(TDrawTarget* T, int32_t X, int32_t Y) {
     if (!IsVisible() || !Project() || !Project()->CapabilitySupported(TCapability::capFloatingObjects)) return false;
     if (!InsideShrunk(GetPixelRect(T), X, Y, 2)) return false;
-    ShowLayoutMenu(T, PopupMenuItems(T));
-    return true;
+    return ShowLayoutMenu(T, PopupMenuItems(T));
 }
 
 }  // namespace tarvik

@@ -277,8 +277,7 @@ bool TPrintFrame::HandleMouseDown(TDrawTarget* PrimaryMap, TMouseButton Button, 
     const std::string kind = ContentType();
     // Map contents take the mouse themselves.
     if (kind == "TPrimaryMap" || kind == "TInsetMap") return false;
-    ShowLayoutMenu(PrimaryMap, PopupMenuItems(PrimaryMap));
-    return true;
+    return ShowLayoutMenu(PrimaryMap, PopupMenuItems(PrimaryMap));
 }
 
 void TPrintFrame::DoDrag(TPage* Page, int32_t X, int32_t Y) {
