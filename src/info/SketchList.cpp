@@ -9,6 +9,7 @@
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "projectdb/ProjectDbServices.h"
 #include "projectdb/TarvikSQLite.h"
 
 #include <algorithm>
@@ -135,7 +136,9 @@ void TSketchList::AddSketch(const TSketch& Drawn) {
     if (!db || IdList.empty())
         return;
     RequireEditRight();
-    db->SaveSketch(0, Drawn.Encode(), StrToInt64(IdList.front()), 0, 0, 0, 0);
+    // A sketch drawn while GPS runs is stored where it was drawn.
+    const TGPSFix fix = CurrentGPSFix().HasPosition ? CurrentGPSFix() : TGPSFix{};
+    db->SaveSketch(0, Drawn.Encode(), StrToInt64(IdList.front()), 0, fix.Latitude, fix.Longitude, fix.AltitudeMSL);
     Update();
 }
 
