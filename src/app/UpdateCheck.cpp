@@ -292,10 +292,13 @@ TUpdateOfferDialog& OfferDialog() {
     return Dialog;
 }
 
+// Closing the main window asks the projects to save, as a normal end does.
+void CloseMainWindow() {
+    if (TMainForm* Main = MainForm()) Main->close();
+}
+
 std::function<void()>& AcceptedHandler() {
-    static std::function<void()> Handler = [] {
-        if (TMainForm* Main = MainForm()) Main->close();
-    };
+    static std::function<void()> Handler = CloseMainWindow;
     return Handler;
 }
 
@@ -324,7 +327,10 @@ void AnswerArrived(bool Manual, const std::string& Body, std::function<void(bool
 
 void SetUpdateOfferDialog(TUpdateOfferDialog Dialog) { OfferDialog() = Dialog ? std::move(Dialog) : QtUpdateOffer; }
 
-void SetUpdateAcceptedHandler(std::function<void()> Handler) { AcceptedHandler() = std::move(Handler); }
+void SetUpdateAcceptedHandler(std::function<void()> Handler) {
+    NoteInstalled(__func__);
+    AcceptedHandler() = Handler ? std::move(Handler) : CloseMainWindow;
+}
 
 bool UpdateCheckRunning() { return RunningCheck() != nullptr; }
 
