@@ -619,7 +619,24 @@ void InstallUserLogonDialog() {
     });
 }
 
+void InstallDbLoginDialog() {
+    NoteInstalled(__func__);
+    SetDbLoginHandler([](TDbLoginRequest& Request) {
+        TDbLoginForm form;
+        form.setParent(QApplication::activeWindow(), form.windowFlags());
+        for (const std::string& server : Request.Servers) form.AddServer(server, Request.Database);
+        form.ServerEdit->setCurrentIndex(std::max(0, form.ServerEdit->findText(QStr(Request.Server))));
+        form.UserEdit->setText(QStr(Request.UserName));
+        if (form.exec() != QDialog::Accepted) return false;
+        Request.Server = StdStr(form.ServerEdit->currentText());
+        Request.UserName = StdStr(form.UserEdit->text());
+        Request.Password = StdStr(form.PasswordEdit->text());
+        return true;
+    });
+}
+
 void InstallPromptUserDialog() {
+    NoteInstalled(__func__);
     SetPromptUserHandler([](TPromptUserRequest& Request) {
         TPromptUserDlg dlg;
         dlg.SetMessage(Request.Message);
@@ -634,9 +651,9 @@ void InstallPromptUserDialog() {
 }
 
 void InstallPickListDialog() {
+    NoteInstalled(__func__);
     SetPickListHandler([](const std::string& Caption, const std::vector<std::string>& Lines, int& Index) {
         TPickListForm form;
-    NoteInstalled(__func__);
         form.setWindowTitle(QStr(Caption));
         // Shown in the caller's order; the index answers a line of that order.
         form.ListBox->setSortingEnabled(false);
@@ -651,7 +668,6 @@ void InstallPickListDialog() {
     });
     SetMultiPickListHandler([](const std::string& Caption, const std::vector<std::string>& Lines,
                                std::vector<int>& Indexes) {
-    NoteInstalled(__func__);
         TPickListForm form;
         form.setWindowTitle(QStr(Caption));
         form.ListBox->setSortingEnabled(false);
@@ -715,7 +731,9 @@ void TDbLoginForm::ServerChanged() {
     if (!db) return;
     UserEdit->setText(QStr(db->UserName()));
     if (db->LoginPrompt()) PasswordEdit->setText(QStr(db->Password()));
-    for (QWidget* w : std::initializer_list<QWidget*>{UserEdit, PasswordEdit, MaskCheck}) w->setEnabled(db->LoginPrompt());
+    // A server whose password is not saved asks for one whether or not LoginPrompt is set.
+    for (QWidget* w : std::initializer_list<QWidget*>{UserEdit, PasswordEdit, MaskCheck})
+        w->setEnabled(db->NeedsLogon());
     FocusFirstEmpty();
 }
 

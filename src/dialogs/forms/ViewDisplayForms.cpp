@@ -1026,6 +1026,10 @@ void InstallViewAndDisplayDialogs(void (*RedrawMaps)(TProject* Project)) {
     Handlers.View = &ShowViewPicker;
     Handlers.Display = &ShowDisplayPicker;
     SetPickerHandlers(Handlers);
+    // A feature class or query picks its default style in the same chooser.
+    SetSelectStyleHandler([](const std::string& Caption, TNewStyles& Styles, TNewStyle* Current, bool Group) {
+        return SelectStyleDlg(&Styles, Current, nullptr, false, Group, nullptr, nullptr, Caption);
+    });
 }
 
 }  // namespace tarvik
