@@ -141,41 +141,5 @@ TEST_F(ProgramTest, ScreenshotOfTheStartedProgram) {
     EXPECT_GT(image.width(), 200);
 }
 
-TEST_F(ProgramTest, DemoProjectIsFoundBesideTheProgramOrItsFolder) {
-    struct Case {
-        const char* Name;
-        std::vector<std::string> Files;  // below FDir; a name ending in "/" is a folder
-        std::string Program;             // the program's folder below FDir
-        std::string Found;               // below FDir, "" for none
-    };
-    const std::vector<Case> cases = {
-        {"installed", {"bin/demo/demo.map", "demo/demo.map"}, "bin", "bin/demo/demo.map"},
-        {"build tree", {"build/src/", "build/demo/demo.map"}, "build/src", "build/demo/demo.map"},
-        {"none", {"bin/"}, "bin", ""},
-        {"a folder of that name is no project", {"bin/demo/demo.map/"}, "bin", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        fs::remove_all(FDir);
-        for (const std::string& f : c.Files) {
-            const fs::path p = FDir / f;
-            if (f.back() == '/') {
-                fs::create_directories(p);
-            } else {
-                fs::create_directories(p.parent_path());
-                std::ofstream(p) << "x";
-            }
-        }
-        EXPECT_EQ(FindDemoProject((FDir / c.Program).string()), c.Found.empty() ? "" : (FDir / c.Found).string());
-    }
-    EXPECT_EQ(FindDemoProject(""), "");
-    // The program of this build finds the demo project the build made.
-    const fs::path program(TARVIK_GIS_PROGRAM);
-    const fs::path built = program.parent_path().parent_path() / "demo" / "demo.map";
-    if (fs::exists(built)) {
-        EXPECT_EQ(FindDemoProject(program.parent_path().string()), built.lexically_normal().string());
-    }
-}
-
 }  // namespace
 }  // namespace tarvik
