@@ -49,10 +49,12 @@
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/InstalledHooks.h"
+#include "projectdb/ProjectDbServices.h"
 #include "projectdb/forms/TarvikLogin.h"
 #include "project/EngineHooks.h"
 #include "project/EngineRoutines.h"
 #include "project/ProjectFile.h"
+#include "project/MapDatabases.h"
 #include "project/ProjectList.h"
 #include "symbology/Style.h"
 
@@ -127,6 +129,12 @@ class TUnattended {
 public:
     TUnattended() { SetUIServices(&FServices); }
     ~TUnattended() { SetUIServices(nullptr); }
+    // Nobody is there to log in: a database that asks for a login stays unopened, which is
+    // reported, instead of its window waiting for ever.
+    static void CancelLogins() {
+        SetProjectLoginHandler([](TTarvikSQLite&) { return false; });
+        SetDbLoginHandler([](TDbLoginRequest&) { return false; });
+    }
     // Prints what was shown; true when an error was among it.
     bool Report() {
         bool failed = false;
@@ -310,6 +318,7 @@ int RunProgram(int argc, char** argv) {
     CommandList().SetParameters(options.Parameters);
     app->SetTitle("Tarvik GIS");
     InstallProgram();
+    if (quiet) quiet->CancelLogins();
     // The recent-projects list and the shared state live for the run.
     StartMapEngine();
     // The splash stays up for at least this long, painting and answering clicks meanwhile.

@@ -5,6 +5,7 @@
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "support/RunTool.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,20 @@ TEST_F(ProgramTest, BadCommandLines) {
         EXPECT_NE(run.Err.find(location), std::string::npos) << run.Err;
     }
     EXPECT_NE(run.Err.find("does not exist"), std::string::npos) << run.Err;
+}
+
+// A run that ends by itself has nobody to log in: a project database with users stays
+// unopened and the run fails, saying so, instead of its login window waiting for ever.
+TEST_F(ProgramTest, UnattendedRunDoesNotWaitForALogin) {
+    fs::copy(fs::path(TARVIK_DEMO_PROJECT).parent_path(), FDir / "users", fs::copy_options::recursive);
+    const fs::path project = FDir / "users" / "demo.map";
+    const std::string db = (FDir / "users" / "demo.db").string();
+    ASSERT_EQ(RunTool("sqlite3 '" + db + "' \"INSERT INTO users (Name, Password) VALUES ('anna', 'a1');\" && echo ok"),
+              "ok\n");
+    const TRun run = RunProgram({"--screenshot", QString::fromStdString((FDir / "s.png").string()),
+                                 QString::fromStdString(project.string())});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_NE(run.Err.find("Could not connect to project database"), std::string::npos) << run.Err;
 }
 
 TEST_F(ProgramTest, ScreenshotOfTheStartedProgram) {
