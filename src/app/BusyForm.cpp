@@ -141,8 +141,9 @@ void TBusyForm::EndBusy() {
 
 void InstallBusyGUI() {
     NoteInstalled(__func__);
-    // The window is made with the first task and kept for the program's run.
-    static TBusyGUI handler([] { return std::make_unique<TBusyForm>(); });
+    // The window is made with the first task and kept for the program's run; the handler is
+    // never destroyed, as the window must not go after the windowing system has at the end.
+    static TBusyGUI& handler = *new TBusyGUI([] { return std::make_unique<TBusyForm>(); });
     SetBusyHandler(&handler);
 }
 

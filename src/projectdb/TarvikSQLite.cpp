@@ -76,8 +76,10 @@ struct TBusyWindowState {
     std::unique_ptr<IDbBusyWindow> Window;
 };
 
+// Never destroyed: the window lives for the program's run, and a window must not go after the
+// windowing system it belongs to has gone at the program's end.
 TBusyWindowState& BusyWindowState() {
-    static TBusyWindowState state;
+    static TBusyWindowState& state = *new TBusyWindowState;
     return state;
 }
 
