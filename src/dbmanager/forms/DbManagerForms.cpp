@@ -1,5 +1,6 @@
 #include "dbmanager/forms/DbManagerForms.h"
 
+#include "data/SQLTables.h"
 #include "dbmanager/CSVFormat.h"
 #include "dbmanager/ConnectionDialogs.h"
 #include "dbmanager/forms/ConnectionForms.h"
