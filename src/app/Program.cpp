@@ -237,6 +237,11 @@ void InstallProgram() {
     InstallImportContentViewers();
     // "Export to exchange file" and the feature classes' "Import" reach the format writers.
     InstallExchangeFileRoutines();
+    // Accepting an automatic update offer ends the program as a normal end does, the projects
+    // asked to save.
+    SetUpdateAcceptedHandler([] {
+        if (TMainForm* main = MainForm()) main->close();
+    });
     // The open-projects list asks what to do about moved files and folders in its own window.
     SetYesNoAllAsker([](const std::string& Caption, const std::string& Message) {
         return AskUserYesNoAll(Caption, Message, true);

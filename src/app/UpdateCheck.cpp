@@ -292,13 +292,8 @@ TUpdateOfferDialog& OfferDialog() {
     return Dialog;
 }
 
-// Closing the main window asks the projects to save, as a normal end does.
-void CloseMainWindow() {
-    if (TMainForm* Main = MainForm()) Main->close();
-}
-
 std::function<void()>& AcceptedHandler() {
-    static std::function<void()> Handler = CloseMainWindow;
+    static std::function<void()> Handler;
     return Handler;
 }
 
@@ -329,7 +324,7 @@ void SetUpdateOfferDialog(TUpdateOfferDialog Dialog) { OfferDialog() = Dialog ? 
 
 void SetUpdateAcceptedHandler(std::function<void()> Handler) {
     NoteInstalled(__func__);
-    AcceptedHandler() = Handler ? std::move(Handler) : CloseMainWindow;
+    AcceptedHandler() = std::move(Handler);
 }
 
 bool UpdateCheckRunning() { return RunningCheck() != nullptr; }

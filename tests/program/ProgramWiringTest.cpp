@@ -28,7 +28,6 @@ const std::map<std::string, std::string> TestSeams = {
     {"SetLibraryLoadHandler", "dlopen of the library"},
     {"SetDbSleepHandler", "a real sleep between the retries on a busy database"},
     {"SetWaveletReaderFactory", "the vendors' ECW and MrSID readers"},
-    {"SetUpdateAcceptedHandler", "closing the main window after an accepted update offer"},
 };
 
 // Installed by a window for as long as it lives, not at start-up.
