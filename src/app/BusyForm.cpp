@@ -2,6 +2,7 @@
 
 #include "app/Main.h"
 #include "platform/gui/Application.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -139,8 +140,10 @@ void TBusyForm::EndBusy() {
 }
 
 void InstallBusyGUI() {
-    // The window is made with the first task and kept for the program's run.
-    static TBusyGUI handler([] { return std::make_unique<TBusyForm>(); });
+    NoteInstalled(__func__);
+    // The window is made with the first task and kept for the program's run; the handler is
+    // never destroyed, as the window must not go after the windowing system has at the end.
+    static TBusyGUI& handler = *new TBusyGUI([] { return std::make_unique<TBusyForm>(); });
     SetBusyHandler(&handler);
 }
 

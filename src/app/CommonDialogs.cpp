@@ -6,6 +6,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/Translation.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
@@ -605,6 +606,7 @@ std::string TPasswordForm::User() const { return Trim(StdStr(Edit1->text())); }
 std::string TPasswordForm::Password() const { return StdStr(Edit2->text()); }
 
 void InstallUserLogonDialog() {
+    NoteInstalled(__func__);
     SetUserLogonHandler([](std::string& User, std::string& Password) {
         TPasswordForm form;
         form.adjustSize();
@@ -617,7 +619,24 @@ void InstallUserLogonDialog() {
     });
 }
 
+void InstallDbLoginDialog() {
+    NoteInstalled(__func__);
+    SetDbLoginHandler([](TDbLoginRequest& Request) {
+        TDbLoginForm form;
+        form.setParent(QApplication::activeWindow(), form.windowFlags());
+        for (const std::string& server : Request.Servers) form.AddServer(server, Request.Database);
+        form.ServerEdit->setCurrentIndex(std::max(0, form.ServerEdit->findText(QStr(Request.Server))));
+        form.UserEdit->setText(QStr(Request.UserName));
+        if (form.exec() != QDialog::Accepted) return false;
+        Request.Server = StdStr(form.ServerEdit->currentText());
+        Request.UserName = StdStr(form.UserEdit->text());
+        Request.Password = StdStr(form.PasswordEdit->text());
+        return true;
+    });
+}
+
 void InstallPromptUserDialog() {
+    NoteInstalled(__func__);
     SetPromptUserHandler([](TPromptUserRequest& Request) {
         TPromptUserDlg dlg;
         dlg.SetMessage(Request.Message);
@@ -632,6 +651,7 @@ void InstallPromptUserDialog() {
 }
 
 void InstallPickListDialog() {
+    NoteInstalled(__func__);
     SetPickListHandler([](const std::string& Caption, const std::vector<std::string>& Lines, int& Index) {
         TPickListForm form;
         form.setWindowTitle(QStr(Caption));
@@ -711,7 +731,9 @@ void TDbLoginForm::ServerChanged() {
     if (!db) return;
     UserEdit->setText(QStr(db->UserName()));
     if (db->LoginPrompt()) PasswordEdit->setText(QStr(db->Password()));
-    for (QWidget* w : std::initializer_list<QWidget*>{UserEdit, PasswordEdit, MaskCheck}) w->setEnabled(db->LoginPrompt());
+    // A server whose password is not saved asks for one whether or not LoginPrompt is set.
+    for (QWidget* w : std::initializer_list<QWidget*>{UserEdit, PasswordEdit, MaskCheck})
+        w->setEnabled(db->NeedsLogon());
     FocusFirstEmpty();
 }
 

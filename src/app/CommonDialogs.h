@@ -216,6 +216,8 @@ void InstallUserLogonDialog();
 void InstallPickListDialog();
 // The prompt of the SQL function PromptUser in the project database.
 void InstallPromptUserDialog();
+// Makes TDbLoginForm the log-on of the outside databases that ask for a password.
+void InstallDbLoginDialog();
 
 class TDbLoginForm : public QDialog {
 public:

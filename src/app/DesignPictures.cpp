@@ -3,6 +3,7 @@
 #include "core/DesignTree.h"
 #include "platform/gui/DesignModels.h"
 #include "platform/gui/QtCanvas.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/ProjectList.h"
 #include "symbology/Style.h"
 
@@ -48,6 +49,7 @@ int32_t StoreAddedDesignPicture(const TBitmap& Picture, bool Large, int32_t Repl
 }  // namespace
 
 void InstallDesignPictures() {
+    NoteInstalled(__func__);
     // Added pictures must come after the built-in ones, whose positions are fixed.
     if (DesignSmallImages().Count() == 0) Projects().ResetDesignImages();
     if (!DesignPictureListInstalled()) SetStylePictureList(StoreAddedDesignPicture);

@@ -1,11 +1,13 @@
 #include "app/FeatureDbForms.h"
 
 #include "dbmanager/forms/ConnectionForms.h"
+#include "dialogs/DatabaseHooks.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
@@ -22,6 +24,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <string>
+#include <utility>
 
 namespace tarvik {
 
@@ -166,13 +171,26 @@ void TDatasetConnectForm::accept() {
     if (Logic.Validate()) QDialog::accept();
 }
 
-TMapTable* ConnectDatasetForm(TProject* Project) {
+namespace {
+
+// The dataset dialog in create mode: the chosen database's address and the new table's name.
+bool AskNewDataset(TProject* Project, std::string& DatabaseText, std::string& TableName) {
     TDatasetConnectForm form;
     form.Logic.Project = Project;
     form.Logic.CreateTable = true;
     form.Prepare();
-    if (form.exec() != QDialog::Accepted) return nullptr;
-    return MakeDatasetTable(Project, form.Logic.DatabaseText, Trim(form.Logic.TableText));
+    if (form.exec() != QDialog::Accepted) return false;
+    DatabaseText = form.Logic.DatabaseText;
+    TableName = Trim(form.Logic.TableText);
+    return true;
+}
+
+}  // namespace
+
+TMapTable* ConnectDatasetForm(TProject* Project) {
+    std::string database, table;
+    if (!AskNewDataset(Project, database, table)) return nullptr;
+    return MakeDatasetTable(Project, database, table);
 }
 
 // ---- synchronisation ----
@@ -478,7 +496,20 @@ void OraSpatialConnectionDlg(TGeoFeatures* Group) {
 }
 
 void InstallFeatureDbDialogs() {
+    NoteInstalled(__func__);
     SetConnectDatasetHandler(ConnectDatasetForm);
+    // The network dialog's "Create table" names the new table's database and name here.
+    TDatabaseFormHooks hooks = DatabaseFormHooks();
+    hooks.ConnectDatasetForNewTable = [](TMapTable* Table) {
+        std::string uri, name;
+        if (!AskNewDataset(Table->Project(), uri, name)) return false;
+        TMapDatabase* database = Projects().GetDatabaseByURI(uri, Table->Project());
+        if (!database) throw Exception("No database \"" + uri + "\"");
+        Table->SetDatabase(database);
+        Table->SetTableName(name);
+        return true;
+    };
+    SetDatabaseFormHooks(std::move(hooks));
     SetDiscoverTablesHandler(OraSpatialConnectionDlg);
     SetMergeDialogHandler([](TMergeChoices& Choices) {
         TMergeFeaturesForm form;

@@ -83,6 +83,7 @@ void TGPSControl::InitGPS() {
     s.Speed = s.Bearing = 0;
     s.Satellites = 0;
     s.PDOP = s.HDOP = s.VDOP = 0;
+    ForgetGPSFix();
 }
 
 void TGPSControl::StartGPS(bool IgnoreError) {
@@ -153,6 +154,8 @@ void TGPSControl::StopGPS() {
 }
 
 void TGPSControl::Shutdown() {
+    // Changes made from now on are logged without a position.
+    ForgetGPSFix();
     FSerialPort.ClosePort();
     FGPSTimer->SetEnabled(false);
     SetStatus("x", "");

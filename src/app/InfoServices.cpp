@@ -6,6 +6,7 @@
 #include "documents/forms/PhotoViewers.h"
 #include "info/InfoPanel.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "projectdb/TarvikSQLite.h"
 
 #include <cstdint>
@@ -60,6 +61,7 @@ public:
 }  // namespace
 
 void InstallInfoPanelServices() {
+    NoteInstalled(__func__);
     static TProgramInfoServices services;
     SetInfoPanelServices(&services);
 }

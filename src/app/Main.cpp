@@ -7,7 +7,6 @@
 #include "app/MainSettings.h"
 #include "app/LocateFeaturesForm.h"
 #include "app/MapSelection.h"
-#include "app/SavedLocationForms.h"
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "core/Busy.h"
@@ -245,7 +244,6 @@ TMainForm::TMainForm() {
     FLocateFeatures = new TLocateFeaturesForm(this);
     FLocateFeatures->hide();
     SetLocateFeaturesForm(FLocateFeatures);
-    InstallZoomStateDialog();
 }
 
 TMainForm::~TMainForm() {

@@ -715,4 +715,8 @@ private:
 // Draws every open map of Project again (after its displays were changed in a dialog).
 void InvalidateMapsOf(TProject* Project);
 
+// Makes the floating objects, callouts and print frames show their right-click menus at the
+// mouse, the chosen command running once the menu has closed.
+void InstallLayoutMenu();
+
 }  // namespace tarvik

@@ -20,15 +20,19 @@
 #include "layout/Page.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCursor>
 #include <QMenu>
 #include <QTabBar>
 
+#include <functional>
+#include <map>
 #include <string>
 
 namespace tarvik {
@@ -366,6 +370,44 @@ QWidget* TMapPanel::DisplaysDlg() {
     form->move(main.center() - QPoint(form->width() / 2, form->height() / 2));
     form->show();
     return form;
+}
+
+// ---- the menus of floating objects, callouts and print frames ----
+
+namespace {
+
+void AddLayoutMenuItems(QMenu& Menu, const TLayoutMenu& Items, std::map<QAction*, std::function<void()>>& Actions) {
+    for (const TLayoutMenuItem& item : Items) {
+        if (!item.Items.empty()) {
+            AddLayoutMenuItems(*Menu.addMenu(QStr(item.Caption)), item.Items, Actions);
+            continue;
+        }
+        QAction* action = Menu.addAction(QStr(item.Caption));
+        action->setCheckable(item.Checked);
+        action->setChecked(item.Checked);
+        action->setEnabled(static_cast<bool>(item.Action));
+        if (item.Default) Menu.setDefaultAction(action);
+        Actions[action] = item.Action;
+    }
+}
+
+// A command may free the object whose menu it came from, so it runs after the menu is gone.
+void ShowLayoutObjectMenu(TDrawTarget*, const TLayoutMenu& Items) {
+    std::map<QAction*, std::function<void()>> actions;
+    std::function<void()> chosen;
+    {
+        QMenu menu;
+        AddLayoutMenuItems(menu, Items, actions);
+        if (QAction* picked = menu.exec(QCursor::pos())) chosen = actions[picked];
+    }
+    if (chosen) chosen();
+}
+
+}  // namespace
+
+void InstallLayoutMenu() {
+    NoteInstalled(__func__);
+    SetLayoutMenuHook(&ShowLayoutObjectMenu);
 }
 
 }  // namespace tarvik

@@ -6,6 +6,7 @@
 #include "automation/MapWrapper.h"
 #include "app/BusyForm.h"
 #include "app/CommonDialogs.h"
+#include "app/DesignPictures.h"
 #include "features/ClassCopies.h"
 #include "app/InfoServices.h"
 #include "app/Main.h"
@@ -14,6 +15,7 @@
 #include "app/MapPanel.h"
 #include "app/PromptUser2Dialog.h"
 #include "app/QuickStartForm.h"
+#include "app/SavedLocationForms.h"
 #include "crs/CustomProjection.h"
 #include "dbmanager/forms/DbManagerForms.h"
 #include "dbmanager/forms/ImportContentViewers.h"
@@ -46,8 +48,13 @@
 #include "platform/gui/ProgressWindow.h"
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
+#include "projectdb/ProjectDbServices.h"
+#include "projectdb/forms/TarvikLogin.h"
+#include "project/EngineHooks.h"
 #include "project/EngineRoutines.h"
 #include "project/ProjectFile.h"
+#include "project/MapDatabases.h"
 #include "project/ProjectList.h"
 #include "symbology/Style.h"
 
@@ -106,23 +113,6 @@ std::string ProgramUsage() {
            "  --help              print this text\n";
 }
 
-std::string FindDemoProject(const std::string& ProgramFolder) {
-    if (ProgramFolder.empty()) return {};
-    const std::filesystem::path folder(ProgramFolder);
-    for (const std::filesystem::path& candidate :
-         {folder / "demo" / "demo.map", folder.parent_path() / "demo" / "demo.map"}) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
-    }
-    return {};
-}
-
-std::string ProgramFolder() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-}
-
 namespace program_detail {
 
 bool HasDisplay() {
@@ -139,6 +129,12 @@ class TUnattended {
 public:
     TUnattended() { SetUIServices(&FServices); }
     ~TUnattended() { SetUIServices(nullptr); }
+    // Nobody is there to log in: a database that asks for a login stays unopened, which is
+    // reported, instead of its window waiting for ever.
+    static void CancelLogins() {
+        SetProjectLoginHandler([](TTarvikSQLite&) { return false; });
+        SetDbLoginHandler([](TDbLoginRequest&) { return false; });
+    }
     // Prints what was shown; true when an error was among it.
     bool Report() {
         bool failed = false;
@@ -163,6 +159,108 @@ void MainFinalization(TSingleInstance& Instance) {
     Instance.OnRequest = {};
     Instance.Stop();
     automation::SetApplicationHost(nullptr);
+}
+
+void InstallProgram() {
+    NoteInstalled(__func__);
+    // What the project model does for the lower parts of the engine: the project file's work
+    // around opening and saving, the temporary store, scheduled scripts, copies between systems.
+    InstallEngineHooks();
+    // Long work reports to the log window from here on.
+    InstallBusyGUI();
+    InstallUserLogonDialog();
+    // A project database with users asks for a login; one held by another program shows the
+    // waiting window.
+    InstallProjectDbWindows();
+    // Outside databases whose password is not saved ask for a log-on.
+    InstallDbLoginDialog();
+    InstallPickListDialog();
+    InstallPromptUserDialog();
+    InstallPromptUser2Dialog();
+    InstallDatumDialogs();
+    InstallShapeAndHatchDialogs();
+    InstallStyleDialogs();
+    InstallLinkedDeleteDialog();
+    InstallFileIconProvider();
+    InstallPhotographViewerHooks();
+    automation::InstallPluginMapFactory();
+    InstallKMLExportDialog();
+    InstallViewAndDisplayDialogs(&InvalidateMapsOf);
+    // Feature classes and linked tables open their property dialogs (and the filter builder).
+    InstallFeatureClassDialogs();
+    // Queries open the thematic dialog (or the dialog of their type in older projects) and the
+    // regeneration schedule.
+    InstallQueryDialogs();
+    InstallTableDialogs();
+    InstallProjectDialogs();
+    // Floating objects, callouts, contents and print frames open their dialogs and their menus.
+    InstallLayoutDialogs();
+    InstallLayoutMenu();
+    RegisterDropperCursor();
+    // Choosing a system of the other kind than the project's coordinates is refused.
+    InstallProjectBoundsCheck();
+    // The project's coordinate-system window, whose "Convert..." reprojects every class.
+    InstallProjectCoordSysDialog();
+    // The information panel runs a class's stored scripts.
+    InstallInfoPanelServices();
+    // Map windows paint their views through the view drawer.
+    InstallViewDrawer();
+    // The design window's pictures, and the saved locations' dialog.
+    InstallDesignPictures();
+    InstallZoomStateDialog();
+    // Bitmap output shows a level of the progress window while it renders.
+    SetProgressStageMaker([](const std::string& Caption) -> std::unique_ptr<TProgressStage> {
+        struct TProcessStage : TProgressStage {
+            explicit TProcessStage(const std::string& Caption) : Handler(nullptr, Caption, 0, 100, 1) {}
+            TProcessHandler Handler;
+        };
+        return std::make_unique<TProcessStage>(Caption);
+    });
+    // Scheduled imports and exports of feature classes run the file-format routines.
+    InstallFeatureFileRoutines();
+    // Connections are chosen and edited, statements built and previewed, and linked tables'
+    // parameters asked for in the database windows.
+    InstallDbManagerForms();
+    // Windows of one library open dialogs of another: add-column, link documents.
+    InstallWindowHooks();
+    // Feature classes tie themselves to database tables through their dialogs.
+    InstallFeatureDbDialogs();
+    // The DXF reader and writer ask for their options through their windows.
+    InstallCadFormatForms();
+    // The older exchange-format imports ask through their windows; their table windows
+    // connect through the connections window.
+    InstallOldFormatForms();
+    TImportTableLogic::SetConnectHook(DatabaseConnectionsDlg);
+    // The shapefile and CSV imports and exports ask through their windows, whose previews and
+    // search are the database windows' content viewers and shapefile search.
+    InstallImportExportForms();
+    InstallImportContentViewers();
+    // "Export to exchange file" and the feature classes' "Import" reach the format writers.
+    InstallExchangeFileRoutines();
+    // Accepting an automatic update offer ends the program as a normal end does, the projects
+    // asked to save.
+    SetUpdateAcceptedHandler([] {
+        if (TMainForm* main = MainForm()) main->close();
+    });
+    // The open-projects list asks what to do about moved files and folders in its own window.
+    SetYesNoAllAsker([](const std::string& Caption, const std::string& Message) {
+        return AskUserYesNoAll(Caption, Message, true);
+    });
+    // Copying styles (and other named objects) between projects asks the user about a clash.
+    SetDuplicateObjectAsker(AskDuplicateObject);
+    // Copying entities into a class that has their keys asks what to do with each duplicate.
+    SetDuplicateFeatureAsker(AskDuplicateFeatureForm);
+    // The new-project dialog picks its system from the catalogue; the chosen system stays alive
+    // here until the next choice, as the project copies it.
+    SetCoordSystemChooser([](TCustomProjection*& Chosen, std::string& Method) {
+        static TProjectionPtr<TCustomProjection> kept;
+        kept = ChooseCoordSystem(nullptr);
+        if (!kept) return false;
+        Chosen = kept.get();
+        Method = kept->GetName();
+        return true;
+    });
+    TWheelInterceptor::Instance();
 }
 
 int RunProgram(int argc, char** argv) {
@@ -221,91 +319,11 @@ int RunProgram(int argc, char** argv) {
     // A start without a project shows the splash while it loads; one that ends by itself does not.
     const bool quickStart = options.Parameters.empty() && !unattended;
     if (quickStart) ShowIntroSplash();
-    // Only after the hand-over: a second start without a project must not send the demo over.
-    if (options.Parameters.empty()) {
-        const std::string demo = FindDemoProject(ProgramFolder());
-        if (!demo.empty()) options.Parameters.push_back(demo);
-    }
 
     CommandList().SetParameters(options.Parameters);
     app->SetTitle("Tarvik GIS");
-    // Long work reports to the log window from here on.
-    InstallBusyGUI();
-    InstallUserLogonDialog();
-    InstallPickListDialog();
-    InstallPromptUserDialog();
-    InstallPromptUser2Dialog();
-    InstallDatumDialogs();
-    InstallShapeAndHatchDialogs();
-    InstallStyleDialogs();
-    InstallLinkedDeleteDialog();
-    InstallFileIconProvider();
-    InstallPhotographViewerHooks();
-    automation::InstallPluginMapFactory();
-    InstallKMLExportDialog();
-    InstallViewAndDisplayDialogs(&InvalidateMapsOf);
-    // Feature classes and linked tables open their property dialogs (and the filter builder).
-    InstallFeatureClassDialogs();
-    // Queries open the thematic dialog (or the dialog of their type in older projects) and the
-    // regeneration schedule.
-    InstallQueryDialogs();
-    InstallTableDialogs();
-    InstallProjectDialogs();
-    // Floating objects, callouts, contents and print frames open their dialogs.
-    InstallLayoutDialogs();
-    RegisterDropperCursor();
-    // Choosing a system of the other kind than the project's coordinates is refused.
-    InstallProjectBoundsCheck();
-    // The project's coordinate-system window, whose "Convert..." reprojects every class.
-    InstallProjectCoordSysDialog();
-    // The information panel runs a class's stored scripts.
-    InstallInfoPanelServices();
-    // Map windows paint their views through the view drawer.
-    InstallViewDrawer();
-    // Bitmap output shows a level of the progress window while it renders.
-    SetProgressStageMaker([](const std::string& Caption) -> std::unique_ptr<TProgressStage> {
-        struct TProcessStage : TProgressStage {
-            explicit TProcessStage(const std::string& Caption) : Handler(nullptr, Caption, 0, 100, 1) {}
-            TProcessHandler Handler;
-        };
-        return std::make_unique<TProcessStage>(Caption);
-    });
-    // Scheduled imports and exports of feature classes run the file-format routines.
-    InstallFeatureFileRoutines();
-    // Connections are chosen and edited, statements built and previewed, and linked tables'
-    // parameters asked for in the database windows.
-    InstallDbManagerForms();
-    // Windows of one library open dialogs of another: add-column, link documents.
-    InstallWindowHooks();
-    // Feature classes tie themselves to database tables through their dialogs.
-    InstallFeatureDbDialogs();
-    // The DXF reader and writer ask for their options through their windows.
-    InstallCadFormatForms();
-    // The older exchange-format imports ask through their windows; their table windows
-    // connect through the connections window.
-    InstallOldFormatForms();
-    TImportTableLogic::SetConnectHook(DatabaseConnectionsDlg);
-    // The shapefile and CSV imports and exports ask through their windows, whose previews and
-    // search are the database windows' content viewers and shapefile search.
-    InstallImportExportForms();
-    InstallImportContentViewers();
-    // "Export to exchange file" and the feature classes' "Import" reach the format writers.
-    InstallExchangeFileRoutines();
-    // Copying styles (and other named objects) between projects asks the user about a clash.
-    SetDuplicateObjectAsker(AskDuplicateObject);
-    // Copying entities into a class that has their keys asks what to do with each duplicate.
-    SetDuplicateFeatureAsker(AskDuplicateFeatureForm);
-    // The new-project dialog picks its system from the catalogue; the chosen system stays alive
-    // here until the next choice, as the project copies it.
-    SetCoordSystemChooser([](TCustomProjection*& Chosen, std::string& Method) {
-        static TProjectionPtr<TCustomProjection> kept;
-        kept = ChooseCoordSystem(nullptr);
-        if (!kept) return false;
-        Chosen = kept.get();
-        Method = kept->GetName();
-        return true;
-    });
-    TWheelInterceptor::Instance();
+    InstallProgram();
+    if (quiet) quiet->CancelLogins();
     // The recent-projects list and the shared state live for the run.
     StartMapEngine();
     // The splash stays up for at least this long, painting and answering clicks meanwhile.

@@ -23,15 +23,14 @@ struct TProgramOptions {
 TProgramOptions ParseProgramOptions(const std::vector<std::string>& Arguments);
 std::string ProgramUsage();
 
-// The demo project a start without a project opens: in "demo" beside the program (an installed
-// program) or beside the program's folder (the build tree); empty when there is none.
-std::string FindDemoProject(const std::string& ProgramFolder);
-// The folder of the running program.
-std::string ProgramFolder();
-
 // The end of the main block, after the message loop: the splash (if still there) and the
 // command-line entries go, the single-instance channel closes and automation calls stop.
 void MainFinalization(TSingleInstance& Instance);
+
+// Installs every hook, window and service of the program into the engine and the libraries
+// below the windows. Runs once the application object exists; RunProgram calls it, and tests of
+// what a user reaches through the program's wiring call it too (more than once does no harm).
+void InstallProgram();
 
 // Runs the program; the exit code.
 int RunProgram(int argc, char** argv);

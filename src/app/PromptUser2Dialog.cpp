@@ -7,6 +7,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "projectdb/ProjectDbServices.h"
 
 #include <QApplication>
@@ -759,6 +760,7 @@ void TPromptUser2Dlg::ResponseClick(int index) {
 }
 
 void InstallPromptUser2Dialog() {
+    NoteInstalled(__func__);
     SetPromptFormHandler([](TPromptFormRequest& request) {
         return RunPromptUser2(request, [](TPromptUser2Logic& logic) {
             QWidget* owner = QApplication::activeWindow();

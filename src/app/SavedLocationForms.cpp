@@ -9,6 +9,7 @@
 #include "drawing/ZoomStates.h"
 #include "platform/gui/QtServices.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 
@@ -231,6 +232,7 @@ bool ZoomScaleDlg(TProject* Project, double& Scale, double& X, double& Y, const 
 }
 
 void InstallZoomStateDialog() {
+    NoteInstalled(__func__);
     SetZoomStateDialogHandler([](const std::string& Caption, TZoomState* State) {
         TSaveZoomForm form;
         form.setWindowTitle(QStr(Caption));

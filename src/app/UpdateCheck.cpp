@@ -5,6 +5,7 @@
 #include "platform/os/Registry.h"
 #include "platform/os/Shell.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/ProjectList.h"
 
@@ -292,9 +293,7 @@ TUpdateOfferDialog& OfferDialog() {
 }
 
 std::function<void()>& AcceptedHandler() {
-    static std::function<void()> Handler = [] {
-        if (TMainForm* Main = MainForm()) Main->close();
-    };
+    static std::function<void()> Handler;
     return Handler;
 }
 
@@ -323,7 +322,10 @@ void AnswerArrived(bool Manual, const std::string& Body, std::function<void(bool
 
 void SetUpdateOfferDialog(TUpdateOfferDialog Dialog) { OfferDialog() = Dialog ? std::move(Dialog) : QtUpdateOffer; }
 
-void SetUpdateAcceptedHandler(std::function<void()> Handler) { AcceptedHandler() = std::move(Handler); }
+void SetUpdateAcceptedHandler(std::function<void()> Handler) {
+    NoteInstalled(__func__);
+    AcceptedHandler() = std::move(Handler);
+}
 
 bool UpdateCheckRunning() { return RunningCheck() != nullptr; }
 

@@ -131,8 +131,8 @@ void SetUpdateOfferDialog(TUpdateOfferDialog Dialog);
 bool CheckForUpdates(bool Manual, std::function<void(bool UpToDate)> Done = {});
 // The Help menu's "Check for updates...": says "Your Tarvik is up to date" when it is.
 void CheckForUpdatesClick();
-// What accepting an automatic offer does once the download page is open: the main window is
-// closed normally (the projects asked to save); tests install their own.
+// What accepting an automatic offer does once the download page is open: the program closes
+// its main window normally (the projects asked to save); tests count the calls. Unset, nothing.
 void SetUpdateAcceptedHandler(std::function<void()> Handler);
 // True while a check waits for its answer.
 bool UpdateCheckRunning();

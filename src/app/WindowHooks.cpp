@@ -13,6 +13,7 @@
 #include "documents/forms/LinkEmbedDocs.h"
 #include "info/forms/DataEntryForm.h"
 #include "info/forms/SelectEntryFieldsForm.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "projectdb/TarvikSQLite.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@ private:
 }  // namespace
 
 void InstallWindowHooks() {
+    NoteInstalled(__func__);
     SetDataEntryPageFactory([](QWidget* Parent) -> std::unique_ptr<TDataEntryPage> {
         return std::make_unique<TDesignDataEntryPage>(Parent);
     });

@@ -8,6 +8,7 @@
 #include "gps/GPSState.h"
 #include "layout/MapContent.h"
 #include "platform/os/Graphics.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 
 #include <algorithm>
@@ -349,6 +350,7 @@ private:
 }  // namespace
 
 void InstallPluginMapFactory() {
+    NoteInstalled(__func__);
     SetPluginMapFactory([](TDrawTarget* Target) -> std::unique_ptr<TPluginMapObject> {
         TAutoPtr<IMap> map = WrapMap(Target);
         if (!map) return nullptr;

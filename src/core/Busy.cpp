@@ -1,6 +1,7 @@
 #include "core/Busy.h"
 
 #include "platform/os/Clock.h"
+#include "platform/rtl/InstalledHooks.h"
 
 namespace tarvik {
 
@@ -13,7 +14,10 @@ TBusyHandler& BusyHandler() {
     return busy_detail::Installed ? *busy_detail::Installed : builtIn;
 }
 
-void SetBusyHandler(TBusyHandler* handler) { busy_detail::Installed = handler; }
+void SetBusyHandler(TBusyHandler* handler) {
+    NoteInstalled(__func__);
+    busy_detail::Installed = handler;
+}
 
 TBusyHandler::TBusyHandler() : Stack(10) {}
 

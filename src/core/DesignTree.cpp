@@ -1,6 +1,7 @@
 #include "core/DesignTree.h"
 
 #include "core/MapObjects.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <map>
@@ -99,6 +100,7 @@ void SetDesignListView(TListView* View) {
 }
 
 void InstallDesignNotifications(TTreeView& View) {
+    NoteInstalled(__func__);
     View.OnDeletion = [](TTreeNode* Node) {
         TObject* data = Node->Data();
         if (auto* o = dynamic_cast<TMapObject*>(data); o && o->DesignNodeField() == Node) o->DesignNodeDeleted();
@@ -107,6 +109,7 @@ void InstallDesignNotifications(TTreeView& View) {
 }
 
 void InstallDesignNotifications(TListView& View) {
+    NoteInstalled(__func__);
     View.OnDeletion = [](TListItem* Item) {
         TObject* data = Item->Data();
         if (auto* o = dynamic_cast<TMapObject*>(data); o && o->DesignItemField() == Item) o->DesignItemDeleted();
@@ -194,7 +197,10 @@ TDesignMenuHandler& DesignMenuHandler() {
 
 }  // namespace
 
-void SetDesignMenuHandler(TDesignMenuHandler Handler) { DesignMenuHandler() = std::move(Handler); }
+void SetDesignMenuHandler(TDesignMenuHandler Handler) {
+    NoteInstalled(__func__);
+    DesignMenuHandler() = std::move(Handler);
+}
 
 int ShowDesignMenu(const TPopupMenu& Menu) { return DesignMenuHandler() ? DesignMenuHandler()(Menu) : 0; }
 

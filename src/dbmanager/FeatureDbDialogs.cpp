@@ -9,6 +9,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
@@ -93,7 +94,10 @@ double ChoiceToInterval(const TIntervalChoice& Choice) {
     }
 }
 
-void SetConnectDatasetHandler(TConnectDatasetHandler Handler) { FeatureDbDatasetHandler() = std::move(Handler); }
+void SetConnectDatasetHandler(TConnectDatasetHandler Handler) {
+    NoteInstalled(__func__);
+    FeatureDbDatasetHandler() = std::move(Handler);
+}
 
 TMapTable* ConnectDatasetDlg(TProject* Project) {
     auto& handler = FeatureDbDatasetHandler();

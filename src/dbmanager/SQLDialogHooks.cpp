@@ -2,6 +2,7 @@
 
 #include "data/SQLConnection.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace tarvik {
@@ -21,7 +22,10 @@ bool ReplaceTableNameTaken(const std::string& Name, const TStrings& TableNames) 
 
 }  // namespace
 
-void SetSQLDialogHooks(TSQLDialogHooks Hooks) { InstalledSQLDialogHooks() = std::move(Hooks); }
+void SetSQLDialogHooks(TSQLDialogHooks Hooks) {
+    NoteInstalled(__func__);
+    InstalledSQLDialogHooks() = std::move(Hooks);
+}
 const TSQLDialogHooks& SQLDialogHooks() { return InstalledSQLDialogHooks(); }
 
 TModalResult CommitOrRollbackDlg(const std::string& Caption, const std::string& Text, const std::string& Details) {

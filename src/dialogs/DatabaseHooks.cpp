@@ -1,5 +1,7 @@
 #include "dialogs/DatabaseHooks.h"
 
+#include "platform/rtl/InstalledHooks.h"
+
 #include <utility>
 
 namespace tarvik {
@@ -13,7 +15,10 @@ TDatabaseFormHooks& InstalledDatabaseFormHooks() {
 
 }  // namespace
 
-void SetDatabaseFormHooks(TDatabaseFormHooks Hooks) { InstalledDatabaseFormHooks() = std::move(Hooks); }
+void SetDatabaseFormHooks(TDatabaseFormHooks Hooks) {
+    NoteInstalled(__func__);
+    InstalledDatabaseFormHooks() = std::move(Hooks);
+}
 
 const TDatabaseFormHooks& DatabaseFormHooks() { return InstalledDatabaseFormHooks(); }
 

@@ -1,5 +1,7 @@
 #include "dialogs/Pickers.h"
 
+#include "platform/rtl/InstalledHooks.h"
+
 namespace tarvik {
 
 namespace {
@@ -11,7 +13,10 @@ TPickerHandlers& InstalledPickers() {
 
 }  // namespace
 
-void SetPickerHandlers(const TPickerHandlers& Handlers) { InstalledPickers() = Handlers; }
+void SetPickerHandlers(const TPickerHandlers& Handlers) {
+    NoteInstalled(__func__);
+    InstalledPickers() = Handlers;
+}
 
 TNewStyle* SelectStyleDlg(TNewStyles* Styles, TNewStyle* Initial, TProject* ExternalProject, bool ShowOptions,
                           bool AllowGroup, bool* MakeDefault, bool* Cascade, const std::string& Caption) {

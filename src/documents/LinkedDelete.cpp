@@ -1,5 +1,6 @@
 #include "documents/LinkedDelete.h"
 
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace tarvik {
@@ -28,7 +29,10 @@ TLinkedDeleteQuestion LinkedDeleteQuestion(const std::string& Caption, const std
     return q;
 }
 
-void SetLinkedDeleteHandler(TLinkedDeleteHandler Handler) { linkeddelete_detail::Handler() = std::move(Handler); }
+void SetLinkedDeleteHandler(TLinkedDeleteHandler Handler) {
+    NoteInstalled(__func__);
+    linkeddelete_detail::Handler() = std::move(Handler);
+}
 
 bool AskLinkedDelete(const std::string& Caption, const std::string& Name, int Items, int Links, bool& LinkOnly) {
     const TLinkedDeleteHandler& handler = linkeddelete_detail::Handler();

@@ -11,6 +11,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Graphics.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
@@ -72,6 +73,8 @@ TDisplayDrawSettings DisplayDrawSettings(TDisplay& Display) {
     s.OrientedLabels = Display.OrientedLabels();
     s.DuplicateLabels = Display.DuplicateLabels();
     s.TightLabels = Display.TightLabels();
+    // The display's "Label features with" choice: a column, a part of the stored label or the id.
+    s.GetLabel = [&Display](int64_t Id, const std::string& LabelStr) { return Display.GetLabel(Id, LabelStr); };
     return s;
 }
 
@@ -369,6 +372,9 @@ void DrawViewRound(TDrawTarget& Target, TMapView& View) {
     Drawer.DrawRound(View);
 }
 
-void InstallViewDrawer() { SetDrawViewProc(&DrawViewRound); }
+void InstallViewDrawer() {
+    NoteInstalled(__func__);
+    SetDrawViewProc(&DrawViewRound);
+}
 
 }  // namespace tarvik

@@ -11,6 +11,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
@@ -124,9 +125,13 @@ bool IsMapView(TObject* Obj) { return dynamic_cast<TMapView*>(Obj) != nullptr; }
 
 }  // namespace
 
-void SetMapViewDialogHandler(TMapViewDialogHandler Handler) { ViewDialogHandler() = std::move(Handler); }
+void SetMapViewDialogHandler(TMapViewDialogHandler Handler) {
+    NoteInstalled(__func__);
+    ViewDialogHandler() = std::move(Handler);
+}
 
 void SetPrintFrameDialogHandlers(TSelectFrameSetHandler SelectFrameSet, TPrintFramesHandler PrintFrames) {
+    NoteInstalled(__func__);
     FrameDialogs() = {std::move(SelectFrameSet), std::move(PrintFrames)};
 }
 

@@ -20,6 +20,7 @@
 #include "platform/os/FileMapping.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "core/RelativePaths.h"
 #include "project/Project.h"
@@ -161,7 +162,10 @@ std::string LocateMissingPicture(const std::string& FileName) {
     return PictureLocator() ? PictureLocator()(FileName) : std::string();
 }
 
-void SetWaveletReaderFactory(TWindowedImageReaderFactory Factory) { WaveletFactory() = std::move(Factory); }
+void SetWaveletReaderFactory(TWindowedImageReaderFactory Factory) {
+    NoteInstalled(__func__);
+    WaveletFactory() = std::move(Factory);
+}
 
 std::unique_ptr<TWindowedImageReader> NewWaveletReader(const std::string& Extension) {
     if (WaveletFactory()) return WaveletFactory()(Extension);

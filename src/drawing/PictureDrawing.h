@@ -32,7 +32,8 @@ public:
 
 // Makes the reader of ".ecw" or ".sid" (Extension in lower case).
 using TWindowedImageReaderFactory = std::function<std::unique_ptr<TWindowedImageReader>(const std::string& Extension)>;
-// Installs Factory; an empty one goes back to the vendor readers (TECWGraphic, TMrSIDGraphic).
+// A test seam (tests read stand-in images): the program keeps the vendor readers (TECWGraphic,
+// TMrSIDGraphic), which an empty factory restores.
 void SetWaveletReaderFactory(TWindowedImageReaderFactory Factory);
 std::unique_ptr<TWindowedImageReader> NewWaveletReader(const std::string& Extension);
 

@@ -5,6 +5,7 @@
 #include "drawing/MapView.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/PropertyCopy.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
@@ -97,7 +98,10 @@ bool SavedLocationLimit(TMapView* View, const std::string& Name, TSavedViewLimit
 
 }  // namespace
 
-void SetZoomStateDialogHandler(TZoomStateDialogHandler Handler) { ZoomStateDialogHandler() = std::move(Handler); }
+void SetZoomStateDialogHandler(TZoomStateDialogHandler Handler) {
+    NoteInstalled(__func__);
+    ZoomStateDialogHandler() = std::move(Handler);
+}
 
 void TZoomStateFree::operator()(TZoomState* State) const {
     if (State) State->Free();

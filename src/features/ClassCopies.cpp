@@ -32,6 +32,7 @@
 #include "geometry/PointList.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Assert.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/MapInterface.h"
 #include "project/Project.h"
@@ -148,7 +149,10 @@ bool HasName(const std::vector<std::string>& Names, const std::string& Name) {
 
 }  // namespace classcopies
 
-void SetDuplicateFeatureAsker(TDuplicateFeatureAsker Asker) { classcopies::AskerSlot() = std::move(Asker); }
+void SetDuplicateFeatureAsker(TDuplicateFeatureAsker Asker) {
+    NoteInstalled(__func__);
+    classcopies::AskerSlot() = std::move(Asker);
+}
 bool HasDuplicateFeatureAsker() { return bool(classcopies::AskerSlot()); }
 
 TDupAction AskDuplicateFeature(const std::string& Key, const std::string& FeatureName, TDupAction& Answer) {
@@ -629,6 +633,7 @@ void TGeoFeature::MergeGroup() {
 // ---- the engine's side of the project database's copies ----
 
 void InstallFeatureCopyServices() {
+    NoteInstalled(__func__);
     TFeatureCopyServices services;
     services.Reproject = [](TWKBFeature& Feature, TObject* FromProj, TObject* ToProj) {
         auto* source = dynamic_cast<TCustomProjection*>(FromProj);

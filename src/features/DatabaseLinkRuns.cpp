@@ -5,6 +5,7 @@
 #include "features/MapTable.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <utility>
 
@@ -58,7 +59,10 @@ static TDiscoverTablesHandler& DiscoverTablesSlot() {
     return handler;
 }
 
-void SetDiscoverTablesHandler(TDiscoverTablesHandler Handler) { DiscoverTablesSlot() = std::move(Handler); }
+void SetDiscoverTablesHandler(TDiscoverTablesHandler Handler) {
+    NoteInstalled(__func__);
+    DiscoverTablesSlot() = std::move(Handler);
+}
 const TDiscoverTablesHandler& DiscoverTablesHandler() { return DiscoverTablesSlot(); }
 
 static TMergeDialogHandler& MergeDialogSlot() {
@@ -66,10 +70,16 @@ static TMergeDialogHandler& MergeDialogSlot() {
     return handler;
 }
 
-void SetMergeDialogHandler(TMergeDialogHandler Handler) { MergeDialogSlot() = std::move(Handler); }
+void SetMergeDialogHandler(TMergeDialogHandler Handler) {
+    NoteInstalled(__func__);
+    MergeDialogSlot() = std::move(Handler);
+}
 const TMergeDialogHandler& MergeDialogHandler() { return MergeDialogSlot(); }
 
-void SetDbLinkDialogHandler(TDbLinkDialogHandler Handler) { DbLinkDialogHandler() = std::move(Handler); }
+void SetDbLinkDialogHandler(TDbLinkDialogHandler Handler) {
+    NoteInstalled(__func__);
+    DbLinkDialogHandler() = std::move(Handler);
+}
 
 void TGeoFeature::DbSyncDlg() {
     TDbLinkChoices choices;

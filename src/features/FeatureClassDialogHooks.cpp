@@ -1,6 +1,8 @@
 // The property dialogs of feature classes reach the dialog layer through handlers it installs.
 #include "features/GeoFeature.h"
 
+#include "platform/rtl/InstalledHooks.h"
+
 #include <utility>
 
 namespace tarvik {
@@ -19,11 +21,15 @@ TDbExportDialogHandler& InstalledDbExportDialog() {
 
 }  // namespace
 
-void SetDbExportDialogHandler(TDbExportDialogHandler Handler) { InstalledDbExportDialog() = std::move(Handler); }
+void SetDbExportDialogHandler(TDbExportDialogHandler Handler) {
+    NoteInstalled(__func__);
+    InstalledDbExportDialog() = std::move(Handler);
+}
 
 const TDbExportDialogHandler& DbExportDialogHandler() { return InstalledDbExportDialog(); }
 
 void SetFeatureClassDialogHandlers(TFeatureClassDialogHandlers Handlers) {
+    NoteInstalled(__func__);
     InstalledFeatureClassDialogs() = std::move(Handlers);
 }
 

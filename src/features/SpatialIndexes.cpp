@@ -15,6 +15,7 @@
 #include "geometry/PointList.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapInterface.h"
@@ -39,7 +40,10 @@ TFeatureQueryHooks& QueryHooksSlot() {
 }
 }  // namespace
 
-void SetFeatureQueryHooks(TFeatureQueryHooks Hooks) { QueryHooksSlot() = std::move(Hooks); }
+void SetFeatureQueryHooks(TFeatureQueryHooks Hooks) {
+    NoteInstalled(__func__);
+    QueryHooksSlot() = std::move(Hooks);
+}
 const TFeatureQueryHooks& FeatureQueryHooks() { return QueryHooksSlot(); }
 
 namespace spatialindexes_detail {

@@ -5,6 +5,7 @@
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 
 #include <utility>
@@ -106,7 +107,10 @@ TMapTableDialogHandler& InstalledMapTableDialog() {
 
 }  // namespace
 
-void SetMapTableDialogHandler(TMapTableDialogHandler Handler) { InstalledMapTableDialog() = std::move(Handler); }
+void SetMapTableDialogHandler(TMapTableDialogHandler Handler) {
+    NoteInstalled(__func__);
+    InstalledMapTableDialog() = std::move(Handler);
+}
 
 bool TMapTable::DesignDblClick() {
     const TMapTableDialogHandler& handler = InstalledMapTableDialog();

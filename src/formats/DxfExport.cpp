@@ -13,6 +13,7 @@
 #include "geometry/WKB.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 
@@ -47,7 +48,10 @@ private:
 
 }  // namespace
 
-void SetDXFExportHook(TDXFExportHook Hook) { DxfExportHook = Hook; }
+void SetDXFExportHook(TDXFExportHook Hook) {
+    NoteInstalled(__func__);
+    DxfExportHook = Hook;
+}
 
 TDXFExportChoices& KeptDXFExportChoices() {
     static TDXFExportChoices Kept;

@@ -11,6 +11,7 @@
 #include "geometry/Affine.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
@@ -52,7 +53,10 @@ double TDXFImportOptions::UnitFactor() const {
     }
 }
 
-void SetDXFOptionsHook(TDXFOptionsHook Hook) { DxfOptionsHook = Hook; }
+void SetDXFOptionsHook(TDXFOptionsHook Hook) {
+    NoteInstalled(__func__);
+    DxfOptionsHook = Hook;
+}
 
 std::string DXFCodePageName(const std::string& Value) {
     std::string v;

@@ -20,6 +20,7 @@
 #include "formats/ShpCursor.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "features/ExchangeFiles.h"
 #include "project/Project.h"
 #include "project/ScheduledImports.h"
@@ -45,6 +46,7 @@ void ImportIntoOpenProject(TGeoFeatures& Into, TDrawTarget* DrawTarget,
 }  // namespace
 
 void InstallExchangeFileRoutines() {
+    NoteInstalled(__func__);
     RegisterEntityExporter(".shp", [](const std::string& FileName, TEntityIterator& It) { ExportShapefiles(FileName, It); });
     // Shapefiles and CSV files each become a new class of the collection, after their window.
     RegisterFileImporter(".shp", TFileImporter{true, [](const std::vector<std::string>& Files, TGeoFeatures& Into,

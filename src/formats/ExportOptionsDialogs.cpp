@@ -8,6 +8,7 @@
 #include "formats/FeatureImport.h"
 #include "formats/Shp.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
@@ -218,6 +219,7 @@ void CSVExportOptionsDlg(TGeoFeature& Feature) {
 }
 
 void InstallShpExportOptionsAsker() {
+    NoteInstalled(__func__);
     SetShpExportOptionsAsker([](TScheduledShpExport& Settings, const std::string& Title) {
         TShpExportOptionsModel model(Settings);
         model.DontRun = true;

@@ -19,6 +19,7 @@
 #include "formats/ShpCursor.h"
 #include "geometry/WKB.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
 #include "project/MapDatabases.h"
@@ -266,7 +267,10 @@ void ImportFeatureCSV(TGeoFeature& Feature) {
 
 void ExportFeatureShapefile(TGeoFeature& Feature) { ExportShapefile(*Feature.ScheduledShpExport()); }
 
-void SetShpExportOptionsAsker(TShpExportOptionsAsker Asker) { InstalledShpExportAsker() = std::move(Asker); }
+void SetShpExportOptionsAsker(TShpExportOptionsAsker Asker) {
+    NoteInstalled(__func__);
+    InstalledShpExportAsker() = std::move(Asker);
+}
 
 void ExportShapefiles(const std::string& FileName, TEntityIterator& Iterator) {
     std::vector<TGeoFeature*> classes = Iterator.FeatureList();
@@ -357,6 +361,7 @@ void ExportFeatureCSV(TGeoFeature& Feature) {
 }
 
 void InstallFeatureFileRoutines() {
+    NoteInstalled(__func__);
     TFeatureFileRoutines routines;
     routines.ImportFeatureDb = ImportFeatureDb;
     routines.ImportFeatureShapefiles = [](TGeoFeature& Feature) { ImportFeatureShapefiles(Feature); };

@@ -1,6 +1,7 @@
 #include "formats/ImportTableDialog.h"
 
 #include "features/MapTable.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
 #include "project/Project.h"
@@ -43,9 +44,15 @@ TMapTable* ShowImportTableDialog(TImportTableLogic::TKind Kind, const std::strin
 
 }  // namespace
 
-void TImportTableLogic::SetConnectHook(TConnectHook Hook) { ImportTableConnectHook() = std::move(Hook); }
+void TImportTableLogic::SetConnectHook(TConnectHook Hook) {
+    NoteInstalled(__func__);
+    ImportTableConnectHook() = std::move(Hook);
+}
 void SetImportTableWindow(TImportTableWindow Window) { ImportTableFormSlot() = std::move(Window); }
-void SetKeyFieldPicker(TKeyFieldPicker Picker) { KeyFieldPickerSlot() = std::move(Picker); }
+void SetKeyFieldPicker(TKeyFieldPicker Picker) {
+    NoteInstalled(__func__);
+    KeyFieldPickerSlot() = std::move(Picker);
+}
 
 TImportTableLogic::TImportTableLogic(TKind Kind, TProject* Project) : FKind(Kind), FProject(Project) {
     // the working table lives among the project's tables only while the dialog is open

@@ -6,6 +6,7 @@
 #include "platform/os/SerialPort.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Random.h"
+#include "projectdb/ProjectDbServices.h"
 
 #include <algorithm>
 #include <bit>
@@ -350,6 +351,28 @@ void ReadGPSInput(TSerialPort& Port, std::vector<std::string>& Lines) {
         ReadSimulated();
     }
     if (s.Fix && !call.BearingGiven) s.Bearing = 0;
+    if (s.Fix) PublishGPSFix();
 }
+
+void PublishGPSFix() {
+    const TGPSState& s = GPSState();
+    if (!s.Fix) return;
+    TGPSFix& fix = CurrentGPSFix();
+    fix.HasPosition = true;
+    // The desktop's location service reports no time of its own.
+    fix.UTCTime = s.TimeUTC > 0 ? s.TimeUTC : UTCNow();
+    fix.Latitude = s.Latitude;
+    fix.Longitude = s.Longitude;
+    fix.AltitudeMSL = s.AltitudeMSL;
+    fix.AltitudeWGS84 = s.AltitudeWGS84;
+    fix.Satellites = s.Satellites;
+    fix.HDOP = s.HDOP;
+    fix.VDOP = s.VDOP;
+    fix.PDOP = s.PDOP;
+    fix.Speed = s.Speed;
+    fix.Bearing = s.Bearing;
+}
+
+void ForgetGPSFix() { CurrentGPSFix() = TGPSFix{}; }
 
 }  // namespace tarvik

@@ -33,6 +33,13 @@ double NMEACoordinate(const std::string& Value, const std::string& Hemisphere, c
 TDateTime LastNMEADate();
 void ResetNMEADate();
 
+// Hands the position of the latest read (or sensor report) to the project databases, whose
+// update and GPS logs and new sketches carry the current fix; nothing without a fix. The reader
+// calls it after every read that brought a position.
+void PublishGPSFix();
+// Drops the published fix once GPS input ends, so that nothing is stamped with a stale position.
+void ForgetGPSFix();
+
 // The UTC time now, from the program's clock.
 TDateTime UTCNow();
 

@@ -2,6 +2,7 @@
 
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
+#include "gps/GPSReader.h"
 #include "gps/GPSState.h"
 #include "gps/Garmin.h"
 #include "gps/LocationSensor.h"
@@ -45,6 +46,7 @@ void ApplySensorLocation(double Latitude, double Longitude) {
     s.Latitude = Latitude;
     s.Longitude = Longitude;
     s.Fix = true;
+    PublishGPSFix();
 }
 
 TLocationSensor* LocationSensor() { return gLocationSensor; }

@@ -1,6 +1,7 @@
 #include "info/EntryPhotos.h"
 
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "projectdb/TarvikSQLite.h"
 #include "raster/JPEGCodec.h"
 
@@ -61,7 +62,10 @@ TEntryPhotoViewer EntryPhotoViewerFor(int32_t Width, int32_t Height) {
     return static_cast<double>(Width) / Height <= 1.99 ? TEntryPhotoViewer::Picture : TEntryPhotoViewer::Panorama;
 }
 
-void SetEntryPhotoViewerHooks(TEntryPhotoViewerHooks Hooks) { EntryViewerHooks() = std::move(Hooks); }
+void SetEntryPhotoViewerHooks(TEntryPhotoViewerHooks Hooks) {
+    NoteInstalled(__func__);
+    EntryViewerHooks() = std::move(Hooks);
+}
 
 TEntryAdjacentPhoto EntryAdjacentPhoto(TTarvikSQLite& Connection, int64_t FeatureId, int64_t ComponentId,
                                        int64_t CurPhotoId, bool Forward) {

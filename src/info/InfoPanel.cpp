@@ -13,6 +13,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Printers.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "project/Reports.h"
@@ -104,7 +105,10 @@ std::string JoinKeys(const std::vector<std::string>& keys) {
 }  // namespace
 
 IInfoPanelServices* InfoPanelServices() { return ServicesSlot(); }
-void SetInfoPanelServices(IInfoPanelServices* Services) { ServicesSlot() = Services; }
+void SetInfoPanelServices(IInfoPanelServices* Services) {
+    NoteInstalled(__func__);
+    ServicesSlot() = Services;
+}
 
 // ---------------------------------------------------------------------------------------------
 // timers

@@ -6,8 +6,10 @@
 #include "features/GeoFeature.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "projectdb/ProjectDbServices.h"
 #include "projectdb/TarvikSQLite.h"
 
 #include <algorithm>
@@ -23,7 +25,10 @@ TShowSketchHook& SketchViewerHook() {
 
 }  // namespace
 
-void SetShowSketchHook(TShowSketchHook Hook) { SketchViewerHook() = std::move(Hook); }
+void SetShowSketchHook(TShowSketchHook Hook) {
+    NoteInstalled(__func__);
+    SketchViewerHook() = std::move(Hook);
+}
 
 void ShowSketch(const TSketch& Sketch) {
     if (SketchViewerHook())
@@ -131,7 +136,9 @@ void TSketchList::AddSketch(const TSketch& Drawn) {
     if (!db || IdList.empty())
         return;
     RequireEditRight();
-    db->SaveSketch(0, Drawn.Encode(), StrToInt64(IdList.front()), 0, 0, 0, 0);
+    // A sketch drawn while GPS runs is stored where it was drawn.
+    const TGPSFix fix = CurrentGPSFix().HasPosition ? CurrentGPSFix() : TGPSFix{};
+    db->SaveSketch(0, Drawn.Encode(), StrToInt64(IdList.front()), 0, fix.Latitude, fix.Longitude, fix.AltitudeMSL);
     Update();
 }
 

@@ -5,6 +5,7 @@
 #include "layout/Page.h"
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/PropertyCopy.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
@@ -53,7 +54,10 @@ namespace {
 TCalloutPropertiesHook GCalloutPropertiesHook = nullptr;
 }
 
-void SetCalloutPropertiesHook(TCalloutPropertiesHook Hook) { GCalloutPropertiesHook = Hook; }
+void SetCalloutPropertiesHook(TCalloutPropertiesHook Hook) {
+    NoteInstalled(__func__);
+    GCalloutPropertiesHook = Hook;
+}
 
 TCallout::~TCallout() { RemoveFromViews(this, false); }
 
@@ -323,8 +327,7 @@ TLayoutMenu TCallout::PopupMenuItems(TDrawTarget* T) {
 bool TCallout::Popup(TDrawTarget* T, int32_t X, int32_t Y) {
     if (!IsVisible() || !(Selected || T->DrawFloatFrames())) return false;
     if (!InsideShrunk(PixelRect, X, Y, 2) && !NearCalloutAnchor(PixelPoint, X, Y)) return false;
-    ShowLayoutMenu(T, PopupMenuItems(T));
-    return true;
+    return ShowLayoutMenu(T, PopupMenuItems(T));
 }
 
 // ---- collection ----

@@ -16,6 +16,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/ComponentStream.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
 #include "symbology/SymbolPicture.h"
@@ -251,7 +252,10 @@ TPluginMapFactory GPluginMapFactory = nullptr;
 TPluginCanvasEntryFinder GPluginCanvasEntryFinder = nullptr;
 }  // namespace
 
-void SetPluginMapFactory(TPluginMapFactory Factory) { GPluginMapFactory = Factory; }
+void SetPluginMapFactory(TPluginMapFactory Factory) {
+    NoteInstalled(__func__);
+    GPluginMapFactory = Factory;
+}
 
 void SetPluginCanvasEntryFinder(TPluginCanvasEntryFinder Finder) { GPluginCanvasEntryFinder = Finder; }
 

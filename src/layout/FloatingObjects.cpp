@@ -6,6 +6,7 @@
 #include "layout/Page.h"
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/PropertyCopy.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
@@ -277,13 +278,21 @@ TCanvasStateGuard::~TCanvasStateGuard() {
     FCanvas->Font = FState->Font;
 }
 
-void SetLayoutMenuHook(TLayoutMenuHook Hook) { GLayoutMenuHook = Hook; }
-
-void ShowLayoutMenu(TDrawTarget* Target, const TLayoutMenu& Menu) {
-    if (GLayoutMenuHook) GLayoutMenuHook(Target, Menu);
+void SetLayoutMenuHook(TLayoutMenuHook Hook) {
+    NoteInstalled(__func__);
+    GLayoutMenuHook = Hook;
 }
 
-void SetFloatingObjectPropertiesHook(TFloatingObjectPropertiesHook Hook) { GFloatingObjectPropertiesHook = Hook; }
+bool ShowLayoutMenu(TDrawTarget* Target, const TLayoutMenu& Menu) {
+    if (!GLayoutMenuHook) return false;
+    GLayoutMenuHook(Target, Menu);
+    return true;
+}
+
+void SetFloatingObjectPropertiesHook(TFloatingObjectPropertiesHook Hook) {
+    NoteInstalled(__func__);
+    GFloatingObjectPropertiesHook = Hook;
+}
 
 void DrawLayoutContent(TMapContent* Content, TPage* Page, TDrawTarget* Target, TCanvas* Canvas, const TRect& R) {
     if (!Content || !Canvas || IsEmptyRect(R)) return;
@@ -533,8 +542,7 @@ TLayoutMenu TFloatingObject::PopupMenuItems(TDrawTarget* T) {
 bool TFloatingObject::Popup(TDrawTarget* T, int32_t X, int32_t Y) {
     if (!IsVisible() || !Project() || !Project()->CapabilitySupported(TCapability::capFloatingObjects)) return false;
     if (!InsideShrunk(GetPixelRect(T), X, Y, 2)) return false;
-    ShowLayoutMenu(T, PopupMenuItems(T));
-    return true;
+    return ShowLayoutMenu(T, PopupMenuItems(T));
 }
 
 }  // namespace tarvik

@@ -57,7 +57,8 @@ inline TLayoutMenuItem LayoutMenuItem(std::string Caption, std::function<void()>
 // Shows a menu at the mouse cursor over the target's surface; installed by the map window.
 using TLayoutMenuHook = void (*)(TDrawTarget* Target, const TLayoutMenu& Menu);
 void SetLayoutMenuHook(TLayoutMenuHook Hook);
-void ShowLayoutMenu(TDrawTarget* Target, const TLayoutMenu& Menu);
+// False when no menu can be shown: the click then belongs to the map's own menu.
+bool ShowLayoutMenu(TDrawTarget* Target, const TLayoutMenu& Menu);
 // Pen, brush, font and device context of a canvas (none for null), restored when the guard
 // goes, also when a content raises.
 class TCanvasStateGuard {

@@ -4,6 +4,7 @@
 #include "platform/os/Graphics.h"
 
 #include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/PropertyCopy.h"
 #include "project/Project.h"
 #include "symbology/SymbolPicture.h"
@@ -220,7 +221,10 @@ namespace {
 TContentPropertiesHook GContentPropertiesHook = nullptr;
 }
 
-void SetContentPropertiesHook(TContentPropertiesHook Hook) { GContentPropertiesHook = Hook; }
+void SetContentPropertiesHook(TContentPropertiesHook Hook) {
+    NoteInstalled(__func__);
+    GContentPropertiesHook = Hook;
+}
 
 void TMapContent::InitFO(TFloatingObject*) {}
 

@@ -4,6 +4,7 @@
 #include "layout/Page.h"
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/PropertyCopy.h"
 
 #include <algorithm>
@@ -133,6 +134,7 @@ TEditPrintFramesHook GEditPrintFramesHook = nullptr;
 }  // namespace
 
 void SetPrintFrameDialogHooks(TPrintFramePropertiesHook Properties, TEditPrintFramesHook EditFrames) {
+    NoteInstalled(__func__);
     GPrintFramePropertiesHook = Properties;
     GEditPrintFramesHook = EditFrames;
 }
@@ -275,8 +277,7 @@ bool TPrintFrame::HandleMouseDown(TDrawTarget* PrimaryMap, TMouseButton Button, 
     const std::string kind = ContentType();
     // Map contents take the mouse themselves.
     if (kind == "TPrimaryMap" || kind == "TInsetMap") return false;
-    ShowLayoutMenu(PrimaryMap, PopupMenuItems(PrimaryMap));
-    return true;
+    return ShowLayoutMenu(PrimaryMap, PopupMenuItems(PrimaryMap));
 }
 
 void TPrintFrame::DoDrag(TPage* Page, int32_t X, int32_t Y) {

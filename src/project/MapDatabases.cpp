@@ -5,6 +5,7 @@
 #include "data/SQLTables.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
@@ -108,10 +109,12 @@ std::string WithoutPasswordItems(const std::string& s) {
 }  // namespace
 
 void SetDbLoginHandler(TDbLoginHandler Handler) {
+    NoteInstalled(__func__);
     LoginHandler() = std::move(Handler);
 }
 
 void SetDbConnectionEditor(TDbConnectionEditor Editor) {
+    NoteInstalled(__func__);
     ConnectionEditor() = std::move(Editor);
 }
 

@@ -151,6 +151,9 @@ public:
     void SetVar(const std::string& Name, const std::string& Value);
 
     // ---- dialogs and files ----
+    // Whether connecting asks for a log-on: LoginPrompt is set, or a server database names a
+    // user without a password (passwords of servers are never saved with the project).
+    bool NeedsLogon() const;
     bool LoginDlg(std::string& Server, std::string& UserName, std::string& Password);
     void EditConnectionDlg(const TRect& Rect);
     void DoSaveAs(const std::string& NewLocation);
@@ -158,7 +161,6 @@ public:
 
 private:
     std::string ProjectFile() const;
-    bool NeedsLogon() const;
     void ConnectOnce(bool AskLogon, bool& Cancelled);
     void OnDisconnectTimer(TObject* Sender);
 

@@ -14,6 +14,7 @@
 #include "layout/PrintFrames.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
@@ -124,6 +125,7 @@ void Hold(TCustomProjection*& Field, TCustomProjection* Value) {
 }  // namespace
 
 void SetUserLogonHandler(TUserLogonHandler Handler) {
+    NoteInstalled(__func__);
     LogonHandler() = std::move(Handler);
 }
 

@@ -2,6 +2,7 @@
 // the design tree.
 #include "project/Project.h"
 
+#include "platform/rtl/InstalledHooks.h"
 #include "project/ProjectList.h"
 
 namespace tarvik {
@@ -15,7 +16,10 @@ TProjectDialogHandlers& InstalledProjectDialogs() {
 
 }  // namespace
 
-void SetProjectDialogHandlers(TProjectDialogHandlers Handlers) { InstalledProjectDialogs() = std::move(Handlers); }
+void SetProjectDialogHandlers(TProjectDialogHandlers Handlers) {
+    NoteInstalled(__func__);
+    InstalledProjectDialogs() = std::move(Handlers);
+}
 
 void TProject::InfoDlg() {
     if (InstalledProjectDialogs().Info) InstalledProjectDialogs().Info(*this);

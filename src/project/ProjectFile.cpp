@@ -9,6 +9,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/ComponentStream.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/MapDatabases.h"
@@ -213,7 +214,10 @@ void OpenWJPStores(TWJPFiles& Files, const std::string& Path) {
 
 }  // namespace
 
-void SetProjectFileHooks(TProjectFileHooks NewHooks) { Hooks() = std::move(NewHooks); }
+void SetProjectFileHooks(TProjectFileHooks NewHooks) {
+    NoteInstalled(__func__);
+    Hooks() = std::move(NewHooks);
+}
 
 TWJPFiles::TWJPFiles() = default;
 

@@ -1,11 +1,15 @@
 #include "project/ProjectList.h"
 
 #include "data/SQLConnection.h"
+#include "drawing/MapView.h"
 #include "drawing/PictureDrawing.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
 #include "features/MapTable.h"
 #include "features/TableDatasets.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/EngineRoutines.h"
@@ -15,9 +19,10 @@
 #include "project/Project.h"
 #include "project/RecentProjects.h"
 #include "storage/PageFile.h"
+#include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 
 namespace tarvik {
@@ -34,6 +39,18 @@ TPickListHandler& PickListHandler() {
 TMultiPickListHandler& MultiPickListHandler() {
     static TMultiPickListHandler handler;
     return handler;
+}
+TYesNoAllAsker& YesNoAllAsker() {
+    static TYesNoAllAsker asker;
+    return asker;
+}
+// A relocation question: mrYes, mrNo or mrNoToAll.
+TModalResult AskYesNoAll(const std::string& Caption, const std::string& Message) {
+    if (const TYesNoAllAsker& asker = YesNoAllAsker()) {
+        const int answer = asker(Caption, Message);
+        return answer == 1 ? mrYes : answer == 3 ? mrNoToAll : mrNo;
+    }
+    return UIServices().MessageDlg(Message, mtConfirmation, mbYes | mbNo | mbNoToAll, Caption);
 }
 TTempStoreFactory& TempStoreFactory() {
     static TTempStoreFactory factory;
@@ -54,10 +71,6 @@ std::vector<std::function<void()>>& EmptiedHandlers() {
     static std::vector<std::function<void()>> handlers;
     return handlers;
 }
-std::array<TProjects::TFlatListSource, 4>& FlatListSources() {
-    static std::array<TProjects::TFlatListSource, 4> sources;
-    return sources;
-}
 TProjects*& LiveList() {
     static TProjects* list = nullptr;
     return list;
@@ -75,9 +88,15 @@ std::string BeforeDot(const std::string& Text, int N) {
 
 }  // namespace
 
-void SetPickListHandler(TPickListHandler Handler) { PickListHandler() = std::move(Handler); }
+void SetPickListHandler(TPickListHandler Handler) {
+    NoteInstalled(__func__);
+    PickListHandler() = std::move(Handler);
+}
 
-void SetMultiPickListHandler(TMultiPickListHandler Handler) { MultiPickListHandler() = std::move(Handler); }
+void SetMultiPickListHandler(TMultiPickListHandler Handler) {
+    NoteInstalled(__func__);
+    MultiPickListHandler() = std::move(Handler);
+}
 
 bool ShowMultiPickList(const std::string& Caption, const std::vector<std::string>& Lines, std::vector<int>& Indexes) {
     Indexes.clear();
@@ -91,7 +110,14 @@ bool ShowPickList(const std::string& Caption, const std::vector<std::string>& Li
     return PickListHandler() && PickListHandler()(Caption, Lines, Index) && Index >= 0 &&
            size_t(Index) < Lines.size();
 }
-void SetTempStoreFactory(TTempStoreFactory Factory) { TempStoreFactory() = std::move(Factory); }
+void SetYesNoAllAsker(TYesNoAllAsker Asker) {
+    NoteInstalled(__func__);
+    YesNoAllAsker() = std::move(Asker);
+}
+void SetTempStoreFactory(TTempStoreFactory Factory) {
+    NoteInstalled(__func__);
+    TempStoreFactory() = std::move(Factory);
+}
 void SetApplicationMainWindow(uintptr_t Handle) { MainWindow() = Handle; }
 uintptr_t ApplicationMainWindow() { return MainWindow(); }
 void SetSoftwareInfo(const std::string& Name, const std::string& Version) {
@@ -121,18 +147,25 @@ void TProjectItem::SetProject(TProject* Value) {
 
 TProjects::TProjects() : TMapObjects(ItemClassOf<TProjectItem>()), FMapTableList(std::make_unique<TMapTableList>()) {
     MainWindowHandle = ApplicationMainWindow();
-    if (TempStoreFactory()) {
+    try {
+        FTmpPageFile = TPageFile::CreateTmp("tarvik", 64 * 1024);
+    } catch (const Exception&) {
+        FTmpPageFile.reset();
+    }
+}
+
+TObject* TProjects::TempStore() const {
+    // On first need rather than at construction: the list is made on first use, which may come
+    // before the program has installed the factory.
+    if (!FTempStore && !FTempStoreTried && TempStoreFactory()) {
+        FTempStoreTried = true;
         try {
             FTempStore = TempStoreFactory()();
         } catch (const Exception&) {
             FTempStore.reset();  // the projects work without it
         }
     }
-    try {
-        FTmpPageFile = TPageFile::CreateTmp("tarvik", 64 * 1024);
-    } catch (const Exception&) {
-        FTmpPageFile.reset();
-    }
+    return FTempStore.get();
 }
 
 TProjects::~TProjects() {
@@ -256,23 +289,47 @@ int TProjects::PrimaryCount() const {
     return count;
 }
 
-void TProjects::SetFlatListSource(TFlatList Kind, TFlatListSource Source) {
-    FlatListSources()[static_cast<size_t>(Kind)] = std::move(Source);
+void TProjects::ForEachOpen(const std::function<void(TProject& Project)>& Action) const {
+    for (int i = 0; i < Count(); ++i)
+        if (GetProject(i)->IsOpen()) Action(*GetProject(i));
 }
 
-std::vector<TObject*> TProjects::AllOf(TFlatList Kind) const {
+std::vector<TObject*> TProjects::AllGeoFeatures() const {
     std::vector<TObject*> list;
-    const TFlatListSource& source = FlatListSources()[static_cast<size_t>(Kind)];
-    if (!source) return list;
-    for (int i = 0; i < Count(); ++i)
-        if (GetProject(i)->IsOpen()) source(GetProject(i), list);
+    ForEachOpen([&list](TProject& Project) {
+        for (TGeoFeature* feature : Project.GeoFeatures()->AllGeoFeaturesOfProject()) list.push_back(feature);
+    });
     return list;
 }
 
-std::vector<TObject*> TProjects::AllGeoFeatures() const { return AllOf(TFlatList::GeoFeatures); }
-std::vector<TObject*> TProjects::AllGeoQueries() const { return AllOf(TFlatList::GeoQueries); }
-std::vector<TObject*> TProjects::AllFeatures() const { return AllOf(TFlatList::Features); }
-std::vector<TObject*> TProjects::AllDisplays() const { return AllOf(TFlatList::Displays); }
+std::vector<TObject*> TProjects::AllGeoQueries() const {
+    std::vector<TObject*> list;
+    ForEachOpen([&list](TProject& Project) {
+        for (TCustomFeature* feature : Project.GeoFeatures()->AllFeaturesOfProject())
+            if (dynamic_cast<TGeoQuery*>(feature)) list.push_back(feature);
+    });
+    return list;
+}
+
+std::vector<TObject*> TProjects::AllFeatures() const {
+    std::vector<TObject*> list;
+    ForEachOpen([&list](TProject& Project) {
+        for (TCustomFeature* feature : Project.GeoFeatures()->AllFeaturesOfProject()) list.push_back(feature);
+    });
+    return list;
+}
+
+std::vector<TObject*> TProjects::AllDisplays() const {
+    std::vector<TObject*> list;
+    ForEachOpen([&list](TProject& Project) {
+        TMapViews* views = Project.Views();
+        if (!views) return;
+        std::vector<TDisplay*> displays;
+        for (int i = 0; i < views->Count(); ++i) views->GetItem(i)->Displays()->CollectDisplays(displays, nullptr);
+        list.insert(list.end(), displays.begin(), displays.end());
+    });
+    return list;
+}
 
 TProject* TProjects::AddLocation(const std::string& Location, bool Secondary, const std::string& LocalPath) {
     if (!Secondary) {
@@ -563,8 +620,7 @@ std::string TProjects::CheckFileLocation(const std::string& FileName, bool AskRe
     if (result.empty() && AskRemoveRefs && Find(KeepRefs, FileName) < 0 && Find(RemoveRefs, FileName) < 0 &&
         !IgnoreRemoveReferences) {
         const TModalResult answer =
-            UIServices().MessageDlg("Would you like to remove all references to \"" + FileName + "\" ?",
-                                    mtConfirmation, mbYes | mbNo | mbNoToAll, "Ignored file");
+            AskYesNoAll("Ignored file", "Would you like to remove all references to \"" + FileName + "\" ?");
         if (answer == mrYes)
             RemoveRefs.push_back(FileName);
         else if (answer == mrNoToAll)
@@ -580,10 +636,9 @@ std::string TProjects::QueryFileNotFound(const std::string& FileName, const std:
     Forget(FileName);
     if (IgnoreFileNotFound) return result;
     const TModalResult answer =
-        HasMainWindow() ? UIServices().MessageDlg("The file \"" + FileName +
-                                                      "\" could not be found. Do you wish to locate it now? " +
-                                                      NoActionMsg,
-                                                  mtConfirmation, mbYes | mbNo | mbNoToAll, "File not found")
+        HasMainWindow() ? AskYesNoAll("File not found", "The file \"" + FileName +
+                                                            "\" could not be found. Do you wish to locate it now? " +
+                                                            NoActionMsg)
                         : mrNone;
     if (!HasMainWindow()) {
         WriteLog(FileName + " could not be found.");
@@ -616,9 +671,9 @@ std::string TProjects::QueryPathNotFound(const std::string& Path) {
     Forget(Path);
     if (IgnorePathNotFound) return result;
     const TModalResult answer =
-        HasMainWindow() ? UIServices().MessageDlg("\"" + Path + "\" could not be found. Do you wish to locate it now?",
-                                                  mtConfirmation, mbYes | mbNo | mbNoToAll, "Path not found")
-                        : mrNone;
+        HasMainWindow()
+            ? AskYesNoAll("Path not found", "\"" + Path + "\" could not be found. Do you wish to locate it now?")
+            : mrNone;
     if (!HasMainWindow()) {
         WriteLog(Path + " could not be found.");
     } else if (answer == mrYes) {

@@ -85,6 +85,11 @@ using TMultiPickListHandler = std::function<bool(const std::string& Caption, con
 void SetMultiPickListHandler(TMultiPickListHandler Handler);
 bool ShowMultiPickList(const std::string& Caption, const std::vector<std::string>& Lines, std::vector<int>& Indexes);
 
+// The list's questions about moved files and folders, answered Yes (1), No (2) or No to All
+// (3) in the program's own question window; without one a message box asks them.
+using TYesNoAllAsker = std::function<int(const std::string& Caption, const std::string& Message)>;
+void SetYesNoAllAsker(TYesNoAllAsker Asker);
+
 // The shared temporary store of all projects, made by the storage layer when it is present
 // (null when it cannot be made).
 using TTempStoreFactory = std::function<std::unique_ptr<TObject>()>;
@@ -146,17 +151,12 @@ public:
     void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
     void DesignPopupClick(int Command) override;
 
-    // Every object of the kind over all open projects, project by project. The lists of each
-    // project are filled by the collections that hold those objects; until a kind exists its
-    // list stays empty.
+    // Every object of the kind over all open projects, project by project: feature classes,
+    // thematic queries, both, and the displays of every view.
     std::vector<TObject*> AllGeoFeatures() const;
     std::vector<TObject*> AllGeoQueries() const;
     std::vector<TObject*> AllFeatures() const;
     std::vector<TObject*> AllDisplays() const;
-    // How a project lists its objects of one kind (registered by the collections that hold them).
-    enum class TFlatList { GeoFeatures, GeoQueries, Features, Displays };
-    using TFlatListSource = std::function<void(TProject* Project, std::vector<TObject*>& List)>;
-    static void SetFlatListSource(TFlatList Kind, TFlatListSource Source);
 
     // ---- opening and closing ----
     // Opens Location (or returns the project already open there); null when it did not end
@@ -221,7 +221,8 @@ public:
     int32_t LastProjectId = 0;
 
     // ---- shared objects ----
-    TObject* TempStore() const { return FTempStore.get(); }
+    // Made on first need by the installed factory (none when it cannot be made).
+    TObject* TempStore() const;
     TPageFile* TmpPageFile() const { return FTmpPageFile.get(); }
     // The linked tables of all open projects, by last use.
     TMapTableList& MapTableList() const { return *FMapTableList; }
@@ -249,13 +250,14 @@ public:
     void DoUpdate(const TClassInfo* ItemClass) override;
 
 private:
-    std::vector<TObject*> AllOf(TFlatList Kind) const;
+    void ForEachOpen(const std::function<void(TProject& Project)>& Action) const;
     void Record(const std::string& Path, const std::string& Replacement);
     void Forget(const std::string& Path);
     std::string FLastFolder;
     mutable std::recursive_mutex FLock;
     bool FDestroying = false;
-    std::unique_ptr<TObject> FTempStore;
+    mutable std::unique_ptr<TObject> FTempStore;
+    mutable bool FTempStoreTried = false;
     std::unique_ptr<TPageFile> FTmpPageFile;
     std::unique_ptr<TMapTableList> FMapTableList;
 };

@@ -1,5 +1,6 @@
 #include "project/ScheduledScriptEvents.h"
 
+#include "platform/rtl/InstalledHooks.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/ScheduledScripts.h"
 #include "projectdb/TarvikSQLite.h"
@@ -14,6 +15,7 @@ TScheduledScriptEvent::TScheduledScriptEvent(TScheduledScript* Script)
 bool TScheduledScriptEvent::Run() { return FScript ? FScript->Run() : true; }
 
 void InstallScheduledScriptEvents() {
+    NoteInstalled(__func__);
     SetScheduledScriptEventFactory([](TScheduledScript& script) -> std::unique_ptr<TObject> {
         return std::make_unique<TScheduledScriptEvent>(&script);
     });

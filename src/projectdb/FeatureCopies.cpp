@@ -17,6 +17,7 @@
 // - an image file is copied only inside the two project folders: a label that climbs out of
 //   its folder or is absolute is refused with a message.
 #include "projectdb/Layer.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
 
@@ -184,7 +185,10 @@ std::vector<std::string> AncestorTables(TSQLClass* c) {
 
 }  // namespace featurecopies
 
-void SetFeatureCopyServices(TFeatureCopyServices services) { featurecopies::ServicesSlot() = std::move(services); }
+void SetFeatureCopyServices(TFeatureCopyServices services) {
+    NoteInstalled(__func__);
+    featurecopies::ServicesSlot() = std::move(services);
+}
 const TFeatureCopyServices& FeatureCopyServices() { return featurecopies::ServicesSlot(); }
 
 // ---- one feature ----

@@ -1,5 +1,7 @@
 #include "projectdb/MapSelectionHooks.h"
 
+#include "platform/rtl/InstalledHooks.h"
+
 #include <utility>
 
 namespace tarvik {
@@ -13,7 +15,10 @@ TMapSelectionHooks& InstalledMapSelectionHooks() {
 
 }  // namespace
 
-void SetMapSelectionHooks(TMapSelectionHooks Hooks) { InstalledMapSelectionHooks() = std::move(Hooks); }
+void SetMapSelectionHooks(TMapSelectionHooks Hooks) {
+    NoteInstalled(__func__);
+    InstalledMapSelectionHooks() = std::move(Hooks);
+}
 
 const TMapSelectionHooks& MapSelectionHooks() { return InstalledMapSelectionHooks(); }
 

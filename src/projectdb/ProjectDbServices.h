@@ -39,7 +39,8 @@ void SetDbBusyWindowFactory(TDbBusyWindowFactory factory);
 // The waiting window, made on first need with its database path; nil without a factory.
 IDbBusyWindow* DbBusyWindow(const std::string& dbPath);
 
-// How the busy handler waits between retries (a real sleep unless replaced).
+// A test seam: how the busy handler waits between retries; the program keeps the real sleep,
+// which an empty handler restores.
 using TDbSleepHandler = std::function<void(int milliseconds)>;
 void SetDbSleepHandler(TDbSleepHandler handler);
 void DbSleep(int milliseconds);

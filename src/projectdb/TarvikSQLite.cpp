@@ -2,6 +2,7 @@
 
 #include "core/USFormat.h"
 #include "data/SQLDialect.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "projectdb/Layer.h"
 #include "projectdb/ProjectDbServices.h"
@@ -75,8 +76,10 @@ struct TBusyWindowState {
     std::unique_ptr<IDbBusyWindow> Window;
 };
 
+// Never destroyed: the window lives for the program's run, and a window must not go after the
+// windowing system it belongs to has gone at the program's end.
 TBusyWindowState& BusyWindowState() {
-    static TBusyWindowState state;
+    static TBusyWindowState& state = *new TBusyWindowState;
     return state;
 }
 
@@ -85,12 +88,14 @@ TBusyWindowState& BusyWindowState() {
 // ---- services ----
 
 void SetProjectLoginHandler(TProjectLoginHandler handler) {
+    NoteInstalled(__func__);
     tarviksqlite_detail::LoginHandler() = std::move(handler);
 }
 
 const TProjectLoginHandler& ProjectLoginHandler() { return tarviksqlite_detail::LoginHandler(); }
 
 void SetDbBusyWindowFactory(TDbBusyWindowFactory factory) {
+    NoteInstalled(__func__);
     auto& state = tarviksqlite_detail::BusyWindowState();
     state.Window.reset();
     state.Factory = std::move(factory);
@@ -105,7 +110,10 @@ IDbBusyWindow* DbBusyWindow(const std::string& dbPath) {
     return state.Window.get();
 }
 
-void SetDbSleepHandler(TDbSleepHandler handler) { tarviksqlite_detail::SleepHandler() = std::move(handler); }
+void SetDbSleepHandler(TDbSleepHandler handler) {
+    NoteInstalled(__func__);
+    tarviksqlite_detail::SleepHandler() = std::move(handler);
+}
 
 void DbSleep(int milliseconds) {
     if (const auto& h = tarviksqlite_detail::SleepHandler()) return h(milliseconds);

@@ -6,6 +6,7 @@
 #include "data/DataSet.h"
 #include "data/TemplateMergeSQL.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/SQLFunctionSupport.h"
@@ -48,13 +49,23 @@ TScheduledScriptEventFactory& EventFactorySlot() {
 
 }  // namespace workfunctions_detail
 
-void SetPromptUserHandler(TPromptUserHandler handler) { workfunctions_detail::PromptUserSlot() = std::move(handler); }
+void SetPromptUserHandler(TPromptUserHandler handler) {
+    NoteInstalled(__func__);
+    workfunctions_detail::PromptUserSlot() = std::move(handler);
+}
 const TPromptUserHandler& PromptUserHandler() { return workfunctions_detail::PromptUserSlot(); }
-void SetPromptFormHandler(TPromptFormHandler handler) { workfunctions_detail::PromptFormSlot() = std::move(handler); }
+void SetPromptFormHandler(TPromptFormHandler handler) {
+    NoteInstalled(__func__);
+    workfunctions_detail::PromptFormSlot() = std::move(handler);
+}
 const TPromptFormHandler& PromptFormHandler() { return workfunctions_detail::PromptFormSlot(); }
-void SetRunEventsHandler(TRunEventsHandler handler) { workfunctions_detail::RunEventsSlot() = std::move(handler); }
+void SetRunEventsHandler(TRunEventsHandler handler) {
+    NoteInstalled(__func__);
+    workfunctions_detail::RunEventsSlot() = std::move(handler);
+}
 const TRunEventsHandler& RunEventsHandler() { return workfunctions_detail::RunEventsSlot(); }
 void SetScheduledScriptEventFactory(TScheduledScriptEventFactory factory) {
+    NoteInstalled(__func__);
     workfunctions_detail::EventFactorySlot() = std::move(factory);
 }
 const TScheduledScriptEventFactory& ScheduledScriptEventFactory() { return workfunctions_detail::EventFactorySlot(); }

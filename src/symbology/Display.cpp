@@ -12,7 +12,6 @@
 #include "platform/rtl/TypInfo.h"
 #include "project/EngineRoutines.h"
 #include "project/Project.h"
-#include "project/ProjectList.h"
 #include "symbology/GeoQueries.h"
 #include "symbology/Style.h"
 
@@ -80,22 +79,6 @@ TARVIK_REGISTER_CLASS(TDisplays, TProjectObjects) {
     c.Collection(&TCollection::Count, &TCollection::GetItem, &TCollection::Add, &TCollection::Clear)
         .ItemClass<TDisplay>();
 }
-
-namespace {
-
-// Every display of every view of a project, for the lists that span the open projects.
-const bool DisplayFlatListRegistered = [] {
-    TProjects::SetFlatListSource(TProjects::TFlatList::Displays, [](TProject* Project, std::vector<TObject*>& List) {
-        TMapViews* views = Project->Views();
-        if (!views) return;
-        std::vector<TDisplay*> displays;
-        for (int i = 0; i < views->Count(); ++i) views->GetItem(i)->Displays()->CollectDisplays(displays, nullptr);
-        List.insert(List.end(), displays.begin(), displays.end());
-    });
-    return true;
-}();
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle

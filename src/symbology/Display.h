@@ -519,10 +519,4 @@ private:
 using TDisplayDialogHandler = std::function<int32_t(TDisplay* Display, TDrawTarget* DrawTarget)>;
 void SetDisplayDialogHandler(TDisplayDialogHandler Handler);
 
-// The export of the "Export..." command, installed by the layer that owns the export dialog: it
-// gets the thematic queries of the selected displays with all their sub-queries, whose entities
-// are to be exported. Without one the command does nothing.
-using TDisplayExportHandler = std::function<void(const std::vector<TCustomFeature*>& Queries)>;
-void SetDisplayExportHandler(TDisplayExportHandler Handler);
-
 }  // namespace tarvik

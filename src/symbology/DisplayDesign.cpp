@@ -5,8 +5,10 @@
 #include "core/DesignTree.h"
 #include "drawing/MapView.h"
 #include "features/CustomFeatures.h"
+#include "features/Entities.h"
 #include "features/MapTable.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "symbology/GeoQueries.h"
@@ -24,11 +26,6 @@ TDisplayDialogHandler& DisplayDialog() {
     return handler;
 }
 
-TDisplayExportHandler& DisplayExport() {
-    static TDisplayExportHandler handler;
-    return handler;
-}
-
 std::vector<TDisplay*> DisplaysAmong(const std::vector<TObject*>& List) {
     std::vector<TDisplay*> displays;
     for (TObject* obj : List)
@@ -38,8 +35,10 @@ std::vector<TDisplay*> DisplaysAmong(const std::vector<TObject*>& List) {
 
 }  // namespace
 
-void SetDisplayDialogHandler(TDisplayDialogHandler Handler) { DisplayDialog() = std::move(Handler); }
-void SetDisplayExportHandler(TDisplayExportHandler Handler) { DisplayExport() = std::move(Handler); }
+void SetDisplayDialogHandler(TDisplayDialogHandler Handler) {
+    NoteInstalled(__func__);
+    DisplayDialog() = std::move(Handler);
+}
 
 // ---- pictures ----
 
@@ -124,7 +123,13 @@ void TDisplay::DesignPopupCommand(const std::string& Item) {
                     for (TCustomFeature* q : tree)
                         if (std::find(queries.begin(), queries.end(), q) == queries.end()) queries.push_back(q);
                 }
-        if (DisplayExport()) DisplayExport()(queries);
+        TProject* project = Project();
+        if (!project) return;
+        TEntities entities;
+        for (TCustomFeature* q : queries)
+            if (auto* query = dynamic_cast<TGeoQuery*>(q)) query->AddEntities(entities);
+        TEntityIterator iterator(&entities, nullptr);
+        project->ExportDlg(&iterator);
     }
 }
 

@@ -57,6 +57,8 @@ enum TFeatureCommand {
     fcExportCSV,
     fcExportFile,
     fcExportDatabase,
+    fcDbSync,
+    fcDbStore,
     fcAddFeatures,
     fcMoveFeatures,
     fcMergeFeatures,
@@ -232,6 +234,12 @@ void TGeoFeature::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>&
     Popup.Add(fcExportCSV, "to CSV...", bool(FeatureFileCommands().ExportCSV), &exports);
     Popup.Add(fcExportFile, "to File...", true, &exports);
     Popup.Add(fcExportDatabase, "to Database...", static_cast<bool>(DbExportDialogHandler()), &exports);
+    if (selected == 1) {
+        // The class's ties to database tables: kept in step with one, or stored in one.
+        TPopupEntry& database = Popup.AddSub("Database");
+        Popup.Add(fcDbSync, "Synchronization...", true, &database);
+        Popup.Add(fcDbStore, "Storage...", true, &database);
+    }
     Popup.SetFirstDefault();
 }
 
@@ -366,8 +374,15 @@ void TGeoFeature::DesignPopupClick(int Command) {
             }
             break;
         case fcExportDatabase:
+            // The same right as every other export of the class's features.
+            if (!Project() || !Project()->CapabilitySupported(TCapability::capExport) || !Project()->AllowExport()) {
+                ShowMessage("The security feature of this map indicates that exports are not allowed.");
+                break;
+            }
             if (const TDbExportDialogHandler& dialog = DbExportDialogHandler()) dialog(*this);
             break;
+        case fcDbSync: DbSyncDlg(); break;
+        case fcDbStore: DbStoreDlg(); break;
         default: break;
     }
 }

@@ -258,6 +258,7 @@ public:
     void AddEntities(TEntities& Entities);
     // The children's entities when there are children, else the query's own; the caller frees.
     std::unique_ptr<TEntities> GetEntities();
+    // The project's export dialog over GetEntities.
     void ExportDlg();
     // The query's property dialog (by the project's map version: the thematic dialog, or the
     // dialog of the query's type), and what the older dialogs leave to their caller after OK.
@@ -517,7 +518,6 @@ Variant QueryValue(TDataCursor& Row, int Column);
 // feature-class tree; run after the project database is bound.
 void SyncQueryThemes(class TGeoFeatures& Features);
 
-// The project's export of a set of entities (the export dialog); installed by the GUI.
 // The dialogs of a query, installed by the dialog layer; unset, they show nothing.
 struct TQueryDialogHandlers {
     // True when the dialog closed with OK.
@@ -528,8 +528,5 @@ struct TQueryDialogHandlers {
 void SetQueryDialogHandlers(TQueryDialogHandlers Handlers);
 // Whether Query's project edits queries in the dialogs of their type (map version 3.999 or below).
 bool UsesOlderQueryDialogs(const TGeoQuery& Query);
-
-using TQueryExportHandler = std::function<void(TEntities& Entities)>;
-void SetQueryExportHandler(TQueryExportHandler Handler);
 
 }  // namespace tarvik

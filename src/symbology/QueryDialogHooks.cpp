@@ -1,5 +1,6 @@
 // The property and schedule dialogs of queries reach the dialog layer through handlers it installs.
 #include "project/Project.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "symbology/GeoQueries.h"
 
 #include <utility>
@@ -15,7 +16,10 @@ TQueryDialogHandlers& InstalledQueryDialogs() {
 
 }  // namespace
 
-void SetQueryDialogHandlers(TQueryDialogHandlers Handlers) { InstalledQueryDialogs() = std::move(Handlers); }
+void SetQueryDialogHandlers(TQueryDialogHandlers Handlers) {
+    NoteInstalled(__func__);
+    InstalledQueryDialogs() = std::move(Handlers);
+}
 
 bool UsesOlderQueryDialogs(const TGeoQuery& Query) {
     const TProject* project = Query.Project();

@@ -60,14 +60,7 @@ void WriteQueryGridRecord(TEntity& Entity, double MapVersion, TStream& Out) {
     if (rest > 0) Out.WriteBuffer(bytes.data() + head, rest);
 }
 
-TQueryExportHandler& QueryExportHandlerSlot() {
-    static TQueryExportHandler handler;
-    return handler;
-}
-
 }  // namespace queryentities_detail
-
-void SetQueryExportHandler(TQueryExportHandler Handler) { queryentities_detail::QueryExportHandlerSlot() = std::move(Handler); }
 
 // ---------------------------------------------------------------------------------------------
 // entities of one query
@@ -309,8 +302,11 @@ void TGeoQuery::ExportQueries(const std::vector<TGeoQuery*>& Queries) {
 }
 
 void TGeoQuery::ExportDlg() {
+    TProject* project = Project();
+    if (!project) return;
     std::unique_ptr<TEntities> entities = GetEntities();
-    if (auto& handler = queryentities_detail::QueryExportHandlerSlot()) handler(*entities);
+    TEntityIterator iterator(entities.get(), nullptr);
+    project->ExportDlg(&iterator);
 }
 
 // ---------------------------------------------------------------------------------------------

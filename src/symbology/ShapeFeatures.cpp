@@ -3,6 +3,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "geometry/LinesCoordList.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 #include "symbology/ShapeLibrary.h"
 
@@ -39,7 +40,10 @@ TPointBounds BoundsOf(const TCoordList& Points) {
 
 }  // namespace
 
-void SetShapeFeaturePicker(TShapeFeaturePicker Picker) { InstalledShapeFeaturePicker() = std::move(Picker); }
+void SetShapeFeaturePicker(TShapeFeaturePicker Picker) {
+    NoteInstalled(__func__);
+    InstalledShapeFeaturePicker() = std::move(Picker);
+}
 
 void TShapes::ImportFeature(TGeoFeature* Feature) {
     if (!Feature) return;

@@ -4,6 +4,7 @@
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TypInfo.h"
@@ -189,7 +190,10 @@ bool Used(TNewStyle* Style) {
 
 }  // namespace
 
-void SetDuplicateObjectAsker(TDuplicateObjectAsker Asker) { DuplicateAsker() = std::move(Asker); }
+void SetDuplicateObjectAsker(TDuplicateObjectAsker Asker) {
+    NoteInstalled(__func__);
+    DuplicateAsker() = std::move(Asker);
+}
 
 TDupAction AskDuplicateObjectName(const std::string& Name, TDupAction& Answer) {
     if (Answer != TDupAction::dupAsk) return Answer;
@@ -206,14 +210,20 @@ int32_t StoreDesignPicture(const TBitmap& Picture, bool Large, int32_t Replace) 
     return list ? list(Picture, Large, Replace) : -1;
 }
 
-void SetStyleDialogHandler(TStyleDialogHandler Handler) { StyleDialog() = std::move(Handler); }
+void SetStyleDialogHandler(TStyleDialogHandler Handler) {
+    NoteInstalled(__func__);
+    StyleDialog() = std::move(Handler);
+}
 
 int32_t ShowStyleDialog(const std::string& FormClass, TNewStyle* Style) {
     const TStyleDialogHandler& handler = StyleDialog();
     return handler ? handler(FormClass, Style) : mrCancel;
 }
 
-void SetSelectStyleHandler(TSelectStyleHandler Handler) { StylePicker() = std::move(Handler); }
+void SetSelectStyleHandler(TSelectStyleHandler Handler) {
+    NoteInstalled(__func__);
+    StylePicker() = std::move(Handler);
+}
 
 TNewStyle* SelectStyleDialog(const std::string& Caption, TNewStyles& Styles, TNewStyle* Current, bool Group) {
     const TSelectStyleHandler& handler = StylePicker();

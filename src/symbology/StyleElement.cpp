@@ -6,6 +6,7 @@
 #include "platform/os/Graphics.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "symbology/DrawContext.h"
@@ -78,7 +79,10 @@ const TClassInfo* StyleElementClass(TStyleElementType Kind) {
     }
 }
 
-void SetStyleElementDialogHandler(TStyleElementDialogHandler Handler) { DialogHandler() = std::move(Handler); }
+void SetStyleElementDialogHandler(TStyleElementDialogHandler Handler) {
+    NoteInstalled(__func__);
+    DialogHandler() = std::move(Handler);
+}
 
 // ---- the element ----
 

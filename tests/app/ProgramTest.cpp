@@ -5,6 +5,7 @@
 #include "platform/gui/SingleInstance.h"
 #include "platform/os/UIServices.h"
 #include "project/Project.h"
+#include "support/RunTool.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,20 @@ TEST_F(ProgramTest, BadCommandLines) {
     EXPECT_NE(run.Err.find("does not exist"), std::string::npos) << run.Err;
 }
 
+// A run that ends by itself has nobody to log in: a project database with users stays
+// unopened and the run fails, saying so, instead of its login window waiting for ever.
+TEST_F(ProgramTest, UnattendedRunDoesNotWaitForALogin) {
+    fs::copy(fs::path(TARVIK_DEMO_PROJECT).parent_path(), FDir / "users", fs::copy_options::recursive);
+    const fs::path project = FDir / "users" / "demo.map";
+    const std::string db = (FDir / "users" / "demo.db").string();
+    ASSERT_EQ(RunTool("sqlite3 '" + db + "' \"INSERT INTO users (Name, Password) VALUES ('anna', 'a1');\" && echo ok"),
+              "ok\n");
+    const TRun run = RunProgram({"--screenshot", QString::fromStdString((FDir / "s.png").string()),
+                                 QString::fromStdString(project.string())});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_NE(run.Err.find("Could not connect to project database"), std::string::npos) << run.Err;
+}
+
 TEST_F(ProgramTest, ScreenshotOfTheStartedProgram) {
     const std::string project = (FDir / "demo.map").string();
     {
@@ -139,42 +154,6 @@ TEST_F(ProgramTest, ScreenshotOfTheStartedProgram) {
     const QImage image(QString::fromStdString(shot));
     ASSERT_FALSE(image.isNull());
     EXPECT_GT(image.width(), 200);
-}
-
-TEST_F(ProgramTest, DemoProjectIsFoundBesideTheProgramOrItsFolder) {
-    struct Case {
-        const char* Name;
-        std::vector<std::string> Files;  // below FDir; a name ending in "/" is a folder
-        std::string Program;             // the program's folder below FDir
-        std::string Found;               // below FDir, "" for none
-    };
-    const std::vector<Case> cases = {
-        {"installed", {"bin/demo/demo.map", "demo/demo.map"}, "bin", "bin/demo/demo.map"},
-        {"build tree", {"build/src/", "build/demo/demo.map"}, "build/src", "build/demo/demo.map"},
-        {"none", {"bin/"}, "bin", ""},
-        {"a folder of that name is no project", {"bin/demo/demo.map/"}, "bin", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        fs::remove_all(FDir);
-        for (const std::string& f : c.Files) {
-            const fs::path p = FDir / f;
-            if (f.back() == '/') {
-                fs::create_directories(p);
-            } else {
-                fs::create_directories(p.parent_path());
-                std::ofstream(p) << "x";
-            }
-        }
-        EXPECT_EQ(FindDemoProject((FDir / c.Program).string()), c.Found.empty() ? "" : (FDir / c.Found).string());
-    }
-    EXPECT_EQ(FindDemoProject(""), "");
-    // The program of this build finds the demo project the build made.
-    const fs::path program(TARVIK_GIS_PROGRAM);
-    const fs::path built = program.parent_path().parent_path() / "demo" / "demo.map";
-    if (fs::exists(built)) {
-        EXPECT_EQ(FindDemoProject(program.parent_path().string()), built.lexically_normal().string());
-    }
 }
 
 }  // namespace

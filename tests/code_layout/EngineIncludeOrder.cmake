@@ -9,7 +9,7 @@
 # Run by CTest: cmake -DSOURCE_DIR=<repository>/src -P EngineIncludeOrder.cmake
 # When the count falls, lower Allowed to the new figure in the same commit.
 cmake_minimum_required(VERSION 3.25)
-set(Allowed 64)
+set(Allowed 63)
 
 set(folders crs features symbology drawing layout project)
 set(exempt project/Project.h project/MapInterface.h)

@@ -1,9 +1,12 @@
 #include "gps/GPSReader.h"
 
 #include "GPSTestSupport.h"
+#include "gps/LocationSensor.h"
 #include "platform/os/Clock.h"
+#include "platform/os/SerialPort.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Random.h"
+#include "projectdb/ProjectDbServices.h"
 #include "support/FileContents.h"
 #include "support/ScratchFolder.h"
 
@@ -280,6 +283,35 @@ TEST(SimulatedReader, WalksInsideItsAreaInStepsOfAThousandthOfItsHeight) {
         EXPECT_LE(s.Latitude, 45 + 0.005);
     }
     EXPECT_GT(steps, 4900);
+}
+
+// Each position read goes to the project databases as their current fix (their GPS log and the
+// update log's rows carry it), also one the location sensor reports; a read without a position
+// and the end of GPS input leave none.
+TEST(SimulatedReader, PublishesEachPositionAsTheCurrentFix) {
+    GPSState() = TGPSState{};
+    TGPSState& s = GPSState();
+    s.Protocol = "Simulate";
+    s.SimArea = TDRect(10, 40, 12, 45);
+    ForgetGPSFix();
+    TSerialPort closed;
+    std::vector<std::string> lines;
+    ReadGPSInput(closed, lines);
+    ASSERT_TRUE(s.Fix);
+    const TGPSFix& fix = CurrentGPSFix();
+    EXPECT_TRUE(fix.HasPosition);
+    EXPECT_DOUBLE_EQ(fix.Latitude, s.Latitude);
+    EXPECT_DOUBLE_EQ(fix.Longitude, s.Longitude);
+    EXPECT_GT(fix.UTCTime, 0) << "a position without a time of its own is stamped now";
+    ForgetGPSFix();
+    EXPECT_FALSE(CurrentGPSFix().HasPosition);
+    s.Protocol = "Windows";
+    ReadGPSInput(closed, lines);
+    EXPECT_FALSE(CurrentGPSFix().HasPosition);
+    ApplySensorLocation(59.5, 10.75);
+    EXPECT_TRUE(CurrentGPSFix().HasPosition);
+    EXPECT_DOUBLE_EQ(CurrentGPSFix().Latitude, 59.5);
+    ForgetGPSFix();
 }
 
 TEST(WindowsReader, NeverReadsAnything) {

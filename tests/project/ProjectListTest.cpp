@@ -1,5 +1,8 @@
 #include "crs/Projections.h"
 #include "data/SQLConnection.h"
+#include "drawing/MapView.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
 #include "project/EngineRoutines.h"
@@ -10,6 +13,8 @@
 #include "project/ProjectList.h"
 #include "project/RecentProjects.h"
 #include "storage/PageFile.h"
+#include "symbology/Display.h"
+#include "symbology/GeoQueries.h"
 
 #include "ProjectFolderFixture.h"
 
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -224,18 +230,25 @@ TEST_F(ProjectListTest, SharedTemporaryPageFileAndDrawTargets) {
     EXPECT_FALSE(fs::exists(tmp));
 }
 
+// The lists over the open projects hold, project by project, their feature classes, their
+// thematic queries, both, and the displays of their views; a closed project adds nothing.
 TEST_F(ProjectListTest, FlatListsSpanTheOpenProjects) {
     TProject* a = FList->Add();
     TProject* b = FList->Add();
     TProject* closed = FList->Add();
     a->SetIsOpen(true);
     b->SetIsOpen(true);
-    TProjects::SetFlatListSource(TProjects::TFlatList::Displays,
-                                 [](TProject* Project, std::vector<TObject*>& List) { List.push_back(Project); });
-    EXPECT_EQ(FList->AllDisplays(), (std::vector<TObject*>{a, b}));
-    EXPECT_TRUE(FList->AllGeoFeatures().empty());
-    TProjects::SetFlatListSource(TProjects::TFlatList::Displays, {});
-    (void)closed;
+    TGeoFeature* roads = a->GeoFeatures()->Add();
+    TGeoQuery* kinds = roads->GeoQueries()->Add();
+    TDisplay* shown = a->Views()->Add()->Displays()->New(roads);
+    TGeoFeature* rivers = b->GeoFeatures()->Add();
+    TGeoFeature* hidden = closed->GeoFeatures()->Add();
+    closed->Views()->Add()->Displays()->New(hidden);
+    EXPECT_EQ(FList->AllGeoFeatures(), (std::vector<TObject*>{roads, rivers}));
+    EXPECT_EQ(FList->AllGeoQueries(), (std::vector<TObject*>{kinds}));
+    const std::vector<TObject*> all = FList->AllFeatures();
+    EXPECT_EQ(std::set<TObject*>(all.begin(), all.end()), (std::set<TObject*>{roads, kinds, rivers}));
+    EXPECT_EQ(FList->AllDisplays(), (std::vector<TObject*>{shown}));
 }
 
 TEST(ProjectListVersion, SoftwareVersionParts) {

@@ -11,6 +11,7 @@
 #include "platform/os/Registry.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 
 #include <QCheckBox>
@@ -81,8 +82,12 @@ TUnits& Units() { return GlobalUnits(); }
 }  // namespace crs_coordsys_forms
 
 
-void SetProjectBoundsHook(TProjectBoundsHook Hook) { crs_coordsys_forms::BoundsHook() = std::move(Hook); }
+void SetProjectBoundsHook(TProjectBoundsHook Hook) {
+    NoteInstalled(__func__);
+    crs_coordsys_forms::BoundsHook() = std::move(Hook);
+}
 void SetChangeProjectionHook(TChangeProjectionHook Hook) {
+    NoteInstalled(__func__);
     crs_coordsys_forms::ChangeHook() = std::move(Hook);
 }
 
@@ -93,7 +98,10 @@ bool ProjectFeatureBounds(TProject& Project, TDRect& Bounds) {
     return true;
 }
 
-void InstallProjectBoundsCheck() { SetProjectBoundsHook(ProjectFeatureBounds); }
+void InstallProjectBoundsCheck() {
+    NoteInstalled(__func__);
+    SetProjectBoundsHook(ProjectFeatureBounds);
+}
 
 std::string& LastCoordSys() {
     static std::string name;

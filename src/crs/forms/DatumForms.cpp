@@ -4,6 +4,7 @@
 #include "crs/TransformationMethods.h"
 #include "platform/gui/QtServices.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -320,6 +321,7 @@ void TDatumTransformationPropertiesForm::SetValues(TFloatList& Value) {
 }
 
 void InstallDatumDialogs() {
+    NoteInstalled(__func__);
     SetTransformationChoice([](const std::string& caption,
                                const std::vector<TDatumTransformation*>& rows) -> TDatumTransformation* {
         TDatumTransformationsForm form;

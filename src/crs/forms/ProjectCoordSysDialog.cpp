@@ -2,11 +2,13 @@
 
 #include "crs/CustomProjection.h"
 #include "crs/forms/CoordSysForms.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 
 namespace tarvik {
 
 void InstallProjectCoordSysDialog() {
+    NoteInstalled(__func__);
     SetCoordSysDialog([](TProject& Project) {
         TCoordinateSystemForm form;
         form.SetProjection(Project.Projection());

@@ -11,6 +11,7 @@
 #include "platform/gui/DesignModels.h"
 #include "platform/gui/QtServices.h"
 #include "platform/rtl/DesignViews.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/ProjectList.h"
 #include "projectdb/MapSelectionHooks.h"
 #include "projectdb/SQLClasses.h"
@@ -29,12 +30,6 @@ namespace {
 TDataEntryPageFactory& SnapinDataEntryFactory() {
     static TDataEntryPageFactory factory;
     return factory;
-}
-
-// Rows are located on the map through the program's map selection unless another host says.
-TDesignMapHandlers& SnapinMapHandlers() {
-    static TDesignMapHandlers handlers{MapBegin, MapSelect, MapEnd};
-    return handlers;
 }
 
 // The page shown where the data-entry settings are not installed.
@@ -57,17 +52,19 @@ void SnapinStructureOf(TTableStructureForm* Form, TSQLClass* AClass) {
     RunReportingErrors([&] { Form->LoadTableStructure(table); });
 }
 
+// Rows are located on the map through the main window's map selection.
 void SnapinGiveMapHandlers(TClassContentForm* Form) {
-    const TDesignMapHandlers& h = SnapinMapHandlers();
-    Form->OnBeginMap = h.OnBeginMap;
-    Form->OnSelectMap = h.OnSelectMap;
-    Form->OnEndMap = h.OnEndMap;
+    Form->OnBeginMap = MapBegin;
+    Form->OnSelectMap = MapSelect;
+    Form->OnEndMap = MapEnd;
 }
 
 }  // namespace
 
-void SetDataEntryPageFactory(TDataEntryPageFactory Factory) { SnapinDataEntryFactory() = std::move(Factory); }
-void SetDesignMapHandlers(TDesignMapHandlers Handlers) { SnapinMapHandlers() = std::move(Handlers); }
+void SetDataEntryPageFactory(TDataEntryPageFactory Factory) {
+    NoteInstalled(__func__);
+    SnapinDataEntryFactory() = std::move(Factory);
+}
 
 int& ComponentSnapinPage() {
     static int page = 0;
@@ -215,10 +212,9 @@ TTableSnapinForm::TTableSnapinForm(QWidget* Parent) : TDesignSnapinForm("Detail 
     setObjectName("TableSnapin");
     ContentForm = new TSQLTableContentForm;
     StructureForm = new TTableStructureForm;
-    const TDesignMapHandlers& h = SnapinMapHandlers();
-    ContentForm->OnBeginMap = h.OnBeginMap;
-    ContentForm->OnSelectMap = h.OnSelectMap;
-    ContentForm->OnEndMap = h.OnEndMap;
+    ContentForm->OnBeginMap = MapBegin;
+    ContentForm->OnSelectMap = MapSelect;
+    ContentForm->OnEndMap = MapEnd;
     AddPage(ContentForm, "Content", "ContentSheet");
     AddPage(StructureForm, "Structure", "StructureSheet");
     FPages->setCurrentIndex(0);

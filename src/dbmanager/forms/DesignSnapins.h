@@ -6,7 +6,6 @@
 
 #include <QWidget>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,14 +39,6 @@ public:
 };
 using TDataEntryPageFactory = std::function<std::unique_ptr<TDataEntryPage>(QWidget* Parent)>;
 void SetDataEntryPageFactory(TDataEntryPageFactory Factory);
-
-// The map handlers the grids of the snap-ins get (the main window's).
-struct TDesignMapHandlers {
-    std::function<void(TSQLConnection*)> OnBeginMap;
-    std::function<void(int64_t, TSQLConnection*)> OnSelectMap;
-    std::function<void()> OnEndMap;
-};
-void SetDesignMapHandlers(TDesignMapHandlers Handlers);
 
 class TDesignSnapinForm : public QWidget {
 public:

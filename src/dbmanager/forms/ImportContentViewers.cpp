@@ -5,6 +5,7 @@
 #include "dbmanager/forms/SQLPreviewForms.h"
 #include "formats/forms/ImportFormParts.h"
 #include "platform/gui/QtServices.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 namespace tarvik {
 
 void InstallImportContentViewers() {
+    NoteInstalled(__func__);
     TContentViewerHooks hooks;
     // Docked: the viewers are windows of their own otherwise.
     hooks.NewCursorViewer = [](QWidget* Parent) -> QWidget* {

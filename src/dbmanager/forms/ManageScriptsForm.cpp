@@ -12,6 +12,7 @@
 #include "formats/forms/ScheduleForm.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/ScheduledEvents.h"
 #include "project/ScheduledScriptEvents.h"
 #include "projectdb/ScheduledScripts.h"
@@ -55,7 +56,10 @@ void ShowScriptResult(const std::string& Caption, std::unique_ptr<TSQLResult> Re
 
 using namespace managescripts_detail;
 
-void InstallScriptResultWindow() { ProgramScriptRunner().OnShowResult = ShowScriptResult; }
+void InstallScriptResultWindow() {
+    NoteInstalled(__func__);
+    ProgramScriptRunner().OnShowResult = ShowScriptResult;
+}
 
 TManageScriptsForm& ManageScriptsForm() {
     static TManageScriptsForm* form = new TManageScriptsForm(nullptr);

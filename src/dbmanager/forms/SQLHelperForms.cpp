@@ -4,6 +4,7 @@
 #include "data/SQLTables.h"
 #include "dialogs/forms/SQLEditor.h"
 #include "platform/gui/QtServices.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -261,6 +262,7 @@ TMergeErrorsForm::TMergeErrorsForm(QWidget* Parent) : QDialog(Parent) {
 }
 
 void InstallSQLDialogForms() {
+    NoteInstalled(__func__);
     TSQLDialogHooks hooks;
     hooks.CommitOrRollback = [](const std::string& Caption, const std::string& Text, const std::string& Details) {
         TCommitOrRollbackForm form;

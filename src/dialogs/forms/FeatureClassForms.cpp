@@ -8,6 +8,7 @@
 #include "features/MapTable.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 #include "symbology/Style.h"
 
@@ -301,6 +302,7 @@ void NetworkPropertiesDlg(TGeoFeature* Feature) {
 }
 
 void InstallFeatureClassDialogs() {
+    NoteInstalled(__func__);
     TFeatureClassDialogHandlers handlers;
     handlers.Properties = [](TGeoFeature& Feature) {
         TFeatureClassPropertiesForm form(UsesFeatureClassForm(&Feature), QApplication::activeWindow());

@@ -5,6 +5,7 @@
 #include "features/GeoFeature.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 #include "symbology/ShapeLibrary.h"
 #include "symbology/Style.h"
@@ -154,6 +155,7 @@ void TProjectSettingsForm::Accept() {
 }
 
 void InstallProjectDialogs() {
+    NoteInstalled(__func__);
     TProjectDialogHandlers Handlers;
     Handlers.Info = [](TProject& Project) {
         TProjectInfoForm Form(QApplication::activeWindow());

@@ -3,6 +3,7 @@
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "symbology/HatchLibrary.h"
 #include "symbology/LibraryText.h"
 #include "symbology/ShapeLibrary.h"
@@ -430,6 +431,7 @@ void TSelectHatchForm::showEvent(QShowEvent* Event) {
 }
 
 void InstallShapeAndHatchDialogs() {
+    NoteInstalled(__func__);
     TShape::SetPropertiesDialog([](TShape& Shape) {
         TShapePropertiesForm Form(QApplication::activeWindow());
         Form.SetShape(&Shape);

@@ -6,6 +6,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "symbology/RangeControlPoints.h"
 #include "symbology/Style.h"
 
@@ -422,6 +423,7 @@ int32_t ShowElementForm(TStyleElement* Element, void (TForm::*Set)(TElement*)) {
 }  // namespace style_forms
 
 void InstallStyleDialogs() {
+    NoteInstalled(__func__);
     LoadUseMetricUnits();
     SetStyleElementDialogHandler([](const std::string& FormClass, TStyleElement* Element, const TRect& Bounds) {
         if (FormClass == "TPenPropertiesForm") return ShowElementForm(Element, &TPenPropertiesForm::SetPen);

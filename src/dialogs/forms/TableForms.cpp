@@ -10,6 +10,7 @@
 #include "features/MapTable.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "symbology/Display.h"
@@ -631,6 +632,7 @@ void TTablePropertiesForm::OkBtnClick() {
 }
 
 void InstallTableDialogs() {
+    NoteInstalled(__func__);
     SetMapTableDialogHandler([](TMapTable& Table) {
         TTablePropertiesForm form(QApplication::activeWindow());
         form.SetMapTable(&Table);

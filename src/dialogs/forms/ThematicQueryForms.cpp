@@ -10,6 +10,7 @@
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/GeoQueries.h"
@@ -848,6 +849,7 @@ void TRegenerateQueryForm::Save(int Button) {
 // ---- installation ----
 
 void InstallQueryDialogs() {
+    NoteInstalled(__func__);
     TQueryDialogHandlers handlers;
     handlers.Properties = [](TGeoQuery& Query) {
         if (UsesOlderQueryDialogs(Query)) return ShowQueryTypeDialog(Query);

@@ -9,6 +9,7 @@
 #include "platform/gui/QtServices.h"
 #include "features/GeoFeature.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "project/Project.h"
 #include "symbology/Display.h"
@@ -1004,6 +1005,7 @@ TDisplay* ShowDisplayPicker(TMapView* View, TMapViews* Views, TDisplay* Initial)
 }  // namespace
 
 void InstallViewAndDisplayDialogs(void (*RedrawMaps)(TProject* Project)) {
+    NoteInstalled(__func__);
     SetDisplayDialogHandler([RedrawMaps](TDisplay* Display, TDrawTarget* DrawTarget) -> int32_t {
         TDisplayPropertiesForm Form(QApplication::activeWindow());
         Form.SetDisplay(Display);
@@ -1024,6 +1026,10 @@ void InstallViewAndDisplayDialogs(void (*RedrawMaps)(TProject* Project)) {
     Handlers.View = &ShowViewPicker;
     Handlers.Display = &ShowDisplayPicker;
     SetPickerHandlers(Handlers);
+    // A feature class or query picks its default style in the same chooser.
+    SetSelectStyleHandler([](const std::string& Caption, TNewStyles& Styles, TNewStyle* Current, bool Group) {
+        return SelectStyleDlg(&Styles, Current, nullptr, false, Group, nullptr, nullptr, Caption);
+    });
 }
 
 }  // namespace tarvik

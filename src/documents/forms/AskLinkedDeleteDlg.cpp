@@ -1,5 +1,7 @@
 #include "documents/forms/AskLinkedDeleteDlg.h"
 
+#include "platform/rtl/InstalledHooks.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +42,7 @@ void TAskLinkedDeleteDlg::Present(const TLinkedDeleteQuestion& Question) {
 }
 
 void InstallLinkedDeleteDialog() {
+    NoteInstalled(__func__);
     SetLinkedDeleteHandler([](const TLinkedDeleteQuestion& Question, bool& LinkOnly) {
         // The main window: the active one, else the first main window on screen.
         QWidget* owner = QApplication::activeWindow();

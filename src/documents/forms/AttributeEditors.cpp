@@ -1,6 +1,7 @@
 #include "documents/forms/AttributeEditors.h"
 
 #include "data/SQLConnection.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -23,7 +24,10 @@ QString AttributeQStr(const std::string& Text) { return QString::fromUtf8(Text.d
 
 }  // namespace
 
-void SetAddAttributeHook(TAddAttributeHook Hook) { AttributeAddHook() = std::move(Hook); }
+void SetAddAttributeHook(TAddAttributeHook Hook) {
+    NoteInstalled(__func__);
+    AttributeAddHook() = std::move(Hook);
+}
 
 TAttributeEditors::TAttributeEditors(QWidget* Parent) : QScrollArea(Parent) {
     setObjectName("InfoScrollBox");

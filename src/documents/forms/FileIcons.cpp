@@ -2,6 +2,7 @@
 
 #include "documents/ShellThumbnails.h"
 #include "platform/os/Graphics.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QIcon>
 #include <QImage>
@@ -13,6 +14,7 @@
 namespace tarvik {
 
 void InstallFileIconProvider() {
+    NoteInstalled(__func__);
     SetFileIconProvider([](const std::string& FileName, int32_t Width, int32_t Height) -> std::unique_ptr<TBitmap> {
         const QMimeType mime = QMimeDatabase().mimeTypeForFile(QString::fromStdString(FileName));
         QIcon icon = QIcon::fromTheme(mime.iconName());

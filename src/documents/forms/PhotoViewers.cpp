@@ -7,6 +7,7 @@
 #include "info/EntryPhotos.h"
 #include "info/SketchList.h"
 #include "platform/gui/QtServices.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QPointer>
 
@@ -90,6 +91,7 @@ QPointer<TPictureForm>& LastEntryPictureViewer() {
 }  // namespace
 
 void InstallPhotographViewerHooks() {
+    NoteInstalled(__func__);
     // The sketch window takes its own copy, so the list may drop its row while it is open.
     SetShowSketchHook([](const TSketch& Sketch) { ShowSketch(&Sketch); });
     TEntryPhotoViewerHooks hooks;

@@ -6,6 +6,7 @@
 #include "formats/DxfExport.h"
 #include "formats/DxfImport.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/Project.h"
 
 #include <QCheckBox>
@@ -177,6 +178,7 @@ void TDXFExportForm::SelectBtnClick() {
 }
 
 void InstallCadFormatForms() {
+    NoteInstalled(__func__);
     SetDXFOptionsHook([](TDXFImportOptions& Options) {
         TDXFOptionsForm form;
         if (form.exec() != QDialog::Accepted) return false;

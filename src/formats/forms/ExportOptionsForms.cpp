@@ -5,6 +5,7 @@
 #include "formats/forms/ImportFormParts.h"
 #include "formats/forms/ShpImportForms.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -227,6 +228,7 @@ void TCSVExportOptionsForm::ExportClicked() {
 // ---------------------------------------------------------------------------------------------
 
 void InstallImportExportForms() {
+    NoteInstalled(__func__);
     TImportDialogs dialogs;
     dialogs.ShpImport = [](TShpImportDialogModel& Model, const std::string& Title) {
         TImportShpFeaturesForm form(Model, ExportFormActiveWindow());

@@ -5,6 +5,7 @@
 #include "data/SQLCursor.h"
 #include "features/GeoFeature.h"
 #include "formats/forms/ScheduleForm.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "projectdb/TarvikClasses.h"
 
 #include <QCheckBox>
@@ -38,7 +39,10 @@ TContentViewerHooks& InstalledContentViewerHooks() {
 }
 }  // namespace
 
-void SetContentViewerHooks(TContentViewerHooks Hooks) { InstalledContentViewerHooks() = std::move(Hooks); }
+void SetContentViewerHooks(TContentViewerHooks Hooks) {
+    NoteInstalled(__func__);
+    InstalledContentViewerHooks() = std::move(Hooks);
+}
 const TContentViewerHooks& ContentViewerHooks() { return InstalledContentViewerHooks(); }
 
 QWidget* CheckListWithLinks(QListWidget*& List, QWidget* Parent, const QString& Caption, bool Columns3) {

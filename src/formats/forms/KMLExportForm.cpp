@@ -1,6 +1,7 @@
 #include "formats/forms/KMLExportForm.h"
 
 #include "features/GeoFeature.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,6 +174,7 @@ void TKMLExportForm::StoreAnswers() const {
 }
 
 void InstallKMLExportDialog() {
+    NoteInstalled(__func__);
     SetKMLExportDialog([](TGeoFeature& Feature, TKMLExportOptions& Options) {
         TKMLExportForm form;
         form.SetFeatureClass(&Feature);

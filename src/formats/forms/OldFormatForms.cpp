@@ -3,6 +3,7 @@
 #include "formats/FeaImport.h"
 #include "formats/FeaOptions.h"
 #include "formats/ImportTableDialog.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -153,6 +154,7 @@ void TTableChoiceForm::Button1Click() {
 }
 
 void InstallOldFormatForms() {
+    NoteInstalled(__func__);
     SetFEAOptionsWindow([](TFEAOptionsLogic& Logic) {
         TFEAOptionsForm form(Logic);
         return form.exec() == QDialog::Accepted;

@@ -23,11 +23,6 @@ namespace tarvik {
 
 namespace {
 
-TGPSFeaturePicker& FeaturePicker() {
-    static TGPSFeaturePicker picker = &PickGPSFeatureClass;
-    return picker;
-}
-
 QStringList ToQStrings(const std::vector<std::string>& items) {
     QStringList list;
     for (const auto& item : items) list << QString::fromStdString(item);
@@ -37,8 +32,6 @@ QStringList ToQStrings(const std::vector<std::string>& items) {
 constexpr TColor kNoColour = static_cast<TColor>(-1);
 
 }  // namespace
-
-void SetGPSFeaturePicker(TGPSFeaturePicker Picker) { FeaturePicker() = std::move(Picker); }
 
 bool PickGPSFeatureClass(TProject* Project, bool Lines, int32_t& Id) {
     if (!Project) return false;
@@ -94,7 +87,6 @@ TGPSSetupForm::TGPSSetupForm(TSerialPort& Port, QWidget* Parent) : QDialog(Paren
         edit->setReadOnly(true);
         auto* button = new QPushButton(QStringLiteral("..."), this);
         button->setFixedWidth(32);
-        button->setEnabled(static_cast<bool>(FeaturePicker()));
         connect(button, &QPushButton::clicked, this, [this, lines] { PickFeature(lines); });
         auto* row = new QHBoxLayout;
         row->addWidget(edit, 1);
@@ -207,9 +199,8 @@ void TGPSSetupForm::ShowValues() {
 }
 
 void TGPSSetupForm::PickFeature(bool Lines) {
-    if (!FeaturePicker()) return;
     int32_t id = Lines ? FLogic.RouteFeatureId() : FLogic.PosFeatureId();
-    if (!FeaturePicker()(FLogic.Project(), Lines, id)) return;
+    if (!PickGPSFeatureClass(FLogic.Project(), Lines, id)) return;
     if (Lines) FLogic.SetRouteFeatureId(id);
     else FLogic.SetPosFeatureId(id);
     ShowValues();

@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 
 class QComboBox;
@@ -21,14 +21,10 @@ namespace tarvik {
 
 class TLocationSensor;
 
-// Chooses a feature class of Project for GPS capture: classes that allow lines (Lines) or
-// points, external projects listed, queries not, groups selectable. Id holds the current
-// choice (0 for none) and receives the new one; false when the user cancelled.
-using TGPSFeaturePicker = std::function<bool(TProject* Project, bool Lines, int32_t& Id)>;
-// PickGPSFeatureClass unless replaced; with none the "..." buttons are off.
-void SetGPSFeaturePicker(TGPSFeaturePicker Picker);
-// The usual picker: the shared feature-class chooser limited to line (Lines) or point
-// classes, preselecting Id's class.
+// Chooses a feature class of Project for GPS capture in the shared feature-class chooser:
+// classes that allow lines (Lines) or points, external projects listed, queries not, groups
+// selectable. Id holds the current choice (0 for none) and receives the new one; false when
+// the user cancelled.
 bool PickGPSFeatureClass(TProject* Project, bool Lines, int32_t& Id);
 
 class TGPSSetupForm : public QDialog {

@@ -5,6 +5,7 @@
 #include "layout/forms/ContentPropertiesForms.h"
 #include "layout/forms/FloatPropertiesForm.h"
 #include "layout/forms/PrintFrameForms.h"
+#include "platform/rtl/InstalledHooks.h"
 
 namespace tarvik {
 
@@ -25,6 +26,7 @@ bool LayoutFormsCallout(TCallout* Callout) {
 }  // namespace
 
 void InstallLayoutDialogs() {
+    NoteInstalled(__func__);
     SetFloatingObjectPropertiesHook(&LayoutFormsFloatingObject);
     SetCalloutPropertiesHook(&LayoutFormsCallout);
     SetContentPropertiesHook(&ContentPropertiesDialog);

@@ -4,6 +4,7 @@
 #include "drawing/MapView.h"
 #include "layout/PrintFrames.h"
 #include "layout/forms/LayoutFormWidgets.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/ProjectList.h"
 #include "platform/gui/QtServices.h"
 
@@ -506,6 +507,7 @@ void PrintFrameFormsEdit(TPrintFrame* Root, TPrintFrame* Selected, TDrawTarget* 
 }  // namespace
 
 void InstallPrintFrameDialogs() {
+    NoteInstalled(__func__);
     // Inches where the user's locale measures in the US system.
     SetPrintFrameUnit(QLocale().measurementSystem() == QLocale::ImperialUSSystem ? 1 : 0);
     SetPrintFrameDialogHooks(&PrintFrameFormsProperties, &PrintFrameFormsEdit);

@@ -1,6 +1,7 @@
 #include "platform/gui/QtMessagePump.h"
 
 #include "platform/gui/Application.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -92,6 +93,7 @@ void TQtMessagePump::EnableTaskWindows(std::unique_ptr<ITaskWindows> windows) {
 std::unique_ptr<IEventTimer> TQtMessagePump::CreateTimer() { return std::make_unique<TQtEventTimer>(); }
 
 void InstallQtMessagePump() {
+    NoteInstalled(__func__);
     static TQtMessagePump pump;
     SetMessagePump(&pump);
 }

@@ -2,6 +2,7 @@
 #include "platform/os/Translation.h"
 
 #include "platform/gui/QtCanvas.h"
+#include "platform/rtl/InstalledHooks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -500,6 +501,7 @@ void TranslateWindow(QWidget* window) {
 }
 
 void InstallQtServices() {
+    NoteInstalled(__func__);
     static TQtSettingsStore* store = nullptr;
     if (!store) {
         store = new TQtSettingsStore();

@@ -1,5 +1,7 @@
 #include "platform/os/DynamicLibrary.h"
 
+#include "platform/rtl/InstalledHooks.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -16,7 +18,10 @@ TLibraryLoadHandler& LibraryLoadHandler() {
 }
 }  // namespace
 
-void SetLibraryLoadHandler(TLibraryLoadHandler Handler) { LibraryLoadHandler() = std::move(Handler); }
+void SetLibraryLoadHandler(TLibraryLoadHandler Handler) {
+    NoteInstalled(__func__);
+    LibraryLoadHandler() = std::move(Handler);
+}
 
 TLibHandle LoadLibrary(const std::string& FileName) {
     if (LibraryLoadHandler()) return LibraryLoadHandler()(FileName);

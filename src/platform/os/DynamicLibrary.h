@@ -18,8 +18,9 @@ void FreeLibrary(TLibHandle Handle);
 void* GetProcAddress(TLibHandle Handle, const std::string& Name);
 std::string LastLibraryError();
 
-// What LoadLibrary runs instead of the loader while set (tests record the files asked for and
-// then load them themselves); an empty function restores the loader.
+// A test seam: what LoadLibrary runs instead of the loader while set (tests record the files
+// asked for and then load them themselves); the program keeps the loader, which an empty
+// function restores.
 using TLibraryLoadHandler = std::function<TLibHandle(const std::string& FileName)>;
 void SetLibraryLoadHandler(TLibraryLoadHandler Handler);
 // The loader itself, for handlers that pass a request on.

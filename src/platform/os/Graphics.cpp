@@ -1,5 +1,6 @@
 #include "platform/os/Graphics.h"
 
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace tarvik {
@@ -47,7 +48,10 @@ TGraphicsFactory& GraphicsFactory() {
     return *graphics_detail::GFactory;
 }
 
-void SetGraphicsFactory(TGraphicsFactory* factory) { graphics_detail::GFactory = factory; }
+void SetGraphicsFactory(TGraphicsFactory* factory) {
+    NoteInstalled(__func__);
+    graphics_detail::GFactory = factory;
+}
 
 std::unique_ptr<TBitmap> NewBitmap(int32_t width, int32_t height, TPixelFormat format) {
     return GraphicsFactory().NewBitmap(width, height, format);

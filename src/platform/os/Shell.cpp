@@ -1,5 +1,7 @@
 #include "platform/os/Shell.h"
 
+#include "platform/rtl/InstalledHooks.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,7 +43,10 @@ bool SpawnDetached(const std::string& Program, const std::vector<std::string>& A
 }
 }  // namespace
 
-void SetProgramStartHandler(TProgramStartHandler Handler) { ProgramStartHandler() = std::move(Handler); }
+void SetProgramStartHandler(TProgramStartHandler Handler) {
+    NoteInstalled(__func__);
+    ProgramStartHandler() = std::move(Handler);
+}
 
 bool StartProgram(const std::string& Program, const std::vector<std::string>& Arguments) {
     if (Program.empty()) return false;
@@ -49,7 +54,10 @@ bool StartProgram(const std::string& Program, const std::vector<std::string>& Ar
     return SpawnDetached(Program, Arguments);
 }
 
-void SetShellOpenHandler(TShellOpenHandler Handler) { ShellOpenHandler() = std::move(Handler); }
+void SetShellOpenHandler(TShellOpenHandler Handler) {
+    NoteInstalled(__func__);
+    ShellOpenHandler() = std::move(Handler);
+}
 
 bool ShellOpen(const std::string& Name) {
     if (Name.empty()) return false;

@@ -11,8 +11,8 @@ namespace tarvik {
 // one argument, never through a shell. False when the opener could not be started.
 bool ShellOpen(const std::string& Name);
 
-// What ShellOpen runs instead of the opener while set (tests record the names); an empty
-// function restores the opener.
+// A test seam: what ShellOpen runs instead of the opener while set (tests record the names);
+// the program keeps the opener, which an empty function restores.
 using TShellOpenHandler = std::function<bool(const std::string& Name)>;
 void SetShellOpenHandler(TShellOpenHandler Handler);
 
@@ -21,8 +21,8 @@ void SetShellOpenHandler(TShellOpenHandler Handler);
 // when the program could not be started.
 bool StartProgram(const std::string& Program, const std::vector<std::string>& Arguments);
 
-// What StartProgram runs instead while set (tests record the calls); an empty function
-// restores the start.
+// A test seam: what StartProgram runs instead while set (tests record the calls); the program
+// keeps the real start, which an empty function restores.
 using TProgramStartHandler = std::function<bool(const std::string& Program, const std::vector<std::string>& Arguments)>;
 void SetProgramStartHandler(TProgramStartHandler Handler);
 

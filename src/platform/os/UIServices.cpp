@@ -1,6 +1,7 @@
 #include "platform/os/UIServices.h"
 
 #include "platform/os/Graphics.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
@@ -149,7 +150,10 @@ int NearestMonitor(TPoint p, const std::vector<TRect>& monitors) {
 
 IUIServices& UIServices() { return GInstalled ? *GInstalled : BuiltinUIServices(); }
 
-void SetUIServices(IUIServices* services) { GInstalled = services; }
+void SetUIServices(IUIServices* services) {
+    NoteInstalled(__func__);
+    GInstalled = services;
+}
 
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
     return UIServices().MessageDlg(text, type, buttons);

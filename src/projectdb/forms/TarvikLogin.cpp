@@ -1,10 +1,12 @@
 #include "projectdb/forms/TarvikLogin.h"
 
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "projectdb/ProjectDbServices.h"
 #include "projectdb/TarvikSQLite.h"
 #include "projectdb/forms/DbBusy.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -63,8 +65,10 @@ void TTarvikLoginForm::Button1Click() {
 }
 
 void InstallProjectDbWindows() {
+    NoteInstalled(__func__);
     SetProjectLoginHandler([](TTarvikSQLite& connection) {
-        TTarvikLoginForm form(connection);
+        // Centred on the window in front (the main window), as a child dialog is.
+        TTarvikLoginForm form(connection, QApplication::activeWindow());
         return form.exec() == QDialog::Accepted;
     });
     SetDbBusyWindowFactory([]() -> std::unique_ptr<IDbBusyWindow> { return std::make_unique<TDbBusyForm>(); });

@@ -1,0 +1,158 @@
+// The windows between the user and the databases, as the program's start-up wiring shows them:
+// the login of a project database that has users, the log-on of a server database whose
+// password is not saved, and the waiting window while another program holds the project
+// database's write lock. The databases are changed by independent programs (sqlite3's and
+// mariadb's shells) as another user would change them.
+#include "ProgramFixture.h"
+
+#include "app/CommonDialogs.h"
+#include "data/MariaDBTestServer.h"
+#include "features/MapTable.h"
+#include "features/TableDatasets.h"
+#include "project/MapDatabases.h"
+#include "projectdb/ProjectDbServices.h"
+#include "projectdb/TarvikSQLite.h"
+#include "projectdb/forms/DbBusy.h"
+#include "projectdb/forms/TarvikLogin.h"
+#include "support/FileContents.h"
+#include "support/OffscreenWindows.h"
+#include "support/RunTool.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvik::program_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DatabaseWindowsTest : public TProgramTest {
+protected:
+    static std::string DatabaseOf(const std::string& Map) { return fs::path(Map).replace_extension(".db").string(); }
+    // The connection of Project's own database, null while it is not connected.
+    static TTarvikSQLite* Connection(TProject& Project) {
+        TMapDatabase* db = Project.ProjectDB();
+        return db ? dynamic_cast<TTarvikSQLite*>(db->SQLConnection()) : nullptr;
+    }
+};
+
+// A wrong password keeps the login window up with "Incorrect password"; the right one opens the
+// project with that user logged in.
+TEST_F(DatabaseWindowsTest, ProjectDatabaseWithUsersOpensThroughTheLoginWindow) {
+    const std::string map = CopyDemo("users");
+    ASSERT_EQ(RunTool("sqlite3 '" + DatabaseOf(map) +
+                      "' \"INSERT INTO users (Name, Password) VALUES ('anna', 'a1'), ('bob', 'b2');\" && echo ok"),
+              "ok\n");
+    std::vector<std::string> offered;
+    int attempts = 0;
+    TUserAtTheScreen user([&](QWidget* Window) {
+        auto* login = dynamic_cast<TTarvikLoginForm*>(Window);
+        if (!login) return false;
+        offered.clear();
+        for (int i = 0; i < login->UserCombo->count(); ++i) offered.push_back(login->UserCombo->itemText(i).toStdString());
+        login->UserCombo->setCurrentIndex(login->UserCombo->findText("bob"));
+        login->PasswordEdit->setText(++attempts == 1 ? "wrong" : "b2");
+        QMetaObject::invokeMethod(login->Button1, "click", Qt::QueuedConnection);
+        return true;
+    });
+    TProject* project = Open(map);
+    ASSERT_NE(project, nullptr);
+    EXPECT_TRUE(project->IsOpen());
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(user.Messages, std::vector<std::string>{"Incorrect password"});
+    EXPECT_EQ(offered, (std::vector<std::string>{"anna", "bob"}));
+    ASSERT_NE(Connection(*project), nullptr);
+    EXPECT_EQ(Connection(*project)->UserName, "bob");
+}
+
+// A MariaDB table linked with a user whose password is not saved: after the project is opened
+// again, reading the table asks for the password in the log-on window, and the rows come.
+TEST_F(DatabaseWindowsTest, LinkedServerTableAsksForItsPasswordAfterReopening) {
+    using mariadb_test::TMariaDBServer;
+    TMariaDBServer& server = TMariaDBServer::Shared();
+    if (!server.Problem.empty()) GTEST_SKIP() << server.Problem;
+    ASSERT_EQ(RunTool("mariadb --no-defaults --socket='" + server.Socket +
+                      "' -u root -e \"CREATE DATABASE IF NOT EXISTS wiring_test; CREATE USER IF NOT EXISTS "
+                      "'mapper'@'localhost' IDENTIFIED BY 'map-pw'; GRANT ALL ON wiring_test.* TO 'mapper'@'localhost'; "
+                      "DROP TABLE IF EXISTS wiring_test.owners; CREATE TABLE wiring_test.owners (id INTEGER PRIMARY KEY, "
+                      "name VARCHAR(40)); INSERT INTO wiring_test.owners VALUES (1, 'Ann'), (2, 'Bob');\" && echo ok"),
+              "ok\n");
+    const std::string map = CopyDemo("linked");
+    TProject* project = Open(map);
+    ASSERT_NE(project, nullptr);
+    TMapDatabase* db = project->Databases()->Add();
+    db->SetDatabaseEngine(TDatabaseEngine::deMySQL);
+    db->SetDatabaseName("Owners database");
+    db->SetHost("localhost");
+    db->SetConnectionString("socket=" + server.Socket);
+    db->SetDatabase("wiring_test");
+    db->SetUserName("mapper");
+    db->SetPassword("map-pw");
+    TMapTable* owners = project->MasterTables()->Add();
+    owners->SetName("Owners");
+    owners->SetDatabase(db);
+    owners->SetTableName("owners");
+    ASSERT_NE(owners->GetAllRecords(), nullptr) << "the password typed in this session connects";
+    SaveAndClose(project);
+    EXPECT_EQ(FileText(map).find("map-pw"), std::string::npos) << "the password is not saved with the project";
+
+    std::string userShown;
+    bool passwordOpen = false;
+    TUserAtTheScreen user([&](QWidget* Window) {
+        auto* logon = dynamic_cast<TDbLoginForm*>(Window);
+        if (!logon) return false;
+        userShown = logon->UserEdit->text().toStdString();
+        passwordOpen = logon->PasswordEdit->isEnabled();
+        logon->PasswordEdit->setText("map-pw");
+        QMetaObject::invokeMethod(ButtonNamed(logon, "Login"), "click", Qt::QueuedConnection);
+        return true;
+    });
+    project = Open(map);
+    ASSERT_NE(project, nullptr);
+    owners = project->MasterTables()->GetByName("Owners");
+    ASSERT_NE(owners, nullptr);
+    TTableDataset* rows = owners->GetAllRecords();
+    ASSERT_NE(rows, nullptr);
+    std::vector<std::string> names;
+    for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->GetText(1));
+    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob"}));
+    EXPECT_EQ(userShown, "mapper");
+    EXPECT_TRUE(passwordOpen);
+}
+
+// sqlite3's shell holds the write lock of the project database for six seconds: a write of the
+// program waits, showing the waiting window from the fifth retry on, and goes on once the lock
+// is released; the window goes about a second later.
+TEST_F(DatabaseWindowsTest, WaitingWindowShowsWhileAnotherProgramHoldsTheWriteLock) {
+    const std::string map = CopyDemo("busy");
+    TProject* project = Open(map);
+    ASSERT_NE(project, nullptr);
+    TTarvikSQLite* db = Connection(*project);
+    ASSERT_NE(db, nullptr);
+    const std::string locked = FScratch.Path("locked");
+    std::FILE* holder = ::popen(("(echo 'BEGIN IMMEDIATE;'; echo \".shell touch '" + locked +
+                                 "'\"; sleep 6; echo 'COMMIT;') | sqlite3 '" + DatabaseOf(map) + "'")
+                                    .c_str(),
+                                "r");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(locked); }, 5000)) << "sqlite3 took no lock";
+    db->Execute("CREATE TABLE busy_probe (x INTEGER)");
+    ::pclose(holder);
+    EXPECT_TRUE(db->TableExists("busy_probe"));
+    auto* window = dynamic_cast<TDbBusyForm*>(DbBusyWindow(db->FileName));
+    ASSERT_NE(window, nullptr) << "no waiting window was made";
+    EXPECT_TRUE(window->isVisible());
+    const QString caption = window->windowTitle();
+    ASSERT_TRUE(caption.startsWith("Waiting for database...")) << caption.toStdString();
+    EXPECT_GE(caption.mid(23).toInt(), 5) << caption.toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return !window->isVisible(); }, 3000)) << "the window stayed after the wait";
+}
+
+}  // namespace
+}  // namespace tarvik::program_test

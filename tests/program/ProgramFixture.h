@@ -1,0 +1,100 @@
+// The program as its start-up routine leaves it: every hook, window and service installed by
+// InstallProgram, the map engine's shared state under a name of this process, and copies of
+// the demo project in a scratch folder. What a test opens is closed at its end. A user at the
+// screen answers the modal windows the program opens while a call runs.
+#pragma once
+
+#include "app/Program.h"
+#include "platform/os/SharedMemory.h"
+#include "project/EngineRoutines.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tarvik::program_test {
+
+class TProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallProgram();
+        StartMapEngine(FStateName);
+    }
+    void TearDown() override {
+        Projects().CloseAll();
+        EndMapEngine();
+        TSharedMemory::Unlink(FStateName);
+    }
+    // A copy of the demo project (its .map, database and index files) in a folder of its own;
+    // the path of its .map file.
+    std::string CopyDemo(const std::string& Name) {
+        const std::filesystem::path folder = FScratch.Folder() / Name;
+        std::filesystem::copy(std::filesystem::path(TARVIK_DEMO_PROJECT).parent_path(), folder,
+                              std::filesystem::copy_options::recursive);
+        return (folder / "demo.map").string();
+    }
+    // Opens the project at Location as File > Open does; null when it did not open.
+    static TProject* Open(const std::string& Location) { return Projects().AddLocation(Location, false, ""); }
+    // Saves Project and closes every open project.
+    static void SaveAndClose(TProject* Project) {
+        ASSERT_TRUE(Project->Save());
+        Projects().CloseAll();
+    }
+
+    TScratchFolder FScratch{"tarvik-program"};
+
+private:
+    const std::string FStateName = "TarvikState-program-" + std::to_string(getpid());
+};
+
+// Looks at the screen every 20 ms while it lives and hands Act the window in front: the open
+// popup menu, else the modal dialog on top. Act must not block (it clicks through queued calls),
+// so that a window opened by its click is seen on a later look. Message boxes are read and
+// closed with their default button unless Act takes them.
+class TUserAtTheScreen {
+public:
+    explicit TUserAtTheScreen(std::function<bool(QWidget* Window)> Act) : FAct(std::move(Act)) {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Look(); });
+        FTimer.start(20);
+    }
+    ~TUserAtTheScreen() { FTimer.stop(); }
+    TUserAtTheScreen(const TUserAtTheScreen&) = delete;
+    TUserAtTheScreen& operator=(const TUserAtTheScreen&) = delete;
+
+    // The texts of the message boxes read, in order.
+    std::vector<std::string> Messages;
+
+private:
+    void Look() {
+        QWidget* front = QApplication::activePopupWidget();
+        if (!front) front = QApplication::activeModalWidget();
+        if (!front || front == FHandled) return;
+        if (FAct(front)) {
+            FHandled = front;
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(front)) {
+            FHandled = front;
+            Messages.push_back(box->text().toStdString());
+            QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+        }
+    }
+    std::function<bool(QWidget*)> FAct;
+    QTimer FTimer;
+    // The window acted on last: it is not handed over again while it closes.
+    QPointer<QWidget> FHandled;
+};
+
+}  // namespace tarvik::program_test
