@@ -11,6 +11,7 @@
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "core/Busy.h"
+#include "core/BusyGUI.h"
 #include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
 #include "dbmanager/SQLConsole.h"
@@ -707,6 +708,21 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
     } else {
         Event->ignore();
     }
+}
+
+std::string EventErrorText(const std::string& What, const std::string& Message) {
+    return "Error in " + What + ": " + Message;
+}
+
+void InstallEventErrorReport() {
+    SetEventErrorReport([](const std::string& What, const std::string& Message) {
+        const std::string text = EventErrorText(What, Message);
+        if (TMainForm* main = MainForm()) main->statusBar()->showMessage(QStr(text));
+        if (auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler()))
+            log->ReportError(text);
+        else
+            BusyHandler().Error(text);
+    });
 }
 
 }  // namespace tarvik

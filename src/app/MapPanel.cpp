@@ -842,11 +842,13 @@ void TMapPanel::RunDraw() {
     {
         TQtCanvas canvas(&FDrawImage);
         t.SetCanvas(&canvas);
+        TScopeGuard dropCanvas([&t] { t.SetCanvas(nullptr); });
         FLastProgress = GetTimerMark();
         t.DrawView(ActiveView());
-        t.SetCanvas(nullptr);
     }
     if (FDestroying) return;
+    // The parts that failed were left out of the picture; the rest of it shows.
+    for (const TDrawTarget::TDrawFailure& failure : t.DrawFailures()) ReportEventError(failure.What, failure.Message);
     if (FDrawAgain) {
         // A newer request stopped this draw: its image is of an older state.
         FDrawAgain = false;

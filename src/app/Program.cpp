@@ -231,6 +231,8 @@ int RunProgram(int argc, char** argv) {
     app->SetTitle("Tarvik GIS");
     // Long work reports to the log window from here on.
     InstallBusyGUI();
+    // An error escaping an event is reported in the status bar and the log window.
+    InstallEventErrorReport();
     InstallUserLogonDialog();
     InstallPickListDialog();
     InstallPromptUserDialog();

@@ -162,6 +162,11 @@ public:
     bool ShowPolysForRaster() const { return FShowPolysForRaster; }
     void SetShowPolysForRaster(bool Value);
 
+    // The error that stopped the last draw of this display, empty when it drew; the display
+    // tree marks a display that failed. Kept for the run only.
+    const std::string& DrawError() const { return FDrawError; }
+    void SetDrawError(const std::string& Value) { FDrawError = Value; }
+
     // ---- label state of the label field (decoded and cached on use) ----
     // The id of the label table found last (0 before); the table itself is looked up by it.
     int32_t LabelTableId() const { return FLabelTableId; }
@@ -434,6 +439,7 @@ private:
     std::unique_ptr<TStringList> FInfoDisplayFields;
     bool FAutoLabels = true;
     int32_t FLabelTableId = 0;
+    std::string FDrawError;
     std::string FLabelFieldName;
     bool FLabelFieldNotFound = false;
     int32_t FLabelIdx = -1;
