@@ -32,7 +32,6 @@
 #include <QWidget>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>

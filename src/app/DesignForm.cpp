@@ -469,6 +469,8 @@ void TDesignForm::Undock(TDesignSnapinForm* Form) {
     if (!Form) return;
     if (Form == FDocked) FDocked = nullptr;
     if (DesignDockedForm() == Form) SetDesignDockedForm(nullptr);
+    // The page goes later, maybe after its project: what it shows is let go of now.
+    Form->ReleaseObjects();
     Form->hide();
     Form->deleteLater();
 }
@@ -477,7 +479,6 @@ void TDesignForm::ProjectClosing(TProject* Project) {
     // The page goes later (it may be running this very command); what it shows goes now.
     if (FDocked && (!FDocked->Project || FDocked->Project == Project)) {
         TDesignSnapinForm* docked = FDocked;
-        docked->ReleaseObjects();
         FDockPanel->hide();
         FListWidget->show();
         Undock(docked);

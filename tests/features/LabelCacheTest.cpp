@@ -4,9 +4,9 @@
 #include "TableTestSupport.h"
 
 #include "core/StringPool.h"
+#include "drawing/MapView.h"
 #include "features/GeoFeature.h"
 #include "features/MemLabels.h"
-#include "drawing/MapView.h"
 #include "project/Project.h"
 #include "symbology/Display.h"
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <map>
 #include <typeinfo>
 
 namespace tarvik {
@@ -94,7 +95,7 @@ public:
     QObject* app_idle_timer = nullptr;
 };
 
-// The class of an object as its developer names it, without the namespace.
+// The class of an object as its developer names it.
 std::string ClassNameOf(const QObject* Object) {
     if (!Object) return "nothing";
     const char* mangled = typeid(*Object).name();
@@ -102,7 +103,9 @@ std::string ClassNameOf(const QObject* Object) {
     char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     std::string name = status == 0 && plain ? plain : mangled;
     std::free(plain);
-    if (name.rfind("tarvik::", 0) == 0) name.erase(0, 8);
+    // The class's own name, without its namespaces.
+    if (const size_t last = name.rfind("::"); last != std::string::npos && name.find('<') == std::string::npos)
+        name.erase(0, last + 2);
     if (!Object->objectName().isEmpty()) name += " \"" + Object->objectName().toStdString() + "\"";
     return name;
 }
@@ -146,8 +149,8 @@ public:
 
 struct TEscapedErrors {
     TEventErrorReport Report;
-    std::string Last;
-    std::chrono::steady_clock::time_point LastTime;
+    // The reports made lately, by what failed and how, with when they were made.
+    std::map<std::string, std::chrono::steady_clock::time_point> Recent;
     int64_t Count = 0;
 };
 
@@ -156,7 +159,7 @@ TEscapedErrors& EscapedErrors() {
     return errors;
 }
 
-// A report equal to the last one within this time is not made again.
+// A report equal to one made within this time is not made again.
 constexpr std::chrono::seconds RepeatedReportQuiet{30};
 
 }  // namespace application_detail
@@ -188,9 +191,8 @@ void ReportEventError(const std::string& What, const std::string& Message) {
     ++errors.Count;
     const std::string key = What + "\n" + Message;
     const auto now = std::chrono::steady_clock::now();
-    if (key == errors.Last && now - errors.LastTime < RepeatedReportQuiet) return;
-    errors.Last = key;
-    errors.LastTime = now;
+    std::erase_if(errors.Recent, [now](const auto& r) { return now - r.second >= RepeatedReportQuiet; });
+    if (!errors.Recent.emplace(key, now).second) return;
     // A modal dialog is answered with a message box; elsewhere the report stays out of the way.
     const bool modal = QApplication::activeModalWidget() != nullptr;
     auto show = [What, Message, modal] {
