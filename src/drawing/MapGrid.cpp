@@ -365,10 +365,13 @@ void DrawLatLonOnProjected(TDrawTarget& Target, TProject& Project, const TGridSe
     });
     // No part of the view lies inside the projection's domain: no grid, and no error.
     if (!any) return;
+    // The globe ends at the poles and at the antimeridian, whatever the projection would take.
+    G.AMin = std::max(G.AMin, -180.0);
+    G.AMax = std::min(G.AMax, 180.0);
     G.BMin = std::max(G.BMin, -90.0);
     G.BMax = std::min(G.BMax, 90.0);
     G.ToPix = [&](double Lon, double Lat, TPoint& P) {
-        if (Lat < -90 || Lat > 90) return false;
+        if (Lat < -90 || Lat > 90 || Lon < -180 || Lon > 180) return false;
         double X = Lon, Y = Lat;
         if (!GridTransform([&](double& A, double& B) { Projection->LL2XY(B * GridDegToRad, A * GridDegToRad, A, B); },
                            X, Y))
