@@ -26,11 +26,13 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +50,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TWalkFigures {
+    // The errors the status bar showed, in order, each once.
+    std::vector<std::string> Errors;
     int64_t Actions = 0;
     int64_t Clicks = 0, Keys = 0, Wheels = 0, MenuCommands = 0, ModeSwitches = 0;
     int64_t ModalsClosed = 0, PopupsClosed = 0, ErrorBoxes = 0, Reopens = 0;
@@ -58,7 +62,8 @@ struct TWalkFigures {
 
 // Menu entries the walk never chooses: leaving the program, and what reaches outside it.
 bool Forbidden(const QString& Text) {
-    static const char* const words[] = {"Exit", "Quit", "Help", "About", "update", "Print", "web", "Web", "E-mail"};
+    static const char* const words[] = {"Exit",   "Quit",          "Help",   "About", "update", "Print", "web",
+                                        "Web",    "E-mail",        "Google", "OpenStreetMap"};
     for (const char* w : words)
         if (Text.contains(QLatin1String(w))) return true;
     return false;
@@ -81,9 +86,7 @@ class TRandomWalk : public QObject {
 public:
     TRandomWalk(uint32_t Seed, int64_t Actions, std::string ProjectFile)
         : FRng(Seed), FTarget(Actions), FProjectFile(std::move(ProjectFile)) {
-        FTimer.setInterval(1);
-        connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
-        FTimer.start();
+        ScheduleTick();
         FStarted = std::chrono::steady_clock::now();
     }
     TWalkFigures Figures;
@@ -92,8 +95,15 @@ private:
     int Pick(int N) { return std::uniform_int_distribution<int>(0, N - 1)(FRng); }
     bool Chance(double P) { return std::uniform_real_distribution<double>(0, 1)(FRng) < P; }
 
+    // A timer does not fire again while its own call runs; each step has a timer of its own, set
+    // before the step, so steps go on inside the modal loop an action opens.
+    void ScheduleTick() {
+        QTimer::singleShot(1, this, [this] { Tick(); });
+    }
+
     void Tick() {
         if (FEnding) return;
+        ScheduleTick();
         TMainForm* main = MainForm();
         // The walk starts once the window has shown its project for a while.
         if (!FWalking) {
@@ -101,6 +111,12 @@ private:
             if (std::chrono::steady_clock::now() - FStarted < std::chrono::seconds(3)) return;
             FWalking = true;
             std::cout << "walk: started" << std::endl;
+        }
+        if (main && main->statusBar()) {
+            const std::string shown = main->statusBar()->currentMessage().toStdString();
+            if (shown.rfind("Error in ", 0) == 0 &&
+                std::find(Figures.Errors.begin(), Figures.Errors.end(), shown) == Figures.Errors.end())
+                Figures.Errors.push_back(shown);
         }
         if (QWidget* popup = QApplication::activePopupWidget()) {
             PopupStep(popup);
@@ -285,7 +301,6 @@ private:
     // Saves every project, closes it, opens it again and compares its published properties.
     void End() {
         FEnding = true;
-        FTimer.stop();
         Figures.Finished = true;
         std::map<std::string, std::string> saved;
         std::vector<std::string> files;
@@ -320,7 +335,6 @@ private:
     std::mt19937 FRng;
     int64_t FTarget;
     std::string FProjectFile;
-    QTimer FTimer;
     std::chrono::steady_clock::time_point FStarted;
     bool FWalking = false, FEnding = false;
     std::map<QWidget*, int> FTouched, FEscapes;
@@ -358,6 +372,7 @@ int main(int argc, char** argv) {
     // A folder of the walk's own: settings, the single-instance socket, the project's copy.
     const fs::path folder = fs::temp_directory_path() / ("tarvik-walk-" + std::to_string(::getpid()));
     fs::create_directories(folder / "config");
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -388,6 +403,8 @@ int main(int argc, char** argv) {
               << "saved and reopened equal: " << (f.Equal ? "yes" : "no") << (f.Failure.empty() ? "" : " (" + f.Failure + ")")
               << "\n"
               << "time: " << seconds << " s\n";
+    for (const std::string& e : f.Errors) std::cout << "  " << e << "\n";
+    std::cout << std::flush;
     std::error_code ec;
     fs::remove_all(folder, ec);
     return f.Finished && f.Equal && exitCode == 0 ? 0 : 1;

@@ -139,9 +139,10 @@ void TBusyForm::EndBusy() {
 }
 
 void InstallBusyGUI() {
-    // The window is made with the first task and kept for the program's run.
-    static TBusyGUI handler([] { return std::make_unique<TBusyForm>(); });
-    SetBusyHandler(&handler);
+    // The window is made with the first task (or error) and kept for the program's run. The
+    // handler is never destroyed: its window would go after the toolkit at exit, and crash.
+    static TBusyGUI* handler = new TBusyGUI([] { return std::make_unique<TBusyForm>(); });
+    SetBusyHandler(handler);
 }
 
 }  // namespace tarvik
