@@ -29,6 +29,8 @@
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
+#include "platform/gui/Application.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "crs/CustomProjection.h"
 #include "crs/Units.h"
 #include "project/Project.h"
