@@ -251,6 +251,9 @@ TMainForm::TMainForm() {
 
 TMainForm::~TMainForm() {
     FDestroying = true;
+    // The frame's windows close as the base classes go: their activation must not reach this
+    // window any more.
+    QObject::disconnect(FMdiArea, &QMdiArea::subWindowActivated, nullptr, nullptr);
     // The timer must not tick into a half-destroyed window.
     if (FGPSControl) {
         FGPSControl->OnStatusChange = {};
