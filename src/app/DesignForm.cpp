@@ -17,6 +17,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/DesignViews.h"
+#include "project/Project.h"
 #include "project/ProjectList.h"
 #include "projectdb/SQLClasses.h"
 #include "projectdb/TarvikClasses.h"
@@ -110,6 +111,7 @@ TDesignForm::TDesignForm(QWidget* Parent)
     : QWidget(Parent), FTree(std::make_unique<TTreeView>()), FList(std::make_unique<TListView>()) {
     setObjectName("DesignForm");
     setWindowTitle("Design");
+    FCloseHandler = TProject::AddCloseHandler([this](TProject* Project) { ProjectClosing(Project); });
     InstallDesignPictures();
     FTreeModel = new TQtTreeModel(*FTree, this);
     FTreeModel->SetIconSource(DesignFormSmallIcon);
@@ -331,6 +333,7 @@ TDesignForm::TDesignForm(QWidget* Parent)
 }
 
 TDesignForm::~TDesignForm() {
+    TProject::RemoveCloseHandler(FCloseHandler);
     if (FWatchedFrame) FWatchedFrame->removeEventFilter(this);
     SetDesignMenuHandler(nullptr);
     if (FDocked) {
@@ -466,8 +469,25 @@ void TDesignForm::Undock(TDesignSnapinForm* Form) {
     if (!Form) return;
     if (Form == FDocked) FDocked = nullptr;
     if (DesignDockedForm() == Form) SetDesignDockedForm(nullptr);
+    // The page goes later, maybe after its project: what it shows is let go of now.
+    Form->ReleaseObjects();
     Form->hide();
     Form->deleteLater();
+}
+
+void TDesignForm::ProjectClosing(TProject* Project) {
+    // The page goes later (it may be running this very command); what it shows goes now.
+    if (FDocked && (!FDocked->Project || FDocked->Project == Project)) {
+        TDesignSnapinForm* docked = FDocked;
+        FDockPanel->hide();
+        FListWidget->show();
+        Undock(docked);
+        SetDesignDockedForm(nullptr);
+    }
+    // The list may show objects of any project: it is emptied while they still live.
+    if (DesignListView() != FList.get()) Projects().SetDesignListView(FList.get());
+    FList->Clear();
+    FSelectedObjects.clear();
 }
 
 void TDesignForm::NodeSelected(TTreeNode* Node) {

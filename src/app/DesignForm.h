@@ -29,6 +29,7 @@ class TFeatureClassSnapinForm;
 class TListView;
 class TObject;
 class TPopupMenu;
+class TProject;
 class TQtListModel;
 class TQtTreeModel;
 class TTarvikClass;
@@ -91,6 +92,8 @@ private:
     void HookListDrops(TQtListModel& Model, TListView& List);
 
     TTreeNode* NodeOfData(TObject* Data) const;
+    // A project closes: the list and a page docked for its objects let go of them at once.
+    void ProjectClosing(TProject* Project);
 
     std::unique_ptr<TTreeView> FTree;
     std::unique_ptr<TListView> FList;
@@ -110,6 +113,7 @@ private:
     QWidget* FWatchedFrame = nullptr;
     std::function<void(TTreeNode*)> FDefaultExpanding;
     std::function<void(TTreeNode*, std::string&)> FDefaultEdited;
+    int32_t FCloseHandler = 0;
 };
 
 }  // namespace tarvik

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace tarvik {
@@ -338,6 +339,23 @@ void TDisplaysFrame::ShowItem(QTreeWidgetItem* Item, const TDisplayRow& Row) {
     if (Row.Display) flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     Item->setFlags(flags);
     if (Row.Placeholder()) Item->setForeground(0, QColor(Qt::gray));
+    ShowDrawError(Item, Row);
+}
+
+void TDisplaysFrame::ShowDrawError(QTreeWidgetItem* Item, const TDisplayRow& Row) {
+    if (!Row.Display) return;
+    const std::string& error = Row.Display->DrawError();
+    const QString tip = error.empty() ? QString() : QStr("Not drawn: " + error);
+    if (Item->toolTip(0) == tip) return;
+    Item->setToolTip(0, tip);
+    Item->setForeground(0, error.empty() ? FWidget->palette().brush(QPalette::Text) : QBrush(Qt::red));
+}
+
+void TDisplaysFrame::ShowDrawErrors() {
+    for (QTreeWidgetItemIterator it(FWidget); *it; ++it) {
+        const auto row = reinterpret_cast<const TDisplayRow*>((*it)->data(0, DisplayRowRole).value<quintptr>());
+        if (row) ShowDrawError(*it, *row);
+    }
 }
 
 void TDisplaysFrame::AddItems(QTreeWidgetItem* Parent, const std::vector<std::unique_ptr<TDisplayRow>>& Rows) {

@@ -48,6 +48,8 @@ public:
     void UpdateAll() { FTree.UpdateAll(); }
     void Update(TDisplay* Display) { FTree.Update(Display); }
     void UpdateScale() { FTree.UpdateScale(); }
+    // Marks the rows of displays whose last draw failed (red, the error as the tip).
+    void ShowDrawErrors();
     void UpdateExpanded();
     // Runs when the frame ends a docking operation: the frame then sits in another parent, so
     // the groups the displays keep open are opened again. Moving the frame to another parent
@@ -76,6 +78,7 @@ private:
     friend class TDisplayTreeWidget;
     void AddItems(QTreeWidgetItem* Parent, const std::vector<std::unique_ptr<TDisplayRow>>& Rows);
     void ShowItem(QTreeWidgetItem* Item, const TDisplayRow& Row);
+    void ShowDrawError(QTreeWidgetItem* Item, const TDisplayRow& Row);
     void DisplayPopupMenuPopup();
     void VisibilityPopupPopup();
     void DragTimerTimer(TObject* Sender);

@@ -31,6 +31,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -81,6 +82,7 @@ void SetLocateFeaturesForm(TLocateFeaturesForm* Form) { LocateFeaturesFormInstan
 
 TLocateFeaturesForm::TLocateFeaturesForm(QWidget* Parent) : QWidget(Parent, Qt::Tool) {
     setWindowTitle("Locate features");
+    FCloseHandler = TProject::AddCloseHandler([this](TProject* Project) { ProjectClosing(Project); });
     InstallDesignPictures();
     resize(720, 480);
     auto* layout = new QHBoxLayout(this);
@@ -161,6 +163,7 @@ TLocateFeaturesForm::TLocateFeaturesForm(QWidget* Parent) : QWidget(Parent, Qt::
 }
 
 TLocateFeaturesForm::~TLocateFeaturesForm() {
+    TProject::RemoveCloseHandler(FCloseHandler);
     if (LocateFeaturesFormInstance() == this) LocateFeaturesFormInstance() = nullptr;
 }
 
@@ -203,6 +206,19 @@ QTreeWidgetItem* TLocateFeaturesForm::AddProjectRoot(TProject* Project, bool Fil
         LocatePlaceholder(root, "No features classes");
     }
     return root;
+}
+
+void TLocateFeaturesForm::ProjectClosing(TProject* Project) {
+    {
+        const QSignalBlocker block(TreeView1);
+        TreeView1->clear();
+    }
+    if (FProject == Project) FProject = nullptr;
+    if (FLogic.Project() == Project) {
+        PreviewForm->LoadResults(nullptr, std::string(), true);
+        SetFeatureClass(nullptr, nullptr);
+    }
+    if (isVisible()) QTimer::singleShot(0, this, [this] { BuildTree(); });
 }
 
 void TLocateFeaturesForm::BuildTree() {

@@ -84,8 +84,12 @@ private:
     void ReadRows();
     void FillValues(int Row);
     void ShowMessageText(const std::string& Text);
+    // A project closes: the tree's rows (the classes of every open project), the chosen class
+    // and the found rows are let go of; a shown tree is built again once the project is gone.
+    void ProjectClosing(TProject* Project);
 
     TProject* FProject = nullptr;
+    int32_t FCloseHandler = 0;
     TLocateFeaturesLogic FLogic;
     std::unique_ptr<IEventTimer> FTimer1;
     std::string FShownSQL;

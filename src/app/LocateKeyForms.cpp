@@ -181,7 +181,7 @@ bool TSearchResultsForm::Listed(TEntity* Entity, TFoundFeature& Row) {
     // The walk is limited to the key prefix; a mask with wildcards is checked here.
     if (!FKey.KeyMask.empty() && !FKey.Matches(Row.Key)) return false;
     Row.Feature = Entity->Feature();
-    Row.Id = static_cast<int32_t>(Entity->GetId());
+    Row.Id = Entity->GetId();
     Row.Text = Row.Feature ? Row.Feature->GetPath() : std::string();
     return true;
 }
@@ -315,7 +315,7 @@ bool TLabelSearchResultsForm::Listed(TEntity* Entity, TFoundFeature& Row) {
     if (FMask ? !FMask->Matches(label) : !SameText(label, FText)) return false;
     Row.Key = Entity->GetKey();
     Row.Feature = Entity->Feature();
-    Row.Id = static_cast<int32_t>(Entity->GetId());
+    Row.Id = Entity->GetId();
     Row.Text = label;
     return true;
 }

@@ -10,6 +10,7 @@
 #include "app/MapPanel.h"
 #include "app/MapWindow.h"
 #include "core/Busy.h"
+#include "core/BusyGUI.h"
 #include "core/ProgressTimer.h"
 #include "data/SQLConnection.h"
 #include "dbmanager/SQLConsole.h"
@@ -23,6 +24,7 @@
 #include "platform/os/MessagePump.h"
 #include "platform/os/SerialPort.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "project/MapDatabases.h"
 #include "project/PluginModules.h"
 #include "project/Project.h"
@@ -248,6 +250,9 @@ TMainForm::TMainForm() {
 
 TMainForm::~TMainForm() {
     FDestroying = true;
+    // The frame's windows close as the base classes go: their activation must not reach this
+    // window any more.
+    QObject::disconnect(FMdiArea, &QMdiArea::subWindowActivated, nullptr, nullptr);
     // The timer must not tick into a half-destroyed window.
     if (FGPSControl) {
         FGPSControl->OnStatusChange = {};
@@ -705,6 +710,22 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
     } else {
         Event->ignore();
     }
+}
+
+std::string EventErrorText(const std::string& What, const std::string& Message) {
+    return "Error in " + What + ": " + Message;
+}
+
+void InstallEventErrorReport() {
+    NoteInstalled(__func__);
+    SetEventErrorReport([](const std::string& What, const std::string& Message) {
+        const std::string text = EventErrorText(What, Message);
+        if (TMainForm* main = MainForm()) main->statusBar()->showMessage(QStr(text));
+        if (auto* log = dynamic_cast<TBusyGUI*>(&BusyHandler()))
+            log->ReportError(text);
+        else
+            BusyHandler().Error(text);
+    });
 }
 
 }  // namespace tarvik

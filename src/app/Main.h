@@ -327,4 +327,10 @@ bool UseDoubledPictures(double ScreenPPI, double DesignPPI = 96);
 // The one main window while it exists.
 TMainForm* MainForm();
 
+// Errors that escaped an event (a failed paint, timer or queued call) are shown in the main
+// window's status bar and in the log window; the program goes on.
+void InstallEventErrorReport();
+// The status-bar text of such an error.
+std::string EventErrorText(const std::string& What, const std::string& Message);
+
 }  // namespace tarvik

@@ -29,6 +29,8 @@
 #include "platform/os/Clock.h"
 #include "platform/os/MessagePump.h"
 #include "platform/os/UIServices.h"
+#include "platform/gui/Application.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "crs/CustomProjection.h"
 #include "crs/Units.h"
 #include "project/Project.h"
@@ -842,11 +844,13 @@ void TMapPanel::RunDraw() {
     {
         TQtCanvas canvas(&FDrawImage);
         t.SetCanvas(&canvas);
+        TScopeGuard dropCanvas([&t] { t.SetCanvas(nullptr); });
         FLastProgress = GetTimerMark();
         t.DrawView(ActiveView());
-        t.SetCanvas(nullptr);
     }
     if (FDestroying) return;
+    // The parts that failed were left out of the picture; the rest of it shows.
+    for (const TDrawTarget::TDrawFailure& failure : t.DrawFailures()) ReportEventError(failure.What, failure.Message);
     if (FDrawAgain) {
         // A newer request stopped this draw: its image is of an older state.
         FDrawAgain = false;

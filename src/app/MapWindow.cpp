@@ -808,6 +808,8 @@ void TMDIChild::CloseRemovedProject() {
 }
 
 void TMDIChild::Map1AfterPaint(TObject*) {
+    // A new picture: the displays that failed in it are marked, those that drew again are not.
+    FDisplaysFrame->ShowDrawErrors();
     if (!FDoClose) return;
     FDoClose = false;
     QMetaObject::invokeMethod(this, [this]() { close(); }, Qt::QueuedConnection);

@@ -168,6 +168,8 @@ void InstallProgram() {
     InstallEngineHooks();
     // Long work reports to the log window from here on.
     InstallBusyGUI();
+    // An error escaping an event is reported in the status bar and the log window.
+    InstallEventErrorReport();
     InstallUserLogonDialog();
     // A project database with users asks for a login; one held by another program shows the
     // waiting window.

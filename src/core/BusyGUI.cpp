@@ -102,6 +102,28 @@ void TBusyGUI::Error(const std::string& msg) {
     if (FWindow) FWindow->SetCloseDoneChecked(false);
 }
 
+void TBusyGUI::ReportError(const std::string& msg) {
+    if (TaskDepth > 0) {
+        Error(msg);
+        return;
+    }
+    if (!FWindow && FWindowFactory) FWindow = FWindowFactory();
+    if (!FWindow) return;
+    // A log left over from finished work is replaced; reports made while it shows add to it.
+    if (!FWindow->IsShown()) {
+        FLines.clear();
+        FWindow->ClearLines();
+    }
+    LastMsgType = mtNone;
+    AddLogLine(msg, mtFixed);
+    FWindow->SetHourglass(false);
+    FWindow->SetProgressVisible(false);
+    FWindow->SetCloseDoneVisible(false);
+    FWindow->SetButtonCaption("OK");
+    FWindow->SetCaption("Errors");
+    if (!FWindow->IsShown()) FWindow->ShowWindow();
+}
+
 void TBusyGUI::Stop(bool stayOpen) {
     TBusyHandler::Stop(stayOpen);
     if (TaskDepth > 0 || !FWindow) return;

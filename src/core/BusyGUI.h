@@ -78,6 +78,10 @@ public:
     void SetProgress(double progress) override;
     void ShowHourglass() override;
 
+    // An error outside the work of a task (an event that failed): a line of the running task's
+    // log, or else of a log of its own, shown without holding the other windows.
+    void ReportError(const std::string& msg);
+
     // The log window; nil until the first Start.
     IBusyWindow* Window() const { return FWindow.get(); }
     // The lines the log shows.

@@ -191,4 +191,14 @@ bool Int64ArrayContains(const std::vector<int64_t>& ids, int64_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+TSQLPlace SQLPlaceAt(std::string_view text, size_t pos) {
+    sqltext_detail::TScanState state;
+    const size_t end = std::min(pos, text.size());
+    for (size_t i = 0; i < end;) i += state.Step(text, i);
+    if (state.LineComment || state.BlockComment) return TSQLPlace::spComment;
+    if (state.Quote == '\'') return TSQLPlace::spLiteral;
+    if (state.Quote == '"') return TSQLPlace::spIdentifier;
+    return TSQLPlace::spCode;
+}
+
 }  // namespace tarvik

@@ -30,6 +30,11 @@ int FirstPos(int a, int b);
 // and comments are passed over.
 std::string AddWhereCondition(std::string_view sql, std::string_view condition);
 
+// What a byte of a statement belongs to: code, a '...' literal, a "..." name, or a comment
+// ("--" to the end of the line, "/* */"). A quote inside a comment opens nothing.
+enum class TSQLPlace { spCode, spLiteral, spIdentifier, spComment };
+TSQLPlace SQLPlaceAt(std::string_view text, size_t pos);
+
 bool Int64ArrayContains(const std::vector<int64_t>& ids, int64_t id);
 
 }  // namespace tarvik

@@ -22,6 +22,8 @@
 
 namespace tarvik {
 
+const char* const LiveFeaturesCondition = "features.Deleted IS NULL";
+
 const char* const ClassExportFilter =
     "Comma Separated Values|*.csv|dBASE III|*.dbf|SQLite database|*.db|Sequential table|*.sqt|ESRI Shapefile|*.shp";
 
@@ -157,6 +159,10 @@ void TClassContent::LoadContent(TSQLClass* AClass) {
     DefaultFilter.clear();
     OrderBy.clear();
     ClassFilter = AClass ? AClass->GetSubFilter2() : std::string();
+    // Deleted features (an undone capture, say) stay as rows until purged; they are shown only
+    // when the user takes this condition out of the filter.
+    if (AClass && AClass->SQLClassType && SameText(AClass->SQLClassType->EntityTable, "features"))
+        ClassFilter += (ClassFilter.empty() ? "" : " AND ") + std::string(LiveFeaturesCondition);
     FilterText = ClassFilter;
     Fields.clear();
     AllFields.clear();

@@ -27,6 +27,8 @@ class TSQLResult;
 // The formats of the "Export results" dialog, in the order of its filters.
 enum TClassExportFormat : int { ceCSV = 1, ceDBF, ceSQLite, ceSequential, ceShapefile };
 extern const char* const ClassExportFilter;
+// The part of a feature class's filter that leaves out deleted rows.
+extern const char* const LiveFeaturesCondition;
 
 // A column of the statement that learns a class's columns: its origin table and its name.
 struct TClassColumnOrigin {

@@ -3,6 +3,7 @@
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
 #include "data/SQLTables.h"
+#include "data/SQLText.h"
 #include "dbmanager/GridHelper.h"
 #include "dbmanager/SQLDialogHooks.h"
 #include "project/MapDatabases.h"
@@ -82,7 +83,24 @@ std::string TForEachSQLLogic::Substitute(const std::string& Text, const TSQLConn
             continue;
         }
         const int c = hit->second;
-        out += Target.QuoteValue(result.GetValue(Row, c), result.Columns()[c]->ColumnType);
+        // The marker stands for the value's text. Where it stands decides how that text is made
+        // safe: inside '...' or "..." its quotes are doubled, so it stays within them (in "..."
+        // it names a column or table); in code it becomes the connection's literal of the value,
+        // so it can never name a column or add SQL there; in a comment it is left as written.
+        switch (SQLPlaceAt(out, out.size())) {
+            case TSQLPlace::spLiteral:
+                out += StringReplaceAll(result.GetText(Row, c), "'", "''");
+                break;
+            case TSQLPlace::spIdentifier:
+                out += StringReplaceAll(result.GetText(Row, c), "\"", "\"\"");
+                break;
+            case TSQLPlace::spComment:
+                out += Text.substr(i, 1 + hit->first.size());
+                break;
+            case TSQLPlace::spCode:
+                out += Target.QuoteValue(result.GetValue(Row, c), result.Columns()[c]->ColumnType);
+                break;
+        }
         i += 1 + hit->first.size();
     }
     return out;

@@ -2,8 +2,9 @@
 // transaction, the row's values substituted into the text ("%1", "%name") or bound to its
 // parameters (":1", ":name"), failures collected for the user to keep or drop the rest.
 //
-// What must stay true: a substituted value is the target connection's SQL literal of the value
-// (numbers bare) and the text is scanned once, so no value can add to or change the statement
+// What must stay true: a substituted value is the row's text; inside a '...' literal or a "..."
+// name its quotes are doubled, elsewhere it is the target connection's SQL literal of the value
+// (numbers bare), and the text is scanned once, so no value can add to or change the statement
 // around it, not even one that looks like another "%" marker.
 #pragma once
 
@@ -41,7 +42,8 @@ public:
     // The connection of entry Index, connected (the result's own for entry 0).
     TSQLConnection* ConnectionAt(int Index) const;
 
-    // Text with the row's values as literals of Target for "%<column number>" and "%<name>".
+    // Text with the row's values for "%<column number>" and "%<name>": as text inside quotes,
+    // as literals of Target elsewhere.
     std::string Substitute(const std::string& Text, const TSQLConnection& Target, int64_t Row) const;
     // The result rows that run, in result order.
     std::vector<int64_t> RowsToRun() const;

@@ -52,7 +52,7 @@ TSearchHistory& LabelSearchHistory();
 // One found feature of a result list.
 struct TFoundFeature {
     TGeoFeature* Feature = nullptr;
-    int32_t Id = 0;
+    int64_t Id = 0;
     std::string Key;
     std::string Text;  // the class's path (key search) or the label (label search)
     bool Checked = false;

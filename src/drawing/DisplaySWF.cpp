@@ -194,7 +194,16 @@ void TDrawTarget::FlushSWFShape() {
     if (!FSWFShape || !FSWF) return;
     const std::unique_ptr<TSWFShape> Shape = std::move(FSWFShape);
     FSWF->WriteShape(*Shape);
-    FSWF->PlaceObject2(uint16_t(FSWFEntCount), uint16_t(FSWFEntCount));
+    FSWF->PlaceObject2(Shape->ShapeId(), Shape->ShapeId());
+}
+
+uint16_t TDrawTarget::NextSWFCharacter() {
+    // Characters and depths are numbered in 16 bits: one more shape would repeat an id, and
+    // the movie would show the wrong shapes. Such a map is refused, no file is written.
+    if (FSWFEntCount >= SWFMaxCharacters)
+        throw ESWFError("The map has more than " + std::to_string(SWFMaxCharacters) +
+                        " shapes, more than one SWF movie can hold; export a smaller area or fewer displays");
+    return uint16_t(++FSWFEntCount);
 }
 
 void TDrawTarget::SWFFrameBreak(int64_t Limit) {
@@ -219,22 +228,18 @@ void TDrawTarget::WriteSWFRecord(const TPointList& List, TSWFJob Job, const TSWF
         }
     };
     if (Job == TSWFJob::Outlines) {
-        if (!FSWFShape) {
-            ++FSWFEntCount;
-            FSWFShape = FSWF->CreateShape(uint16_t(FSWFEntCount), Look.Width, Look.Outline, TSWFRGBA{});
-        }
+        if (!FSWFShape) FSWFShape = FSWF->CreateShape(NextSWFCharacter(), Look.Width, Look.Outline, TSWFRGBA{});
         AddParts(*FSWFShape);
         // Every area of a display that takes tags stays a character of its own.
         if (FDrawDisplay && FDrawDisplay->IsTaggable()) FlushSWFShape();
         return;
     }
-    ++FSWFEntCount;
     const bool Fills = Job == TSWFJob::Fills;
     const std::unique_ptr<TSWFShape> Shape = FSWF->CreateShape(
-        uint16_t(FSWFEntCount), Fills ? 0 : Look.Width, Fills ? TSWFRGBA{} : Look.Outline, Fills ? Look.Fill : TSWFRGBA{});
+        NextSWFCharacter(), Fills ? 0 : Look.Width, Fills ? TSWFRGBA{} : Look.Outline, Fills ? Look.Fill : TSWFRGBA{});
     AddParts(*Shape);
     FSWF->WriteShape(*Shape);
-    FSWF->PlaceObject2(uint16_t(FSWFEntCount), uint16_t(FSWFEntCount));
+    FSWF->PlaceObject2(Shape->ShapeId(), Shape->ShapeId());
 }
 
 // ---- the scratch lists in twips ----

@@ -158,6 +158,16 @@ public:
     // True the first time Message is offered during one draw: a failing picture reader is
     // reported once, not for every picture and every restart of the draw.
     bool FirstReportInDraw(const std::string& Message) { return FDrawReports.insert(Message).second; }
+    // A part of the last draw that failed and was left out (a display, the regeneration of a
+    // query, the grid): what was being drawn and the error. The rest of the view was drawn.
+    struct TDrawFailure {
+        std::string What;
+        std::string Message;
+    };
+    const std::vector<TDrawFailure>& DrawFailures() const { return FDrawFailures; }
+    void AddDrawFailure(const std::string& What, const std::string& Message) {
+        FDrawFailures.push_back(TDrawFailure{What, Message});
+    }
 
     // ---- visible rectangle and scale ----
     const TDRect& VisibleRect() const { return FVisibleRect; }
@@ -472,6 +482,9 @@ public:
     void DisplayToSWF(TSWFStream& SWF, TDisplay* Display, TStyleElementType DrawType);
     // The last character id given out and the stream's size at the last frame break.
     int32_t SWFEntCount() const { return FSWFEntCount; }
+    // The most shapes one movie holds (ids and depths are 16-bit); GetSWF refuses a map with
+    // more by raising ESWFError. A test may lower it.
+    static inline int32_t SWFMaxCharacters = 65535;
     int64_t SWFLastSize() const { return FSWFLastSize; }
     // Grid-block routines of the movie: one shape per area fill, per line, and per area outline
     // (a display that takes no tags gathers its outlines into one shape).
@@ -567,6 +580,8 @@ private:
     // The outline width and colours of the display's style.
     TSWFLook SWFLook();
     void WriteSWFGridJob(TGridBlock& Block, bool& Continue, TSWFJob Job);
+    // The id (and depth) of the next shape of the movie.
+    uint16_t NextSWFCharacter();
     void WriteSWFNodeJob(TRNode* Node, bool& Stop, TSWFJob Job);
     // The record's parts in the scratch list as one shape: a new character, or added to the
     // gathered shape of the display's outlines.
@@ -655,6 +670,7 @@ private:
     int32_t FSelectionDraws = 0;
     // Messages reported during the running draw (FirstReportInDraw).
     std::set<std::string> FDrawReports;
+    std::vector<TDrawFailure> FDrawFailures;
 };
 
 // The rounded frame of a callout with a wedge pointing at Pt (nothing when Pt lies inside Rect).

@@ -281,6 +281,7 @@ void TDrawTarget::DrawView(TMapView* View) {
     });
     FDrawReports.clear();
     do {
+        FDrawFailures.clear();
         FRedraw = false;
         FStopDraw = false;
         proc(*this, *View);

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace tarvik {
 
@@ -57,6 +58,22 @@ private:
     TDrawTarget& FTarget;
     TCanvas* FSavedCanvas = nullptr;
 };
+
+// Runs one part of a draw; a failure (other than a stop) is recorded on the target and the
+// draw goes on without that part. True when the part ran through.
+template <class TPart>
+bool DrawPartGuarded(TDrawTarget& Target, const std::string& What, TPart&& Part, std::string* Error = nullptr) {
+    try {
+        Part();
+        return true;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& E) {
+        Target.AddDrawFailure(What, E.what());
+        if (Error) *Error = E.what();
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -145,6 +162,7 @@ void TViewDrawer::DrawRound(TMapView& View) {
     FSettings.clear();
     FDisplaysById.clear();
     FDrawnLabels.clear();
+    FFailed.clear();
     FLastCopy = Clock().TickCount();
     FLastPageRelease = FLastCopy;
     T.SetDrawCount(0);
@@ -155,7 +173,7 @@ void TViewDrawer::DrawRound(TMapView& View) {
     if (T.UpdateCanvas() && RectHasArea(T.PiDrawRect())) CopyToUpdateCanvas(T.PiDrawRect());
     if (!T.Aborted() && FSites.Count() > 0) {
         FTarget.YieldToMessages();
-        if (!T.Aborted()) DrawLabels();
+        if (!T.Aborted()) DrawPartGuarded(T, "placing the labels", [&] { DrawLabels(); });
     }
     FSites.Clear();
     DrawRoundPasses(View, true);
@@ -167,7 +185,7 @@ void TViewDrawer::DrawRound(TMapView& View) {
         Grid.GridTickLength = View.GridTickLength();
         Grid.GridText = View.GridText();
         Grid.GridStyle = View.GridStyle();
-        DrawGrid(T, Grid);
+        DrawPartGuarded(T, "drawing the grid", [&] { DrawGrid(T, Grid); });
     }
 }
 
@@ -196,6 +214,29 @@ void TViewDrawer::DrawDisplayPass(TMapView& View, TStyleElementType DrawType, bo
 }
 
 void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int32_t Priority, bool AfterLabels) {
+    TDrawTarget& T = FTarget;
+    // A display that failed is left out of the rest of this draw; the others are drawn.
+    if (FFailed.count(&Display)) return;
+    if (!Display.IsGroup()) {
+        TCanvas* C = T.Canvas();
+        if (C) C->Save();
+        std::string Error;
+        const bool Drawn = DrawPartGuarded(T, "drawing display " + Display.GetPath(),
+                                           [&] { DrawMemberDisplay(Display, DrawType, Priority, AfterLabels); }, &Error);
+        if (C) C->Restore();
+        if (!Drawn) {
+            FFailed.insert(&Display);
+            Display.SetDrawError(Error);
+        } else if (!Display.DrawError().empty() && !T.Aborted()) {
+            Display.SetDrawError(std::string());
+        }
+        return;
+    }
+    DrawMemberDisplay(Display, DrawType, Priority, AfterLabels);
+}
+
+void TViewDrawer::DrawMemberDisplay(TDisplay& Display, TStyleElementType DrawType, int32_t Priority,
+                                    bool AfterLabels) {
     TDrawTarget& T = FTarget;
     TDisplayDrawSettings& Settings = SettingsOf(Display);
     if (Priority <= -5 && (DrawType == DrawPass::etImage || DrawType == DrawPass::etUnknown))
@@ -241,17 +282,20 @@ void TViewDrawer::DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int
 // Copies of the lists: a regeneration or synchronisation may read them again.
 void TViewDrawer::CheckAutoRegen() {
     const std::vector<TGeoQuery*> Queries = FTarget.AllVisibleGeoQueries();
-    for (TGeoQuery* Q : Queries) Q->CheckAutoRegen();
+    for (TGeoQuery* Q : Queries)
+        DrawPartGuarded(FTarget, "regenerating query " + Q->GetPath(), [Q] { Q->CheckAutoRegen(); });
 }
 
 void TViewDrawer::CheckDbSync() {
     const std::vector<TGeoFeature*> Classes = FTarget.AllVisibleGeoFeatures();
-    for (TGeoFeature* F : Classes) F->CheckDbSync();
+    for (TGeoFeature* F : Classes)
+        DrawPartGuarded(FTarget, "synchronising feature class " + F->GetPath(), [F] { F->CheckDbSync(); });
 }
 
 void TViewDrawer::CheckDbFetch() {
     const std::vector<TGeoFeature*> Classes = FTarget.AllVisibleGeoFeatures();
-    for (TGeoFeature* F : Classes) F->CheckDbFetch();
+    for (TGeoFeature* F : Classes)
+        DrawPartGuarded(FTarget, "fetching feature class " + F->GetPath(), [F] { F->CheckDbFetch(); });
 }
 
 // ---- progressive copies and messages ----

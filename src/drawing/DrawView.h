@@ -6,7 +6,9 @@
 // What must stay true: a stop request of the target ends the round at the next batch of entities
 // (the entity routines check it per entity; the passes, label placement and the grid check it
 // before they start); while drawing, what was drawn reaches the update canvas at most about
-// 200 ms late; each label is collected once per draw, in the first pass that draws its geometry.
+// 200 ms late; each label is collected once per draw, in the first pass that draws its geometry;
+// an error in one part (a display, a query's regeneration, the labels, the grid) leaves that
+// part out and is recorded on the target, and the rest of the view is drawn.
 #pragma once
 
 #include "drawing/EntityDrawing.h"
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +56,9 @@ public:
     void DrawRound(TMapView& View);
     // One pass over the displays of View (the parent's first when View draws its parent's).
     void DrawDisplayPass(TMapView& View, TStyleElementType DrawType, bool AfterLabels);
-    // One display (a group: its members) in one pass at one style priority.
+    // One display (a group: its members) in one pass at one style priority. A display whose
+    // draw fails is marked (DrawError), recorded on the target and left out of the rest of the
+    // draw; the other displays are drawn.
     void DrawDisplay(TDisplay& Display, TStyleElementType DrawType, int32_t Priority, bool AfterLabels);
     // Told by the entity routines of each map rectangle drawn: copies to the update canvas when
     // the last copy is more than 200 ms old and lets the owner of the surface take messages.
@@ -73,6 +78,7 @@ public:
 
 private:
     TDisplayDrawSettings& SettingsOf(TDisplay& Display);
+    void DrawMemberDisplay(TDisplay& Display, TStyleElementType DrawType, int32_t Priority, bool AfterLabels);
     void CopyToUpdateCanvas(const TRect& Source);
     // Gives the spatial-index pages the running display has read back to the file cache.
     void ReleaseIndexPages();
@@ -87,6 +93,8 @@ private:
     std::map<TDisplay*, TDisplayDrawSettings> FSettings;
     std::map<int32_t, TDisplay*> FDisplaysById;
     std::vector<TDrawnLabel> FDrawnLabels;
+    // Displays whose draw failed in this round.
+    std::set<TDisplay*> FFailed;
     uint32_t FLastCopy = 0;
     int32_t FCopyCount = 0;
     uint32_t FLastPageRelease = 0;

@@ -199,65 +199,119 @@ void DrawStraightGrid(TDrawTarget& Target, TProject& Project, const TGridSetting
 }
 
 // One curved grid: A runs along the parallels (longitude or easting), B along the meridians.
+// ToPix fails for a point outside the projection's domain: lines are drawn only where they
+// lie inside it, and a label whose place lies outside is left out.
 struct TCurvedGrid {
     double AMin = 0, AMax = 0, BMin = 0, BMax = 0;
-    std::function<TPoint(double A, double B)> ToPix;
+    std::function<bool(double A, double B, TPoint& P)> ToPix;
     // Label texts of a parallel (at AMin, B) and of a meridian (at A, BMin).
     std::function<std::string(double A, double B)> ParallelText, MeridianText;
 };
+
+// Each line is a run of points along it; a point outside the domain ends the part before it.
+class TGridChain {
+public:
+    explicit TGridChain(TGridBatch& Batch) : FBatch(Batch) {}
+    void Add(bool Inside, const TPoint& P) {
+        if (Inside) {
+            FPoints.push_back(P);
+            return;
+        }
+        End();
+    }
+    void End() {
+        FBatch.Chain(FPoints);
+        FPoints.clear();
+    }
+
+private:
+    TGridBatch& FBatch;
+    std::vector<TPoint> FPoints;
+};
+
+// The number of steps from From to To by Step, bounded: a grid never walks without end.
+int32_t GridStepCount(double From, double To, double Step) {
+    const double n = std::floor((To - From) / Step + 1e-9);
+    if (!(n >= 0)) return -1;
+    return int32_t(std::min(n, 100000.0));
+}
 
 void DrawCurvedGrid(TDrawTarget& Target, const TGridSettings& Settings, TGridElements& Elements,
                     const TCurvedGrid& G, bool Sexagesimal) {
     double I = Settings.GridInterval;
     if (I < GridMinInterval) I = GridAutoInterval(G.AMax - G.AMin, G.BMax - G.BMin, Sexagesimal);
     if (!(I >= GridMinInterval)) return;
-    if (GridPixDistance(G.ToPix(G.AMin, G.BMin), G.ToPix(G.AMin, G.BMin + I)) < GridMinSpacing) return;
+    {
+        // The spacing is measured where the grid has two neighbouring points inside the domain.
+        TPoint P0, P1;
+        bool measured = false;
+        const double mid = (G.AMin + G.AMax) / 2;
+        for (double a : {G.AMin, mid, G.AMax}) {
+            if (G.ToPix(a, G.BMin, P0) && G.ToPix(a, G.BMin + I, P1)) {
+                measured = true;
+                break;
+            }
+        }
+        if (measured && GridPixDistance(P0, P1) < GridMinSpacing) return;
+    }
     const TDrawContext Context = Target.DrawContext();
     const int32_t th = int32_t(std::lrint(Elements.Font()->GetHeight(TSizeType::stPixels, &Context)));
     const double Step = I / 8;
     TGridBatch Batch(Target, Elements);
-    std::vector<TPoint> Chain;
-    for (double b = GridFloor(G.BMin, I); b < G.BMax + I; b += I) {
-        if (Settings.GridText) {
-            const TPoint P = G.ToPix(G.AMin, b);
+    TGridChain Chain(Batch);
+    TPoint P;
+    const double b0 = GridFloor(G.BMin, I), a0 = GridFloor(G.AMin, I);
+    const int32_t nb = GridStepCount(b0, G.BMax + I, I), na = GridStepCount(a0, G.AMax + I, I);
+    const int32_t sa = GridStepCount(G.AMin, G.AMax + I, Step), sb = GridStepCount(G.BMin, G.BMax + I, Step);
+    for (int32_t j = 0; j <= nb; ++j) {
+        const double b = b0 + j * I;
+        if (Settings.GridText && G.ToPix(G.AMin, b, P))
             Batch.Label(TPoint{std::max(Target.PiXOffset(), P.X) + th / 2, P.Y + th / 2}, 0, G.ParallelText(G.AMin, b));
+        for (int32_t k = 0; k <= sa; ++k) {
+            const bool inside = G.ToPix(G.AMin + k * Step, b, P);
+            Chain.Add(inside, P);
         }
-        Chain.clear();
-        for (double a = G.AMin; a < G.AMax + I; a += Step) Chain.push_back(G.ToPix(a, b));
-        Batch.Chain(Chain);
+        Chain.End();
     }
-    for (double a = GridFloor(G.AMin, I); a < G.AMax + I; a += I) {
-        if (Settings.GridText) {
-            const TPoint P = G.ToPix(a, G.BMin);
+    for (int32_t j = 0; j <= na; ++j) {
+        const double a = a0 + j * I;
+        if (Settings.GridText && G.ToPix(a, G.BMin, P))
             Batch.Label(TPoint{P.X + th / 2, std::min(P.Y, Target.PiYOffset() + Target.PiHeight()) - th / 2}, 270,
                         G.MeridianText(a, G.BMin));
+        for (int32_t k = 0; k <= sb; ++k) {
+            const bool inside = G.ToPix(a, G.BMin + k * Step, P);
+            Chain.Add(inside, P);
         }
-        Chain.clear();
-        for (double b = G.BMin; b < G.BMax + I; b += Step) Chain.push_back(G.ToPix(a, b));
-        Batch.Chain(Chain);
+        Chain.End();
     }
     Batch.Flush();
 }
 
-// The six points whose transforms give a curved grid's extent: the corners, then the middles
-// of the lower and upper edges.
-std::vector<TDPoint> GridExtentProbes(const TDRect& V) {
-    const double mx = (V.Left + V.Right) / 2;
-    return {{V.Left, V.Top}, {V.Right, V.Top}, {V.Left, V.Bottom}, {V.Right, V.Bottom}, {mx, V.Top}, {mx, V.Bottom}};
-}
+// Points spread over the visible rectangle (its edges included) whose transforms give a curved
+// grid's extent; those outside the projection's domain do not count.
+constexpr int32_t GridProbeSteps = 16;
 
-// Extent from probe results: A from the corners (first four), B from all six.
-void SetCurvedGridExtent(TCurvedGrid& G, const std::vector<TDPoint>& AB) {
-    G.AMin = G.AMax = AB[0].X;
-    G.BMin = G.BMax = AB[0].Y;
-    for (size_t i = 0; i < AB.size(); ++i) {
-        if (i < 4) {
-            G.AMin = std::min(G.AMin, AB[i].X);
-            G.AMax = std::max(G.AMax, AB[i].X);
+// The extent of the probes that transform; false when none does.
+bool SetCurvedGridExtent(TCurvedGrid& G, const TDRect& V, const std::function<bool(const TDPoint&, TDPoint&)>& Transform) {
+    bool any = false;
+    for (int32_t i = 0; i <= GridProbeSteps; ++i)
+        for (int32_t j = 0; j <= GridProbeSteps; ++j) {
+            const TDPoint P{V.Left + (V.Right - V.Left) * i / GridProbeSteps,
+                            V.Top + (V.Bottom - V.Top) * j / GridProbeSteps};
+            TDPoint AB;
+            if (!Transform(P, AB) || !std::isfinite(AB.X) || !std::isfinite(AB.Y)) continue;
+            if (!any) {
+                G.AMin = G.AMax = AB.X;
+                G.BMin = G.BMax = AB.Y;
+                any = true;
+                continue;
+            }
+            G.AMin = std::min(G.AMin, AB.X);
+            G.AMax = std::max(G.AMax, AB.X);
+            G.BMin = std::min(G.BMin, AB.Y);
+            G.BMax = std::max(G.BMax, AB.Y);
         }
-        G.BMin = std::min(G.BMin, AB[i].Y);
-        G.BMax = std::max(G.BMax, AB[i].Y);
-    }
+    return any;
 }
 
 std::string GridLatLonText(TProject& Project, double Degrees, bool Latitude) {
@@ -271,21 +325,23 @@ std::string GridLatLonText(TProject& Project, double Degrees, bool Latitude) {
     }
 }
 
-// A point in degrees (X longitude, Y latitude) projected with the project's projection, in
-// pixels of the surface.
-TPoint LatLonToPix(TDrawTarget& Target, TCustomProjection& Projection, const TDPoint& P) {
-    double X = 0, Y = 0;
-    Projection.LL2XY(P.Y * GridDegToRad, P.X * GridDegToRad, X, Y);
-    const TPoint Pix = Target.MapToPix(TDPoint{X, Y});
-    return TPoint{Pix.X + Target.PiXOffset(), Pix.Y + Target.PiYOffset()};
+// A transform of one point that fails outside the projection's domain: raised as an error by
+// the projection, or a result that is no number.
+template <class TTransform>
+bool GridTransform(TTransform&& Transform, double& X, double& Y) {
+    try {
+        Transform(X, Y);
+    } catch (const Exception&) {
+        return false;
+    }
+    return std::isfinite(X) && std::isfinite(Y);
 }
 
-// A point in the second system's coordinates, in pixels of a latitude/longitude surface.
-TPoint ProjectedToPix(TDrawTarget& Target, TCustomProjection& Second, const TDPoint& P) {
-    long double Lat = 0, Lon = 0;
-    Second.XY2LL(P.X, P.Y, Lat, Lon);
-    const TPoint Pix = Target.MapToPix(TDPoint{double(Lon) / GridDegToRad, double(Lat) / GridDegToRad});
-    return TPoint{Pix.X + Target.PiXOffset(), Pix.Y + Target.PiYOffset()};
+// Pixels of a map point of the surface.
+bool GridMapToPix(TDrawTarget& Target, double X, double Y, TPoint& P) {
+    const TPoint Q = Target.MapToPix(TDPoint{X, Y});
+    P = TPoint{Q.X + Target.PiXOffset(), Q.Y + Target.PiYOffset()};
+    return true;
 }
 
 // Meridians and parallels of a projected project.
@@ -293,14 +349,35 @@ void DrawLatLonOnProjected(TDrawTarget& Target, TProject& Project, const TGridSe
                            TGridElements& Elements) {
     TCustomProjection* Projection = Project.Projection();
     TCurvedGrid G;
-    std::vector<TDPoint> AB;
-    for (const TDPoint& P : GridExtentProbes(Target.VisibleRect())) {
-        long double Lat = 0, Lon = 0;
-        Projection->XY2LL(P.X, P.Y, Lat, Lon);
-        AB.push_back(TDPoint{double(Lon) / GridDegToRad, double(Lat) / GridDegToRad});
-    }
-    SetCurvedGridExtent(G, AB);
-    G.ToPix = [&](double Lon, double Lat) { return LatLonToPix(Target, *Projection, TDPoint{Lon, Lat}); };
+    const bool any = SetCurvedGridExtent(G, Target.VisibleRect(), [&](const TDPoint& P, TDPoint& LonLat) {
+        double Lon = P.X, Lat = P.Y;
+        if (!GridTransform(
+                [&](double& X, double& Y) {
+                    long double la = 0, lo = 0;
+                    Projection->XY2LL(X, Y, la, lo);
+                    X = double(lo) / GridDegToRad;
+                    Y = double(la) / GridDegToRad;
+                },
+                Lon, Lat))
+            return false;
+        LonLat = TDPoint{Lon, Lat};
+        return true;
+    });
+    // No part of the view lies inside the projection's domain: no grid, and no error.
+    if (!any) return;
+    // The globe ends at the poles and at the antimeridian, whatever the projection would take.
+    G.AMin = std::max(G.AMin, -180.0);
+    G.AMax = std::min(G.AMax, 180.0);
+    G.BMin = std::max(G.BMin, -90.0);
+    G.BMax = std::min(G.BMax, 90.0);
+    G.ToPix = [&](double Lon, double Lat, TPoint& P) {
+        if (Lat < -90 || Lat > 90 || Lon < -180 || Lon > 180) return false;
+        double X = Lon, Y = Lat;
+        if (!GridTransform([&](double& A, double& B) { Projection->LL2XY(B * GridDegToRad, A * GridDegToRad, A, B); },
+                           X, Y))
+            return false;
+        return GridMapToPix(Target, X, Y, P);
+    };
     G.ParallelText = [&](double, double Lat) { return GridLatLonText(Project, Lat, true); };
     G.MeridianText = [&](double Lon, double) { return GridLatLonText(Project, Lon, false); };
     DrawCurvedGrid(Target, Settings, Elements, G, GridIsDMFormat(Project.CoordDisplayFormat()));
@@ -318,14 +395,28 @@ void DrawProjectedOnLatLon(TDrawTarget& Target, TProject& Project, TCustomProjec
         }
     } Unlock{CenterLon};
     TCurvedGrid G;
-    std::vector<TDPoint> AB;
-    for (const TDPoint& P : GridExtentProbes(Target.VisibleRect())) {
-        double X = 0, Y = 0;
-        Second.LL2XY(P.Y * GridDegToRad, P.X * GridDegToRad, X, Y);
-        AB.push_back(TDPoint{X, Y});
-    }
-    SetCurvedGridExtent(G, AB);
-    G.ToPix = [&](double X, double Y) { return ProjectedToPix(Target, Second, TDPoint{X, Y}); };
+    const bool any = SetCurvedGridExtent(G, Target.VisibleRect(), [&](const TDPoint& P, TDPoint& XY) {
+        double X = P.X, Y = P.Y;
+        if (!GridTransform([&](double& A, double& B) { Second.LL2XY(B * GridDegToRad, A * GridDegToRad, A, B); }, X,
+                           Y))
+            return false;
+        XY = TDPoint{X, Y};
+        return true;
+    });
+    if (!any) return;
+    G.ToPix = [&](double X, double Y, TPoint& P) {
+        double Lon = X, Lat = Y;
+        if (!GridTransform(
+                [&](double& A, double& B) {
+                    long double la = 0, lo = 0;
+                    Second.XY2LL(A, B, la, lo);
+                    A = double(lo) / GridDegToRad;
+                    B = double(la) / GridDegToRad;
+                },
+                Lon, Lat))
+            return false;
+        return GridMapToPix(Target, Lon, Lat, P);
+    };
     const int32_t Decimals = Project.Decimals();
     G.ParallelText = [&](double X, double Y) {
         std::string Text;

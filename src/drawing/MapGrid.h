@@ -1,6 +1,7 @@
 // The coordinate grid drawn over a view: straight lines (or ticks and crosses) at round
 // intervals of the project's own coordinates, or curved meridians and parallels computed through
-// a projection, with coordinate labels.
+// a projection, with coordinate labels. Curved lines are drawn only where they lie inside the
+// projection's domain: a view reaching past it (the corners of a world map) is no error.
 #pragma once
 
 #include "core/MapConst.h"

@@ -41,6 +41,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 namespace tarvik {
 
@@ -131,6 +132,27 @@ void SetUserLogonHandler(TUserLogonHandler Handler) {
 
 const std::vector<TProject*>& TProject::Instances() {
     return LiveProjects();
+}
+
+namespace {
+
+std::vector<std::pair<int32_t, std::function<void(TProject*)>>>& CloseHandlers() {
+    static std::vector<std::pair<int32_t, std::function<void(TProject*)>>> handlers;
+    return handlers;
+}
+
+}  // namespace
+
+int32_t TProject::AddCloseHandler(std::function<void(TProject* Project)> Handler) {
+    static int32_t next = 0;
+    CloseHandlers().emplace_back(++next, std::move(Handler));
+    return next;
+}
+
+void TProject::RemoveCloseHandler(int32_t Handle) {
+    auto& handlers = CloseHandlers();
+    handlers.erase(std::remove_if(handlers.begin(), handlers.end(), [Handle](const auto& h) { return h.first == Handle; }),
+                   handlers.end());
 }
 
 TProject::TProject() {
@@ -225,6 +247,15 @@ void TProject::Release(TProject* Project) {
 void TProject::Close() {
     RunOwnerEvents(this, KEventClose);
     ++FRefCount;
+    // A copy: a handler may remove itself (its window closing with the project).
+    const auto handlers = CloseHandlers();
+    for (const auto& handler : handlers) {
+        try {
+            handler.second(this);
+        } catch (...) {
+            // A window that fails to let go must not keep the project from closing.
+        }
+    }
     FIsOpen = false;
     FModified = false;
     // The views go first: their displays hold the feature classes and styles, and they refer

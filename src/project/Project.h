@@ -100,7 +100,12 @@ public:
     void Release() { Release(this); }
     void Free() { Release(this); }
     // Runs the close events and empties the document; callouts, modules and string lists stay.
+    // Windows hear of it first (AddCloseHandler), while every object still lives.
     void Close();
+    // Windows that show a project's objects let go of them here; Remove... before the window
+    // goes. Handlers run in the order added.
+    static int32_t AddCloseHandler(std::function<void(TProject* Project)> Handler);
+    static void RemoveCloseHandler(int32_t Handle);
 
     // ---- stored properties ----
     const std::string& Name() const { return FName; }

@@ -208,63 +208,66 @@ int64_t TFeatureClass::CopyFeature(int64_t featureId, TFeatureClass* toClass, fi
     const std::vector<std::string> columns = FeatureColumns(source, target, true);
     int64_t newId = 0;
     try {
+        // The row and its attributes go in together: a failure of either leaves neither.
         RunInTransaction(target, [&] {
-            auto row = source.GetCursor("SELECT " + QuotedList(columns) +
-                                        R"( FROM "features" WHERE FeatureId=? AND Deleted IS NULL)",
-                                        {featureId});
-            if (!row->Fetch()) return;
-            auto insert = target.GetCommand(R"(INSERT INTO "features" ()" + QuotedList(columns) +
-                                            ", FeatureId, FeatureClassId) VALUES (" + Marks(columns.size() + 2) + ")");
-            for (size_t i = 0; i < columns.size(); ++i) insert->SetValue(int(i), row->GetValue(int(i)), true);
-            newId = NewFeatureId(source, target, featureId);
-            const int64_t revision = target.RecordFeatureChange(newId);
-            if (const int r = IndexOf(columns, "RevisionId"); r >= 0) insert->SetInt64(r, revision);
-            insert->SetInt64(int(columns.size()), newId);
-            insert->SetInteger(int(columns.size()) + 1, toClass->ClassId);
-            const int geometry = IndexOf(columns, "Geometry");
-            const bool convert = fromProj != toProj;
-            const bool reencode = &source != &target &&
-                                  (source.GeometryFormat != target.GeometryFormat || source.TwoDScale != target.TwoDScale);
-            if (geometry >= 0 && !row->IsNull(geometry) && (convert || reencode)) {
-                TWKBFeature feature;
-                if (ReadRowGeometry(*row, columns, 0, feature)) {
-                    if (convert) Reproject(feature, fromProj, toProj);
-                    // Only a conversion changes the metrics; a new encoding keeps the row's own.
-                    BindEncoded(*insert, columns, 0, Encode(feature, target), !convert);
-                }
-            }
-            insert->Execute();
-            target.LogUpdate("features", newId, insert.get());
-
-            const int label = IndexOf(columns, "Label");
-            const TFeatureTypes5 raster{TFeatureType5::ft5Raster};
-            if (copyImages != files::uaNo && Layer().AllowedTypes() == raster && label >= 0 && !row->IsNull(label)) {
-                const std::string text = row->GetText(label);
-                const std::string image = SafeImagePath(text);
-                if (image.empty()) {
-                    BusyHandler().Warn("The image \"" + text + "\" lies outside the project folder and was not copied");
-                    return;
-                }
-                namespace fs = std::filesystem;
-                const fs::path from = fs::path(source.LocalPath) / image, to = fs::path(target.LocalPath) / image;
-                if (from == to) return;
-                std::error_code ec;
-                fs::create_directories(to.parent_path(), ec);
-                if (!files::CopyFileAsk(from.string(), to.string(), overwriteImages)) throw TCopyAbandoned();
-                if (const auto& worldFile = ServicesSlot().WorldFileName) {
-                    const std::string world = worldFile(from.string());
-                    if (!world.empty()) {
-                        const fs::path worldTo = fs::path(to).replace_extension(fs::path(world).extension());
-                        files::CopyFileAsk(world, worldTo.string(), overwriteImages);
+            RunInTransaction(target, [&] {
+                auto row = source.GetCursor("SELECT " + QuotedList(columns) +
+                                            R"( FROM "features" WHERE FeatureId=? AND Deleted IS NULL)",
+                                            {featureId});
+                if (!row->Fetch()) return;
+                auto insert = target.GetCommand(R"(INSERT INTO "features" ()" + QuotedList(columns) +
+                                                ", FeatureId, FeatureClassId) VALUES (" + Marks(columns.size() + 2) + ")");
+                for (size_t i = 0; i < columns.size(); ++i) insert->SetValue(int(i), row->GetValue(int(i)), true);
+                newId = NewFeatureId(source, target, featureId);
+                const int64_t revision = target.RecordFeatureChange(newId);
+                if (const int r = IndexOf(columns, "RevisionId"); r >= 0) insert->SetInt64(r, revision);
+                insert->SetInt64(int(columns.size()), newId);
+                insert->SetInteger(int(columns.size()) + 1, toClass->ClassId);
+                const int geometry = IndexOf(columns, "Geometry");
+                const bool convert = fromProj != toProj;
+                const bool reencode = &source != &target &&
+                                      (source.GeometryFormat != target.GeometryFormat || source.TwoDScale != target.TwoDScale);
+                if (geometry >= 0 && !row->IsNull(geometry) && (convert || reencode)) {
+                    TWKBFeature feature;
+                    if (ReadRowGeometry(*row, columns, 0, feature)) {
+                        if (convert) Reproject(feature, fromProj, toProj);
+                        // Only a conversion changes the metrics; a new encoding keeps the row's own.
+                        BindEncoded(*insert, columns, 0, Encode(feature, target), !convert);
                     }
                 }
-            }
+                insert->Execute();
+                target.LogUpdate("features", newId, insert.get());
+
+                const int label = IndexOf(columns, "Label");
+                const TFeatureTypes5 raster{TFeatureType5::ft5Raster};
+                if (copyImages != files::uaNo && Layer().AllowedTypes() == raster && label >= 0 && !row->IsNull(label)) {
+                    const std::string text = row->GetText(label);
+                    const std::string image = SafeImagePath(text);
+                    if (image.empty()) {
+                        BusyHandler().Warn("The image \"" + text + "\" lies outside the project folder and was not copied");
+                        return;
+                    }
+                    namespace fs = std::filesystem;
+                    const fs::path from = fs::path(source.LocalPath) / image, to = fs::path(target.LocalPath) / image;
+                    if (from == to) return;
+                    std::error_code ec;
+                    fs::create_directories(to.parent_path(), ec);
+                    if (!files::CopyFileAsk(from.string(), to.string(), overwriteImages)) throw TCopyAbandoned();
+                    if (const auto& worldFile = ServicesSlot().WorldFileName) {
+                        const std::string world = worldFile(from.string());
+                        if (!world.empty()) {
+                            const fs::path worldTo = fs::path(to).replace_extension(fs::path(world).extension());
+                            files::CopyFileAsk(world, worldTo.string(), overwriteImages);
+                        }
+                    }
+                }
+            });
+            if (newId != 0) CopyAttributes(featureId, newId, toClass, true, false);
         });
     } catch (const TCopyAbandoned&) {
         return 0;
     }
     if (newId == 0) return 0;
-    CopyAttributes(featureId, newId, toClass, true, false);
     target.NeedsRSync = true;
     return newId;
 }

@@ -2,6 +2,7 @@
 
 #include "core/USFormat.h"
 #include "data/SQLDialect.h"
+#include "data/SQLText.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "projectdb/Layer.h"
@@ -36,25 +37,18 @@ bool IsVarNameChar(char c) {
     return (b >= '0' && b <= '9') || b >= 'A';
 }
 
-// Whether the position lies inside a single-quoted string literal of the statement.
-bool InStringLiteral(const std::string& text, size_t pos) {
-    bool inString = false, inIdent = false;
-    for (size_t i = 0; i < pos; ++i) {
-        const char c = text[i];
-        if (c == '\'' && !inIdent) inString = !inString;
-        else if (c == '"' && !inString) inIdent = !inIdent;
-    }
-    return inString;
-}
-
 // A variable's value as it stands in a statement: inside a literal its quotes are doubled so
 // that it cannot end the literal; elsewhere a number stays a number and any other text becomes
 // a string literal, so that a value never turns into SQL of its own.
 std::string RenderVarValue(const std::string& text, size_t pos, const std::string& value) {
-    if (InStringLiteral(text, pos)) return StringReplaceAll(value, "'", "''");
+    if (SQLPlaceAt(text, pos) == TSQLPlace::spLiteral) return StringReplaceAll(value, "'", "''");
     if (IsNumberText(value)) return value;
     return DefaultDialect().QuoteString(value);
 }
+
+// A name in a comment stays as written: a value with a line break would end a "--" comment
+// and stand as code.
+bool InComment(const std::string& text, size_t pos) { return SQLPlaceAt(text, pos) == TSQLPlace::spComment; }
 
 TDbClock& Clock() {
     static TDbClock clock;
@@ -497,7 +491,7 @@ std::string TTarvikSQLite::SubstituteSQLVars(const std::string& sql) {
     while (pos != std::string::npos) {
         size_t end = pos + 1;
         while (end < text.size() && IsVarNameChar(text[end])) ++end;
-        if (end > pos + 1) {
+        if (end > pos + 1 && !InComment(text, pos)) {
             const auto it = SessionVars.find(text.substr(pos + 1, end - pos - 1));
             if (it != SessionVars.end()) {
                 if (++substitutions > MaxSubstitutions)
@@ -532,7 +526,8 @@ std::string TTarvikSQLite::SubstituteGlobalVars(const std::string& sql) {
     while (pos != std::string::npos) {
         size_t end = pos + 1;
         while (end < text.size() && IsVarNameChar(text[end])) ++end;
-        const auto it = end > pos + 1 ? globals.find(text.substr(pos + 1, end - pos - 1)) : globals.end();
+        const auto it = end > pos + 1 && !InComment(text, pos) ? globals.find(text.substr(pos + 1, end - pos - 1))
+                                                               : globals.end();
         if (it != globals.end()) {
             const std::string value = RenderVarValue(text, pos, it->second);
             text.replace(pos, end - pos, value);

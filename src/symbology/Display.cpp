@@ -262,7 +262,7 @@ void TDisplay::SetInfoDisplayFields(TStrings* Value) {
 void TDisplay::SetLabelFieldName(const std::string& Value) {
     if (Value != FLabelFieldName) {
         FLabelFieldName = Value;
-        FLabelTable = nullptr;
+        FLabelTableId = 0;
         FLabelIdx = -1;
         FLabelFieldNotFound = false;
         ClearMemLabels();

@@ -162,8 +162,14 @@ public:
     bool ShowPolysForRaster() const { return FShowPolysForRaster; }
     void SetShowPolysForRaster(bool Value);
 
+    // The error that stopped the last draw of this display, empty when it drew; the display
+    // tree marks a display that failed. Kept for the run only.
+    const std::string& DrawError() const { return FDrawError; }
+    void SetDrawError(const std::string& Value) { FDrawError = Value; }
+
     // ---- label state of the label field (decoded and cached on use) ----
-    TMapTable* LabelTable() const { return FLabelTable; }
+    // The id of the label table found last (0 before); the table itself is looked up by it.
+    int32_t LabelTableId() const { return FLabelTableId; }
     bool LabelFieldNotFound() const { return FLabelFieldNotFound; }
     int32_t LabelIdx() const { return FLabelIdx; }
     // The feature class drops its label caches and the display forgets the one it used.
@@ -342,7 +348,8 @@ public:
     // The label of a key through the label table; the key itself without one.
     std::string GetLabel(const std::string& Key);
     // The linked table whose path and "." begin LabelFieldName, searched up the class tree;
-    // null for "", "Key" and "Label". Kept once found.
+    // null for "", "Key" and "Label". Its id is kept once found: a table deleted meanwhile is
+    // not found by it, and the search by name runs again.
     TMapTable* FindLabelTable();
     // The display's path, then one line per tag field (or the label and the key without any).
     std::string GetTag(TEntity* Entity);
@@ -431,7 +438,8 @@ private:
     std::string FTagActionDocument, FTagActionModule;
     std::unique_ptr<TStringList> FInfoDisplayFields;
     bool FAutoLabels = true;
-    TMapTable* FLabelTable = nullptr;
+    int32_t FLabelTableId = 0;
+    std::string FDrawError;
     std::string FLabelFieldName;
     bool FLabelFieldNotFound = false;
     int32_t FLabelIdx = -1;

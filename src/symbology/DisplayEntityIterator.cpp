@@ -9,7 +9,6 @@
 #include "symbology/Display.h"
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 
 namespace tarvik {
@@ -19,11 +18,11 @@ namespace {
 // A class without a key index: nothing to walk.
 class TNoKeyIndexSource : public IKeySource {
 public:
-    std::string FirstKey(int32_t* Id) override {
+    std::string FirstKey(int64_t* Id) override {
         if (Id) *Id = 0;
         return std::string();
     }
-    std::string NextKey(int32_t* Id) override { return FirstKey(Id); }
+    std::string NextKey(int64_t* Id) override { return FirstKey(Id); }
     int32_t Count() override { return 0; }
     void LimitTo(const std::string&) override {}
     void KeyMask(const std::string&) override {}
@@ -34,19 +33,18 @@ public:
 class TProjectDBKeySource : public IKeySource {
 public:
     TProjectDBKeySource(TSQLConnection* Connection, int32_t ClassId) : FConnection(Connection), FClassId(ClassId) {}
-    std::string FirstKey(int32_t* Id) override {
+    std::string FirstKey(int64_t* Id) override {
         FCursor = FConnection->GetCursor("SELECT Key1, FeatureId FROM features" + Where() +
                                              " ORDER BY Key1 COLLATE NOCASE, FeatureId",
                                          Args());
         return NextKey(Id);
     }
-    std::string NextKey(int32_t* Id) override {
+    std::string NextKey(int64_t* Id) override {
         if (Id) *Id = 0;
         while (FCursor && FCursor->Fetch()) {
             const int64_t id = FCursor->GetInt64(1);
-            // The merge counts ids in 32 bits; a larger id cannot be walked to.
-            if (id <= 0 || id > INT32_MAX) continue;
-            if (Id) *Id = static_cast<int32_t>(id);
+            if (id <= 0) continue;
+            if (Id) *Id = id;
             return FCursor->GetText(0);
         }
         FCursor.reset();
@@ -146,7 +144,7 @@ TDisplayEntityIterator::~TDisplayEntityIterator() = default;
 
 TEntity* TDisplayEntityIterator::EntityAt(const TEntityKeyMerge::TPosition& At) {
     if (At.Source < 0 || At.Source >= static_cast<int>(FeatureList().size())) return nullptr;
-    return FeatureList()[size_t(At.Source)]->GetEntity(int64_t(At.Id));
+    return FeatureList()[size_t(At.Source)]->GetEntity(At.Id);
 }
 
 TEntity* TDisplayEntityIterator::First() {

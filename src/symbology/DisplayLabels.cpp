@@ -166,10 +166,15 @@ void TDisplay::ClearMemLabels() {
 }
 
 TMapTable* TDisplay::FindLabelTable() {
-    if (FLabelTable) return FLabelTable;
     if (FLabelFieldName.empty() || FLabelFieldName == "Key" || FLabelFieldName == "Label") return nullptr;
-    FLabelTable = tarvik::FindLabelTable(GeoFeature(), FLabelFieldName);
-    return FLabelTable;
+    TGeoFeature* geo = GeoFeature();
+    if (FLabelTableId > 0)
+        for (TGeoFeature* f = geo; f; f = f->ParentFeature())
+            if (TMapTable* table = f->DetailTables()->GetById(FLabelTableId); table && !table->Destroying())
+                return table;
+    TMapTable* table = tarvik::FindLabelTable(geo, FLabelFieldName);
+    FLabelTableId = table ? table->GetId() : 0;
+    return table;
 }
 
 std::string TDisplay::GetLabel(const std::string& Key) {

@@ -10,14 +10,20 @@ namespace {
 class TAttributeKeySource : public IKeySource {
 public:
     explicit TAttributeKeySource(std::unique_ptr<TEntityAttributeIterator> Iterator) : FIterator(std::move(Iterator)) {}
-    std::string FirstKey(int32_t* Id) override { return FIterator->FirstKey(Id); }
-    std::string NextKey(int32_t* Id) override { return FIterator->NextKey(Id); }
+    std::string FirstKey(int64_t* Id) override { return Widened(FIterator->FirstKey(&FId), Id); }
+    std::string NextKey(int64_t* Id) override { return Widened(FIterator->NextKey(&FId), Id); }
     int32_t Count() override { return FIterator->Count(); }
     void LimitTo(const std::string& Prefix) override { FIterator->LimitTo(Prefix); }
     void KeyMask(const std::string& Mask) override { FIterator->KeyMask(Mask); }
 
 private:
+    // The older store numbers its entities in 32 bits.
+    std::string Widened(std::string Key, int64_t* Id) const {
+        if (Id) *Id = FId;
+        return Key;
+    }
     std::unique_ptr<TEntityAttributeIterator> FIterator;
+    int32_t FId = 0;
 };
 
 }  // namespace

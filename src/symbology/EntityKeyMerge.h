@@ -22,8 +22,8 @@ class TEntityAttributeIterator;
 class IKeySource {
 public:
     virtual ~IKeySource() = default;
-    virtual std::string FirstKey(int32_t* Id) = 0;
-    virtual std::string NextKey(int32_t* Id) = 0;
+    virtual std::string FirstKey(int64_t* Id) = 0;
+    virtual std::string NextKey(int64_t* Id) = 0;
     // Entries within the limits.
     virtual int32_t Count() = 0;
     virtual void LimitTo(const std::string& Prefix) = 0;
@@ -38,7 +38,7 @@ public:
     // The position in the merged walk: the source (class) and the entity id; Source -1 at the end.
     struct TPosition {
         int Source = -1;
-        int32_t Id = 0;
+        int64_t Id = 0;
     };
 
     void AddSource(std::unique_ptr<IKeySource> Source);
@@ -59,7 +59,7 @@ public:
 private:
     std::vector<std::unique_ptr<IKeySource>> FSources;
     std::vector<std::string> MinS;
-    std::vector<int32_t> MinId;
+    std::vector<int64_t> MinId;
     std::string FPartialKey;
 };
 

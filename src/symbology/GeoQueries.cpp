@@ -531,13 +531,16 @@ void TGeoQuery::Regenerate() {
 }
 
 bool TGeoQuery::CheckAutoRegen() {
+    if (!FAutoRegen) {
+        // A regeneration the user stopped stays stopped for the session: the part built is
+        // drawn as it is, and only an asked-for regeneration builds the rest.
+        if (FIncomplete) return false;
+        TGeoQuery* parent = ParentQuery();
+        return parent && parent->CheckAutoRegen();
+    }
     if (FIncomplete) {
         Regenerate();
         return true;
-    }
-    if (!FAutoRegen) {
-        TGeoQuery* parent = ParentQuery();
-        return parent && parent->CheckAutoRegen();
     }
     // An interval of exactly 0 is what a day-of-week schedule stores: its scheduled event runs
     // it. Taken as an interval it would regenerate the query on every draw.

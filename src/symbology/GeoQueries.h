@@ -382,6 +382,8 @@ protected:
 
 private:
     void ChangedIf(bool Differs);
+    // Warns on the busy handler when the master field's column has no index.
+    void CheckMasterIndex(const std::string& MasterField);
     void SetList(TStringList& List, TStrings* Value);
     void IndexIntoGrid(TEntity& Entity);
 

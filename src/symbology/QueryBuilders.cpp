@@ -113,6 +113,10 @@ void WarnUnindexedMasterField(TGeoFeature& Feature, const std::string& MasterFie
 
 using namespace querybuilders_detail;
 
+void TGeoQuery::CheckMasterIndex(const std::string& MasterField) {
+    if (TGeoFeature* feature = GetGeoFeature()) WarnUnindexedMasterField(*feature, MasterField);
+}
+
 Variant QueryValue(TDataCursor& Row, int Column) {
     if (Column < 0 || Row.IsNull(Column)) return Variant::Null();
     const TDBVariant v = Row.GetVariant(Column);

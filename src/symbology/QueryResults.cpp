@@ -10,6 +10,7 @@
 #include "core/Busy.h"
 #include "data/DataCursor.h"
 #include "data/SQLConnection.h"
+#include "data/SQLTables.h"
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "geometry/MathX.h"
@@ -31,6 +32,7 @@
 #include "symbology/StyleElement.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -161,6 +163,30 @@ private:
     std::map<std::string, std::string> FColumns;
 };
 
+// Whether a group table is keyed by feature id: the features table, or the attribute table of
+// the class or of a class above it.
+bool IsFeatureKeyedTable(TGeoFeature& Feature, TMapTable& Table) {
+    if (Table.TableName == "features") return true;
+    for (TGeoFeature* f = &Feature; f; f = f->ParentFeature())
+        if (&Table == f->FeatureTable() || &Table == f->AttributeTable()) return true;
+    return false;
+}
+
+// The declared type of a column of the project database as the result table's key takes it
+// (letters, digits, blanks, brackets and commas only); false when no table describes it.
+bool MasterColumnType(TTarvikSQLite& Db, const std::string& Table, const std::string& Column, std::string& Type) {
+    TSQLTable* description = Db.Tables().Find(Table, true);
+    if (!description) return false;
+    if (!description->Analyzed) description->AnalyzeTable();
+    const TSQLColumn* c = description->FindColumn(Column);
+    if (!c) return false;
+    Type.clear();
+    for (char ch : c->GetDeclaredType())
+        if (std::isalnum(static_cast<unsigned char>(ch)) || ch == ' ' || ch == '(' || ch == ')' || ch == ',' || ch == '_')
+            Type += ch;
+    return true;
+}
+
 }  // namespace queryresults_detail
 
 using namespace queryresults_detail;
@@ -206,16 +232,43 @@ void TGeoQuery::CreateQueryResult() {
     TTarvikSQLite& db = ResultDatabase(*this);
     auto quoted = [&db](const std::string& name) { return db.QuoteIdents(name, true); };
     TGeoFeature* feature = GetGeoFeature();
-    // Groups through a detail table keyed by its own key are not built here.
-    if (groupTable && groupTable != feature->FeatureTable() && groupTable != feature->AttributeTable())
-        throw EMapError("Query " + GetPath() + ": groups of the detail table " + groupTable->GetName() +
-                        " are not supported");
     const std::string table = QueryResultName();
     const std::string classIds = feature->TarvikClass() ? feature->TarvikClass()->GetSubFilter() : std::string();
+    // A table keyed by feature id (the features table, the attribute table of the class or of a
+    // class above it) joins the result by feature id; any other linked table by its own key.
+    const bool byOwnKey = groupTable && !IsFeatureKeyedTable(*feature, *groupTable);
+    std::string masterTable, masterColumn, keyType, keyColumn;
+    if (byOwnKey) {
+        CheckMasterIndex(groupTable->MasterFields);
+        db.ParseIdent(groupTable->MasterFields, masterTable, masterColumn);
+        if (masterTable.empty()) masterTable = "features";
+        if (!MasterColumnType(db, masterTable, masterColumn, keyType))
+            throw Exception("Column " + groupTable->MasterFields + " not found");
+        keyColumn = !groupTable->KeyField().empty() ? groupTable->KeyField() : groupTable->IndexFieldNames;
+        if (keyColumn.empty()) throw EMapError("No key column specified for table " + groupTable->GetName());
+    }
+    const std::string resultKey = byOwnKey ? "Key1" : "FeatureId";
+    const std::string resultKeyType = byOwnKey ? keyType : "INTEGER";
 
     TResultBuild build(db, "Fetching query resultset for \"" + GetPath() + "\"...", "Fetched %d rows", *this);
     db.Execute("DROP TABLE IF EXISTS temp." + table);
-    if (kind == TQueryType::qtSelect) {
+    if (byOwnKey) {
+        const std::string master = quoted(groupTable->MasterFields);
+        // The master column lives in another table of the feature: joined on the feature id.
+        if (!SameText(masterTable, "features") && !SameText(masterColumn, "FeatureId")) {
+            const std::string join = " INNER JOIN " + quoted(masterTable) + " USING (FeatureId)";
+            use += join;
+            summary += join;
+        }
+        if (kind == TQueryType::qtSelect) {
+            selectFilter = master + (FSelectUnmatched ? " NOT" : "") + " IN (SELECT Key1 FROM temp." + table + ")";
+        } else {
+            const std::string join = std::string(FGroupFilter.empty() ? " LEFT " : " INNER ") + "JOIN " + table +
+                                     " G ON " + master + "=G.Key1";
+            use += join;
+            summary += join;
+        }
+    } else if (kind == TQueryType::qtSelect) {
         selectFilter = std::string("features.FeatureId") + (FSelectUnmatched ? " NOT" : "") +
                        " IN (SELECT FeatureId FROM temp." + table + ")";
     } else {
@@ -224,49 +277,71 @@ void TGeoQuery::CreateQueryResult() {
         use += join;
         summary += join;
     }
-    std::string source = "SELECT FeatureId";
     const bool isChart = kind == TQueryType::qtPie || kind == TQueryType::qtBar;
-    if (kind == TQueryType::qtGroup || kind == TQueryType::qtRange) source += ", " + quoted(FGroupField);
     const bool secondGroup = kind == TQueryType::qtGroup && !FGroupField2.empty();
-    if (secondGroup) source += ", " + quoted(FGroupField2);
     const bool categories = isChart && FPieSliceFields->Count() == 0;
+    // The columns read, in this order: the key, then the group columns or the slice fields.
+    std::vector<std::string> read;
+    read.push_back(byOwnKey ? keyColumn : std::string("FeatureId"));
+    if (kind == TQueryType::qtGroup || kind == TQueryType::qtRange) read.push_back(FGroupField);
+    if (secondGroup) read.push_back(FGroupField2);
     if (isChart)
-        for (int i = 0; i < FPieSliceFields->Count(); ++i) source += ", " + quoted(FPieSliceFields->Strings(i));
-    if (categories) source += ", " + quoted(FGroupField) + ", " + quoted(FGroupField2);
+        for (int i = 0; i < FPieSliceFields->Count(); ++i) read.push_back(FPieSliceFields->Strings(i));
+    if (categories) {
+        read.push_back(FGroupField);
+        read.push_back(FGroupField2);
+    }
     std::unique_ptr<TSQLCursor> cursor;
-    if (groupTable) {
-        source += " FROM " + quoted(groupTable->TableName);
-        std::string where;
-        if (groupTable->TableName == "features")
-            where = "FeatureClassId IN (" + classIds + ") AND features.Deleted IS NULL";
-        if (!FGroupFilter.empty()) where += (where.empty() ? "" : " AND ") + ("(" + FGroupFilter + ")");
-        if (!where.empty()) source += " WHERE " + where;
-        cursor = db.GetCursor(source);
+    std::vector<int> columnOf(read.size());
+    for (size_t i = 0; i < read.size(); ++i) columnOf[i] = int(i);
+    if (byOwnKey) {
+        std::string list;
+        for (const std::string& name : read) list += (list.empty() ? "" : ",") + name;
+        cursor = groupTable->GetSQLCursor(groupTable->GetCursorSQL(true, list, FGroupFilter, -1));
+        // A linked SQL query selects what it selects: its columns are found by name.
+        if (cursor)
+            for (size_t i = 0; i < read.size(); ++i) {
+                columnOf[i] = cursor->FindColumnIndex(read[i]);
+                if (columnOf[i] < 0) throw Exception("Column " + read[i] + " not found");
+            }
     } else {
-        if (!FSQL || FSQL->SQL().empty()) throw EMapError("No SQL specified for query " + GetPath());
-        source += " FROM (" + FSQL->SQL() + ")";
-        if (TSQLConnection* other = FSQL->Connection()) cursor = other->GetCursor(source);
+        std::string source = "SELECT ";
+        for (size_t i = 0; i < read.size(); ++i) source += (i ? ", " : "") + (i ? quoted(read[i]) : read[i]);
+        if (groupTable) {
+            source += " FROM " + quoted(groupTable->TableName);
+            std::string where;
+            if (groupTable->TableName == "features")
+                where = "FeatureClassId IN (" + classIds + ") AND features.Deleted IS NULL";
+            if (!FGroupFilter.empty()) where += (where.empty() ? "" : " AND ") + ("(" + FGroupFilter + ")");
+            if (!where.empty()) source += " WHERE " + where;
+            cursor = db.GetCursor(source);
+        } else {
+            if (!FSQL || FSQL->SQL().empty()) throw EMapError("No SQL specified for query " + GetPath());
+            source += " FROM (" + FSQL->SQL() + ")";
+            if (TSQLConnection* other = FSQL->Connection()) cursor = other->GetCursor(source);
+        }
     }
     if (cursor) {
+        const std::string keyDefinition = resultKey + " " + resultKeyType + " PRIMARY KEY";
         std::string insert = "INSERT OR IGNORE INTO temp." + table + " VALUES (?";
         switch (kind) {
             case TQueryType::qtSelect:
-                db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY)");
+                db.Execute("CREATE TEMPORARY TABLE " + table + " (" + keyDefinition + ")");
                 break;
             case TQueryType::qtGroup:
-                db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY, Group1 TEXT, Group2 TEXT)");
+                db.Execute("CREATE TEMPORARY TABLE " + table + " (" + keyDefinition + ", Group1 TEXT, Group2 TEXT)");
                 db.Execute("CREATE INDEX temp." + table + "_index ON " + table + " (Group1, Group2)");
                 insert += ", ?, ?";
                 break;
             case TQueryType::qtRange:
-                db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY, Quantity NUMERIC)");
+                db.Execute("CREATE TEMPORARY TABLE " + table + " (" + keyDefinition + ", Quantity NUMERIC)");
                 db.Execute("CREATE INDEX temp." + table + "_index ON " + table + " (Quantity)");
                 insert += ", ?";
                 break;
             default: {
                 if (categories) {
                     FPieSliceNames->Clear();
-                    db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY)");
+                    db.Execute("CREATE TEMPORARY TABLE " + table + " (" + keyDefinition + ")");
                     break;
                 }
                 FPieSliceNames->Assign(*FPieSliceFields);
@@ -275,39 +350,44 @@ void TGeoQuery::CreateQueryResult() {
                     columns += ", " + quoted(FPieSliceFields->Strings(i)) + " NUMERIC";
                     insert += ", ?";
                 }
-                db.Execute("CREATE TEMPORARY TABLE " + table + " (FeatureId INTEGER PRIMARY KEY" + columns + ")");
+                db.Execute("CREATE TEMPORARY TABLE " + table + " (" + keyDefinition + columns + ")");
             }
         }
         std::unique_ptr<TSQLCursor> command = categories ? nullptr : db.GetCommand(insert + ")");
         TChartCategories seen;
         TConstArgs row;
+        const auto column = [&columnOf](size_t i) { return columnOf[i]; };
         while (cursor->Fetch() && !build.Aborted()) {
+            // A row without a key matches no feature.
+            if (byOwnKey && cursor->IsNull(column(0))) continue;
+            const TConstArg key = byOwnKey ? TConstArg(cursor->GetVariant(column(0))) : TConstArg(cursor->GetInt64(column(0)));
             if (categories) {
                 // Category values come from the data: each gets a column of a generated name,
                 // so no value ever becomes part of a statement.
-                const std::string category = cursor->IsNull(1) ? std::string() : Trim(cursor->GetText(1));
+                const size_t c = read.size() - 2;
+                const std::string category = cursor->IsNull(column(c)) ? std::string() : Trim(cursor->GetText(column(c)));
                 if (!category.empty()) {
-                    const std::string column = seen.Column(category, [&](const std::string& Name) {
+                    const std::string name = seen.Column(category, [&](const std::string& Name) {
                         FPieSliceNames->Add(category);
                         db.Execute("ALTER TABLE temp." + table + " ADD COLUMN " + Name + " NUMERIC");
                     });
-                    db.Execute("INSERT INTO temp." + table + " (FeatureId, " + column + ") VALUES (?, ?) " +
-                                   "ON CONFLICT(FeatureId) DO UPDATE SET " + column + "=excluded." + column,
-                               {cursor->GetInt64(0), cursor->IsNull(2) ? 0.0 : cursor->GetFloat(2)});
+                    db.Execute("INSERT INTO temp." + table + " (" + resultKey + ", " + name + ") VALUES (?, ?) " +
+                                   "ON CONFLICT(" + resultKey + ") DO UPDATE SET " + name + "=excluded." + name,
+                               {key, cursor->IsNull(column(c + 1)) ? 0.0 : cursor->GetFloat(column(c + 1))});
                 }
                 build.Count("Fetched %d rows", 1000);
                 continue;
             }
             row.clear();
-            row.emplace_back(cursor->GetInt64(0));
+            row.push_back(key);
             if (kind == TQueryType::qtGroup) {
-                row.emplace_back(QueryGroupText(*cursor, 1));
-                row.emplace_back(secondGroup ? TConstArg(QueryGroupText(*cursor, 2)) : TConstArg(nullptr));
+                row.emplace_back(QueryGroupText(*cursor, column(1)));
+                row.emplace_back(secondGroup ? TConstArg(QueryGroupText(*cursor, column(2))) : TConstArg(nullptr));
             } else if (kind == TQueryType::qtRange) {
-                if (cursor->IsNull(1)) continue;
-                row.push_back(RoundedQuantity(*cursor, 1, FGroupRoundBy));
+                if (cursor->IsNull(column(1))) continue;
+                row.push_back(RoundedQuantity(*cursor, column(1), FGroupRoundBy));
             } else if (isChart) {
-                for (int i = 0; i < FPieSliceFields->Count(); ++i) row.emplace_back(cursor->GetVariant(i + 1));
+                for (int i = 0; i < FPieSliceFields->Count(); ++i) row.emplace_back(cursor->GetVariant(column(size_t(i) + 1)));
             }
             command->ExecuteParams(row);
             build.Count("Fetched %d rows", 1000);

@@ -51,6 +51,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tarvik {
 namespace {
@@ -312,6 +313,44 @@ TEST_F(DesignFormTest, AFeatureClassDocksItsGridWithoutDataEntry) {
     snapin->SetTarvikClass(nullptr);
     EXPECT_TRUE(snapin->isHidden());
     EXPECT_EQ(snapin->FeaturesForm->Content.RowCount(), rows);
+}
+
+// Closing the project while the window shows its objects: the page docked for them and the
+// list let go before the objects are freed, whatever page shows (the feature class page's
+// "Subclasses" list held items of the closed project). Run under the address sanitizer this
+// finds any object still followed after the close.
+TEST_F(DesignFormTest, ClosingTheProjectWhileItsObjectsShowLeavesTheWindowUsable) {
+    const char* const shown[] = {"Countries", "Component classes", "Action classes", "Styles"};
+    for (const char* what : shown) {
+        SCOPED_TRACE(what);
+        if (!FProject) {
+            FProject = Projects().AddLocation((FFolder / "demo.map").string(), false, std::string());
+            ASSERT_NE(FProject, nullptr);
+        }
+        TTreeNode* project = ProjectNode();
+        ASSERT_NE(project, nullptr);
+        TTreeNode* node = Child(project, what);
+        if (!node) {
+            TTreeNode* classes = Child(project, "Feature classes");
+            classes->Expand(false);
+            node = Child(classes, what);
+        }
+        ASSERT_NE(node, nullptr);
+        Select(node);
+        if (std::string(what) == "Countries") {
+            auto* snapin = dynamic_cast<TFeatureClassSnapinForm*>(FForm->DockedForm());
+            ASSERT_NE(snapin, nullptr);
+            EXPECT_EQ(DesignListView(), &snapin->DesignList());
+        }
+        Projects().Remove(std::exchange(FProject, nullptr));
+        // The page goes with the next pass of the loop, after its project.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        EXPECT_EQ(FForm->DockedForm(), nullptr);
+        EXPECT_EQ(DockedCount(), 0);
+        EXPECT_EQ(FForm->List().Count(), 0);
+        EXPECT_EQ(ProjectNode(), nullptr);
+    }
 }
 
 // A saved-location group made from the popup, and "Rename", start editing the name in the tree.

@@ -18,10 +18,12 @@
 #include "features/GeoFeatures.h"
 #include "layout/Page.h"
 #include "layout/PrintFrames.h"
+#include "platform/gui/Application.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "symbology/Display.h"
 #include "symbology/Fill.h"
+#include "symbology/GeoQueries.h"
 #include "symbology/Pen.h"
 #include "symbology/Style.h"
 #include "support/OffscreenWindows.h"
@@ -36,14 +38,17 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -114,6 +119,31 @@ protected:
         view->SetIndex(0);
     }
     TMDIChild* Window(TProject* P) { return Form().MapWindowOf(P); }
+    // A copy of the demo whose query index (the continents' entities) is overwritten with
+    // garbage past its first page, opened with the test view and a display of that query.
+    TProject* OpenDamagedDemo(const std::string& Name, TDisplay*& Damaged) {
+        const fs::path folder = FDir / Name;
+        fs::copy(fs::path(TARVIK_DEMO_PROJECT).parent_path(), folder, fs::copy_options::recursive);
+        {
+            std::fstream q2d(folder / "demo.q2d", std::ios::in | std::ios::out | std::ios::binary);
+            q2d.seekp(0, std::ios::end);
+            const std::streamoff size = q2d.tellp();
+            q2d.seekp(4096);
+            for (std::streamoff i = 4096; i < size; ++i) q2d.put(char(0xA5 ^ (i * 7)));
+        }
+        TProject* p = Projects().AddLocation((folder / "demo.map").string(), false, "");
+        if (!p) return nullptr;
+        MakeTestView(*p);
+        TGeoFeature* countries = p->GeoFeatures()->GetByName("Countries", true);
+        TGeoQuery* continents = countries ? countries->GeoQueries()->GetItem(0) : nullptr;
+        if (!continents) return nullptr;
+        TMapView* view = p->Views()->GetByName("Test world");
+        Damaged = view->Displays()->New("Continents", continents, continents->DefaultStyle());
+        p->SetModified(false);
+        Form().ActivateProject(p);
+        Run();
+        return p;
+    }
     QImage Screen(TMDIChild* W) { return W->Map()->PaintBox()->grab().toImage(); }
     static int CountPixels(const QImage& Image, QRgb Colour) {
         int n = 0;
@@ -144,6 +174,71 @@ TEST_F(MapWindowEndToEndTest, TheMapWindowShowsTheDrawnMap) {
     EXPECT_EQ(screen.pixel(atlantic.X, atlantic.Y), Rgb(DemoSeaColour));
     EXPECT_GT(CountPixels(screen, Rgb(DemoLandColour)), screen.width() * screen.height() / 20);
     EXPECT_EQ(Form().ScalePanel()->text().toStdString(), w->ScaleText());
+}
+
+// The demo's Robinson copy with a latitude/longitude grid: the corners of the view lie outside
+// the projection's domain, which is no error. The map and the grid are drawn, nothing is
+// reported, and the window goes on.
+TEST_F(MapWindowEndToEndTest, ARobinsonMapWithALatitudeLongitudeGridIsDrawn) {
+    InstallEventErrorReport();
+    const fs::path folder = FDir / "robinson";
+    fs::copy(fs::path(TARVIK_DEMO_PROJECT).parent_path(), folder, fs::copy_options::recursive);
+    TProject* p = Projects().AddLocation((folder / "demo-robinson.map").string(), false, "");
+    ASSERT_NE(p, nullptr);
+    TMapView* view = p->Views()->GetByName("World (Robinson)");
+    ASSERT_NE(view, nullptr);
+    view->SetGridType(TGridType::gtLL);
+    p->SetModified(false);
+    const int64_t errors = EscapedErrorCount();
+    Form().ActivateProject(p);
+    Run();
+    TMDIChild* w = Window(p);
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->Map()->DrawCount(), 1);
+    EXPECT_TRUE(w->Map()->StdDrawTarget()->DrawFailures().empty());
+    EXPECT_EQ(EscapedErrorCount(), errors);
+    const QImage withGrid = Screen(w);
+    // The grid's pen draws black lines over land and sea.
+    const int gridPixels = CountPixels(withGrid, qRgb(0, 0, 0));
+    view->SetGridType(TGridType::gtNone);
+    w->Map()->InvalidateMap(false);
+    Run();
+    EXPECT_GT(gridPixels, CountPixels(Screen(w), qRgb(0, 0, 0)) + 100);
+    EXPECT_TRUE(Form().statusBar()->currentMessage().isEmpty());
+}
+
+// A display whose draw fails is left out of the picture: the other displays are drawn, the
+// error shows in the status bar once, the display's row is marked, and the window goes on.
+TEST_F(MapWindowEndToEndTest, AFailingDisplayIsLeftOutAndReported) {
+    InstallEventErrorReport();
+    const int64_t errors = EscapedErrorCount();
+    TDisplay* broken = nullptr;
+    TProject* p = OpenDamagedDemo("failing", broken);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(broken, nullptr);
+    TMDIChild* w = Window(p);
+    ASSERT_NE(w, nullptr);
+    // The query's displays (one per continent) each failed and were left out.
+    const std::vector<TDrawTarget::TDrawFailure> failures = w->Map()->StdDrawTarget()->DrawFailures();
+    ASSERT_FALSE(failures.empty());
+    for (const TDrawTarget::TDrawFailure& f : failures)
+        EXPECT_EQ(f.What.rfind("drawing display " + broken->GetPath(), 0), 0u) << f.What;
+    int marked = 0;
+    for (int i = 0; broken->ChildDisplays() && i < broken->ChildDisplays()->Count(); ++i)
+        marked += !broken->ChildDisplays()->GetItem(i)->DrawError().empty();
+    EXPECT_EQ(marked, int(failures.size()));
+    EXPECT_GT(EscapedErrorCount(), errors);
+    // The countries are drawn all the same: Brazil's interior is land.
+    const QImage screen = Screen(w);
+    EXPECT_GT(CountPixels(screen, Rgb(DemoLandColour)), 1000);
+    const QString message = Form().statusBar()->currentMessage();
+    EXPECT_EQ(message.toStdString(), EventErrorText(failures.back().What, failures.back().Message));
+    // Drawn again, it is not reported again.
+    Form().statusBar()->clearMessage();
+    w->Map()->InvalidateMap(false);
+    Run();
+    EXPECT_TRUE(Form().statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(MapWindowEndToEndTest, TwoProjectsTwoWindowsAndTheButtonsFollowTheActiveOne) {

@@ -87,7 +87,7 @@ TEST(ClassFieldListsTest, KeyFirstThenTablesInReverseOrderAndOtherTablesOnlyChoo
 
 TEST_F(ClassContentTest, ASubclassShowsItsRowsWithTheKeyFirstAndItsOwnTableBeforeItsParents) {
     Content.LoadContent(Main);
-    EXPECT_EQ(Content.ClassFilter, "FeatureClassId=" + std::to_string(Main->ClassId));
+    EXPECT_EQ(Content.ClassFilter, "FeatureClassId=" + std::to_string(Main->ClassId) + " AND " + LiveFeaturesCondition);
     EXPECT_EQ(Content.FilterText, Content.ClassFilter);
     EXPECT_EQ(Content.Fields.rfind("\"features\".\"FeatureId\", \"f_roads_main\".\"Lanes\", \"f_roads\".\"Surface\", "
                                    "\"f_roads\".\"X\", \"f_roads\".\"Y\", \"features\".\"FeatureClassId\"",
@@ -104,6 +104,21 @@ TEST_F(ClassContentTest, ASubclassShowsItsRowsWithTheKeyFirstAndItsOwnTableBefor
     EXPECT_EQ(Content.LocateIds({0, 2}), (std::vector<int64_t>{1, 3}));
     // The parent class lists its subclass's rows too.
     Content.LoadContent(Roads);
+    EXPECT_EQ(Content.RowCount(), 7);
+}
+
+// A deleted feature (an undone capture) keeps its rows until purged: the grid leaves it out
+// unless the user takes the condition out of the filter.
+TEST_F(ClassContentTest, DeletedFeaturesAreLeftOutUnlessTheFilterAsks) {
+    Db->Execute("UPDATE features SET Deleted=1 WHERE FeatureId IN (2, 6)");
+    Content.LoadContent(Main);
+    EXPECT_EQ(Column("FeatureId"), (std::vector<std::string>{"1", "3", "4", "5"}));
+    Content.LoadContent(Roads);
+    EXPECT_EQ(Content.RowCount(), 5);
+    Content.LoadContent(Db->RootFeatureClass);
+    EXPECT_EQ(Content.RowCount(), 5);
+    Content.FilterText = "1=1";
+    ASSERT_TRUE(Content.ApplyFilter());
     EXPECT_EQ(Content.RowCount(), 7);
 }
 
@@ -206,9 +221,9 @@ TEST_F(ClassContentTest, FilterToANullCellAddsTheQuotedColumnToTheClassCondition
     EXPECT_EQ(Content.RowCount(), 1);
     // A text value is quoted by the connection; a root class has no condition of its own.
     Content.LoadContent(Db->RootFeatureClass);
-    EXPECT_TRUE(Content.ClassFilter.empty());
+    EXPECT_EQ(Content.ClassFilter, LiveFeaturesCondition);
     Content.FilterTo("\"features\".\"FeatureId\" = 6");
-    EXPECT_EQ(Content.FilterText, "\"features\".\"FeatureId\" = 6");
+    EXPECT_EQ(Content.FilterText, std::string(LiveFeaturesCondition) + " AND \"features\".\"FeatureId\" = 6");
     ASSERT_EQ(Content.RowCount(), 1);
     Content.LoadContent(Roads);
     Content.FilterTo("\"f_roads\".\"Surface\" = 'it''s'");

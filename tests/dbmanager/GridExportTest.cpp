@@ -349,6 +349,11 @@ TEST_F(ForEachTest, SubstitutesLiteralsInOnePass) {
              {0, "%1 %10 %2", "'one' 'one'0 1"},
              {1, "WHERE name=%name AND id=%id", "WHERE name='it''s' AND id=2"},
              {2, "%qty|%ten|%", "NULL|'c10'|%"},
+             // Inside quotes the marker is the value's text, its quotes doubled; a comment
+             // keeps the marker as written.
+             {1, "SELECT 'Owner: %name', %id", "SELECT 'Owner: it''s', 2"},
+             {0, "SELECT \"%ten\" FROM t -- %1 /*", "SELECT \"c10\" FROM t -- %1 /*"},
+             {1, "/* it's */ %name", "/* it's */ 'it''s'"},
          }) {
         EXPECT_EQ(logic.Substitute(k.text, Db, k.row), k.substituted) << k.text;
     }

@@ -10,6 +10,7 @@
 #include "layout/PrintFrames.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtPrinter.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "symbology/Display.h"
 #include "symbology/Fill.h"
 #include "symbology/Pen.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -262,6 +264,23 @@ TEST_F(MapOutputTest, LongMoviesAreCutIntoFrames) {
     EXPECT_GT(std::stoi(Frames), 1);
     EXPECT_EQ(M[M.size() - 2], "frame_count " + M.back().substr(std::string("show_frames ").size()));
     EXPECT_EQ(Starting(M, "place").size(), Starting(M, "shape").size());
+    // Every shape has an id and a depth of its own.
+    const std::vector<std::string> Places = Starting(M, "place");
+    EXPECT_EQ(std::set<std::string>(Places.begin(), Places.end()).size(), Places.size());
+    // A movie cannot number more shapes than its 16-bit ids allow: the map is refused with a
+    // message, and no file is written. (The limit is lowered here to keep the map small.)
+    const int32_t Saved = TDrawTarget::SWFMaxCharacters;
+    TDrawTarget::SWFMaxCharacters = int32_t(Places.size()) - 1;
+    TScopeGuard Restore([Saved] { TDrawTarget::SWFMaxCharacters = Saved; });
+    const std::filesystem::path Refused = FDir / "refused.swf";
+    try {
+        SaveSWF(*Target().GetSWF(), Refused.string());
+        ADD_FAILURE() << "a movie past the id range was written";
+    } catch (const ESWFError& E) {
+        EXPECT_NE(E.Message().find("more than " + std::to_string(Places.size() - 1) + " shapes"), std::string::npos)
+            << E.Message();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Refused));
 }
 
 // ---- bitmaps and printing ----

@@ -4,8 +4,11 @@
 #include "TableTestSupport.h"
 
 #include "core/StringPool.h"
+#include "drawing/MapView.h"
 #include "features/GeoFeature.h"
 #include "features/MemLabels.h"
+#include "project/Project.h"
+#include "symbology/Display.h"
 
 namespace tarvik::features_test {
 namespace {
@@ -112,6 +115,23 @@ TEST_F(LabelCacheTest, DetailTablesMapTheirKeysToFeatures) {
     TGeoFeature* lanes = NewClass("Lanes", {ft5Lines}, Roads->ChildFeatures());
     EXPECT_EQ(FindLabelTable(lanes, "Owners.Owner"), owners);
     EXPECT_EQ(FindLabelTable(lanes, "Ownersx.Owner"), nullptr);
+}
+
+// A display holds its label table by id: deleting the table in the design tree leaves it
+// nothing to follow, and a table of that name made again is found.
+TEST_F(LabelCacheTest, ADisplayFindsItsLabelTableAgainAfterItWasDeleted) {
+    TMapTable* owners = Roads->DetailTables()->New("Owners");
+    owners->SetTableName("owners");
+    TDisplay* display = Project->Views()->New("Overview")->Displays()->Add();
+    display->SetFeature(Roads);
+    display->SetLabelFieldName("Owners.Owner");
+    ASSERT_EQ(display->FindLabelTable(), owners);
+    EXPECT_EQ(display->LabelTableId(), owners->GetId());
+    owners->Free();
+    EXPECT_EQ(display->FindLabelTable(), nullptr);
+    EXPECT_EQ(display->GetLabel("K1"), "K1");
+    TMapTable* again = Roads->DetailTables()->New("Owners");
+    EXPECT_EQ(display->FindLabelTable(), again);
 }
 
 TEST_F(LabelCacheTest, ALoadErrorKeepsWhatWasReadAndIsReported) {

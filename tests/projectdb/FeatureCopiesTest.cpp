@@ -146,6 +146,18 @@ TEST_F(FeatureCopies, OneFeatureIntoAnotherDatabase) {
     EXPECT_EQ(Q("b.db", "SELECT count(*) FROM features; SELECT count(*) FROM featurechanges;"), "2\n2\n");
 }
 
+// The row and its attributes are one change: when the attributes cannot be written the
+// feature row goes too.
+TEST_F(FeatureCopies, OneFeatureWhoseAttributesFailLeavesNoRow) {
+    const int64_t id = Add(*A, AParcels, "P1", "Ann");
+    B->Execute("CREATE TRIGGER refuse BEFORE INSERT ON " + QuoteName(BParcels->AttributeTable) +
+               " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_ANY_THROW(AParcels->CopyFeature(id, BParcels, nullptr, nullptr));
+    EXPECT_EQ(Q("b.db", "SELECT count(*) FROM features; SELECT count(*) FROM featurechanges; SELECT count(*) FROM " +
+                            QuoteName(BLand->AttributeTable) + ";"),
+              "0\n0\n0\n");
+}
+
 TEST_F(FeatureCopies, MoveFeatureUnderASharedParentKeepsItsParentRow) {
     const int64_t id = Add(*A, AParcels, "P1", "Ann");
     AParcels->MoveFeature(id, ALots);

@@ -217,6 +217,16 @@ TEST_F(ProjectDatabase, VariablesAreSubstitutedSessionFirstThenGlobal) {
     EXPECT_FALSE(db->SelectText("SELECT 'hit' WHERE 'nothing'='$Evil'", value));
     db->SessionVars["Evil2"] = "1; DROP TABLE features";
     EXPECT_EQ(db->SubstituteSQLVars("SELECT $Evil2"), "SELECT '1; DROP TABLE features'");
+    // An apostrophe in a comment opens no literal: the value after it is quoted all the same,
+    // and a name inside a comment is left as written.
+    const TCase commented[] = {
+        {"SELECT 1 -- don't\n, $Evil2", "SELECT 1 -- don't\n, '1; DROP TABLE features'"},
+        {"SELECT /* it's */ $Evil2", "SELECT /* it's */ '1; DROP TABLE features'"},
+        {"SELECT '--', $Town", "SELECT '--', 'Oslo'"},
+        {"SELECT 1 -- $Town", "SELECT 1 -- $Town"},
+        {"SELECT 1 /* $Town */, '$Town'", "SELECT 1 /* $Town */, 'Oslo'"},
+    };
+    for (const TCase& c : commented) EXPECT_EQ(db->SubstituteSQLVars(c.In), c.Out) << c.In;
     EXPECT_TRUE(db->GetVar("Abc", value));
     EXPECT_EQ(value, "long");
     db->SessionVars["Loop"] = "x$Loop";

@@ -191,9 +191,17 @@ TEST_F(OlderStoreQueriesTest, GroupOfQueriesAndAbortedBuilds) {
     SetBusyHandler(nullptr);
     EXPECT_TRUE(select->Incomplete());
     EXPECT_TRUE(ranges->Incomplete());
+    // With automatic regeneration the next draw builds the stopped result again.
+    ranges->SetAutoRegen(true);
     EXPECT_TRUE(ranges->CheckAutoRegen());
     EXPECT_EQ(Members(*ranges), (TMembers{{"All", {"K0", "K1", "K2", "K3", "K4", "K5", "K7", "K8"}}}));
-    EXPECT_TRUE(select->CheckAutoRegen());  // AutoRegen is off: only the partial result calls for it
+    // Without it the stop stands: the draw shows the partial result until a regeneration is asked.
+    const std::set<std::string> partial = Keys(*select);
+    EXPECT_FALSE(select->CheckAutoRegen());
+    EXPECT_FALSE(select->CheckAutoRegen());
+    EXPECT_TRUE(select->Incomplete());
+    EXPECT_EQ(Keys(*select), partial);
+    select->Regenerate();
     EXPECT_FALSE(select->Incomplete());
     EXPECT_EQ(Keys(*select), (std::set<std::string>{"K6"}));
     EXPECT_FALSE(select->CheckAutoRegen());

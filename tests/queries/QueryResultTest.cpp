@@ -244,6 +244,68 @@ TEST_F(QueryResultTest, RangeQueryPutsEachQuantityInItsRange) {
 
 // A select query keeps the entities its group filter lists, or, with SelectUnmatched, the
 // others; a select query drops generated children. Errors come before any database work.
+// A detail table keyed by its own key groups the features whose master column holds that key
+// (a feature without a match files under "NULL"); the attribute table of a class above is
+// keyed by feature id. A detail table needs a key column, and its master column must exist.
+TEST_F(QueryResultTest, GroupsThroughADetailTableAndAParentsAttributeTable) {
+    MakeRoads({{"Main", 2}, {"track", 1}, {"Main", 4}, {"lane", 1}});
+    TTarvikSQLite& db = *FRoads->ProjectDatabase();
+    const std::string attributes = FRoads->AttributeTable()->TableName;
+    db.Execute("ALTER TABLE " + db.QuoteIdent(attributes, true) + " ADD COLUMN owner TEXT");
+    const char* owners[] = {"A", "B", "A", nullptr};
+    for (size_t i = 0; i < FIds.size(); ++i)
+        db.Execute("UPDATE " + db.QuoteIdent(attributes, true) + " SET owner=? WHERE FeatureId=?",
+                   {owners[i] ? TConstArg(owners[i]) : TConstArg(nullptr), FIds[i]});
+    db.Execute("CREATE TABLE owners (OwnerNo TEXT PRIMARY KEY, \"owner kind\" TEXT)");
+    db.Execute("INSERT INTO owners VALUES ('A', 'public'), ('B', 'private'), ('C', 'public')");
+    TMapTable* table = FRoads->DetailTables()->New("Owners");
+    table->SetTableName("owners");
+    table->SetIndexFieldNames("OwnerNo");
+    table->SetMasterFields(attributes + ".owner");
+
+    TGeoQuery* kinds = NewQuery("Owner kinds", qtGroup, "owner kind");
+    kinds->SetGroupTable(table);
+    kinds->Regenerate();
+    EXPECT_EQ(Members(*kinds), (std::map<std::string, std::set<size_t>>{
+                                   {"NULL", {3}}, {"private", {1}}, {"public", {0, 2}}}));
+    EXPECT_NE(kinds->QueryResultUseSQL().find("=G.Key1"), std::string::npos) << kinds->QueryResultUseSQL();
+
+    TGeoQuery* publicRoads = NewQuery("Public", qtSelect, "");
+    publicRoads->SetGroupTable(table);
+    publicRoads->SetGroupFilter("\"owner kind\"='public'");
+    publicRoads->Regenerate();
+    EXPECT_EQ(Held(*publicRoads), (std::set<size_t>{0, 2}));
+
+    // A subclass groups by its parent's attribute table, keyed by feature id.
+    TGeoFeature* lanes = NewClass("Lanes", {ft5Lines}, FRoads->ChildFeatures());
+    const int64_t lane = SaveLine(lanes, {{0, 50}, {100, 50}}, "", "lane 1");
+    db.Execute("INSERT OR REPLACE INTO " + db.QuoteIdent(attributes, true) + " (FeatureId, lanes) VALUES (?, 3)", {lane});
+    TGeoQuery* byParent = lanes->GeoQueries()->Add();
+    byParent->SetQueryType(qtRange);
+    byParent->SetGroupTable(FRoads->AttributeTable());
+    byParent->SetGroupField("lanes");
+    byParent->GroupValues()->Add("0");
+    byParent->GroupNames()->Add("All");
+    EXPECT_NO_THROW(byParent->Regenerate());
+    EXPECT_EQ(byParent->ChildQueries()->GetByName("All", false)->EntityCount(), 1);
+
+    table->SetIndexFieldNames("");
+    try {
+        kinds->CreateQueryResult();
+        ADD_FAILURE() << "no key column";
+    } catch (const EMapError& error) {
+        EXPECT_EQ(error.Message(), "No key column specified for table Owners");
+    }
+    table->SetIndexFieldNames("OwnerNo");
+    table->SetMasterFields(attributes + ".nothing");
+    try {
+        kinds->CreateQueryResult();
+        ADD_FAILURE() << "no master column";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "Column " + attributes + ".nothing not found");
+    }
+}
+
 TEST_F(QueryResultTest, SelectQueryAndErrors) {
     MakeRoads({{"Main", 2}, {"track", 1}, {"Main", 4}});
     for (bool unmatched : {false, true}) {

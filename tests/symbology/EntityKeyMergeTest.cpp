@@ -14,12 +14,12 @@ namespace {
 // A class's key index in memory: (key, id) in ascending key order, limited to a prefix.
 class TListedKeys : public IKeySource {
 public:
-    explicit TListedKeys(std::vector<std::pair<std::string, int32_t>> Keys) : FKeys(std::move(Keys)) {}
-    std::string FirstKey(int32_t* Id) override {
+    explicit TListedKeys(std::vector<std::pair<std::string, int64_t>> Keys) : FKeys(std::move(Keys)) {}
+    std::string FirstKey(int64_t* Id) override {
         FAt = 0;
         return Current(Id);
     }
-    std::string NextKey(int32_t* Id) override {
+    std::string NextKey(int64_t* Id) override {
         ++FAt;
         return Current(Id);
     }
@@ -33,7 +33,7 @@ public:
 
 private:
     bool Within(const std::string& Key) const { return SameText(Key.substr(0, FPrefix.size()), FPrefix); }
-    std::string Current(int32_t* Id) {
+    std::string Current(int64_t* Id) {
         while (FAt < FKeys.size() && !Within(FKeys[FAt].first)) ++FAt;
         if (FAt >= FKeys.size()) {
             if (Id) *Id = 0;
@@ -42,12 +42,12 @@ private:
         if (Id) *Id = FKeys[FAt].second;
         return FKeys[FAt].first;
     }
-    std::vector<std::pair<std::string, int32_t>> FKeys;
+    std::vector<std::pair<std::string, int64_t>> FKeys;
     std::string FPrefix;
     size_t FAt = 0;
 };
 
-using TKeys = std::vector<std::pair<std::string, int32_t>>;
+using TKeys = std::vector<std::pair<std::string, int64_t>>;
 
 struct TMergeCase {
     const char* What;
@@ -82,6 +82,11 @@ TEST(EntityKeyMerge, MergesClassesInKeyOrder) {
          {"A", "B", "C"}},
         {"prefix B", {{{"A", 1}, {"BA", 2}, {"C", 3}}, {{"B", 4}, {"BB", 5}}}, "b", {"1:4", "0:2", "1:5"},
          {"B", "BA", "BB"}},
+        {"ids past 32 bits are walked to, not skipped",
+         {{{"A", 4294967296}, {"B", 2147483648}}, {{"AB", 3}}},
+         "",
+         {"0:4294967296", "1:3", "0:2147483648"},
+         {"A", "AB", "B"}},
         {"no classes", {}, "", {}, {}},
     };
     for (const TMergeCase& c : cases) {

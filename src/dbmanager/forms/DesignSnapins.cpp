@@ -101,6 +101,8 @@ QWidget* TDesignSnapinForm::AddPage(QWidget* Form, const QString& Caption, const
     return page;
 }
 
+void TDesignSnapinForm::ReleaseObjects() { Project = nullptr; }
+
 // ---- feature class ----
 
 TFeatureClassSnapinForm::TFeatureClassSnapinForm(QWidget* Parent)
@@ -131,6 +133,15 @@ TFeatureClassSnapinForm::~TFeatureClassSnapinForm() {
     FListView->setModel(nullptr);
     delete FListModel;
     FList->Clear();
+}
+
+void TFeatureClassSnapinForm::ReleaseObjects() {
+    TDesignSnapinForm::ReleaseObjects();
+    // The items' objects forget them now; later they would be gone.
+    FList->Clear();
+    FeaturesForm->CloseContent();
+    StructureForm->LoadTableStructure(nullptr);
+    TarvikClass = nullptr;
 }
 
 void TFeatureClassSnapinForm::SetTarvikClass(TTarvikClass* PC) {
@@ -194,6 +205,14 @@ void TComponentClassSnapinForm::SetComponentClass(TSQLClass* CC) {
     RunReportingErrors([&] { FDataEntry->SetTarvikClass(project, DatabaseClass(CC)); });
 }
 
+void TComponentClassSnapinForm::ReleaseObjects() {
+    TDesignSnapinForm::ReleaseObjects();
+    ComponentsForm->CloseContent();
+    StructureForm->LoadTableStructure(nullptr);
+    FDataEntry->SetTarvikClass(nullptr, nullptr);
+    ComponentClass = nullptr;
+}
+
 TActionClassSnapinForm::TActionClassSnapinForm(QWidget* Parent)
     : TComponentClassSnapinForm("Action class snapin", "Actions", ActionSnapinPage(), Parent) {
     setObjectName("ActionClassSnapin");
@@ -225,6 +244,12 @@ void TTableSnapinForm::SetTable(TSQLTable* ATable, const std::string& AFilter) {
     RunReportingErrors([&] { StructureForm->LoadTableStructure(ATable); });
 }
 
+void TTableSnapinForm::ReleaseObjects() {
+    TDesignSnapinForm::ReleaseObjects();
+    ContentForm->CloseTableContent();
+    StructureForm->LoadTableStructure(nullptr);
+}
+
 TSQLSnapinForm::TSQLSnapinForm(QWidget* Parent) : TDesignSnapinForm("SQL snapin", Parent) {
     setObjectName("SQLSnapin");
     ContentForm = new TSQLPreviewForm;
@@ -232,6 +257,12 @@ TSQLSnapinForm::TSQLSnapinForm(QWidget* Parent) : TDesignSnapinForm("SQL snapin"
     AddPage(ContentForm, "Content", "ContentSheet");
     AddPage(StructureForm, "Structure", "StructureSheet");
     FPages->setCurrentIndex(0);
+}
+
+void TSQLSnapinForm::ReleaseObjects() {
+    TDesignSnapinForm::ReleaseObjects();
+    ContentForm->LoadResults(nullptr, std::string(), true);
+    StructureForm->SetResult(nullptr, nullptr);
 }
 
 void TSQLSnapinForm::SetSQL(TSQLConnection* AConnection, const std::string& SQL, TMapTable* MapTable) {

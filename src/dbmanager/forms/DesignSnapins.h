@@ -45,6 +45,9 @@ public:
     explicit TDesignSnapinForm(const QString& Caption, QWidget* Parent = nullptr);
     TProject* Project = nullptr;
     QTabWidget* Pages() const { return FPages; }
+    // Lets go of every object of the project shown (rows, structure, list items) while they
+    // still live: the project is closing. The page shows nothing afterwards.
+    virtual void ReleaseObjects();
     // The caption of the page on show.
     QString ActivePage() const;
 
@@ -67,6 +70,7 @@ public:
 
     // Null hides the snap-in and leaves its pages as they were.
     void SetTarvikClass(TTarvikClass* PC);
+    void ReleaseObjects() override;
     // The list of the "Subclasses" page: the caller registers it as the design list.
     TListView& DesignList() const { return *FList; }
     QListView* DesignListView() const { return FListView; }
@@ -92,6 +96,7 @@ public:
 
     void SetComponentClass(TSQLClass* CC);
     TDataEntryPage* DataEntryForm() const { return FDataEntry.get(); }
+    void ReleaseObjects() override;
 
 protected:
     TComponentClassSnapinForm(const QString& Caption, const QString& FirstPage, int& PageMemory, QWidget* Parent);
@@ -118,6 +123,7 @@ public:
     TSQLTableContentForm* ContentForm = nullptr;
     TTableStructureForm* StructureForm = nullptr;
     void SetTable(TSQLTable* ATable, const std::string& AFilter);
+    void ReleaseObjects() override;
 };
 
 class TSQLSnapinForm : public TDesignSnapinForm {
@@ -126,6 +132,7 @@ public:
     TSQLPreviewForm* ContentForm = nullptr;
     TSQLColumnsForm* StructureForm = nullptr;
     void SetSQL(TSQLConnection* AConnection, const std::string& SQL, TMapTable* MapTable);
+    void ReleaseObjects() override;
 };
 
 // The remembered pages of the class snap-ins, for the rest of the run (0 at start).

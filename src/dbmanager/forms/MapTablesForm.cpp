@@ -16,6 +16,7 @@
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "project/MapDatabases.h"
+#include "project/Project.h"
 #include "project/ProjectList.h"
 #include "projectdb/MapSelectionHooks.h"
 
@@ -107,6 +108,7 @@ void MapTablesDock(QWidget* Page, QWidget* Form) {
 
 TMapTablesForm::TMapTablesForm(QWidget* Parent) : QWidget(Parent), Commands(Tree) {
     setWindowTitle("Database manager");
+    FCloseHandler = TProject::AddCloseHandler([this](TProject* Project) { ProjectClosing(Project); });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     Splitter = new QSplitter(Qt::Horizontal, this);
@@ -194,6 +196,7 @@ TMapTablesForm::TMapTablesForm(QWidget* Parent) : QWidget(Parent), Commands(Tree
 }
 
 TMapTablesForm::~TMapTablesForm() {
+    TProject::RemoveCloseHandler(FCloseHandler);
     // The script manager is the program's one instance: it outlives this window.
     if (ScriptsForm && ScriptsForm->parentWidget() == ScriptsSheet) {
         ScriptsForm->hide();
@@ -346,6 +349,15 @@ void TMapTablesForm::Update() {
 }
 
 void TMapTablesForm::ReloadNode() { TablesTreeViewChange(Tree.Selected); }
+
+void TMapTablesForm::ProjectClosing(TProject*) {
+    // The map may be closing with its project: it is set again when the window is next shown.
+    Map = nullptr;
+    Tree.Selected = nullptr;
+    TablesTreeViewChange(nullptr);
+    Clear();
+    Tree.DeleteChildren(Tree.Root());
+}
 
 void TMapTablesForm::Clear() {
     Tree.Selected = nullptr;

@@ -26,6 +26,7 @@ class QTreeWidgetItem;
 namespace tarvik {
 
 class TDrawTarget;
+class TProject;
 class TManageLookupsForm;
 class TManageScriptsForm;
 class TSQLForm;
@@ -132,6 +133,10 @@ private:
     // The tree's width is set on showing, once the window has its size.
     bool FTreeWidthPending = false;
     void ApplyTreeWidth();
+    // A project closes: the pages and the tree let go of its tables and connections; the tree
+    // is rebuilt from what stays open the next time it updates.
+    void ProjectClosing(TProject* Project);
+    int32_t FCloseHandler = 0;
 };
 
 class TMapTablesMDIForm : public TMapTablesForm {

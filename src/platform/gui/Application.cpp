@@ -13,6 +13,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <map>
+#include <typeinfo>
+
 namespace tarvik {
 
 namespace application_detail {
@@ -89,9 +95,122 @@ public:
     QObject* app_idle_timer = nullptr;
 };
 
+// The class of an object as its developer names it.
+std::string ClassNameOf(const QObject* Object) {
+    if (!Object) return "nothing";
+    const char* mangled = typeid(*Object).name();
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : mangled;
+    std::free(plain);
+    // The class's own name, without its namespaces.
+    if (const size_t last = name.rfind("::"); last != std::string::npos && name.find('<') == std::string::npos)
+        name.erase(0, last + 2);
+    if (!Object->objectName().isEmpty()) name += " \"" + Object->objectName().toStdString() + "\"";
+    return name;
+}
+
+// What the receiver was doing with the event, for the report of an error it raised.
+std::string EventWhat(const QObject* Receiver, const QEvent* Event) {
+    const std::string receiver = ClassNameOf(Receiver);
+    switch (Event ? Event->type() : QEvent::None) {
+        case QEvent::Paint: return "painting " + receiver;
+        case QEvent::Timer: return "a timer of " + receiver;
+        case QEvent::MetaCall: return "a queued call to " + receiver;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: return "a mouse click in " + receiver;
+        case QEvent::MouseMove: return "a mouse move over " + receiver;
+        case QEvent::Wheel: return "a wheel turn over " + receiver;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride: return "a key press in " + receiver;
+        case QEvent::Resize: return "resizing " + receiver;
+        case QEvent::Show: return "showing " + receiver;
+        case QEvent::Close: return "closing " + receiver;
+        default: return "event " + std::to_string(int(Event ? Event->type() : 0)) + " of " + receiver;
+    }
+}
+
+// The one place where an exception leaving an event handler is caught: the toolkit is never
+// unwound past its dispatch, the error is reported, and the loop goes on with the next event.
+class TQtApplication : public QApplication {
+public:
+    TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* Receiver, QEvent* Event) override {
+        try {
+            return QApplication::notify(Receiver, Event);
+        } catch (...) {
+            ReportEscapedException(EventWhat(Receiver, Event));
+            return false;
+        }
+    }
+};
+
+struct TEscapedErrors {
+    TEventErrorReport Report;
+    // The reports made lately, by what failed and how, with when they were made.
+    std::map<std::string, std::chrono::steady_clock::time_point> Recent;
+    int64_t Count = 0;
+};
+
+TEscapedErrors& EscapedErrors() {
+    static TEscapedErrors errors;
+    return errors;
+}
+
+// A report equal to one made within this time is not made again.
+constexpr std::chrono::seconds RepeatedReportQuiet{30};
+
 }  // namespace application_detail
 
 using namespace application_detail;
+
+void SetEventErrorReport(TEventErrorReport Report) { EscapedErrors().Report = std::move(Report); }
+
+int64_t EscapedErrorCount() { return EscapedErrors().Count; }
+
+void ReportEscapedException(const std::string& What) {
+    std::string message;
+    try {
+        throw;
+    } catch (const EAbort&) {
+        return;
+    } catch (const Exception& e) {
+        message = e.Message();
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "Unknown error";
+    }
+    ReportEventError(What, message);
+}
+
+void ReportEventError(const std::string& What, const std::string& Message) {
+    TEscapedErrors& errors = EscapedErrors();
+    ++errors.Count;
+    const std::string key = What + "\n" + Message;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(errors.Recent, [now](const auto& r) { return now - r.second >= RepeatedReportQuiet; });
+    if (!errors.Recent.emplace(key, now).second) return;
+    // A modal dialog is answered with a message box; elsewhere the report stays out of the way.
+    const bool modal = QApplication::activeModalWidget() != nullptr;
+    auto show = [What, Message, modal] {
+        const TEventErrorReport& report = EscapedErrors().Report;
+        try {
+            if (modal || !report)
+                UIServices().ShowException(Message);
+            else
+                report(What, Message);
+        } catch (...) {
+            // A report that fails itself must not start the round again.
+        }
+    };
+    if (qApp)
+        QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
+    else
+        show();
+}
 
 void HandleEventException() {
     try {
@@ -110,7 +229,7 @@ TApplication* TApplication::Initialize() { return Initialize(GArgc, GArgv); }
 
 TApplication* TApplication::Initialize(int& argc, char** argv) {
     if (GApplication) return GApplication;
-    if (!qApp) new QApplication(argc, argv);
+    if (!qApp) new TQtApplication(argc, argv);
     GApplication = new TApplication();
     return GApplication;
 }

@@ -5,6 +5,8 @@
 #include "platform/rtl/Delegate.h"
 #include "platform/rtl/System.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +122,23 @@ inline TApplication* Application() { return TApplication::Instance(); }
 // from a catch block; event-loop entry points (timers, idle, posted calls) use it so no
 // exception unwinds through the toolkit.
 void HandleEventException();
+
+// Where an error that escaped an event, paint, timer or queued call goes when no modal dialog
+// is open: What says what was being done ("painting TMapPanel"). The program installs the main
+// window's report (status bar and log window); without one, and while a modal dialog is open,
+// a message box shows it. Reports come from the main loop after the failed event, never from
+// inside it, and the same report is not repeated while it stands (a failing paint fails on
+// every paint).
+using TEventErrorReport = std::function<void(const std::string& What, const std::string& Message)>;
+void SetEventErrorReport(TEventErrorReport Report);
+// Called by the application's event dispatch for the exception being handled (only from a
+// catch block); the silent abort is not reported.
+void ReportEscapedException(const std::string& What);
+// The same report for an error a window caught itself and went on (a part of a map that
+// failed to draw).
+void ReportEventError(const std::string& What, const std::string& Message);
+// Errors reported through these two in this run.
+int64_t EscapedErrorCount();
 
 // A timer on the main loop. Periodic unless SingleShot; setting Enabled or Interval again
 // restarts the count.

@@ -2,6 +2,7 @@
 // sees keys before the windows do.
 #include "platform/gui/Application.h"
 
+#include "platform/rtl/SysUtils.h"
 #include "support/OffscreenWindows.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 
 using namespace tarvik;
@@ -157,4 +165,57 @@ TEST(Application, HintAndTaskWindows) {
     EXPECT_TRUE(b.isEnabled());
     Application()->EnableTaskWindows(disabled);
     EXPECT_TRUE(a.isEnabled());
+}
+
+namespace {
+
+// A window whose paint, clicks and queued calls fail.
+class FailingWidget : public QWidget {
+public:
+    int Paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++Paints;
+        throw Exception("Point outside the projection's domain");
+    }
+    void mousePressEvent(QMouseEvent*) override { throw std::runtime_error("bad click"); }
+};
+
+}  // namespace
+
+// An exception that leaves an event handler is caught by the application: reported once with
+// what was being done (the same failure again is not repeated), through the installed report
+// while no modal dialog is open; the silent abort is not reported; the program goes on.
+TEST(Application, ErrorsEscapingEventsAreReportedAndTheLoopGoesOn) {
+    std::vector<std::pair<std::string, std::string>> reports;
+    SetEventErrorReport([&reports](const std::string& What, const std::string& Message) {
+        reports.emplace_back(What, Message);
+    });
+    const int64_t before = EscapedErrorCount();
+    {
+        FailingWidget widget;
+        widget.resize(100, 80);
+        widget.show();
+        Application()->ProcessMessages();
+        widget.repaint();
+        Application()->ProcessMessages();
+        EXPECT_GE(widget.Paints, 2);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&widget, &press);
+        QMetaObject::invokeMethod(&widget, [] { throw EAbort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&widget, [] { throw 42; }, Qt::QueuedConnection);
+        Application()->ProcessMessages();
+        Application()->ProcessMessages();
+        EXPECT_TRUE(widget.isVisible());
+    }
+    SetEventErrorReport(nullptr);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].first, "painting FailingWidget");
+    EXPECT_EQ(reports[0].second, "Point outside the projection's domain");
+    EXPECT_EQ(reports[1], std::make_pair(std::string("a mouse click in FailingWidget"), std::string("bad click")));
+    EXPECT_EQ(reports[2], std::make_pair(std::string("a queued call to FailingWidget"), std::string("Unknown error")));
+    // Every failure counts, the repeated paints and the abort aside.
+    EXPECT_GE(EscapedErrorCount() - before, 4);
 }

@@ -1,0 +1,411 @@
+// A robustness walk over the running program: random clicks, key presses, wheel turns and
+// menu commands, chosen by a fixed seed, over the map window, the design window and the
+// database manager of a copy of the demo project. Menus and modal dialogs are closed with
+// Escape (now and then a dialog or menu gets a click or a key first); a project closed on the
+// way is opened again. At the end every open project is saved, closed, opened again and
+// compared with what was saved. The figures go to the standard output; the exit code is 0 only
+// when the walk ran through and the projects came back equal.
+//
+// Usage: gui_random_walk [--seed N] [--actions N] [--project demo.map]
+// Runs on the offscreen platform unless DISPLAY or QT_QPA_PLATFORM names another. The settings
+// and the single-instance socket live in a folder of the walk's own; the update check goes to
+// a closed local port.
+#include "app/Main.h"
+#include "app/Program.h"
+#include "core/PublishedPropsJSON.h"
+#include "platform/gui/Application.h"
+#include "platform/os/Registry.h"
+#include "project/Project.h"
+#include "project/ProjectList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TWalkFigures {
+    // The errors the status bar showed, in order, each once.
+    std::vector<std::string> Errors;
+    int64_t Actions = 0;
+    int64_t Clicks = 0, Keys = 0, Wheels = 0, MenuCommands = 0, ModeSwitches = 0;
+    int64_t ModalsClosed = 0, PopupsClosed = 0, ErrorBoxes = 0, Reopens = 0;
+    bool Finished = false;
+    bool Equal = false;
+    std::string Failure;
+};
+
+// Menu entries the walk never chooses: leaving the program, and what reaches outside it.
+bool Forbidden(const QString& Text) {
+    static const char* const words[] = {"Exit",   "Quit",          "Help",   "About", "update", "Print", "web",
+                                        "Web",    "E-mail",        "Google", "OpenStreetMap"};
+    for (const char* w : words)
+        if (Text.contains(QLatin1String(w))) return true;
+    return false;
+}
+
+void CollectActions(QMenu* Menu, std::vector<QAction*>& List, int Depth) {
+    if (!Menu || Depth > 4) return;
+    // Menus that fill themselves on show get the chance to.
+    emit Menu->aboutToShow();
+    for (QAction* a : Menu->actions()) {
+        if (a->isSeparator() || !a->isEnabled() || !a->isVisible() || Forbidden(a->text())) continue;
+        if (a->menu())
+            CollectActions(a->menu(), List, Depth + 1);
+        else
+            List.push_back(a);
+    }
+}
+
+class TRandomWalk : public QObject {
+public:
+    TRandomWalk(uint32_t Seed, int64_t Actions, std::string ProjectFile)
+        : FRng(Seed), FTarget(Actions), FProjectFile(std::move(ProjectFile)) {
+        ScheduleTick();
+        FStarted = std::chrono::steady_clock::now();
+    }
+    TWalkFigures Figures;
+
+private:
+    int Pick(int N) { return std::uniform_int_distribution<int>(0, N - 1)(FRng); }
+    bool Chance(double P) { return std::uniform_real_distribution<double>(0, 1)(FRng) < P; }
+
+    // A timer does not fire again while its own call runs; each step has a timer of its own, set
+    // before the step, so steps go on inside the modal loop an action opens.
+    void ScheduleTick() {
+        QTimer::singleShot(1, this, [this] { Tick(); });
+    }
+
+    void Tick() {
+        if (FEnding) return;
+        ScheduleTick();
+        TMainForm* main = MainForm();
+        // The walk starts once the window has shown its project for a while.
+        if (!FWalking) {
+            if (!main || Projects().Count() == 0) return;
+            if (std::chrono::steady_clock::now() - FStarted < std::chrono::seconds(3)) return;
+            FWalking = true;
+            std::cout << "walk: started" << std::endl;
+        }
+        if (main && main->statusBar()) {
+            const std::string shown = main->statusBar()->currentMessage().toStdString();
+            if (shown.rfind("Error in ", 0) == 0 &&
+                std::find(Figures.Errors.begin(), Figures.Errors.end(), shown) == Figures.Errors.end())
+                Figures.Errors.push_back(shown);
+        }
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            PopupStep(popup);
+            return;
+        }
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ModalStep(modal);
+            return;
+        }
+        if (Figures.Actions >= FTarget) {
+            End();
+            return;
+        }
+        if (Projects().Count() == 0) {
+            // The walk closed the project: it comes back, as a user would open it again.
+            if (TProject* p = Projects().AddLocation(FProjectFile, false, std::string())) main->ActivateProject(p);
+            ++Figures.Reopens;
+        }
+        ++Figures.Actions;
+        if (Figures.Actions % 100 == 0)
+            std::cout << "walk: " << Figures.Actions << " actions, " << EscapedErrorCount() << " errors reported"
+                      << std::endl;
+        const int kind = Pick(100);
+        if (kind < 40)
+            Click(main);
+        else if (kind < 62)
+            Key(QApplication::focusWidget() ? QApplication::focusWidget() : main);
+        else if (kind < 70)
+            Wheel(main);
+        else if (kind < 92)
+            MenuCommand(main);
+        else
+            ModeSwitch(main);
+    }
+
+    // A visible window of the program: the main window mostly, else another top-level one.
+    QWidget* SomeWindow(QWidget* Main) {
+        std::vector<QWidget*> others;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != Main && w->isVisible() && !qobject_cast<QMenu*>(w) && w->width() > 20 && w->height() > 20)
+                others.push_back(w);
+        if (others.empty() || Chance(0.8)) return Main;
+        return others[size_t(Pick(int(others.size())))];
+    }
+
+    void SendClick(QWidget* Window, bool Double) {
+        if (!Window || Window->width() <= 0 || Window->height() <= 0) return;
+        const QPoint at(Pick(Window->width()), Pick(Window->height()));
+        QWidget* target = Window->childAt(at);
+        if (!target) target = Window;
+        const QPoint local = target->mapFrom(Window, at);
+        const QPoint global = target->mapToGlobal(local);
+        const Qt::MouseButton button = Chance(0.85) ? Qt::LeftButton : Qt::RightButton;
+        QPointer<QWidget> guard(target);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(global), button, button, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        if (!guard) return;
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local), QPointF(global), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+        if (Double && guard) {
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(local), QPointF(global), button, button,
+                            Qt::NoModifier);
+            QApplication::sendEvent(target, &dbl);
+        }
+    }
+
+    void Click(QWidget* Main) {
+        ++Figures.Clicks;
+        SendClick(SomeWindow(Main), Chance(0.1));
+    }
+
+    void SendKey(QWidget* Target) {
+        static const int keys[] = {Qt::Key_Left,   Qt::Key_Right,  Qt::Key_Up,     Qt::Key_Down,   Qt::Key_PageUp,
+                                   Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End,    Qt::Key_Plus,   Qt::Key_Minus,
+                                   Qt::Key_Return, Qt::Key_Space,  Qt::Key_Tab,    Qt::Key_Escape, Qt::Key_F2,
+                                   Qt::Key_F5,     Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_A,   Qt::Key_B,
+                                   Qt::Key_E,      Qt::Key_N,      Qt::Key_S,      Qt::Key_Z,      Qt::Key_1};
+        if (!Target) return;
+        const int key = keys[Pick(int(std::size(keys)))];
+        const QString text = key >= Qt::Key_A && key <= Qt::Key_Z ? QString(QChar('a' + (key - Qt::Key_A)))
+                             : key == Qt::Key_1                    ? QString("1")
+                                                                   : QString();
+        QPointer<QWidget> guard(Target);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(Target, &press);
+        if (!guard) return;
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(Target, &release);
+    }
+
+    void Key(QWidget* Target) {
+        ++Figures.Keys;
+        SendKey(Target);
+    }
+
+    void Wheel(QWidget* Main) {
+        ++Figures.Wheels;
+        QWidget* window = SomeWindow(Main);
+        const QPoint at(Pick(window->width()), Pick(window->height()));
+        QWidget* target = window->childAt(at);
+        if (!target) target = window;
+        const QPoint local = target->mapFrom(window, at);
+        const int delta = Chance(0.5) ? 120 : -120;
+        QWheelEvent wheel(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+    }
+
+    void MenuCommand(QWidget* Main) {
+        auto* main = static_cast<TMainForm*>(Main);
+        std::vector<QAction*> actions;
+        if (QMenuBar* bar = main->menuBar())
+            for (QAction* a : bar->actions())
+                if (a->menu() && !Forbidden(a->text())) CollectActions(a->menu(), actions, 0);
+        if (actions.empty()) return;
+        QAction* chosen = actions[size_t(Pick(int(actions.size())))];
+        ++Figures.MenuCommands;
+        ++FCommands[chosen->text().toStdString()];
+        chosen->trigger();
+    }
+
+    void ModeSwitch(QWidget* Main) {
+        auto* main = static_cast<TMainForm*>(Main);
+        QToolButton* buttons[] = {main->MapBtn(), main->DesignBtn(), main->TablesBtn()};
+        QToolButton* b = buttons[Pick(3)];
+        if (!b || !b->isEnabled()) return;
+        ++Figures.ModeSwitches;
+        b->click();
+    }
+
+    void Escape(QWidget* Target) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(Target, &press);
+    }
+
+    void PopupStep(QWidget* Popup) {
+        auto* menu = qobject_cast<QMenu*>(Popup);
+        if (menu && !FEnding && Chance(0.4)) {
+            std::vector<QAction*> actions;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator() && a->isEnabled() && !a->menu() && !Forbidden(a->text())) actions.push_back(a);
+            if (!actions.empty()) {
+                QAction* chosen = actions[size_t(Pick(int(actions.size())))];
+                ++FCommands[chosen->text().toStdString()];
+                ++Figures.MenuCommands;
+                menu->close();
+                chosen->trigger();
+                return;
+            }
+        }
+        ++Figures.PopupsClosed;
+        Popup->close();
+    }
+
+    void ModalStep(QWidget* Modal) {
+        // A dialog gets a few clicks and keys of its own before it is closed.
+        int& touched = FTouched[Modal];
+        if (!FEnding && touched < 3 && Chance(0.35)) {
+            ++touched;
+            ++Figures.Actions;
+            if (Chance(0.5))
+                SendClick(Modal, false);
+            else
+                SendKey(QApplication::focusWidget() ? QApplication::focusWidget() : Modal);
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(Modal); box && box->icon() == QMessageBox::Critical)
+            ++Figures.ErrorBoxes;
+        ++Figures.ModalsClosed;
+        FTouched.erase(Modal);
+        Escape(QApplication::focusWidget() && Modal->isAncestorOf(QApplication::focusWidget())
+                   ? QApplication::focusWidget()
+                   : Modal);
+        // A dialog that takes no Escape (a question without a cancel button) is closed.
+        if (QApplication::activeModalWidget() == Modal && ++FEscapes[Modal] > 3) {
+            FEscapes.erase(Modal);
+            Modal->close();
+        }
+    }
+
+    // Saves every project, closes it, opens it again and compares its published properties.
+    void End() {
+        FEnding = true;
+        Figures.Finished = true;
+        std::map<std::string, std::string> saved;
+        std::vector<std::string> files;
+        for (int i = 0; i < Projects().Count(); ++i) {
+            TProject* p = Projects().GetProject(i);
+            if (!p->Save()) {
+                Figures.Failure = "cannot save " + p->Location();
+                QApplication::exit(1);
+                return;
+            }
+            saved[p->Location()] = ObjectToJSON(*p, true, "");
+            files.push_back(p->Location());
+        }
+        Projects().CloseAll();
+        Figures.Equal = !files.empty();
+        for (const std::string& file : files) {
+            TProject* p = Projects().AddLocation(file, false, std::string());
+            if (!p) {
+                Figures.Failure = "cannot open " + file + " again";
+                Figures.Equal = false;
+                continue;
+            }
+            if (ObjectToJSON(*p, true, "") != saved[file]) {
+                Figures.Failure = file + " differs after it was opened again";
+                Figures.Equal = false;
+            }
+        }
+        Projects().CloseAll();
+        QApplication::exit(Figures.Equal ? 0 : 1);
+    }
+
+    std::mt19937 FRng;
+    int64_t FTarget;
+    std::string FProjectFile;
+    std::chrono::steady_clock::time_point FStarted;
+    bool FWalking = false, FEnding = false;
+    std::map<QWidget*, int> FTouched, FEscapes;
+    std::map<std::string, int64_t> FCommands;
+};
+
+// The demo project's files beside Folder/demo.map, copied into Into.
+std::string CopyProject(const fs::path& Map, const fs::path& Into) {
+    fs::create_directories(Into);
+    const std::string stem = Map.stem().string();
+    for (const auto& entry : fs::directory_iterator(Map.parent_path()))
+        if (entry.is_regular_file() && entry.path().stem().string() == stem)
+            fs::copy_file(entry.path(), Into / entry.path().filename(), fs::copy_options::overwrite_existing);
+    return (Into / Map.filename()).string();
+}
+
+}  // namespace
+}  // namespace tarvik
+
+int main(int argc, char** argv) {
+    using namespace tarvik;
+    uint32_t seed = 127;
+    int64_t actions = 2000;
+    std::string project = TARVIK_DEMO_PROJECT;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--seed") seed = uint32_t(std::stoul(argv[i + 1]));
+        else if (a == "--actions") actions = std::stoll(argv[i + 1]);
+        else if (a == "--project") project = argv[i + 1];
+        else {
+            std::cerr << "usage: gui_random_walk [--seed N] [--actions N] [--project file.map]\n";
+            return 2;
+        }
+    }
+    // A folder of the walk's own: settings, the single-instance socket, the project's copy.
+    const fs::path folder = fs::temp_directory_path() / ("tarvik-walk-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "config");
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string copy = CopyProject(fs::path(project), folder / "project");
+
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    TApplication::Initialize(qtArgc, qtArgv);
+    {
+        // The update check asks a port nothing listens on.
+        TRegistry reg;
+        if (reg.OpenKey("\\Software\\Tarvik GIS\\4", true)) reg.WriteString("UpdateAddress", "http://127.0.0.1:9/");
+    }
+    TRandomWalk walk(seed, actions, copy);
+    const auto started = std::chrono::steady_clock::now();
+    std::string programName = argv[0];
+    std::vector<char*> programArgs = {programName.data(), const_cast<char*>(copy.c_str()), nullptr};
+    const int exitCode = RunProgram(2, programArgs.data());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const TWalkFigures& f = walk.Figures;
+    std::cout << "seed " << seed << ": " << f.Actions << " actions (" << f.Clicks << " clicks, " << f.Keys
+              << " keys, " << f.Wheels << " wheel turns, " << f.MenuCommands << " menu commands, " << f.ModeSwitches
+              << " window switches), " << f.ModalsClosed << " dialogs and " << f.PopupsClosed
+              << " menus closed, project reopened " << f.Reopens << " times\n"
+              << "errors reported: " << EscapedErrorCount() << " in the status bar, " << f.ErrorBoxes
+              << " in message boxes; crashes: 0\n"
+              << "saved and reopened equal: " << (f.Equal ? "yes" : "no") << (f.Failure.empty() ? "" : " (" + f.Failure + ")")
+              << "\n"
+              << "time: " << seconds << " s\n";
+    for (const std::string& e : f.Errors) std::cout << "  " << e << "\n";
+    std::cout << std::flush;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return f.Finished && f.Equal && exitCode == 0 ? 0 : 1;
+}
