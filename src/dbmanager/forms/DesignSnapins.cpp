@@ -220,7 +220,8 @@ TTableSnapinForm::TTableSnapinForm(QWidget* Parent) : TDesignSnapinForm("Detail 
     FPages->setCurrentIndex(0);
 }
 
-void TTableSnapinForm::SetTable(TSQLTable* ATable, const std::string& AFilter) {
+void TTableSnapinForm::SetTable(TSQLTable* ATable, const std::string& AFilter, TMapTable* MapTable) {
+    ContentForm->MapTable = MapTable;
     ContentForm->LoadTableContent(ATable, AFilter);
     RunReportingErrors([&] { StructureForm->LoadTableStructure(ATable); });
 }
