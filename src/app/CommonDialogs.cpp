@@ -774,6 +774,9 @@ TRecordConflictsForm::TRecordConflictsForm() {
     auto* values = new QWidget(scroll);
     new QGridLayout(values);
     scroll->setWidget(values);
+    // The rows sit on the box itself, not on a panel of their own.
+    scroll->viewport()->setAutoFillBackground(false);
+    values->setAutoFillBackground(false);
     valuesLayout->addWidget(scroll);
     layout->addWidget(GroupBox1);
     layout->addWidget(GroupBox2, 1);
