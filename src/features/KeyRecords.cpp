@@ -13,6 +13,7 @@
 //    key has exactly one row and the table links one row per key; otherwise all rows are kept.
 #include "features/KeyRecords.h"
 
+#include "data/DataCursor.h"
 #include "data/FieldValues.h"
 #include "data/SQLConnection.h"
 #include "data/SQLCursor.h"
@@ -24,6 +25,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
