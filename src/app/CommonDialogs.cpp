@@ -3,6 +3,7 @@
 #include "core/DataCore.h"
 #include "data/LookupLists.h"
 #include "data/SQLDialect.h"
+#include "features/KeyRecords.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Translation.h"
 #include "platform/rtl/Classes.h"
@@ -21,6 +22,8 @@
 #include <QDateEdit>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +34,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
@@ -758,11 +762,96 @@ void TDbLoginForm::showEvent(QShowEvent* Event) {
 
 TRecordConflictsForm::TRecordConflictsForm() {
     setWindowTitle(Tr("Record conflicts"));
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     GroupBox1 = new QGroupBox(Tr("Index fields:"), this);
+    new QGridLayout(GroupBox1);
     GroupBox2 = new QGroupBox(Tr("Select values:"), this);
+    auto* valuesLayout = new QVBoxLayout(GroupBox2);
+    // Many differing columns scroll inside the box instead of growing the window off the screen.
+    auto* scroll = new QScrollArea(GroupBox2);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* values = new QWidget(scroll);
+    new QGridLayout(values);
+    scroll->setWidget(values);
+    // The rows sit on the box itself, not on a panel of their own.
+    scroll->viewport()->setAutoFillBackground(false);
+    values->setAutoFillBackground(false);
+    valuesLayout->addWidget(scroll);
     layout->addWidget(GroupBox1);
-    layout->addWidget(GroupBox2);
+    layout->addWidget(GroupBox2, 1);
+    auto* buttons = new QHBoxLayout;
+    OKButton = Button(this, "OK");
+    OKButton->setDefault(true);
+    CancelButton = Button(this, "Cancel");
+    buttons->addStretch();
+    buttons->addWidget(OKButton);
+    buttons->addWidget(CancelButton);
+    layout->addLayout(buttons);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TRecordConflictsForm::SetConflicts(const TRecordConflicts& Conflicts) {
+    auto* index = static_cast<QGridLayout*>(GroupBox1->layout());
+    const auto heading = [](const QString& Text) {
+        auto* label = new QLabel(Text);
+        label->setStyleSheet("font-weight: bold");
+        return label;
+    };
+    const QString key1 = Tr("Key") + " " + QStr(Conflicts.Key1), key2 = Tr("Key") + " " + QStr(Conflicts.Key2);
+    const QString headings[] = {Tr("Column"), key1, key2, Tr("New key")};
+    for (int c = 0; c < 4; ++c) index->addWidget(heading(headings[c]), 0, c);
+    const std::string cells[] = {Conflicts.KeyField, Conflicts.Key1, Conflicts.Key2, Conflicts.NewKey};
+    for (int c = 0; c < 4; ++c) index->addWidget(new QLabel(QStr(cells[c])), 1, c);
+
+    auto* scroll = GroupBox2->findChild<QScrollArea*>();
+    auto* values = static_cast<QGridLayout*>(scroll->widget()->layout());
+    values->addWidget(heading(Tr("Column")), 0, 0);
+    values->addWidget(heading(key1), 0, 1);
+    values->addWidget(heading(key2), 0, 2);
+    // A long text shows its start; the whole value is the button's tip.
+    const auto valueButton = [this](const std::string& Value) {
+        auto* button = new QRadioButton;
+        const QString text = QStr(Value);
+        button->setText(QStr(EscapeAmpersands(StdStr(fontMetrics().elidedText(text, Qt::ElideRight, 300)))));
+        button->setToolTip(text);
+        return button;
+    };
+    ValueButtons.clear();
+    int row = 1;
+    for (const TRecordConflict& field : Conflicts.Fields) {
+        auto* first = valueButton(field.Value1);
+        auto* second = valueButton(field.Value2);
+        auto* group = new QButtonGroup(this);
+        group->addButton(first);
+        group->addButton(second);
+        (field.Choice == 1 ? second : first)->setChecked(true);
+        values->addWidget(new QLabel(QStr(field.FieldName)), row, 0);
+        values->addWidget(first, row, 1);
+        values->addWidget(second, row, 2);
+        ValueButtons.emplace_back(first, second);
+        ++row;
+    }
+    values->setRowStretch(row, 1);
+    values->setColumnStretch(1, 1);
+    values->setColumnStretch(2, 1);
+    scroll->setMinimumHeight(std::min(values->sizeHint().height(), 400));
+    scroll->setMinimumWidth(values->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+}
+
+void TRecordConflictsForm::GetChoices(TRecordConflicts& Conflicts) const {
+    for (size_t i = 0; i < Conflicts.Fields.size() && i < ValueButtons.size(); ++i)
+        Conflicts.Fields[i].Choice = ValueButtons[i].second->isChecked() ? 1 : 0;
+}
+
+bool AskRecordConflictsForm(TRecordConflicts& Conflicts) {
+    TRecordConflictsForm form;
+    form.setParent(QApplication::activeWindow(), form.windowFlags());
+    form.SetConflicts(Conflicts);
+    if (form.exec() != QDialog::Accepted) return false;
+    form.GetChoices(Conflicts);
+    return true;
 }
 
 // ---- wheel ----

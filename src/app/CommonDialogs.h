@@ -33,6 +33,7 @@ namespace tarvik {
 
 class TLookupValues;
 class TMapDatabase;
+struct TRecordConflicts;
 
 // ---- menu captions ----
 
@@ -239,12 +240,24 @@ private:
     void FocusFirstEmpty();
 };
 
+// The differing values of two keys' rows being merged: "Index fields:" shows the key column
+// with the two keys and the new key, "Select values:" one row per differing column with a
+// button for each key's value. OK keeps the choices; Cancel changes nothing.
 class TRecordConflictsForm : public QDialog {
 public:
     TRecordConflictsForm();
     QGroupBox* GroupBox1;
     QGroupBox* GroupBox2;
+    QPushButton* OKButton;
+    QPushButton* CancelButton;
+    // Per differing column, in order: the button of the first key's value and the second's.
+    std::vector<std::pair<QRadioButton*, QRadioButton*>> ValueButtons;
+    // The caller's choice of each column is checked.
+    void SetConflicts(const TRecordConflicts& Conflicts);
+    void GetChoices(TRecordConflicts& Conflicts) const;
 };
+// The window over the active one; true, with the choices, after OK.
+bool AskRecordConflictsForm(TRecordConflicts& Conflicts);
 
 // Sends wheel turns to the control that holds the mouse capture, else to the one under the
 // pointer, never to the control with the keyboard focus because it has it.

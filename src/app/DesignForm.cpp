@@ -531,7 +531,7 @@ void TDesignForm::NodeSelected(TTreeNode* Node) {
                 if (TSQLTable* t = connection->FindTable(table->TableName)) {
                     auto* snapin = DockSnapin<TTableSnapinForm>();
                     snapin->Project = table->Project();
-                    snapin->SetTable(t, table->Filter);
+                    snapin->SetTable(t, table->Filter, table);
                     undock = false;
                 }
             }

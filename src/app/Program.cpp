@@ -8,6 +8,7 @@
 #include "app/CommonDialogs.h"
 #include "app/DesignPictures.h"
 #include "features/ClassCopies.h"
+#include "features/KeyRecords.h"
 #include "app/InfoServices.h"
 #include "app/Main.h"
 #include "app/UpdateCheck.h"
@@ -252,6 +253,9 @@ void InstallProgram() {
     SetDuplicateObjectAsker(AskDuplicateObject);
     // Copying entities into a class that has their keys asks what to do with each duplicate.
     SetDuplicateFeatureAsker(AskDuplicateFeatureForm);
+    // Merging two keys' rows of a linked table asks which of two differing values each column
+    // keeps.
+    SetRecordConflictsAsker(AskRecordConflictsForm);
     // The new-project dialog picks its system from the catalogue; the chosen system stays alive
     // here until the next choice, as the project copies it.
     SetCoordSystemChooser([](TCustomProjection*& Chosen, std::string& Method) {

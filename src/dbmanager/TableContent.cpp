@@ -226,6 +226,21 @@ bool TTableContent::SaveBlobToFile(int64_t Row, int Col) {
     return true;
 }
 
+std::vector<std::string> TTableContent::KeysOf(const std::vector<int64_t>& Rows, const std::string& KeyColumn) const {
+    std::vector<std::string> keys;
+    if (!ContentResultSet || KeyColumn.empty()) return keys;
+    int col = -1;
+    for (int c = 0; c < ContentResultSet->ColumnCount() && col < 0; ++c)
+        if (SameText(ContentResultSet->Columns()[c]->Name, KeyColumn)) col = c;
+    if (col < 0) return keys;
+    for (int64_t row : Rows) {
+        if (row < 0 || row >= ContentResultSet->RowCount || ContentResultSet->IsNull(row, col)) continue;
+        const std::string key = ContentResultSet->GetText(row, col);
+        if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    return keys;
+}
+
 bool TTableContent::CoordinatePair(int64_t Row, int Col, double& Lat, double& Lon) const {
     if (!ContentResultSet || Col < 0 || Col >= ContentResultSet->ColumnCount()) return false;
     auto cell = [&](int c) {

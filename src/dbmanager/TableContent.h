@@ -94,6 +94,11 @@ public:
     // Writes Value into column Col of every row in one transaction.
     void PasteValue(const std::string& Value, int Col, const std::vector<int64_t>& Rows);
 
+    // The distinct stored values of KeyColumn (named without regard to case) in the given result
+    // rows, in row order; empty cells are left out, and nothing comes when the rows lack the
+    // column.
+    std::vector<std::string> KeysOf(const std::vector<int64_t>& Rows, const std::string& KeyColumn) const;
+
     // Asks a file name and writes the cell's bytes there; false (nothing written) when cancelled.
     bool SaveBlobToFile(int64_t Row, int Col);
     // The coordinate pair around a cell, numbers read with "." whatever the locale.

@@ -438,6 +438,21 @@ public:
     void PrintCDS(const std::string& Title, double LMargin, double TMargin, double RMargin, double BMargin,
                   TTableDataset& Dataset);
 
+    // ---- rows of one key under another (KeyRecords.cpp) ----
+    // A stored table with a key column and a connection, not read-only.
+    bool CanChangeKeyRecords();
+    // Copies the rows of Key (those passing Filter) under NewKey, which must have none yet; a
+    // row's own primary key (one column other than the key column) is left to the database.
+    // The number of rows copied. Raises, changing nothing, when a statement fails.
+    int DuplicateRecords(const std::string& Key, const std::string& NewKey);
+    // Puts the rows of Key1 and Key2 under NewKey, which is one of the two or a key without
+    // rows. Where each key has one row and the table links one row per key (ltOneToOne,
+    // ltManyToOne) the two rows become one: a value missing on one side is taken from the
+    // other, and the asker (KeyRecords.h) chooses between values that differ. Otherwise every
+    // row keeps its values and takes the new key. False when the asker cancelled or there
+    // were no rows; nothing changes then, nor when a statement fails (which raises).
+    bool MergeRecords(const std::string& Key1, const std::string& Key2, const std::string& NewKey);
+
     // ---- design window (TableDesign.cpp): popup entries for the selected objects List
     // ("Detail table" sits under "New", "Empty" and "Delete orphaned rows" under "Content",
     // "-" is a separator; the first entry is the default), running one, drag and drop ----

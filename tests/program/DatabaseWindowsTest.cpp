@@ -1,7 +1,7 @@
 // The windows between the user and the databases, as the program's start-up wiring shows them:
 // the login of a project database that has users, the log-on of a server database whose
-// password is not saved, and the waiting window while another program holds the project
-// database's write lock. The databases are changed by independent programs (sqlite3's and
+// password is not saved, the waiting window while another program holds the project
+// database's write lock, and the choice of values when two keys' rows of a linked table merge. The databases are changed by independent programs (sqlite3's and
 // mariadb's shells) as another user would change them.
 #include "ProgramFixture.h"
 
@@ -19,8 +19,11 @@
 #include "support/RunTool.h"
 
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <cstdio>
 #include <filesystem>
@@ -152,6 +155,53 @@ TEST_F(DatabaseWindowsTest, WaitingWindowShowsWhileAnotherProgramHoldsTheWriteLo
     ASSERT_TRUE(caption.startsWith("Waiting for database...")) << caption.toStdString();
     EXPECT_GE(caption.mid(23).toInt(), 5) << caption.toStdString();
     EXPECT_TRUE(PumpUntil([&] { return !window->isVisible(); }, 3000)) << "the window stayed after the wait";
+}
+
+// Two keys' rows whose owners differ: the "Record conflicts" window shows the key column and
+// the keys, and the two owners to choose from. Cancel leaves both rows; choosing the second
+// owner and OK leaves one row under the new key with that owner.
+TEST_F(DatabaseWindowsTest, MergingTwoKeysAsksInTheRecordConflictsWindow) {
+    const std::string map = CopyDemo("merge");
+    ASSERT_EQ(RunTool("sqlite3 '" + DatabaseOf(map) +
+                      "' \"CREATE TABLE owners (Id INTEGER PRIMARY KEY, ParcelKey TEXT, Owner TEXT, Phone TEXT); "
+                      "INSERT INTO owners (ParcelKey, Owner, Phone) VALUES ('P1', 'Ann', '555-1'), "
+                      "('P2', 'Ann & Lee', '555-1');\" && echo ok"),
+              "ok\n");
+    TProject* project = Open(map);
+    ASSERT_NE(project, nullptr);
+    TMapTable* owners = project->MasterTables()->New("Owners");
+    owners->SetTableName("owners");
+    owners->SetIndexFieldNames("ParcelKey");
+
+    std::vector<std::string> indexShown, valuesShown;
+    bool choose = false;
+    TUserAtTheScreen user([&](QWidget* Window) {
+        auto* form = dynamic_cast<TRecordConflictsForm*>(Window);
+        if (!form) return false;
+        indexShown.clear();
+        for (QLabel* label : form->GroupBox1->findChildren<QLabel*>()) indexShown.push_back(label->text().toStdString());
+        valuesShown.clear();
+        for (QLabel* label : form->GroupBox2->findChildren<QLabel*>()) valuesShown.push_back(label->text().toStdString());
+        for (const auto& [first, second] : form->ValueButtons) {
+            valuesShown.push_back(first->toolTip().toStdString() + (first->isChecked() ? " (checked)" : ""));
+            valuesShown.push_back(second->toolTip().toStdString() + (second->isChecked() ? " (checked)" : ""));
+        }
+        if (choose && !form->ValueButtons.empty())
+            QMetaObject::invokeMethod(form->ValueButtons[0].second, "click", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(choose ? form->OKButton : form->CancelButton, "click", Qt::QueuedConnection);
+        return true;
+    });
+    const std::string db = DatabaseOf(map);
+    const std::string rows = "SELECT Id, ParcelKey, Owner, Phone FROM owners;";
+    EXPECT_FALSE(owners->MergeRecords("P1", "P2", "P1"));
+    EXPECT_EQ(RunTool("sqlite3 '" + db + "' '" + rows + "'"), "1|P1|Ann|555-1\n2|P2|Ann & Lee|555-1\n");
+    EXPECT_EQ(indexShown, (std::vector<std::string>{"Column", "Key P1", "Key P2", "New key", "ParcelKey", "P1", "P2", "P1"}));
+    EXPECT_EQ(valuesShown,
+              (std::vector<std::string>{"Column", "Key P1", "Key P2", "Owner", "Ann (checked)", "Ann & Lee"}));
+
+    choose = true;
+    EXPECT_TRUE(owners->MergeRecords("P1", "P2", "P1"));
+    EXPECT_EQ(RunTool("sqlite3 '" + db + "' '" + rows + "'"), "1|P1|Ann & Lee|555-1\n");
 }
 
 }  // namespace

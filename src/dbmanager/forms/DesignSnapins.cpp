@@ -239,13 +239,15 @@ TTableSnapinForm::TTableSnapinForm(QWidget* Parent) : TDesignSnapinForm("Detail 
     FPages->setCurrentIndex(0);
 }
 
-void TTableSnapinForm::SetTable(TSQLTable* ATable, const std::string& AFilter) {
+void TTableSnapinForm::SetTable(TSQLTable* ATable, const std::string& AFilter, TMapTable* MapTable) {
+    ContentForm->MapTable = MapTable;
     ContentForm->LoadTableContent(ATable, AFilter);
     RunReportingErrors([&] { StructureForm->LoadTableStructure(ATable); });
 }
 
 void TTableSnapinForm::ReleaseObjects() {
     TDesignSnapinForm::ReleaseObjects();
+    ContentForm->MapTable = nullptr;
     ContentForm->CloseTableContent();
     StructureForm->LoadTableStructure(nullptr);
 }

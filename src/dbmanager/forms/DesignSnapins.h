@@ -122,7 +122,9 @@ public:
     explicit TTableSnapinForm(QWidget* Parent = nullptr);
     TSQLTableContentForm* ContentForm = nullptr;
     TTableStructureForm* StructureForm = nullptr;
-    void SetTable(TSQLTable* ATable, const std::string& AFilter);
+    // MapTable is the linked table showing ATable's rows (null for none): its key commands
+    // join the content grid's menu.
+    void SetTable(TSQLTable* ATable, const std::string& AFilter, TMapTable* MapTable = nullptr);
     void ReleaseObjects() override;
 };
 

@@ -8,6 +8,8 @@
 #include "dbmanager/forms/GridView.h"
 #include "dbmanager/forms/ResultGrid.h"
 #include "documents/forms/ViewThumbnails.h"
+#include "features/MapTable.h"
+#include "features/TableDatasets.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
@@ -256,6 +258,39 @@ void TSQLTableContentForm::EditRows(bool Inserting) {
     ShowRows();
 }
 
+TMapTable* TSQLTableContentForm::KeyTable() const {
+    // The page may outlive the table (deleted in the design tree, its project closed).
+    TMapTableList* open = OpenTableList();
+    if (!MapTable || !open || open->IndexOf(MapTable) < 0) return nullptr;
+    bool usable = false;
+    RunReportingErrors([&] { usable = MapTable->CanChangeKeyRecords(); });
+    return usable ? MapTable : nullptr;
+}
+
+void TSQLTableContentForm::DuplicateKey(const std::string& Key) {
+    TMapTable* table = KeyTable();
+    std::string newKey;
+    if (!table || !UIServices().InputQuery("Duplicate key", "New key for the rows of key " + Key + ":", newKey))
+        return;
+    newKey = Trim(newKey);
+    if (newKey.empty()) return;
+    RunReportingErrors([&] { table->DuplicateRecords(Key, newKey); });
+    Refresh();
+}
+
+void TSQLTableContentForm::MergeKeys(const std::string& Key1, const std::string& Key2) {
+    TMapTable* table = KeyTable();
+    std::string newKey = Key1;
+    if (!table ||
+        !UIServices().InputQuery("Merge keys", "Key of the merged rows of keys " + Key1 + " and " + Key2 + ":", newKey))
+        return;
+    newKey = Trim(newKey);
+    if (newKey.empty()) return;
+    bool merged = false;
+    RunReportingErrors([&] { merged = table->MergeRecords(Key1, Key2, newKey); });
+    if (merged) Refresh();
+}
+
 void TSQLTableContentForm::Popup(const QPoint& At) {
     TSQLResult* rows = Content.ContentResultSet.get();
     const QModelIndex current = ContentGrid->currentIndex();
@@ -363,6 +398,14 @@ void TSQLTableContentForm::Popup(const QPoint& At) {
                 ContentGrid->scrollTo(index);
             }
         });
+    if (TMapTable* table = focused ? KeyTable() : nullptr) {
+        // One key's rows can be duplicated, two keys' rows merged.
+        const std::vector<std::string> keys = Content.KeysOf(selected, table->IndexFieldNames);
+        QAction* duplicate = menu.addAction("Duplicate key...", this, [this, keys] { DuplicateKey(keys[0]); });
+        duplicate->setEnabled(keys.size() == 1);
+        QAction* merge = menu.addAction("Merge keys...", this, [this, keys] { MergeKeys(keys[0], keys[1]); });
+        merge->setEnabled(keys.size() == 2);
+    }
     menu.addAction("Refresh", this, [this] { Refresh(); });
     menu.addAction("CSV format...", this, [] { CSVFormatDlg(); });
     QAction* lookups = menu.addAction("Show lookup values");

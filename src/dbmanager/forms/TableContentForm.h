@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace tarvik {
 
+class TMapTable;
 class TResultGridModel;
 class TSQLConnection;
 class TSQLTable;
@@ -49,6 +50,9 @@ public:
     std::function<bool(double, double, bool)> OnGotoMap;
     std::function<void()> OnEndMap;
     TOnCustomLocate OnCustomLocate;
+    // The linked table whose rows the page shows, or null; its key commands (duplicating and
+    // merging the rows of keys) are offered while it is one of the open tables.
+    TMapTable* MapTable = nullptr;
 
     void LoadTableContent(TSQLConnection* AConnection, const std::string& ATableName, const std::string& AJoin,
                           const std::string& AFilter);
@@ -69,6 +73,11 @@ private:
     void ShowThumbnails();
     void Popup(const QPoint& At);
     void EditRows(bool Inserting);
+    // The table of the key commands, null when none is set, it was freed, or it cannot change
+    // its keys' rows.
+    TMapTable* KeyTable() const;
+    void DuplicateKey(const std::string& Key);
+    void MergeKeys(const std::string& Key1, const std::string& Key2);
     void ShowHistory();
     void ToggleFilter();
     std::vector<int64_t> SelectedRows() const;
