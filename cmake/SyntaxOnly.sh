@@ -28,7 +28,7 @@ check=1
 if [ -n "$changed" ] && [ -n "$depfile" ] && "${preprocess[@]}" -E 2>/dev/null; then
   # The dependency file: "target: source header \<newline> header ...".
   sed -e 's/^[^:]*://' -e 's/\\$//' "$depfile" | tr -s ' \t' '\n\n' | grep -v '^$' |
-    xargs realpath -m -- | grep -qxFf "$changed" || check=
+    xargs realpath -m -- 2>/dev/null | grep -qxFf "$changed" || check=
 fi
 if [ -n "$check" ]; then "$@" || exit; fi
 if [ -n "$out" ]; then : >"$out"; fi
