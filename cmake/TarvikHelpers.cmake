@@ -101,7 +101,7 @@ function(tarvik_find_changed_files)
     if(name MATCHES "^(src|tests)/.*\\.(cpp|h)$" AND EXISTS ${CMAKE_SOURCE_DIR}/${name})
       list(APPEND files ${CMAKE_SOURCE_DIR}/${name})
     endif()
-    if(name MATCHES "(^|/)CMakeLists\\.txt$|\\.cmake$|^cmake/")
+    if(name MATCHES "^((src/|bench/)?CMakeLists\\.txt|cmake/.*)$")
       set(configuration_changed ON)
     endif()
     if(name)
@@ -113,7 +113,8 @@ function(tarvik_find_changed_files)
   set(TARVIK_ALONE_ALL OFF PARENT_SCOPE)
   set(TARVIK_ALONE_FILES ${files} PARENT_SCOPE)
   # Every changed file, for the units checked only when they or what they include changed;
-  # a change to the build's configuration may change any unit.
+  # a change to the configuration of the build, the libraries or the benchmarks may change any
+  # of them.
   set(TARVIK_ALONE_CHANGED_LIST "" PARENT_SCOPE)
   if(NOT configuration_changed)
     set(list ${CMAKE_BINARY_DIR}/alone/changed-files.txt)
