@@ -1,9 +1,26 @@
 # Small helpers shared by every folder.
 
+# ccache keyed on paths relative to the source folder and not on the build folder, so that another
+# clone of the tree (CI builds in a fresh one) finds what this one stored. Set here rather than in
+# a ccache configuration file, which a new machine does not have.
 find_program(TARVIK_CCACHE ccache)
+set(TARVIK_COMPILER_LAUNCHER)
 if(TARVIK_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${TARVIK_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${TARVIK_CCACHE})
+  set(TARVIK_COMPILER_LAUNCHER env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${TARVIK_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${TARVIK_COMPILER_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TARVIK_COMPILER_LAUNCHER})
+endif()
+
+# Comes after CMake's -g on the command line, and the last level given holds.
+if(NOT TARVIK_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
+# lld links the test programs in about a quarter of the default linker's time.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TARVIK_HAVE_LLD)
+if(TARVIK_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 if(TARVIK_UNITY)
@@ -24,8 +41,11 @@ endfunction()
 # include still compiles when an earlier one in its batch brought it in; a header is never
 # compiled alone at all. With TARVIK_CHECK_ALONE every source and header changed against a base
 # commit is also compiled as its own translation unit (a header through a unit that includes
-# it twice), checked by the compiler's front end only (-fsyntax-only: no object is written, so
-# these units run again on every build of a tree configured this way; CI builds once).
+# it twice, or within its own source when that is compiled alone and includes it first),
+# checked by the compiler's front end only (-fsyntax-only). The front end writes no
+# object: cmake/SyntaxOnly.sh leaves an empty one, so that ninja, which reads the dependency file
+# the front end still writes, compiles a unit again only when it or a header it includes
+# changes; ccache keeps these results as it keeps objects.
 # Compiling every file alone costs about as much as the unity build itself; the changed ones
 # cost in proportion to the change.
 
@@ -70,24 +90,50 @@ function(tarvik_find_changed_files)
     message(STATUS "Files compiled on their own: all (no base commit; set TARVIK_CHECK_BASE)")
     return()
   endif()
-  tarvik_git(changed diff --name-only --diff-filter=d ${base} -- src tests)
-  tarvik_git(untracked ls-files --others --exclude-standard -- src tests)
+  tarvik_git(changed diff --name-only ${base})
+  tarvik_git(untracked ls-files --others --exclude-standard)
   string(REPLACE "\n" ";" names "${changed}\n${untracked}")
+  file(REAL_PATH ${CMAKE_SOURCE_DIR} root)
   set(files)
+  set(paths)
+  set(configuration_changed OFF)
   foreach(name IN LISTS names)
-    if(name MATCHES "\\.(cpp|h)$")
+    if(name MATCHES "^(src|tests)/.*\\.(cpp|h)$" AND EXISTS ${CMAKE_SOURCE_DIR}/${name})
       list(APPEND files ${CMAKE_SOURCE_DIR}/${name})
+    endif()
+    if(name MATCHES "^((src/|bench/)?CMakeLists\\.txt|cmake/.*)$")
+      set(configuration_changed ON)
+    endif()
+    if(name)
+      string(APPEND paths "${root}/${name}\n")
     endif()
   endforeach()
   list(LENGTH files count)
   message(STATUS "Files compiled on their own: ${count} changed against ${base}")
   set(TARVIK_ALONE_ALL OFF PARENT_SCOPE)
   set(TARVIK_ALONE_FILES ${files} PARENT_SCOPE)
+  # Every changed file, for the units checked only when they or what they include changed;
+  # a change to the configuration of the build, the libraries or the benchmarks may change any
+  # of them.
+  set(TARVIK_ALONE_CHANGED_LIST "" PARENT_SCOPE)
+  if(NOT configuration_changed)
+    set(list ${CMAKE_BINARY_DIR}/alone/changed-files.txt)
+    file(CONFIGURE OUTPUT ${list} CONTENT "${paths}")
+    set(TARVIK_ALONE_CHANGED_LIST ${list} PARENT_SCOPE)
+  endif()
 endfunction()
 
 if(TARVIK_CHECK_ALONE)
   tarvik_find_changed_files()
 endif()
+
+# Sets <out> to a regular expression that matches <text> and nothing else.
+function(tarvik_regex_quote out text)
+  foreach(char \\ . + * ? ^ $ | "(" ")" "[" "]")
+    string(REPLACE "${char}" "\\${char}" text "${text}")
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 
 # tarvik_check_alone(<target> SOURCES <file>... HEADERS <file>... INCLUDE_ROOT <dir>
 #                    [DEPS <lib>...] [INCLUDES <dir>...] [DEFINITIONS <def>...])
@@ -104,6 +150,18 @@ function(tarvik_check_alone target)
       continue()
     endif()
     if(file MATCHES "\\.h$")
+      # A header that its own source, checked too, includes first is compiled alone within that
+      # source; #pragma once makes the second inclusion harmless.
+      string(REGEX REPLACE "\\.h$" ".cpp" source ${file})
+      if(source IN_LIST ARG_SOURCES AND (TARVIK_ALONE_ALL OR source IN_LIST TARVIK_ALONE_FILES))
+        file(STRINGS ${source} first REGEX "^#include " LIMIT_COUNT 1)
+        file(STRINGS ${file} once REGEX "^#pragma once" LIMIT_COUNT 1)
+        get_filename_component(name ${file} NAME)
+        tarvik_regex_quote(name ${name})
+        if(once AND first MATCHES "[\"/]${name}\"")
+          continue()
+        endif()
+      endif()
       file(RELATIVE_PATH rel ${ARG_INCLUDE_ROOT} ${file})
       set(unit ${CMAKE_BINARY_DIR}/alone/${target}/${rel}.cpp)
       # Twice: the second inclusion must be harmless too.
@@ -121,8 +179,70 @@ function(tarvik_check_alone target)
   target_include_directories(${target}_alone PRIVATE ${CMAKE_SOURCE_DIR}/src ${ARG_INCLUDES})
   target_link_libraries(${target}_alone PRIVATE ${ARG_DEPS})
   target_compile_definitions(${target}_alone PRIVATE ${ARG_DEFINITIONS})
-  tarvik_warnings(${target}_alone)
-  target_compile_options(${target}_alone PRIVATE -fsyntax-only)
+  tarvik_syntax_only(${target}_alone)
+endfunction()
+
+# tarvik_syntax_only(<target> [IF_CHANGED])
+# The units of an object library <target> are checked by the front end only, with the warnings
+# of the build, never through a precompiled header (which would bring in what a file forgets to
+# include). IF_CHANGED: a unit is checked only when it or a header it includes changed against
+# the base commit (every unit without one).
+function(tarvik_syntax_only target)
+  cmake_parse_arguments(ARG "IF_CHANGED" "" "" ${ARGN})
+  tarvik_warnings(${target})
+  target_compile_options(${target} PRIVATE -fsyntax-only)
+  set(launcher ${CMAKE_SOURCE_DIR}/cmake/SyntaxOnly.sh)
+  if(ARG_IF_CHANGED AND NOT TARVIK_ALONE_ALL AND TARVIK_ALONE_CHANGED_LIST)
+    list(APPEND launcher --if-changed ${TARVIK_ALONE_CHANGED_LIST})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON
+    CXX_COMPILER_LAUNCHER "${launcher};${TARVIK_COMPILER_LAUNCHER}")
+endfunction()
+
+# tarvik_leave_out_programs([CHECK_ALONE])
+# The programs of the current folder (benchmarks, fuzz targets) and the libraries only they use
+# are left out of the default target: they build when named (cmake --build build --target
+# bench_polybool). With CHECK_ALONE and TARVIK_CHECK_ALONE every source of the programs is still
+# compiled on its own when it or a header it includes changed: no other unit of the build
+# compiles them, and a change to a library header can break them.
+function(tarvik_leave_out_programs)
+  cmake_parse_arguments(ARG "CHECK_ALONE" "" "" ${ARGN})
+  tarvik_regex_quote(source ${CMAKE_SOURCE_DIR})
+  tarvik_regex_quote(binary ${CMAKE_BINARY_DIR})
+  set(tree "^(${source}|${binary})/")
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+    if(NOT type STREQUAL "EXECUTABLE" OR NOT ARG_CHECK_ALONE OR NOT TARVIK_CHECK_ALONE)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    if(NOT sources)
+      continue()
+    endif()
+    add_library(${target}_alone OBJECT ${sources})
+    # What the program links brings its folders, definitions and options as for the program;
+    # the program's own folders outside the tree are system folders, as for the program.
+    foreach(property LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+      get_target_property(${property} ${target} ${property})
+      if(NOT ${property})
+        set(${property})
+      endif()
+    endforeach()
+    set(SYSTEM_DIRECTORIES ${INCLUDE_DIRECTORIES})
+    list(FILTER INCLUDE_DIRECTORIES INCLUDE REGEX "${tree}")
+    list(FILTER SYSTEM_DIRECTORIES EXCLUDE REGEX "${tree}")
+    target_link_libraries(${target}_alone PRIVATE ${LINK_LIBRARIES})
+    target_include_directories(${target}_alone PRIVATE ${INCLUDE_DIRECTORIES})
+    target_include_directories(${target}_alone SYSTEM PRIVATE ${SYSTEM_DIRECTORIES})
+    target_compile_definitions(${target}_alone PRIVATE ${COMPILE_DEFINITIONS})
+    target_compile_options(${target}_alone PRIVATE ${COMPILE_OPTIONS})
+    tarvik_syntax_only(${target}_alone IF_CHANGED)
+  endforeach()
 endfunction()
 
 # tarvik_library(<name> DIRS <dir>... [DEPS <lib>...])
@@ -189,4 +309,5 @@ function(tarvik_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   tarvik_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY TARVIK_BENCHMARKS ${name})
 endfunction()
