@@ -13,6 +13,7 @@
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Unicode.h"
 #include "project/Project.h"
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
@@ -94,16 +95,7 @@ std::string DXFTextToUtf8(const std::string& Value, const TCodePage* Page) {
             continue;
         }
         std::string utf8;
-        if (code < 0x80) {
-            utf8.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            utf8.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            utf8.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            utf8.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
+        AppendCodePointAsUtf8(utf8, code);
         text.replace(at, 7, utf8);
         at += utf8.size();
     }
