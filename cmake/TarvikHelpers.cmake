@@ -11,6 +11,10 @@ if(TARVIK_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${TARVIK_COMPILER_LAUNCHER})
 endif()
 
+# __FILE__ (in every test assertion) and the debug information name sources relative to the
+# tree: the preprocessed text then holds no folder of this clone, so another clone hits the cache.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 # Comes after CMake's -g on the command line, and the last level given holds.
 if(NOT TARVIK_FULL_DEBUG_INFO)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
