@@ -19,6 +19,7 @@
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/Project.h"
+#include "raster/PictureLoader.h"
 #include "symbology/SymbolPicture.h"
 
 #include <algorithm>
@@ -184,7 +185,7 @@ void TInsetImage::LoadFromFile(const std::string& FileName) {
 
 bool TInsetImage::GetContent() {
     TFileDialogParams params;
-    params.Filter = "All pictures|*.bmp;*.png;*.jpg;*.jpeg;*.gif|Bitmaps (*.bmp)|*.bmp";
+    params.Filter = PictureFileFilter();
     if (!UIServices().OpenDialog(params)) return false;
     LoadFromFile(params.FileName);
     return true;

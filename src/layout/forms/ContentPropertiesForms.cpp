@@ -10,6 +10,7 @@
 #include "platform/os/UIServices.h"
 #include "project/PluginModules.h"
 #include "project/Project.h"
+#include "raster/PictureLoader.h"
 #include "symbology/SymbolPicture.h"
 
 #include <QApplication>
@@ -320,7 +321,7 @@ TInsetImagePropertiesForm::TInsetImagePropertiesForm(TInsetImage* Image, QWidget
     connect(LoadBtn, &QPushButton::clicked, this, [this] {
         TFileDialogParams params;
         params.Title = "Load image";
-        params.Filter = "All pictures|*.bmp;*.png;*.jpg;*.jpeg;*.gif|Bitmaps (*.bmp)|*.bmp";
+        params.Filter = PictureFileFilter();
         params.Options = ofFileMustExist;
         if (!UIServices().OpenDialog(params)) return;
         try {
