@@ -129,17 +129,19 @@ TEST_F(IJPPictureFormTest, ZoomingFarInStaysOnTheClickedPoint) {
         ConvertJPEGToIJP(source, dest, 256, 80);
     }
     TIJPPictureForm* form = Open(path, 400, 240);
-    const int32_t cx = 200, cy = 120;
+    const int32_t cx = form->PaintBox->width() / 2, cy = form->PaintBox->height() / 2;
+    // Three quarters along the fitted picture: in the blue half.
+    const int32_t first = form->DestRect().Left + (form->DestRect().Right - form->DestRect().Left) * 3 / 4;
     // The picture column under a box column.
     auto columnAt = [&](int32_t X) {
         const TRect d = form->DestRect();
         return double(X - d.Left) * W / double(d.Right - d.Left);
     };
-    const double clicked = columnAt(300);  // in the blue half
+    const double clicked = columnAt(first);
     ASSERT_GT(clicked, W / 2);
     for (int step = 0; step < 20; ++step) {
         SCOPED_TRACE(step);
-        const int32_t x = step == 0 ? 300 : cx, y = cy;
+        const int32_t x = step == 0 ? first : cx, y = cy;
         form->MouseDown(TIJPPictureForm::mbLeft, x, y);
         form->MouseUp(TIJPPictureForm::mbLeft, x, y);
         const TRect d = form->DestRect(), s = form->SourceRect();
@@ -150,7 +152,7 @@ TEST_F(IJPPictureFormTest, ZoomingFarInStaysOnTheClickedPoint) {
     }
     // Between 8 and 16 screen pixels per picture pixel: one more doubling would pass 16.
     EXPECT_GT(form->DestRect().Right - form->DestRect().Left, 8 * W);
-    EXPECT_LE(form->SourceRect().Right - form->SourceRect().Left, 400 / 8 + 2);
+    EXPECT_LE(form->SourceRect().Right - form->SourceRect().Left, form->PaintBox->width() / 8 + 2);
     const QRgb centre = form->PaintBox->Picture.pixel(cx, cy);
     EXPECT_NEAR(qBlue(centre), 255, 20);
     EXPECT_NEAR(qRed(centre), 0, 20);
