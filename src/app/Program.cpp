@@ -36,6 +36,7 @@
 #include "documents/forms/FileIcons.h"
 #include "documents/forms/PhotoViewers.h"
 #include "formats/forms/KMLExportForm.h"
+#include "layout/forms/DocumentRenderer.h"
 #include "layout/forms/LayoutForms.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/DrawView.h"
@@ -205,6 +206,8 @@ void InstallProgram() {
     InstallProjectDialogs();
     // Floating objects, callouts, contents and print frames open their dialogs and their menus.
     InstallLayoutDialogs();
+    // Document insets draw a linked SVG drawing or PDF document.
+    InstallDocumentRenderer();
     InstallLayoutMenu();
     RegisterDropperCursor();
     // Choosing a system of the other kind than the project's coordinates is refused.

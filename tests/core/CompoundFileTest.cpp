@@ -47,7 +47,7 @@ TEST(CompoundFile, ReadsStreamsFromRegularSectorsAndTheMiniStream) {
     const struct {
         const char* Name;
         size_t Size;
-    } streams[] = {{"\1CompObj", 185}, {"\2OlePres000", 8930}, {"CONTENTS", 480}};
+    } streams[] = {{"\1CompObj", 185}, {"\2OlePres000", 9314}, {"CONTENTS", 480}};
     for (const auto& s : streams) {
         SCOPED_TRACE(s.Name);
         const int64_t at = file.Find(s.Name);

@@ -373,22 +373,30 @@ TInsetDocumentPropertiesForm::TInsetDocumentPropertiesForm(TInsetOLE* Document, 
     InsertBtn = new QPushButton("Insert new...");
     OpenBtn = new QPushButton("Open...");
     PropertiesBtn = new QPushButton("Properties...");
-    const QString reason = TInsetDocumentPropertiesModel::CommandsUnavailableReason();
-    for (QPushButton* button : {InsertBtn, OpenBtn, PropertiesBtn}) {
-        button->setEnabled(false);
-        button->setToolTip(reason);
-        layout->addWidget(button);
-    }
-    UnavailableNote = new QLabel(reason);
-    UnavailableNote->setWordWrap(true);
-    layout->addWidget(UnavailableNote);
+    for (QPushButton* button : {InsertBtn, OpenBtn, PropertiesBtn}) layout->addWidget(button);
+    DocumentNote = new QLabel;
+    DocumentNote->setWordWrap(true);
+    DocumentNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(DocumentNote);
     layout->addStretch();
+    connect(InsertBtn, &QPushButton::clicked, this, [this] {
+        if (Logic.InsertNew()) RefreshDocument();
+    });
+    connect(OpenBtn, &QPushButton::clicked, this, [this] { Logic.Open(); });
+    connect(PropertiesBtn, &QPushButton::clicked, this, [this] { ShowMessage(Logic.Description()); });
+    RefreshDocument();
     QFormLayout* size = ContentFormPage(Pages, "Size");
     SizeModeCombo = new QComboBox;
     FillCombo(SizeModeCombo, TInsetDocumentPropertiesModel::SizeModeNames());
     SizeModeCombo->setCurrentIndex(Logic.SizeMode);
     size->addRow("Size mode:", SizeModeCombo);
     TranslateWindow(this);
+}
+
+void TInsetDocumentPropertiesForm::RefreshDocument() {
+    OpenBtn->setEnabled(Logic.CanOpen());
+    OpenBtn->setToolTip(Logic.CanOpen() ? QString() : QString(TInsetDocumentPropertiesModel::OpenUnavailableReason()));
+    DocumentNote->setText(QString::fromStdString(Logic.Description()));
 }
 
 void TInsetDocumentPropertiesForm::Store() {
