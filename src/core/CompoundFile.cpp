@@ -73,7 +73,8 @@ TCompoundFile::TCompoundFile(const uint8_t* Data, size_t Size) : FData(Data), FS
         if (difatSeen[d]) Damaged("DIFAT in a loop");
         difatSeen[d] = true;
         const uint8_t* p = Sector(d);
-        for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(p + 4 * i));
+        for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i)
+            fatSectors.push_back(Get32(p + 4 * i));
         d = Get32(p + 4 * (perSector - 1));
     }
     if (fatSectors.size() < fatCount) Damaged("allocation table cut short");

@@ -31,8 +31,8 @@ public:
         uint32_t Left = 0xFFFFFFFF, Right = 0xFFFFFFFF, Child = 0xFFFFFFFF;
     };
 
-    // Data: the whole compound file, which must outlive this reader. Raises ECompoundFileError when it is not one or its
-    // header, allocation table or directory is damaged.
+    // Data: the whole compound file, which must outlive this reader. Raises ECompoundFileError when it is not one or
+    // its header, allocation table or directory is damaged.
     TCompoundFile(const uint8_t* Data, size_t Size);
 
     // True when Data starts with the compound file's signature.

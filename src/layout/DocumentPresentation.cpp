@@ -26,8 +26,8 @@ public:
     bool U32(uint32_t& Value) {
         if (!Left(4)) return false;
         const uint8_t* p = FData.data() + FPos;
-        Value = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        Value = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+                (static_cast<uint32_t>(p[3]) << 24);
         FPos += 4;
         return true;
     }
@@ -201,12 +201,14 @@ void SetDocumentRendererHook(TDocumentRendererHook Hook) {
 }
 
 std::unique_ptr<TBitmap> RenderDocumentFile(const std::string& FileName, int32_t Width, int32_t Height) {
+    // The renderer takes the documents it knows by their extension and leaves the rest.
+    if (GDocumentRenderer)
+        if (std::unique_ptr<TBitmap> drawn = GDocumentRenderer(FileName, Width, Height)) return drawn;
     try {
-        if (std::unique_ptr<TBitmap> picture = ReadPictureFile(FileName)) return picture;
+        return ReadPictureFile(FileName);
     } catch (const Exception&) {
         return nullptr;
     }
-    return GDocumentRenderer ? GDocumentRenderer(FileName, Width, Height) : nullptr;
 }
 
 }  // namespace tarvik

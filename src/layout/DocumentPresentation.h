@@ -18,10 +18,11 @@
 namespace tarvik {
 
 struct TDocumentPresentation {
-    std::string TypeName;  // "Microsoft Word Document" ...; "" when the document names none
-    std::string ProgId;    // the program's short name ("Word.Document.8" ...); "" when none
+    std::string TypeName;              // "Microsoft Word Document" ...; "" when the document names none
+    std::string ProgId;                // the program's short name ("Word.Document.8" ...); "" when none
     std::unique_ptr<TBitmap> Picture;  // null when no presentation could be drawn
-    uint32_t Format = 0;  // clipboard format of the picture shown, else of the first presentation (3: metafile, 8: bitmap)
+    uint32_t Format =
+        0;  // clipboard format of the picture shown, else of the first presentation (3: metafile, 8: bitmap)
     int32_t WidthHimetric = 0, HeightHimetric = 0;  // the presentation's size; 0 when not given
 };
 
@@ -31,13 +32,12 @@ TDocumentPresentation ReadDocumentPresentation(const uint8_t* Data, size_t Size)
 
 // Draws a linked document file at Width x Height pixels, or at its natural size (96 pixels to
 // the inch) when both are 0. Null when it cannot be drawn.
-using TDocumentRendererHook = std::unique_ptr<TBitmap> (*)(const std::string& FileName, int32_t Width,
-                                                           int32_t Height);
+using TDocumentRendererHook = std::unique_ptr<TBitmap> (*)(const std::string& FileName, int32_t Width, int32_t Height);
 // The windows draw vector documents (SVG, PDF) through the GUI toolkit's modules.
 void SetDocumentRendererHook(TDocumentRendererHook Hook);
 
-// The picture of a linked file: a picture the registry reads (at its own size, whatever the
-// size asked), else what the renderer draws; null when neither can.
+// The picture of a linked file: what the renderer draws, else a picture the registry reads (at
+// its own size, whatever the size asked); null when neither can.
 std::unique_ptr<TBitmap> RenderDocumentFile(const std::string& FileName, int32_t Width, int32_t Height);
 
 }  // namespace tarvik

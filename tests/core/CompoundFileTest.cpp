@@ -30,7 +30,8 @@ size_t EntryOffset(const std::vector<uint8_t>& B, const std::string& Name) {
     const size_t directory = (size_t(Get32(B, 48)) + 1) * 512;
     for (size_t e = directory; e + 128 <= directory + 512; e += 128) {
         bool same = B[e + 64] == (Name.size() + 1) * 2;
-        for (size_t i = 0; same && i < Name.size(); ++i) same = B[e + 2 * i] == uint8_t(Name[i]) && B[e + 2 * i + 1] == 0;
+        for (size_t i = 0; same && i < Name.size(); ++i)
+            same = B[e + 2 * i] == uint8_t(Name[i]) && B[e + 2 * i + 1] == 0;
         if (same) return e;
     }
     ADD_FAILURE() << Name << " not in the fixture's directory";

@@ -3,11 +3,11 @@
 // file survives the project stream. Fixtures: tests/fixtures/layout/documents/make-fixtures.sh.
 #include "layout/MapContent.h"
 
+#include "drawing/DrawTarget.h"
 #include "layout/ContentDialogs.h"
 #include "layout/DocumentPresentation.h"
 #include "layout/FloatingObjects.h"
 #include "layout/Page.h"
-#include "drawing/DrawTarget.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
@@ -54,7 +54,7 @@ TEST_F(DocumentInsetTest, EmbeddedDocumentShowsItsPresentationAndTypeName) {
         const char* File;
         const char* TypeName;
         const char* ProgId;
-        uint32_t Format;  // the picture's clipboard format
+        uint32_t Format;        // the picture's clipboard format
         int32_t Width, Height;  // in 1/100 mm
     } cases[] = {
         // A 24-bit bitmap of the content, with Unicode names.
