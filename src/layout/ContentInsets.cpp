@@ -230,6 +230,11 @@ void TInsetOLE::DocumentChanged() {
 
 void TInsetOLE::SetData(std::vector<uint8_t> Value) {
     FData = std::move(Value);
+    // A content holds one document: an embedded one drops the link.
+    if (!FData.empty() && !FLinkedFile.empty()) {
+        FLinkedFile.clear();
+        BaseName = "Document";
+    }
     DocumentChanged();
     Changed(ClassInfo());
 }

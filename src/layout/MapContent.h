@@ -253,6 +253,7 @@ public:
     // storage); empty when the container holds none. Kept as read: no document server runs
     // here to change it.
     const std::vector<uint8_t>& Data() const { return FData; }
+    // Embedding drops a linked file.
     void SetData(std::vector<uint8_t> Value);
     // A linked document: the file (PDF, SVG, a picture ...) drawn in the box and opened by the
     // desktop's opener. Linking drops an embedded document, and names the content after the
