@@ -12,6 +12,7 @@
 #include "data/SQLTables.h"
 #include "drawing/DrawTarget.h"
 #include "drawing/MapView.h"
+#include "features/EntityKinds.h"
 #include "features/GeoFeature.h"
 #include "features/FieldViewerHooks.h"
 #include "features/GeoFeatures.h"
@@ -441,9 +442,14 @@ void TMapTableField::ExecuteSpecial(TSQLResult* T, TDrawTarget* DrawTarget, TDis
                 RefuseFieldActionPath(value);
                 break;
             }
+            const bool tiled = CompareText(std::filesystem::path(path).extension().string(), ".ijp") == 0;
+            // A tiled picture not built yet is built from the JPEG it was to be made of.
+            if (!value.empty() && tiled && FieldViewerHooks().ShowTiledPicture) {
+                const TFieldHourglass hourglass;
+                BuildMissingPyramid(path);
+            }
             if (!value.empty() && std::filesystem::is_regular_file(path)) {
                 const TFieldViewerHooks& viewers = FieldViewerHooks();
-                const bool tiled = CompareText(std::filesystem::path(path).extension().string(), ".ijp") == 0;
                 const auto& show = tiled ? viewers.ShowTiledPicture : viewers.ShowPicture;
                 if (!show) {
                     OpenFieldDocument(path);

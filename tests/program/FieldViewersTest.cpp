@@ -96,6 +96,32 @@ TEST_F(FieldViewersTest, PictureValuesOpenTheTiledViewerOrThePictureViewer) {
     pictures[0]->close();
 }
 
+// A tiled picture not built yet, with the JPEG of its name beside it: the pyramid is built from
+// the JPEG and opens; without the JPEG nothing is made and the open dialog asks instead.
+TEST_F(FieldViewersTest, MissingTiledPictureIsBuiltFromItsJPEG) {
+    fs::copy_file(FixturePath("raster/quads.jpg"), Folder / "survey.jpg");
+    Click("Plan", TSpecialType::stPicture, "SELECT 'survey.ijp' AS Plan");
+    const std::vector<TIJPPictureForm*> tiled = Windows<TIJPPictureForm>();
+    ASSERT_EQ(tiled.size(), 1u);
+    EXPECT_EQ(tiled[0]->SourceRect(), (TRect{0, 0, 400, 200})) << "the JPEG's whole picture";
+    TFileStream pyramid((Folder / "survey.ijp").string(), fmOpenRead);
+    const std::vector<TIJPLevel> levels = ReadIJPLevels(pyramid);
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(levels[0].Width, 400);
+    EXPECT_EQ(levels[0].Height, 200);
+    tiled[0]->close();
+    EXPECT_FALSE(fs::exists(Folder / "survey.ijp.~ij")) << "no scratch file left";
+
+    TUserAtTheScreen user([](QWidget* Window) {
+        if (!Window->inherits("QFileDialog")) return false;
+        QMetaObject::invokeMethod(Window, "reject", Qt::QueuedConnection);
+        return true;
+    });
+    Click("Other", TSpecialType::stPicture, "SELECT 'none.ijp' AS Other");
+    EXPECT_FALSE(fs::exists(Folder / "none.ijp"));
+    EXPECT_TRUE(Windows<TIJPPictureForm>().empty());
+}
+
 TEST_F(FieldViewersTest, AnEmbeddedObjectOpensWithItsProgramAndComesBackChanged) {
     Connection->Execute("CREATE TABLE objects (ObjectId INTEGER PRIMARY KEY, Obj BLOB)");
     Connection->Execute("INSERT INTO objects VALUES (1, CAST('%PDF-1.4 first' AS BLOB))");
