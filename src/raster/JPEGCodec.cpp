@@ -340,7 +340,10 @@ bool DecodeRows(TJPEGTileDecoder::TWindowDecoder& D, const uint8_t* Data, size_t
         D.Info.dct_method = JDCT_IFAST;
         D.Info.do_fancy_upsampling = FALSE;
     }
-    D.Info.out_color_space = JCS_EXT_BGRA;
+    // Ink streams decode only to their inks: each row is turned into colours where it lies.
+    const bool inks = D.Info.jpeg_color_space == JCS_CMYK || D.Info.jpeg_color_space == JCS_YCCK;
+    const bool inverted = inks && D.Info.saw_Adobe_marker;
+    D.Info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&D.Info);
     // Skipping and cropping are sure to leave the other pixels as a whole decode makes them
     // only where no component is subsampled (no upsampling reaches across).
@@ -360,6 +363,9 @@ bool DecodeRows(TJPEGTileDecoder::TWindowDecoder& D, const uint8_t* Data, size_t
         const JDIMENSION y = D.Info.output_scanline;
         JSAMPROW row = y >= Top ? D.Rows[y - Top] + size_t(x) * 4 : D.Rows.back() + size_t(x) * 4;
         if (jpeg_read_scanlines(&D.Info, &row, 1) != 1) break;
+        if (inks)
+            jpegcodec_detail::ConvertCMYKRows(row, inverted, row, int32_t(D.Info.output_width), 1, 0,
+                                              TJPF_BGRA);
     }
     jpeg_abort_decompress(&D.Info);
     return true;
