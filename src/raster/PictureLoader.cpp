@@ -5,6 +5,7 @@
 #include "raster/JPEGCodec.h"
 #include "raster/JPEGImage.h"
 #include "raster/RasterGraphics.h"
+#include "raster/WaveletGraphics.h"
 
 #include <cstring>
 #include <string_view>
@@ -57,7 +58,11 @@ TGraphicClass ClassFromContent(TStream& Stream) {
     const bool bitmap = Stream.Read(magic, 2) == 2 && magic[0] == 'B' && magic[1] == 'M';
     Stream.SetPosition(start);
     if (bitmap) return TGraphic2::StaticClass();
-    return FileFormatList().GraphicFromContent(Stream);
+    const TGraphicClass cls = FileFormatList().GraphicFromContent(Stream);
+    // The wavelet readers claim any content: their vendors' libraries decide, and only about a
+    // file of their own name. Content no other reader knows is no picture here.
+    if (cls == TECWGraphic::StaticClass() || cls == TMrSIDGraphic::StaticClass()) return nullptr;
+    return cls;
 }
 
 }  // namespace

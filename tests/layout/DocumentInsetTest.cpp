@@ -12,6 +12,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ComponentStream.h"
 #include "project/Project.h"
+#include "raster/PictureLoader.h"
 #include "support/FileContents.h"
 #include "support/FixturePaths.h"
 #include "support/ReferencePixels.h"
@@ -82,6 +83,9 @@ TEST_F(DocumentInsetTest, EmbeddedDocumentShowsItsPresentationAndTypeName) {
         EXPECT_NE(model.Description().find(std::string("Type: ") + c.TypeName), std::string::npos);
         EXPECT_FALSE(model.CanOpen()) << "no program here opens an embedded document";
     }
+    // A compound file is no picture, whatever reader claims any content.
+    const std::vector<uint8_t> storage = Fixture("metafile-icon.ole");
+    EXPECT_EQ(ReadPictureData(storage.data(), storage.size()), nullptr);
     // Damaged storage: the name and picture are gone, the bytes are kept and a box names it.
     std::vector<uint8_t> cut = Fixture("drawing.ole");
     cut.resize(700);
