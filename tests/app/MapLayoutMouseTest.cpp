@@ -161,6 +161,19 @@ protected:
     QPoint Box(int X, int Y) { return QPoint(X + FPanel->MapRect().Left, Y + FPanel->MapRect().Top); }
     Qt::CursorShape Shape() { return FPanel->PaintBox()->cursor().shape(); }
     TDrawTarget& Target() { return *FPanel->StdDrawTarget(); }
+    // A floating object of the given content shown on screen and in preview, with room to move
+    // and grow towards the map area's left and bottom.
+    TFloatingObject* PlaceBox(const char* ContentClass) {
+        TFloatingObject* box = FMap.Project->FloatingObjects()->New(ContentClass);
+        box->SetDrawXOffset(20);
+        box->SetDrawYOffset(2);
+        box->SetDrawWidth(30);
+        box->SetDrawHeight(20);
+        box->SetVisible(true);
+        box->SetPreviewVisible(true);
+        FMap.View->FloatingObjects().Add(box);
+        return box;
+    }
 
     std::unique_ptr<TMapPanel> FPanel;
 };
@@ -168,15 +181,7 @@ protected:
 // A floating object in print preview: the cursor shows what a press would do; a drag from
 // inside moves the box and a drag of an edge moves that edge.
 TEST_F(MapLayoutMouseTest, FloatingObjectIsDraggedAndResizedByItsFrame) {
-    TFloatingObject* box = FMap.Project->FloatingObjects()->New("TNorthArrow");
-    // Room to move and grow towards the map area's left and bottom.
-    box->SetDrawXOffset(20);
-    box->SetDrawYOffset(2);
-    box->SetDrawWidth(30);
-    box->SetDrawHeight(20);
-    box->SetVisible(true);
-    box->SetPreviewVisible(true);
-    FMap.View->FloatingObjects().Add(box);
+    TFloatingObject* box = PlaceBox("TNorthArrow");
     FPanel->SetDrawSizingFrames(true);
     Paint();
     box->Preview = true;
@@ -217,14 +222,7 @@ TEST_F(MapLayoutMouseTest, FloatingObjectIsDraggedAndResizedByItsFrame) {
 // embedded document or beside the box nothing is opened.
 TEST_F(MapLayoutMouseTest, DoubleClickOnALinkedDocumentOpensIt) {
     const std::string plan = FixturePath("layout/documents/plan.svg");
-    TFloatingObject* box = FMap.Project->FloatingObjects()->New("TInsetOLE");
-    box->SetDrawXOffset(20);
-    box->SetDrawYOffset(2);
-    box->SetDrawWidth(30);
-    box->SetDrawHeight(20);
-    box->SetVisible(true);
-    box->SetPreviewVisible(true);
-    FMap.View->FloatingObjects().Add(box);
+    TFloatingObject* box = PlaceBox("TInsetOLE");
     auto* doc = static_cast<TInsetOLE*>(box->Content());
     doc->SetLinkedFile(plan);
     Paint();

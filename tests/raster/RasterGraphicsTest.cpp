@@ -2,6 +2,7 @@
 
 #include "support/FixturePaths.h"
 #include "support/RaisedMessage.h"
+#include "support/ReferencePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -274,26 +275,6 @@ TEST(RasterGraphicsTest, ImageSizeFallsBackToTheBitmap) {
 
 // --- Windows bitmap files -----------------------------------------------------------------
 
-// A binary PPM (P6, maxval 255) as red, green, blue bytes.
-std::vector<uint8_t> ReadPPM(const std::string& path, int& w, int& h) {
-    TFileStream file(path, fmOpenRead);
-    std::vector<uint8_t> bytes(size_t(file.GetSize()));
-    file.ReadBuffer(bytes.data(), int64_t(bytes.size()));
-    size_t at = 0;
-    auto token = [&] {
-        while (at < bytes.size() && std::isspace(bytes[at])) ++at;
-        std::string t;
-        while (at < bytes.size() && !std::isspace(bytes[at])) t += char(bytes[at++]);
-        return t;
-    };
-    EXPECT_EQ(token(), "P6");
-    w = std::stoi(token());
-    h = std::stoi(token());
-    EXPECT_EQ(token(), "255");
-    ++at;
-    return std::vector<uint8_t>(bytes.begin() + ptrdiff_t(at), bytes.end());
-}
-
 // Every layout ImageMagick writes, against ImageMagick's own decoding of the same file.
 TEST(BitmapFileTest, ReadsWhatAnotherToolWrote) {
     struct TCase {
@@ -307,8 +288,10 @@ TEST(BitmapFileTest, ReadsWhatAnotherToolWrote) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string base = FixturePath("raster/bitmap/") + c.Name;
-        int w = 0, h = 0;
-        const std::vector<uint8_t> expected = ReadPPM(base + ".ppm", w, h);
+        const TReferencePixels reference = ReadReferencePPM(base + ".ppm");
+        ASSERT_FALSE(reference.RGB.empty());
+        const int w = reference.Width, h = reference.Height;
+        const std::vector<uint8_t>& expected = reference.RGB;
         const std::unique_ptr<TGraphic2> g = LoadPictureFromFile(base + ".bmp");
         ASSERT_EQ(g->Width(), w);
         ASSERT_EQ(g->Height(), h);
