@@ -158,7 +158,7 @@ TEST_F(DatabaseWindowsTest, LinkedPostgreSQLTableAsksForItsPasswordAndTakesAnEdi
     owners->SetName("Owners");
     owners->SetDatabase(db);
     owners->SetTableName("owners");
-    owners->SetKeyField("id");
+    owners->SetIndexFieldNames("id");
     ASSERT_NE(owners->GetAllRecords(), nullptr) << "the password typed in this session connects";
     SaveAndClose(project);
     EXPECT_EQ(FileText(map).find("map-pw"), std::string::npos) << "the password is not saved with the project";
