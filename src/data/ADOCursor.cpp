@@ -875,7 +875,7 @@ void TADOConnection::Connect() {
         if (Provider == apPostgreSQL) {
             // The chosen schema comes first on the search path, so bare names in statements
             // find its tables as the table lists show them.
-            if (!Schema.empty()) ExecuteOne("SET search_path TO " + QuoteIdentPart(Schema) + ", public");
+            if (pgsql && !Schema.empty()) ExecuteOne("SET search_path TO " + QuoteIdentPart(Schema) + ", public");
             SQLHSTMT stmt = SQL_NULL_HSTMT;
             if (!Failed(SQLAllocHandle(SQL_HANDLE_STMT, Connection, &stmt))) {
                 const std::string sql = "SELECT current_schema()";
