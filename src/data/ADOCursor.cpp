@@ -4,10 +4,12 @@
 #include "data/ConnectionString.h"
 #include "data/DBException.h"
 #include "data/FieldValues.h"
+#include "data/SQLDialect.h"
 #include "platform/rtl/Assert.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -87,6 +89,68 @@ std::string BraceValue(const std::string& value) {
     return out + "}";
 }
 
+// The value of an attribute of an ODBC connection string, its braces removed.
+std::string AttributeValue(const std::string& odbc, std::string_view name) {
+    const std::string upper = UpperCase(odbc);
+    const std::string key = UpperCase(name) + "=";
+    size_t at = 0;
+    while ((at = upper.find(key, at)) != std::string::npos) {
+        if (at == 0 || upper[at - 1] == ';' || upper[at - 1] == ' ') break;
+        ++at;
+    }
+    if (at == std::string::npos) return {};
+    at += key.size();
+    if (at < odbc.size() && odbc[at] == '{') {
+        const size_t end = odbc.find('}', at);
+        return odbc.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    }
+    return Trim(odbc.substr(at, odbc.find(';', at) == std::string::npos ? std::string::npos : odbc.find(';', at) - at));
+}
+
+// The name=value options of a "pgsql" address, split at "&".
+std::vector<std::pair<std::string, std::string>> OptionPairs(const std::string& options) {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t start = 0;
+    while (start < options.size()) {
+        size_t end = options.find('&', start);
+        if (end == std::string::npos) end = options.size();
+        const std::string item = options.substr(start, end - start);
+        const size_t eq = item.find('=');
+        if (!Trim(item).empty())
+            out.emplace_back(Trim(item.substr(0, eq)), eq == std::string::npos ? std::string() : item.substr(eq + 1));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The SQLSTATE of a handle's first diagnostic record.
+std::string FirstState(SQLSMALLINT handleType, SQLHANDLE handle) {
+    SQLCHAR state[6] = {};
+    SQLCHAR text[8] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    const SQLRETURN rc = SQLGetDiagRec(handleType, handle, 1, state, &native, text, sizeof text, &len);
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? std::string(reinterpret_cast<const char*>(state)) : std::string();
+}
+
+bool ContainsText(const std::string& lowerText, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (lowerText.find(w) != std::string::npos) return true;
+    return false;
+}
+
+// A statement failed because the server connection is gone: SQLSTATE class 08, or the words
+// of drivers that report it under a general state.
+bool ConnectionLost(const std::string& state, const std::string& text) {
+    if (state.size() == 5 && state.compare(0, 2, "08") == 0) return true;
+    return ContainsText(LowerCase(text), {"connection dead", "server closed the connection", "terminating connection",
+                                          "no connection to the server", "lost connection", "server has gone away"});
+}
+
+bool IsGeometryTypeName(const std::string& typeName) {
+    return SameText(typeName, "geometry") || SameText(typeName, "geography");
+}
+
 bool HasAttribute(const std::string& odbc, std::string_view name) {
     const std::string upper = UpperCase(odbc);
     const std::string key = UpperCase(name) + "=";
@@ -150,14 +214,35 @@ std::vector<std::string> SplitADOStatements(std::string_view sql, std::string_vi
                                             std::string_view quoteClose) {
     std::vector<std::string> out;
     std::string current;
-    bool inString = false, inIdent = false;
+    bool inString = false, inIdent = false, escapes = false;
     for (size_t i = 0; i < sql.size(); ++i) {
         const char c = sql[i];
-        if (c == '\'') {
-            if (!inIdent) inString = !inString;
+        if (inString && escapes && c == '\\' && i + 1 < sql.size()) {
+            // E'...' strings escape with backslashes: an escaped quote ends nothing.
+            current += c;
+            current += sql[++i];
+        } else if (c == '\'') {
+            if (!inIdent) {
+                escapes = !inString && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
+                          (i == 1 || !(std::isalnum(static_cast<unsigned char>(sql[i - 2])) || sql[i - 2] == '_'));
+                inString = !inString;
+            }
             current += c;
         } else if (inString) {
             current += c;
+        } else if (c == '$' && !inIdent && (i == 0 || !(std::isalnum(static_cast<unsigned char>(sql[i - 1])) || sql[i - 1] == '_'))) {
+            // A dollar-quoted string ($$...$$ or $tag$...$tag$) is kept whole.
+            size_t end = i + 1;
+            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
+            if (end < sql.size() && sql[end] == '$' && !(end > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+                const std::string_view tag = sql.substr(i, end - i + 1);
+                const size_t close = sql.find(tag, end + 1);
+                const size_t stop = close == std::string_view::npos ? sql.size() : close + tag.size();
+                current.append(sql.substr(i, stop - i));
+                i = stop - 1;
+            } else {
+                current += c;
+            }
         } else if (c == '"') {
             if (inIdent && i + 1 < sql.size() && sql[i + 1] == '"') {
                 // a doubled quote inside a name stands for one
@@ -179,6 +264,66 @@ std::vector<std::string> SplitADOStatements(std::string_view sql, std::string_vi
     }
     if (!current.empty()) out.push_back(std::move(current));
     return out;
+}
+
+// ---- PostgreSQL ----
+
+std::string PgSQLConnectString(const TConnectionStringParts& parts) {
+    // PostgreSQL's driver takes braces literally in every attribute but the password, so a
+    // value that could end its attribute or start another is refused instead of escaped.
+    auto plain = [](const char* name, const std::string& value) {
+        if (value.find_first_of(";{}") != std::string::npos)
+            throw EDBException(FormatV("The %s of a PostgreSQL connection may not contain \";\", \"{\" or \"}\"", {name}));
+        return value;
+    };
+    std::string driver = "PostgreSQL Unicode", server = parts.Host, sslmode;
+    for (const auto& [name, value] : OptionPairs(parts.Options)) {
+        if (SameText(name, "socket")) server = value;
+        else if (SameText(name, "sslmode")) sslmode = value;
+        else if (SameText(name, "driver")) driver = value;
+        else if (!SameText(name, "schema"))
+            throw EDBException(FormatV("The option \"%s\" is not known for PostgreSQL connections", {name}));
+    }
+    if (server.empty()) server = "localhost";
+    std::string odbc = "Driver=" + BraceValue(driver) + ";Servername=" + plain("server", server) +
+                       ";Port=" + (parts.Port.empty() ? std::string("5432") : parts.Port);
+    if (!parts.Database.empty()) odbc += ";Database=" + plain("database", parts.Database);
+    if (!parts.User.empty()) odbc += ";UID=" + plain("user name", parts.User);
+    if (!sslmode.empty()) odbc += ";SSLmode=" + plain("sslmode", sslmode);
+    // Booleans as SQL_BIT and bytea as long binary whatever the driver's defaults are, so both
+    // read as the column types they are. Results come in blocks through a cursor rather than
+    // whole into memory: a linked table may have millions of rows.
+    return odbc + ";BoolsAsChar=0;ByteaAsLongVarBinary=1;UseDeclareFetch=1;Fetch=10000";
+}
+
+std::string PgSQLSchemaOption(const std::string& options) {
+    for (const auto& [name, value] : OptionPairs(options))
+        if (SameText(name, "schema")) return value;
+    return {};
+}
+
+std::string ConnectFailureText(const std::string& sqlState, const std::string& driverText,
+                               const std::string& userName, const std::string& database,
+                               const std::string& driverName) {
+    const std::string lower = LowerCase(driverText);
+    std::string what;
+    if (sqlState == "IM002" || sqlState == "IM003" || (sqlState == "01000" && ContainsText(lower, {"can't open lib"}))) {
+        what = driverName.empty() ? std::string("The ODBC driver is not installed")
+                                  : FormatV("The ODBC driver \"%s\" is not installed", {driverName});
+        if (ContainsText(LowerCase(driverName), {"postgresql"})) what += " (Debian package odbc-postgresql)";
+    } else if (sqlState == "28P01" || sqlState == "28000" ||
+               ContainsText(lower, {"password authentication failed", "authentication failed", "no password supplied",
+                                    "no pg_hba.conf entry", "access denied for user"})) {
+        what = FormatV("The server refused the log-on of user \"%s\"", {userName});
+    } else if (sqlState == "3D000" || (ContainsText(lower, {"database"}) && ContainsText(lower, {"does not exist"})) ||
+               ContainsText(lower, {"unknown database"})) {
+        what = FormatV("The server has no database \"%s\"", {database});
+    } else if (ContainsText(lower, {"could not connect", "connection refused", "could not translate host",
+                                    "can't connect", "no such file or directory"})) {
+        what = "The database server cannot be reached";
+    }
+    if (what.empty()) return {};
+    return what + ".  " + driverText;
 }
 
 // ---- column ----
@@ -221,9 +366,8 @@ void TADOCursor::RaiseError(const std::string& message) { ADO()->RaiseError(mess
 
 void TADOCursor::Check(SQLRETURN rc, bool wrap) {
     if (!Failed(rc)) return;
-    const std::string message = ADO()->Diagnostics(SQL_HANDLE_STMT, Command);
-    if (wrap) RaiseError(message);
-    throw ESQLException(message, SQL, HidePassword(Connection->ConnectionString));
+    if (wrap) ADO()->RaiseStatementError(Command, SQL);
+    throw ESQLException(ADO()->StatementMessage(Command), SQL, HidePassword(Connection->ConnectionString));
 }
 
 void TADOCursor::PrepareCommand(const std::string& sql) {
@@ -272,9 +416,18 @@ void TADOCursor::DescribeColumns() {
         col->NotNull = false;
         col->ColumnType = ColumnTypeFromAdoType(col->DeclaredTypeNum);
         col->DeclaredType = ADO()->GetDeclaredType(col->DeclaredTypeNum, col->MaxLength, digits);
-        SQLLEN key = 0;
         col->PrimaryKey = false;
-        (void)key;
+        if (ADO()->Provider == apPostgreSQL) {
+            // PostGIS types reach ODBC as text of an unknown type: only the type name tells.
+            SQLCHAR typeName[128] = {};
+            SQLSMALLINT typeLen = 0;
+            if (!Failed(SQLColAttribute(Command, SQLUSMALLINT(i + 1), SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
+                                        &typeLen, nullptr)) &&
+                IsGeometryTypeName(reinterpret_cast<const char*>(typeName))) {
+                col->ColumnType = ctGeometry;
+                col->DeclaredType = reinterpret_cast<const char*>(typeName);
+            }
+        }
     }
 }
 
@@ -308,7 +461,8 @@ void TADOCursor::BindParams() {
             v.StorageType != stDouble)
             bytes = GetFieldBytes(v, size);
         if (v.StorageType == stUnknown || v.StorageType == stNull ||
-            (bytes != nullptr && size == 0 && !IsTextStorage(v.StorageType)) || v.StorageType == stBLOBStub) {
+            (bytes != nullptr && size == 0 && !IsTextStorage(v.StorageType) && ADO()->Provider != apPostgreSQL) ||
+            v.StorageType == stBLOBStub) {
             ind = SQL_NULL_DATA;
             rc = SQLBindParameter(Command, at, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, &ind);
         } else if (asDate) {
@@ -358,6 +512,7 @@ int TADOCursor::Execute() {
 }
 
 bool TADOCursor::Fetch() {
+    if (Done && !Recordset) return false;
     if (!Recordset && Command != SQL_NULL_HSTMT && !FFromRecordset) {
         Execute();
         if (Recordset && ColumnCount() == 0) DescribeColumns();
@@ -377,6 +532,10 @@ bool TADOCursor::Fetch() {
     TDataCursor::Fetch();
     const SQLRETURN rc = SQLFetch(Command);
     if (rc == SQL_NO_DATA) {
+        // A read-out result is closed at once: PostgreSQL's driver holds a server cursor on
+        // it, which keeps the tables it read from being dropped or altered meanwhile.
+        SQLFreeStmt(Command, SQL_CLOSE);
+        Recordset = false;
         Done = true;
         return false;
     }
@@ -443,7 +602,9 @@ PFieldValue TADOCursor::GetValue(int fieldIndex) {
         if (!ReadLong(Command, fieldIndex, text ? SQL_C_CHAR : SQL_C_BINARY, bytes)) {
             SetFieldNull(*v);
         } else {
-            if (text) bytes = Trim(bytes);
+            // Fixed-width text comes padded; PostgreSQL's other texts keep their blanks.
+            if (text && (ADO()->Provider != apPostgreSQL || col->DeclaredTypeNum == 129 || col->DeclaredTypeNum == 130))
+                bytes = Trim(bytes);
             SetFieldBytes(*v, bytes.data(), int32_t(bytes.size()), true, text);
         }
         break;
@@ -460,7 +621,32 @@ TADOTable::TADOTable(TSQLTables* collection, TSQLConnection* connection)
     : TSQLTable(collection, connection,
                 [](TDataColumns* c) { return std::unique_ptr<TDataColumn>(std::make_unique<TADOColumn>(c)); }) {}
 
+bool TADOTable::CanRenameCol() const {
+    return static_cast<const TADOConnection*>(Connection)->Provider == apPostgreSQL;
+}
+
+std::string TADOTable::GetAlterSQL(TSQLColumn& c) {
+    if (static_cast<const TADOConnection*>(Connection)->Provider != apPostgreSQL || c.PrevName.empty())
+        return TSQLTable::GetAlterSQL(c);
+    const std::string table = "ALTER TABLE " + Connection->QuoteIdent(TableName, true, true, false);
+    const std::string name = QuoteIdentPart(c.Name);
+    const std::string type = c.GetDeclaredType();
+    std::string sql;
+    if (c.PrevName != c.Name) sql = table + " RENAME COLUMN " + QuoteIdentPart(c.PrevName) + " TO " + name + ";\r\n";
+    sql += table + " ALTER COLUMN " + name + " TYPE " + type + " USING " + name + "::" + type;
+    sql += ", ALTER COLUMN " + name + (c.NotNull ? " SET NOT NULL" : " DROP NOT NULL");
+    sql += ", ALTER COLUMN " + name + (c.DefaultValue.empty() ? std::string(" DROP DEFAULT") : " SET DEFAULT " + c.DefaultValue);
+    return sql;
+}
+
 std::string TADOTable::GetRenameSQL(const std::string& oldName, const std::string& newName) {
+    if (static_cast<const TADOConnection*>(Connection)->Provider == apPostgreSQL) {
+        // RENAME TO takes a bare name: the table stays in its schema.
+        std::string schema, table;
+        static_cast<const TADOConnection*>(Connection)->SplitTableName(newName, schema, table);
+        return "ALTER TABLE " + Connection->QuoteIdent(oldName, true, true, false) + " RENAME TO " +
+               QuoteIdentPart(table);
+    }
     const std::string o = Connection->QuoteIdent(oldName, true, true, false);
     return "SELECT * INTO " + Connection->QuoteIdent(newName, true, true, false) + " FROM " + o + ";\r\nDROP TABLE " +
            o;
@@ -474,10 +660,13 @@ void TADOTable::AnalyzeTable() {
         int Position;
     };
     std::vector<Seen> seen;
+    std::string schema, table;
+    ado->SplitTableName(TableName, schema, table);
+    const bool pg = ado->Provider == apPostgreSQL;
     {
-        auto rs = ado->AdoOpenSchema("COLUMNS", {"", "", TableName});
+        auto rs = ado->AdoOpenSchema("COLUMNS", {"", schema, table});
         while (rs->Fetch()) {
-            if (!SameText(rs->GetText(2), TableName)) continue;
+            if (!SameText(rs->GetText(2), table)) continue;
             const std::string name = rs->GetText(3);
             auto* col = static_cast<TADOColumn*>(Columns->GetByName(name));
             if (!col) {
@@ -493,6 +682,9 @@ void TADOTable::AnalyzeTable() {
             const int scale = rs->IsNull(8) ? 0 : rs->GetInteger(8);
             if (ado->Provider == apMSSQL) {
                 col->SetDeclaredType(rs->GetText(5));
+            } else if (pg && IsGeometryTypeName(rs->GetText(5))) {
+                col->ColumnType = ctGeometry;
+                col->DeclaredType = rs->GetText(5);
             } else {
                 col->DeclaredType = ado->GetDeclaredType(col->DeclaredTypeNum, col->MaxLength, scale);
             }
@@ -508,16 +700,16 @@ void TADOTable::AnalyzeTable() {
     Indices.clear();
     std::string primaryName;
     {
-        auto rs = ado->AdoOpenSchema("PRIMARYKEYS", {"", "", TableName});
+        auto rs = ado->AdoOpenSchema("PRIMARYKEYS", {"", schema, table});
         while (rs->Fetch()) {
-            if (!SameText(rs->GetText(2), TableName)) continue;
+            if (!SameText(rs->GetText(2), table)) continue;
             const std::string pk = rs->IsNull(5) ? std::string("PRIMARY") : rs->GetText(5);
             if (primaryName.empty()) primaryName = pk;
             AddIndexCol(pk, FindColumnIndex(rs->GetText(3)), true, true);
         }
     }
     {
-        auto rs = ado->AdoOpenSchema("STATISTICS", {"", "", TableName});
+        auto rs = ado->AdoOpenSchema("STATISTICS", {"", schema, table});
         while (rs->Fetch()) {
             if (rs->IsNull(5) || rs->GetInteger(6) == SQL_TABLE_STAT) continue;
             const std::string name = rs->GetText(5);
@@ -543,6 +735,7 @@ const TSQLConnectionClassInfo ADOConnectionClass{
 void RegisterADOConnectionClass() {
     RegisterConnectionClass("ADO", &ADOConnectionClass);
     RegisterConnectionClass("access", &ADOConnectionClass);
+    RegisterConnectionClass("pgsql", &ADOConnectionClass);
 }
 
 TADOConnection::TADOConnection(TSQLConnections* pool) : TSQLConnection(pool) {
@@ -620,11 +813,12 @@ void TADOConnection::Connect() {
     try {
         const std::string login = LoginConnectionString().empty() ? ConnectionString : LoginConnectionString();
         TConnectionStringParts parts = ParseConnectionString(login);
-        std::string options = parts.Options;
+        const bool pgsql = SameText(parts.Scheme, "pgsql");
+        std::string options = pgsql ? PgSQLConnectString(parts) : parts.Options;
         if (parts.Scheme == "access" && options.empty())
             options = "Driver={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=" + parts.Database;
         if (parts.Password.empty()) parts.Password = Password;
-        Schema = parts.Database;
+        Schema = pgsql ? PgSQLSchemaOption(parts.Options) : parts.Database;
         UserName = parts.User;
         if (!UserName.empty() && !HasAttribute(options, "UID")) options += ";UID=" + BraceValue(UserName);
         if (!parts.Password.empty() && !HasAttribute(options, "PWD")) options += ";PWD=" + BraceValue(parts.Password);
@@ -644,7 +838,11 @@ void TADOConnection::Connect() {
             // which says more than the driver manager's words about a library file.
             if (parts.Scheme == "access" && parts.Options.empty() && ADODriverMissing(Connection))
                 throw EDBException(FormatV("The database engine \"%s\" is not supported", {parts.Scheme}));
-            throw ESQLException(Diagnostics(SQL_HANDLE_DBC, Connection));
+            const std::string words = Diagnostics(SQL_HANDLE_DBC, Connection);
+            const std::string told = ConnectFailureText(FirstState(SQL_HANDLE_DBC, Connection), words, UserName,
+                                                        pgsql ? parts.Database : AttributeValue(options, "Database"),
+                                                        AttributeValue(options, "Driver"));
+            throw ESQLException(told.empty() ? words : told);
         }
         SQLCHAR text[256] = {};
         SQLSMALLINT len = 0;
@@ -660,10 +858,12 @@ void TADOConnection::Connect() {
         } else if (names.find("SQLNCLI") != std::string::npos || names.find("SQLOLEDB") != std::string::npos ||
                    names.find("SQL SERVER") != std::string::npos) {
             Provider = apMSSQL;
+        } else if (names.find("POSTGRESQL") != std::string::npos || names.find("PSQLODBC") != std::string::npos) {
+            Provider = apPostgreSQL;
         } else {
             Provider = apANSISQL;
         }
-        if (Provider == apANSISQL) {
+        if (Provider == apANSISQL || Provider == apPostgreSQL) {
             text[0] = 0;
             SQLGetInfo(Connection, SQL_IDENTIFIER_QUOTE_CHAR, text, sizeof text, &len);
             const std::string q = reinterpret_cast<char*>(text);
@@ -671,6 +871,20 @@ void TADOConnection::Connect() {
         } else {
             QuoteOpen = "[";
             QuoteClose = "]";
+        }
+        if (Provider == apPostgreSQL) {
+            // The chosen schema comes first on the search path, so bare names in statements
+            // find its tables as the table lists show them.
+            if (pgsql && !Schema.empty()) ExecuteOne("SET search_path TO " + QuoteIdentPart(Schema) + ", public");
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            if (!Failed(SQLAllocHandle(SQL_HANDLE_STMT, Connection, &stmt))) {
+                const std::string sql = "SELECT current_schema()";
+                std::string name;
+                if (!Failed(SQLExecDirect(stmt, Chars(sql), SQLINTEGER(sql.size()))) && SQL_SUCCEEDED(SQLFetch(stmt)))
+                    ReadLong(stmt, 0, SQL_C_CHAR, name);
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                Schema = name.empty() ? std::string("public") : name;
+            }
         }
         TSQLConnection::Connect();
     } catch (const ESQLException& e) {
@@ -698,7 +912,9 @@ void TADOConnection::CommitTransaction(bool) {
 void TADOConnection::RollbackTransaction(bool) {
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, Connection, SQL_ROLLBACK);
     SQLSetConnectAttr(Connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    if (Failed(rc)) RaiseError(Diagnostics(SQL_HANDLE_DBC, Connection), "ROLLBACK");
+    // A server that went away rolled the transaction back itself; the error that told of it
+    // has been raised already, and a roll-back runs while that error unwinds.
+    if (Failed(rc) && !Invalid) RaiseError(Diagnostics(SQL_HANDLE_DBC, Connection), "ROLLBACK");
 }
 
 void TADOConnection::Commit(bool startNew) {
@@ -712,19 +928,32 @@ void TADOConnection::Rollback(bool startNew) {
 }
 
 int64_t TADOConnection::GetCurrVal(const std::string& sequenceName) {
+    int64_t v = 0;
+    if (Provider == apPostgreSQL) {
+        SelectInt64("SELECT currval(" + QuoteString(sequenceName) + ")", v);
+        return v;
+    }
     if (TSQLSequence* s = GetSequence(sequenceName)) return s->CurrVal();
     if (!IsPlainName(sequenceName)) ThrowException("Sequence " + sequenceName + " not found");
-    int64_t v = 0;
     SelectInt64("SELECT " + sequenceName + ".CURRVAL FROM DUAL", v);
     return v;
 }
 
 int64_t TADOConnection::GetNextVal(const std::string& sequenceName) {
+    int64_t v = 0;
+    // The name travels as a literal: PostgreSQL resolves it (quotes and schema included).
+    if (Provider == apPostgreSQL) {
+        SelectInt64("SELECT nextval(" + QuoteString(sequenceName) + ")", v);
+        return v;
+    }
     if (TSQLSequence* s = GetSequence(sequenceName)) return s->NextVal();
     if (!IsPlainName(sequenceName)) ThrowException("Sequence " + sequenceName + " not found");
-    int64_t v = 0;
     SelectInt64("SELECT " + sequenceName + ".NEXTVAL FROM DUAL", v);
     return v;
+}
+
+std::string TADOConnection::GetLimitClause(int64_t limit, int64_t offset) const {
+    return Provider == apPostgreSQL ? TSQLConnection::GetLimitClause(limit, offset) : std::string();
 }
 
 void TADOConnection::ExecuteOne(const std::string& sql) {
@@ -733,11 +962,22 @@ void TADOConnection::ExecuteOne(const std::string& sql) {
         RaiseError(Diagnostics(SQL_HANDLE_DBC, Connection), sql);
     const SQLRETURN rc = SQLExecDirect(stmt, Chars(sql), SQLINTEGER(sql.size()));
     if (Failed(rc)) {
-        const std::string message = Diagnostics(SQL_HANDLE_STMT, stmt);
+        const std::string message = StatementMessage(stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         RaiseError(message, sql);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+std::string TADOConnection::StatementMessage(SQLHSTMT statement) {
+    const std::string message = Diagnostics(SQL_HANDLE_STMT, statement);
+    if (!ConnectionLost(FirstState(SQL_HANDLE_STMT, statement), message)) return message;
+    Invalid = true;
+    return "The connection to the database server was lost.  " + message;
+}
+
+void TADOConnection::RaiseStatementError(SQLHSTMT statement, const std::string& sql) {
+    RaiseError(StatementMessage(statement), sql);
 }
 
 int TADOConnection::Execute(const std::string& sql) {
@@ -789,7 +1029,35 @@ std::unique_ptr<TADOCursor> TADOConnection::AdoOpenSchema(const std::string& que
     return cursor;
 }
 
+void TADOConnection::SplitTableName(const std::string& tableName, std::string& schema, std::string& table) const {
+    schema.clear();
+    table = tableName;
+    if (Provider != apPostgreSQL) return;
+    schema = Schema;
+    const size_t dot = tableName.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == tableName.size()) return;
+    schema = tableName.substr(0, dot);
+    table = tableName.substr(dot + 1);
+}
+
+void TADOConnection::GetDatabaseNames(TStrings& list) {
+    if (Provider != apPostgreSQL) return;
+    auto cursor = GetCursor("SELECT datname FROM pg_database WHERE datallowconn AND NOT datistemplate ORDER BY datname");
+    while (cursor->Fetch()) list.Add(cursor->GetText(0));
+}
+
 void TADOConnection::GetTableNames(TStrings& list) {
+    if (Provider == apPostgreSQL) {
+        // Every schema of the database but the server's own; tables outside the current
+        // schema go by their qualified names.
+        auto rs = AdoOpenSchema("TABLES", {"", "%", "%", "TABLE,VIEW"});
+        while (rs->Fetch()) {
+            const std::string schema = rs->IsNull(1) ? std::string() : rs->GetText(1);
+            if (StartsText("pg_", schema) || SameText(schema, "information_schema")) continue;
+            list.Add(schema.empty() || schema == Schema ? rs->GetText(2) : schema + "." + rs->GetText(2));
+        }
+        return;
+    }
     auto rs = AdoOpenSchema("TABLES", {Schema, "", "", ""});
     while (rs->Fetch()) {
         if (rs->IsNull(3)) continue;
@@ -802,10 +1070,12 @@ void TADOConnection::GetTableNames(TStrings& list) {
 }
 
 bool TADOConnection::TableExists(const std::string& tableName) {
+    std::string schema, table;
+    SplitTableName(tableName, schema, table);
     // Catalogue names are patterns ("_" matches any character): only an equal name counts.
-    auto rs = AdoOpenSchema("TABLES", {"", "", tableName, "TABLE"});
+    auto rs = AdoOpenSchema("TABLES", {"", schema, table, Provider == apPostgreSQL ? "TABLE,VIEW" : "TABLE"});
     while (rs->Fetch())
-        if (SameText(rs->GetText(2), tableName)) return true;
+        if (Provider == apPostgreSQL ? rs->GetText(2) == table : SameText(rs->GetText(2), table)) return true;
     return false;
 }
 
@@ -814,10 +1084,12 @@ void TADOConnection::GetColumnNames(const std::string& tableName, TStrings& list
         list.Clear();
         return;
     }
+    std::string schema, table;
+    SplitTableName(tableName, schema, table);
     std::vector<std::pair<int, std::string>> pairs;
-    auto rs = AdoOpenSchema("COLUMNS", {"", "", tableName});
+    auto rs = AdoOpenSchema("COLUMNS", {"", schema, table});
     while (rs->Fetch()) {
-        if (!SameText(rs->GetText(2), tableName)) continue;
+        if (!SameText(rs->GetText(2), table)) continue;
         pairs.emplace_back(rs->GetInteger(16), (fullyQualified ? tableName + "." : std::string()) + rs->GetText(3));
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -826,9 +1098,11 @@ void TADOConnection::GetColumnNames(const std::string& tableName, TStrings& list
 }
 
 bool TADOConnection::ColumnExists(const std::string& tableName, const std::string& columnName) {
-    auto rs = AdoOpenSchema("COLUMNS", {"", "", tableName, columnName});
+    std::string schema, table;
+    SplitTableName(tableName, schema, table);
+    auto rs = AdoOpenSchema("COLUMNS", {"", schema, table, columnName});
     while (rs->Fetch())
-        if (SameText(rs->GetText(2), tableName) && SameText(rs->GetText(3), columnName)) return true;
+        if (SameText(rs->GetText(2), table) && SameText(rs->GetText(3), columnName)) return true;
     return false;
 }
 
@@ -836,7 +1110,9 @@ bool TADOConnection::IndexExists(const std::string& indexName) {
     TStringList tables;
     GetTableNames(tables);
     for (int i = 0; i < tables.Count(); ++i) {
-        auto rs = AdoOpenSchema("STATISTICS", {"", "", tables[i]});
+        std::string schema, table;
+        SplitTableName(tables[i], schema, table);
+        auto rs = AdoOpenSchema("STATISTICS", {"", schema, table});
         while (rs->Fetch())
             if (!rs->IsNull(5) && SameText(rs->GetText(5), indexName)) return true;
     }
@@ -846,11 +1122,17 @@ bool TADOConnection::IndexExists(const std::string& indexName) {
 void TADOConnection::DropTable(const std::string& tableName, bool ifExists) {
     if (ifExists && !TableExists(tableName)) return;
     std::string quoted = QuoteOpen;
-    for (char c : tableName) {
-        quoted += c;
-        if (std::string(1, c) == QuoteClose) quoted += c;
+    if (Provider == apPostgreSQL) {
+        std::string schema, table;
+        SplitTableName(tableName, schema, table);
+        quoted = QuoteIdentPart(schema) + "." + QuoteIdentPart(table);
+    } else {
+        for (char c : tableName) {
+            quoted += c;
+            if (std::string(1, c) == QuoteClose) quoted += c;
+        }
+        quoted += QuoteClose;
     }
-    quoted += QuoteClose;
     if (!Connected) Connect();
     ExecuteOne("DROP TABLE " + quoted);
     if (TSQLTable* t = Tables().Find(tableName, true)) Tables().Remove(t);
@@ -858,6 +1140,26 @@ void TADOConnection::DropTable(const std::string& tableName, bool ifExists) {
 
 std::string TADOConnection::GetDeclaredType(int dataType, int precision, int scale) const {
     const std::string p = "(" + std::to_string(precision) + ")";
+    if (Provider == apPostgreSQL) {
+        switch (dataType) {
+        case 2: case 16: case 17: case 18: return "SMALLINT";
+        case 3: case 19: return "INTEGER";
+        case 20: case 21: return "BIGINT";
+        case 4: return "REAL";
+        case 5: return "DOUBLE PRECISION";
+        case 14: case 131: case 139:
+            return precision == 0 ? "NUMERIC" : "NUMERIC(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+        case 11: return "BOOLEAN";
+        case 133: return "DATE";
+        case 134: return "TIME";
+        case 7: case 64: case 135: return "TIMESTAMP";
+        case 8: case 200: case 202: return precision > 0 && precision < 10485760 ? "VARCHAR" + p : "TEXT";
+        case 129: case 130: return precision > 0 && precision < 10485760 ? "CHAR" + p : "TEXT";
+        case 201: case 203: return "TEXT";
+        case 128: case 204: case 205: return "BYTEA";
+        default: return {};
+        }
+    }
     const bool ms = Provider != apANSISQL;
     auto limited = [&](const char* name) { return std::string(name) + (precision > 0 && precision <= 8000 ? p : ""); };
     std::string r;
@@ -900,6 +1202,18 @@ std::string TADOConnection::GetDeclaredType(int dataType, int precision, int sca
 }
 
 std::string TADOConnection::GetDataTypeString(TColumnType columnType, int length) const {
+    if (Provider == apPostgreSQL) {
+        switch (columnType) {
+        case ctInteger: return "BIGINT";
+        case ctFloat: return "DOUBLE PRECISION";
+        case ctText: return length == 0 ? "TEXT" : "VARCHAR(" + std::to_string(length) + ")";
+        case ctBLOB: return "BYTEA";
+        case ctBoolean: return "BOOLEAN";
+        case ctDateTime: return "TIMESTAMP";
+        case ctGeometry: return "BYTEA";  // WKB, where PostGIS is not installed
+        default: return "TEXT";
+        }
+    }
     const int col = Provider == apMSSQL ? 1 : Provider == apMSAccess ? 2 : 0;
     switch (columnType) {
     case ctInteger: return std::array<const char*, 3>{"INTEGER", "bigint", "INTEGER"}[col];
@@ -918,6 +1232,21 @@ std::string TADOConnection::GetDataTypeString(TColumnType columnType, int length
 
 void TADOConnection::GetDataTypeStrings(TColumnType columnType, TStrings& list) const {
     using Names = std::vector<const char*>;
+    if (Provider == apPostgreSQL) {
+        static const std::vector<std::pair<TColumnType, Names>> pg = {
+            {ctInteger, {"INTEGER", "BIGINT", "SMALLINT", "SERIAL", "BIGSERIAL"}},
+            {ctFloat, {"DOUBLE PRECISION", "REAL", "NUMERIC", "NUMERIC(18,6)"}},
+            {ctText, {"VARCHAR(10)", "VARCHAR(50)", "VARCHAR(255)", "CHAR(10)", "TEXT"}},
+            {ctDateTime, {"TIMESTAMP", "DATE", "TIME"}},
+            {ctBoolean, {"BOOLEAN"}},
+            {ctBLOB, {"BYTEA"}},
+            {ctGeometry, {"BYTEA"}},
+        };
+        for (const auto& [type, names] : pg)
+            if (columnType == ctUnknown || columnType == type)
+                for (const char* n : names) list.Add(n);
+        return;
+    }
     struct Row {
         TColumnType Type;
         Names Lists[3];
@@ -952,6 +1281,7 @@ bool TADOConnection::IsReservedWord(std::string_view token) const {
 
 std::string TADOConnection::GeometryToWKB(const std::string& columnName) const {
     if (Provider == apMSSQL) return QuoteIdent(columnName, true, true, false) + ".STAsBinary()";
+    if (Provider == apPostgreSQL) return "ST_AsBinary(" + QuoteIdent(columnName, true, true, false) + ")";
     return TSQLConnection::GeometryToWKB(columnName);
 }
 

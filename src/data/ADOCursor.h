@@ -1,15 +1,20 @@
 // The driver for databases reached through an ODBC driver manager (unixODBC): Access and SQL
 // Server data sources and every other ODBC source, told apart by what the driver reports.
 // Schemes "ADO" and "access"; the options part of the connection string (after "?") is the
-// ODBC connection string itself ("Driver=...;Database=..."). Schema questions go to the ODBC
-// catalogue functions, whose result sets a cursor reads like any select.
+// ODBC connection string itself ("Driver=...;Database=..."). Scheme "pgsql" reaches a
+// PostgreSQL server through PostgreSQL's ODBC driver, the ODBC connection string built from
+// the address (PgSQLConnectString). Schema questions go to the ODBC catalogue functions, whose
+// result sets a cursor reads like any select.
 //
 // What must stay true:
 // - the password (of the user part or a PWD=/Password= option) reaches the driver manager
 //   and nothing else: errors and logs carry the connection string with it masked;
-// - only the outermost transaction level reaches the database.
+// - only the outermost transaction level reaches the database;
+// - nothing of a "pgsql" address but the names PgSQLConnectString accepts reaches the driver:
+//   the driver runs some attributes as SQL when it connects.
 #pragma once
 
+#include "data/ConnectionString.h"
 #include "data/SQLTables.h"
 
 #include <sql.h>
@@ -21,7 +26,7 @@
 
 namespace tarvik {
 
-enum TADOProvider : uint8_t { apANSISQL, apMSSQL, apMSAccess };
+enum TADOProvider : uint8_t { apANSISQL, apMSSQL, apMSAccess, apPostgreSQL };
 
 class TADOConnection;
 
@@ -77,7 +82,10 @@ public:
     TADOTable(TSQLTables* collection, TSQLConnection* connection);
     std::string ClassName() const override { return "TADOTable"; }
 
-    bool CanRenameCol() const override { return false; }
+    bool CanRenameCol() const override;
+    using TSQLTable::GetAlterSQL;
+    // PostgreSQL changes a column's type, NOT NULL and default each with its own clause.
+    std::string GetAlterSQL(TSQLColumn& newColumn) override;
     std::string GetRenameSQL(const std::string& oldName, const std::string& newName) override;
     void AnalyzeTable() override;
 };
@@ -94,6 +102,8 @@ public:
     std::string ErrorMessage;
     std::string Info;
     TADOProvider Provider = apANSISQL;
+    // The catalogue of Access and SQL Server sources; on PostgreSQL the schema whose tables
+    // go by their bare names (the first of the search path).
     std::string Schema;
     std::string UserName;
     // How the driver quotes names; double-quoted names in statements are rewritten to it.
@@ -110,7 +120,9 @@ public:
     std::unique_ptr<TSQLCursor> CreateCursor() override;
     void CheckError(int errorCode, const std::string& sql) override;
     void CheckError2(int errorCode, const std::string& errorMessage, const std::string& sql) override;
-    std::string GetLimitClause(int64_t limit, int64_t offset) const override { return {}; }
+    std::string GetLimitClause(int64_t limit, int64_t offset) const override;
+    bool HasIfNotExists() const override { return Provider == apPostgreSQL; }
+    void GetDatabaseNames(TStrings& list) override;
     void GetTableNames(TStrings& list) override;
     void GetColumnNames(const std::string& tableName, TStrings& list, int indexOptions,
                         bool fullyQualified, bool binary) override;
@@ -132,6 +144,9 @@ public:
     // out. The caller owns the cursor.
     std::unique_ptr<TADOCursor> AdoOpenSchema(const std::string& queryType, const std::vector<std::string>& args);
     std::string GetDeclaredType(int dataType, int precision, int scale) const;
+    // The schema and bare name of a table name as listed: on PostgreSQL "schema.table" names a
+    // table outside Schema; elsewhere the schema is empty.
+    void SplitTableName(const std::string& tableName, std::string& schema, std::string& table) const;
     // The diagnostic records of a handle joined by two blanks; the password masked.
     std::string Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) const;
     [[noreturn]] void RaiseError(const std::string& errorMessage, const std::string& sql);
@@ -145,16 +160,38 @@ protected:
 
 private:
     void ExecuteOne(const std::string& sql);
+    // The diagnostics of a failed statement. A lost server connection says so first, and the
+    // pool hands the connection out no more (its holders still see the error).
+    std::string StatementMessage(SQLHSTMT statement);
+    [[noreturn]] void RaiseStatementError(SQLHSTMT statement, const std::string& sql);
     std::string FSecret;  // the password, to mask it in driver messages
+    friend class TADOCursor;
 };
+
+// The ODBC connection string for PostgreSQL's ODBC driver from a "pgsql" address:
+// pgsql://[user@]host[:port]/database[?name=value&...]. Options: "socket" (the folder of the
+// server's Unix socket, in place of the host), "schema" (put first on the search path, its
+// tables listed by their bare names), "sslmode" and "driver" (another installed driver name).
+// Any other option raises EDBException: the driver would take some of them as SQL to run. The
+// password is not part of it.
+std::string PgSQLConnectString(const TConnectionStringParts& parts);
+// The option "schema" of a "pgsql" address, empty when there is none.
+std::string PgSQLSchemaOption(const std::string& options);
+// What a failed connect means, from the driver's SQLSTATE and words: a refused log-on, a
+// database the server does not have, a server that cannot be reached, a missing driver; the
+// driver's words follow. Empty when it is none of these.
+std::string ConnectFailureText(const std::string& sqlState, const std::string& driverText,
+                               const std::string& userName, const std::string& database,
+                               const std::string& driverName);
 
 // ADO/OLE DB type numbers of the column types and type texts.
 int AdoTypeFromSQLType(int sqlType);
 TColumnType ColumnTypeFromAdoType(int adoType);
 
-// Splits a script into statements: single-quoted strings are kept as they are, double-quoted
-// names are rewritten between quoteOpen and quoteClose, and a ";" outside a string ends a
-// statement (blanks after it skipped; a trailing ";" adds no empty statement).
+// Splits a script into statements: single-quoted strings (backslash escapes inside E'...')
+// and dollar-quoted strings are kept as they are, double-quoted names are rewritten between
+// quoteOpen and quoteClose, and a ";" outside a string ends a statement (blanks after it
+// skipped; a trailing ";" adds no empty statement).
 std::vector<std::string> SplitADOStatements(std::string_view sql, std::string_view quoteOpen,
                                             std::string_view quoteClose);
 

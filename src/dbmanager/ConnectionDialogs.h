@@ -22,8 +22,8 @@ struct TEngineChoice {
 // "Database driver:" in order.
 const std::vector<TEngineChoice>& ConnectionEngineChoices();
 
-// Lets connection URIs of MySQL/MariaDB, ADO (ODBC, also Access files) and Oracle reach their
-// drivers; the program and tests call it once.
+// Lets connection URIs of MySQL/MariaDB, ADO (ODBC, also Access files and PostgreSQL through
+// its ODBC driver) and Oracle reach their drivers; the program and tests call it once.
 void RegisterServerDrivers();
 
 // The grey text of an empty server field.

@@ -359,6 +359,9 @@ std::string TMapDatabase::GetURI(const std::string& BasePath, bool FullPath, boo
         uri += FUserName;
         if (WithPwd && !FPassword.empty()) uri += "/" + FPassword;
         uri += "@" + FHost;
+        // A PostgreSQL server's port set apart from the host joins it, as "host:port" would.
+        if (FDatabaseEngine == TDatabaseEngine::dePgSQL && FPort > 0 && FHost.find(':') == std::string::npos)
+            uri += ":" + std::to_string(FPort);
     }
     if (FDatabaseEngine == TDatabaseEngine::deZeos && !FRelativePath.empty()) {
         if (!FHost.empty()) uri += "/";

@@ -94,7 +94,7 @@ TEST_F(SQLConnectionTest, SchemesAndPlainPaths) {
     // the schemes of engines without a driver here included; "@" and "/" in a file name are
     // part of the name.
     for (const char* cs : {"/home/u/maps/a@b/x.db", "C:\\maps\\x.db", "unknown://x.db",
-                           "SQLite:///home/u/p/secret@x.db", "pgsql://u@h/db", "IBSQL://h/db", "mssql://h/db",
+                           "SQLite:///home/u/p/secret@x.db", "ibsql://u@h/db", "IBSQL://h/db", "mssql://h/db",
                            "dbf://x"}) {
         TSQLConnection* c = Pool.GetConnection(cs);
         ASSERT_NE(c, nullptr) << cs;

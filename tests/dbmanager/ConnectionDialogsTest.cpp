@@ -1,8 +1,10 @@
 // The connection editor and the connections list without their windows: what each engine shows,
-// "Test" against SQLite, the test's own MariaDB server and an ODBC source (libsqliteodbc), a
+// "Test" against SQLite, the test's own MariaDB and PostgreSQL servers and an ODBC source
+// (libsqliteodbc), a
 // server that cannot be reached, an engine without a driver here, and the list's order and
 // rules.
 #include "data/MariaDBTestServer.h"
+#include "data/PostgresTestServer.h"
 #include "data/SQLConnection.h"
 #include "dbmanager/ConnectionDialogs.h"
 #include "features/FeatureProjectFixture.h"
@@ -92,15 +94,17 @@ TEST_F(ConnectionDialogsTest, TestReportsSuccessOrTheConnectionsError) {
 
     // No driver here: the data layer says so instead of opening a file of that name. Access
     // files are read through ODBC, which has no driver for them on this system.
-    TMapDatabase* pg = Project->Databases()->Add();
-    pg->SetDatabaseEngine(TDatabaseEngine::dePgSQL);
-    pg->SetHost("localhost");
-    pg->SetDatabase("gis");
     TMapDatabase* access = Project->Databases()->Add();
     access->SetDatabaseEngine(TDatabaseEngine::deAccess);
     access->SetRelativePath((FDir / "old.mdb").string());
-    for (TMapDatabase* unsupported : {pg, access})
-        EXPECT_NE(TestOf(unsupported).find("is not supported"), std::string::npos) << TestOf(unsupported);
+    EXPECT_NE(TestOf(access).find("is not supported"), std::string::npos) << TestOf(access);
+    // PostgreSQL goes to its ODBC driver, which tells that nothing answers there.
+    TMapDatabase* pg = Project->Databases()->Add();
+    pg->SetDatabaseEngine(TDatabaseEngine::dePgSQL);
+    pg->SetConnectionString("socket=" + (FDir / "nowhere").string());
+    pg->SetHost("localhost");
+    pg->SetDatabase("gis");
+    EXPECT_NE(TestOf(pg).find("The database server cannot be reached"), std::string::npos) << TestOf(pg);
 
     // An unreachable server: the error is told, the settings stay, and a second Test tries again.
     TConnectionEditorModel editor;
@@ -143,6 +147,33 @@ TEST_F(ConnectionDialogsTest, TestReachesTheMariaDBServer) {
     EXPECT_NE(std::find(databases.begin(), databases.end(), "conn_test"), databases.end());
     editor.SetPassword("wrong");
     EXPECT_NE(editor.Test(), "");
+}
+
+// The "PostgreSQL" item: server, port, user, password and the "Schema:" field (the database)
+// make the address that connects; a wrong password is told as a refused log-on.
+TEST_F(ConnectionDialogsTest, TestReachesThePostgreSQLServer) {
+    postgres_test::TPostgresServer& server = postgres_test::TPostgresServer::Shared();
+    if (!server.Problem.empty()) GTEST_SKIP() << server.Problem;
+    ASSERT_TRUE(server.EnsureRole("conn", "conn-pw", "conn_test"));
+    TConnectionEditorModel editor;
+    editor.SetDb(nullptr);
+    editor.ChooseEngine(4);
+    EXPECT_EQ(editor.DatabaseLabel, "Schema:");
+    editor.Db().SetConnectionString("socket=" + server.Dir);
+    editor.EnterHost();
+    editor.SetHost("localhost");
+    editor.SetPort(server.Port);
+    editor.SetUserName("conn");
+    editor.SetPassword("conn-pw");
+    editor.SetDatabase("conn_test");
+    EXPECT_EQ(editor.Db().GetURI("", false, false),
+              std::string("pgsql://conn@localhost:") + server.Port + "/conn_test?socket=" + server.Dir);
+    EXPECT_EQ(editor.Test(), "");
+    const std::vector<std::string> databases = editor.ServerDatabases();
+    EXPECT_NE(std::find(databases.begin(), databases.end(), "conn_test"), databases.end());
+    editor.Db().Disconnect();
+    editor.SetPassword("wrong");
+    EXPECT_NE(editor.Test().find("The server refused the log-on of user \"conn\""), std::string::npos);
 }
 
 TEST_F(ConnectionDialogsTest, OKKeepsTheAlternateConnections) {

@@ -5,13 +5,14 @@
 #include "data/ADOCursor.h"
 #include "data/MariaDBTestServer.h"
 #include "data/MySQLCursor.h"
+#include "data/PostgresTestServer.h"
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
 #include "dbmanager/SQLConsole.h"
 #include "dbmanager/SQLDialogHooks.h"
-#include "platform/rtl/Classes.h"
 #include "platform/os/Clock.h"
 #include "platform/os/UIServices.h"
+#include "platform/rtl/Classes.h"
 #include "projectdb/TarvikSQLite.h"
 #include "support/FileContents.h"
 #include "support/RunTool.h"
@@ -384,10 +385,18 @@ protected:
             Connection = "sqlite://" + Scratch.Path("console.db");
             return;
         }
-        TMariaDBServer& server = TMariaDBServer::Shared();
-        if (!server.Problem.empty()) GTEST_SKIP() << server.Problem;
         RegisterMySQLConnectionClass();
         RegisterADOConnectionClass();
+        if (name == "postgresql") {
+            postgres_test::TPostgresServer& pg = postgres_test::TPostgresServer::Shared();
+            if (!pg.Problem.empty()) GTEST_SKIP() << pg.Problem;
+            static const bool made = pg.EnsureDatabase("console_test");
+            ASSERT_TRUE(made);
+            Connection = pg.Address("tarvik", "console_test");
+            return;
+        }
+        TMariaDBServer& server = TMariaDBServer::Shared();
+        if (!server.Problem.empty()) GTEST_SKIP() << server.Problem;
         static bool prepared = false;
         if (!prepared) {
             TSQLConnections admin;
@@ -436,11 +445,18 @@ TEST_P(SQLConsoleBackends, RunAllAtCursorAndCounters) {
     SaveSQLTabs();
     EXPECT_EQ(console.StoredTabNo, -1);
     EXPECT_TRUE(StoredSQLTabs(*db).empty());
+    // The grid goes to a file as it shows.
+    console.Execute("SELECT id, name FROM cons ORDER BY id");
+    EXPECT_EQ(console.ExportToFile(nullptr, sxCSV, Scratch.Path("cons.csv")), Scratch.Path("cons.csv"));
+    const std::string csv = FileText(Scratch.Path("cons.csv"));
+    EXPECT_NE(csv.find("1"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("z"), std::string::npos) << csv;
     db->Execute("DROP TABLE cons");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SQLConsoleBackends,
-                         ::testing::Values(TConsoleBackend{"sqlite"}, TConsoleBackend{"mariadb"}, TConsoleBackend{"odbc"}),
+                         ::testing::Values(TConsoleBackend{"sqlite"}, TConsoleBackend{"mariadb"}, TConsoleBackend{"odbc"},
+                                           TConsoleBackend{"postgresql"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Dumps loaded by the servers' own shells (mariadb, psql) and tables copied through a MariaDB
-// server and back; each server is started by the test on a Unix socket in a temporary folder.
+// or PostgreSQL server and back; each server is started by the test on a Unix socket in a
+// temporary folder.
 #include "data/ADOCursor.h"
 #include "data/MariaDBTestServer.h"
 #include "data/MySQLCursor.h"
+#include "data/PostgresTestServer.h"
 #include "data/SQLConnection.h"
 #include "data/SQLiteConnection.h"
 #include "dbmanager/SQLDump.h"
@@ -20,42 +22,7 @@ namespace tarvik {
 namespace {
 
 using mariadb_test::TMariaDBServer;
-
-// A PostgreSQL cluster of the test program's own, trusted for the current user over a socket.
-class TPostgresServer {
-public:
-    static TPostgresServer& Shared() {
-        static TPostgresServer server;
-        return server;
-    }
-    std::string Problem;
-    std::string Psql(const std::string& args) {
-        return RunTool("PGOPTIONS='-c client_min_messages=warning' psql -X -q -h " + Dir.Dir() + " -p 5432 -U tarvik -d postgres " + args + " 2>&1");
-    }
-    ~TPostgresServer() {
-        if (Problem.empty()) RunTool(AsOwner + "pg_ctl -D " + Dir.Path("data") + " -m immediate stop >/dev/null 2>&1");
-    }
-
-private:
-    TPostgresServer() {
-        if (!HaveTool("initdb") || !HaveTool("pg_ctl") || !HaveTool("psql")) {
-            Problem = "PostgreSQL is not installed (scripts/install-deps installs postgresql)";
-            return;
-        }
-        // The server refuses to run as root; there it runs as the system's postgres user.
-        if (::geteuid() == 0) {
-            AsOwner = "runuser -u postgres -- ";
-            RunTool("chown postgres " + Dir.Dir());
-        }
-        RunTool(AsOwner + "initdb -U tarvik -D " + Dir.Path("data") + " --auth=trust -E UTF8 --locale=C.UTF-8 >" + Dir.Path("init.log") +
-                " 2>&1");
-        RunTool(AsOwner + "pg_ctl -D " + Dir.Path("data") + " -w -l " + Dir.Path("server.log") + " -o \"-k " + Dir.Dir() +
-                " -c listen_addresses='' -p 5432\" start >/dev/null 2>&1");
-        if (Psql("-At -c 'SELECT 1'") != "1\n") Problem = "the PostgreSQL server did not start (see " + Dir.Dir() + ")";
-    }
-    TScratchFolder Dir{"pg-server"};
-    std::string AsOwner;
-};
+using postgres_test::TPostgresServer;
 
 const char* const ServerFixtureSQL =
     "CREATE TABLE odd (id INTEGER, t TEXT, b BLOB, flag BOOLEAN, f DOUBLE, d DATE, "
@@ -142,6 +109,48 @@ TEST_F(ServerDumpTest, CopyThroughMariaDBAndBackKeepsTheCells) {
     const std::string query = "\"SELECT id, hex(t), hex(b), b IS NULL, flag, printf('%.17g', f), date(d), "
                               "\\\"1st name\\\" FROM odd ORDER BY id\"";
     EXPECT_EQ(RunTool("sqlite3 " + back + " " + query), RunTool("sqlite3 " + Source + " " + query));
+}
+
+// Through PostgreSQL's ODBC driver: there and back again equals the source cell for cell, and
+// the PostgreSQL table dumped in that dialect loads into another database as it is.
+TEST_F(ServerDumpTest, CopyThroughPostgreSQLAndBackKeepsTheCells) {
+    TPostgresServer& server = TPostgresServer::Shared();
+    if (!server.Problem.empty()) GTEST_SKIP() << server.Problem;
+    RegisterADOConnectionClass();
+    ASSERT_TRUE(server.EnsureDatabase("copy_test"));
+    ASSERT_TRUE(server.EnsureDatabase("reload_test"));
+    server.Psql("-c 'DROP TABLE IF EXISTS odd'", "copy_test");
+    server.Psql("-c 'DROP TABLE IF EXISTS odd'", "reload_test");
+    const std::string pg = server.Address("tarvik", "copy_test");
+    TStringList names;
+    names.Add("odd");
+    TTableCopier there;
+    there.SourceConnection = "sqlite://" + Source;
+    there.ChosenConnection = pg;
+    there.CopyTables(names);
+    const std::string back = Dir.Path("back.db");
+    TTableCopier home;
+    home.ChosenConnection = pg;
+    home.DestConnection = "sqlite://" + back;
+    home.CopyTables(names);
+    const std::string query = "\"SELECT id, hex(t), hex(b), b IS NULL, flag, printf('%.17g', f), date(d), "
+                              "\\\"1st name\\\", \\\"q\\\"\\\"uote\\\" FROM odd ORDER BY id\"";
+    EXPECT_EQ(RunTool("sqlite3 " + back + " " + query), RunTool("sqlite3 " + Source + " " + query));
+
+    TSQLExporter exporter;
+    exporter.Connection = SQLConnections().GetConnection(pg);
+    exporter.Settings.ApplyDialect("PostgreSQL");
+    exporter.TableNames.Add("odd");
+    const std::string file = Dir.Path("from-pg.sql");
+    exporter.Export(file);
+    TSQLConnection::Release(exporter.Connection);
+    SQLConnections().CloseAll();
+    EXPECT_EQ(server.Psql("-v ON_ERROR_STOP=1 -f " + file, "reload_test"), "");
+    const std::string cells = "-At -F '|' -c 'SELECT id, encode(convert_to(t, $$UTF8$$), $$hex$$), encode(b, $$hex$$), "
+                              "b IS NULL, flag, f, d, \"1st name\", \"q\"\"uote\" FROM odd ORDER BY id'";
+    const std::string loaded = server.Psql(cells, "reload_test");
+    EXPECT_EQ(loaded, server.Psql(cells, "copy_test"));
+    EXPECT_NE(loaded.find("6974277320227822205c206261636b0a6c696e65"), std::string::npos) << loaded;
 }
 
 TEST_F(ServerDumpTest, CopyIntoAnODBCSourceKeepsTheCells) {

@@ -1,10 +1,13 @@
-// The table content editor and the restructure dialog on every engine: SQLite, MariaDB (a
-// server of the test program's own on a Unix socket) and an ODBC source through libsqliteodbc.
+// The table content editor and the restructure dialog on every engine: SQLite, MariaDB and
+// PostgreSQL (servers of the test program's own on Unix sockets; PostgreSQL through its ODBC
+// driver) and an ODBC source through libsqliteodbc.
 #include "data/ADOCursor.h"
 #include "data/MariaDBTestServer.h"
 #include "data/MySQLCursor.h"
+#include "data/PostgresTestServer.h"
 #include "data/SQLTables.h"
 #include "data/SQLiteConnection.h"
+#include "dbmanager/RowEditor.h"
 #include "dbmanager/TableContent.h"
 #include "dbmanager/TableStructure.h"
 #include "platform/os/UIServices.h"
@@ -20,6 +23,7 @@ namespace tarvik {
 namespace {
 
 using mariadb_test::TMariaDBServer;
+using postgres_test::TPostgresServer;
 
 struct TTableEngine {
     const char* Name;
@@ -46,6 +50,12 @@ protected:
                     prepared = true;
                 }
                 Connection = "mysql://root@localhost/tables_test?socket=" + server.Socket;
+            } else if (name == "postgresql") {
+                TPostgresServer& server = TPostgresServer::Shared();
+                if (!server.Problem.empty()) GTEST_SKIP() << server.Problem;
+                static const bool prepared = server.EnsureDatabase("tables_test");
+                ASSERT_TRUE(prepared);
+                Connection = server.Address("tarvik", "tables_test");
             } else {
                 Connection = "ADO:///?Driver=SQLite3;Database=" + Scratch.Path("odbc.db");
             }
@@ -169,8 +179,55 @@ TEST_P(TableEngines, RestructureKeepsTheRows) {
     EXPECT_EQ(left->GetText(0, 2), "7");
 }
 
+class TOneRowGrid final : public IRowEditorGrid {
+public:
+    int64_t Focused = 0;
+    std::vector<int64_t> SelectedRows() const override { return {Focused}; }
+    int FocusedColumn() const override { return 1; }
+    int64_t FocusedRow() const override { return Focused; }
+    void FocusRow(int64_t Row, bool) override { Focused = Row; }
+};
+
+TEST_P(TableEngines, RowEditorInsertsAndUpdatesAndPasteWrites) {
+    {
+        auto rows = Db->GetSQLResult("SELECT id, name, n FROM pages WHERE id > 5000", -1);
+        TOneRowGrid grid;
+        TEditRowsLogic insert(*rows, &grid, true);
+        insert.Open();
+        insert.EditText(0, "5001");
+        insert.EditText(1, "new 'one'");
+        insert.EditText(2, "42");
+        insert.Save();
+    }
+    {
+        auto rows = Db->GetSQLResult("SELECT id, name, n FROM pages WHERE id IN (3, 5001) ORDER BY id", -1);
+        ASSERT_EQ(rows->RowCount, 2);
+        EXPECT_EQ(rows->GetText(1, 1), "new 'one'");
+        TOneRowGrid grid;
+        TEditRowsLogic update(*rows, &grid, false);
+        update.Open();
+        update.EditText(1, "third");
+        update.Save();
+    }
+    TTableContent content;
+    content.SQLConnection = Db;
+    content.TableName = "pages";
+    content.LoadTableContent(Db, "pages", "", "");
+    content.FilterTo("id <= 4");
+    ASSERT_EQ(content.RowCount(), 4);
+    content.HeaderClick(0);
+    ASSERT_EQ(content.CellText(0, 0), "1");
+    content.PasteValue("pasted", 1, {0, 1});
+    auto rows = Db->GetSQLResult("SELECT name FROM pages WHERE id IN (1, 2, 3, 5001) ORDER BY id", -1);
+    ASSERT_EQ(rows->RowCount, 4);
+    std::vector<std::string> names;
+    for (int64_t r = 0; r < rows->RowCount; ++r) names.push_back(rows->GetText(r, 0));
+    EXPECT_EQ(names, (std::vector<std::string>{"pasted", "pasted", "third", "new 'one'"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TableEngines,
-                         ::testing::Values(TTableEngine{"sqlite"}, TTableEngine{"mariadb"}, TTableEngine{"odbc"}),
+                         ::testing::Values(TTableEngine{"sqlite"}, TTableEngine{"mariadb"}, TTableEngine{"odbc"},
+                                           TTableEngine{"postgresql"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

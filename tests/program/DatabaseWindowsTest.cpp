@@ -7,6 +7,7 @@
 
 #include "app/CommonDialogs.h"
 #include "data/MariaDBTestServer.h"
+#include "data/PostgresTestServer.h"
 #include "features/MapTable.h"
 #include "features/TableDatasets.h"
 #include "project/MapDatabases.h"
@@ -127,6 +128,63 @@ TEST_F(DatabaseWindowsTest, LinkedServerTableAsksForItsPasswordAfterReopening) {
     EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob"}));
     EXPECT_EQ(userShown, "mapper");
     EXPECT_TRUE(passwordOpen);
+}
+
+// The same with a PostgreSQL table reached through its ODBC driver: the password is asked in the
+// log-on window after reopening, the rows come, and a row deleted through the table is gone for
+// psql too.
+TEST_F(DatabaseWindowsTest, LinkedPostgreSQLTableAsksForItsPasswordAndTakesAnEdit) {
+    using postgres_test::TPostgresServer;
+    TPostgresServer& server = TPostgresServer::Shared();
+    if (!server.Problem.empty()) GTEST_SKIP() << server.Problem;
+    ASSERT_TRUE(server.EnsureRole("mapper", "map-pw", "wiring_test"));
+    ASSERT_EQ(server.Psql("-q -c 'DROP TABLE IF EXISTS owners' -c 'CREATE TABLE owners (id INTEGER PRIMARY KEY, "
+                          "name VARCHAR(40))' -c \"INSERT INTO owners VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy')\" "
+                          "-c 'ALTER TABLE owners OWNER TO mapper' && echo ok",
+                          "wiring_test"),
+              "ok\n");
+    const std::string map = CopyDemo("linked-pg");
+    TProject* project = Open(map);
+    ASSERT_NE(project, nullptr);
+    TMapDatabase* db = project->Databases()->Add();
+    db->SetDatabaseEngine(TDatabaseEngine::dePgSQL);
+    db->SetDatabaseName("Owners on PostgreSQL");
+    db->SetHost("localhost");
+    db->SetConnectionString("socket=" + server.Dir);
+    db->SetDatabase("wiring_test");
+    db->SetUserName("mapper");
+    db->SetPassword("map-pw");
+    TMapTable* owners = project->MasterTables()->Add();
+    owners->SetName("Owners");
+    owners->SetDatabase(db);
+    owners->SetTableName("owners");
+    owners->SetIndexFieldNames("id");
+    ASSERT_NE(owners->GetAllRecords(), nullptr) << "the password typed in this session connects";
+    SaveAndClose(project);
+    EXPECT_EQ(FileText(map).find("map-pw"), std::string::npos) << "the password is not saved with the project";
+    EXPECT_NE(FileText(map).find("wiring_test"), std::string::npos);
+
+    std::string userShown;
+    TUserAtTheScreen user([&](QWidget* Window) {
+        auto* logon = dynamic_cast<TDbLoginForm*>(Window);
+        if (!logon) return false;
+        userShown = logon->UserEdit->text().toStdString();
+        logon->PasswordEdit->setText("map-pw");
+        QMetaObject::invokeMethod(ButtonNamed(logon, "Login"), "click", Qt::QueuedConnection);
+        return true;
+    });
+    project = Open(map);
+    ASSERT_NE(project, nullptr);
+    owners = project->MasterTables()->GetByName("Owners");
+    ASSERT_NE(owners, nullptr);
+    TTableDataset* rows = owners->GetAllRecords();
+    ASSERT_NE(rows, nullptr);
+    std::vector<std::string> names;
+    for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->GetText(1));
+    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+    EXPECT_EQ(userShown, "mapper");
+    EXPECT_EQ(owners->DeleteKeyRows("2"), 1);
+    EXPECT_EQ(server.Psql("-At -c 'SELECT string_agg(name, $$,$$ ORDER BY id) FROM owners'", "wiring_test"), "Ann,Cy\n");
 }
 
 // sqlite3's shell holds the write lock of the project database for six seconds: a write of the

@@ -399,7 +399,11 @@ TSQLForm* TMapTablesForm::AddSQLTab(TSQLConnection* Connection) {
     PageControl1->addTab(page, "SQL");
     form->ThisTab = page;
     form->ParentPages = PageControl1;
-    form->Console.ConnectionAlive = [Connection] { return Projects().GetByConnection(Connection) != nullptr; };
+    // A server's connection belongs to no project database but stays in the pool while a
+    // project uses it; the pool is asked before the pointer is followed.
+    form->Console.ConnectionAlive = [Connection] {
+        return Projects().GetByConnection(Connection) != nullptr || SQLConnections().HasOpenConnection(Connection);
+    };
     form->SetConnection(Connection);
     form->Console.OnBeginMap = [](TSQLConnection* C) { MapBegin(C); };
     form->Console.OnSelectMap = [](int64_t FeatureId, TSQLConnection* C) { MapSelect(FeatureId, C); };
