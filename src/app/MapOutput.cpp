@@ -89,10 +89,16 @@ void TMapPanel::ProcessCancel(TObject*) {}
 
 void TMapPanel::Print(const std::string& DocTitle) {
     if (!FProject || !FStdDrawTarget->ActiveView()) return;
+    // The job draws through the window's own target onto the sheet. Meanwhile the window
+    // neither draws nor paints with it: a paint of the preview's frames would take the target
+    // to its own picture in the middle of the job and leave both incomplete.
     SetRedrawEnabled(false);
+    FPrinting = true;
     TScopeGuard after([this] {
+        FPrinting = false;
         SetRedrawEnabled(true);
-        Repaint(false);
+        // The job left the target on the sheet's sizes: the window's picture is drawn anew.
+        InvalidateMap(false);
     });
     FStdDrawTarget->Print(DocTitle);
 }

@@ -38,6 +38,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGestureEvent>
+#include <QNativeGestureEvent>
+#include <QPinchGesture>
 #include <QStatusTipEvent>
 #include <QIcon>
 #include <QPixmap>
@@ -71,6 +74,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::CrossCursor);
         setMouseTracking(true);
+        grabGesture(Qt::PinchGesture);
     }
 
 protected:
@@ -133,9 +137,45 @@ protected:
         QWidget::mouseDoubleClickEvent(Event);
         FPanel->PaintBoxDblClick();
     }
+    // Pinch zoom: a touch screen's pinch gesture and a touch pad's native zoom gesture both
+    // come down to the factor by which the fingers' distance changed since the pinch began.
+    bool event(QEvent* Event) override {
+        if (Event->type() == QEvent::Gesture) {
+            auto* gestures = static_cast<QGestureEvent*>(Event);
+            if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+                const Qt::GestureState state = pinch->state();
+                FPanel->MapGesture(state == Qt::GestureStarted,
+                                   state == Qt::GestureFinished || state == Qt::GestureCanceled,
+                                   state == Qt::GestureCanceled ? 1.0 : pinch->totalScaleFactor());
+                gestures->accept(pinch);
+                return true;
+            }
+        }
+        if (Event->type() == QEvent::NativeGesture) {
+            auto* native = static_cast<QNativeGestureEvent*>(Event);
+            switch (native->gestureType()) {
+                case Qt::BeginNativeGesture:
+                    FPinchFactor = 1;
+                    FPanel->MapGesture(true, false, FPinchFactor);
+                    return true;
+                case Qt::ZoomNativeGesture:
+                    // Each step tells the change since the last one.
+                    FPinchFactor *= 1 + native->value();
+                    FPanel->MapGesture(false, false, FPinchFactor);
+                    return true;
+                case Qt::EndNativeGesture:
+                    FPanel->MapGesture(false, true, FPinchFactor);
+                    FPinchFactor = 1;
+                    return true;
+                default: break;
+            }
+        }
+        return QWidget::event(Event);
+    }
 
 private:
     TMapPanel* FPanel;
+    double FPinchFactor = 1;
 };
 
 // The ladder of standard scales at the right edge.
@@ -569,6 +609,8 @@ void TMapPanel::SizeTargetToPaintBox() {
 }
 
 void TMapPanel::PaintBoxPaint(QPainter& Painter) {
+    // The picture stays as it is until the job is over; the window is drawn anew after it.
+    if (FPrinting) return;
     QElapsedTimer elapsed;
     elapsed.start();
     const QRect box = FPaintBox->rect();
@@ -870,7 +912,7 @@ void TMapPanel::RunDraw() {
 }
 
 void TMapPanel::DrawTargetProgress(TObject*) {
-    if (FPaintingFrames) return;
+    if (FPaintingFrames || FPrinting) return;
     // Messages are taken a few times a frame: often enough that a wheel step or key stops the
     // draw at once, seldom enough not to slow it.
     if (MillisecondsSince(FLastProgress) < 8) return;
@@ -964,10 +1006,15 @@ bool TMapPanel::LocateFeature(int64_t FeatureId, int32_t ProjectId, bool Clear, 
     return selection != nullptr;
 }
 
-void TMapPanel::MapGesture(bool Begin, bool End, double Distance) {
-    if (Begin) FZoomGestureStartDist = Distance;
-    if (End && width() > 0)
-        SetScale((width() + (FZoomGestureStartDist - Distance) * 2) * Scale() / width());
+void TMapPanel::MapGesture(bool Begin, bool End, double ScaleFactor) {
+    if (Begin) FZoomGestureFactor = 1;
+    if (ScaleFactor > 0 && std::isfinite(ScaleFactor)) FZoomGestureFactor = ScaleFactor;
+    if (!End) return;
+    // Fingers spread to twice their distance show the map twice as large. The factor divides
+    // the scale: a straight-line fit of the finger distance turns negative for a wide pinch.
+    const double factor = FZoomGestureFactor;
+    FZoomGestureFactor = 1;
+    if (factor > 0 && factor != 1) SetScale(Scale() / factor);
 }
 void TMapPanel::PanPixelOffset(int32_t X, int32_t Y) { FActiveMap->PanPixelOffset(X, Y); }
 void TMapPanel::PanCoordPoint(double X, double Y) { FActiveMap->PanCoordPoint(X, Y); }

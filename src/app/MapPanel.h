@@ -264,8 +264,9 @@ public:
     // A scale and a centre (the visible rectangle's centre when Current, else Pos).
     void ZoomToScaleDlg(const TDPoint& Pos, bool Current);
     void ZoomToScaleDlg() { ZoomToScaleDlg(TDPoint{0, 0}, true); }
-    // The pinch gesture: its start distance, then at its end the scale by the change.
-    void MapGesture(bool Begin, bool End, double Distance);
+    // The pinch gesture with ScaleFactor, the fingers' distance now over their distance at its
+    // beginning: at its end the scale is divided by the factor.
+    void MapGesture(bool Begin, bool End, double ScaleFactor);
 
     // ---- popup menu: right-click and hold on the map ----
     bool RightClickPopup = true;
@@ -615,6 +616,8 @@ private:
     bool FDrawAgain = false;
     // The frame set's maps are being drawn within a paint.
     bool FPaintingFrames = false;
+    // A print job draws through the standard target: no paint or message may reach it.
+    bool FPrinting = false;
     // In print preview with a frame set: the map's area as it was when a pan drag began.
     QImage FPanPicture;
     bool FAfterPaintPending = false;
@@ -656,7 +659,7 @@ private:
     int FPromptFlashCount = 0;
     std::unique_ptr<IEventTimer> FPromptTimer;
     bool FIndicateSelection = false;
-    double FZoomGestureStartDist = 0;
+    double FZoomGestureFactor = 1;
 
     QMenu* FPopupMenu = nullptr;
     std::unique_ptr<IEventTimer> FRightButtonTimer;

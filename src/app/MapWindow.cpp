@@ -39,6 +39,7 @@
 #include "project/RecentProjects.h"
 #include "project/Reports.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFileDialog>
@@ -49,6 +50,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrintDialog>
 #include <QScreen>
 #include <QStatusBar>
 #include <QSplitter>
@@ -580,40 +582,35 @@ void TMDIChild::SaveItemClick() {
 }
 
 namespace {
-TAskPrintDestination& PrintDestinationAsker() {
-    static TAskPrintDestination ask;
+TAskPrintDialog& PrintDialogAsker() {
+    static TAskPrintDialog ask;
     return ask;
 }
 }  // namespace
 
-void SetAskPrintDestination(TAskPrintDestination Ask) { PrintDestinationAsker() = std::move(Ask); }
+void SetAskPrintDialog(TAskPrintDialog Ask) { PrintDialogAsker() = std::move(Ask); }
 
-TPrintDestination AskPrintDestination() {
-    if (PrintDestinationAsker()) return PrintDestinationAsker()();
-    TPrintDestination answer;
-    const QStringList choices{QStringLiteral("Printer"), QStringLiteral("PDF file")};
-    bool ok = false;
-    const QString choice =
-        QInputDialog::getItem(nullptr, QStringLiteral("Print"), QStringLiteral("Print to:"), choices, 0, false, &ok);
-    if (!ok) return answer;
-    if (choice == choices[0]) {
-        answer.Kind = TPrintDestination::pdQueue;
-        return answer;
-    }
-    const QString file = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Print to PDF file"), QString(),
-                                                      QStringLiteral("PDF files (*.pdf)"));
-    if (file.isEmpty()) return answer;
-    answer.Kind = TPrintDestination::pdPdfFile;
-    answer.FileName = file.toStdString();
-    return answer;
+bool AskPrintDialog(QPrinter& Printer) {
+    if (PrintDialogAsker()) return PrintDialogAsker()(Printer);
+    QPrintDialog dialog(&Printer, QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Print"));
+    // One map page: no page range to choose.
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void TMDIChild::FilePrintItemClick() {
     ++FPrintRequests;
     TDrawTarget* target = FMap->PrimaryMap() ? FMap->PrimaryMap() : FMap->DrawTarget();
     if (!target || !target->ActiveView()) return;
-    const TPrintDestination where = AskPrintDestination();
-    if (where.Kind == TPrintDestination::pdCancel) return;
+    // The printer Print setup prepared (and the preview shows): its queue, paper and
+    // orientation are what the dialog starts from and what the job prints on.
+    if (!HasPrinter()) UseDefaultPrinter();
+    auto* printer = dynamic_cast<TQtPrinter*>(&Printer());
+    if (printer) {
+        if (!AskPrintDialog(*printer->QtPrinter())) return;
+        printer->TakeSettings();
+    }
     // What is printed is what the preview shows: the window switches to it first.
     if (!FMap->PrintPreview()) {
         TMainForm* main = MainForm();
@@ -626,20 +623,17 @@ void TMDIChild::FilePrintItemClick() {
         QCoreApplication::processEvents();
         target = FMap->PrimaryMap() ? FMap->PrimaryMap() : FMap->DrawTarget();
         if (!target || !target->ActiveView()) return;
+    } else if (printer) {
+        // The dialog may have changed the paper: the preview shows the sheet printed.
+        FMap->InvalidateMap(false);
     }
-    // The chosen printer serves this job only; the one installed before comes back after it.
-    TPrinter* previous = HasPrinter() ? &Printer() : nullptr;
+    const std::string pdf = printer ? printer->PdfFileName() : std::string();
     try {
-        std::unique_ptr<TQtPrinter> printer = where.Kind == TPrintDestination::pdPdfFile
-                                                  ? std::make_unique<TQtPrinter>(where.FileName, 600)
-                                                  : std::make_unique<TQtPrinter>();
-        SetPrinter(printer.get());
-        TScopeGuard restore([&] { SetPrinter(previous); });
-        target->Print(std::string());
+        FMap->Print(std::string());
     } catch (const Exception& e) {
         // The job's document was closed on the way out: a file of a failed job is incomplete
         // and must not pass for a print-out.
-        if (where.Kind == TPrintDestination::pdPdfFile) std::remove(where.FileName.c_str());
+        if (!pdf.empty()) std::remove(pdf.c_str());
         ShowMessage(e.Message());
     }
 }

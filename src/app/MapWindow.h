@@ -21,6 +21,7 @@ class QAction;
 class QMenu;
 class QTimer;
 class QMenuBar;
+class QPrinter;
 class QSplitter;
 class QTabBar;
 class QTabWidget;
@@ -61,23 +62,19 @@ int OpenedSideColumnWidth(int LastWidth, int ClientWidth, int ScreenPPI, int For
 
 // The window caption for a project: its name, else its file name without extension; empty for
 // a project that is not open.
-// Where the map window's Print goes: nothing (cancelled), the print system's default queue, or
-// a PDF file.
-struct TPrintDestination {
-    enum TKind { pdCancel, pdQueue, pdPdfFile } Kind = pdCancel;
-    std::string FileName;
-};
-// Asks the user where to print (installed in place of the dialogs by scripted sessions and
-// tests); nullptr restores the dialogs.
-using TAskPrintDestination = std::function<TPrintDestination()>;
-void SetAskPrintDestination(TAskPrintDestination Ask);
-TPrintDestination AskPrintDestination();
+// The system's print dialog on the printer Print setup prepared: the print queue, the copies,
+// or a PDF file; false when cancelled. What it leaves in Printer is printed. Scripted sessions
+// and tests install their own answer, which changes Printer as the dialog would; nullptr
+// restores the dialog.
+using TAskPrintDialog = std::function<bool(QPrinter& Printer)>;
+void SetAskPrintDialog(TAskPrintDialog Ask);
+bool AskPrintDialog(QPrinter& Printer);
 
-// The printer set-up (the sheet and its orientation); false when cancelled. Scripted sessions and
-// tests install their own answer; nullptr restores the dialog.
-using TAskPrintSetup = std::function<bool()>;
+// The page set-up on the current printer (the sheet and its orientation); false when
+// cancelled. Scripted sessions and tests install their own answer; nullptr restores the dialog.
+using TAskPrintSetup = std::function<bool(QPrinter& Printer)>;
 void SetAskPrintSetup(TAskPrintSetup Ask);
-bool AskPrintSetup();
+bool AskPrintSetup(QPrinter& Printer);
 
 std::string MapWindowCaption(TProject* Project);
 

@@ -594,21 +594,19 @@ TAskPrintSetup& MenusPrintSetupAsker() {
 
 void SetAskPrintSetup(TAskPrintSetup Ask) { MenusPrintSetupAsker() = std::move(Ask); }
 
-bool AskPrintSetup() {
-    if (MenusPrintSetupAsker()) return MenusPrintSetupAsker()();
-    UseDefaultPrinter();
-    auto* printer = dynamic_cast<TQtPrinter*>(&Printer());
-    if (!printer) return false;
-    QPageSetupDialog dialog(printer->QtPrinter(), QApplication::activeWindow());
-    if (dialog.exec() != QDialog::Accepted) return false;
-    // The sheet's orientation as chosen, for the page and the preview.
-    printer->SetOrientation(printer->QtPrinter()->pageLayout().orientation() == QPageLayout::Landscape ? poLandscape
-                                                                                                       : poPortrait);
-    return true;
+bool AskPrintSetup(QPrinter& Printer) {
+    if (MenusPrintSetupAsker()) return MenusPrintSetupAsker()(Printer);
+    QPageSetupDialog dialog(&Printer, QApplication::activeWindow());
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void TMDIChild::PrintSetup() {
-    if (!AskPrintSetup()) return;
+    // The current printer is set up: the preview shows it and Print prints on it.
+    if (!HasPrinter()) UseDefaultPrinter();
+    auto* printer = dynamic_cast<TQtPrinter*>(&Printer());
+    if (!printer || !AskPrintSetup(*printer->QtPrinter())) return;
+    // The sheet and its orientation as chosen, for the page, the preview and the job.
+    printer->TakeSettings();
     if (FMap->PrintPreview()) FMap->InvalidateMap(false);
 }
 

@@ -13,6 +13,7 @@
 namespace tarvik {
 
 class TMapObject;
+class TMapObjects;
 
 // The pictures of nodes and items, by position. A picture is named by a key the window toolkit
 // draws (built-in pictures first, then those projects add). Inside an update bracket changes
@@ -97,6 +98,13 @@ std::string PopupCommandKey(int Id);
 // The key of Id for an object's own popup, with "Rename" done here: it starts editing Object's
 // name in the design tree (or list), and the key answered is empty.
 std::string DesignPopupKeyOf(TMapObject& Object, int Id);
+// Before a "New" command: the node of Object (or List) expanded in the tree, its children's
+// nodes loaded.
+void ExpandDesignNode(TMapObject& Object);
+void ExpandDesignNode(TMapObjects& List);
+// A new object's node (made when its parent's node is shown) selected, with its name being
+// edited in place.
+void EditNewDesignName(TMapObject& Object);
 // Appends entries for Keys ("-" a separator, "Sub/Entry" an entry of submenu "Sub").
 void AddPopupKeys(TPopupMenu& Popup, const std::vector<std::string>& Keys);
 

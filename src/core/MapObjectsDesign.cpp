@@ -81,6 +81,21 @@ std::string DesignPopupKeyOf(TMapObject& Object, int Id) {
     return std::string();
 }
 
+void ExpandDesignNode(TMapObject& Object) {
+    if (TTreeNode* node = Object.DesignNode()) node->Expand(false);
+    Object.DesignExpand();
+}
+
+void ExpandDesignNode(TMapObjects& List) {
+    if (TTreeNode* node = List.DesignNode()) node->Expand(false);
+    List.DesignExpand();
+}
+
+void EditNewDesignName(TMapObject& Object) {
+    if (!Object.DesignNodeField()) Object.DesignNode();
+    Object.DesignEditText();
+}
+
 void TMapObject::DesignEditText() {
     if (FDesignNode) {
         FDesignNode->SetSelected(true);

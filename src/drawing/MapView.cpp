@@ -560,7 +560,7 @@ std::vector<std::string> TMapView::DesignPopupItems(const std::vector<TObject*>&
     if (auto* views = dynamic_cast<TMapObjects*>(GetCollection())) views->SelectedObjects() = List;
     std::vector<std::string> items;
     if (List.size() <= 1) {
-        items.insert(items.end(), {"Properties", "New", "Display", "Group", "View"});
+        items.insert(items.end(), {"Properties", "New/Display", "New/Group", "New/View"});
     }
     if (List.size() == 1) items.insert(items.end(), {"-", "Rename"});
     if (!List.empty()) items.insert(items.end(), {"Empty", "Delete", "Duplicate"});
@@ -576,11 +576,16 @@ void TMapView::DesignPopupCommand(const std::string& Item) {
     if (selected.empty()) selected.push_back(this);
     if (Item == "Properties") {
         PropertiesDlg();
-    } else if (Item == "Display" || Item == "Group") {
+    } else if (Item == "New/Display" || Item == "New/Group") {
+        // The new display arrives unnamed: the user names it in place.
+        ExpandDesignNode(*this);
         TDisplay* display = FDisplays->Add();
-        if (Item == "Group") display->SetIsGroup(true);
-    } else if (Item == "View") {
-        FChildViews->Add();
+        if (Item == "New/Group") display->SetIsGroup(true);
+        display->DesignUpdate();
+        EditNewDesignName(*display);
+    } else if (Item == "New/View") {
+        ExpandDesignNode(*this);
+        EditNewDesignName(*FChildViews->Add());
     } else if (Item == "Empty") {
         const std::string question =
             selected.size() == 1 ? "Empty view \"" + GetName() + "\"?" : std::string("Empty selected views ?");
@@ -783,7 +788,9 @@ std::vector<std::string> TMapViews::DesignPopupItems(const std::vector<TObject*>
 }
 
 void TMapViews::DesignPopupCommand(const std::string& Item) {
-    if (Item == "New") Add();
+    if (Item != "New") return;
+    ExpandDesignNode(*this);
+    EditNewDesignName(*Add());
 }
 
 bool TMapViews::DragAccept(const std::vector<TObject*>& Source, bool AsChild) const {
@@ -812,7 +819,9 @@ TMapViews* NewProjectViews(TProject* Project) { return TMapViews::CreateMain(Pro
 void TMapView::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
     TProjectObject::DesignGetPopup(Popup, List);
     AddPopupKeys(Popup, DesignPopupItems(List));
+    Popup.SetFirstDefault();
 }
+
 
 void TMapView::DesignPopupClick(int Command) { DesignPopupCommand(DesignPopupKeyOf(*this, Command)); }
 
@@ -849,6 +858,7 @@ void TMapView::LoadItems() {
 void TMapViews::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
     TProjectObjects::DesignGetPopup(Popup, List);
     AddPopupKeys(Popup, DesignPopupItems(List));
+    Popup.SetFirstDefault();
 }
 
 void TMapViews::DesignPopupClick(int Command) { DesignPopupCommand(PopupCommandKey(Command)); }

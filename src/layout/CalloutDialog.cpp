@@ -235,10 +235,12 @@ void TCalloutPropertiesModel::Apply() {
         c.Show(nullptr);
     } else {
         for (const TLayoutViewItem& item : Views) {
+            // An unticked view gives the object up: only clearing the flag of the current
+            // mode would leave an object shown in both modes on that view.
             if (item.Checked)
                 c.Show(item.View);
             else
-                c.Hide(item.View, false);
+                c.Hide(item.View, true);
         }
     }
     c.SetVisible(NormalView);

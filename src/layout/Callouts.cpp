@@ -224,9 +224,16 @@ bool TCallout::HandleMouseDown(TDrawTarget* PrimaryMap, TMouseButton Button, TSh
     return Content()->HandleMouseDown(PrimaryMap, Button, Shift, X - PixelRect.Left, Y - PixelRect.Top);
 }
 
-bool TCallout::HandleMouseMove(TDrawTarget*, TShiftState, int32_t, int32_t) { return false; }
+// As for floating objects: the content that took the press gets the moves and the release.
+bool TCallout::HandleMouseMove(TDrawTarget* PrimaryMap, TShiftState Shift, int32_t X, int32_t Y) {
+    if (!Content()) return false;
+    return Content()->HandleMouseMove(PrimaryMap, Shift, X - PixelRect.Left, Y - PixelRect.Top);
+}
 
-bool TCallout::HandleMouseUp(TDrawTarget*, TMouseButton, TShiftState, int32_t, int32_t) { return false; }
+bool TCallout::HandleMouseUp(TDrawTarget* PrimaryMap, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+    if (!Content()) return false;
+    return Content()->HandleMouseUp(PrimaryMap, Button, Shift, X - PixelRect.Left, Y - PixelRect.Top);
+}
 
 bool TCallout::StartDrag(TDrawTarget*, int32_t X, int32_t Y) {
     if (!IsVisible()) return false;

@@ -109,6 +109,17 @@ public:
     // The items of the map pop-up menu for DrawTarget.
     TLayoutMenu PopupMenuItems(TDrawTarget* DrawTarget);
 
+    // ---- in the design tree (LayoutDesign.cpp) ----
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DesignDblClick(const std::vector<TObject*>& List) override;
+    void DesignDelete(const std::vector<TObject*>& List) override;
+    // The popup's commands for the selected List, and the command of one of them.
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+
     // Written by the placement of the map's callouts on every drawing: whether a box was chosen,
     // the anchor and the box in pixels of the drawing area.
     bool Selected = false;
@@ -147,6 +158,17 @@ public:
     TCallout* New(const std::string& ClassName);
     // The first callout named Name ignoring case, or null.
     TCallout* GetByName(const std::string& Name) const;
+
+    // ---- in the design tree (LayoutDesign.cpp) ----
+    // "New": a new callout without content named in place under the expanded node.
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    // Dropped as children: callouts of this project move here, those of another are copied.
+    using TLayoutObjects::DragAccept;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
 };
 
 using TCalloutsList = TViewObjectList<TCallout>;

@@ -248,10 +248,12 @@ bool TFloatPropertiesModel::Apply(std::string& Error) {
         o.Show(nullptr);
     } else {
         for (const TLayoutViewItem& item : Views) {
+            // An unticked view gives the object up: only clearing the flag of the current
+            // mode would leave an object shown in both modes on that view.
             if (item.Checked)
                 o.Show(item.View);
             else
-                o.Hide(item.View, false);
+                o.Hide(item.View, true);
         }
     }
     o.SetVisible(NormalView);

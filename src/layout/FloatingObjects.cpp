@@ -429,9 +429,21 @@ bool TFloatingObject::HandleMouseDown(TDrawTarget* PrimaryMap, TMouseButton Butt
     return Content()->HandleMouseDown(PrimaryMap, Button, Shift, X - r.Left, Y - r.Top);
 }
 
-bool TFloatingObject::HandleMouseMove(TDrawTarget*, TShiftState, int32_t, int32_t) { return false; }
+// Moves and the release go to the content too: a content that took the press (a locality map
+// followed while dragged) needs them to finish what the press began. The content tells
+// whether it is following; others answer false.
+bool TFloatingObject::HandleMouseMove(TDrawTarget* PrimaryMap, TShiftState Shift, int32_t X, int32_t Y) {
+    if (!Content()) return false;
+    const TRect r = GetPixelRect(PrimaryMap);
+    return Content()->HandleMouseMove(PrimaryMap, Shift, X - r.Left, Y - r.Top);
+}
 
-bool TFloatingObject::HandleMouseUp(TDrawTarget*, TMouseButton, TShiftState, int32_t, int32_t) { return false; }
+bool TFloatingObject::HandleMouseUp(TDrawTarget* PrimaryMap, TMouseButton Button, TShiftState Shift, int32_t X,
+                                    int32_t Y) {
+    if (!Content()) return false;
+    const TRect r = GetPixelRect(PrimaryMap);
+    return Content()->HandleMouseUp(PrimaryMap, Button, Shift, X - r.Left, Y - r.Top);
+}
 
 bool TFloatingObject::StartDrag(TDrawTarget* T, int32_t X, int32_t Y) {
     if (!IsVisible()) return false;

@@ -202,6 +202,17 @@ public:
     virtual bool GetContent();
     // The items of the map pop-up menu for DrawTarget.
     TLayoutMenu PopupMenuItems(TDrawTarget* DrawTarget);
+
+    // ---- in the design tree (LayoutDesign.cpp) ----
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DesignDblClick(const std::vector<TObject*>& List) override;
+    void DesignDelete(const std::vector<TObject*>& List) override;
+    // The popup's commands for the selected List, and the command of one of them.
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
     // Re-expresses the current box as placement codes anchored to the nearest side.
     void AdjustMarginRelations(const TDrawTarget* DrawTarget);
 
@@ -241,6 +252,17 @@ public:
     TFloatingObject* New(const std::string& ClassName);
     // The first object named Name ignoring case, or null.
     TFloatingObject* GetByName(const std::string& Name) const;
+
+    // ---- in the design tree (LayoutDesign.cpp) ----
+    // "New": a new floating object without content named in place under the expanded node.
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    // Dropped as children: floating objects of this project move here, those of another are copied.
+    using TLayoutObjects::DragAccept;
+    bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;
+    void DragDrop(const std::vector<TObject*>& Source, bool AsChild) override;
 };
 
 // The design tree's "Delete" of the selected floating objects: nothing unless the current user

@@ -254,7 +254,9 @@ void TLocalityMap::DrawContent(TPage* Page, TDrawTarget* PrimaryMap, TCanvas* Ca
     const TDRect& V = FViewRect;
     const TDRect& Q = P.VisibleRect();
     const double dx = (V.Right - V.Left) / (R.Right - R.Left), dy = (V.Bottom - V.Top) / (R.Bottom - R.Top);
-    if (dx > 0 && dy > 0)
+    // While a press is followed the highlighted area is where the pointer dragged it; a paint
+    // meanwhile must not put it back over the primary map.
+    if (dx > 0 && dy > 0 && !FMouseDown)
         FFocusRect = TRect{static_cast<int32_t>(std::lround((Q.Left - V.Left) / dx)),
                            static_cast<int32_t>(std::lround((V.Bottom - Q.Bottom) / dy)),
                            static_cast<int32_t>(std::lround((Q.Right - V.Left) / dx)),

@@ -125,6 +125,20 @@ public:
     bool HandleMouseUp(TDrawTarget*, TMouseButton, TShiftState, int32_t, int32_t) { return false; }
     // The items of the frame's menu for DrawTarget.
     TLayoutMenu PopupMenuItems(TDrawTarget* DrawTarget);
+
+    // ---- in the design tree (LayoutDesign.cpp) ----
+    TTreeNode* MakeNode(TTreeNode* Parent) override;
+    TListItem* MakeItem() override;
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    bool DesignDblClick(const std::vector<TObject*>& List) override;
+    void DesignDelete(const std::vector<TObject*>& List) override;
+    // The popup's commands for the selected List, and the command of one of them.
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
+    // Under a frame's node its child frames, loaded on first expand.
+    void LoadNodes(TTreeNode* Parent) override;
+    void LoadItems() override;
     // Print frames are not dragged or resized with the mouse: the start calls answer false,
     // the others pass the call to the children and change nothing.
     bool StartDrag(TPage*, int32_t, int32_t) { return false; }
@@ -175,6 +189,12 @@ public:
     static TPrintFrames* CreateChild(TPrintFrame* Parent);
     // A new frame named "New frame".
     TPrintFrame* Add();
+    // ---- in the design tree (LayoutDesign.cpp) ----
+    // "New": a new frame named in place under the expanded node.
+    void DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) override;
+    void DesignPopupClick(int Command) override;
+    std::vector<std::string> DesignPopupItems(const std::vector<TObject*>& List);
+    void DesignPopupCommand(const std::string& Item);
     // Any print frames are taken in at the end, moved within the project, copied from another.
     using TLayoutObjects::DragAccept;
     bool DragAccept(const std::vector<TObject*>& Source, bool AsChild) const override;

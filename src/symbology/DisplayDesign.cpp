@@ -101,8 +101,12 @@ void TDisplay::DesignPopupCommand(const std::string& Item) {
         UpdateGroup(true);
     } else if (Item == "New/Display" || Item == "New/Group") {
         FIsExpanded = true;
+        // The new display arrives unnamed: the user names it in place.
+        ExpandDesignNode(*this);
         TDisplay* child = FChildDisplays->Add();
         if (Item == "New/Group") child->SetIsGroup(true);
+        child->DesignUpdate();
+        EditNewDesignName(*child);
     } else if (Item == "Delete") {
         if (displays.size() < 2) {
             (displays.empty() ? this : displays.front())->Free();
@@ -213,6 +217,7 @@ void TDisplays::DragDrop(const std::vector<TObject*>& Source) {
 void TDisplay::DesignGetPopup(TPopupMenu& Popup, const std::vector<TObject*>& List) {
     TProjectObject::DesignGetPopup(Popup, List);
     AddPopupKeys(Popup, DesignPopupItems(List));
+    Popup.SetFirstDefault();
 }
 
 void TDisplay::DesignPopupClick(int Command) { DesignPopupCommand(DesignPopupKeyOf(*this, Command)); }

@@ -218,6 +218,58 @@ TEST_F(MapLayoutMouseTest, FloatingObjectIsDraggedAndResizedByItsFrame) {
     EXPECT_EQ(box->GetPixelRect(&Target()).Left, before.Left);
 }
 
+// A locality map over the map: a press on the overview, moves with the button held and the
+// release all reach it, so dragging the highlighted area moves the main map by the dragged
+// distance at the overview's scale, and a click centres the main map on the clicked point.
+TEST_F(MapLayoutMouseTest, LocalityMapDragAndClickMoveTheMainMap) {
+    FPanel->SetPrintPreview(false);
+    // Zoomed in, so that the main map has room to move inside its extent.
+    FPanel->SetScale(FPanel->Scale() / 4);
+    Paint();
+    TFloatingObject* box = FMap.Project->FloatingObjects()->New("TLocalityMap");
+    box->SetDrawWidth(60);
+    box->SetDrawHeight(40);
+    box->SetVisible(true);
+    FMap.View->FloatingObjects().Add(box);
+    Paint();
+    auto* overview = dynamic_cast<TLocalityMap*>(box->Content());
+    ASSERT_NE(overview, nullptr);
+    const TRect r = box->GetPixelRect(&Target());
+    const TRect inside = overview->DrawRect();
+    ASSERT_GT(inside.Right - inside.Left, 40);
+    const TDRect before = Target().VisibleRect();
+    const TDRect shown = overview->ViewRect();
+    const double perPixel = (shown.Right - shown.Left) / (inside.Right - inside.Left);
+    const TRect focus = overview->FocusRect();
+    const QPoint from = Box(inside.Left + (focus.Left + focus.Right) / 2, inside.Top + (focus.Top + focus.Bottom) / 2);
+    ASSERT_GE(from.x() - FPanel->MapRect().Left, r.Left);
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, from + QPoint(4, 0), Qt::NoButton, Qt::LeftButton);
+    // A paint while the area is dragged keeps it where the pointer took it.
+    Paint();
+    Mouse(QEvent::MouseMove, from + QPoint(8, 0), Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, from + QPoint(8, 0), Qt::LeftButton, Qt::NoButton);
+    Paint();
+    const TDRect after = Target().VisibleRect();
+    EXPECT_NEAR((after.Left + after.Right) / 2 - (before.Left + before.Right) / 2, 8 * perPixel, 1.5 * perPixel);
+    EXPECT_NEAR((after.Top + after.Bottom) / 2, (before.Top + before.Bottom) / 2, 1.5 * perPixel);
+    // The highlighted area is whole pixels of the overview.
+    EXPECT_NEAR(after.Right - after.Left, before.Right - before.Left, perPixel) << "the scale stays";
+
+    // A click without moving centres the main map on the clicked point of the overview.
+    const TRect inside2 = overview->DrawRect();
+    const TDRect shown2 = overview->ViewRect();
+    const double perPixel2 = (shown2.Right - shown2.Left) / (inside2.Right - inside2.Left);
+    const TRect focus2 = overview->FocusRect();
+    const int cx = (focus2.Left + focus2.Right) / 2 - 6, cy = (focus2.Top + focus2.Bottom) / 2 + 4;
+    Mouse(QEvent::MouseButtonPress, Box(inside2.Left + cx, inside2.Top + cy), Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, Box(inside2.Left + cx, inside2.Top + cy), Qt::LeftButton, Qt::NoButton);
+    Paint();
+    const TDRect clicked = Target().VisibleRect();
+    EXPECT_NEAR((clicked.Left + clicked.Right) / 2, shown2.Left + cx * perPixel2, 1.5 * perPixel2);
+    EXPECT_NEAR((clicked.Top + clicked.Bottom) / 2, shown2.Bottom - cy * perPixel2, 1.5 * perPixel2);
+}
+
 // A double click on a document inset hands its linked file to the desktop's opener; on an
 // embedded document or beside the box nothing is opened.
 TEST_F(MapLayoutMouseTest, DoubleClickOnALinkedDocumentOpensIt) {

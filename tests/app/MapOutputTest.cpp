@@ -13,8 +13,10 @@
 #include "drawing/MapView.h"
 #include "drawing/SWFStream.h"
 #include "layout/Page.h"
+#include "platform/gui/QtPrinter.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/Graphics.h"
+#include "platform/os/Printers.h"
 #include "platform/os/Translation.h"
 #include "project/ProjectList.h"
 #include "project/RecentProjects.h"
@@ -34,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPrinter>
 #include <QPushButton>
 
 #include <cmath>
@@ -292,7 +295,7 @@ TEST_F(MapOutputTest, DialogSizesReachTheRenderer) {
 
 TEST_F(MapOutputTest, PrintSetupRedrawsThePreviewOnly) {
     int asked = 0;
-    SetAskPrintSetup([&] {
+    SetAskPrintSetup([&](QPrinter&) {
         ++asked;
         return true;
     });
@@ -491,15 +494,24 @@ TEST_F(MapOutputTest, ClipboardCopiesHoldThePicture) {
 TEST_F(MapOutputTest, PrintingToPdfPutsTheMapInsideTheMargins) {
     if (!HaveTool("pdfinfo") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed";
     const std::string pdf = (FDir / "print.pdf").string();
-    SetAskPrintDestination([&] { return TPrintDestination{TPrintDestination::pdPdfFile, pdf}; });
+    // A printer of this test's own, sent to the file as the print dialog's "print to file" does.
+    TQtPrinter printer((FDir / "unused.pdf").string(), 600);
+    TPrinter* previous = HasPrinter() ? &Printer() : nullptr;
+    SetPrinter(&printer);
+    SetAskPrintDialog([&](QPrinter& P) {
+        P.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    });
     TPage& page = *Map().Page();
     page.LeftMargin = page.RightMargin = page.TopMargin = page.BottomMargin = 30;
     // The view's own drawer: its background fills exactly the map's area on the sheet.
     FMap.View->SetBgColor(RGB(40, 120, 200));
     InstallViewDrawer();
     FWindow->MenuItem("FilePrintItem")->trigger();
-    SetAskPrintDestination(nullptr);
+    SetAskPrintDialog(nullptr);
     EXPECT_TRUE(Map().PrintPreview()) << "printing shows the preview of what is printed";
+    Map().SetPrintPreview(false);
+    SetPrinter(previous);
     ASSERT_TRUE(fs::exists(pdf));
     const std::string info = RunTool("pdfinfo '" + pdf + "'");
     ASSERT_NE(info.find("Pages:"), std::string::npos) << info;

@@ -23,6 +23,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QWheelEvent>
@@ -159,6 +161,29 @@ TEST_F(MapPanelTest, KeysZoomAndPan) {
     // The keys came in one burst of events: each paint showed the old picture and the draws
     // that followed collapsed into one.
     EXPECT_EQ(StandIn().Calls, 2);
+}
+
+// A touch pad's pinch arrives as native zoom steps, each the change since the last; the
+// fingers spread to twice their distance halve the scale when the pinch ends, not before.
+TEST_F(MapPanelTest, PinchOfFactorTwoHalvesTheScale) {
+    const QPointF at(100, 80);
+    const auto pinch = [&](Qt::NativeGestureType Type, double Value) {
+        SendTo(FPanel->PaintBox(), QNativeGestureEvent(Type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                                       FPanel->PaintBox()->mapToGlobal(at), Value, QPointF()));
+    };
+    struct Case {
+        std::vector<double> Steps;
+        double Factor;
+    };
+    const Case cases[] = {{{0.5, 1.0 / 3}, 2}, {{-0.5}, 0.5}, {{}, 1}};
+    for (const Case& c : cases) {
+        const double s = FPanel->Scale();
+        pinch(Qt::BeginNativeGesture, 0);
+        for (double step : c.Steps) pinch(Qt::ZoomNativeGesture, step);
+        EXPECT_NEAR(FPanel->Scale(), s, 1e-9 * s) << "nothing changes while the fingers move";
+        pinch(Qt::EndNativeGesture, 0);
+        EXPECT_NEAR(FPanel->Scale(), s / c.Factor, 1e-6 * s) << c.Factor;
+    }
 }
 
 TEST_F(MapPanelTest, PanDragMovesThePictureThenTheMap) {

@@ -19,6 +19,9 @@
 #include "layout/Page.h"
 #include "layout/PrintFrames.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/QtPrinter.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Printers.h"
 #include "project/Project.h"
 #include "project/ProjectList.h"
 #include "symbology/Display.h"
@@ -38,12 +41,17 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,18 +67,43 @@ namespace fs = std::filesystem;
 constexpr TColor DemoLandColour = 0x40A060;  // blue 0x40, green 0xA0, red 0x60
 constexpr TColor DemoSeaColour = 0xF0E0C0;
 
+// The view drawer of the program, and one that takes the window's messages before it calls it.
+TDrawViewProc GRealDrawer = nullptr;
+void DrawerTakingMessagesFirst(TDrawTarget& Target, TMapView& View) {
+    // Time has passed since the window last took its messages.
+    if (auto* clock = dynamic_cast<TFakeClock*>(&Clock())) clock->Advance(50);
+    Target.YieldToMessages();
+    if (!Target.Aborted()) GRealDrawer(Target, View);
+}
+
 class MapWindowEndToEndTest : public TMapWidgetTest {
 protected:
     void SetUp() override {
         TMapWidgetTest::SetUp();
         InstallViewDrawer();
         CommandList().Clear();
+        // The print system's printer of these tests: A4 portrait to a file nobody reads, until
+        // the print dialog's answer sends a job elsewhere.
+        FPreviousPrinter = HasPrinter() ? &Printer() : nullptr;
+        FPrinter = std::make_unique<TQtPrinter>((FDir / "unused.pdf").string(), 600);
+        SetPrinter(FPrinter.get());
     }
     void TearDown() override {
-        SetAskPrintDestination(nullptr);
+        SetAskPrintDialog(nullptr);
+        SetAskPrintSetup(nullptr);
         FForm.reset();
         Projects().CloseAll();
+        SetPrinter(FPreviousPrinter);
+        FPrinter.reset();
         TMapWidgetTest::TearDown();
+    }
+    // The print dialog's answer "print to file": the job goes to File.
+    static TAskPrintDialog PrintToFile(const std::string& File) {
+        return [File](QPrinter& P) {
+            P.setOutputFormat(QPrinter::PdfFormat);
+            P.setOutputFileName(QString::fromStdString(File));
+            return true;
+        };
     }
 
     TMainForm& Form() {
@@ -156,6 +189,8 @@ protected:
     TScratchFolder FScratch{"tarvik-e2e"};
     fs::path FDir = FScratch.Folder();
     std::unique_ptr<TMainForm> FForm;
+    TPrinter* FPreviousPrinter = nullptr;
+    std::unique_ptr<TQtPrinter> FPrinter;
 };
 
 TEST_F(MapWindowEndToEndTest, TheMapWindowShowsTheDrawnMap) {
@@ -243,7 +278,7 @@ TEST_F(MapWindowEndToEndTest, AFailingDisplayIsLeftOutAndReported) {
 
 TEST_F(MapWindowEndToEndTest, TwoProjectsTwoWindowsAndTheButtonsFollowTheActiveOne) {
     // Every Print asked is answered with Cancel: the counts tell which window printed.
-    SetAskPrintDestination([] { return TPrintDestination{}; });
+    SetAskPrintDialog([](QPrinter&) { return false; });
     TProject* a = OpenDemo("a");
     TProject* b = OpenDemo("b");
     ASSERT_EQ(Form().MapWindows().size(), 2u);
@@ -564,18 +599,18 @@ TEST_F(MapWindowEndToEndTest, PrintToAPdfFileOrCancel) {
     view->SetPrintFrame(root);
 
     const std::string pdf = (FDir / "page.pdf").string();
-    SetAskPrintDestination([] { return TPrintDestination{}; });
+    SetAskPrintDialog([](QPrinter&) { return false; });
     Form().PrintBtn()->click();
     EXPECT_FALSE(fs::exists(pdf)) << "Cancel prints nothing";
 
-    SetAskPrintDestination([&] { return TPrintDestination{TPrintDestination::pdPdfFile, pdf}; });
+    SetAskPrintDialog(PrintToFile(pdf));
     Form().PrintBtn()->click();
     ASSERT_TRUE(fs::exists(pdf));
     EXPECT_EQ(w->PrintRequests(), 2);
 
     // A job that fails on the way leaves no file behind.
     const std::string failed = (FDir / "failed.pdf").string();
-    SetAskPrintDestination([&] { return TPrintDestination{TPrintDestination::pdPdfFile, failed}; });
+    SetAskPrintDialog(PrintToFile(failed));
     const TDrawViewProc drawer =
         SetDrawViewProc([](TDrawTarget&, TMapView&) { throw Exception("A display failed to draw"); });
     Form().PrintBtn()->click();
@@ -591,6 +626,118 @@ TEST_F(MapWindowEndToEndTest, PrintToAPdfFileOrCancel) {
     EXPECT_NE(text.find("Scale 1:"), std::string::npos) << text;
     EXPECT_NE(text.find("Legend"), std::string::npos) << text;
     EXPECT_NE(text.find("N"), std::string::npos);
+}
+
+// Print setup's paper and orientation are the page's: the preview shows an A3 sheet on its side
+// and the job the print dialog sends to a file is a page of that size, landscape.
+TEST_F(MapWindowEndToEndTest, PrintSetupPaperAndOrientationReachThePrintedPage) {
+    if (!HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils are not installed";
+    TProject* p = OpenDemo("a3");
+    TMDIChild* w = Window(p);
+    ASSERT_NE(w, nullptr);
+    // As the page set-up dialog leaves the printer.
+    SetAskPrintSetup([](QPrinter& P) {
+        P.setPageSize(QPageSize(QPageSize::A3));
+        P.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    });
+    w->MenuItem("FilePrintSetupItem")->trigger();
+    const std::string pdf = (FDir / "a3.pdf").string();
+    SetAskPrintDialog(PrintToFile(pdf));
+    Form().PrintBtn()->click();
+    Run();
+    ASSERT_TRUE(w->Map()->PrintPreview());
+    const TRect& sheet = w->Map()->Page()->PageRect;
+    EXPECT_NEAR(double(sheet.Right - sheet.Left) / (sheet.Bottom - sheet.Top), 420.0 / 297, 0.01)
+        << "the preview shows the sheet printed";
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string info = RunTool("pdfinfo '" + pdf + "'");
+    const size_t at = info.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << info;
+    double width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height), 2) << info;
+    // A3 is 420 x 297 mm lying down: 1190.55 x 841.89 points.
+    EXPECT_NEAR(width, 420 / 25.4 * 72, 0.01) << info;
+    EXPECT_NEAR(height, 297 / 25.4 * 72, 0.01) << info;
+}
+
+// A frame set whose one frame holds the primary map prints the whole map: the page's map, as
+// pdftoppm reads it at the preview's size, has the land where the preview shows it, cell by
+// cell. After the job the preview shows the map again without a Redraw.
+TEST_F(MapWindowEndToEndTest, FramesetPrintsTheMapThePreviewShows) {
+    if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed";
+    TProject* p = OpenDemo("frames");
+    TMDIChild* w = Window(p);
+    ASSERT_NE(w, nullptr);
+    TMapView* view = w->Map()->DrawTarget()->ActiveView();
+    ASSERT_NE(view, nullptr);
+    TPrintFrame* root = p->PrintFrames()->Add();
+    TPrintFrame* frame = root->ChildFrames()->Add();
+    frame->SetContentType("TPrimaryMap");
+    frame->SetPrimaryMap(true);
+    frame->SetFrameType(1);
+    view->SetPrintFrame(root);
+    Form().PreviewBtn()->click();
+    Run();
+    ASSERT_TRUE(w->Map()->PrintPreview());
+
+    const QRgb land = Rgb(DemoLandColour), sea = Rgb(DemoSeaColour);
+    // Share of land in each cell of a 6 x 4 grid over the map's rectangle of Image.
+    const auto landShares = [&](const QImage& Image, const QRect& Map) {
+        std::vector<double> shares;
+        for (int cy = 0; cy < 4; ++cy)
+            for (int cx = 0; cx < 6; ++cx) {
+                int landCount = 0, all = 0;
+                for (int y = Map.top() + cy * Map.height() / 4; y < Map.top() + (cy + 1) * Map.height() / 4; ++y)
+                    for (int x = Map.left() + cx * Map.width() / 6; x < Map.left() + (cx + 1) * Map.width() / 6; ++x) {
+                        const QRgb c = Image.pixel(x, y);
+                        const auto distance = [c](QRgb To) {
+                            return std::abs(qRed(c) - qRed(To)) + std::abs(qGreen(c) - qGreen(To)) +
+                                   std::abs(qBlue(c) - qBlue(To));
+                        };
+                        landCount += distance(land) < distance(sea);
+                        ++all;
+                    }
+                shares.push_back(all ? double(landCount) / all : 0);
+            }
+        return shares;
+    };
+    const TRect page = w->Map()->Page()->PageRect;
+    const TRect inside = frame->InsideRect;
+    const QRect mapOnSheet(inside.Left - page.Left, inside.Top - page.Top, inside.Right - inside.Left,
+                           inside.Bottom - inside.Top);
+    ASSERT_GT(mapOnSheet.width(), 100);
+    const QImage screen = Screen(w);
+    const QImage previewSheet = screen.copy(page.Left, page.Top, page.Right - page.Left, page.Bottom - page.Top);
+    const std::vector<double> previewed = landShares(previewSheet, mapOnSheet);
+    double total = 0;
+    for (double share : previewed) total += share;
+    ASSERT_GT(total / previewed.size(), 0.02) << "the preview shows land";
+
+    const std::string pdf = (FDir / "frames.pdf").string();
+    SetAskPrintDialog(PrintToFile(pdf));
+    // The window has a paint waiting, and the drawer takes the window's messages before it
+    // draws, as a long drawing does between its batches.
+    w->Map()->PaintBox()->update();
+    GRealDrawer = SetDrawViewProc(&DrawerTakingMessagesFirst);
+    FPump.OnProcessMessages = [] { QApplication::processEvents(); };
+    Form().PrintBtn()->click();
+    FPump.OnProcessMessages = nullptr;
+    SetDrawViewProc(GRealDrawer);
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string png = (FDir / "frames").string();
+    RunTool("pdftoppm -png -singlefile -scale-to-x " + std::to_string(previewSheet.width()) + " -scale-to-y " +
+            std::to_string(previewSheet.height()) + " '" + pdf + "' '" + png + "'");
+    const QImage printedSheet(QString::fromStdString(png + ".png"));
+    ASSERT_EQ(printedSheet.size(), previewSheet.size());
+    const std::vector<double> printed = landShares(printedSheet.convertToFormat(QImage::Format_RGB32), mapOnSheet);
+    for (size_t i = 0; i < printed.size(); ++i)
+        EXPECT_NEAR(printed[i], previewed[i], 0.05) << "cell " << i % 6 << "," << i / 6;
+
+    Run();
+    const QImage after = Screen(w).copy(page.Left, page.Top, page.Right - page.Left, page.Bottom - page.Top);
+    const std::vector<double> again = landShares(after, mapOnSheet);
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_NEAR(again[i], previewed[i], 0.01) << "cell " << i;
 }
 
 }  // namespace

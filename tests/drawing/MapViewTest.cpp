@@ -229,8 +229,8 @@ TEST_F(MapViewTest, DesignCommandsDuplicateDeleteAndDrag) {
     second->SetRefreshInterval(60);
 
     EXPECT_EQ(second->DesignPopupItems({second}),
-              (std::vector<std::string>{"Properties", "New", "Display", "Group", "View", "-", "Rename", "Empty",
-                                        "Delete", "Duplicate"}));
+              (std::vector<std::string>{"Properties", "New/Display", "New/Group", "New/View", "-", "Rename",
+                                        "Empty", "Delete", "Duplicate"}));
     second->DesignPopupCommand("Duplicate");
     ASSERT_EQ(Views()->Count(), 4);
     TMapView* copy = Views()->GetItem(2);

@@ -176,6 +176,48 @@ TEST_F(LayoutDialogModelsTest, FloatingObjectViewsAndContent) {
     EXPECT_TRUE(box->Visible());
 }
 
+// An object shown on screen and in preview leaves a view that is unticked, whichever mode the
+// object was last drawn in; the views still ticked keep it in both modes.
+TEST_F(LayoutDialogModelsTest, UntickedViewDropsAnObjectVisibleInBothModes) {
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "drawn in preview" : "drawn on screen");
+        TFloatingObject* box = Project->FloatingObjects()->Add();
+        TCallout* callout = Project->Callouts()->Add();
+        for (TMapView* view : {ViewA, ViewB}) {
+            view->FloatingObjects().Add(box);
+            view->Callouts().Add(callout);
+        }
+        box->SetVisible(true);
+        box->SetPreviewVisible(true);
+        box->Preview = preview;
+        callout->SetVisible(true);
+        callout->SetPreviewVisible(true);
+        callout->Preview = preview;
+
+        TFloatPropertiesModel floating;
+        floating.SetFloatingObject(box);
+        ASSERT_EQ(floating.Views.size(), 3u);
+        ASSERT_TRUE(floating.Views[1].Checked);
+        floating.ViewChecked(1, false);
+        std::string error;
+        ASSERT_TRUE(floating.Apply(error)) << error;
+        EXPECT_GE(ViewA->FloatingObjects().IndexOf(box), 0);
+        EXPECT_LT(ViewB->FloatingObjects().IndexOf(box), 0);
+        EXPECT_TRUE(box->Visible());
+        EXPECT_TRUE(box->PreviewVisible());
+
+        TCalloutPropertiesModel callouts;
+        callouts.SetCallout(callout);
+        ASSERT_TRUE(callouts.Views[1].Checked);
+        callouts.ViewChecked(1, false);
+        callouts.Apply();
+        EXPECT_GE(ViewA->Callouts().IndexOf(callout), 0);
+        EXPECT_LT(ViewB->Callouts().IndexOf(callout), 0);
+        EXPECT_TRUE(callout->Visible());
+        EXPECT_TRUE(callout->PreviewVisible());
+    }
+}
+
 // ---- callout ----
 
 TEST_F(LayoutDialogModelsTest, CalloutPositionAndUnits) {

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -54,12 +55,52 @@ TQtPrinter::TQtPrinter() : FPrinter(std::make_unique<QPrinter>(QPrinter::HighRes
 }
 
 TQtPrinter::TQtPrinter(const std::string& pdfFileName, int32_t dpi)
-    : FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)), FPdfFile(pdfFileName) {
-    FPrinter->setOutputFormat(QPrinter::PdfFormat);
-    FPrinter->setOutputFileName(QString::fromStdString(pdfFileName));
+    : FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+    SetPdfFile(pdfFileName);
     FPrinter->setResolution(dpi);
+    ApplyPaper();
+}
+
+void TQtPrinter::SetPdfFile(const std::string& FileName) {
+    if (Printing()) throw EPrinter("Printing in progress");
+    FPdfFile = FileName;
+    FPrinter->setOutputFormat(QPrinter::PdfFormat);
+    FPrinter->setOutputFileName(QString::fromStdString(FileName));
     FPrinter->setFullPage(true);
     FPrinter->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+void TQtPrinter::TakeSettings() {
+    if (Printing()) return;
+    const QPageLayout layout = FPrinter->pageLayout();
+    FOrientation = layout.orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
+    // The sheet as it is fed (portrait), in tenths of a millimetre.
+    const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
+    const double w = std::min(mm.width(), mm.height()) * 10, h = std::max(mm.width(), mm.height()) * 10;
+    const auto fits = [w, h](const TPaperInfo& Paper) {
+        const double pw = std::min(Paper.Width, Paper.Height), ph = std::max(Paper.Width, Paper.Height);
+        return std::fabs(pw - w) <= 10 && std::fabs(ph - h) <= 10;
+    };
+    // Papers of one size under two codes: the one chosen before stays.
+    const TPaperInfo* current = FindPaper(FPaperCode);
+    if (!current || !fits(*current)) {
+        for (const TPaperInfo& paper : Papers())
+            if (FindPaper(paper.Code) && fits(paper)) {
+                FPaperCode = paper.Code;
+                break;
+            }
+    }
+    // "Print to file" of the print dialog.
+    const QString file = FPrinter->outputFileName();
+    if (FPrinter->outputFormat() == QPrinter::PdfFormat && !file.isEmpty()) {
+        if (file.toStdString() != FPdfFile) {
+            SetPdfFile(file.toStdString());
+            // A sheet at the print engine's own 1200 dpi would make every picture on it huge.
+            FPrinter->setResolution(600);
+        }
+    } else {
+        FPdfFile.clear();
+    }
     ApplyPaper();
 }
 
@@ -75,9 +116,13 @@ std::string TQtPrinter::PrinterName() const {
 void TQtPrinter::ApplyPaper() {
     const TPaperInfo* paper = FindPaper(FPaperCode);
     if (paper) {
-        FPrinter->setPageSize(QPageSize(QSizeF(paper->Width / 10.0, paper->Height / 10.0),
-                                        QPageSize::Millimeter, QString::fromLatin1(paper->Name),
-                                        QPageSize::FuzzyMatch));
+        // The print system's own paper of that size where there is one: the print dialogs
+        // recognise only those and would show (and give back) their default paper instead.
+        const QSizeF size(paper->Width / 10.0, paper->Height / 10.0);
+        const QPageSize::PageSizeId id = QPageSize::id(size, QPageSize::Millimeter, QPageSize::FuzzyMatch);
+        FPrinter->setPageSize(id != QPageSize::Custom ? QPageSize(id)
+                                                      : QPageSize(size, QPageSize::Millimeter,
+                                                                  QString::fromLatin1(paper->Name)));
     }
     FPrinter->setPageOrientation(FOrientation == poLandscape ? QPageLayout::Landscape
                                                              : QPageLayout::Portrait);

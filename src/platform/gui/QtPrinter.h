@@ -44,6 +44,13 @@ public:
     int32_t PixelsPerInchY() const override { return FPrinter->resolution(); }
 
     QPrinter* QtPrinter() { return FPrinter.get(); }
+    // Takes over what a dialog left in QtPrinter(): the paper (the known paper of that size,
+    // either way round), the orientation, and whether the job goes to a PDF file.
+    void TakeSettings();
+    // The PDF file the job writes, empty for a print queue.
+    const std::string& PdfFileName() const { return FPdfFile; }
+    // Sends the next jobs to a PDF file whose printable area is the whole sheet.
+    void SetPdfFile(const std::string& FileName);
 
 private:
     void ApplyPaper();

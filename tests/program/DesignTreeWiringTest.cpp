@@ -1,0 +1,290 @@
+// The design window through the program's start-up wiring: right-click menus of floating
+// objects, callouts and print frames, the dialogs their double click and "Properties..." open,
+// "Delete" with its question, and new views, displays, floating objects and frames that arrive
+// with their name open for editing in the tree.
+#include "ProgramFixture.h"
+
+#include "app/DesignForm.h"
+#include "core/DesignTree.h"
+#include "drawing/MapView.h"
+#include "layout/Callouts.h"
+#include "layout/FloatingObjects.h"
+#include "layout/PrintFrames.h"
+#include "platform/gui/DesignModels.h"
+#include "platform/rtl/DesignViews.h"
+#include "support/OffscreenWindows.h"
+#include "symbology/Display.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik::program_test {
+namespace {
+
+class DesignTreeWiringTest : public TProgramTest {
+protected:
+    void SetUp() override {
+        TProgramTest::SetUp();
+        FProject = Open(CopyDemo("design"));
+        ASSERT_NE(FProject, nullptr);
+        FForm = std::make_unique<TDesignForm>();
+        FForm->resize(900, 700);
+        FForm->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        FForm.reset();
+        TProgramTest::TearDown();
+    }
+    // The project's folder node named Text, expanded.
+    TTreeNode* Folder(const std::string& Text) {
+        TTreeNode* maps = FForm->Tree().Root()->GetFirstChild();
+        if (!maps) return nullptr;
+        if (!maps->Expanded()) maps->Expand(false);
+        TTreeNode* project = maps->GetFirstChild();
+        if (!project) return nullptr;
+        if (!project->Expanded()) project->Expand(false);
+        for (int i = 0; i < project->Count(); ++i)
+            if (project->Item(i)->Text() == Text) {
+                project->Item(i)->Expand(false);
+                return project->Item(i);
+            }
+        return nullptr;
+    }
+    // Right-clicks Node in the tree as a user does; the user at the screen picks Item from the
+    // menu (and answers what follows through Act). Answers the menu's entries.
+    std::vector<std::string> RightClick(TTreeNode* Node, const std::string& Item,
+                                        const std::function<bool(QWidget*)>& Act = {}) {
+        auto* tree = FForm->findChild<QTreeView*>();
+        auto* model = dynamic_cast<TQtTreeModel*>(tree->model());
+        const QModelIndex index = model->IndexOf(Node);
+        tree->scrollTo(index);
+        Node->SetSelected(true);
+        QApplication::processEvents();
+        std::vector<std::string> entries;
+        bool picked = false;
+        TUserAtTheScreen user([&](QWidget* Window) {
+            if (auto* menu = qobject_cast<QMenu*>(Window); menu && !picked) {
+                picked = true;
+                QAction* chosen = nullptr;
+                for (QAction* a : menu->actions()) {
+                    if (a->isSeparator()) continue;
+                    entries.push_back(a->text().toStdString() + (menu->defaultAction() == a ? "*" : ""));
+                    if (a->text().toStdString() == Item) chosen = a;
+                }
+                if (chosen) QMetaObject::invokeMethod(chosen, "trigger", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(menu, "close", Qt::QueuedConnection);
+                return true;
+            }
+            return Act && Act(Window);
+        });
+        emit tree->customContextMenuRequested(tree->visualRect(index).center());
+        QApplication::processEvents();
+        return entries;
+    }
+    // A user who answers Yes to a question and remembers its text.
+    static std::function<bool(QWidget*)> AnswerYes(std::string& Question) {
+        return [&Question](QWidget* Window) {
+            auto* box = qobject_cast<QMessageBox*>(Window);
+            if (!box) return false;
+            Question = box->text().toStdString();
+            QMetaObject::invokeMethod(box->button(QMessageBox::Yes), "click", Qt::QueuedConnection);
+            return true;
+        };
+    }
+    // A user who closes the dialog in front with Cancel and remembers its caption.
+    static std::function<bool(QWidget*)> CancelDialog(std::string& Caption) {
+        return [&Caption](QWidget* Window) {
+            auto* dialog = qobject_cast<QDialog*>(Window);
+            if (!dialog || qobject_cast<QMessageBox*>(Window)) return false;
+            Caption = dialog->windowTitle().toStdString();
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            return true;
+        };
+    }
+    TTreeNode* Editing() const { return FForm->Tree().EditingNode(); }
+    // Types Name over the open name and presses Enter, as a user does. The renamed object's
+    // properties open then; the user cancels them. Answers the dialog's caption.
+    std::string FinishEditing(const std::string& Name) {
+        // The editor opens once the window takes its messages.
+        QApplication::processEvents();
+        auto* editor = FForm->findChild<QTreeView*>()->findChild<QLineEdit*>();
+        if (!editor || !editor->isVisible()) return "no editor";
+        editor->setText(QString::fromStdString(Name));
+        std::string caption;
+        TUserAtTheScreen user(CancelDialog(caption));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor, &enter);
+        QApplication::processEvents();
+        return caption;
+    }
+
+    TProject* FProject = nullptr;
+    std::unique_ptr<TDesignForm> FForm;
+};
+
+// Floating objects and callouts: their folder lists them, each with its menu ("Properties..."
+// first and default) whose "Properties..." and the double click open the object's dialog,
+// "Duplicate" copies and "Delete" asks before it frees; the folder's "New" adds one named in
+// place.
+TEST_F(DesignTreeWiringTest, FloatingObjectsAndCalloutsHaveTheirMenusAndDialogs) {
+    struct Case {
+        const char* Folder;
+        const char* Dialog;
+        const char* Question;
+        int Image;
+    };
+    const Case cases[] = {{"Floating objects", "Floating object properties", "Delete floating object \"Legend 1\"?", 61},
+                          {"Call-outs", "Callout properties", "Delete call-out \"Legend 1\"?", 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        const bool floating = std::string(c.Folder) == "Floating objects";
+        TProjectObjects* list = floating ? static_cast<TProjectObjects*>(FProject->FloatingObjects())
+                                         : static_cast<TProjectObjects*>(FProject->Callouts());
+        TMapObject* object = floating ? static_cast<TMapObject*>(FProject->FloatingObjects()->New("TLegend"))
+                                      : static_cast<TMapObject*>(FProject->Callouts()->New("TLegend"));
+        TTreeNode* folder = Folder(c.Folder);
+        ASSERT_NE(folder, nullptr);
+        TTreeNode* node = object->DesignNodeField();
+        ASSERT_NE(node, nullptr) << "the object shows in its folder";
+        EXPECT_EQ(node->Text(), "Legend 1");
+        EXPECT_EQ(node->ImageIndex(), c.Image);
+
+        std::string caption;
+        const std::vector<std::string> entries = RightClick(node, "Properties...", CancelDialog(caption));
+        EXPECT_EQ(entries, (std::vector<std::string>{"Properties...*", "Duplicate", "Rename", "Delete"}));
+        EXPECT_EQ(caption, c.Dialog);
+        caption.clear();
+        {
+            TUserAtTheScreen user(CancelDialog(caption));
+            EXPECT_TRUE(object->DesignDblClick({object}));
+        }
+        EXPECT_EQ(caption, c.Dialog) << "the double click opens the dialog too";
+
+        RightClick(node, "Duplicate");
+        ASSERT_EQ(list->Count(), 2);
+        EXPECT_EQ(static_cast<TMapObject*>(list->GetItem(1))->GetName(), "Legend 1");
+
+        RightClick(folder, "New");
+        ASSERT_EQ(list->Count(), 3);
+        auto* made = static_cast<TMapObject*>(list->GetItem(2));
+        ASSERT_NE(made->DesignNodeField(), nullptr);
+        EXPECT_EQ(Editing(), made->DesignNodeField()) << "the new object's name is being edited";
+        EXPECT_EQ(FinishEditing("Inset"), c.Dialog);
+        EXPECT_EQ(made->GetName(), "Inset");
+
+        std::string question;
+        RightClick(node, "Delete", AnswerYes(question));
+        EXPECT_EQ(question, c.Question);
+        EXPECT_EQ(list->Count(), 2);
+    }
+}
+
+// A print frame's menu: "New child frame" adds a child under the expanded frame, named in
+// place; the folder's "New" adds a frame set the same way; "Delete" of a frame asks first.
+TEST_F(DesignTreeWiringTest, PrintFramesGetChildFramesNamedInPlace) {
+    TPrintFrame* root = FProject->PrintFrames()->Add();
+    root->SetName("A4 page");
+    root->ChildFrames()->Add()->SetName("Title");
+    TTreeNode* folder = Folder("Print frames");
+    ASSERT_NE(folder, nullptr);
+    TTreeNode* node = root->DesignNodeField();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->ImageIndex(), 56);
+    ASSERT_EQ(node->Count(), 1);
+    EXPECT_EQ(node->GetFirstChild()->Text(), "No frames") << "the children load when it opens";
+
+    std::string caption;
+    EXPECT_EQ(RightClick(node, "New child frame", CancelDialog(caption)),
+              (std::vector<std::string>{"Properties...*", "New child frame", "Duplicate", "Rename", "Delete"}));
+    ASSERT_EQ(root->ChildFrames()->Count(), 2);
+    TPrintFrame* child = root->ChildFrames()->GetItem(1);
+    ASSERT_NE(child->DesignNodeField(), nullptr);
+    EXPECT_EQ(child->DesignNodeField()->Parent(), node);
+    EXPECT_EQ(node->Count(), 2) << "the placeholder gave way to both children";
+    EXPECT_EQ(Editing(), child->DesignNodeField());
+    EXPECT_EQ(FinishEditing("Legend frame"), "Print frame properties");
+    EXPECT_EQ(child->GetName(), "Legend frame");
+
+    caption.clear();
+    RightClick(node, "Properties...", CancelDialog(caption));
+    EXPECT_FALSE(caption.empty()) << "the frame's dialog opened";
+
+    RightClick(folder, "New");
+    ASSERT_EQ(FProject->PrintFrames()->Count(), 2);
+    EXPECT_EQ(Editing(), FProject->PrintFrames()->GetItem(1)->DesignNodeField());
+    FinishEditing("A3 page");
+
+    std::string question;
+    RightClick(child->DesignNodeField(), "Delete", AnswerYes(question));
+    EXPECT_EQ(question, "Delete frame \"Legend frame\"?");
+    EXPECT_EQ(root->ChildFrames()->Count(), 1);
+}
+
+// Views and displays: a view's "New" submenu adds a display, a group or a child view under the
+// expanded view node, and the views folder's "New" a view, each unnamed and being named.
+TEST_F(DesignTreeWiringTest, NewViewsAndDisplaysAreNamedInPlace) {
+    TTreeNode* folder = Folder("Views");
+    ASSERT_NE(folder, nullptr);
+    RightClick(folder, "New");
+    TMapViews* views = FProject->Views();
+    TMapView* view = views->GetItem(views->Count() - 1);
+    ASSERT_NE(view->DesignNodeField(), nullptr);
+    EXPECT_EQ(Editing(), view->DesignNodeField());
+    EXPECT_NE(FinishEditing("Harbours"), "no editor");
+    EXPECT_EQ(view->GetName(), "Harbours");
+
+    // "New" is a submenu of the view's menu: its entries are picked through the view itself.
+    TPopupMenu popup;
+    view->DesignGetPopup(popup, {view});
+    const TPopupEntry* display = popup.FindCaption("New/Display");
+    const TPopupEntry* group = popup.FindCaption("New/Group");
+    const TPopupEntry* child = popup.FindCaption("New/View");
+    ASSERT_TRUE(display && group && child);
+    EXPECT_TRUE(popup.Items().front().Default);
+    view->DesignPopupClick(display->Command);
+    ASSERT_EQ(view->Displays()->Count(), 1);
+    TDisplay* made = view->Displays()->GetItem(0);
+    ASSERT_NE(made->DesignNodeField(), nullptr);
+    EXPECT_EQ(made->DesignNodeField()->Parent(), view->DesignNodeField());
+    EXPECT_EQ(Editing(), made->DesignNodeField());
+    EXPECT_EQ(FinishEditing("Ports"), "Properties of display \"Ports\"");
+    EXPECT_EQ(made->GetName(), "Ports");
+    view->DesignPopupClick(group->Command);
+    ASSERT_EQ(view->Displays()->Count(), 2);
+    TDisplay* madeGroup = view->Displays()->GetItem(1);
+    EXPECT_TRUE(madeGroup->IsGroup());
+    EXPECT_EQ(Editing(), madeGroup->DesignNodeField());
+    FinishEditing("Shipping");
+    view->DesignPopupClick(child->Command);
+    ASSERT_EQ(view->ChildViews()->Count(), 1);
+    EXPECT_EQ(Editing(), view->ChildViews()->GetItem(0)->DesignNodeField());
+    FinishEditing("North sea");
+
+    // A group display's own "New" puts a member display under it, named in place.
+    TPopupMenu groupPopup;
+    madeGroup->DesignGetPopup(groupPopup, {madeGroup});
+    const TPopupEntry* member = groupPopup.FindCaption("New/Display");
+    ASSERT_NE(member, nullptr);
+    madeGroup->DesignPopupClick(member->Command);
+    ASSERT_EQ(madeGroup->ChildDisplays()->Count(), 1);
+    TTreeNode* memberNode = madeGroup->ChildDisplays()->GetItem(0)->DesignNodeField();
+    ASSERT_NE(memberNode, nullptr);
+    EXPECT_EQ(memberNode->Parent(), madeGroup->DesignNodeField());
+    EXPECT_EQ(Editing(), memberNode);
+    FinishEditing("Ferries");
+}
+
+}  // namespace
+}  // namespace tarvik::program_test
