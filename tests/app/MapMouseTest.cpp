@@ -394,12 +394,13 @@ TEST_F(MapMouseTest, MeasuredAndPolygonCornersSnapToVerticesNearby) {
         Click(city + QPoint(3, -2));
         ASSERT_GE(Target().SelectPoly().PointCount(), 1) << static_cast<int>(mode);
         const TDPoint first = Target().SelectPoly().GetPoint(0);
-        EXPECT_DOUBLE_EQ(first.X, paris.X) << static_cast<int>(mode);
-        EXPECT_DOUBLE_EQ(first.Y, paris.Y) << static_cast<int>(mode);
+        // Corners keep the project's accuracy (1e-7 degrees).
+        EXPECT_NEAR(first.X, paris.X, 1e-7) << static_cast<int>(mode);
+        EXPECT_NEAR(first.Y, paris.Y, 1e-7) << static_cast<int>(mode);
         // The rubber band snaps as the corners do.
         Mouse(QEvent::MouseMove, city + QPoint(-2, 3), Qt::NoButton, Qt::NoButton);
         const TLinesCoordList& poly = Target().SelectPoly();
-        EXPECT_DOUBLE_EQ(poly.GetPoint(poly.PointCount() - 1).X, paris.X) << static_cast<int>(mode);
+        EXPECT_NEAR(poly.GetPoint(poly.PointCount() - 1).X, paris.X, 1e-7) << static_cast<int>(mode);
         Key(Qt::Key_Escape);
     }
     // Out in the Atlantic nothing is near: the corner is the clicked point.

@@ -200,15 +200,17 @@ TEST_F(MapCommandsTest, TagActionRunsAnExecutableScriptAfterYesOnly) {
     rome->SetKey("ROM 1; ls");
     rome->Save(true, true, true, true);
 
-    TUserAtTheScreen user([&](QWidget* Window) {
-        if (PickLine(Window, "Cities")) return true;
-        auto* form = dynamic_cast<TTagActionForm*>(Window);
-        if (!form) return false;
-        form->ActionEdit->setText("show-city");
-        QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
-        return true;
-    });
-    FWindow->MenuItem("TagActionItem")->trigger();
+    {
+        TUserAtTheScreen user([&](QWidget* Window) {
+            if (PickLine(Window, "Cities")) return true;
+            auto* form = dynamic_cast<TTagActionForm*>(Window);
+            if (!form) return false;
+            form->ActionEdit->setText("show-city");
+            QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+            return true;
+        });
+        FWindow->MenuItem("TagActionItem")->trigger();
+    }
     EXPECT_EQ(FCities->TagActionModule(), "show-city");
 
     bool answerYes = false;
