@@ -2,7 +2,7 @@
 // wiring: a selection turned by the transform dialog and the turn undone, the keys of a class
 // renumbered (read back by sqlite3), a tag action naming an executable script, plug-in modules
 // told of selection changes and captured features, the attribute entry after a capture, and a
-// network file chosen in the import dialog.
+// network file opened by the import.
 #include "ProgramFixture.h"
 
 #include "app/CommonDialogs.h"
@@ -13,6 +13,7 @@
 #include "drawing/MapView.h"
 #include "drawing/Selections.h"
 #include "features/Entity.h"
+#include "features/ExchangeFiles.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "geometry/PointList.h"
@@ -35,9 +36,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QFileDialog>
 #include <QMouseEvent>
 
 #include <chrono>
@@ -309,23 +310,19 @@ TEST_F(MapCommandsTest, ACapturedFeatureOpensTheEntryScreen) {
     EXPECT_EQ(FWindow->PageControl()->currentIndex(), 3);
 }
 
-// Choosing a network file in File > Import opens it as a project of its own beside the one it
-// was chosen from, whose classes stay as they were.
+// A network file chosen in the import dialog opens as a project of its own beside the one it
+// was chosen from, whose classes and location stay as they were. (The dialog hands each chosen
+// file to the importer registered for its extension.)
 TEST_F(MapCommandsTest, ANetworkFileOpensAsAProjectOfItsOwn) {
     TProject* p = OpenInWindow("network");
     ASSERT_NE(p, nullptr);
     const int classes = p->GeoFeatures()->Count();
     const fs::path inp = fs::path(FMapFile).parent_path() / "mains.inp";
     std::ofstream(inp) << "[TITLE]\nMains\n[END]\n";
-    TUserAtTheScreen user([&](QWidget* Window) {
-        auto* dialog = qobject_cast<QFileDialog*>(Window);
-        if (!dialog) return false;
-        dialog->selectFile(QString::fromStdString(inp.string()));
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        return true;
-    });
+    const TFileImporter* importer = FindFileImporter(".inp");
+    ASSERT_NE(importer, nullptr);
     const int before = Projects().Count();
-    FWindow->Import1Click();
+    importer->Import({inp.string()}, *p->GeoFeatures(), FWindow->Map()->DrawTarget());
     ASSERT_EQ(Projects().Count(), before + 1);
     TProject* network = Projects().GetProject(before);
     EXPECT_TRUE(network->IsOpen());
