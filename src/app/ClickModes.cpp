@@ -17,13 +17,17 @@ constexpr const char* IntersectHint =
 constexpr const char* UnIntersectHint =
     "Drag mouse to de-select inside and intersected entities; Right-click to zoom out; Right-click & hold for menu";
 constexpr const char* PolyHint =
-    "Click to draw polygon to select inside entities; Right-click to zoom out; Right-click & hold for menu";
+    "Click to draw polygon to select inside entities, double-click, <Enter> or a click on its first point to close it; "
+    "Right-click to zoom out; Right-click & hold for menu";
 constexpr const char* UnPolyHint =
-    "Click to draw polygon to de-select inside entities; Right-click to zoom out; Right-click & hold for menu";
+    "Click to draw polygon to de-select inside entities, double-click, <Enter> or a click on its first point to close it; "
+    "Right-click to zoom out; Right-click & hold for menu";
 constexpr const char* PolyIntersectHint =
-    "Click to draw polygon to select intersected entities; Right-click to zoom out; Right-click & hold for menu";
+    "Click to draw polygon to select intersected entities, double-click, <Enter> or a click on its first point to close it; "
+    "Right-click to zoom out; Right-click & hold for menu";
 constexpr const char* UnPolyIntersectHint =
-    "Click to draw polygon to de-select intersected entities; Right-click to zoom out; Right-click & hold for menu";
+    "Click to draw polygon to de-select intersected entities, double-click, <Enter> or a click on its first point to close it; "
+    "Right-click to zoom out; Right-click & hold for menu";
 constexpr const char* CaptureHint = "Click to capture coordinates; Right-click for menu";
 constexpr const char* ScreenlineHint =
     "Click to draw a screen-line and <Enter> to select intersected entities; Right-click to zoom out; Right-click & hold for menu";

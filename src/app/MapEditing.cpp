@@ -910,6 +910,18 @@ int TMapEditing::ChangeSelection(const char* Caption, const std::function<void(T
     return n;
 }
 
+void TMapEditing::StoredEntitiesChanged() {
+    if (FEditEntity) FEditEntity->Refresh();
+    if (TDrawTarget* t = FHost.EditStdTarget()) {
+        TSelections& s = t->Selections();
+        for (int i = 0; i < s.Count(); ++i)
+            if (TEntity* held = s.GetItem(i)->LoadedEntity()) held->Refresh();
+        s.Changed();
+    }
+    FHost.EditNotifyModules();
+    FHost.EditInvalidateMap();
+}
+
 int TMapEditing::TranslateSelection(double dX, double dY) {
     return ChangeSelection("Move selection", [dX, dY](TEntity* E) { E->Translate(dX, dY); });
 }

@@ -153,6 +153,10 @@ public:
     // Stores a copy of every selected entity (geometry, kind and label, a new record) moved by
     // dX, dY, as one undo event; the copies become the selection. The number copied.
     int DuplicateSelection(double dX, double dY);
+    // After a bulk change of stored entities made outside the editor (the transform commands):
+    // the edit entity and the selection show the stored state again, plug-ins are told, the map
+    // is drawn again.
+    void StoredEntitiesChanged();
 
     // ---- events ----
     TNotifyEvent OnEditEntityChange;

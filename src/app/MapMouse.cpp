@@ -367,9 +367,9 @@ void TMapPanel::PaintBoxMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers 
             FMouseDown = true;
             BeginPanDrag(X, Y);
         } else if (IsPolyLineMode(mode)) {
-            // Measuring would snap the point to the nearest feature; without snapping it is
-            // taken as pressed.
-            AddSelectPolyPoint(P);
+            TDPoint corner = P;
+            SnapPolyPoint(corner);
+            AddSelectPolyPoint(corner);
             FPaintBox->update();
         }
     } else if (Button == Qt::RightButton) {
@@ -487,7 +487,12 @@ void TMapPanel::PaintBoxMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifier
             TCustomProjection* projection = FProject->Projection();
             if (poly.PointCount() >= 2 && projection) {
                 const TDPoint first = poly.GetPoint(0);
-                if (projection->GetDistance(q.X, q.Y, first.X, first.Y, true) <= SnapDistance()) q = first;
+                if (projection->GetDistance(q.X, q.Y, first.X, first.Y, true) <= SnapDistance())
+                    q = first;
+                else
+                    SnapPolyPoint(q);
+            } else {
+                SnapPolyPoint(q);
             }
             t.AddSelectPolyPoint(q.X, q.Y, true);
             if (mode == M::cmMeasure && OnMeasure) OnMeasure(this, GetMeasureText());
@@ -625,6 +630,8 @@ void TMapPanel::ReleaseLeft(int X, int Y, bool WasDown) {
 }
 
 void TMapPanel::PaintBoxDblClick() {
+    // The double click's presses added its point already; the polygon closes back to its start.
+    if (ClosePolygon()) return;
     if (!FEditing->Capturing() || !IsCaptureMode(FModifiedClickMode)) {
         OpenDocumentAt(FMouseDownX, FMouseDownY);
         return;
@@ -651,6 +658,22 @@ bool TMapPanel::OpenDocumentAt(int X, int Y) {
         return document && document->OpenDocument();
     }
     return false;
+}
+
+void TMapPanel::SnapPolyPoint(TDPoint& P) {
+    // Snapping finds features on the screen's own map; a frame of the print preview has none to
+    // offer.
+    if (FActiveMap == FStdDrawTarget.get()) FEditing->Snap(P);
+}
+
+bool TMapPanel::ClosePolygon() {
+    if (!FProject || !IsPolygonTagMode(FModifiedClickMode)) return false;
+    TLinesCoordList& poly = FActiveMap->SelectPoly();
+    // The rubber-band end is not one of the user's corners; the closing point takes its place.
+    if (poly.PointCount() - (poly.LastIsTemp() ? 1 : 0) < 3) return false;
+    AddSelectPolyPoint(poly.GetPoint(0));
+    FPaintBox->update();
+    return true;
 }
 
 void TMapPanel::AddSelectPolyPoint(const TDPoint& P) {

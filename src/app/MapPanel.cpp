@@ -577,6 +577,7 @@ void TMapPanel::DrawTargetSelectionChange(TObject*) {
         FEditing->SetEditEntity(nullptr);
     DrawSelectionImage();
     if (OnSelectionChange) OnSelectionChange(this);
+    NotifyModules();
 }
 
 void TMapPanel::DrawTargetScaleChange(TObject*) {
@@ -1038,6 +1039,7 @@ void TMapPanel::MapKeyDown(TMapKey Key) {
         FPaintBox->update();
         return;
     }
+    if (Key == TMapKey::mkEnter && ClosePolygon()) return;
     ApplyMapKeyAction(*FStdDrawTarget, MapKeyAction(Key, FModifiedClickMode));
     // The select polygon is a rubber band over the map.
     FPaintBox->update();

@@ -191,6 +191,20 @@ public:
     // A vertex of the select polygon; a click near the first vertex closes the polygon and
     // tags (or un-tags) by it.
     void AddSelectPolyPoint(const TDPoint& P);
+    // ---- plug-in modules (MapPanelModules.cpp) ----
+    // The automation map object plug-ins receive for this panel (the window's); without one
+    // they receive none.
+    std::function<void*()> AutomationMapSource;
+    // Activates the project's plug-in module of that name over this panel; false without one.
+    bool ActivateModule(const std::string& Module);
+    // Every project module with a notify entry learns that the selection or a stored feature
+    // changed (not while the panel is going away or has no project).
+    void NotifyModules();
+    // Ends the select polygon of a polygon mode back at its first point (double click, Enter):
+    // false when there is none of at least three corners.
+    bool ClosePolygon();
+    // A corner of the select polygon, measuring line or screen line snaps to the features.
+    void SnapPolyPoint(TDPoint& P);
     // The map distance of SnapSensitivity pixels at the middle of the map.
     double SnapDistance() const { return FEditing->SnapDistance(); }
     int SnapSensitivity() const { return FEditing->SnapSensitivity; }
@@ -574,6 +588,7 @@ private:
     void EditRepaint() override;
     void EditInvalidateMap() override;
     void EditSetHint(const std::string& Hint) override;
+    void EditNotifyModules() override { NotifyModules(); }
     TDPoint MouseMapPoint(int X, int Y) const;
     void ReleaseLeft(int X, int Y, bool WasDown);
     void RightClick(int X, int Y);

@@ -151,6 +151,9 @@ TMDIChild::TMDIChild(QWidget* Parent) : QWidget(Parent) {
     FMap->OnScaleChange = MakeMethod(this, &TMDIChild::Map1ScaleChange);
     FMap->OnPositionChange = MakeMethod(this, &TMDIChild::Map1PositionChange);
     FMap->OnSelectionChange = MakeMethod(this, &TMDIChild::Map1SelectionChange);
+    // Plug-ins told of the panel's changes reach the map through the window's automation object.
+    FMap->AutomationMapSource = [this] { return AutomationMap(); };
+    FMap->Editing().OnEntityCaptured = MakeMethod(this, &TMDIChild::Map1EntityCaptured);
     FMap->OnClickModeChange = MakeMethod(this, &TMDIChild::Map1ClickModeChange);
     FMap->OnUserChange = MakeMethod(this, &TMDIChild::Map1UserChange);
     FMap->OnMeasure = MakeMethod(this, &TMDIChild::Map1Measure);
@@ -339,6 +342,8 @@ TMDIChild::~TMDIChild() {
         FMap->OnScaleChange = TNotifyEvent();
         FMap->OnPositionChange = TNotifyEvent();
         FMap->OnSelectionChange = TNotifyEvent();
+        FMap->AutomationMapSource = nullptr;
+        FMap->Editing().OnEntityCaptured = TNotifyEvent();
         FMap->OnClickModeChange = TNotifyEvent();
         FMap->OnUserChange = TNotifyEvent();
         FMap->OnMeasure = TMapMeasureEvent();
@@ -701,6 +706,17 @@ void TMDIChild::UpdateBrowserPages() {
     } catch (const Exception& e) {
         UIServices().ShowException(e.Message());
     }
+}
+
+void TMDIChild::Map1EntityCaptured(TObject*) {
+    // The feature is selected right after this, which brings the page shown up to date.
+    constexpr int InfoPage = 3, InputPage = 7;
+    if (TabsOpen() && FPageControl->currentIndex() == InfoPage) return;
+    FTabStrip->setCurrentIndex(InputPage);
+    if (TabsOpen())
+        FPageControl->setCurrentIndex(InputPage);
+    else
+        OpenTabs();
 }
 
 void TMDIChild::UpdateInputPage() {

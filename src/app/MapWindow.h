@@ -29,6 +29,10 @@ class QToolButton;
 
 namespace tarvik {
 
+// Declared fully in app/MapTransforms.h and features/GeoFeature.h.
+enum class TTransformKind;
+enum class TKeyCommand;
+
 class TDisplaysFrame;
 class TInfoFrame;
 class TLegendFrame;
@@ -230,6 +234,24 @@ public:
     void LanguageClick(const std::string& Caption);
     // Regenerates the indexes (or queries) of this project, or of every open project.
     void RegenerateClick(bool Indexes, bool AllOpen);
+    // ---- commands on features (MapFeatureCommands.cpp) ----
+    // Tools > "Transform", "Feature keys", "Projection round-trip test...", "Tag action..." and
+    // Select > "Run tag action".
+    void BuildFeatureCommandMenus();
+    // The transform dialog opened at Kind and its choice run on the selection or a class as one
+    // undo step; the number of features changed, -1 when cancelled or failed.
+    int TransformDlg(TTransformKind Kind);
+    // Asks for the feature class (the selected feature's first), then its key dialog.
+    void KeyCommand(TKeyCommand Command);
+    // Asks for a coordinate system and reports how the project's coordinates survive a round
+    // trip through it.
+    void TestProjectionClick();
+    // Asks for a display of the active view (the selected feature's first) and edits its tag
+    // action.
+    void TagActionDlg();
+    // Runs the tag action of the one selected feature's display with its key; false when there
+    // is none to run.
+    bool RunTagAction();
     // ---- GPS and the globe viewer (MapGPSCommands.cpp) ----
     // Tools > GPS when it opens: "Show position" checked while the map follows the receiver.
     void GPS1Click();
@@ -310,6 +332,9 @@ private:
     void Map1ClickModeChange(TObject* Sender);
     void Map1UserChange(TObject* Sender);
     void Map1Measure(TObject* Sender, const std::string& Text);
+    // A captured feature is stored: its attributes are entered on the "Input" page (or shown
+    // on the "Info" page when that is open).
+    void Map1EntityCaptured(TObject* Sender);
     void PopupWaitTimerTick();
     void ProjectTitleChanged(TObject* Sender);
     void ProjectModified(TObject* Sender);

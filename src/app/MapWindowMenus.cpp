@@ -381,6 +381,7 @@ void TMDIChild::BuildMenus() {
                      });
     QObject::connect(FMaintenanceMenu, &QMenu::aboutToShow, this, [this] { Maintenance1Click(); });
     Maintenance1Click();
+    BuildFeatureCommandMenus();
 }
 
 void TMDIChild::MergeMenus(bool Merge) {

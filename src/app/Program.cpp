@@ -2,6 +2,7 @@
 
 #include "app/AboutForms.h"
 #include "app/AutomationServer.h"
+#include "app/FeatureCommandForms.h"
 #include "app/FeatureDbForms.h"
 #include "automation/MapWrapper.h"
 #include "app/BusyForm.h"
@@ -238,6 +239,8 @@ void InstallProgram() {
     InstallWindowHooks();
     // Feature classes tie themselves to database tables through their dialogs.
     InstallFeatureDbDialogs();
+    // The key commands of the feature classes ask for their parameters in their dialogs.
+    InstallKeyMaintenanceDialogs();
     // The DXF reader and writer ask for their options through their windows.
     InstallCadFormatForms();
     // The older exchange-format imports ask through their windows; their table windows

@@ -15,15 +15,15 @@ namespace tarvik {
 
 namespace {
 constexpr const char* ImportFilter =
-    "GIS files (*.shp;*.kml;*.kmz;*.gpx;*.dxf;*.csv;*.txt;*.jpg;*.osm;*.dgn;*.mif;*.fea;*.e00;*.sdl;*.ntf)|"
-    "*.shp;*.kml;*.kmz;*.gpx;*.dxf;*.csv;*.txt;*.jpg;*.osm;*.dgn;*.mif;*.fea;*.e00;*.sdl;*.ntf|"
+    "GIS files (*.shp;*.kml;*.kmz;*.gpx;*.dxf;*.csv;*.txt;*.jpg;*.osm;*.dgn;*.mif;*.fea;*.e00;*.sdl;*.ntf;*.inp)|"
+    "*.shp;*.kml;*.kmz;*.gpx;*.dxf;*.csv;*.txt;*.jpg;*.osm;*.dgn;*.mif;*.fea;*.e00;*.sdl;*.ntf;*.inp|"
     "ESRI shape files (*.shp)|*.shp|Google Earth KML (*.kml)|*.kml|Google Earth compressed KMZ (*.kmz)|*.kmz|"
     "GPS Exchange files (*.gpx)|*.gpx|AutoCad DXF files (*.dxf)|*.dxf|"
     "Comma Separated Values files (*.csv;*.txt)|*.csv;*.txt|Geotagged JPEG images (*.jpg)|*.jpg|"
     "OpenStreetMap XML files (*.osm)|*.osm|DGN design files (*.dgn)|*.dgn|"
     "MapInfo interchange files (*.mif)|*.mif|Feature files (*.fea)|*.fea|"
     "Arc/Info export files (*.e00)|*.e00|SDL drawing files (*.sdl)|*.sdl|"
-    "National Transfer Format files (*.ntf)|*.ntf";
+    "National Transfer Format files (*.ntf)|*.ntf|EPANET network files (*.inp)|*.inp";
 
 // Extensions that one importer reads together.
 std::string ImportGroupOf(const std::string& Ext) { return Ext == ".txt" ? ".csv" : Ext; }

@@ -105,6 +105,12 @@ using TMergeDialogHandler = std::function<bool(TMergeChoices& Choices)>;
 void SetMergeDialogHandler(TMergeDialogHandler Handler);
 const TMergeDialogHandler& MergeDialogHandler();
 
+// The dialogs behind the key commands, installed by the windows: each asks for the parameters
+// of its operation and runs it on Feature. Unset, the commands do nothing.
+enum class TKeyCommand { kcChange, kcReplace, kcRenumber };
+using TKeyDialogHandler = std::function<void(TGeoFeature& Feature, TKeyCommand Command)>;
+void SetKeyDialogHandler(TKeyDialogHandler Handler);
+
 // How ReplaceKeys replaces: every occurrence or only the first, and whether case counts.
 enum TReplaceFlag : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
 using TReplaceFlags = unsigned;
@@ -322,10 +328,11 @@ public:
     // New entities of NewFeature numbered from StartNumber in id order, with the old and new keys
     // appended to NewFeature's first detail table holding "OldKey" and "NewKey".
     void RenumberKeys(TGeoFeature* NewFeature, int32_t StartNumber);
-    // The command entry points ask nothing yet.
-    void ChangeKeysDlg() {}
-    void ReplaceKeysDlg() {}
-    void RenumberKeysDlg() {}
+    // The command entry points: the key dialog the windows installed asks for the parameters
+    // and runs the operation (nothing without one).
+    void ChangeKeysDlg();
+    void ReplaceKeysDlg();
+    void RenumberKeysDlg();
 
     // ---- detail tables ----
     TMapTable* FindDetailTable(int32_t TableId);

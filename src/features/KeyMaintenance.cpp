@@ -10,13 +10,34 @@
 #include "features/Entity.h"
 #include "features/MapTable.h"
 #include "features/TableDatasets.h"
+#include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tarvik {
+
+namespace {
+TKeyDialogHandler& KeyDialogSlot() {
+    static TKeyDialogHandler handler;
+    return handler;
+}
+void AskKeyDialog(TGeoFeature& Feature, TKeyCommand Command) {
+    if (KeyDialogSlot()) KeyDialogSlot()(Feature, Command);
+}
+}  // namespace
+
+void SetKeyDialogHandler(TKeyDialogHandler Handler) {
+    NoteInstalled(__func__);
+    KeyDialogSlot() = std::move(Handler);
+}
+
+void TGeoFeature::ChangeKeysDlg() { AskKeyDialog(*this, TKeyCommand::kcChange); }
+void TGeoFeature::ReplaceKeysDlg() { AskKeyDialog(*this, TKeyCommand::kcReplace); }
+void TGeoFeature::RenumberKeysDlg() { AskKeyDialog(*this, TKeyCommand::kcRenumber); }
 
 std::string ReplaceKeyText(const std::string& Key, const std::string& ReplaceWhat, const std::string& ReplaceWith,
                            TReplaceFlags ReplaceFlags) {

@@ -23,6 +23,7 @@
 #include "platform/rtl/InstalledHooks.h"
 #include "features/ExchangeFiles.h"
 #include "project/Project.h"
+#include "project/ProjectList.h"
 #include "project/ScheduledImports.h"
 
 #include <filesystem>
@@ -118,6 +119,16 @@ void InstallExchangeFileRoutines() {
                                                        ImportIntoOpenProject(Into, DrawTarget, [&](TProject* P, auto* Made) {
                                                            ImportNTF(P, file, &prompts, Made);
                                                        });
+                                               }});
+    // A network file is a project of its own: it opens beside the project it was chosen from,
+    // whose classes it must not replace.
+    RegisterFileImporter(".inp", TFileImporter{false, [](const std::vector<std::string>& Files, TGeoFeatures&,
+                                                          TDrawTarget*) {
+                                                   for (const std::string& file : Files) {
+                                                       TProject* network = Projects().Add();
+                                                       network->OpenEPANET(file);
+                                                       network->Activate();
+                                                   }
                                                }});
 }
 

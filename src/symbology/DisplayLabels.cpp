@@ -9,7 +9,9 @@
 // - a tag action takes its program or library from the project file, so neither runs before
 //   the user agreed to that action text; a library must lie in the project's folder; a program
 //   gets the key as its only argument, never through a shell, and a key starting with "-" is
-//   refused so that it cannot be read as an option.
+//   refused so that it cannot be read as an option;
+// - a program is a file the user may execute (or a name with ".exe"), a library a shared object
+//   (".so", or ".dll" of older projects); any other text names a plug-in module.
 #include "core/MapObjects.h"
 #include "core/HashTable.h"
 #include "core/StringUtils.h"
@@ -28,6 +30,8 @@
 #include "projectdb/TarvikSQLite.h"
 #include "symbology/Display.h"
 #include "symbology/Style.h"
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -286,18 +290,50 @@ void TDisplay::StylePropertiesDlg() {
 // ---------------------------------------------------------------------------------------------
 // tag actions
 
+namespace {
+
+// A library is named by its file up to the first blank: a shared object (".so", also with a
+// version after it) or a library of the older projects (".dll").
+bool NamesLibrary(const std::string& Action) {
+    const std::string file = LowerCase(Action.substr(0, Action.find(' ')));
+    const auto endsWith = [&file](const char* Ext) {
+        const std::string ext = Ext;
+        return file.size() > ext.size() && file.compare(file.size() - ext.size(), ext.size(), ext) == 0;
+    };
+    return endsWith(".so") || file.find(".so.") != std::string::npos || LowerCase(Action).find(".dll") != std::string::npos;
+}
+
+// The file a program action names: in the project folder when it lies there, else as given.
+std::string ProgramFile(TProject* Project, const std::string& Action) {
+    std::string local;
+    if (ProjectFolderFile(Project, Action, local) && std::filesystem::is_regular_file(local)) return local;
+    return Action;
+}
+
+// A program is a name with ".exe" (older projects) or a file the user may execute.
+bool NamesProgram(TProject* Project, const std::string& Action) {
+    if (LowerCase(Action).find(".exe") != std::string::npos) return true;
+    const std::string file = ProgramFile(Project, Action);
+    // A bare name is looked for in the project folder only, never in the working folder.
+    if (file == Action && (Action.empty() || Action[0] != '/')) return false;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return false;
+    return access(file.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
 void TDisplay::ExecuteModule(const std::string& Key, void* Map) {
     const std::string& action = FTagActionModule;
     if (action.empty()) return;
-    const std::string lower = LowerCase(action);
-    if (lower.find(".exe") != std::string::npos) {
+    const bool library = NamesLibrary(action);
+    if (!library && NamesProgram(Project(), action)) {
         if (!Key.empty() && Key[0] == '-') {
             UIServices().MessageDlg("The key \"" + Key + "\" cannot be passed to a program.", mtWarning, mbOK);
             return;
         }
         // A program shipped in the project folder is run from there; any other name as given.
-        std::string program = action, local;
-        if (ProjectFolderFile(Project(), action, local) && std::filesystem::is_regular_file(local)) program = local;
+        const std::string program = ProgramFile(Project(), action);
         if (FTrustedTagAction != action) {
             if (UIServices().MessageDlg("Do you wish to run " + program + " with the key " + Key + "?", mtConfirmation,
                                         mbYesNo) != mrYes)
@@ -307,7 +343,7 @@ void TDisplay::ExecuteModule(const std::string& Key, void* Map) {
         StartProgram(program, {Key});
         return;
     }
-    if (lower.find(".dll") != std::string::npos) {
+    if (library) {
         const size_t blank = action.find(' ');
         const std::string library = action.substr(0, blank);
         const std::string entry = blank == std::string::npos ? std::string("EntityTag") : action.substr(blank + 1, 1000);

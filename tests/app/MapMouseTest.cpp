@@ -384,6 +384,64 @@ TEST_F(MapMouseTest, MeasureShowsLengthThenDirectionOrAreaOnceClosed) {
     EXPECT_EQ(measured, "");
 }
 
+// A corner of a measured line, a select polygon or a screen line within the snap distance of a
+// feature's vertex lies on that vertex; farther away it stays where it was clicked.
+TEST_F(MapMouseTest, MeasuredAndPolygonCornersSnapToVerticesNearby) {
+    const TDPoint paris{2.35299246153921, 48.8580923162691};
+    const QPoint city = Pixel(paris.X, paris.Y);
+    for (M mode : {M::cmMeasure, M::cmTagInsidePoly, M::cmScreenline}) {
+        FPanel->SetClickMode(mode);
+        Click(city + QPoint(3, -2));
+        ASSERT_GE(Target().SelectPoly().PointCount(), 1) << static_cast<int>(mode);
+        const TDPoint first = Target().SelectPoly().GetPoint(0);
+        // Corners keep the project's accuracy (1e-7 degrees).
+        EXPECT_NEAR(first.X, paris.X, 1e-7) << static_cast<int>(mode);
+        EXPECT_NEAR(first.Y, paris.Y, 1e-7) << static_cast<int>(mode);
+        // The rubber band snaps as the corners do.
+        Mouse(QEvent::MouseMove, city + QPoint(-2, 3), Qt::NoButton, Qt::NoButton);
+        const TLinesCoordList& poly = Target().SelectPoly();
+        EXPECT_NEAR(poly.GetPoint(poly.PointCount() - 1).X, paris.X, 1e-7) << static_cast<int>(mode);
+        Key(Qt::Key_Escape);
+    }
+    // Out in the Atlantic nothing is near: the corner is the clicked point.
+    FPanel->SetClickMode(M::cmMeasure);
+    const QPoint sea = Pixel(-20, 45);
+    Click(sea);
+    const TDPoint clicked = FPanel->PixToMap(TPoint{sea.x(), sea.y()});
+    EXPECT_NEAR(Target().SelectPoly().GetPoint(0).X, clicked.X, 1e-9);
+    EXPECT_NEAR(Target().SelectPoly().GetPoint(0).Y, clicked.Y, 1e-9);
+    Key(Qt::Key_Escape);
+}
+
+// A select polygon also ends with a double click or Enter: it closes back to its first corner
+// and tags what lies inside, as clicking the first corner does; the hint says so.
+TEST_F(MapMouseTest, SelectPolygonEndsOnDoubleClickAndEnter) {
+    const auto oracle = Oracle();
+    const QPoint corners[] = {Pixel(-20, 30), Pixel(50, 30), Pixel(15, 75)};
+    for (const char* how : {"double click", "enter"}) {
+        Target().Selections().Clear();
+        FPanel->SetClickMode(M::cmTagInsidePoly);
+        EXPECT_NE(FPanel->Hint().find("double-click, <Enter>"), std::string::npos) << FPanel->Hint();
+        for (const QPoint& p : corners) Click(p);
+        Mouse(QEvent::MouseMove, corners[2] + QPoint(5, 5), Qt::NoButton, Qt::NoButton);
+        if (std::string(how) == "enter") {
+            Key(Qt::Key_Return);
+        } else {
+            Mouse(QEvent::MouseButtonDblClick, corners[2], Qt::LeftButton, Qt::LeftButton);
+            Mouse(QEvent::MouseButtonRelease, corners[2], Qt::LeftButton, Qt::NoButton);
+        }
+        EXPECT_EQ(Target().SelectPoly().PointCount(), 0) << how;
+        EXPECT_EQ(SelectedKeys(), oracle.at("triangle inside")) << how;
+    }
+    // Two corners make no polygon: Enter leaves them.
+    Target().Selections().Clear();
+    Click(corners[0]);
+    Click(corners[1]);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Target().Selections().Count(), 0);
+    Key(Qt::Key_Escape);
+}
+
 TEST_F(MapMouseTest, ModifierKeysOverTheMapChangeCursorAndHintWithinOneTick) {
     bool ctrl = false;
     FPanel->MouseProbe = [&ctrl]() {

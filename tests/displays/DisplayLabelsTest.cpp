@@ -224,6 +224,45 @@ TEST_F(TagActionTest, AProgramOfTheProjectFolderReallyRuns) {
     EXPECT_FALSE(std::filesystem::exists(FDir / "pwned"));
 }
 
+// A program is any file the user may execute, whatever its name; a ".so" is a library; a file
+// without the execute bit, or a bare name that is no file of the project folder, is neither.
+TEST_F(TagActionTest, ProgramsByTheExecuteBitAndLibrariesByTheirExtension) {
+    namespace fs = std::filesystem;
+    const fs::path script = FDir / "show-parcel";
+    std::ofstream(script) << "#!/bin/sh\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const fs::path plain = FDir / "notes.txt";
+    std::ofstream(plain) << "text\n";
+    fs::copy_file(TARVIK_TAG_ACTION_PROBE, FDir / "tools.so");
+    struct Case {
+        std::string Action;
+        std::string Started;  // the program started, empty for none
+        size_t Loaded;        // libraries loaded so far
+    };
+    const Case cases[] = {
+        {"show-parcel", script.string(), 0},
+        {script.string(), script.string(), 0},
+        {"notes.txt", "", 0},
+        {"ls", "", 0},
+        {"tools.so Show", "", 1},
+    };
+    for (const Case& c : cases) {
+        Started.clear();
+        Display->SetTagActionModule(c.Action);
+        FUI.AnswerMessage(mrYes);
+        Display->ExecuteModule("K7", nullptr);
+        if (c.Started.empty()) {
+            EXPECT_TRUE(Started.empty()) << c.Action;
+        } else {
+            ASSERT_EQ(Started.size(), 1u) << c.Action;
+            EXPECT_EQ(Started[0].first, c.Started) << c.Action;
+            EXPECT_EQ(Started[0].second, std::vector<std::string>{"K7"}) << c.Action;
+        }
+        EXPECT_EQ(Loaded.size(), c.Loaded) << c.Action;
+        FUI.ClearPrompts();
+    }
+}
+
 TEST_F(TagActionTest, ALibraryEntryIsCalledOnlyAfterTheTrustCheck) {
     std::filesystem::copy_file(TARVIK_TAG_ACTION_PROBE, FDir / "tools.dll");
     // Held here so that the calls it keeps outlive the display's own loads.

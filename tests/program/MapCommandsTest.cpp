@@ -1,0 +1,335 @@
+// The map window's commands on features as a user meets them through the program's start-up
+// wiring: a selection turned by the transform dialog and the turn undone, the keys of a class
+// renumbered (read back by sqlite3), a tag action naming an executable script, plug-in modules
+// told of selection changes and captured features, the attribute entry after a capture, and a
+// network file opened by the import.
+#include "ProgramFixture.h"
+
+#include "app/CommonDialogs.h"
+#include "app/FeatureCommandForms.h"
+#include "app/MapPanel.h"
+#include "app/MapWindow.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
+#include "drawing/Selections.h"
+#include "features/Entity.h"
+#include "features/ExchangeFiles.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "geometry/PointList.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/UIServices.h"
+#include "project/PluginModules.h"
+#include "project/Users.h"
+#include "projectdb/TarvikClasses.h"
+#include "support/FileContents.h"
+#include "support/OffscreenWindows.h"
+#include "support/RunTool.h"
+#include "symbology/Display.h"
+#include "symbology/Fill.h"
+#include "symbology/Style.h"
+#include "symbology/Symbol.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QMouseEvent>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvik::program_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MapCommandsTest : public TProgramTest {
+protected:
+    void TearDown() override {
+        delete FWindow;
+        FWindow = nullptr;
+        TProgramTest::TearDown();
+    }
+    // A copy of the demo opened in a map window, with a view over the world showing the
+    // countries and the cities, the cities' display named "Cities".
+    TProject* OpenInWindow(const std::string& Name) {
+        FMapFile = CopyDemo(Name);
+        TProject* p = Open(FMapFile);
+        if (!p) return nullptr;
+        TMapView* view = p->Views()->Add();
+        view->SetName("Commands");
+        view->SetExtent(TDRect(-180, -90, 180, 90));
+        TNewStyle* land = p->NewStyles()->New("Land");
+        static_cast<TFill*>(land->StyleElements()->Add(TStyleElementType::etFill))->SetFillType(TFillType::ftSolid);
+        view->Displays()->New("Countries", p->GeoFeatures()->GetByName("Countries", true), land);
+        TNewStyle* town = p->NewStyles()->New("Town");
+        static_cast<TSymbol*>(town->StyleElements()->Add(TStyleElementType::etSymbol))->SetWidth(5);
+        FCities = view->Displays()->New("Cities", p->GeoFeatures()->GetByName("Cities", true), town);
+        view->SetIndex(0);
+        FWindow = new TMDIChild();
+        FWindow->resize(900, 600);
+        FWindow->SetProject(p);
+        FWindow->Map()->SetActiveView(view);
+        FWindow->show();
+        FWindow->Map()->SetRedrawEnabled(true);
+        PumpUntil([&] { return !FWindow->Map()->StdDrawTarget()->Invalidated(); }, 5000);
+        return p;
+    }
+    TDrawTarget& Target() { return *FWindow->Map()->StdDrawTarget(); }
+    // The city of that label, selected alone.
+    TEntity* SelectCity(const std::string& Label) {
+        TGeoFeature* cities = FCities->GeoFeature();
+        TEntityIterator it(cities, false);
+        int64_t id = 0;
+        for (std::unique_ptr<TEntity> e(it.First()); e && id == 0; e.reset(it.Next()))
+            if (e->GetLabelStr() == Label) id = e->GetId();
+        if (id == 0) return nullptr;
+        Target().Selections().Clear();
+        return Target().Selections().Add(FCities, id)->Entity();
+    }
+    static TDPoint StoredPoint(TGeoFeature* Feature, int64_t Id) {
+        std::unique_ptr<TEntity> e(Feature->GetEntity(Id));
+        return e->PointList()->GetPoint(0);
+    }
+    // Picks the line of the program's pick list that reads Line.
+    static bool PickLine(QWidget* Window, const std::string& Line) {
+        auto* pick = dynamic_cast<TPickListForm*>(Window);
+        if (!pick) return false;
+        const QList<QListWidgetItem*> found = pick->ListBox->findItems(QString::fromStdString(Line), Qt::MatchExactly);
+        if (found.isEmpty()) return false;
+        pick->ListBox->setCurrentItem(found.first());
+        QMetaObject::invokeMethod(pick, "accept", Qt::QueuedConnection);
+        return true;
+    }
+
+    std::string FMapFile;
+    TMDIChild* FWindow = nullptr;
+    TDisplay* FCities = nullptr;
+};
+
+// Tools > Transform > Rotate... turns the selected city by 90 degrees about a point; Undo puts
+// it back.
+TEST_F(MapCommandsTest, RotatingTheSelectionAboutAPointAndUndoingIt) {
+    TProject* p = OpenInWindow("rotate");
+    ASSERT_NE(p, nullptr);
+    TEntity* paris = SelectCity("Paris");
+    ASSERT_NE(paris, nullptr);
+    const int64_t id = paris->GetId();
+    TGeoFeature* cities = paris->Feature();
+    const TDPoint before = StoredPoint(cities, id);
+    const TDPoint centre{0, 40};
+    TUserAtTheScreen user([&](QWidget* Window) {
+        auto* form = dynamic_cast<TTransformForm*>(Window);
+        if (!form) return false;
+        EXPECT_TRUE(form->SelectionButton->isChecked());
+        form->AngleEdit->setText("90");
+        form->CenterXEdit->setText("0");
+        form->CenterYEdit->setText("40");
+        QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+        return true;
+    });
+    QAction* rotate = FWindow->MenuItem("RotateItem");
+    ASSERT_NE(rotate, nullptr);
+    rotate->trigger();
+    // A quarter turn counter-clockwise about (0, 40): (x, y) goes to (-(y - 40), x + 40).
+    const TDPoint turned = StoredPoint(cities, id);
+    EXPECT_NEAR(turned.X, -(before.Y - centre.Y), 1e-6);
+    EXPECT_NEAR(turned.Y, before.X + centre.Y, 1e-6);
+    EXPECT_EQ(FWindow->Map()->Editing().UndoCaption(), "Undo Rotate selection");
+
+    FWindow->Map()->UndoClick();
+    const TDPoint back = StoredPoint(cities, id);
+    EXPECT_NEAR(back.X, before.X, 1e-9);
+    EXPECT_NEAR(back.Y, before.Y, 1e-9);
+}
+
+// Tools > Feature keys > Renumber keys... copies the cities into another class numbered from
+// 100 in their order; the project database holds the new keys.
+TEST_F(MapCommandsTest, RenumberingTheKeysOfAClass) {
+    TProject* p = OpenInWindow("renumber");
+    ASSERT_NE(p, nullptr);
+    TGeoFeature* numbered = p->GeoFeatures()->New("Numbered cities", TFeatureTypes5{TFeatureType5::ft5Points}, nullptr);
+    ASSERT_NE(numbered, nullptr);
+    TUserAtTheScreen user([&](QWidget* Window) {
+        if (PickLine(Window, "Cities")) return true;
+        auto* form = dynamic_cast<TRenumberKeysForm*>(Window);
+        if (!form) return false;
+        form->TargetBox->setCurrentIndex(form->TargetBox->findText("Numbered cities"));
+        form->StartSpin->setValue(100);
+        QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+        return true;
+    });
+    FWindow->MenuItem("RenumberKeysItem")->trigger();
+    ASSERT_TRUE(p->Save());
+    const std::string db = fs::path(FMapFile).replace_extension(".db").string();
+    const std::string classId = std::to_string(numbered->TarvikClass()->ClassId);
+    EXPECT_EQ(RunTool("sqlite3 '" + db + "' \"SELECT Key1 FROM features WHERE FeatureClassId=" + classId +
+                      " ORDER BY FeatureId LIMIT 3\""),
+              "100\n101\n102\n");
+    EXPECT_EQ(RunTool("sqlite3 '" + db + "' \"SELECT COUNT(*), MAX(CAST(Key1 AS INTEGER)) FROM features WHERE FeatureClassId=" +
+                      classId + "\""),
+              "243|342\n");
+}
+
+// A tag action naming an executable script runs it with the key as its only argument once the
+// user said Yes, and not after No.
+TEST_F(MapCommandsTest, TagActionRunsAnExecutableScriptAfterYesOnly) {
+    TProject* p = OpenInWindow("tag");
+    ASSERT_NE(p, nullptr);
+    const fs::path folder = fs::path(FMapFile).parent_path();
+    const fs::path script = folder / "show-city";
+    const fs::path out = folder / "show-city.out";
+    {
+        std::ofstream s(script);
+        s << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << out.string() << "'\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    // The key is set for the test: the demo's cities have none.
+    TEntity* rome = SelectCity("Rome");
+    ASSERT_NE(rome, nullptr);
+    rome->SetKey("ROM 1; ls");
+    rome->Save(true, true, true, true);
+
+    {
+        TUserAtTheScreen user([&](QWidget* Window) {
+            if (PickLine(Window, "Cities")) return true;
+            auto* form = dynamic_cast<TTagActionForm*>(Window);
+            if (!form) return false;
+            form->ActionEdit->setText("show-city");
+            QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+            return true;
+        });
+        FWindow->MenuItem("TagActionItem")->trigger();
+    }
+    EXPECT_EQ(FCities->TagActionModule(), "show-city");
+
+    bool answerYes = false;
+    std::vector<std::string> questions;
+    TUserAtTheScreen answer([&](QWidget* Window) {
+        auto* box = qobject_cast<QMessageBox*>(Window);
+        if (!box) return false;
+        questions.push_back(box->text().toStdString());
+        box->button(answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
+        return true;
+    });
+    EXPECT_TRUE(FWindow->RunTagAction());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find(script.string()), std::string::npos) << questions[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(out)) << "ran after No";
+
+    answerYes = true;
+    EXPECT_TRUE(FWindow->RunTagAction());
+    EXPECT_EQ(questions.size(), 2u);
+    for (int i = 0; i < 500 && (!fs::exists(out) || fs::file_size(out) == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(FileText(out.string()), "1|ROM 1; ls|");
+}
+
+// A plug-in module of the project hears of every selection change and every captured feature,
+// with the window's automation map; activated by name it gets the same map.
+TEST_F(MapCommandsTest, PluginModulesAreToldOfSelectionChangesAndCaptures) {
+    TProject* p = OpenInWindow("plugins");
+    ASSERT_NE(p, nullptr);
+    p->Plugins()->Add("notifyplugin.Watcher");
+    p->LoadModules();
+    TMapModule* watcher = p->Modules()->GetByName("notifyplugin.Watcher");
+    ASSERT_NE(watcher, nullptr) << "the test plug-in did not load";
+    auto count = reinterpret_cast<int (*)()>(GetProcAddress(watcher->Handle(), "TestNotifyCount"));
+    auto notifyMap = reinterpret_cast<void* (*)()>(GetProcAddress(watcher->Handle(), "TestNotifyMap"));
+    auto entryMap = reinterpret_cast<void* (*)()>(GetProcAddress(watcher->Handle(), "TestEntryMap"));
+    ASSERT_TRUE(count && notifyMap && entryMap);
+
+    const int start = count();
+    ASSERT_NE(SelectCity("Paris"), nullptr);
+    EXPECT_GT(count(), start) << "selection change";
+    EXPECT_EQ(notifyMap(), FWindow->AutomationMap());
+
+    // A point captured into the cities: the store and the selection of the new feature.
+    TMapPanel* map = FWindow->Map();
+    TCapabilities rights;
+    rights.Include(TCapability::capAddGeo);
+    rights.Include(TCapability::capEditGeo);
+    p->User()->SetCapabilities(rights);
+    map->SetCaptureFeature(FCities->GeoFeature());
+    map->SetClickMode(TClickMode::cmCapturePoint);
+    const int beforeCapture = count();
+    const TPoint at = map->MapToPix(TDPoint{10, 10});
+    const QPoint pixel(at.X, at.Y);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        SendTo(map->PaintBox(), QMouseEvent(type, QPointF(pixel), map->PaintBox()->mapToGlobal(QPointF(pixel)),
+                                            Qt::LeftButton,
+                                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                            Qt::NoModifier));
+    EXPECT_GE(count(), beforeCapture + 2) << "capture and the new selection";
+
+    EXPECT_TRUE(map->ActivateModule("notifyplugin.Watcher"));
+    EXPECT_EQ(entryMap(), FWindow->AutomationMap());
+    EXPECT_FALSE(map->ActivateModule("no such module"));
+}
+
+// After a capture the new feature's attributes are entered on the "Input" page; a user who has
+// the "Info" page open sees them there instead.
+TEST_F(MapCommandsTest, ACapturedFeatureOpensTheEntryScreen) {
+    TProject* p = OpenInWindow("entry");
+    ASSERT_NE(p, nullptr);
+    TMapPanel* map = FWindow->Map();
+    TCapabilities rights;
+    rights.Include(TCapability::capAddGeo);
+    p->User()->SetCapabilities(rights);
+    map->SetCaptureFeature(FCities->GeoFeature());
+    const auto capture = [&](double X, double Y) {
+        map->SetClickMode(TClickMode::cmCapturePoint);
+        const TPoint at = map->MapToPix(TDPoint{X, Y});
+        const QPoint pixel(at.X, at.Y);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            SendTo(map->PaintBox(), QMouseEvent(type, QPointF(pixel), map->PaintBox()->mapToGlobal(QPointF(pixel)),
+                                                Qt::LeftButton,
+                                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                Qt::NoModifier));
+    };
+    EXPECT_FALSE(FWindow->TabsOpen());
+    capture(10, 10);
+    EXPECT_TRUE(FWindow->TabsOpen());
+    EXPECT_EQ(FWindow->PageControl()->currentIndex(), 7);
+    EXPECT_EQ(Target().Selections().Count(), 1);
+
+    FWindow->PageControl()->setCurrentIndex(3);
+    capture(20, 10);
+    EXPECT_EQ(FWindow->PageControl()->currentIndex(), 3);
+}
+
+// A network file chosen in the import dialog opens as a project of its own beside the one it
+// was chosen from, whose classes and location stay as they were. (The dialog hands each chosen
+// file to the importer registered for its extension.)
+TEST_F(MapCommandsTest, ANetworkFileOpensAsAProjectOfItsOwn) {
+    TProject* p = OpenInWindow("network");
+    ASSERT_NE(p, nullptr);
+    const int classes = p->GeoFeatures()->Count();
+    const fs::path inp = fs::path(FMapFile).parent_path() / "mains.inp";
+    std::ofstream(inp) << "[TITLE]\nMains\n[END]\n";
+    const TFileImporter* importer = FindFileImporter(".inp");
+    ASSERT_NE(importer, nullptr);
+    const int before = Projects().Count();
+    importer->Import({inp.string()}, *p->GeoFeatures(), FWindow->Map()->DrawTarget());
+    ASSERT_EQ(Projects().Count(), before + 1);
+    TProject* network = Projects().GetProject(before);
+    EXPECT_TRUE(network->IsOpen());
+    EXPECT_EQ(network->Location(), inp.string());
+    EXPECT_EQ(p->GeoFeatures()->Count(), classes);
+    EXPECT_EQ(p->Location(), FMapFile);
+}
+
+}  // namespace
+}  // namespace tarvik::program_test
