@@ -117,21 +117,16 @@ protected:
         tree->setCurrentItem(Item);
         emit tree->customContextMenuRequested(tree->visualItemRect(Item).center());
     }
-    size_t FieldIndex(const std::string& Column) {
-        for (size_t i = 0; i < Panel().Fields().size(); ++i)
-            if (Panel().Fields()[i].Column == Column) return i;
-        ADD_FAILURE() << "no field " << Column;
-        return 0;
+    // The user types Text over the value of an edit.
+    void Type(const std::string& Edit, const std::string& Text) {
+        auto* edit = Control<TMultiEdit>(Edit);
+        ASSERT_NE(edit, nullptr) << Edit;
+        edit->setText(QString::fromStdString(Text));
+        emit edit->textEdited(edit->text());
     }
     template <typename T>
     T* Control(const std::string& Name) {
         return Frame->findChild<T*>(QString::fromStdString(Name));
-    }
-    static std::vector<QWidget*> Visible(const char* ClassName) {
-        std::vector<QWidget*> found;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->inherits(ClassName)) found.push_back(w);
-        return found;
     }
 
     TProject* Project = nullptr;
@@ -163,7 +158,10 @@ bool ChooseMenuItem(QWidget* Window, const std::string& Text, std::vector<std::s
 bool ChooseFile(QWidget* Window, const std::string& File) {
     auto* dialog = qobject_cast<QFileDialog*>(Window);
     if (!dialog) return false;
-    dialog->selectFile(QString::fromStdString(File));
+    // Typed into the name box, as a user does: the dialog reads it when accepted.
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (name) name->setText(QString::fromStdString(File));
+    else dialog->selectFile(QString::fromStdString(File));
     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     return true;
 }
@@ -184,8 +182,8 @@ TEST_F(InfoPanelWiringTest, APhotographIsAddedShownOpenedAndDeletedFromThePanel)
     EXPECT_NE(std::find(menuItems.begin(), menuItems.end(), "Add documents..."), menuItems.end());
     const std::string photoId = Sql("SELECT PhotoId FROM photographs_link WHERE FeatureId=6;");
     ASSERT_FALSE(photoId.empty());
-    EXPECT_EQ(Sql("SELECT FileName FROM photographs;"), "steppe.jpg\n");
-    const fs::path sidecar = Folder / "demo.jpg";
+    EXPECT_EQ(Sql("SELECT FileName FROM photographs;"), photo + "\n");
+    const fs::path sidecar = Folder / "demo.db-jpg";
     EXPECT_EQ(RunTool("sqlite3 '" + sidecar.string() + "' 'SELECT COUNT(*) FROM photographs;'"), "1\n");
 
     // The country's new photograph node shows the picture's thumbnail above its values.
@@ -204,10 +202,12 @@ TEST_F(InfoPanelWiringTest, APhotographIsAddedShownOpenedAndDeletedFromThePanel)
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
         SendTo(thumbnail, QMouseEvent(type, QPointF(centre), thumbnail->mapToGlobal(QPointF(centre)), Qt::LeftButton,
                                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
-    EXPECT_TRUE(PumpUntil([&] { return !Visible("tarvik::TPictureForm").empty() || !Visible("QDialog").empty(); }));
-    bool viewer = false;
-    for (QWidget* w : QApplication::topLevelWidgets()) viewer = viewer || (dynamic_cast<TPictureForm*>(w) && w->isVisible());
-    EXPECT_TRUE(viewer) << "the photograph did not open";
+    const auto viewerShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TPictureForm*>(w) && w->isVisible()) return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(viewerShown)) << "the photograph did not open";
 
     // Delete, the photograph itself chosen: its row, its links and its stored picture go.
     {
@@ -304,13 +304,13 @@ TEST_F(InfoPanelWiringTest, AClickOpensOnItsBestHitAndAPostToSeveralRecordsAsks)
     Select({Kazakhstan, China}, true);
     EXPECT_EQ(Panel().ChooserText(), std::to_string(Kazakhstan));
     EXPECT_EQ(Panel().ChooserItems().front(), AllRecordsText);
-    Panel().EditValue(FieldIndex("name"), "Steppe");
+    Type("Value_name", "Steppe");
     Control<QToolButton>("PostButton")->click();
     EXPECT_EQ(Sql("SELECT name FROM f_countries WHERE FeatureId IN (6, 140) ORDER BY FeatureId;"), "Steppe\nChina\n");
 
     Panel().ChooseRecord(0);
     ASSERT_TRUE(Panel().AllRecords());
-    Panel().EditValue(FieldIndex("pop_est"), "1");
+    Type("Value_pop_est", "1");
     std::vector<std::string> asked;
     {
         TUserAtTheScreen user([&](QWidget* Window) {
