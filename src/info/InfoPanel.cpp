@@ -1194,6 +1194,8 @@ void TInfoPanel::DeletePhotograph() {
         node->SelectedKey = keys[std::min(static_cast<size_t>(position), keys.size() - 1)];
     }
     node->Changed();
+    // The node's item shows the new count.
+    if (OnTreeChanged) OnTreeChanged();
     FillEntityCombo();
 }
 
@@ -1389,6 +1391,7 @@ void TInfoPanel::DeleteDocument() {
     const std::vector<std::string> keys = node->AllKeys();
     if (!keys.empty()) node->SelectedKey = keys[std::min(static_cast<size_t>(position), keys.size() - 1)];
     node->Changed();
+    if (OnTreeChanged) OnTreeChanged();
     FillEntityCombo();
 }
 

@@ -225,6 +225,8 @@ TEST_F(InfoPanelWiringTest, APhotographIsAddedShownOpenedAndDeletedFromThePanel)
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM photographs_link;"), "0\n");
     EXPECT_EQ(RunTool("sqlite3 '" + sidecar.string() + "' 'SELECT COUNT(*) FROM photographs;'"), "0\n");
     EXPECT_TRUE(Panel().ChooserItems().empty());
+    ASSERT_NE(TreeItem("Photographs"), nullptr);
+    EXPECT_EQ(TreeItem("Photographs")->text(0).toStdString(), "Photographs [0]");
 }
 
 TEST_F(InfoPanelWiringTest, ADocumentIsLinkedOpenedAndDeletedFromThePanel) {

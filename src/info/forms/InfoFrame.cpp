@@ -458,6 +458,7 @@ void TInfoFrame::ShowView() {
             combo->Values() = field.Choices.Values;
             combo->SetAllowNew(field.Choices.AllowNew);
             combo->AutoDropDown = true;
+            combo->SetButtonVisible(!field.ReadOnly);
             combo->SetText(field.Values.Text());
             combo->SetMultipleValues(field.Values.MultipleValues());
             combo->setReadOnly(field.ReadOnly);
