@@ -326,6 +326,47 @@ void TInfoPanel::SetCurMapTable(TMapTable* Table) {
     ShowTableRecord();
 }
 
+bool TInfoPanel::ShowsTableGroup() const { return TableNode() && FCurMapTable && FCurMapTable->IsGroup(); }
+
+namespace {
+
+void AddGroupMembers(TMapTable& group, int32_t depth, std::vector<TGroupMember>& members) {
+    TMapTables* details = group.DetailTables();
+    for (int i = 0; details && i < details->Count(); ++i) {
+        TMapTable* table = details->GetItem(i);
+        members.push_back({table, depth, table->IsGroup()});
+        if (table->IsGroup()) AddGroupMembers(*table, depth + 1, members);
+    }
+}
+
+TInfoTreeItem* FindTableItem(TInfoTreeItem& below, TMapTable* table) {
+    for (auto& child : below.Children) {
+        if (auto* node = dynamic_cast<TTableNode*>(child->Node); node && node->Table == table) return child.get();
+        if (TInfoTreeItem* found = FindTableItem(*child, table)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<TGroupMember> TInfoPanel::GroupMembers() const {
+    std::vector<TGroupMember> members;
+    if (ShowsTableGroup()) AddGroupMembers(*FCurMapTable, 0, members);
+    return members;
+}
+
+void TInfoPanel::ChooseGroupMember(TMapTable* Table) {
+    TTableNode* node = TableNode();
+    if (!node || !node->TreeNode || !Table) return;
+    TInfoTreeItem* item = FindTableItem(*node->TreeNode, Table);
+    if (!item) return;
+    for (TInfoTreeItem* up = item->Parent; up; up = up->Parent) up->Expanded = true;
+    Tree.Selected = item;
+    Tree.SetLastSelection(item);
+    if (OnTreeChanged) OnTreeChanged();
+    ShowSelectedNode();
+}
+
 TResultsNode* TInfoPanel::ResultsNode() const { return dynamic_cast<TResultsNode*>(FCurNode); }
 TTableNode* TInfoPanel::TableNode() const { return dynamic_cast<TTableNode*>(FCurNode); }
 

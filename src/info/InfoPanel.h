@@ -138,6 +138,14 @@ struct TNavigation {
     std::string Label;
 };
 
+// A member table of the shown table group: its depth below the group and whether it is a group
+// of its own (whose members follow it).
+struct TGroupMember {
+    TMapTable* Table = nullptr;
+    int32_t Depth = 0;
+    bool Group = false;
+};
+
 // An item of the scripts menu.
 struct TScriptItem {
     std::string Title;
@@ -202,6 +210,11 @@ public:
     TBaseNode* CurNode() const { return FCurNode; }
     TMapTable* CurMapTable() const { return FCurMapTable; }
     TTarvikClass* CurTarvikClass() const { return FCurTarvikClass; }
+    // A table group lists its member tables in place of a record view.
+    bool ShowsTableGroup() const;
+    std::vector<TGroupMember> GroupMembers() const;
+    // A click on a member: the first node of that table below the current node becomes current.
+    void ChooseGroupMember(TMapTable* Table);
     TRecordView View() const { return FView; }
 
     // ---- the record chooser and navigation ----

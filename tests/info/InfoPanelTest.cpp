@@ -186,6 +186,36 @@ TEST_F(InfoPanelTest, OneToOneTableWithTwoMasterKeysInsertsTheMissingRow) {
               panel.ChangedFields().end());
 }
 
+// A table group lists its members, groups with their own members below them; a click on one
+// shows that table's record.
+TEST_F(InfoPanelTest, ATableGroupListsItsMembersAndAClickShowsOne) {
+    TMapTable* records = FPipes->DetailTables()->New("Records");
+    records->SetIsGroup(true);
+    TMapTable* owners = records->DetailTables()->New("Owners");
+    TMapTable* archive = records->DetailTables()->New("Archive");
+    archive->SetIsGroup(true);
+    TMapTable* former = archive->DetailTables()->New("Former owners");
+    for (TMapTable* table : {owners, former}) {
+        table->SetTableName("pipe_owner");
+        table->SetIndexFieldNames("FeatureId");
+        table->SetMasterFields("FeatureId");
+    }
+    TInfoPanel& panel = Show({"P1"});
+    ASSERT_EQ(PipesNode()->Tables.size(), 1u);
+    panel.SelectItem(PipesNode()->Tables[0]->TreeNode);
+    ASSERT_TRUE(panel.ShowsTableGroup());
+    std::vector<std::string> listed;
+    for (const TGroupMember& m : panel.GroupMembers())
+        listed.push_back(std::string(size_t(m.Depth) * 2, ' ') + m.Table->GetName() + (m.Group ? "/" : ""));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Owners", "Archive/", "  Former owners"}));
+
+    panel.ChooseGroupMember(former);
+    EXPECT_EQ(panel.CurMapTable(), former);
+    EXPECT_FALSE(panel.ShowsTableGroup());
+    EXPECT_TRUE(panel.GroupMembers().empty());
+    EXPECT_EQ(panel.Fields()[FieldIndex("Owner")].Values.Text(), "Town");
+}
+
 TEST_F(InfoPanelTest, AddComponentGivesOneLoggedRowPerFeature) {
     Db()->ServerId = 2;
     Db()->AttachLog();

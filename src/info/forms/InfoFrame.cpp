@@ -24,8 +24,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <algorithm>
+#include <vector>
 
 namespace tarvik {
 
@@ -132,6 +134,24 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
     FNavBar->hide();
     FSplitter->addWidget(FStdPanel);
     FStdPanel->hide();
+    // A table group lists its members in place of the record view; a click goes to one.
+    FTableList = new QTreeWidget(FSplitter);
+    FTableList->setObjectName("TableListTree");
+    FTableList->setHeaderHidden(true);
+    FTableList->setRootIsDecorated(false);
+    FTableList->setFrameShape(QFrame::NoFrame);
+    FTableList->setMouseTracking(true);
+    FTableList->setStyleSheet("QTreeWidget { color: blue; }");
+    QFont link = FTableList->font();
+    link.setUnderline(true);
+    FTableList->setFont(link);
+    FTableList->setContentsMargins(4, 4, 4, 4);
+    FSplitter->addWidget(FTableList);
+    FTableList->hide();
+    QObject::connect(FTableList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+        auto* table = static_cast<TMapTable*>(item->data(0, Qt::UserRole).value<void*>());
+        Run([&] { FPanel.ChooseGroupMember(table); });
+    });
 
     // The program's timers, so that the rebuild follows the same clock as the map's timers.
     FTickTimer = MessagePump().CreateTimer();
@@ -385,8 +405,24 @@ void TInfoFrame::ShowNavigation() {
     FRowNum->setText(QStr(nav.Label));
 }
 
+void TInfoFrame::FillTableList() {
+    FTableList->clear();
+    std::vector<QTreeWidgetItem*> parents;
+    for (const TGroupMember& member : FPanel.GroupMembers()) {
+        parents.resize(static_cast<size_t>(member.Depth));
+        auto* item = parents.empty() ? new QTreeWidgetItem(FTableList) : new QTreeWidgetItem(parents.back());
+        item->setText(0, QStr(member.Table->GetName()));
+        item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(member.Table)));
+        if (member.Group) parents.push_back(item);
+    }
+    FTableList->expandAll();
+}
+
 void TInfoFrame::ShowView() {
-    const bool shown = FPanel.View() != TRecordView::rvNone;
+    const bool group = FPanel.ShowsTableGroup();
+    FillTableList();
+    FTableList->setVisible(group);
+    const bool shown = FPanel.View() != TRecordView::rvNone && !group;
     FStdPanel->setVisible(shown);
     const bool chooser = FPanel.View() == TRecordView::rvClass;
     FEntityLabel->setVisible(chooser);
