@@ -21,6 +21,7 @@
 #include "project/Reports.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "symbology/Display.h"
 #include "symbology/GeoQueries.h"
 
 #include <algorithm>
@@ -189,7 +190,10 @@ std::optional<std::vector<int64_t>> ParseScriptIds(const std::string& AppData) {
 
 TInfoPanel::TInfoPanel() = default;
 
-TInfoPanel::~TInfoPanel() { SetCurMapTable(nullptr); }
+TInfoPanel::~TInfoPanel() {
+    ReleaseTempTag();
+    SetCurMapTable(nullptr);
+}
 
 void TInfoPanel::SetMap(TDrawTarget* Map) {
     if (Map == FMap) return;
@@ -220,6 +224,7 @@ void TInfoPanel::Clear() {
 
 void TInfoPanel::DoUpdate() {
     if (!HostVisible) return;
+    ReleaseTempTag();
     FRebuilding = true;
     TSelections* selections = FMap ? &FMap->Selections() : nullptr;
     const bool any = selections && (selections->Count() > 0 || selections->Entities().Count() > 0);
@@ -420,8 +425,10 @@ void TInfoPanel::ChooseRecord(int32_t Index) {
     if (FMap && !text.empty() && text != AllRecordsText) {
         auto it = FCurNode->Keys.find(text);
         if (it != FCurNode->Keys.end() && it->second)
-            if (TSelection* selection = FMap->Selections().Find(it->second))
+            if (TSelection* selection = FMap->Selections().Find(it->second)) {
                 FMap->Selections().SetHighlighted(selection);
+                ShowTempTag(*selection, *it->second);
+            }
     } else if (FMap && FMap->Selections().Count() > 1) {
         FMap->Selections().SetHighlighted(nullptr);
     }
@@ -436,6 +443,46 @@ void TInfoPanel::ChooseRecord(int32_t Index) {
     }
     if (ResultsNode()) ShowClassRecord();
     else if (TableNode()) ShowTableRecord();
+}
+
+namespace {
+
+// The selected entities: each selection with the other hits at its spot.
+int32_t SelectedEntityCount(TSelections& selections) {
+    int32_t count = 0;
+    for (int i = 0; i < selections.Count(); ++i) {
+        TSelection* s = selections.GetItem(i);
+        count += 1 + (s->SubSelections() ? s->SubSelections()->Count() : 0);
+    }
+    return count;
+}
+
+}  // namespace
+
+void TInfoPanel::ReleaseTempTag() {
+    if (!FTempTag) return;
+    FTempTag->Release();
+    FTempTag = nullptr;
+}
+
+void TInfoPanel::ShowTempTag(TSelection& Selection, TEntity& Entity) {
+    ReleaseTempTag();
+    TTags& tags = FMap->Tags();
+    if (TTag* own = tags.FindSelection(&Selection)) own->UpdateSelection();
+    // Among several selected features the map names only the chosen one.
+    TDisplay* display = Selection.Display();
+    if (!display || SelectedEntityCount(FMap->Selections()) < 2) return;
+    tags.Clear();
+    // Inside the visible part of the map; a map not drawn yet has none, and any tag point serves.
+    const TDRect& visible = FMap->VisibleRect();
+    if (!display->GetTag(&Entity).empty())
+        if (TTag* tag = visible.Right > visible.Left && visible.Top != visible.Bottom
+                            ? tags.AddSelection(&Selection, visible)
+                            : tags.AddSelection(&Selection)) {
+            tag->Reference();
+            FTempTag = tag;
+        }
+    FMap->DoRedraw();
 }
 
 void TInfoPanel::CopyId() {

@@ -27,6 +27,7 @@
 namespace tarvik {
 
 class TDrawTarget;
+class TEntity;
 class TLookupList;
 class TMapTable;
 class TPrinter;
@@ -35,6 +36,8 @@ class TTarvikClass;
 class TTarvikSQLite;
 class TPrintPage;
 class TReport;
+class TSelection;
+class TTag;
 
 // Whose records photographs and documents are added to.
 enum class TContentOwner { coFeatures, coComponents, coActions };
@@ -228,6 +231,8 @@ public:
     void ChooseRecord(int32_t Index);
     // "Copy id": the chosen record's id to the clipboard.
     void CopyId();
+    // The map tag made for the chosen record while several features are selected, or null.
+    TTag* TempTag() const { return FTempTag; }
     TNavigation Navigation();
     void First();
     void Prior();
@@ -323,6 +328,9 @@ private:
     int64_t AddChildren(TTarvikClass* ChildClass, bool ParentIsCurrent, bool Action);
     void DeletePhotograph();
     void DeleteDocument();
+    // The chosen record's selection gets the map's one tag when several features are selected.
+    void ShowTempTag(TSelection& Selection, TEntity& Entity);
+    void ReleaseTempTag();
     // The class node photographs and documents are added to, with what its records are.
     TClassNode* ContentTarget(TContentOwner& Owner) const;
     // The target's keys as integers; asks before linking to several records. Empty: nothing to do.
@@ -348,6 +356,7 @@ private:
     std::vector<std::string> FChangedFields;
     std::vector<TScriptItem> FScripts;
     std::string FThumbnail;
+    TTag* FTempTag = nullptr;  // referenced
     bool FAddAttributeVisible = false;
     TInfoLayout FLayout = TInfoLayout::ilPortrait;
 };

@@ -9,13 +9,17 @@
 #include "documents/forms/LinkEmbedDocs.h"
 #include "documents/forms/PicView.h"
 #include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
 #include "drawing/Selections.h"
+#include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/GeoFeatures.h"
 #include "info/forms/InfoFrame.h"
 #include "info/forms/MultiFields.h"
 #include "platform/os/Shell.h"
 #include "project/MapDatabases.h"
+#include "symbology/Display.h"
+#include "symbology/Style.h"
 #include "support/FixturePaths.h"
 #include "support/OffscreenWindows.h"
 #include "support/RunTool.h"
@@ -326,6 +330,42 @@ TEST_F(InfoPanelWiringTest, AClickOpensOnItsBestHitAndAPostToSeveralRecordsAsks)
     }
     EXPECT_EQ(asked, (std::vector<std::string>{"Write the changes to 2 records?"}));
     EXPECT_NE(Sql("SELECT pop_est FROM f_countries WHERE FeatureId=140;"), "1\n");
+}
+
+// Among several selected countries, the one chosen in the record chooser gets the map's only tag;
+// the next rebuild lets go of it.
+TEST_F(InfoPanelWiringTest, TheChosenRecordGetsTheMapsOneTag) {
+    TMapView* view = Project->Views()->Add();
+    view->SetName("Tagged");
+    view->SetExtent(TDRect(-180, -90, 180, 90));
+    TDisplay* display = view->Displays()->New("Countries", Countries, Project->NewStyles()->New("Tagged"));
+    Target->SetActiveView(view);
+    Target->SetVisibleRect(TDRect(30, 20, 110, 60));  // central Asia
+    Target->Selections().Clear();
+    for (const char* key : {"KAZ", "CHN"}) {
+        TEntity* entity = display->GetEntity(key);
+        ASSERT_NE(entity, nullptr) << key;
+        Target->Selections().Add(display, entity);
+        entity->Free();
+    }
+    Frame->SetMap(Target.get());
+    Frame->Update();
+    ASSERT_TRUE(PumpUntil([&] { return Panel().View() == TRecordView::rvClass && !Panel().Fields().empty(); }));
+    ASSERT_TRUE(Panel().AllRecords());
+    EXPECT_EQ(Panel().TempTag(), nullptr);
+
+    const auto& items = Panel().ChooserItems();
+    const auto kazakhstan = std::find(items.begin(), items.end(), std::to_string(Kazakhstan));
+    ASSERT_NE(kazakhstan, items.end());
+    Panel().ChooseRecord(static_cast<int32_t>(kazakhstan - items.begin()));
+    ASSERT_NE(Panel().TempTag(), nullptr);
+    ASSERT_EQ(Target->Tags().Count(), 1);
+    EXPECT_EQ(Target->Tags().GetItem(0), Panel().TempTag());
+    EXPECT_EQ(Target->Tags().GetItem(0)->Selection()->FeatureId(), Kazakhstan);
+
+    Frame->Update();
+    ASSERT_TRUE(PumpUntil([&] { return Panel().View() == TRecordView::rvClass; }));
+    EXPECT_EQ(Panel().TempTag(), nullptr);
 }
 
 TEST_F(InfoPanelWiringTest, PrintWritesTheNamedFileAndAsksBeforeReplacingOne) {
