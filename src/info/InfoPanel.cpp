@@ -1,6 +1,7 @@
 #include "info/InfoPanel.h"
 
 #include "core/StringUtils.h"
+#include "data/LookupLists.h"
 #include "data/SQLConnection.h"
 #include "data/SQLTables.h"
 #include "drawing/DrawTarget.h"
@@ -9,6 +10,7 @@
 #include "features/Entity.h"
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
+#include "info/EntryFields.h"
 #include "layout/PrintPage.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Printers.h"
@@ -19,6 +21,7 @@
 #include "project/Reports.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "symbology/Display.h"
 #include "symbology/GeoQueries.h"
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 namespace tarvik {
 
 const char* const AllRecordsText = "All records";
+const char* const AddLookupEntryText = EntryLookupAddEntry;
 
 namespace {
 
@@ -186,7 +190,10 @@ std::optional<std::vector<int64_t>> ParseScriptIds(const std::string& AppData) {
 
 TInfoPanel::TInfoPanel() = default;
 
-TInfoPanel::~TInfoPanel() { SetCurMapTable(nullptr); }
+TInfoPanel::~TInfoPanel() {
+    ReleaseTempTag();
+    SetCurMapTable(nullptr);
+}
 
 void TInfoPanel::SetMap(TDrawTarget* Map) {
     if (Map == FMap) return;
@@ -217,6 +224,7 @@ void TInfoPanel::Clear() {
 
 void TInfoPanel::DoUpdate() {
     if (!HostVisible) return;
+    ReleaseTempTag();
     FRebuilding = true;
     TSelections* selections = FMap ? &FMap->Selections() : nullptr;
     const bool any = selections && (selections->Count() > 0 || selections->Entities().Count() > 0);
@@ -323,6 +331,47 @@ void TInfoPanel::SetCurMapTable(TMapTable* Table) {
     ShowTableRecord();
 }
 
+bool TInfoPanel::ShowsTableGroup() const { return TableNode() && FCurMapTable && FCurMapTable->IsGroup(); }
+
+namespace {
+
+void AddGroupMembers(TMapTable& group, int32_t depth, std::vector<TGroupMember>& members) {
+    TMapTables* details = group.DetailTables();
+    for (int i = 0; details && i < details->Count(); ++i) {
+        TMapTable* table = details->GetItem(i);
+        members.push_back({table, depth, table->IsGroup()});
+        if (table->IsGroup()) AddGroupMembers(*table, depth + 1, members);
+    }
+}
+
+TInfoTreeItem* FindTableItem(TInfoTreeItem& below, TMapTable* table) {
+    for (auto& child : below.Children) {
+        if (auto* node = dynamic_cast<TTableNode*>(child->Node); node && node->Table == table) return child.get();
+        if (TInfoTreeItem* found = FindTableItem(*child, table)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<TGroupMember> TInfoPanel::GroupMembers() const {
+    std::vector<TGroupMember> members;
+    if (ShowsTableGroup()) AddGroupMembers(*FCurMapTable, 0, members);
+    return members;
+}
+
+void TInfoPanel::ChooseGroupMember(TMapTable* Table) {
+    TTableNode* node = TableNode();
+    if (!node || !node->TreeNode || !Table) return;
+    TInfoTreeItem* item = FindTableItem(*node->TreeNode, Table);
+    if (!item) return;
+    for (TInfoTreeItem* up = item->Parent; up; up = up->Parent) up->Expanded = true;
+    Tree.Selected = item;
+    Tree.SetLastSelection(item);
+    if (OnTreeChanged) OnTreeChanged();
+    ShowSelectedNode();
+}
+
 TResultsNode* TInfoPanel::ResultsNode() const { return dynamic_cast<TResultsNode*>(FCurNode); }
 TTableNode* TInfoPanel::TableNode() const { return dynamic_cast<TTableNode*>(FCurNode); }
 
@@ -376,8 +425,10 @@ void TInfoPanel::ChooseRecord(int32_t Index) {
     if (FMap && !text.empty() && text != AllRecordsText) {
         auto it = FCurNode->Keys.find(text);
         if (it != FCurNode->Keys.end() && it->second)
-            if (TSelection* selection = FMap->Selections().Find(it->second))
+            if (TSelection* selection = FMap->Selections().Find(it->second)) {
                 FMap->Selections().SetHighlighted(selection);
+                ShowTempTag(*selection, *it->second);
+            }
     } else if (FMap && FMap->Selections().Count() > 1) {
         FMap->Selections().SetHighlighted(nullptr);
     }
@@ -392,6 +443,51 @@ void TInfoPanel::ChooseRecord(int32_t Index) {
     }
     if (ResultsNode()) ShowClassRecord();
     else if (TableNode()) ShowTableRecord();
+}
+
+namespace {
+
+// The selected entities: each selection with the other hits at its spot.
+int32_t SelectedEntityCount(TSelections& selections) {
+    int32_t count = 0;
+    for (int i = 0; i < selections.Count(); ++i) {
+        TSelection* s = selections.GetItem(i);
+        count += 1 + (s->SubSelections() ? s->SubSelections()->Count() : 0);
+    }
+    return count;
+}
+
+}  // namespace
+
+void TInfoPanel::ReleaseTempTag() {
+    if (!FTempTag) return;
+    FTempTag->Release();
+    FTempTag = nullptr;
+}
+
+void TInfoPanel::ShowTempTag(TSelection& Selection, TEntity& Entity) {
+    ReleaseTempTag();
+    TTags& tags = FMap->Tags();
+    if (TTag* own = tags.FindSelection(&Selection)) own->UpdateSelection();
+    // Among several selected features the map names only the chosen one.
+    TDisplay* display = Selection.Display();
+    if (!display || SelectedEntityCount(FMap->Selections()) < 2) return;
+    tags.Clear();
+    // Inside the visible part of the map; a map not drawn yet has none, and any tag point serves.
+    const TDRect& visible = FMap->VisibleRect();
+    if (!display->GetTag(&Entity).empty())
+        if (TTag* tag = visible.Right > visible.Left && visible.Top != visible.Bottom
+                            ? tags.AddSelection(&Selection, visible)
+                            : tags.AddSelection(&Selection)) {
+            tag->Reference();
+            FTempTag = tag;
+        }
+    FMap->DoRedraw();
+}
+
+void TInfoPanel::CopyId() {
+    const std::string id = ChooserText();
+    if (!id.empty() && id != AllRecordsText) UIServices().SetClipboardText(id);
 }
 
 TNavigation TInfoPanel::Navigation() {
@@ -489,16 +585,66 @@ std::string CellText(TSQLResult& rows, int64_t row, int column, bool isDate) {
 
 bool IsDateColumn(const TDataColumn* column) { return column && column->ColumnType == TColumnType::ctDateTime; }
 
+// A lookup field's drop-down: the entries offered for new values by their texts, each with the
+// value it stores, and the item that adds an entry where the list takes new ones.
+void SetLookupChoices(TRecordField& field, bool integerColumn) {
+    TComboChoices& choices = field.Choices;
+    choices = TComboChoices();
+    const TLookupValues& values = field.Lookup->Values();
+    for (int i = 0; i < values.Count(); ++i) {
+        if (values[i]->Hidden) continue;
+        choices.Items.push_back(values[i]->DisplayText());
+        choices.Values.emplace_back(EntryLookupValue(*values[i], integerColumn));
+    }
+    choices.AllowNew = field.Lookup->AllowAdd;
+    field.IntegerLookup = integerColumn;
+    if (choices.AllowNew) {
+        choices.Items.push_back(AddLookupEntryText);
+        choices.Values.push_back(Variant::Null());
+    }
+}
+
+// The text a stored lookup value shows: its entry's text (hidden entries too: old records
+// keep them), else the value itself.
+std::string LookupText(const TRecordField& field, const std::string& stored) {
+    if (stored.empty()) return stored;
+    const int32_t index = field.Choices.FindValue(Variant(stored));
+    if (index >= 0) return field.Choices.Items[static_cast<size_t>(index)];
+    const TLookupValues& values = field.Lookup->Values();
+    for (int i = 0; i < values.Count(); ++i)
+        if (values[i]->Hidden && (values[i]->LookupValue == stored || std::to_string(values[i]->ValueId) == stored))
+            return values[i]->DisplayText();
+    return stored;
+}
+
 // Writes the user's edit of a field into the current row.
 void StoreField(TSQLResult& rows, int column, const TRecordField& field) {
     if (field.Control == TValueControl::vcCheck) {
         rows.SetInteger(column, field.Check.Checked() ? 1 : 0);
         return;
     }
-    const std::string& text = field.Values.Text();
+    const std::string text = field.Control == TValueControl::vcCombo ? TInfoPanel::LookupStoredValue(field)
+                                                                       : field.Values.Text();
     if (text.empty()) rows.SetNull(column);
     else if (field.IsDate) rows.SetDateTime(column, GetDateTime(text));
     else rows.SetText(column, text);
+}
+
+// A text typed into a lookup drop-down whose stored list takes new entries becomes an entry
+// of the list before the post stores its value.
+void AddTypedLookupEntries(std::vector<TRecordField>& fields) {
+    for (TRecordField& field : fields) {
+        if (field.Control != TValueControl::vcCombo || !field.Values.Modified() || !field.Lookup) continue;
+        const std::string text = Trim(field.Values.Text());
+        if (text.empty() || text == AddLookupEntryText || !field.Choices.AllowNew || field.Lookup->ListId <= 0 ||
+            field.Choices.IndexOfText(text) >= 0)
+            continue;
+        TLookupValue* added = field.Lookup->Values().New(text, std::string());
+        if (!added) continue;
+        field.Choices.Items.insert(field.Choices.Items.end() - 1, added->DisplayText());
+        field.Choices.Values.insert(field.Choices.Values.end() - 1,
+                                    Variant(EntryLookupValue(*added, field.IntegerLookup)));
+    }
 }
 
 }  // namespace
@@ -518,6 +664,8 @@ std::vector<std::string> TInfoPanel::ShownIds() const {
 
 void TInfoPanel::ShowClassRecord() {
     FFields.clear();
+    FThumbnail.clear();
+    FAddAttributeVisible = false;
     FPostEnabled = false;
     FView = TRecordView::rvClass;
     TResultsNode* node = ResultsNode();
@@ -555,27 +703,46 @@ void TInfoPanel::ShowClassRecord() {
             field.Heading = node->ClassNames[static_cast<size_t>(classField.ClassNameIndex)];
         previousOrigin = origin;
         field.IsDate = IsDateColumn(classField.Column);
+        // The picture above the values shows the thumbnail; its bytes are no value to edit.
+        const bool content = kind == TNodeKind::nkPhoto || kind == TNodeKind::nkDocument;
+        if (content && SameText(field.Column, "Thumbnail")) {
+            if (ids.size() == 1)
+                if (auto row = found->second.find(ids.front()); row != found->second.end()) {
+                    rows->CurRow = row->second;
+                    int32_t size = 0;
+                    const void* bytes = rows->IsNull(column) ? nullptr : rows->GetBytes(column, size);
+                    if (bytes && size > 0) FThumbnail.assign(static_cast<const char*>(bytes), static_cast<size_t>(size));
+                }
+            continue;
+        }
+        field.Lookup = classField.Column->GetLookupList();
+        if (field.Lookup) SetLookupChoices(field, classField.Column->ColumnType == TColumnType::ctInteger);
         size_t longest = 0;
         std::string last;
         for (const std::string& id : ids) {
             auto row = found->second.find(id);
             last = row == found->second.end() ? std::string() : CellText(*rows, row->second, column, field.IsDate);
             longest = std::max(longest, last.size());
-            field.Values.AddValue(last);
+            field.Values.AddValue(field.Lookup ? LookupText(field, last) : last);
         }
         field.ReadOnly = readOnly || classField.Column->ColumnType == TColumnType::ctBLOB;
-        if (classField.Column->ColumnType == TColumnType::ctText &&
-            (longest > 50 || last.find('\n') != std::string::npos))
+        if (field.Lookup)
+            field.Control = TValueControl::vcCombo;
+        else if (classField.Column->ColumnType == TColumnType::ctText &&
+                 (longest > 50 || last.find('\n') != std::string::npos))
             field.Control = TValueControl::vcMemo;
         field.Calendar = field.IsDate && !field.ReadOnly;
-        field.Link = ids.size() == 1 && LooksLikeLink(last);
+        field.Link = ids.size() == 1 && !field.Lookup && LooksLikeLink(last);
         FFields.push_back(std::move(field));
     }
+    FAddAttributeVisible = !FFields.empty() && !readOnly;
     ViewChanged();
 }
 
 void TInfoPanel::ShowTableRecord() {
     FFields.clear();
+    FThumbnail.clear();
+    FAddAttributeVisible = false;
     FPostEnabled = false;
     FView = TRecordView::rvTable;
     TTableNode* node = TableNode();
@@ -624,17 +791,34 @@ void TInfoPanel::ShowTableRecord() {
                 field.SpinMin = ParseInt64(format.substr(0, to), v) ? static_cast<int32_t>(v) : 0;
                 field.SpinMax = ParseInt64(format.substr(to + 4, 10), v) ? static_cast<int32_t>(v) : 10;
             }
+            // A lookup column offers its list's texts; read-only, it shows them.
+            field.Lookup = setting && setting->IsLookup() ? setting->LookupList() : column->GetLookupList();
+            if (field.Lookup && field.Control == TValueControl::vcEdit && !field.ReadOnly) {
+                field.Control = TValueControl::vcCombo;
+                SetLookupChoices(field, field.Lookup->ListId > 0 && column->ColumnType == TColumnType::ctInteger);
+            }
             std::string last;
             for (int64_t r : shown) {
-                last = CellText(*rows, r, c, field.IsDate);
+                if (field.Control == TValueControl::vcCombo) {
+                    last = LookupText(field, CellText(*rows, r, c, field.IsDate));
+                } else if (field.Lookup) {
+                    rows->CurRow = r;
+                    last = rows->GetDisplayText(c);
+                } else {
+                    last = CellText(*rows, r, c, field.IsDate);
+                }
                 field.Values.AddValue(last);
             }
-            field.Link = field.Link || (!last.empty() && LooksLikeLink(last));
+            field.Link = field.Link || (!field.Lookup && !last.empty() && LooksLikeLink(last));
             field.Calendar = field.IsDate && !field.ReadOnly;
         }
         FFields.push_back(std::move(field));
     }
     rows->CurRow = current;
+    // Columns are added only to a plain table of the connection that no field settings
+    // describe: settings would not know the new column.
+    FAddAttributeVisible = !readOnly && (!FCurMapTable->Fields() || FCurMapTable->Fields()->Count() == 0) &&
+                           !AttributeTable().empty();
     ViewChanged();
 }
 
@@ -642,6 +826,18 @@ void TInfoPanel::EditValue(size_t Field, const std::string& Text) {
     if (Field >= FFields.size() || FFields[Field].ReadOnly) return;
     FFields[Field].Values.UserEdit(Text);
     FPostEnabled = true;
+}
+
+std::string TInfoPanel::LookupStoredValue(const TRecordField& Field) {
+    const std::string text = Trim(Field.Values.Text());
+    if (text.empty() || text == AddLookupEntryText) return {};
+    const int32_t index = Field.Choices.IndexOfText(text);
+    if (index >= 0 && index < static_cast<int32_t>(Field.Choices.Values.size())) {
+        const Variant& value = Field.Choices.Values[static_cast<size_t>(index)];
+        return value.IsNull() ? std::string() : value.AsString();
+    }
+    // A list that keeps no entries of its own (a field setting's) stores the typed text.
+    return Field.Choices.AllowNew && Field.Lookup && Field.Lookup->ListId <= 0 ? text : std::string();
 }
 
 void TInfoPanel::EditCheck(size_t Field) {
@@ -653,7 +849,23 @@ void TInfoPanel::EditCheck(size_t Field) {
 // ---------------------------------------------------------------------------------------------
 // posting
 
+size_t TInfoPanel::PostRecordCount() {
+    if (FView == TRecordView::rvClass && ResultsNode()) return ShownIds().size();
+    TTableNode* node = FView == TRecordView::rvTable ? TableNode() : nullptr;
+    TSQLResult* rows = node && FCurMapTable ? node->ClientDataset() : nullptr;
+    if (!rows) return 0;
+    if (FCurMapTable->LinkType() != TLinkType::ltOneToOne && rows->RowCount > 0) return 1;
+    return std::max<size_t>(1, node->AllKeys().size());
+}
+
 void TInfoPanel::PostValues() {
+    // Several records take one edit by design ("All records", a one-to-one table of several
+    // features), but never unannounced: the user sees how many before anything is written.
+    if (const size_t count = PostRecordCount(); count > 1) {
+        const std::string question = Format("Write the changes to %d records?", static_cast<int>(count));
+        if (UIServices().MessageDlg(question, mtConfirmation, mbYesNo) != mrYes) return;
+    }
+    AddTypedLookupEntries(FFields);
     if (FView == TRecordView::rvClass && ResultsNode()) PostClassRecords();
     else if (FView == TRecordView::rvTable && TableNode()) PostTableRecords();
 }
@@ -1016,6 +1228,8 @@ void TInfoPanel::InsertRecord() {
         return;
     }
     const TNodeKind kind = FCurNode->Kind();
+    if (kind == TNodeKind::nkPhoto) return AddPhotographs();
+    if (kind == TNodeKind::nkDocument) return AddDocuments();
     if (kind != TNodeKind::nkComponent && kind != TNodeKind::nkAction) return;
     auto* node = static_cast<TClassNode*>(FCurNode);
     const int64_t id = kind == TNodeKind::nkComponent ? AddComponent(node->TarvikClass, false)
@@ -1068,6 +1282,8 @@ void TInfoPanel::DeletePhotograph() {
         node->SelectedKey = keys[std::min(static_cast<size_t>(position), keys.size() - 1)];
     }
     node->Changed();
+    // The node's item shows the new count.
+    if (OnTreeChanged) OnTreeChanged();
     FillEntityCombo();
 }
 
@@ -1088,6 +1304,10 @@ void TInfoPanel::DeleteRecord() {
     const TNodeKind kind = FCurNode->Kind();
     if (kind == TNodeKind::nkPhoto) {
         DeletePhotograph();
+        return;
+    }
+    if (kind == TNodeKind::nkDocument) {
+        DeleteDocument();
         return;
     }
     if (kind != TNodeKind::nkComponent && kind != TNodeKind::nkAction) return;
@@ -1122,6 +1342,177 @@ void TInfoPanel::DeleteRecord() {
     node->ClearFields();
     node->Changed();
     FillEntityCombo();
+}
+
+// ---------------------------------------------------------------------------------------------
+// photographs and documents
+
+namespace {
+
+std::vector<int64_t> IntegerKeys(const std::vector<std::string>& keys) {
+    std::vector<int64_t> ids;
+    for (const std::string& k : keys)
+        if (int64_t id = 0; ParseInt64(k, id)) ids.push_back(id);
+    return ids;
+}
+
+// The keys of the nearest ancestor (or the node itself) of a kind, joined by ",".
+std::string AncestorKeys(TBaseNode* node, TNodeKind kind) {
+    for (TBaseNode* n = node; n; n = n->Parent)
+        if (n->Kind() == kind) {
+            if (kind == TNodeKind::nkLayer && !static_cast<TLayerNode*>(n)->Feature) return {};
+            std::string joined;
+            for (int64_t id : IntegerKeys(n->CurrentKeys())) joined += (joined.empty() ? "" : ",") + std::to_string(id);
+            return joined;
+        }
+    return {};
+}
+
+}  // namespace
+
+TClassNode* TInfoPanel::ContentTarget(TContentOwner& Owner) const {
+    if (!FCurNode) return nullptr;
+    TBaseNode* node = FCurNode;
+    if (node->Kind() == TNodeKind::nkPhoto || node->Kind() == TNodeKind::nkDocument) node = node->Parent;
+    switch (node ? node->Kind() : TNodeKind::nkBase) {
+    case TNodeKind::nkLayer:
+        if (!static_cast<TLayerNode*>(node)->Feature || !static_cast<TLayerNode*>(node)->TarvikClass) return nullptr;
+        Owner = TContentOwner::coFeatures;
+        break;
+    case TNodeKind::nkComponent: Owner = TContentOwner::coComponents; break;
+    case TNodeKind::nkAction: Owner = TContentOwner::coActions; break;
+    default: return nullptr;
+    }
+    return static_cast<TClassNode*>(node);
+}
+
+std::vector<int64_t> TInfoPanel::ContentKeys(TClassNode& Target, TContentOwner Owner, bool Photographs) {
+    std::vector<int64_t> keys = IntegerKeys(Target.CurrentKeys());
+    if (keys.size() > 1) {
+        const std::string question = std::string(Photographs ? "Link photograph(s) to multiple " : "Link document(s) to multiple ") +
+                                     (Owner == TContentOwner::coFeatures     ? "features"
+                                      : Owner == TContentOwner::coComponents ? "components"
+                                                                             : "actions") +
+                                     "?";
+        if (UIServices().MessageDlg(question, mtConfirmation, mbYes | mbCancel) != mrYes) keys.clear();
+    }
+    return keys;
+}
+
+void TInfoPanel::ContentAdded(TClassNode& Target, bool Photographs, const std::vector<int64_t>& Ids) {
+    TResultsNode* before = Photographs ? static_cast<TResultsNode*>(Target.PhotoNode.get()) : Target.DocumentNode.get();
+    const bool hadItem = before && before->TreeNode;
+    if (Photographs) Target.AddPhotos();
+    else Target.AddDocuments();
+    TResultsNode* node = Photographs ? static_cast<TResultsNode*>(Target.PhotoNode.get()) : Target.DocumentNode.get();
+    // The target's children are made again only when the new node has no item yet; the current
+    // node is then the target itself, never one of the children that go.
+    if (Target.TreeNode && !hadItem) Target.DoExpand(Tree);
+    else if (node) node->Changed();
+    if (Target.TreeNode) Target.TreeNode->Expanded = true;
+    node = Photographs ? static_cast<TResultsNode*>(Target.PhotoNode.get()) : Target.DocumentNode.get();
+    if (OnTreeChanged) OnTreeChanged();
+    if (node && FCurNode == node && !Ids.empty()) {
+        node->SelectedKey = std::to_string(Ids.front());
+        node->Changed();
+        node->ClearFields();
+        FillEntityCombo();
+    }
+}
+
+void TInfoPanel::AddPhotographs() {
+    TContentOwner owner = TContentOwner::coFeatures;
+    TClassNode* target = ContentTarget(owner);
+    if (!target || !target->Connection || RefuseWithoutRight(*this)) return;
+    const std::vector<int64_t> keys = ContentKeys(*target, owner, true);
+    if (keys.empty()) return;
+    IInfoPanelServices* services = NeedServices();
+    if (!services) return;
+    const std::vector<int64_t> added = services->AddPhotographs(*target->Connection, owner, keys);
+    if (!added.empty()) ContentAdded(*target, true, added);
+}
+
+void TInfoPanel::AddDocuments() {
+    TContentOwner owner = TContentOwner::coFeatures;
+    TClassNode* target = ContentTarget(owner);
+    if (!target || !target->Connection || RefuseWithoutRight(*this)) return;
+    const std::vector<int64_t> keys = ContentKeys(*target, owner, false);
+    if (keys.empty()) return;
+    IInfoPanelServices* services = NeedServices();
+    if (!services) return;
+    const std::vector<int64_t> added = services->AddDocuments(*target->Connection, owner, keys);
+    if (!added.empty()) ContentAdded(*target, false, added);
+}
+
+void TInfoPanel::OpenContent() {
+    if (!FCurNode || !FCurNode->Connection) return;
+    const TNodeKind kind = FCurNode->Kind();
+    int64_t id = 0;
+    if ((kind != TNodeKind::nkPhoto && kind != TNodeKind::nkDocument) || !ParseInt64(ChooserText(), id)) return;
+    IInfoPanelServices* services = NeedServices();
+    if (!services) return;
+    if (kind == TNodeKind::nkPhoto) services->ShowPhotograph(*FCurNode->Connection, id);
+    else services->OpenDocument(*FCurNode->Connection, id);
+}
+
+void TInfoPanel::DeleteDocument() {
+    int64_t documentId = 0;
+    if (!ParseInt64(ChooserText(), documentId)) return;
+    TSQLConnection* connection = FCurNode->Connection;
+    auto* owner = dynamic_cast<TClassNode*>(FCurNode->Parent);
+    if (!owner || !connection) return;
+    IInfoPanelServices* services = NeedServices();
+    if (!services) return;
+    const std::string features = AncestorKeys(owner, TNodeKind::nkLayer);
+    const IInfoPanelServices::TContentDelete choice =
+        services->AskDeleteDocument(*connection, documentId, features, AncestorKeys(owner, TNodeKind::nkComponent),
+                                    AncestorKeys(owner, TNodeKind::nkAction));
+    if (choice == IInfoPanelServices::TContentDelete::cdCancel) return;
+    if (choice == IInfoPanelServices::TContentDelete::cdLinkOnly) services->UnlinkDocument(*connection, features, documentId);
+    else services->DeleteDocument(*connection, documentId);
+    const bool hadAll = !FChooserItems.empty() && FChooserItems.front() == AllRecordsText;
+    const int32_t position = std::max(0, FChooserIndex - (hadAll ? 1 : 0));
+    auto* node = static_cast<TResultsNode*>(FCurNode);
+    node->ClearFields();
+    owner->AddDocuments();
+    node->SelectedKey.clear();
+    const std::vector<std::string> keys = node->AllKeys();
+    if (!keys.empty()) node->SelectedKey = keys[std::min(static_cast<size_t>(position), keys.size() - 1)];
+    node->Changed();
+    if (OnTreeChanged) OnTreeChanged();
+    FillEntityCombo();
+}
+
+std::string TInfoPanel::AttributeTable() const {
+    if (!FCurNode) return {};
+    if (TableNode()) {
+        if (!FCurMapTable || FCurMapTable->IsSQLQuery() || FCurMapTable->ReadOnly) return {};
+        TSQLConnection* connection = TableNode()->ClientDataset() ? TableNode()->ClientDataset()->Connection : nullptr;
+        const std::string& name = FCurMapTable->TableName;
+        return connection && !name.empty() && connection->FindTable(name) ? name : std::string();
+    }
+    if (FCurNode->Kind() == TNodeKind::nkPhoto) return "photographs";
+    if (FCurNode->Kind() == TNodeKind::nkDocument) return "documents";
+    // A class without its attribute table gets it here, as the new column needs one.
+    TSQLTable* table = FCurTarvikClass ? FCurTarvikClass->GetAttributeTable() : nullptr;
+    return table ? table->TableName : std::string();
+}
+
+void TInfoPanel::AddAttribute() {
+    const std::string table = AttributeTable();
+    TSQLConnection* connection = TableNode() && TableNode()->ClientDataset() ? TableNode()->ClientDataset()->Connection
+                                                                             : ClassConnection();
+    if (table.empty() || !connection || RefuseWithoutRight(*this)) return;
+    IInfoPanelServices* services = NeedServices();
+    if (!services || !services->AddAttribute(*connection, table)) return;
+    if (TTableNode* node = TableNode()) {
+        node->ParentChanged();
+        node->KeyChanged = true;
+        ShowTableRecord();
+    } else if (auto* node = ResultsNode()) {
+        node->ClearFields();
+        ShowClassRecord();
+    }
 }
 
 void TInfoPanel::LinkLabelClick(size_t Field) {
@@ -1267,6 +1658,12 @@ void TInfoPanel::LayoutRecords(TPrintPage& Page) {
         }
         rows->CurRow = current;
     }
+}
+
+void TInfoPanel::Print() {
+    if (View() == TRecordView::rvNone) return;
+    if (IInfoPanelServices* services = NeedServices())
+        services->Print("Records", [this](TPrinter& Printer) { PrintRecords(Printer); });
 }
 
 void TInfoPanel::PrintRecords(TPrinter& Printer) {

@@ -27,6 +27,8 @@
 namespace tarvik {
 
 class TDrawTarget;
+class TEntity;
+class TLookupList;
 class TMapTable;
 class TPrinter;
 class TSQLConnection;
@@ -34,6 +36,11 @@ class TTarvikClass;
 class TTarvikSQLite;
 class TPrintPage;
 class TReport;
+class TSelection;
+class TTag;
+
+// Whose records photographs and documents are added to.
+enum class TContentOwner { coFeatures, coComponents, coActions };
 
 // What the panel asks of the windows and runners other parts of the program provide. The
 // program installs one; without one the panel says that the service is missing.
@@ -53,6 +60,26 @@ public:
     virtual TContentDelete AskDeletePhotograph(TSQLConnection& Connection, int64_t PhotoId) = 0;
     // Deletes a photograph with its links.
     virtual void DeletePhotograph(TSQLConnection& Connection, int64_t PhotoId) = 0;
+    // Asks for pictures and stores them for the owners' records: the new PhotoIds, none when
+    // the user cancelled.
+    virtual std::vector<int64_t> AddPhotographs(TSQLConnection& Connection, TContentOwner Owner,
+                                                const std::vector<int64_t>& Keys) = 0;
+    // The document dialog: links the stored documents chosen there or imports its files; the
+    // DocumentIds linked, none when the user cancelled.
+    virtual std::vector<int64_t> AddDocuments(TSQLConnection& Connection, TContentOwner Owner,
+                                              const std::vector<int64_t>& Keys) = 0;
+    // Asks whether deleting a document removes its links to the records (ids joined by ",")
+    // or the document itself.
+    virtual TContentDelete AskDeleteDocument(TSQLConnection& Connection, int64_t DocumentId,
+                                             const std::string& FeatureIds, const std::string& ComponentIds,
+                                             const std::string& ActionIds) = 0;
+    virtual void DeleteDocument(TSQLConnection& Connection, int64_t DocumentId) = 0;
+    virtual void UnlinkDocument(TSQLConnection& Connection, const std::string& FeatureIds, int64_t DocumentId) = 0;
+    // The add-column dialog for a table of the connection; true when a column was added.
+    virtual bool AddAttribute(TSQLConnection& Connection, const std::string& Table) = 0;
+    // Asks where to print (the print dialog, or the name of a PDF file) and runs the job on
+    // that printer; false when the user cancelled.
+    virtual bool Print(const std::string& Title, const std::function<void(TPrinter&)>& Job) = 0;
 };
 IInfoPanelServices* InfoPanelServices();
 // Installs services (not owned); nullptr removes them.
@@ -99,13 +126,27 @@ struct TRecordField {
     TMultiValues Values;
     TMultiCheckValues Check;
     TComboChoices Choices;
+    // A lookup column's list: Choices shows its texts and holds the values they store.
+    TLookupList* Lookup = nullptr;
+    bool IntegerLookup = false;  // the entries store integers
 };
+
+// The item of a lookup drop-down that asks for a new entry of the list.
+extern const char* const AddLookupEntryText;
 
 // The navigation bar below the record view.
 struct TNavigation {
     bool Visible = false;
     bool First = false, Prior = false, Next = false, Last = false;
     std::string Label;
+};
+
+// A member table of the shown table group: its depth below the group and whether it is a group
+// of its own (whose members follow it).
+struct TGroupMember {
+    TMapTable* Table = nullptr;
+    int32_t Depth = 0;
+    bool Group = false;
 };
 
 // An item of the scripts menu.
@@ -172,6 +213,11 @@ public:
     TBaseNode* CurNode() const { return FCurNode; }
     TMapTable* CurMapTable() const { return FCurMapTable; }
     TTarvikClass* CurTarvikClass() const { return FCurTarvikClass; }
+    // A table group lists its member tables in place of a record view.
+    bool ShowsTableGroup() const;
+    std::vector<TGroupMember> GroupMembers() const;
+    // A click on a member: the first node of that table below the current node becomes current.
+    void ChooseGroupMember(TMapTable* Table);
     TRecordView View() const { return FView; }
 
     // ---- the record chooser and navigation ----
@@ -183,6 +229,10 @@ public:
     void FillEntityCombo();
     // The user chose an item of the chooser.
     void ChooseRecord(int32_t Index);
+    // "Copy id": the chosen record's id to the clipboard.
+    void CopyId();
+    // The map tag made for the chosen record while several features are selected, or null.
+    TTag* TempTag() const { return FTempTag; }
     TNavigation Navigation();
     void First();
     void Prior();
@@ -196,12 +246,18 @@ public:
     // The user changed a value: it becomes the value of every shown record.
     void EditValue(size_t Field, const std::string& Text);
     void EditCheck(size_t Field);
+    // The value a lookup field stores for its text: the chosen entry's value, a typed text
+    // where the list takes new entries, else empty (null).
+    static std::string LookupStoredValue(const TRecordField& Field);
     bool PostEnabled() const { return FPostEnabled; }
     bool InsertVisible() const { return FInsertVisible; }
     bool DeleteVisible() const { return FDeleteVisible; }
     bool CanEditValues();
-    // Writes the edited values; raises with the failing record named after rolling back.
+    // Writes the edited values; raises with the failing record named after rolling back. An edit
+    // that reaches more than one record is written only after the user agreed to the count.
     void PostValues();
+    // The number of records a post writes to.
+    size_t PostRecordCount();
     void CancelChanges();
     // The names of the columns the last post of a table record wrote.
     const std::vector<std::string>& ChangedFields() const { return FChangedFields; }
@@ -220,6 +276,20 @@ public:
     void AddMissingComponents();
     // A click on the label of a field.
     void LinkLabelClick(size_t Field);
+    // Photographs and documents for the records of the current class node (or of the class
+    // node above the current photograph or document node).
+    void AddPhotographs();
+    void AddDocuments();
+    // A click on the thumbnail: the chosen photograph or document opens.
+    void OpenContent();
+    // The thumbnail of the one shown photograph or document (JPEG or PNG bytes), else empty.
+    const std::string& Thumbnail() const { return FThumbnail; }
+    // "Add attribute": the add-column dialog for the table of the shown records; the view is
+    // built again when a column was added.
+    void AddAttribute();
+    bool AddAttributeVisible() const { return FAddAttributeVisible; }
+    // The table "Add attribute" adds a column to, empty for none.
+    std::string AttributeTable() const;
 
     // ---- scripts, reports and the tabular view ----
     const std::vector<TScriptItem>& Scripts() const { return FScripts; }
@@ -233,6 +303,8 @@ public:
     // ---- printing ----
     // The shown records as a listing: one heading line per record, a line per value.
     void PrintRecords(TPrinter& Printer);
+    // The Print button: asks for the printer or file, then prints the listing there.
+    void Print();
     // One layout pass of the listing; the caller sets the page number.
     void LayoutRecords(TPrintPage& Page);
 
@@ -255,6 +327,15 @@ private:
     void PostTableRow(TTableNode& Node, TSQLResult& Rows, const std::string& Key);
     int64_t AddChildren(TTarvikClass* ChildClass, bool ParentIsCurrent, bool Action);
     void DeletePhotograph();
+    void DeleteDocument();
+    // The chosen record's selection gets the map's one tag when several features are selected.
+    void ShowTempTag(TSelection& Selection, TEntity& Entity);
+    void ReleaseTempTag();
+    // The class node photographs and documents are added to, with what its records are.
+    TClassNode* ContentTarget(TContentOwner& Owner) const;
+    // The target's keys as integers; asks before linking to several records. Empty: nothing to do.
+    std::vector<int64_t> ContentKeys(TClassNode& Target, TContentOwner Owner, bool Photographs);
+    void ContentAdded(TClassNode& Target, bool Photographs, const std::vector<int64_t>& Ids);
     TBaseNode* ParentRecordsNode() const;
     // Moves the current row of the shown table and shows it; false when no table is shown.
     bool MoveTableRow(const std::function<bool(TSQLResult&)>& Move);
@@ -274,6 +355,9 @@ private:
     bool FPostEnabled = false, FInsertVisible = false, FDeleteVisible = false;
     std::vector<std::string> FChangedFields;
     std::vector<TScriptItem> FScripts;
+    std::string FThumbnail;
+    TTag* FTempTag = nullptr;  // referenced
+    bool FAddAttributeVisible = false;
     TInfoLayout FLayout = TInfoLayout::ilPortrait;
 };
 

@@ -130,6 +130,18 @@ void TInfoTree::CollectSelection(TSelections* selections) {
     if (!selections) return;
     PlaceFrom(selections, true, false);
     PlaceFrom(selections, false, true);
+    // A click selects its best hit with the other hits at the spot as sub-selections: the user
+    // meant the one under the pointer, so every node holding it opens on it and "All records"
+    // stays a choice. Edits of the others then never follow from a click by chance.
+    if (selections->Count() == 1) {
+        TSelection* best = selections->GetItem(0);
+        if (TSelections* others = best->SubSelections(); others && others->Count() > 0) {
+            const std::string key = IntToStr(best->FeatureId());
+            for (TLayerNode* node = PlaceFeature(best->GeoFeature(), key, best->LoadedEntity()); node && node->Feature;
+                 node = dynamic_cast<TLayerNode*>(node->Parent))
+                if (node->Keys.size() > 1) node->SelectedKey = key;
+        }
+    }
     if (selections->Count() == 0) {
         TEntities& set = selections->Entities();
         for (int64_t id = set.FirstId(); id > 0; id = set.NextId())

@@ -94,7 +94,7 @@ void TCustomFeature::EditStylesDlg() {
     if (TStyleElement* range = style->RangeElement())
         range->RangeControlDlg(-1, -1);
     else if (style->Group())
-        ShowStyleDialog("TGroupStylesForm", style);
+        ShowStyleDialog("TGroupStylesForm", style, this);
     else
         StylePropertiesDlg();
     // The style is the same object after the edit, so it is handed on as it stands: the layers

@@ -215,9 +215,9 @@ void SetStyleDialogHandler(TStyleDialogHandler Handler) {
     StyleDialog() = std::move(Handler);
 }
 
-int32_t ShowStyleDialog(const std::string& FormClass, TNewStyle* Style) {
+int32_t ShowStyleDialog(const std::string& FormClass, TNewStyle* Style, TCustomFeature* Feature) {
     const TStyleDialogHandler& handler = StyleDialog();
-    return handler ? handler(FormClass, Style) : mrCancel;
+    return handler ? handler(FormClass, Style, Feature) : mrCancel;
 }
 
 void SetSelectStyleHandler(TSelectStyleHandler Handler) {

@@ -29,6 +29,7 @@ namespace tarvik {
 
 class TBitmap;
 class TCanvas;
+class TCustomFeature;
 class TDrawContext;
 class TFill;
 class TFont;
@@ -268,12 +269,14 @@ using TDuplicateObjectAsker = std::function<TDupAction(const std::string& Name, 
 void SetDuplicateObjectAsker(TDuplicateObjectAsker Asker);
 TDupAction AskDuplicateObjectName(const std::string& Name, TDupAction& Answer);
 
-// The style dialog, installed by the dialog layer (form class name, style); answers the modal
+// The style dialog, installed by the dialog layer (form class name, style, and the class whose
+// style it is, when there is one: its feature type draws the samples); answers the modal
 // result. Without one nothing opens.
-using TStyleDialogHandler = std::function<int32_t(const std::string& FormClass, TNewStyle* Style)>;
+using TStyleDialogHandler =
+    std::function<int32_t(const std::string& FormClass, TNewStyle* Style, TCustomFeature* Feature)>;
 void SetStyleDialogHandler(TStyleDialogHandler Handler);
 // Opens FormClass on Style through the handler; the modal result (mrCancel without a handler).
-int32_t ShowStyleDialog(const std::string& FormClass, TNewStyle* Style);
+int32_t ShowStyleDialog(const std::string& FormClass, TNewStyle* Style, TCustomFeature* Feature = nullptr);
 
 // The style picker ("TSelectStyleForm"), installed by the dialog layer: the styles of Styles
 // with Current selected and the Group option preset; answers the picked style, null when

@@ -148,8 +148,8 @@ TEST_F(LayerDefaultStyleTest, DefaultStylesAndTheSelectionStylesSurviveTheProjec
 
 TEST_F(LayerDefaultStyleTest, StyleDialogsAreScripted) {
     std::vector<std::string> opened;
-    SetStyleDialogHandler([&](const std::string& Form, TNewStyle* Style) {
-        opened.push_back(Form + " " + Style->GetName());
+    SetStyleDialogHandler([&](const std::string& Form, TNewStyle* Style, TCustomFeature* Feature) {
+        opened.push_back(Form + " " + Style->GetName() + (Feature ? " of " + Feature->GetName() : std::string()));
         return mrOk;
     });
     TNewStyle* picked = Styles().NewGroup("Picked");
@@ -172,7 +172,7 @@ TEST_F(LayerDefaultStyleTest, StyleDialogsAreScripted) {
     FRoads->EditStylesDlg();
     FRoads->ChildFeatures()->GetItem(2)->EditStylesDlg();
     FRoads->StylePropertiesDlg();
-    EXPECT_EQ(opened, (std::vector<std::string>{"TGroupStylesForm Picked", "TNewStylePropertiesForm Track",
+    EXPECT_EQ(opened, (std::vector<std::string>{"TGroupStylesForm Picked of " + FRoads->GetName(), "TNewStylePropertiesForm Track",
                                                 "TNewStylePropertiesForm Picked"}));
     EXPECT_EQ(MemberStyles()[0], "Highway");
 

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,31 @@ struct TRecordedServices : IInfoPanelServices {
         return Answer;
     }
     void DeletePhotograph(TSQLConnection&, int64_t id) override { Calls.push_back("delete " + std::to_string(id)); }
+    std::vector<int64_t> AddPhotographs(TSQLConnection&, TContentOwner, const std::vector<int64_t>& keys) override {
+        Calls.push_back("add photographs " + std::to_string(keys.size()));
+        return {};
+    }
+    std::vector<int64_t> AddDocuments(TSQLConnection&, TContentOwner, const std::vector<int64_t>& keys) override {
+        Calls.push_back("add documents " + std::to_string(keys.size()));
+        return {};
+    }
+    TContentDelete AskDeleteDocument(TSQLConnection&, int64_t id, const std::string&, const std::string&,
+                                     const std::string&) override {
+        Calls.push_back("ask document " + std::to_string(id));
+        return Answer;
+    }
+    void DeleteDocument(TSQLConnection&, int64_t id) override { Calls.push_back("delete document " + std::to_string(id)); }
+    void UnlinkDocument(TSQLConnection&, const std::string& features, int64_t id) override {
+        Calls.push_back("unlink document " + std::to_string(id) + " from " + features);
+    }
+    bool AddAttribute(TSQLConnection&, const std::string& table) override {
+        Calls.push_back("add attribute " + table);
+        return false;
+    }
+    bool Print(const std::string& title, const std::function<void(TPrinter&)>&) override {
+        Calls.push_back("print " + title);
+        return false;
+    }
 };
 
 class TInfoPanelProjectTest : public ::testing::Test {

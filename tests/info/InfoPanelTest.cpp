@@ -4,6 +4,8 @@
 // table, adding components, deleting a photograph's link, links and the scripts of a class.
 #include "info/InfoPanel.h"
 
+#include "data/SQLConnection.h"
+#include "data/SQLTables.h"
 #include "features/MapTable.h"
 #include "info/InfoPanelProject.h"
 #include "platform/os/Shell.h"
@@ -116,7 +118,14 @@ TEST_F(InfoPanelTest, AnEditOfAllRecordsIsWrittenInOneTransaction) {
     TInfoPanel& panel = Show({"P1", "P2", "P3"});
     panel.EditValue(FieldIndex("Diameter"), "150");
     EXPECT_TRUE(panel.PostEnabled());
+    // The user is told how many records the post reaches; No writes nothing.
+    FUI.AnswerMessage(mrNo);
+    panel.PostValues();
+    ASSERT_FALSE(FUI.Prompts().empty());
+    EXPECT_EQ(FUI.Prompts().back().Text, "Write the changes to 3 records?");
+    EXPECT_EQ(Sql("SELECT group_concat(Diameter) FROM f_pipes;"), "100,100,100,100\n");
     FMap->SetInvalidated(false);
+    FUI.AnswerMessage(mrYes);
     panel.PostValues();
     EXPECT_TRUE(FMap->Invalidated()) << "the map is drawn again after a post";
     EXPECT_EQ(Sql("SELECT Label, Diameter, Material FROM f_pipes JOIN features USING (FeatureId) ORDER BY Label;"),
@@ -126,6 +135,7 @@ TEST_F(InfoPanelTest, AnEditOfAllRecordsIsWrittenInOneTransaction) {
     // P3 refuses: nothing is written and the message names it.
     panel.EditValue(FieldIndex("Diameter"), "-1");
     try {
+        FUI.AnswerMessage(mrYes);
         panel.PostValues();
         ADD_FAILURE() << "the post succeeded";
     } catch (const Exception& e) {
@@ -167,11 +177,43 @@ TEST_F(InfoPanelTest, OneToOneTableWithTwoMasterKeysInsertsTheMissingRow) {
               "link.");
 
     panel.EditValue(FieldIndex("Owner"), "Water board");
+    FUI.AnswerMessage(mrYes);
     panel.PostValues();
+    EXPECT_EQ(FUI.Prompts().back().Text, "Write the changes to 2 records?");
     EXPECT_EQ(Sql("SELECT Label, Owner FROM pipe_owner JOIN features USING (FeatureId) ORDER BY Label;"),
               "P1|Water board\nP2|Water board\n");
     EXPECT_NE(std::find(panel.ChangedFields().begin(), panel.ChangedFields().end(), "Owner"),
               panel.ChangedFields().end());
+}
+
+// A table group lists its members, groups with their own members below them; a click on one
+// shows that table's record.
+TEST_F(InfoPanelTest, ATableGroupListsItsMembersAndAClickShowsOne) {
+    TMapTable* records = FPipes->DetailTables()->New("Records");
+    records->SetIsGroup(true);
+    TMapTable* owners = records->DetailTables()->New("Owners");
+    TMapTable* archive = records->DetailTables()->New("Archive");
+    archive->SetIsGroup(true);
+    TMapTable* former = archive->DetailTables()->New("Former owners");
+    for (TMapTable* table : {owners, former}) {
+        table->SetTableName("pipe_owner");
+        table->SetIndexFieldNames("FeatureId");
+        table->SetMasterFields("FeatureId");
+    }
+    TInfoPanel& panel = Show({"P1"});
+    ASSERT_EQ(PipesNode()->Tables.size(), 1u);
+    panel.SelectItem(PipesNode()->Tables[0]->TreeNode);
+    ASSERT_TRUE(panel.ShowsTableGroup());
+    std::vector<std::string> listed;
+    for (const TGroupMember& m : panel.GroupMembers())
+        listed.push_back(std::string(size_t(m.Depth) * 2, ' ') + m.Table->GetName() + (m.Group ? "/" : ""));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Owners", "Archive/", "  Former owners"}));
+
+    panel.ChooseGroupMember(former);
+    EXPECT_EQ(panel.CurMapTable(), former);
+    EXPECT_FALSE(panel.ShowsTableGroup());
+    EXPECT_TRUE(panel.GroupMembers().empty());
+    EXPECT_EQ(panel.Fields()[FieldIndex("Owner")].Values.Text(), "Town");
 }
 
 TEST_F(InfoPanelTest, AddComponentGivesOneLoggedRowPerFeature) {
@@ -205,6 +247,86 @@ TEST_F(InfoPanelTest, DeletingAPhotographsLinkKeepsThePhotograph) {
     EXPECT_EQ(Sql("SELECT count(*) FROM photographs;"), "1\n");
     EXPECT_EQ(Sql("SELECT group_concat(Label) FROM photographs_link JOIN features USING (FeatureId);"), "P2\n");
     EXPECT_TRUE(panel.ChooserItems().empty());
+}
+
+// Lookup columns show their entries' texts and store what the entry stands for: its code, or
+// without one its id in an integer column and its text in any other; a hidden entry is no
+// longer offered but still names the records that hold it.
+TEST_F(InfoPanelTest, LookupColumnsShowTheirTextsAndStoreTheirValues) {
+    Sql("INSERT INTO m_lookuplists (LookupListId, ParentId, ListName, AllowAdd, Hidden) VALUES "
+        "(7, 0, 'Materials', 0, 0), (8, 0, 'Sizes', 1, 0);"
+        "INSERT INTO m_lookupvalues (ValueId, LookupListId, StoredCode, DisplayValue, DisplayOrdinal, Hidden) VALUES "
+        "(71, 7, 'ST', 'Steel', 1, 0), (72, 7, NULL, 'Cast iron', 2, 0), (73, 7, 'PV', 'PVC', 3, 1), "
+        "(81, 8, '100', 'DN 100', 1, 0), (82, 8, 'X', 'Odd', 2, 0), (83, 8, NULL, 'Big', 3, 0);"
+        "UPDATE m_columns SET LookupListId=7 WHERE TableName='f_pipes' AND ColumnName='Material';"
+        "UPDATE m_columns SET LookupListId=8 WHERE TableName='f_pipes' AND ColumnName='Diameter';");
+    Db()->LookupLists().Load();
+    // The column descriptions were read when the database opened; the structure editor sets
+    // them this way as it saves.
+    for (const char* column : {"Material", "Diameter"}) {
+        TSQLColumn* described = Db()->FindColumn("f_pipes", column);
+        ASSERT_NE(described, nullptr) << column;
+        described->LookupListId = column[0] == 'M' ? 7 : 8;
+        described->LookupList = nullptr;
+    }
+
+    struct Case {
+        std::string Material, Diameter;      // stored
+        std::string MaterialText, DiameterText;  // shown
+    };
+    const Case shown[] = {
+        {"'ST'", "100", "Steel", "DN 100"},
+        {"'Cast iron'", "82", "Cast iron", "Odd"},
+        {"'PV'", "83", "PVC", "Big"},        // a hidden entry still names old records
+        {"'rusty'", "7", "rusty", "7"},      // values without an entry show as they are
+        {"NULL", "NULL", "", ""},
+    };
+    for (const Case& c : shown) {
+        SCOPED_TRACE(c.Material + " " + c.Diameter);
+        Sql("UPDATE f_pipes SET Material=" + c.Material + ", Diameter=" + c.Diameter + " WHERE FeatureId=" + Id("P1") +
+            ";");
+        TInfoPanel& panel = Show({"P1"});
+        const TRecordField& material = panel.Fields()[FieldIndex("Material")];
+        const TRecordField& diameter = panel.Fields()[FieldIndex("Diameter")];
+        EXPECT_EQ(material.Control, TValueControl::vcCombo);
+        EXPECT_EQ(material.Values.Text(), c.MaterialText);
+        EXPECT_EQ(diameter.Values.Text(), c.DiameterText);
+        EXPECT_EQ(material.Choices.Items, (std::vector<std::string>{"Steel", "Cast iron"}));
+        EXPECT_EQ(diameter.Choices.Items, (std::vector<std::string>{"DN 100", "Odd", "Big", AddLookupEntryText}));
+    }
+
+    struct Stored {
+        std::string MaterialText, DiameterText;
+        std::string Row;  // Material|Diameter after the post
+    };
+    const Stored posts[] = {
+        {"Steel", "DN 100", "ST|100"},
+        {"Cast iron", "Odd", "Cast iron|82"},
+        {"Steel", "Big", "ST|83"},
+        {"", "", "|"},                       // an emptied drop-down stores null
+        {"Copper", "DN 100", "|100"},        // not an entry of a list that takes none
+    };
+    for (const Stored& c : posts) {
+        SCOPED_TRACE(c.MaterialText + " " + c.DiameterText);
+        TInfoPanel& panel = Show({"P2"});
+        panel.EditValue(FieldIndex("Material"), c.MaterialText);
+        panel.EditValue(FieldIndex("Diameter"), c.DiameterText);
+        panel.PostValues();
+        EXPECT_EQ(Sql("SELECT ifnull(Material, '') || '|' || ifnull(Diameter, '') FROM f_pipes WHERE FeatureId=" +
+                      Id("P2") + ";"),
+                  c.Row + "\n");
+    }
+
+    // A new text in a list that takes new entries becomes an entry, and the record stores it.
+    TInfoPanel& panel = Show({"P3"});
+    panel.EditValue(FieldIndex("Diameter"), "DN 250");
+    panel.PostValues();
+    EXPECT_EQ(Sql("SELECT DisplayValue FROM m_lookupvalues WHERE LookupListId=8 ORDER BY ValueId DESC LIMIT 1;"),
+              "DN 250\n");
+    EXPECT_EQ(Sql("SELECT Diameter = (SELECT MAX(ValueId) FROM m_lookupvalues) FROM f_pipes WHERE FeatureId=" +
+                  Id("P3") + ";"),
+              "1\n");
+    EXPECT_EQ(panel.Fields()[FieldIndex("Diameter")].Values.Text(), "DN 250");
 }
 
 TEST_F(InfoPanelTest, LinksOpenDocumentsAndAddressesOnly) {

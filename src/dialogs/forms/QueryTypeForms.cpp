@@ -1,11 +1,15 @@
 #include "dialogs/forms/QueryTypeForms.h"
 
 #include "dialogs/forms/DialogButtons.h"
+#include "dialogs/forms/DrawnCells.h"
 #include "dialogs/forms/FilterForms.h"
 #include "features/MapTable.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "symbology/GeoQueries.h"
+#include "symbology/RangeControlPoints.h"
+#include "symbology/Style.h"
+#include "symbology/StyleElement.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -406,14 +410,31 @@ TRangeQueryForm::TRangeQueryForm(QWidget* Parent) : QDialog(Parent) {
     legendLayout->addLayout(order);
     StyleEdit = new QLineEdit;
     StyleEdit->setReadOnly(true);
+    StyleButton = new QPushButton("...");
+    StyleButton->setObjectName("StyleButton");
+    StyleButton->setFixedWidth(28);
     auto* styleRow = new QHBoxLayout;
     styleRow->addWidget(new QLabel("Range style:"));
     styleRow->addWidget(StyleEdit);
+    styleRow->addWidget(StyleButton);
     legendLayout->addLayout(styleRow);
     legendLayout->addWidget(new QLabel("Labels:"));
     LegendGrid = new QTableWidget(0, 2);
     LegendGrid->horizontalHeader()->hide();
     LegendGrid->verticalHeader()->hide();
+    LegendGrid->horizontalHeader()->setStretchLastSection(false);
+    LegendGrid->setColumnWidth(0, 186);
+    LegendGrid->setColumnWidth(1, 34);
+    // The style column shows the samples of the query's style (row 0) and of each range's.
+    LegendGrid->setItemDelegateForColumn(1, new TDrawnCells(LegendGrid, [this](TCanvas& Canvas, const TRect& R, int Row,
+                                                                               int) {
+        if (TNewStyle* style = LegendStyle(Row))
+            style->DrawSample(Canvas, Rect(1, 1, R.Right - 1, R.Bottom - 1), Model.Query()->GetFeatureType(), nullptr);
+        if (Row == 0) {
+            Canvas.Brush = TCanvasBrush{clBlack};
+            Canvas.FillRect(Rect(0, R.Bottom - 2, R.Right, R.Bottom));
+        }
+    }));
     legendLayout->addWidget(LegendGrid);
     pages->addTab(legend, "Legend");
     QPushButton *ok = nullptr, *cancel = nullptr;
@@ -464,6 +485,14 @@ TRangeQueryForm::TRangeQueryForm(QWidget* Parent) : QDialog(Parent) {
         const int index = Model.Descending() ? n - Row : Row - 1;
         if (index >= 0 && index < n) Model.NameList[size_t(index)] = LegendGrid->item(Row, 0)->text().toStdString();
     });
+    connect(LegendGrid, &QTableWidget::cellClicked, this, [this](int Row, int Column) { LegendCellClicked(Row, Column); });
+    connect(StyleButton, &QPushButton::clicked, this, [this] {
+        TGeoQuery* query = Model.Query();
+        if (!query) return;
+        query->SelectStyleDlg();
+        StyleEdit->setText(QStr(query->HeldDefaultStyle() ? query->HeldDefaultStyle()->GetName() : std::string()));
+        LegendGrid->viewport()->update();
+    });
     connect(build, &QPushButton::clicked, this, [this] {
         TMapTable* table = Model.SelectedTable();
         if (!table) return;
@@ -505,6 +534,32 @@ void TRangeQueryForm::FillGrids() {
         LegendGrid->setItem(r, 0, new QTableWidgetItem(QStr(Model.NameList[size_t(index)])));
     }
     FFilling = false;
+}
+
+TNewStyle* TRangeQueryForm::LegendStyle(int Row) const {
+    TGeoQuery* query = Model.Query();
+    if (!query) return nullptr;
+    if (Row == 0) return query->DefaultStyle();
+    TGeoQueries& children = *query->ChildQueries();
+    return Row - 1 < children.Count() ? children.GetItem(Row - 1)->DefaultStyle() : nullptr;
+}
+
+void TRangeQueryForm::LegendCellClicked(int Row, int Column) {
+    TGeoQuery* query = Model.Query();
+    TNewStyle* style = query ? query->DefaultStyle() : nullptr;
+    if (!style || (Row > 0 && Column != 1)) return;
+    if (Row == 0) {
+        style->PropertiesDlg();
+    } else {
+        // A plain one-element style becomes a range over the labels before its editor opens.
+        TStyleElements* elements = style->StyleElements();
+        if (!style->RangeElement() && elements && elements->Count() == 1)
+            if (TRangeControlPoints* points = elements->GetItem(0)->RangeControlPoints())
+                points->SetCount(Model.RangeCount());
+        query->EditStylesDlg();
+    }
+    StyleEdit->setText(QStr(query->HeldDefaultStyle() ? query->HeldDefaultStyle()->GetName() : std::string()));
+    LegendGrid->viewport()->update();
 }
 
 void TRangeQueryForm::OKClick() {

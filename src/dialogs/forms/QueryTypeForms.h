@@ -10,10 +10,13 @@ class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
 class QRadioButton;
 class QTableWidget;
 
 namespace tarvik {
+
+class TNewStyle;
 
 class TSelectQueryForm : public QDialog {
 public:
@@ -93,10 +96,15 @@ public:
     QRadioButton *AllRecRadio = nullptr, *NoZerosRadio = nullptr, *FilterRadio = nullptr, *AscendingRadio = nullptr,
                  *DescendingRadio = nullptr;
     QTableWidget *RangeGrid = nullptr, *LegendGrid = nullptr;
+    QPushButton* StyleButton = nullptr;  // "...": another style for the query
     void FillGrids();
     void OKClick();
+    // A click on the legend: row 0 edits the query's style, a range's sample the ranges' styles.
+    void LegendCellClicked(int Row, int Column);
 
 private:
+    // The style whose sample legend row Row shows: the query's, then each range's.
+    TNewStyle* LegendStyle(int Row) const;
     bool FFilling = false;
 };
 

@@ -1,6 +1,7 @@
 #include "dialogs/forms/StyleForms.h"
 
 #include "dialogs/forms/ColourPicker.h"
+#include "dialogs/forms/DrawnCells.h"
 #include "dialogs/forms/ElementForms.h"
 #include "platform/gui/QtCanvas.h"
 #include "platform/gui/QtServices.h"
@@ -20,9 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -30,28 +29,6 @@ namespace tarvik {
 
 namespace style_forms {
 
-
-// Grid cells drawn by the dialog: Draw paints cell (Row, Column) on a white bitmap of the
-// cell's size.
-class TDrawnCells : public QStyledItemDelegate {
-public:
-    using TDraw = std::function<void(TCanvas&, const TRect&, int Row, int Column)>;
-    TDrawnCells(QObject* Parent, TDraw Draw) : QStyledItemDelegate(Parent), FDraw(std::move(Draw)) {}
-    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-        const QRect R = Option.rect;
-        if (R.width() <= 0 || R.height() <= 0) return;
-        TQtBitmap Bitmap(R.width(), R.height());
-        TCanvas& Canvas = *Bitmap.Canvas();
-        Canvas.Brush = TCanvasBrush{};
-        Canvas.FillRect(Rect(0, 0, R.width(), R.height()));
-        FDraw(Canvas, Rect(0, 0, R.width(), R.height()), Index.row(), Index.column());
-        Bitmap.ReleaseCanvas();
-        Painter->drawImage(R.topLeft(), Bitmap.Image());
-    }
-
-private:
-    TDraw FDraw;
-};
 
 QTableWidget* MakeGrid(QWidget* Parent, int Columns, int RowHeight) {
     auto* Grid = new QTableWidget(Parent);
@@ -439,7 +416,7 @@ void InstallStyleDialogs() {
         }
         return mrCancel;
     });
-    SetStyleDialogHandler([](const std::string& FormClass, TNewStyle* Style) -> int32_t {
+    SetStyleDialogHandler([](const std::string& FormClass, TNewStyle* Style, TCustomFeature* Feature) -> int32_t {
         if (FormClass == "TNewStylePropertiesForm") {
             TNewStylePropertiesForm Form(QApplication::activeWindow());
             Form.SetStyle(Style);
@@ -450,6 +427,7 @@ void InstallStyleDialogs() {
         if (FormClass == "TGroupStylesForm") {
             TGroupStylesForm Form(QApplication::activeWindow());
             Form.SetStyle(Style);
+            if (Feature) Form.SetFeature(Feature);
             return Form.exec() == QDialog::Accepted ? mrOk : mrCancel;
         }
         return mrCancel;

@@ -12,6 +12,9 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,8 +24,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <algorithm>
+#include <vector>
 
 namespace tarvik {
 
@@ -36,6 +41,19 @@ QToolButton* CommandButton(QWidget* parent, QHBoxLayout* row, const char* name, 
     row->addWidget(b);
     return b;
 }
+
+// The thumbnail of the shown photograph or document: a click opens it.
+class TThumbnailLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        QLabel::mouseReleaseEvent(Event);
+        if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) && OnClick) OnClick();
+    }
+};
 
 }  // namespace
 
@@ -71,6 +89,14 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
     FCombo = new QComboBox(FStdPanel);
     FCombo->setObjectName("EntityCombo");
     FCombo->setMaxVisibleItems(20);
+    FCombo->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(FCombo, &QComboBox::customContextMenuRequested, this, [this](const QPoint& at) {
+        // "All records" names no id to copy.
+        if (FPanel.ChooserText().empty() || FPanel.AllRecords()) return;
+        QMenu menu(this);
+        menu.addAction("Copy id", this, [this] { Run([&] { FPanel.CopyId(); }); });
+        menu.exec(FCombo->mapToGlobal(at));
+    });
     chooser->addWidget(FEntityLabel);
     chooser->addWidget(FCombo, 1);
     std->addLayout(chooser);
@@ -108,6 +134,24 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
     FNavBar->hide();
     FSplitter->addWidget(FStdPanel);
     FStdPanel->hide();
+    // A table group lists its members in place of the record view; a click goes to one.
+    FTableList = new QTreeWidget(FSplitter);
+    FTableList->setObjectName("TableListTree");
+    FTableList->setHeaderHidden(true);
+    FTableList->setRootIsDecorated(false);
+    FTableList->setFrameShape(QFrame::NoFrame);
+    FTableList->setMouseTracking(true);
+    FTableList->setStyleSheet("QTreeWidget { color: blue; }");
+    QFont link = FTableList->font();
+    link.setUnderline(true);
+    FTableList->setFont(link);
+    FTableList->setContentsMargins(4, 4, 4, 4);
+    FSplitter->addWidget(FTableList);
+    FTableList->hide();
+    QObject::connect(FTableList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+        auto* table = static_cast<TMapTable*>(item->data(0, Qt::UserRole).value<void*>());
+        Run([&] { FPanel.ChooseGroupMember(table); });
+    });
 
     // The program's timers, so that the rebuild follows the same clock as the map's timers.
     FTickTimer = MessagePump().CreateTimer();
@@ -144,7 +188,7 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
     QObject::connect(FInsert, &QToolButton::clicked, this, [this] { Run([&] { FPanel.InsertRecord(); }); });
     QObject::connect(FDelete, &QToolButton::clicked, this, [this] { Run([&] { FPanel.DeleteRecord(); }); });
     QObject::connect(FTable, &QToolButton::clicked, this, [this] { Run([&] { FPanel.ShowTabularView(); }); });
-    QObject::connect(FPrint, &QToolButton::clicked, this, [this] { Run([&] { FPanel.PrintRecords(Printer()); }); });
+    QObject::connect(FPrint, &QToolButton::clicked, this, [this] { Run([&] { FPanel.Print(); }); });
     QObject::connect(FFirst, &QToolButton::clicked, this, [this] { Run([&] { FPanel.First(); }); });
     QObject::connect(FPrior, &QToolButton::clicked, this, [this] { Run([&] { FPanel.Prior(); }); });
     QObject::connect(FNext, &QToolButton::clicked, this, [this] { Run([&] { FPanel.Next(); }); });
@@ -262,6 +306,11 @@ void TInfoFrame::ShowButtons() {
     FCancel->setEnabled(FPanel.PostEnabled());
     FInsert->setVisible(FPanel.InsertVisible());
     FDelete->setVisible(FPanel.DeleteVisible());
+    const std::string what = FPanel.CurNode() && FPanel.View() == TRecordView::rvClass
+                                 ? FPanel.CurNode()->ClassDescription()
+                                 : std::string();
+    FInsert->setToolTip(QStr(what.empty() ? std::string("Add row") : "Add " + what));
+    FDelete->setToolTip(QStr(what.empty() ? std::string("Delete row") : "Delete " + what));
     FScripts->setVisible(!FPanel.Scripts().empty());
     auto* menu = new QMenu(FScripts);
     for (const TScriptItem& s : FPanel.Scripts()) {
@@ -316,11 +365,26 @@ void TInfoFrame::TreeContextMenu(const QPoint& At) {
     if (it == FItems.end()) return;
     FTree->setCurrentItem(item);
     TBaseNode* node = FPanel.CurNode();
+    if (!node) return;
+    QMenu menu(this);
+    const TNodeKind kind = node->Kind();
+    auto addPhotographs = [this] { Run([&] { FPanel.AddPhotographs(); }); };
+    auto addDocuments = [this] { Run([&] { FPanel.AddDocuments(); }); };
+    if (kind == TNodeKind::nkPhoto || kind == TNodeKind::nkDocument) {
+        kind == TNodeKind::nkPhoto ? menu.addAction("Add photographs...", this, addPhotographs)
+                                   : menu.addAction("Add documents...", this, addDocuments);
+        menu.exec(FTree->viewport()->mapToGlobal(At));
+        return;
+    }
     auto* cls = dynamic_cast<TClassNode*>(node);
     auto* db = cls && FPanel.CurTarvikClass() ? dynamic_cast<TTarvikSQLite*>(FPanel.CurTarvikClass()->Connection) : nullptr;
     if (!db) return;
-    QMenu menu(this);
-    const TNodeKind kind = node->Kind();
+    auto* layer = dynamic_cast<TLayerNode*>(node);
+    if (kind == TNodeKind::nkLayer && layer->SubClasses.size() > 1) return;
+    if ((kind == TNodeKind::nkLayer && layer->Feature) || kind == TNodeKind::nkComponent || kind == TNodeKind::nkAction) {
+        menu.addAction("Add photographs...", this, addPhotographs);
+        menu.addAction("Add documents...", this, addDocuments);
+    }
     if ((kind == TNodeKind::nkLayer || kind == TNodeKind::nkComponent) && db->RootComponentClass)
         AddClassItems(menu.addMenu("Add components"), db->RootComponentClass, false);
     if (db->RootActionClass) AddClassItems(menu.addMenu("Add actions"), db->RootActionClass, true);
@@ -341,8 +405,24 @@ void TInfoFrame::ShowNavigation() {
     FRowNum->setText(QStr(nav.Label));
 }
 
+void TInfoFrame::FillTableList() {
+    FTableList->clear();
+    std::vector<QTreeWidgetItem*> parents;
+    for (const TGroupMember& member : FPanel.GroupMembers()) {
+        parents.resize(static_cast<size_t>(member.Depth));
+        auto* item = parents.empty() ? new QTreeWidgetItem(FTableList) : new QTreeWidgetItem(parents.back());
+        item->setText(0, QStr(member.Table->GetName()));
+        item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(member.Table)));
+        if (member.Group) parents.push_back(item);
+    }
+    FTableList->expandAll();
+}
+
 void TInfoFrame::ShowView() {
-    const bool shown = FPanel.View() != TRecordView::rvNone;
+    const bool group = FPanel.ShowsTableGroup();
+    FillTableList();
+    FTableList->setVisible(group);
+    const bool shown = FPanel.View() != TRecordView::rvNone && !group;
     FStdPanel->setVisible(shown);
     const bool chooser = FPanel.View() == TRecordView::rvClass;
     FEntityLabel->setVisible(chooser);
@@ -361,6 +441,20 @@ void TInfoFrame::ShowView() {
     QFont bold = font();
     bold.setBold(true);
     int row = 0;
+    if (!FPanel.Thumbnail().empty()) {
+        QImage picture;
+        const std::string& bytes = FPanel.Thumbnail();
+        if (picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) {
+            auto* thumbnail = new TThumbnailLabel(values);
+            thumbnail->setObjectName("Thumbnail");
+            const int room = std::max(16, FScroll->viewport()->width() - 28);
+            thumbnail->setPixmap(QPixmap::fromImage(
+                picture.width() > room ? picture.scaledToWidth(room, Qt::SmoothTransformation) : picture));
+            thumbnail->setCursor(Qt::PointingHandCursor);
+            thumbnail->OnClick = [this] { Run([&] { FPanel.OpenContent(); }); };
+            grid->addWidget(thumbnail, row++, 0, 1, 2, Qt::AlignLeft);
+        }
+    }
     std::vector<TRecordField>& fields = FPanel.Fields();
     for (size_t i = 0; i < fields.size(); ++i) {
         TRecordField& field = fields[i];
@@ -391,6 +485,40 @@ void TInfoFrame::ShowView() {
                 ShowButtons();
             };
             control = check;
+            break;
+        }
+        case TValueControl::vcCombo: {
+            auto* combo = new TMultiCombo(values);
+            combo->DataField = field.Column;
+            combo->SetItems(field.Choices.Items);
+            combo->Values() = field.Choices.Values;
+            combo->SetAllowNew(field.Choices.AllowNew);
+            combo->AutoDropDown = true;
+            combo->SetButtonVisible(!field.ReadOnly);
+            combo->SetText(field.Values.Text());
+            combo->SetMultipleValues(field.Values.MultipleValues());
+            combo->setReadOnly(field.ReadOnly);
+            combo->setFont(bold);
+            combo->setFrame(false);
+            combo->OnChange = [this, i, combo] {
+                FPanel.EditValue(i, combo->Text());
+                ShowButtons();
+            };
+            const TMultiValues before = field.Values;
+            combo->OnSelect = [this, i, combo, before] {
+                if (combo->Text() != AddLookupEntryText) return;
+                // "[Add...]" asks for the new entry's text; the post adds it to the list.
+                std::string added;
+                if (UIServices().InputQuery("Add", "New value:", added) && !Trim(added).empty()) {
+                    combo->SetText(Trim(added));
+                    FPanel.EditValue(i, Trim(added));
+                } else {
+                    combo->SetText(before.Text());
+                    FPanel.Fields()[i].Values = before;
+                }
+                ShowButtons();
+            };
+            control = combo;
             break;
         }
         case TValueControl::vcMemo: {
@@ -433,6 +561,13 @@ void TInfoFrame::ShowView() {
             grid->addWidget(control, row, 1);
         }
         ++row;
+    }
+    if (FPanel.AddAttributeVisible()) {
+        auto* add = new QLabel("<a href=\"#\">Add attribute</a>", values);
+        add->setObjectName("AddAttributeLabel");
+        add->setCursor(Qt::PointingHandCursor);
+        QObject::connect(add, &QLabel::linkActivated, this, [this](const QString&) { Run([&] { FPanel.AddAttribute(); }); });
+        grid->addWidget(add, row++, 0, 1, 2);
     }
     grid->setRowStretch(row, 1);
     grid->setColumnStretch(1, 1);

@@ -46,6 +46,8 @@ public:
     QComboBox* EntityCombo() const { return FCombo; }
     QLabel* EntityLabel() const { return FEntityLabel; }
     QWidget* RecordView() const { return FValues; }
+    // The member tables of a shown table group.
+    QTreeWidget* TableListTree() const { return FTableList; }
     QToolButton* PostButton() const { return FPost; }
     QLabel* RowNumLabel() const { return FRowNum; }
 
@@ -71,6 +73,8 @@ private:
     QSplitter* FSplitter = nullptr;
     QTreeWidget* FTree = nullptr;
     QWidget* FStdPanel = nullptr;
+    QTreeWidget* FTableList = nullptr;
+    void FillTableList();
     QLabel* FEntityLabel = nullptr;
     QComboBox* FCombo = nullptr;
     QToolButton *FPost = nullptr, *FCancel = nullptr, *FInsert = nullptr, *FDelete = nullptr, *FPrint = nullptr,

@@ -1,13 +1,17 @@
 // The thematic query dialog and the schedule on the offscreen platform, with and without the
 // database manager's docked forms (a fake builder stands in for them). Set
 // TARVIK_QUERY_FORM_SHOTS to a folder to keep a picture of every page shown.
+#include "dialogs/forms/QueryTypeForms.h"
 #include "dialogs/forms/SQLFormHooks.h"
 #include "dialogs/forms/ThematicQueryForms.h"
 
 #include "features/GeoFeature.h"
 #include "features/MapTable.h"
 #include "projectdb/TarvikSQLite.h"
+#include "platform/os/UIServices.h"
+#include "symbology/Fill.h"
 #include "symbology/GeoQueries.h"
+#include "symbology/Style.h"
 
 #include "features/FeatureProjectFixture.h"
 #include "support/OffscreenWindows.h"
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +30,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -133,6 +139,60 @@ TEST_F(QueryForms, PagesFollowTheTypeAndRunBuildsTheQuery) {
     EXPECT_EQ(ranges.RangeGrid->item(0, 3)->text(), "1");
     Shot(ranges, "ranges");
     ranges.reject();
+}
+
+// The range dialog's legend: samples of the query's style and of each range's style, a click
+// on them opens their editors, "..." gives the query another style.
+TEST_F(QueryForms, TheRangeLegendShowsStyleSamplesAndEditsThem) {
+    TNewStyles& styles = *Project->NewStyles();
+    TNewStyle* ranges = styles.NewGroup("Lanes");
+    for (TColor colour : {TColor(0x0000FF), TColor(0x00FF00), TColor(0xFF0000)}) {
+        TNewStyle* member = ranges->ChildStyles()->New("lanes " + std::to_string(colour));
+        auto* fill = static_cast<TFill*>(member->StyleElements()->Add(TStyleElementType::etFill));
+        fill->SetFillType(TFillType::ftSolid);
+        fill->SetFillColor(colour);
+    }
+    TNewStyle* other = styles.New("Other");
+    TGeoQuery* query = FRoads->GeoQueries()->Add();
+    query->SetName("By lanes");
+    query->SetQueryType(qtRange);
+    for (const char* name : {"one", "two", "three"}) query->ChildQueries()->New(name);
+    query->SetDefaultStyle(ranges);
+
+    std::vector<std::string> opened;
+    SetStyleDialogHandler([&](const std::string& Form, TNewStyle* Style, TCustomFeature* Feature) {
+        opened.push_back(Form + " " + Style->GetName() + (Feature ? " of " + Feature->GetName() : std::string()));
+        return mrOk;
+    });
+    SetSelectStyleHandler([&](const std::string&, TNewStyles&, TNewStyle*, bool) { return other; });
+    {
+        TRangeQueryForm form;
+        form.SetQuery(query);
+        form.resize(420, 480);
+        form.show();
+        ASSERT_EQ(form.LegendGrid->rowCount(), 4);
+        EXPECT_EQ(form.StyleEdit->text(), "Lanes");
+        // Each range row's sample is drawn in its style's colour.
+        auto* pages = form.findChild<QTabWidget*>();
+        ASSERT_NE(pages, nullptr);
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->tabText(i) == "Legend") pages->setCurrentIndex(i);
+        const QImage legend = form.LegendGrid->viewport()->grab().toImage();
+        for (int row = 1; row <= 3; ++row) {
+            const QRect cell = form.LegendGrid->visualRect(form.LegendGrid->model()->index(row, 1));
+            const QColor centre = legend.pixelColor(cell.center());
+            EXPECT_NE(centre, QColor(Qt::white)) << "row " << row << " shows no sample";
+        }
+        form.LegendCellClicked(0, 0);
+        form.LegendCellClicked(2, 0);  // a label cell: edited in place, no dialog
+        form.LegendCellClicked(2, 1);
+        EXPECT_EQ(opened, (std::vector<std::string>{"TNewStylePropertiesForm Lanes", "TGroupStylesForm Lanes of By lanes"}));
+        form.StyleButton->click();
+        EXPECT_EQ(query->DefaultStyle(), other);
+        EXPECT_EQ(form.StyleEdit->text(), "Other");
+    }
+    SetStyleDialogHandler(nullptr);
+    SetSelectStyleHandler(nullptr);
 }
 
 TEST_F(QueryForms, WithoutTheDatabaseManagerTheSQLSourceIsOff) {

@@ -49,7 +49,9 @@ TEST_F(InfoFrameTest, ShowsTheSelectionAndPostsAnEditThroughItsButtons) {
     diameter->selectAll();
     diameter->insert("125");
     EXPECT_TRUE(frame.PostButton()->isEnabled());
+    FUI.AnswerMessage(mrYes);  // "Write the changes to 3 records?"
     frame.PostButton()->click();
+    EXPECT_EQ(FUI.Prompts().back().Text, "Write the changes to 3 records?");
     EXPECT_EQ(Sql("SELECT group_concat(Diameter) FROM f_pipes;"), "125,125,125,100\n");
 
     frame.SetLayout(TInfoLayout::ilLandscape);

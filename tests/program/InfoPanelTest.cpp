@@ -1,0 +1,410 @@
+// The information panel as the program wires it, on copies of the demo project: photographs and
+// documents added to a country, shown, opened and deleted from the panel; a lookup column shown
+// by its entries' texts and stored by their codes; a click's best hit opened alone and a post to
+// several records announced; the listing printed to the PDF file the user named. The database
+// is read back with the sqlite3 shell.
+#include "ProgramFixture.h"
+
+#include "documents/forms/AskLinkedDeleteDlg.h"
+#include "documents/forms/LinkEmbedDocs.h"
+#include "documents/forms/PicView.h"
+#include "drawing/DrawTarget.h"
+#include "drawing/MapView.h"
+#include "drawing/Selections.h"
+#include "features/Entity.h"
+#include "features/GeoFeature.h"
+#include "features/GeoFeatures.h"
+#include "info/forms/InfoFrame.h"
+#include "info/forms/MultiFields.h"
+#include "platform/os/Shell.h"
+#include "project/MapDatabases.h"
+#include "symbology/Display.h"
+#include "symbology/Style.h"
+#include "support/FixturePaths.h"
+#include "support/OffscreenWindows.h"
+#include "support/RunTool.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik::program_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Feature ids of the demo's countries.
+constexpr int64_t Kazakhstan = 6;
+constexpr int64_t China = 140;
+
+class InfoPanelWiringTest : public TProgramTest {
+protected:
+    void SetUp() override {
+        TProgramTest::SetUp();
+        const std::string map = CopyDemo("info");
+        // The demo's continent column takes its values from a list of coded entries.
+        RunTool("sqlite3 '" + (fs::path(map).parent_path() / "demo.db").string() + "' \"" +
+                "INSERT INTO m_lookuplists (LookupListId, ParentId, ListName, AllowAdd, Hidden) VALUES "
+                "(1, 0, 'Continents', 1, 0);"
+                "INSERT INTO m_lookupvalues (ValueId, LookupListId, StoredCode, DisplayValue, DisplayOrdinal, Hidden) "
+                "VALUES (1, 1, 'AS', 'Asia', 1, 0), (2, 1, 'EU', 'Europe', 2, 0), (3, 1, 'AF', 'Africa', 3, 0);"
+                "UPDATE m_columns SET LookupListId=1 WHERE TableName='f_countries' AND ColumnName='continent';"
+                "UPDATE f_countries SET continent='AS' WHERE FeatureId IN (6, 140);\"");
+        Project = Open(map);
+        ASSERT_NE(Project, nullptr);
+        Folder = fs::path(Project->Location()).parent_path();
+        Project->ProjectDB()->Connect();
+        Countries = Project->GeoFeatures()->GetByName("Countries", true);
+        ASSERT_NE(Countries, nullptr);
+        Target = std::make_unique<TDrawTarget>(Project);
+        Frame = std::make_unique<TInfoFrame>();
+        Frame->resize(420, 640);
+        Frame->show();
+    }
+    void TearDown() override {
+        Frame.reset();
+        Target.reset();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TPictureForm*>(w)) delete w;
+        SetShellOpenHandler(nullptr);
+        TProgramTest::TearDown();
+    }
+
+    TInfoPanel& Panel() { return Frame->Panel(); }
+    // The countries selected in the map and the panel rebuilt for them. A click selects its best
+    // hit with the other hits at the spot as sub-selections: Clicked gives the best hit first.
+    void Select(const std::vector<int64_t>& Ids, bool Clicked = false) {
+        TSelections& selections = Target->Selections();
+        selections.Clear();
+        if (Clicked) {
+            TSelection* best = selections.Add(Countries, Ids.front());
+            for (size_t i = 1; i < Ids.size(); ++i) best->SubSelections()->Add(Countries, Ids[i]);
+        } else {
+            for (int64_t id : Ids) selections.Add(Countries, id);
+        }
+        Frame->SetMap(Target.get());
+        Frame->Update();
+        ASSERT_TRUE(PumpUntil([&] { return Panel().View() == TRecordView::rvClass && !Panel().Fields().empty(); }))
+            << "the panel did not show the countries";
+    }
+    std::string Sql(const std::string& Statement) {
+        return RunTool("sqlite3 '" + (Folder / "demo.db").string() + "' \"" + Statement + "\"");
+    }
+    QTreeWidgetItem* TreeItem(const std::string& Prefix) {
+        QTreeWidget* tree = Frame->TableTree();
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0).toStdString().rfind(Prefix, 0) == 0) return *it;
+        return nullptr;
+    }
+    // The tree's context menu opened on the item (the user at the screen chooses from it).
+    void TreeMenu(QTreeWidgetItem* Item) {
+        QTreeWidget* tree = Frame->TableTree();
+        tree->setCurrentItem(Item);
+        emit tree->customContextMenuRequested(tree->visualItemRect(Item).center());
+    }
+    // The user types Text over the value of an edit.
+    void Type(const std::string& Edit, const std::string& Text) {
+        auto* edit = Control<TMultiEdit>(Edit);
+        ASSERT_NE(edit, nullptr) << Edit;
+        edit->setText(QString::fromStdString(Text));
+        emit edit->textEdited(edit->text());
+    }
+    template <typename T>
+    T* Control(const std::string& Name) {
+        return Frame->findChild<T*>(QString::fromStdString(Name));
+    }
+
+    TProject* Project = nullptr;
+    fs::path Folder;
+    TGeoFeature* Countries = nullptr;
+    std::unique_ptr<TDrawTarget> Target;
+    std::unique_ptr<TInfoFrame> Frame;
+};
+
+// Chooses a command of an open popup menu as a user does: the item made active, then Return.
+bool ChooseMenuItem(QWidget* Window, const std::string& Text, std::vector<std::string>* Items = nullptr) {
+    auto* menu = qobject_cast<QMenu*>(Window);
+    if (!menu) return false;
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (Items && !a->isSeparator()) Items->push_back(a->text().toStdString());
+        if (a->text().toStdString() == Text) chosen = a;
+    }
+    if (!chosen) {
+        QMetaObject::invokeMethod(menu, "close", Qt::QueuedConnection);
+        return true;
+    }
+    menu->setActiveAction(chosen);
+    QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    return true;
+}
+
+// Names a file in an open file dialog and accepts it.
+bool ChooseFile(QWidget* Window, const std::string& File) {
+    auto* dialog = qobject_cast<QFileDialog*>(Window);
+    if (!dialog) return false;
+    // Typed into the name box, as a user does: the dialog reads it when accepted.
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (name) name->setText(QString::fromStdString(File));
+    else dialog->selectFile(QString::fromStdString(File));
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    return true;
+}
+
+TEST_F(InfoPanelWiringTest, APhotographIsAddedShownOpenedAndDeletedFromThePanel) {
+    Select({Kazakhstan});
+    QTreeWidgetItem* country = TreeItem("Countries");
+    ASSERT_NE(country, nullptr);
+    const std::string photo = FixturePath("info/steppe.jpg");
+    std::vector<std::string> menuItems;
+    {
+        TUserAtTheScreen user([&](QWidget* Window) {
+            return ChooseMenuItem(Window, "Add photographs...", &menuItems) || ChooseFile(Window, photo);
+        });
+        TreeMenu(country);
+        ASSERT_TRUE(PumpUntil([&] { return Sql("SELECT COUNT(*) FROM photographs_link;") == "1\n"; }, 10000));
+    }
+    EXPECT_NE(std::find(menuItems.begin(), menuItems.end(), "Add documents..."), menuItems.end());
+    const std::string photoId = Sql("SELECT PhotoId FROM photographs_link WHERE FeatureId=6;");
+    ASSERT_FALSE(photoId.empty());
+    EXPECT_EQ(Sql("SELECT FileName FROM photographs;"), photo + "\n");
+    const fs::path sidecar = Folder / "demo.db-jpg";
+    EXPECT_EQ(RunTool("sqlite3 '" + sidecar.string() + "' 'SELECT COUNT(*) FROM photographs;'"), "1\n");
+
+    // The country's new photograph node shows the picture's thumbnail above its values.
+    QTreeWidgetItem* photos = TreeItem("Photographs");
+    ASSERT_NE(photos, nullptr) << "no photograph node under the country";
+    EXPECT_EQ(photos->text(0).toStdString(), "Photographs [1]");
+    Frame->TableTree()->setCurrentItem(photos);
+    ASSERT_TRUE(PumpUntil([&] { return Panel().CurNode() && Panel().CurNode()->Kind() == TNodeKind::nkPhoto; }));
+    EXPECT_EQ(Panel().ChooserText() + "\n", photoId);
+    auto* thumbnail = Control<QLabel>("Thumbnail");
+    ASSERT_NE(thumbnail, nullptr) << "no thumbnail shown";
+    EXPECT_FALSE(thumbnail->pixmap().isNull());
+
+    // A click on the thumbnail opens the photograph in the picture viewer.
+    const QPoint centre = thumbnail->rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        SendTo(thumbnail, QMouseEvent(type, QPointF(centre), thumbnail->mapToGlobal(QPointF(centre)), Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    const auto viewerShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TPictureForm*>(w) && w->isVisible()) return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(viewerShown)) << "the photograph did not open";
+
+    // Delete, the photograph itself chosen: its row, its links and its stored picture go.
+    {
+        TUserAtTheScreen user([&](QWidget* Window) {
+            auto* ask = dynamic_cast<TAskLinkedDeleteDlg*>(Window);
+            if (!ask) return false;
+            ask->RadioButton2->setChecked(true);
+            QMetaObject::invokeMethod(ask->OKBtn, "click", Qt::QueuedConnection);
+            return true;
+        });
+        Control<QToolButton>("DeleteButton")->click();
+        PumpUntil([&] { return Sql("SELECT COUNT(*) FROM photographs;") == "0\n"; }, 5000);
+    }
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM photographs;"), "0\n");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM photographs_link;"), "0\n");
+    EXPECT_EQ(RunTool("sqlite3 '" + sidecar.string() + "' 'SELECT COUNT(*) FROM photographs;'"), "0\n");
+    EXPECT_TRUE(Panel().ChooserItems().empty());
+    ASSERT_NE(TreeItem("Photographs"), nullptr);
+    EXPECT_EQ(TreeItem("Photographs")->text(0).toStdString(), "Photographs [0]");
+}
+
+TEST_F(InfoPanelWiringTest, ADocumentIsLinkedOpenedAndDeletedFromThePanel) {
+    const fs::path notes = Folder / "steppe-notes.txt";
+    fs::copy_file(FixturePath("info/steppe-notes.txt"), notes);
+    Select({Kazakhstan});
+    QTreeWidgetItem* country = TreeItem("Countries");
+    ASSERT_NE(country, nullptr);
+    {
+        // The document dialog: the file is browsed for, then OK stores it in the database.
+        int seen = 0;
+        TUserAtTheScreen user([&](QWidget* Window) {
+            if (ChooseMenuItem(Window, "Add documents...") || ChooseFile(Window, notes.string())) return true;
+            auto* dialog = dynamic_cast<TLinkEmbedDocsForm*>(Window);
+            if (!dialog) return false;
+            QPushButton* button = ButtonNamed(dialog, ++seen == 1 ? "Browse..." : "OK");
+            if (button) QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+            return true;
+        });
+        TreeMenu(country);
+        ASSERT_TRUE(PumpUntil([&] { return Sql("SELECT COUNT(*) FROM documents_link;") == "1\n"; }, 10000));
+    }
+    EXPECT_EQ(Sql("SELECT FeatureId FROM documents_link;"), "6\n");
+    QTreeWidgetItem* documents = TreeItem("Documents");
+    ASSERT_NE(documents, nullptr);
+    Frame->TableTree()->setCurrentItem(documents);
+    ASSERT_TRUE(PumpUntil([&] { return Panel().CurNode() && Panel().CurNode()->Kind() == TNodeKind::nkDocument; }));
+
+    // Opening hands the stored document, written out first, to the desktop's opener.
+    std::vector<std::string> opened;
+    SetShellOpenHandler([&](const std::string& Name) {
+        opened.push_back(Name);
+        return true;
+    });
+    Panel().OpenContent();
+    ASSERT_EQ(opened.size(), 1u);
+    std::ifstream written(opened[0]);
+    std::string firstLine;
+    std::getline(written, firstLine);
+    EXPECT_EQ(firstLine, "Steppe survey notes");
+
+    {
+        TUserAtTheScreen user([&](QWidget* Window) {
+            auto* ask = dynamic_cast<TAskLinkedDeleteDlg*>(Window);
+            if (!ask) return false;
+            ask->RadioButton2->setChecked(true);
+            QMetaObject::invokeMethod(ask->OKBtn, "click", Qt::QueuedConnection);
+            return true;
+        });
+        Control<QToolButton>("DeleteButton")->click();
+        PumpUntil([&] { return Sql("SELECT COUNT(*) FROM documents;") == "0\n"; }, 5000);
+    }
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM documents;"), "0\n");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM documents_link;"), "0\n");
+}
+
+TEST_F(InfoPanelWiringTest, ALookupColumnShowsItsTextAndStoresItsCode) {
+    Select({Kazakhstan});
+    auto* combo = Control<TMultiCombo>("Value_continent");
+    ASSERT_NE(combo, nullptr) << "the lookup column is no drop-down";
+    EXPECT_EQ(combo->Text(), "Asia");
+    EXPECT_EQ(combo->Items(), (std::vector<std::string>{"Asia", "Europe", "Africa", "[Add...]"}));
+
+    // "Europe" chosen from the open list: the post stores its code.
+    combo->DropDown();
+    combo->DataList()->setCurrentRow(1);
+    combo->CloseUp(true);
+    EXPECT_EQ(combo->Text(), "Europe");
+    Control<QToolButton>("PostButton")->click();
+    EXPECT_EQ(Sql("SELECT continent FROM f_countries WHERE FeatureId IN (6, 140) ORDER BY FeatureId;"), "EU\nAS\n");
+    EXPECT_EQ(Control<TMultiCombo>("Value_continent")->Text(), "Europe");
+}
+
+// A click near the border of two countries opens the panel on the country under the pointer;
+// "All records" stays a choice, and a post to both asks first.
+TEST_F(InfoPanelWiringTest, AClickOpensOnItsBestHitAndAPostToSeveralRecordsAsks) {
+    Select({Kazakhstan, China}, true);
+    EXPECT_EQ(Panel().ChooserText(), std::to_string(Kazakhstan));
+    EXPECT_EQ(Panel().ChooserItems().front(), AllRecordsText);
+    Type("Value_name", "Steppe");
+    Control<QToolButton>("PostButton")->click();
+    EXPECT_EQ(Sql("SELECT name FROM f_countries WHERE FeatureId IN (6, 140) ORDER BY FeatureId;"), "Steppe\nChina\n");
+
+    Panel().ChooseRecord(0);
+    ASSERT_TRUE(Panel().AllRecords());
+    Type("Value_pop_est", "1");
+    std::vector<std::string> asked;
+    {
+        TUserAtTheScreen user([&](QWidget* Window) {
+            auto* box = qobject_cast<QMessageBox*>(Window);
+            if (!box) return false;
+            asked.push_back(box->text().toStdString());
+            QMetaObject::invokeMethod(box->button(QMessageBox::No), "click", Qt::QueuedConnection);
+            return true;
+        });
+        Control<QToolButton>("PostButton")->click();
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"Write the changes to 2 records?"}));
+    EXPECT_NE(Sql("SELECT pop_est FROM f_countries WHERE FeatureId=140;"), "1\n");
+}
+
+// Among several selected countries, the one chosen in the record chooser gets the map's only tag;
+// the next rebuild lets go of it.
+TEST_F(InfoPanelWiringTest, TheChosenRecordGetsTheMapsOneTag) {
+    TMapView* view = Project->Views()->Add();
+    view->SetName("Tagged");
+    view->SetExtent(TDRect(-180, -90, 180, 90));
+    TDisplay* display = view->Displays()->New("Countries", Countries, Project->NewStyles()->New("Tagged"));
+    Target->SetActiveView(view);
+    Target->SetVisibleRect(TDRect(30, 20, 110, 60));  // central Asia
+    Target->Selections().Clear();
+    for (const char* key : {"KAZ", "CHN"}) {
+        TEntity* entity = display->GetEntity(key);
+        ASSERT_NE(entity, nullptr) << key;
+        Target->Selections().Add(display, entity);
+        entity->Free();
+    }
+    Frame->SetMap(Target.get());
+    Frame->Update();
+    ASSERT_TRUE(PumpUntil([&] { return Panel().View() == TRecordView::rvClass && !Panel().Fields().empty(); }));
+    ASSERT_TRUE(Panel().AllRecords());
+    EXPECT_EQ(Panel().TempTag(), nullptr);
+
+    const auto& items = Panel().ChooserItems();
+    const auto kazakhstan = std::find(items.begin(), items.end(), std::to_string(Kazakhstan));
+    ASSERT_NE(kazakhstan, items.end());
+    Panel().ChooseRecord(static_cast<int32_t>(kazakhstan - items.begin()));
+    ASSERT_NE(Panel().TempTag(), nullptr);
+    ASSERT_EQ(Target->Tags().Count(), 1);
+    EXPECT_EQ(Target->Tags().GetItem(0), Panel().TempTag());
+    EXPECT_EQ(Target->Tags().GetItem(0)->Selection()->FeatureId(), Kazakhstan);
+
+    Frame->Update();
+    ASSERT_TRUE(PumpUntil([&] { return Panel().View() == TRecordView::rvClass; }));
+    EXPECT_EQ(Panel().TempTag(), nullptr);
+}
+
+TEST_F(InfoPanelWiringTest, PrintWritesTheNamedFileAndAsksBeforeReplacingOne) {
+    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer queue is set up: the print dialog asks";
+    Select({Kazakhstan});
+    const fs::path pdf = Folder / "Kazakhstan.pdf";
+    // Answer: the button of the replace question the user presses; empty for none expected.
+    const auto print = [&](QMessageBox::StandardButton Answer) {
+        std::vector<std::string> asked;
+        TUserAtTheScreen user([&](QWidget* Window) {
+            if (ChooseFile(Window, pdf.string())) return true;
+            auto* box = qobject_cast<QMessageBox*>(Window);
+            if (!box) return false;
+            asked.push_back(box->text().toStdString());
+            QMetaObject::invokeMethod(box->button(Answer), "click", Qt::QueuedConnection);
+            return true;
+        });
+        Control<QToolButton>("PrintButton")->click();
+        return asked;
+    };
+    EXPECT_TRUE(print(QMessageBox::No).empty());
+    ASSERT_TRUE(fs::exists(pdf));
+    if (HaveTool("pdftotext")) {
+        const std::string text = RunTool("pdftotext '" + pdf.string() + "' -");
+        EXPECT_NE(text.find("Kazakhstan"), std::string::npos) << text;
+    }
+
+    // The file is there now: No keeps it, Yes replaces it.
+    { std::ofstream(pdf) << "keep"; }
+    const std::string question = pdf.string() + " already exists.\nDo you want to replace it?";
+    EXPECT_EQ(print(QMessageBox::No), std::vector<std::string>{question});
+    std::ifstream kept(pdf);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    EXPECT_EQ(print(QMessageBox::Yes), std::vector<std::string>{question});
+    std::ifstream replaced(pdf);
+    std::string head(4, '\0');
+    replaced.read(head.data(), 4);
+    EXPECT_EQ(head, "%PDF");
+}
+
+}  // namespace
+}  // namespace tarvik::program_test
