@@ -19,6 +19,9 @@ tasks=("$@")
 out=$root/docs/images
 mkdir -p "$out"
 
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_UNITY=ON >/dev/null
+fi
 cmake --build "$build" --target tarvik-gis tarvik_demo >/dev/null
 program=$build/src/tarvik-gis
 work=$(mktemp -d /tmp/tarvik-shots.XXXXXX)
@@ -35,7 +38,7 @@ read -r -t 10 number <&"$fd" || {
 export DISPLAY=:$number
 program_pid=
 cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
   kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -70,9 +73,9 @@ stop() {
 
 # Waits until the screen stops changing (the map drawn, the windows laid out), at most 30 s.
 settle() {
-  local i
+  local tries
   sleep 0.5
-  for i in $(seq 60); do
+  for ((tries = 0; tries < 60; tries++)); do
     import -window root "$work/a.png"
     sleep 0.4
     import -window root "$work/b.png"
@@ -104,22 +107,26 @@ zoom_to() {
 
 # ---- pictures ----
 
-# Saves the screen (or the window W), cropped to GEOMETRY, as NAME.png at most 900 pixels wide.
-shot() {
-  local name=$1 geometry=$2 window=${3:-root}
-  xdotool mousemove 1790 890
-  sleep 0.3
-  import -window "$window" "$work/full.png"
-  convert "$work/full.png" -crop "$geometry" +repage -resize '900x>' -strip \
-    -define png:compression-level=9 "$out/$name.png"
-  echo "$out/$name.png"
+# Writes the picture IN as docs/images/NAME.png: at most 900 pixels wide, in 256 colours.
+save() {
+  convert "$1" -resize '900x>' +dither -colors 256 -strip -define png:compression-level=9 "$out/$2.png"
+  echo "$out/$2.png"
 }
+# The screen cropped to GEOMETRY, the pointer out of the way (left where it is with "here").
+shot() {
+  if [ "${3:-}" != here ]; then
+    xdotool mousemove 1790 890
+    sleep 0.3
+  fi
+  import -window root -crop "$2" +repage "$work/full.png"
+  save "$work/full.png" "$1"
+}
+# The window W alone (a dialog).
 window_shot() {
-  local name=$1 window=$2
   xdotool mousemove 1790 890
   sleep 0.3
-  import -window "$window" -strip -define png:compression-level=9 "$out/$name.png"
-  echo "$out/$name.png"
+  import -window "$2" "$work/full.png"
+  save "$work/full.png" "$1"
 }
 
 # ---- the tasks of the guide ----
@@ -128,8 +135,7 @@ window_shot() {
 task_open() {
   cp -r "$build/demo" "$work/demo-open"
   HOME=$work QT_QPA_PLATFORM=xcb "$program" --screenshot "$work/open.png" "$work/demo-open/demo.map" >/dev/null
-  convert "$work/open.png" -resize '900x>' -strip -define png:compression-level=9 "$out/open-project.png"
-  echo "$out/open-project.png"
+  save "$work/open.png" open-project
 }
 
 # Identify: the Info tool, a click on Australia (in the middle of the map); the information
@@ -184,26 +190,58 @@ task_thematic() {
   window_shot thematic-ranges "$dialog"
   click_in "$dialog" 506 506
   settle
-  shot thematic-map "1100x720+0+0"
   stop
 }
 
 # Edit geometry: the edit-vertex mode of the capture tool, Australia's south-west corner
-# dragged; the capture bar offers "Undo Move vertex".
+# dragged; the capture bar offers "Undo Move vertex". Should a click still be lost, the task is
+# tried again until the bar offers the undo.
 task_edit() {
-  start edit
-  zoom_to AUS
-  click 20 185 3
-  click 124 169
-  click 147 490
-  settle
-  xdotool mousemove 148 486 mousedown 1 sleep 0.2 mousemove 160 500 sleep 0.2 mousemove 190 540 sleep 0.2 mouseup 1
-  settle
-  click 20 185 3
-  click 244 169
-  sleep 1
-  shot edit-undo "1100x720+0+0"
-  stop
+  local attempt pick
+  for ((attempt = 0; attempt < 5; attempt++)); do
+    start edit
+    zoom_to AUS
+    click 20 185 3
+    sleep 0.5
+    click 124 169
+    sleep 0.5
+    # The capture bar may still be open: its closing click would be lost for the map. The
+    # pick is clicked again until the outline shows it.
+    xdotool key Escape
+    sleep 0.5
+    import -window root "$work/unpicked.png"
+    for ((pick = 0; pick < 3; pick++)); do
+      click 147 490
+      # The pointer waits off the map: resting on it would bring up the hover tag.
+      xdotool mousemove 500 8
+      settle
+      [ "$(compare -metric AE "$work/unpicked.png" "$work/b.png" null: 2>&1 || true)" = 0 ] || break
+    done
+    # The map reads the mode the pointer brings in on its next tick (100 ms).
+    xdotool mousemove 148 486
+    sleep 0.3
+    xdotool mousedown 1
+    sleep 0.3
+    xdotool mousemove 160 500
+    sleep 0.2
+    xdotool mousemove 190 540
+    sleep 0.3
+    xdotool mouseup 1
+    settle
+    click 20 185 3
+    sleep 1
+    # The bar is too narrow for "Undo Move vertex": its extension shows it.
+    click 244 169
+    sleep 1
+    import -window root -crop 1100x720+0+0 +repage "$work/full.png"
+    stop
+    # The extension's row holds text only when there is something to undo.
+    if [ "$(convert "$work/full.png" -crop 180x14+55+188 -format '%[fx:standard_deviation > 0.05]' info:)" = 1 ]; then
+      save "$work/full.png" edit-undo
+      return
+    fi
+  done
+  return 1
 }
 
 # Import a shapefile made by ogr2ogr: three routes across South America.
@@ -232,7 +270,6 @@ EOF
   window_shot import-shapefile "$dialog"
   click_in "$dialog" 502 537
   settle
-  shot import-result "1100x720+0+0"
   stop
 }
 
