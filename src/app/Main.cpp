@@ -293,6 +293,12 @@ std::vector<TMDIChild*> TMainForm::MapWindows() const {
     return list;
 }
 
+bool TMainForm::MapsDrawn() const {
+    for (TMDIChild* w : MapWindows())
+        if (!w->Map()->DrawFinished()) return false;
+    return true;
+}
+
 TMDIChild* TMainForm::MapWindowOf(TProject* Project) const {
     for (TMDIChild* w : MapWindows())
         if (w->Project() == Project) return w;

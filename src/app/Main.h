@@ -88,6 +88,8 @@ public:
     void ActivateMap(TProject* Project);
     // The map windows in the frame's order.
     std::vector<TMDIChild*> MapWindows() const;
+    // Every map window shows its finished map (TMapPanel::DrawFinished).
+    bool MapsDrawn() const;
     TMDIChild* MapWindowOf(TProject* Project) const;
     // Called by a map window that is closing.
     void MapWindowClosing(TMDIChild* Window);

@@ -550,6 +550,15 @@ void TMapPanel::InvalidateMap(bool Delayed) { FRedraw.InvalidateMap(Delayed); }
 
 bool TMapPanel::Drawing() const { return FActiveMap->Drawing(); }
 
+bool TMapPanel::DrawFinished() const {
+    if (!isVisible() || !CanPaintMap() || !FRedraw.RedrawEnabled()) return true;
+    if (FRedraw.RedrawNeeded() || FRedraw.RepaintPending() || FRedraw.Resizing()) return false;
+    // A frame set draws its maps within the paint, so a served request is all there is to wait for.
+    if (PrintPreview() && PreviewFrameset()) return true;
+    return !FStdDrawTarget->Drawing() && !FDrawScheduled && !FDrawAgain && !FDrawingSelection && !FAfterPaintPending &&
+           FStdDrawTarget->VisibleRect() == FDrawnRect;
+}
+
 void TMapPanel::StopDrawing() {
     FDrawAgain = false;
     FStdDrawTarget->StopDrawing();

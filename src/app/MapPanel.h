@@ -123,6 +123,10 @@ public:
     bool DrawTags = true;
     bool Drawing() const;
     void StopDrawing();
+    // The map on the screen is final: no draw runs, is asked for or waits for its timer, and the
+    // last full draw is of the position shown and has been painted. A panel with nothing to draw
+    // (hidden, no project, redraw off) is finished too.
+    bool DrawFinished() const;
     // Full draws finished since creation (each fires OnAfterPaint with its first paint).
     int DrawCount() const { return FDrawCount; }
     // The last complete map layer.

@@ -64,11 +64,13 @@
 #include "symbology/Style.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <iostream>
 
@@ -112,7 +114,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& Arguments) {
 std::string ProgramUsage() {
     return "Usage: tarvik-gis [options] [project.map [view=NAME] [display=NAME] [key=KEY] [scale=N]]\n"
            "Options:\n"
-           "  --screenshot FILE   save the main window to FILE once started, then end\n"
+           "  --screenshot FILE   save the main window to FILE once its maps are drawn, then end\n"
            "  --quit-when-shown   end as soon as the main window is shown\n"
            "  --version           print the program's name and version\n"
            "  --help              print this text\n";
@@ -157,6 +159,10 @@ private:
 }  // namespace program_detail
 
 using namespace program_detail;
+
+// How long a screenshot run waits for its maps; a picture of a map still drawing is saved then,
+// and the run fails.
+constexpr int ScreenshotDrawLimit = 120000;
 
 void MainFinalization(TSingleInstance& Instance) {
     FreeIntroSplash();
@@ -282,6 +288,23 @@ void InstallProgram() {
     TWheelInterceptor::Instance();
 }
 
+void CallWhenMapsDrawn(TMainForm& Form, int LimitMs, std::function<void(bool Drawn)> Then) {
+    // Draws run from the event loop and answer no signal of their own when the last one ends, so
+    // the maps are looked at a few times a frame.
+    auto* timer = new QTimer(&Form);
+    timer->setInterval(20);
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &Form, LimitMs, waited, Then = std::move(Then)] {
+        const bool drawn = Form.MapsDrawn();
+        if (!drawn && !waited.hasExpired(LimitMs)) return;
+        timer->stop();
+        timer->deleteLater();
+        Then(drawn);
+    });
+    timer->start();
+}
+
 int RunProgram(int argc, char** argv) {
     TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
     // A running instance has a working folder of its own: the project goes over as a full path.
@@ -358,14 +381,18 @@ int RunProgram(int argc, char** argv) {
                 [](void* context, TObject*) {
                     TMainForm* main = MainForm();
                     const std::string file = *static_cast<const std::string*>(context);
-                    // After the events the start-up caused have been handled.
-                    QTimer::singleShot(0, main, [main, file] {
+                    // A map still drawing shows the last picture scaled to the new position, blocky
+                    // and without its tags: the picture waits for the finished map.
+                    CallWhenMapsDrawn(*main, ScreenshotDrawLimit, [main, file](bool Drawn) {
+                        if (!Drawn)
+                            std::cerr << "tarvik-gis: the map had not finished drawing after "
+                                      << ScreenshotDrawLimit / 1000 << " s\n";
                         const bool saved = main->grab().save(QString::fromStdString(file));
                         if (saved)
                             std::cout << file << std::endl;
                         else
                             std::cerr << "tarvik-gis: cannot write " << file << "\n";
-                        QApplication::exit(saved ? 0 : 1);
+                        QApplication::exit(saved && Drawn ? 0 : 1);
                     });
                 },
                 const_cast<std::string*>(&options.Screenshot));

@@ -2,16 +2,18 @@
 // message loop.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace tarvik {
 
+class TMainForm;
 class TSingleInstance;
 
 struct TProgramOptions {
     std::vector<std::string> Parameters;  // project location and name=value entries
-    std::string Screenshot;               // save the main window here once started, then end
+    std::string Screenshot;               // save the main window here once its maps are drawn, then end
     bool QuitWhenShown = false;           // end as soon as the main window is on the screen
     bool Help = false;
     bool Version = false;
@@ -31,6 +33,11 @@ void MainFinalization(TSingleInstance& Instance);
 // below the windows. Runs once the application object exists; RunProgram calls it, and tests of
 // what a user reaches through the program's wiring call it too (more than once does no harm).
 void InstallProgram();
+
+// Calls Then from the event loop once every map window of Form shows its finished map (no
+// zoomed preview of the last picture, tags drawn): Then(true); or, when that takes longer than
+// LimitMs milliseconds, Then(false). Form must outlive the wait.
+void CallWhenMapsDrawn(TMainForm& Form, int LimitMs, std::function<void(bool Drawn)> Then);
 
 // Runs the program; the exit code.
 int RunProgram(int argc, char** argv);
