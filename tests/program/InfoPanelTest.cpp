@@ -483,6 +483,8 @@ TEST_F(InfoPanelPluginTest, APluginTableShowsThePluginsWindowAndClosesIt) {
     EXPECT_NE(entryTable(), nullptr) << "the entry gets the table's automation object";
     ASSERT_NE(host->FindPluginWin(), 0u);
     EXPECT_EQ(host->PluginCaption(200), "Sketch pad");
+    EXPECT_GE(host->width(), 320);
+    EXPECT_GE(host->height(), 200) << "the panel shows the plug-in's window at its own size";
 
     // Back to the country: the plug-in closes its window when asked.
     Frame->TableTree()->setCurrentItem(TreeItem("Countries"));

@@ -446,6 +446,8 @@ void TInfoFrame::ShowPlugin() {
 
 void TInfoFrame::FitHostToPlugin() {
     const QSize size = FPluginPanel->PluginSize();
+    // The window keeps its own size in the panel however the splitter divides the frame.
+    FPluginPanel->setMinimumSize(size);
     QWidget* host = parentWidget();
     // On a tab page the host is the panel holding the tabs.
     if (host && host->parentWidget() && qobject_cast<QTabWidget*>(host->parentWidget()->parentWidget()))
