@@ -10,7 +10,11 @@
 #include "documents/PhotoStore.h"
 #include "documents/forms/LinkEmbedDocs.h"
 #include "documents/forms/PhotoViewers.h"
+#include "app/MapPanel.h"
+#include "automation/Wrappers.h"
+#include "features/MapTable.h"
 #include "info/InfoPanel.h"
+#include "project/PluginModules.h"
 #include "platform/gui/QtPrinter.h"
 #include "platform/os/Printers.h"
 #include "platform/os/UIServices.h"
@@ -147,6 +151,34 @@ public:
         const QPoint at = QCursor::pos();
         return !AddColumnDlg(at.x(), at.y(), *table).empty();
     }
+    std::shared_ptr<void> ActivatePluginTable(TMapModule& Module, TMapTable& Table, TDrawTarget* Map,
+                                              uintptr_t Parent) override {
+        // The plug-in may keep the objects while its window lives; the panel holds them as long.
+        struct TObjects {
+            automation::TAutoPtr<automation::IMapTable> Table;
+            automation::TAutoPtr<automation::IProject> Project;
+        };
+        auto objects = std::make_shared<TObjects>();
+        objects->Table = automation::WrapMapTable(&Table);
+        objects->Project = automation::WrapProject(Table.Project());
+        void* map = nullptr;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* panel = dynamic_cast<TMapPanel*>(widget);
+            if (!panel || !Map || !panel->AutomationMapSource) continue;
+            if (panel->DrawTarget() == Map || panel->StdDrawTarget() == Map || panel->SpDrawTarget() == Map) {
+                map = panel->AutomationMapSource();
+                break;
+            }
+        }
+        const auto parent = static_cast<intptr_t>(Parent);
+        if (Module.PluginEntryProc())
+            Module.PluginEntryProc()(TMapModule::ApplicationHandle(), parent, map, objects->Table.Get());
+        else if (Module.PluginEntryProc2())
+            Module.PluginEntryProc2()(TMapModule::ApplicationHandle(), parent, map, objects->Table.Get(),
+                                      objects->Project.Get(), nullptr);
+        return objects;
+    }
+
     bool Print(const std::string& Title, const std::function<void(TPrinter&)>& Job) override {
         std::unique_ptr<TQtPrinter> printer;
         std::string pdf;

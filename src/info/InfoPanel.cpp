@@ -17,6 +17,7 @@
 #include "platform/os/UIServices.h"
 #include "platform/rtl/InstalledHooks.h"
 #include "platform/rtl/SysUtils.h"
+#include "project/PluginModules.h"
 #include "project/Project.h"
 #include "project/Reports.h"
 #include "projectdb/TarvikClasses.h"
@@ -185,12 +186,23 @@ std::optional<std::vector<int64_t>> ParseScriptIds(const std::string& AppData) {
     return ids;
 }
 
+std::shared_ptr<void> IInfoPanelServices::ActivatePluginTable(TMapModule& Module, TMapTable&, TDrawTarget*,
+                                                             uintptr_t Parent) {
+    if (Module.PluginEntryProc())
+        Module.PluginEntryProc()(TMapModule::ApplicationHandle(), static_cast<intptr_t>(Parent), nullptr, nullptr);
+    else if (Module.PluginEntryProc2())
+        Module.PluginEntryProc2()(TMapModule::ApplicationHandle(), static_cast<intptr_t>(Parent), nullptr, nullptr,
+                                  nullptr, nullptr);
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // the host
 
 TInfoPanel::TInfoPanel() = default;
 
 TInfoPanel::~TInfoPanel() {
+    ForgetPluginActivations();
     ReleaseTempTag();
     SetCurMapTable(nullptr);
 }
@@ -209,6 +221,7 @@ void TInfoPanel::Update() {
 void TInfoPanel::CancelUpdate() { FUpdateTimer2.Stop(); }
 
 void TInfoPanel::Clear() {
+    ForgetPluginActivations();
     Tree.Clear();
     Tree.SelectedFeatures.Clear();
     SetCurMapTable(nullptr);
@@ -228,7 +241,9 @@ void TInfoPanel::DoUpdate() {
     FRebuilding = true;
     TSelections* selections = FMap ? &FMap->Selections() : nullptr;
     const bool any = selections && (selections->Count() > 0 || selections->Entities().Count() > 0);
+    ForgetPluginActivations();
     Tree.Update(any ? selections : nullptr);
+    AnswerPluginActivations();
     FRebuilding = false;
     ++FRebuildCount;
     if (OnTreeChanged) OnTreeChanged();
@@ -321,14 +336,85 @@ void TInfoPanel::SetTarvikClass(TTarvikClass* Class) {
 
 void TInfoPanel::SetCurMapTable(TMapTable* Table) {
     if (Table == FCurMapTable && Table) {
-        ShowTableRecord();
+        if (!ShowsPluginTable()) ShowTableRecord();
         return;
     }
     if (FCurMapTable) FCurMapTable->Release();
     FCurMapTable = Table;
+    FPlugin = nullptr;
     if (!Table) return;
     Table->Reference();
+    if (ShowsPluginTable()) {
+        TProject* project = Table->Project();
+        FPlugin = project && project->Modules() ? project->Modules()->GetByName(Table->PluginModule()) : nullptr;
+        ++FPluginActivation;
+        FView = TRecordView::rvNone;
+        FFields.clear();
+        FThumbnail.clear();
+        FPostEnabled = FInsertVisible = FDeleteVisible = FAddAttributeVisible = false;
+        ViewChanged();
+        return;
+    }
     ShowTableRecord();
+}
+
+bool TInfoPanel::ShowsPluginTable() const { return FCurMapTable && !FCurMapTable->PluginModule().empty(); }
+
+namespace {
+
+// The table items of the tree in tree order.
+void CollectTableItems(TInfoTreeItem& below, std::vector<TInfoTreeItem*>& items) {
+    for (auto& child : below.Children) {
+        if (dynamic_cast<TTableNode*>(child->Node)) items.push_back(child.get());
+        CollectTableItems(*child, items);
+    }
+}
+
+std::vector<TInfoTreeItem*> TableItems(TInfoTree& Tree) {
+    std::vector<TInfoTreeItem*> items;
+    for (auto& root : Tree.Items) {
+        if (dynamic_cast<TTableNode*>(root->Node)) items.push_back(root.get());
+        CollectTableItems(*root, items);
+    }
+    return items;
+}
+
+TMapModule* TableModule(TMapTable* Table) {
+    if (!Table || Table->PluginModule().empty()) return nullptr;
+    TProject* project = Table->Project();
+    return project && project->Modules() ? project->Modules()->GetByName(Table->PluginModule()) : nullptr;
+}
+
+}  // namespace
+
+void TInfoPanel::AnswerPluginActivations() {
+    for (TInfoTreeItem* item : TableItems(Tree)) {
+        TMapModule* module = TableModule(static_cast<TTableNode*>(item->Node)->Table);
+        if (!module || std::find(FActivatedModules.begin(), FActivatedModules.end(), module) != FActivatedModules.end())
+            continue;
+        module->SetOnActivate(TNotifyEvent(this, &TInfoPanel::PluginActivate));
+        FActivatedModules.push_back(module);
+    }
+}
+
+void TInfoPanel::ForgetPluginActivations() {
+    for (TMapModule* module : FActivatedModules) module->SetOnActivate({});
+    FActivatedModules.clear();
+}
+
+void TInfoPanel::PluginActivate(TObject* Sender) {
+    auto* module = dynamic_cast<TMapModule*>(Sender);
+    if (!module) return;
+    for (TInfoTreeItem* item : TableItems(Tree)) {
+        TMapTable* table = static_cast<TTableNode*>(item->Node)->Table;
+        if (!table || !SameText(table->PluginModule(), module->GetName())) continue;
+        for (TInfoTreeItem* up = item->Parent; up; up = up->Parent) up->Expanded = true;
+        Tree.Selected = item;
+        Tree.SetLastSelection(item);
+        if (OnTreeChanged) OnTreeChanged();
+        ShowSelectedNode();
+        return;
+    }
 }
 
 bool TInfoPanel::ShowsTableGroup() const { return TableNode() && FCurMapTable && FCurMapTable->IsGroup(); }
@@ -684,6 +770,7 @@ void TInfoPanel::ShowClassRecord() {
         return;
     }
     node->LoadFields();
+    CurrentFieldValues().clear();
     const bool readOnly = !CanEditValues();
     std::map<TSQLResult*, std::map<std::string, int64_t>> rowsById;
     std::string previousOrigin;
@@ -725,6 +812,7 @@ void TInfoPanel::ShowClassRecord() {
             longest = std::max(longest, last.size());
             field.Values.AddValue(field.Lookup ? LookupText(field, last) : last);
         }
+        if (field.Lookup && ids.size() == 1) CurrentFieldValues()[field.Column] = last;
         field.ReadOnly = readOnly || classField.Column->ColumnType == TColumnType::ctBLOB;
         if (field.Lookup)
             field.Control = TValueControl::vcCombo;
@@ -824,8 +912,23 @@ void TInfoPanel::ShowTableRecord() {
 
 void TInfoPanel::EditValue(size_t Field, const std::string& Text) {
     if (Field >= FFields.size() || FFields[Field].ReadOnly) return;
-    FFields[Field].Values.UserEdit(Text);
+    TRecordField& field = FFields[Field];
+    field.Values.UserEdit(Text);
     FPostEnabled = true;
+    const TNodeKind kind = FCurNode ? FCurNode->Kind() : TNodeKind::nkBase;
+    if (FView == TRecordView::rvClass && kind != TNodeKind::nkPhoto && kind != TNodeKind::nkDocument) {
+        // Lists that depend on this value bind what the column will store: a lookup's value,
+        // not its text.
+        const std::string stored = field.Lookup ? LookupStoredValue(field) : std::string();
+        CurrentFieldValues()[field.Column] = field.Lookup && !stored.empty() ? stored : Text;
+    }
+}
+
+void TInfoPanel::LookupDropDown(size_t Field) {
+    if (FView != TRecordView::rvClass || Field >= FFields.size() || !FFields[Field].Lookup) return;
+    TRecordField& field = FFields[Field];
+    field.Lookup->Reload();
+    SetLookupChoices(field, field.IntegerLookup);
 }
 
 std::string TInfoPanel::LookupStoredValue(const TRecordField& Field) {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ namespace tarvik {
 class TDrawTarget;
 class TEntity;
 class TLookupList;
+class TMapModule;
 class TMapTable;
 class TPrinter;
 class TSQLConnection;
@@ -80,6 +82,12 @@ public:
     // Asks where to print (the print dialog, or the name of a PDF file) and runs the job on
     // that printer; false when the user cancelled.
     virtual bool Print(const std::string& Title, const std::function<void(TPrinter&)>& Job) = 0;
+    // Calls the entry of a plug-in table's module with the window it is to make its own window
+    // in (Parent), and the automation objects of Map, Table and the table's project. What is
+    // returned keeps those objects alive while the plug-in's window is shown. Without automation
+    // the entry gets no objects.
+    virtual std::shared_ptr<void> ActivatePluginTable(TMapModule& Module, TMapTable& Table, TDrawTarget* Map,
+                                                      uintptr_t Parent);
 };
 IInfoPanelServices* InfoPanelServices();
 // Installs services (not owned); nullptr removes them.
@@ -212,6 +220,15 @@ public:
     void SetTarvikClass(TTarvikClass* Class);
     TBaseNode* CurNode() const { return FCurNode; }
     TMapTable* CurMapTable() const { return FCurMapTable; }
+    // A table a plug-in draws is current: the host shows the plug-in's window in place of the
+    // record view. Plugin is the project's module of that name (nullptr: none, the area stays
+    // empty); PluginActivation counts the tables shown, so a host knows to open a new window.
+    bool ShowsPluginTable() const;
+    TMapModule* Plugin() const { return FPlugin; }
+    int32_t PluginActivation() const { return FPluginActivation; }
+    // A plug-in asks for its table (its module's Activate): the first table node of the tree
+    // drawn by that module becomes current and visible.
+    void PluginActivate(TObject* Sender);
     TTarvikClass* CurTarvikClass() const { return FCurTarvikClass; }
     // A table group lists its member tables in place of a record view.
     bool ShowsTableGroup() const;
@@ -245,6 +262,9 @@ public:
     void ShowTableRecord();
     // The user changed a value: it becomes the value of every shown record.
     void EditValue(size_t Field, const std::string& Text);
+    // A lookup drop-down of the class view opens: its list is read again, so that a list whose
+    // statement takes the record's other values (CurrentFieldValues) offers what fits them now.
+    void LookupDropDown(size_t Field);
     void EditCheck(size_t Field);
     // The value a lookup field stores for its text: the chosen entry's value, a typed text
     // where the list takes new entries, else empty (null).
@@ -347,6 +367,12 @@ private:
     int32_t FRebuildCount = 0;
     TBaseNode* FCurNode = nullptr;
     TMapTable* FCurMapTable = nullptr;
+    TMapModule* FPlugin = nullptr;
+    int32_t FPluginActivation = 0;
+    // The modules whose Activate this panel answers (reset when the tree goes).
+    std::vector<TMapModule*> FActivatedModules;
+    void AnswerPluginActivations();
+    void ForgetPluginActivations();
     TTarvikClass* FCurTarvikClass = nullptr;
     TRecordView FView = TRecordView::rvNone;
     std::vector<std::string> FChooserItems;

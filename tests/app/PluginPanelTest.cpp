@@ -1,4 +1,4 @@
-#include "app/PluginPanel.h"
+#include "platform/gui/PluginPanel.h"
 
 #include <gtest/gtest.h>
 

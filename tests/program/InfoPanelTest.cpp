@@ -16,6 +16,10 @@
 #include "features/GeoFeatures.h"
 #include "info/forms/InfoFrame.h"
 #include "info/forms/MultiFields.h"
+#include "platform/gui/PluginPanel.h"
+#include "platform/os/DynamicLibrary.h"
+#include "project/PluginModules.h"
+#include "features/MapTable.h"
 #include "platform/os/Shell.h"
 #include "project/MapDatabases.h"
 #include "symbology/Display.h"
@@ -26,6 +30,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +49,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,7 +74,12 @@ protected:
                 "INSERT INTO m_lookupvalues (ValueId, LookupListId, StoredCode, DisplayValue, DisplayOrdinal, Hidden) "
                 "VALUES (1, 1, 'AS', 'Asia', 1, 0), (2, 1, 'EU', 'Europe', 2, 0), (3, 1, 'AF', 'Africa', 3, 0);"
                 "UPDATE m_columns SET LookupListId=1 WHERE TableName='f_countries' AND ColumnName='continent';"
-                "UPDATE f_countries SET continent='AS' WHERE FeatureId IN (6, 140);\"");
+                "UPDATE f_countries SET continent='AS' WHERE FeatureId IN (6, 140);"
+                // The code column offers the names of the countries of the record's continent.
+                "INSERT INTO m_lookuplists (LookupListId, ParentId, ListName, SourceSQL, AllowAdd, Hidden) VALUES "
+                "(2, 0, 'Neighbours', 'SELECT name FROM f_countries WHERE continent = (SELECT DisplayValue FROM "
+                "m_lookupvalues WHERE LookupListId = 1 AND StoredCode = :continent) ORDER BY name LIMIT 2', 0, 0);"
+                "UPDATE m_columns SET LookupListId=2 WHERE TableName='f_countries' AND ColumnName='iso_a3';\"");
         Project = Open(map);
         ASSERT_NE(Project, nullptr);
         Folder = fs::path(Project->Location()).parent_path();
@@ -304,6 +315,39 @@ TEST_F(InfoPanelWiringTest, ALookupColumnShowsItsTextAndStoresItsCode) {
     EXPECT_EQ(Control<TMultiCombo>("Value_continent")->Text(), "Europe");
 }
 
+// A list whose statement takes the record's continent is read again when it drops down: after
+// the continent was changed it offers that continent's countries.
+TEST_F(InfoPanelWiringTest, AParameterizedLookupFollowsTheRecordsOtherValues) {
+    Select({Kazakhstan});
+    auto* codes = Control<TMultiCombo>("Value_iso_a3");
+    ASSERT_NE(codes, nullptr);
+    const auto offered = [&] {
+        codes->DropDown();
+        std::vector<std::string> items;
+        for (int i = 0; i < codes->DataList()->count(); ++i)
+            items.push_back(codes->DataList()->item(i)->text().toStdString());
+        codes->CloseUp(false);
+        return items;
+    };
+    const auto countries = [&](const std::string& Continent) {
+        std::string names = Sql("SELECT name FROM f_countries WHERE continent = '" + Continent +
+                                "' ORDER BY name LIMIT 2;");
+        std::vector<std::string> list;
+        std::istringstream lines(names);
+        for (std::string line; std::getline(lines, line);) list.push_back(line);
+        return list;
+    };
+    ASSERT_EQ(countries("Asia").size(), 2u);
+    EXPECT_EQ(offered(), countries("Asia"));
+
+    auto* continent = Control<TMultiCombo>("Value_continent");
+    continent->DropDown();
+    continent->DataList()->setCurrentRow(1);
+    continent->CloseUp(true);
+    ASSERT_EQ(continent->Text(), "Europe");
+    EXPECT_EQ(offered(), countries("Europe"));
+}
+
 // A click near the border of two countries opens the panel on the country under the pointer;
 // "All records" stays a choice, and a post to both asks first.
 TEST_F(InfoPanelWiringTest, AClickOpensOnItsBestHitAndAPostToSeveralRecordsAsks) {
@@ -404,6 +448,73 @@ TEST_F(InfoPanelWiringTest, PrintWritesTheNamedFileAndAsksBeforeReplacingOne) {
     std::string head(4, '\0');
     replaced.read(head.data(), 4);
     EXPECT_EQ(head, "%PDF");
+}
+
+// A table a plug-in draws: the plug-in's own window in the panel, made when the plug-in asks for
+// its table, closed when the user goes elsewhere; a window that does not close is named after 3 s.
+// Hosting needs an X server (the test_program_x11 entry runs this under Xvfb).
+class InfoPanelPluginTest : public InfoPanelWiringTest {};
+
+TEST_F(InfoPanelPluginTest, APluginTableShowsThePluginsWindowAndClosesIt) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "hosting a plug-in's window needs an X11 display";
+    if (!fs::exists(TMapModules::ProgramPluginsFolder() + "sketchplugin_1.so")) GTEST_SKIP() << "plug-in not built";
+    Project->Plugins()->Add("sketchplugin.Sketch");
+    Project->LoadModules();
+    TMapModule* module = Project->Modules()->GetByName("sketchplugin.Sketch");
+    ASSERT_NE(module, nullptr);
+    const auto entryParent = reinterpret_cast<intptr_t (*)()>(GetProcAddress(module->Handle(), "TestEntryParent"));
+    const auto entryTable = reinterpret_cast<void* (*)()>(GetProcAddress(module->Handle(), "TestEntryTable"));
+    const auto setStubborn = reinterpret_cast<void (*)(int)>(GetProcAddress(module->Handle(), "TestSetStubborn"));
+    ASSERT_TRUE(entryParent && entryTable && setStubborn);
+    TMapTable* sketches = Countries->DetailTables()->New("Sketches");
+    sketches->SetIsPluginModule(true);
+    sketches->SetPluginModule("SketchPlugin.sketch");  // names match ignoring case
+    Select({Kazakhstan});
+    TPluginPanel* host = Frame->PluginPanel();
+    ASSERT_FALSE(host->isVisible());
+
+    // The plug-in asks for its table: the panel goes to it and the plug-in makes its window there.
+    module->Activate();
+    ASSERT_TRUE(PumpUntil([&] { return host->isVisible(); })) << "the plug-in's window is not shown";
+    EXPECT_EQ(Panel().CurMapTable(), sketches);
+    EXPECT_EQ(Frame->TableTree()->currentItem(), TreeItem("Sketches"));
+    EXPECT_FALSE(Control<QWidget>("StdPanel")->isVisible());
+    EXPECT_EQ(static_cast<uintptr_t>(entryParent()), host->Handle());
+    EXPECT_NE(entryTable(), nullptr) << "the entry gets the table's automation object";
+    ASSERT_NE(host->FindPluginWin(), 0u);
+    EXPECT_EQ(host->PluginCaption(200), "Sketch pad");
+    EXPECT_GE(host->width(), 320);
+    EXPECT_GE(host->height(), 200) << "the panel shows the plug-in's window at its own size";
+
+    // Back to the country: the plug-in closes its window when asked.
+    Frame->TableTree()->setCurrentItem(TreeItem("Countries"));
+    ASSERT_TRUE(PumpUntil([&] { return Panel().View() == TRecordView::rvClass; }));
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_EQ(host->FindPluginWin(), 0u);
+
+    // A window that stays: after 3 s the user is told, and the panel goes on.
+    setStubborn(1);
+    Frame->TableTree()->setCurrentItem(TreeItem("Sketches"));
+    ASSERT_TRUE(PumpUntil([&] { return host->isVisible(); }));
+    std::vector<std::string> told;
+    {
+        TUserAtTheScreen user([&](QWidget* Window) {
+            auto* box = qobject_cast<QMessageBox*>(Window);
+            if (!box) return false;
+            told.push_back(box->text().toStdString());
+            QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+            return true;
+        });
+        Frame->TableTree()->setCurrentItem(TreeItem("Countries"));
+        ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }, 6000));
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"Plugin \"Sketch pad\" did not close itself in the allocated time"}));
+    EXPECT_FALSE(host->isVisible());
+    // Let it go now, so that closing the panel does not wait again.
+    setStubborn(0);
+    Frame->TableTree()->setCurrentItem(TreeItem("Sketches"));
+    Frame->TableTree()->setCurrentItem(TreeItem("Countries"));
+    ASSERT_TRUE(PumpUntil([&] { return host->FindPluginWin() == 0; }));
 }
 
 }  // namespace

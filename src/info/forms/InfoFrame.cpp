@@ -2,15 +2,22 @@
 
 #include "info/forms/MultiFields.h"
 #include "features/MapTable.h"
+#include "project/PluginModules.h"
 #include "platform/os/Printers.h"
 #include "project/Reports.h"
 #include "projectdb/TarvikClasses.h"
 #include "projectdb/TarvikSQLite.h"
+#include "platform/gui/PluginPanel.h"
 #include "platform/gui/QtServices.h"
 #include "platform/os/UIServices.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTabWidget>
+#include <QThread>
 #include <QGridLayout>
 #include <QImage>
 #include <QMouseEvent>
@@ -153,6 +160,10 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
         Run([&] { FPanel.ChooseGroupMember(table); });
     });
 
+    FPluginPanel = new TPluginPanel(FSplitter);
+    FSplitter->addWidget(FPluginPanel);
+    FPluginPanel->hide();
+
     // The program's timers, so that the rebuild follows the same clock as the map's timers.
     FTickTimer = MessagePump().CreateTimer();
     FTickTimer->SetEnabled(false);
@@ -196,6 +207,7 @@ TInfoFrame::TInfoFrame(QWidget* Parent) : QWidget(Parent) {
 }
 
 TInfoFrame::~TInfoFrame() {
+    ClosePluginWindow();
     FPanel.OnTreeChanged = nullptr;
     FPanel.OnViewChanged = nullptr;
 }
@@ -418,7 +430,81 @@ void TInfoFrame::FillTableList() {
     FTableList->expandAll();
 }
 
+void TInfoFrame::ShowPlugin() {
+    FPluginShown = FPanel.PluginActivation();
+    ClosePluginWindow();
+    FPluginPanel->hide();
+    TMapModule* module = FPanel.Plugin();
+    IInfoPanelServices* services = InfoPanelServices();
+    if (!module || !FPanel.CurMapTable() || !services || (!module->PluginEntryProc() && !module->PluginEntryProc2()))
+        return;
+    FPluginObjects = services->ActivatePluginTable(*module, *FPanel.CurMapTable(), FPanel.Map(), FPluginPanel->Handle());
+    if (!FPluginPanel->FindPluginWin()) return;
+    FitHostToPlugin();
+    FPluginPanel->show();
+}
+
+void TInfoFrame::FitHostToPlugin() {
+    const QSize size = FPluginPanel->PluginSize();
+    // The window keeps its own size in the panel however the splitter divides the frame.
+    FPluginPanel->setMinimumSize(size);
+    QWidget* host = parentWidget();
+    // On a tab page the host is the panel holding the tabs.
+    if (host && host->parentWidget() && qobject_cast<QTabWidget*>(host->parentWidget()->parentWidget()))
+        host = host->parentWidget()->parentWidget()->parentWidget();
+    if (!host) return;
+    const bool form = host->isWindow();
+    if (form) host->setWindowTitle(QStr(FPluginPanel->PluginCaption(200)));
+    if (FPanel.Layout() == TInfoLayout::ilLandscape) {
+        if (form)
+            host->resize(size.width() + FTree->width() + 2, size.height());
+        else
+            host->resize(size.width() + FTree->width() + 2, host->height());
+    } else if (form) {
+        host->resize(size.width() + 6, size.height() + FTree->height());
+    } else {
+        host->resize(size.width() + 6, host->height());
+    }
+    if (!form) return;
+    // A host window ends inside the screen.
+    QScreen* screen = host->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    QRect frame = host->frameGeometry();
+    frame.moveLeft(std::min(frame.left(), room.right() + 1 - frame.width()));
+    frame.moveTop(std::min(frame.top(), room.bottom() + 1 - frame.height()));
+    host->move(frame.topLeft());
+}
+
+void TInfoFrame::ClosePluginWindow() {
+    if (FClosingPlugin) return;
+    FClosingPlugin = true;
+    QElapsedTimer waited;
+    waited.start();
+    while (FPluginPanel->FindPluginWin()) {
+        FPluginPanel->ClosePluginWin();
+        QApplication::processEvents();
+        QThread::msleep(10);
+        if (FPluginPanel->FindPluginWin() && waited.elapsed() > 3000) {
+            ShowMessage("Plugin \"" + FPluginPanel->PluginCaption(1000) + "\" did not close itself in the allocated time");
+            break;
+        }
+    }
+    FPluginObjects.reset();
+    FClosingPlugin = false;
+}
+
 void TInfoFrame::ShowView() {
+    if (!FPanel.ShowsPluginTable()) {
+        if (FPluginShown) {
+            FPluginShown = 0;
+            ClosePluginWindow();
+            FPluginPanel->hide();
+            if (QWidget* host = parentWidget(); host && host->isWindow()) host->setWindowTitle("Info");
+        }
+    } else if (FPanel.PluginActivation() != FPluginShown) {
+        ShowPlugin();
+    }
     const bool group = FPanel.ShowsTableGroup();
     FillTableList();
     FTableList->setVisible(group);
@@ -504,6 +590,13 @@ void TInfoFrame::ShowView() {
                 FPanel.EditValue(i, combo->Text());
                 ShowButtons();
             };
+            if (FPanel.View() == TRecordView::rvClass)
+                combo->OnDropDown = [this, i, combo] {
+                    Run([&] { FPanel.LookupDropDown(i); });
+                    const TRecordField& reloaded = FPanel.Fields()[i];
+                    combo->SetItems(reloaded.Choices.Items);
+                    combo->Values() = reloaded.Choices.Values;
+                };
             const TMultiValues before = field.Values;
             combo->OnSelect = [this, i, combo, before] {
                 if (combo->Text() != AddLookupEntryText) return;

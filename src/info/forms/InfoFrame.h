@@ -23,6 +23,7 @@ class QTreeWidgetItem;
 
 namespace tarvik {
 
+class TPluginPanel;
 class TReports;
 
 class TInfoFrame : public QWidget {
@@ -50,6 +51,8 @@ public:
     QTreeWidget* TableListTree() const { return FTableList; }
     QToolButton* PostButton() const { return FPost; }
     QLabel* RowNumLabel() const { return FRowNum; }
+    // The host of a plug-in table's window.
+    TPluginPanel* PluginPanel() const { return FPluginPanel; }
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -68,6 +71,12 @@ private:
     void AddClassItems(QMenu* Menu, TTarvikClass* Class, bool Action);
     void AddReportItems(QMenu* Menu, TReports* Reports);
     void Run(const std::function<void()>& Work);
+    // A plug-in table became current: its module makes its window in the plug-in panel, and
+    // the host is sized to show it.
+    void ShowPlugin();
+    void FitHostToPlugin();
+    // Asks the hosted window to close and waits for it, at most 3 s.
+    void ClosePluginWindow();
 
     TInfoPanel FPanel;
     QSplitter* FSplitter = nullptr;
@@ -87,6 +96,10 @@ private:
     std::unique_ptr<IEventTimer> FTickTimer;
     std::map<QTreeWidgetItem*, TInfoTreeItem*> FItems;
     bool FFilling = false;
+    TPluginPanel* FPluginPanel = nullptr;
+    int32_t FPluginShown = 0;  // the panel's plug-in activation the window belongs to
+    std::shared_ptr<void> FPluginObjects;
+    bool FClosingPlugin = false;
 };
 
 }  // namespace tarvik

@@ -8,9 +8,11 @@
 // stays empty.
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 #include <cstdint>
+#include <string>
 
 namespace tarvik {
 
@@ -23,6 +25,12 @@ public:
     // The hosted window, found afresh: the first descendant window of the panel; 0 for none.
     uintptr_t FindPluginWin();
     uintptr_t PluginWin() const { return FPluginWin; }
+    // The hosted window's title (WM_NAME), at most MaxLength bytes; empty without a window.
+    std::string PluginCaption(size_t MaxLength);
+    // The hosted window's own size; empty without a window.
+    QSize PluginSize();
+    // Asks the hosted window to close, as a window manager would (WM_DELETE_WINDOW).
+    void ClosePluginWin();
     bool FInWndProc = false;
 
 protected:

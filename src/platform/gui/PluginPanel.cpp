@@ -1,4 +1,4 @@
-#include "app/PluginPanel.h"
+#include "platform/gui/PluginPanel.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarvik {
 
@@ -41,6 +42,58 @@ uintptr_t TPluginPanel::FindPluginWin() {
     if (xcb_query_tree_children_length(tree) > 0) FPluginWin = xcb_query_tree_children(tree)[0];
     std::free(tree);
     return FPluginWin;
+}
+
+std::string TPluginPanel::PluginCaption(size_t MaxLength) {
+    xcb_connection_t* c = PluginPanelConnection();
+    if (!c || !FPluginWin) return {};
+    const uint32_t words = static_cast<uint32_t>((MaxLength + 3) / 4);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(FPluginWin), XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
+        nullptr);
+    if (!reply) return {};
+    std::string caption(static_cast<const char*>(xcb_get_property_value(reply)),
+                        static_cast<size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    return caption.substr(0, MaxLength);
+}
+
+QSize TPluginPanel::PluginSize() {
+    xcb_connection_t* c = PluginPanelConnection();
+    if (!c || !FPluginWin) return {};
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_window_t>(FPluginWin)), nullptr);
+    if (!g) return {};
+    const double ratio = devicePixelRatioF();
+    const QSize size(static_cast<int>(std::lround(g->width / ratio)), static_cast<int>(std::lround(g->height / ratio)));
+    std::free(g);
+    return size;
+}
+
+namespace {
+
+xcb_atom_t PluginPanelAtom(xcb_connection_t* c, const char* Name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(Name)), Name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(r);
+    return atom;
+}
+
+}  // namespace
+
+void TPluginPanel::ClosePluginWin() {
+    xcb_connection_t* c = PluginPanelConnection();
+    if (!c || !FPluginWin) return;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(FPluginWin);
+    message.type = PluginPanelAtom(c, "WM_PROTOCOLS");
+    message.data.data32[0] = PluginPanelAtom(c, "WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
 }
 
 void TPluginPanel::resizeEvent(QResizeEvent* Event) {
