@@ -565,6 +565,8 @@ void TInfoPanel::ShowTempTag(TSelection& Selection, TEntity& Entity) {
         if (TTag* tag = visible.Right > visible.Left && visible.Top != visible.Bottom
                             ? tags.AddSelection(&Selection, visible)
                             : tags.AddSelection(&Selection)) {
+            // Made for the chooser, not by the user: it goes with the panel's reference.
+            tag->SetAutoCreated(true);
             tag->Reference();
             FTempTag = tag;
         }

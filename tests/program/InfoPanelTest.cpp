@@ -223,6 +223,12 @@ TEST_F(InfoPanelWiringTest, APhotographIsAddedShownOpenedAndDeletedFromThePanel)
         return false;
     };
     EXPECT_TRUE(PumpUntil(viewerShown)) << "the photograph did not open";
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<TPictureForm*>(w) && w->isVisible()) {
+            const std::string title = w->windowTitle().toStdString();
+            EXPECT_EQ(title.rfind("Image: ", 0), 0u) << title;
+            EXPECT_NE(title.find("steppe.jpg"), std::string::npos) << title;
+        }
 
     // Delete, the photograph itself chosen: its row, its links and its stored picture go.
     {
@@ -377,7 +383,7 @@ TEST_F(InfoPanelWiringTest, AClickOpensOnItsBestHitAndAPostToSeveralRecordsAsks)
 }
 
 // Among several selected countries, the one chosen in the record chooser gets the map's only tag;
-// the next rebuild lets go of it.
+// the next rebuild lets go of it, and the tag made for the chooser goes from the map with it.
 TEST_F(InfoPanelWiringTest, TheChosenRecordGetsTheMapsOneTag) {
     TMapView* view = Project->Views()->Add();
     view->SetName("Tagged");
@@ -410,6 +416,7 @@ TEST_F(InfoPanelWiringTest, TheChosenRecordGetsTheMapsOneTag) {
     Frame->Update();
     ASSERT_TRUE(PumpUntil([&] { return Panel().View() == TRecordView::rvClass; }));
     EXPECT_EQ(Panel().TempTag(), nullptr);
+    EXPECT_EQ(Target->Tags().Count(), 0);
 }
 
 TEST_F(InfoPanelWiringTest, PrintWritesTheNamedFileAndAsksBeforeReplacingOne) {

@@ -48,7 +48,9 @@ TPhotoViewResult ViewStoredPhotograph(TTarvikSQLite& Connection, int64_t PhotoId
         OpenPanoramaViewer(image, Owner, OnPanoScroll);
         return pvPanorama;
     }
-    OpenPictureViewer(image, Owner, OnPhotoScroll);
+    TPictureForm* form = OpenPictureViewer(image, Owner, OnPhotoScroll);
+    auto name = Connection.GetCursor("SELECT FileName FROM photographs WHERE PhotoId=?", {PhotoId});
+    if (name->Fetch() && !name->IsNull(0)) form->setWindowTitle(QStr("Image: " + name->GetText(0)));
     return pvPicture;
 }
 
