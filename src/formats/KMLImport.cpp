@@ -216,6 +216,14 @@ struct TKmlLink {
     std::string Name, Href;
 };
 
+// The coordinates element being read: its kind, its points so far, and whether a tuple that
+// did not follow the form ended the list (the rest of its text is then ignored).
+struct TCoordinatesRead {
+    TFeatureType5 Kind = TFeatureType5::ft5Points;
+    std::vector<TDPoint> Part;
+    bool Stopped = false;
+};
+
 // The event handler of one import.
 class TXMLEvents {
 public:
@@ -379,13 +387,6 @@ private:
         while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
         return s;
     }
-    // The coordinates element being read: its kind, its points so far, and whether a tuple
-    // that did not follow the form ended the list (the rest of its text is then ignored).
-    struct TCoordinatesRead {
-        TFeatureType5 Kind = TFeatureType5::ft5Points;
-        std::vector<TDPoint> Part;
-        bool Stopped = false;
-    };
     std::optional<TCoordinatesRead> Coordinates;
 
     [[noreturn]] void TooLong() const {
