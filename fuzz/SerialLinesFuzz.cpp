@@ -1,8 +1,8 @@
 // What a serial device sends, read line by line as the GPS reader reads it: the input goes
 // into a pseudo-terminal standing in for the device, in pieces whose sizes the input's first
-// byte sets, and the port's line reader takes lines until none is left. A line never holds a
-// line end or more than the line limit (in UTF-8, up to three bytes a character), and what
-// the reader keeps stays within that limit whatever the device sends.
+// byte sets (at most 64 of them), and the port's line reader takes lines until none is left.
+// A line never holds a line end or more than the line limit (in UTF-8, up to three bytes a
+// character), and what the reader keeps stays within that limit whatever the device sends.
 #include "platform/os/SerialPort.h"
 
 #include <fcntl.h>
@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     TDevice& D = Device();
     D.Port.FlushRX();
-    const size_t piece = size_t(data[0]) * 16 + 1;
+    // At most 64 pieces: each costs the pseudo-terminal's hand-over, which a long input of
+    // one-byte pieces would turn into a slow input of the target, not of the reader.
+    const size_t piece = std::max(size_t(data[0]) * 16 + 1, size / 64 + 1);
     ++data;
     --size;
     // Until the device side is drained: an empty line ends a call as "no line" does.

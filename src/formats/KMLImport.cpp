@@ -408,20 +408,23 @@ private:
         Coordinates->Kind = kind;
     }
     // Reads the tuples "x,y[,z]" of the text so far. Until the element ends only the text up to
-    // the last blank that follows a digit is read: a tuple is never split there, so reading the
-    // text in pieces reads what the whole would. The unread rest waits for more text.
+    // the last blank that follows a number's last character (a digit or a point) is read: a
+    // number never continues past a blank, so reading the text in pieces reads what the whole
+    // would, a list stopped early included. The unread rest waits for more text.
     void ReadCoordinates(bool Ended) {
         TCoordinatesRead& c = *Coordinates;
+        if (!c.Stopped) ReadTuples(c, Ended);
+        if (c.Stopped) CurContent.clear();
+        if (Ended && !c.Part.empty()) Parts[size_t(Ord(c.Kind))].push_back(std::move(c.Part));
+    }
+    void ReadTuples(TCoordinatesRead& c, bool Ended) {
         std::string& s = CurContent;
-        if (c.Stopped) {
-            s.clear();
-            return;
-        }
         size_t end = s.size();
         if (!Ended) {
             end = 0;
             for (size_t i = s.size(); i > 1; --i)
-                if (std::isspace(static_cast<unsigned char>(s[i - 1])) && std::isdigit(static_cast<unsigned char>(s[i - 2]))) {
+                if (std::isspace(static_cast<unsigned char>(s[i - 1])) &&
+                    (std::isdigit(static_cast<unsigned char>(s[i - 2])) || s[i - 2] == '.')) {
                     end = i - 1;
                     break;
                 }
@@ -438,7 +441,7 @@ private:
             const double x = ReadNumber(piece, pos);
             if (pos >= piece.size() || piece[pos] != ',') {
                 c.Stopped = true;
-                break;
+                return;
             }
             ++pos;
             const double y = ReadNumber(piece, pos);
@@ -453,8 +456,6 @@ private:
                                        FileName, Reader.CurLineNumber, int64_t(MaxPlacemarkPoints)));
             c.Part.push_back(p);
         }
-        if (c.Stopped) s.clear();
-        if (Ended && !c.Part.empty()) Parts[size_t(Ord(c.Kind))].push_back(std::move(c.Part));
     }
 };
 

@@ -163,6 +163,36 @@ TEST_F(KMLImportTest, BrokenInputsRaiseOrImportNothing) {
     EXPECT_THROW(ImportKML(*Top(), (FDir / "missing.kml").string(), nullptr), Exception);
 }
 
+// Coordinates are read as their text arrives, in pieces of the reader's choosing: wherever the
+// pieces fall, a list reads as its whole text does, also where a tuple out of form ends it.
+TEST_F(KMLImportTest, CoordinatesReadInPiecesAsTheirWholeText) {
+    const struct {
+        const char* Tail;
+        size_t Points;  // read of the tail
+    } cases[] = {
+        {"1,2 3 ,4 5,6", 1},        // "3 ," is out of form: the list ends after 1,2
+        {"1.,2. 3.,4.", 2},         // numbers ending in a point
+        {"1,2,3 4,5,6 7e1,8e-1", 3},  // altitudes, exponents
+    };
+    std::string run;
+    for (int i = 0; i < 200; ++i) run += "10." + std::to_string(1000 + i) + ",59.5 ";
+    int n = 0;
+    for (const auto& c : cases)
+        for (size_t pad = 0; pad < 300; pad += 23) {
+            SCOPED_TRACE(std::string(c.Tail) + " after " + std::to_string(pad) + " blanks");
+            const std::string name = "pieces" + std::to_string(++n);
+            ImportKML(*Top(), WriteKml(name + ".kml", "<Placemark><LineString><coordinates>" + run + std::string(pad, ' ') +
+                                                          c.Tail + "</coordinates></LineString></Placemark>"),
+                      nullptr);
+            TGeoFeature* group = Group(name);
+            ASSERT_NE(group, nullptr);
+            const auto shapes = Shapes(group->ChildFeatures()->GetByName("Placemarks", false));
+            ASSERT_EQ(shapes.size(), 1u);
+            EXPECT_EQ(size_t(std::count(shapes[0].begin(), shapes[0].end(), ',')) + 1, 200 + c.Points);
+            group->Delete();
+        }
+}
+
 // A download that stopped at 60% of ogr2ogr's trail.kml ends inside the track's coordinates:
 // the 40 stops before it stay, the track does not, and the cut is reported with its line.
 TEST_F(KMLImportTest, FileCutShortKeepsWhatEndedBeforeAndSaysSo) {
